@@ -1,0 +1,28 @@
+// Time values with microsecond resolution, and a monotonic clock for the runtime's own ages and deadlines.
+#pragma once
+#include <cstdint>
+
+namespace qv {
+
+struct qvos_timeval {
+    uint32_t seconds;       // wall-clock seconds since the epoch, cut to 32 bits
+    uint32_t microseconds;  // 0..999999 when normalised
+};
+
+// Wall clock: what scripts and plug-ins see.
+void GetTimeVal(qvos_timeval *tv);
+double GetTimeSeconds();
+
+// a := a - b with a single borrow; callers pass a >= b.
+void SubTimeVal(qvos_timeval *a, const qvos_timeval *b);
+// a := a + b with a single carry.
+void AddTimeVal(qvos_timeval *a, const qvos_timeval *b);
+// -1, 0 or 1: seconds first (unsigned), then microseconds.
+int CompareTimeVal(const qvos_timeval *a, const qvos_timeval *b);
+
+// Monotonic clock for ages, deadlines and timeouts: a step of the wall clock cannot make a wait hang or an
+// age go negative.
+uint64_t GetMonotonicMicros();
+double GetMonotonicSeconds();
+
+}  // namespace qv

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, runs
+# every test, then builds the fuzz targets with clang and replays their seed corpora.
+# Exits non-zero on any failure or sanitizer report.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON
+cmake --build build/asan -j "$jobs"
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+# Fuzz targets: build with clang's libFuzzer and run each once over its seed corpus.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQV_FUZZ=ON -DQV_TESTS=OFF -DQV_BENCH=OFF
+cmake --build build/fuzz -j "$jobs" --target fuzzers
+shopt -s nullglob
+for corpus in fuzz/corpus/*/; do
+  name=$(basename "$corpus")
+  if [ ! -x "build/fuzz/fuzzbin/$name" ]; then
+    echo "fuzz corpus $name has no target" >&2
+    exit 1
+  fi
+  echo "replaying fuzz corpus $name"
+  "build/fuzz/fuzzbin/$name" -runs=0 "$corpus" >/dev/null 2>"build/fuzz/$name.log" || {
+    cat "build/fuzz/$name.log" >&2
+    exit 1
+  }
+done
+echo "all tests passed"
