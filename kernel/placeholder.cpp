@@ -1,0 +1,1 @@
+// The kernel library needs one source until its first real file lands.
