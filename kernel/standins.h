@@ -4,4 +4,7 @@
 //
 // | stand-in | where | does | replaced by |
 // |----------|-------|------|-------------|
+// | quiet flag `ConsoleQuiet` | kernel/progress.cpp | silences progress lines | runtime settings tag 1 |
+// | file display name | kernel/progress.cpp | last path part, no ":::chunk" names | `GetDisplayFilePart` |
+// | texts of messages 95, 108 | kernel/progress.cpp | built-in "done", "failed" | the message table |
 #pragma once
