@@ -34,8 +34,12 @@ void FreeMutex(qvos_mutex *mutex) {
     FreeMemory(mutex);
 }
 
-void LockMutex(qvos_mutex *mutex) { pthread_mutex_lock(&mutex->lock); }
+void LockMutex(qvos_mutex *mutex) {
+    pthread_mutex_lock(&mutex->lock);
+}
 
-void UnlockMutex(qvos_mutex *mutex) { pthread_mutex_unlock(&mutex->lock); }
+void UnlockMutex(qvos_mutex *mutex) {
+    pthread_mutex_unlock(&mutex->lock);
+}
 
 }  // namespace qv

@@ -2,12 +2,16 @@
 
 namespace qv {
 
-int OpenConsoleOutput() { return 0; }
+int OpenConsoleOutput() {
+    return 0;
+}
 
 void CloseConsoleOutput() {}
 
 void ResetKeyboardState() {}
 
-int CallForeignFunction(void *, int, void **) { return 0; }
+int CallForeignFunction(void *, int, void **) {
+    return 0;
+}
 
 }  // namespace qv

@@ -42,7 +42,8 @@ TEST(Mutex, RecursiveLockNeedsAsManyUnlocks) {
         entered = true;
         UnlockMutex(m);
     });
-    while (tid == 0) std::this_thread::yield();
+    while (tid == 0)
+        std::this_thread::yield();
     for (;;) {
         ASSERT_FALSE(entered) << "another thread got in while the owner still held one level";
         long call = BlockedSyscall(tid);
@@ -65,8 +66,10 @@ TEST(Mutex, RecursiveLockNeedsAsManyUnlocks) {
 TEST(Mutex, NestedLockingInOneThreadDoesNotBlock) {
     qvos_mutex *m = CreateMutex();
     ASSERT_NE(m, nullptr);
-    for (int i = 0; i < 3; i++) LockMutex(m);
-    for (int i = 0; i < 3; i++) UnlockMutex(m);
+    for (int i = 0; i < 3; i++)
+        LockMutex(m);
+    for (int i = 0; i < 3; i++)
+        UnlockMutex(m);
     bool got = false;
     std::thread other([&] {
         LockMutex(m);

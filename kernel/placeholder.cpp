@@ -1,1 +1,0 @@
-// The kernel library needs one source until its first real file lands.

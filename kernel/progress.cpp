@@ -1,0 +1,115 @@
+// Console progress lines: "Loading brush x.png..." now, "done" or "failed" when the work has ended.
+#include <cstring>
+
+#include "kernel/charset/charset.h"
+#include "kernel/console.h"
+#include "kernel/util.h"
+
+namespace qv {
+
+// stand-in (kernel/standins.h): the quiet flag until runtime settings tag 1 exists.
+int ConsoleQuiet = 0;
+
+namespace {
+
+constexpr size_t kLineSize = 512;  // the line, "..." included, is at most 511 bytes
+
+// stand-in (kernel/standins.h): the display name of a file until the stream layer's GetDisplayFilePart
+// exists: the part after the last '/' or '\', else after the first ':', else the whole name.
+const char *DisplayFilePart(const char *file) {
+    const char *slash = nullptr;
+    for (const char *p = file; *p; p++)
+        if (*p == '/' || *p == '\\') slash = p;
+    if (slash) return slash + 1;
+    const char *colon = std::strchr(file, ':');
+    return colon ? colon + 1 : file;
+}
+
+// stand-in (kernel/standins.h): the built-in texts of messages 95 and 108 until the message table exists.
+struct messagerow {
+    int number;
+    const char *text;
+};
+constexpr messagerow kMessages[] = {{95, "done"}, {108, "failed"}};
+
+const char *MessageText(int number) {
+    for (const messagerow &row : kMessages)
+        if (row.number == number) return row.text;
+    return "";
+}
+
+// Appends at most n bytes of src; false when they did not all fit.
+bool AppendBytes(char *line, size_t &len, size_t cap, const char *src, size_t n) {
+    bool fits = n <= cap - 1 - len;
+    if (!fits) n = cap - 1 - len;
+    std::memcpy(line + len, src, n);
+    len += n;
+    line[len] = 0;
+    return fits;
+}
+
+// Fills the message's "%s" with the name and "%%" with "%"; any other '%' stays as it is. The message is
+// never handed to printf as a format: a catalog text with another conversion must not read stray arguments.
+bool FillMessage(char *line, size_t &len, size_t cap, const char *text, const char *name) {
+    for (const char *p = text; *p;) {
+        if (p[0] == '%' && p[1] == 's') {
+            if (!AppendBytes(line, len, cap, name, std::strlen(name))) return false;
+            p += 2;
+        } else {
+            if (!AppendBytes(line, len, cap, p, 1)) return false;
+            p += (p[0] == '%' && p[1] == '%') ? 2 : 1;
+        }
+    }
+    return true;
+}
+
+// A line cut in UTF-8 mode loses the incomplete character at its end rather than print half of it.
+void DropPartialUTF8(char *line, size_t &len) {
+    if (!UTF8Mode || len == 0) return;
+    size_t lead = len;
+    while (lead > 0 && len - lead < 4 && (static_cast<unsigned char>(line[lead - 1]) & 0xC0) == 0x80)
+        lead--;
+    if (lead == 0) return;
+    auto c = static_cast<unsigned char>(line[lead - 1]);
+    if (c < 0xC0) return;
+    size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (len - (lead - 1) < need) {
+        len = lead - 1;
+        line[len] = 0;
+    }
+}
+
+}  // namespace
+
+void PrintProgress(const char *text, const char *file, int ellipsis) {
+    if (ConsoleQuiet) return;
+    if (!text) text = "";
+    if (!file && !ellipsis) {
+        PrintFormatted("%s", text);
+        return;
+    }
+    char line[kLineSize];
+    size_t len = 0;
+    size_t cap = ellipsis ? kLineSize - 3 : kLineSize;
+    line[0] = 0;
+    bool whole = file ? FillMessage(line, len, cap, text, DisplayFilePart(file))
+                      : AppendBytes(line, len, cap, text, std::strlen(text));
+    if (!whole) DropPartialUTF8(line, len);
+    if (ellipsis) AppendBytes(line, len, kLineSize, "...", 3);
+    PrintFormatted("%s", line);
+}
+
+static void EndProgressLine(int message) {
+    if (ConsoleQuiet) return;
+    PrintFormatted("%s\n", MessageText(message));
+}
+
+void PrintDone() {
+    EndProgressLine(95);
+}
+
+void PrintFailed() {
+    EndProgressLine(108);
+}
+
+}  // namespace qv
