@@ -7,4 +7,7 @@
 // | quiet flag `ConsoleQuiet` | kernel/progress.cpp | silences progress lines | runtime settings tag 1 |
 // | file display name | kernel/progress.cpp | last path part, no ":::chunk" names | `GetDisplayFilePart` |
 // | texts of messages 95, 108 | kernel/progress.cpp | built-in "done", "failed" | the message table |
+// | `InstallDisplayAdapter` | graphics/adapter.cpp | installs a table as it is | `SetDisplayAdapter` |
+// | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source as tag 1 only | plug-in host's tag list |
+// | platform bitmap attributes | graphics/bitmap.cpp | `GetPlatformBitMapAttr` | `GetPlatformAttribute` |
 #pragma once
