@@ -1,0 +1,112 @@
+// The display-adapter seam of the graphics core: the operation table that a display-adapter plug-in
+// fills, in plain C layout, and the calls through it. With no adapter installed every bitmap is a software
+// buffer (graphics/pixelbuffer.h).
+#pragma once
+#include <cstdint>
+#include <type_traits>
+
+namespace qv {
+
+extern "C" {
+
+// One entry of an adapter tag list (16 bytes); a tag of 0 ends the list.
+struct adaptertaginfo {
+    int32_t tag;
+    int32_t pad;
+    int64_t value;
+};
+
+// What the adapter's LockBitMap reports of a locked bitmap.
+struct adapterlockinfo {
+    void *pixels;
+    int32_t rowstride;
+    int32_t width;
+    int32_t height;
+};
+
+// The operation slots keep the order of the adapter interface; the drawing, window and event slots that
+// precede them belong to the display code.
+struct displayadapterinfo {
+    int32_t callconv;     // ADAPTER_CALLCONV_FOREIGN: entry points cannot be called on this platform
+    uint32_t flags;       // ADAPTERF_* bits
+    uint32_t blitcaps;    // BLITCAP_* bits
+    uint32_t drawcaps;    // DRAWCAP_* bits: what the adapter does itself with video bitmaps
+    int32_t pixelformat;  // the adapter's pixel format, 0-13; also the format of new software buffers
+
+    // Video (hardware) bitmaps.
+    void *(*AllocVideoBitMap)(int32_t width, int32_t height, int32_t flags, const adaptertaginfo *tags);
+    void (*FreeVideoBitMap)(void *handle);
+    int32_t (*DoVideoBitMapMethod)(void *handle, int32_t method, int32_t value, intptr_t argument);
+    // Bitmaps of every kind (0 pixels, 1 alpha, 2 mask) when the adapter owns them. Tags: 1 friend
+    // bitmap's handle, 2 caller memory to wrap, 3 its bytes per row.
+    void *(*AllocBitMap)(int32_t kind, int32_t width, int32_t height, int32_t clear,
+                         const adaptertaginfo *tags);
+    void (*FreeBitMap)(void *handle);
+    // Returns a lock handle, NULL on failure.
+    void *(*LockBitMap)(void *handle, int32_t readonly, adapterlockinfo *lock, void *reserved);
+    void (*UnLockBitMap)(void *lock);
+    // Attributes 0 width, 1 height, 2 bytes per row.
+    intptr_t (*GetBitMapAttr)(void *handle, int32_t attribute, void *reserved);
+};
+
+}  // extern "C"
+
+static_assert(std::is_standard_layout_v<displayadapterinfo> && sizeof(adaptertaginfo) == 16);
+
+enum : int32_t { ADAPTER_CALLCONV_FOREIGN = 2 };
+
+enum : uint32_t {
+    ADAPTERF_DISPLAYVIDEOBITMAPS = 0x2,  // video bitmaps belong to a display
+    ADAPTERF_SOFTWAREFALLBACK = 0x4,
+    ADAPTERF_VIDEOBITMAPS = 0x10,  // offers hardware bitmaps
+    ADAPTERF_OWNSBITMAPS = 0x20,   // owns all bitmaps
+    ADAPTERF_DOUBLEBUFFER = 0x40,
+    ADAPTERF_INVERTEDALPHA = 0x80,  // alpha 0 is opaque
+};
+
+enum : uint32_t {
+    BLITCAP_PLAIN = 0x1,
+    BLITCAP_MASKED = 0x2,
+    BLITCAP_ALPHA = 0x4,
+    BLITCAP_RECTFILL = 0x8,
+    BLITCAP_WRITEPIXEL = 0x10,
+    BLITCAP_LINE = 0x20,
+};
+
+// Installs the adapter (NULL uninstalls); the table must outlive its installation. Its pixel format
+// becomes the format of new software buffers.
+// stand-in (kernel/standins.h): the display code's SetDisplayAdapter takes over installing adapters.
+void InstallDisplayAdapter(const displayadapterinfo *adapter);
+void UninstallDisplayAdapter();
+
+// The installed adapter or NULL.
+const displayadapterinfo *GetDisplayAdapter();
+// The installed adapter's pixel format, -1 without one.
+int32_t GetAdapterPixelFormat();
+
+bool AdapterOwnsBitMaps();
+bool AdapterOffersVideoBitMaps();
+
+// The subset of the request bits that the adapter supports for video bitmaps: 8 from ADAPTERF_VIDEOBITMAPS,
+// 0x20 from ADAPTERF_DISPLAYVIDEOBITMAPS, 4, 0x10, 0x40, 0x80, 0x200, 0x400 from drawing capabilities
+// 0x1, 0x2, 0x4, 0x8, 0x10, 0x20. 0 without an adapter.
+uint32_t MapAdapterDrawCaps(uint32_t request);
+
+// Calls into the installed adapter. Without an adapter, without the slot, or for an adapter of the foreign
+// calling convention they do nothing and give 0, which callers treat as a failed call.
+void *AdapterAllocBitMap(int32_t kind, int32_t width, int32_t height, int32_t clear,
+                         const adaptertaginfo *tags);
+void AdapterFreeBitMap(void *handle);
+void *AdapterLockBitMap(void *handle, int32_t readonly, adapterlockinfo *lock);
+void AdapterUnLockBitMap(void *lock);
+intptr_t AdapterGetBitMapAttr(void *handle, int32_t attribute);
+void AdapterFreeVideoBitMap(void *handle);
+int32_t AdapterDoVideoBitMapMethod(void *handle, int32_t method, int32_t value, intptr_t argument);
+
+// A hardware bitmap of the adapter, or NULL; source (may be NULL) describes the initial contents.
+// *transparent is set when the adapter merged a mask or alpha into it.
+// stand-in (kernel/standins.h): passes only the source tag; the plug-in host builds the full tag list.
+void *AllocAdapterVideoBitMap(int32_t width, int32_t height, int32_t flags, int32_t *transparent,
+                              const void *source);
+
+}  // namespace qv
