@@ -100,7 +100,7 @@ void FreeConvertedString(char *s);
 // Code point by code point, case-folded; a range that ends first sorts first. -1, 0 or 1.
 int CompareUTF8NoCaseRange(const char *a, const char *aend, const char *b, const char *bend);
 int CompareUTF8NoCase(const char *a, const char *b);
-int CompareUTF8NoCaseN(const char *a, const char *b, size_t n);    // at most n bytes of each
+int CompareUTF8NoCaseN(const char *a, const char *b, size_t n);      // at most n bytes of each
 int CompareUTF8NoCaseLen(const char *a, const char *b, size_t len);  // exactly len bytes of each
 // The difference of the first differing bytes after the 8-bit to-upper table.
 int CompareLatin1NoCase(const char *a, const char *b);

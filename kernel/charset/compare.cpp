@@ -12,7 +12,9 @@
 namespace qv {
 namespace {
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 // The collation of the user's locale, made once; never through setlocale, which would change number
 // formatting for the whole process. The locale must be a UTF-8 one, since that is what it compares.

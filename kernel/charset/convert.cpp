@@ -7,11 +7,14 @@
 namespace qv {
 namespace {
 
-inline unsigned Byte(const char *p) { return static_cast<unsigned char>(*p); }
+inline unsigned Byte(const char *p) {
+    return static_cast<unsigned char>(*p);
+}
 
 size_t UTF8Length(const char *latin1) {
     size_t n = 0;
-    for (const char *p = latin1; *p; p++) n += Byte(p) < 0x80 ? 1 : 2;
+    for (const char *p = latin1; *p; p++)
+        n += Byte(p) < 0x80 ? 1 : 2;
     return n;
 }
 
@@ -49,7 +52,8 @@ size_t ConvertToLatin1BufN(const char *utf8, char *buffer, size_t length) {
             buffer[o++] = static_cast<char>(((b & 0x1f) << 6) | (Byte(utf8 + i++) & 0x3f));
         } else {
             // Outside ISO-8859-1 or malformed: one '?' for the byte and its continuation bytes.
-            while (i < length && (Byte(utf8 + i) & 0xc0) == 0x80) i++;
+            while (i < length && (Byte(utf8 + i) & 0xc0) == 0x80)
+                i++;
             buffer[o++] = '?';
         }
     }
@@ -75,6 +79,8 @@ char *ConvertStringEncoding(const char *s, int from, int to) {
     return nullptr;
 }
 
-void FreeConvertedString(char *s) { FreeMemory(s); }
+void FreeConvertedString(char *s) {
+    FreeMemory(s);
+}
 
 }  // namespace qv

@@ -5,12 +5,22 @@ namespace qv {
 
 int UTF8Mode = 1;
 
-int IsGraphChar(int c) { return UTF8Mode ? IsGraphUnicode(c) : IsGraphLatin1(c); }
-int IsAlphaChar(int c) { return UTF8Mode ? IsAlphaUnicode(c) : IsAlphaLatin1(c); }
-int IsAlnumChar(int c) { return UTF8Mode ? IsAlnumUnicode(c) : IsAlnumLatin1(c); }
+int IsGraphChar(int c) {
+    return UTF8Mode ? IsGraphUnicode(c) : IsGraphLatin1(c);
+}
+int IsAlphaChar(int c) {
+    return UTF8Mode ? IsAlphaUnicode(c) : IsAlphaLatin1(c);
+}
+int IsAlnumChar(int c) {
+    return UTF8Mode ? IsAlnumUnicode(c) : IsAlnumLatin1(c);
+}
 
-int ToLowerChar(int c) { return UTF8Mode ? ToLowerUnicode(c) : ToLowerLatin1(c); }
-int ToUpperChar(int c) { return UTF8Mode ? ToUpperUnicode(c) : ToUpperLatin1(c); }
+int ToLowerChar(int c) {
+    return UTF8Mode ? ToLowerUnicode(c) : ToLowerLatin1(c);
+}
+int ToUpperChar(int c) {
+    return UTF8Mode ? ToUpperUnicode(c) : ToUpperLatin1(c);
+}
 
 int EncodeChar(char *buffer, int c) {
     if (UTF8Mode) return EncodeUTF8Char(buffer, c);
@@ -21,13 +31,15 @@ int EncodeChar(char *buffer, int c) {
 
 char *LowerString(char *s) {
     if (UTF8Mode) return LowerUTF8String(s);
-    for (char *p = s; *p; p++) *p = static_cast<char>(ToLowerLatin1(static_cast<unsigned char>(*p)));
+    for (char *p = s; *p; p++)
+        *p = static_cast<char>(ToLowerLatin1(static_cast<unsigned char>(*p)));
     return s;
 }
 
 char *UpperString(char *s) {
     if (UTF8Mode) return UpperUTF8String(s);
-    for (char *p = s; *p; p++) *p = static_cast<char>(ToUpperLatin1(static_cast<unsigned char>(*p)));
+    for (char *p = s; *p; p++)
+        *p = static_cast<char>(ToUpperLatin1(static_cast<unsigned char>(*p)));
     return s;
 }
 

@@ -15,7 +15,8 @@ struct byterange {
 
 // The members of each class table, as ranges of byte values.
 constexpr byterange kGraphRanges[] = {{0x21, 0x7e}, {0xa1, 0xff}};
-constexpr byterange kAlphaRanges[] = {{'A', 'Z'}, {'a', 'z'}, {0xc0, 0xf6}, {0xf8, 0xff}};
+// The multiplication sign 0xD7 is no letter, as its twin 0xF7, the division sign, is none.
+constexpr byterange kAlphaRanges[] = {{'A', 'Z'}, {'a', 'z'}, {0xc0, 0xd6}, {0xd8, 0xf6}, {0xf8, 0xff}};
 constexpr byterange kLowerRanges[] = {{'a', 'z'},   {0xa8, 0xa8}, {0xb5, 0xb5}, {0xb8, 0xb8},
                                       {0xbd, 0xbd}, {0xdf, 0xf6}, {0xf8, 0xff}};
 constexpr byterange kUpperRanges[] = {{'A', 'Z'},   {0xa6, 0xa6}, {0xb4, 0xb4}, {0xbc, 0xbc},
@@ -27,7 +28,8 @@ constexpr byterange kToUpperRanges[] = {{'a', 'z'}, {0xe0, 0xf6}, {0xf8, 0xfd}};
 template <size_t N>
 constexpr void MarkClass(std::array<uint8_t, 256> &table, const byterange (&ranges)[N], uint8_t bit) {
     for (const byterange &r : ranges)
-        for (int c = r.first; c <= r.last; c++) table[c] |= bit;
+        for (int c = r.first; c <= r.last; c++)
+            table[c] |= bit;
 }
 
 constexpr std::array<uint8_t, 256> MakeClassTable() {
@@ -42,9 +44,11 @@ constexpr std::array<uint8_t, 256> MakeClassTable() {
 template <size_t N>
 constexpr std::array<uint8_t, 256> MakeCaseTable(const byterange (&ranges)[N], int delta) {
     std::array<uint8_t, 256> table{};
-    for (int c = 0; c < 256; c++) table[c] = static_cast<uint8_t>(c);
+    for (int c = 0; c < 256; c++)
+        table[c] = static_cast<uint8_t>(c);
     for (const byterange &r : ranges)
-        for (int c = r.first; c <= r.last; c++) table[c] = static_cast<uint8_t>(c + delta);
+        for (int c = r.first; c <= r.last; c++)
+            table[c] = static_cast<uint8_t>(c + delta);
     return table;
 }
 
@@ -52,18 +56,34 @@ constexpr std::array<uint8_t, 256> kClasses = MakeClassTable();
 constexpr std::array<uint8_t, 256> kToLower = MakeCaseTable(kToLowerRanges, 0x20);
 constexpr std::array<uint8_t, 256> kToUpper = MakeCaseTable(kToUpperRanges, -0x20);
 
-int HasClass(int c, uint8_t bit) { return c >= 0 && c < 256 && (kClasses[c] & bit) ? 1 : 0; }
+int HasClass(int c, uint8_t bit) {
+    return c >= 0 && c < 256 && (kClasses[c] & bit) ? 1 : 0;
+}
 
 }  // namespace
 
-int IsGraphLatin1(int c) { return HasClass(c, kGraph); }
-int IsAlphaLatin1(int c) { return HasClass(c, kAlpha); }
-int IsAlnumLatin1(int c) { return (c >= '0' && c <= '9') || HasClass(c, kAlpha) ? 1 : 0; }
-int IsLowerLatin1(int c) { return HasClass(c, kLower); }
-int IsUpperLatin1(int c) { return HasClass(c, kUpper); }
+int IsGraphLatin1(int c) {
+    return HasClass(c, kGraph);
+}
+int IsAlphaLatin1(int c) {
+    return HasClass(c, kAlpha);
+}
+int IsAlnumLatin1(int c) {
+    return (c >= '0' && c <= '9') || HasClass(c, kAlpha) ? 1 : 0;
+}
+int IsLowerLatin1(int c) {
+    return HasClass(c, kLower);
+}
+int IsUpperLatin1(int c) {
+    return HasClass(c, kUpper);
+}
 
-int ToLowerLatin1(int c) { return c >= 0 && c < 256 ? kToLower[c] : c; }
-int ToUpperLatin1(int c) { return c >= 0 && c < 256 ? kToUpper[c] : c; }
+int ToLowerLatin1(int c) {
+    return c >= 0 && c < 256 ? kToLower[c] : c;
+}
+int ToUpperLatin1(int c) {
+    return c >= 0 && c < 256 ? kToUpper[c] : c;
+}
 
 int CompareLatin1NoCaseN(const char *a, const char *b, size_t n) {
     if (a == b) return 0;
@@ -76,6 +96,8 @@ int CompareLatin1NoCaseN(const char *a, const char *b, size_t n) {
     return 0;
 }
 
-int CompareLatin1NoCase(const char *a, const char *b) { return CompareLatin1NoCaseN(a, b, SIZE_MAX); }
+int CompareLatin1NoCase(const char *a, const char *b) {
+    return CompareLatin1NoCaseN(a, b, SIZE_MAX);
+}
 
 }  // namespace qv

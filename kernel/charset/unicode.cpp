@@ -17,7 +17,9 @@ const Range *FindRange(std::span<const Range> table, int c) {
     return &*it;
 }
 
-int InClass(std::span<const unicodeclassrange> table, int c) { return FindRange(table, c) ? 1 : 0; }
+int InClass(std::span<const unicodeclassrange> table, int c) {
+    return FindRange(table, c) ? 1 : 0;
+}
 
 int MapCodePoint(std::span<const unicodemaprange> table, int c) {
     const unicodemaprange *r = FindRange(table, c);
@@ -41,27 +43,57 @@ char *MapUTF8String(char *s, int (*map)(int)) {
 
 }  // namespace
 
-int IsAlphaUnicode(int c) { return InClass(UnicodeLetters, c); }
-int IsLowerUnicode(int c) { return InClass(UnicodeLower, c); }
-int IsUpperUnicode(int c) { return InClass(UnicodeUpper, c); }
-int IsCntrlUnicode(int c) { return InClass(UnicodeControl, c); }
-int IsDigitUnicode(int c) { return InClass(UnicodeDigits, c); }
-int IsXDigitUnicode(int c) { return InClass(UnicodeHexDigits, c); }
-int IsPunctUnicode(int c) { return InClass(UnicodePunct, c); }
-int IsSpaceUnicode(int c) { return InClass(UnicodeSpace, c); }
+int IsAlphaUnicode(int c) {
+    return InClass(UnicodeLetters, c);
+}
+int IsLowerUnicode(int c) {
+    return InClass(UnicodeLower, c);
+}
+int IsUpperUnicode(int c) {
+    return InClass(UnicodeUpper, c);
+}
+int IsCntrlUnicode(int c) {
+    return InClass(UnicodeControl, c);
+}
+int IsDigitUnicode(int c) {
+    return InClass(UnicodeDigits, c);
+}
+int IsXDigitUnicode(int c) {
+    return InClass(UnicodeHexDigits, c);
+}
+int IsPunctUnicode(int c) {
+    return InClass(UnicodePunct, c);
+}
+int IsSpaceUnicode(int c) {
+    return InClass(UnicodeSpace, c);
+}
 
 int IsGraphUnicode(int c) {
     return !IsSpaceUnicode(c) && (InClass(UnicodeGraphic, c) || InClass(UnicodeMarks, c)) ? 1 : 0;
 }
 
-int IsPrintUnicode(int c) { return c == 0x20 || IsGraphUnicode(c) ? 1 : 0; }
-int IsAlnumUnicode(int c) { return IsAlphaUnicode(c) || InClass(UnicodeNumbers, c) ? 1 : 0; }
+int IsPrintUnicode(int c) {
+    return c == 0x20 || IsGraphUnicode(c) ? 1 : 0;
+}
+int IsAlnumUnicode(int c) {
+    return IsAlphaUnicode(c) || InClass(UnicodeNumbers, c) ? 1 : 0;
+}
 
-int ToLowerUnicode(int c) { return MapCodePoint(UnicodeToLower, c); }
-int ToUpperUnicode(int c) { return MapCodePoint(UnicodeToUpper, c); }
-int FoldCaseUnicode(int c) { return MapCodePoint(UnicodeCaseFold, c); }
+int ToLowerUnicode(int c) {
+    return MapCodePoint(UnicodeToLower, c);
+}
+int ToUpperUnicode(int c) {
+    return MapCodePoint(UnicodeToUpper, c);
+}
+int FoldCaseUnicode(int c) {
+    return MapCodePoint(UnicodeCaseFold, c);
+}
 
-char *LowerUTF8String(char *s) { return MapUTF8String(s, ToLowerUnicode); }
-char *UpperUTF8String(char *s) { return MapUTF8String(s, ToUpperUnicode); }
+char *LowerUTF8String(char *s) {
+    return MapUTF8String(s, ToLowerUnicode);
+}
+char *UpperUTF8String(char *s) {
+    return MapUTF8String(s, ToUpperUnicode);
+}
 
 }  // namespace qv

@@ -7,8 +7,12 @@
 namespace qv {
 namespace {
 
-inline unsigned Byte(const char *p) { return static_cast<unsigned char>(*p); }
-inline bool IsContinuation(unsigned b) { return (b & 0xc0) == 0x80; }
+inline unsigned Byte(const char *p) {
+    return static_cast<unsigned char>(*p);
+}
+inline bool IsContinuation(unsigned b) {
+    return (b & 0xc0) == 0x80;
+}
 
 // Number of continuation bytes that a lead byte announces, with the payload bits of the lead byte; -1 for
 // bytes that start no multi-byte sequence (ASCII, continuation bytes, 0xFE and 0xFF).
@@ -30,7 +34,8 @@ int LeadByte(unsigned b, unsigned *payload) {
 // three), never going past limit.
 size_t StepLength(const char *s, size_t i, size_t limit) {
     size_t n = 1;
-    while (n <= 3 && i + n < limit && IsContinuation(Byte(s + i + n))) n++;
+    while (n <= 3 && i + n < limit && IsContinuation(Byte(s + i + n)))
+        n++;
     return n;
 }
 
@@ -89,12 +94,14 @@ int DecodeUTF8(const char *p, const char *end, int *c) {
 
 int DecodeUTF8At(const char *s, int *index) {
     const char *p = s + *index;
-    size_t n = StepLength(p, 0, SIZE_MAX);  // the NUL is no continuation byte, so this stops there
-    *index += static_cast<int>(n);
     unsigned b = Byte(p);
+    // The NUL is no continuation byte, so the step stops at the terminator (and takes the NUL alone).
+    size_t n = b ? StepLength(p, 0, SIZE_MAX) : 1;
+    *index += static_cast<int>(n);
     unsigned value = 0;
     if (LeadByte(b, &value) != static_cast<int>(n) - 1) return static_cast<int>(b);
-    for (size_t i = 1; i < n; i++) value = (value << 6) | (Byte(p + i) & 0x3f);
+    for (size_t i = 1; i < n; i++)
+        value = (value << 6) | (Byte(p + i) & 0x3f);
     return static_cast<int>(value);
 }
 
@@ -122,14 +129,16 @@ int CountUTF8CharsRange(const char *p, const char *end) {
 
 int GetUTF8Offset(const char *s, int n) {
     size_t i = 0;
-    for (int k = 0; k < n && s[i] != 0; k++) i += StepLength(s, i, SIZE_MAX);
+    for (int k = 0; k < n && s[i] != 0; k++)
+        i += StepLength(s, i, SIZE_MAX);
     return static_cast<int>(i);
 }
 
 int CountCharsInBytes(const char *s, int n) {
     int count = 0;
     size_t limit = n > 0 ? static_cast<size_t>(n) : 0;
-    for (size_t i = 0; i < limit; i += StepLength(s, i, limit)) count++;
+    for (size_t i = 0; i < limit; i += StepLength(s, i, limit))
+        count++;
     return count;
 }
 
@@ -165,7 +174,8 @@ int ValidateUTF8(const char *s, size_t length, int *count) {
             valid = 0;
             break;
         }
-        for (size_t k = 2; k <= need && valid; k++) valid = IsContinuation(Byte(s + i + k));
+        for (size_t k = 2; k <= need && valid; k++)
+            valid = IsContinuation(Byte(s + i + k));
         if (!valid) break;
         i += need + 1;
         chars++;
@@ -181,6 +191,8 @@ int CountUTF8CharsN(const char *s, size_t length, int *invalid) {
     return valid ? count : 0;
 }
 
-int CountUTF8Chars(const char *s, int *invalid) { return CountUTF8CharsN(s, std::strlen(s), invalid); }
+int CountUTF8Chars(const char *s, int *invalid) {
+    return CountUTF8CharsN(s, std::strlen(s), invalid);
+}
 
 }  // namespace qv
