@@ -10,4 +10,8 @@
 // | `InstallDisplayAdapter` | graphics/adapter.cpp | installs a table as it is | `SetDisplayAdapter` |
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source as tag 1 only | plug-in host's tag list |
 // | platform bitmap attributes | graphics/bitmap.cpp | `GetPlatformBitMapAttr` | `GetPlatformAttribute` |
+// | message catalog (none) | kernel/errors.cpp | built-in texts only | `SetMessageCatalog` with the catalog |
+// | `StandinErrorContext` | kernel/errors.cpp | error context that tests set | `SetErrorContextSource` |
+// | file display name (errors) | kernel/errors.cpp | last path part | `GetDisplayFilePart` |
+// | system requester | kernel/errors.cpp | error text to standard error | `SetSystemRequester` |
 #pragma once
