@@ -1,0 +1,65 @@
+// qvasm: reads assembler text, reports the first error with its line, or prints the listing.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/qvasm/asm.h"
+
+namespace {
+
+// What the command line asks for; writers of chunks and applets will add their outputs here.
+struct qvasmoptions {
+    const char *input = nullptr;
+    bool checkonly = false;
+};
+
+constexpr const char *USAGE =
+    "usage: qvasm [-c] FILE\n"
+    "  reads the assembler text FILE (\"-\" for standard input) and prints its listing\n"
+    "  -c  check only: print nothing unless there is an error\n";
+
+bool ReadAll(const char *name, std::string &text) {
+    FILE *f = std::strcmp(name, "-") == 0 ? stdin : std::fopen(name, "rb");
+    if (!f) return false;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    const bool ok = !std::ferror(f);
+    if (f != stdin) std::fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    qvasmoptions opt;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-c") == 0) {
+            opt.checkonly = true;
+        } else if ((argv[i][0] != '-' || argv[i][1] == 0) && !opt.input) {
+            opt.input = argv[i];
+        } else {
+            std::fputs(USAGE, stderr);
+            return 2;
+        }
+    }
+    if (!opt.input) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    std::string text;
+    if (!ReadAll(opt.input, text)) {
+        std::fprintf(stderr, "qvasm: cannot read %s: %s\n", opt.input, std::strerror(errno));
+        return 2;
+    }
+    qv::asmfunction main;
+    qv::asmerror err;
+    if (qv::ParseAsm(text, main, err) != 0) {
+        std::fprintf(stderr, "%s:%d: %s\n", opt.input, err.line, err.message.c_str());
+        return 1;
+    }
+    if (!opt.checkonly) std::fputs(qv::PrintAsm(main).c_str(), stdout);
+    return 0;
+}
