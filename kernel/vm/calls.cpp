@@ -1,0 +1,206 @@
+#include "kernel/vm/calls.h"
+
+#include "kernel/errorcodes.h"
+#include "kernel/vm/collector.h"
+#include "kernel/vm/do.h"
+#include "kernel/vm/execute.h"
+#include "kernel/vm/function.h"
+#include "kernel/vm/host.h"
+#include "kernel/vm/string.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int NATIVE_CALLS_HARDSTOP = MAX_NATIVE_CALLS + MAX_NATIVE_CALLS / 8;
+
+struct handlerguardinfo {
+    ~handlerguardinfo() { ErrorHandlerRunning = 0; }
+};
+
+// Extra arguments beyond the declared parameters go into a table at the keys 0, 1, ... with "n".
+void AdjustVarargs(vmstateinfo *vm, const protoinfo *p, vmvalueinfo *base) {
+    int k = p->paramcount;
+    int nargs = static_cast<int>(vm->top - base);
+    while (nargs < k) {
+        SetNil(vm->top++);
+        nargs++;
+    }
+    int extra = nargs - k;
+    tableinfo *t = NewTable(vm, 0, 0);
+    vmvalueinfo *args = base + k;
+    for (int i = 0; i < extra; i++)
+        *TableSetInt(vm, t, i) = args[i];
+    vmvalueinfo key;
+    SetObject(&key, InternString(vm, "n", 1));
+    SetNumber(TableSet(vm, t, &key), extra);
+    vm->top = args;
+    SetObject(vm->top++, t);
+}
+
+// Turns a native handler's return value into the call's results (offsets of the first one).
+ptrdiff_t NativeResults(vmstateinfo *vm, int n, int *code, int try_) {
+    int available = static_cast<int>(vm->top - vm->base);
+    if (n >= -2 && n <= MAX_NATIVE_RESULTS) {
+        if (n < 0) return n;
+        // A handler cannot return values it did not push.
+        if (n > available) n = available;
+        if (try_) {
+            CheckStack(vm, 1);
+            for (vmvalueinfo *p = vm->top; p > vm->top - n; p--)
+                p[0] = p[-1];
+            SetNumber(vm->top - n, 0);
+            vm->top++;
+            n++;
+        }
+        return SaveStack(vm, vm->top - n);
+    }
+    if (try_) {
+        CheckStack(vm, 1);
+        SetNumber(vm->top++, n);
+        return SaveStack(vm, vm->top - 1);
+    }
+    if (CanCallErrorHandler()) n = CallErrorHandlerGuarded(vm, n);
+    if (n >= 0 && n <= MAX_NATIVE_RESULTS) {
+        available = static_cast<int>(vm->top - vm->base);
+        if (n > available) n = available;
+        return SaveStack(vm, vm->top - n);
+    }
+    if (n == -1 || n == -2) return n;
+    *code = n;
+    return SaveStack(vm, vm->top);
+}
+
+}  // namespace
+
+int CanCallErrorHandler() {
+    return !ErrorHandlerRunning && ErrorHandlerRef != -1 && CallbackNesting == 0 &&
+           ErrorHandlerBlocked == 0 && RaiseErrors;
+}
+
+int CallErrorHandlerGuarded(vmstateinfo *vm, int code) {
+    if (VmHost.callerrorhandler == nullptr) return code;
+    ErrorHandlerRunning = 1;
+    handlerguardinfo guard;
+    return VmHost.callerrorhandler(vm, code);
+}
+
+void RunHook(vmstateinfo *vm, int event, int line) {
+    if (vm->hook == nullptr || !vm->hooksallowed) return;
+    ptrdiff_t top = SaveStack(vm, vm->top);
+    ptrdiff_t frametop = SaveStack(vm, vm->frame->top);
+    vmdebuginfo record = {};
+    record.event = event;
+    record.currentline = line;
+    record.frameindex = event == HOOK_TAILRETURN ? 0 : static_cast<int>(vm->frame - vm->frames);
+    CheckStack(vm, NATIVE_MINSTACK);
+    vm->frame->top = vm->top + NATIVE_MINSTACK;
+    vm->hooksallowed = 0;
+    int code = 0;
+    vm->hook(vm, &record, &code);
+    if (TerminatePending) {
+        ThrowError(vm, ERR_USERABORT);
+    } else if (code != 0) {
+        ThrowError(vm, code);
+    }
+    vm->hooksallowed = 1;
+    vm->frame->top = RestoreStack(vm, frametop);
+    vm->top = RestoreStack(vm, top);
+}
+
+ptrdiff_t PrepareCall(vmstateinfo *vm, vmvalueinfo *func, int *code, int try_) {
+    *code = 0;
+    ptrdiff_t funcslot = SaveStack(vm, func);
+    if (func->tag != VT_FUNCTION) {
+        vmvalueinfo handler = *GetEventHandler(vm, func, EV_CALL);
+        if (handler.tag != VT_FUNCTION) {
+            // stand-in (kernel/standins.h): the message does not name the variable yet.
+            RaiseErrorAlways(vm, ERR_FUNCDECLA);
+        }
+        // The called value becomes the first argument of its "__call" handler.
+        CheckStack(vm, 1);
+        func = RestoreStack(vm, funcslot);
+        for (vmvalueinfo *p = vm->top; p > func; p--)
+            p[0] = p[-1];
+        vm->top++;
+        *func = handler;
+    }
+    closureinfo *cl = ClosureOf(func);
+    if (cl->native) {
+        CheckStack(vm, NATIVE_MINSTACK);
+        callframeinfo *f = NextCallFrame(vm);
+        f->state = CF_NATIVE;
+        f->base = vm->base = RestoreStack(vm, funcslot) + 1;
+        f->top = vm->top + NATIVE_MINSTACK;
+        f->savedpc = nullptr;
+        f->pcpointer = nullptr;
+        f->losttailcalls = 0;
+        if (vm->hookmask & HOOKMASK_CALL) RunHook(vm, HOOK_CALL, -1);
+        commandfunc function = NativeClosureOf(cl)->function;
+        if (function != VmHost.getlasterror) LastError = 0;
+        int n;
+        if (VmHost.runcommandhook == nullptr || !VmHost.runcommandhook(vm, function, &n)) n = function(vm);
+        return NativeResults(vm, n, code, try_);
+    }
+    const protoinfo *p = ScriptClosureOf(cl)->proto;
+    int need = p->maxstacksize > p->paramcount ? p->maxstacksize : p->paramcount + 1;
+    CheckStack(vm, need);
+    callframeinfo *f = NextCallFrame(vm);
+    vmvalueinfo *base = RestoreStack(vm, funcslot) + 1;
+    f->state = CF_SAVEDPC;  // not runnable before its fields are set: a varargs table may fail
+    f->base = base;
+    f->top = base;
+    f->savedpc = p->code;
+    f->pcpointer = nullptr;
+    f->losttailcalls = 0;
+    vm->base = base;
+    if (p->vararg) AdjustVarargs(vm, p, base);
+    f->top = base + p->maxstacksize;
+    while (vm->top < f->top)
+        SetNil(vm->top++);
+    vm->top = f->top;
+    return CALLPOS_SCRIPT;
+}
+
+void FinishCall(vmstateinfo *vm, int wanted, ptrdiff_t first) {
+    if (vm->hookmask & HOOKMASK_RETURN) {
+        RunHook(vm, HOOK_RETURN, -1);
+        if (!(vm->frame->state & CF_NATIVE)) {
+            while (vm->frame->losttailcalls > 0) {
+                vm->frame->losttailcalls--;
+                RunHook(vm, HOOK_TAILRETURN, -1);
+            }
+        }
+    }
+    if (wanted > 0) CheckStack(vm, wanted);
+    callframeinfo *f = vm->frame--;
+    vm->base = vm->frame->base;
+    vmvalueinfo *result = f->base - 1;
+    vmvalueinfo *top = vm->top;
+    if (first >= 0 && first <= SaveStack(vm, top)) {
+        for (vmvalueinfo *src = RestoreStack(vm, first); wanted != 0 && src < top; wanted--)
+            *result++ = *src++;
+    }
+    for (; wanted > 0; wanted--)
+        SetNil(result++);
+    vm->top = result;
+}
+
+int CallValue(vmstateinfo *vm, vmvalueinfo *func, int wanted) {
+    if (++vm->nativecalls >= MAX_NATIVE_CALLS) {
+        if (vm->nativecalls == MAX_NATIVE_CALLS) {
+            RaiseError(vm, ERR_STACK);
+        } else if (vm->nativecalls >= NATIVE_CALLS_HARDSTOP) {
+            ThrowErrorAlways(vm, ERR_STACK);
+        }
+    }
+    int code;
+    ptrdiff_t first = PrepareCall(vm, func, &code, 0);
+    if (first == CALLPOS_SCRIPT) first = ExecuteBytecode(vm);
+    FinishCall(vm, wanted, first);
+    vm->nativecalls--;
+    CheckCollector(vm);
+    return code;
+}
+
+}  // namespace qv

@@ -1,0 +1,30 @@
+// Starting and finishing calls of native commands and script functions, and the debug hook call.
+#pragma once
+#include "kernel/vm/state.h"
+
+namespace qv {
+
+// Result positions of PrepareCall and ExecuteBytecode: the stack offset of the first result (the results
+// run to the top), or one of these.
+constexpr ptrdiff_t CALLPOS_LABEL = -1;        // label jump, returning after the call
+constexpr ptrdiff_t CALLPOS_LABELREPEAT = -2;  // label jump, repeating the call instruction
+constexpr ptrdiff_t CALLPOS_SCRIPT = -3;       // a script frame is ready for the interpreter
+constexpr ptrdiff_t CALLPOS_NONE = -4;         // stopped early without results
+
+constexpr int MAX_NATIVE_CALLS = 200;
+constexpr int MAX_NATIVE_RESULTS = 999;
+
+// Pushes the frame for the value at func and, for a native command, runs it. *code receives an error code
+// the caller must raise; try = 1 returns a command's error code as an extra first result instead.
+ptrdiff_t PrepareCall(vmstateinfo *vm, vmvalueinfo *func, int *code, int try_);
+// Pops the frame and moves the results to the function's slot; wanted = -1 keeps them all.
+void FinishCall(vmstateinfo *vm, int wanted, ptrdiff_t first);
+// Calls the value at func with the values above it as arguments; the results replace them. Returns the
+// error code a native callee reported (not raised), else 0.
+int CallValue(vmstateinfo *vm, vmvalueinfo *func, int wanted);
+void RunHook(vmstateinfo *vm, int event, int line);
+
+int CanCallErrorHandler();
+int CallErrorHandlerGuarded(vmstateinfo *vm, int code);
+
+}  // namespace qv

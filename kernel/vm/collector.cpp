@@ -1,0 +1,398 @@
+#include "kernel/vm/collector.h"
+
+#include <cstring>
+
+#include "kernel/vm/calls.h"
+#include "kernel/vm/do.h"
+#include "kernel/vm/function.h"
+#include "kernel/vm/string.h"
+
+namespace qv {
+
+int VmCollectorStress = 0;
+
+namespace {
+
+constexpr uint8_t MARKED = MARK_REACHED | MARK_FIXED;
+constexpr uint8_t TABLE_WEAKBITS = MARK_WEAKKEYS | MARK_WEAKVALUES;
+
+// One collection: objects marked but not traversed yet, and the weak tables found.
+struct collectioninfo {
+    vmstateinfo *vm;
+    objectinfo *grey;
+    tableinfo *weakkeys;
+    tableinfo *weakvalues;
+    tableinfo *weakboth;
+};
+
+objectinfo **GcListOf(objectinfo *o) {
+    switch (o->type) {
+        case VT_TABLE:
+            return &static_cast<tableinfo *>(o)->gclist;
+        case VT_FUNCTION:
+            return &static_cast<closureinfo *>(o)->gclist;
+        case VT_THREAD:
+            return &static_cast<vmstateinfo *>(o)->gclist;
+        default:
+            return &static_cast<protoinfo *>(o)->gclist;
+    }
+}
+
+void MarkObject(collectioninfo *c, objectinfo *o) {
+    if (o == nullptr || (o->mark & MARKED)) return;
+    o->mark |= MARK_REACHED;
+    switch (o->type) {
+        case VT_STRING:
+            break;
+        case VT_UPVALUE:
+            break;
+        case VT_USERDATA:
+            MarkObject(c, static_cast<userdatainfo *>(o)->metatable);
+            break;
+        default:
+            *GcListOf(o) = c->grey;
+            c->grey = o;
+            break;
+    }
+}
+
+void MarkValue(collectioninfo *c, const vmvalueinfo *v) {
+    if (IsCollectable(v)) MarkObject(c, v->payload.object);
+}
+
+bool HasLetter(const stringinfo *s, char letter) {
+    return std::memchr(StringText(s), letter, s->length) != nullptr;
+}
+
+void PutOnList(tableinfo *t, tableinfo **list) {
+    t->gclist = *list;
+    *list = t;
+}
+
+void TraverseTable(collectioninfo *c, tableinfo *t) {
+    MarkObject(c, t->metatable);
+    bool weakkeys = false;
+    bool weakvalues = false;
+    const vmvalueinfo *mode = FastEventHandler(c->vm, t->metatable, EV_MODE);
+    if (mode != nullptr && mode->tag == VT_STRING) {
+        weakkeys = HasLetter(StringOf(mode), 'k');
+        weakvalues = HasLetter(StringOf(mode), 'v');
+    }
+    t->mark = static_cast<uint8_t>((t->mark & ~TABLE_WEAKBITS) | (weakkeys ? MARK_WEAKKEYS : 0) |
+                                   (weakvalues ? MARK_WEAKVALUES : 0));
+    if (weakkeys && weakvalues) {
+        PutOnList(t, &c->weakboth);
+    } else if (weakkeys) {
+        PutOnList(t, &c->weakkeys);
+    } else if (weakvalues) {
+        PutOnList(t, &c->weakvalues);
+    }
+    if (!weakvalues) {
+        for (int i = t->arraysize - 1; i >= 0; i--)
+            MarkValue(c, &t->array[i]);
+    }
+    for (int i = TableNodeCount(t) - 1; i >= 0; i--) {
+        tablenodeinfo *n = &t->nodes[i];
+        if (IsNil(&n->value)) continue;
+        if (!weakkeys) MarkValue(c, &n->key);
+        if (!weakvalues) MarkValue(c, &n->value);
+    }
+}
+
+void TraverseClosure(collectioninfo *c, closureinfo *cl) {
+    if (cl->native) {
+        vmvalueinfo *up = NativeUpvalues(NativeClosureOf(cl));
+        for (int i = 0; i < cl->upvaluecount; i++)
+            MarkValue(c, &up[i]);
+        return;
+    }
+    scriptclosureinfo *s = ScriptClosureOf(cl);
+    MarkValue(c, &s->globals);
+    MarkObject(c, s->proto);
+    upvalueinfo **up = ScriptUpvalues(s);
+    for (int i = 0; i < cl->upvaluecount; i++) {
+        // Open upvalues (mark 1) are marked through their thread's stack.
+        if (up[i] != nullptr && up[i]->mark == 0) {
+            MarkValue(c, up[i]->value);
+            up[i]->mark = 1;
+        }
+    }
+}
+
+void TraverseProto(collectioninfo *c, protoinfo *p) {
+    MarkObject(c, p->source);
+    for (int i = 0; i < p->constantcount; i++)
+        MarkValue(c, &p->constants[i]);
+    for (int i = 0; i < p->upvaluenamecount; i++)
+        MarkObject(c, p->upvaluenames[i]);
+    for (int i = 0; i < p->nestedcount; i++)
+        MarkObject(c, p->nested[i]);
+    for (int i = 0; i < p->localcount; i++)
+        MarkObject(c, p->locals[i].name);
+}
+
+void TraverseThread(collectioninfo *c, vmstateinfo *th) {
+    MarkValue(c, &th->globals);
+    vmvalueinfo *lim = th->top;
+    for (callframeinfo *f = th->frames; f <= th->frame; f++) {
+        if (lim < f->top) lim = f->top;
+    }
+    vmvalueinfo *o = th->stack;
+    for (; o < th->top; o++)
+        MarkValue(c, o);
+    for (; o <= lim; o++)
+        SetNil(o);
+    int framesinuse = static_cast<int>(th->frame - th->frames) + 1;
+    if (th->framecount > 2 * BASIC_FRAME_COUNT && 4 * framesinuse < th->framecount) {
+        TryShrinkCallFrames(th, th->framecount / 2);
+    }
+    int used = static_cast<int>(lim - th->stack);
+    if (th->stacksize > 2 * BASIC_STACK_SIZE && 4 * used < th->stacksize)
+        TryShrinkStack(th, th->stacksize / 2);
+}
+
+void PropagateMarks(collectioninfo *c) {
+    while (c->grey != nullptr) {
+        objectinfo *o = c->grey;
+        c->grey = *GcListOf(o);
+        switch (o->type) {
+            case VT_TABLE:
+                TraverseTable(c, static_cast<tableinfo *>(o));
+                break;
+            case VT_FUNCTION:
+                TraverseClosure(c, static_cast<closureinfo *>(o));
+                break;
+            case VT_THREAD:
+                TraverseThread(c, static_cast<vmstateinfo *>(o));
+                break;
+            case VT_PROTO:
+                TraverseProto(c, static_cast<protoinfo *>(o));
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// Strings are values, never removed from weak tables: reaching one here marks it.
+bool IsReached(const vmvalueinfo *v) {
+    if (!IsCollectable(v)) return true;
+    objectinfo *o = v->payload.object;
+    if (o->type == VT_STRING) {
+        o->mark |= MARK_REACHED;
+        return true;
+    }
+    return (o->mark & MARKED) != 0;
+}
+
+void RemoveEntry(tablenodeinfo *n) {
+    SetNil(&n->value);
+    if (IsCollectable(&n->key)) n->key.tag = VT_NONE;
+}
+
+void ClearValues(tableinfo *list) {
+    for (tableinfo *t = list; t != nullptr; t = static_cast<tableinfo *>(t->gclist)) {
+        for (int i = t->arraysize - 1; i >= 0; i--) {
+            if (!IsReached(&t->array[i])) SetNil(&t->array[i]);
+        }
+        for (int i = TableNodeCount(t) - 1; i >= 0; i--) {
+            tablenodeinfo *n = &t->nodes[i];
+            if (!IsNil(&n->value) && !IsReached(&n->value)) RemoveEntry(n);
+        }
+    }
+}
+
+void ClearKeys(tableinfo *list) {
+    for (tableinfo *t = list; t != nullptr; t = static_cast<tableinfo *>(t->gclist)) {
+        for (int i = TableNodeCount(t) - 1; i >= 0; i--) {
+            tablenodeinfo *n = &t->nodes[i];
+            if (!IsReached(&n->key)) RemoveEntry(n);
+        }
+    }
+}
+
+void FreeObject(vmstateinfo *vm, objectinfo *o) {
+    switch (o->type) {
+        case VT_STRING: {
+            auto *s = static_cast<stringinfo *>(o);
+            ResizeMemory(vm, s, StringBytes(s->length), 0);
+            break;
+        }
+        case VT_TABLE:
+            FreeTable(vm, static_cast<tableinfo *>(o));
+            break;
+        case VT_FUNCTION:
+            FreeClosure(vm, static_cast<closureinfo *>(o));
+            break;
+        case VT_USERDATA: {
+            auto *u = static_cast<userdatainfo *>(o);
+            ResizeMemory(vm, u, UserDataBytes(u->length), 0);
+            break;
+        }
+        case VT_THREAD:
+            FreeThreadState(vm, static_cast<vmstateinfo *>(o));
+            break;
+        case VT_PROTO:
+            FreeProto(vm, static_cast<protoinfo *>(o));
+            break;
+        case VT_UPVALUE:
+            ResizeMemory(vm, o, sizeof(upvalueinfo), 0);
+            break;
+        default:
+            break;
+    }
+}
+
+// Frees the objects whose mark byte is at most limit, clears the reached bit of the others. A table's
+// weak flags only hold during a collection and never keep it alive.
+uint64_t SweepList(vmstateinfo *vm, objectinfo **link, int limit) {
+    uint64_t freed = 0;
+    while (*link != nullptr) {
+        objectinfo *o = *link;
+        uint8_t keep = o->type == VT_TABLE ? static_cast<uint8_t>(o->mark & ~TABLE_WEAKBITS) : o->mark;
+        if (keep > limit) {
+            o->mark = static_cast<uint8_t>(keep & ~MARK_REACHED);
+            link = &o->next;
+        } else {
+            *link = o->next;
+            FreeObject(vm, o);
+            freed++;
+        }
+    }
+    return freed;
+}
+
+void SweepStrings(vmstateinfo *vm, int limit) {
+    stringtableinfo *st = &vm->global->strings;
+    for (int i = 0; i < st->size; i++) {
+        st->count -= SweepList(vm, reinterpret_cast<objectinfo **>(&st->buckets[i]), limit);
+    }
+}
+
+// Restores the flags CallFinalizers changes, also when a finaliser throws.
+struct finalizerguardinfo {
+    vmstateinfo *vm;
+    uint8_t hooksallowed;
+    ~finalizerguardinfo() {
+        vm->hooksallowed = hooksallowed;
+        vm->global->finalizing--;
+    }
+};
+
+void ShrinkBuffers(vmstateinfo *vm) {
+    vmglobalinfo *g = vm->global;
+    stringtableinfo *st = &g->strings;
+    if (st->size > 64 && st->count < static_cast<uint64_t>(st->size / 4))
+        TryResizeStringTable(vm, st->size / 2);
+    if (g->buffersize > 64) {
+        void *p = TryResizeMemory(vm, g->buffer, g->buffersize, g->buffersize / 2);
+        if (p != nullptr) {
+            g->buffer = static_cast<char *>(p);
+            g->buffersize /= 2;
+        }
+    }
+}
+
+}  // namespace
+
+void LinkObject(vmstateinfo *vm, objectinfo *o, int type) {
+    vmglobalinfo *g = vm->global;
+    o->type = static_cast<uint8_t>(type);
+    o->mark = 0;
+    o->next = g->objects;
+    g->objects = o;
+}
+
+uint64_t SeparateUserData(vmstateinfo *vm) {
+    vmglobalinfo *g = vm->global;
+    uint64_t deadmem = 0;
+    objectinfo *collected = nullptr;
+    objectinfo **tail = &collected;
+    objectinfo **link = &g->userdata;
+    while (*link != nullptr) {
+        auto *u = static_cast<userdatainfo *>(*link);
+        if ((u->mark & MARKED) || !(u->mark & MARK_FINALIZE)) {
+            link = &u->next;
+        } else if (FastEventHandler(vm, u->metatable, EV_GC) == nullptr) {
+            u->mark &= static_cast<uint8_t>(~MARK_FINALIZE);  // nothing to run: the sweep frees it
+            link = &u->next;
+        } else {
+            *link = u->next;
+            u->next = nullptr;
+            *tail = u;
+            tail = &u->next;
+            deadmem += UserDataBytes(u->length);
+        }
+    }
+    *tail = g->finalize;
+    g->finalize = collected;
+    return deadmem;
+}
+
+void CallFinalizers(vmstateinfo *vm) {
+    vmglobalinfo *g = vm->global;
+    CheckStack(vm, 1);
+    g->finalizing++;
+    finalizerguardinfo guard = {vm, vm->hooksallowed};
+    vm->hooksallowed = 0;
+    ptrdiff_t slot = SaveStack(vm, vm->top);
+    SetNil(vm->top++);
+    while (g->finalize != nullptr) {
+        auto *u = static_cast<userdatainfo *>(g->finalize);
+        g->finalize = u->next;
+        u->next = g->userdata;
+        g->userdata = u;
+        SetObject(RestoreStack(vm, slot), u);  // keeps it reachable while its handler runs
+        u->mark &= static_cast<uint8_t>(~(MARK_REACHED | MARK_FINALIZE));
+        const vmvalueinfo *handler = FastEventHandler(vm, u->metatable, EV_GC);
+        if (handler != nullptr) {
+            CheckStack(vm, 2);
+            vmvalueinfo *func = vm->top;
+            func[0] = *handler;
+            SetObject(&func[1], u);
+            vm->top += 2;
+            CallValue(vm, func, 0);
+        }
+    }
+    vm->top = RestoreStack(vm, slot);
+}
+
+void SweepAll(vmstateinfo *vm, int limit) {
+    vmglobalinfo *g = vm->global;
+    SweepList(vm, &g->userdata, limit);
+    SweepStrings(vm, limit);
+    SweepList(vm, &g->objects, limit);
+}
+
+void RunCollector(vmstateinfo *vm) {
+    vmglobalinfo *g = vm->global;
+    collectioninfo c = {vm, nullptr, nullptr, nullptr, nullptr};
+    MarkValue(&c, &g->defaultmetatable);
+    MarkValue(&c, &g->registry);
+    TraverseThread(&c, g->mainthread);
+    if (vm != g->mainthread) MarkObject(&c, vm);
+    PropagateMarks(&c);
+    ClearValues(c.weakboth);
+    ClearValues(c.weakvalues);
+    tableinfo *remembered = c.weakboth;  // their keys are cleared once finalisable userdata are marked
+    c.weakboth = nullptr;
+    c.weakvalues = nullptr;
+    uint64_t deadmem = SeparateUserData(vm);
+    for (objectinfo *o = g->finalize; o != nullptr; o = o->next) {
+        o->mark &= static_cast<uint8_t>(~MARK_REACHED);
+        MarkObject(&c, o);
+    }
+    PropagateMarks(&c);
+    ClearKeys(remembered);
+    ClearKeys(c.weakkeys);
+    ClearValues(c.weakvalues);
+    ClearKeys(c.weakboth);
+    ClearValues(c.weakboth);
+    SweepAll(vm, 0);
+    ShrinkBuffers(vm);
+    uint64_t twice = 2 * g->allocated;
+    g->threshold = twice > deadmem ? twice - deadmem : 0;
+    CallFinalizers(vm);
+}
+
+}  // namespace qv

@@ -1,0 +1,22 @@
+// The mark-and-sweep collector with weak tables and userdata finalisers. A collection may move the running
+// thread's stack: callers reload their stack pointers after a collector check.
+#pragma once
+#include "kernel/vm/state.h"
+
+namespace qv {
+
+// Collect at every collector check (tests).
+extern int VmCollectorStress;
+
+void RunCollector(vmstateinfo *vm);
+inline void CheckCollector(vmstateinfo *vm) {
+    vmglobalinfo *g = vm->global;
+    if (g->allocated >= g->threshold || (VmCollectorStress && !g->finalizing)) RunCollector(vm);
+}
+// Puts a new object at the head of the object list with a clear mark.
+void LinkObject(vmstateinfo *vm, objectinfo *o, int type);
+uint64_t SeparateUserData(vmstateinfo *vm);
+void CallFinalizers(vmstateinfo *vm);
+void SweepAll(vmstateinfo *vm, int limit);
+
+}  // namespace qv

@@ -1,0 +1,243 @@
+#include "kernel/vm/object.h"
+
+#include <locale.h>
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/errorcodes.h"
+#include "kernel/vm/do.h"
+#include "kernel/vm/string.h"
+
+namespace qv {
+
+const vmvalueinfo NilObject = {VT_NIL, {nullptr}};
+
+namespace {
+
+const char *const TypeNames[] = {"nil",   "boolean",  "userdata", "number", "string",
+                                 "table", "function", "userdata", "thread"};
+
+// Number parsing must not follow the process locale's decimal point.
+locale_t CLocale() {
+    static locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    return c;
+}
+
+bool IsCSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+void *DefaultResize(void *, void *block, size_t, size_t newsize) {
+    if (newsize == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return std::realloc(block, newsize);
+}
+
+const vmallocatorinfo DefaultAllocator = {DefaultResize, nullptr};
+vmallocatorinfo CurrentAllocator = DefaultAllocator;
+
+const vmallocatorinfo &AllocatorOf(vmstateinfo *vm) {
+    return vm != nullptr && vm->global != nullptr ? vm->global->allocator : CurrentAllocator;
+}
+
+}  // namespace
+
+const char *GetTypeName(vmstateinfo *, int tag) {
+    if (tag >= VT_NIL && tag <= VT_THREAD) return TypeNames[tag];
+    return "no value";
+}
+
+int ConvertStringToNumber(const char *text, double *out) {
+    size_t n = std::strlen(text);
+    char *end = nullptr;
+    double d;
+    if (n >= 3 && text[0] == '0' && text[1] == 'x') {
+        d = static_cast<double>(strtoull_l(text + 2, &end, 16, CLocale()));
+    } else if (n >= 1 && text[0] == '$') {
+        d = static_cast<double>(strtoull_l(text + 1, &end, 16, CLocale()));
+    } else {
+        d = strtod_l(text, &end, CLocale());
+    }
+    if (end == text) return 0;
+    while (IsCSpace(*end))
+        end++;
+    if (*end != '\0') return 0;
+    *out = d;
+    return 1;
+}
+
+int FormatNumber(double number, char out[NUMBER_TEXT_SIZE]) {
+    // to_chars with a precision is printf's "%.14g" in the C locale.
+    auto r = std::to_chars(out, out + NUMBER_TEXT_SIZE - 1, number, std::chars_format::general, 14);
+    *r.ptr = '\0';
+    return static_cast<int>(r.ptr - out);
+}
+
+const vmvalueinfo *ConvertToNumber(const vmvalueinfo *src, vmvalueinfo *scratch) {
+    double d;
+    switch (src->tag) {
+        case VT_NUMBER:
+            return src;
+        case VT_NIL:
+            SetNumber(scratch, 0);
+            return scratch;
+        case VT_STRING:
+            if (!ConvertStringToNumber(StringText(StringOf(src)), &d)) return nullptr;
+            SetNumber(scratch, d);
+            return scratch;
+        default:
+            return nullptr;
+    }
+}
+
+int ConvertToString(vmstateinfo *vm, vmvalueinfo *value) {
+    if (value->tag == VT_NUMBER) {
+        char text[NUMBER_TEXT_SIZE];
+        int n = FormatNumber(value->payload.number, text);
+        SetObject(value, InternString(vm, text, static_cast<size_t>(n)));
+        return 1;
+    }
+    if (value->tag == VT_NIL) {
+        SetObject(value, InternString(vm, "", 0));
+        return 1;
+    }
+    return 0;
+}
+
+int RawEqualValues(const vmvalueinfo *a, const vmvalueinfo *b) {
+    if (a->tag != b->tag) return 0;
+    switch (a->tag) {
+        case VT_NIL:
+            return 1;
+        case VT_BOOLEAN:
+            return a->payload.boolean == b->payload.boolean;
+        case VT_NUMBER:
+            return a->payload.number == b->payload.number;
+        default:
+            return a->payload.pointer == b->payload.pointer;
+    }
+}
+
+int FloorLog2(uint32_t x) {
+    static const uint8_t log2table[256] = {
+#define QV_L4(v) v, v, v, v
+#define QV_L8(v) QV_L4(v), QV_L4(v)
+#define QV_L16(v) QV_L8(v), QV_L8(v)
+#define QV_L32(v) QV_L16(v), QV_L16(v)
+        0,         1,         1,         QV_L4(2),  QV_L8(3),  QV_L16(4), QV_L32(5),
+        QV_L32(6), QV_L32(6), QV_L32(7), QV_L32(7), QV_L32(7), QV_L32(7), 8,
+#undef QV_L4
+#undef QV_L8
+#undef QV_L16
+#undef QV_L32
+    };
+    // The table holds floor(log2(i + 1)) at index i; the trailing 8 is log2(256) for x - 1 = 255.
+    if (x == 0) return -1;
+    if (x > 0xFFFF) {
+        if (x > 0xFFFFFF) return log2table[(x >> 24) - 1] + 24;
+        return log2table[((x >> 16) & 0xFF) - 1] + 16;
+    }
+    if (x > 0xFF) return log2table[((x >> 8) & 0xFF) - 1] + 8;
+    return log2table[x - 1];
+}
+
+int EncodeFloatingByte(uint32_t x) {
+    int e = 0;
+    uint64_t m = x;
+    while (m > 7) {
+        m = (m + 1) >> 1;
+        e++;
+    }
+    return (e << 3) | static_cast<int>(m);
+}
+
+int64_t DecodeFloatingByte(int b) {
+    int64_t m = b & 7;
+    int e = (b >> 3) & 31;
+    if (m == 0) return 0;
+    if (e > 59) return INT64_MAX;
+    return m << e;
+}
+
+bool NumberToIntKey(double d, int *out) {
+    if (!(d >= -2147483648.0 && d <= 2147483647.0)) return false;  // NaN fails too
+    int k = static_cast<int>(d);
+    if (static_cast<double>(k) != d) return false;
+    *out = k;
+    return true;
+}
+
+void FormatChunkId(char *out, const char *source, size_t size) {
+    if (size == 0) return;
+    if (*source == '=') {
+        std::strncpy(out, source + 1, size);
+        out[size - 1] = '\0';
+        return;
+    }
+    if (*source == '@') {
+        source++;
+        size_t room = size > 8 ? size - 8 : 0;
+        size_t l = std::strlen(source);
+        out[0] = '\0';
+        if (l > room) {
+            std::strcpy(out, "...");
+            source += l - room;
+        }
+        std::strcat(out, source);
+        return;
+    }
+    size_t len = std::strcspn(source, "\n");
+    size_t room = size > 17 ? size - 17 : 0;
+    if (len > room) len = room;
+    std::strcpy(out, "[string \"");
+    if (source[len] != '\0') {
+        std::strncat(out, source, len);
+        std::strcat(out, "...");
+    } else {
+        std::strcat(out, source);
+    }
+    std::strcat(out, "\"]");
+}
+
+void SetVmAllocator(const vmallocatorinfo *allocator) {
+    CurrentAllocator = allocator != nullptr ? *allocator : DefaultAllocator;
+}
+
+const vmallocatorinfo *GetVmAllocator() {
+    return &CurrentAllocator;
+}
+
+void *TryResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize) {
+    const vmallocatorinfo &a = AllocatorOf(vm);
+    if (newsize == 0) {
+        if (block == nullptr) return nullptr;
+        a.resize(a.data, block, oldsize, 0);
+    } else {
+        if (newsize >= SIZE_MAX - 2) return nullptr;
+        void *p = a.resize(a.data, block, oldsize, newsize);
+        if (p == nullptr) return nullptr;
+        block = p;
+    }
+    if (vm != nullptr && vm->global != nullptr) vm->global->allocated += newsize - oldsize;
+    return newsize == 0 ? nullptr : block;
+}
+
+void *ResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize) {
+    if (newsize >= SIZE_MAX - 2 && vm != nullptr) RaiseErrorAlways(vm, ERR_MEM);
+    void *p = TryResizeMemory(vm, block, oldsize, newsize);
+    if (p == nullptr && newsize != 0 && vm != nullptr) ThrowErrorAlways(vm, ERR_MEM);
+    return p;
+}
+
+size_t ArrayBytesChecked(vmstateinfo *vm, size_t n, size_t size) {
+    if (n > (SIZE_MAX - 3) / size) RaiseErrorAlways(vm, ERR_MEM);
+    return n * size;
+}
+
+}  // namespace qv

@@ -1,0 +1,151 @@
+// Script values, the header of collectable objects, conversions between text and numbers, and the VM's
+// counting allocator.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/vm/vm.h"
+
+namespace qv {
+
+enum : int {
+    VT_NONE = -1,  // no value (an index above the top), and a dead table key
+    VT_NIL = 0,
+    VT_BOOLEAN = 1,
+    VT_LIGHTUSERDATA = 2,
+    VT_NUMBER = 3,
+    VT_STRING = 4,
+    VT_TABLE = 5,
+    VT_FUNCTION = 6,
+    VT_USERDATA = 7,
+    VT_THREAD = 8,
+    VT_PROTO = 9,
+    VT_UPVALUE = 10,
+};
+
+// Bits of an object's mark byte.
+enum : uint8_t {
+    MARK_REACHED = 1 << 0,
+    MARK_FINALIZE = 1 << 1,    // userdata: finaliser not yet run
+    MARK_WEAKKEYS = 1 << 1,    // table, during a collection
+    MARK_WEAKVALUES = 1 << 2,  // table, during a collection
+    MARK_FIXED = 1 << 4,       // never collected
+};
+
+// First fields of every collectable object.
+struct objectinfo {
+    objectinfo *next;
+    uint8_t type;
+    uint8_t mark;
+};
+
+struct stringinfo;
+struct tableinfo;
+struct closureinfo;
+struct userdatainfo;
+struct protoinfo;
+struct upvalueinfo;
+
+union vmpayloadinfo {
+    objectinfo *object;
+    void *pointer;
+    double number;
+    int boolean;
+};
+
+struct vmvalueinfo {
+    int32_t tag;
+    vmpayloadinfo payload;
+};
+static_assert(sizeof(vmvalueinfo) == 16);
+
+// The one absent value: table reads and metatable lookups return its address.
+extern const vmvalueinfo NilObject;
+
+inline bool IsCollectable(const vmvalueinfo *v) {
+    return v->tag > VT_NUMBER;
+}
+inline bool IsNil(const vmvalueinfo *v) {
+    return v->tag == VT_NIL;
+}
+inline void SetNil(vmvalueinfo *v) {
+    v->tag = VT_NIL;
+    v->payload.pointer = nullptr;
+}
+inline void SetNumber(vmvalueinfo *v, double d) {
+    v->tag = VT_NUMBER;
+    v->payload.number = d;
+}
+inline void SetBoolean(vmvalueinfo *v, int b) {
+    v->tag = VT_BOOLEAN;
+    v->payload.pointer = nullptr;
+    v->payload.boolean = b != 0;
+}
+inline void SetLightUserData(vmvalueinfo *v, void *p) {
+    v->tag = VT_LIGHTUSERDATA;
+    v->payload.pointer = p;
+}
+inline void SetObject(vmvalueinfo *v, objectinfo *o) {
+    v->tag = o->type;
+    v->payload.object = o;
+}
+
+// "nil", "boolean", ... for tags 0-8 and "no value" for -1.
+const char *GetTypeName(vmstateinfo *vm, int tag);
+
+// 1 and the number when the whole NUL-terminated text forms a number, else 0.
+int ConvertStringToNumber(const char *text, double *out);
+// The number as "%.14g" writes it in the C locale, whatever the process locale; returns the length.
+constexpr int NUMBER_TEXT_SIZE = 32;
+int FormatNumber(double number, char out[NUMBER_TEXT_SIZE]);
+// The numeric view of a string, a number or nil (0); NULL when there is none. scratch may be returned.
+const vmvalueinfo *ConvertToNumber(const vmvalueinfo *src, vmvalueinfo *scratch);
+// Replaces a number by its text and nil by the empty string; 0 for other types (left unchanged).
+int ConvertToString(vmstateinfo *vm, vmvalueinfo *value);
+
+int RawEqualValues(const vmvalueinfo *a, const vmvalueinfo *b);
+// Floor of log2(x); -1 for 0.
+int FloorLog2(uint32_t x);
+// One-byte size encoding eeeeexxx = xxx << eeeee, rounding up.
+int EncodeFloatingByte(uint32_t x);
+// The size a floating byte stands for, saturated at INT64_MAX.
+int64_t DecodeFloatingByte(int b);
+
+// Truncation of a double to an int when it holds exactly that int (tables' integer keys).
+bool NumberToIntKey(double d, int *out);
+
+// Display name of a chunk in messages: size bytes at most, NUL included.
+void FormatChunkId(char *out, const char *source, size_t size);
+
+// The allocator under the VM: a size of 0 frees; returns NULL when it cannot allocate.
+struct vmallocatorinfo {
+    void *(*resize)(void *data, void *block, size_t oldsize, size_t newsize);
+    void *data;
+};
+// Installs the allocator that the next OpenVm uses (NULL: the C library's). Set it while no VM is open.
+void SetVmAllocator(const vmallocatorinfo *allocator);
+const vmallocatorinfo *GetVmAllocator();
+
+// The VM's allocator: every VM block goes through it and is counted in AllocatedBytes. Failure throws
+// ERR_MEM with a VM and returns NULL without one; the block passed in stays valid.
+void *ResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize);
+// As ResizeMemory but never throws: NULL when the block could not be resized (it stays valid). For
+// resizes that may be skipped, such as shrinking.
+void *TryResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize);
+
+// n * sizeof(T), raising ERR_MEM when it does not fit in a size.
+size_t ArrayBytesChecked(vmstateinfo *vm, size_t n, size_t size);
+template <typename T>
+size_t ArrayBytes(vmstateinfo *vm, size_t n) {
+    return ArrayBytesChecked(vm, n, sizeof(T));
+}
+template <typename T>
+T *NewArray(vmstateinfo *vm, size_t n) {
+    return static_cast<T *>(ResizeMemory(vm, nullptr, 0, ArrayBytes<T>(vm, n)));
+}
+template <typename T>
+void FreeArray(vmstateinfo *vm, T *block, size_t n) {
+    ResizeMemory(vm, block, n * sizeof(T), 0);
+}
+
+}  // namespace qv

@@ -1,0 +1,114 @@
+#include "kernel/vm/string.h"
+
+#include <cstring>
+
+#include "kernel/errorcodes.h"
+#include "kernel/vm/do.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int MAX_STRINGTABLE_GROW = 0x3FFFFFFE;
+
+// Moves every string into the new buckets: old buckets in order, each chain from its head.
+void Rehash(stringtableinfo *st, stringinfo **buckets, int size) {
+    for (int i = 0; i < size; i++)
+        buckets[i] = nullptr;
+    for (int i = 0; i < st->size; i++) {
+        objectinfo *p = st->buckets[i];
+        while (p != nullptr) {
+            objectinfo *next = p->next;
+            auto *s = static_cast<stringinfo *>(p);
+            uint32_t h = s->hash & static_cast<uint32_t>(size - 1);
+            s->next = buckets[h];
+            buckets[h] = s;
+            p = next;
+        }
+    }
+}
+
+void ReplaceBuckets(vmstateinfo *vm, stringinfo **buckets, int size) {
+    stringtableinfo *st = &vm->global->strings;
+    Rehash(st, buckets, size);
+    FreeArray(vm, st->buckets, static_cast<size_t>(st->size));
+    st->buckets = buckets;
+    st->size = size;
+}
+
+}  // namespace
+
+uint32_t HashBytes(const char *bytes, size_t length) {
+    uint32_t h = static_cast<uint32_t>(length);
+    size_t step = (length >> 5) + 1;
+    for (size_t i = length; i >= step; i -= step) {
+        h ^= (h << 5) + (h >> 2) + static_cast<unsigned char>(bytes[i - 1]);
+    }
+    return h;
+}
+
+stringinfo *InternString(vmstateinfo *vm, const char *bytes, size_t length) {
+    stringtableinfo *st = &vm->global->strings;
+    uint32_t h = HashBytes(bytes, length);
+    for (objectinfo *p = st->buckets[h & static_cast<uint32_t>(st->size - 1)]; p != nullptr; p = p->next) {
+        auto *s = static_cast<stringinfo *>(p);
+        if (s->length == length && std::memcmp(StringText(s), bytes, length) == 0) return s;
+    }
+    if (length > SIZE_MAX - sizeof(stringinfo) - 1) RaiseErrorAlways(vm, ERR_MEM);
+    auto *s = static_cast<stringinfo *>(ResizeMemory(vm, nullptr, 0, StringBytes(length)));
+    s->type = VT_STRING;
+    s->mark = 0;
+    s->reserved = 0;
+    s->hash = h;
+    s->length = length;
+    char *text = reinterpret_cast<char *>(s + 1);
+    if (length > 0) std::memcpy(text, bytes, length);
+    text[length] = '\0';
+    uint32_t b = h & static_cast<uint32_t>(st->size - 1);
+    s->next = st->buckets[b];
+    st->buckets[b] = s;
+    uint64_t before = st->count++;
+    // Growing is only for speed: the string exists even when the bigger table cannot be had.
+    if (before >= static_cast<uint64_t>(st->size) && st->size <= MAX_STRINGTABLE_GROW) {
+        TryResizeStringTable(vm, st->size * 2);
+    }
+    return s;
+}
+
+stringinfo *InternText(vmstateinfo *vm, const char *text) {
+    return InternString(vm, text, std::strlen(text));
+}
+
+void ResizeStringTable(vmstateinfo *vm, int size) {
+    ReplaceBuckets(vm, NewArray<stringinfo *>(vm, static_cast<size_t>(size)), size);
+}
+
+int TryResizeStringTable(vmstateinfo *vm, int size) {
+    size_t bytes = static_cast<size_t>(size) * sizeof(stringinfo *);
+    auto *buckets = static_cast<stringinfo **>(TryResizeMemory(vm, nullptr, 0, bytes));
+    if (buckets == nullptr) return 0;
+    ReplaceBuckets(vm, buckets, size);
+    return 1;
+}
+
+void FreeStringTable(vmstateinfo *vm) {
+    stringtableinfo *st = &vm->global->strings;
+    FreeArray(vm, st->buckets, static_cast<size_t>(st->size));
+    st->buckets = nullptr;
+    st->size = 0;
+}
+
+userdatainfo *NewUserData(vmstateinfo *vm, size_t n) {
+    if (n > SIZE_MAX - sizeof(userdatainfo)) RaiseErrorAlways(vm, ERR_MEM);
+    auto *u = static_cast<userdatainfo *>(ResizeMemory(vm, nullptr, 0, UserDataBytes(n)));
+    vmglobalinfo *g = vm->global;
+    u->type = VT_USERDATA;
+    u->mark = MARK_FINALIZE;
+    u->metatable = DefaultMetatable(vm);
+    u->length = n;
+    u->next = g->userdata;
+    g->userdata = u;
+    return u;
+}
+
+}  // namespace qv
