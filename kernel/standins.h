@@ -14,7 +14,7 @@
 // | `StandinErrorContext` | kernel/errors.cpp | error context that tests set | `SetErrorContextSource` |
 // | file display name (errors) | kernel/errors.cpp | last path part | `GetDisplayFilePart` |
 // | system requester | kernel/errors.cpp | error text to standard error | `SetSystemRequester` |
-// | VM host services `VmHost` | kernel/vm/host.cpp | empty: no hooks, error handler, naming | plug-in host, libraries |
+// | VM host services | kernel/vm/host.cpp | empty: no hooks, error handler, naming | plug-in host, libraries |
 // | `ExecuteBytecode` | kernel/vm/execute_standin.cpp | raises `ERR_UNIMPLCMD` | the interpreter loop |
 // | 1133 for a non-function | kernel/vm/calls.cpp | raised without the variable's name | `RaiseTypeError` |
 #pragma once
