@@ -5,16 +5,13 @@
 // | stand-in | where | does | replaced by |
 // |----------|-------|------|-------------|
 // | quiet flag `ConsoleQuiet` | kernel/progress.cpp | silences progress lines | runtime settings tag 1 |
-// | file display name | kernel/progress.cpp | last path part, no ":::chunk" names | `GetDisplayFilePart` |
-// | texts of messages 95, 108 | kernel/progress.cpp | built-in "done", "failed" | the message table |
 // | `InstallDisplayAdapter` | graphics/adapter.cpp | installs a table as it is | `SetDisplayAdapter` |
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source as tag 1 only | plug-in host's tag list |
 // | platform bitmap attributes | graphics/bitmap.cpp | `GetPlatformBitMapAttr` | `GetPlatformAttribute` |
 // | message catalog (none) | kernel/errors.cpp | built-in texts only | `SetMessageCatalog` with the catalog |
 // | `StandinErrorContext` | kernel/errors.cpp | error context that tests set | `SetErrorContextSource` |
-// | file display name (errors) | kernel/errors.cpp | last path part | `GetDisplayFilePart` |
 // | system requester | kernel/errors.cpp | error text to standard error | `SetSystemRequester` |
-// | VM host services | kernel/vm/host.cpp | empty: no hooks, error handler, naming | plug-in host, libraries |
+// | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
 // | `ExecuteBytecode` | kernel/vm/execute_standin.cpp | raises `ERR_UNIMPLCMD` | the interpreter loop |
 // | 1133 for a non-function | kernel/vm/calls.cpp | raised without the variable's name | `RaiseTypeError` |
 #pragma once
