@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kernel/charset/charset.h"
+#include "kernel/util.h"
 #include "kernel/messages.h"
 #include "kernel/os/memory.h"
 
@@ -145,18 +146,6 @@ void CopyCut(char *buffer, size_t size, const char *text) {
     buffer[len] = 0;
 }
 
-// stand-in (kernel/standins.h): the display name of a file until the stream layer's GetDisplayFilePart
-// exists: the part after the last '/' or '\', else after the first ':', else the whole name.
-const char *DisplayFilePart(const char *name) {
-    if (!name[0] || !name[1]) return name;
-    const char *part = nullptr;
-    for (const char *p = name; *p; p++)
-        if (*p == '/' || *p == '\\') part = p + 1;
-    if (part) return part;
-    const char *colon = std::strchr(name, ':');
-    return colon ? colon + 1 : name;
-}
-
 // A ":::chunk" name reads ":::chunk<offset>:<size>*<display name>?<host path>": keep the display name.
 void ReduceChunkName() {
     const char *star = std::strchr(ErrorString, '*');
@@ -168,7 +157,7 @@ void ReduceChunkName() {
     }
     std::memcpy(work, star + 1, n);
     work[n] = 0;
-    SetErrorString(DisplayFilePart(work));
+    SetErrorString(GetDisplayFilePart(work));
 }
 
 // The "%s" argument of code's message.
@@ -178,7 +167,7 @@ const char *MessageArgument(int code) {
         return ErrorString;
     }
     for (int c : kFileNameCodes)
-        if (c == code) return DisplayFilePart(ErrorString);
+        if (c == code) return GetDisplayFilePart(ErrorString);
     return ErrorString;
 }
 
@@ -387,7 +376,7 @@ void BuildErrorRequesterText(vmstateinfo *vm, const char *text, int plain, char 
         CopyCut(buffer, size, text);
         return;
     }
-    const char *file = DisplayFilePart(GetErrorFile(vm));
+    const char *file = GetDisplayFilePart(GetErrorFile(vm));
     int line = GetErrorLine(vm);
     const char *function = context.function ? context.function : "----";
     if (std::strcmp(function, "----") == 0)

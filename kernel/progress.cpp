@@ -3,6 +3,8 @@
 
 #include "kernel/charset/charset.h"
 #include "kernel/console.h"
+#include "kernel/errors.h"
+#include "kernel/messages.h"
 #include "kernel/util.h"
 
 namespace qv {
@@ -13,30 +15,6 @@ int ConsoleQuiet = 0;
 namespace {
 
 constexpr size_t kLineSize = 512;  // the line, "..." included, is at most 511 bytes
-
-// stand-in (kernel/standins.h): the display name of a file until the stream layer's GetDisplayFilePart
-// exists: the part after the last '/' or '\', else after the first ':', else the whole name.
-const char *DisplayFilePart(const char *file) {
-    const char *slash = nullptr;
-    for (const char *p = file; *p; p++)
-        if (*p == '/' || *p == '\\') slash = p;
-    if (slash) return slash + 1;
-    const char *colon = std::strchr(file, ':');
-    return colon ? colon + 1 : file;
-}
-
-// stand-in (kernel/standins.h): the built-in texts of messages 95 and 108 until the message table exists.
-struct messagerow {
-    int number;
-    const char *text;
-};
-constexpr messagerow kMessages[] = {{95, "done"}, {108, "failed"}};
-
-const char *MessageText(int number) {
-    for (const messagerow &row : kMessages)
-        if (row.number == number) return row.text;
-    return "";
-}
 
 // Appends at most n bytes of src; false when they did not all fit.
 bool AppendBytes(char *line, size_t &len, size_t cap, const char *src, size_t n) {
@@ -92,7 +70,7 @@ void PrintProgress(const char *text, const char *file, int ellipsis) {
     size_t len = 0;
     size_t cap = ellipsis ? kLineSize - 3 : kLineSize;
     line[0] = 0;
-    bool whole = file ? FillMessage(line, len, cap, text, DisplayFilePart(file))
+    bool whole = file ? FillMessage(line, len, cap, text, GetDisplayFilePart(file))
                       : AppendBytes(line, len, cap, text, std::strlen(text));
     if (!whole) DropPartialUTF8(line, len);
     if (ellipsis) AppendBytes(line, len, kLineSize, "...", 3);
@@ -101,15 +79,15 @@ void PrintProgress(const char *text, const char *file, int ellipsis) {
 
 static void EndProgressLine(int message) {
     if (ConsoleQuiet) return;
-    PrintFormatted("%s\n", MessageText(message));
+    PrintFormatted("%s\n", GetMessageText(message));
 }
 
 void PrintDone() {
-    EndProgressLine(95);
+    EndProgressLine(MSG_DONE);
 }
 
 void PrintFailed() {
-    EndProgressLine(108);
+    EndProgressLine(MSG_FAILED);
 }
 
 }  // namespace qv

@@ -212,4 +212,26 @@ linkmarkerinfo *CopyLinkMarker(const linkmarkerinfo *marker) {
     return copy;
 }
 
+const char *GetDisplayFilePart(const char *name) {
+    // ":::chunk<offset>:<size>*<display name>?<host path>" and ":::chunkS<ref>:<size>*<name>?<path>"
+    static char chunkname[1024];
+    if (std::strncmp(name, ":::chunk", 8) == 0) {
+        const char *star = std::strchr(name, '*');
+        if (star) {
+            size_t n = std::strcspn(star + 1, "?");
+            if (n >= sizeof chunkname) n = sizeof chunkname - 1;
+            std::memcpy(chunkname, star + 1, n);
+            chunkname[n] = 0;
+            name = chunkname;
+        }
+    }
+    if (!name[0] || !name[1]) return name;
+    const char *part = nullptr;
+    for (const char *p = name; *p; p++)
+        if (*p == '/' || *p == '\\') part = p + 1;
+    if (part) return part;
+    const char *colon = std::strchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
 }  // namespace qv

@@ -49,6 +49,11 @@ const char *FindFilePart(const char *path);
 // A new copy (FreeMemory) with every '%' doubled; NULL when text holds no '%' or memory runs out.
 char *EscapePercent(const char *text);
 
+// The name to show for a file: the display name of a ":::chunk" name (copied into a static buffer that
+// the next call overwrites), then the part after the last '/' or '\', else after the first ':', else the
+// whole name. A name of one character is returned unchanged.
+const char *GetDisplayFilePart(const char *name);
+
 // ---- CRC-32, reflected polynomial 0xEDB88320 (the CRC of zlib and PNG) ----
 // Builds the table at start-up; the other CRC functions build it themselves when nobody did.
 void InitCRC32Table();

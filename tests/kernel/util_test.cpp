@@ -160,6 +160,21 @@ TEST(Paths, FindFilePartFindsTheEndOfTheDirectoryPart) {
     EXPECT_EQ(*FindFilePart(abs), '/');
 }
 
+TEST(Paths, DisplayFilePartShowsTheNameAUserKnows) {
+    struct {
+        const char *name, *shown;
+    } cases[] = {
+        {"C:dir\\file.txt", "file.txt"},
+        {"RAM:x", "x"},
+        {"/a/b/c.png", "c.png"},
+        {"plain", "plain"},
+        {"/", "/"},  // one character stays as it is
+        {":::chunk1200:300*pics/logo.png?/apps/demo.qva", "logo.png"},
+        {":::chunkS7:0*notes.txt?unused", "notes.txt"},
+    };
+    for (const auto &c : cases) EXPECT_STREQ(GetDisplayFilePart(c.name), c.shown) << c.name;
+}
+
 TEST(Strings, EscapePercentDoublesEveryPercent) {
     char *s = EscapePercent("100% of %s");
     ASSERT_NE(s, nullptr);
