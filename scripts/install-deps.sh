@@ -11,9 +11,11 @@ packages=(
   # fuzzing (libFuzzer comes with clang's runtime)
   clang libclang-rt-14-dev
   # libraries
-  zlib1g-dev
+  zlib1g-dev libjpeg-dev
+  # peers of the benchmarks
+  libpixman-1-dev libswscale-dev
   # oracles used by tests
-  python3 libc-bin
+  python3 libc-bin python3-numpy python3-pil
 )
 
 missing=()
