@@ -68,13 +68,15 @@ void ThrowError(vmstateinfo *vm, int code) {
         if (vm->global != nullptr && vm->global->panic != nullptr) vm->global->panic(vm);
         std::exit(1);
     }
-    vm->errorjump->status = code;
+    // A consumed error leaves no status behind: the protected run goes on and may still succeed.
     if (VmHost.commandhookerror != nullptr && VmHost.commandhookerror(vm, code)) return;
+    vm->errorjump->status = code;
     throw vmerror{code};
 }
 
 void ThrowErrorAlways(vmstateinfo *vm, int code) {
     ThrowError(vm, code);
+    vm->errorjump->status = code;
     throw vmerror{code};
 }
 

@@ -159,8 +159,8 @@ int EncodeFloatingByte(uint32_t x) {
 
 int64_t DecodeFloatingByte(int b) {
     int64_t m = b & 7;
-    int e = (b >> 3) & 31;
-    if (m == 0) return 0;
+    int e = b >> 3;
+    if (m == 0 || b < 0) return 0;
     if (e > 59) return INT64_MAX;
     return m << e;
 }

@@ -1,0 +1,209 @@
+#include "kernel/vm/collector.h"
+
+#include <cstring>
+#include <string>
+
+#include "kernel/errorcodes.h"
+#include "kernel/vm/function.h"
+#include "kernel/vm/string.h"
+#include "tests/kernel/vm/vmtest.h"
+
+namespace qv {
+namespace {
+
+int FinalizerRuns = 0;
+int FinalizerArgType = -1;
+
+int CountingFinalizer(vmstateinfo *vm) {
+    FinalizerRuns++;
+    FinalizerArgType = vm->top - vm->base == 1 ? vm->base->tag : -1;
+    return 0;
+}
+
+// Stores its userdata in registry["kept"]: the object comes back to life.
+int ResurrectingFinalizer(vmstateinfo *vm) {
+    FinalizerRuns++;
+    SetField(vm, TableOf(&vm->global->registry), "kept", vm->base);
+    return 0;
+}
+
+int ThrowingFinalizer(vmstateinfo *vm) {
+    FinalizerRuns++;
+    RaiseError(vm, ERR_WRONGUSAGE);
+    return 0;
+}
+
+class CollectorTest : public VmTest {
+  protected:
+    void SetUp() override {
+        VmTest::SetUp();
+        FinalizerRuns = 0;
+        FinalizerArgType = -1;
+    }
+    // A userdata whose metatable has "__gc" = f; left on the stack.
+    userdatainfo *FinalizedUserData(commandfunc f) {
+        userdatainfo *u = PushUserData(vm, 16);
+        vmvalueinfo *handler = PushNative(vm, f);
+        tableinfo *mt = PushTable(vm);
+        SetField(vm, mt, "__gc", handler);
+        u->metatable = mt;
+        Pop(vm, 2);
+        return u;
+    }
+    tableinfo *Registry() { return TableOf(&g->registry); }
+};
+
+TEST_F(CollectorTest, UnreachableObjectsAreFreed) {
+    tableinfo *kept = PushTable(vm);
+    tableinfo *lost = PushTable(vm, 10, 3);
+    userdatainfo *u = PushUserData(vm, 100);
+    PushString(vm, "lost string");
+    Pop(vm, 3);
+    uint64_t before = g->allocated;
+    RunCollector(vm);
+    EXPECT_TRUE(OnList(g->objects, kept));
+    EXPECT_FALSE(OnList(g->objects, lost));
+    EXPECT_FALSE(OnList(g->userdata, u));
+    EXPECT_LT(g->allocated, before);
+    EXPECT_EQ(g->threshold, 2 * g->allocated);
+}
+
+TEST_F(CollectorTest, WeakTables) {
+    enum kind { TABLEKEY, STRINGKEY, NUMBERKEY };
+    const struct {
+        const char *mode;
+        kind key;
+        bool valuereached;  // the value is a table, reached elsewhere or not
+        bool keyreached;
+        bool survives;
+    } cases[] = {
+        {"k", TABLEKEY, true, false, false},   {"k", TABLEKEY, true, true, true},
+        {"k", STRINGKEY, true, true, true},    {"k", NUMBERKEY, false, true, true},
+        {"v", NUMBERKEY, false, true, false},  {"v", NUMBERKEY, true, true, true},
+        {"v", TABLEKEY, true, false, true},    {"kv", TABLEKEY, true, false, false},
+        {"kv", NUMBERKEY, false, true, false}, {"kv", TABLEKEY, true, true, true},
+        {"x", TABLEKEY, false, false, true},   {"", NUMBERKEY, false, true, true},
+        {"vk", STRINGKEY, false, true, false},
+    };
+    for (const auto &c : cases) {
+        std::string name = std::string("mode \"") + c.mode + "\", case " + std::to_string(&c - cases);
+        tableinfo *t = PushTable(vm);
+        vmvalueinfo *mode = PushString(vm, c.mode);
+        SetMetaField(vm, &t->metatable, "__mode", mode);
+        tableinfo *holder = PushTable(vm);  // reached: holds what the case keeps alive
+        vmvalueinfo *key = c.key == TABLEKEY    ? (PushTable(vm), vm->top - 1)
+                           : c.key == STRINGKEY ? PushString(vm, "string key")
+                                                : PushNumber(vm, 3);
+        vmvalueinfo k = *key;
+        PushTable(vm);
+        vmvalueinfo v = vm->top[-1];
+        if (c.keyreached && c.key == TABLEKEY) *TableSetInt(vm, holder, 1) = k;
+        if (c.valuereached) *TableSetInt(vm, holder, 2) = v;
+        *TableSet(vm, t, &k) = v;
+        Pop(vm, 2);
+        RunCollector(vm);
+        int entries = CountEntries(vm, t);
+        EXPECT_EQ(entries, c.survives ? 1 : 0) << name;
+        Pop(vm, 4);  // holder, metatable, mode, table
+    }
+}
+
+TEST_F(CollectorTest, ModeThatIsNotAStringLeavesTheTableStrong) {
+    tableinfo *t = PushTable(vm);
+    vmvalueinfo *mode = PushNumber(vm, 1);
+    SetMetaField(vm, &t->metatable, "__mode", mode);
+    PushTable(vm);
+    *TableSetInt(vm, t, 1) = vm->top[-1];
+    Pop(vm);
+    RunCollector(vm);
+    EXPECT_EQ(TableGetInt(t, 1)->tag, VT_TABLE);
+}
+
+TEST_F(CollectorTest, WeakTableIsFreedWhenUnreached) {
+    tableinfo *t = PushTable(vm);
+    vmvalueinfo *mode = PushString(vm, "k");
+    SetMetaField(vm, &t->metatable, "__mode", mode);
+    RunCollector(vm);  // sees the weak table once
+    Pop(vm, 3);
+    RunCollector(vm);
+    EXPECT_FALSE(OnList(g->objects, t));
+}
+
+TEST_F(CollectorTest, FinalizerRunsOnce) {
+    userdatainfo *u = FinalizedUserData(CountingFinalizer);
+    RunCollector(vm);
+    EXPECT_EQ(FinalizerRuns, 0);
+    Pop(vm);
+    RunCollector(vm);
+    EXPECT_EQ(FinalizerRuns, 1);
+    EXPECT_EQ(FinalizerArgType, VT_USERDATA);
+    EXPECT_TRUE(OnList(g->userdata, u));  // freed by the next collection
+    RunCollector(vm);
+    EXPECT_EQ(FinalizerRuns, 1);
+    EXPECT_FALSE(OnList(g->userdata, u));
+}
+
+TEST_F(CollectorTest, ThresholdLeavesOutUserDataAwaitingFinalisation) {
+    FinalizedUserData(CountingFinalizer);
+    Pop(vm);
+    RunCollector(vm);
+    EXPECT_EQ(g->threshold, 2 * (g->allocated) - UserDataBytes(16));
+}
+
+TEST_F(CollectorTest, ResurrectedObjectSurvives) {
+    userdatainfo *u = FinalizedUserData(ResurrectingFinalizer);
+    std::memset(UserDataBlock(u), 0x5A, 16);
+    Pop(vm);
+    RunCollector(vm);
+    ASSERT_EQ(FinalizerRuns, 1);
+    const vmvalueinfo *kept = GetField(vm, Registry(), "kept");
+    ASSERT_EQ(kept->tag, VT_USERDATA);
+    EXPECT_EQ(UserDataOf(kept), u);
+    RunCollector(vm);
+    RunCollector(vm);
+    EXPECT_TRUE(OnList(g->userdata, u));
+    EXPECT_EQ(static_cast<unsigned char *>(UserDataBlock(u))[15], 0x5A);
+    vmvalueinfo nil;
+    SetNil(&nil);
+    SetField(vm, Registry(), "kept", &nil);
+    RunCollector(vm);
+    EXPECT_FALSE(OnList(g->userdata, u));
+    EXPECT_EQ(FinalizerRuns, 1);
+}
+
+TEST_F(CollectorTest, FailingFinalizerLeavesTheRestForLater) {
+    FinalizedUserData(ThrowingFinalizer);
+    FinalizedUserData(ThrowingFinalizer);
+    Pop(vm, 2);
+    EXPECT_EQ(Protect(vm, [&] { RunCollector(vm); }), ERR_WRONGUSAGE);
+    EXPECT_EQ(FinalizerRuns, 1);
+    EXPECT_EQ(vm->hooksallowed, 1);
+    EXPECT_NE(g->finalize, nullptr);
+    EXPECT_EQ(Protect(vm, [&] { RunCollector(vm); }), ERR_WRONGUSAGE);
+    EXPECT_EQ(FinalizerRuns, 2);
+    EXPECT_EQ(g->finalize, nullptr);
+}
+
+TEST_F(CollectorTest, ClosingTheVmFinalisesTheRest) {
+    FinalizedUserData(CountingFinalizer);  // still on the stack
+    FinalizedUserData(ThrowingFinalizer);
+    FinalizedUserData(CountingFinalizer);
+    CloseVm(vm);
+    vm = nullptr;
+    EXPECT_EQ(FinalizerRuns, 3);
+}
+
+TEST_F(CollectorTest, UnreachedThreadIsFreed) {
+    vmstateinfo *th = NewThreadState(vm);
+    SetObject(vm->top++, th);
+    PushNumber(vm, 1);
+    FindUpvalue(th, th->stack + 1);
+    RunCollector(vm);
+    EXPECT_TRUE(OnList(g->objects, th));
+    Pop(vm, 2);
+    RunCollector(vm);
+    EXPECT_FALSE(OnList(g->objects, th));
+}
+
+}  // namespace
+}  // namespace qv
