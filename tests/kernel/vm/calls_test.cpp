@@ -255,6 +255,32 @@ TEST_F(ScriptCallTest, The4097thFrameOverflows) {
     EXPECT_EQ(vm->framecount, 4096);  // the overflow's extra frames are given back
 }
 
+TEST_F(ScriptCallTest, ErrorLineOfAScriptFrame) {
+    PushScriptFunction(0, false, 2);
+    protoinfo *p = ScriptClosureOf(ClosureOf(vm->top - 1))->proto;
+    p->code = NewArray<uint32_t>(vm, 4);
+    p->codecount = 4;
+    for (int i = 0; i < 4; i++)
+        p->code[i] = 0;
+    int code;
+    ASSERT_EQ(PrepareCall(vm, vm->top - 1, &code, 0), CALLPOS_SCRIPT);
+    EXPECT_EQ(GetFrameLine(vm, vm->frame), -1);  // before the first instruction
+    vm->frame->savedpc = p->code + 3;
+    EXPECT_EQ(GetFrameLine(vm, vm->frame), 0);  // no line information
+    p->lineinfo = NewArray<int>(vm, 4);
+    p->lineinfocount = 4;
+    for (int i = 0; i < 4; i++)
+        p->lineinfo[i] = 5 + i;
+    EXPECT_EQ(GetFrameLine(vm, vm->frame), 7);
+    // While the interpreter runs the frame, its own position counts.
+    const uint32_t *pc = p->code + 1;
+    vm->frame->pcpointer = &pc;
+    vm->frame->state |= CF_HASFRAME;
+    EXPECT_EQ(Protect(vm, [&] { RaiseError(vm, ERR_WRONGUSAGE); }), ERR_WRONGUSAGE);
+    EXPECT_EQ(CurrentErrorLine, 5);
+    FinishCall(vm, 0, CALLPOS_NONE);
+}
+
 TEST_F(CallTest, HooksSeeCallsAndMayRaise) {
     static int events = 0;
     events = 0;

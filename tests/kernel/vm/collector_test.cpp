@@ -193,6 +193,19 @@ TEST_F(CollectorTest, ClosingTheVmFinalisesTheRest) {
     EXPECT_EQ(FinalizerRuns, 3);
 }
 
+TEST_F(CollectorTest, StressSwitchCollectsAtEveryCheck) {
+    int saved = VmCollectorStress;
+    tableinfo *t = PushTable(vm);
+    Pop(vm);
+    VmCollectorStress = 0;
+    CheckCollector(vm);  // far below the threshold
+    EXPECT_TRUE(OnList(g->objects, t));
+    VmCollectorStress = 1;
+    CheckCollector(vm);
+    EXPECT_FALSE(OnList(g->objects, t));
+    VmCollectorStress = saved;
+}
+
 TEST_F(CollectorTest, UnreachedThreadIsFreed) {
     vmstateinfo *th = NewThreadState(vm);
     SetObject(vm->top++, th);
