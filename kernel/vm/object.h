@@ -111,6 +111,11 @@ int EncodeFloatingByte(uint32_t x);
 // The size a floating byte stands for, saturated at INT64_MAX.
 int64_t DecodeFloatingByte(int b);
 
+// The 32-bit view of bit operations: negatives truncated to 32 bits, others to 64 bits and cut to their low
+// 32; NaN and values beyond 64 bits give 0, negatives beyond 32 bits 0x80000000.
+uint32_t Number32BitView(double d);
+// The integer view of integer division and remainder: truncated to 32 bits, -2147483648 when out of range.
+int32_t NumberIntegerView(double d);
 // Truncation of a double to an int when it holds exactly that int (tables' integer keys).
 bool NumberToIntKey(double d, int *out);
 

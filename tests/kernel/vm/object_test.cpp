@@ -119,6 +119,33 @@ TEST(Conversion, IntegerKeys) {
         EXPECT_FALSE(NumberToIntKey(d, &k)) << d;
 }
 
+TEST(Conversion, IntegerViews) {
+    const struct {
+        double number;
+        uint32_t bits;
+        int32_t integer;
+    } cases[] = {
+        {4294967295.0, 0xFFFFFFFF, INT32_MIN},
+        {-1, 0xFFFFFFFF, -1},
+        {-1.9, 0xFFFFFFFF, -1},
+        {5.9, 5, 5},
+        {-7.5, 0xFFFFFFF9, -7},
+        {4294967301.0, 5, INT32_MIN},
+        {-2147483648.5, 0x80000000, INT32_MIN + 0},
+        {-3e9, 0x80000000, INT32_MIN},
+        {5e18, static_cast<uint32_t>(int64_t(5e18)), INT32_MIN},
+        {1e20, 0, INT32_MIN},
+        {NAN, 0, INT32_MIN},
+        {HUGE_VAL, 0, INT32_MIN},
+        {-HUGE_VAL, 0x80000000, INT32_MIN},
+        {2147483647.9, 0x7FFFFFFF, INT32_MAX},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Number32BitView(c.number), c.bits) << c.number;
+        EXPECT_EQ(NumberIntegerView(c.number), c.integer) << c.number;
+    }
+}
+
 TEST(Conversion, ChunkId) {
     char out[60];
     std::string path(70, 'p');
