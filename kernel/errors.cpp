@@ -94,9 +94,6 @@ constexpr int kFileNameCodes[] = {ERR_LOADPICTURE, ERR_READFILE,      ERR_OPENSO
                                   ERR_OPENANIM2,   ERR_OPENSOUND2,    ERR_LOADPICTURE2, ERR_IMAGEERROR,
                                   ERR_LOADVIDEO,   ERR_NOTRANSPARENCY};
 
-char ErrorString[ERRORSTRING_SIZE];
-int ErrorNumber;
-
 // stand-in (kernel/standins.h): no message catalog until the locale catalogs exist.
 catalogtextfunc CatalogText = nullptr;
 void *Catalog = nullptr;
@@ -221,22 +218,6 @@ int ConsoleRequester(vmstateinfo *, const char *title, const char *body, const c
 }
 
 }  // namespace
-
-void SetErrorString(const char *text) {
-    CopyCut(ErrorString, sizeof ErrorString, text ? text : "");
-}
-
-const char *GetErrorString() {
-    return ErrorString;
-}
-
-void SetErrorNumber(int n) {
-    ErrorNumber = n;
-}
-
-int GetErrorNumber() {
-    return ErrorNumber;
-}
 
 const char *GetMessageText(int n) {
     if (n < 0 || n >= MESSAGE_COUNT) return "";

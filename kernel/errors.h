@@ -5,23 +5,11 @@
 #include <cstddef>
 
 #include "kernel/errorcodes.h"
+#include "kernel/vm/errorslots.h"
 
 namespace qv {
 
 struct vmstateinfo;
-
-// ---- The two argument slots of the next error message ----
-// A failing routine fills the slot its message shows, then returns its code; the message must be built
-// before the next failing call overwrites the slot.
-constexpr size_t ERRORSTRING_SIZE = 1024;
-// Copies text (NULL = empty) into the error string, cut to 1023 bytes. The error string is the "%s" of the
-// next message and the whole text of the free-text codes (ERR_OPENFONT, ERR_ERRORCALLED, ERR_CONFIG2).
-void SetErrorString(const char *text);
-const char *GetErrorString();
-// n becomes the "%d" of the next message: usually an object number that was not found, or an argument's
-// position.
-void SetErrorNumber(int n);
-int GetErrorNumber();
 
 // ---- Messages ----
 // The text of message number n, the catalog's translation when it has one whose conversions match the
