@@ -1,0 +1,171 @@
+// Affine drawing of a picture: per-row spans from the inverse matrix, then nearest or bilinear samples.
+#include "graphics/kernels/transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "graphics/kernels/channels.h"
+#include "graphics/kernels/resample.h"
+#include "graphics/kernels/rows.h"
+
+namespace qv {
+namespace {
+
+using kernelchannels::PutMaskBit;
+using kernelchannels::TruncClamp;
+using kernelrows::MaskBit;
+
+constexpr double kEpsilon = 1e-10;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Target columns [first, end) of a row whose sample centres keep one source coordinate inside [0, size):
+// the coordinate is start + slope x column along the row.
+struct span {
+    double first, end;
+};
+
+span SpanWithin(double start, double slope, double size) {
+    if (slope > kEpsilon) {
+        return {std::ceil(kEpsilon - start / slope - 0.5),
+                std::ceil((size - start) / slope - kEpsilon - 0.5)};
+    }
+    if (slope < -kEpsilon) {
+        return {std::ceil((size - start) / slope + kEpsilon - 0.5),
+                std::ceil(-kEpsilon - start / slope - 0.5)};
+    }
+    if (start >= 0.0 && start < size) return {-kInfinity, kInfinity};
+    return {0.0, 0.0};
+}
+
+struct sampler {
+    const transformjobinfo *job;
+    double m0, m1, m2, m3, tx, ty, det;
+
+    const uint8_t *MaskRow(int32_t y) const {
+        return job->sourcemask + ptrdiff_t(y) * job->sourcemaskbytesperrow;
+    }
+    bool Opaque(int32_t x, int32_t y) const { return MaskBit(MaskRow(y), job->sourcemaskbitoffset + x); }
+    uint8_t Alpha(int32_t x, int32_t y) const {
+        return job->sourcealpha[ptrdiff_t(y) * job->sourcealphabytesperrow + x];
+    }
+    const uint8_t *SourcePixel(int32_t x, int32_t y) const {
+        return static_cast<const uint8_t *>(job->sourcepixels) +
+               (ptrdiff_t(y) * job->sourcerowlength + x) * job->bytesperpixel;
+    }
+    uint8_t *TargetPixel(int32_t x, int32_t y) const {
+        return static_cast<uint8_t *>(job->targetpixels) +
+               (ptrdiff_t(y) * job->targetrowlength + x) * job->bytesperpixel;
+    }
+    void SetTargetMask(int32_t x, int32_t y, bool set) const {
+        if (job->targetmask) PutMaskBit(job->targetmask + ptrdiff_t(y) * job->targetmaskbytesperrow, x, set);
+    }
+    void SetTargetAlpha(int32_t x, int32_t y, uint8_t value) const {
+        if (job->targetalpha) job->targetalpha[ptrdiff_t(y) * job->targetalphabytesperrow + x] = value;
+    }
+
+    void Nearest(int32_t x, int32_t y, double u, double v) const;
+    void Smooth(int32_t x, int32_t y, double u, double v) const;
+};
+
+void sampler::Nearest(int32_t x, int32_t y, double u, double v) const {
+    int32_t sx = TruncClamp(u, 0, job->sourcewidth - 1), sy = TruncClamp(v, 0, job->sourceheight - 1);
+    if (job->bytesperpixel == 2 || job->bytesperpixel == 4) {
+        std::memcpy(TargetPixel(x, y), SourcePixel(sx, sy), size_t(job->bytesperpixel));
+    }
+    if (job->sourcemask) {
+        SetTargetMask(x, y, Opaque(sx, sy));
+    } else if (job->sourcealpha) {
+        SetTargetAlpha(x, y, Alpha(sx, sy));
+    } else {
+        SetTargetMask(x, y, true);
+    }
+}
+
+void sampler::Smooth(int32_t x, int32_t y, double u, double v) const {
+    int32_t w = job->sourcewidth, h = job->sourceheight;
+    int32_t x0 = TruncClamp(u, 0, w - 1), y0 = TruncClamp(v, 0, h - 1);
+    int32_t x1 = TruncClamp(std::trunc(u) + 1.0, 0, w - 1), y1 = TruncClamp(std::trunc(v) + 1.0, 0, h - 1);
+    const int32_t xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};  // top-left, top-right, bottom-left, ..
+    pixelbytes c[4];
+    for (int32_t i = 0; i < 4; i++)
+        c[i] = UnpackPixel(SourcePixel(xs[i], ys[i]), job->format);
+    if (job->sourcealpha) {
+        for (int32_t i = 0; i < 4; i++)
+            c[i].c[3] = Alpha(xs[i], ys[i]);
+    } else if (job->sourcemask) {
+        bool opaque[4];
+        int32_t first = -1;
+        for (int32_t i = 0; i < 4; i++) {
+            opaque[i] = Opaque(xs[i], ys[i]);
+            if (opaque[i] && first < 0) first = i;
+        }
+        if (first < 0) {
+            SetTargetMask(x, y, false);
+            return;
+        }
+        for (int32_t i = 0; i < 4; i++)
+            if (!opaque[i]) c[i] = c[first];
+    }
+    double fx = u - std::floor(u), fy = v - std::floor(v);
+    pixelbytes out;
+    for (int32_t k = 0; k < 4; k++) {
+        double top = c[1].c[k] * fx + c[0].c[k] * (1.0 - fx);
+        double bottom = c[3].c[k] * fx + c[2].c[k] * (1.0 - fx);
+        out.c[k] = static_cast<uint8_t>(std::trunc(bottom * fy + top * (1.0 - fy) + 0.5));
+    }
+    PackPixel(TargetPixel(x, y), job->format, out);
+    if (job->sourcemask) {
+        SetTargetMask(x, y, Opaque(x0, y0));
+    } else if (job->sourcealpha) {
+        SetTargetAlpha(x, y, out.c[3]);
+    } else {
+        SetTargetMask(x, y, true);
+    }
+}
+
+}  // namespace
+
+void TransformPixels(const transformjobinfo *job) {
+    int32_t w = job->sourcewidth, h = job->sourceheight, tw = job->targetwidth, th = job->targetheight;
+    if (w <= 0 || h <= 0 || tw <= 0 || th <= 0) return;
+    const double *m = job->matrix;
+    for (int32_t i = 0; i < 6; i++)
+        if (!std::isfinite(m[i])) return;
+    sampler s{job, m[0], m[1], m[2], m[3], m[4], m[5], m[0] * m[3] - m[1] * m[2]};
+    if (s.det == 0.0 || !std::isfinite(s.det)) return;
+
+    double xmin = kInfinity, xmax = -kInfinity, ymin = kInfinity, ymax = -kInfinity;
+    for (auto [cx, cy] : {std::pair<double, double>{0, 0}, {w, 0}, {0, h}, {w, h}}) {
+        double x = s.m0 * cx + s.m2 * cy + s.tx, y = s.m1 * cx + s.m3 * cy + s.ty;
+        xmin = std::min(xmin, x), xmax = std::max(xmax, x);
+        ymin = std::min(ymin, y), ymax = std::max(ymax, y);
+    }
+    // Rows and columns are half-open: a sample centre at the picture's far edge is outside it.
+    double rowfirst = std::ceil(std::max(0.0, ymin) - 0.5),
+           rowend = std::min(std::floor(ymax + 0.5), double(th));
+    if (!(rowfirst < rowend)) return;
+    double du = s.m3 / s.det, dv = -s.m1 / s.det;
+    for (int32_t o = int32_t(rowfirst); o < int32_t(rowend); o++) {
+        double y = o + 0.5;
+        double u0 = (s.m3 * (0.0 - s.tx) - s.m2 * (y - s.ty)) / s.det;
+        double v0 = (s.m0 * (y - s.ty) - s.m1 * (0.0 - s.tx)) / s.det;
+        span su = SpanWithin(u0, du, w), sv = SpanWithin(v0, dv, h);
+        double first = std::max({su.first, sv.first, xmin}), end = std::min({su.end, sv.end, xmax});
+        if (!(first < end)) continue;
+        double xfirst = std::min(std::ceil(std::max(0.0, first) - 0.5), double(tw));
+        double xend = std::clamp(std::floor(end + 0.5), 0.0, double(tw));
+        for (int32_t x = int32_t(xfirst); x < int32_t(xend); x++) {
+            double u = (s.m3 * (x - s.tx) - s.m2 * (o - s.ty)) / s.det;
+            double v = (s.m0 * (o - s.ty) - s.m1 * (x - s.tx)) / s.det;
+            if (job->smooth) {
+                s.Smooth(x, o, u, v);
+            } else {
+                s.Nearest(x, o, u, v);
+            }
+        }
+    }
+}
+
+}  // namespace qv
