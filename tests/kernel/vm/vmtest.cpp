@@ -91,6 +91,10 @@ int Protect(vmstateinfo *vm, const std::function<void()> &body) {
         const_cast<std::function<void()> *>(&body));
 }
 
+}  // namespace qv
+
+namespace qv::vmtest {
+
 namespace {
 
 vmvalueinfo *Slot(vmstateinfo *vm) {
@@ -150,6 +154,10 @@ vmvalueinfo *PushNative(vmstateinfo *vm, commandfunc f) {
     SetObject(v, c);
     return v;
 }
+
+}  // namespace qv::vmtest
+
+namespace qv {
 
 void SetField(vmstateinfo *vm, tableinfo *t, const char *key, const vmvalueinfo *value) {
     vmvalueinfo v = *value;  // value may live in a slot that the push below moves

@@ -44,6 +44,11 @@ void ResetVmGlobals();
 // Runs body protected; 0 or the error code.
 int Protect(vmstateinfo *vm, const std::function<void()> &body);
 
+}  // namespace qv
+
+// The stack interface has functions of the same names: these stay in their own namespace.
+namespace qv::vmtest {
+
 // Pushes as the stack interface does, with its collector check first; each returns the pushed slot.
 vmvalueinfo *PushNil(vmstateinfo *vm);
 vmvalueinfo *PushNumber(vmstateinfo *vm, double d);
@@ -52,6 +57,13 @@ vmvalueinfo *PushBytes(vmstateinfo *vm, const char *bytes, size_t n);
 tableinfo *PushTable(vmstateinfo *vm, int64_t arraysize = 0, int log2nodes = 0);
 userdatainfo *PushUserData(vmstateinfo *vm, size_t n);
 vmvalueinfo *PushNative(vmstateinfo *vm, commandfunc f);
+
+}  // namespace qv::vmtest
+
+namespace qv {
+
+using namespace vmtest;
+
 inline void Pop(vmstateinfo *vm, int n = 1) {
     vm->top -= n;
 }
