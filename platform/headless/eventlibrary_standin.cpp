@@ -1,0 +1,41 @@
+// stand-in (kernel/standins.h): the event library's calls that timed waits and the sound poll timer use,
+// served by the headless event loop and the built-in timer service. The event library replaces them.
+#include "kernel/errorcodes.h"
+#include "kernel/os/timer.h"
+#include "platform/headless/events.h"
+
+namespace qv {
+
+namespace {
+
+int StandinWaitForPlatformEvent(vmstateinfo *vm, int, int timeout, int *code) {
+    WaitEvents(vm, timeout);
+    if (code) *code = 0;
+    return 0;
+}
+
+int StandinProcessPendingEvents(vmstateinfo *vm, int, int *code) {
+    return HandleEvents(vm, code);
+}
+
+int StandinCreateInterval(vmstateinfo *, const qvidinfo *id, int milliseconds, int) {
+    return ControlTimer(TIMEROP_ADDINTERVAL, id, milliseconds);
+}
+
+int StandinDeleteInterval(vmstateinfo *, const qvidinfo *id) {
+    if (!FindTimer(TIMER_INTERVAL, id, nullptr)) return ERR_FINDINTERVAL;
+    return ControlTimer(TIMEROP_REMOVEINTERVAL, id, 0);
+}
+
+constexpr timereventsinfo HeadlessTimerEvents = {
+    StandinWaitForPlatformEvent, StandinProcessPendingEvents, ForceEventLoopIteration,
+    StandinCreateInterval,       StandinDeleteInterval,
+};
+
+}  // namespace
+
+void InstallHeadlessTimerEvents() {
+    SetTimerEvents(&HeadlessTimerEvents);
+}
+
+}  // namespace qv
