@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, runs
-# every test, then builds the fuzz targets with clang and replays their seed corpora.
+# every test, runs the concurrency tests again under ThreadSanitizer, then builds the fuzz targets with
+# clang and replays their seed corpora.
 # Exits non-zero on any failure or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,14 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+# ThreadSanitizer: only the concurrency tests (threads, signals, timers, the input queue, the headless
+# event loop) and what they link.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_WERROR=ON -DQV_BENCH=OFF
+cmake --build build/tsan -j "$jobs" --target os_thread_test kernel_test platform_headless_test
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build/tsan --output-on-failure \
+  -j "$jobs" --no-tests=error \
+  -R '^(WorkerThread|PriorityThread|Signal|TimerService|TimerThread|EventQueue|HeadlessEvents)\.'
 
 # Fuzz targets: build with clang's libFuzzer and run each once over its seed corpus.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
