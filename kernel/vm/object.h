@@ -8,21 +8,6 @@
 
 namespace qv {
 
-enum : int {
-    VT_NONE = -1,  // no value (an index above the top), and a dead table key
-    VT_NIL = 0,
-    VT_BOOLEAN = 1,
-    VT_LIGHTUSERDATA = 2,
-    VT_NUMBER = 3,
-    VT_STRING = 4,
-    VT_TABLE = 5,
-    VT_FUNCTION = 6,
-    VT_USERDATA = 7,
-    VT_THREAD = 8,
-    VT_PROTO = 9,
-    VT_UPVALUE = 10,
-};
-
 // Bits of an object's mark byte.
 enum : uint8_t {
     MARK_REACHED = 1 << 0,
