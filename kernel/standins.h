@@ -14,4 +14,6 @@
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
 // | `ExecuteBytecode` | kernel/vm/execute_standin.cpp | raises `ERR_UNIMPLCMD` | the interpreter loop |
 // | 1133 for a non-function | kernel/vm/calls.cpp | raised without the variable's name | `RaiseTypeError` |
+// | `InitRuntimeCore`, `FreeRuntimeCore` | kernel/eventqueue.cpp | the input queue only | the runtime core |
+// | timed-wait event calls | platform/headless/eventlibrary_standin.cpp | headless loop | event library |
 #pragma once
