@@ -153,13 +153,6 @@ void RunTimerThread(void *argument) {
     WaitThreadEnd(self);
 }
 
-void FreeTimersLocked(timerserviceinfo *s) {
-    while (qvos_timerinfo *node = s->head) {
-        s->head = node->next;
-        FreeMemory(node);
-    }
-}
-
 }  // namespace
 
 void SetTimerEvents(const timereventsinfo *events) {
@@ -308,7 +301,10 @@ void FreeTimers() {
     timerserviceinfo *s = Service;
     if (!s) return;
     pthread_mutex_lock(&s->pair.lock);
-    FreeTimersLocked(s);
+    while (qvos_timerinfo *node = s->head) {
+        s->head = node->next;
+        FreeMemory(node);
+    }
     pthread_mutex_unlock(&s->pair.lock);
 }
 
