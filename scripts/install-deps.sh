@@ -16,6 +16,8 @@ packages=(
   libpixman-1-dev libswscale-dev
   # oracles used by tests
   python3 libc-bin python3-numpy python3-pil
+  # picture and anim oracles (GIF, ILBM, ANIM)
+  giflib-tools netpbm ffmpeg
 )
 
 missing=()
