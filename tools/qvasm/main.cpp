@@ -1,23 +1,27 @@
-// qvasm: reads assembler text, reports the first error with its line, or prints the listing.
+// qvasm: reads assembler text, reports the first error with its line, and prints the listing or writes the
+// chunk.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "tools/qvasm/asm.h"
+#include "tools/qvasm/asmchunk.h"
 
 namespace {
 
-// What the command line asks for; writers of chunks and applets will add their outputs here.
+// What the command line asks for; writers of applets will add their outputs here.
 struct qvasmoptions {
     const char *input = nullptr;
+    const char *chunk = nullptr;  // -o: the chunk file to write
     bool checkonly = false;
 };
 
 constexpr const char *USAGE =
-    "usage: qvasm [-c] FILE\n"
+    "usage: qvasm [-c] [-o CHUNK] FILE\n"
     "  reads the assembler text FILE (\"-\" for standard input) and prints its listing\n"
-    "  -c  check only: print nothing unless there is an error\n";
+    "  -c        check only: print nothing unless there is an error\n"
+    "  -o CHUNK  write the assembled chunk to CHUNK (\"-\" for standard output) instead of the listing\n";
 
 bool ReadAll(const char *name, std::string &text) {
     FILE *f = std::strcmp(name, "-") == 0 ? stdin : std::fopen(name, "rb");
@@ -31,21 +35,34 @@ bool ReadAll(const char *name, std::string &text) {
     return ok;
 }
 
+bool WriteAll(const char *name, const std::string &bytes) {
+    FILE *f = std::strcmp(name, "-") == 0 ? stdout : std::fopen(name, "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = (f == stdout ? std::fflush(f) : std::fclose(f)) == 0 && ok;
+    return ok;
+}
+
+bool ParseOptions(int argc, char **argv, qvasmoptions &opt) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-c") == 0) {
+            opt.checkonly = true;
+        } else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc && !opt.chunk) {
+            opt.chunk = argv[++i];
+        } else if ((argv[i][0] != '-' || argv[i][1] == 0) && !opt.input) {
+            opt.input = argv[i];
+        } else {
+            return false;
+        }
+    }
+    return opt.input != nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     qvasmoptions opt;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-c") == 0) {
-            opt.checkonly = true;
-        } else if ((argv[i][0] != '-' || argv[i][1] == 0) && !opt.input) {
-            opt.input = argv[i];
-        } else {
-            std::fputs(USAGE, stderr);
-            return 2;
-        }
-    }
-    if (!opt.input) {
+    if (!ParseOptions(argc, argv, opt)) {
         std::fputs(USAGE, stderr);
         return 2;
     }
@@ -60,6 +77,13 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s:%d: %s\n", opt.input, err.line, err.message.c_str());
         return 1;
     }
-    if (!opt.checkonly) std::fputs(qv::PrintAsm(main).c_str(), stdout);
+    if (opt.chunk) {
+        if (!WriteAll(opt.chunk, qv::WriteChunk(main))) {
+            std::fprintf(stderr, "qvasm: cannot write %s: %s\n", opt.chunk, std::strerror(errno));
+            return 2;
+        }
+    } else if (!opt.checkonly) {
+        std::fputs(qv::PrintAsm(main).c_str(), stdout);
+    }
     return 0;
 }
