@@ -16,4 +16,5 @@
 // | 1133 for a non-function | kernel/vm/calls.cpp | raised without the variable's name | `RaiseTypeError` |
 // | `InitRuntimeCore`, `FreeRuntimeCore` | kernel/eventqueue.cpp | the input queue only | the runtime core |
 // | timed-wait event calls | platform/headless/eventlibrary_standin.cpp | headless loop | event library |
+// | `CheckCode` at chunk loading | kernel/vm/undump.cpp | accepts every prototype | the bytecode verifier |
 #pragma once
