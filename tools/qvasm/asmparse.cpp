@@ -278,7 +278,7 @@ int RegistersUsed(const asmfunction &fn) {
                 if (c >= 2) need(a + c - 1);
                 break;
             case OP_RETURN:
-                if (b >= 2 && c == 0) need(a + b - 1);
+                if (b >= 2 && c != 1) need(a + b - 1);
                 break;
             case OP_FORLOOP:
                 need(a + 3);
@@ -287,7 +287,7 @@ int RegistersUsed(const asmfunction &fn) {
                 need(a + 2);
                 break;
             case OP_ITERCALL:
-                need(a + 3 + c);
+                need(a + c + 6);  // the call's copies in R(A+C+3)..R(A+C+5)
                 break;
             case OP_SETLIST:
                 need(a + (GETARG_Bx(i) & (SETLIST_BLOCK - 1)) + 2);

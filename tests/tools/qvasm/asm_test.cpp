@@ -128,7 +128,8 @@ TEST(QvasmParse, MaximumStackComesFromTheRegistersUsed) {
         {"RETURN 1 4 0", 4},    // R(1)..R(3)
         {"RETURN 1 4 1", 2},    // a Gosub return returns no registers
         {"FORLOOP 4 +0", 7},    // index, limit, step
-        {"ITERCALL 1 0 2", 6},  // results R(3)..R(5)
+        {"ITERCALL 1 0 2", 9},  // results R(3)..R(5), copies for the call R(6)..R(8)
+        {"RETURN 1 4 2", 4},    // only a Gosub return returns no registers
         {"SETLIST 1 33", 4},    // R(2), R(3) and one more, as the verifier counts
         {"SELF 5 0 k0", 7},
         {"ADD 0 9 k3", 10},
@@ -402,7 +403,7 @@ TEST(QvasmErrors, ReportTheLineAndWhatIsWrong) {
         {".const x", 1, ".const takes a string, a #number or nil"},
         {".source none", 1, ".source takes a string"},
         {".word 0x100000000", 1, ".word out of range (0..4294967295): 4294967296"},
-        {"MOVE 0 0 0\nITERCALL 250 0 9", 1, "function uses 262 registers, more than 255; give .maxstack"},
+        {"MOVE 0 0 0\nITERCALL 250 0 9", 1, "function uses 265 registers, more than 255; give .maxstack"},
     };
     for (const row &r : rows) {
         asmfunction f;
