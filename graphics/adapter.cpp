@@ -88,6 +88,11 @@ intptr_t AdapterGetBitMapAttr(void *handle, int32_t attribute) {
     return a && a->GetBitMapAttr ? a->GetBitMapAttr(handle, attribute, nullptr) : 0;
 }
 
+int32_t AdapterBltBitMap(void *source, void *target, const blitinfo *info, uint32_t flags) {
+    const displayadapterinfo *a = Callable();
+    return a && a->BltBitMap ? a->BltBitMap(source, target, info, flags, nullptr) : -1;
+}
+
 void AdapterFreeVideoBitMap(void *handle) {
     const displayadapterinfo *a = Callable();
     if (a && a->FreeVideoBitMap) a->FreeVideoBitMap(handle);

@@ -2,6 +2,7 @@
 // fills, in plain C layout, and the calls through it. With no adapter installed every bitmap is a software
 // buffer (graphics/pixelbuffer.h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -24,14 +25,27 @@ struct adapterlockinfo {
     int32_t height;
 };
 
-// The operation slots keep the order of the adapter interface; the drawing, window and event slots that
-// precede them belong to the display code.
+// The rectangle block of BltBitMap, zero-filled before use. Blits onto displays use the reserved fields.
+struct blitinfo {
+    int32_t sourcex, sourcey, targetx, targety, width, height;
+    intptr_t reserved1[2];
+    void *mask;   // the adapter handle of a mask bitmap, or NULL
+    void *alpha;  // the adapter handle of an alpha bitmap, or NULL
+    intptr_t reserved2[4];
+};
+
+// The operation slots keep the order of the adapter interface; the window and event slots that precede
+// them belong to the display code.
 struct displayadapterinfo {
     int32_t callconv;     // ADAPTER_CALLCONV_FOREIGN: entry points cannot be called on this platform
     uint32_t flags;       // ADAPTERF_* bits
     uint32_t blitcaps;    // BLITCAP_* bits
     uint32_t drawcaps;    // DRAWCAP_* bits: what the adapter does itself with video bitmaps
     int32_t pixelformat;  // the adapter's pixel format, 0-13; also the format of new software buffers
+
+    // Drawing. flags: BLTF_* bits. Returns 0 on success.
+    int32_t (*BltBitMap)(void *source, void *target, const blitinfo *info, uint32_t flags,
+                         const adaptertaginfo *tags);
 
     // Video (hardware) bitmaps.
     void *(*AllocVideoBitMap)(int32_t width, int32_t height, int32_t flags, const adaptertaginfo *tags);
@@ -52,6 +66,7 @@ struct displayadapterinfo {
 }  // extern "C"
 
 static_assert(std::is_standard_layout_v<displayadapterinfo> && sizeof(adaptertaginfo) == 16);
+static_assert(offsetof(blitinfo, mask) == 40 || sizeof(void *) != 8);
 
 enum : int32_t { ADAPTER_CALLCONV_FOREIGN = 2 };
 
@@ -71,6 +86,15 @@ enum : uint32_t {
     BLITCAP_RECTFILL = 0x8,
     BLITCAP_WRITEPIXEL = 0x10,
     BLITCAP_LINE = 0x20,
+};
+
+// Flags of BltBitMap.
+enum : uint32_t {
+    BLTF_SOURCEVIDEO = 0x1,     // the source is a hardware bitmap (plain copies only)
+    BLTF_TARGETSOFTWARE = 0x2,  // the target is not a hardware bitmap of a video-capable adapter
+    BLTF_TARGETVIDEO = 0x4,     // the target is a hardware bitmap and the adapter offers them
+    BLTF_OPAQUE = 0x8,          // plain copies: an opaque video source, or a target selected in combo mode
+    BLTF_PLANEOUTPUT = 0x10,    // the target is the output selected in mask or alpha-channel mode
 };
 
 // Installs the adapter (NULL uninstalls); the table must outlive its installation. Its pixel format
@@ -100,6 +124,8 @@ void AdapterFreeBitMap(void *handle);
 void *AdapterLockBitMap(void *handle, int32_t readonly, adapterlockinfo *lock);
 void AdapterUnLockBitMap(void *lock);
 intptr_t AdapterGetBitMapAttr(void *handle, int32_t attribute);
+// The adapter's result (0 on success), or -1 when it could not be called.
+int32_t AdapterBltBitMap(void *source, void *target, const blitinfo *info, uint32_t flags);
 void AdapterFreeVideoBitMap(void *handle);
 int32_t AdapterDoVideoBitMapMethod(void *handle, int32_t method, int32_t value, intptr_t argument);
 

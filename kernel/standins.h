@@ -14,6 +14,7 @@
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
 // | `ExecuteBytecode` | kernel/vm/execute_standin.cpp | raises `ERR_UNIMPLCMD` | the interpreter loop |
 // | 1133 for a non-function | kernel/vm/calls.cpp | raised without the variable's name | `RaiseTypeError` |
+// | output selection of blits | graphics/blit.cpp | no bitmap is selected as output | display output selection |
 // | `InitRuntimeCore`, `FreeRuntimeCore` | kernel/eventqueue.cpp | the input queue only | the runtime core |
 // | timed-wait event calls | platform/headless/eventlibrary_standin.cpp | headless loop | event library |
 // | `CheckCode` at chunk loading | kernel/vm/undump.cpp | accepts every prototype | the bytecode verifier |
