@@ -417,11 +417,11 @@ void TileBitMap(void *target, int32_t x, int32_t y, int32_t width, int32_t heigh
     // The first row and column start inside the tile, the others at its edge; one more than the whole tiles
     // on each side covers the partial first and last ones.
     int64_t py = y;
-    for (int32_t i = 0; i <= height / tileheight + 1 && py < bottom; i++) {
+    for (int64_t i = 0; i <= int64_t{height} / tileheight + 1 && py < bottom; i++) {
         const int32_t line = i == 0 ? oy : 0;
         const auto ph = static_cast<int32_t>(std::min<int64_t>(tileheight - line, bottom - py));
         int64_t px = x;
-        for (int32_t j = 0; j <= width / tilewidth + 1 && px < right; j++) {
+        for (int64_t j = 0; j <= int64_t{width} / tilewidth + 1 && px < right; j++) {
             const int32_t column = j == 0 ? ox : 0;
             const auto pw = static_cast<int32_t>(std::min<int64_t>(tilewidth - column, right - px));
             if (raw) {

@@ -3,9 +3,9 @@
 //
 // Each copy first offers the work to the display adapter: a hardware target goes to an adapter that offers
 // hardware bitmaps; otherwise an adapter whose blit capabilities name the operation gets it; otherwise the
-// software kernels run on the locked buffers. Nothing here clips unless its name says so: a rectangle that
-// is empty or does not lie inside every bitmap it touches draws nothing. Pixels are converted only when the
-// source and target formats differ.
+// software kernels run on the locked buffers. Nothing here clips unless its name says so: in software, a
+// rectangle that is empty or does not lie inside every bitmap and plane it touches draws nothing. Pixels
+// are converted only when the source and target formats differ.
 #pragma once
 #include <cstdint>
 
