@@ -75,8 +75,10 @@ char *GrowScratchBuffer(vmstateinfo *vm, size_t n);
 // Reads a chunk: the header with every check, then the main function record and, depth first, the records
 // nested in it. Raises ERR_UNEXPECTEDEOF, ERR_VMMISMATCH, ERR_BADINTEGER, ERR_BADUPVALUES, ERR_BADCONSTANT,
 // ERR_BADBYTECODE, ERR_BADSIGNATURE, ERR_UNKNUMFMT or ERR_MEM; a partly built prototype is left to the
-// collector. Makes no collector check, so the new prototypes need no anchor until the caller stores them.
-// A function without a source (and none to inherit) keeps a NULL source.
+// collector. Beyond the format's own checks it refuses (ERR_BADBYTECODE) functions nested deeper than
+// CHUNK_MAXNESTING and locals without a name, and (ERR_BADUPVALUES) upvalue name records without a name.
+// Makes no collector check, so the new prototypes need no anchor until the caller stores them. A function
+// without a source (and none to inherit) keeps a NULL source.
 protoinfo *UndumpChunk(vmstateinfo *vm, chunkreaderinfo *z);
 
 // Loads a chunk in protected mode and pushes its main function, a script closure without upvalues over the
