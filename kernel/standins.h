@@ -17,7 +17,6 @@
 // | output selection of blits | graphics/blit.cpp | no bitmap is selected as output | display output selection |
 // | `InitRuntimeCore`, `FreeRuntimeCore` | kernel/eventqueue.cpp | the input queue only | the runtime core |
 // | timed-wait event calls | platform/headless/eventlibrary_standin.cpp | headless loop | event library |
-// | `CheckCode` at chunk loading | kernel/vm/undump.cpp | accepts every prototype | the bytecode verifier |
 // | virtual string file lookup | system/os/chunkname.cpp | ":::chunkS" names never parse | dos library's lookup |
 // | temporary folder | system/os/tempfile.cpp | `$TMPDIR` or /tmp | the TEMPDIR option |
 // | file-adapter chain, loader lists | system/streams/loaderlist_standin.cpp | set by tests; list rules | plug-ins |

@@ -10,6 +10,7 @@
 #include "kernel/vm/do.h"
 #include "kernel/vm/function.h"
 #include "kernel/vm/string.h"
+#include "kernel/vm/verify.h"
 
 namespace qv {
 
@@ -153,12 +154,6 @@ void LoadEntries(loadstateinfo *S, T *&array, int &count, int n, uint64_t minbyt
     }
 }
 
-// The verifier's place: every prototype is checked before anything can run it.
-// stand-in (kernel/standins.h): accepts all code until the bytecode verifier exists.
-int CheckLoadedCode(const protoinfo *) {
-    return 1;
-}
-
 protoinfo *LoadFunction(loadstateinfo *S, stringinfo *enclosing);
 
 void LoadLocals(loadstateinfo *S, protoinfo *p) {
@@ -227,7 +222,8 @@ protoinfo *LoadFunction(loadstateinfo *S, stringinfo *enclosing) {
     LoadConstants(S, p);
     LoadNested(S, p);
     LoadChunkIntArray(S, p->code, p->codecount, LoadChunkInt(S));
-    if (!CheckLoadedCode(p)) LoadError(S, ERR_BADBYTECODE);
+    // Every prototype is verified before anything can run it; the main function runs without upvalues.
+    if (!CheckCode(p, S->depth == 1)) LoadError(S, ERR_BADBYTECODE);
     S->depth--;
     return p;
 }
