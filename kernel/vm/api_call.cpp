@@ -83,8 +83,9 @@ int GetCollectorUsage(vmstateinfo *vm) {
 }
 
 void SetCollectorThreshold(vmstateinfo *vm, int kilobytes) {
-    vm->global->threshold = kilobytes < 0 ? UINT64_MAX : uint64_t(kilobytes) * 1024;
-    CheckCollector(vm);
+    vmglobalinfo *g = vm->global;
+    g->threshold = kilobytes < 0 ? UINT64_MAX : uint64_t(kilobytes) * 1024;
+    if (g->allocated >= g->threshold) RunCollector(vm);
 }
 
 }  // namespace qv

@@ -15,6 +15,8 @@ vmvalueinfo *ValidSlot(vmstateinfo *vm, int index);
 vmvalueinfo *FrameSlot(vmstateinfo *vm, int index);
 // The slot of an acceptable index, or NULL for no value.
 vmvalueinfo *AcceptableSlot(vmstateinfo *vm, int index);
+// The value of an acceptable index; a value of type VT_NONE for no value.
+const vmvalueinfo *AcceptableValue(vmstateinfo *vm, int index);
 // The table at a valid index.
 tableinfo *TableAtIndex(vmstateinfo *vm, int index);
 

@@ -40,12 +40,6 @@ vmvalueinfo *ResolveIndex(vmstateinfo *vm, int index, indexkind kind) {
 
 const vmvalueinfo NoValue = {VT_NONE, {nullptr}};
 
-// The value at an acceptable index; NoValue for none.
-const vmvalueinfo *ValueAt(vmstateinfo *vm, int index) {
-    const vmvalueinfo *v = ResolveIndex(vm, index, indexkind::acceptable);
-    return v != nullptr ? v : &NoValue;
-}
-
 // The string in a slot (NULL: no value), converting a number or nil in place; NULL for other values.
 stringinfo *StringIn(vmstateinfo *vm, vmvalueinfo *v) {
     if (v == nullptr) return nullptr;
@@ -69,6 +63,11 @@ vmvalueinfo *FrameSlot(vmstateinfo *vm, int index) {
 
 vmvalueinfo *AcceptableSlot(vmstateinfo *vm, int index) {
     return ResolveIndex(vm, index, indexkind::acceptable);
+}
+
+const vmvalueinfo *AcceptableValue(vmstateinfo *vm, int index) {
+    const vmvalueinfo *v = ResolveIndex(vm, index, indexkind::acceptable);
+    return v != nullptr ? v : &NoValue;
 }
 
 tableinfo *TableAtIndex(vmstateinfo *vm, int index) {
@@ -144,31 +143,31 @@ void PushValueRecord(vmstateinfo *vm, const vmvalueinfo *value) {
 // Queries.
 
 int GetValueType(vmstateinfo *vm, int index) {
-    return ValueAt(vm, index)->tag;
+    return AcceptableValue(vm, index)->tag;
 }
 
 int IsNumber(vmstateinfo *vm, int index) {
     vmvalueinfo scratch;
-    return ConvertToNumber(ValueAt(vm, index), &scratch) != nullptr;
+    return ConvertToNumber(AcceptableValue(vm, index), &scratch) != nullptr;
 }
 
 int IsString(vmstateinfo *vm, int index) {
-    int tag = ValueAt(vm, index)->tag;
+    int tag = AcceptableValue(vm, index)->tag;
     return tag == VT_STRING || tag == VT_NUMBER;
 }
 
 int IsNativeFunction(vmstateinfo *vm, int index) {
-    return IsNativeFunction(ValueAt(vm, index));
+    return IsNativeFunction(AcceptableValue(vm, index));
 }
 
 int IsUserData(vmstateinfo *vm, int index) {
-    int tag = ValueAt(vm, index)->tag;
+    int tag = AcceptableValue(vm, index)->tag;
     return tag == VT_USERDATA || tag == VT_LIGHTUSERDATA;
 }
 
 int CompareRawEqual(vmstateinfo *vm, int index1, int index2) {
-    const vmvalueinfo *a = ValueAt(vm, index1);
-    const vmvalueinfo *b = ValueAt(vm, index2);
+    const vmvalueinfo *a = AcceptableValue(vm, index1);
+    const vmvalueinfo *b = AcceptableValue(vm, index2);
     if (a->tag == VT_NONE || b->tag == VT_NONE) return 0;
     return RawEqualValues(a, b);
 }
@@ -177,12 +176,12 @@ int CompareRawEqual(vmstateinfo *vm, int index1, int index2) {
 
 double GetNumberValue(vmstateinfo *vm, int index) {
     vmvalueinfo scratch;
-    const vmvalueinfo *n = ConvertToNumber(ValueAt(vm, index), &scratch);
+    const vmvalueinfo *n = ConvertToNumber(AcceptableValue(vm, index), &scratch);
     return n != nullptr ? n->payload.number : 0;
 }
 
 int GetBooleanValue(vmstateinfo *vm, int index) {
-    const vmvalueinfo *v = ValueAt(vm, index);
+    const vmvalueinfo *v = AcceptableValue(vm, index);
     switch (v->tag) {
         case VT_NONE:
         case VT_NIL:
@@ -210,12 +209,12 @@ size_t GetStringLength(vmstateinfo *vm, int index) {
 }
 
 commandfunc GetNativeFunction(vmstateinfo *vm, int index) {
-    const vmvalueinfo *v = ValueAt(vm, index);
+    const vmvalueinfo *v = AcceptableValue(vm, index);
     return IsNativeFunction(v) ? NativeClosureOf(ClosureOf(v))->function : nullptr;
 }
 
 void *GetUserData(vmstateinfo *vm, int index) {
-    const vmvalueinfo *v = ValueAt(vm, index);
+    const vmvalueinfo *v = AcceptableValue(vm, index);
     switch (v->tag) {
         case VT_USERDATA:
             return UserDataBlock(UserDataOf(v));
@@ -227,12 +226,12 @@ void *GetUserData(vmstateinfo *vm, int index) {
 }
 
 vmstateinfo *GetThreadValue(vmstateinfo *vm, int index) {
-    const vmvalueinfo *v = ValueAt(vm, index);
+    const vmvalueinfo *v = AcceptableValue(vm, index);
     return v->tag == VT_THREAD ? ThreadOf(v) : nullptr;
 }
 
 const void *GetValuePointer(vmstateinfo *vm, int index) {
-    const vmvalueinfo *v = ValueAt(vm, index);
+    const vmvalueinfo *v = AcceptableValue(vm, index);
     switch (v->tag) {
         case VT_TABLE:
         case VT_FUNCTION:
