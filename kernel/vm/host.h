@@ -1,5 +1,7 @@
 // Services the VM asks of the runtime above it. Each entry may be NULL: the VM then goes on without it.
 #pragma once
+#include <cstdarg>
+
 #include "kernel/vm/vm.h"
 
 namespace qv {
@@ -15,6 +17,11 @@ struct vmhostinfo {
     void (*finderrorfunction)(vmstateinfo *vm);
     // The command whose call keeps LastError.
     commandfunc getlasterror;
+    // Records a failed command's code as LastError and raises it by the command layer's rules; returns when
+    // the error is only recorded or was consumed.
+    int (*raisecommanderror)(vmstateinfo *vm, int code);
+    // Console output of the call trace.
+    void (*printv)(const char *format, va_list args);
 };
 
 extern vmhostinfo VmHost;
