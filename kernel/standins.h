@@ -12,8 +12,6 @@
 // | `StandinErrorContext` | kernel/errors.cpp | error context that tests set | `SetErrorContextSource` |
 // | system requester | kernel/errors.cpp | error text to standard error | `SetSystemRequester` |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
-// | `ExecuteBytecode` | kernel/vm/execute_standin.cpp | raises `ERR_UNIMPLCMD` | the interpreter loop |
-// | 1133 for a non-function | kernel/vm/calls.cpp | raised without the variable's name | `RaiseTypeError` |
 // | output selection of blits | graphics/blit.cpp | no bitmap is selected as output | display output selection |
 // | `InitRuntimeCore`, `FreeRuntimeCore` | kernel/eventqueue.cpp | the input queue only | the runtime core |
 // | timed-wait event calls | platform/headless/eventlibrary_standin.cpp | headless loop | event library |
@@ -21,4 +19,7 @@
 // | temporary folder | system/os/tempfile.cpp | `$TMPDIR` or /tmp | the TEMPDIR option |
 // | file-adapter chain, loader lists | system/streams/loaderlist_standin.cpp | set by tests; list rules | plug-ins |
 // | start date | system/streams/startdate_standin.cpp | taken on first use | the runtime core's start date |
+// | `RaiseCommandError` | kernel/vm/calls.cpp | its rules, no error-function reset | the command layer's |
+// | variable names in type errors | kernel/vm/do.cpp | local variables only | `GetObjectName` |
+// | call trace | kernel/vm/calls.cpp | global names; standard output | `GetDebugInfo`, `PrintFormatted` |
 #pragma once

@@ -1,5 +1,7 @@
 #include "kernel/vm/calls.h"
 
+#include <cstdio>
+
 #include "kernel/errorcodes.h"
 #include "kernel/vm/collector.h"
 #include "kernel/vm/do.h"
@@ -71,7 +73,100 @@ ptrdiff_t NativeResults(vmstateinfo *vm, int n, int *code, int try_) {
     return SaveStack(vm, vm->top);
 }
 
+void TracePrint(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void TracePrint(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (VmHost.printv != nullptr) {
+        VmHost.printv(format, args);
+    } else {
+        std::vprintf(format, args);  // stand-in (kernel/standins.h)
+    }
+    va_end(args);
+}
+
+// stand-in (kernel/standins.h): the name of a global holding the function; the debug interface names
+// locals, fields and methods from the calling instruction as well.
+const char *TraceName(vmstateinfo *vm, const vmvalueinfo *function) {
+    if (vm->globals.tag != VT_TABLE) return nullptr;
+    const tableinfo *g = TableOf(&vm->globals);
+    for (int i = TableNodeCount(g) - 1; i >= 0; i--) {
+        const tablenodeinfo *n = &g->nodes[i];
+        if (n->key.tag == VT_STRING && RawEqualValues(&n->value, function))
+            return StringText(StringOf(&n->key));
+    }
+    return nullptr;
+}
+
+// One line per native call: its name and its arguments by type.
+void TraceCall(vmstateinfo *vm) {
+    vmvalueinfo *base = vm->base;
+    int nargs = static_cast<int>(vm->top - base);
+    const char *name = TraceName(vm, base - 1);
+    vmvalueinfo second = nargs == 2 ? base[1] : vmvalueinfo{};
+    if (name != nullptr) {
+        TracePrint("Now calling %s()", name);
+    } else if (nargs == 2 && (second.tag == VT_STRING || ConvertToString(vm, &second))) {
+        TracePrint("Now trying to find metamethod %s()", StringText(StringOf(&second)));
+    } else {
+        TracePrint("Now calling <unknown>()");
+    }
+    base = vm->base;
+    for (int i = 1; i <= nargs; i++) {
+        const vmvalueinfo *v = &base[i - 1];
+        if (i == 1) TracePrint(" with arguments ");
+        switch (v->tag) {
+            case VT_NIL:
+                TracePrint("#%d=(NIL) ", i);
+                break;
+            case VT_NUMBER:
+                TracePrint("#%d=(NUMBER)%g ", i, v->payload.number);
+                break;
+            case VT_STRING:
+                TracePrint("#%d=(STRING)\"%s\" ", i, StringText(StringOf(v)));
+                break;
+            case VT_TABLE:
+                TracePrint("#%d=(TABLE)%p ", i, v->payload.pointer);
+                break;
+            case VT_FUNCTION:
+                TracePrint("#%d=(FUNCPTR)%p ", i, v->payload.pointer);
+                break;
+            default:
+                TracePrint("#%d=(INTERNAL)%d ", i, v->tag);
+                break;
+        }
+    }
+    TracePrint("\n");
+}
+
+// The nearest script frame's line, for the report of a command error.
+int CommandErrorLine(vmstateinfo *vm) {
+    for (callframeinfo *f = vm->frame; f > vm->frames; f--) {
+        if (!(f->state & CF_NATIVE)) return GetFrameLine(vm, f);
+    }
+    return -1;
+}
+
 }  // namespace
+
+int RaiseCommandError(vmstateinfo *vm, int code) {
+    if (VmHost.raisecommanderror != nullptr) return VmHost.raisecommanderror(vm, code);
+    // stand-in (kernel/standins.h): the command layer's rules without its error-function reset.
+    LastError = code;
+    if (!RaiseErrors) return 0;
+    if (CallbackNesting == 0) TerminatePending = 1;
+    CurrentErrorLine = CommandErrorLine(vm);
+    if (VmHost.finderrorfunction != nullptr) VmHost.finderrorfunction(vm);
+    ThrowError(vm, code);
+    return 0;
+}
+
+void InitLineHooks(vmstateinfo *vm) {
+    for (callframeinfo *f = vm->frame; f > vm->frames; f--) {
+        if (!(f->state & CF_NATIVE) && (f->state & CF_HASFRAME)) f->savedpc = *f->pcpointer;
+    }
+    vm->hooksinitialised = 1;
+}
 
 int CanCallErrorHandler() {
     return !ErrorHandlerRunning && ErrorHandlerRef != -1 && CallbackNesting == 0 &&
@@ -114,8 +209,8 @@ ptrdiff_t PrepareCall(vmstateinfo *vm, vmvalueinfo *func, int *code, int try_) {
     if (func->tag != VT_FUNCTION) {
         vmvalueinfo handler = *GetEventHandler(vm, func, EV_CALL);
         if (handler.tag != VT_FUNCTION) {
-            // stand-in (kernel/standins.h): the message does not name the variable yet.
-            RaiseErrorAlways(vm, ERR_FUNCDECLA);
+            RaiseTypeError(vm, func, ERR_FUNCDECLA, "()");
+            throw vmerror{ERR_FUNCDECLA};  // consumed: there is still nothing to call
         }
         // The called value becomes the first argument of its "__call" handler.
         CheckStack(vm, 1);
@@ -136,6 +231,7 @@ ptrdiff_t PrepareCall(vmstateinfo *vm, vmvalueinfo *func, int *code, int try_) {
         f->pcpointer = nullptr;
         f->losttailcalls = 0;
         if (vm->hookmask & HOOKMASK_CALL) RunHook(vm, HOOK_CALL, -1);
+        if (CallTraceEnabled && !NoDebug && !TerminatePending) TraceCall(vm);
         commandfunc function = NativeClosureOf(cl)->function;
         if (function != VmHost.getlasterror) LastError = 0;
         int n;

@@ -23,6 +23,12 @@ void FinishCall(vmstateinfo *vm, int wanted, ptrdiff_t first);
 // error code a native callee reported (not raised), else 0.
 int CallValue(vmstateinfo *vm, vmvalueinfo *func, int wanted);
 void RunHook(vmstateinfo *vm, int event, int line);
+// In place of the first line event after a hook was set: every script frame running in the interpreter
+// keeps its current position as the start of line tracking.
+void InitLineHooks(vmstateinfo *vm);
+// A native command's failed code outside the try convention: recorded as LastError and raised by the
+// command layer's rules. Returns 0 when the error was only recorded or consumed.
+int RaiseCommandError(vmstateinfo *vm, int code);
 
 int CanCallErrorHandler();
 int CallErrorHandlerGuarded(vmstateinfo *vm, int code);

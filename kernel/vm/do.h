@@ -19,6 +19,8 @@ extern int ErrorHandlerRef;      // registry reference of the script's error han
 extern int CallbackNesting;      // raised while script callbacks and the error handler run
 extern int ErrorHandlerBlocked;  // nonzero while the plug-in host blocks handler calls
 extern int ErrorHandlerRunning;
+extern int CallTraceEnabled;  // print every native call with its arguments
+extern int NoDebug;           // the NODEBUG option: no debug output, no call trace
 
 // Throws code to the innermost protected run; with none, calls the panic handler and exits with status 1.
 // Returns only when the plug-in host consumes the error.
@@ -28,6 +30,9 @@ void ThrowError(vmstateinfo *vm, int code);
 // Records the script line and the failing function, then ThrowError; 0 when the error was consumed.
 int RaiseError(vmstateinfo *vm, int code);
 [[noreturn]] void RaiseErrorAlways(vmstateinfo *vm, int code);
+// RaiseError with the name of the variable that held the value at slot, followed by suffix, as the message's
+// "%s" ("??" when the slot is not a named register of the running frame).
+int RaiseTypeError(vmstateinfo *vm, const vmvalueinfo *slot, int code, const char *suffix);
 // Current script line of a frame: -1 for a native frame or before the first instruction, 0 without lines.
 int GetFrameLine(vmstateinfo *vm, callframeinfo *frame);
 

@@ -1,0 +1,727 @@
+#include "kernel/vm/execute.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "kernel/errorcodes.h"
+#include "kernel/vm/calls.h"
+#include "kernel/vm/collector.h"
+#include "kernel/vm/do.h"
+#include "kernel/vm/errorslots.h"
+#include "kernel/vm/function.h"
+#include "kernel/vm/opcodes.h"
+#include "kernel/vm/vmops.h"
+
+// Dispatch through a table of label addresses where the compiler has them, else a plain switch.
+#if defined(__GNUC__) && !defined(QV_NO_COMPUTED_GOTO)
+#define QV_COMPUTED_GOTO 1
+#else
+#define QV_COMPUTED_GOTO 0
+#endif
+
+#define QV_LIKELY(x) __builtin_expect(!!(x), 1)
+#define QV_UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+namespace qv {
+
+gosubinfo GosubStack[MAX_GOSUB_DEPTH];
+int GosubDepth = 0;
+int32_t CallPcIndex = 0;
+int32_t LabelJumpOffset = 0;
+
+namespace {
+
+constexpr int OP_SLOTS = 1 << SIZE_OP;
+static_assert(NUM_OPCODES == 45 && OP_SLOTS == 64);
+
+constexpr int HOOKMASK_TRACE = HOOKMASK_LINE | HOOKMASK_COUNT;
+
+// What a read finds missing: OP_GETTABLE raises for an absent field, OP_SELF only at the end of an
+// "__index" chain, OP_GETGLOBAL never.
+enum : int { FIELD_GETTABLE, FIELD_SELF, FIELD_GLOBAL };
+
+// Flags of the shared call path.
+enum : int { CALL_TRY = 1, CALL_TAIL = 2 };
+
+const protoinfo *FrameProto(const callframeinfo *f) {
+    return ScriptClosureOf(ClosureOf(f->base - 1))->proto;
+}
+
+int LineAt(const protoinfo *p, ptrdiff_t index) {
+    if (index < 0 || index >= p->lineinfocount) return 0;
+    return p->lineinfo[index];
+}
+
+// The line and count hooks of one instruction; pc is the position after it.
+void TraceInstruction(vmstateinfo *vm, const uint32_t *pc) {
+    uint8_t mask = vm->hookmask;
+    // The counter runs only for the count hook, so that it never wraps.
+    if ((mask & HOOKMASK_COUNT) && vm->hookcount > 0 && --vm->hookcount == 0) {
+        vm->hookcount = vm->basehookcount;
+        RunHook(vm, HOOK_COUNT, -1);
+        return;
+    }
+    if (!(mask & HOOKMASK_LINE)) return;
+    if (!vm->hooksinitialised) {
+        InitLineHooks(vm);
+        return;
+    }
+    callframeinfo *f = vm->frame;
+    const protoinfo *p = FrameProto(f);
+    ptrdiff_t index = (pc - p->code) - 1;
+    if (index == 0) f->savedpc = pc;
+    int line = LineAt(p, index);
+    // A new line, or a jump backwards within the same line.
+    if (pc <= f->savedpc || line != LineAt(p, (f->savedpc - p->code) - 1)) {
+        RunHook(vm, HOOK_LINE, line);
+        f = vm->frame;
+    }
+    f->savedpc = pc;
+}
+
+// Pushes a Gosub return; false when the stack is full and the error was consumed.
+bool PushGosub(vmstateinfo *vm, const protoinfo *p, ptrdiff_t index) {
+    if (GosubDepth >= MAX_GOSUB_DEPTH) {
+        RaiseError(vm, ERR_INTERNAL);
+        return false;
+    }
+    GosubStack[GosubDepth++] = {p, static_cast<int32_t>(index)};
+    return true;
+}
+
+// The instruction index a Gosub return continues at, or -1 when the error was consumed. An entry of
+// another function stays on the stack: returning into foreign code is refused.
+ptrdiff_t PopGosub(vmstateinfo *vm, const protoinfo *p) {
+    if (GosubDepth == 0) {
+        RaiseError(vm, ERR_RETWOGOSUB);
+        return -1;
+    }
+    const gosubinfo &top = GosubStack[GosubDepth - 1];
+    if (top.proto != p || top.index < 0 || top.index >= p->codecount) {
+        RaiseError(vm, ERR_RETWOGOSUB);
+        return -1;
+    }
+    GosubDepth--;
+    return top.index;
+}
+
+// The key of a missing field in the message: a string in double quotes, a number as "%g", else its type.
+void RaiseMissingField(vmstateinfo *vm, const vmvalueinfo *key) {
+    char text[ERRORSTRING_SIZE];
+    if (key->tag == VT_STRING) {
+        std::snprintf(text, sizeof text, "\"%s\"", StringText(StringOf(key)));
+    } else if (key->tag == VT_NUMBER) {
+        std::snprintf(text, sizeof text, "%g", key->payload.number);
+    } else {
+        std::snprintf(text, sizeof text, "%s", GetTypeName(vm, key->tag));
+    }
+    SetErrorString(text);
+    RaiseError(vm, ERR_FIELDINIT);
+}
+
+// target := t[key] where the raw read found nothing or t is not a table.
+__attribute__((noinline)) void GetFieldSlow(vmstateinfo *vm, vmvalueinfo *target, const vmvalueinfo *t,
+                                            const vmvalueinfo *key, int mode) {
+    ptrdiff_t slot = SaveStack(vm, target);
+    vmvalueinfo tv = *t;
+    vmvalueinfo kv = *key;
+    vmvalueinfo result;
+    SetNil(&result);
+    bool istable = tv.tag == VT_TABLE;
+    const vmvalueinfo *h;
+    if (istable) {
+        h = FastEventHandler(vm, TableOf(&tv)->metatable, EV_INDEX);
+        if (h == nullptr && mode == FIELD_GETTABLE) RaiseMissingField(vm, &kv);
+    } else {
+        h = GetEventHandler(vm, &tv, EV_INDEX);
+        if (IsNil(h)) {
+            h = nullptr;
+            RaiseTypeError(vm, t, ERR_TABLEDECLA, "{}");
+        }
+    }
+    if (h != nullptr && h->tag == VT_FUNCTION) {
+        CallHandler(vm, h, &tv, &kv, nullptr, 1);
+        result = *--vm->top;
+    } else if (h != nullptr) {
+        const vmvalueinfo *v = IndexValue(vm, h, &kv, 0);
+        result = *v;
+        if (v == &NilObject && istable && mode != FIELD_GLOBAL) RaiseMissingField(vm, &kv);
+    }
+    *RestoreStack(vm, slot) = result;
+}
+
+// A raw store where the slot exists and needs no "__newindex"; false when the full rules must run.
+inline bool StoreRaw(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *slot, const vmvalueinfo *value) {
+    if (slot == &NilObject) return false;
+    if (IsNil(slot) && FastEventHandler(vm, t->metatable, EV_NEWINDEX) != nullptr) return false;
+    *const_cast<vmvalueinfo *>(slot) = *value;
+    t->flags = 0;  // the table may be a metatable whose handlers just changed
+    return true;
+}
+
+// The numeric loop's limit and step where they are not both numbers: nil becomes 0 and a numeric string
+// its number, in place. 1 to go on, 0 to leave the loop (also after a consumed error).
+int ForLoopSlow(vmstateinfo *vm, vmvalueinfo *ra) {
+    if (ra->tag != VT_NUMBER) {
+        RaiseError(vm, ERR_VALUEEXPECTED);
+        return 0;
+    }
+    for (int j = 1; j <= 2; j++) {
+        vmvalueinfo scratch;
+        const vmvalueinfo *n = ConvertToNumber(&ra[j], &scratch);
+        if (n == nullptr) {
+            RaiseError(vm, ERR_VALUEEXPECTED);
+            return 0;
+        }
+        SetNumber(&ra[j], n->payload.number);
+    }
+    double step = ra[2].payload.number;
+    double idx = ra[0].payload.number + step;
+    double limit = ra[1].payload.number;
+    if (step > 0 ? idx <= limit : idx >= limit) {
+        ra[0].payload.number = idx;
+        return 1;
+    }
+    return 0;
+}
+
+void SetList(vmstateinfo *vm, vmvalueinfo *ra, int first, ptrdiff_t n) {
+    tableinfo *t = TableOf(ra);
+    for (ptrdiff_t j = n; j >= 1; j--)
+        *TableSetInt(vm, t, first + static_cast<int>(j) - 1) = ra[j];
+}
+
+}  // namespace
+
+// Operands of the instruction i.
+#define RA(i) (base + GETARG_A(i))
+#define RB(i) (base + GETARG_B(i))
+#define RKB(i) (GETARG_B(i) < RK_CONSTANT ? base + GETARG_B(i) : k + (GETARG_B(i) - RK_CONSTANT))
+#define RKC(i) (GETARG_C(i) < RK_CONSTANT ? base + GETARG_C(i) : k + (GETARG_C(i) - RK_CONSTANT))
+#define NUM(v) ((v)->payload.number)
+// Takes the jump that follows a test instruction.
+#define TAKEJUMP() (pc += GETARG_J(*pc) + 1)
+// Before anything that may raise or run code: hooks and error reports read the position from pccell.
+#define SAVEPC() (pccell = pc)
+// After anything that may run code or move the stack.
+#define RELOAD()                                         \
+    do {                                                 \
+        base = vm->base;                                 \
+        trap = vm->hookmask & HOOKMASK_TRACE;            \
+        if (QV_UNLIKELY(TerminatePending)) goto stopped; \
+    } while (0)
+#define PROTECT(x) \
+    do {           \
+        SAVEPC();  \
+        x;         \
+        RELOAD();  \
+    } while (0)
+
+#if QV_COMPUTED_GOTO
+#define CASE(name) L_##name:
+#define DISPATCH() goto *DispatchTable[GET_OP(i)]
+#define NEXT()                              \
+    do {                                    \
+        i = *pc++;                          \
+        if (QV_UNLIKELY(trap)) goto traced; \
+        DISPATCH();                         \
+    } while (0)
+#else
+#define CASE(name) case OP_##name:
+#define DISPATCH() goto dispatch
+#define NEXT() goto next
+#endif
+
+// Both operands numbers that pass the check (a divisor not 0): the expression on x and y, else the full
+// rules.
+#define ARITH_IF(event, check, expr)                                              \
+    do {                                                                          \
+        const vmvalueinfo *rb = RKB(i);                                           \
+        const vmvalueinfo *rc = RKC(i);                                           \
+        if (QV_LIKELY(rb->tag == VT_NUMBER && rc->tag == VT_NUMBER && (check))) { \
+            double x = NUM(rb);                                                   \
+            double y = NUM(rc);                                                   \
+            SetNumber(RA(i), (expr));                                             \
+        } else {                                                                  \
+            PROTECT(ArithValues(vm, RA(i), rb, rc, event));                       \
+        }                                                                         \
+        NEXT();                                                                   \
+    } while (0)
+#define ARITH(event, expr) ARITH_IF(event, true, expr)
+
+// A test against A: numbers compare inline, anything else by the full rules; the jump that follows is
+// skipped when the answer differs from A, else taken.
+#define COMPARE(numbers, other)                                        \
+    do {                                                               \
+        const vmvalueinfo *rb = RKB(i);                                \
+        const vmvalueinfo *rc = RKC(i);                                \
+        int res;                                                       \
+        if (QV_LIKELY(rb->tag == VT_NUMBER && rc->tag == VT_NUMBER)) { \
+            res = (numbers);                                           \
+        } else {                                                       \
+            PROTECT(res = (other));                                    \
+        }                                                              \
+        if (res != GETARG_A(i)) {                                      \
+            pc++;                                                      \
+        } else {                                                       \
+            TAKEJUMP();                                                \
+        }                                                              \
+        NEXT();                                                        \
+    } while (0)
+
+ptrdiff_t ExecuteBytecode(vmstateinfo *vm) {
+#if QV_COMPUTED_GOTO
+    // clang-format off
+    static const void *const DispatchTable[OP_SLOTS] = {
+#define QV_OPLABEL(name, prop) &&L_##name,
+        QV_OPCODES(QV_OPLABEL)
+#undef QV_OPLABEL
+        // Operation numbers the instruction set does not have (the verifier rejects them).
+        &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop,
+        &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop,
+    };
+    // clang-format on
+#endif
+    const ptrdiff_t entry = vm->frame - vm->frames;
+    const uint32_t *pccell = nullptr;  // the running frame's position as its pc pointer shows it
+    const uint32_t *pc = nullptr;
+    vmvalueinfo *base = nullptr;
+    const vmvalueinfo *k = nullptr;
+    scriptclosureinfo *cl = nullptr;
+    uint32_t i = 0;
+    int trap = 0;
+    int callflags = 0;
+    ptrdiff_t first = 0;
+
+newcall:
+    if (vm->hookmask & HOOKMASK_CALL) RunHook(vm, HOOK_CALL, -1);
+resume : {
+    callframeinfo *f = vm->frame;
+    f->pcpointer = &pccell;
+    f->state = CF_HASFRAME;
+    pc = f->savedpc;
+    pccell = pc;
+    if (TerminatePending) goto stopped;
+    cl = ScriptClosureOf(ClosureOf(f->base - 1));
+    k = cl->proto->constants;
+    base = vm->base;
+    trap = vm->hookmask & HOOKMASK_TRACE;
+}
+    NEXT();
+
+#if !QV_COMPUTED_GOTO
+next:
+    i = *pc++;
+    if (QV_UNLIKELY(trap)) goto traced;
+dispatch:
+    switch (GET_OP(i)) {
+#endif
+
+        CASE(MOVE) {
+            *RA(i) = *RB(i);
+            NEXT();
+        }
+        CASE(LOADCONST) {
+            *RA(i) = k[GETARG_Bx(i)];
+            NEXT();
+        }
+        CASE(LOADBOOL) {
+            SetNumber(RA(i), GETARG_B(i));
+            if (GETARG_C(i) != 0) pc++;
+            NEXT();
+        }
+        CASE(LOADNIL) {
+            vmvalueinfo *ra = RA(i);
+            vmvalueinfo *rb = RB(i);
+            do
+                SetNil(rb--);
+            while (rb >= ra);
+            NEXT();
+        }
+        CASE(GETUPVALUE) {
+            *RA(i) = *ScriptUpvalues(cl)[GETARG_B(i)]->value;
+            NEXT();
+        }
+        CASE(GETGLOBAL) {
+            const vmvalueinfo *key = k + GETARG_Bx(i);
+            const vmvalueinfo *v = TableGetString(TableOf(&cl->globals), StringOf(key));
+            if (QV_LIKELY(!IsNil(v))) {
+                *RA(i) = *v;
+            } else {
+                PROTECT(GetFieldSlow(vm, RA(i), &cl->globals, key, FIELD_GLOBAL));
+            }
+            NEXT();
+        }
+        CASE(GETTABLE) {
+            vmvalueinfo *rb = RB(i);
+            const vmvalueinfo *rc = RKC(i);
+            if (QV_LIKELY(rb->tag == VT_TABLE)) {
+                const vmvalueinfo *v = TableGet(TableOf(rb), rc);
+                if (QV_LIKELY(!IsNil(v))) {
+                    *RA(i) = *v;
+                    NEXT();
+                }
+            }
+            PROTECT(GetFieldSlow(vm, RA(i), rb, rc, FIELD_GETTABLE));
+            NEXT();
+        }
+        CASE(SETGLOBAL) {
+            tableinfo *g = TableOf(&cl->globals);
+            const vmvalueinfo *key = k + GETARG_Bx(i);
+            if (!StoreRaw(vm, g, TableGetString(g, StringOf(key)), RA(i))) {
+                PROTECT(StoreIndexValue(vm, &cl->globals, key, RA(i)));
+            }
+            NEXT();
+        }
+        CASE(SETUPVALUE) {
+            *ScriptUpvalues(cl)[GETARG_B(i)]->value = *RA(i);
+            NEXT();
+        }
+        CASE(SETTABLE) {
+            vmvalueinfo *ra = RA(i);
+            const vmvalueinfo *rb = RKB(i);
+            const vmvalueinfo *rc = RKC(i);
+            if (!(ra->tag == VT_TABLE && StoreRaw(vm, TableOf(ra), TableGet(TableOf(ra), rb), rc))) {
+                PROTECT(StoreIndexValue(vm, ra, rb, rc));
+            }
+            NEXT();
+        }
+        CASE(NEWTABLE) {
+            SAVEPC();
+            // B is a floating-point byte; sizes past the table limit raise instead of shifting out of range.
+            tableinfo *t = NewTable(vm, DecodeFloatingByte(GETARG_B(i)), GETARG_C(i));
+            SetObject(RA(i), t);
+            CheckCollector(vm);
+            RELOAD();
+            NEXT();
+        }
+        CASE(ADD) {
+            ARITH(EV_ADD, x + y);
+        }
+        CASE(SUB) {
+            ARITH(EV_SUB, x - y);
+        }
+        CASE(MUL) {
+            ARITH(EV_MUL, x * y);
+        }
+        CASE(DIV) {
+            ARITH_IF(EV_DIV, NUM(rc) != 0, x / y);
+        }
+        CASE(INTDIV) {
+            ARITH_IF(EV_DIVINT, NumberIntegerView(NUM(rc)) != 0,
+                     static_cast<double>(int64_t(NumberIntegerView(x)) / NumberIntegerView(y)));
+        }
+        CASE(MOD) {
+            ARITH_IF(EV_MOD, NumberIntegerView(NUM(rc)) != 0,
+                     static_cast<double>(int64_t(NumberIntegerView(x)) % NumberIntegerView(y)));
+        }
+        CASE(SHL) {
+            ARITH(EV_LSH, Number32BitView(x) << (NumberIntegerView(y) & 31));
+        }
+        CASE(SHR) {
+            ARITH(EV_RSH, Number32BitView(x) >> (NumberIntegerView(y) & 31));
+        }
+        CASE(BITOR) {
+            ARITH(EV_OR, Number32BitView(x) | Number32BitView(y));
+        }
+        CASE(BITAND) {
+            ARITH(EV_AND, Number32BitView(x) & Number32BitView(y));
+        }
+        CASE(BITXOR) {
+            ARITH(EV_XOR, Number32BitView(x) ^ Number32BitView(y));
+        }
+        CASE(POW) {
+            ARITH(EV_POW, std::pow(x, y));
+        }
+        CASE(NEG) {
+            vmvalueinfo *rb = RB(i);
+            if (QV_LIKELY(rb->tag == VT_NUMBER)) {
+                SetNumber(RA(i), -NUM(rb));
+            } else {
+                PROTECT(ArithValues(vm, RA(i), rb, &NilObject, EV_UNM));
+            }
+            NEXT();
+        }
+        CASE(NOT) {
+            SetNumber(RA(i), IsFalseValue(RB(i)) ? 1 : 0);
+            NEXT();
+        }
+        CASE(BITNOT) {
+            vmvalueinfo *rb = RB(i);
+            if (QV_LIKELY(rb->tag == VT_NUMBER)) {
+                SetNumber(RA(i), static_cast<uint32_t>(~Number32BitView(NUM(rb))));
+            } else {
+                PROTECT(ArithValues(vm, RA(i), rb, &NilObject, EV_NOT));
+            }
+            NEXT();
+        }
+        CASE(CONCAT) {
+            int b = GETARG_B(i);
+            int c = GETARG_C(i);
+            SAVEPC();
+            ConcatStackValues(vm, c - b + 1, base + c);
+            base = vm->base;
+            *RA(i) = base[b];
+            CheckCollector(vm);
+            RELOAD();
+            NEXT();
+        }
+        CASE(JMP) {
+            if (QV_UNLIKELY((i >> POS_JFLAGS) == JFLAG_GOSUB)) {
+                SAVEPC();
+                if (!PushGosub(vm, cl->proto, pc - cl->proto->code)) NEXT();  // consumed: no subroutine
+            }
+            pc += GETARG_J(i);
+            NEXT();
+        }
+        CASE(EQ) {
+            COMPARE(NUM(rb) == NUM(rc), EqualValues(vm, rb, rc));
+        }
+        CASE(LT) {
+            COMPARE(NUM(rb) < NUM(rc), LessThanValues(vm, rb, rc, 1));
+        }
+        CASE(LE) {
+            COMPARE(NUM(rb) <= NUM(rc), LessEqualValues(vm, rb, rc));
+        }
+        CASE(TEST) {
+            vmvalueinfo *rb = RB(i);
+            if (int(IsFalseValue(rb)) == GETARG_C(i)) {
+                pc++;
+            } else {
+                *RA(i) = *rb;
+                TAKEJUMP();
+            }
+            NEXT();
+        }
+        CASE(CALL) {
+            callflags = 0;
+            goto call;
+        }
+        CASE(TAILCALL) {
+            callflags = CALL_TAIL;
+            goto call;
+        }
+        CASE(TRYCALL) {
+            callflags = CALL_TRY;
+            goto call;
+        }
+        CASE(TRYTAILCALL) {
+            callflags = CALL_TRY | CALL_TAIL;
+            goto call;
+        }
+        CASE(RETURN) {
+            vmvalueinfo *ra = RA(i);
+            if (GETARG_C(i) == 1) {
+                SAVEPC();
+                ptrdiff_t index = PopGosub(vm, cl->proto);
+                if (index >= 0) pc = cl->proto->code + index;
+                NEXT();
+            }
+            if (GETARG_B(i) != 0) vm->top = ra + GETARG_B(i) - 1;
+            if (vm->openupvalues != nullptr) CloseUpvalues(vm, base);
+            callframeinfo *f = vm->frame;
+            f->savedpc = pc;
+            f->state = CF_SAVEDPC;
+            // The function this run was entered with returns to CallValue.
+            if (!(f[-1].state & CF_CALLING)) return SaveStack(vm, ra);
+            int wanted = GETARG_C(f[-1].savedpc[-1]);
+            FinishCall(vm, wanted - 1, SaveStack(vm, ra));
+            if (wanted != 0) vm->top = vm->frame->top;
+            goto resume;
+        }
+        CASE(FORLOOP) {
+            vmvalueinfo *ra = RA(i);
+            if (QV_LIKELY(ra[0].tag == VT_NUMBER && ra[1].tag == VT_NUMBER && ra[2].tag == VT_NUMBER)) {
+                double step = NUM(&ra[2]);
+                double idx = NUM(&ra[0]) + step;
+                if (step > 0 ? idx <= NUM(&ra[1]) : idx >= NUM(&ra[1])) {
+                    NUM(&ra[0]) = idx;
+                    pc += GETARG_sBx(i);
+                }
+            } else {
+                int go;
+                PROTECT(go = ForLoopSlow(vm, ra));
+                if (go) pc += GETARG_sBx(i);
+            }
+            NEXT();
+        }
+        CASE(ITERCALL) {
+            int c = GETARG_C(i);
+            vmvalueinfo *ra = RA(i);
+            vmvalueinfo *cb = ra + c + 3;
+            cb[0] = ra[0];
+            cb[1] = ra[1];
+            cb[2] = ra[2];
+            vm->top = cb + 3;
+            SAVEPC();
+            int code = CallValue(vm, cb, c + 1);
+            if (code != 0) RaiseCommandError(vm, code);
+            vm->top = vm->frame->top;
+            RELOAD();
+            ra = RA(i);
+            for (int j = 0; j <= c; j++)
+                ra[2 + j] = ra[c + 3 + j];
+            if (IsNil(&ra[2])) {
+                pc++;
+            } else {
+                TAKEJUMP();
+            }
+            NEXT();
+        }
+        CASE(ITERPREP) {
+            vmvalueinfo *ra = RA(i);
+            if (ra->tag == VT_TABLE && vm->globals.tag == VT_TABLE) {
+                ra[1] = ra[0];
+                SAVEPC();
+                ra[0] = *TableGetString(TableOf(&vm->globals), InternString(vm, "next", 4));
+            }
+            pc += GETARG_sBx(i);
+            NEXT();
+        }
+        CASE(SETLIST) {
+            vmvalueinfo *ra = RA(i);
+            if (QV_UNLIKELY(ra->tag != VT_TABLE)) goto badcode;
+            SAVEPC();
+            SetList(vm, ra, GETARG_Bx(i) & ~(SETLIST_BLOCK - 1), (GETARG_Bx(i) & (SETLIST_BLOCK - 1)) + 1);
+            NEXT();
+        }
+        CASE(SETLISTTOP) {
+            vmvalueinfo *ra = RA(i);
+            if (QV_UNLIKELY(ra->tag != VT_TABLE)) goto badcode;
+            SAVEPC();
+            SetList(vm, ra, GETARG_Bx(i) & ~(SETLIST_BLOCK - 1), (vm->top - ra) - 1);
+            vm->top = vm->frame->top;
+            NEXT();
+        }
+        CASE(CLOSE) {
+            CloseUpvalues(vm, RA(i));
+            NEXT();
+        }
+        CASE(CLOSURE) {
+            protoinfo *p = cl->proto->nested[GETARG_Bx(i)];
+            int n = p->upvaluecount;
+            SAVEPC();
+            scriptclosureinfo *ncl = NewScriptClosure(vm, n, &cl->globals);
+            ncl->proto = p;
+            upvalueinfo **up = ScriptUpvalues(ncl);
+            // One pseudo-instruction per upvalue: share ours, or capture a register.
+            for (int j = 0; j < n; j++, pc++) {
+                if (GET_OP(*pc) == OP_GETUPVALUE) {
+                    up[j] = ScriptUpvalues(cl)[GETARG_B(*pc)];
+                } else {
+                    up[j] = FindUpvalue(vm, base + GETARG_B(*pc));
+                }
+            }
+            SetObject(RA(i), ncl);
+            CheckCollector(vm);
+            RELOAD();
+            NEXT();
+        }
+        CASE(SELF) {
+            vmvalueinfo *ra = RA(i);
+            vmvalueinfo *rb = RB(i);
+            const vmvalueinfo *rc = RKC(i);
+            if (QV_UNLIKELY(rc->tag != VT_STRING)) goto badcode;
+            vmvalueinfo object = *rb;
+            ra[1] = object;
+            if (QV_LIKELY(object.tag == VT_TABLE)) {
+                const vmvalueinfo *v = TableGetString(TableOf(&object), StringOf(rc));
+                if (QV_LIKELY(!IsNil(v))) {
+                    *ra = *v;
+                    NEXT();
+                }
+            }
+            PROTECT(GetFieldSlow(vm, ra, &ra[1], rc, FIELD_SELF));
+            NEXT();
+        }
+
+#if !QV_COMPUTED_GOTO
+        default:
+            goto badop;
+    }
+#endif
+
+// The four call instructions share one path.
+call : {
+    vmvalueinfo *ra = RA(i);
+    if (GETARG_B(i) != 0) vm->top = ra + GETARG_B(i);
+    CallPcIndex = static_cast<int32_t>(pc - cl->proto->code);
+    SAVEPC();
+    int code;
+    first = PrepareCall(vm, ra, &code, callflags & CALL_TRY);
+    if (first == CALLPOS_SCRIPT) {
+        callframeinfo *callee = vm->frame;
+        callframeinfo *caller = callee - 1;
+        if (!(callflags & CALL_TAIL)) {
+            caller->savedpc = pc;
+            caller->state = CF_CALLING | CF_SAVEDPC;
+            goto newcall;
+        }
+        // A tail call: the callee's frame moves down into ours.
+        if (vm->openupvalues != nullptr) CloseUpvalues(vm, caller->base);
+        vmvalueinfo *func = caller->base - 1;
+        vmvalueinfo *from = callee->base - 1;
+        ptrdiff_t n = vm->top - from;
+        for (ptrdiff_t j = 0; j < n; j++)
+            func[j] = from[j];
+        vm->top = caller->top = func + n;
+        vm->base = caller->base = func + 1;
+        caller->savedpc = callee->savedpc;
+        if (caller->losttailcalls < INT_MAX) caller->losttailcalls++;
+        caller->state = CF_SAVEDPC;
+        vm->frame = caller;
+        goto newcall;
+    }
+    if (code != 0) RaiseCommandError(vm, code);
+    int c = GETARG_C(i);
+    FinishCall(vm, c - 1, first);
+    if (c != 0) vm->top = vm->frame->top;
+    RELOAD();
+    if (QV_UNLIKELY(first == CALLPOS_LABEL || first == CALLPOS_LABELREPEAT)) goto labeljump;
+    NEXT();
+}
+
+// A command asked to enter a label of the main chunk as a Gosub subroutine.
+labeljump : {
+    const protoinfo *p = cl->proto;
+    ptrdiff_t after = pc - p->code;
+    int64_t target = int64_t(after) + LabelJumpOffset;
+    int err = 0;
+    if (p->linedefined != 0) {
+        err = ERR_LABINFUNC;
+    } else if (target < 0 || target >= p->codecount) {
+        err = ERR_BADBYTECODE;
+    }
+    if (err != 0) {
+        RaiseError(vm, err);  // consumed: the call returned nothing
+        NEXT();
+    }
+    // -2 returns to the instruction before the call, so that it and the call run again.
+    ptrdiff_t back = first == CALLPOS_LABEL ? after : after - 2;
+    if (PushGosub(vm, p, back < 0 ? 0 : back)) pc = p->code + target;
+    NEXT();
+}
+
+traced:
+    SAVEPC();
+    TraceInstruction(vm, pc);
+    RELOAD();
+    DISPATCH();
+
+badop:
+badcode:
+    SAVEPC();
+    RaiseErrorAlways(vm, ERR_BADBYTECODE);
+
+// TerminatePending: leave every frame this run entered, back to the one it began with.
+stopped:
+    vm->frame->savedpc = pc;
+    vm->frame = vm->frames + entry;
+    vm->base = vm->frame->base;
+    CloseUpvalues(vm, vm->base);
+    vm->frame->state = CF_SAVEDPC;
+    return CALLPOS_NONE;
+}
+
+}  // namespace qv
