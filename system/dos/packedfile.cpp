@@ -134,15 +134,23 @@ int Deflate(packjobinfo *job) {
 int MapZlibError(int zresult) {
     switch (zresult) {
         case Z_OK:
-        case Z_STREAM_END: return 0;
-        case Z_VERSION_ERROR: return ERR_ZLIBVERSION;
-        case Z_BUF_ERROR: return ERR_UNKNOWN;
-        case Z_MEM_ERROR: return ERR_MEM;
+        case Z_STREAM_END:
+            return 0;
+        case Z_VERSION_ERROR:
+            return ERR_ZLIBVERSION;
+        case Z_BUF_ERROR:
+            return ERR_UNKNOWN;
+        case Z_MEM_ERROR:
+            return ERR_MEM;
         case Z_DATA_ERROR:
-        case Z_NEED_DICT: return ERR_ZLIBDATA;
-        case Z_STREAM_ERROR: return ERR_ZLIBSTREAM;
-        case Z_ERRNO: return ERR_ZLIBIO;
-        default: return ERR_UNKNOWN;
+        case Z_NEED_DICT:
+            return ERR_ZLIBDATA;
+        case Z_STREAM_ERROR:
+            return ERR_ZLIBSTREAM;
+        case Z_ERRNO:
+            return ERR_ZLIBIO;
+        default:
+            return ERR_UNKNOWN;
     }
 }
 

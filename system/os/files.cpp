@@ -39,7 +39,8 @@ int OpenWindow(qvos_fileinfo *f, const char *name, uint32_t flags) {
     std::strcpy(f->path, name);
     char host[PATHSIZE];
     int64_t offset, size;
-    if (!ParseChunkFileName(name, &offset, &size, nullptr, 0, host, sizeof host, nullptr, 0, nullptr)) return 0;
+    if (!ParseChunkFileName(name, &offset, &size, nullptr, 0, host, sizeof host, nullptr, 0, nullptr))
+        return 0;
     f->window = 1;
     f->windowstart = offset;
     f->size = size;
@@ -161,10 +162,17 @@ int64_t FSeek(qvos_fileinfo *f, int64_t offset, int mode) {
     int64_t start = f->windowstart;
     int64_t from;
     switch (mode) {
-        case 0: from = AddClamped(start, f->position); break;
-        case 1: from = start; break;
-        case 2: from = AddClamped(start, f->size); break;
-        default: return -1;
+        case 0:
+            from = AddClamped(start, f->position);
+            break;
+        case 1:
+            from = start;
+            break;
+        case 2:
+            from = AddClamped(start, f->size);
+            break;
+        default:
+            return -1;
     }
     int64_t target = AddClamped(from, offset);
     if (target < start) target = start;

@@ -9,14 +9,14 @@ namespace qv {
 struct examineinfo;
 
 struct qvos_fileinfo {
-    FILE *file;            // NULL for a window without a host file
-    int window;            // 1: a byte range of a host file
-    int64_t windowstart;   // offset of the range in the host file; 0 for plain files
-    int64_t size;          // the range's size, or the file's length, kept up to date by writes
-    int64_t position;      // relative to the window start
-    uint32_t lastwrite;    // the last operation was a write: the FILE must be re-synchronised to read
-    uint32_t openflags;    // the stream open flags
-    char path[1024];       // the resolved absolute path, or the ":::chunk" name of a window
+    FILE *file;           // NULL for a window without a host file
+    int window;           // 1: a byte range of a host file
+    int64_t windowstart;  // offset of the range in the host file; 0 for plain files
+    int64_t size;         // the range's size, or the file's length, kept up to date by writes
+    int64_t position;     // relative to the window start
+    uint32_t lastwrite;   // the last operation was a write: the FILE must be re-synchronised to read
+    uint32_t openflags;   // the stream open flags
+    char path[1024];      // the resolved absolute path, or the ":::chunk" name of a window
 };
 
 // flags are the stream open flags: 2 write (create or truncate), 4 read and write (a missing file is

@@ -11,8 +11,8 @@ namespace qv {
 // The stat record exchanged with adapters; callers preset the three dates. The layout is the plug-in
 // interface's.
 struct adapterstatinfo {
-    uint32_t type;  // 1 = directory
-    int64_t size;   // -1 = not available
+    uint32_t type;   // 1 = directory
+    int64_t size;    // -1 = not available
     uint32_t flags;  // FILEATTR bits
     datetimeinfo modifydate;
     datetimeinfo accessdate;
@@ -32,7 +32,7 @@ struct adaptertaginfo {
 };
 enum : uint32_t {
     ADAPTERTAG_END = 0,
-    ADAPTERTAG_FLAGS = 1,     // address of the stream's adapter-flags word, where the adapter stores its flags
+    ADAPTERTAG_FLAGS = 1,     // address of the stream's flags word, which the adapter fills
     ADAPTERTAG_HOSTPATH = 2,  // virtual file: its host file
     ADAPTERTAG_OFFSET = 3,    // virtual file: offset of its data in the host file
     ADAPTERTAG_SIZE = 4,      // virtual file: its size
@@ -53,7 +53,7 @@ struct fileadapterfuncs {
     uint32_t (*FRead)(void *handle, void *buffer, uint32_t count);
     int (*FGetC)(void *handle);  // -1 at the end
     uint32_t (*FWrite)(void *handle, const void *buffer, uint32_t count);
-    int (*FPutC)(void *handle, int byte);                       // 1 when written
+    int (*FPutC)(void *handle, int byte);                      // 1 when written
     int64_t (*FSeek)(void *handle, int64_t offset, int mode);  // previous position or -1
     int (*FFlush)(void *handle);
     int (*FEof)(void *handle);
@@ -72,7 +72,7 @@ struct fileadapterinfo {
     const fileadapterfuncs *funcs;
 };
 enum : uint32_t {
-    ADAPTERUSE_VIRTUAL = 1,         // understands the open tags of ":::chunk" and ":::memory" files
+    ADAPTERUSE_VIRTUAL = 1,          // understands the open tags of ":::chunk" and ":::memory" files
     ADAPTERUSE_AFTERACTIVATION = 2,  // serves only once the plug-in was activated
 };
 

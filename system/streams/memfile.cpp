@@ -67,10 +67,17 @@ uint32_t WriteMemoryFile(memfileinfo *file, int64_t *position, const void *buffe
 int64_t SeekMemoryFile(memfileinfo *file, int64_t *position, int64_t offset, int mode) {
     int64_t from;
     switch (mode) {
-        case 0: from = *position; break;
-        case 1: from = 0; break;
-        case 2: from = file->length; break;
-        default: return -1;
+        case 0:
+            from = *position;
+            break;
+        case 1:
+            from = 0;
+            break;
+        case 2:
+            from = file->length;
+            break;
+        default:
+            return -1;
     }
     int64_t target;
     if (__builtin_add_overflow(from, offset, &target)) target = offset > 0 ? file->length : 0;

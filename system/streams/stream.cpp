@@ -144,8 +144,8 @@ streaminfo *OpenFileStream(const char *name, uint32_t flags, const char *adapter
     bool isvirtual = false;
     if (IsChunkFileName(name)) {
         memfileinfo *file = nullptr;
-        if (!ParseChunkFileName(name, &vf.offset, &vf.size, display, sizeof display, hostpath, sizeof hostpath,
-                                nullptr, 0, &file)) {
+        if (!ParseChunkFileName(name, &vf.offset, &vf.size, display, sizeof display, hostpath,
+                                sizeof hostpath, nullptr, 0, &file)) {
             FailOpen(s);
             return nullptr;
         }
@@ -178,7 +178,8 @@ streaminfo *OpenFileStream(const char *name, uint32_t flags, const char *adapter
         isvirtual = true;
     }
 
-    if ((flags & STREAM_ADAPTERS) && OpenThroughAdapters(s, name, flags, adapters, isvirtual ? &vf : nullptr)) {
+    if ((flags & STREAM_ADAPTERS) &&
+        OpenThroughAdapters(s, name, flags, adapters, isvirtual ? &vf : nullptr)) {
         if (s->ownsmemfile) FreeMemoryFile(s->memfile);
         s->memfile = nullptr;
         s->ownsmemfile = 0;

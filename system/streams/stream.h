@@ -16,17 +16,17 @@ struct qvos_fileinfo;
 // Open flags.
 enum : uint32_t {
     STREAM_READ = 1,
-    STREAM_WRITE = 2,          // create or truncate
-    STREAM_READWRITE = 4,      // a missing file is created first
-    STREAM_ADAPTERS = 8,       // offer the file to the file adapters before the built-in file layer
+    STREAM_WRITE = 2,             // create or truncate
+    STREAM_READWRITE = 4,         // a missing file is created first
+    STREAM_ADAPTERS = 8,          // offer the file to the file adapters before the built-in file layer
     STREAM_SEEKEMULATION = 0x10,  // an adapter stream that cannot seek may be moved forward by reading
-    STREAM_UTF8NAME = 0x20,    // the name is UTF-8 already (file-system form)
+    STREAM_UTF8NAME = 0x20,       // the name is UTF-8 already (file-system form)
 };
 
 // The back end is the adapter when set, else the memory file when set, else the OS file object.
 struct streaminfo {
     fileadapterinfo *adapter;
-    void *handle;           // the adapter's handle, or the qvos_fileinfo of an OS stream
+    void *handle;  // the adapter's handle, or the qvos_fileinfo of an OS stream
     uint32_t openflags;
     uint32_t adapterflags;  // what the adapter reported: ADAPTERFLAG_ bits; 0 for memory and OS streams
     memfileinfo *memfile;
@@ -93,8 +93,8 @@ int CopyStreamToFile(const char *name, const char *adapters, const char *dest, s
 // Reads a whole file into a new buffer (FreeMemory) of its size plus extra bytes, which are not cleared:
 // from the open stream (rewound first) when given, else from the file name (through the adapters of the
 // list when useadapters). 0 with *buffer and *size, or an error code.
-int LoadFileToMemory(const char *name, const char *adapters, streaminfo *stream, int useadapters, size_t extra,
-                     void **buffer, int64_t *size);
+int LoadFileToMemory(const char *name, const char *adapters, streaminfo *stream, int useadapters,
+                     size_t extra, void **buffer, int64_t *size);
 // Creates a new temporary file whose name ends in model's extension (the display name's for a
 // ":::chunk" name), for decoders that judge a file by its suffix. 1 when it was created and fitted.
 int MakeTempFileNameLike(char *buffer, size_t size, const char *model);

@@ -126,8 +126,8 @@ int CopyStreamToFile(const char *name, const char *adapters, const char *dest, s
     return result;
 }
 
-int LoadFileToMemory(const char *name, const char *adapters, streaminfo *stream, int useadapters, size_t extra,
-                     void **buffer, int64_t *size) {
+int LoadFileToMemory(const char *name, const char *adapters, streaminfo *stream, int useadapters,
+                     size_t extra, void **buffer, int64_t *size) {
     uint32_t flags = useadapters ? STREAM_READ | STREAM_ADAPTERS : STREAM_READ;
     streaminfo *s = OpenSource(name, flags, adapters, stream);
     if (!s) return ERR_READFILE;

@@ -29,8 +29,8 @@ struct inputcase {
     size_t size;
     bool random;
 };
-const inputcase INPUTS[] = {{0, false}, {1, false}, {16384, false}, {16385, true}, {100000, false},
-                            {300000, true}};
+const inputcase INPUTS[] = {{0, false},    {1, false},      {16384, false},
+                            {16385, true}, {100000, false}, {300000, true}};
 
 std::string Input(const inputcase &c) {
     if (!c.random) return test::SampleBytes(c.size);
@@ -52,11 +52,12 @@ class PackedFileTest : public ::testing::Test {
 
     // Python packs input into packed with the given magic (a Python bytes literal).
     void PythonPack(const std::string &magic, const std::string &extra = "") {
-        Python("import sys, zlib\n"
-               "data = open(sys.argv[1], \"rb\").read()\n" +
-                   (extra.empty() ? std::string("z = zlib.compress(data, 9)\n") : extra) +
-                   "open(sys.argv[2], \"wb\").write(" + magic + " + b\"\\0\\0\\0\\0\" + z)\n",
-               input + " " + packed);
+        Python(
+            "import sys, zlib\n"
+            "data = open(sys.argv[1], \"rb\").read()\n" +
+                (extra.empty() ? std::string("z = zlib.compress(data, 9)\n") : extra) +
+                "open(sys.argv[2], \"wb\").write(" + magic + " + b\"\\0\\0\\0\\0\" + z)\n",
+            input + " " + packed);
     }
 };
 
@@ -88,8 +89,8 @@ TEST_F(PackedFileTest, PythonContainersUnpack) {
         WriteFile(input, data);
         PythonPack("b\"QVPK\"");
         int64_t unpacked = -1, consumed = -1;
-        ASSERT_EQ(DecompressPackedFile("QVPK", packed.c_str(), nullptr, 0, output.c_str(), nullptr, 0, &unpacked,
-                                       &consumed),
+        ASSERT_EQ(DecompressPackedFile("QVPK", packed.c_str(), nullptr, 0, output.c_str(), nullptr, 0,
+                                       &unpacked, &consumed),
                   0);
         EXPECT_EQ(ReadFile(output), data);
         EXPECT_EQ(unpacked, static_cast<int64_t>(data.size()));
@@ -106,8 +107,8 @@ TEST_F(PackedFileTest, ContainersInsideLargerFilesAndStreams) {
     WriteFile(host, std::string(1234, 'x') + container + "trailing bytes");
 
     int64_t unpacked = 0, consumed = 0;
-    ASSERT_EQ(DecompressPackedFile(std::string("QVZ\0", 4).c_str(), host.c_str(), nullptr, 1234, output.c_str(),
-                                   nullptr, 0, &unpacked, &consumed),
+    ASSERT_EQ(DecompressPackedFile(std::string("QVZ\0", 4).c_str(), host.c_str(), nullptr, 1234,
+                                   output.c_str(), nullptr, 0, &unpacked, &consumed),
               0);
     EXPECT_EQ(ReadFile(output), data);
     EXPECT_EQ(consumed, static_cast<int64_t>(container.size()));
@@ -185,13 +186,14 @@ TEST_F(PackedFileTest, BadContainersGiveTheirErrors) {
     for (const damagecase &c : damaged) {
         SCOPED_TRACE(c.what);
         WriteFile(packed, c.bytes);
-        EXPECT_EQ(DecompressPackedFile("QVPK", packed.c_str(), nullptr, 0, output.c_str(), nullptr, 0, nullptr,
-                                       nullptr),
+        EXPECT_EQ(DecompressPackedFile("QVPK", packed.c_str(), nullptr, 0, output.c_str(), nullptr, 0,
+                                       nullptr, nullptr),
                   c.error);
     }
 
     // A stream that asks for a preset dictionary cannot be unpacked.
-    PythonPack("b\"QVPK\"", "c = zlib.compressobj(zdict=b\"dictionary\")\nz = c.compress(data) + c.flush()\n");
+    PythonPack("b\"QVPK\"",
+               "c = zlib.compressobj(zdict=b\"dictionary\")\nz = c.compress(data) + c.flush()\n");
     EXPECT_EQ(DecompressPackedFile("QVPK", packed.c_str(), nullptr, 0, output.c_str(), nullptr, 0, nullptr,
                                    nullptr),
               ERR_ZLIBDATA);

@@ -25,7 +25,7 @@ TEST(ChunkName, ParsesRangeNames) {
         {":::chunk7:1*archive.tar.gz?x", 7, 1, "archive.tar.gz", "x", ".gz"},
         {":::chunk7:1*data/level1.txt?x", 7, 1, "data/level1.txt", "x", ".txt"},
         {":::chunk7:1*dir.d/file?x", 7, 1, "dir.d/file", "x", ""},  // a dot in a folder is no extension
-        {":::chunk7:1*a*b?c?d", 7, 1, "a*b", "c?d", ""},             // the first '?' ends the display name
+        {":::chunk7:1*a*b?c?d", 7, 1, "a*b", "c?d", ""},            // the first '?' ends the display name
         {":::chunk9223372036854775807:0*x?", INT64_MAX, 0, "x", "", ""},
     };
     for (const parsecase &c : cases) {
@@ -33,8 +33,8 @@ TEST(ChunkName, ParsesRangeNames) {
         int64_t offset = -1, size = -1;
         char display[64], host[64], extension[16];
         memfileinfo *file = reinterpret_cast<memfileinfo *>(1);
-        ASSERT_EQ(ParseChunkFileName(c.name, &offset, &size, display, sizeof display, host, sizeof host, extension,
-                                     sizeof extension, &file),
+        ASSERT_EQ(ParseChunkFileName(c.name, &offset, &size, display, sizeof display, host, sizeof host,
+                                     extension, sizeof extension, &file),
                   1);
         EXPECT_EQ(offset, c.offset);
         EXPECT_EQ(size, c.size);
@@ -64,11 +64,13 @@ TEST(ChunkName, RefusesMalformedNamesAndTextsThatDoNotFit) {
     }
     const char *name = ":::chunk1:2*picture.jpeg?/host/file";
     char small[8], big[64];
-    EXPECT_EQ(ParseChunkFileName(name, nullptr, nullptr, small, sizeof small, nullptr, 0, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(
+        ParseChunkFileName(name, nullptr, nullptr, small, sizeof small, nullptr, 0, nullptr, 0, nullptr), 0);
     EXPECT_EQ(ParseChunkFileName(name, nullptr, nullptr, nullptr, 0, small, 10, nullptr, 0, nullptr), 0);
     EXPECT_EQ(ParseChunkFileName(name, nullptr, nullptr, nullptr, 0, nullptr, 0, small, 5, nullptr), 0);
     char host[11], ext[6];
-    EXPECT_EQ(ParseChunkFileName(name, nullptr, nullptr, big, 13, host, sizeof host, ext, sizeof ext, nullptr), 1);
+    EXPECT_EQ(
+        ParseChunkFileName(name, nullptr, nullptr, big, 13, host, sizeof host, ext, sizeof ext, nullptr), 1);
 }
 
 TEST(ChunkName, BuildsNamesThatParseBack) {
@@ -106,8 +108,8 @@ TEST(ChunkName, VirtualNamesNameOnlyLiveFiles) {
     EXPECT_EQ(offset, 0);
     EXPECT_EQ(size, 321);  // the live length, not the size in the name
     EXPECT_STREQ(host, "");
-    EXPECT_EQ(ParseChunkFileName(":::chunkS8:0*a?unused", nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0,
-                                 nullptr),
+    EXPECT_EQ(ParseChunkFileName(":::chunkS8:0*a?unused", nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                 0, nullptr),
               0);
     SetVirtualFileLookup(nullptr);  // the file was undefined: its name no longer parses
     EXPECT_EQ(ParseChunkFileName(name, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr), 0);

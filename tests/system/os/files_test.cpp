@@ -56,7 +56,8 @@ TEST_F(FilesTest, WindowReadsOnlyItsRange) {
         int64_t position;
     };
     const seekcase seeks[] = {
-        {500, 1, 200}, {-10, 1, 0}, {-5, 2, 195}, {10, 0, 200}, {-1000, 0, 0}, {50, 1, 50}, {INT64_MAX, 0, 200},
+        {500, 1, 200}, {-10, 1, 0}, {-5, 2, 195},        {10, 0, 200},
+        {-1000, 0, 0}, {50, 1, 50}, {INT64_MAX, 0, 200},
     };
     int64_t previous = 200;
     for (const seekcase &c : seeks) {
@@ -120,7 +121,7 @@ TEST_F(FilesTest, ReadsAndWritesShareOnePosition) {
     EXPECT_EQ(GetOSFileSize(f), 1000);
     char head[4];
     ASSERT_EQ(FRead(f, head, 4), 4u);
-    EXPECT_EQ(FWrite(f, "WXYZ", 4), 4u);  // straight after a read
+    EXPECT_EQ(FWrite(f, "WXYZ", 4), 4u);                        // straight after a read
     EXPECT_EQ(FGetC(f), static_cast<unsigned char>(bytes[8]));  // straight after a write
     EXPECT_EQ(FSeek(f, 0, 2), 9);
     EXPECT_EQ(FPutC(f, '!'), 1);
@@ -221,7 +222,8 @@ TEST(Paths, PreparePathConvertsAndRefusesWhatDoesNotFit) {
     UTF8Mode = 0;
     EXPECT_STREQ(PreparePath("\xE9t\xE9", buffer, sizeof buffer, 1), "\xC3\xA9t\xC3\xA9");
     EXPECT_STREQ(PreparePath("\xE9t\xE9", buffer, sizeof buffer, 0), "\xE9t\xE9");
-    EXPECT_EQ(PreparePath("\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9", buffer, sizeof buffer, 1), nullptr);
+    EXPECT_EQ(PreparePath("\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9", buffer, sizeof buffer, 1),
+              nullptr);
     UTF8Mode = 1;
     EXPECT_EQ(PreparePath("0123456789abcdef01234567", buffer, sizeof buffer, 1), nullptr);
 }

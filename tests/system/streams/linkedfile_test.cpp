@@ -26,8 +26,8 @@ TEST(LinkedFile, ScriptNamesResolveToRangesOfTheApplet) {
     std::string bytes = test::SampleBytes(2000);
     test::WriteFile(applet, bytes);
     linkedfileinfo entries[] = {
-        Entry("data/level1.txt", 100, 50), Entry("::font:Sans", 200, 30),  Entry("Sans.ttf", 300, 20),
-        Entry("other.bin", 0, 10, "/other"), Entry("what?.png", 400, 5), Entry("data/level1.txt", 900, 1),
+        Entry("data/level1.txt", 100, 50),   Entry("::font:Sans", 200, 30), Entry("Sans.ttf", 300, 20),
+        Entry("other.bin", 0, 10, "/other"), Entry("what?.png", 400, 5),    Entry("data/level1.txt", 900, 1),
     };
     for (size_t i = 0; i + 1 < std::size(entries); i++)
         entries[i].next = &entries[i + 1];

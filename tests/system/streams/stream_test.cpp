@@ -47,7 +47,8 @@ TEST(MemoryStream, ReadsTheBlockAndIsNeverWritten) {
         int mode;
         int64_t position;
     };
-    const seekcase seeks[] = {{4, 1, 4}, {0, 0, 4}, {-10, 1, 0}, {99, 1, 10}, {-3, 2, 7}, {-2, 0, 5}, {INT64_MIN, 0, 0}};
+    const seekcase seeks[] = {{4, 1, 4},  {0, 0, 4},  {-10, 1, 0},      {99, 1, 10},
+                              {-3, 2, 7}, {-2, 0, 5}, {INT64_MIN, 0, 0}};
     int64_t previous = 0;
     for (const seekcase &c : seeks) {
         EXPECT_EQ(SeekFileStream(s, c.offset, c.mode), previous);
@@ -116,8 +117,8 @@ TEST_F(VirtualFileTest, WritesGrowInWholeStepsOf64KiB) {
         int64_t grown;
     };
     const growcase cases[] = {
-        {65536, 0, 0, 70000, 131072},  {65536, 0, 0, 200000, 262144}, {65536, 0, 0, 65536, 65536},
-        {65536, 65536, 65536, 1, 131072}, {0, 0, 0, 1, 65536},        {100, 50, 10, 90, 100},
+        {65536, 0, 0, 70000, 131072},     {65536, 0, 0, 200000, 262144}, {65536, 0, 0, 65536, 65536},
+        {65536, 65536, 65536, 1, 131072}, {0, 0, 0, 1, 65536},           {100, 50, 10, 90, 100},
         {65536, 0, 0, 131072, 131072},
     };
     for (const growcase &c : cases) {
@@ -278,8 +279,8 @@ TEST_F(AdapterTest, NoSeekStreamsMoveForwardByReadingWhenAllowed) {
         int64_t position;
     };
     const seekcase seeks[] = {
-        {300, 1, 100, 200, false, 300}, {50, 1, 300, 50, true, 50}, {30, 0, 50, 30, false, 80},
-        {-20, 0, 80, 60, true, 60},     {0, 2, -1, 0, false, 60},   {-5, 2, -1, 0, false, 60},
+        {300, 1, 100, 200, false, 300},  {50, 1, 300, 50, true, 50}, {30, 0, 50, 30, false, 80},
+        {-20, 0, 80, 60, true, 60},      {0, 2, -1, 0, false, 60},   {-5, 2, -1, 0, false, 60},
         {5000, 1, -1, 940, false, 1000},  // a skip past the end reads what there is and fails
     };
     for (const seekcase &c : seeks) {
@@ -336,8 +337,8 @@ TEST_F(AdapterTest, ChainSkipsWhatMayNotServe) {
         const char *served;  // NULL: nothing opens "fake:a"
     };
     const listcase lists[] = {
-        {"", "waiting"},        {"default", "waiting"}, {"plain", "plain"}, {"pla", "plain"},
-        {"plugin", "waiting"},  {"inbuilt", nullptr},   {"other", nullptr}, {"inbuilt|plain", "plain"},
+        {"", "waiting"},       {"default", "waiting"}, {"plain", "plain"}, {"pla", "plain"},
+        {"plugin", "waiting"}, {"inbuilt", nullptr},   {"other", nullptr}, {"inbuilt|plain", "plain"},
     };
     for (const listcase &c : lists) {
         SCOPED_TRACE(c.list);
@@ -384,7 +385,8 @@ TEST_F(AdapterTest, OpenTellsModeNameAndVirtualFile) {
     }
 
     // A name already in UTF-8 reaches the adapters in ISO-8859-1.
-    streaminfo *s = OpenFileStream("fake:caf\xC3\xA9", STREAM_READ | STREAM_ADAPTERS | STREAM_UTF8NAME, nullptr);
+    streaminfo *s =
+        OpenFileStream("fake:caf\xC3\xA9", STREAM_READ | STREAM_ADAPTERS | STREAM_UTF8NAME, nullptr);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(plain.names.back(), "fake:caf\xE9");
     CloseFileStream(s);
