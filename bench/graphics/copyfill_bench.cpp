@@ -2,12 +2,10 @@
 // (kernel time / library time) are printed after the runs.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "bench/graphics/ratioreporter.h"
 #include "graphics/kernels/copyfill.h"
 
 namespace {
@@ -67,35 +65,14 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FillRect32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memset)->Unit(benchmark::kMicrosecond);
 
-// Keeps the fastest real time per benchmark for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> best;
-
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            std::string name = run.run_name.function_name;
-            double t = run.GetAdjustedRealTime();
-            if (!best.count(name) || t < best[name]) best[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    qv::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char *ours, const char *theirs) {
-        if (reporter.best.count(ours) && reporter.best.count(theirs)) {
-            std::printf("%s / %s = %.2f\n", ours, theirs, reporter.best[ours] / reporter.best[theirs]);
-        }
-    };
-    ratio("BM_CopyRect32", "BM_Memcpy");
-    ratio("BM_FillRect32", "BM_Memset");
+    reporter.PrintRatio("BM_CopyRect32", "BM_Memcpy");
+    reporter.PrintRatio("BM_FillRect32", "BM_Memset");
     benchmark::Shutdown();
     return 0;
 }

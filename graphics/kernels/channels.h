@@ -2,6 +2,7 @@
 // their interface).
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "graphics/kernels/pixelformat.h"
@@ -60,6 +61,35 @@ inline int32_t TruncClamp(double v, int32_t lo, int32_t hi) {
     if (!(v >= lo)) return lo;
     if (v >= hi) return hi;
     return static_cast<int32_t>(v);
+}
+
+// Read32 and Write32 for 32-bit pixels, Read16 and Write16 for 16-bit ones.
+template <typename T>
+rgb ReadColour(T pixel, int32_t format) {
+    if constexpr (sizeof(T) == 4) {
+        return Read32(pixel, format);
+    } else {
+        return Read16(pixel, format);
+    }
+}
+
+template <typename T>
+T WriteColour(rgb c, int32_t format) {
+    if constexpr (sizeof(T) == 4) {
+        return Write32(c, format);
+    } else {
+        return Write16(c, format);
+    }
+}
+
+// Replaces every pixel's colour by f(colour); f returns channels of 0-255. T is uint32_t or uint16_t.
+template <typename T, typename F>
+void ForEachColour(void *pixels, int32_t width, int32_t height, int32_t rowlength, int32_t format, F f) {
+    for (int32_t y = 0; y < height; y++) {
+        T *row = static_cast<T *>(pixels) + static_cast<ptrdiff_t>(y) * rowlength;
+        for (int32_t x = 0; x < width; x++)
+            row[x] = WriteColour<T>(f(ReadColour<T>(row[x], format)), format);
+    }
 }
 
 inline void PutMaskBit(uint8_t *row, int32_t x, bool set) {

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "graphics/kernels/channels.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/kernels/rows.h"
@@ -76,16 +80,105 @@ inline taps Taps(int32_t entry, int32_t size) {
     return {i, i >= size - 1 ? i : i + 1, entry & 0xFFFF};
 }
 
-void SmoothRow32(const scalejobinfo *job, int32_t j, const taps &ty, bool alpha) {
+#if defined(__x86_64__)
+// a + floor(f x (b - a) / 65536) in 16-bit lanes, f taken as unsigned: the signed high half of the product
+// is short by (b - a) exactly when f has its top bit set.
+inline __m128i LerpLanes(__m128i a, __m128i b, __m128i f) {
+    __m128i d = _mm_sub_epi16(b, a);
+    __m128i high = _mm_add_epi16(_mm_mulhi_epi16(f, d), _mm_and_si128(d, _mm_srai_epi16(f, 15)));
+    return _mm_add_epi16(a, high);
+}
+
+// The two source words at columns i and i + 1 of rows r0 and r1, for two target pixels A and B: the result
+// holds A's left and right words, then B's, of row r0 in its low half and of row r1 in its high half.
+inline __m128i LoadNeighbours(const uint32_t *row, int32_t a, int32_t b) {
+    __m128i qa = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + a));
+    __m128i qb = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + b));
+    return _mm_unpacklo_epi32(qa, qb);  // A left, B left, A right, B right
+}
+
+// Two target pixels A and B whose right neighbours are the next source columns; columns points at their
+// two table entries.
+inline uint64_t SmoothPair(const uint32_t *r0, const uint32_t *r1, const int32_t *columns, __m128i fy) {
+    __m128i zero = _mm_setzero_si128();
+    __m128i f = _mm_shufflelo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(columns)), 0xA0);
+    f = _mm_unpacklo_epi32(f, f);  // A's fraction in lanes 0-3, B's in 4-7
+    int32_t a = columns[0] >> 16, b = columns[1] >> 16;
+    __m128i w0 = LoadNeighbours(r0, a, b), w1 = LoadNeighbours(r1, a, b);
+    __m128i top = LerpLanes(_mm_unpacklo_epi8(w0, zero), _mm_unpackhi_epi8(w0, zero), f);
+    __m128i bottom = LerpLanes(_mm_unpacklo_epi8(w1, zero), _mm_unpackhi_epi8(w1, zero), f);
+    __m128i v = LerpLanes(top, bottom, fy);
+    return uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(v, v)));
+}
+
+// Four target pixels at a time where the processor has AVX2: the same lanes as SmoothPair, A and B in the
+// low 128 bits, C and D in the high.
+__attribute__((target("avx2"))) inline __m256i LerpLanes256(__m256i a, __m256i b, __m256i f) {
+    __m256i d = _mm256_sub_epi16(b, a);
+    __m256i high = _mm256_add_epi16(_mm256_mulhi_epi16(f, d), _mm256_and_si256(d, _mm256_srai_epi16(f, 15)));
+    return _mm256_add_epi16(a, high);
+}
+
+__attribute__((target("avx2"))) inline __m256i LoadNeighbours256(const uint32_t *row, const int32_t *index) {
+    __m128i low = LoadNeighbours(row, index[0], index[1]), high = LoadNeighbours(row, index[2], index[3]);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+__attribute__((target("avx2"))) int32_t SmoothQuads(const uint32_t *r0, const uint32_t *r1, uint32_t *out,
+                                                    const int32_t *columns, int32_t inner, int32_t fy) {
+    __m256i zero = _mm256_setzero_si256(), vfy = _mm256_set1_epi16(static_cast<int16_t>(fy));
+    __m256i spread = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    int32_t k = 0;
+    for (; k + 4 <= inner; k += 4) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns + k));
+        __m256i f = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(c), spread);
+        f = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(f, 0xA0), 0xA0);
+        int32_t index[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(index), _mm_srai_epi32(c, 16));
+        __m256i w0 = LoadNeighbours256(r0, index), w1 = LoadNeighbours256(r1, index);
+        __m256i top = LerpLanes256(_mm256_unpacklo_epi8(w0, zero), _mm256_unpackhi_epi8(w0, zero), f);
+        __m256i bottom = LerpLanes256(_mm256_unpacklo_epi8(w1, zero), _mm256_unpackhi_epi8(w1, zero), f);
+        __m256i v = LerpLanes256(top, bottom, vfy);
+        v = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm256_castsi256_si128(v));
+    }
+    return k;
+}
+
+bool HasAVX2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+// One target row of 32-bit pixels from source rows r0 (top) and r1 (bottom). The first inner target
+// columns sample below the last source column.
+void SmoothRowWords(const uint32_t *r0, const uint32_t *r1, uint32_t *out, const int32_t *columns,
+                    int32_t width, int32_t inner, int32_t sourcewidth, int32_t fy) {
+    int32_t k = 0;
+#if defined(__x86_64__)
+    if (HasAVX2()) k = SmoothQuads(r0, r1, out, columns, inner, fy);
+    __m128i f = _mm_set1_epi16(static_cast<int16_t>(fy));
+    for (; k + 2 <= inner; k += 2) {
+        uint64_t v = SmoothPair(r0, r1, columns + k, f);
+        std::memcpy(out + k, &v, sizeof v);
+    }
+#else
+    (void)inner;
+#endif
+    for (; k < width; k++) {
+        taps tx = Taps(columns[k], sourcewidth);
+        out[k] = BilinearWord(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.f, fy);
+    }
+}
+
+void SmoothRow32(const scalejobinfo *job, int32_t j, const taps &ty, bool alpha, int32_t inner) {
     const uint32_t *r0 = PixelAt<uint32_t>(job->sourcepixels, job->sourcerowlength, 0, ty.i0);
     const uint32_t *r1 = PixelAt<uint32_t>(job->sourcepixels, job->sourcerowlength, 0, ty.i1);
     uint32_t *out = PixelAt<uint32_t>(job->targetpixels, job->targetrowlength, 0, j);
     const int32_t *columns = job->columntable;
     if (!alpha) {
-        for (int32_t k = 0; k < job->targetwidth; k++) {
-            taps tx = Taps(columns[k], job->sourcewidth);
-            out[k] = BilinearWord(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.f, ty.f);
-        }
+        SmoothRowWords(r0, r1, out, columns, job->targetwidth, inner, job->sourcewidth, ty.f);
         return;
     }
     const uint8_t *a0 = job->sourcealpha + ptrdiff_t(ty.i0) * job->sourcealphabytesperrow;
@@ -144,10 +237,13 @@ void ResampleSmooth(const scalejobinfo *job) {
     bool mask = !alpha && job->sourcemask && job->targetmask;
     bool is32 = job->bytesperpixel == 4 && Is32(job->format);
     bool is16 = job->bytesperpixel == 2 && Is16(job->format);
+    int32_t inner = 0;  // columns are ascending: count those left of the last source column
+    while (inner < job->targetwidth && job->columntable[inner] >> 16 < job->sourcewidth - 1)
+        inner++;
     for (int32_t j = 0; j < job->targetheight; j++) {
         taps ty = Taps(job->rowtable[j], job->sourceheight);
         if (is32) {
-            SmoothRow32(job, j, ty, alpha);
+            SmoothRow32(job, j, ty, alpha, inner);
         } else {
             if (is16) SmoothRow16(job, j, ty);
             if (alpha) SmoothAlphaRow(job, j, ty);

@@ -64,6 +64,52 @@ TEST(ConvertYUV420, RowPairsShareChromaAndOddHeightsUseTheLastChromaRow) {
     }
 }
 
+TEST(ConvertYUV420, EveryTripleMatchesTheIntegerFormula) {
+    // Each 2 x 2 block shares one chroma pair; 64 blocks per pair carry its 256 luma values, so a 4096 x
+    // 4096 frame holds every Y, U, V triple once.
+    const int32_t w = 4096, cw = w / 2;
+    std::vector<uint8_t> y(size_t(w) * w), u(size_t(cw) * cw), v(size_t(cw) * cw);
+    for (int32_t i = 0; i < cw * cw; i++) {
+        int32_t pair = i >> 6, base = (i & 63) * 4, cx = i % cw, cy = i / cw;
+        u[size_t(i)] = uint8_t(pair >> 8), v[size_t(i)] = uint8_t(pair & 0xFF);
+        for (int32_t k = 0; k < 4; k++)
+            y[size_t(2 * cy + k / 2) * w + size_t(2 * cx + k % 2)] = uint8_t(base + k);
+    }
+    const uint8_t *planes[3] = {y.data(), u.data(), v.data()};
+    const int32_t rowlengths[3] = {w, cw, cw};
+    std::vector<uint32_t> out(size_t(w) * w);
+    yuvframeinfo job{planes, rowlengths, out.data(), w, w, w, w, w, PIXFMT_ARGB32, 4};
+    ConvertYUV420(&job);
+    size_t wrong = 0, first = 0;
+    for (size_t i = 0; i < out.size(); i++) {
+        size_t c = (i / w / 2) * cw + (i % w) / 2;
+        if (out[i] != YUVToRGB(y[i], u[c], v[c]) && wrong++ == 0) first = i;
+    }
+    EXPECT_EQ(wrong, 0u) << "first at " << first;
+}
+
+TEST(ConvertYUV420, WordLayoutsAndRowTailsAgreeWithThePixelFormula) {
+    // Widths that leave tails after groups of eight pixels, in every 32-bit layout.
+    for (int32_t width : {1, 7, 8, 13, 31}) {
+        frame f(width, 3);
+        for (size_t i = 0; i < f.u.size(); i++)
+            f.u[i] = uint8_t(i * 37), f.v[i] = uint8_t(255 - i * 53);
+        for (int32_t format : {PIXFMT_ARGB32, PIXFMT_BGRA32, PIXFMT_RGBA32, PIXFMT_ABGR32}) {
+            std::vector<uint32_t> out(size_t(width) * 3);
+            yuvframeinfo job{f.planes, f.rowlengths, out.data(), width, 3, width, 3, width, format, 4};
+            ConvertYUV420(&job);
+            for (int32_t j = 0; j < 3; j++)
+                for (int32_t x = 0; x < width; x++) {
+                    size_t c = size_t(j / 2) * f.rowlengths[1] + x / 2;
+                    uint32_t rgb = YUVToRGB(f.y[size_t(j) * f.rowlengths[0] + x], f.u[c],
+                                            f.v[size_t(j / 2) * f.rowlengths[2] + x / 2]);
+                    ASSERT_EQ(out[size_t(j) * width + x], RGBToPixel(rgb, format, 0))
+                        << width << " " << format;
+                }
+        }
+    }
+}
+
 TEST(ConvertYUV420, PacksEveryOutputFamily) {
     // Y = 81, U = 90, V = 240 is (254, 0, 0).
     const uint8_t y[2] = {81, 81}, u[1] = {90}, v[1] = {240};
