@@ -21,15 +21,20 @@ void ExecTest::TearDown() {
     VmTest::TearDown();
 }
 
-int ExecTest::Run(std::string_view text, std::initializer_list<double> args) {
+int ExecTest::Load(std::string_view text) {
     vm->top = vm->base;
     resultcount = 0;
     std::string message;
     int code = LoadAsm(vm, text, &message);
-    if (code != 0) {
-        ADD_FAILURE() << message;
-        return code;
-    }
+    if (code != 0) ADD_FAILURE() << message;
+    return code;
+}
+
+protoinfo *ExecTest::LoadedProto() {
+    return ScriptClosureOf(ClosureOf(vm->top - 1))->proto;
+}
+
+int ExecTest::Call(std::initializer_list<double> args) {
     ptrdiff_t func = SaveStack(vm, vm->top - 1);
     for (double a : args)
         PushNumber(vm, a);
@@ -39,6 +44,11 @@ int ExecTest::Run(std::string_view text, std::initializer_list<double> args) {
     firstresult = func;
     resultcount = status == 0 ? static_cast<int>(vm->top - RestoreStack(vm, func)) : 0;
     return status;
+}
+
+int ExecTest::Run(std::string_view text, std::initializer_list<double> args) {
+    int code = Load(text);
+    return code != 0 ? code : Call(args);
 }
 
 double ExecTest::Number(int n) {

@@ -17,6 +17,11 @@ class ExecTest : public VmTest {
     // Loads text and calls its main function protected with the numbers args, keeping every result.
     // Returns 0 or the error code that ended the run; the results stay on the stack until the next Run.
     int Run(std::string_view text, std::initializer_list<double> args = {});
+    // Run in two steps: Load leaves the main function on the stack (its prototype can be changed before
+    // it runs, as code the verifier would reject), Call runs it.
+    int Load(std::string_view text);
+    protoinfo *LoadedProto();
+    int Call(std::initializer_list<double> args = {});
     int ResultCount() const { return resultcount; }
     const vmvalueinfo &Result(int n) { return RestoreStack(vm, firstresult)[n]; }
     double Number(int n);
