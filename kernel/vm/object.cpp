@@ -165,17 +165,6 @@ int64_t DecodeFloatingByte(int b) {
     return m << e;
 }
 
-uint32_t Number32BitView(double d) {
-    if (d < 0) return static_cast<uint32_t>(NumberIntegerView(d));
-    if (!(d < 9223372036854775808.0)) return 0;  // NaN or beyond 64 bits
-    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(d)));
-}
-
-int32_t NumberIntegerView(double d) {
-    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;  // NaN fails too
-    return static_cast<int32_t>(d);
-}
-
 bool NumberToIntKey(double d, int *out) {
     if (!(d >= -2147483648.0 && d <= 2147483647.0)) return false;  // NaN fails too
     int k = static_cast<int>(d);

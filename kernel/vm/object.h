@@ -1,6 +1,7 @@
 // Script values, the header of collectable objects, conversions between text and numbers, and the VM's
 // counting allocator.
 #pragma once
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -96,11 +97,19 @@ int EncodeFloatingByte(uint32_t x);
 // The size a floating byte stands for, saturated at INT64_MAX.
 int64_t DecodeFloatingByte(int b);
 
+// The two views are inline: the interpreter's integer and bit operations use them on every instruction.
+// The integer view of integer division and remainder: truncated to 32 bits, -2147483648 when out of range.
+inline int32_t NumberIntegerView(double d) {
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;  // NaN fails too
+    return static_cast<int32_t>(d);
+}
 // The 32-bit view of bit operations: negatives truncated to 32 bits, others to 64 bits and cut to their low
 // 32; NaN and values beyond 64 bits give 0, negatives beyond 32 bits 0x80000000.
-uint32_t Number32BitView(double d);
-// The integer view of integer division and remainder: truncated to 32 bits, -2147483648 when out of range.
-int32_t NumberIntegerView(double d);
+inline uint32_t Number32BitView(double d) {
+    if (d < 0) return static_cast<uint32_t>(NumberIntegerView(d));
+    if (!(d < 9223372036854775808.0)) return 0;  // NaN or beyond 64 bits
+    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(d)));
+}
 // Truncation of a double to an int when it holds exactly that int (tables' integer keys).
 bool NumberToIntKey(double d, int *out);
 

@@ -291,13 +291,6 @@ const vmvalueinfo *TableGetInt(const tableinfo *t, int n) {
     return GetNumberInNodes(t, static_cast<double>(n));
 }
 
-const vmvalueinfo *TableGetString(const tableinfo *t, const stringinfo *key) {
-    for (tablenodeinfo *n = NodeAt(t, key->hash & NodeMask(t)); n != nullptr; n = n->next) {
-        if (n->key.tag == VT_STRING && n->key.payload.object == key) return &n->value;
-    }
-    return &NilObject;
-}
-
 const vmvalueinfo *TableGet(const tableinfo *t, const vmvalueinfo *key) {
     switch (key->tag) {
         case VT_NIL:

@@ -1,6 +1,6 @@
 // Tables: an array part for the keys 1..n and a chained hash part for the rest.
 #pragma once
-#include "kernel/vm/object.h"
+#include "kernel/vm/string.h"
 
 namespace qv {
 
@@ -38,7 +38,14 @@ void FreeTable(vmstateinfo *vm, tableinfo *t);
 // Raw reads: the value slot, or &NilObject when absent.
 const vmvalueinfo *TableGet(const tableinfo *t, const vmvalueinfo *key);
 const vmvalueinfo *TableGetInt(const tableinfo *t, int n);
-const vmvalueinfo *TableGetString(const tableinfo *t, const stringinfo *key);
+// Inline: every global and field read of the interpreter starts here.
+inline const vmvalueinfo *TableGetString(const tableinfo *t, const stringinfo *key) {
+    uint32_t mask = static_cast<uint32_t>(TableNodeCount(t) - 1);
+    for (const tablenodeinfo *n = &t->nodes[key->hash & mask]; n != nullptr; n = n->next) {
+        if (n->key.tag == VT_STRING && n->key.payload.object == key) return &n->value;
+    }
+    return &NilObject;
+}
 // The slot for the key, created with a nil value when absent; the caller stores the value.
 vmvalueinfo *TableSet(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key);
 vmvalueinfo *TableSetInt(vmstateinfo *vm, tableinfo *t, int n);
