@@ -243,12 +243,7 @@ ptrdiff_t PrepareCall(vmstateinfo *vm, vmvalueinfo *func, int *code, int try_) {
     CheckStack(vm, need);
     callframeinfo *f = NextCallFrame(vm);
     vmvalueinfo *base = RestoreStack(vm, funcslot) + 1;
-    f->state = CF_SAVEDPC;  // not runnable before its fields are set: a varargs table may fail
-    f->base = base;
-    f->top = base;
-    f->savedpc = p->code;
-    f->pcpointer = nullptr;
-    f->losttailcalls = 0;
+    InitScriptFrame(f, base, p->code);  // its top follows once a varargs table, which may fail, is made
     vm->base = base;
     if (p->vararg) AdjustVarargs(vm, p, base);
     f->top = base + p->maxstacksize;

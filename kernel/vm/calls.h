@@ -14,6 +14,16 @@ constexpr ptrdiff_t CALLPOS_NONE = -4;         // stopped early without results
 constexpr int MAX_NATIVE_CALLS = 200;
 constexpr int MAX_NATIVE_RESULTS = 999;
 
+// A new script frame at base that starts at code, not running yet; its top is base until it is set.
+inline void InitScriptFrame(callframeinfo *f, vmvalueinfo *base, const uint32_t *code) {
+    f->base = base;
+    f->top = base;
+    f->state = CF_SAVEDPC;
+    f->savedpc = code;
+    f->pcpointer = nullptr;
+    f->losttailcalls = 0;
+}
+
 // Pushes the frame for the value at func and, for a native command, runs it. *code receives an error code
 // the caller must raise; try = 1 returns a command's error code as an extra first result instead.
 ptrdiff_t PrepareCall(vmstateinfo *vm, vmvalueinfo *func, int *code, int try_);

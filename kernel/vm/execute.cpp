@@ -186,6 +186,52 @@ int ForLoopSlow(vmstateinfo *vm, vmvalueinfo *ra) {
     return 0;
 }
 
+// The frame of a script function without variable arguments, pushed in place of PrepareCall when the
+// stack and the frame array have room: false leaves everything to PrepareCall.
+inline bool EnterScriptFast(vmstateinfo *vm, vmvalueinfo *func) {
+    if (func->tag != VT_FUNCTION || ClosureOf(func)->native) return false;
+    const protoinfo *p = ScriptClosureOf(ClosureOf(func))->proto;
+    vmvalueinfo *base = func + 1;
+    vmvalueinfo *top = base + p->maxstacksize;
+    if (p->vararg || top >= vm->stacklast || vm->frame + 1 == vm->framesend) return false;
+    callframeinfo *f = ++vm->frame;
+    InitScriptFrame(f, base, p->code);
+    f->top = top;
+    vm->base = base;
+    for (vmvalueinfo *v = vm->top; v < top; v++)
+        SetNil(v);
+    vm->top = top;
+    return true;
+}
+
+// FinishCall for a script function returning to its script caller without a return hook: the results from
+// ra up to the top replace the function, wanted of them (-1: all).
+inline void ReturnToScript(vmstateinfo *vm, const vmvalueinfo *ra, int wanted) {
+    callframeinfo *f = vm->frame;
+    vmvalueinfo *result = f->base - 1;
+    const vmvalueinfo *top = vm->top;
+    for (; wanted != 0 && ra < top; wanted--)
+        *result++ = *ra++;
+    for (; wanted > 0; wanted--)
+        SetNil(result++);
+    vm->frame = f - 1;
+    vm->base = vm->frame->base;
+    vm->top = result;
+}
+
+// A raw read with the common keys inline: strings, and integers in the array part.
+inline const vmvalueinfo *ReadField(const tableinfo *t, const vmvalueinfo *key) {
+    if (key->tag == VT_STRING) return TableGetString(t, StringOf(key));
+    if (key->tag == VT_NUMBER) {
+        double d = key->payload.number;
+        if (d >= 1 && d <= t->arraysize) {
+            int n = static_cast<int>(d);
+            if (n == d) return &t->array[n - 1];
+        }
+    }
+    return TableGet(t, key);
+}
+
 void SetList(vmstateinfo *vm, vmvalueinfo *ra, int first, ptrdiff_t n) {
     tableinfo *t = TableOf(ra);
     for (ptrdiff_t j = n; j >= 1; j--)
@@ -357,7 +403,7 @@ dispatch:
             vmvalueinfo *rb = RB(i);
             const vmvalueinfo *rc = RKC(i);
             if (QV_LIKELY(rb->tag == VT_TABLE)) {
-                const vmvalueinfo *v = TableGet(TableOf(rb), rc);
+                const vmvalueinfo *v = ReadField(TableOf(rb), rc);
                 if (QV_LIKELY(!IsNil(v))) {
                     *RA(i) = *v;
                     NEXT();
@@ -382,7 +428,7 @@ dispatch:
             vmvalueinfo *ra = RA(i);
             const vmvalueinfo *rb = RKB(i);
             const vmvalueinfo *rc = RKC(i);
-            if (!(ra->tag == VT_TABLE && StoreRaw(vm, TableOf(ra), TableGet(TableOf(ra), rb), rc))) {
+            if (!(ra->tag == VT_TABLE && StoreRaw(vm, TableOf(ra), ReadField(TableOf(ra), rb), rc))) {
                 PROTECT(StoreIndexValue(vm, ra, rb, rc));
             }
             NEXT();
@@ -526,7 +572,11 @@ dispatch:
             // The function this run was entered with returns to CallValue.
             if (!(f[-1].state & CF_CALLING)) return SaveStack(vm, ra);
             int wanted = GETARG_C(f[-1].savedpc[-1]);
-            FinishCall(vm, wanted - 1, SaveStack(vm, ra));
+            if (QV_LIKELY(!(vm->hookmask & HOOKMASK_RETURN))) {
+                ReturnToScript(vm, ra, wanted - 1);
+            } else {
+                FinishCall(vm, wanted - 1, SaveStack(vm, ra));
+            }
             if (wanted != 0) vm->top = vm->frame->top;
             goto resume;
         }
@@ -648,8 +698,12 @@ call : {
     if (GETARG_B(i) != 0) vm->top = ra + GETARG_B(i);
     CallPcIndex = static_cast<int32_t>(pc - cl->proto->code);
     SAVEPC();
-    int code;
-    first = PrepareCall(vm, ra, &code, callflags & CALL_TRY);
+    int code = 0;
+    if (QV_LIKELY(EnterScriptFast(vm, ra))) {
+        first = CALLPOS_SCRIPT;
+    } else {
+        first = PrepareCall(vm, ra, &code, callflags & CALL_TRY);
+    }
     if (first == CALLPOS_SCRIPT) {
         callframeinfo *callee = vm->frame;
         callframeinfo *caller = callee - 1;
