@@ -246,6 +246,7 @@ TEST(OSStream, ChunkNamesReadTheirWindowAndPlainNamesTheirFile) {
     EXPECT_EQ(test::ReadFile(out), "abcd");
     // A list that admits only some plug-in leaves out the built-in file layer.
     EXPECT_EQ(OpenFileStream(out.c_str(), STREAM_READ, "someplugin"), nullptr);
+    EXPECT_EQ(OpenFileStream(out.c_str(), STREAM_READ, "xinbuilt|inbuilt"), nullptr);  // first hit counts
     EXPECT_NE(s = OpenFileStream(out.c_str(), STREAM_READ, "someplugin|inbuilt"), nullptr);
     CloseFileStream(s);
 }
