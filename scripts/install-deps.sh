@@ -15,7 +15,7 @@ packages=(
   # peers of the benchmarks
   libpixman-1-dev libswscale-dev
   # oracles used by tests
-  python3 libc-bin python3-numpy python3-pil
+  python3 libc-bin python3-numpy python3-pil python3-opencv
   # picture and anim oracles (GIF, ILBM, ANIM)
   giflib-tools netpbm ffmpeg
 )
