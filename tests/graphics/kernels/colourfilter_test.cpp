@@ -8,19 +8,13 @@
 #include <vector>
 
 #include "graphics/kernels/pixelformat.h"
+#include "tests/graphics/kernels/noise.h"
 #include "tests/kernel/charset/oracle.h"
 
 namespace qv {
 namespace {
 
-// Every pixel's red, green, blue and fourth byte in format 10 (0xAARRGGBB).
-std::vector<uint32_t> Noise(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint32_t> v(n);
-    for (uint32_t &p : v)
-        p = rng();
-    return v;
-}
+using testpixels::Noise;
 
 uint32_t Channel(uint32_t p, int32_t shift) {
     return p >> shift & 0xFF;

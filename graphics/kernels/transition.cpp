@@ -1,0 +1,134 @@
+// Mixing, pixelating and threshold masks for transition effects.
+#include "graphics/kernels/transition.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "graphics/kernels/channels.h"
+#include "graphics/kernels/pixelformat.h"
+#include "graphics/kernels/rows.h"
+
+namespace qv {
+namespace {
+
+using kernelchannels::PutMaskBit;
+using kernelrows::MaskBit;
+using kernelrows::PixelAt;
+
+// Calls mix(picture pixel, target pixel) for every target pixel whose mask bit is set.
+template <typename T, typename Mix>
+void ForEachMixed(const mixjobinfo *job, int32_t width, int32_t height, int32_t picturestride,
+                  int32_t targetstride, int32_t maskbytesperrow, Mix mix) {
+    for (int32_t y = 0; y < height; y++) {
+        const T *picture = PixelAt<T>(job->picture, picturestride, 0, y);
+        T *target = PixelAt<T>(job->target, targetstride, 0, y);
+        const uint8_t *mask = job->mask ? job->mask + ptrdiff_t(y) * maskbytesperrow : nullptr;
+        for (int32_t x = 0; x < width; x++) {
+            if (mask && !MaskBit(mask, job->maskxoffset + x)) continue;
+            target[x] = mix(picture[x], target[x]);
+        }
+    }
+}
+
+int32_t ClampLevel(int32_t level) {
+    return std::clamp(level, 0, 255);
+}
+
+// The 5-, 6- and 5-bit fields of an RGB565 value.
+struct fields {
+    int32_t r, g, b;
+};
+
+fields Fields(uint16_t v) {
+    return {v >> 11, v >> 5 & 63, v & 31};
+}
+
+uint16_t Pack(fields f) {
+    return static_cast<uint16_t>(f.r << 11 | f.g << 5 | f.b);
+}
+
+template <typename T>
+void Pixelate(const pixelatejobinfo *job) {
+    int32_t size = std::max(job->blocksize, 1);
+    for (int32_t by = 0; by < job->height; by += size) {
+        int32_t bh = std::min(size, job->height - by);
+        for (int32_t bx = 0; bx < job->width; bx += size) {
+            int32_t bw = std::min(size, job->width - bx);
+            T colour = *PixelAt<T>(job->sourcepixels, job->sourcestride, bx, by);
+            bool visible = true, alpha = false;
+            uint8_t level = 0;
+            if (job->sourcemask) {
+                visible = MaskBit(job->sourcemask + ptrdiff_t(by) * job->sourcemaskbytesperrow, bx);
+            } else if (job->sourcealpha) {
+                level = job->sourcealpha[ptrdiff_t(by) * job->sourcealphabytesperrow + bx];
+                visible = level != 0, alpha = true;
+            }
+            for (int32_t y = by; y < by + bh; y++) {
+                T *row = PixelAt<T>(job->targetpixels, job->targetstride, 0, y);
+                uint8_t *maskrow =
+                    job->targetmask ? job->targetmask + ptrdiff_t(y) * job->targetmaskbytesperrow : nullptr;
+                uint8_t *alpharow = job->targetalpha
+                                        ? job->targetalpha + ptrdiff_t(y) * job->targetalphabytesperrow
+                                        : nullptr;
+                for (int32_t x = bx; x < bx + bw; x++) {
+                    if (visible) row[x] = colour;
+                    if (job->sourcemask && maskrow) PutMaskBit(maskrow, x, visible);
+                    if (alpha && alpharow) alpharow[x] = level;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void MixPixels32(const mixjobinfo *job, int32_t width, int32_t height, int32_t level, int32_t format,
+                 int32_t picturestride, int32_t targetstride, int32_t maskbytesperrow) {
+    int32_t keep = 255 - ClampLevel(level);
+    ForEachMixed<uint32_t>(
+        job, width, height, picturestride, targetstride, maskbytesperrow,
+        [keep, format](uint32_t p, uint32_t t) {
+            kernelchannels::rgb a = kernelchannels::Read32(p, format);
+            kernelchannels::rgb b = kernelchannels::Read32(t, format);
+            auto mix = [keep](int32_t pv, int32_t tv) { return pv + (((tv - pv) * keep) >> 8); };
+            return kernelchannels::Write32({mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)}, format);
+        });
+}
+
+void MixPixels16(const mixjobinfo *job, int32_t width, int32_t height, int32_t level, int32_t format,
+                 int32_t picturestride, int32_t targetstride, int32_t maskbytesperrow) {
+    int32_t k = ClampLevel(level) - 255;
+    ForEachMixed<uint16_t>(
+        job, width, height, picturestride, targetstride, maskbytesperrow,
+        [k, format](uint16_t p, uint16_t t) {
+            fields a = Fields(Pixel16ToRGB565(format, p)), b = Fields(Pixel16ToRGB565(format, t));
+            auto mix = [k](int32_t pv, int32_t tv) { return pv - ((((tv - pv) * k) + 255) >> 8); };
+            return RGB565ToPixel16(format, Pack({mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)}));
+        });
+}
+
+void PixelatePixels32(const pixelatejobinfo *job) {
+    Pixelate<uint32_t>(job);
+}
+
+void PixelatePixels16(const pixelatejobinfo *job) {
+    Pixelate<uint16_t>(job);
+}
+
+void ThresholdToMask(const thresholdjobinfo *job, int32_t threshold) {
+    for (int32_t y = 0; y < job->height; y++) {
+        const uint8_t *map = job->map + ptrdiff_t(y) * job->width;
+        const uint8_t *source = job->source ? job->source + ptrdiff_t(y) * job->sourcebytesperrow : nullptr;
+        uint8_t *out = job->output + ptrdiff_t(y) * job->outputbytesperrow;
+        for (int32_t x = 0; x < job->width; x++) {
+            bool hidden = job->invert ? map[x] < threshold : map[x] >= threshold;
+            if (job->outputkind == 0) {
+                PutMaskBit(out, x, !hidden && (!source || MaskBit(source, x)));
+            } else {
+                out[x] = hidden ? 0 : (source ? source[x] : 255);
+            }
+        }
+    }
+}
+
+}  // namespace qv
