@@ -13,7 +13,7 @@ packages=(
   # libraries
   zlib1g-dev libjpeg-dev
   # peers of the benchmarks
-  libpixman-1-dev libswscale-dev
+  libpixman-1-dev libswscale-dev liblua5.4-dev libluajit-5.1-dev
   # oracles used by tests
   python3 libc-bin python3-numpy python3-pil python3-opencv
   # picture and anim oracles (GIF, ILBM, ANIM)
