@@ -1,5 +1,5 @@
-// qvasm: reads assembler text, reports the first error with its line, and prints the listing or writes the
-// chunk.
+// qvasm: reads assembler text (or, with -d, a chunk), reports the first error with its line (or byte), and
+// prints the listing or writes the chunk.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,12 +15,14 @@ struct qvasmoptions {
     const char *input = nullptr;
     const char *chunk = nullptr;  // -o: the chunk file to write
     bool checkonly = false;
+    bool disassemble = false;  // -d: the input is a chunk
 };
 
 constexpr const char *USAGE =
-    "usage: qvasm [-c] [-o CHUNK] FILE\n"
+    "usage: qvasm [-c] [-d] [-o CHUNK] FILE\n"
     "  reads the assembler text FILE (\"-\" for standard input) and prints its listing\n"
     "  -c        check only: print nothing unless there is an error\n"
+    "  -d        FILE is a chunk: disassemble it (the listing assembles to the same chunk)\n"
     "  -o CHUNK  write the assembled chunk to CHUNK (\"-\" for standard output) instead of the listing\n";
 
 bool ReadAll(const char *name, std::string &text) {
@@ -47,6 +49,8 @@ bool ParseOptions(int argc, char **argv, qvasmoptions &opt) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-c") == 0) {
             opt.checkonly = true;
+        } else if (std::strcmp(argv[i], "-d") == 0) {
+            opt.disassemble = true;
         } else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc && !opt.chunk) {
             opt.chunk = argv[++i];
         } else if ((argv[i][0] != '-' || argv[i][1] == 0) && !opt.input) {
@@ -73,7 +77,12 @@ int main(int argc, char **argv) {
     }
     qv::asmfunction main;
     qv::asmerror err;
-    if (qv::ParseAsm(text, main, err) != 0) {
+    if (opt.disassemble) {
+        if (qv::ReadChunk(text, main, err) != 0) {
+            std::fprintf(stderr, "%s: %s\n", opt.input, err.message.c_str());
+            return 1;
+        }
+    } else if (qv::ParseAsm(text, main, err) != 0) {
         std::fprintf(stderr, "%s:%d: %s\n", opt.input, err.line, err.message.c_str());
         return 1;
     }

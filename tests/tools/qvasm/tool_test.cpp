@@ -145,6 +145,32 @@ TEST_F(QvasmTool, WritesChunksThatAnIndependentReaderAccepts) {
     EXPECT_EQ(Run("-o " + out + " -o " + out + " " + in).status, 2);
 }
 
+// -d reads a chunk: its listing assembles to the same bytes, a twin in the other byte order with 4-byte
+// size fields (from the independent writer) lists the same, and a file that is no chunk is an error.
+TEST_F(QvasmTool, DisassemblesChunksBackIntoTheirText) {
+    const std::string in = Write("w.qvs", CHUNK_SAMPLE), chunk = dir_ + "/w.qvb";
+    ASSERT_EQ(Run("-o " + chunk + " " + in).status, 0);
+    run r = Run("-d " + chunk);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string listing = Write("listing.qvs", r.out);
+    EXPECT_EQ(Run("-o - " + listing).out, Slurp(chunk));
+
+    const std::string twin = dir_ + "/twin.qvb";
+    ASSERT_EQ(Oracle("convert " + chunk + " " + twin + " 0 4").status, 0);
+    ASSERT_NE(Slurp(twin), Slurp(chunk));
+    EXPECT_EQ(Run("-d " + twin).out, r.out);
+    EXPECT_EQ(Run("-d -o - " + twin).out, Slurp(chunk));
+    EXPECT_EQ(Run("-d -c - < " + twin).out, "");
+
+    r = Run("-d " + in);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, in + ": byte 0: not a chunk: bad signature\n");
+    const std::string cut = Write("cut.qvb", Slurp(chunk).substr(0, 38));
+    EXPECT_EQ(Run("-d " + cut).err, cut + ": byte 36: the chunk ends inside the line defined\n");
+}
+
 TEST(WriteChunk, WritesRecordsWithoutNamesAndOtherTagsAsTheyAre) {
     asmfunction f;
     f.code = {0x8022};
