@@ -11,13 +11,15 @@ packages=(
   # fuzzing (libFuzzer comes with clang's runtime)
   clang libclang-rt-14-dev
   # libraries
-  zlib1g-dev libjpeg-dev
+  zlib1g-dev libjpeg-dev libpng-dev libgdk-pixbuf-2.0-dev
   # peers of the benchmarks
   libpixman-1-dev libswscale-dev liblua5.4-dev libluajit-5.1-dev
   # oracles used by tests
   python3 libc-bin python3-numpy python3-pil python3-opencv
   # picture and anim oracles (GIF, ILBM, ANIM)
   giflib-tools netpbm ffmpeg
+  # picture oracles (JPEG, PNG, BMP)
+  imagemagick pngcheck libjpeg-turbo-progs
 )
 
 missing=()
