@@ -1,12 +1,10 @@
 #include "kernel/vm/do.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 
 #include "kernel/errorcodes.h"
-#include "kernel/vm/errorslots.h"
 #include "kernel/vm/function.h"
 #include "kernel/vm/host.h"
 
@@ -82,66 +80,6 @@ void ThrowErrorAlways(vmstateinfo *vm, int code) {
     ThrowError(vm, code);
     vm->errorjump->status = code;
     throw vmerror{code};
-}
-
-namespace {
-
-const protoinfo *FrameProto(const callframeinfo *frame) {
-    return ScriptClosureOf(ClosureOf(frame->base - 1))->proto;
-}
-
-// Index of a script frame's current instruction (-1 before the first); a running frame's position is read
-// from the interpreter first.
-ptrdiff_t CurrentInstruction(callframeinfo *frame) {
-    if (frame->state & CF_HASFRAME) frame->savedpc = *frame->pcpointer;
-    return (frame->savedpc - FrameProto(frame)->code) - 1;
-}
-
-// stand-in (kernel/standins.h): only local variables are named; the instruction that set the register
-// names globals, fields and methods once the verifier can find it.
-const char *GetRegisterName(callframeinfo *frame, ptrdiff_t reg) {
-    if (frame->state & CF_NATIVE) return nullptr;
-    ptrdiff_t pc = CurrentInstruction(frame);
-    if (pc < 0) return nullptr;
-    return GetLocalName(FrameProto(frame), static_cast<int>(reg) + 1, static_cast<int>(pc));
-}
-
-}  // namespace
-
-int GetFrameLine(vmstateinfo *, callframeinfo *frame) {
-    if (frame->state & CF_NATIVE) return -1;
-    ptrdiff_t index = CurrentInstruction(frame);
-    const protoinfo *p = FrameProto(frame);
-    if (index < 0) return -1;
-    if (index >= p->lineinfocount) return 0;
-    return p->lineinfo[index];
-}
-
-int RaiseError(vmstateinfo *vm, int code) {
-    CurrentErrorLine = vm->frame != nullptr ? GetFrameLine(vm, vm->frame) : -1;
-    if (VmHost.finderrorfunction != nullptr) VmHost.finderrorfunction(vm);
-    ThrowError(vm, code);
-    return 0;
-}
-
-void RaiseErrorAlways(vmstateinfo *vm, int code) {
-    RaiseError(vm, code);
-    throw vmerror{code};
-}
-
-int RaiseTypeError(vmstateinfo *vm, const vmvalueinfo *slot, int code, const char *suffix) {
-    const char *name = nullptr;
-    callframeinfo *f = vm->frame;
-    // slot may be a copy outside the stack: compared as addresses only.
-    auto at = reinterpret_cast<uintptr_t>(slot);
-    if (f != nullptr && at >= reinterpret_cast<uintptr_t>(f->base) &&
-        at < reinterpret_cast<uintptr_t>(f->top)) {
-        name = GetRegisterName(f, slot - f->base);
-    }
-    char text[ERRORSTRING_SIZE];
-    std::snprintf(text, sizeof text, "%s%s", name != nullptr ? name : "??", suffix);
-    SetErrorString(text);
-    return RaiseError(vm, code);
 }
 
 int RunProtected(vmstateinfo *vm, protectedfunc body, void *data) {
