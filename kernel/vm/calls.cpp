@@ -85,24 +85,19 @@ void TracePrint(const char *format, ...) {
     va_end(args);
 }
 
-// stand-in (kernel/standins.h): the name of a global holding the function; the debug interface names
-// locals, fields and methods from the calling instruction as well.
-const char *TraceName(vmstateinfo *vm, const vmvalueinfo *function) {
-    if (vm->globals.tag != VT_TABLE) return nullptr;
-    const tableinfo *g = TableOf(&vm->globals);
-    for (int i = TableNodeCount(g) - 1; i >= 0; i--) {
-        const tablenodeinfo *n = &g->nodes[i];
-        if (n->key.tag == VT_STRING && RawEqualValues(&n->value, function))
-            return StringText(StringOf(&n->key));
-    }
-    return nullptr;
+// The called function's name as the debug interface tells it.
+const char *TraceName(vmstateinfo *vm) {
+    vmdebuginfo record = {};
+    if (!GetStackLevel(vm, 0, &record)) return nullptr;
+    GetDebugInfo(vm, "n", &record);
+    return record.name;
 }
 
 // One line per native call: its name and its arguments by type.
 void TraceCall(vmstateinfo *vm) {
     vmvalueinfo *base = vm->base;
     int nargs = static_cast<int>(vm->top - base);
-    const char *name = TraceName(vm, base - 1);
+    const char *name = TraceName(vm);
     vmvalueinfo second = nargs == 2 ? base[1] : vmvalueinfo{};
     if (name != nullptr) {
         TracePrint("Now calling %s()", name);
