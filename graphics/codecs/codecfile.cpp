@@ -1,7 +1,7 @@
 #include "graphics/codecs/codecfile.h"
 
-#include "kernel/errorcodes.h"
 #include "graphics/codecs/picturelimit.h"
+#include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
 #include "system/streams/stream.h"
@@ -10,7 +10,9 @@ namespace qv {
 
 namespace {
 
-streaminfo *Stream(void *handle) { return static_cast<streaminfo *>(handle); }
+streaminfo *Stream(void *handle) {
+    return static_cast<streaminfo *>(handle);
+}
 
 int StreamRead(void *handle, void *buffer, int count) {
     return int(ReadStreamBytes(Stream(handle), buffer, uint32_t(count)));
@@ -20,14 +22,22 @@ int StreamWrite(void *handle, const void *buffer, int count) {
     return int(WriteStreamBytes(Stream(handle), buffer, uint32_t(count)));
 }
 
-int64_t StreamSeek(void *handle, int64_t offset, int mode) { return SeekFileStream(Stream(handle), offset, mode); }
+int64_t StreamSeek(void *handle, int64_t offset, int mode) {
+    return SeekFileStream(Stream(handle), offset, mode);
+}
 
-int64_t StreamSize(void *handle) { return GetStreamSize(Stream(handle)); }
+int64_t StreamSize(void *handle) {
+    return GetStreamSize(Stream(handle));
+}
 
 // The stream layer's close gives 0 when buffered data could not be written out.
-int StreamClose(void *handle) { return CloseFileStream(Stream(handle)) == 0 ? ERR_WRITE : 0; }
+int StreamClose(void *handle) {
+    return CloseFileStream(Stream(handle)) == 0 ? ERR_WRITE : 0;
+}
 
-int StreamKeep(void *) { return 0; }
+int StreamKeep(void *) {
+    return 0;
+}
 
 constexpr codecstreamops OwningOps = {StreamRead, StreamWrite, StreamSeek, StreamSize, StreamClose};
 constexpr codecstreamops BorrowingOps = {StreamRead, StreamWrite, StreamSeek, StreamSize, StreamKeep};

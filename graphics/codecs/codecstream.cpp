@@ -41,9 +41,13 @@ int64_t SeekCodecStream(codecstream *s, int64_t offset, int mode) {
     return s->ops->seek(s->handle, offset, mode);
 }
 
-int64_t GetCodecStreamPosition(codecstream *s) { return s->ops->seek(s->handle, 0, 0); }
+int64_t GetCodecStreamPosition(codecstream *s) {
+    return s->ops->seek(s->handle, 0, 0);
+}
 
-int64_t GetCodecStreamSize(codecstream *s) { return s->ops->size(s->handle); }
+int64_t GetCodecStreamSize(codecstream *s) {
+    return s->ops->size(s->handle);
+}
 
 int CloseCodecStream(codecstream *s) {
     if (!s) return 0;
@@ -78,7 +82,8 @@ int MemoryRead(void *handle, void *buffer, int count) {
 bool MemoryReserve(memorystream *m, size_t end) {
     if (end > m->capacity) {
         size_t capacity = m->capacity ? m->capacity : 256;
-        while (capacity < end) capacity *= 2;
+        while (capacity < end)
+            capacity *= 2;
         auto *data = static_cast<uint8_t *>(AllocateMemory(capacity, 0));
         if (!data) return false;
         if (m->size) memcpy(data, m->data, m->size);
@@ -115,7 +120,9 @@ int64_t MemorySeek(void *handle, int64_t offset, int mode) {
     return before;
 }
 
-int64_t MemorySize(void *handle) { return int64_t(static_cast<memorystream *>(handle)->size); }
+int64_t MemorySize(void *handle) {
+    return int64_t(static_cast<memorystream *>(handle)->size);
+}
 
 int MemoryClose(void *handle) {
     auto *m = static_cast<memorystream *>(handle);

@@ -14,9 +14,9 @@ constexpr int MAXCODES = 4096;
 constexpr int TABLEGROWTH = 4096;
 
 struct gifframeinfo {
-    uint32_t delay;     // hundredths of a second
-    bool keyframe;      // drawable without any earlier frame
-    int64_t position;   // where the search for the frame's blocks begins
+    uint32_t delay;    // hundredths of a second
+    bool keyframe;     // drawable without any earlier frame
+    int64_t position;  // where the search for the frame's blocks begins
 };
 
 }  // namespace
@@ -58,13 +58,15 @@ struct cliprect {
 cliprect ClipFrame(const gifreaderinfo *r) {
     auto clamp = [](int64_t v, int32_t hi) { return int32_t(v < 0 ? 0 : v > hi ? hi : v); };
     return {clamp(r->left, r->screenwidth), clamp(r->top, r->screenheight),
-            clamp(int64_t(r->left) + r->width, r->screenwidth), clamp(int64_t(r->top) + r->height, r->screenheight)};
+            clamp(int64_t(r->left) + r->width, r->screenwidth),
+            clamp(int64_t(r->top) + r->height, r->screenheight)};
 }
 
 void FillCanvasRect(gifreaderinfo *r, cliprect c, uint32_t value) {
     for (int32_t y = c.y1; y < c.y2; y++) {
         uint32_t *row = r->canvas + size_t(y) * r->screenwidth;
-        for (int32_t x = c.x1; x < c.x2; x++) row[x] = value;
+        for (int32_t x = c.x1; x < c.x2; x++)
+            row[x] = value;
     }
 }
 
@@ -108,7 +110,8 @@ bool ReadColorTable(codecstream *s, uint32_t *table, int packed) {
     int n = 2 << (packed & 7);
     uint8_t rgb[768];
     if (ReadCodecBytes(s, rgb, n * 3) != n * 3) return false;
-    for (int i = 0; i < n; i++) table[i] = uint32_t(rgb[i * 3]) << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2];
+    for (int i = 0; i < n; i++)
+        table[i] = uint32_t(rgb[i * 3]) << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2];
     return true;
 }
 
@@ -303,7 +306,8 @@ bool DecodeGIFFrames(gifreaderinfo *r, int32_t target) {
         }
         r->transparentindex = transparent;
         r->disposal = disposal;
-        if (disposal == 2 && transparent != -1 && r->nextframe == 0) FillCanvas(r, r->colors[transparent] & 0xFFFFFF);
+        if (disposal == 2 && transparent != -1 && r->nextframe == 0)
+            FillCanvas(r, r->colors[transparent] & 0xFFFFFF);
         if (disposal == 3 && r->height > 0) CopySaveRect(r, ClipFrame(r), true);
 
         int mincodesize = ReadCodecByte(s);
@@ -387,7 +391,8 @@ uint32_t *GetGIFFrame(gifreaderinfo *r, int32_t index, int32_t *hastransparency)
     if (index < 0 || index >= r->framecount) return nullptr;
     if (index != r->nextframe) {
         int32_t k = index;
-        while (k >= 0 && !r->frames[k].keyframe) k--;
+        while (k >= 0 && !r->frames[k].keyframe)
+            k--;
         int64_t position = r->datastart;
         if (k >= 0) {
             position = r->frames[k].position;

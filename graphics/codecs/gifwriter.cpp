@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "kernel/errorcodes.h"
 #include "graphics/codecs/codecfile.h"
 #include "graphics/codecs/picturelimit.h"
+#include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 
 namespace qv {
@@ -13,9 +13,9 @@ struct gifwriterinfo {
     codecstream *stream;
     int32_t width, height;
     int32_t framecount;
-    int writeerror;           // a write came up short: the file is unusable
-    uint8_t *previousframe;   // indices last shown at each pixel; NULL until the first optimised frame
-    uint8_t *savedrect;       // the frame's indices inside its rectangle before unchanged pixels were replaced
+    int writeerror;          // a write came up short: the file is unusable
+    uint8_t *previousframe;  // indices last shown at each pixel; NULL until the first optimised frame
+    uint8_t *savedrect;      // the frame's indices inside its rectangle before unchanged pixels were replaced
     uint32_t previouspalette[256];
 };
 
@@ -115,7 +115,8 @@ void EncodeRect(lzwencoder *e, const uint8_t *indices, int32_t stride, int32_t l
 
 int TableBits(int32_t colorcount) {
     int bits = 1;
-    while ((1 << bits) < colorcount) bits++;
+    while ((1 << bits) < colorcount)
+        bits++;
     return bits;
 }
 
@@ -213,10 +214,11 @@ int CreateGIFWriter(const char *name, int32_t width, int32_t height, gifwriterin
 }
 
 int WriteGIFFrame(gifwriterinfo *w, uint8_t *indices, int32_t width, int32_t height, int32_t delay,
-                  uint32_t *palette, int32_t colorcount, int32_t transparentpen, int optimise, int animation) {
+                  uint32_t *palette, int32_t colorcount, int32_t transparentpen, int optimise,
+                  int animation) {
     if (w->writeerror) return ERR_WRITE;
-    if (width != w->width || height != w->height || colorcount < 1 || colorcount > 256 || transparentpen < -1 ||
-        transparentpen > 255)
+    if (width != w->width || height != w->height || colorcount < 1 || colorcount > 256 ||
+        transparentpen < -1 || transparentpen > 255)
         return ERR_OUTOFRANGE;
     const int bits = TableBits(colorcount);
     const size_t pixels = size_t(width) * height;
@@ -230,7 +232,8 @@ int WriteGIFFrame(gifwriterinfo *w, uint8_t *indices, int32_t width, int32_t hei
     e.block = static_cast<uint8_t *>(AllocateMemory(256, 0));
     int error = e.codes && e.prefixes && e.appended && e.block ? 0 : ERR_MEM;
     if (!error) {
-        for (int i = colorcount; i < 256; i++) palette[i] = 0xFFFFFFFF;
+        for (int i = colorcount; i < 256; i++)
+            palette[i] = 0xFFFFFFFF;
         const int32_t spare = colorcount - 1;
         bool optimising = transparentpen == -1 && optimise && w->previousframe;
 
@@ -244,7 +247,7 @@ int WriteGIFFrame(gifwriterinfo *w, uint8_t *indices, int32_t width, int32_t hei
         PutLE16(gce + 4, uint32_t(delay < 0 ? 0 : delay / 10 > 65535 ? 65535 : delay / 10));
         Put(w, gce, sizeof(gce));
         if (w->framecount == 0) {
-            static constexpr uint8_t loop[19] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P',
+            static constexpr uint8_t loop[19] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
                                                  'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
             Put(w, loop, sizeof(loop));
         }

@@ -41,9 +41,13 @@ constexpr int DELAYGROWTH = 4096;
 constexpr uint32_t CAMG_EHB = 0x80, CAMG_HAM = 0x800;
 constexpr int64_t MAXDELTABYTES = int64_t(1) << 28;  // for streams that cannot tell their size
 
-int64_t Even(int64_t n) { return n + (n & 1); }
+int64_t Even(int64_t n) {
+    return n + (n & 1);
+}
 
-bool IsDeltaOperation(int op) { return op == 5 || op == 7 || op == 8 || op == 100 || op == 101; }
+bool IsDeltaOperation(int op) {
+    return op == 5 || op == 7 || op == 8 || op == 100 || op == 101;
+}
 
 bool ReadChunkHeader(codecstream *s, uint8_t id[4], int64_t *size) {
     if (ReadCodecBytes(s, id, 4) != 4) return false;
@@ -51,7 +55,9 @@ bool ReadChunkHeader(codecstream *s, uint8_t id[4], int64_t *size) {
     return *size >= 0;
 }
 
-bool Skip(codecstream *s, int64_t n) { return n == 0 || SeekCodecStream(s, n, 0) >= 0; }
+bool Skip(codecstream *s, int64_t n) {
+    return n == 0 || SeekCodecStream(s, n, 0) >= 0;
+}
 
 bool SetDelay(iffanimreaderinfo *a, int32_t frame, uint32_t reltime) {
     if (frame < 0) return true;
@@ -72,9 +78,11 @@ void ReadPalette(codecstream *s, uint32_t *palette, int64_t size, bool ehb) {
     int n = size / 3 > 256 ? 256 : int(size / 3);
     uint8_t rgb[768];
     n = ReadCodecBytes(s, rgb, n * 3) / 3;
-    for (int i = 0; i < n; i++) palette[i] = uint32_t(rgb[i * 3]) << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2];
+    for (int i = 0; i < n; i++)
+        palette[i] = uint32_t(rgb[i * 3]) << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2];
     if (ehb)
-        for (int i = 32; i < 64; i++) palette[i] = (palette[i - 32] >> 1) & 0x7F7F7F;
+        for (int i = 32; i < 64; i++)
+            palette[i] = (palette[i - 32] >> 1) & 0x7F7F7F;
 }
 
 // ---- Applying deltas ----
@@ -90,7 +98,8 @@ struct deltacursor {
 bool Get(deltacursor *c, int bytes, uint32_t *value) {
     if (c->position > c->size || c->size - c->position < size_t(bytes)) return false;
     uint32_t v = 0;
-    for (int i = 0; i < bytes; i++) v = v << 8 | c->data[c->position++];
+    for (int i = 0; i < bytes; i++)
+        v = v << 8 | c->data[c->position++];
     *value = v;
     return true;
 }
@@ -200,8 +209,12 @@ bool ApplyColumnDelta(deltacursor *c, const planetarget &t, size_t x, int elemen
 // Columns cover every byte of a row, so that no pixel keeps a stale value when the width is not a multiple
 // of the element's: word elements make rowbytes / 2 columns; long elements rowbytes / 4 columns and, when
 // a row ends in half a long, one word column after them.
-int32_t LongColumns(int32_t rowbytes) { return rowbytes / 4; }
-int32_t TrailingWordColumns(int32_t rowbytes, bool longs) { return longs ? rowbytes % 4 / 2 : rowbytes / 2; }
+int32_t LongColumns(int32_t rowbytes) {
+    return rowbytes / 4;
+}
+int32_t TrailingWordColumns(int32_t rowbytes, bool longs) {
+    return longs ? rowbytes % 4 / 2 : rowbytes / 2;
+}
 
 // Operation 8's 16-bit columns, from byte firstx on.
 bool DecodeWordDeltaColumns(deltacursor *c, const planetarget &t, int32_t columns, size_t firstx) {
@@ -266,12 +279,19 @@ bool ApplyDelta(iffanimreaderinfo *a, uint8_t *target, const anhdinfo &h, const 
             case 7: {
                 int32_t columns = longs ? LongColumns(a->rowbytes) : 0;
                 ok = CursorAt(chunk, offsets[8 + p], &data) && ApplyListDelta(&c, &data, t, 4, columns, 0) &&
-                     ApplyListDelta(&c, &data, t, 2, TrailingWordColumns(a->rowbytes, longs), size_t(columns) * 4);
+                     ApplyListDelta(&c, &data, t, 2, TrailingWordColumns(a->rowbytes, longs),
+                                    size_t(columns) * 4);
                 break;
             }
-            case 8: ok = ApplyWordLongDelta(c, t, a->rowbytes, longs); break;
-            case 100: ok = ApplyElementDelta(c, t, 4); break;
-            default: ok = ApplyElementDelta(c, t, 2); break;
+            case 8:
+                ok = ApplyWordLongDelta(c, t, a->rowbytes, longs);
+                break;
+            case 100:
+                ok = ApplyElementDelta(c, t, 4);
+                break;
+            default:
+                ok = ApplyElementDelta(c, t, 2);
+                break;
         }
         if (!ok) return false;
     }
@@ -355,7 +375,8 @@ uint8_t *DecodeIFFAnimDelta(iffanimreaderinfo *a) {
     if (!ok) return nullptr;
     if (detect)
         for (size_t row = 0; row * a->rowbytes < bytes; row++)
-            if (memcmp(target + row * a->rowbytes, a->fieldcopy + row * a->rowbytes, size_t(a->rowbytes)) != 0) {
+            if (memcmp(target + row * a->rowbytes, a->fieldcopy + row * a->rowbytes, size_t(a->rowbytes)) !=
+                0) {
                 a->fieldparity = 2 - int32_t(row % 2);
                 break;
             }
@@ -412,7 +433,8 @@ bool ReadFirstFrame(iffanimreaderinfo *a, int32_t *dpanframes) {
     a->ham6 = (mode & CAMG_HAM) && a->planes < 7;
     a->ham8 = (mode & CAMG_HAM) && a->planes >= 7;
     if (a->ehb)
-        for (int i = 32; i < 64; i++) a->palette[i] = (a->palette[i - 32] >> 1) & 0x7F7F7F;
+        for (int i = 32; i < 64; i++)
+            a->palette[i] = (a->palette[i - 32] >> 1) & 0x7F7F7F;
     if (a->planes < 1 || !PictureSizeAllowed(a->width, a->height)) return false;
     memcpy(a->firstpalette, a->palette, sizeof(a->palette));
 
@@ -516,8 +538,8 @@ iffanimreaderinfo *OpenIFFAnim(codecstream *stream, int deinterlace, int32_t *wi
         return nullptr;
     }
     uint8_t bits[4];
-    if ((op == 100 || op == 101) && SeekCodecStream(stream, 19, 0) >= 0 && ReadCodecBytes(stream, bits, 4) == 4 &&
-        (bits[3] & 0x40)) {
+    if ((op == 100 || op == 101) && SeekCodecStream(stream, 19, 0) >= 0 &&
+        ReadCodecBytes(stream, bits, 4) == 4 && (bits[3] & 0x40)) {
         // Interlaced: decode until a delta shows which field it writes.
         RewindIFFAnim(a);
         int32_t decoded = 0;
@@ -607,8 +629,8 @@ uint32_t *GetIFFAnimFrame(iffanimreaderinfo *a, int32_t n, int32_t *hastranspare
         if (transparency) {
             const uint32_t t = uint32_t(a->transparentcolor);
             for (size_t i = 0; i < count; i++) {
-                bool clear = a->ham6 || a->ham8 ? (pixels[i] & 0xFFFFFF) == (t << 12 | t)
-                                                : a->chunky[i] == (t & 0xFF);
+                bool clear =
+                    a->ham6 || a->ham8 ? (pixels[i] & 0xFFFFFF) == (t << 12 | t) : a->chunky[i] == (t & 0xFF);
                 pixels[i] = (pixels[i] & 0xFFFFFF) | (clear ? 0 : 0xFF000000);
             }
         }

@@ -14,7 +14,9 @@ namespace {
 
 constexpr uint32_t CAMG_EHB = 0x80, CAMG_HAM = 0x800;
 
-uint32_t BE16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t BE16(const uint8_t *p) {
+    return uint32_t(p[0]) << 8 | p[1];
+}
 
 void PutBE16(uint8_t *p, uint32_t v) {
     p[0] = uint8_t(v >> 8);
@@ -40,7 +42,8 @@ bool ReadCMAP(codecstream *s, uint32_t *palette) {
     int n = size / 3 > 256 ? 256 : int(size / 3);
     uint8_t rgb[768];
     n = ReadCodecBytes(s, rgb, n * 3) / 3;
-    for (int i = 0; i < n; i++) palette[i] = uint32_t(rgb[i * 3]) << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2];
+    for (int i = 0; i < n; i++)
+        palette[i] = uint32_t(rgb[i * 3]) << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2];
     return true;
 }
 
@@ -53,13 +56,17 @@ int32_t ApplyTransparency(uint32_t *palette, const bmhdinfo &h, int32_t *overrid
                           int transpenmode, int loadtransparency) {
     if (override) {
         int n = 0;
-        while (n < 256 && override[n] != -1) n++;
-        for (int i = n; i < 256; i++) override[i] = int32_t(palette[i]);
-        for (int i = 0; i < 256; i++) palette[i] = uint32_t(override[i]);
+        while (n < 256 && override[n] != -1)
+            n++;
+        for (int i = n; i < 256; i++)
+            override[i] = int32_t(palette[i]);
+        for (int i = 0; i < 256; i++)
+            palette[i] = uint32_t(override[i]);
         return -1;
     }
     const int32_t t = h.transparentcolor;
-    if ((pencolour == -1 && !transpenmode && !loadtransparency) || (h.planes != 1 && h.masking != 2) || t >= 256)
+    if ((pencolour == -1 && !transpenmode && !loadtransparency) || (h.planes != 1 && h.masking != 2) ||
+        t >= 256)
         return -1;
     if (h.planes == 1 && !loadtransparency) {
         palette[t == 0 ? 1 : 0] = uint32_t(pencolour);
@@ -69,7 +76,8 @@ int32_t ApplyTransparency(uint32_t *palette, const bmhdinfo &h, int32_t *overrid
     uint32_t colour = 0xA8A8A8;
     for (bool taken = true; taken; colour += 15) {
         taken = false;
-        for (int i = 0; i < 256 && !taken; i++) taken = palette[i] == colour;
+        for (int i = 0; i < 256 && !taken; i++)
+            taken = palette[i] == colour;
         if (!taken) break;
     }
     palette[t] = colour;
@@ -155,14 +163,16 @@ int ReadILBM(codecstream *s, int probe, int32_t *paletteoverride, int32_t pencol
     }
     if (!error && h.planes <= 8) {
         if (ehb)
-            for (int i = 32; i < 64; i++) palette[i] = (palette[i - 32] >> 1) & 0x7F7F7F;
+            for (int i = 32; i < 64; i++)
+                palette[i] = (palette[i - 32] >> 1) & 0x7F7F7F;
         if (ham6) {
             DecodeHAM6Rows(chunky, out, palette, h.width, h.height);
         } else if (ham8) {
             DecodeHAM8Rows(chunky, out, palette, h.width, h.height);
         } else {
             palettepicture = true;
-            transparent = ApplyTransparency(palette, h, paletteoverride, pencolour, transpenmode, loadtransparency);
+            transparent =
+                ApplyTransparency(palette, h, paletteoverride, pencolour, transpenmode, loadtransparency);
             MapChunkyPixels(chunky, out, palette, h.width, h.height);
         }
     }
@@ -210,14 +220,15 @@ int WriteILBMStream(codecstream *s, const uint32_t *pixels, int32_t width, int32
         packed = static_cast<uint8_t *>(AllocateMemory(size_t(ByteRun1Bound(rowbytes)), 0));
         if (!planes || !packed) error = ERR_MEM;
     }
-    uint8_t header[48] = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'I', 'L', 'B', 'M', 'B', 'M', 'H', 'D', 0, 0, 0, 20};
+    uint8_t header[48] = {'F', 'O', 'R', 'M', 0,   0,   0, 0, 'I', 'L',
+                          'B', 'M', 'B', 'M', 'H', 'D', 0, 0, 0,   20};
     if (!error) {
         uint8_t *bmhd = header + 20;
         PutBE16(bmhd, uint32_t(width));
         PutBE16(bmhd + 2, uint32_t(height));
-        bmhd[8] = 24;   // planes; masking 0
-        bmhd[10] = 1;   // ByteRun1
-        bmhd[14] = 1;   // aspect 1:1
+        bmhd[8] = 24;  // planes; masking 0
+        bmhd[10] = 1;  // ByteRun1
+        bmhd[14] = 1;  // aspect 1:1
         bmhd[15] = 1;
         PutBE16(bmhd + 16, uint32_t(width));
         PutBE16(bmhd + 18, uint32_t(height));
@@ -232,7 +243,8 @@ int WriteILBMStream(codecstream *s, const uint32_t *pixels, int32_t width, int32
                 uint32_t rgb = (p >> 16 & 0xFF) | (p >> 8 & 0xFF) << 8 | (p & 0xFF) << 16;
                 for (int32_t plane = 0; plane < 24; plane++)
                     if (rgb >> plane & 1)
-                        planes[(size_t(plane) * height + y) * rowbytes + (x >> 3)] |= uint8_t(0x80 >> (x & 7));
+                        planes[(size_t(plane) * height + y) * rowbytes + (x >> 3)] |=
+                            uint8_t(0x80 >> (x & 7));
             }
     }
     uint32_t body = 0;

@@ -88,8 +88,8 @@ int UnpackByteRun1Planes(codecstream *s, uint8_t *planes, int32_t width, int32_t
     return 1;
 }
 
-void PlanarToChunky(const uint8_t *planes, int32_t width, int32_t height, int32_t planecount, int32_t rowbytes,
-                    uint8_t *out, int32_t outstride) {
+void PlanarToChunky(const uint8_t *planes, int32_t width, int32_t height, int32_t planecount,
+                    int32_t rowbytes, uint8_t *out, int32_t outstride) {
     if (planecount >= 1 && planecount <= 8) {
         for (int32_t p = 0; p < planecount; p++)
             for (int32_t y = 0; y < height; y++) {
@@ -118,7 +118,8 @@ void PlanarToChunky(const uint8_t *planes, int32_t width, int32_t height, int32_
 void MapChunkyPixels(const uint8_t *chunky, uint32_t *pixels, const uint32_t *palette, int32_t width,
                      int32_t height) {
     size_t n = size_t(width) * height;
-    for (size_t i = 0; i < n; i++) pixels[i] = palette[chunky[i]];
+    for (size_t i = 0; i < n; i++)
+        pixels[i] = palette[chunky[i]];
 }
 
 namespace {
@@ -141,9 +142,15 @@ void DecodeHAMRows(const uint8_t *chunky, uint32_t *pixels, const uint32_t *pale
                         r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
                         break;
                     }
-                    case 1: b = data; break;
-                    case 2: r = data; break;
-                    default: g = data; break;
+                    case 1:
+                        b = data;
+                        break;
+                    case 2:
+                        r = data;
+                        break;
+                    default:
+                        g = data;
+                        break;
                 }
             }
             out[x] = r << 16 | g << 8 | b;

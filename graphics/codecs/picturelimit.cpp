@@ -15,8 +15,12 @@ int CheckSavedPictureSize(int64_t width, int64_t height) {
     return width > 65535 || height > 65535 ? ERR_OUTOFRANGE : 0;
 }
 
-int64_t GetPicturePixelLimit() { return PixelLimit; }
+int64_t GetPicturePixelLimit() {
+    return PixelLimit;
+}
 
-void SetPicturePixelLimit(int64_t pixels) { PixelLimit = pixels > 0 ? pixels : DEFAULT_PICTURE_PIXEL_LIMIT; }
+void SetPicturePixelLimit(int64_t pixels) {
+    PixelLimit = pixels > 0 ? pixels : DEFAULT_PICTURE_PIXEL_LIMIT;
+}
 
 }  // namespace qv

@@ -2,13 +2,13 @@
 // fixtures, netpbm pictures, and memory streams.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -37,7 +37,9 @@ inline const std::string &TempDir() {
     return dir;
 }
 
-inline std::string TempPath(const std::string &name) { return TempDir() + "/" + name; }
+inline std::string TempPath(const std::string &name) {
+    return TempDir() + "/" + name;
+}
 
 inline std::string SourcePath(const std::string &name) {
     return std::string(QV_SOURCE_DIR) + "/tests/graphics/codecs/" + name;
@@ -76,12 +78,14 @@ inline picture ReadPNM(const std::string &path) {
     auto token = [&]() {
         while (i < b.size() && (isspace(b[i]) || b[i] == '#')) {
             if (b[i] == '#')
-                while (i < b.size() && b[i] != '\n') i++;
+                while (i < b.size() && b[i] != '\n')
+                    i++;
             else
                 i++;
         }
         std::string t;
-        while (i < b.size() && !isspace(b[i])) t += char(b[i++]);
+        while (i < b.size() && !isspace(b[i]))
+            t += char(b[i++]);
         return t;
     };
     std::string magic = token();
@@ -99,10 +103,12 @@ inline picture ReadPNM(const std::string &path) {
     return p;
 }
 
-inline void WritePPM(const std::string &path, int32_t width, int32_t height, const std::vector<uint32_t> &px) {
+inline void WritePPM(const std::string &path, int32_t width, int32_t height,
+                     const std::vector<uint32_t> &px) {
     std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     bytes b(head.begin(), head.end());
-    for (uint32_t c : px) b.insert(b.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+    for (uint32_t c : px)
+        b.insert(b.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
     WriteFile(path, b);
 }
 
@@ -118,7 +124,8 @@ inline std::vector<uint32_t> RGBWords(const bytes &rgb, size_t offset, size_t co
 
 inline std::vector<uint32_t> Words(const uint32_t *pixels, size_t count, uint32_t mask = 0xFFFFFFFF) {
     std::vector<uint32_t> out(pixels, pixels + count);
-    for (uint32_t &w : out) w &= mask;
+    for (uint32_t &w : out)
+        w &= mask;
     return out;
 }
 

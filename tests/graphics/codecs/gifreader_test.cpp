@@ -37,14 +37,18 @@ end
 )";
 
 std::string Control(int disposal, int delay, int transparent) {
-    return "graphics control\n\tdisposal mode " + std::to_string(disposal) + "\n\tuser input flag off\n\tdelay " +
-           std::to_string(delay) + "\n\ttransparent index " + std::to_string(transparent) + "\nend\n";
+    return "graphics control\n\tdisposal mode " + std::to_string(disposal) +
+           "\n\tuser input flag off\n\tdelay " + std::to_string(delay) + "\n\ttransparent index " +
+           std::to_string(transparent) + "\nend\n";
 }
 
-std::string Image(int left, int top, const std::string &extra, int width, const std::vector<std::string> &rows) {
-    std::string s = "image\nimage left " + std::to_string(left) + "\nimage top " + std::to_string(top) + "\n" + extra +
-                    "image bits " + std::to_string(width) + " by " + std::to_string(rows.size()) + "\n";
-    for (auto &r : rows) s += r + "\n";
+std::string Image(int left, int top, const std::string &extra, int width,
+                  const std::vector<std::string> &rows) {
+    std::string s = "image\nimage left " + std::to_string(left) + "\nimage top " + std::to_string(top) +
+                    "\n" + extra + "image bits " + std::to_string(width) + " by " +
+                    std::to_string(rows.size()) + "\n";
+    for (auto &r : rows)
+        s += r + "\n";
     return s;
 }
 
@@ -67,11 +71,12 @@ struct openreader {
 // Interlaced rows, a local colour table with a transparent pen, disposals 3 and 2, a frame that reaches
 // past the screen, and no trailer.
 TEST(GIFReader, ComposesFramesWithDisposalsTablesAndClipping) {
-    std::string text = std::string(ScreenHeader) + Control(1, 7, -1) +
-                       Image(0, 0, "image interlaced\n", 4, {"abcd", "bcda", "cdab", "dabc"}) + Control(3, 0, 0) +
-                       Image(1, 1, "image map\n\trgb 10 20 30 is x\n\trgb 40 50 60 is y\nend\n", 2, {"xy", "yx"}) +
-                       Control(2, 0, -1) + Image(2, 2, "", 2, {"bb", "bb"}) + Image(0, 0, "", 1, {"c"}) +
-                       Image(3, 3, "", 2, {"dd", "dd"});
+    std::string text =
+        std::string(ScreenHeader) + Control(1, 7, -1) +
+        Image(0, 0, "image interlaced\n", 4, {"abcd", "bcda", "cdab", "dabc"}) + Control(3, 0, 0) +
+        Image(1, 1, "image map\n\trgb 10 20 30 is x\n\trgb 40 50 60 is y\nend\n", 2, {"xy", "yx"}) +
+        Control(2, 0, -1) + Image(2, 2, "", 2, {"bb", "bb"}) + Image(0, 0, "", 1, {"c"}) +
+        Image(3, 3, "", 2, {"dd", "dd"});
     bytes file = BuildGIF("compose", text);
     ASSERT_EQ(file.back(), 0x3B);
     file.pop_back();
@@ -84,8 +89,10 @@ TEST(GIFReader, ComposesFramesWithDisposalsTablesAndClipping) {
     const std::vector<uint32_t> f0 = {K, R, G, B, R, G, B, K, G, B, K, R, B, K, R, G};
     std::vector<uint32_t> f1 = f0, f2 = f0, f3 = f0, f4;
     f1[1 * 4 + 2] = f1[2 * 4 + 1] = 0xFF28323C;  // pen x is transparent: the frame below shows
-    for (int i : {10, 11, 14, 15}) f2[i] = R;
-    for (int i : {10, 11, 14, 15}) f3[i] = 0x00000000;  // disposal 2: background pen, alpha 0
+    for (int i : {10, 11, 14, 15})
+        f2[i] = R;
+    for (int i : {10, 11, 14, 15})
+        f3[i] = 0x00000000;  // disposal 2: background pen, alpha 0
     f3[0] = G;
     f4 = f3;
     f4[15] = B;  // only the pixel inside the screen
@@ -124,20 +131,29 @@ struct spystream {
     codecstream *inner;
     std::vector<int64_t> seeks;
 };
-int SpyRead(void *h, void *b, int n) { return ReadCodecBytes(static_cast<spystream *>(h)->inner, b, n); }
-int SpyWrite(void *, const void *, int) { return 0; }
+int SpyRead(void *h, void *b, int n) {
+    return ReadCodecBytes(static_cast<spystream *>(h)->inner, b, n);
+}
+int SpyWrite(void *, const void *, int) {
+    return 0;
+}
 int64_t SpySeek(void *h, int64_t o, int m) {
     auto *s = static_cast<spystream *>(h);
     if (m == 1) s->seeks.push_back(o);
     return SeekCodecStream(s->inner, o, m);
 }
-int64_t SpySize(void *h) { return GetCodecStreamSize(static_cast<spystream *>(h)->inner); }
-int SpyClose(void *h) { return CloseCodecStream(static_cast<spystream *>(h)->inner); }
+int64_t SpySize(void *h) {
+    return GetCodecStreamSize(static_cast<spystream *>(h)->inner);
+}
+int SpyClose(void *h) {
+    return CloseCodecStream(static_cast<spystream *>(h)->inner);
+}
 constexpr codecstreamops SpyOps = {SpyRead, SpyWrite, SpySeek, SpySize, SpyClose};
 
 TEST(GIFReader, RandomAccessRestartsAtTheNearestKeyframe) {
-    std::string text = "screen width 2\nscreen height 2\nscreen colors 4\nscreen background 0\nscreen map\n"
-                       "\trgb 0 0 0 is a\n\trgb 255 0 0 is b\n\trgb 0 255 0 is c\n\trgb 0 0 255 is d\nend\n";
+    std::string text =
+        "screen width 2\nscreen height 2\nscreen colors 4\nscreen background 0\nscreen map\n"
+        "\trgb 0 0 0 is a\n\trgb 255 0 0 is b\n\trgb 0 255 0 is c\n\trgb 0 0 255 is d\nend\n";
     const char *full[6] = {"ab", "", "", "cd", "", ""};
     for (int i = 0; i < 6; i++) {
         text += Control(1, i, -1);
@@ -186,13 +202,15 @@ TEST(GIFReader, DeferredClearDecodesAsGiflibDoes) {
     ASSERT_NE(r.reader, nullptr);
     std::vector<uint32_t> frame = r.Frame(0);
     ASSERT_EQ(frame.size(), 200u * 120u);
-    for (uint32_t &p : frame) p &= 0xFFFFFF;
+    for (uint32_t &p : frame)
+        p &= 0xFFFFFF;
     EXPECT_EQ(frame, RGBWords(ReadFile(rgb), 0, 200 * 120));
 }
 
 bytes Header(int width, int height, const std::string &magic = "GIF89a") {
     bytes b(magic.begin(), magic.end());
-    b.insert(b.end(), {uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), 0x80, 0, 0});
+    b.insert(b.end(),
+             {uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), 0x80, 0, 0});
     b.insert(b.end(), {0, 0, 0, 0xFF, 0xFF, 0xFF});  // two colours: black, white
     return b;
 }
@@ -215,13 +233,30 @@ TEST(GIFReader, RefusesBrokenFiles) {
         bool opens;
     } cases[] = {
         {"good", OneFrame(good), true},
-        {"any sixth signature byte", [] { bytes b = OneFrame({0x44, 0x0A}); b[5] = 'x'; return b; }(),
+        {"any sixth signature byte",
+         [] {
+             bytes b = OneFrame({0x44, 0x0A});
+             b[5] = 'x';
+             return b;
+         }(),
          true},
-        {"another fifth byte", [] { bytes b = OneFrame({0x44, 0x0A}); b[4] = '8'; return b; }(), false},
+        {"another fifth byte",
+         [] {
+             bytes b = OneFrame({0x44, 0x0A});
+             b[4] = '8';
+             return b;
+         }(),
+         false},
         {"end code before the last pixel", OneFrame({0x44, 0x01}), false},
         {"data ends before the last pixel", OneFrame({0x04}), false},
         {"code above the next free code", OneFrame({0xC4, 0x01}), false},
-        {"minimum code size 9", [] { bytes b = OneFrame({0}); b[29] = 9; return b; }(), false},
+        {"minimum code size 9",
+         [] {
+             bytes b = OneFrame({0});
+             b[29] = 9;
+             return b;
+         }(),
+         false},
         {"no screen", bytes{'G', 'I', 'F', '8', '9', 'a'}, false},
         {"screen 0 wide", Header(0, 1), false},
         {"screen above the picture limit", Header(65535, 65535), false},
@@ -248,9 +283,10 @@ TEST(GIFReader, ProbeReadsOnlyTheHeader) {
 }
 
 TEST(GIFReader, InterlacedFrameOfHeight3FillsRows0Then2Then1) {
-    std::string text = "screen width 1\nscreen height 3\nscreen colors 4\nscreen background 0\nscreen map\n"
-                       "\trgb 0 0 0 is a\n\trgb 255 0 0 is b\n\trgb 0 255 0 is c\n\trgb 0 0 255 is d\nend\n" +
-                       Image(0, 0, "image interlaced\n", 1, {"b", "c", "d"});
+    std::string text =
+        "screen width 1\nscreen height 3\nscreen colors 4\nscreen background 0\nscreen map\n"
+        "\trgb 0 0 0 is a\n\trgb 255 0 0 is b\n\trgb 0 255 0 is c\n\trgb 0 0 255 is d\nend\n" +
+        Image(0, 0, "image interlaced\n", 1, {"b", "c", "d"});
     openreader r(BuildGIF("lace3", text));
     EXPECT_EQ(r.Frame(0), (std::vector<uint32_t>{R, G, B}));
 }

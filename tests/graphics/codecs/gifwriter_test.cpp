@@ -25,15 +25,15 @@ struct frame {
 };
 
 // Writes the frames to a file and returns its bytes.
-bytes WriteFrames(const std::string &name, int32_t width, int32_t height, std::vector<frame> frames, int optimise,
-                  int animation) {
+bytes WriteFrames(const std::string &name, int32_t width, int32_t height, std::vector<frame> frames,
+                  int optimise, int animation) {
     std::string path = TempPath(name);
     gifwriterinfo *w = nullptr;
     EXPECT_EQ(CreateGIFWriter(path.c_str(), width, height, &w), 0);
     if (!w) return {};
     for (frame &f : frames)
-        EXPECT_EQ(WriteGIFFrame(w, f.indices.data(), width, height, f.delay, f.palette.data(), f.colours, f.pen,
-                                optimise, animation),
+        EXPECT_EQ(WriteGIFFrame(w, f.indices.data(), width, height, f.delay, f.palette.data(), f.colours,
+                                f.pen, optimise, animation),
                   0);
     EXPECT_EQ(CloseGIFWriter(w), 0);
     return ReadFile(path);
@@ -51,16 +51,18 @@ frame RandomFrame(int32_t width, int32_t height, int32_t colours, unsigned seed)
     frame f;
     f.colours = colours;
     f.palette.assign(256, 0);
-    for (int i = 0; i < colours; i++) f.palette[size_t(i)] = rng() & 0xFFFFFF;
-    for (int i = 0; i < width * height; i++) f.indices.push_back(uint8_t(rng() % colours));
+    for (int i = 0; i < colours; i++)
+        f.palette[size_t(i)] = rng() & 0xFFFFFF;
+    for (int i = 0; i < width * height; i++)
+        f.indices.push_back(uint8_t(rng() % colours));
     return f;
 }
 
 // The blocks behind the header: introducer, label, and for images the data sub-block sizes.
 struct block {
     int introducer, label;
-    bytes data;               // extension sub-blocks joined, or the image descriptor and colour table
-    std::vector<int> sizes;   // image data sub-block sizes
+    bytes data;              // extension sub-blocks joined, or the image descriptor and colour table
+    std::vector<int> sizes;  // image data sub-block sizes
 };
 
 std::vector<block> Blocks(const bytes &f) {
@@ -146,18 +148,21 @@ TEST(GIFWriter, FullCodeTablesStayDecodable) {
     ASSERT_EQ(blocks.size(), 3u);
     const std::vector<int> &sizes = blocks[2].sizes;
     ASSERT_GT(sizes.size(), 10u);
-    for (size_t i = 0; i + 1 < sizes.size(); i++) EXPECT_EQ(sizes[i], 254) << i;
+    for (size_t i = 0; i + 1 < sizes.size(); i++)
+        EXPECT_EQ(sizes[i], 254) << i;
     EXPECT_LE(sizes.back(), 254);
 
     std::string codes = GifText("noise.gif", "-z");
     size_t clears = 0;
-    for (size_t at = codes.find(" 100"); at != std::string::npos; at = codes.find(" 100", at + 1)) clears++;
+    for (size_t at = codes.find(" 100"); at != std::string::npos; at = codes.find(" 100", at + 1))
+        clears++;
     EXPECT_GE(clears, 3u) << "a clear code at the start and after every full table";
 
     std::string rgb = TempPath("noise.rgb");
     ASSERT_EQ(Shell("gif2rgb -1 -o '" + rgb + "' '" + TempPath("noise.gif") + "'"), 0);
     std::vector<uint32_t> expect;
-    for (uint8_t i : f.indices) expect.push_back(f.palette[i]);
+    for (uint8_t i : f.indices)
+        expect.push_back(f.palette[i]);
     EXPECT_EQ(RGBWords(ReadFile(rgb), 0, expect.size()), expect);
 
     int32_t w, h, n;
@@ -200,19 +205,23 @@ TEST(GIFWriter, OptimisedFramesShowTheirColoursAcrossPaletteChanges) {
     std::vector<frame> frames = {f0};
     // Frame 1: the same picture with its palette reversed and one pixel changed.
     frame f1 = f0;
-    for (int i = 0; i < 6; i++) f1.palette[size_t(i)] = f0.palette[size_t(5 - i)];
-    for (uint8_t &i : f1.indices) i = uint8_t(5 - i);
+    for (int i = 0; i < 6; i++)
+        f1.palette[size_t(i)] = f0.palette[size_t(5 - i)];
+    for (uint8_t &i : f1.indices)
+        i = uint8_t(5 - i);
     f1.indices[8] = uint8_t((f1.indices[8] + 1) % 6);
     // Frame 2: frame 1's colours in frame 0's palette, another pixel changed.
     frame f2 = f0;
-    for (size_t i = 0; i < f2.indices.size(); i++) f2.indices[i] = uint8_t(5 - f1.indices[i]);
+    for (size_t i = 0; i < f2.indices.size(); i++)
+        f2.indices[i] = uint8_t(5 - f1.indices[i]);
     f2.indices[30] = uint8_t((f2.indices[30] + 2) % 6);
     frames.push_back(f1);
     frames.push_back(f2);
     std::vector<std::vector<uint32_t>> expect;
     for (const frame &f : frames) {
         std::vector<uint32_t> px;
-        for (uint8_t i : f.indices) px.push_back(f.palette[i]);
+        for (uint8_t i : f.indices)
+            px.push_back(f.palette[i]);
         expect.push_back(px);
     }
     bytes file = WriteFrames("palettes.gif", w, h, frames, 1, 1);

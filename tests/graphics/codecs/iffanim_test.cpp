@@ -35,8 +35,9 @@ bytes Generate(const std::string &mode, int width, int height, int planes, int f
                bytes *expected) {
     std::string path = TempPath("gen" + mode + std::to_string(width) + "x" + std::to_string(seed) + ".anim");
     std::string command = "/usr/bin/python3 '" + SourcePath("animgen.py") + "' '" + path + "' " + mode + " " +
-                          std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(planes) +
-                          " " + std::to_string(frames) + " " + std::to_string(seed) + (xorred ? " xor" : "");
+                          std::to_string(width) + " " + std::to_string(height) + " " +
+                          std::to_string(planes) + " " + std::to_string(frames) + " " + std::to_string(seed) +
+                          (xorred ? " xor" : "");
     EXPECT_EQ(Shell(command), 0) << command;
     if (expected) *expected = ReadFile(path + ".rgb");
     return ReadFile(path);
@@ -45,7 +46,8 @@ bytes Generate(const std::string &mode, int width, int height, int planes, int f
 bytes FFmpegFrames(const bytes &anim) {
     std::string in = TempPath("ffmpeg.anim"), out = TempPath("ffmpeg.rgb");
     WriteFile(in, anim);
-    EXPECT_EQ(Shell("ffmpeg -v error -i '" + in + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y '" + out + "'"),
+    EXPECT_EQ(Shell("ffmpeg -v error -i '" + in + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y '" +
+                    out + "'"),
               0);
     return ReadFile(out);
 }
@@ -60,7 +62,8 @@ TEST(IFFAnim, VerticalDeltasMatchFFmpeg) {
         ASSERT_NE(a.anim, nullptr) << mode;
         ASSERT_EQ(a.frames, 8) << mode;
         for (int32_t n = 0; n < 8; n++)
-            EXPECT_EQ(a.Frame(n), RGBWords(reference, size_t(n) * 64 * 24 * 3, 64 * 24)) << mode << " frame " << n;
+            EXPECT_EQ(a.Frame(n), RGBWords(reference, size_t(n) * 64 * 24 * 3, 64 * 24))
+                << mode << " frame " << n;
     }
 }
 
@@ -110,7 +113,8 @@ std::vector<size_t> FrameForms(const bytes &file) {
 }
 
 void SetBE32(bytes &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; i++)
+        b[at + i] = uint8_t(v >> (24 - 8 * i));
 }
 
 TEST(IFFAnim, ExclusiveOrDeltaAppliedTwiceRestoresThePicture) {
@@ -131,9 +135,12 @@ TEST(IFFAnim, ExclusiveOrDeltaAppliedTwiceRestoresThePicture) {
 // ---- Hand-made anims ----
 
 void Put32(bytes &b, uint32_t v) {
-    for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (24 - 8 * i)));
+    for (int i = 0; i < 4; i++)
+        b.push_back(uint8_t(v >> (24 - 8 * i)));
 }
-void Put16(bytes &b, uint32_t v) { b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)}); }
+void Put16(bytes &b, uint32_t v) {
+    b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
+}
 
 bytes Chunk(const char *id, const bytes &data) {
     bytes b(id, id + 4);
@@ -185,7 +192,8 @@ bytes MakeAnim(int width, int height, const bytes &firstplane, const std::vector
         bytes form = {'I', 'L', 'B', 'M'};
         std::vector<bytes> chunks = {Chunk("ANHD", anhd), Chunk("DLTA", d.dlta)};
         if (!d.cmap.empty()) chunks.insert(chunks.begin() + 1, Chunk("CMAP", d.cmap));
-        for (const bytes &c : chunks) form.insert(form.end(), c.begin(), c.end());
+        for (const bytes &c : chunks)
+            form.insert(form.end(), c.begin(), c.end());
         bytes c = Chunk("FORM", form);
         all.insert(all.end(), c.begin(), c.end());
     }
@@ -196,14 +204,16 @@ bytes MakeAnim(int width, int height, const bytes &firstplane, const std::vector
 bytes Delta(const bytes &data, uint32_t heads = 8) {
     bytes d;
     Put32(d, heads * 4);
-    for (uint32_t i = 1; i < heads; i++) Put32(d, 0);
+    for (uint32_t i = 1; i < heads; i++)
+        Put32(d, 0);
     d.insert(d.end(), data.begin(), data.end());
     return d;
 }
 
 std::vector<uint32_t> Row(uint32_t bits, int width) {
     std::vector<uint32_t> row;
-    for (int x = 0; x < width; x++) row.push_back(bits >> (31 - x) & 1 ? 0xFFFFFF : 0);
+    for (int x = 0; x < width; x++)
+        row.push_back(bits >> (31 - x) & 1 ? 0xFFFFFF : 0);
     return row;
 }
 
@@ -254,7 +264,8 @@ TEST(IFFAnim, InterlacedFieldsAreFilledIn) {
         Put16(d, second);
         return Delta(d);
     };
-    bytes file = MakeAnim(16, 4, bytes(8, 0), {{101, 0x40, field(0xFF00, 0x0F00)}, {101, 0x40, field(0x00FF, 0x00F0)}}, 3);
+    bytes file = MakeAnim(16, 4, bytes(8, 0),
+                          {{101, 0x40, field(0xFF00, 0x0F00)}, {101, 0x40, field(0x00FF, 0x00F0)}}, 3);
     openanim doubled(file, DEINTERLACE_DOUBLE);
     ASSERT_NE(doubled.anim, nullptr);
     EXPECT_EQ(doubled.Frame(1), Rows({0xFF000000, 0xFF000000, 0x0F000000, 0x0F000000}, 16));
@@ -275,11 +286,13 @@ TEST(IFFAnim, FrameCountFromDPANOrCounted) {
 // A frame's own palette lasts until the anim is rewound: frames before it show the first palette again.
 TEST(IFFAnim, PalettesOfLaterFramesAreUndoneByRewinding) {
     bytes nochange = Delta({0, 0});
-    bytes file = MakeAnim(16, 1, {0xF0, 0x0F}, {{5, 0, nochange}, {5, 0, nochange, {0, 0, 255, 255, 0, 0}}}, 3);
+    bytes file =
+        MakeAnim(16, 1, {0xF0, 0x0F}, {{5, 0, nochange}, {5, 0, nochange, {0, 0, 255, 255, 0, 0}}}, 3);
     openanim a(file);
     const std::vector<uint32_t> first = Row(0xF00F0000, 16);
     std::vector<uint32_t> swapped;
-    for (uint32_t p : first) swapped.push_back(p ? 0xFF0000 : 0x0000FF);
+    for (uint32_t p : first)
+        swapped.push_back(p ? 0xFF0000 : 0x0000FF);
     EXPECT_EQ(a.Frame(2), swapped);
     EXPECT_EQ(a.Frame(1), first);
     EXPECT_EQ(a.Frame(2), swapped);
@@ -299,17 +312,19 @@ TEST(IFFAnim, TransparentPenBecomesAlpha) {
     openanim alpha(file, DEINTERLACE_DEFAULT, 1);
     frame = alpha.Frame(1, 0xFFFFFFFF, &transparency);
     EXPECT_EQ(transparency, 1);
-    for (int x = 0; x < 16; x++) EXPECT_EQ(frame[size_t(x)], (x < 4 || x >= 12) ? 0x00FFFFFFu : 0xFF000000u) << x;
+    for (int x = 0; x < 16; x++)
+        EXPECT_EQ(frame[size_t(x)], (x < 4 || x >= 12) ? 0x00FFFFFFu : 0xFF000000u) << x;
 }
 
 // Deltas that point, count or skip outside the chunk or the plane fail their frame; the anim stays usable.
 TEST(IFFAnim, CraftedDeltasFailTheFrame) {
-    bytes farskip = Delta({2, 100, 0x81, 0xFF, 0});   // skip 100 rows, then copy: below the plane
-    bytes longrun = Delta({1, 0, 200, 0xFF, 0});      // a run of 200 rows in a 2-row plane
-    bytes shortcopy = Delta({1, 0x85, 1, 2});         // copies 5 bytes, the chunk holds 2
+    bytes farskip = Delta({2, 100, 0x81, 0xFF, 0});  // skip 100 rows, then copy: below the plane
+    bytes longrun = Delta({1, 0, 200, 0xFF, 0});     // a run of 200 rows in a 2-row plane
+    bytes shortcopy = Delta({1, 0x85, 1, 2});        // copies 5 bytes, the chunk holds 2
     bytes badhead;
     Put32(badhead, 0x7FFFFFF0);  // plane 0's data far outside the chunk
-    for (int i = 1; i < 8; i++) Put32(badhead, 0);
+    for (int i = 1; i < 8; i++)
+        Put32(badhead, 0);
     bytes op8;  // op 8, words: count 1, run of 0x7FFF copies
     Put16(op8, 1);
     Put16(op8, 0xFFFF);
@@ -328,14 +343,19 @@ TEST(IFFAnim, CraftedDeltasFailTheFrame) {
         int operation;
         bytes dlta;
     } cases[] = {
-        {"skip below the plane", 5, farskip},       {"run below the plane", 5, longrun},
-        {"copy beyond the chunk", 5, shortcopy},    {"plane offset outside", 5, badhead},
-        {"op 8 copy beyond the chunk", 8, Delta(op8)}, {"op 100 offset beyond the plane", 100, Delta(op100)},
-        {"op 101 groups beyond the chunk", 101, Delta(op101)}, {"empty delta", 5, {}},
+        {"skip below the plane", 5, farskip},
+        {"run below the plane", 5, longrun},
+        {"copy beyond the chunk", 5, shortcopy},
+        {"plane offset outside", 5, badhead},
+        {"op 8 copy beyond the chunk", 8, Delta(op8)},
+        {"op 100 offset beyond the plane", 100, Delta(op100)},
+        {"op 101 groups beyond the chunk", 101, Delta(op101)},
+        {"empty delta", 5, {}},
         {"unknown operation", 9, Delta({})},
     };
     for (auto &c : cases) {
-        bytes file = MakeAnim(16, 2, {0x12, 0x34, 0x56, 0x78}, {{5, 0, Delta({0, 0})}, {c.operation, 0, c.dlta}}, 3);
+        bytes file =
+            MakeAnim(16, 2, {0x12, 0x34, 0x56, 0x78}, {{5, 0, Delta({0, 0})}, {c.operation, 0, c.dlta}}, 3);
         openanim a(file);
         ASSERT_NE(a.anim, nullptr) << c.what;
         EXPECT_TRUE(a.Frame(2).empty()) << c.what;
@@ -354,7 +374,11 @@ TEST(IFFAnim, RefusesFilesItCannotPlay) {
         const char *what;
         bytes file;
     } cases[] = {
-        {"no second frame", [&] { bytes b(good.begin(), good.begin() + long(FrameForms(good)[1])); return b; }()},
+        {"no second frame",
+         [&] {
+             bytes b(good.begin(), good.begin() + long(FrameForms(good)[1]));
+             return b;
+         }()},
         {"first delta of operation 3", MakeAnim(16, 2, bytes(4, 0), {{3, 0, Delta({0, 0})}})},
         {"width 0", MakeAnim(0, 2, bytes(4, 0), {{5, 0, Delta({0, 0})}})},
         {"cut inside the first frame", bytes(good.begin(), good.begin() + 40)},

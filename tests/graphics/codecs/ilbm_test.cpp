@@ -33,8 +33,8 @@ decoded Read(const bytes &file, loadoptions o = {}) {
     decoded d;
     uint32_t *pixels = nullptr, *palette = nullptr;
     codecstream *s = MemoryStream(file);
-    d.error = ReadILBM(s, 0, o.override, o.pen, o.mode == 1, o.mode == 2, &d.transparency, &d.width, &d.height,
-                       &pixels, &palette);
+    d.error = ReadILBM(s, 0, o.override, o.pen, o.mode == 1, o.mode == 2, &d.transparency, &d.width,
+                       &d.height, &pixels, &palette);
     CloseCodecStream(s);
     if (pixels) d.pixels = Words(pixels, size_t(d.width) * d.height);
     if (palette) d.palette = Words(palette, 256);
@@ -46,8 +46,10 @@ decoded Read(const bytes &file, loadoptions o = {}) {
 std::vector<uint32_t> RandomPicture(int width, int height, int colours, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<uint32_t> palette, px;
-    for (int i = 0; i < colours; i++) palette.push_back(rng() & 0xFFFFFF);
-    for (int i = 0; i < width * height; i++) px.push_back(palette[rng() % colours]);
+    for (int i = 0; i < colours; i++)
+        palette.push_back(rng() & 0xFFFFFF);
+    for (int i = 0; i < width * height; i++)
+        px.push_back(palette[rng() % colours]);
     return px;
 }
 
@@ -55,7 +57,8 @@ std::vector<uint32_t> RandomPicture(int width, int height, int colours, unsigned
 TEST(ILBMReader, EqualsNetpbmOnItsOwnFiles) {
     std::string ppm = TempPath("source.ppm"), mask = TempPath("mask.pbm");
     std::string maskbits = "P1 19 7\n";
-    for (int i = 0; i < 19 * 7; i++) maskbits += (i * 7 % 5) ? "1 " : "0 ";
+    for (int i = 0; i < 19 * 7; i++)
+        maskbits += (i * 7 % 5) ? "1 " : "0 ";
     WriteFile(mask, bytes(maskbits.begin(), maskbits.end()));
     struct {
         int colours;
@@ -75,7 +78,8 @@ TEST(ILBMReader, EqualsNetpbmOnItsOwnFiles) {
         {0, "-24force -maskfile " + mask + " -mmethod maskplane"},
     };
     for (auto &c : cases) {
-        std::vector<uint32_t> px = RandomPicture(19, 7, c.colours ? c.colours : 19 * 7, unsigned(c.colours + 3));
+        std::vector<uint32_t> px =
+            RandomPicture(19, 7, c.colours ? c.colours : 19 * 7, unsigned(c.colours + 3));
         WritePPM(ppm, 19, 7, px);
         std::string iff = TempPath("netpbm.iff"), back = TempPath("netpbm.ppm");
         ASSERT_EQ(Shell("ppmtoilbm -quiet " + c.options + " " + ppm + " > " + iff), 0) << c.options;
@@ -98,13 +102,18 @@ TEST(ILBMReader, HAMEqualsNetpbmWhenThePaletteHasNoLowBits) {
     std::string ppm = TempPath("ham.ppm"), iff = TempPath("ham.iff"), back = TempPath("ham.back.ppm");
     WritePPM(ppm, 23, 9, RandomPicture(23, 9, 23 * 9, 5));
     for (int planes : {6, 8}) {
-        ASSERT_EQ(Shell("ppmtoilbm -quiet -ham" + std::to_string(planes) + " -hammap grey " + ppm + " > " + iff), 0);
+        ASSERT_EQ(
+            Shell("ppmtoilbm -quiet -ham" + std::to_string(planes) + " -hammap grey " + ppm + " > " + iff),
+            0);
         bytes file = ReadFile(iff);
         size_t at = 0;
-        while (at + 8 < file.size() && std::string(file.begin() + long(at), file.begin() + long(at) + 4) != "CMAP") at++;
+        while (at + 8 < file.size() &&
+               std::string(file.begin() + long(at), file.begin() + long(at) + 4) != "CMAP")
+            at++;
         ASSERT_LT(at + 8, file.size());
         size_t size = size_t(file[at + 6]) << 8 | file[at + 7];
-        for (size_t i = 0; i < size; i++) file[at + 8 + i] &= planes == 6 ? 0xF0 : 0xFC;
+        for (size_t i = 0; i < size; i++)
+            file[at + 8 + i] &= planes == 6 ? 0xF0 : 0xFC;
         WriteFile(iff, file);
         ASSERT_EQ(Shell("ilbmtoppm -quiet " + iff + " > " + back), 0);
         decoded d = Read(file);
@@ -116,7 +125,9 @@ TEST(ILBMReader, HAMEqualsNetpbmWhenThePaletteHasNoLowBits) {
 
 // ---- Hand-made pictures ----
 
-void Put16(bytes &b, uint32_t v) { b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)}); }
+void Put16(bytes &b, uint32_t v) {
+    b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
+}
 void Put32(bytes &b, uint32_t v) {
     Put16(b, v >> 16);
     Put16(b, v);
@@ -149,13 +160,15 @@ bytes MakeILBM(const ilbmspec &s) {
     bmhd.insert(bmhd.end(), {1, 1});
     Put32(bmhd, 0);
     bytes cmap, body;
-    for (uint32_t c : s.palette) cmap.insert(cmap.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+    for (uint32_t c : s.palette)
+        cmap.insert(cmap.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
     const int rb = ILBMRowBytes(s.width);
     for (int y = 0; y < s.height; y++)
         for (int p = 0; p < s.planes + (s.masking == 1); p++) {
             bytes row(size_t(rb), 0);
             for (int x = 0; x < s.width; x++)
-                if (p == s.planes || s.chunky[size_t(y) * s.width + x] >> p & 1) row[size_t(x) / 8] |= 0x80 >> (x % 8);
+                if (p == s.planes || s.chunky[size_t(y) * s.width + x] >> p & 1)
+                    row[size_t(x) / 8] |= 0x80 >> (x % 8);
             body.insert(body.end(), row.begin(), row.end());
         }
     bytes form = {'I', 'L', 'B', 'M'};
@@ -174,7 +187,8 @@ bytes MakeILBM(const ilbmspec &s) {
 
 // Every row starts black; a code loads a palette entry or replaces one component's bits entirely.
 TEST(ILBMReader, HoldAndModifyRules) {
-    ilbmspec ham6 = {5, 2, 6, {0x2A, 0x15, 0x33, 0x01, 0x2F, 0x3F, 0x00, 0x1C, 0x2E, 0x01}, {0x111111, 0x123456}};
+    ilbmspec ham6 = {
+        5, 2, 6, {0x2A, 0x15, 0x33, 0x01, 0x2F, 0x3F, 0x00, 0x1C, 0x2E, 0x01}, {0x111111, 0x123456}};
     ham6.camg = 0x800;
     decoded d = Read(MakeILBM(ham6));
     ASSERT_EQ(d.error, 0);
@@ -190,12 +204,13 @@ TEST(ILBMReader, HoldAndModifyRules) {
 
 TEST(ILBMReader, ExtraHalfBriteAndShortPalettes) {
     std::vector<uint32_t> palette;
-    for (uint32_t i = 0; i < 32; i++) palette.push_back((0x0F0F0F * (i % 16)) ^ (0x010203 * i));
+    for (uint32_t i = 0; i < 32; i++)
+        palette.push_back((0x0F0F0F * (i % 16)) ^ (0x010203 * i));
     ilbmspec ehb = {4, 1, 6, {3, 35, 63, 31}, palette, 0, 0, 0x80};
     decoded d = Read(MakeILBM(ehb));
     ASSERT_EQ(d.error, 0);
-    EXPECT_EQ(d.pixels, (std::vector<uint32_t>{palette[3], (palette[3] >> 1) & 0x7F7F7F, (palette[31] >> 1) & 0x7F7F7F,
-                                               palette[31]}));
+    EXPECT_EQ(d.pixels, (std::vector<uint32_t>{palette[3], (palette[3] >> 1) & 0x7F7F7F,
+                                               (palette[31] >> 1) & 0x7F7F7F, palette[31]}));
     ilbmspec five = {3, 1, 5, {31, 2, 1}, {0x102030, 0x405060}};  // the CMAP gives 2 of 32 pens
     d = Read(MakeILBM(five));
     EXPECT_EQ(d.pixels, (std::vector<uint32_t>{0, 0, 0x405060}));
@@ -231,7 +246,8 @@ TEST(ILBMReader, PenColourAndTransparencyRules) {
 TEST(ILBMReader, PaletteOverrideIsCompletedFromTheFile) {
     ilbmspec pic = {3, 1, 2, {0, 1, 2}, {0x010101, 0x020202, 0x030303}};
     int32_t override[256];
-    for (int32_t &c : override) c = 0x777777;
+    for (int32_t &c : override)
+        c = 0x777777;
     override[0] = 0x0000FF;
     override[1] = -1;
     decoded d = Read(MakeILBM(pic), {override, -1, 0});
@@ -256,16 +272,38 @@ TEST(ILBMReader, RefusesBrokenFiles) {
         const char *what;
         bytes file;
     } cases[] = {
-        {"width 0", [&] { bytes b = file; b[bmhd] = b[bmhd + 1] = 0; return b; }()},
-        {"height 0", [&] { bytes b = file; b[bmhd + 2] = b[bmhd + 3] = 0; return b; }()},
+        {"width 0",
+         [&] {
+             bytes b = file;
+             b[bmhd] = b[bmhd + 1] = 0;
+             return b;
+         }()},
+        {"height 0",
+         [&] {
+             bytes b = file;
+             b[bmhd + 2] = b[bmhd + 3] = 0;
+             return b;
+         }()},
         {"9 planes", patched(bmhd + 8, 9)},
         {"0 planes", patched(bmhd + 8, 0)},
         {"no BMHD", patched(12, 'X')},
-        {"no CMAP", [&] { bytes b = file; for (size_t i = 0; i + 4 < b.size(); i++) if (b[i] == 'C' && b[i + 1] == 'M') b[i] = 'X'; return b; }()},
+        {"no CMAP",
+         [&] {
+             bytes b = file;
+             for (size_t i = 0; i + 4 < b.size(); i++)
+                 if (b[i] == 'C' && b[i + 1] == 'M') b[i] = 'X';
+             return b;
+         }()},
         {"short body", bytes(file.begin(), file.end() - 3)},
-        {"above the picture limit", [&] { bytes b = file; b[bmhd] = b[bmhd + 1] = b[bmhd + 2] = b[bmhd + 3] = 0xFF; return b; }()},
+        {"above the picture limit",
+         [&] {
+             bytes b = file;
+             b[bmhd] = b[bmhd + 1] = b[bmhd + 2] = b[bmhd + 3] = 0xFF;
+             return b;
+         }()},
     };
-    for (auto &c : cases) EXPECT_EQ(Read(c.file).error, ERR_LOADPICTURE2) << c.what;
+    for (auto &c : cases)
+        EXPECT_EQ(Read(c.file).error, ERR_LOADPICTURE2) << c.what;
 
     // Sizes are unsigned: 40000 pixels wide probes as such.
     bytes wide = file;
@@ -310,11 +348,13 @@ TEST(ILBMReader, CompressionTwoAndShortPackedBodies) {
 TEST(ILBMWriter, NetpbmAndWeReadWrittenFilesBack) {
     for (int width : {1, 37}) {
         std::vector<uint32_t> px = RandomPicture(width, 11, 11 * width, unsigned(width));
-        for (uint32_t &p : px) p |= 0x5A000000;  // alpha is dropped
+        for (uint32_t &p : px)
+            p |= 0x5A000000;  // alpha is dropped
         std::string iff = TempPath("written.iff"), back = TempPath("written.ppm");
         ASSERT_EQ(WriteILBM(iff.c_str(), px.data(), width, 11), 0);
         ASSERT_EQ(Shell("ilbmtoppm -quiet " + iff + " > " + back), 0);
-        for (uint32_t &p : px) p &= 0xFFFFFF;
+        for (uint32_t &p : px)
+            p &= 0xFFFFFF;
         EXPECT_EQ(ReadPNM(back).pixels, px);
         decoded d = Read(ReadFile(iff));
         ASSERT_EQ(d.error, 0);
@@ -347,7 +387,8 @@ TEST(ILBMWriter, PackByteRun1Rows) {
         return out;
     };
     bytes equal(130, 7), alternating;
-    for (int i = 0; i < 130; i++) alternating.push_back(uint8_t(i & 1));
+    for (int i = 0; i < 130; i++)
+        alternating.push_back(uint8_t(i & 1));
     EXPECT_EQ(pack(equal), (bytes{0x81, 7, 0xFF, 7}));
     bytes lit = pack(alternating);
     ASSERT_EQ(lit.size(), 1 + 128 + 1 + 2u);
@@ -361,7 +402,8 @@ TEST(ILBMWriter, PackByteRun1Rows) {
     for (int n = 0; n < 300; n++) {
         bytes row;
         int length = 1 + int(rng() % 400);
-        while (int(row.size()) < length) row.insert(row.end(), 1 + rng() % (rng() % 2 ? 3 : 140), uint8_t(rng() % 3));
+        while (int(row.size()) < length)
+            row.insert(row.end(), 1 + rng() % (rng() % 2 ? 3 : 140), uint8_t(rng() % 3));
         row.resize(size_t(length));
         bytes packed = pack(row);
         ASSERT_LE(packed.size(), size_t(ByteRun1Bound(length)));
@@ -387,7 +429,8 @@ TEST(ILBMWriter, RefusalsAndWriteErrors) {
     // A stream that takes only part of the body.
     for (size_t limit : {10, 60, 70}) {
         std::vector<uint32_t> px = RandomPicture(40, 10, 400, 1);
-        EXPECT_EQ(WriteILBMStream(OpenMemoryCodecStream(nullptr, 0, limit), px.data(), 40, 10), ERR_WRITE) << limit;
+        EXPECT_EQ(WriteILBMStream(OpenMemoryCodecStream(nullptr, 0, limit), px.data(), 40, 10), ERR_WRITE)
+            << limit;
     }
 }
 
