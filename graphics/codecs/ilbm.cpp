@@ -185,7 +185,7 @@ int ReadILBM(codecstream *s, int probe, int32_t *paletteoverride, int32_t pencol
     *pixels = out;
     *width = h.width;
     *height = h.height;
-    *transparency = transparent;
+    if (transparency) *transparency = transparent;
     if (palettecopy) {
         *palettecopy = nullptr;
         if (palettepicture && (*palettecopy = static_cast<uint32_t *>(AllocateMemory(1024, 0))))

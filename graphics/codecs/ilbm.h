@@ -15,7 +15,7 @@ struct streaminfo;
 //    from the first -1 on (written into the caller's array) and it replaces the file's palette.
 //  pencolour: -1 or 0x00RRGGBB, for one-plane pictures with transparentpen or loadtransparency.
 //  transpenmode, loadtransparency: the loader's modes 1 and 2 (see the transparency rules in the code).
-//  transparency: -1, or the 0x00RRGGBB that stands for transparent pixels.
+//  transparency (may be NULL): -1, or the 0x00RRGGBB that stands for transparent pixels.
 //  palettecopy (may be NULL): for palette pictures a new copy of the 256 colours used, else NULL.
 // 0, ERR_LOADPICTURE2 (no "BMHD", "BODY" or needed "CMAP", a size of 0, an unsupported plane count, a
 // short body, a picture above the picture limit) or ERR_MEM.
