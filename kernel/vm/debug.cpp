@@ -304,7 +304,8 @@ int RaiseTypeError(vmstateinfo *vm, const vmvalueinfo *slot, int code, const cha
     callframeinfo *f = vm->frame;
     // slot may be a copy outside the stack: compared as addresses only.
     auto at = reinterpret_cast<uintptr_t>(slot);
-    if (f != nullptr && at >= reinterpret_cast<uintptr_t>(f->base) && at < reinterpret_cast<uintptr_t>(f->top)) {
+    if (f != nullptr && at >= reinterpret_cast<uintptr_t>(f->base) &&
+        at < reinterpret_cast<uintptr_t>(f->top)) {
         GetObjectName(f, static_cast<int>(slot - f->base), &name);
     }
     char text[ERRORSTRING_SIZE];
