@@ -17,10 +17,10 @@ std::string WriteChunk(const asmfunction &main);
 // header must pass the loader's checks; the records are taken as they are wherever the tree can hold them,
 // verified or not, so WriteChunk of the tree gives back a chunk in the player's own layout: the same bytes
 // for every chunk the player writes. What the tree cannot keep is dropped: the byte that ends each string,
-// a nested function's source repeated though equal to its parent's, and bytes after the main function. Returns 0, or the loader's code for the fault (ERR_BADSIGNATURE,
-// ERR_VMMISMATCH, ERR_UNKNUMFMT, ERR_UNEXPECTEDEOF, ERR_BADINTEGER for a negative count, ERR_BADCONSTANT,
-// ERR_BADBYTECODE for functions nested deeper than ASM_MAXNESTING) with err's message naming the byte
-// offset (err.line 0).
+// a nested function's source repeated though equal to its parent's, and bytes after the main function.
+// Returns 0, or the loader's code for the fault (ERR_BADSIGNATURE, ERR_VMMISMATCH, ERR_UNKNUMFMT,
+// ERR_UNEXPECTEDEOF, ERR_BADINTEGER for a negative count, ERR_BADCONSTANT, ERR_BADBYTECODE for functions
+// nested deeper than ASM_MAXNESTING) with err's message naming the byte offset (err.line 0).
 int ReadChunk(std::string_view bytes, asmfunction &main, asmerror &err);
 
 }  // namespace qv

@@ -78,8 +78,9 @@ void ReadHeader(chunkreader &r) {
         if (i == 2 && (b == 4 || b == 8)) {
             r.sizewidth = b;
         } else if (b != CHUNK_FORMAT[i]) {
-            r.Fail(ERR_VMMISMATCH, "header byte " + std::to_string(r.pos - 1) + " is " + std::to_string(b) +
-                                       ", not " + std::to_string(CHUNK_FORMAT[i]),
+            r.Fail(ERR_VMMISMATCH,
+                   "header byte " + std::to_string(r.pos - 1) + " is " + std::to_string(b) + ", not " +
+                       std::to_string(CHUNK_FORMAT[i]),
                    r.pos - 1);
         }
     }
