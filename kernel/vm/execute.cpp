@@ -254,7 +254,7 @@ void SetList(vmstateinfo *vm, vmvalueinfo *ra, int first, ptrdiff_t n) {
 #define RELOAD()                                         \
     do {                                                 \
         base = vm->base;                                 \
-        trap = vm->hookmask & HOOKMASK_TRACE;            \
+        SETTRAP();                                       \
         if (QV_UNLIKELY(TerminatePending)) goto stopped; \
     } while (0)
 #define PROTECT(x) \
@@ -265,15 +265,18 @@ void SetList(vmstateinfo *vm, vmvalueinfo *ra, int first, ptrdiff_t n) {
     } while (0)
 
 #if QV_COMPUTED_GOTO
+// While the line or count hook is on, the loop dispatches through a table that leads every operation to
+// the hooks first: the instruction cycle tests nothing for them.
+#define SETTRAP() (disp = (vm->hookmask & HOOKMASK_TRACE) ? TracedTable : DispatchTable)
 #define CASE(name) L_##name:
 #define DISPATCH() goto *DispatchTable[GET_OP(i)]
-#define NEXT()                              \
-    do {                                    \
-        i = *pc++;                          \
-        if (QV_UNLIKELY(trap)) goto traced; \
-        DISPATCH();                         \
+#define NEXT()                     \
+    do {                           \
+        i = *pc++;                 \
+        goto *disp[GET_OP(i)];     \
     } while (0)
 #else
+#define SETTRAP() (trap = vm->hookmask & HOOKMASK_TRACE)
 #define CASE(name) case OP_##name:
 #define DISPATCH() goto dispatch
 #define NEXT() goto next
@@ -327,7 +330,15 @@ ptrdiff_t ExecuteBytecode(vmstateinfo *vm) {
         &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop,
         &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop,
     };
+#define QV_TRACED8 &&traced, &&traced, &&traced, &&traced, &&traced, &&traced, &&traced, &&traced,
+    static const void *const TracedTable[OP_SLOTS] = {
+        QV_TRACED8 QV_TRACED8 QV_TRACED8 QV_TRACED8 QV_TRACED8 QV_TRACED8 QV_TRACED8 QV_TRACED8
+    };
+#undef QV_TRACED8
     // clang-format on
+    const void *const *disp = DispatchTable;
+#else
+    int trap = 0;
 #endif
     const ptrdiff_t entry = vm->frame - vm->frames;
     const uint32_t *pccell = nullptr;  // the running frame's position as its pc pointer shows it
@@ -336,7 +347,6 @@ ptrdiff_t ExecuteBytecode(vmstateinfo *vm) {
     const vmvalueinfo *k = nullptr;
     scriptclosureinfo *cl = nullptr;
     uint32_t i = 0;
-    int trap = 0;
     int callflags = 0;
     ptrdiff_t first = 0;
 
@@ -352,7 +362,7 @@ resume : {
     cl = ScriptClosureOf(ClosureOf(f->base - 1));
     k = cl->proto->constants;
     base = vm->base;
-    trap = vm->hookmask & HOOKMASK_TRACE;
+    SETTRAP();
 }
     NEXT();
 
