@@ -167,4 +167,14 @@ constexpr uint32_t PixelToRGB(uint32_t pixel, int32_t format, int32_t keepalpha)
     return (keepalpha ? a << 24 : 0) | r << 16 | g << 8 | b;
 }
 
+// Canonical 0xRRGGBB into a 32-bit format and back: 11 is the word 0xBBGGRR00, 12 0xRRGGBB00, 13 0x00BBGGRR,
+// each dropping the alpha byte both ways; format 10 and codes outside 11-13 pass unchanged.
+constexpr uint32_t ARGBToPixel32(int32_t format, uint32_t value) {
+    return format >= PIXFMT_BGRA32 && format <= PIXFMT_ABGR32 ? RGBToPixel(value, format, 0) : value;
+}
+
+constexpr uint32_t Pixel32ToARGB(int32_t format, uint32_t pixel) {
+    return format >= PIXFMT_BGRA32 && format <= PIXFMT_ABGR32 ? PixelToRGB(pixel, format, 0) : pixel;
+}
+
 }  // namespace qv
