@@ -137,11 +137,22 @@ int ComputeArraySize(const keycountinfo *kc, int *na) {
     return best < 0 ? 0 : 1 << best;
 }
 
+// A bigger array part: resized in place where the allocator can, its new slots nil.
+void GrowArray(vmstateinfo *vm, tableinfo *t, int arraysize) {
+    size_t oldsize = static_cast<size_t>(t->arraysize);
+    auto *array = static_cast<vmvalueinfo *>(ResizeMemory(vm, t->array, oldsize * sizeof(vmvalueinfo),
+                                                          ArrayBytes<vmvalueinfo>(vm, size_t(arraysize))));
+    for (size_t i = oldsize; i < size_t(arraysize); i++)
+        SetNil(&array[i]);
+    t->array = array;
+    t->arraysize = arraysize;
+}
+
 void Resize(vmstateinfo *vm, tableinfo *t, int arraysize, int log2nodes, tablenodeinfo *saved) {
     // Everything is allocated before anything moves, so that a failure leaves the table as it was.
     int oldarraysize = t->arraysize;
     vmvalueinfo *newarray = t->array;
-    if (arraysize != oldarraysize) newarray = NewArray<vmvalueinfo>(vm, static_cast<size_t>(arraysize));
+    if (arraysize < oldarraysize) newarray = NewArray<vmvalueinfo>(vm, static_cast<size_t>(arraysize));
     tablenodeinfo *newnodes = nullptr;
     if (log2nodes > 0) {
         try {
@@ -151,16 +162,22 @@ void Resize(vmstateinfo *vm, tableinfo *t, int arraysize, int log2nodes, tableno
             throw;
         }
     }
+    if (arraysize > oldarraysize) {
+        try {
+            GrowArray(vm, t, arraysize);  // the last step that may fail
+        } catch (const vmerror &) {
+            if (newnodes != nullptr) ResizeMemory(vm, newnodes, NodeBytes(log2nodes), 0);
+            throw;
+        }
+        newarray = t->array;
+    }
     tablenodeinfo *oldnodes = saved != nullptr ? saved : t->nodes;
     int oldcount = saved != nullptr ? 1 : TableNodeCount(t);
     bool oldshared = saved != nullptr;
     vmvalueinfo *oldarray = t->array;
     if (newarray != oldarray) {
-        int keep = arraysize < oldarraysize ? arraysize : oldarraysize;
-        for (int i = 0; i < keep; i++)
+        for (int i = 0; i < arraysize; i++)
             newarray[i] = oldarray[i];
-        for (int i = keep; i < arraysize; i++)
-            SetNil(&newarray[i]);
     }
     t->array = newarray;
     t->arraysize = arraysize;
@@ -199,7 +216,20 @@ void Rehash(vmstateinfo *vm, tableinfo *t) {
     Resize(vm, t, arraysize, log2nodes, shared ? &saved : nullptr);
 }
 
+// The key one past the array part of a table without a hash part: the array doubles instead of a rehash.
+// For a full array that is the size a rehash would choose; a sparse one grows no more than it. NULL when
+// the key is another one or the array is at its limit.
+vmvalueinfo *AppendToArray(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key) {
+    int n = t->arraysize;
+    if (!IsEmptyNode(vm, t) || key->tag != VT_NUMBER || key->payload.number != n + 1.0) return nullptr;
+    int64_t size = n == 0 ? 1 : int64_t(n) * 2;
+    if (size > TABLE_MAXARRAY) return nullptr;
+    GrowArray(vm, t, static_cast<int>(size));
+    return &t->array[n];
+}
+
 vmvalueinfo *NewKey(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key) {
+    if (vmvalueinfo *slot = AppendToArray(vm, t, key)) return slot;
     tablenodeinfo *mp = TableMainPosition(t, key);
     if (!IsNil(&mp->value)) {
         tablenodeinfo *other = TableMainPosition(t, &mp->key);
