@@ -93,6 +93,23 @@ int32_t AdapterBltBitMap(void *source, void *target, const blitinfo *info, uint3
     return a && a->BltBitMap ? a->BltBitMap(source, target, info, flags, nullptr) : -1;
 }
 
+int32_t AdapterRectFill(void *handle, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
+                        uint32_t flags) {
+    const displayadapterinfo *a = Callable();
+    return a && a->RectFill ? a->RectFill(handle, x, y, width, height, colour, flags, nullptr) : -1;
+}
+
+int32_t AdapterWritePixel(void *handle, int32_t x, int32_t y, uint32_t colour, uint32_t flags) {
+    const displayadapterinfo *a = Callable();
+    return a && a->WritePixel ? a->WritePixel(handle, x, y, colour, flags, nullptr) : -1;
+}
+
+int32_t AdapterLine(void *handle, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
+                    uint32_t flags) {
+    const displayadapterinfo *a = Callable();
+    return a && a->Line ? a->Line(handle, x1, y1, x2, y2, colour, flags, nullptr) : -1;
+}
+
 void AdapterFreeVideoBitMap(void *handle) {
     const displayadapterinfo *a = Callable();
     if (a && a->FreeVideoBitMap) a->FreeVideoBitMap(handle);

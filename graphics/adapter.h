@@ -46,6 +46,13 @@ struct displayadapterinfo {
     // Drawing. flags: BLTF_* bits. Returns 0 on success.
     int32_t (*BltBitMap)(void *source, void *target, const blitinfo *info, uint32_t flags,
                          const adaptertaginfo *tags);
+    // Colours are 0xAARRGGBB; flags: ADAPTERDRAW_* values.
+    int32_t (*RectFill)(void *handle, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
+                        uint32_t flags, const adaptertaginfo *tags);
+    int32_t (*WritePixel)(void *handle, int32_t x, int32_t y, uint32_t colour, uint32_t flags,
+                          const adaptertaginfo *tags);
+    int32_t (*Line)(void *handle, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
+                    uint32_t flags, const adaptertaginfo *tags);
 
     // Video (hardware) bitmaps.
     void *(*AllocVideoBitMap)(int32_t width, int32_t height, int32_t flags, const adaptertaginfo *tags);
@@ -97,6 +104,13 @@ enum : uint32_t {
     BLTF_PLANEOUTPUT = 0x10,    // the target is the output selected in mask or alpha-channel mode
 };
 
+// Flags of RectFill, WritePixel and Line.
+enum : uint32_t {
+    ADAPTERDRAW_SOFTWARE = 1,    // the target is not a hardware bitmap of a video-capable adapter
+    ADAPTERDRAW_VIDEO = 2,       // the target is a hardware bitmap and the adapter offers them
+    ADAPTERDRAW_VIDEOPLANE = 6,  // a hardware target selected as output in mask or alpha-channel mode
+};
+
 // Installs the adapter (NULL uninstalls); the table must outlive its installation. Its pixel format
 // becomes the format of new software buffers.
 // stand-in (kernel/standins.h): the display code's SetDisplayAdapter takes over installing adapters.
@@ -126,6 +140,11 @@ void AdapterUnLockBitMap(void *lock);
 intptr_t AdapterGetBitMapAttr(void *handle, int32_t attribute);
 // The adapter's result (0 on success), or -1 when it could not be called.
 int32_t AdapterBltBitMap(void *source, void *target, const blitinfo *info, uint32_t flags);
+int32_t AdapterRectFill(void *handle, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
+                        uint32_t flags);
+int32_t AdapterWritePixel(void *handle, int32_t x, int32_t y, uint32_t colour, uint32_t flags);
+int32_t AdapterLine(void *handle, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
+                    uint32_t flags);
 void AdapterFreeVideoBitMap(void *handle);
 int32_t AdapterDoVideoBitMapMethod(void *handle, int32_t method, int32_t value, intptr_t argument);
 

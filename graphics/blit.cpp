@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "graphics/adapter.h"
+#include "graphics/drawjob.h"
 #include "graphics/kernels/alphablend.h"
 #include "graphics/kernels/copyfill.h"
 #include "graphics/kernels/maskplane.h"
@@ -16,31 +17,6 @@
 #include "kernel/os/memory.h"
 
 namespace qv {
-namespace {
-
-// A bitmap locked for the length of one operation; locks end in the reverse order of their making.
-class scopedlock {
-  public:
-    scopedlock(void *bitmap, int32_t flags) : ok_(LockBitMapPixels(bitmap, flags, &info) != 0) {}
-    ~scopedlock() {
-        if (ok_) UnlockBitMapPixels(&info);
-    }
-    scopedlock(const scopedlock &) = delete;
-    scopedlock &operator=(const scopedlock &) = delete;
-
-    // Locked, in a format whose pixels the lock's size describes, and covering the rectangle.
-    bool Covers(int32_t x, int32_t y, int32_t width, int32_t height) const {
-        if (!ok_ || !info.pixels || GetFormatBytesPerPixel(info.pixelformat) != info.bytesperpixel)
-            return false;
-        planeinfo area{static_cast<uint8_t *>(info.pixels), info.rowstride, info.width, info.height};
-        return PlaneCovers(area, x, y, width, height);
-    }
-
-    bitmaplockinfo info{};
-
-  private:
-    bool ok_;
-};
 
 // stand-in (kernel/standins.h): without the display code no bitmap is selected as output, so neither
 // BLTF_OPAQUE for a target selected in combo mode nor BLTF_PLANEOUTPUT is ever due.
@@ -49,12 +25,7 @@ uint32_t OutputSelectionFlags(const bitmapinfo *target) {
     return 0;
 }
 
-// Whether the adapter takes a copy whose capability bit is capability.
-bool AdapterTakes(const bitmapinfo *target, uint32_t capability) {
-    if (target->hardware && AdapterOffersVideoBitMaps()) return true;
-    const displayadapterinfo *adapter = GetDisplayAdapter();
-    return adapter && (adapter->blitcaps & capability);
-}
+namespace {
 
 void AdapterBlit(const bitmapinfo *source, int32_t sx, int32_t sy, const bitmapinfo *target, int32_t tx,
                  int32_t ty, int32_t width, int32_t height, const bitmapinfo *mask, const bitmapinfo *alpha) {
@@ -76,36 +47,6 @@ void AdapterBlit(const bitmapinfo *source, int32_t sx, int32_t sy, const bitmapi
                   .alpha = alpha ? alpha->handle : nullptr,
                   .reserved2 = {}};
     AdapterBltBitMap(source->handle, target->handle, &info, flags);
-}
-
-uint32_t LoadPixel(const bitmaplockinfo &lock, int32_t x, int32_t y) {
-    const auto *p = static_cast<const uint8_t *>(lock.pixels) +
-                    (static_cast<ptrdiff_t>(y) * lock.rowstride + x) * lock.bytesperpixel;
-    if (lock.bytesperpixel == 3) return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-    uint32_t v = 0;
-    if (lock.bytesperpixel == 2) {
-        uint16_t v16;
-        std::memcpy(&v16, p, 2);
-        v = v16;
-    } else {
-        std::memcpy(&v, p, 4);
-    }
-    return v;
-}
-
-void StorePixel(const bitmaplockinfo &lock, int32_t x, int32_t y, uint32_t v) {
-    auto *p = static_cast<uint8_t *>(lock.pixels) +
-              (static_cast<ptrdiff_t>(y) * lock.rowstride + x) * lock.bytesperpixel;
-    if (lock.bytesperpixel == 3) {
-        p[0] = static_cast<uint8_t>(v >> 16);
-        p[1] = static_cast<uint8_t>(v >> 8);
-        p[2] = static_cast<uint8_t>(v);
-    } else if (lock.bytesperpixel == 2) {
-        auto v16 = static_cast<uint16_t>(v);
-        std::memcpy(p, &v16, 2);
-    } else {
-        std::memcpy(p, &v, 4);
-    }
 }
 
 // Pixel by pixel through 0xAARRGGBB between two locks of formats 0-13, keeping the alpha byte where both

@@ -13,6 +13,10 @@
 
 namespace qv {
 
+// The BLTF_OPAQUE and BLTF_PLANEOUTPUT bits (graphics/adapter.h) that the target's selection as the current
+// output adds to an adapter's drawing flags.
+uint32_t OutputSelectionFlags(const bitmapinfo *target);
+
 void BlitBitMap(bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *target, int32_t tx, int32_t ty,
                 int32_t width, int32_t height);
 
