@@ -22,4 +22,5 @@
 // | `RaiseCommandError` | kernel/vm/calls.cpp | its rules, no error-function reset | the command layer's |
 // | variable names in type errors | kernel/vm/do.cpp | local variables only | `GetObjectName` |
 // | call trace | kernel/vm/calls.cpp | global names; standard output | `GetDebugInfo`, `PrintFormatted` |
+// | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
 #pragma once

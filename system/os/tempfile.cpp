@@ -19,36 +19,55 @@ const char *GetTempFolder() {
     return dir && dir[0] ? dir : "/tmp";
 }
 
-}  // namespace
-
-int CreateTempFileWithSuffix(char *buffer, size_t size, const char *suffix) {
-    if (size == 0) return 0;
-    buffer[0] = 0;
+// The template "<temporary folder>/quarvelle.XXXXXX<suffix>" into path; false when it does not fit.
+bool MakeTemplate(char (&path)[PATH_MAX], const char *suffix) {
     const char *folder = GetTempFolder();
     size_t folderlen = std::strlen(folder);
     bool slash = folderlen > 0 && folder[folderlen - 1] != '/';
-    char path[PATH_MAX];
     int n = std::snprintf(path, sizeof path, "%s%squarvelle.XXXXXX%s", folder, slash ? "/" : "", suffix);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof path) return 0;
-    int fd = mkstemps(path, static_cast<int>(std::strlen(suffix)));
-    if (fd < 0) return 0;
-    close(fd);
+    return n >= 0 && static_cast<size_t>(n) < sizeof path;
+}
+
+// Hands the made path to the caller in the runtime's encoding; false when it does not fit.
+bool ReturnPath(const char *path, char *buffer, size_t size) {
     char shown[PATH_MAX];
     const char *result = path;
     if (!UTF8Mode) {
         ConvertToLatin1Buf(path, shown);
         result = shown;
     }
-    if (std::strlen(result) >= size) {
-        unlink(path);
-        return 0;
-    }
+    if (std::strlen(result) >= size) return false;
     std::strcpy(buffer, result);
-    return 1;
+    return true;
+}
+
+}  // namespace
+
+int CreateTempFileWithSuffix(char *buffer, size_t size, const char *suffix) {
+    if (size == 0) return 0;
+    buffer[0] = 0;
+    char path[PATH_MAX];
+    if (!MakeTemplate(path, suffix)) return 0;
+    int fd = mkstemps(path, static_cast<int>(std::strlen(suffix)));
+    if (fd < 0) return 0;
+    close(fd);
+    if (ReturnPath(path, buffer, size)) return 1;
+    unlink(path);
+    return 0;
 }
 
 int CreateTempFile(char *buffer, size_t size) {
     return CreateTempFileWithSuffix(buffer, size, "");
+}
+
+int CreateTempFolder(char *buffer, size_t size) {
+    if (size == 0) return 0;
+    buffer[0] = 0;
+    char path[PATH_MAX];
+    if (!MakeTemplate(path, "") || !mkdtemp(path)) return 0;
+    if (ReturnPath(path, buffer, size)) return 1;
+    rmdir(path);
+    return 0;
 }
 
 }  // namespace qv

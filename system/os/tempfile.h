@@ -10,5 +10,8 @@ namespace qv {
 int CreateTempFile(char *buffer, size_t size);
 // The same with suffix (an extension such as ".png") after the unique part.
 int CreateTempFileWithSuffix(char *buffer, size_t size, const char *suffix);
+// Creates a new private folder (mode 0700) "quarvelle.XXXXXX" in the temporary folder, its path as for
+// CreateTempFile. 1 when it was created and its path fitted; else 0 and nothing is left behind.
+int CreateTempFolder(char *buffer, size_t size);
 
 }  // namespace qv

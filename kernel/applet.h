@@ -1,0 +1,148 @@
+// The applet: the compiled program file the player runs ("QVA" and a zero byte, then numbered sections up to
+// the bytecode), as a file of its own, inside a packed container ("QVZ" and a zero byte, four reserved bytes,
+// a zlib stream), or appended to the executable after an optional linked plug-ins block. This header holds
+// the two records that describe one run, the run-wide values the loader shares with the start routine, and
+// the loader's operations.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/declared.h"
+#include "kernel/displaysettings.h"
+#include "system/streams/linkedfile.h"
+
+namespace qv {
+
+struct streaminfo;
+struct vmstateinfo;
+
+// An argument of the command line or settings file that is not in the option table.
+struct userarginfo {
+    userarginfo *next;
+    char *name;
+    char *value;  // NULL when none
+};
+
+// The settings record of one run.
+struct clargsinfo {
+    int isapplet;  // the loaded file is a "QVA" applet
+    char appletpath[1024];
+    char exepath[1024];
+    char fileargument[1024];
+    int quiet;
+    int nosound;
+    int audiovalue;
+    char errortext[2048];
+    userarginfo *userargs;
+    int noappletoverrides;  // section 29: the command-line display options leave the declared displays alone
+    int alldisplays;
+    int numchannels;
+    int forcesound;
+};
+
+// One entry of the include table: script lines firstline..lastline came from the file name, counted in it
+// from lineoffset + 1.
+struct includeinfo {
+    includeinfo *next;
+    int firstline;
+    int lastline;
+    int lineoffset;
+    char name[1024];
+    char path[1024];
+};
+
+// The program state record of one run.
+struct appletinfo {
+    uint8_t *bytecode;  // FreeMemory
+    int bytecodesize;
+    uint8_t *source;
+    int sourcesize;
+    char title[256], version[256], copyright[256], author[256], description[256];
+    char identifier[256];
+    declaredobjectinfo *objects;
+    includeinfo *includes;
+    linkedfileinfo *linkedfiles;  // FreeMemory'd nodes
+    int vermajor, verminor;       // preset 8.0 by the start routine
+    int winwidth, winheight;      // negative = percent
+    int scalewidth, scaleheight;  // negative = percent
+    double scalefactor;
+    int monitor;
+    dispmodeinfo dispmode;
+    uint32_t dispflags;
+    int headerloaded;
+};
+
+// Run flags of section 32.
+enum : uint32_t { RUNFLAG_RESTOREDIR = 0x8, RUNFLAG_NODEBUG = 0x10 };
+
+// Values the start routine keeps for the whole run, as far as the applet loader reads and writes them.
+struct appletruninfo {
+    int linked;                // the applet is appended to the executable
+    int64_t containeroffset;   // where the container (or the linked plug-ins block) starts in the file
+    int nochdir;               // the NOCHDIR option
+    uint32_t runflags;         // section 32
+    int runvalues[3];          // section 32's further values, not used
+    dispmodeinfo overrides;    // display overrides of sections 7, 16, 17, 21, 22, 23
+    int latin1;                // the applet asks for ISO-8859-1 (version below 7, or section 35 byte 0)
+    char startdir[1024];       // the current directory before the loader changed it; empty when it did not
+    char containerpath[1024];  // the packed container's file, whose icons stay in it; empty when not packed
+    int64_t containerend;      // position in that file right after the zlib stream
+    char plugindir[1024];      // the folder of the extracted linked plug-ins; empty when none was made
+};
+extern appletruninfo AppletRun;
+
+// Clears AppletRun to its start-up state: run flags 0 and values -1, -1, 0, overrides unset (mode 0,
+// sizes, depth and desktop -1, backfill type -1).
+void ResetAppletRun();
+
+// The application's icon images that the applet carries: 20 entries, the sizes 16 .. 1024 square, entries
+// 0-9 normal and 10-19 selected images.
+// stand-in (kernel/standins.h): the icon library's application icon table.
+struct appiconinfo {
+    char *file;  // FreeMemory; NULL when none
+    int width, height;
+    int standard;
+};
+constexpr int APPICON_COUNT = 20;
+extern appiconinfo ApplicationIconTable[APPICON_COUNT];
+// Frees the file names of the table.
+void FreeApplicationIcons();
+
+// Loads the applet named by clargs->appletpath (AppletRun.containeroffset into the file) into applet:
+// unpacks a packed container into a temporary file, changes to the applet's folder unless NOCHDIR, and
+// reads the sections up to the bytecode. 0 or an error code; applet keeps what was read before a failure.
+int LoadApplet(vmstateinfo *vm, clargsinfo *clargs, appletinfo *applet);
+
+// Reads the sections of a plain applet from the open stream, positioned after the magic; base is the
+// container offset of the applet in hostpath. The loader's second half, used alone by the fuzz target.
+int ReadAppletSections(vmstateinfo *vm, clargsinfo *clargs, appletinfo *applet, streaminfo *stream,
+                       int64_t base, const char *hostpath);
+
+// Loads the applet's bytecode as a chunk named name and pushes its main function; then every label of the
+// applet must lie inside the main function's code, else ERR_BADBYTECODE (nothing pushed).
+int LoadAppletBytecode(vmstateinfo *vm, appletinfo *applet, const char *name);
+
+// 1 when no applet header was loaded or the applet is at least major.minor; else the error string becomes
+// the required version and 0 is returned (callers fail with ERR_OLDAPPLET).
+int CheckAppletVersion(int major, int minor);
+// The record CheckAppletVersion reads; the start routine sets it.
+extern appletinfo *CurrentApplet;
+
+// Frees what the loader put into applet (bytecode, declared objects, includes, linked files), leaving the
+// list heads empty.
+void FreeAppletContents(appletinfo *applet);
+
+// ---- Linked plug-ins and user constants ----
+
+// Linked mode: reads the linked plug-ins block ("QVP!") at AppletRun.containeroffset in the executable path,
+// extracts each plug-in as "<name>.qvp" into a private folder (AppletRun.plugindir) and moves the container
+// offset past the block. Without the block nothing changes. 0 or an error code.
+int ReadLinkedPlugins(const char *exepath);
+// Deletes the extracted plug-ins and their folder (shutdown).
+void RemoveLinkedPlugins();
+
+// Defines the constants of the SETCONSTANTS text: items "NAME", "NAME=number" or "NAME=[text]" separated
+// by '|'. 0 or an error code.
+int SetUserConstants(vmstateinfo *vm, const char *text);
+
+}  // namespace qv

@@ -1,0 +1,48 @@
+// The run-wide state around the applet: the values the loader shares with the start routine, the
+// application icon table, and the applet version test of the commands.
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/applet.h"
+#include "kernel/errors.h"
+#include "kernel/os/memory.h"
+
+namespace qv {
+
+appletruninfo AppletRun;
+appletinfo *CurrentApplet = nullptr;
+// stand-in (kernel/standins.h): the icon library owns this table.
+appiconinfo ApplicationIconTable[APPICON_COUNT];
+
+void ResetAppletRun() {
+    std::memset(&AppletRun, 0, sizeof AppletRun);
+    AppletRun.runvalues[0] = -1;
+    AppletRun.runvalues[1] = -1;
+    InitDisplayModeInfo(&AppletRun.overrides);
+    AppletRun.overrides.mode = 0;
+    AppletRun.overrides.scrwidth = -1;
+    AppletRun.overrides.scrheight = -1;
+    AppletRun.overrides.scrdepth = -1;
+    AppletRun.overrides.desktop = -1;
+    AppletRun.overrides.backfill.type = -1;
+}
+
+void FreeApplicationIcons() {
+    for (appiconinfo &icon : ApplicationIconTable) {
+        FreeMemory(icon.file);
+        icon.file = nullptr;
+        icon.standard = 0;
+    }
+}
+
+int CheckAppletVersion(int major, int minor) {
+    const appletinfo *applet = CurrentApplet;
+    if (!applet || !applet->headerloaded) return 1;
+    if (applet->vermajor > major || (applet->vermajor == major && applet->verminor >= minor)) return 1;
+    char version[32];
+    std::snprintf(version, sizeof version, "%d.%d", major, minor);
+    SetErrorString(version);
+    return 0;
+}
+
+}  // namespace qv
