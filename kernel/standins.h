@@ -20,7 +20,6 @@
 // | file-adapter chain, loader lists | system/streams/loaderlist_standin.cpp | set by tests; list rules | plug-ins |
 // | start date | system/streams/startdate_standin.cpp | taken on first use | the runtime core's start date |
 // | `RaiseCommandError` | kernel/vm/calls.cpp | its rules, no error-function reset | the command layer's |
-// | variable names in type errors | kernel/vm/do.cpp | local variables only | `GetObjectName` |
-// | call trace | kernel/vm/calls.cpp | global names; standard output | `GetDebugInfo`, `PrintFormatted` |
+// | call trace output | kernel/vm/calls.cpp | standard output without `VmHost.printv` | `PrintFormatted` |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
 #pragma once
