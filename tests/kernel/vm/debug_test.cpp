@@ -117,6 +117,13 @@ TEST_F(DebugTest, StackLevelsDescribeEachFrame) {
                           r.shortsource, r.name ? r.name : "-", r.currentline, r.linedefined, r.upvaluecount,
                           r.namewhat);
             seen.push_back(line);
+            if (r.upvaluecount == 1) {
+                // The function's upvalues through the stack interface.
+                ASSERT_EQ(GetDebugInfo(vm, "f", &r), 1);
+                EXPECT_STREQ(GetUpvalue(vm, -1, 1), "up");
+                EXPECT_EQ(GetValueType(vm, -1), VT_FUNCTION);  // it captured the closure itself
+                SetStackTop(vm, -3);
+            }
         }
         EXPECT_EQ(GetStackLevel(vm, 99, &r), 0);
     };
