@@ -186,9 +186,23 @@ int ForLoopSlow(vmstateinfo *vm, vmvalueinfo *ra) {
     return 0;
 }
 
+// A raw read with the common keys inline: strings, and integers in the array part.
+inline const vmvalueinfo *ReadField(const tableinfo *t, const vmvalueinfo *key) {
+    if (key->tag == VT_STRING) return TableGetString(t, StringOf(key));
+    if (key->tag == VT_NUMBER) {
+        double d = key->payload.number;
+        if (d >= 1 && d <= t->arraysize) {
+            int n = static_cast<int>(d);
+            if (n == d) return &t->array[n - 1];
+        }
+    }
+    return TableGet(t, key);
+}
+
 // The frame of a script function without variable arguments, pushed in place of PrepareCall when the
-// stack and the frame array have room: false leaves everything to PrepareCall.
-inline bool EnterScriptFast(vmstateinfo *vm, vmvalueinfo *func) {
+// stack and the frame array have room, already running in this loop with its position in pccell: false
+// leaves everything to PrepareCall.
+inline bool EnterScriptFast(vmstateinfo *vm, vmvalueinfo *func, const uint32_t **pccell) {
     if (func->tag != VT_FUNCTION || ClosureOf(func)->native) return false;
     const protoinfo *p = ScriptClosureOf(ClosureOf(func))->proto;
     vmvalueinfo *base = func + 1;
@@ -197,11 +211,27 @@ inline bool EnterScriptFast(vmstateinfo *vm, vmvalueinfo *func) {
     callframeinfo *f = ++vm->frame;
     InitScriptFrame(f, base, p->code);
     f->top = top;
+    f->state = CF_HASFRAME;
+    f->pcpointer = pccell;
     vm->base = base;
     for (vmvalueinfo *v = vm->top; v < top; v++)
         SetNil(v);
     vm->top = top;
     return true;
+}
+
+// Whether a return from the frame at base must close upvalues: the open ones are sorted highest first.
+inline bool HasOpenUpvalues(const vmstateinfo *vm, const vmvalueinfo *base) {
+    return vm->openupvalues != nullptr && static_cast<const upvalueinfo *>(vm->openupvalues)->value >= base;
+}
+
+// A missing key found one "__index" table away, the common case of methods and defaults: the value, or
+// NULL when the full rules must run.
+inline const vmvalueinfo *ReadThroughIndexTable(vmstateinfo *vm, const tableinfo *t, const vmvalueinfo *key) {
+    const vmvalueinfo *h = FastEventHandler(vm, t->metatable, EV_INDEX);
+    if (h == nullptr || h->tag != VT_TABLE) return nullptr;
+    const vmvalueinfo *v = ReadField(TableOf(h), key);
+    return IsNil(v) ? nullptr : v;
 }
 
 // FinishCall for a script function returning to its script caller without a return hook: the results from
@@ -219,19 +249,6 @@ inline void ReturnToScript(vmstateinfo *vm, const vmvalueinfo *ra, int wanted) {
     vm->top = result;
 }
 
-// A raw read with the common keys inline: strings, and integers in the array part.
-inline const vmvalueinfo *ReadField(const tableinfo *t, const vmvalueinfo *key) {
-    if (key->tag == VT_STRING) return TableGetString(t, StringOf(key));
-    if (key->tag == VT_NUMBER) {
-        double d = key->payload.number;
-        if (d >= 1 && d <= t->arraysize) {
-            int n = static_cast<int>(d);
-            if (n == d) return &t->array[n - 1];
-        }
-    }
-    return TableGet(t, key);
-}
-
 void SetList(vmstateinfo *vm, vmvalueinfo *ra, int first, ptrdiff_t n) {
     tableinfo *t = TableOf(ra);
     for (ptrdiff_t j = n; j >= 1; j--)
@@ -240,14 +257,35 @@ void SetList(vmstateinfo *vm, vmvalueinfo *ra, int first, ptrdiff_t n) {
 
 }  // namespace
 
+// The address of the constant array less RK_CONSTANT values, as an integer: RK operands pick their base by
+// a select instead of a branch.
+inline uintptr_t ConstantBias(const scriptclosureinfo *cl) {
+    return reinterpret_cast<uintptr_t>(cl->proto->constants) - RK_CONSTANT * sizeof(vmvalueinfo);
+}
+inline const vmvalueinfo *RKOperand(const vmvalueinfo *base, uintptr_t kbias, int x) {
+    uintptr_t from = x < RK_CONSTANT ? reinterpret_cast<uintptr_t>(base) : kbias;
+    return reinterpret_cast<const vmvalueinfo *>(from + static_cast<uintptr_t>(x) * sizeof(vmvalueinfo));
+}
+
+// Jump targets from the position after the jump, the bias folded into the address arithmetic.
+inline const uint32_t *JumpTarget(const uint32_t *pc, uint32_t i) {
+    return pc + (static_cast<ptrdiff_t>((i >> POS_J) & MAXARG_J) - BIAS_J);
+}
+inline const uint32_t *JumpTargetSBx(const uint32_t *pc, uint32_t i) {
+    return pc + (static_cast<ptrdiff_t>((i >> POS_BX) & MAXARG_BX) - BIAS_SBX);
+}
+
 // Operands of the instruction i.
 #define RA(i) (base + GETARG_A(i))
 #define RB(i) (base + GETARG_B(i))
-#define RKB(i) (GETARG_B(i) < RK_CONSTANT ? base + GETARG_B(i) : k + (GETARG_B(i) - RK_CONSTANT))
-#define RKC(i) (GETARG_C(i) < RK_CONSTANT ? base + GETARG_C(i) : k + (GETARG_C(i) - RK_CONSTANT))
+#define RKB(i) RKOperand(base, kbias, GETARG_B(i))
+#define RKC(i) RKOperand(base, kbias, GETARG_C(i))
+#define KBX(i) RKOperand(base, kbias, GETARG_Bx(i) + RK_CONSTANT)
+// Both values numbers, tested with one branch.
+#define BOTHNUMBERS(a, b) ((((a)->tag ^ VT_NUMBER) | ((b)->tag ^ VT_NUMBER)) == 0)
 #define NUM(v) ((v)->payload.number)
 // Takes the jump that follows a test instruction.
-#define TAKEJUMP() (pc += GETARG_J(*pc) + 1)
+#define TAKEJUMP() (pc = JumpTarget(pc + 1, *pc))
 // Before anything that may raise or run code: hooks and error reports read the position from pccell.
 #define SAVEPC() (pccell = pc)
 // After anything that may run code or move the stack.
@@ -270,10 +308,10 @@ void SetList(vmstateinfo *vm, vmvalueinfo *ra, int first, ptrdiff_t n) {
 #define SETTRAP() (disp = (vm->hookmask & HOOKMASK_TRACE) ? TracedTable : DispatchTable)
 #define CASE(name) L_##name:
 #define DISPATCH() goto *DispatchTable[GET_OP(i)]
-#define NEXT()                     \
-    do {                           \
-        i = *pc++;                 \
-        goto *disp[GET_OP(i)];     \
+#define NEXT()                 \
+    do {                       \
+        i = *pc++;             \
+        goto *disp[GET_OP(i)]; \
     } while (0)
 #else
 #define SETTRAP() (trap = vm->hookmask & HOOKMASK_TRACE)
@@ -284,39 +322,39 @@ void SetList(vmstateinfo *vm, vmvalueinfo *ra, int first, ptrdiff_t n) {
 
 // Both operands numbers that pass the check (a divisor not 0): the expression on x and y, else the full
 // rules.
-#define ARITH_IF(event, check, expr)                                              \
-    do {                                                                          \
-        const vmvalueinfo *rb = RKB(i);                                           \
-        const vmvalueinfo *rc = RKC(i);                                           \
-        if (QV_LIKELY(rb->tag == VT_NUMBER && rc->tag == VT_NUMBER && (check))) { \
-            double x = NUM(rb);                                                   \
-            double y = NUM(rc);                                                   \
-            SetNumber(RA(i), (expr));                                             \
-        } else {                                                                  \
-            PROTECT(ArithValues(vm, RA(i), rb, rc, event));                       \
-        }                                                                         \
-        NEXT();                                                                   \
+#define ARITH_IF(event, check, expr)                        \
+    do {                                                    \
+        const vmvalueinfo *rb = RKB(i);                     \
+        const vmvalueinfo *rc = RKC(i);                     \
+        if (QV_LIKELY(BOTHNUMBERS(rb, rc) && (check))) {    \
+            double x = NUM(rb);                             \
+            double y = NUM(rc);                             \
+            SetNumber(RA(i), (expr));                       \
+        } else {                                            \
+            PROTECT(ArithValues(vm, RA(i), rb, rc, event)); \
+        }                                                   \
+        NEXT();                                             \
     } while (0)
 #define ARITH(event, expr) ARITH_IF(event, true, expr)
 
 // A test against A: numbers compare inline, anything else by the full rules; the jump that follows is
 // skipped when the answer differs from A, else taken.
-#define COMPARE(numbers, other)                                        \
-    do {                                                               \
-        const vmvalueinfo *rb = RKB(i);                                \
-        const vmvalueinfo *rc = RKC(i);                                \
-        int res;                                                       \
-        if (QV_LIKELY(rb->tag == VT_NUMBER && rc->tag == VT_NUMBER)) { \
-            res = (numbers);                                           \
-        } else {                                                       \
-            PROTECT(res = (other));                                    \
-        }                                                              \
-        if (res != GETARG_A(i)) {                                      \
-            pc++;                                                      \
-        } else {                                                       \
-            TAKEJUMP();                                                \
-        }                                                              \
-        NEXT();                                                        \
+#define COMPARE(numbers, other)               \
+    do {                                      \
+        const vmvalueinfo *rb = RKB(i);       \
+        const vmvalueinfo *rc = RKC(i);       \
+        int res;                              \
+        if (QV_LIKELY(BOTHNUMBERS(rb, rc))) { \
+            res = (numbers);                  \
+        } else {                              \
+            PROTECT(res = (other));           \
+        }                                     \
+        if (res != GETARG_A(i)) {             \
+            pc++;                             \
+        } else {                              \
+            TAKEJUMP();                       \
+        }                                     \
+        NEXT();                               \
     } while (0)
 
 ptrdiff_t ExecuteBytecode(vmstateinfo *vm) {
@@ -344,7 +382,7 @@ ptrdiff_t ExecuteBytecode(vmstateinfo *vm) {
     const uint32_t *pccell = nullptr;  // the running frame's position as its pc pointer shows it
     const uint32_t *pc = nullptr;
     vmvalueinfo *base = nullptr;
-    const vmvalueinfo *k = nullptr;
+    uintptr_t kbias = 0;  // ConstantBias of the running closure
     scriptclosureinfo *cl = nullptr;
     uint32_t i = 0;
     int callflags = 0;
@@ -360,7 +398,7 @@ resume : {
     pccell = pc;
     if (TerminatePending) goto stopped;
     cl = ScriptClosureOf(ClosureOf(f->base - 1));
-    k = cl->proto->constants;
+    kbias = ConstantBias(cl);
     base = vm->base;
     SETTRAP();
 }
@@ -379,7 +417,7 @@ dispatch:
             NEXT();
         }
         CASE(LOADCONST) {
-            *RA(i) = k[GETARG_Bx(i)];
+            *RA(i) = *KBX(i);
             NEXT();
         }
         CASE(LOADBOOL) {
@@ -400,7 +438,7 @@ dispatch:
             NEXT();
         }
         CASE(GETGLOBAL) {
-            const vmvalueinfo *key = k + GETARG_Bx(i);
+            const vmvalueinfo *key = KBX(i);
             const vmvalueinfo *v = TableGetString(TableOf(&cl->globals), StringOf(key));
             if (QV_LIKELY(!IsNil(v))) {
                 *RA(i) = *v;
@@ -414,7 +452,7 @@ dispatch:
             const vmvalueinfo *rc = RKC(i);
             if (QV_LIKELY(rb->tag == VT_TABLE)) {
                 const vmvalueinfo *v = ReadField(TableOf(rb), rc);
-                if (QV_LIKELY(!IsNil(v))) {
+                if (QV_LIKELY(!IsNil(v)) || (v = ReadThroughIndexTable(vm, TableOf(rb), rc)) != nullptr) {
                     *RA(i) = *v;
                     NEXT();
                 }
@@ -424,7 +462,7 @@ dispatch:
         }
         CASE(SETGLOBAL) {
             tableinfo *g = TableOf(&cl->globals);
-            const vmvalueinfo *key = k + GETARG_Bx(i);
+            const vmvalueinfo *key = KBX(i);
             if (!StoreRaw(vm, g, TableGetString(g, StringOf(key)), RA(i))) {
                 PROTECT(StoreIndexValue(vm, &cl->globals, key, RA(i)));
             }
@@ -528,7 +566,7 @@ dispatch:
                 SAVEPC();
                 if (!PushGosub(vm, cl->proto, pc - cl->proto->code)) NEXT();  // consumed: no subroutine
             }
-            pc += GETARG_J(i);
+            pc = JumpTarget(pc, i);
             NEXT();
         }
         CASE(EQ) {
@@ -575,34 +613,50 @@ dispatch:
                 NEXT();
             }
             if (GETARG_B(i) != 0) vm->top = ra + GETARG_B(i) - 1;
-            if (vm->openupvalues != nullptr) CloseUpvalues(vm, base);
+            if (HasOpenUpvalues(vm, base)) CloseUpvalues(vm, base);
             callframeinfo *f = vm->frame;
-            f->savedpc = pc;
-            f->state = CF_SAVEDPC;
             // The function this run was entered with returns to CallValue.
-            if (!(f[-1].state & CF_CALLING)) return SaveStack(vm, ra);
+            if (!(f[-1].state & CF_CALLING)) {
+                f->savedpc = pc;
+                f->state = CF_SAVEDPC;
+                return SaveStack(vm, ra);
+            }
             int wanted = GETARG_C(f[-1].savedpc[-1]);
             if (QV_LIKELY(!(vm->hookmask & HOOKMASK_RETURN))) {
+                // Back to the calling script function: nothing ran that could change the loop's state.
                 ReturnToScript(vm, ra, wanted - 1);
-            } else {
-                FinishCall(vm, wanted - 1, SaveStack(vm, ra));
+                f = vm->frame;
+                if (wanted != 0) vm->top = f->top;
+                f->state = CF_HASFRAME;
+                pc = f->savedpc;
+                pccell = pc;
+                cl = ScriptClosureOf(ClosureOf(f->base - 1));
+                kbias = ConstantBias(cl);
+                base = f->base;
+                NEXT();
             }
+            f->savedpc = pc;
+            f->state = CF_SAVEDPC;
+            FinishCall(vm, wanted - 1, SaveStack(vm, ra));
             if (wanted != 0) vm->top = vm->frame->top;
             goto resume;
         }
         CASE(FORLOOP) {
             vmvalueinfo *ra = RA(i);
-            if (QV_LIKELY(ra[0].tag == VT_NUMBER && ra[1].tag == VT_NUMBER && ra[2].tag == VT_NUMBER)) {
+            if (QV_LIKELY(BOTHNUMBERS(&ra[0], &ra[1]) && ra[2].tag == VT_NUMBER)) {
                 double step = NUM(&ra[2]);
                 double idx = NUM(&ra[0]) + step;
-                if (step > 0 ? idx <= NUM(&ra[1]) : idx >= NUM(&ra[1])) {
-                    NUM(&ra[0]) = idx;
-                    pc += GETARG_sBx(i);
+                if (step > 0) {
+                    if (!(idx <= NUM(&ra[1]))) NEXT();
+                } else if (!(idx >= NUM(&ra[1]))) {
+                    NEXT();
                 }
+                NUM(&ra[0]) = idx;
+                pc = JumpTargetSBx(pc, i);
             } else {
                 int go;
                 PROTECT(go = ForLoopSlow(vm, ra));
-                if (go) pc += GETARG_sBx(i);
+                if (go) pc = JumpTargetSBx(pc, i);
             }
             NEXT();
         }
@@ -636,7 +690,7 @@ dispatch:
                 SAVEPC();
                 ra[0] = *TableGetString(TableOf(&vm->globals), InternString(vm, "next", 4));
             }
-            pc += GETARG_sBx(i);
+            pc = JumpTargetSBx(pc, i);
             NEXT();
         }
         CASE(SETLIST) {
@@ -687,7 +741,8 @@ dispatch:
             ra[1] = object;
             if (QV_LIKELY(object.tag == VT_TABLE)) {
                 const vmvalueinfo *v = TableGetString(TableOf(&object), StringOf(rc));
-                if (QV_LIKELY(!IsNil(v))) {
+                if (QV_LIKELY(!IsNil(v)) ||
+                    (v = ReadThroughIndexTable(vm, TableOf(&object), rc)) != nullptr) {
                     *ra = *v;
                     NEXT();
                 }
@@ -709,7 +764,19 @@ call : {
     CallPcIndex = static_cast<int32_t>(pc - cl->proto->code);
     SAVEPC();
     int code = 0;
-    if (QV_LIKELY(EnterScriptFast(vm, ra))) {
+    if (QV_LIKELY(EnterScriptFast(vm, ra, &pccell))) {
+        if (QV_LIKELY(!(callflags & CALL_TAIL) && !(vm->hookmask & HOOKMASK_CALL))) {
+            // Straight into the callee: nothing ran that could change the loop's state.
+            callframeinfo *caller = vm->frame - 1;
+            caller->savedpc = pc;
+            caller->state = CF_CALLING | CF_SAVEDPC;
+            cl = ScriptClosureOf(ClosureOf(ra));
+            kbias = ConstantBias(cl);
+            base = ra + 1;
+            pc = cl->proto->code;
+            pccell = pc;
+            NEXT();
+        }
         first = CALLPOS_SCRIPT;
     } else {
         first = PrepareCall(vm, ra, &code, callflags & CALL_TRY);
