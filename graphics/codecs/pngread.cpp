@@ -1,0 +1,140 @@
+// Reading PNG files with libpng, through the codec stream.
+#include <climits>
+#include <cstring>
+
+#include "graphics/codecs/picturelimit.h"
+#include "graphics/codecs/png.h"
+#include "graphics/codecs/pngerror.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+
+namespace qv {
+
+namespace {
+
+struct pngreadjob {
+    png_structp png;
+    png_infop info, endinfo;
+    codecstream *stream;
+    int32_t probe;
+    // Freed when libpng jumps back:
+    uint32_t *pixels;
+    uint8_t *row;
+    uint8_t *image;  // all rows of an interlaced picture
+    // Results:
+    int32_t width, height, alpha;
+};
+
+// Exactly length bytes, or a libpng error.
+void ReadPNGData(png_structp png, png_bytep data, size_t length) {
+    auto *stream = static_cast<codecstream *>(png_get_io_ptr(png));
+    while (length > 0) {
+        int n = ReadCodecBytes(stream, data, length > INT_MAX ? INT_MAX : int(length));
+        if (n <= 0) png_error(png, "Read error!");
+        data += n;
+        length -= size_t(n);
+    }
+}
+
+void ConvertRow(const uint8_t *s, uint32_t *out, int32_t width, bool rgba) {
+    if (rgba) {
+        for (int32_t x = 0; x < width; x++, s += 4)
+            out[x] = uint32_t(s[3]) << 24 | uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
+    } else {
+        for (int32_t x = 0; x < width; x++, s += 3)
+            out[x] = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
+    }
+}
+
+void FreeBuffers(pngreadjob *job) {
+    FreeMemory(job->pixels);
+    FreeMemory(job->row);
+    FreeMemory(job->image);
+    job->pixels = nullptr;
+    job->row = job->image = nullptr;
+}
+
+// Everything from png_read_info to png_read_end; a libpng error jumps back here. Holds no C++ objects; what
+// the jump needs lives in the job. The caller destroys the structures.
+int RunReader(pngreadjob *job) {
+    png_structp png = job->png;
+    png_infop info = job->info;
+    if (setjmp(png_jmpbuf(png))) {
+        FreeBuffers(job);
+        return ERR_LOADPICTURE2;
+    }
+    png_set_read_fn(png, job->stream, ReadPNGData);
+    png_read_info(png, info);
+    png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    int depth = png_get_bit_depth(png, info), colourtype = png_get_color_type(png, info);
+    // Every picture becomes 8-bit RGB or RGBA.
+    if (colourtype == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colourtype == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_strip_16(png);
+    if (colourtype == PNG_COLOR_TYPE_GRAY || colourtype == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    colourtype = png_get_color_type(png, info);
+    size_t rowbytes = png_get_rowbytes(png, info);
+    bool rgba = colourtype == PNG_COLOR_TYPE_RGB_ALPHA;
+    if (png_get_bit_depth(png, info) != 8 || (!rgba && colourtype != PNG_COLOR_TYPE_RGB) ||
+        rowbytes != size_t(width) * (rgba ? 4 : 3))
+        return ERR_LOADPICTURE2;
+    job->width = int32_t(width);
+    job->height = int32_t(height);
+    job->alpha = rgba;
+    if (job->probe) return 0;
+    if (!PictureSizeAllowed(width, height)) return ERR_LOADPICTURE2;
+    job->pixels = static_cast<uint32_t *>(AllocateMemory(size_t(width) * height * 4, 0));
+    job->row = static_cast<uint8_t *>(AllocateMemory(rowbytes, 0));
+    if (passes > 1) job->image = static_cast<uint8_t *>(AllocateMemory(rowbytes * height, 0));
+    if (!job->pixels || !job->row || (passes > 1 && !job->image)) {
+        FreeBuffers(job);
+        return ERR_MEM;
+    }
+    if (passes > 1) {
+        // libpng merges each pass into the rows already read.
+        for (int pass = 0; pass < passes; pass++)
+            for (png_uint_32 y = 0; y < height; y++)
+                png_read_row(png, job->image + y * rowbytes, nullptr);
+    }
+    for (png_uint_32 y = 0; y < height; y++) {
+        const uint8_t *row = job->row;
+        if (passes > 1)
+            row = job->image + y * rowbytes;
+        else
+            png_read_row(png, job->row, nullptr);
+        ConvertRow(row, job->pixels + size_t(y) * width, int32_t(width), rgba);
+    }
+    FreeMemory(job->row);
+    FreeMemory(job->image);
+    job->row = job->image = nullptr;
+    png_read_end(png, job->endinfo);
+    return 0;
+}
+
+}  // namespace
+
+int ReadPNG(codecstream *stream, int probe, int32_t *width, int32_t *height, uint32_t **pixels,
+            int32_t *alpha) {
+    pngreadjob job;
+    memset(&job, 0, sizeof job);
+    job.stream = stream;
+    job.probe = probe;
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGErrorExit, PNGWarning);
+    if (job.png) job.info = png_create_info_struct(job.png);
+    if (job.info) job.endinfo = png_create_info_struct(job.png);
+    int error = job.endinfo ? RunReader(&job) : ERR_MEM;
+    png_destroy_read_struct(job.png ? &job.png : nullptr, job.info ? &job.info : nullptr,
+                            job.endinfo ? &job.endinfo : nullptr);
+    if (error) return error;
+    if (!probe) *pixels = job.pixels;
+    if (width) *width = job.width;
+    if (height) *height = job.height;
+    if (alpha) *alpha = job.alpha;
+    return 0;
+}
+
+}  // namespace qv
