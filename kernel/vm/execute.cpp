@@ -200,24 +200,27 @@ inline const vmvalueinfo *ReadField(const tableinfo *t, const vmvalueinfo *key) 
 }
 
 // The frame of a script function without variable arguments, pushed in place of PrepareCall when the
-// stack and the frame array have room, already running in this loop with its position in pccell: false
-// leaves everything to PrepareCall.
-inline bool EnterScriptFast(vmstateinfo *vm, vmvalueinfo *func, const uint32_t **pccell) {
-    if (func->tag != VT_FUNCTION || ClosureOf(func)->native) return false;
+// stack and the frame array have room; the caller sets its state and pc pointer. NULL leaves everything to
+// PrepareCall.
+inline callframeinfo *EnterScriptFast(vmstateinfo *vm, vmvalueinfo *func) {
+    if (func->tag != VT_FUNCTION || ClosureOf(func)->native) return nullptr;
     const protoinfo *p = ScriptClosureOf(ClosureOf(func))->proto;
     vmvalueinfo *base = func + 1;
     vmvalueinfo *top = base + p->maxstacksize;
-    if (p->vararg || top >= vm->stacklast || vm->frame + 1 == vm->framesend) return false;
+    if (p->vararg || top >= vm->stacklast || vm->frame + 1 == vm->framesend) return nullptr;
     callframeinfo *f = ++vm->frame;
-    InitScriptFrame(f, base, p->code);
+    f->base = base;
     f->top = top;
-    f->state = CF_HASFRAME;
-    f->pcpointer = pccell;
+    f->savedpc = p->code;
+    f->losttailcalls = 0;
     vm->base = base;
+    // Nil is all zero bits: one 16-byte store a slot.
+    static constexpr vmvalueinfo nil = {};
+    static_assert(VT_NIL == 0);
     for (vmvalueinfo *v = vm->top; v < top; v++)
-        SetNil(v);
+        *v = nil;
     vm->top = top;
-    return true;
+    return f;
 }
 
 // Whether a return from the frame at base must close upvalues: the open ones are sorted highest first.
@@ -761,15 +764,14 @@ dispatch:
 call : {
     vmvalueinfo *ra = RA(i);
     if (GETARG_B(i) != 0) vm->top = ra + GETARG_B(i);
-    CallPcIndex = static_cast<int32_t>(pc - cl->proto->code);
-    SAVEPC();
     int code = 0;
-    if (QV_LIKELY(EnterScriptFast(vm, ra, &pccell))) {
+    if (callframeinfo *f = EnterScriptFast(vm, ra); QV_LIKELY(f != nullptr)) {
         if (QV_LIKELY(!(callflags & CALL_TAIL) && !(vm->hookmask & HOOKMASK_CALL))) {
             // Straight into the callee: nothing ran that could change the loop's state.
-            callframeinfo *caller = vm->frame - 1;
-            caller->savedpc = pc;
-            caller->state = CF_CALLING | CF_SAVEDPC;
+            f->state = CF_HASFRAME;
+            f->pcpointer = &pccell;
+            f[-1].savedpc = pc;
+            f[-1].state = CF_CALLING | CF_SAVEDPC;
             cl = ScriptClosureOf(ClosureOf(ra));
             kbias = ConstantBias(cl);
             base = ra + 1;
@@ -777,8 +779,14 @@ call : {
             pccell = pc;
             NEXT();
         }
+        f->state = CF_SAVEDPC;
+        f->pcpointer = nullptr;
+        SAVEPC();
         first = CALLPOS_SCRIPT;
     } else {
+        // Only commands read it: a script callee's own calls set it again.
+        CallPcIndex = static_cast<int32_t>(pc - cl->proto->code);
+        SAVEPC();
         first = PrepareCall(vm, ra, &code, callflags & CALL_TRY);
     }
     if (first == CALLPOS_SCRIPT) {
