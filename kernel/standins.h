@@ -21,5 +21,6 @@
 // | start date | system/streams/startdate_standin.cpp | taken on first use | the runtime core's start date |
 // | `RaiseCommandError` | kernel/vm/calls.cpp | its rules, no error-function reset | the command layer's |
 // | call trace output | kernel/vm/calls.cpp | standard output without `VmHost.printv` | `PrintFormatted` |
+// | plug-in capability flags words | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
 #pragma once

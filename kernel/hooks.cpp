@@ -1,0 +1,254 @@
+#include "kernel/hooks.h"
+
+#include "kernel/applet.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/os/platformhooks.h"
+
+namespace qv {
+
+namespace {
+
+hookinfo *Hooks;
+int HookRuns;            // RunHooks calls under way (a hook may run hooks)
+bool HooksRemovedInRun;  // some hook waits to be unlinked when the runs end
+
+constexpr uint32_t CapabilityBits[] = {PLUGINCAPS_IMAGE,     PLUGINCAPS_ANIM,        PLUGINCAPS_SOUND,
+                                       PLUGINCAPS_VIDEO,     PLUGINCAPS_FILEADAPTER, PLUGINCAPS_DIRADAPTER,
+                                       PLUGINCAPS_NETADAPTER};
+constexpr int CapabilityCount = sizeof CapabilityBits / sizeof CapabilityBits[0];
+pluginnodeinfo *CapabilityLists[CapabilityCount];
+
+// stand-in (kernel/standins.h): the flags words of the plug-in record, kept here by plug-in and bit.
+struct capflagsinfo {
+    capflagsinfo *next;
+    const plugininfo *plugin;
+    uint32_t capability;
+    uint32_t flags;
+};
+capflagsinfo *CapabilityFlags;
+
+int CapabilityIndex(uint32_t capability) {
+    for (int i = 0; i < CapabilityCount; i++)
+        if (CapabilityBits[i] == capability) return i;
+    return -1;
+}
+
+// The link that points at hook; NULL when hook is not in the list. Never follows hook itself.
+hookinfo **FindHookLink(const hookinfo *hook) {
+    if (!hook) return nullptr;
+    for (hookinfo **link = &Hooks; *link; link = &(*link)->next)
+        if (*link == hook) return link;
+    return nullptr;
+}
+
+void UnlinkRemovedHooks() {
+    for (hookinfo **link = &Hooks; *link;) {
+        hookinfo *hook = *link;
+        if (hook->removed) {
+            *link = hook->next;
+            FreeMemory(hook);
+        } else {
+            link = &hook->next;
+        }
+    }
+    HooksRemovedInRun = false;
+}
+
+int CallForeign(void *callback, void *a, void *b, void *c, int argc) {
+    void *args[] = {a, b, c};
+    return CallForeignFunction(callback, argc, args);
+}
+
+void *IntArg(int value) {
+    return reinterpret_cast<void *>(static_cast<intptr_t>(value));
+}
+
+// Calls one hook; true when the run ends here, with its result in *result.
+bool RunHook(hookinfo *hook, vmstateinfo *vm, void *object, int value, int *result) {
+    switch (hook->type) {
+        case HOOK_POLL:
+            for (;;) {
+                // A foreign hook cannot be called here and answers 0 for ever: one call is its whole turn.
+                int answer = hook->foreign ? CallForeign(reinterpret_cast<void *>(hook->poll), hook->userdata,
+                                                         nullptr, nullptr, 1)
+                                           : hook->poll(hook->userdata);
+                if (answer != 0) {
+                    *result = answer == -1 ? 0 : answer;
+                    return true;
+                }
+                if (hook->foreign || hook->removed || hook->disabled) return false;
+            }
+        case HOOK_EVENTPUMP:
+            *result = hook->foreign
+                          ? CallForeign(reinterpret_cast<void *>(hook->pump), vm, hook->userdata, nullptr, 2)
+                          : hook->pump(vm, hook->userdata);
+            return *result != 0;
+        case HOOK_TYPE2:
+        case HOOK_TEXTMODE: {
+            hookvaluefunc call = hook->type == HOOK_TYPE2 ? hook->value2 : hook->value3;
+            if (hook->foreign)
+                CallForeign(reinterpret_cast<void *>(call), IntArg(value), hook->userdata, nullptr, 2);
+            else
+                call(value, hook->userdata);
+            return false;
+        }
+        default:
+            if (hook->foreign)
+                CallForeign(reinterpret_cast<void *>(hook->drop), object, IntArg(value), hook->userdata, 3);
+            else
+                hook->drop(object, value, hook->userdata);
+            return false;
+    }
+}
+
+}  // namespace
+
+// ---- Hooks ----
+
+hookinfo *AddHook(int type, void *callback, void *userdata, int foreign) {
+    if (type < HOOK_POLL || type > HOOK_DROPFILE || !callback) return nullptr;
+    auto *hook = static_cast<hookinfo *>(AllocateMemory(sizeof(hookinfo), 1));
+    if (!hook) return nullptr;
+    hook->type = type;
+    hook->foreign = foreign;
+    hook->userdata = userdata;
+    switch (type) {
+        case HOOK_POLL:
+            hook->poll = reinterpret_cast<hookpollfunc>(callback);
+            break;
+        case HOOK_EVENTPUMP:
+            hook->pump = reinterpret_cast<hookvmfunc>(callback);
+            break;
+        case HOOK_TYPE2:
+            hook->value2 = reinterpret_cast<hookvaluefunc>(callback);
+            break;
+        case HOOK_TEXTMODE:
+            hook->value3 = reinterpret_cast<hookvaluefunc>(callback);
+            break;
+        default:
+            hook->drop = reinterpret_cast<hookobjectfunc>(callback);
+            break;
+    }
+    hookinfo **link = &Hooks;
+    while (*link)
+        link = &(*link)->next;
+    *link = hook;
+    return hook;
+}
+
+void SetHookDisabled(hookinfo *hook, int disabled) {
+    if (hookinfo **link = FindHookLink(hook)) (*link)->disabled = disabled;
+}
+
+void RemoveHook(hookinfo *hook) {
+    hookinfo **link = FindHookLink(hook);
+    if (!link) return;
+    if (HookRuns > 0) {
+        // A run may stand on this hook or hold it as its next one: unlink once every run has ended.
+        hook->removed = 1;
+        HooksRemovedInRun = true;
+        return;
+    }
+    *link = hook->next;
+    FreeMemory(hook);
+}
+
+int RunHooks(vmstateinfo *vm, int type, void *object, int value) {
+    int result = 0;
+    HookRuns++;
+    for (hookinfo *hook = Hooks; hook; hook = hook->next) {
+        if (hook->type != type || hook->disabled || hook->removed) continue;
+        if (RunHook(hook, vm, object, value, &result)) break;
+    }
+    if (--HookRuns == 0 && HooksRemovedInRun) UnlinkRemovedHooks();
+    return result;
+}
+
+void FreeHooks() {
+    while (hookinfo *hook = Hooks) {
+        Hooks = hook->next;
+        FreeMemory(hook);
+    }
+    HooksRemovedInRun = false;
+}
+
+// ---- Capability lists ----
+
+pluginnodeinfo **GetLoaderList(uint32_t capability) {
+    int i = CapabilityIndex(capability);
+    return i < 0 ? nullptr : &CapabilityLists[i];
+}
+
+int AddPluginToCapability(plugininfo *plugin, uint32_t capability) {
+    pluginnodeinfo **head = GetLoaderList(capability);
+    if (!head) return ERR_WRONGUSAGE;
+    if (!CheckAppletVersion(6, 0)) return ERR_OLDAPPLET;
+    return AppendPluginNode(head, plugin);
+}
+
+int AppendPluginNode(pluginnodeinfo **head, plugininfo *plugin) {
+    auto *node = static_cast<pluginnodeinfo *>(AllocateMemory(sizeof(pluginnodeinfo), 1));
+    if (!node) return ERR_MEM;
+    node->plugin = plugin;
+    while (*head)
+        head = &(*head)->next;
+    *head = node;
+    return 0;
+}
+
+void RemovePluginFromCapability(plugininfo *plugin, uint32_t capability) {
+    pluginnodeinfo **link = GetLoaderList(capability);
+    if (!link) return;
+    while (*link) {
+        pluginnodeinfo *node = *link;
+        if (node->plugin == plugin) {
+            *link = node->next;
+            FreeMemory(node);
+        } else {
+            link = &node->next;
+        }
+    }
+}
+
+// stand-in (kernel/standins.h)
+int SetPluginCapabilityFlags(plugininfo *plugin, uint32_t capability, uint32_t flags) {
+    if (CapabilityIndex(capability) < 0) return 0;
+    for (capflagsinfo *entry = CapabilityFlags; entry; entry = entry->next) {
+        if (entry->plugin == plugin && entry->capability == capability) {
+            entry->flags = flags;
+            return 0;
+        }
+    }
+    auto *entry = static_cast<capflagsinfo *>(AllocateMemory(sizeof(capflagsinfo), 1));
+    // The plug-in interface gives this call no failure: a flags word that cannot be kept reads as 0.
+    if (!entry) return 0;
+    entry->plugin = plugin;
+    entry->capability = capability;
+    entry->flags = flags;
+    entry->next = CapabilityFlags;
+    CapabilityFlags = entry;
+    return 0;
+}
+
+// stand-in (kernel/standins.h)
+uint32_t GetPluginCapabilityFlags(const plugininfo *plugin, uint32_t capability) {
+    for (const capflagsinfo *entry = CapabilityFlags; entry; entry = entry->next)
+        if (entry->plugin == plugin && entry->capability == capability) return entry->flags;
+    return 0;
+}
+
+void FreeCapabilityLists() {
+    for (pluginnodeinfo *&head : CapabilityLists) {
+        while (pluginnodeinfo *node = head) {
+            head = node->next;
+            FreeMemory(node);
+        }
+    }
+    while (capflagsinfo *entry = CapabilityFlags) {
+        CapabilityFlags = entry->next;
+        FreeMemory(entry);
+    }
+}
+
+}  // namespace qv
