@@ -154,9 +154,13 @@ __attribute__((noinline)) void GetFieldSlow(vmstateinfo *vm, vmvalueinfo *target
 // A raw store where the slot exists and needs no "__newindex"; false when the full rules must run.
 inline bool StoreRaw(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *slot, const vmvalueinfo *value) {
     if (slot == &NilObject) return false;
-    if (IsNil(slot) && FastEventHandler(vm, t->metatable, EV_NEWINDEX) != nullptr) return false;
+    if (IsNil(slot)) {
+        if (FastEventHandler(vm, t->metatable, EV_NEWINDEX) != nullptr) return false;
+        // The table may be a metatable whose handler just appeared. Replacing a value changes no
+        // absence: the key was present.
+        t->flags = 0;
+    }
     *const_cast<vmvalueinfo *>(slot) = *value;
-    t->flags = 0;  // the table may be a metatable whose handlers just changed
     return true;
 }
 
@@ -258,8 +262,6 @@ void SetList(vmstateinfo *vm, vmvalueinfo *ra, int first, ptrdiff_t n) {
         *TableSetInt(vm, t, first + static_cast<int>(j) - 1) = ra[j];
 }
 
-}  // namespace
-
 // The address of the constant array less RK_CONSTANT values, as an integer: RK operands pick their base by
 // a select instead of a branch.
 inline uintptr_t ConstantBias(const scriptclosureinfo *cl) {
@@ -277,6 +279,8 @@ inline const uint32_t *JumpTarget(const uint32_t *pc, uint32_t i) {
 inline const uint32_t *JumpTargetSBx(const uint32_t *pc, uint32_t i) {
     return pc + (static_cast<ptrdiff_t>((i >> POS_BX) & MAXARG_BX) - BIAS_SBX);
 }
+
+}  // namespace
 
 // Operands of the instruction i.
 #define RA(i) (base + GETARG_A(i))

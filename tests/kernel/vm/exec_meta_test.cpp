@@ -116,6 +116,13 @@ TEST_F(ExecMetaTest, IndexHandlers) {
     SetErrorString("");
     EXPECT_EQ(RunWithMeta({{"__index", "table"}}, "GETTABLE 3 0 \"z\""), ERR_FIELDINIT);
     EXPECT_STREQ(ErrorString, "\"z\"");
+    // OP_SELF reads methods through a table handler, with the object as R(A+1); past the chain it raises too.
+    ASSERT_EQ(RunWithMeta({{"__index", "table"}},
+                          "SELF 4 0 \"y\"\nMOVE 3 4 0\nEQ 1 5 0\nJMP same\n"
+                          "LOADNIL 3 3 0\nsame:"),
+              0);
+    EXPECT_EQ(Number(0), 5);
+    EXPECT_EQ(RunWithMeta({{"__index", "table"}}, "SELF 3 0 \"z\""), ERR_FIELDINIT);
     // Without "__index" OP_SELF gives nil where OP_GETTABLE raises.
     ASSERT_EQ(RunWithMeta({}, "SELF 3 0 \"z\""), 0);
     EXPECT_EQ(Result(0).tag, VT_NIL);

@@ -99,6 +99,34 @@ TEST_F(TableTest, ArrayAndHashSplit) {
     }
 }
 
+// A failing allocation while the array part grows, by an append or by a rehash, keeps every stored key and
+// the byte count.
+TEST_F(TableTest, FailedArrayGrowthKeepsTheTable) {
+    for (bool withhash : {false, true}) {
+        for (int n = 1;; n++) {
+            tableinfo *t = PushTable(vm);
+            if (withhash) SetNum(t, 0.5, 0.5);
+            int done = 0;
+            allocator.FailAfter(n);
+            int status = Protect(vm, [&] {
+                for (int i = 1; i <= 40; i++) {
+                    SetNum(t, i, i);
+                    done = i;
+                }
+            });
+            allocator.FailAfter(0);
+            ASSERT_TRUE(status == 0 || status == ERR_MEM) << status;
+            EXPECT_EQ(g->allocated, allocator.info.live) << "failing allocation " << n;
+            for (int i = 1; i <= done; i++)
+                EXPECT_EQ(GetNum(t, i)->payload.number, i) << "failing allocation " << n;
+            EXPECT_TRUE(IsNil(GetNum(t, done + 1)));
+            EXPECT_EQ(CountEntries(vm, t), done + (withhash ? 1 : 0)) << "failing allocation " << n;
+            Pop(vm);
+            if (status == 0) break;
+        }
+    }
+}
+
 TEST_F(TableTest, SizeLimits) {
     EXPECT_EQ(Protect(vm, [&] { NewTable(vm, 0, 25); }), ERR_TABLEOVERFLOW);
     EXPECT_EQ(Protect(vm, [&] { NewTable(vm, (int64_t(1) << 24) + 1, 0); }), ERR_TABLEOVERFLOW);
