@@ -65,8 +65,8 @@ void SetIdentityMatrix(transformmatrixinfo *matrix) {
     *matrix = {{1.0, 0.0, 0.0, 1.0}};
 }
 
-void MakeTransformMatrix(transformmatrixinfo *matrix, int32_t targetwidth, int32_t targetheight, int32_t width,
-                         int32_t height, double scalex, double scaley, double angle) {
+void MakeTransformMatrix(transformmatrixinfo *matrix, int32_t targetwidth, int32_t targetheight,
+                         int32_t width, int32_t height, double scalex, double scaley, double angle) {
     if (targetwidth == 0) targetwidth = width;
     if (targetheight == 0) targetheight = height;
     if (targetwidth != width || targetheight != height) {

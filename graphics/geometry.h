@@ -22,8 +22,8 @@ void SetIdentityMatrix(transformmatrixinfo *matrix);
 // size replaces both scale factors by target / natural (a natural size of 0 or less keeps the given
 // factor in its direction). Unless the angle is exactly 0, a positive angle turns the picture
 // counter-clockwise on the screen.
-void MakeTransformMatrix(transformmatrixinfo *matrix, int32_t targetwidth, int32_t targetheight, int32_t width,
-                         int32_t height, double scalex, double scaley, double angle);
+void MakeTransformMatrix(transformmatrixinfo *matrix, int32_t targetwidth, int32_t targetheight,
+                         int32_t width, int32_t height, double scalex, double scaley, double angle);
 
 // The box of the rectangle's corners transformed about the pivot (width x anchorx, height x anchory).
 // Each output may be NULL; values are truncated toward zero.

@@ -147,7 +147,8 @@ TEST(ClipBlitRect, TargetRegionAndSource) {
     region.x = 10, region.y = 5, region.width = 100, region.height = 100;
     for (const testcase &c : cases) {
         auto v = c.in;
-        int32_t ok = ClipBlitRect(&region, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], 50, 40, 64, 48, c.region);
+        int32_t ok =
+            ClipBlitRect(&region, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], 50, 40, 64, 48, c.region);
         EXPECT_EQ(v, c.out) << c.what;
         EXPECT_EQ(ok, c.nonempty) << c.what;
     }
@@ -167,7 +168,8 @@ TEST(KeepAspectRatio, DerivesAndRefuses) {
         {640, 480, 50, 60, 0, 50, 60},
         {640, 480, KEEPASPRAT, KEEPASPRAT, ERR_WRONGUSAGE, KEEPASPRAT, KEEPASPRAT},
         {640, 480, 0, KEEPASPRAT, ERR_BADDIMENSIONS, 0, KEEPASPRAT},
-        {640, 0, 320, KEEPASPRAT, ERR_BADDIMENSIONS, 320, KEEPASPRAT},  // no division by a natural height of 0
+        {640, 0, 320, KEEPASPRAT, ERR_BADDIMENSIONS, 320,
+         KEEPASPRAT},  // no division by a natural height of 0
         {0, 480, KEEPASPRAT, 240, ERR_BADDIMENSIONS, KEEPASPRAT, 240},
         {2000000000, 1, KEEPASPRAT, 99999, ERR_BADDIMENSIONS, KEEPASPRAT, 99999},  // no int32 holds it
     };

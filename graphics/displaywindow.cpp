@@ -1,0 +1,143 @@
+// Built-in drawing onto a display's window bitmap, followed by a refresh request to the platform.
+#include "graphics/displaywindow.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "graphics/blit.h"
+#include "graphics/display_standin.h"
+#include "graphics/drawsettings.h"
+#include "graphics/neighbours_standin.h"
+#include "graphics/planes.h"
+#include "graphics/platformwindow.h"
+#include "graphics/primitives.h"
+
+namespace qv {
+
+namespace {
+
+struct rectinfo {
+    int32_t x, y, width, height;
+};
+
+// Plain or through the video-area mask (a mask addressed at the source position).
+void CopyToWindow(bitmapinfo *bitmap, int32_t sx, int32_t sy, bitmapinfo *window, int32_t tx, int32_t ty,
+                  int32_t width, int32_t height, bitmapinfo *videomask) {
+    if (videomask) {
+        BlitMasked(bitmap, sx, sy, window, tx, ty, width, height, videomask);
+    } else {
+        BlitBitMap(bitmap, sx, sy, window, tx, ty, width, height);
+    }
+}
+
+// The whole source bitmap scaled onto the window at (0, 0): every rectangle of a display-sized bitmap maps
+// onto the whole scaled image, which is also what gets shown.
+void ScaleToWindow(bitmapinfo *bitmap, displayarrayinfo *display, int32_t scaledwidth, int32_t scaledheight,
+                   int32_t flags) {
+    bitmapinfo *window = display->windowbitmap;
+    bitmapinfo *videomask = flags & DISPBLT_NOVIDEOMASK ? nullptr : CreateVideoAreaMask(window, display);
+    if (!videomask) {
+        ScaleBitmaps(bitmap, 0, 0, bitmap->width, bitmap->height, window, 0, 0, scaledwidth, scaledheight,
+                     display->smoothscale);
+        return;
+    }
+    if (bitmapinfo *scaled = AllocPixelBitMap(scaledwidth, scaledheight, 0, nullptr)) {
+        if (ScaleBitmaps(bitmap, 0, 0, bitmap->width, bitmap->height, scaled, 0, 0, scaledwidth, scaledheight,
+                         display->smoothscale) == 0) {
+            BlitMasked(scaled, 0, 0, window, 0, 0, scaledwidth, scaledheight, videomask);
+        }
+        FreePixelBitMap(scaled);
+    }
+    FreeMaskBitMap(videomask);
+}
+
+rectinfo UnscaledUpdateRect(const displayarrayinfo *display, int32_t tx, int32_t ty, int32_t width,
+                            int32_t height, int32_t scaledwidth, int32_t scaledheight, int32_t flags) {
+    const int32_t *offsets = display->scaledoffsets;
+    bool displayscaled = display->scaled && display->scaledwidth && display->scaledheight;
+    bool givensize = scaledwidth && scaledheight;
+    rectinfo rect{tx, ty, width, height};
+    bool scaledsize = false;
+    if ((flags & DISPBLT_SCALEDSIZE) && displayscaled) {
+        rect = {0, 0, display->scaledwidth, display->scaledheight};
+        scaledsize = true;
+    } else if (DrawSettings.scalemode == SCALEMODE_LAYER && givensize) {
+        rect = {0, 0, scaledwidth, scaledheight};
+        scaledsize = true;
+    }
+    if (flags & DISPBLT_WHOLEWINDOW) {
+        if (offsets[0] || offsets[1] || offsets[2] || offsets[3]) {
+            rect = {0, 0, display->windowwidth, display->windowheight};
+        }
+        return rect;
+    }
+    if (scaledsize) return {offsets[0], offsets[1], rect.width, rect.height};
+    return {tx + offsets[0], ty + offsets[1], width, height};
+}
+
+bitmapinfo *OpenWindowBitmap(displayarrayinfo *display) {
+    return display && display->state == DISPSTATE_OPEN ? display->windowbitmap : nullptr;
+}
+
+}  // namespace
+
+void BltToDisplayWindow(bitmapinfo *bitmap, int32_t sx, int32_t sy, displayarrayinfo *display, int32_t tx,
+                        int32_t ty, int32_t width, int32_t height, int32_t scaledwidth, int32_t scaledheight,
+                        int32_t flags) {
+    bitmapinfo *window = OpenWindowBitmap(display);
+    if (!window || !bitmap) return;
+    rectinfo update;
+    if (DrawSettings.scalemode == SCALEMODE_AUTO && scaledwidth > 0 && scaledheight > 0) {
+        ScaleToWindow(bitmap, display, scaledwidth, scaledheight, flags);
+        update = {0, 0, scaledwidth, scaledheight};
+    } else {
+        // The window may be smaller than the display's bitmaps: draw only what it holds.
+        if (!ClipRectPair(&sx, &sy, &tx, &ty, &width, &height, bitmap->width, bitmap->height, window->width,
+                          window->height))
+            return;
+        bitmapinfo *videomask = flags & DISPBLT_NOVIDEOMASK ? nullptr : CreateVideoAreaMask(bitmap, display);
+        CopyToWindow(bitmap, sx, sy, window, tx, ty, width, height, videomask);
+        FreeMaskBitMap(videomask);
+        update = UnscaledUpdateRect(display, tx, ty, width, height, scaledwidth, scaledheight, flags);
+    }
+    RefreshLayerContents(display, update.x, update.y, update.width, update.height);
+}
+
+void FillDisplayWindowRect(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height,
+                           uint32_t colour) {
+    bitmapinfo *window = OpenWindowBitmap(display);
+    if (!window) return;
+    FillBitMapRect(window, x, y, width, height, colour);
+    RefreshLayerContents(display, x, y, width, height);
+}
+
+void PlotDisplayWindowPixel(displayarrayinfo *display, int32_t x, int32_t y, uint32_t colour) {
+    bitmapinfo *window = OpenWindowBitmap(display);
+    if (!window) return;
+    WriteBitMapPixel(window, x, y, colour, 0);
+    RefreshLayerContents(display, x, y, 1, 1);
+}
+
+void DrawDisplayWindowLine(displayarrayinfo *display, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                           uint32_t colour) {
+    bitmapinfo *window = OpenWindowBitmap(display);
+    if (!window) return;
+    DrawBitMapLine(window, x1, y1, x2, y2, colour);
+    auto span = [](int32_t a, int32_t b) {
+        return static_cast<int32_t>(std::min<int64_t>(std::abs(int64_t{b} - a) + 1, INT32_MAX));
+    };
+    RefreshLayerContents(display, std::min(x1, x2), std::min(y1, y2), span(x1, x2), span(y1, y2));
+}
+
+void BltToHardwareBuffer(bitmapinfo *, int32_t, int32_t, displayarrayinfo *, int32_t, int32_t, int32_t,
+                         int32_t) {}
+
+void FillHardwareBufferRect(displayarrayinfo *, int32_t, int32_t, int32_t, int32_t, uint32_t) {}
+
+void DrawHardwareBufferLine(displayarrayinfo *, int32_t, int32_t, int32_t, int32_t, uint32_t) {}
+
+int32_t ClearHardwareBuffer(displayarrayinfo *, uint32_t) {
+    return 0;
+}
+
+}  // namespace qv

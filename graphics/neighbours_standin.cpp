@@ -1,0 +1,176 @@
+// stand-in (kernel/standins.h): the least of the layer, sprite, brush, drawing and video services that the
+// safe blit, the clip regions and the display-window operations call.
+#include "graphics/neighbours_standin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "graphics/blit.h"
+#include "graphics/display_standin.h"
+#include "graphics/drawjob.h"
+#include "graphics/kernels/resample.h"
+#include "graphics/kernels/transform.h"
+#include "graphics/planes.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/vm/object.h"
+
+namespace qv {
+
+videorecordinginfo *VideoRecording = nullptr;
+
+namespace {
+
+// The part of a picture of the given size that lies inside the rectangle, copied to the same place.
+void CopyOverlap(bitmapinfo *picture, int32_t px, int32_t py, bitmapinfo *target, int32_t x, int32_t y,
+                 int32_t width, int32_t height) {
+    int32_t left = std::max(x, px), top = std::max(y, py);
+    int64_t right = std::min<int64_t>(int64_t{x} + width, int64_t{px} + picture->width);
+    int64_t bottom = std::min<int64_t>(int64_t{y} + height, int64_t{py} + picture->height);
+    if (right <= left || bottom <= top) return;
+    int32_t sx = left - px, sy = top - py, w = static_cast<int32_t>(right - left),
+            h = static_cast<int32_t>(bottom - top);
+    if (!ClipRectPair(&sx, &sy, &left, &top, &w, &h, picture->width, picture->height, target->width,
+                      target->height))
+        return;
+    BlitBitMap(picture, sx, sy, target, left, top, w, h);
+}
+
+}  // namespace
+
+void RedrawDisplayRect(vmstateinfo *, displayarrayinfo *, bgpicinfo *output, bitmapinfo *target, int32_t x,
+                       int32_t y, int32_t width, int32_t height, int32_t, int32_t flags) {
+    if (!target || !output || width <= 0 || height <= 0 || x < 0 || y < 0) return;
+    if (!(flags & REDRAW_NOBACKGROUND) && output->picture) {
+        CopyOverlap(output->picture, 0, 0, target, x, y, width, height);
+    }
+    if (flags & REDRAW_NOSPRITES) return;
+    for (spriteentryinfo *sprite = output->sprites; sprite; sprite = sprite->next) {
+        if (sprite->image) CopyOverlap(sprite->image, sprite->x, sprite->y, target, x, y, width, height);
+    }
+}
+
+int32_t BoxesOverlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
+                     int32_t y4) {
+    return x1 <= x4 && x3 <= x2 && y1 <= y4 && y3 <= y2;
+}
+
+int32_t IsRectUnderSprites(const bgpicinfo *output, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!output || width <= 0 || height <= 0) return 0;
+    for (const spriteentryinfo *s = output->sprites; s; s = s->next) {
+        if (s->width > 0 && s->height > 0 &&
+            BoxesOverlap(x, y, x + width - 1, y + height - 1, s->x, s->y, s->x + s->width - 1,
+                         s->y + s->height - 1))
+            return 1;
+    }
+    return 0;
+}
+
+int32_t IsObjectUsedByLayer(int32_t, const void *) {
+    return 0;
+}
+
+int32_t ScaleBitmaps(bitmapinfo *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                     bitmapinfo *target, int32_t tx, int32_t ty, int32_t newwidth, int32_t newheight,
+                     int32_t smooth) {
+    if (!source || !target || width <= 0 || newwidth <= 0 || height <= 0 || newheight <= 0)
+        return ERR_BADDIMENSIONS;
+    scopedlock src(source, LOCKF_READ);
+    scopedlock dst(target, 0);
+    if (!src.Covers(sx, sy, width, height) || !dst.Covers(tx, ty, newwidth, newheight) ||
+        src.info.pixelformat != dst.info.pixelformat)
+        return ERR_BADDIMENSIONS;
+    auto *tables = static_cast<int32_t *>(
+        AllocateMemory(sizeof(int32_t) * (size_t(newwidth) + size_t(newheight) + 2), 0));
+    if (!tables) return ERR_MEM;
+    const bitmaplockinfo &s = src.info, &d = dst.info;
+    const size_t bpp = static_cast<size_t>(s.bytesperpixel);
+    scalejobinfo job{};
+    job.sourcepixels = static_cast<const uint8_t *>(s.pixels) + (ptrdiff_t(sy) * s.rowstride + sx) * bpp;
+    job.targetpixels = static_cast<uint8_t *>(d.pixels) + (ptrdiff_t(ty) * d.rowstride + tx) * bpp;
+    job.sourcewidth = width, job.sourceheight = height;
+    job.targetwidth = newwidth, job.targetheight = newheight;
+    job.sourcerowlength = s.rowstride, job.targetrowlength = d.rowstride;
+    job.smooth = smooth;
+    job.format = s.pixelformat;
+    job.bytesperpixel = s.bytesperpixel;
+    job.columntable = tables;
+    job.rowtable = tables + newwidth + 1;
+    ResamplePixels(&job);
+    FreeMemory(tables);
+    return 0;
+}
+
+int32_t TransformBitmaps(const bitmapinfo *mask, int32_t x, int32_t y, int32_t width, int32_t height,
+                         double anchorx, double anchory, const transformmatrixinfo *matrix,
+                         bitmapinfo **newmask, int32_t *newx, int32_t *newy, int32_t *newwidth,
+                         int32_t *newheight) {
+    planeinfo plane = GetPlane(mask);
+    if (!mask || mask->kind != BITMAP_MASK || !PlaneCovers(plane, 0, 0, width, height))
+        return ERR_BADDIMENSIONS;
+    int32_t bx, by, bw, bh;
+    GetTransformedBounds(x, y, width, height, matrix, &bx, anchorx, anchory, &by, &bw, &bh);
+    if (bw <= 0 || bh <= 0) return ERR_BADDIMENSIONS;
+    bitmapinfo *out = AllocMaskBitMap(nullptr, bw, bh, 1, nullptr, 0);
+    planeinfo outplane = GetPlane(out);
+    if (!outplane.pixels) {
+        FreeMaskBitMap(out);
+        return ERR_ALLOCMASK;
+    }
+    // Mask point p lands on M (p - pivot) + pivot, moved so that the picture's edges (not its pixel
+    // centres) start at the new mask's origin.
+    const double *m = matrix->m, ax = width * anchorx, ay = height * anchory;
+    const double ox = ax - (m[0] * ax + m[2] * ay), oy = ay - (m[1] * ax + m[3] * ay);
+    double minx = INFINITY, miny = INFINITY;
+    for (auto [cx, cy] : {std::pair<double, double>{0, 0}, {width, 0}, {0, height}, {width, height}}) {
+        minx = std::min(minx, m[0] * cx + m[2] * cy + ox);
+        miny = std::min(miny, m[1] * cx + m[3] * cy + oy);
+    }
+    const double full[6] = {m[0], m[1], m[2], m[3], ox - minx, oy - miny};
+    transformjobinfo job{};
+    job.sourcemask = plane.pixels;
+    job.targetmask = outplane.pixels;
+    job.sourcewidth = width, job.sourceheight = height;
+    job.targetwidth = bw, job.targetheight = bh;
+    job.sourcemaskbytesperrow = plane.bytesperrow;
+    job.targetmaskbytesperrow = outplane.bytesperrow;
+    job.matrix = full;
+    TransformPixels(&job);
+    *newmask = out;
+    *newx = bx, *newy = by, *newwidth = bw, *newheight = bh;
+    return 0;
+}
+
+void TransformPoints(const transformmatrixinfo *matrix, int32_t width, int32_t height, int32_t *points,
+                     int32_t count, int32_t movetoorigin, double anchorx, double anchory, int32_t *outwidth,
+                     int32_t *outheight) {
+    const double *m = matrix->m, ax = width * anchorx, ay = height * anchory;
+    int32_t minx = INT32_MAX, miny = INT32_MAX, maxx = INT32_MIN, maxy = INT32_MIN;
+    for (int32_t i = 0; i < count; i++) {
+        double px = points[2 * i] - ax, py = points[2 * i + 1] - ay;
+        int32_t x = NumberIntegerView(std::round(m[0] * px + m[2] * py + ax));
+        int32_t y = NumberIntegerView(std::round(m[1] * px + m[3] * py + ay));
+        points[2 * i] = x, points[2 * i + 1] = y;
+        minx = std::min(minx, x), maxx = std::max(maxx, x);
+        miny = std::min(miny, y), maxy = std::max(maxy, y);
+    }
+    if (count <= 0) {
+        *outwidth = *outheight = 0;
+        return;
+    }
+    *outwidth = static_cast<int32_t>(std::min<int64_t>(int64_t{maxx} - minx + 1, INT32_MAX));
+    *outheight = static_cast<int32_t>(std::min<int64_t>(int64_t{maxy} - miny + 1, INT32_MAX));
+    if (!movetoorigin) return;
+    for (int32_t i = 0; i < count; i++) {
+        points[2 * i] -= minx;
+        points[2 * i + 1] -= miny;
+    }
+}
+
+bitmapinfo *CreateVideoAreaMask(const bitmapinfo *, const displayarrayinfo *) {
+    return nullptr;
+}
+
+}  // namespace qv

@@ -1,0 +1,64 @@
+// stand-in (kernel/standins.h): the calls of the safe blit, the clip regions and the display-window
+// operations into the layer, sprite, brush, drawing and video code, until those exist. Each does the least
+// its caller needs: composition draws the output's picture and its sprites' images, no layer uses any
+// object, no video plays, no recording runs, and scaling and transforming work on software bitmaps only.
+#pragma once
+#include <cstdint>
+
+#include "graphics/bitmap.h"
+#include "graphics/geometry.h"
+
+namespace qv {
+
+struct vmstateinfo;
+struct displayarrayinfo;
+struct bgpicinfo;
+
+// Flags of RedrawDisplayRect.
+enum : int32_t { REDRAW_NOSPRITES = 1, REDRAW_NOBACKGROUND = 2, REDRAW_TRANSITION = 64 };
+
+// Composes the rectangle of the display into the target: the output's picture, then its sprites' images.
+// An empty rectangle, negative coordinates or a NULL target draw nothing.
+void RedrawDisplayRect(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *output, bitmapinfo *target,
+                       int32_t x, int32_t y, int32_t width, int32_t height, int32_t reserved, int32_t flags);
+
+// 1 when the rectangles with inclusive corners (x1, y1)-(x2, y2) and (x3, y3)-(x4, y4) overlap.
+int32_t BoxesOverlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
+                     int32_t y4);
+// Non-zero when a sprite shown on the output overlaps the rectangle.
+int32_t IsRectUnderSprites(const bgpicinfo *output, int32_t x, int32_t y, int32_t width, int32_t height);
+// Non-zero when a layer of any BGPic uses the object; no layers exist yet.
+int32_t IsObjectUsedByLayer(int32_t type, const void *object);
+
+// Scales the rectangle of a software pixel bitmap to newwidth x newheight at (tx, ty) of the target (same
+// pixel format). 0, or ERR_BADDIMENSIONS when the rectangles do not lie inside the bitmaps.
+int32_t ScaleBitmaps(bitmapinfo *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                     bitmapinfo *target, int32_t tx, int32_t ty, int32_t newwidth, int32_t newheight,
+                     int32_t smooth);
+
+// A transformed copy of a width x height mask placed at (x, y), turned about the anchor: the new mask and
+// its bounds (GetTransformedBounds). 0, ERR_BADDIMENSIONS or ERR_ALLOCMASK.
+int32_t TransformBitmaps(const bitmapinfo *mask, int32_t x, int32_t y, int32_t width, int32_t height,
+                         double anchorx, double anchory, const transformmatrixinfo *matrix,
+                         bitmapinfo **newmask, int32_t *newx, int32_t *newy, int32_t *newwidth,
+                         int32_t *newheight);
+
+// Transforms count (x, y) points about (width x anchorx, height x anchory) and reports the size of their
+// box; with movetoorigin the points are shifted so that the box starts at (0, 0).
+void TransformPoints(const transformmatrixinfo *matrix, int32_t width, int32_t height, int32_t *points,
+                     int32_t count, int32_t movetoorigin, double anchorx, double anchory, int32_t *outwidth,
+                     int32_t *outheight);
+
+// The running display video recording.
+struct videorecordinginfo {
+    int32_t deferrefreshes;
+    int32_t pendingframe;  // set to 1 when a refresh was deferred
+};
+// NULL: none runs.
+extern videorecordinginfo *VideoRecording;
+
+// A mask the size of the bitmap with the areas of videos playing directly on the display set, or NULL
+// when there are none (always, until videos exist). The caller frees it.
+bitmapinfo *CreateVideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *display);
+
+}  // namespace qv

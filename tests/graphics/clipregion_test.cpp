@@ -1,0 +1,184 @@
+// The clip-region list: finding by id, orphans, origin normalisation and the transformed layer copies.
+#include "graphics/clipregion.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "graphics/display_standin.h"
+#include "graphics/kernels/maskplane.h"
+#include "graphics/primitives.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/vm/errorslots.h"
+
+namespace qv {
+namespace {
+
+using maskptr = std::unique_ptr<bitmapinfo, void (*)(bitmapinfo *)>;
+
+maskptr NewMask(int32_t w, int32_t h) {
+    return {AllocMaskBitMap(nullptr, w, h, 1, nullptr, 0), FreeMaskBitMap};
+}
+
+// The mask's bits as rows of '#' and '.'.
+std::string Bits(bitmapinfo *mask) {
+    std::string s;
+    for (int32_t y = 0; y < mask->height; y++) {
+        for (int32_t x = 0; x < mask->width; x++)
+            s += ReadBitMapPixel(mask, x, y, 1) ? '#' : '.';
+        s += '\n';
+    }
+    return s;
+}
+
+clipregioninfo *Append(int32_t number, void *handle, int32_t orphaned) {
+    auto *r = static_cast<clipregioninfo *>(AllocateMemory(sizeof(clipregioninfo), 1));
+    r->header = {CLIPREGION, {number, handle}, nullptr};
+    r->orphaned = orphaned;
+    clipregioninfo **link = &ClipRegionList;
+    while (*link)
+        link = &(*link)->next;
+    *link = r;
+    return r;
+}
+
+TEST(ClipRegionList, FindByIdAndFreeOrphans) {
+    clipregioninfo *one = Append(1, nullptr, 0);
+    clipregioninfo *orphan = Append(2, nullptr, 1);
+    clipregioninfo *automatic = Append(0, nullptr, 0);
+    automatic->header.id.handle = automatic;
+    orphan->mask = AllocMaskBitMap(nullptr, 8, 8, 1, nullptr, 0);
+
+    clipregioninfo *found = nullptr;
+    qvidinfo id{1, nullptr};
+    EXPECT_EQ(FindClipRegion(&id, &found, 0), 0);
+    EXPECT_EQ(found, one);
+    id = {0, automatic};
+    EXPECT_EQ(FindClipRegion(&id, &found, 0), 0);
+    EXPECT_EQ(found, automatic);
+
+    // An orphan answers only when orphans are asked for.
+    id = {2, nullptr};
+    SetErrorNumber(0);
+    EXPECT_EQ(FindClipRegion(&id, &found, 0), ERR_FINDCLIPREGION);
+    EXPECT_EQ(GetErrorNumber(), 2);
+    EXPECT_EQ(FindClipRegion(&id, &found, FINDCLIP_ORPHANS), 0);
+    EXPECT_EQ(found, orphan);
+
+    id = {0, &id};  // an automatic id that names nothing
+    EXPECT_EQ(FindClipRegion(&id, &found, 0), ERR_FINDARRAY);
+
+    // No layer uses the orphan: it goes, mask and all; the others stay in order.
+    FreeOrphanClipRegions(nullptr);
+    EXPECT_EQ(ClipRegionList, one);
+    EXPECT_EQ(one->next, automatic);
+    EXPECT_EQ(automatic->next, nullptr);
+    FreeMemory(one);
+    FreeMemory(automatic);
+    ClipRegionList = nullptr;
+}
+
+TEST(NormalizeClipRect, CutsTheOriginAndCopiesTheMask) {
+    maskptr mask = NewMask(20, 3);
+    for (int32_t x = 0; x < 20; x += 3)
+        WriteBitMapPixel(mask.get(), x, 1, MASKVISIBLE, 1);
+
+    int32_t x = -5, y = 4, w = 20, h = 3;
+    bitmapinfo *m = mask.get();
+    ASSERT_EQ(NormalizeClipRect(&x, &y, &w, &h, &m, 0, 0), 0);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 4);
+    EXPECT_EQ(w, 15);
+    EXPECT_EQ(h, 3);
+    ASSERT_NE(m, mask.get());
+    EXPECT_EQ(Bits(m), "...............\n.#..#..#..#..#.\n...............\n");  // from column 5
+    FreeMaskBitMap(m);
+
+    // Unmoved: the mask stays unless a copy is asked for, which is then freed by the caller.
+    x = 2, y = 0, w = 20, h = 3, m = mask.get();
+    ASSERT_EQ(NormalizeClipRect(&x, &y, &w, &h, &m, 0, 0), 0);
+    EXPECT_EQ(m, mask.get());
+    ASSERT_EQ(NormalizeClipRect(&x, &y, &w, &h, &m, 1, 0), 0);
+    ASSERT_NE(m, mask.get());
+    EXPECT_EQ(Bits(m), Bits(mask.get()));
+    FreeMaskBitMap(m);
+
+    // Without a mask only the rectangle moves, also from the most negative origin.
+    x = INT32_MIN, y = -1, w = 10, h = 10, m = nullptr;
+    ASSERT_EQ(NormalizeClipRect(&x, &y, &w, &h, &m, 1, 1), 0);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(h, 9);
+    EXPECT_LT(w, 0);
+}
+
+TEST(TransformClipRegion, ScaleRotationAndMask) {
+    clipregioninfo box{};
+    box.x = 10, box.y = 20, box.width = 30, box.height = 10;
+    transformmatrixinfo scale = {{2.0, 0.0, 0.0, 0.5}};
+    clipregioninfo *copy = TransformClipRegion(&box, &scale, &scale, 0, 0, 0.0, 0.0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->owncopy, 1);
+    EXPECT_EQ((std::array{copy->x, copy->y, copy->width, copy->height}), (std::array{20, 10, 60, 5}));
+    EXPECT_EQ(copy->mask, nullptr);
+    FreeClipRegionCopy(nullptr, copy);
+    FreeMemory(copy);
+
+    // A quarter turn of a plain rectangle becomes a filled mask of the turned size.
+    const transformmatrixinfo turn = {{0.0, -1.0, 1.0, 0.0}};
+    box.y = 50;  // turned about its corner, it reaches up to y 21
+    copy = TransformClipRegion(&box, &turn, &turn, 0, 0, 0.0, 0.0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ((std::array{copy->x, copy->y, copy->width, copy->height}), (std::array{10, 21, 10, 30}));
+    ASSERT_NE(copy->mask, nullptr);
+    EXPECT_EQ(copy->maskbytesperrow, static_cast<int32_t>(QueryBitMapAttr(copy->mask, BMATTR_BYTESPERROW)));
+    std::string filled;
+    for (int32_t row = 0; row < 30; row++)
+        filled += "##########\n";
+    EXPECT_EQ(Bits(copy->mask), filled);
+    FreeClipRegionCopy(nullptr, copy);
+    FreeMemory(copy);
+
+    // A masked region: its mask is transformed with it, here scaled by 2.
+    maskptr mask = NewMask(4, 2);
+    WriteBitMapPixel(mask.get(), 0, 0, MASKVISIBLE, 1);
+    WriteBitMapPixel(mask.get(), 1, 1, MASKVISIBLE, 1);
+    clipregioninfo shaped{};
+    shaped.x = 8, shaped.y = 8, shaped.width = 4, shaped.height = 2, shaped.mask = mask.get();
+    const transformmatrixinfo twice = {{2.0, 0.0, 0.0, 2.0}};
+    copy = TransformClipRegion(&shaped, &twice, &twice, 0, 0, 0.0, 0.0);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->mask, nullptr);
+    EXPECT_NE(copy->mask, mask.get());
+    EXPECT_EQ((std::array{copy->x, copy->y, copy->width, copy->height}), (std::array{8, 8, 7, 3}));
+    EXPECT_EQ(Bits(copy->mask), "##.....\n##.....\n..##...\n");
+    FreeClipRegionCopy(nullptr, copy);
+    FreeMemory(copy);
+}
+
+TEST(TransformClipRegion, DisplayScaleAndPosition) {
+    displayarrayinfo display{};
+    display.scalex = 2.0, display.scaley = 3.0;
+    SetCurrentDisplay(&display);
+    clipregioninfo box{};
+    box.x = 10, box.y = 20, box.width = 30, box.height = 10;
+    transformmatrixinfo identity;
+    SetIdentityMatrix(&identity);
+    clipregioninfo *copy = TransformClipRegion(&box, &identity, &identity, 1, 1, 0.0, 0.0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ((std::array{copy->x, copy->y, copy->width, copy->height}), (std::array{20, 60, 60, 30}));
+    FreeMemory(copy);
+
+    // The position from the bounds of the region, scaled by the display; the size from the matrix.
+    copy = TransformClipRegion(&box, &identity, &identity, 1, 0, 0.0, 0.0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ((std::array{copy->x, copy->y, copy->width, copy->height}), (std::array{20, 60, 30, 10}));
+    FreeMemory(copy);
+    SetCurrentDisplay(nullptr);
+}
+
+}  // namespace
+}  // namespace qv
