@@ -483,9 +483,19 @@ dispatch:
             vmvalueinfo *ra = RA(i);
             const vmvalueinfo *rb = RKB(i);
             const vmvalueinfo *rc = RKC(i);
-            if (!(ra->tag == VT_TABLE && StoreRaw(vm, TableOf(ra), ReadField(TableOf(ra), rb), rc))) {
-                PROTECT(StoreIndexValue(vm, ra, rb, rc));
+            if (QV_LIKELY(ra->tag == VT_TABLE)) {
+                tableinfo *t = TableOf(ra);
+                const vmvalueinfo *slot = ReadField(t, rb);
+                if (QV_LIKELY(StoreRaw(vm, t, slot, rc))) NEXT();
+                // A new key without "__newindex": no script runs and the stack stays where it is.
+                if (slot == &NilObject && FastEventHandler(vm, t->metatable, EV_NEWINDEX) == nullptr) {
+                    SAVEPC();
+                    vmvalueinfo value = *rc;
+                    *TableSetAbsent(vm, t, rb) = value;
+                    NEXT();
+                }
             }
+            PROTECT(StoreIndexValue(vm, ra, rb, rc));
             NEXT();
         }
         CASE(NEWTABLE) {

@@ -340,8 +340,15 @@ const vmvalueinfo *TableGet(const tableinfo *t, const vmvalueinfo *key) {
 
 vmvalueinfo *TableSet(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key) {
     const vmvalueinfo *slot = TableGet(t, key);
+    if (slot != &NilObject) {
+        t->flags = 0;
+        return Writable(slot);
+    }
+    return TableSetAbsent(vm, t, key);
+}
+
+vmvalueinfo *TableSetAbsent(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key) {
     t->flags = 0;
-    if (slot != &NilObject) return Writable(slot);
     if (key->tag == VT_NUMBER && std::isnan(key->payload.number)) RaiseErrorAlways(vm, ERR_TABLEINDEX);
     if (key->tag == VT_NIL) {
         vmvalueinfo zero;

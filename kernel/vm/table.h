@@ -48,6 +48,8 @@ inline const vmvalueinfo *TableGetString(const tableinfo *t, const stringinfo *k
 }
 // The slot for the key, created with a nil value when absent; the caller stores the value.
 vmvalueinfo *TableSet(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key);
+// TableSet for a key whose raw read gave &NilObject: the lookup is not repeated.
+vmvalueinfo *TableSetAbsent(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key);
 vmvalueinfo *TableSetInt(vmstateinfo *vm, tableinfo *t, int n);
 // Replaces the key at keyslot[0] by the next key and keyslot[1] by its value: 1, or 0 after the last.
 int TableNext(vmstateinfo *vm, tableinfo *t, vmvalueinfo *keyslot);
