@@ -80,6 +80,7 @@ int Sniff(pictureloadinfo *p) {
     int error = 0;
     if (p->kind == IMGFMT_JPEG && !(error = Rewind(p))) {
         int32_t kind, width, height, alpha, transparency;
+        p->orientation = 0;
         WithCodecStream(p, [&](codecstream *s) {
             ProbePictureHeader(s, &kind, &width, &height, &alpha, &transparency, &p->orientation);
             return 0;

@@ -64,6 +64,11 @@ int RunReader(pngreadjob *job) {
         return ERR_LOADPICTURE2;
     }
     png_set_read_fn(png, job->stream, ReadPNGData);
+    // Only tRNS of the ancillary chunks counts; the others are skipped unread, so that a crafted text or
+    // profile chunk cannot make libpng allocate or inflate anything.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, reinterpret_cast<png_const_bytep>("tRNS"),
+                                1);
     png_read_info(png, info);
     png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
     int depth = png_get_bit_depth(png, info), colourtype = png_get_color_type(png, info);
