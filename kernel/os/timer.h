@@ -5,15 +5,11 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/objects.h"
+
 namespace qv {
 
 struct vmstateinfo;
-
-// An object id: a script's number with no handle, or an automatic id {0, address of the object record}.
-struct qvidinfo {
-    int32_t number;
-    void *handle;
-};
 
 // Timer kinds; GetNextFiredTimer reports TIMER_NONE for a node that has not fired.
 enum : int32_t { TIMER_INTERVAL = 0, TIMER_TIMEOUT = 1, TIMER_NONE = 9 };

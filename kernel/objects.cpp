@@ -1,0 +1,301 @@
+#include "kernel/objects.h"
+
+#include <cstring>
+
+#include "kernel/charset/charset.h"
+#include "kernel/command.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/os/platformhooks.h"
+#include "kernel/vm/api.h"
+
+namespace qv {
+
+namespace {
+
+objecttypeinfo *Types;
+int32_t NextType = FIRST_PLUGIN_OBJECT_TYPE;
+commandtableinfo *CommandTables;
+
+// Appends node at the tail of a singly linked list whose first field is the next pointer.
+template <typename T>
+void AppendNode(T **head, T *node) {
+    while (*head)
+        head = &(*head)->next;
+    *head = node;
+}
+
+// Library records are of many types; only the header and the next pointer after it are read, by copy.
+void *FirstObject(void **list) {
+    void *first;
+    std::memcpy(&first, list, sizeof first);
+    return first;
+}
+
+void *NextObject(void *object) {
+    void *next;
+    std::memcpy(&next, static_cast<char *>(object) + offsetof(objectrecordinfo, next), sizeof next);
+    return next;
+}
+
+const objectheaderinfo *Header(void *object) {
+    return static_cast<const objectheaderinfo *>(object);
+}
+
+// A list is walked at its first registration only: a plug-in may register several types on one list.
+bool IsFirstRegistration(const objecttypeinfo *node) {
+    if (!node->list) return false;
+    for (const objecttypeinfo *t = Types; t != node; t = t->next)
+        if (t->list == node->list) return false;
+    return true;
+}
+
+// Calls visit(object) for every listed object in registration order until it returns true; that object,
+// or NULL.
+template <typename F>
+void *FindListedObject(F visit) {
+    for (objecttypeinfo *t = Types; t; t = t->next) {
+        if (!IsFirstRegistration(t)) continue;
+        for (void *object = FirstObject(t->list); object; object = NextObject(object))
+            if (visit(object)) return object;
+    }
+    return nullptr;
+}
+
+const objecttypeinfo *FindNamedType(int type) {
+    for (const objecttypeinfo *t = Types; t; t = t->next)
+        if (t->name && t->type == type) return t;
+    return nullptr;
+}
+
+char *CopyText(const char *text) {
+    size_t size = std::strlen(text) + 1;
+    auto *copy = static_cast<char *>(AllocateMemory(size, 0));
+    if (copy) std::memcpy(copy, text, size);
+    return copy;
+}
+
+objectdatainfo *NewDataNode(const char *key, int32_t ref) {
+    size_t size = std::strlen(key) + 1;
+    auto *node = static_cast<objectdatainfo *>(AllocateMemory(sizeof(objectdatainfo) + size, 0));
+    if (!node) return nullptr;
+    node->next = nullptr;
+    node->key = reinterpret_cast<char *>(node + 1);
+    std::memcpy(node->key, key, size);
+    node->ref = ref;
+    return node;
+}
+
+void FreeDataNode(vmstateinfo *vm, objectdatainfo *node) {
+    if (vm) ReleaseReference(vm, VM_REGISTRY_INDEX, node->ref);
+    FreeMemory(node);
+}
+
+}  // namespace
+
+// ---- Object-type registry ----
+
+int RegisterObjectList(void **list) {
+    return RegisterObjectType(list, nullptr, nullptr, nullptr, 0);
+}
+
+int RegisterObjectType(void **list, const char *name, objectattrfunc attr, int *type, int foreign) {
+    auto *node = static_cast<objecttypeinfo *>(AllocateMemory(sizeof(objecttypeinfo), 1));
+    if (!node) return ERR_MEM;
+    node->list = list;
+    if (!name) {
+        AppendNode(&Types, node);
+        return 0;
+    }
+    node->name = CopyText(name);
+    if (!node->name) {
+        AppendNode(&Types, node);
+        return ERR_MEM;
+    }
+    node->type = NextType++;
+    node->foreign = foreign;
+    node->attr = attr;
+    AppendNode(&Types, node);
+    if (type) *type = node->type;
+    return 0;
+}
+
+int CountObjectTypes() {
+    return NextType - FIRST_PLUGIN_OBJECT_TYPE;
+}
+
+const char *GetObjectTypeName(int type) {
+    const objecttypeinfo *t = FindNamedType(type);
+    return t ? t->name : nullptr;
+}
+
+int GetObjectTypeAttr(vmstateinfo *vm, int type, int attribute, void *out) {
+    const objecttypeinfo *t = FindNamedType(type);
+    if (!t || !t->attr) return ERR_WRONGUSAGE;
+    if (t->foreign) {
+        void *args[] = {vm, reinterpret_cast<void *>(static_cast<intptr_t>(attribute)), out};
+        return CallForeignFunction(reinterpret_cast<void *>(t->attr), 3, args);
+    }
+    return t->attr(vm, attribute, out);
+}
+
+int CountObjectsOfType(int type) {
+    int count = 0;
+    FindListedObject([&](void *object) {
+        if (Header(object)->type == type) count++;
+        return false;
+    });
+    return count;
+}
+
+int PushObjectsOfType(vmstateinfo *vm, int type) {
+    int count = 0;
+    // Pushing numbers and light userdata and raw array sets never run the collector, so no finaliser can
+    // change a list under the walk.
+    FindListedObject([&](void *object) {
+        const objectheaderinfo *header = Header(object);
+        if (header->type != type) return false;
+        if (header->id.handle)
+            PushLightUserData(vm, header->id.handle);
+        else
+            PushNumber(vm, header->id.number);
+        SetTableIndexRaw(vm, -2, count++);
+        return false;
+    });
+    return count;
+}
+
+int FindObjectTypeByHandle(const void *handle) {
+    if (!handle) return -1;
+    void *object = FindListedObject([&](void *candidate) { return Header(candidate)->id.handle == handle; });
+    return object ? Header(object)->type : -1;
+}
+
+void *FindObject(int type, const qvidinfo *id) {
+    if (!id) return nullptr;
+    return FindListedObject([&](void *object) {
+        const objectheaderinfo *header = Header(object);
+        return header->type == type && header->id.number == id->number && header->id.handle == id->handle;
+    });
+}
+
+void FreeObjectTypes() {
+    while (objecttypeinfo *t = Types) {
+        Types = t->next;
+        FreeMemory(t->name);
+        FreeMemory(t);
+    }
+    NextType = FIRST_PLUGIN_OBJECT_TYPE;
+}
+
+// ---- Named values of an object ----
+
+int SetObjectDataItem(vmstateinfo *vm, const char *key, int index, objectdatainfo **list) {
+    // The reference is made first: it may raise, and then nothing has changed yet.
+    PushStackValue(vm, index);
+    int ref = CreateReference(vm, VM_REGISTRY_INDEX);
+    if (objectdatainfo *node = FindObjectDataItem(*list, key)) {
+        ReleaseReference(vm, VM_REGISTRY_INDEX, node->ref);
+        node->ref = ref;
+        return 0;
+    }
+    objectdatainfo *node = NewDataNode(key, ref);
+    if (!node) {
+        ReleaseReference(vm, VM_REGISTRY_INDEX, ref);
+        return ERR_MEM;
+    }
+    AppendNode(list, node);
+    return 0;
+}
+
+objectdatainfo *FindObjectDataItem(objectdatainfo *list, const char *key) {
+    for (; list; list = list->next)
+        if (CompareNoCase(list->key, key) == 0) return list;
+    return nullptr;
+}
+
+int RemoveObjectDataItem(vmstateinfo *vm, objectdatainfo **list, const char *key) {
+    for (objectdatainfo **link = list; *link; link = &(*link)->next) {
+        objectdatainfo *node = *link;
+        if (CompareNoCase(node->key, key) != 0) continue;
+        *link = node->next;
+        FreeDataNode(vm, node);
+        return 1;
+    }
+    return 0;
+}
+
+int CopyObjectDataList(vmstateinfo *vm, objectdatainfo *list, objectdatainfo **out) {
+    objectdatainfo *copy = nullptr;
+    objectdatainfo **tail = &copy;
+    for (; list; list = list->next) {
+        GetTableIndexRaw(vm, VM_REGISTRY_INDEX, list->ref);
+        int ref = CreateReference(vm, VM_REGISTRY_INDEX);
+        objectdatainfo *node = NewDataNode(list->key, ref);
+        if (!node) {
+            ReleaseReference(vm, VM_REGISTRY_INDEX, ref);
+            FreeObjectDataList(vm, copy);
+            *out = nullptr;
+            return ERR_MEM;
+        }
+        *tail = node;
+        tail = &node->next;
+    }
+    *out = copy;
+    return 0;
+}
+
+void FreeObjectDataList(vmstateinfo *vm, objectdatainfo *list) {
+    while (list) {
+        objectdatainfo *next = list->next;
+        FreeDataNode(vm, list);
+        list = next;
+    }
+}
+
+// ---- Command tables ----
+
+int RegisterCommandTable(const commandinfo *table, const char *library) {
+    auto *node = static_cast<commandtableinfo *>(AllocateMemory(sizeof(commandtableinfo), 1));
+    if (!node) return ERR_MEM;
+    node->table = table;
+    CopyString(node->name, sizeof node->name, library);
+    AppendNode(&CommandTables, node);
+    return 0;
+}
+
+const commandtableinfo *GetCommandTables() {
+    return CommandTables;
+}
+
+const char *FindCommandName(const char *name) {
+    if (!name) return nullptr;
+    for (const commandtableinfo *t = CommandTables; t; t = t->next) {
+        if (!t->table) continue;
+        for (const commandinfo *row = t->table; row->name; row++)
+            if (CompareNoCase(row->name, name) == 0) return row->name;
+    }
+    return nullptr;
+}
+
+void FreeCommandTables() {
+    while (commandtableinfo *t = CommandTables) {
+        CommandTables = t->next;
+        FreeMemory(t);
+    }
+}
+
+// ---- Kernel accessors ----
+
+int CopyString(char *destination, size_t size, const char *source) {
+    if (size == 0) return 0;
+    if (!source) source = "";
+    size_t length = std::strlen(source);
+    bool fits = length < size;
+    if (!fits) length = size - 1;
+    std::memcpy(destination, source, length);
+    destination[length] = 0;
+    return fits;
+}
+
+}  // namespace qv
