@@ -18,13 +18,6 @@
 
 namespace qv {
 
-// stand-in (kernel/standins.h): without the display code no bitmap is selected as output, so neither
-// BLTF_OPAQUE for a target selected in combo mode nor BLTF_PLANEOUTPUT is ever due.
-uint32_t OutputSelectionFlags(const bitmapinfo *target) {
-    (void)target;
-    return 0;
-}
-
 namespace {
 
 void AdapterBlit(const bitmapinfo *source, int32_t sx, int32_t sy, const bitmapinfo *target, int32_t tx,

@@ -1,7 +1,10 @@
-// stand-in (kernel/standins.h): current display and output, output selection, display blit dispatch and the
-// refresh wait, until the display library owns them.
+// stand-in (kernel/standins.h): current display and output, output selection (and the adapter flags it
+// gives blits onto the selected output), display blit dispatch and the refresh wait, until the display
+// library owns them.
 #include "graphics/display_standin.h"
 
+#include "graphics/adapter.h"
+#include "graphics/blit.h"
 #include "graphics/displaywindow.h"
 #include "graphics/framepacing.h"
 
@@ -28,6 +31,16 @@ bgpicinfo *CurrentOutput() {
 
 void SetCurrentOutput(bgpicinfo *output) {
     Output = output;
+}
+
+uint32_t OutputSelectionFlags(const bitmapinfo *target) {
+    const displayarrayinfo *display = Current;
+    if (!display || !target || target != display->selectedbitmap) return 0;
+    if (display->swdoublebuffer || display->hwdoublebuffer) return 0;
+    uint32_t flags = OutputSelection.mode == SELMODE_COMBO ? uint32_t{BLTF_OPAQUE} : 0u;
+    if (display->outputkind == OUTPUT_MASK || display->outputkind == OUTPUT_ALPHACHANNEL)
+        flags |= BLTF_PLANEOUTPUT;
+    return flags;
 }
 
 intptr_t BlitBitMapToDisplay(bitmapinfo *bitmap, int32_t sx, int32_t sy, displayarrayinfo *display,

@@ -1,0 +1,31 @@
+// The headless back end's display windows: a software buffer stands for each window on screen, and every
+// rectangle that the graphics core asks to show is logged, so that tests can check what was presented.
+// Script thread only.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace qv {
+
+struct displayarrayinfo;
+
+// One refresh request: the window's display and the rectangle as asked.
+struct presentedrectinfo {
+    const displayarrayinfo *display;
+    int32_t x, y, width, height;
+};
+
+// Installs the back end's window operations in the graphics core.
+void InstallHeadlessWindows();
+
+// Gives the display a window of that size: a cleared pixel buffer as its window bitmap, the window size,
+// and the open state. 0, ERR_BADDIMENSIONS for a size below 1, or ERR_MEM. A window it had is closed first.
+int32_t OpenHeadlessWindow(displayarrayinfo *display, int32_t width, int32_t height);
+// Frees the window bitmap and closes the display; its log entries stay.
+void CloseHeadlessWindow(displayarrayinfo *display);
+
+// The refresh requests since the log was last cleared, oldest first.
+const std::vector<presentedrectinfo> &PresentedRects();
+void ClearPresentedRects();
+
+}  // namespace qv
