@@ -25,4 +25,5 @@
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
 // | display records and calls | graphics/display_standin.cpp | current display, output, window dispatch | display library |
 // | layer, sprite, brush, video calls | graphics/neighbours_standin.cpp | output picture and sprite images only | their libraries |
+// | layer lookup of "insertpos" | kernel/args.cpp | no layers | `SetLayerPositionLookup` (layers) |
 #pragma once
