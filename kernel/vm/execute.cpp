@@ -235,8 +235,11 @@ inline bool HasOpenUpvalues(const vmstateinfo *vm, const vmvalueinfo *base) {
 // A missing key found one "__index" table away, the common case of methods and defaults: the value, or
 // NULL when the full rules must run.
 inline const vmvalueinfo *ReadThroughIndexTable(vmstateinfo *vm, const tableinfo *t, const vmvalueinfo *key) {
-    const vmvalueinfo *h = FastEventHandler(vm, t->metatable, EV_INDEX);
-    if (h == nullptr || h->tag != VT_TABLE) return nullptr;
+    const tableinfo *mt = t->metatable;
+    if (mt == nullptr || (mt->flags & (1u << EV_INDEX))) return nullptr;
+    // An absent handler is left to the full rules, which remember its absence in the flags.
+    const vmvalueinfo *h = TableGetString(mt, vm->global->eventnames[EV_INDEX]);
+    if (h->tag != VT_TABLE) return nullptr;
     const vmvalueinfo *v = ReadField(TableOf(h), key);
     return IsNil(v) ? nullptr : v;
 }
