@@ -111,6 +111,10 @@ void FreeApplicationIcons();
 // Loads the applet named by clargs->appletpath (AppletRun.containeroffset into the file) into applet:
 // unpacks a packed container into a temporary file, changes to the applet's folder unless NOCHDIR, and
 // reads the sections up to the bytecode. 0 or an error code; applet keeps what was read before a failure.
+// Besides the file errors: ERR_NOAPPLET, ERR_APPLETVERSION, ERR_UNKNOWNSEC, ERR_UNEXPECTEDEOF when the file
+// ends before the bytecode, ERR_READ for a short record or a count or offset the file cannot back, and
+// ERR_FILEFORMAT for what the reader does not take: an unknown object type, more than 64 regions or gradient
+// stops, menu or directory trees nested deeper than 64, negative sizes, tag texts beyond their block.
 int LoadApplet(vmstateinfo *vm, clargsinfo *clargs, appletinfo *applet);
 
 // Reads the sections of a plain applet from the open stream, positioned after the magic; base is the
