@@ -77,6 +77,31 @@ TEST_F(ExecHookTest, LineEvents) {
     EXPECT_EQ(Seen, (std::vector<int>{7, 8}));
 }
 
+// A called function reports its lines from its first instruction; back in the caller, the rest of the call's
+// line gives no new event.
+TEST_F(ExecHookTest, LineEventsAcrossACall) {
+    SetHook(HOOKMASK_LINE);
+    ASSERT_EQ(Run(R"(
+    .line 1
+        CLOSURE 0 f
+    .line 2
+        CALL 0 1 2
+        ADD 0 0 #1
+    .line 3
+        RETURN 0 2 0
+    .function f
+        .linedefined 9
+    .line 10
+        LOADCONST 0 #4
+    .line 11
+        RETURN 0 2 0
+    .end
+    )"),
+              0);
+    EXPECT_EQ(Number(0), 5);
+    EXPECT_EQ(Seen, (std::vector<int>{2, 10, 11, 3}));
+}
+
 TEST_F(ExecHookTest, CountEvents) {
     SetHook(HOOKMASK_COUNT, 3);
     ASSERT_EQ(Run("LOADCONST 0 #1\nLOADCONST 0 #2\nLOADCONST 0 #3\nLOADCONST 0 #4\nLOADCONST 0 #5\n"
