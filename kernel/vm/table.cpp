@@ -142,8 +142,9 @@ void GrowArray(vmstateinfo *vm, tableinfo *t, int arraysize) {
     size_t oldsize = static_cast<size_t>(t->arraysize);
     auto *array = static_cast<vmvalueinfo *>(ResizeMemory(vm, t->array, oldsize * sizeof(vmvalueinfo),
                                                           ArrayBytes<vmvalueinfo>(vm, size_t(arraysize))));
-    for (size_t i = oldsize; i < size_t(arraysize); i++)
-        SetNil(&array[i]);
+    // Nil is all zero bits.
+    static_assert(VT_NIL == 0);
+    std::memset(static_cast<void *>(array + oldsize), 0, (size_t(arraysize) - oldsize) * sizeof(vmvalueinfo));
     t->array = array;
     t->arraysize = arraysize;
 }
