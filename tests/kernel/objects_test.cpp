@@ -1,0 +1,327 @@
+#include "kernel/objects.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/command.h"
+#include "kernel/errorcodes.h"
+#include "tests/kernel/commandtest.h"
+
+namespace qv {
+namespace {
+
+// A library's object record: the header, then the next pointer, then the library's own fields.
+struct testobjectinfo {
+    objectheaderinfo header;
+    testobjectinfo *next;
+    int payload;
+};
+
+// A library's list: objects with numbered or automatic ids, linked in the order they were added.
+struct TestList {
+    std::vector<testobjectinfo *> objects;
+    testobjectinfo *first = nullptr;
+    ~TestList() {
+        for (testobjectinfo *o : objects)
+            delete o;
+    }
+    // number 0 makes an automatic id: the record's own address as handle.
+    testobjectinfo *Add(int type, int number) {
+        auto *o = new testobjectinfo{};
+        o->header.type = type;
+        o->header.id = {number, number == 0 ? o : nullptr};
+        if (!objects.empty()) objects.back()->next = o;
+        objects.push_back(o);
+        if (!first) first = o;
+        return o;
+    }
+    void **Head() { return reinterpret_cast<void **>(&first); }
+};
+
+class Objects : public CommandTest {
+  protected:
+    void TearDown() override {
+        FreeObjectTypes();
+        FreeCommandTables();
+        CommandTest::TearDown();
+    }
+    // The ids that PushObjectsOfType puts into a new table, as text: numbers as "5", handles as "@index"
+    // of the record in list (or "@?").
+    std::string PushedIds(int type, const std::vector<testobjectinfo *> &records, int *count) {
+        std::string out;
+        EXPECT_EQ(InCommand([&] {
+                      PushNewTable(vm);
+                      *count = PushObjectsOfType(vm, type);
+                      for (int i = 0;; i++) {
+                          GetTableIndexRaw(vm, -1, i);
+                          int t = GetValueType(vm, -1);
+                          if (t == VT_NIL) break;
+                          if (t == VT_NUMBER) {
+                              out += std::to_string(static_cast<int>(GetNumberValue(vm, -1))) + " ";
+                          } else {
+                              std::string at = "@? ";
+                              for (size_t r = 0; r < records.size(); r++)
+                                  if (GetUserData(vm, -1) == records[r]) at = "@" + std::to_string(r) + " ";
+                              out += at;
+                          }
+                          SetStackTop(vm, -2);
+                      }
+                  }),
+                  0);
+        return out;
+    }
+};
+
+int AttrAnswer(vmstateinfo *, int attribute, void *out) {
+    *static_cast<int *>(out) = attribute * 2;
+    return 7;
+}
+
+TEST_F(Objects, PluginTypesAreNumberedFrom61InRegistrationOrder) {
+    TestList a, b;
+    int first = 0, second = 0;
+    EXPECT_EQ(RegisterObjectList(a.Head()), 0);
+    EXPECT_EQ(RegisterObjectType(a.Head(), "Gadget", AttrAnswer, &first, 0), 0);
+    EXPECT_EQ(RegisterObjectType(b.Head(), nullptr, nullptr, &second, 0), 0);  // plain: takes no number
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(RegisterObjectType(b.Head(), "Widget", nullptr, &second, 0), 0);
+    EXPECT_EQ(first, 61);
+    EXPECT_EQ(second, 62);
+    EXPECT_EQ(CountObjectTypes(), 2);
+    EXPECT_STREQ(GetObjectTypeName(62), "Widget");
+    EXPECT_EQ(GetObjectTypeName(63), nullptr);
+    EXPECT_EQ(GetObjectTypeName(0), nullptr);  // plain registrations have no name
+
+    int out = 0;
+    EXPECT_EQ(GetObjectTypeAttr(vm, 61, 21, &out), 7);
+    EXPECT_EQ(out, 42);
+    EXPECT_EQ(GetObjectTypeAttr(vm, 62, 21, &out), ERR_WRONGUSAGE);  // no callback
+    EXPECT_EQ(GetObjectTypeAttr(vm, 63, 21, &out), ERR_WRONGUSAGE);  // no such type
+
+    int foreign = 0;
+    EXPECT_EQ(RegisterObjectType(b.Head(), "Foreign", AttrAnswer, &foreign, 1), 0);
+    out = -1;
+    EXPECT_EQ(GetObjectTypeAttr(vm, foreign, 21, &out), 0);  // foreign convention: never called here
+    EXPECT_EQ(out, -1);
+
+    FreeObjectTypes();
+    EXPECT_EQ(CountObjectTypes(), 0);
+    EXPECT_EQ(RegisterObjectType(a.Head(), "Again", nullptr, &first, 0), 0);
+    EXPECT_EQ(first, 61);
+}
+
+TEST_F(Objects, GenericWalksVisitListsInRegistrationOrder) {
+    TestList displays, brushes, empty;
+    constexpr int BRUSH = 1, DISPLAY = 7;
+    testobjectinfo *b1 = brushes.Add(BRUSH, 1);
+    testobjectinfo *b2 = brushes.Add(BRUSH, 0);
+    brushes.Add(DISPLAY, 3);  // one list may hold several types
+    testobjectinfo *d1 = displays.Add(DISPLAY, 0);
+    displays.Add(DISPLAY, 2);
+    ASSERT_EQ(RegisterObjectList(empty.Head()), 0);
+    ASSERT_EQ(RegisterObjectList(brushes.Head()), 0);
+    ASSERT_EQ(RegisterObjectList(nullptr), 0);  // kept, never walked
+    ASSERT_EQ(RegisterObjectList(displays.Head()), 0);
+    int type = 0;
+    ASSERT_EQ(RegisterObjectType(displays.Head(), "Twice", nullptr, &type, 0), 0);  // walked once only
+
+    EXPECT_EQ(CountObjectsOfType(BRUSH), 2);
+    EXPECT_EQ(CountObjectsOfType(DISPLAY), 3);
+    EXPECT_EQ(CountObjectsOfType(99), 0);
+
+    std::vector<testobjectinfo *> records = {b1, b2, d1};
+    int count = -1;
+    EXPECT_EQ(PushedIds(DISPLAY, records, &count), "3 @2 2 ");
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(PushedIds(BRUSH, records, &count), "1 @1 ");
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(PushedIds(99, records, &count), "");
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(Objects, FindObjectMatchesNumberAndHandleWithoutFollowingHandles) {
+    TestList list;
+    constexpr int BRUSH = 1, SAMPLE = 2;
+    testobjectinfo *automatic = list.Add(BRUSH, 0);
+    testobjectinfo *numbered = list.Add(BRUSH, 5);
+    testobjectinfo *sample = list.Add(SAMPLE, 5);
+    ASSERT_EQ(RegisterObjectList(list.Head()), 0);
+
+    qvidinfo id = {5, nullptr};
+    EXPECT_EQ(FindObject(BRUSH, &id), numbered);
+    EXPECT_EQ(FindObject(SAMPLE, &id), sample);
+    id = {0, automatic};
+    EXPECT_EQ(FindObject(BRUSH, &id), automatic);
+    EXPECT_EQ(FindObject(SAMPLE, &id), nullptr);  // right handle, wrong type
+    id = {0, nullptr};
+    EXPECT_EQ(FindObject(BRUSH, &id), nullptr);  // number 0 without a handle is no automatic id
+    EXPECT_EQ(FindObject(BRUSH, nullptr), nullptr);
+
+    // A script may hand back any pointer as an id: it is compared, never read (ASan sees a read).
+    auto *freed = new testobjectinfo{};
+    delete freed;
+    id = {0, freed};
+    EXPECT_EQ(FindObject(BRUSH, &id), nullptr);
+    EXPECT_EQ(FindObjectTypeByHandle(freed), -1);
+    EXPECT_EQ(FindObjectTypeByHandle(reinterpret_cast<void *>(16)), -1);
+    EXPECT_EQ(FindObjectTypeByHandle(nullptr), -1);
+    EXPECT_EQ(FindObjectTypeByHandle(automatic), BRUSH);
+}
+
+class ObjectData : public Objects {
+  protected:
+    void TearDown() override {
+        FreeObjectDataList(vm, list);
+        Objects::TearDown();
+    }
+    // Stores a value pushed by push under key; the code SetObjectDataItem returned.
+    int Set(const char *key, const std::function<void()> &push) {
+        int result = -1;
+        EXPECT_EQ(InCommand([&] {
+                      push();
+                      result = SetObjectDataItem(vm, key, -1, &list);
+                      SetStackTop(vm, -2);
+                  }),
+                  0);
+        return result;
+    }
+    // The keys and the string values of a list.
+    std::string Show(objectdatainfo *l) {
+        std::string out;
+        EXPECT_EQ(InCommand([&] {
+                      for (; l; l = l->next) {
+                          GetTableIndexRaw(vm, VM_REGISTRY_INDEX, l->ref);
+                          const char *value = GetStringValue(vm, -1);
+                          out += std::string(l->key) + "=" + (value ? value : "?") + " ";
+                          SetStackTop(vm, -2);
+                      }
+                  }),
+                  0);
+        return out;
+    }
+    // The key the next registry reference gets: shows which references were released.
+    int NextReference() {
+        int ref = -1;
+        EXPECT_EQ(InCommand([&] {
+                      PushNumber(vm, 1);
+                      ref = CreateReference(vm, VM_REGISTRY_INDEX);
+                      ReleaseReference(vm, VM_REGISTRY_INDEX, ref);
+                  }),
+                  0);
+        return ref;
+    }
+    objectdatainfo *list = nullptr;
+};
+
+TEST_F(ObjectData, KeysIgnoreCaseAndKeepTheirFirstSpelling) {
+    ASSERT_EQ(Set("Name", [&] { PushString(vm, "first"); }), 0);
+    ASSERT_EQ(Set("size", [&] { PushString(vm, "small"); }), 0);
+    ASSERT_EQ(Set("NAME", [&] { PushString(vm, "second"); }), 0);
+    EXPECT_EQ(Show(list), "Name=second size=small ");
+    EXPECT_EQ(FindObjectDataItem(list, "nAmE"), list);
+    EXPECT_EQ(FindObjectDataItem(list, "nam"), nullptr);
+    // Replacing released the first value's reference: it is handed out again.
+    int replacedref = NextReference();
+    EXPECT_NE(replacedref, list->ref);
+    EXPECT_NE(replacedref, list->next->ref);
+}
+
+TEST_F(ObjectData, ValuesKeptByIndexAndAcrossCollections) {
+    ASSERT_EQ(InCommand([&] {
+                  PushString(vm, "deep");
+                  PushNumber(vm, 3);
+                  ASSERT_EQ(SetObjectDataItem(vm, "under", -2, &list), 0);  // not the top value
+                  EXPECT_EQ(GetStackTop(vm), 2);
+                  SetStackTop(vm, 0);
+              }),
+              0);
+    ASSERT_EQ(InCommand([&] {
+                  PushString(vm, "garbage");
+                  SetStackTop(vm, 0);
+                  SetCollectorThreshold(vm, 0);  // collects at once
+              }),
+              0);
+    EXPECT_EQ(Show(list), "under=deep ");
+}
+
+TEST_F(ObjectData, RemovingAndFreeingReleaseTheReferences) {
+    ASSERT_EQ(Set("a", [&] { PushString(vm, "1"); }), 0);
+    ASSERT_EQ(Set("b", [&] { PushString(vm, "2"); }), 0);
+    ASSERT_EQ(Set("c", [&] { PushString(vm, "3"); }), 0);
+    int bref = list->next->ref;
+    EXPECT_EQ(RemoveObjectDataItem(vm, &list, "B"), 1);
+    EXPECT_EQ(RemoveObjectDataItem(vm, &list, "B"), 0);
+    EXPECT_EQ(Show(list), "a=1 c=3 ");
+    EXPECT_EQ(NextReference(), bref);
+
+    int aref = list->ref, cref = list->next->ref;
+    FreeObjectDataList(vm, list);
+    list = nullptr;
+    int first = NextReference();
+    EXPECT_TRUE(first == aref || first == cref) << first;
+}
+
+TEST_F(ObjectData, CopiesHoldTheSameValuesUnderNewReferences) {
+    objectdatainfo stale{};
+    objectdatainfo *copy = &stale;  // overwritten by the copy
+    ASSERT_EQ(CopyObjectDataList(vm, nullptr, &copy), 0);
+    EXPECT_EQ(copy, nullptr);
+
+    ASSERT_EQ(Set("x", [&] { PushString(vm, "ex"); }), 0);
+    ASSERT_EQ(Set("Y", [&] { PushString(vm, "why"); }), 0);
+    ASSERT_EQ(CopyObjectDataList(vm, list, &copy), 0);
+    EXPECT_EQ(Show(copy), "x=ex Y=why ");
+    EXPECT_NE(copy->ref, list->ref);
+    EXPECT_NE(copy->key, list->key);
+    // Each list owns its references: freeing the copy leaves the original's values.
+    FreeObjectDataList(vm, copy);
+    EXPECT_EQ(Show(list), "x=ex Y=why ");
+}
+
+TEST_F(Objects, CommandTablesNameCommandsAsSpelled) {
+    static const commandinfo dos[] = {{"OpenFile", nullptr}, {"CloseFile", nullptr}, {nullptr, nullptr}};
+    static const commandinfo plugin[] = {{"openfile", nullptr}, {"Extra", nullptr}, {nullptr, nullptr}};
+    std::string longname(80, 'n');
+    ASSERT_EQ(RegisterCommandTable(dos, "dos"), 0);
+    ASSERT_EQ(RegisterCommandTable(plugin, longname.c_str()), 0);
+    ASSERT_EQ(RegisterCommandTable(nullptr, nullptr), 0);
+    EXPECT_STREQ(FindCommandName("openfile"), "OpenFile");  // the first registration wins
+    EXPECT_STREQ(FindCommandName("EXTRA"), "Extra");
+    EXPECT_EQ(FindCommandName("nothing"), nullptr);
+    const commandtableinfo *t = GetCommandTables();
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t->name, "dos");
+    EXPECT_EQ(t->next->name, longname.substr(0, 63));
+    EXPECT_STREQ(t->next->next->name, "");
+    FreeCommandTables();
+    EXPECT_EQ(GetCommandTables(), nullptr);
+}
+
+TEST(CopyString, CopiesWhatFitsAndSaysWhetherAllDid) {
+    struct row {
+        size_t size;
+        const char *source;
+        int result;
+        const char *copied;
+    };
+    const row rows[] = {
+        {1, "", 1, ""},        {1, "a", 0, ""},     {4, "abc", 1, "abc"},
+        {4, "abcd", 0, "abc"}, {8, nullptr, 1, ""}, {8, "abc", 1, "abc"},
+    };
+    for (const row &r : rows) {
+        char buffer[8];
+        std::memset(buffer, 'x', sizeof buffer);
+        EXPECT_EQ(CopyString(buffer, r.size, r.source), r.result)
+            << r.size << " " << (r.source ? r.source : "NULL");
+        EXPECT_STREQ(buffer, r.copied);
+    }
+    char untouched = 'x';
+    EXPECT_EQ(CopyString(&untouched, 0, ""), 0);
+    EXPECT_EQ(untouched, 'x');
+}
+
+}  // namespace
+}  // namespace qv
