@@ -1,6 +1,7 @@
 // Decoding JPEG files with libjpeg, read through the codec stream.
 #include <jerror.h>
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -112,11 +113,6 @@ bool HasAdobeMarker(j_decompress_ptr cinfo) {
     return false;
 }
 
-void ConvertRGB(const JSAMPLE *s, uint32_t *out, uint32_t width) {
-    for (uint32_t x = 0; x < width; x++, s += 3)
-        out[x] = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
-}
-
 // Adobe writes CMYK inverted.
 void ConvertCMYK(const JSAMPLE *s, uint32_t *out, uint32_t width, bool inverted) {
     for (uint32_t x = 0; x < width; x++, s += 4) {
@@ -125,6 +121,51 @@ void ConvertCMYK(const JSAMPLE *s, uint32_t *out, uint32_t width, bool inverted)
         uint32_t r = (255 - c) * (255 - k) / 255, g = (255 - m) * (255 - k) / 255,
                  b = (255 - y) * (255 - k) / 255;
         out[x] = r << 16 | g << 8 | b;
+    }
+}
+
+// libjpeg-turbo writes colour pictures straight into the words; its filler byte becomes the alpha 0. Kept
+// out of the function that saves the jump point, which the compiler optimises little.
+constexpr J_COLOR_SPACE WORDCOLORSPACE =
+    std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+constexpr uint32_t ROWBATCH = 16;
+
+// Eight words at a time while the rows are still in the cache.
+void ClearAlphaBytes(uint32_t *p, size_t count) {
+    using eightwords = uint32_t __attribute__((vector_size(32)));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        eightwords v;
+        memcpy(&v, p + i, sizeof v);
+        v &= 0x00FFFFFF;
+        memcpy(p + i, &v, sizeof v);
+    }
+    for (; i < count; i++)
+        p[i] &= 0x00FFFFFF;
+}
+
+[[gnu::noinline]] void ReadWordRows(j_decompress_ptr cinfo, uint32_t *pixels) {
+    uint32_t width = cinfo->output_width;
+    JSAMPROW rows[ROWBATCH];
+    while (cinfo->output_scanline < cinfo->output_height) {
+        uint32_t first = cinfo->output_scanline, n = cinfo->output_height - first;
+        if (n > ROWBATCH) n = ROWBATCH;
+        for (uint32_t i = 0; i < n; i++)
+            rows[i] = reinterpret_cast<JSAMPROW>(pixels + size_t(first + i) * width);
+        uint32_t got = jpeg_read_scanlines(cinfo, rows, n);
+        if (got == 0) return;
+        ClearAlphaBytes(pixels + size_t(first) * width, size_t(got) * width);
+    }
+}
+
+[[gnu::noinline]] void ReadCMYKRows(j_decompress_ptr cinfo, uint32_t *pixels, bool inverted) {
+    uint32_t width = cinfo->output_width;
+    JSAMPARRAY row =
+        cinfo->mem->alloc_sarray(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, width * 4, 1);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        uint32_t *out = pixels + size_t(cinfo->output_scanline) * width;
+        if (jpeg_read_scanlines(cinfo, row, 1) != 1) return;
+        ConvertCMYK(row[0], out, width, inverted);
     }
 }
 
@@ -146,7 +187,7 @@ int RunDecoder(jpegdecodejob *job) {
     jpeg_save_markers(cinfo, JPEG_APP0 + 14, 256);
     jpeg_read_header(cinfo, TRUE);
     bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-    cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    cinfo->out_color_space = cmyk ? JCS_CMYK : WORDCOLORSPACE;
     job->width = int32_t(cinfo->image_width);
     job->height = int32_t(cinfo->image_height);
     if (job->probe || !PictureSizeAllowed(job->width, job->height)) {
@@ -159,22 +200,16 @@ int RunDecoder(jpegdecodejob *job) {
     jpeg_start_decompress(cinfo);
     bool inverted = cmyk && HasAdobeMarker(cinfo);
     uint32_t width = cinfo->output_width;
-    JSAMPARRAY row = cinfo->mem->alloc_sarray(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                              width * uint32_t(cinfo->output_components), 1);
     job->pixels = static_cast<uint32_t *>(AllocateMemory(size_t(width) * cinfo->output_height * 4, 0));
     if (!job->pixels) {
         jpeg_destroy_decompress(cinfo);
         job->created = 0;
         return ERR_MEM;
     }
-    while (cinfo->output_scanline < cinfo->output_height) {
-        uint32_t *out = job->pixels + size_t(cinfo->output_scanline) * width;
-        if (jpeg_read_scanlines(cinfo, row, 1) != 1) break;
-        if (cmyk)
-            ConvertCMYK(row[0], out, width, inverted);
-        else
-            ConvertRGB(row[0], out, width);
-    }
+    if (cmyk)
+        ReadCMYKRows(cinfo, job->pixels, inverted);
+    else
+        ReadWordRows(cinfo, job->pixels);
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
     job->created = 0;

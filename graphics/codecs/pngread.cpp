@@ -1,4 +1,5 @@
 // Reading PNG files with libpng, through the codec stream.
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -17,13 +18,12 @@ struct pngreadjob {
     png_infop info, endinfo;
     codecstream *stream;
     int32_t probe;
-    // Freed when libpng jumps back:
-    uint32_t *pixels;
-    uint8_t *row;
-    uint8_t *image;  // all rows of an interlaced picture
+    uint32_t *pixels;  // freed when libpng jumps back
     // Results:
     int32_t width, height, alpha;
 };
+
+constexpr bool LITTLEENDIAN = std::endian::native == std::endian::little;
 
 // Exactly length bytes, or a libpng error.
 void ReadPNGData(png_structp png, png_bytep data, size_t length) {
@@ -36,22 +36,30 @@ void ReadPNGData(png_structp png, png_bytep data, size_t length) {
     }
 }
 
-void ConvertRow(const uint8_t *s, uint32_t *out, int32_t width, bool rgba) {
-    if (rgba) {
-        for (int32_t x = 0; x < width; x++, s += 4)
-            out[x] = uint32_t(s[3]) << 24 | uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
-    } else {
-        for (int32_t x = 0; x < width; x++, s += 3)
-            out[x] = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
-    }
+// Every picture becomes 8-bit samples laid out as the words 0xAARRGGBB in the machine's order, a filler
+// byte 0 standing in for the alpha of pictures without it. true when the words carry alpha.
+bool AskForWords(png_structp png, png_infop info) {
+    int depth = png_get_bit_depth(png, info), colourtype = png_get_color_type(png, info);
+    bool alpha = (colourtype & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    if (colourtype == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colourtype == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_strip_16(png);
+    if (colourtype == PNG_COLOR_TYPE_GRAY || colourtype == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    if (LITTLEENDIAN) png_set_bgr(png);
+    if (!alpha) png_set_filler(png, 0, LITTLEENDIAN ? PNG_FILLER_AFTER : PNG_FILLER_BEFORE);
+    if (alpha && !LITTLEENDIAN) png_set_swap_alpha(png);
+    return alpha;
 }
 
-void FreeBuffers(pngreadjob *job) {
-    FreeMemory(job->pixels);
-    FreeMemory(job->row);
-    FreeMemory(job->image);
-    job->pixels = nullptr;
-    job->row = job->image = nullptr;
+// Straight into the picture: libpng merges the passes of an interlaced one into the rows already read. Kept
+// out of the function that saves the jump point, which the compiler optimises little.
+[[gnu::noinline]] void ReadRows(png_structp png, uint32_t *pixels, png_uint_32 width, png_uint_32 height,
+                                int passes) {
+    for (int pass = 0; pass < passes; pass++)
+        for (png_uint_32 y = 0; y < height; y++)
+            png_read_row(png, reinterpret_cast<png_bytep>(pixels + size_t(y) * width), nullptr);
 }
 
 // Everything from png_read_info to png_read_end; a libpng error jumps back here. Holds no C++ objects; what
@@ -60,7 +68,8 @@ int RunReader(pngreadjob *job) {
     png_structp png = job->png;
     png_infop info = job->info;
     if (setjmp(png_jmpbuf(png))) {
-        FreeBuffers(job);
+        FreeMemory(job->pixels);
+        job->pixels = nullptr;
         return ERR_LOADPICTURE2;
     }
     png_set_read_fn(png, job->stream, ReadPNGData);
@@ -71,51 +80,20 @@ int RunReader(pngreadjob *job) {
                                 1);
     png_read_info(png, info);
     png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    int depth = png_get_bit_depth(png, info), colourtype = png_get_color_type(png, info);
-    // Every picture becomes 8-bit RGB or RGBA.
-    if (colourtype == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colourtype == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if (depth == 16) png_set_strip_16(png);
-    if (colourtype == PNG_COLOR_TYPE_GRAY || colourtype == PNG_COLOR_TYPE_GRAY_ALPHA)
-        png_set_gray_to_rgb(png);
+    bool alpha = AskForWords(png, info);
     int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    colourtype = png_get_color_type(png, info);
-    size_t rowbytes = png_get_rowbytes(png, info);
-    bool rgba = colourtype == PNG_COLOR_TYPE_RGB_ALPHA;
-    if (png_get_bit_depth(png, info) != 8 || (!rgba && colourtype != PNG_COLOR_TYPE_RGB) ||
-        rowbytes != size_t(width) * (rgba ? 4 : 3))
+    if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != 4 ||
+        png_get_rowbytes(png, info) != size_t(width) * 4)
         return ERR_LOADPICTURE2;
     job->width = int32_t(width);
     job->height = int32_t(height);
-    job->alpha = rgba;
+    job->alpha = alpha;
     if (job->probe) return 0;
     if (!PictureSizeAllowed(width, height)) return ERR_LOADPICTURE2;
     job->pixels = static_cast<uint32_t *>(AllocateMemory(size_t(width) * height * 4, 0));
-    job->row = static_cast<uint8_t *>(AllocateMemory(rowbytes, 0));
-    if (passes > 1) job->image = static_cast<uint8_t *>(AllocateMemory(rowbytes * height, 0));
-    if (!job->pixels || !job->row || (passes > 1 && !job->image)) {
-        FreeBuffers(job);
-        return ERR_MEM;
-    }
-    if (passes > 1) {
-        // libpng merges each pass into the rows already read.
-        for (int pass = 0; pass < passes; pass++)
-            for (png_uint_32 y = 0; y < height; y++)
-                png_read_row(png, job->image + y * rowbytes, nullptr);
-    }
-    for (png_uint_32 y = 0; y < height; y++) {
-        const uint8_t *row = job->row;
-        if (passes > 1)
-            row = job->image + y * rowbytes;
-        else
-            png_read_row(png, job->row, nullptr);
-        ConvertRow(row, job->pixels + size_t(y) * width, int32_t(width), rgba);
-    }
-    FreeMemory(job->row);
-    FreeMemory(job->image);
-    job->row = job->image = nullptr;
+    if (!job->pixels) return ERR_MEM;
+    ReadRows(png, job->pixels, width, height, passes);
     png_read_end(png, job->endinfo);
     return 0;
 }
