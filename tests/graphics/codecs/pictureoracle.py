@@ -2,8 +2,9 @@
 """Pillow as the picture tests' oracle: decodes pictures and makes JPEG fixtures.
 
 Usage:
-  pictureoracle.py decode IN OUT [transpose]   OUT = "W H\\n" + 4 bytes a pixel: RGBA, or for a CMYK JPEG the
-                                               samples as Pillow reports them (transpose: EXIF orientation applied)
+  pictureoracle.py decode IN OUT [transpose]   OUT = "W H\\n" + 4 bytes a pixel: RGBA, or for a CMYK JPEG
+                                               the samples as Pillow reports them; transpose applies the
+                                               EXIF orientation
   pictureoracle.py jpeg OUT W H ORIENT KIND    a JPEG of a fixed busy picture, quality 90; ORIENT 0 writes no
                                                EXIF block; KIND rgb, grey, progressive, cmyk or cmyk-noadobe
                                                (cmyk without its APP14 marker)
