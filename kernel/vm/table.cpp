@@ -59,17 +59,17 @@ vmvalueinfo *Writable(const vmvalueinfo *slot) {
     return const_cast<vmvalueinfo *>(slot);
 }
 
+size_t NodeBytes(int log2nodes) {
+    return sizeof(tablenodeinfo) << log2nodes;
+}
+
 void SetNodes(vmstateinfo *vm, tableinfo *t, tablenodeinfo *nodes, int log2nodes) {
     if (nodes == nullptr) {
         t->nodes = &vm->global->emptynode;
         t->log2nodes = 0;
     } else {
-        int n = 1 << log2nodes;
-        for (int i = 0; i < n; i++) {
-            SetNil(&nodes[i].key);
-            SetNil(&nodes[i].value);
-            nodes[i].next = nullptr;
-        }
+        // Nil keys and values and null links are all zero bits.
+        std::memset(static_cast<void *>(nodes), 0, NodeBytes(log2nodes));
         t->nodes = nodes;
         t->log2nodes = static_cast<uint8_t>(log2nodes);
     }
@@ -78,10 +78,6 @@ void SetNodes(vmstateinfo *vm, tableinfo *t, tablenodeinfo *nodes, int log2nodes
 
 bool IsEmptyNode(vmstateinfo *vm, const tableinfo *t) {
     return t->nodes == &vm->global->emptynode;
-}
-
-size_t NodeBytes(int log2nodes) {
-    return sizeof(tablenodeinfo) << log2nodes;
 }
 
 // Counts the integer keys that could live in the array part, by slices 2^(i-1)+1 .. 2^i.
@@ -300,8 +296,7 @@ tableinfo *NewTable(vmstateinfo *vm, int64_t arraysize, int log2nodes) {
     LinkObject(vm, t, VT_TABLE);
     if (arraysize > 0) {
         t->array = NewArray<vmvalueinfo>(vm, static_cast<size_t>(arraysize));
-        for (int64_t i = 0; i < arraysize; i++)
-            SetNil(&t->array[i]);
+        std::memset(static_cast<void *>(t->array), 0, static_cast<size_t>(arraysize) * sizeof(vmvalueinfo));
         t->arraysize = static_cast<int>(arraysize);
     }
     if (log2nodes > 0) {
