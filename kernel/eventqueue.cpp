@@ -77,16 +77,6 @@ void FreeEventQueueMutex() {
     FreeMutex(QueueMutex.exchange(nullptr, std::memory_order_acq_rel));
 }
 
-// stand-in (kernel/standins.h)
-int InitRuntimeCore() {
-    return InitEventQueue();
-}
-
-// stand-in (kernel/standins.h)
-void FreeRuntimeCore(vmstateinfo *vm) {
-    FreeEventQueue(vm);
-}
-
 int PostEvent(displayarrayinfo *display, int32_t type, int32_t value1, int32_t value2, int32_t value3,
               void *data) {
     qvos_mutex *mutex = QueueMutex.load(std::memory_order_acquire);

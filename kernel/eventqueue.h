@@ -66,10 +66,6 @@ void FreeEventQueue(vmstateinfo *vm);
 // At shutdown, once no thread posts any more: frees the mutex.
 void FreeEventQueueMutex();
 
-// stand-in (kernel/standins.h): the runtime core's set-up and tear-down, reduced to the input queue.
-int InitRuntimeCore();
-void FreeRuntimeCore(vmstateinfo *vm);
-
 // Appends an event, stamped now; safe from any thread. 1 when queued, 0 when refused (no queue, queue off,
 // or a resize that the display refuses: the poster keeps its data), -1 when out of memory.
 int PostEvent(displayarrayinfo *display, int32_t type, int32_t value1, int32_t value2, int32_t value3,

@@ -5,12 +5,10 @@
 #include "kernel/console.h"
 #include "kernel/errors.h"
 #include "kernel/messages.h"
+#include "kernel/runtime.h"
 #include "kernel/util.h"
 
 namespace qv {
-
-// stand-in (kernel/standins.h): the quiet flag until runtime settings tag 1 exists.
-int ConsoleQuiet = 0;
 
 namespace {
 
@@ -60,7 +58,7 @@ void DropPartialUTF8(char *line, size_t &len) {
 }  // namespace
 
 void PrintProgress(const char *text, const char *file, int ellipsis) {
-    if (ConsoleQuiet) return;
+    if (IsQuiet()) return;
     if (!text) text = "";
     if (!file && !ellipsis) {
         PrintFormatted("%s", text);
@@ -78,7 +76,7 @@ void PrintProgress(const char *text, const char *file, int ellipsis) {
 }
 
 static void EndProgressLine(int message) {
-    if (ConsoleQuiet) return;
+    if (IsQuiet()) return;
     PrintFormatted("%s\n", GetMessageText(message));
 }
 

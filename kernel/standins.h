@@ -4,7 +4,6 @@
 //
 // | stand-in | where | does | replaced by |
 // |----------|-------|------|-------------|
-// | quiet flag `ConsoleQuiet` | kernel/progress.cpp | silences progress lines | runtime settings tag 1 |
 // | `InstallDisplayAdapter` | graphics/adapter.cpp | installs a table as it is | `SetDisplayAdapter` |
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source as tag 1 only | plug-in host's tag list |
 // | platform bitmap attributes | graphics/bitmap.cpp | `GetPlatformBitMapAttr` | `GetPlatformAttribute` |
@@ -13,7 +12,6 @@
 // | system requester | kernel/errors.cpp | error text to standard error | `SetSystemRequester` |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
 // | output selection of blits | graphics/blit.cpp | no bitmap is selected as output | display output selection |
-// | `InitRuntimeCore`, `FreeRuntimeCore` | kernel/eventqueue.cpp | the input queue only | the runtime core |
 // | timed-wait event calls | platform/headless/eventlibrary_standin.cpp | headless loop | event library |
 // | virtual string file lookup | system/os/chunkname.cpp | ":::chunkS" names never parse | dos library's lookup |
 // | temporary folder | system/os/tempfile.cpp | `$TMPDIR` or /tmp | the TEMPDIR option |

@@ -86,10 +86,7 @@ static_assert(sizeof(linkmarkerinfo) == 36);
 linkmarkerinfo *CopyLinkMarker(const linkmarkerinfo *marker);
 
 // ---- Console progress lines ----
-// Non-zero: the program is quiet and progress lines print nothing.
-// stand-in (kernel/standins.h): replaced by runtime settings tag 1.
-extern int ConsoleQuiet;
-
+// Nothing is printed while the program is quiet (runtime settings tag 1).
 // With a file: text is a message whose "%s" gets the file's display name. Without a file or ellipsis: text
 // is printed as it is. With ellipsis, "..." follows and the line stays open for PrintDone/PrintFailed. The
 // built line is at most 511 bytes.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel/os/memory.h"
+#include "kernel/runtime.h"
 
 namespace qv {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "kernel/charset/charset.h"
 #include "kernel/console.h"
+#include "kernel/runtime.h"
 #include "kernel/util.h"
 
 namespace qv {
@@ -26,7 +27,7 @@ class Console : public ::testing::Test {
         Restore();
         std::fclose(file_);
         UTF8Mode = 1;
-        ConsoleQuiet = 0;
+        QuietMode = 0;
         ForceFlush = 0;
     }
     void Restore() {
@@ -118,7 +119,7 @@ TEST_F(Console, ProgressLineIsCutAt511Bytes) {
 }
 
 TEST_F(Console, QuietSilencesProgressButNotPrintFormatted) {
-    ConsoleQuiet = 1;
+    QuietMode = 1;
     PrintProgress("Loading %s", "x", 1);
     PrintProgress("plain", nullptr, 0);
     PrintDone();
