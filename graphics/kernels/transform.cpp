@@ -69,6 +69,7 @@ struct sampler {
     void Smooth(int32_t x, int32_t y, double u, double v) const;
 };
 
+// (u, v) is where the target pixel's centre lands: the source pixel it falls in.
 void sampler::Nearest(int32_t x, int32_t y, double u, double v) const {
     int32_t sx = TruncClamp(u, 0, job->sourcewidth - 1), sy = TruncClamp(v, 0, job->sourceheight - 1);
     if (job->bytesperpixel == 2 || job->bytesperpixel == 4) {
@@ -83,10 +84,15 @@ void sampler::Nearest(int32_t x, int32_t y, double u, double v) const {
     }
 }
 
+// (u, v) as for Nearest. The four neighbours are the source pixels whose centres surround it, so a pixel
+// centre landing on a pixel centre copies that pixel, as the nearest neighbour does.
 void sampler::Smooth(int32_t x, int32_t y, double u, double v) const {
     int32_t w = job->sourcewidth, h = job->sourceheight;
-    int32_t x0 = TruncClamp(u, 0, w - 1), y0 = TruncClamp(v, 0, h - 1);
-    int32_t x1 = TruncClamp(std::trunc(u) + 1.0, 0, w - 1), y1 = TruncClamp(std::trunc(v) + 1.0, 0, h - 1);
+    const int32_t nearestx = TruncClamp(u, 0, w - 1), nearesty = TruncClamp(v, 0, h - 1);
+    u -= 0.5, v -= 0.5;
+    const double left = std::floor(u), top = std::floor(v);
+    int32_t x0 = TruncClamp(left, 0, w - 1), y0 = TruncClamp(top, 0, h - 1);
+    int32_t x1 = TruncClamp(left + 1.0, 0, w - 1), y1 = TruncClamp(top + 1.0, 0, h - 1);
     const int32_t xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};  // top-left, top-right, bottom-left, ..
     pixelbytes c[4];
     for (int32_t i = 0; i < 4; i++)
@@ -108,16 +114,16 @@ void sampler::Smooth(int32_t x, int32_t y, double u, double v) const {
         for (int32_t i = 0; i < 4; i++)
             if (!opaque[i]) c[i] = c[first];
     }
-    double fx = u - std::floor(u), fy = v - std::floor(v);
+    double fx = u - left, fy = v - top;
     pixelbytes out;
     for (int32_t k = 0; k < 4; k++) {
-        double top = c[1].c[k] * fx + c[0].c[k] * (1.0 - fx);
-        double bottom = c[3].c[k] * fx + c[2].c[k] * (1.0 - fx);
-        out.c[k] = static_cast<uint8_t>(std::trunc(bottom * fy + top * (1.0 - fy) + 0.5));
+        double upper = c[1].c[k] * fx + c[0].c[k] * (1.0 - fx);
+        double lower = c[3].c[k] * fx + c[2].c[k] * (1.0 - fx);
+        out.c[k] = static_cast<uint8_t>(std::trunc(lower * fy + upper * (1.0 - fy) + 0.5));
     }
     PackPixel(TargetPixel(x, y), job->format, out);
     if (job->sourcemask) {
-        SetTargetMask(x, y, Opaque(x0, y0));
+        SetTargetMask(x, y, Opaque(nearestx, nearesty));
     } else if (job->sourcealpha) {
         SetTargetAlpha(x, y, out.c[3]);
     } else {
@@ -156,9 +162,12 @@ void TransformPixels(const transformjobinfo *job) {
         if (!(first < end)) continue;
         double xfirst = std::min(std::ceil(std::max(0.0, first) - 0.5), double(tw));
         double xend = std::clamp(std::floor(end + 0.5), 0.0, double(tw));
+        // Sample at the pixel centres the span was worked out for: a whole-coordinate sample would
+        // read half a pixel off, losing a row or column of a flipped or turned picture.
         for (int32_t x = int32_t(xfirst); x < int32_t(xend); x++) {
-            double u = (s.m3 * (x - s.tx) - s.m2 * (o - s.ty)) / s.det;
-            double v = (s.m0 * (o - s.ty) - s.m1 * (x - s.tx)) / s.det;
+            double centre = x + 0.5;
+            double u = (s.m3 * (centre - s.tx) - s.m2 * (y - s.ty)) / s.det;
+            double v = (s.m0 * (y - s.ty) - s.m1 * (centre - s.tx)) / s.det;
             if (job->smooth) {
                 s.Smooth(x, o, u, v);
             } else {

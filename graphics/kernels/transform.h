@@ -28,7 +28,9 @@ struct transformjobinfo {
 };
 
 // Target pixels outside the transformed picture, and the target mask and alpha there, are left as they
-// are. Nearest neighbour copies raw pixels; bilinear interpolates formats 0-7 and 10-13 (the fourth byte of
+// are. Each target pixel is sampled where its centre lands, so a flip or quarter turn maps every source pixel
+// exactly once. Nearest neighbour copies the raw pixel the centre falls in; bilinear blends the four source
+// pixels whose centres surround it, interpolating formats 0-7 and 10-13 (the fourth byte of
 // a 32-bit pixel like the colours, or from the alpha plane when there is one) and gives masked-out
 // neighbours the colour of an opaque one. With a source mask the target mask takes the nearest source bit;
 // with a source alpha plane the target alpha takes the sampled alpha; with neither the target mask bits

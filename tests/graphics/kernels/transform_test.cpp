@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -9,6 +10,7 @@
 
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/kernels/polygon.h"
+#include "graphics/kernels/quarterturn.h"
 
 namespace qv {
 namespace {
@@ -38,7 +40,7 @@ struct transform {
         job.targetwidth = tw, job.targetheight = th, job.targetrowlength = tw;
         job.matrix = matrix, job.smooth = smooth, job.format = PIXFMT_ARGB32, job.bytesperpixel = 4;
     }
-    void WithMask(std::initializer_list<int> bits) {
+    void WithMask(const std::vector<int> &bits) {
         srcmask.assign(size_t(sh) * 4, 0);
         int32_t i = 0;
         for (int b : bits) {
@@ -77,17 +79,19 @@ TEST(TransformPixels, SmoothSamplingNeverShowsMaskedOutColours) {
     t.WithMask({1, 0});
     t.dstmask[0] = 0xFF;
     TransformPixels(&t.job);
+    // Target centres land on source u = 0.25, 0.75, 1.25, 1.75, between source centres at -0.25 .. 1.25.
     EXPECT_EQ(t.At(0, 0), 0x000000C8u);
-    EXPECT_EQ(t.At(1, 0), 0x000000C8u);  // halfway to a masked pixel: it takes the opaque colour
-    EXPECT_EQ(t.At(2, 0), kUntouched);   // all four neighbours masked: skipped, bit cleared
-    EXPECT_EQ(t.At(3, 0), kUntouched);
+    EXPECT_EQ(t.At(1, 0), 0x000000C8u);  // a quarter of the way to a masked pixel: the opaque colour
+    EXPECT_EQ(t.At(2, 0), 0x000000C8u);  // likewise, but its nearest source pixel is masked: bit cleared
+    EXPECT_EQ(t.At(3, 0), kUntouched);   // all four neighbours masked: skipped, bit cleared
     EXPECT_EQ(t.dstmask[0] & 0xF0, 0xC0);
-    // The same with the mask set everywhere interpolates: trunc(200 x 0.5 + 0.5) = 100 blue, 128 red.
+    // The same with the mask set everywhere interpolates: 200 x 0.75 = 150 blue, trunc(63.75 + 0.5) red.
     transform u(2, 1, 4, 1, {2, 0, 0, 1, 0, 0}, 1);
     u.src = t.src;
     u.WithMask({1, 1});
     TransformPixels(&u.job);
-    EXPECT_EQ(u.At(1, 0), 0x00800064u);
+    EXPECT_EQ(u.At(1, 0), 0x00400096u);
+    EXPECT_EQ(u.At(2, 0), 0x00BF0032u);  // the mirror image: the stretch is symmetric
 }
 
 TEST(TransformPixels, SmoothInterpolatesTheAlphaPlane) {
@@ -98,9 +102,9 @@ TEST(TransformPixels, SmoothInterpolatesTheAlphaPlane) {
     t.job.sourcealpha = t.srcalpha.data(), t.job.sourcealphabytesperrow = 2;
     t.job.targetalpha = t.dstalpha.data(), t.job.targetalphabytesperrow = 4;
     TransformPixels(&t.job);
-    // u = 0, 0.5, 1, 1.5: the last two sample column 1 twice.
-    EXPECT_EQ(t.dstalpha, (std::vector<uint8_t>{0, 128, 255, 255}));
-    EXPECT_EQ(t.At(1, 0), 0x80000000u);  // format 10 carries the alpha in its top byte
+    // Between source centres at -0.25, 0.25, 0.75, 1.25: the ends clamp to the edge pixels.
+    EXPECT_EQ(t.dstalpha, (std::vector<uint8_t>{0, 64, 191, 255}));
+    EXPECT_EQ(t.At(1, 0), 0x40000000u);  // format 10 carries the alpha in its top byte
 }
 
 TEST(TransformPixels, NearestIdentityCopiesAndScalingRepeats) {
@@ -113,6 +117,100 @@ TEST(TransformPixels, NearestIdentityCopiesAndScalingRepeats) {
             EXPECT_EQ(t.At(x, y), t.src[size_t(y / 2 * 3 + x / 2)]) << x << "," << y;
             EXPECT_TRUE(t.Bit(x, y));
         }
+}
+
+// The eight ways a picture can land on the pixel grid. The kernel maps target pixels back to the source;
+// the expected images map source pixel centres forward, or come from RotateQuarter for the quarter turns.
+struct orientation {
+    const char *name;
+    double m0, m1, m2, m3;  // the offset moves the picture to the target's origin
+    int32_t quarterturn;    // RotateQuarter direction, 0 for none
+};
+
+constexpr orientation kOrientations[] = {
+    {"identity", 1, 0, 0, 1, 0},
+    {"flip horizontal", -1, 0, 0, 1, 0},
+    {"flip vertical", 1, 0, 0, -1, 0},
+    {"half turn", -1, 0, 0, -1, 0},
+    {"transpose", 0, 1, 1, 0, 0},
+    {"anti-transpose", 0, -1, -1, 0, 0},
+    {"quarter turn clockwise", 0, 1, -1, 0, 2},  // (x, y) -> (H - y, x), as the 2 x 1 example
+    {"quarter turn counter-clockwise", 0, -1, 1, 0, 1},
+};
+
+TEST(TransformPixels, EveryOrientationMapsEachSourcePixelOnce) {
+    for (auto [sw, sh] : {std::pair{3, 2}, {4, 3}}) {
+        for (const orientation &o : kOrientations) {
+            const bool swapsaxes = o.m0 == 0;
+            const int32_t tw = swapsaxes ? sh : sw, th = swapsaxes ? sw : sh;
+            const double tx = std::max(0.0, -o.m0) * sw + std::max(0.0, -o.m2) * sh,
+                         ty = std::max(0.0, -o.m1) * sw + std::max(0.0, -o.m3) * sh;
+            const std::array<double, 6> matrix = {o.m0, o.m1, o.m2, o.m3, tx, ty};
+            std::vector<uint32_t> src(size_t(sw) * sh);
+            std::vector<uint8_t> alpha(src.size());
+            for (size_t i = 0; i < src.size(); i++) {
+                src[i] = 0x80402010u * uint32_t(i + 1) ^ 0x01020304u;  // all distinct
+                alpha[i] = uint8_t(17 * (i + 1));
+            }
+            std::vector<uint32_t> expected(src.size(), kUntouched);
+            std::vector<uint8_t> expectedalpha(src.size());
+            if (o.quarterturn) {
+                quarterturninfo q{};
+                q.sourcepixels = src.data(), q.targetpixels = expected.data();
+                q.sourcealpha = alpha.data(), q.targetalpha = expectedalpha.data();
+                q.sourcewidth = sw, q.sourceheight = sh, q.sourcerowlength = sw;
+                q.targetwidth = tw, q.targetheight = th, q.targetrowlength = tw;
+                q.sourcealphabytesperrow = sw, q.targetalphabytesperrow = tw;
+                q.bytesperpixel = 4, q.direction = o.quarterturn;
+                RotateQuarter(&q);
+            } else {
+                for (int32_t sy = 0; sy < sh; sy++)
+                    for (int32_t sx = 0; sx < sw; sx++) {
+                        double cx = sx + 0.5, cy = sy + 0.5;
+                        auto x = size_t(o.m0 * cx + o.m2 * cy + tx), y = size_t(o.m1 * cx + o.m3 * cy + ty);
+                        ASSERT_EQ(expected[y * tw + x], kUntouched) << o.name;
+                        expected[y * tw + x] = src[size_t(sy) * sw + sx];
+                        expectedalpha[y * tw + x] = alpha[size_t(sy) * sw + sx];
+                    }
+            }
+            for (int32_t smooth : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << sw << "x" << sh << " " << o.name << " smooth " << smooth);
+                // A target one pixel larger each way: nothing may spill past the picture.
+                transform t(sw, sh, tw + 1, th + 1, matrix, smooth);
+                t.src = src;
+                t.srcalpha = alpha;
+                t.dstalpha.assign(size_t(tw + 1) * (th + 1), 7);
+                t.job.sourcealpha = t.srcalpha.data(), t.job.sourcealphabytesperrow = sw;
+                t.job.targetalpha = t.dstalpha.data(), t.job.targetalphabytesperrow = tw + 1;
+                TransformPixels(&t.job);
+                for (int32_t y = 0; y <= th; y++)
+                    for (int32_t x = 0; x <= tw; x++) {
+                        bool inside = x < tw && y < th;
+                        size_t i = size_t(y) * tw + x, j = size_t(y) * (tw + 1) + x;
+                        // Bilinear packs the alpha plane's byte into the pixel's alpha byte.
+                        uint32_t want = inside ? expected[i] : kUntouched;
+                        if (inside && smooth) want = (want & 0xFFFFFFu) | uint32_t(expectedalpha[i]) << 24;
+                        EXPECT_EQ(t.At(x, y), want) << x << "," << y;
+                        EXPECT_EQ(t.dstalpha[j], inside ? expectedalpha[i] : 7) << x << "," << y;
+                    }
+                // The same with a checkerboard mask: the target bits follow their pixels.
+                transform m(sw, sh, tw, th, matrix, smooth);
+                std::vector<int> bits(src.size());
+                for (size_t i = 0; i < bits.size(); i++)
+                    bits[i] = int(i / size_t(sw) + i % size_t(sw)) % 2;
+                m.src = src;
+                m.WithMask(bits);
+                m.dstmask.assign(m.dstmask.size(), 0x5A);
+                TransformPixels(&m.job);
+                for (int32_t y = 0; y < th; y++)
+                    for (int32_t x = 0; x < tw; x++) {
+                        size_t i = size_t(y) * tw + x;
+                        size_t s = std::find(src.begin(), src.end(), expected[i]) - src.begin();
+                        EXPECT_EQ(m.Bit(x, y), bits[s] != 0) << "mask " << x << "," << y;
+                    }
+            }
+        }
+    }
 }
 
 TEST(TransformPixels, DegenerateMatricesDrawNothing) {
