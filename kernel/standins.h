@@ -11,7 +11,6 @@
 // | `StandinErrorContext` | kernel/errors.cpp | error context that tests set | `SetErrorContextSource` |
 // | system requester | kernel/errors.cpp | error text to standard error | `SetSystemRequester` |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
-// | output selection of blits | graphics/blit.cpp | no bitmap is selected as output | display output selection |
 // | timed-wait event calls | platform/headless/eventlibrary_standin.cpp | headless loop | event library |
 // | virtual string file lookup | system/os/chunkname.cpp | ":::chunkS" names never parse | dos library's lookup |
 // | temporary folder | system/os/tempfile.cpp | `$TMPDIR` or /tmp | the TEMPDIR option |
