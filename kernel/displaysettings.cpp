@@ -76,4 +76,38 @@ int AddDefaultDisplay(appletinfo *applet, const char *title) {
     return 0;
 }
 
+namespace {
+
+displaysettingsinfo *FindDisplayOne(appletinfo *applet) {
+    for (declaredobjectinfo *object = applet->objects; object; object = object->next)
+        if (object->type == DECL_DISPLAY && object->id == 1 && object->payload)
+            return static_cast<displaysettingsinfo *>(object->payload);
+    return nullptr;
+}
+
+}  // namespace
+
+int ApplyAppletDisplayOverrides(appletinfo *applet, const dispmodeinfo *overrides) {
+    const dispmodeinfo &o = *overrides;
+    if (o.mode == 0 && o.scrwidth == -1 && o.scrheight == -1 && o.scrdepth == -1 && o.desktop == -1 &&
+        o.backfill.type == -1 && o.backfill.hidetitlebar == 0)
+        return 0;
+    displaysettingsinfo *display = FindDisplayOne(applet);
+    if (!display) {
+        if (int error = AddDefaultDisplay(applet, nullptr)) return error;
+        display = FindDisplayOne(applet);
+    }
+    dispmodeinfo &m = display->dispmode;
+    if (o.mode != 0) m.mode = o.mode;
+    if (o.scrwidth != -1) m.scrwidth = o.scrwidth;
+    if (o.scrheight != -1) m.scrheight = o.scrheight;
+    if (o.scrdepth != -1) m.scrdepth = o.scrdepth;
+    if (o.desktop != -1) m.desktop = o.desktop;
+    if (o.backfill.type != -1)
+        m.backfill = o.backfill;
+    else if (o.backfill.hidetitlebar != 0)
+        m.backfill.hidetitlebar = o.backfill.hidetitlebar;
+    return 0;
+}
+
 }  // namespace qv

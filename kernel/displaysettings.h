@@ -116,4 +116,9 @@ void InitDisplaySettings(displaysettingsinfo *settings);
 // the applet's declared objects. 0 or ERR_MEM.
 int AddDefaultDisplay(appletinfo *applet, const char *title);
 
+// Applies the applet's display overrides (sections 7, 16, 17, 21, 22, 23, collected in overrides: mode 0,
+// sizes, depth and desktop -1, backfill type -1 and hide-title-bar 0 when unset) to declared display 1,
+// which is made when the applet declares none. Nothing happens when no override is set. 0 or ERR_MEM.
+int ApplyAppletDisplayOverrides(appletinfo *applet, const dispmodeinfo *overrides);
+
 }  // namespace qv

@@ -23,4 +23,6 @@
 // | display records and calls | graphics/display_standin.cpp | current display, output, window dispatch | display library |
 // | layer, sprite, brush, video calls | graphics/neighbours_standin.cpp | output picture and sprite images only | their libraries |
 // | layer lookup of "insertpos" | kernel/args.cpp | no layers | `SetLayerPositionLookup` (layers) |
+// | start-up services of later subsystems | kernel/startupservices_standin.cpp | no plug-ins, icon, line hook or displays | plug-in host; display, brush, event libraries |
+// | `CreateDisplay` | kernel/startupdisplay_standin.cpp | records its calls in $QV_STANDIN_RECORD | display library |
 #pragma once

@@ -1,0 +1,36 @@
+// What the start routine and the shutdown call of the subsystems that are not built yet: the plug-in host,
+// the display, brush and event libraries. stand-in (kernel/standins.h): each does the least the start-up
+// needs (no plug-ins are found, a headless run opens no display) until its subsystem replaces it.
+#pragma once
+
+namespace qv {
+
+struct vmstateinfo;
+
+// The plug-ins a scan would load (skiplist as SplitList made it, NULL for none).
+int CountPlugins(const char *exepath, const char *skiplist);
+// Loads the plug-ins of the plug-in folders; 0 or ERR_USERABORT.
+int ScanPluginDirectories(const char *exepath, const char *skiplist);
+// Registers every loaded plug-in's library, constants and savers, in load order; 0 or an error code.
+int RegisterLoadedPlugins(vmstateinfo *vm);
+// Calls the FreeLibrary entry of every plug-in whose library was initialised.
+void FreePluginLibraries(vmstateinfo *vm);
+// Unloads every plug-in and frees the list.
+void FreePlugins();
+
+// Builds the right-angle rotation matrices of the image transformations.
+void InitRotationMatrices();
+// Frees the scaler's tables.
+void FreeScalerTables();
+// Loads the applet's declared icon; 0 or an error code.
+int LoadDeclaredIcon(vmstateinfo *vm);
+// Installs the event library's line hook on the VM.
+void InstallLineHook(vmstateinfo *vm);
+// Opens the displays that start open; 0 or an error code.
+int OpenInitialDisplays(vmstateinfo *vm);
+// The display library's start: registers CreateDisplay, which records its calls. 0.
+int InitDisplayLibraryStandin(vmstateinfo *vm);
+// Frees the display mutex and the sound library's locks.
+void FreeDisplayAndSoundLocks();
+
+}  // namespace qv

@@ -1,0 +1,39 @@
+// stand-in (kernel/standins.h): the start-up services of the plug-in host and the display, brush and event
+// libraries, reduced to what a run without plug-ins and without a display needs.
+#include "kernel/startupservices.h"
+
+namespace qv {
+
+int CountPlugins(const char *, const char *) {
+    return 0;
+}
+
+int ScanPluginDirectories(const char *, const char *) {
+    return 0;
+}
+
+int RegisterLoadedPlugins(vmstateinfo *) {
+    return 0;
+}
+
+void FreePluginLibraries(vmstateinfo *) {}
+
+void FreePlugins() {}
+
+void InitRotationMatrices() {}
+
+void FreeScalerTables() {}
+
+int LoadDeclaredIcon(vmstateinfo *) {
+    return 0;
+}
+
+void InstallLineHook(vmstateinfo *) {}
+
+int OpenInitialDisplays(vmstateinfo *) {
+    return 0;
+}
+
+void FreeDisplayAndSoundLocks() {}
+
+}  // namespace qv

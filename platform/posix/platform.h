@@ -1,0 +1,23 @@
+// The operating-system layer of the player's start and end: platform start-up and shutdown and the run of
+// the main chunk. Linux has no bundle: the resources folder is the executable's folder (system/os/paths.h,
+// GetResourcesDir), and the executable's path is /proc/self/exe resolved.
+#pragma once
+namespace qv {
+
+struct vmstateinfo;
+
+// Platform start-up: the timer list's lock and the back end's event services. 0 or an error code.
+int InitPlatform();
+// The last step of the shutdown.
+void ShutdownPlatform();
+
+// A program file the platform wants run when none was named; none on this platform.
+const char *GetStartupFile();
+// 1 when the platform can show windows and requesters; the headless back end cannot.
+int PlatformHasDisplay();
+
+// Runs the main function on top of the stack: the timer thread runs meanwhile. Returns the script's error
+// code: 0 when the main chunk returned, ERR_USERABORT for a user abort and for End.
+int RunScriptMainLoop(vmstateinfo *vm);
+
+}  // namespace qv
