@@ -250,10 +250,14 @@ inline void ReturnToScript(vmstateinfo *vm, const vmvalueinfo *ra, int wanted) {
     callframeinfo *f = vm->frame;
     vmvalueinfo *result = f->base - 1;
     const vmvalueinfo *top = vm->top;
-    for (; wanted != 0 && ra < top; wanted--)
-        *result++ = *ra++;
-    for (; wanted > 0; wanted--)
-        SetNil(result++);
+    if (wanted == 1 && ra < top) {
+        *result++ = *ra;  // the common single result
+    } else {
+        for (; wanted != 0 && ra < top; wanted--)
+            *result++ = *ra++;
+        for (; wanted > 0; wanted--)
+            SetNil(result++);
+    }
     vm->frame = f - 1;
     vm->base = vm->frame->base;
     vm->top = result;
