@@ -80,8 +80,12 @@ constexpr int MODULE_COUNT = 24;
 // display, sound, brush, bgpic, transitionfx, sprite, memblock, vectorgraphics, icon, serial, network,
 // video, arexx. Defined in kernel/modules.cpp: a library fills its own row there.
 extern const moduleinfo ModuleTable[MODULE_COUNT];
-// The row of a library by name; NULL when there is none.
+// The row of a library by name in the table in use; NULL when there is none.
 const moduleinfo *FindModule(const char *name);
+// The table the start routine and the shutdown use: ModuleTable unless a test installed another one of
+// MODULE_COUNT rows (NULL restores ModuleTable).
+const moduleinfo *GetModuleTable();
+void SetModuleTable(const moduleinfo *table);
 
 // ---- Encoding ----
 // Switches the runtime to ISO-8859-1 and converts every text the run has stored so far (the registry's

@@ -30,7 +30,13 @@ void DescribeTable(vmstateinfo *vm, int index, std::string &out, int depth) {
     PushNil(vm);
     while (GetNextTableEntry(vm, index)) {
         std::string key, value;
-        DescribeValue(vm, -2, key, depth + 1);
+        if (GetValueType(vm, -2) == VT_STRING) {
+            key.assign(GetStringValue(vm, -2), GetStringLength(vm, -2));
+        } else {
+            key = "[";
+            DescribeValue(vm, -2, key, depth + 1);
+            key += "]";
+        }
         DescribeValue(vm, -1, value, depth + 1);
         fields.emplace_back(key, value);
         SetStackTop(vm, -2);
