@@ -13,7 +13,6 @@
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
 // | timed-wait event calls | platform/headless/eventlibrary_standin.cpp | headless loop | event library |
 // | virtual string file lookup | system/os/chunkname.cpp | ":::chunkS" names never parse | dos library's lookup |
-// | temporary folder | system/os/tempfile.cpp | `$TMPDIR` or /tmp | the TEMPDIR option |
 // | file-adapter chain, loader lists | system/streams/loaderlist_standin.cpp | set by tests; list rules | plug-ins |
 // | start date | system/streams/startdate_standin.cpp | taken on first use | the runtime core's start date |
 // | `RaiseCommandError` | kernel/vm/calls.cpp | its rules, no error-function reset | the command layer's |
@@ -25,4 +24,6 @@
 // | layer lookup of "insertpos" | kernel/args.cpp | no layers | `SetLayerPositionLookup` (layers) |
 // | start-up services of later subsystems | kernel/startupservices_standin.cpp | no plug-ins, icon, line hook or displays | plug-in host; display, brush, event libraries |
 // | `CreateDisplay` | kernel/startupdisplay_standin.cpp | records its calls in $QV_STANDIN_RECORD | display library |
+// | declared-object services | kernel/declared.cpp | no plug-ins, icons, font, prefs, image cache | `DeclaredServices` |
+// | gradient keys, mode and backfill names | kernel/declared.cpp | written there | brush, display libraries |
 #pragma once

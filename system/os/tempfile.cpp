@@ -8,13 +8,20 @@
 #include <cstring>
 
 #include "kernel/charset/charset.h"
+#include "kernel/startup.h"
 
 namespace qv {
 
 namespace {
 
-// stand-in (kernel/standins.h): $TMPDIR or /tmp until the TEMPDIR option is read.
+// The TEMPDIR option (in the runtime's encoding), else $TMPDIR, else /tmp; in the file system's UTF-8.
 const char *GetTempFolder() {
+    static char utf8[sizeof PlayerRun.tempdir * 2];
+    if (PlayerRun.tempdir[0]) {
+        if (UTF8Mode) return PlayerRun.tempdir;
+        ConvertToUTF8Buf(PlayerRun.tempdir, utf8);
+        return utf8;
+    }
     const char *dir = std::getenv("TMPDIR");
     return dir && dir[0] ? dir : "/tmp";
 }
