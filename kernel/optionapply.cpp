@@ -25,12 +25,24 @@ struct flagoptioninfo {
 
 // Switches that are display flags.
 constexpr flagoptioninfo DisplayFlagOptions[] = {
-    {OPT_BORDERLESS, 0x1},           {OPT_SIZEABLE, 0x2},          {OPT_FIXED, 0x4},
-    {OPT_NOMODESWITCH, 0x8},         {OPT_HIDEPOINTER, 0x10},      {OPT_NOHIDE, 0x20},
-    {OPT_AUTOSCALE, 0x40},           {OPT_SMOOTHSCALE, 0x80},      {OPT_LAYERSCALE, 0x100},
-    {OPT_USEQUARTZ, 0x2000},         {OPT_KEEPPROPORTIONS, 0x8000}, {OPT_FITSCALE, 0x10000},
-    {OPT_NOLIVERESIZE, 0x20000},     {OPT_ALWAYSONTOP, 0x400000},  {OPT_DISABLEBLANKER, 0x1000000},
-    {OPT_MAXIMIZED, 0x10000000},     {OPT_NOSCALEENGINE, 0x40000000}, {OPT_NATIVEUNITS, 0x80000000},
+    {OPT_BORDERLESS, 0x1},
+    {OPT_SIZEABLE, 0x2},
+    {OPT_FIXED, 0x4},
+    {OPT_NOMODESWITCH, 0x8},
+    {OPT_HIDEPOINTER, 0x10},
+    {OPT_NOHIDE, 0x20},
+    {OPT_AUTOSCALE, 0x40},
+    {OPT_SMOOTHSCALE, 0x80},
+    {OPT_LAYERSCALE, 0x100},
+    {OPT_USEQUARTZ, 0x2000},
+    {OPT_KEEPPROPORTIONS, 0x8000},
+    {OPT_FITSCALE, 0x10000},
+    {OPT_NOLIVERESIZE, 0x20000},
+    {OPT_ALWAYSONTOP, 0x400000},
+    {OPT_DISABLEBLANKER, 0x1000000},
+    {OPT_MAXIMIZED, 0x10000000},
+    {OPT_NOSCALEENGINE, 0x40000000},
+    {OPT_NATIVEUNITS, 0x80000000},
 };
 
 struct modeoptioninfo {
@@ -40,7 +52,7 @@ struct modeoptioninfo {
 
 // The display modes, in the order they are checked: at most one may be given.
 constexpr modeoptioninfo DisplayModeOptions[] = {
-    {OPT_WINDOW, 1},    {OPT_FULLSCREEN, 2},    {OPT_FULLSCREENSCALE, 7}, {OPT_FAKEFULLSCREEN, 6},
+    {OPT_WINDOW, 1},        {OPT_FULLSCREEN, 2},     {OPT_FULLSCREENSCALE, 7}, {OPT_FAKEFULLSCREEN, 6},
     {OPT_MODEREQUESTER, 4}, {OPT_ASKDISPLAYMODE, 3}, {OPT_SYSTEMSCALE, 8},
 };
 

@@ -32,10 +32,10 @@ struct freestepinfo {
 };
 
 constexpr freestepinfo FreeOrder[] = {
-    {"sound", 1},  {"display", 0},        {"network", 0}, {"graphics", 0}, {"draw", 0},
-    {"icon", 0},   {"brush", 0},          {"bgpic", 0},   {"video", 0},    {"vectorgraphics", 0},
-    {"sprite", 0}, {"serial", 0},         {"system", 0},  {"text", 0},     {"anim", 0},
-    {"layers", 0}, {"dos", 0},            {"memblock", 0}, {"event", 0},   {"sound", 0},
+    {"sound", 1},  {"display", 0}, {"network", 0},  {"graphics", 0}, {"draw", 0},
+    {"icon", 0},   {"brush", 0},   {"bgpic", 0},    {"video", 0},    {"vectorgraphics", 0},
+    {"sprite", 0}, {"serial", 0},  {"system", 0},   {"text", 0},     {"anim", 0},
+    {"layers", 0}, {"dos", 0},     {"memblock", 0}, {"event", 0},    {"sound", 0},
 };
 
 void FreeLibraries(vmstateinfo *vm) {

@@ -22,8 +22,8 @@
 // | display records and calls | graphics/display_standin.cpp | current display, output, window dispatch | display library |
 // | layer, sprite, brush, video calls | graphics/neighbours_standin.cpp | output picture and sprite images only | their libraries |
 // | layer lookup of "insertpos" | kernel/args.cpp | no layers | `SetLayerPositionLookup` (layers) |
-// | start-up services of later subsystems | kernel/startupservices_standin.cpp | no plug-ins, icon, line hook or displays | plug-in host; display, brush, event libraries |
-// | `CreateDisplay` | kernel/startupdisplay_standin.cpp | records its calls in $QV_STANDIN_RECORD | display library |
+// | start-up services | kernel/startupservices_standin.cpp | no plug-ins, icon, line hook, displays | their owners |
+// | `CreateDisplay` | kernel/startupdisplay_standin.cpp | records calls in $QV_STANDIN_RECORD | display library |
 // | declared-object services | kernel/declared.cpp | no plug-ins, icons, font, prefs, image cache | `DeclaredServices` |
 // | gradient keys, mode and backfill names | kernel/declared.cpp | written there | brush, display libraries |
 #pragma once

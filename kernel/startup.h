@@ -30,7 +30,7 @@ struct playerruninfo {
     int latin1requested;     // ENCODING iso8859_1: switch to ISO-8859-1 once the applet is loaded
     char tempdir[1024];      // TEMPDIR; empty: the system's temporary folder
     // Lists split by SplitList (items NUL-separated, an empty item ends them); NULL when not given.
-    char *skipplugins;   // SKIPPLUGINS
+    char *skipplugins;     // SKIPPLUGINS
     char *requireplugins;  // REQUIREPLUGINS
     char *requiretags;     // REQUIRETAGS, as given
     char *userconstants;   // SETCONSTANTS, as given

@@ -117,8 +117,8 @@ int PreReadAppletHeader(const char *path, int64_t offset, clargsinfo *clargs, ap
     } else if (std::memcmp(magic, MAGIC_CONTAINER, 4) == 0) {
         int64_t unpacked = 0;
         SeekFileStream(stream, offset, 1);
-        error = DecompressPackedFile(MAGIC_CONTAINER, path, stream, 0, nullptr, bytes, sizeof bytes, &unpacked,
-                                     nullptr);
+        error = DecompressPackedFile(MAGIC_CONTAINER, path, stream, 0, nullptr, bytes, sizeof bytes,
+                                     &unpacked, nullptr);
         size = static_cast<size_t>(unpacked);
     } else {
         std::memcpy(bytes, magic, 4);
