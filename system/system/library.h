@@ -1,0 +1,26 @@
+// The system script library: its start and shut-down, the run-wide switches its commands set, and the
+// script error handler call that the VM makes for a failed command.
+#pragma once
+#include "kernel/vm/vm.h"
+
+namespace qv {
+
+// While non-zero the VM's line hook does not pump events (the event library's line hook reads it).
+extern int LineHookDisabled;
+// Legacy switches of LegacyControl: line-based shape drawing (draw library) and one music at a time
+// (sound library; on from the start).
+extern int LegacyLineBasedShapes;
+extern int LegacySingleMusic;
+
+// Registers the library's commands as globals into the table on the stack and under the library name
+// "system", and hands the VM the GetLastError command and the script error handler call. 0 or ERR_MEM.
+int InitSystemLibrary(vmstateinfo *vm);
+// Shut-down: releases the script's error handler.
+void FreeSystemObjects(vmstateinfo *vm);
+
+// Calls the script's error handler (ErrorHandlerRef) protected, with the code, its message, the function
+// the error was raised in and its line; the error function and line are reset first. 0 when the handler
+// returned normally, else the code raised inside it.
+int CallErrorHandler(vmstateinfo *vm, int code);
+
+}  // namespace qv
