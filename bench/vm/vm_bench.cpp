@@ -132,6 +132,8 @@ class BestTimeReporter : public benchmark::ConsoleReporter {
         std::printf("%-10s %10s %10s %12s %12.2f %12.2f\n", "geomean", "", "", "",
                     counted[0] ? std::exp(logsum[0] / counted[0]) : NAN,
                     counted[1] ? std::exp(logsum[1] / counted[1]) : NAN);
+        std::printf(
+            "best times; luajit: LuaJIT's interpreter, its compiler off; ratios below 1: ours faster\n");
     }
 };
 
