@@ -1,0 +1,65 @@
+// The module table: every script library's start, free and runtime-tag functions, in the order the start
+// routine initialises them. A library that is built fills its row here (and its target joins qv_startup's
+// dependencies); rows of libraries that do not exist yet stay empty and are skipped.
+#include "kernel/charset/charset.h"
+#include "kernel/startup.h"
+#include "kernel/startupservices.h"
+#include "system/system/library.h"
+// The string library lands on its own; until its header exists its row stays empty.
+#if __has_include("system/string/stringlib.h")
+#include "system/string/stringlib.h"
+#define QV_STRING_INIT InitStringLibrary
+#else
+#define QV_STRING_INIT nullptr
+#endif
+
+namespace qv {
+
+const moduleinfo ModuleTable[MODULE_COUNT] = {
+    {"string", QV_STRING_INIT, nullptr, nullptr, nullptr, nullptr},
+    {"math", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"graphics", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"draw", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"moveobject", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"dos", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"event", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"system", InitSystemLibrary, FreeSystemObjects, nullptr, nullptr, nullptr},
+    {"layers", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"text", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"anim", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"display", InitDisplayLibraryStandin, nullptr, nullptr, nullptr, nullptr},
+    {"sound", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"brush", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"bgpic", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"transitionfx", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"sprite", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"memblock", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"vectorgraphics", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"icon", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"serial", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"network", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"video", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"arexx", nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+namespace {
+
+const moduleinfo *ModulesInUse = ModuleTable;
+
+}  // namespace
+
+const moduleinfo *GetModuleTable() {
+    return ModulesInUse;
+}
+
+void SetModuleTable(const moduleinfo *table) {
+    ModulesInUse = table ? table : ModuleTable;
+}
+
+const moduleinfo *FindModule(const char *name) {
+    for (int i = 0; i < MODULE_COUNT; i++)
+        if (CompareNoCase(ModulesInUse[i].name, name) == 0) return &ModulesInUse[i];
+    return nullptr;
+}
+
+}  // namespace qv

@@ -1,0 +1,6 @@
+// The platform's entry: the start routine is the whole life of the process.
+#include "kernel/startup.h"
+
+int main(int argc, char **argv) {
+    return qv::RunPlayer(argc, argv);
+}
