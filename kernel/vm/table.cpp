@@ -213,15 +213,17 @@ void Rehash(vmstateinfo *vm, tableinfo *t) {
     Resize(vm, t, arraysize, log2nodes, shared ? &saved : nullptr);
 }
 
-// The key one past the array part of a table without a hash part: the array doubles instead of a rehash.
-// For a full array that is the size a rehash would choose; a sparse one grows no more than it. NULL when
-// the key is another one or the array is at its limit.
+// The key one past the array part of a table without a hash part: the array doubles in place of a rehash.
+// Only for a full array of a power-of-two size (or none), where the rehash's count would come to exactly
+// that array and no hash part; the check of the slots runs once per doubling. NULL leaves it to the rehash.
 vmvalueinfo *AppendToArray(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key) {
     int n = t->arraysize;
     if (!IsEmptyNode(vm, t) || key->tag != VT_NUMBER || key->payload.number != n + 1.0) return nullptr;
-    int64_t size = n == 0 ? 1 : int64_t(n) * 2;
-    if (size > TABLE_MAXARRAY) return nullptr;
-    GrowArray(vm, t, static_cast<int>(size));
+    if ((n & (n - 1)) != 0 || int64_t(n) * 2 > TABLE_MAXARRAY) return nullptr;
+    for (int i = 0; i < n; i++) {
+        if (IsNil(&t->array[i])) return nullptr;
+    }
+    GrowArray(vm, t, n == 0 ? 1 : 2 * n);
     return &t->array[n];
 }
 

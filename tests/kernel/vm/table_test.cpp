@@ -99,6 +99,28 @@ TEST_F(TableTest, ArrayAndHashSplit) {
     }
 }
 
+// An append after a full array doubles it; after a sparse one the rehash sizes both parts from the live keys.
+TEST_F(TableTest, AppendsFollowTheRehashRule) {
+    tableinfo *t = PushTable(vm);
+    for (int k = 1; k <= 8; k++)
+        SetNum(t, k, k);
+    SetNum(t, 9, 9);
+    EXPECT_EQ(t->arraysize, 16);
+    EXPECT_EQ(t->log2nodes, 0);
+    tableinfo *sparse = PushTable(vm);
+    for (int k = 1; k <= 8; k++)
+        SetNum(sparse, k, k);
+    for (int k = 2; k <= 6; k++) {
+        vmvalueinfo key = Num(k);
+        SetNil(TableSet(vm, sparse, &key));
+    }
+    SetNum(sparse, 9, 9);  // live keys 1, 7, 8, 9: only 1 stays in the array
+    EXPECT_EQ(sparse->arraysize, 1);
+    EXPECT_EQ(sparse->log2nodes, 2);
+    for (int k : {1, 7, 8, 9})
+        EXPECT_EQ(GetNum(sparse, k)->payload.number, k);
+}
+
 // A failing allocation while the array part grows, by an append or by a rehash, keeps every stored key and
 // the byte count.
 TEST_F(TableTest, FailedArrayGrowthKeepsTheTable) {
