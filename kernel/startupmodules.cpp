@@ -5,12 +5,24 @@
 #include "kernel/startup.h"
 #include "kernel/startupservices.h"
 #include "system/system/library.h"
-// The string library lands on its own; until its header exists its row stays empty.
+// The string library lands on its own; until it does, its row registers only ToString, which the print
+// commands call through the global "tostring" (player/CMakeLists.txt builds it then).
 #if __has_include("system/string/stringlib.h")
 #include "system/string/stringlib.h"
 #define QV_STRING_INIT InitStringLibrary
 #else
-#define QV_STRING_INIT nullptr
+#include "kernel/command.h"
+#include "system/string/tostring.h"
+#define QV_STRING_INIT InitToStringOnly
+namespace qv {
+namespace {
+constexpr commandinfo ToStringCommand[] = {{"ToString", ToString}, {nullptr, nullptr}};
+int InitToStringOnly(vmstateinfo *vm) {
+    RegisterCommands(vm, nullptr, ToStringCommand, 0);
+    return 0;
+}
+}  // namespace
+}  // namespace qv
 #endif
 
 namespace qv {
