@@ -1,0 +1,93 @@
+# Runs one end-to-end case (README.md): assembles CASE/applet.qvs into an applet in WORK, runs the player on
+# it headless and compares its standard output, standard error, exit status and stand-in records with what
+# the case expects. What the run gave is left in WORK beside the applet.
+foreach(v CASE WORK QVASM PLAYER)
+  if(NOT DEFINED ${v})
+    message(FATAL_ERROR "runapplet.cmake needs -D${v}=...")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+# The applet: the case's description, or a plain version 8 applet.
+set(desc ${CASE}/applet.desc)
+if(NOT EXISTS ${desc})
+  set(desc ${WORK}/applet.desc)
+  file(WRITE ${desc} "version 8 0\n")
+endif()
+execute_process(COMMAND ${QVASM} -a ${desc} -o ${WORK}/applet.qva ${CASE}/applet.qvs
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "qvasm failed (${rc}):\n${out}")
+endif()
+if(EXISTS ${CASE}/settings.ini)
+  configure_file(${CASE}/settings.ini ${WORK}/applet.ini COPYONLY)
+endif()
+
+# Arguments, one a line; "{applet}" is the applet's path, which comes first when no line names it.
+set(args "")
+set(placed FALSE)
+if(EXISTS ${CASE}/args)
+  file(STRINGS ${CASE}/args lines)
+  foreach(line IN LISTS lines)
+    if(line STREQUAL "{applet}")
+      set(placed TRUE)
+      list(APPEND args ${WORK}/applet.qva)
+    else()
+      list(APPEND args "${line}")
+    endif()
+  endforeach()
+endif()
+if(NOT placed)
+  list(PREPEND args ${WORK}/applet.qva)
+endif()
+
+set(input /dev/null)
+if(EXISTS ${CASE}/stdin.txt)
+  set(input ${CASE}/stdin.txt)
+endif()
+
+# Headless: no display to connect to.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+    QV_STANDIN_RECORD=${WORK}/records.txt ${PLAYER} ${args}
+  WORKING_DIRECTORY ${WORK}
+  INPUT_FILE ${input}
+  OUTPUT_FILE ${WORK}/stdout.txt
+  ERROR_FILE ${WORK}/stderr.txt
+  RESULT_VARIABLE status
+  TIMEOUT 60)
+
+set(failures "")
+file(READ ${CASE}/status expected)
+string(STRIP "${expected}" expected)
+if(NOT status STREQUAL expected)
+  string(APPEND failures "exit status ${status}, expected ${expected}\n")
+endif()
+
+# Each output against the case's file; a missing file expects nothing, except that the stand-in records are
+# compared only when the case has them.
+foreach(pair "stdout.txt;expected.txt" "stderr.txt;expected-stderr.txt" "records.txt;expected-records.txt")
+  list(GET pair 0 actualname)
+  list(GET pair 1 expectedname)
+  if(actualname STREQUAL "records.txt" AND NOT EXISTS ${CASE}/${expectedname})
+    continue()
+  endif()
+  set(actual "")
+  if(EXISTS ${WORK}/${actualname})
+    file(READ ${WORK}/${actualname} actual)
+  endif()
+  set(wanted "")
+  if(EXISTS ${CASE}/${expectedname})
+    file(READ ${CASE}/${expectedname} wanted)
+  endif()
+  if(NOT actual STREQUAL wanted)
+    string(APPEND failures
+      "${actualname} differs from ${expectedname}:\n--- got:\n${actual}--- expected:\n${wanted}---\n")
+  endif()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "${CASE}:\n${failures}(the run's files are in ${WORK})")
+endif()
