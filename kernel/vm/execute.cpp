@@ -785,6 +785,7 @@ dispatch:
 call : {
     vmvalueinfo *ra = RA(i);
     if (GETARG_B(i) != 0) vm->top = ra + GETARG_B(i);
+    CallPcIndex = static_cast<int32_t>(pc - cl->proto->code);
     int code = 0;
     if (callframeinfo *f = EnterScriptFast(vm, ra); QV_LIKELY(f != nullptr)) {
         if (QV_LIKELY(!(callflags & CALL_TAIL) && !(vm->hookmask & HOOKMASK_CALL))) {
@@ -805,8 +806,6 @@ call : {
         SAVEPC();
         first = CALLPOS_SCRIPT;
     } else {
-        // Only commands read it: a script callee's own calls set it again.
-        CallPcIndex = static_cast<int32_t>(pc - cl->proto->code);
         SAVEPC();
         first = PrepareCall(vm, ra, &code, callflags & CALL_TRY);
     }
