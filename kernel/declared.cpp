@@ -18,6 +18,7 @@
 #include "kernel/startup.h"
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
+#include "kernel/vm/debug.h"
 #include "kernel/vm/do.h"
 #include "system/os/chunkname.h"
 
@@ -934,6 +935,17 @@ int MakeDisplays(vmstateinfo *vm, declaredruninfo *run) {
     return 0;
 }
 
+// Errors of the declarations are placed through the include table as those of the main chunk are: its
+// function, which the start routine has loaded, on top of the stack names their source.
+void NameDeclarationSource(vmstateinfo *vm) {
+    if (GetStackTop(vm) < 1 || GetValueType(vm, -1) != VT_FUNCTION) return;
+    PushStackValue(vm, -1);
+    vmdebuginfo record = {};
+    GetDebugInfo(vm, ">S", &record);
+    if (record.source && record.source[0] != '=' && record.source[0] != '?')
+        CopyString(ErrorSourceName, sizeof ErrorSourceName, record.source);
+}
+
 }  // namespace
 
 int CreateDeclaredObjects(vmstateinfo *vm, clargsinfo *clargs, appletinfo *applet) {
@@ -951,6 +963,7 @@ int CreateDeclaredObjects(vmstateinfo *vm, clargsinfo *clargs, appletinfo *apple
     ApplyDisplayOptions(clargs, applet);
     MarkSharedLoads(applet->objects);
     SetRuntimeTags(vm, RTAG_STARTUPPHASE, 1, RTAG_LINEINFO, 1, 0);
+    NameDeclarationSource(vm);
     int errorline = CurrentErrorLine;
     if ((error = MakeObjects(vm, &run)) != 0) return error;
     if ((error = MakeDisplays(vm, &run)) != 0) return error;

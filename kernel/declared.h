@@ -183,7 +183,8 @@ extern int PluginActivationPhase;
 // file and an option table) after activating the required plug-ins of the REQUIREPLUGINS option and of the
 // applet; displays are made last, then the warnings are printed. The records are freed when all are made.
 // 0, or the first error, with the command's name and the declaration's line as the error's function and
-// line (the records are then left to the shutdown).
+// line (the records are then left to the shutdown); the main chunk's function, when the caller has it on
+// top of the stack, gives the source in which the include table places that line.
 int CreateDeclaredObjects(vmstateinfo *vm, clargsinfo *clargs, appletinfo *applet);
 
 // The ":::chunk" name of an object's linked data: its name as display name, in the object's host file (or

@@ -152,6 +152,7 @@ class DeclaredTest : public AppletTest {
         ResetPlayerRun();
         NoDebug = 0;
         ResetErrorFunction();
+        CopyString(ErrorSourceName, sizeof ErrorSourceName, "?");
         RaiseErrors = 1;
     }
     void TearDown() override {
@@ -182,10 +183,11 @@ class DeclaredTest : public AppletTest {
         if (options) options();
         std::fflush(stdout);
         ::testing::internal::CaptureStdout();
+        int top = GetStackTop(vm);
         error = CreateDeclaredObjects(vm, &clargs, &applet);
         std::fflush(stdout);
         out = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(GetStackTop(vm), 0);
+        EXPECT_EQ(GetStackTop(vm), top);
         return error;
     }
 
@@ -493,11 +495,15 @@ TEST_F(DeclaredTest, BrushesFromOneFileShareOneLoad) {
 }
 
 TEST_F(DeclaredTest, AFailingCommandEndsTheStartUpNamingItAndTheLine) {
+    // The main chunk, loaded by the start routine, names the source of the declaration lines.
+    std::string message;
+    ASSERT_EQ(LoadAsm(vm, ".source \"@game.qvs\"\nRETURN 0 1 0\n", &message), 0) << message;
     FailingId = 2;
     EXPECT_EQ(Make("keydown 1 name \"A\"\nend\nbrush 2 name \"b.png\" value -1 line 17\nend\nkeydown 3\nend"),
               ERR_WRONGUSAGE);
     EXPECT_EQ(std::string(ErrorFunctionName), "LoadBrush");
     EXPECT_EQ(CurrentErrorLine, 17);
+    EXPECT_EQ(std::string(ErrorSourceName), "@game.qvs");
     EXPECT_EQ(Log.find("CreateKeyDown(3"), std::string::npos);
     EXPECT_EQ(Calls("CreateDisplay"), "");
     EXPECT_NE(applet.objects, nullptr);  // left to the shutdown
