@@ -13,7 +13,7 @@
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
 // | timed-wait event calls | platform/headless/eventlibrary_standin.cpp | headless loop | event library |
 // | virtual string file lookup | system/os/chunkname.cpp | ":::chunkS" names never parse | dos library's lookup |
-// | file-adapter chain, loader lists | system/streams/loaderlist_standin.cpp | set by tests; list rules | plug-ins |
+// | file-adapter chain, loaded plug-ins | graphics/loaders/loaderselect.cpp | set by tests | plug-in host |
 // | start date | system/streams/startdate_standin.cpp | taken on first use | the runtime core's start date |
 // | `RaiseCommandError` | kernel/vm/calls.cpp | its rules, no error-function reset | the command layer's |
 // | call trace output | kernel/vm/calls.cpp | standard output without `VmHost.printv` | `PrintFormatted` |

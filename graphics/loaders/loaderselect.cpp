@@ -1,0 +1,125 @@
+#include "graphics/loaders/loaderselect.h"
+
+#include <cstring>
+
+#include "graphics/codecs/pictureload.h"
+#include "graphics/loaders/pluginrecord.h"
+#include "kernel/applet.h"
+#include "kernel/charset/charset.h"
+#include "kernel/hooks.h"
+
+namespace qv {
+
+namespace {
+
+constexpr size_t MAXENTRY = 255;
+
+// stand-in (kernel/standins.h): the plug-in host keeps both lists; tests set them.
+plugininfo *LoadedPlugins = nullptr;
+fileadapterinfo *FileAdapterChain = nullptr;
+
+bool IsDefaultList(const char *list) {
+    return !list || !list[0] || CompareNoCase(list, "default") == 0;
+}
+
+bool IsReservedName(const char *name) {
+    return std::strcmp(name, "inbuilt") == 0 || std::strcmp(name, "native") == 0 ||
+           std::strcmp(name, "plugin") == 0;
+}
+
+// The length of the entry that starts at entry, and where the next one starts (NULL after the last).
+size_t EntryLength(const char *entry, const char **next) {
+    const char *bar = std::strchr(entry, '|');
+    *next = bar ? bar + 1 : nullptr;
+    return bar ? static_cast<size_t>(bar - entry) : std::strlen(entry);
+}
+
+}  // namespace
+
+plugininfo *GetLoadedPlugins() {
+    return LoadedPlugins;
+}
+
+void SetLoadedPlugins(plugininfo *head) {
+    LoadedPlugins = head;
+}
+
+fileadapterinfo *GetFileAdapterChain() {
+    return FileAdapterChain;
+}
+
+void SetFileAdapterChain(fileadapterinfo *head) {
+    FileAdapterChain = head;
+}
+
+int IsLoaderSelected(const char *list, const char *name, int wildcard) {
+    if (IsDefaultList(list)) return 1;
+    size_t namelen = std::strlen(name);
+    if (IsReservedName(name)) {
+        // Only the first occurrence of the text is judged, and it must be a whole entry.
+        const char *hit = std::strstr(list, name);
+        if (!hit) return 0;
+        bool starts = hit == list || hit[-1] == '|';
+        bool ends = hit[namelen] == 0 || hit[namelen] == '|';
+        return starts && ends;
+    }
+    for (const char *entry = list; entry;) {
+        const char *next;
+        size_t len = EntryLength(entry, &next);
+        // The plug-in's name begins with the entry: an empty entry admits every plug-in.
+        if (len <= namelen && CompareNoCaseN(name, entry, len) == 0) return 1;
+        if (wildcard && len <= 6 && CompareNoCaseN("plugin", entry, len) == 0) return 1;
+        entry = next;
+    }
+    return 0;
+}
+
+int IsLoaderNamed(const char *list, const char *name) {
+    return !IsDefaultList(list) && IsLoaderSelected(list, name, 0);
+}
+
+void AddNamedLoaders(const char *list, uint32_t capability) {
+    if (IsDefaultList(list)) return;
+    pluginnodeinfo **chain = GetLoaderList(capability);
+    if (!chain) return;
+    for (const char *entry = list; entry;) {
+        const char *next;
+        size_t len = EntryLength(entry, &next);
+        char name[MAXENTRY + 1];
+        if (len > MAXENTRY) len = MAXENTRY;
+        std::memcpy(name, entry, len);
+        name[len] = 0;
+        entry = next;
+        if (!std::strcmp(name, "plugin") || !std::strcmp(name, "native") || !std::strcmp(name, "inbuilt"))
+            continue;
+        plugininfo *plugin = LoadedPlugins;
+        while (plugin && (plugin->disabled || CompareNoCase(plugin->name, name) != 0))
+            plugin = plugin->nextloaded;
+        if (!plugin || !(plugin->capabilities & capability)) continue;
+        bool inchain = false;
+        for (pluginnodeinfo *node = *chain; node; node = node->next)
+            inchain = inchain || node->plugin == plugin;
+        if (inchain || !CheckAppletVersion(6, 0)) continue;
+        if (AppendPluginNode(chain, plugin) == 0) plugin->namedonly = 1;
+    }
+}
+
+const char *GetLoaderName(const void *loader) {
+    if (!loader) return "inbuilt";
+    if (loader == NativeLoaderHandle()) return "native";
+    return static_cast<const plugininfo *>(loader)->name;
+}
+
+int FindLowestSetBit(uint32_t mask) {
+    for (int i = 0; i < 32; i++)
+        if (mask & (uint32_t(1) << i)) return i;
+    return -1;
+}
+
+int SkipChainPlugin(const plugininfo *plugin, const char *list) {
+    if (plugin->disabled || (plugin->afteractivation && !plugin->activated)) return 1;
+    if (!IsLoaderSelected(list, plugin->name, 1)) return 1;
+    return plugin->namedonly && !IsLoaderNamed(list, plugin->name);
+}
+
+}  // namespace qv

@@ -1,0 +1,21 @@
+// Loader selection: which plug-ins, and whether the built-in or the platform's code, may serve a request
+// that carries a "loader" or "adapter" list. IsLoaderSelected, IsLoaderNamed and AddNamedLoaders are
+// declared in system/streams/fileadapter.h, where the stream layer reads them.
+#pragma once
+#include <cstdint>
+
+#include "system/streams/fileadapter.h"
+
+namespace qv {
+
+struct plugininfo;
+
+// "inbuilt" for NULL, "native" for the handle value 1, else the plug-in's name.
+const char *GetLoaderName(const void *loader);
+// Index 0 to 31 of the lowest set bit; -1 for 0.
+int FindLowestSetBit(uint32_t mask);
+// 1 when a chain of plug-ins walked with list must skip plugin: disabled, not yet activated, not
+// admitted, or serving only when named and not named.
+int SkipChainPlugin(const plugininfo *plugin, const char *list);
+
+}  // namespace qv
