@@ -7,7 +7,7 @@
 // | `InstallDisplayAdapter` | graphics/adapter.cpp | installs a table as it is | `SetDisplayAdapter` |
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source as tag 1 only | plug-in host's tag list |
 // | platform bitmap attributes | graphics/bitmap.cpp | `GetPlatformBitMapAttr` | `GetPlatformAttribute` |
-// | message catalog (none) | kernel/errors.cpp | built-in texts only | `SetMessageCatalog` with the catalog |
+// | message catalog (none) | kernel/errors.cpp | built-in texts only | start-up's `InstallMessageCatalog` |
 // | `StandinErrorContext` | kernel/errors.cpp | error context that tests set | `SetErrorContextSource` |
 // | system requester | kernel/errors.cpp | error text to standard error | `SetSystemRequester` |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
@@ -26,4 +26,6 @@
 // | `CreateDisplay` | kernel/startupdisplay_standin.cpp | records calls in $QV_STANDIN_RECORD | display library |
 // | declared-object services | kernel/declared.cpp | no plug-ins, icons, font, prefs, image cache | `DeclaredServices` |
 // | gradient keys, mode and backfill names | kernel/declared.cpp | written there | brush, display libraries |
+// | asynchronous event post | system/os/programs.cpp | drops the event | event library's `PostAsyncEvent` |
+// | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
 #pragma once

@@ -20,6 +20,8 @@ packages=(
   giflib-tools netpbm ffmpeg
   # picture oracles (JPEG, PNG, BMP)
   imagemagick pngcheck libjpeg-turbo-progs
+  # spy on the programs that child-program launches start
+  strace
 )
 
 missing=()

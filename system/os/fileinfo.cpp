@@ -36,6 +36,14 @@ void FillExamineInfo(const struct stat *st, examineinfo *out) {
     out->flags = flags;
 }
 
+unsigned ModeFromFileAttributes(uint32_t attributes, int isdirectory) {
+    if (attributes & FILEATTR_NORMAL) return isdirectory ? 0755 : 0644;
+    unsigned mode = 0;
+    for (const permissionrow &row : PERMISSIONS)
+        if (attributes & row.attr) mode |= row.posix;
+    return mode;
+}
+
 void DateFromTime(const int64_t *times, datetimeinfo *out, int index) {
     time_t t = static_cast<time_t>(times[index]);
     struct tm tm;

@@ -54,5 +54,9 @@ void DateFromTime(const int64_t *times, datetimeinfo *out, int index);
 // Stores the local date as times[index] (daylight saving left to the system); 0 when it cannot be
 // converted, else 1.
 int TimeFromDate(const datetimeinfo *date, int64_t *times, int index);
+// The POSIX permission bits of FILEATTR bits; FILEATTR_NORMAL overrides the others and gives 0644, or 0755
+// for a directory (a directory without the x bits cannot be entered). Bits without a POSIX counterpart
+// are ignored.
+unsigned ModeFromFileAttributes(uint32_t attributes, int isdirectory);
 
 }  // namespace qv
