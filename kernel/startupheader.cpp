@@ -30,7 +30,8 @@ struct headerreaderinfo {
 };
 
 // A NUL-terminated text of the buffer into field (256 bytes); false when the buffer ends before the NUL.
-bool ReadText(headerreaderinfo *r, char *field, bool convert) {
+// The version text's first byte 0xFF stands for '$', before any conversion.
+bool ReadText(headerreaderinfo *r, char *field, bool convert, bool version) {
     const void *nul = std::memchr(r->bytes + r->at, 0, r->size - r->at);
     if (!nul) return false;
     const char *text = reinterpret_cast<const char *>(r->bytes + r->at);
@@ -40,6 +41,7 @@ bool ReadText(headerreaderinfo *r, char *field, bool convert) {
     if (n > 255) n = 255;
     std::memcpy(raw, text, n);
     raw[n] = 0;
+    if (version && static_cast<unsigned char>(raw[0]) == 0xFF) raw[0] = '$';
     char utf8[256 * 2 + 1];
     const char *shown = raw;
     if (convert) {
@@ -78,8 +80,7 @@ void WalkHeader(headerreaderinfo *r, clargsinfo *clargs, appletinfo *applet) {
             r->at += 2;
         } else if ((id >= 11 && id <= 15) || id == 34) {
             char *field = HeaderField(applet, id);
-            if (!ReadText(r, field, !utf8texts)) return;
-            if (id == 12 && static_cast<unsigned char>(field[0]) == 0xFF) field[0] = '$';
+            if (!ReadText(r, field, !utf8texts, id == 12)) return;
         } else if (id == 29) {
             clargs->noappletoverrides = 1;
         } else if (id == 35) {
