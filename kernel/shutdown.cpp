@@ -19,6 +19,7 @@
 #include "kernel/util.h"
 #include "kernel/vm/vm.h"
 #include "platform/posix/platform.h"
+#include "system/os/catalog.h"
 
 namespace qv {
 
@@ -109,7 +110,7 @@ void ShutdownPlayer(int code, vmstateinfo *vm, clargsinfo *clargs, appletinfo *a
     FreeDisplayAndSoundLocks();
     FreeScalerTables();
     FreeMemory(clargs);
-    SetMessageCatalog(nullptr, nullptr);
+    RemoveMessageCatalog();
     DeleteTempFiles();
     FreeCharsetLayer();
     ShutdownPlatform();

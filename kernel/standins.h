@@ -7,7 +7,6 @@
 // | `InstallDisplayAdapter` | graphics/adapter.cpp | installs a table as it is | `SetDisplayAdapter` |
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source as tag 1 only | plug-in host's tag list |
 // | platform bitmap attributes | graphics/bitmap.cpp | `GetPlatformBitMapAttr` | `GetPlatformAttribute` |
-// | message catalog (none) | kernel/errors.cpp | built-in texts only | start-up's `InstallMessageCatalog` |
 // | `StandinErrorContext` | kernel/errors.cpp | error context that tests set | `SetErrorContextSource` |
 // | system requester | kernel/errors.cpp | error text to standard error | `SetSystemRequester` |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |

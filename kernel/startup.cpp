@@ -28,6 +28,7 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
 #include "platform/posix/platform.h"
+#include "system/os/catalog.h"
 #include "system/os/paths.h"
 #include "system/streams/linkedfile.h"
 
@@ -254,6 +255,7 @@ int StartAndRun(int argc, char **argv, vmstateinfo *vm, clargsinfo *clargs, appl
     SetLinkedFileResolver(ResolveLinkedFile);
     SetErrorContextSource(ReadRunErrorContext);
     if (!ResolveOSPath("/proc/self/exe", clargs->exepath, sizeof clargs->exepath, 1)) clargs->exepath[0] = 0;
+    InstallMessageCatalog();  // a missing catalog is no error: the built-in texts stay
     PresetRecords(clargs, applet);
     int64_t offset = 0;
     if (ReadLinkMarker(&offset)) {

@@ -4,6 +4,7 @@
 #include "kernel/charset/charset.h"
 #include "kernel/startup.h"
 #include "kernel/startupservices.h"
+#include "system/math/mathlib.h"
 #include "system/system/library.h"
 // The string library lands on its own; until it does, its row registers only ToString, which the print
 // commands call through the global "tostring" (player/CMakeLists.txt builds it then).
@@ -29,7 +30,7 @@ namespace qv {
 
 const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"string", QV_STRING_INIT, nullptr, nullptr, nullptr, nullptr},
-    {"math", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"math", InitMathLibrary, nullptr, nullptr, nullptr, nullptr},
     {"graphics", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"draw", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"moveobject", nullptr, nullptr, nullptr, nullptr, nullptr},
