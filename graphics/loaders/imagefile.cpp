@@ -1,0 +1,240 @@
+#include "graphics/loaders/imagefile.h"
+
+#include <cstring>
+
+#include "graphics/bitmap.h"
+#include "graphics/codecs/gifwriter.h"
+#include "graphics/codecs/ilbm.h"
+#include "graphics/codecs/jpeg.h"
+#include "graphics/codecs/pictureformat.h"
+#include "graphics/codecs/png.h"
+#include "graphics/kernels/pixelexport.h"
+#include "graphics/kernels/quantize.h"
+#include "graphics/loaders/pluginrecord.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/vm/errorslots.h"
+#include "system/streams/stream.h"
+
+namespace qv {
+
+namespace {
+
+constexpr uint32_t BMPHEADER = 54;
+
+// Opens name for writing with file adapters allowed; NULL after recording the name.
+streaminfo *OpenOutput(const char *name) {
+    streaminfo *stream = OpenFileStream(name, STREAM_WRITE | STREAM_ADAPTERS, nullptr);
+    if (!stream) SetErrorString(name);
+    return stream;
+}
+
+int CloseOutput(streaminfo *stream, int error) {
+    int closed = CloseFileStream(stream);
+    if (error) return error;
+    return closed ? 0 : ERR_CLOSEFILE;
+}
+
+int WriteBMP(const uint32_t *pixels, int32_t width, int32_t height, const char *name) {
+    const uint64_t rowsize = 3 * uint64_t(width) + uint64_t(width) % 4;
+    const uint64_t filesize = rowsize * uint64_t(height) + BMPHEADER;
+    // The header keeps the size in 32 bits: a larger picture cannot be described.
+    if (filesize > 0xFFFFFFFFu) return ERR_OUTOFRANGE;
+    auto *row = static_cast<uint8_t *>(AllocateMemory(rowsize, 1));
+    if (!row) return ERR_MEM;
+    streaminfo *stream = OpenOutput(name);
+    if (!stream) {
+        FreeMemory(row);
+        return ERR_WRITEFILE;
+    }
+    int error = 0;
+    if (WriteStreamBytes(stream, "BM", 2) != 2) error = ERR_WRITE;
+    if (!error) {
+        WriteStreamLE32(stream, uint32_t(filesize));
+        WriteStreamLE32(stream, 0);
+        WriteStreamLE32(stream, BMPHEADER);
+        WriteStreamLE32(stream, 40);
+        WriteStreamLE32(stream, uint32_t(width));
+        WriteStreamLE32(stream, uint32_t(height));
+        WriteStreamLE16(stream, 1);
+        WriteStreamLE16(stream, 24);
+        for (int i = 0; i < 6; i++)
+            WriteStreamLE32(stream, 0);
+        if (SeekFileStream(stream, 0, 0) != BMPHEADER) error = ERR_WRITE;
+    }
+    for (int32_t y = height - 1; !error && y >= 0; y--) {
+        const uint32_t *source = pixels + size_t(y) * size_t(width);
+        for (int32_t x = 0; x < width; x++) {
+            row[3 * x] = uint8_t(source[x]);
+            row[3 * x + 1] = uint8_t(source[x] >> 8);
+            row[3 * x + 2] = uint8_t(source[x] >> 16);
+        }
+        if (WriteStreamBytes(stream, row, uint32_t(rowsize)) != rowsize) error = ERR_WRITE;
+    }
+    FreeMemory(row);
+    return CloseOutput(stream, error);
+}
+
+int WriteJPEGFile(const uint32_t *pixels, int32_t width, int32_t height, const char *name, int32_t quality) {
+    streaminfo *stream = OpenOutput(name);
+    if (!stream) return ERR_WRITEFILE;
+    jpegencodeinfo job{};
+    job.pixels = pixels;
+    job.stride = width * 4;
+    job.width = width;
+    job.height = height;
+    job.quality = quality < 0 ? 0 : quality > 100 ? 100 : quality;
+    EncodeJPEG(&job);
+    int error = job.error;
+    if (!error && WriteStreamBytes(stream, job.data, uint32_t(job.size)) != uint32_t(job.size))
+        error = ERR_WRITE;
+    FreeJPEGBuffer(job.result);
+    return CloseOutput(stream, error);
+}
+
+// Palette indices for the pixels; indices and palette (256 words) are the caller's. 0 or ERR_MEM.
+int Quantise(const uint32_t *pixels, int32_t width, int32_t height, int32_t colours, int32_t transparent,
+             int32_t dither, uint8_t *indices, uint32_t *palette, int32_t *count, int32_t *pen) {
+    quantizeinfo job{};
+    *count = colours < 1 ? 1 : colours > 256 ? 256 : colours;
+    job.pixels = pixels;
+    job.format = 10;
+    job.bytesperpixel = 4;
+    job.width = width;
+    job.height = height;
+    job.rowlength = width;
+    job.indexes = indices;
+    job.palette = palette;
+    job.colourcount = count;
+    job.transparent = transparent;
+    job.dither = dither;
+    QuantizePalette(&job);
+    *pen = job.transparentpen;
+    return job.success ? 0 : ERR_MEM;
+}
+
+int WriteGIFFile(const uint32_t *pixels, int32_t width, int32_t height, const char *name, int32_t transparent,
+                 int32_t colours, int32_t dither) {
+    auto *indices = static_cast<uint8_t *>(AllocateMemory(size_t(width) * size_t(height), 0));
+    if (!indices) return ERR_MEM;
+    uint32_t palette[256];
+    int32_t count, pen;
+    int error = Quantise(pixels, width, height, colours, transparent, dither, indices, palette, &count, &pen);
+    gifwriterinfo *writer = nullptr;
+    if (!error) error = CreateGIFWriter(name, width, height, &writer);
+    if (!error) {
+        error = WriteGIFFrame(writer, indices, width, height, 0, palette, count, pen, 0, 0);
+        int closed = CloseGIFWriter(writer);
+        if (!error) error = closed;
+    }
+    FreeMemory(indices);
+    return error;
+}
+
+const saverformatinfo *FindSaver(int32_t format, const imagesaverfuncs **saver) {
+    for (plugininfo *plugin = GetLoadedPlugins(); plugin; plugin = plugin->nextloaded) {
+        if (plugin->disabled || !plugin->saver) continue;
+        for (const saverformatinfo *entry = plugin->saver->formats; entry->format; entry++) {
+            if (entry->format != format) continue;
+            *saver = plugin->saver;
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+int SaveThroughPlugin(int32_t format, const uint32_t *pixels, int32_t width, int32_t height, const char *name,
+                      int32_t transparent, int32_t hasalpha, int32_t quality, int32_t colours, int32_t dither) {
+    const imagesaverfuncs *saver = nullptr;
+    const saverformatinfo *entry = FindSaver(format, &saver);
+    if (!entry) return ERR_UNKNOWNIMGOUT;
+    saveimageinfo request{};
+    request.width = width;
+    request.height = height;
+    request.quality = quality;
+    request.format = format;
+    request.transparentindex = -1;
+    uint8_t *indices = nullptr;
+    uint32_t palette[256];
+    if (entry->flags & 1) {
+        request.pixels = pixels;
+        request.bytesperrow = width * 4;
+        if (hasalpha && (entry->flags & 4)) request.transparency = 1;
+    } else {
+        indices = static_cast<uint8_t *>(AllocateMemory(size_t(width) * size_t(height), 0));
+        if (!indices) return ERR_MEM;
+        int32_t count, pen;
+        int error = Quantise(pixels, width, height, colours, transparent, dither, indices, palette, &count, &pen);
+        if (error) {
+            FreeMemory(indices);
+            return error;
+        }
+        request.pixels = indices;
+        request.palette = palette;
+        request.bytesperrow = width;
+        request.quantised = 1;
+        request.colours = count;
+        request.transparentindex = pen;
+        if (pen >= 0) request.transparency = 2;
+    }
+    int saved = saver->SaveImage(name, &request);
+    FreeMemory(indices);
+    return saved ? 0 : ERR_SAVEIMAGE;
+}
+
+}  // namespace
+
+int WriteImageFile(int32_t format, const uint32_t *pixels, int32_t width, int32_t height, const char *name,
+                   int32_t transparent, int32_t hasalpha, int32_t quality, int32_t colours, int32_t dither) {
+    if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
+    switch (format) {
+    case IMGFMT_BMP:
+        return WriteBMP(pixels, width, height, name);
+    case IMGFMT_PNG: {
+        pngwriteinfo job{};
+        job.filename = name;
+        job.pixels = pixels;
+        job.stride = width * 4;
+        job.width = width;
+        job.height = height;
+        job.alpha = hasalpha;
+        int error = WritePNG(&job);
+        if (error) SetErrorString(name);
+        return error;
+    }
+    case IMGFMT_JPEG:
+        return WriteJPEGFile(pixels, width, height, name, quality);
+    case IMGFMT_GIF:
+        return WriteGIFFile(pixels, width, height, name, transparent, colours, dither);
+    case IMGFMT_ILBM:
+        return WriteILBM(name, pixels, width, height);
+    default:
+        return SaveThroughPlugin(format, pixels, width, height, name, transparent, hasalpha, quality, colours,
+                                 dither);
+    }
+}
+
+bitmapinfo *CreateAlphaFromARGB(const uint32_t *pixels, int32_t width, int32_t height, int32_t stride) {
+    bitmapinfo *alpha = AllocAlphaBitMap(width, height, 0, nullptr, 0);
+    if (!alpha) return nullptr;
+    bitmaplockinfo lock{};
+    if (!LockBitMapPixels(alpha, 0, &lock)) {
+        FreeAlphaBitMap(alpha);
+        return nullptr;
+    }
+    ExtractAlphaBytes(pixels, width, height, stride, static_cast<uint8_t *>(lock.pixels), lock.rowstride);
+    UnlockBitMapPixels(&lock);
+    return alpha;
+}
+
+uint32_t MixColors(uint32_t colour1, uint32_t colour2, int32_t weight) {
+    uint32_t result = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int32_t c1 = int32_t((colour1 >> shift) & 0xFF), c2 = int32_t((colour2 >> shift) & 0xFF);
+        int32_t c = c1 + (((c2 - c1) * weight) >> 8);
+        result |= (uint32_t(c) & 0xFF) << shift;
+    }
+    return result;
+}
+
+}  // namespace qv

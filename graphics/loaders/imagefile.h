@@ -1,0 +1,48 @@
+// Writing arrays of 32-bit pixels (0xAARRGGBB, alpha 255 opaque) to picture files: BMP here, the other
+// formats through their encoders or an image-saver plug-in.
+#pragma once
+#include <cstdint>
+
+namespace qv {
+
+struct bitmapinfo;
+
+// The request handed to an image-saver plug-in; the layout is the plug-in interface's.
+struct saveimageinfo {
+    const void *pixels;  // the ARGB array, or the palette indices when quantised
+    const uint32_t *palette;
+    int32_t width, height;
+    int32_t bytesperrow;  // width x 4, or width when quantised
+    int32_t quantised;
+    int32_t quality;
+    int32_t colours;           // palette entries; 0 unless quantised
+    int32_t transparentindex;  // -1 none
+    int32_t transparency;      // 0 none, 1 the pixels carry alpha, 2 a transparent palette index
+    int32_t format;
+};
+
+// One entry of a saver's format table, ended by format 0.
+struct saverformatinfo {
+    uint32_t flags;  // bit 0: takes the ARGB array; bit 2: takes the alpha bytes too
+    int32_t format;
+};
+
+struct imagesaverfuncs {
+    const saverformatinfo *formats;
+    int (*SaveImage)(const char *name, const saveimageinfo *request);  // non-zero on success
+};
+
+// Writes width x height pixels (stride = width) to name as format (IMGFMT_BMP, _PNG, _JPEG, _GIF, _ILBM or
+// a saver plug-in's format id). transparent: 0xRRGGBB or -1 (GIF and plug-ins); hasalpha: keep the alpha
+// bytes where the format can; quality 0-100 (JPEG); colours 2-256 and dither (GIF and quantising
+// plug-ins). 0 or an error code; the file name is the error's argument where the message names it.
+int WriteImageFile(int32_t format, const uint32_t *pixels, int32_t width, int32_t height, const char *name,
+                   int32_t transparent, int32_t hasalpha, int32_t quality, int32_t colours, int32_t dither);
+
+// An alpha channel holding the alpha bytes of the array, or NULL.
+bitmapinfo *CreateAlphaFromARGB(const uint32_t *pixels, int32_t width, int32_t height, int32_t stride);
+
+// For each of red, green and blue c1 + ((c2 - c1) x weight >> 8); alpha 0.
+uint32_t MixColors(uint32_t colour1, uint32_t colour2, int32_t weight);
+
+}  // namespace qv

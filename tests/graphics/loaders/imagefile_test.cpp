@@ -1,0 +1,202 @@
+#include "graphics/loaders/imagefile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "graphics/bitmap.h"
+#include "graphics/codecs/pictureformat.h"
+#include "graphics/loaders/pluginrecord.h"
+#include "kernel/errorcodes.h"
+#include "kernel/vm/errorslots.h"
+#include "tests/graphics/codecs/pictureoracle.h"
+
+namespace qv {
+namespace {
+
+using namespace codectest;
+
+// A picture whose every pixel differs, with alpha bytes that vary too.
+std::vector<uint32_t> Busy(int32_t width, int32_t height) {
+    std::vector<uint32_t> px;
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++)
+            px.push_back(uint32_t((x * 37 + y) & 0xFF) << 24 | uint32_t(x * 255 / width) << 16 |
+                         uint32_t(y * 255 / height) << 8 | uint32_t((x * y * 7) & 0xFF));
+    return px;
+}
+
+std::vector<uint32_t> Opaque(std::vector<uint32_t> px) {
+    for (uint32_t &p : px)
+        p |= 0xFF000000;
+    return px;
+}
+
+int Write(int32_t format, const std::vector<uint32_t> &px, int32_t width, int32_t height,
+          const std::string &path, int32_t alpha = 0, int32_t colours = 256, int32_t transparent = -1) {
+    return WriteImageFile(format, px.data(), width, height, path.c_str(), transparent, alpha, 90, colours, 0);
+}
+
+TEST(ImageFile, BMPRowsArePaddedAndPillowReadsThem) {
+    // File size = (3 x width + width mod 4) x height + 54.
+    struct row {
+        int32_t width, height;
+        size_t size;
+    } rows[] = {{1, 1, 58}, {2, 1, 62}, {3, 1, 66}, {4, 1, 66}, {5, 3, 54 + 16 * 3}, {17, 9, 54 + 52 * 9}};
+    for (const row &r : rows) {
+        std::string path = TempPath("pad" + std::to_string(r.width) + ".bmp");
+        std::vector<uint32_t> px = Busy(r.width, r.height);
+        ASSERT_EQ(Write(IMGFMT_BMP, px, r.width, r.height, path, 1), 0);
+        bytes file = ReadFile(path);
+        ASSERT_EQ(file.size(), r.size) << r.width;
+        EXPECT_EQ(file[0], 'B');
+        EXPECT_EQ(file[2] | file[3] << 8 | file[4] << 16 | file[5] << 24, int(r.size));
+        picture p = PillowDecode(path);
+        ASSERT_EQ(p.width, r.width);
+        ASSERT_EQ(p.height, r.height);
+        EXPECT_EQ(FirstDifference(p.pixels, Opaque(px)), -1) << r.width;  // the alpha byte is not stored
+    }
+}
+
+TEST(ImageFile, BMPTooLargeForItsSizeFieldIsRefused) {
+    std::vector<uint32_t> px(1);
+    std::string path = TempPath("huge.bmp");
+    // 3 x 0x20000000 bytes a row x 3 rows is past 4 GiB: refused before any pixel is read.
+    EXPECT_EQ(WriteImageFile(IMGFMT_BMP, px.data(), 0x20000000, 3, path.c_str(), -1, 0, 90, 256, 0),
+              ERR_OUTOFRANGE);
+    EXPECT_TRUE(ReadFile(path).empty());
+}
+
+TEST(ImageFile, PNGKeepsAlphaOnlyWhenAsked) {
+    std::vector<uint32_t> px = Busy(13, 7);
+    std::string with = TempPath("alpha.png"), without = TempPath("opaque.png");
+    ASSERT_EQ(Write(IMGFMT_PNG, px, 13, 7, with, 1), 0);
+    ASSERT_EQ(Write(IMGFMT_PNG, px, 13, 7, without, 0), 0);
+    EXPECT_EQ(FirstDifference(PillowDecode(with).pixels, px), -1);
+    EXPECT_EQ(FirstDifference(PillowDecode(without).pixels, Opaque(px)), -1);
+}
+
+TEST(ImageFile, ILBMReadsBackEqualInNetpbm) {
+    // At most 256 colours: the ILBM writer keeps them in a palette.
+    std::vector<uint32_t> px;
+    for (int i = 0; i < 11 * 6; i++)
+        px.push_back(0xFF000000 | uint32_t(i * 0x030507));
+    std::string path = TempPath("pic.ilbm"), ppm = TempPath("pic.ppm");
+    ASSERT_EQ(Write(IMGFMT_ILBM, px, 11, 6, path), 0);
+    ASSERT_EQ(Shell("ilbmtoppm '" + path + "' > '" + ppm + "' 2>/dev/null"), 0);
+    picture p = ReadPNM(ppm);
+    ASSERT_EQ(p.width, 11);
+    EXPECT_EQ(FirstDifference(p.pixels, Words(px.data(), px.size(), 0xFFFFFF)), -1);
+}
+
+TEST(ImageFile, JPEGStaysCloseToThePixels) {
+    std::vector<uint32_t> px;
+    for (int32_t y = 0; y < 32; y++)
+        for (int32_t x = 0; x < 48; x++)
+            px.push_back(0xFF000000 | uint32_t(x * 5) << 16 | uint32_t(y * 7) << 8 | uint32_t(128 + x - y));
+    std::string path = TempPath("pic.jpg"), ppm = TempPath("jpg.ppm");
+    ASSERT_EQ(Write(IMGFMT_JPEG, px, 48, 32, path), 0);
+    ASSERT_EQ(Shell("djpeg -pnm '" + path + "' > '" + ppm + "'"), 0);
+    picture p = ReadPNM(ppm);
+    ASSERT_EQ(p.pixels.size(), px.size());
+    long total = 0;
+    int worst = 0;
+    for (size_t i = 0; i < px.size(); i++)
+        for (int shift = 0; shift <= 16; shift += 8) {
+            int d = std::abs(int((p.pixels[i] >> shift) & 0xFF) - int((px[i] >> shift) & 0xFF));
+            total += d;
+            worst = std::max(worst, d);
+        }
+    EXPECT_LT(double(total) / double(px.size() * 3), 2.0);
+    EXPECT_LT(worst, 16);
+}
+
+TEST(ImageFile, GIFIsExactUpToTheColourCountAndKeepsTheTransparentColour) {
+    std::vector<uint32_t> px;
+    const uint32_t colours[] = {0xFF102030, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF808080};
+    for (int i = 0; i < 9 * 5; i++)
+        px.push_back(colours[(i * 7) % 6]);
+    std::string path = TempPath("pic.gif");
+    ASSERT_EQ(Write(IMGFMT_GIF, px, 9, 5, path, 0, 8, 0x0000FF), 0);
+    picture p = PillowDecode(path);
+    ASSERT_EQ(p.pixels.size(), px.size());
+    for (size_t i = 0; i < px.size(); i++) {
+        if (px[i] == 0xFF0000FF)
+            EXPECT_EQ(p.pixels[i] >> 24, 0u) << i;  // the transparent colour
+        else
+            EXPECT_EQ(p.pixels[i], px[i]) << i;
+    }
+}
+
+// A fake saver plug-in: one format taking ARGB pixels, one taking palette indices.
+saveimageinfo Saved;
+std::string SavedName;
+int SaveResult = 1;
+
+int FakeSave(const char *name, const saveimageinfo *request) {
+    Saved = *request;
+    SavedName = name;
+    return SaveResult;
+}
+
+TEST(ImageFile, OtherFormatsGoToTheSaverPluginThatListsThem) {
+    static const saverformatinfo formats[] = {{1 | 4, 100}, {0, 101}, {0, 0}};
+    static const imagesaverfuncs funcs{formats, FakeSave};
+    plugininfo saver{};
+    saver.name = "fakesaver";
+    saver.saver = &funcs;
+    SetLoadedPlugins(&saver);
+    std::vector<uint32_t> px = {0x80FF0000, 0xFF00FF00, 0xFF00FF00, 0xFF0000FF};
+    EXPECT_EQ(Write(102, px, 2, 2, "x.out"), ERR_UNKNOWNIMGOUT);
+    ASSERT_EQ(Write(100, px, 2, 2, "argb.out", 1), 0);
+    EXPECT_EQ(SavedName, "argb.out");
+    EXPECT_EQ(Saved.pixels, px.data());
+    EXPECT_EQ(Saved.bytesperrow, 8);
+    EXPECT_EQ(Saved.transparency, 1);
+    EXPECT_EQ(Saved.format, 100);
+    ASSERT_EQ(Write(101, px, 2, 2, "pens.out", 0, 16, 0x0000FF), 0);
+    EXPECT_EQ(Saved.quantised, 1);
+    EXPECT_EQ(Saved.bytesperrow, 2);
+    EXPECT_EQ(Saved.transparency, 2);
+    ASSERT_GE(Saved.transparentindex, 0);
+    EXPECT_EQ(Saved.palette[Saved.transparentindex] & 0xFFFFFF, 0x0000FFu);
+    SaveResult = 0;
+    EXPECT_EQ(Write(100, px, 2, 2, "fails.out"), ERR_SAVEIMAGE);
+    saver.disabled = 1;
+    EXPECT_EQ(Write(100, px, 2, 2, "off.out"), ERR_UNKNOWNIMGOUT);
+    SetLoadedPlugins(nullptr);
+}
+
+TEST(ImageFile, UnwritableFilesAndBadSizesFail) {
+    std::vector<uint32_t> px(4, 0xFFFFFFFF);
+    std::string path = TempPath("no/such/folder/x.bmp");
+    SetErrorString("");
+    EXPECT_EQ(Write(IMGFMT_BMP, px, 2, 2, path), ERR_WRITEFILE);
+    EXPECT_EQ(std::string(GetErrorString()), path);
+    EXPECT_EQ(Write(IMGFMT_JPEG, px, 2, 2, path), ERR_WRITEFILE);
+    EXPECT_EQ(Write(IMGFMT_PNG, px, 0, 2, TempPath("empty.png")), ERR_BADDIMENSIONS);
+}
+
+TEST(ImageFile, AlphaChannelFromPixelsAndColourMixing) {
+    std::vector<uint32_t> px = {0x00000000, 0x7F000000, 0xFF000000, 0x10FFFFFF, 0x20000000, 0x30000000};
+    bitmapinfo *alpha = CreateAlphaFromARGB(px.data(), 2, 2, 3);  // a stride wider than the rectangle
+    ASSERT_NE(alpha, nullptr);
+    bitmaplockinfo lock{};
+    ASSERT_TRUE(LockBitMapPixels(alpha, LOCKF_READ, &lock));
+    auto *a = static_cast<uint8_t *>(lock.pixels);
+    EXPECT_EQ(a[0], 0x00);
+    EXPECT_EQ(a[1], 0x7F);
+    EXPECT_EQ(a[lock.rowstride], 0x10);
+    EXPECT_EQ(a[lock.rowstride + 1], 0x20);
+    UnlockBitMapPixels(&lock);
+    FreeAlphaBitMap(alpha);
+    EXPECT_EQ(MixColors(0xFF000000, 0x00FFFFFF, 0), 0x000000u);
+    EXPECT_EQ(MixColors(0x000000, 0xFFFFFF, 256), 0xFFFFFFu);
+    EXPECT_EQ(MixColors(0x000000, 0xFF8040, 128), 0x7F4020u);
+    EXPECT_EQ(MixColors(0xFF0000, 0x000000, 128), 0x7F0000u);  // -255 x 128 >> 8 rounds down to -128
+}
+
+}  // namespace
+}  // namespace qv
