@@ -27,4 +27,5 @@
 // | gradient keys, mode and backfill names | kernel/declared.cpp | written there | brush, display libraries |
 // | asynchronous event post | system/os/programs.cpp | drops the event | event library's `PostAsyncEvent` |
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
+// | files of `ReadMem`, `WriteMem` | system/memblock/memfiles.cpp | none open | the dos library's lookup |
 #pragma once
