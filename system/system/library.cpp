@@ -8,6 +8,7 @@
 #include "kernel/vm/do.h"
 #include "kernel/vm/host.h"
 #include "system/system/commands.h"
+#include "system/system/prefs.h"
 
 namespace qv {
 
@@ -34,6 +35,9 @@ constexpr commandinfo SystemCommands[] = {
     {"ConsolePrint", SysConsolePrint},
     {"ConsolePrintNR", SysConsolePrintNR},
     {"ConsolePrompt", SysConsolePrompt},
+    {"LoadPrefs", SysLoadPrefs},
+    {"SavePrefs", SysSavePrefs},
+    {"DeletePrefs", SysDeletePrefs},
     {nullptr, nullptr},
 };
 

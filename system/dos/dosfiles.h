@@ -1,0 +1,47 @@
+// The dos library's command handlers, grouped by theme in the files named below; the command table in
+// doslib.cpp lists them.
+#pragma once
+#include "kernel/vm/vm.h"
+
+namespace qv {
+
+// filecommands.cpp: open files, their transfers, whole files and the transfer switches.
+int DosOpenFile(vmstateinfo *vm);
+int DosCloseFile(vmstateinfo *vm);
+int DosEof(vmstateinfo *vm);
+int DosFilePos(vmstateinfo *vm);
+int DosFileLength(vmstateinfo *vm);
+int DosSeek(vmstateinfo *vm);
+int DosFlushFile(vmstateinfo *vm);
+int DosSetIOMode(vmstateinfo *vm);
+int DosUseCarriageReturn(vmstateinfo *vm);
+int DosReadByte(vmstateinfo *vm);
+int DosReadChr(vmstateinfo *vm);
+int DosReadLine(vmstateinfo *vm);
+int DosReadString(vmstateinfo *vm);
+int DosReadBytes(vmstateinfo *vm);
+int DosWriteByte(vmstateinfo *vm);
+int DosWriteChr(vmstateinfo *vm);
+int DosWriteLine(vmstateinfo *vm);
+int DosWriteString(vmstateinfo *vm);
+int DosWriteBytes(vmstateinfo *vm);
+int DosReadShort(vmstateinfo *vm);
+int DosReadInt(vmstateinfo *vm);
+int DosReadFloat(vmstateinfo *vm);
+int DosWriteShort(vmstateinfo *vm);
+int DosWriteInt(vmstateinfo *vm);
+int DosWriteFloat(vmstateinfo *vm);
+int DosFileAttributes(vmstateinfo *vm);
+int DosFileLines(vmstateinfo *vm);
+int DosFileToString(vmstateinfo *vm);
+int DosStringToFile(vmstateinfo *vm);
+// The __gc of "FILE*" userdata: closes a stream that an abandoned FileLines loop left open.
+int DosCloseFileLines(vmstateinfo *vm);
+
+// serialcommands.cpp: tables and functions in files.
+int DosWriteTable(vmstateinfo *vm);
+int DosReadTable(vmstateinfo *vm);
+int DosWriteFunction(vmstateinfo *vm);
+int DosReadFunction(vmstateinfo *vm);
+
+}  // namespace qv

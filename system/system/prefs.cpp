@@ -1,0 +1,150 @@
+// The preferences file: where it lives, reading it into a table, replacing it safely, and its commands.
+#include "system/system/prefs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/applet.h"
+#include "kernel/args.h"
+#include "kernel/command.h"
+#include "kernel/errorcodes.h"
+#include "kernel/vm/api.h"
+#include "kernel/vm/errorslots.h"
+#include "system/dos/serialise.h"
+#include "system/os/paths.h"
+#include "system/streams/stream.h"
+
+namespace qv {
+
+namespace {
+
+constexpr size_t PREFS_PATH_SIZE = 4096;
+
+// Makes every missing level of the folder path (which it changes and restores). 1 when it exists then.
+int MakeFolderLevels(char *path) {
+    for (char *p = path + 1;; p++) {
+        if (*p != '/' && *p != '\0') continue;
+        char saved = *p;
+        *p = '\0';
+        int ok = mkdir(path, 0700) == 0 || errno == EEXIST;
+        *p = saved;
+        if (!ok) return 0;
+        if (saved == '\0') return 1;
+    }
+}
+
+// The identifier names a file: one path component, not "." or "..".
+int IsPlainFileName(const char *name) {
+    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
+    return std::strpbrk(name, "/\\") == nullptr;
+}
+
+}  // namespace
+
+int GetPrefsPath(char *buffer, size_t size, int create) {
+    if (!CurrentApplet || !IsPlainFileName(CurrentApplet->identifier)) return ERR_WRONGUSAGE;
+    char name[PREFS_PATH_SIZE];
+    if (!PreparePath(CurrentApplet->identifier, name, sizeof name, 1)) return ERR_WRONGUSAGE;
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    const char *home = std::getenv("HOME");
+    char folder[PREFS_PATH_SIZE];
+    int n;
+    if (config && config[0] == '/')
+        n = std::snprintf(folder, sizeof folder, "%s/%s", config, PREFS_FOLDER);
+    else
+        n = std::snprintf(folder, sizeof folder, "%s/.config/%s", home ? home : "", PREFS_FOLDER);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof folder) return ERR_WRITEFILE;
+    if (create && !MakeFolderLevels(folder)) {
+        SetErrorString(folder);
+        return ERR_WRITEFILE;
+    }
+    n = std::snprintf(buffer, size, "%s/%s", folder, name);
+    return n < 0 || static_cast<size_t>(n) >= size ? ERR_WRITEFILE : 0;
+}
+
+int ReadPrefsFile(vmstateinfo *vm, int merge) {
+    char path[PREFS_PATH_SIZE];
+    int code = GetPrefsPath(path, sizeof path, 0);
+    if (code != 0) return code;
+    streaminfo *stream = OpenFileStream(path, STREAM_READ | STREAM_UTF8NAME, nullptr);
+    if (!stream) {
+        SetErrorString(path);
+        return ERR_READFILE;
+    }
+    char magic[4];
+    if (ReadStreamBytes(stream, magic, 4) != 4) {
+        code = ERR_READ;
+    } else if (std::memcmp(magic, "PRFS", 4) != 0) {
+        code = ERR_FILEFORMAT;
+    } else {
+        serialininfo in = {stream, nullptr, 0};
+        if (merge) PushStackValue(vm, 1);
+        code = ReadTableItems(vm, &in, merge);
+        if (merge) SetStackTop(vm, -2);
+    }
+    CloseFileStream(stream);
+    return code;
+}
+
+int WritePrefsFile(vmstateinfo *vm, int index) {
+    index = AbsoluteIndex(vm, index);
+    char path[PREFS_PATH_SIZE];
+    int code = GetPrefsPath(path, sizeof path, 1);
+    if (code != 0) return code;
+    char temp[PREFS_PATH_SIZE + 8];
+    std::snprintf(temp, sizeof temp, "%s.XXXXXX", path);
+    int fd = mkstemp(temp);
+    if (fd < 0) {
+        SetErrorString(path);
+        return ERR_WRITEFILE;
+    }
+    close(fd);
+    streaminfo *stream = OpenFileStream(temp, STREAM_WRITE | STREAM_UTF8NAME, nullptr);
+    if (!stream) {
+        unlink(temp);
+        SetErrorString(path);
+        return ERR_WRITEFILE;
+    }
+    serialoutinfo out = {stream, nullptr, 0};
+    code = WriteStreamBytes(stream, "PRFS", 4) == 4 ? 0 : ERR_WRITE;
+    if (code == 0) code = WriteTableItems(vm, index, &out);
+    if (CloseFileStream(stream) != 1 && code == 0) code = ERR_WRITE;
+    if (code == 0 && std::rename(temp, path) != 0) {
+        SetErrorString(path);
+        code = ERR_WRITEFILE;
+    }
+    if (code != 0) unlink(temp);
+    return code;
+}
+
+int SysLoadPrefs(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    CheckTableArg(vm, 1);
+    int code = ReadPrefsFile(vm, 1);
+    return code == ERR_READFILE ? 0 : code;
+}
+
+int SysSavePrefs(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    CheckTableArg(vm, 1);
+    return WritePrefsFile(vm, 1);
+}
+
+int SysDeletePrefs(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    char path[PREFS_PATH_SIZE];
+    int code = GetPrefsPath(path, sizeof path, 0);
+    if (code != 0) return code;
+    if (unlink(path) != 0 && errno != ENOENT) {
+        SetErrorString(path);
+        return ERR_DELETEFILE;
+    }
+    return 0;
+}
+
+}  // namespace qv
