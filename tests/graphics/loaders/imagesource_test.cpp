@@ -1,0 +1,232 @@
+#include "graphics/loaders/imagesource.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "graphics/bitmap.h"
+#include "graphics/codecs/pictureformat.h"
+#include "graphics/loaders/imagefile.h"
+#include "graphics/loaders/loaderselect.h"
+#include "graphics/loaders/pluginrecord.h"
+#include "kernel/errorcodes.h"
+#include "kernel/hooks.h"
+#include "kernel/vm/errorslots.h"
+#include "tests/graphics/codecs/pictureoracle.h"
+
+namespace qv {
+namespace {
+
+using namespace codectest;
+
+// A fake image-loader plug-in: it takes names that begin with "fake:", a vector picture of 8 x 4 that it
+// renders at any size (each pixel its x in the red byte), and counts what it is asked.
+struct fakeimage {
+    int32_t width, height;
+    std::vector<uint32_t> pixels;
+};
+int Probes, Loads, Transforms, Frees;
+
+void Render(fakeimage *image, int32_t width, int32_t height) {
+    image->width = width;
+    image->height = height;
+    image->pixels.assign(size_t(width) * size_t(height), 0);
+    for (int32_t i = 0; i < width * height; i++)
+        image->pixels[size_t(i)] = 0x80000000u | uint32_t(i % width) << 16;
+}
+
+int FakeIsImage(const char *name, imageloaderparaminfo *params) {
+    Probes++;
+    if (std::strncmp(name, "fake:", 5) != 0) return 0;
+    params->width = 8;
+    params->height = 4;
+    params->type = 1;
+    return 1;
+}
+
+void *FakeLoad(const char *name, imageloaderparaminfo *params) {
+    Loads++;
+    if (std::strncmp(name, "fake:", 5) != 0) return nullptr;
+    auto *image = new fakeimage;
+    Render(image, 8, 4);
+    params->width = 8;
+    params->height = 4;
+    params->rowlength = 8;
+    params->alpha = 1;
+    params->type = 1;
+    return image;
+}
+
+uint32_t *FakeGet(void *handle, imageloaderparaminfo *params) {
+    auto *image = static_cast<fakeimage *>(handle);
+    params->width = image->width;
+    params->height = image->height;
+    params->rowlength = image->width;
+    params->alpha = 1;
+    return image->pixels.data();
+}
+
+int FakeTransform(void *handle, const imagetransforminfo *, int32_t width, int32_t height) {
+    Transforms++;
+    Render(static_cast<fakeimage *>(handle), width, height);
+    return 1;
+}
+
+void FakeFree(void *handle) {
+    Frees++;
+    delete static_cast<fakeimage *>(handle);
+}
+
+const imageloaderfuncs FakeFuncs{FakeIsImage, FakeLoad, FakeGet, FakeTransform, FakeFree};
+
+class ImageSource : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Probes = Loads = Transforms = Frees = 0;
+        fake.name = "fakevector";
+        fake.capabilities = PLUGINCAPS_IMAGE;
+        fake.image = &FakeFuncs;
+        SetLoadedPlugins(&fake);
+        ASSERT_EQ(AddPluginToCapability(&fake, PLUGINCAPS_IMAGE), 0);
+        px.clear();
+        for (int i = 0; i < 10 * 6; i++)
+            px.push_back(uint32_t(i * 4) << 24 | uint32_t(i));
+        png = TempPath("alpha.png");
+        bmp = TempPath("plain.bmp");
+        jpg = TempPath("plain.jpg");
+        ASSERT_EQ(WriteImageFile(IMGFMT_PNG, px.data(), 10, 6, png.c_str(), -1, 1, 90, 256, 0), 0);
+        ASSERT_EQ(WriteImageFile(IMGFMT_BMP, px.data(), 10, 6, bmp.c_str(), -1, 0, 90, 256, 0), 0);
+        ASSERT_EQ(WriteImageFile(IMGFMT_JPEG, px.data(), 10, 6, jpg.c_str(), -1, 0, 90, 256, 0), 0);
+    }
+    void TearDown() override {
+        SetLoadedPlugins(nullptr);
+        FreeCapabilityLists();
+    }
+    int Load(const std::string &name, int32_t width, int32_t height, int32_t loadalpha = 0,
+             int32_t transparency = 0, const char *loaders = nullptr) {
+        return LoadImageSource(name.c_str(), loaders, nullptr, nullptr, -1, 0, loadalpha, transparency, width,
+                               height, 0, 1, &out);
+    }
+    void Release() {
+        FreeAlphaBitMap(out.alpha);
+        ReleaseImageSource(out.source);
+        out = {};
+    }
+    plugininfo fake{};
+    std::vector<uint32_t> px;
+    std::string png, bmp, jpg;
+    loadedimageinfo out{};
+};
+
+TEST_F(ImageSource, NegativeSizesArePercentsAndScaleIntoAnOwnedCopy) {
+    ASSERT_EQ(Load(png, 0, 0), 0);
+    EXPECT_EQ(out.source->scaled, nullptr);
+    EXPECT_EQ(out.pixels, out.source->pixels);
+    EXPECT_EQ(FirstDifference(Words(out.pixels, 60), px), -1);
+    EXPECT_STREQ(GetLoaderName(out.loader), "inbuilt");
+    Release();
+    ASSERT_EQ(Load(png, -50, 0), 0);
+    EXPECT_EQ(out.width, 5);
+    EXPECT_EQ(out.height, 6);
+    EXPECT_EQ(out.rowlength, 5);
+    ASSERT_NE(out.source->scaled, nullptr);
+    EXPECT_EQ(GetImageSourcePixels(out.source), out.source->scaled);
+    int32_t w, h;
+    GetImageSourceSize(out.source, &w, &h);
+    EXPECT_EQ(w, 10);
+    EXPECT_EQ(h, 6);
+    Release();
+    ASSERT_EQ(Load(png, 3, -150), 0);
+    EXPECT_EQ(out.width, 3);
+    EXPECT_EQ(out.height, 9);
+    Release();
+    EXPECT_EQ(Load(png, -1, 0), ERR_BADDIMENSIONS);  // 1% of 10 pixels is none
+}
+
+TEST_F(ImageSource, AlphaAndTransparencyErrorsNameTheFile) {
+    ASSERT_EQ(Load(png, 0, 0, 1), 0);
+    ASSERT_NE(out.alpha, nullptr);
+    EXPECT_EQ(out.hasalpha, 1);
+    Release();
+    SetErrorString("");
+    EXPECT_EQ(Load(bmp, 0, 0, 1), ERR_NOALPHA);
+    EXPECT_EQ(std::string(GetErrorString()), bmp);
+    EXPECT_EQ(out.source, nullptr);
+    ASSERT_EQ(Load(bmp, 0, 0, 2), 0);  // alpha only when present
+    EXPECT_EQ(out.alpha, nullptr);
+    Release();
+    EXPECT_EQ(Load(bmp, 0, 0, 0, 1), ERR_NOTRANSPARENCY);
+    EXPECT_EQ(std::string(GetErrorString()), bmp);
+    EXPECT_NE(Load(TempPath("missing.png"), 0, 0), 0);
+}
+
+TEST_F(ImageSource, BuiltInRasterPicturesCannotBeTransformed) {
+    ASSERT_EQ(Load(jpg, 0, 0), 0);
+    const double unit[4] = {1, 0, 0, 1};
+    uint32_t *pixels = nullptr;
+    int32_t rowlength = 0;
+    EXPECT_EQ(TransformImageSource(out.source, unit, 0, 0, 10, 6, 1, &pixels, &rowlength, nullptr, nullptr),
+              ERR_TFIMAGE);
+    Release();
+}
+
+TEST_F(ImageSource, VectorPluginPicturesRenderAgainAtTheRequestedSize) {
+    ASSERT_EQ(Load("fake:star", 16, -100), 0);
+    EXPECT_EQ(Transforms, 1);
+    EXPECT_EQ(out.width, 16);
+    EXPECT_EQ(out.height, 4);
+    EXPECT_EQ(out.vector, 1);
+    EXPECT_EQ(out.source->scaled, nullptr);
+    EXPECT_EQ(out.pixels[15] >> 16 & 0xFF, 15u);  // rendered, not stretched
+    EXPECT_STREQ(GetLoaderName(out.loader), "fakevector");
+    int32_t w, h;
+    GetImageSourceSize(out.source, &w, &h);
+    EXPECT_EQ(w, 8);  // the size first delivered
+    Release();
+    EXPECT_EQ(Frees, 1);
+    // "inbuilt" keeps the plug-in out of both the probe and the load.
+    Loads = 0;
+    EXPECT_NE(Load("fake:star", 0, 0, 0, 0, "inbuilt"), 0);
+    EXPECT_EQ(Loads, 0);
+    int32_t vector = 0, format = -1;
+    EXPECT_EQ(ProbePicture("fake:star", "inbuilt", nullptr, &vector, &format, &w, &h, nullptr, nullptr), 0);
+    EXPECT_EQ(Probes, 0);
+    EXPECT_EQ(ProbePicture("fake:star", nullptr, nullptr, &vector, &format, &w, &h, nullptr, nullptr), 1);
+    EXPECT_EQ(format, IMGFMT_PLUGIN);
+    EXPECT_EQ(vector, 1);
+    int32_t alpha = -1, transparency = -1;
+    EXPECT_EQ(ProbePicture(png.c_str(), "plugin|inbuilt", nullptr, &vector, &format, &w, &h, &alpha,
+                           &transparency),
+              1);
+    EXPECT_EQ(format, IMGFMT_PNG);
+    EXPECT_EQ(w, 10);
+    EXPECT_EQ(vector, 0);
+    EXPECT_EQ(alpha, 1);
+}
+
+int CustomFrees;
+void CustomFree(void *) {
+    CustomFrees++;
+}
+
+TEST_F(ImageSource, ReferenceCountsReachZeroOnce) {
+    CustomFrees = 0;
+    imagesourceinfo *source = CreateCustomImageSource(&CustomFrees, nullptr, CustomFree, nullptr, nullptr, 4, 4, 0);
+    ASSERT_NE(source, nullptr);
+    RetainImageSource(source);
+    ReleaseImageSource(source);
+    EXPECT_EQ(CustomFrees, 0);
+    ReleaseImageSource(source);
+    EXPECT_EQ(CustomFrees, 1);
+    imagesourceinfo *owned = CreateImageSource(3, 2);
+    ASSERT_NE(owned, nullptr);
+    EXPECT_EQ(ImageSourceOwnsPixels(owned), 1);
+    owned->pixels[5] = 1;  // the buffer holds 3 x 2 pixels
+    ReleaseImageSource(owned);
+    EXPECT_EQ(CreateImageSource(0, 2), nullptr);
+}
+
+}  // namespace
+}  // namespace qv
