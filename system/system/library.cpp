@@ -47,6 +47,7 @@ int InitSystemLibrary(vmstateinfo *vm) {
     LegacySingleMusic = 1;
     RegisterCommands(vm, nullptr, SystemCommands, 0);
     if (RegisterCommandTable(SystemCommands, "system") != 0) return ERR_MEM;
+    RegisterSystemConstants(vm);
     VmHost.getlasterror = SysGetLastError;
     VmHost.callerrorhandler = CallErrorHandler;
     return 0;

@@ -15,6 +15,8 @@ extern int LegacySingleMusic;
 // Registers the library's commands as globals into the table on the stack and under the library name
 // "system", and hands the VM the GetLastError command and the script error handler call. 0 or ERR_MEM.
 int InitSystemLibrary(vmstateinfo *vm);
+// Enters the library's constant table into the built-in script constants.
+void RegisterSystemConstants(vmstateinfo *vm);
 // Shut-down: releases the script's error handler.
 void FreeSystemObjects(vmstateinfo *vm);
 
