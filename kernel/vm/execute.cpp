@@ -22,6 +22,12 @@
 
 #define QV_LIKELY(x) __builtin_expect(!!(x), 1)
 #define QV_UNLIKELY(x) __builtin_expect(!!(x), 0)
+// Hides a value's origin from the compiler, which may otherwise replace it by another it knows to be equal.
+#if defined(__GNUC__)
+#define QV_OPAQUE(x) __asm__("" : "+r"(x))
+#else
+#define QV_OPAQUE(x) ((void)0)
+#endif
 
 namespace qv {
 
@@ -287,6 +293,21 @@ inline const uint32_t *JumpTargetSBx(const uint32_t *pc, uint32_t i) {
     return pc + (static_cast<ptrdiff_t>((i >> POS_BX) & MAXARG_BX) - BIAS_SBX);
 }
 
+// A jump back to the start of a loop. Its target comes from the instruction word, which is read from the
+// position the previous jump produced, so without help every iteration waits for that read and its
+// decoding. Compared with the target the same kind of jump took last time and, when equal, taken from that
+// remembered value, the next position only depends on a predicted branch: the processor runs on into the
+// next iteration while the comparison is checked.
+inline const uint32_t *LoopTarget(const uint32_t *target, const uint32_t *&last) {
+    const uint32_t *remembered = last;
+    if (QV_LIKELY(target == remembered)) {
+        QV_OPAQUE(remembered);
+        return remembered;
+    }
+    last = target;
+    return target;
+}
+
 }  // namespace
 
 // Operands of the instruction i.
@@ -401,6 +422,8 @@ ptrdiff_t ExecuteBytecode(vmstateinfo *vm) {
     uint32_t i = 0;
     int callflags = 0;
     ptrdiff_t first = 0;
+    const uint32_t *lastforloop = nullptr;   // targets LoopTarget remembers
+    const uint32_t *lastjumpback = nullptr;
 
 newcall:
     if (vm->hookmask & HOOKMASK_CALL) RunHook(vm, HOOK_CALL, -1);
@@ -590,7 +613,8 @@ dispatch:
                 SAVEPC();
                 if (!PushGosub(vm, cl->proto, pc - cl->proto->code)) NEXT();  // consumed: no subroutine
             }
-            pc = JumpTarget(pc, i);
+            const uint32_t *target = JumpTarget(pc, i);
+            pc = target < pc ? LoopTarget(target, lastjumpback) : target;
             NEXT();
         }
         CASE(EQ) {
@@ -676,7 +700,7 @@ dispatch:
                     NEXT();
                 }
                 NUM(&ra[0]) = idx;
-                pc = JumpTargetSBx(pc, i);
+                pc = LoopTarget(JumpTargetSBx(pc, i), lastforloop);
             } else {
                 int go;
                 PROTECT(go = ForLoopSlow(vm, ra));
