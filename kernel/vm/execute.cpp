@@ -422,7 +422,7 @@ ptrdiff_t ExecuteBytecode(vmstateinfo *vm) {
     uint32_t i = 0;
     int callflags = 0;
     ptrdiff_t first = 0;
-    const uint32_t *lastforloop = nullptr;   // targets LoopTarget remembers
+    const uint32_t *lastforloop = nullptr;  // targets LoopTarget remembers
     const uint32_t *lastjumpback = nullptr;
 
 newcall:
