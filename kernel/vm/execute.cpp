@@ -293,19 +293,20 @@ inline const uint32_t *JumpTargetSBx(const uint32_t *pc, uint32_t i) {
     return pc + (static_cast<ptrdiff_t>((i >> POS_BX) & MAXARG_BX) - BIAS_SBX);
 }
 
-// A jump back to the start of a loop. Its target comes from the instruction word, which is read from the
-// position the previous jump produced, so without help every iteration waits for that read and its
-// decoding. Compared with the target the same kind of jump took last time and, when equal, taken from that
-// remembered value, the next position only depends on a predicted branch: the processor runs on into the
-// next iteration while the comparison is checked.
-inline const uint32_t *LoopTarget(const uint32_t *target, const uint32_t *&last) {
-    const uint32_t *remembered = last;
-    if (QV_LIKELY(target == remembered)) {
+// A value the loop needs at once but can only compute from a chain of reads: the target of a loop's jump
+// back (from the instruction word at the position the previous jump produced) or the code and constants of
+// a called function (from the function value). Compared with the value the same place produced last time
+// and, when equal, taken from that remembered copy, what follows depends only on a predicted branch: the
+// processor runs on while the reads and the comparison complete.
+template <typename T>
+inline T Remembered(T value, T &last) {
+    T remembered = last;
+    if (QV_LIKELY(value == remembered)) {
         QV_OPAQUE(remembered);
         return remembered;
     }
-    last = target;
-    return target;
+    last = value;
+    return value;
 }
 
 }  // namespace
@@ -422,8 +423,13 @@ ptrdiff_t ExecuteBytecode(vmstateinfo *vm) {
     uint32_t i = 0;
     int callflags = 0;
     ptrdiff_t first = 0;
-    const uint32_t *lastforloop = nullptr;  // targets LoopTarget remembers
+    // What Remembered compares with: the last targets of loops' jumps back, the code and constants of the
+    // last callee, the constants of the last caller returned to.
+    const uint32_t *lastforloop = nullptr;
     const uint32_t *lastjumpback = nullptr;
+    const uint32_t *lastcode = nullptr;
+    uintptr_t lastconstants = 0;
+    uintptr_t lastcallerconstants = 0;
 
 newcall:
     if (vm->hookmask & HOOKMASK_CALL) RunHook(vm, HOOK_CALL, -1);
@@ -614,7 +620,7 @@ dispatch:
                 if (!PushGosub(vm, cl->proto, pc - cl->proto->code)) NEXT();  // consumed: no subroutine
             }
             const uint32_t *target = JumpTarget(pc, i);
-            pc = target < pc ? LoopTarget(target, lastjumpback) : target;
+            pc = target < pc ? Remembered(target, lastjumpback) : target;
             NEXT();
         }
         CASE(EQ) {
@@ -679,7 +685,7 @@ dispatch:
                 pc = f->savedpc;
                 pccell = pc;
                 cl = ScriptClosureOf(ClosureOf(f->base - 1));
-                kbias = ConstantBias(cl);
+                kbias = Remembered(ConstantBias(cl), lastcallerconstants);
                 base = f->base;
                 NEXT();
             }
@@ -700,7 +706,7 @@ dispatch:
                     NEXT();
                 }
                 NUM(&ra[0]) = idx;
-                pc = LoopTarget(JumpTargetSBx(pc, i), lastforloop);
+                pc = Remembered(JumpTargetSBx(pc, i), lastforloop);
             } else {
                 int go;
                 PROTECT(go = ForLoopSlow(vm, ra));
@@ -819,9 +825,9 @@ call : {
             f[-1].savedpc = pc;
             f[-1].state = CF_CALLING | CF_SAVEDPC;
             cl = ScriptClosureOf(ClosureOf(ra));
-            kbias = ConstantBias(cl);
+            kbias = Remembered(ConstantBias(cl), lastconstants);
             base = ra + 1;
-            pc = cl->proto->code;
+            pc = Remembered<const uint32_t *>(cl->proto->code, lastcode);
             pccell = pc;
             NEXT();
         }
