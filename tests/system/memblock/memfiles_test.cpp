@@ -111,7 +111,7 @@ TEST_F(MemFilesTest, FilesAndBlocksAreCheckedInTheirOrder) {
 
 // A virtual string file as the dos library keeps it: its record, and a registry key that holds it as a
 // light userdata, named in its ":::chunkS" name.
-class VirtualFileTest : public MemFilesTest {
+class BlockOverVirtualFileTest : public MemFilesTest {
   protected:
     void SetUp() override {
         MemFilesTest::SetUp();
@@ -143,7 +143,7 @@ class VirtualFileTest : public MemFilesTest {
     memfileinfo file{};
 };
 
-TEST_F(VirtualFileTest, BlocksFollowTheirFile) {
+TEST_F(BlockOverVirtualFileTest, BlocksFollowTheirFile) {
     std::string name = Define("hello", 1);
     ASSERT_EQ(Call("AllocMemFromVirtualFile", {1, name}), 0);
     EXPECT_EQ(Bytes(1), "hello");
@@ -177,7 +177,7 @@ TEST_F(VirtualFileTest, BlocksFollowTheirFile) {
     ASSERT_EQ(Call("FreeMem", {1}), 0);
 }
 
-TEST_F(VirtualFileTest, FilesThatShareAScriptStringCannotBeChanged) {
+TEST_F(BlockOverVirtualFileTest, FilesThatShareAScriptStringCannotBeChanged) {
     std::string name = Define("const", 0);
     ASSERT_EQ(Call("AllocMemFromVirtualFile", {1, name}), 0);
     EXPECT_EQ(Bytes(1), "const");
@@ -199,7 +199,7 @@ TEST_F(VirtualFileTest, FilesThatShareAScriptStringCannotBeChanged) {
     EXPECT_EQ(Bytes(2), "const");
 }
 
-TEST_F(VirtualFileTest, OnlyLiveVirtualStringFilesMakeBlocks) {
+TEST_F(BlockOverVirtualFileTest, OnlyLiveVirtualStringFilesMakeBlocks) {
     std::string name = Define("data", 1);
     for (const std::string &bad :
          {":::chunkS78:0*v.bin?unused"s, ":::chunk0:4*v.bin?/etc/hostname"s, "v.bin"s, ""s}) {
