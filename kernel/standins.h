@@ -28,4 +28,6 @@
 // | asynchronous event post | system/os/programs.cpp | drops the event | event library's `PostAsyncEvent` |
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
 // | files of `ReadMem`, `WriteMem` | system/memblock/memfiles.cpp | none open | the dos library's lookup |
+// | layer areas of async frames | graphics/asyncdraw.cpp, library/gfxclip.cpp | not added | `AddLayerDirtyRect` |
+// | clip regions of type `MASK` | graphics/library/gfxclip.cpp | `ERR_NOMASKBRUSH` | `FindBrush` (brushes) |
 #pragma once

@@ -1,6 +1,7 @@
 // The module table: every script library's start, free and runtime-tag functions, in the order the start
 // routine initialises them. A library that is built fills its row here (and its target joins qv_startup's
 // dependencies); rows of libraries that do not exist yet stay empty and are skipped.
+#include "graphics/library/gfxlib.h"
 #include "kernel/charset/charset.h"
 #include "kernel/startup.h"
 #include "kernel/startupservices.h"
@@ -31,7 +32,7 @@ namespace qv {
 const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"string", QV_STRING_INIT, nullptr, nullptr, nullptr, nullptr},
     {"math", InitMathLibrary, nullptr, nullptr, nullptr, nullptr},
-    {"graphics", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"graphics", InitGraphicsLibrary, FreeGraphicsLibrary, nullptr, GraphicsTagSetter, GraphicsTagGetter},
     {"draw", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"moveobject", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"dos", nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -1,0 +1,97 @@
+// GetAttribute: one query over every object type. Each type's library adds its answer; types registered
+// at run time answer through their attribute callbacks.
+#include "graphics/asyncdraw.h"
+#include "graphics/clipregion.h"
+#include "graphics/library/gfxcmds.h"
+#include "graphics/library/gfxlib.h"
+#include "kernel/args.h"
+#include "kernel/command.h"
+#include "kernel/errorcodes.h"
+#include "kernel/vm/api.h"
+
+namespace qv {
+
+namespace {
+
+enum : int32_t {
+    ATTRWIDTH = 0,
+    ATTRHEIGHT = 1,
+    ATTRXPOS = 7,
+    ATTRYPOS = 8,
+    ATTRTYPE = 9,
+    ATTRNUMFRAMES = 11,
+    ATTRCURFRAME = 12,
+    ATTRCOUNT = 60,
+};
+
+struct attributerowinfo {
+    attributefunc answer;
+    int32_t countable;
+};
+
+// Built-in types are numbered below the first run-time type.
+attributerowinfo Answers[FIRST_PLUGIN_OBJECT_TYPE];
+
+int ClipRegionAttribute(vmstateinfo *vm, int32_t attribute) {
+    qvidinfo id = GetObjectIDArg(vm, 2);
+    clipregioninfo *region;
+    if (int error = FindClipRegion(&id, &region, 0)) return error;
+    switch (attribute) {
+    case ATTRXPOS: PushNumber(vm, region->x); return 1;
+    case ATTRYPOS: PushNumber(vm, region->y); return 1;
+    case ATTRWIDTH: PushNumber(vm, region->width); return 1;
+    case ATTRHEIGHT: PushNumber(vm, region->height); return 1;
+    default: return ERR_UNKNOWNATTR;
+    }
+}
+
+int AsyncDrawAttribute(vmstateinfo *vm, int32_t attribute) {
+    qvidinfo id = GetObjectIDArg(vm, 2);
+    asyncdrawinfo *object;
+    if (int error = FindAsyncDraw(&id, &object)) return error;
+    switch (attribute) {
+    case ATTRTYPE: PushNumber(vm, object->kind); return 1;
+    case ATTRNUMFRAMES: PushNumber(vm, QueryAsyncDraw(object, ADQ_FRAMES)); return 1;
+    case ATTRCURFRAME: PushNumber(vm, QueryAsyncDraw(object, ADQ_CURFRAME)); return 1;
+    default: return ERR_UNKNOWNATTR;
+    }
+}
+
+}  // namespace
+
+int AddAttributeAnswer(int32_t type, attributefunc answer, int32_t countable) {
+    if (type < 0 || type >= FIRST_PLUGIN_OBJECT_TYPE || Answers[type].answer) return ERR_WRONGUSAGE;
+    Answers[type] = {answer, countable};
+    return 0;
+}
+
+void FreeAttributeAnswers() {
+    for (attributerowinfo &row : Answers)
+        row = {};
+}
+
+int AddGraphicsAttributeAnswers() {
+    int error = AddAttributeAnswer(CLIPREGION, ClipRegionAttribute, 1);
+    return error ? error : AddAttributeAnswer(ASYNCDRAW, AsyncDrawAttribute, 1);
+}
+
+int GetAttribute(vmstateinfo *vm) {
+    CheckArgs(vm, 3, 4, 0, 0);
+    int32_t type = CheckIntegerArg(vm, 1), attribute = CheckIntegerArg(vm, 3);
+    if (type >= 0 && type < FIRST_PLUGIN_OBJECT_TYPE && Answers[type].answer) {
+        const attributerowinfo &row = Answers[type];
+        if (row.countable && attribute == ATTRCOUNT) {
+            PushNumber(vm, CountObjectsOfType(type));
+            return 1;
+        }
+        return row.answer(vm, attribute);
+    }
+    if (type >= FIRST_PLUGIN_OBJECT_TYPE && attribute == ATTRCOUNT) {
+        PushNumber(vm, CountObjectsOfType(type));
+        return 1;
+    }
+    qvidinfo id = GetObjectIDArg(vm, 2);
+    return GetObjectTypeAttr(vm, type, attribute, &id);
+}
+
+}  // namespace qv

@@ -1,0 +1,206 @@
+// The clip-region and asynchronous-drawing commands.
+#include "graphics/asyncdraw.h"
+#include "graphics/bitmap.h"
+#include "graphics/clipregion.h"
+#include "graphics/display_standin.h"
+#include "graphics/library/gfxcmds.h"
+#include "graphics/neighbours_standin.h"
+#include "graphics/specialcoords.h"
+#include "kernel/args.h"
+#include "kernel/command.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/vm/api.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int32_t BOX = 14;   // the draw library's constant
+constexpr int32_t MASK = 28;  // a brush's mask; needs the brush library
+
+void FreeRegion(vmstateinfo *vm, clipregioninfo *region) {
+    FreeMaskBitMap(region->mask);
+    FreeObjectDataList(vm, region->header.data);
+    FreeMemory(region);
+}
+
+// The selected output must be the display or a BGPic.
+int CheckDrawableOutput(const displayarrayinfo *display) {
+    if (!display) return 0;
+    switch (display->outputkind) {
+    case OUTPUT_ALPHACHANNEL: return ERR_SELECTALPHACHANNEL;
+    case OUTPUT_MASK: return ERR_SELECTMASK;
+    case OUTPUT_BRUSH:
+        return display->swdoublebuffer || display->hwdoublebuffer ? ERR_ENDDOUBLEBUFFER : ERR_SELECTBRUSH;
+    case OUTPUT_ANIM:
+        return display->swdoublebuffer || display->hwdoublebuffer ? ERR_ENDDOUBLEBUFFER : ERR_SELECTANIM;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+int FreeClipRegionByID(vmstateinfo *vm, const qvidinfo *id, int32_t mustexist) {
+    clipregioninfo *region;
+    int error = FindClipRegion(id, &region, 0);
+    if (error) return mustexist ? error : 0;
+    bgpicinfo *output = CurrentOutput();
+    if (output && output->clipregion == region) output->clipregion = nullptr;
+    displayarrayinfo *display = CurrentDisplay();
+    if (display && display->outputkind != OUTPUT_BGPIC && display->outputkind != OUTPUT_DISPLAY &&
+        display->shownbgpic && display->shownbgpic->clipregion == region)
+        display->shownbgpic->clipregion = nullptr;
+    if (IsObjectUsedByLayer(CLIPREGION, region)) {
+        // Layers still draw through it: it stays, answering to no id a script holds.
+        region->header.id = {0, region};
+        region->orphaned = 1;
+        return 0;
+    }
+    for (clipregioninfo **link = &ClipRegionList; *link; link = &(*link)->next) {
+        if (*link != region) continue;
+        *link = region->next;
+        break;
+    }
+    FreeRegion(vm, region);
+    return 0;
+}
+
+void FreeClipRegions(vmstateinfo *vm) {
+    while (clipregioninfo *region = ClipRegionList) {
+        ClipRegionList = region->next;
+        FreeRegion(vm, region);
+    }
+}
+
+int CreateClipRegion(vmstateinfo *vm) {
+    CheckArgs(vm, 2, -1, 0, 0);
+    int isnil = 0;
+    int32_t number = GetOptIntArg(vm, 1, &isnil);
+    int32_t type = CheckIntegerArg(vm, 2);
+    if (type == MASK) return ERR_NOMASKBRUSH;  // stand-in (kernel/standins.h): no brushes yet
+    if (type != BOX) return ERR_WRONGUSAGE;
+    int32_t x = CheckIntegerArg(vm, 3), y = CheckIntegerArg(vm, 4);
+    int32_t width = CheckIntegerArg(vm, 5), height = CheckIntegerArg(vm, 6);
+    if (!isnil) {
+        qvidinfo old{number, nullptr};
+        if (int error = FreeClipRegionByID(vm, &old, 0)) return error;
+    }
+    // Against the output's full size, never an active region.
+    const bgpicinfo *output = CurrentOutput();
+    int32_t outwidth = output ? output->width : 0, outheight = output ? output->height : 0;
+    x = ResolveSpecialX(x, width, outwidth ? outwidth : 1, 0);
+    y = ResolveSpecialY(y, height, outheight ? outheight : 1, 0);
+    if (int64_t(x) + width <= 0 || int64_t(y) + height <= 0) return ERR_WRONGUSAGE;
+    bitmapinfo *mask = nullptr;
+    if (int error = NormalizeClipRect(&x, &y, &width, &height, &mask, 1, 0)) return error;
+    auto *region = static_cast<clipregioninfo *>(AllocateMemory(sizeof(clipregioninfo), 1));
+    if (!region) return ERR_MEM;
+    region->header.type = CLIPREGION;
+    region->header.id = isnil ? qvidinfo{0, region} : qvidinfo{number, nullptr};
+    region->x = x;
+    region->y = y;
+    region->width = width;
+    region->height = height;
+    clipregioninfo **link = &ClipRegionList;
+    while (*link)
+        link = &(*link)->next;
+    *link = region;
+    if (!isnil) return 0;
+    PushLightUserData(vm, region);
+    return 1;
+}
+
+int SetClipRegion(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    displayarrayinfo *display = CurrentDisplay();
+    if (display && (display->outputkind == OUTPUT_MASK || display->outputkind == OUTPUT_ALPHACHANNEL))
+        return ERR_WRONGUSAGE;
+    bgpicinfo *output = CurrentOutput();
+    qvidinfo id = GetObjectIDArg(vm, 1);
+    if (!id.handle && (id.number == -1 || id.number == 0)) {
+        if (output) output->clipregion = nullptr;
+        return 0;
+    }
+    clipregioninfo *region;
+    if (int error = FindClipRegion(&id, &region, 0)) return error;
+    if (!output || int64_t(region->x) + region->width > output->width ||
+        int64_t(region->y) + region->height > output->height)
+        return ERR_WRONGCLIPREG;
+    output->clipregion = region;
+    return 0;
+}
+
+int FreeClipRegion(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    qvidinfo id = GetObjectIDArg(vm, 1);
+    return FreeClipRegionByID(vm, &id, 1);
+}
+
+int AsyncDrawFrame(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 2, 0, 0);
+    displayarrayinfo *display = CurrentDisplay();
+    if (int error = CheckDrawableOutput(display)) return error;
+    qvidinfo id = GetObjectIDArg(vm, 1);
+    asyncdrawinfo *object;
+    if (int error = FindAsyncDraw(&id, &object)) return error;
+    if (object->display != display) return ERR_ADFWRONGDISP;
+    if (GetValueType(vm, 2) <= VT_NIL) {
+        int32_t done = object->done;
+        if (int error = DrawAsyncFrame(vm, object, done)) return error;
+        PushNumber(vm, done);
+        return 1;
+    }
+    if (display && !display->layers) return ERR_NOLAYERS;
+    int32_t frame = CheckIntegerArg(vm, 2);
+    if (frame < 0) frame = 0;
+    int32_t current = QueryAsyncDraw(object, ADQ_CURFRAME), count = QueryAsyncDraw(object, ADQ_FRAMES);
+    if ((frame > count || frame == 0) && object->done) {
+        DrawAsyncFrame(vm, object, 1);
+        PushNumber(vm, 1);
+        return 1;
+    }
+    if (frame > count) return ERR_ANIMFRAME;
+    int32_t result = 0;
+    if (frame == current + 1 || frame == 0) {
+        if (int error = DrawAsyncFrame(vm, object, 0)) return error;
+    } else if (frame != current) {
+        if (object->query) {
+            if (int error = int(object->query(ADQ_GOTO, &frame, object->userdata))) return error;
+            if (display && display->outputkind == OUTPUT_BGPIC) {
+                // stand-in (kernel/standins.h): the drawn layer's area goes to the dirty list once layers
+                // exist.
+                void *drawn = nullptr;
+                object->query(ADQ_DRAWNOBJECT, &drawn, object->userdata);
+            } else {
+                object->query(ADQ_JUMPED, nullptr, object->userdata);
+            }
+        }
+        object->done = frame == count;
+        result = object->done;
+    }
+    PushNumber(vm, result);
+    return 1;
+}
+
+int CancelAsyncDraw(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    qvidinfo id = GetObjectIDArg(vm, 1);
+    asyncdrawinfo *object;
+    if (int error = FindAsyncDraw(&id, &object)) return error;
+    RemoveAsyncDraw(vm, &id, 0);
+    return 0;
+}
+
+int FinishAsyncDraw(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    qvidinfo id = GetObjectIDArg(vm, 1);
+    asyncdrawinfo *object;
+    if (int error = FindAsyncDraw(&id, &object)) return error;
+    int32_t done = object->done;
+    if (object->finish) object->finish(object->userdata, done);
+    RemoveAsyncDraw(vm, &id, done);
+    return 0;
+}
+
+}  // namespace qv
