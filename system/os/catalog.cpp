@@ -44,7 +44,7 @@ size_t ParseTextCatalog(const uint8_t *in, size_t size, char *out, char **table)
         for (size_t k = start; k < o && blank; k++)
             blank = IsBlank(out[k]);
         if (blank) {
-            o = start;  // a line without characters adds no string
+            o = start;  // blanks only, or a comment line: no string
             return;
         }
         out[o++] = 0;

@@ -87,7 +87,7 @@ int SplitArguments(char *text, char **argv, int *argc, const char **outfile) {
             output = word + 1;
         }
         if (output) {
-            if (std::strlen(output) > MAXOUTPUTNAME) return ERR_WRONGUSAGE;
+            if (!output[0] || std::strlen(output) > MAXOUTPUTNAME) return ERR_WRONGUSAGE;
             *outfile = output;
             continue;
         }

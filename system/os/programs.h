@@ -41,8 +41,8 @@ int SpawnProgram(const char *file, char *const argv[], const char *outfile, pid_
 // an unquoted word ">" makes the next word the output file and ">name" names it directly (at most 255
 // characters); at most 126 arguments. async 0 waits for the program, else the program's process id goes
 // to *pid (may be NULL: it is then reaped by ReapPrograms). Returns 0 or ERR_READFILE (the path does not
-// fit), ERR_MEM, ERR_WRONGUSAGE (no closing quote, no output file after ">", too many arguments or too
-// long an output name; nothing is started) or ERR_EXECUTE (the program or the opener could not start).
+// fit), ERR_MEM, ERR_WRONGUSAGE (no closing quote, no output file after ">", too many arguments, an
+// empty or too long output name; nothing is started) or ERR_EXECUTE (the program or the opener could not start).
 int LaunchProgram(const char *program, const char *args, int async, pid_t *pid);
 // LaunchProgram without a process id.
 int RunProgram(const char *program, const char *args, int async);

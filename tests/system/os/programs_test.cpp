@@ -98,6 +98,7 @@ TEST(LaunchProgram, BadArgumentTextStartsNothing) {
         ">" + log + " x >",             // no output file after ">"
         ">" + log + " " + toomany,      // 127 arguments
         "x >" + std::string(256, 'n'),  // output name past 255 characters
+        "x > \"\"",                     // an empty output name
     };
     for (const std::string &text : cases) {
         EXPECT_EQ(LaunchProgram(PRINTER.c_str(), text.c_str(), 0, nullptr), ERR_WRONGUSAGE)
