@@ -8,6 +8,7 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/codecs/pictureformat.h"
+#include "graphics/loaders/imagecache.h"
 #include "graphics/loaders/imagefile.h"
 #include "graphics/loaders/loaderselect.h"
 #include "graphics/loaders/pluginrecord.h"
@@ -226,6 +227,39 @@ TEST_F(ImageSource, ReferenceCountsReachZeroOnce) {
     owned->pixels[5] = 1;  // the buffer holds 3 x 2 pixels
     ReleaseImageSource(owned);
     EXPECT_EQ(CreateImageSource(0, 2), nullptr);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(ImageCache, FindsTheFirstEntryOfANameAndHoldsItsOwnReferences) {
+    imagesourceinfo *first = CreateImageSource(2, 2), *second = CreateImageSource(4, 4);
+    bitmapinfo *alpha = AllocAlphaBitMap(2, 2, 1, nullptr, 0);
+    ASSERT_EQ(AddImageCacheEntry("Pics/Logo.png", 2, 2, 1, first, alpha, 7), 0);
+    ASSERT_EQ(AddImageCacheEntry("pics/logo.PNG", 4, 4, 2, second, nullptr, 8), 0);
+    FreeAlphaBitMap(alpha);  // the cache keeps a copy
+    ReleaseImageSource(second);
+    int32_t width, height, flags, value;
+    imagesourceinfo *found = nullptr;
+    bitmapinfo *copy = nullptr;
+    ASSERT_EQ(FindImageCacheEntry("PICS/LOGO.PNG", 1, &width, &height, &flags, &found, &copy, &value), 0);
+    EXPECT_EQ(found, first);
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(value, 7);
+    ASSERT_NE(copy, nullptr);
+    FreeAlphaBitMap(copy);
+    EXPECT_EQ(first->refcount, 3);  // the test's, the cache's and the lookup's
+    ReleaseImageSource(found);
+    EXPECT_EQ(FindImageCacheEntry("other.png", 0, &width, &height, &flags, &found, &copy, &value),
+              ERR_CACHEERROR);
+    FreeImageCache();
+    EXPECT_EQ(first->refcount, 1);
+    ReleaseImageSource(first);
+    EXPECT_EQ(FindImageCacheEntry("pics/logo.png", 0, &width, &height, &flags, &found, &copy, &value),
+              ERR_CACHEERROR);
 }
 
 }  // namespace
