@@ -30,4 +30,5 @@
 // | files of `ReadMem`, `WriteMem` | system/memblock/memfiles.cpp | none open | the dos library's lookup |
 // | layer areas of async frames | graphics/asyncdraw.cpp, library/gfxclip.cpp | not added | `AddLayerDirtyRect` |
 // | clip regions of type `MASK` | graphics/library/gfxclip.cpp | `ERR_NOMASKBRUSH` | `FindBrush` (brushes) |
+// | default string encoding | system/dos/dossupport.cpp | follows `UTF8Mode` | text library's `SetDefaultEncoding` |
 #pragma once
