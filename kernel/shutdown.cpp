@@ -20,6 +20,7 @@
 #include "kernel/vm/vm.h"
 #include "platform/posix/platform.h"
 #include "system/os/catalog.h"
+#include "system/os/programs.h"
 
 namespace qv {
 
@@ -114,6 +115,7 @@ void ShutdownPlayer(int code, vmstateinfo *vm, clargsinfo *clargs, appletinfo *a
     DeleteTempFiles();
     FreeCharsetLayer();
     ShutdownPlatform();
+    ReapPrograms();  // children nobody waited for are reaped last, without blocking
 }
 
 }  // namespace qv
