@@ -8,6 +8,7 @@
 #include "kernel/vm/api.h"
 #include "system/dos/dosfiles.h"
 #include "system/dos/dossupport.h"
+#include "system/memblock/memblock.h"
 
 namespace qv {
 
@@ -155,6 +156,17 @@ void MakeMetatable(vmstateinfo *vm, const char *name, commandfunc gc) {
     SetStackTop(vm, -2);
 }
 
+// The memblock library's ReadMem and WriteMem work on the files opened here.
+int FindMemBlockFile(const qvidinfo *id, memblockfileinfo *out) {
+    filehandleinfo *file;
+    int code = FindFileHandle(id, &file);
+    if (code != 0) return code;
+    out->stream = file->stream;
+    out->mode = file->mode;
+    out->unbuffered = IOMode == IO_UNBUFFERED;
+    return 0;
+}
+
 }  // namespace
 
 int InitDosLibrary(vmstateinfo *vm) {
@@ -163,10 +175,12 @@ int InitDosLibrary(vmstateinfo *vm) {
     if (RegisterCommandTable(DosCommands, "dos") != 0) return ERR_MEM;
     RegisterConstants(vm, DosConstants, 0);
     if (RegisterObjectList(reinterpret_cast<void **>(&FileHandleList)) != 0) return ERR_MEM;
+    SetMemBlockFileLookup(FindMemBlockFile);
     return 0;
 }
 
 void FreeDosLibrary(vmstateinfo *vm) {
+    SetMemBlockFileLookup(nullptr);
     FreeDosObjects(vm);
 }
 
