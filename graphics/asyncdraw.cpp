@@ -24,8 +24,8 @@ bool DrawsIntoBGPic(const displayarrayinfo *display) {
 
 }  // namespace
 
-int AddAsyncDraw(int32_t kind, asyncframefunc frame, void *ownerdata, asyncfinishfunc finish, asyncfreefunc free,
-                 asyncqueryfunc query, void *userdata, asyncdrawinfo **object) {
+int AddAsyncDraw(int32_t kind, asyncframefunc frame, void *ownerdata, asyncfinishfunc finish,
+                 asyncfreefunc free, asyncqueryfunc query, void *userdata, asyncdrawinfo **object) {
     auto *record = static_cast<asyncdrawinfo *>(AllocateMemory(sizeof(asyncdrawinfo), 1));
     if (!record) return ERR_MEM;
     record->header.type = ASYNCDRAW;

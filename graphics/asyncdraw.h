@@ -50,8 +50,8 @@ struct asyncdrawinfo {
 extern asyncdrawinfo *AsyncDrawList;
 
 // Appends a new object with an automatic id on the current display: 0 or ERR_MEM.
-int AddAsyncDraw(int32_t kind, asyncframefunc frame, void *ownerdata, asyncfinishfunc finish, asyncfreefunc free,
-                 asyncqueryfunc query, void *userdata, asyncdrawinfo **object);
+int AddAsyncDraw(int32_t kind, asyncframefunc frame, void *ownerdata, asyncfinishfunc finish,
+                 asyncfreefunc free, asyncqueryfunc query, void *userdata, asyncdrawinfo **object);
 // finish: completes it at once and removes it (0). Else draws the next frame: 0 or the frame's error.
 int DrawAsyncFrame(vmstateinfo *vm, asyncdrawinfo *object, int32_t finish);
 // Unlinks and frees the object with that id, telling its owner whether it completed. None: a numeric id

@@ -37,11 +37,20 @@ int ClipRegionAttribute(vmstateinfo *vm, int32_t attribute) {
     clipregioninfo *region;
     if (int error = FindClipRegion(&id, &region, 0)) return error;
     switch (attribute) {
-    case ATTRXPOS: PushNumber(vm, region->x); return 1;
-    case ATTRYPOS: PushNumber(vm, region->y); return 1;
-    case ATTRWIDTH: PushNumber(vm, region->width); return 1;
-    case ATTRHEIGHT: PushNumber(vm, region->height); return 1;
-    default: return ERR_UNKNOWNATTR;
+        case ATTRXPOS:
+            PushNumber(vm, region->x);
+            return 1;
+        case ATTRYPOS:
+            PushNumber(vm, region->y);
+            return 1;
+        case ATTRWIDTH:
+            PushNumber(vm, region->width);
+            return 1;
+        case ATTRHEIGHT:
+            PushNumber(vm, region->height);
+            return 1;
+        default:
+            return ERR_UNKNOWNATTR;
     }
 }
 
@@ -50,10 +59,17 @@ int AsyncDrawAttribute(vmstateinfo *vm, int32_t attribute) {
     asyncdrawinfo *object;
     if (int error = FindAsyncDraw(&id, &object)) return error;
     switch (attribute) {
-    case ATTRTYPE: PushNumber(vm, object->kind); return 1;
-    case ATTRNUMFRAMES: PushNumber(vm, QueryAsyncDraw(object, ADQ_FRAMES)); return 1;
-    case ATTRCURFRAME: PushNumber(vm, QueryAsyncDraw(object, ADQ_CURFRAME)); return 1;
-    default: return ERR_UNKNOWNATTR;
+        case ATTRTYPE:
+            PushNumber(vm, object->kind);
+            return 1;
+        case ATTRNUMFRAMES:
+            PushNumber(vm, QueryAsyncDraw(object, ADQ_FRAMES));
+            return 1;
+        case ATTRCURFRAME:
+            PushNumber(vm, QueryAsyncDraw(object, ADQ_CURFRAME));
+            return 1;
+        default:
+            return ERR_UNKNOWNATTR;
     }
 }
 

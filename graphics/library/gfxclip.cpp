@@ -29,13 +29,16 @@ void FreeRegion(vmstateinfo *vm, clipregioninfo *region) {
 int CheckDrawableOutput(const displayarrayinfo *display) {
     if (!display) return 0;
     switch (display->outputkind) {
-    case OUTPUT_ALPHACHANNEL: return ERR_SELECTALPHACHANNEL;
-    case OUTPUT_MASK: return ERR_SELECTMASK;
-    case OUTPUT_BRUSH:
-        return display->swdoublebuffer || display->hwdoublebuffer ? ERR_ENDDOUBLEBUFFER : ERR_SELECTBRUSH;
-    case OUTPUT_ANIM:
-        return display->swdoublebuffer || display->hwdoublebuffer ? ERR_ENDDOUBLEBUFFER : ERR_SELECTANIM;
-    default: return 0;
+        case OUTPUT_ALPHACHANNEL:
+            return ERR_SELECTALPHACHANNEL;
+        case OUTPUT_MASK:
+            return ERR_SELECTMASK;
+        case OUTPUT_BRUSH:
+            return display->swdoublebuffer || display->hwdoublebuffer ? ERR_ENDDOUBLEBUFFER : ERR_SELECTBRUSH;
+        case OUTPUT_ANIM:
+            return display->swdoublebuffer || display->hwdoublebuffer ? ERR_ENDDOUBLEBUFFER : ERR_SELECTANIM;
+        default:
+            return 0;
     }
 }
 

@@ -131,8 +131,8 @@ int IsPicture(vmstateinfo *vm) {
         if (error) return error;
     }
     int32_t vector = 0, format = IMGFMT_UNKNOWN, width = 0, height = 0, alpha = 0, transparency = 0;
-    int recognised = ProbePicture(name, loaders, adapters, &vector, &format, &width, &height, &alpha,
-                                  &transparency);
+    int recognised =
+        ProbePicture(name, loaders, adapters, &vector, &format, &width, &height, &alpha, &transparency);
     if (!recognised) format = IMGFMT_UNKNOWN;
     PushNumber(vm, recognised);
     PushNewTable(vm);

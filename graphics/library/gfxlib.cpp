@@ -40,16 +40,22 @@ void FreeGraphicsLibrary(vmstateinfo *vm) {
 }
 
 int GraphicsTagGetter(vmstateinfo *, int tag, int *out) {
-    if (tag == TAG_MASKMODE) *out = DrawSettings.maskmode;
-    else if (tag == TAG_ALPHAINTENSITY) *out = DrawSettings.alphaintensity;
-    else return 0;
+    if (tag == TAG_MASKMODE)
+        *out = DrawSettings.maskmode;
+    else if (tag == TAG_ALPHAINTENSITY)
+        *out = DrawSettings.alphaintensity;
+    else
+        return 0;
     return 1;
 }
 
 int GraphicsTagSetter(vmstateinfo *, int tag, int value) {
-    if (tag == TAG_MASKMODE) DrawSettings.maskmode = value;
-    else if (tag == TAG_ALPHAINTENSITY) DrawSettings.alphaintensity = value;
-    else return 0;
+    if (tag == TAG_MASKMODE)
+        DrawSettings.maskmode = value;
+    else if (tag == TAG_ALPHAINTENSITY)
+        DrawSettings.alphaintensity = value;
+    else
+        return 0;
     return 1;
 }
 
@@ -292,7 +298,8 @@ constexpr constantinfo GRAPHICS_CONSTANTS[] = {
     {"SERIAL", nullptr, 60},
     {nullptr, nullptr, 0},
 };
-static_assert(sizeof GRAPHICS_CONSTANTS / sizeof GRAPHICS_CONSTANTS[0] == 196, "the library has 195 constants");
+static_assert(sizeof GRAPHICS_CONSTANTS / sizeof GRAPHICS_CONSTANTS[0] == 196,
+              "the library has 195 constants");
 
 }  // namespace
 

@@ -45,8 +45,8 @@ int FindImageCacheEntry(const char *name, int32_t wantalpha, int32_t *width, int
     return 0;
 }
 
-int AddImageCacheEntry(const char *name, int32_t width, int32_t height, int32_t flags, imagesourceinfo *source,
-                       const bitmapinfo *alpha, int32_t value) {
+int AddImageCacheEntry(const char *name, int32_t width, int32_t height, int32_t flags,
+                       imagesourceinfo *source, const bitmapinfo *alpha, int32_t value) {
     auto *entry = static_cast<imagecacheinfo *>(AllocateMemory(sizeof(imagecacheinfo), 1));
     if (!entry) return ERR_MEM;
     if (alpha && !(entry->alpha = CopyAlphaBitMap(alpha, width, height))) {

@@ -15,8 +15,8 @@ int FindImageCacheEntry(const char *name, int32_t wantalpha, int32_t *width, int
                         imagesourceinfo **source, bitmapinfo **alpha, int32_t *value);
 // Appends an entry that retains source and copies alpha (may be NULL); names are cut to 1023 bytes.
 // 0 or ERR_MEM (nothing added).
-int AddImageCacheEntry(const char *name, int32_t width, int32_t height, int32_t flags, imagesourceinfo *source,
-                       const bitmapinfo *alpha, int32_t value);
+int AddImageCacheEntry(const char *name, int32_t width, int32_t height, int32_t flags,
+                       imagesourceinfo *source, const bitmapinfo *alpha, int32_t value);
 // Releases every entry's source and frees its alpha copy.
 void FreeImageCache();
 

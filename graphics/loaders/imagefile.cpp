@@ -144,7 +144,8 @@ const saverformatinfo *FindSaver(int32_t format, const imagesaverfuncs **saver) 
 }
 
 int SaveThroughPlugin(int32_t format, const uint32_t *pixels, int32_t width, int32_t height, const char *name,
-                      int32_t transparent, int32_t hasalpha, int32_t quality, int32_t colours, int32_t dither) {
+                      int32_t transparent, int32_t hasalpha, int32_t quality, int32_t colours,
+                      int32_t dither) {
     const imagesaverfuncs *saver = nullptr;
     const saverformatinfo *entry = FindSaver(format, &saver);
     if (!entry) return ERR_UNKNOWNIMGOUT;
@@ -164,7 +165,8 @@ int SaveThroughPlugin(int32_t format, const uint32_t *pixels, int32_t width, int
         indices = static_cast<uint8_t *>(AllocateMemory(size_t(width) * size_t(height), 0));
         if (!indices) return ERR_MEM;
         int32_t count, pen;
-        int error = Quantise(pixels, width, height, colours, transparent, dither, indices, palette, &count, &pen);
+        int error =
+            Quantise(pixels, width, height, colours, transparent, dither, indices, palette, &count, &pen);
         if (error) {
             FreeMemory(indices);
             return error;
@@ -188,29 +190,29 @@ int WriteImageFile(int32_t format, const uint32_t *pixels, int32_t width, int32_
                    int32_t transparent, int32_t hasalpha, int32_t quality, int32_t colours, int32_t dither) {
     if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
     switch (format) {
-    case IMGFMT_BMP:
-        return WriteBMP(pixels, width, height, name);
-    case IMGFMT_PNG: {
-        pngwriteinfo job{};
-        job.filename = name;
-        job.pixels = pixels;
-        job.stride = width * 4;
-        job.width = width;
-        job.height = height;
-        job.alpha = hasalpha;
-        int error = WritePNG(&job);
-        if (error) SetErrorString(name);
-        return error;
-    }
-    case IMGFMT_JPEG:
-        return WriteJPEGFile(pixels, width, height, name, quality);
-    case IMGFMT_GIF:
-        return WriteGIFFile(pixels, width, height, name, transparent, colours, dither);
-    case IMGFMT_ILBM:
-        return WriteILBM(name, pixels, width, height);
-    default:
-        return SaveThroughPlugin(format, pixels, width, height, name, transparent, hasalpha, quality, colours,
-                                 dither);
+        case IMGFMT_BMP:
+            return WriteBMP(pixels, width, height, name);
+        case IMGFMT_PNG: {
+            pngwriteinfo job{};
+            job.filename = name;
+            job.pixels = pixels;
+            job.stride = width * 4;
+            job.width = width;
+            job.height = height;
+            job.alpha = hasalpha;
+            int error = WritePNG(&job);
+            if (error) SetErrorString(name);
+            return error;
+        }
+        case IMGFMT_JPEG:
+            return WriteJPEGFile(pixels, width, height, name, quality);
+        case IMGFMT_GIF:
+            return WriteGIFFile(pixels, width, height, name, transparent, colours, dither);
+        case IMGFMT_ILBM:
+            return WriteILBM(name, pixels, width, height);
+        default:
+            return SaveThroughPlugin(format, pixels, width, height, name, transparent, hasalpha, quality,
+                                     colours, dither);
     }
 }
 

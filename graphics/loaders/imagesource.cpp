@@ -62,8 +62,8 @@ uint32_t *ScalePixels(const uint32_t *pixels, int32_t width, int32_t height, int
 
 // Asks the chain's plug-ins in turn; the handle of the first that loads the picture, or NULL.
 void *LoadThroughPlugins(const char *name, const char *loaders, const char *adapters, int32_t width,
-                         int32_t height, int32_t smooth, int32_t loadtransparency, imageloaderparaminfo *params,
-                         plugininfo **loader) {
+                         int32_t height, int32_t smooth, int32_t loadtransparency,
+                         imageloaderparaminfo *params, plugininfo **loader) {
     AddNamedLoaders(loaders, PLUGINCAPS_IMAGE);
     for (pluginnodeinfo *node = NextImageLoader(*GetLoaderList(PLUGINCAPS_IMAGE), loaders); node;
          node = NextImageLoader(node->next, loaders)) {
@@ -105,8 +105,8 @@ int32_t Percent(int32_t requested, int32_t loaded) {
 
 }  // namespace
 
-int ProbePicture(const char *name, const char *loaders, const char *adapters, int32_t *vector, int32_t *format,
-                 int32_t *width, int32_t *height, int32_t *alpha, int32_t *transparency) {
+int ProbePicture(const char *name, const char *loaders, const char *adapters, int32_t *vector,
+                 int32_t *format, int32_t *width, int32_t *height, int32_t *alpha, int32_t *transparency) {
     int32_t v = 0, f = IMGFMT_UNKNOWN, w = 0, h = 0, a = 0, t = -1;
     bool found = false;
     for (pluginnodeinfo *node = NextImageLoader(*GetLoaderList(PLUGINCAPS_IMAGE), loaders); node && !found;
@@ -124,8 +124,8 @@ int ProbePicture(const char *name, const char *loaders, const char *adapters, in
     }
     if (!found) {
         t = 0;
-        if (DecodePictureFile(name, loaders, adapters, nullptr, -1, 0, nullptr, nullptr, &t, &w, &h, &a, nullptr,
-                              &f) != 0)
+        if (DecodePictureFile(name, loaders, adapters, nullptr, -1, 0, nullptr, nullptr, &t, &w, &h, &a,
+                              nullptr, &f) != 0)
             return 0;
         t = t == 1 ? 1 : 0;
     }
@@ -139,8 +139,8 @@ int ProbePicture(const char *name, const char *loaders, const char *adapters, in
 }
 
 int LoadImageSource(const char *name, const char *loaders, const char *adapters, int32_t *paletteoverride,
-                    int32_t pencolour, int32_t mode, int32_t loadalpha, int32_t loadtransparency, int32_t width,
-                    int32_t height, int32_t smooth, int32_t wantalpha, loadedimageinfo *out) {
+                    int32_t pencolour, int32_t mode, int32_t loadalpha, int32_t loadtransparency,
+                    int32_t width, int32_t height, int32_t smooth, int32_t wantalpha, loadedimageinfo *out) {
     *out = {};
     auto *source = static_cast<imagesourceinfo *>(AllocateMemory(sizeof(imagesourceinfo), 1));
     if (!source) return ERR_MEM;
@@ -170,8 +170,8 @@ int LoadImageSource(const char *name, const char *loaders, const char *adapters,
         decodedimageinfo *image = nullptr;
         void *loader = nullptr;
         int error = DecodePictureFile(name, loaders, adapters, paletteoverride, pencolour,
-                                      loadtransparency ? 2 : mode, &image, nullptr, &transparent, &loadedwidth,
-                                      &loadedheight, &hasalpha, &loader, nullptr);
+                                      loadtransparency ? 2 : mode, &image, nullptr, &transparent,
+                                      &loadedwidth, &loadedheight, &hasalpha, &loader, nullptr);
         if (error) return Fail(source, error, nullptr);
         source->handle = image;
         source->pixels = GetDecodedImagePixels(image);
@@ -195,13 +195,13 @@ int LoadImageSource(const char *name, const char *loaders, const char *adapters,
         if (vector) {
             const double matrix[4] = {double(newwidth) / loadedwidth, 0, 0, double(newheight) / loadedheight};
             uint32_t *pixels;
-            int error = TransformImageSource(source, matrix, 0, 0, newwidth, newheight, 1, &pixels, &rowlength,
-                                             nullptr, nullptr);
+            int error = TransformImageSource(source, matrix, 0, 0, newwidth, newheight, 1, &pixels,
+                                             &rowlength, nullptr, nullptr);
             if (error) return Fail(source, error, nullptr);
             source->pixels = pixels;
         } else {
-            source->scaled = ScalePixels(source->pixels, loadedwidth, loadedheight, rowlength, newwidth, newheight,
-                                         smooth);
+            source->scaled = ScalePixels(source->pixels, loadedwidth, loadedheight, rowlength, newwidth,
+                                         newheight, smooth);
             if (!source->scaled) return Fail(source, ERR_MEM, nullptr);
             rowlength = newwidth;
         }
@@ -236,7 +236,8 @@ int TransformImageSource(imagesourceinfo *source, const double matrix[4], double
     imagetransforminfo transform{{matrix[0], matrix[1], matrix[2], matrix[3]}, x, y};
     if (source->render) {
         int32_t w = width, h = height;
-        return source->foreign ? ERR_TFIMAGE : source->render(source->handle, &transform, bitmap, alpha, &w, &h);
+        return source->foreign ? ERR_TFIMAGE
+                               : source->render(source->handle, &transform, bitmap, alpha, &w, &h);
     }
     customtransformfunc transformop = nullptr;
     customgetpixelsfunc getpixels = nullptr;

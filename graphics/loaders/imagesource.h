@@ -16,7 +16,7 @@ struct imageloaderparaminfo {
     int32_t alpha;                     // out: the picture has an alpha channel
     int32_t forcealpha;                // out: the caller must use it
     int32_t type;                      // out: 1 = vector picture
-    int32_t flags;            // in: 2 = the transparent colour is wanted; out: bit 0 size delivered, bit 1 has one
+    int32_t flags;  // in: 2 = the transparent colour is wanted; out: bit 0 size delivered, bit 1 has one
     int32_t requestedwidth, requestedheight;  // in
     int32_t naturalwidth, naturalheight;      // out when flags bit 0 is set
     int32_t smooth;                           // in
@@ -31,9 +31,9 @@ struct imagetransforminfo {
 };
 
 struct imageloaderfuncs {
-    int (*IsImage)(const char *name, imageloaderparaminfo *params);  // non-zero: a picture it reads
+    int (*IsImage)(const char *name, imageloaderparaminfo *params);      // non-zero: a picture it reads
     void *(*LoadImage)(const char *name, imageloaderparaminfo *params);  // NULL: not taken
-    uint32_t *(*GetImage)(void *handle, imageloaderparaminfo *params);  // ARGB pixels, rowlength, alpha
+    uint32_t *(*GetImage)(void *handle, imageloaderparaminfo *params);   // ARGB pixels, rowlength, alpha
     int (*TransformImage)(void *handle, const imagetransforminfo *transform, int32_t width, int32_t height);
     void (*FreeImage)(void *handle);
 };
@@ -65,9 +65,9 @@ struct imagesourceinfo {
 // What LoadImageSource reports.
 struct loadedimageinfo {
     imagesourceinfo *source;
-    bitmapinfo *alpha;        // when asked for and the picture has alpha
-    uint32_t *pixels;         // GetImageSourcePixels(source)
-    int32_t transparent;      // 0xRRGGBB or -1
+    bitmapinfo *alpha;    // when asked for and the picture has alpha
+    uint32_t *pixels;     // GetImageSourcePixels(source)
+    int32_t transparent;  // 0xRRGGBB or -1
     int32_t width, height, rowlength;
     int32_t hasalpha, vector;
     const void *loader;  // for GetLoaderName
@@ -75,16 +75,16 @@ struct loadedimageinfo {
 
 // 1 when name is a picture (outs may be NULL): vector flag, IMGFMT_ format, size, alpha, transparency.
 // Never an error.
-int ProbePicture(const char *name, const char *loaders, const char *adapters, int32_t *vector, int32_t *format,
-                 int32_t *width, int32_t *height, int32_t *alpha, int32_t *transparency);
+int ProbePicture(const char *name, const char *loaders, const char *adapters, int32_t *vector,
+                 int32_t *format, int32_t *width, int32_t *height, int32_t *alpha, int32_t *transparency);
 
 // Loads name. paletteoverride, pencolour, mode: passed to DecodePictureFile. loadalpha 0, 1 (required:
 // ERR_NOALPHA without) or 2 (when present); loadtransparency: ERR_NOTRANSPARENCY when the picture has none
 // (without loadalpha). width, height: 0 natural, negative a percentage. wantalpha: out->alpha is kept.
 // 0 or an error code (the file name is the error's argument where the message names it).
 int LoadImageSource(const char *name, const char *loaders, const char *adapters, int32_t *paletteoverride,
-                    int32_t pencolour, int32_t mode, int32_t loadalpha, int32_t loadtransparency, int32_t width,
-                    int32_t height, int32_t smooth, int32_t wantalpha, loadedimageinfo *out);
+                    int32_t pencolour, int32_t mode, int32_t loadalpha, int32_t loadtransparency,
+                    int32_t width, int32_t height, int32_t smooth, int32_t wantalpha, loadedimageinfo *out);
 
 // Renders the source again: raw != 0 gives *pixels (owned by the source's loader) and *rowlength; else
 // *alpha (when the pixels carry alpha) and the render callback's *bitmap. ERR_TFIMAGE for a built-in

@@ -37,10 +37,11 @@ struct arg {
 };
 
 constexpr int CLIP = 35, ASYNC = 37, BOX = 14;
-constexpr int ATTRWIDTH = 0, ATTRXPOS = 7, ATTRTYPE = 9, ATTRNUMFRAMES = 11, ATTRCURFRAME = 12, ATTRCOUNT = 60;
+constexpr int ATTRWIDTH = 0, ATTRXPOS = 7, ATTRTYPE = 9, ATTRNUMFRAMES = 11, ATTRCURFRAME = 12,
+              ATTRCOUNT = 60;
 
 class GraphicsLibrary : public CommandTest {
-protected:
+  protected:
     void SetUp() override {
         CommandTest::SetUp();
         PushNewTable(vm);
@@ -65,10 +66,14 @@ protected:
     int Call(commandfunc command, const std::vector<arg> &args, std::vector<double> *out = nullptr) {
         PushNativeClosure(vm, command, 0);
         for (const arg &a : args) {
-            if (a.nil) PushNil(vm);
-            else if (a.text) PushString(vm, a.text);
-            else if (a.handle) PushLightUserData(vm, a.handle);
-            else PushNumber(vm, a.number);
+            if (a.nil)
+                PushNil(vm);
+            else if (a.text)
+                PushString(vm, a.text);
+            else if (a.handle)
+                PushLightUserData(vm, a.handle);
+            else
+                PushNumber(vm, a.number);
         }
         int code = CallProtected(vm, int(args.size()), -1, 0);
         if (out) out->clear();
@@ -123,7 +128,7 @@ TEST_F(GraphicsLibrary, ColourArithmetic) {
     EXPECT_EQ(One(Blue, {0x123456}), 0x56);
     EXPECT_EQ(One(MixRGB, {0x000000, 0xFFFFFF, 255}), 0xFEFEFE);
     EXPECT_EQ(One(MixRGB, {0x123456, 0xFFFFFF, 0}), 0x123456);
-    EXPECT_EQ(One(MixRGB, {0xFFFFFF, 0x000000, 128}), 0x7F7F7F);  // floor of a negative step
+    EXPECT_EQ(One(MixRGB, {0xFFFFFF, 0x000000, 128}), 0x7F7F7F);    // floor of a negative step
     EXPECT_EQ(One(MixRGB, {0x000000, 0xFFFFFF, "50%"}), 0x7F7F7F);  // 127.5 of 255
     EXPECT_EQ(Call(MixRGB, {0, 0xFFFFFF, 256}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call(MixRGB, {0, 0xFFFFFF, -1}), ERR_WRONGUSAGE);
@@ -210,17 +215,23 @@ void OwnerFree(void *data, int32_t completed) {
 intptr_t OwnerQuery(int32_t message, void *argument, void *data) {
     auto *o = static_cast<owner *>(data);
     switch (message) {
-    case ADQ_FRAMES: return o->frames;
-    case ADQ_CURFRAME: return o->current;
-    case ADQ_GOTO: o->current = *static_cast<int32_t *>(argument); return 0;
-    default: return 0;
+        case ADQ_FRAMES:
+            return o->frames;
+        case ADQ_CURFRAME:
+            return o->current;
+        case ADQ_GOTO:
+            o->current = *static_cast<int32_t *>(argument);
+            return 0;
+        default:
+            return 0;
     }
 }
 
 TEST_F(GraphicsLibrary, AsyncDrawFramesRunToTheirEndAndFinish) {
     owner o;
     asyncdrawinfo *object;
-    ASSERT_EQ(AddAsyncDraw(ADF_ANIM, OwnerFrame, nullptr, OwnerFinish, OwnerFree, OwnerQuery, &o, &object), 0);
+    ASSERT_EQ(AddAsyncDraw(ADF_ANIM, OwnerFrame, nullptr, OwnerFinish, OwnerFree, OwnerQuery, &o, &object),
+              0);
     EXPECT_EQ(One(GetAttribute, {ASYNC, object, ATTRTYPE}), ADF_ANIM);
     EXPECT_EQ(One(GetAttribute, {ASYNC, object, ATTRNUMFRAMES}), 3);
     for (int i = 0; i < 3; i++)
@@ -265,7 +276,8 @@ TEST_F(GraphicsLibrary, AsyncDrawFrameNumbersJumpOrRefuse) {
 TEST_F(GraphicsLibrary, CancelAndFinishTellTheOwner) {
     owner a, b;
     asyncdrawinfo *first, *second;
-    ASSERT_EQ(AddAsyncDraw(ADF_MOVEOBJECT, OwnerFrame, nullptr, OwnerFinish, OwnerFree, nullptr, &a, &first), 0);
+    ASSERT_EQ(AddAsyncDraw(ADF_MOVEOBJECT, OwnerFrame, nullptr, OwnerFinish, OwnerFree, nullptr, &a, &first),
+              0);
     ASSERT_EQ(AddAsyncDraw(ADF_MOVEOBJECT, OwnerFrame, nullptr, nullptr, OwnerFree, nullptr, &b, &second), 0);
     EXPECT_EQ(One(GetAttribute, {ASYNC, first, ATTRCURFRAME}), -1);  // no query callback
     ASSERT_EQ(Call(CancelAsyncDraw, {first}), 0);

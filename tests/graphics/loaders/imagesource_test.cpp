@@ -83,7 +83,7 @@ void FakeFree(void *handle) {
 const imageloaderfuncs FakeFuncs{FakeIsImage, FakeLoad, FakeGet, FakeTransform, FakeFree};
 
 class ImageSource : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Probes = Loads = Transforms = Frees = 0;
         fake.name = "fakevector";
@@ -198,9 +198,9 @@ TEST_F(ImageSource, VectorPluginPicturesRenderAgainAtTheRequestedSize) {
     EXPECT_EQ(format, IMGFMT_PLUGIN);
     EXPECT_EQ(vector, 1);
     int32_t alpha = -1, transparency = -1;
-    EXPECT_EQ(ProbePicture(png.c_str(), "plugin|inbuilt", nullptr, &vector, &format, &w, &h, &alpha,
-                           &transparency),
-              1);
+    EXPECT_EQ(
+        ProbePicture(png.c_str(), "plugin|inbuilt", nullptr, &vector, &format, &w, &h, &alpha, &transparency),
+        1);
     EXPECT_EQ(format, IMGFMT_PNG);
     EXPECT_EQ(w, 10);
     EXPECT_EQ(vector, 0);
@@ -214,7 +214,8 @@ void CustomFree(void *) {
 
 TEST_F(ImageSource, ReferenceCountsReachZeroOnce) {
     CustomFrees = 0;
-    imagesourceinfo *source = CreateCustomImageSource(&CustomFrees, nullptr, CustomFree, nullptr, nullptr, 4, 4, 0);
+    imagesourceinfo *source =
+        CreateCustomImageSource(&CustomFrees, nullptr, CustomFree, nullptr, nullptr, 4, 4, 0);
     ASSERT_NE(source, nullptr);
     RetainImageSource(source);
     ReleaseImageSource(source);

@@ -21,10 +21,10 @@ TEST(LoaderSelect, ListsAdmitAsTheRulesSay) {
         {"inbuilt", "inbuilt", 1, 1},
         {"inbuilt", "native", 1, 0},
         {"inbuilt", "pngx", 1, 0},
-        {"png", "pngx", 0, 1},   // a plug-in name against a longer one
-        {"png", "apng", 0, 0},   // the entry must begin the name
-        {"PNG", "pngx", 0, 1},   // case-insensitive
-        {"pngx", "png", 0, 0},   // an entry longer than the name
+        {"png", "pngx", 0, 1},  // a plug-in name against a longer one
+        {"png", "apng", 0, 0},  // the entry must begin the name
+        {"PNG", "pngx", 0, 1},  // case-insensitive
+        {"pngx", "png", 0, 0},  // an entry longer than the name
         {"plugin", "anything", 1, 1},
         {"plugin", "anything", 0, 0},
         {"plug", "anything", 1, 1},  // the beginning of "plugin" is the wildcard too
@@ -59,7 +59,7 @@ TEST(LoaderSelect, NamesAndBits) {
 }
 
 class NamedLoaders : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         applet.headerloaded = 1;
         applet.vermajor = 6;

@@ -1,0 +1,146 @@
+#include "graphics/argbimage.h"
+
+#include "graphics/bitmap.h"
+#include "graphics/kernels/copyfill.h"
+#include "graphics/kernels/pixelexport.h"
+#include "graphics/kernels/pixelformat.h"
+#include "graphics/kernels/pixelkernels.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+
+namespace qv {
+
+namespace {
+
+bool MaskBit(const uint8_t *row, int32_t x) {
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+}  // namespace
+
+uint32_t *ReadBitMapARGB(bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
+                         int32_t lockflags) {
+    if (width < 1 || height < 1) return nullptr;
+    auto *pixels = static_cast<uint32_t *>(AllocateMemory(size_t(width) * size_t(height) * 4, 0));
+    if (!pixels) return nullptr;
+    bitmaplockinfo lock{};
+    if (!LockBitMapPixels(bitmap, lockflags | LOCKF_READ, &lock)) {
+        FreeMemory(pixels);
+        return nullptr;
+    }
+    const int32_t f = lock.pixelformat;
+    if (f == PIXFMT_ARGB32 || f == PIXFMT_BGRA32 || f == PIXFMT_RGBA32 || f == PIXFMT_ABGR32 ||
+        f == PIXFMT_RGB565) {
+        ExportARGB(lock.pixels, pixels, x, y, width, height, lock.rowstride, lock.bytesperpixel, f);
+    } else {
+        for (int32_t j = 0; j < height; j++)
+            for (int32_t i = 0; i < width; i++)
+                pixels[size_t(j) * size_t(width) + size_t(i)] = ReadLockedPixel(&lock, x + i, y + j);
+    }
+    UnlockBitMapPixels(&lock);
+    return pixels;
+}
+
+uint32_t *ExportBitMapARGB(bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
+                           bitmapinfo *mask, bitmapinfo *alpha, int32_t colour, int32_t masktoalpha,
+                           int32_t lockflags) {
+    uint32_t *pixels = ReadBitMapARGB(bitmap, x, y, width, height, lockflags);
+    if (!pixels) return nullptr;
+    bitmapinfo *plane = mask && (colour != -1 || masktoalpha) ? mask : alpha;
+    if (!plane) {
+        // An unused mask leaves the alpha bytes as read.
+        if (!mask)
+            for (size_t i = 0; i < size_t(width) * size_t(height); i++)
+                pixels[i] |= 0xFF000000u;
+        return pixels;
+    }
+    bitmaplockinfo lock{};
+    if (!LockBitMapPixels(plane, LOCKF_READ, &lock)) {
+        FreeMemory(pixels);
+        return nullptr;
+    }
+    for (int32_t j = 0; j < height; j++) {
+        const uint8_t *row =
+            static_cast<const uint8_t *>(lock.pixels) + size_t(y + j) * size_t(lock.rowstride);
+        uint32_t *out = pixels + size_t(j) * size_t(width);
+        for (int32_t i = 0; i < width; i++) {
+            if (plane == mask) {
+                bool visible = MaskBit(row, x + i);
+                if (masktoalpha)
+                    out[i] = (out[i] & 0xFFFFFF) | (visible ? 0xFF000000u : 0);
+                else if (!visible)
+                    out[i] = uint32_t(colour);
+            } else {
+                uint32_t a = row[x + i];
+                out[i] = (out[i] & 0xFFFFFF) | a << 24;
+                if (a == 0 && colour != -1) out[i] = uint32_t(colour) & 0xFFFFFF;
+            }
+        }
+    }
+    UnlockBitMapPixels(&lock);
+    return pixels;
+}
+
+void WriteARGBToBitMap(const uint32_t *pixels, int32_t sx, int32_t sy, int32_t stride, bitmapinfo *target,
+                       int32_t tx, int32_t ty, int32_t width, int32_t height) {
+    bitmaplockinfo lock{};
+    if (!LockBitMapPixels(target, 0, &lock)) return;
+    argbjobinfo job{};
+    job.source = pixels;
+    job.target = lock.pixels;
+    job.sourcex = sx;
+    job.sourcey = sy;
+    job.targetx = tx;
+    job.targety = ty;
+    job.width = width;
+    job.height = height;
+    job.sourcerowlength = stride / 4;
+    job.targetrowlength = lock.rowstride;
+    job.targetformat = lock.pixelformat;
+    if (lock.bytesperpixel == 4)
+        WriteARGB32(&job);
+    else if (lock.bytesperpixel == 2)
+        WriteARGB16(&job);
+    UnlockBitMapPixels(&lock);
+}
+
+int CreateBitMapFromARGB(const uint32_t *pixels, int32_t transparent, int32_t width, int32_t height,
+                         int32_t stride, int32_t flags, bitmapinfo **bitmap, bitmapinfo **mask,
+                         bitmapinfo **alpha) {
+    *bitmap = AllocPixelBitMap(width, height, 0, nullptr);
+    if (mask) *mask = nullptr;
+    if (alpha) *alpha = nullptr;
+    if (!*bitmap) return ERR_BITMAP;
+    WriteARGBToBitMap(pixels, 0, 0, stride, *bitmap, 0, 0, width, height);
+    bitmaplockinfo lock{};
+    if (transparent != -1 && mask) {
+        *mask = AllocMaskBitMap(*bitmap, width, height, 1, nullptr, 0);
+        if (!*mask || !LockBitMapPixels(*mask, 0, &lock)) {
+            FreeMaskBitMap(*mask);
+            FreePixelBitMap(*bitmap);
+            *mask = *bitmap = nullptr;
+            return ERR_ALLOCMASK;
+        }
+        MaskFromColorKey(pixels, static_cast<uint8_t *>(lock.pixels), width, height, lock.rowstride,
+                         uint32_t(transparent) & 0xFFFFFF, stride / 4, 0xFFFFFF);
+        UnlockBitMapPixels(&lock);
+    }
+    if ((flags & ARGBF_ALPHA) && alpha) {
+        *alpha = AllocAlphaBitMap(width, height, 0, nullptr, 0);
+        if (!*alpha || !LockBitMapPixels(*alpha, 0, &lock)) {
+            FreeAlphaBitMap(*alpha);
+            if (mask) FreeMaskBitMap(*mask);
+            FreePixelBitMap(*bitmap);
+            *bitmap = nullptr;
+            if (mask) *mask = nullptr;
+            *alpha = nullptr;
+            return ERR_ALLOCALPHA;
+        }
+        ExtractAlphaBytes(pixels, width, height, stride / 4, static_cast<uint8_t *>(lock.pixels),
+                          lock.rowstride);
+        UnlockBitMapPixels(&lock);
+    }
+    return 0;
+}
+
+}  // namespace qv
