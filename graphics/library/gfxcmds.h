@@ -20,6 +20,9 @@ int IsPicture(vmstateinfo *vm);
 int Intersection(vmstateinfo *vm);
 int DumpVideoTime(vmstateinfo *vm);
 
+// gfxsnapshot.cpp
+int SaveSnapshot(vmstateinfo *vm);
+
 // gfxattribute.cpp
 int GetAttribute(vmstateinfo *vm);
 // Adds the answers of clip regions and asynchronous drawing objects.

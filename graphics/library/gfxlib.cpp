@@ -80,7 +80,7 @@ constexpr commandinfo GRAPHICS_COMMANDS[] = {
     {"GetFPSLimit", GetFPSLimit},
     {"IsPicture", IsPicture},
     {"GetRealColor", nullptr},
-    {"SaveSnapshot", nullptr},
+    {"SaveSnapshot", SaveSnapshot},
     {"MixRGB", MixRGB},
     {"CreateClipRegion", CreateClipRegion},
     {"SetClipRegion", SetClipRegion},

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/codecs/gifwriter.h"
 #include "graphics/codecs/ilbm.h"
@@ -11,8 +12,10 @@
 #include "graphics/kernels/pixelexport.h"
 #include "graphics/kernels/quantize.h"
 #include "graphics/loaders/pluginrecord.h"
+#include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
 #include "system/streams/stream.h"
 
@@ -214,6 +217,30 @@ int WriteImageFile(int32_t format, const uint32_t *pixels, int32_t width, int32_
             return SaveThroughPlugin(format, pixels, width, height, name, transparent, hasalpha, quality,
                                      colours, dither);
     }
+}
+
+int SaveBitMap(int32_t format, bitmapinfo *bitmap, int32_t width, int32_t height, const char *name,
+               bitmapinfo *mask, int32_t transparent, bitmapinfo *alpha, int32_t quality, int32_t colours,
+               int32_t dither) {
+    uint32_t *pixels = ExportBitMapARGB(bitmap, 0, 0, width, height, mask, alpha, transparent, 0, 0);
+    if (!pixels) return ERR_MEM;
+    int error = WriteImageFile(format, pixels, width, height, name, transparent, alpha != nullptr, quality,
+                               colours, dither);
+    FreeMemory(pixels);
+    return error;
+}
+
+int ParseSaveOptions(vmstateinfo *vm, int index, int32_t *quality, int32_t *colours, int32_t *dither) {
+    if (GetStackTop(vm) != index) return 0;
+    if (GetValueType(vm, index) != VT_TABLE) {
+        *quality = int32_t(GetOptionalNumberArg(vm, index, 90));
+        return 0;
+    }
+    int found;
+    int error = GetTableFieldInt(vm, index, "quality", quality, &found);
+    if (!error) error = GetTableFieldInt(vm, index, "colors", colours, &found);
+    if (!error) error = GetTableFieldInt(vm, index, "dither", dither, &found);
+    return error;
 }
 
 bitmapinfo *CreateAlphaFromARGB(const uint32_t *pixels, int32_t width, int32_t height, int32_t stride) {

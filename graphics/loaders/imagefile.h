@@ -6,6 +6,7 @@
 namespace qv {
 
 struct bitmapinfo;
+struct vmstateinfo;
 
 // The request handed to an image-saver plug-in; the layout is the plug-in interface's.
 struct saveimageinfo {
@@ -38,6 +39,17 @@ struct imagesaverfuncs {
 // plug-ins). 0 or an error code; the file name is the error's argument where the message names it.
 int WriteImageFile(int32_t format, const uint32_t *pixels, int32_t width, int32_t height, const char *name,
                    int32_t transparent, int32_t hasalpha, int32_t quality, int32_t colours, int32_t dither);
+
+// Saves the bitmap's top-left width x height pixels with the mask or alpha channel folded into the alpha
+// bytes (the transparent colour is also the mask's fill and the GIF transparent colour). 0 or an error code.
+int SaveBitMap(int32_t format, bitmapinfo *bitmap, int32_t width, int32_t height, const char *name,
+               bitmapinfo *mask, int32_t transparent, bitmapinfo *alpha, int32_t quality, int32_t colours,
+               int32_t dither);
+
+// The save options at argument index when it is the last one given: a table with "quality", "colors" and
+// "dither" (absent keys leave the outputs), or a number read as the quality (default 90). 0 or the table
+// reader's error.
+int ParseSaveOptions(vmstateinfo *vm, int index, int32_t *quality, int32_t *colours, int32_t *dither);
 
 // An alpha channel holding the alpha bytes of the array, or NULL.
 bitmapinfo *CreateAlphaFromARGB(const uint32_t *pixels, int32_t width, int32_t height, int32_t stride);

@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "graphics/argbimage.h"
 #include "graphics/asyncdraw.h"
+#include "graphics/bitmap.h"
 #include "graphics/clipregion.h"
 #include "graphics/display_standin.h"
 #include "graphics/library/gfxcmds.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/registry.h"
+#include "tests/graphics/codecs/pictureoracle.h"
 #include "tests/kernel/commandtest.h"
 
 namespace qv {
@@ -287,6 +290,31 @@ TEST_F(GraphicsLibrary, CancelAndFinishTellTheOwner) {
     EXPECT_EQ(b.freed, 0);
     EXPECT_EQ(Call(CancelAsyncDraw, {9}), ERR_FINDASYNCDRAW);
     EXPECT_EQ(AsyncDrawList, nullptr);
+}
+
+TEST_F(GraphicsLibrary, SnapshotsOfTheDisplayPictureAreSavedOpaque) {
+    const std::vector<uint32_t> px = {0x00102030, 0x80FF0000, 0xFF00FF00, 0x000000FF, 0x12345678, 0xFFFFFFFF};
+    bitmapinfo *picture;
+    ASSERT_EQ(CreateBitMapFromARGB(px.data(), -1, 3, 2, 12, 0, &picture, nullptr, nullptr), 0);
+    bgpicinfo bgpic{};
+    bgpic.width = 3;
+    bgpic.height = 2;
+    bgpic.picture = picture;
+    display.shownbgpic = &bgpic;
+    std::string path = codectest::TempPath("snap.png");
+    // A table of options is read only as the last argument.
+    ASSERT_EQ(Call(SaveSnapshot, {path.c_str(), 1, 1, 100}), 0);
+    codectest::picture saved = codectest::PillowDecode(path);
+    ASSERT_EQ(saved.pixels.size(), 6u);
+    for (size_t i = 0; i < 6; i++)
+        EXPECT_EQ(saved.pixels[i], px[i] | 0xFF000000u) << i;
+    EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 1, 77}), ERR_UNKNOWNIMGOUT);
+    EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 3}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 0}), ERR_CLOSEDDISPLAY);
+    display.hwdoublebuffer = 1;
+    EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 1}), ERR_WRONGUSAGE);
+    display.shownbgpic = nullptr;
+    FreePixelBitMap(picture);
 }
 
 }  // namespace

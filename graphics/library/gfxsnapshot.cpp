@@ -1,0 +1,77 @@
+// SaveSnapshot: the display window, the display's picture or the whole monitor saved as a picture file.
+#include "graphics/argbimage.h"
+#include "graphics/bitmap.h"
+#include "graphics/display_standin.h"
+#include "graphics/library/gfxcmds.h"
+#include "graphics/loaders/imagefile.h"
+#include "graphics/neighbours_standin.h"
+#include "kernel/args.h"
+#include "kernel/command.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/vm/api.h"
+
+namespace qv {
+
+namespace {
+
+enum : int32_t { SNAPWINDOW = 0, SNAPDISPLAY = 1, SNAPDESKTOP = 2 };
+
+// The display's picture at its full size: the back buffer while double buffering, else the shown BGPic
+// with what is drawn on it. NULL when there is none; *owned when the caller frees it.
+bitmapinfo *DisplayPicture(vmstateinfo *vm, displayarrayinfo *display, int32_t *width, int32_t *height,
+                           bool *owned) {
+    *owned = false;
+    if (display->swdoublebuffer && display->displaybitmap) {
+        *width = display->displaybitmap->width;
+        *height = display->displaybitmap->height;
+        return display->displaybitmap;
+    }
+    bgpicinfo *bgpic = display->shownbgpic;
+    if (!bgpic || bgpic->width < 1 || bgpic->height < 1) return nullptr;
+    bitmapinfo *picture = AllocPixelBitMap(bgpic->width, bgpic->height, 0, nullptr);
+    if (!picture) return nullptr;
+    RedrawDisplayRect(vm, display, bgpic, picture, 0, 0, bgpic->width, bgpic->height, 0, 0);
+    *width = bgpic->width;
+    *height = bgpic->height;
+    *owned = true;
+    return picture;
+}
+
+}  // namespace
+
+int SaveSnapshot(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 4, 0, 0);
+    const char *name = CheckStringArg(vm, 1, nullptr);
+    int32_t type = int32_t(GetOptionalNumberArg(vm, 2, SNAPWINDOW));
+    int32_t format = int32_t(GetOptionalNumberArg(vm, 3, 0));
+    int32_t quality = 90, colours = 256, dither = 0;
+    if (int error = ParseSaveOptions(vm, 4, &quality, &colours, &dither)) return error;
+    displayarrayinfo *display = CurrentDisplay();
+    switch (type) {
+        case SNAPWINDOW:
+            if (!display || display->state != DISPSTATE_OPEN) return ERR_CLOSEDDISPLAY;
+            return ERR_GRABSCREEN;  // the headless back end has no screen to grab
+        case SNAPDESKTOP:
+            return ERR_GRABSCREEN;
+        case SNAPDISPLAY:
+            break;
+        default:
+            return ERR_WRONGUSAGE;
+    }
+    if (!display || display->hwdoublebuffer) return ERR_WRONGUSAGE;
+    int32_t width, height;
+    bool owned;
+    bitmapinfo *picture = DisplayPicture(vm, display, &width, &height, &owned);
+    if (!picture) return ERR_MEM;
+    uint32_t *pixels = ReadBitMapARGB(picture, 0, 0, width, height, 0);
+    if (owned) FreePixelBitMap(picture);
+    if (!pixels) return ERR_MEM;
+    for (size_t i = 0; i < size_t(width) * size_t(height); i++)
+        pixels[i] |= 0xFF000000u;
+    int error = WriteImageFile(format, pixels, width, height, name, -1, 0, quality, colours, dither);
+    FreeMemory(pixels);
+    return error;
+}
+
+}  // namespace qv
