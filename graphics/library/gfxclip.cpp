@@ -25,7 +25,8 @@ void FreeRegion(vmstateinfo *vm, clipregioninfo *region) {
     FreeMemory(region);
 }
 
-// The selected output must be the display or a BGPic.
+}  // namespace
+
 int CheckDrawableOutput(const displayarrayinfo *display) {
     if (!display) return 0;
     switch (display->outputkind) {
@@ -41,8 +42,6 @@ int CheckDrawableOutput(const displayarrayinfo *display) {
             return 0;
     }
 }
-
-}  // namespace
 
 int FreeClipRegionByID(vmstateinfo *vm, const qvidinfo *id, int32_t mustexist) {
     clipregioninfo *region;

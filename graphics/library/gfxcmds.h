@@ -5,6 +5,8 @@
 
 namespace qv {
 
+struct displayarrayinfo;
+
 // gfxcolour.cpp
 int Red(vmstateinfo *vm);
 int Green(vmstateinfo *vm);
@@ -39,5 +41,11 @@ int FinishAsyncDraw(vmstateinfo *vm);
 // mustexist (ERR_FINDARRAY, ERR_FINDCLIPREGION).
 int FreeClipRegionByID(vmstateinfo *vm, const qvidinfo *id, int32_t mustexist);
 void FreeClipRegions(vmstateinfo *vm);
+// 0 when the selected output is the display or a BGPic, else the error of the selected kind.
+int CheckDrawableOutput(const displayarrayinfo *display);
+
+// gfxrefresh.cpp
+int BeginRefresh(vmstateinfo *vm);
+int EndRefresh(vmstateinfo *vm);
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include "graphics/drawsettings.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/loaders/imagecache.h"
+#include "graphics/safeblit.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
@@ -23,6 +24,7 @@ enum : int { TAG_MASKMODE = 4, TAG_ALPHAINTENSITY = 6 };
 }  // namespace
 
 int InitGraphicsLibrary(vmstateinfo *vm) {
+    if (AllocSafeBltState()) return ERR_MEM;
     RegisterCommands(vm, nullptr, GRAPHICS_COMMANDS, 0);
     if (RegisterCommandTable(GRAPHICS_COMMANDS, "graphics")) return ERR_MEM;
     RegisterConstants(vm, GRAPHICS_CONSTANTS, 0);
@@ -36,6 +38,7 @@ int InitGraphicsLibrary(vmstateinfo *vm) {
 void FreeGraphicsLibrary(vmstateinfo *vm) {
     FreeImageCache();
     FreeClipRegions(vm);
+    FreeSafeBltState();
     FreeAttributeAnswers();
 }
 
@@ -93,8 +96,8 @@ constexpr commandinfo GRAPHICS_COMMANDS[] = {
     {"DumpVideoTime", DumpVideoTime},
     {"GetRandomColor", GetRandomColor},
     {"SetDrawTagsDefault", nullptr},
-    {"BeginRefresh", nullptr},
-    {"EndRefresh", nullptr},
+    {"BeginRefresh", BeginRefresh},
+    {"EndRefresh", EndRefresh},
     {"Intersection", Intersection},
     {nullptr, nullptr},
 };

@@ -292,6 +292,28 @@ TEST_F(GraphicsLibrary, CancelAndFinishTellTheOwner) {
     EXPECT_EQ(AsyncDrawList, nullptr);
 }
 
+TEST_F(GraphicsLibrary, RefreshBatchingIsTakenOnceAndOnlyWhenWanted) {
+    ASSERT_EQ(Call(BeginRefresh, {}), 0);
+    EXPECT_EQ(display.refreshbatching, 0);  // an unscaled display gains nothing
+    ASSERT_EQ(Call(BeginRefresh, {1}), 0);
+    EXPECT_EQ(display.refreshbatching, 1);
+    EXPECT_EQ(Call(BeginRefresh, {1}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Call(EndRefresh, {}), 0);
+    EXPECT_EQ(display.refreshbatching, 0);
+    display.scaled = 1;
+    display.scaledwidth = 800;
+    display.scaledheight = 600;
+    display.outputkind = OUTPUT_BGPIC;
+    EXPECT_EQ(Call(BeginRefresh, {}), ERR_SELECTBG);
+    display.outputkind = OUTPUT_BRUSH;
+    EXPECT_EQ(Call(BeginRefresh, {}), ERR_SELECTBRUSH);
+    display.swdoublebuffer = 1;
+    EXPECT_EQ(Call(BeginRefresh, {}), ERR_ENDDOUBLEBUFFER);
+    display.outputkind = OUTPUT_ALPHACHANNEL;
+    EXPECT_EQ(Call(BeginRefresh, {}), ERR_SELECTALPHACHANNEL);
+    EXPECT_EQ(display.refreshbatching, 0);
+}
+
 TEST_F(GraphicsLibrary, SnapshotsOfTheDisplayPictureAreSavedOpaque) {
     const std::vector<uint32_t> px = {0x00102030, 0x80FF0000, 0xFF00FF00, 0x000000FF, 0x12345678, 0xFFFFFFFF};
     bitmapinfo *picture;
