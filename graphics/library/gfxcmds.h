@@ -15,6 +15,8 @@ int RGB(vmstateinfo *vm);
 int ARGB(vmstateinfo *vm);
 int MixRGB(vmstateinfo *vm);
 int GetRandomColor(vmstateinfo *vm);
+int GetRealColor(vmstateinfo *vm);
+int GetPen(vmstateinfo *vm);
 int SetFPSLimit(vmstateinfo *vm);
 int GetFPSLimit(vmstateinfo *vm);
 int VWait(vmstateinfo *vm);

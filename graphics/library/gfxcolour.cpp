@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "graphics/bitmap.h"
 #include "graphics/codecs/pictureformat.h"
+#include "graphics/display_standin.h"
 #include "graphics/drawsettings.h"
 #include "graphics/framepacing.h"
+#include "graphics/kernels/pixelformat.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/loaders/imagesource.h"
 #include "graphics/neighbours_standin.h"
@@ -98,6 +101,28 @@ int GetRandomColor(vmstateinfo *vm) {
     // The math library seeds the generator.
     uint32_t c = RANDOM_COLOURS[size_t(drand48() * 246)];
     PushNumber(vm, ((c >> 8) & 0xF) * 17 << 16 | ((c >> 4) & 0xF) * 17 << 8 | (c & 0xF) * 17);
+    return 1;
+}
+
+int GetRealColor(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    uint32_t colour = uint32_t(CheckIntegerArg(vm, 1));
+    // What a 16- or 15-bit display keeps of each channel.
+    const displayarrayinfo *display = CurrentDisplay();
+    long format = display ? QueryBitMapAttr(display->displaybitmap, BMATTR_PIXELFORMAT) : -1;
+    if (display && display->displaybitmap && format >= PIXFMT_RGB565 && format <= PIXFMT_BGR565X)
+        colour &= 0xF8FCF8;
+    else if (display && display->displaybitmap && format >= PIXFMT_RGB555 && format <= PIXFMT_BGR555X)
+        colour &= 0xF8F8F8;
+    PushNumber(vm, colour);
+    return 1;
+}
+
+int GetPen(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 2, 0, 0);
+    CheckIntegerArg(vm, 1);
+    // No output of this player carries a palette.
+    PushNumber(vm, 0xFFFFFFFFu);
     return 1;
 }
 

@@ -142,6 +142,18 @@ TEST_F(GraphicsLibrary, ColourArithmetic) {
     }
 }
 
+TEST_F(GraphicsLibrary, RealColoursFollowTheDisplayDepth) {
+    EXPECT_EQ(One(GetRealColor, {0xFFFFFF}), 0xFFFFFF);  // no display bitmap
+    bitmapinfo *picture = AllocPixelBitMap(4, 4, 0, nullptr);
+    ASSERT_NE(picture, nullptr);
+    display.displaybitmap = picture;
+    ASSERT_GE(QueryBitMapAttr(picture, BMATTR_PIXELFORMAT), 10);
+    EXPECT_EQ(One(GetRealColor, {0x123457}), 0x123457);  // 32 bits keep every bit
+    display.displaybitmap = nullptr;
+    FreePixelBitMap(picture);
+    EXPECT_EQ(One(GetPen, {300}), 4294967295.0);
+}
+
 TEST_F(GraphicsLibrary, FrameLimitIntersectionAndVideoTime) {
     ASSERT_EQ(Call(SetFPSLimit, {0}), 0);
     EXPECT_EQ(One(GetFPSLimit, {}), 60);
