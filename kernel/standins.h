@@ -31,4 +31,8 @@
 // | layer areas of async frames | graphics/asyncdraw.cpp, library/gfxclip.cpp | not added | `AddLayerDirtyRect` |
 // | clip regions of type `MASK` | graphics/library/gfxclip.cpp | `ERR_NOMASKBRUSH` | `FindBrush` (brushes) |
 // | default string encoding | system/dos/dossupport.cpp | follows `UTF8Mode` | text library's `SetDefaultEncoding` |
+// | program start time of relative timestamps | system/system/timers.cpp | taken when the system library starts | event library's `EventStartTime` |
+// | `GetVersion` "plugins" | system/system/info.cpp | an empty table | plug-in host's `GetPlugins` |
+// | object data of layers, `CollectGarbage` layer objects | system/system/objectdata.cpp, tables.cpp | ERR_NOLAYERS; nothing to free | layers |
+// | clipboard pictures | system/system/requesters.cpp | ERR_UNSUPPORTEDFEAT | brushes |
 #pragma once

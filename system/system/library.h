@@ -1,6 +1,8 @@
 // The system script library: its start and shut-down, the run-wide switches its commands set, and the
 // script error handler call that the VM makes for a failed command.
 #pragma once
+#include <cstddef>
+
 #include "kernel/vm/vm.h"
 
 namespace qv {
@@ -17,7 +19,11 @@ extern int LegacySingleMusic;
 int InitSystemLibrary(vmstateinfo *vm);
 // Enters the library's constant table into the built-in script constants.
 void RegisterSystemConstants(vmstateinfo *vm);
-// Shut-down: releases the script's error handler.
+// The system folder of a kind (0 executable, 2 applications, 3 user data, 4 shared data, 5 documents,
+// 6 home, 7 user name, 11 bundle, 12 preferences, 13 temporary files) into buffer; 1, or 0 when this
+// platform has none of that kind.
+int GetSystemPathByKind(int kind, char *buffer, size_t size);
+// Shut-down: frees the stopwatches, closes the script's catalog, releases the script's error handler.
 void FreeSystemObjects(vmstateinfo *vm);
 
 // Calls the script's error handler (ErrorHandlerRef) protected, with the code, its message, the function

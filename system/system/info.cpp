@@ -1,0 +1,275 @@
+// Information about the runtime, the program, the machine and the user's language, and the one locale
+// catalog a script may open.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/applet.h"
+#include "kernel/args.h"
+#include "kernel/charset/charset.h"
+#include "kernel/command.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/runtime.h"
+#include "kernel/startup.h"
+#include "kernel/vm/api.h"
+#include "system/os/catalog.h"
+#include "system/os/language.h"
+#include "system/os/paths.h"
+#include "system/system/commands.h"
+#include "system/system/library.h"
+
+namespace qv {
+
+namespace {
+
+cataloginfo *OpenUserCatalog = nullptr;
+
+// The folder under HOME, or the XDG variable when it holds an absolute path.
+int HomeFolder(const char *variable, const char *fallback, char *buffer, size_t size) {
+    const char *xdg = variable ? std::getenv(variable) : nullptr;
+    if (xdg && xdg[0] == '/') return CopyString(buffer, size, xdg);
+    const char *home = std::getenv("HOME");
+    if (!home || home[0] != '/') return 0;
+    int n = std::snprintf(buffer, size, "%s%s%s", home, fallback[0] ? "/" : "", fallback);
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
+const char *TextOrEmpty(const char *text) {
+    return text ? text : "";
+}
+
+// Sets a text field, converted to ISO-8859-1 unless the runtime runs in UTF-8; 0 or ERR_MEM.
+int SetConvertedField(vmstateinfo *vm, const char *key, const char *utf8) {
+    if (UTF8Mode) {
+        SetTableFieldString(vm, key, utf8);
+        return 0;
+    }
+    char *latin1 = ConvertToLatin1(utf8);
+    if (!latin1) return ERR_MEM;
+    SetTableFieldString(vm, key, latin1);
+    FreeMemory(latin1);
+    return 0;
+}
+
+const char *const ApplicationFields[] = {"title",  "version",     "copyright",
+                                         "author", "description", "identifier"};
+
+}  // namespace
+
+int GetSystemPathByKind(int kind, char *buffer, size_t size) {
+    switch (kind) {
+        case 0: {
+            ssize_t n = readlink("/proc/self/exe", buffer, size - 1);
+            if (n <= 0 || static_cast<size_t>(n) >= size - 1) return 0;
+            buffer[n] = '\0';
+            return 1;
+        }
+        case 2:
+            return HomeFolder(nullptr, ".local/bin", buffer, size);
+        case 3:
+            return HomeFolder("XDG_DATA_HOME", ".local/share", buffer, size);
+        case 4:
+            return CopyString(buffer, size, "/usr/local/share");
+        case 5:
+            return HomeFolder("XDG_DOCUMENTS_DIR", "Documents", buffer, size);
+        case 6:
+            return HomeFolder(nullptr, "", buffer, size);
+        case 7: {
+            const char *user = std::getenv("USER");
+            if (user && user[0]) return CopyString(buffer, size, user);
+            return getlogin_r(buffer, size) == 0;
+        }
+        case 11:
+            return GetResourcesDir(buffer, size, 0);
+        case 12:
+            return HomeFolder("XDG_CONFIG_HOME", ".config", buffer, size);
+        case 13: {
+            const char *tmp = std::getenv("TMPDIR");
+            return CopyString(buffer, size, tmp && tmp[0] == '/' ? tmp : "/tmp");
+        }
+        default:
+            return 0;
+    }
+}
+
+void CloseUserCatalog() {
+    if (OpenUserCatalog) CloseMessageCatalog(OpenUserCatalog);
+    OpenUserCatalog = nullptr;
+}
+
+int SysGetVersion(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 1, 0, 0);
+    PushNewTable(vm);
+    SetTableFieldString(vm, "application", "QuarvellePlayer");
+    SetTableFieldString(vm, "version", "8.0");
+    SetTableFieldString(vm, "version_date", "08.02.19");
+    SetTableFieldString(vm, "kernel", "8.0");
+    SetTableFieldString(vm, "kernel_date", "08.02.19");
+    SetTableFieldInt(vm, "beta", 0);
+    SetTableFieldString(vm, "platform", "Linux");
+    SetTableFieldInt(vm, "bigendian", 0);
+#if defined(__aarch64__)
+    SetTableFieldString(vm, "cpu", "arm64");
+#else
+    SetTableFieldString(vm, "cpu", "x64");
+#endif
+    // stand-in (kernel/standins.h): no plug-in host yet, so no plug-ins to list.
+    PushString(vm, "plugins");
+    PushNewTable(vm);
+    SetTableValue(vm, -3);
+    return 1;
+}
+
+int SysGetCommandLine(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    clargsinfo *clargs = GetCLArgs(vm);
+    PushNewTable(vm);
+    int n = 0;
+    for (userarginfo *arg = clargs ? clargs->userargs : nullptr; arg; arg = arg->next, n++) {
+        PushNewTable(vm);
+        int code = SetConvertedField(vm, "arg", TextOrEmpty(arg->name));
+        if (code == 0) code = SetConvertedField(vm, "param", TextOrEmpty(arg->value));
+        if (code != 0) return code;
+        SetTableIndexRaw(vm, -2, n);
+    }
+    PushNumber(vm, n);
+    PushNumber(vm, PlayerRun.startedfromconsole);
+    return 3;
+}
+
+int SysGetProgramInfo(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    clargsinfo *clargs = GetCLArgs(vm);
+    const char *exepath = clargs ? clargs->exepath : "";
+    if (AppletRun.linked) {
+        PushNumber(vm, 2);
+        PushString(vm, exepath);
+        return 2;
+    }
+    PushNumber(vm, clargs && clargs->isapplet ? 1 : 0);
+    PushString(vm, clargs ? clargs->appletpath : "");
+    PushString(vm, exepath);
+    return 3;
+}
+
+int SysGetFileArgument(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    clargsinfo *clargs = GetCLArgs(vm);
+    PushString(vm, clargs ? clargs->fileargument : "");
+    return 1;
+}
+
+int SysGetApplicationInfo(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    const appletinfo *a = CurrentApplet;
+    const char *texts[] = {a ? a->title : "",  a ? a->version : "",     a ? a->copyright : "",
+                           a ? a->author : "", a ? a->description : "", a ? a->identifier : ""};
+    PushNewTable(vm);
+    for (int i = 0; i < 6; i++)
+        SetTableFieldString(vm, ApplicationFields[i], texts[i]);
+    return 1;
+}
+
+int SysGetSystemInfo(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 1, 0, 0);
+    static const struct {
+        const char *key;
+        int kind;
+    } fields[] = {{"windows", 1},     {"programfiles", 2},    {"appdata", 3},          {"commonappdata", 4},
+                  {"mydocuments", 5}, {"userhome", 6},        {"username", 7},         {"preferences", 12},
+                  {"sdcard", 8},      {"externalstorage", 9}, {"internalstorage", 10}, {"appbundle", 11},
+                  {"tempfiles", 13}};
+    PushNewTable(vm);
+    char path[4096];
+    for (const auto &f : fields) {
+        if (!GetSystemPathByKind(f.kind, path, sizeof path)) {
+            // The preferences and bundle folders are always given.
+            if (f.kind == 12)
+                CopyString(path, sizeof path, "/tmp");
+            else if (f.kind == 11)
+                CopyString(path, sizeof path, ".");
+            else
+                continue;
+        }
+        SetTableFieldString(vm, f.key, path);
+    }
+    return 1;
+}
+
+int SysGetMemoryInfo(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    int kind = CheckIntegerArg(vm, 1);
+    if (kind != 0 && kind != 1) return ERR_WRONGUSAGE;
+    // The real size, in 64 bits: no wrap above 4 GB.
+    long pages = sysconf(_SC_PHYS_PAGES), pagesize = sysconf(_SC_PAGESIZE);
+    double bytes = pages > 0 && pagesize > 0 ? static_cast<double>(pages) * static_cast<double>(pagesize) : 0;
+    PushNumber(vm, bytes);
+    return 1;
+}
+
+int SysIsUnicode(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    PushNumber(vm, UTF8Mode);
+    return 1;
+}
+
+int SysGetSystemLanguage(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    PushNumber(vm, GetSystemLanguageID());
+    return 1;
+}
+
+int SysGetSystemCountry(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    PushNumber(vm, GetSystemCountryID());
+    return 1;
+}
+
+int SysGetLanguageInfo(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    const char *code = "??", *name = "unknown";
+    if (!GetLanguageInfoByID(CheckIntegerArg(vm, 1), &code, &name)) code = "??", name = "unknown";
+    PushNewTable(vm);
+    SetTableFieldString(vm, "code", code);
+    SetTableFieldString(vm, "name", name);
+    return 1;
+}
+
+int SysGetCountryInfo(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    const char *alpha2 = "??", *alpha3 = "???";
+    if (!GetCountryInfoByID(CheckIntegerArg(vm, 1), &alpha2, &alpha3)) alpha2 = "??", alpha3 = "???";
+    PushNewTable(vm);
+    SetTableFieldString(vm, "alpha2", alpha2);
+    SetTableFieldString(vm, "alpha3", alpha3);
+    return 1;
+}
+
+int SysOpenCatalog(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 2, 0, 0);
+    const char *name = CheckStringArg(vm, 1, nullptr);
+    GetOptionalIntegerArg(vm, 2, 0);
+    CloseUserCatalog();
+    OpenUserCatalog = OpenMessageCatalog(name);
+    return 0;
+}
+
+int SysCloseCatalog(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    CloseUserCatalog();
+    return 0;
+}
+
+int SysGetCatalogString(vmstateinfo *vm) {
+    CheckArgs(vm, 2, 2, 0, 0);
+    int n = CheckIntegerArg(vm, 1);
+    const char *def = CheckStringArg(vm, 2, nullptr);
+    const char *text = OpenUserCatalog ? GetCatalogText(OpenUserCatalog, n, def) : def;
+    PushString(vm, text ? text : def);
+    return 1;
+}
+
+}  // namespace qv

@@ -1,0 +1,468 @@
+// Requesters, the clipboard, URLs, beeps and notifications: argument handling, defaults, result shapes and
+// the remembered paths; the requesters themselves are operations of the platform back end.
+#include "system/system/requesters.h"
+
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/applet.h"
+#include "kernel/args.h"
+#include "kernel/charset/charset.h"
+#include "kernel/command.h"
+#include "kernel/console.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/runtime.h"
+#include "kernel/util.h"
+#include "kernel/vm/api.h"
+#include "kernel/vm/errorslots.h"
+#include "system/os/programs.h"
+#include "system/system/commands.h"
+
+namespace qv {
+
+namespace {
+
+constexpr size_t PATH_SIZE = 1024;
+char LastFileRequestPath[PATH_SIZE];
+char LastPathRequestPath[PATH_SIZE];
+
+// ---- The display-less operations ----
+char *ClipboardText = nullptr;
+size_t ClipboardLength = 0;
+
+void WarnNoRequester(const char *kind) {
+    if (!QuietMode)
+        PrintFormatted("Warning: no %s requester without a display; answered as cancelled\n", kind);
+}
+
+int HeadlessSystemRequest(const char *, const char *, const char *, int, int *choice) {
+    WarnNoRequester("system");
+    *choice = 0;
+    return 0;
+}
+int HeadlessStringRequest(const char *, const char *, const char *, int, int, int, char *text, size_t size,
+                          int *ok) {
+    WarnNoRequester("string");
+    if (size) text[0] = '\0';
+    *ok = 0;
+    return 0;
+}
+int HeadlessFileRequest(const char *, const char *, int, const char *, const char *, char *, size_t, char *,
+                        size_t, int *count) {
+    WarnNoRequester("file");
+    *count = 0;
+    return 0;
+}
+int HeadlessPathRequest(const char *, int, const char *, char *out, size_t size, int *ok) {
+    WarnNoRequester("path");
+    if (size) out[0] = '\0';
+    *ok = 0;
+    return 0;
+}
+int HeadlessFontRequest(const char *, const char *, int, fontrequestinfo *, int *ok) {
+    WarnNoRequester("font");
+    *ok = 0;
+    return 0;
+}
+int HeadlessListRequest(const char *, const char *, const char *, int, int *choice) {
+    WarnNoRequester("list");
+    *choice = -1;
+    return 0;
+}
+int HeadlessColorRequest(const char *, int, int *choice) {
+    WarnNoRequester("colour");
+    *choice = -1;
+    return 0;
+}
+int HeadlessWriteClipboardText(const char *text, size_t length) {
+    char *copy = static_cast<char *>(AllocateMemory(length + 1, 0));
+    if (!copy) return ERR_MEM;
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    FreeMemory(ClipboardText);
+    ClipboardText = copy;
+    ClipboardLength = length;
+    return 0;
+}
+int HeadlessPeekClipboard() {
+    return ClipboardText ? 1 : 0;
+}
+int HeadlessReadClipboardText(char **text, size_t *length) {
+    *text = nullptr;
+    *length = 0;
+    if (!ClipboardText) return 0;
+    *text = static_cast<char *>(AllocateMemory(ClipboardLength + 1, 0));
+    if (!*text) return ERR_MEM;
+    std::memcpy(*text, ClipboardText, ClipboardLength + 1);
+    *length = ClipboardLength;
+    return 0;
+}
+void HeadlessClearClipboard() {
+    FreeMemory(ClipboardText);
+    ClipboardText = nullptr;
+    ClipboardLength = 0;
+}
+int HeadlessBeep(int) {
+    return 0;
+}
+int HeadlessNotify(const char *title, const char *text, int, int, int) {
+    if (!QuietMode) PrintFormatted("Notification: %s: %s\n", title, text);
+    return 0;
+}
+
+const requesteropsinfo HeadlessRequesterOps = {
+    HeadlessSystemRequest, HeadlessStringRequest,     HeadlessFileRequest,    HeadlessPathRequest,
+    HeadlessFontRequest,   HeadlessListRequest,       HeadlessColorRequest,   HeadlessWriteClipboardText,
+    HeadlessPeekClipboard, HeadlessReadClipboardText, HeadlessClearClipboard, HeadlessBeep,
+    HeadlessNotify,
+};
+
+// ---- Helpers of the commands ----
+const char *AppletTitle() {
+    return CurrentApplet ? CurrentApplet->title : "";
+}
+
+// The title argument at n, an empty one replaced by the applet title.
+const char *TitleArg(vmstateinfo *vm, int n) {
+    size_t length;
+    const char *title = CheckStringArg(vm, n, &length);
+    return length ? title : AppletTitle();
+}
+
+struct fontstyleinfo {
+    const char *keyword;
+    int kind;  // 0 weight, 1 slant
+    int value;
+};
+
+constexpr fontstyleinfo FontStyles[] = {
+    {"Thin", 0, 0},          {"Extralight", 0, 40},  {"Extra-light", 0, 40},  {"Ultralight", 0, 40},
+    {"Ultra-light", 0, 40},  {"Light", 0, 50},       {"Book", 0, 75},         {"Normal", 0, 80},
+    {"Regular", 0, 80},      {"Medium", 0, 100},     {"Semibold", 0, 180},    {"Semi-bold", 0, 180},
+    {"Semi", 0, 180},        {"Demibold", 0, 180},   {"Demi-bold", 0, 180},   {"Demi", 0, 180},
+    {"Bold", 0, 200},        {"Extrabold", 0, 205},  {"Extra-bold", 0, 205},  {"Ultrabold", 0, 205},
+    {"Ultra-bold", 0, 205},  {"Heavy", 0, 210},      {"Black", 0, 210},       {"Extrablack", 0, 215},
+    {"Extra-black", 0, 215}, {"Ultrablack", 0, 215}, {"Ultra-black", 0, 215}, {"Roman", 1, 0},
+    {"Italic", 1, 100},      {"Oblique", 1, 110},
+};
+
+void AddStyleKeywords(strbufferinfo *buffer, int kind, int value) {
+    for (const fontstyleinfo &s : FontStyles) {
+        if (s.kind != kind || s.value != value) continue;
+        AddBufferString(buffer, " ");
+        AddBufferString(buffer, s.keyword);
+    }
+}
+
+// A text that reads completely as a floating-point number.
+int IsNumberText(const char *text) {
+    if (!text[0]) return 0;
+    char *end;
+    errno = 0;
+    std::strtod(text, &end);
+    return *end == '\0';
+}
+
+// The length of the longest prefix of text within max bytes that ends on a UTF-8 character boundary.
+size_t CutAtCharacter(const char *text, size_t length, size_t max) {
+    if (length <= max) return length;
+    size_t n = max;
+    if (UTF8Mode)
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            n--;
+    return n;
+}
+
+}  // namespace
+
+const requesteropsinfo *RequesterOps = &HeadlessRequesterOps;
+
+void SetRequesterOps(const requesteropsinfo *ops) {
+    RequesterOps = ops ? ops : &HeadlessRequesterOps;
+}
+
+void FreeRequesterState() {
+    HeadlessClearClipboard();
+    LastFileRequestPath[0] = LastPathRequestPath[0] = '\0';
+}
+
+int SysSystemRequest(vmstateinfo *vm) {
+    CheckArgs(vm, 3, 4, 0, 0);
+    const char *title = TitleArg(vm, 1);
+    const char *body = CheckStringArg(vm, 2, nullptr);
+    const char *buttons = CheckStringArg(vm, 3, nullptr);
+    int icon = GetOptionalIntegerArg(vm, 4, 0);
+    int choice = 0;
+    int code = RequesterOps->systemrequest(title, body, buttons, icon, &choice);
+    if (code != 0 && code != ERR_USERABORT) return code;
+    PushNumber(vm, choice);
+    return 1;
+}
+
+int SysStringRequest(vmstateinfo *vm) {
+    CheckArgs(vm, 2, 6, 0, 0);
+    const char *title = TitleArg(vm, 1);
+    const char *body = CheckStringArg(vm, 2, nullptr);
+    size_t deflength;
+    const char *def = GetOptionalStringArg(vm, 3, "", &deflength);
+    int type = GetOptionalIntegerArg(vm, 4, 0);
+    int maxlength = GetOptionalIntegerArg(vm, 5, 0);
+    int password = GetOptionalIntegerArg(vm, 6, 0);
+    if ((type != 0 && type != 3) || maxlength < 0) return ERR_WRONGUSAGE;
+    if (maxlength > 0) deflength = CutAtCharacter(def, deflength, static_cast<size_t>(maxlength));
+    char *cut = static_cast<char *>(AllocateMemory(deflength + 1, 0));
+    if (!cut) return ERR_MEM;
+    std::memcpy(cut, def, deflength);
+    cut[deflength] = '\0';
+    if (type == 3 && deflength > 0 && !IsNumberText(cut)) {
+        FreeMemory(cut);
+        return ERR_WRONGUSAGE;
+    }
+    char text[4096];
+    int ok = 0;
+    int code =
+        RequesterOps->stringrequest(title, body, cut, type, maxlength, password, text, sizeof text, &ok);
+    FreeMemory(cut);
+    if (code != 0) return code;
+    PushString(vm, ok ? text : "");
+    PushNumber(vm, ok);
+    return 2;
+}
+
+int SysFileRequest(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 5, 0, 0);
+    const char *title = CheckStringArg(vm, 1, nullptr);
+    const char *filter = GetOptionalStringArg(vm, 2, "", nullptr);
+    int mode = GetOptionalIntegerArg(vm, 3, 0);
+    const char *folder = GetOptionalStringArg(vm, 4, "", nullptr);
+    const char *file = GetOptionalStringArg(vm, 5, "", nullptr);
+    int hideicons = (mode & 65536) != 0;
+    mode &= ~65536;
+    if (mode < 0 || mode > 2) return ERR_WRONGUSAGE;
+    char lastfolder[PATH_SIZE];
+    if (!folder[0] && !file[0] && LastFileRequestPath[0]) {
+        CopyString(lastfolder, sizeof lastfolder, LastFileRequestPath);
+        char *slash = std::strrchr(lastfolder, '/');
+        file = LastFileRequestPath + (slash ? slash - lastfolder + 1 : 0);
+        if (slash) *slash = '\0';
+        folder = slash ? lastfolder : "";
+    }
+    (void)hideicons;
+    char chosenfolder[PATH_SIZE], names[8192];
+    int count = 0;
+    int code = RequesterOps->filerequest(title, filter, mode | (hideicons ? 65536 : 0), folder, file,
+                                         chosenfolder, sizeof chosenfolder, names, sizeof names, &count);
+    if (code != 0) return code;
+    if (mode == 1) PushNewTable(vm);
+    const char *name = names;
+    for (int i = 0; i < count && *name; i++, name += std::strlen(name) + 1) {
+        char path[PATH_SIZE];
+        CopyString(path, sizeof path, chosenfolder);
+        JoinPath(path, name, sizeof path);
+        if (i == 0) CopyString(LastFileRequestPath, sizeof LastFileRequestPath, path);
+        PushString(vm, path);
+        if (mode != 1) return 1;
+        SetTableIndexRaw(vm, -2, i);
+    }
+    PushString(vm, "");
+    if (mode == 1) SetTableIndexRaw(vm, -2, count);
+    return 1;
+}
+
+int SysPathRequest(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 3, 0, 0);
+    const char *title = CheckStringArg(vm, 1, nullptr);
+    int mode = GetOptionalIntegerArg(vm, 2, 0);
+    const char *folder = GetOptionalStringArg(vm, 3, "", nullptr);
+    if (mode != 0 && mode != 2) return ERR_WRONGUSAGE;
+    if (!folder[0]) folder = LastPathRequestPath;
+    char chosen[PATH_SIZE];
+    int ok = 0;
+    int code = RequesterOps->pathrequest(title, mode, folder, chosen, sizeof chosen, &ok);
+    if (code != 0) return code;
+    if (ok) CopyString(LastPathRequestPath, sizeof LastPathRequestPath, chosen);
+    PushString(vm, ok ? chosen : "");
+    return 1;
+}
+
+int SysFontRequest(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 3, 0, 0);
+    const char *title = CheckStringArg(vm, 1, nullptr);
+    const char *font = GetOptionalStringArg(vm, 2, "", nullptr);
+    int size = GetOptionalIntegerArg(vm, 3, 0);
+    fontrequestinfo f{};
+    f.weight = 80;
+    int ok = 0;
+    int code = RequesterOps->fontrequest(title, font, size, &f, &ok);
+    if (code != 0) return code;
+    f.family[sizeof f.family - 1] = '\0';
+    PushNewTable(vm);
+    PushString(vm, "name");
+    strbufferinfo buffer;
+    InitBuffer(vm, &buffer);
+    AddBufferString(&buffer, f.family);
+    if (f.weight != 80) AddStyleKeywords(&buffer, 0, f.weight);
+    if (f.slant != 0) AddStyleKeywords(&buffer, 1, f.slant);
+    FinishBuffer(&buffer);
+    SetTableValue(vm, -3);
+    SetTableFieldString(vm, "family", f.family);
+    const struct {
+        const char *key;
+        int value;
+    } fields[] = {{"size", f.size},           {"weight", f.weight},       {"slant", f.slant},
+                  {"underline", f.underline}, {"strikeout", f.strikeout}, {"bold", f.bold},
+                  {"italic", f.italic},       {"color", f.color}};
+    for (const auto &field : fields)
+        SetTableFieldInt(vm, field.key, field.value);
+    return 1;
+}
+
+int SysListRequest(vmstateinfo *vm) {
+    CheckArgs(vm, 3, 4, 0, 0);
+    const char *title = TitleArg(vm, 1);
+    const char *body = CheckStringArg(vm, 2, nullptr);
+    CheckTableArg(vm, 3);
+    int preselect = GetOptionalIntegerArg(vm, 4, -1);
+    SetStackTop(vm, 4);
+    strbufferinfo buffer;
+    InitBuffer(vm, &buffer);
+    int n = 0;
+    for (;; n++) {
+        GetTableIndexRaw(vm, 3, n);
+        if (GetValueType(vm, -1) == VT_NIL) {
+            SetStackTop(vm, -2);
+            break;
+        }
+        if (!IsString(vm, -1)) return ERR_STRINGEXPECTED;
+        if (GetStringLength(vm, -1) == 0) {
+            SetStackTop(vm, -2);
+            AddBufferString(&buffer, " ");
+        } else {
+            AddBufferValue(&buffer);
+        }
+        AddBufferBytes(&buffer, "", 1);
+    }
+    AddBufferBytes(&buffer, "", 1);
+    FinishBuffer(&buffer);
+    if (n == 0) return ERR_WRONGUSAGE;
+    if (preselect < -1 || preselect >= n) preselect = -1;
+    int choice = -1;
+    int code = RequesterOps->listrequest(title, body, GetStringValue(vm, -1), preselect, &choice);
+    if (code != 0) return code;
+    PushNumber(vm, choice);
+    return 1;
+}
+
+int SysColorRequest(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 2, 0, 0);
+    const char *title = TitleArg(vm, 1);
+    int color = GetOptionalIntegerArg(vm, 2, -1);
+    int choice = -1;
+    int code = RequesterOps->colorrequest(title, color, &choice);
+    if (code != 0) return code;
+    PushNumber(vm, choice);
+    return 1;
+}
+
+int SysSetClipboard(vmstateinfo *vm) {
+    CheckArgs(vm, 2, 2, 0, 0);
+    int type = CheckIntegerArg(vm, 1);
+    // stand-in (kernel/standins.h): pictures wait for brushes.
+    if (type == 2) return ERR_UNSUPPORTEDFEAT;
+    if (type != 1) return ERR_WRONGUSAGE;
+    size_t length;
+    const char *text = CheckStringArg(vm, 2, &length);
+    return RequesterOps->writeclipboardtext(text, length);
+}
+
+int SysGetClipboard(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    int type = RequesterOps->peekclipboard();
+    if (type != 1) {
+        PushNumber(vm, type == 2 ? 4 : type);
+        return 1;
+    }
+    char *text;
+    size_t length;
+    int code = RequesterOps->readclipboardtext(&text, &length);
+    if (code != 0) return code;
+    PushNumber(vm, 1);
+    PushByteString(vm, text ? text : "", length);
+    FreeMemory(text);
+    return 2;
+}
+
+int SysPeekClipboard(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    int type = RequesterOps->peekclipboard();
+    PushNumber(vm, type == 1 || type == 2 ? type : 0);
+    return 1;
+}
+
+int SysClearClipboard(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    RequesterOps->clearclipboard();
+    return 0;
+}
+
+// The desktop's opener gets the URL as its one argument; a URL needs a scheme and may not look like an
+// option.
+int SysOpenURL(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    const char *url = CheckStringArg(vm, 1, nullptr);
+    const char *colon = std::strchr(url, ':');
+    int schemeok = colon && colon != url;
+    for (const char *p = url; schemeok && p < colon; p++)
+        if (!(std::isalnum(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-' || *p == '.'))
+            schemeok = 0;
+    if (!schemeok || url[0] == '-') {
+        SetErrorString(url);
+        return ERR_BADURL;
+    }
+    char *argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(url), nullptr};
+    pid_t pid;
+    int status = 0;
+    if (SpawnProgram("xdg-open", argv, nullptr, &pid) != 0 || waitpid(pid, &status, 0) != pid ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        SetErrorString("xdg-open");
+        return ERR_EXECUTE;
+    }
+    return 0;
+}
+
+int SysBeep(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 1, 8, 0);
+    return RequesterOps->beep(GetOptionalIntegerArg(vm, 1, 0));
+}
+
+int SysShowNotification(vmstateinfo *vm) {
+    CheckArgs(vm, 2, 3, 8, 0);
+    const char *title = TitleArg(vm, 1);
+    const char *text = CheckStringArg(vm, 2, nullptr);
+    int32_t icon = 0, timeout = 0, nosound = 0, x = 200000, y = 200000;
+    if (GetValueType(vm, 3) > VT_NIL) {
+        CheckTableArg(vm, 3);
+        GetTableFieldInt(vm, 3, "icon", &icon, nullptr);
+        GetTableFieldInt(vm, 3, "timeout", &timeout, nullptr);
+        GetTableFieldInt(vm, 3, "nosound", &nosound, nullptr);
+        GetTableFieldInt(vm, 3, "x", &x, nullptr);
+        GetTableFieldInt(vm, 3, "y", &y, nullptr);
+    }
+    if (timeout == -2)
+        timeout = 3500;
+    else if (timeout == -1)
+        timeout = 2000;
+    return RequesterOps->notify(title, text, icon, timeout, nosound);
+}
+
+// The commands that exist on this platform only as names.
+int SysUnsupported(vmstateinfo *) {
+    return ERR_UNSUPPORTEDFEAT;
+}
+
+}  // namespace qv

@@ -1,0 +1,49 @@
+// The requester, clipboard and desktop operations the system library's commands call, as one table of
+// operations that a platform back end replaces. The default is the display-less one: requesters answer at
+// once as cancelled (with a warning line), the clipboard lives in the process, notifications are printed.
+#pragma once
+#include <cstddef>
+
+namespace qv {
+
+struct fontrequestinfo {
+    char family[256];
+    int size;
+    int weight;  // 80 when none was chosen
+    int slant;
+    int underline, strikeout, bold, italic;
+    int color;
+};
+
+struct requesteropsinfo {
+    // Message requester: the chosen button's number (buttons count from 1, the last one is 0).
+    int (*systemrequest)(const char *title, const char *body, const char *buttons, int icon, int *choice);
+    // Text entry: text (size bytes) and *ok 1 when entered, 0 when cancelled.
+    int (*stringrequest)(const char *title, const char *body, const char *def, int type, int maxlength,
+                         int password, char *text, size_t size, int *ok);
+    // File choice: names (each followed by a NUL, an empty name ends them) below folder; *count 0 when
+    // cancelled.
+    int (*filerequest)(const char *title, const char *filter, int mode, const char *folder, const char *file,
+                       char *folder_out, size_t foldersize, char *names, size_t namessize, int *count);
+    int (*pathrequest)(const char *title, int mode, const char *folder, char *out, size_t size, int *ok);
+    int (*fontrequest)(const char *title, const char *font, int size, fontrequestinfo *out, int *ok);
+    // items: NUL-terminated texts, an extra NUL at the end; *choice -1 when cancelled.
+    int (*listrequest)(const char *title, const char *body, const char *items, int preselect, int *choice);
+    int (*colorrequest)(const char *title, int color, int *choice);
+    // Clipboard: 0 empty, 1 text, 2 image, 4 unknown.
+    int (*writeclipboardtext)(const char *text, size_t length);
+    int (*peekclipboard)();
+    // The text (a copy from AllocateMemory, NULL when empty) of a text clipboard.
+    int (*readclipboardtext)(char **text, size_t *length);
+    void (*clearclipboard)();
+    int (*beep)(int kind);
+    int (*notify)(const char *title, const char *text, int icon, int timeout, int nosound);
+};
+
+// The operations in use; the display-less ones until a back end installs its own (NULL restores them).
+extern const requesteropsinfo *RequesterOps;
+void SetRequesterOps(const requesteropsinfo *ops);
+// Frees the in-process clipboard.
+void FreeRequesterState();
+
+}  // namespace qv

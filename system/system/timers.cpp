@@ -1,0 +1,186 @@
+// Stopwatches and waiting. Elapsed time is measured on the monotonic clock, so a step of the wall clock
+// cannot make a stopwatch jump or run backwards.
+#include "system/system/timers.h"
+
+#include <ctime>
+
+#include "kernel/args.h"
+#include "kernel/command.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/os/timer.h"
+#include "kernel/os/timeval.h"
+#include "kernel/vm/api.h"
+#include "kernel/vm/do.h"
+#include "kernel/vm/errorslots.h"
+#include "system/system/commands.h"
+
+namespace qv {
+
+namespace {
+
+stopwatchinfo *SystemTimerList = nullptr;
+// stand-in (kernel/standins.h): the event library's start time, taken when this library starts.
+uint64_t StartMicros = 0;
+int64_t StartSeconds = 0;
+
+int64_t ElapsedMillis(const stopwatchinfo *t) {
+    uint64_t micros = t->paused ? t->offset : t->offset + (GetMonotonicMicros() - t->start);
+    return static_cast<int64_t>(micros / 1000);
+}
+
+void ClearStopwatch(vmstateinfo *vm, stopwatchinfo *t) {
+    FreeObjectDataList(vm, t->header.data);
+    t->header.data = nullptr;
+    t->start = GetMonotonicMicros();
+    t->offset = 0;
+    t->paused = 0;
+}
+
+// The timer of the id argument at n; raises ERR_FINDARRAY for an automatic id, ERR_FINDTIMER with the
+// number for a numbered one.
+stopwatchinfo *CheckTimerArg(vmstateinfo *vm, int n) {
+    qvidinfo id = GetObjectIDArg(vm, n);
+    for (stopwatchinfo *t = SystemTimerList; t; t = t->next)
+        if (t->header.id.handle == id.handle && t->header.id.number == id.number) return t;
+    if (id.handle) ThrowErrorAlways(vm, ERR_FINDARRAY);
+    SetErrorNumber(id.number);
+    ThrowErrorAlways(vm, ERR_FINDTIMER);
+}
+
+}  // namespace
+
+int InitSystemTimers() {
+    StartMicros = GetMonotonicMicros();
+    StartSeconds = static_cast<int64_t>(std::time(nullptr));
+    return RegisterObjectList(reinterpret_cast<void **>(&SystemTimerList));
+}
+
+void FreeSystemTimers(vmstateinfo *vm) {
+    while (SystemTimerList) {
+        stopwatchinfo *t = SystemTimerList;
+        SystemTimerList = t->next;
+        FreeObjectDataList(vm, t->header.data);
+        FreeMemory(t);
+    }
+}
+
+int64_t GetProgramStartSeconds() {
+    return StartSeconds;
+}
+
+int SysWait(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 2, 0, 0);
+    int64_t time = CheckIntegerArg(vm, 1);
+    int unit = GetOptionalIntegerArg(vm, 2, 2);
+    if (time <= 0) return 0;
+    if (unit == 0)
+        time *= 1000;
+    else if (unit == 2)
+        time *= 20;
+    if (time > INT32_MAX) time = INT32_MAX;
+    return Sleep(vm, static_cast<int>(time));
+}
+
+int SysStartTimer(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 2, 0, 0);
+    int automatic = GetValueType(vm, 1) == VT_NIL;
+    qvidinfo id = automatic ? qvidinfo{0, nullptr} : qvidinfo{CheckIntegerArg(vm, 1), nullptr};
+    if (!automatic) {
+        for (stopwatchinfo *t = SystemTimerList; t; t = t->next) {
+            if (!t->header.id.handle && t->header.id.number == id.number) {
+                ClearStopwatch(vm, t);
+                return 0;
+            }
+        }
+    }
+    auto *t = static_cast<stopwatchinfo *>(AllocateMemory(sizeof(stopwatchinfo), 1));
+    if (!t) return ERR_MEM;
+    t->header.type = TIMER_OBJECT;
+    t->header.id = automatic ? qvidinfo{0, t} : id;
+    t->start = GetMonotonicMicros();
+    stopwatchinfo **tail = &SystemTimerList;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = t;
+    if (!automatic) return 0;
+    PushLightUserData(vm, t);
+    return 1;
+}
+
+int SysStopTimer(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    stopwatchinfo *t = CheckTimerArg(vm, 1);
+    for (stopwatchinfo **p = &SystemTimerList; *p; p = &(*p)->next) {
+        if (*p == t) {
+            *p = t->next;
+            break;
+        }
+    }
+    FreeObjectDataList(vm, t->header.data);
+    FreeMemory(t);
+    return 0;
+}
+
+int SysGetTimer(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 2, 0, 0);
+    PushNumber(vm, static_cast<double>(ElapsedMillis(CheckTimerArg(vm, 1))));
+    return 1;
+}
+
+int SysPauseTimer(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    stopwatchinfo *t = CheckTimerArg(vm, 1);
+    if (!t->paused) {
+        t->offset += GetMonotonicMicros() - t->start;
+        t->paused = 1;
+    }
+    return 0;
+}
+
+int SysResumeTimer(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    stopwatchinfo *t = CheckTimerArg(vm, 1);
+    if (t->paused) {
+        t->paused = 0;
+        t->start = GetMonotonicMicros();
+    }
+    return 0;
+}
+
+int SysResetTimer(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 2, 0, 0);
+    stopwatchinfo *t = CheckTimerArg(vm, 1);
+    int32_t ms = GetOptionalIntegerArg(vm, 2, 0);
+    // A negative start would run the clock backwards: it counts from 0.
+    t->offset = ms > 0 ? static_cast<uint64_t>(ms) * 1000 : 0;
+    t->paused = 0;
+    t->start = GetMonotonicMicros();
+    return 0;
+}
+
+int SysWaitTimer(vmstateinfo *vm) {
+    CheckArgs(vm, 2, 3, 0, 0);
+    stopwatchinfo *t = CheckTimerArg(vm, 1);
+    int64_t ms = CheckIntegerArg(vm, 2);
+    int reset = GetOptionalIntegerArg(vm, 3, 1);
+    if (t->paused) return ERR_WRONGUSAGE;
+    int64_t left = ms - ElapsedMillis(t);
+    if (left > 0) {
+        int code = Sleep(vm, static_cast<int>(left));
+        if (code != 0) return code;
+    }
+    if (reset) ClearStopwatch(vm, t);
+    return 0;
+}
+
+int SysGetTimestamp(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 1, 0, 0);
+    if (GetOptionalIntegerArg(vm, 1, 0) == 0)
+        PushNumber(vm, static_cast<double>(GetMonotonicMicros() - StartMicros) / 1e6);
+    else
+        PushNumber(vm, GetTimeSeconds());
+    return 1;
+}
+
+}  // namespace qv

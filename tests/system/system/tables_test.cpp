@@ -1,0 +1,285 @@
+// Table, value and iteration commands: the sort against std::sort, its refusal of inconsistent orders,
+// deep copies, list edits, iteration and the value queries.
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "tests/system/system/calltest.h"
+
+namespace qv {
+namespace {
+
+using TablesTest = SystemCallTest;
+
+// Pushes a new list of the values.
+void PushList(vmstateinfo *vm, const std::vector<std::string> &items) {
+    PushNewTable(vm);
+    for (size_t i = 0; i < items.size(); i++) {
+        PushString(vm, items[i].c_str());
+        SetTableIndexRaw(vm, -2, static_cast<int>(i));
+    }
+}
+
+std::vector<std::string> ListAt(vmstateinfo *vm, int t) {
+    std::vector<std::string> items;
+    for (int i = 0;; i++) {
+        GetTableIndexRaw(vm, t, i);
+        if (GetValueType(vm, -1) == VT_NIL) {
+            SetStackTop(vm, -2);
+            return items;
+        }
+        items.push_back(GetStringValue(vm, -1));
+        SetStackTop(vm, -2);
+    }
+}
+
+TEST_F(TablesTest, SortOfTenThousandItemsEqualsStdSort) {
+    std::mt19937 random(7);
+    std::vector<double> numbers(10000);
+    for (double &n : numbers)
+        n = static_cast<double>(random() % 5000) - 2500;  // many duplicates
+    std::vector<double> expected = numbers;
+    std::sort(expected.begin(), expected.end());
+    for (int withcomparator = 0; withcomparator < 2; withcomparator++) {
+        SetStackTop(vm, 0);
+        PushNewTable(vm);
+        for (size_t i = 0; i < numbers.size(); i++) {
+            PushNumber(vm, numbers[i]);
+            SetTableIndexRaw(vm, 1, static_cast<int>(i));
+        }
+        PushString(vm, "sort");
+        GetTableValue(vm, VM_GLOBALS_INDEX);
+        PushStackValue(vm, 1);
+        if (withcomparator)
+            PushNativeClosure(
+                vm,
+                [](vmstateinfo *v) {
+                    PushNumber(v, GetNumberValue(v, 1) > GetNumberValue(v, 2) ? 1 : 0);  // descending
+                    return 1;
+                },
+                0);
+        ASSERT_EQ(CallProtected(vm, 1 + withcomparator, 0, 0), 0);
+        for (size_t i = 0; i < expected.size(); i++) {
+            GetTableIndexRaw(vm, 1, static_cast<int>(i));
+            double want = withcomparator ? expected[expected.size() - 1 - i] : expected[i];
+            ASSERT_EQ(GetNumberValue(vm, -1), want) << i;
+            SetStackTop(vm, 1);
+        }
+    }
+}
+
+TEST_F(TablesTest, SortRefusesInconsistentComparatorsAndStopsAtAnEmptyText) {
+    for (double answer : {1.0, 0.5}) {
+        static double Answer;
+        Answer = answer;
+        std::vector<std::string> items = {"d", "b", "c", "a", "e", "f"};
+        int code = CallCommand(
+            "sort",
+            [&] {
+                PushList(vm, items);
+                PushNativeClosure(
+                    vm,
+                    [](vmstateinfo *v) {
+                        PushNumber(v, Answer);
+                        return 1;
+                    },
+                    0);
+                return 2;
+            },
+            0);
+        // Always "before" is no order; 0.5 is truncated to "not before", which is a (trivial) one.
+        EXPECT_EQ(code, answer == 1.0 ? ERR_SORTFUNC : 0) << answer;
+    }
+    SetStackTop(vm, 0);
+    PushList(vm, {"b", "a", "", "c"});
+    PushString(vm, "sort");
+    GetTableValue(vm, VM_GLOBALS_INDEX);
+    PushStackValue(vm, 1);
+    ASSERT_EQ(CallProtected(vm, 1, 0, 0), 0);
+    EXPECT_EQ(ListAt(vm, 1), (std::vector<std::string>{"a", "b", "", "c"}));
+}
+
+TEST_F(TablesTest, CopyTableCopiesDeeplyAndStopsAtASelfContainingTable) {
+    ASSERT_EQ(CallCommand(
+                  "copytable",
+                  [&] {
+                      PushNewTable(vm);
+                      PushList(vm, {"x", "y"});
+                      SetTableIndexRaw(vm, -2, 0);
+                      return 1;
+                  },
+                  1),
+              0);
+    GetTableIndexRaw(vm, 1, 0);
+    EXPECT_EQ(ListAt(vm, 2), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(CallCommand(
+                  "copytable",
+                  [&] {
+                      PushNewTable(vm);
+                      PushStackValue(vm, -1);
+                      SetTableIndexRaw(vm, -2, 0);
+                      return 1;
+                  },
+                  1),
+              ERR_STACK);
+    // A shallow copy shares the inner table, so it has no trouble with one.
+    EXPECT_EQ(CallCommand(
+                  "copytable",
+                  [&] {
+                      PushNewTable(vm);
+                      PushStackValue(vm, -1);
+                      SetTableIndexRaw(vm, -2, 0);
+                      PushNumber(vm, 1);
+                      return 2;
+                  },
+                  1),
+              0);
+}
+
+TEST_F(TablesTest, ListEditsAndConcat) {
+    std::string script = "NEWTABLE 0 0 0\n";
+    ASSERT_EQ(
+        Run(Call(0, "pack", {"\"a\"", "\"b\"", "\"c\""}, 1) + Call(1, "insertitem", {"R0", "\"z\"", "#99"}) +
+            Call(1, "insertitem", {"R0", "\"y\"", "#0"}) + Call(1, "concat", {"R0", "\",\""}, 1) +
+            Call(2, "consoleprint", {"R1"}) + Call(1, "removeitem", {"R0", "#1"}, 1) +
+            Call(2, "consoleprint", {"R1"}) + Call(1, "removeitem", {"R0"}, 1) +
+            Call(2, "consoleprint", {"R1"}) + Call(1, "listitems", {"R0"}, 1) +
+            Call(2, "consoleprint", {"R1"}) + Call(1, "concat", {"R0", "\"-\"", "#1", "#2"}, 1) +
+            Call(2, "consoleprint", {"R1"}) + Call(1, "pack", {"#1", "\"a\"", "#2"}, 1) +
+            Call(2, "concat", {"R1", "\",\""}, 1) + Call(3, "consoleprint", {"R2"}) + Call(1, "pack", {}, 1) +
+            Call(2, "removeitem", {"R1"}, 1) + Call(3, "isnil", {"R2"}, 1) + Call(4, "consoleprint", {"R3"})),
+        0);
+    EXPECT_EQ(out, "y,a,b,c,z\na\nz\n3\nb-c\n1,a,2\n1\n");
+    EXPECT_EQ(CallCommand(
+                  "concat",
+                  [&] {
+                      PushList(vm, {"a"});
+                      PushNewTable(vm);
+                      SetTableIndexRaw(vm, -2, 1);
+                      return 1;
+                  },
+                  1),
+              ERR_STRINGEXPECTED);
+}
+
+TEST_F(TablesTest, ValueQueries) {
+    EXPECT_EQ(CallCommand(
+                  "gettype",
+                  [&] {
+                      PushBoolean(vm, 1);
+                      return 1;
+                  },
+                  1),
+              0);
+    EXPECT_EQ(GetNumberValue(vm, 1), -1);
+    EXPECT_EQ(CallCommand(
+                  "gettype",
+                  [&] {
+                      PushNewTable(vm);
+                      return 1;
+                  },
+                  1),
+              0);
+    EXPECT_EQ(GetNumberValue(vm, 1), 4);
+    EXPECT_EQ(CallCommand(
+                  "iif",
+                  [&] {
+                      PushBoolean(vm, 1);
+                      PushNumber(vm, 1);
+                      PushNumber(vm, 2);
+                      return 3;
+                  },
+                  1),
+              ERR_WRONGDTYPE);
+    EXPECT_EQ(CallCommand(
+                  "iif",
+                  [&] {
+                      PushString(vm, "");
+                      PushNumber(vm, 1);
+                      PushNumber(vm, 2);
+                      return 3;
+                  },
+                  1),
+              0);
+    EXPECT_EQ(GetNumberValue(vm, 1), 2);
+    ASSERT_EQ(CallCommand(
+                  "haveitem",
+                  [&] {
+                      PushNewTable(vm);
+                      SetTableFieldInt(vm, "name", 1);
+                      PushString(vm, "Name");
+                      return 2;
+                  },
+                  1),
+              0);
+    EXPECT_EQ(GetNumberValue(vm, 1), 1);
+    struct {
+        const char *text;
+        int code;
+    } constants[] = {{"#ERR_SORTFUNC", 0},
+                     {"ERR_SORTFUNC", ERR_WRONGUSAGE},
+                     {"#1X", ERR_SYNTAXERROR},
+                     {"#NOSUCHCONSTANT", ERR_FINDCST}};
+    for (const auto &c : constants)
+        EXPECT_EQ(CallWithString("getconstant", c.text), c.code) << c.text;
+    ASSERT_EQ(CallWithString("getconstant", "#AMIGAICON_HIDE"), 0);
+    EXPECT_EQ(StringAt(1), "::hide");
+}
+
+TEST_F(TablesTest, ProtectedMetatablesAndIteration) {
+    // A metatable with a "__metatable" field protects itself.
+    EXPECT_EQ(CallCommand(
+                  "setmetatable",
+                  [&] {
+                      PushNewTable(vm);
+                      PushNewTable(vm);
+                      SetTableFieldInt(vm, "__metatable", 1);
+                      SetValueMetatable(vm, -2);
+                      PushNil(vm);
+                      return 2;
+                  },
+                  1),
+              ERR_PROTMETATABLE);
+    EXPECT_EQ(CallCommand(
+                  "setmetatable",
+                  [&] {
+                      PushNewTable(vm);
+                      PushNumber(vm, 1);
+                      return 2;
+                  },
+                  1),
+              ERR_TABLEORNIL);
+    // ForEach stops at the first non-nil result and returns it.
+    ASSERT_EQ(CallCommand(
+                  "foreachi",
+                  [&] {
+                      PushList(vm, {"a", "b", "c"});
+                      PushNativeClosure(
+                          vm,
+                          [](vmstateinfo *v) {
+                              if (GetNumberValue(v, 1) == 1)
+                                  PushStackValue(v, 2);
+                              else
+                                  PushNil(v);
+                              return 1;
+                          },
+                          0);
+                      return 2;
+                  },
+                  1),
+              0);
+    EXPECT_EQ(StringAt(1), "b");
+    ASSERT_EQ(CallCommand(
+                  "tableitems",
+                  [&] {
+                      PushList(vm, {"a", "b", "c"});
+                      SetTableFieldInt(vm, "x", 1);
+                      return 1;
+                  },
+                  1),
+              0);
+    EXPECT_EQ(GetNumberValue(vm, 1), 4);
+}
+
+}  // namespace
+}  // namespace qv
