@@ -28,11 +28,12 @@
 // | asynchronous event post | system/os/programs.cpp | drops the event | event library's `PostAsyncEvent` |
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
 // | files of `ReadMem`, `WriteMem` | system/memblock/memfiles.cpp | none open | the dos library's lookup |
-// | layer areas of async frames | graphics/asyncdraw.cpp, library/gfxclip.cpp | not added | `AddLayerDirtyRect` |
+// | layer areas of async frames | graphics/asyncdraw.cpp, library/gfxclip.cpp | not added | layers |
 // | clip regions of type `MASK` | graphics/library/gfxclip.cpp | `ERR_NOMASKBRUSH` | `FindBrush` (brushes) |
 // | default string encoding | system/dos/dossupport.cpp | follows `UTF8Mode` | text library's `SetDefaultEncoding` |
 // | program start time of relative timestamps | system/system/timers.cpp | taken when the system library starts | event library's `EventStartTime` |
 // | `GetVersion` "plugins" | system/system/info.cpp | an empty table | plug-in host's `GetPlugins` |
 // | object data of layers, `CollectGarbage` layer objects | system/system/objectdata.cpp, tables.cpp | ERR_NOLAYERS; nothing to free | layers |
 // | clipboard pictures | system/system/requesters.cpp | ERR_UNSUPPORTEDFEAT | brushes |
+// | shown pointer, hidden flag | graphics/library/gfxpointer.cpp | kept beside displays | display records |
 #pragma once

@@ -73,6 +73,25 @@ int AsyncDrawAttribute(vmstateinfo *vm, int32_t attribute) {
     }
 }
 
+int PointerAttribute(vmstateinfo *vm, int32_t attribute) {
+    qvidinfo id = GetObjectIDArg(vm, 2);
+    pointerinfo *pointer;
+    if (int error = FindPointer(&id, &pointer)) return error;
+    switch (attribute) {
+        case ATTRWIDTH:
+            PushNumber(vm, pointer->width);
+            return 1;
+        case ATTRHEIGHT:
+            PushNumber(vm, pointer->height);
+            return 1;
+        case ATTRTYPE:
+            PushNumber(vm, pointer->kind);
+            return 1;
+        default:
+            return ERR_UNKNOWNATTR;
+    }
+}
+
 }  // namespace
 
 int AddAttributeAnswer(int32_t type, attributefunc answer, int32_t countable) {
@@ -88,7 +107,8 @@ void FreeAttributeAnswers() {
 
 int AddGraphicsAttributeAnswers() {
     int error = AddAttributeAnswer(CLIPREGION, ClipRegionAttribute, 1);
-    return error ? error : AddAttributeAnswer(ASYNCDRAW, AsyncDrawAttribute, 1);
+    if (!error) error = AddAttributeAnswer(ASYNCDRAW, AsyncDrawAttribute, 1);
+    return error ? error : AddAttributeAnswer(36, PointerAttribute, 1);
 }
 
 int GetAttribute(vmstateinfo *vm) {

@@ -96,21 +96,14 @@ int CreateClipRegion(vmstateinfo *vm) {
     if (int64_t(x) + width <= 0 || int64_t(y) + height <= 0) return ERR_WRONGUSAGE;
     bitmapinfo *mask = nullptr;
     if (int error = NormalizeClipRect(&x, &y, &width, &height, &mask, 1, 0)) return error;
-    auto *region = static_cast<clipregioninfo *>(AllocateMemory(sizeof(clipregioninfo), 1));
+    auto *region = static_cast<clipregioninfo *>(NewListedObject(
+        reinterpret_cast<void **>(&ClipRegionList), sizeof(clipregioninfo), CLIPREGION, number, isnil));
     if (!region) return ERR_MEM;
-    region->header.type = CLIPREGION;
-    region->header.id = isnil ? qvidinfo{0, region} : qvidinfo{number, nullptr};
     region->x = x;
     region->y = y;
     region->width = width;
     region->height = height;
-    clipregioninfo **link = &ClipRegionList;
-    while (*link)
-        link = &(*link)->next;
-    *link = region;
-    if (!isnil) return 0;
-    PushLightUserData(vm, region);
-    return 1;
+    return ReturnNewObject(vm, region, isnil);
 }
 
 int SetClipRegion(vmstateinfo *vm) {

@@ -1,5 +1,7 @@
 // The graphics library's commands, by file.
 #pragma once
+#include <cstddef>
+
 #include "kernel/objects.h"
 #include "kernel/vm/vm.h"
 
@@ -27,6 +29,13 @@ int DumpVideoTime(vmstateinfo *vm);
 // gfxsnapshot.cpp
 int SaveSnapshot(vmstateinfo *vm);
 
+// gfxobjects.cpp
+// A new zeroed record of size bytes with its type and id (an automatic one when isnil), appended to the
+// list; NULL when out of memory.
+void *NewListedObject(void **list, size_t size, int32_t type, int32_t number, int isnil);
+// The command's result: an automatic id is pushed.
+int ReturnNewObject(vmstateinfo *vm, void *record, int isnil);
+
 // gfxattribute.cpp
 int GetAttribute(vmstateinfo *vm);
 // Adds the answers of clip regions and asynchronous drawing objects.
@@ -45,6 +54,30 @@ int FreeClipRegionByID(vmstateinfo *vm, const qvidinfo *id, int32_t mustexist);
 void FreeClipRegions(vmstateinfo *vm);
 // 0 when the selected output is the display or a BGPic, else the error of the selected kind.
 int CheckDrawableOutput(const displayarrayinfo *display);
+
+// gfxpointer.cpp
+enum : int32_t { STDPTR_SYSTEM = 0, STDPTR_BUSY = 1, STDPTR_CUSTOM = 2 };
+struct pointerinfo {
+    objectheaderinfo header;
+    pointerinfo *next;
+    int32_t width, height;
+    int32_t kind;   // STDPTR_
+    int32_t freed;  // freed by the script while a display showed it
+};
+extern pointerinfo *PointerList;
+// A pointer not marked freed: 0, ERR_FINDARRAY or ERR_FINDPOINTER with the number.
+int FindPointer(const qvidinfo *id, pointerinfo **found);
+int CreatePointer(vmstateinfo *vm);
+int SetPointer(vmstateinfo *vm);
+int FreePointer(vmstateinfo *vm);
+int HidePointer(vmstateinfo *vm);
+int ShowPointer(vmstateinfo *vm);
+int MovePointer(vmstateinfo *vm);
+// A pointer not marked freed: freed, or marked while a display shows it. Not found: 0 unless mustexist
+// (ERR_FINDARRAY, ERR_FINDPOINTER).
+int FreePointerByID(vmstateinfo *vm, const qvidinfo *id, int32_t mustexist);
+void FreePointers(vmstateinfo *vm);
+int32_t IsPointerHidden(const displayarrayinfo *display);
 
 // gfxrefresh.cpp
 int BeginRefresh(vmstateinfo *vm);

@@ -29,7 +29,8 @@ int InitGraphicsLibrary(vmstateinfo *vm) {
     if (RegisterCommandTable(GRAPHICS_COMMANDS, "graphics")) return ERR_MEM;
     RegisterConstants(vm, GRAPHICS_CONSTANTS, 0);
     if (RegisterObjectList(reinterpret_cast<void **>(&ClipRegionList)) ||
-        RegisterObjectList(reinterpret_cast<void **>(&AsyncDrawList)))
+        RegisterObjectList(reinterpret_cast<void **>(&AsyncDrawList)) ||
+        RegisterObjectList(reinterpret_cast<void **>(&PointerList)))
         return ERR_MEM;
     FreeAttributeAnswers();
     return AddGraphicsAttributeAnswers();
@@ -38,6 +39,7 @@ int InitGraphicsLibrary(vmstateinfo *vm) {
 void FreeGraphicsLibrary(vmstateinfo *vm) {
     FreeImageCache();
     FreeClipRegions(vm);
+    FreePointers(vm);
     FreeSafeBltState();
     FreeAttributeAnswers();
 }
@@ -72,10 +74,10 @@ constexpr commandinfo GRAPHICS_COMMANDS[] = {
     {"Blue", Blue},
     {"RGB", RGB},
     {"ARGB", ARGB},
-    {"MovePointer", nullptr},
-    {"HidePointer", nullptr},
-    {"SetPointer", nullptr},
-    {"ShowPointer", nullptr},
+    {"MovePointer", MovePointer},
+    {"HidePointer", HidePointer},
+    {"SetPointer", SetPointer},
+    {"ShowPointer", ShowPointer},
     {"GetAttribute", GetAttribute},
     {"GetPen", GetPen},
     {"VWait", VWait},
@@ -88,8 +90,8 @@ constexpr commandinfo GRAPHICS_COMMANDS[] = {
     {"CreateClipRegion", CreateClipRegion},
     {"SetClipRegion", SetClipRegion},
     {"FreeClipRegion", FreeClipRegion},
-    {"CreatePointer", nullptr},
-    {"FreePointer", nullptr},
+    {"CreatePointer", CreatePointer},
+    {"FreePointer", FreePointer},
     {"AsyncDrawFrame", AsyncDrawFrame},
     {"CancelAsyncDraw", CancelAsyncDraw},
     {"FinishAsyncDraw", FinishAsyncDraw},

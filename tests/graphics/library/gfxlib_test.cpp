@@ -353,3 +353,36 @@ TEST_F(GraphicsLibrary, SnapshotsOfTheDisplayPictureAreSavedOpaque) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+constexpr int POINTERTYPE = 36;
+
+TEST_F(GraphicsLibrary, PointersFreedWhileShownWaitForTheNextSetPointer) {
+    std::vector<double> out;
+    ASSERT_EQ(Call(CreatePointer, {arg::Nil(), POINTERTYPE, STDPTR_BUSY}, &out), 0);
+    void *busy = reinterpret_cast<void *>(uintptr_t(out.at(0)));
+    ASSERT_EQ(Call(CreatePointer, {2, POINTERTYPE, STDPTR_SYSTEM}), 0);
+    EXPECT_EQ(One(GetAttribute, {POINTERTYPE, busy, ATTRTYPE}), STDPTR_BUSY);
+    EXPECT_EQ(One(GetAttribute, {POINTERTYPE, 2, ATTRWIDTH}), 16);
+    EXPECT_EQ(Call(CreatePointer, {3, POINTERTYPE, 5}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call(CreatePointer, {3, 3, 1}), ERR_FINDBRUSH);
+    EXPECT_EQ(Call(CreatePointer, {3, 99, 1}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Call(SetPointer, {busy}), 0);
+    ASSERT_EQ(Call(FreePointer, {busy}), 0);  // shown: only marked
+    EXPECT_EQ(One(GetAttribute, {POINTERTYPE, 0, ATTRCOUNT}), 2);
+    EXPECT_EQ(Call(GetAttribute, {POINTERTYPE, busy, ATTRTYPE}), ERR_FINDARRAY);
+    EXPECT_EQ(Call(SetPointer, {busy}), ERR_FINDARRAY);
+    ASSERT_EQ(Call(HidePointer, {}), 0);
+    EXPECT_EQ(IsPointerHidden(&display), 1);
+    ASSERT_EQ(Call(SetPointer, {2}), 0);  // frees the marked one and shows the pointer again
+    EXPECT_EQ(IsPointerHidden(&display), 0);
+    EXPECT_EQ(One(GetAttribute, {POINTERTYPE, 0, ATTRCOUNT}), 1);
+    ASSERT_EQ(Call(CreatePointer, {2, POINTERTYPE, STDPTR_BUSY}), 0);  // replaces number 2, though shown
+    EXPECT_EQ(Call(FreePointer, {7}), ERR_FINDPOINTER);
+    EXPECT_EQ(Call(MovePointer, {-100000, 10}), 0);
+}
+
+}  // namespace
+}  // namespace qv
