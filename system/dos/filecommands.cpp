@@ -161,11 +161,22 @@ int NextFileLine(vmstateinfo *vm) {
     }
     char line[STRBUFFER_SIZE];
     size_t n = 0;
+    int failed = 0;
     for (size_t reads = 0; reads < STRBUFFER_SIZE; reads++) {
         int c = ReadStreamChar(*stream);
         if (c == '\n') break;
-        if (c != '\r' && c != -1) line[n++] = static_cast<char>(c);
+        // A read that fails short of the end would give empty lines forever: it ends the loop instead.
+        if (c == -1) {
+            failed = 1;
+            break;
+        }
+        if (c != '\r') line[n++] = static_cast<char>(c);
         if (IsStreamEof(*stream)) break;
+    }
+    if (failed && n == 0) {
+        CloseFileStream(*stream);
+        *stream = nullptr;
+        return 0;
     }
     // The text up to the first zero byte.
     const void *zero = std::memchr(line, 0, n);

@@ -257,5 +257,16 @@ TEST(DosSupportTest, EndianValuesFromMemory) {
     EXPECT_EQ(cursor, bytes + 4);
 }
 
+TEST(DosSupportTest, TemporaryFilesAreGoneAfterShutDown) {
+    test::TempDir dir;
+    WriteFile(dir / "a", "x");
+    WriteFile(dir / "b", "y");
+    ASSERT_EQ(AddDosTempFile((dir / "a").c_str()), 0);
+    ASSERT_EQ(AddDosTempFile((dir / "b").c_str()), 0);
+    FreeDosObjects(nullptr);
+    EXPECT_FALSE(test::FileExists(dir / "a"));
+    EXPECT_FALSE(test::FileExists(dir / "b"));
+}
+
 }  // namespace
 }  // namespace qv
