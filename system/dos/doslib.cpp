@@ -171,6 +171,8 @@ int FindMemBlockFile(const qvidinfo *id, memblockfileinfo *out) {
 
 int InitDosLibrary(vmstateinfo *vm) {
     MakeMetatable(vm, "FILE*", DosCloseFileLines);
+    // The directory iterator's own __gc joins it with the directory commands.
+    MakeMetatable(vm, "DIR*", nullptr);
     RegisterCommands(vm, nullptr, DosCommands, 0);
     if (RegisterCommandTable(DosCommands, "dos") != 0) return ERR_MEM;
     RegisterConstants(vm, DosConstants, 0);

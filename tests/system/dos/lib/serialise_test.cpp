@@ -306,6 +306,26 @@ TEST_F(SerialTest, FunctionFilesRoundTripInBothForms) {
         EXPECT_EQ(ReadBytes(bytes, ReadTableFile), ERR_READTABLE);
     }
     EXPECT_EQ(ReadBytes("QVT0" + std::string(1, '\0'), ReadFunctionFile), ERR_READFUNC);
+    // A closure with an upvalue dumps, but no loader takes a main function with upvalues back.
+    SetStackTop(vm, 0);
+    std::string message;
+    ASSERT_EQ(LoadAsm(vm,
+                      "LOADCONST 0 #1\nCLOSURE 1 inner\nRETURN 1 2 0\n"
+                      ".function inner\n.upval x reg 0\nGETUPVALUE 0 0 0\nRETURN 0 2 0\n.end\n",
+                      &message),
+              0)
+        << message;
+    ASSERT_EQ(CallProtected(vm, 0, 1, 0), 0);
+    streaminfo *closure = OpenFileStream(path.c_str(), STREAM_WRITE, nullptr);
+    EXPECT_EQ(WriteFunctionFile(vm, closure, -1, 0, 0), ERR_WRONGUSAGE);
+    CloseFileStream(closure);
+    PushNewTable(vm);
+    PushNumber(vm, 1);
+    PushStackValue(vm, -3);
+    SetTableValueRaw(vm, -3);
+    std::string bytes;
+    EXPECT_EQ(WriteTable(0, 0, &bytes), ERR_WRONGUSAGE);
+    EXPECT_EQ(GetStackTop(vm), 2);
     EXPECT_EQ(ReadBytes("QVF0" + Be32(100) + "short", ReadFunctionFile), ERR_READ);
     PushNativeClosure(
         vm, [](vmstateinfo *) { return 0; }, 0);
