@@ -9,6 +9,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
+#include "system/os/dirstream.h"
 #include "system/os/fileinfo.h"
 #include "system/os/osservices.h"
 #include "system/streams/stream.h"
@@ -126,6 +127,18 @@ int ParseDateString(const char *text, datetimeinfo *out) {
     if (seconds < 0 || seconds > 59) return 0;
     out->seconds = seconds;
     return 1;
+}
+
+int SetCurrentDir(const char *path) {
+    FreeMemory(ChangeCurrentDir(path));
+    return 0;
+}
+
+void GetCurrentDirPath(char *buffer, size_t size) {
+    if (size == 0) return;
+    dirstreaminfo *dir = OpenDirStream("", DIRSTREAM_READ, nullptr);
+    if (!dir || !GetDirStreamName(dir, buffer, size)) buffer[0] = '\0';
+    CloseDirStream(dir);
 }
 
 int AddDosTempFile(const char *path) {

@@ -56,6 +56,12 @@ int ReadEndianValue(streaminfo *stream, void *destination, int raw, int size, in
 // read, so a failing text may leave some set.
 int ParseDateString(const char *text, datetimeinfo *out);
 
+// Changes the current directory (the previous one is discarded); 0.
+int SetCurrentDir(const char *path);
+// The current directory's full path into buffer (size counts the NUL); an empty text when it cannot be
+// read or does not fit.
+void GetCurrentDirPath(char *buffer, size_t size);
+
 // Remembers a temporary file to delete at shut-down. 0 or ERR_MEM.
 int AddDosTempFile(const char *path);
 

@@ -257,6 +257,21 @@ TEST(DosSupportTest, EndianValuesFromMemory) {
     EXPECT_EQ(cursor, bytes + 4);
 }
 
+TEST(DosSupportTest, CurrentDirectoryChangesAndReadsBack) {
+    test::TempDir dir;
+    char before[4096], now[4096], resolved[4096];
+    GetCurrentDirPath(before, sizeof before);
+    ASSERT_NE(before[0], '\0');
+    EXPECT_EQ(SetCurrentDir(dir.Path().c_str()), 0);
+    GetCurrentDirPath(now, sizeof now);
+    ASSERT_NE(realpath(dir.Path().c_str(), resolved), nullptr);
+    EXPECT_STREQ(now, resolved);
+    char tiny[4];
+    GetCurrentDirPath(tiny, sizeof tiny);
+    EXPECT_STREQ(tiny, "");
+    SetCurrentDir(before);
+}
+
 TEST(DosSupportTest, TemporaryFilesAreGoneAfterShutDown) {
     test::TempDir dir;
     WriteFile(dir / "a", "x");
