@@ -1,6 +1,7 @@
 // Colour arithmetic, frame pacing, picture probing and rectangle intersection.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "graphics/bitmap.h"
@@ -151,9 +152,10 @@ int IsPicture(vmstateinfo *vm) {
     char loaders[OPTION_SIZE] = "", adapters[OPTION_SIZE] = "";
     if (GetValueType(vm, 2) > VT_NIL) {
         CheckTableArg(vm, 2);
-        int found, error = GetTableFieldString(vm, 2, "loader", loaders, sizeof loaders, &found);
-        if (!error) error = GetTableFieldString(vm, 2, "adapter", adapters, sizeof adapters, &found);
-        if (error) return error;
+        // The readers raise their own errors.
+        int found;
+        GetTableFieldString(vm, 2, "loader", loaders, sizeof loaders, &found);
+        GetTableFieldString(vm, 2, "adapter", adapters, sizeof adapters, &found);
     }
     int32_t vector = 0, format = IMGFMT_UNKNOWN, width = 0, height = 0, alpha = 0, transparency = 0;
     int recognised =

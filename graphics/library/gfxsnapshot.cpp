@@ -46,7 +46,7 @@ int SaveSnapshot(vmstateinfo *vm) {
     int32_t type = int32_t(GetOptionalNumberArg(vm, 2, SNAPWINDOW));
     int32_t format = int32_t(GetOptionalNumberArg(vm, 3, 0));
     int32_t quality = 90, colours = 256, dither = 0;
-    if (int error = ParseSaveOptions(vm, 4, &quality, &colours, &dither)) return error;
+    ParseSaveOptions(vm, 4, &quality, &colours, &dither);
     displayarrayinfo *display = CurrentDisplay();
     switch (type) {
         case SNAPWINDOW:

@@ -230,17 +230,17 @@ int SaveBitMap(int32_t format, bitmapinfo *bitmap, int32_t width, int32_t height
     return error;
 }
 
-int ParseSaveOptions(vmstateinfo *vm, int index, int32_t *quality, int32_t *colours, int32_t *dither) {
-    if (GetStackTop(vm) != index) return 0;
+void ParseSaveOptions(vmstateinfo *vm, int index, int32_t *quality, int32_t *colours, int32_t *dither) {
+    if (GetStackTop(vm) != index) return;
     if (GetValueType(vm, index) != VT_TABLE) {
         *quality = int32_t(GetOptionalNumberArg(vm, index, 90));
-        return 0;
+        return;
     }
+    // The readers raise their own errors.
     int found;
-    int error = GetTableFieldInt(vm, index, "quality", quality, &found);
-    if (!error) error = GetTableFieldInt(vm, index, "colors", colours, &found);
-    if (!error) error = GetTableFieldInt(vm, index, "dither", dither, &found);
-    return error;
+    GetTableFieldInt(vm, index, "quality", quality, &found);
+    GetTableFieldInt(vm, index, "colors", colours, &found);
+    GetTableFieldInt(vm, index, "dither", dither, &found);
 }
 
 bitmapinfo *CreateAlphaFromARGB(const uint32_t *pixels, int32_t width, int32_t height, int32_t stride) {

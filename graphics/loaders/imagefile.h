@@ -47,9 +47,9 @@ int SaveBitMap(int32_t format, bitmapinfo *bitmap, int32_t width, int32_t height
                int32_t dither);
 
 // The save options at argument index when it is the last one given: a table with "quality", "colors" and
-// "dither" (absent keys leave the outputs), or a number read as the quality (default 90). 0 or the table
-// reader's error.
-int ParseSaveOptions(vmstateinfo *vm, int index, int32_t *quality, int32_t *colours, int32_t *dither);
+// "dither" (absent keys leave the outputs), or a number read as the quality (default 90). The readers
+// raise their errors.
+void ParseSaveOptions(vmstateinfo *vm, int index, int32_t *quality, int32_t *colours, int32_t *dither);
 
 // An alpha channel holding the alpha bytes of the array, or NULL.
 bitmapinfo *CreateAlphaFromARGB(const uint32_t *pixels, int32_t width, int32_t height, int32_t stride);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "graphics/clipregion.h"
 #include "graphics/display_standin.h"
 #include "graphics/library/gfxcmds.h"
+#include "graphics/loaders/imagefile.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/registry.h"
@@ -342,6 +344,23 @@ TEST_F(GraphicsLibrary, SnapshotsOfTheDisplayPictureAreSavedOpaque) {
     ASSERT_EQ(saved.pixels.size(), 6u);
     for (size_t i = 0; i < 6; i++)
         EXPECT_EQ(saved.pixels[i], px[i] | 0xFF000000u) << i;
+    // The options table as the last argument: at most 4 colours for a GIF of 6.
+    std::string gif = codectest::TempPath("snap.gif");
+    PushNativeClosure(vm, SaveSnapshot, 0);
+    PushString(vm, gif.c_str());
+    PushNumber(vm, 1);
+    PushNumber(vm, 3);
+    PushNewTable(vm);
+    PushString(vm, "colors");
+    PushNumber(vm, 4);
+    SetTableValue(vm, -3);
+    ASSERT_EQ(CallProtected(vm, 4, -1, 0), 0);
+    EXPECT_EQ(GetStackTop(vm), 0);  // no results
+    codectest::picture quantised = codectest::PillowDecode(gif);
+    ASSERT_EQ(quantised.pixels.size(), 6u);
+    std::vector<uint32_t> distinct(quantised.pixels);
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_LE(std::unique(distinct.begin(), distinct.end()) - distinct.begin(), 4);
     EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 1, 77}), ERR_UNKNOWNIMGOUT);
     EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 3}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 0}), ERR_CLOSEDDISPLAY);
@@ -382,6 +401,50 @@ TEST_F(GraphicsLibrary, PointersFreedWhileShownWaitForTheNextSetPointer) {
     ASSERT_EQ(Call(CreatePointer, {2, POINTERTYPE, STDPTR_BUSY}), 0);  // replaces number 2, though shown
     EXPECT_EQ(Call(FreePointer, {7}), ERR_FINDPOINTER);
     EXPECT_EQ(Call(MovePointer, {-100000, 10}), 0);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(GraphicsLibrary, IsPictureProbesThroughTheLoaderList) {
+    const uint32_t px[6] = {0x80FF0000, 0xFF00FF00, 0xFF0000FF, 0, 0, 0};
+    std::string png = codectest::TempPath("probe.png"), text = codectest::TempPath("probe.txt");
+    ASSERT_EQ(WriteImageFile(1, px, 3, 2, png.c_str(), -1, 1, 90, 256, 0), 0);
+    codectest::WriteFile(text, {'h', 'i'});
+    struct row {
+        std::string file;
+        const char *loader;
+        double recognised, format, width, alpha;
+    } rows[] = {
+        {png, nullptr, 1, 1, 3, 1},
+        {png, "inbuilt", 1, 1, 3, 1},
+        {png, "someplugin", 0, 8, 0, 0},  // neither the built-in decoders nor the platform's
+        {text, nullptr, 0, 8, 0, 0},
+    };
+    for (const row &r : rows) {
+        PushNativeClosure(vm, IsPicture, 0);
+        PushString(vm, r.file.c_str());
+        PushNewTable(vm);
+        if (r.loader) {
+            PushString(vm, "loader");
+            PushString(vm, r.loader);
+            SetTableValue(vm, -3);
+        }
+        ASSERT_EQ(CallProtected(vm, 2, 2, 0), 0);
+        EXPECT_EQ(GetNumberValue(vm, 1), r.recognised) << r.file << " " << (r.loader ? r.loader : "");
+        const char *keys[] = {"format", "width", "alpha"};
+        const double expected[] = {r.format, r.width, r.alpha};
+        for (int k = 0; k < 3; k++) {
+            PushString(vm, keys[k]);
+            GetTableValue(vm, 2);
+            EXPECT_EQ(GetNumberValue(vm, -1), expected[k]) << keys[k];
+            SetStackTop(vm, 2);
+        }
+        SetStackTop(vm, 0);
+    }
 }
 
 }  // namespace
