@@ -131,6 +131,17 @@ int DateArgToSeconds(vmstateinfo *vm, int n, int daylight, int utc, time_t *seco
     return 0;
 }
 
+// The date text at 1 from local time to UTC (fromutc 0) or from UTC to local time, pushed.
+int ConvertDateArg(vmstateinfo *vm, int daylight, int fromutc) {
+    time_t seconds;
+    int code = DateArgToSeconds(vm, 1, daylight, fromutc, &seconds);
+    if (code != 0) return code;
+    struct tm t {};
+    if (!(fromutc ? localtime_r(&seconds, &t) : gmtime_r(&seconds, &t))) return ERR_INTERNAL;
+    PushDate(vm, &t);
+    return 1;
+}
+
 }  // namespace
 
 void FormatCurrentDate(char *buffer, size_t size) {
@@ -312,24 +323,12 @@ int SysMakeDate(vmstateinfo *vm) {
 
 int SysDateToUTC(vmstateinfo *vm) {
     CheckArgs(vm, 1, 2, 0, 0);
-    time_t seconds;
-    int code = DateArgToSeconds(vm, 1, GetOptionalIntegerArg(vm, 2, -1), 0, &seconds);
-    if (code != 0) return code;
-    struct tm t {};
-    if (!gmtime_r(&seconds, &t)) return ERR_INTERNAL;
-    PushDate(vm, &t);
-    return 1;
+    return ConvertDateArg(vm, GetOptionalIntegerArg(vm, 2, -1), 0);
 }
 
 int SysUTCToDate(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    time_t seconds;
-    int code = DateArgToSeconds(vm, 1, -1, 1, &seconds);
-    if (code != 0) return code;
-    struct tm t {};
-    if (!localtime_r(&seconds, &t)) return ERR_INTERNAL;
-    PushDate(vm, &t);
-    return 1;
+    return ConvertDateArg(vm, -1, 1);
 }
 
 int SysValidateDate(vmstateinfo *vm) {

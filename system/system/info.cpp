@@ -57,6 +57,13 @@ int SetConvertedField(vmstateinfo *vm, const char *key, const char *utf8) {
 const char *const ApplicationFields[] = {"title",  "version",     "copyright",
                                          "author", "description", "identifier"};
 
+void PushCodeTable(vmstateinfo *vm, const char *key1, const char *text1, const char *key2,
+                   const char *text2) {
+    PushNewTable(vm);
+    SetTableFieldString(vm, key1, text1);
+    SetTableFieldString(vm, key2, text2);
+}
+
 }  // namespace
 
 int GetSystemPathByKind(int kind, char *buffer, size_t size) {
@@ -230,21 +237,17 @@ int SysGetSystemCountry(vmstateinfo *vm) {
 
 int SysGetLanguageInfo(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    const char *code = "??", *name = "unknown";
-    if (!GetLanguageInfoByID(CheckIntegerArg(vm, 1), &code, &name)) code = "??", name = "unknown";
-    PushNewTable(vm);
-    SetTableFieldString(vm, "code", code);
-    SetTableFieldString(vm, "name", name);
+    const char *code, *name;
+    int known = GetLanguageInfoByID(CheckIntegerArg(vm, 1), &code, &name);
+    PushCodeTable(vm, "code", known ? code : "??", "name", known ? name : "unknown");
     return 1;
 }
 
 int SysGetCountryInfo(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    const char *alpha2 = "??", *alpha3 = "???";
-    if (!GetCountryInfoByID(CheckIntegerArg(vm, 1), &alpha2, &alpha3)) alpha2 = "??", alpha3 = "???";
-    PushNewTable(vm);
-    SetTableFieldString(vm, "alpha2", alpha2);
-    SetTableFieldString(vm, "alpha3", alpha3);
+    const char *alpha2, *alpha3;
+    int known = GetCountryInfoByID(CheckIntegerArg(vm, 1), &alpha2, &alpha3);
+    PushCodeTable(vm, "alpha2", known ? alpha2 : "??", "alpha3", known ? alpha3 : "???");
     return 1;
 }
 
