@@ -1,5 +1,9 @@
 // Program and system information, and the requesters, clipboard and desktop commands under the
 // display-less back end.
+#include <algorithm>
+#include <cstring>
+
+#include "system/system/requesters.h"
 #include "tests/system/system/calltest.h"
 
 namespace qv {
@@ -163,6 +167,108 @@ TEST_F(InfoTest, ClipboardKeepsTextInTheProcess) {
     EXPECT_EQ(GetStackTop(vm), 1);
     EXPECT_EQ(CallWithString("openurl", "-x:evil"), ERR_BADURL);
     EXPECT_EQ(CallWithString("openurl", "no scheme"), ERR_BADURL);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A back end that chooses: two files in /data (recording the folder and file it was started with), the
+// font Vera at the weight and slant set below.
+std::string StartFolder, StartFile;
+int FontWeight, FontSlant;
+
+int ChooseFiles(const char *, const char *, int, const char *folder, const char *file, char *folderout,
+                size_t foldersize, char *names, size_t namessize, int *count) {
+    StartFolder = folder;
+    StartFile = file;
+    std::snprintf(folderout, foldersize, "/data");
+    std::memcpy(names, "one.txt\0two.txt\0", std::min<size_t>(namessize, 17));
+    *count = 2;
+    return 0;
+}
+
+int ChooseFont(const char *, const char *, int, fontrequestinfo *out, int *ok) {
+    std::snprintf(out->family, sizeof out->family, "Vera");
+    out->weight = FontWeight;
+    out->slant = FontSlant;
+    *ok = 1;
+    return 0;
+}
+
+class ChoosingRequesterTest : public SystemCallTest {
+  protected:
+    void SetUp() override {
+        SystemCallTest::SetUp();
+        ops = *RequesterOps;
+        ops.filerequest = ChooseFiles;
+        ops.fontrequest = ChooseFont;
+        SetRequesterOps(&ops);
+    }
+    void TearDown() override {
+        SetRequesterOps(nullptr);
+        SystemCallTest::TearDown();
+    }
+    requesteropsinfo ops;
+};
+
+TEST_F(ChoosingRequesterTest, FileRequestListsTheChoiceAndStartsNextTimeWhereItEnded) {
+    ASSERT_EQ(CallCommand(
+                  "filerequest",
+                  [&] {
+                      PushString(vm, "t");
+                      PushString(vm, "");
+                      PushNumber(vm, 1);
+                      return 3;
+                  },
+                  1),
+              0);
+    ASSERT_EQ(GetValueType(vm, 1), VT_TABLE);
+    for (auto [i, want] : {std::pair{0, "/data/one.txt"}, {1, "/data/two.txt"}, {2, ""}}) {
+        GetTableIndexRaw(vm, 1, i);
+        EXPECT_EQ(StringAt(-1), want) << i;
+        SetStackTop(vm, 1);
+    }
+    ASSERT_EQ(CallCommand(
+                  "filerequest",
+                  [&] {
+                      PushString(vm, "t");
+                      return 1;
+                  },
+                  1),
+              0);
+    EXPECT_EQ(StringAt(1), "/data/one.txt");
+    EXPECT_EQ(StartFolder, "/data");
+    EXPECT_EQ(StartFile, "one.txt");
+}
+
+TEST_F(ChoosingRequesterTest, FontRequestNamesTheStyleWithEveryMatchingKeyword) {
+    struct {
+        int weight, slant;
+        const char *name;
+    } cases[] = {
+        {200, 100, "Vera Bold Italic"},
+        {180, 0, "Vera Semibold Semi-bold Semi Demibold Demi-bold Demi"},
+        {80, 0, "Vera"},
+        {80, 110, "Vera Oblique"},
+    };
+    for (const auto &c : cases) {
+        FontWeight = c.weight;
+        FontSlant = c.slant;
+        ASSERT_EQ(CallCommand(
+                      "fontrequest",
+                      [&] {
+                          PushString(vm, "t");
+                          return 1;
+                      },
+                      1),
+                  0);
+        EXPECT_EQ(FieldString(1, "name"), c.name);
+        EXPECT_EQ(FieldString(1, "family"), "Vera");
+        EXPECT_EQ(FieldNumber(1, "weight"), c.weight);
+    }
 }
 
 }  // namespace

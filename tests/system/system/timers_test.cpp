@@ -2,6 +2,8 @@
 // data that lives and dies with them.
 #include "system/system/timers.h"
 
+#include <ctime>
+
 #include "kernel/objects.h"
 #include "tests/system/system/calltest.h"
 
@@ -63,6 +65,19 @@ TEST_F(TimersTest, NumberedTimersAreReusedAndUnknownOnesNamed) {
                   "stoptimer", [&] { return PushNumbers(vm, {5}); }, 0),
               0);
     EXPECT_EQ(CountObjectsOfType(TIMER_OBJECT), 0);
+}
+
+TEST_F(TimersTest, WaitWithNothingToWaitForReturnsAtOnceAndTimestampsCount) {
+    for (double time : {0.0, -5.0})
+        EXPECT_EQ(CallCommand(
+                      "wait", [&] { return PushNumbers(vm, {time}); }, 0),
+                  0);
+    ASSERT_EQ(CallCommand("gettimestamp", nullptr, 1), 0);
+    EXPECT_GE(GetNumberValue(vm, 1), 0);
+    ASSERT_EQ(CallCommand(
+                  "gettimestamp", [&] { return PushNumbers(vm, {1}); }, 1),
+              0);
+    EXPECT_NEAR(GetNumberValue(vm, 1), static_cast<double>(std::time(nullptr)), 5);
 }
 
 TEST_F(TimersTest, ObjectDataAttachesToTimersAndGoesWithThem) {
