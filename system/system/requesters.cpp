@@ -241,7 +241,7 @@ int SysFileRequest(vmstateinfo *vm) {
     int mode = GetOptionalIntegerArg(vm, 3, 0);
     const char *folder = GetOptionalStringArg(vm, 4, "", nullptr);
     const char *file = GetOptionalStringArg(vm, 5, "", nullptr);
-    int hideicons = (mode & 65536) != 0;
+    int hideicons = mode & 65536;  // REQ_HIDEICONS, passed on
     mode &= ~65536;
     if (mode < 0 || mode > 2) return ERR_WRONGUSAGE;
     char lastfolder[PATH_SIZE];
@@ -252,12 +252,13 @@ int SysFileRequest(vmstateinfo *vm) {
         if (slash) *slash = '\0';
         folder = slash ? lastfolder : "";
     }
-    (void)hideicons;
     char chosenfolder[PATH_SIZE], names[8192];
     int count = 0;
-    int code = RequesterOps->filerequest(title, filter, mode | (hideicons ? 65536 : 0), folder, file,
-                                         chosenfolder, sizeof chosenfolder, names, sizeof names, &count);
+    int code = RequesterOps->filerequest(title, filter, mode | hideicons, folder, file, chosenfolder,
+                                         sizeof chosenfolder, names, sizeof names, &count);
     if (code != 0) return code;
+    // The names end inside the buffer whatever the back end wrote.
+    chosenfolder[sizeof chosenfolder - 1] = names[sizeof names - 2] = names[sizeof names - 1] = '\0';
     if (mode == 1) PushNewTable(vm);
     const char *name = names;
     for (int i = 0; i < count && *name; i++, name += std::strlen(name) + 1) {

@@ -21,10 +21,10 @@ struct requesteropsinfo {
     // Text entry: text (size bytes) and *ok 1 when entered, 0 when cancelled.
     int (*stringrequest)(const char *title, const char *body, const char *def, int type, int maxlength,
                          int password, char *text, size_t size, int *ok);
-    // File choice: names (each followed by a NUL, an empty name ends them) below folder; *count 0 when
-    // cancelled.
+    // File choice (mode with the REQ_HIDEICONS bit): names (each followed by a NUL, an empty name ends
+    // them) below folder; *count 0 when cancelled.
     int (*filerequest)(const char *title, const char *filter, int mode, const char *folder, const char *file,
-                       char *folder_out, size_t foldersize, char *names, size_t namessize, int *count);
+                       char *folderout, size_t foldersize, char *names, size_t namessize, int *count);
     int (*pathrequest)(const char *title, int mode, const char *folder, char *out, size_t size, int *ok);
     int (*fontrequest)(const char *title, const char *font, int size, fontrequestinfo *out, int *ok);
     // items: NUL-terminated texts, an extra NUL at the end; *choice -1 when cancelled.
