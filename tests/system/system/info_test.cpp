@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernel/registry.h"
 #include "system/system/requesters.h"
 #include "tests/system/system/calltest.h"
 
@@ -269,6 +270,37 @@ TEST_F(ChoosingRequesterTest, FontRequestNamesTheStyleWithEveryMatchingKeyword) 
         EXPECT_EQ(FieldString(1, "family"), "Vera");
         EXPECT_EQ(FieldNumber(1, "weight"), c.weight);
     }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(InfoTest, CommandLineAndProgramInfoComeFromTheSettingsRecord) {
+    clargsinfo clargs{};
+    std::snprintf(clargs.appletpath, sizeof clargs.appletpath, "/apps/game.qva");
+    std::snprintf(clargs.exepath, sizeof clargs.exepath, "/usr/bin/player");
+    clargs.isapplet = 1;
+    char name[] = "level", value[] = "\xc3\xa4";
+    userarginfo arg{nullptr, name, value};
+    clargs.userargs = &arg;
+    SetRegistryPointer(vm, "clargs", &clargs);
+    ASSERT_EQ(CallCommand("getcommandline", nullptr, 3), 0);
+    EXPECT_EQ(GetNumberValue(vm, 2), 1);
+    GetTableIndexRaw(vm, 1, 0);
+    EXPECT_EQ(FieldString(4, "arg"), "level");
+    EXPECT_EQ(FieldString(4, "param"), "\xc3\xa4");
+    ASSERT_EQ(CallCommand("getprograminfo", nullptr, -1), 0);
+    ASSERT_EQ(GetStackTop(vm), 3);
+    EXPECT_EQ(GetNumberValue(vm, 1), 1);
+    EXPECT_EQ(StringAt(2), "/apps/game.qva");
+    EXPECT_EQ(StringAt(3), "/usr/bin/player");
+    clargs.userargs = nullptr;
+    ASSERT_EQ(CallCommand("getcommandline", nullptr, 3), 0);
+    EXPECT_EQ(GetNumberValue(vm, 2), 0);
+    SetRegistryPointer(vm, "clargs", nullptr);
 }
 
 }  // namespace
