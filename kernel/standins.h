@@ -35,5 +35,6 @@
 // | `GetVersion` "plugins" | system/system/info.cpp | an empty table | plug-in host's `GetPlugins` |
 // | object data of layers, `CollectGarbage` layer objects | system/system/objectdata.cpp, tables.cpp | ERR_NOLAYERS; nothing to free | layers |
 // | clipboard pictures | system/system/requesters.cpp | ERR_UNSUPPORTEDFEAT | brushes |
+// | requester flag and input reset around requesters | system/system/requesters.cpp | not done | display library |
 // | shown pointer, hidden flag | graphics/library/gfxpointer.cpp | kept beside displays | display records |
 #pragma once

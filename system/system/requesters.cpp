@@ -123,6 +123,8 @@ const requesteropsinfo HeadlessRequesterOps = {
 };
 
 // ---- Helpers of the commands ----
+// stand-in (kernel/standins.h): the display's requester flag and the reset of its input state around a
+// requester wait for the display library.
 const char *AppletTitle() {
     return CurrentApplet ? CurrentApplet->title : "";
 }
