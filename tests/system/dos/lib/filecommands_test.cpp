@@ -214,6 +214,26 @@ TEST_F(FileCommandTest, WholeFilesAndLineIterators) {
     EXPECT_EQ(Call("FileLines", {dir / "missing"}), ERR_READFILE);
 }
 
+TEST_F(FileCommandTest, TablesThroughOpenFilesKeepTheirDirection) {
+    ASSERT_EQ(Call("OpenFile", {1, path, MODE_WRITE}), 0);
+    const value table = value::Array({"a", 2, value::Array({"b"})});
+    EXPECT_EQ(Call("WriteTable", {1, table, 1}), 0);
+    EXPECT_EQ(Call("ReadTable", {1}), ERR_WRITEONLY);
+    EXPECT_EQ(Call("ReadFunction", {1}), ERR_WRITEONLY);
+    EXPECT_EQ(Call("WriteTable", {1, "no table"}), ERR_TABEXPECTED);
+    ASSERT_EQ(Call("CloseFile", {1}), 0);
+    EXPECT_EQ(ReadFile(path).substr(0, 4), "QVT1");
+    ASSERT_EQ(Call("OpenFile", {1, path}), 0);
+    value back = One("ReadTable", {1});
+    ASSERT_EQ(back.fields.size(), 3u);
+    EXPECT_EQ(back.fields[0].second, value("a"));
+    EXPECT_EQ(back.fields[1].second, value(2));
+    EXPECT_EQ(back.fields[2].second.fields.size(), 1u);
+    EXPECT_EQ(Call("WriteTable", {1, table}), ERR_READONLY);
+    ASSERT_EQ(Call("Seek", {1, 0}), 0);
+    EXPECT_EQ(Call("ReadFunction", {1}), ERR_READFUNC);
+}
+
 TEST_F(FileCommandTest, FileAttributesDescribeTheOpenFile) {
     OpenWith("12345");
     PushString(vm, "fileattributes");
