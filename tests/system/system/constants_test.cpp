@@ -41,7 +41,7 @@ TEST_F(SystemTest, EveryErrorCodeIsAConstantEqualToItsCode) {
     std::stringstream text;
     text << header.rdbuf();
     std::string s = text.str();
-    std::regex row(R"(\n +(ERR_[A-Z0-9_]+) = (\d+),)");
+    std::regex row(R"(\n +(ERR_[A-Z0-9_]+) = (0|1\d\d\d),)");
     int rows = 0;
     for (auto it = std::sregex_iterator(s.begin(), s.end(), row); it != std::sregex_iterator(); ++it) {
         double number = -1;
@@ -53,6 +53,7 @@ TEST_F(SystemTest, EveryErrorCodeIsAConstantEqualToItsCode) {
         ++rows;
     }
     EXPECT_GT(rows, 600);
+    EXPECT_EQ(FindConstant(vm, "ERR_NOERROR", nullptr, nullptr), 0);
 }
 
 }  // namespace
