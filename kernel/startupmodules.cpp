@@ -5,7 +5,9 @@
 #include "kernel/charset/charset.h"
 #include "kernel/startup.h"
 #include "kernel/startupservices.h"
+#include "system/dos/doslib.h"
 #include "system/math/mathlib.h"
+#include "system/memblock/memblock.h"
 #include "system/system/library.h"
 // The string library lands on its own; until it does, its row registers only ToString, which the print
 // commands call through the global "tostring" (player/CMakeLists.txt builds it then).
@@ -35,7 +37,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"graphics", InitGraphicsLibrary, FreeGraphicsLibrary, nullptr, GraphicsTagSetter, GraphicsTagGetter},
     {"draw", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"moveobject", nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"dos", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"dos", InitDosLibrary, FreeDosLibrary, nullptr, nullptr, nullptr},
     {"event", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"system", InitSystemLibrary, FreeSystemObjects, nullptr, nullptr, nullptr},
     {"layers", nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -47,7 +49,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"bgpic", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"transitionfx", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"sprite", nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"memblock", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"memblock", InitMemBlockLibrary, FreeAllMemBlocks, nullptr, nullptr, nullptr},
     {"vectorgraphics", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"icon", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"serial", nullptr, nullptr, nullptr, nullptr, nullptr},
