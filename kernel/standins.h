@@ -37,4 +37,5 @@
 // | clipboard pictures | system/system/requesters.cpp | ERR_UNSUPPORTEDFEAT | brushes |
 // | requester flag and input reset around requesters | system/system/requesters.cpp | not done | display library |
 // | shown pointer, hidden flag | graphics/library/gfxpointer.cpp | kept beside displays | display records |
+// | ApplyPatch's event pump | system/dos/patchcommands.cpp | no events pumped | event library |
 #pragma once

@@ -44,4 +44,23 @@ int DosReadTable(vmstateinfo *vm);
 int DosWriteFunction(vmstateinfo *vm);
 int DosReadFunction(vmstateinfo *vm);
 
+// checksumcommands.cpp: checksums of whole files.
+int DosCRC32(vmstateinfo *vm);
+int DosMD5(vmstateinfo *vm);
+
+// packcommands.cpp: packed files.
+int DosCompressFile(vmstateinfo *vm);
+int DosDecompressFile(vmstateinfo *vm);
+
+// virtualcommands.cpp: virtual files.
+int DosDefineVirtualFile(vmstateinfo *vm);
+int DosDefineVirtualFileFromString(vmstateinfo *vm);
+int DosUndefineVirtualStringFile(vmstateinfo *vm);
+// Start: ":::chunkS" names resolve to the library's live virtual string files. Shut-down: frees them all.
+void StartVirtualStringFiles(vmstateinfo *vm);
+void FreeVirtualStringFiles(vmstateinfo *vm);
+
+// patchcommands.cpp: byte-wise patches.
+int DosApplyPatch(vmstateinfo *vm);
+
 }  // namespace qv

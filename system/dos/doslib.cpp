@@ -42,7 +42,7 @@ constexpr commandinfo DosCommands[] = {
     {"CopyFile", nullptr},
     {"Rename", nullptr},
     {"IsDirectory", nullptr},
-    {"CRC32", nullptr},
+    {"CRC32", DosCRC32},
     {"WriteShort", DosWriteShort},
     {"WriteInt", DosWriteInt},
     {"WriteFloat", DosWriteFloat},
@@ -57,26 +57,26 @@ constexpr commandinfo DosCommands[] = {
     {"SetFileAttributes", nullptr},
     {"GetTempFileName", nullptr},
     {"FileLength", DosFileLength},
-    {"CompressFile", nullptr},
-    {"DecompressFile", nullptr},
+    {"CompressFile", DosCompressFile},
+    {"DecompressFile", DosDecompressFile},
     {"OpenDirectory", nullptr},
     {"CloseDirectory", nullptr},
     {"NextDirectoryEntry", nullptr},
     {"WriteFunction", DosWriteFunction},
     {"ReadFunction", DosReadFunction},
-    {"DefineVirtualFile", nullptr},
+    {"DefineVirtualFile", DosDefineVirtualFile},
     {"ReadTable", DosReadTable},
     {"WriteTable", DosWriteTable},
     {"GetCurrentDirectory", nullptr},
-    {"ApplyPatch", nullptr},
-    {"DefineVirtualFileFromString", nullptr},
-    {"UndefineVirtualStringFile", nullptr},
+    {"ApplyPatch", DosApplyPatch},
+    {"DefineVirtualFileFromString", DosDefineVirtualFileFromString},
+    {"UndefineVirtualStringFile", DosUndefineVirtualStringFile},
     {"FileToString", DosFileToString},
     {"StringToFile", DosStringToFile},
     {"GetEnv", nullptr},
     {"SetEnv", nullptr},
     {"UnsetEnv", nullptr},
-    {"MD5", nullptr},
+    {"MD5", DosMD5},
     {"FileLines", DosFileLines},
     {"FileAttributes", DosFileAttributes},
     {"GetAsset", nullptr},
@@ -178,12 +178,14 @@ int InitDosLibrary(vmstateinfo *vm) {
     RegisterConstants(vm, DosConstants, 0);
     if (RegisterObjectList(reinterpret_cast<void **>(&FileHandleList)) != 0) return ERR_MEM;
     SetMemBlockFileLookup(FindMemBlockFile);
+    StartVirtualStringFiles(vm);
     return 0;
 }
 
 void FreeDosLibrary(vmstateinfo *vm) {
     SetMemBlockFileLookup(nullptr);
     FreeDosObjects(vm);
+    FreeVirtualStringFiles(vm);
 }
 
 }  // namespace qv

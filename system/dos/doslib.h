@@ -1,5 +1,7 @@
 // The dos script library: its start and shut-down.
 #pragma once
+#include <cstdint>
+
 #include "kernel/vm/vm.h"
 
 namespace qv {
@@ -9,5 +11,12 @@ namespace qv {
 int InitDosLibrary(vmstateinfo *vm);
 // Shut-down: closes every open file and deletes the library's temporary files.
 void FreeDosLibrary(vmstateinfo *vm);
+
+// ApplyPatch's view of the event library: the non-blocking pump (non-zero when the caller must stop; *code
+// the error, 0 for a quit) and a monotonic clock in microseconds. NULL pump: none is run; NULL clock: the
+// system's.
+using patcheventpumpfunc = int (*)(vmstateinfo *vm, int flags, int *code);
+using patchclockfunc = int64_t (*)();
+void SetPatchEventPump(patcheventpumpfunc pump, patchclockfunc clock);
 
 }  // namespace qv

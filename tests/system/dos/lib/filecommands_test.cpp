@@ -11,6 +11,7 @@
 #include "system/dos/doslib.h"
 #include "system/dos/dossupport.h"
 #include "system/os/fileinfo.h"
+#include "tests/system/dos/lib/dosfixture.h"
 #include "tests/system/math/calltest.h"
 #include "tests/system/sysfixture.h"
 
@@ -21,20 +22,8 @@ using calltest::value;
 using test::ReadFile;
 using test::WriteFile;
 
-class FileCommandTest : public calltest::CallTest {
+class FileCommandTest : public DosLibTest {
   protected:
-    void SetUp() override {
-        CallTest::SetUp();
-        InitLibrary(InitDosLibrary);
-    }
-    void TearDown() override {
-        FreeDosLibrary(vm);
-        FreeObjectTypes();
-        FreeCommandTables();
-        IOMode = IO_BUFFERED;
-        UseCarriageReturnFlag = 0;
-        CallTest::TearDown();
-    }
     // Opens file 1 on bytes written to a new file.
     void OpenWith(const std::string &bytes, int mode = MODE_READ) {
         WriteFile(path, bytes);
@@ -46,7 +35,6 @@ class FileCommandTest : public calltest::CallTest {
         return results;
     }
 
-    test::TempDir dir;
     std::string path = dir / "file";
 };
 
