@@ -73,8 +73,17 @@ int ConvertStringToNumber(const char *text, double *out) {
 }
 
 int FormatNumber(double number, char out[NUMBER_TEXT_SIZE]) {
-    // to_chars with a precision is printf's "%.14g" in the C locale.
-    auto r = std::to_chars(out, out + NUMBER_TEXT_SIZE - 1, number, std::chars_format::general, 14);
+    char *end = out + NUMBER_TEXT_SIZE - 1;
+    std::to_chars_result r;
+    // Whole numbers below 10^14 have at most 14 digits, which "%.14g" prints as the integer; counting loops
+    // turn many of them into text, and the integer path is several times cheaper. -0 keeps its sign below.
+    auto whole = number > -1e14 && number < 1e14 ? static_cast<int64_t>(number) : 0;
+    if (static_cast<double>(whole) == number && (whole != 0 || !std::signbit(number))) {
+        r = std::to_chars(out, end, whole);
+    } else {
+        // to_chars with a precision is printf's "%.14g" in the C locale.
+        r = std::to_chars(out, end, number, std::chars_format::general, 14);
+    }
     *r.ptr = '\0';
     return static_cast<int>(r.ptr - out);
 }

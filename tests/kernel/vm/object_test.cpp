@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "kernel/vm/string.h"
 #include "tests/kernel/vm/vmtest.h"
@@ -80,6 +81,36 @@ TEST(Conversion, NumberToTextMatchesPrintf) {
         std::snprintf(theirs, sizeof theirs, "%.14g", d);
         ASSERT_STREQ(ours, theirs);
         ASSERT_LT(std::strlen(ours), 32u);
+    }
+}
+
+// Whole numbers take a shorter path: its edges (14 and 15 digits, signed zero, halves) against printf.
+TEST(Conversion, WholeNumberTextMatchesPrintf) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  -0.5,
+                                  1e13,
+                                  99999999999999.0,
+                                  -99999999999999.0,
+                                  1e14,
+                                  -1e14,
+                                  100000000000001.0,
+                                  99999999999999.5,
+                                  1e15 + 1,
+                                  9223372036854775807.0,
+                                  -9223372036854775808.0,
+                                  1e300,
+                                  -1e300};
+    for (int64_t i = -100000; i <= 100000; i += 7)
+        values.push_back(static_cast<double>(i));
+    for (double v : values) {
+        char ours[NUMBER_TEXT_SIZE];
+        char theirs[64];
+        int n = FormatNumber(v, ours);
+        std::snprintf(theirs, sizeof theirs, "%.14g", v);
+        ASSERT_STREQ(ours, theirs);
+        ASSERT_EQ(n, static_cast<int>(std::strlen(theirs)));
     }
 }
 
