@@ -63,4 +63,10 @@ void FreeVirtualStringFiles(vmstateinfo *vm);
 // patchcommands.cpp: byte-wise patches.
 int DosApplyPatch(vmstateinfo *vm);
 
+// programcommands.cpp: child programs.
+int DosExecute(vmstateinfo *vm);
+int DosRun(vmstateinfo *vm);
+// Shut-down: forgets the extracted programs (their files go with the library's temporary files).
+void FreeExtractedPrograms();
+
 }  // namespace qv

@@ -32,8 +32,8 @@ constexpr commandinfo DosCommands[] = {
     {"MakeDirectory", nullptr},
     {"GetVolumeInfo", nullptr},
     {"DeleteFile", nullptr},
-    {"Execute", nullptr},
-    {"Run", nullptr},
+    {"Execute", DosExecute},
+    {"Run", DosRun},
     {"ChangeDirectory", nullptr},
     {"GetVolumeName", nullptr},
     {"CloseFile", DosCloseFile},
@@ -186,6 +186,7 @@ void FreeDosLibrary(vmstateinfo *vm) {
     SetMemBlockFileLookup(nullptr);
     FreeDosObjects(vm);
     FreeVirtualStringFiles(vm);
+    FreeExtractedPrograms();
 }
 
 }  // namespace qv

@@ -1,0 +1,60 @@
+// Execute and Run: programs behind paths with spaces get exactly their arguments; a program linked into
+// the applet is extracted once, executable, and gone after shut-down.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "kernel/errorcodes.h"
+#include "system/os/chunkname.h"
+#include "tests/system/dos/lib/dosfixture.h"
+
+namespace qv {
+namespace {
+
+using calltest::value;
+using test::ReadFile;
+using test::WriteFile;
+
+// Writes each argument followed by '|' to the file named by the first, and its own path to "<that>.self".
+const char *const RECORDER =
+    "#!/bin/sh\nout=$1\nshift\nprintf \"%s|\" \"$@\" > \"$out\"\nprintf %s \"$0\" > \"$out.self\"\n";
+
+class ProgramTest : public DosLibTest {};
+
+TEST_F(ProgramTest, QuotedProgramPathsKeepTheirSpacesAndArguments) {
+    ASSERT_EQ(mkdir((dir / "a b").c_str(), 0755), 0);
+    std::string program = dir / "a b/rec.sh", out = dir / "out";
+    WriteFile(program, RECORDER);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    EXPECT_EQ(Call("Execute", {"\"" + program + "\"   " + out + " x \"y z\" $HOME;"}), 0);
+    EXPECT_EQ(ReadFile(out), "x|y z|$HOME;|");
+    EXPECT_EQ(Call("Execute", {"\"" + program + "\"" + out, 0}), 0);
+    EXPECT_EQ(ReadFile(out), "|");
+    EXPECT_EQ(Call("Execute", {"\"" + program + " " + out}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("Execute", {""}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("Execute", {dir / "missing"}), ERR_EXECUTE);
+}
+
+TEST_F(ProgramTest, LinkedProgramsAreExtractedOnceAndRemovedAtShutDown) {
+    std::string host = dir / "host", out = dir / "out";
+    WriteFile(host, std::string("padding") + RECORDER + "trailer");
+    char chunk[1024];
+    ASSERT_TRUE(MakeChunkFileName("rec.sh", chunk, sizeof chunk, 7, std::strlen(RECORDER), 0, host.c_str()));
+    EXPECT_EQ(Call("Execute", {std::string(chunk) + " " + out + " one"}), 0);
+    EXPECT_EQ(ReadFile(out), "one|");
+    std::string extracted = ReadFile(out + ".self");
+    ASSERT_EQ(extracted.substr(extracted.size() - 3), ".sh");
+    struct stat st {};
+    ASSERT_EQ(stat(extracted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(Call("Execute", {std::string(chunk) + " " + out + " two"}), 0);
+    EXPECT_EQ(ReadFile(out), "two|");
+    EXPECT_EQ(ReadFile(out + ".self"), extracted);
+    FreeDosLibrary(vm);
+    EXPECT_FALSE(test::FileExists(extracted));
+    InitLibrary(InitDosLibrary);
+}
+
+}  // namespace
+}  // namespace qv
