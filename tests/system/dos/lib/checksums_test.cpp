@@ -168,5 +168,103 @@ TEST_F(DosExtraTest, PatchesXorThenComplement) {
     EXPECT_EQ(Call("ApplyPatch", {1, 2, 3}), ERR_FINDFILE);
 }
 
+std::vector<int> Reported;
+int StopAtPercent = -1;
+
+int RecordProgress(vmstateinfo *vm) {
+    PushString(vm, "progress");
+    GetTableValue(vm, 1);
+    Reported.push_back(static_cast<int>(GetNumberValue(vm, -1)));
+    return Reported.back() == StopAtPercent ? ERR_USERABORT : 0;
+}
+
+int Pumps = 0;
+int PumpStopsAt = -1;
+int PumpCode = 0;
+int64_t FakeNow = 0;
+int64_t StepClock = 0;
+
+int CountPump(vmstateinfo *, int flags, int *code) {
+    EXPECT_EQ(flags, 2);
+    *code = PumpCode;
+    return ++Pumps == PumpStopsAt;
+}
+int64_t FakeClock() {
+    return FakeNow += StepClock;
+}
+
+class PatchPumpTest : public DosExtraTest {
+  protected:
+    void TearDown() override {
+        SetPatchEventPump(nullptr, nullptr);
+        DosExtraTest::TearDown();
+    }
+    // ApplyPatch of a size-byte source with an empty patch into "d", with the recorder when callback.
+    int Patch(size_t size, bool callback) {
+        WriteFile(dir / "s", std::string(size, 'x'));
+        WriteFile(dir / "p", "");
+        EXPECT_EQ(Call("OpenFile", {1, dir / "s"}), 0);
+        EXPECT_EQ(Call("OpenFile", {2, dir / "p"}), 0);
+        EXPECT_EQ(Call("OpenFile", {3, dir / "d", MODE_WRITE}), 0);
+        SetStackTop(vm, 0);
+        PushString(vm, "applypatch");
+        GetTableValue(vm, VM_GLOBALS_INDEX);
+        for (int id : {1, 2, 3})
+            PushNumber(vm, id);
+        int n = 3;
+        if (callback) {
+            PushNativeClosure(vm, RecordProgress, 0);
+            n++;
+        }
+        int code = CallProtected(vm, n, 0, 0);
+        SetStackTop(vm, 0);
+        for (int id : {1, 2, 3})
+            EXPECT_EQ(Call("CloseFile", {id}), 0);
+        return code;
+    }
+};
+
+TEST_F(PatchPumpTest, ProgressIsReportedOncePerWholePercent) {
+    Reported.clear();
+    StopAtPercent = -1;
+    EXPECT_EQ(Patch(3, true), 0);
+    EXPECT_EQ(Reported, (std::vector<int>{33, 66, 100}));
+    Reported.clear();
+    EXPECT_EQ(Patch(1000, true), 0);
+    ASSERT_EQ(Reported.size(), 100u);
+    for (int i = 0; i < 100; i++)
+        EXPECT_EQ(Reported[i], i + 1);
+    Reported.clear();
+    StopAtPercent = 50;  // the callback's error ends the command, the destination half written
+    EXPECT_EQ(Patch(1000, true), ERR_USERABORT);
+    EXPECT_EQ(Reported.back(), 50);
+    EXPECT_EQ(ReadFile(dir / "d").size(), 500u);
+}
+
+// The pump runs every 64 KiB or every 10 ms, and after the last byte; it can stop the command.
+TEST_F(PatchPumpTest, EventsArePumpedByBytesOrTime) {
+    SetPatchEventPump(CountPump, FakeClock);
+    struct pumpcase {
+        int64_t step;
+        int stopat, code, pumps, result;
+        size_t written;
+    };
+    const pumpcase cases[] = {
+        {0, -1, 0, 4, 0, 200000},        // 64 KiB steps and the end
+        {10000, -1, 0, 196, 0, 200000},  // every 1024 bytes the clock says 10 ms passed
+        {0, 1, 0, 1, 0, 65536},          // a quit stops after the first pump
+        {0, 2, ERR_USERABORT, 2, ERR_USERABORT, 131072},
+    };
+    for (const pumpcase &c : cases) {
+        Pumps = 0;
+        StepClock = c.step;
+        PumpStopsAt = c.stopat;
+        PumpCode = c.code;
+        EXPECT_EQ(Patch(200000, false), c.result);
+        EXPECT_EQ(Pumps, c.pumps);
+        EXPECT_EQ(ReadFile(dir / "d").size(), c.written);
+    }
+}
+
 }  // namespace
 }  // namespace qv
