@@ -69,4 +69,10 @@ int DosRun(vmstateinfo *vm);
 // Shut-down: forgets the extracted programs (their files go with the library's temporary files).
 void FreeExtractedPrograms();
 
+// envcommands.cpp: environment variables and assets.
+int DosGetEnv(vmstateinfo *vm);
+int DosSetEnv(vmstateinfo *vm);
+int DosUnsetEnv(vmstateinfo *vm);
+int DosGetAsset(vmstateinfo *vm);
+
 }  // namespace qv

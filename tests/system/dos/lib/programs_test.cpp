@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "kernel/errorcodes.h"
 #include "system/os/chunkname.h"
@@ -54,6 +55,31 @@ TEST_F(ProgramTest, LinkedProgramsAreExtractedOnceAndRemovedAtShutDown) {
     FreeDosLibrary(vm);
     EXPECT_FALSE(test::FileExists(extracted));
     InitLibrary(InitDosLibrary);
+}
+
+// The variables reach the programs that Execute starts.
+TEST_F(ProgramTest, EnvironmentVariablesAreSetReadAndRemoved) {
+    const char *name = "QV_DOSX_TEST_VARIABLE";
+    std::vector<value> results;
+    ASSERT_EQ(Call("GetEnv", {name}, &results), 0);
+    EXPECT_EQ(results, (std::vector<value>{"", 0}));
+    ASSERT_EQ(Call("SetEnv", {name, "a b=c"}), 0);
+    ASSERT_EQ(Call("GetEnv", {name}, &results), 0);
+    EXPECT_EQ(results, (std::vector<value>{"a b=c", 1}));
+    std::string program = dir / "env.sh", out = dir / "out";
+    WriteFile(program, std::string("#!/bin/sh\nprintf %s \"$") + name + "\" > \"$1\"\n");
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    ASSERT_EQ(Call("Execute", {program + " " + out}), 0);
+    EXPECT_EQ(ReadFile(out), "a b=c");
+    ASSERT_EQ(Call("SetEnv", {name, ""}), 0);
+    ASSERT_EQ(Call("GetEnv", {name}, &results), 0);
+    EXPECT_EQ(results, (std::vector<value>{"", 1}));
+    EXPECT_EQ(Call("UnsetEnv", {name}), 0);
+    ASSERT_EQ(Call("GetEnv", {name}, &results), 0);
+    EXPECT_EQ(results, (std::vector<value>{"", 0}));
+    EXPECT_EQ(Call("UnsetEnv", {name}), 0);
+    EXPECT_EQ(Call("SetEnv", {"A=B", "x"}), ERR_SETENV);
+    EXPECT_EQ(One("GetAsset", {"pics/a.png"}), value("pics/a.png"));
 }
 
 }  // namespace
