@@ -38,5 +38,5 @@
 // | requester flag and input reset around requesters | system/system/requesters.cpp | not done | display library |
 // | shown pointer, hidden flag | graphics/library/gfxpointer.cpp | kept beside displays | display records |
 // | ApplyPatch's event pump | system/dos/patchcommands.cpp | no events pumped | event library |
-// | Run's end waiter, input reset of Execute, Run | system/dos/programcommands.cpp | none | event library |
+// | runfinished handler query, input reset of Execute, Run | system/dos/programcommands.cpp | none | events |
 #pragma once

@@ -66,6 +66,8 @@ int DosApplyPatch(vmstateinfo *vm);
 // programcommands.cpp: child programs.
 int DosExecute(vmstateinfo *vm);
 int DosRun(vmstateinfo *vm);
+// Shut-down: stops and frees every waiter of Run.
+void FreeRunWaiters(vmstateinfo *vm);
 // Shut-down: forgets the extracted programs (their files go with the library's temporary files).
 void FreeExtractedPrograms();
 

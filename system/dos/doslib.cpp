@@ -186,6 +186,7 @@ void FreeDosLibrary(vmstateinfo *vm) {
     SetMemBlockFileLookup(nullptr);
     FreeDosObjects(vm);
     FreeVirtualStringFiles(vm);
+    FreeRunWaiters(vm);
     FreeExtractedPrograms();
 }
 

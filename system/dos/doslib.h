@@ -19,4 +19,13 @@ using patcheventpumpfunc = int (*)(vmstateinfo *vm, int flags, int *code);
 using patchclockfunc = int64_t (*)();
 void SetPatchEventPump(patcheventpumpfunc pump, patchclockfunc clock);
 
+struct runwaiterinfo;
+// Run's view of the event library: 1 when the script has a handler for the global event "runfinished", so
+// that Run starts a waiter whose end is posted as an event. NULL: never.
+using runhandlerqueryfunc = int (*)(vmstateinfo *vm);
+void SetRunFinishedQuery(runhandlerqueryfunc query);
+// After the completion event of waiter has been delivered: unlinks it from the library's list, releases
+// its user value and frees it. A waiter not in the list is left alone.
+void FreeRunWaiter(vmstateinfo *vm, runwaiterinfo *waiter);
+
 }  // namespace qv

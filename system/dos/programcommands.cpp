@@ -14,6 +14,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
 #include "system/dos/dosfiles.h"
+#include "system/dos/doslib.h"
 #include "system/dos/dossupport.h"
 #include "system/os/chunkname.h"
 #include "system/os/programs.h"
@@ -36,6 +37,40 @@ struct extractedinfo {
     char *path;
 };
 extractedinfo *ExtractedPrograms = nullptr;
+
+// The programs that Run started with a completion event, in order of starting.
+runwaiterinfo *RunWaiterList = nullptr;
+// stand-in (kernel/standins.h): the event library tells whether a "runfinished" handler is set; none is.
+runhandlerqueryfunc RunFinishedQuery = nullptr;
+
+void ReleaseRunWaiter(vmstateinfo *vm, runwaiterinfo *waiter) {
+    StopRunWaiter(waiter);
+    ReleaseReference(vm, VM_REGISTRY_INDEX, waiter->userref);
+    FreeMemory(waiter);
+}
+
+// Run with a completion event: the program starts on a waiter thread. 0, ERR_MEM or ERR_THREAD.
+int StartWaitedProgram(vmstateinfo *vm, const char *program, const char *args) {
+    int userref = -1;
+    if (GetStackTop(vm) == 3) {
+        PushStackValue(vm, 3);
+        userref = CreateReference(vm, VM_REGISTRY_INDEX);
+    }
+    runwaiterinfo *waiter = NewRunWaiter(program, args, userref);
+    if (!waiter) {
+        ReleaseReference(vm, VM_REGISTRY_INDEX, userref);
+        return ERR_MEM;
+    }
+    if (StartRunWaiter(waiter) != 0) {
+        ReleaseRunWaiter(vm, waiter);
+        return ERR_THREAD;
+    }
+    runwaiterinfo **link = &RunWaiterList;
+    while (*link)
+        link = &(*link)->next;
+    *link = waiter;
+    return 0;
+}
 
 // Copies the linked file into the new file path. 0 or an error code.
 int CopyLinkedFile(const char *chunk, const char *path) {
@@ -124,10 +159,14 @@ int RunCommandLine(vmstateinfo *vm, int async) {
         if (int code = ExtractLinkedProgram(resolved.c_str(), extracted, sizeof extracted)) return code;
         resolved = extracted;
     }
-    // stand-in (kernel/standins.h): without the event library no script has a "runfinished" handler, so
-    // Run never starts a waiter; and there is no display input state to reset.
+    int code;
+    if (async && RunFinishedQuery && RunFinishedQuery(vm))
+        code = StartWaitedProgram(vm, resolved.c_str(), args);
+    else
+        code = RunProgram(resolved.c_str(), args, async);
+    // stand-in (kernel/standins.h): there is no display input state to reset yet.
     (void)reset;
-    return RunProgram(resolved.c_str(), args, async);
+    return code;
 }
 
 }  // namespace
@@ -138,6 +177,28 @@ int DosExecute(vmstateinfo *vm) {
 
 int DosRun(vmstateinfo *vm) {
     return RunCommandLine(vm, 1);
+}
+
+void SetRunFinishedQuery(runhandlerqueryfunc query) {
+    RunFinishedQuery = query;
+}
+
+void FreeRunWaiter(vmstateinfo *vm, runwaiterinfo *waiter) {
+    for (runwaiterinfo **link = &RunWaiterList; *link; link = &(*link)->next) {
+        if (*link == waiter) {
+            *link = waiter->next;
+            ReleaseRunWaiter(vm, waiter);
+            return;
+        }
+    }
+}
+
+void FreeRunWaiters(vmstateinfo *vm) {
+    while (RunWaiterList) {
+        runwaiterinfo *waiter = RunWaiterList;
+        RunWaiterList = waiter->next;
+        ReleaseRunWaiter(vm, waiter);
+    }
 }
 
 void FreeExtractedPrograms() {

@@ -1,9 +1,15 @@
 // Execute and Run: programs behind paths with spaces get exactly their arguments; a program linked into
 // the applet is extracted once, executable, and gone after shut-down.
+#include "system/os/programs.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/errorcodes.h"
@@ -80,6 +86,48 @@ TEST_F(ProgramTest, EnvironmentVariablesAreSetReadAndRemoved) {
     EXPECT_EQ(Call("UnsetEnv", {name}), 0);
     EXPECT_EQ(Call("SetEnv", {"A=B", "x"}), ERR_SETENV);
     EXPECT_EQ(One("GetAsset", {"pics/a.png"}), value("pics/a.png"));
+}
+
+std::mutex EventLock;
+std::condition_variable EventCame;
+std::vector<std::pair<int32_t, void *>> Events;
+
+void RecordEvent(int32_t type, void *object, int32_t, int32_t, int32_t, int) {
+    std::lock_guard<std::mutex> hold(EventLock);
+    Events.emplace_back(type, object);
+    EventCame.notify_all();
+}
+
+TEST_F(ProgramTest, RunWithAHandlerPostsOneEndEventWithItsUserValue) {
+    SetAsyncEventPoster(RecordEvent);
+    SetRunFinishedQuery([](vmstateinfo *) { return 1; });
+    std::string program = dir / "rec.sh", out = dir / "out";
+    WriteFile(program, RECORDER);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    Events.clear();
+    ASSERT_EQ(Call("Run", {program + " " + out + " \"a b\"", 0, "mine"}), 0);
+    std::unique_lock<std::mutex> hold(EventLock);
+    // A bound only so that a fault cannot hang the run.
+    ASSERT_TRUE(EventCame.wait_for(hold, std::chrono::seconds(30), [] { return !Events.empty(); }));
+    hold.unlock();
+    ASSERT_EQ(Events.size(), 1u);
+    EXPECT_EQ(Events[0].first, ASYNCEVENT_RUNFINISHED);
+    auto *waiter = static_cast<runwaiterinfo *>(Events[0].second);
+    EXPECT_EQ(std::string(waiter->program), program);
+    EXPECT_EQ(std::string(waiter->args), out + " \"a b\"");
+    GetTableIndexRaw(vm, VM_REGISTRY_INDEX, waiter->userref);
+    EXPECT_EQ(Read(-1), value("mine"));
+    SetStackTop(vm, 0);
+    EXPECT_EQ(ReadFile(out), "a b|");
+    FreeRunWaiter(vm, waiter);
+    // Without the third argument there is no user value; shut-down frees a waiter never delivered.
+    ASSERT_EQ(Call("Run", {program + " " + out}), 0);
+    hold.lock();
+    ASSERT_TRUE(EventCame.wait_for(hold, std::chrono::seconds(30), [] { return Events.size() == 2; }));
+    hold.unlock();
+    EXPECT_EQ(static_cast<runwaiterinfo *>(Events[1].second)->userref, -1);
+    SetRunFinishedQuery(nullptr);
+    SetAsyncEventPoster(nullptr);
 }
 
 }  // namespace
