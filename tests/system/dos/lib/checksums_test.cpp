@@ -111,6 +111,9 @@ TEST_F(DosExtraTest, VirtualFilesNameRangesOfTheirHosts) {
     EXPECT_EQ(size, 20);
     EXPECT_EQ(Contents(name), value(bytes.substr(15, 20)));
     EXPECT_EQ(Contents(One("DefineVirtualFile", {host, 90, 10, "t.bin"})), value(bytes.substr(90)));
+    std::string crc =
+        Python("import sys,zlib; print(zlib.crc32(open(sys.argv[1],\"rb\").read()[15:35]))", host);
+    EXPECT_EQ(One("CRC32", {name}), value(std::stod(crc)));
     struct badcase {
         value file;
         int offset, size;
@@ -136,6 +139,17 @@ TEST_F(DosExtraTest, VirtualStringFilesLiveUntilUndefined) {
         EXPECT_EQ(Call("FileToString", {name}), ERR_READFILE);
         EXPECT_EQ(Call("UndefineVirtualStringFile", {name}), ERR_WRONGUSAGE);
         EXPECT_EQ(Contents(empty), value(""));  // the other file is untouched
+    }
+    // Only a copy takes writes, and grows for them.
+    for (int copy : {0, 1}) {
+        value name = One("DefineVirtualFileFromString", {"abc", "w.txt", copy});
+        int code = Call("OpenFile", {1, name, MODE_WRITE});
+        if (code == 0) {
+            EXPECT_EQ(Call("WriteBytes", {1, std::string(70000, 'z')}), 0);
+            EXPECT_EQ(Call("CloseFile", {1}), 0);
+        }
+        EXPECT_EQ(code == 0, copy == 1);
+        EXPECT_EQ(Contents(name), value(copy ? std::string(70000, 'z') : std::string("abc")));
     }
     EXPECT_EQ(Call("DefineVirtualFileFromString", {"x", ""}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call("UndefineVirtualStringFile", {dir / "host"}), ERR_WRONGUSAGE);
