@@ -77,4 +77,20 @@ int DosSetEnv(vmstateinfo *vm);
 int DosUnsetEnv(vmstateinfo *vm);
 int DosGetAsset(vmstateinfo *vm);
 
+// pathcommands.cpp: paths, directories, volumes, renaming and wildcard patterns.
+int DosExists(vmstateinfo *vm);
+int DosHaveVolume(vmstateinfo *vm);
+int DosFileSize(vmstateinfo *vm);
+int DosIsDirectory(vmstateinfo *vm);
+int DosPathPart(vmstateinfo *vm);
+int DosFilePart(vmstateinfo *vm);
+int DosFullPath(vmstateinfo *vm);
+int DosMakeDirectory(vmstateinfo *vm);
+int DosChangeDirectory(vmstateinfo *vm);
+int DosGetCurrentDirectory(vmstateinfo *vm);
+int DosGetVolumeInfo(vmstateinfo *vm);
+int DosGetVolumeName(vmstateinfo *vm);
+int DosRename(vmstateinfo *vm);
+int DosMatchPattern(vmstateinfo *vm);
+
 }  // namespace qv
