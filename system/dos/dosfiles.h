@@ -93,4 +93,8 @@ int DosGetVolumeName(vmstateinfo *vm);
 int DosRename(vmstateinfo *vm);
 int DosMatchPattern(vmstateinfo *vm);
 
+// attributecommands.cpp: attribute tables of named files and directories.
+int DosGetFileAttributes(vmstateinfo *vm);
+int DosSetFileAttributes(vmstateinfo *vm);
+
 }  // namespace qv

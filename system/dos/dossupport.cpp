@@ -2,9 +2,11 @@
 #include "system/dos/dossupport.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/args.h"
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -100,9 +102,29 @@ int ReadEndianValue(streaminfo *stream, void *destination, int raw, int size, in
     return 0;
 }
 
-int ParseDateString(const char *text, datetimeinfo *out) {
-    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+static const char *const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+void FormatFileDate(const int64_t *time, char *out, size_t size) {
+    datetimeinfo date = {};
+    DateFromTime(time, &date, 0);
+    int month = date.month >= 0 && date.month < 12 ? date.month : 0;
+    std::snprintf(out, size, "%.2d-%s-%d %.2d:%.2d:%.2d", date.day, MonthNames[month], date.year, date.hours,
+                  date.minutes, date.seconds);
+}
+
+void SetFileInfoFields(vmstateinfo *vm, const examineinfo *info) {
+    char date[64];
+    SetTableFieldInt(vm, "type", static_cast<int32_t>(info->type));
+    if (info->type == 0) SetTableFieldNumber(vm, "size", static_cast<double>(info->size));
+    SetTableFieldUInt(vm, "flags", info->flags);
+    FormatFileDate(&info->modifytime, date, sizeof date);
+    SetTableFieldString(vm, "time", date);
+    FormatFileDate(&info->accesstime, date, sizeof date);
+    SetTableFieldString(vm, "lastaccesstime", date);
+}
+
+int ParseDateString(const char *text, datetimeinfo *out) {
     size_t length = std::strlen(text);
     if (length < 19 || text[2] != '-' || text[6] != '-' || text[14] != ':' || text[17] != ':') return 0;
     int end;
@@ -111,7 +133,7 @@ int ParseDateString(const char *text, datetimeinfo *out) {
     out->day = day;
     int month = -1;
     for (int i = 0; i < 12 && month < 0; i++)
-        if (CompareNoCaseN(text + 3, months[i], 3) == 0) month = i;
+        if (CompareNoCaseN(text + 3, MonthNames[i], 3) == 0) month = i;
     if (month < 0) return 0;
     out->month = month;
     int year = ParseField(text + 7, &end);

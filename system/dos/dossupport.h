@@ -10,6 +10,7 @@
 namespace qv {
 
 struct datetimeinfo;
+struct examineinfo;
 struct streaminfo;
 
 constexpr int32_t OBJECT_FILE = 44;
@@ -52,6 +53,10 @@ void FreeFileHandle(vmstateinfo *vm, filehandleinfo *file);
 int ReadEndianValue(streaminfo *stream, void *destination, int raw, int size, int native,
                     const uint8_t **cursor);
 
+// The date text "dd-Mon-yyyy hh:mm:ss" of a time in seconds since the epoch, in local time.
+void FormatFileDate(const int64_t *time, char *out, size_t size);
+// Sets "type", "size" (files only), "flags", "time" and "lastaccesstime" in the table at the top.
+void SetFileInfoFields(vmstateinfo *vm, const examineinfo *info);
 // 1 when text is a date "dd-Mon-yyyy hh:mm:ss" (month names in any case); each field is stored as it is
 // read, so a failing text may leave some set.
 int ParseDateString(const char *text, datetimeinfo *out);

@@ -185,16 +185,6 @@ int NextFileLine(vmstateinfo *vm) {
     return 1;
 }
 
-void FormatFileDate(const int64_t *time, char *out, size_t size) {
-    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    datetimeinfo date = {};
-    DateFromTime(time, &date, 0);
-    int month = date.month >= 0 && date.month < 12 ? date.month : 0;
-    std::snprintf(out, size, "%.2d-%s-%d %.2d:%.2d:%.2d", date.day, months[month], date.year, date.hours,
-                  date.minutes, date.seconds);
-}
-
 // Opens a named file for the whole-file commands; ERR_READFILE or ERR_WRITEFILE with the name.
 int OpenWholeFile(const char *name, uint32_t flags, streaminfo **out) {
     *out = OpenFileStream(name, flags | STREAM_ADAPTERS, nullptr);
@@ -528,15 +518,8 @@ int DosFileAttributes(vmstateinfo *vm) {
     if (code != 0) return code;
     examineinfo info = {};
     if (!ExamineFileStream(file->stream, &info)) return ERR_STAT;
-    char date[64];
     PushNewTable(vm);
-    SetTableFieldInt(vm, "type", static_cast<int32_t>(info.type));
-    if (info.type == 0) SetTableFieldNumber(vm, "size", static_cast<double>(info.size));
-    SetTableFieldUInt(vm, "flags", info.flags);
-    FormatFileDate(&info.modifytime, date, sizeof date);
-    SetTableFieldString(vm, "time", date);
-    FormatFileDate(&info.accesstime, date, sizeof date);
-    SetTableFieldString(vm, "lastaccesstime", date);
+    SetFileInfoFields(vm, &info);
     SetTableFieldString(vm, "path", info.name ? info.name : "");
     uint32_t flags = GetStreamFlags(file->stream);
     SetTableFieldInt(vm, "streaming", static_cast<int32_t>(flags & 1));
