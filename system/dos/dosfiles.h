@@ -77,7 +77,7 @@ int DosSetEnv(vmstateinfo *vm);
 int DosUnsetEnv(vmstateinfo *vm);
 int DosGetAsset(vmstateinfo *vm);
 
-// pathcommands.cpp: paths, directories, volumes, renaming and wildcard patterns.
+// pathcommands.cpp: paths, directories, volumes, renaming, temporary files and wildcard patterns.
 int DosExists(vmstateinfo *vm);
 int DosHaveVolume(vmstateinfo *vm);
 int DosFileSize(vmstateinfo *vm);
@@ -91,6 +91,7 @@ int DosGetCurrentDirectory(vmstateinfo *vm);
 int DosGetVolumeInfo(vmstateinfo *vm);
 int DosGetVolumeName(vmstateinfo *vm);
 int DosRename(vmstateinfo *vm);
+int DosGetTempFileName(vmstateinfo *vm);
 int DosMatchPattern(vmstateinfo *vm);
 
 // attributecommands.cpp: attribute tables of named files and directories.

@@ -55,7 +55,7 @@ constexpr commandinfo DosCommands[] = {
     {"SetIOMode", DosSetIOMode},
     {"GetFileAttributes", DosGetFileAttributes},
     {"SetFileAttributes", DosSetFileAttributes},
-    {"GetTempFileName", nullptr},
+    {"GetTempFileName", DosGetTempFileName},
     {"FileLength", DosFileLength},
     {"CompressFile", DosCompressFile},
     {"DecompressFile", DosDecompressFile},

@@ -1,5 +1,6 @@
 // The dos library's path commands: existence and size tests, path parts, directories, volumes, renaming
 // and wildcard patterns.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "system/os/dirlock.h"
 #include "system/os/dirstream.h"
 #include "system/os/osservices.h"
+#include "system/os/tempfile.h"
 
 namespace qv {
 
@@ -184,6 +186,19 @@ int DosRename(vmstateinfo *vm) {
         return ERR_RENAME;
     }
     return 0;
+}
+
+// A new empty file with a unique name in the temporary folder, deleted at shut-down.
+int DosGetTempFileName(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    char path[1024];
+    if (!CreateTempFile(path, sizeof path)) return ERR_WRITEFILE;
+    if (AddDosTempFile(path) != 0) {
+        std::remove(path);
+        return ERR_MEM;
+    }
+    PushString(vm, path);
+    return 1;
 }
 
 int DosMatchPattern(vmstateinfo *vm) {

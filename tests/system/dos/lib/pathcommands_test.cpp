@@ -119,6 +119,19 @@ TEST_F(DosPathTest, RenameKeepsTheDirectory) {
     EXPECT_EQ(Call("Rename", {dir / "dir/b.txt", ":::chunk0:0:0:x"}), ERR_WRONGUSAGE);
 }
 
+TEST_F(DosPathTest, TempFileNamesAreNewEmptyFiles) {
+    value first = One("GetTempFileName", {});
+    value second = One("GetTempFileName", {});
+    ASSERT_EQ(first.type, VT_STRING);
+    EXPECT_NE(first.text, second.text);
+    for (const value &v : {first, second}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(v.text)) << v.text;
+        EXPECT_EQ(std::filesystem::file_size(v.text), 0u) << v.text;
+    }
+    FreeDosObjects(vm);
+    EXPECT_FALSE(std::filesystem::exists(first.text));
+}
+
 TEST_F(DosPathTest, Volumes) {
     EXPECT_EQ(One("GetVolumeInfo", {"/", 1}), value(0));
     EXPECT_EQ(One("GetVolumeName", {"/"}), value("unimplemented"));
