@@ -68,6 +68,18 @@ TEST_F(DosAttributeTest, FilesAndDirectories) {
     EXPECT_EQ(Call("GetFileAttributes", {dir / "none"}), ERR_READFILE);
 }
 
+// A virtual file is examined as a file stream and keeps the name the script gave.
+TEST_F(DosAttributeTest, VirtualFiles) {
+    value name = One("DefineVirtualFileFromString", {"hello!", "v.txt", 1});
+    ASSERT_EQ(name.type, VT_STRING);
+    auto got = Attributes(name.text);
+    EXPECT_EQ(got["type"], "0");
+    EXPECT_EQ(got["size"], "6");
+    EXPECT_EQ(got["virtual"], "1");
+    EXPECT_EQ(got["path"], name.text);
+    EXPECT_EQ(Call("SetFileAttributes", {name, value::Table({{"flags", 1}})}), ERR_WRONGUSAGE);
+}
+
 TEST_F(DosAttributeTest, SetFlagsAndTimes) {
     std::string file = dir / "f.txt";
     test::WriteFile(file, "x");
