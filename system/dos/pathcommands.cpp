@@ -59,6 +59,15 @@ int PushExists(vmstateinfo *vm, const char *name) {
     return 1;
 }
 
+// JoinPath that reports a cut: 1 only when the separator and the whole part fitted, so that a long name
+// never turns into another, shorter one.
+int JoinWholePath(char *path, const char *part, size_t size) {
+    size_t before = std::strlen(path);
+    int separator = before > 0 && path[before - 1] != '/' && path[before - 1] != '\\';
+    if (!JoinPath(path, part, size)) return 0;
+    return std::strlen(path) == before + separator + std::strlen(part);
+}
+
 }  // namespace
 
 int DosExists(vmstateinfo *vm) {
@@ -115,8 +124,8 @@ int DosFullPath(vmstateinfo *vm) {
     const char *name = CheckStringArg(vm, 2, nullptr);
     char path[1024];
     path[0] = '\0';
-    AppendString(path, sizeof path, directory);
-    if (!JoinPath(path, name, sizeof path)) return ERR_MEM;
+    if (!AppendString(path, sizeof path, directory) || !JoinWholePath(path, name, sizeof path))
+        return ERR_MEM;
     PushString(vm, path);
     return 1;
 }
@@ -180,7 +189,7 @@ int DosRename(vmstateinfo *vm) {
         std::string directory(path, cut - path);
         if (!AppendString(target, sizeof target, directory.c_str())) return ERR_MEM;
     }
-    if (!JoinPath(target, filepart, sizeof target)) return ERR_MEM;
+    if (!JoinWholePath(target, filepart, sizeof target)) return ERR_MEM;
     if (!RenamePath(path, target)) {
         SetErrorString(path);
         return ERR_RENAME;

@@ -67,6 +67,9 @@ TEST_F(DosPathTest, PathAndFileParts) {
     EXPECT_EQ(One("FullPath", {"a/", "b.txt"}), value("a/b.txt"));
     EXPECT_EQ(One("FullPath", {"", "b.txt"}), value("b.txt"));
     EXPECT_EQ(Call("FullPath", {std::string(1023, 'd'), "b"}), ERR_MEM);
+    // A name that would be cut gives an error rather than a shorter path.
+    EXPECT_EQ(Call("FullPath", {std::string(1020, 'd'), "bbbb"}), ERR_MEM);
+    EXPECT_EQ(One("FullPath", {std::string(1020, 'd'), "bb"}), value(std::string(1020, 'd') + "/bb"));
 }
 
 TEST_F(DosPathTest, ExistsSizesAndDirectories) {
@@ -115,6 +118,12 @@ TEST_F(DosPathTest, RenameKeepsTheDirectory) {
     EXPECT_FALSE(std::filesystem::exists(dir / "dir/a.txt"));
     EXPECT_EQ(Call("Rename", {dir / "dir/a.txt", "c.txt"}), ERR_RENAME);
     EXPECT_EQ(Call("Rename", {"", "c.txt"}), ERR_WRONGUSAGE);
+    // A new path too long for the rename's buffer fails instead of renaming to a cut name.
+    std::string deep = dir / (std::string(200, 'p') + "/" + std::string(200, 'q'));
+    std::filesystem::create_directories(deep);
+    test::WriteFile(deep + "/a.txt", "A");
+    EXPECT_EQ(Call("Rename", {deep + "/a.txt", std::string(200, 'n')}), ERR_MEM);
+    EXPECT_EQ(test::ReadFile(deep + "/a.txt"), "A");
     EXPECT_EQ(Call("Rename", {dir / "dir/b.txt", ""}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call("Rename", {dir / "dir/b.txt", ":::chunk0:0:0:x"}), ERR_WRONGUSAGE);
 }
