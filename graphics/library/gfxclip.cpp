@@ -5,7 +5,7 @@
 #include "graphics/display_standin.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/neighbours_standin.h"
-#include "graphics/specialcoords.h"
+#include "graphics/coordinates.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"

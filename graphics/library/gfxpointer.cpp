@@ -2,7 +2,7 @@
 // shows one at a time.
 #include "graphics/display_standin.h"
 #include "graphics/library/gfxcmds.h"
-#include "graphics/specialcoords.h"
+#include "graphics/coordinates.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"

@@ -8,7 +8,7 @@ namespace qv {
 
 // The most bytes one conversion writes (a long string without a precision is copied by the caller).
 constexpr size_t FORMAT_MAXOUTPUT = 512;
-// The longest specification, '%' and conversion character included.
+// The longest conversion, '%' and conversion character included.
 constexpr size_t FORMAT_MAXSPEC = 20;
 
 struct formatspecinfo {
@@ -18,10 +18,10 @@ struct formatspecinfo {
     char conversion;
 };
 
-// Reads the specification after a '%' (p points after it): flags "-+ #0", at most two width digits, and
+// Reads the conversion after a '%' (p points after it): flags "-+ #0", at most two width digits, and
 // '.' with at most two precision digits, then the conversion character. Returns the bytes read, the
-// conversion included, or 0 for a bad specification (a third digit, too long, or an unknown conversion).
-// "%%" is not a specification.
+// conversion included, or 0 for a bad conversion (a third digit, too long, or an unknown conversion).
+// "%%" is not a conversion.
 size_t ParseFormatSpec(const char *p, const char *end, formatspecinfo *spec);
 
 // Each writes at most FORMAT_MAXOUTPUT bytes into out and returns their count.

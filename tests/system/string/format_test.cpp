@@ -1,5 +1,5 @@
 // FormatStr against the C library's printf with the same (fixed, test-made) formats as the oracle, and
-// the specifications FormatStr refuses.
+// the conversions FormatStr refuses.
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -81,7 +81,7 @@ TEST_F(StringTest, FormatStrQuotesAndRefusesBadSpecifications) {
                          "%ld", "%*d"};
     for (const char *f : bad)
         EXPECT_EQ(Call("FormatStr", {f, 1}), ERR_WRONGUSAGE) << f;
-    // The longest specification that is allowed: twenty characters.
+    // The longest conversion that is allowed: twenty characters.
     EXPECT_EQ(Call("FormatStr", {"%-+ #0-+ #0-+ #0-+d", 1}), 0);
 }
 

@@ -1,4 +1,4 @@
-#include "graphics/specialcoords.h"
+#include "graphics/coordinates.h"
 
 #include "graphics/clipregion.h"
 #include "graphics/display_standin.h"

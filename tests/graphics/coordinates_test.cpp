@@ -1,5 +1,5 @@
 // Symbolic positions against explicit containers, the current output and its active clip region.
-#include "graphics/specialcoords.h"
+#include "graphics/coordinates.h"
 
 #include <gtest/gtest.h>
 
