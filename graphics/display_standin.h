@@ -35,6 +35,8 @@ struct spriteentryinfo {
     spriteentryinfo *next;
     int32_t x, y, width, height;
     bitmapinfo *image;  // what the stand-in composition draws; NULL draws nothing
+    // The region the sprite is drawn through, or NULL.
+    clipregioninfo *clipregion = nullptr;
 };
 
 // The output record (a BGPic's layout) as drawing sees it.
@@ -63,6 +65,8 @@ struct displayarrayinfo {
     int32_t smoothscale;
     double scalex, scaley;
     int32_t refreshbatching;  // between BeginRefresh and EndRefresh
+    // The text cursor and margins.
+    int32_t cursorx, cursory, leftmargin, rightmargin;
     qvos_timeval lastframetime;
 };
 
