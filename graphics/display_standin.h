@@ -45,6 +45,8 @@ struct bgpicinfo {
     bitmapinfo *picture;  // the background picture that the stand-in composition draws; may be NULL
     spriteentryinfo *sprites;
     clipregioninfo *clipregion;  // the active clip region or NULL
+    const uint32_t *palette;     // 256 colours 0xRRGGBB of a palette picture, or NULL
+    int32_t layercount;          // layers in its stack
 };
 
 struct displayarrayinfo {
