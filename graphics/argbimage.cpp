@@ -1,6 +1,7 @@
 #include "graphics/argbimage.h"
 
 #include "graphics/bitmap.h"
+#include "graphics/bitmappixels_standin.h"
 #include "graphics/kernels/copyfill.h"
 #include "graphics/kernels/pixelexport.h"
 #include "graphics/kernels/pixelformat.h"
@@ -16,6 +17,26 @@ bool MaskBit(const uint8_t *row, int32_t x) {
     return (row[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
+// The rectangle lies within a width x height picture.
+bool Inside(int32_t x, int32_t y, int32_t width, int32_t height, int32_t picturewidth,
+            int32_t pictureheight) {
+    return x >= 0 && y >= 0 && width <= picturewidth - x && height <= pictureheight - y;
+}
+
+// Frees what CreateBitMapFromARGB made so far and clears the outputs.
+void FreeMade(bitmapinfo **bitmap, bitmapinfo **mask, bitmapinfo **alpha) {
+    FreePixelBitMap(*bitmap);
+    *bitmap = nullptr;
+    if (mask) {
+        FreeMaskBitMap(*mask);
+        *mask = nullptr;
+    }
+    if (alpha) {
+        FreeAlphaBitMap(*alpha);
+        *alpha = nullptr;
+    }
+}
+
 }  // namespace
 
 uint32_t *ReadBitMapARGB(bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -24,7 +45,10 @@ uint32_t *ReadBitMapARGB(bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width
     auto *pixels = static_cast<uint32_t *>(AllocateMemory(size_t(width) * size_t(height) * 4, 0));
     if (!pixels) return nullptr;
     bitmaplockinfo lock{};
-    if (!LockBitMapPixels(bitmap, lockflags | LOCKF_READ, &lock)) {
+    // The lock knows the size whether bitmap is a record or a bare data handle.
+    if (!LockBitMapPixels(bitmap, lockflags | LOCKF_READ, &lock) ||
+        !Inside(x, y, width, height, lock.width, lock.height)) {
+        UnlockBitMapPixels(&lock);
         FreeMemory(pixels);
         return nullptr;
     }
@@ -55,7 +79,8 @@ uint32_t *ExportBitMapARGB(bitmapinfo *bitmap, int32_t x, int32_t y, int32_t wid
         return pixels;
     }
     bitmaplockinfo lock{};
-    if (!LockBitMapPixels(plane, LOCKF_READ, &lock)) {
+    if (!Inside(x, y, width, height, plane->width, plane->height) ||
+        !LockBitMapPixels(plane, LOCKF_READ, &lock)) {
         FreeMemory(pixels);
         return nullptr;
     }
@@ -104,41 +129,62 @@ void WriteARGBToBitMap(const uint32_t *pixels, int32_t sx, int32_t sy, int32_t s
     UnlockBitMapPixels(&lock);
 }
 
+bitmapinfo *CreateAlphaFromARGB(const uint32_t *pixels, int32_t width, int32_t height, int32_t stride) {
+    bitmapinfo *alpha = AllocAlphaBitMap(width, height, 0, nullptr, 0);
+    if (!alpha) return nullptr;
+    bitmaplockinfo lock{};
+    if (!LockBitMapPixels(alpha, 0, &lock)) {
+        FreeAlphaBitMap(alpha);
+        return nullptr;
+    }
+    ExtractAlphaBytes(pixels, width, height, stride, static_cast<uint8_t *>(lock.pixels), lock.rowstride);
+    UnlockBitMapPixels(&lock);
+    return alpha;
+}
+
+uint32_t *ComposeARGBImage(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t width,
+                           int32_t height) {
+    return ExportBitMapARGB(bitmap, 0, 0, width, height, mask, alpha, -1, 1, 0);
+}
+
 int CreateBitMapFromARGB(const uint32_t *pixels, int32_t transparent, int32_t width, int32_t height,
-                         int32_t stride, int32_t flags, bitmapinfo **bitmap, bitmapinfo **mask,
-                         bitmapinfo **alpha) {
-    *bitmap = AllocPixelBitMap(width, height, 0, nullptr);
+                         int32_t stride, int32_t hardwarefirst, int32_t flags, displayarrayinfo *display,
+                         bitmapinfo **bitmap, bitmapinfo **mask, bitmapinfo **alpha) {
+    *bitmap = nullptr;
     if (mask) *mask = nullptr;
     if (alpha) *alpha = nullptr;
+    // A video bitmap carries one kind of transparency: alpha bytes and a colour key together stay in
+    // software.
+    if (hardwarefirst && (flags & ARGBF_ALPHA) && transparent != -1) hardwarefirst = 0;
+    if (hardwarefirst) {
+        // Alpha bytes asked for must reach the video bitmap rather than be made opaque.
+        int32_t videoflags = flags & ARGBF_ALPHA ? flags | ARGBF_PIXELALPHA : flags;
+        int32_t fallback = 0;
+        bitmapinfo *noplane = nullptr;
+        int error = CreateVideoBitMapFromPixels(pixels, transparent, width, height, stride / 4, videoflags,
+                                                display, bitmap, &noplane, &fallback);
+        if (error || !fallback) return error;
+    }
+    *bitmap = AllocPixelBitMap(width, height, 0, nullptr);
     if (!*bitmap) return ERR_BITMAP;
     WriteARGBToBitMap(pixels, 0, 0, stride, *bitmap, 0, 0, width, height);
     bitmaplockinfo lock{};
     if (transparent != -1 && mask) {
         *mask = AllocMaskBitMap(*bitmap, width, height, 1, nullptr, 0);
         if (!*mask || !LockBitMapPixels(*mask, 0, &lock)) {
-            FreeMaskBitMap(*mask);
-            FreePixelBitMap(*bitmap);
-            *mask = *bitmap = nullptr;
+            FreeMade(bitmap, mask, alpha);
             return ERR_ALLOCMASK;
         }
         MaskFromColorKey(pixels, static_cast<uint8_t *>(lock.pixels), width, height, lock.rowstride,
                          uint32_t(transparent) & 0xFFFFFF, stride / 4, 0xFFFFFF);
         UnlockBitMapPixels(&lock);
     }
-    if ((flags & ARGBF_ALPHA) && alpha) {
-        *alpha = AllocAlphaBitMap(width, height, 0, nullptr, 0);
-        if (!*alpha || !LockBitMapPixels(*alpha, 0, &lock)) {
-            FreeAlphaBitMap(*alpha);
-            if (mask) FreeMaskBitMap(*mask);
-            FreePixelBitMap(*bitmap);
-            *bitmap = nullptr;
-            if (mask) *mask = nullptr;
-            *alpha = nullptr;
+    if (alpha && ((flags & ARGBF_ALPHA) || (hardwarefirst && (flags & ARGBF_FALLBACKALPHA)))) {
+        *alpha = CreateAlphaFromARGB(pixels, width, height, stride / 4);
+        if (!*alpha) {
+            FreeMade(bitmap, mask, alpha);
             return ERR_ALLOCALPHA;
         }
-        ExtractAlphaBytes(pixels, width, height, stride / 4, static_cast<uint8_t *>(lock.pixels),
-                          lock.rowstride);
-        UnlockBitMapPixels(&lock);
     }
     return 0;
 }

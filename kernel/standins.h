@@ -39,4 +39,6 @@
 // | shown pointer, hidden flag | graphics/library/gfxpointer.cpp | kept beside displays | display records |
 // | ApplyPatch's event pump | system/dos/patchcommands.cpp | no events pumped | event library |
 // | runfinished handler query, input reset of Execute, Run | system/dos/programcommands.cpp | none | events |
+// | `ReadBitmapPixels` | graphics/bitmappixels_standin.cpp | software bitmaps only | brushes |
+// | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
 #pragma once

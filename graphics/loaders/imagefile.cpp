@@ -4,6 +4,7 @@
 
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
+#include "graphics/bitmappixels_standin.h"
 #include "graphics/codecs/gifwriter.h"
 #include "graphics/codecs/ilbm.h"
 #include "graphics/codecs/jpeg.h"
@@ -195,18 +196,8 @@ int WriteImageFile(int32_t format, const uint32_t *pixels, int32_t width, int32_
     switch (format) {
         case IMGFMT_BMP:
             return WriteBMP(pixels, width, height, name);
-        case IMGFMT_PNG: {
-            pngwriteinfo job{};
-            job.filename = name;
-            job.pixels = pixels;
-            job.stride = width * 4;
-            job.width = width;
-            job.height = height;
-            job.alpha = hasalpha;
-            int error = WritePNG(&job);
-            if (error) SetErrorString(name);
-            return error;
-        }
+        case IMGFMT_PNG:
+            return WritePNGImage(name, pixels, width, height, hasalpha);
         case IMGFMT_JPEG:
             return WriteJPEGFile(pixels, width, height, name, quality);
         case IMGFMT_GIF:
@@ -221,12 +212,33 @@ int WriteImageFile(int32_t format, const uint32_t *pixels, int32_t width, int32_
 
 int SaveBitMap(int32_t format, bitmapinfo *bitmap, int32_t width, int32_t height, const char *name,
                bitmapinfo *mask, int32_t transparent, bitmapinfo *alpha, int32_t quality, int32_t colours,
-               int32_t dither) {
-    uint32_t *pixels = ExportBitMapARGB(bitmap, 0, 0, width, height, mask, alpha, transparent, 0, 0);
-    if (!pixels) return ERR_MEM;
-    int error = WriteImageFile(format, pixels, width, height, name, transparent, alpha != nullptr, quality,
-                               colours, dither);
+               int32_t dither, int32_t usereader) {
+    uint32_t *pixels = nullptr;
+    int32_t hasalpha = alpha != nullptr;
+    if (usereader) {
+        int error = ReadBitmapPixels(bitmap, 0, 0, width, height, &hasalpha, &pixels);
+        if (error) return error;
+    } else {
+        pixels = ExportBitMapARGB(bitmap, 0, 0, width, height, mask, alpha, transparent, 0, 0);
+        if (!pixels) return ERR_MEM;
+    }
+    int error =
+        WriteImageFile(format, pixels, width, height, name, transparent, hasalpha, quality, colours, dither);
     FreeMemory(pixels);
+    return error;
+}
+
+int WritePNGImage(const char *name, const uint32_t *pixels, int32_t width, int32_t height, int32_t hasalpha) {
+    if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
+    pngwriteinfo job{};
+    job.filename = name;
+    job.pixels = pixels;
+    job.stride = width * 4;
+    job.width = width;
+    job.height = height;
+    job.alpha = hasalpha;
+    int error = WritePNG(&job);
+    if (error) SetErrorString(name);
     return error;
 }
 
@@ -241,19 +253,6 @@ void ParseSaveOptions(vmstateinfo *vm, int index, int32_t *quality, int32_t *col
     GetTableFieldInt(vm, index, "quality", quality, &found);
     GetTableFieldInt(vm, index, "colors", colours, &found);
     GetTableFieldInt(vm, index, "dither", dither, &found);
-}
-
-bitmapinfo *CreateAlphaFromARGB(const uint32_t *pixels, int32_t width, int32_t height, int32_t stride) {
-    bitmapinfo *alpha = AllocAlphaBitMap(width, height, 0, nullptr, 0);
-    if (!alpha) return nullptr;
-    bitmaplockinfo lock{};
-    if (!LockBitMapPixels(alpha, 0, &lock)) {
-        FreeAlphaBitMap(alpha);
-        return nullptr;
-    }
-    ExtractAlphaBytes(pixels, width, height, stride, static_cast<uint8_t *>(lock.pixels), lock.rowstride);
-    UnlockBitMapPixels(&lock);
-    return alpha;
 }
 
 uint32_t MixColors(uint32_t colour1, uint32_t colour2, int32_t weight) {

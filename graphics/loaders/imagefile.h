@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/argbimage.h"  // the conversions that picture files start from
+
 namespace qv {
 
 struct bitmapinfo;
@@ -40,19 +42,22 @@ struct imagesaverfuncs {
 int WriteImageFile(int32_t format, const uint32_t *pixels, int32_t width, int32_t height, const char *name,
                    int32_t transparent, int32_t hasalpha, int32_t quality, int32_t colours, int32_t dither);
 
-// Saves the bitmap's top-left width x height pixels with the mask or alpha channel folded into the alpha
-// bytes (the transparent colour is also the mask's fill and the GIF transparent colour). 0 or an error code.
+// Saves the bitmap's top-left width x height pixels. With usereader they are read back as the bitmap holds
+// them, alpha bytes kept when the bitmap is transparent; otherwise the mask or alpha channel is folded into
+// the alpha bytes (the transparent colour is also the mask's fill). The transparent colour is the GIF's.
+// 0 or an error code.
 int SaveBitMap(int32_t format, bitmapinfo *bitmap, int32_t width, int32_t height, const char *name,
                bitmapinfo *mask, int32_t transparent, bitmapinfo *alpha, int32_t quality, int32_t colours,
-               int32_t dither);
+               int32_t dither, int32_t usereader);
+
+// Writes width x height pixels (stride = width) as an 8-bit PNG, RGBA with hasalpha, else RGB. 0,
+// ERR_BADDIMENSIONS or the PNG writer's error with the file name as its argument.
+int WritePNGImage(const char *name, const uint32_t *pixels, int32_t width, int32_t height, int32_t hasalpha);
 
 // The save options at argument index when it is the last one given: a table with "quality", "colors" and
 // "dither" (absent keys leave the outputs), or a number read as the quality (default 90). The readers
 // raise their errors.
 void ParseSaveOptions(vmstateinfo *vm, int index, int32_t *quality, int32_t *colours, int32_t *dither);
-
-// An alpha channel holding the alpha bytes of the array, or NULL.
-bitmapinfo *CreateAlphaFromARGB(const uint32_t *pixels, int32_t width, int32_t height, int32_t stride);
 
 // For each of red, green and blue c1 + ((c2 - c1) x weight >> 8); alpha 0.
 uint32_t MixColors(uint32_t colour1, uint32_t colour2, int32_t weight);
