@@ -1,5 +1,5 @@
 // stand-in (kernel/standins.h): the least of the layer, sprite, brush, drawing and video services that the
-// safe blit, the clip regions and the display-window operations call.
+// safe blit, the clip regions, the pointers and the display-window operations call.
 #include "graphics/neighbours_standin.h"
 
 #include <algorithm>
@@ -8,20 +8,48 @@
 #include <utility>
 
 #include "graphics/blit.h"
+#include "graphics/clipregion.h"
 #include "graphics/display_standin.h"
 #include "graphics/drawjob.h"
 #include "graphics/kernels/resample.h"
 #include "graphics/kernels/transform.h"
 #include "graphics/planes.h"
+#include "graphics/safeblit.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/vm/errorslots.h"
 #include "kernel/vm/object.h"
 
 namespace qv {
 
 videorecordinginfo *VideoRecording = nullptr;
+brushinfo *BrushList = nullptr;
+spriteinfo *SpriteList = nullptr;
 
 namespace {
+
+// The objects that tests marked as used by layers.
+struct layeruseinfo {
+    int32_t type;
+    const void *object;
+};
+constexpr int MAXLAYERUSES = 16;
+layeruseinfo LayerUses[MAXLAYERUSES];
+
+// The record of a list of objects (header, then next) whose handle and number both equal the id's.
+template <typename record>
+record *FindListed(record *list, const qvidinfo *id) {
+    for (record *r = list; r; r = r->next)
+        if (r->header.id.handle == id->handle && r->header.id.number == id->number) return r;
+    return nullptr;
+}
+
+// The error of an id that names nothing: ERR_FINDARRAY for an automatic id, else code with the number.
+int32_t NotFound(const qvidinfo *id, int32_t code) {
+    if (id->handle) return ERR_FINDARRAY;
+    SetErrorNumber(id->number);
+    return code;
+}
 
 // The part of a picture of the given size that lies inside the rectangle, copied to the same place.
 void CopyOverlap(bitmapinfo *picture, int32_t px, int32_t py, bitmapinfo *target, int32_t x, int32_t y,
@@ -68,7 +96,79 @@ int32_t IsRectUnderSprites(const bgpicinfo *output, int32_t x, int32_t y, int32_
     return 0;
 }
 
-int32_t IsObjectUsedByLayer(int32_t, const void *) {
+int32_t IsObjectUsedByLayer(int32_t type, const void *object) {
+    for (const layeruseinfo &use : LayerUses)
+        if (use.object && use.object == object && use.type == type) return 1;
+    return 0;
+}
+
+int32_t MarkObjectUsedByLayer(int32_t type, const void *object, int32_t used) {
+    layeruseinfo *free = nullptr;
+    for (layeruseinfo &use : LayerUses) {
+        if (use.object == object && use.type == type) {
+            if (!used) use = {};
+            return 0;
+        }
+        if (!use.object && !free) free = &use;
+    }
+    if (!used) return 0;
+    if (!free) return ERR_MEM;
+    *free = {type, object};
+    return 0;
+}
+
+void ForgetClipRegionInLayers(const clipregioninfo *region) {
+    MarkObjectUsedByLayer(CLIPREGION, region, 0);
+}
+
+void ForgetClipRegionInSprites(vmstateinfo *vm, const clipregioninfo *region) {
+    displayarrayinfo *display = CurrentDisplay();
+    if (!display || !display->shownbgpic || !region) return;
+    for (spriteentryinfo *s = display->shownbgpic->sprites; s; s = s->next) {
+        if (s->clipregion != region) continue;
+        s->clipregion = nullptr;
+        UpdateDisplayRect(vm, s->x, s->y, display, s->x, s->y, s->width, s->height);
+    }
+}
+
+int32_t FindBrush(vmstateinfo *, const qvidinfo *id, brushinfo **brush, int32_t) {
+    brushinfo *found = FindListed(BrushList, id);
+    if (!found) return NotFound(id, ERR_FINDBRUSH);
+    *brush = found;
+    return 0;
+}
+
+int32_t FindSprite(const qvidinfo *id, spriteinfo **sprite, int32_t) {
+    spriteinfo *found = FindListed(SpriteList, id);
+    if (!found) return NotFound(id, ERR_FINDSPRITE);
+    *sprite = found;
+    return 0;
+}
+
+void GetSpriteFrame(const spriteinfo *sprite, int32_t frame, bitmapinfo **image, bitmapinfo **mask,
+                    bitmapinfo **alpha) {
+    *image = *mask = *alpha = nullptr;
+    if (!sprite || !sprite->frames || frame < 1 || frame > sprite->framecount) return;
+    const spriteframeinfo &f = sprite->frames[frame - 1];
+    *image = f.image, *mask = f.mask, *alpha = f.alpha;
+}
+
+int32_t CopyBitmapArea(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t x, int32_t y,
+                       int32_t width, int32_t height, bitmapinfo **outbitmap, bitmapinfo **outmask,
+                       bitmapinfo **outalpha) {
+    bitmapinfo *b = AllocPixelBitMap(width, height, 0, nullptr);
+    bitmapinfo *m = mask ? AllocMaskBitMap(nullptr, width, height, 1, nullptr, 0) : nullptr;
+    bitmapinfo *a = alpha ? AllocAlphaBitMap(width, height, 1, nullptr, 0) : nullptr;
+    if (!b || (mask && !m) || (alpha && !a)) {
+        FreePixelBitMap(b);
+        FreeMaskBitMap(m);
+        FreeAlphaBitMap(a);
+        return ERR_MEM;
+    }
+    BlitBitMap(bitmap, x, y, b, 0, 0, width, height);
+    if (m) CombineMaskRect(mask, x, y, m, 0, 0, width, height, MASKVANILLACOPY, nullptr, 0);
+    if (a) CopyAlphaRect(alpha, x, y, a, 0, 0, width, height, ALPHACOMBINE_COPY, 0);
+    *outbitmap = b, *outmask = m, *outalpha = a;
     return 0;
 }
 

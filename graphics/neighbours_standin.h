@@ -1,18 +1,22 @@
-// stand-in (kernel/standins.h): the calls of the safe blit, the clip regions and the display-window
-// operations into the layer, sprite, brush, drawing and video code, until those exist. Each does the least
-// its caller needs: composition draws the output's picture and its sprites' images, no layer uses any
-// object, no video plays, no recording runs, and scaling and transforming work on software bitmaps only.
+// stand-in (kernel/standins.h): the calls of the safe blit, the clip regions, the pointers and the
+// display-window operations into the layer, sprite, brush, drawing and video code, until those exist. Each
+// does the least its caller needs: composition draws the output's picture and its sprites' images, layers
+// use only the objects that tests mark, brushes and sprites are the records that tests list, no video
+// plays, a recording runs only when tests set one, and scaling and transforming work on software bitmaps
+// only.
 #pragma once
 #include <cstdint>
 
 #include "graphics/bitmap.h"
 #include "graphics/geometry.h"
+#include "kernel/objects.h"
 
 namespace qv {
 
 struct vmstateinfo;
 struct displayarrayinfo;
 struct bgpicinfo;
+struct clipregioninfo;
 
 // Flags of RedrawDisplayRect.
 enum : int32_t { REDRAW_NOSPRITES = 1, REDRAW_NOBACKGROUND = 2, REDRAW_TRANSITION = 64 };
@@ -27,8 +31,52 @@ int32_t BoxesOverlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
                      int32_t y4);
 // Non-zero when a sprite shown on the output overlaps the rectangle.
 int32_t IsRectUnderSprites(const bgpicinfo *output, int32_t x, int32_t y, int32_t width, int32_t height);
-// Non-zero when a layer of any BGPic uses the object; no layers exist yet.
+// Non-zero when a layer of any BGPic uses the object: one that tests marked as used.
 int32_t IsObjectUsedByLayer(int32_t type, const void *object);
+// Marks (used 1) or unmarks an object as used by a layer. 0, or ERR_MEM when too many are marked.
+int32_t MarkObjectUsedByLayer(int32_t type, const void *object, int32_t used);
+// Layers let go of a clip region that is being freed.
+void ForgetClipRegionInLayers(const clipregioninfo *region);
+// The sprites of the current display's shown BGPic that are drawn through the region lose it, and their
+// areas are shown again.
+void ForgetClipRegionInSprites(vmstateinfo *vm, const clipregioninfo *region);
+
+// A brush as the graphics library reads it. Tests list their brushes in BrushList.
+struct brushinfo {
+    objectheaderinfo header;
+    brushinfo *next;
+    int32_t width, height;
+    bitmapinfo *bitmap;
+    bitmapinfo *mask;   // NULL: none
+    bitmapinfo *alpha;  // NULL: none
+};
+extern brushinfo *BrushList;
+// 0, ERR_FINDARRAY for an automatic id, or ERR_FINDBRUSH with the number.
+int32_t FindBrush(vmstateinfo *vm, const qvidinfo *id, brushinfo **brush, int32_t flags);
+
+// A sprite: frames of its size. Tests list their sprites in SpriteList.
+struct spriteframeinfo {
+    bitmapinfo *image, *mask, *alpha;  // mask and alpha may be NULL
+};
+struct spriteinfo {
+    objectheaderinfo header;
+    spriteinfo *next;
+    int32_t width, height;
+    int32_t framecount;
+    spriteframeinfo *frames;  // framecount entries
+};
+extern spriteinfo *SpriteList;
+// 0, ERR_FINDARRAY for an automatic id, or ERR_FINDSPRITE with the number.
+int32_t FindSprite(const qvidinfo *id, spriteinfo **sprite, int32_t flags);
+// Frame 1 to the frame count; any other frame gives NULLs.
+void GetSpriteFrame(const spriteinfo *sprite, int32_t frame, bitmapinfo **image, bitmapinfo **mask,
+                    bitmapinfo **alpha);
+
+// Copies of a rectangle of a pixel bitmap and of its mask and alpha plane when it has them (the copies of
+// absent planes are NULL). 0, or ERR_MEM with nothing left allocated.
+int32_t CopyBitmapArea(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t x, int32_t y,
+                       int32_t width, int32_t height, bitmapinfo **outbitmap, bitmapinfo **outmask,
+                       bitmapinfo **outalpha);
 
 // Scales the rectangle of a software pixel bitmap to newwidth x newheight at (tx, ty) of the target (same
 // pixel format). 0, or ERR_BADDIMENSIONS when the rectangles do not lie inside the bitmaps.
@@ -49,10 +97,18 @@ void TransformPoints(const transformmatrixinfo *matrix, int32_t width, int32_t h
                      int32_t count, int32_t movetoorigin, double anchorx, double anchory, int32_t *outwidth,
                      int32_t *outheight);
 
+// A pointer picture drawn into a recording; the recording does not own it.
+struct recordedpointerinfo {
+    bitmapinfo *bitmap, *mask, *alpha;
+};
 // The running display video recording.
 struct videorecordinginfo {
     int32_t deferrefreshes;
-    int32_t pendingframe;  // set to 1 when a refresh was deferred
+    int32_t pendingframe;    // set to 1 when a refresh was deferred
+    int32_t recordspointer = 0;  // the mouse pointer is drawn into the video
+    int32_t pointerhidden = 0;
+    recordedpointerinfo pointer = {};  // the pointer drawn now
+    recordedpointerinfo systempointer = {}, busypointer = {};
 };
 // NULL: none runs.
 extern videorecordinginfo *VideoRecording;

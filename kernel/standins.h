@@ -29,16 +29,17 @@
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
 // | files of `ReadMem`, `WriteMem` | system/memblock/memfiles.cpp | none open | the dos library's lookup |
 // | layer areas of async frames | graphics/asyncdraw.cpp, library/gfxclip.cpp | not added | layers |
-// | clip regions of type `MASK` | graphics/library/gfxclip.cpp | `ERR_NOMASKBRUSH` | `FindBrush` (brushes) |
 // | default string encoding | system/dos/dossupport.cpp | follows `UTF8Mode` | text library's `SetDefaultEncoding` |
 // | program start time of relative timestamps | system/system/timers.cpp | taken when the system library starts | event library's `EventStartTime` |
 // | `GetVersion` "plugins" | system/system/info.cpp | an empty table | plug-in host's `GetPlugins` |
 // | object data of layers, `CollectGarbage` layer objects | system/system/objectdata.cpp, tables.cpp | ERR_NOLAYERS; nothing to free | layers |
 // | clipboard pictures | system/system/requesters.cpp | ERR_UNSUPPORTEDFEAT | brushes |
 // | requester flag and input reset around requesters | system/system/requesters.cpp | not done | display library |
-// | shown pointer, hidden flag | graphics/library/gfxpointer.cpp | kept beside displays | display records |
 // | ApplyPatch's event pump | system/dos/patchcommands.cpp | no events pumped | event library |
 // | runfinished handler query, input reset of Execute, Run | system/dos/programcommands.cpp | none | events |
 // | `ReadBitmapPixels` | graphics/bitmappixels_standin.cpp | software bitmaps only | brushes |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
+// | display pointer fields, platform pointer calls | graphics/pointer_standin.cpp | kept per display, headless | display library, window system |
+// | brushes, sprites, layers' use of objects | graphics/neighbours_standin.cpp | lists and marks that tests fill | brush, sprite, layer libraries |
+// | recording's pointer | graphics/neighbours_standin.h | fields that tests set | video recording |
 #pragma once

@@ -1,11 +1,15 @@
 // The clip-region and asynchronous-drawing commands.
+#include <cstddef>
+
 #include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/clipregion.h"
+#include "graphics/coordinates.h"
 #include "graphics/display_standin.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/neighbours_standin.h"
-#include "graphics/coordinates.h"
+#include "graphics/planes.h"
+#include "graphics/safeblit.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
@@ -17,7 +21,18 @@ namespace qv {
 namespace {
 
 constexpr int32_t BOX = 14;   // the draw library's constant
-constexpr int32_t MASK = 28;  // a brush's mask; needs the brush library
+constexpr int32_t MASK = 28;  // the shape of a brush's mask
+// The safe blit's mask buffer, made with the first masked region.
+constexpr size_t BLITMASKBUFFERSIZE = 240000;
+
+// Text starts again at the top left of the columns from x, width wide.
+void SetTextArea(displayarrayinfo *display, int32_t x, int32_t width) {
+    if (!display) return;
+    display->cursorx = x;
+    display->cursory = 0;
+    display->leftmargin = x;
+    display->rightmargin = static_cast<int32_t>(int64_t{x} + width - 1);
+}
 
 void FreeRegion(vmstateinfo *vm, clipregioninfo *region) {
     FreeMaskBitMap(region->mask);
@@ -53,6 +68,7 @@ int FreeClipRegionByID(vmstateinfo *vm, const qvidinfo *id, int32_t mustexist) {
     if (display && display->outputkind != OUTPUT_BGPIC && display->outputkind != OUTPUT_DISPLAY &&
         display->shownbgpic && display->shownbgpic->clipregion == region)
         display->shownbgpic->clipregion = nullptr;
+    ForgetClipRegionInSprites(vm, region);
     if (IsObjectUsedByLayer(CLIPREGION, region)) {
         // Layers still draw through it: it stays, answering to no id a script holds.
         region->header.id = {0, region};
@@ -71,6 +87,7 @@ int FreeClipRegionByID(vmstateinfo *vm, const qvidinfo *id, int32_t mustexist) {
 void FreeClipRegions(vmstateinfo *vm) {
     while (clipregioninfo *region = ClipRegionList) {
         ClipRegionList = region->next;
+        ForgetClipRegionInLayers(region);
         FreeRegion(vm, region);
     }
 }
@@ -80,13 +97,25 @@ int CreateClipRegion(vmstateinfo *vm) {
     int isnil = 0;
     int32_t number = GetOptIntArg(vm, 1, &isnil);
     int32_t type = CheckIntegerArg(vm, 2);
-    if (type == MASK) return ERR_NOMASKBRUSH;  // stand-in (kernel/standins.h): no brushes yet
-    if (type != BOX) return ERR_WRONGUSAGE;
-    int32_t x = CheckIntegerArg(vm, 3), y = CheckIntegerArg(vm, 4);
-    int32_t width = CheckIntegerArg(vm, 5), height = CheckIntegerArg(vm, 6);
     if (!isnil) {
         qvidinfo old{number, nullptr};
         if (int error = FreeClipRegionByID(vm, &old, 0)) return error;
+    }
+    int32_t x, y, width, height;
+    bitmapinfo *mask = nullptr;  // the brush's: the region gets its own copy below
+    if (type == MASK) {
+        qvidinfo brushid = GetObjectIDArg(vm, 3);
+        x = CheckIntegerArg(vm, 4), y = CheckIntegerArg(vm, 5);
+        brushinfo *brush;
+        if (int error = FindBrush(vm, &brushid, &brush, 0)) return error;
+        if (!brush->mask) return ERR_NOMASKBRUSH;
+        mask = brush->mask;
+        width = brush->width, height = brush->height;
+    } else if (type == BOX) {
+        x = CheckIntegerArg(vm, 3), y = CheckIntegerArg(vm, 4);
+        width = CheckIntegerArg(vm, 5), height = CheckIntegerArg(vm, 6);
+    } else {
+        return ERR_WRONGUSAGE;
     }
     // Against the output's full size, never an active region.
     const bgpicinfo *output = CurrentOutput();
@@ -94,15 +123,23 @@ int CreateClipRegion(vmstateinfo *vm) {
     x = ResolveSpecialX(x, width, outwidth ? outwidth : 1, 0);
     y = ResolveSpecialY(y, height, outheight ? outheight : 1, 0);
     if (int64_t(x) + width <= 0 || int64_t(y) + height <= 0) return ERR_WRONGUSAGE;
-    bitmapinfo *mask = nullptr;
     if (int error = NormalizeClipRect(&x, &y, &width, &height, &mask, 1, 0)) return error;
+    if (mask && ReserveBlitMaskBuffer(BLITMASKBUFFERSIZE)) {
+        FreeMaskBitMap(mask);
+        return ERR_MEM;
+    }
     auto *region = static_cast<clipregioninfo *>(NewListedObject(
         reinterpret_cast<void **>(&ClipRegionList), sizeof(clipregioninfo), CLIPREGION, number, isnil));
-    if (!region) return ERR_MEM;
+    if (!region) {
+        FreeMaskBitMap(mask);
+        return ERR_MEM;
+    }
     region->x = x;
     region->y = y;
     region->width = width;
     region->height = height;
+    region->mask = mask;
+    region->maskbytesperrow = mask ? GetPlane(mask).bytesperrow : 0;
     return ReturnNewObject(vm, region, isnil);
 }
 
@@ -115,6 +152,7 @@ int SetClipRegion(vmstateinfo *vm) {
     qvidinfo id = GetObjectIDArg(vm, 1);
     if (!id.handle && (id.number == -1 || id.number == 0)) {
         if (output) output->clipregion = nullptr;
+        SetTextArea(display, 0, output ? output->width : 0);
         return 0;
     }
     clipregioninfo *region;
@@ -123,6 +161,7 @@ int SetClipRegion(vmstateinfo *vm) {
         int64_t(region->y) + region->height > output->height)
         return ERR_WRONGCLIPREG;
     output->clipregion = region;
+    SetTextArea(display, region->x, region->width);
     return 0;
 }
 

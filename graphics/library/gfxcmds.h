@@ -7,6 +7,7 @@
 
 namespace qv {
 
+struct bitmapinfo;
 struct displayarrayinfo;
 
 // gfxcolour.cpp
@@ -61,8 +62,11 @@ struct pointerinfo {
     objectheaderinfo header;
     pointerinfo *next;
     int32_t width, height;
+    void *image;    // the platform's pointer image; NULL for the standard pointers
     int32_t kind;   // STDPTR_
     int32_t freed;  // freed by the script while a display showed it
+    // Copies of the picture, made instead of the image while a recording draws the pointer.
+    bitmapinfo *copybitmap, *copymask, *copyalpha;
 };
 extern pointerinfo *PointerList;
 // A pointer not marked freed: 0, ERR_FINDARRAY or ERR_FINDPOINTER with the number.

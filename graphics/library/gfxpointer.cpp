@@ -1,14 +1,21 @@
 // Mouse pointers: the standard pointers and custom ones made from brushes and sprites, which a display
 // shows one at a time.
+#include <algorithm>
+
+#include "graphics/argbimage.h"
+#include "graphics/bitmap.h"
+#include "graphics/coordinates.h"
 #include "graphics/display_standin.h"
 #include "graphics/library/gfxcmds.h"
-#include "graphics/coordinates.h"
+#include "graphics/neighbours_standin.h"
+#include "graphics/pointer_standin.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
+#include "kernel/vm/object.h"
 
 namespace qv {
 
@@ -19,31 +26,21 @@ namespace {
 constexpr int32_t POINTER = 36, SPRITE = 32, BRUSH = 3;
 constexpr int32_t STDPTR_SIZE = 16;  // the platform's standard pointer size
 
-// stand-in (kernel/standins.h): the pointer a display shows and its hidden flag, until the display
-// records keep them.
-struct shownpointerinfo {
-    const displayarrayinfo *display;
-    pointerinfo *pointer;
-    int32_t hidden;
+// The picture a custom pointer is made from, as the script named it.
+struct pointerpictureinfo {
+    bitmapinfo *bitmap, *mask, *alpha;
+    int32_t width, height;
+    int32_t hotx, hoty;  // negative: the middle
 };
-constexpr int MAXDISPLAYS = 16;
-shownpointerinfo Shown[MAXDISPLAYS];
 
-shownpointerinfo *ShownOn(const displayarrayinfo *display, bool create) {
-    shownpointerinfo *free = nullptr;
-    for (shownpointerinfo &s : Shown) {
-        if (s.display == display) return &s;
-        if (!s.display && !free) free = &s;
-    }
-    if (!create || !free) return nullptr;
-    *free = {display, nullptr, 0};
-    return free;
+bool RecordsPointer() {
+    return VideoRecording && VideoRecording->recordspointer;
 }
 
+// A display shows it, or the recording draws its copies.
 bool IsShown(const pointerinfo *pointer) {
-    for (const shownpointerinfo &s : Shown)
-        if (s.display && s.pointer == pointer) return true;
-    return false;
+    if (IsPointerOnDisplay(pointer)) return true;
+    return VideoRecording && pointer->copybitmap && VideoRecording->pointer.bitmap == pointer->copybitmap;
 }
 
 void Unlink(pointerinfo *pointer) {
@@ -54,14 +51,69 @@ void Unlink(pointerinfo *pointer) {
     }
 }
 
-void FreePointerRecord(vmstateinfo *vm, pointerinfo *pointer) {
+void FreePointerData(vmstateinfo *vm, pointerinfo *pointer) {
+    FreePointerImage(pointer->image);
+    FreePixelBitMap(pointer->copybitmap);
+    FreeMaskBitMap(pointer->copymask);
+    FreeAlphaBitMap(pointer->copyalpha);
     FreeObjectDataList(vm, pointer->header.data);
+}
+
+void FreePointerRecord(vmstateinfo *vm, pointerinfo *pointer) {
+    FreePointerData(vm, pointer);
     FreeMemory(pointer);
 }
 
-int SetHidden(vmstateinfo *vm, int32_t hidden) {
-    CheckArgs(vm, 0, 1, 0, 0);
-    if (shownpointerinfo *s = ShownOn(CurrentDisplay(), true)) s->hidden = hidden;
+// Arguments 3 on: a sprite, its frame and the hot spot, or a brush and the hot spot.
+int ReadPointerPicture(vmstateinfo *vm, int32_t type, pointerpictureinfo *picture) {
+    qvidinfo id = GetObjectIDArg(vm, 3);
+    int hotspot = 4;
+    if (type == SPRITE) {
+        spriteinfo *sprite;
+        if (int error = FindSprite(&id, &sprite, 0)) return error;
+        int32_t frame = GetOptionalIntegerArg(vm, 4, 1);
+        if (frame < 1 || frame > sprite->framecount) return ERR_ANIMFRAME;
+        GetSpriteFrame(sprite, frame, &picture->bitmap, &picture->mask, &picture->alpha);
+        picture->width = sprite->width, picture->height = sprite->height;
+        hotspot = 5;
+    } else {
+        brushinfo *brush;
+        if (int error = FindBrush(vm, &id, &brush, 0)) return error;
+        picture->bitmap = brush->bitmap, picture->mask = brush->mask, picture->alpha = brush->alpha;
+        picture->width = brush->width, picture->height = brush->height;
+    }
+    picture->hotx = GetOptionalIntegerArg(vm, hotspot, -1);
+    picture->hoty = GetOptionalIntegerArg(vm, hotspot + 1, -1);
+    return 0;
+}
+
+// The platform's pointer image of the picture, or its copies while a recording draws the pointer.
+int MakeCustomPointer(const pointerpictureinfo &picture, pointerinfo *pointer) {
+    pointer->width = picture.width, pointer->height = picture.height;
+    if (RecordsPointer())
+        return CopyBitmapArea(picture.bitmap, picture.mask, picture.alpha, 0, 0, picture.width,
+                              picture.height, &pointer->copybitmap, &pointer->copymask, &pointer->copyalpha);
+    int32_t hotx = picture.hotx < 0 ? picture.width / 2 : std::min(picture.hotx, picture.width - 1);
+    int32_t hoty = picture.hoty < 0 ? picture.height / 2 : std::min(picture.hoty, picture.height - 1);
+    // The mask or alpha channel travels in the alpha bytes.
+    uint32_t *pixels = ExportBitMapARGB(picture.bitmap, 0, 0, picture.width, picture.height, picture.mask,
+                                        picture.alpha, -1, 1, 0);
+    if (!pixels) return ERR_MEM;
+    int error = CreatePointerImage(pixels, hotx, hoty, &pointer->image, &pointer->width, &pointer->height);
+    FreeMemory(pixels);
+    return error ? ERR_POINTERIMG : 0;
+}
+
+int SetHidden(int32_t hidden) {
+    if (RecordsPointer()) {
+        VideoRecording->pointerhidden = hidden;
+        return 0;
+    }
+    displayarrayinfo *display = CurrentDisplay();
+    displaypointerinfo *shown = DisplayPointer(display, 1);
+    if (!shown) return 0;
+    shown->hidden = hidden;
+    if (display->state == DISPSTATE_OPEN) SetPointerVisibility(display, !hidden);
     return 0;
 }
 
@@ -83,7 +135,7 @@ int FreePointerByID(vmstateinfo *vm, const qvidinfo *id, int32_t mustexist) {
     int error = FindPointer(id, &pointer);
     if (error) return mustexist ? error : 0;
     if (IsShown(pointer)) {
-        // A display still shows it: it goes at the next SetPointer.
+        // Still shown: it goes at the next SetPointer.
         pointer->header.id = {0, pointer};
         pointer->freed = 1;
         return 0;
@@ -96,10 +148,11 @@ int FreePointerByID(vmstateinfo *vm, const qvidinfo *id, int32_t mustexist) {
 void FreePointers(vmstateinfo *vm) {
     while (pointerinfo *pointer = PointerList) {
         PointerList = pointer->next;
+        if (VideoRecording && pointer->copybitmap && VideoRecording->pointer.bitmap == pointer->copybitmap)
+            VideoRecording->pointer = {};
         FreePointerRecord(vm, pointer);
     }
-    for (shownpointerinfo &s : Shown)
-        s = {};
+    ForgetDisplayPointers();
 }
 
 int CreatePointer(vmstateinfo *vm) {
@@ -111,23 +164,32 @@ int CreatePointer(vmstateinfo *vm) {
         qvidinfo old{number, nullptr};
         FreePointerByID(vm, &old, 0);
     }
-    int32_t kind;
+    // Made aside and listed only once everything succeeded.
+    pointerinfo made{};
     if (type == POINTER) {
-        kind = CheckIntegerArg(vm, 3);
-        if (kind != STDPTR_SYSTEM && kind != STDPTR_BUSY) return ERR_WRONGUSAGE;
+        made.kind = CheckIntegerArg(vm, 3);
+        if (made.kind != STDPTR_SYSTEM && made.kind != STDPTR_BUSY) return ERR_WRONGUSAGE;
+        made.width = made.height = STDPTR_SIZE;
     } else if (type == BRUSH || type == SPRITE) {
-        // No brushes or sprites exist yet: every lookup fails as the libraries' finders do.
-        SetErrorNumber(CheckIntegerArg(vm, 3));
-        return type == BRUSH ? ERR_FINDBRUSH : ERR_FINDSPRITE;
+        pointerpictureinfo picture{};
+        if (int error = ReadPointerPicture(vm, type, &picture)) return error;
+        made.kind = STDPTR_CUSTOM;
+        if (int error = MakeCustomPointer(picture, &made)) {
+            FreePointerData(vm, &made);
+            return error;
+        }
     } else {
         return ERR_WRONGUSAGE;
     }
     auto *pointer = static_cast<pointerinfo *>(NewListedObject(reinterpret_cast<void **>(&PointerList),
                                                                sizeof(pointerinfo), POINTER, number, isnil));
-    if (!pointer) return ERR_MEM;
-    pointer->width = STDPTR_SIZE;
-    pointer->height = STDPTR_SIZE;
-    pointer->kind = kind;
+    if (!pointer) {
+        FreePointerData(vm, &made);
+        return ERR_MEM;
+    }
+    made.header = pointer->header;
+    made.next = pointer->next;
+    *pointer = made;
     return ReturnNewObject(vm, pointer, isnil);
 }
 
@@ -136,9 +198,20 @@ int SetPointer(vmstateinfo *vm) {
     qvidinfo id = GetObjectIDArg(vm, 1);
     pointerinfo *pointer;
     if (int error = FindPointer(&id, &pointer)) return error;
-    shownpointerinfo *shown = ShownOn(CurrentDisplay(), true);
-    if (shown) *shown = {shown->display, pointer, 0};
-    // Pointers freed while shown go now that no display shows them.
+    if (RecordsPointer()) {
+        videorecordinginfo *recording = VideoRecording;
+        if (pointer->kind == STDPTR_CUSTOM)
+            recording->pointer = {pointer->copybitmap, pointer->copymask, pointer->copyalpha};
+        else
+            recording->pointer =
+                pointer->kind == STDPTR_BUSY ? recording->busypointer : recording->systempointer;
+    } else if (displaypointerinfo *shown = DisplayPointer(CurrentDisplay(), 1)) {
+        displayarrayinfo *display = CurrentDisplay();
+        shown->pointer = pointer;
+        shown->hidden = 0;
+        if (display->state == DISPSTATE_OPEN) InstallDisplayPointer(display, pointer->image, pointer->kind);
+    }
+    // Pointers freed while shown go once nothing shows them.
     for (pointerinfo *p = PointerList, *next; p; p = next) {
         next = p->next;
         if (!p->freed || IsShown(p)) continue;
@@ -155,28 +228,34 @@ int FreePointer(vmstateinfo *vm) {
 }
 
 int HidePointer(vmstateinfo *vm) {
-    return SetHidden(vm, 1);
+    CheckArgs(vm, 0, 0, 0, 0);
+    return SetHidden(1);
 }
 
 int ShowPointer(vmstateinfo *vm) {
-    return SetHidden(vm, 0);
+    CheckArgs(vm, 0, 1, 0, 0);
+    return SetHidden(0);
 }
 
 int MovePointer(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
     int32_t x = CheckIntegerArg(vm, 1), y = CheckIntegerArg(vm, 2);
-    const shownpointerinfo *shown = ShownOn(CurrentDisplay(), false);
-    int32_t size = shown && shown->pointer ? shown->pointer->width : STDPTR_SIZE;
-    x = ResolveSpecialX(x, size, 0, 0);
-    y = ResolveSpecialY(y, size, 0, 0);
-    // The headless back end has no pointer to warp.
-    (void)x;
-    (void)y;
+    if (VideoRecording) return 0;
+    displayarrayinfo *display = CurrentDisplay();
+    const displaypointerinfo *shown = DisplayPointer(display, 0);
+    const pointerinfo *current = shown ? shown->pointer : nullptr;
+    x = ResolveSpecialX(x, current ? current->width : STDPTR_SIZE, 0, 0);
+    y = ResolveSpecialY(y, current ? current->height : STDPTR_SIZE, 0, 0);
+    if (!display || display->state != DISPSTATE_OPEN) return 0;
+    // Script positions are in the display's own pixels; the window may be scaled.
+    double scalex = display->scalex > 0 ? display->scalex : 1.0;
+    double scaley = display->scaley > 0 ? display->scaley : 1.0;
+    WarpDisplayPointer(display, NumberIntegerView(x * scalex), NumberIntegerView(y * scaley));
     return 0;
 }
 
 int32_t IsPointerHidden(const displayarrayinfo *display) {
-    const shownpointerinfo *shown = ShownOn(display, false);
+    const displaypointerinfo *shown = DisplayPointer(display, 0);
     return shown ? shown->hidden : 0;
 }
 
