@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "graphics/adapter.h"
 #include "graphics/bitmap.h"
+#include "graphics/bitmappixels_standin.h"
+#include "graphics/kernels/pixelformat.h"
+#include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 
 namespace qv {
@@ -47,6 +52,195 @@ TEST(ARGBImage, PixelsMaskAndAlphaTravelThroughABitmap) {
     FreeAlphaBitMap(alpha);
     FreePixelBitMap(bitmap);
     EXPECT_EQ(ReadBitMapARGB(nullptr, 0, 0, 0, 0, 0), nullptr);
+}
+
+TEST(ARGBImage, ComposedImagesTakeAlphaFromTheMaskElseTheAlphaChannelElseOpaque) {
+    const std::vector<uint32_t> px = {0x10FF0000, 0x2000FF00, 0x300000FF, 0x40FFFFFF, 0x0000FF00, 0xFF123456};
+    bitmapinfo *bitmap, *mask, *alpha;
+    ASSERT_EQ(CreateBitMapFromARGB(px.data(), 0x00FF00, 3, 2, 12, ARGBF_ALPHA, &bitmap, &mask, &alpha), 0);
+    EXPECT_EQ(
+        Take(ComposeARGBImage(bitmap, mask, alpha, 3, 2), 6),
+        (std::vector<uint32_t>{0xFFFF0000, 0x0000FF00, 0xFF0000FF, 0xFFFFFFFF, 0x0000FF00, 0xFF123456}));
+    EXPECT_EQ(Take(ComposeARGBImage(bitmap, nullptr, alpha, 3, 2), 6), px);
+    EXPECT_EQ(
+        Take(ComposeARGBImage(bitmap, nullptr, nullptr, 3, 2), 6),
+        (std::vector<uint32_t>{0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF00FF00, 0xFF123456}));
+    // Rectangles that leave the bitmap or a smaller plane are refused rather than read past the memory.
+    EXPECT_EQ(ComposeARGBImage(bitmap, nullptr, nullptr, 4, 2), nullptr);
+    EXPECT_EQ(ReadBitMapARGB(bitmap, 1, 1, 2, 2, 0), nullptr);
+    EXPECT_EQ(ReadBitMapARGB(bitmap, -1, 0, 1, 1, 0), nullptr);
+    bitmapinfo *small = AllocAlphaBitMap(2, 2, 1, nullptr, 0);
+    EXPECT_EQ(ComposeARGBImage(bitmap, nullptr, small, 3, 2), nullptr);
+    FreeAlphaBitMap(small);
+    FreeMaskBitMap(mask);
+    FreeAlphaBitMap(alpha);
+    FreePixelBitMap(bitmap);
+}
+
+// A display adapter whose video bitmaps keep a copy of the pixels they were made from (tag 1).
+struct videobitmap {
+    int32_t flags;
+    std::vector<uint32_t> pixels;
+};
+struct fakevideo {
+    bool fail = false;
+    int made = 0, live = 0;
+} video;
+
+void *FakeAllocVideo(int32_t width, int32_t height, int32_t flags, const adaptertaginfo *tags) {
+    video.made++;
+    if (video.fail) return nullptr;
+    const uint32_t *source = nullptr;
+    for (; tags && tags->tag; tags++)
+        if (tags->tag == 1) source = reinterpret_cast<const uint32_t *>(static_cast<intptr_t>(tags->value));
+    video.live++;
+    auto *made = new videobitmap{flags, {}};
+    if (source) made->pixels.assign(source, source + size_t(width) * size_t(height));
+    return made;
+}
+
+void FakeFreeVideo(void *handle) {
+    video.live--;
+    delete static_cast<videobitmap *>(handle);
+}
+
+class VideoAdapter : public ::testing::Test {
+  protected:
+    displayadapterinfo table{};
+    void SetUp() override {
+        video = fakevideo{};
+        table.pixelformat = PIXFMT_ARGB32;
+        table.AllocVideoBitMap = FakeAllocVideo;
+        table.FreeVideoBitMap = FakeFreeVideo;
+    }
+    void Install(uint32_t flags) {
+        table.flags = flags;
+        InstallDisplayAdapter(&table);
+    }
+    void TearDown() override {
+        UninstallDisplayAdapter();
+        EXPECT_EQ(video.live, 0) << "video bitmaps leaked";
+    }
+};
+
+TEST_F(VideoAdapter, HardwareFirstMakesVideoBitmapsOrFallsBackToSoftware) {
+    // 3 x 2 pixels in rows of 4: the fourth word of each row is not part of the picture.
+    const std::vector<uint32_t> px = {0x10FF0000, 0x2000FF00, 0x300000FF, 0xDEADBEEF,
+                                      0x40FFFFFF, 0x0000FF00, 0xFF123456, 0xDEADBEEF};
+    const std::vector<uint32_t> keyed = {0xFFFF0000, 0x0000FF00, 0xFF0000FF,
+                                         0xFFFFFFFF, 0x0000FF00, 0xFF123456};
+    const std::vector<uint32_t> opaque = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
+                                          0xFFFFFFFF, 0xFF00FF00, 0xFF123456};
+    const std::vector<uint32_t> asis = {0x10FF0000, 0x2000FF00, 0x300000FF,
+                                        0x40FFFFFF, 0x0000FF00, 0xFF123456};
+    const uint32_t VIDEO = ADAPTERF_VIDEOBITMAPS, FALLBACK = ADAPTERF_SOFTWAREFALLBACK;
+    struct row {
+        const char *what;
+        uint32_t adapter;  // 0: no adapter, as headless
+        bool fail;
+        int32_t key, flags;
+        int error;
+        int32_t videoflags;  // -1: no video bitmap results
+        const std::vector<uint32_t> *videopixels;
+        bool mask, alpha;
+    } rows[] = {
+        {"colour key merged", VIDEO, false, 0x00FF00, 0, 0, BMF_VIDEO | BMF_TRANSPARENT, &keyed, false,
+         false},
+        {"opaque", VIDEO, false, -1, 0, 0, BMF_VIDEO, &opaque, false, false},
+        {"pixels as they are", VIDEO, false, -1, ARGBF_PIXELALPHA, 0, BMF_VIDEO | BMF_TRANSPARENT, &asis,
+         false, false},
+        {"alpha bytes asked for", VIDEO, false, -1, ARGBF_ALPHA, 0, BMF_VIDEO | BMF_TRANSPARENT, &asis, false,
+         false},
+        {"alpha and key stay in software", VIDEO, false, 0x00FF00, ARGBF_ALPHA, 0, -1, nullptr, true, true},
+        {"fallback allowed", VIDEO | FALLBACK, true, 0x00FF00, ARGBF_FALLBACKALPHA, 0, -1, nullptr, true,
+         true},
+        {"fallback refused", VIDEO, true, -1, 0, ERR_BITMAP, -1, nullptr, false, false},
+        {"no video bitmaps", 0, false, 0x00FF00, ARGBF_FALLBACKALPHA, 0, -1, nullptr, true, true},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        video = fakevideo{};
+        video.fail = r.fail;
+        if (r.adapter) Install(r.adapter);
+        bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+        ASSERT_EQ(
+            CreateBitMapFromARGB(px.data(), r.key, 3, 2, 16, 1, r.flags, nullptr, &bitmap, &mask, &alpha),
+            r.error);
+        EXPECT_EQ(mask != nullptr, r.mask);
+        EXPECT_EQ(alpha != nullptr, r.alpha);
+        if (r.error) {
+            EXPECT_EQ(bitmap, nullptr);
+        } else if (r.videoflags >= 0) {
+            ASSERT_EQ(bitmap->hardware, 1);
+            auto *made = static_cast<videobitmap *>(bitmap->handle);
+            EXPECT_EQ(made->flags, r.videoflags);
+            EXPECT_EQ(made->pixels, *r.videopixels);
+        } else {
+            ASSERT_NE(bitmap, nullptr);
+            EXPECT_EQ(bitmap->hardware, 0);
+            EXPECT_EQ(Take(ComposeARGBImage(bitmap, mask, nullptr, 3, 2), 6), keyed);
+            if (alpha) {
+                EXPECT_EQ(Take(ComposeARGBImage(bitmap, nullptr, alpha, 3, 2), 6), asis);
+            }
+        }
+        FreeMaskBitMap(mask);
+        FreeAlphaBitMap(alpha);
+        FreePixelBitMap(bitmap);
+        UninstallDisplayAdapter();
+        EXPECT_EQ(video.live, 0);
+    }
+}
+
+TEST_F(VideoAdapter, PixelsAreReadBackWithTheirAlphaInEveryFormat) {
+    // The buffers take the adapter's pixel format; each raw value is read back as 0xAARRGGBB.
+    struct row {
+        int32_t format;
+        uint32_t raw, argb;
+    } rows[] = {
+        {PIXFMT_ARGB32, 0x11223344, 0x11223344},  // copied
+        {PIXFMT_BGRA32, 0x11223344, 0x44332211},  // bytes A, R, G, B reversed
+        {PIXFMT_RGBA32, 0x11223344, 0x44112233},  // 0xRRGGBBAA turned right by a byte
+        {PIXFMT_ABGR32, 0x11223344, 0x11443322},  // alpha kept, colour bytes reversed
+        {PIXFMT_RGB565, 0xF81F, 0xFFF800F8},      // no alpha: opaque
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.format);
+        table.pixelformat = r.format;
+        Install(0);
+        for (int32_t transparent = 0; transparent <= 1; transparent++) {
+            bitmapinfo *bitmap = AllocPixelBitMap(2, 2, transparent ? BMF_TRANSPARENT : 0, nullptr);
+            ASSERT_NE(bitmap, nullptr);
+            bitmaplockinfo lock{};
+            ASSERT_TRUE(LockBitMapPixels(bitmap, 0, &lock));
+            ASSERT_EQ(lock.pixelformat, r.format);
+            auto *bytes =
+                static_cast<uint8_t *>(lock.pixels) + size_t(lock.rowstride + 1) * lock.bytesperpixel;
+            if (lock.bytesperpixel == 2) {
+                uint16_t v = uint16_t(r.raw);
+                std::memcpy(bytes, &v, 2);
+            } else {
+                std::memcpy(bytes, &r.raw, 4);
+            }
+            UnlockBitMapPixels(&lock);
+            int32_t hasalpha = -1;
+            uint32_t *pixels = nullptr;
+            ASSERT_EQ(ReadBitmapPixels(bitmap, 1, 1, 1, 1, &hasalpha, &pixels), 0);
+            EXPECT_EQ(Take(pixels, 1), (std::vector<uint32_t>{r.argb}));
+            EXPECT_EQ(hasalpha, transparent);
+            EXPECT_EQ(ReadBitmapPixels(bitmap, 1, 0, 2, 1, &hasalpha, &pixels), ERR_WRONGUSAGE);
+            EXPECT_EQ(pixels, nullptr);
+            FreePixelBitMap(bitmap);
+        }
+        UninstallDisplayAdapter();
+    }
+    // Video bitmaps cannot be read back yet.
+    Install(ADAPTERF_VIDEOBITMAPS);
+    bitmapinfo *hardware = AllocPixelBitMap(2, 2, BMF_VIDEO, nullptr);
+    ASSERT_NE(hardware, nullptr);
+    int32_t hasalpha;
+    uint32_t *pixels;
+    EXPECT_EQ(ReadBitmapPixels(hardware, 0, 0, 2, 2, &hasalpha, &pixels), ERR_READVIDEOPIXELS);
+    FreePixelBitMap(hardware);
 }
 
 }  // namespace

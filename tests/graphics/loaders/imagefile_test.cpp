@@ -8,6 +8,7 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/codecs/pictureformat.h"
+#include "graphics/kernels/pixelformat.h"
 #include "graphics/loaders/pluginrecord.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/errorslots.h"
@@ -196,6 +197,73 @@ TEST(ImageFile, AlphaChannelFromPixelsAndColourMixing) {
     EXPECT_EQ(MixColors(0x000000, 0xFFFFFF, 256), 0xFFFFFFu);
     EXPECT_EQ(MixColors(0x000000, 0xFF8040, 128), 0x7F4020u);
     EXPECT_EQ(MixColors(0xFF0000, 0x000000, 128), 0x7F0000u);  // -255 x 128 >> 8 rounds down to -128
+}
+
+TEST(ImageFile, WritePNGImageKeepsAlphaOnlyWhenAsked) {
+    std::vector<uint32_t> px = Busy(9, 4);
+    std::string with = TempPath("icon-alpha.png"), without = TempPath("icon-opaque.png");
+    ASSERT_EQ(WritePNGImage(with.c_str(), px.data(), 9, 4, 1), 0);
+    ASSERT_EQ(WritePNGImage(without.c_str(), px.data(), 9, 4, 0), 0);
+    picture p = PillowDecode(with);
+    EXPECT_EQ(p.width, 9);
+    EXPECT_EQ(FirstDifference(p.pixels, px), -1);
+    EXPECT_EQ(FirstDifference(PillowDecode(without).pixels, Opaque(px)), -1);
+    std::string nowhere = TempPath("no/such/folder/icon.png");
+    SetErrorString("");
+    EXPECT_EQ(WritePNGImage(nowhere.c_str(), px.data(), 9, 4, 1), ERR_WRITEFILE);
+    EXPECT_EQ(std::string(GetErrorString()), nowhere);
+    EXPECT_EQ(WritePNGImage(with.c_str(), px.data(), 9, 0, 1), ERR_BADDIMENSIONS);
+}
+
+// A bitmap holding the pixels with their alpha bytes, whatever the buffers' format.
+bitmapinfo *BitmapOf(const std::vector<uint32_t> &px, int32_t width, int32_t height, int32_t flags) {
+    bitmapinfo *bitmap = AllocPixelBitMap(width, height, flags, nullptr);
+    bitmaplockinfo lock{};
+    if (!bitmap || !LockBitMapPixels(bitmap, 0, &lock) || lock.bytesperpixel != 4) return bitmap;
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++)
+            static_cast<uint32_t *>(lock.pixels)[y * lock.rowstride + x] =
+                RGBToPixel(px[size_t(y * width + x)], lock.pixelformat, 1);
+    UnlockBitMapPixels(&lock);
+    return bitmap;
+}
+
+TEST(ImageFile, SavedBitmapsTakeTheirAlphaFromTheReaderOrTheAlphaChannel) {
+    const int32_t w = 7, h = 5;
+    std::vector<uint32_t> px = Busy(w, h);
+    bitmapinfo *transparent = BitmapOf(px, w, h, BMF_TRANSPARENT), *plain = BitmapOf(px, w, h, 0);
+    bitmapinfo *alpha = CreateAlphaFromARGB(px.data(), w, h, w);
+    ASSERT_TRUE(transparent && plain && alpha);
+    struct row {
+        const char *what;
+        bitmapinfo *bitmap, *alpha;
+        int32_t usereader;
+        std::vector<uint32_t> expected;
+    } rows[] = {
+        {"reader, transparent bitmap", transparent, nullptr, 1, px},
+        {"reader, opaque bitmap", plain, nullptr, 1, Opaque(px)},
+        {"reader, planes not used", plain, alpha, 1, Opaque(px)},
+        {"alpha channel", plain, alpha, 0, px},
+        {"neither", transparent, nullptr, 0, Opaque(px)},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string path = TempPath("saved.png");
+        ASSERT_EQ(SaveBitMap(IMGFMT_PNG, r.bitmap, w, h, path.c_str(), nullptr, -1, r.alpha, 90, 256, 0,
+                             r.usereader),
+                  0);
+        picture p = PillowDecode(path);
+        EXPECT_EQ(p.width, w);
+        EXPECT_EQ(FirstDifference(p.pixels, r.expected), -1);
+    }
+    // The reader refuses a rectangle larger than the bitmap; nothing is written.
+    std::string path = TempPath("toolarge.png");
+    EXPECT_EQ(SaveBitMap(IMGFMT_PNG, plain, w + 1, h, path.c_str(), nullptr, -1, nullptr, 90, 256, 0, 1),
+              ERR_WRONGUSAGE);
+    EXPECT_TRUE(ReadFile(path).empty());
+    FreePixelBitMap(transparent);
+    FreePixelBitMap(plain);
+    FreeAlphaBitMap(alpha);
 }
 
 }  // namespace
