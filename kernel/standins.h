@@ -42,4 +42,6 @@
 // | display pointer fields, platform pointer calls | graphics/pointer_standin.cpp | kept per display, headless | display library, window system |
 // | brushes, sprites, layers' use of objects | graphics/neighbours_standin.cpp | lists and marks that tests fill | brush, sprite, layer libraries |
 // | recording's pointer | graphics/neighbours_standin.h | fields that tests set | video recording |
+// | layer filter slots, `ReadFilterTable` | images/layerfilters_standin.cpp | reads the 21 named filters, applies none | layer library |
+// | `CountLayers` of "insertpos" | images/displayoptions.cpp | the output record's `layercount` | layers |
 #pragma once

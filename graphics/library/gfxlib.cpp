@@ -7,6 +7,7 @@
 #include "graphics/library/gfxcmds.h"
 #include "graphics/loaders/imagecache.h"
 #include "graphics/safeblit.h"
+#include "images/displayoptions.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
@@ -25,6 +26,7 @@ enum : int { TAG_MASKMODE = 4, TAG_ALPHAINTENSITY = 6 };
 
 int InitGraphicsLibrary(vmstateinfo *vm) {
     if (AllocSafeBltState()) return ERR_MEM;
+    ResetDefaultDisplayOptions();
     RegisterCommands(vm, nullptr, GRAPHICS_COMMANDS, 0);
     if (RegisterCommandTable(GRAPHICS_COMMANDS, "graphics")) return ERR_MEM;
     RegisterConstants(vm, GRAPHICS_CONSTANTS, 0);
@@ -66,8 +68,7 @@ int GraphicsTagSetter(vmstateinfo *, int tag, int value) {
 
 namespace {
 
-// Rows without a function wait for the libraries they need (pointers, the display library's refresh and
-// snapshots, palettes, draw tags) and are skipped.
+// Rows without a function are skipped.
 constexpr commandinfo GRAPHICS_COMMANDS[] = {
     {"Red", Red},
     {"Green", Green},
@@ -97,7 +98,7 @@ constexpr commandinfo GRAPHICS_COMMANDS[] = {
     {"FinishAsyncDraw", FinishAsyncDraw},
     {"DumpVideoTime", DumpVideoTime},
     {"GetRandomColor", GetRandomColor},
-    {"SetDrawTagsDefault", nullptr},
+    {"SetDrawTagsDefault", SetDrawTagsDefault},
     {"BeginRefresh", BeginRefresh},
     {"EndRefresh", EndRefresh},
     {"Intersection", Intersection},
