@@ -110,6 +110,10 @@ void WriteARGBToBitMap(const uint32_t *pixels, int32_t sx, int32_t sy, int32_t s
                        int32_t tx, int32_t ty, int32_t width, int32_t height) {
     bitmaplockinfo lock{};
     if (!LockBitMapPixels(target, 0, &lock)) return;
+    if (width < 1 || height < 1 || !Inside(tx, ty, width, height, lock.width, lock.height)) {
+        UnlockBitMapPixels(&lock);
+        return;
+    }
     argbjobinfo job{};
     job.source = pixels;
     job.target = lock.pixels;

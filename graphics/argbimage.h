@@ -21,7 +21,8 @@ uint32_t *ExportBitMapARGB(bitmapinfo *bitmap, int32_t x, int32_t y, int32_t wid
                            bitmapinfo *mask, bitmapinfo *alpha, int32_t colour, int32_t masktoalpha,
                            int32_t lockflags);
 // The rectangle of stride-byte rows converted into the target's pixel format at (tx, ty); only format 10
-// keeps the alpha byte. Depths other than 16 and 32 bits are left untouched.
+// keeps the alpha byte. Depths other than 16 and 32 bits, and rectangles that leave the target, are left
+// untouched.
 void WriteARGBToBitMap(const uint32_t *pixels, int32_t sx, int32_t sy, int32_t stride, bitmapinfo *target,
                        int32_t tx, int32_t ty, int32_t width, int32_t height);
 // An alpha channel holding the alpha bytes of the array (rows stride pixels apart), or NULL.

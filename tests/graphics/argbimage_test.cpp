@@ -69,6 +69,9 @@ TEST(ARGBImage, ComposedImagesTakeAlphaFromTheMaskElseTheAlphaChannelElseOpaque)
     EXPECT_EQ(ComposeARGBImage(bitmap, nullptr, nullptr, 4, 2), nullptr);
     EXPECT_EQ(ReadBitMapARGB(bitmap, 1, 1, 2, 2, 0), nullptr);
     EXPECT_EQ(ReadBitMapARGB(bitmap, -1, 0, 1, 1, 0), nullptr);
+    const std::vector<uint32_t> white(6, 0xFFFFFFFF);
+    WriteARGBToBitMap(white.data(), 0, 0, 12, bitmap, 1, 0, 3, 2);
+    EXPECT_EQ(Take(ReadBitMapARGB(bitmap, 1, 0, 1, 1, 0), 1)[0] & 0xFFFFFF, 0x00FF00u) << "nothing written";
     bitmapinfo *small = AllocAlphaBitMap(2, 2, 1, nullptr, 0);
     EXPECT_EQ(ComposeARGBImage(bitmap, nullptr, small, 3, 2), nullptr);
     FreeAlphaBitMap(small);
