@@ -45,7 +45,8 @@ enum : int32_t {
 // With hardwarefirst a video bitmap of the display adapter holding the pixels with the transparency merged
 // in, when the adapter makes one (no mask or alpha channel then); otherwise, or when the adapter allows a
 // fallback, a pixel bitmap of the pixels, a mask for a transparent colour (0xRRGGBB, -1 none: pixels of
-// that colour become invisible) and, with ARGBF_ALPHA, an alpha channel of the alpha bytes. stride is in
+// that colour become invisible) and, with ARGBF_ALPHA, an alpha channel of the alpha bytes. A colour key
+// together with ARGBF_ALPHA is kept in software: a video bitmap holds one kind of transparency. stride is in
 // bytes. 0, ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK or ERR_ALLOCALPHA (nothing left allocated).
 int CreateBitMapFromARGB(const uint32_t *pixels, int32_t transparent, int32_t width, int32_t height,
                          int32_t stride, int32_t hardwarefirst, int32_t flags, displayarrayinfo *display,
