@@ -6,6 +6,7 @@
 #include "kernel/objects.h"
 #include "kernel/registry.h"
 #include "kernel/vm/api.h"
+#include "system/dos/dirobjects.h"
 #include "system/dos/dosfiles.h"
 #include "system/dos/dossupport.h"
 #include "system/memblock/memblock.h"
@@ -37,7 +38,7 @@ constexpr commandinfo DosCommands[] = {
     {"ChangeDirectory", DosChangeDirectory},
     {"GetVolumeName", DosGetVolumeName},
     {"CloseFile", DosCloseFile},
-    {"ReadDirectory", nullptr},
+    {"ReadDirectory", DosReadDirectory},
     {"FullPath", DosFullPath},
     {"CopyFile", nullptr},
     {"Rename", DosRename},
@@ -59,9 +60,9 @@ constexpr commandinfo DosCommands[] = {
     {"FileLength", DosFileLength},
     {"CompressFile", DosCompressFile},
     {"DecompressFile", DosDecompressFile},
-    {"OpenDirectory", nullptr},
-    {"CloseDirectory", nullptr},
-    {"NextDirectoryEntry", nullptr},
+    {"OpenDirectory", DosOpenDirectory},
+    {"CloseDirectory", DosCloseDirectory},
+    {"NextDirectoryEntry", DosNextDirectoryEntry},
     {"WriteFunction", DosWriteFunction},
     {"ReadFunction", DosReadFunction},
     {"DefineVirtualFile", DosDefineVirtualFile},
@@ -84,14 +85,14 @@ constexpr commandinfo DosCommands[] = {
     {"WriteByte", DosWriteByte},
     {"ReadBytes", DosReadBytes},
     {"WriteBytes", DosWriteBytes},
-    {"DirectoryItems", nullptr},
+    {"DirectoryItems", DosDirectoryItems},
     {"MoveFile", nullptr},
     {"UseCarriageReturn", DosUseCarriageReturn},
     {"HaveVolume", DosHaveVolume},
-    {"GetDirectoryEntry", nullptr},
-    {"RewindDirectory", nullptr},
-    {"CountDirectoryEntries", nullptr},
-    {"MonitorDirectory", nullptr},
+    {"GetDirectoryEntry", DosGetDirectoryEntry},
+    {"RewindDirectory", DosRewindDirectory},
+    {"CountDirectoryEntries", DosCountDirectoryEntries},
+    {"MonitorDirectory", DosMonitorDirectory},
     {nullptr, nullptr},
 };
 static_assert(sizeof DosCommands / sizeof DosCommands[0] == 77);
@@ -171,12 +172,12 @@ int FindMemBlockFile(const qvidinfo *id, memblockfileinfo *out) {
 
 int InitDosLibrary(vmstateinfo *vm) {
     MakeMetatable(vm, "FILE*", DosCloseFileLines);
-    // The directory iterator's own __gc joins it with the directory commands.
-    MakeMetatable(vm, "DIR*", nullptr);
+    MakeMetatable(vm, "DIR*", DosCloseDirectoryItems);
     RegisterCommands(vm, nullptr, DosCommands, 0);
     if (RegisterCommandTable(DosCommands, "dos") != 0) return ERR_MEM;
     RegisterConstants(vm, DosConstants, 0);
     if (RegisterObjectList(reinterpret_cast<void **>(&FileHandleList)) != 0) return ERR_MEM;
+    if (RegisterObjectList(reinterpret_cast<void **>(&DirHandleList)) != 0) return ERR_MEM;
     SetMemBlockFileLookup(FindMemBlockFile);
     StartVirtualStringFiles(vm);
     return 0;
@@ -185,6 +186,7 @@ int InitDosLibrary(vmstateinfo *vm) {
 void FreeDosLibrary(vmstateinfo *vm) {
     SetMemBlockFileLookup(nullptr);
     FreeDosObjects(vm);
+    FreeDirHandles(vm);
     FreeVirtualStringFiles(vm);
     FreeRunWaiters(vm);
     FreeExtractedPrograms();

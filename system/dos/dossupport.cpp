@@ -113,14 +113,26 @@ void FormatFileDate(const int64_t *time, char *out, size_t size) {
                   date.minutes, date.seconds);
 }
 
-void SetFileInfoFields(vmstateinfo *vm, const examineinfo *info) {
-    char date[64];
+static void SetTypeAndSize(vmstateinfo *vm, const examineinfo *info) {
     SetTableFieldInt(vm, "type", static_cast<int32_t>(info->type));
     if (info->type == 0) SetTableFieldNumber(vm, "size", static_cast<double>(info->size));
+}
+
+void SetFileInfoFields(vmstateinfo *vm, const examineinfo *info) {
+    char date[64];
+    SetTypeAndSize(vm, info);
     SetTableFieldUInt(vm, "flags", info->flags);
     FormatFileDate(&info->modifytime, date, sizeof date);
     SetTableFieldString(vm, "time", date);
     FormatFileDate(&info->accesstime, date, sizeof date);
+    SetTableFieldString(vm, "lastaccesstime", date);
+}
+
+void SetFileInfoFields(vmstateinfo *vm, const examineinfo *info, const char *date) {
+    SetTypeAndSize(vm, info);
+    SetTableFieldUInt(vm, "flags",
+                      FILEATTR_READ_USR | FILEATTR_WRITE_USR | FILEATTR_DELETE_USR | FILEATTR_EXECUTE_USR);
+    SetTableFieldString(vm, "time", date);
     SetTableFieldString(vm, "lastaccesstime", date);
 }
 

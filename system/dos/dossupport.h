@@ -57,6 +57,9 @@ int ReadEndianValue(streaminfo *stream, void *destination, int raw, int size, in
 void FormatFileDate(const int64_t *time, char *out, size_t size);
 // Sets "type", "size" (files only), "flags", "time" and "lastaccesstime" in the table at the top.
 void SetFileInfoFields(vmstateinfo *vm, const examineinfo *info);
+// The same with the caller's date text in both time fields and flags 15 (read, write, delete, execute by
+// the owner) in place of the examined ones: what entries report when the current date stands for theirs.
+void SetFileInfoFields(vmstateinfo *vm, const examineinfo *info, const char *date);
 // 1 when text is a date "dd-Mon-yyyy hh:mm:ss" (month names in any case); each field is stored as it is
 // read, so a failing text may leave some set.
 int ParseDateString(const char *text, datetimeinfo *out);
