@@ -9,10 +9,10 @@
 #include "graphics/display_standin.h"
 #include "graphics/drawsettings.h"
 #include "graphics/framepacing.h"
-#include "graphics/kernels/pixelformat.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/loaders/imagesource.h"
 #include "graphics/neighbours_standin.h"
+#include "graphics/pixelbuffer.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
@@ -108,12 +108,11 @@ int GetRandomColor(vmstateinfo *vm) {
 int GetRealColor(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     uint32_t colour = uint32_t(CheckIntegerArg(vm, 1));
-    // What a 16- or 15-bit display keeps of each channel.
-    const displayarrayinfo *display = CurrentDisplay();
-    long format = display ? QueryBitMapAttr(display->displaybitmap, BMATTR_PIXELFORMAT) : -1;
-    if (display && display->displaybitmap && format >= PIXFMT_RGB565 && format <= PIXFMT_BGR565X)
+    // What the displays' pixel format keeps of each channel.
+    int32_t depth = GetScreenDepth();
+    if (depth == 16)
         colour &= 0xF8FCF8;
-    else if (display && display->displaybitmap && format >= PIXFMT_RGB555 && format <= PIXFMT_BGR555X)
+    else if (depth == 15)
         colour &= 0xF8F8F8;
     PushNumber(vm, colour);
     return 1;
@@ -121,9 +120,9 @@ int GetRealColor(vmstateinfo *vm) {
 
 int GetPen(vmstateinfo *vm) {
     CheckArgs(vm, 1, 2, 0, 0);
-    CheckIntegerArg(vm, 1);
-    // No output of this player carries a palette.
-    PushNumber(vm, 0xFFFFFFFFu);
+    int32_t pen = std::clamp(CheckIntegerArg(vm, 1), 0, 255);
+    const bgpicinfo *output = CurrentOutput();
+    PushNumber(vm, output && output->palette ? output->palette[pen] & 0xFFFFFF : 0xFFFFFFFFu);
     return 1;
 }
 

@@ -43,15 +43,16 @@ bitmapinfo *DisplayPicture(vmstateinfo *vm, displayarrayinfo *display, int32_t *
 int SaveSnapshot(vmstateinfo *vm) {
     CheckArgs(vm, 1, 4, 0, 0);
     const char *name = CheckStringArg(vm, 1, nullptr);
-    int32_t type = int32_t(GetOptionalNumberArg(vm, 2, SNAPWINDOW));
-    int32_t format = int32_t(GetOptionalNumberArg(vm, 3, 0));
+    int32_t type = GetOptionalIntegerArg(vm, 2, SNAPWINDOW);
+    int32_t format = GetOptionalIntegerArg(vm, 3, 0);
     int32_t quality = 90, colours = 256, dither = 0;
     ParseSaveOptions(vm, 4, &quality, &colours, &dither);
     displayarrayinfo *display = CurrentDisplay();
     switch (type) {
+        // The headless back end has no screen to grab pixels from.
         case SNAPWINDOW:
             if (!display || display->state != DISPSTATE_OPEN) return ERR_CLOSEDDISPLAY;
-            return ERR_GRABSCREEN;  // the headless back end has no screen to grab
+            return ERR_GRABSCREEN;
         case SNAPDESKTOP:
             return ERR_GRABSCREEN;
         case SNAPDISPLAY:
