@@ -6,6 +6,7 @@
 #include "kernel/objects.h"
 #include "kernel/registry.h"
 #include "kernel/vm/api.h"
+#include "system/dos/copycommands.h"
 #include "system/dos/dirobjects.h"
 #include "system/dos/dosfiles.h"
 #include "system/dos/dossupport.h"
@@ -32,7 +33,7 @@ constexpr commandinfo DosCommands[] = {
     {"FilePart", DosFilePart},
     {"MakeDirectory", DosMakeDirectory},
     {"GetVolumeInfo", DosGetVolumeInfo},
-    {"DeleteFile", nullptr},
+    {"DeleteFile", DosDeleteFile},
     {"Execute", DosExecute},
     {"Run", DosRun},
     {"ChangeDirectory", DosChangeDirectory},
@@ -40,7 +41,7 @@ constexpr commandinfo DosCommands[] = {
     {"CloseFile", DosCloseFile},
     {"ReadDirectory", DosReadDirectory},
     {"FullPath", DosFullPath},
-    {"CopyFile", nullptr},
+    {"CopyFile", DosCopyFile},
     {"Rename", DosRename},
     {"IsDirectory", DosIsDirectory},
     {"CRC32", DosCRC32},
@@ -86,7 +87,7 @@ constexpr commandinfo DosCommands[] = {
     {"ReadBytes", DosReadBytes},
     {"WriteBytes", DosWriteBytes},
     {"DirectoryItems", DosDirectoryItems},
-    {"MoveFile", nullptr},
+    {"MoveFile", DosMoveFile},
     {"UseCarriageReturn", DosUseCarriageReturn},
     {"HaveVolume", DosHaveVolume},
     {"GetDirectoryEntry", DosGetDirectoryEntry},

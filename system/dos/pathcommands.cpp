@@ -10,6 +10,7 @@
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
+#include "system/dos/dirpath.h"
 #include "system/dos/dosfiles.h"
 #include "system/dos/dossupport.h"
 #include "system/dos/pattern.h"
@@ -22,28 +23,6 @@
 namespace qv {
 
 namespace {
-
-// Creates every missing directory along path; ERR_CREATEDIR (with the path) when a prefix is a file or
-// cannot be examined or created.
-int MakeDirectoryPath(const char *path) {
-    SetErrorString(path);
-    size_t length = std::strlen(path);
-    std::string prefix;
-    for (size_t i = 1; i <= length; i++) {
-        if (i < length && path[i] != '/' && path[i] != '\\') continue;
-        prefix.assign(path, i);
-        dirstreaminfo *dir = OpenDirStream(prefix.c_str(), DIRSTREAM_READ, nullptr);
-        if (dir) {
-            examineinfo info;
-            int code = ExamineDirStream(dir, &info);
-            CloseDirStream(dir);
-            if (code != 0 || info.type != 1) return ERR_CREATEDIR;
-        } else if (CreateDir(prefix.c_str()) != 0) {
-            return ERR_CREATEDIR;
-        }
-    }
-    return 0;
-}
 
 // A path argument that must be non-empty and not a ":::chunk" name; NULL after ERR_WRONGUSAGE.
 const char *PlainPathArg(vmstateinfo *vm, int n, int *code) {
@@ -69,6 +48,26 @@ int JoinWholePath(char *path, const char *part, size_t size) {
 }
 
 }  // namespace
+
+int MakeDirectoryPath(const char *path) {
+    SetErrorString(path);
+    size_t length = std::strlen(path);
+    std::string prefix;
+    for (size_t i = 1; i <= length; i++) {
+        if (i < length && path[i] != '/' && path[i] != '\\') continue;
+        prefix.assign(path, i);
+        dirstreaminfo *dir = OpenDirStream(prefix.c_str(), DIRSTREAM_READ, nullptr);
+        if (dir) {
+            examineinfo info;
+            int code = ExamineDirStream(dir, &info);
+            CloseDirStream(dir);
+            if (code != 0 || info.type != 1) return ERR_CREATEDIR;
+        } else if (CreateDir(prefix.c_str()) != 0) {
+            return ERR_CREATEDIR;
+        }
+    }
+    return 0;
+}
 
 int DosExists(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
