@@ -10,7 +10,26 @@
 
 #include "kernel/errorcodes.h"
 #include "kernel/vm/do.h"
+#include "kernel/vm/state.h"
 #include "kernel/vm/string.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_ASAN 1
+#endif
+#if defined(QV_ASAN)
+#include <sanitizer/asan_interface.h>
+// Pooled blocks stay poisoned while they wait, so that a use after free is still caught.
+#define QV_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define QV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define QV_POISON(p, n) ((void)(p), (void)(n))
+#define QV_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace qv {
 
@@ -44,6 +63,51 @@ vmallocatorinfo CurrentAllocator = DefaultAllocator;
 
 const vmallocatorinfo &AllocatorOf(vmstateinfo *vm) {
     return vm != nullptr && vm->global != nullptr ? vm->global->allocator : CurrentAllocator;
+}
+
+constexpr size_t POOL_GRAIN = 16;
+constexpr size_t POOL_LARGEST = POOL_GRAIN * BLOCKPOOL_CLASSES;
+// The pool may hold as many bytes as the VM has live, and this much besides.
+constexpr uint64_t POOL_SLACK = 256 << 10;
+
+// The class of a block of 1..POOL_LARGEST bytes and the size every block of the class really has.
+inline size_t PoolClass(size_t n) {
+    return (n - 1) / POOL_GRAIN;
+}
+inline size_t PoolClassBytes(size_t c) {
+    return (c + 1) * POOL_GRAIN;
+}
+
+// The pool only stands in front of the C library: a replaced allocator sees every request, so that it can
+// count and fail them. Every small block is asked for at its class's size, so any block of a class can
+// serve any request of it.
+void *PooledResize(vmglobalinfo *g, void *block, size_t oldsize, size_t newsize) {
+    blockpoolinfo *pool = &g->pool;
+    bool oldsmall = block != nullptr && oldsize != 0 && oldsize <= POOL_LARGEST;
+    if (oldsmall) QV_UNPOISON(block, PoolClassBytes(PoolClass(oldsize)));
+    if (newsize == 0) {
+        if (oldsmall && pool->bytes < g->allocated + POOL_SLACK) {
+            size_t c = PoolClass(oldsize);
+            *static_cast<void **>(block) = pool->free[c];
+            pool->free[c] = block;
+            pool->bytes += PoolClassBytes(c);
+            QV_POISON(block, PoolClassBytes(c));
+        } else {
+            std::free(block);
+        }
+        return nullptr;
+    }
+    if (newsize > POOL_LARGEST) return std::realloc(block, newsize);
+    size_t c = PoolClass(newsize);
+    if (block == nullptr && pool->free[c] != nullptr) {
+        void *p = pool->free[c];
+        QV_UNPOISON(p, sizeof(void *));
+        pool->free[c] = *static_cast<void **>(p);
+        pool->bytes -= PoolClassBytes(c);
+        QV_UNPOISON(p, newsize);
+        return p;
+    }
+    return std::realloc(block, PoolClassBytes(c));
 }
 
 }  // namespace
@@ -222,7 +286,28 @@ const vmallocatorinfo *GetVmAllocator() {
     return &CurrentAllocator;
 }
 
+void FreeBlockPool(vmstateinfo *vm) {
+    blockpoolinfo *pool = &vm->global->pool;
+    for (void *&head : pool->free) {
+        while (head != nullptr) {
+            void *p = head;
+            QV_UNPOISON(p, sizeof(void *));
+            head = *static_cast<void **>(p);
+            std::free(p);
+        }
+    }
+    pool->bytes = 0;
+}
+
 void *TryResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize) {
+    if (vm != nullptr && vm->global != nullptr && vm->global->allocator.resize == DefaultResize &&
+        newsize < SIZE_MAX - 2) {
+        vmglobalinfo *g = vm->global;
+        void *p = PooledResize(g, block, oldsize, newsize);
+        if (p == nullptr && newsize != 0) return nullptr;
+        g->allocated += newsize - oldsize;
+        return p;
+    }
     const vmallocatorinfo &a = AllocatorOf(vm);
     if (newsize == 0) {
         if (block == nullptr) return nullptr;

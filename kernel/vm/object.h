@@ -132,6 +132,9 @@ void *ResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize)
 // resizes that may be skipped, such as shrinking.
 void *TryResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize);
 
+// Returns the small blocks the VM keeps for reuse to the C library; before the global state goes.
+void FreeBlockPool(vmstateinfo *vm);
+
 // n * sizeof(T), raising ERR_MEM when it does not fit in a size.
 size_t ArrayBytesChecked(vmstateinfo *vm, size_t n, size_t size);
 template <typename T>

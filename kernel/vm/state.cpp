@@ -101,6 +101,7 @@ void FreeVmState(vmstateinfo *vm) {
         if (g->strings.buckets != nullptr) FreeStringTable(vm);
         ResizeMemory(vm, g->buffer, g->buffersize, 0);
         FreeStack(vm, vm);
+        FreeBlockPool(vm);
         allocator.resize(allocator.data, g, sizeof *g, 0);
     }
     allocator.resize(allocator.data, vm, sizeof *vm, 0);

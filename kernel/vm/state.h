@@ -95,6 +95,14 @@ struct stringtableinfo {
     int size;
 };
 
+// Small blocks a VM on the C library's allocator freed, by size class (16, 32, ... bytes), for its next
+// allocations of the class: objects die and are born in the same few sizes.
+constexpr int BLOCKPOOL_CLASSES = 16;
+struct blockpoolinfo {
+    void *free[BLOCKPOOL_CLASSES];
+    uint64_t bytes;  // held in the lists, not counted in allocated
+};
+
 struct vmglobalinfo {
     stringtableinfo strings;
     objectinfo *objects;   // tables, functions, prototypes, closed upvalues, other threads
@@ -112,6 +120,7 @@ struct vmglobalinfo {
     stringinfo *eventnames[EV_COUNT];
     vmallocatorinfo allocator;  // the one the VM was opened with
     uint8_t finalizing;         // CallFinalizers is running
+    blockpoolinfo pool;
 };
 
 inline vmglobalinfo *GlobalOf(vmstateinfo *vm) {

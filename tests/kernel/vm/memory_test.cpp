@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -6,6 +8,11 @@
 #include "kernel/vm/function.h"
 #include "kernel/vm/string.h"
 #include "tests/kernel/vm/vmtest.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define QV_TEST_ASAN 1
+#endif
 
 namespace qv {
 namespace {
@@ -28,6 +35,77 @@ TEST(VmMemory, OpenFailsCleanlyAtEveryAllocation) {
         EXPECT_GT(n, 20);  // every earlier allocation failed the open
         break;
     }
+}
+
+// On the C library's allocator the VM keeps freed small blocks for reuse: blocks of every size, freed,
+// reused, grown and shrunk, must never overlap or lose bytes, and the count holds live bytes only.
+TEST(VmMemory, ReusedBlocksKeepTheirBytesAndTheCount) {
+    ResetVmGlobals();
+    vmstateinfo *vm = OpenVm();
+    ASSERT_NE(vm, nullptr);
+    const uint64_t base = vm->global->allocated;
+    struct blockinfo {
+        char *p;
+        size_t size;
+        char fill;
+    };
+    std::vector<blockinfo> blocks;
+    uint64_t live = 0;
+    auto make = [&](size_t size, char fill) {
+        auto *p = static_cast<char *>(ResizeMemory(vm, nullptr, 0, size));
+        std::memset(p, fill, size);
+        blocks.push_back({p, size, fill});
+        live += size;
+    };
+    auto intact = [&](const char *when) {
+        for (const blockinfo &b : blocks) {
+            for (size_t j = 0; j < b.size; j++) {
+                ASSERT_EQ(b.p[j], b.fill) << when << ": block of " << b.size << " bytes, byte " << j;
+            }
+        }
+        EXPECT_EQ(vm->global->allocated, base + live) << when;
+    };
+    for (size_t size = 1; size <= 300; size++)
+        make(size, static_cast<char>(size));
+    intact("made");
+    // Free every other block, then make blocks of every size again, some from the freed ones.
+    std::vector<blockinfo> kept;
+    for (size_t j = 0; j < blocks.size(); j++) {
+        if (j % 2 == 0) {
+            kept.push_back(blocks[j]);
+            continue;
+        }
+        char *p = blocks[j].p;
+        ResizeMemory(vm, p, blocks[j].size, 0);
+        live -= blocks[j].size;
+#if defined(QV_TEST_ASAN)
+        EXPECT_TRUE(__asan_address_is_poisoned(p)) << "a freed block of " << blocks[j].size << " bytes";
+#endif
+    }
+    blocks = kept;
+    intact("half freed");
+    for (size_t size = 300; size >= 1; size--)
+        make(size, static_cast<char>(~size));
+    intact("remade");
+    // Resizes across the class limit and within a class keep the leading bytes.
+    const size_t sizes[][2] = {{3, 250}, {250, 5000}, {5000, 40}, {40, 17}, {17, 16}, {16, 1}};
+    char *p = static_cast<char *>(ResizeMemory(vm, nullptr, 0, sizes[0][0]));
+    std::memset(p, 'r', sizes[0][0]);
+    live += sizes[0][0];
+    for (const auto &r : sizes) {
+        p = static_cast<char *>(ResizeMemory(vm, p, r[0], r[1]));
+        for (size_t j = 0; j < std::min(r[0], r[1]); j++)
+            ASSERT_EQ(p[j], 'r') << r[0] << " to " << r[1] << " bytes, byte " << j;
+        std::memset(p, 'r', r[1]);
+        live += r[1] - r[0];
+    }
+    intact("resized");
+    ResizeMemory(vm, p, 1, 0);
+    live -= 1;
+    for (const blockinfo &b : blocks)
+        ResizeMemory(vm, b.p, b.size, 0);
+    EXPECT_EQ(vm->global->allocated, base);
+    CloseVm(vm);  // the leak checker sees pooled blocks that closing leaves behind
 }
 
 using MemoryTest = VmTest;
