@@ -397,6 +397,13 @@ TEST_F(DosDirTest, MonitorDirectoryLeavesNoObject) {
     EXPECT_EQ(Call("MonitorDirectory", {value::Nil(), root}), ERR_MONITORDIR);
     EXPECT_EQ(CountObjectsOfType(OBJECT_DIRECTORY), 0);
     EXPECT_EQ(Call("CloseDirectory", {2}), ERR_FINDDIR);
+    // Applets made for versions before 8.0 do not have the command.
+    appletinfo applet = {};
+    applet.headerloaded = 1;
+    applet.vermajor = 7;
+    CurrentApplet = &applet;
+    EXPECT_EQ(Call("MonitorDirectory", {1, root}), ERR_OLDAPPLET);
+    CurrentApplet = nullptr;
 }
 
 // Trees of directories linked into the applet: one level per object, a file's data as a ":::chunk" name,
