@@ -104,7 +104,7 @@ struct recordedpointerinfo {
 // The running display video recording.
 struct videorecordinginfo {
     int32_t deferrefreshes;
-    int32_t pendingframe;    // set to 1 when a refresh was deferred
+    int32_t pendingframe;        // set to 1 when a refresh was deferred
     int32_t recordspointer = 0;  // the mouse pointer is drawn into the video
     int32_t pointerhidden = 0;
     recordedpointerinfo pointer = {};  // the pointer drawn now

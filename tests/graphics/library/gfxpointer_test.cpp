@@ -116,7 +116,7 @@ TEST_F(PointerCommands, OpenDisplaysWarpInstallShowAndHide) {
     ASSERT_NE(custom, nullptr);
     clipregioninfo *region = Made<clipregioninfo>(CreateClipRegion, BOX, 100, 10, 200, 100);
     ASSERT_NE(region, nullptr);
-    // Positions in display pixels, scaled to the window; special ones placed for the current pointer's size.
+    // Positions in display pixels, scaled to the window; special ones placed for the pointer shown.
     struct row {
         pointerinfo *current;
         clipregioninfo *active;
