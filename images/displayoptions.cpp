@@ -138,7 +138,7 @@ int ReadShadowOptions(vmstateinfo *vm, int t, shadowinfo *S, int *found) {
         GetTableFieldNumber(vm, t, "shadowradius", &S->shadowradius, found);
         GetTableFieldNumber(vm, t, "shadowsigma", &S->shadowsigma, found);
     }
-    // Written so that NaN fails too; a direction outside the eight would index past the direction table.
+    // Written so that NaN fails too. A shadow falls in one of eight directions only.
     if (!(S->shadowradius >= 1.0 && S->shadowradius < HUGE_VAL) || S->shadowsize < 0 ||
         !(S->shadowsigma > 0 && S->shadowsigma < HUGE_VAL) || S->shadowdir < SHDWNORTH ||
         S->shadowdir > SHDWNORTHWEST)

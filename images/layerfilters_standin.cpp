@@ -1,6 +1,8 @@
 // stand-in (kernel/standins.h): the layer library's named filters and their "filters" reader.
 #include "images/layerfilters_standin.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdio>
 
 #include "images/tablekey.h"
@@ -65,7 +67,9 @@ int Refuse(int code, const char *text) {
 // The value at index as the argument's kind, into the slot's next integer or real argument.
 void StoreArgument(vmstateinfo *vm, int index, int kind, layerfilterinfo *slot, int *ints, int *reals) {
     if (kind == ARG_REAL) {
-        slot->realargs[(*reals)++] = float(CheckNumberField(vm, index, "args"));
+        // Kept within float range: converting a larger double is undefined.
+        double real = std::clamp(CheckNumberField(vm, index, "args"), double(-FLT_MAX), double(FLT_MAX));
+        slot->realargs[(*reals)++] = float(real);
         return;
     }
     double value = kind == ARG_LEVEL ? GetNumberOrPercentArg(vm, index, 255, 0, nullptr)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -161,6 +162,14 @@ TEST_F(DisplayOptions, GeometryKeys) {
     EXPECT_EQ(t.rotate, 0);
     EXPECT_EQ(t.scalex, 1);
 
+    // Scale keys over a default explicit matrix: the matrix they build is the one that holds.
+    DefaultTransformOptions.explicitmatrix = {{2, 0, 0, 2}};
+    DefaultTransformOptions.explicitflag = 1;
+    ASSERT_EQ(Read(T({{"scalex", 3}})), 0);
+    ExpectMatrix(3, 0, 0, 1);
+    EXPECT_EQ(t.explicitflag, 0);
+    ResetDefaultDisplayOptions();
+
     ASSERT_EQ(Read(T({{"rotate", 370}})), 0);
     EXPECT_EQ(t.rotate, 10);
     ASSERT_EQ(Read(T({{"rotate", -30}})), 0);
@@ -303,7 +312,8 @@ TEST_F(DisplayOptions, FilterListsFillTheirSlots) {
     ASSERT_EQ(Read(T({{"filters", L({T({{"name", "BLUR"}, {"priority", 3}, {"args", L({2.5})}}),
                                      T({{"name", "tint"}, {"args", L({0xFF, "50%"})}}),
                                      T({{"name", "waterripple"}, {"args", L({10})}}),
-                                     T({{"name", "xflip"}, {"args", L({})}})})}})),
+                                     T({{"name", "xflip"}, {"args", L({})}}),
+                                     T({{"name", "gamma"}, {"args", L({1e300, -1e300})}})})}})),
               0);
     const layerfilterinfo &blur = o.filters[LAYERFILTER_BLUR];
     EXPECT_EQ(blur.enabled, 1);
@@ -319,6 +329,10 @@ TEST_F(DisplayOptions, FilterListsFillTheirSlots) {
     EXPECT_EQ(ripple.realargs[0], 0.5f);
     EXPECT_EQ(ripple.realargs[1], 0.5f);
     EXPECT_EQ(o.filters[LAYERFILTER_XFLIP].enabled, 1);
+    const layerfilterinfo &gamma = o.filters[LAYERFILTER_GAMMA];
+    EXPECT_EQ(gamma.realargs[0], FLT_MAX);
+    EXPECT_EQ(gamma.realargs[1], -FLT_MAX);
+    EXPECT_EQ(gamma.realargs[2], 1.0f);
     EXPECT_EQ(o.filters[LAYERFILTER_SWIRL].enabled, 0);
     EXPECT_EQ(o.needseffects, 1);
 
