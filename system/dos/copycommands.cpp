@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -259,8 +260,11 @@ int MovePaths(treejobinfo *job, const char *source, const char *dest) {
     if (isdir && IsVolumeRoot(source)) return ERR_WRONGUSAGE;
     // A directory moved into itself: a rename refuses it, and a copy would never end.
     if (isdir && LiesWithin(to.folderfd, &st)) return ERR_WRONGUSAGE;
-    if (MoveDeviceTest(&st, &to.folderst))
-        return renameat(from.folderfd, from.name, to.folderfd, to.name) == 0 ? 0 : ERR_MOVEFILE;
+    if (MoveDeviceTest(&st, &to.folderst)) {
+        if (renameat(from.folderfd, from.name, to.folderfd, to.name) == 0) return 0;
+        // Two mounts of one file system share a device, but a rename cannot cross them either.
+        if (errno != EXDEV) return ERR_MOVEFILE;
+    }
 
     char destfolder[TREEPATH_SIZE];
     std::strcpy(destfolder, to.full);
@@ -302,9 +306,10 @@ int MovePaths(treejobinfo *job, const char *source, const char *dest) {
 int DeletePaths(treejobinfo *job, const char *path, int keep) {
     entryinfo entry;
     struct stat st;
+    int code = OpenEntry(path, &entry);
+    if (code == ERR_NAMETOOLONG) return code;
     // What cannot be reached is not there.
-    if (OpenEntry(path, &entry) != 0 || fstatat(entry.folderfd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return 0;
+    if (code != 0 || fstatat(entry.folderfd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
     if (!S_ISDIR(st.st_mode)) {
         if (job->patterns) return ERR_NODIRPATTERN;
         return DeleteOneEntry(job, entry.folderfd, entry.name, entry.full);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -14,6 +15,8 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
 #include "system/dos/copycommands.h"
+#include "system/os/diradapter.h"
+#include "system/streams/fileadapter.h"
 #include "tests/system/dos/lib/dosfixture.h"
 #include "tests/system/sysfixture.h"
 
@@ -160,6 +163,14 @@ TEST_F(CopyTest, SingleFilesTakeNewNamesAndKeepModes) {
     struct stat st;
     ASSERT_EQ(stat((dir / "out/renamed.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // An empty destination is the current directory.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir((dir / "out").c_str()), 0);
+    int code = Call("CopyFile", {dir / "src/a.txt", ""});
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Read(dir / "out/a.txt"), "alpha");
     EXPECT_EQ(Call("CopyFile", {dir / "src", dir / "out", "x"}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call("CopyFile", {"", ""}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call("CopyFile", {dir / "missing", dir / "out"}), ERR_READFILE);
@@ -422,6 +433,124 @@ TEST_F(CopyTest, MoveAcrossDevicesCopiesAndDeletes) {
     ASSERT_EQ(CallBack("movefile", {dir / "h", dir / "i"}), 0);
     EXPECT_EQ(Read(dir / "h"), "h");
     EXPECT_EQ(Read(dir / "i"), "h");
+}
+
+TEST_F(CopyTest, VirtualFilesAreCopiedUnderTheirNames) {
+    value name = One("DefineVirtualFileFromString", {"hello!", "v.txt", 1});
+    ASSERT_EQ(Call("CopyFile", {name, dir / "out"}), 0);
+    EXPECT_EQ(Read(dir / "out/v.txt"), "hello!");
+}
+
+// Full names are built in bounded buffers: a longer one ends the command with an error.
+TEST_F(CopyTest, PathsBeyondTheirRoomAreRefused) {
+    std::string deep = dir / "deep";
+    for (int i = 0; i < 9; i++)
+        deep += "/" + std::string(250, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    test::WriteFile(deep + "/f", "f");
+    EXPECT_EQ(Call("CopyFile", {dir / "deep", dir / "out"}), ERR_NAMETOOLONG);
+    EXPECT_EQ(Call("DeleteFile", {dir / "deep"}), ERR_NAMETOOLONG);
+    EXPECT_EQ(Read(deep + "/f"), "f");
+    EXPECT_EQ(Call("CopyFile", {std::string(1100, 'x'), dir / "out"}), ERR_MEM);
+}
+
+// A directory adapter and a file adapter that serve a small tree of "fake:" names from memory, one entry
+// of which is named like a path out of the destination.
+struct fakeentry {
+    const char *folder, *name;
+    uint32_t type;
+    const char *bytes;
+};
+const fakeentry FAKETREE[] = {
+    {"fake:/top", "a.txt", 0, "abc"},
+    {"fake:/top", "sub", 1, nullptr},
+    {"fake:/top", "../evil", 0, "bad"},
+    {"fake:/top/sub", "b.txt", 0, "bee"},
+};
+
+struct fakehandle {
+    std::string folder;  // a listing
+    size_t next;
+    std::string bytes;  // an open file
+    size_t position;
+};
+
+void *OpenFakeDir(const char *name, int, void *) {
+    for (const fakeentry &e : FAKETREE)
+        if (std::strcmp(e.folder, name) == 0) return new fakehandle{name, 0, "", 0};
+    return nullptr;
+}
+
+void CloseFakeDir(void *handle) {
+    delete static_cast<fakehandle *>(handle);
+}
+
+int NextFakeEntry(void *handle, adapterstatinfo *out, void *) {
+    auto *h = static_cast<fakehandle *>(handle);
+    for (; h->next < std::size(FAKETREE); h->next++) {
+        const fakeentry &e = FAKETREE[h->next];
+        if (h->folder != e.folder) continue;
+        out->name = e.name;
+        out->type = e.type;
+        out->size = -1;
+        out->flags = FILEATTR_READ_USR | FILEATTR_WRITE_USR;
+        out->modifydate = {6, 5, 4, 3, 1, 2001};
+        h->next++;
+        return 1;
+    }
+    return 0;
+}
+
+void *OpenFakeFile(const char *name, int mode, const adaptertaginfo *) {
+    for (const fakeentry &e : FAKETREE)
+        if (mode == 4 && e.bytes && std::string(e.folder) + "/" + e.name == name)
+            return new fakehandle{"", 0, e.bytes, 0};
+    return nullptr;
+}
+
+int CloseFakeFile(void *handle) {
+    delete static_cast<fakehandle *>(handle);
+    return 1;
+}
+
+uint32_t ReadFakeFile(void *handle, void *buffer, uint32_t count) {
+    auto *h = static_cast<fakehandle *>(handle);
+    uint32_t n = static_cast<uint32_t>(std::min<size_t>(count, h->bytes.size() - h->position));
+    std::memcpy(buffer, h->bytes.data() + h->position, n);
+    h->position += n;
+    return n;
+}
+
+int FakeFileEnd(void *handle) {
+    auto *h = static_cast<fakehandle *>(handle);
+    return h->position >= h->bytes.size();
+}
+
+// No size: the copy is complete when the stream is at its end.
+int StatFakeFile(void *, int, adapterstatinfo *out, void *) {
+    out->size = -1;
+    return 1;
+}
+
+const diradapterfuncs FAKEDIRFUNCS = {OpenFakeDir, CloseFakeDir, NextFakeEntry, nullptr};
+const fileadapterfuncs FAKEFILEFUNCS = {OpenFakeFile, CloseFakeFile, ReadFakeFile, nullptr,     nullptr,
+                                        nullptr,      nullptr,       nullptr,      FakeFileEnd, StatFakeFile};
+
+TEST_F(CopyTest, AdapterTreesAreCopiedWithoutEscapingNames) {
+    diradapterinfo diradapter{nullptr, "fakedir", 0, 0, 0, 0, 0, &FAKEDIRFUNCS};
+    fileadapterinfo fileadapter{nullptr, "fakefile", 0, 0, 0, 0, 0, &FAKEFILEFUNCS};
+    SetDirAdapterChain(&diradapter);
+    SetFileAdapterChain(&fileadapter);
+    int code = Call("CopyFile", {"fake:/top", dir / "out"});
+    SetDirAdapterChain(nullptr);
+    SetFileAdapterChain(nullptr);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(Names(dir.Path()), "./out\n./out/a.txt\n./out/sub\n./out/sub/b.txt\n");
+    EXPECT_EQ(Read(dir / "out/a.txt"), "abc");
+    EXPECT_EQ(Read(dir / "out/sub/b.txt"), "bee");
+    int status;
+    std::string expected = Shell("date -d '2001-02-03 04:05:06' +%s", &status);
+    EXPECT_EQ(Shell("stat -c '%a %Y' '" + dir / "out/a.txt" + "'", &status), "600 " + expected);
 }
 
 }  // namespace
