@@ -284,6 +284,14 @@ inline const vmvalueinfo *RKOperand(const vmvalueinfo *base, uintptr_t kbias, in
     uintptr_t from = x < RK_CONSTANT ? reinterpret_cast<uintptr_t>(base) : kbias;
     return reinterpret_cast<const vmvalueinfo *>(from + static_cast<uintptr_t>(x) * sizeof(vmvalueinfo));
 }
+// The same for the 9-bit field at pos of i, cut out already scaled to a byte offset: one shift fewer.
+template <int pos>
+inline const vmvalueinfo *RKField(const vmvalueinfo *base, uintptr_t kbias, uint32_t i) {
+    static_assert(sizeof(vmvalueinfo) == 16 && pos >= 4);
+    uintptr_t offset = (i >> (pos - 4)) & (0x1ffu << 4);
+    uintptr_t from = offset < RK_CONSTANT * sizeof(vmvalueinfo) ? reinterpret_cast<uintptr_t>(base) : kbias;
+    return reinterpret_cast<const vmvalueinfo *>(from + offset);
+}
 
 // Jump targets from the position after the jump, the bias folded into the address arithmetic.
 inline const uint32_t *JumpTarget(const uint32_t *pc, uint32_t i) {
@@ -314,11 +322,11 @@ inline T Remembered(T value, T &last) {
 // Operands of the instruction i.
 #define RA(i) (base + GETARG_A(i))
 #define RB(i) (base + GETARG_B(i))
-#define RKB(i) RKOperand(base, kbias, GETARG_B(i))
-#define RKC(i) RKOperand(base, kbias, GETARG_C(i))
+#define RKB(i) RKField<POS_B>(base, kbias, i)
+#define RKC(i) RKField<POS_C>(base, kbias, i)
 #define KBX(i) RKOperand(base, kbias, GETARG_Bx(i) + RK_CONSTANT)
-// Both values numbers, tested with one branch.
-#define BOTHNUMBERS(a, b) ((((a)->tag ^ VT_NUMBER) | ((b)->tag ^ VT_NUMBER)) == 0)
+// Both values numbers: a compare of each tag in memory, which joins its branch into one operation.
+#define BOTHNUMBERS(a, b) ((a)->tag == VT_NUMBER && (b)->tag == VT_NUMBER)
 #define NUM(v) ((v)->payload.number)
 // Takes the jump that follows a test instruction.
 #define TAKEJUMP() (pc = JumpTarget(pc + 1, *pc))
