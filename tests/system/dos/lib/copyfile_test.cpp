@@ -441,6 +441,16 @@ TEST_F(CopyTest, VirtualFilesAreCopiedUnderTheirNames) {
     EXPECT_EQ(Read(dir / "out/v.txt"), "hello!");
 }
 
+// Reading a pipe could wait for ever: pipes are refused as sources and passed over in trees.
+TEST_F(CopyTest, PipesAreNotRead) {
+    fs::create_directories(dir / "src");
+    ASSERT_EQ(mkfifo((dir / "src/pipe").c_str(), 0644), 0);
+    test::WriteFile(dir / "src/f", "f");
+    EXPECT_EQ(Call("CopyFile", {dir / "src/pipe", dir / "out"}), ERR_READFILE);
+    EXPECT_EQ(Call("CopyFile", {dir / "src", dir / "out"}), 0);
+    EXPECT_EQ(Names(dir / "out"), "./f\n");
+}
+
 // Full names are built in bounded buffers: a longer one ends the command with an error.
 TEST_F(CopyTest, PathsBeyondTheirRoomAreRefused) {
     std::string deep = dir / "deep";
