@@ -426,6 +426,16 @@ TEST_F(CopyTest, MoveAcrossDevicesCopiesAndDeletes) {
     // Without a callback the write-protected file is not deleted, so it and its folder stay.
     EXPECT_EQ(Names(dir / "src"), "./a.txt\n");
 
+    // A write-protected source is asked about with MOVEFILE_UNPROTECT before it goes.
+    test::WriteFile(dir / "ro", "r");
+    chmod((dir / "ro").c_str(), 0444);
+    Messages.clear();
+    ASSERT_EQ(CallBack("movefile", {dir / "ro", dir / "ro2"}), 0);
+    ASSERT_EQ(Messages.size(), 3u);
+    EXPECT_EQ(Messages[1], (message{{"action", "0"}, {"file", dir / "ro"}, {"nesting", "1"}}));
+    EXPECT_EQ(Messages[2]["action"], "2");
+    EXPECT_FALSE(test::FileExists(dir / "ro"));
+
     // A stop at the deletion leaves the copy and the source.
     test::WriteFile(dir / "h", "h");
     Messages.clear();
