@@ -1,10 +1,13 @@
 // GetAttribute: one query over every object type. Each type's library adds its answer; types registered
 // at run time answer through their attribute callbacks.
+#include <initializer_list>
+
 #include "graphics/asyncdraw.h"
 #include "graphics/clipregion.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/library/gfxlib.h"
 #include "kernel/args.h"
+#include "kernel/attributes.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/api.h"
@@ -22,15 +25,8 @@ enum : int32_t {
     ATTRNUMFRAMES = 11,
     ATTRCURFRAME = 12,
     ATTRCOUNT = 60,
+    OBJECT_POINTER = 36,
 };
-
-struct attributerowinfo {
-    attributefunc answer;
-    int32_t countable;
-};
-
-// Built-in types are numbered below the first run-time type.
-attributerowinfo Answers[FIRST_PLUGIN_OBJECT_TYPE];
 
 int ClipRegionAttribute(vmstateinfo *vm, int32_t attribute) {
     qvidinfo id = GetObjectIDArg(vm, 2);
@@ -94,33 +90,28 @@ int PointerAttribute(vmstateinfo *vm, int32_t attribute) {
 
 }  // namespace
 
-int AddAttributeAnswer(int32_t type, attributefunc answer, int32_t countable) {
-    if (type < 0 || type >= FIRST_PLUGIN_OBJECT_TYPE || Answers[type].answer) return ERR_WRONGUSAGE;
-    Answers[type] = {answer, countable};
-    return 0;
-}
-
-void FreeAttributeAnswers() {
-    for (attributerowinfo &row : Answers)
-        row = {};
-}
-
 int AddGraphicsAttributeAnswers() {
+    RemoveGraphicsAttributeAnswers();
     int error = AddAttributeAnswer(CLIPREGION, ClipRegionAttribute, 1);
     if (!error) error = AddAttributeAnswer(ASYNCDRAW, AsyncDrawAttribute, 1);
-    return error ? error : AddAttributeAnswer(36, PointerAttribute, 1);
+    return error ? error : AddAttributeAnswer(OBJECT_POINTER, PointerAttribute, 1);
+}
+
+void RemoveGraphicsAttributeAnswers() {
+    for (int32_t type : {int32_t(CLIPREGION), int32_t(ASYNCDRAW), int32_t(OBJECT_POINTER)})
+        RemoveAttributeAnswer(type);
 }
 
 int GetAttribute(vmstateinfo *vm) {
     CheckArgs(vm, 3, 4, 0, 0);
     int32_t type = CheckIntegerArg(vm, 1), attribute = CheckIntegerArg(vm, 3);
-    if (type >= 0 && type < FIRST_PLUGIN_OBJECT_TYPE && Answers[type].answer) {
-        const attributerowinfo &row = Answers[type];
-        if (row.countable && attribute == ATTRCOUNT) {
+    int32_t countable = 0;
+    if (attributefunc answer = FindAttributeAnswer(type, &countable)) {
+        if (countable && attribute == ATTRCOUNT) {
             PushNumber(vm, CountObjectsOfType(type));
             return 1;
         }
-        return row.answer(vm, attribute);
+        return answer(vm, attribute);
     }
     if (type >= FIRST_PLUGIN_OBJECT_TYPE && attribute == ATTRCOUNT) {
         PushNumber(vm, CountObjectsOfType(type));

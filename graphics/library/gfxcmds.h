@@ -39,8 +39,9 @@ int ReturnNewObject(vmstateinfo *vm, void *record, int isnil);
 
 // gfxattribute.cpp
 int GetAttribute(vmstateinfo *vm);
-// Adds the answers of clip regions and asynchronous drawing objects.
+// Adds (anew) the answers of clip regions, asynchronous drawing objects and pointers; removes them.
 int AddGraphicsAttributeAnswers();
+void RemoveGraphicsAttributeAnswers();
 
 // gfxclip.cpp
 int CreateClipRegion(vmstateinfo *vm);

@@ -34,7 +34,6 @@ int InitGraphicsLibrary(vmstateinfo *vm) {
         RegisterObjectList(reinterpret_cast<void **>(&AsyncDrawList)) ||
         RegisterObjectList(reinterpret_cast<void **>(&PointerList)))
         return ERR_MEM;
-    FreeAttributeAnswers();
     return AddGraphicsAttributeAnswers();
 }
 
@@ -43,7 +42,7 @@ void FreeGraphicsLibrary(vmstateinfo *vm) {
     FreeClipRegions(vm);
     FreePointers(vm);
     FreeSafeBltState();
-    FreeAttributeAnswers();
+    RemoveGraphicsAttributeAnswers();
 }
 
 int GraphicsTagGetter(vmstateinfo *, int tag, int *out) {

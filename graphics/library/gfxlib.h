@@ -16,13 +16,4 @@ void FreeGraphicsLibrary(vmstateinfo *vm);
 int GraphicsTagGetter(vmstateinfo *vm, int tag, int *out);
 int GraphicsTagSetter(vmstateinfo *vm, int tag, int value);
 
-// GetAttribute answers: each object type's library adds its own. The answer reads the id at argument 2
-// and the optional parameter at argument 4, and returns a result count or an error code; it finds the
-// object before judging the attribute (ERR_UNKNOWNATTR). countable: ATTRCOUNT is answered for the type
-// before any lookup.
-using attributefunc = int (*)(vmstateinfo *vm, int32_t attribute);
-// 0, ERR_MEM, or ERR_WRONGUSAGE when the type already has an answer.
-int AddAttributeAnswer(int32_t type, attributefunc answer, int32_t countable);
-void FreeAttributeAnswers();
-
 }  // namespace qv

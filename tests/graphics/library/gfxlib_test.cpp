@@ -14,6 +14,7 @@
 #include "graphics/display_standin.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/loaders/imagefile.h"
+#include "kernel/attributes.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/registry.h"

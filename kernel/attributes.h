@@ -1,0 +1,24 @@
+// GetAttribute's answers: one query over every object type, where each type's library adds the answer for
+// its own type when it starts and removes it when it is freed.
+#pragma once
+#include <cstdint>
+
+#include "kernel/vm/vm.h"
+
+namespace qv {
+
+// The answer reads the id at argument 2 and the optional parameter at argument 4, and returns a result
+// count or an error code; it finds the object before judging the attribute (ERR_UNKNOWNATTR).
+using attributefunc = int (*)(vmstateinfo *vm, int32_t attribute);
+
+// countable: ATTRCOUNT is answered for the type before any lookup. 0, or ERR_WRONGUSAGE when the type is
+// not a built-in one or already has an answer.
+int AddAttributeAnswer(int32_t type, attributefunc answer, int32_t countable);
+// Forgets the type's answer; nothing for a type without one.
+void RemoveAttributeAnswer(int32_t type);
+// Forgets every answer.
+void FreeAttributeAnswers();
+// The type's answer and its countable flag, or NULL.
+attributefunc FindAttributeAnswer(int32_t type, int32_t *countable);
+
+}  // namespace qv
