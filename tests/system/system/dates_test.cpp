@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "tests/system/sysfixture.h"
 #include "tests/system/system/calltest.h"
 
 namespace qv {
@@ -64,7 +65,8 @@ TEST_F(DatesTest, WeekdayAndDayOfYearOfRandomDatesEqualPythonsCalendar) {
         texts.push_back(text);
         dates += std::to_string(year) + " " + std::to_string(month) + " " + std::to_string(day) + "\n";
     }
-    std::string path = testing::TempDir() + "/dates.txt";
+    test::TempDir folder;  // private: another run of the suite may be writing its own list
+    std::string path = folder / "dates.txt";
     std::ofstream(path) << dates;
     // Python's weekday() counts from Monday; ours from Sunday. Day of year counts from 0 here.
     std::string expected = RunTool(
