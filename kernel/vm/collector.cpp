@@ -264,7 +264,11 @@ uint64_t SweepList(vmstateinfo *vm, objectinfo **link, int limit) {
 
 void SweepStrings(vmstateinfo *vm, int limit) {
     stringtableinfo *st = &vm->global->strings;
+    // Strings lie anywhere in memory: the first of a chain some buckets ahead is fetched while this one is
+    // swept, so that the cache misses overlap.
+    constexpr int AHEAD = 8;
     for (int i = 0; i < st->size; i++) {
+        if (i + AHEAD < st->size) __builtin_prefetch(st->buckets[i + AHEAD], 1);
         st->count -= SweepList(vm, reinterpret_cast<objectinfo **>(&st->buckets[i]), limit);
     }
 }
