@@ -44,5 +44,4 @@
 // | recording's pointer | graphics/neighbours_standin.h | fields that tests set | video recording |
 // | layer filter slots, `ReadFilterTable` | images/layerfilters_standin.cpp | reads the 21 named filters, applies none | layer library |
 // | `CountLayers` of "insertpos" | images/displayoptions.cpp | the output record's `layercount` | layers |
-// | `LinkedAppletOffset` of linked directory trees | system/dos/dirobjects.cpp | 0, right for plain applets | applet loader sets the container offset |
 #pragma once

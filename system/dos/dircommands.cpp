@@ -27,6 +27,7 @@
 #include "system/os/dirlock.h"
 #include "system/os/dirstream.h"
 #include "system/os/systemservices.h"
+#include "system/streams/linkedfile.h"
 
 namespace qv {
 
@@ -206,7 +207,7 @@ int ChunkNameOfEntry(vmstateinfo *vm, const char *name, const direntryinfo *node
     const clargsinfo *clargs = GetCLArgs(vm);
     const char *host = clargs ? clargs->appletpath : "";
     if (!MakeChunkFileName(GetDisplayFilePart(name), out, NAMESIZE, node->offset,
-                           static_cast<uint64_t>(node->size), LinkedAppletOffset, host))
+                           static_cast<uint64_t>(node->size), GetLinkedFilesBaseOffset(), host))
         return ERR_MEM;
     return 0;
 }

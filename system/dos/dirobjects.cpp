@@ -18,7 +18,6 @@
 namespace qv {
 
 dirhandleinfo *DirHandleList = nullptr;
-int64_t LinkedAppletOffset = 0;
 
 namespace {
 

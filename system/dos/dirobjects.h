@@ -35,10 +35,6 @@ struct dirhandleinfo {
 // In order of opening.
 extern dirhandleinfo *DirHandleList;
 
-// The offset of the applet's data in its host file, which the offsets of linked tree entries count from.
-// stand-in (kernel/standins.h): 0, right for plain applets, until the applet loader hands it over.
-extern int64_t LinkedAppletOffset;
-
 // 0 with *out the directory of that id; ERR_FINDARRAY for an automatic id, else ERR_FINDDIR with the
 // number as the message's "%d".
 int FindDirHandle(const qvidinfo *id, dirhandleinfo **out);

@@ -38,6 +38,11 @@ int DosStringToFile(vmstateinfo *vm);
 // The __gc of "FILE*" userdata: closes a stream that an abandoned FileLines loop left open.
 int DosCloseFileLines(vmstateinfo *vm);
 
+// objectattributes.cpp: GetAttribute's answers for open files and directories, added (anew) at the start,
+// removed at shut-down. 0 or ERR_WRONGUSAGE.
+int AddDosAttributeAnswers();
+void RemoveDosAttributeAnswers();
+
 // serialcommands.cpp: tables and functions in files.
 int DosWriteTable(vmstateinfo *vm);
 int DosReadTable(vmstateinfo *vm);

@@ -181,11 +181,12 @@ int InitDosLibrary(vmstateinfo *vm) {
     if (RegisterObjectList(reinterpret_cast<void **>(&DirHandleList)) != 0) return ERR_MEM;
     SetMemBlockFileLookup(FindMemBlockFile);
     StartVirtualStringFiles(vm);
-    return 0;
+    return AddDosAttributeAnswers();
 }
 
 void FreeDosLibrary(vmstateinfo *vm) {
     SetMemBlockFileLookup(nullptr);
+    RemoveDosAttributeAnswers();
     FreeDosObjects(vm);
     FreeDirHandles(vm);
     FreeVirtualStringFiles(vm);

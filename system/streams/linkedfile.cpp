@@ -39,6 +39,8 @@ void SetLinkedFiles(const linkedfileinfo *first, int64_t baseoffset, const char 
     AppletPath = appletpath ? appletpath : "";
 }
 
+int64_t GetLinkedFilesBaseOffset() { return AppletBase; }
+
 const char *ResolveLinkedFile(const char *name, int fontmode, int *isfont) {
     static char chunkname[NAMESIZE];
     if (isfont) *isfont = 0;

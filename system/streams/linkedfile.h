@@ -17,6 +17,8 @@ struct linkedfileinfo {
 // Hands the stream layer the applet's linked files: the list (NULL: none), the applet's offset in its
 // host file and that file's path. The lists stay the caller's and must outlive their use here.
 void SetLinkedFiles(const linkedfileinfo *first, int64_t baseoffset, const char *appletpath);
+// The applet's offset in its host file, as last handed over (0 before).
+int64_t GetLinkedFilesBaseOffset();
 
 // The ":::chunk" name of the linked copy of name (in a static buffer that the next call overwrites), or
 // name itself when nothing matches or the chunk name does not fit. fontmode looks name up as a font

@@ -23,6 +23,7 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
 #include "system/os/chunkname.h"
+#include "system/streams/linkedfile.h"
 #include "system/system/tables.h"
 #include "tests/system/dos/lib/dosfixture.h"
 #include "tests/system/sysfixture.h"
@@ -433,9 +434,9 @@ TEST_F(DosDirTest, LinkedTrees) {
     EXPECT_EQ(One("CountDirectoryEntries", {1, 0}), value(2));
     EXPECT_EQ(One("CountDirectoryEntries", {1, 2}), value(3));
 
-    LinkedAppletOffset = 1000;
+    SetLinkedFiles(nullptr, 1000, nullptr);  // the offsets of linked entries count from the applet's base
     value chunk = One("GetDirectoryEntry", {1, "data\\LEVEL1.txt"});
-    LinkedAppletOffset = 0;
+    SetLinkedFiles(nullptr, 0, nullptr);
     int64_t offset = 0, size = 0;
     char display[256];
     ASSERT_EQ(ParseChunkFileName(chunk.text.c_str(), &offset, &size, display, sizeof display, nullptr, 0,
