@@ -3,6 +3,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kernel/errorcodes.h"
 #include "kernel/vm/calls.h"
@@ -196,15 +199,25 @@ int ForLoopSlow(vmstateinfo *vm, vmvalueinfo *ra) {
     return 0;
 }
 
+// d truncated to an int; INT_MIN when NaN or out of range.
+inline int32_t TruncateToInt32(double d) {
+#if defined(__SSE2__)
+    return _mm_cvttsd_si32(_mm_set_sd(d));
+#else
+    return d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : INT32_MIN;
+#endif
+}
+
 // A raw read with the common keys inline: strings, and integers in the array part.
 inline const vmvalueinfo *ReadField(const tableinfo *t, const vmvalueinfo *key) {
     if (key->tag == VT_STRING) return TableGetString(t, StringOf(key));
     if (key->tag == VT_NUMBER) {
+        // The conversion gives INT_MIN for NaN and out of range: one unsigned compare takes the array's
+        // keys 1..arraysize, and the conversion back that they are whole.
         double d = key->payload.number;
-        if (d >= 1 && d <= t->arraysize) {
-            int n = static_cast<int>(d);
-            if (n == d) return &t->array[n - 1];
-        }
+        uint32_t index = static_cast<uint32_t>(TruncateToInt32(d)) - 1u;
+        if (index < static_cast<uint32_t>(t->arraysize) && static_cast<double>(index + 1) == d)
+            return &t->array[index];
     }
     return TableGet(t, key);
 }
