@@ -159,7 +159,7 @@ int InitSystemLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, SystemCommands, 0);
     if (RegisterCommandTable(SystemCommands, "system") != 0) return ERR_MEM;
     RegisterSystemConstants(vm);
-    if (InitSystemTimers() != 0) return ERR_MEM;
+    if (int error = InitSystemTimers()) return error;
     VmHost.getlasterror = SysGetLastError;
     VmHost.callerrorhandler = CallErrorHandler;
     return 0;

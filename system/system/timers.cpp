@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "kernel/args.h"
+#include "kernel/attributes.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -48,15 +49,25 @@ stopwatchinfo *CheckTimerArg(vmstateinfo *vm, int n) {
     ThrowErrorAlways(vm, ERR_FINDTIMER);
 }
 
+// GetAttribute knows timers only by their count (answered before this is called): any other attribute
+// of a timer that exists is unknown.
+int TimerAttribute(vmstateinfo *vm, int32_t) {
+    CheckTimerArg(vm, 2);
+    return ERR_UNKNOWNATTR;
+}
+
 }  // namespace
 
 int InitSystemTimers() {
     StartMicros = GetMonotonicMicros();
     StartSeconds = static_cast<int64_t>(std::time(nullptr));
-    return RegisterObjectList(reinterpret_cast<void **>(&SystemTimerList));
+    if (RegisterObjectList(reinterpret_cast<void **>(&SystemTimerList))) return ERR_MEM;
+    RemoveAttributeAnswer(TIMER_OBJECT);
+    return AddAttributeAnswer(TIMER_OBJECT, TimerAttribute, 1);
 }
 
 void FreeSystemTimers(vmstateinfo *vm) {
+    RemoveAttributeAnswer(TIMER_OBJECT);
     while (SystemTimerList) {
         stopwatchinfo *t = SystemTimerList;
         SystemTimerList = t->next;

@@ -20,7 +20,8 @@ struct stopwatchinfo {
     int32_t paused;
 };
 
-// Records the program's start and registers the timer list with the object registry; 0 or ERR_MEM.
+// Records the program's start, registers the timer list with the object registry and GetAttribute's
+// answer for timers; 0 or an error code.
 int InitSystemTimers();
 // Frees every timer with its object data.
 void FreeSystemTimers(vmstateinfo *vm);
