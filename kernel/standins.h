@@ -44,4 +44,5 @@
 // | recording's pointer | graphics/neighbours_standin.h | fields that tests set | video recording |
 // | layer filter slots, `ReadFilterTable` | images/layerfilters_standin.cpp | reads the 21 named filters, applies none | layer library |
 // | `CountLayers` of "insertpos" | images/displayoptions.cpp | the output record's `layercount` | layers |
+// | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
 #pragma once

@@ -1,5 +1,7 @@
 #include "graphics/loaders/imagesource.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "graphics/bitmap.h"
@@ -10,10 +12,13 @@
 #include "graphics/loaders/imagefile.h"
 #include "graphics/loaders/loaderselect.h"
 #include "graphics/loaders/pluginrecord.h"
+#include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"
+#include "kernel/util.h"
 #include "kernel/vm/errorslots.h"
+#include "system/os/chunkname.h"
 
 namespace qv {
 
@@ -61,6 +66,23 @@ uint32_t *ScalePixels(const uint32_t *pixels, int32_t width, int32_t height, int
 }
 
 // Asks the chain's plug-ins in turn; the handle of the first that loads the picture, or NULL.
+// The vector-image plug-in's releases 1.0 and 1.1 read a linked copy's name in an older form:
+// ":::chunk<offset>:<size>*<file part of the display name>/<host path>". Other plug-ins, and names that are
+// no chunk names, get the name as it is.
+const char *NameForLoader(const plugininfo *plugin, const char *name, char *buffer, size_t size) {
+    if (!plugin->name || CompareNoCase(plugin->name, "vectorimage") != 0 || plugin->version != 1 ||
+        plugin->revision > 1 || std::strncmp(name, ":::chunk", 8) != 0)
+        return name;
+    int64_t offset = 0, length = 0;
+    char display[1024], host[1024];
+    if (!ParseChunkFileName(name, &offset, &length, display, sizeof display, host, sizeof host, nullptr, 0,
+                            nullptr))
+        return name;
+    int n = std::snprintf(buffer, size, ":::chunk%" PRId64 ":%" PRId64 "*%s/%s", offset, length,
+                          GetDisplayFilePart(display), host);
+    return n > 0 && size_t(n) < size ? buffer : name;
+}
+
 void *LoadThroughPlugins(const char *name, const char *loaders, const char *adapters, int32_t width,
                          int32_t height, int32_t smooth, int32_t loadtransparency,
                          imageloaderparaminfo *params, plugininfo **loader) {
@@ -73,7 +95,11 @@ void *LoadThroughPlugins(const char *name, const char *loaders, const char *adap
         params->smooth = smooth;
         params->adapters = adapters;
         if (loadtransparency) params->flags = 2;
-        void *handle = node->plugin->image->LoadImage(name, params);
+        // stand-in (kernel/standins.h): the plug-in host will also open the real file for any file this
+        // call opens, as those releases expect.
+        char oldform[2200];
+        void *handle = node->plugin->image->LoadImage(NameForLoader(node->plugin, name, oldform, sizeof oldform),
+                                                      params);
         if (handle) {
             *loader = node->plugin;
             return handle;

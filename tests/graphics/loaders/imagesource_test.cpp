@@ -15,6 +15,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/vm/errorslots.h"
+#include "system/os/chunkname.h"
 #include "tests/graphics/codecs/pictureoracle.h"
 
 namespace qv {
@@ -29,6 +30,7 @@ struct fakeimage {
     std::vector<uint32_t> pixels;
 };
 int Probes, Loads, Transforms, Frees;
+std::string LoadedName;  // the name the last load was handed
 
 void Render(fakeimage *image, int32_t width, int32_t height) {
     image->width = width;
@@ -49,6 +51,7 @@ int FakeIsImage(const char *name, imageloaderparaminfo *params) {
 
 void *FakeLoad(const char *name, imageloaderparaminfo *params) {
     Loads++;
+    LoadedName = name;
     if (std::strncmp(name, "fake:", 5) != 0) return nullptr;
     auto *image = new fakeimage;
     Render(image, 8, 4);
@@ -261,6 +264,35 @@ TEST(ImageCache, FindsTheFirstEntryOfANameAndHoldsItsOwnReferences) {
     ReleaseImageSource(first);
     EXPECT_EQ(FindImageCacheEntry("pics/logo.png", 0, &width, &height, &flags, &found, &copy, &value),
               ERR_CACHEERROR);
+}
+
+// Releases 1.0 and 1.1 of the vector-image plug-in read linked copies by an older form of their name.
+TEST_F(ImageSource, OldVectorImagePluginsGetTheOlderChunkName) {
+    char chunk[2048];
+    ASSERT_EQ(MakeChunkFileName("pics/star.svg", chunk, sizeof chunk, 100, 42, 1000, "/apps/demo.qva"), 1);
+    struct {
+        const char *name;
+        int32_t version, revision;
+        std::string expected;
+    } cases[] = {
+        {"VectorImage", 1, 1, ":::chunk1100:42*star.svg//apps/demo.qva"},
+        {"vectorimage", 1, 0, ":::chunk1100:42*star.svg//apps/demo.qva"},
+        {"vectorimage", 1, 2, chunk},
+        {"vectorimage", 2, 0, chunk},
+        {"fakevector", 1, 1, chunk},
+    };
+    for (const auto &c : cases) {
+        fake.name = c.name;
+        fake.version = c.version;
+        fake.revision = c.revision;
+        EXPECT_NE(Load(chunk, 0, 0), 0);  // no such file behind the chunk
+        EXPECT_EQ(LoadedName, c.expected) << c.name << " " << c.version << "." << c.revision;
+    }
+    fake.name = "vectorimage";
+    fake.version = fake.revision = 1;
+    EXPECT_EQ(Load("fake:star", 0, 0), 0);  // other names pass as they are
+    EXPECT_EQ(LoadedName, "fake:star");
+    Release();
 }
 
 }  // namespace
