@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,7 @@ TEST(ImageFile, ILBMReadsBackEqualInNetpbm) {
     EXPECT_EQ(FirstDifference(p.pixels, Words(px.data(), px.size(), 0xFFFFFF)), -1);
 }
 
-TEST(ImageFile, JPEGStaysCloseToThePixels) {
+TEST(ImageFile, JPEGStaysCloseToThePixelsAndEqualsLibjpegsOwnEncoding) {
     std::vector<uint32_t> px;
     for (int32_t y = 0; y < 32; y++)
         for (int32_t x = 0; x < 48; x++)
@@ -112,6 +113,17 @@ TEST(ImageFile, JPEGStaysCloseToThePixels) {
         }
     EXPECT_LT(double(total) / double(px.size() * 3), 2.0);
     EXPECT_LT(worst, 16);
+
+    // Byte for byte what libjpeg's own encoder writes for the same pixels at the same quality.
+    std::string ref = TempPath("ref.ppm"), refjpg = TempPath("ref.jpg");
+    {
+        std::ofstream out(ref, std::ios::binary);
+        out << "P6\n48 32\n255\n";
+        for (uint32_t c : px)
+            out << char(c >> 16) << char(c >> 8) << char(c);
+    }
+    ASSERT_EQ(Shell("cjpeg -quality 90 '" + ref + "' > '" + refjpg + "'"), 0);
+    EXPECT_EQ(Shell("cmp -s '" + path + "' '" + refjpg + "'"), 0);
 }
 
 TEST(ImageFile, GIFIsExactUpToTheColourCountAndKeepsTheTransparentColour) {
