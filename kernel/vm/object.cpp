@@ -79,35 +79,52 @@ inline size_t PoolClassBytes(size_t c) {
 }
 
 // The pool only stands in front of the C library: a replaced allocator sees every request, so that it can
-// count and fail them. Every small block is asked for at its class's size, so any block of a class can
-// serve any request of it.
-void *PooledResize(vmglobalinfo *g, void *block, size_t oldsize, size_t newsize) {
-    blockpoolinfo *pool = &g->pool;
-    bool oldsmall = block != nullptr && oldsize != 0 && oldsize <= POOL_LARGEST;
-    if (oldsmall) QV_UNPOISON(block, PoolClassBytes(PoolClass(oldsize)));
+// count and fail them.
+inline bool UsesPool(const vmstateinfo *vm) {
+    return vm != nullptr && vm->global != nullptr && vm->global->allocator.resize == DefaultResize;
+}
+
+// A pooled block for a new block of n bytes, counted; NULL when the pool has none.
+inline void *TakePooled(vmglobalinfo *g, size_t n) {
+    if (n - 1 >= POOL_LARGEST) return nullptr;  // 0 wraps round
+    size_t c = PoolClass(n);
+    void *p = g->pool.free[c];
+    if (p == nullptr) return nullptr;
+    QV_UNPOISON(p, sizeof(void *));
+    g->pool.free[c] = *static_cast<void **>(p);
+    g->pool.bytes -= PoolClassBytes(c);
+    g->allocated += n;
+    QV_UNPOISON(p, n);
+    return p;
+}
+
+// Keeps a freed block of n bytes in the pool; false when it must go back to the C library.
+inline bool GivePooled(vmglobalinfo *g, void *block, size_t n) {
+    if (n - 1 >= POOL_LARGEST || g->pool.bytes >= g->allocated + POOL_SLACK) return false;
+    size_t c = PoolClass(n);
+    QV_UNPOISON(block, sizeof(void *));
+    *static_cast<void **>(block) = g->pool.free[c];
+    g->pool.free[c] = block;
+    g->pool.bytes += PoolClassBytes(c);
+    g->allocated -= n;
+    QV_POISON(block, PoolClassBytes(c));
+    return true;
+}
+
+// The rest of the requests on the pool's VM. Every small block is asked for at its class's size, so that
+// any block of a class can serve any request of it.
+void *ResizeUnpooled(vmglobalinfo *g, void *block, size_t oldsize, size_t newsize) {
+    if (block != nullptr && oldsize - 1 < POOL_LARGEST)
+        QV_UNPOISON(block, PoolClassBytes(PoolClass(oldsize)));
+    void *p = nullptr;
     if (newsize == 0) {
-        if (oldsmall && pool->bytes < g->allocated + POOL_SLACK) {
-            size_t c = PoolClass(oldsize);
-            *static_cast<void **>(block) = pool->free[c];
-            pool->free[c] = block;
-            pool->bytes += PoolClassBytes(c);
-            QV_POISON(block, PoolClassBytes(c));
-        } else {
-            std::free(block);
-        }
-        return nullptr;
+        std::free(block);
+    } else {
+        p = std::realloc(block, newsize > POOL_LARGEST ? newsize : PoolClassBytes(PoolClass(newsize)));
+        if (p == nullptr) return nullptr;
     }
-    if (newsize > POOL_LARGEST) return std::realloc(block, newsize);
-    size_t c = PoolClass(newsize);
-    if (block == nullptr && pool->free[c] != nullptr) {
-        void *p = pool->free[c];
-        QV_UNPOISON(p, sizeof(void *));
-        pool->free[c] = *static_cast<void **>(p);
-        pool->bytes -= PoolClassBytes(c);
-        QV_UNPOISON(p, newsize);
-        return p;
-    }
-    return std::realloc(block, PoolClassBytes(c));
+    g->allocated += newsize - oldsize;
+    return p;
 }
 
 }  // namespace
@@ -300,13 +317,14 @@ void FreeBlockPool(vmstateinfo *vm) {
 }
 
 void *TryResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize) {
-    if (vm != nullptr && vm->global != nullptr && vm->global->allocator.resize == DefaultResize &&
-        newsize < SIZE_MAX - 2) {
+    if (UsesPool(vm) && newsize < SIZE_MAX - 2) {
         vmglobalinfo *g = vm->global;
-        void *p = PooledResize(g, block, oldsize, newsize);
-        if (p == nullptr && newsize != 0) return nullptr;
-        g->allocated += newsize - oldsize;
-        return p;
+        if (block == nullptr) {
+            if (void *p = TakePooled(g, newsize)) return p;
+        } else if (newsize == 0 && GivePooled(g, block, oldsize)) {
+            return nullptr;
+        }
+        return ResizeUnpooled(g, block, oldsize, newsize);
     }
     const vmallocatorinfo &a = AllocatorOf(vm);
     if (newsize == 0) {
@@ -323,6 +341,15 @@ void *TryResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsi
 }
 
 void *ResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize) {
+    // The pool's common cases first, without the general path's calls.
+    if (UsesPool(vm)) {
+        vmglobalinfo *g = vm->global;
+        if (block == nullptr) {
+            if (void *p = TakePooled(g, newsize)) return p;
+        } else if (newsize == 0 && GivePooled(g, block, oldsize)) {
+            return nullptr;
+        }
+    }
     if (newsize >= SIZE_MAX - 2 && vm != nullptr) RaiseErrorAlways(vm, ERR_MEM);
     void *p = TryResizeMemory(vm, block, oldsize, newsize);
     if (p == nullptr && newsize != 0 && vm != nullptr) ThrowErrorAlways(vm, ERR_MEM);
