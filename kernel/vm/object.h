@@ -1,9 +1,13 @@
 // Script values, the header of collectable objects, conversions between text and numbers, and the VM's
 // counting allocator.
 #pragma once
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kernel/vm/vm.h"
 
@@ -54,13 +58,31 @@ inline bool IsCollectable(const vmvalueinfo *v) {
 inline bool IsNil(const vmvalueinfo *v) {
     return v->tag == VT_NIL;
 }
+// Values are written whole, tag and payload in one 16-byte store: a copy that reads them back with one
+// 16-byte load (a struct assignment) then takes them from the store queue, where two separate stores of
+// tag and payload would make it wait until both have reached the cache.
+#if defined(__SSE2__)
+inline void StoreValueWords(vmvalueinfo *v, __m128i tag, __m128i payload) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(v), _mm_unpacklo_epi64(tag, payload));
+}
+#endif
 inline void SetNil(vmvalueinfo *v) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(v), _mm_setzero_si128());
+    static_assert(VT_NIL == 0);
+#else
     v->tag = VT_NIL;
     v->payload.pointer = nullptr;
+#endif
 }
 inline void SetNumber(vmvalueinfo *v, double d) {
+#if defined(__SSE2__)
+    // The tag word as the low double's bits: one shuffle joins it to the number.
+    _mm_storeu_pd(reinterpret_cast<double *>(v), _mm_set_pd(d, std::bit_cast<double>(uint64_t{VT_NUMBER})));
+#else
     v->tag = VT_NUMBER;
     v->payload.number = d;
+#endif
 }
 inline void SetBoolean(vmvalueinfo *v, int b) {
     v->tag = VT_BOOLEAN;
@@ -72,8 +94,12 @@ inline void SetLightUserData(vmvalueinfo *v, void *p) {
     v->payload.pointer = p;
 }
 inline void SetObject(vmvalueinfo *v, objectinfo *o) {
+#if defined(__SSE2__)
+    StoreValueWords(v, _mm_cvtsi32_si128(o->type), _mm_cvtsi64_si128(reinterpret_cast<intptr_t>(o)));
+#else
     v->tag = o->type;
     v->payload.object = o;
+#endif
 }
 
 // "nil", "boolean", ... for tags 0-8 and "no value" for -1.
