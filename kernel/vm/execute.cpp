@@ -726,7 +726,7 @@ dispatch:
                 } else if (!(idx >= NUM(&ra[1]))) {
                     NEXT();
                 }
-                NUM(&ra[0]) = idx;
+                SetNumber(&ra[0], idx);  // whole: the body often copies it
                 pc = Remembered(JumpTargetSBx(pc, i), lastforloop);
             } else {
                 int go;
