@@ -29,7 +29,7 @@ tablenodeinfo *NodeAt(const tableinfo *t, uint32_t i) {
     return &t->nodes[i];
 }
 uint32_t NodeMask(const tableinfo *t) {
-    return static_cast<uint32_t>(TableNodeCount(t) - 1);
+    return t->nodemask;
 }
 
 tablenodeinfo *ModPosition(const tableinfo *t, uint32_t h) {
@@ -73,7 +73,8 @@ void SetNodes(vmstateinfo *vm, tableinfo *t, tablenodeinfo *nodes, int log2nodes
         t->nodes = nodes;
         t->log2nodes = static_cast<uint8_t>(log2nodes);
     }
-    t->freenode = &t->nodes[TableNodeCount(t) - 1];
+    t->nodemask = static_cast<uint32_t>(TableNodeCount(t) - 1);
+    t->freenode = &t->nodes[t->nodemask];
 }
 
 bool IsEmptyNode(vmstateinfo *vm, const tableinfo *t) {

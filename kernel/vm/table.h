@@ -13,6 +13,7 @@ struct tablenodeinfo {
 struct tableinfo : objectinfo {
     uint8_t flags;      // as a metatable: bit e set = the handler of event e is known to be absent
     uint8_t log2nodes;  // the hash part has 2^log2nodes nodes (0: the shared empty node)
+    uint32_t nodemask;  // 2^log2nodes - 1, for the lookups
     tableinfo *metatable;
     vmvalueinfo *array;
     tablenodeinfo *nodes;
@@ -40,9 +41,8 @@ const vmvalueinfo *TableGet(const tableinfo *t, const vmvalueinfo *key);
 const vmvalueinfo *TableGetInt(const tableinfo *t, int n);
 // Inline: every global and field read of the interpreter starts here.
 inline const vmvalueinfo *TableGetString(const tableinfo *t, const stringinfo *key) {
-    uint32_t mask = static_cast<uint32_t>(TableNodeCount(t) - 1);
-    for (const tablenodeinfo *n = &t->nodes[key->hash & mask]; n != nullptr; n = n->next) {
-        if (n->key.tag == VT_STRING && n->key.payload.object == key) return &n->value;
+    for (const tablenodeinfo *n = &t->nodes[key->hash & t->nodemask]; n != nullptr; n = n->next) {
+        if (n->key.payload.object == key && n->key.tag == VT_STRING) return &n->value;
     }
     return &NilObject;
 }
