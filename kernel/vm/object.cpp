@@ -340,8 +340,19 @@ void *TryResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsi
     return newsize == 0 ? nullptr : block;
 }
 
+namespace {
+
+__attribute__((noinline)) void *ResizeOrThrow(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize) {
+    if (newsize >= SIZE_MAX - 2 && vm != nullptr) RaiseErrorAlways(vm, ERR_MEM);
+    void *p = TryResizeMemory(vm, block, oldsize, newsize);
+    if (p == nullptr && newsize != 0 && vm != nullptr) ThrowErrorAlways(vm, ERR_MEM);
+    return p;
+}
+
+}  // namespace
+
 void *ResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize) {
-    // The pool's common cases first, without the general path's calls.
+    // The pool's common cases first, in a function that needs no frame: the rest is a jump away.
     if (UsesPool(vm)) {
         vmglobalinfo *g = vm->global;
         if (block == nullptr) {
@@ -350,10 +361,7 @@ void *ResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize)
             return nullptr;
         }
     }
-    if (newsize >= SIZE_MAX - 2 && vm != nullptr) RaiseErrorAlways(vm, ERR_MEM);
-    void *p = TryResizeMemory(vm, block, oldsize, newsize);
-    if (p == nullptr && newsize != 0 && vm != nullptr) ThrowErrorAlways(vm, ERR_MEM);
-    return p;
+    return ResizeOrThrow(vm, block, oldsize, newsize);
 }
 
 size_t ArrayBytesChecked(vmstateinfo *vm, size_t n, size_t size) {
