@@ -47,9 +47,28 @@ uint32_t HashBytes(const char *bytes, size_t length) {
     return h;
 }
 
+uint32_t HashJoinedBytes(const char *a, size_t alength, const char *b, size_t blength) {
+    size_t length = alength + blength;
+    uint32_t h = static_cast<uint32_t>(length);
+    size_t step = (length >> 5) + 1;
+    for (size_t i = length; i >= step; i -= step) {
+        unsigned char c = static_cast<unsigned char>(i - 1 >= alength ? b[i - 1 - alength] : a[i - 1]);
+        h ^= (h << 5) + (h >> 2) + c;
+    }
+    return h;
+}
+
+void PrefetchStringBucket(vmstateinfo *vm, uint32_t hash) {
+    const stringtableinfo *st = &vm->global->strings;
+    __builtin_prefetch(&st->buckets[hash & static_cast<uint32_t>(st->size - 1)]);
+}
+
 stringinfo *InternString(vmstateinfo *vm, const char *bytes, size_t length) {
+    return InternHashedString(vm, bytes, length, HashBytes(bytes, length));
+}
+
+stringinfo *InternHashedString(vmstateinfo *vm, const char *bytes, size_t length, uint32_t h) {
     stringtableinfo *st = &vm->global->strings;
-    uint32_t h = HashBytes(bytes, length);
     for (objectinfo *p = st->buckets[h & static_cast<uint32_t>(st->size - 1)]; p != nullptr; p = p->next) {
         auto *s = static_cast<stringinfo *>(p);
         if (s->length == length && std::memcmp(StringText(s), bytes, length) == 0) return s;

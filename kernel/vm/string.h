@@ -39,8 +39,14 @@ inline size_t UserDataBytes(uint64_t length) {
 }
 
 uint32_t HashBytes(const char *bytes, size_t length);
+// HashBytes of the bytes of a followed by those of b.
+uint32_t HashJoinedBytes(const char *a, size_t alength, const char *b, size_t blength);
 // The one string object for these bytes, created when needed.
 stringinfo *InternString(vmstateinfo *vm, const char *bytes, size_t length);
+// InternString for bytes whose HashBytes is known.
+stringinfo *InternHashedString(vmstateinfo *vm, const char *bytes, size_t length, uint32_t hash);
+// Starts fetching the string table's bucket for a hash, for a lookup soon after.
+void PrefetchStringBucket(vmstateinfo *vm, uint32_t hash);
 stringinfo *InternText(vmstateinfo *vm, const char *text);
 void ResizeStringTable(vmstateinfo *vm, int size);
 // As ResizeStringTable but leaves the table as it is when memory runs out; 1 when it resized.

@@ -321,8 +321,37 @@ int LessEqualValues(vmstateinfo *vm, const vmvalueinfo *l, const vmvalueinfo *r)
     return 0;
 }
 
+namespace {
+
+// The commonest concatenation, a string and a number: the number's text and the joined text are hashed
+// before either is looked up, so that both lookups' buckets are fetched at once. The effects are those of
+// the general path. false for other values.
+bool ConcatStringAndNumber(vmstateinfo *vm, vmvalueinfo *top) {
+    if (top[-2].tag != VT_STRING || top[-1].tag != VT_NUMBER) return false;
+    char text[NUMBER_TEXT_SIZE];
+    auto n = static_cast<size_t>(FormatNumber(top[-1].payload.number, text));
+    const stringinfo *s = StringOf(top - 2);
+    if (s->length >= UINT64_MAX - 2 - NUMBER_TEXT_SIZE || s->length + n > SIZE_MAX) return false;
+    size_t length = s->length + n;
+    uint32_t numberhash = HashBytes(text, n);
+    uint32_t joinedhash = HashJoinedBytes(StringText(s), s->length, text, n);
+    PrefetchStringBucket(vm, numberhash);
+    PrefetchStringBucket(vm, joinedhash);
+    SetObject(top - 1, InternHashedString(vm, text, n, numberhash));
+    EnsureBuffer(vm, length);
+    s = StringOf(top - 2);
+    char *buffer = vm->global->buffer;
+    std::memcpy(buffer, StringText(s), s->length);
+    std::memcpy(buffer + s->length, text, n);
+    SetObject(top - 2, InternHashedString(vm, buffer, length, joinedhash));
+    return true;
+}
+
+}  // namespace
+
 void ConcatStackValues(vmstateinfo *vm, int total, vmvalueinfo *last) {
     ptrdiff_t lastslot = SaveStack(vm, last);
+    if (total == 2 && ConcatStringAndNumber(vm, last + 1)) return;
     do {
         vmvalueinfo *top = RestoreStack(vm, lastslot) + 1;
         int n = 2;  // values joined in this pass

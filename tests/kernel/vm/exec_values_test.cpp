@@ -214,6 +214,20 @@ TEST_F(ExecValueTest, Concatenation) {
     // Zero bytes survive.
     ASSERT_EQ(Run("LOADCONST 1 \"a\\x00\"\nLOADCONST 2 \"\\x00b\"\nCONCAT 0 1 2\nRETURN 0 2 0"), 0);
     EXPECT_EQ(Text(0), std::string("a\0\0b", 4));
+    // A string and a number: the number's register holds its text afterwards, and both results are the
+    // interned strings of their bytes.
+    const std::string prefixes[] = {"", "key", "a\\x00", std::string(40, 'p')};
+    for (const std::string &prefix : prefixes) {
+        std::string code = "LOADCONST 1 \"" + prefix +
+                           "\"\nLOADCONST 2 #-2.5\nCONCAT 0 1 2\nMOVE 1 2 0\nRETURN 0 3 0";
+        ASSERT_EQ(Run(code), 0) << prefix;
+        std::string joined = Text(0);
+        EXPECT_EQ(joined.substr(joined.size() - 4), "-2.5") << prefix;
+        ASSERT_EQ(Result(1).tag, VT_STRING) << prefix;
+        EXPECT_EQ(Text(1), "-2.5");
+        EXPECT_EQ(StringOf(&Result(0)), InternString(vm, joined.data(), joined.size())) << prefix;
+        EXPECT_EQ(StringOf(&Result(1)), InternText(vm, "-2.5"));
+    }
 }
 
 // Constructors are zero-based: OP_SETLIST's block starts at Bx with its five low bits cleared.

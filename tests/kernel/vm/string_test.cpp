@@ -35,6 +35,22 @@ TEST_F(StringTest, LongStringsHashAbout32Bytes) {
     EXPECT_NE(HashBytes("ab", 2), HashBytes("ba", 2));
 }
 
+// The hash of two pieces joined, taken without joining them, for every split of texts short and long.
+TEST_F(StringTest, JoinedHashIsTheHashOfTheJoinedBytes) {
+    std::string text;
+    for (int i = 0; i < 100; i++)
+        text += static_cast<char>('a' + i * 7 % 26);
+    for (size_t length : {0u, 1u, 9u, 31u, 32u, 63u, 64u, 100u}) {
+        for (size_t split = 0; split <= length; split++) {
+            // Separate blocks, each followed by a byte that is not the other piece's first.
+            std::string a = text.substr(0, split) + '#', b = text.substr(split, length - split) + '#';
+            EXPECT_EQ(HashJoinedBytes(a.data(), split, b.data(), length - split),
+                      HashBytes(text.data(), length))
+                << length << " bytes split at " << split;
+        }
+    }
+}
+
 TEST_F(StringTest, TableGrowsAtThe33rdString) {
     stringtableinfo *st = &g->strings;
     ASSERT_EQ(st->count, 24u);
