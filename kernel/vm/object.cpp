@@ -111,6 +111,18 @@ inline bool GivePooled(vmglobalinfo *g, void *block, size_t n) {
     return true;
 }
 
+// The pool's common cases, a new block taken from it or a freed one given to it: true when done, with the
+// block (or NULL) in *out.
+inline bool ResizeFromPool(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize, void **out) {
+    vmglobalinfo *g = vm->global;
+    if (block == nullptr) {
+        *out = TakePooled(g, newsize);
+        return *out != nullptr;
+    }
+    *out = nullptr;
+    return newsize == 0 && GivePooled(g, block, oldsize);
+}
+
 // The rest of the requests on the pool's VM. Every small block is asked for at its class's size, so that
 // any block of a class can serve any request of it.
 void *ResizeUnpooled(vmglobalinfo *g, void *block, size_t oldsize, size_t newsize) {
@@ -318,13 +330,9 @@ void FreeBlockPool(vmstateinfo *vm) {
 
 void *TryResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize) {
     if (UsesPool(vm) && newsize < SIZE_MAX - 2) {
-        vmglobalinfo *g = vm->global;
-        if (block == nullptr) {
-            if (void *p = TakePooled(g, newsize)) return p;
-        } else if (newsize == 0 && GivePooled(g, block, oldsize)) {
-            return nullptr;
-        }
-        return ResizeUnpooled(g, block, oldsize, newsize);
+        void *p;
+        if (ResizeFromPool(vm, block, oldsize, newsize, &p)) return p;
+        return ResizeUnpooled(vm->global, block, oldsize, newsize);
     }
     const vmallocatorinfo &a = AllocatorOf(vm);
     if (newsize == 0) {
@@ -353,14 +361,8 @@ __attribute__((noinline)) void *ResizeOrThrow(vmstateinfo *vm, void *block, size
 
 void *ResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize) {
     // The pool's common cases first, in a function that needs no frame: the rest is a jump away.
-    if (UsesPool(vm)) {
-        vmglobalinfo *g = vm->global;
-        if (block == nullptr) {
-            if (void *p = TakePooled(g, newsize)) return p;
-        } else if (newsize == 0 && GivePooled(g, block, oldsize)) {
-            return nullptr;
-        }
-    }
+    void *p;
+    if (UsesPool(vm) && ResizeFromPool(vm, block, oldsize, newsize, &p)) return p;
     return ResizeOrThrow(vm, block, oldsize, newsize);
 }
 
