@@ -288,6 +288,22 @@ void SetList(vmstateinfo *vm, vmvalueinfo *ra, int first, ptrdiff_t n) {
         *TableSetInt(vm, t, first + static_cast<int>(j) - 1) = ra[j];
 }
 
+// The table that the instruction at pc indexes with register a as its key, or NULL: a concatenation into a
+// has the table's node for its result fetched early.
+inline const tableinfo *KeyedTable(const protoinfo *p, const uint32_t *pc, const vmvalueinfo *base, int a) {
+    if (pc >= p->code + p->codecount || a >= RK_CONSTANT) return nullptr;
+    uint32_t next = *pc;
+    const vmvalueinfo *t;
+    if (GET_OP(next) == OP_GETTABLE && GETARG_C(next) == a) {
+        t = base + GETARG_B(next);
+    } else if (GET_OP(next) == OP_SETTABLE && GETARG_B(next) == a) {
+        t = base + GETARG_A(next);
+    } else {
+        return nullptr;
+    }
+    return t->tag == VT_TABLE ? TableOf(t) : nullptr;
+}
+
 // The address of the constant array less RK_CONSTANT values, as an integer: RK operands pick their base by
 // a select instead of a branch.
 inline uintptr_t ConstantBias(const scriptclosureinfo *cl) {
@@ -628,7 +644,7 @@ dispatch:
             int b = GETARG_B(i);
             int c = GETARG_C(i);
             SAVEPC();
-            ConcatStackValues(vm, c - b + 1, base + c);
+            ConcatStackValues(vm, c - b + 1, base + c, KeyedTable(cl->proto, pc, base, GETARG_A(i)));
             base = vm->base;
             *RA(i) = base[b];
             CheckCollector(vm);

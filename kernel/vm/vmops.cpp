@@ -326,7 +326,7 @@ namespace {
 // The commonest concatenation, a string and a number: the number's text and the joined text are hashed
 // before either is looked up, so that both lookups' buckets are fetched at once. The effects are those of
 // the general path. false for other values.
-bool ConcatStringAndNumber(vmstateinfo *vm, vmvalueinfo *top) {
+bool ConcatStringAndNumber(vmstateinfo *vm, vmvalueinfo *top, const tableinfo *keytable) {
     if (top[-2].tag != VT_STRING || top[-1].tag != VT_NUMBER) return false;
     char text[NUMBER_TEXT_SIZE];
     auto n = static_cast<size_t>(FormatNumber(top[-1].payload.number, text));
@@ -337,6 +337,7 @@ bool ConcatStringAndNumber(vmstateinfo *vm, vmvalueinfo *top) {
     uint32_t joinedhash = HashJoinedBytes(StringText(s), s->length, text, n);
     PrefetchStringBucket(vm, numberhash);
     PrefetchStringBucket(vm, joinedhash);
+    if (keytable != nullptr) __builtin_prefetch(&keytable->nodes[joinedhash & keytable->nodemask]);
     SetObject(top - 1, InternHashedString(vm, text, n, numberhash));
     EnsureBuffer(vm, length);
     s = StringOf(top - 2);
@@ -349,9 +350,9 @@ bool ConcatStringAndNumber(vmstateinfo *vm, vmvalueinfo *top) {
 
 }  // namespace
 
-void ConcatStackValues(vmstateinfo *vm, int total, vmvalueinfo *last) {
+void ConcatStackValues(vmstateinfo *vm, int total, vmvalueinfo *last, const tableinfo *keytable) {
     ptrdiff_t lastslot = SaveStack(vm, last);
-    if (total == 2 && ConcatStringAndNumber(vm, last + 1)) return;
+    if (total == 2 && ConcatStringAndNumber(vm, last + 1, keytable)) return;
     do {
         vmvalueinfo *top = RestoreStack(vm, lastslot) + 1;
         int n = 2;  // values joined in this pass

@@ -53,7 +53,9 @@ int CallOrderMetamethod(vmstateinfo *vm, const vmvalueinfo *l, const vmvalueinfo
 
 // Concatenates the total values ending at the slot last into the slot of the first of them; numbers and
 // nil are converted in place, other values go through "__concat". Runs no collector step: the caller does.
-void ConcatStackValues(vmstateinfo *vm, int total, vmvalueinfo *last);
+// keytable, when not NULL, is a table the caller will index with the result: its node for the result is
+// fetched while the result is made.
+void ConcatStackValues(vmstateinfo *vm, int total, vmvalueinfo *last, const tableinfo *keytable = nullptr);
 
 // Calls handler with two or three arguments (c NULL: two) and keeps nresults results on the stack top; a
 // native handler's error code is raised as a command error. The values are copied before anything moves.

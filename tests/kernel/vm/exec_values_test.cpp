@@ -228,6 +228,23 @@ TEST_F(ExecValueTest, Concatenation) {
         EXPECT_EQ(StringOf(&Result(0)), InternString(vm, joined.data(), joined.size())) << prefix;
         EXPECT_EQ(StringOf(&Result(1)), InternText(vm, "-2.5"));
     }
+    // Results that the next instruction stores and reads as keys, and one it indexes a non-table with.
+    ASSERT_EQ(Run(R"(
+        NEWTABLE 3 0 0
+        LOADCONST 1 "k"
+        LOADCONST 2 #7
+        CONCAT 0 1 2
+        SETTABLE 3 0 #5
+        LOADCONST 1 "k"
+        LOADCONST 2 #7
+        CONCAT 0 1 2
+        GETTABLE 0 3 0
+        RETURN 0 2 0
+    )"),
+              0);
+    EXPECT_EQ(Result(0).payload.number, 5);
+    EXPECT_EQ(Run("LOADCONST 1 \"k\"\nLOADCONST 2 #7\nCONCAT 0 1 2\nGETTABLE 0 1 0\nRETURN 0 2 0"),
+              ERR_TABLEDECLA);
 }
 
 // Constructors are zero-based: OP_SETLIST's block starts at Bx with its five low bits cleared.
