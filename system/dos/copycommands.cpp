@@ -124,7 +124,7 @@ int TrimEntryPath(char *path) {
 
 // A trimmed path split into its folder, open as folderfd, and its last part in file-system form.
 struct entryinfo {
-    int folderfd;
+    int folderfd = -1;  // a command may return before OpenEntry sets it
     char name[PATH_MAX];
     char full[TREEPATH_SIZE];  // the folder's full name joined with the last part, as the runtime shows it
     struct stat folderst;
@@ -135,7 +135,6 @@ struct entryinfo {
 
 // 0, ERR_LOCK2 when the folder cannot be opened, ERR_NAMETOOLONG.
 int OpenEntry(const char *path, entryinfo *out) {
-    out->folderfd = -1;
     const char *part = TreeFilePart(path);
     char folder[ARGPATH_SIZE], raw[PATH_MAX];
     size_t folderlength = static_cast<size_t>(part - path);

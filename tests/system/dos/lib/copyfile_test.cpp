@@ -1,9 +1,11 @@
 // CopyFile, MoveFile and DeleteFile called as a script calls them, with a recording callback; trees are
 // checked with diff, find and stat.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -472,6 +474,54 @@ TEST_F(CopyTest, PathsBeyondTheirRoomAreRefused) {
     EXPECT_EQ(Call("DeleteFile", {dir / "deep"}), ERR_NAMETOOLONG);
     EXPECT_EQ(Read(deep + "/f"), "f");
     EXPECT_EQ(Call("CopyFile", {std::string(1100, 'x'), dir / "out"}), ERR_MEM);
+}
+
+// Every descriptor open now, as a sorted list of numbers.
+std::string OpenDescriptors() {
+    std::vector<int> fds;
+    for (const auto &entry : fs::directory_iterator("/proc/self/fd"))
+        fds.push_back(std::stoi(entry.path().filename().string()));
+    std::sort(fds.begin(), fds.end());
+    std::string out;
+    for (int fd : fds)
+        out += std::to_string(fd) + " ";
+    return out;
+}
+
+// Refused and failing commands close what they opened and nothing else: a deletion leaves the number of
+// the folder it opened on the stack, which the test then holds open.
+TEST_F(CopyTest, FailuresCloseOnlyTheirOwnDescriptors) {
+    MakeTree(dir / "src");
+    fs::create_directories(dir / "taken");
+    const std::vector<std::vector<value>> moves = {
+        {dir / "src", dir / "taken"},
+        {dir / "src", dir / "no/such/folder"},
+        {dir / "none", dir / "x"},
+        {dir / "src", dir / "src/sub/inner"},
+    };
+    for (const std::vector<value> &args : moves) {
+        for (int round = 0; round < 3; round++) {
+            test::WriteFile(dir / "gone", "x");
+            ASSERT_EQ(Call("DeleteFile", {dir / "gone"}), 0);
+            int held = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            std::string before = OpenDescriptors();
+            EXPECT_NE(Call("MoveFile", args), 0);
+            EXPECT_NE(fcntl(held, F_GETFD), -1) << args[1].text;
+            EXPECT_EQ(OpenDescriptors(), before) << args[1].text;
+            close(held);
+        }
+    }
+    std::string before = OpenDescriptors();
+    const std::vector<std::vector<value>> copies = {
+        {dir / "missing", dir / "out"},
+        {dir / "src", dir / "src/sub/inner"},
+        {dir / "src", dir / "out", "x"},
+        {dir / "src/a.txt", dir / "src/b.bin"},
+    };
+    for (const std::vector<value> &args : copies)
+        EXPECT_NE(Call("CopyFile", args), 0) << args[1].text;
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 // A directory adapter and a file adapter that serve a small tree of "fake:" names from memory, one entry
