@@ -119,6 +119,42 @@ void CopyAttributes(int fd, const examineinfo *info) {
     static_cast<void>(fchmod(fd, ModeFromFileAttributes(info->flags, info->type == 1)));
 }
 
+// 1 when a file is read through its folder rather than by its name: a move takes the file's own bytes,
+// which an adapter could show decoded, and a name that the runtime spells otherwise ('\\' separates
+// folders to it; ISO-8859-1 lacks most characters) would reach another file.
+int ReadsThroughFolder(const treejobinfo *job, const copysourceinfo *source) {
+    if (source->stream || source->dirfd < 0) return 0;
+    if (job->move) return 1;
+    char raw[NAMESIZE * 2];
+    return !PreparePath(TreeFilePart(source->path), raw, sizeof raw, 1) ||
+           std::strcmp(raw, source->name) != 0;
+}
+
+// The source's descriptor, -1 unless it is a plain file. Not blocking: a pipe put in its place must not
+// hold the open.
+int OpenThroughFolder(const treejobinfo *job, const copysourceinfo *source, int64_t *size) {
+    int fd =
+        openat(source->dirfd, source->name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (job->move ? O_NOFOLLOW : 0));
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    if (fd >= 0) *size = st.st_size;
+    return fd;
+}
+
+// The next block of the stream, or of the descriptor when there is no stream; 0 at the end or on an error,
+// which the completeness check reports.
+uint32_t ReadBlock(streaminfo *stream, int fd, uint8_t *buffer) {
+    if (stream) return ReadStreamBytesUnbuffered(stream, buffer, BLOCKSIZE);
+    for (;;) {
+        ssize_t n = read(fd, buffer, BLOCKSIZE);
+        if (n >= 0) return static_cast<uint32_t>(n);
+        if (errno != EINTR) return 0;
+    }
+}
+
 // The body of CopyOneFile once the destination's full name is in destpath.
 int CopyFileBytes(treejobinfo *job, const copysourceinfo *source, int destfd, const char *destpath,
                   const char *destraw) {
@@ -140,13 +176,18 @@ int CopyFileBytes(treejobinfo *job, const copysourceinfo *source, int destfd, co
     auto *buffer = static_cast<uint8_t *>(AllocateMemory(BLOCKSIZE, 0));
     if (!buffer) return ERR_MEM;
     streaminfo *stream = source->stream;
-    if (!stream) stream = OpenFileStream(source->path, STREAM_READ | STREAM_ADAPTERS, nullptr);
-    if (!stream) {
+    int64_t size = -1;
+    fdguard in{-1};
+    if (ReadsThroughFolder(job, source))
+        in.fd = OpenThroughFolder(job, source, &size);
+    else if (!stream)
+        stream = OpenFileStream(source->path, STREAM_READ | STREAM_ADAPTERS, nullptr);
+    if (!stream && in.fd < 0) {
         FreeMemory(buffer);
         SetErrorString(source->path);
         return ERR_READFILE;
     }
-    int64_t size = GetStreamSize(stream);
+    if (stream) size = GetStreamSize(stream);
     // Private while it is written when the final protection is set afterwards; else the usual new file.
     char tempname[32];
     int out = CreateTempEntry(destfd, tempname, source->info || exists ? 0600 : 0666);
@@ -157,7 +198,7 @@ int CopyFileBytes(treejobinfo *job, const copysourceinfo *source, int destfd, co
     }
     int64_t copied = 0;
     while (code == 0) {
-        uint32_t n = ReadStreamBytesUnbuffered(stream, buffer, BLOCKSIZE);
+        uint32_t n = ReadBlock(stream, in.fd, buffer);
         if (n == 0) break;
         if (!WriteAll(out, buffer, n)) {
             code = ERR_WRITE;
@@ -181,7 +222,7 @@ int CopyFileBytes(treejobinfo *job, const copysourceinfo *source, int destfd, co
         }
         if (code != 0) unlinkat(destfd, tempname, 0);
     }
-    if (!source->stream) CloseFileStream(stream);
+    if (stream && !source->stream) CloseFileStream(stream);
     FreeMemory(buffer);
     if (code == 0 && job->move && source->dirfd >= 0)
         code = DeleteOneEntry(job, source->dirfd, source->name, source->path);

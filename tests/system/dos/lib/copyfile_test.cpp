@@ -1,7 +1,7 @@
 // CopyFile, MoveFile and DeleteFile called as a script calls them, with a recording callback; trees are
 // checked with diff, find and stat.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
@@ -476,6 +477,39 @@ TEST_F(CopyTest, PathsBeyondTheirRoomAreRefused) {
     EXPECT_EQ(Call("CopyFile", {std::string(1100, 'x'), dir / "out"}), ERR_MEM);
 }
 
+// Files are read through their folder by the names they have, also names the runtime spells otherwise:
+// '\\' is a separator in the runtime's paths, and ISO-8859-1 shows what it lacks as '?'.
+TEST_F(CopyTest, EntriesAreReadByTheirOwnNames) {
+    struct row {
+        int utf8;
+        const char *name, *lookalike;  // lookalike: the file the runtime's spelling of name reaches
+    } rows[] = {
+        {1, "a\\b", "a/b"},
+        {0, "\xe2\x82\xac.txt", "?.txt"},
+        {0, "\xff", "?"},
+    };
+    for (const row &r : rows) {
+        fs::remove_all(dir / "src");
+        fs::remove_all(dir / "copy");
+        fs::remove_all(dir / "moved");
+        fs::create_directories(dir / "src/a");
+        test::WriteFile(dir / ("src/" + std::string(r.name)), "mine");
+        test::WriteFile(dir / ("src/" + std::string(r.lookalike)), "other");
+        UTF8Mode = r.utf8;
+        int copied = Call("CopyFile", {dir / "src", dir / "copy"});
+        SetMoveDeviceTest(NeverSameDevice);
+        int moved = Call("MoveFile", {dir / "src", dir / "moved"});
+        SetMoveDeviceTest(nullptr);
+        UTF8Mode = 1;
+        EXPECT_EQ(copied, 0) << r.name;
+        EXPECT_EQ(moved, 0) << r.name;
+        EXPECT_EQ(Read(dir / ("copy/" + std::string(r.name))), "mine") << r.name;
+        EXPECT_EQ(Read(dir / ("copy/" + std::string(r.lookalike))), "other") << r.name;
+        EXPECT_EQ(Read(dir / ("moved/" + std::string(r.name))), "mine") << r.name;
+        EXPECT_EQ(Read(dir / ("moved/" + std::string(r.lookalike))), "other") << r.name;
+    }
+}
+
 // Every descriptor open now, as a sorted list of numbers.
 std::string OpenDescriptors() {
     std::vector<int> fds;
@@ -621,6 +655,37 @@ TEST_F(CopyTest, AdapterTreesAreCopiedWithoutEscapingNames) {
     int status;
     std::string expected = Shell("date -d '2001-02-03 04:05:06' +%s", &status);
     EXPECT_EQ(Shell("stat -c '%a %Y' '" + dir / "out/a.txt" + "'", &status), "600 " + expected);
+}
+
+// A file adapter that shows every "*.pk" file decoded, as an unpacking plug-in would.
+void *OpenPackedFile(const char *name, int mode, const adaptertaginfo *) {
+    size_t length = std::strlen(name);
+    if (mode != 4 || length < 3 || std::strcmp(name + length - 3, ".pk") != 0) return nullptr;
+    return new fakehandle{"", 0, "decoded", 0};
+}
+
+const fileadapterfuncs PACKEDFUNCS = {OpenPackedFile, CloseFakeFile, ReadFakeFile, nullptr,     nullptr,
+                                      nullptr,        nullptr,       nullptr,      FakeFileEnd, StatFakeFile};
+
+// A copy reads what the adapters show; a move across devices takes the file's own bytes, since the
+// source is deleted afterwards.
+TEST_F(CopyTest, MovesTakeTheBytesAdaptersWouldDecode) {
+    fileadapterinfo adapter{nullptr, "packed", 0, 0, 0, 0, 0, &PACKEDFUNCS};
+    SetFileAdapterChain(&adapter);
+    fs::create_directories(dir / "src");
+    test::WriteFile(dir / "src/x.pk", "packed");
+    test::WriteFile(dir / "y.pk", "packed");
+    int copied = Call("CopyFile", {dir / "src", dir / "copy"});
+    SetMoveDeviceTest(NeverSameDevice);
+    int movedtree = Call("MoveFile", {dir / "src", dir / "moved"});
+    int movedfile = Call("MoveFile", {dir / "y.pk", dir / "z.pk"});
+    SetFileAdapterChain(nullptr);
+    EXPECT_EQ(copied, 0);
+    EXPECT_EQ(Read(dir / "copy/x.pk"), "decoded");
+    EXPECT_EQ(movedtree, 0);
+    EXPECT_EQ(Read(dir / "moved/x.pk"), "packed");
+    EXPECT_EQ(movedfile, 0);
+    EXPECT_EQ(Read(dir / "z.pk"), "packed");
 }
 
 }  // namespace
