@@ -260,7 +260,14 @@ int CopySubdirectory(treejobinfo *job, const treeguardinfo *guard, int srcfd, co
     if (cut < 0) return ERR_NAMETOOLONG;
     fdguard dest{-1};
     int code = OpenDestDirectory(destfd, name, destpath, &dest.fd);
-    const treeguardinfo inner = {st->st_dev, st->st_ino, guard};
+    // The folder written is guarded too: a link to it would copy the copy.
+    struct stat destst = {};
+    if (code == 0 && fstat(dest.fd, &destst) != 0) {
+        SetErrorString(destpath);
+        code = ERR_CREATEDIR;
+    }
+    const treeguardinfo written = {destst.st_dev, destst.st_ino, guard};
+    const treeguardinfo inner = {st->st_dev, st->st_ino, &written};
     if (code == 0) code = CopyDirectory(job, &inner, sub.fd, srcpath, st, dest.fd, destpath);
     destpath[cut] = '\0';
     if (code != 0 || !job->move) return code;

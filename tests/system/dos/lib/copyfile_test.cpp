@@ -344,6 +344,15 @@ TEST_F(LinkTreeTest, CopyFollowsLinksAndEnds) {
     ExpectOutsideIntact();
 }
 
+// A link to a folder the copy is writing would copy the copy into itself until the names grow too long.
+TEST_F(CopyTest, LinksIntoTheCopyAreNotFollowed) {
+    fs::create_directories(dir / "src/a");
+    test::WriteFile(dir / "src/a/f", "f");
+    fs::create_directory_symlink(dir / "dst/a", dir / "src/a/here");
+    ASSERT_EQ(Call("CopyFile", {dir / "src", dir / "dst"}), 0);
+    EXPECT_EQ(Names(dir / "dst"), "./a\n./a/f\n");
+}
+
 TEST_F(LinkTreeTest, RootsAndCurrentDirectoryAreRefused) {
     for (const char *path : {"/", "//", ".", "..", "./", "x/.."})
         EXPECT_EQ(Call("DeleteFile", {path}), ERR_WRONGUSAGE) << path;
