@@ -43,8 +43,6 @@ void PushThread(vmstateinfo *vm) {
     PushValueRecord(vm, &v);
 }
 
-constexpr int NOVALUE = -1;  // the row reads an index above the top
-
 struct valuecase {
     const char *name;
     void (*push)(vmstateinfo *vm);  // NULL: no value

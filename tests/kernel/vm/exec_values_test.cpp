@@ -1,5 +1,6 @@
 // The value rules of the interpreter, each pinned by an assembled snippet.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "kernel/charset/charset.h"
@@ -201,7 +202,8 @@ TEST_F(ExecValueTest, Concatenation) {
         {"LOADNIL 1 1 0\nLOADCONST 2 \"x\"\nLOADCONST 3 \"y\"", "xy", 0},
         {"LOADCONST 1 #1\nLOADCONST 2 #2.5\nLOADCONST 3 #-0", "12.5-0", 0},
         {"LOADCONST 1 \"a\"\nLOADCONST 2 \"\"\nLOADNIL 3 3 0", "a", 0},
-        {"LOADCONST 1 #1e15\nLOADCONST 2 #0.1\nLOADCONST 3 #123456789012345678", "1e+150.11.2345678901235e+17", 0},
+        {"LOADCONST 1 #1e15\nLOADCONST 2 #0.1\nLOADCONST 3 #123456789012345678",
+         "1e+150.11.2345678901235e+17", 0},
         {"LOADCONST 1 \"a\"\nNEWTABLE 2 0 0\nLOADCONST 3 \"b\"", "", ERR_CONCAT},
     };
     for (const auto &c : cases) {
@@ -218,8 +220,8 @@ TEST_F(ExecValueTest, Concatenation) {
     // interned strings of their bytes.
     const std::string prefixes[] = {"", "key", "a\\x00", std::string(40, 'p')};
     for (const std::string &prefix : prefixes) {
-        std::string code = "LOADCONST 1 \"" + prefix +
-                           "\"\nLOADCONST 2 #-2.5\nCONCAT 0 1 2\nMOVE 1 2 0\nRETURN 0 3 0";
+        std::string code =
+            "LOADCONST 1 \"" + prefix + "\"\nLOADCONST 2 #-2.5\nCONCAT 0 1 2\nMOVE 1 2 0\nRETURN 0 3 0";
         ASSERT_EQ(Run(code), 0) << prefix;
         std::string joined = Text(0);
         EXPECT_EQ(joined.substr(joined.size() - 4), "-2.5") << prefix;
@@ -245,6 +247,94 @@ TEST_F(ExecValueTest, Concatenation) {
     EXPECT_EQ(Result(0).payload.number, 5);
     EXPECT_EQ(Run("LOADCONST 1 \"k\"\nLOADCONST 2 #7\nCONCAT 0 1 2\nGETTABLE 0 1 0\nRETURN 0 2 0"),
               ERR_TABLEDECLA);
+}
+
+// A string joined to a number of every form, the prefix short or long enough to be hashed by samples: the
+// result is the one interned string of the joined bytes, as when the number is not the last value.
+TEST_F(ExecValueTest, StringJoinedToNumbersOfEveryForm) {
+    const double numbers[] = {0,
+                              -0.0,
+                              7,
+                              -7,
+                              123456789012345678.0,
+                              2147483648.0,
+                              1e300,
+                              -1e300,
+                              0.1,
+                              1e-300,
+                              4.9e-324,
+                              INFINITY,
+                              -INFINITY,
+                              NAN,
+                              -NAN,
+                              1.0 / 3};
+    for (size_t length : {0u, 1u, 20u, 31u, 32u, 45u, 200u, 5000u}) {
+        std::string prefix;
+        for (size_t j = 0; j < length; j++)
+            prefix += static_cast<char>('a' + j * 7 % 26);
+        for (double d : numbers) {
+            char text[NUMBER_TEXT_SIZE];
+            std::string joined = prefix + std::string(text, static_cast<size_t>(FormatNumber(d, text)));
+            if (!std::isnan(d)) {
+                char expect[64];
+                std::snprintf(expect, sizeof expect, "%.14g", d);
+                EXPECT_EQ(std::string(text), expect);
+            }
+            vm->top = vm->base;
+            PushBytes(vm, prefix.data(), prefix.size());
+            PushNumber(vm, d);
+            PushBytes(vm, prefix.data(), prefix.size());
+            PushNumber(vm, d);
+            PushString(vm, "");
+            // The pair alone, then the same pair followed by an empty string, which joins them another way.
+            ASSERT_EQ(Protect(vm, [&] { ConcatStackValues(vm, 3, vm->top - 1); }), 0);
+            ASSERT_EQ(Protect(vm, [&] { ConcatStackValues(vm, 2, vm->base + 1); }), 0);
+            stringinfo *interned = InternString(vm, joined.data(), joined.size());
+            EXPECT_EQ(StringOf(vm->base), interned) << length << " bytes and " << text;
+            EXPECT_EQ(StringOf(vm->base + 2), interned) << length << " bytes and " << text;
+            EXPECT_EQ(StringOf(vm->base + 1), InternText(vm, text));
+        }
+    }
+    vm->top = vm->base;
+}
+
+// Numeric keys read from a table with an array part of 4: whole numbers 1..4 there, every other key in the
+// hash part, including those whose truncation to 32 bits would wrap into 1..4.
+TEST_F(ExecValueTest, ArrayKeysAreExactlyTheWholeNumbersInRange) {
+    vmvalueinfo table;
+    SetObject(&table, PushTable(vm, 4, 4));
+    SetField(vm, TableOf(&vm->globals), "t", &table);
+    const char *hashkeys[] = {"#0",           "#5",          "#1.5",           "#-1",
+                              "#4294967297",  "#4294967298", "#-4294967295",   "#2147483649",
+                              "#-2147483648", "#inf",        "#0.999999999999"};
+    std::string fill = "GETGLOBAL 0 \"t\"\n";
+    for (int k = 1; k <= 4; k++)
+        fill += "SETTABLE 0 #" + std::to_string(k) + " #" + std::to_string(k * 10) + "\n";
+    for (size_t k = 0; k < std::size(hashkeys); k++)
+        fill += std::string("SETTABLE 0 ") + hashkeys[k] + " #-" + std::to_string(k + 1) + "\n";
+    ASSERT_EQ(Run(fill + "RETURN 0 1 0"), 0);
+    ASSERT_EQ(TableOf(&table)->arraysize, 4);
+    const struct {
+        const char *key;
+        double value;  // NaN: missing
+    } cases[] = {
+        {"#1", 10},           {"#2", 20},           {"#4", 40},
+        {"#0", -1},           {"#-0", -1},          {"#5", -2},
+        {"#1.5", -3},         {"#-1", -4},          {"#4294967297", -5},
+        {"#4294967298", -6},  {"#-4294967295", -7}, {"#2147483649", -8},
+        {"#-2147483648", -9}, {"#inf", -10},        {"#0.999999999999", -11},
+        {"#nan", NAN},        {"#-inf", NAN},       {"#1.0000000000001", NAN},
+        {"#3.5", NAN},
+    };
+    for (const auto &c : cases) {
+        int status = Run(std::string("GETGLOBAL 1 \"t\"\nGETTABLE 0 1 ") + c.key + "\nRETURN 0 2 0");
+        if (std::isnan(c.value)) {
+            EXPECT_EQ(status, ERR_FIELDINIT) << c.key;
+        } else {
+            ASSERT_EQ(status, 0) << c.key;
+            EXPECT_EQ(Number(0), c.value) << c.key;
+        }
+    }
 }
 
 // Constructors are zero-based: OP_SETLIST's block starts at Bx with its five low bits cleared.
@@ -286,7 +376,8 @@ TEST_F(ExecValueTest, MissingFields) {
         {"NEWTABLE 1 0 0\nLOADNIL 2 2 0\nGETTABLE 0 1 2", ERR_FIELDINIT, "nil"},
         {"LOADCONST 1 #3\nGETTABLE 0 1 \"x\"", ERR_TABLEDECLA, "??{}"},
         {"LOADCONST 1 #3\nSETTABLE 1 \"x\" #1", ERR_TABLEDECLA, "??{}"},
-        {".local r 0 3\n.local point 0 3\nLOADCONST 1 #3\nGETTABLE 0 1 \"x\"\nRETURN 0 2 0", ERR_TABLEDECLA, "point{}"},
+        {".local r 0 3\n.local point 0 3\nLOADCONST 1 #3\nGETTABLE 0 1 \"x\"\nRETURN 0 2 0", ERR_TABLEDECLA,
+         "point{}"},
     };
     for (const auto &c : cases) {
         SetErrorString("");

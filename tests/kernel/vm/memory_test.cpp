@@ -4,14 +4,19 @@
 #include <vector>
 
 #include "kernel/errorcodes.h"
+#include "kernel/vm/calls.h"
 #include "kernel/vm/collector.h"
 #include "kernel/vm/function.h"
 #include "kernel/vm/string.h"
 #include "tests/kernel/vm/vmtest.h"
+#include "tests/support/loadasm.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define QV_TEST_ASAN 1
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
 #endif
 
 namespace qv {
@@ -106,6 +111,144 @@ TEST(VmMemory, ReusedBlocksKeepTheirBytesAndTheCount) {
         ResizeMemory(vm, b.p, b.size, 0);
     EXPECT_EQ(vm->global->allocated, base);
     CloseVm(vm);  // the leak checker sees pooled blocks that closing leaves behind
+}
+
+// Bytes the C library holds for the process, by its own count.
+size_t HeapBytes() {
+#if defined(QV_TEST_ASAN)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+int Finalised = 0;
+int CountFinalisation(vmstateinfo *) {
+    Finalised++;
+    return 0;
+}
+
+// Closures stored under keys joined from a string and the loop's number, left in a table.
+constexpr const char *KeyedClosures = R"(
+        NEWTABLE 0 0 0
+        LOADCONST 1 #0
+        LOADCONST 2 #300
+        LOADCONST 3 #1
+        JMP test
+loop:   CLOSURE 7 f
+        LOADCONST 5 "key"
+        MOVE 6 1 0
+        CONCAT 5 5 6
+        SETTABLE 0 5 7
+test:   FORLOOP 1 loop
+        RETURN 0 2 0
+.function f
+        LOADCONST 0 #1
+        RETURN 0 2 0
+.end
+)";
+
+// Objects of every kind made and dropped, with collections between: the VM's count after each step.
+std::vector<uint64_t> ChurnObjects(vmstateinfo *vm) {
+    std::vector<uint64_t> counts;
+    Finalised = 0;
+    for (int round = 0; round < 3; round++) {
+        vm->top = vm->base;
+        std::string message;
+        EXPECT_EQ(LoadAsm(vm, KeyedClosures, &message), 0) << message;
+        EXPECT_EQ(Protect(vm, [&] { CallValue(vm, vm->top - 1, 1); }), 0);
+        EXPECT_EQ(CountEntries(vm, TableOf(vm->top - 1)), 300);
+        EXPECT_EQ(TableGetString(TableOf(vm->top - 1), InternText(vm, "key150"))->tag, VT_FUNCTION);
+        counts.push_back(vm->global->allocated);
+        Pop(vm);
+        // A weak-valued table whose values and long string keys nothing else reaches.
+        tableinfo *weak = PushTable(vm);
+        vmvalueinfo *mode = PushString(vm, "v");
+        SetMetaField(vm, &weak->metatable, "__mode", mode);
+        Pop(vm, 2);
+        for (int i = 0; i < 100; i++) {
+            vmvalueinfo *key = PushString(vm, (std::string(40, 'w') + std::to_string(i)).c_str());
+            PushTable(vm, i % 5, i % 3);
+            *TableSet(vm, weak, key) = vm->top[-1];
+            Pop(vm, 2);
+        }
+        // Userdata with finalisers, unreached.
+        tableinfo *mt = PushTable(vm);
+        SetField(vm, mt, "__gc", PushNative(vm, CountFinalisation));
+        Pop(vm);
+        for (int i = 0; i < 50; i++) {
+            PushUserData(vm, static_cast<size_t>(i) * 7)->metatable = mt;
+            Pop(vm);
+        }
+        Pop(vm);
+        counts.push_back(vm->global->allocated);
+        RunCollector(vm);
+        RunCollector(vm);
+        EXPECT_EQ(CountEntries(vm, weak), 0) << "round " << round;
+        Pop(vm);
+        RunCollector(vm);
+        counts.push_back(vm->global->allocated);
+    }
+    EXPECT_EQ(Finalised, 150);
+    return counts;
+}
+
+// The pool must not change what the VM counts: the same work counts the same bytes on the C library's
+// allocator as on the counting allocator, whose count is its own. Closing gives every byte back.
+TEST(VmMemory, PooledVmCountsAsTheCountingAllocatorDoes) {
+    ResetVmGlobals();
+    std::vector<uint64_t> counted;
+    {
+        TestAllocator allocator;
+        vmstateinfo *vm = OpenVm();
+        ASSERT_NE(vm, nullptr);
+        counted = ChurnObjects(vm);
+        EXPECT_EQ(vm->global->allocated, allocator.info.live);
+        CloseVm(vm);
+        EXPECT_EQ(allocator.info.live, 0u);
+        EXPECT_FALSE(allocator.info.sizemismatch);
+    }
+    size_t heap = HeapBytes();
+    vmstateinfo *vm = OpenVm();
+    ASSERT_NE(vm, nullptr);
+    EXPECT_EQ(ChurnObjects(vm), counted);
+    EXPECT_GT(vm->global->pool.bytes, 0u);
+    CloseVm(vm);
+    EXPECT_EQ(HeapBytes(), heap) << "bytes the closed VM kept";
+    ResetVmGlobals();
+}
+
+// A counting allocator installed while a VM runs on the C library's: that VM keeps its own allocator, pooled
+// blocks included, to its close; a VM opened after it counts every request, none served from the pool.
+TEST(VmMemory, AllocatorReplacedAfterBlocksArePooled) {
+    ResetVmGlobals();
+    CloseVm(OpenVm());  // the C library's own first-use allocations, before the count
+    size_t heap = HeapBytes();
+    vmstateinfo *pooled = OpenVm();
+    ASSERT_NE(pooled, nullptr);
+    ChurnObjects(pooled);
+    ASSERT_GT(pooled->global->pool.bytes, 0u);
+    {
+        TestAllocator allocator;
+        ChurnObjects(pooled);
+        EXPECT_EQ(allocator.info.requests, 0);
+        vmstateinfo *counted = OpenVm();
+        ASSERT_NE(counted, nullptr);
+        // Freed and made again at one size: each time a request of the allocator.
+        int64_t requests = allocator.info.requests;
+        for (int i = 0; i < 10; i++)
+            ResizeMemory(counted, ResizeMemory(counted, nullptr, 0, 48), 48, 0);
+        EXPECT_EQ(allocator.info.requests, requests + 10);
+        ChurnObjects(counted);
+        EXPECT_EQ(counted->global->allocated, allocator.info.live);
+        EXPECT_EQ(counted->global->pool.bytes, 0u);
+        CloseVm(pooled);  // under the counting allocator, which never saw its blocks
+        CloseVm(counted);
+        EXPECT_EQ(allocator.info.live, 0u);
+        EXPECT_FALSE(allocator.info.sizemismatch);
+    }
+    EXPECT_EQ(HeapBytes(), heap);
+    ResetVmGlobals();
 }
 
 using MemoryTest = VmTest;
