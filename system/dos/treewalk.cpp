@@ -160,7 +160,10 @@ int CopyFileBytes(treejobinfo *job, const copysourceinfo *source, int destfd, co
                   const char *destraw) {
     struct stat existing;
     bool exists = fstatat(destfd, destraw, &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    mode_t keptmode = exists ? existing.st_mode & 07777 : 0;
+    // A copy without the source's attributes keeps the mode of the file it replaces; a link's 0777 is
+    // no file's mode.
+    bool keepsmode = exists && !S_ISLNK(existing.st_mode);
+    mode_t keptmode = keepsmode ? existing.st_mode & 07777 : 0;
     if (exists) {
         if (job->send) {
             int code = Ask(job, {treemessage::overwrite, source->path, destpath, nullptr, 0, 0});
@@ -190,7 +193,7 @@ int CopyFileBytes(treejobinfo *job, const copysourceinfo *source, int destfd, co
     if (stream) size = GetStreamSize(stream);
     // Private while it is written when the final protection is set afterwards; else the usual new file.
     char tempname[32];
-    int out = CreateTempEntry(destfd, tempname, source->info || exists ? 0600 : 0666);
+    int out = CreateTempEntry(destfd, tempname, source->info || keepsmode ? 0600 : 0666);
     int code = 0;
     if (out < 0) {
         SetErrorString(destpath);
@@ -212,7 +215,7 @@ int CopyFileBytes(treejobinfo *job, const copysourceinfo *source, int destfd, co
     if (out >= 0) {
         if (code == 0 && source->info) {
             CopyAttributes(out, source->info);
-        } else if (code == 0 && exists) {
+        } else if (code == 0 && keepsmode) {
             static_cast<void>(fchmod(out, keptmode));
         }
         if (close(out) != 0 && code == 0) code = ERR_WRITE;

@@ -697,5 +697,30 @@ TEST_F(CopyTest, MovesTakeTheBytesAdaptersWouldDecode) {
     EXPECT_EQ(Read(dir / "z.pk"), "packed");
 }
 
+// An empty file that an adapter serves without attributes.
+void *OpenEmptyFile(const char *name, int mode, const adaptertaginfo *) {
+    return mode == 4 && std::strcmp(name, "fake:/empty") == 0 ? new fakehandle{"", 0, "", 0} : nullptr;
+}
+
+// A file without attributes replacing a link: the new file has the usual mode, not the link's 0777.
+TEST_F(CopyTest, FilesWithoutAttributesDoNotTakeALinksMode) {
+    static const fileadapterfuncs NOSTAT = {OpenEmptyFile, CloseFakeFile, ReadFakeFile, nullptr,     nullptr,
+                                            nullptr,       nullptr,       nullptr,      FakeFileEnd, nullptr};
+    fileadapterinfo adapter{nullptr, "nostat", 0, 0, 0, 0, 0, &NOSTAT};
+    fs::create_directories(dir / "out");
+    test::WriteFile(dir / "target", "t");
+    fs::create_symlink(dir / "target", dir / "out/empty");
+    mode_t mask = umask(022);
+    SetFileAdapterChain(&adapter);
+    int code = Call("CopyFile", {"fake:/empty", dir / "out"});
+    SetFileAdapterChain(nullptr);
+    umask(mask);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(Read(dir / "target"), "t");
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "out/empty").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode, S_IFREG | 0644u);
+}
+
 }  // namespace
 }  // namespace qv
