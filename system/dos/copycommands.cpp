@@ -260,7 +260,8 @@ int MovePaths(treejobinfo *job, const char *source, const char *dest) {
     // A directory moved into itself: a rename refuses it, and a copy would never end.
     if (isdir && LiesWithin(to.folderfd, &st)) return ERR_WRONGUSAGE;
     if (MoveDeviceTest(&st, &to.folderst)) {
-        if (renameat(from.folderfd, from.name, to.folderfd, to.name) == 0) return 0;
+        if (RenameNoReplace(from.folderfd, from.name, to.folderfd, to.name) == 0) return 0;
+        if (errno == EEXIST) return ERR_WRONGUSAGE;
         // Two mounts of one file system share a device, but a rename cannot cross them either.
         if (errno != EXDEV) return ERR_MOVEFILE;
     }

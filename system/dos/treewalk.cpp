@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -219,7 +220,9 @@ int CopyFileBytes(treejobinfo *job, const copysourceinfo *source, int destfd, co
             static_cast<void>(fchmod(out, keptmode));
         }
         if (close(out) != 0 && code == 0) code = ERR_WRITE;
-        if (code == 0 && renameat(destfd, tempname, destfd, destraw) != 0) {
+        // A move's destination was not there when it began: one made since is not replaced.
+        if (code == 0 && (job->move && !exists ? RenameNoReplace(destfd, tempname, destfd, destraw)
+                                               : renameat(destfd, tempname, destfd, destraw)) != 0) {
             SetErrorString(destpath);
             code = ERR_WRITEFILE;
         }
@@ -460,6 +463,11 @@ int DeleteTree(treejobinfo *job, int dirfd, const char *name, char *path, int ke
     }
     if (code == 0 && !keep) code = DeleteOneEntry(job, dirfd, name, path);
     return code;
+}
+
+int RenameNoReplace(int fromfd, const char *from, int tofd, const char *to) {
+    if (renameat2(fromfd, from, tofd, to, RENAME_NOREPLACE) == 0) return 0;
+    return errno == EINVAL ? renameat(fromfd, from, tofd, to) : -1;
 }
 
 int LiesWithin(int fd, const struct stat *outer) {

@@ -93,6 +93,10 @@ int DeleteOneEntry(treejobinfo *job, int dirfd, const char *name, const char *pa
 // the directory itself unless keep.
 int DeleteTree(treejobinfo *job, int dirfd, const char *name, char *path, int keep);
 
+// renameat that never replaces an entry that is there (-1 with EEXIST); on a file system that cannot check,
+// a plain rename. A move looks for its destination first, but another program may make it meanwhile.
+int RenameNoReplace(int fromfd, const char *from, int tofd, const char *to);
+
 // 1 when the directory open as fd is the directory outer or lies inside it (its parents are followed up
 // to the root).
 int LiesWithin(int fd, const struct stat *outer);

@@ -39,6 +39,8 @@ std::deque<value> Answers;
 int RaiseInCallback = 0;
 // Non-zero: the callback sets TerminatePending.
 int TerminateInCallback = 0;
+// Not empty: the callback, or the device test, writes a file there, as another program might meanwhile.
+std::string LateArrival;
 
 int Recorder(vmstateinfo *vm) {
     message m;
@@ -52,6 +54,7 @@ int Recorder(vmstateinfo *vm) {
         SetStackTop(vm, -2);
     }
     Messages.push_back(m);
+    if (!LateArrival.empty()) test::WriteFile(LateArrival, "arrived");
     if (RaiseInCallback) return RaiseInCallback;
     if (TerminateInCallback) TerminatePending = 1;
     value answer = 2;
@@ -98,6 +101,7 @@ class CopyTest : public DosLibTest {
         Answers.clear();
         RaiseInCallback = 0;
         TerminateInCallback = 0;
+        LateArrival.clear();
     }
     void TearDown() override {
         SetMoveDeviceTest(nullptr);
@@ -411,6 +415,28 @@ TEST_F(CopyTest, MoveWithinOneDeviceRenamesSilently) {
     EXPECT_EQ(Call("MoveFile", {dir / "none", dir / "x"}), ERR_READFILE);
     EXPECT_EQ(Call("MoveFile", {dir / "moved", dir / "no/such/folder"}), ERR_LOCK2);
     EXPECT_EQ(Call("MoveFile", {"", dir / "x"}), ERR_WRONGUSAGE);
+}
+
+int SameDeviceAfterAnArrival(const struct stat *, const struct stat *) {
+    test::WriteFile(LateArrival, "arrived");
+    return 1;
+}
+
+// A destination that appears while the move runs is not replaced.
+TEST_F(CopyTest, MoveNeverReplacesADestinationThatAppears) {
+    test::WriteFile(dir / "a", "a");
+    LateArrival = dir / "b";
+    SetMoveDeviceTest(SameDeviceAfterAnArrival);
+    EXPECT_EQ(Call("MoveFile", {dir / "a", dir / "b"}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Read(dir / "a"), "a");
+    EXPECT_EQ(Read(dir / "b"), "arrived");
+    // Across devices the file may appear while the bytes are copied.
+    std::remove(LateArrival.c_str());
+    SetMoveDeviceTest(NeverSameDevice);
+    EXPECT_EQ(CallBack("movefile", {dir / "a", dir / "b"}), ERR_WRITEFILE);
+    EXPECT_EQ(Read(dir / "a"), "a");
+    EXPECT_EQ(Read(dir / "b"), "arrived");
+    EXPECT_EQ(Names(dir.Path()), "./a\n./b\n");
 }
 
 TEST_F(CopyTest, MoveAcrossDevicesCopiesAndDeletes) {
