@@ -11,6 +11,10 @@
 #include "kernel/vm/string.h"
 #include "tests/kernel/vm/vmtest.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace qv {
 namespace {
 
@@ -229,6 +233,34 @@ TEST_F(ValueTest, ConvertToStringInPlace) {
     tableinfo *t = PushTable(vm);
     EXPECT_EQ(ConvertToString(vm, vm->top - 1), 0);
     EXPECT_EQ(TableOf(vm->top - 1), t);
+}
+
+// A number is stored with its tag and every bit of its payload, also while the processor flushes denormal
+// numbers to zero, as audio code may leave it: the tag word travels as a denormal double's bits.
+TEST(Values, NumbersAreStoredBitForBit) {
+    const uint64_t payloads[] = {1,
+                                 0x8000000000000000u,
+                                 0x7ff8000000000001u,
+                                 0xfff0000000000000u,
+                                 std::bit_cast<uint64_t>(1e300),
+                                 std::bit_cast<uint64_t>(0.1)};
+    for (bool flush : {false, true}) {
+#if defined(__SSE2__)
+        unsigned csr = _mm_getcsr();
+        if (flush) _mm_setcsr(csr | 0x8040);  // flush to zero, denormals are zero
+#endif
+        for (uint64_t bits : payloads) {
+            volatile uint64_t opaque = bits;  // stored at run time, not folded by the compiler
+            vmvalueinfo v;
+            std::memset(static_cast<void *>(&v), 0xab, sizeof v);
+            SetNumber(&v, std::bit_cast<double>(uint64_t{opaque}));
+            EXPECT_EQ(v.tag, VT_NUMBER) << std::hex << bits << (flush ? " flushing" : "");
+            EXPECT_EQ(std::bit_cast<uint64_t>(v.payload.number), bits) << std::hex << bits;
+        }
+#if defined(__SSE2__)
+        _mm_setcsr(csr);
+#endif
+    }
 }
 
 TEST_F(ValueTest, RawEquality) {
