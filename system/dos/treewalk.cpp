@@ -313,7 +313,8 @@ void ShowTreeName(const char *raw, char *out, size_t size) {
 
 int CopyOneFile(treejobinfo *job, const copysourceinfo *source, int destfd, char *destpath,
                 const char *destraw, const char *destshown) {
-    if (!Matches(job, TreeFilePart(source->path))) return 0;
+    // Patterns meet only the entries of trees, whose own names these are: a '\\' in one is no separator.
+    if (!Matches(job, destshown)) return 0;
     long cut = JoinTreePath(destpath, destshown);
     if (cut < 0) return ERR_NAMETOOLONG;
     int code = CopyFileBytes(job, source, destfd, destpath, destraw);
@@ -422,7 +423,12 @@ int MoveLink(treejobinfo *job, int srcfd, const char *name, const char *srcpath,
 }
 
 int DeleteOneEntry(treejobinfo *job, int dirfd, const char *name, const char *path) {
-    if (!Matches(job, TreeFilePart(path))) return 0;
+    if (job->patterns) {
+        // The entry's own name: a '\\' in it is no separator.
+        char shown[NAMESIZE];
+        ShowTreeName(name, shown, sizeof shown);
+        if (!Matches(job, shown)) return 0;
+    }
     struct stat st;
     if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return ERR_DELETEFILE;
     int isdir = S_ISDIR(st.st_mode);

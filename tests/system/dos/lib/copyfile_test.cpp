@@ -384,6 +384,17 @@ TEST_F(CopyTest, DeleteKeepsTheFolderWithASeparatorOrPatterns) {
     EXPECT_EQ(Call("DeleteFile", {dir / "f", value(), value(), "*"}), ERR_NODIRPATTERN);
 }
 
+// Patterns see an entry's whole name, '\\' included.
+TEST_F(CopyTest, PatternsMatchWholeNames) {
+    fs::create_directories(dir / "t");
+    test::WriteFile(dir / "t/x.bak", "x");
+    test::WriteFile(dir / "t/keep\\x.bak", "k");
+    ASSERT_EQ(Call("CopyFile", {dir / "t", dir / "copy", "", value(), value(), "x*"}), 0);
+    EXPECT_EQ(Names(dir / "copy"), "./x.bak\n");
+    ASSERT_EQ(Call("DeleteFile", {dir / "t", value(), value(), "x*"}), 0);
+    EXPECT_EQ(Names(dir / "t"), "./keep\\x.bak\n");
+}
+
 TEST_F(CopyTest, DeleteMessages) {
     fs::create_directories(dir / "t");
     test::WriteFile(dir / "t/ro", "x");
