@@ -26,9 +26,13 @@
 // Pooled blocks stay poisoned while they wait, so that a use after free is still caught.
 #define QV_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define QV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+// A block handed back must be live: its first byte is read before it is unpoisoned, so that a block freed
+// twice is reported rather than pooled twice and handed out twice.
+#define QV_CHECK_LIVE(p) ((void)*static_cast<volatile const char *>(p))
 #else
 #define QV_POISON(p, n) ((void)(p), (void)(n))
 #define QV_UNPOISON(p, n) ((void)(p), (void)(n))
+#define QV_CHECK_LIVE(p) ((void)(p))
 #endif
 
 namespace qv {
@@ -102,6 +106,7 @@ inline void *TakePooled(vmglobalinfo *g, size_t n) {
 inline bool GivePooled(vmglobalinfo *g, void *block, size_t n) {
     if (n - 1 >= POOL_LARGEST || g->pool.bytes >= g->allocated + POOL_SLACK) return false;
     size_t c = PoolClass(n);
+    QV_CHECK_LIVE(block);
     QV_UNPOISON(block, sizeof(void *));
     *static_cast<void **>(block) = g->pool.free[c];
     g->pool.free[c] = block;
@@ -126,8 +131,10 @@ inline bool ResizeFromPool(vmstateinfo *vm, void *block, size_t oldsize, size_t 
 // The rest of the requests on the pool's VM. Every small block is asked for at its class's size, so that
 // any block of a class can serve any request of it.
 void *ResizeUnpooled(vmglobalinfo *g, void *block, size_t oldsize, size_t newsize) {
-    if (block != nullptr && oldsize - 1 < POOL_LARGEST)
+    if (block != nullptr && oldsize - 1 < POOL_LARGEST) {
+        QV_CHECK_LIVE(block);
         QV_UNPOISON(block, PoolClassBytes(PoolClass(oldsize)));
+    }
     void *p = nullptr;
     if (newsize == 0) {
         std::free(block);

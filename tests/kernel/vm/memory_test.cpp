@@ -111,6 +111,23 @@ TEST(VmMemory, ReusedBlocksKeepTheirBytesAndTheCount) {
     CloseVm(vm);  // the leak checker sees pooled blocks that closing leaves behind
 }
 
+#if defined(QV_TEST_ASAN)
+// A block freed twice would sit in the pool twice and be handed out twice: the sanitizer must still report
+// it, as it does when the C library takes the block.
+TEST(VmMemoryDeathTest, BlockFreedTwiceIsReported) {
+    ResetVmGlobals();
+    vmstateinfo *vm = OpenVm();
+    ASSERT_NE(vm, nullptr);
+    for (size_t size : {1u, 32u, 256u}) {
+        void *p = ResizeMemory(vm, nullptr, 0, size);
+        ResizeMemory(vm, p, size, 0);
+        EXPECT_DEATH(ResizeMemory(vm, p, size, 0), "AddressSanitizer") << size << " bytes";
+        EXPECT_DEATH(ResizeMemory(vm, p, size, size * 2), "AddressSanitizer") << size << " bytes";
+    }
+    CloseVm(vm);
+}
+#endif
+
 // Bytes allocated in the process, by the address sanitizer's count; 0 without it (the C library's own count
 // takes the blocks its caches keep as used).
 size_t HeapBytes() {
