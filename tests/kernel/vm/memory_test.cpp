@@ -11,9 +11,16 @@
 #include "tests/kernel/vm/vmtest.h"
 #include "tests/support/loadasm.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
 #define QV_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_TEST_ASAN 1
+#endif
+#if defined(QV_TEST_ASAN)
+#include <sanitizer/asan_interface.h>
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
