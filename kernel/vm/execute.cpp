@@ -27,7 +27,7 @@
 #define QV_UNLIKELY(x) __builtin_expect(!!(x), 0)
 // Hides a value's origin from the compiler, which may otherwise replace it by another it knows to be equal.
 #if defined(__GNUC__)
-#define QV_OPAQUE(x) __asm__("" : "+r"(x))
+#define QV_OPAQUE(x) __asm__ volatile("" : "+r"(x))
 #else
 #define QV_OPAQUE(x) ((void)0)
 #endif
@@ -225,7 +225,7 @@ inline const vmvalueinfo *ReadField(const tableinfo *t, const vmvalueinfo *key) 
 // The frame of a script function without variable arguments, pushed in place of PrepareCall when the
 // stack and the frame array have room; the caller sets its state and pc pointer. NULL leaves everything to
 // PrepareCall.
-inline callframeinfo *EnterScriptFast(vmstateinfo *vm, vmvalueinfo *func) {
+inline callframeinfo *EnterScriptFast(vmstateinfo *vm, vmvalueinfo *func, vmvalueinfo *argtop) {
     if (func->tag != VT_FUNCTION || ClosureOf(func)->native) return nullptr;
     const protoinfo *p = ScriptClosureOf(ClosureOf(func))->proto;
     vmvalueinfo *base = func + 1;
@@ -240,7 +240,7 @@ inline callframeinfo *EnterScriptFast(vmstateinfo *vm, vmvalueinfo *func) {
     // Nil is all zero bits: one 16-byte store a slot.
     static constexpr vmvalueinfo nil = {};
     static_assert(VT_NIL == 0);
-    for (vmvalueinfo *v = vm->top; v < top; v++)
+    for (vmvalueinfo *v = argtop; v < top; v++)
         *v = nil;
     vm->top = top;
     return f;
@@ -428,6 +428,30 @@ inline T Remembered(T value, T &last) {
             TAKEJUMP();                       \
         }                                     \
         NEXT();                               \
+    } while (0)
+
+// A call of a script function without variable arguments where no call hook runs and its frame has room:
+// straight into the callee, since nothing ran that could change the loop's state. Anything else goes on
+// to the shared call path.
+#define ENTERSCRIPT()                                                                   \
+    do {                                                                                \
+        vmvalueinfo *ra = RA(i);                                                        \
+        vmvalueinfo *argtop = QV_LIKELY(GETARG_B(i) != 0) ? ra + GETARG_B(i) : vm->top; \
+        CallPcIndex = static_cast<int32_t>(pc - cl->proto->code);                       \
+        callframeinfo *f;                                                               \
+        if (QV_LIKELY(!(vm->hookmask & HOOKMASK_CALL)) &&                               \
+            (f = EnterScriptFast(vm, ra, argtop)) != nullptr) {                         \
+            f->state = CF_HASFRAME;                                                     \
+            f->pcpointer = &pccell;                                                     \
+            f[-1].savedpc = pc;                                                         \
+            f[-1].state = CF_CALLING | CF_SAVEDPC;                                      \
+            cl = ScriptClosureOf(ClosureOf(ra));                                        \
+            kbias = Remembered(ConstantBias(cl), lastconstants);                        \
+            base = ra + 1;                                                              \
+            pc = Remembered<const uint32_t *>(cl->proto->code, lastcode);               \
+            pccell = pc;                                                                \
+            NEXT();                                                                     \
+        }                                                                               \
     } while (0)
 
 ptrdiff_t ExecuteBytecode(vmstateinfo *vm) {
@@ -680,6 +704,7 @@ dispatch:
             NEXT();
         }
         CASE(CALL) {
+            ENTERSCRIPT();
             callflags = 0;
             goto call;
         }
@@ -688,6 +713,7 @@ dispatch:
             goto call;
         }
         CASE(TRYCALL) {
+            ENTERSCRIPT();
             callflags = CALL_TRY;
             goto call;
         }
@@ -848,26 +874,13 @@ dispatch:
     }
 #endif
 
-// The four call instructions share one path.
+// The four call instructions share one path; the two that are no tail calls try ENTERSCRIPT first.
 call : {
     vmvalueinfo *ra = RA(i);
     if (GETARG_B(i) != 0) vm->top = ra + GETARG_B(i);
     CallPcIndex = static_cast<int32_t>(pc - cl->proto->code);
     int code = 0;
-    if (callframeinfo *f = EnterScriptFast(vm, ra); QV_LIKELY(f != nullptr)) {
-        if (QV_LIKELY(!(callflags & CALL_TAIL) && !(vm->hookmask & HOOKMASK_CALL))) {
-            // Straight into the callee: nothing ran that could change the loop's state.
-            f->state = CF_HASFRAME;
-            f->pcpointer = &pccell;
-            f[-1].savedpc = pc;
-            f[-1].state = CF_CALLING | CF_SAVEDPC;
-            cl = ScriptClosureOf(ClosureOf(ra));
-            kbias = Remembered(ConstantBias(cl), lastconstants);
-            base = ra + 1;
-            pc = Remembered<const uint32_t *>(cl->proto->code, lastcode);
-            pccell = pc;
-            NEXT();
-        }
+    if (callframeinfo *f = EnterScriptFast(vm, ra, vm->top); f != nullptr) {
         f->state = CF_SAVEDPC;
         f->pcpointer = nullptr;
         SAVEPC();
