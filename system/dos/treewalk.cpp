@@ -436,7 +436,10 @@ int DeleteOneEntry(treejobinfo *job, int dirfd, const char *name, const char *pa
         if (!job->send) return 0;
         int code = Ask(job, {treemessage::unprotectdelete, nullptr, nullptr, path, 0, 0});
         if (code) return code == SKIP ? 0 : code;
-        static_cast<void>(fchmodat(dirfd, name, ModeFromFileAttributes(FILEATTR_NORMAL, isdir), 0));
+        // The callback ran script code since the entry was examined: should a link stand there now, change
+        // nothing rather than its target's mode.
+        static_cast<void>(
+            fchmodat(dirfd, name, ModeFromFileAttributes(FILEATTR_NORMAL, isdir), AT_SYMLINK_NOFOLLOW));
     }
     if (job->send) {
         if (int code = Ask(job, {treemessage::deletestatus, nullptr, nullptr, path, 0, 0})) return code;

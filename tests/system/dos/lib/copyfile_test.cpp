@@ -41,6 +41,8 @@ int RaiseInCallback = 0;
 int TerminateInCallback = 0;
 // Not empty: the callback, or the device test, writes a file there, as another program might meanwhile.
 std::string LateArrival;
+// Not empty: the callback puts a link to SwapTarget in SwapEntry's place (once), as another program might.
+std::string SwapEntry, SwapTarget;
 
 int Recorder(vmstateinfo *vm) {
     message m;
@@ -55,6 +57,11 @@ int Recorder(vmstateinfo *vm) {
     }
     Messages.push_back(m);
     if (!LateArrival.empty()) test::WriteFile(LateArrival, "arrived");
+    if (!SwapEntry.empty()) {
+        fs::remove(SwapEntry);
+        fs::create_symlink(SwapTarget, SwapEntry);
+        SwapEntry.clear();
+    }
     if (RaiseInCallback) return RaiseInCallback;
     if (TerminateInCallback) TerminatePending = 1;
     value answer = 2;
@@ -99,6 +106,7 @@ class CopyTest : public DosLibTest {
         DosLibTest::SetUp();
         Messages.clear();
         Answers.clear();
+        SwapEntry.clear();
         RaiseInCallback = 0;
         TerminateInCallback = 0;
         LateArrival.clear();
@@ -413,6 +421,22 @@ TEST_F(CopyTest, DeleteMessages) {
     EXPECT_FALSE(test::FileExists(dir / "t"));
     ASSERT_EQ(Messages.size(), 2u);
     EXPECT_EQ(Messages[1]["file"], dir / "t");
+}
+
+// The unprotect question runs script code: a link put in the entry's place meanwhile keeps its target's mode.
+TEST_F(CopyTest, UnprotectNeverChangesTheModeOfALinksTarget) {
+    fs::create_directories(dir / "t");
+    test::WriteFile(dir / "t/ro", "x");
+    chmod((dir / "t/ro").c_str(), 0444);
+    test::WriteFile(dir / "outside", "keep");
+    chmod((dir / "outside").c_str(), 0444);
+    SwapEntry = dir / "t/ro";
+    SwapTarget = dir / "outside";
+    EXPECT_EQ(CallBack("deletefile", {dir / "t"}), 0);
+    EXPECT_FALSE(test::FileExists(dir / "t"));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "outside").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
 TEST_F(CopyTest, MoveWithinOneDeviceRenamesSilently) {
