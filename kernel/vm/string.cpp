@@ -71,7 +71,8 @@ stringinfo *InternHashedString(vmstateinfo *vm, const char *bytes, size_t length
     stringtableinfo *st = &vm->global->strings;
     for (objectinfo *p = st->buckets[h & static_cast<uint32_t>(st->size - 1)]; p != nullptr; p = p->next) {
         auto *s = static_cast<stringinfo *>(p);
-        if (s->length == length && std::memcmp(StringText(s), bytes, length) == 0) return s;
+        // The hash first: it lies beside the link just read, where the text may be a cache line further.
+        if (s->hash == h && s->length == length && std::memcmp(StringText(s), bytes, length) == 0) return s;
     }
     if (length > SIZE_MAX - sizeof(stringinfo) - 1) RaiseErrorAlways(vm, ERR_MEM);
     auto *s = static_cast<stringinfo *>(ResizeMemory(vm, nullptr, 0, StringBytes(length)));
