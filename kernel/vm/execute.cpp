@@ -264,11 +264,12 @@ inline const vmvalueinfo *ReadThroughIndexTable(vmstateinfo *vm, const tableinfo
 }
 
 // FinishCall for a script function returning to its script caller without a return hook: the results from
-// ra up to the top replace the function, wanted of them (-1: all).
-inline void ReturnToScript(vmstateinfo *vm, const vmvalueinfo *ra, int wanted) {
-    callframeinfo *f = vm->frame;
-    vmvalueinfo *result = f->base - 1;
-    const vmvalueinfo *top = vm->top;
+// ra up to top replace the function below base, wanted of them (-1: all); the caller's frame becomes the
+// running one, its stack top the frame's top when it wanted a fixed count. The caller's frame.
+inline callframeinfo *ReturnToScript(vmstateinfo *vm, callframeinfo *f, vmvalueinfo *base,
+                                     const vmvalueinfo *ra, const vmvalueinfo *top, int wanted) {
+    vmvalueinfo *result = base - 1;
+    bool fixed = wanted >= 0;
     if (wanted == 1 && ra < top) {
         *result++ = *ra;  // the common single result
     } else {
@@ -277,9 +278,11 @@ inline void ReturnToScript(vmstateinfo *vm, const vmvalueinfo *ra, int wanted) {
         for (; wanted > 0; wanted--)
             SetNil(result++);
     }
-    vm->frame = f - 1;
-    vm->base = vm->frame->base;
-    vm->top = result;
+    callframeinfo *caller = f - 1;
+    vm->frame = caller;
+    vm->base = caller->base;
+    vm->top = fixed ? caller->top : result;
+    return caller;
 }
 
 void SetList(vmstateinfo *vm, vmvalueinfo *ra, int first, ptrdiff_t n) {
@@ -729,7 +732,8 @@ dispatch:
                 if (index >= 0) pc = cl->proto->code + index;
                 NEXT();
             }
-            if (GETARG_B(i) != 0) vm->top = ra + GETARG_B(i) - 1;
+            vmvalueinfo *top = vm->top;
+            if (GETARG_B(i) != 0) vm->top = top = ra + GETARG_B(i) - 1;
             if (HasOpenUpvalues(vm, base)) CloseUpvalues(vm, base);
             callframeinfo *f = vm->frame;
             // The function this run was entered with returns to CallValue.
@@ -741,9 +745,7 @@ dispatch:
             int wanted = GETARG_C(f[-1].savedpc[-1]);
             if (QV_LIKELY(!(vm->hookmask & HOOKMASK_RETURN))) {
                 // Back to the calling script function: nothing ran that could change the loop's state.
-                ReturnToScript(vm, ra, wanted - 1);
-                f = vm->frame;
-                if (wanted != 0) vm->top = f->top;
+                f = ReturnToScript(vm, f, base, ra, top, wanted - 1);
                 f->state = CF_HASFRAME;
                 pc = f->savedpc;
                 pccell = pc;
