@@ -467,6 +467,27 @@ TEST_F(DosDirTest, LinkedTrees) {
     // 3 and 2 stay open: the shut-down frees them and the tree.
 }
 
+// A level opened with an automatic id names its folders so that OpenDirectory finds that level again, not
+// whatever directory has the number 0.
+TEST_F(DosDirTest, FoldersOfAutomaticLevelsReopen) {
+    StartupPhase = 1;
+    ASSERT_EQ(Call("OpenDirectory", {1, "x", value::Table({{"__direntries", value::Pointer(MakeTree())}})}), 0);
+    direntryinfo *other = Node("Empty", 2);
+    other->child = Node("stranger.txt", DIRENTRY_FILE, 1, 1);
+    ASSERT_EQ(Call("OpenDirectory", {0, "y", value::Table({{"__direntries", value::Pointer(other)}})}), 0);
+    StartupPhase = 0;
+    std::vector<value> results;
+    ASSERT_EQ(Call("OpenDirectory", {value::Nil(), ":::1,Data"}, &results), 0);
+    ASSERT_EQ(results.size(), 1u);
+    value level = results[0];
+    value name = One("GetDirectoryEntry", {level, "Empty"});
+    ASSERT_EQ(Call("OpenDirectory", {5, name}), 0) << name.text;
+    EXPECT_EQ(One("CountDirectoryEntries", {5, 2}), value(0)) << name.text;
+    // Once the level is closed its name finds nothing.
+    ASSERT_EQ(Call("CloseDirectory", {level}), 0);
+    EXPECT_EQ(Call("OpenDirectory", {6, name}), ERR_FINDARRAY);
+}
+
 TEST_F(DosDirTest, TreesOnlyFromTheStartUp) {
     direntryinfo *tree = MakeTree();
     EXPECT_EQ(Call("OpenDirectory", {1, "x", value::Table({{"__direntries", value::Pointer(tree)}})}),
