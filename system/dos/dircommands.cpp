@@ -1,7 +1,9 @@
 // The dos library's directory commands: directory objects over paths and over the trees of directories
 // linked into the applet, the one-shot listings ReadDirectory and DirectoryItems, and MonitorDirectory.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,18 +133,28 @@ int Counts(int32_t what, int isdir) {
     return what == COUNTBOTH || (isdir ? what == COUNTDIRECTORIES : what == COUNTFILES);
 }
 
-// ":::<id>,<path>": the level of the tree of open directory <id> that path names. 0 with *level (its
-// first entry) and *root (the whole tree); ERR_FINDDIR for an unknown id, ERR_LOCK2 when the text or the
-// path names nothing, ERR_NOTADIR when it names a file.
+// ":::<id>,<path>": the level of the tree of open directory <id> that path names; an automatic id is
+// written "@" and its record's address in hexadecimal, only ever compared with the open records. 0 with
+// *level (its first entry) and *root (the whole tree); ERR_FINDDIR or ERR_FINDARRAY for an unknown id,
+// ERR_LOCK2 when the text or the path names nothing, ERR_NOTADIR when it names a file.
 int FindTreeLevel(const char *path, direntryinfo **level, direntryinfo **root) {
     SetErrorString(path);
     const char *digits = path + 3;
     char *end;
     errno = 0;
-    long long number = std::strtoll(digits, &end, 10);
-    if (end == digits || *end != ',' || errno != 0 || number < INT32_MIN || number > INT32_MAX)
-        return ERR_LOCK2;
-    qvidinfo id = {static_cast<int32_t>(number), nullptr};
+    qvidinfo id = {};
+    if (*digits == '@') {
+        // strtoull would take a sign or blanks too
+        if (!std::isxdigit(static_cast<unsigned char>(*++digits))) return ERR_LOCK2;
+        unsigned long long address = std::strtoull(digits, &end, 16);
+        if (address == 0 || address > UINTPTR_MAX) return ERR_LOCK2;
+        id.handle = reinterpret_cast<void *>(static_cast<uintptr_t>(address));
+    } else {
+        long long number = std::strtoll(digits, &end, 10);
+        if (number < INT32_MIN || number > INT32_MAX) return ERR_LOCK2;
+        id.number = static_cast<int32_t>(number);
+    }
+    if (end == digits || *end != ',' || errno != 0) return ERR_LOCK2;
     dirhandleinfo *owner;
     int code = FindDirHandle(&id, &owner);
     if (code != 0) return code;
@@ -373,7 +385,10 @@ int DosGetDirectoryEntry(vmstateinfo *vm) {
         return ERR_READFILE;
     }
     if (IsTreeDirectory(node)) {
-        int n = std::snprintf(out, sizeof out, ":::%d,%s", dir->header.id.number, path.c_str());
+        int n = dir->header.id.handle
+                    ? std::snprintf(out, sizeof out, ":::@%" PRIxPTR ",%s",
+                                    reinterpret_cast<uintptr_t>(dir->header.id.handle), path.c_str())
+                    : std::snprintf(out, sizeof out, ":::%d,%s", dir->header.id.number, path.c_str());
         if (n < 0 || static_cast<size_t>(n) >= sizeof out) return ERR_MEM;
     } else if ((code = ChunkNameOfEntry(vm, name, node, out)) != 0) {
         return code;

@@ -471,7 +471,8 @@ TEST_F(DosDirTest, LinkedTrees) {
 // whatever directory has the number 0.
 TEST_F(DosDirTest, FoldersOfAutomaticLevelsReopen) {
     StartupPhase = 1;
-    ASSERT_EQ(Call("OpenDirectory", {1, "x", value::Table({{"__direntries", value::Pointer(MakeTree())}})}), 0);
+    ASSERT_EQ(Call("OpenDirectory", {1, "x", value::Table({{"__direntries", value::Pointer(MakeTree())}})}),
+              0);
     direntryinfo *other = Node("Empty", 2);
     other->child = Node("stranger.txt", DIRENTRY_FILE, 1, 1);
     ASSERT_EQ(Call("OpenDirectory", {0, "y", value::Table({{"__direntries", value::Pointer(other)}})}), 0);
@@ -486,6 +487,9 @@ TEST_F(DosDirTest, FoldersOfAutomaticLevelsReopen) {
     // Once the level is closed its name finds nothing.
     ASSERT_EQ(Call("CloseDirectory", {level}), 0);
     EXPECT_EQ(Call("OpenDirectory", {6, name}), ERR_FINDARRAY);
+    for (const char *text :
+         {":::@,Data", ":::@-1,Data", ":::@ 1,Data", ":::@0,Data", ":::@ffffffffffffffffff,Data"})
+        EXPECT_EQ(Call("OpenDirectory", {6, text}), ERR_LOCK2) << text;
 }
 
 TEST_F(DosDirTest, TreesOnlyFromTheStartUp) {
