@@ -173,19 +173,20 @@ int IsPicture(vmstateinfo *vm) {
 
 int Intersection(vmstateinfo *vm) {
     CheckArgs(vm, 8, 8, 0, 0);
-    int32_t v[8];
+    // In 64 bits: a rectangle's far edge may lie beyond the largest int.
+    int64_t v[8];
     for (int i = 0; i < 8; i++)
         v[i] = CheckIntegerArg(vm, i + 1);
-    int32_t r[4] = {0, 0, 0, 0};
-    if (BoxesOverlap(v[0], v[1], v[0] + v[2] - 1, v[1] + v[3] - 1, v[4], v[5], v[4] + v[6] - 1,
-                     v[5] + v[7] - 1)) {
+    int64_t r[4] = {0, 0, 0, 0};
+    if (v[0] <= v[4] + v[6] - 1 && v[4] <= v[0] + v[2] - 1 && v[1] <= v[5] + v[7] - 1 &&
+        v[5] <= v[1] + v[3] - 1) {
         r[0] = std::max(v[0], v[4]);
         r[1] = std::max(v[1], v[5]);
         r[2] = std::min(v[0] + v[2], v[4] + v[6]) - r[0];
         r[3] = std::min(v[1] + v[3], v[5] + v[7]) - r[1];
     }
-    for (int32_t value : r)
-        PushNumber(vm, value);
+    for (int64_t value : r)
+        PushNumber(vm, double(value));
     return 4;
 }
 

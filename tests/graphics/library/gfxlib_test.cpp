@@ -167,6 +167,11 @@ TEST_F(GraphicsLibrary, FrameLimitIntersectionAndVideoTime) {
     EXPECT_EQ(r, (std::vector<double>{5, 6, 5, 4}));
     ASSERT_EQ(Call(Intersection, {0, 0, 10, 10, 10, 0, 5, 5}, &r), 0);  // touching edges do not overlap
     EXPECT_EQ(r, (std::vector<double>{0, 0, 0, 0}));
+    // Rectangles reaching past the largest int: their far edges must not wrap around.
+    ASSERT_EQ(Call(Intersection, {2147483000, 0, 1000, 10, 2147483500, -5, 100, 2147483647}, &r), 0);
+    EXPECT_EQ(r, (std::vector<double>{2147483500, 0, 100, 10}));
+    ASSERT_EQ(Call(Intersection, {-2147483648.0, 0, -2147483648.0, 10, 0, 0, 5, 5}, &r), 0);
+    EXPECT_EQ(r, (std::vector<double>{0, 0, 0, 0}));
     EXPECT_EQ(One(DumpVideoTime, {}), -1);
     int value = 0;
     EXPECT_EQ(GraphicsTagSetter(vm, 6, 200), 1);
