@@ -258,8 +258,9 @@ void ParseSaveOptions(vmstateinfo *vm, int index, int32_t *quality, int32_t *col
 uint32_t MixColors(uint32_t colour1, uint32_t colour2, int32_t weight) {
     uint32_t result = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
-        int32_t c1 = int32_t((colour1 >> shift) & 0xFF), c2 = int32_t((colour2 >> shift) & 0xFF);
-        int32_t c = c1 + (((c2 - c1) * weight) >> 8);
+        int64_t c1 = (colour1 >> shift) & 0xFF, c2 = (colour2 >> shift) & 0xFF;
+        // In 64 bits: a script's weight times 255 overflows an int.
+        int64_t c = c1 + (((c2 - c1) * weight) >> 8);
         result |= (uint32_t(c) & 0xFF) << shift;
     }
     return result;

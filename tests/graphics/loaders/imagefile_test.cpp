@@ -209,6 +209,9 @@ TEST(ImageFile, AlphaChannelFromPixelsAndColourMixing) {
     EXPECT_EQ(MixColors(0x000000, 0xFFFFFF, 256), 0xFFFFFFu);
     EXPECT_EQ(MixColors(0x000000, 0xFF8040, 128), 0x7F4020u);
     EXPECT_EQ(MixColors(0xFF0000, 0x000000, 128), 0x7F0000u);  // -255 x 128 >> 8 rounds down to -128
+    // Weights far outside 0-256 keep each channel's product exact and its low byte.
+    EXPECT_EQ(MixColors(0x000000, 0x0000FF, (1 << 24) + 128), 0x00007Fu);  // 255 x weight passes 2^31
+    EXPECT_EQ(MixColors(0xFF0000, 0x000000, INT32_MIN), 0xFF0000u);
 }
 
 TEST(ImageFile, WritePNGImageKeepsAlphaOnlyWhenAsked) {
