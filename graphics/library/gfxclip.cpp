@@ -196,9 +196,14 @@ int AsyncDrawFrame(vmstateinfo *vm) {
     }
     if (frame > count) return ERR_ANIMFRAME;
     int32_t result = 0;
+    // The current frame is judged first: frame 0 before anything was drawn names it and draws nothing.
+    if (frame == current) {
+        PushNumber(vm, 0);
+        return 1;
+    }
     if (frame == current + 1 || frame == 0) {
         if (int error = DrawAsyncFrame(vm, object, 0)) return error;
-    } else if (frame != current) {
+    } else {
         if (object->query) {
             if (int error = int(object->query(ADQ_GOTO, &frame, object->userdata))) return error;
             if (display && display->outputkind == OUTPUT_BGPIC) {

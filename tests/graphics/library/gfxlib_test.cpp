@@ -273,6 +273,10 @@ TEST_F(GraphicsLibrary, AsyncDrawFrameNumbersJumpOrRefuse) {
     o.frames = 5;
     asyncdrawinfo *object;
     ASSERT_EQ(AddAsyncDraw(ADF_FX, OwnerFrame, nullptr, nullptr, OwnerFree, OwnerQuery, &o, &object), 0);
+    // Before the first frame the current one is 0: frame 0 (or below) names it and draws nothing.
+    EXPECT_EQ(One(AsyncDrawFrame, {object, 0}), 0);
+    EXPECT_EQ(One(AsyncDrawFrame, {object, -3}), 0);
+    EXPECT_EQ(o.drawn, 0);
     EXPECT_EQ(One(AsyncDrawFrame, {object, 1}), 0);  // the next frame
     EXPECT_EQ(o.drawn, 1);
     EXPECT_EQ(One(AsyncDrawFrame, {object, 1}), 0);  // the current one: nothing drawn
