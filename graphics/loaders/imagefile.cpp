@@ -137,10 +137,12 @@ int WriteGIFFile(const uint32_t *pixels, int32_t width, int32_t height, const ch
 
 const saverformatinfo *FindSaver(int32_t format, const imagesaverfuncs **saver) {
     for (plugininfo *plugin = GetLoadedPlugins(); plugin; plugin = plugin->nextloaded) {
-        if (plugin->disabled || !plugin->saver) continue;
-        for (const saverformatinfo *entry = plugin->saver->formats; entry->format; entry++) {
+        // A plug-in's saver record may lack its format table or its saving function.
+        const imagesaverfuncs *funcs = plugin->saver;
+        if (plugin->disabled || !funcs || !funcs->formats || !funcs->SaveImage) continue;
+        for (const saverformatinfo *entry = funcs->formats; entry->format; entry++) {
             if (entry->format != format) continue;
-            *saver = plugin->saver;
+            *saver = funcs;
             return entry;
         }
     }

@@ -160,7 +160,13 @@ TEST(ImageFile, OtherFormatsGoToTheSaverPluginThatListsThem) {
     plugininfo saver{};
     saver.name = "fakesaver";
     saver.saver = &funcs;
-    SetLoadedPlugins(&saver);
+    // A plug-in that offers saving without a format table or a saving function is passed over.
+    static const imagesaverfuncs empty{nullptr, nullptr};
+    plugininfo broken{};
+    broken.name = "broken";
+    broken.saver = &empty;
+    broken.nextloaded = &saver;
+    SetLoadedPlugins(&broken);
     std::vector<uint32_t> px = {0x80FF0000, 0xFF00FF00, 0xFF00FF00, 0xFF0000FF};
     EXPECT_EQ(Write(102, px, 2, 2, "x.out"), ERR_UNKNOWNIMGOUT);
     ASSERT_EQ(Write(100, px, 2, 2, "argb.out", 1), 0);
