@@ -146,11 +146,14 @@ TEST(ImageFile, GIFIsExactUpToTheColourCountAndKeepsTheTransparentColour) {
 // A fake saver plug-in: one format taking ARGB pixels, one taking palette indices.
 saveimageinfo Saved;
 std::string SavedName;
+std::vector<uint32_t> SavedPalette;  // the request's palette lives only during the call
 int SaveResult = 1;
 
 int FakeSave(const char *name, const saveimageinfo *request) {
     Saved = *request;
     SavedName = name;
+    SavedPalette.clear();
+    if (request->palette) SavedPalette.assign(request->palette, request->palette + request->colours);
     return SaveResult;
 }
 
@@ -180,7 +183,8 @@ TEST(ImageFile, OtherFormatsGoToTheSaverPluginThatListsThem) {
     EXPECT_EQ(Saved.bytesperrow, 2);
     EXPECT_EQ(Saved.transparency, 2);
     ASSERT_GE(Saved.transparentindex, 0);
-    EXPECT_EQ(Saved.palette[Saved.transparentindex] & 0xFFFFFF, 0x0000FFu);
+    ASSERT_LT(size_t(Saved.transparentindex), SavedPalette.size());
+    EXPECT_EQ(SavedPalette[size_t(Saved.transparentindex)] & 0xFFFFFF, 0x0000FFu);
     SaveResult = 0;
     EXPECT_EQ(Write(100, px, 2, 2, "fails.out"), ERR_SAVEIMAGE);
     saver.disabled = 1;
