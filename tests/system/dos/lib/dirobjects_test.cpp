@@ -464,7 +464,15 @@ TEST_F(DosDirTest, LinkedTrees) {
     EXPECT_EQ(Call("OpenDirectory", {4, ":::2,none"}), ERR_LOCK2);
     EXPECT_EQ(Call("OpenDirectory", {4, ":::x,Data"}), ERR_LOCK2);
     EXPECT_EQ(Call("OpenDirectory", {4, ":::chunk0:1*a?b"}), ERR_LOCK2);
-    // 3 and 2 stay open: the shut-down frees them and the tree.
+    // The tree passes on again when its second holder closes, here in the middle of a listing.
+    ASSERT_EQ(Call("OpenDirectory", {4, ":::2,Empty"}), 0);
+    ASSERT_EQ(Call("RewindDirectory", {2}), 0);
+    EXPECT_FALSE(TableCall("NextDirectoryEntry", {2}).empty());
+    EXPECT_EQ(Call("CloseDirectory", {2}), 0);
+    EXPECT_TRUE(Listing(3).empty());
+    EXPECT_EQ(Call("CloseDirectory", {3}), 0);
+    EXPECT_EQ(One("CountDirectoryEntries", {4, 2}), value(0));
+    // 4 stays open: the shut-down frees it and the tree.
 }
 
 // A level opened with an automatic id names its folders so that OpenDirectory finds that level again, not
