@@ -18,7 +18,7 @@
 // | call trace output | kernel/vm/calls.cpp | standard output without `VmHost.printv` | `PrintFormatted` |
 // | plug-in capability flags words | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
-// | display records and calls | graphics/display_standin.cpp | current display, output, window dispatch | display library |
+// | display records and calls | graphics/display_standin.cpp | current display, output, window dispatch | display library (which must also clear a freed clip region from every BGPic: only the current output's and the shown one's are cleared now) |
 // | layer, sprite, brush, video calls | graphics/neighbours_standin.cpp | output picture and sprite images only | their libraries |
 // | layer lookup of "insertpos" | kernel/args.cpp | no layers | `SetLayerPositionLookup` (layers) |
 // | start-up services | kernel/startupservices_standin.cpp | no plug-ins, icon, line hook, displays | their owners |

@@ -62,6 +62,8 @@ int FreeClipRegionByID(vmstateinfo *vm, const qvidinfo *id, int32_t mustexist) {
     clipregioninfo *region;
     int error = FindClipRegion(id, &region, 0);
     if (error) return mustexist ? error : 0;
+    // stand-in (kernel/standins.h): only the current output and the shown BGPic are known here; the display
+    // library will clear the region from every BGPic that has it active.
     bgpicinfo *output = CurrentOutput();
     if (output && output->clipregion == region) output->clipregion = nullptr;
     displayarrayinfo *display = CurrentDisplay();
