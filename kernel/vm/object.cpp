@@ -71,6 +71,7 @@ const vmallocatorinfo &AllocatorOf(vmstateinfo *vm) {
 
 constexpr size_t POOL_GRAIN = 16;
 constexpr size_t POOL_LARGEST = POOL_GRAIN * BLOCKPOOL_CLASSES;
+static_assert(POOL_GRAIN >= 2 * sizeof(void *), "a waiting block holds its link in its second word");
 // The pool may hold as many bytes as the VM has live, and this much besides.
 constexpr uint64_t POOL_SLACK = 256 << 10;
 
@@ -88,14 +89,20 @@ inline bool UsesPool(const vmstateinfo *vm) {
     return vm != nullptr && vm->global != nullptr && vm->global->allocator.resize == DefaultResize;
 }
 
+// A waiting block's link to the next of its class. It is the second word, left unpoisoned, so that the first
+// byte stays poisoned for the double-free check and the leak checker, which skips poisoned words, still
+// follows the chain.
+inline void **PoolLink(void *block) {
+    return static_cast<void **>(block) + 1;
+}
+
 // A pooled block for a new block of n bytes, counted; NULL when the pool has none.
 inline void *TakePooled(vmglobalinfo *g, size_t n) {
     if (n - 1 >= POOL_LARGEST) return nullptr;  // 0 wraps round
     size_t c = PoolClass(n);
     void *p = g->pool.free[c];
     if (p == nullptr) return nullptr;
-    QV_UNPOISON(p, sizeof(void *));
-    g->pool.free[c] = *static_cast<void **>(p);
+    g->pool.free[c] = *PoolLink(p);
     g->pool.bytes -= PoolClassBytes(c);
     g->allocated += n;
     QV_UNPOISON(p, n);
@@ -107,12 +114,12 @@ inline bool GivePooled(vmglobalinfo *g, void *block, size_t n) {
     if (n - 1 >= POOL_LARGEST || g->pool.bytes >= g->allocated + POOL_SLACK) return false;
     size_t c = PoolClass(n);
     QV_CHECK_LIVE(block);
-    QV_UNPOISON(block, sizeof(void *));
-    *static_cast<void **>(block) = g->pool.free[c];
+    *PoolLink(block) = g->pool.free[c];
     g->pool.free[c] = block;
     g->pool.bytes += PoolClassBytes(c);
     g->allocated -= n;
     QV_POISON(block, PoolClassBytes(c));
+    QV_UNPOISON(PoolLink(block), sizeof(void *));
     return true;
 }
 
@@ -327,8 +334,7 @@ void FreeBlockPool(vmstateinfo *vm) {
     for (void *&head : pool->free) {
         while (head != nullptr) {
             void *p = head;
-            QV_UNPOISON(p, sizeof(void *));
-            head = *static_cast<void **>(p);
+            head = *PoolLink(p);
             std::free(p);
         }
     }

@@ -21,6 +21,7 @@
 #endif
 #if defined(QV_TEST_ASAN)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -119,6 +120,25 @@ TEST(VmMemory, ReusedBlocksKeepTheirBytesAndTheCount) {
 }
 
 #if defined(QV_TEST_ASAN)
+// Blocks waiting in the pool of a live VM are still the VM's: the leak checker, run while the VM is open (as
+// a fuzzer runs it between inputs), must reach every one of them.
+TEST(VmMemory, PooledBlocksAreReachableWhileTheVmIsOpen) {
+    ResetVmGlobals();
+    vmstateinfo *vm = OpenVm();
+    ASSERT_NE(vm, nullptr);
+    std::vector<void *> blocks;
+    for (size_t size : {1u, 16u, 80u, 256u})
+        for (int j = 0; j < 8; j++)
+            blocks.push_back(ResizeMemory(vm, nullptr, 0, size));
+    size_t j = 0;
+    for (size_t size : {1u, 16u, 80u, 256u})
+        for (int k = 0; k < 8; k++)
+            ResizeMemory(vm, blocks[j++], size, 0);
+    std::vector<void *>().swap(blocks);  // no copy of the pointers left but the pool's
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    CloseVm(vm);
+}
+
 // A block freed twice would sit in the pool twice and be handed out twice: the sanitizer must still report
 // it, as it does when the C library takes the block.
 TEST(VmMemoryDeathTest, BlockFreedTwiceIsReported) {
