@@ -72,7 +72,7 @@ TEST_F(StringTest, FormatStrMatchesPrintfForStrings) {
 
 #pragma GCC diagnostic pop
 
-TEST_F(StringTest, FormatStrQuotesAndRefusesBadSpecifications) {
+TEST_F(StringTest, FormatStrQuotesAndRefusesBadConversions) {
     EXPECT_EQ(One("FormatStr", {"%q", std::string("a\"b\\c\nd\0e", 9)}),
               value(std::string("\"a\\\"b\\\\c\\\nd\\000e\"")));
     EXPECT_EQ(One("FormatStr", {"100%%"}), value("100%"));
