@@ -15,6 +15,10 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
+# Again with the VM's block pool off, so that a use after free is caught even where the pool would have
+# handed the block out again (the pool's own tests and the slow collector-stress run are left out).
+QV_VM_NOPOOL=1 ctest --test-dir build/asan --output-on-failure -j "$jobs" \
+  -E '^(VmMemory|VmMemoryDeathTest)\.|^vm_test_stress$'
 
 # ThreadSanitizer: only the concurrency tests (threads, signals, timers, the input queue, the headless
 # event loop) and what they link.

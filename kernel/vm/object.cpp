@@ -62,7 +62,18 @@ void *DefaultResize(void *, void *block, size_t, size_t newsize) {
     return std::realloc(block, newsize);
 }
 
-const vmallocatorinfo DefaultAllocator = {DefaultResize, nullptr};
+// The same, but never with the pool in front (UsesPool tells them apart): QV_VM_NOPOOL set in the
+// environment selects it, so that the address sanitizer sees every free and catches a use after free that a
+// pooled block handed out again would hide.
+void *UnpooledResize(void *data, void *block, size_t oldsize, size_t newsize) {
+    return DefaultResize(data, block, oldsize, newsize);
+}
+
+vmallocatorinfo ChooseDefaultAllocator() {
+    return {std::getenv("QV_VM_NOPOOL") != nullptr ? UnpooledResize : DefaultResize, nullptr};
+}
+
+const vmallocatorinfo DefaultAllocator = ChooseDefaultAllocator();
 vmallocatorinfo CurrentAllocator = DefaultAllocator;
 
 const vmallocatorinfo &AllocatorOf(vmstateinfo *vm) {
