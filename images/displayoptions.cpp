@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "graphics/display_standin.h"
-#include "images/tablekey.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/runtime.h"
@@ -19,7 +18,7 @@ namespace {
 // A level 0..255 from a number or a number text, "N%" being N percent of 255: 1 with *level, 0 when the
 // key is absent. Mistyped values raise ERR_STRORNUM or ERR_PERCENTFORMAT.
 int ReadLevel(vmstateinfo *vm, int t, const char *key, int32_t *level) {
-    if (!PushTableKey(vm, t, key)) return 0;
+    if (!PushTableField(vm, t, key)) return 0;
     double value = GetNumberOrPercentArg(vm, GetStackTop(vm), 255, 0, nullptr);
     SetStackTop(vm, -2);
     *level = !(value >= 0) ? 0 : value > 255 ? 255 : int32_t(value);
@@ -112,7 +111,7 @@ int ReadEffects(vmstateinfo *vm, int t, displayoptionsinfo *O) {
     O->needseffects =
         O->hidden || O->transparency || HasActiveFilters(O->filters) || O->shadow.shadow || O->border;
 
-    if (PushTableKey(vm, t, "name")) {
+    if (PushTableField(vm, t, "name")) {
         size_t length;
         const char *name = CheckStringField(vm, -1, &length, "name");
         if (length >= DISPLAYOPTIONS_NAMESIZE) {

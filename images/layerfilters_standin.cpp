@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <cstdio>
 
-#include "images/tablekey.h"
 #include "kernel/args.h"
 #include "kernel/charset/charset.h"
 #include "kernel/command.h"
@@ -82,7 +81,7 @@ void StoreArgument(vmstateinfo *vm, int index, int kind, layerfilterinfo *slot, 
 // Reads the entry at index (position i of the list) into its slot: 0 or the error code.
 int ReadFilterEntry(vmstateinfo *vm, int entry, int i, layerfilterinfo *slots) {
     if (GetValueType(vm, entry) != VT_TABLE) return Refuse(ERR_TABEXPECTED2, "filters");
-    if (!PushTableKey(vm, entry, "name")) {
+    if (!PushTableField(vm, entry, "name")) {
         char text[16];
         std::snprintf(text, sizeof text, "%d", i);
         return Refuse(ERR_NOFILTERNAME, text);
@@ -109,7 +108,7 @@ int ReadFilterEntry(vmstateinfo *vm, int entry, int i, layerfilterinfo *slots) {
     layerfilterinfo read{1, uint8_t(priority), {}, {}};
     const filternameinfo &row = FILTER_NAMES[kind];
     int ints = 0, reals = 0;
-    if (PushTableKey(vm, entry, "args")) {
+    if (PushTableField(vm, entry, "args")) {
         int args = GetStackTop(vm);
         if (GetValueType(vm, args) != VT_TABLE) {
             SetStackTop(vm, -2);
@@ -142,7 +141,7 @@ int ReadFilterEntry(vmstateinfo *vm, int entry, int i, layerfilterinfo *slots) {
 int ReadFilterTable(vmstateinfo *vm, int t, layerfilterinfo *slots, int *changed, int *error) {
     *error = 0;
     t = AbsoluteIndex(vm, t);
-    if (!PushTableKey(vm, t, "filters")) return 0;
+    if (!PushTableField(vm, t, "filters")) return 0;
     int list = GetStackTop(vm);
     if (GetValueType(vm, list) != VT_TABLE) {
         *error = Refuse(ERR_TABEXPECTED2, "filters");

@@ -71,10 +71,11 @@ const char *StringFieldAt(vmstateinfo *vm, int index, size_t *length, const char
     return s;
 }
 
+}  // namespace
+
 // ---- Options tables ----
 
-// Pushes t[key] (with metamethods): 1, or 0 with nothing left pushed when the field is nil.
-int PushField(vmstateinfo *vm, int t, const char *key) {
+int PushTableField(vmstateinfo *vm, int t, const char *key) {
     t = AbsoluteIndex(vm, t);
     CheckStackSpace(vm, 2);
     PushString(vm, key);
@@ -83,6 +84,8 @@ int PushField(vmstateinfo *vm, int t, const char *key) {
     SetStackTop(vm, -2);
     return 0;
 }
+
+namespace {
 
 // Pops the field's value; found says whether it was taken.
 int PopField(vmstateinfo *vm, int taken, int *found) {
@@ -93,7 +96,7 @@ int PopField(vmstateinfo *vm, int taken, int *found) {
 
 // t[key] as a number: 1 with *value, or 0 when it is nil (or after a consumed error); the value is popped.
 int NumberField(vmstateinfo *vm, int t, const char *key, double *value, int *found) {
-    if (!PushField(vm, t, key)) return 0;
+    if (!PushTableField(vm, t, key)) return 0;
     int ok;
     double d = NumberAt(vm, -1, &ok);
     if (ok) {
@@ -388,7 +391,7 @@ int GetTableFieldNumber(vmstateinfo *vm, int t, const char *key, double *value, 
 }
 
 int GetTableFieldRef(vmstateinfo *vm, int t, const char *key, int *ref, int *found) {
-    if (!PushField(vm, t, key)) return 0;
+    if (!PushTableField(vm, t, key)) return 0;
     *ref = CreateReference(vm, VM_REGISTRY_INDEX);  // takes the value off the stack
     if (found != nullptr) *found = 1;
     return 1;
@@ -396,7 +399,7 @@ int GetTableFieldRef(vmstateinfo *vm, int t, const char *key, int *ref, int *fou
 
 int GetTableFieldIntOrPercent(vmstateinfo *vm, int t, const char *key, int overhundred, int32_t *value,
                               int *found) {
-    if (!PushField(vm, t, key)) return 0;
+    if (!PushTableField(vm, t, key)) return 0;
     double d;
     int percent;
     int ok = ReadPercentField(vm, key, overhundred, &d, &percent);
@@ -407,7 +410,7 @@ int GetTableFieldIntOrPercent(vmstateinfo *vm, int t, const char *key, int overh
 int GetTableFieldNumberOrPercent(vmstateinfo *vm, int t, const char *key, double reference, int overhundred,
                                  double *value, int *isfraction, int *found) {
     if (isfraction != nullptr) *isfraction = 0;
-    if (!PushField(vm, t, key)) return 0;
+    if (!PushTableField(vm, t, key)) return 0;
     double d;
     int percent;
     int ok = ReadPercentField(vm, key, overhundred, &d, &percent);
@@ -424,7 +427,7 @@ int GetTableFieldNumberOrPercent(vmstateinfo *vm, int t, const char *key, double
 }
 
 int GetTableFieldString(vmstateinfo *vm, int t, const char *key, char *buffer, size_t size, int *found) {
-    if (!PushField(vm, t, key)) return 0;
+    if (!PushTableField(vm, t, key)) return 0;
     size_t length;
     const char *s = StringFieldAt(vm, -1, &length, key);
     if (s == nullptr) return PopField(vm, 0, found);
@@ -438,7 +441,7 @@ int GetTableFieldString(vmstateinfo *vm, int t, const char *key, char *buffer, s
 
 int GetTableFieldStringCopy(vmstateinfo *vm, int t, const char *key, int flags, int *isfont, char **copy,
                             size_t *length, int *found) {
-    if (!PushField(vm, t, key)) return 0;
+    if (!PushTableField(vm, t, key)) return 0;
     size_t n;
     const char *s = StringFieldAt(vm, -1, &n, key);
     if (s == nullptr) return PopField(vm, 0, found);
@@ -459,7 +462,7 @@ int GetTableFieldStringCopy(vmstateinfo *vm, int t, const char *key, int flags, 
 }
 
 int GetTableFieldID(vmstateinfo *vm, int t, const char *key, qvidinfo *id, int *found) {
-    if (!PushField(vm, t, key)) return 0;
+    if (!PushTableField(vm, t, key)) return 0;
     int ok = 1;
     if (GetValueType(vm, -1) == VT_LIGHTUSERDATA) {
         *id = {0, GetUserData(vm, -1)};
@@ -475,7 +478,7 @@ int GetTableFieldID(vmstateinfo *vm, int t, const char *key, qvidinfo *id, int *
 }
 
 int GetTableFieldLayerPos(vmstateinfo *vm, int t, const char *key, int32_t *value, int *found) {
-    if (!PushField(vm, t, key)) return 0;
+    if (!PushTableField(vm, t, key)) return 0;
     int type = GetValueType(vm, -1);
     int position = 0;
     if (type == VT_NUMBER) {
@@ -494,7 +497,7 @@ int GetTableFieldLayerPos(vmstateinfo *vm, int t, const char *key, int32_t *valu
 
 int GetTableFieldMatrix(vmstateinfo *vm, int t, const char *key, double matrix[4], int *found) {
     t = AbsoluteIndex(vm, t);
-    if (!PushField(vm, t, key)) return 0;
+    if (!PushTableField(vm, t, key)) return 0;
     if (GetValueType(vm, -1) != VT_TABLE) {
         // The options table's position names the argument.
         RaiseArgError(vm, t, ERR_TABEXPECTED);

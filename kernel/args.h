@@ -87,6 +87,8 @@ void SetTableFieldID(vmstateinfo *vm, const char *key, const qvidinfo *id);
 int PushObjectID(vmstateinfo *vm, const qvidinfo *id);
 
 // ---- Options tables ----
+// Pushes t[key] (with metamethods): 1, or 0 with nothing left pushed when the field is nil.
+int PushTableField(vmstateinfo *vm, int t, const char *key);
 // A number truncated to 32 bits; ERR_NUMTABLEARG.
 int GetTableFieldInt(vmstateinfo *vm, int t, const char *key, int32_t *value, int *found);
 // A colour: the 32-bit view, so that 0xRRGGBB and 0xAARRGGBB keep their bits.
