@@ -21,10 +21,10 @@
 // | display records and calls | graphics/display_standin.cpp | current display, output, window dispatch | display library (which must also clear a freed clip region from every BGPic: only the current output's and the shown one's are cleared now) |
 // | layer, sprite, brush, video calls | graphics/neighbours_standin.cpp | output picture and sprite images only | their libraries |
 // | layer lookup of "insertpos" | kernel/args.cpp | no layers | `SetLayerPositionLookup` (layers) |
-// | start-up services | kernel/startupservices_standin.cpp | no plug-ins, icon, line hook, displays | their owners |
-// | `CreateDisplay` | kernel/startupdisplay_standin.cpp | records calls in $QV_STANDIN_RECORD | display library |
-// | declared-object services | kernel/declared.cpp | no plug-ins, icons, font, prefs, image cache | `DeclaredServices` |
-// | gradient keys, mode and backfill names | kernel/declared.cpp | written there | brush, display libraries |
+// | start-up services | player/startupservices_standin.cpp | no plug-ins, icon, line hook, displays | their owners |
+// | `CreateDisplay` | player/startupdisplay_standin.cpp | records calls in $QV_STANDIN_RECORD | display library |
+// | declared-object services | applet/declared.cpp | no plug-ins, icons, font, prefs, image cache | `DeclaredServices` |
+// | gradient keys, mode and backfill names | applet/declared.cpp | written there | brush, display libraries |
 // | asynchronous event post | system/os/programs.cpp | drops the event | event library's `PostAsyncEvent` |
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
 // | files of `ReadMem`, `WriteMem` | system/memblock/memfiles.cpp | none open | the dos library's lookup |

@@ -78,7 +78,7 @@ struct moduleinfo {
 constexpr int MODULE_COUNT = 24;
 // In start order: string, math, graphics, draw, moveobject, dos, event, system, layers, text, anim,
 // display, sound, brush, bgpic, transitionfx, sprite, memblock, vectorgraphics, icon, serial, network,
-// video, arexx. Defined in kernel/modules.cpp: a library fills its own row there.
+// video, arexx. Defined in player/startupmodules.cpp: a library fills its own row there.
 extern const moduleinfo ModuleTable[MODULE_COUNT];
 // The row of a library by name in the table in use; NULL when there is none.
 const moduleinfo *FindModule(const char *name);

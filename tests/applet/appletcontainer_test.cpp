@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/kernel/applet/appletfixture.h"
+#include "tests/applet/appletfixture.h"
 
 namespace qv::test {
 namespace {

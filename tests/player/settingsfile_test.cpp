@@ -1,5 +1,5 @@
 // The settings file: its syntax, its precedence over the command line, and reading its text.
-#include "kernel/settingsfile.h"
+#include "player/settingsfile.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
 #include "kernel/os/memory.h"
-#include "tests/kernel/startup/startuptest.h"
+#include "tests/player/startuptest.h"
 #include "tests/system/sysfixture.h"
 
 namespace qv {

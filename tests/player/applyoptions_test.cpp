@@ -7,7 +7,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
 #include "system/os/tempfile.h"
-#include "tests/kernel/startup/startuptest.h"
+#include "tests/player/startuptest.h"
 #include "tests/system/sysfixture.h"
 
 namespace qv {

@@ -7,7 +7,7 @@
 
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
-#include "tests/kernel/startup/playertest.h"
+#include "tests/player/playertest.h"
 
 namespace qv {
 namespace {

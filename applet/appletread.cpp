@@ -1,4 +1,4 @@
-#include "kernel/appletread.h"
+#include "applet/appletread.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Steps of the start routine on their own: the header pre-read, the applet's display overrides and the
 // switch to ISO-8859-1 text.
-#include "kernel/startupsteps.h"
+#include "player/startupsteps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kernel/settingsfile.h"
+#include "player/settingsfile.h"
 
 #include <cstdint>
 #include <cstring>

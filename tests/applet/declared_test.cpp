@@ -21,7 +21,7 @@
 #include "kernel/util.h"
 #include "kernel/vm/do.h"
 #include "system/os/chunkname.h"
-#include "tests/kernel/applet/appletfixture.h"
+#include "tests/applet/appletfixture.h"
 
 namespace qv::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "kernel/shutdown.h"
+#include "player/shutdown.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,11 +14,11 @@
 #include "kernel/os/platformhooks.h"
 #include "kernel/runtime.h"
 #include "kernel/startup.h"
-#include "kernel/startupservices.h"
 #include "kernel/tempfiles.h"
 #include "kernel/util.h"
 #include "kernel/vm/vm.h"
 #include "platform/posix/platform.h"
+#include "player/startupservices.h"
 #include "system/os/catalog.h"
 #include "system/os/programs.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/kernel/applet/appletfixture.h"
+#include "tests/applet/appletfixture.h"
 
 namespace qv::test {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/appletread.h"
+#include "applet/appletread.h"
 #include "kernel/errors.h"
 #include "kernel/os/memory.h"
 #include "kernel/registry.h"

@@ -1,4 +1,4 @@
-// Steps of the start routine kept in files of their own; used by kernel/startup.cpp and the tests only.
+// Steps of the start routine kept in files of their own; used by player/startup.cpp and the tests only.
 #pragma once
 #include <cstdint>
 

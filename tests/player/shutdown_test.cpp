@@ -1,6 +1,6 @@
 // The module table as the start routine and the shutdown walk it: inits in table order, frees in the
 // shutdown's order, and a shutdown that copes with a start-up that failed anywhere.
-#include "kernel/shutdown.h"
+#include "player/shutdown.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "kernel/errorcodes.h"
 #include "kernel/vm/api.h"
-#include "tests/kernel/startup/playertest.h"
+#include "tests/player/playertest.h"
 
 namespace qv {
 namespace {

@@ -4,8 +4,8 @@
 #include "kernel/errors.h"
 #include "kernel/registry.h"
 #include "kernel/runtime.h"
-#include "kernel/startupsteps.h"
 #include "kernel/vm/do.h"
+#include "player/startupsteps.h"
 
 namespace qv {
 

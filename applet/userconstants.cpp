@@ -2,7 +2,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel/appletread.h"
+#include "applet/appletread.h"
 #include "kernel/errors.h"
 #include "kernel/options.h"
 #include "kernel/os/memory.h"

@@ -1,6 +1,6 @@
 // stand-in (kernel/standins.h): the start-up services of the plug-in host and the display, brush and event
 // libraries, reduced to what a run without plug-ins and without a display needs.
-#include "kernel/startupservices.h"
+#include "player/startupservices.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 #include "graphics/library/gfxlib.h"
 #include "kernel/charset/charset.h"
 #include "kernel/startup.h"
-#include "kernel/startupservices.h"
+#include "player/startupservices.h"
 #include "system/dos/doslib.h"
 #include "system/math/mathlib.h"
 #include "system/memblock/memblock.h"

@@ -5,7 +5,7 @@
 
 #include "kernel/registry.h"
 #include "kernel/util.h"
-#include "tests/kernel/applet/appletfixture.h"
+#include "tests/applet/appletfixture.h"
 
 namespace qv::test {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "kernel/appletread.h"
+#include "applet/appletread.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/util.h"

@@ -10,8 +10,8 @@
 
 #include "kernel/args.h"
 #include "kernel/command.h"
-#include "kernel/startupservices.h"
 #include "kernel/vm/api.h"
+#include "player/startupservices.h"
 
 namespace qv {
 

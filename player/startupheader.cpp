@@ -5,7 +5,7 @@
 #include "kernel/applet.h"
 #include "kernel/charset/charset.h"
 #include "kernel/errors.h"
-#include "kernel/startupsteps.h"
+#include "player/startupsteps.h"
 #include "system/dos/packedfile.h"
 #include "system/streams/stream.h"
 
