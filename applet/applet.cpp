@@ -1,11 +1,13 @@
 // The applet loader: finds the applet in its file, unpacks a packed container, and hands the sections to
 // the section reader; the bytecode load with its label check; the applet version test.
-#include "kernel/applet.h"
+#include "applet/applet.h"
 
 #include <unistd.h>
 
 #include <cstring>
 
+#include "applet/declared.h"
+#include "kernel/applet.h"
 #include "kernel/charset/charset.h"
 #include "kernel/errors.h"
 #include "kernel/messages.h"
@@ -20,6 +22,7 @@
 #include "system/dos/packedfile.h"
 #include "system/os/paths.h"
 #include "system/os/tempfile.h"
+#include "system/streams/linkedfile.h"
 #include "system/streams/stream.h"
 
 namespace qv {

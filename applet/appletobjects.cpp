@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "applet/appletread.h"
+#include "applet/declared.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/util.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/applet.h"
+#include "applet/applet.h"
 
 namespace qv {
 

@@ -10,6 +10,7 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
 #include "system/os/chunkname.h"
+#include "system/streams/linkedfile.h"
 #include "system/streams/stream.h"
 
 namespace qv {

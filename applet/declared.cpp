@@ -1,6 +1,6 @@
 // Declared objects: freeing the records, and turning each declaration into a call of its library's command
 // before the main chunk runs.
-#include "kernel/declared.h"
+#include "applet/declared.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -10,12 +10,13 @@
 #include "kernel/charset/charset.h"
 #include "kernel/command.h"
 #include "kernel/console.h"
+#include "kernel/declared.h"
 #include "kernel/errors.h"
 #include "kernel/objects.h"
 #include "kernel/options.h"
 #include "kernel/os/memory.h"
+#include "kernel/playerrun.h"
 #include "kernel/runtime.h"
-#include "kernel/startup.h"
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/debug.h"

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "applet/applet.h"
 #include "kernel/applet.h"
 #include "kernel/errors.h"
 #include "kernel/os/memory.h"

@@ -1,19 +1,18 @@
 // The applet: the compiled program file the player runs ("QVA" and a zero byte, then numbered sections up to
 // the bytecode), as a file of its own, inside a packed container ("QVZ" and a zero byte, four reserved bytes,
 // a zlib stream), or appended to the executable after an optional linked plug-ins block. This header holds
-// the two records that describe one run, the run-wide values the loader shares with the start routine, and
-// the loader's operations.
+// the two records that describe one run and the run-wide values the loader shares with the start routine;
+// the loader's operations are in applet/applet.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "kernel/declared.h"
 #include "kernel/displaysettings.h"
-#include "system/streams/linkedfile.h"
 
 namespace qv {
 
-struct streaminfo;
+struct linkedfileinfo;
 struct vmstateinfo;
 
 // An argument of the command line or settings file that is not in the option table.
@@ -108,45 +107,10 @@ extern appiconinfo ApplicationIconTable[APPICON_COUNT];
 // Frees the file names of the table.
 void FreeApplicationIcons();
 
-// Loads the applet named by clargs->appletpath (AppletRun.containeroffset into the file) into applet:
-// unpacks a packed container into a temporary file, changes to the applet's folder unless NOCHDIR, and
-// reads the sections up to the bytecode. 0 or an error code; applet keeps what was read before a failure.
-// Besides the file errors: ERR_NOAPPLET, ERR_APPLETVERSION, ERR_UNKNOWNSEC, ERR_UNEXPECTEDEOF when the file
-// ends before the bytecode, ERR_READ for a short record or a count or offset the file cannot back, and
-// ERR_FILEFORMAT for what the reader does not take: an unknown object type, more than 64 regions or gradient
-// stops, menu or directory trees nested deeper than 64, negative sizes, tag texts beyond their block.
-int LoadApplet(vmstateinfo *vm, clargsinfo *clargs, appletinfo *applet);
-
-// Reads the sections of a plain applet from the open stream, positioned after the magic; base is the
-// container offset of the applet in hostpath. The loader's second half, used alone by the fuzz target.
-int ReadAppletSections(vmstateinfo *vm, clargsinfo *clargs, appletinfo *applet, streaminfo *stream,
-                       int64_t base, const char *hostpath);
-
-// Loads the applet's bytecode as a chunk named name and pushes its main function; then every label of the
-// applet must lie inside the main function's code, else ERR_BADBYTECODE (nothing pushed).
-int LoadAppletBytecode(vmstateinfo *vm, appletinfo *applet, const char *name);
-
 // 1 when no applet header was loaded or the applet is at least major.minor; else the error string becomes
 // the required version and 0 is returned (callers fail with ERR_OLDAPPLET).
 int CheckAppletVersion(int major, int minor);
 // The record CheckAppletVersion reads; the start routine sets it.
 extern appletinfo *CurrentApplet;
-
-// Frees what the loader put into applet (bytecode, declared objects, includes, linked files), leaving the
-// list heads empty.
-void FreeAppletContents(appletinfo *applet);
-
-// ---- Linked plug-ins and user constants ----
-
-// Linked mode: reads the linked plug-ins block ("QVP!") at AppletRun.containeroffset in the executable path,
-// extracts each plug-in as "<name>.qvp" into a private folder (AppletRun.plugindir) and moves the container
-// offset past the block. Without the block nothing changes. 0 or an error code.
-int ReadLinkedPlugins(const char *exepath);
-// Deletes the extracted plug-ins and their folder (shutdown).
-void RemoveLinkedPlugins();
-
-// Defines the constants of the SETCONSTANTS text: items "NAME", "NAME=number" or "NAME=[text]" separated
-// by '|'. 0 or an error code.
-int SetUserConstants(vmstateinfo *vm, const char *text);
 
 }  // namespace qv

@@ -10,7 +10,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/options.h"
 #include "kernel/os/memory.h"
-#include "kernel/startup.h"
+#include "kernel/playerrun.h"
 #include "kernel/util.h"
 #include "kernel/vm/do.h"
 

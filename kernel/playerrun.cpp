@@ -1,10 +1,11 @@
 // The values the start routine keeps for the whole run, and the start-up progress.
+#include "kernel/playerrun.h"
+
 #include <cstring>
 
 #include "kernel/applet.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
-#include "kernel/startup.h"
 
 namespace qv {
 

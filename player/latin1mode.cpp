@@ -6,9 +6,11 @@
 #include "kernel/charset/charset.h"
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"
+#include "kernel/playerrun.h"
 #include "kernel/registry.h"
-#include "kernel/startup.h"
 #include "kernel/vm/do.h"
+#include "player/startup.h"
+#include "system/streams/linkedfile.h"
 
 namespace qv {
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "applet/applet.h"
 #include "kernel/applet.h"
 #include "kernel/charset/charset.h"
 #include "kernel/console.h"
@@ -12,12 +13,13 @@
 #include "kernel/options.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/platformhooks.h"
+#include "kernel/playerrun.h"
 #include "kernel/runtime.h"
-#include "kernel/startup.h"
 #include "kernel/tempfiles.h"
 #include "kernel/util.h"
 #include "kernel/vm/vm.h"
 #include "platform/posix/platform.h"
+#include "player/startup.h"
 #include "player/startupservices.h"
 #include "system/os/catalog.h"
 #include "system/os/programs.h"

@@ -2,12 +2,14 @@
 // the applet, starts the libraries, loads the applet and its bytecode, creates the declared objects, runs
 // the main chunk and hands everything to the shutdown. Each failing step ends the start-up through the
 // shutdown with its error code.
-#include "kernel/startup.h"
+#include "player/startup.h"
 
 #include <unistd.h>
 
 #include <cstring>
 
+#include "applet/applet.h"
+#include "applet/declared.h"
 #include "kernel/applet.h"
 #include "kernel/args.h"
 #include "kernel/charset/charset.h"
@@ -18,6 +20,7 @@
 #include "kernel/options.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/platformhooks.h"
+#include "kernel/playerrun.h"
 #include "kernel/registry.h"
 #include "kernel/runtime.h"
 #include "kernel/util.h"

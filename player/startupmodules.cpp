@@ -3,36 +3,18 @@
 // dependencies); rows of libraries that do not exist yet stay empty and are skipped.
 #include "graphics/library/gfxlib.h"
 #include "kernel/charset/charset.h"
-#include "kernel/startup.h"
+#include "player/startup.h"
 #include "player/startupservices.h"
 #include "system/dos/doslib.h"
 #include "system/math/mathlib.h"
 #include "system/memblock/memblock.h"
-#include "system/system/library.h"
-// The string library lands on its own; until it does, its row registers only ToString, which the print
-// commands call through the global "tostring" (player/CMakeLists.txt builds it then).
-#if __has_include("system/string/stringlib.h")
 #include "system/string/stringlib.h"
-#define QV_STRING_INIT InitStringLibrary
-#else
-#include "kernel/command.h"
-#include "system/string/tostring.h"
-#define QV_STRING_INIT InitToStringOnly
-namespace qv {
-namespace {
-constexpr commandinfo ToStringCommand[] = {{"ToString", ToString}, {nullptr, nullptr}};
-int InitToStringOnly(vmstateinfo *vm) {
-    RegisterCommands(vm, nullptr, ToStringCommand, 0);
-    return 0;
-}
-}  // namespace
-}  // namespace qv
-#endif
+#include "system/system/library.h"
 
 namespace qv {
 
 const moduleinfo ModuleTable[MODULE_COUNT] = {
-    {"string", QV_STRING_INIT, nullptr, nullptr, nullptr, nullptr},
+    {"string", InitStringLibrary, nullptr, nullptr, nullptr, nullptr},
     {"math", InitMathLibrary, nullptr, nullptr, nullptr, nullptr},
     {"graphics", InitGraphicsLibrary, FreeGraphicsLibrary, nullptr, GraphicsTagSetter, GraphicsTagGetter},
     {"draw", nullptr, nullptr, nullptr, nullptr, nullptr},

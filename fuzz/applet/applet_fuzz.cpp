@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "applet/applet.h"
 #include "kernel/applet.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/api.h"

@@ -8,7 +8,7 @@
 #include "kernel/applet.h"
 #include "kernel/console.h"
 #include "kernel/options.h"
-#include "kernel/startup.h"
+#include "kernel/playerrun.h"
 #include "kernel/vm/do.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "kernel/charset/charset.h"
-#include "kernel/startup.h"
+#include "kernel/playerrun.h"
 
 namespace qv {
 

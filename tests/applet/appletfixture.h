@@ -6,10 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "applet/applet.h"
 #include "kernel/applet.h"
 #include "kernel/errors.h"
 #include "kernel/tempfiles.h"
 #include "kernel/vm/api.h"
+#include "system/streams/linkedfile.h"
 #include "system/streams/stream.h"
 #include "tests/support/loadasm.h"
 #include "tests/system/sysfixture.h"

@@ -1,6 +1,6 @@
 // Declared objects: applets built by qvasm's applet writer and loaded, then made by CreateDeclaredObjects
 // through recording commands that write each call, with its option tables, into a log.
-#include "kernel/declared.h"
+#include "applet/declared.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,11 @@
 #include "kernel/args.h"
 #include "kernel/charset/charset.h"
 #include "kernel/command.h"
+#include "kernel/declared.h"
 #include "kernel/objects.h"
 #include "kernel/os/memory.h"
+#include "kernel/playerrun.h"
 #include "kernel/runtime.h"
-#include "kernel/startup.h"
 #include "kernel/util.h"
 #include "kernel/vm/do.h"
 #include "system/os/chunkname.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/startup.h"
+#include "player/startup.h"
 #include "tests/support/loadasm.h"
 #include "tests/system/sysfixture.h"
 #include "tools/qvasm/appletwriter.h"

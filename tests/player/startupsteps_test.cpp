@@ -7,11 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "applet/declared.h"
 #include "kernel/applet.h"
 #include "kernel/charset/charset.h"
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"
-#include "kernel/startup.h"
+#include "kernel/playerrun.h"
+#include "player/startup.h"
 #include "tests/system/sysfixture.h"
 #include "tools/qvasm/appletwriter.h"
 

@@ -7,7 +7,7 @@
 #include "kernel/applet.h"
 #include "kernel/console.h"
 #include "kernel/options.h"
-#include "kernel/startup.h"
+#include "kernel/playerrun.h"
 #include "kernel/vm/do.h"
 
 namespace qv::test {
