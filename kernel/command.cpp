@@ -1,10 +1,12 @@
 #include "kernel/command.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "kernel/applet.h"
 #include "kernel/charset/charset.h"
+#include "kernel/console.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/vm/api.h"
@@ -345,9 +347,21 @@ void ResetErrorFunction() {
     CurrentErrorLine = -1;
 }
 
+namespace {
+
+// The call trace goes to the console as every other output does: converted in ISO-8859-1 mode, flushed
+// under FORCEFLUSH.
+void PrintTrace(const char *format, va_list args) {
+    PrintFormattedV(format, args);
+    if (ForceFlush) std::fflush(stdout);
+}
+
+}  // namespace
+
 void InstallCommandHost() {
     VmHost.raisecommanderror = CommandError;
     VmHost.finderrorfunction = FindErrorFunction;
+    VmHost.printv = PrintTrace;
 }
 
 }  // namespace qv

@@ -90,7 +90,8 @@ extern char ErrorSourceName[ERRORSOURCE_SIZE];
 void FindErrorFunction(vmstateinfo *vm);
 // ErrorFunctionName "----", CurrentErrorLine -1.
 void ResetErrorFunction();
-// Hands the command layer's error rules and error naming to the VM (VmHost).
+// Hands the command layer's error rules and error naming, and the console's output for the call trace, to
+// the VM (VmHost).
 void InstallCommandHost();
 
 }  // namespace qv

@@ -8,15 +8,15 @@
 #include <cstring>
 
 #include "kernel/charset/charset.h"
-#include "kernel/util.h"
 #include "kernel/messages.h"
 #include "kernel/os/memory.h"
+#include "kernel/util.h"
 
 namespace qv {
 
 // stand-in (kernel/standins.h): a script-less applet with no include table, no current error and line
 // information on, until the registry, the runtime settings and the command layer supply the context.
-errorcontextinfo StandinErrorContext = {":none:", 0, 1, -1, "----", "?", nullptr, nullptr};
+errorcontextinfo DefaultErrorContext = {":none:", 0, 1, -1, "----", "?", nullptr, nullptr};
 
 namespace {
 
@@ -181,7 +181,7 @@ void ReadContext(vmstateinfo *vm, errorcontextinfo *context) {
     if (ContextSource)
         ContextSource(vm, context);
     else
-        *context = StandinErrorContext;
+        *context = DefaultErrorContext;
 }
 
 bool IsScriptRunning(const errorcontextinfo &context) {

@@ -76,12 +76,12 @@ struct errorcontextinfo {
 };
 
 using errorcontextfunc = void (*)(vmstateinfo *vm, errorcontextinfo *out);
-// Installs the reader of the error context; NULL reads StandinErrorContext.
+// Installs the reader of the error context; NULL reads DefaultErrorContext.
 void SetErrorContextSource(errorcontextfunc read);
 
-// stand-in (kernel/standins.h): the error context that is read until the virtual machine's registry, the
-// runtime settings and the command layer supply it. Its fields may be set directly (tests do).
-extern errorcontextinfo StandinErrorContext;
+// The error context read while no reader is installed, and the start from which the start routine's reader
+// fills its fields. Its fields may be set directly (tests do).
+extern errorcontextinfo DefaultErrorContext;
 
 // The source line of the current error in its own file: for a running script file, counted from the
 // script's first line with the lines of its include entries added; for an applet, the line inside the

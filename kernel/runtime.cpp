@@ -6,6 +6,7 @@
 
 #include "kernel/applet.h"
 #include "kernel/charset/charset.h"
+#include "kernel/datetime.h"
 #include "kernel/errors.h"
 #include "kernel/eventqueue.h"
 #include "kernel/hooks.h"
@@ -14,8 +15,6 @@
 #include "kernel/registry.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
-// The date record's layout only; nothing of the OS file services is called.
-#include "system/os/fileinfo.h"
 
 namespace qv {
 
@@ -271,10 +270,12 @@ void GetCurrentDate(datetimeinfo *out) {
 }
 
 void GetRuntimeStartDate(datetimeinfo *out) {
-    if (StartDateTaken)
-        *out = StartDate;
-    else
-        GetCurrentDate(out);
+    // Files reported before the core starts keep one date too.
+    if (!StartDateTaken) {
+        GetCurrentDate(&StartDate);
+        StartDateTaken = true;
+    }
+    *out = StartDate;
 }
 
 // ---- Records in the registry ----

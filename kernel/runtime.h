@@ -74,7 +74,8 @@ double GetNumberOrPercentArg(vmstateinfo *vm, int index, int reference, int allo
 // ---- Dates ----
 // The current local date and time, to the second. Plug-in API.
 void GetCurrentDate(datetimeinfo *out);
-// The date taken when the runtime core started; the current date before that.
+// The date taken when the runtime core started; before that, the date of the first call. Files without a
+// date of their own report it.
 void GetRuntimeStartDate(datetimeinfo *out);
 
 // ---- Records in the registry ----

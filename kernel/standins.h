@@ -7,15 +7,10 @@
 // | `InstallDisplayAdapter` | graphics/adapter.cpp | installs a table as it is | `SetDisplayAdapter` |
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source as tag 1 only | plug-in host's tag list |
 // | platform bitmap attributes | graphics/bitmap.cpp | `GetPlatformBitMapAttr` | `GetPlatformAttribute` |
-// | `StandinErrorContext` | kernel/errors.cpp | error context that tests set | `SetErrorContextSource` |
 // | system requester | kernel/errors.cpp | error text to standard error | `SetSystemRequester` |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
 // | timed-wait event calls | platform/headless/eventlibrary_standin.cpp | headless loop | event library |
-// | virtual string file lookup | system/os/chunkname.cpp | ":::chunkS" names never parse | dos library's lookup |
 // | file-adapter chain, loaded plug-ins | graphics/loaders/loaderselect.cpp | set by tests | plug-in host |
-// | start date | system/streams/startdate_standin.cpp | taken on first use | the runtime core's start date |
-// | `RaiseCommandError` | kernel/vm/calls.cpp | its rules, no error-function reset | the command layer's |
-// | call trace output | kernel/vm/calls.cpp | standard output without `VmHost.printv` | `PrintFormatted` |
 // | plug-in capability flags words | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
 // | display records and calls | graphics/display_standin.cpp | current display, output, window dispatch | display library (which must also clear a freed clip region from every BGPic: only the current output's and the shown one's are cleared now) |
@@ -27,7 +22,6 @@
 // | gradient keys, mode and backfill names | applet/declared.cpp | written there | brush, display libraries |
 // | asynchronous event post | system/os/programs.cpp | drops the event | event library's `PostAsyncEvent` |
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
-// | files of `ReadMem`, `WriteMem` | system/memblock/memfiles.cpp | none open | the dos library's lookup |
 // | layer areas of async frames | graphics/asyncdraw.cpp, library/gfxclip.cpp | not added | layers |
 // | default string encoding | system/dos/dossupport.cpp | follows `UTF8Mode` | text library's `SetDefaultEncoding` |
 // | program start time of relative timestamps | system/system/timers.cpp | taken when the system library starts | event library's `EventStartTime` |

@@ -27,7 +27,7 @@ int GetAppletInclude(const void *table, int index, errorincludeinfo *out) {
 }  // namespace
 
 void ReadRunErrorContext(vmstateinfo *vm, errorcontextinfo *out) {
-    *out = StandinErrorContext;
+    *out = DefaultErrorContext;
     out->lineinfo = LineInformation;
     out->errorline = CurrentErrorLine;
     out->function = ErrorFunctionName[0] ? ErrorFunctionName : "----";

@@ -80,7 +80,7 @@ void TracePrint(const char *format, ...) {
     if (VmHost.printv != nullptr) {
         VmHost.printv(format, args);
     } else {
-        std::vprintf(format, args);  // stand-in (kernel/standins.h)
+        std::vprintf(format, args);  // the VM alone, without the command layer
     }
     va_end(args);
 }
@@ -146,7 +146,7 @@ int CommandErrorLine(vmstateinfo *vm) {
 
 int RaiseCommandError(vmstateinfo *vm, int code) {
     if (VmHost.raisecommanderror != nullptr) return VmHost.raisecommanderror(vm, code);
-    // stand-in (kernel/standins.h): the command layer's rules without its error-function reset.
+    // The VM alone, without the command layer: the same rules without its error-function reset.
     LastError = code;
     if (!RaiseErrors) return 0;
     if (CallbackNesting == 0) TerminatePending = 1;

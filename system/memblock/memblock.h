@@ -52,7 +52,7 @@ struct memblockfileinfo {
 };
 // Finds the open file of id: 0, or ERR_FINDFILE (the number in the error slot) / ERR_FINDARRAY.
 using memblockfilefunc = int (*)(const qvidinfo *id, memblockfileinfo *out);
-// The dos library installs its lookup; NULL restores the stand-in, which knows no open files.
+// The dos library installs its lookup; NULL restores the default, which knows no open files.
 void SetMemBlockFileLookup(memblockfilefunc lookup);
 
 }  // namespace qv

@@ -13,7 +13,7 @@
 namespace qv {
 namespace {
 
-// stand-in (kernel/standins.h): no files are open until the dos library installs its lookup.
+// No files are open until the dos library installs its lookup.
 int NoOpenFile(const qvidinfo *id, memblockfileinfo *) {
     if (id->handle) return ERR_FINDARRAY;
     SetErrorNumber(id->number);

@@ -14,7 +14,7 @@ namespace {
 constexpr char CHUNKPREFIX[] = ":::chunk";
 constexpr size_t CHUNKPREFIXLEN = sizeof CHUNKPREFIX - 1;
 
-// stand-in (kernel/standins.h): no virtual string files until the dos library installs its lookup.
+// No virtual string files until the stream layer installs its lookup in the registry.
 memfileinfo *NoVirtualFile(int) {
     return nullptr;
 }

@@ -8,6 +8,7 @@
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/runtime.h"
 #include "kernel/util.h"
 #include "kernel/vm/errorslots.h"
 #include "system/os/chunkname.h"
@@ -36,7 +37,7 @@ bool SkipAdapter(const adapter *a, bool afteractivation, const char *list) {
 
 void PresetDates(adapterstatinfo *rec) {
     *rec = adapterstatinfo{};
-    GetStartDate(&rec->modifydate);
+    GetRuntimeStartDate(&rec->modifydate);
     rec->accessdate = rec->createdate = rec->modifydate;
 }
 

@@ -2,20 +2,11 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/datetime.h"
+
 struct stat;
 
 namespace qv {
-
-// A broken-down local date, six 32-bit fields in this order (the plug-in interface fixes the layout).
-struct datetimeinfo {
-    int32_t seconds;
-    int32_t minutes;
-    int32_t hours;
-    int32_t day;    // of the month, 1..31
-    int32_t month;  // 0..11
-    int32_t year;   // full year
-};
-static_assert(sizeof(datetimeinfo) == 24);
 
 // File attribute bits as the dos library's FILEATTR_ constants name them.
 enum : uint32_t {

@@ -4,6 +4,7 @@
 
 #include "kernel/charset/charset.h"
 #include "kernel/os/memory.h"
+#include "kernel/runtime.h"
 #include "system/os/files.h"
 #include "system/streams/fileadapter.h"
 #include "system/streams/memfile.h"
@@ -128,7 +129,7 @@ int64_t SeekAdapterStream(streaminfo *s, int64_t offset, int mode) {
 // The adapter's stat record, its dates preset to the start date for adapters that fill in none.
 int StatAdapterStream(streaminfo *s, adapterstatinfo *rec) {
     *rec = adapterstatinfo{};
-    GetStartDate(&rec->modifydate);
+    GetRuntimeStartDate(&rec->modifydate);
     rec->accessdate = rec->createdate = rec->modifydate;
     return s->adapter->funcs->FStat && s->adapter->funcs->FStat(s->handle, 0, rec, nullptr);
 }
@@ -306,7 +307,7 @@ int ExamineFileStream(streaminfo *s, examineinfo *out) {
     }
     if (s->memfile) {
         datetimeinfo start;
-        GetStartDate(&start);
+        GetRuntimeStartDate(&start);
         out->size = s->memfile->length;
         out->flags = FILEATTR_READ_USR | FILEATTR_WRITE_USR | FILEATTR_DELETE_USR | FILEATTR_EXECUTE_USR;
         out->name = s->memfile->name;

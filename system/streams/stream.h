@@ -99,8 +99,4 @@ int LoadFileToMemory(const char *name, const char *adapters, streaminfo *stream,
 // ":::chunk" name), for decoders that judge a file by its suffix. 1 when it was created and fitted.
 int MakeTempFileNameLike(char *buffer, size_t size, const char *model);
 
-// stand-in (kernel/standins.h): the start date, reported as the date of files without one of their own;
-// the runtime core records it at start-up.
-void GetStartDate(datetimeinfo *out);
-
 }  // namespace qv

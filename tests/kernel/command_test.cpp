@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <random>
 #include <string>
 
 #include "kernel/args.h"
+#include "kernel/charset/charset.h"
 #include "kernel/objects.h"
 #include "tests/kernel/commandtest.h"
 #include "tests/support/loadasm.h"
@@ -522,6 +525,26 @@ TEST_F(CommandErrorTest, ScriptFunctionsAreNamedAsTheirCallerKnowsThem) {
               ERR_FUNCDECLA);
     EXPECT_STREQ(ErrorFunctionName, "----");
     EXPECT_EQ(CurrentErrorLine, 4);
+}
+
+void PrintThroughHost(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    VmHost.printv(format, args);
+    va_end(args);
+}
+
+// The call trace is console output: in ISO-8859-1 mode its texts reach the terminal as UTF-8, as Print's do.
+TEST_F(CommandSupportTest, CallTraceGoesThroughTheConsole) {
+    ASSERT_NE(VmHost.printv, nullptr);
+    UTF8Mode = 0;
+    std::fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    PrintThroughHost("#%d=%s ", 1, "caf\xE9");
+    std::fflush(stdout);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    UTF8Mode = 1;
+    EXPECT_EQ(out, "#1=caf\xC3\xA9 ");
 }
 
 }  // namespace

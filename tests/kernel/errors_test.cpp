@@ -25,7 +25,7 @@ class ErrorTextTest : public ::testing::Test {
         SetMessageCatalog(nullptr, nullptr);
         SetErrorContextSource(nullptr);
         SetSystemRequester(nullptr);
-        StandinErrorContext = {":none:", 0, 1, -1, "----", "?", nullptr, nullptr};
+        DefaultErrorContext = {":none:", 0, 1, -1, "----", "?", nullptr, nullptr};
     }
 
     static std::string Text(int code) {
@@ -205,9 +205,9 @@ int GetInclude(const void *table, int index, errorincludeinfo *out) {
 }
 
 TEST_F(ErrorTextTest, AppletErrorsAreReportedInTheIncludedFile) {
-    StandinErrorContext.getinclude = GetInclude;
-    StandinErrorContext.includetable = kIncludes;
-    StandinErrorContext.source = "game.qva";
+    DefaultErrorContext.getinclude = GetInclude;
+    DefaultErrorContext.includetable = kIncludes;
+    DefaultErrorContext.source = "game.qva";
     struct row {
         int line;
         const char *source;
@@ -223,14 +223,14 @@ TEST_F(ErrorTextTest, AppletErrorsAreReportedInTheIncludedFile) {
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.line);
-        StandinErrorContext.errorline = r.line;
-        StandinErrorContext.source = r.source;
+        DefaultErrorContext.errorline = r.line;
+        DefaultErrorContext.source = r.source;
         EXPECT_STREQ(GetErrorFile(nullptr), r.file);
         EXPECT_EQ(GetErrorLine(nullptr), r.fileline);
     }
 
-    StandinErrorContext.errorline = 9;
-    StandinErrorContext.source = "game.qva";
+    DefaultErrorContext.errorline = 9;
+    DefaultErrorContext.source = "game.qva";
     char text[256];
     const char *file = nullptr;
     int line = 0;
@@ -242,14 +242,14 @@ TEST_F(ErrorTextTest, AppletErrorsAreReportedInTheIncludedFile) {
     GetErrorInfo(nullptr, ERR_MEM, text, sizeof text, nullptr, nullptr);
     EXPECT_STREQ(text, "Out of memory!");
 
-    StandinErrorContext.lineinfo = 0;
+    DefaultErrorContext.lineinfo = 0;
     GetErrorInfo(nullptr, ERR_MEM, text, sizeof text, &file, &line);
     EXPECT_EQ(file, nullptr);
     EXPECT_EQ(line, 0);
 }
 
 TEST_F(ErrorTextTest, WithoutIncludeTableAnAppletErrorHasNoFile) {
-    StandinErrorContext.errorline = 12;
+    DefaultErrorContext.errorline = 12;
     EXPECT_STREQ(GetErrorFile(nullptr), "---");
     EXPECT_EQ(GetErrorLine(nullptr), -1);
 }
@@ -262,14 +262,14 @@ TEST_F(ErrorTextTest, ScriptErrorsCountTheLinesOfTheScriptsIncludeEntries) {
         {41, 45, 8, "game.qvs", ""},
         {46, 48, 0, "other.qvs", ""},
     };
-    StandinErrorContext.script = "game.qvs";
-    StandinErrorContext.beginline = 3;
-    StandinErrorContext.getinclude = GetInclude;
-    StandinErrorContext.includetable = entries;
-    StandinErrorContext.errorline = 20;
+    DefaultErrorContext.script = "game.qvs";
+    DefaultErrorContext.beginline = 3;
+    DefaultErrorContext.getinclude = GetInclude;
+    DefaultErrorContext.includetable = entries;
+    DefaultErrorContext.errorline = 20;
     EXPECT_STREQ(GetErrorFile(nullptr), "game.qvs");
     EXPECT_EQ(GetErrorLine(nullptr), 20 - 3 + 1 + 7 + 4);
-    StandinErrorContext.errorline = -1;
+    DefaultErrorContext.errorline = -1;
     EXPECT_EQ(GetErrorLine(nullptr), -1);
 
     // crafted include tables cannot make the count overflow
@@ -279,8 +279,8 @@ TEST_F(ErrorTextTest, ScriptErrorsCountTheLinesOfTheScriptsIncludeEntries) {
         {0, 0, 0, nullptr, nullptr},
         {0, 0, 0, nullptr, nullptr},
     };
-    StandinErrorContext.includetable = huge;
-    StandinErrorContext.errorline = 5;
+    DefaultErrorContext.includetable = huge;
+    DefaultErrorContext.errorline = 5;
     EXPECT_EQ(GetErrorLine(nullptr), -1);
 }
 
@@ -295,28 +295,28 @@ TEST_F(ErrorTextTest, AnInstalledContextSourceIsRead) {
 }
 
 TEST_F(ErrorTextTest, RequesterTextAddsFileLineAndFunction) {
-    StandinErrorContext.getinclude = GetInclude;
-    StandinErrorContext.includetable = kIncludes;
-    StandinErrorContext.source = "tools.qvc";
-    StandinErrorContext.errorline = 3;
+    DefaultErrorContext.getinclude = GetInclude;
+    DefaultErrorContext.includetable = kIncludes;
+    DefaultErrorContext.source = "tools.qvc";
+    DefaultErrorContext.errorline = 3;
     char text[ERRORREQUESTER_SIZE];
 
     BuildErrorRequesterText(nullptr, "Out of memory!", 0, text, sizeof text);
     EXPECT_STREQ(text, "Out of memory!\nFile: tools.qvs (current line: 103)");
-    StandinErrorContext.function = "DrawAll";
+    DefaultErrorContext.function = "DrawAll";
     BuildErrorRequesterText(nullptr, "Out of memory!", 0, text, sizeof text);
     EXPECT_STREQ(text, "Out of memory!\nFile: tools.qvs (current line: 103 - In function: DrawAll)");
     BuildErrorRequesterText(nullptr, "Out of memory!", 1, text, sizeof text);
     EXPECT_STREQ(text, "Out of memory!");
-    StandinErrorContext.lineinfo = 0;
+    DefaultErrorContext.lineinfo = 0;
     BuildErrorRequesterText(nullptr, "Out of memory!", 0, text, sizeof text);
     EXPECT_STREQ(text, "Out of memory!");
 
     // the file shows its last part; the text is cut at 1023 bytes whatever the buffer
-    StandinErrorContext.lineinfo = 1;
-    StandinErrorContext.script = "/home/user/scripts/game.qvs";
-    StandinErrorContext.beginline = 1;
-    StandinErrorContext.errorline = 1;
+    DefaultErrorContext.lineinfo = 1;
+    DefaultErrorContext.script = "/home/user/scripts/game.qvs";
+    DefaultErrorContext.beginline = 1;
+    DefaultErrorContext.errorline = 1;
     std::string longtext(2000, 'e');
     char big[4096];
     BuildErrorRequesterText(nullptr, longtext.c_str(), 0, big, sizeof big);

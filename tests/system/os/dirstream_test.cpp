@@ -13,6 +13,7 @@
 
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
+#include "kernel/runtime.h"
 #include "kernel/vm/errorslots.h"
 #include "system/os/diradapter.h"
 #include "system/os/dirlock.h"
@@ -471,7 +472,7 @@ TEST_F(AdapterTest, FileAdapterKnowsPathsButNoDirectories) {
     EXPECT_STREQ(path.fullname, "fakefile-name");
     EXPECT_STREQ(path.comment, "note");
     datetimeinfo start;
-    GetStartDate(&start);
+    GetRuntimeStartDate(&start);
     EXPECT_EQ(std::memcmp(&path.modifydate, &start, sizeof start), 0);  // preset for adapters that set none
     EXPECT_EQ(ExaminePath("fakefile:thing", &path, 0), 0);
     // ExaminePath reads no adapter list: an adapter that serves only when named still answers it.

@@ -8,6 +8,7 @@
 
 #include "kernel/charset/charset.h"
 #include "kernel/os/memory.h"
+#include "kernel/runtime.h"
 #include "system/os/fileinfo.h"
 #include "system/streams/fileadapter.h"
 #include "tests/system/streams/fakeadapter.h"
@@ -72,7 +73,7 @@ TEST(MemoryStream, ReadsTheBlockAndIsNeverWritten) {
     EXPECT_STREQ(info.name, "Unnamed");
     EXPECT_EQ(info.type, 0u);
     datetimeinfo start;
-    GetStartDate(&start);
+    GetRuntimeStartDate(&start);
     int64_t t = 0;
     TimeFromDate(&start, &t, 0);
     EXPECT_EQ(info.modifytime, t);
@@ -437,7 +438,7 @@ TEST_F(AdapterTest, SizeAndExamineComeFromTheAdaptersStat) {
     EXPECT_EQ(info.adapterword, 11u);
     EXPECT_EQ(info.adapterlong, 12u);
     datetimeinfo start;
-    GetStartDate(&start);
+    GetRuntimeStartDate(&start);
     int64_t t = 0;
     TimeFromDate(&start, &t, 0);
     EXPECT_EQ(info.modifytime, t);  // the adapter gave no dates: the preset start date stays
