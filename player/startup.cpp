@@ -26,6 +26,7 @@
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
+#include "platform/desktop/nativeimage.h"
 #include "platform/posix/platform.h"
 #include "player/settingsfile.h"
 #include "player/shutdown.h"
@@ -254,6 +255,7 @@ int StartAndRun(int argc, char **argv, vmstateinfo *vm, clargsinfo *clargs, appl
                 int *noapplet) {
     InitCRC32Table();
     if (int error = InitPlatform()) return error;
+    SetNativeDecoder(&NativeImageDecoder);
     InstallCommandHost();
     SetLinkedFileResolver(ResolveLinkedFile);
     SetErrorContextSource(ReadRunErrorContext);

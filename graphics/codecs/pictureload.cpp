@@ -5,13 +5,13 @@
 #include "graphics/codecs/gifreader.h"
 #include "graphics/codecs/ilbm.h"
 #include "graphics/codecs/jpeg.h"
+#include "graphics/codecs/nativedecoder.h"
 #include "graphics/codecs/picturelimit.h"
 #include "graphics/codecs/pictureprobe.h"
 #include "graphics/codecs/png.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
-#include "platform/desktop/nativeimage.h"
 #include "system/streams/fileadapter.h"
 #include "system/streams/stream.h"
 
@@ -20,6 +20,8 @@ namespace qv {
 namespace {
 
 constexpr uint32_t OPENFLAGS = STREAM_READ | STREAM_ADAPTERS | STREAM_SEEKEMULATION;
+
+const nativedecoderfuncs *NativeDecoder = nullptr;
 
 // One call's file and what the stages found out.
 struct pictureloadinfo {
@@ -143,7 +145,7 @@ int DecodePictureFile(const char *name, const char *loaders, const char *adapter
                       int32_t *transparency, int32_t *width, int32_t *height, int32_t *alpha, void **loader,
                       int32_t *format) {
     const bool inbuilt = IsLoaderSelected(loaders, "inbuilt", 0),
-               native = IsLoaderSelected(loaders, "native", 0);
+               native = NativeDecoder && IsLoaderSelected(loaders, "native", 0);
     pictureloadinfo p = {};
     p.name = name;
     p.adapters = adapters;
@@ -190,8 +192,8 @@ int DecodePictureFile(const char *name, const char *loaders, const char *adapter
         p.transparency = -1;
         error = Rewind(&p);
         if (!error) {
-            error = DecodeNativeImage(p.stream, p.probe, &image->nativeimage, nullptr, nullptr, &p.width,
-                                      &p.height, &p.alpha, GetPicturePixelLimit());
+            error = NativeDecoder->decode(p.stream, p.probe, &image->nativeimage, nullptr, nullptr, &p.width,
+                                          &p.height, &p.alpha, GetPicturePixelLimit());
             if (error == ERR_LOADPICTURE2) SetErrorString(name);
         }
         if (error) {
@@ -225,7 +227,7 @@ void FreeDecodedImage(decodedimageinfo *image) {
 
 void ReplaceDecodedImagePixels(decodedimageinfo *image, uint32_t *pixels) {
     if (image->format == IMGFMT_NATIVE)
-        FreeNativeImage(image->nativeimage);
+        NativeDecoder->free(image->nativeimage);
     else
         FreeMemory(image->pixels);
     image->pixels = pixels;
@@ -234,7 +236,15 @@ void ReplaceDecodedImagePixels(decodedimageinfo *image, uint32_t *pixels) {
 }
 
 uint32_t *GetDecodedImagePixels(const decodedimageinfo *image) {
-    return image->format == IMGFMT_NATIVE ? GetNativeImagePixels(image->nativeimage) : image->pixels;
+    return image->format == IMGFMT_NATIVE ? NativeDecoder->pixels(image->nativeimage) : image->pixels;
+}
+
+void SetNativeDecoder(const nativedecoderfuncs *funcs) {
+    NativeDecoder = funcs;
+}
+
+const nativedecoderfuncs *GetNativeDecoder() {
+    return NativeDecoder;
 }
 
 }  // namespace qv

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/codecs/nativedecoder.h"
+
 namespace qv {
 
 struct streaminfo;
@@ -21,5 +23,8 @@ int DecodeNativeImage(streaminfo *stream, int probe, void **nativeimage, uint32_
 void FreeNativeImage(void *image);
 // The image's width x height words 0xAARRGGBB.
 uint32_t *GetNativeImagePixels(void *image);
+
+// The three above as the load dispatcher's table, which the start-up installs (SetNativeDecoder).
+extern const nativedecoderfuncs NativeImageDecoder;
 
 }  // namespace qv

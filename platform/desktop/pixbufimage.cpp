@@ -124,4 +124,6 @@ uint32_t *GetNativeImagePixels(void *image) {
     return static_cast<uint32_t *>(image);
 }
 
+const nativedecoderfuncs NativeImageDecoder = {DecodeNativeImage, FreeNativeImage, GetNativeImagePixels};
+
 }  // namespace qv

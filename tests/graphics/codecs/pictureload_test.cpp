@@ -11,6 +11,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
+#include "platform/desktop/nativeimage.h"
 #include "system/streams/stream.h"
 #include "tests/graphics/codecs/codectest.h"
 #include "tests/graphics/codecs/pictureoracle.h"
@@ -73,6 +74,12 @@ TEST(PictureLoad, ChoosesTheDecoderByTheFirstBytesNotTheName) {
     EXPECT_EQ(l.pixels, Busy(21, 13));
 }
 
+// The platform's decoder, installed as the start-up installs it, for one test.
+struct PlatformDecoder {
+    PlatformDecoder() { SetNativeDecoder(&NativeImageDecoder); }
+    ~PlatformDecoder() { SetNativeDecoder(nullptr); }
+};
+
 // A TIFF has no built-in decoder: "inbuilt" alone refuses it, the default list hands it to the platform.
 TEST(PictureLoad, DecodesTIFFThroughThePlatformOnlyWhenItIsSelected) {
     std::string ppm = TempPath("tiff.ppm"), tiff = TempPath("picture.tif");
@@ -83,6 +90,9 @@ TEST(PictureLoad, DecodesTIFFThroughThePlatformOnlyWhenItIsSelected) {
     EXPECT_EQ(l.error, ERR_LOADPICTURE2);
     EXPECT_EQ(std::string(GetErrorString()), tiff);
     EXPECT_EQ(l.width, UNSET) << "no output on failure";
+    // Until the platform layer installs its decoder, nothing reads a TIFF.
+    EXPECT_EQ(Load(tiff, nullptr).error, ERR_LOADPICTURE2);
+    PlatformDecoder platform;
     for (const char *list :
          {static_cast<const char *>(nullptr), "", "default", "native|inbuilt", "inbuilt|native"}) {
         SCOPED_TRACE(list ? list : "none");
@@ -104,6 +114,7 @@ TEST(PictureLoad, DecodesTIFFThroughThePlatformOnlyWhenItIsSelected) {
 }
 
 TEST(PictureLoad, RunsOnlyTheSelectedStages) {
+    PlatformDecoder platform;
     std::string png = WritePNGFile("stages.png", 8, 5);
     // "native" alone skips the built-in decoders: the platform decodes even a PNG.
     loaded l = Load(png, "native");
