@@ -36,7 +36,7 @@
 // | display pointer fields, platform pointer calls | graphics/pointer_standin.cpp | kept per display, headless | display library, window system |
 // | brushes, sprites, layers' use of objects | graphics/neighbours_standin.cpp | lists and marks that tests fill | brush, sprite, layer libraries |
 // | recording's pointer | graphics/neighbours_standin.h | fields that tests set | video recording |
-// | layer filter slots, `ReadFilterTable` | images/layerfilters_standin.cpp | reads the 21 named filters, applies none | layer library |
-// | `CountLayers` of "insertpos" | images/displayoptions.cpp | the output record's `layercount` | layers |
+// | layer filter slots, `ReadFilterTable` | graphics/layerfilters_standin.cpp | reads the 21 named filters, applies none | layer library |
+// | `CountLayers` of "insertpos" | graphics/displayoptions.cpp | the output record's `layercount` | layers |
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
 #pragma once

@@ -3,11 +3,11 @@
 
 #include "graphics/asyncdraw.h"
 #include "graphics/clipregion.h"
+#include "graphics/displayoptions.h"
 #include "graphics/drawsettings.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/loaders/imagecache.h"
 #include "graphics/safeblit.h"
-#include "images/displayoptions.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"

@@ -9,14 +9,14 @@
 
 #include "graphics/adapter.h"
 #include "graphics/display_standin.h"
+#include "graphics/displayoptions.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/library/gfxlib.h"
-#include "images/displayoptions.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "tests/graphics/codecs/pictureoracle.h"
-#include "tests/images/scripttable.h"
+#include "tests/graphics/scripttable.h"
 #include "tests/kernel/commandtest.h"
 
 namespace qv {

@@ -1,5 +1,5 @@
 // stand-in (kernel/standins.h): the layer library's named filters and their "filters" reader.
-#include "images/layerfilters_standin.h"
+#include "graphics/layerfilters_standin.h"
 
 #include <algorithm>
 #include <cfloat>

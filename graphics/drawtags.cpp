@@ -2,7 +2,7 @@
 // library's command that changes them.
 #include <cstring>
 
-#include "images/displayoptions.h"
+#include "graphics/displayoptions.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 

@@ -1,5 +1,5 @@
 // The reader of the standard display-options table and its shadow and border sub-readers.
-#include "images/displayoptions.h"
+#include "graphics/displayoptions.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "images/displayoptions.h"
+#include "graphics/displayoptions.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "graphics/display_standin.h"
 #include "kernel/errorcodes.h"
-#include "tests/images/scripttable.h"
+#include "tests/graphics/scripttable.h"
 #include "tests/kernel/commandtest.h"
 
 namespace qv {
