@@ -7,7 +7,7 @@
 #include "kernel/objects.h"
 #include "kernel/registry.h"
 #include "system/math/mathlib.h"
-#include "tests/system/math/calltest.h"
+#include "tests/support/calltest.h"
 
 namespace qv {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "kernel/objects.h"
 #include "system/memblock/memblock.h"
-#include "tests/system/math/calltest.h"
+#include "tests/support/calltest.h"
 
 namespace qv::memblocktest {
 

@@ -17,14 +17,15 @@ TEST_F(SystemTest, PrintCommandsJoinTheTextsOfTheirValuesWithBlanks) {
         int nodebug;
         const char *printed;
     } cases[] = {
-        {"three values", Call(0, "debugprint", {"#1", "\"a%b\"", "nil"}), 0, "1 a%b Nil\n"},
-        {"no line end", Call(0, "debugprintnr", {"\"x\"", "#2.5"}) + Call(0, "consoleprintnr", {"\"y\""}), 0,
+        {"three values", CallText(0, "debugprint", {"#1", "\"a%b\"", "nil"}), 0, "1 a%b Nil\n"},
+        {"no line end",
+         CallText(0, "debugprintnr", {"\"x\"", "#2.5"}) + CallText(0, "consoleprintnr", {"\"y\""}), 0,
          "x 2.5y"},
-        {"empty console line", Call(0, "consoleprint", {}), 0, "\n"},
-        {"format-like text", Call(0, "consoleprint", {"\"%s %d %n\""}), 0, "%s %d %n\n"},
+        {"empty console line", CallText(0, "consoleprint", {}), 0, "\n"},
+        {"format-like text", CallText(0, "consoleprint", {"\"%s %d %n\""}), 0, "%s %d %n\n"},
         {"no debug output",
-         Call(0, "debugstr", {"\"hidden\""}) + Call(0, "debugprintnr", {"#1"}) +
-             Call(0, "consoleprint", {"\"shown\""}),
+         CallText(0, "debugstr", {"\"hidden\""}) + CallText(0, "debugprintnr", {"#1"}) +
+             CallText(0, "consoleprint", {"\"shown\""}),
          1, "shown\n"},
     };
     for (const auto &c : cases) {
@@ -33,7 +34,7 @@ TEST_F(SystemTest, PrintCommandsJoinTheTextsOfTheirValuesWithBlanks) {
         EXPECT_EQ(Run(c.script), 0);
         EXPECT_EQ(out, c.printed);
     }
-    EXPECT_EQ(Run(Call(0, "debugprint", {})), ERR_MISSINGPARAMTR);
+    EXPECT_EQ(Run(CallText(0, "debugprint", {})), ERR_MISSINGPARAMTR);
 }
 
 // A native "__tostring" handler that answers by the value's field "answer": a number is an error code,
@@ -65,19 +66,19 @@ void MakeObject(vmstateinfo *vm) {
 TEST_F(SystemTest, PrintUsesTheToStringMetamethodAndPassesItsErrorOn) {
     PushString(vm, "<object 50%>");
     MakeObject(vm);
-    EXPECT_EQ(Run(Call(0, "consoleprint", {"\"is\"", "@obj"})), 0);
+    EXPECT_EQ(Run(CallText(0, "consoleprint", {"\"is\"", "@obj"})), 0);
     EXPECT_EQ(out, "is <object 50%>\n");
 
     PushNumber(vm, ERR_WRONGUSAGE);
     MakeObject(vm);
-    EXPECT_EQ(Run(Call(0, "debugprint", {"\"is\"", "@obj"}) + Call(0, "consoleprint", {"\"after\""})),
+    EXPECT_EQ(Run(CallText(0, "debugprint", {"\"is\"", "@obj"}) + CallText(0, "consoleprint", {"\"after\""})),
               ERR_WRONGUSAGE);
     EXPECT_EQ(out, "");
 
     // A text is what the print commands need; a table from "__tostring" is the script's fault.
     PushNewTable(vm);
     MakeObject(vm);
-    EXPECT_EQ(Run(Call(0, "consoleprint", {"@obj"})), ERR_STRCALLBACK);
+    EXPECT_EQ(Run(CallText(0, "consoleprint", {"@obj"})), ERR_STRCALLBACK);
     EXPECT_EQ(out, "");
 }
 
@@ -97,7 +98,7 @@ class ConsoleInputTest : public SystemTest {
     std::string Prompts(const std::string &command, const std::string &prompt, int n) {
         std::string script;
         for (int i = 0; i < n; i++)
-            script += Call(0, command, {prompt}, 1) + Call(1, "consolewrap", {"R0"});
+            script += CallText(0, command, {prompt}, 1) + CallText(1, "consolewrap", {"R0"});
         EXPECT_EQ(Run(script), 0);
         return out;
     }
@@ -152,7 +153,7 @@ TEST_F(ConsoleInputTest, DebugPromptReadsNothingWithNoDebug) {
 TEST_F(ConsoleInputTest, ConvertsTheLineToIsoLatin1InThatMode) {
     Input("caf\xC3\xA9\n");
     UTF8Mode = 0;
-    std::string script = Call(0, "consoleprompt", {"\"\""}, 1) + "SETGLOBAL 0 \"line\"\n";
+    std::string script = CallText(0, "consoleprompt", {"\"\""}, 1) + "SETGLOBAL 0 \"line\"\n";
     EXPECT_EQ(Run(script), 0);
     PushString(vm, "line");
     GetTableValue(vm, VM_GLOBALS_INDEX);

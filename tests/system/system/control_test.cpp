@@ -20,7 +20,7 @@ const std::string kPrintingHandler = R"(
 .end
 )";
 
-const std::string kInstallHandler = "CLOSURE 9 handler\n" + Call(10, "raiseonerror", {"R9"});
+const std::string kInstallHandler = "CLOSURE 9 handler\n" + CallText(10, "raiseonerror", {"R9"});
 
 TEST_F(SystemTest, EndSetsTheExitStatusAndStopsWhateverTheErrorSettings) {
     struct {
@@ -29,28 +29,29 @@ TEST_F(SystemTest, EndSetsTheExitStatusAndStopsWhateverTheErrorSettings) {
         std::string end;
         int status;
     } cases[] = {
-        {"plain", "", Call(0, "end", {"#5"}), 5},
-        {"no code", "", Call(0, "end", {}), 0},
-        {"truncated", "", Call(0, "end", {"#2.9"}), 2},
+        {"plain", "", CallText(0, "end", {"#5"}), 5},
+        {"no code", "", CallText(0, "end", {}), 0},
+        {"truncated", "", CallText(0, "end", {"#2.9"}), 2},
         // Errors only recorded: the abort must still end the run with its status.
-        {"errors recorded", Call(0, "exitonerror", {"#0"}), Call(0, "end", {"#7"}), 7},
+        {"errors recorded", CallText(0, "exitonerror", {"#0"}), CallText(0, "end", {"#7"}), 7},
         // The handler is for errors; ending the program is none.
-        {"handler installed", kInstallHandler, Call(0, "end", {"#3"}), 3},
+        {"handler installed", kInstallHandler, CallText(0, "end", {"#3"}), 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ExitCode = -1;
-        EXPECT_EQ(Run(kPrintingHandler + c.before + c.end + Call(0, "consoleprint", {"\"after\""})),
+        EXPECT_EQ(Run(kPrintingHandler + c.before + c.end + CallText(0, "consoleprint", {"\"after\""})),
                   ERR_USERABORT);
         EXPECT_EQ(ExitCode, c.status);
         EXPECT_EQ(out, "");
-        Run(Call(0, "raiseonerror", {"nil"}) + Call(0, "exitonerror", {"#1"}));
+        Run(CallText(0, "raiseonerror", {"nil"}) + CallText(0, "exitonerror", {"#1"}));
     }
 }
 
 TEST_F(SystemTest, ErrorHandlerGetsCodeTextFunctionAndLineAndTheScriptGoesOn) {
-    std::string script = kPrintingHandler + kInstallHandler + ".line 7\n" + Call(0, "error", {"\"boom\""}) +
-                         ".line 8\n" + Call(0, "consoleprint", {"\"after\""});
+    std::string script = kPrintingHandler + kInstallHandler + ".line 7\n" +
+                         CallText(0, "error", {"\"boom\""}) + ".line 8\n" +
+                         CallText(0, "consoleprint", {"\"after\""});
     EXPECT_EQ(Run(script), 0);
     EXPECT_EQ(out, "1239 boom Error 7\nafter\n");
     EXPECT_EQ(std::string(ErrorFunctionName), "----");
@@ -58,8 +59,8 @@ TEST_F(SystemTest, ErrorHandlerGetsCodeTextFunctionAndLineAndTheScriptGoesOn) {
     EXPECT_EQ(CallbackNesting, 0);
 
     // Removed again: the next error ends the script.
-    EXPECT_EQ(Run(Call(0, "raiseonerror", {"nil"}) + Call(0, "error", {"\"stop\""}) +
-                  Call(0, "consoleprint", {"\"after\""})),
+    EXPECT_EQ(Run(CallText(0, "raiseonerror", {"nil"}) + CallText(0, "error", {"\"stop\""}) +
+                  CallText(0, "consoleprint", {"\"after\""})),
               ERR_ERRORCALLED);
     EXPECT_EQ(out, "");
     EXPECT_EQ(ErrorHandlerRef, -1);
@@ -69,9 +70,9 @@ TEST_F(SystemTest, AnErrorInsideTheHandlerEndsTheScriptWithThatError) {
     std::string script = R"(
 .function handler
     .params 4
-)" + Call(4, "error", {"\"inner\""}) +
-                         "RETURN 0 1 0\n.end\n" + kInstallHandler + Call(0, "assert", {"#0"}) +
-                         Call(0, "consoleprint", {"\"after\""});
+)" + CallText(4, "error", {"\"inner\""}) +
+                         "RETURN 0 1 0\n.end\n" + kInstallHandler + CallText(0, "assert", {"#0"}) +
+                         CallText(0, "consoleprint", {"\"after\""});
     EXPECT_EQ(Run(script), ERR_ERRORCALLED);
     EXPECT_EQ(Message(ERR_ERRORCALLED), "inner");
     EXPECT_EQ(out, "");
@@ -92,11 +93,11 @@ TEST_F(SystemTest, ShutdownReleasesTheHandlerOnce) {
 }
 
 TEST_F(SystemTest, RecordedErrorsAreAskedForWithGetLastError) {
-    std::string script = Call(0, "exitonerror", {"#0"}) + Call(0, "error", {"\"soft\""}) +
+    std::string script = CallText(0, "exitonerror", {"#0"}) + CallText(0, "error", {"\"soft\""}) +
                          "GETGLOBAL 0 \"consoleprint\"\n" + "GETGLOBAL 1 \"getlasterror\"\nCALL 1 1 2\n" +
                          "GETGLOBAL 2 \"getlasterror\"\nCALL 2 1 2\nCALL 0 3 1\n" +
-                         Call(0, "getlasterror", {}, 1) + Call(1, "consoleprint", {"R0"}) +
-                         Call(0, "geterrorname", {"#1493"}, 1) + Call(1, "consoleprint", {"R0"});
+                         CallText(0, "getlasterror", {}, 1) + CallText(1, "consoleprint", {"R0"}) +
+                         CallText(0, "geterrorname", {"#1493"}, 1) + CallText(1, "consoleprint", {"R0"});
     EXPECT_EQ(Run(script), 0);
     // The second GetLastError still sees the error: only other commands clear it.
     EXPECT_EQ(out, "1239 1239\n0\nAssertion failed!\n");
@@ -120,35 +121,35 @@ TEST_F(SystemTest, AssertFailsOnNilAndZeroOnlyAndNotAtAllWithNoDebug) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
         NoDebug = c.nodebug;
-        EXPECT_EQ(Run(Call(0, "assert", {c.value}, 1) + Call(1, "consoleprint", {"R0"})), c.code);
+        EXPECT_EQ(Run(CallText(0, "assert", {c.value}, 1) + CallText(1, "consoleprint", {"R0"})), c.code);
         EXPECT_EQ(out, c.printed);
     }
 }
 
 TEST_F(SystemTest, ErrorCarriesItsMessageAsTheErrorText) {
-    EXPECT_EQ(Run(Call(0, "error", {"\"disk full: 50%\""})), ERR_ERRORCALLED);
+    EXPECT_EQ(Run(CallText(0, "error", {"\"disk full: 50%\""})), ERR_ERRORCALLED);
     EXPECT_EQ(Message(ERR_ERRORCALLED), "disk full: 50%");
 }
 
 TEST_F(SystemTest, LegacyControlSetsItsTwoSwitchesByAnyCase) {
     EXPECT_EQ(LegacySingleMusic, 1);  // on from the library's start
-    EXPECT_EQ(Run(Call(0, "legacycontrol", {"\"SingleMusic\"", "#0"}) +
-                  Call(0, "legacycontrol", {"\"LINEBASEDSHAPES\"", "#1"})),
+    EXPECT_EQ(Run(CallText(0, "legacycontrol", {"\"SingleMusic\"", "#0"}) +
+                  CallText(0, "legacycontrol", {"\"LINEBASEDSHAPES\"", "#1"})),
               0);
     EXPECT_EQ(LegacySingleMusic, 0);
     EXPECT_EQ(LegacyLineBasedShapes, 1);
-    EXPECT_EQ(Run(Call(0, "legacycontrol", {"\"fastdraw\"", "#1"})), ERR_UNKNOWNTAG);
+    EXPECT_EQ(Run(CallText(0, "legacycontrol", {"\"fastdraw\"", "#1"})), ERR_UNKNOWNTAG);
     EXPECT_EQ(Message(ERR_UNKNOWNTAG), "Unknown tag fastdraw!");
 }
 
 TEST_F(SystemTest, SwitchesOfTraceAndLineHook) {
-    EXPECT_EQ(Run(Call(0, "debugoutput", {"#1"}) + Call(0, "disablelinehook", {})), 0);
+    EXPECT_EQ(Run(CallText(0, "debugoutput", {"#1"}) + CallText(0, "disablelinehook", {})), 0);
     EXPECT_EQ(CallTraceEnabled, 1);
     EXPECT_EQ(LineHookDisabled, 1);
     CallTraceEnabled = 0;
-    EXPECT_EQ(Run(Call(0, "enablelinehook", {})), 0);
+    EXPECT_EQ(Run(CallText(0, "enablelinehook", {})), 0);
     EXPECT_EQ(LineHookDisabled, 0);
-    EXPECT_EQ(Run(Call(0, "enablelinehook", {"#1"})), ERR_TOOMANYARGS);
+    EXPECT_EQ(Run(CallText(0, "enablelinehook", {"#1"})), ERR_TOOMANYARGS);
 }
 
 TEST_F(SystemTest, DebugStrDebugValAndDebugPrintAreOneCommand) {

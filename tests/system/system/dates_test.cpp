@@ -7,8 +7,9 @@
 #include <random>
 #include <sstream>
 
+#include "kernel/args.h"
 #include "tests/system/sysfixture.h"
-#include "tests/system/system/calltest.h"
+#include "tests/system/system/systemtest.h"
 
 namespace qv {
 namespace {
@@ -51,7 +52,7 @@ class TimeZone {
     std::string old_;
 };
 
-using DatesTest = SystemCallTest;
+using DatesTest = SystemTest;
 
 TEST_F(DatesTest, WeekdayAndDayOfYearOfRandomDatesEqualPythonsCalendar) {
     std::mt19937 random(20261214);

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernel/args.h"
 #include "kernel/registry.h"
 #include "system/system/requesters.h"
-#include "tests/system/system/calltest.h"
+#include "tests/system/system/systemtest.h"
 
 namespace qv {
 namespace {
 
-using InfoTest = SystemCallTest;
+using InfoTest = SystemTest;
 
 TEST_F(InfoTest, VersionAndSystemInfoHaveTheirFields) {
     ASSERT_EQ(CallCommand("getversion", nullptr, 1), 0);
@@ -67,12 +68,14 @@ TEST_F(InfoTest, VersionAndSystemInfoHaveTheirFields) {
 }
 
 TEST_F(InfoTest, RequestersAnswerAsCancelledWithoutADisplay) {
-    ASSERT_EQ(
-        Run(Call(0, "systemrequest", {"\"t\"", "\"b\"", "\"Yes|No\""}, 1) + Call(1, "consoleprint", {"R0"}) +
-            Call(0, "stringrequest", {"\"t\"", "\"b\"", "\"d\""}, 2) + Call(2, "consoleprint", {"R0", "R1"}) +
-            Call(0, "filerequest", {"\"t\"", "\"\"", "#1"}, 1) + Call(1, "listitems", {"R0"}, 1) +
-            Call(2, "consoleprint", {"R1"}) + Call(0, "listrequest", {"\"t\"", "\"b\"", "@gettype"}, 1)),
-        ERR_TABEXPECTED);
+    ASSERT_EQ(Run(CallText(0, "systemrequest", {"\"t\"", "\"b\"", "\"Yes|No\""}, 1) +
+                  CallText(1, "consoleprint", {"R0"}) +
+                  CallText(0, "stringrequest", {"\"t\"", "\"b\"", "\"d\""}, 2) +
+                  CallText(2, "consoleprint", {"R0", "R1"}) +
+                  CallText(0, "filerequest", {"\"t\"", "\"\"", "#1"}, 1) +
+                  CallText(1, "listitems", {"R0"}, 1) + CallText(2, "consoleprint", {"R1"}) +
+                  CallText(0, "listrequest", {"\"t\"", "\"b\"", "@gettype"}, 1)),
+              ERR_TABEXPECTED);
     EXPECT_NE(out.find("Warning:"), std::string::npos);
     EXPECT_NE(out.find("\n0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\n 0\n"), std::string::npos) << out;  // empty text, not ok
@@ -199,10 +202,10 @@ int ChooseFont(const char *, const char *, int, fontrequestinfo *out, int *ok) {
     return 0;
 }
 
-class ChoosingRequesterTest : public SystemCallTest {
+class ChoosingRequesterTest : public SystemTest {
   protected:
     void SetUp() override {
-        SystemCallTest::SetUp();
+        SystemTest::SetUp();
         ops = *RequesterOps;
         ops.filerequest = ChooseFiles;
         ops.fontrequest = ChooseFont;
@@ -210,7 +213,7 @@ class ChoosingRequesterTest : public SystemCallTest {
     }
     void TearDown() override {
         SetRequesterOps(nullptr);
-        SystemCallTest::TearDown();
+        SystemTest::TearDown();
     }
     requesteropsinfo ops;
 };

@@ -19,7 +19,7 @@
 #include "kernel/vm/host.h"
 #include "system/string/tostring.h"
 #include "system/system/library.h"
-#include "tests/kernel/commandtest.h"
+#include "tests/support/calltest.h"
 #include "tests/support/loadasm.h"
 
 namespace qv {
@@ -27,8 +27,8 @@ namespace qv {
 // Assembler lines that call the global fn in register r with the arguments in the registers after it:
 // "#5", "\"text\"" or nil as constants, "R3" copied from a register, "@name" the global name. The results
 // go to r, r + 1, ...
-inline std::string Call(int r, const std::string &fn, std::initializer_list<std::string> args,
-                        int results = 0) {
+inline std::string CallText(int r, const std::string &fn, std::initializer_list<std::string> args,
+                            int results = 0) {
     std::string text = "GETGLOBAL " + std::to_string(r) + " \"" + fn + "\"\n";
     int n = r + 1;
     for (const std::string &a : args) {
@@ -47,10 +47,10 @@ inline std::string Call(int r, const std::string &fn, std::initializer_list<std:
     return text;
 }
 
-class SystemTest : public CommandTest {
+class SystemTest : public calltest::CallTest {
   protected:
     void SetUp() override {
-        CommandTest::SetUp();
+        CallTest::SetUp();
         ResetSystemGlobals();
         PushStackValue(vm, VM_GLOBALS_INDEX);
         ASSERT_EQ(InitSystemLibrary(vm), 0);
@@ -64,7 +64,7 @@ class SystemTest : public CommandTest {
     }
     void TearDown() override {
         FreeSystemObjects(vm);
-        CommandTest::TearDown();
+        CallTest::TearDown();
         FreeCommandTables();
         SetErrorContextSource(nullptr);
         ResetSystemGlobals();

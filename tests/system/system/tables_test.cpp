@@ -4,12 +4,13 @@
 #include <random>
 #include <vector>
 
-#include "tests/system/system/calltest.h"
+#include "kernel/args.h"
+#include "tests/system/system/systemtest.h"
 
 namespace qv {
 namespace {
 
-using TablesTest = SystemCallTest;
+using TablesTest = SystemTest;
 
 // Pushes a new list of the values.
 void PushList(vmstateinfo *vm, const std::vector<std::string> &items) {
@@ -139,15 +140,17 @@ TEST_F(TablesTest, CopyTableCopiesDeeplyAndStopsAtASelfContainingTable) {
 TEST_F(TablesTest, ListEditsAndConcat) {
     std::string script = "NEWTABLE 0 0 0\n";
     ASSERT_EQ(
-        Run(Call(0, "pack", {"\"a\"", "\"b\"", "\"c\""}, 1) + Call(1, "insertitem", {"R0", "\"z\"", "#99"}) +
-            Call(1, "insertitem", {"R0", "\"y\"", "#0"}) + Call(1, "concat", {"R0", "\",\""}, 1) +
-            Call(2, "consoleprint", {"R1"}) + Call(1, "removeitem", {"R0", "#1"}, 1) +
-            Call(2, "consoleprint", {"R1"}) + Call(1, "removeitem", {"R0"}, 1) +
-            Call(2, "consoleprint", {"R1"}) + Call(1, "listitems", {"R0"}, 1) +
-            Call(2, "consoleprint", {"R1"}) + Call(1, "concat", {"R0", "\"-\"", "#1", "#2"}, 1) +
-            Call(2, "consoleprint", {"R1"}) + Call(1, "pack", {"#1", "\"a\"", "#2"}, 1) +
-            Call(2, "concat", {"R1", "\",\""}, 1) + Call(3, "consoleprint", {"R2"}) + Call(1, "pack", {}, 1) +
-            Call(2, "removeitem", {"R1"}, 1) + Call(3, "isnil", {"R2"}, 1) + Call(4, "consoleprint", {"R3"})),
+        Run(CallText(0, "pack", {"\"a\"", "\"b\"", "\"c\""}, 1) +
+            CallText(1, "insertitem", {"R0", "\"z\"", "#99"}) +
+            CallText(1, "insertitem", {"R0", "\"y\"", "#0"}) + CallText(1, "concat", {"R0", "\",\""}, 1) +
+            CallText(2, "consoleprint", {"R1"}) + CallText(1, "removeitem", {"R0", "#1"}, 1) +
+            CallText(2, "consoleprint", {"R1"}) + CallText(1, "removeitem", {"R0"}, 1) +
+            CallText(2, "consoleprint", {"R1"}) + CallText(1, "listitems", {"R0"}, 1) +
+            CallText(2, "consoleprint", {"R1"}) + CallText(1, "concat", {"R0", "\"-\"", "#1", "#2"}, 1) +
+            CallText(2, "consoleprint", {"R1"}) + CallText(1, "pack", {"#1", "\"a\"", "#2"}, 1) +
+            CallText(2, "concat", {"R1", "\",\""}, 1) + CallText(3, "consoleprint", {"R2"}) +
+            CallText(1, "pack", {}, 1) + CallText(2, "removeitem", {"R1"}, 1) +
+            CallText(3, "isnil", {"R2"}, 1) + CallText(4, "consoleprint", {"R3"})),
         0);
     EXPECT_EQ(out, "y,a,b,c,z\na\nz\n3\nb-c\n1,a,2\n1\n");
     EXPECT_EQ(CallCommand(

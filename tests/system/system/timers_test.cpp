@@ -4,13 +4,14 @@
 
 #include <ctime>
 
+#include "kernel/args.h"
 #include "kernel/objects.h"
-#include "tests/system/system/calltest.h"
+#include "tests/system/system/systemtest.h"
 
 namespace qv {
 namespace {
 
-using TimersTest = SystemCallTest;
+using TimersTest = SystemTest;
 
 int PushNumbers(vmstateinfo *vm, std::initializer_list<double> numbers) {
     for (double n : numbers)

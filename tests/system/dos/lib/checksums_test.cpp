@@ -11,8 +11,8 @@
 #include "system/dos/doslib.h"
 #include "system/dos/dossupport.h"
 #include "system/os/chunkname.h"
+#include "tests/support/calltest.h"
 #include "tests/system/dos/lib/dosfixture.h"
-#include "tests/system/math/calltest.h"
 #include "tests/system/sysfixture.h"
 
 namespace qv {

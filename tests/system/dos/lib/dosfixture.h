@@ -5,7 +5,7 @@
 #include "kernel/objects.h"
 #include "system/dos/doslib.h"
 #include "system/dos/dossupport.h"
-#include "tests/system/math/calltest.h"
+#include "tests/support/calltest.h"
 #include "tests/system/sysfixture.h"
 
 namespace qv {

@@ -16,7 +16,7 @@
 #include "kernel/vm/api.h"
 #include "system/dos/serialise.h"
 #include "system/system/library.h"
-#include "tests/system/math/calltest.h"
+#include "tests/support/calltest.h"
 #include "tests/system/sysfixture.h"
 
 namespace qv {

@@ -15,8 +15,8 @@
 #include "kernel/vm/dump.h"
 #include "system/dos/dossupport.h"
 #include "system/streams/stream.h"
+#include "tests/support/calltest.h"
 #include "tests/support/loadasm.h"
-#include "tests/system/math/calltest.h"
 #include "tests/system/sysfixture.h"
 
 namespace qv {

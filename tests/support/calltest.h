@@ -1,10 +1,11 @@
 // Tests of a script library call its commands as a script does: by their global names, through a
-// protected call with the arguments on the stack, reading back the results or the error code. Used by the
-// math and the memblock tests.
+// protected call with the arguments on the stack, reading back the results or the error code. The one
+// fixture of the library tests (string, math, memblock, dos, system).
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -121,19 +122,48 @@ class CallTest : public CommandTest {
         return v;
     }
 
-    // Calls the command name (as the script names it; globals are stored lower-cased) with args: 0 with its
-    // results in *results, or the error code.
-    int Call(const char *name, const std::vector<value> &args, std::vector<value> *results = nullptr) {
-        SetStackTop(vm, 0);
+    // Pushes the command name (as the script names it; globals are stored lower-cased) as a function value.
+    void PushCommand(const char *name) {
         std::string global(name);
         for (char &c : global)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         PushString(vm, global.c_str());
         GetTableValue(vm, VM_GLOBALS_INDEX);
         EXPECT_EQ(GetValueType(vm, -1), VT_FUNCTION) << name;
-        for (const value &a : args)
-            Push(a);
-        int code = CallProtected(vm, static_cast<int>(args.size()), -1, 0);
+    }
+
+    // Calls the command name with the arguments pushargs pushes (it returns their count), keeping nresults
+    // results (-1: all) on the stack from index 1, for values a test calls or compares further; the stack
+    // is emptied first. 0, or the error code.
+    int CallCommand(const char *name, const std::function<int()> &pushargs, int nresults) {
+        SetStackTop(vm, 0);
+        PushCommand(name);
+        int nargs = pushargs ? pushargs() : 0;
+        return CallProtected(vm, nargs, nresults, 0);
+    }
+    int CallKeep(const char *name, const std::vector<value> &args) {
+        return CallCommand(
+            name,
+            [&] {
+                for (const value &a : args)
+                    Push(a);
+                return static_cast<int>(args.size());
+            },
+            -1);
+    }
+    int CallWithString(const char *name, const std::string &text, int nresults = 1) {
+        return CallCommand(
+            name,
+            [&] {
+                PushString(vm, text.c_str());
+                return 1;
+            },
+            nresults);
+    }
+
+    // Calls the command name with args: 0 with its results in *results, or the error code.
+    int Call(const char *name, const std::vector<value> &args, std::vector<value> *results = nullptr) {
+        int code = CallKeep(name, args);
         if (results != nullptr) {
             results->clear();
             for (int i = 1; code == 0 && i <= GetStackTop(vm); i++)
@@ -150,6 +180,25 @@ class CallTest : public CommandTest {
         EXPECT_EQ(code, 0) << name;
         EXPECT_EQ(results.size(), 1u) << name;
         return results.empty() ? value() : results[0];
+    }
+
+    // Readers of the results a call kept on the stack.
+    std::string StringAt(int index) {
+        return GetStringValue(vm, index) ? GetStringValue(vm, index) : "<none>";
+    }
+    double FieldNumber(int t, const char *key) {
+        PushString(vm, key);
+        GetTableValueRaw(vm, t);
+        double n = GetNumberValue(vm, -1);
+        SetStackTop(vm, -2);
+        return n;
+    }
+    std::string FieldString(int t, const char *key) {
+        PushString(vm, key);
+        GetTableValueRaw(vm, t);
+        std::string s = GetValueType(vm, -1) == VT_STRING ? GetStringValue(vm, -1) : "<none>";
+        SetStackTop(vm, -2);
+        return s;
     }
 };
 
