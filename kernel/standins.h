@@ -10,7 +10,7 @@
 // | system requester | kernel/errors.cpp | error text to standard error | `SetSystemRequester` |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
 // | timed-wait event calls | platform/headless/eventlibrary_standin.cpp | headless loop | event library |
-// | file-adapter chain, loaded plug-ins | graphics/loaders/loaderselect.cpp | set by tests | plug-in host |
+// | file-adapter chain, loaded plug-ins | system/streams/loaderselect.cpp | set by tests | plug-in host |
 // | plug-in capability flags words | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
 // | display records and calls | graphics/display_standin.cpp | current display, output, window dispatch | display library (which must also clear a freed clip region from every BGPic: only the current output's and the shown one's are cleared now) |

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "graphics/codecs/pictureformat.h"
+#include "system/streams/loaderselect.h"
 
 namespace qv {
 
@@ -13,11 +14,6 @@ struct decodedimageinfo {
     uint32_t *pixels;   // width x height words 0xAARRGGBB, rows top to bottom; not for IMGFMT_NATIVE
     void *nativeimage;  // the platform decoder's image, only for IMGFMT_NATIVE
 };
-
-// What the loader out holds after the platform decoder made the picture (none after a built-in one).
-inline void *NativeLoaderHandle() {
-    return reinterpret_cast<void *>(uintptr_t(1));
-}
 
 // Decodes the file name (anything OpenFileStream opens, through the adapter list) with the stages that
 // the loader list selects ("inbuilt", "native"; none, empty or "default" selects both), built-in first.

@@ -12,7 +12,7 @@
 #include "graphics/codecs/png.h"
 #include "graphics/kernels/pixelexport.h"
 #include "graphics/kernels/quantize.h"
-#include "graphics/loaders/pluginrecord.h"
+#include "system/streams/pluginrecord.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"

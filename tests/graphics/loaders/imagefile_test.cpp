@@ -10,7 +10,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/codecs/pictureformat.h"
 #include "graphics/kernels/pixelformat.h"
-#include "graphics/loaders/pluginrecord.h"
+#include "system/streams/pluginrecord.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/errorslots.h"
 #include "tests/graphics/codecs/pictureoracle.h"

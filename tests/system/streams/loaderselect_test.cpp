@@ -1,9 +1,9 @@
-#include "graphics/loaders/loaderselect.h"
+#include "system/streams/loaderselect.h"
 
 #include <gtest/gtest.h>
 
 #include "graphics/codecs/pictureload.h"
-#include "graphics/loaders/pluginrecord.h"
+#include "system/streams/pluginrecord.h"
 #include "kernel/applet.h"
 #include "kernel/hooks.h"
 

@@ -10,6 +10,11 @@ namespace qv {
 
 struct plugininfo;
 
+// What a loader out holds after the platform decoder made a picture (none after a built-in one).
+inline void *NativeLoaderHandle() {
+    return reinterpret_cast<void *>(uintptr_t(1));
+}
+
 // "inbuilt" for NULL, "native" for the handle value 1, else the plug-in's name.
 const char *GetLoaderName(const void *loader);
 // Index 0 to 31 of the lowest set bit; -1 for 0.

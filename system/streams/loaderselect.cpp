@@ -1,12 +1,11 @@
-#include "graphics/loaders/loaderselect.h"
+#include "system/streams/loaderselect.h"
 
 #include <cstring>
 
-#include "graphics/codecs/pictureload.h"
-#include "graphics/loaders/pluginrecord.h"
 #include "kernel/applet.h"
 #include "kernel/charset/charset.h"
 #include "kernel/hooks.h"
+#include "system/streams/pluginrecord.h"
 
 namespace qv {
 
