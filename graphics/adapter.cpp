@@ -1,6 +1,12 @@
 // The installed display adapter and the calls through its table.
 #include "graphics/adapter.h"
 
+#include "graphics/bitmap.h"
+#include "graphics/drawjob.h"
+#include "graphics/kernels/pixelformat.h"
+#include "graphics/planes.h"
+#include "kernel/errorcodes.h"
+
 namespace qv {
 namespace {
 
@@ -118,6 +124,105 @@ void AdapterFreeVideoBitMap(void *handle) {
 int32_t AdapterDoVideoBitMapMethod(void *handle, int32_t method, int32_t value, intptr_t argument) {
     const displayadapterinfo *a = Callable();
     return a && a->DoVideoBitMapMethod ? a->DoVideoBitMapMethod(handle, method, value, argument) : 0;
+}
+
+namespace {
+
+// Byte offset of the alpha byte within a 32-bit pixel word of the format.
+int32_t AlphaShift(int32_t format) {
+    return format == PIXFMT_ARGB32 || format == PIXFMT_ABGR32 ? 24 : 0;
+}
+
+// The adapter's pixels into the locked target, through 0xRRGGBB.
+void CopyVideoPixels(const bitmaplockinfo &from, const bitmaplockinfo &target, int32_t width,
+                     int32_t height) {
+    for (int32_t j = 0; j < height; j++)
+        for (int32_t i = 0; i < width; i++)
+            StorePixel(
+                target, i, j,
+                RGBToPixel(PixelToRGB(LoadPixel(from, i, j), from.pixelformat, 0), target.pixelformat, 0));
+}
+
+}  // namespace
+
+int32_t ReadAdapterVideoPixels(bitmapinfo *videobitmap, bitmapinfo *target, int32_t width, int32_t height,
+                               bitmapinfo **alphaplane) {
+    if (alphaplane) *alphaplane = nullptr;
+    if (!videobitmap || !target || width < 1 || height < 1 || width > videobitmap->width ||
+        height > videobitmap->height)
+        return ERR_WRONGUSAGE;
+    bitmaplockinfo lock{};
+    if (!LockBitMapPixels(target, 0, &lock)) return ERR_LOCKBMAP;
+    if (GetFormatBytesPerPixel(lock.pixelformat) != lock.bytesperpixel || lock.width < width ||
+        lock.height < height) {
+        UnlockBitMapPixels(&lock);
+        return ERR_WRONGUSAGE;
+    }
+    int32_t hasalpha, format;
+    void *pixels = AdapterReadVideoPixels(videobitmap->handle, &hasalpha, &format);
+    if (!pixels) {
+        UnlockBitMapPixels(&lock);
+        return ERR_READVIDEOPIXELS;
+    }
+    const bitmaplockinfo from = DescribeVideoPixels(pixels, format, videobitmap->width);
+    // A format we cannot read would leave the target unwritten while reporting success.
+    const bool readable = from.bytesperpixel != 0;
+    if (readable) CopyVideoPixels(from, lock, width, height);
+    UnlockBitMapPixels(&lock);
+    int32_t error = readable ? 0 : ERR_WRONGUSAGE;
+    if (!error && hasalpha) {
+        bitmapinfo *plane = nullptr;
+        if (GetFormatBytesPerPixel(format) != 4) {
+            error = ERR_WRONGUSAGE;
+        } else if (!(plane = AllocAlphaBitMap(width, height, 0, nullptr, 0))) {
+            error = ERR_ALLOCALPHA;
+        } else if (planeinfo out = GetPlane(plane); !out.pixels) {
+            FreeAlphaBitMap(plane);
+            plane = nullptr;
+            error = ERR_ALLOCALPHA;
+        } else {
+            const int32_t shift = AlphaShift(format);
+            for (int32_t j = 0; j < height; j++) {
+                uint8_t *row = out.pixels + static_cast<ptrdiff_t>(j) * out.bytesperrow;
+                for (int32_t i = 0; i < width; i++) {
+                    row[i] = static_cast<uint8_t>(LoadPixel(from, i, j) >> shift);
+                }
+            }
+        }
+        if (plane) {
+            if (alphaplane)
+                *alphaplane = plane;
+            else
+                FreeAlphaBitMap(plane);
+        }
+    }
+    AdapterFreeVideoPixels(pixels);
+    return error;
+}
+
+void *AdapterReadVideoPixels(void *handle, int32_t *hasalpha, int32_t *format) {
+    *hasalpha = 0;
+    *format = -1;
+    const displayadapterinfo *a = Callable();
+    if (!a || !a->ReadVideoPixels) return nullptr;
+    const adaptertaginfo tags[3] = {{1, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(hasalpha))},
+                                    {2, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(format))},
+                                    {0, 0, 0}};
+    return a->ReadVideoPixels(handle, tags);
+}
+
+bitmaplockinfo DescribeVideoPixels(void *pixels, int32_t format, int32_t rowpixels) {
+    bitmaplockinfo lock{};
+    lock.pixels = pixels;
+    lock.pixelformat = format;
+    lock.bytesperpixel = GetFormatBytesPerPixel(format);
+    lock.rowstride = rowpixels;
+    return lock;
+}
+
+void AdapterFreeVideoPixels(void *pixels) {
+    const displayadapterinfo *a = Callable();
+    if (a && a->FreeVideoPixels) a->FreeVideoPixels(pixels);
 }
 
 // stand-in (kernel/standins.h): the source goes as tag 1, nothing else.

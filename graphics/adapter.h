@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "graphics/pixelbuffer.h"
+
 namespace qv {
+
+struct bitmapinfo;
 
 extern "C" {
 
@@ -57,6 +61,11 @@ struct displayadapterinfo {
     // Video (hardware) bitmaps.
     void *(*AllocVideoBitMap)(int32_t width, int32_t height, int32_t flags, const adaptertaginfo *tags);
     void (*FreeVideoBitMap)(void *handle);
+    // The pixels of a video bitmap, rows of its full width, in the format the adapter reports through tag 2
+    // (the address of an int32_t) and with the alpha flag it reports through tag 1 (likewise); NULL on
+    // failure. The memory stays the adapter's until FreeVideoPixels.
+    void *(*ReadVideoPixels)(void *handle, const adaptertaginfo *tags);
+    void (*FreeVideoPixels)(void *pixels);
     int32_t (*DoVideoBitMapMethod)(void *handle, int32_t method, int32_t value, intptr_t argument);
     // Bitmaps of every kind (0 pixels, 1 alpha, 2 mask) when the adapter owns them. Tags: 1 friend
     // bitmap's handle, 2 caller memory to wrap, 3 its bytes per row.
@@ -147,6 +156,37 @@ int32_t AdapterLine(void *handle, int32_t x1, int32_t y1, int32_t x2, int32_t y2
                     uint32_t flags);
 void AdapterFreeVideoBitMap(void *handle);
 int32_t AdapterDoVideoBitMapMethod(void *handle, int32_t method, int32_t value, intptr_t argument);
+// The adapter's ReadVideoPixels with the alpha flag and pixel format it reports (-1 when it names none);
+// NULL when it fails or cannot be called. AdapterFreeVideoPixels gives them back.
+void *AdapterReadVideoPixels(void *handle, int32_t *hasalpha, int32_t *format);
+void AdapterFreeVideoPixels(void *pixels);
+// The adapter's pixels as a lock that LoadPixel reads: rows of rowpixels; bytes per pixel 0 for a format
+// that is not 0-13.
+bitmaplockinfo DescribeVideoPixels(void *pixels, int32_t format, int32_t rowpixels);
+
+// Copies width x height pixels of the video bitmap into the pixel bitmap target (2- or 4-byte pixels),
+// converting them from the adapter's format. When the adapter reports alpha, *alphaplane (may be NULL:
+// then the plane is made and freed) receives a new alpha plane of width x height holding it; otherwise it
+// is set to NULL. 0, ERR_LOCKBMAP, ERR_READVIDEOPIXELS, ERR_WRONGUSAGE (alpha reported in a format without
+// an alpha byte, or a size larger than either bitmap) or ERR_ALLOCALPHA.
+int32_t ReadAdapterVideoPixels(bitmapinfo *videobitmap, bitmapinfo *target, int32_t width, int32_t height,
+                               bitmapinfo **alphaplane);
+
+// What the image operations ask of a new video bitmap (the source of AllocPixelBitMap with BMF_VIDEO): made
+// from a source triple or a 0xAARRGGBB array, as a copy, a scaled copy or a transformed copy.
+enum : int32_t { VIDEOREQ_COPY = 0, VIDEOREQ_SCALE = 1, VIDEOREQ_TRANSFORM = 2 };
+struct displayarrayinfo;
+struct videobitmaprequestinfo {
+    bitmapinfo *bitmap, *mask, *alpha;  // NULL when pixels are given
+    const uint32_t *pixels;             // rows of sourcewidth words; allocation flag 1: they carry alpha
+    int32_t sourcewidth, sourceheight;
+    int32_t smooth;
+    int32_t operation;  // VIDEOREQ_*
+    double matrix[4];   // VIDEOREQ_TRANSFORM
+    displayarrayinfo *display;
+};
+// Allocation flag of a video bitmap that asks the adapter to scale smoothly.
+enum : int32_t { BMF_SMOOTHVIDEO = 16 };
 
 // A hardware bitmap of the adapter, or NULL; source (may be NULL) describes the initial contents.
 // *transparent is set when the adapter merged a mask or alpha into it.

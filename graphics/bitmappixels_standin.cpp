@@ -1,4 +1,4 @@
-// stand-in (kernel/standins.h): reading bitmaps back into ARGB arrays and making video bitmaps from them.
+// stand-in (kernel/standins.h): making video bitmaps from ARGB arrays.
 #include "graphics/bitmappixels_standin.h"
 
 #include <cstring>
@@ -10,44 +10,6 @@
 #include "kernel/os/memory.h"
 
 namespace qv {
-
-int ReadBitmapPixels(bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
-                     int32_t *hasalpha, uint32_t **pixels) {
-    *pixels = nullptr;
-    *hasalpha = 0;
-    if (!bitmap || width < 1 || height < 1 || x < 0 || y < 0 || x > bitmap->width - width ||
-        y > bitmap->height - height)
-        return ERR_WRONGUSAGE;
-    // stand-in (kernel/standins.h): the adapter table has no operation that reads video bitmaps yet.
-    if (bitmap->hardware && AdapterOffersVideoBitMaps()) return ERR_READVIDEOPIXELS;
-    auto *out = static_cast<uint32_t *>(AllocateMemory(size_t(width) * size_t(height) * 4, 0));
-    if (!out) return ERR_MEM;
-    bitmaplockinfo lock{};
-    if (!LockBitMapPixels(bitmap, LOCKF_READ, &lock)) {
-        FreeMemory(out);
-        return ERR_LOCKBMAP;
-    }
-    const bool words = lock.bytesperpixel == 4 && GetFormatBytesPerPixel(lock.pixelformat) == 4;
-    for (int32_t j = 0; j < height; j++) {
-        uint32_t *row = out + size_t(j) * size_t(width);
-        for (int32_t i = 0; i < width; i++) {
-            if (!words) {
-                row[i] = ReadLockedPixel(&lock, x + i, y + j) | 0xFF000000u;
-                continue;
-            }
-            uint32_t word;
-            std::memcpy(&word,
-                        static_cast<const uint8_t *>(lock.pixels) +
-                            (size_t(y + j) * size_t(lock.rowstride) + size_t(x + i)) * 4,
-                        4);
-            row[i] = PixelToRGB(word, lock.pixelformat, 1);
-        }
-    }
-    UnlockBitMapPixels(&lock);
-    *hasalpha = QueryBitMapAttr(bitmap, BMATTR_TRANSPARENT) ? 1 : 0;
-    *pixels = out;
-    return 0;
-}
 
 int CreateVideoBitMapFromPixels(const uint32_t *pixels, int32_t colourkey, int32_t width, int32_t height,
                                 int32_t pixelsperrow, int32_t flags, displayarrayinfo *display,

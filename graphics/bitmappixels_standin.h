@@ -1,6 +1,5 @@
-// stand-in (kernel/standins.h): the two services that move 32-bit ARGB pixels (0xAARRGGBB) between arrays
-// and video or software bitmaps for the graphics core, until the brush code and the plug-in host own them:
-// reading a bitmap rectangle back, and making a video bitmap of the display adapter from an array.
+// stand-in (kernel/standins.h): making a video bitmap of the display adapter from an array of 32-bit ARGB
+// pixels (0xAARRGGBB) for the graphics core, until the plug-in host owns it.
 #pragma once
 #include <cstdint>
 
@@ -8,13 +7,6 @@ namespace qv {
 
 struct bitmapinfo;
 struct displayarrayinfo;
-
-// A new width x height array (FreeMemory) of the rectangle at (x, y), and whether its alpha bytes mean
-// something (the bitmap's transparency attribute). 32-bit formats keep their alpha byte; 16- and 24-bit
-// formats read opaque. 0, ERR_MEM, ERR_WRONGUSAGE (the rectangle leaves the bitmap), ERR_LOCKBMAP, or
-// ERR_READVIDEOPIXELS for a video bitmap of the adapter (no adapter operation reads them back yet).
-int ReadBitmapPixels(bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
-                     int32_t *hasalpha, uint32_t **pixels);
 
 // Flags of CreateVideoBitMapFromPixels: any of bits 0-2 hands the pixels over as they are, bit 0 saying
 // that their alpha bytes count.

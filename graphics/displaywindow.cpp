@@ -7,6 +7,7 @@
 #include "graphics/blit.h"
 #include "graphics/display_standin.h"
 #include "graphics/drawsettings.h"
+#include "graphics/imagescaler.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/planes.h"
 #include "graphics/platformwindow.h"
@@ -37,13 +38,11 @@ void ScaleToWindow(bitmapinfo *bitmap, displayarrayinfo *display, int32_t scaled
     bitmapinfo *window = display->windowbitmap;
     bitmapinfo *videomask = flags & DISPBLT_NOVIDEOMASK ? nullptr : CreateVideoAreaMask(window, display);
     if (!videomask) {
-        ScaleBitmaps(bitmap, 0, 0, bitmap->width, bitmap->height, window, 0, 0, scaledwidth, scaledheight,
-                     display->smoothscale);
+        ScaleIntoBitmap(bitmap, window, scaledwidth, scaledheight, display->smoothscale);
         return;
     }
     if (bitmapinfo *scaled = AllocPixelBitMap(scaledwidth, scaledheight, 0, nullptr)) {
-        if (ScaleBitmaps(bitmap, 0, 0, bitmap->width, bitmap->height, scaled, 0, 0, scaledwidth, scaledheight,
-                         display->smoothscale) == 0) {
+        if (ScaleIntoBitmap(bitmap, scaled, scaledwidth, scaledheight, display->smoothscale) == 0) {
             BlitMasked(scaled, 0, 0, window, 0, 0, scaledwidth, scaledheight, videomask);
         }
         FreePixelBitMap(scaled);

@@ -153,56 +153,6 @@ void GetSpriteFrame(const spriteinfo *sprite, int32_t frame, bitmapinfo **image,
     *image = f.image, *mask = f.mask, *alpha = f.alpha;
 }
 
-int32_t CopyBitmapArea(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t x, int32_t y,
-                       int32_t width, int32_t height, bitmapinfo **outbitmap, bitmapinfo **outmask,
-                       bitmapinfo **outalpha) {
-    bitmapinfo *b = AllocPixelBitMap(width, height, 0, nullptr);
-    bitmapinfo *m = mask ? AllocMaskBitMap(nullptr, width, height, 1, nullptr, 0) : nullptr;
-    bitmapinfo *a = alpha ? AllocAlphaBitMap(width, height, 1, nullptr, 0) : nullptr;
-    if (!b || (mask && !m) || (alpha && !a)) {
-        FreePixelBitMap(b);
-        FreeMaskBitMap(m);
-        FreeAlphaBitMap(a);
-        return ERR_MEM;
-    }
-    BlitBitMap(bitmap, x, y, b, 0, 0, width, height);
-    if (m) CombineMaskRect(mask, x, y, m, 0, 0, width, height, MASKVANILLACOPY, nullptr, 0);
-    if (a) CopyAlphaRect(alpha, x, y, a, 0, 0, width, height, ALPHACOMBINE_COPY, 0);
-    *outbitmap = b, *outmask = m, *outalpha = a;
-    return 0;
-}
-
-int32_t ScaleBitmaps(bitmapinfo *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
-                     bitmapinfo *target, int32_t tx, int32_t ty, int32_t newwidth, int32_t newheight,
-                     int32_t smooth) {
-    if (!source || !target || width <= 0 || newwidth <= 0 || height <= 0 || newheight <= 0)
-        return ERR_BADDIMENSIONS;
-    scopedlock src(source, LOCKF_READ);
-    scopedlock dst(target, 0);
-    if (!src.Covers(sx, sy, width, height) || !dst.Covers(tx, ty, newwidth, newheight) ||
-        src.info.pixelformat != dst.info.pixelformat)
-        return ERR_BADDIMENSIONS;
-    auto *tables = static_cast<int32_t *>(
-        AllocateMemory(sizeof(int32_t) * (size_t(newwidth) + size_t(newheight) + 2), 0));
-    if (!tables) return ERR_MEM;
-    const bitmaplockinfo &s = src.info, &d = dst.info;
-    const size_t bpp = static_cast<size_t>(s.bytesperpixel);
-    scalejobinfo job{};
-    job.sourcepixels = static_cast<const uint8_t *>(s.pixels) + (ptrdiff_t(sy) * s.rowstride + sx) * bpp;
-    job.targetpixels = static_cast<uint8_t *>(d.pixels) + (ptrdiff_t(ty) * d.rowstride + tx) * bpp;
-    job.sourcewidth = width, job.sourceheight = height;
-    job.targetwidth = newwidth, job.targetheight = newheight;
-    job.sourcerowlength = s.rowstride, job.targetrowlength = d.rowstride;
-    job.smooth = smooth;
-    job.format = s.pixelformat;
-    job.bytesperpixel = s.bytesperpixel;
-    job.columntable = tables;
-    job.rowtable = tables + newwidth + 1;
-    ResamplePixels(&job);
-    FreeMemory(tables);
-    return 0;
-}
-
 int32_t TransformBitmaps(const bitmapinfo *mask, int32_t x, int32_t y, int32_t width, int32_t height,
                          double anchorx, double anchory, const transformmatrixinfo *matrix,
                          bitmapinfo **newmask, int32_t *newx, int32_t *newy, int32_t *newwidth,

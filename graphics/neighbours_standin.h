@@ -2,8 +2,7 @@
 // display-window operations into the layer, sprite, brush, drawing and video code, until those exist. Each
 // does the least its caller needs: composition draws the output's picture and its sprites' images, layers
 // use only the objects that tests mark, brushes and sprites are the records that tests list, no video
-// plays, a recording runs only when tests set one, and scaling and transforming work on software bitmaps
-// only.
+// plays, a recording runs only when tests set one, and transforming works on software masks only.
 #pragma once
 #include <cstdint>
 
@@ -71,18 +70,6 @@ int32_t FindSprite(const qvidinfo *id, spriteinfo **sprite, int32_t flags);
 // Frame 1 to the frame count; any other frame gives NULLs.
 void GetSpriteFrame(const spriteinfo *sprite, int32_t frame, bitmapinfo **image, bitmapinfo **mask,
                     bitmapinfo **alpha);
-
-// Copies of a rectangle of a pixel bitmap and of its mask and alpha plane when it has them (the copies of
-// absent planes are NULL). 0, or ERR_MEM with nothing left allocated.
-int32_t CopyBitmapArea(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t x, int32_t y,
-                       int32_t width, int32_t height, bitmapinfo **outbitmap, bitmapinfo **outmask,
-                       bitmapinfo **outalpha);
-
-// Scales the rectangle of a software pixel bitmap to newwidth x newheight at (tx, ty) of the target (same
-// pixel format). 0, or ERR_BADDIMENSIONS when the rectangles do not lie inside the bitmaps.
-int32_t ScaleBitmaps(bitmapinfo *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
-                     bitmapinfo *target, int32_t tx, int32_t ty, int32_t newwidth, int32_t newheight,
-                     int32_t smooth);
 
 // A transformed copy of a width x height mask placed at (x, y), turned about the anchor: the new mask and
 // its bounds (GetTransformedBounds). 0, ERR_BADDIMENSIONS or ERR_ALLOCMASK.

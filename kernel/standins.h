@@ -5,7 +5,7 @@
 // | stand-in | where | does | replaced by |
 // |----------|-------|------|-------------|
 // | `InstallDisplayAdapter` | graphics/adapter.cpp | installs a table as it is | `SetDisplayAdapter` |
-// | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source as tag 1 only | plug-in host's tag list |
+// | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source (array or request) as tag 1 only | plug-in host's tag list |
 // | platform bitmap attributes | graphics/bitmap.cpp | `GetPlatformBitMapAttr` | `GetPlatformAttribute` |
 // | system requester | kernel/errors.cpp | error text to standard error | `SetSystemRequester` |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
@@ -31,7 +31,6 @@
 // | requester flag and input reset around requesters | system/system/requesters.cpp | not done | display library |
 // | ApplyPatch's event pump | system/dos/patchcommands.cpp | no events pumped | event library |
 // | runfinished handler query, input reset of Execute, Run | system/dos/programcommands.cpp | none | events |
-// | `ReadBitmapPixels` | graphics/bitmappixels_standin.cpp | software bitmaps only | brushes |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
 // | display pointer fields, platform pointer calls | graphics/pointer_standin.cpp | kept per display, headless | display library, window system |
 // | brushes, sprites, layers' use of objects | graphics/neighbours_standin.cpp | lists and marks that tests fill | brush, sprite, layer libraries |

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "applet/applet.h"
+#include "images/transform/transform.h"
 #include "kernel/applet.h"
 #include "kernel/charset/charset.h"
 #include "kernel/console.h"
@@ -111,7 +112,7 @@ void ShutdownPlayer(int code, vmstateinfo *vm, clargsinfo *clargs, appletinfo *a
     RemoveLinkedPlugins();
     FreeEventQueueMutex();
     FreeDisplayAndSoundLocks();
-    FreeScalerTables();
+    FreeScaleTables();
     FreeMemory(clargs);
     RemoveMessageCatalog();
     DeleteTempFiles();

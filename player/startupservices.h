@@ -18,10 +18,6 @@ void FreePluginLibraries(vmstateinfo *vm);
 // Unloads every plug-in and frees the list.
 void FreePlugins();
 
-// Builds the right-angle rotation matrices of the image transformations.
-void InitRotationMatrices();
-// Frees the scaler's tables.
-void FreeScalerTables();
 // Loads the applet's declared icon; 0 or an error code.
 int LoadDeclaredIcon(vmstateinfo *vm);
 // Installs the event library's line hook on the VM.

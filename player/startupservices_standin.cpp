@@ -20,10 +20,6 @@ void FreePluginLibraries(vmstateinfo *) {}
 
 void FreePlugins() {}
 
-void InitRotationMatrices() {}
-
-void FreeScalerTables() {}
-
 int LoadDeclaredIcon(vmstateinfo *) {
     return 0;
 }

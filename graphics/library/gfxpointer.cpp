@@ -9,6 +9,7 @@
 #include "graphics/library/gfxcmds.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/pointer_standin.h"
+#include "images/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
@@ -92,7 +93,8 @@ int MakeCustomPointer(const pointerpictureinfo &picture, pointerinfo *pointer) {
     pointer->width = picture.width, pointer->height = picture.height;
     if (RecordsPointer())
         return CopyBitmapArea(picture.bitmap, picture.mask, picture.alpha, 0, 0, picture.width,
-                              picture.height, &pointer->copybitmap, &pointer->copymask, &pointer->copyalpha);
+                              picture.height, 0, 0, nullptr, nullptr, &pointer->copybitmap,
+                              &pointer->copymask, &pointer->copyalpha);
     int32_t hotx = picture.hotx < 0 ? picture.width / 2 : std::min(picture.hotx, picture.width - 1);
     int32_t hoty = picture.hoty < 0 ? picture.height / 2 : std::min(picture.hoty, picture.height - 1);
     // The mask or alpha channel travels in the alpha bytes.

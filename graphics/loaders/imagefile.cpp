@@ -4,7 +4,6 @@
 
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
-#include "graphics/bitmappixels_standin.h"
 #include "graphics/codecs/gifwriter.h"
 #include "graphics/codecs/ilbm.h"
 #include "graphics/codecs/jpeg.h"
@@ -12,6 +11,7 @@
 #include "graphics/codecs/png.h"
 #include "graphics/kernels/pixelexport.h"
 #include "graphics/kernels/quantize.h"
+#include "images/transform/transform.h"
 #include "system/streams/pluginrecord.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"

@@ -9,4 +9,8 @@ void *AllocateMemory(size_t size, int clear);
 // Frees a block of AllocateMemory; NULL does nothing.
 void FreeMemory(void *block);
 
+// For tests of failure paths: the allocation n calls from now (0 the next one) fails, once; a negative n
+// disarms. Returns how many allocations were left before the armed one (negative when none was armed).
+long FailAllocationAfter(long n);
+
 }  // namespace qv

@@ -4,115 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "graphics/bitmap.h"
 #include "graphics/kernels/pixelformat.h"
+#include "tests/support/fakeadapter.h"
 
 namespace qv {
 namespace {
-
-// The fake's bitmaps are real memory so that locks hand out usable pixels.
-struct fakebitmap {
-    int32_t kind, width, height, bytesperrow;
-    std::vector<uint8_t> memory;
-};
-
-struct fakestate {
-    std::vector<std::string> log;
-    bool failalloc = false, faillock = false;
-    int live = 0;
-} fake;
-
-void Log(const std::string &line) {
-    fake.log.push_back(line);
-}
-
-std::string Tags(const adaptertaginfo *tags) {
-    std::string s;
-    for (; tags && tags->tag; tags++)
-        s += " " + std::to_string(tags->tag);
-    return s;
-}
-
-void *FakeAlloc(int32_t kind, int32_t width, int32_t height, int32_t clear, const adaptertaginfo *tags) {
-    Log("alloc " + std::to_string(kind) + " " + std::to_string(width) + "x" + std::to_string(height) +
-        " clear " + std::to_string(clear) + " tags" + Tags(tags));
-    if (fake.failalloc) return nullptr;
-    fake.live++;
-    int32_t bpr = width * 4;
-    return new fakebitmap{kind, width, height, bpr, std::vector<uint8_t>(size_t(bpr) * height)};
-}
-
-void FakeFree(void *handle) {
-    Log("free " + std::to_string(static_cast<fakebitmap *>(handle)->kind));
-    fake.live--;
-    delete static_cast<fakebitmap *>(handle);
-}
-
-void *FakeLock(void *handle, int32_t readonly, adapterlockinfo *lock, void *) {
-    auto *b = static_cast<fakebitmap *>(handle);
-    Log("lock " + std::to_string(b->kind) + " read " + std::to_string(readonly));
-    if (fake.faillock) return nullptr;
-    *lock = {b->memory.data(), b->width, b->width, b->height};
-    return b;
-}
-
-void FakeUnlock(void *lock) {
-    Log("unlock " + std::to_string(static_cast<fakebitmap *>(lock)->kind));
-}
-
-intptr_t FakeAttr(void *handle, int32_t attribute, void *) {
-    auto *b = static_cast<fakebitmap *>(handle);
-    Log("attr " + std::to_string(attribute));
-    return attribute == 0 ? b->width : attribute == 1 ? b->height : b->bytesperrow;
-}
-
-void *FakeAllocVideo(int32_t width, int32_t height, int32_t flags, const adaptertaginfo *tags) {
-    Log("allocvideo " + std::to_string(width) + "x" + std::to_string(height) + " flags " +
-        std::to_string(flags) + " tags" + Tags(tags));
-    if (fake.failalloc) return nullptr;
-    fake.live++;
-    return new fakebitmap{0, width, height, width * 4, {}};
-}
-
-void FakeFreeVideo(void *handle) {
-    Log("freevideo");
-    fake.live--;
-    delete static_cast<fakebitmap *>(handle);
-}
-
-int32_t FakeMethod(void *, int32_t method, int32_t value, intptr_t argument) {
-    Log("method " + std::to_string(method) + " " + std::to_string(value) + " " + std::to_string(argument));
-    return 1;
-}
-
-class FakeAdapter : public ::testing::Test {
-  protected:
-    displayadapterinfo table{};
-
-    void SetUp() override {
-        fake = fakestate{};
-        table.pixelformat = PIXFMT_ARGB32;
-        table.AllocVideoBitMap = FakeAllocVideo;
-        table.FreeVideoBitMap = FakeFreeVideo;
-        table.DoVideoBitMapMethod = FakeMethod;
-        table.AllocBitMap = FakeAlloc;
-        table.FreeBitMap = FakeFree;
-        table.LockBitMap = FakeLock;
-        table.UnLockBitMap = FakeUnlock;
-        table.GetBitMapAttr = FakeAttr;
-    }
-    void Install(uint32_t flags) {
-        table.flags = flags;
-        InstallDisplayAdapter(&table);
-    }
-    void TearDown() override {
-        UninstallDisplayAdapter();
-        EXPECT_EQ(fake.live, 0) << "adapter bitmaps leaked";
-    }
-    std::vector<std::string> TakeLog() { return std::exchange(fake.log, {}); }
-};
 
 using Log_t = std::vector<std::string>;
 
@@ -161,14 +61,14 @@ TEST_F(FakeAdapter, AdapterThatOwnsBitmapsGetsEveryAllocationLockAndFree) {
 
 TEST_F(FakeAdapter, FailuresReachTheCaller) {
     Install(ADAPTERF_OWNSBITMAPS);
-    fake.failalloc = true;
+    FakeState.failalloc = true;
     EXPECT_EQ(AllocPixelBitMap(4, 4, 0, nullptr), nullptr);
     EXPECT_EQ(AllocAlphaBitMap(4, 4, 0, nullptr, 0), nullptr);
     EXPECT_EQ(AllocMaskBitMap(nullptr, 4, 4, 0, nullptr, 0), nullptr);
-    fake.failalloc = false;
+    FakeState.failalloc = false;
 
     bitmapinfo *pixels = AllocPixelBitMap(4, 4, 0, nullptr);
-    fake.faillock = true;
+    FakeState.faillock = true;
     bitmaplockinfo lock{};
     EXPECT_EQ(LockBitMapPixels(pixels, 0, &lock), 0);
     EXPECT_EQ(lock.lockhandle, 0u);

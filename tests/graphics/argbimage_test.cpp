@@ -194,57 +194,5 @@ TEST_F(VideoAdapter, HardwareFirstMakesVideoBitmapsOrFallsBackToSoftware) {
     }
 }
 
-TEST_F(VideoAdapter, PixelsAreReadBackWithTheirAlphaInEveryFormat) {
-    // The buffers take the adapter's pixel format; each raw value is read back as 0xAARRGGBB.
-    struct row {
-        int32_t format;
-        uint32_t raw, argb;
-    } rows[] = {
-        {PIXFMT_ARGB32, 0x11223344, 0x11223344},  // copied
-        {PIXFMT_BGRA32, 0x11223344, 0x44332211},  // bytes A, R, G, B reversed
-        {PIXFMT_RGBA32, 0x11223344, 0x44112233},  // 0xRRGGBBAA turned right by a byte
-        {PIXFMT_ABGR32, 0x11223344, 0x11443322},  // alpha kept, colour bytes reversed
-        {PIXFMT_RGB565, 0xF81F, 0xFFF800F8},      // no alpha: opaque
-    };
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.format);
-        table.pixelformat = r.format;
-        Install(0);
-        for (int32_t transparent = 0; transparent <= 1; transparent++) {
-            bitmapinfo *bitmap = AllocPixelBitMap(2, 2, transparent ? BMF_TRANSPARENT : 0, nullptr);
-            ASSERT_NE(bitmap, nullptr);
-            bitmaplockinfo lock{};
-            ASSERT_TRUE(LockBitMapPixels(bitmap, 0, &lock));
-            ASSERT_EQ(lock.pixelformat, r.format);
-            auto *bytes =
-                static_cast<uint8_t *>(lock.pixels) + size_t(lock.rowstride + 1) * lock.bytesperpixel;
-            if (lock.bytesperpixel == 2) {
-                uint16_t v = uint16_t(r.raw);
-                std::memcpy(bytes, &v, 2);
-            } else {
-                std::memcpy(bytes, &r.raw, 4);
-            }
-            UnlockBitMapPixels(&lock);
-            int32_t hasalpha = -1;
-            uint32_t *pixels = nullptr;
-            ASSERT_EQ(ReadBitmapPixels(bitmap, 1, 1, 1, 1, &hasalpha, &pixels), 0);
-            EXPECT_EQ(Take(pixels, 1), (std::vector<uint32_t>{r.argb}));
-            EXPECT_EQ(hasalpha, transparent);
-            EXPECT_EQ(ReadBitmapPixels(bitmap, 1, 0, 2, 1, &hasalpha, &pixels), ERR_WRONGUSAGE);
-            EXPECT_EQ(pixels, nullptr);
-            FreePixelBitMap(bitmap);
-        }
-        UninstallDisplayAdapter();
-    }
-    // Video bitmaps cannot be read back yet.
-    Install(ADAPTERF_VIDEOBITMAPS);
-    bitmapinfo *hardware = AllocPixelBitMap(2, 2, BMF_VIDEO, nullptr);
-    ASSERT_NE(hardware, nullptr);
-    int32_t hasalpha;
-    uint32_t *pixels;
-    EXPECT_EQ(ReadBitmapPixels(hardware, 0, 0, 2, 2, &hasalpha, &pixels), ERR_READVIDEOPIXELS);
-    FreePixelBitMap(hardware);
-}
-
 }  // namespace
 }  // namespace qv

@@ -13,11 +13,13 @@
 #include "graphics/clipregion.h"
 #include "graphics/display_standin.h"
 #include "graphics/drawsettings.h"
+#include "graphics/imagescaler.h"
 #include "graphics/kernels/maskplane.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/planes.h"
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"
+#include "images/transform/transform.h"
 #include "platform/headless/windows.h"
 
 namespace qv {
@@ -318,7 +320,9 @@ TEST_F(SafeBlit, ScaledDisplayPresentsTheMirrorScaled) {
     ASSERT_EQ(OpenHeadlessWindow(&display, 128, 96), 0);
     display.scaled = 1, display.scaledwidth = 128, display.scaledheight = 96;
     DrawSettings.scalemode = SCALEMODE_AUTO;
+    InstallImageScaler();  // as start-up does: the window is scaled by the image operations
     Blit(8, 4, SAFEBLT_DISPLAYBITMAP);
+    SetImageScalerOps(nullptr);
     EXPECT_EQ(Pixel(second, 8, 4), SourceColour(0, 0));  // the mirror
     EXPECT_EQ(Presented(), (std::vector<std::array<int32_t, 4>>{{0, 0, 128, 96}}));
     for (auto [x, y] : {std::pair{0, 0}, {15, 15}, {3, 9}}) {

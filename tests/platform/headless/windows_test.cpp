@@ -10,8 +10,10 @@
 #include "graphics/display_standin.h"
 #include "graphics/displaywindow.h"
 #include "graphics/drawsettings.h"
+#include "graphics/imagescaler.h"
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"
+#include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 
 namespace qv {
@@ -30,6 +32,7 @@ class HeadlessWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         InstallHeadlessWindows();
+        InstallImageScaler();  // as start-up does: auto-scaled blits scale through the image operations
         ASSERT_EQ(OpenHeadlessWindow(&display, 40, 30), 0);
         source = AllocPixelBitMap(8, 8, 0, nullptr);
         FillBitMapRect(source, 0, 0, 8, 8, 0x123456);
@@ -39,6 +42,7 @@ class HeadlessWindow : public ::testing::Test {
         CloseHeadlessWindow(&display);
         FreePixelBitMap(source);
         SetPlatformWindowOps(nullptr);
+        SetImageScalerOps(nullptr);
         DrawSettings.scalemode = SCALEMODE_NONE;
         ClearPresentedRects();
     }

@@ -1,0 +1,62 @@
+// A fake display adapter for tests of the graphics core and the image operations: its bitmaps are real
+// memory, every call is logged, and tests choose what it supports, what it answers and which call fails.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "graphics/adapter.h"
+#include "graphics/bitmap.h"
+
+namespace qv {
+
+// A bitmap of the fake. Video bitmaps hold width x height words 0xAARRGGBB.
+struct fakebitmap {
+    int32_t kind, width, height, bytesperrow;
+    std::vector<uint8_t> memory;
+    bool video = false;
+    int32_t flags = 0;             // video bitmaps: the allocation flags
+    const void *source = nullptr;  // video bitmaps: tag 1
+};
+
+struct fakeadapterstate {
+    std::vector<std::string> log;
+    bool failalloc = false, faillock = false;
+    long failallocat = -1;  // this many allocations (bitmaps and video bitmaps) succeed, then one fails
+    int live = 0;           // bitmaps not freed
+    // ReadVideoPixels: the format and alpha flag it reports, whether it fails, and pixel reads not given
+    // back.
+    int32_t readformat = 10, readalpha = 0;
+    bool failread = false;
+    int liveread = 0;
+};
+extern fakeadapterstate FakeState;
+
+// Every slot the fake has, pixel format 10, no flags.
+displayadapterinfo MakeFakeAdapter();
+// Fills a video bitmap of the fake with width x height words.
+void SetFakeVideoPixels(bitmapinfo *bitmap, const std::vector<uint32_t> &words);
+// A bitmap's adapter memory as the fake holds it.
+fakebitmap *FakeBitmap(bitmapinfo *bitmap);
+
+class FakeAdapter : public ::testing::Test {
+  protected:
+    displayadapterinfo table = MakeFakeAdapter();
+
+    void SetUp() override { FakeState = fakeadapterstate{}; }
+    void Install(uint32_t flags) {
+        table.flags = flags;
+        InstallDisplayAdapter(&table);
+    }
+    void TearDown() override {
+        UninstallDisplayAdapter();
+        EXPECT_EQ(FakeState.live, 0) << "adapter bitmaps leaked";
+        EXPECT_EQ(FakeState.liveread, 0) << "video pixels not given back";
+    }
+    std::vector<std::string> TakeLog() { return std::exchange(FakeState.log, {}); }
+};
+
+}  // namespace qv
