@@ -413,24 +413,6 @@ TEST_F(ImageTransformAdapter, HardwareScalingFailsOrFallsBackToSoftware) {
     }
 }
 
-// Runs op with the n-th allocation failing, for n = 0, 1, ... until it succeeds untouched by the failure;
-// the sanitizer's leak check sees whatever a failing path forgot.
-template <typename Op>
-void FailEachAllocation(Op op) {
-    for (long n = 0; n < 200; n++) {
-        FailAllocationAfter(n);
-        const int32_t error = op();
-        const bool fired = FailAllocationAfter(-1) < 0;
-        if (!fired) {
-            EXPECT_EQ(error, 0);
-            EXPECT_GT(n, 0) << "the operation allocates";
-            return;
-        }
-        EXPECT_NE(error, 0) << "allocation " << n << " failed unnoticed";
-    }
-    ADD_FAILURE() << "never succeeded";
-}
-
 TEST_F(ImageTransform, FailingEachAllocationLeaksNothingAndKeepsTheSource) {
     testtriple source;
     MakeRandomTriple(&source, 9, 7, true, true, 6);

@@ -1,6 +1,8 @@
 // Test pictures for the image operations: software triples filled with seeded random pixels, read back as
 // 0xAARRGGBB words (the fourth byte of the format dropped), mask bits and alpha bytes.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -9,6 +11,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/planes.h"
+#include "kernel/os/memory.h"
 
 namespace qv {
 
@@ -127,6 +130,27 @@ inline std::string ToRGBA(const pictureinfo &p) {
         bytes += {char(v >> 16), char(v >> 8), char(v), char(a)};
     }
     return bytes;
+}
+
+// Runs op with the n-th allocation failing, for n = 0, 1, ... until it succeeds untouched by the failure;
+// the sanitizer's leak check sees whatever a failing path forgot. Kernels that skip their work when their
+// own scratch memory runs out report nothing: silent allows such a success.
+template <typename Op>
+void FailEachAllocation(Op op, bool silent = false) {
+    for (long n = 0; n < 200; n++) {
+        FailAllocationAfter(n);
+        const int32_t error = op();
+        const bool fired = FailAllocationAfter(-1) < 0;
+        if (!fired) {
+            EXPECT_EQ(error, 0);
+            EXPECT_GT(n, 0) << "the operation allocates";
+            return;
+        }
+        if (!silent) {
+            EXPECT_NE(error, 0) << "allocation " << n << " failed unnoticed";
+        }
+    }
+    ADD_FAILURE() << "never succeeded";
 }
 
 }  // namespace qv
