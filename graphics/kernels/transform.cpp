@@ -131,6 +131,63 @@ void sampler::Smooth(int32_t x, int32_t y, double u, double v) const {
     }
 }
 
+// Two of a pixel's bytes in 32-bit lanes (bytes 0 and 2, or 1 and 3 after the shift), so that a sum of four
+// weighted pixels with weights summing to 2^24 cannot carry from one into the other.
+inline uint64_t Lanes(uint32_t p, int32_t shift) {
+    p >>= shift;
+    return (uint64_t(p & 0x00FF0000) << 16) | (p & 0xFF);
+}
+
+// Smooth samples of a 32-bit picture without mask or alpha plane, the common case of rotations: the same
+// four neighbours as sampler::Smooth, weighted in 12-bit fixed point (within 1 of it per channel), with the
+// sample positions stepped along the row.
+void SmoothRow32(const sampler &s, int32_t o, int32_t xfirst, int32_t xend, double u0, double v0, double du,
+                 double dv) {
+    const transformjobinfo *job = s.job;
+    const int32_t w = job->sourcewidth, h = job->sourceheight;
+    const auto *source = static_cast<const uint32_t *>(job->sourcepixels);
+    auto *target = static_cast<uint32_t *>(job->targetpixels) + ptrdiff_t(o) * job->targetrowlength;
+    const ptrdiff_t stride = job->sourcerowlength;
+    // Positions in 32.32 fixed point, shifted by 2 pixels so that the shift floors them; the step's error of
+    // 2^-33 stays far below a weight's 1/4096 over any row.
+    constexpr double kOne = 4294967296.0, kShift = 2.0;
+    int64_t uf = int64_t((u0 - 0.5 + kShift) * kOne), vf = int64_t((v0 - 0.5 + kShift) * kOne);
+    const int64_t duf = int64_t(std::llround(du * kOne)), dvf = int64_t(std::llround(dv * kOne));
+    for (int32_t x = xfirst; x < xend; x++, uf += duf, vf += dvf) {
+        const int32_t left = int32_t(uf >> 32) - 2, top = int32_t(vf >> 32) - 2;
+        const uint64_t fx = uint64_t(uf >> 20) & 4095, fy = uint64_t(vf >> 20) & 4095;
+        uint32_t p[4];
+        if (uint32_t(left) < uint32_t(w - 1) && uint32_t(top) < uint32_t(h - 1)) {
+            const uint32_t *r0 = source + top * stride + left, *r1 = r0 + stride;
+            p[0] = r0[0], p[1] = r0[1], p[2] = r1[0], p[3] = r1[1];
+        } else {
+            // At the edges the neighbours outside the picture repeat its border.
+            const int32_t x0 = std::clamp(left, 0, w - 1), x1 = std::clamp(left + 1, 0, w - 1);
+            const int32_t y0 = std::clamp(top, 0, h - 1), y1 = std::clamp(top + 1, 0, h - 1);
+            const uint32_t *r0 = source + y0 * stride, *r1 = source + y1 * stride;
+            p[0] = r0[x0], p[1] = r0[x1], p[2] = r1[x0], p[3] = r1[x1];
+        }
+        // 12-bit weights: a channel's weighted sum reaches 255 x 2^24, which a 32-bit lane holds.
+        const uint64_t wt[4] = {(4096 - fx) * (4096 - fy), fx * (4096 - fy), (4096 - fx) * fy, fx * fy};
+        uint64_t even = (uint64_t(1) << 23) | (uint64_t(1) << 55), odd = even;
+        for (int i = 0; i < 4; i++) {
+            even += Lanes(p[i], 0) * wt[i];
+            odd += Lanes(p[i], 8) * wt[i];
+        }
+        target[x] = uint32_t((even >> 24) & 0xFF) | uint32_t((odd >> 16) & 0xFF00) |
+                    uint32_t((even >> 40) & 0xFF0000) | uint32_t((odd >> 32) & 0xFF000000);
+    }
+    if (job->targetmask) {
+        uint8_t *row = job->targetmask + ptrdiff_t(o) * job->targetmaskbytesperrow;
+        int32_t x = xfirst;
+        for (; x < xend && (x & 7); x++)
+            PutMaskBit(row, x, true);
+        if (xend - x >= 8) std::memset(row + (x >> 3), 0xFF, size_t((xend - x) >> 3));
+        for (x += (xend - x) & ~7; x < xend; x++)
+            PutMaskBit(row, x, true);
+    }
+}
+
 }  // namespace
 
 void TransformPixels(const transformjobinfo *job) {
@@ -162,6 +219,15 @@ void TransformPixels(const transformjobinfo *job) {
         if (!(first < end)) continue;
         double xfirst = std::min(std::ceil(std::max(0.0, first) - 0.5), double(tw));
         double xend = std::clamp(std::floor(end + 0.5), 0.0, double(tw));
+        const bool fast = job->smooth && job->bytesperpixel == 4 && !job->sourcemask && !job->sourcealpha &&
+                          job->format >= 10 && job->format <= 13;
+        if (fast) {
+            const double centre = xfirst + 0.5;
+            const double u = (s.m3 * (centre - s.tx) - s.m2 * (y - s.ty)) / s.det;
+            const double v = (s.m0 * (y - s.ty) - s.m1 * (centre - s.tx)) / s.det;
+            SmoothRow32(s, o, int32_t(xfirst), int32_t(xend), u, v, du, dv);
+            continue;
+        }
         // Sample at the pixel centres the span was worked out for: a whole-coordinate sample would
         // read half a pixel off, losing a row or column of a flipped or turned picture.
         for (int32_t x = int32_t(xfirst); x < int32_t(xend); x++) {

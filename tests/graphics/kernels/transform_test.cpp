@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "graphics/kernels/pixelformat.h"
@@ -258,6 +259,53 @@ TEST(FillPolygonKernel, TriangleAndConcaveShapes) {
     EXPECT_EQ(u[3 * 2 + 1], 0x81);
     EXPECT_EQ(u[5 * 2], 0xFF);
     EXPECT_EQ(u[6 * 2], 0xFF);  // the last scanline includes the bottom edge
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Rotations of plain 32-bit pictures take a fixed-point path; it stays within 1 per channel of the general
+// one, which a source alpha plane of all 255 selects.
+TEST(TransformPixels, FixedPointRotationAgreesWithTheGeneralPath) {
+    std::mt19937 random(7);
+    std::vector<uint32_t> source(37 * 23);
+    for (uint32_t &v : source)
+        v = random() & 0xFFFFFF;
+    const std::vector<uint8_t> opaque(40 * 23, 255);
+    for (double degrees : {30.0, 123.0, -71.5}) {
+        const double t = degrees * 3.14159265358979 / 180, c = std::cos(t), s = std::sin(t);
+        const double matrix[6] = {c, s, -s, c, 40, 40};
+        std::vector<uint32_t> fast(100 * 100, 0), general(100 * 100, 0);
+        std::vector<uint8_t> alpha(100 * 100, 0);
+        transformjobinfo job{};
+        job.sourcepixels = source.data();
+        job.sourcewidth = 37, job.sourceheight = 23, job.sourcerowlength = 37;
+        job.targetwidth = 100, job.targetheight = 100, job.targetrowlength = 100;
+        job.matrix = matrix, job.smooth = 1, job.format = PIXFMT_ARGB32, job.bytesperpixel = 4;
+        std::vector<uint8_t> mask(14 * 100, 0);
+        job.targetpixels = fast.data();
+        job.targetmask = mask.data(), job.targetmaskbytesperrow = 14;
+        TransformPixels(&job);
+        job.targetmask = nullptr;
+        job.targetpixels = general.data();
+        job.sourcealpha = opaque.data(), job.sourcealphabytesperrow = 40;
+        job.targetalpha = alpha.data(), job.targetalphabytesperrow = 100;
+        TransformPixels(&job);
+        int drawn = 0;
+        for (size_t i = 0; i < fast.size(); i++) {
+            drawn += alpha[i] != 0;
+            // Both paths draw the same pixels.
+            ASSERT_EQ((mask[i / 100 * 14 + i % 100 / 8] >> (7 - i % 100 % 8)) & 1, alpha[i] != 0)
+                << degrees << " at " << i;
+            for (int shift : {0, 8, 16})
+                ASSERT_LE(std::abs(int((fast[i] >> shift) & 255) - int((general[i] >> shift) & 255)), 1)
+                    << degrees << " at " << i;
+        }
+        EXPECT_GT(drawn, 700) << degrees;
+    }
 }
 
 }  // namespace
