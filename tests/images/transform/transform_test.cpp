@@ -413,6 +413,50 @@ TEST_F(ImageTransformAdapter, HardwareScalingFailsOrFallsBackToSoftware) {
     }
 }
 
+TEST_F(ImageTransformAdapter, HardwareCopiesAndTransforms) {
+    table.drawcaps = 0x2;  // matrix transforms of video bitmaps
+    Install(ADAPTERF_VIDEOBITMAPS);
+    bitmapinfo *video = Video(2, 2, {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004});
+    ASSERT_NE(video, nullptr);
+    int32_t displays[2];
+    auto *one = reinterpret_cast<displayarrayinfo *>(&displays[0]);
+    auto *two = reinterpret_cast<displayarrayinfo *>(&displays[1]);
+    testtriple out;
+    // A transform the adapter can do: one video bitmap of the corner size, no planes.
+    transformmatrixinfo m = Matrix(90);
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(MatrixTransformBitmaps(video, nullptr, nullptr, 0, 0, 2, 2, &m, 1, one, &out.bitmap, &out.mask,
+                                     &out.alpha, &w, &h),
+              0);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"allocvideo 2x2 flags 24 tags 1"}));
+    EXPECT_TRUE(out.bitmap && out.bitmap->hardware && !out.mask && !out.alpha);
+    FreePixelBitMap(std::exchange(out.bitmap, nullptr));
+
+    // A hardware copy for the same display names the source; for another display it carries the pixels,
+    // read back first.
+    ASSERT_EQ(CopyBitmapArea(video, nullptr, nullptr, 0, 0, 2, 2, 1, 1, one, one, &out.bitmap, &out.mask,
+                             &out.alpha),
+              0);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"freevideo", "allocvideo 2x2 flags 24 tags 1"}));
+    FreePixelBitMap(std::exchange(out.bitmap, nullptr));
+    FakeState.readalpha = 1;
+    ASSERT_EQ(CopyBitmapArea(video, nullptr, nullptr, 0, 0, 2, 2, 1, 0, one, two, &out.bitmap, &out.mask,
+                             &out.alpha),
+              0);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"freevideo", "readvideo", "freevideopixels",
+                                                   "allocvideo 2x2 flags 9 tags 1"}));
+    FreePixelBitMap(std::exchange(out.bitmap, nullptr));
+
+    // Without the hardware flag the copy is made here, its alpha from the adapter.
+    ASSERT_EQ(CopyBitmapArea(video, nullptr, nullptr, 1, 0, 1, 2, 0, 0, one, one, &out.bitmap, &out.mask,
+                             &out.alpha),
+              0);
+    EXPECT_EQ(out.bitmap->hardware, 0);
+    EXPECT_EQ(ReadPixels(out.bitmap), (std::vector<uint32_t>{2, 4}));
+    EXPECT_EQ(ReadAlpha(out.alpha), (std::vector<uint8_t>{255, 255}));
+    FreePixelBitMap(video);
+}
+
 TEST_F(ImageTransform, FailingEachAllocationLeaksNothingAndKeepsTheSource) {
     testtriple source;
     MakeRandomTriple(&source, 9, 7, true, true, 6);
