@@ -141,7 +141,7 @@ int ReadAppletGradient(appletreaderinfo *r, qvgradientinfo *gradient) {
     for (int32_t &x : v)
         if (int error = ReadAppletBE32(r, &x)) return error;
     if (int error = ReadAppletU8(r, &count)) return error;
-    if (count > MAX_GRADIENTSTOPS) return ERR_FILEFORMAT;
+    if (count > kMaxGradientColors) return ERR_FILEFORMAT;
     gradient->style = style;
     gradient->centerx = static_cast<uint32_t>(v[0]) / 1000000.0;
     gradient->centery = static_cast<uint32_t>(v[1]) / 1000000.0;
@@ -151,10 +151,10 @@ int ReadAppletGradient(appletreaderinfo *r, qvgradientinfo *gradient) {
         int32_t color, position;
         if (int error = ReadAppletBE32(r, &color)) return error;
         if (int error = ReadAppletBE32(r, &position)) return error;
-        gradient->stops[i].color = static_cast<uint32_t>(color);
-        gradient->stops[i].position = static_cast<uint32_t>(position) / 1000000.0;
+        gradient->colors[i].color = static_cast<uint32_t>(color);
+        gradient->colors[i].position = static_cast<uint32_t>(position) / 1000000.0;
     }
-    gradient->stopcount = count;
+    gradient->numcolors = count;
     return 0;
 }
 

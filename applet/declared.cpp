@@ -268,46 +268,9 @@ void PushRegionList(vmstateinfo *vm, const char *key, int count, const qvreginfo
 
 namespace {
 
-// stand-in (kernel/standins.h): the brush library's gradient keys.
+// The fills' gradient keys (nothing without the BGPic library).
 void PushGradient(vmstateinfo *vm, const char *prefix, const qvgradientinfo *gradient) {
-    if (DeclaredServices.pushgradientfields) {
-        DeclaredServices.pushgradientfields(vm, prefix, gradient);
-        return;
-    }
-    struct field {
-        const char *name;
-        double value;
-    };
-    const field fields[] = {
-        {"style", static_cast<double>(gradient->style)},
-        {"startcolor", static_cast<double>(gradient->startcolor)},
-        {"endcolor", static_cast<double>(gradient->endcolor)},
-        {"angle", gradient->angle},
-        {"centerx", gradient->centerx},
-        {"centery", gradient->centery},
-        {"balance", gradient->balance},
-        {"border", gradient->border},
-    };
-    char key[64];
-    for (const field &f : fields) {
-        CopyString(key, sizeof key, prefix);
-        AppendString(key, sizeof key, f.name);
-        SetTableFieldNumber(vm, key, f.value);
-    }
-    if (gradient->stopcount <= 0) return;
-    CopyString(key, sizeof key, prefix);
-    AppendString(key, sizeof key, "colors");
-    CheckStackSpace(vm, 3);
-    PushString(vm, key);
-    PushNewTable(vm);
-    int count = gradient->stopcount < MAX_GRADIENTSTOPS ? gradient->stopcount : MAX_GRADIENTSTOPS;
-    for (int i = 0; i < count; i++) {
-        PushNumber(vm, gradient->stops[i].color);
-        SetTableIndexRaw(vm, -2, 2 * i);
-        PushNumber(vm, gradient->stops[i].position);
-        SetTableIndexRaw(vm, -2, 2 * i + 1);
-    }
-    SetTableValue(vm, -3);
+    if (DeclaredServices.pushgradientfields) DeclaredServices.pushgradientfields(vm, prefix, gradient);
 }
 
 // stand-in (kernel/standins.h): the display library's names of display modes and backfill types.

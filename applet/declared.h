@@ -30,7 +30,7 @@ struct declaredservicesinfo {
     // (nothing pushed then). [nil]
     int (*pushpreferences)(vmstateinfo *vm);
     // Writes a gradient into the table on top as prefix + "style", "startcolor", "endcolor", "angle",
-    // "centerx", "centery", "balance", "border" and, with colour stops, "colors". [those keys]
+    // "centerx", "centery", "balance", "border" and, with colour stops, "colors". [nothing]
     void (*pushgradientfields)(vmstateinfo *vm, const char *prefix, const qvgradientinfo *gradient);
     // Frees the images that shared loads cached. [nothing]
     void (*freeimagecache)();

@@ -47,6 +47,11 @@ struct displayadapterinfo {
     uint32_t drawcaps;    // DRAWCAP_* bits: what the adapter does itself with video bitmaps
     int32_t pixelformat;  // the adapter's pixel format, 0-13; also the format of new software buffers
 
+    // Called after the background buffers of the display whose window is handle were reallocated: (handle,
+    // width, height, 0, 0). 0 or an error code.
+    int32_t (*ChangeBufferSize)(void *handle, int32_t width, int32_t height, intptr_t reserved1,
+                                intptr_t reserved2);
+
     // Drawing. flags: BLTF_* bits. Returns 0 on success.
     int32_t (*BltBitMap)(void *source, void *target, const blitinfo *info, uint32_t flags,
                          const adaptertaginfo *tags);
@@ -57,6 +62,12 @@ struct displayadapterinfo {
                           const adaptertaginfo *tags);
     int32_t (*Line)(void *handle, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
                     uint32_t flags, const adaptertaginfo *tags);
+
+    // Monitors (offered when flags has ADAPTERF_MONITORINFO). Type 0: *array gets {x, y, width, height}
+    // entries of 16 bytes ended by one whose width or height is 0, to be returned through FreeMonitorInfo.
+    // 0 or an error code.
+    int32_t (*GetMonitorInfo)(int32_t type, int32_t monitor, void **array, intptr_t reserved);
+    void (*FreeMonitorInfo)(int32_t type, void *array);
 
     // Video (hardware) bitmaps.
     void *(*AllocVideoBitMap)(int32_t width, int32_t height, int32_t flags, const adaptertaginfo *tags);
@@ -93,6 +104,7 @@ enum : uint32_t {
     ADAPTERF_OWNSBITMAPS = 0x20,   // owns all bitmaps
     ADAPTERF_DOUBLEBUFFER = 0x40,
     ADAPTERF_INVERTEDALPHA = 0x80,  // alpha 0 is opaque
+    ADAPTERF_MONITORINFO = 0x400,   // offers monitor information (bit 2 of the second byte)
 };
 
 enum : uint32_t {

@@ -63,7 +63,7 @@ int32_t FindClipRegion(const qvidinfo *id, clipregioninfo **region, int32_t flag
 void FreeOrphanClipRegions(vmstateinfo *vm) {
     clipregioninfo **link = &ClipRegionList;
     while (clipregioninfo *r = *link) {
-        if (!r->orphaned || IsObjectUsedByLayer(CLIPREGION, r)) {
+        if (!r->orphaned || PictureStore()->isobjectusedbylayer(CLIPREGION, r)) {
             link = &r->next;
             continue;
         }

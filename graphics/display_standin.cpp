@@ -1,4 +1,4 @@
-// stand-in (kernel/standins.h): current display and output, output selection (and the adapter flags it
+// stand-in (kernel/standins.h): output selection (and the adapter flags it
 // gives blits onto the selected output), display blit dispatch and the refresh wait, until the display
 // library owns them.
 #include "graphics/display_standin.h"
@@ -12,29 +12,8 @@ namespace qv {
 
 outputselectioninfo OutputSelection = {SELMODE_NORMAL, 0};
 
-namespace {
-displayarrayinfo *Current = nullptr;
-bgpicinfo *Output = nullptr;
-}  // namespace
-
-displayarrayinfo *CurrentDisplay() {
-    return Current;
-}
-
-void SetCurrentDisplay(displayarrayinfo *display) {
-    Current = display;
-}
-
-bgpicinfo *CurrentOutput() {
-    return Output;
-}
-
-void SetCurrentOutput(bgpicinfo *output) {
-    Output = output;
-}
-
 uint32_t OutputSelectionFlags(const bitmapinfo *target) {
-    const displayarrayinfo *display = Current;
+    const displayarrayinfo *display = CurrentDisplay();
     if (!display || !target || target != display->selectedbitmap) return 0;
     if (display->swdoublebuffer || display->hwdoublebuffer) return 0;
     uint32_t flags = OutputSelection.mode == SELMODE_COMBO ? uint32_t{BLTF_OPAQUE} : 0u;

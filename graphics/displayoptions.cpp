@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "graphics/display_standin.h"
+#include "images/layers_standin.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/runtime.h"
@@ -92,9 +93,7 @@ int ReadEffects(vmstateinfo *vm, int t, displayoptionsinfo *O) {
     int32_t position;
     if (GetTableFieldLayerPos(vm, t, "insertpos", &position, nullptr)) {
         if (position < 0) return ERR_INVINSERT;
-        // stand-in (kernel/standins.h): the output record's layer count in place of CountLayers.
-        const bgpicinfo *bgpic = CurrentOutput();
-        int32_t layers = bgpic ? bgpic->layercount : 0;
+        int32_t layers = CountLayers(CurrentOutput());
         if (layers > 0 && position > layers + 1) position = layers + 1;
         O->insertpos = position;
     }

@@ -22,19 +22,10 @@
 
 namespace qv {
 
-videorecordinginfo *VideoRecording = nullptr;
 brushinfo *BrushList = nullptr;
 spriteinfo *SpriteList = nullptr;
 
 namespace {
-
-// The objects that tests marked as used by layers.
-struct layeruseinfo {
-    int32_t type;
-    const void *object;
-};
-constexpr int MAXLAYERUSES = 16;
-layeruseinfo LayerUses[MAXLAYERUSES];
 
 // The record of a list of objects (header, then next) whose handle and number both equal the id's.
 template <typename record>
@@ -71,8 +62,8 @@ void CopyOverlap(bitmapinfo *picture, int32_t px, int32_t py, bitmapinfo *target
 void RedrawDisplayRect(vmstateinfo *, displayarrayinfo *, bgpicinfo *output, bitmapinfo *target, int32_t x,
                        int32_t y, int32_t width, int32_t height, int32_t, int32_t flags) {
     if (!target || !output || width <= 0 || height <= 0 || x < 0 || y < 0) return;
-    if (!(flags & REDRAW_NOBACKGROUND) && output->picture) {
-        CopyOverlap(output->picture, 0, 0, target, x, y, width, height);
+    if (!(flags & REDRAW_NOBACKGROUND) && output->bitmap) {
+        CopyOverlap(output->bitmap, 0, 0, target, x, y, width, height);
     }
     if (flags & REDRAW_NOSPRITES) return;
     for (spriteentryinfo *sprite = output->sprites; sprite; sprite = sprite->next) {
@@ -83,52 +74,6 @@ void RedrawDisplayRect(vmstateinfo *, displayarrayinfo *, bgpicinfo *output, bit
 int32_t BoxesOverlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
                      int32_t y4) {
     return x1 <= x4 && x3 <= x2 && y1 <= y4 && y3 <= y2;
-}
-
-int32_t IsRectUnderSprites(const bgpicinfo *output, int32_t x, int32_t y, int32_t width, int32_t height) {
-    if (!output || width <= 0 || height <= 0) return 0;
-    for (const spriteentryinfo *s = output->sprites; s; s = s->next) {
-        if (s->width > 0 && s->height > 0 &&
-            BoxesOverlap(x, y, x + width - 1, y + height - 1, s->x, s->y, s->x + s->width - 1,
-                         s->y + s->height - 1))
-            return 1;
-    }
-    return 0;
-}
-
-int32_t IsObjectUsedByLayer(int32_t type, const void *object) {
-    for (const layeruseinfo &use : LayerUses)
-        if (use.object && use.object == object && use.type == type) return 1;
-    return 0;
-}
-
-int32_t MarkObjectUsedByLayer(int32_t type, const void *object, int32_t used) {
-    layeruseinfo *free = nullptr;
-    for (layeruseinfo &use : LayerUses) {
-        if (use.object == object && use.type == type) {
-            if (!used) use = {};
-            return 0;
-        }
-        if (!use.object && !free) free = &use;
-    }
-    if (!used) return 0;
-    if (!free) return ERR_MEM;
-    *free = {type, object};
-    return 0;
-}
-
-void ForgetClipRegionInLayers(const clipregioninfo *region) {
-    MarkObjectUsedByLayer(CLIPREGION, region, 0);
-}
-
-void ForgetClipRegionInSprites(vmstateinfo *vm, const clipregioninfo *region) {
-    displayarrayinfo *display = CurrentDisplay();
-    if (!display || !display->shownbgpic || !region) return;
-    for (spriteentryinfo *s = display->shownbgpic->sprites; s; s = s->next) {
-        if (s->clipregion != region) continue;
-        s->clipregion = nullptr;
-        UpdateDisplayRect(vm, s->x, s->y, display, s->x, s->y, s->width, s->height);
-    }
 }
 
 int32_t FindBrush(vmstateinfo *, const qvidinfo *id, brushinfo **brush, int32_t) {

@@ -1,8 +1,8 @@
 // stand-in (kernel/standins.h): the calls of the safe blit, the clip regions, the pointers and the
 // display-window operations into the layer, sprite, brush, drawing and video code, until those exist. Each
 // does the least its caller needs: composition draws the output's picture and its sprites' images, layers
-// use only the objects that tests mark, brushes and sprites are the records that tests list, no video
-// plays, a recording runs only when tests set one, and transforming works on software masks only.
+// are none, brushes and sprites are the records that tests list, no video plays, and transforming works on
+// software masks only.
 #pragma once
 #include <cstdint>
 
@@ -28,18 +28,6 @@ void RedrawDisplayRect(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *ou
 // 1 when the rectangles with inclusive corners (x1, y1)-(x2, y2) and (x3, y3)-(x4, y4) overlap.
 int32_t BoxesOverlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
                      int32_t y4);
-// Non-zero when a sprite shown on the output overlaps the rectangle.
-int32_t IsRectUnderSprites(const bgpicinfo *output, int32_t x, int32_t y, int32_t width, int32_t height);
-// Non-zero when a layer of any BGPic uses the object: one that tests marked as used.
-int32_t IsObjectUsedByLayer(int32_t type, const void *object);
-// Marks (used 1) or unmarks an object as used by a layer. 0, or ERR_MEM when too many are marked.
-int32_t MarkObjectUsedByLayer(int32_t type, const void *object, int32_t used);
-// Layers let go of a clip region that is being freed.
-void ForgetClipRegionInLayers(const clipregioninfo *region);
-// The sprites of the current display's shown BGPic that are drawn through the region lose it, and their
-// areas are shown again.
-void ForgetClipRegionInSprites(vmstateinfo *vm, const clipregioninfo *region);
-
 // A brush as the graphics library reads it. Tests list their brushes in BrushList.
 struct brushinfo {
     objectheaderinfo header;
@@ -83,22 +71,6 @@ int32_t TransformBitmaps(const bitmapinfo *mask, int32_t x, int32_t y, int32_t w
 void TransformPoints(const transformmatrixinfo *matrix, int32_t width, int32_t height, int32_t *points,
                      int32_t count, int32_t movetoorigin, double anchorx, double anchory, int32_t *outwidth,
                      int32_t *outheight);
-
-// A pointer picture drawn into a recording; the recording does not own it.
-struct recordedpointerinfo {
-    bitmapinfo *bitmap, *mask, *alpha;
-};
-// The running display video recording.
-struct videorecordinginfo {
-    int32_t deferrefreshes;
-    int32_t pendingframe;        // set to 1 when a refresh was deferred
-    int32_t recordspointer = 0;  // the mouse pointer is drawn into the video
-    int32_t pointerhidden = 0;
-    recordedpointerinfo pointer = {};  // the pointer drawn now
-    recordedpointerinfo systempointer = {}, busypointer = {};
-};
-// NULL: none runs.
-extern videorecordinginfo *VideoRecording;
 
 // A mask the size of the bitmap with the areas of videos playing directly on the display set, or NULL
 // when there are none (always, until videos exist). The caller frees it.

@@ -325,7 +325,7 @@ void UpdateDisplayRect(vmstateinfo *vm, int32_t sx, int32_t sy, displayarrayinfo
                       output->height, 0))
         return;
     bitmapinfo *source = display->displaybitmap;
-    if (display->seconddisplaybitmap && IsRectUnderSprites(output, tx, ty, width, height)) {
+    if (display->seconddisplaybitmap && PictureStore()->isrectundersprites(output, tx, ty, width, height)) {
         RedrawDisplayRect(vm, display, output, display->seconddisplaybitmap, tx, ty, width, height, 0, 0);
         source = display->seconddisplaybitmap;
     }

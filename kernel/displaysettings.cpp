@@ -32,7 +32,7 @@ void ResetGradientInfo(qvgradientinfo *gradient, int keep) {
     gradient->balance = 0.5;
     gradient->border = 0;
     if (!keep) {
-        gradient->stopcount = 0;
+        gradient->numcolors = 0;
         gradient->angle = 0;
     }
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/gradientinfo.h"
+
 namespace qv {
 
 struct appletinfo;
@@ -12,23 +14,7 @@ struct qvreginfo {
     int type, x, y, width, height;
 };
 
-struct qvcolorstopinfo {
-    uint32_t color;
-    double position;  // 0..1
-};
-
-constexpr int MAX_GRADIENTSTOPS = 64;
 constexpr int MAX_DISPLAYREGIONS = 64;
-
-// A gradient; the brush library owns the drawing of it.
-struct qvgradientinfo {
-    int style;  // 2: linear
-    uint32_t startcolor, endcolor;
-    double angle;
-    double centerx, centery, balance, border;
-    int stopcount;
-    qvcolorstopinfo stops[MAX_GRADIENTSTOPS];
-};
 
 // Backfill types.
 enum : int {

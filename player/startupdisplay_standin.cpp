@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "display/displaylist.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/vm/api.h"
+#include "platform/headless/windows.h"
 #include "player/startupservices.h"
 
 namespace qv {
@@ -98,8 +100,15 @@ constexpr commandinfo DisplayCommands[] = {
 }  // namespace
 
 int InitDisplayLibraryStandin(vmstateinfo *vm) {
+    if (int32_t error = InitDisplayRecords()) return error;
+    SetPlatformOps(HeadlessPlatform.ops);
     RegisterCommands(vm, nullptr, DisplayCommands, 0);
     return 0;
+}
+
+void FreeDisplayLibraryStandin(vmstateinfo *) {
+    SetPlatformOps(nullptr);
+    FreeDisplayRecords();
 }
 
 }  // namespace qv

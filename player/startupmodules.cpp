@@ -1,8 +1,12 @@
 // The module table: every script library's start, free and runtime-tag functions, in the order the start
 // routine initialises them. A library that is built fills its row here (and its target joins qv_startup's
 // dependencies); rows of libraries that do not exist yet stay empty and are skipped.
+#include "applet/declared.h"
 #include "graphics/library/gfxlib.h"
+#include "images/bgpiclib.h"
+#include "images/fills.h"
 #include "kernel/charset/charset.h"
+#include "kernel/declared.h"
 #include "player/startup.h"
 #include "player/startupservices.h"
 #include "system/dos/doslib.h"
@@ -12,6 +16,14 @@
 #include "system/system/library.h"
 
 namespace qv {
+
+namespace {
+// The declared displays' option tables carry their gradients in the keys the fills read.
+int InitBGPic(vmstateinfo *vm) {
+    DeclaredServices.pushgradientfields = PushGradientFields;
+    return InitBGPicLibrary(vm);
+}
+}  // namespace
 
 const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"string", InitStringLibrary, nullptr, nullptr, nullptr, nullptr},
@@ -25,10 +37,10 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"layers", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"text", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"anim", nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"display", InitDisplayLibraryStandin, nullptr, nullptr, nullptr, nullptr},
+    {"display", InitDisplayLibraryStandin, FreeDisplayLibraryStandin, nullptr, nullptr, nullptr},
     {"sound", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"brush", nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"bgpic", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"bgpic", InitBGPic, FreeBGPicLibrary, nullptr, nullptr, nullptr},
     {"transitionfx", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"sprite", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"memblock", InitMemBlockLibrary, FreeAllMemBlocks, nullptr, nullptr, nullptr},

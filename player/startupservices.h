@@ -24,8 +24,10 @@ int LoadDeclaredIcon(vmstateinfo *vm);
 void InstallLineHook(vmstateinfo *vm);
 // Opens the displays that start open; 0 or an error code.
 int OpenInitialDisplays(vmstateinfo *vm);
-// The display library's start: registers CreateDisplay, which records its calls. 0.
+// The display library's start: the display records, the headless platform's table, and CreateDisplay,
+// which records its calls. 0 or ERR_MEM.
 int InitDisplayLibraryStandin(vmstateinfo *vm);
+void FreeDisplayLibraryStandin(vmstateinfo *vm);
 // Frees the display mutex and the sound library's locks.
 void FreeDisplayAndSoundLocks();
 

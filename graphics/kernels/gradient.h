@@ -5,29 +5,9 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/gradientinfo.h"
+
 namespace qv {
-
-inline constexpr int32_t kMaxGradientColors = 64;
-
-// Gradient styles; scripts' older forms 0 and 1 are turned into GRADIENT_LINEAR before they get here.
-enum : int32_t { GRADIENT_LINEAR = 2, GRADIENT_RADIAL = 3, GRADIENT_CONICAL = 4 };
-
-struct qvgradientcolorinfo {
-    uint32_t color;   // 0xRRGGBB
-    double position;  // 0..1
-};
-
-// The one description of a gradient that backgrounds, brushes, displays, layers and shapes share.
-struct qvgradientinfo {
-    int32_t style;
-    uint32_t startcolor, endcolor;  // 0xRRGGBB
-    int32_t numcolors;              // stops used in colors; 0: from startcolor to endcolor
-    int32_t angle;                  // degrees, for GRADIENT_LINEAR and GRADIENT_CONICAL
-    qvgradientcolorinfo colors[kMaxGradientColors];
-    double centerx, centery;  // fractions of the area (GRADIENT_RADIAL, GRADIENT_CONICAL)
-    double balance;           // where the start colour lies on a conical sweep without colour list
-    double border;            // the share of the radial radius given over to the end colour
-};
 
 // A rectangle of a locked buffer that the caller has clipped.
 struct gradientfillinfo {

@@ -62,16 +62,13 @@ int FreeClipRegionByID(vmstateinfo *vm, const qvidinfo *id, int32_t mustexist) {
     clipregioninfo *region;
     int error = FindClipRegion(id, &region, 0);
     if (error) return mustexist ? error : 0;
-    // stand-in (kernel/standins.h): only the current output and the shown BGPic are known here; the display
-    // library will clear the region from every BGPic that has it active.
+    // Every BGPic and output record that has it active lets go of it, not only the current ones: another
+    // BGPic would keep a dangling pointer.
     bgpicinfo *output = CurrentOutput();
     if (output && output->clipregion == region) output->clipregion = nullptr;
-    displayarrayinfo *display = CurrentDisplay();
-    if (display && display->outputkind != OUTPUT_BGPIC && display->outputkind != OUTPUT_DISPLAY &&
-        display->shownbgpic && display->shownbgpic->clipregion == region)
-        display->shownbgpic->clipregion = nullptr;
-    ForgetClipRegionInSprites(vm, region);
-    if (IsObjectUsedByLayer(CLIPREGION, region)) {
+    PictureStore()->forgetactiveclipregion(region);
+    PictureStore()->forgetclipregioninsprites(vm, region);
+    if (PictureStore()->isobjectusedbylayer(CLIPREGION, region)) {
         // Layers still draw through it: it stays, answering to no id a script holds.
         region->header.id = {0, region};
         region->orphaned = 1;
@@ -89,7 +86,7 @@ int FreeClipRegionByID(vmstateinfo *vm, const qvidinfo *id, int32_t mustexist) {
 void FreeClipRegions(vmstateinfo *vm) {
     while (clipregioninfo *region = ClipRegionList) {
         ClipRegionList = region->next;
-        ForgetClipRegionInLayers(region);
+        PictureStore()->forgetclipregioninlayers(region);
         FreeRegion(vm, region);
     }
 }

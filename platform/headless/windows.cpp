@@ -5,6 +5,7 @@
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
 
 namespace qv {
 
@@ -19,12 +20,41 @@ void LogRefresh(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, 
     Log().push_back({display, x, y, width, height});
 }
 
-constexpr platformwindowopsinfo HeadlessWindowOps = {LogRefresh};
+std::vector<monitornodeinfo> &Monitors() {
+    static std::vector<monitornodeinfo> monitors = {{nullptr, 0, 0, 1920, 1080}};
+    return monitors;
+}
+
+monitornodeinfo *GetMonitorList(displayarrayinfo *) {
+    monitornodeinfo *head = nullptr, **tail = &head;
+    for (const monitornodeinfo &m : Monitors()) {
+        auto *node = static_cast<monitornodeinfo *>(AllocateMemory(sizeof(monitornodeinfo), 1));
+        if (!node) break;
+        *node = {nullptr, m.x, m.y, m.width, m.height};
+        *tail = node;
+        tail = &node->next;
+    }
+    return head;
+}
+
+// Scripted input holds no keys down between events.
+void ResetKeyboardState(displayarrayinfo *) {}
+
+constexpr platformopsinfo HeadlessOps = {GetMonitorList, ResetKeyboardState, {LogRefresh}};
 
 }  // namespace
 
+const platformbootstrapinfo HeadlessPlatform = {"headless", &HeadlessOps};
+
 void InstallHeadlessWindows() {
-    SetPlatformWindowOps(&HeadlessWindowOps);
+    SetPlatformWindowOps(&HeadlessOps.window);
+}
+
+void SetHeadlessMonitors(const monitornodeinfo *monitors, int32_t count) {
+    Monitors().clear();
+    for (int32_t i = 0; i < count; i++)
+        Monitors().push_back({nullptr, monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
+    if (Monitors().empty()) Monitors().push_back({nullptr, 0, 0, 1920, 1080});
 }
 
 int32_t OpenHeadlessWindow(displayarrayinfo *display, int32_t width, int32_t height) {

@@ -5,7 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/platformops.h"
+
 namespace qv {
+
+// The headless back end's platform table.
+extern const platformbootstrapinfo HeadlessPlatform;
+// The monitors the headless back end reports, in this order; none (count 0) restores the default, one
+// 1920 x 1080 monitor at 0, 0.
+void SetHeadlessMonitors(const monitornodeinfo *monitors, int32_t count);
 
 struct displayarrayinfo;
 
@@ -15,7 +23,8 @@ struct presentedrectinfo {
     int32_t x, y, width, height;
 };
 
-// Installs the back end's window operations in the graphics core.
+// Installs only the back end's window operations in the graphics core (SetPlatformOps installs them with
+// the rest of the table).
 void InstallHeadlessWindows();
 
 // Gives the display a window of that size: a cleared pixel buffer as its window bitmap, the window size,

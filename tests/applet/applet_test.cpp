@@ -238,9 +238,9 @@ TEST_F(AppletTest, EverySectionAndObjectTypeReadsBackAsWritten) {
     EXPECT_EQ(bp->gradient.centery, 0.75);
     EXPECT_EQ(bp->gradient.balance, 0.4);
     EXPECT_EQ(bp->gradient.border, 0.1);
-    ASSERT_EQ(bp->gradient.stopcount, 2);
-    EXPECT_EQ(bp->gradient.stops[0].color, 0xFF0000u);
-    EXPECT_EQ(bp->gradient.stops[1].position, 1.0);
+    ASSERT_EQ(bp->gradient.numcolors, 2);
+    EXPECT_EQ(bp->gradient.colors[0].color, 0xFF0000u);
+    EXPECT_EQ(bp->gradient.colors[1].position, 1.0);
     EXPECT_EQ(bp->scalewidth, 100);
     EXPECT_EQ(bp->scaleheight, 50);
     EXPECT_EQ(bp->smoothscale, 1);
@@ -316,8 +316,8 @@ TEST_F(AppletTest, EverySectionAndObjectTypeReadsBackAsWritten) {
     EXPECT_EQ(d->texturey, 9);
     EXPECT_EQ(d->gradient.style, 3);
     EXPECT_EQ(d->gradient.centery, 1.0);
-    ASSERT_EQ(d->gradient.stopcount, 1);
-    EXPECT_EQ(d->gradient.stops[0].color, 0xABCDEFu);
+    ASSERT_EQ(d->gradient.numcolors, 1);
+    EXPECT_EQ(d->gradient.colors[0].color, 0xABCDEFu);
     EXPECT_STREQ(d->text52, "t52");
     EXPECT_EQ(d->orientation, 1);
     EXPECT_EQ(d->monitor, 2);

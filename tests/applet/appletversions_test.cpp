@@ -77,7 +77,7 @@ TEST_F(AppletTest, OlderAppletsKeepTheDefaultsOfFieldsTheyDoNotCarry) {
         auto *bg = static_cast<bgpicdeclinfo *>(Find(DECL_BGPIC, 1)->payload);
         EXPECT_EQ(bg->fillstyle, From(v, 4, 7) ? 2 : 0);
         EXPECT_EQ(bg->gradient.style, From(v, 5, 0) ? 1 : 2);
-        EXPECT_EQ(bg->gradient.stopcount, From(v, 5, 0) ? 1 : 0);
+        EXPECT_EQ(bg->gradient.numcolors, From(v, 5, 0) ? 1 : 0);
         EXPECT_EQ(bg->gradient.centerx, 0.5);
         EXPECT_EQ(bg->scalewidth, From(v, 5, 3) ? 7 : 0);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "images/fills.h"
 #include "kernel/args.h"
 #include "kernel/charset/charset.h"
 #include "kernel/command.h"
@@ -150,6 +151,7 @@ class DeclaredTest : public AppletTest {
         QuietCalls = 0;
         DeclaredServices = {};
         DeclaredServices.activateplugin = RecordActivation;
+        DeclaredServices.pushgradientfields = PushGradientFields;
         ResetPlayerRun();
         NoDebug = 0;
         ResetErrorFunction();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "graphics/display_standin.h"
+#include "images/layers_standin.h"
 #include "kernel/errorcodes.h"
 #include "tests/graphics/scripttable.h"
 #include "tests/kernel/commandtest.h"
@@ -291,10 +292,12 @@ TEST_F(DisplayOptions, ShadowKeysFollowOnlyAShadowThatIsOn) {
 }
 
 TEST_F(DisplayOptions, InsertPositionsAndNames) {
-    output.layercount = 3;
+    qvLayer layers[3] = {};
+    for (qvLayer &layer : layers)
+        AppendLayer(&output, &layer);
     ASSERT_EQ(Read(T({{"insertpos", 10}})), 0);
     EXPECT_EQ(o.insertpos, 4);
-    output.layercount = 0;
+    output.layers = {};
     ASSERT_EQ(Read(T({{"insertpos", 10}})), 0);
     EXPECT_EQ(o.insertpos, 10);
 

@@ -19,6 +19,7 @@
 #include "graphics/planes.h"
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"
+#include "images/bgpic.h"
 #include "images/transform/transform.h"
 #include "platform/headless/windows.h"
 
@@ -78,7 +79,7 @@ class SafeBlit : public ::testing::Test {
             for (int32_t x = 0; x < 16; x++)
                 WriteBitMapPixel(source, x, y, SourceColour(x, y), 0);
         output.width = 64, output.height = 48;
-        output.picture = displaybitmap;
+        output.bitmap = displaybitmap;
         display.outputkind = OUTPUT_DISPLAY;
         display.displaybitmap = displaybitmap;
         display.seconddisplaybitmap = second;
@@ -87,6 +88,7 @@ class SafeBlit : public ::testing::Test {
         FillBitMapRect(display.windowbitmap, 0, 0, 64, 48, kBackground);
         SetCurrentDisplay(&display);
         SetCurrentOutput(&output);
+        InstallBGPicStore();  // the sprites of the output
         ClearPresentedRects();
     }
     void TearDown() override {
@@ -98,6 +100,7 @@ class SafeBlit : public ::testing::Test {
         owned.clear();
         FreeSafeBltState();
         SetPlatformWindowOps(nullptr);
+        SetPictureStoreOps(nullptr);
         DrawSettings = {60, MASKVISIBLE, 128, SCALEMODE_NONE};
         OutputSelection = {SELMODE_NORMAL, 0};
         VideoRecording = nullptr;

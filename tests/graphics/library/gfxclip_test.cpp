@@ -6,6 +6,8 @@
 #include "graphics/neighbours_standin.h"
 #include "graphics/platformwindow.h"
 #include "graphics/safeblit.h"
+#include "images/bgpic.h"
+#include "images/layers_standin.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
@@ -93,6 +95,7 @@ TEST_F(ClipCommands, ActivatingARegionMovesTheTextCursorAndMargins) {
 }
 
 TEST_F(ClipCommands, FreedRegionsLeaveSpritesAndWaitForLayers) {
+    InstallBGPicStore();
     InstallHeadlessWindows();
     ClearPresentedRects();
     ASSERT_EQ(OpenHeadlessWindow(&display, 640, 480), 0);
@@ -111,12 +114,18 @@ TEST_F(ClipCommands, FreedRegionsLeaveSpritesAndWaitForLayers) {
               (std::vector<int>{5, 6, 4, 3}));
     output.sprites = nullptr;
 
-    // A region that a layer uses stays, answering to no id, until no layer uses it.
+    // A region that a layer uses stays, answering to no id, until no layer uses it. The layers are those of
+    // a BGPic of the store.
+    bgpicinfo holder{};
+    BGPicList = &holder;
     clipregioninfo *used = Made<clipregioninfo>(CreateClipRegion, MASK, 1, 0, 0);
     ASSERT_EQ(Run(CreateClipRegion, 4, BOX, 0, 0, 10, 10), 0);
     clipregioninfo *four = ClipRegionList->next;
-    ASSERT_EQ(MarkObjectUsedByLayer(CLIPREGION, used, 1), 0);
-    ASSERT_EQ(MarkObjectUsedByLayer(CLIPREGION, four, 1), 0);
+    qvLayer drawsthroughused{}, drawsthroughfour{};
+    drawsthroughused.clipregion = used;
+    drawsthroughfour.clipregion = four;
+    AppendLayer(&holder, &drawsthroughused);
+    AppendLayer(&holder, &drawsthroughfour);
     ASSERT_EQ(Run(SetClipRegion, 4), 0);
     ASSERT_EQ(Run(FreeClipRegion, 4), 0);
     ASSERT_EQ(Run(FreeClipRegion, static_cast<void *>(used)), 0);
@@ -130,12 +139,14 @@ TEST_F(ClipCommands, FreedRegionsLeaveSpritesAndWaitForLayers) {
     ASSERT_EQ(Run(CreateClipRegion, 4, BOX, 0, 0, 20, 20), 0);  // the number is free again
     EXPECT_EQ(CountObjectsOfType(CLIPREGION), 3);
 
-    ASSERT_EQ(MarkObjectUsedByLayer(CLIPREGION, four, 0), 0);
+    UnlinkLayer(&holder, &drawsthroughfour);
     FreeOrphanClipRegions(vm);
     EXPECT_EQ(CountObjectsOfType(CLIPREGION), 2);
     // At shut-down the layers let go of the orphan still in use; its mask goes with it.
     FreeClipRegions(vm);
-    EXPECT_EQ(IsObjectUsedByLayer(CLIPREGION, used), 0);
+    EXPECT_EQ(drawsthroughused.clipregion, nullptr);
+    BGPicList = nullptr;
+    SetPictureStoreOps(nullptr);
 }
 
 }  // namespace

@@ -345,7 +345,7 @@ TEST_F(GraphicsLibrary, SnapshotsOfTheDisplayPictureAreSavedOpaque) {
     bgpicinfo bgpic{};
     bgpic.width = 3;
     bgpic.height = 2;
-    bgpic.picture = picture;
+    bgpic.bitmap = picture;
     display.shownbgpic = &bgpic;
     std::string path = codectest::TempPath("snap.png");
     // A table of options is read only as the last argument.

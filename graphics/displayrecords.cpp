@@ -1,0 +1,62 @@
+#include "graphics/displayrecords.h"
+
+namespace qv {
+
+videorecordinginfo *VideoRecording = nullptr;
+
+namespace {
+
+// Until the display library installs its table.
+displayarrayinfo *LocalDisplay = nullptr;
+bgpicinfo *LocalOutput = nullptr;
+constexpr displayrecordopsinfo LocalRecords = {
+    [] { return LocalDisplay; },
+    [](displayarrayinfo *display) { LocalDisplay = display; },
+    [] { return LocalOutput; },
+    [](bgpicinfo *output) { LocalOutput = output; },
+};
+const displayrecordopsinfo *RecordOps = &LocalRecords;
+
+int32_t NoSprites(const bgpicinfo *, int32_t, int32_t, int32_t, int32_t) {
+    return 0;
+}
+int32_t NoLayerUse(int32_t, const void *) {
+    return 0;
+}
+void NothingHeld(const clipregioninfo *) {}
+void NoSpriteHolds(vmstateinfo *, const clipregioninfo *) {}
+
+constexpr picturestoreopsinfo NoStore = {NoSprites, NoLayerUse, NothingHeld, NoSpriteHolds, NothingHeld};
+const picturestoreopsinfo *StoreOps = &NoStore;
+
+}  // namespace
+
+void SetDisplayRecordOps(const displayrecordopsinfo *ops) {
+    RecordOps = ops ? ops : &LocalRecords;
+}
+
+void SetPictureStoreOps(const picturestoreopsinfo *ops) {
+    StoreOps = ops ? ops : &NoStore;
+}
+
+const picturestoreopsinfo *PictureStore() {
+    return StoreOps;
+}
+
+displayarrayinfo *CurrentDisplay() {
+    return RecordOps->currentdisplay();
+}
+
+void SetCurrentDisplay(displayarrayinfo *display) {
+    RecordOps->setcurrentdisplay(display);
+}
+
+bgpicinfo *CurrentOutput() {
+    return RecordOps->currentoutput();
+}
+
+void SetCurrentOutput(bgpicinfo *output) {
+    RecordOps->setcurrentoutput(output);
+}
+
+}  // namespace qv

@@ -1,0 +1,223 @@
+// The bitmaps of a BGPic: made from a decoded picture and a fill, rendered again or scaled to a new size.
+#include <cstring>
+
+#include "graphics/argbimage.h"
+#include "graphics/bitmap.h"
+#include "graphics/blit.h"
+#include "graphics/drawjob.h"
+#include "graphics/geometry.h"
+#include "graphics/kernels/resample.h"
+#include "graphics/loaders/imagesource.h"
+#include "graphics/neighbours_standin.h"
+#include "graphics/primitives.h"
+#include "images/bgpic.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+
+namespace qv {
+
+namespace {
+
+void FreeTriple(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha) {
+    FreePixelBitMap(bitmap);
+    FreeMaskBitMap(mask);
+    FreeAlphaBitMap(alpha);
+}
+
+// Scales a mask or an alpha plane's rectangle into a new plane of the new size. 0 or the plane's
+// allocation error.
+int32_t ScalePlane(bitmapinfo *plane, bool ismask, int32_t x, int32_t y, int32_t width, int32_t height,
+                   int32_t newwidth, int32_t newheight, int32_t smooth, bitmapinfo **out) {
+    bitmapinfo *target = ismask ? AllocMaskBitMap(nullptr, newwidth, newheight, 1, nullptr, 0)
+                                : AllocAlphaBitMap(newwidth, newheight, 1, nullptr, 0);
+    if (!target) return ismask ? ERR_ALLOCMASK : ERR_ALLOCALPHA;
+    auto *tables =
+        static_cast<int32_t *>(AllocateMemory(sizeof(int32_t) * (size_t(newwidth) + newheight + 2), 0));
+    scopedlock source(plane, LOCKF_READ), dest(target, 0);
+    if (!tables || !source.info.pixels || !dest.info.pixels) {
+        FreeMemory(tables);
+        ismask ? FreeMaskBitMap(target) : FreeAlphaBitMap(target);
+        return tables ? ERR_LOCKBMAP : ERR_MEM;
+    }
+    const bitmaplockinfo &s = source.info, &d = dest.info;
+    scalejobinfo job{};
+    const uint8_t *row = static_cast<const uint8_t *>(s.pixels) + ptrdiff_t(y) * s.rowstride;
+    if (ismask) {
+        job.sourcemask = row;
+        job.sourcemaskbitoffset = x;
+        job.sourcemaskbytesperrow = s.rowstride;
+        job.targetmask = static_cast<uint8_t *>(d.pixels);
+        job.targetmaskbytesperrow = d.rowstride;
+    } else {
+        job.sourcealpha = row + x;
+        job.sourcealphabytesperrow = s.rowstride;
+        job.targetalpha = static_cast<uint8_t *>(d.pixels);
+        job.targetalphabytesperrow = d.rowstride;
+    }
+    job.sourcewidth = width, job.sourceheight = height;
+    job.targetwidth = newwidth, job.targetheight = newheight;
+    job.smooth = smooth;
+    job.columntable = tables;
+    job.rowtable = tables + newwidth + 1;
+    ResamplePixels(&job);
+    FreeMemory(tables);
+    *out = target;
+    return 0;
+}
+
+// Covers the bitmap with the fill; a texture fill without its copy yet takes one of its brush's bitmap.
+int32_t PaintFill(vmstateinfo *vm, fillstyleinfo *fill, bitmapinfo *target, int32_t width, int32_t height) {
+    switch (fill ? fill->style : FILLNONE) {
+        case FILLTEXTURE: {
+            if (!fill->texture) {
+                brushinfo *brush = nullptr;
+                if (int32_t error = FindBrush(vm, &fill->texturebrush, &brush, 0)) return error;
+                bitmapinfo *mask = nullptr, *alpha = nullptr;
+                if (int32_t error = CopyBitmapArea(brush->bitmap, nullptr, nullptr, 0, 0, brush->width,
+                                                   brush->height, &fill->texture, &mask, &alpha))
+                    return error;
+                fill->texturewidth = brush->width;
+                fill->textureheight = brush->height;
+            }
+            TileBitMap(target, 0, 0, width, height, fill->texture, fill->texturex, fill->texturey,
+                       fill->texturewidth, fill->textureheight, 0, 0);
+            return 0;
+        }
+        case FILLGRADIENT:
+            DrawGradient(target, 0, 0, width, height, &fill->gradient);
+            return 0;
+        case FILLCOLOR:
+            FillBitMapRect(target, 0, 0, width, height, fill->fillcolor);
+            return 0;
+        default:
+            FillBitMapRect(target, 0, 0, width, height, 0);
+            return 0;
+    }
+}
+
+}  // namespace
+
+int32_t ScaleBitmapTriple(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t x, int32_t y,
+                          int32_t width, int32_t height, int32_t newwidth, int32_t newheight, int32_t smooth,
+                          bitmapinfo **outbitmap, bitmapinfo **outmask, bitmapinfo **outalpha) {
+    *outbitmap = *outmask = *outalpha = nullptr;
+    if (newwidth < 1 || newheight < 1) return 0;
+    bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
+    if (bitmap) {
+        if (!(b = AllocPixelBitMap(newwidth, newheight, 0, nullptr))) return ERR_BITMAP;
+        if (int32_t error = ScaleBitmaps(bitmap, x, y, width, height, b, 0, 0, newwidth, newheight, smooth)) {
+            FreePixelBitMap(b);
+            return error;
+        }
+    }
+    int32_t error = 0;
+    if (mask) error = ScalePlane(mask, true, x, y, width, height, newwidth, newheight, smooth, &m);
+    if (!error && alpha)
+        error = ScalePlane(alpha, false, x, y, width, height, newwidth, newheight, smooth, &a);
+    if (error) {
+        FreeTriple(b, m, a);
+        return error;
+    }
+    *outbitmap = b, *outmask = m, *outalpha = a;
+    return 0;
+}
+
+int32_t CreateImageBitmaps(vmstateinfo *vm, const uint32_t *pixels, fillstyleinfo *fill, int32_t transparent,
+                           int32_t width, int32_t height, int32_t rowlength, bitmapinfo **outbitmap,
+                           bitmapinfo **outmask, bitmapinfo **alpha) {
+    bitmapinfo *picture = nullptr, *mask = nullptr;
+    *outbitmap = *outmask = nullptr;
+    if (pixels) {
+        if (int32_t error = CreateBitMapFromARGB(pixels, transparent, width, height, rowlength * 4, 0,
+                                                 &picture, &mask, nullptr))
+            return error;
+        if (!fill || fill->style == FILLNONE || (!mask && !*alpha)) {
+            *outbitmap = picture, *outmask = mask;
+            return 0;
+        }
+    }
+    bitmapinfo *result = AllocPixelBitMap(width, height, 0, nullptr);
+    int32_t error = result ? PaintFill(vm, fill, result, width, height) : ERR_BITMAP;
+    if (error) {
+        FreePixelBitMap(result);
+        FreePixelBitMap(picture);
+        FreeMaskBitMap(mask);
+        return error;
+    }
+    if (picture) {
+        if (*alpha)
+            BlitAlpha(picture, 0, 0, result, 0, 0, width, height, *alpha);
+        else
+            BlitMasked(picture, 0, 0, result, 0, 0, width, height, mask);
+        FreeTriple(picture, mask, *alpha);
+        *alpha = nullptr;
+    }
+    *outbitmap = result;
+    return 0;
+}
+
+int32_t CreatePendingBGPicBitmaps(vmstateinfo *vm) {
+    for (bgpicinfo *b = BGPicList; b; b = b->next) {
+        if (!b->source || b->masterbitmap) continue;
+        bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = b->masteralpha;
+        if (int32_t error =
+                CreateImageBitmaps(vm, GetImageSourcePixels(b->source), &b->fill, b->transparent,
+                                   b->masterwidth, b->masterheight, b->rowlength, &bitmap, &mask, &alpha))
+            return error;
+        if (b->kind != BGPICKIND_RERENDER) {
+            ReleaseImageSource(b->source);
+            b->source = nullptr;
+        }
+        b->bitmap = b->basebitmap = b->masterbitmap = bitmap;
+        b->mask = b->basemask = b->mastermask = mask;
+        b->alpha = b->basealpha = b->masteralpha = alpha;
+        b->width = b->basewidth = b->masterwidth;
+        b->height = b->baseheight = b->masterheight;
+        b->selectedtype = b->selectedframe = b->modified = 0;
+        b->selectedobject = nullptr;
+    }
+    return 0;
+}
+
+int32_t RenderBGPicAtSize(vmstateinfo *vm, int32_t kind, bitmapinfo *bitmap, bitmapinfo *mask,
+                          bitmapinfo *alpha, imagesourceinfo *source, int32_t width, int32_t height,
+                          fillstyleinfo *fill, int32_t newwidth, int32_t newheight, int32_t smooth,
+                          bitmapinfo **outbitmap, bitmapinfo **outmask, bitmapinfo **outalpha) {
+    *outbitmap = *outmask = *outalpha = nullptr;
+    if (kind != BGPICKIND_RERENDER)
+        return ScaleBitmapTriple(bitmap, mask, alpha, 0, 0, width, height, newwidth, newheight, smooth,
+                                 outbitmap, outmask, outalpha);
+    if (!source)
+        return CreateImageBitmaps(vm, nullptr, fill, -1, newwidth, newheight, newwidth, outbitmap, outmask,
+                                  outalpha);
+    int32_t sourcewidth = 0, sourceheight = 0;
+    GetImageSourceSize(source, &sourcewidth, &sourceheight);
+    if (sourcewidth < 1 || sourceheight < 1) return ERR_BADDIMENSIONS;
+    const double matrix[4] = {double(newwidth) / sourcewidth, 0, 0, double(newheight) / sourceheight};
+    uint32_t *pixels = nullptr;
+    int32_t rowlength = 0;
+    if (int32_t error = TransformImageSource(source, matrix, 0, 0, newwidth, newheight, 1, &pixels,
+                                             &rowlength, nullptr, nullptr))
+        return error;
+    return CreateImageBitmaps(vm, pixels, fill, -1, newwidth, newheight, rowlength, outbitmap, outmask,
+                              outalpha);
+}
+
+int32_t ResizeBGPic(vmstateinfo *vm, bgpicinfo *b, int32_t width, int32_t height, int32_t smooth) {
+    if (int32_t error = ApplyKeepAspectRatio(b->basewidth, b->baseheight, &width, &height)) return error;
+    if (width == b->basewidth && height == b->baseheight) return 0;
+    bitmapinfo *bitmap, *mask, *alpha;
+    if (int32_t error = RenderBGPicAtSize(vm, b->kind, b->masterbitmap, b->mastermask, b->masteralpha,
+                                          b->source, b->masterwidth, b->masterheight, &b->fill, width, height,
+                                          smooth, &bitmap, &mask, &alpha))
+        return error;
+    FreeBGPicScaledBitmaps(b);
+    b->bitmap = b->basebitmap = bitmap;
+    b->mask = b->basemask = mask;
+    b->alpha = b->basealpha = alpha;
+    b->width = b->basewidth = width;
+    b->height = b->baseheight = height;
+    return 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,257 @@
+#include "images/fills.h"
+
+#include <cstdio>
+
+#include "graphics/bitmap.h"
+#include "graphics/blit.h"
+#include "graphics/displayrecords.h"
+#include "graphics/neighbours_standin.h"
+#include "graphics/primitives.h"
+#include "images/bgpic.h"
+#include "kernel/args.h"
+#include "kernel/command.h"
+#include "kernel/displaysettings.h"
+#include "kernel/errorcodes.h"
+#include "kernel/vm/api.h"
+#include "kernel/vm/do.h"
+#include "kernel/vm/errorslots.h"
+#include "kernel/vm/object.h"
+
+namespace qv {
+
+namespace {
+
+// Puts the stack back to where it was when the scope began.
+class stackscope {
+  public:
+    explicit stackscope(vmstateinfo *vm) : vm_(vm), top_(GetStackTop(vm)) {}
+    ~stackscope() { SetStackTop(vm_, top_); }
+    stackscope(const stackscope &) = delete;
+    stackscope &operator=(const stackscope &) = delete;
+
+  private:
+    vmstateinfo *vm_;
+    int top_;
+};
+
+int32_t ReadFraction(vmstateinfo *vm, int32_t t, const char *key, double *value) {
+    int found = 0;
+    double v = 0;
+    if (int error = GetTableFieldNumber(vm, t, key, &v, &found)) return error;
+    if (!found) return 0;
+    if (!(v >= 0 && v <= 1)) return ERR_WRONGUSAGE;
+    *value = v;
+    return 0;
+}
+
+int32_t ReadColorPairs(vmstateinfo *vm, const char *key, qvgradientinfo *g) {
+    int32_t count = 0;
+    for (;; count++) {
+        GetTableIndexRaw(vm, -1, 2 * count);
+        if (GetValueType(vm, -1) == VT_NIL) break;
+        if (count == kMaxGradientColors) return ERR_INTERNAL;
+        if (!IsNumber(vm, -1)) {
+            SetErrorString(key);
+            return ERR_NUMTABLEARG;
+        }
+        uint32_t color = Number32BitView(GetNumberValue(vm, -1));
+        GetTableIndexRaw(vm, -2, 2 * count + 1);
+        if (GetValueType(vm, -1) == VT_NIL) return ERR_MISSINGPARAMTR;
+        if (!IsNumber(vm, -1)) {
+            SetErrorString(key);
+            return ERR_NUMTABLEARG;
+        }
+        double position = GetNumberValue(vm, -1);
+        if (!(position >= 0 && position <= 1)) return ERR_WRONGUSAGE;
+        g->colors[count] = {color, position};
+        SetStackTop(vm, -3);
+    }
+    if (count == 1) return ERR_WRONGUSAGE;
+    g->numcolors = count;
+    return 0;
+}
+
+// The default size of a new picture: the current output's base size.
+void DefaultSize(int32_t *width, int32_t *height) {
+    const bgpicinfo *output = CurrentOutput();
+    *width = output ? output->basewidth : 0;
+    *height = output ? output->baseheight : 0;
+}
+
+// The id argument at 1: nil gives an automatic id, whose handle the new record replaces.
+qvidinfo ReadNewId(vmstateinfo *vm) {
+    int isnil = 0;
+    int32_t number = GetOptIntArg(vm, 1, &isnil);
+    if (isnil) return {0, vm};
+    return {number, nullptr};
+}
+
+int PushNewId(vmstateinfo *vm, const qvidinfo &id) {
+    if (!id.handle) return 0;
+    PushLightUserData(vm, id.handle);
+    return 1;
+}
+
+}  // namespace
+
+int32_t ReadGradientColors(vmstateinfo *vm, int32_t t, qvgradientinfo *g, const char *centerxkey,
+                           const char *centerykey, const char *balancekey, const char *borderkey,
+                           const char *colorskey, int32_t *found) {
+    t = AbsoluteIndex(vm, t);
+    if (g->style == GRADIENT_RADIAL || g->style == GRADIENT_CONICAL) {
+        const char *keys[] = {centerxkey, centerykey, balancekey, borderkey};
+        double *fields[] = {&g->centerx, &g->centery, &g->balance, &g->border};
+        for (int i = 0; i < 4; i++)
+            if (int32_t error = ReadFraction(vm, t, keys[i], fields[i])) return error;
+    }
+    stackscope scope(vm);
+    if (!PushTableField(vm, t, colorskey)) return 0;
+    if (GetValueType(vm, -1) != VT_TABLE) RaiseErrorAlways(vm, ERR_TABEXPECTED);
+    if (int32_t error = ReadColorPairs(vm, colorskey, g)) return error;
+    if (found && g->numcolors) *found = 1;
+    return 0;
+}
+
+int32_t ReadGradientArgs(vmstateinfo *vm, int32_t index, qvgradientinfo *g) {
+    int32_t style = g->style;
+    ResetGradientInfo(g, 0);
+    g->style = style;
+    if (style == 0 || style == 1) {
+        g->style = GRADIENT_LINEAR;
+        g->angle = style == 1 ? 90 : 0;
+    } else if (style == GRADIENT_LINEAR || style == GRADIENT_CONICAL) {
+        g->angle = GetOptionalIntegerArg(vm, index, 0);
+    }
+    if (GetStackTop(vm) <= index) return 0;
+    CheckTableArg(vm, index + 1);
+    return ReadGradientColors(vm, index + 1, g, "centerx", "centery", "balance", "border", "colors", nullptr);
+}
+
+int32_t ReadGradientOptions(vmstateinfo *vm, int32_t t, qvgradientinfo *g, int32_t keep, int32_t reset) {
+    if (reset) ResetGradientInfo(g, keep);
+    int found = 0;
+    int32_t value = 0;
+    if (int error = GetTableFieldInt(vm, t, "gradientstyle", &value, &found)) return error;
+    if (found) g->style = value;
+    if (int error = GetTableFieldColor(vm, t, "gradientstartcolor", &value, &found)) return error;
+    if (found) g->startcolor = static_cast<uint32_t>(value);
+    if (int error = GetTableFieldColor(vm, t, "gradientendcolor", &value, &found)) return error;
+    if (found) g->endcolor = static_cast<uint32_t>(value);
+    if (int error = GetTableFieldInt(vm, t, "gradientangle", &value, &found)) return error;
+    if (found) g->angle = value;
+    return ReadGradientColors(vm, t, g, "gradientcenterx", "gradientcentery", "gradientbalance",
+                              "gradientborder", "gradientcolors", nullptr);
+}
+
+void PushGradientFields(vmstateinfo *vm, const char *prefix, const qvgradientinfo *g) {
+    char key[256];
+    auto name = [&](const char *field) {
+        std::snprintf(key, sizeof key, "%s%s", prefix, field);
+        return key;
+    };
+    SetTableFieldInt(vm, name("style"), g->style);
+    SetTableFieldUInt(vm, name("startcolor"), g->startcolor);
+    SetTableFieldUInt(vm, name("endcolor"), g->endcolor);
+    SetTableFieldInt(vm, name("angle"), g->angle);
+    SetTableFieldNumber(vm, name("centerx"), g->centerx);
+    SetTableFieldNumber(vm, name("centery"), g->centery);
+    SetTableFieldNumber(vm, name("balance"), g->balance);
+    SetTableFieldNumber(vm, name("border"), g->border);
+    if (!g->numcolors) return;
+    CheckStackSpace(vm, 3);
+    PushString(vm, name("colors"));
+    PushNewTable(vm);
+    int32_t count = g->numcolors < kMaxGradientColors ? g->numcolors : kMaxGradientColors;
+    for (int32_t i = 0; i < count; i++) {
+        PushNumber(vm, g->colors[i].color);
+        SetTableIndexRaw(vm, -2, 2 * i);
+        PushNumber(vm, g->colors[i].position);
+        SetTableIndexRaw(vm, -2, 2 * i + 1);
+    }
+    SetTableValue(vm, -3);
+}
+
+int CreateGradientObject(vmstateinfo *vm) {
+    qvidinfo id = ReadNewId(vm);
+    qvgradientinfo gradient{};
+    gradient.style = CheckIntegerArg(vm, 2);
+    gradient.startcolor = static_cast<uint32_t>(CheckIntegerArg(vm, 3));
+    gradient.endcolor = static_cast<uint32_t>(CheckIntegerArg(vm, 4));
+    int32_t width, height;
+    DefaultSize(&width, &height);
+    width = GetOptionalIntegerArg(vm, 5, width);
+    height = GetOptionalIntegerArg(vm, 6, height);
+    if (width <= 0 || height <= 0) return ERR_BADDIMENSIONS;
+    if (int32_t error = ReadGradientArgs(vm, 7, &gradient)) return error;
+    if (!id.handle) {
+        if (int32_t error = DeleteBGPic(vm, &id, 0)) return error;
+    }
+    bitmapinfo *bitmap = AllocPixelBitMap(width, height, 0, nullptr);
+    if (!bitmap) return ERR_BITMAP;
+    DrawGradient(bitmap, 0, 0, width, height, &gradient);
+    fillstyleinfo fill{};
+    fill.style = FILLGRADIENT;
+    fill.gradient = gradient;
+    fill.rerenderable = 1;
+    if (int32_t error = AddBGPic(&id, BGPICKIND_RERENDER, width, height, width, nullptr, bitmap, nullptr, -1,
+                                 nullptr, nullptr, &fill, nullptr)) {
+        FreePixelBitMap(bitmap);
+        return error;
+    }
+    return PushNewId(vm, id);
+}
+
+int CreateTexturedObject(vmstateinfo *vm) {
+    qvidinfo id = ReadNewId(vm);
+    qvidinfo brushid = GetObjectIDArg(vm, 2);
+    int32_t width, height;
+    DefaultSize(&width, &height);
+    width = GetOptionalIntegerArg(vm, 3, width);
+    height = GetOptionalIntegerArg(vm, 4, height);
+    int32_t x = GetOptionalIntegerArg(vm, 5, 0), y = GetOptionalIntegerArg(vm, 6, 0);
+    if (width <= 0 || height <= 0) return ERR_BADDIMENSIONS;
+    if (!id.handle) {
+        if (int32_t error = DeleteBGPic(vm, &id, 0)) return error;
+    }
+    brushinfo *brush = nullptr;
+    if (int32_t error = FindBrush(vm, &brushid, &brush, 0)) return error;
+    bitmapinfo *bitmap = AllocPixelBitMap(width, height, 0, nullptr);
+    if (!bitmap) return ERR_BITMAP;
+    TileBitMap(bitmap, 0, 0, width, height, brush->bitmap, x, y, brush->width, brush->height, 0, 0);
+    fillstyleinfo fill{};
+    fill.style = FILLTEXTURE;
+    fill.texturebrush = brushid;
+    fill.texturex = x, fill.texturey = y;
+    fill.texturewidth = brush->width, fill.textureheight = brush->height;
+    fill.rerenderable = 1;
+    bitmapinfo *mask = nullptr, *alpha = nullptr;
+    int32_t error = CopyBitmapArea(brush->bitmap, nullptr, nullptr, 0, 0, brush->width, brush->height,
+                                   &fill.texture, &mask, &alpha);
+    if (!error)
+        error = AddBGPic(&id, BGPICKIND_RERENDER, width, height, width, nullptr, bitmap, nullptr, -1, nullptr,
+                         nullptr, &fill, nullptr);
+    if (error) {
+        FreePixelBitMap(fill.texture);
+        FreePixelBitMap(bitmap);
+        return error;
+    }
+    return PushNewId(vm, id);
+}
+
+int32_t CreateColorBGPic(qvidinfo *id, int32_t width, int32_t height, uint32_t colour) {
+    bitmapinfo *bitmap = AllocPixelBitMap(width, height, 0, nullptr);
+    if (!bitmap) return ERR_BITMAP;
+    FillBitMapRect(bitmap, 0, 0, width, height, colour);
+    fillstyleinfo fill{};
+    fill.style = FILLCOLOR;
+    fill.fillcolor = colour;
+    fill.rerenderable = 1;
+    if (int32_t error = AddBGPic(id, BGPICKIND_RASTER, width, height, width, nullptr, bitmap, nullptr, -1,
+                                 nullptr, nullptr, &fill, nullptr)) {
+        FreePixelBitMap(bitmap);
+        return error;
+    }
+    return 0;
+}
+
+}  // namespace qv

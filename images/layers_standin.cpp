@@ -1,0 +1,34 @@
+// stand-in (kernel/standins.h): layer lists that tests fill, and layer and sprite services that do nothing.
+#include "images/layers_standin.h"
+
+namespace qv {
+
+void AppendLayer(bgpicinfo *bgpic, qvLayer *layer) {
+    layer->next = nullptr;
+    layer->prev = bgpic->layers.last;
+    if (bgpic->layers.last)
+        bgpic->layers.last->next = layer;
+    else
+        bgpic->layers.first = layer;
+    bgpic->layers.last = layer;
+}
+
+void UnlinkLayer(bgpicinfo *bgpic, qvLayer *layer) {
+    (layer->prev ? layer->prev->next : bgpic->layers.first) = layer->next;
+    (layer->next ? layer->next->prev : bgpic->layers.last) = layer->prev;
+    layer->next = layer->prev = nullptr;
+}
+
+int32_t CountLayers(const bgpicinfo *bgpic) {
+    int32_t count = 0;
+    for (const qvLayer *l = bgpic ? bgpic->layers.first : nullptr; l; l = l->next)
+        count++;
+    return count;
+}
+
+void FreeAllLayers(vmstateinfo *, bgpicinfo *, int32_t) {}
+void FreeSpriteInstances(vmstateinfo *, bgpicinfo *) {}
+void RebuildBGPicLayers(vmstateinfo *, displayarrayinfo *) {}
+void ResetBGPicGraphics(vmstateinfo *, bgpicinfo *) {}
+
+}  // namespace qv
