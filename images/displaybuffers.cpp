@@ -126,10 +126,9 @@ int32_t RenderBGPicArea(vmstateinfo *vm, bgpicinfo *b, int32_t x, int32_t y, int
 void ReadBGPicPosition(vmstateinfo *vm, int32_t index, displayarrayinfo *display, int32_t *x, int32_t *y) {
     *x = *y = POSITION_NOTGIVEN;
     if (GetStackTop(vm) != index || GetValueType(vm, index) != VT_TABLE) return;
-    int found = 0;
     int32_t value = 0;
-    if (GetTableFieldInt(vm, index, "x", &value, &found) == 0 && found) *x = value;
-    if (GetTableFieldInt(vm, index, "y", &value, &found) == 0 && found) *y = value;
+    if (GetTableFieldInt(vm, index, "x", &value, nullptr)) *x = value;
+    if (GetTableFieldInt(vm, index, "y", &value, nullptr)) *y = value;
     if (display) ScaleUserPosition(display, x, y);
 }
 

@@ -35,10 +35,8 @@ class stackscope {
 };
 
 int32_t ReadFraction(vmstateinfo *vm, int32_t t, const char *key, double *value) {
-    int found = 0;
     double v = 0;
-    if (int error = GetTableFieldNumber(vm, t, key, &v, &found)) return error;
-    if (!found) return 0;
+    if (!GetTableFieldNumber(vm, t, key, &v, nullptr)) return 0;
     if (!(v >= 0 && v <= 1)) return ERR_WRONGUSAGE;
     *value = v;
     return 0;
@@ -129,16 +127,12 @@ int32_t ReadGradientArgs(vmstateinfo *vm, int32_t index, qvgradientinfo *g) {
 
 int32_t ReadGradientOptions(vmstateinfo *vm, int32_t t, qvgradientinfo *g, int32_t keep, int32_t reset) {
     if (reset) ResetGradientInfo(g, keep);
-    int found = 0;
+    // The readers raise ERR_NUMTABLEARG for a value that is no number.
     int32_t value = 0;
-    if (int error = GetTableFieldInt(vm, t, "gradientstyle", &value, &found)) return error;
-    if (found) g->style = value;
-    if (int error = GetTableFieldColor(vm, t, "gradientstartcolor", &value, &found)) return error;
-    if (found) g->startcolor = static_cast<uint32_t>(value);
-    if (int error = GetTableFieldColor(vm, t, "gradientendcolor", &value, &found)) return error;
-    if (found) g->endcolor = static_cast<uint32_t>(value);
-    if (int error = GetTableFieldInt(vm, t, "gradientangle", &value, &found)) return error;
-    if (found) g->angle = value;
+    if (GetTableFieldInt(vm, t, "gradientstyle", &value, nullptr)) g->style = value;
+    if (GetTableFieldColor(vm, t, "gradientstartcolor", &value, nullptr)) g->startcolor = uint32_t(value);
+    if (GetTableFieldColor(vm, t, "gradientendcolor", &value, nullptr)) g->endcolor = uint32_t(value);
+    if (GetTableFieldInt(vm, t, "gradientangle", &value, nullptr)) g->angle = value;
     return ReadGradientColors(vm, t, g, "gradientcenterx", "gradientcentery", "gradientbalance",
                               "gradientborder", "gradientcolors", nullptr);
 }

@@ -13,13 +13,13 @@
 // | file-adapter chain, loaded plug-ins | system/streams/loaderselect.cpp | set by tests | plug-in host |
 // | plug-in capability flags words | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
-// | display records and calls | graphics/display_standin.cpp | current display, output, window dispatch | display library (which must also clear a freed clip region from every BGPic: only the current output's and the shown one's are cleared now) |
-// | layer, sprite, brush, video calls | graphics/neighbours_standin.cpp | output picture and sprite images only | their libraries |
+// | display calls | graphics/display_standin.cpp | output selection, window dispatch, refresh wait | display library |
+// | layer, sprite, brush, video calls | graphics/neighbours_standin.cpp | picture and sprites composed; software scaling | their libraries |
 // | layer lookup of "insertpos" | kernel/args.cpp | no layers | `SetLayerPositionLookup` (layers) |
 // | start-up services | player/startupservices_standin.cpp | no plug-ins, icon, line hook, displays | their owners |
 // | `CreateDisplay` | player/startupdisplay_standin.cpp | records calls in $QV_STANDIN_RECORD | display library |
 // | declared-object services | applet/declared.cpp | no plug-ins, icons, font, prefs, image cache | `DeclaredServices` |
-// | gradient keys, mode and backfill names | applet/declared.cpp | written there | brush, display libraries |
+// | mode and backfill names | applet/declared.cpp | written there | display library |
 // | asynchronous event post | system/os/programs.cpp | drops the event | event library's `PostAsyncEvent` |
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
 // | layer areas of async frames | graphics/asyncdraw.cpp, library/gfxclip.cpp | not added | layers |
@@ -33,9 +33,9 @@
 // | runfinished handler query, input reset of Execute, Run | system/dos/programcommands.cpp | none | events |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
 // | display pointer fields, platform pointer calls | graphics/pointer_standin.cpp | kept per display, headless | display library, window system |
-// | brushes, sprites, layers' use of objects | graphics/neighbours_standin.cpp | lists and marks that tests fill | brush, sprite, layer libraries |
-// | recording's pointer | graphics/neighbours_standin.h | fields that tests set | video recording |
+// | brushes, sprites | graphics/neighbours_standin.cpp | lists that tests fill (also the textures of BGPic fills) | brush, sprite libraries |
 // | layer filter slots, `ReadFilterTable` | graphics/layerfilters_standin.cpp | reads the 21 named filters, applies none | layer library |
-// | `CountLayers` of "insertpos" | graphics/displayoptions.cpp | the output record's `layercount` | layers |
+// | layers of BGPics, sprite instances | images/layers_standin.cpp | layer lists that tests fill; freeing, rebuilding, resetting do nothing | layer, sprite libraries |
+// | `ResetButtonStates` | display/inputstate.cpp | nothing (no buttons yet) | event library |
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
 #pragma once

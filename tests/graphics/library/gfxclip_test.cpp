@@ -127,7 +127,9 @@ TEST_F(ClipCommands, FreedRegionsLeaveSpritesAndWaitForLayers) {
     AppendLayer(&holder, &drawsthroughused);
     AppendLayer(&holder, &drawsthroughfour);
     ASSERT_EQ(Run(SetClipRegion, 4), 0);
+    holder.clipregion = four;  // left active in a BGPic that is not shown
     ASSERT_EQ(Run(FreeClipRegion, 4), 0);
+    EXPECT_EQ(holder.clipregion, nullptr);
     ASSERT_EQ(Run(FreeClipRegion, static_cast<void *>(used)), 0);
     EXPECT_EQ(output.clipregion, nullptr);
     EXPECT_EQ(Run(SetClipRegion, 4), ERR_FINDCLIPREGION);
