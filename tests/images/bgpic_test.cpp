@@ -12,6 +12,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/geometry.h"
+#include "graphics/loaders/imagesource.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/primitives.h"
 #include "images/bgpiclib.h"
@@ -555,6 +556,80 @@ TEST_F(BGPics, AttributesAnswerForFreedButKeptBGPicsToo) {
     EXPECT_EQ(attribute(qvidinfo{0, one}, 0), 30);
     EXPECT_EQ(attribute(id, 0), ERR_FINDBGPIC);
     display.shownbgpic = nullptr;
+}
+
+TEST_F(BGPics, PicturesMadeBeforeTheFirstDisplayGetTheirBitmapsLater) {
+    imagesourceinfo *raster = CreateImageSource(4, 2), *vector = CreateImageSource(4, 2);
+    ASSERT_TRUE(raster && vector);
+    for (imagesourceinfo *s : {raster, vector}) {
+        uint32_t *p = GetImageSourcePixels(s);
+        for (int i = 0; i < 8; i++)
+            p[i] = i % 2 ? 0xFF00FF00 : 0xFFFF00FF;
+    }
+    qvidinfo one{1, nullptr}, two{2, nullptr};
+    ASSERT_EQ(AddBGPic(&one, BGPICKIND_RASTER, 4, 2, 4, raster, nullptr, nullptr, 0xFF00FF, nullptr, nullptr,
+                       nullptr, nullptr),
+              0);
+    fillstyleinfo fill{};
+    fill.style = FILLCOLOR;
+    fill.fillcolor = 0x0000FF;
+    ASSERT_EQ(AddBGPic(&two, BGPICKIND_RERENDER, 4, 2, 4, vector, nullptr, nullptr, 0xFF00FF, nullptr,
+                       nullptr, &fill, nullptr),
+              0);
+    ASSERT_EQ(CreatePendingBGPicBitmaps(vm), 0);
+    bgpicinfo *a = Find(1), *b = Find(2);
+    EXPECT_EQ(a->source, nullptr);  // a raster picture lets its source go
+    ASSERT_NE(a->mask, nullptr);    // from the transparent colour
+    EXPECT_EQ(a->mask, a->mastermask);
+    EXPECT_EQ(ReadBitMapPixel(a->mask, 0, 0, 1), 0u);
+    EXPECT_EQ(ReadBitMapPixel(a->mask, 1, 0, 1), 1u);
+    EXPECT_EQ(b->source, vector);  // a re-renderable one keeps it
+    EXPECT_EQ(b->mask, nullptr);   // composed over its fill
+    EXPECT_EQ(Pixel(b->bitmap, 0, 0), 0x0000FFu);
+    EXPECT_EQ(Pixel(b->bitmap, 1, 1), 0x00FF00u);
+}
+
+TEST_F(BGPics, DisplayScaleAndPositions) {
+    ASSERT_EQ(Call("createbgpic", nullptr, 1, 10, 5, 0), 0);
+    bgpicinfo *one = Find(1);
+    one->mastermask = one->basemask = one->mask = AllocMaskBitMap(one->masterbitmap, 10, 5, 1, nullptr, 0);
+    bitmapinfo *mask = nullptr, *alpha = nullptr;
+    ASSERT_EQ(ApplyDisplayScaleToBGPic(vm, &display, one, &mask, &alpha), 0);
+    EXPECT_EQ(display.scalex, 1.0);
+    EXPECT_EQ(mask, nullptr);
+    display.scaled = 1;
+    display.scaledwidth = 20, display.scaledheight = 15;
+    ASSERT_EQ(ApplyDisplayScaleToBGPic(vm, &display, one, &mask, &alpha), 0);
+    EXPECT_EQ(display.scalex, 2.0);
+    EXPECT_EQ(display.scaley, 3.0);
+    ASSERT_NE(mask, nullptr);  // the window's shape at the scaled size
+    EXPECT_EQ(mask->width, 20);
+    EXPECT_EQ(mask->height, 15);
+    EXPECT_EQ(alpha, nullptr);
+    FreeMaskBitMap(mask);
+
+    display.scalefactoron = 1;
+    display.scalefactor = 2.0;
+    int32_t x = 0, y = 0;
+    ASSERT_EQ(InCommand(
+                  [&] {
+                      PushNumber(vm, 1);
+                      scripttable::Push(vm, T({{"x", 10}, {"y", 100000}}));
+                      return 2;
+                  },
+                  [&] { ReadBGPicPosition(vm, 2, &display, &x, &y); }),
+              0);
+    EXPECT_EQ(x, 20);
+    EXPECT_EQ(y, 100000);
+    ASSERT_EQ(InCommand(
+                  [&] {
+                      PushNumber(vm, 1);
+                      return 1;
+                  },
+                  [&] { ReadBGPicPosition(vm, 2, &display, &x, &y); }),
+              0);
+    EXPECT_EQ(x, 200000);
+    EXPECT_EQ(y, 200000);
 }
 
 }  // namespace
