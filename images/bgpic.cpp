@@ -1,5 +1,7 @@
 #include "images/bgpic.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "display/displaylist.h"
@@ -382,11 +384,20 @@ void ForgetClipRegionInLayers(const clipregioninfo *region) {
 void ForgetClipRegionInSprites(vmstateinfo *vm, const clipregioninfo *region) {
     displayarrayinfo *display = CurrentDisplay();
     if (!display || !display->shownbgpic || !region) return;
+    // One redraw of the union of their rectangles.
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
     for (spriteentryinfo *s = display->shownbgpic->sprites; s; s = s->next) {
         if (s->clipregion != region) continue;
         s->clipregion = nullptr;
-        UpdateDisplayRect(vm, s->x, s->y, display, s->x, s->y, s->width, s->height);
+        left = std::min<int64_t>(left, s->x);
+        top = std::min<int64_t>(top, s->y);
+        right = std::max<int64_t>(right, int64_t{s->x} + s->width);
+        bottom = std::max<int64_t>(bottom, int64_t{s->y} + s->height);
     }
+    if (right <= left || bottom <= top || right - left > INT32_MAX || bottom - top > INT32_MAX) return;
+    auto x = static_cast<int32_t>(left), y = static_cast<int32_t>(top);
+    UpdateDisplayRect(vm, x, y, display, x, y, static_cast<int32_t>(right - left),
+                      static_cast<int32_t>(bottom - top));
 }
 
 int32_t IsRectUnderSprites(const bgpicinfo *b, int32_t x, int32_t y, int32_t width, int32_t height) {

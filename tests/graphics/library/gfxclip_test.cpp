@@ -103,15 +103,17 @@ TEST_F(ClipCommands, FreedRegionsLeaveSpritesAndWaitForLayers) {
     display.shownbgpic = &output;
     clipregioninfo *shaping = Made<clipregioninfo>(CreateClipRegion, BOX, 0, 0, 50, 50);
     spriteentryinfo other{nullptr, 30, 30, 2, 2, nullptr};
-    spriteentryinfo clipped{&other, 5, 6, 4, 3, nullptr};
-    clipped.clipregion = shaping;
+    spriteentryinfo second{&other, 12, 1, 3, 2, nullptr};
+    spriteentryinfo clipped{&second, 5, 6, 4, 3, nullptr};
+    clipped.clipregion = second.clipregion = shaping;
     output.sprites = &clipped;
     ASSERT_EQ(Run(FreeClipRegion, static_cast<void *>(shaping)), 0);
     EXPECT_EQ(clipped.clipregion, nullptr);
-    ASSERT_EQ(PresentedRects().size(), 1u);  // only the sprite that used it is shown again
+    EXPECT_EQ(second.clipregion, nullptr);
+    ASSERT_EQ(PresentedRects().size(), 1u);  // the union of the sprites that used it is shown again, once
     const presentedrectinfo &shown = PresentedRects()[0];
     EXPECT_EQ((std::vector<int>{shown.x, shown.y, shown.width, shown.height}),
-              (std::vector<int>{5, 6, 4, 3}));
+              (std::vector<int>{5, 1, 10, 8}));
     output.sprites = nullptr;
 
     // A region that a layer uses stays, answering to no id, until no layer uses it. The layers are those of
