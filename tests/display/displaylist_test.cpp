@@ -145,6 +145,27 @@ TEST_F(DisplayList_, InputStateIsCleared) {
     EXPECT_EQ(one.leftbutton + one.rightbutton + one.middlebutton, 0);
 }
 
+TEST_F(DisplayList_, HardwareBitmapsNeedARealizedDisplay) {
+    displayarrayinfo *found = &two;
+    qvidinfo current{0, nullptr}, first{1, nullptr};
+    EXPECT_EQ(FindDisplayForHardwareBitMap(&first, &found), 0);  // no video bitmaps: no display needed
+    EXPECT_EQ(found, nullptr);
+    displayadapterinfo adapter{};
+    adapter.flags = ADAPTERF_VIDEOBITMAPS | ADAPTERF_DISPLAYVIDEOBITMAPS;
+    InstallDisplayAdapter(&adapter);
+    one.header.id = first;
+    LinkDisplay(&one);
+    SetCurrentDisplay(&one);
+    EXPECT_EQ(FindDisplayForHardwareBitMap(&current, &found), ERR_QVBMCLOSEDISP);
+    int window = 0;
+    one.window = &window;
+    ASSERT_EQ(FindDisplayForHardwareBitMap(&current, &found), 0);
+    EXPECT_EQ(found, &one);
+    qvidinfo missing{4, nullptr};
+    EXPECT_EQ(FindDisplayForHardwareBitMap(&missing, &found), ERR_FINDDISPLAY);
+    SetCurrentDisplay(nullptr);
+}
+
 TEST_F(DisplayList_, UserPositionsScaleAndSaturate) {
     one.scalefactoron = 1;
     one.scalefactor = 1.5;
