@@ -12,6 +12,7 @@
 #include "graphics/neighbours_standin.h"
 #include "graphics/safeblit.h"
 #include "images/layers_standin.h"
+#include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
@@ -302,7 +303,8 @@ int32_t CopyBGPicForLayers(vmstateinfo *vm, void *object, qvidinfo *newid) {
     }
     auto copyset = [](bitmapinfo *b, bitmapinfo *m, bitmapinfo *a, int32_t w, int32_t h, triple *out) {
         if (!b) return int32_t{0};
-        return CopyBitmapArea(b, m, a, 0, 0, w, h, &out->bitmap, &out->mask, &out->alpha);
+        return CopyBitmapArea(b, m, a, 0, 0, w, h, 0, 0, nullptr, nullptr, &out->bitmap, &out->mask,
+                              &out->alpha);
     };
     if (int32_t e =
             copyset(s->masterbitmap, s->mastermask, s->masteralpha, s->masterwidth, s->masterheight, &master))
@@ -319,7 +321,7 @@ int32_t CopyBGPicForLayers(vmstateinfo *vm, void *object, qvidinfo *newid) {
     if (s->fill.texture) {
         bitmapinfo *m = nullptr, *a = nullptr;
         if (int32_t e = CopyBitmapArea(s->fill.texture, nullptr, nullptr, 0, 0, s->fill.texturewidth,
-                                       s->fill.textureheight, &fill.texture, &m, &a))
+                                       s->fill.textureheight, 0, 0, nullptr, nullptr, &fill.texture, &m, &a))
             return fail(e);
     }
     if (int32_t e = CopyObjectDataList(vm, s->header.data, &data)) return fail(e);

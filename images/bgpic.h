@@ -94,11 +94,6 @@ int32_t RenderBGPicAtSize(vmstateinfo *vm, int32_t kind, bitmapinfo *bitmap, bit
                           bitmapinfo **outbitmap, bitmapinfo **outmask, bitmapinfo **outalpha);
 // KEEPASPRAT in width or height follows the base size's ratio; the new picture becomes base and current.
 int32_t ResizeBGPic(vmstateinfo *vm, bgpicinfo *bgpic, int32_t width, int32_t height, int32_t smooth);
-// Scales a triple's rectangle (x, y, width x height) to newwidth x newheight: new objects, mask and alpha
-// only where the source has them. A size below 1 gives 0 and nothing.
-int32_t ScaleBitmapTriple(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t x, int32_t y,
-                          int32_t width, int32_t height, int32_t newwidth, int32_t newheight, int32_t smooth,
-                          bitmapinfo **outbitmap, bitmapinfo **outmask, bitmapinfo **outalpha);
 
 // ---- Display buffers ----
 // Frees and makes again the display's background and composition buffers at the BGPic's current size

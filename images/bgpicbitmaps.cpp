@@ -11,6 +11,7 @@
 #include "graphics/neighbours_standin.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
+#include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 
@@ -24,47 +25,6 @@ void FreeTriple(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha) {
     FreeAlphaBitMap(alpha);
 }
 
-// Scales a mask or an alpha plane's rectangle into a new plane of the new size. 0 or the plane's
-// allocation error.
-int32_t ScalePlane(bitmapinfo *plane, bool ismask, int32_t x, int32_t y, int32_t width, int32_t height,
-                   int32_t newwidth, int32_t newheight, int32_t smooth, bitmapinfo **out) {
-    bitmapinfo *target = ismask ? AllocMaskBitMap(nullptr, newwidth, newheight, 1, nullptr, 0)
-                                : AllocAlphaBitMap(newwidth, newheight, 1, nullptr, 0);
-    if (!target) return ismask ? ERR_ALLOCMASK : ERR_ALLOCALPHA;
-    auto *tables =
-        static_cast<int32_t *>(AllocateMemory(sizeof(int32_t) * (size_t(newwidth) + newheight + 2), 0));
-    scopedlock source(plane, LOCKF_READ), dest(target, 0);
-    if (!tables || !source.info.pixels || !dest.info.pixels) {
-        FreeMemory(tables);
-        ismask ? FreeMaskBitMap(target) : FreeAlphaBitMap(target);
-        return tables ? ERR_LOCKBMAP : ERR_MEM;
-    }
-    const bitmaplockinfo &s = source.info, &d = dest.info;
-    scalejobinfo job{};
-    const uint8_t *row = static_cast<const uint8_t *>(s.pixels) + ptrdiff_t(y) * s.rowstride;
-    if (ismask) {
-        job.sourcemask = row;
-        job.sourcemaskbitoffset = x;
-        job.sourcemaskbytesperrow = s.rowstride;
-        job.targetmask = static_cast<uint8_t *>(d.pixels);
-        job.targetmaskbytesperrow = d.rowstride;
-    } else {
-        job.sourcealpha = row + x;
-        job.sourcealphabytesperrow = s.rowstride;
-        job.targetalpha = static_cast<uint8_t *>(d.pixels);
-        job.targetalphabytesperrow = d.rowstride;
-    }
-    job.sourcewidth = width, job.sourceheight = height;
-    job.targetwidth = newwidth, job.targetheight = newheight;
-    job.smooth = smooth;
-    job.columntable = tables;
-    job.rowtable = tables + newwidth + 1;
-    ResamplePixels(&job);
-    FreeMemory(tables);
-    *out = target;
-    return 0;
-}
-
 // Covers the bitmap with the fill; a texture fill without its copy yet takes one of its brush's bitmap.
 int32_t PaintFill(vmstateinfo *vm, fillstyleinfo *fill, bitmapinfo *target, int32_t width, int32_t height) {
     switch (fill ? fill->style : FILLNONE) {
@@ -73,8 +33,9 @@ int32_t PaintFill(vmstateinfo *vm, fillstyleinfo *fill, bitmapinfo *target, int3
                 brushinfo *brush = nullptr;
                 if (int32_t error = FindBrush(vm, &fill->texturebrush, &brush, 0)) return error;
                 bitmapinfo *mask = nullptr, *alpha = nullptr;
-                if (int32_t error = CopyBitmapArea(brush->bitmap, nullptr, nullptr, 0, 0, brush->width,
-                                                   brush->height, &fill->texture, &mask, &alpha))
+                if (int32_t error =
+                        CopyBitmapArea(brush->bitmap, nullptr, nullptr, 0, 0, brush->width, brush->height, 0,
+                                       0, nullptr, nullptr, &fill->texture, &mask, &alpha))
                     return error;
                 fill->texturewidth = brush->width;
                 fill->textureheight = brush->height;
@@ -96,31 +57,6 @@ int32_t PaintFill(vmstateinfo *vm, fillstyleinfo *fill, bitmapinfo *target, int3
 }
 
 }  // namespace
-
-int32_t ScaleBitmapTriple(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t x, int32_t y,
-                          int32_t width, int32_t height, int32_t newwidth, int32_t newheight, int32_t smooth,
-                          bitmapinfo **outbitmap, bitmapinfo **outmask, bitmapinfo **outalpha) {
-    *outbitmap = *outmask = *outalpha = nullptr;
-    if (newwidth < 1 || newheight < 1) return 0;
-    bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
-    if (bitmap) {
-        if (!(b = AllocPixelBitMap(newwidth, newheight, 0, nullptr))) return ERR_BITMAP;
-        if (int32_t error = ScaleBitmaps(bitmap, x, y, width, height, b, 0, 0, newwidth, newheight, smooth)) {
-            FreePixelBitMap(b);
-            return error;
-        }
-    }
-    int32_t error = 0;
-    if (mask) error = ScalePlane(mask, true, x, y, width, height, newwidth, newheight, smooth, &m);
-    if (!error && alpha)
-        error = ScalePlane(alpha, false, x, y, width, height, newwidth, newheight, smooth, &a);
-    if (error) {
-        FreeTriple(b, m, a);
-        return error;
-    }
-    *outbitmap = b, *outmask = m, *outalpha = a;
-    return 0;
-}
 
 int32_t CreateImageBitmaps(vmstateinfo *vm, const uint32_t *pixels, fillstyleinfo *fill, int32_t transparent,
                            int32_t width, int32_t height, int32_t rowlength, bitmapinfo **outbitmap,
@@ -185,8 +121,8 @@ int32_t RenderBGPicAtSize(vmstateinfo *vm, int32_t kind, bitmapinfo *bitmap, bit
                           bitmapinfo **outbitmap, bitmapinfo **outmask, bitmapinfo **outalpha) {
     *outbitmap = *outmask = *outalpha = nullptr;
     if (kind != BGPICKIND_RERENDER)
-        return ScaleBitmapTriple(bitmap, mask, alpha, 0, 0, width, height, newwidth, newheight, smooth,
-                                 outbitmap, outmask, outalpha);
+        return ScaleBitmaps(bitmap, mask, alpha, 0, 0, nullptr, width, height, newwidth, newheight, smooth,
+                            nullptr, outbitmap, outmask, outalpha);
     if (!source)
         return CreateImageBitmaps(vm, nullptr, fill, -1, newwidth, newheight, newwidth, outbitmap, outmask,
                                   outalpha);

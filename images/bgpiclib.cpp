@@ -2,7 +2,6 @@
 
 #include "graphics/clipregion.h"
 #include "graphics/displayrecords.h"
-#include "graphics/loaders/loaderselect.h"
 #include "images/bgpic.h"
 #include "images/fills.h"
 #include "images/layers_standin.h"
@@ -12,6 +11,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/vm/api.h"
+#include "system/streams/loaderselect.h"
 
 namespace qv {
 

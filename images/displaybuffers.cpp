@@ -9,6 +9,7 @@
 #include "graphics/neighbours_standin.h"
 #include "images/bgpic.h"
 #include "images/layers_standin.h"
+#include "images/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/api.h"
@@ -94,13 +95,9 @@ int32_t ApplyDisplayScaleToBGPic(vmstateinfo *vm, displayarrayinfo *display, bgp
     if (display->scaled && sized) {
         SetScaleFactors(display, b);
         if (!b->mastermask && !b->masteralpha) return 0;
-        bitmapinfo *pixels;
-        if (int32_t error = ScaleBitmapTriple(nullptr, b->mastermask, b->masteralpha, 0, 0, b->masterwidth,
-                                              b->masterheight, display->scaledwidth, display->scaledheight,
-                                              display->smoothscale, &pixels, mask, alpha))
-            return error;
-        FreePixelBitMap(pixels);
-        return 0;
+        return ScaleBitmaps(nullptr, b->mastermask, b->masteralpha, 0, 0, nullptr, b->masterwidth,
+                            b->masterheight, display->scaledwidth, display->scaledheight,
+                            display->smoothscale, nullptr, nullptr, mask, alpha);
     }
     display->scalex = display->scaley = 1.0;
     return 0;

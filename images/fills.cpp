@@ -8,6 +8,7 @@
 #include "graphics/neighbours_standin.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
+#include "images/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/displaysettings.h"
@@ -219,8 +220,8 @@ int CreateTexturedObject(vmstateinfo *vm) {
     fill.texturewidth = brush->width, fill.textureheight = brush->height;
     fill.rerenderable = 1;
     bitmapinfo *mask = nullptr, *alpha = nullptr;
-    int32_t error = CopyBitmapArea(brush->bitmap, nullptr, nullptr, 0, 0, brush->width, brush->height,
-                                   &fill.texture, &mask, &alpha);
+    int32_t error = CopyBitmapArea(brush->bitmap, nullptr, nullptr, 0, 0, brush->width, brush->height, 0, 0,
+                                   nullptr, nullptr, &fill.texture, &mask, &alpha);
     if (!error)
         error = AddBGPic(&id, BGPICKIND_RERENDER, width, height, width, nullptr, bitmap, nullptr, -1, nullptr,
                          nullptr, &fill, nullptr);

@@ -23,7 +23,7 @@
 #include "kernel/objects.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
-#include "tests/images/scripttable.h"
+#include "tests/graphics/scripttable.h"
 #include "tests/kernel/commandtest.h"
 
 namespace qv {
