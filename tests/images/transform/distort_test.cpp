@@ -262,6 +262,50 @@ TEST(Distort, PerspectiveAgreesWithImageMagick) {
     }
 }
 
+struct geometrycase {
+    int32_t kind;
+    const char *method;
+    std::vector<double> args;
+};
+
+// Arc and polar outputs have ImageMagick's size and offset for the same numbers.
+TEST(Distort, ArcAndPolarGeometryAgreesWithImageMagick) {
+    triple source(40, 30, false, false);
+    oracle::TempFile ppm(WritePpm(source));
+    const std::vector<geometrycase> cases = {
+        {DISTORT_ARC, "Arc", {60}},
+        {DISTORT_ARC, "Arc", {120, 45}},
+        {DISTORT_ARC, "Arc", {90, 0, 40}},
+        {DISTORT_ARC, "Arc", {90, 0, 40, 10}},
+        {DISTORT_POLAR, "Polar", {0}},
+        {DISTORT_POLAR, "Polar", {20, 5}},
+        {DISTORT_POLAR, "Polar", {20, 5, 10, 10, -90, 90}},
+    };
+    for (const geometrycase &c : cases) {
+        std::string numbers;
+        for (double v : c.args)
+            numbers += std::to_string(v) + " ";
+        int status;
+        std::istringstream geometry(oracle::RunCommand("/usr/bin/convert " + ppm.Path() + " +distort " +
+                                                           c.method + " '" + numbers +
+                                                           "' -format '%w %h %X %Y' info:",
+                                                       &status));
+        ASSERT_EQ(status, 0);
+        int32_t w, h, x, y;
+        ASSERT_TRUE(geometry >> w >> h >> x >> y);
+        distortjobinfo job{};
+        job.kind = c.kind, job.argcount = int32_t(c.args.size()), job.args = c.args.data();
+        job.source.width = 40, job.source.height = 30;
+        SetupDistortion(&job);
+        ASSERT_EQ(job.error, 0) << c.method << " " << numbers;
+        EXPECT_EQ(job.outwidth, w) << c.method << " " << numbers;
+        EXPECT_EQ(job.outheight, h) << c.method << " " << numbers;
+        EXPECT_EQ(job.outx, x) << c.method << " " << numbers;
+        EXPECT_EQ(job.outy, y) << c.method << " " << numbers;
+        FreeDistortion(&job);
+    }
+}
+
 struct refusal {
     const char *name;
     int32_t kind;
