@@ -2,8 +2,8 @@
 // weight table and a bilinear fallback.
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
+#include "graphics/drawjob.h"
 #include "graphics/kernels/pixelformat.h"
 #include "images/transform/distort.h"
 #include "kernel/errorcodes.h"
@@ -41,33 +41,20 @@ int64_t TruncToInt64(double v) {
     return static_cast<int64_t>(v);
 }
 
-uint32_t LoadRaw(const uint8_t *p, int32_t bytesperpixel) {
-    if (bytesperpixel == 3) return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-    if (bytesperpixel == 2) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+// The job's two pictures as locks, for the graphics core's single-pixel access.
+struct renderinfo {
+    const distortjobinfo *job;
+    bitmaplockinfo source, target;
+};
 
-void StoreRaw(uint8_t *p, int32_t bytesperpixel, uint32_t value) {
-    if (bytesperpixel == 3) {
-        p[0] = static_cast<uint8_t>(value >> 16), p[1] = static_cast<uint8_t>(value >> 8);
-        p[2] = static_cast<uint8_t>(value);
-    } else if (bytesperpixel == 2) {
-        auto v = static_cast<uint16_t>(value);
-        std::memcpy(p, &v, 2);
-    } else {
-        std::memcpy(p, &value, 4);
-    }
-}
-
-const uint8_t *SourcePixel(const distortjobinfo *job, int32_t x, int32_t y) {
-    return static_cast<const uint8_t *>(job->source.pixels) + ptrdiff_t(y) * job->source.bytesperrow +
-           ptrdiff_t(x) * job->sourcebytesperpixel;
+bitmaplockinfo AsLock(const distortimageinfo &image, int32_t bytesperpixel) {
+    bitmaplockinfo lock{};
+    lock.pixels = image.pixels;
+    lock.pixelformat = image.pixelformat;
+    lock.bytesperpixel = bytesperpixel;
+    lock.rowstride = image.bytesperrow / bytesperpixel;
+    lock.width = image.width, lock.height = image.height;
+    return lock;
 }
 
 // The source's alpha at (x, y): from the mask (0 or 255), the alpha plane, or 255 without either.
@@ -80,13 +67,12 @@ uint32_t SourceAlpha(const distortjobinfo *job, int32_t x, int32_t y) {
     return 255;
 }
 
-void ConvertSource(const distortjobinfo *job, uint32_t *argb) {
-    for (int32_t y = 0; y < job->source.height; y++) {
-        for (int32_t x = 0; x < job->source.width; x++) {
-            uint32_t alpha = SourceAlpha(job, x, y);
-            uint32_t colour = PixelToRGB(LoadRaw(SourcePixel(job, x, y), job->sourcebytesperpixel),
-                                         job->source.pixelformat, 0);
-            if (job->sourcemask && !alpha) colour = 0;
+void ConvertSource(const renderinfo &r, uint32_t *argb) {
+    for (int32_t y = 0; y < r.source.height; y++) {
+        for (int32_t x = 0; x < r.source.width; x++) {
+            uint32_t alpha = SourceAlpha(r.job, x, y);
+            uint32_t colour = PixelToRGB(LoadPixel(r.source, x, y), r.source.pixelformat, 0);
+            if (r.job->sourcemask && !alpha) colour = 0;
             *argb++ = alpha << 24 | colour;
         }
     }
@@ -103,33 +89,28 @@ void WriteAlpha(const distortjobinfo *job, int32_t x, int32_t y, uint32_t alpha)
     }
 }
 
-void WritePixel(const distortjobinfo *job, int32_t x, int32_t y, uint32_t colour, uint32_t alpha) {
-    uint8_t *p = static_cast<uint8_t *>(job->output.pixels) + ptrdiff_t(y) * job->output.bytesperrow +
-                 ptrdiff_t(x) * job->targetbytesperpixel;
-    StoreRaw(p, job->targetbytesperpixel, RGBToPixel(colour & 0xFFFFFF, job->output.pixelformat, 0));
-    WriteAlpha(job, x, y, alpha);
+void WritePixel(const renderinfo &r, int32_t x, int32_t y, uint32_t colour, uint32_t alpha) {
+    StorePixel(r.target, x, y, RGBToPixel(colour & 0xFFFFFF, r.target.pixelformat, 0));
+    WriteAlpha(r.job, x, y, alpha);
 }
 
-void WriteTransparent(const distortjobinfo *job, int32_t x, int32_t y) {
-    WritePixel(job, x, y, 0, 0);
+void WriteTransparent(const renderinfo &r, int32_t x, int32_t y) {
+    WritePixel(r, x, y, 0, 0);
 }
 
 // Nearest pixel: the raw source pixel where the sample position falls (truncated toward zero), with its
 // mask bit or alpha.
-void SampleNearest(const distortjobinfo *job, int32_t x, int32_t y, double u, double v) {
-    if (!(u > -1.0 && u < job->source.width && v > -1.0 && v < job->source.height)) {
-        WriteTransparent(job, x, y);
+void SampleNearest(const renderinfo &r, int32_t x, int32_t y, double u, double v) {
+    if (!(u > -1.0 && u < r.source.width && v > -1.0 && v < r.source.height)) {
+        WriteTransparent(r, x, y);
         return;
     }
     const auto column = static_cast<int32_t>(u), row = static_cast<int32_t>(v);
-    uint32_t raw = LoadRaw(SourcePixel(job, column, row), job->sourcebytesperpixel);
-    uint8_t *p = static_cast<uint8_t *>(job->output.pixels) + ptrdiff_t(y) * job->output.bytesperrow +
-                 ptrdiff_t(x) * job->targetbytesperpixel;
-    if (job->source.pixelformat != job->output.pixelformat)
-        raw = RGBToPixel(PixelToRGB(raw, job->source.pixelformat, 0), job->output.pixelformat, 0);
-    StoreRaw(p, job->targetbytesperpixel, raw);
-    const uint32_t alpha = SourceAlpha(job, column, row);
-    WriteAlpha(job, x, y, alpha);
+    uint32_t raw = LoadPixel(r.source, column, row);
+    if (r.source.pixelformat != r.target.pixelformat)
+        raw = RGBToPixel(PixelToRGB(raw, r.source.pixelformat, 0), r.target.pixelformat, 0);
+    StorePixel(r.target, x, y, raw);
+    WriteAlpha(r.job, x, y, SourceAlpha(r.job, column, row));
 }
 
 inline uint32_t FilterPixel(const ewafilterinfo *f, int64_t x, int64_t y) {
@@ -237,6 +218,8 @@ bool SampleEllipse(const distortjobinfo *job, const ewafilterinfo *f, uint32_t *
 
 void RenderDistortion(distortjobinfo *job) {
     job->error = 0;
+    const renderinfo render{job, AsLock(job->source, job->sourcebytesperpixel),
+                            AsLock(job->output, job->targetbytesperpixel)};
     ewafilterinfo *filter = nullptr;
     if (job->smooth) {
         const size_t pixels = size_t(job->source.width) * size_t(job->source.height);
@@ -248,7 +231,7 @@ void RenderDistortion(distortjobinfo *job) {
             job->error = ERR_MEM;
             return;
         }
-        ConvertSource(job, argb);
+        ConvertSource(render, argb);
         filter->argb = argb;
         filter->width = job->source.width, filter->height = job->source.height;
         filter->pixelcount = double(pixels);
@@ -263,26 +246,26 @@ void RenderDistortion(distortjobinfo *job) {
             const double px = double(x) + job->outx + 0.5;
             double u, v;
             if (!MapDistortPoint(job, px, py, &u, &v, filter ? jacobian : nullptr)) {
-                WriteTransparent(job, x, y);
+                WriteTransparent(render, x, y);
                 continue;
             }
             // Positions are sampled from the pixel centres; one that is not a number lies outside.
             u -= 0.5, v -= 0.5;
             if (!std::isfinite(u) || !std::isfinite(v)) {
-                WriteTransparent(job, x, y);
+                WriteTransparent(render, x, y);
                 continue;
             }
             if (!filter) {
-                SampleNearest(job, x, y, u, v);
+                SampleNearest(render, x, y, u, v);
                 continue;
             }
             SetEllipse(filter, jacobian[0], jacobian[1], jacobian[2], jacobian[3]);
             uint32_t argb;
             if (!SampleEllipse(job, filter, &argb, u, v)) {
-                WriteTransparent(job, x, y);
+                WriteTransparent(render, x, y);
                 continue;
             }
-            WritePixel(job, x, y, argb & 0xFFFFFF, argb >> 24);
+            WritePixel(render, x, y, argb & 0xFFFFFF, argb >> 24);
         }
     }
     if (filter) {
