@@ -17,7 +17,8 @@ constexpr int32_t kWeightCount = 1024;
 // exp(-j ln 16 / 1024): weight 1 at the ellipse's centre, 1/16 at its border (Q = 1024).
 constexpr double kWeightStep = 0.0027076061740622863;
 
-// The source as the filter reads it: 0xAARRGGBB per pixel, the colour black where a mask bit is clear.
+// The EWA filter: the source as it reads it (0xAARRGGBB per pixel, black where a mask bit is clear), the
+// current ellipse and the weight table. Until the first ellipse is set it samples bilinearly.
 struct ewafilterinfo {
     const uint32_t *argb;  // source width x height, rows packed
     int32_t width, height;
@@ -142,7 +143,7 @@ void SetEllipse(ewafilterinfo *f, double dudx, double dudy, double dvdx, double 
 
 // Bilinear sample at (u, v) of a finite position; pixels outside the source count as 0 in every channel.
 // The channels are truncated.
-void InterpolatePixel(const distortjobinfo *, const ewafilterinfo *f, uint32_t *out, double u, double v) {
+void InterpolatePixel(const ewafilterinfo *f, uint32_t *out, double u, double v) {
     const double fu = std::floor(u), fv = std::floor(v);
     if (!(fu >= -1 && fu < f->width && fv >= -1 && fv < f->height)) {
         *out = 0;
@@ -165,9 +166,9 @@ void InterpolatePixel(const distortjobinfo *, const ewafilterinfo *f, uint32_t *
 
 // The weighted average over the ellipse at (u, v), or the bilinear sample where the ellipse is degenerate
 // or catches too little. false when the ellipse lies wholly outside the source.
-bool SampleEllipse(const distortjobinfo *job, const ewafilterinfo *f, uint32_t *out, double u, double v) {
+bool SampleEllipse(const ewafilterinfo *f, uint32_t *out, double u, double v) {
     if (f->interpolate || f->oversize) {
-        InterpolatePixel(job, f, out, u, v);
+        InterpolatePixel(f, out, u, v);
         return true;
     }
     if (u + f->ec < 0 || u - f->ec > f->width || v + f->ev < 0 || v - f->ev > f->height) return false;
@@ -203,7 +204,7 @@ bool SampleEllipse(const distortjobinfo *job, const ewafilterinfo *f, uint32_t *
         }
     }
     if (total < 1 || counted < 4) {
-        InterpolatePixel(job, f, out, u, v);
+        InterpolatePixel(f, out, u, v);
         return true;
     }
     auto channel = [total](double s) {
@@ -261,7 +262,7 @@ void RenderDistortion(distortjobinfo *job) {
             }
             SetEllipse(filter, jacobian[0], jacobian[1], jacobian[2], jacobian[3]);
             uint32_t argb;
-            if (!SampleEllipse(job, filter, &argb, u, v)) {
+            if (!SampleEllipse(filter, &argb, u, v)) {
                 WriteTransparent(render, x, y);
                 continue;
             }
