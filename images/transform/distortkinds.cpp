@@ -55,7 +55,8 @@ int32_t SetOutputBox(distortjobinfo *job, const boxinfo &box) {
         !WholeToInt32(height, &ih) || iw < 1 || ih < 1)
         return ERR_WRONGUSAGE;
     if (int64_t{ix} + iw > INT32_MAX || int64_t{iy} + ih > INT32_MAX) return ERR_WRONGUSAGE;
-    if ((int64_t{iw} + 3) / 4 * 4 * ih * 4 > kMaxBitMapBytes) return ERR_WRONGUSAGE;
+    const int64_t rowbytes = (int64_t{iw} + 3) / 4 * 4 * 4;
+    if (rowbytes > kMaxBitMapBytes || ih > kMaxBitMapBytes / rowbytes) return ERR_WRONGUSAGE;
     job->outx = ix, job->outy = iy, job->outwidth = iw, job->outheight = ih;
     return 0;
 }

@@ -342,6 +342,8 @@ TEST(Distort, RefusalsGiveWrongUsage) {
          PerspectiveArgs(20, 20, {0, 0, kInf, 0, 20, 20, 0, 20}), 20, 20},
         {"perspective too large", DISTORT_PERSPECTIVE,
          PerspectiveArgs(20, 20, {0, 0, 1e6, 0, 1e6, 1e6, 0, 1e6}), 20, 20},
+        {"perspective of 2e9 x 2e9 pixels", DISTORT_PERSPECTIVE,
+         PerspectiveArgs(20, 20, {0, 0, 2e9, 0, 2e9, 2e9, 0, 2e9}), 20, 20},
         {"perspective offset beyond 32 bits", DISTORT_PERSPECTIVE,
          PerspectiveArgs(20, 20, {3e9, 0, 3e9 + 20, 0, 3e9 + 20, 20, 3e9, 20}), 20, 20},
         {"polar radius too large", DISTORT_POLAR, {1e300}, 20, 20},
