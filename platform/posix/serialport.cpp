@@ -286,7 +286,13 @@ int SetSerialFlowControl(serialportinfo *port, int32_t index) {
         s.c_cflag &= ~CRTSCTS;
         s.c_iflag &= ~(IXON | IXOFF | IXANY);
         if (index == 1) s.c_cflag |= CRTSCTS;
-        if (index == 2) s.c_iflag |= IXON | IXOFF | IXANY;
+        // Raw mode disabled the start and stop characters; XON/XOFF needs them back, or the line would
+        // never stop nor start.
+        if (index == 2) {
+            s.c_iflag |= IXON | IXOFF | IXANY;
+            s.c_cc[VSTART] = 0x11;
+            s.c_cc[VSTOP] = 0x13;
+        }
     });
 }
 

@@ -10,6 +10,7 @@
 #include "kernel/applet.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
+#include "kernel/registry.h"
 #include "kernel/vm/errorslots.h"
 #include "platform/posix/serialport.h"
 #include "tests/net/serial/ptyfixture.h"
@@ -84,6 +85,7 @@ TEST_F(SerialLibraryTest, OpeningAppliesTheOptionsAndClosingRestoresTheDevice) {
     for (const char *w : {"2400", "ixon", "ixoff", "ixany", "-crtscts"})
         EXPECT_TRUE(words.count(w)) << w << " missing from:\n" << pty.Stty();
     EXPECT_EQ(One("GetFlowControl", {1}), value(FLOW_XON_XOFF));
+    EXPECT_NE(pty.Stty().find("start = ^Q; stop = ^S;"), std::string::npos) << pty.Stty();
 
     ASSERT_EQ(Call("CloseSerialPort", {1}), 0);
     EXPECT_EQ(pty.Stty(), before);
@@ -113,6 +115,25 @@ TEST_F(SerialLibraryTest, BytesTravelBothWays) {
     pty.Send("more");
     ASSERT_EQ(Call("FlushSerialPort", {1}), 0);
     EXPECT_EQ(One("PollSerialQueue", {1}), value(0));
+}
+
+// With XON/XOFF the line takes DC1 and DC3 from the far end as start and stop, and hands on the rest.
+TEST_F(SerialLibraryTest, XonXoffTakesTheStartAndStopCharacters) {
+    ASSERT_EQ(Call("OpenSerialPort", {1, pty.Path()}), 0);
+    pty.Send(
+        "a\x13"
+        "b\x11"
+        "c");
+    EXPECT_EQ(Results("ReadSerialData", {1, 10, 1000}), (std::vector<value>{"a\x13"
+                                                                            "b\x11"
+                                                                            "c",
+                                                                            5, 0}));
+    ASSERT_EQ(Call("SetFlowControl", {1, FLOW_XON_XOFF}), 0);
+    pty.Send(
+        "a\x13"
+        "b\x11"
+        "c");
+    EXPECT_EQ(Results("ReadSerialData", {1, 10, 1000}), (std::vector<value>{"abc", 3, 0}));
 }
 
 TEST_F(SerialLibraryTest, ErrorsOfTheCommands) {
@@ -214,6 +235,28 @@ TEST_F(SerialLibraryTest, AutomaticIdsAndOldApplets) {
     EXPECT_EQ(Call("OpenSerialPort", {1, pty.Path()}), ERR_OLDAPPLET);
     EXPECT_EQ(CountObjectsOfType(OBJECT_SERIAL), 0);
     CurrentApplet = nullptr;
+}
+
+// The constants are the port layer's indexes: a wrong one would set another rate or framing silently.
+TEST_F(SerialLibraryTest, ConstantsAreTheSettingIndexes) {
+    const std::vector<std::pair<const char *, int>> rows = {
+        {"BAUD_300", 0},      {"BAUD_2400", 1},  {"BAUD_4800", 2},   {"BAUD_9600", 3},   {"BAUD_19200", 4},
+        {"BAUD_38400", 5},    {"BAUD_57600", 6}, {"BAUD_115200", 7}, {"BAUD_460800", 8}, {"DATA_5", 0},
+        {"DATA_6", 1},        {"DATA_7", 2},     {"DATA_8", 3},      {"PARITY_NONE", 0}, {"PARITY_ODD", 1},
+        {"PARITY_EVEN", 2},   {"STOP_1", 0},     {"STOP_2", 1},      {"FLOW_OFF", 0},    {"FLOW_HARDWARE", 1},
+        {"FLOW_XON_XOFF", 2}, {"DTR_OFF", 0},    {"DTR_ON", 1},      {"RTS_OFF", 0},     {"RTS_ON", 1},
+    };
+    for (const auto &[name, index] : rows) {
+        double number = -1;
+        ASSERT_EQ(FindConstant(vm, name, nullptr, &number), 1) << name;
+        EXPECT_EQ(number, index) << name;
+    }
+    // BAUD_n opens the line at n baud.
+    for (int baud : {0, 4, 8}) {
+        const char *text = SerialBaudText(baud);
+        ASSERT_EQ(Call("OpenSerialPort", {1, pty.Path(), value::Table({{"baudrate", baud}})}), 0);
+        EXPECT_TRUE(pty.SttyWords().count(text)) << text << " missing from:\n" << pty.Stty();
+    }
 }
 
 // Linux reaches serial devices through long names (/dev/serial/by-id/...): such a name opens the device.
