@@ -16,6 +16,14 @@
 #include "tests/net/serial/ptyfixture.h"
 #include "tests/support/calltest.h"
 
+// Under the address sanitizer an allocation above 1 GiB fails instead of being granted, so that a count
+// the allocator refuses can be asked for.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char *__asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
+#endif
+
 namespace qv {
 namespace {
 
@@ -215,6 +223,18 @@ TEST_F(SerialLibraryTest, ErrorsOfTheCommands) {
         EXPECT_EQ(Call(r.command, r.args), ERR_FINDSERIAL);
         EXPECT_EQ(Message(ERR_FINDSERIAL), "Could not find serial connection 1!");
     }
+}
+
+// A count is read whole: one the allocator refuses is an error, never a shorter read.
+TEST_F(SerialLibraryTest, ACountTheAllocatorRefusesIsOutOfMemory) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs the address sanitizer's allocation limit";
+#endif
+    ASSERT_EQ(Call("OpenSerialPort", {1, pty.Path()}), 0);
+    pty.Send("abc");
+    EXPECT_EQ(Call("ReadSerialData", {1, 2000000000, 10}), ERR_MEM);
+    EXPECT_EQ(Call("ReadSerialData", {1, 4294967296.0 + 2, 10}), 0);  // the 32-bit view: 2
+    EXPECT_EQ(Results("ReadSerialData", {1, 5, 10}), (std::vector<value>{"c", 1, 0}));
 }
 
 TEST_F(SerialLibraryTest, AutomaticIdsAndOldApplets) {
