@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -228,8 +229,18 @@ int WriteSerialDeviceTimeout(serialportinfo *port, const void *data, size_t leng
                              int32_t milliseconds) {
     *count = 0;
     if (!port->open) return SERIAL_PORTCLOSED;
-    if (int error = WaitReady(port->state->descriptor, POLLOUT, milliseconds)) return error;
-    return WriteOnce(port, data, length, count);
+    int descriptor = port->state->descriptor;
+    if (int error = WaitReady(descriptor, POLLOUT, milliseconds)) return error;
+    // Ready means room for some bytes, not for all: a blocking write of the rest would wait past the
+    // time-out, for ever when the far end reads nothing. Written without blocking, what fits goes.
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) return SERIAL_WRITEERROR;
+    ssize_t n = write(descriptor, data, length);
+    int failure = errno;
+    fcntl(descriptor, F_SETFL, flags);
+    if (n < 0) return failure == EAGAIN || failure == EWOULDBLOCK ? SERIAL_TIMEOUT : SERIAL_WRITEERROR;
+    *count = static_cast<size_t>(n);
+    return SERIAL_OK;
 }
 
 int GetSerialQueueLength(serialportinfo *port, size_t *count) {

@@ -125,6 +125,22 @@ TEST_F(SerialLibraryTest, BytesTravelBothWays) {
     EXPECT_EQ(One("PollSerialQueue", {1}), value(0));
 }
 
+// A far end that reads nothing fills the line: a write with a time-out then hands on what fits and at last
+// times out, where a blocking write would wait for ever.
+TEST_F(SerialLibraryTest, AWriteWithATimeOutNeverWaitsLonger) {
+    ASSERT_EQ(Call("OpenSerialPort", {1, pty.Path()}), 0);
+    const std::string chunk(10000, 'x');
+    std::vector<value> results;
+    int writes = 0;
+    do {
+        ASSERT_EQ(Call("WriteSerialData", {1, chunk, 20}, &results), 0);
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_LE(results[0].number, 10000);
+    } while (results[1] == value(0) && ++writes < 1000);
+    EXPECT_EQ(results, (std::vector<value>{0, 1}));
+    EXPECT_GT(writes, 0);
+}
+
 // With XON/XOFF the line takes DC1 and DC3 from the far end as start and stop, and hands on the rest.
 TEST_F(SerialLibraryTest, XonXoffTakesTheStartAndStopCharacters) {
     ASSERT_EQ(Call("OpenSerialPort", {1, pty.Path()}), 0);
