@@ -80,7 +80,8 @@ int ReadSerialDeviceCount(serialportinfo *port, void *buffer, size_t size, size_
                           int32_t milliseconds);
 // One write; *count gets the bytes written.
 int WriteSerialDevice(serialportinfo *port, const void *data, size_t length, size_t *count);
-// Waits up to milliseconds until the device takes data (SERIAL_TIMEOUT with *count 0), then one write.
+// Waits up to milliseconds until the device takes data (SERIAL_TIMEOUT with *count 0), then writes what
+// fits without blocking: *count may be less than length.
 int WriteSerialDeviceTimeout(serialportinfo *port, const void *data, size_t length, size_t *count,
                              int32_t milliseconds);
 // The bytes waiting to be read: SERIAL_OK, SERIAL_IOCTLERROR or SERIAL_PORTCLOSED (*count 0 on failure).
