@@ -7,6 +7,8 @@
 #include "images/fills.h"
 #include "kernel/charset/charset.h"
 #include "kernel/declared.h"
+#include "net/arexx/arexxlib.h"
+#include "net/serial/seriallib.h"
 #include "player/startup.h"
 #include "player/startupservices.h"
 #include "system/dos/doslib.h"
@@ -46,10 +48,10 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"memblock", InitMemBlockLibrary, FreeAllMemBlocks, nullptr, nullptr, nullptr},
     {"vectorgraphics", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"icon", nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"serial", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"serial", InitSerialLibrary, FreeAllSerialPorts, nullptr, nullptr, nullptr},
     {"network", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"video", nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"arexx", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"arexx", InitArexxLibrary, nullptr, nullptr, nullptr, nullptr},
 };
 
 namespace {

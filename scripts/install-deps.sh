@@ -22,6 +22,8 @@ packages=(
   imagemagick pngcheck libjpeg-turbo-progs
   # spy on the programs that child-program launches start
   strace
+  # the peer of the serial end-to-end case (a pseudo-terminal that echoes)
+  socat
 )
 
 missing=()

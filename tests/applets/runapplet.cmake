@@ -48,16 +48,72 @@ if(EXISTS ${CASE}/stdin.txt)
   set(input ${CASE}/stdin.txt)
 endif()
 
+# The peer, when the case has one: started before the player and stopped after it. It runs in the
+# background with its output in files of its own, so that nothing waits on it, and under `timeout`, so that
+# it ends even when the runner is stopped before it can stop the peer.
+set(peerpid "")
+set(peerenv "")
+function(stop_peer)
+  if(peerpid)
+    execute_process(COMMAND sh -c "kill ${peerpid}" OUTPUT_QUIET ERROR_QUIET)
+    foreach(i RANGE 100)
+      execute_process(COMMAND sh -c "kill -0 ${peerpid}" RESULT_VARIABLE alive OUTPUT_QUIET ERROR_QUIET)
+      if(NOT alive EQUAL 0)
+        break()
+      endif()
+      execute_process(COMMAND sleep 0.05)
+    endforeach()
+  endif()
+endfunction()
+if(EXISTS ${CASE}/peer)
+  set(peercommand "")
+  set(peerready "")
+  file(STRINGS ${CASE}/peer lines)
+  foreach(line IN LISTS lines)
+    string(REPLACE "{work}" "${WORK}" line "${line}")
+    if(line MATCHES "^command (.+)$")
+      separate_arguments(peercommand UNIX_COMMAND "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^ready (.+)$")
+      set(peerready "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^env (.+=.*)$")
+      list(APPEND peerenv "${CMAKE_MATCH_1}")
+    elseif(NOT line STREQUAL "" AND NOT line MATCHES "^#")
+      message(FATAL_ERROR "${CASE}/peer: unknown line: ${line}")
+    endif()
+  endforeach()
+  if(NOT peercommand)
+    message(FATAL_ERROR "${CASE}/peer names no command")
+  endif()
+  set(background "timeout 110 \"$@\" >peer-stdout.txt 2>peer-stderr.txt </dev/null & echo $!")
+  execute_process(COMMAND sh -c "${background}" peer ${peercommand}
+    WORKING_DIRECTORY ${WORK}
+    OUTPUT_VARIABLE peerpid
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(peerready)
+    foreach(i RANGE 200)
+      if(EXISTS ${peerready})
+        break()
+      endif()
+      execute_process(COMMAND sleep 0.05)
+    endforeach()
+    if(NOT EXISTS ${peerready})
+      stop_peer()
+      message(FATAL_ERROR "${CASE}: the peer did not make ${peerready} (see ${WORK}/peer-stderr.txt)")
+    endif()
+  endif()
+endif()
+
 # Headless: no display to connect to.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-    QV_STANDIN_RECORD=${WORK}/records.txt ${PLAYER} ${args}
+    QV_STANDIN_RECORD=${WORK}/records.txt ${peerenv} ${PLAYER} ${args}
   WORKING_DIRECTORY ${WORK}
   INPUT_FILE ${input}
   OUTPUT_FILE ${WORK}/stdout.txt
   ERROR_FILE ${WORK}/stderr.txt
   RESULT_VARIABLE status
   TIMEOUT 60)
+stop_peer()
 
 set(failures "")
 file(READ ${CASE}/status expected)
