@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "graphics/display_standin.h"
-#include "images/layers_standin.h"
+#include "graphics/displayrecords.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/runtime.h"
@@ -93,7 +93,7 @@ int ReadEffects(vmstateinfo *vm, int t, displayoptionsinfo *O) {
     int32_t position;
     if (GetTableFieldLayerPos(vm, t, "insertpos", &position, nullptr)) {
         if (position < 0) return ERR_INVINSERT;
-        int32_t layers = CountLayers(CurrentOutput());
+        int32_t layers = PictureStore()->countlayers(CurrentOutput());
         if (layers > 0 && position > layers + 1) position = layers + 1;
         O->insertpos = position;
     }

@@ -25,8 +25,12 @@ int32_t NoLayerUse(int32_t, const void *) {
 }
 void NothingHeld(const clipregioninfo *) {}
 void NoSpriteHolds(vmstateinfo *, const clipregioninfo *) {}
+int32_t NoLayers(const bgpicinfo *) {
+    return 0;
+}
 
-constexpr picturestoreopsinfo NoStore = {NoSprites, NoLayerUse, NothingHeld, NoSpriteHolds, NothingHeld};
+constexpr picturestoreopsinfo NoStore = {NoSprites,     NoLayerUse,  NothingHeld,
+                                         NoSpriteHolds, NothingHeld, NoLayers};
 const picturestoreopsinfo *StoreOps = &NoStore;
 
 }  // namespace

@@ -35,6 +35,8 @@ struct picturestoreopsinfo {
     // Every BGPic, and every display's selection and double-buffer record, that has the region active
     // lets go of it.
     void (*forgetactiveclipregion)(const clipregioninfo *region);
+    // The number of layers in the BGPic's stack, 0 for NULL.
+    int32_t (*countlayers)(const bgpicinfo *bgpic);
 };
 
 // The tables must outlive their installation; NULL uninstalls.

@@ -98,8 +98,9 @@ void ForgetActiveClipRegion(const clipregioninfo *region) {
     }
 }
 
-constexpr picturestoreopsinfo StoreOps = {IsRectUnderSprites, StoreUsesObject, ForgetClipRegionInLayers,
-                                          ForgetClipRegionInSprites, ForgetActiveClipRegion};
+constexpr picturestoreopsinfo StoreOps = {IsRectUnderSprites,       StoreUsesObject,
+                                          ForgetClipRegionInLayers, ForgetClipRegionInSprites,
+                                          ForgetActiveClipRegion,   CountLayers};
 
 }  // namespace
 

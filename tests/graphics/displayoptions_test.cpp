@@ -7,6 +7,8 @@
 #include <string>
 
 #include "graphics/display_standin.h"
+#include "graphics/displayrecords.h"
+#include "images/bgpic.h"
 #include "images/layers_standin.h"
 #include "kernel/errorcodes.h"
 #include "tests/graphics/scripttable.h"
@@ -292,6 +294,11 @@ TEST_F(DisplayOptions, ShadowKeysFollowOnlyAShadowThatIsOn) {
 }
 
 TEST_F(DisplayOptions, InsertPositionsAndNames) {
+    // The layer count comes from the BGPic store, which the graphics core reaches through its table.
+    InstallBGPicStore();
+    struct uninstall {
+        ~uninstall() { SetPictureStoreOps(nullptr); }
+    } restore;
     qvLayer layers[3] = {};
     for (qvLayer &layer : layers)
         AppendLayer(&output, &layer);
