@@ -38,24 +38,79 @@ struct blitinfo {
     intptr_t reserved2[4];
 };
 
-// The operation slots keep the order of the adapter interface; the window and event slots that precede
-// them belong to the display code.
+// Extra data of a display blit (plug-in interface): a 32-byte block the adapter gets a copy of, 16 more
+// bytes and a value.
+struct blitextrainfo {
+    const void *data;  // 32 bytes, or NULL
+    uint8_t bytes[16];
+    int32_t value;
+};
+
+// The record of BltBitMap onto a display window (plug-in interface, 88 bytes on 64-bit systems).
+struct displayblitinfo {
+    int32_t sourcex, sourcey, targetx, targety, width, height;
+    int32_t scaledwidth, scaledheight;
+    int32_t smooth;  // the display's smooth-scale setting
+    void *mask;      // adapter handles, or NULL
+    void *alpha;
+    void *extradata;  // a copy of the extra record's 32 bytes, or NULL
+    uint8_t extrabytes[16];
+    int32_t extravalue;  // -1 without an extra record
+};
+
+// The adapter interface: the calling convention, the capability words and the operation slots in the
+// interface's fixed order. A plug-in leaves the slots it does not offer NULL. Requester adapters and timer
+// adapters use the same table.
 struct displayadapterinfo {
-    int32_t callconv;     // ADAPTER_CALLCONV_FOREIGN: entry points cannot be called on this platform
-    uint32_t flags;       // ADAPTERF_* bits
+    int32_t callconv;  // ADAPTER_CALLCONV_FOREIGN: entry points cannot be called on this platform
+    // ADAPTERF_* bits: the first capability byte, then the second; requester adapters: REQADAPTER_* bits.
+    uint32_t flags;
     uint32_t blitcaps;    // BLITCAP_* bits
     uint32_t drawcaps;    // DRAWCAP_* bits: what the adapter does itself with video bitmaps
     int32_t pixelformat;  // the adapter's pixel format, 0-13; also the format of new software buffers
 
+    // Events. 0 or an error code; ForceEventLoopIteration: non-zero when the adapter did the iteration.
+    int32_t (*HandleEvents)(intptr_t reserved);
+    int32_t (*WaitEvents)(intptr_t reserved);
+    int32_t (*ForceEventLoopIteration)(intptr_t reserved);
+    // Waits ms milliseconds while handling events: 0, ERR_USERABORT on a quit, or an error code.
+    int32_t (*Sleep)(void *vm, int32_t ms);
+    // Waits for the window's next refresh; tag 1: the script's frame value.
+    int32_t (*VWait)(void *handle, const adaptertaginfo *tags);
+
+    // Windows. flags: the adapter display flags of the display.
+    int32_t (*DetermineBorderSizes)(uint32_t flags, int32_t *left, int32_t *right, int32_t *top,
+                                    int32_t *bottom);
+    // The window's handle, or NULL.
+    void *(*OpenDisplay)(const char *title, int32_t x, int32_t y, int32_t width, int32_t height,
+                         uint32_t flags, const adaptertaginfo *tags);
+    int32_t (*CloseDisplay)(void *handle);
     // Called after the background buffers of the display whose window is handle were reallocated: (handle,
     // width, height, 0, 0). 0 or an error code.
     int32_t (*ChangeBufferSize)(void *handle, int32_t width, int32_t height, intptr_t reserved1,
                                 intptr_t reserved2);
+    int32_t (*ShowHideDisplay)(void *handle, int32_t show);
+    int32_t (*SizeMoveDisplay)(void *handle, int32_t x, int32_t y, int32_t width, int32_t height,
+                               int32_t flags, intptr_t reserved);
+    int32_t (*SetDisplayTitle)(void *handle, const char *title);
+    int32_t (*ActivateDisplay)(void *handle, int32_t flags);
+    int32_t (*SetDisplayAttributes)(void *handle, const adaptertaginfo *tags);
 
-    // Drawing. flags: BLTF_* bits. Returns 0 on success.
+    // Pointers. CreatePointer: width x height 0xAARRGGBB pixels; NULL on failure.
+    void *(*CreatePointer)(const uint32_t *pixels, int32_t width, int32_t height, int32_t hotx, int32_t hoty,
+                           intptr_t reserved);
+    void (*FreePointer)(void *pointer);
+    int32_t (*SetPointer)(void *handle, int32_t kind, void *pointer);
+    int32_t (*ShowHidePointer)(void *handle, int32_t show);
+    int32_t (*MovePointer)(void *handle, int32_t x, int32_t y);
+    int32_t (*GetMousePos)(void *handle, int32_t *x, int32_t *y);
+    uint32_t (*GetQualifiers)(void *handle);
+
+    // Drawing. flags: BLTF_* bits (onto display windows DISPBLTF_* bits, info then a displayblitinfo).
+    // Returns 0 on success.
     int32_t (*BltBitMap)(void *source, void *target, const blitinfo *info, uint32_t flags,
                          const adaptertaginfo *tags);
-    // Colours are 0xAARRGGBB; flags: ADAPTERDRAW_* values.
+    // Colours are 0xAARRGGBB (onto display windows in the adapter's pixel format); flags: ADAPTERDRAW_*.
     int32_t (*RectFill)(void *handle, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
                         uint32_t flags, const adaptertaginfo *tags);
     int32_t (*WritePixel)(void *handle, int32_t x, int32_t y, uint32_t colour, uint32_t flags,
@@ -64,10 +119,23 @@ struct displayadapterinfo {
                     uint32_t flags, const adaptertaginfo *tags);
 
     // Monitors (offered when flags has ADAPTERF_MONITORINFO). Type 0: *array gets {x, y, width, height}
-    // entries of 16 bytes ended by one whose width or height is 0, to be returned through FreeMonitorInfo.
-    // 0 or an error code.
+    // entries of 16 bytes ended by one whose width or height is 0; type 1: {width, height, depth} entries
+    // of 12 bytes ended likewise. Both are returned through FreeMonitorInfo. 0 or an error code.
     int32_t (*GetMonitorInfo)(int32_t type, int32_t monitor, void **array, intptr_t reserved);
     void (*FreeMonitorInfo)(int32_t type, void *array);
+    // width x height 0xAARRGGBB pixels of the window's area, NULL on failure; given back through
+    // FreeGrabScreenPixels.
+    void *(*GrabScreenPixels)(void *handle, int32_t x, int32_t y, int32_t width, int32_t height,
+                              intptr_t reserved1, intptr_t reserved2);
+    void (*FreeGrabScreenPixels)(void *pixels);
+    // Runs the script's main loop (mainloop (userdata)) inside the adapter's own; its result.
+    int32_t (*AdapterMainLoop)(int32_t (*mainloop)(void *userdata), void *userdata);
+    // Hardware double buffering of the window.
+    int32_t (*BeginDoubleBuffer)(void *handle, const adaptertaginfo *tags);
+    int32_t (*EndDoubleBuffer)(void *handle);
+    int32_t (*Flip)(void *handle, const adaptertaginfo *tags);
+    // Clears the window; non-zero when done.
+    int32_t (*Cls)(void *handle, uint32_t colour);
 
     // Video (hardware) bitmaps.
     void *(*AllocVideoBitMap)(int32_t width, int32_t height, int32_t flags, const adaptertaginfo *tags);
@@ -88,23 +156,73 @@ struct displayadapterinfo {
     void (*UnLockBitMap)(void *lock);
     // Attributes 0 width, 1 height, 2 bytes per row.
     intptr_t (*GetBitMapAttr)(void *handle, int32_t attribute, void *reserved);
+
+    // Timer adapters: calls callback (userdata) every ms milliseconds; a handle or NULL.
+    void *(*RegisterTimer)(int32_t ms, void (*callback)(void *userdata), void *userdata);
+    void (*FreeTimer)(void *timer);
+
+    // Requester adapters. handle: the window the requester belongs to, or NULL. Each returns 0 or an error
+    // code; what FileRequest, PathRequest, StringRequest and FontRequest return through their out pointer
+    // is given back with FreeRequest. Tag lists: 1 the caller's value, 2-4 optional texts and values.
+    int32_t (*SystemRequest)(void *handle, const char *title, const char *text, uint32_t flags,
+                             int32_t *choice, const adaptertaginfo *tags);
+    // mode 0 open, 1 multi-selection, 2 save; *list: NUL-terminated paths ended by an empty one, NULL when
+    // cancelled.
+    int32_t (*FileRequest)(void *handle, const char *title, int32_t mode, char **list,
+                           const adaptertaginfo *tags);
+    int32_t (*PathRequest)(void *handle, const char *title, int32_t save, char **path,
+                           const adaptertaginfo *tags);
+    int32_t (*StringRequest)(void *handle, const char *title, const char *text, uint32_t flags, char **result,
+                             const adaptertaginfo *tags);
+    // choices: NUL-terminated texts ended by an empty one; *index -1 when cancelled.
+    int32_t (*ListRequest)(void *handle, const char *title, const char *text, const char *choices,
+                           intptr_t reserved, int32_t *index, const adaptertaginfo *tags);
+    // *description: "family|size|colour"; *flags: weight, slant and style bits.
+    int32_t (*FontRequest)(void *handle, const char *title, intptr_t reserved, char **description,
+                           uint32_t *flags, const adaptertaginfo *tags);
+    int32_t (*ColorRequest)(void *handle, const char *title, intptr_t reserved, int32_t *colour,
+                            const adaptertaginfo *tags);
+    void (*FreeRequest)(void *data);
 };
 
 }  // extern "C"
 
 static_assert(std::is_standard_layout_v<displayadapterinfo> && sizeof(adaptertaginfo) == 16);
 static_assert(offsetof(blitinfo, mask) == 40 || sizeof(void *) != 8);
+static_assert(sizeof(void *) != 8 ||
+              (offsetof(displayblitinfo, mask) == 40 && offsetof(displayblitinfo, extradata) == 56 &&
+               offsetof(displayblitinfo, extravalue) == 80 && sizeof(displayblitinfo) == 88));
 
 enum : int32_t { ADAPTER_CALLCONV_FOREIGN = 2 };
 
 enum : uint32_t {
     ADAPTERF_DISPLAYVIDEOBITMAPS = 0x2,  // video bitmaps belong to a display
     ADAPTERF_SOFTWAREFALLBACK = 0x4,
+    ADAPTERF_SCALEDBLIT = 0x8,     // BltBitMap onto a window scales itself
     ADAPTERF_VIDEOBITMAPS = 0x10,  // offers hardware bitmaps
     ADAPTERF_OWNSBITMAPS = 0x20,   // owns all bitmaps
     ADAPTERF_DOUBLEBUFFER = 0x40,
     ADAPTERF_INVERTEDALPHA = 0x80,  // alpha 0 is opaque
-    ADAPTERF_MONITORINFO = 0x400,   // offers monitor information (bit 2 of the second byte)
+    // The second capability byte:
+    ADAPTERF_SLEEP = 0x100,        // Sleep waits
+    ADAPTERF_VWAIT = 0x200,        // VWait paces windows
+    ADAPTERF_MONITORINFO = 0x400,  // offers monitor information
+    ADAPTERF_GRABSCREEN = 0x800,   // GrabScreenPixels grabs
+    ADAPTERF_DRAWHIDDEN = 0x1000,  // draws into windows that are not open (hidden)
+};
+
+// Flags of BltBitMap onto a display window.
+enum : uint32_t { DISPBLTF_SOURCEVIDEO = 0x1, DISPBLTF_SCRATCH = 0x20 };
+
+// The requesters a requester adapter offers (its flags word).
+enum : uint32_t {
+    REQADAPTER_SYSTEM = 0x2,
+    REQADAPTER_FILE = 0x4,
+    REQADAPTER_PATH = 0x8,
+    REQADAPTER_STRING = 0x10,
+    REQADAPTER_LIST = 0x20,
+    REQADAPTER_FONT = 0x40,
+    REQADAPTER_COLOR = 0x80,
 };
 
 enum : uint32_t {

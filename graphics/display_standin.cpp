@@ -1,12 +1,9 @@
-// stand-in (kernel/standins.h): output selection (and the adapter flags it
-// gives blits onto the selected output), display blit dispatch and the refresh wait, until the display
-// library owns them.
+// stand-in (kernel/standins.h): output selection (and the adapter flags it gives blits onto the selected
+// output), until the display library owns it.
 #include "graphics/display_standin.h"
 
 #include "graphics/adapter.h"
 #include "graphics/blit.h"
-#include "graphics/displaywindow.h"
-#include "graphics/framepacing.h"
 
 namespace qv {
 
@@ -20,22 +17,6 @@ uint32_t OutputSelectionFlags(const bitmapinfo *target) {
     if (display->outputkind == OUTPUT_MASK || display->outputkind == OUTPUT_ALPHACHANNEL)
         flags |= BLTF_PLANEOUTPUT;
     return flags;
-}
-
-intptr_t BlitBitMapToDisplay(bitmapinfo *bitmap, int32_t sx, int32_t sy, displayarrayinfo *display,
-                             int32_t tx, int32_t ty, int32_t width, int32_t height, int32_t scaledwidth,
-                             int32_t scaledheight, int32_t flags, bitmapinfo *, bitmapinfo *, void *) {
-    if (!display) return 0;
-    if (display->hwdoublebuffer) {
-        BltToHardwareBuffer(bitmap, sx, sy, display, tx, ty, width, height);
-    } else {
-        BltToDisplayWindow(bitmap, sx, sy, display, tx, ty, width, height, scaledwidth, scaledheight, flags);
-    }
-    return 0;
-}
-
-void WaitDisplayRefresh(vmstateinfo *vm, displayarrayinfo *display, int32_t) {
-    LimitFrameRate(vm, display, 0);
 }
 
 }  // namespace qv

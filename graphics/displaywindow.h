@@ -12,7 +12,7 @@ namespace qv {
 struct displayarrayinfo;
 
 // Built-in BltBitMap onto an open display's window. A scaled size of 0 x 0 means unscaled. flags:
-// DISPBLT_* (graphics/display_standin.h).
+// DISPBLT_* (graphics/displaydispatch.h).
 void BltToDisplayWindow(bitmapinfo *bitmap, int32_t sx, int32_t sy, displayarrayinfo *display, int32_t tx,
                         int32_t ty, int32_t width, int32_t height, int32_t scaledwidth, int32_t scaledheight,
                         int32_t flags);

@@ -239,7 +239,7 @@ void SafeBlt(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmap
     if ((flags & SAFEBLT_HARDWAREBUFFER) && display->hwdoublebuffer) {
         bool preclipped = flags & SAFEBLT_PRECLIPPED;
         BlitBitMapToDisplay(source, r.sx, r.sy, display, r.tx, r.ty, r.width, r.height, 0, 0, 0,
-                            preclipped ? nullptr : mask, alpha, preclipped ? mask : nullptr);
+                            preclipped ? nullptr : mask, alpha, nullptr);
         return;
     }
 

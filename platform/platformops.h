@@ -9,6 +9,13 @@
 namespace qv {
 
 struct displayarrayinfo;
+struct requesteropsinfo;
+
+// One screen mode of a monitor.
+struct screenmodeinfo {
+    int32_t width, height;
+    int32_t reserved[4];
+};
 
 // One monitor of a monitor list.
 struct monitornodeinfo {
@@ -24,6 +31,42 @@ struct platformopsinfo {
     void (*ResetKeyboardState)(displayarrayinfo *display);
     // What the graphics core asks of the window on screen.
     platformwindowopsinfo window;
+
+    // ---- Pointer, input, grabs, screen modes and the built-in requesters ----
+    // A pointer image from width x height 0xAARRGGBB pixels with its hot spot, or NULL.
+    void *(*CreatePointerCursor)(const uint32_t *pixels, int32_t width, int32_t height, int32_t hotx,
+                                 int32_t hoty);
+    void (*FreePointerCursor)(void *cursor);
+    // Moves the pointer to a position inside the display's window.
+    void (*MoveSystemPointer)(displayarrayinfo *display, int32_t x, int32_t y);
+    // Platform attributes (PLATFORMATTR_*); display may be NULL where the attribute is not per window.
+    intptr_t (*GetPlatformAttribute)(int32_t attribute, displayarrayinfo *display);
+    // The qualifier bits of the keys held now.
+    uint32_t (*GetQualifiers)();
+    // width x height 0xAARRGGBB pixels of the screen at x, y of the display's window, allocated with
+    // AllocateMemory (the caller frees them), or NULL when the screen cannot be read.
+    uint32_t *(*GrabScreenPixels)(displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
+                                  int32_t height);
+    // The number of distinct screen modes of the display's monitor; with modes, also fills that many.
+    int32_t (*GetMonitorModes)(displayarrayinfo *display, screenmodeinfo *modes);
+    // Switches the display's monitor to the mode that fits best (options: 1 hidetitlebar, 2 backfill);
+    // 0 or ERR_SCREEN. RestoreDisplayMode puts the saved one back.
+    int32_t (*SwitchToBestDisplayMode)(displayarrayinfo *display, int32_t width, int32_t height,
+                                       int32_t depth, int32_t options);
+    int32_t (*RestoreDisplayMode)(displayarrayinfo *display);
+    // Fades the screens out (a token for the fade back in) and in again.
+    void (*FadeOutDisplay)(void **token, int32_t wait);
+    void (*FadeInDisplay)(void *token, int32_t wait);
+    // The built-in requesters; NULL keeps the display-less ones of the system library.
+    const requesteropsinfo *requesters;
+    // ---- end of pointer, input and screen operations ----
+};
+
+// Platform attributes.
+enum : int32_t {
+    PLATFORMATTR_MOUSEX = 6,  // mouse position in the display's window
+    PLATFORMATTR_MOUSEY = 7,
+    PLATFORMATTR_MENUBARHEIGHT = 17,
 };
 
 struct platformbootstrapinfo {

@@ -6,6 +6,7 @@
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "platform/headless/screens.h"
 
 namespace qv {
 
@@ -40,7 +41,24 @@ monitornodeinfo *GetMonitorList(displayarrayinfo *) {
 // Scripted input holds no keys down between events.
 void ResetKeyboardState(displayarrayinfo *) {}
 
-constexpr platformopsinfo HeadlessOps = {GetMonitorList, ResetKeyboardState, {LogRefresh}};
+constexpr platformopsinfo HeadlessOps = {
+    GetMonitorList,
+    ResetKeyboardState,
+    {LogRefresh},
+    // Pointer, input, grabs, screen modes and requesters (platform/headless/screens.cpp).
+    HeadlessCreatePointerCursor,
+    HeadlessFreePointerCursor,
+    HeadlessMoveSystemPointer,
+    HeadlessGetPlatformAttribute,
+    HeadlessGetQualifiers,
+    HeadlessGrabScreenPixels,
+    HeadlessGetMonitorModes,
+    HeadlessSwitchToBestDisplayMode,
+    HeadlessRestoreDisplayMode,
+    HeadlessFadeOutDisplay,
+    HeadlessFadeInDisplay,
+    nullptr,
+};
 
 }  // namespace
 

@@ -1,0 +1,87 @@
+// The display wrappers: every operation that touches a display's window goes to the display-adapter
+// plug-in when one is installed and offers it, else to the platform or the graphics core's built-in
+// routines, and drawing is reported to the display's satellites. The blit and the refresh wait are entered
+// through the graphics core (graphics/displaydispatch.h), which InstallAdapterDispatch connects here.
+// Script thread only.
+#pragma once
+#include <cstdint>
+
+#include "display/records.h"
+#include "graphics/adapter.h"
+#include "graphics/displaydispatch.h"
+
+namespace qv {
+
+struct bitmapinfo;
+struct vmstateinfo;
+
+// Connects BlitBitMapToDisplay and WaitDisplayRefresh of the graphics core to the wrappers (NULL table
+// before: the built-in routines alone). Uninstall disconnects them.
+void InstallAdapterDispatch();
+void UninstallAdapterDispatch();
+
+// The adapter's slot when it can be called: NULL without an adapter, without the slot or for an adapter
+// of the foreign calling convention, whose calls yield 0 on this platform.
+const displayadapterinfo *CallableAdapter();
+
+// 1 when the adapter was asked to run one event-loop iteration, else 0 (the caller does it itself).
+int32_t AdapterForceEventLoopIteration();
+// 1 when a display adapter is installed.
+int32_t IsDisplayAdapterActive();
+// Waits ms milliseconds while handling events: 0, ERR_USERABORT on a quit, or an error code.
+int32_t DelayMilliseconds(vmstateinfo *vm, int32_t ms);
+
+// The mouse position in the display's window; a display that is not open reports its stored position.
+void GetDisplayMousePos(displayarrayinfo *display, int32_t *x, int32_t *y);
+// The qualifier bits; a display that is not open reports its stored bits.
+uint32_t GetDisplayQualifiers(displayarrayinfo *display);
+
+// Drawing onto the display's window; colours are 0xAARRGGBB. Satellites are told in every case. 0 or the
+// adapter's error code.
+int32_t FillDisplayRect(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height,
+                        uint32_t colour);
+int32_t PlotDisplayPixel(displayarrayinfo *display, int32_t x, int32_t y, uint32_t colour);
+int32_t DrawDisplayLine(displayarrayinfo *display, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                        uint32_t colour);
+// Non-zero when the window was cleared; on 0 the caller clears in software.
+int32_t ClearDisplay(displayarrayinfo *display, uint32_t colour);
+// A new bitmap of the screen pixels of the window's area: 0 or ERR_GRABSCREEN (or ERR_MEM).
+int32_t GrabDisplayPixels(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height,
+                          bitmapinfo **bitmap);
+
+// Messages to satellites.
+enum : int32_t {
+    SATMSG_BLIT = 0,
+    SATMSG_RECTFILL = 1,
+    SATMSG_LINE = 2,
+    SATMSG_PIXEL = 3,
+    SATMSG_VWAIT = 5,
+};
+
+// What a satellite's message 0 describes: its bitmap and the rectangles as that satellite sees them.
+struct satelliteblitinfo {
+    bitmapinfo *bitmap;  // the unscaled source, or the picture as shown
+    void *handle;        // the bitmap's adapter handle, or NULL with pixel data
+    void *pixels;        // the bitmap's pixels when it has no handle (locked for the callback)
+    int32_t width, height, bytesperrow, pixelformat;
+    int32_t sourcex, sourcey, sourcewidth, sourceheight;
+    int32_t targetx, targety, targetwidth, targetheight;
+    bitmapinfo *videomask;  // areas covered by videos playing on the display, or NULL
+};
+struct satelliterectinfo {
+    int32_t x, y, width, height;
+    uint32_t colour;
+};
+struct satellitelineinfo {
+    int32_t x1, y1, x2, y2;
+    uint32_t colour;
+};
+struct satellitepixelinfo {
+    int32_t x, y;
+    uint32_t colour;
+};
+
+// Satellite flags (dispsatelliteinfo::draws): the satellite takes the picture as shown, not the source.
+enum : int32_t { SATELLITE_SHOWN = 1 };
+
+}  // namespace qv
