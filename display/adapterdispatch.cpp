@@ -1,43 +1,364 @@
-// The display wrappers over the adapter, the platform and the built-in window routines.
+// The display wrappers over the adapter, the platform and the built-in window routines, and the service
+// of the display's satellites.
 #include "display/adapterdispatch.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "display/displaylist.h"
+#include "graphics/argbimage.h"
+#include "graphics/bitmap.h"
+#include "graphics/displaywindow.h"
+#include "graphics/framepacing.h"
+#include "graphics/kernels/pixelformat.h"
+#include "graphics/neighbours_standin.h"
+#include "images/transform/transform.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/os/platformhooks.h"
+#include "kernel/os/timer.h"
 
 namespace qv {
 
-void InstallAdapterDispatch() {}
-void UninstallAdapterDispatch() {}
-const displayadapterinfo *CallableAdapter() {
+namespace {
+
+// Calls an adapter slot. Entry points of the foreign calling convention go through CallForeignFunction,
+// which cannot call them here and yields 0; a slot the adapter left empty yields 0 as well.
+template <typename R, typename... P>
+R CallSlot(const displayadapterinfo *adapter, R (*slot)(P...), std::type_identity_t<P>... args) {
+    if (!slot || adapter->callconv == ADAPTER_CALLCONV_FOREIGN) {
+        int result = 0;
+        if (slot) {
+            void *argv[] = {static_cast<void *>(&args)..., nullptr};
+            result = CallForeignFunction(reinterpret_cast<void *>(slot), sizeof...(P), argv);
+        }
+        if constexpr (std::is_void_v<R>)
+            return;
+        else if constexpr (std::is_pointer_v<R>)
+            return reinterpret_cast<R>(static_cast<intptr_t>(result));
+        else
+            return static_cast<R>(result);
+    }
+    return slot(args...);
+}
+
+bool IsOpen(const displayarrayinfo *display) {
+    return display->state == DISPSTATE_OPEN;
+}
+
+// Whether the adapter draws into the display's window now: open, or hidden with a window when it offers
+// drawing into hidden windows.
+bool AdapterDraws(const displayadapterinfo *adapter, const displayarrayinfo *display) {
+    return IsOpen(display) || ((adapter->flags & ADAPTERF_DRAWHIDDEN) && display->window);
+}
+
+intptr_t CallSatellite(dispsatelliteinfo *satellite, int32_t message, void *data) {
+    if (!satellite->callback) return 0;
+    if (satellite->foreign) {
+        void *argv[] = {&satellite, &message, &data, &satellite->userdata, nullptr};
+        return CallForeignFunction(reinterpret_cast<void *>(satellite->callback), 4, argv);
+    }
+    return satellite->callback(satellite, message, data, satellite->userdata);
+}
+
+// The next satellite not yet served in this walk (only the one being refreshed when that is set), marked
+// served; NULL at the end. The walk restarts at the head each time, so a callback may change the list.
+dispsatelliteinfo *NextUnserved(displayarrayinfo *display) {
+    for (dispsatelliteinfo *s = display->satellites; s; s = s->next) {
+        if (s->visited) continue;
+        if (display->refreshsatellite && s != display->refreshsatellite) continue;
+        s->visited = 1;
+        return s;
+    }
     return nullptr;
 }
+
+void BeginSatelliteWalk(displayarrayinfo *display) {
+    for (dispsatelliteinfo *s = display->satellites; s; s = s->next)
+        s->visited = 0;
+}
+
+void TellSatellites(displayarrayinfo *display, int32_t message, void *data) {
+    if (!display->satellites) return;
+    BeginSatelliteWalk(display);
+    while (dispsatelliteinfo *s = NextUnserved(display))
+        CallSatellite(s, message, data);
+}
+
+uint32_t AdapterColour(const displayadapterinfo *adapter, uint32_t colour) {
+    return RGBToPixel(colour, adapter->pixelformat, 1);
+}
+
+// Makes sure the display's scratch bitmap has the size; the old one is kept when it has. 0 or ERR_BITMAP.
+int32_t EnsureScratchBitMap(displayarrayinfo *display, int32_t width, int32_t height) {
+    bitmapinfo *scratch = display->scratchbitmap;
+    if (scratch && scratch->width == width && scratch->height == height) return 0;
+    FreePixelBitMap(scratch);
+    display->scratchbitmap = AllocPixelBitMap(width, height, 0, nullptr);
+    return display->scratchbitmap ? 0 : ERR_BITMAP;
+}
+
+void ServeBlitSatellites(displayarrayinfo *display, bitmapinfo *source, bitmapinfo *shown, int32_t sx,
+                         int32_t sy, int32_t tx, int32_t ty, int32_t width, int32_t height,
+                         int32_t scaledwidth, int32_t scaledheight, int32_t flags, bool withadapter) {
+    BeginSatelliteWalk(display);
+    while (dispsatelliteinfo *s = NextUnserved(display)) {
+        satelliteblitinfo info{};
+        bool takesshown = s->draws & SATELLITE_SHOWN;
+        info.bitmap = takesshown ? shown : source;
+        const bool copy = info.bitmap != source;
+        info.sourcex = copy ? 0 : sx;
+        info.sourcey = copy ? 0 : sy;
+        info.sourcewidth = copy ? scaledwidth : width;
+        info.sourceheight = copy ? scaledheight : height;
+        info.targetx = tx;
+        info.targety = ty;
+        info.targetwidth = takesshown && scaledwidth ? scaledwidth : width;
+        info.targetheight = takesshown && scaledheight ? scaledheight : height;
+        bitmaplockinfo lock{};
+        bool locked = false;
+        if (info.bitmap->hardware) {
+            info.handle = info.bitmap->handle;
+        } else if (LockBitMapPixels(info.bitmap, LOCKF_READ, &lock) == 0) {
+            locked = true;
+            info.pixels = lock.pixels;
+            info.bytesperrow = lock.rowstride * lock.bytesperpixel;
+            info.pixelformat = lock.pixelformat;
+        }
+        info.width = info.bitmap->width;
+        info.height = info.bitmap->height;
+        if (!withadapter && !(flags & DISPBLT_NOVIDEOMASK))
+            info.videomask = CreateVideoAreaMask(info.bitmap, display);
+        CallSatellite(s, SATMSG_BLIT, &info);
+        FreeMaskBitMap(info.videomask);
+        if (locked) UnlockBitMapPixels(&lock);
+    }
+}
+
+int32_t DispatchBlit(bitmapinfo *source, int32_t sx, int32_t sy, displayarrayinfo *display, int32_t tx,
+                     int32_t ty, int32_t width, int32_t height, int32_t scaledwidth, int32_t scaledheight,
+                     int32_t flags, bitmapinfo *mask, bitmapinfo *alpha, const blitextrainfo *extra) {
+    if (flags & DISPBLT_BUILTIN) {
+        BltToDisplayWindow(source, sx, sy, display, tx, ty, width, height, scaledwidth, scaledheight, flags);
+        return 0;
+    }
+    const displayadapterinfo *adapter = GetDisplayAdapter();
+    bool satellites = false, shownsatellite = false;
+    if (!(flags & DISPBLT_NOSATELLITES)) {
+        for (const dispsatelliteinfo *s = display->satellites; s; s = s->next) {
+            satellites = true;
+            if (s->draws & SATELLITE_SHOWN) shownsatellite = true;
+        }
+    }
+    const bool scaled = scaledwidth && scaledheight;
+    const bool adapterscales = adapter && (adapter->flags & ADAPTERF_SCALEDBLIT);
+    bitmapinfo *shown = source;
+    bool usecopy = false;
+    if (scaled && ((adapter && !adapterscales) || shownsatellite)) {
+        if (EnsureScratchBitMap(display, scaledwidth, scaledheight) != 0) return ERR_BITMAP;
+        int32_t error =
+            ScaleBitmaps(source, nullptr, nullptr, sx, sy, display->scratchbitmap, width, height, scaledwidth,
+                         scaledheight, display->smoothscale, display, nullptr, nullptr, nullptr);
+        if (error != 0) return error;
+        shown = display->scratchbitmap;
+        usecopy = !adapterscales;
+    }
+    bitmapinfo *blitsource = usecopy ? shown : source;
+    const int32_t bsx = usecopy ? 0 : sx, bsy = usecopy ? 0 : sy;
+    const int32_t bwidth = usecopy ? scaledwidth : width, bheight = usecopy ? scaledheight : height;
+
+    int32_t result = 0;
+    if (adapter) {
+        if (AdapterDraws(adapter, display)) {
+            displayblitinfo record{};
+            record.sourcex = bsx;
+            record.sourcey = bsy;
+            record.targetx = tx;
+            record.targety = ty;
+            record.width = bwidth;
+            record.height = bheight;
+            record.scaledwidth = scaledwidth;
+            record.scaledheight = scaledheight;
+            record.smooth = display->smoothscale;
+            record.mask = mask ? mask->handle : nullptr;
+            record.alpha = alpha ? alpha->handle : nullptr;
+            uint8_t extradata[32];
+            record.extravalue = -1;
+            if (extra) {
+                if (extra->data) {
+                    std::memcpy(extradata, extra->data, sizeof extradata);
+                    record.extradata = extradata;
+                }
+                std::memcpy(record.extrabytes, extra->bytes, sizeof record.extrabytes);
+                record.extravalue = extra->value;
+            }
+            uint32_t adapterflags =
+                (blitsource->hardware ? DISPBLTF_SOURCEVIDEO : 0u) | (usecopy ? DISPBLTF_SCRATCH : 0u);
+            result = CallSlot(adapter, adapter->BltBitMap, blitsource->handle, display->window,
+                              reinterpret_cast<const blitinfo *>(&record), adapterflags, nullptr);
+        }
+    } else if (display->hwdoublebuffer) {
+        if (IsOpen(display)) BltToHardwareBuffer(blitsource, bsx, bsy, display, tx, ty, bwidth, bheight);
+    } else {
+        const int32_t builtinflags = usecopy ? (flags | DISPBLT_SCRATCH) : flags;
+        BltToDisplayWindow(blitsource, bsx, bsy, display, tx, ty, bwidth, bheight, usecopy ? 0 : scaledwidth,
+                           usecopy ? 0 : scaledheight, builtinflags);
+    }
+    if (satellites)
+        ServeBlitSatellites(display, source, shown, sx, sy, tx, ty, width, height, scaled ? scaledwidth : 0,
+                            scaled ? scaledheight : 0, flags, adapter != nullptr);
+    return result;
+}
+
+int32_t DispatchWait(vmstateinfo *vm, displayarrayinfo *display, int32_t frame) {
+    if (!display) return 0;
+    const displayadapterinfo *adapter = GetDisplayAdapter();
+    int32_t result = 0;
+    if (adapter && (adapter->flags & ADAPTERF_VWAIT) && display->window) {
+        const adaptertaginfo tags[] = {{1, 0, frame}, {0, 0, 0}};
+        result = CallSlot(adapter, adapter->VWait, display->window, tags);
+    } else {
+        LimitFrameRate(vm, display, 0);
+    }
+    if (!display->satellites) return result;
+    bool inactive = false;
+    BeginSatelliteWalk(display);
+    while (dispsatelliteinfo *s = NextUnserved(display)) {
+        if (s->wantsrefresh)
+            CallSatellite(s, SATMSG_VWAIT, nullptr);
+        else
+            inactive = true;
+    }
+    if (inactive && !adapter && !IsOpen(display)) LimitFrameRate(vm, display, 1);
+    return result;
+}
+
+constexpr displaydispatchopsinfo DispatchOps = {DispatchBlit, DispatchWait};
+
+}  // namespace
+
+void InstallAdapterDispatch() {
+    SetDisplayDispatchOps(&DispatchOps);
+}
+
+void UninstallAdapterDispatch() {
+    SetDisplayDispatchOps(nullptr);
+}
+
 int32_t AdapterForceEventLoopIteration() {
-    return 0;
+    const displayadapterinfo *adapter = GetDisplayAdapter();
+    if (!adapter) return 0;
+    CallSlot(adapter, adapter->ForceEventLoopIteration, 0);
+    return 1;
 }
+
 int32_t IsDisplayAdapterActive() {
-    return 0;
+    return GetDisplayAdapter() ? 1 : 0;
 }
-int32_t DelayMilliseconds(vmstateinfo *, int32_t) {
-    return 0;
+
+int32_t DelayMilliseconds(vmstateinfo *vm, int32_t ms) {
+    const displayadapterinfo *adapter = GetDisplayAdapter();
+    if (adapter && (adapter->flags & ADAPTERF_SLEEP))
+        return CallSlot(adapter, adapter->Sleep, static_cast<void *>(vm), ms);
+    return Sleep(vm, ms);
 }
-void GetDisplayMousePos(displayarrayinfo *, int32_t *x, int32_t *y) {
-    *x = *y = 0;
+
+void GetDisplayMousePos(displayarrayinfo *display, int32_t *x, int32_t *y) {
+    *x = display->mousex;
+    *y = display->mousey;
+    if (!IsOpen(display)) return;
+    if (const displayadapterinfo *adapter = GetDisplayAdapter()) {
+        CallSlot(adapter, adapter->GetMousePos, display->window, x, y);
+    } else if (Platform && Platform->GetPlatformAttribute) {
+        *x = static_cast<int32_t>(Platform->GetPlatformAttribute(PLATFORMATTR_MOUSEX, display));
+        *y = static_cast<int32_t>(Platform->GetPlatformAttribute(PLATFORMATTR_MOUSEY, display));
+    }
 }
-uint32_t GetDisplayQualifiers(displayarrayinfo *) {
-    return 0;
+
+uint32_t GetDisplayQualifiers(displayarrayinfo *display) {
+    if (!IsOpen(display)) return display->qualifiers;
+    if (const displayadapterinfo *adapter = GetDisplayAdapter())
+        return CallSlot(adapter, adapter->GetQualifiers, display->window);
+    return Platform && Platform->GetQualifiers ? Platform->GetQualifiers() : display->qualifiers;
 }
-int32_t FillDisplayRect(displayarrayinfo *, int32_t, int32_t, int32_t, int32_t, uint32_t) {
-    return 0;
+
+int32_t FillDisplayRect(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height,
+                        uint32_t colour) {
+    int32_t result = 0;
+    if (const displayadapterinfo *adapter = GetDisplayAdapter()) {
+        if (AdapterDraws(adapter, display))
+            result = CallSlot(adapter, adapter->RectFill, display->window, x, y, width, height,
+                              AdapterColour(adapter, colour), 0u, nullptr);
+    } else if (display->hwdoublebuffer) {
+        if (IsOpen(display)) FillHardwareBufferRect(display, x, y, width, height, colour);
+    } else {
+        FillDisplayWindowRect(display, x, y, width, height, colour);
+    }
+    satelliterectinfo data{x, y, width, height, colour};
+    TellSatellites(display, SATMSG_RECTFILL, &data);
+    return result;
 }
-int32_t PlotDisplayPixel(displayarrayinfo *, int32_t, int32_t, uint32_t) {
-    return 0;
+
+int32_t PlotDisplayPixel(displayarrayinfo *display, int32_t x, int32_t y, uint32_t colour) {
+    int32_t result = 0;
+    if (const displayadapterinfo *adapter = GetDisplayAdapter()) {
+        if (AdapterDraws(adapter, display))
+            result = CallSlot(adapter, adapter->WritePixel, display->window, x, y,
+                              AdapterColour(adapter, colour), 0u, nullptr);
+    } else if (display->hwdoublebuffer) {
+        if (IsOpen(display)) FillHardwareBufferRect(display, x, y, 1, 1, colour);
+    } else {
+        PlotDisplayWindowPixel(display, x, y, colour);
+    }
+    satellitepixelinfo data{x, y, colour};
+    TellSatellites(display, SATMSG_PIXEL, &data);
+    return result;
 }
-int32_t DrawDisplayLine(displayarrayinfo *, int32_t, int32_t, int32_t, int32_t, uint32_t) {
-    return 0;
+
+int32_t DrawDisplayLine(displayarrayinfo *display, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                        uint32_t colour) {
+    int32_t result = 0;
+    if (const displayadapterinfo *adapter = GetDisplayAdapter()) {
+        if (AdapterDraws(adapter, display))
+            result = CallSlot(adapter, adapter->Line, display->window, x1, y1, x2, y2,
+                              AdapterColour(adapter, colour), 0u, nullptr);
+    } else if (display->hwdoublebuffer) {
+        if (IsOpen(display)) DrawHardwareBufferLine(display, x1, y1, x2, y2, colour);
+    } else {
+        DrawDisplayWindowLine(display, x1, y1, x2, y2, colour);
+    }
+    satellitelineinfo data{x1, y1, x2, y2, colour};
+    TellSatellites(display, SATMSG_LINE, &data);
+    return result;
 }
-int32_t ClearDisplay(displayarrayinfo *, uint32_t) {
-    return 0;
+
+int32_t ClearDisplay(displayarrayinfo *display, uint32_t colour) {
+    if (const displayadapterinfo *adapter = GetDisplayAdapter())
+        return CallSlot(adapter, adapter->Cls, display->window, colour);
+    return ClearHardwareBuffer(display, colour);
 }
-int32_t GrabDisplayPixels(displayarrayinfo *, int32_t, int32_t, int32_t, int32_t, bitmapinfo **bitmap) {
+
+int32_t GrabDisplayPixels(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height,
+                          bitmapinfo **bitmap) {
     *bitmap = nullptr;
-    return 0;
+    if (width < 1 || height < 1) return ERR_GRABSCREEN;
+    const displayadapterinfo *adapter = GetDisplayAdapter();
+    if (adapter && (adapter->flags & ADAPTERF_GRABSCREEN)) {
+        void *pixels = CallSlot(adapter, adapter->GrabScreenPixels, display->window, x, y, width, height,
+                                intptr_t{0}, intptr_t{0});
+        if (!pixels) return ERR_GRABSCREEN;
+        int32_t error = CreateBitMapFromARGB(static_cast<const uint32_t *>(pixels), -1, width, height,
+                                             width * 4, 0, bitmap, nullptr, nullptr);
+        CallSlot(adapter, adapter->FreeGrabScreenPixels, pixels);
+        return error;
+    }
+    uint32_t *pixels = Platform && Platform->GrabScreenPixels
+                           ? Platform->GrabScreenPixels(display, x, y, width, height)
+                           : nullptr;
+    if (!pixels) return ERR_GRABSCREEN;
+    int32_t error = CreateBitMapFromARGB(pixels, -1, width, height, width * 4, 0, bitmap, nullptr, nullptr);
+    FreeMemory(pixels);
+    return error;
 }
 
 }  // namespace qv

@@ -20,10 +20,6 @@ struct vmstateinfo;
 void InstallAdapterDispatch();
 void UninstallAdapterDispatch();
 
-// The adapter's slot when it can be called: NULL without an adapter, without the slot or for an adapter
-// of the foreign calling convention, whose calls yield 0 on this platform.
-const displayadapterinfo *CallableAdapter();
-
 // 1 when the adapter was asked to run one event-loop iteration, else 0 (the caller does it itself).
 int32_t AdapterForceEventLoopIteration();
 // 1 when a display adapter is installed.

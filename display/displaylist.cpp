@@ -4,6 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "display/adapterdispatch.h"
+#include "display/requesterwrappers.h"
 #include "graphics/displayrecords.h"
 #include "graphics/pixelbuffer.h"
 #include "kernel/errorcodes.h"
@@ -48,11 +50,15 @@ class displaylock {
 int32_t InitDisplayRecords() {
     if (!DisplayMutex && !(DisplayMutex = CreateMutex())) return ERR_MEM;
     SetDisplayRecordOps(&DisplayRecordOps);
+    InstallAdapterDispatch();
+    InstallRequesterWrappers();
     return 0;
 }
 
 void FreeDisplayRecords() {
     SetDisplayRecordOps(nullptr);
+    UninstallAdapterDispatch();
+    UninstallRequesterWrappers();
     Current = nullptr;
     Output = nullptr;
     FreeMutex(DisplayMutex);
@@ -62,6 +68,7 @@ void FreeDisplayRecords() {
 void SetPlatformOps(const platformopsinfo *ops) {
     Platform = ops;
     SetPlatformWindowOps(ops ? &ops->window : nullptr);
+    SetRequesterOps(ops ? ops->requesters : nullptr);
 }
 
 void LinkDisplay(displayarrayinfo *display) {

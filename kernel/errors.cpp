@@ -207,8 +207,8 @@ int LineOrNone(int64_t line) {
     return line < INT_MIN || line > INT_MAX ? -1 : static_cast<int>(line);
 }
 
-// stand-in (kernel/standins.h): the system requester until the display subsystem has one: the text goes
-// to standard error, and the single button counts as chosen.
+// Before the display library installs its requester (and after it is gone) the text goes to standard
+// error, and the single button counts as chosen.
 int ConsoleRequester(vmstateinfo *, const char *title, const char *body, const char *, int) {
     std::fputs(title, stderr);
     std::fputs(": ", stderr);

@@ -103,7 +103,7 @@ void BuildErrorRequesterText(vmstateinfo *vm, const char *text, int plain, char 
 // icon type; returns the chosen button.
 using systemrequesterfunc = int (*)(vmstateinfo *vm, const char *title, const char *body, const char *buttons,
                                     int icon);
-// Installs the system requester; NULL restores the stand-in.
+// Installs the system requester; NULL restores the console one.
 void SetSystemRequester(systemrequesterfunc request);
 // Shows the requester text in the system requester titled "QuarvellePlayer", with one "OK" button.
 void ShowErrorRequester(vmstateinfo *vm, const char *text, int plain, int icon);

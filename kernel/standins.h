@@ -7,13 +7,12 @@
 // | `InstallDisplayAdapter` | graphics/adapter.cpp | installs a table as it is | `SetDisplayAdapter` |
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source (array or request) as tag 1 only | plug-in host's tag list |
 // | platform bitmap attributes | graphics/bitmap.cpp | `GetPlatformBitMapAttr` | `GetPlatformAttribute` |
-// | system requester | kernel/errors.cpp | error text to standard error | `SetSystemRequester` |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
 // | timed-wait event calls | platform/headless/eventlibrary_standin.cpp | headless loop | event library |
 // | file-adapter chain, loaded plug-ins | system/streams/loaderselect.cpp | set by tests | plug-in host |
 // | plug-in capability flags words | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
-// | display calls | graphics/display_standin.cpp | output selection, window dispatch, refresh wait | display library |
+// | display calls | graphics/display_standin.cpp | output selection | display library |
 // | layer, sprite, brush, video calls | graphics/neighbours_standin.cpp | picture and sprites composed; software scaling | their libraries |
 // | layer lookup of "insertpos" | kernel/args.cpp | no layers | `SetLayerPositionLookup` (layers) |
 // | start-up services | player/startupservices_standin.cpp | no plug-ins, icon, line hook, displays | their owners |
@@ -28,7 +27,6 @@
 // | `GetVersion` "plugins" | system/system/info.cpp | an empty table | plug-in host's `GetPlugins` |
 // | object data of layers, `CollectGarbage` layer objects | system/system/objectdata.cpp, tables.cpp | ERR_NOLAYERS; nothing to free | layers |
 // | clipboard pictures | system/system/requesters.cpp | ERR_UNSUPPORTEDFEAT | brushes |
-// | requester flag and input reset around requesters | system/system/requesters.cpp | not done | display library |
 // | ApplyPatch's event pump | system/dos/patchcommands.cpp | no events pumped | event library |
 // | runfinished handler query, input reset of Execute, Run | system/dos/programcommands.cpp | none | events |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,7 +41,9 @@ void WarnNoRequester(const char *kind) {
         PrintFormatted("Warning: no %s requester without a display; answered as cancelled\n", kind);
 }
 
-int HeadlessSystemRequest(const char *, const char *, const char *, int, int *choice) {
+// The text still reaches the user on standard error: error requesters come this way.
+int HeadlessSystemRequest(const char *title, const char *body, const char *, int, int *choice) {
+    std::fprintf(stderr, "%s: %s\n", title, body);
     WarnNoRequester("system");
     *choice = 0;
     return 0;
@@ -123,8 +126,10 @@ const requesteropsinfo HeadlessRequesterOps = {
 };
 
 // ---- Helpers of the commands ----
-// stand-in (kernel/standins.h): the display's requester flag and the reset of its input state around a
-// requester wait for the display library.
+const requesteropsinfo *Commands() {
+    return RequesterCommandOps ? RequesterCommandOps : RequesterOps;
+}
+
 const char *AppletTitle() {
     return CurrentApplet ? CurrentApplet->title : "";
 }
@@ -188,6 +193,12 @@ void SetRequesterOps(const requesteropsinfo *ops) {
     RequesterOps = ops ? ops : &HeadlessRequesterOps;
 }
 
+const requesteropsinfo *RequesterCommandOps = nullptr;
+
+void SetRequesterCommandOps(const requesteropsinfo *ops) {
+    RequesterCommandOps = ops;
+}
+
 void FreeRequesterState() {
     HeadlessClearClipboard();
     LastFileRequestPath[0] = LastPathRequestPath[0] = '\0';
@@ -200,7 +211,7 @@ int SysSystemRequest(vmstateinfo *vm) {
     const char *buttons = CheckStringArg(vm, 3, nullptr);
     int icon = GetOptionalIntegerArg(vm, 4, 0);
     int choice = 0;
-    int code = RequesterOps->systemrequest(title, body, buttons, icon, &choice);
+    int code = Commands()->systemrequest(title, body, buttons, icon, &choice);
     if (code != 0 && code != ERR_USERABORT) return code;
     PushNumber(vm, choice);
     return 1;
@@ -227,8 +238,7 @@ int SysStringRequest(vmstateinfo *vm) {
     }
     char text[4096];
     int ok = 0;
-    int code =
-        RequesterOps->stringrequest(title, body, cut, type, maxlength, password, text, sizeof text, &ok);
+    int code = Commands()->stringrequest(title, body, cut, type, maxlength, password, text, sizeof text, &ok);
     FreeMemory(cut);
     if (code != 0) return code;
     PushString(vm, ok ? text : "");
@@ -256,8 +266,8 @@ int SysFileRequest(vmstateinfo *vm) {
     }
     char chosenfolder[PATH_SIZE], names[8192];
     int count = 0;
-    int code = RequesterOps->filerequest(title, filter, mode | hideicons, folder, file, chosenfolder,
-                                         sizeof chosenfolder, names, sizeof names, &count);
+    int code = Commands()->filerequest(title, filter, mode | hideicons, folder, file, chosenfolder,
+                                       sizeof chosenfolder, names, sizeof names, &count);
     if (code != 0) return code;
     // The names end inside the buffer whatever the back end wrote.
     chosenfolder[sizeof chosenfolder - 1] = names[sizeof names - 2] = names[sizeof names - 1] = '\0';
@@ -286,7 +296,7 @@ int SysPathRequest(vmstateinfo *vm) {
     if (!folder[0]) folder = LastPathRequestPath;
     char chosen[PATH_SIZE];
     int ok = 0;
-    int code = RequesterOps->pathrequest(title, mode, folder, chosen, sizeof chosen, &ok);
+    int code = Commands()->pathrequest(title, mode, folder, chosen, sizeof chosen, &ok);
     if (code != 0) return code;
     if (ok) CopyString(LastPathRequestPath, sizeof LastPathRequestPath, chosen);
     PushString(vm, ok ? chosen : "");
@@ -301,7 +311,7 @@ int SysFontRequest(vmstateinfo *vm) {
     fontrequestinfo f{};
     f.weight = 80;
     int ok = 0;
-    int code = RequesterOps->fontrequest(title, font, size, &f, &ok);
+    int code = Commands()->fontrequest(title, font, size, &f, &ok);
     if (code != 0) return code;
     f.family[sizeof f.family - 1] = '\0';
     PushNewTable(vm);
@@ -355,7 +365,7 @@ int SysListRequest(vmstateinfo *vm) {
     if (n == 0) return ERR_WRONGUSAGE;
     if (preselect < -1 || preselect >= n) preselect = -1;
     int choice = -1;
-    int code = RequesterOps->listrequest(title, body, GetStringValue(vm, -1), preselect, &choice);
+    int code = Commands()->listrequest(title, body, GetStringValue(vm, -1), preselect, &choice);
     if (code != 0) return code;
     PushNumber(vm, choice);
     return 1;
@@ -366,7 +376,7 @@ int SysColorRequest(vmstateinfo *vm) {
     const char *title = TitleArg(vm, 1);
     int color = GetOptionalIntegerArg(vm, 2, -1);
     int choice = -1;
-    int code = RequesterOps->colorrequest(title, color, &choice);
+    int code = Commands()->colorrequest(title, color, &choice);
     if (code != 0) return code;
     PushNumber(vm, choice);
     return 1;

@@ -43,6 +43,10 @@ struct requesteropsinfo {
 // The operations in use; the display-less ones until a back end installs its own (NULL restores them).
 extern const requesteropsinfo *RequesterOps;
 void SetRequesterOps(const requesteropsinfo *ops);
+// The requesters the commands open: the display library's wrappers once it installs them (they add the
+// requester adapter and the display's requester state), else RequesterOps directly. NULL uninstalls.
+extern const requesteropsinfo *RequesterCommandOps;
+void SetRequesterCommandOps(const requesteropsinfo *ops);
 // Frees the in-process clipboard.
 void FreeRequesterState();
 
