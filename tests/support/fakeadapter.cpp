@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "graphics/kernels/pixelformat.h"
+#include "kernel/errorcodes.h"
 
 namespace qv {
 
@@ -123,7 +124,101 @@ int32_t FakeMethod(void *, int32_t method, int32_t value, intptr_t argument) {
     return 1;
 }
 
+void KeepTags(const adaptertaginfo *tags) {
+    FakeState.lasttags.clear();
+    for (; tags && tags->tag; tags++)
+        FakeState.lasttags.emplace_back(tags->tag, tags->value);
+}
+
+int32_t FakeDisplayBlt(void *, void *target, const blitinfo *info, uint32_t flags, const adaptertaginfo *) {
+    FakeState.lastblit = *reinterpret_cast<const displayblitinfo *>(info);
+    Log("blt " + std::to_string(flags) + (target ? " window" : " none"));
+    return 0;
+}
+
+int32_t FakeRectFill(void *, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour, uint32_t,
+                     const adaptertaginfo *) {
+    Log("rectfill " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
+        std::to_string(height) + " " + std::to_string(colour));
+    return 0;
+}
+
+int32_t FakeVWait(void *, const adaptertaginfo *tags) {
+    KeepTags(tags);
+    Log("vwait");
+    return 0;
+}
+
+int32_t FakeMonitorInfo(int32_t type, int32_t, void **array, intptr_t) {
+    if (type != 1) return ERR_GETMONITORINFO;
+    auto *entries = new int32_t[(FakeState.modes.size() + 1) * 3]();
+    for (size_t i = 0; i < FakeState.modes.size(); i++)
+        for (size_t j = 0; j < 3; j++)
+            entries[i * 3 + j] = FakeState.modes[i][j];
+    *array = entries;
+    FakeState.livetexts++;
+    return 0;
+}
+
+void FakeFreeMonitorInfo(int32_t, void *array) {
+    delete[] static_cast<int32_t *>(array);
+    FakeState.livetexts--;
+}
+
+int32_t FakeSystemRequest(void *, const char *, const char *, uint32_t flags, int32_t *choice,
+                          const adaptertaginfo *tags) {
+    FakeState.lastrequestflags = flags;
+    KeepTags(tags);
+    *choice = 1;
+    return 0;
+}
+
+char *NewAnswer(const std::string &text) {
+    char *answer = new char[text.size() + 1];
+    std::memcpy(answer, text.data(), text.size());
+    answer[text.size()] = '\0';
+    FakeState.livetexts++;
+    return answer;
+}
+
+int32_t FakeFileRequest(void *, const char *, int32_t mode, char **list, const adaptertaginfo *tags) {
+    FakeState.lastrequestflags = static_cast<uint32_t>(mode);
+    KeepTags(tags);
+    std::string joined;
+    for (const std::string &path : FakeState.filesanswer)
+        joined += path + std::string(1, '\0');
+    *list = FakeState.filesanswer.empty() ? nullptr : NewAnswer(joined);
+    return 0;
+}
+
+int32_t FakeFontRequest(void *, const char *, intptr_t, char **description, uint32_t *flags,
+                        const adaptertaginfo *tags) {
+    KeepTags(tags);
+    *description = NewAnswer(FakeState.fontanswer);
+    *flags = FakeState.fontflags;
+    return 0;
+}
+
+void FakeFreeRequest(void *data) {
+    delete[] static_cast<char *>(data);
+    FakeState.livetexts--;
+}
+
 }  // namespace
+
+displayadapterinfo MakeFakeDisplayAdapter() {
+    displayadapterinfo table = MakeFakeAdapter();
+    table.BltBitMap = FakeDisplayBlt;
+    table.RectFill = FakeRectFill;
+    table.VWait = FakeVWait;
+    table.GetMonitorInfo = FakeMonitorInfo;
+    table.FreeMonitorInfo = FakeFreeMonitorInfo;
+    table.SystemRequest = FakeSystemRequest;
+    table.FileRequest = FakeFileRequest;
+    table.FontRequest = FakeFontRequest;
+    table.FreeRequest = FakeFreeRequest;
+    return table;
+}
 
 displayadapterinfo MakeFakeAdapter() {
     displayadapterinfo table{};

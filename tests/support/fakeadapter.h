@@ -32,11 +32,24 @@ struct fakeadapterstate {
     int32_t readformat = 10, readalpha = 0;
     bool failread = false;
     int liveread = 0;
+    // Display slots (MakeFakeDisplayAdapter): the last display blit record, the screen modes reported
+    // ({width, height, depth}), and the requesters' answers and the tag lists they were given.
+    displayblitinfo lastblit{};
+    std::vector<std::vector<int32_t>> modes;
+    std::string fontanswer = "Sans|12|255";
+    uint32_t fontflags = 0;
+    std::vector<std::string> filesanswer;  // empty: cancelled
+    uint32_t lastrequestflags = 0;
+    std::vector<std::pair<int32_t, int64_t>> lasttags;
+    int livetexts = 0;  // requester answers not given back
 };
 extern fakeadapterstate FakeState;
 
 // Every slot the fake has, pixel format 10, no flags.
 displayadapterinfo MakeFakeAdapter();
+// The same with the display slots too: blits, fills, pixels, lines, VWait, monitor modes and the
+// requesters, each logged.
+displayadapterinfo MakeFakeDisplayAdapter();
 // Fills a video bitmap of the fake with width x height words.
 void SetFakeVideoPixels(bitmapinfo *bitmap, const std::vector<uint32_t> &words);
 // A bitmap's adapter memory as the fake holds it.

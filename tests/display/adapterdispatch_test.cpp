@@ -1,0 +1,242 @@
+#include "display/adapterdispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/displaylist.h"
+#include "display/requesterwrappers.h"
+#include "graphics/bitmap.h"
+#include "graphics/displayrecords.h"
+#include "kernel/errorcodes.h"
+#include "kernel/errors.h"
+#include "platform/headless/windows.h"
+#include "tests/support/fakeadapter.h"
+
+namespace qv {
+namespace {
+
+class Dispatch : public FakeAdapter {
+  protected:
+    int window = 0;
+    displayarrayinfo display{};
+    bitmapinfo *source = nullptr;
+
+    void SetUp() override {
+        FakeAdapter::SetUp();
+        table = MakeFakeDisplayAdapter();
+        ASSERT_EQ(InitDisplayRecords(), 0);
+        SetPlatformOps(HeadlessPlatform.ops);
+        display.state = DISPSTATE_OPEN;
+        display.window = &window;
+        display.smoothscale = 1;
+    }
+    // The source is made after the adapter is installed, in the adapter's pixel format.
+    void InstallWithSource(uint32_t flags) {
+        Install(flags);
+        source = AllocPixelBitMap(8, 8, 0, nullptr);
+        ASSERT_NE(source, nullptr);
+    }
+    void TearDown() override {
+        FreePixelBitMap(source);
+        FreePixelBitMap(display.scratchbitmap);
+        SetRequesterAdapter(nullptr);
+        SetPlatformOps(nullptr);
+        FreeDisplayRecords();
+        FakeAdapter::TearDown();
+        EXPECT_EQ(FakeState.livetexts, 0) << "requester answers not given back";
+    }
+};
+
+// A scaled blit goes through the scratch copy only when the adapter cannot scale; the copy is kept while
+// the scaled size stays.
+TEST_F(Dispatch, ScaledBlitsCopyThroughTheScratchBitmapOnlyWhenTheAdapterCannotScale) {
+    InstallWithSource(0);
+    ASSERT_EQ(BlitBitMapToDisplay(source, 1, 2, &display, 3, 4, 6, 5, 12, 10, 0, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"blt 32 window"}));
+    displayblitinfo r = FakeState.lastblit;
+    EXPECT_EQ(std::vector<int32_t>({r.sourcex, r.sourcey, r.targetx, r.targety, r.width, r.height,
+                                    r.scaledwidth, r.scaledheight, r.smooth, r.extravalue}),
+              std::vector<int32_t>({0, 0, 3, 4, 12, 10, 12, 10, 1, -1}));
+    EXPECT_EQ(r.extradata, nullptr);
+    bitmapinfo *scratch = display.scratchbitmap;
+    ASSERT_NE(scratch, nullptr);
+    BlitBitMapToDisplay(source, 0, 0, &display, 0, 0, 4, 4, 12, 10, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(display.scratchbitmap, scratch) << "same scaled size: the scratch bitmap stays";
+    BlitBitMapToDisplay(source, 0, 0, &display, 0, 0, 4, 4, 16, 16, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(display.scratchbitmap->width, 16);
+
+    UninstallDisplayAdapter();
+    FreePixelBitMap(display.scratchbitmap);
+    display.scratchbitmap = nullptr;
+    Install(ADAPTERF_SCALEDBLIT);
+    const uint8_t block[32] = {7};
+    blitextrainfo extra{block, {1, 2, 3}, 42};
+    TakeLog();
+    BlitBitMapToDisplay(source, 1, 2, &display, 3, 4, 6, 5, 12, 10, 0, nullptr, nullptr, &extra);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"blt 0 window"}));
+    r = FakeState.lastblit;
+    EXPECT_EQ(std::vector<int32_t>({r.sourcex, r.sourcey, r.width, r.height, r.scaledwidth, r.extravalue}),
+              std::vector<int32_t>({1, 2, 6, 5, 12, 42}));
+    EXPECT_EQ(r.extrabytes[2], 3);
+    EXPECT_EQ(display.scratchbitmap, nullptr);
+}
+
+TEST_F(Dispatch, AScaledBlitWithoutScratchMemoryFailsWithoutDrawing) {
+    Install(ADAPTERF_OWNSBITMAPS);
+    bitmapinfo *owned = AllocPixelBitMap(8, 8, 0, nullptr);
+    ASSERT_NE(owned, nullptr);
+    FakeState.failalloc = true;
+    TakeLog();
+    EXPECT_EQ(BlitBitMapToDisplay(owned, 0, 0, &display, 0, 0, 8, 8, 16, 16, 0, nullptr, nullptr, nullptr),
+              ERR_BITMAP);
+    for (const std::string &line : TakeLog())
+        EXPECT_NE(line.rfind("blt", 0), 0u) << line;
+    FakeState.failalloc = false;
+    FreePixelBitMap(owned);
+    UninstallDisplayAdapter();  // the fixture's source is no bitmap of the adapter
+}
+
+// A foreign-convention adapter cannot be called here: its calls count as answers of 0.
+TEST_F(Dispatch, ForeignAdapterCallsAnswerZero) {
+    table.callconv = ADAPTER_CALLCONV_FOREIGN;
+    table.Cls = [](void *, uint32_t) -> int32_t { return 1; };
+    Install(0);
+    EXPECT_EQ(ClearDisplay(&display, 0), 0);
+    EXPECT_EQ(FillDisplayRect(&display, 0, 0, 2, 2, 0xFF0000), 0);
+    EXPECT_TRUE(TakeLog().empty());
+    EXPECT_EQ(AdapterForceEventLoopIteration(), 1);
+}
+
+struct satlog {
+    std::vector<std::string> lines;
+};
+
+intptr_t Satellite(dispsatelliteinfo *self, int32_t message, void *data, void *userdata) {
+    auto *log = static_cast<satlog *>(userdata);
+    std::string line = std::to_string(message);
+    if (message == SATMSG_BLIT) {
+        const auto *info = static_cast<const satelliteblitinfo *>(data);
+        line += " " + std::to_string(info->width) + "x" + std::to_string(info->height) + " " +
+                std::to_string(info->targetwidth);
+    }
+    log->lines.push_back(line);
+    // The first satellite leaves the display in its callback.
+    if (self->tag4 == 1) {
+        displayarrayinfo *d = self->display;
+        for (dispsatelliteinfo **link = &d->satellites; *link; link = &(*link)->next)
+            if (*link == self) {
+                *link = self->next;
+                break;
+            }
+    }
+    return 0;
+}
+
+TEST_F(Dispatch, SatellitesAreServedEvenWhenOneRemovesItself) {
+    InstallWithSource(0);
+    satlog first, second;
+    dispsatelliteinfo b{nullptr, Satellite, &second, 0, 0, 0, &display, 0, SATELLITE_SHOWN};
+    dispsatelliteinfo a{&b, Satellite, &first, 0, 0, 1, &display, 1, 0};
+    display.satellites = &a;
+    BlitBitMapToDisplay(source, 0, 0, &display, 0, 0, 8, 8, 16, 16, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(first.lines, (std::vector<std::string>{"0 8x8 8"}));
+    EXPECT_EQ(second.lines, (std::vector<std::string>{"0 16x16 16"})) << "takes the picture as shown";
+    EXPECT_EQ(display.satellites, &b);
+
+    // The refresh wait: the adapter gets the frame value; only satellites that want refreshes are told.
+    Install(ADAPTERF_VWAIT);
+    b.wantsrefresh = 0;
+    b.next = &a;
+    a.next = nullptr;
+    a.tag4 = 0;
+    EXPECT_EQ(WaitDisplayRefresh(nullptr, &display, 3), 0);
+    EXPECT_EQ(FakeState.lasttags, (std::vector<std::pair<int32_t, int64_t>>{{1, 3}}));
+    EXPECT_EQ(first.lines.size(), 2u);
+    EXPECT_EQ(first.lines.back(), "5");
+    EXPECT_EQ(second.lines.size(), 1u);
+    display.satellites = nullptr;
+}
+
+TEST_F(Dispatch, MousePositionAndQualifiersOfADisplayThatIsNotOpenAreTheStoredOnes) {
+    display.state = DISPSTATE_CLOSED;
+    display.mousex = 17;
+    display.mousey = 23;
+    display.qualifiers = 4;
+    int32_t x, y;
+    GetDisplayMousePos(&display, &x, &y);
+    EXPECT_EQ(x * 100 + y, 1723);
+    EXPECT_EQ(GetDisplayQualifiers(&display), 4u);
+    // Without a way to read the screen, a grab fails.
+    bitmapinfo *grabbed = nullptr;
+    display.state = DISPSTATE_OPEN;
+    EXPECT_EQ(GrabDisplayPixels(&display, 0, 0, 4, 4, &grabbed), ERR_GRABSCREEN);
+    EXPECT_EQ(grabbed, nullptr);
+}
+
+// ---- Requesters ----
+
+const char *German(void *, int n, const char *builtin) {
+    return n == 338 ? "Ja" : n == 339 ? "Nein" : builtin;
+}
+
+TEST_F(Dispatch, SystemRequesterButtonSetsIncludingTheCatalogsLanguage) {
+    struct row {
+        const char *buttons;
+        int32_t icon;
+        uint32_t flags;
+    } rows[] = {{"OK", -1, 1},           {"ok|cancel", 0, 2 | 0x20},
+                {"Yes|No", 2, 4 | 0x80}, {"Yes|No|Cancel", 4, 8 | 0x200},
+                {"Retry|Quit", -1, 16},  {"ja|nein", -1, 16}};
+    for (const row &r : rows)
+        EXPECT_EQ(SystemRequesterFlags(r.buttons, r.icon), r.flags) << r.buttons;
+    SetMessageCatalog(German, nullptr);
+    EXPECT_EQ(SystemRequesterFlags("ja|nein", -1), 4u);
+    SetMessageCatalog(nullptr, nullptr);
+}
+
+TEST_F(Dispatch, RequestersPassTheirTagsAndResetTheDisplaysInput) {
+    SetRequesterAdapter(&table);
+    table.flags = REQADAPTER_SYSTEM | REQADAPTER_FILE | REQADAPTER_FONT;
+    display.keystates[5] = 1;
+    int32_t choice = 0;
+    ASSERT_EQ(ShowSystemRequester(nullptr, &display, "t", "b", "Retry|Quit", 1, 1, &choice), 0);
+    EXPECT_EQ(choice, 1);
+    EXPECT_EQ(FakeState.lastrequestflags, 16u | 0x40u);
+    ASSERT_EQ(FakeState.lasttags.size(), 2u);
+    EXPECT_EQ(FakeState.lasttags[1].first, 2);
+    EXPECT_EQ(display.keystates[5], 0);
+    EXPECT_EQ(display.requesteropen, 0);
+
+    filerequestresultinfo result;
+    ASSERT_EQ(ShowFileRequester(nullptr, &display, "t", "#?", 0, nullptr, nullptr, 1, &result), 0);
+    EXPECT_EQ(FakeState.lasttags, (std::vector<std::pair<int32_t, int64_t>>{{1, 1}}));
+    EXPECT_EQ(result.success, 0) << "cancelled";
+    FakeState.filesanswer = {"/tmp/pics/a.png", "/tmp/pics/b.png"};
+    ASSERT_EQ(ShowFileRequester(nullptr, &display, "t", "png", 1, nullptr, nullptr, 1, &result), 0);
+    ASSERT_EQ(FakeState.lasttags.size(), 2u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(FakeState.lasttags[1].second), "png");
+    EXPECT_EQ(FakeState.lastrequestflags, 1u) << "multi-selection";
+    EXPECT_STREQ(result.folder, "/tmp/pics");
+    EXPECT_EQ(std::string(result.names, 12), std::string("a.png\0b.png\0", 12));
+    EXPECT_EQ(result.count, 2);
+    FreeFileRequestResult(&result);
+
+    FakeState.fontanswer = "DejaVu Sans|14|16711680";
+    FakeState.fontflags = 0x40 | 0x2 | 0x1000 | 0x4000 | 0x10000;
+    fontrequestinfo font;
+    int32_t ok = 0;
+    ASSERT_EQ(ShowFontRequester(nullptr, &display, "t", "Sans", 12, 1, &font, &ok), 0);
+    EXPECT_EQ(ok, 1);
+    EXPECT_STREQ(font.family, "DejaVu Sans");
+    EXPECT_EQ(std::vector<int>({font.size, font.color, font.weight, font.slant, font.underline,
+                                font.strikeout, font.bold, font.italic}),
+              std::vector<int>({14, 0xFF0000, 40, 100, 1, 0, 1, 0}))
+        << "the first weight flag found counts";
+}
+
+}  // namespace
+}  // namespace qv
