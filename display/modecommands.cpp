@@ -1,6 +1,6 @@
 // Screen modes of a monitor, the check whether a display may toggle full screen, and the commands on
 // modes and monitors.
-#include <type_traits>
+#include <utility>
 
 #include "display/displaylist.h"
 #include "display/modes.h"
