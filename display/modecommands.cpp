@@ -125,6 +125,8 @@ int ChangeDisplayMode(vmstateinfo *vm) {
         int found = 0;
         GetTableFieldInt(vm, 4, "monitor", &monitor, &found);
         if (found && (monitor < 1 || monitor > CountMonitors(d))) return ERR_MONITORRANGE;
+        // stand-in (kernel/standins.h): the "backfill" key is not read until the display attributes'
+        // backfill reader exists.
     }
     if (mode == DISPMODE_FULLSCREEN) {
         int32_t mw = 0, mh = 0;

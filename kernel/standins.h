@@ -13,6 +13,7 @@
 // | plug-in capability flags words | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
 // | display calls | graphics/display_standin.cpp | output selection | display library |
+// | "backfill" option of `ChangeDisplayMode` | display/modecommands.cpp | not read | `ReadBackfillTable` |
 // | layer, sprite, brush, video calls | graphics/neighbours_standin.cpp | picture and sprites composed; software scaling | their libraries |
 // | layer lookup of "insertpos" | kernel/args.cpp | no layers | `SetLayerPositionLookup` (layers) |
 // | start-up services | player/startupservices_standin.cpp | no plug-ins, icon, line hook, displays | their owners |

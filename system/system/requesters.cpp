@@ -6,7 +6,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,9 +40,7 @@ void WarnNoRequester(const char *kind) {
         PrintFormatted("Warning: no %s requester without a display; answered as cancelled\n", kind);
 }
 
-// The text still reaches the user on standard error: error requesters come this way.
-int HeadlessSystemRequest(const char *title, const char *body, const char *, int, int *choice) {
-    std::fprintf(stderr, "%s: %s\n", title, body);
+int HeadlessSystemRequest(const char *, const char *, const char *, int, int *choice) {
     WarnNoRequester("system");
     *choice = 0;
     return 0;
