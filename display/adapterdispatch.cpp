@@ -2,6 +2,7 @@
 // of the display's satellites.
 #include "display/adapterdispatch.h"
 
+#include <climits>
 #include <cstring>
 #include <type_traits>
 
@@ -341,7 +342,8 @@ int32_t ClearDisplay(displayarrayinfo *display, uint32_t colour) {
 int32_t GrabDisplayPixels(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height,
                           bitmapinfo **bitmap) {
     *bitmap = nullptr;
-    if (width < 1 || height < 1) return ERR_GRABSCREEN;
+    // The row length in bytes must fit an int.
+    if (width < 1 || height < 1 || width > INT32_MAX / 4) return ERR_GRABSCREEN;
     const displayadapterinfo *adapter = GetDisplayAdapter();
     if (adapter && (adapter->flags & ADAPTERF_GRABSCREEN)) {
         void *pixels = CallSlot(adapter, adapter->GrabScreenPixels, display->window, x, y, width, height,
