@@ -273,20 +273,6 @@ void PushGradient(vmstateinfo *vm, const char *prefix, const qvgradientinfo *gra
     if (DeclaredServices.pushgradientfields) DeclaredServices.pushgradientfields(vm, prefix, gradient);
 }
 
-// stand-in (kernel/standins.h): the display library's names of display modes and backfill types.
-const char *GetDisplayModeName(int mode) {
-    static const char *const names[] = {nullptr,         "windowed", "fullscreen",     "ask",
-                                        "moderequester", nullptr,    "fakefullscreen", "fullscreenscale",
-                                        "systemscale"};
-    const char *name = mode >= 0 && mode <= 8 ? names[mode] : nullptr;
-    return name ? name : "(not found)";
-}
-
-const char *GetBackfillName(int type) {
-    static const char *const names[] = {"color", "gradient", "texture", "picture"};
-    return type >= BACKFILL_COLOR && type <= BACKFILL_PICTURE ? names[type - 1] : "(not found)";
-}
-
 enum : int { DISPMODE_FAKEFULLSCREEN = 6, DISPMODE_FULLSCREENSCALE = 7, DISPMODE_SYSTEMSCALE = 8 };
 
 enum : uint32_t {

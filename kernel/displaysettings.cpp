@@ -3,11 +3,56 @@
 #include <cstring>
 
 #include "kernel/applet.h"
+#include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/util.h"
 
 namespace qv {
+
+namespace {
+
+struct namedinfo {
+    const char *name;
+    int number;
+};
+
+constexpr namedinfo ModeNames[] = {{"windowed", 1},   {"fullscreen", 2},     {"fullscreenscale", 7},
+                                   {"ask", 3},        {"fakefullscreen", 6}, {"moderequester", 4},
+                                   {"systemscale", 8}};
+constexpr namedinfo BackfillNames[] = {{"color", 1}, {"gradient", 2}, {"texture", 3}, {"picture", 4}};
+
+template <size_t N>
+const char *NameOf(const namedinfo (&table)[N], int number) {
+    for (const namedinfo &row : table)
+        if (row.number == number) return row.name;
+    return "(not found)";
+}
+
+template <size_t N>
+int NumberOf(const namedinfo (&table)[N], const char *name) {
+    for (const namedinfo &row : table)
+        if (CompareNoCase(row.name, name) == 0) return row.number;
+    return 0;
+}
+
+}  // namespace
+
+const char *GetDisplayModeName(int mode) {
+    return NameOf(ModeNames, mode);
+}
+
+const char *GetBackfillName(int type) {
+    return NameOf(BackfillNames, type);
+}
+
+int FindDisplayModeNumber(const char *name) {
+    return NumberOf(ModeNames, name);
+}
+
+int FindBackfillNumber(const char *name) {
+    return NumberOf(BackfillNames, name);
+}
 
 void InitBackfillStyle(qvos_backfillstyle *style) {
     std::memset(style, 0, sizeof *style);

@@ -89,6 +89,14 @@ struct displaysettingsinfo {
     char text60a[256], text60b[64], text60c[256], text80[256];  // carried by the applet, not used
 };
 
+// The names of display modes ("windowed" 1, "fullscreen" 2, "fullscreenscale" 7, "ask" 3, "fakefullscreen"
+// 6, "moderequester" 4, "systemscale" 8) and backfill types ("color" 1 to "picture" 4), or "(not found)".
+const char *GetDisplayModeName(int mode);
+const char *GetBackfillName(int type);
+// The number of a mode or backfill name, in any case; 0 for none.
+int FindDisplayModeNumber(const char *name);
+int FindBackfillNumber(const char *name);
+
 // Zeroes style and sets type none, no colours, centred position and no transparent colour.
 void InitBackfillStyle(qvos_backfillstyle *style);
 // Zeroes mode and sets windowed with an initialised backfill.

@@ -16,10 +16,8 @@
 // | "backfill" option of `ChangeDisplayMode` | display/modecommands.cpp | not read | `ReadBackfillTable` |
 // | layer, sprite, brush, video calls | graphics/neighbours_standin.cpp | picture and sprites composed; software scaling | their libraries |
 // | layer lookup of "insertpos" | kernel/args.cpp | no layers | `SetLayerPositionLookup` (layers) |
-// | start-up services | player/startupservices_standin.cpp | no plug-ins, icon, line hook, displays | their owners |
-// | `CreateDisplay` | player/startupdisplay_standin.cpp | records calls in $QV_STANDIN_RECORD | display library |
-// | declared-object services | applet/declared.cpp | no plug-ins, icons, font, prefs, image cache | `DeclaredServices` |
-// | mode and backfill names | applet/declared.cpp | written there | display library |
+// | start-up services | player/startupservices_standin.cpp | no plug-ins, icon, line hook | their owners |
+// | declared-object services | applet/declared.cpp | no plug-ins, icons, font, image cache | `DeclaredServices` |
 // | asynchronous event post | system/os/programs.cpp | drops the event | event library's `PostAsyncEvent` |
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
 // | layer areas of async frames | graphics/asyncdraw.cpp, library/gfxclip.cpp | not added | layers |
@@ -37,4 +35,10 @@
 // | layers of BGPics, sprite instances | images/layers_standin.cpp | layer lists that tests fill; freeing, rebuilding, resetting do nothing | layer, sprite libraries |
 // | `ResetButtonStates` | display/inputstate.cpp | nothing (no buttons yet) | event library |
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
+// | display menus | display/library/displayattrs.cpp | "menu" key read and ignored; `MenuList` empty | display library's menus |
+// | display re-activation after requesters | display/library | `ActivateDisplayWindow` not called | display library |
+// | display layers, sprites, anims, videos, colour fonts | display/library | no pending bitmaps, no videos to stop or rescale | their libraries |
+// | double buffering, satellites, hardware brushes | display/library | never on: nothing to end, save or restore | showing objects, plug-in host, brushes |
+// | pending brush bitmaps | display/library/displaylib.cpp | none made at start-up | brush store |
+// | backfills | display/library/displayopen.cpp | no backfill display made (texture and picture backfills need `LoadBrush`, `CopyBrush`, `ScaleBrush`) | brush store |
 #pragma once

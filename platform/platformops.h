@@ -9,6 +9,8 @@
 namespace qv {
 
 struct displayarrayinfo;
+struct vmstateinfo;
+struct bitmapinfo;
 struct requesteropsinfo;
 
 // One screen mode of a monitor.
@@ -60,6 +62,38 @@ struct platformopsinfo {
     // The built-in requesters; NULL keeps the display-less ones of the system library.
     const requesteropsinfo *requesters;
     // ---- end of pointer, input and screen operations ----
+
+    // ---- Display windows: what opening, closing, sizing and changing a display asks of the system ----
+    // Makes the window record of a new display (before it opens). 0 or an error code.
+    int32_t (*CreateWindowInfo)(vmstateinfo *vm, displayarrayinfo *display);
+    // Frees the window record (display freed).
+    void (*FreeWindowInfo)(displayarrayinfo *display);
+    // Puts the display's window on screen at its x, y and size (the picture's size as shown: the scale
+    // size when auto-scaled, else the window size), shaped by mask or alpha when given. 0 or ERR_WINDOW.
+    int32_t (*CreateDisplayWindow)(displayarrayinfo *display, int32_t activate, bitmapinfo *mask,
+                                   bitmapinfo *alpha);
+    void (*DestroyDisplayWindow)(displayarrayinfo *display);
+    // Puts the window frame at x, y with the window size.
+    void (*SizeMoveDisplay)(displayarrayinfo *display);
+    // Moves the window frame to x, y without changing its size.
+    void (*MoveResizeDisplayWindow)(displayarrayinfo *display);
+    // Hides (minimises) or shows the window. 0 or an error code.
+    int32_t (*ShowHideDisplay)(displayarrayinfo *display, int32_t hide);
+    void (*FocusDisplayWindow)(displayarrayinfo *display, int32_t focus);
+    void (*SetDisplayTitle)(displayarrayinfo *display);
+    // Stores the frame's border sizes in the display record for its flags.
+    void (*DetermineBorderSizes)(displayarrayinfo *display, int32_t *left, int32_t *right, int32_t *top,
+                                 int32_t *bottom);
+    // 1 when the system can show a window of the display's size.
+    int32_t (*IsScreenModeAvailable)(displayarrayinfo *display);
+    // The drag and size regions of the display changed.
+    void (*RefreshWindowRegions)(displayarrayinfo *display);
+    // 0 normal, 1 dock hidden automatically, 2 dock and menu bar hidden.
+    void (*SetPresentationMode)(int32_t mode);
+    // The main screen's backing scale factor; 1 when the screen cannot tell.
+    double (*GetBackingScaleFactor)();
+    void (*GetScreenDPI)(int32_t *x, int32_t *y);
+    // ---- end of display window operations ----
 };
 
 // Platform attributes.

@@ -39,7 +39,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"layers", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"text", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"anim", nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"display", InitDisplayLibraryStandin, FreeDisplayLibraryStandin, nullptr, nullptr, nullptr},
+    {"display", InitDisplayModule, FreeDisplayModule, nullptr, nullptr, nullptr},
     {"sound", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"brush", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"bgpic", InitBGPic, FreeBGPicLibrary, nullptr, nullptr, nullptr},

@@ -1,6 +1,6 @@
-// What the start routine and the shutdown call of the subsystems that are not built yet: the plug-in host,
-// the display, brush and event libraries. stand-in (kernel/standins.h): each does the least the start-up
-// needs (no plug-ins are found, a headless run opens no display) until its subsystem replaces it.
+// What the start routine and the shutdown call of the plug-in host, the display, brush and event
+// libraries. stand-in (kernel/standins.h): those of the plug-in host and the brush and event libraries do
+// the least the start-up needs (no plug-ins are found) until their subsystems replace them.
 #pragma once
 
 namespace qv {
@@ -24,10 +24,9 @@ int LoadDeclaredIcon(vmstateinfo *vm);
 void InstallLineHook(vmstateinfo *vm);
 // Opens the displays that start open; 0 or an error code.
 int OpenInitialDisplays(vmstateinfo *vm);
-// The display library's start: the display records, the headless platform's table, and CreateDisplay,
-// which records its calls. 0 or ERR_MEM.
-int InitDisplayLibraryStandin(vmstateinfo *vm);
-void FreeDisplayLibraryStandin(vmstateinfo *vm);
+// The display library's start with the platform's table (headless), and its shutdown.
+int InitDisplayModule(vmstateinfo *vm);
+void FreeDisplayModule(vmstateinfo *vm);
 // Frees the display mutex and the sound library's locks.
 void FreeDisplayAndSoundLocks();
 

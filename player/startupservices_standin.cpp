@@ -1,5 +1,5 @@
-// stand-in (kernel/standins.h): the start-up services of the plug-in host and the display, brush and event
-// libraries, reduced to what a run without plug-ins and without a display needs.
+// stand-in (kernel/standins.h): the start-up services of the plug-in host and the brush and event
+// libraries, reduced to what a run without plug-ins needs.
 #include "player/startupservices.h"
 
 namespace qv {
@@ -25,10 +25,6 @@ int LoadDeclaredIcon(vmstateinfo *) {
 }
 
 void InstallLineHook(vmstateinfo *) {}
-
-int OpenInitialDisplays(vmstateinfo *) {
-    return 0;
-}
 
 void FreeDisplayAndSoundLocks() {}
 

@@ -1,5 +1,8 @@
 #include "platform/headless/windows.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "graphics/bitmap.h"
 #include "graphics/display_standin.h"
 #include "graphics/platformwindow.h"
@@ -41,6 +44,108 @@ monitornodeinfo *GetMonitorList(displayarrayinfo *) {
 // Scripted input holds no keys down between events.
 void ResetKeyboardState(displayarrayinfo *) {}
 
+std::vector<std::string> &Calls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+struct borderinfo {
+    int32_t left, right, top, bottom;
+};
+borderinfo Borders = {0, 0, 0, 0};
+
+void LogCall(const char *call, const displayarrayinfo *display, const char *extra = nullptr) {
+    char line[400];
+    std::snprintf(line, sizeof line, "%s \"%s\" %d,%d %dx%d%s%s", call, display->title, display->x,
+                  display->y, display->width, display->height, extra ? " " : "", extra ? extra : "");
+    Calls().emplace_back(line);
+    if (const char *path = std::getenv("QV_WINDOW_LOG")) {
+        if (FILE *file = std::fopen(path, "a")) {
+            std::fprintf(file, "%s\n", line);
+            std::fclose(file);
+        }
+    }
+}
+
+int32_t CreateWindowInfo(vmstateinfo *, displayarrayinfo *) {
+    return 0;
+}
+
+void FreeWindowInfo(displayarrayinfo *) {}
+
+// The window's bitmap holds the picture as shown; letterbox margins lie outside it.
+int32_t CreateDisplayWindow(displayarrayinfo *display, int32_t, bitmapinfo *, bitmapinfo *) {
+    bool scaled = display->scaled && display->scaledwidth > 0 && display->scaledheight > 0;
+    int32_t width = scaled ? display->scaledwidth : display->width;
+    int32_t height = scaled ? display->scaledheight : display->height;
+    char size[64];
+    std::snprintf(size, sizeof size, "picture %dx%d flags 0x%x", width, height, display->flags);
+    LogCall("CreateDisplayWindow", display, size);
+    if (OpenHeadlessWindow(display, width, height)) return ERR_WINDOW;
+    display->window = display;
+    return 0;
+}
+
+void DestroyDisplayWindow(displayarrayinfo *display) {
+    LogCall("DestroyDisplayWindow", display);
+    CloseHeadlessWindow(display);
+    display->window = nullptr;
+}
+
+// The backing bitmap follows the picture's size as shown.
+void SizeMoveDisplay(displayarrayinfo *display) {
+    LogCall("SizeMoveDisplay", display);
+    if (!display->windowbitmap) return;
+    bool scaled = display->scaled && display->scaledwidth > 0 && display->scaledheight > 0;
+    int32_t width = scaled ? display->scaledwidth : display->width;
+    int32_t height = scaled ? display->scaledheight : display->height;
+    if (width != display->windowwidth || height != display->windowheight) {
+        if (OpenHeadlessWindow(display, width, height)) CloseHeadlessWindow(display);
+    }
+}
+
+void MoveResizeDisplayWindow(displayarrayinfo *display) {
+    LogCall("MoveResizeDisplayWindow", display);
+}
+
+int32_t ShowHideDisplay(displayarrayinfo *display, int32_t hide) {
+    LogCall(hide ? "HideDisplay" : "ShowDisplay", display);
+    return 0;
+}
+
+void FocusDisplayWindow(displayarrayinfo *display, int32_t focus) {
+    LogCall(focus ? "FocusDisplayWindow" : "ActivateDisplayWindow", display);
+}
+
+void SetDisplayTitle(displayarrayinfo *display) {
+    LogCall("SetDisplayTitle", display);
+}
+
+void DetermineBorderSizes(displayarrayinfo *display, int32_t *left, int32_t *right, int32_t *top,
+                          int32_t *bottom) {
+    bool bare = display->flags & 0x1;
+    *left = bare ? 0 : Borders.left;
+    *right = bare ? 0 : Borders.right;
+    *top = bare ? 0 : Borders.top;
+    *bottom = bare ? 0 : Borders.bottom;
+}
+
+int32_t IsScreenModeAvailable(displayarrayinfo *) {
+    return 1;
+}
+
+void RefreshWindowRegions(displayarrayinfo *) {}
+
+void SetPresentationMode(int32_t) {}
+
+double GetBackingScaleFactor() {
+    return 1.0;
+}
+
+void GetScreenDPI(int32_t *x, int32_t *y) {
+    *x = *y = 72;
+}
+
 constexpr platformopsinfo HeadlessOps = {
     GetMonitorList,
     ResetKeyboardState,
@@ -58,6 +163,22 @@ constexpr platformopsinfo HeadlessOps = {
     HeadlessFadeOutDisplay,
     HeadlessFadeInDisplay,
     nullptr,
+    // Display windows.
+    CreateWindowInfo,
+    FreeWindowInfo,
+    CreateDisplayWindow,
+    DestroyDisplayWindow,
+    SizeMoveDisplay,
+    MoveResizeDisplayWindow,
+    ShowHideDisplay,
+    FocusDisplayWindow,
+    SetDisplayTitle,
+    DetermineBorderSizes,
+    IsScreenModeAvailable,
+    RefreshWindowRegions,
+    SetPresentationMode,
+    GetBackingScaleFactor,
+    GetScreenDPI,
 };
 
 }  // namespace
@@ -93,6 +214,18 @@ void CloseHeadlessWindow(displayarrayinfo *display) {
     display->windowbitmap = nullptr;
     display->windowwidth = display->windowheight = 0;
     display->state = DISPSTATE_CLOSED;
+}
+
+const std::vector<std::string> &WindowLog() {
+    return Calls();
+}
+
+void ClearWindowLog() {
+    Calls().clear();
+}
+
+void SetHeadlessBorders(int32_t left, int32_t right, int32_t top, int32_t bottom) {
+    Borders = {left, right, top, bottom};
 }
 
 const std::vector<presentedrectinfo> &PresentedRects() {

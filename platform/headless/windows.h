@@ -3,6 +3,7 @@
 // Script thread only.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/platformops.h"
@@ -32,6 +33,13 @@ void InstallHeadlessWindows();
 int32_t OpenHeadlessWindow(displayarrayinfo *display, int32_t width, int32_t height);
 // Frees the window bitmap and closes the display; its log entries stay.
 void CloseHeadlessWindow(displayarrayinfo *display);
+
+// Every window call, one line each ("CreateDisplayWindow \"title\" x,y widthxheight", ...), oldest first.
+// With $QV_WINDOW_LOG set each line is also appended to that file, for end-to-end cases.
+const std::vector<std::string> &WindowLog();
+void ClearWindowLog();
+// The frame's border sizes of a bordered window (default 0 everywhere).
+void SetHeadlessBorders(int32_t left, int32_t right, int32_t top, int32_t bottom);
 
 // The refresh requests since the log was last cleared, oldest first.
 const std::vector<presentedrectinfo> &PresentedRects();

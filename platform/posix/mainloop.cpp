@@ -5,9 +5,17 @@
 
 namespace qv {
 
+namespace {
+int (*MainChunkRunner)(vmstateinfo *vm) = nullptr;
+}  // namespace
+
+void SetMainChunkRunner(int (*run)(vmstateinfo *vm)) {
+    MainChunkRunner = run;
+}
+
 int RunScriptMainLoop(vmstateinfo *vm) {
     if (int error = StartTimerThread()) return error;
-    int code = CallProtected(vm, 0, 0, 0);
+    int code = MainChunkRunner ? MainChunkRunner(vm) : CallProtected(vm, 0, 0, 0);
     StopTimerThread();
     return code;
 }

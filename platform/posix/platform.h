@@ -19,5 +19,8 @@ int PlatformHasDisplay();
 // Runs the main function on top of the stack: the timer thread runs meanwhile. Returns the script's error
 // code: 0 when the main chunk returned, ERR_USERABORT for a user abort and for End.
 int RunScriptMainLoop(vmstateinfo *vm);
+// What runs the main function inside the loop (the display library's, which lets a display adapter run
+// it in its own loop); NULL: a protected call.
+void SetMainChunkRunner(int (*run)(vmstateinfo *vm));
 
 }  // namespace qv

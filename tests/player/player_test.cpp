@@ -68,7 +68,8 @@ TEST(Player, RunsTheExampleWithBannerAndProgressLine) {
     size_t at = r.output.find("\n \n");
     ASSERT_NE(at, std::string::npos) << r.output;
     EXPECT_EQ(r.output.substr(at + 3),
-              "Loading applet hello.qva...done\nHello from QuarvellePlayer!\n"
+              "Loading applet hello.qva...done\nPreparing display...done\nAnd Action!\n"
+              "Hello from QuarvellePlayer!\n"
               "The numbers 1 to 10 add up to 55\n");
     processresult quiet = RunProcess(QV_PLAYER, "-quiet " + Quote(dir / "hello.qva"));
     EXPECT_EQ(quiet.status, 0);

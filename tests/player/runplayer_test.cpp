@@ -22,10 +22,9 @@ TEST_F(PlayerTest, PrintsBannerProgressAndOutput) {
     test::playerresult r = Run({applet});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output.find("QuarvellePlayer 8.0 [Linux] [64-bit]"), 0u) << r.output;
-    EXPECT_NE(r.output.find("\nLoading applet hello.qva...done\nHello\nWorld\n"), std::string::npos)
-        << r.output;
     std::string tail = r.output.substr(r.output.find("\n \n"));
-    EXPECT_EQ(tail, "\n \nLoading applet hello.qva...done\nHello\nWorld\n");
+    EXPECT_EQ(tail,
+              "\n \nLoading applet hello.qva...done\nPreparing display...done\nAnd Action!\nHello\nWorld\n");
 }
 
 TEST_F(PlayerTest, QuietPrintsOnlyTheAppletsOutputWhereverTheOptionStands) {
@@ -151,32 +150,31 @@ TEST_F(PlayerTest, PackedAppletRunsAndItsUnpackedCopyIsRemoved) {
     EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
 }
 
-// The display stand-in records what the start-up asks of it.
-std::string RecordedDisplays(const std::string &path) {
+// The headless windows log what the start-up opened.
+std::string WindowLogText(const std::string &path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST_F(PlayerTest, AppletDisplayOverridesReachDisplayOneUnlessOptionsOverrideThem) {
-    std::string record = dir / "record.txt";
-    setenv("QV_STANDIN_RECORD", record.c_str(), 1);
+    std::string log = dir / "windows.txt";
+    setenv("QV_WINDOW_LOG", log.c_str(), 1);
     std::string plain = MakeApplet("plain.qva", PrintingMain({}), V8);
     std::string fullscreen = MakeApplet("full.qva", PrintingMain({}), std::string(V8) + "mode 2\n");
     EXPECT_EQ(Run({"-QUIET", plain}).status, 0);
     EXPECT_EQ(Run({"-QUIET", fullscreen}).status, 0);
     EXPECT_EQ(Run({"-QUIET", "-WINDOW", fullscreen}).status, 0);
-    unsetenv("QV_STANDIN_RECORD");
-    std::string lines = RecordedDisplays(record);
-    std::vector<std::string> calls;
+    unsetenv("QV_WINDOW_LOG");
+    std::string lines = WindowLogText(log);
+    std::vector<std::string> opened;
     for (size_t at = 0, next; (next = lines.find('\n', at)) != std::string::npos; at = next + 1)
-        calls.push_back(lines.substr(at, next - at));
-    ASSERT_EQ(calls.size(), 3u) << lines;
-    for (const char *key :
-         {"width = 640", "height = 480", "title = \"Quarvelle\"", "active = 1", "x = -100000", "y = -100000"})
-        EXPECT_NE(calls[0].find(key), std::string::npos) << key << " in " << calls[0];
-    EXPECT_NE(calls[0].find("mode = \"windowed\""), std::string::npos) << calls[0];
-    EXPECT_NE(calls[1].find("mode = \"fullscreen\""), std::string::npos) << calls[1];
-    EXPECT_NE(calls[2].find("mode = \"windowed\""), std::string::npos) << calls[2];
+        if (lines.compare(at, 20, "CreateDisplayWindow ") == 0) opened.push_back(lines.substr(at, next - at));
+    // Centred on the 1920 x 1080 monitor; full screen is borderless and fixed.
+    EXPECT_EQ(opened, (std::vector<std::string>{
+                          "CreateDisplayWindow \"Quarvelle\" 640,300 640x480 picture 640x480 flags 0x400",
+                          "CreateDisplayWindow \"Quarvelle\" 640,300 640x480 picture 640x480 flags 0x405",
+                          "CreateDisplayWindow \"Quarvelle\" 640,300 640x480 picture 640x480 flags 0x400"}))
+        << lines;
 }
 
 }  // namespace

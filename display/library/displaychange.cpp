@@ -1,0 +1,126 @@
+// Changing a live display from an attribute table with the least disturbance: the table is read into a
+// work copy first (a reading error changes nothing), and the window is made again only when a setting
+// that only a new window can take changed.
+#include <cstring>
+
+#include "display/displaylist.h"
+#include "display/library/displays.h"
+#include "graphics/coordinates.h"
+#include "images/bgpic.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+
+namespace qv {
+
+namespace {
+
+// Flags that only a new window takes.
+constexpr uint32_t kWindowFlags = 0x2 | 0x4 | 0x20 | 0x2000 | 0x4000 | 0x8000 | 0x10000 | 0x40000 | 0x80000 |
+                                  0x100000 | 0x200000 | 0x1000000 | 0x10000000;
+
+int32_t ReadWorkCopy(vmstateinfo *vm, int32_t index, const displayarrayinfo *d, displayarrayinfo *c,
+                     int32_t *scalesizegiven) {
+    std::memcpy(c, d, sizeof *c);
+    c->width = d->shownbgpic->basewidth;
+    c->height = d->shownbgpic->baseheight;
+    return ReadDisplayAttributes(vm, index, c, 0, scalesizegiven, nullptr);
+}
+
+}  // namespace
+
+int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo *d, int32_t noredraw) {
+    auto *c = static_cast<displayarrayinfo *>(AllocateMemory(sizeof(displayarrayinfo), 0));
+    auto *o = static_cast<displayarrayinfo *>(AllocateMemory(sizeof(displayarrayinfo), 0));
+    if (!c || !o) {
+        FreeMemory(c);
+        FreeMemory(o);
+        return ERR_MEM;
+    }
+    std::memcpy(o, d, sizeof *o);
+    int32_t scalesizegiven = 0;
+    int32_t error = ReadWorkCopy(vm, index, d, c, &scalesizegiven);
+    // Switching a scale mode off: the display first goes back to its picture's size.
+    if (!error && (d->scaled || d->layerscaled) && IsDisplayScaled(d) && !(c->scaled || c->layerscaled)) {
+        d->scalefactoron = 0;
+        d->scalefactor = d->userscalefactor = 1.0;
+        d->scaled = d->layerscaled = 0;
+        d->flags &= ~(DISPFLAG_AUTOSCALE | DISPFLAG_LAYERSCALE);
+        d->scaledwidth = d->scaledheight = 0;
+        std::memset(d->scaledoffsets, 0, sizeof d->scaledoffsets);
+        bgpicinfo *b = d->shownbgpic;
+        error = ResizeDisplay(vm, d, 0, 0, b->basewidth, b->baseheight, d->smoothscale, 0, 0,
+                              RESIZE_NOWINDOW | RESIZE_KEEPSCRATCH);
+        if (!error) {
+            if (d->state == DISPSTATE_OPEN && Platform && Platform->SizeMoveDisplay)
+                Platform->SizeMoveDisplay(d);
+            std::memcpy(o, d, sizeof *o);
+            error = ReadWorkCopy(vm, index, d, c, &scalesizegiven);
+        }
+    }
+    if (error) {
+        FreeMemory(c);
+        FreeMemory(o);
+        return error;
+    }
+    bgpicinfo *b = d->shownbgpic;
+    if (!(c->scaled || c->layerscaled)) {
+        c->scaledwidth = c->scaledheight = 0;
+        std::memset(c->scaledoffsets, 0, sizeof c->scaledoffsets);
+    }
+    bool sizechanged = c->width != b->basewidth || c->height != b->baseheight;
+    bool scalechanged =
+        IsDisplayScaled(c) && (c->scaledwidth != d->scaledwidth || c->scaledheight != d->scaledheight);
+    int32_t logicalwidth = c->width, logicalheight = c->height;
+    if (IsDisplayScaled(c)) {
+        c->width = scalechanged ? c->scaledwidth : d->width;
+        c->height = scalechanged ? c->scaledheight : d->height;
+    } else if (!sizechanged) {
+        c->width = d->width;
+        c->height = d->height;
+    }
+    std::memcpy(d, c, sizeof *d);
+    if ((d->flags ^ o->flags) & DISPFLAG_BORDERLESS) QueryBorderSizes(d);
+    if (sizechanged) {
+        int32_t x = d->x == o->x ? POSITION_CENTER : d->x, y = d->y == o->y ? POSITION_CENTER : d->y;
+        error = ResizeDisplay(
+            vm, d, x, y, logicalwidth, logicalheight, d->smoothscale, 0, 0,
+            RESIZE_LOGICAL | RESIZE_NOWINDOW | RESIZE_KEEPSCRATCH | (scalechanged ? RESIZE_SETCURRENT : 0));
+    }
+    if (!error && scalechanged)
+        error = ResizeDisplay(vm, d, 0, 0, d->scaledwidth, d->scaledheight, d->smoothscale, 0, 0,
+                              RESIZE_NOWINDOW | RESIZE_KEEPSCRATCH);
+    if (!error && d->state == DISPSTATE_OPEN) {
+        bool newwindow = ((d->flags ^ o->flags) & (kWindowFlags | DISPFLAG_BORDERLESS)) != 0 ||
+                         ((sizechanged || scalechanged) && HasShape(b));
+        if (newwindow) {
+            int32_t activate = d->activate;
+            error = CloseDisplayWindow(vm, d, o, CLOSEWIN_KEEPHARDWARE | CLOSEWIN_KEEPMODE);
+            // The closed window was the old copy's: the display takes over its closed state.
+            d->window = o->window;
+            d->windowbitmap = o->windowbitmap;
+            d->windowwidth = o->windowwidth;
+            d->windowheight = o->windowheight;
+            if (o->placement != d->placement) FreeMemory(o->placement);
+            if (!error) error = OpenDisplayPlatformWindow(vm, d, activate, 1);
+            d->fullscreen = o->fullscreen;
+        } else {
+            int32_t mx = 0, my = 0, mw = 0, mh = 0;
+            GetDisplayMonitorRect(d, &mx, &my, &mw, &mh);
+            if (d->x != o->x) d->x = ResolveSpecialX(d->x, d->width + d->borderwidth, mw, 0) + mx;
+            if (d->y != o->y) d->y = ResolveSpecialY(d->y, d->height + d->borderheight, mh, 0) + my;
+            if ((d->x != o->x || d->y != o->y) && Platform && Platform->MoveResizeDisplayWindow)
+                Platform->MoveResizeDisplayWindow(d);
+            if ((sizechanged || scalechanged) && Platform && Platform->SizeMoveDisplay)
+                Platform->SizeMoveDisplay(d);
+            if (std::strcmp(d->title, o->title) != 0 && Platform && Platform->SetDisplayTitle)
+                Platform->SetDisplayTitle(d);
+            if (!noredraw) RedrawDisplay(vm, d, 0);
+            d->xpending = d->ypending = 0;
+        }
+    }
+    FreeMemory(c);
+    FreeMemory(o);
+    return error;
+}
+
+}  // namespace qv

@@ -1,0 +1,257 @@
+// The display library: its commands, constants and GetAttribute answers, the opening of the displays an
+// applet declares, and the library's start-up and shutdown.
+#include <cstring>
+
+#include "display/adapterdispatch.h"
+#include "display/displaylist.h"
+#include "display/library/displays.h"
+#include "display/modes.h"
+#include "graphics/adapter.h"
+#include "graphics/displayrecords.h"
+#include "images/bgpic.h"
+#include "kernel/args.h"
+#include "kernel/attributes.h"
+#include "kernel/command.h"
+#include "kernel/errorcodes.h"
+#include "kernel/errors.h"
+#include "kernel/eventqueue.h"
+#include "kernel/messages.h"
+#include "kernel/os/memory.h"
+#include "kernel/os/mutex.h"
+#include "kernel/os/platformhooks.h"
+#include "kernel/registry.h"
+#include "kernel/runtime.h"
+#include "kernel/util.h"
+#include "kernel/vm/api.h"
+
+namespace qv {
+
+namespace {
+
+void MakeCurrent(displayarrayinfo *d) {
+    SetCurrentDisplay(d);
+    SetCurrentOutput(d->doublebuffer && (d->swdoublebuffer || d->hwdoublebuffer) ? d->doublebuffer
+                                                                                 : d->shownbgpic);
+}
+
+int CreateDisplayCommand(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 2, 0, 0);
+    if (VideoRecording) return ERR_VIDRECMULTI;
+    qvidinfo id = {0, reinterpret_cast<void *>(1)};
+    if (GetValueType(vm, 1) != VT_NIL) {
+        id = {CheckIntegerArg(vm, 1), nullptr};
+        if (int32_t error = DeleteDisplay(vm, &id, 0)) return error;
+    }
+    int32_t t = 0;
+    if (GetStackTop(vm) >= 2 && GetValueType(vm, 2) != VT_NIL) {
+        CheckTableArg(vm, 2);
+        t = 2;
+    }
+    displayarrayinfo *d = nullptr;
+    if (int32_t error = CreateDisplayRecord(vm, &id, t, &d)) return error;
+    if (!d->header.id.handle) return 0;
+    PushLightUserData(vm, d->header.id.handle);
+    return 1;
+}
+
+int FreeDisplayCommand(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    if (VideoRecording) return ERR_WRONGCMDRECVIDEO;
+    qvidinfo id = GetObjectIDArg(vm, 1);
+    return DeleteDisplay(vm, &id, 1);
+}
+
+int OpenDisplayCommand(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 2, 0, 0);
+    if (VideoRecording) return ERR_WRONGCMDRECVIDEO;
+    qvidinfo id = GetObjectIDArg(vm, 1);
+    displayarrayinfo *d = nullptr;
+    if (int32_t error = FindDisplay(&id, &d)) return error;
+    if (d->state != DISPSTATE_CLOSED) return ERR_WRONGUSAGE;
+    int32_t noselect = 0;
+    if (GetValueType(vm, 2) == VT_TABLE) {
+        int found = 0;
+        int32_t value;
+        GetTableFieldInt(vm, 2, "noselect", &noselect, &found);
+        if (GetTableFieldInt(vm, 2, "monitor", &value, &found)) {
+            if (value > 1) CheckArgs(vm, 0, -1, 6, 0);
+            if (value < 1 || value > CountMonitors(d)) return ERR_MONITORRANGE;
+            if (value - 1 != d->monitor) {
+                d->monitor = value - 1;
+                d->x = d->y = DISPLAY_CENTER;
+                d->xpending = d->ypending = 1;
+            }
+        }
+        if (int32_t error = ReadDisplayModeOptions(vm, 2, d)) return error;
+        if (GetTableFieldInt(vm, 2, "x", &d->x, &found)) d->xpending = 1;
+        if (GetTableFieldInt(vm, 2, "y", &d->y, &found)) d->ypending = 1;
+    } else if (IsNumber(vm, 2)) {
+        noselect = CheckIntegerArg(vm, 2);
+    }
+    d->activate = (d->flags & DISPFLAG_ACTIVE) != 0;
+    if (int32_t error = OpenDisplayWindow(vm, d, 0)) return error;
+    if (!noselect && d != CurrentDisplay()) MakeCurrent(d);
+    return 0;
+}
+
+int CloseDisplayCommand(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    if (VideoRecording) return ERR_WRONGCMDRECVIDEO;
+    qvidinfo id = GetObjectIDArg(vm, 1);
+    displayarrayinfo *d = nullptr;
+    if (int32_t error = FindDisplay(&id, &d)) return error;
+    if (d->state == DISPSTATE_CLOSED) return ERR_WRONGUSAGE;
+    if (d->hwdoublebuffer || d->dbsavedadapter) return ERR_QVDBFREEDISP;
+    return CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_FREEBACKFILL);
+}
+
+constexpr commandinfo DisplayCommands[] = {
+    {"CreateDisplay", CreateDisplayCommand},
+    {"FreeDisplay", FreeDisplayCommand},
+    {"OpenDisplay", OpenDisplayCommand},
+    {"CloseDisplay", CloseDisplayCommand},
+    {"ChangeDisplayMode", ChangeDisplayMode},
+    {"GetDisplayModes", GetDisplayModes},
+    {"GetMonitors", GetMonitors},
+    {nullptr, nullptr},
+};
+
+constexpr constantinfo DisplayConstants[] = {
+    {"DISPSTATE_OPEN", nullptr, 1},
+    {"DISPSTATE_CLOSED", nullptr, 0},
+    {"DISPSTATE_MINIMIZED", nullptr, 2},
+    {"DISPMODE_FULLSCREEN", nullptr, 2},
+    {"DISPMODE_FULLSCREENSCALE", nullptr, 7},
+    {"DISPMODE_WINDOWED", nullptr, 1},
+    {"DISPMODE_ASK", nullptr, 3},
+    {"DISPMODE_MODEREQUESTER", nullptr, 4},
+    {"DISPMODE_FAKEFULLSCREEN", nullptr, 6},
+    {"DISPMODE_SYSTEMSCALE", nullptr, 8},
+    {"SCALEMODE_NONE", nullptr, 0},
+    {"SCALEMODE_AUTO", nullptr, 1},
+    {"SCALEMODE_LAYER", nullptr, 2},
+    {"KEEPPOSITION", nullptr, 100000},
+    {"ORIENTATION_NONE", nullptr, 0},
+    {"ORIENTATION_PORTRAIT", nullptr, 1},
+    {"ORIENTATION_LANDSCAPE", nullptr, 3},
+    {"ORIENTATION_PORTRAITREV", nullptr, 2},
+    {"ORIENTATION_LANDSCAPEREV", nullptr, 4},
+    {"DENSITY_NONE", nullptr, 0},
+    {"DENSITY_LOW", nullptr, 1},
+    {"DENSITY_MEDIUM", nullptr, 2},
+    {"DENSITY_HIGH", nullptr, 3},
+    {"MENUITEM_TOGGLE", nullptr, 1},
+    {"MENUITEM_SELECTED", nullptr, 2},
+    {"MENUITEM_DISABLED", nullptr, 4},
+    {"MENUITEM_RADIO", nullptr, 8},
+    {nullptr, nullptr, 0},
+};
+
+void FreeQueuedEventData(vmstateinfo *, int32_t type, void *data) {
+    if (type < EVENT_PLUGIN) FreeMemory(data);
+}
+
+// A scaled display that does not scale script coordinates keeps its picture size whatever the window
+// does: its resize events would tell the script nothing.
+int RefusesResizeEvents(displayarrayinfo *d) {
+    return (d->scaled || d->layerscaled) && !d->scalefactoron;
+}
+
+constexpr eventqueueopsinfo DisplayEventOps = {FreeQueuedEventData, RefusesResizeEvents};
+
+bool StartsOpen(const displayarrayinfo *d) {
+    return d->state == DISPSTATE_CLOSED && !(d->flags & DISPFLAG_HIDDEN) && !d->backfilldisplay;
+}
+
+}  // namespace
+
+int32_t FinishDisplayStartup(vmstateinfo *vm, displaysettingsinfo *, displayarrayinfo *) {
+    if (int32_t error = CreatePendingBGPicBitmaps(vm)) return error;
+    PrintDone();
+    PrintProgress(GetMessageText(MSG_ANDACTION), nullptr, 0);
+    int quiet = 0;
+    GetRuntimeTags(vm, RTAG_QUIET, &quiet, 0);
+    if (!quiet) PrintProgress("\n", nullptr, 0);
+    CloseConsoleOutput();
+    SetRuntimeTags(vm, RTAG_QUIET, 1, 0);
+    for (displayarrayinfo *d = DisplayList; d; d = d->next)
+        if (int32_t error = RealizeDisplayBuffers(vm, d)) return error;
+    return 0;
+}
+
+int32_t OpenInitialDisplaysReal(vmstateinfo *vm, displaysettingsinfo *settings) {
+    PrintProgress(GetMessageText(MSG_PREPARINGDISPLAY), nullptr, 1);
+    StartupSettings = settings;
+    int32_t opened = 0;
+    for (displayarrayinfo *d = DisplayList; d; d = d->next) {
+        if (!StartsOpen(d)) continue;
+        d->activate = (d->flags & DISPFLAG_ACTIVE) != 0;
+        int32_t error = OpenDisplayWindow(vm, d, opened ? 0 : OPENWIN_STARTUP);
+        if (error) {
+            StartupSettings = nullptr;
+            return error;
+        }
+        opened++;
+    }
+    StartupSettings = nullptr;
+    if (!opened && DisplayList)
+        if (int32_t error = FinishDisplayStartup(vm, settings, DisplayList)) return error;
+    displayarrayinfo *current = nullptr;
+    for (displayarrayinfo *d = DisplayList; d && !current; d = d->next)
+        if ((d->flags & DISPFLAG_ACTIVE) && !(d->flags & DISPFLAG_HIDDEN) && !d->backfilldisplay) current = d;
+    if (current) {
+        SetCurrentDisplay(current);
+        if (current->state == DISPSTATE_OPEN && Platform && Platform->FocusDisplayWindow)
+            Platform->FocusDisplayWindow(current, 1);
+    } else if (!CurrentDisplay()) {
+        qvidinfo one = {1, nullptr};
+        if (int32_t error = FindDisplay(&one, &current)) return error;
+        SetCurrentDisplay(current);
+    }
+    MakeCurrent(CurrentDisplay());
+    return 0;
+}
+
+namespace {
+int32_t RunMainFunction(void *vm) {
+    return CallProtected(static_cast<vmstateinfo *>(vm), 0, 0, 0);
+}
+}  // namespace
+
+int32_t RunMainChunk(vmstateinfo *vm) {
+    // An adapter with its own event loop runs the main chunk inside it.
+    const displayadapterinfo *adapter = GetDisplayAdapter();
+    if (adapter && adapter->callconv != ADAPTER_CALLCONV_FOREIGN && adapter->AdapterMainLoop)
+        return adapter->AdapterMainLoop(RunMainFunction, vm);
+    return RunMainFunction(vm);
+}
+
+int InitDisplayLibrary(vmstateinfo *vm) {
+    if (InitDisplayRecords()) return ERR_SEMAPHORE;
+    RegisterCommands(vm, nullptr, DisplayCommands, 0);
+    if (RegisterCommandTable(DisplayCommands, "display")) return ERR_MEM;
+    RegisterConstants(vm, DisplayConstants, 0);
+    SetEventQueueOps(&DisplayEventOps);
+    SetDisplayWindowOpener(OpenDisplayWindow);
+    if (int error = RegisterObjectList(reinterpret_cast<void **>(&DisplayList))) return error;
+    return RegisterObjectList(reinterpret_cast<void **>(&MenuList));
+}
+
+void FreeDisplayLibrary(vmstateinfo *vm) {
+    if (DisplayMutex) LockMutex(DisplayMutex);
+    for (displayarrayinfo *d = DisplayList; d; d = d->next)
+        if (d->state != DISPSTATE_CLOSED && !d->backfilldisplay)
+            CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_FREEBACKFILL | CLOSEWIN_NOFADE | 0x10);
+    while (displayarrayinfo *d = DisplayList) {
+        DisplayList = d->next;
+        FreeDisplayData(vm, d, 1);
+        FreeMemory(d);
+    }
+    SetCurrentDisplay(nullptr);
+    if (DisplayMutex) UnlockMutex(DisplayMutex);
+    SetEventQueueOps(nullptr);
+    SetDisplayWindowOpener(nullptr);
+    FreeDisplayRecords();
+}
+
+}  // namespace qv

@@ -1,0 +1,492 @@
+// Opening, closing and freeing displays: the record and its picture, the window the platform puts on
+// screen for the resolved mode, and the way back.
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "display/displaylist.h"
+#include "display/library/displays.h"
+#include "display/modes.h"
+#include "display/requesterwrappers.h"
+#include "graphics/adapter.h"
+#include "graphics/bitmap.h"
+#include "graphics/coordinates.h"
+#include "graphics/displayrecords.h"
+#include "graphics/primitives.h"
+#include "graphics/safeblit.h"
+#include "images/bgpic.h"
+#include "kernel/args.h"
+#include "kernel/errorcodes.h"
+#include "kernel/errors.h"
+#include "kernel/messages.h"
+#include "kernel/os/memory.h"
+#include "kernel/os/mutex.h"
+#include "kernel/os/timeval.h"
+#include "kernel/vm/do.h"
+#include "kernel/vm/errorslots.h"
+
+namespace qv {
+
+namespace {
+
+void ClampRegions(displayarrayinfo *d) {
+    for (int32_t list = 0; list < 2; list++) {
+        qvreginfo *r = list ? d->sizeregions : d->dragregions;
+        int32_t count = list ? d->sizecount : d->dragcount;
+        for (int32_t i = 0; i < count; i++) {
+            if (r[i].x >= d->width) r[i].x = d->width - 1;
+            if (r[i].y >= d->height) r[i].y = d->height - 1;
+            if (r[i].x + r[i].width > d->width) r[i].width = d->width - r[i].x;
+            if (r[i].y + r[i].height > d->height) r[i].height = d->height - r[i].y;
+            if (r[i].width < 1) r[i].width = 1;
+            if (r[i].height < 1) r[i].height = 1;
+        }
+    }
+}
+
+int32_t OpenOtherFullScreen(const displayarrayinfo *d) {
+    for (const displayarrayinfo *o = DisplayList; o; o = o->next)
+        if (o != d && o->state != DISPSTATE_CLOSED && !o->backeddisplay && o->fullscreen &&
+            o->monitor == d->monitor)
+            return 1;
+    return 0;
+}
+
+// Going full screen: the window with its frame must fit the screen, else it goes bare, else the screen
+// size follows the window.
+void ResolveFullScreenSize(displayarrayinfo *d) {
+    if (d->mode.scrwidth && d->mode.scrheight) return;
+    QueryBorderSizes(d);
+    int32_t monitorwidth = 0, monitorheight = 0;
+    if (GetDisplayMonitorRect(d, nullptr, nullptr, &monitorwidth, &monitorheight)) return;
+    int32_t screenwidth = d->mode.scrwidth ? d->mode.scrwidth : monitorwidth;
+    int32_t screenheight = d->mode.scrheight ? d->mode.scrheight : monitorheight;
+    int32_t wantwidth = d->width + d->borderwidth, wantheight = d->height + d->borderheight;
+    if (wantwidth > screenwidth || wantheight > screenheight) {
+        if (!(d->flags & DISPFLAG_BORDERLESS) && d->width <= screenwidth && d->height <= screenheight) {
+            d->flags |= DISPFLAG_BORDERLESS;
+            QueryBorderSizes(d);
+            wantwidth = d->width, wantheight = d->height;
+        } else {
+            if (d->mode.scrwidth && d->mode.scrwidth < wantwidth) d->mode.scrwidth = 0;
+            if (d->mode.scrheight && d->mode.scrheight < wantheight) d->mode.scrheight = 0;
+        }
+    }
+    if (!d->mode.scrwidth) d->mode.scrwidth = wantwidth;
+    if (!d->mode.scrheight) d->mode.scrheight = wantheight;
+}
+
+// The user picks one of the monitor's screen modes; the first at least as big as the window is offered.
+int32_t AskScreenMode(vmstateinfo *vm, displayarrayinfo *d) {
+    screenmodeinfo *modes = nullptr;
+    int32_t count = 0;
+    if (int32_t error = GetDisplayModeList(d, &modes, &count)) return error;
+    std::string choices;
+    int32_t initial = -1;
+    for (int32_t i = 0; i < count; i++) {
+        char entry[64];
+        std::snprintf(entry, sizeof entry, "%dx%d", modes[i].width, modes[i].height);
+        choices.append(entry).push_back('\0');
+        if (initial < 0 && modes[i].width >= d->width && modes[i].height >= d->height) initial = i;
+    }
+    choices.push_back('\0');
+    int32_t index = -1;
+    int32_t error = ShowListRequester(vm, d, d->title, GetMessageText(MSG_SELECTDISPLAYMODE), choices.data(),
+                                      initial < 0 ? 0 : initial, 1, &index);
+    if (!error && (index < 0 || index >= count)) error = ERR_USERABORT;
+    if (!error) {
+        d->mode.scrwidth = modes[index].width;
+        d->mode.scrheight = modes[index].height;
+        d->mode.mode = DISPMODE_FULLSCREEN;
+    }
+    FreeMemory(modes);
+    return error;
+}
+
+// The option keys of CreateDisplay. A reader that raises (a key of the wrong type) unwinds through here;
+// ReadCreateOptions catches it so that the half-made record can be freed.
+int32_t ReadCreateKeys(vmstateinfo *vm, int32_t t, displayarrayinfo *d) {
+    int32_t error = 0;
+    if ((error = ReadDisplayAttributes(vm, t, d, 1, nullptr, nullptr))) return error;
+    int found = 0;
+    int32_t value;
+    double number;
+    if (GetTableFieldInt(vm, t, "hidden", &value, &found) && value) d->flags |= DISPFLAG_HIDDEN;
+    if (GetTableFieldInt(vm, t, "layers", &value, &found) && value) d->flags |= DISPFLAG_LAYERS;
+    if (GetTableFieldNumber(vm, t, "scalefactor", &number, &found)) {
+        // Not finite or not above 0 is no factor at all.
+        if (!(number > 0) || number > 1e6) return ERR_WRONGUSAGE;
+        d->scalefactor = number;
+    }
+    GetTableFieldInt(vm, t, "__backfill", &d->backfilldisplay, &found);
+    GetTableFieldInt(vm, t, "__resourcemonitor", &d->resourcemonitor, &found);
+    GetTableFieldInt(vm, t, "__restorewidth", &d->restorewidth, &found);
+    GetTableFieldInt(vm, t, "__restoreheight", &d->restoreheight, &found);
+    size_t length = 0;
+    char *placement = nullptr;
+    GetTableFieldStringCopy(vm, t, "__placement", 0, nullptr, &placement, &length, &found);
+    if (placement) {
+        d->placement = placement;
+        d->placementlength = static_cast<int32_t>(length);
+    }
+    if ((error = ReadDisplayModeOptions(vm, t, d))) return error;
+    return 0;
+}
+
+struct createkeysinfo {
+    int32_t t;
+    displayarrayinfo *d;
+    int32_t error;
+};
+
+int32_t ReadCreateOptions(vmstateinfo *vm, int32_t t, displayarrayinfo *d) {
+    createkeysinfo call = {t, d, 0};
+    int32_t raised = RunProtected(
+        vm,
+        [](vmstateinfo *v, void *data) {
+            auto *c = static_cast<createkeysinfo *>(data);
+            c->error = ReadCreateKeys(v, c->t, c->d);
+        },
+        &call);
+    return raised ? raised : call.error;
+}
+
+}  // namespace
+
+void SetDefaultRegions(displayarrayinfo *d) {
+    if (!d->draggiven) {
+        d->dragregions[0] = {14, 0, 0, d->width, 15};
+        d->dragcount = 1;
+    }
+    if (!d->sizegiven) {
+        d->sizeregions[0] = {14, d->width - 10, d->height - 10, 10, 10};
+        d->sizecount = 1;
+    }
+}
+
+int32_t QueryBorderSizes(displayarrayinfo *d) {
+    int32_t left = 0, right = 0, top = 0, bottom = 0;
+    if (Platform && Platform->DetermineBorderSizes)
+        Platform->DetermineBorderSizes(d, &left, &right, &top, &bottom);
+    d->borderleft = left;
+    d->bordertop = top;
+    d->borderwidth = left + right;
+    d->borderheight = top + bottom;
+    d->bordersknown = 1;
+    return 0;
+}
+
+void RedrawDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t) {
+    bgpicinfo *b = d->shownbgpic;
+    if (!b || d->state != DISPSTATE_OPEN) return;
+    bitmapinfo *background = RenderDisplayBackground(vm, d, b);
+    if (!background) background = b->bitmap;
+    int32_t flags =
+        PRESENT_NODEFER | PRESENT_INBATCH | (d->scaled && IsDisplayScaled(d) ? PRESENT_SCALED : 0);
+    PresentBitMapRect(background, 0, 0, d, 0, 0, b->width, b->height, flags);
+}
+
+int32_t CreateDisplayRecord(vmstateinfo *vm, const qvidinfo *id, int32_t t, displayarrayinfo **out) {
+    auto *d = static_cast<displayarrayinfo *>(AllocateMemory(sizeof(displayarrayinfo), 1));
+    if (!d) return ERR_MEM;
+    d->x = d->y = DISPLAY_CENTER;
+    d->width = 640;
+    d->height = 480;
+    d->outputkind = OUTPUT_DISPLAY;
+    d->scalex = d->scaley = 1.0;
+    d->scalefactor = d->userscalefactor = 1.0;
+    d->backingscalex = d->backingscaley = 1.0;
+    d->xpending = d->ypending = 1;
+    std::strcpy(d->title, "Quarvelle");
+    for (evtfuncinfo &e : d->events)
+        e = {-1, -1};
+    InitDisplayModeInfo(&d->mode);
+    d->fillstyle = FILLCOLOR;
+    ResetGradientInfo(&d->gradient, 0);
+
+    int32_t error = 0;
+    auto fail = [&](int32_t code) {
+        FreeDisplayData(vm, d, 0);
+        FreeMemory(d);
+        return code;
+    };
+    if (t && (error = ReadCreateOptions(vm, t, d))) return fail(error);
+    if (d->mode.mode == DISPMODE_SYSTEMSCALE) {
+        d->userscalefactor = d->scalefactor;
+        double backing =
+            Platform && Platform->GetBackingScaleFactor ? Platform->GetBackingScaleFactor() : 1.0;
+        d->scalefactor *= backing;
+        d->mode.mode = DISPMODE_WINDOWED;
+        if (d->scalefactor != 1.0) d->scalefactoron = 1;
+    }
+    if (d->scalefactor != 1.0) {
+        double w = d->width * d->scalefactor, h = d->height * d->scalefactor;
+        if (w > 32767 || h > 32767 || w < 1 || h < 1) return fail(ERR_WRONGUSAGE);
+        d->scaledwidth = TruncateSaturated(w);
+        d->scaledheight = TruncateSaturated(h);
+        if (!(d->flags & (DISPFLAG_AUTOSCALE | DISPFLAG_LAYERSCALE))) d->flags |= DISPFLAG_AUTOSCALE;
+        d->scaled = (d->flags & DISPFLAG_AUTOSCALE) != 0;
+        d->layerscaled = (d->flags & DISPFLAG_LAYERSCALE) != 0;
+        d->scalefactoron = 1;
+        ScaleUserPosition(d, &d->x, &d->y);
+    }
+    if (d->restorewidth < 0) d->restorewidth = TruncateSaturated(d->width * (-d->restorewidth / 100.0));
+    if (d->restoreheight < 0) d->restoreheight = TruncateSaturated(d->height * (-d->restoreheight / 100.0));
+    if (d->mode.desktop) {
+        if (GetDisplayMonitorRect(d, nullptr, nullptr, &d->width, &d->height))
+            return fail(ERR_GETMONITORINFO);
+    }
+    if (d->backfilldisplay || d->resourcemonitor) d->flags |= DISPFLAG_HIDEFROMTASKBAR;
+    if (d->mode.mode == DISPMODE_FULLSCREENSCALE) {
+        int32_t mw, mh;
+        if (GetDisplayMonitorRect(d, nullptr, nullptr, &mw, &mh)) return fail(ERR_GETMONITORINFO);
+        d->scaledwidth = mw, d->scaledheight = mh;
+        if (!(d->flags & (DISPFLAG_AUTOSCALE | DISPFLAG_LAYERSCALE))) {
+            if (d->flags & DISPFLAG_NOSCALEENGINE) {
+                d->restorewidth = mw, d->restoreheight = mh;
+                d->scaledwidth = d->scaledheight = 0;
+            } else {
+                d->flags |= DISPFLAG_AUTOSCALE;
+                d->scaled = 1;
+            }
+        }
+        d->flags |= DISPFLAG_BORDERLESS | DISPFLAG_FIXED;
+        d->fullscreenscale = 1;
+        d->mode.mode = DISPMODE_WINDOWED;
+        d->mode.backfill.hidetitlebar = 1;
+    }
+    if ((d->flags & (uint32_t{DISPFLAG_LAYERSCALE} | DISPFLAG_LAYERS))) d->layers = 1;
+    if (!(d->flags & (DISPFLAG_AUTOSCALE | DISPFLAG_LAYERSCALE))) {
+        d->scaledwidth = d->scaledheight = 0;
+        std::memset(d->scaledoffsets, 0, sizeof d->scaledoffsets);
+    }
+
+    // The picture: the fill at the logical size.
+    fillstyleinfo fill{};
+    fill.style = d->fillstyle;
+    fill.fillcolor = d->fillcolor;
+    fill.gradient = d->gradient;
+    fill.texturebrush = d->texturebrush;
+    fill.texturex = d->texturex;
+    fill.texturey = d->texturey;
+    fill.rerenderable = d->fillstyle == FILLGRADIENT || d->fillstyle == FILLTEXTURE;
+    bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+    if ((error = CreateImageBitmaps(vm, nullptr, &fill, -1, d->width, d->height, d->width, &bitmap, &mask,
+                                    &alpha)))
+        return fail(error);
+    qvidinfo bgpicid = {0, reinterpret_cast<void *>(1)};
+    if (!id->handle && id->number == 1) {
+        qvidinfo one = {1, nullptr};
+        if ((error = DeleteBGPic(vm, &one, 0))) {
+            FreePixelBitMap(bitmap);
+            return fail(error);
+        }
+        bgpicid = one;
+    }
+    bgpicinfo *b = nullptr;
+    if ((error = AddBGPic(&bgpicid, fill.rerenderable ? BGPICKIND_RERENDER : BGPICKIND_RASTER, d->width,
+                          d->height, d->width, nullptr, bitmap, nullptr, -1, mask, alpha, &fill, &b))) {
+        FreePixelBitMap(bitmap);
+        return fail(error);
+    }
+    d->shownbgpic = b;
+    d->ownsbgpic = 1;
+    if (IsDisplayScaled(d)) d->width = d->scaledwidth, d->height = d->scaledheight;
+    d->cursorx = d->cursory = 0;
+    d->leftmargin = 0;
+    d->rightmargin = b->basewidth - 1;
+    if ((error = RealizeDisplayBuffers(vm, d))) return fail(error);
+    if (!GetDisplayAdapter() && Platform && Platform->CreateWindowInfo) {
+        if ((error = Platform->CreateWindowInfo(vm, d))) return fail(error);
+        if (Platform->GetScreenDPI) Platform->GetScreenDPI(&d->dpix, &d->dpiy);
+    }
+    if (!(d->framemutex = CreateMutex())) return fail(ERR_SEMAPHORE);
+    d->header.type = DISPLAY;
+    d->header.id = id->handle ? qvidinfo{0, d} : *id;
+    LinkDisplay(d);
+    *out = d;
+    return 0;
+}
+
+int32_t RealizeDisplayBuffers(vmstateinfo *vm, displayarrayinfo *d) {
+    bgpicinfo *b = d->shownbgpic;
+    if (int32_t error = AllocDisplayBuffers(d, b)) return error;
+    if (IsDisplayScaled(d)) {
+        int32_t width = d->scaledwidth, height = d->scaledheight;
+        if (d->flags & DISPFLAG_FITSCALE) {
+            int32_t mx, my;
+            if (GetDisplayMonitorRect(d, &mx, &my, &d->width, &d->height)) return ERR_GETMONITORINFO;
+            d->x = mx, d->y = my;
+            d->xpending = d->ypending = 0;
+            d->width -= d->borderwidth;
+            d->height -= d->borderheight;
+            width = d->width, height = d->height;
+        }
+        if (int32_t error = ResizeDisplay(vm, d, 0, 0, width, height, d->smoothscale, 0, 0, 18)) return error;
+    }
+    FreePixelBitMap(d->scratchbitmap);
+    d->scratchbitmap = AllocPixelBitMap(b->width, b->height, 0, nullptr);
+    if (!d->scratchbitmap) return ERR_BITMAP;
+    FillBitMapRect(d->scratchbitmap, 0, 0, b->width, b->height, 0);
+    return 0;
+}
+
+int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t activate, int32_t) {
+    int32_t mx, my, mw, mh;
+    if (GetDisplayMonitorRect(d, &mx, &my, &mw, &mh)) return ERR_GETMONITORINFO;
+    QueryBorderSizes(d);
+    if (d->monitor == 0) {
+        d->xpending = d->ypending = 0;
+        d->x = ResolveSpecialX(d->x, d->width + d->borderwidth, mw, 0) + mx;
+        d->y = ResolveSpecialY(d->y, d->height + d->borderheight, mh, 0) + my;
+    } else {
+        int32_t ox = d->xpending ? mx : 0, oy = d->ypending ? my : 0;
+        d->xpending = d->ypending = 0;
+        d->x = ResolveSpecialX(d->x, d->width + d->borderwidth, mw, 0) + ox;
+        d->y = ResolveSpecialY(d->y, d->height + d->borderheight, mh, 0) + oy;
+    }
+    SetDefaultRegions(d);
+    ClampRegions(d);
+    if (Platform && Platform->IsScreenModeAvailable && !Platform->IsScreenModeAvailable(d)) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%dx%d", d->width, d->height);
+        SetErrorString(size);
+        return ERR_DISPLAYSIZE;
+    }
+    if (!Platform || !Platform->CreateDisplayWindow) return ERR_WINDOW;
+    bgpicinfo *b = d->shownbgpic;
+    if (int32_t error = Platform->CreateDisplayWindow(d, activate, d->windowmask ? d->windowmask : b->mask,
+                                                      d->windowalpha ? d->windowalpha : b->alpha))
+        return error;
+    d->state = DISPSTATE_OPEN;
+    d->activate = activate;
+    RedrawDisplay(vm, d, 0x80);
+    GetTimeVal(&d->lastframetime);
+    return 0;
+}
+
+int32_t OpenDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t openflags) {
+    if (d->mode.desktop) {
+        if (GetDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
+        if (d->scaled || d->layerscaled) return ERR_DDAUTOSCALE;
+        d->mode.mode = DISPMODE_WINDOWED;
+        d->flags = (d->flags & 0x1000000) | 0x40042d | (d->flags & 0x2000);
+    }
+    if (d->mode.mode == DISPMODE_ASK) {
+        int32_t choice = 0;
+        if (int32_t error = ShowSystemRequester(vm, d, d->title, GetMessageText(MSG_SELECTDISPLAYMODE),
+                                                GetMessageText(MSG_DISPLAYMODEBUTTONS), 4, 0, &choice))
+            return error;
+        static constexpr int32_t modes[] = {0, DISPMODE_FULLSCREEN, DISPMODE_WINDOWED,
+                                            DISPMODE_MODEREQUESTER};
+        if (choice < 1 || choice > 3) return ERR_USERABORT;
+        d->mode.mode = modes[choice];
+    }
+    if (d->mode.mode == DISPMODE_MODEREQUESTER) {
+        if (int32_t error = AskScreenMode(vm, d)) return error;
+    }
+    if (d->mode.mode == DISPMODE_FAKEFULLSCREEN) {
+        d->flags |= DISPFLAG_BORDERLESS | DISPFLAG_FIXED;
+        d->fakefullscreen = 1;
+    } else if (!(openflags & OPENWIN_REOPEN)) {
+        d->fakefullscreen = 0;
+    }
+    bool full = d->mode.mode == DISPMODE_FULLSCREEN;
+    bool reopen = (openflags & OPENWIN_REOPEN) != 0;
+    if (full && !reopen) d->flags |= DISPFLAG_BORDERLESS | DISPFLAG_FIXED;
+    if (full) ResolveFullScreenSize(d);
+    // A reopen that changes nothing keeps the window.
+    if (reopen && !(openflags & OPENWIN_NEWMONITOR) && (d->fullscreen != 0) == full && !full) return 0;
+    if (full && !GetDisplayAdapter() && OpenOtherFullScreen(d)) {
+        SetErrorNumber(d->monitor + 1);
+        return ERR_MONITORFULLSCREEN;
+    }
+    if (reopen) {
+        bool wasfull = d->fullscreen != 0;
+        if (d->state != DISPSTATE_CLOSED) {
+            int32_t closeflags = (openflags & OPENWIN_NEWMONITOR) ? CLOSEWIN_KEEPHARDWARE
+                                                                  : CLOSEWIN_KEEPHARDWARE | CLOSEWIN_KEEPMODE;
+            if (int32_t error = CloseDisplayWindow(vm, d, nullptr, closeflags)) return error;
+        }
+        if (openflags & OPENWIN_NEWMONITOR) d->restoremonitor = 0;
+        // Into full screen the windowed place is kept for the way back; back to a window it returns.
+        if (full && !wasfull) {
+            d->savedx = d->x, d->savedy = d->y, d->savedflags = d->flags, d->saved = 1;
+            d->x = d->y = DISPLAY_CENTER;
+            d->xpending = d->ypending = 1;
+            d->flags = (d->flags & ~0x7u) | DISPFLAG_BORDERLESS | DISPFLAG_FIXED;
+        } else if (full) {
+            d->x = d->y = DISPLAY_CENTER;
+            d->xpending = d->ypending = 1;
+            d->flags = (d->flags & ~0x7u) | DISPFLAG_BORDERLESS | DISPFLAG_FIXED;
+        } else if (d->saved) {
+            d->x = d->savedx, d->y = d->savedy, d->flags = d->savedflags, d->saved = 0;
+        } else {
+            d->x = d->y = DISPLAY_CENTER;
+            d->xpending = d->ypending = 1;
+            d->flags &= ~uint32_t{DISPFLAG_BORDERLESS | DISPFLAG_FIXED};
+        }
+        d->activate = 1;
+    }
+    d->fullscreen = full;
+    if (openflags & OPENWIN_STARTUP)
+        if (int32_t error = FinishDisplayStartup(vm, StartupSettings, d)) return error;
+    if (!full && !d->scaled && !d->layerscaled && d->restorewidth > 0 && d->restoreheight > 0 &&
+        (d->restorewidth != d->width || d->restoreheight != d->height)) {
+        if (int32_t error = ResizeDisplay(vm, d, POSITION_KEEP, POSITION_KEEP, d->restorewidth,
+                                          d->restoreheight, d->smoothscale, 0, 0, RESIZE_NOWINDOW))
+            return error;
+    }
+    return OpenDisplayPlatformWindow(vm, d, (d->flags & DISPFLAG_ACTIVE) ? 1 : d->activate, 1);
+}
+
+int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinfo *old, int32_t) {
+    displayarrayinfo *w = old ? old : d;
+    if (Platform && Platform->DestroyDisplayWindow) Platform->DestroyDisplayWindow(w);
+    // The place is taken before the full-screen state goes; a failed write still leaves the display closed.
+    int32_t error = StoreDisplayPlacement(vm, d);
+    ResetDisplayInputState(d);
+    d->state = DISPSTATE_CLOSED;
+    d->activate = 0;
+    d->fullscreen = 0;
+    return error;
+}
+
+int32_t DeleteDisplay(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
+    displayarrayinfo *d = nullptr;
+    if (int32_t error = FindDisplay(id, &d)) return report ? error : 0;
+    if (d == CurrentDisplay()) return ERR_FREEADISPLAY;
+    if (d->satellites) return ERR_SATFREEDISP;
+    if (d->state != DISPSTATE_CLOSED)
+        if (int32_t error = CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_FREEBACKFILL)) return error;
+    UnlinkDisplay(d);
+    FreeDisplayData(vm, d, 0);
+    FreeMemory(d);
+    return 0;
+}
+
+void FreeDisplayData(vmstateinfo *vm, displayarrayinfo *d, int32_t atshutdown) {
+    if (d->shownbgpic && d->ownsbgpic && !atshutdown) {
+        qvidinfo id = d->shownbgpic->header.id;
+        d->shownbgpic = nullptr;
+        DeleteBGPic(vm, &id, 0);
+        FreeOrphanedBGPics(vm);
+    }
+    d->shownbgpic = nullptr;
+    for (bitmapinfo **b :
+         {&d->displaybitmap, &d->seconddisplaybitmap, &d->presentbitmap, &d->drawbitmap, &d->scratchbitmap}) {
+        FreePixelBitMap(*b);
+        *b = nullptr;
+    }
+    FreeMaskBitMap(d->windowmask);
+    FreeAlphaBitMap(d->windowalpha);
+    d->windowmask = d->windowalpha = nullptr;
+    FreeMemory(d->placement);
+    d->placement = nullptr;
+    if (!GetDisplayAdapter() && Platform && Platform->FreeWindowInfo) Platform->FreeWindowInfo(d);
+    if (d->framemutex) FreeMutex(static_cast<qvos_mutex *>(d->framemutex));
+    d->framemutex = nullptr;
+}
+
+}  // namespace qv

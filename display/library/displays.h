@@ -1,0 +1,100 @@
+// The life of a display: creating its record and picture, opening and closing its window, resizing and
+// scaling it, reading its option tables, and the display library's start-up and shutdown. Script thread
+// only; the list changes take DisplayMutex (display/displaylist.h).
+#pragma once
+#include <cstdint>
+
+#include "display/records.h"
+
+namespace qv {
+
+struct vmstateinfo;
+
+// Flags of OpenDisplayWindow.
+enum : int32_t { OPENWIN_TOGGLE = 1, OPENWIN_STARTUP = 2, OPENWIN_REOPEN = 4, OPENWIN_NEWMONITOR = 8 };
+// Flags of CloseDisplayWindow.
+enum : int32_t {
+    CLOSEWIN_KEEPHARDWARE = 1,
+    CLOSEWIN_KEEPMODE = 2,
+    CLOSEWIN_FREEBACKFILL = 4,
+    CLOSEWIN_NOFADE = 8,
+};
+// Flags of ResizeDisplay.
+enum : int32_t {
+    RESIZE_LOGICAL = 1,
+    RESIZE_NOWINDOW = 2,
+    RESIZE_SATELLITE = 4,
+    RESIZE_SETCURRENT = 8,
+    RESIZE_KEEPSCRATCH = 0x10,
+    RESIZE_LOGICALUNITS = 0x20,
+};
+// Display flags beyond the declared ones (kernel/displaysettings.h).
+enum : uint32_t {
+    DISPFLAG_HIDDEN = 0x800,
+    DISPFLAG_LAYERS = 0x1000,
+    DISPFLAG_NOCLOSE = 0x4000,
+    DISPFLAG_KEEPPROPORTIONS = 0x8000,
+    DISPFLAG_FITSCALE = 0x10000,
+    DISPFLAG_HIDEFROMTASKBAR = 0x80000,
+    DISPFLAG_REMEMBERPOSITION = 0x8000000,
+    DISPFLAG_NOSCALEENGINE = 0x40000000,
+};
+
+// A scale mode is on and a scale size is set.
+inline bool IsDisplayScaled(const displayarrayinfo *d) {
+    return (d->scaled || d->layerscaled) && d->scaledwidth > 0 && d->scaledheight > 0;
+}
+// The picture has a mask or an alpha channel: the window takes its shape.
+inline bool HasShape(const bgpicinfo *b) {
+    return b && (b->mask || b->alpha);
+}
+
+// ---- Opening, closing, freeing ----
+// CreateDisplay's core: a new closed display from the options table at index (0: none), listed; *out is
+// the record. 0 or an error code (no record is left behind).
+int32_t CreateDisplayRecord(vmstateinfo *vm, const qvidinfo *id, int32_t index, displayarrayinfo **out);
+int32_t OpenDisplayWindow(vmstateinfo *vm, displayarrayinfo *display, int32_t openflags);
+int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *display, int32_t activate,
+                                  int32_t redraw);
+int32_t QueryBorderSizes(displayarrayinfo *display);
+// The drag region {0, 0, width, 15} and the size region in the bottom-right corner, unless the script set
+// its own.
+void SetDefaultRegions(displayarrayinfo *display);
+int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *display, displayarrayinfo *old,
+                           int32_t closeflags);
+// Writes the display's place into the preferences when it has "rememberposition" and a number id.
+int32_t StoreDisplayPlacement(vmstateinfo *vm, displayarrayinfo *display);
+int32_t DeleteDisplay(vmstateinfo *vm, const qvidinfo *id, int32_t reportmissing);
+void FreeDisplayData(vmstateinfo *vm, displayarrayinfo *display, int32_t atshutdown);
+int32_t RealizeDisplayBuffers(vmstateinfo *vm, displayarrayinfo *display);
+// Draws the whole picture into the window (flags are the redraw flags; 0x80: whole window).
+void RedrawDisplay(vmstateinfo *vm, displayarrayinfo *display, int32_t flags);
+
+// ---- Size, scaling, backfill ----
+int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
+                      int32_t height, int32_t smooth, int32_t scaledwidth, int32_t scaledheight,
+                      int32_t flags);
+int32_t ApplyDisplaySize(displayarrayinfo *display, int32_t nomove);
+// The picture of w x h fitted into a window of width x height keeping its aspect.
+void FitAspectRect(int32_t width, int32_t height, int32_t w, int32_t h, int32_t *outwidth,
+                   int32_t *outheight);
+// The scale size and the letterbox margins that centre a picture of w x h in a window of width x height.
+void CenterLetterbox(displayarrayinfo *display, int32_t width, int32_t height, int32_t w, int32_t h);
+
+// ---- Option tables ----
+int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo *display, int32_t creating,
+                              int32_t *scalesizegiven, int32_t *orientationgiven);
+int32_t ReadDisplayModeOptions(vmstateinfo *vm, int32_t index, displayarrayinfo *display);
+int32_t ReadBackfillTable(vmstateinfo *vm, int32_t index, dispmodeinfo *mode);
+// Copies text into a title buffer of 256 bytes, cut at a character boundary.
+void CopyDisplayTitle(char *title, const char *text, size_t length);
+int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo *display, int32_t noredraw);
+
+// ---- Start-up and shutdown ----
+int32_t OpenInitialDisplaysReal(vmstateinfo *vm, displaysettingsinfo *settings);
+int32_t FinishDisplayStartup(vmstateinfo *vm, displaysettingsinfo *settings, displayarrayinfo *display);
+int32_t RunMainChunk(vmstateinfo *vm);
+int InitDisplayLibrary(vmstateinfo *vm);
+void FreeDisplayLibrary(vmstateinfo *vm);
+
+}  // namespace qv

@@ -1,0 +1,153 @@
+// The display's size and scaling: every size change goes through ResizeDisplay, which keeps the BGPic at
+// the logical size while a scale mode shows it at the window size, letterboxed when asked.
+#include <cstring>
+
+#include "display/displaylist.h"
+#include "display/library/displays.h"
+#include "graphics/adapter.h"
+#include "graphics/bitmap.h"
+#include "graphics/coordinates.h"
+#include "graphics/primitives.h"
+#include "images/bgpic.h"
+#include "images/layers_standin.h"
+#include "kernel/errorcodes.h"
+
+namespace qv {
+
+namespace {
+
+int32_t NewScratch(displayarrayinfo *d) {
+    bgpicinfo *b = d->shownbgpic;
+    FreePixelBitMap(d->scratchbitmap);
+    d->scratchbitmap = AllocPixelBitMap(b->width, b->height, 0, nullptr);
+    if (!d->scratchbitmap) return ERR_BITMAP;
+    FillBitMapRect(d->scratchbitmap, 0, 0, b->width, b->height, 0);
+    return 0;
+}
+
+}  // namespace
+
+void FitAspectRect(int32_t width, int32_t height, int32_t w, int32_t h, int32_t *outwidth,
+                   int32_t *outheight) {
+    int32_t sw = width;
+    int32_t sh = TruncateSaturated(static_cast<double>(width) * h / w);
+    if (sh > height) {
+        sw = TruncateSaturated(static_cast<double>(height) * w / h);
+        sh = height;
+    }
+    *outwidth = sw;
+    *outheight = sh;
+}
+
+void CenterLetterbox(displayarrayinfo *d, int32_t width, int32_t height, int32_t w, int32_t h) {
+    FitAspectRect(width, height, w, h, &d->scaledwidth, &d->scaledheight);
+    int32_t *m = d->scaledoffsets;
+    m[0] = (width - d->scaledwidth) / 2;
+    m[1] = (height - d->scaledheight) / 2;
+    m[2] = width - d->scaledwidth - m[0];
+    m[3] = height - d->scaledheight - m[1];
+}
+
+int32_t ApplyDisplaySize(displayarrayinfo *d, int32_t nomove) {
+    if (int32_t error = NewScratch(d)) return error;
+    // Without a new position the frame stays where the record says it is; the window still takes the size.
+    (void)nomove;
+    if (Platform && Platform->SizeMoveDisplay) Platform->SizeMoveDisplay(d);
+    SetDefaultRegions(d);
+    if (!GetDisplayAdapter() && Platform && Platform->RefreshWindowRegions) Platform->RefreshWindowRegions(d);
+    return 0;
+}
+
+int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y, int32_t w, int32_t h,
+                      int32_t smooth, int32_t sw, int32_t sh, int32_t f) {
+    // Reports from the platform and adapters reach here unchecked; a size below 1 would leave the BGPic
+    // without its bitmaps.
+    if (w < 1 || h < 1) return ERR_BADDIMENSIONS;
+    bgpicinfo *b = d->shownbgpic;
+    if (!b) return ERR_WRONGUSAGE;
+    int32_t oldwidth = d->width, oldheight = d->height;
+    bool autoscaled = d->scaled && d->scaledwidth && d->scaledheight;
+    bool positioned = false;
+    if (f & RESIZE_LOGICALUNITS) {
+        if (int32_t error = ResizeBGPic(vm, b, w, h, smooth)) return error;
+        if (sw > 0 && sh > 0) {
+            w = sw, h = sh;
+        } else {
+            w = TruncateSaturated(w * d->scalefactor);
+            h = TruncateSaturated(h * d->scalefactor);
+        }
+    }
+    if (f & RESIZE_LOGICAL) {
+        if (!autoscaled) d->width = w, d->height = h;
+        positioned = true;
+    } else {
+        d->width = w, d->height = h;
+        if (d->scaled || d->layerscaled) {
+            if ((d->flags & DISPFLAG_KEEPPROPORTIONS) && !HasShape(b)) {
+                CenterLetterbox(d, w, h, b->basewidth, b->baseheight);
+            } else {
+                std::memset(d->scaledoffsets, 0, sizeof d->scaledoffsets);
+                d->scaledwidth = w, d->scaledheight = h;
+            }
+        }
+        positioned = (f & RESIZE_LOGICALUNITS) != 0;
+    }
+    if (positioned) {
+        int32_t mx, my, mw, mh;
+        if (GetDisplayMonitorRect(d, &mx, &my, &mw, &mh)) return ERR_GETMONITORINFO;
+        if (x != POSITION_KEEP) d->x = ResolveSpecialX(x, d->width + d->borderwidth, mw, 0) + mx;
+        if (y != POSITION_KEEP) d->y = ResolveSpecialY(y, d->height + d->borderheight, mh, 0) + my;
+        d->xpending = d->ypending = 0;
+    }
+    if (f & RESIZE_LOGICAL) {
+        if (int32_t error = ResizeBGPic(vm, b, w, h, smooth)) return error;
+        if (autoscaled) {
+            d->scalex = static_cast<double>(d->scaledwidth) / w;
+            d->scaley = static_cast<double>(d->scaledheight) / h;
+        }
+    } else if (d->layerscaled) {
+        if (d->scaledwidth == b->basewidth && d->scaledheight == b->baseheight) {
+            ResetBGPicGraphics(vm, b);
+            d->scalex = d->scaley = 1.0;
+        } else if (int32_t error = ScaleBGPicToDisplay(vm, d, b, 1)) {
+            return error;
+        }
+    } else if (d->scaled) {
+        bitmapinfo *mask = nullptr, *alpha = nullptr;
+        if (int32_t error = ApplyDisplayScaleToBGPic(vm, d, b, &mask, &alpha)) return error;
+        FreeMaskBitMap(d->windowmask);
+        FreeAlphaBitMap(d->windowalpha);
+        d->windowmask = mask, d->windowalpha = alpha;
+    } else if (!(f & RESIZE_LOGICALUNITS)) {
+        if (int32_t error = ResizeBGPic(vm, b, w, h, smooth)) return error;
+    }
+    if (!(f & RESIZE_NOWINDOW) && !HasShape(b)) {
+        if (int32_t error = ApplyDisplaySize(d, !positioned)) return error;
+    } else if (!(f & RESIZE_KEEPSCRATCH)) {
+        if (int32_t error = NewScratch(d)) return error;
+    }
+    if (((f & RESIZE_LOGICAL) || !d->scaled || (f & RESIZE_LOGICALUNITS)) && !HasShape(b))
+        if (int32_t error = AllocDisplayBuffers(d, b)) return error;
+    if (!(f & RESIZE_NOWINDOW) && d->state == DISPSTATE_OPEN) {
+        if (HasShape(b)) {
+            // The window's shape changed: only a new window takes it.
+            if (int32_t error = CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_KEEPHARDWARE)) return error;
+            if (int32_t error = OpenDisplayPlatformWindow(vm, d, d->activate, 1)) return error;
+        } else {
+            RedrawDisplay(vm, d, 0x80);
+        }
+    }
+    if ((f & (RESIZE_LOGICAL | RESIZE_LOGICALUNITS)) || !(d->scaled || d->layerscaled)) {
+        d->cursorx = d->cursory = 0;
+        d->leftmargin = 0;
+        d->rightmargin = b->basewidth - 1;
+    }
+    if (!(f & RESIZE_SATELLITE) && (d->width != oldwidth || d->height != oldheight)) {
+        int32_t size[2] = {d->width, d->height};
+        for (dispsatelliteinfo *s = d->satellites; s; s = s->next)
+            s->callback(s, 4, size, s->userdata);
+    }
+    return 0;
+}
+
+}  // namespace qv

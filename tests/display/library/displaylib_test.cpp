@@ -1,0 +1,427 @@
+// The display library's commands as a script calls them, on the headless back end: what opens, what the
+// window shows and what the window log says was asked of the system.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/displaylist.h"
+#include "display/library/displays.h"
+#include "graphics/bitmap.h"
+#include "graphics/blit.h"
+#include "graphics/displayrecords.h"
+#include "graphics/imagescaler.h"
+#include "graphics/neighbours_standin.h"
+#include "graphics/primitives.h"
+#include "images/bgpic.h"
+#include "images/bgpiclib.h"
+#include "images/transform/transform.h"
+#include "kernel/applet.h"
+#include "kernel/args.h"
+#include "kernel/errorcodes.h"
+#include "kernel/objects.h"
+#include "kernel/vm/errorslots.h"
+#include "platform/headless/windows.h"
+#include "system/system/prefs.h"
+#include "tests/graphics/scripttable.h"
+#include "tests/kernel/commandtest.h"
+#include "tests/system/sysfixture.h"
+
+namespace qv {
+namespace {
+
+using scripttable::L;
+using scripttable::T;
+
+struct nilarg {};
+
+class Displays : public CommandTest {
+  protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        PushStackValue(vm, VM_GLOBALS_INDEX);
+        ASSERT_EQ(InitDisplayLibrary(vm), 0);
+        ASSERT_EQ(InitBGPicLibrary(vm), 0);
+        SetStackTop(vm, 0);
+        SetPlatformOps(HeadlessPlatform.ops);
+        InstallImageScaler();
+        ClearWindowLog();
+    }
+    void TearDown() override {
+        FreeDisplayLibrary(vm);
+        SetPlatformOps(nullptr);
+        SetImageScalerOps(nullptr);
+        FreeBGPicLibrary(vm);
+        FreeObjectTypes();
+        SetHeadlessBorders(0, 0, 0, 0);
+        SetHeadlessMonitors(nullptr, 0);
+        ClearWindowLog();
+        CommandTest::TearDown();
+    }
+
+    void Push(double n) { PushNumber(vm, n); }
+    void Push(nilarg) { PushNil(vm); }
+    void Push(void *p) { PushLightUserData(vm, p); }
+    void Push(const scripttable::value &v) { scripttable::Push(vm, v); }
+
+    // The command by its global name: 0 (with the automatic id it returned in *made) or the error code.
+    template <typename... A>
+    int Call(const char *name, void **made, A... args) {
+        PushStackValue(vm, VM_GLOBALS_INDEX);
+        PushString(vm, name);
+        GetTableValue(vm, -2);
+        RemoveStackValue(vm, -2);
+        (Push(args), ...);
+        int code = CallProtected(vm, int(sizeof...(args)), 1, 0);
+        if (!code && made) *made = GetValueType(vm, -1) == VT_LIGHTUSERDATA ? GetUserData(vm, -1) : nullptr;
+        SetStackTop(vm, 0);
+        return code;
+    }
+
+    displayarrayinfo *Find(int32_t number) {
+        qvidinfo id{number, nullptr};
+        displayarrayinfo *d = nullptr;
+        EXPECT_EQ(FindDisplay(&id, &d), 0);
+        return d;
+    }
+};
+
+uint32_t Pixel(bitmapinfo *b, int32_t x, int32_t y) {
+    return ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF;
+}
+
+TEST_F(Displays, OpensShowsItsFillClosesAndFrees) {
+    ASSERT_EQ(Call("createdisplay", nullptr, 2.0,
+                   T({{"width", 320},
+                      {"height", 200},
+                      {"color", 0x102030},
+                      {"title", "Tools"},
+                      {"x", 10},
+                      {"y", 20}})),
+              0);
+    displayarrayinfo *d = Find(2);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->state, DISPSTATE_CLOSED);
+    EXPECT_EQ(d->shownbgpic->basewidth, 320);
+    EXPECT_TRUE(WindowLog().empty());
+    ASSERT_EQ(Call("opendisplay", nullptr, 2.0), 0);
+    EXPECT_EQ(d->state, DISPSTATE_OPEN);
+    EXPECT_EQ(CurrentDisplay(), d);
+    EXPECT_EQ(CurrentOutput(), d->shownbgpic);
+    ASSERT_NE(d->windowbitmap, nullptr);
+    EXPECT_EQ(d->windowwidth, 320);
+    EXPECT_EQ(Pixel(d->windowbitmap, 0, 0), 0x102030u);
+    EXPECT_EQ(Pixel(d->windowbitmap, 319, 199), 0x102030u);
+    EXPECT_EQ(Call("opendisplay", nullptr, 2.0), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("freedisplay", nullptr, 2.0), ERR_FREEADISPLAY);
+    ASSERT_EQ(Call("closedisplay", nullptr, 2.0), 0);
+    EXPECT_EQ(d->state, DISPSTATE_CLOSED);
+    EXPECT_EQ(d->windowbitmap, nullptr);
+    EXPECT_EQ(Call("closedisplay", nullptr, 2.0), ERR_WRONGUSAGE);
+    EXPECT_EQ(WindowLog(), (std::vector<std::string>{
+                               "CreateDisplayWindow \"Tools\" 10,20 320x200 picture 320x200 flags 0x0",
+                               "DestroyDisplayWindow \"Tools\" 10,20 320x200"}));
+    SetCurrentDisplay(nullptr);
+    ASSERT_EQ(Call("freedisplay", nullptr, 2.0), 0);
+    EXPECT_EQ(DisplayList, nullptr);
+    EXPECT_EQ(BGPicList, nullptr);
+    EXPECT_EQ(Call("freedisplay", nullptr, 2.0), ERR_FINDDISPLAY);
+}
+
+// The window shows exactly what the fill draws: a gradient as DrawGradient draws it, a texture as
+// TileBitMap tiles the brush.
+TEST_F(Displays, TheWindowShowsTheFill) {
+    brushinfo brush{};
+    brush.header.id = {5, nullptr};
+    brush.width = 7, brush.height = 3;
+    brush.bitmap = AllocPixelBitMap(7, 3, 0, nullptr);
+    for (int32_t y = 0; y < 3; y++)
+        for (int32_t x = 0; x < 7; x++)
+            WriteBitMapPixel(brush.bitmap, x, y, 0x102030 * (x + 1) + 0x000700 * y, 0);
+    BrushList = &brush;
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0,
+                   T({{"width", 60},
+                      {"height", 40},
+                      {"fillstyle", 2},
+                      {"gradientstartcolor", 0xFF0000},
+                      {"gradientendcolor", 0x0000FF},
+                      {"gradientangle", 30}})),
+              0);
+    ASSERT_EQ(Call("createdisplay", nullptr, 2.0,
+                   T({{"width", 60},
+                      {"height", 40},
+                      {"fillstyle", 3},
+                      {"texturebrush", 5},
+                      {"texturex", 2},
+                      {"texturey", 1}})),
+              0);
+    for (double id : {1.0, 2.0}) {
+        SetCurrentDisplay(nullptr);
+        ASSERT_EQ(Call("opendisplay", nullptr, id), 0);
+    }
+    bitmapinfo *expected = AllocPixelBitMap(60, 40, 0, nullptr);
+    DrawGradient(expected, 0, 0, 60, 40, &Find(1)->gradient);
+    auto same = [&](bitmapinfo *window) {
+        for (int32_t y = 0; y < 40; y++)
+            for (int32_t x = 0; x < 60; x++)
+                if (Pixel(window, x, y) != Pixel(expected, x, y))
+                    return testing::AssertionFailure() << x << "," << y;
+        return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(same(Find(1)->windowbitmap));
+    TileBitMap(expected, 0, 0, 60, 40, brush.bitmap, 2, 1, 7, 3, 0, 0);
+    EXPECT_TRUE(same(Find(2)->windowbitmap));
+    FreePixelBitMap(expected);
+    SetCurrentDisplay(nullptr);
+    for (double id : {1.0, 2.0})
+        ASSERT_EQ(Call("freedisplay", nullptr, id), 0);
+    BrushList = nullptr;
+    FreePixelBitMap(brush.bitmap);
+}
+
+TEST_F(Displays, EdgeCasesOfCreatingAndOpening) {
+    // Display 1 current: making another display 1 is refused and leaves it as it was.
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0), 0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    displayarrayinfo *one = Find(1);
+    EXPECT_EQ(Call("createdisplay", nullptr, 1.0, T({{"width", 100}})), ERR_FREEADISPLAY);
+    EXPECT_EQ(Find(1), one);
+    EXPECT_EQ(one->width, 640);
+
+    // A scale factor keeps the picture at the logical size and scales the window.
+    void *made = nullptr;
+    ASSERT_EQ(Call("createdisplay", &made, nilarg{}, T({{"scalefactor", 2}})), 0);
+    ASSERT_NE(made, nullptr);
+    auto *scaled = static_cast<displayarrayinfo *>(made);
+    EXPECT_EQ(scaled->shownbgpic->basewidth, 640);
+    EXPECT_EQ(scaled->shownbgpic->baseheight, 480);
+    EXPECT_EQ(scaled->scaled, 1);
+    EXPECT_EQ(scaled->width, 1280);
+    EXPECT_EQ(scaled->height, 960);
+    for (double bad : {0.0, -1.0, 1e300}) {
+        PushNumber(vm, 0);
+        EXPECT_EQ(Call("createdisplay", nullptr, nilarg{}, T({{"scalefactor", bad}})), ERR_WRONGUSAGE) << bad;
+        SetStackTop(vm, 0);
+    }
+
+    // A key of the wrong type raises its error; the half-made record goes.
+    EXPECT_EQ(Call("createdisplay", nullptr, 3.0, T({{"width", "wide"}})), ERR_NUMTABLEARG);
+    ASSERT_EQ(Call("createdisplay", nullptr, 3.0), 0);
+    EXPECT_EQ(Call("opendisplay", nullptr, 3.0, T({{"monitor", 0}})), ERR_MONITORRANGE);
+    EXPECT_EQ(Call("opendisplay", nullptr, 3.0, T({{"mode", "ask"}})), ERR_USERABORT);
+    EXPECT_EQ(Find(3)->state, DISPSTATE_CLOSED);
+
+    // A second full-screen display on the same monitor.
+    ASSERT_EQ(Call("createdisplay", nullptr, 4.0, T({{"mode", "fullscreen"}})), 0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 4.0), 0);
+    ASSERT_EQ(Call("createdisplay", nullptr, 5.0, T({{"mode", "fullscreen"}})), 0);
+    EXPECT_EQ(Call("opendisplay", nullptr, 5.0), ERR_MONITORFULLSCREEN);
+    EXPECT_EQ(GetErrorNumber(), 1);
+    EXPECT_EQ(Find(5)->state, DISPSTATE_CLOSED);
+}
+
+TEST_F(Displays, FullScreenGoesBorderlessWhenOnlyTheBareWindowFits) {
+    monitornodeinfo monitor = {nullptr, 0, 0, 800, 600};
+    SetHeadlessMonitors(&monitor, 1);
+    SetHeadlessBorders(4, 4, 20, 4);
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"width", 800}, {"height", 600}})), 0);
+    displayarrayinfo *d = Find(1);
+    d->mode.mode = DISPMODE_FULLSCREEN;
+    d->mode.scrwidth = 800;  // only the width asked: the height comes from the monitor
+    ASSERT_EQ(OpenDisplayWindow(vm, d, 0), 0);
+    EXPECT_TRUE(d->flags & DISPFLAG_BORDERLESS);
+    EXPECT_EQ(d->borderwidth, 0);
+    EXPECT_EQ(d->fullscreen, 1);
+}
+
+TEST_F(Displays, TitlesAreCutAtACharacterBoundary) {
+    std::string title(254, 'a');
+    title += "\xC3\xA9";  // an e with acute accent, bytes 255 and 256
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"title", title}})), 0);
+    EXPECT_EQ(std::string(Find(1)->title), std::string(254, 'a'));
+}
+
+TEST_F(Displays, RegionListsAreChecked) {
+    struct caseinfo {
+        scripttable::value region;
+        int error;
+    };
+    const caseinfo cases[] = {
+        {T({{"x", 0}, {"y", 0}, {"width", 10}}), ERR_MISSINGPARAMTR},
+        {T({{"x", 0}, {"y", 0}, {"width", 0}, {"height", 5}}), ERR_WRONGUSAGE},
+        {T({{"type", 1}, {"x", 0}, {"y", 0}, {"width", 5}, {"height", 5}}), ERR_WRONGUSAGE},
+        {T({{"type", 14}, {"x", 0}, {"y", 0}, {"width", 5}, {"height", 5}}), 0},
+    };
+    for (const caseinfo &c : cases) {
+        EXPECT_EQ(Call("createdisplay", nullptr, 1.0, T({{"dragregion", L({c.region})}})), c.error);
+    }
+    std::vector<scripttable::value> many(65, T({{"x", 0}, {"y", 0}, {"width", 5}, {"height", 5}}));
+    EXPECT_EQ(Call("createdisplay", nullptr, 2.0, T({{"sizeregion", L(many)}})), ERR_WRONGUSAGE);
+    many.pop_back();
+    ASSERT_EQ(Call("createdisplay", nullptr, 2.0, T({{"sizeregion", L(many)}})), 0);
+    EXPECT_EQ(Find(2)->sizecount, 64);
+}
+
+TEST_F(Displays, ResizingKeepsTheLogicalSizeWhenScaled) {
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0), 0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    displayarrayinfo *d = Find(1);
+    ASSERT_EQ(ResizeDisplay(vm, d, POSITION_KEEP, POSITION_KEEP, 800, 600, 0, 0, 0, RESIZE_LOGICAL), 0);
+    EXPECT_EQ(d->shownbgpic->basewidth, 800);
+    EXPECT_EQ(d->windowwidth, 800);
+    EXPECT_EQ(ResizeDisplay(vm, d, 0, 0, 0, 600, 0, 0, 0, RESIZE_LOGICAL), ERR_BADDIMENSIONS);
+    EXPECT_EQ(d->width, 800);
+
+    ASSERT_EQ(Call("createdisplay", nullptr, 2.0,
+                   T({{"scalemode", 1}, {"keepproportions", 1}, {"scalewidth", 640}, {"scaleheight", 480}})),
+              0);
+    displayarrayinfo *s = Find(2);
+    SetCurrentDisplay(nullptr);
+    ASSERT_EQ(Call("opendisplay", nullptr, 2.0, 1.0), 0);
+    ASSERT_EQ(ResizeDisplay(vm, s, POSITION_KEEP, POSITION_KEEP, 1000, 600, 0, 0, 0, 0), 0);
+    EXPECT_EQ(s->shownbgpic->basewidth, 640);
+    EXPECT_EQ(s->scaledwidth, 800);
+    EXPECT_EQ(s->scaledheight, 600);
+    EXPECT_EQ(std::vector<int32_t>(s->scaledoffsets, s->scaledoffsets + 4),
+              (std::vector<int32_t>{100, 0, 100, 0}));
+    EXPECT_EQ(s->windowwidth, 800);  // the margins lie outside the window's bitmap
+    EXPECT_EQ(s->windowheight, 600);
+}
+
+TEST_F(Displays, ChangingTheModeReopensTheWindowAndComesBackToItsPlace) {
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"x", 10}, {"y", 20}, {"title", "M"}})), 0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    ClearWindowLog();
+    ASSERT_EQ(Call("changedisplaymode", nullptr, 2.0, 640.0, 480.0), 0);
+    displayarrayinfo *d = Find(1);
+    EXPECT_EQ(d->fullscreen, 1);
+    ASSERT_EQ(Call("changedisplaymode", nullptr, 1.0), 0);
+    EXPECT_EQ(d->fullscreen, 0);
+    EXPECT_EQ(WindowLog(), (std::vector<std::string>{
+                               "DestroyDisplayWindow \"M\" 10,20 640x480",
+                               "CreateDisplayWindow \"M\" 640,300 640x480 picture 640x480 flags 0x5",
+                               "DestroyDisplayWindow \"M\" 640,300 640x480",
+                               "CreateDisplayWindow \"M\" 10,20 640x480 picture 640x480 flags 0x0"}));
+}
+
+TEST_F(Displays, StartUpNeedsAnActiveDisplayOrDisplayOne) {
+    ASSERT_EQ(Call("createdisplay", nullptr, 2.0, T({{"hidden", 1}})), 0);
+    ASSERT_EQ(Call("createdisplay", nullptr, 3.0), 0);
+    EXPECT_EQ(OpenInitialDisplaysReal(vm, nullptr), ERR_FINDDISPLAY);
+    EXPECT_EQ(GetErrorNumber(), 1);
+    EXPECT_EQ(Find(2)->state, DISPSTATE_CLOSED);
+    EXPECT_EQ(Find(3)->state, DISPSTATE_OPEN);
+}
+
+// The attribute table on top of the stack applied to the display.
+int Apply(vmstateinfo *vm, displayarrayinfo *d, const scripttable::value &table) {
+    scripttable::Push(vm, table);
+    int error = ApplyDisplayAttributes(vm, GetStackTop(vm), d, 0);
+    SetStackTop(vm, 0);
+    return error;
+}
+
+TEST_F(Displays, AttributesMakeANewWindowOnlyWhenTheyMust) {
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"title", "A"}, {"width", 200}, {"height", 100}})), 0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    displayarrayinfo *d = Find(1);
+    ClearWindowLog();
+    ASSERT_EQ(Apply(vm, d, T({{"title", "B"}})), 0);
+    ASSERT_EQ(Apply(vm, d, T({{"x", 5}})), 0);
+    EXPECT_EQ(WindowLog(), (std::vector<std::string>{"SetDisplayTitle \"B\" 860,490 200x100",
+                                                     "MoveResizeDisplayWindow \"B\" 5,490 200x100"}));
+    ClearWindowLog();
+    ASSERT_EQ(Apply(vm, d, T({{"sizeable", 1}})), 0);
+    EXPECT_EQ(WindowLog(), (std::vector<std::string>{
+                               "DestroyDisplayWindow \"B\" 5,490 200x100",
+                               "CreateDisplayWindow \"B\" 5,490 200x100 picture 200x100 flags 0x2"}));
+    EXPECT_EQ(d->state, DISPSTATE_OPEN);
+    ASSERT_NE(d->windowbitmap, nullptr);
+
+    // Errors in the table change nothing.
+    EXPECT_EQ(Apply(vm, d, T({{"title", "C"}, {"scalemode", 3}})), ERR_WRONGUSAGE);
+    EXPECT_STREQ(d->title, "B");
+}
+
+TEST_F(Displays, ScaleModeNoneGoesBackToThePictureSizeFirst) {
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"scalefactor", 2}, {"width", 100}, {"height", 50}})),
+              0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    displayarrayinfo *d = Find(1);
+    EXPECT_EQ(d->windowwidth, 200);
+    ASSERT_EQ(Apply(vm, d, T({{"scalemode", 0}})), 0);
+    EXPECT_EQ(d->scaled, 0);
+    EXPECT_EQ(d->width, 100);
+    EXPECT_EQ(d->height, 50);
+    EXPECT_EQ(d->shownbgpic->basewidth, 100);
+    EXPECT_EQ(d->windowwidth, 100);
+    EXPECT_EQ(d->windowheight, 50);
+}
+
+TEST_F(Displays, ClosingStoresThePlacementOfNumberedDisplaysOnly) {
+    test::TempDir dir;
+    const char *old = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = old ? old : "";
+    setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+    appletinfo applet{};
+    std::strcpy(applet.identifier, "com.example.placement");
+    CurrentApplet = &applet;
+
+    void *made = nullptr;
+    ASSERT_EQ(Call("createdisplay", &made, nilarg{}, T({{"rememberposition", 1}})), 0);
+    ASSERT_EQ(Call("opendisplay", nullptr, made, 1.0), 0);
+    ASSERT_EQ(Call("closedisplay", nullptr, made), 0);
+    EXPECT_FALSE(test::FileExists(dir / (std::string(PREFS_FOLDER) + "/com.example.placement")));
+
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0,
+                   T({{"rememberposition", 1},
+                      {"sizeable", 1},
+                      {"x", 30},
+                      {"y", 40},
+                      {"width", 300},
+                      {"height", 200}})),
+              0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0, 1.0), 0);
+    ASSERT_EQ(Call("closedisplay", nullptr, 1.0), 0);
+    std::string file = test::ReadFile(dir / (std::string(PREFS_FOLDER) + "/com.example.placement"));
+    EXPECT_EQ(file.substr(0, 4), "PRFS");
+    ASSERT_EQ(ReadPrefsFile(vm, 0), 0);
+    PushString(vm, "__placement");
+    GetTableValue(vm, -2);
+    PushNumber(vm, 1);
+    GetTableValue(vm, -2);
+    ASSERT_EQ(GetValueType(vm, -1), VT_TABLE);
+    int32_t t = GetStackTop(vm);
+    struct fieldinfo {
+        const char *key;
+        double value;
+    };
+    for (fieldinfo f : {fieldinfo{"active", 1},
+                        {"x", 30},
+                        {"y", 40},
+                        {"width", 300},
+                        {"height", 200},
+                        {"scalefactor", 1},
+                        {"autoscale", 0},
+                        {"sizeable", 1}}) {
+        double value = -1;
+        int found = 0;
+        EXPECT_TRUE(GetTableFieldNumber(vm, t, f.key, &value, &found)) << f.key;
+        EXPECT_EQ(value, f.value) << f.key;
+    }
+    PushString(vm, "osdata");
+    GetTableValue(vm, t);
+    EXPECT_EQ(std::string(GetStringValue(vm, -1)), "");
+    SetStackTop(vm, 0);
+
+    CurrentApplet = nullptr;
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace qv
