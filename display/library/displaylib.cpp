@@ -233,6 +233,8 @@ int InitDisplayLibrary(vmstateinfo *vm) {
     RegisterConstants(vm, DisplayConstants, 0);
     SetEventQueueOps(&DisplayEventOps);
     SetDisplayWindowOpener(OpenDisplayWindow);
+    RemoveAttributeAnswer(DISPLAY);
+    if (int error = AddAttributeAnswer(DISPLAY, DisplayAttribute, 1)) return error;
     if (int error = RegisterObjectList(reinterpret_cast<void **>(&DisplayList))) return error;
     return RegisterObjectList(reinterpret_cast<void **>(&MenuList));
 }
@@ -251,6 +253,7 @@ void FreeDisplayLibrary(vmstateinfo *vm) {
     if (DisplayMutex) UnlockMutex(DisplayMutex);
     SetEventQueueOps(nullptr);
     SetDisplayWindowOpener(nullptr);
+    RemoveAttributeAnswer(DISPLAY);
     FreeDisplayRecords();
 }
 

@@ -94,6 +94,8 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
 int32_t OpenInitialDisplaysReal(vmstateinfo *vm, displaysettingsinfo *settings);
 int32_t FinishDisplayStartup(vmstateinfo *vm, displaysettingsinfo *settings, displayarrayinfo *display);
 int32_t RunMainChunk(vmstateinfo *vm);
+// GetAttribute's answer for DISPLAY: id 0 or nil is the current display.
+int DisplayAttribute(vmstateinfo *vm, int32_t attribute);
 int InitDisplayLibrary(vmstateinfo *vm);
 void FreeDisplayLibrary(vmstateinfo *vm);
 

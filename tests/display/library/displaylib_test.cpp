@@ -2,6 +2,7 @@
 // window shows and what the window log says was asked of the system.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "graphics/blit.h"
 #include "graphics/displayrecords.h"
 #include "graphics/imagescaler.h"
+#include "graphics/library/gfxcmds.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
@@ -20,6 +22,7 @@
 #include "images/transform/transform.h"
 #include "kernel/applet.h"
 #include "kernel/args.h"
+#include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/vm/errorslots.h"
@@ -421,6 +424,91 @@ TEST_F(Displays, ClosingStoresThePlacementOfNumberedDisplaysOnly) {
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
+}
+
+// GetAttribute as a script asks it: the display's size, window, monitor and style, 0 for the current
+// display, ATTRCOUNT without a lookup, and a lookup before the attribute is judged.
+TEST_F(Displays, GetAttributeReadsTheDisplay) {
+    static constexpr commandinfo rows[] = {{"getattribute", GetAttribute}, {nullptr, nullptr}};
+    PushStackValue(vm, VM_GLOBALS_INDEX);
+    RegisterCommands(vm, nullptr, rows, 0);
+    SetStackTop(vm, 0);
+    const monitornodeinfo monitors[] = {{nullptr, 0, 0, 1920, 1080}, {nullptr, 1920, 0, 1280, 1024}};
+    SetHeadlessMonitors(monitors, 2);
+    SetHeadlessBorders(4, 6, 20, 8);
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0), 0);
+    ASSERT_EQ(Call("createdisplay", nullptr, 2.0,
+                   T({{"width", 320},
+                      {"height", 200},
+                      {"title", "Tools"},
+                      {"x", 10},
+                      {"y", 30},
+                      {"sizeable", 1},
+                      {"noclose", 1}})),
+              0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 2.0), 0);
+    ASSERT_EQ(Call("createdisplay", nullptr, 3.0, T({{"scalefactor", 2}})), 0);
+
+    // The result as text ("%g" for numbers), or the error code.
+    auto attr = [&](double id, int attribute) -> std::string {
+        PushStackValue(vm, VM_GLOBALS_INDEX);
+        PushString(vm, "getattribute");
+        GetTableValue(vm, -2);
+        RemoveStackValue(vm, -2);
+        PushNumber(vm, DISPLAY);
+        PushNumber(vm, id);
+        PushNumber(vm, attribute);
+        int code = CallProtected(vm, 3, 1, 0);
+        std::string text = std::to_string(code);
+        if (!code && GetValueType(vm, -1) == VT_STRING) text = GetStringValue(vm, -1);
+        if (!code && GetValueType(vm, -1) == VT_NUMBER) {
+            char number[32];
+            snprintf(number, sizeof number, "%g", GetNumberValue(vm, -1));
+            text = number;
+        }
+        SetStackTop(vm, 0);
+        return text;
+    };
+    const struct {
+        double id;
+        int attribute;
+        std::string expected;
+    } cases[] = {
+        {2, 0, "320"},                             // ATTRWIDTH
+        {0, 1, "200"},                             // ATTRHEIGHT of the current display
+        {2, 7, "10"},                              // ATTRXPOS
+        {2, 8, "30"},                              // ATTRYPOS
+        {2, 24, "4"},                              // ATTRBORDERLEFT
+        {2, 25, "20"},                             // ATTRBORDERTOP
+        {2, 26, "6"},                              // ATTRBORDERRIGHT
+        {2, 27, "8"},                              // ATTRBORDERBOTTOM
+        {2, 28, "1920"},                           // ATTRHOSTWIDTH
+        {2, 29, "1080"},                           // ATTRHOSTHEIGHT
+        {2, 2, "1910"},                            // ATTRMAXWIDTH: the monitor less the borders
+        {2, 3, "1052"},                            // ATTRMAXHEIGHT
+        {2, 40, "1"},                              // ATTRSTATE: open
+        {1, 40, "0"},                              // ATTRSTATE: closed
+        {2, 42, "1"},                              // ATTRMODE: windowed
+        {2, 48, "1"},                              // ATTRSIZEABLE
+        {2, 61, "1"},                              // ATTRNOCLOSE
+        {2, 46, "0"},                              // ATTRBORDERLESS
+        {2, 51, "Tools"},                          // ATTRTITLE
+        {2, 43, "0"},                              // ATTRSCALEMODE: none
+        {2, 44, "320"},                            // ATTRSCALEWIDTH: its own size when unscaled
+        {3, 43, "1"},                              // ATTRSCALEMODE: auto
+        {3, 0, "640"},                             // ATTRWIDTH: the picture
+        {3, 67, "1280"},                           // ATTRRAWWIDTH: the display
+        {2, 56, "32"},                             // ATTRHOSTDEPTH
+        {2, 89, "2"},                              // ATTRHOSTMONITORS
+        {2, 86, "1"},                              // ATTRMONITOR
+        {2, 92, "0"},                              // ATTRMAXIMIZED
+        {2, 77, "0"},                              // ATTRDENSITY
+        {9, 60, "3"},                              // ATTRCOUNT needs no display 9
+        {9, 0, std::to_string(ERR_FINDDISPLAY)},   // an unknown display, before the attribute
+        {2, 76, std::to_string(ERR_UNKNOWNATTR)},  // ATTRPUBSCREEN: not on this platform
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(attr(c.id, c.attribute), c.expected) << c.id << " " << c.attribute;
 }
 
 }  // namespace

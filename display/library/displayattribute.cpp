@@ -1,0 +1,244 @@
+// GetAttribute's answers for displays: what the display record holds about its window, picture, scaling
+// and monitor.
+#include "display/displaylist.h"
+#include "display/library/displays.h"
+#include "graphics/displayrecords.h"
+#include "images/layers_standin.h"
+#include "kernel/args.h"
+#include "kernel/attributes.h"
+#include "kernel/errorcodes.h"
+#include "kernel/vm/api.h"
+
+namespace qv {
+
+namespace {
+
+enum : int32_t {
+    ATTRWIDTH = 0,
+    ATTRHEIGHT = 1,
+    ATTRMAXWIDTH = 2,
+    ATTRMAXHEIGHT = 3,
+    ATTRBGPIC = 4,
+    ATTRLAYERS = 6,
+    ATTRXPOS = 7,
+    ATTRYPOS = 8,
+    ATTRCURSORX = 21,
+    ATTRCURSORY = 22,
+    ATTRBORDERLEFT = 24,
+    ATTRBORDERTOP = 25,
+    ATTRBORDERRIGHT = 26,
+    ATTRBORDERBOTTOM = 27,
+    ATTRHOSTWIDTH = 28,
+    ATTRHOSTHEIGHT = 29,
+    ATTRSTATE = 40,
+    ATTRMODE = 42,
+    ATTRSCALEMODE = 43,
+    ATTRSCALEWIDTH = 44,
+    ATTRSCALEHEIGHT = 45,
+    ATTRBORDERLESS = 46,
+    ATTRFIXED = 47,
+    ATTRSIZEABLE = 48,
+    ATTRNOHIDE = 49,
+    ATTRNOMODESWITCH = 50,
+    ATTRTITLE = 51,
+    ATTRMARGINLEFT = 52,
+    ATTRMARGINRIGHT = 53,
+    ATTRDOUBLEBUFFER = 55,
+    ATTRHOSTDEPTH = 56,
+    ATTRNOCLOSE = 61,
+    ATTRRAWWIDTH = 67,
+    ATTRRAWHEIGHT = 68,
+    ATTRLAYERSON = 69,
+    ATTRORIENTATION = 70,
+    ATTRKEYBOARD = 71,
+    ATTRDENSITY = 77,
+    ATTRXDPI = 78,
+    ATTRYDPI = 79,
+    ATTRMONITOR = 86,
+    ATTRHOSTMONITORS = 89,
+    ATTRMAXIMIZED = 92,
+    ATTRHOSTTASKBAR = 94,
+    ATTRSPRITES = 95,
+};
+
+// Script-visible scale modes.
+enum : int32_t { SCALEMODE_NONE = 0, SCALEMODE_AUTO = 1, SCALEMODE_LAYER = 2 };
+
+// The style-flag bit each yes/no attribute reads.
+int32_t StyleBit(int32_t attribute) {
+    switch (attribute) {
+        case ATTRBORDERLESS:
+            return 0;
+        case ATTRSIZEABLE:
+            return 1;
+        case ATTRFIXED:
+            return 2;
+        case ATTRNOMODESWITCH:
+            return 3;
+        case ATTRNOHIDE:
+            return 5;
+        case ATTRNOCLOSE:
+            return 14;
+        default:
+            return -1;
+    }
+}
+
+// The id 0 or nil names the current display.
+int32_t FindAttributeDisplay(vmstateinfo *vm, displayarrayinfo **display) {
+    qvidinfo id = GetValueType(vm, 2) == VT_NIL ? qvidinfo{0, nullptr} : GetObjectIDArg(vm, 2);
+    if (!id.handle && id.number == 0) {
+        *display = CurrentDisplay();
+        if (*display) return 0;
+    }
+    return FindDisplay(&id, display);
+}
+
+int32_t ScaleMode(const displayarrayinfo *d) {
+    if (d->scaled) return SCALEMODE_AUTO;
+    return d->layerscaled ? SCALEMODE_LAYER : SCALEMODE_NONE;
+}
+
+}  // namespace
+
+int DisplayAttribute(vmstateinfo *vm, int32_t attribute) {
+    displayarrayinfo *d = nullptr;
+    if (int32_t error = FindAttributeDisplay(vm, &d)) return error;
+    const bgpicinfo *b = d->shownbgpic;
+    if (int32_t bit = StyleBit(attribute); bit >= 0) {
+        PushNumber(vm, (d->flags >> bit) & 1);
+        return 1;
+    }
+    double value = 0;
+    switch (attribute) {
+        case ATTRWIDTH:
+            value = b ? b->basewidth : 0;
+            break;
+        case ATTRHEIGHT:
+            value = b ? b->baseheight : 0;
+            break;
+        case ATTRRAWWIDTH:
+            value = d->width;
+            break;
+        case ATTRRAWHEIGHT:
+            value = d->height;
+            break;
+        case ATTRXPOS:
+            value = d->x;
+            break;
+        case ATTRYPOS:
+            value = d->y;
+            break;
+        case ATTRMAXWIDTH:
+        case ATTRMAXHEIGHT:
+        case ATTRHOSTWIDTH:
+        case ATTRHOSTHEIGHT: {
+            int32_t width = 0, height = 0;
+            if (int32_t error = GetDisplayMonitorRect(d, nullptr, nullptr, &width, &height)) return error;
+            if (attribute == ATTRMAXWIDTH) value = int64_t(width) - d->borderwidth;
+            if (attribute == ATTRMAXHEIGHT) value = int64_t(height) - d->borderheight;
+            if (attribute == ATTRHOSTWIDTH) value = width;
+            if (attribute == ATTRHOSTHEIGHT) value = height;
+            break;
+        }
+        case ATTRBGPIC:
+            if (!b) break;
+            return PushObjectID(vm, &b->header.id);
+        case ATTRLAYERS:
+            value = b ? CountLayers(b) : 0;
+            break;
+        case ATTRCURSORX:
+            value = d->cursorx;
+            break;
+        case ATTRCURSORY:
+            value = d->cursory;
+            break;
+        case ATTRMARGINLEFT:
+            value = d->leftmargin;
+            break;
+        case ATTRMARGINRIGHT:
+            value = d->rightmargin;
+            break;
+        case ATTRBORDERLEFT:
+            value = d->borderleft;
+            break;
+        case ATTRBORDERTOP:
+            value = d->bordertop;
+            break;
+        case ATTRBORDERRIGHT:
+            value = int64_t(d->borderwidth) - d->borderleft;
+            break;
+        case ATTRBORDERBOTTOM:
+            value = int64_t(d->borderheight) - d->bordertop;
+            break;
+        case ATTRSTATE:
+            value = d->state;
+            break;
+        case ATTRMODE:
+            value = d->fullscreen ? DISPMODE_FULLSCREEN : DISPMODE_WINDOWED;
+            break;
+        case ATTRSCALEMODE:
+            value = ScaleMode(d);
+            break;
+        case ATTRSCALEWIDTH:
+            value = IsDisplayScaled(d) ? d->scaledwidth : d->width;
+            break;
+        case ATTRSCALEHEIGHT:
+            value = IsDisplayScaled(d) ? d->scaledheight : d->height;
+            break;
+        case ATTRTITLE:
+            PushString(vm, d->title);
+            return 1;
+        case ATTRDOUBLEBUFFER:
+            value = (d->swdoublebuffer || d->hwdoublebuffer) ? 1 : 0;
+            break;
+        case ATTRHOSTDEPTH:
+            value = 32;
+            break;
+        case ATTRLAYERSON:
+            value = d->layers;
+            break;
+        case ATTRORIENTATION:
+            value = d->orientation;
+            break;
+        // Density and keyboard are not known on this platform: the record keeps them at 0.
+        case ATTRDENSITY:
+            value = d->reserved[0];
+            break;
+        case ATTRKEYBOARD:
+            value = d->reserved[1];
+            break;
+        case ATTRXDPI:
+            value = d->dpix;
+            break;
+        case ATTRYDPI:
+            value = d->dpiy;
+            break;
+        case ATTRMONITOR:
+            value = FindBestMonitorForDisplay(d) + 1;
+            break;
+        case ATTRHOSTMONITORS:
+            value = CountMonitors(d);
+            break;
+        case ATTRMAXIMIZED:
+            break;
+        case ATTRHOSTTASKBAR:
+            for (int i = 0; i < 5; i++)
+                PushNumber(vm, 0);
+            return 5;
+        case ATTRSPRITES: {
+            int32_t count = 0;
+            for (const spriteentryinfo *s = b ? b->sprites : nullptr; s; s = s->next)
+                count++;
+            value = count;
+            break;
+        }
+        default:
+            return ERR_UNKNOWNATTR;
+    }
+    if (attribute == ATTRBGPIC) value = -1;  // no picture shown
+    PushNumber(vm, value);
+    return 1;
+}
+
+}  // namespace qv
