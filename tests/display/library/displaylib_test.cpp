@@ -72,15 +72,8 @@ class Displays : public CommandTest {
     // The command by its global name: 0 (with the automatic id it returned in *made) or the error code.
     template <typename... A>
     int Call(const char *name, void **made, A... args) {
-        PushStackValue(vm, VM_GLOBALS_INDEX);
-        PushString(vm, name);
-        GetTableValue(vm, -2);
-        RemoveStackValue(vm, -2);
-        (Push(args), ...);
-        int code = CallProtected(vm, int(sizeof...(args)), 1, 0);
-        if (!code && made) *made = GetValueType(vm, -1) == VT_LIGHTUSERDATA ? GetUserData(vm, -1) : nullptr;
-        SetStackTop(vm, 0);
-        return code;
+        return scripttable::CallCommand(
+            vm, name, made, [this](auto a) { Push(a); }, args...);
     }
 
     displayarrayinfo *Find(int32_t number) {
