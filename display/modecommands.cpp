@@ -27,6 +27,7 @@ struct adaptermodeinfo {
 static_assert(sizeof(adaptermodeinfo) == 12);
 
 displaywindowopenerfunc Opener = nullptr;
+backfillreaderfunc BackfillReader = nullptr;
 
 int32_t AdapterModeList(const displayadapterinfo *adapter, displayarrayinfo *display, screenmodeinfo **list,
                         int32_t *count) {
@@ -75,6 +76,10 @@ void SetDisplayWindowOpener(displaywindowopenerfunc open) {
     Opener = open;
 }
 
+void SetBackfillReader(backfillreaderfunc read) {
+    BackfillReader = read;
+}
+
 int32_t GetDisplayModeList(displayarrayinfo *display, screenmodeinfo **list, int32_t *count) {
     *list = nullptr;
     *count = 0;
@@ -120,13 +125,16 @@ int ChangeDisplayMode(vmstateinfo *vm) {
     int32_t width = GetOptionalIntegerArg(vm, 2, d->width);
     int32_t height = GetOptionalIntegerArg(vm, 3, d->height);
     int32_t monitor = d->monitor + 1;
+    // Read into a copy: a bad table leaves the display as it was.
+    dispmodeinfo newmode = d->mode;
     if (GetValueType(vm, 4) > VT_NIL) {
         CheckTableArg(vm, 4);
         int found = 0;
         GetTableFieldInt(vm, 4, "monitor", &monitor, &found);
+        if (found && monitor > 1) CheckArgs(vm, 0, -1, 6, 0);
         if (found && (monitor < 1 || monitor > CountMonitors(d))) return ERR_MONITORRANGE;
-        // stand-in (kernel/standins.h): the "backfill" key is not read until the display attributes'
-        // backfill reader exists.
+        if (BackfillReader)
+            if (int32_t error = BackfillReader(vm, 4, &newmode)) return error;
     }
     if (mode == DISPMODE_FULLSCREEN) {
         int32_t mw = 0, mh = 0;
@@ -139,6 +147,7 @@ int ChangeDisplayMode(vmstateinfo *vm) {
     }
     // Checked all arguments: now the display changes.
     int32_t flags = 4;
+    d->mode.backfill = newmode.backfill;
     d->mode.mode = mode;
     if (monitor - 1 != d->monitor) {
         d->x = d->y = POSITION_CENTER;

@@ -20,6 +20,10 @@ int32_t CanSwitchDisplayMode(displayarrayinfo *display);
 // opens displays. Without one the command gives ERR_UNSUPPORTEDFEAT.
 using displaywindowopenerfunc = int32_t (*)(vmstateinfo *vm, displayarrayinfo *display, int32_t flags);
 void SetDisplayWindowOpener(displaywindowopenerfunc open);
+// What ChangeDisplayMode reads its "backfill" option with (the display attributes' reader); without one the
+// option is not read.
+using backfillreaderfunc = int32_t (*)(vmstateinfo *vm, int32_t index, dispmodeinfo *mode);
+void SetBackfillReader(backfillreaderfunc read);
 
 // Commands.
 int ChangeDisplayMode(vmstateinfo *vm);

@@ -5,6 +5,7 @@
 #include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "graphics/displayrecords.h"
+#include "images/bgpic.h"
 #include "images/fills.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
@@ -116,6 +117,54 @@ int32_t ReadRegionList(vmstateinfo *vm, int32_t t, const char *key, qvreginfo *r
     return 0;
 }
 
+// The window size and the fill of the picture a display makes, checked.
+int32_t ReadSizeAndFill(vmstateinfo *vm, int32_t t, displayarrayinfo *d, int32_t creating) {
+    int found = 0;
+    int32_t value, error;
+    GetTableFieldInt(vm, t, "width", &d->width, &found);
+    GetTableFieldInt(vm, t, "height", &d->height, &found);
+    if (creating || d->fillstyle != FILLNONE) {
+        if (GetTableFieldInt(vm, t, "fillstyle", &value, &found)) {
+            if (value < 1 || value > 3) return ERR_WRONGUSAGE;
+            d->fillstyle = value;
+        }
+        if (GetTableFieldColor(vm, t, "color", &value, &found)) d->fillcolor = static_cast<uint32_t>(value);
+        if (d->fillstyle == FILLGRADIENT)
+            if ((error = ReadGradientOptions(vm, t, &d->gradient, 0, 0))) return error;
+        if (d->fillstyle == FILLTEXTURE) {
+            GetTableFieldID(vm, t, "texturebrush", &d->texturebrush, &found);
+            GetTableFieldInt(vm, t, "texturex", &d->texturex, &found);
+            GetTableFieldInt(vm, t, "texturey", &d->texturey, &found);
+        }
+    }
+    if (d->width == kNative || d->height == kNative) {
+        int32_t w, h;
+        if (MonitorSize(d, &w, &h)) return ERR_GETMONITORINFO;
+        if (d->width == kNative) d->width = w;
+        if (d->height == kNative) d->height = h;
+    }
+    if (d->width < 1 || d->height < 1) return ERR_WRONGUSAGE;
+    return 0;
+}
+
+// The display shows an existing BGPic that no other display shows.
+int32_t TakeBGPic(vmstateinfo *vm, const qvidinfo *id, displayarrayinfo *d) {
+    bgpicinfo *b = nullptr;
+    if (int32_t error = FindBGPic(vm, id, &b, 0)) return error;
+    if (IsBGPicShown(b)) return ERR_MULTIBGPIC;
+    d->shownbgpic = b;
+    d->ownsbgpic = 0;
+    d->width = b->basewidth;
+    d->height = b->baseheight;
+    d->fillstyle = b->fill.style;
+    d->fillcolor = b->fill.fillcolor;
+    d->gradient = b->fill.gradient;
+    d->texturebrush = b->fill.texturebrush;
+    d->texturex = b->fill.texturex;
+    d->texturey = b->fill.texturey;
+    return 0;
+}
+
 }  // namespace
 
 void CopyDisplayTitle(char *title, const char *text, size_t length) {
@@ -159,7 +208,14 @@ int32_t ReadBackfillTable(vmstateinfo *vm, int32_t t, dispmodeinfo *mode) {
                 {"smoothscale", &k.smoothscale}};
     for (auto &i : ints)
         if (GetTableFieldInt(vm, b, i.key, &value, &found)) *i.field = value;
-    GetTableFieldString(vm, b, "brushfile", k.brushfile, sizeof k.brushfile, &found);
+    // A file name cut to fit would name another file.
+    char file[sizeof k.brushfile + 1];
+    if (GetTableFieldString(vm, b, "brushfile", file, sizeof file, &found)) {
+        if (std::strlen(file) >= sizeof k.brushfile)
+            error = error ? error : ERR_NAMETOOLONG;
+        else
+            std::memcpy(k.brushfile, file, std::strlen(file) + 1);
+    }
     SetStackTop(vm, -2);
     return error;
 }
@@ -260,30 +316,17 @@ int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t t, displayarrayinfo *d, i
             }
         }
     }
-    GetTableFieldInt(vm, t, "width", &d->width, &found);
-    GetTableFieldInt(vm, t, "height", &d->height, &found);
-    if (creating || d->fillstyle != FILLNONE) {
-        if (GetTableFieldInt(vm, t, "fillstyle", &value, &found)) {
-            if (value < 1 || value > 3) return ERR_WRONGUSAGE;
-            d->fillstyle = value;
-        }
-        if (GetTableFieldColor(vm, t, "color", &value, &found)) d->fillcolor = static_cast<uint32_t>(value);
-        if (d->fillstyle == FILLGRADIENT)
-            if ((error = ReadGradientOptions(vm, t, &d->gradient, 0, 0))) return error;
-        if (d->fillstyle == FILLTEXTURE) {
-            GetTableFieldID(vm, t, "texturebrush", &d->texturebrush, &found);
-            GetTableFieldInt(vm, t, "texturex", &d->texturex, &found);
-            GetTableFieldInt(vm, t, "texturey", &d->texturey, &found);
-        }
+    // A display made on an existing BGPic takes its size and fill from it.
+    int bgpicgiven = 0;
+    if (creating) {
+        qvidinfo id{};
+        GetTableFieldID(vm, t, "bgpic", &id, &bgpicgiven);
+        if (bgpicgiven && (error = TakeBGPic(vm, &id, d))) return error;
     }
-    if (d->width == kNative || d->height == kNative) {
-        int32_t w, h;
-        if (MonitorSize(d, &w, &h)) return ERR_GETMONITORINFO;
-        if (d->width == kNative) d->width = w;
-        if (d->height == kNative) d->height = h;
+    if (!bgpicgiven) {
+        if ((error = ReadSizeAndFill(vm, t, d, creating))) return error;
+        if (!creating && VideoRecording) return 0;
     }
-    if (d->width < 1 || d->height < 1) return ERR_WRONGUSAGE;
-    if (!creating && VideoRecording) return 0;
     if (PushTableField(vm, t, "title")) {
         size_t length = 0;
         const char *text = IsString(vm, -1) ? GetStringValue(vm, -1) : nullptr;

@@ -233,6 +233,7 @@ int InitDisplayLibrary(vmstateinfo *vm) {
     RegisterConstants(vm, DisplayConstants, 0);
     SetEventQueueOps(&DisplayEventOps);
     SetDisplayWindowOpener(OpenDisplayWindow);
+    SetBackfillReader(ReadBackfillTable);
     RemoveAttributeAnswer(DISPLAY);
     if (int error = AddAttributeAnswer(DISPLAY, DisplayAttribute, 1)) return error;
     if (int error = RegisterObjectList(reinterpret_cast<void **>(&DisplayList))) return error;
@@ -253,6 +254,7 @@ void FreeDisplayLibrary(vmstateinfo *vm) {
     if (DisplayMutex) UnlockMutex(DisplayMutex);
     SetEventQueueOps(nullptr);
     SetDisplayWindowOpener(nullptr);
+    SetBackfillReader(nullptr);
     RemoveAttributeAnswer(DISPLAY);
     FreeDisplayRecords();
 }

@@ -23,6 +23,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
 #include "kernel/os/timeval.h"
+#include "kernel/runtime.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/errorslots.h"
 
@@ -152,6 +153,40 @@ int32_t ReadCreateOptions(vmstateinfo *vm, int32_t t, displayarrayinfo *d) {
     return raised ? raised : call.error;
 }
 
+// The display's own picture: its fill at the window size. The declared display 1 gets BGPic 1, in
+// place of a declared one.
+int32_t CreateDisplayPicture(vmstateinfo *vm, displayarrayinfo *d, const qvidinfo *id, int32_t preload) {
+    fillstyleinfo fill{};
+    fill.style = d->fillstyle;
+    fill.fillcolor = d->fillcolor;
+    fill.gradient = d->gradient;
+    fill.texturebrush = d->texturebrush;
+    fill.texturex = d->texturex;
+    fill.texturey = d->texturey;
+    fill.rerenderable = d->fillstyle == FILLGRADIENT || d->fillstyle == FILLTEXTURE;
+    qvidinfo bgpicid = {0, reinterpret_cast<void *>(1)};
+    if (preload && !id->handle && id->number == 1) {
+        bgpicid = {1, nullptr};
+        bgpicinfo *existing = nullptr;
+        if (d->mode.desktop && !FindBGPic(vm, &bgpicid, &existing, 0)) return ERR_DISPLAYDESKTOP;
+        if (int32_t error = DeleteBGPic(vm, &bgpicid, 0)) return error;
+    }
+    bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+    if (int32_t error =
+            CreateImageBitmaps(vm, nullptr, &fill, -1, d->width, d->height, d->width, &bitmap, &mask, &alpha))
+        return error;
+    bgpicinfo *b = nullptr;
+    if (int32_t error =
+            AddBGPic(&bgpicid, fill.rerenderable ? BGPICKIND_RERENDER : BGPICKIND_RASTER, d->width, d->height,
+                     d->width, nullptr, bitmap, nullptr, -1, mask, alpha, &fill, &b)) {
+        FreePixelBitMap(bitmap);
+        return error;
+    }
+    d->shownbgpic = b;
+    d->ownsbgpic = 1;
+    return 0;
+}
+
 }  // namespace
 
 void SetDefaultRegions(displayarrayinfo *d) {
@@ -262,41 +297,16 @@ int32_t CreateDisplayRecord(vmstateinfo *vm, const qvidinfo *id, int32_t t, disp
         std::memset(d->scaledoffsets, 0, sizeof d->scaledoffsets);
     }
 
-    // The picture: the fill at the logical size.
-    fillstyleinfo fill{};
-    fill.style = d->fillstyle;
-    fill.fillcolor = d->fillcolor;
-    fill.gradient = d->gradient;
-    fill.texturebrush = d->texturebrush;
-    fill.texturex = d->texturex;
-    fill.texturey = d->texturey;
-    fill.rerenderable = d->fillstyle == FILLGRADIENT || d->fillstyle == FILLTEXTURE;
-    bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-    if ((error = CreateImageBitmaps(vm, nullptr, &fill, -1, d->width, d->height, d->width, &bitmap, &mask,
-                                    &alpha)))
-        return fail(error);
-    qvidinfo bgpicid = {0, reinterpret_cast<void *>(1)};
-    if (!id->handle && id->number == 1) {
-        qvidinfo one = {1, nullptr};
-        if ((error = DeleteBGPic(vm, &one, 0))) {
-            FreePixelBitMap(bitmap);
-            return fail(error);
-        }
-        bgpicid = one;
-    }
-    bgpicinfo *b = nullptr;
-    if ((error = AddBGPic(&bgpicid, fill.rerenderable ? BGPICKIND_RERENDER : BGPICKIND_RASTER, d->width,
-                          d->height, d->width, nullptr, bitmap, nullptr, -1, mask, alpha, &fill, &b))) {
-        FreePixelBitMap(bitmap);
-        return fail(error);
-    }
-    d->shownbgpic = b;
-    d->ownsbgpic = 1;
+    int preload = 0;
+    GetRuntimeTags(vm, RTAG_STARTUPPHASE, &preload, 0);
+    if (!d->shownbgpic && (error = CreateDisplayPicture(vm, d, id, preload))) return fail(error);
     if (IsDisplayScaled(d)) d->width = d->scaledwidth, d->height = d->scaledheight;
     d->cursorx = d->cursory = 0;
     d->leftmargin = 0;
-    d->rightmargin = b->basewidth - 1;
-    if ((error = RealizeDisplayBuffers(vm, d))) return fail(error);
+    d->rightmargin = d->shownbgpic->basewidth - 1;
+    // While the declared objects are made their pictures have no bitmaps yet: the first display to open
+    // realizes every display.
+    if (!preload && (error = RealizeDisplayBuffers(vm, d))) return fail(error);
     if (!GetDisplayAdapter() && Platform && Platform->CreateWindowInfo) {
         if ((error = Platform->CreateWindowInfo(vm, d))) return fail(error);
         if (Platform->GetScreenDPI) Platform->GetScreenDPI(&d->dpix, &d->dpiy);
@@ -409,6 +419,7 @@ int32_t OpenDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t openflag
                                                                   : CLOSEWIN_KEEPHARDWARE | CLOSEWIN_KEEPMODE;
             if (int32_t error = CloseDisplayWindow(vm, d, nullptr, closeflags)) return error;
         }
+        FreeBackfillObjects(vm, d);
         if (openflags & OPENWIN_NEWMONITOR) d->restoremonitor = 0;
         // Into full screen the windowed place is kept for the way back; back to a window it returns.
         if (full && !wasfull) {
@@ -432,18 +443,27 @@ int32_t OpenDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t openflag
     d->fullscreen = full;
     if (openflags & OPENWIN_STARTUP)
         if (int32_t error = FinishDisplayStartup(vm, StartupSettings, d)) return error;
-    if (!full && !d->scaled && !d->layerscaled && d->restorewidth > 0 && d->restoreheight > 0 &&
+    qvos_backfillstyle backfill;
+    ChooseBackfill(d, &backfill);
+    int32_t error = OpenBackfillDisplay(vm, d, &backfill);
+    if (!error && !full && !d->scaled && !d->layerscaled && d->restorewidth > 0 && d->restoreheight > 0 &&
         (d->restorewidth != d->width || d->restoreheight != d->height)) {
-        if (int32_t error = ResizeDisplay(vm, d, POSITION_KEEP, POSITION_KEEP, d->restorewidth,
-                                          d->restoreheight, d->smoothscale, 0, 0, RESIZE_NOWINDOW))
-            return error;
+        error = ResizeDisplay(vm, d, POSITION_KEEP, POSITION_KEEP, d->restorewidth, d->restoreheight,
+                              d->smoothscale, 0, 0, RESIZE_NOWINDOW);
     }
-    return OpenDisplayPlatformWindow(vm, d, (d->flags & DISPFLAG_ACTIVE) ? 1 : d->activate, 1);
+    if (!error) error = OpenDisplayPlatformWindow(vm, d, (d->flags & DISPFLAG_ACTIVE) ? 1 : d->activate, 1);
+    // A display that did not open leaves no backfill behind.
+    if (error) FreeBackfillObjects(vm, d);
+    return error;
 }
 
-int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinfo *old, int32_t) {
+int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinfo *old, int32_t closeflags) {
     displayarrayinfo *w = old ? old : d;
     if (Platform && Platform->DestroyDisplayWindow) Platform->DestroyDisplayWindow(w);
+    // Leaving full screen takes the backfill away with the screen mode.
+    if ((d->fullscreen && !d->backfilldisplay && !(closeflags & CLOSEWIN_KEEPMODE)) ||
+        (closeflags & CLOSEWIN_FREEBACKFILL))
+        FreeBackfillObjects(vm, d);
     // The place is taken before the full-screen state goes; a failed write still leaves the display closed.
     int32_t error = StoreDisplayPlacement(vm, d);
     ResetDisplayInputState(d);

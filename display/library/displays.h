@@ -80,6 +80,17 @@ void FitAspectRect(int32_t width, int32_t height, int32_t w, int32_t h, int32_t 
                    int32_t *outheight);
 // The scale size and the letterbox margins that centre a picture of w x h in a window of width x height.
 void CenterLetterbox(displayarrayinfo *display, int32_t width, int32_t height, int32_t w, int32_t h);
+// The backfill an opening display uses: none with an adapter or on the desktop, else its own, else black
+// around a full-screen window.
+void ChooseBackfill(const displayarrayinfo *display, qvos_backfillstyle *backfill);
+// The backfill's BGPic (and brush) of the monitor's size less the menu bar unless hidden: *yoffset is
+// where it starts. The ids are kept in the display.
+int32_t CreateBackfillBGPic(vmstateinfo *vm, displayarrayinfo *display, const qvos_backfillstyle *backfill,
+                            int32_t *yoffset);
+// For a backfill with a type: its picture shown by a new backfill display, opened behind the display.
+int32_t OpenBackfillDisplay(vmstateinfo *vm, displayarrayinfo *display, const qvos_backfillstyle *backfill);
+// Frees the backfill display, BGPic and brush that exist.
+void FreeBackfillObjects(vmstateinfo *vm, displayarrayinfo *display);
 
 // ---- Option tables ----
 int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo *display, int32_t creating,

@@ -7,6 +7,7 @@
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
+#include "graphics/neighbours_standin.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
 #include "images/layers_standin.h"
@@ -16,6 +17,11 @@ namespace qv {
 
 namespace {
 
+// Scratch bitmaps and back buffers follow the BGPic's size.
+constexpr int32_t kScaleEngine = 2;
+// RedrawDisplayRect's mode for the whole picture.
+constexpr int32_t kWholePicture = 4;
+
 int32_t NewScratch(displayarrayinfo *d) {
     bgpicinfo *b = d->shownbgpic;
     FreePixelBitMap(d->scratchbitmap);
@@ -23,6 +29,58 @@ int32_t NewScratch(displayarrayinfo *d) {
     if (!d->scratchbitmap) return ERR_BITMAP;
     FillBitMapRect(d->scratchbitmap, 0, 0, b->width, b->height, 0);
     return 0;
+}
+
+// A layer that shows the BGPic keeps the picture as it is: it moves to a copy that lives as long as the
+// layers use it.
+int32_t DetachBGPicFromLayers(vmstateinfo *vm, bgpicinfo *b) {
+    void *copy = nullptr;
+    if (int32_t error =
+            DetachObjectFromLayers(vm, LAYER_BGPICPART, &b->header.id, CopyBGPicForLayers, b, &copy))
+        return error;
+    if (copy) static_cast<bgpicinfo *>(copy)->freed = 1;
+    return 0;
+}
+
+// A layer-scaled display's logical size changes: the picture is rendered again from its master set at the
+// new size, which becomes its base set; with setcurrent also its current set when that was the master or
+// base set. 1 in *replaced when the current set was replaced.
+int32_t ResizeLayerScaledBGPic(vmstateinfo *vm, displayarrayinfo *d, bgpicinfo *b, int32_t w, int32_t h,
+                               int32_t smooth, int32_t setcurrent, bool *replaced) {
+    bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+    if (int32_t error = RenderBGPicAtSize(vm, b->kind, b->masterbitmap, b->mastermask, b->masteralpha,
+                                          b->source, b->masterwidth, b->masterheight, &b->fill, w, h, smooth,
+                                          &bitmap, &mask, &alpha))
+        return error;
+    bool currentisbase = b->bitmap == b->basebitmap;
+    *replaced = setcurrent && (b->bitmap == b->masterbitmap || currentisbase);
+    // A current set that is the old base set would be freed with it: it follows the new one.
+    if (*replaced || (currentisbase && b->basebitmap != b->masterbitmap)) {
+        b->bitmap = bitmap, b->mask = mask, b->alpha = alpha;
+        b->width = w, b->height = h;
+    }
+    if (b->basebitmap != b->masterbitmap) FreePixelBitMap(b->basebitmap);
+    if (b->basemask != b->mastermask) FreeMaskBitMap(b->basemask);
+    if (b->basealpha != b->masteralpha) FreeAlphaBitMap(b->basealpha);
+    b->basebitmap = bitmap, b->basemask = mask, b->basealpha = alpha;
+    b->basewidth = w, b->baseheight = h;
+    d->scalex = static_cast<double>(d->scaledwidth) / w;
+    d->scaley = static_cast<double>(d->scaledheight) / h;
+    return 0;
+}
+
+// stand-in (kernel/standins.h): double buffering is never on and no video plays on a display until the
+// code that shows objects and plays videos exists; these are the calls it will answer.
+int32_t ReallocDisplayBackBuffer(displayarrayinfo *, int32_t, int32_t) {
+    return 0;
+}
+int32_t PresentDisplayBuffer(vmstateinfo *, displayarrayinfo *, int32_t) {
+    return 0;
+}
+void RescaleDisplayVideos(vmstateinfo *, displayarrayinfo *, int32_t) {}
+
+bool DoubleBuffering(const displayarrayinfo *d) {
+    return d->swdoublebuffer || d->hwdoublebuffer || d->dbsuspended;
 }
 
 }  // namespace
@@ -58,6 +116,32 @@ int32_t ApplyDisplaySize(displayarrayinfo *d, int32_t nomove) {
     return 0;
 }
 
+namespace {
+
+// The steps every resize ends with: the text cursor, the videos and the satellites.
+int32_t FinishResize(vmstateinfo *vm, displayarrayinfo *d, int32_t f, int32_t oldwidth, int32_t oldheight,
+                     bool presented) {
+    if ((f & (RESIZE_LOGICAL | RESIZE_LOGICALUNITS)) || !(d->scaled || d->layerscaled)) {
+        // While another target is selected its saved copy is the display's cursor.
+        bool saved = d->outputkind != OUTPUT_DISPLAY;
+        psvd_settings &p = d->savedoutput;
+        (saved ? p.cursorx : d->cursorx) = 0;
+        (saved ? p.cursory : d->cursory) = 0;
+        (saved ? p.leftmargin : d->leftmargin) = 0;
+        (saved ? p.rightmargin : d->rightmargin) = d->shownbgpic->basewidth - 1;
+    }
+    if (!presented && (d->layerscaled || (d->scaled && !GetDisplayAdapter())))
+        RescaleDisplayVideos(vm, d, 0x40);
+    if (!(f & RESIZE_SATELLITE) && (d->width != oldwidth || d->height != oldheight)) {
+        int32_t size[2] = {d->width, d->height};
+        for (dispsatelliteinfo *s = d->satellites; s; s = s->next)
+            s->callback(s, 4, size, s->userdata);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y, int32_t w, int32_t h,
                       int32_t smooth, int32_t sw, int32_t sh, int32_t f) {
     // Reports from the platform and adapters reach here unchecked; a size below 1 would leave the BGPic
@@ -65,9 +149,23 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
     if (w < 1 || h < 1) return ERR_BADDIMENSIONS;
     bgpicinfo *b = d->shownbgpic;
     if (!b) return ERR_WRONGUSAGE;
+    if (int32_t error = DetachBGPicFromLayers(vm, b)) return error;
     int32_t oldwidth = d->width, oldheight = d->height;
     bool autoscaled = d->scaled && d->scaledwidth && d->scaledheight;
-    bool positioned = false;
+    bool positioned = false, presented = false;
+    if ((f & RESIZE_LOGICAL) && d->layerscaled && d->scaledwidth && d->scaledheight) {
+        if (b->basewidth != w || b->baseheight != h) {
+            bool replaced = false;
+            if (int32_t error =
+                    ResizeLayerScaledBGPic(vm, d, b, w, h, smooth, f & RESIZE_SETCURRENT, &replaced))
+                return error;
+            if (!replaced) {
+                RebuildBGPicLayers(vm, d);
+                if (!(f & RESIZE_NOWINDOW)) RedrawDisplay(vm, d, 0x80);
+            }
+        }
+        return FinishResize(vm, d, f, oldwidth, oldheight, presented);
+    }
     if (f & RESIZE_LOGICALUNITS) {
         if (int32_t error = ResizeBGPic(vm, b, w, h, smooth)) return error;
         if (sw > 0 && sh > 0) {
@@ -128,26 +226,35 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
     }
     if (((f & RESIZE_LOGICAL) || !d->scaled || (f & RESIZE_LOGICALUNITS)) && !HasShape(b))
         if (int32_t error = AllocDisplayBuffers(d, b)) return error;
+    if (DoubleBuffering(d)) {
+        if (IsDisplayScaled(d)) {
+            bool base = GetDisplayAdapter() != nullptr || kScaleEngine == 2;
+            if (int32_t error = ReallocDisplayBackBuffer(d, base ? b->basewidth : d->scaledwidth,
+                                                         base ? b->baseheight : d->scaledheight))
+                return error;
+        }
+    } else {
+        bitmapinfo *background = RenderDisplayBackground(vm, d, b);
+        // The composition buffer is what a scaled window shows: it must hold the whole picture.
+        if (autoscaled && background == d->displaybitmap && d->seconddisplaybitmap)
+            RedrawDisplayRect(vm, d, b, d->seconddisplaybitmap, 0, 0, b->width, b->height, 0, kWholePicture);
+    }
     if (!(f & RESIZE_NOWINDOW) && d->state == DISPSTATE_OPEN) {
         if (HasShape(b)) {
             // The window's shape changed: only a new window takes it.
             if (int32_t error = CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_KEEPHARDWARE)) return error;
             if (int32_t error = OpenDisplayPlatformWindow(vm, d, d->activate, 1)) return error;
         } else {
-            RedrawDisplay(vm, d, 0x80);
+            if (d->layerscaled || (d->scaled && !GetDisplayAdapter())) RescaleDisplayVideos(vm, d, 0x40);
+            if (DoubleBuffering(d)) {
+                if (int32_t error = PresentDisplayBuffer(vm, d, 0x20c0)) return error;
+            } else {
+                RedrawDisplay(vm, d, 0x80);
+            }
+            presented = true;
         }
     }
-    if ((f & (RESIZE_LOGICAL | RESIZE_LOGICALUNITS)) || !(d->scaled || d->layerscaled)) {
-        d->cursorx = d->cursory = 0;
-        d->leftmargin = 0;
-        d->rightmargin = b->basewidth - 1;
-    }
-    if (!(f & RESIZE_SATELLITE) && (d->width != oldwidth || d->height != oldheight)) {
-        int32_t size[2] = {d->width, d->height};
-        for (dispsatelliteinfo *s = d->satellites; s; s = s->next)
-            s->callback(s, 4, size, s->userdata);
-    }
-    return 0;
+    return FinishResize(vm, d, f, oldwidth, oldheight, presented);
 }
 
 }  // namespace qv

@@ -169,9 +169,11 @@ TEST_F(PlayerTest, AppletDisplayOverridesReachDisplayOneUnlessOptionsOverrideThe
     std::vector<std::string> opened;
     for (size_t at = 0, next; (next = lines.find('\n', at)) != std::string::npos; at = next + 1)
         if (lines.compare(at, 20, "CreateDisplayWindow ") == 0) opened.push_back(lines.substr(at, next - at));
-    // Centred on the 1920 x 1080 monitor; full screen is borderless and fixed.
+    // Centred on the 1920 x 1080 monitor; full screen is borderless and fixed, with a black backfill
+    // display of the monitor's size behind it.
     EXPECT_EQ(opened, (std::vector<std::string>{
                           "CreateDisplayWindow \"Quarvelle\" 640,300 640x480 picture 640x480 flags 0x400",
+                          "CreateDisplayWindow \"Quarvelle\" 0,0 1920x1080 picture 1920x1080 flags 0x80015",
                           "CreateDisplayWindow \"Quarvelle\" 640,300 640x480 picture 640x480 flags 0x405",
                           "CreateDisplayWindow \"Quarvelle\" 640,300 640x480 picture 640x480 flags 0x400"}))
         << lines;

@@ -28,6 +28,7 @@
 #include "kernel/vm/errorslots.h"
 #include "platform/headless/windows.h"
 #include "system/system/prefs.h"
+#include "tests/display/library/displayfixture.h"
 #include "tests/graphics/scripttable.h"
 #include "tests/kernel/commandtest.h"
 #include "tests/system/sysfixture.h"
@@ -37,56 +38,6 @@ namespace {
 
 using scripttable::L;
 using scripttable::T;
-
-struct nilarg {};
-
-class Displays : public CommandTest {
-  protected:
-    void SetUp() override {
-        CommandTest::SetUp();
-        PushStackValue(vm, VM_GLOBALS_INDEX);
-        ASSERT_EQ(InitDisplayLibrary(vm), 0);
-        ASSERT_EQ(InitBGPicLibrary(vm), 0);
-        SetStackTop(vm, 0);
-        SetPlatformOps(HeadlessPlatform.ops);
-        InstallImageScaler();
-        ClearWindowLog();
-    }
-    void TearDown() override {
-        FreeDisplayLibrary(vm);
-        SetPlatformOps(nullptr);
-        SetImageScalerOps(nullptr);
-        FreeBGPicLibrary(vm);
-        FreeObjectTypes();
-        SetHeadlessBorders(0, 0, 0, 0);
-        SetHeadlessMonitors(nullptr, 0);
-        ClearWindowLog();
-        CommandTest::TearDown();
-    }
-
-    void Push(double n) { PushNumber(vm, n); }
-    void Push(nilarg) { PushNil(vm); }
-    void Push(void *p) { PushLightUserData(vm, p); }
-    void Push(const scripttable::value &v) { scripttable::Push(vm, v); }
-
-    // The command by its global name: 0 (with the automatic id it returned in *made) or the error code.
-    template <typename... A>
-    int Call(const char *name, void **made, A... args) {
-        return scripttable::CallCommand(
-            vm, name, made, [this](auto a) { Push(a); }, args...);
-    }
-
-    displayarrayinfo *Find(int32_t number) {
-        qvidinfo id{number, nullptr};
-        displayarrayinfo *d = nullptr;
-        EXPECT_EQ(FindDisplay(&id, &d), 0);
-        return d;
-    }
-};
-
-uint32_t Pixel(bitmapinfo *b, int32_t x, int32_t y) {
-    return ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF;
-}
 
 TEST_F(Displays, OpensShowsItsFillClosesAndFrees) {
     ASSERT_EQ(Call("createdisplay", nullptr, 2.0,
@@ -295,11 +246,15 @@ TEST_F(Displays, ChangingTheModeReopensTheWindowAndComesBackToItsPlace) {
     EXPECT_EQ(d->fullscreen, 1);
     ASSERT_EQ(Call("changedisplaymode", nullptr, 1.0), 0);
     EXPECT_EQ(d->fullscreen, 0);
-    EXPECT_EQ(WindowLog(), (std::vector<std::string>{
-                               "DestroyDisplayWindow \"M\" 10,20 640x480",
-                               "CreateDisplayWindow \"M\" 640,300 640x480 picture 640x480 flags 0x5",
-                               "DestroyDisplayWindow \"M\" 640,300 640x480",
-                               "CreateDisplayWindow \"M\" 10,20 640x480 picture 640x480 flags 0x0"}));
+    // Full screen comes with a black backfill display behind the window, gone with the full screen.
+    EXPECT_EQ(WindowLog(),
+              (std::vector<std::string>{
+                  "DestroyDisplayWindow \"M\" 10,20 640x480",
+                  "CreateDisplayWindow \"Quarvelle\" 0,0 1920x1080 picture 1920x1080 flags 0x80015",
+                  "CreateDisplayWindow \"M\" 640,300 640x480 picture 640x480 flags 0x5",
+                  "DestroyDisplayWindow \"M\" 640,300 640x480",
+                  "DestroyDisplayWindow \"Quarvelle\" 0,0 1920x1080",
+                  "CreateDisplayWindow \"M\" 10,20 640x480 picture 640x480 flags 0x0"}));
 }
 
 TEST_F(Displays, StartUpNeedsAnActiveDisplayOrDisplayOne) {

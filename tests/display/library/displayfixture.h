@@ -1,0 +1,68 @@
+// The display library on the headless back end, as the tests of its commands use it: the display and BGPic
+// libraries started in a test VM, the script commands called by name, and the window a display opened.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "display/displaylist.h"
+#include "display/library/displays.h"
+#include "graphics/bitmap.h"
+#include "graphics/imagescaler.h"
+#include "images/bgpiclib.h"
+#include "kernel/objects.h"
+#include "platform/headless/windows.h"
+#include "tests/graphics/scripttable.h"
+#include "tests/kernel/commandtest.h"
+
+namespace qv {
+
+struct nilarg {};
+
+class Displays : public CommandTest {
+  protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        PushStackValue(vm, VM_GLOBALS_INDEX);
+        ASSERT_EQ(InitDisplayLibrary(vm), 0);
+        ASSERT_EQ(InitBGPicLibrary(vm), 0);
+        SetStackTop(vm, 0);
+        SetPlatformOps(HeadlessPlatform.ops);
+        InstallImageScaler();
+        ClearWindowLog();
+    }
+    void TearDown() override {
+        FreeDisplayLibrary(vm);
+        SetPlatformOps(nullptr);
+        SetImageScalerOps(nullptr);
+        FreeBGPicLibrary(vm);
+        FreeObjectTypes();
+        SetHeadlessBorders(0, 0, 0, 0);
+        SetHeadlessMonitors(nullptr, 0);
+        ClearWindowLog();
+        CommandTest::TearDown();
+    }
+
+    void Push(double n) { PushNumber(vm, n); }
+    void Push(nilarg) { PushNil(vm); }
+    void Push(void *p) { PushLightUserData(vm, p); }
+    void Push(const scripttable::value &v) { scripttable::Push(vm, v); }
+
+    // The command by its global name: 0 (with the automatic id it returned in *made) or the error code.
+    template <typename... A>
+    int Call(const char *name, void **made, A... args) {
+        return scripttable::CallCommand(
+            vm, name, made, [this](auto a) { Push(a); }, args...);
+    }
+
+    displayarrayinfo *Find(int32_t number) {
+        qvidinfo id{number, nullptr};
+        displayarrayinfo *d = nullptr;
+        EXPECT_EQ(FindDisplay(&id, &d), 0);
+        return d;
+    }
+};
+
+inline uint32_t Pixel(bitmapinfo *b, int32_t x, int32_t y) {
+    return ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF;
+}
+
+}  // namespace qv
