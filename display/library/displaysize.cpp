@@ -224,7 +224,8 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
     } else if (!(f & RESIZE_KEEPSCRATCH)) {
         if (int32_t error = NewScratch(d)) return error;
     }
-    if (((f & RESIZE_LOGICAL) || !d->scaled || (f & RESIZE_LOGICALUNITS)) && !HasShape(b))
+    // A shaped picture needs them too: its new window is drawn from them.
+    if ((f & RESIZE_LOGICAL) || !d->scaled || (f & RESIZE_LOGICALUNITS))
         if (int32_t error = AllocDisplayBuffers(d, b)) return error;
     if (DoubleBuffering(d)) {
         if (IsDisplayScaled(d)) {

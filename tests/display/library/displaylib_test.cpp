@@ -247,14 +247,14 @@ TEST_F(Displays, ChangingTheModeReopensTheWindowAndComesBackToItsPlace) {
     ASSERT_EQ(Call("changedisplaymode", nullptr, 1.0), 0);
     EXPECT_EQ(d->fullscreen, 0);
     // Full screen comes with a black backfill display behind the window, gone with the full screen.
-    EXPECT_EQ(WindowLog(),
-              (std::vector<std::string>{
-                  "DestroyDisplayWindow \"M\" 10,20 640x480",
-                  "CreateDisplayWindow \"Quarvelle\" 0,0 1920x1080 picture 1920x1080 flags 0x80015",
-                  "CreateDisplayWindow \"M\" 640,300 640x480 picture 640x480 flags 0x5",
-                  "DestroyDisplayWindow \"M\" 640,300 640x480",
-                  "DestroyDisplayWindow \"Quarvelle\" 0,0 1920x1080",
-                  "CreateDisplayWindow \"M\" 10,20 640x480 picture 640x480 flags 0x0"}));
+    EXPECT_EQ(
+        WindowLog(),
+        (std::vector<std::string>{
+            "DestroyDisplayWindow \"M\" 10,20 640x480",
+            "CreateDisplayWindow \"Quarvelle\" 0,0 1920x1080 picture 1920x1080 flags 0x80015",
+            "CreateDisplayWindow \"M\" 640,300 640x480 picture 640x480 flags 0x5",
+            "DestroyDisplayWindow \"M\" 640,300 640x480", "DestroyDisplayWindow \"Quarvelle\" 0,0 1920x1080",
+            "CreateDisplayWindow \"M\" 10,20 640x480 picture 640x480 flags 0x0"}));
 }
 
 TEST_F(Displays, StartUpNeedsAnActiveDisplayOrDisplayOne) {

@@ -1,0 +1,156 @@
+// Displays on an existing BGPic, made while the declared objects still lack their bitmaps, and the resizes
+// that need more than the window: a shaped picture, layer scaling and layers that show the picture.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "display/displaylist.h"
+#include "display/library/displays.h"
+#include "graphics/bitmap.h"
+#include "graphics/loaders/imagesource.h"
+#include "images/bgpic.h"
+#include "images/layers_standin.h"
+#include "kernel/errorcodes.h"
+#include "kernel/runtime.h"
+#include "tests/display/library/displayfixture.h"
+
+namespace qv {
+namespace {
+
+using scripttable::T;
+
+bgpicinfo *FindPicture(vmstateinfo *vm, int32_t number) {
+    qvidinfo id{number, nullptr};
+    bgpicinfo *b = nullptr;
+    EXPECT_EQ(FindBGPic(vm, &id, &b, 0), 0);
+    return b;
+}
+
+TEST_F(Displays, ADisplayShowsAnExistingBGPicWithoutOwningIt) {
+    ASSERT_EQ(Call("createbgpic", nullptr, 5.0, 100.0, 50.0, 0xABCDEF), 0);
+    // The picture's size wins over the size keys, which are not read.
+    ASSERT_EQ(Call("createdisplay", nullptr, 2.0, T({{"bgpic", 5}, {"width", 0}, {"fillstyle", 9}})), 0);
+    displayarrayinfo *d = Find(2);
+    EXPECT_EQ(d->shownbgpic, FindPicture(vm, 5));
+    EXPECT_EQ(d->width, 100);
+    EXPECT_EQ(d->height, 50);
+    EXPECT_EQ(d->fillcolor, 0xABCDEFu);
+    EXPECT_EQ(Call("createdisplay", nullptr, 3.0, T({{"bgpic", 5}})), ERR_MULTIBGPIC);
+    EXPECT_EQ(Call("createdisplay", nullptr, 3.0, T({{"bgpic", 6}})), ERR_FINDBGPIC);
+    ASSERT_EQ(Call("opendisplay", nullptr, 2.0), 0);
+    EXPECT_EQ(d->windowwidth, 100);
+    EXPECT_EQ(Pixel(d->windowbitmap, 99, 49), 0xABCDEFu);
+    SetCurrentDisplay(nullptr);
+    SetCurrentOutput(nullptr);
+    ASSERT_EQ(Call("freedisplay", nullptr, 2.0), 0);
+    EXPECT_NE(FindPicture(vm, 5), nullptr);  // the script's picture stays
+}
+
+// While the declared objects are made, a display may show a picture that has only its image source; the
+// first display to open makes the bitmaps and realizes every display.
+TEST_F(Displays, DeclaredDisplaysShowPicturesThatGetTheirBitmapsAtTheFirstOpening) {
+    imagesourceinfo *source = CreateImageSource(30, 20);
+    ASSERT_NE(source, nullptr);
+    uint32_t *pixels = GetImageSourcePixels(source);
+    for (int i = 0; i < 30 * 20; i++)
+        pixels[i] = 0xFF204060;
+    qvidinfo seven{7, nullptr};
+    ASSERT_EQ(AddBGPic(&seven, BGPICKIND_RASTER, 30, 20, 30, source, nullptr, nullptr, -1, nullptr, nullptr,
+                       nullptr, nullptr),
+              0);
+    ASSERT_EQ(Call("createbgpic", nullptr, 1.0, 10.0, 10.0, 0), 0);
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 1, 0);
+    ASSERT_EQ(Call("createdisplay", nullptr, 2.0, T({{"bgpic", 7}, {"active", 1}})), 0);
+    // Display 1 gets BGPic 1 in place of the script's one.
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"width", 40}, {"height", 30}, {"color", 0x010203}})),
+              0);
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 0, 0);
+    displayarrayinfo *d = Find(2);
+    EXPECT_EQ(d->displaybitmap, nullptr);
+    EXPECT_EQ(FindPicture(vm, 1), Find(1)->shownbgpic);
+    EXPECT_EQ(FindPicture(vm, 1)->basewidth, 40);
+
+    ASSERT_EQ(OpenInitialDisplaysReal(vm, nullptr), 0);
+    EXPECT_EQ(CurrentDisplay(), d);
+    ASSERT_NE(d->windowbitmap, nullptr);
+    EXPECT_EQ(d->windowwidth, 30);
+    EXPECT_EQ(Pixel(d->windowbitmap, 29, 19), 0x204060u);
+    EXPECT_EQ(Pixel(Find(1)->windowbitmap, 39, 29), 0x010203u);
+    SetCurrentDisplay(nullptr);
+    SetCurrentOutput(nullptr);
+    for (double id : {1.0, 2.0})
+        ASSERT_EQ(Call("freedisplay", nullptr, id), 0);
+}
+
+TEST_F(Displays, DesktopDisplayOneRefusesADeclaredBGPicOne) {
+    ASSERT_EQ(Call("createbgpic", nullptr, 1.0, 10.0, 10.0, 0), 0);
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 1, 0);
+    EXPECT_EQ(Call("createdisplay", nullptr, 1.0, T({{"desktop", 1}})), ERR_DISPLAYDESKTOP);
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 0, 0);
+    // After the start-up a display 1 leaves the script's BGPic 1 alone.
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0), 0);
+    EXPECT_EQ(FindPicture(vm, 1)->basewidth, 10);
+}
+
+// A window takes the shape of a picture with alpha only when it is made: a resize makes a new one.
+TEST_F(Displays, AResizedDisplayWithAlphaGetsANewWindow) {
+    ASSERT_EQ(Call("createbgpic", nullptr, 4.0, 60.0, 40.0, 0x808080), 0);
+    bgpicinfo *b = FindPicture(vm, 4);
+    b->alpha = b->basealpha = b->masteralpha = AllocAlphaBitMap(60, 40, 1, nullptr, 0);
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"bgpic", 4}, {"title", "S"}})), 0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    displayarrayinfo *d = Find(1);
+    ClearWindowLog();
+    ASSERT_EQ(ResizeDisplay(vm, d, POSITION_KEEP, POSITION_KEEP, 90, 50, 0, 0, 0, RESIZE_LOGICAL), 0);
+    EXPECT_EQ(WindowLog(),
+              (std::vector<std::string>{"DestroyDisplayWindow \"S\" 930,520 90x50",
+                                        "CreateDisplayWindow \"S\" 930,520 90x50 picture 90x50 flags 0x0"}));
+    EXPECT_EQ(d->shownbgpic->basewidth, 90);
+    EXPECT_NE(d->shownbgpic->alpha, nullptr);
+    EXPECT_EQ(d->state, DISPSTATE_OPEN);
+    EXPECT_EQ(Pixel(d->windowbitmap, 89, 49), 0x808080u);  // the whole picture at its new size
+    // Below 1 nothing changes.
+    EXPECT_EQ(ResizeDisplay(vm, d, 0, 0, 90, 0, 0, 0, 0, 0), ERR_BADDIMENSIONS);
+    EXPECT_EQ(d->height, 50);
+}
+
+// Layer scaling renders the picture again at the new logical size; the window keeps its scale size, and a
+// layer that showed the picture keeps the old one.
+TEST_F(Displays, ALayerScaledDisplayRendersItsPictureAtTheNewLogicalSize) {
+    ASSERT_EQ(
+        Call(
+            "createdisplay", nullptr, 1.0,
+            T({{"width", 100}, {"height", 50}, {"scalemode", 2}, {"scalewidth", 200}, {"scaleheight", 100}})),
+        0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    displayarrayinfo *d = Find(1);
+    bgpicinfo *b = d->shownbgpic;
+    ASSERT_EQ(d->width, 200);
+    qvLayer layer{};
+    layer.type = LAYER_BGPICPART;
+    layer.id = b->header.id;
+    bgpicinfo *holder = nullptr;
+    ASSERT_EQ(Call("createbgpic", nullptr, 9.0, 10.0, 10.0, 0), 0);
+    holder = FindPicture(vm, 9);
+    AppendLayer(holder, &layer);
+
+    d->cursorx = 5;
+    ASSERT_EQ(ResizeDisplay(vm, d, POSITION_KEEP, POSITION_KEEP, 50, 25, 0, 0, 0, RESIZE_LOGICAL), 0);
+    EXPECT_EQ(b->basewidth, 50);
+    EXPECT_EQ(b->baseheight, 25);
+    EXPECT_EQ(d->scalex, 4.0);
+    EXPECT_EQ(d->scaley, 4.0);
+    EXPECT_EQ(d->width, 200);  // the window stays
+    EXPECT_EQ(d->windowwidth, 200);
+    EXPECT_EQ(d->cursorx, 0);
+    EXPECT_EQ(d->rightmargin, 49);
+    ASSERT_NE(layer.id.handle, b->header.id.handle);  // moved to a copy at the old size
+    auto *copy = static_cast<bgpicinfo *>(layer.id.handle);
+    EXPECT_EQ(copy->basewidth, 100);
+    EXPECT_EQ(copy->freed, 1);
+    UnlinkLayer(holder, &layer);
+}
+
+}  // namespace
+}  // namespace qv
