@@ -13,7 +13,6 @@
 // | plug-in capability flags words | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
 // | display calls | graphics/display_standin.cpp | output selection | display library |
-// | "backfill" option of `ChangeDisplayMode` | display/modecommands.cpp | not read | `ReadBackfillTable` |
 // | layer, sprite, brush, video calls | graphics/neighbours_standin.cpp | picture and sprites composed; software scaling | their libraries |
 // | layer lookup of "insertpos" | kernel/args.cpp | no layers | `SetLayerPositionLookup` (layers) |
 // | start-up services | player/startupservices_standin.cpp | no plug-ins, icon, line hook | their owners |
@@ -37,8 +36,8 @@
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
 // | display menus | display/library/displayattrs.cpp | "menu" key read and ignored; `MenuList` empty | display library's menus |
 // | display re-activation after requesters | display/library | `ActivateDisplayWindow` not called | display library |
-// | display layers, sprites, anims, videos, colour fonts | display/library | no pending bitmaps, no videos to stop or rescale | their libraries |
-// | double buffering, satellites, hardware brushes | display/library | never on: nothing to end, save or restore | showing objects, plug-in host, brushes |
+// | display layers, sprites, anims, videos, colour fonts | display/library (displaysize.cpp: `RescaleDisplayVideos`) | no pending bitmaps, no videos to stop or rescale | their libraries |
+// | double buffering, satellites, hardware brushes | display/library (displaysize.cpp: back buffer, present) | never on: nothing to end, save or restore | showing objects, plug-in host, brushes |
 // | pending brush bitmaps | display/library/displaylib.cpp | none made at start-up | brush store |
-// | backfills | display/library/displayopen.cpp | no backfill display made (texture and picture backfills need `LoadBrush`, `CopyBrush`, `ScaleBrush`) | brush store |
+// | texture and picture backfills | display/library/backfill.cpp | `LoadBrush`, `CopyBrush`, `ScaleBrush`, `FreeBrush` called by name give the missing command's error; the brush found by the `FindBrush` stand-in | brush store |
 #pragma once

@@ -156,6 +156,14 @@ std::string WindowLogText(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The windows the log says were made, in order.
+std::vector<std::string> OpenedWindows(const std::string &lines) {
+    std::vector<std::string> opened;
+    for (size_t at = 0, next; (next = lines.find('\n', at)) != std::string::npos; at = next + 1)
+        if (lines.compare(at, 20, "CreateDisplayWindow ") == 0) opened.push_back(lines.substr(at, next - at));
+    return opened;
+}
+
 TEST_F(PlayerTest, AppletDisplayOverridesReachDisplayOneUnlessOptionsOverrideThem) {
     std::string log = dir / "windows.txt";
     setenv("QV_WINDOW_LOG", log.c_str(), 1);
@@ -166,9 +174,7 @@ TEST_F(PlayerTest, AppletDisplayOverridesReachDisplayOneUnlessOptionsOverrideThe
     EXPECT_EQ(Run({"-QUIET", "-WINDOW", fullscreen}).status, 0);
     unsetenv("QV_WINDOW_LOG");
     std::string lines = WindowLogText(log);
-    std::vector<std::string> opened;
-    for (size_t at = 0, next; (next = lines.find('\n', at)) != std::string::npos; at = next + 1)
-        if (lines.compare(at, 20, "CreateDisplayWindow ") == 0) opened.push_back(lines.substr(at, next - at));
+    std::vector<std::string> opened = OpenedWindows(lines);
     // Centred on the 1920 x 1080 monitor; full screen is borderless and fixed, with a black backfill
     // display of the monitor's size behind it.
     EXPECT_EQ(opened, (std::vector<std::string>{
@@ -176,6 +182,35 @@ TEST_F(PlayerTest, AppletDisplayOverridesReachDisplayOneUnlessOptionsOverrideThe
                           "CreateDisplayWindow \"Quarvelle\" 0,0 1920x1080 picture 1920x1080 flags 0x80015",
                           "CreateDisplayWindow \"Quarvelle\" 640,300 640x480 picture 640x480 flags 0x405",
                           "CreateDisplayWindow \"Quarvelle\" 640,300 640x480 picture 640x480 flags 0x400"}))
+        << lines;
+}
+
+// Display 1 with "rememberposition" stores its place when the player ends; the next start opens it there,
+// unless told to override the remembered place.
+TEST_F(PlayerTest, TheNextStartOpensARememberedDisplayAtItsSize) {
+    std::string log = dir / "windows.txt";
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    std::string savedconfig = config ? config : "";
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    setenv("QV_WINDOW_LOG", log.c_str(), 1);
+    std::string applet = MakeApplet("placed.qva", PrintingMain({}),
+                                    std::string(V8) +
+                                        "identifier \"com.example.placed\"\n"
+                                        "objects\n    display 1 flags 0x8000400\n    end\nend\n");
+    EXPECT_EQ(Run({"-QUIET", applet, "-WINWIDTH", "400", "-WINHEIGHT", "300"}).status, 0);
+    EXPECT_EQ(Run({"-QUIET", applet}).status, 0);
+    EXPECT_EQ(Run({"-QUIET", applet, "-OVERRIDEPLACEMENT"}).status, 0);
+    unsetenv("QV_WINDOW_LOG");
+    if (config)
+        setenv("XDG_CONFIG_HOME", savedconfig.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    std::string lines = WindowLogText(log);
+    std::vector<std::string> opened = OpenedWindows(lines);
+    EXPECT_EQ(opened, (std::vector<std::string>{
+                          "CreateDisplayWindow \"\" 760,390 400x300 picture 400x300 flags 0x8000400",
+                          "CreateDisplayWindow \"\" 760,390 400x300 picture 400x300 flags 0x8000400",
+                          "CreateDisplayWindow \"\" 640,300 640x480 picture 640x480 flags 0x8000400"}))
         << lines;
 }
 
