@@ -487,10 +487,11 @@ int32_t DeleteDisplay(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
 }
 
 void FreeDisplayData(vmstateinfo *vm, displayarrayinfo *d, int32_t atshutdown) {
-    if (d->shownbgpic && d->ownsbgpic && !atshutdown) {
+    if (d->shownbgpic && !atshutdown) {
         qvidinfo id = d->shownbgpic->header.id;
         d->shownbgpic = nullptr;
-        DeleteBGPic(vm, &id, 0);
+        if (d->ownsbgpic) DeleteBGPic(vm, &id, 0);
+        // A picture the script freed while the display showed it goes with the display.
         FreeOrphanedBGPics(vm);
     }
     d->shownbgpic = nullptr;

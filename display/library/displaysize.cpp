@@ -1,5 +1,6 @@
 // The display's size and scaling: every size change goes through ResizeDisplay, which keeps the BGPic at
 // the logical size while a scale mode shows it at the window size, letterboxed when asked.
+#include <cstdio>
 #include <cstring>
 
 #include "display/displaylist.h"
@@ -12,6 +13,7 @@
 #include "images/bgpic.h"
 #include "images/layers_standin.h"
 #include "kernel/errorcodes.h"
+#include "kernel/vm/errorslots.h"
 
 namespace qv {
 
@@ -197,6 +199,15 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
         if (y != POSITION_KEEP) d->y = ResolveSpecialY(y, d->height + d->borderheight, mh, 0) + my;
         d->xpending = d->ypending = 0;
     }
+    bool fromrequest =
+        (f & RESIZE_LOGICALUNITS) || ((f & RESIZE_LOGICAL) && !GetDisplayAdapter() && !autoscaled);
+    if (d->state == DISPSTATE_OPEN && !HasShape(b) && fromrequest && Platform &&
+        Platform->IsScreenModeAvailable && !Platform->IsScreenModeAvailable(d)) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%dx%d", d->width, d->height);
+        SetErrorString(size);
+        return ERR_DISPLAYSIZE;
+    }
     if (f & RESIZE_LOGICAL) {
         if (int32_t error = ResizeBGPic(vm, b, w, h, smooth)) return error;
         if (autoscaled) {
@@ -237,7 +248,7 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
     } else {
         bitmapinfo *background = RenderDisplayBackground(vm, d, b);
         // The composition buffer is what a scaled window shows: it must hold the whole picture.
-        if (autoscaled && background == d->displaybitmap && d->seconddisplaybitmap)
+        if (d->scaled && IsDisplayScaled(d) && background == d->displaybitmap && d->seconddisplaybitmap)
             RedrawDisplayRect(vm, d, b, d->seconddisplaybitmap, 0, 0, b->width, b->height, 0, kWholePicture);
     }
     if (!(f & RESIZE_NOWINDOW) && d->state == DISPSTATE_OPEN) {

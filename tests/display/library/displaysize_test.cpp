@@ -13,6 +13,7 @@
 #include "images/layers_standin.h"
 #include "kernel/errorcodes.h"
 #include "kernel/runtime.h"
+#include "kernel/vm/errorslots.h"
 #include "tests/display/library/displayfixture.h"
 
 namespace qv {
@@ -45,6 +46,27 @@ TEST_F(Displays, ADisplayShowsAnExistingBGPicWithoutOwningIt) {
     SetCurrentOutput(nullptr);
     ASSERT_EQ(Call("freedisplay", nullptr, 2.0), 0);
     EXPECT_NE(FindPicture(vm, 5), nullptr);  // the script's picture stays
+    // Freed by the script while shown, it goes with the display.
+    ASSERT_EQ(Call("createdisplay", nullptr, 2.0, T({{"bgpic", 5}})), 0);
+    ASSERT_EQ(Call("freebgpic", nullptr, 5.0), 0);
+    ASSERT_NE(BGPicList, nullptr);
+    ASSERT_EQ(Call("freedisplay", nullptr, 2.0), 0);
+    EXPECT_EQ(BGPicList, nullptr);
+}
+
+TEST_F(Displays, AWindowSizeTheSystemRefusesLeavesThePicture) {
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"width", 100}, {"height", 50}})), 0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    platformopsinfo refusing = *HeadlessPlatform.ops;
+    refusing.IsScreenModeAvailable = [](displayarrayinfo *) { return 0; };
+    SetPlatformOps(&refusing);
+    displayarrayinfo *d = Find(1);
+    EXPECT_EQ(ResizeDisplay(vm, d, POSITION_KEEP, POSITION_KEEP, 300, 200, 0, 0, 0, RESIZE_LOGICAL),
+              ERR_DISPLAYSIZE);
+    EXPECT_STREQ(GetErrorString(), "300x200");
+    EXPECT_EQ(d->shownbgpic->basewidth, 100);
+    EXPECT_EQ(d->windowwidth, 100);
+    SetPlatformOps(HeadlessPlatform.ops);
 }
 
 // While the declared objects are made, a display may show a picture that has only its image source; the
