@@ -158,9 +158,13 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
     if ((f & RESIZE_LOGICAL) && d->layerscaled && d->scaledwidth && d->scaledheight) {
         if (b->basewidth != w || b->baseheight != h) {
             bool replaced = false;
+            const bitmapinfo *current = b->bitmap;
             if (int32_t error =
                     ResizeLayerScaledBGPic(vm, d, b, w, h, smooth, f & RESIZE_SETCURRENT, &replaced))
                 return error;
+            // The buffers hold the current set: at its new size they must be made again.
+            if (b->bitmap != current)
+                if (int32_t error = AllocDisplayBuffers(d, b)) return error;
             if (!replaced) {
                 RebuildBGPicLayers(vm, d);
                 if (!(f & RESIZE_NOWINDOW)) RedrawDisplay(vm, d, 0x80);

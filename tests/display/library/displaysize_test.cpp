@@ -172,6 +172,23 @@ TEST_F(Displays, ALayerScaledDisplayRendersItsPictureAtTheNewLogicalSize) {
     EXPECT_EQ(copy->basewidth, 100);
     EXPECT_EQ(copy->freed, 1);
     UnlinkLayer(holder, &layer);
+
+    // Shown at its own size, the picture's new set also becomes what the display shows when asked, and the
+    // buffers follow it.
+    ASSERT_EQ(
+        Call("createdisplay", nullptr, 2.0,
+             T({{"width", 100}, {"height", 50}, {"scalemode", 2}, {"scalewidth", 100}, {"scaleheight", 50}})),
+        0);
+    displayarrayinfo *same = Find(2);
+    bgpicinfo *shown = same->shownbgpic;
+    ASSERT_EQ(shown->bitmap, shown->masterbitmap);
+    ASSERT_EQ(
+        ResizeDisplay(vm, same, 0, 0, 50, 25, 0, 0, 0, RESIZE_LOGICAL | RESIZE_SETCURRENT | RESIZE_NOWINDOW),
+        0);
+    EXPECT_EQ(shown->bitmap, shown->basebitmap);
+    EXPECT_EQ(shown->width, 50);
+    EXPECT_EQ(same->displaybitmap->width, 50);
+    EXPECT_EQ(same->scalex, 2.0);
 }
 
 }  // namespace
