@@ -1,4 +1,4 @@
-// stand-in (kernel/standins.h): the least of the layer, sprite, brush, drawing and video services that the
+// stand-in (kernel/standins.h): the least of the layer, sprite, drawing and video services that the
 // safe blit, the clip regions, the pointers and the display-window operations call.
 #include "graphics/neighbours_standin.h"
 
@@ -22,7 +22,6 @@
 
 namespace qv {
 
-brushinfo *BrushList = nullptr;
 spriteinfo *SpriteList = nullptr;
 
 namespace {
@@ -74,13 +73,6 @@ void RedrawDisplayRect(vmstateinfo *, displayarrayinfo *, bgpicinfo *output, bit
 int32_t BoxesOverlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
                      int32_t y4) {
     return x1 <= x4 && x3 <= x2 && y1 <= y4 && y3 <= y2;
-}
-
-int32_t FindBrush(vmstateinfo *, const qvidinfo *id, brushinfo **brush, int32_t) {
-    brushinfo *found = FindListed(BrushList, id);
-    if (!found) return NotFound(id, ERR_FINDBRUSH);
-    *brush = found;
-    return 0;
 }
 
 int32_t FindSprite(const qvidinfo *id, spriteinfo **sprite, int32_t) {

@@ -1,12 +1,13 @@
 // stand-in (kernel/standins.h): the calls of the safe blit, the clip regions, the pointers and the
-// display-window operations into the layer, sprite, brush, drawing and video code, until those exist. Each
+// display-window operations into the layer, sprite, drawing and video code, until those exist. Each
 // does the least its caller needs: composition draws the output's picture and its sprites' images, layers
-// are none, brushes and sprites are the records that tests list, no video plays, and transforming works on
+// are none, sprites are the records that tests list, no video plays, and transforming works on
 // software masks only.
 #pragma once
 #include <cstdint>
 
 #include "graphics/bitmap.h"
+#include "graphics/brushrecord.h"
 #include "graphics/geometry.h"
 #include "kernel/objects.h"
 
@@ -28,19 +29,6 @@ void RedrawDisplayRect(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *ou
 // 1 when the rectangles with inclusive corners (x1, y1)-(x2, y2) and (x3, y3)-(x4, y4) overlap.
 int32_t BoxesOverlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
                      int32_t y4);
-// A brush as the graphics library reads it. Tests list their brushes in BrushList.
-struct brushinfo {
-    objectheaderinfo header;
-    brushinfo *next;
-    int32_t width, height;
-    bitmapinfo *bitmap;
-    bitmapinfo *mask;   // NULL: none
-    bitmapinfo *alpha;  // NULL: none
-};
-extern brushinfo *BrushList;
-// 0, ERR_FINDARRAY for an automatic id, or ERR_FINDBRUSH with the number.
-int32_t FindBrush(vmstateinfo *vm, const qvidinfo *id, brushinfo **brush, int32_t flags);
-
 // A sprite: frames of its size. Tests list their sprites in SpriteList.
 struct spriteframeinfo {
     bitmapinfo *image, *mask, *alpha;  // mask and alpha may be NULL

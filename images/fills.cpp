@@ -8,6 +8,7 @@
 #include "graphics/neighbours_standin.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
+#include "images/brush.h"
 #include "images/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
@@ -91,6 +92,16 @@ int PushNewId(vmstateinfo *vm, const qvidinfo &id) {
     return 1;
 }
 
+// A brush of the rendered bitmap under the id; the bitmap is freed when the brush cannot be added.
+int AddBrushOrFree(vmstateinfo *vm, qvidinfo id, bitmapinfo *bitmap, int32_t width, int32_t height) {
+    if (int32_t error = AddBrush(&id, BRUSHKIND_RASTER, width, height, width, 0, nullptr, bitmap, -1, nullptr,
+                                 nullptr, nullptr, nullptr)) {
+        FreePixelBitMap(bitmap);
+        return error;
+    }
+    return PushNewId(vm, id);
+}
+
 }  // namespace
 
 int32_t ReadGradientColors(vmstateinfo *vm, int32_t t, qvgradientinfo *g, const char *centerxkey,
@@ -166,7 +177,7 @@ void PushGradientFields(vmstateinfo *vm, const char *prefix, const qvgradientinf
     SetTableValue(vm, -3);
 }
 
-int CreateGradientObject(vmstateinfo *vm) {
+int CreateGradientObject(vmstateinfo *vm, int32_t brush) {
     qvidinfo id = ReadNewId(vm);
     qvgradientinfo gradient{};
     gradient.style = CheckIntegerArg(vm, 2);
@@ -179,11 +190,12 @@ int CreateGradientObject(vmstateinfo *vm) {
     if (width <= 0 || height <= 0) return ERR_BADDIMENSIONS;
     if (int32_t error = ReadGradientArgs(vm, 7, &gradient)) return error;
     if (!id.handle) {
-        if (int32_t error = DeleteBGPic(vm, &id, 0)) return error;
+        if (int32_t error = brush ? DeleteBrush(vm, &id, 0) : DeleteBGPic(vm, &id, 0)) return error;
     }
     bitmapinfo *bitmap = AllocPixelBitMap(width, height, 0, nullptr);
     if (!bitmap) return ERR_BITMAP;
     DrawGradient(bitmap, 0, 0, width, height, &gradient);
+    if (brush) return AddBrushOrFree(vm, id, bitmap, width, height);
     fillstyleinfo fill{};
     fill.style = FILLGRADIENT;
     fill.gradient = gradient;
@@ -196,7 +208,7 @@ int CreateGradientObject(vmstateinfo *vm) {
     return PushNewId(vm, id);
 }
 
-int CreateTexturedObject(vmstateinfo *vm) {
+int CreateTexturedObject(vmstateinfo *vm, int32_t brush) {
     qvidinfo id = ReadNewId(vm);
     qvidinfo brushid = GetObjectIDArg(vm, 2);
     int32_t width, height;
@@ -205,23 +217,25 @@ int CreateTexturedObject(vmstateinfo *vm) {
     height = GetOptionalIntegerArg(vm, 4, height);
     int32_t x = GetOptionalIntegerArg(vm, 5, 0), y = GetOptionalIntegerArg(vm, 6, 0);
     if (width <= 0 || height <= 0) return ERR_BADDIMENSIONS;
+    if (brush && !id.handle && !brushid.handle && id.number == brushid.number) return ERR_WRONGUSAGE;
     if (!id.handle) {
-        if (int32_t error = DeleteBGPic(vm, &id, 0)) return error;
+        if (int32_t error = brush ? DeleteBrush(vm, &id, 0) : DeleteBGPic(vm, &id, 0)) return error;
     }
-    brushinfo *brush = nullptr;
-    if (int32_t error = FindBrush(vm, &brushid, &brush, 0)) return error;
+    brushinfo *texture = nullptr;
+    if (int32_t error = FindBrush(vm, &brushid, &texture, 0)) return error;
     bitmapinfo *bitmap = AllocPixelBitMap(width, height, 0, nullptr);
     if (!bitmap) return ERR_BITMAP;
-    TileBitMap(bitmap, 0, 0, width, height, brush->bitmap, x, y, brush->width, brush->height, 0, 0);
+    TileBitMap(bitmap, 0, 0, width, height, texture->bitmap, x, y, texture->width, texture->height, 0, 0);
+    if (brush) return AddBrushOrFree(vm, id, bitmap, width, height);
     fillstyleinfo fill{};
     fill.style = FILLTEXTURE;
     fill.texturebrush = brushid;
     fill.texturex = x, fill.texturey = y;
-    fill.texturewidth = brush->width, fill.textureheight = brush->height;
+    fill.texturewidth = texture->width, fill.textureheight = texture->height;
     fill.rerenderable = 1;
     bitmapinfo *mask = nullptr, *alpha = nullptr;
-    int32_t error = CopyBitmapArea(brush->bitmap, nullptr, nullptr, 0, 0, brush->width, brush->height, 0, 0,
-                                   nullptr, nullptr, &fill.texture, &mask, &alpha);
+    int32_t error = CopyBitmapArea(texture->bitmap, nullptr, nullptr, 0, 0, texture->width, texture->height,
+                                   0, 0, nullptr, nullptr, &fill.texture, &mask, &alpha);
     if (!error)
         error = AddBGPic(&id, BGPICKIND_RERENDER, width, height, width, nullptr, bitmap, nullptr, -1, nullptr,
                          nullptr, &fill, nullptr);

@@ -30,10 +30,10 @@ int32_t ReadGradientOptions(vmstateinfo *vm, int32_t t, qvgradientinfo *gradient
 void PushGradientFields(vmstateinfo *vm, const char *prefix, const qvgradientinfo *gradient);
 
 // The cores of CreateGradientBGPic and CreateRainbowBGPic (arguments: id, style, start colour, end colour,
-// [width, height, angle, table]) and of CreateTexturedBGPic (id, brush, [width, height, x, y]): a result
-// count or an error code.
-int CreateGradientObject(vmstateinfo *vm);
-int CreateTexturedObject(vmstateinfo *vm);
+// [width, height, angle, table]) and of CreateTexturedBGPic (id, brush, [width, height, x, y]), and with
+// brush set of the brush commands of the same arguments: a result count or an error code.
+int CreateGradientObject(vmstateinfo *vm, int32_t brush = 0);
+int CreateTexturedObject(vmstateinfo *vm, int32_t brush = 0);
 // A BGPic of one colour. 0, ERR_BITMAP or ERR_MEM.
 int32_t CreateColorBGPic(qvidinfo *id, int32_t width, int32_t height, uint32_t colour);
 

@@ -3,7 +3,9 @@
 // dependencies); rows of libraries that do not exist yet stay empty and are skipped.
 #include "applet/declared.h"
 #include "graphics/library/gfxlib.h"
+#include "graphics/loaders/imagecache.h"
 #include "images/bgpiclib.h"
+#include "images/brushlib.h"
 #include "images/fills.h"
 #include "kernel/charset/charset.h"
 #include "kernel/declared.h"
@@ -25,6 +27,11 @@ int InitBGPic(vmstateinfo *vm) {
     DeclaredServices.pushgradientfields = PushGradientFields;
     return InitBGPicLibrary(vm);
 }
+// Declared brushes share decoded pictures through the image cache, which the declared objects free.
+int InitBrush(vmstateinfo *vm) {
+    DeclaredServices.freeimagecache = FreeImageCache;
+    return InitBrushLibrary(vm);
+}
 }  // namespace
 
 const moduleinfo ModuleTable[MODULE_COUNT] = {
@@ -41,7 +48,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"anim", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"display", InitDisplayModule, FreeDisplayModule, nullptr, nullptr, nullptr},
     {"sound", nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"brush", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"brush", InitBrush, FreeBrushLibrary, nullptr, nullptr, nullptr},
     {"bgpic", InitBGPic, FreeBGPicLibrary, nullptr, nullptr, nullptr},
     {"transitionfx", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"sprite", nullptr, nullptr, nullptr, nullptr, nullptr},

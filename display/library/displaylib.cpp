@@ -9,6 +9,7 @@
 #include "graphics/adapter.h"
 #include "graphics/displayrecords.h"
 #include "images/bgpic.h"
+#include "images/brush.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/command.h"
@@ -166,6 +167,7 @@ bool StartsOpen(const displayarrayinfo *d) {
 }  // namespace
 
 int32_t FinishDisplayStartup(vmstateinfo *vm, displaysettingsinfo *, displayarrayinfo *) {
+    if (int32_t error = CreatePendingBrushBitmaps(vm, 1)) return error;
     if (int32_t error = CreatePendingBGPicBitmaps(vm)) return error;
     PrintDone();
     PrintProgress(GetMessageText(MSG_ANDACTION), nullptr, 0);
@@ -209,7 +211,7 @@ int32_t OpenInitialDisplaysReal(vmstateinfo *vm, displaysettingsinfo *settings) 
         SetCurrentDisplay(current);
     }
     MakeCurrent(CurrentDisplay());
-    return 0;
+    return CreatePendingBrushBitmaps(vm, 0);
 }
 
 namespace {

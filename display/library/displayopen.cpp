@@ -16,6 +16,7 @@
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
 #include "images/bgpic.h"
+#include "images/brush.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
@@ -342,7 +343,7 @@ int32_t RealizeDisplayBuffers(vmstateinfo *vm, displayarrayinfo *d) {
     return 0;
 }
 
-int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t activate, int32_t) {
+int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t activate, int32_t redraw) {
     int32_t mx, my, mw, mh;
     if (GetDisplayMonitorRect(d, &mx, &my, &mw, &mh)) return ERR_GETMONITORINFO;
     QueryBorderSizes(d);
@@ -369,6 +370,8 @@ int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t 
     if (int32_t error = Platform->CreateDisplayWindow(d, activate, d->windowmask ? d->windowmask : b->mask,
                                                       d->windowalpha ? d->windowalpha : b->alpha))
         return error;
+    if (redraw)
+        if (int32_t error = RestoreHardwareBrushes(d)) return error;
     d->state = DISPSTATE_OPEN;
     d->activate = activate;
     RedrawDisplay(vm, d, 0x80);
@@ -458,6 +461,11 @@ int32_t OpenDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t openflag
 }
 
 int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinfo *old, int32_t closeflags) {
+    if (closeflags & CLOSEWIN_KEEPHARDWARE) {
+        if (int32_t error = SaveHardwareBrushes(d)) return error;
+    } else {
+        FreeDisplayHardwareBrushes(vm, d);
+    }
     displayarrayinfo *w = old ? old : d;
     if (Platform && Platform->DestroyDisplayWindow) Platform->DestroyDisplayWindow(w);
     // Leaving full screen takes the backfill away with the screen mode.

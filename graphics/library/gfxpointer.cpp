@@ -24,7 +24,7 @@ pointerinfo *PointerList = nullptr;
 
 namespace {
 
-constexpr int32_t POINTER = 36, SPRITE = 32, BRUSH = 3;
+constexpr int32_t POINTER = 36, SPRITE = 32;
 constexpr int32_t STDPTR_SIZE = 16;  // the platform's standard pointer size
 
 // The picture a custom pointer is made from, as the script named it.

@@ -34,6 +34,16 @@ char LastPathRequestPath[PATH_SIZE];
 // ---- The display-less operations ----
 char *ClipboardText = nullptr;
 size_t ClipboardLength = 0;
+// A picture on the clipboard, held in the process whatever back end holds the text.
+uint32_t *ClipboardPicture = nullptr;
+int32_t ClipboardPictureWidth = 0, ClipboardPictureHeight = 0;
+const clipboardbrushopsinfo *ClipboardBrushOps = nullptr;
+
+void ForgetClipboardPicture() {
+    FreeMemory(ClipboardPicture);
+    ClipboardPicture = nullptr;
+    ClipboardPictureWidth = ClipboardPictureHeight = 0;
+}
 
 void WarnNoRequester(const char *kind) {
     if (!QuietMode)
@@ -196,8 +206,13 @@ void SetRequesterCommandOps(const requesteropsinfo *ops) {
     RequesterCommandOps = ops;
 }
 
+void SetClipboardBrushOps(const clipboardbrushopsinfo *ops) {
+    ClipboardBrushOps = ops;
+}
+
 void FreeRequesterState() {
     HeadlessClearClipboard();
+    ForgetClipboardPicture();
     LastFileRequestPath[0] = LastPathRequestPath[0] = '\0';
 }
 
@@ -382,16 +397,38 @@ int SysColorRequest(vmstateinfo *vm) {
 int SysSetClipboard(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
     int type = CheckIntegerArg(vm, 1);
-    // stand-in (kernel/standins.h): pictures wait for brushes.
-    if (type == 2) return ERR_UNSUPPORTEDFEAT;
+    if (type == 2) {
+        if (!ClipboardBrushOps) return ERR_UNSUPPORTEDFEAT;
+        qvidinfo id = GetObjectIDArg(vm, 2);
+        uint32_t *pixels = nullptr;
+        int32_t width = 0, height = 0;
+        if (int code = ClipboardBrushOps->brushtopixels(vm, &id, &pixels, &width, &height)) return code;
+        RequesterOps->clearclipboard();
+        ForgetClipboardPicture();
+        ClipboardPicture = pixels;
+        ClipboardPictureWidth = width, ClipboardPictureHeight = height;
+        return 0;
+    }
     if (type != 1) return ERR_WRONGUSAGE;
     size_t length;
     const char *text = CheckStringArg(vm, 2, &length);
-    return RequesterOps->writeclipboardtext(text, length);
+    int code = RequesterOps->writeclipboardtext(text, length);
+    if (code == 0) ForgetClipboardPicture();
+    return code;
 }
 
 int SysGetClipboard(vmstateinfo *vm) {
     CheckArgs(vm, 0, 0, 0, 0);
+    if (ClipboardPicture) {
+        if (!ClipboardBrushOps) return ERR_UNSUPPORTEDFEAT;
+        void *handle = nullptr;
+        if (int code = ClipboardBrushOps->pixelstobrush(vm, ClipboardPicture, ClipboardPictureWidth,
+                                                        ClipboardPictureHeight, &handle))
+            return code;
+        PushNumber(vm, 2);
+        PushLightUserData(vm, handle);
+        return 2;
+    }
     int type = RequesterOps->peekclipboard();
     if (type != 1) {
         PushNumber(vm, type == 2 ? 4 : type);
@@ -409,7 +446,7 @@ int SysGetClipboard(vmstateinfo *vm) {
 
 int SysPeekClipboard(vmstateinfo *vm) {
     CheckArgs(vm, 0, 0, 0, 0);
-    int type = RequesterOps->peekclipboard();
+    int type = ClipboardPicture ? 2 : RequesterOps->peekclipboard();
     PushNumber(vm, type == 1 || type == 2 ? type : 0);
     return 1;
 }
@@ -417,6 +454,7 @@ int SysPeekClipboard(vmstateinfo *vm) {
 int SysClearClipboard(vmstateinfo *vm) {
     CheckArgs(vm, 0, 0, 0, 0);
     RequesterOps->clearclipboard();
+    ForgetClipboardPicture();
     return 0;
 }
 

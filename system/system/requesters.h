@@ -3,8 +3,12 @@
 // once as cancelled (with a warning line), the clipboard lives in the process, notifications are printed.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 namespace qv {
+
+struct vmstateinfo;
+struct qvidinfo;
 
 struct fontrequestinfo {
     char family[256];
@@ -47,6 +51,18 @@ void SetRequesterOps(const requesteropsinfo *ops);
 // requester adapter and the display's requester state), else RequesterOps directly. NULL uninstalls.
 extern const requesteropsinfo *RequesterCommandOps;
 void SetRequesterCommandOps(const requesteropsinfo *ops);
+// Clipboard pictures travel as ARGB pixels (alpha 255 opaque); the brush library turns brushes into them
+// and back. Until it installs its table, pictures are refused.
+struct clipboardbrushopsinfo {
+    // A new array (FreeMemory) of the brush's pixels with its mask or alpha channel in the alpha bytes.
+    int (*brushtopixels)(vmstateinfo *vm, const qvidinfo *id, uint32_t **pixels, int32_t *width,
+                         int32_t *height);
+    // A new brush with an automatic id (its handle in *handle); alpha bytes other than 255 give it an alpha
+    // channel. 0 or an error code (no brush then).
+    int (*pixelstobrush)(vmstateinfo *vm, const uint32_t *pixels, int32_t width, int32_t height,
+                         void **handle);
+};
+void SetClipboardBrushOps(const clipboardbrushopsinfo *ops);
 // Frees the in-process clipboard.
 void FreeRequesterState();
 

@@ -78,8 +78,11 @@ class GraphicsCommands : public CommandTest {
     // Lists the brush as number, the size of its bitmap, in front of the others.
     void ListBrush(brushinfo *brush, int32_t number, bitmapinfo *bitmap, bitmapinfo *mask,
                    bitmapinfo *alpha) {
-        *brush = {
-            {3, {number, nullptr}, nullptr}, BrushList, bitmap->width, bitmap->height, bitmap, mask, alpha};
+        *brush = {};
+        brush->header = {BRUSH, {number, nullptr}, nullptr};
+        brush->next = BrushList;
+        brush->width = bitmap->width, brush->height = bitmap->height;
+        brush->bitmap = bitmap, brush->mask = mask, brush->alpha = alpha;
         BrushList = brush;
     }
     // A pixel bitmap of width x height 0xRRGGBB pixels, freed with the test.
