@@ -62,6 +62,7 @@ void FreeRecord(vmstateinfo *vm, brushinfo *b) {
 }
 
 // Hardware bitmaps are made only when the adapter offers them and no recording reads the display.
+// stand-in (kernel/standins.h): only the tests' fake display adapter offers them so far.
 bool HardwareOffered() {
     return QueryVideoCaps(8) == 8 && !VideoRecording;
 }

@@ -73,7 +73,8 @@ int ClipboardPixelsToBrush(vmstateinfo *, const uint32_t *pixels, int32_t width,
 
 constexpr clipboardbrushopsinfo ClipboardOps = {BrushToClipboardPixels, ClipboardPixelsToBrush};
 
-// The commands that exist so far, in the library's order.
+// The commands that exist so far, in the library's order. stand-in (kernel/standins.h): `CopyBrush` and
+// `ScaleBrush`, which the display backfills call by name, are not here yet.
 constexpr commandinfo BrushCommands[] = {
     {"FreeBrush", FreeBrush},
     {"LoadBrush", LoadBrushCommand},

@@ -13,10 +13,10 @@
 // | plug-in capability flags words | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
 // | display calls | graphics/display_standin.cpp | output selection | display library |
-// | layer, sprite, brush, video calls | graphics/neighbours_standin.cpp | picture and sprites composed; software scaling | their libraries |
+// | layer, sprite, video calls | graphics/neighbours_standin.cpp | picture and sprites composed; software scaling | their libraries |
 // | layer lookup of "insertpos" | kernel/args.cpp | no layers | `SetLayerPositionLookup` (layers) |
 // | start-up services | player/startupservices_standin.cpp | no plug-ins, icon, line hook | their owners |
-// | declared-object services | applet/declared.cpp | no plug-ins, icons, font, image cache | `DeclaredServices` |
+// | declared-object services | applet/declared.cpp | no plug-ins, icons, font | `DeclaredServices` |
 // | asynchronous event post | system/os/programs.cpp | drops the event | event library's `PostAsyncEvent` |
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
 // | layer areas of async frames | graphics/asyncdraw.cpp, library/gfxclip.cpp | not added | layers |
@@ -24,20 +24,20 @@
 // | program start time of relative timestamps | system/system/timers.cpp | taken when the system library starts | event library's `EventStartTime` |
 // | `GetVersion` "plugins" | system/system/info.cpp | an empty table | plug-in host's `GetPlugins` |
 // | object data of layers, `CollectGarbage` layer objects | system/system/objectdata.cpp, tables.cpp | ERR_NOLAYERS; nothing to free | layers |
-// | clipboard pictures | system/system/requesters.cpp | ERR_UNSUPPORTEDFEAT | brushes |
+// | clipboard pictures | system/system/requesters.cpp | kept in the process whatever back end holds the text | desktop clipboard |
 // | ApplyPatch's event pump | system/dos/patchcommands.cpp | no events pumped | event library |
 // | runfinished handler query, input reset of Execute, Run | system/dos/programcommands.cpp | none | events |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
 // | display pointer fields, platform pointer calls | graphics/pointer_standin.cpp | kept per display, headless | display library, window system |
-// | brushes, sprites | graphics/neighbours_standin.cpp | lists that tests fill (also the textures of BGPic fills) | brush, sprite libraries |
+// | sprites | graphics/neighbours_standin.cpp | lists that tests fill | sprite library |
 // | layer filter slots, `ReadFilterTable` | graphics/layerfilters_standin.cpp | reads the 21 named filters, applies none | layer library |
-// | layers of BGPics, sprite instances | images/layers_standin.cpp | layer lists that tests fill; freeing, rebuilding, resetting do nothing | layer, sprite libraries |
+// | layers of BGPics, sprite instances | images/layers_standin.cpp | layer lists that tests fill (the copy-on-write of BGPics and brushes); freeing, rebuilding, resetting do nothing | layer, sprite libraries |
 // | `ResetButtonStates` | display/inputstate.cpp | nothing (no buttons yet) | event library |
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
 // | display menus | display/library/displayattrs.cpp | "menu" key read and ignored; `MenuList` empty | display library's menus |
 // | display re-activation after requesters | display/library | `ActivateDisplayWindow` not called | display library |
 // | display layers, sprites, anims, videos, colour fonts | display/library (displaysize.cpp: `RescaleDisplayVideos`) | no pending bitmaps, no videos to stop or rescale | their libraries |
-// | double buffering, satellites, hardware brushes | display/library (displaysize.cpp: back buffer, present) | never on: nothing to end, save or restore | showing objects, plug-in host, brushes |
-// | pending brush bitmaps | display/library/displaylib.cpp | none made at start-up | brush store |
-// | texture and picture backfills | display/library/backfill.cpp | `LoadBrush`, `CopyBrush`, `ScaleBrush`, `FreeBrush` called by name give the missing command's error; the brush found by the `FindBrush` stand-in | brush store |
+// | double buffering, satellites | display/library (displaysize.cpp: back buffer, present) | never on: nothing to end or restore | showing objects, plug-in host |
+// | texture and picture backfills | display/library/backfill.cpp | `CopyBrush` and `ScaleBrush` called by name give the missing command's error | brush library's remaining commands |
+// | hardware brushes | images/brush.cpp | only the fake display adapter of the tests offers video bitmaps (`QueryVideoCaps` bit 8, software-fallback flag 4) | display-adapter plug-ins |
 #pragma once

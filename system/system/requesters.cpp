@@ -34,7 +34,8 @@ char LastPathRequestPath[PATH_SIZE];
 // ---- The display-less operations ----
 char *ClipboardText = nullptr;
 size_t ClipboardLength = 0;
-// A picture on the clipboard, held in the process whatever back end holds the text.
+// stand-in (kernel/standins.h): a picture on the clipboard is held in the process whatever back end holds
+// the text, until the desktop clipboard takes pictures.
 uint32_t *ClipboardPicture = nullptr;
 int32_t ClipboardPictureWidth = 0, ClipboardPictureHeight = 0;
 const clipboardbrushopsinfo *ClipboardBrushOps = nullptr;
