@@ -12,6 +12,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/imagescaler.h"
+#include "graphics/primitives.h"
 #include "images/bgpiclib.h"
 #include "images/brush.h"
 #include "images/brushlib.h"
@@ -19,6 +20,7 @@
 #include "kernel/objects.h"
 #include "kernel/runtime.h"
 #include "platform/headless/windows.h"
+#include "platform/platformops.h"
 #include "tests/support/calltest.h"
 #include "tests/support/fakeadapter.h"
 
@@ -48,6 +50,7 @@ class BrushDisplays : public calltest::CallTest {
         FreeDisplayLibrary(vm);
         UninstallDisplayAdapter();
         SetPlatformOps(nullptr);
+        SetHeadlessMonitors(nullptr, 0);
         SetImageScalerOps(nullptr);
         FreeBGPicLibrary(vm);
         FreeObjectTypes();
@@ -67,6 +70,36 @@ class BrushDisplays : public calltest::CallTest {
         out.close();
         EXPECT_EQ(std::system(("pnmtopng " + ppm + " > " + png).c_str()), 0);
         return png;
+    }
+    // Pillow's decode of a picture file as 0xRRGGBB words.
+    std::vector<uint32_t> Pillow(const std::string &path) {
+        const std::string raw = path + ".rgb";
+        EXPECT_EQ(
+            std::system(
+                ("/usr/bin/python3 -c 'import sys; from PIL import Image\n"
+                 "open(sys.argv[2], \"wb\").write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())' " +
+                 path + " " + raw)
+                    .c_str()),
+            0);
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<uint32_t> words;
+        unsigned char rgb[3];
+        while (in.read(reinterpret_cast<char *>(rgb), 3))
+            words.push_back(uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2]);
+        return words;
+    }
+    // The window of the backfill display behind display 1 as 0xRRGGBB words, row by row.
+    std::vector<uint32_t> BackfillWindow(int32_t *width, int32_t *height) {
+        qvidinfo one{1, nullptr};
+        displayarrayinfo *d = nullptr, *backfill = nullptr;
+        std::vector<uint32_t> words;
+        if (FindDisplay(&one, &d) || FindDisplay(&d->backfillid, &backfill) || !backfill->windowbitmap)
+            return words;
+        *width = backfill->windowwidth, *height = backfill->windowheight;
+        for (int32_t y = 0; y < *height; y++)
+            for (int32_t x = 0; x < *width; x++)
+                words.push_back(ReadBitMapPixel(backfill->windowbitmap, x, y, 0) & 0xFFFFFF);
+        return words;
     }
     std::vector<uint32_t> Array(int32_t id) {
         std::vector<value> results;
@@ -209,6 +242,48 @@ TEST_F(BrushDisplays, FreeingTheDisplayFreesItsHardwareBrushes) {
     ASSERT_EQ(Call("CloseDisplay", {2}), 0);
     brushinfo *b = nullptr;
     EXPECT_EQ(FindBrushRecord(vm, &id, &b, FINDBRUSH_HARDWARE), ERR_FINDBRUSH);
+}
+
+// Backfills of a picture file: a picture backfill without colours puts the loaded brush in the middle of a
+// black picture of the monitor's size, a texture backfill tiles it; both as Pillow decodes the file.
+TEST_F(BrushDisplays, BackfillsShowTheLoadedPicture) {
+    static const monitornodeinfo monitor = {nullptr, 0, 0, 64, 48};
+    SetHeadlessMonitors(&monitor, 1);
+    const int32_t W = 6, H = 4;
+    const std::string pic = Picture("back.png", W, H, Noise(W * H, 3));
+    const std::vector<uint32_t> decoded = Pillow(pic);
+    ASSERT_EQ(decoded.size(), size_t(W * H));
+    struct row {
+        const char *type;
+        bool tiled;
+    } rows[] = {{"picture", false}, {"texture", true}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.type);
+        ASSERT_EQ(
+            Call("CreateDisplay",
+                 {1, value::Table({{"mode", "fullscreen"},
+                                   {"backfill", value::Table({{"type", r.type}, {"brushfile", pic}})}})}),
+            0);
+        ASSERT_EQ(Call("OpenDisplay", {1}), 0);
+        int32_t width = 0, height = 0;
+        std::vector<uint32_t> window = BackfillWindow(&width, &height);
+        ASSERT_EQ(width, 64);
+        ASSERT_EQ(height, 48);
+        const int32_t left = (64 - W) / 2, top = (48 - H) / 2;
+        for (int32_t y = 0; y < height; y++)
+            for (int32_t x = 0; x < width; x++) {
+                uint32_t want = 0;
+                if (r.tiled)
+                    want = decoded[size_t((y % H) * W + x % W)];
+                else if (x >= left && x < left + W && y >= top && y < top + H)
+                    want = decoded[size_t((y - top) * W + x - left)];
+                ASSERT_EQ(window[size_t(y * width + x)], want) << x << "," << y;
+            }
+        SetCurrentDisplay(nullptr);  // the current display cannot be freed
+        SetCurrentOutput(nullptr);
+        ASSERT_EQ(Call("FreeDisplay", {1}), 0);
+        EXPECT_EQ(BrushList, nullptr);  // the backfill's brush went with it
+    }
 }
 
 }  // namespace
