@@ -305,6 +305,20 @@ int32_t CropARGBPixels(const uint32_t *pixels, bitmapinfo *alpha, int32_t x, int
     return 0;
 }
 
+uint32_t *MergeAlphaPlane(const uint32_t *pixels, int32_t rowlength, bitmapinfo *alpha, int32_t width,
+                          int32_t height) {
+    auto *merged = static_cast<uint32_t *>(AllocateMemory(size_t(width) * size_t(height) * 4, 0));
+    if (!merged) return nullptr;
+    planeinfo plane = GetPlane(alpha);
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++) {
+            uint32_t a = plane.pixels ? plane.pixels[size_t(y) * size_t(plane.bytesperrow) + size_t(x)] : 255;
+            merged[size_t(y) * size_t(width) + size_t(x)] =
+                (pixels[size_t(y) * size_t(rowlength) + size_t(x)] & 0xFFFFFF) | (a << 24);
+        }
+    return merged;
+}
+
 int32_t CreatePendingBrushBitmaps(vmstateinfo *, int32_t defer) {
     for (brushinfo *b = BrushList; b; b = b->next) {
         if (b->bitmap || !b->source) continue;
@@ -324,12 +338,18 @@ int32_t CreatePendingBrushBitmaps(vmstateinfo *, int32_t defer) {
         const uint32_t *full = GetImageSourcePixels(b->source);
         int32_t rowlength = b->rowlength;
         if (pixels != full) rowlength = b->cropwidth;
+        // A video bitmap takes the alpha plane (global alpha included) in the pixels' alpha bytes.
+        uint32_t *merged = nullptr;
+        if (b->hardware && alpha)
+            merged = MergeAlphaPlane(pixels, rowlength, alpha, b->cropwidth, b->cropheight);
         bitmapinfo *bitmap = nullptr, *mask = nullptr;
-        int32_t flags = b->smoothscale ? ARGBF_SMOOTH : 0;
-        if (b->hardware && alpha) flags |= ARGBF_FALLBACKALPHA;
-        int32_t error =
-            CreateBitMapFromARGB(pixels, b->transparent, b->cropwidth, b->cropheight, rowlength * 4,
-                                 b->hardware, flags, display, &bitmap, &mask, nullptr);
+        int32_t flags = (b->smoothscale ? ARGBF_SMOOTH : 0) | (merged ? ARGBF_FALLBACKALPHA : 0);
+        int32_t error = b->hardware && alpha && !merged ? ERR_MEM : 0;
+        if (!error)
+            error = CreateBitMapFromARGB(merged ? merged : pixels, b->transparent, b->cropwidth,
+                                         b->cropheight, (merged ? b->cropwidth : rowlength) * 4, b->hardware,
+                                         flags, display, &bitmap, &mask, nullptr);
+        FreeMemory(merged);
         if (pixels != full) FreeMemory(const_cast<uint32_t *>(pixels));
         if (error) {
             if (alpha != b->alpha) FreeAlphaBitMap(alpha);

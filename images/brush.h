@@ -65,6 +65,11 @@ int32_t CropARGBPixels(const uint32_t *pixels, bitmapinfo *alpha, int32_t x, int
                        int32_t height, int32_t fullwidth, int32_t fullheight, const uint32_t **outpixels,
                        bitmapinfo **outalpha);
 
+// A new array (FreeMemory) of width x height pixels (rows rowlength apart) with the alpha plane's bytes as
+// their alpha bytes: what a video bitmap takes. NULL when out of memory.
+uint32_t *MergeAlphaPlane(const uint32_t *pixels, int32_t rowlength, bitmapinfo *alpha, int32_t width,
+                          int32_t height);
+
 // Gives every pending brush (made in the preload phase) its bitmaps. With defer, brushes wanting a
 // hardware bitmap of an adapter that makes bitmaps for displays wait for a later call.
 int32_t CreatePendingBrushBitmaps(vmstateinfo *vm, int32_t defer);

@@ -104,22 +104,6 @@ int32_t GetPicture(const char *file, const brushloadinfo &o, int32_t preload, pi
     return 0;
 }
 
-// The pixels with the alpha plane's bytes as their alpha bytes: what a video bitmap takes. NULL when out
-// of memory.
-uint32_t *MergeAlpha(const uint32_t *pixels, int32_t rowlength, bitmapinfo *alpha, int32_t width,
-                     int32_t height) {
-    auto *merged = static_cast<uint32_t *>(AllocateMemory(size_t(width) * size_t(height) * 4, 0));
-    if (!merged) return nullptr;
-    planeinfo plane = GetPlane(alpha);
-    for (int32_t y = 0; y < height; y++)
-        for (int32_t x = 0; x < width; x++) {
-            uint32_t a = plane.pixels ? plane.pixels[size_t(y) * size_t(plane.bytesperrow) + size_t(x)] : 255;
-            merged[size_t(y) * size_t(width) + size_t(x)] =
-                (pixels[size_t(y) * size_t(rowlength) + size_t(x)] & 0xFFFFFF) | (a << 24);
-        }
-    return merged;
-}
-
 // Steps after the picture is in hand: global alpha, cut-out, and the record (pending in the preload
 // phase). Takes the picture over whatever happens.
 int32_t MakeBrush(qvidinfo *id, const brushloadinfo &o, int32_t preload, pictureinfo *p) {
@@ -194,7 +178,7 @@ int32_t MakeBrush(qvidinfo *id, const brushloadinfo &o, int32_t preload, picture
     if (hardware) error = FindDisplayForHardwareBitMap(&o.display, &display);
     uint32_t *merged = nullptr;
     if (!error && hardware && p->alpha) {
-        merged = MergeAlpha(pixels, rowlength, p->alpha, cutwidth, cutheight);
+        merged = MergeAlphaPlane(pixels, rowlength, p->alpha, cutwidth, cutheight);
         if (!merged) error = ERR_MEM;
     }
     const bool hwalpha = merged != nullptr;

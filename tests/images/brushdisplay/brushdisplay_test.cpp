@@ -244,6 +244,26 @@ TEST_F(BrushDisplays, FreeingTheDisplayFreesItsHardwareBrushes) {
     EXPECT_EQ(FindBrushRecord(vm, &id, &b, FINDBRUSH_HARDWARE), ERR_FINDBRUSH);
 }
 
+// A video bitmap the adapter cannot make fails the brush, unless the adapter allows a software fallback.
+TEST_F(BrushDisplays, FailedVideoBitmapsFallBackOnlyWhereTheAdapterAllows) {
+    adapter.flags = ADAPTERF_VIDEOBITMAPS | ADAPTERF_DISPLAYVIDEOBITMAPS;
+    InstallDisplayAdapter(&adapter);
+    ASSERT_EQ(Call("CreateDisplay", {2, value::Table({{"width", 20}, {"height", 20}})}), 0);
+    ASSERT_EQ(Call("OpenDisplay", {2}), 0);
+    FakeState.failalloc = true;
+    qvidinfo id{5, nullptr};
+    EXPECT_EQ(CreateBlankBrush(&id, 4, 4, 0, BLANK_HARDWARE | BLANK_MASK, CurrentDisplay(), nullptr),
+              ERR_BITMAP);
+    EXPECT_EQ(BrushList, nullptr);
+    adapter.flags |= ADAPTERF_SOFTWAREFALLBACK;
+    ASSERT_EQ(CreateBlankBrush(&id, 4, 4, 0, BLANK_HARDWARE | BLANK_MASK, CurrentDisplay(), nullptr), 0);
+    FakeState.failalloc = false;
+    brushinfo *b = Find(5);
+    EXPECT_EQ(b->hardware, 0);
+    EXPECT_EQ(b->hwflags, 0);
+    EXPECT_NE(b->mask, nullptr);
+}
+
 // Backfills of a picture file: a picture backfill without colours puts the loaded brush in the middle of a
 // black picture of the monitor's size, a texture backfill tiles it; both as Pillow decodes the file.
 TEST_F(BrushDisplays, BackfillsShowTheLoadedPicture) {
