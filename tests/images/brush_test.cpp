@@ -408,6 +408,18 @@ TEST_F(Brushes, FailedAllocationsLeaveNothingBehind) {
     });
 }
 
+TEST_F(Brushes, FailedAllocationsWhileLoadingLeaveNothingBehind) {
+    WritePAM(File("in.pam"), 5, 4, Noise(20, 8, 0xFFFFFFFF));
+    Shell("pamtopng " + File("in.pam") + " > " + File("a.png"));
+    const value options = value::Table({{"x", 1}, {"height", 3}, {"loadalpha", 1}, {"globalalpha", 128}});
+    FailEachAllocation([&] {
+        int32_t error = Call("LoadBrush", {1, File("a.png"), options});
+        EXPECT_EQ(Count(), error ? 0 : 1);
+        return error;
+    });
+    EXPECT_EQ(Find(1)->width, 4);
+}
+
 // ---- Pixels ----
 
 TEST_F(Brushes, AlphaMaskAndInversionInTheTopByte) {
