@@ -498,6 +498,8 @@ TEST_F(Brushes, SinglePixels) {
     EXPECT_EQ(Array(1), (std::vector<uint32_t>{0x80102030, 0xFF405060}));
     ASSERT_EQ(Call("WriteBrushPixel", {1, 0, 0, double(0xAA0A0B0C), 7}), 0);
     EXPECT_EQ(Array(1)[0], 0x070A0B0Cu);
+    ASSERT_EQ(Call("WriteBrushPixel", {1, 1, 0, 0x405060, 300}), 0);  // an alpha value is kept to 0..255
+    EXPECT_EQ(Array(1)[1], 0xFF405060u);
 
     ASSERT_EQ(Call("RGBArrayToBrush", {2, Px({0xFF000001, 0}), 2, 1, 28}), 0);
     ASSERT_EQ(Call("ReadBrushPixel", {2, 1, 0}, &results), 0);
