@@ -9,10 +9,12 @@
 #include "display/displaylist.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
+#include "graphics/displayrecords.h"
 #include "graphics/displaywindow.h"
 #include "graphics/framepacing.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/neighbours_standin.h"
+#include "graphics/pointerdispatch.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -236,14 +238,79 @@ int32_t DispatchWait(vmstateinfo *vm, displayarrayinfo *display, int32_t frame) 
 
 constexpr displaydispatchopsinfo DispatchOps = {DispatchBlit, DispatchWait};
 
+// ---- Pointers: the adapter's pointer slots when an adapter is installed, else the platform's ----
+int32_t CreateImage(const uint32_t *pixels, int32_t hotx, int32_t hoty, void **image, int32_t *width,
+                    int32_t *height) {
+    // No system takes pointers bigger than a screen; the limit also keeps the size from wrapping.
+    constexpr int64_t MAXPIXELS = int64_t{1} << 26;
+    *image = nullptr;
+    if (!pixels || *width < 1 || *height < 1 || int64_t{*width} * *height > MAXPIXELS) return ERR_POINTERIMG;
+    if (const displayadapterinfo *adapter = GetDisplayAdapter())
+        *image = CallSlot(adapter, adapter->CreatePointer, pixels, *width, *height, hotx, hoty, intptr_t{0});
+    else if (Platform && Platform->CreatePointerCursor)
+        *image = Platform->CreatePointerCursor(pixels, *width, *height, hotx, hoty);
+    return *image ? 0 : ERR_POINTERIMG;
+}
+
+void FreeImage(void *image) {
+    if (const displayadapterinfo *adapter = GetDisplayAdapter())
+        CallSlot(adapter, adapter->FreePointer, image);
+    else if (Platform && Platform->FreePointerCursor)
+        Platform->FreePointerCursor(image);
+}
+
+void Warp(displayarrayinfo *display, int32_t x, int32_t y) {
+    if (const displayadapterinfo *adapter = GetDisplayAdapter())
+        CallSlot(adapter, adapter->MovePointer, display->window, x, y);
+    else if (Platform && Platform->MoveSystemPointer)
+        Platform->MoveSystemPointer(display, x, y);
+}
+
+void SetVisibility(displayarrayinfo *display, int32_t show) {
+    if (const displayadapterinfo *adapter = GetDisplayAdapter()) {
+        CallSlot(adapter, adapter->ShowHidePointer, display->window, show ? 1 : 0);
+        return;
+    }
+    if (!Platform) return;
+    if (auto op = show ? Platform->ShowDisplayPointer : Platform->HideDisplayPointer) op(display);
+}
+
+void Install(displayarrayinfo *display, void *image, int32_t kind) {
+    if (const displayadapterinfo *adapter = GetDisplayAdapter()) {
+        CallSlot(adapter, adapter->SetPointer, display->window, kind, image);
+        CallSlot(adapter, adapter->ShowHidePointer, display->window, 1);
+    } else if (Platform && Platform->SetDisplayPointer) {
+        Platform->SetDisplayPointer(display, image, kind);
+    }
+}
+
+int32_t IsShown(const pointerinfo *pointer) {
+    for (const displayarrayinfo *d = DisplayList; d; d = d->next)
+        if (d->pointer == pointer) return 1;
+    const displayarrayinfo *current = CurrentDisplay();
+    return current && current->pointer == pointer ? 1 : 0;
+}
+
+void Forget(const pointerinfo *pointer) {
+    for (displayarrayinfo *d = DisplayList; d; d = d->next)
+        if (d->pointer == pointer) d->pointer = nullptr;
+    displayarrayinfo *current = CurrentDisplay();
+    if (current && current->pointer == pointer) current->pointer = nullptr;
+}
+
+constexpr displaypointeropsinfo PointerOps = {CreateImage, FreeImage, Warp,  SetVisibility,
+                                              Install,     IsShown,   Forget};
+
 }  // namespace
 
 void InstallAdapterDispatch() {
     SetDisplayDispatchOps(&DispatchOps);
+    SetDisplayPointerOps(&PointerOps);
 }
 
 void UninstallAdapterDispatch() {
     SetDisplayDispatchOps(nullptr);
+    SetDisplayPointerOps(nullptr);
 }
 
 int32_t AdapterForceEventLoopIteration() {

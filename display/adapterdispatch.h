@@ -15,8 +15,9 @@ namespace qv {
 struct bitmapinfo;
 struct vmstateinfo;
 
-// Connects BlitBitMapToDisplay and WaitDisplayRefresh of the graphics core to the wrappers (NULL table
-// before: the built-in routines alone). Uninstall disconnects them.
+// Connects BlitBitMapToDisplay, WaitDisplayRefresh and the pointer operations of the graphics core
+// (graphics/pointerdispatch.h) to the wrappers (NULL tables before: the built-in routines alone).
+// Uninstall disconnects them.
 void InstallAdapterDispatch();
 void UninstallAdapterDispatch();
 

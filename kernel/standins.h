@@ -28,7 +28,6 @@
 // | ApplyPatch's event pump | system/dos/patchcommands.cpp | no events pumped | event library |
 // | runfinished handler query, input reset of Execute, Run | system/dos/programcommands.cpp | none | events |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
-// | display pointer fields, platform pointer calls | graphics/pointer_standin.cpp | kept per display, headless | display library, window system |
 // | sprites | graphics/neighbours_standin.cpp | lists that tests fill | sprite library |
 // | layer filter slots, `ReadFilterTable` | graphics/layerfilters_standin.cpp | reads the 21 named filters, applies none | layer library |
 // | layers of BGPics, sprite instances | images/layers_standin.cpp | layer lists that tests fill (the copy-on-write of BGPics and brushes); freeing, rebuilding, resetting do nothing | layer, sprite libraries |

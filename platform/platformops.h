@@ -94,6 +94,16 @@ struct platformopsinfo {
     double (*GetBackingScaleFactor)();
     void (*GetScreenDPI)(int32_t *x, int32_t *y);
     // ---- end of display window operations ----
+
+    // ---- The pointer shown over a display's window ----
+    void (*ShowDisplayPointer)(displayarrayinfo *display);
+    void (*HideDisplayPointer)(displayarrayinfo *display);
+    // Shows the pointer image (CreatePointerCursor), or for kinds 0 and 1 the standard system or busy
+    // pointer, over the display's window, visible.
+    void (*SetDisplayPointer)(displayarrayinfo *display, void *cursor, int32_t kind);
+    // Every window shows the standard pointer again (shutdown).
+    void (*RestoreDefaultPointer)();
+    // ---- end of pointer operations ----
 };
 
 // Platform attributes.

@@ -13,6 +13,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
 #include "graphics/displayrecords.h"
+#include "graphics/pointerdispatch.h"
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
 #include "images/bgpic.h"
@@ -77,6 +78,18 @@ void ResolveFullScreenSize(displayarrayinfo *d) {
     }
     if (!d->mode.scrwidth) d->mode.scrwidth = wantwidth;
     if (!d->mode.scrheight) d->mode.scrheight = wantheight;
+}
+
+// The pointer over a new window: hidden over a full screen that asks for it or when the script hid it, else
+// the display's own pointer, or the standard one.
+void ShowPointerOnOpen(displayarrayinfo *d) {
+    const bool fullscreen = d->fullscreen || d->fullscreenscale || d->fakefullscreen;
+    if (((d->flags & DISPFLAG_HIDEPOINTER) && fullscreen) || d->pointerhidden)
+        SetPointerVisibility(d, 0);
+    else if (const auto *pointer = static_cast<const pointerinfo *>(d->pointer))
+        InstallDisplayPointer(d, pointer->image, pointer->kind);
+    else
+        SetPointerVisibility(d, 1);
 }
 
 // The user picks one of the monitor's screen modes; the first at least as big as the window is offered.
@@ -374,6 +387,7 @@ int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t 
         if (int32_t error = RestoreHardwareBrushes(d)) return error;
     d->state = DISPSTATE_OPEN;
     d->activate = activate;
+    ShowPointerOnOpen(d);
     RedrawDisplay(vm, d, 0x80);
     GetTimeVal(&d->lastframetime);
     return 0;

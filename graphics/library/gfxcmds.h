@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 
+#include "graphics/pointerdispatch.h"
 #include "kernel/objects.h"
 #include "kernel/vm/vm.h"
 
@@ -57,18 +58,7 @@ void FreeClipRegions(vmstateinfo *vm);
 // 0 when the selected output is the display or a BGPic, else the error of the selected kind.
 int CheckDrawableOutput(const displayarrayinfo *display);
 
-// gfxpointer.cpp
-enum : int32_t { STDPTR_SYSTEM = 0, STDPTR_BUSY = 1, STDPTR_CUSTOM = 2 };
-struct pointerinfo {
-    objectheaderinfo header;
-    pointerinfo *next;
-    int32_t width, height;
-    void *image;    // the platform's pointer image; NULL for the standard pointers
-    int32_t kind;   // STDPTR_
-    int32_t freed;  // freed by the script while a display showed it
-    // Copies of the picture, made instead of the image while a recording draws the pointer.
-    bitmapinfo *copybitmap, *copymask, *copyalpha;
-};
+// gfxpointer.cpp (the record: graphics/pointerdispatch.h)
 extern pointerinfo *PointerList;
 // A pointer not marked freed: 0, ERR_FINDARRAY or ERR_FINDPOINTER with the number.
 int FindPointer(const qvidinfo *id, pointerinfo **found);

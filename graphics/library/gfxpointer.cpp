@@ -8,7 +8,7 @@
 #include "graphics/display_standin.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/neighbours_standin.h"
-#include "graphics/pointer_standin.h"
+#include "graphics/pointerdispatch.h"
 #include "images/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
@@ -112,9 +112,8 @@ int SetHidden(int32_t hidden) {
         return 0;
     }
     displayarrayinfo *display = CurrentDisplay();
-    displaypointerinfo *shown = DisplayPointer(display, 1);
-    if (!shown) return 0;
-    shown->hidden = hidden;
+    if (!display) return 0;
+    display->pointerhidden = hidden;
     if (display->state == DISPSTATE_OPEN) SetPointerVisibility(display, !hidden);
     return 0;
 }
@@ -150,11 +149,11 @@ int FreePointerByID(vmstateinfo *vm, const qvidinfo *id, int32_t mustexist) {
 void FreePointers(vmstateinfo *vm) {
     while (pointerinfo *pointer = PointerList) {
         PointerList = pointer->next;
+        ForgetDisplayPointer(pointer);
         if (VideoRecording && pointer->copybitmap && VideoRecording->pointer.bitmap == pointer->copybitmap)
             VideoRecording->pointer = {};
         FreePointerRecord(vm, pointer);
     }
-    ForgetDisplayPointers();
 }
 
 int CreatePointer(vmstateinfo *vm) {
@@ -207,10 +206,9 @@ int SetPointer(vmstateinfo *vm) {
         else
             recording->pointer =
                 pointer->kind == STDPTR_BUSY ? recording->busypointer : recording->systempointer;
-    } else if (displaypointerinfo *shown = DisplayPointer(CurrentDisplay(), 1)) {
-        displayarrayinfo *display = CurrentDisplay();
-        shown->pointer = pointer;
-        shown->hidden = 0;
+    } else if (displayarrayinfo *display = CurrentDisplay()) {
+        display->pointer = pointer;
+        display->pointerhidden = 0;
         if (display->state == DISPSTATE_OPEN) InstallDisplayPointer(display, pointer->image, pointer->kind);
     }
     // Pointers freed while shown go once nothing shows them.
@@ -244,8 +242,7 @@ int MovePointer(vmstateinfo *vm) {
     int32_t x = CheckIntegerArg(vm, 1), y = CheckIntegerArg(vm, 2);
     if (VideoRecording) return 0;
     displayarrayinfo *display = CurrentDisplay();
-    const displaypointerinfo *shown = DisplayPointer(display, 0);
-    const pointerinfo *current = shown ? shown->pointer : nullptr;
+    const pointerinfo *current = display ? static_cast<const pointerinfo *>(display->pointer) : nullptr;
     x = ResolveSpecialX(x, current ? current->width : STDPTR_SIZE, 0, 0);
     y = ResolveSpecialY(y, current ? current->height : STDPTR_SIZE, 0, 0);
     if (!display || display->state != DISPSTATE_OPEN) return 0;
@@ -257,8 +254,7 @@ int MovePointer(vmstateinfo *vm) {
 }
 
 int32_t IsPointerHidden(const displayarrayinfo *display) {
-    const displaypointerinfo *shown = DisplayPointer(display, 0);
-    return shown ? shown->hidden : 0;
+    return display ? display->pointerhidden : 0;
 }
 
 }  // namespace qv

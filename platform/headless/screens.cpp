@@ -3,7 +3,10 @@
 #include <cstring>
 #include <map>
 
+#include "display/records.h"
+#include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "platform/headless/windows.h"
 
 namespace qv {
 
@@ -14,8 +17,9 @@ struct headlessscreenstate {
     int32_t mousex = 0, mousey = 0;
     uint32_t qualifiers = 0;
     std::map<int32_t, intptr_t> attributes;
-    std::vector<std::string> log;
     int32_t fades = 0;
+    int32_t presentation = 0;
+    int32_t failswitch = 0;
 };
 
 headlessscreenstate &State() {
@@ -24,7 +28,7 @@ headlessscreenstate &State() {
 }
 
 void Log(const std::string &line) {
-    State().log.push_back(line);
+    LogWindowLine(line.c_str());
 }
 
 std::vector<screenmodeinfo> DistinctModes() {
@@ -39,29 +43,7 @@ std::vector<screenmodeinfo> DistinctModes() {
     return distinct;
 }
 
-struct headlesscursorinfo {
-    int32_t width, height, hotx, hoty;
-};
-
 }  // namespace
-
-void *HeadlessCreatePointerCursor(const uint32_t *pixels, int32_t width, int32_t height, int32_t hotx,
-                                  int32_t hoty) {
-    if (!pixels || width < 1 || height < 1) return nullptr;
-    auto *cursor = static_cast<headlesscursorinfo *>(AllocateMemory(sizeof(headlesscursorinfo), 0));
-    if (cursor) *cursor = {width, height, hotx, hoty};
-    return cursor;
-}
-
-void HeadlessFreePointerCursor(void *cursor) {
-    FreeMemory(cursor);
-}
-
-void HeadlessMoveSystemPointer(displayarrayinfo *, int32_t x, int32_t y) {
-    State().mousex = x;
-    State().mousey = y;
-    Log("movepointer " + std::to_string(x) + " " + std::to_string(y));
-}
 
 intptr_t HeadlessGetPlatformAttribute(int32_t attribute, displayarrayinfo *) {
     if (attribute == PLATFORMATTR_MOUSEX) return State().mousex;
@@ -85,26 +67,42 @@ int32_t HeadlessGetMonitorModes(displayarrayinfo *, screenmodeinfo *modes) {
     return static_cast<int32_t>(distinct.size());
 }
 
-int32_t HeadlessSwitchToBestDisplayMode(displayarrayinfo *, int32_t width, int32_t height, int32_t depth,
-                                        int32_t options) {
-    Log("switchmode " + std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth) +
-        " " + std::to_string(options));
-    return 0;
+// The screen stays as it is: a switch only goes to the log, and fails when a test asked it to.
+int32_t HeadlessSwitchToBestDisplayMode(displayarrayinfo *display, int32_t width, int32_t height,
+                                        int32_t depth, int32_t options) {
+    std::string extra = "monitor " + std::to_string(display->monitor + 1) + " to " + std::to_string(width) +
+                        "x" + std::to_string(height) + "x" + std::to_string(depth) + " options " +
+                        std::to_string(options);
+    if (State().failswitch) extra += " refused";
+    LogWindowCall("SwitchToBestDisplayMode", display, extra.c_str());
+    return State().failswitch ? ERR_SCREEN : 0;
 }
 
-int32_t HeadlessRestoreDisplayMode(displayarrayinfo *) {
-    Log("restoremode");
+int32_t HeadlessRestoreDisplayMode(displayarrayinfo *display) {
+    std::string extra = "monitor " + std::to_string(display->monitor + 1);
+    LogWindowCall("RestoreDisplayMode", display, extra.c_str());
     return 0;
 }
 
 void HeadlessFadeOutDisplay(void **token, int32_t wait) {
-    Log("fadeout " + std::to_string(wait));
     *token = reinterpret_cast<void *>(static_cast<intptr_t>(++State().fades));
+    Log("FadeOutDisplay " + std::to_string(State().fades) + " wait " + std::to_string(wait));
 }
 
 void HeadlessFadeInDisplay(void *token, int32_t wait) {
     if (!token) return;
-    Log("fadein " + std::to_string(wait));
+    Log("FadeInDisplay " + std::to_string(reinterpret_cast<intptr_t>(token)) + " wait " +
+        std::to_string(wait));
+}
+
+void HeadlessSetPresentationMode(int32_t mode) {
+    if (mode == State().presentation) return;
+    State().presentation = mode;
+    Log("SetPresentationMode " + std::to_string(mode));
+}
+
+void SetHeadlessSwitchFails(int32_t fails) {
+    State().failswitch = fails;
 }
 
 void SetHeadlessModes(const std::vector<screenmodeinfo> &modes) {
@@ -122,10 +120,6 @@ void SetHeadlessQualifiers(uint32_t qualifiers) {
 
 void SetHeadlessAttribute(int32_t attribute, intptr_t value) {
     State().attributes[attribute] = value;
-}
-
-const std::vector<std::string> &HeadlessScreenLog() {
-    return State().log;
 }
 
 void ResetHeadlessScreens() {

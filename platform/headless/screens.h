@@ -1,6 +1,7 @@
-// The headless back end's pointer, input, screen-mode and fade operations. Nothing is on screen: the
-// pointer and mouse position are kept here, screen modes are what tests set, mode switches and fades are
-// only logged, and the screen cannot be grabbed. Script thread only.
+// The headless back end's input, screen-mode, presentation and fade operations. Nothing is on screen: the
+// mouse position is kept here, screen modes are what tests set, mode switches, fades and changes of the
+// presentation mode only go to the window log (platform/headless/windows.h), and the screen cannot be
+// grabbed. Script thread only.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,10 +11,6 @@
 
 namespace qv {
 
-void *HeadlessCreatePointerCursor(const uint32_t *pixels, int32_t width, int32_t height, int32_t hotx,
-                                  int32_t hoty);
-void HeadlessFreePointerCursor(void *cursor);
-void HeadlessMoveSystemPointer(displayarrayinfo *display, int32_t x, int32_t y);
 intptr_t HeadlessGetPlatformAttribute(int32_t attribute, displayarrayinfo *display);
 uint32_t HeadlessGetQualifiers();
 uint32_t *HeadlessGrabScreenPixels(displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
@@ -24,6 +21,8 @@ int32_t HeadlessSwitchToBestDisplayMode(displayarrayinfo *display, int32_t width
 int32_t HeadlessRestoreDisplayMode(displayarrayinfo *display);
 void HeadlessFadeOutDisplay(void **token, int32_t wait);
 void HeadlessFadeInDisplay(void *token, int32_t wait);
+// Logged only when the mode changes; the back end starts in mode 0.
+void HeadlessSetPresentationMode(int32_t mode);
 
 // What tests set: the screen modes every monitor reports (duplicates are reported once; none restores the
 // default, 1920 x 1080 only), the mouse position, the qualifier bits and platform attributes.
@@ -31,8 +30,9 @@ void SetHeadlessModes(const std::vector<screenmodeinfo> &modes);
 void SetHeadlessMouse(int32_t x, int32_t y);
 void SetHeadlessQualifiers(uint32_t qualifiers);
 void SetHeadlessAttribute(int32_t attribute, intptr_t value);
-// The log of pointer moves, mode switches and fades, oldest first; Reset forgets it and everything set.
-const std::vector<std::string> &HeadlessScreenLog();
+// Non-zero: SwitchToBestDisplayMode refuses with ERR_SCREEN.
+void SetHeadlessSwitchFails(int32_t fails);
+// Forgets everything set, the fade count and the presentation mode.
 void ResetHeadlessScreens();
 
 }  // namespace qv

@@ -9,6 +9,8 @@
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "platform/headless/pointers.h"
+#include "platform/headless/requesters.h"
 #include "platform/headless/screens.h"
 
 namespace qv {
@@ -55,16 +57,7 @@ struct borderinfo {
 borderinfo Borders = {0, 0, 0, 0};
 
 void LogCall(const char *call, const displayarrayinfo *display, const char *extra = nullptr) {
-    char line[400];
-    std::snprintf(line, sizeof line, "%s \"%s\" %d,%d %dx%d%s%s", call, display->title, display->x,
-                  display->y, display->width, display->height, extra ? " " : "", extra ? extra : "");
-    Calls().emplace_back(line);
-    if (const char *path = std::getenv("QV_WINDOW_LOG")) {
-        if (FILE *file = std::fopen(path, "a")) {
-            std::fprintf(file, "%s\n", line);
-            std::fclose(file);
-        }
-    }
+    LogWindowCall(call, display, extra);
 }
 
 int32_t CreateWindowInfo(vmstateinfo *, displayarrayinfo *) {
@@ -88,6 +81,7 @@ int32_t CreateDisplayWindow(displayarrayinfo *display, int32_t, bitmapinfo *, bi
 
 void DestroyDisplayWindow(displayarrayinfo *display) {
     LogCall("DestroyDisplayWindow", display);
+    ForgetHeadlessPointer(display);
     CloseHeadlessWindow(display);
     display->window = nullptr;
 }
@@ -136,8 +130,6 @@ int32_t IsScreenModeAvailable(displayarrayinfo *) {
 
 void RefreshWindowRegions(displayarrayinfo *) {}
 
-void SetPresentationMode(int32_t) {}
-
 double GetBackingScaleFactor() {
     return 1.0;
 }
@@ -162,7 +154,7 @@ constexpr platformopsinfo HeadlessOps = {
     HeadlessRestoreDisplayMode,
     HeadlessFadeOutDisplay,
     HeadlessFadeInDisplay,
-    nullptr,
+    &HeadlessRequesters,
     // Display windows.
     CreateWindowInfo,
     FreeWindowInfo,
@@ -176,9 +168,14 @@ constexpr platformopsinfo HeadlessOps = {
     DetermineBorderSizes,
     IsScreenModeAvailable,
     RefreshWindowRegions,
-    SetPresentationMode,
+    HeadlessSetPresentationMode,
     GetBackingScaleFactor,
     GetScreenDPI,
+    // The pointer (platform/headless/pointers.cpp).
+    HeadlessShowDisplayPointer,
+    HeadlessHideDisplayPointer,
+    HeadlessSetDisplayPointer,
+    HeadlessRestoreDefaultPointer,
 };
 
 }  // namespace
@@ -214,6 +211,23 @@ void CloseHeadlessWindow(displayarrayinfo *display) {
     display->windowbitmap = nullptr;
     display->windowwidth = display->windowheight = 0;
     display->state = DISPSTATE_CLOSED;
+}
+
+void LogWindowLine(const char *line) {
+    Calls().emplace_back(line);
+    if (const char *path = std::getenv("QV_WINDOW_LOG")) {
+        if (FILE *file = std::fopen(path, "a")) {
+            std::fprintf(file, "%s\n", line);
+            std::fclose(file);
+        }
+    }
+}
+
+void LogWindowCall(const char *call, const displayarrayinfo *display, const char *extra) {
+    char line[400];
+    std::snprintf(line, sizeof line, "%s \"%s\" %d,%d %dx%d%s%s", call, display->title, display->x,
+                  display->y, display->width, display->height, extra ? " " : "", extra ? extra : "");
+    LogWindowLine(line);
 }
 
 const std::vector<std::string> &WindowLog() {

@@ -38,6 +38,10 @@ void CloseHeadlessWindow(displayarrayinfo *display);
 // With $QV_WINDOW_LOG set each line is also appended to that file, for end-to-end cases.
 const std::vector<std::string> &WindowLog();
 void ClearWindowLog();
+// Appends a line to the log; LogWindowCall a call on the display's window in the format above, followed by
+// extra when given.
+void LogWindowLine(const char *line);
+void LogWindowCall(const char *call, const displayarrayinfo *display, const char *extra = nullptr);
 // The frame's border sizes of a bordered window (default 0 everywhere).
 void SetHeadlessBorders(int32_t left, int32_t right, int32_t top, int32_t bottom);
 

@@ -201,6 +201,10 @@ void SetRequesterOps(const requesteropsinfo *ops) {
     RequesterOps = ops ? ops : &HeadlessRequesterOps;
 }
 
+const requesteropsinfo *DisplaylessRequesterOps() {
+    return &HeadlessRequesterOps;
+}
+
 const requesteropsinfo *RequesterCommandOps = nullptr;
 
 void SetRequesterCommandOps(const requesteropsinfo *ops) {

@@ -47,6 +47,8 @@ struct requesteropsinfo {
 // The operations in use; the display-less ones until a back end installs its own (NULL restores them).
 extern const requesteropsinfo *RequesterOps;
 void SetRequesterOps(const requesteropsinfo *ops);
+// The display-less operations, for back ends that answer some requesters as they do.
+const requesteropsinfo *DisplaylessRequesterOps();
 // The requesters the commands open: the display library's wrappers once it installs them (they add the
 // requester adapter and the display's requester state), else RequesterOps directly. NULL uninstalls.
 extern const requesteropsinfo *RequesterCommandOps;

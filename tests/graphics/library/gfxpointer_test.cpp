@@ -1,15 +1,18 @@
 // Custom pointers from brushes and sprites, moving, showing and hiding the pointer, and recordings that
-// draw it.
+// draw it; the display library carries the pointer to the headless back end's windows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "display/adapterdispatch.h"
+#include "display/displaylist.h"
 #include "graphics/clipregion.h"
 #include "graphics/coordinates.h"
 #include "graphics/neighbours_standin.h"
-#include "graphics/pointer_standin.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "platform/headless/pointers.h"
+#include "platform/headless/windows.h"
 #include "tests/graphics/library/gfxcommandtest.h"
 
 namespace qv::gfxtest {
@@ -32,16 +35,23 @@ class PointerCommands : public GraphicsCommands {
         sprite.framecount = 2;
         sprite.frames = frames;
         SpriteList = &sprite;
+        InstallAdapterDispatch();
+        SetPlatformOps(HeadlessPlatform.ops);
+        ClearWindowLog();
     }
     void TearDown() override {
         VideoRecording = nullptr;
         SpriteList = nullptr;
         GraphicsCommands::TearDown();
+        SetPlatformOps(nullptr);
+        UninstallAdapterDispatch();
+        ResetHeadlessPointers();
+        ClearWindowLog();
     }
-    static const pointerimageinfo *Image(const pointerinfo *pointer) {
-        return static_cast<const pointerimageinfo *>(pointer->image);
+    static const headlesscursorinfo *Image(const pointerinfo *pointer) {
+        return static_cast<const headlesscursorinfo *>(pointer->image);
     }
-    static std::vector<uint32_t> Pixels(const pointerimageinfo *image) {
+    static std::vector<uint32_t> Pixels(const headlesscursorinfo *image) {
         return {image->pixels, image->pixels + image->width * image->height};
     }
 
@@ -108,7 +118,8 @@ TEST_F(PointerCommands, FailedCreationsListNothing) {
 
 TEST_F(PointerCommands, OpenDisplaysWarpInstallShowAndHide) {
     ASSERT_EQ(Run(MovePointer, 10, 10), 0);
-    EXPECT_EQ(DisplayPointer(&display, 0), nullptr);  // closed: nothing to move
+    EXPECT_EQ(HeadlessPointer(&display), nullptr);  // closed: nothing to move
+    EXPECT_TRUE(WindowLog().empty());
 
     display.state = DISPSTATE_OPEN;
     display.scalex = 2.0, display.scaley = 1.5;
@@ -133,14 +144,20 @@ TEST_F(PointerCommands, OpenDisplaysWarpInstallShowAndHide) {
             ASSERT_EQ(Run(SetPointer, static_cast<void *>(r.current)), 0);
         }
         ASSERT_EQ(Run(MovePointer, r.x, r.y), 0);
-        const displaypointerinfo *shown = DisplayPointer(&display, 0);
+        const headlesspointerinfo *shown = HeadlessPointer(&display);
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(shown->x, r.wx) << r.x;
         EXPECT_EQ(shown->y, r.wy) << r.y;
     }
-    const displaypointerinfo *shown = DisplayPointer(&display, 0);
-    EXPECT_EQ(shown->image, Image(custom));
+    const headlesspointerinfo *shown = HeadlessPointer(&display);
+    EXPECT_EQ(shown->cursor, Image(custom));
     EXPECT_EQ(shown->kind, STDPTR_CUSTOM);
+    EXPECT_EQ(display.pointer, custom);
+    // Installed once; a second SetPointer of the same pointer changes nothing on screen.
+    ASSERT_EQ(Run(SetPointer, static_cast<void *>(custom)), 0);
+    EXPECT_EQ(std::count(WindowLog().begin(), WindowLog().end(),
+                         "SetDisplayPointer \"\" 0,0 0x0 image 4x2 hot 2,1"),
+              1);
     ASSERT_EQ(Run(HidePointer), 0);
     EXPECT_EQ(shown->visible, 0);
     EXPECT_EQ(IsPointerHidden(&display), 1);
@@ -173,7 +190,8 @@ TEST_F(PointerCommands, RecordingsDrawCopiesThatOutliveFreePointer) {
 
     ASSERT_EQ(Run(SetPointer, static_cast<void *>(custom)), 0);
     EXPECT_EQ(recording.pointer.bitmap, custom->copybitmap);
-    EXPECT_EQ(DisplayPointer(&display, 0), nullptr);  // the display is not touched
+    EXPECT_EQ(HeadlessPointer(&display), nullptr);  // the display is not touched
+    EXPECT_EQ(display.pointer, nullptr);
     ASSERT_EQ(Run(HidePointer), 0);
     EXPECT_EQ(recording.pointerhidden, 1);
     EXPECT_EQ(IsPointerHidden(&display), 0);
