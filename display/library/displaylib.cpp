@@ -244,6 +244,15 @@ int InitDisplayLibrary(vmstateinfo *vm) {
 
 void FreeDisplayLibrary(vmstateinfo *vm) {
     if (DisplayMutex) LockMutex(DisplayMutex);
+    // One fade for all the screens whose modes go back.
+    const bool platform = !GetDisplayAdapter() && Platform;
+    void *fade = nullptr;
+    bool faded = false;
+    for (const displayarrayinfo *d = DisplayList; d && platform && !faded; d = d->next) {
+        if (!d->fullscreen || !Platform->FadeOutDisplay) continue;
+        Platform->FadeOutDisplay(&fade, 1);
+        faded = true;
+    }
     for (displayarrayinfo *d = DisplayList; d; d = d->next)
         if (d->state != DISPSTATE_CLOSED && !d->backfilldisplay)
             CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_FREEBACKFILL | CLOSEWIN_NOFADE | 0x10);
@@ -254,6 +263,8 @@ void FreeDisplayLibrary(vmstateinfo *vm) {
     }
     SetCurrentDisplay(nullptr);
     if (DisplayMutex) UnlockMutex(DisplayMutex);
+    if (faded && Platform->FadeInDisplay) Platform->FadeInDisplay(fade, 1);
+    if (platform && Platform->RestoreDefaultPointer) Platform->RestoreDefaultPointer();
     SetEventQueueOps(nullptr);
     SetDisplayWindowOpener(nullptr);
     SetBackfillReader(nullptr);

@@ -119,6 +119,82 @@ int32_t AskScreenMode(vmstateinfo *vm, displayarrayinfo *d) {
     return error;
 }
 
+// A fade of the screens that In undoes; In passes an error code through.
+struct screenfade {
+    void *token = nullptr;
+    bool out = false;
+    void Out() {
+        if (!Platform || !Platform->FadeOutDisplay) return;
+        Platform->FadeOutDisplay(&token, 1);
+        out = true;
+    }
+    int32_t In(int32_t error) {
+        if (out && Platform->FadeInDisplay) Platform->FadeInDisplay(token, 1);
+        out = false;
+        return error;
+    }
+};
+
+// Full screens on monitors other than the first lose (sign -1) or regain (1) their monitor's origin while
+// another display changes a screen mode; regained, their open windows move there.
+void ShiftFullScreenOrigins(const displayarrayinfo *d, int32_t sign) {
+    for (displayarrayinfo *o = DisplayList; o; o = o->next) {
+        if (o == d || o->backeddisplay == d || !o->fullscreen || o->monitor == 0) continue;
+        int32_t mx = 0, my = 0;
+        if (GetDisplayMonitorRect(o, &mx, &my, nullptr, nullptr)) continue;
+        o->x += sign * mx;
+        o->y += sign * my;
+        if (sign > 0 && o->state == DISPSTATE_OPEN && Platform && Platform->MoveResizeDisplayWindow)
+            Platform->MoveResizeDisplayWindow(o);
+    }
+}
+
+// The dock and menu bar step aside while a display covers the screen or some display needs the whole
+// screen: hidden altogether when the backfill hides the title bar.
+void SetPresentation(bool full, const qvos_backfillstyle &backfill) {
+    if (!Platform || !Platform->SetPresentationMode) return;
+    bool covered = full || backfill.type != BACKFILL_NONE;
+    for (const displayarrayinfo *o = DisplayList; o && !covered; o = o->next)
+        covered = o->fullscreen || o->fullscreenscale || o->backfilldisplay || o->mode.desktop;
+    Platform->SetPresentationMode(covered ? (backfill.hidetitlebar ? 2 : 1) : 0);
+}
+
+// The rest of opening, once the screen is in its mode: the start-up work of the first display, the backfill
+// display behind it, the windowed place kept across full screens, a remembered size, and the window.
+int32_t OpenWindowForMode(vmstateinfo *vm, displayarrayinfo *d, int32_t openflags, bool full, bool wasfull,
+                          const qvos_backfillstyle *backfill) {
+    if (openflags & OPENWIN_STARTUP)
+        if (int32_t error = FinishDisplayStartup(vm, StartupSettings, d)) return error;
+    if (int32_t error = OpenBackfillDisplay(vm, d, backfill)) return error;
+    if (openflags & OPENWIN_REOPEN) {
+        // Into full screen the windowed place is kept for the way back; back to a window it returns.
+        if (full && !wasfull) {
+            d->savedx = d->x, d->savedy = d->y, d->savedflags = d->flags, d->saved = 1;
+            d->x = d->y = DISPLAY_CENTER;
+            d->xpending = d->ypending = 1;
+            d->flags = (d->flags & ~0x7u) | DISPFLAG_BORDERLESS | DISPFLAG_FIXED;
+        } else if (full) {
+            d->x = d->y = DISPLAY_CENTER;
+            d->xpending = d->ypending = 1;
+            d->flags = (d->flags & ~0x7u) | DISPFLAG_BORDERLESS | DISPFLAG_FIXED;
+        } else if (d->saved) {
+            d->x = d->savedx, d->y = d->savedy, d->flags = d->savedflags, d->saved = 0;
+        } else {
+            d->x = d->y = DISPLAY_CENTER;
+            d->xpending = d->ypending = 1;
+            d->flags &= ~uint32_t{DISPFLAG_BORDERLESS | DISPFLAG_FIXED};
+        }
+        d->activate = 1;
+    }
+    if (!full && !d->scaled && !d->layerscaled && d->restorewidth > 0 && d->restoreheight > 0 &&
+        (d->restorewidth != d->width || d->restoreheight != d->height)) {
+        if (int32_t error = ResizeDisplay(vm, d, POSITION_KEEP, POSITION_KEEP, d->restorewidth,
+                                          d->restoreheight, d->smoothscale, 0, 0, RESIZE_NOWINDOW))
+            return error;
+    }
+    return OpenDisplayPlatformWindow(vm, d, (d->flags & DISPFLAG_ACTIVE) ? 1 : d->activate, 1);
+}
+
 // The option keys of CreateDisplay. A reader that raises (a key of the wrong type) unwinds through here;
 // ReadCreateOptions catches it so that the half-made record can be freed.
 int32_t ReadCreateKeys(vmstateinfo *vm, int32_t t, displayarrayinfo *d) {
@@ -413,65 +489,83 @@ int32_t OpenDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t openflag
     if (d->mode.mode == DISPMODE_MODEREQUESTER) {
         if (int32_t error = AskScreenMode(vm, d)) return error;
     }
+    // Scaled to the whole monitor, a full screen takes the monitor's own mode.
+    if ((d->flags & DISPFLAG_FITSCALE) && IsDisplayScaled(d) && d->mode.mode == DISPMODE_FULLSCREEN &&
+        !d->mode.scrwidth && !d->mode.scrheight) {
+        if (GetDisplayMonitorRect(d, nullptr, nullptr, &d->mode.scrwidth, &d->mode.scrheight))
+            return ERR_GETMONITORINFO;
+    }
     if (d->mode.mode == DISPMODE_FAKEFULLSCREEN) {
         d->flags |= DISPFLAG_BORDERLESS | DISPFLAG_FIXED;
         d->fakefullscreen = 1;
     } else if (!(openflags & OPENWIN_REOPEN)) {
         d->fakefullscreen = 0;
     }
-    bool full = d->mode.mode == DISPMODE_FULLSCREEN;
-    bool reopen = (openflags & OPENWIN_REOPEN) != 0;
+    const bool full = d->mode.mode == DISPMODE_FULLSCREEN;
+    const bool reopen = (openflags & OPENWIN_REOPEN) != 0;
+    const bool adapter = GetDisplayAdapter() != nullptr;
     if (full && !reopen) d->flags |= DISPFLAG_BORDERLESS | DISPFLAG_FIXED;
     if (full) ResolveFullScreenSize(d);
-    // A reopen that changes nothing keeps the window.
-    if (reopen && !(openflags & OPENWIN_NEWMONITOR) && (d->fullscreen != 0) == full && !full) return 0;
-    if (full && !GetDisplayAdapter() && OpenOtherFullScreen(d)) {
+    qvos_backfillstyle backfill;
+    ChooseBackfill(d, &backfill);
+    // A reopen that changes nothing keeps the window: windowed stays windowed, or a full screen keeps the
+    // size its monitor has (a change of monitor always reopens).
+    if (reopen && !(openflags & OPENWIN_NEWMONITOR)) {
+        if (!full && !d->fullscreen) return 0;
+        int32_t mw = 0, mh = 0;
+        if (full && d->fullscreen && !GetDisplayMonitorRect(d, nullptr, nullptr, &mw, &mh) &&
+            d->mode.scrwidth == mw && d->mode.scrheight == mh)
+            return 0;
+    }
+    if ((openflags & OPENWIN_TOGGLE) && full && !d->fullscreen) d->monitor = MonitorUnderDisplay(d);
+    if (full && !adapter && OpenOtherFullScreen(d)) {
         SetErrorNumber(d->monitor + 1);
         return ERR_MONITORFULLSCREEN;
     }
+    // Screen modes change under the windows: the screens are faded out meanwhile, and full screens on the
+    // other monitors keep their place on their monitor, whose origin may move.
+    const bool changesscreen = !adapter && (full || reopen);
+    screenfade fade;
+    if (changesscreen) fade.Out();
+    const bool wasfull = d->fullscreen != 0;
     if (reopen) {
-        bool wasfull = d->fullscreen != 0;
         if (d->state != DISPSTATE_CLOSED) {
             int32_t closeflags = (openflags & OPENWIN_NEWMONITOR) ? CLOSEWIN_KEEPHARDWARE
                                                                   : CLOSEWIN_KEEPHARDWARE | CLOSEWIN_KEEPMODE;
-            if (int32_t error = CloseDisplayWindow(vm, d, nullptr, closeflags)) return error;
+            if (int32_t error = CloseDisplayWindow(vm, d, nullptr, closeflags)) return fade.In(error);
         }
         FreeBackfillObjects(vm, d);
+        if (wasfull && full && !(openflags & OPENWIN_NEWMONITOR)) d->fullscreen = 1;
         if (openflags & OPENWIN_NEWMONITOR) d->restoremonitor = 0;
-        // Into full screen the windowed place is kept for the way back; back to a window it returns.
-        if (full && !wasfull) {
-            d->savedx = d->x, d->savedy = d->y, d->savedflags = d->flags, d->saved = 1;
-            d->x = d->y = DISPLAY_CENTER;
-            d->xpending = d->ypending = 1;
-            d->flags = (d->flags & ~0x7u) | DISPFLAG_BORDERLESS | DISPFLAG_FIXED;
-        } else if (full) {
-            d->x = d->y = DISPLAY_CENTER;
-            d->xpending = d->ypending = 1;
-            d->flags = (d->flags & ~0x7u) | DISPFLAG_BORDERLESS | DISPFLAG_FIXED;
-        } else if (d->saved) {
-            d->x = d->savedx, d->y = d->savedy, d->flags = d->savedflags, d->saved = 0;
-        } else {
-            d->x = d->y = DISPLAY_CENTER;
-            d->xpending = d->ypending = 1;
-            d->flags &= ~uint32_t{DISPFLAG_BORDERLESS | DISPFLAG_FIXED};
+    }
+    if (changesscreen) ShiftFullScreenOrigins(d, -1);
+    SetPresentation(full, backfill);
+    bool switched = false;
+    if (!adapter) {
+        if (full) {
+            const int32_t options = (backfill.hidetitlebar ? 1 : 0) | (backfill.type ? 2 : 0);
+            if (Platform && Platform->SwitchToBestDisplayMode) {
+                if (int32_t error = Platform->SwitchToBestDisplayMode(d, d->mode.scrwidth, d->mode.scrheight,
+                                                                      d->mode.scrdepth, options)) {
+                    if (changesscreen) ShiftFullScreenOrigins(d, 1);
+                    return fade.In(error);
+                }
+                switched = true;
+            }
+        } else if (reopen && Platform && Platform->RestoreDisplayMode) {
+            Platform->RestoreDisplayMode(d);
         }
-        d->activate = 1;
     }
     d->fullscreen = full;
-    if (openflags & OPENWIN_STARTUP)
-        if (int32_t error = FinishDisplayStartup(vm, StartupSettings, d)) return error;
-    qvos_backfillstyle backfill;
-    ChooseBackfill(d, &backfill);
-    int32_t error = OpenBackfillDisplay(vm, d, &backfill);
-    if (!error && !full && !d->scaled && !d->layerscaled && d->restorewidth > 0 && d->restoreheight > 0 &&
-        (d->restorewidth != d->width || d->restoreheight != d->height)) {
-        error = ResizeDisplay(vm, d, POSITION_KEEP, POSITION_KEEP, d->restorewidth, d->restoreheight,
-                              d->smoothscale, 0, 0, RESIZE_NOWINDOW);
+    int32_t error = OpenWindowForMode(vm, d, openflags, full, wasfull, &backfill);
+    if (error && switched && Platform->RestoreDisplayMode) Platform->RestoreDisplayMode(d);
+    if (error) {
+        d->fullscreen = 0;
+        // A display that did not open leaves no backfill behind.
+        FreeBackfillObjects(vm, d);
     }
-    if (!error) error = OpenDisplayPlatformWindow(vm, d, (d->flags & DISPFLAG_ACTIVE) ? 1 : d->activate, 1);
-    // A display that did not open leaves no backfill behind.
-    if (error) FreeBackfillObjects(vm, d);
-    return error;
+    if (changesscreen) ShiftFullScreenOrigins(d, 1);
+    return fade.In(error);
 }
 
 int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinfo *old, int32_t closeflags) {
@@ -481,11 +575,26 @@ int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinf
         FreeDisplayHardwareBrushes(vm, d);
     }
     displayarrayinfo *w = old ? old : d;
+    const bool adapter = GetDisplayAdapter() != nullptr;
+    // Leaving a full screen gives the monitor its screen mode back, behind a fade.
+    const bool leavesfull = !adapter && d->fullscreen && !d->backfilldisplay;
+    screenfade fade;
+    if (leavesfull && !(closeflags & (CLOSEWIN_KEEPMODE | CLOSEWIN_NOFADE))) fade.Out();
     if (Platform && Platform->DestroyDisplayWindow) Platform->DestroyDisplayWindow(w);
-    // Leaving full screen takes the backfill away with the screen mode.
-    if ((d->fullscreen && !d->backfilldisplay && !(closeflags & CLOSEWIN_KEEPMODE)) ||
-        (closeflags & CLOSEWIN_FREEBACKFILL))
+    // Leaving full screen takes the backfill away and gives the monitor its screen mode back.
+    if (d->fullscreen && !d->backfilldisplay && !(closeflags & CLOSEWIN_KEEPMODE)) {
         FreeBackfillObjects(vm, d);
+        if (leavesfull) {
+            // After a change of monitor the mode to give back is the old monitor's.
+            const int32_t monitor = d->monitor;
+            if (d->restoremonitor) d->monitor = d->restoremonitor - 1;
+            if (Platform && Platform->RestoreDisplayMode) Platform->RestoreDisplayMode(d);
+            d->monitor = monitor;
+        }
+    } else if (closeflags & CLOSEWIN_FREEBACKFILL) {
+        FreeBackfillObjects(vm, d);
+    }
+    fade.In(0);
     // The place is taken before the full-screen state goes; a failed write still leaves the display closed.
     int32_t error = StoreDisplayPlacement(vm, d);
     ResetDisplayInputState(d);

@@ -12,6 +12,9 @@
 #include "images/bgpiclib.h"
 #include "images/transform/transform.h"
 #include "kernel/objects.h"
+#include "platform/headless/pointers.h"
+#include "platform/headless/requesters.h"
+#include "platform/headless/screens.h"
 #include "platform/headless/windows.h"
 #include "tests/graphics/scripttable.h"
 #include "tests/kernel/commandtest.h"
@@ -40,6 +43,9 @@ class Displays : public CommandTest {
         FreeObjectTypes();
         SetHeadlessBorders(0, 0, 0, 0);
         SetHeadlessMonitors(nullptr, 0);
+        ResetHeadlessScreens();
+        ResetHeadlessPointers();
+        ResetHeadlessRequesters();
         ClearWindowLog();
         CommandTest::TearDown();
     }

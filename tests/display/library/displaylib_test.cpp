@@ -246,15 +246,20 @@ TEST_F(Displays, ChangingTheModeReopensTheWindowAndComesBackToItsPlace) {
     EXPECT_EQ(d->fullscreen, 1);
     ASSERT_EQ(Call("changedisplaymode", nullptr, 1.0), 0);
     EXPECT_EQ(d->fullscreen, 0);
-    // Full screen comes with a black backfill display behind the window, gone with the full screen.
+    // Behind a fade the screen switches to the mode with a black backfill display around the window, and
+    // back.
     EXPECT_EQ(
         WindowLog(),
         (std::vector<std::string>{
-            "DestroyDisplayWindow \"M\" 10,20 640x480",
+            "FadeOutDisplay 1 wait 1", "DestroyDisplayWindow \"M\" 10,20 640x480", "SetPresentationMode 2",
+            "SwitchToBestDisplayMode \"M\" 10,20 640x480 monitor 1 to 640x480x0 options 3",
             "CreateDisplayWindow \"Quarvelle\" 0,0 1920x1080 picture 1920x1080 flags 0x80015",
-            "CreateDisplayWindow \"M\" 640,300 640x480 picture 640x480 flags 0x5",
-            "DestroyDisplayWindow \"M\" 640,300 640x480", "DestroyDisplayWindow \"Quarvelle\" 0,0 1920x1080",
-            "CreateDisplayWindow \"M\" 10,20 640x480 picture 640x480 flags 0x0"}));
+            "HideDisplayPointer \"Quarvelle\" 0,0 1920x1080",
+            "CreateDisplayWindow \"M\" 640,300 640x480 picture 640x480 flags 0x5", "FadeInDisplay 1 wait 1",
+            "FadeOutDisplay 2 wait 1", "DestroyDisplayWindow \"M\" 640,300 640x480",
+            "DestroyDisplayWindow \"Quarvelle\" 0,0 1920x1080", "SetPresentationMode 0",
+            "RestoreDisplayMode \"M\" 640,300 640x480 monitor 1",
+            "CreateDisplayWindow \"M\" 10,20 640x480 picture 640x480 flags 0x0", "FadeInDisplay 2 wait 1"}));
 }
 
 TEST_F(Displays, StartUpNeedsAnActiveDisplayOrDisplayOne) {
