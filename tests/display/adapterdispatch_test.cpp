@@ -10,8 +10,12 @@
 #include "display/requesterwrappers.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
+#include "graphics/pointerdispatch.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
+#include "kernel/os/memory.h"
+#include "platform/headless/pointers.h"
+#include "platform/headless/requesters.h"
 #include "platform/headless/windows.h"
 #include "tests/support/fakeadapter.h"
 
@@ -44,6 +48,9 @@ class Dispatch : public FakeAdapter {
         FreePixelBitMap(display.scratchbitmap);
         SetRequesterAdapter(nullptr);
         SetPlatformOps(nullptr);
+        ResetHeadlessPointers();
+        ResetHeadlessRequesters();
+        ClearWindowLog();
         FreeDisplayRecords();
         FakeAdapter::TearDown();
         EXPECT_EQ(FakeState.livetexts, 0) << "requester answers not given back";
@@ -236,6 +243,128 @@ TEST_F(Dispatch, RequestersPassTheirTagsAndResetTheDisplaysInput) {
                                 font.strikeout, font.bold, font.italic}),
               std::vector<int>({14, 0xFF0000, 40, 100, 1, 0, 1, 0}))
         << "the first weight flag found counts";
+}
+
+// With an adapter its pointer slots serve, else the platform's pointer operations; an image that cannot be
+// made is ERR_POINTERIMG and leaves nothing behind.
+TEST_F(Dispatch, PointersGoToTheAdapterElseThePlatform) {
+    const uint32_t pixels[] = {0xFF102030, 0x80FFFFFF};
+    Install(0);
+    void *image = nullptr;
+    int32_t width = 2, height = 1;
+    ASSERT_EQ(CreatePointerImage(pixels, 1, 0, &image, &width, &height), 0);
+    ASSERT_NE(image, nullptr);
+    WarpDisplayPointer(&display, 5, 6);
+    SetPointerVisibility(&display, 0);
+    InstallDisplayPointer(&display, image, STDPTR_CUSTOM);
+    InstallDisplayPointer(&display, nullptr, STDPTR_BUSY);
+    FreePointerImage(image);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{
+                             "createpointer 2x1 hot 1,0 first " + std::to_string(pixels[0]),
+                             "movepointer 5 6", "showpointer 0", "setpointer 2 image", "showpointer 1",
+                             "setpointer 1 none", "showpointer 1", "freepointer"}));
+    FakeState.failpointer = true;
+    image = &width;
+    EXPECT_EQ(CreatePointerImage(pixels, 0, 0, &image, &width, &height), ERR_POINTERIMG);
+    EXPECT_EQ(image, nullptr);
+    struct row {
+        const uint32_t *pixels;
+        int32_t width, height;
+    } bad[] = {{nullptr, 2, 1}, {pixels, 0, 1}, {pixels, 2, -1}, {pixels, 1 << 14, 1 << 14}};
+    FakeState.failpointer = false;
+    TakeLog();
+    for (const row &r : bad) {
+        width = r.width, height = r.height;
+        EXPECT_EQ(CreatePointerImage(r.pixels, 0, 0, &image, &width, &height), ERR_POINTERIMG) << r.width;
+    }
+    EXPECT_TRUE(TakeLog().empty()) << "refused before the adapter is asked";
+
+    UninstallDisplayAdapter();
+    width = 2, height = 1;
+    ASSERT_EQ(CreatePointerImage(pixels, 1, 0, &image, &width, &height), 0);
+    const auto *cursor = static_cast<const headlesscursorinfo *>(image);
+    EXPECT_EQ(std::vector<uint32_t>(cursor->pixels, cursor->pixels + 2),
+              std::vector<uint32_t>(pixels, pixels + 2));
+    InstallDisplayPointer(&display, image, STDPTR_CUSTOM);
+    WarpDisplayPointer(&display, 7, 8);
+    SetPointerVisibility(&display, 0);
+    const headlesspointerinfo *shown = HeadlessPointer(&display);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->cursor, cursor);
+    EXPECT_EQ(shown->x, 7);
+    EXPECT_EQ(shown->visible, 0);
+    FreePointerImage(image);
+    EXPECT_EQ(shown->cursor, nullptr) << "the window lets go of a freed image";
+}
+
+// Without a requester adapter the platform's requesters answer: the headless ones from their queue, and with
+// none queued at once as cancelled.
+TEST_F(Dispatch, BuiltInRequestersAnswerFromThePlatformsQueue) {
+    auto answer = [](int32_t choice, const char *text, std::vector<std::string> names = {}) {
+        headlessanswerinfo a;
+        a.choice = choice;
+        a.text = text;
+        a.names = std::move(names);
+        QueueHeadlessAnswer(a);
+    };
+    int32_t choice = -5;
+    answer(2, "");
+    ASSERT_EQ(ShowSystemRequester(nullptr, &display, "t", "b", "Yes|No|Cancel", 3, 1, &choice), 0);
+    EXPECT_EQ(choice, 2);
+    answer(0, "/home/u", {"a.png", "b.png"});
+    filerequestresultinfo files;
+    ASSERT_EQ(ShowFileRequester(nullptr, &display, "t", "#?", 1, "/home", "x.png", 1, &files), 0);
+    EXPECT_EQ(files.success, 1);
+    EXPECT_STREQ(files.folder, "/home/u");
+    EXPECT_EQ(std::string(files.names, 13), std::string("a.png\0b.png\0\0", 13));
+    EXPECT_EQ(files.count, 2);
+    FreeFileRequestResult(&files);
+    answer(0, "/srv");
+    char *text = nullptr;
+    ASSERT_EQ(ShowPathRequester(nullptr, &display, "t", 2, "/", 1, &text), 0);
+    EXPECT_STREQ(text, "/srv");
+    FreeMemory(text);
+    answer(0, "typed");
+    ASSERT_EQ(ShowStringRequester(nullptr, &display, "t", "b", "def", 3, 10, 1, 1, &text), 0);
+    EXPECT_STREQ(text, "typed");
+    FreeMemory(text);
+    answer(1, "");
+    ASSERT_EQ(ShowListRequester(nullptr, &display, "t", "b", "one\0two\0", -1, 1, &choice), 0);
+    EXPECT_EQ(choice, 1);
+    answer(0x123456, "");
+    ASSERT_EQ(ShowColorRequester(nullptr, &display, "t", 0xFF, 1, &choice), 0);
+    EXPECT_EQ(choice, 0x123456);
+    answer(14, "Serif");
+    fontrequestinfo font{};
+    int32_t ok = 0;
+    ASSERT_EQ(ShowFontRequester(nullptr, &display, "t", "Sans", 12, 1, &font, &ok), 0);
+    EXPECT_EQ(ok, 1);
+    EXPECT_STREQ(font.family, "Serif");
+    EXPECT_EQ(font.size, 14);
+    EXPECT_EQ(
+        HeadlessRequests(),
+        (std::vector<std::string>{"system \"t\" \"b\" \"Yes|No|Cancel\" icon 3",
+                                  "file \"t\" \"#?\" mode 1 \"/home\" \"x.png\"", "path \"t\" mode 2 \"/\"",
+                                  "string \"t\" \"b\" \"def\" type 3 max 10 secret 1",
+                                  "list \"t\" \"b\" \"one\" \"two\" initial -1", "colour \"t\" initial 255",
+                                  "font \"t\" \"Sans\" size 12"}));
+
+    // Nothing queued: cancelled, and the display's input reset all the same.
+    display.keystates[3] = 1;
+    ASSERT_EQ(ShowStringRequester(nullptr, &display, "t", "b", nullptr, 0, 0, 0, 1, &text), 0);
+    EXPECT_EQ(text, nullptr);
+    ASSERT_EQ(ShowFileRequester(nullptr, &display, "t", "*", 0, nullptr, nullptr, 1, &files), 0);
+    EXPECT_EQ(files.success, 0);
+    ASSERT_EQ(ShowColorRequester(nullptr, &display, "t", -1, 1, &choice), 0);
+    EXPECT_EQ(choice, -1);
+    EXPECT_EQ(display.keystates[3], 0);
+    EXPECT_EQ(display.requesteropen, 0);
+    // An answer that fails passes its error through.
+    headlessanswerinfo failing;
+    failing.error = ERR_MEM;
+    QueueHeadlessAnswer(failing);
+    EXPECT_EQ(ShowPathRequester(nullptr, &display, "t", 0, nullptr, 1, &text), ERR_MEM);
+    EXPECT_EQ(text, nullptr);
 }
 
 }  // namespace

@@ -204,6 +204,36 @@ void FakeFreeRequest(void *data) {
     FakeState.livetexts--;
 }
 
+void *FakeCreatePointer(const uint32_t *pixels, int32_t width, int32_t height, int32_t hotx, int32_t hoty,
+                        intptr_t) {
+    Log("createpointer " + std::to_string(width) + "x" + std::to_string(height) + " hot " +
+        std::to_string(hotx) + "," + std::to_string(hoty) + " first " + std::to_string(pixels[0]));
+    if (FakeState.failpointer) return nullptr;
+    FakeState.live++;
+    return new fakebitmap{3, width, height, width * 4, {}};
+}
+
+void FakeFreePointer(void *pointer) {
+    Log("freepointer");
+    FakeState.live--;
+    delete static_cast<fakebitmap *>(pointer);
+}
+
+int32_t FakeSetPointer(void *, int32_t kind, void *pointer) {
+    Log("setpointer " + std::to_string(kind) + (pointer ? " image" : " none"));
+    return 0;
+}
+
+int32_t FakeShowHidePointer(void *, int32_t show) {
+    Log("showpointer " + std::to_string(show));
+    return 0;
+}
+
+int32_t FakeMovePointer(void *, int32_t x, int32_t y) {
+    Log("movepointer " + std::to_string(x) + " " + std::to_string(y));
+    return 0;
+}
+
 }  // namespace
 
 displayadapterinfo MakeFakeDisplayAdapter() {
@@ -217,6 +247,11 @@ displayadapterinfo MakeFakeDisplayAdapter() {
     table.FileRequest = FakeFileRequest;
     table.FontRequest = FakeFontRequest;
     table.FreeRequest = FakeFreeRequest;
+    table.CreatePointer = FakeCreatePointer;
+    table.FreePointer = FakeFreePointer;
+    table.SetPointer = FakeSetPointer;
+    table.ShowHidePointer = FakeShowHidePointer;
+    table.MovePointer = FakeMovePointer;
     return table;
 }
 

@@ -41,14 +41,15 @@ struct fakeadapterstate {
     std::vector<std::string> filesanswer;  // empty: cancelled
     uint32_t lastrequestflags = 0;
     std::vector<std::pair<int32_t, int64_t>> lasttags;
-    int livetexts = 0;  // requester answers not given back
+    int livetexts = 0;         // requester answers not given back
+    bool failpointer = false;  // CreatePointer answers NULL
 };
 extern fakeadapterstate FakeState;
 
 // Every slot the fake has, pixel format 10, no flags.
 displayadapterinfo MakeFakeAdapter();
-// The same with the display slots too: blits, fills, pixels, lines, VWait, monitor modes and the
-// requesters, each logged.
+// The same with the display slots too: blits, fills, pixels, lines, VWait, monitor modes, pointers and the
+// requesters, each logged. Pointer images count as live bitmaps until freed.
 displayadapterinfo MakeFakeDisplayAdapter();
 // Fills a video bitmap of the fake with width x height words.
 void SetFakeVideoPixels(bitmapinfo *bitmap, const std::vector<uint32_t> &words);
