@@ -324,6 +324,18 @@ int32_t IsDisplayAdapterActive() {
     return GetDisplayAdapter() ? 1 : 0;
 }
 
+namespace {
+const char *AdapterName = "";
+}  // namespace
+
+const char *DisplayAdapterName() {
+    return GetDisplayAdapter() ? AdapterName : "inbuilt";
+}
+
+void SetDisplayAdapterName(const char *name) {
+    AdapterName = name ? name : "";
+}
+
 int32_t DelayMilliseconds(vmstateinfo *vm, int32_t ms) {
     const displayadapterinfo *adapter = GetDisplayAdapter();
     if (adapter && (adapter->flags & ADAPTERF_SLEEP))

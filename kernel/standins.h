@@ -33,7 +33,9 @@
 // | layers of BGPics, sprite instances | images/layers_standin.cpp | layer lists that tests fill (the copy-on-write of BGPics and brushes); freeing, rebuilding, resetting do nothing | layer, sprite libraries |
 // | `ResetButtonStates` | display/inputstate.cpp | nothing (no buttons yet) | event library |
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
-// | display menus | display/library/displayattrs.cpp | "menu" key read and ignored; `MenuList` empty | display library's menus |
+// | display menus | display/library/displayattrs.cpp, displayattribute.cpp | "menu" key read and ignored; `MenuList` empty, `ATTRMENU` -1 | display library's menus |
+// | current text font of display attributes | display/library/displayattribute.cpp | the default font topaz 8 | text library's `GetCurrentFont` |
+// | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |
 // | display re-activation after requesters | display/library | `ActivateDisplayWindow` not called | display library |
 // | display layers, sprites, anims, videos, colour fonts | display/library (displaysize.cpp: `RescaleDisplayVideos`) | no pending bitmaps, no videos to stop or rescale | their libraries |
 // | double buffering, satellites | display/library (displaysize.cpp: back buffer, present) | never on: nothing to end or restore | showing objects, plug-in host |

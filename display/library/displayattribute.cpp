@@ -1,8 +1,11 @@
 // GetAttribute's answers for displays: what the display record holds about its window, picture, scaling
 // and monitor.
+#include "display/adapterdispatch.h"
 #include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "graphics/displayrecords.h"
+#include "graphics/drawsettings.h"
+#include "graphics/pointerdispatch.h"
 #include "images/layers_standin.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
@@ -24,6 +27,13 @@ enum : int32_t {
     ATTRYPOS = 8,
     ATTRCURSORX = 21,
     ATTRCURSORY = 22,
+    ATTRFONTASCENDER = 30,
+    ATTRFONTDESCENDER = 31,
+    ATTRFONTNAME = 32,
+    ATTRFONTSIZE = 33,
+    ATTRFONTSCALABLE = 34,
+    ATTRFONTAA = 35,
+    ATTRPOINTER = 38,
     ATTRBORDERLEFT = 24,
     ATTRBORDERTOP = 25,
     ATTRBORDERRIGHT = 26,
@@ -31,6 +41,7 @@ enum : int32_t {
     ATTRHOSTWIDTH = 28,
     ATTRHOSTHEIGHT = 29,
     ATTRSTATE = 40,
+    ATTRACTIVE = 41,
     ATTRMODE = 42,
     ATTRSCALEMODE = 43,
     ATTRSCALEWIDTH = 44,
@@ -43,9 +54,12 @@ enum : int32_t {
     ATTRTITLE = 51,
     ATTRMARGINLEFT = 52,
     ATTRMARGINRIGHT = 53,
+    ATTROUTPUTDEVICE = 54,
     ATTRDOUBLEBUFFER = 55,
     ATTRHOSTDEPTH = 56,
     ATTRNOCLOSE = 61,
+    ATTRMASKMODE = 63,
+    ATTRALPHAINTENSITY = 64,
     ATTRRAWWIDTH = 67,
     ATTRRAWHEIGHT = 68,
     ATTRLAYERSON = 69,
@@ -55,14 +69,28 @@ enum : int32_t {
     ATTRXDPI = 78,
     ATTRYDPI = 79,
     ATTRMONITOR = 86,
+    ATTRADAPTER = 87,
+    ATTRMENU = 88,
     ATTRHOSTMONITORS = 89,
     ATTRMAXIMIZED = 92,
+    ATTRHOSTTITLEBARHEIGHT = 93,
     ATTRHOSTTASKBAR = 94,
     ATTRSPRITES = 95,
+    ATTRHOSTSCALEX = 96,
+    ATTRHOSTSCALEY = 97,
+    ATTRHOSTSCALE = 100,
 };
 
-// Script-visible scale modes.
-enum : int32_t { SCALEMODE_NONE = 0, SCALEMODE_AUTO = 1, SCALEMODE_LAYER = 2 };
+// Object types the output device names.
+constexpr int32_t OBJECT_DOUBLEBUFFER = 38;
+
+// stand-in (kernel/standins.h): the current text font until the text library opens fonts: the built-in
+// default font, topaz 8 (baseline 6 of a height of 8), neither scalable nor anti-aliased.
+struct textfontinfo {
+    const char *name;
+    int32_t size, height, baseline, scalable, antialias;
+};
+constexpr textfontinfo CurrentTextFont = {"topaz", 8, 8, 6, 0, 0};
 
 // The style-flag bit each yes/no attribute reads.
 int32_t StyleBit(int32_t attribute) {
@@ -92,6 +120,42 @@ int32_t FindAttributeDisplay(vmstateinfo *vm, displayarrayinfo **display) {
         if (*display) return 0;
     }
     return FindDisplay(&id, display);
+}
+
+// An object's id, or -1 for none. Every object record starts with its header.
+int PushObjectOrNone(vmstateinfo *vm, const void *object) {
+    if (!object) {
+        PushNumber(vm, -1);
+        return 1;
+    }
+    return PushObjectID(vm, &static_cast<const objectheaderinfo *>(object)->id);
+}
+
+// What drawing goes to: the double buffer, the display itself, a selected BGPic, or another selected object
+// with the kind of target (its picture, mask or alpha channel).
+int PushOutputDevice(vmstateinfo *vm, const displayarrayinfo *d) {
+    const bgpicinfo *output = d == CurrentDisplay() ? CurrentOutput() : d->selection;
+    const qvidinfo none = {0, nullptr};
+    int32_t type = DISPLAY, kind = 0;
+    const qvidinfo *id = &d->header.id;
+    if (d->swdoublebuffer || d->hwdoublebuffer) {
+        type = OBJECT_DOUBLEBUFFER, id = &none;
+    } else if (d->outputkind != OUTPUT_DISPLAY && output) {
+        type = d->outputkind == OUTPUT_BGPIC ? BGPIC : output->selectedtype;
+        id = &output->header.id;
+        kind = d->outputkind == OUTPUT_BGPIC ? 0 : d->outputkind;
+    }
+    PushNumber(vm, type);
+    if (id == &none)
+        PushNumber(vm, 0);
+    else
+        PushObjectID(vm, id);
+    PushNumber(vm, kind);
+    return 3;
+}
+
+double HostScale() {
+    return Platform && Platform->GetBackingScaleFactor ? Platform->GetBackingScaleFactor() : 1.0;
 }
 
 int32_t ScaleMode(const displayarrayinfo *d) {
@@ -189,6 +253,57 @@ int DisplayAttribute(vmstateinfo *vm, int32_t attribute) {
         case ATTRTITLE:
             PushString(vm, d->title);
             return 1;
+        case ATTRFONTASCENDER:
+            value = CurrentTextFont.baseline;
+            break;
+        case ATTRFONTDESCENDER:
+            value = CurrentTextFont.height - CurrentTextFont.baseline;
+            break;
+        case ATTRFONTNAME:
+            PushString(vm, CurrentTextFont.name);
+            return 1;
+        case ATTRFONTSIZE:
+            value = CurrentTextFont.size;
+            break;
+        case ATTRFONTSCALABLE:
+            value = CurrentTextFont.scalable;
+            break;
+        case ATTRFONTAA:
+            value = CurrentTextFont.antialias;
+            break;
+        case ATTRPOINTER: {
+            const auto *pointer = static_cast<const pointerinfo *>(d->pointer);
+            // A pointer the script freed while it was shown is gone for the script.
+            return PushObjectOrNone(vm, pointer && !pointer->freed ? pointer : nullptr);
+        }
+        // The window the display asked to be active with; the event library will follow focus changes.
+        case ATTRACTIVE:
+            value = d->state == DISPSTATE_OPEN && d->activate ? 1 : 0;
+            break;
+        case ATTROUTPUTDEVICE:
+            return PushOutputDevice(vm, d);
+        case ATTRMASKMODE:
+            value = DrawSettings.maskmode;
+            break;
+        case ATTRALPHAINTENSITY:
+            value = DrawSettings.alphaintensity;
+            break;
+        case ATTRADAPTER:
+            PushString(vm, DisplayAdapterName());
+            return 1;
+        // stand-in (kernel/standins.h): no menus exist until the menu library, so MenuList is empty.
+        case ATTRMENU:
+            return PushObjectOrNone(vm, d->menu);
+        case ATTRHOSTTITLEBARHEIGHT:
+            value = Platform && Platform->GetPlatformAttribute
+                        ? static_cast<double>(Platform->GetPlatformAttribute(PLATFORMATTR_MENUBARHEIGHT, d))
+                        : 0;
+            break;
+        case ATTRHOSTSCALEX:
+        case ATTRHOSTSCALEY:
+        case ATTRHOSTSCALE:
+            value = HostScale();
+            break;
         case ATTRDOUBLEBUFFER:
             value = (d->swdoublebuffer || d->hwdoublebuffer) ? 1 : 0;
             break;

@@ -3,15 +3,21 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/imagescaler.h"
+#include "graphics/library/gfxcmds.h"
 #include "graphics/primitives.h"
 #include "images/bgpiclib.h"
 #include "images/transform/transform.h"
+#include "kernel/command.h"
 #include "kernel/objects.h"
+#include "kernel/vm/api.h"
 #include "platform/headless/pointers.h"
 #include "platform/headless/requesters.h"
 #include "platform/headless/screens.h"
@@ -60,6 +66,44 @@ class Displays : public CommandTest {
     int Call(const char *name, void **made, A... args) {
         return scripttable::CallCommand(
             vm, name, made, [this](auto a) { Push(a); }, args...);
+    }
+
+    // GetAttribute as the global "getattribute".
+    void RegisterGetAttribute() {
+        static constexpr commandinfo rows[] = {{"getattribute", GetAttribute}, {nullptr, nullptr}};
+        PushStackValue(vm, VM_GLOBALS_INDEX);
+        RegisterCommands(vm, nullptr, rows, 0);
+        SetStackTop(vm, 0);
+    }
+    // GetAttribute (DISPLAY, id, attribute): its results as text, separated by blanks ("%g" for numbers,
+    // "id" for an automatic id), or the error code.
+    std::string AttributeText(double id, int attribute) {
+        PushStackValue(vm, VM_GLOBALS_INDEX);
+        PushString(vm, "getattribute");
+        GetTableValue(vm, -2);
+        RemoveStackValue(vm, -2);
+        PushNumber(vm, DISPLAY);
+        PushNumber(vm, id);
+        PushNumber(vm, attribute);
+        const int top = GetStackTop(vm) - 4;
+        int code = CallProtected(vm, 3, 3, 0);
+        std::string text = std::to_string(code);
+        if (!code) {
+            text.clear();
+            for (int i = top + 1; i <= top + 3; i++) {
+                std::string one;
+                if (GetValueType(vm, i) == VT_STRING) one = GetStringValue(vm, i);
+                if (GetValueType(vm, i) == VT_LIGHTUSERDATA) one = "id";
+                if (GetValueType(vm, i) == VT_NUMBER) {
+                    char number[32];
+                    std::snprintf(number, sizeof number, "%g", GetNumberValue(vm, i));
+                    one = number;
+                }
+                if (!one.empty()) text += (text.empty() ? "" : " ") + one;
+            }
+        }
+        SetStackTop(vm, 0);
+        return text;
     }
 
     displayarrayinfo *Find(int32_t number) {

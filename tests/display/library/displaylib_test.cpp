@@ -382,10 +382,7 @@ TEST_F(Displays, ClosingStoresThePlacementOfNumberedDisplaysOnly) {
 // GetAttribute as a script asks it: the display's size, window, monitor and style, 0 for the current
 // display, ATTRCOUNT without a lookup, and a lookup before the attribute is judged.
 TEST_F(Displays, GetAttributeReadsTheDisplay) {
-    static constexpr commandinfo rows[] = {{"getattribute", GetAttribute}, {nullptr, nullptr}};
-    PushStackValue(vm, VM_GLOBALS_INDEX);
-    RegisterCommands(vm, nullptr, rows, 0);
-    SetStackTop(vm, 0);
+    RegisterGetAttribute();
     const monitornodeinfo monitors[] = {{nullptr, 0, 0, 1920, 1080}, {nullptr, 1920, 0, 1280, 1024}};
     SetHeadlessMonitors(monitors, 2);
     SetHeadlessBorders(4, 6, 20, 8);
@@ -402,26 +399,6 @@ TEST_F(Displays, GetAttributeReadsTheDisplay) {
     ASSERT_EQ(Call("opendisplay", nullptr, 2.0), 0);
     ASSERT_EQ(Call("createdisplay", nullptr, 3.0, T({{"scalefactor", 2}})), 0);
 
-    // The result as text ("%g" for numbers), or the error code.
-    auto attr = [&](double id, int attribute) -> std::string {
-        PushStackValue(vm, VM_GLOBALS_INDEX);
-        PushString(vm, "getattribute");
-        GetTableValue(vm, -2);
-        RemoveStackValue(vm, -2);
-        PushNumber(vm, DISPLAY);
-        PushNumber(vm, id);
-        PushNumber(vm, attribute);
-        int code = CallProtected(vm, 3, 1, 0);
-        std::string text = std::to_string(code);
-        if (!code && GetValueType(vm, -1) == VT_STRING) text = GetStringValue(vm, -1);
-        if (!code && GetValueType(vm, -1) == VT_NUMBER) {
-            char number[32];
-            snprintf(number, sizeof number, "%g", GetNumberValue(vm, -1));
-            text = number;
-        }
-        SetStackTop(vm, 0);
-        return text;
-    };
     const struct {
         double id;
         int attribute;
@@ -461,7 +438,7 @@ TEST_F(Displays, GetAttributeReadsTheDisplay) {
         {2, 76, std::to_string(ERR_UNKNOWNATTR)},  // ATTRPUBSCREEN: not on this platform
     };
     for (const auto &c : cases)
-        EXPECT_EQ(attr(c.id, c.attribute), c.expected) << c.id << " " << c.attribute;
+        EXPECT_EQ(AttributeText(c.id, c.attribute), c.expected) << c.id << " " << c.attribute;
 }
 
 }  // namespace
