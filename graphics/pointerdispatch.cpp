@@ -8,6 +8,7 @@ namespace qv {
 
 namespace {
 const displaypointeropsinfo *Ops = nullptr;
+void (*Releaser)() = nullptr;
 }  // namespace
 
 void SetDisplayPointerOps(const displaypointeropsinfo *ops) {
@@ -51,6 +52,14 @@ void ForgetDisplayPointer(const pointerinfo *pointer) {
     }
     displayarrayinfo *display = CurrentDisplay();
     if (display && display->pointer == pointer) display->pointer = nullptr;
+}
+
+void SetPointerImageReleaser(void (*release)()) {
+    Releaser = release;
+}
+
+void ReleasePointerImages() {
+    if (Releaser) Releaser();
 }
 
 }  // namespace qv

@@ -59,4 +59,10 @@ void InstallDisplayPointer(displayarrayinfo *display, void *image, int32_t kind)
 int32_t IsPointerOnDisplay(const pointerinfo *pointer);
 void ForgetDisplayPointer(const pointerinfo *pointer);
 
+// The images belong to the system the display library reaches: when the display library goes, the
+// graphics library lets go of every pointer image first (through the function it registered; NULL
+// unregisters).
+void SetPointerImageReleaser(void (*release)());
+void ReleasePointerImages();
+
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include "display/modes.h"
 #include "graphics/adapter.h"
 #include "graphics/displayrecords.h"
+#include "graphics/pointerdispatch.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
 #include "kernel/args.h"
@@ -265,6 +266,8 @@ void FreeDisplayLibrary(vmstateinfo *vm) {
     if (DisplayMutex) UnlockMutex(DisplayMutex);
     if (faded && Platform->FadeInDisplay) Platform->FadeInDisplay(fade, 1);
     if (platform && Platform->RestoreDefaultPointer) Platform->RestoreDefaultPointer();
+    // The pointer images were made by what this library reaches; they go with it.
+    ReleasePointerImages();
     SetEventQueueOps(nullptr);
     SetDisplayWindowOpener(nullptr);
     SetBackfillReader(nullptr);

@@ -490,8 +490,8 @@ int32_t OpenDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t openflag
         if (int32_t error = AskScreenMode(vm, d)) return error;
     }
     // Scaled to the whole monitor, a full screen takes the monitor's own mode.
-    if ((d->flags & DISPFLAG_FITSCALE) && IsDisplayScaled(d) && d->mode.mode == DISPMODE_FULLSCREEN &&
-        !d->mode.scrwidth && !d->mode.scrheight) {
+    if ((d->flags & DISPFLAG_FITSCALE) && (d->scaled || d->layerscaled) &&
+        d->mode.mode == DISPMODE_FULLSCREEN && !d->mode.scrwidth && !d->mode.scrheight) {
         if (GetDisplayMonitorRect(d, nullptr, nullptr, &d->mode.scrwidth, &d->mode.scrheight))
             return ERR_GETMONITORINFO;
     }

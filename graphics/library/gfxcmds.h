@@ -72,6 +72,8 @@ int MovePointer(vmstateinfo *vm);
 // (ERR_FINDARRAY, ERR_FINDPOINTER).
 int FreePointerByID(vmstateinfo *vm, const qvidinfo *id, int32_t mustexist);
 void FreePointers(vmstateinfo *vm);
+// Frees every pointer's image and forgets it (the pointers stay); registered with the graphics core.
+void ReleasePointerImagesOfList();
 int32_t IsPointerHidden(const displayarrayinfo *display);
 
 // gfxrefresh.cpp

@@ -27,6 +27,7 @@ enum : int { TAG_MASKMODE = 4, TAG_ALPHAINTENSITY = 6 };
 int InitGraphicsLibrary(vmstateinfo *vm) {
     if (AllocSafeBltState()) return ERR_MEM;
     ResetDefaultDisplayOptions();
+    SetPointerImageReleaser(ReleasePointerImagesOfList);
     RegisterCommands(vm, nullptr, GRAPHICS_COMMANDS, 0);
     if (RegisterCommandTable(GRAPHICS_COMMANDS, "graphics")) return ERR_MEM;
     RegisterConstants(vm, GRAPHICS_CONSTANTS, 0);
@@ -41,6 +42,7 @@ void FreeGraphicsLibrary(vmstateinfo *vm) {
     FreeImageCache();
     FreeClipRegions(vm);
     FreePointers(vm);
+    SetPointerImageReleaser(nullptr);
     FreeSafeBltState();
     RemoveGraphicsAttributeAnswers();
 }

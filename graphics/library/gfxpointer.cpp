@@ -146,6 +146,13 @@ int FreePointerByID(vmstateinfo *vm, const qvidinfo *id, int32_t mustexist) {
     return 0;
 }
 
+void ReleasePointerImagesOfList() {
+    for (pointerinfo *p = PointerList; p; p = p->next) {
+        FreePointerImage(p->image);
+        p->image = nullptr;
+    }
+}
+
 void FreePointers(vmstateinfo *vm) {
     while (pointerinfo *pointer = PointerList) {
         PointerList = pointer->next;

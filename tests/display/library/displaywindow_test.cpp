@@ -57,6 +57,29 @@ TEST_F(DisplayWindows, AFullScreenSwitchesTheModeBehindAFadeAndGivesItBackOnClos
                      "RestoreDisplayMode \"F\" 640,300 640x480 monitor 1", "FadeInDisplay 2 wait 1"}));
 }
 
+// Scaled to the whole monitor, a full screen keeps the monitor's mode; given a size, it switches to it.
+TEST_F(DisplayWindows, AFullScreenFittedToTheMonitorTakesTheMonitorsSize) {
+    struct row {
+        double width, height;
+        const char *mode;
+    } rows[] = {{0, 0, "to 1920x1080x0"}, {800, 600, "to 800x600x0"}};
+    for (const row &r : rows) {
+        ASSERT_EQ(Call("createdisplay", nullptr, 1.0,
+                       T({{"title", "S"}, {"mode", "fullscreen"}, {"scalemode", 1}, {"fitscale", 1}})),
+                  0);
+        displayarrayinfo *d = Find(1);
+        d->mode.scrwidth = int32_t(r.width), d->mode.scrheight = int32_t(r.height);
+        ClearWindowLog();
+        ASSERT_EQ(Call("opendisplay", nullptr, 1.0, 1.0), 0);
+        bool switched = false;
+        for (const std::string &line : WindowLog())
+            switched = switched || (line.rfind("SwitchToBestDisplayMode", 0) == 0 &&
+                                    line.find(r.mode) != std::string::npos);
+        EXPECT_TRUE(switched) << r.mode;
+        ASSERT_EQ(Call("freedisplay", nullptr, 1.0), 0);
+    }
+}
+
 TEST_F(DisplayWindows, ARefusedModeSwitchLeavesTheDisplayClosedAndTheScreenFadedIn) {
     SetHeadlessSwitchFails(1);
     ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"title", "F"}, {"mode", "fullscreen"}})), 0);

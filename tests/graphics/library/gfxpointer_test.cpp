@@ -205,5 +205,19 @@ TEST_F(PointerCommands, RecordingsDrawCopiesThatOutliveFreePointer) {
     EXPECT_EQ(CountObjectsOfType(POINTER), 1);
 }
 
+// The images belong to the system behind the display library: they go before it does, the pointers stay.
+TEST_F(PointerCommands, ImagesAreReleasedBeforeTheDisplayLibraryGoes) {
+    display.state = DISPSTATE_OPEN;
+    pointerinfo *custom = Made<pointerinfo>(CreatePointer, BRUSH, 1);
+    ASSERT_NE(custom, nullptr);
+    ASSERT_EQ(Run(SetPointer, static_cast<void *>(custom)), 0);
+    ASSERT_NE(HeadlessPointer(&display)->cursor, nullptr);
+    ReleasePointerImages();
+    UninstallAdapterDispatch();
+    EXPECT_EQ(custom->image, nullptr);
+    EXPECT_EQ(HeadlessPointer(&display)->cursor, nullptr) << "the window lets go of it";
+    EXPECT_EQ(CountObjectsOfType(POINTER), 1);
+}
+
 }  // namespace
 }  // namespace qv::gfxtest
