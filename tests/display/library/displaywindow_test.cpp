@@ -94,6 +94,25 @@ TEST_F(DisplayWindows, ARefusedModeSwitchLeavesTheDisplayClosedAndTheScreenFaded
                      "FadeInDisplay 1 wait 1"}));
 }
 
+// A failure after the switch gives the mode back: here the display's monitor went away meanwhile.
+TEST_F(DisplayWindows, AFailureAfterTheSwitchGivesTheModeBack) {
+    const monitornodeinfo monitors[] = {{nullptr, 0, 0, 1920, 1080}, {nullptr, 1920, 0, 1280, 1024}};
+    SetHeadlessMonitors(monitors, 2);
+    ASSERT_EQ(
+        Call("createdisplay", nullptr, 1.0, T({{"title", "G"}, {"mode", "fullscreen"}, {"monitor", 2}})), 0);
+    SetHeadlessMonitors(monitors, 1);
+    EXPECT_EQ(Call("opendisplay", nullptr, 1.0), ERR_GETMONITORINFO);
+    displayarrayinfo *d = Find(1);
+    EXPECT_EQ(d->state, DISPSTATE_CLOSED);
+    EXPECT_EQ(d->fullscreen, 0);
+    const lines log = TakeLog();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3].rfind("SwitchToBestDisplayMode \"G\"", 0), 0u);
+    EXPECT_EQ(
+        lines(log.end() - 2, log.end()),
+        (lines{"RestoreDisplayMode \"G\" -100000,-100000 640x480 monitor 2", "FadeInDisplay 1 wait 1"}));
+}
+
 TEST_F(DisplayWindows, FullScreensOnOtherMonitorsKeepTheirPlaceWhileAModeChanges) {
     const monitornodeinfo monitors[] = {{nullptr, 0, 0, 1920, 1080}, {nullptr, 1920, 0, 1280, 1024}};
     SetHeadlessMonitors(monitors, 2);
