@@ -74,7 +74,9 @@ function(qv_test name)
   if(links_vm)
     set(labels vm)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}")
+  # Every test but the desktop ones runs on the headless back end, whatever the machine's desktop.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}"
+    ENVIRONMENT QV_PLATFORM=headless)
 endfunction()
 
 # qv_fuzzer(<target> SOURCE <file> [DEPS ...]): a libFuzzer target; its seeds live in fuzz/corpus/<target>.

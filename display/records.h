@@ -244,7 +244,8 @@ struct displayarrayinfo {
     qvidinfo backfillid, backfillbgpic, backfillbrush;
     displayarrayinfo *backeddisplay;
     bitmapinfo *scratchbitmap;
-    void *window;  // adapter handle or platform window record; NULL while closed
+    void *window;        // adapter handle or platform window record; NULL while closed
+    void *platformdata;  // the platform layer's record of the display (platform/shell/windowrecord.h)
     // The platform's window: the bitmap behind it on screen and its size.
     bitmapinfo *windowbitmap;
     int32_t windowwidth, windowheight;

@@ -104,6 +104,19 @@ struct platformopsinfo {
     // Every window shows the standard pointer again (shutdown).
     void (*RestoreDefaultPointer)();
     // ---- end of pointer operations ----
+    // ---- Application shell, event pump and view drawing (platform/shell/ holds the common rules) ----
+    // Handles every pending system event without blocking; window callbacks run inside.
+    void (*PumpPlatformEvents)();
+    // Blocks until a system event or a wake-up arrives, or the time-out passes (milliseconds, negative =
+    // none), and handles what arrived: 0, or 1 when the time-out passed first.
+    int32_t (*WaitEvents)(int32_t timeout);
+    // Wakes a blocked WaitEvents; any thread. A wake-up nobody waits for is kept for the next wait.
+    void (*ForceEventLoopIteration)();
+    // Marks a rectangle of the display's view (points) for the drawing pass.
+    void (*InvalidateView)(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height);
+    // Keeps the screen saver away (1) or lets it come back (0); the shell calls it once for all displays.
+    void (*InhibitScreenSaver)(int32_t on);
+    // ---- end of shell operations ----
 };
 
 // Platform attributes.
@@ -116,6 +129,10 @@ enum : int32_t {
 struct platformbootstrapinfo {
     const char *name;  // chosen by this name
     const platformopsinfo *ops;
+    // Connects to the window system: 0 when the back end can run here. NULL: it always can.
+    int32_t (*Open)();
+    // Lets go of the window system at shutdown; NULL: nothing to do.
+    void (*Close)();
 };
 
 }  // namespace qv

@@ -1,11 +1,11 @@
-// The display library as the player starts it: with the platform back end's table (headless: no system
-// windows exist here yet), and the opening of the displays the applet declares.
+// The display library as the player starts it: with the chosen platform back end's table, and the opening
+// of the displays the applet declares.
 #include "applet/declared.h"
 #include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "kernel/vm/api.h"
-#include "platform/headless/windows.h"
 #include "platform/posix/platform.h"
+#include "player/startupplatform.h"
 #include "player/startupservices.h"
 #include "system/system/prefs.h"
 
@@ -25,15 +25,14 @@ int InitDisplayModule(vmstateinfo *vm) {
     if (int error = InitDisplayLibrary(vm)) return error;
     DeclaredServices.pushpreferences = PushPreferences;
     SetMainChunkRunner(RunMainChunk);
-    SetPlatformOps(HeadlessPlatform.ops);
-    return 0;
+    return StartPlatform();
 }
 
 void FreeDisplayModule(vmstateinfo *vm) {
     FreeDisplayLibrary(vm);
     DeclaredServices.pushpreferences = nullptr;
     SetMainChunkRunner(nullptr);
-    SetPlatformOps(nullptr);
+    StopPlatform();
 }
 
 int OpenInitialDisplays(vmstateinfo *vm) {

@@ -24,6 +24,8 @@ packages=(
   strace
   # the peer of the serial end-to-end case (a pseudo-terminal that echoes)
   socat
+  # the desktop back end (GTK 3) and its tests: a virtual X server, window tools, a mock session bus
+  libgtk-3-dev xvfb xauth x11-utils xdotool dbus-daemon python3-dbusmock
 )
 
 missing=()

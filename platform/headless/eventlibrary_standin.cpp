@@ -1,8 +1,10 @@
 // stand-in (kernel/standins.h): the event library's calls that timed waits and the sound poll timer use,
-// served by the headless event loop and the built-in timer service. The event library replaces them.
+// served by the shell's pump over whichever back end runs and the built-in timer service. The event library
+// replaces them.
 #include "kernel/errorcodes.h"
 #include "kernel/os/timer.h"
 #include "platform/headless/events.h"
+#include "platform/shell/pump.h"
 
 namespace qv {
 
@@ -32,9 +34,19 @@ constexpr timereventsinfo HeadlessTimerEvents = {
     StandinCreateInterval,       StandinDeleteInterval,
 };
 
+// Only the event loop: enough for timed waits before (or without) a chosen back end.
+constexpr platformopsinfo HeadlessEventLoop = [] {
+    platformopsinfo ops{};
+    ops.PumpPlatformEvents = HeadlessPumpEvents;
+    ops.WaitEvents = HeadlessWaitEvents;
+    ops.ForceEventLoopIteration = HeadlessForceEventLoopIteration;
+    return ops;
+}();
+
 }  // namespace
 
 void InstallHeadlessTimerEvents() {
+    if (!ShellPlatform()) SetShellPlatform(&HeadlessEventLoop);
     SetTimerEvents(&HeadlessTimerEvents);
 }
 

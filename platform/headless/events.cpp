@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/shell/pump.h"
+
 namespace qv {
 
 namespace {
@@ -26,7 +28,7 @@ std::atomic<int> QuitRequested{0};
 
 }  // namespace
 
-void ForceEventLoopIteration() {
+void HeadlessForceEventLoopIteration() {
     eventloopinfo &loop = Loop();
     {
         std::lock_guard<std::mutex> guard(loop.lock);
@@ -35,7 +37,7 @@ void ForceEventLoopIteration() {
     loop.woken.notify_all();
 }
 
-int WaitEvents(vmstateinfo *, int timeout) {
+int32_t HeadlessWaitEvents(int32_t timeout) {
     eventloopinfo &loop = Loop();
     std::unique_lock<std::mutex> guard(loop.lock);
     if (waithookfunc hook = loop.hook) {
@@ -54,14 +56,13 @@ int WaitEvents(vmstateinfo *, int timeout) {
     return 0;
 }
 
-int HandleEvents(vmstateinfo *, int *code) {
-    *code = 0;
-    return QuitRequested.load(std::memory_order_acquire) ? 1 : 0;
+void HeadlessPumpEvents() {
+    if (QuitRequested.load(std::memory_order_acquire)) RequestApplicationQuit();
 }
 
 void SetQuitRequest(int on) {
     QuitRequested.store(on ? 1 : 0, std::memory_order_release);
-    if (on) ForceEventLoopIteration();
+    if (on) HeadlessForceEventLoopIteration();
 }
 
 void SetWaitHook(waithookfunc hook, void *data) {

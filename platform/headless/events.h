@@ -1,6 +1,7 @@
 // The headless back end's event loop. There is no window system: a platform event is a wake-up that any
 // thread posts, or a scripted quit request. The main thread waits for them on a condition variable.
 #pragma once
+#include <cstdint>
 
 namespace qv {
 
@@ -8,22 +9,24 @@ struct vmstateinfo;
 
 // Wakes the main thread's event wait; safe from any thread. Wake-ups that arrive while nobody waits are
 // kept for the next wait.
-void ForceEventLoopIteration();
+void HeadlessForceEventLoopIteration();
 // Blocks until a wake-up arrives or the time-out passes (milliseconds; negative = none) and consumes the
 // wake-ups; 0 when woken, 1 when the time-out passed first.
-int WaitEvents(vmstateinfo *vm, int timeout);
-// The non-blocking pump: 1 (code 0) while a quit is requested, else 0.
-int HandleEvents(vmstateinfo *vm, int *code);
+int32_t HeadlessWaitEvents(int32_t timeout);
+// The non-blocking pump: a scripted quit request reaches the shell as the user's quit of the application
+// (platform/shell/pump.h, RequestApplicationQuit).
+void HeadlessPumpEvents();
 
-// Scripted input. A quit request (on != 0) stands for the user closing the program and wakes the wait;
-// 0 withdraws it.
+// Scripted input. A quit request (on != 0) stands for the user quitting the program and wakes the wait;
+// every pump passes it on while it stands; 0 withdraws it.
 void SetQuitRequest(int on);
 // A function run on the waiting thread at the start of every WaitEvents; NULL for none.
 using waithookfunc = void (*)(void *data);
 void SetWaitHook(waithookfunc hook, void *data);
 
 // stand-in (kernel/standins.h): installs the event library's calls that timed waits and the sound poll
-// timer use (SetTimerEvents), served by this back end and the built-in timer service.
+// timer use (SetTimerEvents), served by the shell's pump over whichever back end runs and the built-in
+// timer service. While the shell has no back end, this one's event loop is installed there.
 void InstallHeadlessTimerEvents();
 
 }  // namespace qv

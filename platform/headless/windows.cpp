@@ -9,9 +9,14 @@
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "platform/headless/events.h"
 #include "platform/headless/pointers.h"
 #include "platform/headless/requesters.h"
 #include "platform/headless/screens.h"
+#include "platform/headless/views.h"
+#include "platform/shell/pump.h"
+#include "platform/shell/viewdrawing.h"
+#include "platform/shell/windowrecord.h"
 
 namespace qv {
 
@@ -24,6 +29,7 @@ std::vector<presentedrectinfo> &Log() {
 
 void LogRefresh(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height) {
     Log().push_back({display, x, y, width, height});
+    PlatformRefreshLayerContents(display, x, y, width, height);
 }
 
 std::vector<monitornodeinfo> &Monitors() {
@@ -60,28 +66,38 @@ void LogCall(const char *call, const displayarrayinfo *display, const char *extr
     LogWindowCall(call, display, extra);
 }
 
-int32_t CreateWindowInfo(vmstateinfo *, displayarrayinfo *) {
-    return 0;
+int32_t CreateWindowInfo(vmstateinfo *vm, displayarrayinfo *display) {
+    return CreateWindowRecord(vm, display);
 }
 
-void FreeWindowInfo(displayarrayinfo *) {}
+void FreeWindowInfo(displayarrayinfo *display) {
+    CloseHeadlessView(display);
+    FreeWindowRecord(display);
+}
 
-// The window's bitmap holds the picture as shown; letterbox margins lie outside it.
-int32_t CreateDisplayWindow(displayarrayinfo *display, int32_t, bitmapinfo *, bitmapinfo *) {
-    bool scaled = display->scaled && display->scaledwidth > 0 && display->scaledheight > 0;
-    int32_t width = scaled ? display->scaledwidth : display->width;
-    int32_t height = scaled ? display->scaledheight : display->height;
+// The window's bitmap holds the picture as shown; letterbox margins lie outside it. The view around it
+// has the inner size in points and is drawn by the next pump.
+int32_t CreateDisplayWindow(displayarrayinfo *display, int32_t, bitmapinfo *mask, bitmapinfo *alpha) {
+    int32_t width, height;
+    ShownPictureSize(display, &width, &height);
     char size[64];
     std::snprintf(size, sizeof size, "picture %dx%d flags 0x%x", width, height, display->flags);
     LogCall("CreateDisplayWindow", display, size);
+    UpdateDisplayScaleFactor(display, HeadlessBackingFactor());
+    if (int32_t error = CreateWindowBuffers(display, mask, alpha)) return error;
     if (OpenHeadlessWindow(display, width, height)) return ERR_WINDOW;
     display->window = display;
+    OpenHeadlessView(display);
+    NoteWindowBlanker(display, 1);
     return 0;
 }
 
 void DestroyDisplayWindow(displayarrayinfo *display) {
     LogCall("DestroyDisplayWindow", display);
     ForgetHeadlessPointer(display);
+    NoteWindowBlanker(display, 0);
+    CloseHeadlessView(display);
+    FreeWindowBuffers(display);
     CloseHeadlessWindow(display);
     display->window = nullptr;
 }
@@ -90,12 +106,12 @@ void DestroyDisplayWindow(displayarrayinfo *display) {
 void SizeMoveDisplay(displayarrayinfo *display) {
     LogCall("SizeMoveDisplay", display);
     if (!display->windowbitmap) return;
-    bool scaled = display->scaled && display->scaledwidth > 0 && display->scaledheight > 0;
-    int32_t width = scaled ? display->scaledwidth : display->width;
-    int32_t height = scaled ? display->scaledheight : display->height;
+    int32_t width, height;
+    ShownPictureSize(display, &width, &height);
     if (width != display->windowwidth || height != display->windowheight) {
         if (OpenHeadlessWindow(display, width, height)) CloseHeadlessWindow(display);
     }
+    if (HeadlessView(display)) OpenHeadlessView(display);
 }
 
 void MoveResizeDisplayWindow(displayarrayinfo *display) {
@@ -131,11 +147,28 @@ int32_t IsScreenModeAvailable(displayarrayinfo *) {
 void RefreshWindowRegions(displayarrayinfo *) {}
 
 double GetBackingScaleFactor() {
-    return 1.0;
+    return HeadlessBackingFactor();
 }
 
 void GetScreenDPI(int32_t *x, int32_t *y) {
-    *x = *y = 72;
+    *x = *y = static_cast<int32_t>(72 * HeadlessBackingFactor());
+}
+
+// Scripted happenings and quit requests first, then the views they left to draw.
+void PumpPlatformEvents() {
+    HeadlessPumpEvents();
+    DrawHeadlessViews();
+}
+
+int32_t WaitEvents(int32_t timeout) {
+    int32_t result = HeadlessWaitEvents(timeout);
+    PumpPlatformEvents();
+    return result;
+}
+
+// There is no screen saver to keep away; the request is logged.
+void InhibitScreenSaver(int32_t on) {
+    Calls().emplace_back(on ? "InhibitScreenSaver" : "UnInhibitScreenSaver");
 }
 
 constexpr platformopsinfo HeadlessOps = {
@@ -176,11 +209,17 @@ constexpr platformopsinfo HeadlessOps = {
     HeadlessHideDisplayPointer,
     HeadlessSetDisplayPointer,
     HeadlessRestoreDefaultPointer,
+    // Application shell, event pump and view drawing.
+    PumpPlatformEvents,
+    WaitEvents,
+    HeadlessForceEventLoopIteration,
+    InvalidateHeadlessView,
+    InhibitScreenSaver,
 };
 
 }  // namespace
 
-const platformbootstrapinfo HeadlessPlatform = {"headless", &HeadlessOps};
+const platformbootstrapinfo HeadlessPlatform = {"headless", &HeadlessOps, nullptr, nullptr};
 
 void InstallHeadlessWindows() {
     SetPlatformWindowOps(&HeadlessOps.window);
@@ -194,23 +233,11 @@ void SetHeadlessMonitors(const monitornodeinfo *monitors, int32_t count) {
 }
 
 int32_t OpenHeadlessWindow(displayarrayinfo *display, int32_t width, int32_t height) {
-    if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
-    CloseHeadlessWindow(display);
-    bitmapinfo *window = AllocPixelBitMap(width, height, 0, nullptr);
-    if (!window) return ERR_MEM;
-    FillBitMapRect(window, 0, 0, width, height, 0);
-    display->windowbitmap = window;
-    display->windowwidth = width;
-    display->windowheight = height;
-    display->state = DISPSTATE_OPEN;
-    return 0;
+    return OpenBackingBitmap(display, width, height);
 }
 
 void CloseHeadlessWindow(displayarrayinfo *display) {
-    FreePixelBitMap(display->windowbitmap);
-    display->windowbitmap = nullptr;
-    display->windowwidth = display->windowheight = 0;
-    display->state = DISPSTATE_CLOSED;
+    CloseBackingBitmap(display);
 }
 
 void LogWindowLine(const char *line) {

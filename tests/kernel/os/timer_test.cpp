@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "kernel/errorcodes.h"
+#include "kernel/vm/do.h"
 #include "platform/headless/events.h"
+#include "platform/shell/pump.h"
 #include "tests/kernel/os/taskprobe.h"
 
 namespace qv {
@@ -44,6 +46,7 @@ class TimerService : public ::testing::Test {
         SetTimerEvents(nullptr);
         SetTimerClock(nullptr);
         SetQuitRequest(0);
+        TerminatePending = 0;  // the user's quit ended the program
     }
 
     // Moves the clock to start + ms and lets the thread fire what is due; a sentinel time-out due at that

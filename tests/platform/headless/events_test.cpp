@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "kernel/vm/do.h"
+#include "platform/shell/pump.h"
 #include "tests/kernel/os/taskprobe.h"
 
 namespace qv {
@@ -12,12 +14,26 @@ namespace {
 
 constexpr int WAITBOUND = 10000;  // ms
 
+uint64_t FakeMicros = 0;
+uint64_t FakeClock() {
+    return FakeMicros;
+}
+
+// Through the shell's pump and wait, over the headless event loop that the timed-wait stand-in installs.
 class HeadlessEvents : public ::testing::Test {
   protected:
-    void SetUp() override { WaitEvents(nullptr, 0); }
+    void SetUp() override {
+        SetShellPlatform(nullptr);
+        InstallHeadlessTimerEvents();
+        SetShellClock(FakeClock);
+        WaitEvents(nullptr, 0);
+    }
     void TearDown() override {
         SetQuitRequest(0);
         SetWaitHook(nullptr, nullptr);
+        SetShellClock(nullptr);
+        SetShellPlatform(nullptr);
+        TerminatePending = 0;
     }
 };
 
@@ -44,15 +60,20 @@ TEST_F(HeadlessEvents, AnyThreadWakesTheWait) {
     EXPECT_EQ(result, 0);
 }
 
+// Without a display a quit request ends the program on the next full pass.
 TEST_F(HeadlessEvents, QuitRequestStopsThePump) {
     int code = -1;
     EXPECT_EQ(HandleEvents(nullptr, &code), 0);
     SetQuitRequest(1);
     EXPECT_EQ(WaitEvents(nullptr, 0), 0) << "a quit request wakes the wait";
+    FakeMicros += 10000;
     code = -1;
     EXPECT_EQ(HandleEvents(nullptr, &code), 1);
     EXPECT_EQ(code, 0);
+    EXPECT_EQ(TerminatePending, 1);
     SetQuitRequest(0);
+    TerminatePending = 0;
+    FakeMicros += 10000;
     EXPECT_EQ(HandleEvents(nullptr, &code), 0);
 }
 

@@ -1,0 +1,83 @@
+// The desktop back end's application shell: connecting to the X display, GLib's main context as the event
+// loop, and the screen-saver inhibition over the session bus.
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+#include "platform/desktop/gtkinternal.h"
+
+namespace qv {
+
+namespace {
+
+guint32 InhibitCookie = 0;
+GDBusConnection *SessionBus = nullptr;
+
+gboolean TimeOut(gpointer data) {
+    *static_cast<int *>(data) = 1;
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int32_t OpenDesktop() {
+    // Wayland sessions run X11 clients through XWayland, which sets DISPLAY too: one window system to get
+    // right. Without DISPLAY there is nothing to connect to.
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !*display) return 1;
+    gdk_set_allowed_backends("x11");
+    return gtk_init_check(nullptr, nullptr) ? 0 : 1;
+}
+
+void CloseDesktop() {
+    GtkInhibitScreenSaver(0);
+    if (SessionBus) g_object_unref(SessionBus);
+    SessionBus = nullptr;
+    while (g_main_context_pending(nullptr))
+        g_main_context_iteration(nullptr, FALSE);
+}
+
+void GtkPumpPlatformEvents() {
+    while (g_main_context_pending(nullptr))
+        g_main_context_iteration(nullptr, FALSE);
+}
+
+int32_t GtkWaitEvents(int32_t timeout) {
+    int passed = 0;
+    guint source = timeout >= 0 ? g_timeout_add(static_cast<guint>(timeout), TimeOut, &passed) : 0;
+    g_main_context_iteration(nullptr, TRUE);
+    if (source && !passed) g_source_remove(source);
+    GtkPumpPlatformEvents();
+    return passed;
+}
+
+void GtkForceEventLoopIteration() {
+    g_main_context_wakeup(nullptr);
+}
+
+// One inhibition for all displays; without a session bus or a screen-saver service nothing happens.
+void GtkInhibitScreenSaver(int32_t on) {
+    if (on && !InhibitCookie) {
+        if (!SessionBus) SessionBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!SessionBus) return;
+        GVariant *reply = g_dbus_connection_call_sync(
+            SessionBus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+            "org.freedesktop.ScreenSaver", "Inhibit",
+            g_variant_new("(ss)", "Quarvelle", "Quarvelle is in presentation mode"), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        if (reply) {
+            g_variant_get(reply, "(u)", &InhibitCookie);
+            g_variant_unref(reply);
+        }
+    } else if (!on && InhibitCookie && SessionBus) {
+        GVariant *reply = g_dbus_connection_call_sync(
+            SessionBus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+            "org.freedesktop.ScreenSaver", "UnInhibit", g_variant_new("(u)", InhibitCookie), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        if (reply) g_variant_unref(reply);
+        InhibitCookie = 0;
+    }
+}
+
+}  // namespace qv

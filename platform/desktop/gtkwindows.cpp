@@ -1,0 +1,509 @@
+// The desktop back end's display windows: a GtkWindow per open display with a GtkDrawingArea whose "draw"
+// handler runs the shell's drawing pass through cairo, and the window system's happenings turned into
+// events and the record's flags.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "display/records.h"
+#include "graphics/bitmap.h"
+#include "kernel/charset/charset.h"
+#include "kernel/errorcodes.h"
+#include "kernel/eventqueue.h"
+#include "kernel/os/memory.h"
+#include "platform/desktop/gtkinternal.h"
+#include "platform/desktop/gtkplatform.h"
+#include "platform/headless/pointers.h"
+#include "platform/headless/screens.h"
+#include "platform/shell/pump.h"
+#include "platform/shell/viewdrawing.h"
+#include "platform/shell/windowrecord.h"
+
+namespace qv {
+
+namespace {
+
+constexpr uint32_t kBorderless = 0x1, kSizeable = 0x2, kNoClose = 0x4000, kAlwaysOnTop = 0x400000;
+
+struct gtkwindowinfo {
+    displayarrayinfo *display;
+    GtkWidget *window, *area;
+    // The frame position and view size (points) the program last asked for: a configure event that
+    // reports them is the program's own.
+    int32_t askedx, askedy, askedwidth, askedheight;
+    // Configure events still to come from the program's last request: GTK may report a move and a size
+    // apart, and late. The first that matches the request, or the last of them, ends the wait.
+    int32_t askpending;
+    int32_t draws;
+};
+
+gtkwindowinfo *GtkOf(const displayarrayinfo *d) {
+    platformwindowinfo *w = WindowRecord(d);
+    return w ? static_cast<gtkwindowinfo *>(w->backend) : nullptr;
+}
+
+double ScreenBackingFactor() {
+    GdkDisplay *display = gdk_display_get_default();
+    GdkMonitor *monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    return monitor ? gdk_monitor_get_scale_factor(monitor) : 1.0;
+}
+
+// Titles go to GTK in UTF-8.
+void SetTitle(GtkWidget *window, const char *title) {
+    if (UTF8Mode) {
+        gtk_window_set_title(GTK_WINDOW(window), title);
+        return;
+    }
+    gchar *text = g_convert(title, -1, "UTF-8", "ISO-8859-1", nullptr, nullptr, nullptr);
+    gtk_window_set_title(GTK_WINDOW(window), text ? text : "");
+    g_free(text);
+}
+
+// ---- The drawing pass through cairo ----
+
+struct cairopainterinfo {
+    cairo_t *cr;
+    double f;
+};
+
+void CairoFillBlack(void *context, int32_t x, int32_t y, int32_t width, int32_t height) {
+    auto *p = static_cast<cairopainterinfo *>(context);
+    cairo_save(p->cr);
+    cairo_set_antialias(p->cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_source_rgb(p->cr, 0, 0, 0);
+    cairo_rectangle(p->cr, x / p->f, y / p->f, width / p->f, height / p->f);
+    cairo_fill(p->cr);
+    cairo_restore(p->cr);
+}
+
+void CairoDrawBitmap(void *context, bitmapinfo *bitmap, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                     int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t smooth, int32_t withalpha) {
+    auto *p = static_cast<cairopainterinfo *>(context);
+    bitmaplockinfo lock{};
+    if (!LockBitMapPixels(bitmap, LOCKF_READ, &lock)) return;
+    if (lock.bytesperpixel != 4 || sw < 1 || sh < 1) {
+        UnlockBitMapPixels(&lock);
+        return;
+    }
+    auto *first = static_cast<uint8_t *>(lock.pixels) + (int64_t{sy} * lock.rowstride + sx) * 4;
+    int stride = lock.rowstride * 4;
+    std::vector<uint32_t> converted;
+    if (withalpha || lock.pixelformat != 10) {
+        // Other layouts (the buffers' default, bytes A, R, G, B) go through a copy of the rectangle; cairo
+        // wants alpha premultiplied, the composition holds it straight.
+        converted.resize(static_cast<size_t>(sw) * sh);
+        for (int32_t j = 0; j < sh; j++) {
+            for (int32_t i = 0; i < sw; i++) {
+                uint32_t c = LoadViewPixel(&lock, sx + i, sy + j), a = withalpha ? c >> 24 : 255;
+                auto mul = [a](uint32_t v) { return (v * a + 127) / 255; };
+                converted[size_t(j) * sw + i] =
+                    a << 24 | mul(c >> 16 & 0xFF) << 16 | mul(c >> 8 & 0xFF) << 8 | mul(c & 0xFF);
+            }
+        }
+        first = reinterpret_cast<uint8_t *>(converted.data());
+        stride = sw * 4;
+    }
+    // Pixel format 10 is cairo's RGB24: then the surface wraps the locked pixels, no copy.
+    cairo_surface_t *surface = cairo_image_surface_create_for_data(
+        first, withalpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, sw, sh, stride);
+    cairo_surface_set_device_scale(surface, p->f, p->f);
+    cairo_t *cr = p->cr;
+    cairo_save(cr);
+    cairo_rectangle(cr, dx / p->f, dy / p->f, dw / p->f, dh / p->f);
+    cairo_clip(cr);
+    cairo_translate(cr, dx / p->f, dy / p->f);
+    if (dw != sw || dh != sh) cairo_scale(cr, static_cast<double>(dw) / sw, static_cast<double>(dh) / sh);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_pattern_t *pattern = cairo_get_source(cr);
+    cairo_pattern_set_filter(pattern, smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    if (withalpha) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(surface);
+    UnlockBitMapPixels(&lock);
+}
+
+gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data) {
+    auto *g = static_cast<gtkwindowinfo *>(data);
+    displayarrayinfo *d = g->display;
+    double f = CoordinateFactor(d);
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    int32_t ux = static_cast<int32_t>(std::floor(x1 * f)), uy = static_cast<int32_t>(std::floor(y1 * f));
+    int32_t ux2 = static_cast<int32_t>(std::ceil(x2 * f)), uy2 = static_cast<int32_t>(std::ceil(y2 * f));
+    platformwindowinfo *w = WindowRecord(d);
+    if (w && w->transparent) {
+        // Whatever the pass leaves undrawn stays see-through.
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    cairopainterinfo painter{cr, f};
+    viewpainterinfo ops{&painter, CairoFillBlack, CairoDrawBitmap};
+    DrawDisplayView(d, UnitsFromPoints(d, gtk_widget_get_allocated_width(area)),
+                    UnitsFromPoints(d, gtk_widget_get_allocated_height(area)), ux, uy, ux2 - ux, uy2 - uy,
+                    &ops);
+    g->draws++;
+    return TRUE;
+}
+
+// ---- Happenings ----
+
+gboolean OnDelete(GtkWidget *, GdkEvent *, gpointer data) {
+    PostWindowCloseRequest(static_cast<gtkwindowinfo *>(data)->display);
+    return TRUE;  // the window stays: the program decides
+}
+
+void FrameGeometry(gtkwindowinfo *g, windowgeometryinfo *geometry) {
+    GdkWindow *gdk = gtk_widget_get_window(g->window);
+    GdkRectangle frame{};
+    int ox = 0, oy = 0;
+    gdk_window_get_frame_extents(gdk, &frame);
+    gdk_window_get_origin(gdk, &ox, &oy);
+    geometry->framex = frame.x;
+    geometry->framey = frame.y;
+    geometry->viewwidth = gtk_widget_get_allocated_width(g->area);
+    geometry->viewheight = gtk_widget_get_allocated_height(g->area);
+    geometry->left = std::max(ox - frame.x, 0);
+    geometry->top = std::max(oy - frame.y, 0);
+    geometry->right = std::max(frame.x + frame.width - ox - gdk_window_get_width(gdk), 0);
+    geometry->bottom = std::max(frame.y + frame.height - oy - gdk_window_get_height(gdk), 0);
+}
+
+gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data) {
+    auto *g = static_cast<gtkwindowinfo *>(data);
+    displayarrayinfo *d = g->display;
+    platformwindowinfo *w = WindowRecord(d);
+    windowgeometryinfo geometry{};
+    FrameGeometry(g, &geometry);
+    // The event's size is the new one; the area follows it only after this handler.
+    geometry.viewwidth = event->width;
+    geometry.viewheight = event->height;
+    bool asked = geometry.framex == g->askedx && geometry.framey == g->askedy &&
+                 geometry.viewwidth == g->askedwidth && geometry.viewheight == g->askedheight;
+    if (g->askpending > 0) {
+        g->askpending = asked ? 0 : g->askpending - 1;
+        return FALSE;
+    }
+    if (asked || w->programmaticchange) return FALSE;
+    bool resized = geometry.viewwidth != g->askedwidth || geometry.viewheight != g->askedheight;
+    g->askedx = geometry.framex, g->askedy = geometry.framey;
+    g->askedwidth = geometry.viewwidth, g->askedheight = geometry.viewheight;
+    SyncDisplayGeometry(d, &geometry);
+    PostEvent(d, resized ? 5 : 4, 0, 0, 0, nullptr);
+    if (resized) w->resizepending = 1;
+    return FALSE;
+}
+
+gboolean OnWindowState(GtkWidget *, GdkEventWindowState *event, gpointer data) {
+    if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
+        PostWindowMinimised(static_cast<gtkwindowinfo *>(data)->display,
+                            (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) ? 1 : 0);
+    return FALSE;
+}
+
+gboolean OnFocus(GtkWidget *, GdkEventFocus *event, gpointer data) {
+    PostWindowFocus(static_cast<gtkwindowinfo *>(data)->display, event->in ? 1 : 0);
+    return FALSE;
+}
+
+// Without a compositor a transparent window is cut to the pixels its shape covers.
+void ApplyShapeRegion(displayarrayinfo *d, gtkwindowinfo *g) {
+    platformwindowinfo *w = WindowRecord(d);
+    if (!w->transparent || !w->shapealpha || gdk_screen_is_composited(gtk_widget_get_screen(g->window)))
+        return;
+    bitmaplockinfo lock{};
+    if (!LockBitMapPixels(w->shapealpha, LOCKF_READ, &lock)) return;
+    cairo_region_t *region = cairo_region_create();
+    double f = w->coordinatefactor;
+    for (int32_t j = 0; j < w->shapealpha->height; j++) {
+        const uint8_t *row = static_cast<const uint8_t *>(lock.pixels) + int64_t{j} * lock.rowstride;
+        for (int32_t i = 0; i < w->shapealpha->width;) {
+            if (!row[i]) {
+                i++;
+                continue;
+            }
+            int32_t start = i;
+            while (i < w->shapealpha->width && row[i])
+                i++;
+            cairo_rectangle_int_t run{static_cast<int>(start / f), static_cast<int>(j / f),
+                                      std::max(1, static_cast<int>((i - start) / f)), 1};
+            cairo_region_union_rectangle(region, &run);
+        }
+    }
+    UnlockBitMapPixels(&lock);
+    gtk_widget_shape_combine_region(g->window, region);
+    cairo_region_destroy(region);
+}
+
+// ---- The window operations ----
+
+void AskGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
+    platformwindowinfo *w = WindowRecord(d);
+    w->programmaticchange = 1;
+    int32_t asked[4] = {PointsFromUnits(d, d->x), PointsFromUnits(d, d->y),
+                        std::max(PointsFromUnits(d, d->width), 1),
+                        std::max(PointsFromUnits(d, d->height), 1)};
+    // The same geometry again brings no configure event to wait for.
+    if (asked[0] != g->askedx || asked[1] != g->askedy || asked[2] != g->askedwidth ||
+        asked[3] != g->askedheight)
+        g->askpending = 3;
+    g->askedx = asked[0], g->askedy = asked[1], g->askedwidth = asked[2], g->askedheight = asked[3];
+    gtk_window_move(GTK_WINDOW(g->window), g->askedx, g->askedy);
+    if (!gtk_window_get_resizable(GTK_WINDOW(g->window)))
+        gtk_widget_set_size_request(g->area, g->askedwidth, g->askedheight);
+    gtk_window_resize(GTK_WINDOW(g->window), g->askedwidth, g->askedheight);
+    w->programmaticchange = 0;
+}
+
+int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *mask, bitmapinfo *alpha) {
+    platformwindowinfo *w = WindowRecord(d);
+    if (!w) return ERR_WINDOW;
+    UpdateDisplayScaleFactor(d, ScreenBackingFactor());
+    if (int32_t error = CreateWindowBuffers(d, mask, alpha)) return error;
+    int32_t width, height;
+    ShownPictureSize(d, &width, &height);
+    if (int32_t error = OpenBackingBitmap(d, width, height)) return error == ERR_MEM ? ERR_MEM : ERR_WINDOW;
+    auto *g = static_cast<gtkwindowinfo *>(AllocateMemory(sizeof(gtkwindowinfo), 1));
+    if (!g) return ERR_MEM;
+    g->display = d;
+    w->backend = g;
+    g->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g->area = gtk_drawing_area_new();
+    GtkWindow *window = GTK_WINDOW(g->window);
+    SetTitle(g->window, d->title);
+    gtk_window_set_decorated(window, !(d->flags & kBorderless));
+    gtk_window_set_resizable(window, (d->flags & kSizeable) != 0);
+    gtk_window_set_deletable(window, !(d->flags & kNoClose));
+    gtk_window_set_keep_above(window, (d->flags & kAlwaysOnTop) != 0);
+    gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
+    if (w->transparent) {
+        GdkScreen *screen = gtk_widget_get_screen(g->window);
+        if (GdkVisual *visual = gdk_screen_get_rgba_visual(screen);
+            visual && gdk_screen_is_composited(screen))
+            gtk_widget_set_visual(g->window, visual);
+        gtk_widget_set_app_paintable(g->window, TRUE);
+    }
+    gtk_container_add(GTK_CONTAINER(g->window), g->area);
+    g_signal_connect(g->area, "draw", G_CALLBACK(OnDraw), g);
+    g_signal_connect(g->window, "delete-event", G_CALLBACK(OnDelete), g);
+    g_signal_connect(g->window, "configure-event", G_CALLBACK(OnConfigure), g);
+    g_signal_connect(g->window, "window-state-event", G_CALLBACK(OnWindowState), g);
+    g_signal_connect(g->window, "focus-in-event", G_CALLBACK(OnFocus), g);
+    g_signal_connect(g->window, "focus-out-event", G_CALLBACK(OnFocus), g);
+    AskGeometry(d, g);
+    gtk_window_set_default_size(window, g->askedwidth, g->askedheight);
+    gtk_widget_realize(g->window);
+    ApplyShapeRegion(d, g);
+    gtk_widget_show_all(g->window);
+    if (activate) gtk_window_present(window);
+    d->window = g;
+    NoteWindowBlanker(d, 1);
+    return 0;
+}
+
+void DestroyDisplayWindow(displayarrayinfo *d) {
+    NoteWindowBlanker(d, 0);
+    if (gtkwindowinfo *g = GtkOf(d)) {
+        g_signal_handlers_disconnect_by_data(g->window, g);
+        g_signal_handlers_disconnect_by_data(g->area, g);
+        gtk_widget_destroy(g->window);
+        FreeMemory(g);
+        WindowRecord(d)->backend = nullptr;
+    }
+    FreeWindowBuffers(d);
+    CloseBackingBitmap(d);
+    d->window = nullptr;
+}
+
+int32_t CreateWindowInfo(vmstateinfo *vm, displayarrayinfo *d) {
+    return CreateWindowRecord(vm, d);
+}
+
+void FreeWindowInfo(displayarrayinfo *d) {
+    if (GtkOf(d)) DestroyDisplayWindow(d);
+    FreeWindowRecord(d);
+}
+
+// The backing bitmap follows the picture's size as shown; the frame moves and takes the inner size.
+void SizeMoveDisplay(displayarrayinfo *d) {
+    gtkwindowinfo *g = GtkOf(d);
+    if (!g) return;
+    int32_t width, height;
+    ShownPictureSize(d, &width, &height);
+    if (d->windowbitmap && (width != d->windowwidth || height != d->windowheight))
+        if (OpenBackingBitmap(d, width, height)) CloseBackingBitmap(d);
+    AskGeometry(d, g);
+    gtk_widget_queue_draw(g->area);
+}
+
+int32_t ShowHideDisplay(displayarrayinfo *d, int32_t hide) {
+    gtkwindowinfo *g = GtkOf(d);
+    if (!g || d->fullscreen) return 0;
+    if (hide) {
+        gtk_window_iconify(GTK_WINDOW(g->window));
+    } else {
+        gtk_window_deiconify(GTK_WINDOW(g->window));
+        gtk_window_present(GTK_WINDOW(g->window));
+    }
+    WindowRecord(d)->hiddenbyapplication = 0;
+    return 0;
+}
+
+void FocusDisplayWindow(displayarrayinfo *d, int32_t) {
+    if (gtkwindowinfo *g = GtkOf(d)) gtk_window_present(GTK_WINDOW(g->window));
+}
+
+void SetDisplayTitle(displayarrayinfo *d) {
+    if (gtkwindowinfo *g = GtkOf(d)) SetTitle(g->window, d->title);
+}
+
+// The frame extents the window manager put around an open window; none before it opens or without one.
+void DetermineBorderSizes(displayarrayinfo *d, int32_t *left, int32_t *right, int32_t *top, int32_t *bottom) {
+    *left = *right = *top = *bottom = 0;
+    gtkwindowinfo *g = GtkOf(d);
+    if ((d->flags & kBorderless) || !g || !gtk_widget_get_realized(g->window)) return;
+    windowgeometryinfo geometry{};
+    FrameGeometry(g, &geometry);
+    *left = UnitsFromPoints(d, geometry.left);
+    *right = UnitsFromPoints(d, geometry.right);
+    *top = UnitsFromPoints(d, geometry.top);
+    *bottom = UnitsFromPoints(d, geometry.bottom);
+}
+
+int32_t IsScreenModeAvailable(displayarrayinfo *) {
+    return 1;
+}
+
+void RefreshWindowRegions(displayarrayinfo *) {}
+
+void SetPresentationMode(int32_t) {}
+
+double GetBackingScaleFactor() {
+    return ScreenBackingFactor();
+}
+
+void GetScreenDPI(int32_t *x, int32_t *y) {
+    *x = *y = static_cast<int32_t>(72 * ScreenBackingFactor());
+}
+
+monitornodeinfo *GetMonitorList(displayarrayinfo *) {
+    GdkDisplay *display = gdk_display_get_default();
+    if (!display) return nullptr;
+    monitornodeinfo *head = nullptr, **tail = &head;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); i++) {
+        GdkMonitor *monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle r{};
+        gdk_monitor_get_geometry(monitor, &r);
+        int scale = gdk_monitor_get_scale_factor(monitor);
+        auto *node = static_cast<monitornodeinfo *>(AllocateMemory(sizeof(monitornodeinfo), 1));
+        if (!node) break;
+        *node = {nullptr, r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+        *tail = node;
+        tail = &node->next;
+    }
+    return head;
+}
+
+void ResetKeyboardState(displayarrayinfo *) {}
+
+intptr_t GetPlatformAttribute(int32_t attribute, displayarrayinfo *d) {
+    gtkwindowinfo *g = GtkOf(d);
+    if ((attribute == PLATFORMATTR_MOUSEX || attribute == PLATFORMATTR_MOUSEY) && g) {
+        GdkWindow *gdk = gtk_widget_get_window(g->area);
+        GdkSeat *seat = gdk_display_get_default_seat(gdk_display_get_default());
+        int x = 0, y = 0;
+        if (gdk && seat) gdk_window_get_device_position(gdk, gdk_seat_get_pointer(seat), &x, &y, nullptr);
+        return GetPointerPosition(attribute, d, x, y, 0, 0);
+    }
+    if (attribute == PLATFORMATTR_MENUBARHEIGHT) {
+        GdkDisplay *display = gdk_display_get_default();
+        GdkMonitor *monitor = display && gdk_display_get_n_monitors(display) > 0
+                                  ? gdk_display_get_monitor(display, 0)
+                                  : nullptr;
+        if (!monitor) return 0;
+        GdkRectangle all{}, work{};
+        gdk_monitor_get_geometry(monitor, &all);
+        gdk_monitor_get_workarea(monitor, &work);
+        if (d) UpdateDisplayScaleFactor(d, ScreenBackingFactor());
+        return GetMenuBarHeight(d, work.y - all.y);
+    }
+    return HeadlessGetPlatformAttribute(attribute, d);
+}
+
+void InvalidateView(displayarrayinfo *d, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (gtkwindowinfo *g = GtkOf(d)) gtk_widget_queue_draw_area(g->area, x, y, width, height);
+}
+
+void RefreshLayerContents(displayarrayinfo *d, int32_t x, int32_t y, int32_t width, int32_t height) {
+    PlatformRefreshLayerContents(d, x, y, width, height);
+}
+
+constexpr platformopsinfo DesktopOps = {
+    GetMonitorList,
+    ResetKeyboardState,
+    {RefreshLayerContents},
+    // stand-in (kernel/standins.h): pointers, qualifiers, screen modes, fades and grabs are the headless
+    // back end's until the desktop's own arrive; the pointer is the arrow.
+    HeadlessCreatePointerCursor,
+    HeadlessFreePointerCursor,
+    HeadlessMoveSystemPointer,
+    GetPlatformAttribute,
+    HeadlessGetQualifiers,
+    HeadlessGrabScreenPixels,
+    HeadlessGetMonitorModes,
+    HeadlessSwitchToBestDisplayMode,
+    HeadlessRestoreDisplayMode,
+    HeadlessFadeOutDisplay,
+    HeadlessFadeInDisplay,
+    nullptr,
+    // Display windows.
+    CreateWindowInfo,
+    FreeWindowInfo,
+    CreateDisplayWindow,
+    DestroyDisplayWindow,
+    SizeMoveDisplay,
+    SizeMoveDisplay,
+    ShowHideDisplay,
+    FocusDisplayWindow,
+    SetDisplayTitle,
+    DetermineBorderSizes,
+    IsScreenModeAvailable,
+    RefreshWindowRegions,
+    SetPresentationMode,
+    GetBackingScaleFactor,
+    GetScreenDPI,
+    // stand-in (kernel/standins.h): the pointer over a window is the headless back end's (the arrow).
+    HeadlessShowDisplayPointer,
+    HeadlessHideDisplayPointer,
+    HeadlessSetDisplayPointer,
+    HeadlessRestoreDefaultPointer,
+    // Application shell, event pump and view drawing.
+    GtkPumpPlatformEvents,
+    GtkWaitEvents,
+    GtkForceEventLoopIteration,
+    InvalidateView,
+    GtkInhibitScreenSaver,
+};
+
+}  // namespace
+
+const platformbootstrapinfo DesktopPlatform = {"gtk", &DesktopOps, OpenDesktop, CloseDesktop};
+
+int32_t DesktopViewDrawCount(const displayarrayinfo *display) {
+    gtkwindowinfo *g = GtkOf(display);
+    return g ? g->draws : 0;
+}
+
+void *DesktopGtkWindow(const displayarrayinfo *display) {
+    gtkwindowinfo *g = GtkOf(display);
+    return g ? g->window : nullptr;
+}
+
+}  // namespace qv

@@ -1,0 +1,211 @@
+#include "platform/headless/views.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "display/records.h"
+#include "graphics/bitmap.h"
+#include "kernel/eventqueue.h"
+#include "platform/shell/pump.h"
+#include "platform/shell/viewdrawing.h"
+#include "platform/shell/windowrecord.h"
+
+namespace qv {
+
+namespace {
+
+double Backing = 1.0;
+
+std::vector<displayarrayinfo *> &Views() {
+    static std::vector<displayarrayinfo *> views;
+    return views;
+}
+
+headlessviewinfo *ViewOf(const displayarrayinfo *d) {
+    platformwindowinfo *w = WindowRecord(d);
+    return w ? static_cast<headlessviewinfo *>(w->backend) : nullptr;
+}
+
+void SizeView(displayarrayinfo *d, headlessviewinfo *v, int32_t width, int32_t height) {
+    platformwindowinfo *w = WindowRecord(d);
+    v->pointwidth = std::max(width, 0);
+    v->pointheight = std::max(height, 0);
+    v->pixelwidth = static_cast<int32_t>(v->pointwidth * w->backingfactor);
+    v->pixelheight = static_cast<int32_t>(v->pointheight * w->backingfactor);
+    v->pixels.assign(static_cast<size_t>(v->pixelwidth) * v->pixelheight, 0);
+    v->dirtyx = v->dirtyy = 0;
+    v->dirtywidth = v->pointwidth;
+    v->dirtyheight = v->pointheight;
+}
+
+// Renders in device pixels: a unit is backing / coordinate factor pixels.
+struct painterstate {
+    headlessviewinfo *view;
+    double scale;
+};
+
+void PixelRange(double scale, int32_t start, int32_t length, int32_t limit, int32_t *from, int32_t *to) {
+    *from = std::clamp(static_cast<int32_t>(std::lround(start * scale)), 0, limit);
+    *to = std::clamp(static_cast<int32_t>(std::lround((int64_t{start} + length) * scale)), 0, limit);
+}
+
+void FillBlack(void *context, int32_t x, int32_t y, int32_t width, int32_t height) {
+    auto *s = static_cast<painterstate *>(context);
+    int32_t x1, x2, y1, y2;
+    PixelRange(s->scale, x, width, s->view->pixelwidth, &x1, &x2);
+    PixelRange(s->scale, y, height, s->view->pixelheight, &y1, &y2);
+    for (int32_t j = y1; j < y2; j++)
+        std::fill_n(s->view->pixels.begin() + int64_t{j} * s->view->pixelwidth + x1, x2 - x1, 0xFF000000u);
+}
+
+uint32_t Lerp(uint32_t a, uint32_t b, double t) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        double ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+        out |= static_cast<uint32_t>(std::lround(ca + (cb - ca) * t)) << shift;
+    }
+    return out;
+}
+
+void DrawBitmap(void *context, bitmapinfo *bitmap, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dx,
+                int32_t dy, int32_t dw, int32_t dh, int32_t smooth, int32_t withalpha) {
+    auto *s = static_cast<painterstate *>(context);
+    bitmaplockinfo lock{};
+    if (sw < 1 || sh < 1 || dw < 1 || dh < 1 || !LockBitMapPixels(bitmap, LOCKF_READ, &lock)) return;
+    if (lock.bytesperpixel != 4) {
+        UnlockBitMapPixels(&lock);
+        return;
+    }
+    int32_t x1, x2, y1, y2;
+    PixelRange(s->scale, dx, dw, s->view->pixelwidth, &x1, &x2);
+    PixelRange(s->scale, dy, dh, s->view->pixelheight, &y1, &y2);
+    double fx = sw / (dw * s->scale), fy = sh / (dh * s->scale);
+    auto at = [&](int32_t x, int32_t y) {
+        x = std::clamp(x, sx, sx + sw - 1);
+        y = std::clamp(y, sy, sy + sh - 1);
+        return LoadViewPixel(&lock, x, y);
+    };
+    for (int32_t j = y1; j < y2; j++) {
+        double v = (j + 0.5 - dy * s->scale) * fy - 0.5;
+        for (int32_t i = x1; i < x2; i++) {
+            double u = (i + 0.5 - dx * s->scale) * fx - 0.5;
+            uint32_t pixel;
+            if (smooth) {
+                int32_t u0 = static_cast<int32_t>(std::floor(u)), v0 = static_cast<int32_t>(std::floor(v));
+                double tu = u - u0, tv = v - v0;
+                pixel = Lerp(Lerp(at(sx + u0, sy + v0), at(sx + u0 + 1, sy + v0), tu),
+                             Lerp(at(sx + u0, sy + v0 + 1), at(sx + u0 + 1, sy + v0 + 1), tu), tv);
+            } else {
+                pixel = at(sx + static_cast<int32_t>(std::floor(u + 0.5)),
+                           sy + static_cast<int32_t>(std::floor(v + 0.5)));
+            }
+            s->view->pixels[int64_t{j} * s->view->pixelwidth + i] = withalpha ? pixel : pixel | 0xFF000000u;
+        }
+    }
+    UnlockBitMapPixels(&lock);
+}
+
+void DrawView(displayarrayinfo *d, headlessviewinfo *v) {
+    platformwindowinfo *w = WindowRecord(d);
+    double f = w->coordinatefactor;
+    painterstate state{v, w->backingfactor / f};
+    viewpainterinfo painter{&state, FillBlack, DrawBitmap};
+    int32_t x1 = static_cast<int32_t>(std::floor(v->dirtyx * f)),
+            y1 = static_cast<int32_t>(std::floor(v->dirtyy * f));
+    int32_t x2 = static_cast<int32_t>(std::ceil((v->dirtyx + v->dirtywidth) * f));
+    int32_t y2 = static_cast<int32_t>(std::ceil((v->dirtyy + v->dirtyheight) * f));
+    DrawDisplayView(d, UnitsFromPoints(d, v->pointwidth), UnitsFromPoints(d, v->pointheight), x1, y1, x2 - x1,
+                    y2 - y1, &painter);
+    v->dirtywidth = v->dirtyheight = 0;
+}
+
+}  // namespace
+
+void SetHeadlessBackingFactor(double factor) {
+    Backing = factor > 0 ? factor : 1.0;
+}
+
+double HeadlessBackingFactor() {
+    return Backing;
+}
+
+const headlessviewinfo *HeadlessView(const displayarrayinfo *display) {
+    return ViewOf(display);
+}
+
+void OpenHeadlessView(displayarrayinfo *d) {
+    platformwindowinfo *w = WindowRecord(d);
+    if (!w) return;
+    CloseHeadlessView(d);
+    auto *v = new headlessviewinfo{};
+    w->backend = v;
+    SizeView(d, v, PointsFromUnits(d, d->width), PointsFromUnits(d, d->height));
+    Views().push_back(d);
+}
+
+void CloseHeadlessView(displayarrayinfo *d) {
+    headlessviewinfo *v = ViewOf(d);
+    if (!v) return;
+    delete v;
+    WindowRecord(d)->backend = nullptr;
+    std::erase(Views(), d);
+}
+
+void InvalidateHeadlessView(displayarrayinfo *d, int32_t x, int32_t y, int32_t width, int32_t height) {
+    headlessviewinfo *v = ViewOf(d);
+    if (!v || width < 1 || height < 1) return;
+    if (v->dirtywidth < 1 || v->dirtyheight < 1) {
+        v->dirtyx = x, v->dirtyy = y, v->dirtywidth = width, v->dirtyheight = height;
+        return;
+    }
+    int32_t x1 = std::min(v->dirtyx, x), y1 = std::min(v->dirtyy, y);
+    int32_t x2 = std::max(v->dirtyx + v->dirtywidth, x + width);
+    int32_t y2 = std::max(v->dirtyy + v->dirtyheight, y + height);
+    v->dirtyx = x1, v->dirtyy = y1, v->dirtywidth = x2 - x1, v->dirtyheight = y2 - y1;
+}
+
+void DrawHeadlessViews() {
+    for (displayarrayinfo *d : Views()) {
+        headlessviewinfo *v = ViewOf(d);
+        if (v && v->dirtywidth > 0 && v->dirtyheight > 0) DrawView(d, v);
+    }
+}
+
+void MakeHeadlessHappening(displayarrayinfo *d, int32_t happening, int32_t x, int32_t y) {
+    platformwindowinfo *w = WindowRecord(d);
+    headlessviewinfo *v = ViewOf(d);
+    if (!w || !v) return;
+    switch (happening) {
+        case HAPPENING_CLOSE:
+            PostWindowCloseRequest(d);
+            break;
+        case HAPPENING_MOVE:
+        case HAPPENING_RESIZE: {
+            if (happening == HAPPENING_RESIZE) SizeView(d, v, x, y);
+            windowgeometryinfo g{};
+            g.framex = happening == HAPPENING_MOVE ? x : PointsFromUnits(d, d->x);
+            g.framey = happening == HAPPENING_MOVE ? y : PointsFromUnits(d, d->y);
+            g.viewwidth = v->pointwidth;
+            g.viewheight = v->pointheight;
+            int32_t borders[4] = {d->borderleft, d->borderwidth - d->borderleft, d->bordertop,
+                                  d->borderheight - d->bordertop};
+            g.left = PointsFromUnits(d, borders[0]);
+            g.right = PointsFromUnits(d, borders[1]);
+            g.top = PointsFromUnits(d, borders[2]);
+            g.bottom = PointsFromUnits(d, borders[3]);
+            SyncDisplayGeometry(d, &g);
+            PostEvent(d, happening == HAPPENING_MOVE ? 4 : 5, 0, 0, 0, nullptr);
+            if (happening == HAPPENING_RESIZE) w->resizepending = 1;
+            break;
+        }
+        case HAPPENING_MINIMISE:
+        case HAPPENING_RESTORE:
+            PostWindowMinimised(d, happening == HAPPENING_MINIMISE);
+            break;
+        default:
+            PostWindowFocus(d, happening == HAPPENING_FOCUSIN);
+            break;
+    }
+}
+
+}  // namespace qv

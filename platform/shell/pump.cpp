@@ -1,0 +1,187 @@
+#include "platform/shell/pump.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "display/records.h"
+#include "kernel/eventqueue.h"
+#include "kernel/os/timeval.h"
+#include "kernel/vm/do.h"
+#include "platform/shell/windowrecord.h"
+
+namespace qv {
+
+int32_t CtrlCQuitEnabled = 1, EscapeQuitEnabled = 0, LeftMouseQuitEnabled = 0;
+
+namespace {
+
+constexpr uint32_t kDisableBlankerFlag = 0x1000000;
+constexpr int32_t kCloseWindowSlot = 3;
+constexpr uint64_t kThrottleMicros = 10000;
+
+const shellservicesinfo *Services = nullptr;
+// Read by ForceEventLoopIteration on any thread.
+std::atomic<const platformopsinfo *> Ops{nullptr};
+uint64_t (*Clock)() = nullptr;
+uint64_t LastPumpTime = 0;
+int32_t PumpedOnce = 0;
+int32_t QuitWithoutDisplay = 0;  // an application quit came while no display was there
+int32_t BlankerCount = 0;
+
+uint64_t Now() {
+    return Clock ? Clock() : GetMonotonicMicros();
+}
+
+displayarrayinfo *FirstDisplay() {
+    return Services && Services->FirstDisplay ? Services->FirstDisplay() : nullptr;
+}
+
+bool HasCloseHandler(const displayarrayinfo *d) {
+    return d->events[kCloseWindowSlot].function >= 0;
+}
+
+// stand-in (kernel/standins.h): the audio engine's channel events and finished channels are not there yet.
+void RunAudioHousekeeping() {}
+
+}  // namespace
+
+void SetShellServices(const shellservicesinfo *services) {
+    Services = services;
+}
+
+void SetShellPlatform(const platformopsinfo *ops) {
+    Ops.store(ops, std::memory_order_release);
+    PumpedOnce = 0;
+    QuitWithoutDisplay = 0;
+}
+
+const platformopsinfo *ShellPlatform() {
+    return Ops.load(std::memory_order_acquire);
+}
+
+void SetShellClock(uint64_t (*clock)()) {
+    Clock = clock;
+    PumpedOnce = 0;
+}
+
+void PumpPlatformEvents() {
+    const platformopsinfo *ops = ShellPlatform();
+    if (ops && ops->PumpPlatformEvents) ops->PumpPlatformEvents();
+}
+
+int32_t WaitEvents(vmstateinfo *, int32_t timeout) {
+    const platformopsinfo *ops = ShellPlatform();
+    return ops && ops->WaitEvents ? ops->WaitEvents(timeout) : 1;
+}
+
+void ForceEventLoopIteration() {
+    const platformopsinfo *ops = ShellPlatform();
+    if (ops && ops->ForceEventLoopIteration) ops->ForceEventLoopIteration();
+}
+
+int HandleEvents(vmstateinfo *vm, int *code) {
+    *code = 0;
+    if (Services && Services->DrawPendingVideoFrames) Services->DrawPendingVideoFrames(vm);
+    uint64_t now = Now();
+    if (PumpedOnce && now - LastPumpTime < kThrottleMicros) return 0;
+    PumpPlatformEvents();
+    int32_t quit = QuitWithoutDisplay;
+    QuitWithoutDisplay = 0;
+    for (displayarrayinfo *d = FirstDisplay(); d; d = d->next) {
+        platformwindowinfo *w = WindowRecord(d);
+        if (!w) continue;
+        if ((w->ctrlcpressed && CtrlCQuitEnabled) || (w->escapepressed && EscapeQuitEnabled) ||
+            (d->leftbutton && LeftMouseQuitEnabled))
+            quit = 1;
+        if (w->pendingfullscreen != -1) {
+            d->mode.mode = w->pendingfullscreen ? DISPMODE_FULLSCREEN : DISPMODE_WINDOWED;
+            d->mode.scrwidth = d->width;
+            d->mode.scrheight = d->height;
+            int32_t error = Services && Services->ReopenDisplay ? Services->ReopenDisplay(vm, d) : 0;
+            if (error) {
+                *code = error;
+                return 1;
+            }
+            w->pendingfullscreen = -1;
+        }
+        if (w->resizepending) {
+            int32_t error = Services && Services->ResizeDisplay
+                                ? Services->ResizeDisplay(vm, d, d->width, d->height, d->smoothscale)
+                                : 0;
+            if (error) {
+                *code = error;
+                return 1;
+            }
+            w->resizepending = 0;
+        }
+        if (w->closerequested && !HasCloseHandler(d)) quit = 1;
+        w->closerequested = w->escapepressed = w->ctrlcpressed = 0;
+    }
+    if (quit) TerminatePending = 1;
+    int result = quit || TerminatePending == 1 ? 1 : 0;
+    RunAudioHousekeeping();
+    LastPumpTime = now;
+    PumpedOnce = 1;
+    return result;
+}
+
+void RequestApplicationQuit() {
+    displayarrayinfo *d = FirstDisplay();
+    if (!d) QuitWithoutDisplay = 1;
+    for (; d; d = d->next)
+        PostWindowCloseRequest(d);
+}
+
+void ApplicationHidden(int32_t hidden) {
+    for (displayarrayinfo *d = FirstDisplay(); d; d = d->next) {
+        platformwindowinfo *w = WindowRecord(d);
+        if (!w) continue;
+        if (hidden && d->state == DISPSTATE_OPEN) {
+            PostEvent(d, 9, 0, 0, 0, nullptr);
+            d->state = DISPSTATE_MINIMIZED;
+            w->hiddenbyapplication = 1;
+        } else if (!hidden && d->state == DISPSTATE_MINIMIZED && w->hiddenbyapplication) {
+            PostEvent(d, 10, 0, 0, 0, nullptr);
+            d->state = DISPSTATE_OPEN;
+            w->hiddenbyapplication = 0;
+            if (Services && Services->RedrawDisplay) Services->RedrawDisplay(w->vm, d);
+        }
+    }
+}
+
+void PostWindowCloseRequest(displayarrayinfo *d) {
+    platformwindowinfo *w = WindowRecord(d);
+    if (!w) return;
+    PostEvent(d, 7, 0, 0, 0, nullptr);
+    w->closerequested = 1;
+}
+
+void PostWindowMinimised(displayarrayinfo *d, int32_t minimised) {
+    platformwindowinfo *w = WindowRecord(d);
+    if (!w) return;
+    PostEvent(d, minimised ? 9 : 10, 0, 0, 0, nullptr);
+    d->state = minimised ? DISPSTATE_MINIMIZED : DISPSTATE_OPEN;
+    w->hiddenbyapplication = 0;
+    if (!minimised && Services && Services->RedrawDisplay) Services->RedrawDisplay(w->vm, d);
+}
+
+void PostWindowFocus(displayarrayinfo *d, int32_t focus) {
+    PostEvent(d, focus ? 8 : 6, 0, 0, 0, nullptr);
+    d->activate = focus ? 1 : 0;
+    // A key held while the window lost the focus would never be seen released.
+    if (!focus) std::memset(d->keystates, 0, sizeof d->keystates);
+}
+
+void NoteWindowBlanker(displayarrayinfo *d, int32_t shown) {
+    platformwindowinfo *w = WindowRecord(d);
+    if (!w) return;
+    bool wants = shown && (d->flags & kDisableBlankerFlag);
+    if (wants == (w->blanker != 0)) return;
+    w->blanker = wants;
+    BlankerCount += wants ? 1 : -1;
+    const platformopsinfo *ops = ShellPlatform();
+    bool edge = wants ? BlankerCount == 1 : BlankerCount == 0;
+    if (edge && ops && ops->InhibitScreenSaver) ops->InhibitScreenSaver(wants ? 1 : 0);
+}
+
+}  // namespace qv

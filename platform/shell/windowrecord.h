@@ -1,0 +1,78 @@
+// The platform layer's record of one display, shared by every back end: the flags that window callbacks
+// leave for the event pump, the buffers of a transparent window, and the two factors between display
+// units, points and device pixels. Made with the display record, freed with it. Script thread only.
+//
+// Units and points: display records keep positions and sizes in display units; the window system works
+// in points. points = units / coordinate factor, units = points x coordinate factor, both truncated. The
+// window system's device pixels are points x backing factor. The coordinate factor is the backing factor,
+// or 1 with "nativeunits" (one unit a point, so the window system scales the picture up).
+#pragma once
+#include <cstdint>
+
+namespace qv {
+
+struct vmstateinfo;
+struct displayarrayinfo;
+struct bitmapinfo;
+
+inline constexpr uint32_t kNativeUnitsFlag = 0x80000000;
+
+struct platformwindowinfo {
+    vmstateinfo *vm;          // the VM state the record was made for; used for redraws
+    bitmapinfo *composition;  // transparent window: the picture with the shape's alpha, inner size
+    bitmapinfo *shapealpha;   // transparent window: the shape as an alpha plane, inner size
+    int32_t closerequested;   // a close or quit request came; HandleEvents reads and clears it
+    int32_t resizepending;    // the user sized the window; HandleEvents resizes the display
+    int32_t ctrlcpressed, escapepressed;
+    int32_t pendingfullscreen;  // -1 none, 0 back to a window, 1 to full screen
+    int32_t transparent;        // the window has a shape (mask or alpha)
+    int32_t pointerhidden;
+    void *cursor;  // NULL: the arrow
+    uint32_t qualifiers;
+    int32_t hiddenbyapplication;
+    int32_t programmaticchange;  // 1 while the program itself moves or sizes the window
+    int32_t acceptsdrops;
+    int32_t blanker;  // this shown window holds the screen-saver inhibition with the others
+    double coordinatefactor, backingfactor;
+    void *backend;  // the back end's own window data
+};
+
+// The display's record, or NULL (none made, or a display-adapter display).
+platformwindowinfo *WindowRecord(const displayarrayinfo *display);
+// Makes the zero-filled record with pending full-screen state -1 and both factors 1. 0 or ERR_MEM.
+int32_t CreateWindowRecord(vmstateinfo *vm, displayarrayinfo *display);
+// Frees it with the buffers of a transparent window.
+void FreeWindowRecord(displayarrayinfo *display);
+
+// The window's backing bitmap: a cleared pixel bitmap of the picture's size as shown (the scale size when
+// auto-scaled, else the inner size), the window size fields and the open state. 0, ERR_BADDIMENSIONS for a
+// size below 1, or ERR_MEM; a bitmap the display had goes first. Close frees it and closes the display.
+void ShownPictureSize(const displayarrayinfo *display, int32_t *width, int32_t *height);
+int32_t OpenBackingBitmap(displayarrayinfo *display, int32_t width, int32_t height);
+void CloseBackingBitmap(displayarrayinfo *display);
+
+// Sets the backing factor (1 for anything not above 0) and, unless "nativeunits", the coordinate factor.
+void UpdateDisplayScaleFactor(displayarrayinfo *display, double backingfactor);
+// The display's coordinate factor; 1 without a record.
+double CoordinateFactor(const displayarrayinfo *display);
+// units / f and points x f, truncated towards 0 (saturated).
+int32_t PointsFromUnits(const displayarrayinfo *display, double units);
+int32_t UnitsFromPoints(const displayarrayinfo *display, double points);
+
+// Where the window system says the window is, in points with the origin at the top-left of the screen:
+// the frame's top-left corner, the view (inner) size and the frame extents around the view.
+struct windowgeometryinfo {
+    int32_t framex, framey;
+    int32_t viewwidth, viewheight;
+    int32_t left, right, top, bottom;
+};
+// After the user moved or sized the window: the display's position, inner size and borders in units.
+void SyncDisplayGeometry(displayarrayinfo *display, const windowgeometryinfo *geometry);
+
+// Window metrics for the platform attributes: the pointer's position relative to the view from a pointer
+// and view origin in points (axis 6 x, 7 y), and the work area's top inset in points as units.
+int32_t GetPointerPosition(int32_t axis, const displayarrayinfo *display, int32_t pointerx, int32_t pointery,
+                           int32_t viewx, int32_t viewy);
+int32_t GetMenuBarHeight(const displayarrayinfo *display, int32_t workareatop);
+
+}  // namespace qv

@@ -1,0 +1,76 @@
+// The choice of the platform back end and the shell's services: QV_PLATFORM names a back end ("headless" or
+// "gtk"); without it the desktop runs when it can connect to a display, else the headless back end.
+#include "player/startupplatform.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "display/displaylist.h"
+#include "display/library/displays.h"
+#include "platform/desktop/gtkplatform.h"
+#include "platform/headless/windows.h"
+#include "platform/shell/pump.h"
+
+namespace qv {
+
+namespace {
+
+const platformbootstrapinfo *const Bootstraps[] = {&DesktopPlatform, &HeadlessPlatform};
+const platformbootstrapinfo *Chosen = nullptr;
+
+displayarrayinfo *FirstDisplay() {
+    return DisplayList;
+}
+
+int32_t ReopenDisplay(vmstateinfo *vm, displayarrayinfo *d) {
+    return OpenDisplayWindow(vm, d, OPENWIN_TOGGLE | OPENWIN_REOPEN);
+}
+
+int32_t ResizeToWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t width, int32_t height, int32_t smooth) {
+    return ResizeDisplay(vm, d, POSITION_KEEP, POSITION_KEEP, width, height, smooth, 0, 0, 0);
+}
+
+void Redraw(vmstateinfo *vm, displayarrayinfo *d) {
+    RedrawDisplay(vm, d, 2);
+}
+
+constexpr shellservicesinfo Services = {FirstDisplay, ReopenDisplay, ResizeToWindow, Redraw, nullptr};
+
+bool Opens(const platformbootstrapinfo *b) {
+    return !b->Open || b->Open() == 0;
+}
+
+}  // namespace
+
+const platformbootstrapinfo *ChoosePlatform(const char *name) {
+    if (name && *name) {
+        for (const platformbootstrapinfo *b : Bootstraps)
+            if (std::strcmp(b->name, name) == 0) return Opens(b) ? b : nullptr;
+        return nullptr;
+    }
+    for (const platformbootstrapinfo *b : Bootstraps)
+        if (Opens(b)) return b;
+    return nullptr;
+}
+
+int32_t StartPlatform() {
+    const char *name = std::getenv("QV_PLATFORM");
+    const platformbootstrapinfo *b = ChoosePlatform(name);
+    // A named back end that cannot run here is no reason to refuse to run: headless always can.
+    if (!b) b = &HeadlessPlatform;
+    Chosen = b;
+    SetShellServices(&Services);
+    SetShellPlatform(b->ops);
+    SetPlatformOps(b->ops);
+    return 0;
+}
+
+void StopPlatform() {
+    SetPlatformOps(nullptr);
+    SetShellPlatform(nullptr);
+    SetShellServices(nullptr);
+    if (Chosen && Chosen->Close) Chosen->Close();
+    Chosen = nullptr;
+}
+
+}  // namespace qv

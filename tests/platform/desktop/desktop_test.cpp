@@ -1,0 +1,272 @@
+// The desktop back end under a virtual X server (xvfb-run, no window manager): what the window shows,
+// captured by ImageMagick and compared with the backing bitmap by a Python oracle; window geometry as
+// xwininfo reports it; the window system's happenings; the wake-up of a blocked wait.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/records.h"
+#include "graphics/bitmap.h"
+#include "graphics/platformwindow.h"
+#include "graphics/primitives.h"
+#include "kernel/eventqueue.h"
+#include "platform/desktop/gtkplatform.h"
+#include "platform/shell/pump.h"
+#include "platform/shell/windowrecord.h"
+#include "tests/platform/queuedevents.h"
+
+namespace qv {
+namespace {
+
+constexpr uint32_t KEEPPROPORTIONS = 0x8000, NATIVEUNITS = 0x80000000, DISABLEBLANKER = 0x1000000;
+
+std::string Shell(const std::string &command) {
+    std::string out;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+const platformopsinfo *Ops() {
+    return DesktopPlatform.ops;
+}
+
+// Pumps until the condition holds (5 s at most), then waits for the X server to have done everything.
+template <typename Condition>
+bool PumpUntil(Condition condition) {
+    for (int i = 0; i < 500 && !condition(); i++) {
+        Ops()->PumpPlatformEvents();
+        if (!condition()) g_usleep(10000);
+    }
+    gdk_display_sync(gdk_display_get_default());
+    Ops()->PumpPlatformEvents();
+    return condition();
+}
+
+struct windowgeometry {
+    int x = -1, y = -1, width = -1, height = -1;
+};
+
+windowgeometry XGeometry(const std::string &title) {
+    std::string id = Shell("xdotool search --name '^" + title + "$' | head -n 1");
+    std::string info = Shell("xwininfo -id " + id);
+    windowgeometry g;
+    auto field = [&](const char *name) {
+        size_t at = info.find(name);
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(name));
+    };
+    g.x = field("Absolute upper-left X:");
+    g.y = field("Absolute upper-left Y:");
+    g.width = field("Width:");
+    g.height = field("Height:");
+    return g;
+}
+
+std::vector<int32_t> MovesAndSizes() {
+    std::vector<int32_t> types = QueuedEventTypes();
+    std::erase_if(types, [](int32_t type) { return type != 4 && type != 5; });
+    return types;
+}
+
+class DesktopWindow : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(DesktopPlatform.Open(), 0) << "no X display";
+        SetShellPlatform(Ops());
+        SetPlatformWindowOps(&Ops()->window);
+    }
+    void SetUp() override { ASSERT_EQ(InitEventQueue(), 0); }
+    void TearDown() override {
+        for (displayarrayinfo *d : displays) {
+            Ops()->DestroyDisplayWindow(d);
+            Ops()->FreeWindowInfo(d);
+            delete d;
+        }
+        Ops()->PumpPlatformEvents();
+        FreeEventQueue(nullptr);
+    }
+    displayarrayinfo *Open(const char *title, int32_t x, int32_t y, int32_t width, int32_t height,
+                           uint32_t flags = 0, void (*setup)(displayarrayinfo *) = nullptr) {
+        return Open(title, x, y, width, height, flags, [setup](displayarrayinfo *d) {
+            if (setup) setup(d);
+        });
+    }
+    template <typename Setup>
+    displayarrayinfo *Open(const char *title, int32_t x, int32_t y, int32_t width, int32_t height,
+                           uint32_t flags, Setup setup) {
+        auto *d = new displayarrayinfo{};
+        displays.push_back(d);
+        for (evtfuncinfo &e : d->events)
+            e = {-1, -1};
+        std::snprintf(d->title, sizeof d->title, "%s", title);
+        d->x = x, d->y = y, d->width = width, d->height = height, d->flags = flags;
+        setup(d);
+        EXPECT_EQ(Ops()->CreateWindowInfo(nullptr, d), 0);
+        EXPECT_EQ(Ops()->CreateDisplayWindow(d, 1, nullptr, nullptr), 0);
+        EXPECT_TRUE(PumpUntil([d] { return DesktopViewDrawCount(d) > 0; })) << "never drawn";
+        return d;
+    }
+    // A picture no scaling could keep: every pixel its own colour.
+    void Paint(displayarrayinfo *d) {
+        bitmapinfo *b = d->windowbitmap;
+        for (int32_t y = 0; y < b->height; y++)
+            for (int32_t x = 0; x < b->width; x++)
+                WriteBitMapPixel(b, x, y, (x * 7919 + y * 104729) & 0xFFFFFF, 0);
+        int32_t draws = DesktopViewDrawCount(d);
+        RefreshLayerContents(d, 0, 0, d->width, d->height);  // window units: margins included
+        EXPECT_TRUE(PumpUntil([&] { return DesktopViewDrawCount(d) > draws; }));
+    }
+    // The window as the X server shows it equals the view of the backing bitmap.
+    void ExpectShot(displayarrayinfo *d, const char *name) {
+        bitmapinfo *b = d->windowbitmap;
+        std::string raw = std::string(name) + ".rgb", shot = std::string(name) + ".png";
+        FILE *file = std::fopen(raw.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        for (int32_t y = 0; y < b->height; y++)
+            for (int32_t x = 0; x < b->width; x++) {
+                uint32_t c = ReadBitMapPixel(b, x, y, 0);
+                unsigned char rgb[3] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+                std::fwrite(rgb, 1, 3, file);
+            }
+        std::fclose(file);
+        std::string id = Shell(std::string("xdotool search --name '^") + d->title + "$' | head -n 1");
+        ASSERT_FALSE(id.empty());
+        Shell("import -window " + id.substr(0, id.find('\n')) + " " + shot);
+        std::string verdict =
+            Shell("/usr/bin/python3 " QV_SOURCE_DIR "/tests/platform/desktop/compare_shot.py " + shot + " " +
+                  raw + " " + std::to_string(b->width) + " " + std::to_string(b->height) + " " +
+                  std::to_string(d->width) + " " + std::to_string(d->height) + " " +
+                  std::to_string(d->scaledoffsets[0]) + " " + std::to_string(d->scaledoffsets[1]) +
+                  " && echo same");
+        EXPECT_EQ(verdict, "same\n") << name;
+    }
+
+    std::vector<displayarrayinfo *> displays;
+};
+
+// Unscaled, auto-scaled (the backing bitmap at the scale size) and letterboxed ("keepproportions" in a
+// wide window: the picture centred between black bars, the odd pixel right).
+TEST_F(DesktopWindow, ShowsTheBackingBitmapPixelForPixel) {
+    struct shotcase {
+        const char *name;
+        int32_t width, height, scaledwidth, scaledheight, left, right;
+        uint32_t flags;
+    };
+    const shotcase cases[] = {
+        {"qv-shot-plain", 64, 48, 0, 0, 0, 0, 0},
+        {"qv-shot-scaled", 96, 72, 96, 72, 0, 0, 0},
+        {"qv-shot-boxed", 101, 40, 40, 40, 30, 31, KEEPPROPORTIONS},
+    };
+    int32_t x = 10;
+    for (const shotcase &c : cases) {
+        displayarrayinfo *d = Open(c.name, x, 10, c.width, c.height, c.flags, [&](displayarrayinfo *r) {
+            r->scaled = c.scaledwidth > 0;
+            r->scaledwidth = c.scaledwidth, r->scaledheight = c.scaledheight;
+            r->scaledoffsets[0] = c.left, r->scaledoffsets[2] = c.right;
+        });
+        x += c.width + 20;
+        Paint(d);
+        ExpectShot(d, c.name);
+    }
+}
+
+// The program's own moves and sizes post nothing; the user's (xdotool) post 4 and 5 and update the record.
+TEST_F(DesktopWindow, OnlyTheUsersMovesAndSizesPostEvents) {
+    displayarrayinfo *d = Open("qv-geometry", 20, 30, 200, 100, 0x2);
+    d->x = 50, d->y = 60, d->width = 220, d->height = 110;
+    Ops()->SizeMoveDisplay(d);
+    windowgeometry g;
+    EXPECT_TRUE(PumpUntil([&] {
+        g = XGeometry("qv-geometry");
+        return g.x == 50 && g.y == 60 && g.width == 220 && g.height == 110;
+    })) << g.x
+        << "," << g.y << " " << g.width << "x" << g.height;
+    EXPECT_EQ(MovesAndSizes(), std::vector<int32_t>{});
+
+    std::string id = Shell("xdotool search --name '^qv-geometry$' | head -n 1");
+    id = id.substr(0, id.find('\n'));
+    Shell("xdotool windowmove " + id + " 70 80");
+    EXPECT_TRUE(PumpUntil([&] { return d->x == 70 && d->y == 80; })) << d->x << "," << d->y;
+    Shell("xdotool windowsize " + id + " 300 150");
+    EXPECT_TRUE(PumpUntil([&] { return d->width == 300 && d->height == 150; }))
+        << d->width << "x" << d->height;
+    EXPECT_EQ(MovesAndSizes(), (std::vector<int32_t>{4, 5}));
+    EXPECT_EQ(WindowRecord(d)->resizepending, 1);
+}
+
+TEST_F(DesktopWindow, CloseButtonAndFocusPostEvents) {
+    displayarrayinfo *a = Open("qv-focus-a", 0, 300, 80, 60);
+    displayarrayinfo *b = Open("qv-focus-b", 200, 300, 80, 60);
+    gtk_window_close(GTK_WINDOW(DesktopGtkWindow(a)));
+    EXPECT_TRUE(PumpUntil([&] { return WindowRecord(a)->closerequested == 1; }));
+    EXPECT_NE(DesktopGtkWindow(a), nullptr) << "the window stays: the program decides";
+
+    std::string ida = Shell("xdotool search --name '^qv-focus-a$' | head -n 1");
+    std::string idb = Shell("xdotool search --name '^qv-focus-b$' | head -n 1");
+    Shell("xdotool windowfocus --sync " + ida.substr(0, ida.find('\n')));
+    EXPECT_TRUE(PumpUntil([&] { return a->activate == 1; }));
+    a->keystates[100] = 1;
+    Shell("xdotool windowfocus --sync " + idb.substr(0, idb.find('\n')));
+    EXPECT_TRUE(PumpUntil([&] { return a->activate == 0 && b->activate == 1; }));
+    EXPECT_EQ(a->keystates[100], 0) << "a key held while the focus went stays pressed";
+    std::vector<int32_t> types = QueuedEventTypes();
+    EXPECT_EQ(std::count(types.begin(), types.end(), 7), 1);
+    EXPECT_GE(std::count(types.begin(), types.end(), 6), 1);
+}
+
+// GDK_SCALE=2 (its own CTest run): a display of 640 x 480 units is a window of 320 x 240 points, which
+// the X server sees as 640 x 480 pixels; with "nativeunits" 640 x 480 points, 1280 x 960 pixels.
+TEST_F(DesktopWindow, DoubleDensityScreen) {
+    if (!std::getenv("GDK_SCALE") || std::string(std::getenv("GDK_SCALE")) != "2")
+        GTEST_SKIP() << "GDK_SCALE=2 only";
+    Open("qv-scale-units", 0, 0, 640, 480);
+    windowgeometry g = XGeometry("qv-scale-units");
+    EXPECT_EQ(g.width, 640);
+    EXPECT_EQ(g.height, 480);
+    EXPECT_EQ(WindowRecord(displays[0])->coordinatefactor, 2.0);
+    Open("qv-scale-native", 0, 0, 640, 480, NATIVEUNITS);
+    g = XGeometry("qv-scale-native");
+    EXPECT_EQ(g.width, 1280);
+    EXPECT_EQ(g.height, 960);
+}
+
+// Two "disableblanker" displays under a mock screen saver (its own CTest run, see screensaver.py): one
+// inhibition, given back after the last closes.
+TEST_F(DesktopWindow, ScreenSaverInhibitedOnceForAllDisplays) {
+    if (!std::getenv("QV_TEST_SCREENSAVER")) GTEST_SKIP() << "run by screensaver.py";
+    displayarrayinfo *a = Open("qv-blank-a", 0, 0, 40, 40, DISABLEBLANKER);
+    displayarrayinfo *b = Open("qv-blank-b", 50, 0, 40, 40, DISABLEBLANKER);
+    Ops()->DestroyDisplayWindow(a);
+    Ops()->DestroyDisplayWindow(b);
+}
+
+// A worker thread wakes the main thread blocked in GLib's main context.
+TEST_F(DesktopWindow, WorkerWakesABlockedWait) {
+    Ops()->PumpPlatformEvents();
+    std::atomic<bool> waiting{false};
+    std::thread worker([&] {
+        while (!waiting)
+            std::this_thread::yield();
+        g_usleep(20000);
+        ForceEventLoopIteration();
+    });
+    waiting = true;
+    int32_t result = WaitEvents(nullptr, 20000);
+    worker.join();
+    EXPECT_EQ(result, 0) << "the time-out passed: the wake-up was lost";
+}
+
+}  // namespace
+}  // namespace qv
