@@ -41,4 +41,7 @@
 // | double buffering, satellites | display/library (displaysize.cpp: back buffer, present) | never on: nothing to end or restore | showing objects, plug-in host |
 // | texture and picture backfills | display/library/backfill.cpp | `CopyBrush` and `ScaleBrush` called by name give the missing command's error | brush library's remaining commands |
 // | hardware brushes | images/brush.cpp | only the fake display adapter of the tests offers video bitmaps (`QueryVideoCaps` bit 8, software-fallback flag 4) | display-adapter plug-ins |
+// | audio housekeeping of `HandleEvents` | platform/shell/pump.cpp | nothing | audio engine's `FlushChannelEvents`, `ReleaseFinishedChannels` |
+// | desktop pointers, qualifiers, screen modes, fades, grabs | platform/desktop/gtkwindows.cpp | the headless back end's; the arrow pointer | platform monitors, screen modes and pointers |
+// | application menu, menu bars, clipboard watch | platform/desktop/gtkshell.cpp | none | platform input translation and display menus; clipboard |
 #pragma once

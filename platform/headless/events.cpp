@@ -57,7 +57,8 @@ int32_t HeadlessWaitEvents(int32_t timeout) {
 }
 
 void HeadlessPumpEvents() {
-    if (QuitRequested.load(std::memory_order_acquire)) RequestApplicationQuit();
+    // Once per request, as a user's quit comes once: every display gets one close request.
+    if (QuitRequested.exchange(0, std::memory_order_acq_rel)) RequestApplicationQuit();
 }
 
 void SetQuitRequest(int on) {

@@ -18,7 +18,7 @@ int32_t HeadlessWaitEvents(int32_t timeout);
 void HeadlessPumpEvents();
 
 // Scripted input. A quit request (on != 0) stands for the user quitting the program and wakes the wait;
-// every pump passes it on while it stands; 0 withdraws it.
+// the next pump passes it on once; 0 withdraws it before that.
 void SetQuitRequest(int on);
 // A function run on the waiting thread at the start of every WaitEvents; NULL for none.
 using waithookfunc = void (*)(void *data);

@@ -100,9 +100,11 @@ TEST_F(HeadlessViewTest, DirtyRectangleInAMarginDrawsOnlyBlack) {
     EXPECT_EQ(Row(0)[3], 0x12345678u);
 }
 
-// "nativeunits" on a double-density screen: the device scales by 2, nearest without "smoothscale".
+// An auto-scaled display with "nativeunits" on a double-density screen: the device scales by 2, nearest
+// without "smoothscale" (the scale size itself is the graphics core's, already in the window bitmap).
 TEST_F(HeadlessViewTest, DeviceScalingFollowsSmoothScale) {
     SetHeadlessBackingFactor(2);
+    d.scaled = 1, d.scaledwidth = 2, d.scaledheight = 1;
     Open(2, 1, NATIVEUNITS, {RED, BLUE}, 2);
     EXPECT_EQ(Row(0), (std::vector<uint32_t>{RED, RED, BLUE, BLUE}));
     d.smoothscale = 1;
