@@ -180,5 +180,22 @@ TEST_F(ShellPump, HappeningsBecomeEvents) {
     EXPECT_EQ(display.state, DISPSTATE_OPEN);
 }
 
+// Hiding the application hides its shown displays; showing it again shows only those it hid.
+TEST_F(ShellPump, ApplicationHideAndShow) {
+    displayarrayinfo minimised{};
+    ASSERT_EQ(CreateWindowRecord(nullptr, &minimised), 0);
+    display.next = &minimised;
+    Displays = &display;
+    display.state = DISPSTATE_OPEN;
+    minimised.state = DISPSTATE_MINIMIZED;
+    ApplicationHidden(1);
+    EXPECT_EQ(display.state, DISPSTATE_MINIMIZED);
+    ApplicationHidden(0);
+    EXPECT_EQ(display.state, DISPSTATE_OPEN);
+    EXPECT_EQ(minimised.state, DISPSTATE_MINIMIZED) << "shown though the user minimised it";
+    EXPECT_EQ(QueuedEventTypes(), (std::vector<int32_t>{9, 10}));
+    FreeWindowRecord(&minimised);
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,0 +1,38 @@
+#!/usr/bin/python3
+# The README's first command on a desktop: the player, left to choose its back end with an X display at
+# hand, shows the example applet's window with its gradient and ends as it does headless.
+# example.py QVASM PLAYER SOURCE_DIR
+import os
+import subprocess
+import sys
+import time
+
+from PIL import Image
+
+qvasm, player, source = sys.argv[1:4]
+example = os.path.join(source, 'examples', 'hello')
+subprocess.run([qvasm, '-a', os.path.join(example, 'hello.desc'), '-o', 'hello.qva',
+                os.path.join(example, 'hello.qvs')], check=True)
+env = {k: v for k, v in os.environ.items() if k != 'QV_PLATFORM'}
+run = subprocess.Popen([player, '-quiet', 'hello.qva'], env=env, stdout=subprocess.PIPE, text=True)
+window = ''
+deadline = time.monotonic() + 60
+while not window and time.monotonic() < deadline and run.poll() is None:
+    window = subprocess.run(['xdotool', 'search', '--name', '^Hello$'], capture_output=True,
+                            text=True).stdout.split('\n')[0]
+    time.sleep(0.05)
+shot = subprocess.run(['import', '-window', window, 'example.png']) if window else None
+out, _ = run.communicate(timeout=60)
+if out != 'Hello from QuarvellePlayer!\nThe numbers 1 to 10 add up to 55\n' or run.returncode:
+    print('status', run.returncode, 'output', repr(out))
+    sys.exit(1)
+if not window or shot.returncode:
+    print('no window "Hello" came up')
+    sys.exit(1)
+picture = Image.open('example.png').convert('RGB')
+# The gradient runs from 0x102040 on the left to 0x60A0FF on the right.
+left, right = picture.getpixel((0, 240)), picture.getpixel((639, 240))
+if picture.size != (640, 480) or max(abs(a - b) for a, b in zip(left, (0x10, 0x20, 0x40))) > 8 or \
+        max(abs(a - b) for a, b in zip(right, (0x60, 0xA0, 0xFF))) > 8:
+    print('window', picture.size, 'left', left, 'right', right)
+    sys.exit(1)
