@@ -28,6 +28,9 @@ int32_t OpenDesktop() {
     const char *display = std::getenv("DISPLAY");
     if (!display || !*display) return 1;
     gdk_set_allowed_backends("x11");
+    // GTK would switch the whole process to the user's locale, and with it the decimal point of every
+    // number the scripts format: texts are converted where they meet GTK instead.
+    gtk_disable_setlocale();
     return gtk_init_check(nullptr, nullptr) ? 0 : 1;
 }
 

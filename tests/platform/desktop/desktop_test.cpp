@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,8 @@ class DesktopWindow : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(DesktopPlatform.Open(), 0) << "no X display";
+        // The run's environment names a locale (LC_ALL): GTK must not have switched the process to it.
+        ASSERT_STREQ(setlocale(LC_ALL, nullptr), "C");
         SetShellPlatform(Ops());
         SetPlatformWindowOps(&Ops()->window);
     }
