@@ -25,7 +25,8 @@ namespace qv {
 
 namespace {
 
-constexpr uint32_t kBorderless = 0x1, kSizeable = 0x2, kNoClose = 0x4000, kAlwaysOnTop = 0x400000;
+constexpr uint32_t kBorderless = 0x1, kSizeable = 0x2, kNoClose = 0x4000, kHideFromTaskbar = 0x80000,
+                   kAlwaysOnTop = 0x400000;
 
 struct gtkwindowinfo {
     displayarrayinfo *display;
@@ -283,6 +284,9 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     gtk_window_set_deletable(window, !(d->flags & kNoClose));
     gtk_window_set_keep_above(window, (d->flags & kAlwaysOnTop) != 0);
     gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
+    gtk_window_set_skip_taskbar_hint(window, (d->flags & kHideFromTaskbar) != 0);
+    // A backfill window only fills the screen behind its display: it never takes the focus.
+    if (d->backfilldisplay) gtk_window_set_accept_focus(window, FALSE);
     if (w->transparent) {
         GdkScreen *screen = gtk_widget_get_screen(g->window);
         if (GdkVisual *visual = gdk_screen_get_rgba_visual(screen);

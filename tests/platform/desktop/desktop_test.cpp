@@ -16,6 +16,8 @@
 
 #include "display/records.h"
 #include "graphics/bitmap.h"
+#include "graphics/kernels/maskplane.h"
+#include "graphics/planes.h"
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"
 #include "kernel/eventqueue.h"
@@ -117,7 +119,8 @@ class DesktopWindow : public ::testing::Test {
         d->x = x, d->y = y, d->width = width, d->height = height, d->flags = flags;
         setup(d);
         EXPECT_EQ(Ops()->CreateWindowInfo(nullptr, d), 0);
-        EXPECT_EQ(Ops()->CreateDisplayWindow(d, 1, nullptr, nullptr), 0);
+        EXPECT_EQ(Ops()->CreateDisplayWindow(d, 1, d->windowmask, nullptr), 0);
+        d->windowmask = nullptr;  // the caller's
         EXPECT_TRUE(PumpUntil([d] { return DesktopViewDrawCount(d) > 0; })) << "never drawn";
         return d;
     }
@@ -227,6 +230,21 @@ TEST_F(DesktopWindow, CloseButtonAndFocusPostEvents) {
     std::vector<int32_t> types = QueuedEventTypes();
     EXPECT_EQ(std::count(types.begin(), types.end(), 7), 1);
     EXPECT_GE(std::count(types.begin(), types.end(), 6), 1);
+}
+
+// Without a compositor a transparent window is cut to its shape: the pixels whose mask bit is clear.
+TEST_F(DesktopWindow, TransparentWindowTakesItsShape) {
+    bitmapinfo *mask = AllocMaskBitMap(nullptr, 40, 20, 1, nullptr, 0);
+    ASSERT_NE(mask, nullptr);
+    FillMaskRect(mask, 0, 0, 16, 20, MASKVISIBLE);
+    displayarrayinfo *d = Open("qv-shaped", 400, 300, 40, 20, 0, [mask](displayarrayinfo *r) {
+        r->windowmask = mask;  // what CreateDisplayWindow is handed below
+    });
+    (void)d;
+    std::string id = Shell("xdotool search --name '^qv-shaped$' | head -n 1");
+    std::string shape = Shell("xwininfo -shape -id " + id.substr(0, id.find('\n')));
+    EXPECT_NE(shape.find("16x20"), std::string::npos) << shape;
+    FreeMaskBitMap(mask);
 }
 
 // GDK_SCALE=2 (its own CTest run): a display of 640 x 480 units is a window of 320 x 240 points, which

@@ -82,6 +82,12 @@ TEST_F(HeadlessViewTest, LiveResizeKeepsProportionsWithTheOddPixelRight) {
     InvalidateHeadlessView(&d, 0, 0, 9, 2);
     DrawHeadlessViews();
     EXPECT_EQ(Row(0), (std::vector<uint32_t>{RED, RED, RED, RED, BLUE, BLUE, BLUE, BLUE, BLUE}));
+    // "noliveresize": the picture as it was, on black.
+    d.flags = 0x20000;
+    InvalidateHeadlessView(&d, 0, 0, 9, 2);
+    DrawHeadlessViews();
+    EXPECT_EQ(Row(0), (std::vector<uint32_t>{RED, BLUE, BLACK, BLACK, BLACK, BLACK, BLACK, BLACK, BLACK}));
+    EXPECT_EQ(Row(1), std::vector<uint32_t>(9, BLACK));
 }
 
 TEST_F(HeadlessViewTest, DirtyRectangleInAMarginDrawsOnlyBlack) {
