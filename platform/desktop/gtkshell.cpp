@@ -38,12 +38,12 @@ void CloseDesktop() {
     GtkInhibitScreenSaver(0);
     if (SessionBus) g_object_unref(SessionBus);
     SessionBus = nullptr;
-    while (g_main_context_pending(nullptr))
-        g_main_context_iteration(nullptr, FALSE);
+    GtkPumpPlatformEvents();
 }
 
+// A source that is always ready (an endless animation) must not keep the pump from returning.
 void GtkPumpPlatformEvents() {
-    while (g_main_context_pending(nullptr))
+    for (int i = 0; i < 1000 && g_main_context_pending(nullptr); i++)
         g_main_context_iteration(nullptr, FALSE);
 }
 
