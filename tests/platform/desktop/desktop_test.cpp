@@ -212,6 +212,18 @@ TEST_F(DesktopWindow, OnlyTheUsersMovesAndSizesPostEvents) {
     EXPECT_EQ(WindowRecord(d)->resizepending, 1);
 }
 
+// Window metrics: the pointer relative to the view, and no work-area inset without a panel.
+TEST_F(DesktopWindow, PointerPositionAndWorkAreaInset) {
+    displayarrayinfo *d = Open("qv-pointer", 100, 200, 80, 60);
+    Shell("xdotool mousemove 110 205");
+    EXPECT_TRUE(PumpUntil([&] {
+        return Ops()->GetPlatformAttribute(PLATFORMATTR_MOUSEX, d) == 10 &&
+               Ops()->GetPlatformAttribute(PLATFORMATTR_MOUSEY, d) == 5;
+    })) << Ops()->GetPlatformAttribute(PLATFORMATTR_MOUSEX, d)
+        << "," << Ops()->GetPlatformAttribute(PLATFORMATTR_MOUSEY, d);
+    EXPECT_EQ(Ops()->GetPlatformAttribute(PLATFORMATTR_MENUBARHEIGHT, d), 0);
+}
+
 TEST_F(DesktopWindow, CloseButtonAndFocusPostEvents) {
     displayarrayinfo *a = Open("qv-focus-a", 0, 300, 80, 60);
     displayarrayinfo *b = Open("qv-focus-b", 200, 300, 80, 60);
