@@ -14,6 +14,19 @@ namespace {
 guint32 InhibitCookie = 0;
 GDBusConnection *SessionBus = nullptr;
 
+// A session bus is there when its address is given or the user's runtime folder has one. GIO would
+// otherwise start a bus of its own for the X display, which nobody else would talk to.
+bool HasSessionBus() {
+    const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    gchar *path = g_build_filename(runtime, "bus", nullptr);
+    bool found = g_file_test(path, G_FILE_TEST_EXISTS);
+    g_free(path);
+    return found;
+}
+
 gboolean TimeOut(gpointer data) {
     *static_cast<int *>(data) = 1;
     return G_SOURCE_REMOVE;
@@ -63,7 +76,7 @@ void GtkForceEventLoopIteration() {
 // One inhibition for all displays; without a session bus or a screen-saver service nothing happens.
 void GtkInhibitScreenSaver(int32_t on) {
     if (on && !InhibitCookie) {
-        if (!SessionBus) SessionBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!SessionBus && HasSessionBus()) SessionBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!SessionBus) return;
         GVariant *reply = g_dbus_connection_call_sync(
             SessionBus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
