@@ -138,6 +138,7 @@ int FetchEvent(vmstateinfo *, int n, inputeventinfo *event, int takedata) {
     event->data = queued->data;
     if (takedata) queued->data = nullptr;
     event->seconds = queued->seconds;
+    event->time = queued->time;
     switch (queued->type) {
         case 1:
         case 2:

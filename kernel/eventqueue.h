@@ -36,6 +36,7 @@ struct inputeventinfo {
     void *data;
     double seconds;
     int32_t x, y, state, code, code2;
+    qvos_timeval time;  // arrival on the monotonic clock, as queued
 };
 
 // What the queue needs of the libraries above it; they install it. NULL restores the built-in behaviour:

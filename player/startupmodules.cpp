@@ -2,6 +2,7 @@
 // routine initialises them. A library that is built fills its row here (and its target joins qv_startup's
 // dependencies); rows of libraries that do not exist yet stay empty and are skipped.
 #include "applet/declared.h"
+#include "display/events/eventlib.h"
 #include "graphics/library/gfxlib.h"
 #include "graphics/loaders/imagecache.h"
 #include "images/bgpiclib.h"
@@ -41,7 +42,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"draw", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"moveobject", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"dos", InitDosLibrary, FreeDosLibrary, nullptr, nullptr, nullptr},
-    {"event", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"event", InitEventLibrary, FreeEventLibrary, nullptr, nullptr, nullptr},
     {"system", InitSystemLibrary, FreeSystemObjects, nullptr, nullptr, nullptr},
     {"layers", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"text", nullptr, nullptr, nullptr, nullptr, nullptr},

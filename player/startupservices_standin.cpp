@@ -1,6 +1,9 @@
-// stand-in (kernel/standins.h): the start-up services of the plug-in host and the brush and event
-// libraries, reduced to what a run without plug-ins needs.
+// stand-in (kernel/standins.h): the start-up services of the plug-in host and the brush library, reduced
+// to what a run without plug-ins needs; the event library's line hook.
 #include "player/startupservices.h"
+
+#include "display/events/eventlib.h"
+#include "kernel/vm/debug.h"
 
 namespace qv {
 
@@ -24,7 +27,9 @@ int LoadDeclaredIcon(vmstateinfo *) {
     return 0;
 }
 
-void InstallLineHook(vmstateinfo *) {}
+void InstallLineHook(vmstateinfo *vm) {
+    SetHook(vm, EventLineHook, HOOKMASK_LINE, 0);
+}
 
 void FreeDisplayAndSoundLocks() {}
 

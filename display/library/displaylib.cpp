@@ -4,6 +4,7 @@
 
 #include "display/adapterdispatch.h"
 #include "display/displaylist.h"
+#include "display/events/eventlib.h"
 #include "display/library/displays.h"
 #include "display/modes.h"
 #include "graphics/adapter.h"
@@ -149,17 +150,13 @@ constexpr constantinfo DisplayConstants[] = {
     {nullptr, nullptr, 0},
 };
 
-void FreeQueuedEventData(vmstateinfo *, int32_t type, void *data) {
-    if (type < EVENT_PLUGIN) FreeMemory(data);
-}
-
 // A scaled display that does not scale script coordinates keeps its picture size whatever the window
 // does: its resize events would tell the script nothing.
 int RefusesResizeEvents(displayarrayinfo *d) {
     return (d->scaled || d->layerscaled) && !d->scalefactoron;
 }
 
-constexpr eventqueueopsinfo DisplayEventOps = {FreeQueuedEventData, RefusesResizeEvents};
+constexpr eventqueueopsinfo DisplayEventOps = {FreeEventData, RefusesResizeEvents};
 
 bool StartsOpen(const displayarrayinfo *d) {
     return d->state == DISPSTATE_CLOSED && !(d->flags & DISPFLAG_HIDDEN) && !d->backfilldisplay;

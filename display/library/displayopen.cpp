@@ -6,6 +6,7 @@
 #include <string>
 
 #include "display/displaylist.h"
+#include "display/events/eventlib.h"
 #include "display/library/displays.h"
 #include "display/modes.h"
 #include "display/requesterwrappers.h"
@@ -611,6 +612,7 @@ int32_t DeleteDisplay(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
     if (d->satellites) return ERR_SATFREEDISP;
     if (d->state != DISPSTATE_CLOSED)
         if (int32_t error = CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_FREEBACKFILL)) return error;
+    ForgetEventDisplay(vm, d);
     UnlinkDisplay(d);
     FreeDisplayData(vm, d, 0);
     FreeMemory(d);

@@ -1,6 +1,6 @@
 // stand-in (kernel/standins.h): the event library's calls that timed waits and the sound poll timer use,
 // served by the shell's pump over whichever back end runs and the built-in timer service. The event library
-// replaces them.
+// replaces them with its own pump and wait; it uses the interval calls until it has its intervals.
 #include "kernel/errorcodes.h"
 #include "kernel/os/timer.h"
 #include "platform/headless/events.h"
@@ -20,6 +20,8 @@ int StandinProcessPendingEvents(vmstateinfo *vm, int, int *code) {
     return HandleEvents(vm, code);
 }
 
+}  // namespace
+
 int StandinCreateInterval(vmstateinfo *, const qvidinfo *id, int milliseconds, int) {
     return ControlTimer(TIMEROP_ADDINTERVAL, id, milliseconds);
 }
@@ -28,6 +30,8 @@ int StandinDeleteInterval(vmstateinfo *, const qvidinfo *id) {
     if (!FindTimer(TIMER_INTERVAL, id, nullptr)) return ERR_FINDINTERVAL;
     return ControlTimer(TIMEROP_REMOVEINTERVAL, id, 0);
 }
+
+namespace {
 
 constexpr timereventsinfo HeadlessTimerEvents = {
     StandinWaitForPlatformEvent, StandinProcessPendingEvents, ForceEventLoopIteration,

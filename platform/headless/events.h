@@ -6,6 +6,7 @@
 namespace qv {
 
 struct vmstateinfo;
+struct qvidinfo;
 
 // Wakes the main thread's event wait; safe from any thread. Wake-ups that arrive while nobody waits are
 // kept for the next wait.
@@ -28,5 +29,8 @@ void SetWaitHook(waithookfunc hook, void *data);
 // timer use (SetTimerEvents), served by the shell's pump over whichever back end runs and the built-in
 // timer service. While the shell has no back end, this one's event loop is installed there.
 void InstallHeadlessTimerEvents();
+// stand-in (kernel/standins.h): the interval calls of that table, which the event library uses too.
+int StandinCreateInterval(vmstateinfo *vm, const qvidinfo *id, int milliseconds, int nocallbacks);
+int StandinDeleteInterval(vmstateinfo *vm, const qvidinfo *id);
 
 }  // namespace qv

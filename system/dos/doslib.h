@@ -24,6 +24,10 @@ struct runwaiterinfo;
 // that Run starts a waiter whose end is posted as an event. NULL: never.
 using runhandlerqueryfunc = int (*)(vmstateinfo *vm);
 void SetRunFinishedQuery(runhandlerqueryfunc query);
+// What Execute and Run do when their reset argument is on (the default): forget the current display's
+// key and mouse-button states, which the other program took while it ran. NULL: nothing.
+using inputresetfunc = void (*)(vmstateinfo *vm);
+void SetRunInputReset(inputresetfunc reset);
 // After the completion event of waiter has been delivered: unlinks it from the library's list, releases
 // its user value and frees it. A waiter not in the list is left alone.
 void FreeRunWaiter(vmstateinfo *vm, runwaiterinfo *waiter);

@@ -28,7 +28,7 @@ int64_t SteadyMicros() {
         .count();
 }
 
-// stand-in (kernel/standins.h): the event library installs its non-blocking pump; none pumps nothing.
+// The event library installs its non-blocking pump; without it nothing is pumped.
 patcheventpumpfunc PatchEventPump = nullptr;
 patchclockfunc PatchClock = SteadyMicros;
 

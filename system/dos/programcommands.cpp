@@ -40,8 +40,9 @@ extractedinfo *ExtractedPrograms = nullptr;
 
 // The programs that Run started with a completion event, in order of starting.
 runwaiterinfo *RunWaiterList = nullptr;
-// stand-in (kernel/standins.h): the event library tells whether a "runfinished" handler is set; none is.
+// Installed by the event library: whether a "runfinished" handler is set, and the input reset.
 runhandlerqueryfunc RunFinishedQuery = nullptr;
+inputresetfunc RunInputReset = nullptr;
 
 void ReleaseRunWaiter(vmstateinfo *vm, runwaiterinfo *waiter) {
     StopRunWaiter(waiter);
@@ -164,8 +165,7 @@ int RunCommandLine(vmstateinfo *vm, int async) {
         code = StartWaitedProgram(vm, resolved.c_str(), args);
     else
         code = RunProgram(resolved.c_str(), args, async);
-    // stand-in (kernel/standins.h): there is no display input state to reset yet.
-    (void)reset;
+    if (reset && RunInputReset) RunInputReset(vm);
     return code;
 }
 
@@ -181,6 +181,10 @@ int DosRun(vmstateinfo *vm) {
 
 void SetRunFinishedQuery(runhandlerqueryfunc query) {
     RunFinishedQuery = query;
+}
+
+void SetRunInputReset(inputresetfunc reset) {
+    RunInputReset = reset;
 }
 
 void FreeRunWaiter(vmstateinfo *vm, runwaiterinfo *waiter) {

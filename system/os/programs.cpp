@@ -31,7 +31,7 @@ constexpr int MAXARGUMENTS = 126;
 constexpr size_t MAXOUTPUTNAME = 255;
 constexpr int WAITERPOLLMS = 10;
 
-// stand-in (kernel/standins.h): no asynchronous event queue until the event library exists.
+// Without the event library nobody listens: the event is dropped.
 void DropAsyncEvent(int32_t, void *, int32_t, int32_t, int32_t, int) {}
 
 std::atomic<asynceventpostfunc> AsyncEventPoster{DropAsyncEvent};

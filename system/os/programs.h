@@ -59,7 +59,7 @@ void StopRunWaiter(runwaiterinfo *waiter);
 void ReapPrograms();
 
 // The asynchronous event queue's post operation: (type, object, three values, wake the script thread's
-// event loop). Any thread. NULL restores the stand-in, which drops the event.
+// event loop). Any thread. NULL restores the default, which drops the event.
 using asynceventpostfunc = void (*)(int32_t type, void *object, int32_t a, int32_t b, int32_t c, int wake);
 void SetAsyncEventPoster(asynceventpostfunc post);
 

@@ -21,9 +21,11 @@ namespace qv {
 namespace {
 
 stopwatchinfo *SystemTimerList = nullptr;
-// stand-in (kernel/standins.h): the event library's start time, taken when this library starts.
+// The event library's start time: relative timestamps and its callbacks' count from the same instant.
+// Without the event library, the time this library starts.
 uint64_t StartMicros = 0;
 int64_t StartSeconds = 0;
+bool StartGiven = false;
 
 int64_t ElapsedMillis(const stopwatchinfo *t) {
     uint64_t micros = t->paused ? t->offset : t->offset + (GetMonotonicMicros() - t->start);
@@ -58,9 +60,17 @@ int TimerAttribute(vmstateinfo *vm, int32_t) {
 
 }  // namespace
 
+void SetProgramStartTime(uint64_t monotonicmicros, int64_t wallseconds) {
+    StartMicros = monotonicmicros;
+    StartSeconds = wallseconds;
+    StartGiven = true;
+}
+
 int InitSystemTimers() {
-    StartMicros = GetMonotonicMicros();
-    StartSeconds = static_cast<int64_t>(std::time(nullptr));
+    if (!StartGiven) {
+        StartMicros = GetMonotonicMicros();
+        StartSeconds = static_cast<int64_t>(std::time(nullptr));
+    }
     if (RegisterObjectList(reinterpret_cast<void **>(&SystemTimerList))) return ERR_MEM;
     RemoveAttributeAnswer(TIMER_OBJECT);
     return AddAttributeAnswer(TIMER_OBJECT, TimerAttribute, 1);

@@ -27,5 +27,7 @@ int InitSystemTimers();
 void FreeSystemTimers(vmstateinfo *vm);
 // Seconds since 1970 at program start (relative timestamps count from it).
 int64_t GetProgramStartSeconds();
+// The event library's start: its monotonic microseconds and wall-clock seconds, used from then on.
+void SetProgramStartTime(uint64_t monotonicmicros, int64_t wallseconds);
 
 }  // namespace qv

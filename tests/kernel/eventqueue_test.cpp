@@ -85,7 +85,7 @@ TEST_F(EventQueue, FetchFillsTheSlotsOfEachType) {
         SCOPED_TRACE(c.type);
         WallSeconds = 1700000000.5 + c.type;
         ASSERT_EQ(PostEvent(Display(1), c.type, 11, 22, 33, Block(c.type)), 1);
-        inputeventinfo event = {nullptr, -1, nullptr, -1, -1, -1, -1, -1, -1};
+        inputeventinfo event = {nullptr, -1, nullptr, -1, -1, -1, -1, -1, -1, {}};
         EXPECT_EQ(FetchEvent(nullptr, 0, &event, 0), 1);
         EXPECT_EQ(event.display, Display(1));
         EXPECT_EQ(event.type, c.type);

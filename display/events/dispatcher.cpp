@@ -1,0 +1,530 @@
+// The resumable dispatcher: one call visits the event sources in a fixed order and delivers at most one
+// callback, remembering where it stopped; the platform pump the line hook runs; and the loop behind
+// CheckEvent, WaitEvent and CheckEvents.
+#include <cstdio>
+#include <cstring>
+
+#include "display/displaylist.h"
+#include "display/events/eventlib.h"
+#include "display/events/platformpump.h"
+#include "graphics/adapter.h"
+#include "graphics/displayrecords.h"
+#include "kernel/args.h"
+#include "kernel/command.h"
+#include "kernel/errorcodes.h"
+#include "kernel/hooks.h"
+#include "kernel/os/timer.h"
+#include "kernel/vm/api.h"
+#include "kernel/vm/do.h"
+#include "kernel/vm/errorslots.h"
+#include "system/system/library.h"
+
+namespace qv {
+
+namespace {
+
+constexpr double PURGE_SECONDS = 10.0;
+
+// A type-24 event's data: a plug-in function to run on the script thread.
+struct pluginfunctioninfo {
+    int (*function)(vmstateinfo *vm, void *argument);
+    void *argument;
+};
+
+struct queuedslotinfo {
+    int32_t type;
+    int32_t slot, kind;
+    const char *action;
+};
+
+// The object stage of queued events other than mouse buttons, wheels and keys.
+constexpr queuedslotinfo QueuedSlots[] = {
+    {4, 4, 5, "MoveWindow"},
+    {5, 5, 4, "SizeWindow"},
+    {6, 7, 3, "InactiveWindow"},
+    {7, 3, 3, "CloseWindow"},
+    {8, 6, 3, "ActiveWindow"},
+    {9, 8, 3, "HideWindow"},
+    {10, 9, 3, "ShowWindow"},
+    {13, 16, 12, "ModeSwitch"},
+    {14, 17, 13, "OnDropFile"},
+    {15, 18, 3, "ClipboardChange"},
+    {17, 21, 19, "OrientationChange"},
+    {18, 22, 3, "ShowKeyboard"},
+    {19, 23, 3, "HideKeyboard"},
+    {20, 24, 3, "Hotkey"},
+    {21, 25, 3, "TrayIcon"},
+    {22, 26, 22, "OnTouch"},
+    {25, 27, 23, "OnApplicationMessage"},
+    {26, 28, 24, "OnMenuSelect"},
+    {27, 29, 3, "OnDockyClick"},
+    {30, 33, 27, "OnAccelerometer"},
+    {31, 34, 28, "OnGyroscope"},
+};
+
+struct asyncslotinfo {
+    int32_t type, slot, kind;
+    const char *action;
+};
+
+constexpr asyncslotinfo AsyncSlots[] = {
+    {ASYNC_SAMPLEEND, GEVT_SAMPLEEND, 9, "OnSampleEnd"},
+    {ASYNC_SAMPLELOOP, GEVT_SAMPLELOOP, 9, "OnSampleLoop"},
+    {ASYNC_MUSICEND, GEVT_MUSICEND, 9, "OnMusicEnd"},
+    {ASYNC_VIDEOEND, GEVT_VIDEOEND, 9, "OnVideoEnd"},
+    {ASYNC_RUNFINISHED, GEVT_RUNFINISHED, 25, "RunFinished"},
+    {ASYNC_DIRCHANGED, GEVT_DIRECTORYCHANGED, 26, "DirectoryChanged"},
+};
+
+void SetAction(eventmessageinfo *m, const char *action) {
+    std::snprintf(m->action, sizeof m->action, "%s", action);
+}
+
+void UseSlot(eventmessageinfo *m, const evtfuncinfo &slot) {
+    m->function = slot.function;
+    m->userdata = slot.userdata;
+}
+
+double EventSeconds(const inputeventinfo &e) {
+    return e.time.seconds + e.time.microseconds / 1e6;
+}
+
+bool AnyAsyncHandler() {
+    for (const asyncslotinfo &a : AsyncSlots)
+        if (GlobalEventHandlers[a.slot].function != -1) return true;
+    return false;
+}
+
+// The asynchronous events in arrival order; the first one with a handler is delivered.
+int AsyncStage(vmstateinfo *vm, eventmessageinfo *m, bool *delivered) {
+    *delivered = false;
+    if (!AnyAsyncHandler()) return 0;
+    int32_t type, value1, value2;
+    qvidinfo object;
+    while (PopAsyncEvent(&type, &object, &value1, &value2)) {
+        const asyncslotinfo *row = nullptr;
+        for (const asyncslotinfo &a : AsyncSlots)
+            if (a.type == type) row = &a;
+        if (!row || GlobalEventHandlers[row->slot].function == -1) continue;
+        EventDispatcher->state = DSTATE_ASYNC;
+        m->kind = row->kind;
+        SetAction(m, row->action);
+        UseSlot(m, GlobalEventHandlers[row->slot]);
+        m->objectid = object;
+        m->value1 = value1;
+        m->value2 = value2;
+        *delivered = true;
+        return DeliverEventMessage(vm, m, 0, 1);
+    }
+    return 0;
+}
+
+int MouseMoveStage(vmstateinfo *vm, eventmessageinfo *m, bool *delivered) {
+    *delivered = false;
+    eventdispatcherinfo &D = *EventDispatcher;
+    while (displayarrayinfo *d = D.displaycursor) {
+        // The cursor holds the next display to visit, so freeing the one just delivered skips nothing.
+        D.displaycursor = d->next;
+        if (d->events[DEVT_MOUSEMOVE].function == -1 || !d->mousemoved) continue;
+        D.state = DSTATE_MOUSEMOVE;
+        m->kind = 8;
+        SetAction(m, "OnMouseMove");
+        UseSlot(m, d->events[DEVT_MOUSEMOVE]);
+        m->display = d;
+        *delivered = true;
+        return DeliverEventMessage(vm, m, 0, 1);
+    }
+    return 0;
+}
+
+// Fills the message for the object stage of a queued event other than mouse buttons: 1 when a handler
+// takes it.
+bool ObjectStageMessage(const inputeventinfo &e, eventmessageinfo *m) {
+    displayarrayinfo *d = e.display;
+    if (e.type >= EVENT_PLUGIN) {
+        plugineventtypeinfo *t = FindPluginEventTypeByNumber(e.type);
+        if (!t || (t->kind != 1 && t->handler.function == -1)) return false;
+        m->kind = 21;
+        SetAction(m, t->name);
+        UseSlot(m, t->handler);
+        m->plugintype = t;
+        m->plugindata = e.data;
+        return true;
+    }
+    if (!d) return false;
+    if (e.type == 3 || e.type == 29) {
+        bool down = e.state != 0;
+        int32_t slot = e.type == 3 ? (down ? 0 : 1) : (down ? 31 : 32);
+        if (d->events[slot].function == -1) return false;
+        m->kind = 2;
+        SetAction(m, e.type == 3 ? (down ? "OnKeyDown" : "OnKeyUp") : (down ? "OnRawKeyDown" : "OnRawKeyUp"));
+        UseSlot(m, d->events[slot]);
+        MakeKeyText(e.type, e.code, m->key);
+        m->eventtype = e.type;
+        m->display = d;
+        return true;
+    }
+    if (e.type == 28) {
+        if (d->events[30].function == -1) return false;
+        m->kind = 2;
+        SetAction(m, "VanillaKey");
+        UseSlot(m, d->events[30]);
+        MakeKeyText(e.type, e.code, m->key);
+        m->eventtype = e.type;
+        m->display = d;
+        return true;
+    }
+    for (const queuedslotinfo &row : QueuedSlots) {
+        if (row.type != e.type) continue;
+        if (d->events[row.slot].function == -1) return false;
+        m->kind = row.kind;
+        SetAction(m, row.action);
+        UseSlot(m, d->events[row.slot]);
+        m->display = d;
+        m->x = e.x;
+        m->y = e.y;
+        m->third = e.state;
+        m->data = e.data;
+        return true;
+    }
+    return false;
+}
+
+// The display-level slot of a mouse button or wheel event, or -1 for other events.
+int32_t DisplayLevelSlot(const inputeventinfo &e, const char **action) {
+    bool press = e.state != 0;
+    switch (e.type) {
+        case 1:
+            *action = press ? "OnMouseDown" : "OnMouseUp";
+            return press ? 10 : 11;
+        case 2:
+            *action = press ? "OnRightMouseDown" : "OnRightMouseUp";
+            return press ? 12 : 13;
+        case 16:
+            *action = press ? "OnMidMouseDown" : "OnMidMouseUp";
+            return press ? 19 : 20;
+        case 11:
+            *action = "OnWheelUp";
+            return 15;
+        case 12:
+            *action = "OnWheelDown";
+            return 14;
+        default:
+            return -1;
+    }
+}
+
+// The object stage of the event held in the dispatcher (state 5) or just fetched: 1 when it delivered.
+// The event and its data leave the record before the callback: a CheckEvent inside the callback fetches
+// into the record again, and this call alone frees what it delivered.
+int ObjectStage(vmstateinfo *vm, eventmessageinfo *m, bool *delivered) {
+    eventdispatcherinfo &D = *EventDispatcher;
+    inputeventinfo e = D.current;
+    D.current = {};
+    D.holding = 0;
+    *delivered = false;
+    bool mouse = e.type == 1 || e.type == 2 || e.type == 16;
+    bool wheel = e.type == 11 || e.type == 12;
+    // stand-in (kernel/standins.h): mouse buttons go to the shown BGPic's buttons, which do not exist yet.
+    if (mouse || wheel || !ObjectStageMessage(e, m)) {
+        FreeEventData(vm, e.type, e.data);
+        return 0;
+    }
+    D.state = DSTATE_QUEUE;
+    m->time = EventSeconds(e);
+    *delivered = true;
+    int code = DeliverEventMessage(vm, m, 0, 0);
+    FreeEventData(vm, e.type, e.data);
+    return code;
+}
+
+int QueueStage(vmstateinfo *vm, int *triggered, eventmessageinfo *m, bool *delivered) {
+    eventdispatcherinfo &D = *EventDispatcher;
+    *delivered = false;
+    PurgeOldEvents(vm);
+    if (D.state == DSTATE_HELD && D.holding) {
+        int code = ObjectStage(vm, m, delivered);
+        if (*delivered || code) return code;
+    }
+    for (;;) {
+        inputeventinfo e{};
+        // The queue is locked only while the event is taken out: posters never wait on script code, and
+        // nothing below (callbacks, plug-in functions, mode switches) runs under its mutex.
+        LockEventQueue();
+        int fetched = FetchEvent(vm, 0, &e, 1);
+        if (fetched) FreeEvents(vm, 0, 0);
+        UnlockEventQueue();
+        if (!fetched) return 0;
+        if (e.type == EVENT_NONE) {
+            FreeEventData(vm, e.type, e.data);
+            continue;
+        }
+        // A display adapter's mode-switch request (type 13) is only delivered: no adapter reopens displays
+        // here yet.
+        if (e.type == 24) {
+            auto *call = static_cast<pluginfunctioninfo *>(e.data);
+            int code = call && call->function ? call->function(vm, call->argument) : 0;
+            FreeEventData(vm, e.type, e.data);
+            if (triggered) *triggered = 1;
+            if (code) return code;
+            continue;
+        } else if (e.type == 23) {
+            FreeEventData(vm, e.type, e.data);
+            return ERR_USERABORT;
+        }
+        if (e.type < EVENT_PLUGIN && !e.display) {
+            FreeEventData(vm, e.type, e.data);
+            continue;
+        }
+        const char *action = nullptr;
+        int32_t slot = e.display ? DisplayLevelSlot(e, &action) : -1;
+        if (slot >= 0 && e.display->events[slot].function != -1) {
+            D.current = e;
+            D.holding = 1;
+            D.state = DSTATE_HELD;
+            m->kind = 3;
+            SetAction(m, action);
+            UseSlot(m, e.display->events[slot]);
+            m->display = e.display;
+            m->time = EventSeconds(e);
+            *delivered = true;
+            return DeliverEventMessage(vm, m, 0, 0);
+        }
+        D.current = e;
+        D.holding = 1;
+        int code = ObjectStage(vm, m, delivered);
+        if (*delivered || code) return code;
+    }
+}
+
+// Built-in pump result to the caller's code: a quit ends the program.
+int PumpResult(int code) {
+    if (code) return code;
+    TerminatePending = 1;
+    return ERR_USERABORT;
+}
+
+bool Fired(const eventmessageinfo &m) {
+    if (m.kind == 0) return false;
+    return !(m.kind == 21 && m.plugintype && m.plugintype->kind == 1);
+}
+
+}  // namespace
+
+int ProcessPendingEvents(vmstateinfo *vm, int flags, int *code) {
+    *code = 0;
+    if (flags & 1) {
+        if (int r = RunHooks(vm, HOOK_EVENTPUMP, nullptr, 0)) {
+            *code = r;
+            return 1;
+        }
+        double now = EventNow();
+        if (static_cast<int64_t>(now - EventPurgeTime) >= static_cast<int64_t>(PURGE_SECONDS)) {
+            PurgeOldEvents(vm);
+            EventPurgeTime = now;
+        }
+    }
+    const displayadapterinfo *adapter = GetDisplayAdapter();
+    if (adapter && adapter->HandleEvents) {
+        int32_t r = adapter->HandleEvents(flags);
+        if (r == ERR_USERABORT) {
+            TerminatePending = 1;
+            return 1;
+        }
+        *code = r;
+        return r != 0 || TerminatePending;
+    }
+    return PumpPlatformEvents(vm, code);
+}
+
+void EventLineHook(vmstateinfo *vm, vmdebuginfo *, int *code) {
+    *code = 0;
+    if (LineHookDisabled) return;
+    // A quit stops the interpreter after this line; an error is raised by the VM.
+    if (ProcessPendingEvents(vm, 1, code) && *code == 0) TerminatePending = 1;
+}
+
+int WaitForPlatformEvent(vmstateinfo *vm, int flags, int timeout, int *code) {
+    int result = 0;
+    const displayadapterinfo *adapter = GetDisplayAdapter();
+    if (adapter && adapter->WaitEvents)
+        result = adapter->WaitEvents(flags);
+    else
+        WaitPlatformEvent(vm, timeout);
+    if (code) *code = result;
+    return result;
+}
+
+int DispatchNextEvent(vmstateinfo *vm, int, int *triggered, eventmessageinfo *m) {
+    eventdispatcherinfo &D = *EventDispatcher;
+    if (triggered) *triggered = 0;
+    m->kind = 0;
+    m->hasid = 0;
+    int32_t s = D.state;
+    bool delivered = false;
+    int code = 0;
+    if (s == DSTATE_START) {
+        D.timercursor = nullptr;
+        D.buttoncursor = D.hitbutton = D.pressedbutton = nullptr;
+        D.displaycursor = DisplayList;
+        // stand-in (kernel/standins.h): no sound library yet, so no script-fed music needs data.
+        s = DSTATE_MUSICFILL;
+    }
+    if (s == DSTATE_MUSICFILL || s == DSTATE_TIMER) {
+        // Intervals and time-outs come with their own commands; until then every fired timer is the
+        // sound poll timer's, which only wakes the loop.
+        if (s == DSTATE_MUSICFILL) D.timercursor = nullptr;
+        do {
+            int32_t kind = TIMER_NONE;
+            qvidinfo id{};
+            D.timercursor = GetNextFiredTimer(static_cast<qvos_timerinfo *>(D.timercursor), &kind, &id);
+        } while (D.timercursor);
+        s = DSTATE_ASYNC;
+    }
+    if (s == DSTATE_ASYNC) {
+        code = AsyncStage(vm, m, &delivered);
+        if (delivered || code) return code;
+        s = DSTATE_MOUSEMOVE;
+    }
+    if (s == DSTATE_MOUSEMOVE) {
+        code = MouseMoveStage(vm, m, &delivered);
+        if (delivered || code) return code;
+        s = DSTATE_UDP;
+    }
+    // stand-in (kernel/standins.h): the network objects and their polls, the message port (none on this
+    // platform) and label events: nothing to deliver.
+    if (s >= DSTATE_UDP && s <= DSTATE_CLOSED) s = DSTATE_PORT;
+    if (s == DSTATE_PORT) s = DSTATE_QUEUE;
+    if (s == DSTATE_QUEUE || s == DSTATE_HELD) {
+        if (s == DSTATE_QUEUE) D.state = DSTATE_QUEUE;
+        code = QueueStage(vm, triggered, m, &delivered);
+        if (delivered || code) return code;
+        s = DSTATE_HOVER;
+    }
+    // The hover sweep clears the moved flags (stand-in (kernel/standins.h): BGPics have no buttons yet).
+    for (displayarrayinfo *d = DisplayList; d; d = d->next)
+        d->mousemoved = 0;
+    D.state = DSTATE_START;
+    return 0;
+}
+
+int WaitOrCheckEvent(vmstateinfo *vm, int wait, int noresult, int allowincallback, int *nothingfired) {
+    if (wait && !allowincallback && CallbackNesting != 0) return ERR_WRONGUSAGE;
+    eventmessageinfo m{};
+    m.function = m.userdata = -1;
+    int triggered = 0;
+    auto pass = [&]() -> int {
+        do {
+            if (int code = DispatchNextEvent(vm, 0, &triggered, &m)) return code;
+        } while (m.kind == 0 && !triggered && EventDispatcher->state != DSTATE_START);
+        return 0;
+    };
+    int code = 0;
+    if (EventDispatcher->state != DSTATE_START) code = pass();
+    if (!code && m.kind == 0 && !triggered) code = pass();
+    while (!code && wait && m.kind == 0 && !triggered) {
+        if (!VideoRecording) {
+            int waitcode = 0;
+            if (WaitForPlatformEvent(vm, 0, -1, &waitcode)) return waitcode;
+        }
+        int pumpcode = 0;
+        if (ProcessPendingEvents(vm, 8, &pumpcode)) return PumpResult(pumpcode);
+        code = pass();
+    }
+    if (nothingfired) *nothingfired = m.kind == 0;
+    if (code) return code;
+    bool fired = Fired(m);
+    if (noresult) {
+        if (fired) SetStackTop(vm, m.savedtop);
+        return 0;
+    }
+    int n = 0;
+    if (!fired) {
+        PushNewTable(vm);
+    } else {
+        int copy = m.savedtop + 1;
+        n = GetStackTop(vm) - copy;
+        if (n > 0) {
+            PushString(vm, "results");
+            PushNewTable(vm);
+            for (int i = 0; i < n; i++) {
+                PushNumber(vm, i);
+                PushStackValue(vm, copy + 1 + i);
+                SetTableValueRaw(vm, -3);
+            }
+            SetTableValueRaw(vm, copy);
+        }
+        SetStackTop(vm, copy);
+    }
+    SetTableFieldString(vm, "action", fired ? m.action : "");
+    if (fired && m.hasid)
+        SetTableFieldID(vm, "id", &m.id);
+    else
+        SetTableFieldInt(vm, "id", 0);
+    SetTableFieldInt(vm, "nresults", n);
+    SetTableFieldInt(vm, "triggered", fired ? 1 : 0);
+    return 1;
+}
+
+namespace {
+
+// CheckEvent and CheckEvents pump only a display adapter; without one the line hook has pumped.
+int PumpAdapter(int *stop) {
+    *stop = 0;
+    const displayadapterinfo *adapter = GetDisplayAdapter();
+    if (adapter && adapter->HandleEvents) {
+        int32_t r = adapter->HandleEvents(4);
+        if (r == ERR_USERABORT) {
+            TerminatePending = 1;
+            *stop = 1;
+            return 0;
+        }
+        if (r) return r;
+        if (TerminatePending) return ERR_USERABORT;
+    }
+    if (EventChecksOff) *stop = 1;
+    return 0;
+}
+
+}  // namespace
+
+int EvtCheckEvent(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    int stop;
+    if (int code = PumpAdapter(&stop)) return code;
+    if (stop) return 0;
+    return WaitOrCheckEvent(vm, 0, 0, 0, nullptr);
+}
+
+int EvtWaitEvent(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    return WaitOrCheckEvent(vm, 1, 0, 0, nullptr);
+}
+
+int EvtCheckEvents(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    int stop;
+    if (int code = PumpAdapter(&stop)) return code;
+    if (stop) return 0;
+    for (;;) {
+        int nothing = 0;
+        int code = WaitOrCheckEvent(vm, 0, 1, 0, &nothing);
+        if (code) return code;
+        if (nothing) return 0;
+    }
+}
+
+int EvtBreakEventHandler(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    eventdispatcherinfo &D = *EventDispatcher;
+    if (D.state == DSTATE_HELD && D.holding) {
+        FreeEventData(vm, D.current.type, D.current.data);
+        D.current = {};
+        D.holding = 0;
+    }
+    D.state = DSTATE_START;
+    D.timercursor = nullptr;
+    return 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,193 @@
+// The event library: the dispatcher that turns everything that happens outside the script into script
+// callbacks one at a time on the script thread, the message tables the callbacks receive, the handler
+// slots, the asynchronous event queue that other threads post into, and the library's start and end.
+#pragma once
+#include <cstdint>
+
+#include "display/records.h"
+#include "kernel/eventqueue.h"
+#include "kernel/objects.h"
+
+namespace qv {
+
+struct vmstateinfo;
+struct vmdebuginfo;
+struct plugineventtypeinfo;
+
+constexpr int32_t kGlobalEventSlots = 13;
+
+// Global handler slots, in the order of GlobalEventNames.
+enum : int32_t {
+    GEVT_SAMPLELOOP = 0,
+    GEVT_SAMPLEEND = 1,
+    GEVT_MUSICEND = 2,
+    GEVT_AREXX = 3,
+    GEVT_CONNECT = 4,
+    GEVT_DISCONNECT = 5,
+    GEVT_RECEIVEDATA = 6,
+    GEVT_RECEIVEUDPDATA = 7,
+    GEVT_VIDEOEND = 8,
+    GEVT_USERMESSAGE = 9,
+    GEVT_FILLMUSICBUFFER = 10,
+    GEVT_RUNFINISHED = 11,
+    GEVT_DIRECTORYCHANGED = 12,
+};
+
+// Per-display slots that the dispatcher names (the rest follow DisplayEventNames).
+enum : int32_t {
+    DEVT_KEYDOWN = 0,
+    DEVT_KEYUP = 1,
+    DEVT_MOUSEMOVE = 2,
+    DEVT_CLOSEWINDOW = 3,
+    DEVT_DROPFILE = 17,
+    DEVT_CLIPBOARDCHANGE = 18,
+};
+
+extern const char *const DisplayEventNames[kDisplayEventSlots];
+extern const char *const GlobalEventNames[kGlobalEventSlots];
+
+// Asynchronous event types.
+enum : int32_t {
+    ASYNC_SAMPLEEND = 5,
+    ASYNC_SAMPLELOOP = 6,
+    ASYNC_MUSICEND = 7,
+    ASYNC_VIDEOEND = 8,
+    ASYNC_RUNFINISHED = 10,
+    ASYNC_DIRCHANGED = 11,
+};
+
+// The dispatcher's resume points; 5 is the one BreakEventHandler tests.
+enum : int32_t {
+    DSTATE_START = 0,
+    DSTATE_TIMER = 1,
+    DSTATE_ASYNC = 2,
+    DSTATE_MOUSEMOVE = 3,
+    DSTATE_HELD = 5,
+    DSTATE_QUEUE = 6,
+    DSTATE_HOVER = 7,
+    DSTATE_UDP = 9,
+    DSTATE_CONNECT = 10,
+    DSTATE_DATA = 11,
+    DSTATE_CLOSED = 12,
+    DSTATE_MUSICFILL = 13,
+    DSTATE_PORT = 14,
+};
+
+// The one dispatcher record of the program.
+struct eventdispatcherinfo {
+    int32_t state;
+    void *timercursor;
+    inputeventinfo current;  // the queued event being delivered; its data is the dispatcher's
+    int32_t holding;         // 1 while current holds an event (state 5: the buttons have not seen it)
+    void *buttoncursor, *hitbutton, *pressedbutton;
+    displayarrayinfo *displaycursor;  // the next display the mouse-move and hover stages visit
+    void *servercursor, *connectioncursor, *udpcursor;  // the next object of each network stage
+};
+
+// One callback to deliver.
+struct eventmessageinfo {
+    displayarrayinfo *display;
+    int32_t kind;  // 1-28, 0 = nothing delivered
+    int32_t function, userdata;
+    qvidinfo objectid;
+    int32_t x, y, third;
+    char action[64];
+    char key[32];
+    int32_t value1, value2;
+    const char *porttext;
+    void *data;
+    int32_t savedtop;
+    void *server, *connection, *udp;
+    int32_t samples, count;
+    int32_t hasid;
+    qvidinfo id;
+    plugineventtypeinfo *plugintype;
+    void *plugindata;
+    int32_t eventtype;  // the queued event's type, for the key text
+    int32_t keycode;
+    double time;  // seconds on the event library's monotonic clock
+};
+
+// Plug-in event types.
+struct plugineventcallbacksinfo {
+    // kind 0: adds fields to the message table on the stack top.
+    void (*fill)(vmstateinfo *vm, int32_t type, void *data);
+    // kind 1: pushes a function and its arguments; the count, -1 for nothing, or a negated error code.
+    int (*push)(vmstateinfo *vm, int32_t type, void *data);
+    void (*after)(vmstateinfo *vm, int32_t type, void *data);
+    void (*free)(vmstateinfo *vm, int32_t type, void *data);
+};
+struct plugineventtypeinfo {
+    plugineventtypeinfo *next;
+    char *name;  // stored behind the record
+    int32_t number, kind;
+    evtfuncinfo handler;
+    plugineventcallbacksinfo callbacks;
+    int32_t foreign;
+};
+
+extern eventdispatcherinfo *EventDispatcher;
+extern double EventStartTime;  // seconds on the event library's clock at its start
+extern double EventPurgeTime;  // the last stale-event purge
+extern evtfuncinfo GlobalEventHandlers[kGlobalEventSlots];
+extern plugineventtypeinfo *PluginEventTypes;
+extern int EventChecksOff;
+
+// The event library's clock: monotonic, the one the input queue's ages use (tests inject one; NULL
+// restores the system's). Seconds.
+void SetEventClock(uint64_t (*micros)());
+double EventNow();
+
+// ---- Library ----
+int InitEventLibrary(vmstateinfo *vm);
+void FreeEventLibrary(vmstateinfo *vm);
+// DeleteDisplay calls it before the record goes: the dispatcher's cursor moves past it, an event held for
+// it is dropped with its data, and its handler references are released.
+void ForgetEventDisplay(vmstateinfo *vm, displayarrayinfo *display);
+
+// ---- Dispatcher ----
+// The non-blocking pump: non-zero when the caller must stop (*code: the error, or 0 for a quit).
+int ProcessPendingEvents(vmstateinfo *vm, int flags, int *code);
+void EventLineHook(vmstateinfo *vm, vmdebuginfo *record, int *code);
+int WaitForPlatformEvent(vmstateinfo *vm, int flags, int timeout, int *code);
+int DispatchNextEvent(vmstateinfo *vm, int suppresslabels, int *triggered, eventmessageinfo *message);
+// 1 (one table pushed), 0 (nothing pushed), -1 (label jump) or an error code.
+int WaitOrCheckEvent(vmstateinfo *vm, int wait, int noresult, int allowincallback, int *nothingfired);
+
+// ---- Messages ----
+int DeliverEventMessage(vmstateinfo *vm, eventmessageinfo *message, int immediate, int stampnow);
+int DeliverPluginEvent(vmstateinfo *vm, int32_t type, void *data);
+void FreeEventData(vmstateinfo *vm, int32_t type, void *data);
+// The key text of a key event of queued type (3, 28, 29) into a 32-byte buffer.
+void MakeKeyText(int32_t type, int32_t code, char *text);
+// Splits a port message's arguments as "args" holds them: the byte count written to out (which has room
+// for strlen(rawargs) bytes), the argument count in *argc.
+size_t SplitPortArguments(const char *rawargs, char *out, int32_t *argc);
+
+// ---- Handler slots ----
+plugineventtypeinfo *FindPluginEventTypeRecord(const char *name);
+plugineventtypeinfo *FindPluginEventTypeByNumber(int32_t number);
+evtfuncinfo *FindPluginEventType(const char *name);
+int32_t RegisterPluginEventType(const char *name, int32_t kind, const plugineventcallbacksinfo *callbacks,
+                                int32_t foreign);
+// tags: zero-terminated {tag, pointer} pairs; tag 1 receives the userdata reference.
+int32_t GetPluginEventHandler(const char *name, const intptr_t *tags);
+void FreePluginEventTypes();
+// Stores a handler: function reference (-1 removes), userdata at stack index (0: none given).
+void SetHandlerSlot(vmstateinfo *vm, evtfuncinfo *slot, int32_t function, int userdataindex);
+
+// ---- Asynchronous queue ----
+void PostAsyncEvent(int32_t type, const qvidinfo *object, int32_t length, int32_t starts, int32_t extra,
+                    int wake);
+int PopAsyncEvent(int32_t *type, qvidinfo *object, int32_t *value1, int32_t *value2);
+// Frees the events still queued (their Run records with them); at shutdown.
+void FreeAsyncEvents(vmstateinfo *vm);
+
+// ---- Commands ----
+int EvtCheckEvent(vmstateinfo *vm);
+int EvtWaitEvent(vmstateinfo *vm);
+int EvtCheckEvents(vmstateinfo *vm);
+int EvtBreakEventHandler(vmstateinfo *vm);
+int EvtInstallEventHandler(vmstateinfo *vm);
+
+}  // namespace qv

@@ -1,0 +1,195 @@
+// The dispatcher as CheckEvent, WaitEvent and CheckEvents drive it.
+#include <cstring>
+
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "tests/display/events/eventfixture.h"
+
+namespace qv {
+namespace {
+
+// A drop list as the platform posts it: paths, each NUL-terminated, then an empty one.
+void *DropList(std::initializer_list<const char *> paths) {
+    size_t size = 1;
+    for (const char *p : paths)
+        size += std::strlen(p) + 1;
+    auto *block = static_cast<char *>(AllocateMemory(size, 1));
+    char *at = block;
+    for (const char *p : paths)
+        at = std::strcpy(at, p) + std::strlen(p) + 1;
+    return block;
+}
+
+TEST_F(EventTest, CheckEventWithNothingQueuedReportsNothing) {
+    message result;
+    ASSERT_EQ(Event("checkevent", &result), 0);
+    EXPECT_EQ(result, (message{{"action", ""}, {"id", "0"}, {"nresults", "0"}, {"triggered", "0"}}));
+}
+
+TEST_F(EventTest, CallbackResultsComeBackInTheTable) {
+    ASSERT_EQ(Install("onkeydown"), 0);
+    InHandler = [](vmstateinfo *vm) {
+        PushNumber(vm, 7);
+        PushString(vm, "seven");
+        return 2;
+    };
+    PostEvent(display, 3, 1, 'a', 0, nullptr);
+    message result;
+    ASSERT_EQ(Event("waitevent", &result), 0);
+    EXPECT_EQ(result["action"], "OnKeyDown");
+    EXPECT_EQ(result["key"], "a");
+    EXPECT_EQ(result["id"], "1");
+    EXPECT_EQ(result["nresults"], "2");
+    EXPECT_EQ(result["results"], "{0=7,1=seven}");
+    EXPECT_EQ(result["triggered"], "1");
+}
+
+// An event nobody handles is consumed, and WaitEvent goes on waiting for one that is handled.
+TEST_F(EventTest, UnhandledEventsAreConsumedWhileWaiting) {
+    ASSERT_EQ(Install("onkeyup"), 0);
+    PostEvent(display, 3, 1, 'a', 0, nullptr);  // key down: no handler
+    static displayarrayinfo *target;
+    static int waits;
+    target = display;
+    waits = 0;
+    SetWaitHook(
+        [](void *) {
+            if (waits++ == 0) {
+                PostEvent(target, 3, 0, 'b', 0, nullptr);
+                ForceEventLoopIteration();
+            }
+        },
+        nullptr);
+    message result;
+    ASSERT_EQ(Event("waitevent", &result), 0);
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(result["action"], "OnKeyUp");
+    EXPECT_EQ(result["key"], "b");
+    ASSERT_EQ(Received.size(), 1u);
+}
+
+TEST_F(EventTest, WaitEventInsideACallbackIsWrongUsageWhileCheckEventWorks) {
+    ASSERT_EQ(Install({{"onkeydown", RecordingHandler}, {"onkeyup", RecordingHandler}}), 0);
+    static EventTest *test;
+    static int inner[2];
+    test = this;
+    InHandler = [](vmstateinfo *) {
+        InHandler = nullptr;
+        inner[0] = test->Event("waitevent");
+        message m;
+        inner[1] = test->Event("checkevent", &m);
+        EXPECT_EQ(m["action"], "OnKeyUp");
+        return 0;
+    };
+    PostEvent(display, 3, 1, 'a', 0, nullptr);
+    PostEvent(display, 3, 0, 'a', 0, nullptr);
+    ASSERT_EQ(Event("waitevent"), 0);
+    EXPECT_EQ(inner[0], ERR_WRONGUSAGE);
+    EXPECT_EQ(inner[1], 0);
+    EXPECT_EQ(Received.size(), 2u);
+}
+
+TEST_F(EventTest, QueuedQuitEndsWaitEvent) {
+    PostEvent(nullptr, 23, 0, 0, 0, nullptr);
+    EXPECT_EQ(Event("waitevent"), ERR_USERABORT);
+}
+
+TEST_F(EventTest, CheckEventsDeliversEverythingQueued) {
+    ASSERT_EQ(Install("onkeydown"), 0);
+    for (int c : {'x', 'y', 'z'})
+        PostEvent(display, 3, 1, c, 0, nullptr);
+    ASSERT_EQ(Event("checkevents"), 0);
+    ASSERT_EQ(Received.size(), 3u);
+    EXPECT_EQ(Received[2]["key"], "z");
+}
+
+// A display-level mouse callback that frees another display whose event the dispatcher still holds for
+// the buttons: the held event goes with the display, and the pass goes on with the next queued event.
+TEST_F(EventTest, DisplayFreedByItsOwnMouseDownHandler) {
+    ASSERT_EQ(Command("createdisplay", 2.0, scripttable::T({{"width", 32}, {"height", 32}})), 0);
+    qvidinfo two{2, nullptr};
+    displayarrayinfo *other = nullptr;
+    ASSERT_EQ(FindDisplay(&two, &other), 0);
+    SetCurrentDisplay(other);
+    ASSERT_EQ(Install("onmousedown"), 0);
+    SetCurrentDisplay(display);
+    ASSERT_EQ(Install("onkeydown"), 0);
+    static EventTest *test;
+    test = this;
+    InHandler = [](vmstateinfo *) {
+        InHandler = nullptr;
+        EXPECT_EQ(test->Command("freedisplay", 2.0), 0);
+        return 0;
+    };
+    PostEvent(other, 1, 5, 5, 1, nullptr);
+    PostEvent(other, 1, 5, 5, 0, nullptr);
+    PostEvent(display, 3, 1, 'k', 0, nullptr);
+    message result;
+    ASSERT_EQ(Event("waitevent", &result), 0);
+    EXPECT_EQ(result["action"], "OnMouseDown");
+    EXPECT_EQ(EventDispatcher->holding, 0);  // nothing refers to the freed display any more
+    ASSERT_EQ(Event("waitevent", &result), 0);
+    EXPECT_EQ(result["action"], "OnKeyDown");
+    EXPECT_EQ(Received.size(), 2u);
+}
+
+// CheckEvent inside a drop callback fetches the next drop into the dispatcher; each call frees only the
+// drop it delivered.
+TEST_F(EventTest, CheckEventInsideADropCallback) {
+    ASSERT_EQ(Install("ondropfile"), 0);
+    static EventTest *test;
+    test = this;
+    InHandler = [](vmstateinfo *) {
+        InHandler = nullptr;
+        message inner;
+        EXPECT_EQ(test->Event("checkevent", &inner), 0);
+        EXPECT_EQ(inner["dropfiles"], "{0=/b}");
+        return 0;
+    };
+    PostEvent(display, 14, 3, 4, 0, DropList({"/a", "/a2"}));
+    PostEvent(display, 14, 5, 6, 0, DropList({"/b"}));
+    message result;
+    ASSERT_EQ(Event("waitevent", &result), 0);
+    EXPECT_EQ(result["numdropfiles"], "2");
+    EXPECT_EQ(result["dropfiles"], "{0=/a,1=/a2}");
+    ASSERT_EQ(Received.size(), 2u);
+}
+
+TEST_F(EventTest, BreakEventHandlerAbandonsThePass) {
+    ASSERT_EQ(Install({{"onmousedown", RecordingHandler}}), 0);
+    static EventTest *test;
+    test = this;
+    InHandler = [](vmstateinfo *) { return test->Event("breakeventhandler"); };
+    PostEvent(display, 1, 1, 1, 1, nullptr);
+    ASSERT_EQ(Event("waitevent"), 0);
+    EXPECT_EQ(EventDispatcher->state, DSTATE_START);
+    EXPECT_EQ(EventDispatcher->holding, 0);
+}
+
+uint64_t MonoMicros = 5000000;
+double WallSeconds = 1.7e9;
+
+// The clocks: a step of the wall clock neither purges queued events nor moves timestamps.
+TEST_F(EventTest, WallClockStepChangesNothing) {
+    static const eventclockinfo clock = {[] { return MonoMicros; }, [] { return WallSeconds; }};
+    SetEventQueueClock(&clock);
+    SetEventClock([] { return MonoMicros; });
+    FreeEventLibrary(vm);
+    PushStackValue(vm, VM_GLOBALS_INDEX);
+    ASSERT_EQ(InitEventLibrary(vm), 0);
+    SetStackTop(vm, 0);
+    ASSERT_EQ(Install("onkeydown"), 0);
+    MonoMicros += 1500000;
+    PostEvent(display, 3, 1, 'q', 0, nullptr);
+    WallSeconds += 7200;  // two hours forward
+    MonoMicros += 11000000;
+    int code = 0;
+    EXPECT_EQ(ProcessPendingEvents(vm, 1, &code), 0);
+    message result;
+    ASSERT_EQ(Event("checkevent", &result), 0);
+    EXPECT_EQ(result["action"], "OnKeyDown");
+    EXPECT_EQ(result["timestamp"], "1.5");
+}
+
+}  // namespace
+}  // namespace qv
