@@ -8,25 +8,21 @@
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source (array or request) as tag 1 only | plug-in host's tag list |
 // | platform bitmap attributes | graphics/bitmap.cpp | `GetPlatformBitMapAttr` | `GetPlatformAttribute` |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
-// | timed-wait event calls | platform/headless/eventlibrary_standin.cpp | headless loop | event library |
+// | interval calls of timed waits | platform/headless/eventlibrary_standin.cpp | headless loop | event library's intervals |
 // | file-adapter chain, loaded plug-ins | system/streams/loaderselect.cpp | set by tests | plug-in host |
 // | plug-in capability flags words | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
 // | display calls | graphics/display_standin.cpp | output selection | display library |
 // | layer, sprite, video calls | graphics/neighbours_standin.cpp | picture and sprites composed; software scaling | their libraries |
 // | layer lookup of "insertpos" | kernel/args.cpp | no layers | `SetLayerPositionLookup` (layers) |
-// | start-up services | player/startupservices_standin.cpp | no plug-ins, icon, line hook | their owners |
+// | start-up services | player/startupservices_standin.cpp | no plug-ins, icon | their owners |
 // | declared-object services | applet/declared.cpp | no plug-ins, icons, font | `DeclaredServices` |
-// | asynchronous event post | system/os/programs.cpp | drops the event | event library's `PostAsyncEvent` |
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
 // | layer areas of async frames | graphics/asyncdraw.cpp, library/gfxclip.cpp | not added | layers |
 // | default string encoding | system/dos/dossupport.cpp | follows `UTF8Mode` | text library's `SetDefaultEncoding` |
-// | program start time of relative timestamps | system/system/timers.cpp | taken when the system library starts | event library's `EventStartTime` |
 // | `GetVersion` "plugins" | system/system/info.cpp | an empty table | plug-in host's `GetPlugins` |
 // | object data of layers, `CollectGarbage` layer objects | system/system/objectdata.cpp, tables.cpp | ERR_NOLAYERS; nothing to free | layers |
 // | clipboard pictures | system/system/requesters.cpp | kept in the process whatever back end holds the text | desktop clipboard |
-// | ApplyPatch's event pump | system/dos/patchcommands.cpp | no events pumped | event library |
-// | runfinished handler query, input reset of Execute, Run | system/dos/programcommands.cpp | none | events |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
 // | sprites | graphics/neighbours_standin.cpp | lists that tests fill | sprite library |
 // | layer filter slots, `ReadFilterTable` | graphics/layerfilters_standin.cpp | reads the 21 named filters, applies none | layer library |
@@ -44,4 +40,6 @@
 // | audio housekeeping of `HandleEvents` | platform/shell/pump.cpp | nothing | audio engine's `FlushChannelEvents`, `ReleaseFinishedChannels` |
 // | desktop pointers, qualifiers, screen modes, fades, grabs | platform/desktop/gtkwindows.cpp | the headless back end's; the arrow pointer | platform monitors, screen modes and pointers |
 // | application menu, menu bars, clipboard watch | platform/desktop/gtkshell.cpp | none | platform input translation and display menus; clipboard |
+// | button, label, interval and time-out stages, music fill | display/events/dispatcher.cpp | none of them exist yet | event library's buttons and labels, sound library |
+// | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
 #pragma once

@@ -371,8 +371,8 @@ int DispatchNextEvent(vmstateinfo *vm, int, int *triggered, eventmessageinfo *m)
         s = DSTATE_MUSICFILL;
     }
     if (s == DSTATE_MUSICFILL || s == DSTATE_TIMER) {
-        // Intervals and time-outs come with their own commands; until then every fired timer is the
-        // sound poll timer's, which only wakes the loop.
+        // stand-in (kernel/standins.h): intervals and time-outs come with their own commands; until then
+        // every fired timer is the sound poll timer's, which only wakes the loop.
         if (s == DSTATE_MUSICFILL) D.timercursor = nullptr;
         do {
             int32_t kind = TIMER_NONE;
