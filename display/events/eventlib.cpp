@@ -6,6 +6,7 @@
 
 #include "display/displaylist.h"
 #include "display/events/platformpump.h"
+#include "display/events/scriptedinput.h"
 #include "graphics/displayrecords.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
@@ -127,6 +128,7 @@ int InitEventLibrary(vmstateinfo *vm) {
     SetRunInputReset(ResetCurrentInput);
     SetPatchEventPump(ProcessPendingEvents, nullptr);
     EventPurgeTime = EventNow();
+    LoadScriptedInput();
     return 0;
 }
 

@@ -103,6 +103,11 @@ if(EXISTS ${CASE}/peer)
   endif()
 endif()
 
+# Scripted input: events the player posts into its input queue as its clock passes them.
+if(EXISTS ${CASE}/input.txt)
+  list(APPEND peerenv QV_INPUT_SCRIPT=${CASE}/input.txt)
+endif()
+
 # Headless: no display to connect to.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY

@@ -1,0 +1,105 @@
+// Scripted input for end-to-end runs: the file named by $QV_INPUT_SCRIPT lists events with the time after
+// the event library's start at which each is posted (tests/applets/README.md gives the format). They are
+// posted by the pump and the wait as the clock passes them, as a user's input would arrive.
+#include "display/events/scriptedinput.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/displaylist.h"
+#include "display/events/eventlib.h"
+#include "kernel/os/memory.h"
+
+namespace qv {
+
+namespace {
+
+enum class scriptedkind { EVENT, ASYNC };
+
+struct scriptedinfo {
+    double ms;
+    scriptedkind kind;
+    int32_t type, display;
+    int32_t values[3];
+    std::string text;
+};
+
+std::vector<scriptedinfo> Script;
+size_t NextScripted = 0;
+
+// The event's data block: a drop list (paths split at '|', each NUL-terminated, then an empty one) or a
+// text.
+void *EventData(const scriptedinfo &s) {
+    if (s.text.empty()) return nullptr;
+    auto *block = static_cast<char *>(AllocateMemory(s.text.size() + 2, 1));
+    if (!block) return nullptr;
+    std::memcpy(block, s.text.c_str(), s.text.size());
+    if (s.type == 14)
+        for (size_t i = 0; i < s.text.size(); i++)
+            if (block[i] == '|') block[i] = 0;
+    return block;
+}
+
+void Post(const scriptedinfo &s) {
+    if (s.kind == scriptedkind::ASYNC) {
+        qvidinfo id{s.display, nullptr};
+        PostAsyncEvent(s.type, &id, s.values[0], s.values[1], s.values[2], 1);
+        return;
+    }
+    displayarrayinfo *d = nullptr;
+    if (s.display) {
+        qvidinfo id{s.display, nullptr};
+        if (FindDisplay(&id, &d) != 0) return;
+    }
+    void *data = EventData(s);
+    if (PostEvent(d, s.type, s.values[0], s.values[1], s.values[2], data) != 1) FreeMemory(data);
+}
+
+}  // namespace
+
+void LoadScriptedInput() {
+    Script.clear();
+    NextScripted = 0;
+    const char *path = std::getenv("QV_INPUT_SCRIPT");
+    FILE *f = path ? std::fopen(path, "r") : nullptr;
+    if (!f) return;
+    char line[1024];
+    while (std::fgets(line, sizeof line, f)) {
+        line[std::strcspn(line, "#\r\n")] = 0;
+        scriptedinfo s{};
+        char word[16] = "";
+        int used = 0;
+        if (std::sscanf(line, "%lf %15s %n", &s.ms, word, &used) < 2) continue;
+        if (std::strcmp(word, "quit") == 0) {
+            s.kind = scriptedkind::EVENT;
+            s.type = 23;
+        } else if (std::strcmp(word, "event") == 0 || std::strcmp(word, "async") == 0) {
+            s.kind = word[0] == 'a' ? scriptedkind::ASYNC : scriptedkind::EVENT;
+            int more = 0;
+            if (std::sscanf(line + used, "%d %d %d %d %d %n", &s.type, &s.display, &s.values[0], &s.values[1],
+                            &s.values[2], &more) < 5)
+                continue;
+            s.text = line + used + more;
+        } else {
+            continue;
+        }
+        Script.push_back(s);
+    }
+    std::fclose(f);
+}
+
+int PostDueScriptedInput(bool *posted) {
+    double now = (EventNow() - EventStartTime) * 1000.0;
+    size_t first = NextScripted;
+    while (NextScripted < Script.size() && Script[NextScripted].ms <= now)
+        Post(Script[NextScripted++]);
+    if (posted) *posted = NextScripted > first;
+    if (NextScripted >= Script.size()) return -1;
+    double left = Script[NextScripted].ms - now;
+    return left < 1 ? 1 : TruncateSaturated(left) + 1;
+}
+
+}  // namespace qv
