@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 // Only the few entry points the benchmark calls, as both libraries export them.
 struct lua_State;
@@ -28,6 +29,7 @@ struct luaapiinfo {
     void (*pushvalue)(lua_State *, int);
     void (*close)(lua_State *);
     int (*setmode)(lua_State *, int, int);  // LuaJIT
+    void (*sethook)(lua_State *, void (*)(lua_State *, void *), int, int);
 };
 
 template <typename F>
@@ -55,7 +57,8 @@ const luaapiinfo *OpenApi(luapeerkind kind, std::string *error) {
               Bind(library, "lua_tolstring", &a->tolstring, error) &&
               Bind(library, "lua_settop", &a->settop, error) &&
               Bind(library, "lua_pushvalue", &a->pushvalue, error) &&
-              Bind(library, "lua_close", &a->close, error);
+              Bind(library, "lua_close", &a->close, error) &&
+              Bind(library, "lua_sethook", &a->sethook, error);
     if (ok && kind == luapeerkind::LUA54) {
         ok = Bind(library, "lua_pcallk", &a->pcallk, error);
     } else if (ok) {
@@ -125,6 +128,24 @@ int RunLuaPeer(luapeer *peer, double *result, std::string *error) {
         return -1;
     }
     return 0;
+}
+
+namespace {
+
+// What an event pump on every line does at least: one clock read.
+volatile int64_t HookClockSink;
+
+void ClockLineHook(lua_State *, void *) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    HookClockSink = now.tv_nsec;
+}
+
+}  // namespace
+
+void SetLuaPeerLineHook(luapeer *peer) {
+    constexpr int LUA_MASKLINE = 1 << 2;
+    peer->api->sethook(peer->state, ClockLineHook, LUA_MASKLINE, 0);
 }
 
 void CloseLuaPeer(luapeer *peer) {

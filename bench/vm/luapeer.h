@@ -16,5 +16,7 @@ luapeer *OpenLuaPeer(luapeerkind kind, const char *source, std::string *error);
 // Runs the main function once: 0 and its first result as a number, or -1 with *error set.
 int RunLuaPeer(luapeer *peer, double *result, std::string *error);
 void CloseLuaPeer(luapeer *peer);
+// Installs a line hook (called on every new line and every backward jump) that reads the monotonic clock.
+void SetLuaPeerLineHook(luapeer *peer);
 
 }  // namespace qv

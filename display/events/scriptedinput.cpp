@@ -92,6 +92,9 @@ void LoadScriptedInput() {
 }
 
 int PostDueScriptedInput(bool *posted) {
+    if (posted) *posted = false;
+    // Runs on every script line: without a script it must not even read the clock.
+    if (NextScripted >= Script.size()) return -1;
     double now = (EventNow() - EventStartTime) * 1000.0;
     size_t first = NextScripted;
     while (NextScripted < Script.size() && Script[NextScripted].ms <= now)

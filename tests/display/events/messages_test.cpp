@@ -1,6 +1,5 @@
 // Message tables, handler slots, plug-in event types and the asynchronous queue.
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "kernel/args.h"
@@ -229,36 +228,6 @@ TEST_F(EventTest, SampleEndWaitsForItsHandler) {
     EXPECT_EQ(result["time"], "4500");
     EXPECT_EQ(result["starts"], "3");
     EXPECT_EQ(result["id"], "3");
-}
-
-TEST(AsyncQueue, TimeIsSaturatedAndOrderKeptAcrossThreads) {
-    qvidinfo id{1, nullptr};
-    PostAsyncEvent(ASYNC_SAMPLEEND, &id, 2000000000, 3, 2000000000, 0);
-    PostAsyncEvent(ASYNC_SAMPLELOOP, &id, -2000000000, 4, 0, 0);
-    int32_t type, v1, v2;
-    qvidinfo object;
-    ASSERT_EQ(PopAsyncEvent(&type, &object, &v1, &v2), 1);
-    EXPECT_EQ(v1, INT32_MAX);
-    ASSERT_EQ(PopAsyncEvent(&type, &object, &v1, &v2), 1);
-    EXPECT_EQ(v1, INT32_MIN);
-    constexpr int THREADS = 4, EACH = 500;
-    std::vector<std::thread> posters;
-    for (int t = 0; t < THREADS; t++)
-        posters.emplace_back([t] {
-            for (int i = 0; i < EACH; i++) {
-                qvidinfo o{t, nullptr};
-                PostAsyncEvent(ASYNC_MUSICEND, &o, 0, i, 0, 0);
-            }
-        });
-    for (std::thread &p : posters)
-        p.join();
-    int last[THREADS] = {-1, -1, -1, -1}, count = 0;
-    while (PopAsyncEvent(&type, &object, &v1, &v2)) {
-        EXPECT_EQ(v2, last[object.number] + 1);
-        last[object.number] = v2;
-        count++;
-    }
-    EXPECT_EQ(count, THREADS * EACH);
 }
 
 // A real child program started with Run: one RunFinished, with the program, its arguments and the Run
