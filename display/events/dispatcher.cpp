@@ -396,7 +396,7 @@ int DispatchNextEvent(vmstateinfo *vm, int, int *triggered, eventmessageinfo *m)
     if (s >= DSTATE_UDP && s <= DSTATE_CLOSED) s = DSTATE_PORT;
     if (s == DSTATE_PORT) s = DSTATE_QUEUE;
     if (s == DSTATE_QUEUE || s == DSTATE_HELD) {
-        if (s == DSTATE_QUEUE) D.state = DSTATE_QUEUE;
+        if (D.state != DSTATE_HELD) D.state = DSTATE_QUEUE;
         code = QueueStage(vm, triggered, m, &delivered);
         if (delivered || code) return code;
         s = DSTATE_HOVER;

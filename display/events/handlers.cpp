@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "display/events/eventlib.h"
+#include "graphics/adapter.h"
 #include "graphics/displayrecords.h"
 #include "kernel/charset/charset.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/hooks.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/timer.h"
 #include "kernel/runtime.h"
@@ -104,6 +106,7 @@ int EvtInstallEventHandler(vmstateinfo *vm) {
     int userdata = GetStackTop(vm) >= 2 ? 2 : 0;
     displayarrayinfo *d = CurrentDisplay();
     bool network = AnyNetworkHandler();
+    int32_t dropfile = d ? d->events[DEVT_DROPFILE].function : -1;
     int code = 0;
     auto install = [&](const char *name, evtfuncinfo *slot) {
         if (code) return;
@@ -124,6 +127,10 @@ int EvtInstallEventHandler(vmstateinfo *vm) {
     for (plugineventtypeinfo *t = PluginEventTypes; t; t = t->next)
         install(t->name, &t->handler);
     if (code) return code;
+    // An adapter's window accepts file drops only while a handler wants them.
+    if (d && GetDisplayAdapter() && d->window && d->events[DEVT_DROPFILE].function != dropfile)
+        if (int error = RunHooks(vm, HOOK_DROPFILE, d->window, d->events[DEVT_DROPFILE].function != -1))
+            return error;
     // The periodic wake-up lets sockets be polled while WaitEvent blocks.
     bool nownetwork = AnyNetworkHandler();
     if (nownetwork && !network) {
