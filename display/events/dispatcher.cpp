@@ -23,7 +23,7 @@ namespace qv {
 
 namespace {
 
-constexpr double PURGE_SECONDS = 10.0;
+constexpr uint64_t PURGE_MICROS = 10000000;
 
 // A type-24 event's data: a plug-in function to run on the script thread.
 struct pluginfunctioninfo {
@@ -318,8 +318,8 @@ int ProcessPendingEvents(vmstateinfo *vm, int flags, int *code) {
             *code = r;
             return 1;
         }
-        double now = EventNow();
-        if (static_cast<int64_t>(now - EventPurgeTime) >= static_cast<int64_t>(PURGE_SECONDS)) {
+        uint64_t now = PumpClockMicros();
+        if (now - EventPurgeTime >= PURGE_MICROS) {
             PurgeOldEvents(vm);
             EventPurgeTime = now;
         }

@@ -2,6 +2,8 @@
 // command and constant tables.
 #include "display/events/eventlib.h"
 
+#include <time.h>
+
 #include <ctime>
 
 #include "display/displaylist.h"
@@ -25,12 +27,13 @@ namespace qv {
 
 eventdispatcherinfo *EventDispatcher = nullptr;
 double EventStartTime = 0;
-double EventPurgeTime = 0;
+uint64_t EventPurgeTime = 0;
 int EventChecksOff = 0;
 
 namespace {
 
 uint64_t (*EventClock)() = GetMonotonicMicros;
+bool EventClockInjected = false;
 
 void PostFromThread(int32_t type, void *object, int32_t length, int32_t starts, int32_t extra, int wake) {
     qvidinfo id{0, object};
@@ -105,6 +108,14 @@ void ReleaseSlot(vmstateinfo *vm, evtfuncinfo *slot) {
 
 void SetEventClock(uint64_t (*micros)()) {
     EventClock = micros ? micros : GetMonotonicMicros;
+    EventClockInjected = micros != nullptr;
+}
+
+uint64_t PumpClockMicros() {
+    if (EventClockInjected) return EventClock();
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
 double EventNow() {
@@ -127,7 +138,7 @@ int InitEventLibrary(vmstateinfo *vm) {
     SetRunFinishedQuery(RunFinishedWanted);
     SetRunInputReset(ResetCurrentInput);
     SetPatchEventPump(ProcessPendingEvents, nullptr);
-    EventPurgeTime = EventNow();
+    EventPurgeTime = PumpClockMicros();
     LoadScriptedInput();
     return 0;
 }

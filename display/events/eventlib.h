@@ -127,8 +127,8 @@ struct plugineventtypeinfo {
 };
 
 extern eventdispatcherinfo *EventDispatcher;
-extern double EventStartTime;  // seconds on the event library's clock at its start
-extern double EventPurgeTime;  // the last stale-event purge
+extern double EventStartTime;    // seconds on the event library's clock at its start
+extern uint64_t EventPurgeTime;  // the last stale-event purge, on the pump's clock (microseconds)
 extern evtfuncinfo GlobalEventHandlers[kGlobalEventSlots];
 extern plugineventtypeinfo *PluginEventTypes;
 extern int EventChecksOff;
@@ -137,6 +137,10 @@ extern int EventChecksOff;
 // restores the system's). Seconds.
 void SetEventClock(uint64_t (*micros)());
 double EventNow();
+// The same clock as the pump reads it on every script line: the system's coarse monotonic clock (the same
+// origin, a few milliseconds behind at most; enough for a 10-second purge and far cheaper), or the injected
+// one. Microseconds.
+uint64_t PumpClockMicros();
 
 // ---- Library ----
 int InitEventLibrary(vmstateinfo *vm);
