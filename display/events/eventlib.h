@@ -161,6 +161,13 @@ int WaitOrCheckEvent(vmstateinfo *vm, int wait, int noresult, int allowincallbac
 // ---- Messages ----
 int DeliverEventMessage(vmstateinfo *vm, eventmessageinfo *message, int immediate, int stampnow);
 int DeliverPluginEvent(vmstateinfo *vm, int32_t type, void *data);
+// A music stream fed by the script needs data: a "FillMusicBuffer" message (into message when given) for
+// the global fillmusicbuffer handler, stamped now. 0 when no handler is installed, else the delivery's
+// result.
+int InvokeFillMusicBuffer(vmstateinfo *vm, eventmessageinfo *message, const qvidinfo *music, int32_t samples,
+                          int32_t count, int immediate);
+// 1 while a FillMusicBuffer callback runs (the sound library reads it).
+extern int InFillMusicCallback;
 void FreeEventData(vmstateinfo *vm, int32_t type, void *data);
 // The key text of a key event of queued type (3, 28, 29) into a 32-byte buffer.
 void MakeKeyText(int32_t type, int32_t code, char *text);

@@ -18,6 +18,8 @@
 
 namespace qv {
 
+int InFillMusicCallback = 0;
+
 namespace {
 
 struct keynameinfo {
@@ -297,9 +299,11 @@ int DeliverEventMessage(vmstateinfo *vm, eventmessageinfo *m, int immediate, int
             InsertStackValue(vm, m->savedtop + 1);
         }
     }
+    if (m->kind == 20) InFillMusicCallback = 1;
     CallbackNesting++;
     int code = CallProtected(vm, nargs, immediate || ownscall ? 0 : -1, 0);
     CallbackNesting--;
+    if (m->kind == 20) InFillMusicCallback = 0;
     if (m->kind == 25) {
         auto *waiter = static_cast<runwaiterinfo *>(m->objectid.handle);
         if (waiter) FreeRunWaiter(vm, waiter);
@@ -326,6 +330,22 @@ int DeliverPluginEvent(vmstateinfo *vm, int32_t number, void *data) {
     }
     FreeEventData(vm, number, data);
     return result;
+}
+
+int InvokeFillMusicBuffer(vmstateinfo *vm, eventmessageinfo *message, const qvidinfo *music, int32_t samples,
+                          int32_t count, int immediate) {
+    const evtfuncinfo &slot = GlobalEventHandlers[GEVT_FILLMUSICBUFFER];
+    if (slot.function == -1) return 0;
+    eventmessageinfo local{};
+    eventmessageinfo *m = message ? message : &local;
+    m->kind = 20;
+    std::snprintf(m->action, sizeof m->action, "FillMusicBuffer");
+    m->function = slot.function;
+    m->userdata = slot.userdata;
+    m->objectid = *music;
+    m->samples = samples;
+    m->count = count;
+    return DeliverEventMessage(vm, m, immediate, 1);
 }
 
 void FreeEventData(vmstateinfo *vm, int32_t type, void *data) {

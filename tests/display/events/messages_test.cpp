@@ -55,6 +55,26 @@ TEST_F(EventTest, PortMessageTable) {
     EXPECT_EQ(Received[0]["rawargs"], "a \"b c\" d");
 }
 
+TEST_F(EventTest, FillMusicBufferRunsAtOnceWithItsFlagRaised) {
+    qvidinfo music{4, nullptr};
+    EXPECT_EQ(InvokeFillMusicBuffer(vm, nullptr, &music, 100, 2, 1), 0);  // no handler: nothing
+    ASSERT_EQ(Install("fillmusicbuffer"), 0);
+    static int flag;
+    flag = 0;
+    InHandler = [](vmstateinfo *) {
+        flag = InFillMusicCallback;
+        return 0;
+    };
+    EXPECT_EQ(InvokeFillMusicBuffer(vm, nullptr, &music, 4096, 2, 1), 0);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(InFillMusicCallback, 0);
+    EXPECT_EQ(GetStackTop(vm), 0);
+    ASSERT_EQ(Received.size(), 1u);
+    Received[0].erase("timestamp");
+    EXPECT_EQ(Received[0],
+              (message{{"action", "FillMusicBuffer"}, {"id", "4"}, {"samples", "4096"}, {"count", "2"}}));
+}
+
 TEST_F(EventTest, UserdataReachesKeyMessagesWithModifiers) {
     ASSERT_EQ(Install({{"onrawkeydown", RecordingHandler}, {"onkeydown", RecordingHandler}}, "ud"), 0);
     // Left shift and left control held.
