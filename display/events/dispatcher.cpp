@@ -25,12 +25,6 @@ namespace {
 
 constexpr uint64_t PURGE_MICROS = 10000000;
 
-// A type-24 event's data: a plug-in function to run on the script thread.
-struct pluginfunctioninfo {
-    int (*function)(vmstateinfo *vm, void *argument);
-    void *argument;
-};
-
 struct queuedslotinfo {
     int32_t type;
     int32_t slot, kind;

@@ -108,6 +108,12 @@ struct eventmessageinfo {
     double time;  // seconds on the event library's monotonic clock
 };
 
+// The data of an input-queue event of type 24: a plug-in function to run on the script thread.
+struct pluginfunctioninfo {
+    int (*function)(vmstateinfo *vm, void *argument);
+    void *argument;
+};
+
 // Plug-in event types.
 struct plugineventcallbacksinfo {
     // kind 0: adds fields to the message table on the stack top.

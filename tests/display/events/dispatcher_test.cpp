@@ -1,5 +1,6 @@
 // The dispatcher as CheckEvent, WaitEvent and CheckEvents drive it.
 #include <cstring>
+#include <thread>
 
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -114,13 +115,7 @@ TEST_F(EventTest, DisplayFreedByItsOwnMouseDownHandler) {
     ASSERT_EQ(Install("onmousedown"), 0);
     SetCurrentDisplay(display);
     ASSERT_EQ(Install("onkeydown"), 0);
-    static EventTest *test;
-    test = this;
-    InHandler = [](vmstateinfo *) {
-        InHandler = nullptr;
-        EXPECT_EQ(test->Command("freedisplay", 2.0), 0);
-        return 0;
-    };
+    FreeDisplayTwoInNextHandler();
     PostEvent(other, 1, 5, 5, 1, nullptr);
     PostEvent(other, 1, 5, 5, 0, nullptr);
     PostEvent(display, 3, 1, 'k', 0, nullptr);
@@ -153,6 +148,46 @@ TEST_F(EventTest, CheckEventInsideADropCallback) {
     EXPECT_EQ(result["numdropfiles"], "2");
     EXPECT_EQ(result["dropfiles"], "{0=/a,1=/a2}");
     ASSERT_EQ(Received.size(), 2u);
+}
+
+// A plug-in function queued for the script thread runs with the queue unlocked: another thread can post
+// meanwhile (it would wait for ever on the queue's mutex otherwise).
+TEST_F(EventTest, QueuedPluginFunctionRunsWithTheQueueUnlocked) {
+    static displayarrayinfo *target;
+    target = display;
+    auto *call = static_cast<pluginfunctioninfo *>(AllocateMemory(sizeof(pluginfunctioninfo), 1));
+    call->function = [](vmstateinfo *, void *) {
+        std::thread poster([] { PostEvent(target, 3, 1, 'p', 0, nullptr); });
+        poster.join();
+        return 0;
+    };
+    PostEvent(nullptr, 24, 0, 0, 0, call);
+    ASSERT_EQ(Install("onkeydown"), 0);
+    message result;
+    ASSERT_EQ(Event("checkevent", &result), 0);  // the function runs, then the next event is fetched
+    EXPECT_EQ(result["key"], "p");
+}
+
+// The mouse-move stage's cursor holds the next display to visit: a handler that frees that display moves
+// it on, and the pass goes on with the display after it.
+TEST_F(EventTest, MouseMoveCursorSkipsAFreedDisplay) {
+    ASSERT_EQ(Install("onmousemove"), 0);
+    for (double n : {2.0, 3.0}) {
+        ASSERT_EQ(Command("createdisplay", n, scripttable::T({{"width", 16}, {"height", 16}})), 0);
+        qvidinfo id{static_cast<int32_t>(n), nullptr};
+        displayarrayinfo *d = nullptr;
+        ASSERT_EQ(FindDisplay(&id, &d), 0);
+        SetCurrentDisplay(d);
+        ASSERT_EQ(Install("onmousemove"), 0);
+        d->mousemoved = 1;
+    }
+    SetCurrentDisplay(display);
+    display->mousemoved = 1;
+    FreeDisplayTwoInNextHandler();
+    ASSERT_EQ(Event("checkevents"), 0);
+    ASSERT_EQ(Received.size(), 2u);
+    EXPECT_EQ(Received[0]["id"], "1");
+    EXPECT_EQ(Received[1]["id"], "3");
 }
 
 TEST_F(EventTest, BreakEventHandlerAbandonsThePass) {

@@ -164,6 +164,17 @@ class EventTest : public CommandTest {
         return Install({{slot, RecordingHandler}}, userdata);
     }
 
+    // The next handler call frees display 2 (once).
+    void FreeDisplayTwoInNextHandler() {
+        static EventTest *test;
+        test = this;
+        InHandler = [](vmstateinfo *) {
+            InHandler = nullptr;
+            EXPECT_EQ(test->Command("freedisplay", 2.0), 0);
+            return 0;
+        };
+    }
+
     displayarrayinfo *display = nullptr;
 };
 
