@@ -291,6 +291,16 @@ int QueueStage(vmstateinfo *vm, int *triggered, eventmessageinfo *m, bool *deliv
     }
 }
 
+// The adapter's pump and wait; entry points of the foreign calling convention cannot be called here and
+// give 0, as every other adapter slot does.
+int32_t AdapterHandleEvents(const displayadapterinfo *adapter, int flags) {
+    return adapter->callconv == ADAPTER_CALLCONV_FOREIGN ? 0 : adapter->HandleEvents(flags);
+}
+
+int32_t AdapterWaitEvents(const displayadapterinfo *adapter, int flags) {
+    return adapter->callconv == ADAPTER_CALLCONV_FOREIGN ? 0 : adapter->WaitEvents(flags);
+}
+
 // Built-in pump result to the caller's code: a quit ends the program.
 int PumpResult(int code) {
     if (code) return code;
@@ -320,7 +330,7 @@ int ProcessPendingEvents(vmstateinfo *vm, int flags, int *code) {
     }
     const displayadapterinfo *adapter = GetDisplayAdapter();
     if (adapter && adapter->HandleEvents) {
-        int32_t r = adapter->HandleEvents(flags);
+        int32_t r = AdapterHandleEvents(adapter, flags);
         if (r == ERR_USERABORT) {
             TerminatePending = 1;
             return 1;
@@ -342,7 +352,7 @@ int WaitForPlatformEvent(vmstateinfo *vm, int flags, int timeout, int *code) {
     int result = 0;
     const displayadapterinfo *adapter = GetDisplayAdapter();
     if (adapter && adapter->WaitEvents)
-        result = adapter->WaitEvents(flags);
+        result = AdapterWaitEvents(adapter, flags);
     else
         WaitPlatformEvent(vm, timeout);
     if (code) *code = result;
@@ -467,7 +477,7 @@ int PumpAdapter(int *stop) {
     *stop = 0;
     const displayadapterinfo *adapter = GetDisplayAdapter();
     if (adapter && adapter->HandleEvents) {
-        int32_t r = adapter->HandleEvents(4);
+        int32_t r = AdapterHandleEvents(adapter, 4);
         if (r == ERR_USERABORT) {
             TerminatePending = 1;
             *stop = 1;

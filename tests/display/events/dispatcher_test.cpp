@@ -2,6 +2,7 @@
 #include <cstring>
 #include <thread>
 
+#include "graphics/adapter.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "tests/display/events/eventfixture.h"
@@ -199,6 +200,25 @@ TEST_F(EventTest, BreakEventHandlerAbandonsThePass) {
     ASSERT_EQ(Event("waitevent"), 0);
     EXPECT_EQ(EventDispatcher->state, DSTATE_START);
     EXPECT_EQ(EventDispatcher->holding, 0);
+}
+
+// A display adapter's pump: its quit sets the pending termination; its other errors are passed on.
+TEST_F(EventTest, AdapterPumpQuitsOrFails) {
+    static int32_t answer;
+    displayadapterinfo adapter{};
+    adapter.HandleEvents = [](intptr_t) { return answer; };
+    InstallDisplayAdapter(&adapter);
+    int code = -1;
+    answer = ERR_MEM;
+    EXPECT_EQ(ProcessPendingEvents(vm, 1, &code), 1);
+    EXPECT_EQ(code, ERR_MEM);
+    EXPECT_EQ(TerminatePending, 0);
+    answer = ERR_USERABORT;
+    EXPECT_EQ(ProcessPendingEvents(vm, 1, &code), 1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(TerminatePending, 1);
+    UninstallDisplayAdapter();
+    TerminatePending = 0;
 }
 
 uint64_t MonoMicros = 5000000;
