@@ -24,6 +24,10 @@ namespace qv {
 namespace {
 
 constexpr uint64_t PURGE_MICROS = 10000000;
+constexpr uint64_t LINEPUMP_MICROS = 10000;
+
+// When the line hook last ran the built-in pump, on the pump's clock.
+uint64_t LastLinePump = 0;
 
 struct queuedslotinfo {
     int32_t type;
@@ -317,16 +321,21 @@ bool Fired(const eventmessageinfo &m) {
 
 int ProcessPendingEvents(vmstateinfo *vm, int flags, int *code) {
     *code = 0;
+    uint64_t now = 0;
+    bool due = true;
     if (flags & 1) {
         if (int r = RunHooks(vm, HOOK_EVENTPUMP, nullptr, 0)) {
             *code = r;
             return 1;
         }
-        uint64_t now = PumpClockMicros();
+        now = PumpClockMicros();
         if (now - EventPurgeTime >= PURGE_MICROS) {
             PurgeOldEvents(vm);
             EventPurgeTime = now;
         }
+        // The built-in pump works at most every 10 ms; asking it on every script line would only add a
+        // second clock read per line.
+        due = now - LastLinePump >= LINEPUMP_MICROS;
     }
     const displayadapterinfo *adapter = GetDisplayAdapter();
     if (adapter && adapter->HandleEvents) {
@@ -338,6 +347,8 @@ int ProcessPendingEvents(vmstateinfo *vm, int flags, int *code) {
         *code = r;
         return r != 0 || TerminatePending;
     }
+    if (!due) return 0;
+    if (flags & 1) LastLinePump = now;
     return PumpPlatformEvents(vm, code);
 }
 
