@@ -313,6 +313,100 @@ void UninstallAdapterDispatch() {
     SetDisplayPointerOps(nullptr);
 }
 
+uint32_t AdapterDisplayFlags(const displayarrayinfo *d) {
+    uint32_t f = d->flags & (DISPFLAG_BORDERLESS | DISPFLAG_SIZEABLE | DISPFLAG_FIXED);
+    if (d->flags & DISPFLAG_NOHIDE) f |= 0x8;
+    if (d->flags & DISPFLAG_NOCLOSE) f |= 0x10;
+    if (d->scaled) f |= 0x20;
+    if (d->layerscaled) f |= 0x40;
+    if (d->layers) f |= 0x80;
+    if (d->swdoublebuffer) f |= 0x100;
+    if (d->hwdoublebuffer) f |= 0x200;
+    if (d->fullscreen) f |= 0x400;
+    if (d->flags & DISPFLAG_DISABLEBLANKER) f |= 0x800;
+    if (d->flags & DISPFLAG_ALWAYSONTOP) f |= 0x1000;
+    return f;
+}
+
+void GetDisplayBorderSizes(displayarrayinfo *d, int32_t *left, int32_t *right, int32_t *top, int32_t *bottom) {
+    *left = *right = *top = *bottom = 0;
+    if (const displayadapterinfo *a = GetDisplayAdapter()) {
+        CallSlot(a, a->DetermineBorderSizes, AdapterDisplayFlags(d), left, right, top, bottom);
+    } else if (Platform && Platform->DetermineBorderSizes) {
+        Platform->DetermineBorderSizes(d, left, right, top, bottom);
+    }
+}
+
+int32_t OpenAdapterDisplay(vmstateinfo *vm, displayarrayinfo *d) {
+    const displayadapterinfo *a = GetDisplayAdapter();
+    if (!a) return ERR_WINDOW;
+    int32_t fullrefresh = 0, transitions = 0;
+    const bgpicinfo *b = d->shownbgpic;
+    adaptertaginfo tags[13];
+    int32_t n = 0;
+    auto add = [&](int32_t tag, int64_t value) { tags[n++] = {tag, 0, value}; };
+    add(1, b ? b->width : d->width);
+    add(2, b ? b->height : d->height);
+    add(3, reinterpret_cast<intptr_t>(&fullrefresh));
+    add(4, reinterpret_cast<intptr_t>(&transitions));
+    add(5, reinterpret_cast<intptr_t>(vm));
+    add(6, d->monitor);
+    if (d->fullscreen) {
+        add(7, d->mode.scrwidth);
+        add(8, d->mode.scrheight);
+        add(9, d->mode.scrdepth);
+    }
+    if (d->scaledwidth) add(10, d->scaledwidth);
+    if (d->scaledheight) add(11, d->scaledheight);
+    add(12, d->smoothscale);
+    tags[n] = {0, 0, 0};
+    void *handle =
+        CallSlot(a, a->OpenDisplay, d->title, d->x, d->y, d->width, d->height, AdapterDisplayFlags(d), tags);
+    if (!handle) return ERR_WINDOW;
+    d->window = handle;
+    d->adapterfullrefresh = fullrefresh;
+    d->adaptertransitions = transitions;
+    return 0;
+}
+
+int32_t CloseAdapterDisplay(displayarrayinfo *w) {
+    const displayadapterinfo *a = GetDisplayAdapter();
+    if (!a || !w->window) return 0;
+    if (int32_t error = CallSlot(a, a->CloseDisplay, w->window)) return error;
+    w->window = nullptr;
+    return 0;
+}
+
+int32_t PlaceDisplayWindow(displayarrayinfo *d, int32_t size) {
+    if (const displayadapterinfo *a = GetDisplayAdapter()) {
+        if (!d->window) return 0;
+        return CallSlot(a, a->SizeMoveDisplay, d->window, d->x, d->y, size ? d->width : 0, size ? d->height : 0,
+                        0, intptr_t{0});
+    }
+    if (size) {
+        if (Platform && Platform->SizeMoveDisplay) Platform->SizeMoveDisplay(d);
+    } else if (Platform && Platform->MoveResizeDisplayWindow) {
+        Platform->MoveResizeDisplayWindow(d);
+    }
+    return 0;
+}
+
+void SetDisplayWindowTitle(displayarrayinfo *d) {
+    if (const displayadapterinfo *a = GetDisplayAdapter()) {
+        if (d->window) CallSlot(a, a->SetDisplayTitle, d->window, static_cast<const char *>(d->title));
+    } else if (Platform && Platform->SetDisplayTitle) {
+        Platform->SetDisplayTitle(d);
+    }
+}
+
+void ActivateDisplayWindowOf(displayarrayinfo *d, int32_t focus) {
+    if (const displayadapterinfo *a = GetDisplayAdapter()) {
+        if (d->window) CallSlot(a, a->ActivateDisplay, d->window, focus);
+    } else if (Platform && Platform->FocusDisplayWindow) {
+        Platform->FocusDisplayWindow(d, focus);
+    }
+}
+
 int32_t AdapterForceEventLoopIteration() {
     const displayadapterinfo *adapter = GetDisplayAdapter();
     if (!adapter) return 0;

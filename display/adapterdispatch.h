@@ -33,6 +33,25 @@ void SetDisplayAdapterName(const char *name);
 // Waits ms milliseconds while handling events: 0, ERR_USERABORT on a quit, or an error code.
 int32_t DelayMilliseconds(vmstateinfo *vm, int32_t ms);
 
+// The window itself: the adapter's slot when an adapter is installed, else the platform's window
+// operation. The adapter display flags describe the display to the adapter (plug-in interface).
+uint32_t AdapterDisplayFlags(const displayarrayinfo *display);
+// Border sizes of a window with the display's flags: left, right, top, bottom.
+void GetDisplayBorderSizes(displayarrayinfo *display, int32_t *left, int32_t *right, int32_t *top,
+                           int32_t *bottom);
+// Opens the display's window through the adapter at the display's position and size: 0, or ERR_WINDOW when
+// the adapter gives no handle. Stores the adapter's full-refresh and transitions answers.
+int32_t OpenAdapterDisplay(vmstateinfo *vm, displayarrayinfo *display);
+// Closes the window of the record (the display, or its copy from before an attribute change): 0 or the
+// adapter's error; the handle is forgotten either way when it closed.
+int32_t CloseAdapterDisplay(displayarrayinfo *window);
+// Puts the window frame at the display's x, y; with size also gives it the display's width and height.
+// 0 or the adapter's error.
+int32_t PlaceDisplayWindow(displayarrayinfo *display, int32_t size);
+void SetDisplayWindowTitle(displayarrayinfo *display);
+// Brings the window to the front, taking the focus when focus is 1.
+void ActivateDisplayWindowOf(displayarrayinfo *display, int32_t focus);
+
 // The mouse position in the display's window; a display that is not open reports its stored position.
 void GetDisplayMousePos(displayarrayinfo *display, int32_t *x, int32_t *y);
 // The qualifier bits; a display that is not open reports its stored bits.

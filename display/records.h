@@ -157,6 +157,20 @@ struct bgpicinfo {
 
 enum : int32_t { BGPICKIND_RASTER = 0, BGPICKIND_RERENDER = 1 };
 
+// Display flags beyond the declared ones (kernel/displaysettings.h).
+enum : uint32_t {
+    DISPFLAG_HIDDEN = 0x800,
+    DISPFLAG_LAYERS = 0x1000,
+    DISPFLAG_NOCLOSE = 0x4000,
+    DISPFLAG_KEEPPROPORTIONS = 0x8000,
+    DISPFLAG_FITSCALE = 0x10000,
+    DISPFLAG_HIDEFROMTASKBAR = 0x80000,
+    DISPFLAG_ALWAYSONTOP = 0x400000,
+    DISPFLAG_DISABLEBLANKER = 0x1000000,
+    DISPFLAG_REMEMBERPOSITION = 0x8000000,
+    DISPFLAG_NOSCALEENGINE = 0x40000000,
+};
+
 // The display record. The byte layout is ours: plug-ins never see it.
 struct displayarrayinfo {
     objectheaderinfo header;  // type DISPLAY

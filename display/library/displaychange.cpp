@@ -3,6 +3,7 @@
 // that only a new window can take changed.
 #include <cstring>
 
+#include "display/adapterdispatch.h"
 #include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "graphics/coordinates.h"
@@ -50,9 +51,8 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
         bgpicinfo *b = d->shownbgpic;
         error = ResizeDisplay(vm, d, 0, 0, b->basewidth, b->baseheight, d->smoothscale, 0, 0,
                               RESIZE_NOWINDOW | RESIZE_KEEPSCRATCH);
+        if (!error && d->state == DISPSTATE_OPEN) error = PlaceDisplayWindow(d, 1);
         if (!error) {
-            if (d->state == DISPSTATE_OPEN && Platform && Platform->SizeMoveDisplay)
-                Platform->SizeMoveDisplay(d);
             std::memcpy(o, d, sizeof *o);
             error = ReadWorkCopy(vm, index, d, c, &scalesizegiven);
         }
@@ -108,12 +108,9 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
             GetDisplayMonitorRect(d, &mx, &my, &mw, &mh);
             if (d->x != o->x) d->x = ResolveSpecialX(d->x, d->width + d->borderwidth, mw, 0) + mx;
             if (d->y != o->y) d->y = ResolveSpecialY(d->y, d->height + d->borderheight, mh, 0) + my;
-            if ((d->x != o->x || d->y != o->y) && Platform && Platform->MoveResizeDisplayWindow)
-                Platform->MoveResizeDisplayWindow(d);
-            if ((sizechanged || scalechanged) && Platform && Platform->SizeMoveDisplay)
-                Platform->SizeMoveDisplay(d);
-            if (std::strcmp(d->title, o->title) != 0 && Platform && Platform->SetDisplayTitle)
-                Platform->SetDisplayTitle(d);
+            if (d->x != o->x || d->y != o->y) error = PlaceDisplayWindow(d, 0);
+            if (!error && (sizechanged || scalechanged)) error = PlaceDisplayWindow(d, 1);
+            if (std::strcmp(d->title, o->title) != 0) SetDisplayWindowTitle(d);
             if (!noredraw) RedrawDisplay(vm, d, 0);
             d->xpending = d->ypending = 0;
         }

@@ -201,8 +201,7 @@ int32_t OpenInitialDisplaysReal(vmstateinfo *vm, displaysettingsinfo *settings) 
         if ((d->flags & DISPFLAG_ACTIVE) && !(d->flags & DISPFLAG_HIDDEN) && !d->backfilldisplay) current = d;
     if (current) {
         SetCurrentDisplay(current);
-        if (current->state == DISPSTATE_OPEN && Platform && Platform->FocusDisplayWindow)
-            Platform->FocusDisplayWindow(current, 1);
+        if (current->state == DISPSTATE_OPEN) ActivateDisplayWindowOf(current, 1);
     } else if (!CurrentDisplay()) {
         qvidinfo one = {1, nullptr};
         if (int32_t error = FindDisplay(&one, &current)) return error;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "display/adapterdispatch.h"
 #include "display/displaylist.h"
 #include "display/events/eventlib.h"
 #include "display/library/displays.h"
@@ -145,8 +146,7 @@ void ShiftFullScreenOrigins(const displayarrayinfo *d, int32_t sign) {
         if (GetDisplayMonitorRect(o, &mx, &my, nullptr, nullptr)) continue;
         o->x += sign * mx;
         o->y += sign * my;
-        if (sign > 0 && o->state == DISPSTATE_OPEN && Platform && Platform->MoveResizeDisplayWindow)
-            Platform->MoveResizeDisplayWindow(o);
+        if (sign > 0 && o->state == DISPSTATE_OPEN) PlaceDisplayWindow(o, 0);
     }
 }
 
@@ -292,9 +292,8 @@ void SetDefaultRegions(displayarrayinfo *d) {
 }
 
 int32_t QueryBorderSizes(displayarrayinfo *d) {
-    int32_t left = 0, right = 0, top = 0, bottom = 0;
-    if (Platform && Platform->DetermineBorderSizes)
-        Platform->DetermineBorderSizes(d, &left, &right, &top, &bottom);
+    int32_t left, right, top, bottom;
+    GetDisplayBorderSizes(d, &left, &right, &top, &bottom);
     d->borderleft = left;
     d->bordertop = top;
     d->borderwidth = left + right;
@@ -449,17 +448,21 @@ int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t 
     }
     SetDefaultRegions(d);
     ClampRegions(d);
-    if (Platform && Platform->IsScreenModeAvailable && !Platform->IsScreenModeAvailable(d)) {
-        char size[32];
-        std::snprintf(size, sizeof size, "%dx%d", d->width, d->height);
-        SetErrorString(size);
-        return ERR_DISPLAYSIZE;
+    if (GetDisplayAdapter()) {
+        if (int32_t error = OpenAdapterDisplay(vm, d)) return error;
+    } else {
+        if (Platform && Platform->IsScreenModeAvailable && !Platform->IsScreenModeAvailable(d)) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%dx%d", d->width, d->height);
+            SetErrorString(size);
+            return ERR_DISPLAYSIZE;
+        }
+        if (!Platform || !Platform->CreateDisplayWindow) return ERR_WINDOW;
+        bgpicinfo *b = d->shownbgpic;
+        if (int32_t error = Platform->CreateDisplayWindow(
+                d, activate, d->windowmask ? d->windowmask : b->mask, d->windowalpha ? d->windowalpha : b->alpha))
+            return error;
     }
-    if (!Platform || !Platform->CreateDisplayWindow) return ERR_WINDOW;
-    bgpicinfo *b = d->shownbgpic;
-    if (int32_t error = Platform->CreateDisplayWindow(d, activate, d->windowmask ? d->windowmask : b->mask,
-                                                      d->windowalpha ? d->windowalpha : b->alpha))
-        return error;
     if (redraw)
         if (int32_t error = RestoreHardwareBrushes(d)) return error;
     d->state = DISPSTATE_OPEN;
@@ -579,9 +582,12 @@ int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinf
     const bool adapter = GetDisplayAdapter() != nullptr;
     // Leaving a full screen gives the monitor its screen mode back, behind a fade.
     const bool leavesfull = !adapter && d->fullscreen && !d->backfilldisplay;
+    if (adapter) {
+        if (int32_t error = CloseAdapterDisplay(w)) return error;
+    }
     screenfade fade;
     if (leavesfull && !(closeflags & (CLOSEWIN_KEEPMODE | CLOSEWIN_NOFADE))) fade.Out();
-    if (Platform && Platform->DestroyDisplayWindow) Platform->DestroyDisplayWindow(w);
+    if (!adapter && Platform && Platform->DestroyDisplayWindow) Platform->DestroyDisplayWindow(w);
     // Leaving full screen takes the backfill away and gives the monitor its screen mode back.
     if (d->fullscreen && !d->backfilldisplay && !(closeflags & CLOSEWIN_KEEPMODE)) {
         FreeBackfillObjects(vm, d);

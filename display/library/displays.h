@@ -28,18 +28,6 @@ enum : int32_t {
     RESIZE_KEEPSCRATCH = 0x10,
     RESIZE_LOGICALUNITS = 0x20,
 };
-// Display flags beyond the declared ones (kernel/displaysettings.h).
-enum : uint32_t {
-    DISPFLAG_HIDDEN = 0x800,
-    DISPFLAG_LAYERS = 0x1000,
-    DISPFLAG_NOCLOSE = 0x4000,
-    DISPFLAG_KEEPPROPORTIONS = 0x8000,
-    DISPFLAG_FITSCALE = 0x10000,
-    DISPFLAG_HIDEFROMTASKBAR = 0x80000,
-    DISPFLAG_REMEMBERPOSITION = 0x8000000,
-    DISPFLAG_NOSCALEENGINE = 0x40000000,
-};
-
 // A scale mode is on and a scale size is set.
 inline bool IsDisplayScaled(const displayarrayinfo *d) {
     return (d->scaled || d->layerscaled) && d->scaledwidth > 0 && d->scaledheight > 0;

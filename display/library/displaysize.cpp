@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/adapterdispatch.h"
 #include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "graphics/adapter.h"
@@ -111,8 +112,8 @@ void CenterLetterbox(displayarrayinfo *d, int32_t width, int32_t height, int32_t
 int32_t ApplyDisplaySize(displayarrayinfo *d, int32_t nomove) {
     if (int32_t error = NewScratch(d)) return error;
     // Without a new position the frame stays where the record says it is; the window still takes the size.
-    (void)nomove;
-    if (Platform && Platform->SizeMoveDisplay) Platform->SizeMoveDisplay(d);
+    if (!GetDisplayAdapter() || !nomove)
+        if (int32_t error = PlaceDisplayWindow(d, 1)) return error;
     SetDefaultRegions(d);
     if (!GetDisplayAdapter() && Platform && Platform->RefreshWindowRegions) Platform->RefreshWindowRegions(d);
     return 0;

@@ -234,6 +234,56 @@ int32_t FakeMovePointer(void *, int32_t x, int32_t y) {
     return 0;
 }
 
+int32_t FakeBorderSizes(uint32_t flags, int32_t *left, int32_t *right, int32_t *top, int32_t *bottom) {
+    Log("borders " + std::to_string(flags));
+    *left = *right = *bottom = 2;
+    *top = 20;
+    return 0;
+}
+
+void *FakeOpenDisplay(const char *title, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags,
+                      const adaptertaginfo *tags) {
+    std::string line = "open \"" + std::string(title) + "\" " + std::to_string(x) + "," + std::to_string(y) +
+                       " " + std::to_string(width) + "x" + std::to_string(height) + " flags " +
+                       std::to_string(flags) + " tags";
+    FakeState.lasttags.clear();
+    for (const adaptertaginfo *t = tags; t->tag; t++) {
+        FakeState.lasttags.emplace_back(t->tag, t->value);
+        if (t->tag == 3 || t->tag == 4 || t->tag == 5) {
+            line += " " + std::to_string(t->tag);
+            // Asks for whole-buffer presentation; leaves transitions alone.
+            if (t->tag == 3) *reinterpret_cast<int *>(static_cast<intptr_t>(t->value)) = 1;
+        } else {
+            line += " " + std::to_string(t->tag) + "=" + std::to_string(t->value);
+        }
+    }
+    Log(line);
+    if (FakeState.failopen) return nullptr;
+    return &FakeState;
+}
+
+int32_t FakeCloseDisplay(void *handle) {
+    Log(handle == &FakeState ? "close" : "close of an unknown window");
+    return FakeState.closeerror;
+}
+
+int32_t FakeSizeMoveDisplay(void *, int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags,
+                            intptr_t) {
+    Log("sizemove " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
+        std::to_string(height) + " " + std::to_string(flags));
+    return 0;
+}
+
+int32_t FakeSetDisplayTitle(void *, const char *title) {
+    Log("title \"" + std::string(title) + "\"");
+    return 0;
+}
+
+int32_t FakeActivateDisplay(void *, int32_t flags) {
+    Log("activate " + std::to_string(flags));
+    return 0;
+}
+
 }  // namespace
 
 displayadapterinfo MakeFakeDisplayAdapter() {
@@ -252,6 +302,12 @@ displayadapterinfo MakeFakeDisplayAdapter() {
     table.SetPointer = FakeSetPointer;
     table.ShowHidePointer = FakeShowHidePointer;
     table.MovePointer = FakeMovePointer;
+    table.DetermineBorderSizes = FakeBorderSizes;
+    table.OpenDisplay = FakeOpenDisplay;
+    table.CloseDisplay = FakeCloseDisplay;
+    table.SizeMoveDisplay = FakeSizeMoveDisplay;
+    table.SetDisplayTitle = FakeSetDisplayTitle;
+    table.ActivateDisplay = FakeActivateDisplay;
     return table;
 }
 

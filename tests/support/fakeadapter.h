@@ -43,13 +43,15 @@ struct fakeadapterstate {
     std::vector<std::pair<int32_t, int64_t>> lasttags;
     int livetexts = 0;         // requester answers not given back
     bool failpointer = false;  // CreatePointer answers NULL
+    bool failopen = false;     // OpenDisplay answers NULL
+    int32_t closeerror = 0;    // what CloseDisplay answers
 };
 extern fakeadapterstate FakeState;
 
 // Every slot the fake has, pixel format 10, no flags.
 displayadapterinfo MakeFakeAdapter();
-// The same with the display slots too: blits, fills, pixels, lines, VWait, monitor modes, pointers and the
-// requesters, each logged. Pointer images count as live bitmaps until freed.
+// The same with the display slots too: windows (borders 2, 2, 20, 2; the window handle is &FakeState), blits,
+// fills, pixels, lines, VWait, monitor modes, pointers and the requesters, each logged. Pointer images count as live bitmaps until freed.
 displayadapterinfo MakeFakeDisplayAdapter();
 // Fills a video bitmap of the fake with width x height words.
 void SetFakeVideoPixels(bitmapinfo *bitmap, const std::vector<uint32_t> &words);

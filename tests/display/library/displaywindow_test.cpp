@@ -8,6 +8,7 @@
 
 #include "graphics/displayrecords.h"
 #include "kernel/errorcodes.h"
+#include "tests/support/fakeadapter.h"
 #include "tests/display/library/displayfixture.h"
 
 namespace qv {
@@ -242,6 +243,50 @@ TEST_F(DisplayWindows, ShutdownGivesModesBackBehindOneFade) {
     PushStackValue(vm, VM_GLOBALS_INDEX);
     ASSERT_EQ(InitDisplayLibrary(vm), 0);
     SetStackTop(vm, 0);
+}
+
+// With a display adapter the adapter makes, places, names and closes the window; the platform is not asked.
+TEST_F(DisplayWindows, AnAdapterOpensMovesAndClosesTheWindow) {
+    static displayadapterinfo adapter;
+    adapter = MakeFakeDisplayAdapter();
+    FakeState = fakeadapterstate{};
+    InstallDisplayAdapter(&adapter);
+    struct uninstall {
+        ~uninstall() { UninstallDisplayAdapter(); }
+    } uninstaller;
+    ASSERT_EQ(Call("createdisplay", nullptr, 2.0,
+                   T({{"title", "A"}, {"width", 320}, {"height", 200}, {"sizeable", 1}, {"x", 10}, {"y", 20}})),
+              0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 2.0, 1.0), 0);
+    displayarrayinfo *d = Find(2);
+    EXPECT_EQ(d->window, static_cast<void *>(&FakeState));
+    EXPECT_EQ(d->adapterfullrefresh, 1);
+    EXPECT_EQ(d->bordertop, 20);
+    EXPECT_EQ(d->borderwidth, 4);
+    // Flags 2: sizeable; tags 1 and 2 the picture's size, 3 to 5 addresses, 6 the monitor, 12 smoothscale.
+    ASSERT_GE(FakeState.log.size(), 2u);
+    EXPECT_EQ(FakeState.log[0], "borders 2");
+    EXPECT_EQ(FakeState.log[1], "open \"A\" 10,20 320x200 flags 2 tags 1=320 2=200 3 4 5 6=0 12=0");
+    FakeState.log.clear();
+    scripttable::Push(vm, T({{"title", "B"}, {"x", 30}}));
+    ASSERT_EQ(ApplyDisplayAttributes(vm, GetStackTop(vm), d, 1), 0);
+    SetStackTop(vm, 0);
+    EXPECT_EQ(FakeState.log, (lines{"sizemove 30,20 0x0 0", "title \"B\""}));
+    FakeState.log.clear();
+    FakeState.closeerror = ERR_WINDOW;
+    EXPECT_EQ(Call("closedisplay", nullptr, 2.0), ERR_WINDOW);
+    EXPECT_EQ(d->state, DISPSTATE_OPEN);
+    FakeState.closeerror = 0;
+    ASSERT_EQ(Call("closedisplay", nullptr, 2.0), 0);
+    EXPECT_EQ(FakeState.log, (lines{"close", "close"}));
+    EXPECT_EQ(d->window, nullptr);
+    // A window the adapter cannot make leaves the display closed.
+    FakeState.failopen = true;
+    EXPECT_EQ(Call("opendisplay", nullptr, 2.0, 1.0), ERR_WINDOW);
+    EXPECT_EQ(d->state, DISPSTATE_CLOSED);
+    for (const std::string &line : TakeLog())
+        ADD_FAILURE() << "the platform was asked: " << line;
+    ASSERT_EQ(Call("freedisplay", nullptr, 2.0), 0);
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ class BrushDisplays : public calltest::CallTest {
         return words;
     }
 
-    displayadapterinfo adapter = MakeFakeAdapter();
+    // Windows through the fake as well: an adapter that serves displays opens their windows.
+    displayadapterinfo adapter = MakeFakeDisplayAdapter();
     std::string dir;
 };
 
