@@ -1,6 +1,6 @@
 #include "graphics/asyncdraw.h"
 
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"

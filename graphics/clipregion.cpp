@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/planes.h"
 #include "kernel/errorcodes.h"

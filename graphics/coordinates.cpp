@@ -1,7 +1,7 @@
 #include "graphics/coordinates.h"
 
 #include "graphics/clipregion.h"
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "kernel/vm/object.h"
 
 namespace qv {

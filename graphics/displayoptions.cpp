@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/displayrecords.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"

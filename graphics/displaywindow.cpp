@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "graphics/blit.h"
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/drawsettings.h"
 #include "graphics/imagescaler.h"
 #include "graphics/neighbours_standin.h"

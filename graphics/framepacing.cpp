@@ -1,6 +1,6 @@
 #include "graphics/framepacing.h"
 
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/drawsettings.h"
 #include "kernel/os/timer.h"
 

@@ -9,7 +9,7 @@
 
 #include "graphics/blit.h"
 #include "graphics/clipregion.h"
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/drawjob.h"
 #include "graphics/kernels/resample.h"
 #include "graphics/kernels/transform.h"

@@ -5,6 +5,7 @@
 #include "images/bgpic.h"
 #include "images/fills.h"
 #include "images/layers_standin.h"
+#include "images/outputselect.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/command.h"
@@ -68,6 +69,14 @@ int FreeBGPic(vmstateinfo *vm) {
     return DeleteBGPic(vm, &id, 1);
 }
 
+// EndSelect()
+int EndSelect(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    displayarrayinfo *display = CurrentDisplay();
+    if (!HasOutputSelection(display)) return ERR_WRONGUSAGE;
+    return EndOutputSelection(vm, display, 0);
+}
+
 int PushClipRegionId(vmstateinfo *vm, const clipregioninfo *region) {
     if (!region) {
         PushNumber(vm, -1);
@@ -82,6 +91,7 @@ constexpr commandinfo BGPicCommands[] = {
     {"CreateTexturedBGPic", CreateTexturedBGPic},
     {"CreateBGPic", CreateBGPic},
     {"FreeBGPic", FreeBGPic},
+    {"EndSelect", EndSelect},
     {nullptr, nullptr},
 };
 

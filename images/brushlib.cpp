@@ -6,6 +6,8 @@
 #include "images/brush.h"
 #include "images/brushload.h"
 #include "images/brushpixels.h"
+#include "images/brushselect.h"
+#include "images/outputselect.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/command.h"
@@ -77,12 +79,26 @@ constexpr clipboardbrushopsinfo ClipboardOps = {BrushToClipboardPixels, Clipboar
 // `ScaleBrush`, which the display backfills call by name, are not here yet.
 constexpr commandinfo BrushCommands[] = {
     {"FreeBrush", FreeBrush},
+    {"SelectBrush", SelectBrush},
+    {"SetBrushTransparency", SetBrushTransparency},
     {"LoadBrush", LoadBrushCommand},
+    {"SelectMask", SelectMask},
+    {"SetMaskMode", SetMaskMode},
     {"SaveBrush", SaveBrushCommand},
+    {"SelectAlphaChannel", SelectAlphaChannel},
+    {"SetAlphaIntensity", SetAlphaIntensity},
+    {"DeleteAlphaChannel", DeleteAlphaChannel},
+    {"InvertMask", InvertMask},
+    {"InvertAlphaChannel", InvertAlphaChannel},
+    {"DeleteMask", DeleteMask},
+    {"TrimBrush", TrimBrush},
+    {"ChangeBrushTransparency", ChangeBrushTransparency},
     {"BrushToRGBArray", BrushToRGBArray},
     {"RGBArrayToBrush", RGBArrayToBrush},
     {"ReadBrushPixel", ReadBrushPixel},
     {"WriteBrushPixel", WriteBrushPixel},
+    {"ReduceAlphaChannel", ReduceAlphaChannel},
+    {"IsBrushEmpty", IsBrushEmpty},
     {nullptr, nullptr},
 };
 
@@ -143,6 +159,7 @@ int InitBrushLibrary(vmstateinfo *vm) {
     RemoveAttributeAnswer(BRUSH);
     if (int error = AddAttributeAnswer(BRUSH, BrushAttribute, 1)) return error;
     InstallBrushStore();
+    InstallOutputSelection();
     SetClipboardBrushOps(&ClipboardOps);
     return RegisterObjectList(reinterpret_cast<void **>(&BrushList));
 }
@@ -151,6 +168,7 @@ void FreeBrushLibrary(vmstateinfo *vm) {
     FreeAllBrushes(vm);
     RemoveAttributeAnswer(BRUSH);
     SetClipboardBrushOps(nullptr);
+    UninstallOutputSelection();
     UninstallBrushStore();
 }
 

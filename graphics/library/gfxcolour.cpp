@@ -6,7 +6,7 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/codecs/pictureformat.h"
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/drawsettings.h"
 #include "graphics/framepacing.h"
 #include "graphics/library/gfxcmds.h"

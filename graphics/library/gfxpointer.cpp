@@ -5,7 +5,7 @@
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/pointerdispatch.h"

@@ -1,5 +1,5 @@
 // Refresh batching: screen updates collected between BeginRefresh and EndRefresh and shown at once.
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/safeblit.h"
 #include "kernel/args.h"

@@ -1,7 +1,7 @@
 // SaveSnapshot: the display window, the display's picture or the whole monitor saved as a picture file.
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/loaders/imagefile.h"
 #include "graphics/neighbours_standin.h"

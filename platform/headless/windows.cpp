@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "graphics/bitmap.h"
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/kernels/maskplane.h"
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/clipregion.h"
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 
 namespace qv {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/displayrecords.h"
 #include "images/bgpic.h"
 #include "images/layers_standin.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/drawsettings.h"
 
 namespace qv {

@@ -11,7 +11,7 @@
 #include "graphics/adapter.h"
 #include "graphics/blit.h"
 #include "graphics/clipregion.h"
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/drawsettings.h"
 #include "graphics/imagescaler.h"
 #include "graphics/kernels/maskplane.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graphics/adapter.h"
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/displayoptions.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/library/gfxcmds.h"

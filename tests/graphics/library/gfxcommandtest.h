@@ -10,7 +10,7 @@
 
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/library/gfxlib.h"
 #include "graphics/neighbours_standin.h"

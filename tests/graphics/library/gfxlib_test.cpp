@@ -11,7 +11,7 @@
 #include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/clipregion.h"
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/loaders/imagefile.h"
 #include "kernel/attributes.h"

@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-#include "graphics/display_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/displaywindow.h"
 #include "graphics/drawsettings.h"
 #include "graphics/imagescaler.h"

@@ -1,6 +1,5 @@
-// stand-in (kernel/standins.h): output selection (and the adapter flags it gives blits onto the selected
-// output), until the display library owns it.
-#include "graphics/display_standin.h"
+// The output selection's modes and the adapter flags it gives blits onto the selected output.
+#include "graphics/outputselection.h"
 
 #include "graphics/adapter.h"
 #include "graphics/blit.h"
@@ -8,6 +7,20 @@
 namespace qv {
 
 outputselectioninfo OutputSelection = {SELMODE_NORMAL, 0};
+
+namespace {
+const outputselectionopsinfo *SelectionOps = nullptr;
+}
+
+void SetOutputSelectionOps(const outputselectionopsinfo *ops) {
+    SelectionOps = ops;
+}
+
+int32_t PrepareOutput(vmstateinfo *vm) {
+    const displayarrayinfo *display = CurrentDisplay();
+    if (!display || display->outputkind == OUTPUT_DISPLAY || !SelectionOps) return 0;
+    return SelectionOps->prepare(vm);
+}
 
 uint32_t OutputSelectionFlags(const bitmapinfo *target) {
     const displayarrayinfo *display = CurrentDisplay();

@@ -1,0 +1,281 @@
+#include "images/outputselect.h"
+
+#include "display/displaylist.h"
+#include "graphics/bitmap.h"
+#include "graphics/brushrecord.h"
+#include "graphics/displayrecords.h"
+#include "graphics/outputselection.h"
+#include "graphics/pixelbuffer.h"
+#include "graphics/planes.h"
+#include "images/bgpic.h"
+#include "images/brush.h"
+#include "images/layers_standin.h"
+#include "images/transform/transform.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+
+namespace qv {
+
+namespace {
+
+// The picture an output selection draws into.
+struct selecttargetinfo {
+    void *object;
+    bitmapinfo *bitmap, *mask, *alpha;
+    int32_t width, height;
+    int32_t hardware;
+};
+
+int32_t FindBGPicTarget(vmstateinfo *vm, const qvidinfo *id, selecttargetinfo *t) {
+    bgpicinfo *b = nullptr;
+    if (int32_t error = FindBGPic(vm, id, &b, 0)) return error;
+    if (b->kind == BGPICKIND_RERENDER) return ERR_BGPICTYPE;
+    if (IsBGPicShown(b)) return ERR_SELECTBGPIC2;
+    *t = {b, b->masterbitmap, b->mastermask, b->masteralpha, b->masterwidth, b->masterheight, 0};
+    return 0;
+}
+
+int32_t FindBrushTarget(vmstateinfo *vm, const qvidinfo *id, int32_t mode, selecttargetinfo *t) {
+    brushinfo *b = nullptr;
+    if (int32_t error = FindBrushRecord(vm, id, &b, FINDBRUSH_NOVECTOR | FINDBRUSH_HARDWARE)) return error;
+    if (b->hardware) {
+        uint32_t need = mode == OUTPUT_BRUSH ? 0x40u : 0x80u;
+        if ((QueryVideoCaps(need) & need) != need) return ERR_QVBRUSH;
+    }
+    *t = {b, b->bitmap, b->mask, b->alpha, b->width, b->height, b->hardware};
+    return 0;
+}
+
+// The selected object's own mask and alpha slots, so that planes made for drawing become the object's.
+void ObjectPlanes(const bgpicinfo *s, bitmapinfo ***mask, bitmapinfo ***alpha) {
+    *mask = *alpha = nullptr;
+    if (s->selectedtype == SELECT_BRUSH) {
+        auto *b = static_cast<brushinfo *>(s->selectedobject);
+        *mask = &b->mask, *alpha = &b->alpha;
+    } else if (s->selectedtype == SELECT_BGPIC) {
+        auto *b = static_cast<bgpicinfo *>(s->selectedobject);
+        *mask = &b->mastermask, *alpha = &b->masteralpha;
+    }
+}
+
+// A BGPic drawn into through its master set: the base and current sets follow the master again.
+int32_t RebuildBGPicSets(bgpicinfo *b, bool planes) {
+    if (b->basebitmap == b->masterbitmap) {
+        if (planes) {
+            if (!b->basemask) b->basemask = b->mastermask;
+            if (!b->basealpha) b->basealpha = b->masteralpha;
+        }
+    } else {
+        bitmapinfo *nb = nullptr, *nm = nullptr, *na = nullptr;
+        if (int32_t error =
+                ScaleBitmaps(b->masterbitmap, b->mastermask, b->masteralpha, 0, 0, nullptr, b->masterwidth,
+                             b->masterheight, b->basewidth, b->baseheight, 1, nullptr, &nb, &nm, &na))
+            return error;
+        const bool currentisbase = b->bitmap == b->basebitmap;
+        FreeBGPicScaledBitmaps(b);
+        b->basebitmap = nb, b->basemask = nm, b->basealpha = na;
+        if (currentisbase) {
+            b->bitmap = nb, b->mask = nm, b->alpha = na;
+            return 0;
+        }
+    }
+    if (b->bitmap == b->basebitmap) {
+        b->mask = b->basemask, b->alpha = b->basealpha;
+        return 0;
+    }
+    bitmapinfo *cb = nullptr, *cm = nullptr, *ca = nullptr;
+    if (int32_t error =
+            ScaleBitmaps(b->masterbitmap, b->mastermask, b->masteralpha, 0, 0, nullptr, b->masterwidth,
+                         b->masterheight, b->width, b->height, 1, nullptr, &cb, &cm, &ca))
+        return error;
+    if (b->bitmap != b->basebitmap && b->bitmap != b->masterbitmap) FreePixelBitMap(b->bitmap);
+    if (b->mask != b->basemask && b->mask != b->mastermask) FreeMaskBitMap(b->mask);
+    if (b->alpha != b->basealpha && b->alpha != b->masteralpha) FreeAlphaBitMap(b->alpha);
+    b->bitmap = cb, b->mask = cm, b->alpha = ca;
+    return 0;
+}
+
+// The display's output record; the program-wide current output follows it when the display is current.
+void SetCurrentOutputOf(displayarrayinfo *display, bgpicinfo *output) {
+    if (display == CurrentDisplay()) SetCurrentOutput(output);
+}
+
+int32_t PrepareHook(vmstateinfo *vm) {
+    return PrepareSelectedTarget(vm);
+}
+
+constexpr outputselectionopsinfo SelectionOps = {PrepareHook};
+
+}  // namespace
+
+int32_t HasOutputSelection(const displayarrayinfo *display) {
+    if (!display || display->outputkind == OUTPUT_DISPLAY) return 0;
+    if (display->swdoublebuffer || display->hwdoublebuffer) return 0;
+    return 1;
+}
+
+int32_t SelectOutputTarget(vmstateinfo *vm, int32_t type, const qvidinfo *id, int32_t mode, int32_t frame,
+                           int32_t selmode, int32_t combine) {
+    displayarrayinfo *display = CurrentDisplay();
+    if (!display) return ERR_WRONGUSAGE;
+    const bgpicinfo *current = display->selection;
+    if (display->outputkind == mode && current && CurrentOutput() == current &&
+        current->selectedtype == type && current->selectedframe == (frame > 0 ? frame - 1 : 0) &&
+        current->header.id.number == id->number && current->header.id.handle == id->handle)
+        return 0;
+    if (HasOutputSelection(display)) {
+        if (int32_t error = EndOutputSelection(vm, display, 0)) return error;
+    }
+
+    selecttargetinfo t{};
+    int32_t error = 0;
+    switch (type) {
+        case SELECT_BGPIC:
+            error = FindBGPicTarget(vm, id, &t);
+            break;
+        case SELECT_BRUSH:
+            error = FindBrushTarget(vm, id, mode, &t);
+            break;
+        // stand-in (kernel/standins.h): no anims exist and layers keep no graphics of their own yet.
+        case SELECT_ANIM:
+            error = id->handle ? ERR_FINDARRAY : ERR_FINDANIM;
+            break;
+        case SELECT_LAYER:
+            error = ERR_LAYERRANGE;
+            break;
+        default:
+            error = ERR_WRONGUSAGE;
+    }
+    if (error) return error;
+
+    if (!display->selection) {
+        display->selection = static_cast<bgpicinfo *>(AllocateMemory(sizeof(bgpicinfo), 1));
+        if (!display->selection) return ERR_MEM;
+    }
+    bgpicinfo *s = display->selection;
+    InitOutputRecord(s, type, t.object, frame > 0 ? frame - 1 : 0, id, t.bitmap, t.mask, t.alpha, t.width,
+                     t.height, 1);
+    s->modified = 0;
+    SetCurrentOutput(s);
+    SaveDisplayOutputState(display, mode, t.width);
+    display->outputkind = mode;
+    display->hwtarget = t.hardware;
+    if (display->swdoublebuffer || display->hwdoublebuffer) {
+        display->dbsuspended = 1;
+        display->dbsavedadapter = display->hwdoublebuffer;
+        display->swdoublebuffer = display->hwdoublebuffer = 0;
+    }
+    display->selectedbitmap = display->selectedmask = display->selectedalpha = nullptr;
+    OutputSelection = {selmode, 0};
+    if (mode == OUTPUT_ALPHACHANNEL) {
+        (t.hardware ? display->selectedbitmap : display->selectedalpha) = t.hardware ? t.bitmap : t.alpha;
+    } else if (mode == OUTPUT_MASK) {
+        (t.hardware ? display->selectedbitmap : display->selectedmask) = t.hardware ? t.bitmap : t.mask;
+    } else {
+        display->selectedbitmap = t.bitmap;
+        if (selmode == SELMODE_COMBO) {
+            display->selectedalpha = t.alpha;
+            display->selectedmask = t.mask;
+            OutputSelection.alphacombine = combine;
+        }
+    }
+    return 0;
+}
+
+int32_t PrepareSelectedTarget(vmstateinfo *vm) {
+    displayarrayinfo *display = CurrentDisplay();
+    bgpicinfo *s = CurrentOutput();
+    if (!display || !s || s == display->doublebuffer || s != display->selection) return 0;
+    int32_t error = 0;
+    switch (s->selectedtype) {
+        case SELECT_BGPIC: {
+            bgpicinfo *b = nullptr;
+            error = FindBGPic(vm, &s->header.id, &b, FINDBGPIC_MODIFY);
+            break;
+        }
+        case SELECT_BRUSH: {
+            brushinfo *b = nullptr;
+            error = FindBrushRecord(vm, &s->header.id, &b,
+                                    FINDBRUSH_MODIFY | (display->hwtarget ? FINDBRUSH_HARDWARE : 0));
+            break;
+        }
+        default:
+            error = ERR_WRONGUSAGE;
+    }
+    if (error) return error;
+    const int32_t kind = display->outputkind;
+    if (!display->hwtarget && (kind == OUTPUT_MASK || kind == OUTPUT_ALPHACHANNEL)) {
+        bitmapinfo **mask = nullptr, **alpha = nullptr;
+        ObjectPlanes(s, &mask, &alpha);
+        if (!mask || !alpha) return ERR_WRONGUSAGE;
+        if (kind == OUTPUT_ALPHACHANNEL && !*alpha) {
+            bitmapinfo *made = AllocAlphaBitMap(s->width, s->height, 0, nullptr, 0);
+            if (!made) return ERR_ALLOCALPHA;
+            FillAlphaRect(made, 0, 0, s->width, s->height, 255);
+            *alpha = s->alpha = s->basealpha = s->masteralpha = display->selectedalpha = made;
+        }
+        if (kind == OUTPUT_MASK && !*mask) {
+            bitmapinfo *made = AllocMaskBitMap(s->bitmap, s->width, s->height, 0, nullptr, 0);
+            if (!made) return ERR_ALLOCMASK;
+            FillMaskRect(made, 0, 0, s->width, s->height, MASKVISIBLE);
+            *mask = s->mask = s->basemask = s->mastermask = display->selectedmask = made;
+        }
+        // A mask and an alpha channel exclude each other: the one drawn into wins.
+        if (kind == OUTPUT_ALPHACHANNEL && *mask) {
+            FreeMaskBitMap(*mask);
+            *mask = s->mask = s->basemask = s->mastermask = nullptr;
+        }
+        if (kind == OUTPUT_MASK && *alpha) {
+            FreeAlphaBitMap(*alpha);
+            *alpha = s->alpha = s->basealpha = s->masteralpha = nullptr;
+        }
+    }
+    s->modified = 1;
+    return 0;
+}
+
+int32_t EndOutputSelection(vmstateinfo *, displayarrayinfo *display, int32_t norefresh) {
+    if (!display) return 0;
+    if (display->dbsuspended) {
+        SetCurrentOutputOf(display, display->doublebuffer);
+        display->selectedbitmap = display->drawbitmap;
+        display->selectedmask = display->selectedalpha = nullptr;
+        display->outputkind = OUTPUT_BRUSH;
+        display->hwdoublebuffer = display->dbsavedadapter;
+        display->swdoublebuffer = 1;
+        display->dbsuspended = display->dbsavedadapter = 0;
+        OutputSelection = {SELMODE_NORMAL, 0};
+        if (display->savedoutput.saved) RestoreDisplayOutputState(display);
+        return 0;
+    }
+    const int32_t previous = display->outputkind;
+    const bool planes = display->selectedmask || display->selectedalpha || previous == OUTPUT_MASK ||
+                        previous == OUTPUT_ALPHACHANNEL;
+    display->selectedbitmap = display->selectedmask = display->selectedalpha = nullptr;
+    display->outputkind = OUTPUT_DISPLAY;
+    display->hwtarget = 0;
+    OutputSelection = {SELMODE_NORMAL, 0};
+    int32_t error = 0;
+    if (previous == OUTPUT_BGPIC) {
+        if (bgpicinfo *b = display->shownbgpic)
+            for (qvLayer *l = b->layers.first; l; l = l->next)
+                l->selectionmark = 0;
+        (void)norefresh;
+    } else if (bgpicinfo *s = display->selection; s && s->modified && s->selectedtype == SELECT_BGPIC) {
+        error = RebuildBGPicSets(static_cast<bgpicinfo *>(s->selectedobject), planes);
+    }
+    if (display->selection) display->selection->modified = 0;
+    SetCurrentOutputOf(display, display->shownbgpic);
+    if (display->savedoutput.saved) RestoreDisplayOutputState(display);
+    return error;
+}
+
+void InstallOutputSelection() {
+    SetOutputSelectionOps(&SelectionOps);
+}
+
+void UninstallOutputSelection() {
+    SetOutputSelectionOps(nullptr);
+}
+
+}  // namespace qv
