@@ -7,6 +7,7 @@
 #include "images/brushload.h"
 #include "images/brushpixels.h"
 #include "images/brushselect.h"
+#include "images/displayobject.h"
 #include "images/outputselect.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
@@ -78,6 +79,8 @@ constexpr clipboardbrushopsinfo ClipboardOps = {BrushToClipboardPixels, Clipboar
 // The commands that exist so far, in the library's order. stand-in (kernel/standins.h): `CopyBrush` and
 // `ScaleBrush`, which the display backfills call by name, are not here yet.
 constexpr commandinfo BrushCommands[] = {
+    {"DisplayBrush", DisplayBrush},
+    {"DisplayBrushPart", DisplayBrushPart},
     {"FreeBrush", FreeBrush},
     {"SelectBrush", SelectBrush},
     {"SetBrushTransparency", SetBrushTransparency},

@@ -644,6 +644,12 @@ void FreeDisplayData(vmstateinfo *vm, displayarrayinfo *d, int32_t atshutdown) {
     d->windowmask = d->windowalpha = nullptr;
     FreeMemory(d->placement);
     d->placement = nullptr;
+    // The output records of selections and double buffering, and the changed rectangles.
+    for (void **p : {reinterpret_cast<void **>(&d->selection), reinterpret_cast<void **>(&d->doublebuffer),
+                     reinterpret_cast<void **>(&d->dirty.rects)}) {
+        FreeMemory(*p);
+        *p = nullptr;
+    }
     if (!GetDisplayAdapter() && Platform && Platform->FreeWindowInfo) Platform->FreeWindowInfo(d);
     if (d->framemutex) FreeMutex(static_cast<qvos_mutex *>(d->framemutex));
     d->framemutex = nullptr;

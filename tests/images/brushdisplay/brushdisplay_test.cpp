@@ -10,6 +10,7 @@
 #include "display/library/displays.h"
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
+#include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
 #include "graphics/imagescaler.h"
 #include "graphics/primitives.h"
@@ -17,6 +18,7 @@
 #include "images/brush.h"
 #include "images/brushlib.h"
 #include "images/transform/transform.h"
+#include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/runtime.h"
 #include "platform/headless/windows.h"
@@ -305,6 +307,121 @@ TEST_F(BrushDisplays, BackfillsShowTheLoadedPicture) {
         ASSERT_EQ(Call("FreeDisplay", {1}), 0);
         EXPECT_EQ(BrushList, nullptr);  // the backfill's brush went with it
     }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Brushes shown on an open headless display, against Pillow's picture of the same file.
+class ShownBrushes : public BrushDisplays {
+  protected:
+    void SetUp() override {
+        BrushDisplays::SetUp();
+        ResetDefaultDisplayOptions();  // what the graphics library does at start
+        ASSERT_EQ(Call("CreateDisplay", {1, value::Table({{"width", 40}, {"height", 30}})}), 0);
+        ASSERT_EQ(Call("OpenDisplay", {1}), 0);
+        qvidinfo one{1, nullptr};
+        ASSERT_EQ(FindDisplay(&one, &display), 0);
+        ASSERT_NE(display->windowbitmap, nullptr);
+    }
+    std::vector<uint32_t> Window() {
+        std::vector<uint32_t> words;
+        for (int32_t y = 0; y < 30; y++)
+            for (int32_t x = 0; x < 40; x++)
+                words.push_back(ReadBitMapPixel(display->windowbitmap, x, y, 0) & 0xFFFFFF);
+        return words;
+    }
+    // Whether the window shows the w x h picture at (left, top) over black.
+    static bool Shows(const std::vector<uint32_t> &window, const std::vector<uint32_t> &picture, int32_t w,
+                      int32_t h, int32_t left, int32_t top) {
+        for (int32_t y = 0; y < 30; y++)
+            for (int32_t x = 0; x < 40; x++) {
+                bool inside = x >= left && x < left + w && y >= top && y < top + h;
+                uint32_t want = inside ? picture[size_t((y - top) * w + x - left)] : 0;
+                if (window[size_t(y * 40 + x)] != want) return false;
+            }
+        return true;
+    }
+    void Clear() {
+        std::vector<uint32_t> black(40 * 30, 0);
+        value table = value::Array({});
+        for (int i = 0; i < 40 * 30; i++)
+            table.fields.emplace_back(value(i), value(double(0xFF000000u)));
+        ASSERT_EQ(Call("RGBArrayToBrush", {99, table, 40, 30}), 0);
+        ASSERT_EQ(Call("DisplayBrush", {99, 0, 0}), 0);
+        ASSERT_EQ(Window(), black);
+    }
+    displayarrayinfo *display = nullptr;
+};
+
+TEST_F(ShownBrushes, RotatedAnchoredAndPartsLandWherePillowPutsThem) {
+    const int32_t W = 7, H = 5;
+    const std::string pic = Picture("b.png", W, H, Noise(W * H, 9));
+    ASSERT_EQ(Call("LoadBrush", {1, pic}), 0);
+    const std::string turned = dir + "/turned.png";
+    ASSERT_EQ(
+        std::system(("/usr/bin/python3 -c 'import sys; from PIL import Image\n"
+                     "Image.open(sys.argv[1]).transpose(Image.Transpose.ROTATE_90).save(sys.argv[2])' " +
+                     pic + " " + turned)
+                        .c_str()),
+        0);
+    const std::vector<uint32_t> plain = Pillow(pic), rotated = Pillow(turned);
+
+    Clear();
+    ASSERT_EQ(
+        Call("DisplayBrush", {1, 20, 15, value::Table({{"rotate", 90}, {"anchorx", 0.5}, {"anchory", 0.5}})}),
+        0);
+    // The centre of the turned 5 x 7 picture lands on 20, 15 (within the half pixel the odd sides leave).
+    std::vector<uint32_t> window = Window();
+    bool found = false;
+    for (int32_t left : {17, 18})
+        for (int32_t top : {11, 12})
+            found = found || Shows(window, rotated, H, W, left, top);
+    EXPECT_TRUE(found);
+
+    // {shadow = 1} without layers draws the brush alone.
+    Clear();
+    ASSERT_EQ(Call("DisplayBrush", {1, 3, 4, value::Table({{"shadow", 1}})}), 0);
+    EXPECT_TRUE(Shows(Window(), plain, W, H, 3, 4));
+
+    // Parts: out-of-range source positions fail, a part running past the edge is cut there.
+    EXPECT_EQ(Call("DisplayBrushPart", {1, W, 0, 0, 0, 2, 2}), ERR_COORDSRANGE);
+    EXPECT_EQ(Call("DisplayBrushPart", {1, -1, 0, 0, 0, 2, 2}), ERR_NEGCOORDS);
+    Clear();
+    ASSERT_EQ(Call("DisplayBrushPart", {1, 4, 1, 10, 10, 20, 2}), 0);
+    std::vector<uint32_t> part;
+    for (int32_t y = 1; y < 3; y++)
+        for (int32_t x = 4; x < W; x++)
+            part.push_back(plain[size_t(y * W + x)]);
+    EXPECT_TRUE(Shows(Window(), part, W - 4, 2, 10, 10));
+}
+
+TEST_F(ShownBrushes, TransparencyBlendsAndShowingTheSelectedBrushEndsTheSelection) {
+    const int32_t W = 6, H = 4;
+    const std::string pic = Picture("t.png", W, H, Noise(W * H, 5));
+    ASSERT_EQ(Call("LoadBrush", {1, pic}), 0);
+    const std::vector<uint32_t> plain = Pillow(pic);
+    Clear();
+    ASSERT_EQ(Call("DisplayBrush", {1, 0, 0, value::Table({{"transparency", 128}})}), 0);
+    EXPECT_EQ(Find(1)->alpha, nullptr);
+    std::vector<uint32_t> window = Window();
+    for (int32_t y = 0; y < H; y++)
+        for (int32_t x = 0; x < W; x++) {
+            uint32_t got = window[size_t(y * 40 + x)], src = plain[size_t(y * W + x)];
+            for (int shift : {0, 8, 16}) {
+                int want = int((src >> shift) & 255) * 127 / 255;
+                EXPECT_NEAR(int((got >> shift) & 255), want, 1) << x << "," << y;
+            }
+        }
+
+    ASSERT_EQ(Call("SelectBrush", {1}), 0);
+    ASSERT_EQ(Call("DisplayBrush", {1, 0, 0}), 0);
+    EXPECT_EQ(display->outputkind, OUTPUT_DISPLAY);
+    EXPECT_TRUE(Shows(Window(), plain, W, H, 0, 0));
+    EXPECT_EQ(Call("EndSelect", {}), ERR_WRONGUSAGE);
 }
 
 }  // namespace

@@ -1,0 +1,265 @@
+#include "images/displayobject.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "display/records.h"
+#include "graphics/bitmap.h"
+#include "graphics/brushrecord.h"
+#include "graphics/clipregion.h"
+#include "graphics/coordinates.h"
+#include "graphics/displayrecords.h"
+#include "graphics/geometry.h"
+#include "graphics/loaders/imagesource.h"
+#include "graphics/planes.h"
+#include "graphics/safeblit.h"
+#include "images/brush.h"
+#include "images/outputselect.h"
+#include "images/showeffects.h"
+#include "images/transform/transform.h"
+#include "kernel/args.h"
+#include "kernel/command.h"
+#include "kernel/errorcodes.h"
+#include "kernel/vm/api.h"
+
+namespace qv {
+
+namespace {
+
+bool IsIdentity(const transformmatrixinfo &m) {
+    return m.m[0] == 1 && m.m[1] == 0 && m.m[2] == 0 && m.m[3] == 1;
+}
+
+bool IsPureScale(const transformmatrixinfo &m) {
+    return m.m[1] == 0 && m.m[2] == 0 && m.m[0] >= 0 && m.m[3] >= 0;
+}
+
+// The top-left corner of the box of the transformed rectangle at x, y turned about its anchor point. The
+// rectangle's edges are turned, not its pixel centres, so that the anchor point stays where it was for odd
+// sizes too. Clamped to +-100000.
+void TransformedCorner(const transformmatrixinfo *matrix, int32_t x, int32_t y, int32_t width, int32_t height,
+                       double anchorx, double anchory, int32_t *outx, int32_t *outy) {
+    const double *m = matrix->m, ax = width * anchorx, ay = height * anchory;
+    double minx = INFINITY, miny = INFINITY;
+    for (double cx : {0.0, double(width)})
+        for (double cy : {0.0, double(height)}) {
+            minx = std::min(minx, m[0] * (cx - ax) + m[2] * (cy - ay) + ax);
+            miny = std::min(miny, m[1] * (cx - ax) + m[3] * (cy - ay) + ay);
+        }
+    const auto place = [](double origin, double offset) {
+        double v = std::floor(origin + offset + 0.5);
+        if (!(v > -100000.0)) v = -100000.0;
+        if (!(v < 100000.0)) v = 100000.0;
+        return static_cast<int32_t>(v);
+    };
+    *outx = place(x, minx);
+    *outy = place(y, miny);
+}
+
+// A picture triple and whether this call made it (and frees it).
+struct shownpicture {
+    bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+    bool owned = false;
+    bitmapinfo *temporaryalpha = nullptr;  // the transparency plane of a picture that is not owned
+    ~shownpicture() {
+        if (owned) {
+            FreePixelBitMap(bitmap);
+            FreeMaskBitMap(mask);
+            FreeAlphaBitMap(alpha);
+        }
+        FreeAlphaBitMap(temporaryalpha);
+    }
+    void Take(bitmapinfo *b, bitmapinfo *m, bitmapinfo *a) {
+        if (owned) {
+            FreePixelBitMap(bitmap);
+            FreeMaskBitMap(mask);
+            FreeAlphaBitMap(alpha);
+        }
+        bitmap = b, mask = m, alpha = a;
+        owned = true;
+    }
+};
+
+// The alpha plane through which a picture that is not ours is shown at a transparency level: the object's
+// visibility (alpha, else mask, else opaque) scaled by the level, over the object's whole size.
+int32_t TransparencyPlane(shownpicture *p, int32_t width, int32_t height, int32_t level) {
+    bitmapinfo *plane = nullptr;
+    if (p->alpha) {
+        plane = CopyAlphaBitMap(p->alpha, width, height);
+        if (!plane) return ERR_ALLOCALPHA;
+        ScaleAlphaPlane(plane, plane, plane->height, level);
+    } else {
+        bitmapinfo *nomask = nullptr;
+        if (p->mask) {
+            plane = AllocAlphaBitMap(width, height, 1, nullptr, 0);
+            if (!plane) return ERR_ALLOCALPHA;
+            MaskToAlpha(p->mask, 0, 0, plane, 0, 0, width, height, level);
+        } else if (int32_t error = ApplyTransparencyLevel(&plane, &nomask, width, height, level)) {
+            return error;
+        }
+    }
+    p->temporaryalpha = plane;
+    p->alpha = plane;
+    p->mask = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+int32_t TransformBitmaps(int32_t kind, imagesourceinfo *source, bitmapinfo *bitmap, bitmapinfo *mask,
+                         bitmapinfo *alpha, int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t width,
+                         int32_t height, double ax, double ay, const transforminfo *T, int32_t smooth,
+                         displayarrayinfo *display, bitmapinfo **outbitmap, bitmapinfo **outmask,
+                         bitmapinfo **outalpha, int32_t *outx, int32_t *outy, int32_t *outwidth,
+                         int32_t *outheight) {
+    *outbitmap = *outmask = *outalpha = nullptr;
+    int32_t bx, by;
+    TransformedCorner(&T->matrix, x, y, width, height, ax, ay, &bx, &by);
+    int32_t w = 0, h = 0;
+    if (int32_t error = GetScaledSize(T, width, height, &w, &h)) return error;
+    w = w < 1 ? 1 : w, h = h < 1 ? 1 : h;
+    const transformmatrixinfo &m = T->matrix;
+    int32_t error = 0;
+    if (kind == 1) {
+        if (IsIdentity(m)) {
+            error = CopyBitmapArea(bitmap, mask, alpha, sx, sy, width, height, 0, 0, nullptr, nullptr,
+                                   outbitmap, outmask, outalpha);
+        } else {
+            uint32_t *pixels = nullptr;
+            int32_t rowlength = 0;
+            error = TransformImageSource(source, m.m, bx - x, by - y, w, h, 0, &pixels, &rowlength, outbitmap,
+                                         outalpha);
+        }
+    } else if (kind == 0) {
+        if (!IsPureScale(m)) {
+            error = MatrixTransformBitmaps(bitmap, mask, alpha, sx, sy, width, height, &m, smooth, display,
+                                           outbitmap, outmask, outalpha, &w, &h);
+        } else if (m.m[0] != 1 || m.m[3] != 1) {
+            error = ScaleBitmaps(bitmap, mask, alpha, sx, sy, nullptr, width, height, w, h, smooth, display,
+                                 outbitmap, outmask, outalpha);
+        } else {
+            error = CopyBitmapArea(bitmap, mask, alpha, sx, sy, width, height, 0, 0, nullptr, nullptr,
+                                   outbitmap, outmask, outalpha);
+        }
+    } else {
+        return 0;
+    }
+    if (error) return error;
+    *outx = bx, *outy = by, *outwidth = w, *outheight = h;
+    return 0;
+}
+
+int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, int32_t sx, int32_t sy, int32_t x,
+                      int32_t y, int32_t width, int32_t height, int32_t optindex) {
+    displayarrayinfo *display = CurrentDisplay();
+    if (!display || !CurrentOutput()) return ERR_WRONGUSAGE;
+    if (type != SHOW_BRUSH && type != SHOW_BRUSHPART) return ERR_WRONGUSAGE;
+
+    // Showing the brush that drawing goes to ends that selection first.
+    if (const bgpicinfo *s = display->selection;
+        s && CurrentOutput() == s && s->selectedtype == SELECT_BRUSH && s->selectedobject &&
+        (display->outputkind == OUTPUT_BRUSH || display->outputkind == OUTPUT_MASK ||
+         display->outputkind == OUTPUT_ALPHACHANNEL)) {
+        const auto *selected = static_cast<const brushinfo *>(s->selectedobject);
+        if (selected->header.id.number == id->number && selected->header.id.handle == id->handle) {
+            if (int32_t error = EndOutputSelection(vm, display, 0)) return error;
+        }
+    }
+    brushinfo *b = nullptr;
+    const int32_t hw = display->hwtarget || display->hwdoublebuffer ? FINDBRUSH_HARDWARE : 0;
+    if (int32_t error = FindBrushRecord(vm, id, &b, hw)) return error;
+    if (b->hardware && b->display && b->display != display) return ERR_INCOMPATBRUSH;
+    if (type == SHOW_BRUSHPART && b->kind == BRUSHKIND_VECTOR) return ERR_BRUSHTYPE;
+    if (type == SHOW_BRUSH) width = b->width, height = b->height;
+    if (width == 0) width = b->width;
+    if (height == 0) height = b->height;
+    if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
+
+    transforminfo T{};
+    displayoptionsinfo O{};
+    if (optindex > 0 && GetStackTop(vm) >= optindex) {
+        if (int error = ReadDisplayOptions(vm, optindex, width, height, width, height, 0, &T, &O,
+                                           DISPOPT_DEFAULTS | DISPOPT_NEEDTABLE))
+            return error;
+    } else {
+        InitDisplayOptions(&T, &O, width, height, 0, DISPOPT_DEFAULTS);
+    }
+
+    int32_t shownwidth = width, shownheight = height;
+    if (int32_t error = GetScaledSize(&T, width, height, &shownwidth, &shownheight)) return error;
+    x = ResolveSpecialX(x, shownwidth, 0, T.anchorx);
+    y = ResolveSpecialY(y, shownheight, 0, T.anchory);
+    sx = ResolveSpecialX(sx, width, b->width, 0);
+    sy = ResolveSpecialY(sy, height, b->height, 0);
+    if (sx < 0 || sy < 0) return ERR_NEGCOORDS;
+    if (sx >= b->width || sy >= b->height) return ERR_COORDSRANGE;
+    if (sx + width > b->width) width = b->width - sx;
+    if (sy + height > b->height) height = b->height - sy;
+
+    if (HasOutputSelection(display) && display->selection && !display->selection->modified) {
+        if (int32_t error = PrepareSelectedTarget(vm)) return error;
+    }
+
+    // Drawing to the display itself, a selected target, or the double buffer.
+    shownpicture p;
+    p.bitmap = b->bitmap, p.mask = b->mask, p.alpha = b->alpha;
+    int32_t objectwidth = b->width, objectheight = b->height;
+    // The anchor point lands on x, y.
+    const int32_t anchoredx = x - static_cast<int32_t>(width * T.anchorx);
+    const int32_t anchoredy = y - static_cast<int32_t>(height * T.anchory);
+    x = anchoredx, y = anchoredy;
+    if (!IsIdentity(T.matrix)) {
+        bitmapinfo *nb = nullptr, *nm = nullptr, *na = nullptr;
+        int32_t nx, ny, nw, nh;
+        if (int32_t error = TransformBitmaps(b->kind, b->source, b->bitmap, b->mask, b->alpha, sx, sy, x, y,
+                                             width, height, T.anchorx, T.anchory, &T, T.smoothscale,
+                                             b->display, &nb, &nm, &na, &nx, &ny, &nw, &nh))
+            return error;
+        p.Take(nb, nm, na);
+        // The bounds are about the anchor of the rectangle placed at x, y.
+        x = nx, y = ny;
+        sx = sy = 0;
+        width = objectwidth = nw;
+        height = objectheight = nh;
+    }
+    if (O.transparency != 0) {
+        const int32_t level = 255 - O.transparency;
+        if (b->hardware) return ERR_QVBRUSHFUNC;
+        if (p.owned) {
+            if (int32_t error = ApplyTransparencyLevel(&p.alpha, &p.mask, objectwidth, objectheight, level))
+                return error;
+        } else if (int32_t error = TransparencyPlane(&p, objectwidth, objectheight, level)) {
+            return error;
+        }
+    }
+
+    if (display->outputkind == OUTPUT_DISPLAY && display->layerscaled && display->scaledwidth > 0 &&
+        (display->scalex != 1 || display->scaley != 1))
+        return 0;
+    const bgpicinfo *output = CurrentOutput();
+    bitmapinfo *target = display->outputkind == OUTPUT_DISPLAY ? nullptr : display->selectedbitmap;
+    SafeBlt(vm, p.bitmap, sx, sy, target, x, y, width, height, objectwidth, objectheight, output->width,
+            output->height, SAFEBLT_DISPLAYFIRST | SAFEBLT_RECOMPOSE | SAFEBLT_HARDWAREBUFFER, p.mask,
+            p.alpha, output->clipregion);
+    return 0;
+}
+
+// DisplayBrush(id, x, y, [table])
+int DisplayBrush(vmstateinfo *vm) {
+    CheckArgs(vm, 3, 4, 0, 0);
+    qvidinfo id = GetObjectIDArg(vm, 1);
+    int32_t x = CheckIntegerArg(vm, 2), y = CheckIntegerArg(vm, 3);
+    return DisplayObject(vm, SHOW_BRUSH, &id, 0, 0, x, y, 0, 0, 4);
+}
+
+// DisplayBrushPart(id, srcx, srcy, x, y, width, height, [table])
+int DisplayBrushPart(vmstateinfo *vm) {
+    CheckArgs(vm, 7, 8, 0, 0);
+    qvidinfo id = GetObjectIDArg(vm, 1);
+    int32_t sx = CheckIntegerArg(vm, 2), sy = CheckIntegerArg(vm, 3);
+    int32_t x = CheckIntegerArg(vm, 4), y = CheckIntegerArg(vm, 5);
+    int32_t width = CheckIntegerArg(vm, 6), height = CheckIntegerArg(vm, 7);
+    return DisplayObject(vm, SHOW_BRUSHPART, &id, sx, sy, x, y, width, height, 8);
+}
+
+}  // namespace qv
