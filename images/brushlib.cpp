@@ -8,6 +8,7 @@
 #include "images/brushpixels.h"
 #include "images/brushselect.h"
 #include "images/displayobject.h"
+#include "images/doublebuffer.h"
 #include "images/outputselect.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
@@ -94,6 +95,9 @@ constexpr commandinfo BrushCommands[] = {
     {"InvertMask", InvertMask},
     {"InvertAlphaChannel", InvertAlphaChannel},
     {"DeleteMask", DeleteMask},
+    {"BeginDoubleBuffer", BeginDoubleBuffer},
+    {"EndDoubleBuffer", EndDoubleBuffer},
+    {"Flip", Flip},
     {"TrimBrush", TrimBrush},
     {"ChangeBrushTransparency", ChangeBrushTransparency},
     {"BrushToRGBArray", BrushToRGBArray},

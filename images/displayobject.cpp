@@ -8,6 +8,7 @@
 #include "graphics/brushrecord.h"
 #include "graphics/clipregion.h"
 #include "graphics/coordinates.h"
+#include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
 #include "graphics/geometry.h"
 #include "graphics/loaders/imagesource.h"
@@ -236,6 +237,8 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, int32_t
     if (display->outputkind == OUTPUT_DISPLAY && display->layerscaled && display->scaledwidth > 0 &&
         (display->scalex != 1 || display->scaley != 1))
         return 0;
+    if (display->swdoublebuffer && !display->hwdoublebuffer)
+        AddDisplayDirtyRect(display, x, y, width, height);
     const bgpicinfo *output = CurrentOutput();
     bitmapinfo *target = display->outputkind == OUTPUT_DISPLAY ? nullptr : display->selectedbitmap;
     SafeBlt(vm, p.bitmap, sx, sy, target, x, y, width, height, objectwidth, objectheight, output->width,

@@ -35,7 +35,7 @@
 // | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |
 // | display re-activation after requesters | display/library | `ActivateDisplayWindow` not called | display library |
 // | display layers, sprites, anims, videos, colour fonts | display/library (displaysize.cpp: `RescaleDisplayVideos`) | no pending bitmaps, no videos to stop or rescale | their libraries |
-// | double buffering, satellites | display/library (displaysize.cpp: back buffer, present) | never on: nothing to end or restore | showing objects, plug-in host |
+// | satellites | display/library | none: nothing to end or restore | plug-in host |
 // | texture and picture backfills | display/library/backfill.cpp | `CopyBrush` and `ScaleBrush` called by name give the missing command's error | brush library's remaining commands |
 // | hardware brushes | images/brush.cpp | only the fake display adapter of the tests offers video bitmaps (`QueryVideoCaps` bit 8, software-fallback flag 4) | display-adapter plug-ins |
 // | audio housekeeping of `HandleEvents` | platform/shell/pump.cpp | nothing | audio engine's `FlushChannelEvents`, `ReleaseFinishedChannels` |

@@ -12,6 +12,7 @@
 #include "graphics/neighbours_standin.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
+#include "images/doublebuffer.h"
 #include "images/layers_standin.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/errorslots.h"
@@ -72,14 +73,7 @@ int32_t ResizeLayerScaledBGPic(vmstateinfo *vm, displayarrayinfo *d, bgpicinfo *
     return 0;
 }
 
-// stand-in (kernel/standins.h): double buffering is never on and no video plays on a display until the
-// code that shows objects and plays videos exists; these are the calls it will answer.
-int32_t ReallocDisplayBackBuffer(displayarrayinfo *, int32_t, int32_t) {
-    return 0;
-}
-int32_t PresentDisplayBuffer(vmstateinfo *, displayarrayinfo *, int32_t) {
-    return 0;
-}
+// stand-in (kernel/standins.h): no video plays on a display until the code that plays videos exists.
 void RescaleDisplayVideos(vmstateinfo *, displayarrayinfo *, int32_t) {}
 
 bool DoubleBuffering(const displayarrayinfo *d) {
@@ -264,7 +258,7 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
         } else {
             if (d->layerscaled || (d->scaled && !GetDisplayAdapter())) RescaleDisplayVideos(vm, d, 0x40);
             if (DoubleBuffering(d)) {
-                if (int32_t error = PresentDisplayBuffer(vm, d, 0x20c0)) return error;
+                if (int32_t error = PresentDisplayBuffer(vm, d, 1, 0x20c0)) return error;
             } else {
                 RedrawDisplay(vm, d, 0x80);
             }

@@ -10,6 +10,7 @@
 #include "display/library/displays.h"
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
+#include "graphics/dirtyrects.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
 #include "graphics/imagescaler.h"
@@ -422,6 +423,71 @@ TEST_F(ShownBrushes, TransparencyBlendsAndShowingTheSelectedBrushEndsTheSelectio
     EXPECT_EQ(display->outputkind, OUTPUT_DISPLAY);
     EXPECT_TRUE(Shows(Window(), plain, W, H, 0, 0));
     EXPECT_EQ(Call("EndSelect", {}), ERR_WRONGUSAGE);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(ShownBrushes, DoubleBufferingShowsFramesOnlyWhenFlipped) {
+    EXPECT_EQ(Call("Flip", {}), ERR_NODOUBLEBUFFER);
+    EXPECT_EQ(Call("EndDoubleBuffer", {}), ERR_NODOUBLEBUFFER);
+    const int32_t W = 3, H = 2;
+    const std::string pic = Picture("f.png", W, H, Noise(W * H, 11));
+    ASSERT_EQ(Call("LoadBrush", {1, pic}), 0);
+    const std::vector<uint32_t> plain = Pillow(pic);
+    Clear();
+    ASSERT_EQ(Call("BeginDoubleBuffer", {}), 0);
+    EXPECT_EQ(Call("BeginDoubleBuffer", {}), ERR_ENDDOUBLEBUFFER);
+
+    ASSERT_EQ(Call("DisplayBrush", {1, 5, 6}), 0);
+    EXPECT_EQ(Window(), std::vector<uint32_t>(40 * 30, 0));  // not yet shown
+    ASSERT_EQ(Call("Flip", {0}), 0);
+    EXPECT_TRUE(Shows(Window(), plain, W, H, 5, 6));
+
+    // A frame without drawing presents nothing: a pixel put on the window directly stays.
+    WriteBitMapPixel(display->windowbitmap, 30, 20, 0x123456, 0);
+    ASSERT_EQ(Call("Flip", {0}), 0);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 30, 20, 0) & 0xFFFFFF, 0x123456u);
+    // More changed rectangles than the list holds present the whole buffer.
+    for (int i = 0; i < 1100; i++)
+        ASSERT_EQ(Call("DisplayBrush", {1, 20 + i % 2, 0}), 0);
+    EXPECT_EQ(display->dirty.count, display->dirty.capacity);
+    ASSERT_EQ(Call("Flip", {0}), 0);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 30, 20, 0) & 0xFFFFFF, 0u);
+    EXPECT_EQ(display->dirty.count, 0);
+
+    // The last frame stays after double buffering ends, also through a redraw.
+    ASSERT_EQ(Call("EndDoubleBuffer", {}), 0);
+    EXPECT_EQ(display->outputkind, OUTPUT_DISPLAY);
+    FillBitMapRect(display->windowbitmap, 0, 0, 40, 30, 0xFFFFFF);
+    RedrawDisplay(vm, display, 0);
+    std::vector<uint32_t> window = Window();
+    EXPECT_EQ(window[size_t(6 * 40 + 5)], plain[0]);
+    EXPECT_EQ(window[size_t(0 * 40 + 21)], plain[0]);
+}
+
+TEST(DirtyRects, MergingFoldsTouchingRectanglesAndMarksTheRest) {
+    rectctrlinfo list{};
+    ASSERT_EQ(AllocDirtyList(&list, 4), 0);
+    AddDirtyRect(&list, 0, 0, 2, 2, 0);       // 0..1
+    AddDirtyRect(&list, 2, 2, 2, 2, 0);       // touches at the corner
+    AddDirtyRect(&list, 200000, 0, 1, 1, 0);  // far right: a real rectangle, not a mark
+    AddDirtyRect(&list, 10, 10, 1, 1, 0);
+    AddDirtyRect(&list, 50, 50, 1, 1, 0);  // full: dropped
+    EXPECT_EQ(list.count, 4);
+    MergeDirtyRects(&list);
+    EXPECT_EQ(list.rects[0].x2, 3);
+    EXPECT_EQ(list.rects[0].y2, 3);
+    EXPECT_TRUE(IsDirtyAbsorbed(list.rects[1]));
+    EXPECT_FALSE(IsDirtyAbsorbed(list.rects[2]));
+    EXPECT_FALSE(IsDirtyAbsorbed(list.rects[3]));
+    AddDirtyRect(&list, 60, 60, 1, 1, 1);  // grows
+    EXPECT_EQ(list.count, 5);
+    EXPECT_EQ(list.capacity, 4 + DIRTY_CAPACITY);
+    FreeDirtyList(&list);
 }
 
 }  // namespace
