@@ -14,6 +14,7 @@
 #include "graphics/loaders/imagesource.h"
 #include "graphics/planes.h"
 #include "graphics/safeblit.h"
+#include "images/applyfilters.h"
 #include "images/brush.h"
 #include "images/outputselect.h"
 #include "images/showeffects.h"
@@ -222,6 +223,20 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, int32_t
         sx = sy = 0;
         width = objectwidth = nw;
         height = objectheight = nh;
+    }
+    if (HasActiveFilters(O.filters)) {
+        if (b->hardware) return ERR_QVBRUSHFUNC;
+        if (!p.owned) {
+            bitmapinfo *nb = nullptr, *nm = nullptr, *na = nullptr;
+            if (int32_t error = CopyBitmapArea(p.bitmap, p.mask, p.alpha, sx, sy, width, height, 0, 0,
+                                               nullptr, nullptr, &nb, &nm, &na))
+                return error;
+            p.Take(nb, nm, na);
+            sx = sy = 0;
+            objectwidth = width, objectheight = height;
+        }
+        if (int32_t error = ApplyFilters(O.filters, p.bitmap, p.mask, p.alpha, objectwidth, objectheight, 0))
+            return error;
     }
     if (O.transparency != 0) {
         const int32_t level = 255 - O.transparency;

@@ -8,6 +8,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/planes.h"
+#include "images/applyfilters.h"
 #include "kernel/errorcodes.h"
 #include "tests/images/transform/triple.h"
 
@@ -72,6 +73,33 @@ TEST(ApplyTransparencyLevel, MaskBecomesTheLevelWhereSetAndIsFreed) {
     ASSERT_EQ(ApplyTransparencyLevel(&alpha, &mask, 3, 1, 127), 0);
     EXPECT_EQ(ReadPlane(alpha, false), (std::vector<uint8_t>{127, 127, 127}));
     FreeAlphaBitMap(alpha);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(ApplyFilters, HigherPriorityRunsFirstAndEqualOnesInSlotOrder) {
+    struct row {
+        uint8_t invert, tint;
+        uint32_t result;
+    } rows[] = {{0, 10, 0x00FFFF}, {10, 0, 0xFF0000}, {5, 5, 0xFF0000}};
+    for (const row &r : rows) {
+        bitmapinfo *b = AllocPixelBitMap(2, 1, 0, nullptr);
+        ASSERT_NE(b, nullptr);
+        WritePixels(b, {0x123456, 0xABCDEF});
+        layerfilterinfo slots[LAYERFILTER_COUNT] = {};
+        slots[LAYERFILTER_INVERT] = {1, r.invert, {}, {}};
+        slots[LAYERFILTER_TINT] = {1, r.tint, {0xFF0000, 255}, {}};
+        ASSERT_EQ(ApplyFilters(slots, b, nullptr, nullptr, 2, 1, 0), 0);
+        EXPECT_EQ(ReadPixels(b), (std::vector<uint32_t>{r.result, r.result})) << int(r.invert);
+        // Only the filters that move pixels run when asked for those alone.
+        ASSERT_EQ(ApplyFilters(slots, b, nullptr, nullptr, 2, 1, 1), 0);
+        EXPECT_EQ(ReadPixels(b), (std::vector<uint32_t>{r.result, r.result}));
+        FreePixelBitMap(b);
+    }
 }
 
 }  // namespace

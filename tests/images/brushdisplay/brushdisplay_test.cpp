@@ -383,6 +383,21 @@ TEST_F(ShownBrushes, RotatedAnchoredAndPartsLandWherePillowPutsThem) {
             found = found || Shows(window, rotated, H, W, left, top);
     EXPECT_TRUE(found);
 
+    // An "invert" filter draws what Pillow's ImageOps.invert makes of the file; the brush stays as it was.
+    const std::string inverted = dir + "/inverted.png";
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c 'import sys; from PIL import Image, ImageOps\n"
+                           "ImageOps.invert(Image.open(sys.argv[1]).convert(\"RGB\")).save(sys.argv[2])' " +
+                           pic + " " + inverted)
+                              .c_str()),
+              0);
+    Clear();
+    ASSERT_EQ(
+        Call("DisplayBrush",
+             {1, 2, 3, value::Table({{"filters", value::Array({value::Table({{"name", "invert"}})})}})}),
+        0);
+    EXPECT_TRUE(Shows(Window(), Pillow(inverted), W, H, 2, 3));
+    EXPECT_EQ(Array(1)[0] & 0xFFFFFF, plain[0]);
+
     // {shadow = 1} without layers draws the brush alone.
     Clear();
     ASSERT_EQ(Call("DisplayBrush", {1, 3, 4, value::Table({{"shadow", 1}})}), 0);
