@@ -284,6 +284,24 @@ int32_t FakeActivateDisplay(void *, int32_t flags) {
     return 0;
 }
 
+int32_t FakeBeginDoubleBuffer(void *, const adaptertaginfo *) {
+    Log("begindoublebuffer");
+    return 0;
+}
+
+int32_t FakeEndDoubleBuffer(void *) {
+    Log("enddoublebuffer");
+    return 0;
+}
+
+int32_t FakeFlip(void *, const adaptertaginfo *tags) {
+    std::string line = "flip";
+    for (const adaptertaginfo *t = tags; t && t->tag; t++)
+        line += " " + std::to_string(t->tag) + "=" + std::to_string(t->value);
+    Log(line);
+    return 0;
+}
+
 }  // namespace
 
 displayadapterinfo MakeFakeDisplayAdapter() {
@@ -308,6 +326,9 @@ displayadapterinfo MakeFakeDisplayAdapter() {
     table.SizeMoveDisplay = FakeSizeMoveDisplay;
     table.SetDisplayTitle = FakeSetDisplayTitle;
     table.ActivateDisplay = FakeActivateDisplay;
+    table.BeginDoubleBuffer = FakeBeginDoubleBuffer;
+    table.EndDoubleBuffer = FakeEndDoubleBuffer;
+    table.Flip = FakeFlip;
     return table;
 }
 

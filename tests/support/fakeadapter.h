@@ -51,7 +51,8 @@ extern fakeadapterstate FakeState;
 // Every slot the fake has, pixel format 10, no flags.
 displayadapterinfo MakeFakeAdapter();
 // The same with the display slots too: windows (borders 2, 2, 20, 2; the window handle is &FakeState), blits,
-// fills, pixels, lines, VWait, monitor modes, pointers and the requesters, each logged. Pointer images count as live bitmaps until freed.
+// fills, pixels, lines, VWait, monitor modes, pointers, the requesters and double buffering (Flip logs its
+// tags), each logged. Pointer images count as live bitmaps until freed.
 displayadapterinfo MakeFakeDisplayAdapter();
 // Fills a video bitmap of the fake with width x height words.
 void SetFakeVideoPixels(bitmapinfo *bitmap, const std::vector<uint32_t> &words);

@@ -18,9 +18,11 @@
 #include "images/bgpiclib.h"
 #include "images/brush.h"
 #include "images/brushlib.h"
+#include "images/doublebuffer.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
+#include "kernel/os/memory.h"
 #include "kernel/runtime.h"
 #include "platform/headless/windows.h"
 #include "platform/platformops.h"
@@ -503,6 +505,39 @@ TEST(DirtyRects, MergingFoldsTouchingRectanglesAndMarksTheRest) {
     EXPECT_EQ(list.count, 5);
     EXPECT_EQ(list.capacity, 4 + DIRTY_CAPACITY);
     FreeDirtyList(&list);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(AdapterDoubleBuffering, TheAdapterDoesTheWholeJob) {
+    FakeState = fakeadapterstate{};
+    displayadapterinfo adapter = MakeFakeDisplayAdapter();
+    adapter.flags = ADAPTERF_DOUBLEBUFFER;
+    InstallDisplayAdapter(&adapter);
+    bgpicinfo bgpic{};
+    bgpic.basewidth = bgpic.width = 16, bgpic.baseheight = bgpic.height = 8;
+    displayarrayinfo d{};
+    int window = 0;
+    d.window = &window;
+    d.shownbgpic = &bgpic;
+    d.outputkind = OUTPUT_DISPLAY;
+    ASSERT_EQ(BeginDoubleBufferMode(nullptr, &d, 1), 0);
+    EXPECT_EQ(d.hwdoublebuffer, 1);
+    EXPECT_EQ(d.drawbitmap, nullptr);  // no buffers of our own
+    ASSERT_EQ(FlipDisplay(nullptr, &d, 1), 0);
+    ASSERT_EQ(FlipDisplay(nullptr, &d, 0), 0);
+    ASSERT_EQ(EndDoubleBufferMode(nullptr, &d), 0);
+    EXPECT_EQ(d.outputkind, OUTPUT_DISPLAY);
+    EXPECT_EQ(FakeState.log,
+              (std::vector<std::string>{"begindoublebuffer", "flip 1=1", "flip 1=0", "enddoublebuffer"}));
+    EXPECT_EQ(FlipDisplay(nullptr, &d, 0), ERR_NODOUBLEBUFFER);
+    FreeMemory(d.doublebuffer);
+    FreeMemory(d.dirty.rects);
+    UninstallDisplayAdapter();
 }
 
 }  // namespace
