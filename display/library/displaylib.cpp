@@ -12,6 +12,7 @@
 #include "graphics/pointerdispatch.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
+#include "images/outputselect.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/command.h"
@@ -31,7 +32,10 @@ namespace qv {
 
 namespace {
 
-void MakeCurrent(displayarrayinfo *d) {
+// A selection of the display that stops being current ends: its output record would outlive its turn.
+void MakeCurrent(vmstateinfo *vm, displayarrayinfo *d) {
+    displayarrayinfo *previous = CurrentDisplay();
+    if (previous && previous != d && HasOutputSelection(previous)) EndOutputSelection(vm, previous, 0);
     SetCurrentDisplay(d);
     SetCurrentOutput(d->doublebuffer && (d->swdoublebuffer || d->hwdoublebuffer) ? d->doublebuffer
                                                                                  : d->shownbgpic);
@@ -93,7 +97,7 @@ int OpenDisplayCommand(vmstateinfo *vm) {
     }
     d->activate = (d->flags & DISPFLAG_ACTIVE) != 0;
     if (int32_t error = OpenDisplayWindow(vm, d, 0)) return error;
-    if (!noselect && d != CurrentDisplay()) MakeCurrent(d);
+    if (!noselect && d != CurrentDisplay()) MakeCurrent(vm, d);
     return 0;
 }
 
@@ -207,7 +211,7 @@ int32_t OpenInitialDisplaysReal(vmstateinfo *vm, displaysettingsinfo *settings) 
         if (int32_t error = FindDisplay(&one, &current)) return error;
         SetCurrentDisplay(current);
     }
-    MakeCurrent(CurrentDisplay());
+    MakeCurrent(vm, CurrentDisplay());
     return CreatePendingBrushBitmaps(vm, 0);
 }
 

@@ -542,3 +542,21 @@ TEST(AdapterDoubleBuffering, TheAdapterDoesTheWholeJob) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(ShownBrushes, AnotherDisplayBecomingCurrentEndsTheSelection) {
+    ASSERT_EQ(Call("RGBArrayToBrush", {1, value::Array({double(0xFF102030u)}), 1, 1}), 0);
+    ASSERT_EQ(Call("SelectBrush", {1}), 0);
+    ASSERT_EQ(display->outputkind, OUTPUT_BRUSH);
+    ASSERT_EQ(Call("CreateDisplay", {2, value::Table({{"width", 20}, {"height", 10}})}), 0);
+    ASSERT_EQ(Call("OpenDisplay", {2}), 0);
+    EXPECT_EQ(display->outputkind, OUTPUT_DISPLAY);
+    EXPECT_EQ(display->selectedbitmap, nullptr);
+    EXPECT_NE(CurrentDisplay(), display);
+    EXPECT_EQ(CurrentOutput(), CurrentDisplay()->shownbgpic);
+}
+
+}  // namespace
+}  // namespace qv
