@@ -13,6 +13,7 @@
 #include "graphics/dirtyrects.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
+#include "graphics/framepacing.h"
 #include "graphics/imagescaler.h"
 #include "graphics/primitives.h"
 #include "images/bgpiclib.h"
@@ -461,8 +462,21 @@ TEST_F(ShownBrushes, DoubleBufferingShowsFramesOnlyWhenFlipped) {
 
     ASSERT_EQ(Call("DisplayBrush", {1, 5, 6}), 0);
     EXPECT_EQ(Window(), std::vector<uint32_t>(40 * 30, 0));  // not yet shown
+    // Flip (0) shows the frame without waiting for the refresh; Flip waits on the frame pacing's clock.
+    static int sleeps;
+    sleeps = 0;
+    static const frameclockinfo clock = {[](qvos_timeval *tv) {
+                                             *tv = {1000, 0};
+                                         },
+                                         [](int32_t) { sleeps++; }};
+    SetFrameClock(&clock);
     ASSERT_EQ(Call("Flip", {0}), 0);
+    EXPECT_EQ(sleeps, 0);
     EXPECT_TRUE(Shows(Window(), plain, W, H, 5, 6));
+    display->lastframetime = {1000, 0};
+    ASSERT_EQ(Call("Flip", {}), 0);
+    EXPECT_EQ(sleeps, 1);
+    SetFrameClock(nullptr);
 
     // A frame without drawing presents nothing: a pixel put on the window directly stays.
     WriteBitMapPixel(display->windowbitmap, 30, 20, 0x123456, 0);
