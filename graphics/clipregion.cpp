@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "graphics/outputselection.h"
 #include "graphics/neighbours_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/planes.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"

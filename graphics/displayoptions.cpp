@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/outputselection.h"
 #include "graphics/displayrecords.h"
+#include "graphics/outputselection.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/runtime.h"

@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "graphics/blit.h"
-#include "graphics/outputselection.h"
 #include "graphics/drawsettings.h"
 #include "graphics/imagescaler.h"
 #include "graphics/neighbours_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/planes.h"
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"

@@ -1,7 +1,7 @@
 #include "graphics/framepacing.h"
 
-#include "graphics/outputselection.h"
 #include "graphics/drawsettings.h"
+#include "graphics/outputselection.h"
 #include "kernel/os/timer.h"
 
 namespace qv {

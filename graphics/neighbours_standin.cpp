@@ -9,10 +9,10 @@
 
 #include "graphics/blit.h"
 #include "graphics/clipregion.h"
-#include "graphics/outputselection.h"
 #include "graphics/drawjob.h"
 #include "graphics/kernels/resample.h"
 #include "graphics/kernels/transform.h"
+#include "graphics/outputselection.h"
 #include "graphics/planes.h"
 #include "graphics/safeblit.h"
 #include "kernel/errorcodes.h"

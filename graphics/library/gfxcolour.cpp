@@ -6,12 +6,12 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/codecs/pictureformat.h"
-#include "graphics/outputselection.h"
 #include "graphics/drawsettings.h"
 #include "graphics/framepacing.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/loaders/imagesource.h"
 #include "graphics/neighbours_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/pixelbuffer.h"
 #include "kernel/args.h"
 #include "kernel/command.h"

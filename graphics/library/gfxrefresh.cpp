@@ -1,6 +1,6 @@
 // Refresh batching: screen updates collected between BeginRefresh and EndRefresh and shown at once.
-#include "graphics/outputselection.h"
 #include "graphics/library/gfxcmds.h"
+#include "graphics/outputselection.h"
 #include "graphics/safeblit.h"
 #include "kernel/args.h"
 #include "kernel/command.h"

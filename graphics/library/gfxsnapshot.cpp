@@ -1,10 +1,10 @@
 // SaveSnapshot: the display window, the display's picture or the whole monitor saved as a picture file.
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
-#include "graphics/outputselection.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/loaders/imagefile.h"
 #include "graphics/neighbours_standin.h"
+#include "graphics/outputselection.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"

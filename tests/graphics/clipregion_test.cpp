@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "graphics/outputselection.h"
 #include "graphics/kernels/maskplane.h"
+#include "graphics/outputselection.h"
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "graphics/outputselection.h"
 #include "graphics/displayrecords.h"
+#include "graphics/outputselection.h"
 #include "images/bgpic.h"
 #include "images/layers_standin.h"
 #include "kernel/errorcodes.h"

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "graphics/outputselection.h"
 #include "graphics/drawsettings.h"
+#include "graphics/outputselection.h"
 
 namespace qv {
 namespace {

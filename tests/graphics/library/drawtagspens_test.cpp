@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "graphics/adapter.h"
-#include "graphics/outputselection.h"
 #include "graphics/displayoptions.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/library/gfxlib.h"
+#include "graphics/outputselection.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "tests/graphics/codecs/pictureoracle.h"

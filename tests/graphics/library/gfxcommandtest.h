@@ -10,10 +10,10 @@
 
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
-#include "graphics/outputselection.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/library/gfxlib.h"
 #include "graphics/neighbours_standin.h"
+#include "graphics/outputselection.h"
 #include "graphics/planes.h"
 #include "kernel/objects.h"
 #include "tests/kernel/commandtest.h"

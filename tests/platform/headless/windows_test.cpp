@@ -7,10 +7,10 @@
 #include <array>
 #include <vector>
 
-#include "graphics/outputselection.h"
 #include "graphics/displaywindow.h"
 #include "graphics/drawsettings.h"
 #include "graphics/imagescaler.h"
+#include "graphics/outputselection.h"
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"
 #include "images/transform/transform.h"
