@@ -39,7 +39,7 @@ int DecodeNativeImageFromMemory(const void *bytes, size_t size, int probe, uint3
 
 // Draws the platform picture into buffer (width x height words, rows width words apart) as 0x00RRGGBB:
 // every layout of the picture, a picture with alpha composed over black. Rows or columns beyond the
-// picture are left as they are. 0, or ERR_COLORSPACE for a picture of a colour model it cannot draw.
+// picture are left as they are. 0, or ERR_LOADPICTURE2 for samples other than 8-bit RGB or grey.
 int DrawImageToPixels(GdkPixbuf *image, int32_t width, int32_t height, uint32_t *buffer);
 
 // The kinds of EncodeNativeImage.

@@ -197,7 +197,7 @@ int DrawImageToPixels(GdkPixbuf *image, int32_t width, int32_t height, uint32_t 
     bool hasalpha = gdk_pixbuf_get_has_alpha(image);
     int colours = channels - (hasalpha ? 1 : 0);
     if (gdk_pixbuf_get_colorspace(image) != GDK_COLORSPACE_RGB || bits != 8 || (colours != 1 && colours != 3))
-        return ERR_COLORSPACE;
+        return ERR_LOADPICTURE2;
     int w = gdk_pixbuf_get_width(image), h = gdk_pixbuf_get_height(image);
     int stride = gdk_pixbuf_get_rowstride(image);
     if (w > width) w = width;
