@@ -43,4 +43,5 @@
 // | application menu, menu bars, clipboard watch | platform/desktop/gtkshell.cpp | none | platform input translation and display menus; clipboard |
 // | button, label, interval and time-out stages, music fill | display/events/dispatcher.cpp | none of them exist yet | event library's buttons and labels, sound library |
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
+// | `fontinfo` | draw/fonts/fontinfo.h | the fields the native engine fills and reads; fonts opened by calling it | font record and engine dispatch |
 #pragma once

@@ -12,6 +12,9 @@ struct displayarrayinfo;
 struct vmstateinfo;
 struct bitmapinfo;
 struct requesteropsinfo;
+struct fontinfo;
+struct textextentinfo;
+struct textcliprectinfo;
 
 // One screen mode of a monitor.
 struct screenmodeinfo {
@@ -117,6 +120,20 @@ struct platformopsinfo {
     // Keeps the screen saver away (1) or lets it come back (0); the shell calls it once for all displays.
     void (*InhibitScreenSaver)(int32_t on);
     // ---- end of shell operations ----
+
+    // ---- The native font engine (platform/desktop/nativefont.h; it needs no display) ----
+    int32_t (*InitNativeFontEngine)();
+    void (*FreeNativeFontEngine)();
+    int32_t (*OpenNativeFont)(const char *name, int32_t size, int32_t ignored, fontinfo *font);
+    void (*CloseNativeFont)(fontinfo *font);
+    int32_t (*RenderNativeText)(fontinfo *font, bitmapinfo *target, int32_t x, int32_t y, const char *text,
+                                int32_t length, int32_t flags, int32_t colour, const textcliprectinfo *clip);
+    int32_t (*GetNativeTextExtent)(fontinfo *font, const char *text, int32_t length, int32_t flags,
+                                   int32_t ignored, textextentinfo *extent);
+    int32_t (*HasNativeFontStyle)();
+    void (*SetNativeFontScale)(fontinfo *font);
+    int32_t (*GetNativeFontKerning)(fontinfo *font, const char *pair);
+    // ---- end of font engine operations ----
 };
 
 // Platform attributes.

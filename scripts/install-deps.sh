@@ -26,6 +26,8 @@ packages=(
   socat
   # the desktop back end (GTK 3) and its tests: a virtual X server, window tools, a mock session bus
   libgtk-3-dev xvfb xauth x11-utils xdotool dbus-daemon python3-dbusmock
+  # the desktop font engine and its tests: fontconfig, FreeType and the DejaVu faces
+  libfontconfig-dev libfreetype-dev fontconfig fonts-dejavu-core fonts-dejavu-extra libraqm0
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include "kernel/os/memory.h"
 #include "platform/desktop/gtkinternal.h"
 #include "platform/desktop/gtkplatform.h"
+#include "platform/desktop/nativefont.h"
 #include "platform/headless/pointers.h"
 #include "platform/headless/screens.h"
 #include "platform/shell/pump.h"
@@ -494,6 +495,16 @@ constexpr platformopsinfo DesktopOps = {
     GtkForceEventLoopIteration,
     InvalidateView,
     GtkInhibitScreenSaver,
+    // The native font engine.
+    InitNativeFontEngine,
+    FreeNativeFontEngine,
+    OpenNativeFont,
+    CloseNativeFont,
+    RenderNativeText,
+    GetNativeTextExtent,
+    HasNativeFontStyle,
+    SetNativeFontScale,
+    GetNativeFontKerning,
 };
 
 }  // namespace

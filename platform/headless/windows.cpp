@@ -9,6 +9,7 @@
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "platform/desktop/nativefont.h"
 #include "platform/headless/events.h"
 #include "platform/headless/pointers.h"
 #include "platform/headless/requesters.h"
@@ -215,6 +216,16 @@ constexpr platformopsinfo HeadlessOps = {
     HeadlessForceEventLoopIteration,
     InvalidateHeadlessView,
     InhibitScreenSaver,
+    // The native font engine.
+    InitNativeFontEngine,
+    FreeNativeFontEngine,
+    OpenNativeFont,
+    CloseNativeFont,
+    RenderNativeText,
+    GetNativeTextExtent,
+    HasNativeFontStyle,
+    SetNativeFontScale,
+    GetNativeFontKerning,
 };
 
 }  // namespace
