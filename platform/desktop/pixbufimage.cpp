@@ -318,7 +318,7 @@ int EncodeNativeImage(const char *filename, uint32_t *pixels, int32_t width, int
                       int32_t bytesperrow, int32_t type, int32_t alpha, int32_t quality, int32_t prepared,
                       uint8_t **data, size_t *size) {
     int failed = type == NATIVEIMAGE_PNG ? ERR_SAVEPNG : ERR_WRITEJPEG;
-    if (!pixels || width < 1 || height < 1 || bytesperrow < width * 4) return failed;
+    if (!pixels || width < 1 || height < 1 || bytesperrow < int64_t(width) * 4) return failed;
     memorysinkinfo sink = {nullptr, 0, 0};
     codecstream *stream;
     if (filename) {
