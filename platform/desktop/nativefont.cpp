@@ -13,6 +13,7 @@
 #include "display/displaylist.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
+#include "graphics/pixelbuffer.h"
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -228,9 +229,18 @@ int32_t Layout(nativefontrecord *r, int32_t flags, const char *text, int32_t len
     return 0;
 }
 
-// Draws the line's coverage into buffer (width x height bytes, cleared) with the baseline at row baseline.
-void DrawCoverage(const lineinfo *line, int32_t flags, uint8_t *buffer, int32_t width, int32_t height,
-                  int32_t baseline) {
+// Where DrawCoverage writes: rows of stride bytes, the line box's top-left corner at (x, y), and only
+// inside the rectangle (left, top) to (right, bottom), exclusive.
+struct coveragetargetinfo {
+    uint8_t *base;
+    ptrdiff_t stride;
+    int32_t x, y;
+    int32_t left, top, right, bottom;
+};
+
+// Draws the line's coverage with the baseline at row baseline of the line box; overlapping glyphs keep the
+// larger coverage.
+void DrawCoverage(const lineinfo *line, int32_t flags, const coveragetargetinfo &t, int32_t baseline) {
     FT_Face face = line->face;
     bool smooth = flags & FONTSTYLE_ANTIALIAS;
     for (int32_t i = 0; i < line->count; i++) {
@@ -238,28 +248,29 @@ void DrawCoverage(const lineinfo *line, int32_t flags, uint8_t *buffer, int32_t 
         if (!LoadPlaced(face, line->glyphs[i], &whole)) continue;
         if (FT_Render_Glyph(face->glyph, smooth ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) continue;
         const FT_Bitmap &b = face->glyph->bitmap;
-        int32_t ox = Pixels(whole) + face->glyph->bitmap_left, oy = baseline - face->glyph->bitmap_top;
+        int64_t ox = int64_t(t.x) + Pixels(whole) + face->glyph->bitmap_left;
+        int64_t oy = int64_t(t.y) + baseline - face->glyph->bitmap_top;
         for (int32_t row = 0; row < int32_t(b.rows); row++) {
-            int32_t y = oy + row;
-            if (y < 0 || y >= height) continue;
+            int64_t y = oy + row;
+            if (y < t.top || y >= t.bottom) continue;
             const uint8_t *src = b.buffer + ptrdiff_t(row) * b.pitch;
             for (int32_t col = 0; col < int32_t(b.width); col++) {
-                int32_t x = ox + col;
-                if (x < 0 || x >= width) continue;
+                int64_t x = ox + col;
+                if (x < t.left || x >= t.right) continue;
                 uint8_t v = b.pixel_mode == FT_PIXEL_MODE_MONO
                                 ? ((src[col >> 3] >> (7 - (col & 7))) & 1) * 255
                                 : src[col];
-                uint8_t &d = buffer[size_t(y) * size_t(width) + size_t(x)];
+                uint8_t &d = t.base[ptrdiff_t(y) * t.stride + ptrdiff_t(x)];
                 if (v > d) d = v;
             }
         }
     }
+    int64_t right = int64_t(t.x) + Pixels(std::ceil(line->advance));
     for (int32_t j = 0; j < line->thickness; j++) {
-        int32_t y = baseline + line->underline + j;
-        if (y < 0 || y >= height) continue;
-        int32_t right = Pixels(std::ceil(line->advance));
-        for (int32_t x = 0; x < right && x < width; x++)
-            buffer[size_t(y) * size_t(width) + size_t(x)] = 255;
+        int64_t y = int64_t(t.y) + baseline + line->underline + j;
+        if (y < t.top || y >= t.bottom) continue;
+        for (int64_t x = t.x > t.left ? t.x : t.left; x < right && x < t.right; x++)
+            t.base[ptrdiff_t(y) * t.stride + ptrdiff_t(x)] = 255;
     }
 }
 
@@ -302,12 +313,25 @@ int32_t RenderOrMeasure(fontinfo *font, bitmapinfo *target, int32_t x, int32_t y
         FreeMemory(line.glyphs);
         return 0;
     }
+    // Anti-aliased coverage for an alpha plane with the clip at its origin goes straight into the plane:
+    // the visible rectangle is cleared and drawn as the copied coverage would have left it.
+    bitmaplockinfo lock{};
+    if ((flags & FONTSTYLE_ANTIALIAS) && colour == -1 && clip->x == 0 && clip->y == 0 &&
+        target->kind == BITMAP_ALPHA && LockBitMapPixels(target, 0, &lock)) {
+        auto *base = static_cast<uint8_t *>(lock.pixels);
+        for (int32_t j = 0; j < vh; j++)
+            memset(base + ptrdiff_t(vy + j) * lock.rowstride + vx, 0, size_t(vw));
+        DrawCoverage(&line, flags, {base, lock.rowstride, x, y, vx, vy, vx + vw, vy + vh}, font->baseline);
+        UnlockBitMapPixels(&lock);
+        FreeMemory(line.glyphs);
+        return 0;
+    }
     auto *coverage = static_cast<uint8_t *>(AllocateMemory(size_t(width) * size_t(height), 1));
     if (!coverage) {
         FreeMemory(line.glyphs);
         return ERR_MEM;
     }
-    DrawCoverage(&line, flags, coverage, width, height, font->baseline);
+    DrawCoverage(&line, flags, {coverage, width, 0, 0, 0, 0, width, height}, font->baseline);
     int32_t sx = vx - x, sy = vy - y;
     if (colour != -1)
         BltAlphaChannel(nullptr, sx, sy, target, vx, vy, vw, vh, uint32_t(colour), ALPHACHANNEL_BLEND,

@@ -255,6 +255,16 @@ TEST(NativeFont, ClipsToTheRectangleAndTheTarget) {
         }
     EXPECT_EQ(Render(f, missed, 5, 3, "Quarvelle", FONTSTYLE_ANTIALIAS, {150, 0, 40, 40}), 0);
     EXPECT_EQ(missed.Bytes(), std::vector<uint8_t>(200 * 40, 0));
+    // With the clip at the plane's origin the coverage goes straight into the plane: the same result as the
+    // copy through a buffer, placed at (x, y), replacing what the line box covered before.
+    plane direct(200, 40), copied(200, 40);
+    for (plane *q : {&direct, &copied})
+        memset(reinterpret_cast<void *>(QueryBitMapAttr(q->bitmap, BMATTR_ALPHAMEMORY)), 0x77,
+               size_t(QueryBitMapAttr(q->bitmap, BMATTR_PLANEBYTESPERROW)) * 40);
+    ASSERT_EQ(Render(f, direct, 5, 3, "Quarvelle fij", FONTSTYLE_ANTIALIAS, {0, 0, 200, 40}), 0);
+    ASSERT_EQ(Render(f, copied, 5, 3, "Quarvelle fij", FONTSTYLE_ANTIALIAS, {1, 1, 199, 39}), 0);
+    EXPECT_EQ(direct.Bytes(), copied.Bytes());
+    EXPECT_EQ(direct.Bytes()[0], 0x77) << "outside the line box";
     // Text running off a small target and placed at negative positions stays inside it.
     EXPECT_EQ(Render(f, edge, -6, -4, "Quarvelle", FONTSTYLE_ANTIALIAS), 0);
     // A 1-bit mask takes every covered pixel, anti-aliased or not.
