@@ -7,8 +7,10 @@
 
 #include "display/displaylist.h"
 #include "display/library/displays.h"
+#include "display/modes.h"
 #include "platform/desktop/gtkplatform.h"
 #include "platform/headless/windows.h"
+#include "platform/shell/input.h"
 #include "platform/shell/pump.h"
 
 namespace qv {
@@ -60,6 +62,7 @@ int32_t StartPlatform() {
     if (!b) b = &HeadlessPlatform;
     Chosen = b;
     SetShellServices(&Services);
+    SetModeSwitchCheck(CanSwitchDisplayMode);
     SetShellPlatform(b->ops);
     SetPlatformOps(b->ops);
     return 0;
@@ -69,6 +72,7 @@ void StopPlatform() {
     SetPlatformOps(nullptr);
     SetShellPlatform(nullptr);
     SetShellServices(nullptr);
+    SetModeSwitchCheck(nullptr);
     if (Chosen && Chosen->Close) Chosen->Close();
     Chosen = nullptr;
 }

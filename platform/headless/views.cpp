@@ -5,6 +5,7 @@
 
 #include "display/records.h"
 #include "graphics/bitmap.h"
+#include "kernel/charset/charset.h"
 #include "kernel/eventqueue.h"
 #include "platform/shell/pump.h"
 #include "platform/shell/viewdrawing.h"
@@ -36,6 +37,25 @@ void SizeView(displayarrayinfo *d, headlessviewinfo *v, int32_t width, int32_t h
     v->dirtyx = v->dirtyy = 0;
     v->dirtywidth = v->pointwidth;
     v->dirtyheight = v->pointheight;
+}
+
+// The program may have moved the window since the view last did.
+void FollowDisplayPosition(const displayarrayinfo *d, headlessviewinfo *v) {
+    v->framex = PointsFromUnits(d, d->x);
+    v->framey = PointsFromUnits(d, d->y);
+}
+
+windowgeometryinfo Geometry(const displayarrayinfo *d, const headlessviewinfo *v) {
+    windowgeometryinfo g{};
+    g.framex = v->framex;
+    g.framey = v->framey;
+    g.viewwidth = v->pointwidth;
+    g.viewheight = v->pointheight;
+    g.left = PointsFromUnits(d, d->borderleft);
+    g.right = PointsFromUnits(d, d->borderwidth - d->borderleft);
+    g.top = PointsFromUnits(d, d->bordertop);
+    g.bottom = PointsFromUnits(d, d->borderheight - d->bordertop);
+    return g;
 }
 
 // Renders in device pixels: a unit is backing / coordinate factor pixels.
@@ -140,6 +160,7 @@ void OpenHeadlessView(displayarrayinfo *d) {
     auto *v = new headlessviewinfo{};
     w->backend = v;
     SizeView(d, v, PointsFromUnits(d, d->width), PointsFromUnits(d, d->height));
+    FollowDisplayPosition(d, v);
     Views().push_back(d);
 }
 
@@ -182,17 +203,9 @@ void MakeHeadlessHappening(displayarrayinfo *d, int32_t happening, int32_t x, in
         case HAPPENING_MOVE:
         case HAPPENING_RESIZE: {
             if (happening == HAPPENING_RESIZE) SizeView(d, v, x, y);
-            windowgeometryinfo g{};
-            g.framex = happening == HAPPENING_MOVE ? x : PointsFromUnits(d, d->x);
-            g.framey = happening == HAPPENING_MOVE ? y : PointsFromUnits(d, d->y);
-            g.viewwidth = v->pointwidth;
-            g.viewheight = v->pointheight;
-            int32_t borders[4] = {d->borderleft, d->borderwidth - d->borderleft, d->bordertop,
-                                  d->borderheight - d->bordertop};
-            g.left = PointsFromUnits(d, borders[0]);
-            g.right = PointsFromUnits(d, borders[1]);
-            g.top = PointsFromUnits(d, borders[2]);
-            g.bottom = PointsFromUnits(d, borders[3]);
+            if (happening == HAPPENING_MOVE) v->framex = x, v->framey = y;
+            if (happening == HAPPENING_RESIZE) FollowDisplayPosition(d, v);
+            windowgeometryinfo g = Geometry(d, v);
             SyncDisplayGeometry(d, &g);
             PostEvent(d, happening == HAPPENING_MOVE ? 4 : 5, 0, 0, 0, nullptr);
             if (happening == HAPPENING_RESIZE) w->resizepending = 1;
@@ -206,6 +219,42 @@ void MakeHeadlessHappening(displayarrayinfo *d, int32_t happening, int32_t x, in
             PostWindowFocus(d, happening == HAPPENING_FOCUSIN);
             break;
     }
+}
+
+void InjectHeadlessMouse(displayarrayinfo *d, int32_t button, int32_t down, int32_t x, int32_t y) {
+    headlessviewinfo *v = ViewOf(d);
+    if (!v) return;
+    platformwindowinfo *w = WindowRecord(d);
+    if (!w->dragstarted && !w->sizestarted) FollowDisplayPosition(d, v);
+    pointerinputinfo p{};
+    p.viewx = x, p.viewy = y;
+    p.window = Geometry(d, v);
+    p.screenx = v->framex + p.window.left + x;
+    p.screeny = v->framey + p.window.top + y;
+    if (button) {
+        MouseButtonInput(d, button, down, &p);
+        return;
+    }
+    windowchangeinfo change;
+    if (MouseMoveInput(d, &p, &change) == WINDOWCHANGE_NONE) return;
+    v->framex = change.x, v->framey = change.y;
+    if (change.change == WINDOWCHANGE_FRAME) SizeView(d, v, change.width, change.height);
+}
+
+void InjectHeadlessWheel(displayarrayinfo *d, int32_t up) {
+    if (ViewOf(d)) WheelInput(d, up);
+}
+
+void InjectHeadlessKey(displayarrayinfo *d, const keyinputinfo &key, int32_t down) {
+    if (!ViewOf(d) || ModifierKeyInput(d, key.keysym, down)) return;
+    KeyInput(d, &key, down);
+    if (!down || !key.typedchar || key.modifiers & (KEYMOD_CONTROL | KEYMOD_SUPER)) return;
+    char text[5];
+    if (EncodeUTF8Char(text, static_cast<int>(key.typedchar))) TextInput(d, text);
+}
+
+void InjectHeadlessDrop(displayarrayinfo *d, int32_t x, int32_t y, const std::vector<std::string> &names) {
+    if (ViewOf(d)) DropInput(d, x, y, names);
 }
 
 }  // namespace qv

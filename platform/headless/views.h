@@ -3,7 +3,10 @@
 // system would (close, move, resize, minimise, restore, focus). Script thread only.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "platform/shell/input.h"
 
 namespace qv {
 
@@ -19,6 +22,7 @@ struct headlessviewinfo {
     int32_t pixelwidth, pixelheight;  // the image's size: points x backing factor
     std::vector<uint32_t> pixels;     // 0xAARRGGBB, rows top to bottom; alpha 255 where opaque
     int32_t dirtyx, dirtyy, dirtywidth, dirtyheight;  // points; width 0: nothing to draw
+    int32_t framex, framey;                           // the frame's top-left corner on the screen, points
 };
 
 // The display's view, or NULL while its window is closed.
@@ -44,5 +48,16 @@ enum : int32_t {
     HAPPENING_FOCUSIN = 6,
 };
 void MakeHeadlessHappening(displayarrayinfo *display, int32_t happening, int32_t x = 0, int32_t y = 0);
+
+// Input, as the user's window system reports it; positions are points in the view. Button 0 is a pointer
+// move; a move or size drag of a borderless window carries the view along (the pointer keeps its place in
+// the view after each move, as the window follows it).
+void InjectHeadlessMouse(displayarrayinfo *display, int32_t button, int32_t down, int32_t x, int32_t y);
+void InjectHeadlessWheel(displayarrayinfo *display, int32_t up);
+// A key press or release; modifier keys by their key symbol alone. A press of a key that types a printable
+// character also commits it as text, as a simple input method does.
+void InjectHeadlessKey(displayarrayinfo *display, const keyinputinfo &key, int32_t down);
+void InjectHeadlessDrop(displayarrayinfo *display, int32_t x, int32_t y,
+                        const std::vector<std::string> &names);
 
 }  // namespace qv

@@ -33,6 +33,11 @@ struct platformwindowinfo {
     int32_t programmaticchange;  // 1 while the program itself moves or sizes the window
     int32_t acceptsdrops;
     int32_t blanker;  // this shown window holds the screen-saver inhibition with the others
+    // A move or size drag of a borderless window, from the left press to its release: where the pointer
+    // was on the screen and the frame's top-left corner and view size then (points).
+    int32_t dragstarted, sizestarted;
+    int32_t dragclickx, dragclicky;
+    int32_t dragframex, dragframey, dragframewidth, dragframeheight;
     double coordinatefactor, backingfactor;
     void *backend;  // the back end's own window data
 };

@@ -16,6 +16,7 @@
 #include "platform/shell/pump.h"
 #include "platform/shell/viewdrawing.h"
 #include "platform/shell/windowrecord.h"
+#include "tests/platform/headless/headlessdisplay.h"
 #include "tests/platform/queuedevents.h"
 
 namespace qv {
@@ -24,25 +25,8 @@ namespace {
 constexpr uint32_t BLACK = 0xFF000000, RED = 0xFFFF0000, BLUE = 0xFF0000FF;
 constexpr uint32_t KEEPPROPORTIONS = 0x8000, NATIVEUNITS = 0x80000000;
 
-class HeadlessViewTest : public ::testing::Test {
+class HeadlessViewTest : public HeadlessDisplayTest {
   protected:
-    void SetUp() override {
-        SetShellPlatform(HeadlessPlatform.ops);
-        SetPlatformWindowOps(&HeadlessPlatform.ops->window);
-        ASSERT_EQ(InitEventQueue(), 0);
-        for (evtfuncinfo &e : d.events)
-            e = {-1, -1};
-        std::snprintf(d.title, sizeof d.title, "view");
-        ASSERT_EQ(HeadlessPlatform.ops->CreateWindowInfo(nullptr, &d), 0);
-    }
-    void TearDown() override {
-        HeadlessPlatform.ops->DestroyDisplayWindow(&d);
-        HeadlessPlatform.ops->FreeWindowInfo(&d);
-        SetHeadlessBackingFactor(1);
-        SetPlatformWindowOps(nullptr);
-        SetShellPlatform(nullptr);
-        FreeEventQueue(nullptr);
-    }
     // Opens the window of width x height units and fills its bitmap with the colours, row by row.
     void Open(int32_t width, int32_t height, uint32_t flags, const std::vector<uint32_t> &picture, int32_t pw,
               bitmapinfo *mask = nullptr) {
@@ -57,8 +41,6 @@ class HeadlessViewTest : public ::testing::Test {
         return {v->pixels.begin() + int64_t{y} * v->pixelwidth,
                 v->pixels.begin() + int64_t{y + 1} * v->pixelwidth};
     }
-
-    displayarrayinfo d{};
 };
 
 // The window bitmap shows 1:1 at the letterbox offset; the margins are black.
