@@ -2,13 +2,19 @@
 #include <cstring>
 
 #include "display/displaylist.h"
+#include "display/events/buttons.h"
 #include "graphics/adapter.h"
 
 namespace qv {
 
 namespace {
-// stand-in (kernel/standins.h): the event library's button reset; BGPics have no buttons yet.
-void ResetButtonStates(bgpicinfo *) {}
+// The pressed and hover flags of every button of the BGPic (the records are the event library's).
+void ResetButtonStates(bgpicinfo *bgpic) {
+    for (qvBGPicButton *b = bgpic->buttons; b; b = b->next) {
+        b->pressed[0] = b->pressed[1] = b->pressed[2] = 0;
+        b->over = 0;
+    }
+}
 }  // namespace
 
 void ResetDisplayInputState(displayarrayinfo *display) {

@@ -23,6 +23,8 @@ bgpicinfo *BGPicList = nullptr;
 
 namespace {
 
+void (*ButtonFreer)(vmstateinfo *vm, bgpicinfo *bgpic) = nullptr;
+
 bool SameId(const qvidinfo &a, const qvidinfo &b) {
     return a.number == b.number && a.handle == b.handle;
 }
@@ -208,10 +210,14 @@ void FreeBGPicData(vmstateinfo *vm, bgpicinfo *b, int32_t layerflag) {
     b->palette = nullptr;
     FreePixelBitMap(b->fill.texture);
     b->fill.texture = nullptr;
-    // Buttons are made by the event library; none exist yet, so the list is always empty.
+    if (ButtonFreer) ButtonFreer(vm, b);
     FreeSpriteInstances(vm, b);
     FreeObjectDataList(vm, b->header.data);
     b->header.data = nullptr;
+}
+
+void SetBGPicButtonFreer(void (*freer)(vmstateinfo *vm, bgpicinfo *bgpic)) {
+    ButtonFreer = freer;
 }
 
 void FreeOrphanedBGPics(vmstateinfo *vm) {

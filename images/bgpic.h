@@ -37,6 +37,9 @@ int32_t FindBGPic(vmstateinfo *vm, const qvidinfo *id, bgpicinfo **out, int32_t 
 int32_t DeleteBGPic(vmstateinfo *vm, const qvidinfo *id, int32_t reportmissing);
 // Everything the record owns, not the record.
 void FreeBGPicData(vmstateinfo *vm, bgpicinfo *bgpic, int32_t layerflag);
+// The event library installs how a BGPic's buttons are freed (each through its own free, so that nothing
+// keeps pointing at them); NULL while it is not started.
+void SetBGPicButtonFreer(void (*freer)(vmstateinfo *vm, bgpicinfo *bgpic));
 // The bitmaps of the base and current sets that are not also in a set further down; those sets then
 // point at the next set down.
 void FreeBGPicScaledBitmaps(bgpicinfo *bgpic);

@@ -8,7 +8,8 @@
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source (array or request) as tag 1 only | plug-in host's tag list |
 // | platform bitmap attributes | graphics/bitmap.cpp | `GetPlatformBitMapAttr` | `GetPlatformAttribute` |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
-// | interval calls of timed waits | platform/headless/eventlibrary_standin.cpp | headless loop | event library's intervals |
+// | timed waits before the event library | platform/headless/eventlibrary_standin.cpp | headless loop | event library (platform start-up) |
+// | timer-adapter slots | display/events/timers.h (`SetTimerAdapter`) | given with the call | plug-in record's `RegisterTimer`, `FreeTimer` |
 // | file-adapter chain, loaded plug-ins | system/streams/loaderselect.cpp | set by tests | plug-in host |
 // | plug-in capability flags words | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
@@ -28,7 +29,6 @@
 // | sprites | graphics/neighbours_standin.cpp | lists that tests fill | sprite library |
 // | layer filter slots, `ReadFilterTable` | graphics/layerfilters_standin.cpp | reads the 21 named filters | layer library |
 // | layers of BGPics, sprite instances | images/layers_standin.cpp | layer lists that tests fill (the copy-on-write of BGPics and brushes); freeing, rebuilding, resetting do nothing | layer, sprite libraries |
-// | `ResetButtonStates` | display/inputstate.cpp | nothing (no buttons yet) | event library |
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
 // | display menus | display/library/displayattrs.cpp, displayattribute.cpp | "menu" key read and ignored; `MenuList` empty, `ATTRMENU` -1 | display library's menus |
 // | current text font of display attributes | display/library/displayattribute.cpp | the default font topaz 8 | text library's `GetCurrentFont` |
@@ -41,7 +41,8 @@
 // | audio housekeeping of `HandleEvents` | platform/shell/pump.cpp | nothing | audio engine's `FlushChannelEvents`, `ReleaseFinishedChannels` |
 // | desktop pointers, qualifiers, screen modes, fades, grabs | platform/desktop/gtkwindows.cpp | the headless back end's; the arrow pointer | platform monitors, screen modes and pointers |
 // | application menu, menu bars, clipboard watch | platform/desktop/gtkshell.cpp | none | platform input translation and display menus; clipboard |
-// | button, label, interval and time-out stages, music fill | display/events/dispatcher.cpp | none of them exist yet | event library's buttons and labels, sound library |
+// | label stage, music fill | display/events/dispatcher.cpp | none of them exist yet | event library's label events, sound library |
+// | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
 // | `fontinfo` | draw/fonts/fontinfo.h | the fields the native engine fills and reads; fonts opened by calling it | font record and engine dispatch |
 #pragma once

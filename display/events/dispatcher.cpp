@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "display/displaylist.h"
+#include "display/events/buttons.h"
 #include "display/events/eventlib.h"
 #include "display/events/platformpump.h"
+#include "display/events/timers.h"
 #include "graphics/adapter.h"
 #include "graphics/displayrecords.h"
 #include "kernel/args.h"
@@ -85,6 +87,38 @@ void UseSlot(eventmessageinfo *m, const evtfuncinfo &slot) {
 
 double EventSeconds(const inputeventinfo &e) {
     return e.time.seconds + e.time.microseconds / 1e6;
+}
+
+// The fired timers, one service node per look: an interval with a function delivers and stays, a time-out
+// is delivered and freed (the service has dropped its node already); the poll interval only woke the loop.
+int TimerStage(vmstateinfo *vm, eventmessageinfo *m, bool *delivered) {
+    eventdispatcherinfo &D = *EventDispatcher;
+    *delivered = false;
+    do {
+        int32_t kind = TIMER_NONE;
+        qvidinfo id{};
+        D.timercursor = GetNextFiredTimer(static_cast<qvos_timerinfo *>(D.timercursor), &kind, &id);
+        if (kind == TIMER_INTERVAL) {
+            timerinfo *t = nullptr;
+            if (FindInterval(&id, &t) || t->function == -1) continue;
+            D.state = DSTATE_TIMER;
+            m->kind = 6;
+            SetAction(m, "Interval");
+            m->function = t->function;
+            m->userdata = t->userdata;
+            m->objectid = id;
+            *delivered = true;
+            return DeliverEventMessage(vm, m, 0, 1);
+        }
+        if (kind == TIMER_TIMEOUT) {
+            timerinfo *t = nullptr, *before = nullptr;
+            if (FindTimeout(&id, &t, &before)) continue;
+            D.state = DSTATE_TIMER;
+            *delivered = true;
+            return FireTimeout(vm, m, t, before, &id, 0);
+        }
+    } while (D.timercursor);
+    return 0;
 }
 
 bool AnyAsyncHandler() {
@@ -223,8 +257,16 @@ int ObjectStage(vmstateinfo *vm, eventmessageinfo *m, bool *delivered) {
     *delivered = false;
     bool mouse = e.type == 1 || e.type == 2 || e.type == 16;
     bool wheel = e.type == 11 || e.type == 12;
-    // stand-in (kernel/standins.h): mouse buttons go to the shown BGPic's buttons, which do not exist yet.
-    if (mouse || wheel || !ObjectStageMessage(e, m)) {
+    if (mouse) {
+        D.state = DSTATE_QUEUE;
+        int code = 0;
+        m->kind = 0;
+        ButtonClickStage(vm, e, m, &code);
+        *delivered = m->kind != 0;
+        FreeEventData(vm, e.type, e.data);
+        return code;
+    }
+    if (wheel || !ObjectStageMessage(e, m)) {
         FreeEventData(vm, e.type, e.data);
         return 0;
     }
@@ -386,14 +428,9 @@ int DispatchNextEvent(vmstateinfo *vm, int, int *triggered, eventmessageinfo *m)
         s = DSTATE_MUSICFILL;
     }
     if (s == DSTATE_MUSICFILL || s == DSTATE_TIMER) {
-        // stand-in (kernel/standins.h): intervals and time-outs come with their own commands; until then
-        // every fired timer is the sound poll timer's, which only wakes the loop.
         if (s == DSTATE_MUSICFILL) D.timercursor = nullptr;
-        do {
-            int32_t kind = TIMER_NONE;
-            qvidinfo id{};
-            D.timercursor = GetNextFiredTimer(static_cast<qvos_timerinfo *>(D.timercursor), &kind, &id);
-        } while (D.timercursor);
+        code = TimerStage(vm, m, &delivered);
+        if (delivered || code) return code;
         s = DSTATE_ASYNC;
     }
     if (s == DSTATE_ASYNC) {
@@ -416,9 +453,10 @@ int DispatchNextEvent(vmstateinfo *vm, int, int *triggered, eventmessageinfo *m)
         if (delivered || code) return code;
         s = DSTATE_HOVER;
     }
-    // The hover sweep clears the moved flags (stand-in (kernel/standins.h): BGPics have no buttons yet).
-    for (displayarrayinfo *d = DisplayList; d; d = d->next)
-        d->mousemoved = 0;
+    if (s == DSTATE_HOVER) {
+        code = ButtonHoverStage(vm, m, &delivered);
+        if (delivered || code) return code;
+    }
     D.state = DSTATE_START;
     return 0;
 }

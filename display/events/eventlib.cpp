@@ -7,9 +7,12 @@
 #include <ctime>
 
 #include "display/displaylist.h"
+#include "display/events/buttons.h"
 #include "display/events/platformpump.h"
 #include "display/events/scriptedinput.h"
+#include "display/events/timers.h"
 #include "graphics/displayrecords.h"
+#include "images/bgpic.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
@@ -49,8 +52,7 @@ void ResetCurrentInput(vmstateinfo *) {
 }
 
 constexpr timereventsinfo EventTimerEvents = {
-    WaitForPlatformEvent,  ProcessPendingEvents,  WakePlatformEventLoop,
-    StandinCreateInterval, StandinDeleteInterval,
+    WaitForPlatformEvent, ProcessPendingEvents, WakePlatformEventLoop, CreateInterval, DeleteInterval,
 };
 
 const commandinfo EventCommands[] = {
@@ -59,6 +61,16 @@ const commandinfo EventCommands[] = {
     {"InstallEventHandler", EvtInstallEventHandler},
     {"BreakEventHandler", EvtBreakEventHandler},
     {"CheckEvents", EvtCheckEvents},
+    {"SetInterval", EvtSetInterval},
+    {"ClearInterval", EvtClearInterval},
+    {"SetTimeout", EvtSetTimeout},
+    {"ClearTimeout", EvtClearTimeout},
+    {"ChangeInterval", EvtChangeInterval},
+    {"MakeButton", EvtMakeButton},
+    {"DeleteButton", EvtDeleteButton},
+    {"DisableButton", EvtDisableButton},
+    {"EnableButton", EvtEnableButton},
+    {"DumpButtons", EvtDumpButtons},
     {nullptr, nullptr},
 };
 
@@ -130,6 +142,7 @@ int InitEventLibrary(vmstateinfo *vm) {
     uint64_t start = EventClock();
     EventStartTime = static_cast<double>(start) / 1e6;
     SetProgramStartTime(start, static_cast<int64_t>(std::time(nullptr)));
+    if (InitTimerLists()) return ERR_MEM;
     RegisterCommands(vm, nullptr, EventCommands, 0);
     if (RegisterCommandTable(EventCommands, "event")) return ERR_MEM;
     RegisterConstants(vm, EventConstants, 0);
@@ -138,6 +151,7 @@ int InitEventLibrary(vmstateinfo *vm) {
     SetRunFinishedQuery(RunFinishedWanted);
     SetRunInputReset(ResetCurrentInput);
     SetPatchEventPump(ProcessPendingEvents, nullptr);
+    SetBGPicButtonFreer(FreeBGPicButtons);
     EventPurgeTime = PumpClockMicros();
     LoadScriptedInput();
     return 0;
@@ -148,7 +162,13 @@ void FreeEventLibrary(vmstateinfo *vm) {
     SetRunFinishedQuery(nullptr);
     SetRunInputReset(nullptr);
     SetPatchEventPump(nullptr, nullptr);
+    SetBGPicButtonFreer(nullptr);
+    // BGPics that outlive the library keep no references into the machine.
+    for (bgpicinfo *b = BGPicList; b; b = b->next)
+        FreeBGPicButtons(vm, b);
     FreeAsyncEvents(vm);
+    FreeTimerLists(vm);
+    ClearTimerAdapter();
     FreePluginEventTypes();
     for (evtfuncinfo &slot : GlobalEventHandlers)
         ReleaseSlot(vm, &slot);

@@ -5,6 +5,7 @@
 
 #include "display/adapterdispatch.h"
 #include "display/displaylist.h"
+#include "display/events/buttons.h"
 #include "display/events/eventlib.h"
 #include "kernel/args.h"
 #include "kernel/charset/charset.h"
@@ -119,6 +120,21 @@ int FillPortMessage(vmstateinfo *vm, const char *text) {
 int FillMessageTable(vmstateinfo *vm, eventmessageinfo *m) {
     displayarrayinfo *d = m->display;
     switch (m->kind) {
+        case 1: {
+            const auto *b = static_cast<const qvBGPicButton *>(m->data);
+            m->id = b->id;
+            m->hasid = 1;
+            SetTableFieldID(vm, "id", &m->id);
+            SetTableFieldInt(vm, "x", b->x1);
+            SetTableFieldInt(vm, "y", b->y1);
+            SetTableFieldInt(vm, "width", b->x2 + 1 - b->x1);
+            SetTableFieldInt(vm, "height", b->y2 + 1 - b->y1);
+            SetTableFieldInt(vm, "mousedown", b->pressed[0]);
+            SetTableFieldInt(vm, "rightmousedown", b->pressed[1]);
+            SetTableFieldInt(vm, "midmousedown", b->pressed[2]);
+            if (d) SetTableFieldID(vm, "display", &d->header.id);
+            break;
+        }
         case 2:
             SetTableFieldString(vm, "key", m->key);
             SetDisplayID(vm, m);

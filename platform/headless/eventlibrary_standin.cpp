@@ -1,6 +1,6 @@
 // stand-in (kernel/standins.h): the event library's calls that timed waits and the sound poll timer use,
 // served by the shell's pump over whichever back end runs and the built-in timer service. The event library
-// replaces them with its own pump and wait; it uses the interval calls until it has its intervals.
+// installs its own pump, wait and intervals when it starts; these serve the waits before that.
 #include "kernel/errorcodes.h"
 #include "kernel/os/timer.h"
 #include "platform/headless/events.h"

@@ -56,6 +56,11 @@ inline std::string ValueText(vmstateinfo *vm, int index) {
         }
         case VT_NIL:
             return "nil";
+        case VT_LIGHTUSERDATA: {
+            char text[32];
+            std::snprintf(text, sizeof text, "ptr:%p", GetUserData(vm, index));
+            return text;
+        }
         default:
             return "?";
     }
@@ -79,6 +84,41 @@ inline std::function<int(vmstateinfo *)> InHandler;
 inline int RecordingHandler(vmstateinfo *vm) {
     Received.push_back(ReadMessage(vm, 1));
     return InHandler ? InHandler(vm) : 0;
+}
+
+// Calls a global command with the arguments push leaves: 0 with the first result's text in *result, or
+// the error code.
+inline int Call(vmstateinfo *vm, const char *name, const std::function<int(vmstateinfo *)> &push,
+                std::string *result = nullptr) {
+    int top = GetStackTop(vm);
+    PushStackValue(vm, VM_GLOBALS_INDEX);
+    PushString(vm, name);
+    GetTableValue(vm, -2);
+    RemoveStackValue(vm, -2);
+    int nargs = push(vm);
+    int code = CallProtected(vm, nargs, 1, 0);
+    if (!code && result) *result = ValueText(vm, -1);
+    SetStackTop(vm, top);
+    return code;
+}
+
+// A command with number arguments: 0 or the error code.
+inline int Numbers(vmstateinfo *vm, const char *name, std::vector<double> args) {
+    return Call(vm, name, [&](vmstateinfo *v) {
+        for (double a : args)
+            PushNumber(v, a);
+        return static_cast<int>(args.size());
+    });
+}
+
+using strings = std::vector<std::string>;
+
+// What the handlers received, as "action id".
+inline strings Actions() {
+    strings actions;
+    for (const message &m : Received)
+        actions.push_back(m.at("action") + " " + m.at("id"));
+    return actions;
 }
 
 class EventTest : public CommandTest {

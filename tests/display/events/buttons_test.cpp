@@ -1,0 +1,202 @@
+// Buttons of the shown BGPic as the dispatcher delivers them: clicks posted to the queue, mouse movement
+// through the headless pointer.
+#include "display/events/buttons.h"
+
+#include <cstdio>
+#include <regex>
+
+#include "kernel/args.h"
+#include "kernel/errorcodes.h"
+#include "platform/headless/screens.h"
+#include "tests/display/events/eventfixture.h"
+
+namespace qv {
+namespace {
+
+// MakeButton(id, SIMPLEBUTTON, x, y, width, height, callbacks): the named callbacks record.
+int MakeButton(vmstateinfo *vm, double id, int x, int y, int width, int height, const strings &callbacks) {
+    return Call(vm, "makebutton", [&](vmstateinfo *v) {
+        PushNumber(v, id);
+        PushNumber(v, SIMPLEBUTTON);
+        for (int n : {x, y, width, height})
+            PushNumber(v, n);
+        PushNewTable(v);
+        for (const std::string &name : callbacks) {
+            PushString(v, name.c_str());
+            PushNativeClosure(v, RecordingHandler, 0);
+            SetTableValueRaw(v, -3);
+        }
+        return 7;
+    });
+}
+
+const strings ALL = {"onmouseover", "onmouseout", "onmousedown", "onmouseup"};
+
+class ButtonTest : public EventTest {
+  public:
+    void SetUp() override {
+        EventTest::SetUp();
+        ASSERT_NE(display->shownbgpic, nullptr);
+    }
+    void Click(int x, int y, bool down) {
+        PostEvent(display, 1, x, y, down ? 1 : 0, nullptr);
+        ASSERT_EQ(Event("checkevents"), 0);
+    }
+    void Move(int x, int y) {
+        SetHeadlessMouse(x, y);
+        display->mousemoved = 1;
+        ASSERT_EQ(Event("checkevents"), 0);
+    }
+};
+
+TEST_F(ButtonTest, RefusedButtons) {
+    EXPECT_EQ(MakeButton(vm, 1, 0, 0, 0, 10, ALL), ERR_WRONGUSAGE);
+    EXPECT_EQ(MakeButton(vm, 1, 0, 0, 10, 0, ALL), ERR_WRONGUSAGE);
+    EXPECT_EQ(MakeButton(vm, 1, 0, 0, 10, 10, {}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call(vm, "makebutton",
+                   [](vmstateinfo *v) {
+                       for (double n : {1.0, 1.0, 1.0, 1.0, 1.0})
+                           PushNumber(v, n);
+                       PushNewTable(v);
+                       return 6;
+                   }),
+              ERR_LAYERRANGE);
+    EXPECT_EQ(Call(vm, "makebutton",
+                   [](vmstateinfo *v) {
+                       for (double n : {1.0, 0.0, 0.0, 0.0, 5.0, 5.0})
+                           PushNumber(v, n);
+                       PushNewTable(v);
+                       SetTableFieldString(v, "onmousedown", "not a function");
+                       return 7;
+                   }),
+              ERR_FUNCEXPECTED);
+    EXPECT_EQ(display->shownbgpic->buttons, nullptr);
+    EXPECT_EQ(Numbers(vm, "deletebutton", {3}), ERR_FINDBUTTON);
+    EXPECT_EQ(Numbers(vm, "enablebutton", {3}), ERR_FINDBUTTON);
+}
+
+// Of two overlapping buttons the newer gets the click; a button without click callbacks still takes it.
+TEST_F(ButtonTest, TheNewerOfOverlappingButtonsTakesTheClick) {
+    ASSERT_EQ(MakeButton(vm, 1, 0, 0, 20, 20, ALL), 0);
+    ASSERT_EQ(MakeButton(vm, 2, 10, 10, 20, 20, {"onmousedown", "onmouseup"}), 0);
+    Click(15, 15, true);
+    Click(15, 15, false);
+    Click(5, 5, true);
+    EXPECT_EQ(Actions(), (strings{"OnMouseDown 2", "OnMouseUp 2", "OnMouseDown 1"}));
+    EXPECT_EQ(Received[2]["mousedown"], "1");
+    EXPECT_EQ(Received[2]["width"], "20");
+    Received.clear();
+    ASSERT_EQ(MakeButton(vm, 3, 0, 0, 64, 48, {"onmouseover", "onmouseout"}), 0);
+    Click(5, 5, true);
+    Click(5, 5, false);
+    EXPECT_TRUE(Received.empty());
+}
+
+// Press on A, drag to B, release: B hears nothing while the button is held; A loses its press silently.
+TEST_F(ButtonTest, DragFromOneButtonToAnother) {
+    ASSERT_EQ(MakeButton(vm, 1, 0, 0, 10, 10, ALL), 0);
+    ASSERT_EQ(MakeButton(vm, 2, 30, 0, 10, 10, ALL), 0);
+    Move(5, 5);
+    Click(5, 5, true);
+    Move(35, 5);
+    Click(35, 5, false);
+    EXPECT_EQ(Actions(), (strings{"OnMouseOver 1", "OnMouseDown 1", "OnMouseOut 1"}));
+    qvBGPicButton *a = display->shownbgpic->buttons->next;
+    EXPECT_EQ(a->pressed[0], 0);
+    Move(36, 5);
+    EXPECT_EQ(Actions().back(), "OnMouseOver 2");
+}
+
+TEST_F(ButtonTest, DisablingWhileOverKeepsTheOverState) {
+    ASSERT_EQ(MakeButton(vm, 1, 0, 0, 10, 10, ALL), 0);
+    Move(5, 5);
+    ASSERT_EQ(Numbers(vm, "disablebutton", {1}), 0);
+    Move(50, 5);
+    ASSERT_EQ(Numbers(vm, "enablebutton", {1}), 0);
+    Move(5, 5);
+    EXPECT_EQ(Actions(), (strings{"OnMouseOver 1"}));
+    Move(50, 5);
+    Move(6, 6);
+    EXPECT_EQ(Actions(), (strings{"OnMouseOver 1", "OnMouseOut 1", "OnMouseOver 1"}));
+}
+
+// Two clicks with a display-level handler: display, button, display, button; BreakEventHandler in the
+// display's callback hides that click from the button.
+TEST_F(ButtonTest, DisplayHandlerComesFirstAndMayHideTheClick) {
+    ASSERT_EQ(Install("onmousedown"), 0);
+    ASSERT_EQ(MakeButton(vm, 1, 0, 0, 10, 10, {"onmousedown"}), 0);
+    for (int i = 0; i < 2; i++) {
+        PostEvent(display, 1, 5, 5, 1, nullptr);
+        PostEvent(display, 1, 5, 5, 0, nullptr);
+    }
+    message result;
+    strings order;
+    for (int i = 0; i < 4; i++) {
+        ASSERT_EQ(Event("waitevent", &result), 0);
+        order.push_back(result["action"] + " " + result["id"]);
+    }
+    EXPECT_EQ(order, (strings{"OnMouseDown 1", "OnMouseDown 1", "OnMouseDown 1", "OnMouseDown 1"}));
+    ASSERT_EQ(Received.size(), 4u);
+    EXPECT_EQ(Received[0].count("width"), 0u);  // the display's message
+    EXPECT_EQ(Received[1].count("width"), 1u);  // the button's
+    Received.clear();
+    InHandler = [](vmstateinfo *v) {
+        InHandler = nullptr;
+        return Call(v, "breakeventhandler", [](vmstateinfo *) { return 0; });
+    };
+    PostEvent(display, 1, 5, 5, 1, nullptr);
+    ASSERT_EQ(Event("checkevents"), 0);
+    EXPECT_EQ(Received.size(), 1u);
+}
+
+// A hover callback that deletes the button the sweep visits next, and a BGPic whose buttons go while the
+// sweep's cursor is on one of them: the next pass reads nothing freed.
+TEST_F(ButtonTest, ButtonsFreedUnderTheSweep) {
+    ASSERT_EQ(MakeButton(vm, 1, 0, 0, 10, 10, ALL), 0);
+    ASSERT_EQ(MakeButton(vm, 2, 30, 0, 10, 10, ALL), 0);
+    Move(35, 5);
+    InHandler = [](vmstateinfo *v) {
+        InHandler = nullptr;
+        EXPECT_EQ(Numbers(v, "deletebutton", {1}), 0);
+        return 0;
+    };
+    Move(5, 5);
+    EXPECT_EQ(Actions(), (strings{"OnMouseOver 2", "OnMouseOut 2"}));
+    ASSERT_EQ(MakeButton(vm, 3, 0, 0, 10, 10, ALL), 0);
+    Move(5, 5);
+    EXPECT_EQ(Actions().back(), "OnMouseOver 3");
+    static displayarrayinfo *shown;
+    shown = display;
+    InHandler = [](vmstateinfo *v) {
+        InHandler = nullptr;
+        FreeBGPicButtons(v, shown->shownbgpic);
+        return 0;
+    };
+    Move(35, 5);
+    EXPECT_EQ(display->shownbgpic->buttons, nullptr);
+    EXPECT_EQ(EventDispatcher->buttoncursor, nullptr);
+    Move(5, 5);
+    ASSERT_EQ(Event("checkevent"), 0);
+}
+
+// The listing, newest first, with the BGPic's address masked.
+TEST_F(ButtonTest, DumpButtonsListsTheOutputBGPic) {
+    ASSERT_EQ(MakeButton(vm, 1, 0, 0, 10, 10, ALL), 0);
+    ASSERT_EQ(MakeButton(vm, 2, 5, 6, 7, 8, ALL), 0);
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Event("dumpbuttons"), 0);
+    std::fflush(stdout);
+    std::string out =
+        std::regex_replace(testing::internal::GetCapturedStdout(), std::regex("\\(0x[0-9a-f]+\\)"), "(ADDR)");
+    char expected[512];
+    std::snprintf(
+        expected, sizeof expected,
+        "BUTTON SYSTEM INFO - BGPIC: %d (ADDR)\nsizeof(qvBGPicButton): %d\nButtons: 2\n"
+        "(1) Type: 0 - X1: 5 - Y1: 6 - X2: 11 - Y2: 13\n(2) Type: 0 - X1: 0 - Y1: 0 - X2: 9 - Y2: 9\n",
+        display->shownbgpic->header.id.number, static_cast<int>(sizeof(qvBGPicButton)));
+    EXPECT_EQ(out, expected);
+}
+
+}  // namespace
+}  // namespace qv
