@@ -21,18 +21,32 @@ while not window and time.monotonic() < deadline and run.poll() is None:
     window = subprocess.run(['xdotool', 'search', '--name', '^Hello$'], capture_output=True,
                             text=True).stdout.split('\n')[0]
     time.sleep(0.05)
-shot = subprocess.run(['import', '-window', window, 'example.png']) if window else None
+# The window comes up before the applet has drawn into it: take pictures until the gradient shows or
+# the applet has ended and its window is gone.
+LEFT, RIGHT = (0x10, 0x20, 0x40), (0x60, 0xA0, 0xFF)
+
+
+def near(pixel, want):
+    return max(abs(a - b) for a, b in zip(pixel, want)) <= 8
+
+
+picture, left, right = None, None, None
+while window and run.poll() is None and time.monotonic() < deadline:
+    if subprocess.run(['import', '-window', window, 'example.png'], capture_output=True).returncode:
+        break
+    picture = Image.open('example.png').convert('RGB')
+    # The gradient runs from 0x102040 on the left to 0x60A0FF on the right.
+    left, right = picture.getpixel((0, 240)), picture.getpixel((639, 240))
+    if picture.size == (640, 480) and near(left, LEFT) and near(right, RIGHT):
+        break
+    time.sleep(0.05)
 out, _ = run.communicate(timeout=60)
 if out != 'Hello from QuarvellePlayer!\nThe numbers 1 to 10 add up to 55\n' or run.returncode:
     print('status', run.returncode, 'output', repr(out))
     sys.exit(1)
-if not window or shot.returncode:
+if not window or picture is None:
     print('no window "Hello" came up')
     sys.exit(1)
-picture = Image.open('example.png').convert('RGB')
-# The gradient runs from 0x102040 on the left to 0x60A0FF on the right.
-left, right = picture.getpixel((0, 240)), picture.getpixel((639, 240))
-if picture.size != (640, 480) or max(abs(a - b) for a, b in zip(left, (0x10, 0x20, 0x40))) > 8 or \
-        max(abs(a - b) for a, b in zip(right, (0x60, 0xA0, 0xFF))) > 8:
+if picture.size != (640, 480) or not near(left, LEFT) or not near(right, RIGHT):
     print('window', picture.size, 'left', left, 'right', right)
     sys.exit(1)
