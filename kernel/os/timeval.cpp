@@ -1,5 +1,7 @@
 #include "kernel/os/timeval.h"
 
+#include <atomic>
+
 #include <sys/time.h>
 #include <time.h>
 
@@ -50,5 +52,22 @@ uint64_t GetMonotonicMicros() {
 }
 
 double GetMonotonicSeconds() { return static_cast<double>(GetMonotonicMicros()) / 1e6; }
+
+namespace {
+std::atomic<MediaClockSource> media_clock_source{nullptr};
+}
+
+void SetMediaClockSource(MediaClockSource source) { media_clock_source.store(source); }
+
+uint64_t GetMediaClockMicros() {
+    MediaClockSource source = media_clock_source.load(std::memory_order_relaxed);
+    return source ? source() : GetMonotonicMicros();
+}
+
+void GetMediaTime(qvos_timeval *tv) {
+    uint64_t micros = GetMediaClockMicros();
+    tv->seconds = static_cast<uint32_t>(micros / 1000000u);
+    tv->microseconds = static_cast<uint32_t>(micros % 1000000u);
+}
 
 }  // namespace qv

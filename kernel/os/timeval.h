@@ -25,4 +25,13 @@ int CompareTimeVal(const qvos_timeval *a, const qvos_timeval *b);
 uint64_t GetMonotonicMicros();
 double GetMonotonicSeconds();
 
+// The media clock: when sounds, music and videos started and how long they have played. Monotonic, and one
+// clock for the audio engine, the sound streams and the video threads, so their times can be compared.
+// Tests install their own source to step it; nullptr puts the monotonic clock back.
+using MediaClockSource = uint64_t (*)();
+void SetMediaClockSource(MediaClockSource source);
+uint64_t GetMediaClockMicros();
+// The media clock as a time value (seconds and microseconds since the clock's own origin).
+void GetMediaTime(qvos_timeval *tv);
+
 }  // namespace qv

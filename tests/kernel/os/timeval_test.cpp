@@ -38,5 +38,21 @@ TEST(TimeVal, ClocksAdvance) {
     EXPECT_LE(m1, m2);
 }
 
+uint64_t fixed_media_micros = 0;
+
+TEST(TimeVal, MediaClockCanBeSteppedByTestsAndFallsBackToTheMonotonicClock) {
+    SetMediaClockSource([] { return fixed_media_micros; });
+    fixed_media_micros = 7500001;
+    qvos_timeval tv;
+    GetMediaTime(&tv);
+    EXPECT_EQ(tv.seconds, 7u);
+    EXPECT_EQ(tv.microseconds, 500001u);
+    SetMediaClockSource(nullptr);
+    uint64_t before = GetMonotonicMicros();
+    uint64_t media = GetMediaClockMicros();
+    EXPECT_GE(media, before);
+    EXPECT_LE(media, GetMonotonicMicros());
+}
+
 }  // namespace
 }  // namespace qv
