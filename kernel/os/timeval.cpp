@@ -1,9 +1,9 @@
 #include "kernel/os/timeval.h"
 
-#include <atomic>
-
 #include <sys/time.h>
 #include <time.h>
+
+#include <atomic>
 
 namespace qv {
 
@@ -51,13 +51,17 @@ uint64_t GetMonotonicMicros() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
-double GetMonotonicSeconds() { return static_cast<double>(GetMonotonicMicros()) / 1e6; }
+double GetMonotonicSeconds() {
+    return static_cast<double>(GetMonotonicMicros()) / 1e6;
+}
 
 namespace {
 std::atomic<MediaClockSource> media_clock_source{nullptr};
 }
 
-void SetMediaClockSource(MediaClockSource source) { media_clock_source.store(source); }
+void SetMediaClockSource(MediaClockSource source) {
+    media_clock_source.store(source);
+}
 
 uint64_t GetMediaClockMicros() {
     MediaClockSource source = media_clock_source.load(std::memory_order_relaxed);

@@ -21,15 +21,15 @@ constexpr int SAMPLEFLAG_SIGNED = 2;
 
 // Zero-filled when made; the field order is what plug-ins see.
 struct sampleinfo {
-    void *data;      // the PCM bytes, owned
-    int bits;        // 8 or 16
-    int framesize;   // bytes per frame
-    int channels;    // 1 or 2, stereo frames interleaved left, right
-    int flags;       // SAMPLEFLAG_*
+    void *data;     // the PCM bytes, owned
+    int bits;       // 8 or 16
+    int framesize;  // bytes per frame
+    int channels;   // 1 or 2, stereo frames interleaved left, right
+    int flags;      // SAMPLEFLAG_*
     int frames;
-    int reserved;    // cleared in copies
-    int pcmcode;     // PCMCode
-    int frequency;   // frames per second
+    int reserved;   // cleared in copies
+    int pcmcode;    // PCMCode
+    int frequency;  // frames per second
 };
 
 }  // namespace qv
