@@ -16,12 +16,15 @@
 #include "graphics/safeblit.h"
 #include "images/applyfilters.h"
 #include "images/brush.h"
+#include "images/layers_standin.h"
+#include "images/media_standin.h"
 #include "images/outputselect.h"
 #include "images/showeffects.h"
 #include "images/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
 
 namespace qv {
@@ -151,71 +154,152 @@ int32_t TransformBitmaps(int32_t kind, imagesourceinfo *source, bitmapinfo *bitm
     return 0;
 }
 
-int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, int32_t sx, int32_t sy, int32_t x,
-                      int32_t y, int32_t width, int32_t height, int32_t optindex) {
+int32_t InsertObjectLayer(vmstateinfo *vm, int32_t type, const qvidinfo *id, int32_t frame, int32_t sx,
+                          int32_t sy, int32_t x, int32_t y, int32_t width, int32_t height,
+                          const transforminfo *T, const displayoptionsinfo *O, bitmapinfo *bitmap,
+                          bitmapinfo *mask, bitmapinfo *alpha, int32_t position, int32_t flags) {
+    auto *item = static_cast<layeriteminfo *>(AllocateMemory(sizeof(layeriteminfo), 1));
+    if (!item) {
+        FreePixelBitMap(bitmap);
+        FreeMaskBitMap(mask);
+        FreeAlphaBitMap(alpha);
+        return ERR_MEM;
+    }
+    item->type = type, item->id = *id, item->frame = frame;
+    item->sx = sx, item->sy = sy, item->x = x, item->y = y, item->width = width, item->height = height;
+    item->T = *T, item->O = *O;
+    item->bitmap = bitmap, item->mask = mask, item->alpha = alpha;
+    displayarrayinfo *display = CurrentDisplay();
+    return AddLayer(vm, display ? display->shownbgpic : nullptr, item, position, flags);
+}
+
+int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapinfo *videoframe,
+                      int32_t frame, int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t width,
+                      int32_t height, int32_t optindex, int32_t flags) {
     displayarrayinfo *display = CurrentDisplay();
     if (!display || !CurrentOutput()) return ERR_WRONGUSAGE;
-    if (type != SHOW_BRUSH && type != SHOW_BRUSHPART) return ERR_WRONGUSAGE;
 
-    // Showing the brush that drawing goes to ends that selection first.
-    if (const bgpicinfo *s = display->selection;
-        s && CurrentOutput() == s && s->selectedtype == SELECT_BRUSH && s->selectedobject &&
-        (display->outputkind == OUTPUT_BRUSH || display->outputkind == OUTPUT_MASK ||
-         display->outputkind == OUTPUT_ALPHACHANNEL)) {
-        const auto *selected = static_cast<const brushinfo *>(s->selectedobject);
-        if (selected->header.id.number == id->number && selected->header.id.handle == id->handle) {
-            if (int32_t error = EndOutputSelection(vm, display, 0)) return error;
+    // The object: its picture triple, its full size, and what the transform needs of it.
+    shownpicture p;
+    int32_t objectwidth = 0, objectheight = 0, targetwidth = 0, targetheight = 0;
+    int32_t kind = 0;
+    imagesourceinfo *source = nullptr;
+    displayarrayinfo *owner = nullptr;
+    bool hardware = false;
+    switch (type) {
+        case SHOW_BRUSH:
+        case SHOW_BRUSHPART: {
+            // Showing the brush that drawing goes to ends that selection first.
+            if (const bgpicinfo *s = display->selection;
+                s && CurrentOutput() == s && s->selectedtype == SELECT_BRUSH && s->selectedobject &&
+                (display->outputkind == OUTPUT_BRUSH || display->outputkind == OUTPUT_MASK ||
+                 display->outputkind == OUTPUT_ALPHACHANNEL)) {
+                const auto *selected = static_cast<const brushinfo *>(s->selectedobject);
+                if (selected->header.id.number == id->number && selected->header.id.handle == id->handle) {
+                    if (int32_t error = EndOutputSelection(vm, display, 0)) return error;
+                }
+            }
+            brushinfo *b = nullptr;
+            int32_t lookup = display->hwtarget || display->hwdoublebuffer ? FINDBRUSH_HARDWARE : 0;
+            if (flags & SHOW_FREEDOK) lookup |= FINDBRUSH_FREED;
+            if (int32_t error = FindBrushRecord(vm, id, &b, lookup)) return error;
+            if (b->hardware && b->display && b->display != display) return ERR_INCOMPATBRUSH;
+            if (type == SHOW_BRUSHPART && b->kind == BRUSHKIND_VECTOR) return ERR_BRUSHTYPE;
+            if (type == SHOW_BRUSH) width = b->width, height = b->height;
+            p.bitmap = b->bitmap, p.mask = b->mask, p.alpha = b->alpha;
+            objectwidth = b->width, objectheight = b->height;
+            kind = b->kind, source = b->source, owner = b->display, hardware = b->hardware != 0;
+            break;
         }
+        case SHOW_ANIM: {
+            animinfo *a = nullptr;
+            if (int32_t error = FindAnim(id, &a, flags & SHOW_FREEDOK ? 2 : 0)) return error;
+            if (frame < 0 || frame >= a->framecount) return ERR_ANIMFRAME;
+            int32_t owned = 0;
+            bitmapinfo *image = nullptr, *mask = nullptr, *alpha = nullptr;
+            if (int32_t error = FetchAnimFrame(a, frame, &image, &mask, &alpha, &owned)) return error;
+            if (owned) {
+                p.Take(image, mask, alpha);
+            } else {
+                p.bitmap = image, p.mask = mask, p.alpha = alpha;
+            }
+            objectwidth = width = a->sourcewidth, objectheight = height = a->sourceheight;
+            // A frame is shown at the anim's nominal size.
+            if (a->width != a->sourcewidth || a->height != a->sourceheight)
+                targetwidth = a->width, targetheight = a->height;
+            break;
+        }
+        case SHOW_VIDEO: {
+            videoinfo *v = nullptr;
+            if (int32_t error = FindVideo(id, &v, flags & SHOW_FREEDOK ? 2 : 0)) return error;
+            if (!videoframe) return ERR_WRONGUSAGE;
+            p.bitmap = videoframe;
+            objectwidth = v->width, objectheight = v->height;
+            break;
+        }
+        default:
+            return ERR_WRONGUSAGE;
     }
-    brushinfo *b = nullptr;
-    const int32_t hw = display->hwtarget || display->hwdoublebuffer ? FINDBRUSH_HARDWARE : 0;
-    if (int32_t error = FindBrushRecord(vm, id, &b, hw)) return error;
-    if (b->hardware && b->display && b->display != display) return ERR_INCOMPATBRUSH;
-    if (type == SHOW_BRUSHPART && b->kind == BRUSHKIND_VECTOR) return ERR_BRUSHTYPE;
-    if (type == SHOW_BRUSH) width = b->width, height = b->height;
-    if (width == 0) width = b->width;
-    if (height == 0) height = b->height;
+    if (width == 0) width = objectwidth;
+    if (height == 0) height = objectheight;
     if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
 
     transforminfo T{};
     displayoptionsinfo O{};
+    if (!targetwidth) targetwidth = width, targetheight = height;
     if (optindex > 0 && GetStackTop(vm) >= optindex) {
-        if (int error = ReadDisplayOptions(vm, optindex, width, height, width, height, 0, &T, &O,
+        if (int error = ReadDisplayOptions(vm, optindex, width, height, targetwidth, targetheight, 0, &T, &O,
                                            DISPOPT_DEFAULTS | DISPOPT_NEEDTABLE))
             return error;
     } else {
         InitDisplayOptions(&T, &O, width, height, 0, DISPOPT_DEFAULTS);
+        if (targetwidth != width || targetheight != height)
+            MakeTransformMatrix(&T.matrix, targetwidth, targetheight, width, height, T.scalex, T.scaley,
+                                T.rotate);
     }
 
     int32_t shownwidth = width, shownheight = height;
     if (int32_t error = GetScaledSize(&T, width, height, &shownwidth, &shownheight)) return error;
     x = ResolveSpecialX(x, shownwidth, 0, T.anchorx);
     y = ResolveSpecialY(y, shownheight, 0, T.anchory);
-    sx = ResolveSpecialX(sx, width, b->width, 0);
-    sy = ResolveSpecialY(sy, height, b->height, 0);
+    sx = ResolveSpecialX(sx, width, objectwidth, 0);
+    sy = ResolveSpecialY(sy, height, objectheight, 0);
     if (sx < 0 || sy < 0) return ERR_NEGCOORDS;
-    if (sx >= b->width || sy >= b->height) return ERR_COORDSRANGE;
-    if (sx + width > b->width) width = b->width - sx;
-    if (sy + height > b->height) height = b->height - sy;
+    if (sx >= objectwidth || sy >= objectheight) return ERR_COORDSRANGE;
+    if (sx + width > objectwidth) width = objectwidth - sx;
+    if (sy + height > objectheight) height = objectheight - sy;
 
     if (HasOutputSelection(display) && display->selection && !display->selection->modified) {
         if (int32_t error = PrepareSelectedTarget(vm)) return error;
     }
 
-    // Drawing to the display itself, a selected target, or the double buffer.
-    shownpicture p;
-    p.bitmap = b->bitmap, p.mask = b->mask, p.alpha = b->alpha;
-    int32_t objectwidth = b->width, objectheight = b->height;
+    bool direct = true;
+    if (display->layers) {
+        // The layer shows the object itself; a video's frame and an anim frame read from disk go with it.
+        bitmapinfo *lb = nullptr, *lm = nullptr, *la = nullptr;
+        if (type == SHOW_VIDEO) {
+            lb = p.bitmap;
+        } else if (type == SHOW_ANIM && p.owned) {
+            lb = p.bitmap, lm = p.mask, la = p.alpha;
+            p.owned = false;
+        }
+        if (int32_t error = InsertObjectLayer(vm, type, id, frame, sx, sy, x, y, width, height, &T, &O, lb,
+                                              lm, la, -1, (flags & (SHOW_LAYERFLAGS)) | ADDLAYER_CALLERDRAWS))
+            return error;
+        // What needs a transform or effects is drawn by the layer stack; a plain copy is drawn here at once.
+        if (!IsIdentity(T.matrix) || (flags & SHOW_LAYERDRAWS) || O.needseffects) return 0;
+        direct = false;
+    }
+
     // The anchor point lands on x, y.
-    const int32_t anchoredx = x - static_cast<int32_t>(width * T.anchorx);
-    const int32_t anchoredy = y - static_cast<int32_t>(height * T.anchory);
-    x = anchoredx, y = anchoredy;
-    if (!IsIdentity(T.matrix)) {
+    x -= static_cast<int32_t>(width * T.anchorx);
+    y -= static_cast<int32_t>(height * T.anchory);
+    if (direct && !IsIdentity(T.matrix)) {
         bitmapinfo *nb = nullptr, *nm = nullptr, *na = nullptr;
         int32_t nx, ny, nw, nh;
-        if (int32_t error = TransformBitmaps(b->kind, b->source, b->bitmap, b->mask, b->alpha, sx, sy, x, y,
-                                             width, height, T.anchorx, T.anchory, &T, T.smoothscale,
-                                             b->display, &nb, &nm, &na, &nx, &ny, &nw, &nh))
+        if (int32_t error = TransformBitmaps(kind, source, p.bitmap, p.mask, p.alpha, sx, sy, x, y, width,
+                                             height, T.anchorx, T.anchory, &T, T.smoothscale, owner, &nb, &nm,
+                                             &na, &nx, &ny, &nw, &nh))
             return error;
         p.Take(nb, nm, na);
         // The bounds are about the anchor of the rectangle placed at x, y.
@@ -224,8 +308,8 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, int32_t
         width = objectwidth = nw;
         height = objectheight = nh;
     }
-    if (HasActiveFilters(O.filters)) {
-        if (b->hardware) return ERR_QVBRUSHFUNC;
+    if (direct && HasActiveFilters(O.filters)) {
+        if (hardware) return ERR_QVBRUSHFUNC;
         if (!p.owned) {
             bitmapinfo *nb = nullptr, *nm = nullptr, *na = nullptr;
             if (int32_t error = CopyBitmapArea(p.bitmap, p.mask, p.alpha, sx, sy, width, height, 0, 0,
@@ -238,9 +322,9 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, int32_t
         if (int32_t error = ApplyFilters(O.filters, p.bitmap, p.mask, p.alpha, objectwidth, objectheight, 0))
             return error;
     }
-    if (O.transparency != 0) {
+    if (direct && O.transparency != 0) {
         const int32_t level = 255 - O.transparency;
-        if (b->hardware) return ERR_QVBRUSHFUNC;
+        if (hardware) return ERR_QVBRUSHFUNC;
         if (p.owned) {
             if (int32_t error = ApplyTransparencyLevel(&p.alpha, &p.mask, objectwidth, objectheight, level))
                 return error;
@@ -249,6 +333,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, int32_t
         }
     }
 
+    if (flags & SHOW_PREPAREONLY) return 0;
     if (display->outputkind == OUTPUT_DISPLAY && display->layerscaled && display->scaledwidth > 0 &&
         (display->scalex != 1 || display->scaley != 1))
         return 0;
@@ -262,12 +347,16 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, int32_t
     return 0;
 }
 
+int32_t DisplayBrushAt(vmstateinfo *vm, const qvidinfo *id, int32_t x, int32_t y, int32_t optindex) {
+    return DisplayObject(vm, SHOW_BRUSH, id, nullptr, 0, 0, 0, x, y, 0, 0, optindex, 0);
+}
+
 // DisplayBrush(id, x, y, [table])
 int DisplayBrush(vmstateinfo *vm) {
     CheckArgs(vm, 3, 4, 0, 0);
     qvidinfo id = GetObjectIDArg(vm, 1);
     int32_t x = CheckIntegerArg(vm, 2), y = CheckIntegerArg(vm, 3);
-    return DisplayObject(vm, SHOW_BRUSH, &id, 0, 0, x, y, 0, 0, 4);
+    return DisplayBrushAt(vm, &id, x, y, 4);
 }
 
 // DisplayBrushPart(id, srcx, srcy, x, y, width, height, [table])
@@ -277,7 +366,7 @@ int DisplayBrushPart(vmstateinfo *vm) {
     int32_t sx = CheckIntegerArg(vm, 2), sy = CheckIntegerArg(vm, 3);
     int32_t x = CheckIntegerArg(vm, 4), y = CheckIntegerArg(vm, 5);
     int32_t width = CheckIntegerArg(vm, 6), height = CheckIntegerArg(vm, 7);
-    return DisplayObject(vm, SHOW_BRUSHPART, &id, sx, sy, x, y, width, height, 8);
+    return DisplayObject(vm, SHOW_BRUSHPART, &id, nullptr, 0, sx, sy, x, y, width, height, 8, 0);
 }
 
 }  // namespace qv

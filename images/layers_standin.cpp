@@ -1,7 +1,47 @@
 // stand-in (kernel/standins.h): layer lists that tests fill, and layer and sprite services that do nothing.
 #include "images/layers_standin.h"
 
+#include "graphics/bitmap.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+
 namespace qv {
+
+addedlayerinfo *AddedLayers = nullptr;
+
+namespace {
+
+void FreeItem(layeriteminfo *item) {
+    if (!item) return;
+    FreePixelBitMap(item->bitmap);
+    FreeMaskBitMap(item->mask);
+    FreeAlphaBitMap(item->alpha);
+    FreeMemory(item);
+}
+
+}  // namespace
+
+int32_t AddLayer(vmstateinfo *, bgpicinfo *bgpic, layeriteminfo *item, int32_t position, int32_t flags) {
+    auto *call = static_cast<addedlayerinfo *>(AllocateMemory(sizeof(addedlayerinfo), 1));
+    if (!call) {
+        FreeItem(item);
+        return ERR_MEM;
+    }
+    *call = {nullptr, bgpic, item, position, flags};
+    addedlayerinfo **link = &AddedLayers;
+    while (*link)
+        link = &(*link)->next;
+    *link = call;
+    return 0;
+}
+
+void FreeAddedLayers() {
+    while (addedlayerinfo *call = AddedLayers) {
+        AddedLayers = call->next;
+        FreeItem(call->item);
+        FreeMemory(call);
+    }
+}
 
 void AppendLayer(bgpicinfo *bgpic, qvLayer *layer) {
     layer->next = nullptr;

@@ -1,11 +1,13 @@
 // stand-in (kernel/standins.h): the layer and sprite services that the BGPic store calls, until the layer
 // and sprite libraries exist. A layer here is the least the store asks of one: what it shows and the clip
 // region its item draws through. Nothing makes layers but tests, which fill a BGPic's layer list; freeing,
-// rebuilding and resetting layers and sprite instances do nothing.
+// rebuilding and resetting layers and sprite instances do nothing. Adding a layer records the call and
+// keeps the item, so that tests can see what the display routine inserted.
 #pragma once
 #include <cstdint>
 
 #include "display/records.h"
+#include "graphics/displayoptions.h"
 
 namespace qv {
 
@@ -28,6 +30,39 @@ struct qvLayer {
     const void *video;           // the video shown by a LAYER_VIDEO layer
     int32_t selectionmark;       // set while drawing into the BGPic in layer mode
 };
+
+// What a new layer shows: the object (type and id) or, when bitmap is set, the bitmaps the layer owns; the
+// part of the object (source x, y) and where it goes, with its geometry and effect options.
+struct layeriteminfo {
+    int32_t type;
+    qvidinfo id;
+    int32_t frame;  // of an anim, from 0
+    int32_t sx, sy, x, y, width, height;
+    transforminfo T;
+    displayoptionsinfo O;
+    bitmapinfo *bitmap, *mask, *alpha;
+};
+
+// Flags of AddLayer: 2 the caller draws the new layer itself when it can (the display routine always
+// passes it); 0x100 and 0x200 are the layer library's own.
+enum : int32_t { ADDLAYER_CALLERDRAWS = 2 };
+
+// One recorded AddLayer call: the item (taken over) on the BGPic at position (-1: on top or where the
+// item's options say).
+struct addedlayerinfo {
+    addedlayerinfo *next;
+    bgpicinfo *bgpic;
+    layeriteminfo *item;
+    int32_t position, flags;
+};
+// The calls in order, oldest first.
+extern addedlayerinfo *AddedLayers;
+
+// Takes the item over and records the call; no layer is made and nothing is drawn. 0 or ERR_MEM (the item
+// and its bitmaps are then freed).
+int32_t AddLayer(vmstateinfo *vm, bgpicinfo *bgpic, layeriteminfo *item, int32_t position, int32_t flags);
+// Frees the recorded calls with their items and bitmaps.
+void FreeAddedLayers();
 
 // Appends the layer on top of the BGPic's stack; unlinks it.
 void AppendLayer(bgpicinfo *bgpic, qvLayer *layer);

@@ -19,7 +19,10 @@
 #include "images/bgpiclib.h"
 #include "images/brush.h"
 #include "images/brushlib.h"
+#include "images/displayobject.h"
 #include "images/doublebuffer.h"
+#include "images/layers_standin.h"
+#include "images/media_standin.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
@@ -570,6 +573,109 @@ TEST_F(ShownBrushes, AnotherDisplayBecomingCurrentEndsTheSelection) {
     EXPECT_EQ(display->selectedbitmap, nullptr);
     EXPECT_NE(CurrentDisplay(), display);
     EXPECT_EQ(CurrentOutput(), CurrentDisplay()->shownbgpic);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Objects on a display with layers become layers; a plain copy is also drawn at once, anything that needs
+// a transform or effects is left to the layer stack.
+TEST_F(ShownBrushes, WithLayersObjectsBecomeLayersDrawnAtOnceOnlyWhenPlain) {
+    const int32_t W = 3, H = 2;
+    ASSERT_EQ(Call("LoadBrush", {1, Picture("l.png", W, H, Noise(W * H, 3))}), 0);
+    Clear();
+    display->layers = 1;
+    // Drawing at once recomposes the rectangle from the layer stack (the picture alone, while layers are
+    // records): a pixel put on the window there is redrawn, one elsewhere stays.
+    WriteBitMapPixel(display->windowbitmap, 5, 6, 0xFFFFFF, 0);
+    WriteBitMapPixel(display->windowbitmap, 20, 15, 0xFFFFFF, 0);
+    ASSERT_EQ(Call("DisplayBrush", {1, 4, 5}), 0);
+    ASSERT_NE(AddedLayers, nullptr);
+    const addedlayerinfo *call = AddedLayers;
+    EXPECT_EQ(call->bgpic, display->shownbgpic);
+    EXPECT_EQ(call->position, -1);
+    EXPECT_TRUE(call->flags & ADDLAYER_CALLERDRAWS);
+    EXPECT_EQ(call->item->type, SHOW_BRUSH);
+    EXPECT_EQ(call->item->id.number, 1);
+    EXPECT_EQ(call->item->x, 4);
+    EXPECT_EQ(call->item->width, W);
+    EXPECT_EQ(call->item->bitmap, nullptr);  // the layer shows the brush itself
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 5, 6, 0) & 0xFFFFFF, 0u);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 20, 15, 0) & 0xFFFFFF, 0xFFFFFFu);
+
+    // Turned or semi-transparent: inserted only; the window stays as it was.
+    const std::vector<uint32_t> before = Window();
+    ASSERT_EQ(Call("DisplayBrush", {1, 20, 15, value::Table({{"rotate", 90}})}), 0);
+    ASSERT_EQ(Call("DisplayBrushPart", {1, 1, 0, 30, 20, 2, 2, value::Table({{"transparency", 10}})}), 0);
+    EXPECT_EQ(Window(), before);
+    int32_t count = 0;
+    for (const addedlayerinfo *c = AddedLayers; c; c = c->next, count++)
+        EXPECT_TRUE(c->flags & ADDLAYER_CALLERDRAWS);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(AddedLayers->next->next->item->type, SHOW_BRUSHPART);
+    EXPECT_EQ(AddedLayers->next->next->item->sx, 1);
+    EXPECT_EQ(AddedLayers->next->next->item->O.transparency, 10);
+    // Insert-only calls draw nothing even when plain.
+    qvidinfo one{1, nullptr};
+    ASSERT_EQ(DisplayObject(vm, SHOW_BRUSH, &one, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, SHOW_PREPAREONLY), 0);
+    EXPECT_EQ(Window(), before);
+    FreeAddedLayers();
+    display->layers = 0;
+}
+
+// Anim frames (from 0) at the anim's nominal size, and video frames, through the lists tests fill.
+TEST_F(ShownBrushes, AnimAndVideoFramesAreShownAndInsertedAsLayers) {
+    bitmapinfo *image = AllocPixelBitMap(2, 2, 0, nullptr);
+    ASSERT_NE(image, nullptr);
+    const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    for (int32_t i = 0; i < 4; i++)
+        WriteBitMapPixel(image, i % 2, i / 2, colours[i], 0);
+    animframeinfo frames[1] = {{image, nullptr, nullptr, 20}};
+    animinfo anim{};
+    anim.header.id = {7, nullptr};
+    anim.width = anim.height = 4;  // shown at twice the frames' size
+    anim.sourcewidth = anim.sourceheight = 2;
+    anim.framecount = 1;
+    anim.frames = frames;
+    videoinfo video{};
+    video.header.id = {8, nullptr};
+    video.width = video.height = 2;
+    AnimList = &anim;
+    VideoList = &video;
+    qvidinfo seven{7, nullptr}, eight{8, nullptr}, nine{9, nullptr};
+    Clear();
+
+    EXPECT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, 1, 0, 0, 0, 0, 0, 0, 0, 0), ERR_ANIMFRAME);
+    EXPECT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, -1, 0, 0, 0, 0, 0, 0, 0, 0), ERR_ANIMFRAME);
+    EXPECT_EQ(DisplayObject(vm, SHOW_ANIM, &nine, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0), ERR_FINDANIM);
+    EXPECT_EQ(DisplayObject(vm, SHOW_VIDEO, &nine, image, 0, 0, 0, 0, 0, 0, 0, 0, 0), ERR_FINDVIDEO);
+    ASSERT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, 0, 0, 0, 10, 10, 0, 0, 0, 0), 0);
+    std::vector<uint32_t> window = Window();
+    for (int32_t y = 0; y < 4; y++)
+        for (int32_t x = 0; x < 4; x++)
+            EXPECT_EQ(window[size_t((10 + y) * 40 + 10 + x)], colours[(y / 2) * 2 + x / 2]) << x << "," << y;
+    ASSERT_EQ(DisplayObject(vm, SHOW_VIDEO, &eight, image, 0, 0, 0, 30, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Window()[size_t(1 * 40 + 31)], colours[3]);
+
+    // With layers, a frame read from disk is a copy that the new layer owns; others show the anim itself.
+    display->layers = 1;
+    anim.fromdisk = 1;
+    ASSERT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    ASSERT_NE(AddedLayers, nullptr);
+    EXPECT_NE(AddedLayers->item->bitmap, nullptr);
+    EXPECT_NE(AddedLayers->item->bitmap, image);
+    EXPECT_EQ(AddedLayers->item->type, SHOW_ANIM);
+    anim.fromdisk = 0;
+    ASSERT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(AddedLayers->next->item->bitmap, nullptr);
+    FreeAddedLayers();
+    display->layers = 0;
+    AnimList = nullptr;
+    VideoList = nullptr;
+    FreePixelBitMap(image);
 }
 
 }  // namespace
