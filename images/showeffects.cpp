@@ -6,6 +6,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/planes.h"
+#include "images/applyfilters.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 
@@ -59,6 +60,18 @@ int32_t ApplyTransparencyLevel(bitmapinfo **alpha, bitmapinfo **mask, int32_t wi
         FillAlphaRect(made, 0, 0, width, height, level);
     }
     *alpha = made;
+    return 0;
+}
+
+int32_t ApplyInsertEffects(const displayoptionsinfo *O, bitmapinfo *bitmap, bitmapinfo **mask,
+                           bitmapinfo **alpha, int32_t width, int32_t height) {
+    const displayarrayinfo *display = CurrentDisplay();
+    if (!O || (display && display->layers)) return 0;
+    if (HasActiveFilters(O->filters)) {
+        if (int32_t error = ApplyFilters(O->filters, bitmap, *mask, *alpha, width, height, 0)) return error;
+    }
+    if (O->transparency != 0)
+        return ApplyTransparencyLevel(alpha, mask, width, height, 255 - O->transparency);
     return 0;
 }
 

@@ -22,5 +22,10 @@ int32_t GetScaledSize(const transforminfo *t, int32_t width, int32_t height, int
 // ERR_ALLOCALPHA.
 int32_t ApplyTransparencyLevel(bitmapinfo **alpha, bitmapinfo **mask, int32_t width, int32_t height,
                                int32_t level);
+// The options' filters, then their transparency, on a freshly rendered picture (text, shapes, paths) that
+// is drawn directly. Nothing without options or while the current display has layers: the layer stack
+// applies them there. The first error is returned (callers may ignore it).
+int32_t ApplyInsertEffects(const displayoptionsinfo *O, bitmapinfo *bitmap, bitmapinfo **mask,
+                           bitmapinfo **alpha, int32_t width, int32_t height);
 
 }  // namespace qv

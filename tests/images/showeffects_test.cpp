@@ -104,3 +104,35 @@ TEST(ApplyFilters, HigherPriorityRunsFirstAndEqualOnesInSlotOrder) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// Rendered pictures get the options' filters and transparency when drawn directly, none under layers.
+TEST(ApplyInsertEffects, FiltersThenTransparencyUnlessTheDisplayHasLayers) {
+    displayoptionsinfo O{};
+    O.transparency = 55;
+    O.filters[LAYERFILTER_INVERT] = {1, 0, {}, {}};
+    displayarrayinfo display{};
+    display.layers = 1;
+    SetCurrentDisplay(&display);
+    bitmapinfo *b = AllocPixelBitMap(2, 1, 0, nullptr), *mask = nullptr, *alpha = nullptr;
+    ASSERT_NE(b, nullptr);
+    WritePixels(b, {0x123456, 0xABCDEF});
+    ASSERT_EQ(ApplyInsertEffects(&O, b, &mask, &alpha, 2, 1), 0);
+    EXPECT_EQ(alpha, nullptr);
+    EXPECT_EQ(ReadPixels(b), (std::vector<uint32_t>{0x123456, 0xABCDEF}));
+    display.layers = 0;
+    ASSERT_EQ(ApplyInsertEffects(nullptr, b, &mask, &alpha, 2, 1), 0);
+    EXPECT_EQ(alpha, nullptr);
+    ASSERT_EQ(ApplyInsertEffects(&O, b, &mask, &alpha, 2, 1), 0);
+    EXPECT_EQ(ReadPixels(b), (std::vector<uint32_t>{0xEDCBA9, 0x543210}));
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(ReadPlane(alpha, false), (std::vector<uint8_t>{200, 200}));
+    SetCurrentDisplay(nullptr);
+    FreeAlphaBitMap(alpha);
+    FreePixelBitMap(b);
+}
+
+}  // namespace
+}  // namespace qv
