@@ -17,6 +17,8 @@ clipregioninfo *ClipRegionList = nullptr;
 
 namespace {
 
+const cliptransformopsinfo *ClipTransform = nullptr;
+
 void FreeRegionParts(vmstateinfo *vm, clipregioninfo *region) {
     FreeMaskBitMap(region->mask);
     region->mask = nullptr;
@@ -73,6 +75,10 @@ void FreeOrphanClipRegions(vmstateinfo *vm) {
     }
 }
 
+void SetClipTransformOps(const cliptransformopsinfo *ops) {
+    ClipTransform = ops;
+}
+
 clipregioninfo *TransformClipRegion(const clipregioninfo *region, const transformmatrixinfo *matrix,
                                     const transformmatrixinfo *boundsmatrix, int32_t transformposition,
                                     int32_t usedisplayscale, double anchorx, double anchory) {
@@ -90,8 +96,10 @@ clipregioninfo *TransformClipRegion(const clipregioninfo *region, const transfor
 
     bool ok = true;
     if (region->mask) {
-        ok = TransformBitmaps(region->mask, region->x, region->y, region->width, region->height, anchorx,
-                              anchory, &m, &copy->mask, &copy->x, &copy->y, &copy->width, &copy->height) == 0;
+        ok = ClipTransform && ClipTransform->transformmask &&
+             ClipTransform->transformmask(region->mask, region->x, region->y, region->width, region->height,
+                                          anchorx, anchory, &m, &copy->mask, &copy->x, &copy->y, &copy->width,
+                                          &copy->height) == 0;
     } else if (m.m[1] != 0.0 || m.m[2] != 0.0) {
         ok = MakeRotatedRectMask(copy, region, &m, &bounds, anchorx, anchory);
     } else {

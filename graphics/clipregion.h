@@ -39,6 +39,18 @@ int32_t FindClipRegion(const qvidinfo *id, clipregioninfo **region, int32_t flag
 // Unlinks and frees every orphan that no layer uses any more.
 void FreeOrphanClipRegions(vmstateinfo *vm);
 
+// The transformed copy of a region's width x height mask placed at x, y, turned about the anchor (fractions
+// of the size): the new mask and where it lands. Made by the image operations above the graphics core,
+// which install it at start; without it masked regions cannot be transformed.
+struct cliptransformopsinfo {
+    int32_t (*transformmask)(bitmapinfo *mask, int32_t x, int32_t y, int32_t width, int32_t height,
+                             double anchorx, double anchory, const transformmatrixinfo *matrix,
+                             bitmapinfo **newmask, int32_t *newx, int32_t *newy, int32_t *newwidth,
+                             int32_t *newheight);
+};
+// The table must outlive its installation; NULL uninstalls.
+void SetClipTransformOps(const cliptransformopsinfo *ops);
+
 // A copy of the region transformed for a layer, or NULL (the region is left as it was). With
 // usedisplayscale both matrices become the current display's scale; with transformposition (and without
 // usedisplayscale) the position comes from the bounds of the region under boundsmatrix, scaled by the

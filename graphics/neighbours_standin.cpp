@@ -90,46 +90,6 @@ void GetSpriteFrame(const spriteinfo *sprite, int32_t frame, bitmapinfo **image,
     *image = f.image, *mask = f.mask, *alpha = f.alpha;
 }
 
-int32_t TransformBitmaps(const bitmapinfo *mask, int32_t x, int32_t y, int32_t width, int32_t height,
-                         double anchorx, double anchory, const transformmatrixinfo *matrix,
-                         bitmapinfo **newmask, int32_t *newx, int32_t *newy, int32_t *newwidth,
-                         int32_t *newheight) {
-    planeinfo plane = GetPlane(mask);
-    if (!mask || mask->kind != BITMAP_MASK || !PlaneCovers(plane, 0, 0, width, height))
-        return ERR_BADDIMENSIONS;
-    int32_t bx, by, bw, bh;
-    GetTransformedBounds(x, y, width, height, matrix, &bx, anchorx, anchory, &by, &bw, &bh);
-    if (bw <= 0 || bh <= 0) return ERR_BADDIMENSIONS;
-    bitmapinfo *out = AllocMaskBitMap(nullptr, bw, bh, 1, nullptr, 0);
-    planeinfo outplane = GetPlane(out);
-    if (!outplane.pixels) {
-        FreeMaskBitMap(out);
-        return ERR_ALLOCMASK;
-    }
-    // Mask point p lands on M (p - pivot) + pivot, moved so that the picture's edges (not its pixel
-    // centres) start at the new mask's origin.
-    const double *m = matrix->m, ax = width * anchorx, ay = height * anchory;
-    const double ox = ax - (m[0] * ax + m[2] * ay), oy = ay - (m[1] * ax + m[3] * ay);
-    double minx = INFINITY, miny = INFINITY;
-    for (auto [cx, cy] : {std::pair<double, double>{0, 0}, {width, 0}, {0, height}, {width, height}}) {
-        minx = std::min(minx, m[0] * cx + m[2] * cy + ox);
-        miny = std::min(miny, m[1] * cx + m[3] * cy + oy);
-    }
-    const double full[6] = {m[0], m[1], m[2], m[3], ox - minx, oy - miny};
-    transformjobinfo job{};
-    job.sourcemask = plane.pixels;
-    job.targetmask = outplane.pixels;
-    job.sourcewidth = width, job.sourceheight = height;
-    job.targetwidth = bw, job.targetheight = bh;
-    job.sourcemaskbytesperrow = plane.bytesperrow;
-    job.targetmaskbytesperrow = outplane.bytesperrow;
-    job.matrix = full;
-    TransformPixels(&job);
-    *newmask = out;
-    *newx = bx, *newy = by, *newwidth = bw, *newheight = bh;
-    return 0;
-}
-
 void TransformPoints(const transformmatrixinfo *matrix, int32_t width, int32_t height, int32_t *points,
                      int32_t count, int32_t movetoorigin, double anchorx, double anchory, int32_t *outwidth,
                      int32_t *outheight) {

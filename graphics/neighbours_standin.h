@@ -1,8 +1,7 @@
 // stand-in (kernel/standins.h): the calls of the safe blit, the clip regions, the pointers and the
 // display-window operations into the layer, sprite, drawing and video code, until those exist. Each
 // does the least its caller needs: composition draws the output's picture and its sprites' images, layers
-// are none, sprites are the records that tests list, no video plays, and transforming works on
-// software masks only.
+// are none, sprites are the records that tests list, and no video plays.
 #pragma once
 #include <cstdint>
 
@@ -46,13 +45,6 @@ int32_t FindSprite(const qvidinfo *id, spriteinfo **sprite, int32_t flags);
 // Frame 1 to the frame count; any other frame gives NULLs.
 void GetSpriteFrame(const spriteinfo *sprite, int32_t frame, bitmapinfo **image, bitmapinfo **mask,
                     bitmapinfo **alpha);
-
-// A transformed copy of a width x height mask placed at (x, y), turned about the anchor: the new mask and
-// its bounds (GetTransformedBounds). 0, ERR_BADDIMENSIONS or ERR_ALLOCMASK.
-int32_t TransformBitmaps(const bitmapinfo *mask, int32_t x, int32_t y, int32_t width, int32_t height,
-                         double anchorx, double anchory, const transformmatrixinfo *matrix,
-                         bitmapinfo **newmask, int32_t *newx, int32_t *newy, int32_t *newwidth,
-                         int32_t *newheight);
 
 // Transforms count (x, y) points about (width x anchorx, height x anchory) and reports the size of their
 // box; with movetoorigin the points are shifted so that the box starts at (0, 0).

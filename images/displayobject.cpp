@@ -154,6 +154,31 @@ int32_t TransformBitmaps(int32_t kind, imagesourceinfo *source, bitmapinfo *bitm
     return 0;
 }
 
+namespace {
+
+// A clip region's mask goes through the same transform as the pictures it clips.
+int32_t TransformClipMask(bitmapinfo *mask, int32_t x, int32_t y, int32_t width, int32_t height, double ax,
+                          double ay, const transformmatrixinfo *matrix, bitmapinfo **newmask, int32_t *newx,
+                          int32_t *newy, int32_t *newwidth, int32_t *newheight) {
+    transforminfo T{};
+    T.matrix = *matrix;
+    bitmapinfo *bitmap = nullptr, *alpha = nullptr;
+    int32_t error =
+        TransformBitmaps(0, nullptr, nullptr, mask, nullptr, 0, 0, x, y, width, height, ax, ay, &T, 0,
+                         nullptr, &bitmap, newmask, &alpha, newx, newy, newwidth, newheight);
+    FreePixelBitMap(bitmap);
+    FreeAlphaBitMap(alpha);
+    return error;
+}
+
+constexpr cliptransformopsinfo ClipTransformOps = {TransformClipMask};
+
+}  // namespace
+
+void InstallClipTransform() {
+    SetClipTransformOps(&ClipTransformOps);
+}
+
 int32_t InsertObjectLayer(vmstateinfo *vm, int32_t type, const qvidinfo *id, int32_t frame, int32_t sx,
                           int32_t sy, int32_t x, int32_t y, int32_t width, int32_t height,
                           const transforminfo *T, const displayoptionsinfo *O, bitmapinfo *bitmap,

@@ -33,6 +33,9 @@ int32_t TransformBitmaps(int32_t kind, imagesourceinfo *source, bitmapinfo *bitm
                          bitmapinfo **outalpha, int32_t *outx, int32_t *outy, int32_t *outwidth,
                          int32_t *outheight);
 
+// Start-up: clip regions of the graphics core transform their masks through TransformBitmaps.
+void InstallClipTransform();
+
 // Shows the object (width and height 0: its own size; whole brushes and anim frames always use it) at x, y
 // with the options table at script argument optindex (0: none): a brush, a part of one, an anim's frame
 // (from 0) or a video's frame bitmap. On a display with layers the object becomes a new layer (which takes

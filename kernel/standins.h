@@ -16,7 +16,7 @@
 // | `AddLayer` (layer mode of `DisplayObject`) | images/layers_standin.cpp | records its calls and keeps the items; no layer made | layer library |
 // | `FindAnim`, `FetchAnimFrame`, `GetAnimFrameDelay`, `FindVideo` | images/media_standin.cpp | lists that tests fill | anim and video libraries |
 // | anim and layer output targets | images/outputselect.cpp | not found; layer out of range | their libraries |
-// | layer, sprite, video calls | graphics/neighbours_standin.cpp | picture and sprites composed; software scaling | their libraries |
+// | layer, sprite, video calls | graphics/neighbours_standin.cpp | picture and sprites composed | their libraries |
 // | layer lookup of "insertpos" | kernel/args.cpp | no layers | `SetLayerPositionLookup` (layers) |
 // | start-up services | player/startupservices_standin.cpp | no plug-ins, icon | their owners |
 // | declared-object services | applet/declared.cpp | no plug-ins, icons, font | `DeclaredServices` |

@@ -10,6 +10,7 @@
 
 #include "applet/applet.h"
 #include "applet/declared.h"
+#include "images/displayobject.h"
 #include "images/transform/transform.h"
 #include "kernel/applet.h"
 #include "kernel/args.h"
@@ -283,6 +284,7 @@ int StartAndRun(int argc, char **argv, vmstateinfo *vm, clargsinfo *clargs, appl
     if (int error = InitLibraries(vm)) return error;
     InitRotationMatrices();
     InstallImageScaler();
+    InstallClipTransform();
     SetRuntimeTags(vm, 2, clargs->nosound, 33, clargs->forcesound, 3, clargs->audiovalue, 0);
 
     if (int error = LoadProgram(vm, clargs, applet)) return error;

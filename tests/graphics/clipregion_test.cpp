@@ -10,6 +10,7 @@
 #include "graphics/kernels/maskplane.h"
 #include "graphics/outputselection.h"
 #include "graphics/primitives.h"
+#include "images/displayobject.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
@@ -142,21 +143,33 @@ TEST(TransformClipRegion, ScaleRotationAndMask) {
     FreeClipRegionCopy(nullptr, copy);
     FreeMemory(copy);
 
-    // A masked region: its mask is transformed with it, here scaled by 2.
+    // A masked region: its mask is transformed with it through the image operations, here scaled by 2;
+    // without them it cannot be.
     maskptr mask = NewMask(4, 2);
     WriteBitMapPixel(mask.get(), 0, 0, MASKVISIBLE, 1);
     WriteBitMapPixel(mask.get(), 1, 1, MASKVISIBLE, 1);
     clipregioninfo shaped{};
     shaped.x = 8, shaped.y = 8, shaped.width = 4, shaped.height = 2, shaped.mask = mask.get();
     const transformmatrixinfo twice = {{2.0, 0.0, 0.0, 2.0}};
+    EXPECT_EQ(TransformClipRegion(&shaped, &twice, &twice, 0, 0, 0.0, 0.0), nullptr);
+    InstallClipTransform();
     copy = TransformClipRegion(&shaped, &twice, &twice, 0, 0, 0.0, 0.0);
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->mask, nullptr);
     EXPECT_NE(copy->mask, mask.get());
-    EXPECT_EQ((std::array{copy->x, copy->y, copy->width, copy->height}), (std::array{8, 8, 7, 3}));
-    EXPECT_EQ(Bits(copy->mask), "##.....\n##.....\n..##...\n");
+    EXPECT_EQ((std::array{copy->x, copy->y, copy->width, copy->height}), (std::array{8, 8, 8, 4}));
+    EXPECT_EQ(Bits(copy->mask), "##......\n##......\n..##....\n..##....\n");
     FreeClipRegionCopy(nullptr, copy);
     FreeMemory(copy);
+    // A quarter turn about the mask's centre keeps the centre where it was.
+    const transformmatrixinfo turn2 = {{0.0, -1.0, 1.0, 0.0}};
+    copy = TransformClipRegion(&shaped, &turn2, &turn2, 0, 0, 0.5, 0.5);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ((std::array{copy->x, copy->y, copy->width, copy->height}), (std::array{9, 7, 2, 4}));
+    EXPECT_EQ(Bits(copy->mask), "..\n..\n.#\n#.\n");
+    FreeClipRegionCopy(nullptr, copy);
+    FreeMemory(copy);
+    SetClipTransformOps(nullptr);
 }
 
 TEST(TransformClipRegion, DisplayScaleAndPosition) {
