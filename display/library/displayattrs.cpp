@@ -291,6 +291,10 @@ int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t t, displayarrayinfo *d, i
             if (value == 1) d->flags |= DISPFLAG_AUTOSCALE;
             if (value == 2) d->flags |= DISPFLAG_LAYERSCALE;
             if (value == 0) {
+                // The next frame of an auto-scaled double buffer was never copied: Flip copies it whole.
+                if (d->scaled && d->scaledwidth > 0 && (d->swdoublebuffer || d->dbsuspended) &&
+                    d->dirty.rects)
+                    d->dirty.count = d->dirty.capacity;
                 d->scaledwidth = d->scaledheight = 0;
                 std::memset(d->scaledoffsets, 0, sizeof d->scaledoffsets);
             }

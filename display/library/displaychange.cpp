@@ -44,6 +44,7 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
     if (!error && (d->scaled || d->layerscaled) && IsDisplayScaled(d) && !(c->scaled || c->layerscaled)) {
         d->scalefactoron = 0;
         d->scalefactor = d->userscalefactor = 1.0;
+        d->dirty.count = c->dirty.count;  // as the table's reading marked it
         d->scaled = d->layerscaled = 0;
         d->flags &= ~(DISPFLAG_AUTOSCALE | DISPFLAG_LAYERSCALE);
         d->scaledwidth = d->scaledheight = 0;

@@ -20,6 +20,7 @@
 #include "graphics/safeblit.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
+#include "images/doublebuffer.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
@@ -305,6 +306,11 @@ int32_t QueryBorderSizes(displayarrayinfo *d) {
 void RedrawDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t) {
     bgpicinfo *b = d->shownbgpic;
     if (!b || d->state != DISPSTATE_OPEN) return;
+    // A double-buffered display shows its last finished frame, not the picture being drawn.
+    if (d->swdoublebuffer || d->hwdoublebuffer || d->dbsuspended) {
+        PresentDisplayBuffer(vm, d, 1, PRESENT_NODEFER | PRESENT_INBATCH);
+        return;
+    }
     bitmapinfo *background = RenderDisplayBackground(vm, d, b);
     if (!background) background = b->bitmap;
     int32_t flags =
@@ -459,12 +465,16 @@ int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t 
         }
         if (!Platform || !Platform->CreateDisplayWindow) return ERR_WINDOW;
         bgpicinfo *b = d->shownbgpic;
-        if (int32_t error = Platform->CreateDisplayWindow(
-                d, activate, d->windowmask ? d->windowmask : b->mask, d->windowalpha ? d->windowalpha : b->alpha))
+        if (int32_t error =
+                Platform->CreateDisplayWindow(d, activate, d->windowmask ? d->windowmask : b->mask,
+                                              d->windowalpha ? d->windowalpha : b->alpha))
             return error;
     }
-    if (redraw)
+    if (redraw) {
         if (int32_t error = RestoreHardwareBrushes(d)) return error;
+        if (d->hwdoublebuffer || d->dbsavedadapter)
+            if (int32_t error = CallBeginDoubleBuffer(d)) return error;
+    }
     d->state = DISPSTATE_OPEN;
     d->activate = activate;
     ShowPointerOnOpen(d);
@@ -574,6 +584,9 @@ int32_t OpenDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t openflag
 
 int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinfo *old, int32_t closeflags) {
     if (closeflags & CLOSEWIN_KEEPHARDWARE) {
+        // The adapter's double buffering goes with the window and is begun again on the new one.
+        if (d->hwdoublebuffer || d->dbsavedadapter)
+            if (int32_t error = CallEndDoubleBuffer(d)) return error;
         if (int32_t error = SaveHardwareBrushes(d)) return error;
     } else {
         FreeDisplayHardwareBrushes(vm, d);

@@ -28,6 +28,7 @@
 #include "kernel/objects.h"
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
+#include "kernel/vm/api.h"
 #include "platform/headless/windows.h"
 #include "platform/platformops.h"
 #include "tests/support/calltest.h"
@@ -676,6 +677,65 @@ TEST_F(ShownBrushes, AnimAndVideoFramesAreShownAndInsertedAsLayers) {
     AnimList = nullptr;
     VideoList = nullptr;
     FreePixelBitMap(image);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A double-buffered display shows its last finished frame through redraws, window reopenings and a scale
+// mode switched off; the adapter's own double buffering is ended and begun again around a reopening.
+TEST_F(ShownBrushes, RedrawsAndReopeningsKeepTheDoubleBufferedFrame) {
+    const int32_t W = 3, H = 2;
+    const std::string pic = Picture("r.png", W, H, Noise(W * H, 13));
+    ASSERT_EQ(Call("LoadBrush", {1, pic}), 0);
+    const std::vector<uint32_t> plain = Pillow(pic);
+    Clear();
+    ASSERT_EQ(Call("BeginDoubleBuffer", {}), 0);
+    ASSERT_EQ(Call("DisplayBrush", {1, 5, 6}), 0);
+    ASSERT_EQ(Call("Flip", {0}), 0);
+    ASSERT_EQ(Call("DisplayBrush", {1, 20, 0}), 0);  // the next frame, not finished
+    FillBitMapRect(display->windowbitmap, 0, 0, 40, 30, 0xFFFFFF);
+    RedrawDisplay(vm, display, 0);
+    EXPECT_TRUE(Shows(Window(), plain, W, H, 5, 6));
+    // The window made again shows the same.
+    ASSERT_EQ(CloseDisplayWindow(vm, display, nullptr, CLOSEWIN_KEEPHARDWARE), 0);
+    ASSERT_EQ(OpenDisplayPlatformWindow(vm, display, 0, 1), 0);
+    EXPECT_TRUE(Shows(Window(), plain, W, H, 5, 6));
+    ASSERT_EQ(Call("Flip", {0}), 0);
+    std::vector<uint32_t> window = Window();
+    EXPECT_EQ(window[size_t(0 * 40 + 20)], plain[0]);
+
+    // Switching auto-scaling off makes the next Flip copy the whole frame.
+    display->scaled = 1, display->scaledwidth = 80, display->scaledheight = 60;
+    Push(value::Table({{"scalemode", 0}}));
+    const int top = GetStackTop(vm);
+    ASSERT_EQ(ApplyDisplayAttributes(vm, top, display, 1), 0);
+    SetStackTop(vm, top - 1);
+    EXPECT_EQ(display->dirty.count, display->dirty.capacity);
+    ASSERT_EQ(Call("EndDoubleBuffer", {}), 0);
+}
+
+TEST_F(BrushDisplays, AdapterDoubleBufferingFollowsTheWindowThroughAReopen) {
+    adapter.flags = ADAPTERF_DOUBLEBUFFER;
+    InstallDisplayAdapter(&adapter);
+    ASSERT_EQ(Call("CreateDisplay", {1, value::Table({{"width", 16}, {"height", 8}})}), 0);
+    ASSERT_EQ(Call("OpenDisplay", {1}), 0);
+    ASSERT_EQ(Call("BeginDoubleBuffer", {1}), 0);
+    displayarrayinfo *d = CurrentDisplay();
+    ASSERT_EQ(d->hwdoublebuffer, 1);
+    FakeState.log.clear();
+    ASSERT_EQ(CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_KEEPHARDWARE), 0);
+    ASSERT_EQ(OpenDisplayPlatformWindow(vm, d, 0, 1), 0);
+    std::vector<std::string> calls;
+    for (const std::string &line : FakeState.log)
+        if (line.find("doublebuffer") != std::string::npos) calls.push_back(line);
+    EXPECT_EQ(calls, (std::vector<std::string>{"enddoublebuffer", "begindoublebuffer"}));
+    // Closing for good with the adapter's double buffering on is refused.
+    EXPECT_EQ(Call("CloseDisplay", {1}), ERR_QVDBFREEDISP);
+    ASSERT_EQ(Call("EndDoubleBuffer", {}), 0);
 }
 
 }  // namespace
