@@ -25,22 +25,14 @@
 #include "platform/shell/pump.h"
 #include "platform/shell/windowrecord.h"
 #include "tests/platform/queuedevents.h"
+#include "tests/support/shell.h"
 
 namespace qv {
 namespace {
 
 constexpr uint32_t KEEPPROPORTIONS = 0x8000, NATIVEUNITS = 0x80000000, DISABLEBLANKER = 0x1000000;
 
-std::string Shell(const std::string &command) {
-    std::string out;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
+using testshell::Shell;
 
 const platformopsinfo *Ops() {
     return DesktopPlatform.ops;
