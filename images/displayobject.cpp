@@ -5,6 +5,7 @@
 
 #include "display/records.h"
 #include "graphics/bitmap.h"
+#include "graphics/blit.h"
 #include "graphics/brushrecord.h"
 #include "graphics/clipregion.h"
 #include "graphics/coordinates.h"
@@ -15,6 +16,7 @@
 #include "graphics/planes.h"
 #include "graphics/safeblit.h"
 #include "images/applyfilters.h"
+#include "images/bgpic.h"
 #include "images/brush.h"
 #include "images/layers_standin.h"
 #include "images/media_standin.h"
@@ -200,7 +202,7 @@ int32_t InsertObjectLayer(vmstateinfo *vm, int32_t type, const qvidinfo *id, int
 
 int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapinfo *videoframe,
                       int32_t frame, int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t width,
-                      int32_t height, int32_t optindex, int32_t flags) {
+                      int32_t height, int32_t bgpiclayers, int32_t optindex, int32_t flags) {
     displayarrayinfo *display = CurrentDisplay();
     if (!display || !CurrentOutput()) return ERR_WRONGUSAGE;
 
@@ -210,6 +212,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
     int32_t kind = 0;
     imagesourceinfo *source = nullptr;
     displayarrayinfo *owner = nullptr;
+    bgpicinfo *bgpic = nullptr;
     bool hardware = false;
     switch (type) {
         case SHOW_BRUSH:
@@ -254,6 +257,19 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
                 targetwidth = a->width, targetheight = a->height;
             break;
         }
+        case SHOW_BGPICPART: {
+            // Number -1 stands for the BGPic the display shows, which may be one the script freed.
+            const bool shown = id->number == -1 && !id->handle;
+            bgpicinfo *b = shown ? display->shownbgpic : nullptr;
+            if (!b) {
+                const int32_t lookup = flags & SHOW_FREEDOK ? FINDBGPIC_FREED : 0;
+                if (int32_t error = FindBGPic(vm, id, &b, lookup)) return error;
+            }
+            p.bitmap = b->basebitmap, p.mask = b->basemask, p.alpha = b->basealpha;
+            objectwidth = b->basewidth, objectheight = b->baseheight;
+            bgpic = b;
+            break;
+        }
         case SHOW_VIDEO: {
             videoinfo *v = nullptr;
             if (int32_t error = FindVideo(id, &v, flags & SHOW_FREEDOK ? 2 : 0)) return error;
@@ -273,8 +289,11 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
     displayoptionsinfo O{};
     if (!targetwidth) targetwidth = width, targetheight = height;
     if (optindex > 0 && GetStackTop(vm) >= optindex) {
+        // A BGPic part's last argument may also be a number (its layers flag).
+        const int32_t readflags =
+            type == SHOW_BGPICPART ? DISPOPT_DEFAULTS : DISPOPT_DEFAULTS | DISPOPT_NEEDTABLE;
         if (int error = ReadDisplayOptions(vm, optindex, width, height, targetwidth, targetheight, 0, &T, &O,
-                                           DISPOPT_DEFAULTS | DISPOPT_NEEDTABLE))
+                                           readflags))
             return error;
     } else {
         InitDisplayOptions(&T, &O, width, height, 0, DISPOPT_DEFAULTS);
@@ -287,6 +306,10 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
     if (int32_t error = GetScaledSize(&T, width, height, &shownwidth, &shownheight)) return error;
     x = ResolveSpecialX(x, shownwidth, 0, T.anchorx);
     y = ResolveSpecialY(y, shownheight, 0, T.anchory);
+    if (type == SHOW_BGPICPART) {
+        if (x == -1) x = sx;
+        if (y == -1) y = sy;
+    }
     sx = ResolveSpecialX(sx, width, objectwidth, 0);
     sy = ResolveSpecialY(sy, height, objectheight, 0);
     if (sx < 0 || sy < 0) return ERR_NEGCOORDS;
@@ -298,17 +321,37 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
         if (int32_t error = PrepareSelectedTarget(vm)) return error;
     }
 
+    // A BGPic part with its layers: the rectangle composed with them.
+    if (type == SHOW_BGPICPART && bgpiclayers) {
+        bitmapinfo *rendered = nullptr;
+        int32_t isnew = 0;
+        if (int32_t error = RenderBGPicArea(vm, bgpic, sx, sy, width, height, &rendered, &isnew))
+            return error;
+        if (isnew) {
+            p.Take(rendered, nullptr, nullptr);
+        } else {
+            p.bitmap = rendered, p.mask = p.alpha = nullptr;
+        }
+    }
+
     bool direct = true;
     if (display->layers) {
         // The layer shows the object itself; a video's frame and an anim frame read from disk go with it.
         bitmapinfo *lb = nullptr, *lm = nullptr, *la = nullptr;
-        if (type == SHOW_VIDEO) {
+        int32_t lsx = sx, lsy = sy;
+        if (type == SHOW_BGPICPART && bgpiclayers) {
+            // The layer keeps a copy of what was composed.
+            lb = AllocPixelBitMap(width, height, 0, nullptr);
+            if (!lb) return ERR_BITMAP;
+            BlitBitMap(p.bitmap, sx, sy, lb, 0, 0, width, height);
+            lsx = lsy = 0;
+        } else if (type == SHOW_VIDEO) {
             lb = p.bitmap;
         } else if (type == SHOW_ANIM && p.owned) {
             lb = p.bitmap, lm = p.mask, la = p.alpha;
             p.owned = false;
         }
-        if (int32_t error = InsertObjectLayer(vm, type, id, frame, sx, sy, x, y, width, height, &T, &O, lb,
+        if (int32_t error = InsertObjectLayer(vm, type, id, frame, lsx, lsy, x, y, width, height, &T, &O, lb,
                                               lm, la, -1, (flags & (SHOW_LAYERFLAGS)) | ADDLAYER_CALLERDRAWS))
             return error;
         // What needs a transform or effects is drawn by the layer stack; a plain copy is drawn here at once.
@@ -373,7 +416,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
 }
 
 int32_t DisplayBrushAt(vmstateinfo *vm, const qvidinfo *id, int32_t x, int32_t y, int32_t optindex) {
-    return DisplayObject(vm, SHOW_BRUSH, id, nullptr, 0, 0, 0, x, y, 0, 0, optindex, 0);
+    return DisplayObject(vm, SHOW_BRUSH, id, nullptr, 0, 0, 0, x, y, 0, 0, 0, optindex, 0);
 }
 
 // DisplayBrush(id, x, y, [table])
@@ -391,7 +434,7 @@ int DisplayBrushPart(vmstateinfo *vm) {
     int32_t sx = CheckIntegerArg(vm, 2), sy = CheckIntegerArg(vm, 3);
     int32_t x = CheckIntegerArg(vm, 4), y = CheckIntegerArg(vm, 5);
     int32_t width = CheckIntegerArg(vm, 6), height = CheckIntegerArg(vm, 7);
-    return DisplayObject(vm, SHOW_BRUSHPART, &id, nullptr, 0, sx, sy, x, y, width, height, 8, 0);
+    return DisplayObject(vm, SHOW_BRUSHPART, &id, nullptr, 0, sx, sy, x, y, width, height, 0, 8, 0);
 }
 
 }  // namespace qv

@@ -14,7 +14,7 @@ struct imagesourceinfo;
 struct displayarrayinfo;
 
 // Object types of DisplayObject.
-enum : int32_t { SHOW_BRUSH = 3, SHOW_ANIM = 4, SHOW_BRUSHPART = 12, SHOW_VIDEO = 50 };
+enum : int32_t { SHOW_BRUSH = 3, SHOW_ANIM = 4, SHOW_BRUSHPART = 12, SHOW_BGPICPART = 13, SHOW_VIDEO = 50 };
 // Flags of DisplayObject.
 enum : int32_t {
     SHOW_PREPAREONLY = 0x1,   // insert or prepare only, never draw
@@ -38,12 +38,13 @@ void InstallClipTransform();
 
 // Shows the object (width and height 0: its own size; whole brushes and anim frames always use it) at x, y
 // with the options table at script argument optindex (0: none): a brush, a part of one, an anim's frame
-// (from 0) or a video's frame bitmap. On a display with layers the object becomes a new layer (which takes
-// a video's frame bitmap over) and is drawn here only when it needs neither transform nor effects.
-// 0 or an error code.
+// (from 0), a part of a BGPic (number -1: the one the display shows; x or y -1: the part's own position;
+// with bgpiclayers composed with its layers) or a video's frame bitmap. On a display with layers the
+// object becomes a new layer (which takes a video's frame bitmap over) and is drawn here only when it
+// needs neither transform nor effects. 0 or an error code.
 int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapinfo *videoframe,
                       int32_t frame, int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t width,
-                      int32_t height, int32_t optindex, int32_t flags);
+                      int32_t height, int32_t bgpiclayers, int32_t optindex, int32_t flags);
 // Makes a layer item for the object and adds it at position (-1: on top or where O says); the layer takes
 // the bitmaps over (NULL: it shows the object itself), and they are freed when the item cannot be made.
 // 0, ERR_MEM or AddLayer's error.

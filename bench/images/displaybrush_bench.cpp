@@ -71,7 +71,7 @@ void BM_DisplayBrush(benchmark::State &state) {
         return;
     }
     for (auto _ : state) {
-        qv::DisplayObject(nullptr, qv::SHOW_BRUSH, &two, nullptr, 0, 0, 0, 300, 200, 0, 0, 0, 0);
+        qv::DisplayObject(nullptr, qv::SHOW_BRUSH, &two, nullptr, 0, 0, 0, 300, 200, 0, 0, 0, 0, 0);
         benchmark::ClobberMemory();
     }
     qv::EndOutputSelection(nullptr, &d, 1);

@@ -16,6 +16,7 @@
 #include "graphics/framepacing.h"
 #include "graphics/imagescaler.h"
 #include "graphics/primitives.h"
+#include "images/bgpic.h"
 #include "images/bgpiclib.h"
 #include "images/brush.h"
 #include "images/brushlib.h"
@@ -621,7 +622,7 @@ TEST_F(ShownBrushes, WithLayersObjectsBecomeLayersDrawnAtOnceOnlyWhenPlain) {
     EXPECT_EQ(AddedLayers->next->next->item->O.transparency, 10);
     // Insert-only calls draw nothing even when plain.
     qvidinfo one{1, nullptr};
-    ASSERT_EQ(DisplayObject(vm, SHOW_BRUSH, &one, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, SHOW_PREPAREONLY), 0);
+    ASSERT_EQ(DisplayObject(vm, SHOW_BRUSH, &one, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, SHOW_PREPAREONLY), 0);
     EXPECT_EQ(Window(), before);
     FreeAddedLayers();
     display->layers = 0;
@@ -649,28 +650,28 @@ TEST_F(ShownBrushes, AnimAndVideoFramesAreShownAndInsertedAsLayers) {
     qvidinfo seven{7, nullptr}, eight{8, nullptr}, nine{9, nullptr};
     Clear();
 
-    EXPECT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, 1, 0, 0, 0, 0, 0, 0, 0, 0), ERR_ANIMFRAME);
-    EXPECT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, -1, 0, 0, 0, 0, 0, 0, 0, 0), ERR_ANIMFRAME);
-    EXPECT_EQ(DisplayObject(vm, SHOW_ANIM, &nine, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0), ERR_FINDANIM);
-    EXPECT_EQ(DisplayObject(vm, SHOW_VIDEO, &nine, image, 0, 0, 0, 0, 0, 0, 0, 0, 0), ERR_FINDVIDEO);
-    ASSERT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, 0, 0, 0, 10, 10, 0, 0, 0, 0), 0);
+    EXPECT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0), ERR_ANIMFRAME);
+    EXPECT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0), ERR_ANIMFRAME);
+    EXPECT_EQ(DisplayObject(vm, SHOW_ANIM, &nine, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), ERR_FINDANIM);
+    EXPECT_EQ(DisplayObject(vm, SHOW_VIDEO, &nine, image, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), ERR_FINDVIDEO);
+    ASSERT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, 0, 0, 0, 10, 10, 0, 0, 0, 0, 0), 0);
     std::vector<uint32_t> window = Window();
     for (int32_t y = 0; y < 4; y++)
         for (int32_t x = 0; x < 4; x++)
             EXPECT_EQ(window[size_t((10 + y) * 40 + 10 + x)], colours[(y / 2) * 2 + x / 2]) << x << "," << y;
-    ASSERT_EQ(DisplayObject(vm, SHOW_VIDEO, &eight, image, 0, 0, 0, 30, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(DisplayObject(vm, SHOW_VIDEO, &eight, image, 0, 0, 0, 30, 0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(Window()[size_t(1 * 40 + 31)], colours[3]);
 
     // With layers, a frame read from disk is a copy that the new layer owns; others show the anim itself.
     display->layers = 1;
     anim.fromdisk = 1;
-    ASSERT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
     ASSERT_NE(AddedLayers, nullptr);
     EXPECT_NE(AddedLayers->item->bitmap, nullptr);
     EXPECT_NE(AddedLayers->item->bitmap, image);
     EXPECT_EQ(AddedLayers->item->type, SHOW_ANIM);
     anim.fromdisk = 0;
-    ASSERT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(AddedLayers->next->item->bitmap, nullptr);
     FreeAddedLayers();
     display->layers = 0;
@@ -736,6 +737,52 @@ TEST_F(BrushDisplays, AdapterDoubleBufferingFollowsTheWindowThroughAReopen) {
     // Closing for good with the adapter's double buffering on is refused.
     EXPECT_EQ(Call("CloseDisplay", {1}), ERR_QVDBFREEDISP);
     ASSERT_EQ(Call("EndDoubleBuffer", {}), 0);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A rectangle of a BGPic at a position, at its own position for -1, and as a layer that keeps a copy of
+// the rectangle composed with the BGPic's layers.
+TEST_F(ShownBrushes, BGPicPartsShowTheirRectangleAndBecomeLayers) {
+    bitmapinfo *bitmap = AllocPixelBitMap(8, 6, 0, nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    auto colour = [](int32_t x, int32_t y) { return uint32_t(0x102030 + x * 0x0A0000 + y * 0x000B07); };
+    for (int32_t y = 0; y < 6; y++)
+        for (int32_t x = 0; x < 8; x++)
+            WriteBitMapPixel(bitmap, x, y, colour(x, y), 0);
+    qvidinfo five{5, nullptr};
+    ASSERT_EQ(AddBGPic(&five, 0, 8, 6, 0, nullptr, bitmap, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+              0);
+    Clear();
+    ASSERT_EQ(DisplayObject(vm, SHOW_BGPICPART, &five, nullptr, 0, 2, 1, 10, 12, 3, 2, 0, 0, 0), 0);
+    ASSERT_EQ(DisplayObject(vm, SHOW_BGPICPART, &five, nullptr, 0, 6, 4, -1, -1, 5, 5, 0, 0, 0), 0);  // cut
+    std::vector<uint32_t> window = Window();
+    for (int32_t y = 0; y < 30; y++)
+        for (int32_t x = 0; x < 40; x++) {
+            uint32_t want = 0;
+            if (x >= 10 && x < 13 && y >= 12 && y < 14) want = colour(x - 8, y - 11);
+            if (x >= 6 && x < 8 && y >= 4 && y < 6) want = colour(x, y);
+            ASSERT_EQ(window[size_t(y * 40 + x)], want) << x << "," << y;
+        }
+    EXPECT_EQ(DisplayObject(vm, SHOW_BGPICPART, &five, nullptr, 0, 8, 0, 0, 0, 1, 1, 0, 0, 0),
+              ERR_COORDSRANGE);
+
+    display->layers = 1;
+    ASSERT_EQ(DisplayObject(vm, SHOW_BGPICPART, &five, nullptr, 0, 2, 1, 0, 0, 3, 2, 1, 0, 0), 0);
+    ASSERT_NE(AddedLayers, nullptr);
+    const layeriteminfo *item = AddedLayers->item;
+    EXPECT_EQ(item->type, SHOW_BGPICPART);
+    EXPECT_EQ(item->sx, 0);
+    ASSERT_NE(item->bitmap, nullptr);
+    EXPECT_EQ(item->bitmap->width, 3);
+    EXPECT_EQ(ReadBitMapPixel(item->bitmap, 0, 0, 0) & 0xFFFFFF, colour(2, 1));
+    EXPECT_EQ(ReadBitMapPixel(item->bitmap, 2, 1, 0) & 0xFFFFFF, colour(4, 2));
+    FreeAddedLayers();
+    display->layers = 0;
 }
 
 }  // namespace
