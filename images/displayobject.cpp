@@ -233,6 +233,8 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
             if (int32_t error = FindBrushRecord(vm, id, &b, lookup)) return error;
             if (b->hardware && b->display && b->display != display) return ERR_INCOMPATBRUSH;
             if (type == SHOW_BRUSHPART && b->kind == BRUSHKIND_VECTOR) return ERR_BRUSHTYPE;
+            // Layers redraw a vector brush from its source, which a direct transform no longer matches.
+            if (display->layers && b->kind == BRUSHKIND_VECTOR && b->transformed) return ERR_TFVBRUSH;
             if (type == SHOW_BRUSH) width = b->width, height = b->height;
             p.bitmap = b->bitmap, p.mask = b->mask, p.alpha = b->alpha;
             objectwidth = b->width, objectheight = b->height;

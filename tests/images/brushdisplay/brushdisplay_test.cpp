@@ -620,6 +620,11 @@ TEST_F(ShownBrushes, WithLayersObjectsBecomeLayersDrawnAtOnceOnlyWhenPlain) {
     EXPECT_EQ(AddedLayers->next->next->item->type, SHOW_BRUSHPART);
     EXPECT_EQ(AddedLayers->next->next->item->sx, 1);
     EXPECT_EQ(AddedLayers->next->next->item->O.transparency, 10);
+    // A vector brush transformed directly cannot become a layer.
+    brushinfo *b = Find(1);
+    b->kind = BRUSHKIND_VECTOR, b->transformed = 1;
+    EXPECT_EQ(Call("DisplayBrush", {1, 0, 0}), ERR_TFVBRUSH);
+    b->kind = BRUSHKIND_RASTER, b->transformed = 0;
     // Insert-only calls draw nothing even when plain.
     qvidinfo one{1, nullptr};
     ASSERT_EQ(DisplayObject(vm, SHOW_BRUSH, &one, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, SHOW_PREPAREONLY), 0);
