@@ -7,6 +7,7 @@
 #include "display/displaylist.h"
 #include "display/events/buttons.h"
 #include "display/events/eventlib.h"
+#include "display/events/labels.h"
 #include "display/events/platformpump.h"
 #include "display/events/timers.h"
 #include "graphics/adapter.h"
@@ -191,7 +192,7 @@ bool ObjectStageMessage(const inputeventinfo &e, eventmessageinfo *m) {
         m->kind = 2;
         SetAction(m, e.type == 3 ? (down ? "OnKeyDown" : "OnKeyUp") : (down ? "OnRawKeyDown" : "OnRawKeyUp"));
         UseSlot(m, d->events[slot]);
-        MakeKeyText(e.type, e.code, m->key);
+        MakeKeyText(e.type, e.code2, m->key);
         m->eventtype = e.type;
         m->display = d;
         return true;
@@ -201,7 +202,7 @@ bool ObjectStageMessage(const inputeventinfo &e, eventmessageinfo *m) {
         m->kind = 2;
         SetAction(m, "VanillaKey");
         UseSlot(m, d->events[30]);
-        MakeKeyText(e.type, e.code, m->key);
+        MakeKeyText(e.type, e.code2, m->key);
         m->eventtype = e.type;
         m->display = d;
         return true;
@@ -412,7 +413,32 @@ int WaitForPlatformEvent(vmstateinfo *vm, int flags, int timeout, int *code) {
     return result;
 }
 
-int DispatchNextEvent(vmstateinfo *vm, int, int *triggered, eventmessageinfo *m) {
+int QuietWaitTurn(vmstateinfo *vm, int *code) {
+    *code = 0;
+    const displayadapterinfo *adapter = GetDisplayAdapter();
+    if (adapter && adapter->WaitEvents) {
+        if (int32_t r = AdapterWaitEvents(adapter, 1)) {
+            *code = r;
+            return 1;
+        }
+    } else {
+        WaitPlatformEvent(vm, -1);
+    }
+    if (adapter && adapter->HandleEvents) {
+        int32_t r = AdapterHandleEvents(adapter, 2);
+        if (r == ERR_USERABORT) {
+            TerminatePending = 1;
+            return 1;
+        }
+        *code = r;
+        return r != 0 || TerminatePending;
+    }
+    if (!PumpPlatformEvents(vm, code)) return 0;
+    if (*code == 0) TerminatePending = 1;
+    return 1;
+}
+
+int DispatchNextEvent(vmstateinfo *vm, int suppresslabels, int *triggered, eventmessageinfo *m) {
     eventdispatcherinfo &D = *EventDispatcher;
     if (triggered) *triggered = 0;
     m->kind = 0;
@@ -443,14 +469,18 @@ int DispatchNextEvent(vmstateinfo *vm, int, int *triggered, eventmessageinfo *m)
         if (delivered || code) return code;
         s = DSTATE_UDP;
     }
-    // stand-in (kernel/standins.h): the network objects and their polls, the message port (none on this
-    // platform) and label events: nothing to deliver.
+    // stand-in (kernel/standins.h): the network objects and their polls: nothing to deliver. The message
+    // port has none on this platform.
     if (s >= DSTATE_UDP && s <= DSTATE_CLOSED) s = DSTATE_PORT;
-    if (s == DSTATE_PORT) s = DSTATE_QUEUE;
+    if (s == DSTATE_PORT) {
+        if ((code = LabelQueueStage(vm, m))) return code;
+        s = DSTATE_QUEUE;
+    }
     if (s == DSTATE_QUEUE || s == DSTATE_HELD) {
         if (D.state != DSTATE_HELD) D.state = DSTATE_QUEUE;
         code = QueueStage(vm, triggered, m, &delivered);
         if (delivered || code) return code;
+        if (!suppresslabels && (code = LabelHoverStage(vm, m))) return code;
         s = DSTATE_HOVER;
     }
     if (s == DSTATE_HOVER) {

@@ -8,6 +8,8 @@
 
 #include "display/displaylist.h"
 #include "display/events/buttons.h"
+#include "display/events/inputcommands.h"
+#include "display/events/labels.h"
 #include "display/events/platformpump.h"
 #include "display/events/scriptedinput.h"
 #include "display/events/timers.h"
@@ -55,22 +57,61 @@ constexpr timereventsinfo EventTimerEvents = {
     WaitForPlatformEvent, ProcessPendingEvents, WakePlatformEventLoop, CreateInterval, DeleteInterval,
 };
 
+// In the order of the library's command table: plug-ins and error messages see it so.
 const commandinfo EventCommands[] = {
+    {"WaitLeftMouse", EvtWaitLeftMouse},
+    {"WaitRightMouse", EvtWaitRightMouse},
+    {"WaitKeyDown", EvtWaitKeyDown},
+    {"IsKeyDown", EvtIsKeyDown},
+    {"WhileRightMouseDown", EvtWhileRightMouseDown},
+    {"WhileMouseDown", EvtWhileMouseDown},
+    {"WhileKeyDown", EvtWhileKeyDown},
+    {"IsLeftMouse", EvtIsLeftMouse},
+    {"IsRightMouse", EvtIsRightMouse},
+    {"BreakWhileMouseOn", EvtBreakWhileMouseOn},
+    {"SetEventTimeout", EvtSetEventTimeout},
+    {"GetEventCode", EvtGetEventCode},
+    {"LeftMouseQuit", EvtLeftMouseQuit},
+    {"EscapeQuit", EvtEscapeQuit},
+    {"CtrlCQuit", EvtCtrlCQuit},
+    {"EnableEvent", EvtEnableEvent},
+    {"DisableEvent", EvtDisableEvent},
+    {"RemoveButton", EvtRemoveButton},
+    {"RemoveKeyDown", EvtRemoveKeyDown},
+    {"ModifyButton", EvtModifyButton},
+    {"ModifyKeyDown", EvtModifyKeyDown},
+    {"WhileMouseOn", EvtWhileMouseOn},
+    {"CreateButton", EvtCreateButton},
+    {"CreateKeyDown", EvtCreateKeyDown},
+    {"FreeEventCache", EvtFreeEventCache},
+    {"ClearEvents", EvtClearEvents},
     {"CheckEvent", EvtCheckEvent},
     {"WaitEvent", EvtWaitEvent},
-    {"InstallEventHandler", EvtInstallEventHandler},
-    {"BreakEventHandler", EvtBreakEventHandler},
-    {"CheckEvents", EvtCheckEvents},
-    {"SetInterval", EvtSetInterval},
-    {"ClearInterval", EvtClearInterval},
-    {"SetTimeout", EvtSetTimeout},
-    {"ClearTimeout", EvtClearTimeout},
-    {"ChangeInterval", EvtChangeInterval},
+    {"MouseX", EvtMouseX},
+    {"MouseY", EvtMouseY},
     {"MakeButton", EvtMakeButton},
     {"DeleteButton", EvtDeleteButton},
     {"DisableButton", EvtDisableButton},
     {"EnableButton", EvtEnableButton},
+    {"InstallEventHandler", EvtInstallEventHandler},
+    {"SetInterval", EvtSetInterval},
+    {"SetTimeout", EvtSetTimeout},
+    {"ClearInterval", EvtClearInterval},
+    {"ClearTimeout", EvtClearTimeout},
+    {"ChangeInterval", EvtChangeInterval},
     {"DumpButtons", EvtDumpButtons},
+    {"WaitMidMouse", EvtWaitMidMouse},
+    {"IsMidMouse", EvtIsMidMouse},
+    {"ResetKeyStates", EvtResetKeyStates},
+    {"JoyDir", EvtJoyDir},
+    {"JoyFire", EvtJoyFire},
+    {"CountJoysticks", EvtCountJoysticks},
+    {"BreakEventHandler", EvtBreakEventHandler},
+    {"CheckEvents", EvtCheckEvents},
+    {"CreatePort", EvtCreatePort},
+    {"SendMessage", EvtSendMessage},
+    {"ShowKeyboard", EvtShowKeyboard},
+    {"HideKeyboard", EvtHideKeyboard},
     {nullptr, nullptr},
 };
 
@@ -117,6 +158,14 @@ void ReleaseSlot(vmstateinfo *vm, evtfuncinfo *slot) {
 }
 
 }  // namespace
+
+const commandinfo *EventCommandTable() {
+    return EventCommands;
+}
+
+const constantinfo *EventConstantTable() {
+    return EventConstants;
+}
 
 void SetEventClock(uint64_t (*micros)()) {
     EventClock = micros ? micros : GetMonotonicMicros;
@@ -170,6 +219,7 @@ void FreeEventLibrary(vmstateinfo *vm) {
     FreeTimerLists(vm);
     ClearTimerAdapter();
     FreePluginEventTypes();
+    FreeLabelEvents();
     for (evtfuncinfo &slot : GlobalEventHandlers)
         ReleaseSlot(vm, &slot);
     if (EventDispatcher) FreeEventData(vm, EventDispatcher->current.type, EventDispatcher->current.data);

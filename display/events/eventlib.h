@@ -149,6 +149,11 @@ double EventNow();
 uint64_t PumpClockMicros();
 
 // ---- Library ----
+struct commandinfo;
+struct constantinfo;
+// The library's command and constant tables as registered, in their order.
+const commandinfo *EventCommandTable();
+const constantinfo *EventConstantTable();
 int InitEventLibrary(vmstateinfo *vm);
 void FreeEventLibrary(vmstateinfo *vm);
 // DeleteDisplay calls it before the record goes: the dispatcher's cursor moves past it, an event held for
@@ -161,6 +166,9 @@ int ProcessPendingEvents(vmstateinfo *vm, int flags, int *code);
 void EventLineHook(vmstateinfo *vm, vmdebuginfo *record, int *code);
 int WaitForPlatformEvent(vmstateinfo *vm, int flags, int timeout, int *code);
 int DispatchNextEvent(vmstateinfo *vm, int suppresslabels, int *triggered, eventmessageinfo *message);
+// One turn of the waits that run no callbacks: block in the platform's wait, then pump. 0 to go on, 1 when
+// the wait must end (*code: the error, or 0 for a quit, which also sets TerminatePending).
+int QuietWaitTurn(vmstateinfo *vm, int *code);
 // 1 (one table pushed), 0 (nothing pushed), -1 (label jump) or an error code.
 int WaitOrCheckEvent(vmstateinfo *vm, int wait, int noresult, int allowincallback, int *nothingfired);
 
@@ -177,6 +185,10 @@ extern int InFillMusicCallback;
 void FreeEventData(vmstateinfo *vm, int32_t type, void *data);
 // The key text of a key event of queued type (3, 28, 29) into a 32-byte buffer.
 void MakeKeyText(int32_t type, int32_t code, char *text);
+// The code of a key name of the 58-row key names table, compared case-insensitively; 0 for none.
+int32_t KeyCodeOfName(const char *name);
+// The name of the first of the first rows rows of that table with the code, or NULL.
+const char *KeyNameOfCode(int32_t code, int rows);
 // Splits a port message's arguments as "args" holds them: the byte count written to out (which has room
 // for strlen(rawargs) bytes), the argument count in *argc.
 size_t SplitPortArguments(const char *rawargs, char *out, int32_t *argc);

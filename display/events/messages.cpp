@@ -1,5 +1,7 @@
 // Message tables: one callback described by an eventmessageinfo becomes a table and a protected call of
 // the handler. Key texts, port-message arguments and the freeing of event data live here too.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -238,6 +240,18 @@ int FillMessageTable(vmstateinfo *vm, eventmessageinfo *m) {
 }
 
 }  // namespace
+
+int32_t KeyCodeOfName(const char *name) {
+    for (const keynameinfo &k : KeyNames)
+        if (strcasecmp(k.name, name) == 0) return k.code;
+    return 0;
+}
+
+const char *KeyNameOfCode(int32_t code, int rows) {
+    for (int i = 0; i < rows && i < static_cast<int>(sizeof KeyNames / sizeof KeyNames[0]); i++)
+        if (KeyNames[i].code == code) return KeyNames[i].name;
+    return nullptr;
+}
 
 void MakeKeyText(int32_t type, int32_t code, char *text) {
     text[0] = 0;

@@ -35,7 +35,7 @@ TEST_F(EventTest, CallbackResultsComeBackInTheTable) {
         PushString(vm, "seven");
         return 2;
     };
-    PostEvent(display, 3, 1, 'a', 0, nullptr);
+    PostEvent(display, 3, 1, 0, 'a', nullptr);
     message result;
     ASSERT_EQ(Event("waitevent", &result), 0);
     EXPECT_EQ(result["action"], "OnKeyDown");
@@ -49,7 +49,7 @@ TEST_F(EventTest, CallbackResultsComeBackInTheTable) {
 // An event nobody handles is consumed, and WaitEvent goes on waiting for one that is handled.
 TEST_F(EventTest, UnhandledEventsAreConsumedWhileWaiting) {
     ASSERT_EQ(Install("onkeyup"), 0);
-    PostEvent(display, 3, 1, 'a', 0, nullptr);  // key down: no handler
+    PostEvent(display, 3, 1, 0, 'a', nullptr);  // key down: no handler
     static displayarrayinfo *target;
     static int waits;
     target = display;
@@ -57,7 +57,7 @@ TEST_F(EventTest, UnhandledEventsAreConsumedWhileWaiting) {
     SetWaitHook(
         [](void *) {
             if (waits++ == 0) {
-                PostEvent(target, 3, 0, 'b', 0, nullptr);
+                PostEvent(target, 3, 0, 0, 'b', nullptr);
                 ForceEventLoopIteration();
             }
         },
@@ -83,8 +83,8 @@ TEST_F(EventTest, WaitEventInsideACallbackIsWrongUsageWhileCheckEventWorks) {
         EXPECT_EQ(m["action"], "OnKeyUp");
         return 0;
     };
-    PostEvent(display, 3, 1, 'a', 0, nullptr);
-    PostEvent(display, 3, 0, 'a', 0, nullptr);
+    PostEvent(display, 3, 1, 0, 'a', nullptr);
+    PostEvent(display, 3, 0, 0, 'a', nullptr);
     ASSERT_EQ(Event("waitevent"), 0);
     EXPECT_EQ(inner[0], ERR_WRONGUSAGE);
     EXPECT_EQ(inner[1], 0);
@@ -99,7 +99,7 @@ TEST_F(EventTest, QueuedQuitEndsWaitEvent) {
 TEST_F(EventTest, CheckEventsDeliversEverythingQueued) {
     ASSERT_EQ(Install("onkeydown"), 0);
     for (int c : {'x', 'y', 'z'})
-        PostEvent(display, 3, 1, c, 0, nullptr);
+        PostEvent(display, 3, 1, 0, c, nullptr);
     ASSERT_EQ(Event("checkevents"), 0);
     ASSERT_EQ(Received.size(), 3u);
     EXPECT_EQ(Received[2]["key"], "z");
@@ -119,7 +119,7 @@ TEST_F(EventTest, DisplayFreedByItsOwnMouseDownHandler) {
     FreeDisplayTwoInNextHandler();
     PostEvent(other, 1, 5, 5, 1, nullptr);
     PostEvent(other, 1, 5, 5, 0, nullptr);
-    PostEvent(display, 3, 1, 'k', 0, nullptr);
+    PostEvent(display, 3, 1, 0, 'k', nullptr);
     message result;
     ASSERT_EQ(Event("waitevent", &result), 0);
     EXPECT_EQ(result["action"], "OnMouseDown");
@@ -158,7 +158,7 @@ TEST_F(EventTest, QueuedPluginFunctionRunsWithTheQueueUnlocked) {
     target = display;
     auto *call = static_cast<pluginfunctioninfo *>(AllocateMemory(sizeof(pluginfunctioninfo), 1));
     call->function = [](vmstateinfo *, void *) {
-        std::thread poster([] { PostEvent(target, 3, 1, 'p', 0, nullptr); });
+        std::thread poster([] { PostEvent(target, 3, 1, 0, 'p', nullptr); });
         poster.join();
         return 0;
     };
@@ -235,7 +235,7 @@ TEST_F(EventTest, WallClockStepChangesNothing) {
     SetStackTop(vm, 0);
     ASSERT_EQ(Install("onkeydown"), 0);
     MonoMicros += 1500000;
-    PostEvent(display, 3, 1, 'q', 0, nullptr);
+    PostEvent(display, 3, 1, 0, 'q', nullptr);
     WallSeconds += 7200;  // two hours forward
     MonoMicros += 11000000;
     int code = 0;

@@ -83,8 +83,8 @@ TEST_F(EventTest, UserdataReachesKeyMessagesWithModifiers) {
     ops.GetQualifiers = [] { return 0x80010000u | 0x80400000u; };
     const platformopsinfo *saved = Platform;
     Platform = &ops;
-    PostEvent(display, 29, 1, 274, 0, nullptr);
-    PostEvent(display, 3, 1, 274, 0, nullptr);
+    PostEvent(display, 29, 1, 0, 274, nullptr);
+    PostEvent(display, 3, 1, 0, 274, nullptr);
     ASSERT_EQ(Event("checkevents"), 0);
     Platform = saved;
     ASSERT_EQ(Received.size(), 2u);
@@ -125,7 +125,7 @@ TEST_F(EventTest, EndInsideAHandlerEndsTheProgramAfterTheCallback) {
         TerminatePending = 1;  // what End does
         return 0;
     };
-    PostEvent(display, 3, 1, 'e', 0, nullptr);
+    PostEvent(display, 3, 1, 0, 'e', nullptr);
     EXPECT_EQ(Event("checkevent"), ERR_USERABORT);
     EXPECT_EQ(Received.size(), 1u);
 }
