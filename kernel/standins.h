@@ -8,7 +8,6 @@
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source (array or request) as tag 1 only | plug-in host's tag list |
 // | platform bitmap attributes | graphics/bitmap.cpp | `GetPlatformBitMapAttr` | `GetPlatformAttribute` |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
-// | timed waits before the event library | platform/headless/eventlibrary_standin.cpp | headless loop | event library (platform start-up) |
 // | timer-adapter slots | display/events/timers.h (`SetTimerAdapter`) | given with the call | plug-in record's `RegisterTimer`, `FreeTimer` |
 // | file-adapter chain, loaded plug-ins | system/streams/loaderselect.cpp | set by tests | plug-in host |
 // | plug-in capability flags words | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
@@ -42,8 +41,9 @@
 // | audio housekeeping of `HandleEvents` | platform/shell/pump.cpp | nothing | audio engine's `FlushChannelEvents`, `ReleaseFinishedChannels` |
 // | desktop pointers, qualifiers, screen modes, fades, grabs | platform/desktop/gtkwindows.cpp | the headless back end's; the arrow pointer | platform monitors, screen modes and pointers |
 // | application menu, menu bars, clipboard watch | platform/desktop/gtkshell.cpp | none | platform input translation and display menus; clipboard |
-// | label stage, music fill | display/events/dispatcher.cpp | none of them exist yet | event library's label events, sound library |
+// | music fill | display/events/dispatcher.cpp | no script-fed music exists yet | sound library |
 // | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
 // | `fontinfo` | draw/fonts/fontinfo.h | the fields the native engine fills and reads; fonts opened by calling it | font record and engine dispatch |
+// | joysticks | display/events/inputcommands.h (`SetJoystickOps`) | none found; tests install a fake one | platform joystick service |
 #pragma once

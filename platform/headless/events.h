@@ -6,7 +6,6 @@
 namespace qv {
 
 struct vmstateinfo;
-struct qvidinfo;
 
 // Wakes the main thread's event wait; safe from any thread. Wake-ups that arrive while nobody waits are
 // kept for the next wait.
@@ -24,13 +23,5 @@ void SetQuitRequest(int on);
 // A function run on the waiting thread at the start of every WaitEvents; NULL for none.
 using waithookfunc = void (*)(void *data);
 void SetWaitHook(waithookfunc hook, void *data);
-
-// stand-in (kernel/standins.h): installs the event library's calls that timed waits and the sound poll
-// timer use (SetTimerEvents), served by the shell's pump over whichever back end runs and the built-in
-// timer service. While the shell has no back end, this one's event loop is installed there.
-void InstallHeadlessTimerEvents();
-// stand-in (kernel/standins.h): the interval calls of that table, which the event library uses too.
-int StandinCreateInterval(vmstateinfo *vm, const qvidinfo *id, int milliseconds, int nocallbacks);
-int StandinDeleteInterval(vmstateinfo *vm, const qvidinfo *id);
 
 }  // namespace qv

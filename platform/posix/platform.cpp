@@ -1,14 +1,11 @@
 #include "platform/posix/platform.h"
 
 #include "kernel/os/timer.h"
-#include "platform/headless/events.h"
 
 namespace qv {
 
 int InitPlatform() {
-    if (int error = InitTimerLock()) return error;
-    InstallHeadlessTimerEvents();
-    return 0;
+    return InitTimerLock();
 }
 
 void ShutdownPlatform() {

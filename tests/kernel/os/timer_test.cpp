@@ -11,6 +11,7 @@
 #include "platform/headless/events.h"
 #include "platform/shell/pump.h"
 #include "tests/kernel/os/taskprobe.h"
+#include "tests/support/timerevents.h"
 
 namespace qv {
 namespace {
@@ -34,7 +35,7 @@ class TimerService : public ::testing::Test {
     void SetUp() override {
         FakeMicros = 1000000000;
         SetTimerClock(FakeClock);
-        InstallHeadlessTimerEvents();
+        InstallTestTimerEvents();
         SetQuitRequest(0);
         ASSERT_EQ(InitTimerLock(), 0);
         ASSERT_EQ(StartTimerThread(), 0);
@@ -184,7 +185,7 @@ TEST_F(TimerService, StoppingEmptiesTheListAndJoinsTheThread) {
     StopTimerThread();  // twice is harmless
 
     // Timers added while no thread runs fire once it starts again.
-    InstallHeadlessTimerEvents();
+    InstallTestTimerEvents();
     ASSERT_EQ(ControlTimer(TIMEROP_ADDTIMEOUT, &timeout, 50), 0);
     ASSERT_EQ(StartTimerThread(), 0);
     AdvanceTo(200);
@@ -239,7 +240,7 @@ TEST_F(TimerService, SleepEndsWhenTheTimePassesOrTheUserQuits) {
 
 // The system's clock: a 1 ms interval wakes the event loop on its own.
 TEST(TimerThread, FiresOnTheSystemClock) {
-    InstallHeadlessTimerEvents();
+    InstallTestTimerEvents();
     ASSERT_EQ(InitTimerLock(), 0);
     ASSERT_EQ(StartTimerThread(), 0);
     qvidinfo id = Id(5);

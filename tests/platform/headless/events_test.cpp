@@ -8,6 +8,7 @@
 #include "kernel/vm/do.h"
 #include "platform/shell/pump.h"
 #include "tests/kernel/os/taskprobe.h"
+#include "tests/support/timerevents.h"
 
 namespace qv {
 namespace {
@@ -19,12 +20,12 @@ uint64_t FakeClock() {
     return FakeMicros;
 }
 
-// Through the shell's pump and wait, over the headless event loop that the timed-wait stand-in installs.
+// Through the shell's pump and wait, over the headless event loop that the tests' timed waits install.
 class HeadlessEvents : public ::testing::Test {
   protected:
     void SetUp() override {
         SetShellPlatform(nullptr);
-        InstallHeadlessTimerEvents();
+        InstallTestTimerEvents();
         SetShellClock(FakeClock);
         WaitEvents(nullptr, 0);
     }
