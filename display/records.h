@@ -218,6 +218,7 @@ struct displayarrayinfo {
     qvos_timeval lastframetime;
     uint8_t keystates[kDisplayKeyStates];
     int32_t requesteropen;
+    int32_t closehandler;     // 1: the script handles the close button, which then does not end the program
     bgpicinfo *selection;     // output record of off-screen selections, made on first use
     bgpicinfo *doublebuffer;  // output record while double buffering
     // The text cursor and margins.

@@ -127,6 +127,7 @@ int EvtInstallEventHandler(vmstateinfo *vm) {
     for (plugineventtypeinfo *t = PluginEventTypes; t; t = t->next)
         install(t->name, &t->handler);
     if (code) return code;
+    if (d) d->closehandler = d->events[DEVT_CLOSEWINDOW].function != -1;
     // An adapter's window accepts file drops only while a handler wants them, and learns whether the
     // script handles its close button.
     const displayadapterinfo *adapter = GetDisplayAdapter();
@@ -135,7 +136,7 @@ int EvtInstallEventHandler(vmstateinfo *vm) {
             if (int error = RunHooks(vm, HOOK_DROPFILE, d->window, d->events[DEVT_DROPFILE].function != -1))
                 return error;
         if (adapter->SetDisplayAttributes && adapter->callconv != ADAPTER_CALLCONV_FOREIGN) {
-            const adaptertaginfo tags[] = {{1, 0, d->events[DEVT_CLOSEWINDOW].function != -1}, {0, 0, 0}};
+            const adaptertaginfo tags[] = {{1, 0, d->closehandler}, {0, 0, 0}};
             if (int error = adapter->SetDisplayAttributes(d->window, tags)) return error;
         }
     }

@@ -138,7 +138,9 @@ void ReadRectangle(vmstateinfo *vm, int32_t *rect) {
 int SetEventEnabled(vmstateinfo *vm, int32_t enabled) {
     CheckArgs(vm, 2, 2, 0, 0);
     int32_t kind = CheckIntegerArg(vm, 1), id = CheckIntegerArg(vm, 2);
-    if (kind >= ONBUTTONCLICKALL && kind <= ONKEYDOWNALL) {
+    if (kind == CLOSEWINDOW) {
+        if (displayarrayinfo *d = CurrentDisplay()) d->closehandler = enabled;
+    } else if (kind >= ONBUTTONCLICKALL && kind <= ONKEYDOWNALL) {
         AllSwitches[kind - ONBUTTONCLICKALL] = enabled;
     }
     if (oldeventinfo *r = FindRecord(kind, id)) r->enabled = enabled;

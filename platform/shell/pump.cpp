@@ -16,7 +16,6 @@ int32_t CtrlCQuitEnabled = 1, EscapeQuitEnabled = 0, LeftMouseQuitEnabled = 0;
 namespace {
 
 constexpr uint32_t kDisableBlankerFlag = 0x1000000;
-constexpr int32_t kCloseWindowSlot = 3;
 constexpr uint64_t kThrottleMicros = 10000;
 
 const shellservicesinfo *Services = nullptr;
@@ -37,7 +36,7 @@ displayarrayinfo *FirstDisplay() {
 }
 
 bool HasCloseHandler(const displayarrayinfo *d) {
-    return d->events[kCloseWindowSlot].function >= 0;
+    return d->closehandler != 0;
 }
 
 // stand-in (kernel/standins.h): the audio engine's channel events and finished channels are not there yet.

@@ -229,6 +229,27 @@ TEST_F(InputCommandTest, MousePositionUndoesLetterboxAndScale) {
     EXPECT_EQ(Result("mousey"), "10");
 }
 
+// EnableEvent(CLOSEWINDOW) lets the script handle the close button as a closewindow handler does.
+TEST_F(InputCommandTest, CloseWindowEventKeepsTheCloseButtonFromQuitting) {
+    static uint64_t now = 1000000;
+    SetShellClock([] { return now; });
+    shellservicesinfo services{};
+    services.FirstDisplay = [] { return DisplayList; };
+    SetShellServices(&services);
+    int code = 0;
+    ASSERT_EQ(Numbers(vm, "enableevent", {CLOSEWINDOW, 0}), 0);
+    PostWindowCloseRequest(display);
+    EXPECT_EQ(HandleEvents(vm, &code), 0);
+    EXPECT_EQ(TerminatePending, 0);
+    ASSERT_EQ(Numbers(vm, "disableevent", {CLOSEWINDOW, 0}), 0);
+    now += 20000;
+    PostWindowCloseRequest(display);
+    EXPECT_EQ(HandleEvents(vm, &code), 1);
+    EXPECT_EQ(TerminatePending, 1);
+    SetShellServices(nullptr);
+    SetShellClock(nullptr);
+}
+
 struct fakejoystick {
     static int32_t Count() { return 1; }
     static int32_t Read(int32_t port, int32_t *direction, uint32_t *buttons) {

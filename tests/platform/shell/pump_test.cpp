@@ -106,12 +106,12 @@ TEST_F(ShellPump, SecondCallWithinTenMillisecondsDoesNothing) {
 TEST_F(ShellPump, CloseRequestEndsTheProgramOnlyWithoutAHandler) {
     Displays = &display;
     PostWindowCloseRequest(&display);
-    display.events[3] = {7, -1};  // a closewindow handler: the script decides
+    display.closehandler = 1;  // a closewindow handler: the script decides
     EXPECT_EQ(Pass(), 0);
     EXPECT_EQ(TerminatePending, 0);
     EXPECT_EQ(QueuedEventTypes(), std::vector<int32_t>{7});
     EXPECT_EQ(Record()->closerequested, 0) << "the flag is cleared by the pass";
-    display.events[3] = {-1, -1};
+    display.closehandler = 0;
     PostWindowCloseRequest(&display);
     EXPECT_EQ(Pass(), 1);
     EXPECT_EQ(TerminatePending, 1);
