@@ -229,25 +229,68 @@ TEST_F(InputCommandTest, MousePositionUndoesLetterboxAndScale) {
     EXPECT_EQ(Result("mousey"), "10");
 }
 
-// EnableEvent(CLOSEWINDOW) lets the script handle the close button as a closewindow handler does.
-TEST_F(InputCommandTest, CloseWindowEventKeepsTheCloseButtonFromQuitting) {
-    static uint64_t now = 1000000;
-    SetShellClock([] { return now; });
+uint64_t ShellNow = 1000000;
+
+// The shell's pump over the displays, one pass per call.
+class QuitTest : public InputCommandTest {
+  public:
+    void SetUp() override {
+        InputCommandTest::SetUp();
+        SetShellClock([] { return ShellNow; });
+        services.FirstDisplay = [] { return DisplayList; };
+        SetShellServices(&services);
+    }
+    void TearDown() override {
+        SetShellServices(nullptr);
+        SetShellClock(nullptr);
+        CtrlCQuitEnabled = 1, EscapeQuitEnabled = 0, LeftMouseQuitEnabled = 0;
+        InputCommandTest::TearDown();
+    }
+    int HandleEvents() {
+        ShellNow += 20000;
+        int code = 0;
+        return qv::HandleEvents(vm, &code);
+    }
     shellservicesinfo services{};
-    services.FirstDisplay = [] { return DisplayList; };
-    SetShellServices(&services);
-    int code = 0;
+};
+
+// The quit switches decide whether Escape, Ctrl-C and a left click end the program.
+TEST_F(QuitTest, QuitKeysFollowTheirSwitches) {
+    static constexpr keyinputinfo CTRL_C = {'c', 'c', 3, KEYMOD_CONTROL};
+    struct quitcase {
+        const char *command;
+        std::function<void()> input;
+    };
+    const quitcase cases[] = {
+        {"escapequit", [this] { InjectHeadlessKey(display, ESCAPE, 1); }},
+        {"ctrlcquit", [this] { InjectHeadlessKey(display, CTRL_C, 1); }},
+        {"leftmousequit", [this] { Mouse(MOUSEBUTTON_LEFT, 1); }},
+    };
+    for (const quitcase &c : cases) {
+        ASSERT_EQ(Numbers(vm, c.command, {0}), 0);
+        c.input();
+        EXPECT_EQ(HandleEvents(), 0) << c.command;
+        Mouse(MOUSEBUTTON_LEFT, 0);
+        ASSERT_EQ(Numbers(vm, c.command, {1}), 0);
+        c.input();
+        EXPECT_EQ(HandleEvents(), 1) << c.command;
+        EXPECT_EQ(TerminatePending, 1);
+        TerminatePending = 0;
+        Mouse(MOUSEBUTTON_LEFT, 0);
+        ASSERT_EQ(Numbers(vm, c.command, {0}), 0);
+    }
+}
+
+// EnableEvent(CLOSEWINDOW) lets the script handle the close button as a closewindow handler does.
+TEST_F(QuitTest, CloseWindowEventKeepsTheCloseButtonFromQuitting) {
     ASSERT_EQ(Numbers(vm, "enableevent", {CLOSEWINDOW, 0}), 0);
     PostWindowCloseRequest(display);
-    EXPECT_EQ(HandleEvents(vm, &code), 0);
+    EXPECT_EQ(HandleEvents(), 0);
     EXPECT_EQ(TerminatePending, 0);
     ASSERT_EQ(Numbers(vm, "disableevent", {CLOSEWINDOW, 0}), 0);
-    now += 20000;
     PostWindowCloseRequest(display);
-    EXPECT_EQ(HandleEvents(vm, &code), 1);
+    EXPECT_EQ(HandleEvents(), 1);
     EXPECT_EQ(TerminatePending, 1);
-    SetShellServices(nullptr);
-    SetShellClock(nullptr);
 }
 
 struct fakejoystick {
