@@ -42,8 +42,8 @@
 // | desktop pointers, qualifiers, screen modes, fades, grabs | platform/desktop/gtkwindows.cpp | the headless back end's; the arrow pointer | platform monitors, screen modes and pointers |
 // | application menu, menu bars, clipboard watch | platform/desktop/gtkshell.cpp | none | platform input translation and display menus; clipboard |
 // | music fill | display/events/dispatcher.cpp | no script-fed music exists yet | sound library |
+// | joysticks | display/events/inputcommands.h (`SetJoystickOps`) | none found; tests install a fake one | platform joystick service |
 // | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
 // | `fontinfo` | draw/fonts/fontinfo.h | the fields the native engine fills and reads; fonts opened by calling it | font record and engine dispatch |
-// | joysticks | display/events/inputcommands.h (`SetJoystickOps`) | none found; tests install a fake one | platform joystick service |
 #pragma once
