@@ -453,7 +453,7 @@ uint32_t GetDisplayQualifiers(displayarrayinfo *display) {
     if (!IsOpen(display)) return display->qualifiers;
     if (const displayadapterinfo *adapter = GetDisplayAdapter())
         return CallSlot(adapter, adapter->GetQualifiers, display->window);
-    return Platform && Platform->GetQualifiers ? Platform->GetQualifiers() : display->qualifiers;
+    return Platform && Platform->GetQualifiers ? Platform->GetQualifiers(display) : display->qualifiers;
 }
 
 int32_t FillDisplayRect(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height,

@@ -114,6 +114,7 @@ struct qvos_menutreeinfo {
     char *id;
     char *hotkey;
     uint32_t flags;
+    qvos_menutreeinfo *radiogroup;  // a RADIO item's group head, set when the platform builds the menus
 };
 
 // Directory tree of a declared directory: files and folders, the name inside the node's block. A folder's

@@ -15,6 +15,7 @@ struct requesteropsinfo;
 struct fontinfo;
 struct textextentinfo;
 struct textcliprectinfo;
+struct qvos_menutreeinfo;
 
 // One screen mode of a monitor.
 struct screenmodeinfo {
@@ -46,8 +47,8 @@ struct platformopsinfo {
     void (*MoveSystemPointer)(displayarrayinfo *display, int32_t x, int32_t y);
     // Platform attributes (PLATFORMATTR_*); display may be NULL where the attribute is not per window.
     intptr_t (*GetPlatformAttribute)(int32_t attribute, displayarrayinfo *display);
-    // The qualifier bits of the keys held now.
-    uint32_t (*GetQualifiers)();
+    // The qualifier bits of the modifier keys held in the display's window, with bit 31 set.
+    uint32_t (*GetQualifiers)(displayarrayinfo *display);
     // width x height 0xAARRGGBB pixels of the screen at x, y of the display's window, allocated with
     // AllocateMemory (the caller frees them), or NULL when the screen cannot be read.
     uint32_t *(*GrabScreenPixels)(displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
@@ -134,6 +135,15 @@ struct platformopsinfo {
     void (*SetNativeFontScale)(fontinfo *font);
     int32_t (*GetNativeFontKerning)(fontinfo *font, const char *pair);
     // ---- end of font engine operations ----
+
+    // ---- Display menus (platform/shell/menus.h holds the rules) ----
+    // The display's menu object changed: its window's menus are built again. 0.
+    int32_t (*RebuildDisplayMenus)(displayarrayinfo *display);
+    // The menu commands' item states (MENUSTATE_*): 0 or ERR_CLOSEDDISPLAY; setting runs before clearing.
+    int32_t (*SetMenuItemState)(displayarrayinfo *display, qvos_menutreeinfo *node, uint32_t set,
+                                uint32_t clear);
+    int32_t (*GetMenuItemState)(displayarrayinfo *display, qvos_menutreeinfo *node, uint32_t *state);
+    // ---- end of menu operations ----
 };
 
 // Platform attributes.

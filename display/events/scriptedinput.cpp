@@ -12,18 +12,21 @@
 #include "display/displaylist.h"
 #include "display/events/eventlib.h"
 #include "kernel/os/memory.h"
+#include "platform/headless/views.h"
 
 namespace qv {
 
 namespace {
 
-enum class scriptedkind { EVENT, ASYNC };
+// INPUT: what the user's window system reports (a key, a button, the wheel), handed to the headless back
+// end, which translates it as it would a real window's.
+enum class scriptedkind { EVENT, ASYNC, KEY, MOUSE, WHEEL };
 
 struct scriptedinfo {
     double ms;
     scriptedkind kind;
     int32_t type, display;
-    int32_t values[3];
+    int32_t values[5];
     std::string text;
 };
 
@@ -44,6 +47,20 @@ void *EventData(const scriptedinfo &s) {
 }
 
 void Post(const scriptedinfo &s) {
+    if (s.kind == scriptedkind::KEY || s.kind == scriptedkind::MOUSE || s.kind == scriptedkind::WHEEL) {
+        qvidinfo id{s.display, nullptr};
+        displayarrayinfo *d = nullptr;
+        if (FindDisplay(&id, &d) != 0) return;
+        const int32_t *v = s.values;
+        if (s.kind == scriptedkind::KEY) {
+            InjectHeadlessKey(d, {uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]), uint32_t(v[3])}, v[4]);
+        } else if (s.kind == scriptedkind::MOUSE) {
+            InjectHeadlessMouse(d, v[0], v[1], v[2], v[3]);
+        } else {
+            InjectHeadlessWheel(d, v[0]);
+        }
+        return;
+    }
     if (s.kind == scriptedkind::ASYNC) {
         qvidinfo id{s.display, nullptr};
         PostAsyncEvent(s.type, &id, s.values[0], s.values[1], s.values[2], 1);
@@ -83,6 +100,16 @@ void LoadScriptedInput() {
                             &s.values[2], &more) < 5)
                 continue;
             s.text = line + used + more;
+        } else if (std::strcmp(word, "key") == 0 || std::strcmp(word, "mouse") == 0 ||
+                   std::strcmp(word, "wheel") == 0) {
+            s.kind = word[0] == 'k'   ? scriptedkind::KEY
+                     : word[0] == 'm' ? scriptedkind::MOUSE
+                                      : scriptedkind::WHEEL;
+            int want = s.kind == scriptedkind::KEY ? 6 : s.kind == scriptedkind::MOUSE ? 5 : 2;
+            int32_t *v = s.values;
+            if (std::sscanf(line + used, "%i %i %i %i %i %i", &s.display, &v[0], &v[1], &v[2], &v[3], &v[4]) <
+                want)
+                continue;
         } else {
             continue;
         }

@@ -4,6 +4,8 @@
 // the wake-up.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/platformops.h"
 
@@ -17,5 +19,7 @@ extern const platformbootstrapinfo DesktopPlatform;
 // For tests: how often the display's view was drawn, and its GtkWindow (NULL while closed).
 int32_t DesktopViewDrawCount(const displayarrayinfo *display);
 void *DesktopGtkWindow(const displayarrayinfo *display);
+// The local files of a dropped text/uri-list, as UTF-8 names; other URIs are left out.
+std::vector<std::string> DroppedFileNames(const char *urilist);
 
 }  // namespace qv

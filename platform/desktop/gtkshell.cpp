@@ -34,7 +34,7 @@ gboolean TimeOut(gpointer data) {
 
 }  // namespace
 
-// stand-in (kernel/standins.h): no application menu, menu bars or clipboard watch yet.
+// stand-in (kernel/standins.h): no clipboard watch yet.
 int32_t OpenDesktop() {
     // Wayland sessions run X11 clients through XWayland, which sets DISPLAY too: one window system to get
     // right. Without DISPLAY there is nothing to connect to.

@@ -18,6 +18,8 @@
 #include "platform/desktop/nativefont.h"
 #include "platform/headless/pointers.h"
 #include "platform/headless/screens.h"
+#include "platform/shell/input.h"
+#include "platform/shell/menus.h"
 #include "platform/shell/pump.h"
 #include "platform/shell/viewdrawing.h"
 #include "platform/shell/windowrecord.h"
@@ -32,6 +34,8 @@ constexpr uint32_t kBorderless = 0x1, kSizeable = 0x2, kNoClose = 0x4000, kHideF
 struct gtkwindowinfo {
     displayarrayinfo *display;
     GtkWidget *window, *area;
+    GtkWidget *menubar;  // above the area, hidden without menus
+    GtkAccelGroup *accel;
     // The frame position and view size (points) the program last asked for: a configure event that
     // reports them is the program's own.
     int32_t askedx, askedy, askedwidth, askedheight;
@@ -39,6 +43,7 @@ struct gtkwindowinfo {
     // apart, and late. The first that matches the request, or the last of them, ends the wait.
     int32_t askpending;
     int32_t draws;
+    void *input;  // gtkinput.cpp's
 };
 
 gtkwindowinfo *GtkOf(const displayarrayinfo *d) {
@@ -157,6 +162,14 @@ gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data) {
 
 // ---- Happenings ----
 
+// The inner size is the area's: the bar comes on top of it.
+int32_t MenuBarHeight(gtkwindowinfo *g) {
+    if (!g->menubar || !gtk_widget_get_visible(g->menubar)) return 0;
+    int natural = 0;
+    gtk_widget_get_preferred_height(g->menubar, nullptr, &natural);
+    return natural;
+}
+
 gboolean OnDelete(GtkWidget *, GdkEvent *, gpointer data) {
     PostWindowCloseRequest(static_cast<gtkwindowinfo *>(data)->display);
     return TRUE;  // the window stays: the program decides
@@ -186,7 +199,7 @@ gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data) {
     FrameGeometry(g, &geometry);
     // The event's size is the new one; the area follows it only after this handler.
     geometry.viewwidth = event->width;
-    geometry.viewheight = event->height;
+    geometry.viewheight = event->height - MenuBarHeight(g);
     bool asked = geometry.framex == g->askedx && geometry.framey == g->askedy &&
                  geometry.viewwidth == g->askedwidth && geometry.viewheight == g->askedheight;
     if (g->askpending > 0) {
@@ -194,6 +207,12 @@ gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data) {
         return FALSE;
     }
     if (asked || w->programmaticchange) return FALSE;
+    if (w->dragstarted || w->sizestarted) {
+        // The drag's release reports where the window went; what comes later of it is old news.
+        g->askedx = geometry.framex, g->askedy = geometry.framey;
+        g->askedwidth = geometry.viewwidth, g->askedheight = geometry.viewheight;
+        return FALSE;
+    }
     bool resized = geometry.viewwidth != g->askedwidth || geometry.viewheight != g->askedheight;
     g->askedx = geometry.framex, g->askedy = geometry.framey;
     g->askedwidth = geometry.viewwidth, g->askedheight = geometry.viewheight;
@@ -204,6 +223,10 @@ gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data) {
 }
 
 gboolean OnWindowState(GtkWidget *, GdkEventWindowState *event, gpointer data) {
+    displayarrayinfo *d = static_cast<gtkwindowinfo *>(data)->display;
+    // The application menu's Hide has said so already.
+    bool iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+    if (iconified && WindowRecord(d)->hiddenbyapplication) return FALSE;
     if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
         PostWindowMinimised(static_cast<gtkwindowinfo *>(data)->display,
                             (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) ? 1 : 0);
@@ -246,6 +269,33 @@ void ApplyShapeRegion(displayarrayinfo *d, gtkwindowinfo *g) {
 
 // ---- The window operations ----
 
+}  // namespace
+
+void GtkWindowGeometry(displayarrayinfo *d, windowgeometryinfo *geometry) {
+    *geometry = {};
+    if (gtkwindowinfo *g = GtkOf(d); g && gtk_widget_get_realized(g->window)) FrameGeometry(g, geometry);
+}
+
+void GtkDragWindow(displayarrayinfo *d, const windowchangeinfo *change) {
+    gtkwindowinfo *g = GtkOf(d);
+    if (!g) return;
+    gtk_window_move(GTK_WINDOW(g->window), change->x, change->y);
+    if (change->change == WINDOWCHANGE_FRAME)
+        gtk_window_resize(GTK_WINDOW(g->window), change->width, change->height + MenuBarHeight(g));
+}
+
+int32_t GtkWorkAreaTop() {
+    GdkDisplay *display = gdk_display_get_default();
+    GdkMonitor *monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    GdkRectangle work{};
+    if (monitor) gdk_monitor_get_workarea(monitor, &work);
+    return work.y;
+}
+
+namespace {
+
 void AskGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
     platformwindowinfo *w = WindowRecord(d);
     w->programmaticchange = 1;
@@ -260,7 +310,7 @@ void AskGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
     gtk_window_move(GTK_WINDOW(g->window), g->askedx, g->askedy);
     if (!gtk_window_get_resizable(GTK_WINDOW(g->window)))
         gtk_widget_set_size_request(g->area, g->askedwidth, g->askedheight);
-    gtk_window_resize(GTK_WINDOW(g->window), g->askedwidth, g->askedheight);
+    gtk_window_resize(GTK_WINDOW(g->window), g->askedwidth, g->askedheight + MenuBarHeight(g));
     w->programmaticchange = 0;
 }
 
@@ -295,16 +345,27 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
             gtk_widget_set_visual(g->window, visual);
         gtk_widget_set_app_paintable(g->window, TRUE);
     }
-    gtk_container_add(GTK_CONTAINER(g->window), g->area);
+    // One bar per window, above the area: a display without menus gets none.
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    g->menubar = gtk_menu_bar_new();
+    gtk_widget_set_no_show_all(g->menubar, TRUE);
+    g->accel = gtk_accel_group_new();
+    gtk_window_add_accel_group(window, g->accel);
+    gtk_box_pack_start(GTK_BOX(box), g->menubar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), g->area, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(g->window), box);
+    BuildDisplayMenuBar(d, &GtkMenuBackend);
     g_signal_connect(g->area, "draw", G_CALLBACK(OnDraw), g);
     g_signal_connect(g->window, "delete-event", G_CALLBACK(OnDelete), g);
     g_signal_connect(g->window, "configure-event", G_CALLBACK(OnConfigure), g);
     g_signal_connect(g->window, "window-state-event", G_CALLBACK(OnWindowState), g);
     g_signal_connect(g->window, "focus-in-event", G_CALLBACK(OnFocus), g);
     g_signal_connect(g->window, "focus-out-event", G_CALLBACK(OnFocus), g);
+    g->input = ConnectWindowInput(d, g->window, g->area);
     AskGeometry(d, g);
-    gtk_window_set_default_size(window, g->askedwidth, g->askedheight);
+    gtk_window_set_default_size(window, g->askedwidth, g->askedheight + MenuBarHeight(g));
     gtk_widget_realize(g->window);
+    RealizeWindowInput(g->input);
     ApplyShapeRegion(d, g);
     gtk_widget_show_all(g->window);
     if (activate) gtk_window_present(window);
@@ -316,9 +377,12 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
 void DestroyDisplayWindow(displayarrayinfo *d) {
     NoteWindowBlanker(d, 0);
     if (gtkwindowinfo *g = GtkOf(d)) {
+        DisconnectWindowInput(g->input);
+        FreeDisplayMenus(d, &GtkMenuBackend);
         g_signal_handlers_disconnect_by_data(g->window, g);
         g_signal_handlers_disconnect_by_data(g->area, g);
         gtk_widget_destroy(g->window);
+        g_object_unref(g->accel);
         FreeMemory(g);
         WindowRecord(d)->backend = nullptr;
     }
@@ -442,6 +506,27 @@ intptr_t GetPlatformAttribute(int32_t attribute, displayarrayinfo *d) {
     return HeadlessGetPlatformAttribute(attribute, d);
 }
 
+// The bar is built again; the area keeps its size.
+int32_t RebuildDisplayMenus(displayarrayinfo *d) {
+    gtkwindowinfo *g = GtkOf(d);
+    if (!g) return 0;
+    BuildDisplayMenuBar(d, &GtkMenuBackend);
+    AskGeometry(d, g);
+    return 0;
+}
+
+int32_t SetMenuItemState(displayarrayinfo *d, qvos_menutreeinfo *node, uint32_t set, uint32_t clear) {
+    return qv::SetMenuItemState(d, node, set, clear, &GtkMenuBackend);
+}
+
+int32_t GetMenuItemState(displayarrayinfo *d, qvos_menutreeinfo *node, uint32_t *state) {
+    return qv::GetMenuItemState(d, node, state);
+}
+
+uint32_t GetQualifiers(displayarrayinfo *d) {
+    return DisplayQualifiers(d);
+}
+
 void InvalidateView(displayarrayinfo *d, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (gtkwindowinfo *g = GtkOf(d)) gtk_widget_queue_draw_area(g->area, x, y, width, height);
 }
@@ -454,13 +539,13 @@ constexpr platformopsinfo DesktopOps = {
     GetMonitorList,
     ResetKeyboardState,
     {RefreshLayerContents},
-    // stand-in (kernel/standins.h): pointers, qualifiers, screen modes, fades and grabs are the headless
-    // back end's until the desktop's own arrive; the pointer is the arrow.
+    // stand-in (kernel/standins.h): pointers, screen modes, fades and grabs are the headless back end's
+    // until the desktop's own arrive; the pointer is the arrow.
     HeadlessCreatePointerCursor,
     HeadlessFreePointerCursor,
     HeadlessMoveSystemPointer,
     GetPlatformAttribute,
-    HeadlessGetQualifiers,
+    GetQualifiers,
     HeadlessGrabScreenPixels,
     HeadlessGetMonitorModes,
     HeadlessSwitchToBestDisplayMode,
@@ -505,6 +590,10 @@ constexpr platformopsinfo DesktopOps = {
     HasNativeFontStyle,
     SetNativeFontScale,
     GetNativeFontKerning,
+    // Display menus.
+    RebuildDisplayMenus,
+    SetMenuItemState,
+    GetMenuItemState,
 };
 
 }  // namespace
@@ -514,6 +603,16 @@ const platformbootstrapinfo DesktopPlatform = {"gtk", &DesktopOps, OpenDesktop, 
 int32_t DesktopViewDrawCount(const displayarrayinfo *display) {
     gtkwindowinfo *g = GtkOf(display);
     return g ? g->draws : 0;
+}
+
+GtkWidget *GtkMenuBarOf(displayarrayinfo *display) {
+    gtkwindowinfo *g = GtkOf(display);
+    return g ? g->menubar : nullptr;
+}
+
+GtkAccelGroup *GtkAccelGroupOf(displayarrayinfo *display) {
+    gtkwindowinfo *g = GtkOf(display);
+    return g ? g->accel : nullptr;
 }
 
 void *DesktopGtkWindow(const displayarrayinfo *display) {

@@ -7,6 +7,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
+#include "platform/shell/input.h"
 
 namespace qv {
 
@@ -52,8 +53,8 @@ intptr_t HeadlessGetPlatformAttribute(int32_t attribute, displayarrayinfo *) {
     return it == State().attributes.end() ? 0 : it->second;
 }
 
-uint32_t HeadlessGetQualifiers() {
-    return State().qualifiers;
+uint32_t HeadlessGetQualifiers(displayarrayinfo *display) {
+    return DisplayQualifiers(display) | State().qualifiers;
 }
 
 // There is no screen to read.

@@ -12,7 +12,8 @@
 namespace qv {
 
 intptr_t HeadlessGetPlatformAttribute(int32_t attribute, displayarrayinfo *display);
-uint32_t HeadlessGetQualifiers();
+// The display window's qualifier bits (platform/shell/input.h) with those a test set.
+uint32_t HeadlessGetQualifiers(displayarrayinfo *display);
 uint32_t *HeadlessGrabScreenPixels(displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
                                    int32_t height);
 int32_t HeadlessGetMonitorModes(displayarrayinfo *display, screenmodeinfo *modes);

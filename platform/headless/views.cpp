@@ -7,6 +7,9 @@
 #include "graphics/bitmap.h"
 #include "kernel/charset/charset.h"
 #include "kernel/eventqueue.h"
+#include "platform/headless/menus.h"
+#include "platform/headless/screens.h"
+#include "platform/shell/menus.h"
 #include "platform/shell/pump.h"
 #include "platform/shell/viewdrawing.h"
 #include "platform/shell/windowrecord.h"
@@ -231,6 +234,8 @@ void InjectHeadlessMouse(displayarrayinfo *d, int32_t button, int32_t down, int3
     p.window = Geometry(d, v);
     p.screenx = v->framex + p.window.left + x;
     p.screeny = v->framey + p.window.top + y;
+    // The pointer is where the window system saw it; the event library polls it.
+    SetHeadlessMouse(UnitsFromPoints(d, x), UnitsFromPoints(d, y));
     if (button) {
         MouseButtonInput(d, button, down, &p);
         return;
@@ -247,6 +252,14 @@ void InjectHeadlessWheel(displayarrayinfo *d, int32_t up) {
 
 void InjectHeadlessKey(displayarrayinfo *d, const keyinputinfo &key, int32_t down) {
     if (!ViewOf(d) || ModifierKeyInput(d, key.keysym, down)) return;
+    // Menu hotkeys first: a key a menu item takes is not typed.
+    if (down && key.modifiers & KEYMOD_CONTROL && key.rawchar < 0x110000) {
+        if (menuiteminfo *item = FindMenuHotkey(d, static_cast<uint32_t>(ToLowerUnicode(int(key.rawchar))))) {
+            KeyTakenByMenu(d, key.keysym);
+            ChooseMenuItem(d, item, &HeadlessMenuBackend);
+            return;
+        }
+    }
     KeyInput(d, &key, down);
     if (!down || !key.typedchar || key.modifiers & (KEYMOD_CONTROL | KEYMOD_SUPER)) return;
     char text[5];

@@ -11,6 +11,7 @@
 #include "kernel/os/memory.h"
 #include "platform/desktop/nativefont.h"
 #include "platform/headless/events.h"
+#include "platform/headless/menus.h"
 #include "platform/headless/pointers.h"
 #include "platform/headless/requesters.h"
 #include "platform/headless/screens.h"
@@ -89,6 +90,7 @@ int32_t CreateDisplayWindow(displayarrayinfo *display, int32_t, bitmapinfo *mask
     if (OpenHeadlessWindow(display, width, height)) return ERR_WINDOW;
     display->window = display;
     OpenHeadlessView(display);
+    OpenHeadlessMenus(display);
     NoteWindowBlanker(display, 1);
     return 0;
 }
@@ -97,6 +99,7 @@ void DestroyDisplayWindow(displayarrayinfo *display) {
     LogCall("DestroyDisplayWindow", display);
     ForgetHeadlessPointer(display);
     NoteWindowBlanker(display, 0);
+    CloseHeadlessMenus(display);
     CloseHeadlessView(display);
     FreeWindowBuffers(display);
     CloseHeadlessWindow(display);
@@ -226,6 +229,10 @@ constexpr platformopsinfo HeadlessOps = {
     HasNativeFontStyle,
     SetNativeFontScale,
     GetNativeFontKerning,
+    // Display menus (platform/headless/menus.cpp).
+    HeadlessRebuildDisplayMenus,
+    HeadlessSetMenuItemState,
+    HeadlessGetMenuItemState,
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/shell/input.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "display/records.h"
 #include "kernel/charset/charset.h"
@@ -16,6 +18,7 @@ constexpr int32_t kRawKeyBase = 314;
 constexpr int32_t kCharacterPassPairs = 31;
 constexpr int32_t kMinimumSize = 16;
 constexpr int32_t kKeyReturn = 274, kKeyEscape = 275;
+constexpr int32_t kSwallowed = 2;  // a held key's toggle field: a menu hotkey took its press
 
 struct keypairinfo {
     uint32_t keysym;
@@ -85,6 +88,14 @@ void SetModeSwitchCheck(int32_t (*check)(displayarrayinfo *)) {
 
 void KeyInput(displayarrayinfo *d, const keyinputinfo *key, int32_t down) {
     int32_t s = down ? 1 : 0;
+    platformwindowinfo *w = WindowRecord(d);
+    if (w && !down && key->keysym) {
+        for (auto &held : w->heldkeys) {
+            if (held.keysym != key->keysym || held.toggle != kSwallowed) continue;
+            held = {};
+            return;
+        }
+    }
     // The raw pass: special keys, else the letters and digits by their unmodified character.
     int32_t raw = LookUpKey(key->keysym, 46);
     if (!raw) {
@@ -98,21 +109,46 @@ void KeyInput(displayarrayinfo *d, const keyinputinfo *key, int32_t down) {
     }
     // The character pass: the keypad types its characters here.
     int32_t code = LookUpKey(key->keysym, kCharacterPassPairs);
-    platformwindowinfo *w = WindowRecord(d);
     if (w) {
         if (code == kKeyEscape) w->escapepressed = 1;
         if (key->keysym == 'c' && key->modifiers & KEYMOD_CONTROL) w->ctrlcpressed = 1;
     }
-    if (FullScreenToggle(d, code, key->modifiers)) {
+    bool toggle = FullScreenToggle(d, code, key->modifiers);
+    if (!code && key->typedchar && key->typedchar <= 255) code = static_cast<int32_t>(key->typedchar);
+    // A release ends what its press began: shift let go before the letter still releases the letter's
+    // upper-case code, and Alt let go before Return still completes the toggle.
+    if (w && key->keysym) {
+        auto *held = std::find_if(std::begin(w->heldkeys), std::end(w->heldkeys),
+                                  [key](const auto &h) { return h.keysym == key->keysym; });
+        if (down) {
+            if (held == std::end(w->heldkeys))
+                held = std::find_if(std::begin(w->heldkeys), std::end(w->heldkeys),
+                                    [](const auto &h) { return h.keysym == 0; });
+            if (held != std::end(w->heldkeys)) *held = {key->keysym, code, toggle};
+        } else if (held != std::end(w->heldkeys)) {
+            code = held->code, toggle = held->toggle != 0;
+            *held = {};
+        }
+    }
+    if (toggle) {
         if (down) return;
         if (w) w->pendingfullscreen = d->fullscreen ? 0 : 1;
         PostEvent(d, 13, 0, 0, 0, nullptr);
         return;
     }
-    if (!code && key->typedchar && key->typedchar <= 255) code = static_cast<int32_t>(key->typedchar);
     if (!code) return;
     SetKeyState(d, code, s);
     PostEvent(d, 3, s, 0, code, nullptr);
+}
+
+void KeyTakenByMenu(displayarrayinfo *d, uint32_t keysym) {
+    platformwindowinfo *w = WindowRecord(d);
+    if (!w || !keysym) return;
+    for (auto &held : w->heldkeys) {
+        if (held.keysym && held.keysym != keysym) continue;
+        held = {keysym, 0, kSwallowed};
+        return;
+    }
 }
 
 int32_t ModifierKeyInput(displayarrayinfo *d, uint32_t keysym, int32_t down) {

@@ -37,6 +37,8 @@ struct keyinputinfo {
 
 // A key went down (1) or up (0). Modifier keys (shift, control, alt, super) go to ModifierKeyInput.
 void KeyInput(displayarrayinfo *display, const keyinputinfo *key, int32_t down);
+// A menu hotkey took the key's press: its release posts nothing either.
+void KeyTakenByMenu(displayarrayinfo *display, uint32_t keysym);
 // 1 when the key symbol is one of the eight modifier keys; then sets or clears its qualifier bit and
 // raw entry and posts event 29. Each key keeps its own state: releasing one shift key while the other is
 // held reads as its release.

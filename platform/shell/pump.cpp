@@ -58,6 +58,10 @@ const platformopsinfo *ShellPlatform() {
     return Ops.load(std::memory_order_acquire);
 }
 
+displayarrayinfo *ShellDisplays() {
+    return FirstDisplay();
+}
+
 void SetShellClock(uint64_t (*clock)()) {
     Clock = clock;
     PumpedOnce = 0;
@@ -169,6 +173,7 @@ void PostWindowFocus(displayarrayinfo *d, int32_t focus) {
     d->activate = focus ? 1 : 0;
     // A key held while the window lost the focus would never be seen released.
     if (!focus) std::memset(d->keystates, 0, sizeof d->keystates);
+    if (platformwindowinfo *w = WindowRecord(d); w && !focus) std::memset(w->heldkeys, 0, sizeof w->heldkeys);
 }
 
 void NoteWindowBlanker(displayarrayinfo *d, int32_t shown) {

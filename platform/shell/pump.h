@@ -27,6 +27,9 @@ struct shellservicesinfo {
 };
 void SetShellServices(const shellservicesinfo *services);
 
+// The displays, first to last (the display library's list; NULL without its services).
+displayarrayinfo *ShellDisplays();
+
 // The back end whose pump, wait and wake-up the shell uses; NULL: none (the shell then pumps nothing,
 // waits for nothing and wakes nothing).
 void SetShellPlatform(const platformopsinfo *ops);

@@ -14,6 +14,8 @@ namespace qv {
 struct vmstateinfo;
 struct displayarrayinfo;
 struct bitmapinfo;
+struct menuiteminfo;
+struct qvos_menutreeinfo;
 
 inline constexpr uint32_t kNativeUnitsFlag = 0x80000000;
 
@@ -38,8 +40,16 @@ struct platformwindowinfo {
     int32_t dragstarted, sizestarted;
     int32_t dragclickx, dragclicky;
     int32_t dragframex, dragframey, dragframewidth, dragframeheight;
+    // The keys held down, by key symbol: the character code their press posted and whether it began the
+    // full-screen toggle, which their release keeps whatever modifiers are let go first.
+    struct {
+        uint32_t keysym;
+        int32_t code, toggle;
+    } heldkeys[8];
     double coordinatefactor, backingfactor;
-    void *backend;  // the back end's own window data
+    menuiteminfo *menuitems;      // the display's built menu items (platform/shell/menus.h)
+    qvos_menutreeinfo *menutree;  // stand-in (kernel/standins.h): the tree a test attached
+    void *backend;                // the back end's own window data
 };
 
 // The display's record, or NULL (none made, or a display-adapter display).

@@ -80,7 +80,7 @@ TEST_F(EventTest, UserdataReachesKeyMessagesWithModifiers) {
     // Left shift and left control held.
     static platformopsinfo ops;
     ops = *Platform;
-    ops.GetQualifiers = [] { return 0x80010000u | 0x80400000u; };
+    ops.GetQualifiers = [](displayarrayinfo *) { return 0x80010000u | 0x80400000u; };
     const platformopsinfo *saved = Platform;
     Platform = &ops;
     PostEvent(display, 29, 1, 0, 274, nullptr);

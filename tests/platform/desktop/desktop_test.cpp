@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "display/records.h"
@@ -20,8 +21,12 @@
 #include "graphics/planes.h"
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"
+#include "kernel/declared.h"
 #include "kernel/eventqueue.h"
+#include "platform/desktop/gtkinternal.h"
 #include "platform/desktop/gtkplatform.h"
+#include "platform/shell/input.h"
+#include "platform/shell/menus.h"
 #include "platform/shell/pump.h"
 #include "platform/shell/windowrecord.h"
 #include "tests/platform/queuedevents.h"
@@ -109,8 +114,8 @@ class DesktopWindow : public ::testing::Test {
             e = {-1, -1};
         std::snprintf(d->title, sizeof d->title, "%s", title);
         d->x = x, d->y = y, d->width = width, d->height = height, d->flags = flags;
-        setup(d);
         EXPECT_EQ(Ops()->CreateWindowInfo(nullptr, d), 0);
+        setup(d);
         EXPECT_EQ(Ops()->CreateDisplayWindow(d, 1, d->windowmask, nullptr), 0);
         d->windowmask = nullptr;  // the caller's
         EXPECT_TRUE(PumpUntil([d] { return DesktopViewDrawCount(d) > 0; })) << "never drawn";
@@ -273,6 +278,226 @@ TEST_F(DesktopWindow, ScreenSaverInhibitedOnceForAllDisplays) {
     if (!std::getenv("QV_TEST_SCREENSAVER")) GTEST_SKIP() << "run by screensaver.py";
     displayarrayinfo *a = Open("qv-blank-a", 0, 0, 40, 40, DISABLEBLANKER);
     displayarrayinfo *b = Open("qv-blank-b", 50, 0, 40, 40, DISABLEBLANKER);
+    Ops()->DestroyDisplayWindow(a);
+    Ops()->DestroyDisplayWindow(b);
+}
+
+using posted = postedevent;
+
+std::vector<posted> TakeEvents() {
+    return TakePostedEvents();
+}
+
+bool IsModifierKey(const posted &p) {
+    return std::get<0>(p) == 29 && std::get<3>(p) >= 306 && std::get<3>(p) <= 313;
+}
+
+std::string WindowId(const char *title) {
+    std::string id = Shell(std::string("xdotool search --name '^") + title + "$' | head -n 1");
+    return id.substr(0, id.find('\n'));
+}
+
+displayarrayinfo *ToggledDisplay = nullptr;
+int32_t ToggledMode = -1;
+
+// Real X input from xdotool, as a user types and clicks: the events posted are those of the shared rules
+// (the headless input test's table); xdotool's own presses of shift come as modifier events besides.
+TEST_F(DesktopWindow, XInputPostsTheTranslatedEvents) {
+    displayarrayinfo *d = Open("qv-input", 300, 400, 100, 80);
+    std::string id = WindowId("qv-input");
+    Shell("xdotool windowfocus --sync " + id);
+    EXPECT_TRUE(PumpUntil([d] { return d->activate == 1; }));
+    TakeEvents();
+    // Runs an xdotool command and collects what it posted, waiting for as many events as expected.
+    auto run = [](const std::string &command, size_t count, std::vector<posted> *modifiers) {
+        Shell("xdotool " + command);
+        std::vector<posted> events;
+        PumpUntil([&] {
+            for (const posted &p : TakeEvents())
+                (IsModifierKey(p) ? *modifiers : events).push_back(p);
+            return events.size() >= count;
+        });
+        return events;
+    };
+    struct inputcase {
+        std::string command;
+        std::vector<posted> events;  // without the modifier keys
+    };
+    const inputcase cases[] = {
+        {"key shift+a", {{29, 1, 0, 65}, {3, 1, 0, 65}, {28, 0, 0, 'A'}, {29, 0, 0, 65}, {3, 0, 0, 65}}},
+        {"key a", {{29, 1, 0, 65}, {3, 1, 0, 97}, {28, 0, 0, 'a'}, {29, 0, 0, 65}, {3, 0, 0, 97}}},
+        {"key KP_5", {{29, 1, 0, 296}, {3, 1, 0, 53}, {28, 0, 0, '5'}, {29, 0, 0, 296}, {3, 0, 0, 53}}},
+        {"mousemove --window " + id + " 10 20 click 1 click 2 click 3 click 4 click 5",
+         {{1, 10, 20, 1},
+          {1, 10, 20, 0},
+          {16, 10, 20, 1},
+          {16, 10, 20, 0},
+          {2, 10, 20, 1},
+          {2, 10, 20, 0},
+          {11, 0, 0, 0},
+          {12, 0, 0, 0}}},
+    };
+    std::vector<posted> modifiers;
+    for (const inputcase &c : cases)
+        EXPECT_EQ(run(c.command, c.events.size(), &modifiers), c.events) << c.command;
+    EXPECT_EQ(modifiers.front(), (posted{29, 1, 0, 306})) << "shift+a presses the left shift key";
+    // A letter beyond Latin-1, from a keyboard that has it: text only.
+    GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    auto has = [keymap](guint keyval) {
+        GdkKeymapKey *keys = nullptr;
+        gint count = 0;
+        gboolean found = gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count);
+        g_free(keys);
+        return found != 0;
+    };
+    Shell("setxkbmap ru");
+    EXPECT_TRUE(PumpUntil([&] { return has(GDK_KEY_Cyrillic_zhe); }));
+    EXPECT_EQ(run("type \u0436", 1, &modifiers), (std::vector<posted>{{28, 0, 0, 0x436}}));
+    Shell("setxkbmap us");
+    EXPECT_TRUE(PumpUntil([&] { return has(GDK_KEY_a); }));
+    EXPECT_EQ(DisplayQualifiers(d), 0x80000000u) << "every modifier key was released";
+
+    // Alt+Return: the raw RETURN events, event 13, and the next full pass of the pump reopens the display
+    // in full screen.
+    // xdotool lets go of Alt before Return: the release still completes the toggle.
+    std::vector<posted> toggle = run("key alt+Return", 3, &modifiers);
+    EXPECT_EQ(toggle, (std::vector<posted>{{29, 1, 0, 274}, {29, 0, 0, 274}, {13, 0, 0, 0}}));
+    static const shellservicesinfo services = {[] { return ToggledDisplay; },
+                                               [](vmstateinfo *, displayarrayinfo *r) {
+                                                   ToggledMode = r->mode.mode;
+                                                   return 0;
+                                               },
+                                               nullptr, nullptr, nullptr};
+    ToggledDisplay = d;
+    SetShellServices(&services);
+    int code = 0;
+    HandleEvents(nullptr, &code);
+    SetShellServices(nullptr);
+    ToggledDisplay = nullptr;
+    EXPECT_EQ(ToggledMode, DISPMODE_FULLSCREEN);
+    EXPECT_EQ(WindowRecord(d)->pendingfullscreen, -1);
+}
+
+// A press in a drag region of a borderless window moves it with the pointer and posts no button event;
+// the release posts event 4 with the window's new place.
+TEST_F(DesktopWindow, DragRegionMovesABorderlessWindow) {
+    displayarrayinfo *d = Open("qv-drag", 400, 600, 120, 80, DISPFLAG_BORDERLESS, [](displayarrayinfo *r) {
+        r->dragregions[0] = {0, 0, 0, 120, 20};
+        r->dragcount = 1;
+    });
+    TakeEvents();
+    Shell("xdotool mousemove 410 610 mousedown 1 mousemove 440 650 mousemove 460 670");
+    windowgeometry g;
+    EXPECT_TRUE(PumpUntil([&] {
+        g = XGeometry("qv-drag");
+        return g.x == 450 && g.y == 660;
+    })) << g.x
+        << "," << g.y;
+    Shell("xdotool mouseup 1");
+    std::vector<posted> events;
+    EXPECT_TRUE(PumpUntil([&] {
+        for (const posted &p : TakeEvents())
+            events.push_back(p);
+        return !events.empty();
+    }));
+    EXPECT_EQ(events, (std::vector<posted>{{4, 0, 0, 0}}));
+    EXPECT_EQ(d->x, 450);
+    EXPECT_EQ(d->y, 660);
+    EXPECT_EQ(d->leftbutton, 0);
+}
+
+// What a drop of text/uri-list hands over: the local files' names, in order.
+TEST_F(DesktopWindow, DroppedUriListGivesTheLocalFiles) {
+    EXPECT_EQ(DroppedFileNames("file:///tmp/a%20b\r\n# comment\r\nhttp://example.org/x\r\n"
+                               "file:///tmp/%C3%A9t%C3%A9\r\nfile:///c\r\n"),
+              (std::vector<std::string>{"/tmp/a b", "/tmp/\u00e9t\u00e9", "/c"}));
+}
+
+qvos_menutreeinfo MenuNode(const char *label, const char *id, uint32_t flags = 0,
+                           const char *hotkey = nullptr) {
+    return {nullptr, nullptr, const_cast<char *>(label), const_cast<char *>(id), const_cast<char *>(hotkey),
+            flags,   nullptr};
+}
+
+GtkWidget *MenuWidget(displayarrayinfo *d, const qvos_menutreeinfo *node) {
+    for (menuiteminfo *item = DisplayMenuItems(d); item; item = item->next)
+        if (item->node == node) return static_cast<GtkWidget *>(item->item);
+    return nullptr;
+}
+
+std::vector<std::string> BarTitles(displayarrayinfo *d) {
+    std::vector<std::string> titles;
+    for (menuiteminfo *item = DisplayMenuItems(d); item; item = item->next)
+        if (item->toplevel) titles.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(item->item)));
+    return titles;
+}
+
+// Each window shows its own display's bar above an area of the display's size; Ctrl+Q from the keyboard
+// chooses the item with hotkey "Q"; radio and toggle items clicked (activated) as GTK does follow the
+// shell's rules, GTK's own flip of a check item undone where they say so.
+TEST_F(DesktopWindow, EachWindowShowsItsOwnMenus) {
+    qvos_menutreeinfo file = MenuNode("File", "file"), leave = MenuNode("Leave", "leave", 0, "Q"),
+                      big = MenuNode("Big", "big", MENUFLAG_RADIO),
+                      small = MenuNode("Small", "small", MENUFLAG_RADIO),
+                      grid = MenuNode("Grid", "grid", MENUFLAG_TOGGLE), edit = MenuNode("Edit", "edit"),
+                      copy = MenuNode("Copy", "copy");
+    file.child = &leave, leave.next = &big, big.next = &small, small.next = &grid;
+    edit.child = &copy;
+    displayarrayinfo *a =
+        Open("qv-menu-a", 0, 500, 200, 100, 0, [&](displayarrayinfo *r) { AttachDisplayMenuTree(r, &file); });
+    displayarrayinfo *b = Open("qv-menu-b", 300, 500, 200, 100, 0,
+                               [&](displayarrayinfo *r) { AttachDisplayMenuTree(r, &edit); });
+    displayarrayinfo *c = Open("qv-menu-c", 600, 500, 200, 100);
+    EXPECT_EQ(BarTitles(a), (std::vector<std::string>{"QuarvellePlayer", "File"}));
+    EXPECT_EQ(BarTitles(b), (std::vector<std::string>{"QuarvellePlayer", "Edit"}));
+    EXPECT_TRUE(BarTitles(c).empty());
+    EXPECT_FALSE(gtk_widget_get_visible(GtkMenuBarOf(c)));
+    windowgeometry g;
+    EXPECT_TRUE(PumpUntil([&] {
+        g = XGeometry("qv-menu-a");
+        return g.height > 100;
+    })) << "the bar comes on top of the display's size";
+    EXPECT_EQ(g.height, 100 + gtk_widget_get_allocated_height(GtkMenuBarOf(a)));
+    EXPECT_EQ(XGeometry("qv-menu-c").height, 100);
+    Shell("import -window " + WindowId("qv-menu-a") + " qv-menu-a.png");
+
+    Shell("xdotool windowfocus --sync " + WindowId("qv-menu-a"));
+    EXPECT_TRUE(PumpUntil([a] { return a->activate == 1; }));
+    TakeEvents();
+    std::vector<posted> events;
+    Shell("xdotool key ctrl+q");
+    EXPECT_TRUE(PumpUntil([&] {
+        for (const posted &p : TakeEvents())
+            if (!IsModifierKey(p)) events.push_back(p);
+        return !events.empty();
+    }));
+    EXPECT_EQ(events, (std::vector<posted>{{26, 0, 0, 0}})) << "the hotkey types nothing";
+
+    auto activate = [&](const qvos_menutreeinfo *node) {
+        gtk_menu_item_activate(GTK_MENU_ITEM(MenuWidget(a, node)));
+        std::vector<std::string> chosen;
+        inputeventinfo e{};
+        for (int n = 0; (n = FetchEvent(nullptr, n, &e, 0));)
+            if (e.type == 26)
+                chosen.push_back(std::to_string(e.state) + " " + static_cast<const char *>(e.data));
+        FreeEvents(nullptr, -1, 1);
+        return chosen;
+    };
+    auto active = [&](const qvos_menutreeinfo *node) {
+        return gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(MenuWidget(a, node))) != 0;
+    };
+    EXPECT_TRUE(active(&big));
+    EXPECT_EQ(activate(&big), std::vector<std::string>{});
+    EXPECT_TRUE(active(&big)) << "the checked radio item stays checked";
+    EXPECT_EQ(activate(&small), std::vector<std::string>{"1 small"});
+    EXPECT_FALSE(active(&big));
+    EXPECT_TRUE(active(&small));
+    EXPECT_EQ(activate(&grid), std::vector<std::string>{"1 grid"});
+    EXPECT_EQ(activate(&grid), std::vector<std::string>{"0 grid"});
+    EXPECT_FALSE(active(&grid));
+    EXPECT_EQ(Ops()->SetMenuItemState(a, &grid, MENUSTATE_CHECKED | MENUSTATE_DISABLED, 0), 0);
+    EXPECT_TRUE(active(&grid));
+    EXPECT_FALSE(gtk_widget_get_sensitive(MenuWidget(a, &grid)));
     Ops()->DestroyDisplayWindow(a);
     Ops()->DestroyDisplayWindow(b);
 }

@@ -18,23 +18,15 @@
 #include "platform/shell/pump.h"
 #include "platform/shell/windowrecord.h"
 #include "tests/platform/headless/headlessdisplay.h"
+#include "tests/platform/queuedevents.h"
 
 namespace qv {
 namespace {
 
-// type, first, second, third, as the queue hands them out
-using posted = std::tuple<int32_t, int32_t, int32_t, int32_t>;
+using posted = postedevent;
 
 std::vector<posted> TakeEvents() {
-    std::vector<posted> out;
-    inputeventinfo e{};
-    for (int n = 0; (n = FetchEvent(nullptr, n, &e, 0));) {
-        bool key = e.type == 3 || e.type == 28 || e.type == 29;
-        out.emplace_back(e.type, key ? e.state : e.x, key ? e.code : e.y, key ? e.code2 : e.state);
-        e = {};
-    }
-    FreeEvents(nullptr, -1, 1);
-    return out;
+    return TakePostedEvents();
 }
 
 constexpr uint32_t SHIFT_L = 0xFFE1, SHIFT_R = 0xFFE2, CONTROL_L = 0xFFE3, ALT_L = 0xFFE9, RETURN = 0xFF0D,
@@ -94,6 +86,21 @@ TEST_F(HeadlessInputTest, KeysPostRawCharacterAndTextEvents) {
     EXPECT_EQ(d.keystates[97], 1);
     InjectHeadlessKey(&d, {'a', 'a', 'a', 0}, 0);
     EXPECT_EQ(d.keystates[314 + 65] + d.keystates[97], 0);
+}
+
+// Modifiers let go before the key: its release still ends what its press began.
+TEST_F(HeadlessInputTest, ReleaseFollowsItsPressWhateverModifiersWentFirst) {
+    Open(64, 48);
+    InjectHeadlessKey(&d, {'a', 'a', 'A', KEYMOD_SHIFT}, 1);
+    InjectHeadlessKey(&d, {'a', 'a', 'a', 0}, 0);
+    EXPECT_EQ(
+        TakeEvents(),
+        (std::vector<posted>{{29, 1, 0, 65}, {3, 1, 0, 65}, {28, 0, 0, 'A'}, {29, 0, 0, 65}, {3, 0, 0, 65}}));
+    EXPECT_EQ(d.keystates[65], 0) << "no letter left held";
+    InjectHeadlessKey(&d, {RETURN, '\r', '\r', KEYMOD_ALT}, 1);
+    InjectHeadlessKey(&d, {RETURN, '\r', '\r', 0}, 0);
+    EXPECT_EQ(TakeEvents(), (std::vector<posted>{{29, 1, 0, 274}, {29, 0, 0, 274}, {13, 0, 0, 0}}));
+    EXPECT_EQ(WindowRecord(&d)->pendingfullscreen, 1);
 }
 
 TEST_F(HeadlessInputTest, TextPostsPrintableUtf16Units) {
