@@ -210,7 +210,7 @@ menuiteminfo *FindMenuHotkey(displayarrayinfo *d, uint32_t key) {
     if (!key) return nullptr;
     // Script items first: their hotkeys win over the application menu's.
     for (menuiteminfo *item = DisplayMenuItems(d); item; item = item->next)
-        if (item->node && !item->node->child && HotkeyOf(item->node) == key) return item;
+        if (item->node && !item->node->child && item->enabled && HotkeyOf(item->node) == key) return item;
     for (menuiteminfo *item = DisplayMenuItems(d); item; item = item->next)
         if ((item->appaction == APPMENU_HIDE && key == 'h') ||
             (item->appaction == APPMENU_QUIT && key == 'q'))

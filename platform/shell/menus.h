@@ -61,7 +61,7 @@ int32_t SetupRadioGroup(qvos_menutreeinfo *node, qvos_menutreeinfo **head);
 // The user chose the item: toggles and radio groups change their checks, event 26 is posted (nothing for
 // the checked item of a radio group), or the application menu hides or quits.
 void ChooseMenuItem(displayarrayinfo *display, menuiteminfo *item, const menubackendinfo *backend);
-// The item with this Ctrl hotkey (lower case), or NULL.
+// The enabled item with this Ctrl hotkey (lower case), or NULL: a disabled item leaves the key to typing.
 menuiteminfo *FindMenuHotkey(displayarrayinfo *display, uint32_t key);
 
 // The menu commands' states: 0, or ERR_CLOSEDDISPLAY when the display is not open. Unknown nodes: nothing

@@ -151,6 +151,12 @@ TEST_F(HeadlessMenuTest, CtrlHotkeysChooseItemsInsteadOfTyping) {
     EXPECT_EQ(types, (std::vector<int32_t>{26, 26}))
         << "no key events, not even the releases; Ctrl+Q is the script's Zoom";
     EXPECT_EQ(TakeMenuEvents(), (std::vector<std::pair<int32_t, std::string>>{{0, "open"}, {0, ""}}));
+    // A disabled item leaves its key to typing.
+    HeadlessPlatform.ops->SetMenuItemState(&d, &open, MENUSTATE_DISABLED, 0);
+    InjectHeadlessKey(&d, {'o', 'o', 'o', KEYMOD_CONTROL}, 1);
+    EXPECT_EQ(FetchEvent(nullptr, 0, &e, 0), 1);
+    EXPECT_EQ(e.type, 29);
+    FreeEvents(nullptr, -1, 1);
     // Ctrl+H is the application menu's Hide: the window is minimised by the application.
     static displayarrayinfo *only;
     only = &d;
