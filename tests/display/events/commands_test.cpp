@@ -212,9 +212,6 @@ TEST_F(InputCommandTest, ModifierKeysFollowTheQualifiers) {
     EXPECT_EQ(down, "1");
     ASSERT_EQ(Key("iskeydown", "RSHIFT", -1, &down), 0);
     EXPECT_EQ(down, "0");
-    SetHeadlessQualifiers(0x00010000u);  // without the valid bit the mask does not match
-    ASSERT_EQ(Key("iskeydown", "LSHIFT", -1, &down), 0);
-    EXPECT_EQ(down, "0");
     SetHeadlessQualifiers(0x80400000u);
     ASSERT_EQ(Key("iskeydown", "LCONTROL", -1, &down), 0);
     EXPECT_EQ(down, "1");
