@@ -28,6 +28,8 @@ packages=(
   libgtk-3-dev xvfb xauth x11-utils xdotool dbus-daemon python3-dbusmock
   # the desktop font engine and its tests: fontconfig, FreeType and the DejaVu faces
   libfontconfig-dev libfreetype-dev fontconfig fonts-dejavu-core fonts-dejavu-extra libraqm0
+  # sound oracles (WAVE, IFF 8SVX)
+  sox
 )
 
 missing=()

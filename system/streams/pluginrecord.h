@@ -8,6 +8,7 @@ namespace qv {
 
 struct imageloaderfuncs;
 struct imagesaverfuncs;
+struct soundloaderfuncs;
 
 struct plugininfo {
     plugininfo *nextloaded;  // the loaded list, load order
@@ -21,6 +22,8 @@ struct plugininfo {
     const imageloaderfuncs *image;  // capability 4
     const imagesaverfuncs *saver;   // image savers
     void *userdata;
+    const soundloaderfuncs *sound;  // capability 16
+    int32_t callkind;               // 2: foreign calling convention, never called on this platform
 };
 
 plugininfo *GetLoadedPlugins();

@@ -2,63 +2,23 @@
 // fixtures, netpbm pictures, and memory streams.
 #pragma once
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "graphics/codecs/codecstream.h"
+#include "tests/support/testfiles.h"
 
 namespace qv {
 namespace codectest {
 
-using bytes = std::vector<uint8_t>;
-
-// One folder per test program, removed when it ends.
-inline const std::string &TempDir() {
-    static std::string dir = [] {
-        const char *base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qvcodecs.XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data())) abort();
-        std::string made(name.data());
-        static struct remover {
-            std::string path;
-            ~remover() { (void)system(("rm -rf '" + path + "'").c_str()); }
-        } r{made};
-        return made;
-    }();
-    return dir;
-}
-
-inline std::string TempPath(const std::string &name) {
-    return TempDir() + "/" + name;
-}
+using namespace testfiles;
 
 inline std::string SourcePath(const std::string &name) {
     return std::string(QV_SOURCE_DIR) + "/tests/graphics/codecs/" + name;
-}
-
-// Runs a shell command; its exit status (-1 when it did not run).
-inline int Shell(const std::string &command) {
-    int status = system(command.c_str());
-    return status == -1 ? -1 : WEXITSTATUS(status);
-}
-
-inline bytes ReadFile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string &path, const bytes &data) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
 }
 
 inline codecstream *MemoryStream(const bytes &data) {

@@ -1,0 +1,188 @@
+// Sound streams: a sound file opened by a format driver or a sound-loader plug-in, a tracker module, or a
+// stream the script feeds itself, read frame by frame through one record and five operations per kind.
+#pragma once
+#include <cstdint>
+
+#include "kernel/os/timeval.h"
+#include "media/sound/sampleinfo.h"
+
+namespace qv {
+
+struct streaminfo;
+struct qvos_mutex;
+struct vmstateinfo;
+
+enum : int {
+    SOUNDKIND_NONE = 0,
+    SOUNDKIND_8SVX = 1,
+    SOUNDKIND_16SV = 2,
+    SOUNDKIND_WAVE = 3,
+    SOUNDKIND_PLATFORM = 4,
+    SOUNDKIND_PLUGIN = 5,
+    SOUNDKIND_CUSTOM = 6,
+    SOUNDKIND_MODULE = 8,
+};
+
+// One portion of a script-fed stream: the header and the PCM bytes behind it in one allocation. The
+// reader (an audio thread) advances consumed and sets done; the script thread reads both, so they are
+// touched only through std::atomic_ref.
+struct custombufferinfo {
+    custombufferinfo *next;
+    custombufferinfo *previous;
+    void *data;  // just behind the header; NULL marks the end of the stream
+    int bytesize;
+    int consumed;  // frames
+    int frames;
+    int done;
+};
+
+// The script-fed part of a kind-6 stream.
+struct customstreaminfo {
+    vmstateinfo *vm;
+    qvos_mutex *mutex;       // over the queue's links
+    custombufferinfo *head;  // oldest first
+    custombufferinfo *tail;
+    int frequency, bits, channels, framesize, pcmcode;  // the reader's copy
+    int queued;                                         // frames queued in total since the last refill
+    int refill;                                         // set by the audio engine when it stops the music
+};
+
+struct plugininfo;
+
+// Zero-filled when made; the field order follows the runtime's record.
+struct soundstreaminfo {
+    void *stream;  // streaminfo of kinds 1 to 4 and 8; the plug-in's handle for kind 5; none for 6
+    int bits;
+    int framesize;
+    int channels;
+    int flags;  // SAMPLEFLAG_*
+    int frequency;
+    int compression;
+    int datasize;
+    int frames;   // -1 for kind 6
+    int packets;  // -1 for kind 6
+    int position;
+    int dataoffset;
+    int packetbytes;
+    int framesperpacket;
+    int lastreadbytes;
+    int lastreadcount;
+    int kind;  // SOUNDKIND_*
+    int pcmcode;
+    int bitrate;  // kilobits (1024) per second; 0: compute
+    void *deinterleave;
+    int deinterleavesize;
+    qvos_timeval basetime;   // the position as a time, set by every seek
+    qvos_timeval starttime;  // media clock when playback (re)started; zero while not playing
+    int playedms;
+    int music;
+    int seekable;
+    int subsongs;
+    customstreaminfo custom;
+    void *loader;  // the plug-in (kind 5) or the platform driver's record (kind 4)
+};
+
+// The five operations of a stream kind.
+struct sounddriverinfo {
+    const char *(*FormatName)(soundstreaminfo *s);
+    void (*Seek)(soundstreaminfo *s, int frame);
+    int (*Read)(soundstreaminfo *s, void *buffer, int frames, int *end);
+    int (*Open)(soundstreaminfo *s);  // 1 when the file is read; on 0 the file stream is closed
+    void (*Close)(soundstreaminfo *s);
+};
+
+// The built-in drivers of kinds 1 to 3.
+extern const sounddriverinfo IFF8SVXDriver;
+extern const sounddriverinfo IFF16SVDriver;
+extern const sounddriverinfo WaveDriver;
+
+// What a sound-loader plug-in is told and reports when it opens a file; the layout is the plug-in
+// interface's.
+struct soundstreamopeninfo {
+    int32_t frames;
+    int32_t channels;
+    int32_t bits;
+    int32_t frequency;
+    uint32_t flags;   // bit 0 big-endian, bit 1 signed, bit 2 seekable
+    int32_t subsong;  // 0-based
+    int32_t subsongs;
+    int32_t reserved;
+    const char *adapters;
+};
+constexpr uint32_t SOUNDOPEN_SEEKABLE = 4;
+
+struct soundstreamreadinfo {
+    void *buffer;
+    int32_t wanted;
+    int32_t delivered;
+    int32_t end;
+};
+
+// The entry points of a sound-loader plug-in.
+struct soundloaderfuncs {
+    void *(*OpenStream)(const char *name, soundstreamopeninfo *info);  // NULL: not taken
+    int (*StreamSamples)(void *handle, soundstreamreadinfo *read);
+    int (*SeekStream)(void *handle, int32_t frame);
+    const char *(*GetFormatName)(void *handle);
+    void (*CloseStream)(void *handle);
+};
+
+// Opens name through the chain: plug-ins of the sound-loader list that loaders admits, then the built-in
+// drivers chosen by the file's first bytes, then the platform driver. *loader receives the plug-in, NULL
+// for a built-in driver or NativeLoaderHandle() for the platform's. 0, ERR_MEM, ERR_READFILE or
+// ERR_OPENSOUND2 (both with the file name in the error string) or the platform driver's error.
+int OpenSoundStream(const char *name, const char *loaders, const char *adapters, int subsong, int music,
+                    soundstreaminfo **out, void **loader);
+void CloseSoundStream(soundstreaminfo *s);
+const char *GetSoundStreamFormatName(soundstreaminfo *s);
+void SeekSoundStream(soundstreaminfo *s, int frame);
+// Frames delivered into buffer (frames x frame size bytes); *end set when the stream ended.
+int ReadSoundStreamFrames(soundstreaminfo *s, void *buffer, int frames, int *end);
+
+// ---- Script-fed streams ----
+// A player of kind 1 over a new kind-6 stream of the given rate and code (0 to 5). 0, ERR_WRONGUSAGE for
+// another code, ERR_MEM or ERR_SEMAPHORE.
+int CreateCustomSoundStream(vmstateinfo *vm, int frequency, int code, int *kind, void **player);
+// A new buffer of frames frames of the stream's format to fill before queueing; frames 0 makes the end
+// marker. NULL when out of memory.
+custombufferinfo *NewCustomBuffer(soundstreaminfo *s, int frames);
+// Appends the buffer; done buffers at the head of the queue are freed first. The total grows by its frames.
+void QueueCustomBuffer(soundstreaminfo *s, custombufferinfo *buffer);
+// The reader of kind 6, on the audio threads: silence while nothing is queued, the end flag at the end
+// marker.
+int ReadCustomSoundFrames(soundstreaminfo *s, void *buffer, int frames, int *end);
+// Frames queued that the reader has not taken yet.
+int CountCustomFrames(soundstreaminfo *s);
+// Frees every queued buffer.
+void EmptyCustomQueue(soundstreaminfo *s);
+
+// ---- Music players ----
+enum : int { PLAYERKIND_STREAM = 1, PLAYERKIND_MODULE = 2 };
+
+int OpenMusicPlayer(const char *name, const char *loaders, const char *adapters, int subsong, int *kind,
+                    void **player, int *seekable, int *subsongs, void **loader);
+void FreeMusicPlayer(int kind, void *player);
+int IsModulePlayer(int kind);
+
+enum : int {
+    MUSICQUERY_DURATION = 0,  // ms
+    MUSICQUERY_POSITION = 1,  // ms
+    MUSICQUERY_FORMAT = 2,    // const char *
+    MUSICQUERY_PCMCODE = 3,
+    MUSICQUERY_FREQUENCY = 4,
+    MUSICQUERY_BITRATE = 5,
+    MUSICQUERY_CUSTOM = 6,  // customstreaminfo *
+};
+// The answer to a query; queries 2 and 6 give pointers. -1 for an unknown player kind.
+intptr_t QueryMusicPlayer(int query, int kind, void *player);
+
+// 1 when the file opens as a sample with PCM data.
+int IsSoundFile(const char *name, const char *loaders, const char *adapters);
+// 1 and the format name when the file opens as music; else 0 and "Unknown".
+int IsMusicFile(const char *name, const char *loaders, const char *adapters, const char **format);
+
+// stand-in (kernel/standins.h): the platform's audio-file driver and the module player.
+int OpenPlatformSound(soundstreaminfo *s, const char *ospath);
+extern const sounddriverinfo PlatformSoundDriver;
+
+}  // namespace qv

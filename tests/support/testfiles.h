@@ -1,0 +1,56 @@
+// Files of the tests that run Debian tools as oracles: one private temporary folder per test program,
+// removed when it ends, whole-file reads and writes, and shell commands.
+#pragma once
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace testfiles {
+
+using bytes = std::vector<uint8_t>;
+
+inline const std::string &TempDir() {
+    static std::string dir = [] {
+        const char *base = getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qvtest.XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!mkdtemp(name.data())) abort();
+        std::string made(name.data());
+        static struct remover {
+            std::string path;
+            ~remover() { (void)system(("rm -rf '" + path + "'").c_str()); }
+        } r{made};
+        return made;
+    }();
+    return dir;
+}
+
+inline std::string TempPath(const std::string &name) {
+    return TempDir() + "/" + name;
+}
+
+// Runs a shell command; its exit status (-1 when it did not run).
+inline int Shell(const std::string &command) {
+    int status = system(command.c_str());
+    return status == -1 ? -1 : WEXITSTATUS(status);
+}
+
+inline bytes ReadFile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string &path, const bytes &data) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+}
+
+}  // namespace testfiles
+}  // namespace qv
