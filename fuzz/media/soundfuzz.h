@@ -25,7 +25,7 @@ inline void FuzzSoundFile(const uint8_t *data, size_t size, const char *magic, c
     soundstreaminfo *s;
     if (OpenSoundStream(name, "inbuilt", nullptr, 0, 1, &s, nullptr) == 0) {
         if (s->framesize <= 0 || s->frames < 0 || s->datasize < 0) abort();
-        std::vector<uint8_t> buffer(size_t(s->framesize) * 97);
+        std::vector<uint8_t> buffer(size_t(s->framesize) * 128);  // steps run up to 109 frames
         int total = 0;
         for (int step = 1, end = 0; !end; step = step % 97 + 13) {
             int got = ReadSoundStreamFrames(s, buffer.data(), step, &end);

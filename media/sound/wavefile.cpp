@@ -94,11 +94,15 @@ int ReadWave(soundstreaminfo *s, void *buffer, int n, int *end) {
 
 // ---- Writing ----
 
-void MakeHeader(uint8_t *h, const wavedatainfo *f, uint32_t datalength) {
-    uint32_t padded = (datalength + 3) & ~3u;
+// The padded data length plus the 36 header bytes behind the RIFF size.
+uint32_t RiffSize(uint64_t datalength) {
+    return uint32_t(((datalength + 3) & ~uint64_t(3)) + 36);
+}
+
+void MakeHeader(uint8_t *h, const wavedatainfo *f, uint32_t riffsize, uint32_t datalength) {
     int blockalign = f->channels * f->bits / 8;
     std::memcpy(h, "RIFF", 4);
-    PutLE32(h + 4, datalength ? padded + 36 : 0);
+    PutLE32(h + 4, riffsize);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     PutLE32(h + 16, 16);
     PutLE16(h + 20, 1);
@@ -181,9 +185,7 @@ int WriteWaveFile(const char *name, const char *adapters, const wavedatainfo *fo
     streaminfo *file = OpenForWriting(name, adapters);
     if (!file) return ERR_WRITEFILE;
     uint8_t header[WAVEHEADERSIZE];
-    MakeHeader(header, format, uint32_t(bytes));
-    // An empty sample still gets its RIFF size: 36 for the header behind it.
-    if (!bytes) PutLE32(header + 4, 36);
+    MakeHeader(header, format, RiffSize(bytes), uint32_t(bytes));
     if (WriteStreamBytes(file, header, WAVEHEADERSIZE) != WAVEHEADERSIZE ||
         SeekFileStream(file, 0, 0) != WAVEHEADERSIZE)
         return Close(file, ERR_WRITE);
@@ -201,7 +203,7 @@ int OpenWaveWriter(const char *name, const char *adapters, const wavedatainfo *f
     }
     w->format = *format;
     uint8_t header[WAVEHEADERSIZE];
-    MakeHeader(header, format, 0);
+    MakeHeader(header, format, 0, 0);  // the sizes are written when the length is known
     if (WriteStreamBytes(w->file, header, WAVEHEADERSIZE) != WAVEHEADERSIZE) {
         Close(w->file, ERR_WRITE);
         FreeMemory(w);
@@ -224,11 +226,10 @@ int CloseWaveWriter(wavewriterinfo *w) {
     int error = w->failed ? ERR_WRITE : 0;
     if (!error) {
         uint8_t sizes[4];
-        uint32_t length = uint32_t(w->datalength), padded = (length + 3) & ~3u;
         bool ok = WritePadding(w->file, w->datalength);
-        PutLE32(sizes, padded + 36);
+        PutLE32(sizes, RiffSize(w->datalength));
         ok = ok && SeekFileStream(w->file, 4, 1) >= 0 && WriteStreamBytes(w->file, sizes, 4) == 4;
-        PutLE32(sizes, length);
+        PutLE32(sizes, uint32_t(w->datalength));
         ok = ok && SeekFileStream(w->file, 40, 1) >= 0 && WriteStreamBytes(w->file, sizes, 4) == 4;
         if (!ok) error = ERR_WRITE;
     }

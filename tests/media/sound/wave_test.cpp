@@ -262,6 +262,12 @@ TEST(WaveWrite, PadsToFourBytesAndFailsCleanly) {
     EXPECT_EQ(bytes(file.begin() + 44, file.end()), (bytes{1, 2, 3, 0}));
     EXPECT_EQ(std::string(file.begin(), file.begin() + 16), std::string("RIFF(\0\0\0WAVEfmt ", 16));
 
+    ASSERT_EQ(WriteWaveFile(path.c_str(), nullptr, &u8, three, 0), 0);
+    file = ReadFile(path);
+    ASSERT_EQ(file.size(), 44u);
+    EXPECT_EQ(LE32At(file, 4), 36u);
+    EXPECT_EQ(LE32At(file, 40), 0u);
+
     bytes big(100000, 7);
     EXPECT_EQ(WriteWaveFile("/dev/full", nullptr, &u8, big.data(), big.size()), ERR_WRITE);
     // Sizes the 32-bit fields cannot hold are refused before anything is read.
