@@ -34,15 +34,16 @@ mono16 = struct.pack('>101h', *[i * 397 - 20000 for i in range(101)])
 write('16sv-mono', form(b'16SV', 22050, [chunk(b'BODY', mono16)]), mono16)
 left16 = struct.pack('>50h', *[i * 601 - 15000 for i in range(50)])
 right16 = struct.pack('>50h', *[-i * 503 + 9000 for i in range(50)])
-write('16sv-stereo', form(b'16SV', 22050, [chunk(b'CHAN', struct.pack('>I', 6)), chunk(b'BODY', left16 + right16)]),
+stereo = chunk(b'CHAN', struct.pack('>I', 6))
+write('16sv-stereo', form(b'16SV', 22050, [stereo, chunk(b'BODY', left16 + right16)]),
       interleave(left16, right16, 2))
 body8 = bytes((i * 37) & 255 for i in range(100))
 for mask in (2, 4):
-    write(f'8svx-chan{mask}', form(b'8SVX', 8000, [chunk(b'CHAN', struct.pack('>I', mask)), chunk(b'BODY', body8)]),
-          body8)
+    side = chunk(b'CHAN', struct.pack('>I', mask))
+    write(f'8svx-chan{mask}', form(b'8SVX', 8000, [side, chunk(b'BODY', body8)]), body8)
 odd8 = body8[:33]
-write('8svx-names', form(b'8SVX', 8000, [chunk(b'NAME', b'abc'), chunk(b'ANNO', b'hello'), chunk(b'BODY', odd8)]),
-      odd8)
+names = [chunk(b'NAME', b'abc'), chunk(b'ANNO', b'hello')]
+write('8svx-names', form(b'8SVX', 8000, names + [chunk(b'BODY', odd8)]), odd8)
 stereo8 = body8[:41]
-write('8svx-stereo-odd', form(b'8SVX', 8000, [chunk(b'CHAN', struct.pack('>I', 6)), chunk(b'BODY', stereo8)]),
+write('8svx-stereo-odd', form(b'8SVX', 8000, [stereo, chunk(b'BODY', stereo8)]),
       interleave(stereo8[:20], stereo8[20:40], 1))
