@@ -46,7 +46,6 @@
 // | joysticks | display/events/inputcommands.h (`SetJoystickOps`) | none found; tests install a fake one | platform joystick service |
 // | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
-// | `fontinfo` | draw/fonts/fontinfo.h | the fields the native engine fills and reads; fonts opened by calling it | font record and engine dispatch |
 // | platform audio files | media/sound/platformsound_standin.cpp | the chain's last step recognises nothing (ERR_OPENSOUND2) | platform audio-file driver |
 // | module players | media/sound/musicplayer.cpp (`OpenMusicPlayer`) | modules recognised; opening one as music gives ERR_OPENSOUND2 | module player's `InitModulePlayer` |
 #pragma once

@@ -30,6 +30,8 @@ packages=(
   libfontconfig-dev libfreetype-dev fontconfig fonts-dejavu-core fonts-dejavu-extra libraqm0
   # sound oracles (WAVE, IFF 8SVX)
   sox
+  # the built-in fonts (embedded in the build) and the font tests' oracles and glyph sources
+  ttf-bitstream-vera xfonts-base python3-fonttools python3-freetype
 )
 
 missing=()

@@ -1,9 +1,12 @@
-// The font layer's record of one opened font, whatever engine made it. Only the fields the engines fill or
-// read are here so far; the font layer adds the rest (stand-in (kernel/standins.h)).
+// The font layer's record of one opened font, whatever engine made it: the bitmap engine (kinds 1 and 2,
+// draw/fonts/bitmapfont.h), the platform's engine (kind 3, reached through the platform's operation table)
+// or the built-in TrueType engine (kind 4, draw/fonts/inbuiltfont.h).
 #pragma once
 #include <cstdint>
 
 namespace qv {
+
+struct bitmapinfo;
 
 // Font kinds.
 enum : int32_t {
@@ -13,7 +16,7 @@ enum : int32_t {
     FONTKIND_INBUILT = 4,
 };
 
-// Style flags of rendering and measuring.
+// Style flags of rendering and measuring; the engines look only at bold, italic and antialias.
 enum : int32_t {
     FONTSTYLE_BOLD = 2,
     FONTSTYLE_ITALIC = 4,
@@ -21,19 +24,31 @@ enum : int32_t {
     FONTSTYLE_ANTIALIAS = 0x10,
 };
 
+// Text encodings of rendering and measuring.
+enum : int32_t {
+    FONTENCODING_LATIN1 = 0,
+    FONTENCODING_UTF8 = 1,
+};
+
 struct fontinfo {
-    char name[1024];       // the name the font was opened by
-    int32_t size;          // the size asked for: pixels, or points with usepoints
-    int32_t height;        // line height in pixels, scaled
-    int32_t baseline;      // top of the line to the baseline in pixels, scaled
-    int32_t baseheight;    // line height at scale 1
-    int32_t basebaseline;  // baseline at scale 1
-    int32_t kind;          // FONTKIND_*
-    int32_t scalable;      // 1: the scale factors act on the font
+    char name[1024];           // the name the font was opened by (inbuilt fonts: family and style)
+    char requestedname[1024];  // the name the font cache asked for; the engines leave it alone
+    int32_t size;              // the size asked for: pixels, or points with usepoints
+    int32_t height;            // line height in pixels, scaled
+    int32_t baseline;          // top of the line to the baseline in pixels, scaled
+    int32_t baseheight;        // line height at scale 1
+    int32_t basebaseline;      // baseline at scale 1
+    int32_t kind;              // FONTKIND_*
+    int32_t scalable;          // 1: the scale factors act on the font
     int32_t antialiascapable;
-    int32_t usepoints;      // the size is kept as asked rather than fitted to the line height
-    double scalex, scaley;  // current scale factors, 1 after opening
-    void *enginedata;       // the engine's own record
+    int32_t usepoints;            // the size is in points at the screen's resolution rather than in pixels
+    double scalex, scaley;        // current scale factors, 1 after opening
+    void *enginedata;             // the engine's own record
+    bitmapinfo *colourstrip;      // colour bitmap fonts: the glyph strip's pixels
+    bitmapinfo *colourstripmask;  // and its mask
+    uint32_t *pendingpixels;      // a colour strip decoded before bitmaps can be made (ARGB)
+    int32_t pendingwidth, pendingheight;
+    void *pathcache;  // the vector engines' font handles; owned by the font cache and the path renderer
 };
 
 // What measuring a line reports, in pixels relative to the pen at the start of the line on the baseline.

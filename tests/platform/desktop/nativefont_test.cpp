@@ -16,6 +16,7 @@
 #include "graphics/bitmap.h"
 #include "kernel/os/memory.h"
 #include "system/os/chunkname.h"
+#include "tests/support/runcommand.h"
 
 namespace qv {
 namespace {
@@ -23,13 +24,7 @@ namespace {
 const char *const DEJAVU = "/usr/share/fonts/truetype/dejavu/";
 
 std::string Run(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, p))
-        out += buffer;
-    pclose(p);
+    std::string out = RunCommand(command);
     while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
         out.pop_back();
     return out;

@@ -1,0 +1,476 @@
+// The built-in TrueType engine over FreeType.
+#include "draw/fonts/inbuiltfont.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_BITMAP_H
+#include FT_GLYPH_H
+#include FT_OUTLINE_H
+#include FT_SYNTHESIS_H
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "display/displaylist.h"
+#include "draw/fonts/fontdiscovery.h"
+#include "draw/fonts/fontengine.h"
+#include "draw/fonts/glyphclip.h"
+#include "graphics/bitmap.h"
+#include "graphics/blit.h"
+#include "graphics/planes.h"
+#include "kernel/charset/charset.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "platform/platformops.h"
+#include "system/os/chunkname.h"
+#include "system/os/osservices.h"
+#include "system/streams/stream.h"
+
+namespace qv {
+
+// SeekFileStream from the start of the file.
+constexpr int FROMSTART = 1;
+
+FT_Library FreeTypeLibrary = nullptr;
+
+namespace {
+
+struct cachedglyphinfo {
+    FT_Glyph glyph;  // a bitmap glyph
+    FT_Pos advance;  // 26.6
+};
+
+struct inbuiltfontinfo {
+    FT_StreamRec stream;
+    struct {
+        streaminfo *file;
+        int64_t offset, length;
+    } source;
+    FT_Face face;
+    streaminfo *file;  // owned; NULL for the program's fonts
+    int32_t resx, resy;
+    int32_t charsize;
+    char temppath[1024];
+    int32_t temporary;
+    int32_t cache;
+    cachedglyphinfo glyphs[2][256];  // anti-aliased, monochrome
+};
+
+inbuiltfontinfo *DataOf(fontinfo *font) {
+    return font && font->kind == FONTKIND_INBUILT ? static_cast<inbuiltfontinfo *>(font->enginedata)
+                                                  : nullptr;
+}
+
+bool EndsWithNoCase(const char *s, const char *suffix) {
+    size_t n = strlen(s), m = strlen(suffix);
+    return n >= m && CompareNoCase(s + n - m, suffix) == 0;
+}
+
+unsigned long ReadInbuiltFontStream(FT_Stream stream, unsigned long offset, unsigned char *buffer,
+                                    unsigned long count) {
+    auto *d = static_cast<inbuiltfontinfo *>(stream->descriptor.pointer);
+    if (offset > (unsigned long)d->source.length) return count ? 0 : 1;
+    if (SeekFileStream(d->source.file, d->source.offset + int64_t(offset), FROMSTART) < 0)
+        return count ? 0 : 1;
+    if (count == 0) return 0;
+    if (count > (unsigned long)(d->source.length) - offset)
+        count = (unsigned long)(d->source.length) - offset;
+    return ReadStreamBytes(d->source.file, buffer, uint32_t(count > 0x7FFFFFFF ? 0x7FFFFFFF : count));
+}
+
+void FreeGlyphs(inbuiltfontinfo *d) {
+    for (auto &mode : d->glyphs)
+        for (cachedglyphinfo &g : mode) {
+            if (g.glyph) FT_Done_Glyph(g.glyph);
+            g = {};
+        }
+}
+
+void FreeInbuiltFontData(inbuiltfontinfo *d) {
+    if (!d) return;
+    FreeGlyphs(d);
+    if (d->face) FT_Done_Face(d->face);
+    if (d->file) CloseFileStream(d->file);
+    if (d->temporary) DeletePath(d->temppath);
+    FreeMemory(d);
+}
+
+// The baseline for a line of height h from the glyphs A, À, Ä and q.
+int32_t BaselineEstimate(FT_Face face, int32_t h) {
+    int32_t ascent = INT_MIN, descent = INT_MIN;
+    bool any = false;
+    for (FT_ULong c : {FT_ULong('A'), FT_ULong(0xC0), FT_ULong(0xC4), FT_ULong('q')}) {
+        FT_UInt index = FT_Get_Char_Index(face, c);
+        if (!index || FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT | FT_LOAD_RENDER)) continue;
+        int32_t top = face->glyph->bitmap_top, below = int32_t(face->glyph->bitmap.rows) - top;
+        if (c == 'A') {
+            if (top < 0) top = 0;
+            if (below < 0) below = 0;
+        }
+        if (top > ascent) ascent = top;
+        if (below > descent) descent = below;
+        any = true;
+    }
+    return any ? int32_t((int64_t(h) + 1 + ascent - descent) / 2) : int32_t(int64_t(h) * 3 / 4);
+}
+
+int32_t Rounded26(FT_Long v) {
+    int64_t r = (int64_t(v) + 32) / 64;
+    return int32_t(r < INT_MIN ? INT_MIN : r > INT_MAX ? INT_MAX : r);
+}
+
+bool SizeInPoints(inbuiltfontinfo *d, fontinfo *font, int32_t size) {
+    d->charsize = size;
+    if (FT_Set_Char_Size(d->face, FT_F26Dot6(size) * 64, 0, FT_UInt(d->resx), FT_UInt(d->resy))) return false;
+    font->height = font->baseheight = Rounded26(FT_MulFix(d->face->height, d->face->size->metrics.y_scale));
+    font->baseline = font->basebaseline =
+        Rounded26(FT_MulFix(d->face->ascender, d->face->size->metrics.y_scale));
+    return true;
+}
+
+bool SizeFace(inbuiltfontinfo *d, fontinfo *font, int32_t size) {
+    if (size <= 0 || size > 10000) return false;
+    if (font->usepoints) {
+        int32_t x = 72, y = 72;
+        if (Platform && Platform->GetScreenDPI) Platform->GetScreenDPI(&x, &y);
+        d->resx = x > 0 ? x : 72;
+        d->resy = y > 0 ? y : 72;
+        return SizeInPoints(d, font, size);
+    }
+    d->resx = d->resy = 72;
+    if (FT_Set_Char_Size(d->face, 6400, 0, 72, 72)) return false;
+    int32_t ascent = 0, descent = 0;
+    for (FT_ULong c = 33; c <= 255; c++) {
+        FT_UInt index = FT_Get_Char_Index(d->face, c);
+        if (!index || FT_Load_Glyph(d->face, index, FT_LOAD_NO_AUTOHINT | FT_LOAD_RENDER)) continue;
+        int32_t top = d->face->glyph->bitmap_top, below = int32_t(d->face->glyph->bitmap.rows) - top;
+        if (top > ascent) ascent = top;
+        if (below > descent) descent = below;
+    }
+    if (ascent + descent == 0) return SizeInPoints(d, font, size);
+    d->charsize = int32_t(int64_t(size) * 100 / (ascent + descent));
+    if (d->charsize < 2) d->charsize = 2;  // FreeType refuses a width of 0 or less
+    if (FT_Set_Pixel_Sizes(d->face, FT_UInt(d->charsize - 1), 0)) return false;
+    font->height = font->baseheight = size;
+    font->baseline = font->basebaseline = BaselineEstimate(d->face, size);
+    return true;
+}
+
+// Opens the face's source into d: 0, or FreeType's error / -1.
+int OpenFace(inbuiltfontinfo *d, const char *name) {
+    for (int32_t i = 0; const inbuiltfontfileinfo *f = GetInbuiltFontFile(i); i++)
+        if (CompareNoCase(name, f->family) == 0)
+            return FT_New_Memory_Face(FreeTypeLibrary, f->data, FT_Long(f->size), 0, &d->face);
+    const char *path = name;
+    int32_t offset = 0, length = 0;
+    if (!IsChunkFileName(name) && !EndsWithNoCase(name, ".ttf") && !EndsWithNoCase(name, ".otf")) {
+        int32_t temporary = 0;
+        path = FindFontFile(name, &offset, &length, &temporary);
+        if (!path) return -1;
+        if (temporary) {
+            snprintf(d->temppath, sizeof d->temppath, "%s", path);
+            d->temporary = 1;
+            path = d->temppath;
+        }
+    }
+    d->file = OpenFileStream(path, STREAM_READ, nullptr);
+    if (!d->file) return -1;
+    d->source.file = d->file;
+    if (offset > 0) {
+        d->source.offset = offset;
+        d->source.length = length;
+    } else {
+        d->source.length = GetStreamSize(d->file);
+    }
+    if (d->source.length <= 0 || d->source.length > 0x7FFFFFFF) return -1;
+    d->stream.size = (unsigned long)d->source.length;
+    d->stream.read = ReadInbuiltFontStream;
+    d->stream.descriptor.pointer = d;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &d->stream;
+    return FT_Open_Face(FreeTypeLibrary, &args, 0, &d->face);
+}
+
+// One glyph rendered: 0, or -1.
+int32_t RenderInbuiltGlyph(inbuiltfontinfo *d, uint32_t code, FT_UInt index, int32_t flags, int32_t *left,
+                           int32_t *top, FT_Pos *advance, const FT_Bitmap **bitmap) {
+    bool smooth = flags & FONTSTYLE_ANTIALIAS;
+    bool cacheable = code <= 255 && !(flags & (FONTSTYLE_BOLD | FONTSTYLE_ITALIC)) && d->cache;
+    cachedglyphinfo *entry = cacheable ? &d->glyphs[smooth ? 0 : 1][code] : nullptr;
+    if (entry && entry->glyph) {
+        auto *g = reinterpret_cast<FT_BitmapGlyph>(entry->glyph);
+        *left = g->left;
+        *top = g->top;
+        *advance = entry->advance;
+        *bitmap = &g->bitmap;
+        return 0;
+    }
+    FT_Face face = d->face;
+    if (FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT)) return -1;
+    FT_GlyphSlot slot = face->glyph;
+    if (flags & FONTSTYLE_BOLD) {
+        FT_Pos s = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24, xs = 0, ys = 0;
+        if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+            FT_Outline_Embolden(&slot->outline, s);
+            xs = ys = 2 * s;
+        } else if (slot->format == FT_GLYPH_FORMAT_BITMAP) {
+            ys = s & ~FT_Pos(63);
+            xs = ys ? ys : 64;
+            if (FT_GlyphSlot_Own_Bitmap(slot) || FT_Bitmap_Embolden(FreeTypeLibrary, &slot->bitmap, xs, ys))
+                xs = ys = 0;
+        }
+        if (xs || ys) {
+            slot->metrics.width += xs;
+            slot->metrics.height += ys;
+            slot->metrics.horiAdvance += xs;
+            slot->metrics.vertBearingX -= xs / 2;
+            slot->metrics.vertBearingY += ys;
+            slot->metrics.vertAdvance += ys;
+            if (slot->advance.x) slot->advance.x += xs;
+            if (slot->advance.y) slot->advance.y += ys;
+            if (slot->format == FT_GLYPH_FORMAT_BITMAP) slot->bitmap_top += FT_Int(ys / 64);
+        }
+    }
+    if ((flags & FONTSTYLE_ITALIC) && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_Matrix slant{0x10000, 0x6000, 0, 0x10000};
+        FT_Outline_Transform(&slot->outline, &slant);
+    }
+    if (FT_Render_Glyph(slot, smooth ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO)) return -1;
+    *advance = slot->metrics.horiAdvance;
+    if (entry && FT_Get_Glyph(slot, &entry->glyph) == 0 && entry->glyph->format == FT_GLYPH_FORMAT_BITMAP) {
+        entry->advance = slot->metrics.horiAdvance;
+        auto *g = reinterpret_cast<FT_BitmapGlyph>(entry->glyph);
+        *left = g->left;
+        *top = g->top;
+        *bitmap = &g->bitmap;
+        return 0;
+    }
+    if (entry && entry->glyph) {
+        FT_Done_Glyph(entry->glyph);
+        entry->glyph = nullptr;
+    }
+    *left = slot->bitmap_left;
+    *top = slot->bitmap_top;
+    *bitmap = &slot->bitmap;
+    return 0;
+}
+
+// The characters of a run: code points of UTF-8 text, else one code a byte.
+struct runtext {
+    uint32_t local[256];
+    uint32_t *codes = nullptr;
+    int32_t count = 0, owned = 0;
+    runtext(const char *text, int32_t length, int32_t encoding) {
+        if (!text || length <= 0) return;
+        if (DecodeCodepoints(text, length, encoding == FONTENCODING_UTF8, local, sizeof local, &codes, &count,
+                             &owned))
+            return;
+        codes = length <= 256 ? local : static_cast<uint32_t *>(AllocateMemory(size_t(length) * 4, 0));
+        owned = codes != local;
+        count = codes ? length : 0;
+        for (int32_t i = 0; i < count; i++)
+            codes[i] = static_cast<uint8_t>(text[i]);
+    }
+    ~runtext() {
+        if (owned) FreeCodepoints(codes);
+    }
+};
+
+int64_t Truncate(double v) {
+    return v > -9e18 && v < 9e18 ? int64_t(v) : 0;
+}
+
+// The pen's step for one glyph in pixels.
+int64_t StepOf(inbuiltfontinfo *d, fontinfo *font, FT_Pos advance, FT_Pos kern) {
+    FT_Face face = d->face;
+    int64_t ppem = face->size->metrics.x_ppem, upem = face->units_per_EM;
+    int64_t pixelsize = int64_t(d->resx) * d->charsize / 72;
+    if (ppem == 0 || upem == 0) return Truncate(double(advance / 64) * font->scalex);
+    int64_t fixed = int64_t(advance) * 1024 / ppem + int64_t(kern) * 65536 / upem;
+    return Truncate(double(fixed * pixelsize / 65536) * font->scalex);
+}
+
+// Walks the run, rendering each glyph; draw receives each glyph's pen position and rendering.
+template <typename F>
+int64_t WalkRun(inbuiltfontinfo *d, fontinfo *font, const runtext &run, int32_t flags, F draw) {
+    FT_Face face = d->face;
+    bool kerning = FT_HAS_KERNING(face);
+    int64_t pen = 0;
+    FT_UInt next = run.count > 0 ? FT_Get_Char_Index(face, run.codes[0]) : 0;
+    for (int32_t i = 0; i < run.count; i++) {
+        FT_UInt index = next;
+        next = i + 1 < run.count ? FT_Get_Char_Index(face, run.codes[i + 1]) : 0;
+        FT_Vector kern{0, 0};
+        if (kerning && index && next) FT_Get_Kerning(face, index, next, FT_KERNING_UNSCALED, &kern);
+        int32_t left, top;
+        FT_Pos advance;
+        const FT_Bitmap *bitmap;
+        if (RenderInbuiltGlyph(d, run.codes[i], index, flags, &left, &top, &advance, &bitmap)) continue;
+        draw(run.codes[i], pen, left, top, bitmap);
+        pen += StepOf(d, font, advance, kern.x);
+    }
+    return pen;
+}
+
+int32_t Clamp(int64_t v) {
+    return int32_t(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
+}
+
+void DrawGlyph(bitmapinfo *target, int64_t gx, int64_t gy, const FT_Bitmap *b, const textcliprectinfo *clip,
+               int32_t colour) {
+    if (gx < INT_MIN / 2 || gx > INT_MAX / 2 || gy < INT_MIN / 2 || gy > INT_MAX / 2) return;
+    int32_t sx = 0, sy = 0, tx = int32_t(gx), ty = int32_t(gy), w = int32_t(b->width), h = int32_t(b->rows);
+    if (!b->buffer || !ClipGlyphRect(&sx, &sy, &tx, &ty, &w, &h, clip, target->width, target->height)) return;
+    if (b->pixel_mode == FT_PIXEL_MODE_MONO) {
+        if (colour == -1)
+            CombineMaskRect(nullptr, sx, sy, target, tx, ty, w, h, MASKVISIBLE, b->buffer, b->pitch);
+        else
+            FillThroughMask(nullptr, sx, sy, target, tx, ty, w, h, uint32_t(colour), b->buffer, b->pitch);
+    } else if (b->pixel_mode == FT_PIXEL_MODE_GRAY) {
+        if (colour != -1) {
+            BltAlphaChannel(nullptr, sx, sy, target, tx, ty, w, h, uint32_t(colour), ALPHACHANNEL_BLEND,
+                            nullptr, 0, nullptr, 0, nullptr, b->buffer, b->pitch);
+            return;
+        }
+        planeinfo p = GetPlane(target);
+        if (target->kind != BITMAP_ALPHA || !PlaneCovers(p, tx, ty, w, h)) return;
+        for (int32_t j = 0; j < h; j++) {
+            const uint8_t *src = b->buffer + ptrdiff_t(sy + j) * b->pitch + sx;
+            uint8_t *dst = p.pixels + ptrdiff_t(ty + j) * p.bytesperrow + tx;
+            for (int32_t i = 0; i < w; i++)
+                if (src[i]) dst[i] = src[i];
+        }
+    }
+}
+
+}  // namespace
+
+int32_t InitInbuiltFontEngine() {
+    if (FreeTypeLibrary) return 0;
+    if (FT_Init_FreeType(&FreeTypeLibrary)) {
+        FreeTypeLibrary = nullptr;
+        return ERR_FT2;
+    }
+    return 0;
+}
+
+void DoneInbuiltFontEngine() {
+    if (FreeTypeLibrary) FT_Done_FreeType(FreeTypeLibrary);
+    FreeTypeLibrary = nullptr;
+}
+
+int32_t OpenInbuiltFont(const char *name, int32_t size, int32_t cache, fontinfo *font) {
+    if (!FreeTypeLibrary || !name) return 0;
+    auto *d = static_cast<inbuiltfontinfo *>(AllocateMemory(sizeof(inbuiltfontinfo), 1));
+    if (!d) return 0;
+    d->cache = cache;
+    if (OpenFace(d, name) != 0 || !SizeFace(d, font, size)) {
+        FreeInbuiltFontData(d);
+        return 0;
+    }
+    font->kind = FONTKIND_INBUILT;
+    font->size = size;
+    font->antialiascapable = 1;
+    font->scalable = 1;
+    font->enginedata = d;
+    const char *family = d->face->family_name ? d->face->family_name : "";
+    const char *style = d->face->style_name ? d->face->style_name : "";
+    if (*style && !NormalizeStyleName(style))
+        snprintf(font->name, sizeof font->name, "%s %s", family, style);
+    else
+        snprintf(font->name, sizeof font->name, "%s", family);
+    return 1;
+}
+
+void CloseInbuiltFont(fontinfo *font) {
+    if (!DataOf(font)) return;
+    FreeInbuiltFontData(DataOf(font));
+    font->enginedata = nullptr;
+}
+
+int32_t RenderInbuiltFontText(fontinfo *font, bitmapinfo *target, int32_t x, int32_t y, const char *text,
+                              int32_t length, int32_t flags, int32_t encoding, const textcliprectinfo *clip,
+                              int32_t colour) {
+    inbuiltfontinfo *d = DataOf(font);
+    if (!d || !target) return 0;
+    runtext run(text, length, encoding);
+    WalkRun(d, font, run, flags, [&](uint32_t, int64_t pen, int32_t left, int32_t top, const FT_Bitmap *b) {
+        DrawGlyph(target, int64_t(x) + pen + left, int64_t(y) + font->baseline - top, b, clip, colour);
+    });
+    return 0;
+}
+
+int32_t MeasureInbuiltFontText(fontinfo *font, const char *text, int32_t length, int32_t flags,
+                               int32_t encoding, textextentinfo *extent) {
+    inbuiltfontinfo *d = DataOf(font);
+    if (!d) return 0;
+    runtext run(text, length, encoding);
+    int64_t left = 10000, top = 10000, right = 0, bottom = 0;
+    int64_t advance = WalkRun(d, font, run, flags,
+                              [&](uint32_t code, int64_t pen, int32_t gl, int32_t gt, const FT_Bitmap *b) {
+                                  if (code == 32) return;
+                                  if (pen + gl < left) left = pen + gl;
+                                  if (pen + gl + int64_t(b->width) > right)
+                                      right = pen + gl + int64_t(b->width);
+                                  if (-gt < top) top = -gt;
+                                  if (int64_t(b->rows) - gt > bottom) bottom = int64_t(b->rows) - gt;
+                              });
+    extent->advance = Clamp(advance);
+    extent->height = font->height;
+    extent->left = left == 10000 ? 0 : Clamp(left);
+    extent->top = top == 10000 ? 0 : Clamp(top);
+    extent->right = Clamp(right);
+    extent->bottom = Clamp(bottom);
+    return 0;
+}
+
+int32_t GetInbuiltFontKerning(fontinfo *font, const char *pair, int32_t encoding) {
+    inbuiltfontinfo *d = DataOf(font);
+    if (!d || !pair || !FT_HAS_KERNING(d->face)) return 0;
+    runtext run(pair, int32_t(strlen(pair)), encoding);
+    if (run.count != 2) return 0;
+    FT_UInt a = FT_Get_Char_Index(d->face, run.codes[0]), b = FT_Get_Char_Index(d->face, run.codes[1]);
+    FT_Vector kern{0, 0};
+    if (!a || !b || d->face->units_per_EM == 0 || FT_Get_Kerning(d->face, a, b, FT_KERNING_UNSCALED, &kern))
+        return 0;
+    int64_t pixelsize = int64_t(d->resx) * d->charsize / 72;
+    return Clamp(int64_t(kern.x) * 65536 / d->face->units_per_EM * pixelsize / 65536);
+}
+
+void SetInbuiltFontScale(fontinfo *font, double sx, double sy) {
+    inbuiltfontinfo *d = DataOf(font);
+    if (!d) return;
+    FreeGlyphs(d);
+    FT_Matrix m{FT_Fixed(Truncate(sx * 65536)), 0, 0, FT_Fixed(Truncate(sy * 65536))};
+    FT_Set_Transform(d->face, &m, nullptr);
+    font->baseline = BaselineEstimate(d->face, font->height);
+}
+
+void FreeInbuiltGlyphCache(fontinfo *font) {
+    if (inbuiltfontinfo *d = DataOf(font)) FreeGlyphs(d);
+}
+
+FT_Face GetInbuiltFontFace(fontinfo *font) {
+    inbuiltfontinfo *d = DataOf(font);
+    return d ? d->face : nullptr;
+}
+
+int32_t GetInbuiltCharacterSize(fontinfo *font) {
+    inbuiltfontinfo *d = DataOf(font);
+    return d ? d->charsize : 0;
+}
+
+int32_t CountInbuiltCachedGlyphs(fontinfo *font) {
+    inbuiltfontinfo *d = DataOf(font);
+    int32_t n = 0;
+    if (d)
+        for (auto &mode : d->glyphs)
+            for (cachedglyphinfo &g : mode)
+                n += g.glyph != nullptr;
+    return n;
+}
+
+}  // namespace qv

@@ -1,0 +1,164 @@
+// The built-in TrueType engine against freetype-py and fontTools (ftoracle.py): sizes, baselines, every
+// glyph's coverage in six renderings to the byte, run advances and kerning.
+#include "draw/fonts/inbuiltfont.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "draw/fonts/fontengine.h"
+#include "graphics/bitmap.h"
+#include "graphics/planes.h"
+#include "kernel/errorcodes.h"
+#include "kernel/vm/errorslots.h"
+#include "tests/support/runcommand.h"
+
+namespace qv {
+namespace {
+
+const char *const VERA = "/usr/share/fonts/truetype/ttf-bitstream-vera/Vera.ttf";
+
+uint32_t Crc32(const std::vector<uint8_t> &data) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint8_t b : data) {
+        crc ^= b;
+        for (int k = 0; k < 8; k++)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
+// Discovery sees an empty private configuration only.
+struct inbuiltfonttest : ::testing::Test {
+    static std::string dir;
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/qvinbuilt.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        FILE *f = fopen((dir + "/fonts.conf").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fprintf(f, "<?xml version=\"1.0\"?>\n<fontconfig>\n<cachedir>%s</cachedir>\n</fontconfig>\n",
+                dir.c_str());
+        fclose(f);
+        setenv("FONTCONFIG_FILE", (dir + "/fonts.conf").c_str(), 1);
+    }
+    static void TearDownTestSuite() { (void)system(("rm -rf '" + dir + "'").c_str()); }
+    void SetUp() override {
+        fontinfo *topaz;
+        ASSERT_EQ(InitFontEngines(&topaz), 0);
+    }
+    void TearDown() override { CloseFontEngines(); }
+};
+std::string inbuiltfonttest::dir;
+
+// The plane of one character drawn alone, as ftoracle.py lays it out.
+uint32_t PlaneOf(fontinfo *font, uint32_t code, int32_t flags) {
+    int32_t size = font->size, w = 3 * size + 20, h = 2 * size + 20, px = size / 2 + 4, py = 4;
+    bool smooth = flags & FONTSTYLE_ANTIALIAS;
+    bitmapinfo *target =
+        smooth ? AllocAlphaBitMap(w, h, 1, nullptr, 0) : AllocMaskBitMap(nullptr, w, h, 1, nullptr, 0);
+    EXPECT_NE(target, nullptr);
+    char text[4] = {char(code), 0};
+    textcliprectinfo clip{0, 0, w, h};
+    EXPECT_EQ(RenderFontText(font, target, nullptr, px, py, text, 1, flags, FONTENCODING_LATIN1, &clip, -1),
+              0);
+    planeinfo p = GetPlane(target);
+    std::vector<uint8_t> bytes;
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            bytes.push_back(smooth ? p.pixels[y * p.bytesperrow + x]
+                                   : (p.pixels[y * p.bytesperrow + x / 8] >> (7 - x % 8)) & 1);
+    smooth ? FreeAlphaBitMap(target) : FreeMaskBitMap(target);
+    return Crc32(bytes);
+}
+
+TEST_F(inbuiltfonttest, MatchesFreeTypeGlyphByGlyph) {
+    const std::string text = "AVWag@&%jy{}0Q\xE9\xDF\xC4";
+    for (int32_t size : {8, 12, 20, 48}) {
+        SCOPED_TRACE(size);
+        fontinfo *font = nullptr;
+        ASSERT_EQ(LoadFont("bitstream vera sans", size, FONTENGINE_INBUILT, 1, 0, 0, &font), 0);
+        EXPECT_STREQ(font->name, "Bitstream Vera Sans");
+        EXPECT_EQ(font->kind, FONTKIND_INBUILT);
+        EXPECT_EQ(font->height, size);
+        EXPECT_EQ(font->baseheight, size);
+        std::istringstream oracle(
+            RunCommand("/usr/bin/python3 " QV_SOURCE_DIR "/tests/draw/fonts/ftoracle.py " +
+                       std::string(VERA) + " " + std::to_string(size) + " '" + text + "'"));
+        std::string word;
+        int32_t charsize = 0, baseline = 0;
+        oracle >> word >> charsize >> word >> baseline;
+        EXPECT_EQ(GetInbuiltCharacterSize(font), charsize);
+        EXPECT_EQ(font->baseline, baseline);
+        for (char ch : text) {
+            const int32_t flags[] = {FONTSTYLE_ANTIALIAS,
+                                     FONTSTYLE_ANTIALIAS | FONTSTYLE_BOLD,
+                                     FONTSTYLE_ANTIALIAS | FONTSTYLE_ITALIC,
+                                     0,
+                                     FONTSTYLE_BOLD,
+                                     FONTSTYLE_ITALIC};
+            for (int32_t f : flags) {
+                std::string want;
+                oracle >> want;
+                char ours[16];
+                snprintf(ours, sizeof ours, "%08x", PlaneOf(font, uint8_t(ch), f));
+                EXPECT_EQ(ours, want) << "code " << int(uint8_t(ch)) << " flags " << f;
+            }
+        }
+        int32_t advance = 0, kern = 0;
+        oracle >> word >> advance >> word >> kern;
+        textextentinfo e{};
+        ASSERT_EQ(MeasureFontText(font, text.data(), int32_t(text.size()), 0, FONTENCODING_LATIN1, &e), 0);
+        EXPECT_EQ(e.advance, advance);
+        EXPECT_EQ(GetFontKerning(font, "AV", FONTENCODING_LATIN1), kern);
+        DisposeFont(font);
+    }
+}
+
+TEST_F(inbuiltfonttest, SpacesAndTheGlyphCache) {
+    fontinfo *font = nullptr;
+    ASSERT_EQ(LoadFont("Bitstream Vera Sans Mono", 16, FONTENGINE_INBUILT, 1, 0, 0, &font), 0);
+    textextentinfo one{}, three{};
+    ASSERT_EQ(MeasureFontText(font, " ", 1, FONTSTYLE_ANTIALIAS, 0, &one), 0);
+    ASSERT_EQ(MeasureFontText(font, "   ", 3, FONTSTYLE_ANTIALIAS, 0, &three), 0);
+    EXPECT_GT(one.advance, 0);
+    EXPECT_EQ(three.advance, 3 * one.advance);
+    EXPECT_EQ((std::vector<int32_t>{three.left, three.top, three.right, three.bottom}),
+              (std::vector<int32_t>{0, 0, 0, 0}));
+    // Measuring fills the cache; bold, italic and codes above 255 are not kept; a scale change empties it.
+    ASSERT_EQ(MeasureFontText(font, "ab\xC4\x80", 4, FONTSTYLE_BOLD, FONTENCODING_UTF8, &one), 0);
+    EXPECT_EQ(CountInbuiltCachedGlyphs(font), 1);
+    ASSERT_EQ(MeasureFontText(font, "ab\xC4\x80", 4, 0, FONTENCODING_UTF8, &one), 0);
+    EXPECT_EQ(CountInbuiltCachedGlyphs(font), 3);
+    SetFontScale(font, 2.0, 1.5);
+    EXPECT_EQ(CountInbuiltCachedGlyphs(font), 0);
+    EXPECT_EQ(font->height, 24);
+    ASSERT_EQ(MeasureFontText(font, "ab", 2, 0, 0, &three), 0);
+    EXPECT_EQ(CountInbuiltCachedGlyphs(font), 2);
+    SetFontScale(font, 1.0, 1.0);
+    EXPECT_EQ(CountInbuiltCachedGlyphs(font), 0);
+    DisposeFont(font);
+}
+
+TEST_F(inbuiltfonttest, Sources) {
+    fontinfo *font = nullptr;
+    // A path ending in ".ttf"; the serif face is named with its style.
+    ASSERT_EQ(LoadFont("/usr/share/fonts/truetype/ttf-bitstream-vera/VeraBd.ttf", 10, FONTENGINE_INBUILT, 0,
+                       0, 0, &font),
+              0);
+    EXPECT_STREQ(font->name, "Bitstream Vera Sans Bold");
+    DisposeFont(font);
+    font = nullptr;
+    EXPECT_EQ(LoadFont("No Such Face", 10, FONTENGINE_INBUILT, 0, 0, 0, &font), ERR_OPENFONT);
+    EXPECT_STREQ(GetErrorString(), "Cannot open font No Such Face with size 10!");
+    EXPECT_EQ(font, nullptr);
+    EXPECT_EQ(LoadFont("missing.ttf", 10, FONTENGINE_INBUILT, 0, 0, 0, &font), ERR_OPENFONT);
+}
+
+}  // namespace
+}  // namespace qv
