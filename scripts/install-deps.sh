@@ -32,6 +32,8 @@ packages=(
   sox
   # the built-in fonts (embedded in the build) and the font tests' oracles and glyph sources
   ttf-bitstream-vera xfonts-base python3-fonttools python3-freetype
+  # an independent tracker-module player: the oracle of the module tests and the peer of its benchmark
+  openmpt123 libopenmpt-dev
 )
 
 missing=()
