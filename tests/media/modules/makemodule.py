@@ -9,6 +9,7 @@ import os
 import struct
 import sys
 
+RESTART = 127
 PERIODS = [856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
            428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
            214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113]
@@ -45,7 +46,7 @@ def module(patterns, samples=(), order=None, songlength=None, title=b"test"):
         out += (b"s%d" % (i + 1)).ljust(22, b"\0")
         out += struct.pack(">HBBHH", s["words"], s["finetune"] & 15, s["volume"], s["loopstart"],
                            s["looplength"])
-    out += bytes([songlength & 0xFF, 127])
+    out += bytes([songlength & 0xFF, RESTART])
     out += bytes(list(order) + [0] * (128 - len(order)))
     out += b"M.K."
     count = max(list(order) + [0] * (128 - len(order))) + 1
@@ -93,6 +94,9 @@ CASES = {
     # Constant samples on voices 1 and 2 only, and on voices 0 and 3 only.
     "pan12": lambda: module([{(0, 1): note(428, 1), (0, 2): note(428, 1)}], [looped(dc(1000))]),
     "pan03": lambda: module([{(0, 0): note(428, 1), (0, 3): note(428, 1)}], [looped(dc(1000))]),
+    # A tone near 16 kHz with the low-pass filter on (E00) for rows 0..7, off (E01) from row 8.
+    "filter": lambda: module([{(0, 1): note(113, 1, E, 0x00), (8, 1): note(0, 0, E, 0x01)}],
+                             [looped(bytes([100, 156]) * 50)]),
     # Speed 1; both patterns break at once: positions 0, 1, then 0 again.
     "songend": lambda: module([{(0, 0): note(0, 0, F, 1), (0, 1): note(0, 0, D, 0)},
                                {(0, 1): note(0, 0, D, 0)}]),

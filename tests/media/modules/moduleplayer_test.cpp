@@ -164,6 +164,23 @@ TEST_F(ModulePlayer, VoicesHaveFixedSides) {
     }
 }
 
+TEST_F(ModulePlayer, FilterCommandSwitchesTheLowPass) {
+    moduleplayerinfo *m = Load("filter");
+    auto power = [](const std::vector<int16_t> &frames) {
+        double sum = 0;
+        for (size_t i = 0; i < frames.size(); i += 2) sum += double(frames[i]) * frames[i];
+        return sum / double(frames.size() / 2);
+    };
+    RunTicks(m, 7);
+    EXPECT_TRUE(m->filteron);
+    double filtered = power(RunTicks(m, 43));  // rows 1..6
+    RunTicks(m, 49);                           // row 8
+    EXPECT_FALSE(m->filteron);
+    double open = power(RunTicks(m, 91));  // rows 8..14
+    EXPECT_GT(open, 0);
+    EXPECT_LT(filtered, open / 20);  // two 4 kHz stages at 16 kHz: well over 13 dB
+}
+
 TEST_F(ModulePlayer, SongEndRestartsAtTheFirstPosition) {
     moduleplayerinfo *m = Load("songend");
     RunTicks(m, 1);
