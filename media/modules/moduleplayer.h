@@ -4,12 +4,19 @@
 //
 // Use:
 //   size_t size = InitModulePlayer(nullptr, data, length, 48000);   // 0: refused (too short) -> ERR_MEM
-//   auto *m = static_cast<moduleplayerinfo *>(AllocMemory(size));
+//   auto *m = static_cast<moduleplayerinfo *>(AllocateMemory(size, 0));
 //   InitModulePlayer(m, data, length, 48000);                        // 1; a rewind is the same call again
 //   RenderModuleFrames(m, buffer, frames);                           // on the audio side
 //
 // The module bytes stay owned by the caller and must outlive the state: sample data is played from them in
 // place, and the funk effect (EFx) inverts bytes of a sample's loop in them, as the format does.
+//
+// For the sound library and the audio engine:
+//   - the module loader: the size query, allocation, InitModulePlayer at 48000 Hz; 0 from the size query is
+//     ERR_MEM; a stopped module is rewound by calling InitModulePlayer again on the same bytes;
+//   - a module channel's render step (either output): RenderModuleFrames;
+//   - ModulePosition on a playing module: query 0 is RequestModulePosition(value) and answers 0, query 1
+//     ModuleRow, query 2 ModuleSongPosition.
 //
 // Threads: everything but the pending position change and the two position atomics belongs to the thread
 // that renders. RequestModulePosition may be called from any thread (the script thread asks, the audio
