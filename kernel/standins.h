@@ -38,7 +38,6 @@
 // | satellites | display/library | none: nothing to end or restore | plug-in host |
 // | texture and picture backfills | display/library/backfill.cpp | `CopyBrush` and `ScaleBrush` called by name give the missing command's error | brush library's remaining commands |
 // | hardware brushes | images/brush.cpp | only the fake display adapter of the tests offers video bitmaps (`QueryVideoCaps` bit 8, software-fallback flag 4) | display-adapter plug-ins |
-// | audio housekeeping of `HandleEvents` | platform/shell/pump.cpp | nothing | audio engine's `FlushChannelEvents`, `ReleaseFinishedChannels` |
 // | desktop pointers, screen modes, fades, grabs | platform/desktop/gtkwindows.cpp | the headless back end's; the arrow pointer | platform monitors, screen modes and pointers |
 // | clipboard watch | platform/desktop/gtkshell.cpp | none | clipboard |
 // | menu trees of displays | platform/shell/menus.cpp (`AttachDisplayMenuTree`) | the tree a test attached | display library's menu objects (`SetMenuTreeLookup`) |
@@ -48,4 +47,8 @@
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
 // | platform audio files | media/sound/platformsound_standin.cpp | the chain's last step recognises nothing (ERR_OPENSOUND2) | platform audio-file driver |
 // | module players | media/sound/musicplayer.cpp (`OpenMusicPlayer`) | modules recognised; opening one as music gives ERR_OPENSOUND2 | module player's `InitModulePlayer` |
+// | module frames (`RenderModuleFrames`) | media/audio/builtinoutput.cpp | silence | tracker module player |
+// | `EndMusicPlayback` | media/audio/builtinoutput.cpp | nothing | sound library |
+// | reaping a finished music, a music's start time | media/audio/builtinoutput.cpp | reaped as a sample's; time kept in the slot | audio engine, sound streams |
+// | video record of a video sound slot | media/audio/channels.h | the slot points at the video's sound buffer record | video engine |
 #pragma once

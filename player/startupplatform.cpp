@@ -8,7 +8,10 @@
 #include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "display/modes.h"
+#include "media/audio/builtinoutput.h"
 #include "platform/desktop/gtkplatform.h"
+#include "platform/desktop/sdlaudio.h"
+#include "platform/headless/nullaudio.h"
 #include "platform/headless/windows.h"
 #include "platform/shell/input.h"
 #include "platform/shell/pump.h"
@@ -36,7 +39,16 @@ void Redraw(vmstateinfo *vm, displayarrayinfo *d) {
     RedrawDisplay(vm, d, 2);
 }
 
-constexpr shellservicesinfo Services = {FirstDisplay, ReopenDisplay, ResizeToWindow, Redraw, nullptr};
+constexpr shellservicesinfo Services = {FirstDisplay, ReopenDisplay, ResizeToWindow,
+                                        Redraw,       nullptr,       RunBuiltInAudioHousekeeping};
+
+// SDL2's device; QV_AUDIOSINK=null picks the null sink (no device, nothing heard). SDL_AUDIODRIVER picks
+// SDL's own driver (tests use "dummy" and "disk").
+const audiosinkopsinfo *ChooseAudioSink() {
+    const char *name = std::getenv("QV_AUDIOSINK");
+    if (name && std::strcmp(name, NullAudioSink.name) == 0) return &NullAudioSink;
+    return &SdlAudioSink;
+}
 
 bool Opens(const platformbootstrapinfo *b) {
     return !b->Open || b->Open() == 0;
@@ -62,6 +74,7 @@ int32_t StartPlatform() {
     if (!b) b = &HeadlessPlatform;
     Chosen = b;
     SetShellServices(&Services);
+    SetAudioSink(ChooseAudioSink());
     SetModeSwitchCheck(CanSwitchDisplayMode);
     SetShellPlatform(b->ops);
     SetPlatformOps(b->ops);
@@ -72,6 +85,7 @@ void StopPlatform() {
     SetPlatformOps(nullptr);
     SetShellPlatform(nullptr);
     SetShellServices(nullptr);
+    SetAudioSink(nullptr);
     SetModeSwitchCheck(nullptr);
     if (Chosen && Chosen->Close) Chosen->Close();
     Chosen = nullptr;

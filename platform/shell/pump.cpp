@@ -39,8 +39,9 @@ bool HasCloseHandler(const displayarrayinfo *d) {
     return d->closehandler != 0;
 }
 
-// stand-in (kernel/standins.h): the audio engine's channel events and finished channels are not there yet.
-void RunAudioHousekeeping() {}
+void RunAudioHousekeeping() {
+    if (Services && Services->RunAudioHousekeeping) Services->RunAudioHousekeeping();
+}
 
 }  // namespace
 

@@ -24,6 +24,8 @@ struct shellservicesinfo {
     void (*RedrawDisplay)(vmstateinfo *vm, displayarrayinfo *display);
     // Draws the video frames waiting in the displays' frame queues; NULL: none.
     void (*DrawPendingVideoFrames)(vmstateinfo *vm);
+    // Posts the audio channels' events and frees finished channels; NULL: no audio output.
+    void (*RunAudioHousekeeping)();
 };
 void SetShellServices(const shellservicesinfo *services);
 

@@ -1,0 +1,68 @@
+// The built-in audio output: without an audio adapter every channel slot plays through the mixer input of
+// the same index, pulled through the channel's converter by the render thread. The render side turns what
+// it saw into pending events and finished slots; the main thread posts the events and frees the slots.
+#pragma once
+#include <cstdint>
+
+#include "media/audio/channels.h"
+#include "media/audio/converter.h"
+#include "media/audio/mixer.h"
+
+namespace qv {
+
+struct sampleinfo;
+
+// Device: opened once per run (later calls return 0); 0 or ERR_OPENAUDIO. flags are not used.
+int32_t OpenAudioDevice(int32_t flags);
+void StopAudioDevice();
+void CloseAudioDevice();
+// Hooks run when the sound locks are made and freed; nothing to do here.
+int32_t InitAudioPlatform();
+void FreeAudioPlatform();
+
+// Volume 0..64 as the cube root of volume / 64; pan 0..255.
+void SetMixerInputVolume(int32_t bus, int32_t volume);
+void SetChannelVolumePan(int32_t bus, int32_t pitch, int32_t volume, int32_t pan);
+
+// Channel starts: 0 or ERR_AUDIOCONVERTER, ERR_RENDERCALLBACK, ERR_MEM.
+int32_t StartSampleChannel(sampleinfo *sample, int32_t index, int32_t unused, int32_t pitch, int32_t volume,
+                           int32_t pan);
+int32_t StartStreamChannel(int32_t index);
+void InitRenderCallback(busrendercallbackinfo *callback, audiochannelinfo *slot);
+
+// Take a bus off the render thread and free its converter. They return at once: the callback is removed
+// under the sink's cycle lock, whether the device runs, is paused or the null sink waits between cycles.
+void FreeSampleChannel(int32_t index);
+void FreeVideoAudioChannel(audiochannelinfo *slot, int32_t bus);
+void FreeMusicChannel(void *player, int32_t index);
+
+// Main-thread housekeeping: post the events the render side raised, free the slots it let go of.
+void FlushChannelEvents();
+void ReapStoppedChannels();
+// Both, in that order: what the event pump runs.
+void RunBuiltInAudioHousekeeping();
+
+// Render side.
+int32_t MixerRenderNotify(void *user, uint32_t flags);
+int32_t MixerBusRenderCallback(void *slot, uint32_t *flags, uint32_t bus, uint32_t frames,
+                               mixerbufferlist *buffers);
+int32_t ConverterInputProc(uint32_t *packets, const void **data, uint32_t *bytes, void *slot);
+// Try-locks the decoder's mutex: 1 when the decoder was asked to refill, 0 when the mutex was busy.
+int32_t WakeMusicDecoder(audiochannelinfo *slot);
+
+// The wait objects of a music decoder thread; the decoder waits on cond while refillrequest is 0.
+struct musicdecoderlockinfo;
+musicdecoderlockinfo *CreateMusicDecoderLock();
+void FreeMusicDecoderLock(musicdecoderlockinfo *lock);
+// Decoder side: blocks until a refill or quit is requested; returns 1 for a refill, 0 for quit.
+int32_t WaitMusicDecoderRequest(audiochannelinfo *slot);
+// Holds the decoder mutex (tests: a busy decoder).
+void LockMusicDecoder(musicdecoderlockinfo *lock);
+void UnlockMusicDecoder(musicdecoderlockinfo *lock);
+
+// stand-in (kernel/standins.h): module frames are silence until the module player renders them.
+void RenderModuleFrames(moduleplayerinfo *state, void *buffer, int32_t frames);
+// stand-in (kernel/standins.h): the sound library's end of a music.
+void EndMusicPlayback(void *music);
+
+}  // namespace qv

@@ -1,0 +1,72 @@
+#include "platform/desktop/sdlaudio.h"
+
+#include <SDL.h>
+
+namespace qv {
+
+namespace {
+
+constexpr int kCycleFrames = 1024;
+
+struct sdlsinkinfo {
+    SDL_AudioDeviceID device = 0;
+    audiorenderfunc render = nullptr;
+    void *user = nullptr;
+};
+sdlsinkinfo Sdl;
+
+void Callback(void *userdata, Uint8 *stream, int len) {
+    auto *s = static_cast<sdlsinkinfo *>(userdata);
+    s->render(s->user, reinterpret_cast<float *>(stream), len / static_cast<int>(2 * sizeof(float)));
+}
+
+int32_t SdlOpen(int32_t rate, audiorenderfunc render, void *user, int32_t *obtained) {
+    if (Sdl.device) return -1;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return -1;
+    Sdl.render = render;
+    Sdl.user = user;
+    SDL_AudioSpec want{}, have{};
+    want.freq = rate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = kCycleFrames;
+    want.callback = Callback;
+    want.userdata = &Sdl;
+    // The format and channels are fixed; the device may choose its rate, the mixer follows it.
+    Sdl.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (!Sdl.device) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return -1;
+    }
+    *obtained = have.freq;
+    return 0;
+}
+
+void SdlClose() {
+    if (!Sdl.device) return;
+    SDL_CloseAudioDevice(Sdl.device);
+    Sdl.device = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SdlStart() {
+    if (Sdl.device) SDL_PauseAudioDevice(Sdl.device, 0);
+}
+
+void SdlStop() {
+    if (Sdl.device) SDL_PauseAudioDevice(Sdl.device, 1);
+}
+
+void SdlLock() {
+    if (Sdl.device) SDL_LockAudioDevice(Sdl.device);
+}
+
+void SdlUnlock() {
+    if (Sdl.device) SDL_UnlockAudioDevice(Sdl.device);
+}
+
+}  // namespace
+
+const audiosinkopsinfo SdlAudioSink = {"sdl", SdlOpen, SdlClose, SdlStart, SdlStop, SdlLock, SdlUnlock};
+
+}  // namespace qv

@@ -1,0 +1,104 @@
+// The render side on a thread of its own, as on a device: channels start, finish, loop and stop while
+// cycles run, and a music decoder refills halves beside the render thread.
+#include <atomic>
+#include <thread>
+
+#include "tests/media/audio/audiofixture.h"
+
+namespace qv {
+namespace {
+
+class AudioRenderThread : public AudioOutputTest {
+  protected:
+    void StartDevice() {
+        device = std::thread([this] {
+            std::vector<float> out(2 * 256);
+            while (!quit.load()) {
+                RunNullSinkCycle(out.data(), 256);
+                cycles.fetch_add(1);
+                std::this_thread::yield();
+            }
+        });
+    }
+    void StopDevice() {
+        quit.store(true);
+        device.join();
+    }
+    void WaitCycles(int n) {
+        int until = cycles.load() + n;
+        while (cycles.load() < until)
+            std::this_thread::yield();
+    }
+    std::thread device;
+    std::atomic<bool> quit{false};
+    std::atomic<int> cycles{0};
+};
+
+TEST_F(AudioRenderThread, ChannelsComeAndGoWhileCyclesRun) {
+    SetSoundEventFlag("onsampleend", 1);
+    SetSoundEventFlag("onsampleloop", 1);
+    ownedsample shortone = MakeSample(std::vector<int16_t>(200, 1000), PCM_S16_MONO, 22050);
+    ownedsample longone = MakeSample(Sine(440, 48000, 48000), PCM_S16_MONO, 48000);
+    StartDevice();
+    int events = 0;
+    for (int round = 0; round < 40; round++) {
+        int32_t index = round % 4;
+        if (AudioChannels[index].converter) FreeSampleChannel(index);
+        ClearChannelSlot(&AudioChannels[index]);
+        ASSERT_EQ(PlaySample(index, round % 2 ? &shortone.info : &longone.info, 2, 22050 + 100 * round, 48,
+                             round * 6),
+                  0);
+        SetChannelVolumePan(index, 30000, 64, 128);
+        WaitCycles(2);
+        FlushChannelEvents();
+        ReapStoppedChannels();
+        int32_t type, v1, v2;
+        qvidinfo owner;
+        while (PopAsyncEvent(&type, &owner, &v1, &v2))
+            events++;
+    }
+    for (int i = 0; i < 4; i++)
+        if (AudioChannels[i].converter) FreeSampleChannel(i);
+    StopDevice();
+    EXPECT_GT(events, 0);
+}
+
+TEST_F(AudioRenderThread, DecoderRefillsHalvesBesideTheRenderThread) {
+    constexpr int32_t perhalf = 480;
+    std::vector<int16_t> packets(2 * perhalf * 2);
+    audiochannelinfo *s = &AudioChannels[0];
+    s->type = CHANNEL_MUSIC;
+    s->volume = 64;
+    s->packetbuffer = reinterpret_cast<uint8_t *>(packets.data());
+    s->packetsperhalf = perhalf;
+    s->packetsinhalf = perhalf;
+    s->bytesinhalf = perhalf * 4;
+    s->decoderlock = CreateMusicDecoderLock();
+    s->renderhalf = 1;  // half 0 is filled; the decoder fills half 1 next
+    s->decoderhalf = 0;
+    int refills = 0;
+    std::thread decoder([&] {
+        while (WaitMusicDecoderRequest(s)) {
+            int half = s->decoderhalf.load(std::memory_order_relaxed) == 0 ? 1 : 0;
+            for (int32_t i = 0; i < 2 * perhalf; i++)
+                packets[static_cast<size_t>(half * 2 * perhalf + i)] = static_cast<int16_t>(refills * 10);
+            s->packetsinhalf = perhalf;
+            s->bytesinhalf = perhalf * 4;
+            s->decoderhalf.store(half == 1 ? 1 : 0, std::memory_order_release);
+            if (++refills == 20) break;
+        }
+    });
+    pcmstreamformat f{48000, 16, 4, 2, PCMFORMAT_SIGNED};
+    s->converter = NewAudioConverter(&f, MixerRate());
+    busrendercallbackinfo cb;
+    InitRenderCallback(&cb, s);
+    ASSERT_EQ(SetBusRenderCallback(0, &cb), 0);
+    StartDevice();
+    decoder.join();
+    FreeVideoAudioChannel(s, 0);
+    StopDevice();
+    EXPECT_EQ(refills, 20);
+}
+
+}  // namespace
+}  // namespace qv
