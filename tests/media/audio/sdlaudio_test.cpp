@@ -46,7 +46,7 @@ class SdlAudio : public testing::Test {
 
 // Waits (on the device's own thread, so in real time) until a file has at least bytes.
 bool WaitForFile(const std::string &path, off_t bytes) {
-    for (int i = 0; i < 2000; i++) {
+    for (int i = 0; i < 5000; i++) {
         struct stat st;
         if (stat(path.c_str(), &st) == 0 && st.st_size >= bytes) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -72,28 +72,50 @@ double StatValue(const std::string &stat, const char *name) {
     return std::atof(stat.c_str() + at + 1);
 }
 
+// The bytes of a file from offset on, written to a file of their own.
+std::string Tail(const std::string &path, long offset) {
+    std::string tail = path + ".tail";
+    FILE *in = std::fopen(path.c_str(), "rb");
+    FILE *out = std::fopen(tail.c_str(), "wb");
+    if (in && out && std::fseek(in, offset, SEEK_SET) == 0) {
+        char block[65536];
+        size_t n;
+        while ((n = std::fread(block, 1, sizeof block, in)) > 0)
+            std::fwrite(block, 1, n, out);
+    }
+    if (in) std::fclose(in);
+    if (out) std::fclose(out);
+    return tail;
+}
+
+off_t FileSize(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
 TEST_F(SdlAudio, DiskDriverFileHoldsTheSine) {
     std::string path = testing::TempDir() + "sdlmix.raw";
     std::remove(path.c_str());
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
     Open("disk");
-    StopAudioDevice();  // nothing is written until the sample starts the device again
+    // The driver writes in real time from the open on; what counts is written after the sample starts.
     ownedsample s = MakeSample(Sine(1000, 44100, 44100), PCM_S16_MONO, 44100);
+    off_t before = FileSize(path);
     ASSERT_EQ(Play(0, &s.info, 0, 0), 0);
-    ASSERT_TRUE(WaitForFile(path, 48000 * 8));
-    StopAudioDevice();
+    constexpr off_t kSkip = 8 * 4096;  // cycles that may have been rendered before the start
+    ASSERT_TRUE(WaitForFile(path, before + kSkip + 8 * 24000));
     int32_t rate = MixerRate();
     CloseAudioDevice();
     unsetenv("SDL_DISKAUDIOFILE");
-    unsetenv("SDL_DISKAUDIODELAY");
-    std::string stat = Shell("sox -t raw -e floating-point -b 32 -c 2 -r " + std::to_string(rate) + " '" +
-                             path + "' -n remix 1 stat 2>&1");
-    EXPECT_NEAR(StatValue(stat, "Rough   frequency"), 1000, 10) << stat;
-    EXPECT_NEAR(StatValue(stat, "Maximum amplitude"), 0.5, 0.01) << stat;
-    std::string right = Shell("sox -t raw -e floating-point -b 32 -c 2 -r " + std::to_string(rate) + " '" +
-                              path + "' -n remix 2 stat 2>&1");
+    std::string tail = Tail(path, static_cast<long>(before + kSkip));
+    std::string sox =
+        "sox -t raw -e floating-point -b 32 -c 2 -r " + std::to_string(rate) + " '" + tail + "' -n ";
+    std::string left = Shell(sox + "remix 1 stat 2>&1"), right = Shell(sox + "remix 2 stat 2>&1");
+    EXPECT_NEAR(StatValue(left, "Rough   frequency"), 1000, 10) << left;
+    EXPECT_NEAR(StatValue(left, "Maximum amplitude"), 0.5, 0.01) << left;
     EXPECT_NEAR(StatValue(right, "Maximum amplitude"), 0.0, 0.001) << right;
+    std::remove(path.c_str());
+    std::remove(tail.c_str());
 }
 
 TEST_F(SdlAudio, StopWithThePausedDeviceReturnsAtOnce) {

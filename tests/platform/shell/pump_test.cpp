@@ -49,6 +49,7 @@ const shellservicesinfo Services = {
     },
     nullptr,
     nullptr,
+    nullptr,
 };
 
 class ShellPump : public ::testing::Test {
