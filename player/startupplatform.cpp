@@ -39,8 +39,7 @@ void Redraw(vmstateinfo *vm, displayarrayinfo *d) {
     RedrawDisplay(vm, d, 2);
 }
 
-constexpr shellservicesinfo Services = {FirstDisplay, ReopenDisplay, ResizeToWindow,
-                                        Redraw,       nullptr,       RunBuiltInAudioHousekeeping};
+constexpr shellservicesinfo Services = {FirstDisplay, ReopenDisplay, ResizeToWindow, Redraw, nullptr};
 
 // SDL2's device; QV_AUDIOSINK=null picks the null sink (no device, nothing heard). SDL_AUDIODRIVER picks
 // SDL's own driver (tests use "dummy" and "disk").
@@ -75,6 +74,7 @@ int32_t StartPlatform() {
     Chosen = b;
     SetShellServices(&Services);
     SetAudioSink(ChooseAudioSink());
+    SetAudioHousekeeping(RunBuiltInAudioHousekeeping);
     SetModeSwitchCheck(CanSwitchDisplayMode);
     SetShellPlatform(b->ops);
     SetPlatformOps(b->ops);
@@ -86,6 +86,7 @@ void StopPlatform() {
     SetShellPlatform(nullptr);
     SetShellServices(nullptr);
     SetAudioSink(nullptr);
+    SetAudioHousekeeping(nullptr);
     SetModeSwitchCheck(nullptr);
     if (Chosen && Chosen->Close) Chosen->Close();
     Chosen = nullptr;

@@ -39,14 +39,20 @@ bool HasCloseHandler(const displayarrayinfo *d) {
     return d->closehandler != 0;
 }
 
+void (*AudioHousekeeping)() = nullptr;
+
 void RunAudioHousekeeping() {
-    if (Services && Services->RunAudioHousekeeping) Services->RunAudioHousekeeping();
+    if (AudioHousekeeping) AudioHousekeeping();
 }
 
 }  // namespace
 
 void SetShellServices(const shellservicesinfo *services) {
     Services = services;
+}
+
+void SetAudioHousekeeping(void (*housekeeping)()) {
+    AudioHousekeeping = housekeeping;
 }
 
 void SetShellPlatform(const platformopsinfo *ops) {

@@ -24,10 +24,11 @@ struct shellservicesinfo {
     void (*RedrawDisplay)(vmstateinfo *vm, displayarrayinfo *display);
     // Draws the video frames waiting in the displays' frame queues; NULL: none.
     void (*DrawPendingVideoFrames)(vmstateinfo *vm);
-    // Posts the audio channels' events and frees finished channels; NULL: no audio output.
-    void (*RunAudioHousekeeping)();
 };
 void SetShellServices(const shellservicesinfo *services);
+// What every full pass of HandleEvents runs last: the audio channels' events are posted and finished
+// channels freed. NULL: nothing (no audio output).
+void SetAudioHousekeeping(void (*housekeeping)());
 
 // The displays, first to last (the display library's list; NULL without its services).
 displayarrayinfo *ShellDisplays();

@@ -21,10 +21,10 @@ class HousekeepingTest : public AudioOutputTest {
     void SetUp() override {
         AudioOutputTest::SetUp();
         SetShellClock(ShellClock);
-        SetShellServices(&services);
+        SetAudioHousekeeping(RunBuiltInAudioHousekeeping);
     }
     void TearDown() override {
-        SetShellServices(nullptr);
+        SetAudioHousekeeping(nullptr);
         SetShellClock(nullptr);
         AudioOutputTest::TearDown();
     }
@@ -41,7 +41,6 @@ class HousekeepingTest : public AudioOutputTest {
             all.push_back({type, owner.number, v1, v2});
         return all;
     }
-    shellservicesinfo services{nullptr, nullptr, nullptr, nullptr, nullptr, RunBuiltInAudioHousekeeping};
 };
 
 std::vector<int16_t> Constant(int32_t frames, int16_t value = 16384) {

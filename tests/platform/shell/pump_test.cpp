@@ -49,7 +49,6 @@ const shellservicesinfo Services = {
     },
     nullptr,
     nullptr,
-    nullptr,
 };
 
 class ShellPump : public ::testing::Test {
