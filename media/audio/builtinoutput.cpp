@@ -9,6 +9,7 @@
 #include "display/events/eventlib.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "media/modules/moduleplayer.h"
 #include "media/sound/sampleinfo.h"
 #include "platform/shell/pump.h"
 
@@ -356,7 +357,11 @@ int32_t ConverterInputProc(uint32_t *packets, const void **data, uint32_t *bytes
             return SampleInput(s, packets, data, bytes);
         case CHANNEL_MODULE: {
             uint32_t n = *packets < static_cast<uint32_t>(MODULE_MAXFRAMES) ? *packets : MODULE_MAXFRAMES;
-            RenderModuleFrames(s->module, s->renderbuffer, static_cast<int32_t>(n));
+            if (s->module)
+                RenderModuleFrames(s->module, reinterpret_cast<int16_t *>(s->renderbuffer),
+                                   static_cast<int>(n));
+            else
+                std::memset(s->renderbuffer, 0, n * 4);
             *data = s->renderbuffer;
             *bytes = n * 4;
             *packets = n;
@@ -407,10 +412,6 @@ void LockMusicDecoder(musicdecoderlockinfo *lock) {
 
 void UnlockMusicDecoder(musicdecoderlockinfo *lock) {
     lock->mutex.unlock();
-}
-
-void RenderModuleFrames(moduleplayerinfo *, void *buffer, int32_t frames) {
-    std::memset(buffer, 0, static_cast<size_t>(frames) * 4);
 }
 
 void EndMusicPlayback(void *) {}

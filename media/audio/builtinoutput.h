@@ -60,8 +60,6 @@ int32_t WaitMusicDecoderRequest(audiochannelinfo *slot);
 void LockMusicDecoder(musicdecoderlockinfo *lock);
 void UnlockMusicDecoder(musicdecoderlockinfo *lock);
 
-// stand-in (kernel/standins.h): module frames are silence until the module player renders them.
-void RenderModuleFrames(moduleplayerinfo *state, void *buffer, int32_t frames);
 // stand-in (kernel/standins.h): the sound library's end of a music.
 void EndMusicPlayback(void *music);
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "kernel/errorcodes.h"
+#include "media/modules/moduleplayer.h"
 #include "platform/shell/pump.h"
 #include "tests/media/audio/audiofixture.h"
 
@@ -145,12 +146,42 @@ TEST_F(AudioOutputTest, NoSinkNoDevice) {
     EXPECT_EQ(PlaySample(0, &s.info, 1, 48000, 64, 0), ERR_AUDIOCONVERTER);
 }
 
+// A one-pattern module: a looped 128-byte square wave played at period 428 on voices 0 and 1, which the
+// player pans to opposite sides.
+std::vector<uint8_t> SquareWaveModule() {
+    std::vector<uint8_t> m(MODULE_HEADERSIZE + MODULE_PATTERNSIZE + 128, 0);
+    uint8_t *sample1 = &m[20];
+    sample1[22] = 0, sample1[23] = 64;  // length in words
+    sample1[25] = 64;                   // volume
+    sample1[28] = 0, sample1[29] = 64;  // the whole sample loops
+    m[950] = 1;                         // song length; order[0] = pattern 0
+    std::memcpy(&m[1080], "M.K.", 4);
+    for (int voice = 0; voice < 2; voice++) {
+        uint8_t *note = &m[MODULE_HEADERSIZE + 4 * voice];
+        note[0] = 428 >> 8, note[1] = 428 & 0xff, note[2] = 1 << 4;
+    }
+    for (int i = 0; i < 128; i++)
+        m[MODULE_HEADERSIZE + MODULE_PATTERNSIZE + static_cast<size_t>(i)] = i < 64 ? 0x60 : 0xa0;
+    return m;
+}
+
+struct ownedmodule {
+    std::vector<uint8_t> bytes = SquareWaveModule();
+    std::vector<uint8_t> state;
+    ownedmodule() {
+        state.resize(InitModulePlayer(nullptr, bytes.data(), bytes.size(), 48000));
+        EXPECT_EQ(InitModulePlayer(Get(), bytes.data(), bytes.size(), 48000), 1);
+    }
+    moduleplayerinfo *Get() { return reinterpret_cast<moduleplayerinfo *>(state.data()); }
+};
+
 TEST_F(AudioOutputTest, ModuleRequestsAreCappedAtOneSecond) {
+    ownedmodule module;
     AudioChannels[3].type = CHANNEL_MODULE;
+    AudioChannels[3].module = module.Get();
     AudioChannels[3].volume = 64;
     ASSERT_EQ(StartStreamChannel(3), 0);
     ASSERT_NE(AudioChannels[3].renderbuffer, nullptr);
-    std::memset(AudioChannels[3].renderbuffer, 0x55, MODULE_RENDERBUFFER_BYTES);
     uint32_t packets = 60000, bytes = 0;
     const void *data = nullptr;
     ConverterInputProc(&packets, &data, &bytes, &AudioChannels[3]);
@@ -159,6 +190,26 @@ TEST_F(AudioOutputTest, ModuleRequestsAreCappedAtOneSecond) {
     EXPECT_EQ(data, AudioChannels[3].renderbuffer);
     FreeMusicChannel(nullptr, 3);
     EXPECT_EQ(AudioChannels[3].type.load(), CHANNEL_FREE);
+}
+
+// The mix of a module slot is what the module player renders for the same module, both sides.
+TEST_F(AudioOutputTest, ModuleSlotMixesTheFramesThePlayerRenders) {
+    ownedmodule played, reference;
+    AudioChannels[0].type = CHANNEL_MODULE;
+    AudioChannels[0].module = played.Get();
+    AudioChannels[0].volume = 64;
+    ASSERT_EQ(StartStreamChannel(0), 0);
+    std::vector<float> mix = Run(4096, 512);
+    std::vector<int16_t> frames(4096 * 2);
+    RenderModuleFrames(reference.Get(), frames.data(), 4096);
+    ASSERT_EQ(mix.size(), frames.size());
+    size_t sounding = 0;
+    for (size_t i = 0; i < frames.size(); i++) {
+        EXPECT_NEAR(mix[i], frames[i] / 32768.0f, 1e-5f) << "sample " << i;
+        sounding += frames[i] != 0;
+    }
+    EXPECT_GT(sounding, frames.size() / 2);
+    FreeMusicChannel(nullptr, 0);
 }
 
 // A music slot with its halves, as the music channel start leaves it.
