@@ -46,7 +46,6 @@
 // | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
 // | platform audio files | media/sound/platformsound_standin.cpp | the chain's last step recognises nothing (ERR_OPENSOUND2) | platform audio-file driver |
-// | module players | media/sound/musicplayer.cpp (`OpenMusicPlayer`) | modules recognised; opening one as music gives ERR_OPENSOUND2 | module player's `InitModulePlayer` |
 // | `EndMusicPlayback` | media/audio/builtinoutput.cpp | nothing | sound library |
 // | reaping a finished music, a music's start time | media/audio/builtinoutput.cpp | reaped as a sample's; time kept in the slot | audio engine, sound streams |
 // | video record of a video sound slot | media/audio/channels.h | the slot points at the video's sound buffer record | video engine |

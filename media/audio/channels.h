@@ -109,6 +109,12 @@ extern audioadapterinfo *AudioAdapter;
 // Empties a slot: all zero but type 0 and pending event -1.
 void ClearChannelSlot(audiochannelinfo *slot);
 
+// A playing module's position, for PlaySubsong, GetPatternPosition and GetSongPosition: query 0 asks the
+// module to go on at song position value (low 8 bits) and answers 0, query 1 answers the pattern row and
+// query 2 the song position. -1 for a player that is no module, any other query, and when no channel plays
+// the module.
+int32_t ModulePosition(int32_t kind, void *player, int32_t query, int32_t value);
+
 // What the script listens to: onmusicend, onsampleend, onsampleloop, onvideoend. Read by audio threads.
 enum : int32_t { SOUNDEVENT_MUSICEND, SOUNDEVENT_SAMPLEEND, SOUNDEVENT_SAMPLELOOP, SOUNDEVENT_VIDEOEND };
 extern std::atomic<int32_t> SoundEventFlags[4];

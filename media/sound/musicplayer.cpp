@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
 #include "kernel/os/timeval.h"
 #include "kernel/vm/errorslots.h"
+#include "media/modules/moduleplayer.h"
 #include "media/sound/soundstream.h"
+#include "system/streams/stream.h"
 
 namespace qv {
 
@@ -51,10 +54,27 @@ int OpenMusicPlayer(const char *name, const char *loaders, const char *adapters,
     int error = OpenSoundStream(name, loaders, adapters, subsong, 1, &s, loader);
     if (error) return error;
     if (s->kind == SOUNDKIND_MODULE) {
-        // stand-in (kernel/standins.h): modules play once the module player reads them.
+        // A module plays from memory: the whole file, then the player state built from it at 48000 Hz. The
+        // state keeps the image (sample data is played from it in place), and a rewind builds it anew.
+        void *image = nullptr;
+        int64_t length = 0;
+        error =
+            LoadFileToMemory(nullptr, nullptr, static_cast<streaminfo *>(s->stream), 1, 0, &image, &length);
         CloseSoundStream(s);
-        SetErrorString(name);
-        return ERR_OPENSOUND2;
+        if (error) return error;
+        auto *data = static_cast<uint8_t *>(image);
+        size_t size = InitModulePlayer(nullptr, data, static_cast<size_t>(length), 48000);
+        auto *state = size ? static_cast<moduleplayerinfo *>(AllocateMemory(size, 0)) : nullptr;
+        if (!state) {
+            FreeMemory(image);
+            return ERR_MEM;
+        }
+        InitModulePlayer(state, data, static_cast<size_t>(length), 48000);
+        *kind = PLAYERKIND_MODULE;
+        *player = state;
+        if (seekable) *seekable = 0;
+        if (subsongs) *subsongs = 1;
+        return 0;
     }
     *kind = PLAYERKIND_STREAM;
     *player = s;
@@ -65,6 +85,11 @@ int OpenMusicPlayer(const char *name, const char *loaders, const char *adapters,
 
 void FreeMusicPlayer(int kind, void *player) {
     if (kind == PLAYERKIND_STREAM) CloseSoundStream(static_cast<soundstreaminfo *>(player));
+    if (kind == PLAYERKIND_MODULE && player) {
+        auto *state = static_cast<moduleplayerinfo *>(player);
+        FreeMemory(state->moduledata);
+        FreeMemory(state);
+    }
 }
 
 int IsModulePlayer(int kind) {

@@ -5,6 +5,7 @@
 
 #include "kernel/errorcodes.h"
 #include "media/modules/moduleplayer.h"
+#include "media/sound/soundstream.h"
 #include "platform/shell/pump.h"
 #include "tests/media/audio/audiofixture.h"
 
@@ -210,6 +211,26 @@ TEST_F(AudioOutputTest, ModuleSlotMixesTheFramesThePlayerRenders) {
     }
     EXPECT_GT(sounding, frames.size() / 2);
     FreeMusicChannel(nullptr, 0);
+}
+
+// Row and song position are read from the channel playing the module, and a position request is applied
+// at its next frames.
+TEST_F(AudioOutputTest, ModulePositionAsksTheChannelThatPlaysTheModule) {
+    ownedmodule module;
+    EXPECT_EQ(ModulePosition(PLAYERKIND_MODULE, module.Get(), 1, 0), -1);  // no channel plays it
+    AudioChannels[5].type = CHANNEL_MODULE;
+    AudioChannels[5].module = module.Get();
+    AudioChannels[5].volume = 64;
+    ASSERT_EQ(StartStreamChannel(5), 0);
+    Run(3 * 5760, 512);  // a row is six ticks of 960 frames
+    EXPECT_GE(ModulePosition(PLAYERKIND_MODULE, module.Get(), 1, 0), 3);
+    EXPECT_EQ(ModulePosition(PLAYERKIND_MODULE, module.Get(), 2, 0), 0);
+    EXPECT_EQ(ModulePosition(PLAYERKIND_MODULE, module.Get(), 0, 0x100), 0);  // low 8 bits: position 0
+    Run(512, 512);
+    EXPECT_LE(ModulePosition(PLAYERKIND_MODULE, module.Get(), 1, 0), 1);
+    for (auto [kind, query] : {std::pair{PLAYERKIND_STREAM, 1}, std::pair{PLAYERKIND_MODULE, 3}})
+        EXPECT_EQ(ModulePosition(kind, module.Get(), query, 0), -1) << kind << " " << query;
+    FreeMusicChannel(nullptr, 5);
 }
 
 // A music slot with its halves, as the music channel start leaves it.

@@ -11,6 +11,7 @@
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
+#include "media/modules/moduleplayer.h"
 #include "system/streams/loaderselect.h"
 #include "system/streams/pluginrecord.h"
 #include "tests/media/sound/soundtest.h"
@@ -298,9 +299,28 @@ TEST_F(SoundChain, AnswersMusicQueries) {
     EXPECT_EQ(QueryMusicPlayer(MUSICQUERY_FREQUENCY, PLAYERKIND_MODULE, nullptr), 48000);
     EXPECT_EQ(QueryMusicPlayer(MUSICQUERY_DURATION, PLAYERKIND_MODULE, nullptr), -1);
     FreeMusicPlayer(kind, player);
-    // stand-in: modules are recognised but not played yet.
+    // A module too short for its one pattern is refused by the module player; with the pattern it plays
+    // from memory, its state holding the whole file.
     EXPECT_EQ(OpenMusicPlayer(module.c_str(), nullptr, nullptr, 0, &kind, &player, nullptr, nullptr, nullptr),
-              ERR_OPENSOUND2);
+              ERR_MEM);
+    bytes m(MODULE_HEADERSIZE + MODULE_PATTERNSIZE, 0);
+    std::memcpy(&m[1080], "M.K.", 4);
+    std::string whole = TempPath("whole.mod");
+    WriteFile(whole, m);
+    seekable = subsongs = -1;
+    ASSERT_EQ(
+        OpenMusicPlayer(whole.c_str(), nullptr, nullptr, 0, &kind, &player, &seekable, &subsongs, nullptr),
+        0);
+    EXPECT_EQ(kind, PLAYERKIND_MODULE);
+    EXPECT_TRUE(IsModulePlayer(kind));
+    EXPECT_EQ(seekable, 0);
+    EXPECT_EQ(subsongs, 1);
+    auto *state = static_cast<moduleplayerinfo *>(player);
+    EXPECT_EQ(state->modulelength, m.size());
+    EXPECT_EQ(state->patterncount, 1);
+    EXPECT_STREQ(reinterpret_cast<const char *>(QueryMusicPlayer(MUSICQUERY_FORMAT, kind, player)),
+                 "Protracker");
+    FreeMusicPlayer(kind, player);  // the image and the state: a leak would fail under the sanitizer
 }
 
 // The script-fed stream: silence of the right kind while nothing is queued, the queued frames in order,
