@@ -22,14 +22,12 @@
 #include "platform/desktop/gtkplatform.h"
 #include "platform/shell/pump.h"
 #include "tests/support/calltest.h"
-#include "tests/support/shell.h"
+#include "tests/support/runcommand.h"
 
 namespace qv {
 namespace {
 
 using calltest::value;
-
-using testshell::Shell;
 
 constexpr int32_t kWidth = 40, kHeight = 30;
 
@@ -80,13 +78,13 @@ class FlipShots : public calltest::CallTest {
             std::fwrite(rgb, 1, 3, file);
         }
         std::fclose(file);
-        std::string id = Shell("xdotool search --name '^Flips$' | head -n 1");
+        std::string id = RunCommand("xdotool search --name '^Flips$' | head -n 1");
         ASSERT_FALSE(id.empty());
-        Shell("import -window " + id.substr(0, id.find('\n')) + " " + shot);
+        RunCommand("import -window " + id.substr(0, id.find('\n')) + " " + shot);
         const std::string size = std::to_string(kWidth) + " " + std::to_string(kHeight);
         std::string verdict =
-            Shell("/usr/bin/python3 " QV_SOURCE_DIR "/tests/platform/desktop/compare_shot.py " + shot + " " +
-                  raw + " " + size + " " + size + " 0 0 && echo same");
+            RunCommand("/usr/bin/python3 " QV_SOURCE_DIR "/tests/platform/desktop/compare_shot.py " + shot +
+                       " " + raw + " " + size + " " + size + " 0 0 && echo same");
         EXPECT_EQ(verdict, "same\n") << name;
     }
 };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/media/audio/audiofixture.h"
+#include "tests/support/runcommand.h"
 
 namespace qv {
 namespace {
@@ -52,17 +53,6 @@ bool WaitForFile(const std::string &path, off_t bytes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
-}
-
-std::string Shell(const std::string &command) {
-    std::string text;
-    if (FILE *p = popen(command.c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, p))
-            text += line;
-        pclose(p);
-    }
-    return text;
 }
 
 double StatValue(const std::string &stat, const char *name) {
@@ -110,7 +100,7 @@ TEST_F(SdlAudio, DiskDriverFileHoldsTheSine) {
     std::string tail = Tail(path, static_cast<long>(before + kSkip));
     std::string sox =
         "sox -t raw -e floating-point -b 32 -c 2 -r " + std::to_string(rate) + " '" + tail + "' -n ";
-    std::string left = Shell(sox + "remix 1 stat 2>&1"), right = Shell(sox + "remix 2 stat 2>&1");
+    std::string left = RunCommand(sox + "remix 1 stat 2>&1"), right = RunCommand(sox + "remix 2 stat 2>&1");
     EXPECT_NEAR(StatValue(left, "Rough   frequency"), 1000, 10) << left;
     EXPECT_NEAR(StatValue(left, "Maximum amplitude"), 0.5, 0.01) << left;
     EXPECT_NEAR(StatValue(right, "Maximum amplitude"), 0.0, 0.001) << right;

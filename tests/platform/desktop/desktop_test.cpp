@@ -30,14 +30,12 @@
 #include "platform/shell/pump.h"
 #include "platform/shell/windowrecord.h"
 #include "tests/platform/queuedevents.h"
-#include "tests/support/shell.h"
+#include "tests/support/runcommand.h"
 
 namespace qv {
 namespace {
 
 constexpr uint32_t KEEPPROPORTIONS = 0x8000, NATIVEUNITS = 0x80000000, DISABLEBLANKER = 0x1000000;
-
-using testshell::Shell;
 
 const platformopsinfo *Ops() {
     return DesktopPlatform.ops;
@@ -60,8 +58,8 @@ struct windowgeometry {
 };
 
 windowgeometry XGeometry(const std::string &title) {
-    std::string id = Shell("xdotool search --name '^" + title + "$' | head -n 1");
-    std::string info = Shell("xwininfo -id " + id);
+    std::string id = RunCommand("xdotool search --name '^" + title + "$' | head -n 1");
+    std::string info = RunCommand("xwininfo -id " + id);
     windowgeometry g;
     auto field = [&](const char *name) {
         size_t at = info.find(name);
@@ -144,15 +142,15 @@ class DesktopWindow : public ::testing::Test {
                 std::fwrite(rgb, 1, 3, file);
             }
         std::fclose(file);
-        std::string id = Shell(std::string("xdotool search --name '^") + d->title + "$' | head -n 1");
+        std::string id = RunCommand(std::string("xdotool search --name '^") + d->title + "$' | head -n 1");
         ASSERT_FALSE(id.empty());
-        Shell("import -window " + id.substr(0, id.find('\n')) + " " + shot);
+        RunCommand("import -window " + id.substr(0, id.find('\n')) + " " + shot);
         std::string verdict =
-            Shell("/usr/bin/python3 " QV_SOURCE_DIR "/tests/platform/desktop/compare_shot.py " + shot + " " +
-                  raw + " " + std::to_string(b->width) + " " + std::to_string(b->height) + " " +
-                  std::to_string(d->width) + " " + std::to_string(d->height) + " " +
-                  std::to_string(d->scaledoffsets[0]) + " " + std::to_string(d->scaledoffsets[1]) +
-                  " && echo same");
+            RunCommand("/usr/bin/python3 " QV_SOURCE_DIR "/tests/platform/desktop/compare_shot.py " + shot +
+                       " " + raw + " " + std::to_string(b->width) + " " + std::to_string(b->height) + " " +
+                       std::to_string(d->width) + " " + std::to_string(d->height) + " " +
+                       std::to_string(d->scaledoffsets[0]) + " " + std::to_string(d->scaledoffsets[1]) +
+                       " && echo same");
         EXPECT_EQ(verdict, "same\n") << name;
     }
 
@@ -198,11 +196,11 @@ TEST_F(DesktopWindow, OnlyTheUsersMovesAndSizesPostEvents) {
         << "," << g.y << " " << g.width << "x" << g.height;
     EXPECT_EQ(MovesAndSizes(), std::vector<int32_t>{});
 
-    std::string id = Shell("xdotool search --name '^qv-geometry$' | head -n 1");
+    std::string id = RunCommand("xdotool search --name '^qv-geometry$' | head -n 1");
     id = id.substr(0, id.find('\n'));
-    Shell("xdotool windowmove " + id + " 70 80");
+    RunCommand("xdotool windowmove " + id + " 70 80");
     EXPECT_TRUE(PumpUntil([&] { return d->x == 70 && d->y == 80; })) << d->x << "," << d->y;
-    Shell("xdotool windowsize " + id + " 300 150");
+    RunCommand("xdotool windowsize " + id + " 300 150");
     EXPECT_TRUE(PumpUntil([&] { return d->width == 300 && d->height == 150; }))
         << d->width << "x" << d->height;
     EXPECT_EQ(MovesAndSizes(), (std::vector<int32_t>{4, 5}));
@@ -212,7 +210,7 @@ TEST_F(DesktopWindow, OnlyTheUsersMovesAndSizesPostEvents) {
 // Window metrics: the pointer relative to the view, and no work-area inset without a panel.
 TEST_F(DesktopWindow, PointerPositionAndWorkAreaInset) {
     displayarrayinfo *d = Open("qv-pointer", 100, 200, 80, 60);
-    Shell("xdotool mousemove 110 205");
+    RunCommand("xdotool mousemove 110 205");
     EXPECT_TRUE(PumpUntil([&] {
         return Ops()->GetPlatformAttribute(PLATFORMATTR_MOUSEX, d) == 10 &&
                Ops()->GetPlatformAttribute(PLATFORMATTR_MOUSEY, d) == 5;
@@ -228,12 +226,12 @@ TEST_F(DesktopWindow, CloseButtonAndFocusPostEvents) {
     EXPECT_TRUE(PumpUntil([&] { return WindowRecord(a)->closerequested == 1; }));
     EXPECT_NE(DesktopGtkWindow(a), nullptr) << "the window stays: the program decides";
 
-    std::string ida = Shell("xdotool search --name '^qv-focus-a$' | head -n 1");
-    std::string idb = Shell("xdotool search --name '^qv-focus-b$' | head -n 1");
-    Shell("xdotool windowfocus --sync " + ida.substr(0, ida.find('\n')));
+    std::string ida = RunCommand("xdotool search --name '^qv-focus-a$' | head -n 1");
+    std::string idb = RunCommand("xdotool search --name '^qv-focus-b$' | head -n 1");
+    RunCommand("xdotool windowfocus --sync " + ida.substr(0, ida.find('\n')));
     EXPECT_TRUE(PumpUntil([&] { return a->activate == 1; }));
     a->keystates[100] = 1;
-    Shell("xdotool windowfocus --sync " + idb.substr(0, idb.find('\n')));
+    RunCommand("xdotool windowfocus --sync " + idb.substr(0, idb.find('\n')));
     EXPECT_TRUE(PumpUntil([&] { return a->activate == 0 && b->activate == 1; }));
     EXPECT_EQ(a->keystates[100], 0) << "a key held while the focus went stays pressed";
     std::vector<int32_t> types = QueuedEventTypes();
@@ -250,8 +248,8 @@ TEST_F(DesktopWindow, TransparentWindowTakesItsShape) {
         r->windowmask = mask;  // what CreateDisplayWindow is handed below
     });
     (void)d;
-    std::string id = Shell("xdotool search --name '^qv-shaped$' | head -n 1");
-    std::string shape = Shell("xwininfo -shape -id " + id.substr(0, id.find('\n')));
+    std::string id = RunCommand("xdotool search --name '^qv-shaped$' | head -n 1");
+    std::string shape = RunCommand("xwininfo -shape -id " + id.substr(0, id.find('\n')));
     EXPECT_NE(shape.find("16x20"), std::string::npos) << shape;
     FreeMaskBitMap(mask);
 }
@@ -293,7 +291,7 @@ bool IsModifierKey(const posted &p) {
 }
 
 std::string WindowId(const char *title) {
-    std::string id = Shell(std::string("xdotool search --name '^") + title + "$' | head -n 1");
+    std::string id = RunCommand(std::string("xdotool search --name '^") + title + "$' | head -n 1");
     return id.substr(0, id.find('\n'));
 }
 
@@ -305,12 +303,12 @@ int32_t ToggledMode = -1;
 TEST_F(DesktopWindow, XInputPostsTheTranslatedEvents) {
     displayarrayinfo *d = Open("qv-input", 300, 400, 100, 80);
     std::string id = WindowId("qv-input");
-    Shell("xdotool windowfocus --sync " + id);
+    RunCommand("xdotool windowfocus --sync " + id);
     EXPECT_TRUE(PumpUntil([d] { return d->activate == 1; }));
     TakeEvents();
     // Runs an xdotool command and collects what it posted, waiting for as many events as expected.
     auto run = [](const std::string &command, size_t count, std::vector<posted> *modifiers) {
-        Shell("xdotool " + command);
+        RunCommand("xdotool " + command);
         std::vector<posted> events;
         PumpUntil([&] {
             for (const posted &p : TakeEvents())
@@ -350,10 +348,10 @@ TEST_F(DesktopWindow, XInputPostsTheTranslatedEvents) {
         g_free(keys);
         return found != 0;
     };
-    Shell("setxkbmap ru");
+    RunCommand("setxkbmap ru");
     EXPECT_TRUE(PumpUntil([&] { return has(GDK_KEY_Cyrillic_zhe); }));
     EXPECT_EQ(run("type \u0436", 1, &modifiers), (std::vector<posted>{{28, 0, 0, 0x436}}));
-    Shell("setxkbmap us");
+    RunCommand("setxkbmap us");
     EXPECT_TRUE(PumpUntil([&] { return has(GDK_KEY_a); }));
     EXPECT_EQ(DisplayQualifiers(d), 0x80000000u) << "every modifier key was released";
 
@@ -386,14 +384,14 @@ TEST_F(DesktopWindow, DragRegionMovesABorderlessWindow) {
         r->dragcount = 1;
     });
     TakeEvents();
-    Shell("xdotool mousemove 410 610 mousedown 1 mousemove 440 650 mousemove 460 670");
+    RunCommand("xdotool mousemove 410 610 mousedown 1 mousemove 440 650 mousemove 460 670");
     windowgeometry g;
     EXPECT_TRUE(PumpUntil([&] {
         g = XGeometry("qv-drag");
         return g.x == 450 && g.y == 660;
     })) << g.x
         << "," << g.y;
-    Shell("xdotool mouseup 1");
+    RunCommand("xdotool mouseup 1");
     std::vector<posted> events;
     EXPECT_TRUE(PumpUntil([&] {
         for (const posted &p : TakeEvents())
@@ -459,13 +457,13 @@ TEST_F(DesktopWindow, EachWindowShowsItsOwnMenus) {
     })) << "the bar comes on top of the display's size";
     EXPECT_EQ(g.height, 100 + gtk_widget_get_allocated_height(GtkMenuBarOf(a)));
     EXPECT_EQ(XGeometry("qv-menu-c").height, 100);
-    Shell("import -window " + WindowId("qv-menu-a") + " qv-menu-a.png");
+    RunCommand("import -window " + WindowId("qv-menu-a") + " qv-menu-a.png");
 
-    Shell("xdotool windowfocus --sync " + WindowId("qv-menu-a"));
+    RunCommand("xdotool windowfocus --sync " + WindowId("qv-menu-a"));
     EXPECT_TRUE(PumpUntil([a] { return a->activate == 1; }));
     TakeEvents();
     std::vector<posted> events;
-    Shell("xdotool key ctrl+q");
+    RunCommand("xdotool key ctrl+q");
     EXPECT_TRUE(PumpUntil([&] {
         for (const posted &p : TakeEvents())
             if (!IsModifierKey(p)) events.push_back(p);
