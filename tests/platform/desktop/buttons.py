@@ -7,6 +7,8 @@ import subprocess
 import sys
 import time
 
+from playerwindow import find_window, start_player
+
 qvasm, player, source = sys.argv[1:4]
 case = os.path.join(source, 'tests', 'applets', 'event-buttons')
 with open('buttons.desc', 'w') as desc:
@@ -14,14 +16,8 @@ with open('buttons.desc', 'w') as desc:
                '    display 1 title "Buttons" width 640 height 480\n    end\nend\n')
 subprocess.run([qvasm, '-a', 'buttons.desc', '-o', 'buttons.qva', os.path.join(case, 'applet.qvs')],
                check=True)
-env = {k: v for k, v in os.environ.items() if k not in ('QV_PLATFORM', 'QV_INPUT_SCRIPT')}
-run = subprocess.Popen([player, '-quiet', 'buttons.qva'], env=env, stdout=subprocess.PIPE, text=True)
-window = ''
-deadline = time.monotonic() + 60
-while not window and time.monotonic() < deadline and run.poll() is None:
-    window = subprocess.run(['xdotool', 'search', '--name', '^Buttons$'], capture_output=True,
-                            text=True).stdout.split('\n')[0]
-    time.sleep(0.05)
+run = start_player(player, 'buttons.qva')
+window = find_window(run, 'Buttons')
 if not window:
     run.kill()
     print('no window "Buttons" came up')

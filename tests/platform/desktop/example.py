@@ -9,18 +9,14 @@ import time
 
 from PIL import Image
 
+from playerwindow import find_window, start_player
+
 qvasm, player, source = sys.argv[1:4]
 example = os.path.join(source, 'examples', 'hello')
 subprocess.run([qvasm, '-a', os.path.join(example, 'hello.desc'), '-o', 'hello.qva',
                 os.path.join(example, 'hello.qvs')], check=True)
-env = {k: v for k, v in os.environ.items() if k != 'QV_PLATFORM'}
-run = subprocess.Popen([player, '-quiet', 'hello.qva'], env=env, stdout=subprocess.PIPE, text=True)
-window = ''
-deadline = time.monotonic() + 60
-while not window and time.monotonic() < deadline and run.poll() is None:
-    window = subprocess.run(['xdotool', 'search', '--name', '^Hello$'], capture_output=True,
-                            text=True).stdout.split('\n')[0]
-    time.sleep(0.05)
+run = start_player(player, 'hello.qva')
+window = find_window(run, 'Hello')
 # The window comes up before the applet has drawn into it: take pictures until the gradient shows or
 # the applet has ended and its window is gone.
 LEFT, RIGHT = (0x10, 0x20, 0x40), (0x60, 0xA0, 0xFF)
@@ -31,6 +27,7 @@ def near(pixel, want):
 
 
 picture, left, right = None, None, None
+deadline = time.monotonic() + 60
 while window and run.poll() is None and time.monotonic() < deadline:
     if subprocess.run(['import', '-window', window, 'example.png'], capture_output=True).returncode:
         break
