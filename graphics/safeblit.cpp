@@ -207,7 +207,7 @@ void UpdateSelectedOutputs(const displayarrayinfo *display, const rectinfo &r, b
 void SafeBlt(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *target, int32_t tx,
              int32_t ty, int32_t width, int32_t height, int32_t sourcewidth, int32_t sourceheight,
              int32_t targetwidth, int32_t targetheight, int32_t flags, bitmapinfo *mask, bitmapinfo *alpha,
-             const clipregioninfo *region) {
+             const clipregioninfo *region, const blitextrainfo *extra) {
     blitscope scope;
     displayarrayinfo *display = CurrentDisplay();
     if (!display) {
@@ -239,7 +239,7 @@ void SafeBlt(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmap
     if ((flags & SAFEBLT_HARDWAREBUFFER) && display->hwdoublebuffer) {
         bool preclipped = flags & SAFEBLT_PRECLIPPED;
         BlitBitMapToDisplay(source, r.sx, r.sy, display, r.tx, r.ty, r.width, r.height, 0, 0, 0,
-                            preclipped ? nullptr : mask, alpha, nullptr);
+                            preclipped ? nullptr : mask, alpha, preclipped ? extra : nullptr);
         return;
     }
 

@@ -14,6 +14,7 @@ namespace qv {
 struct vmstateinfo;
 struct displayarrayinfo;
 struct clipregioninfo;
+struct blitextrainfo;
 
 // Flags of SafeBlt.
 enum : int32_t {
@@ -30,11 +31,13 @@ enum : int32_t {
 };
 
 // target NULL means the current display; sourcewidth to targetheight are the limits to clip against. mask
-// (a 1-bit mask of the source) wins over alpha (an alpha plane of the source); region may be NULL.
+// (a 1-bit mask of the source) wins over alpha (an alpha plane of the source); region may be NULL. extra
+// (the display adapter's own transform and transparency of a hardware source) travels with the
+// hand-over to a display double-buffered in hardware, in place of the mask when SAFEBLT_PRECLIPPED is set.
 void SafeBlt(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *target, int32_t tx,
              int32_t ty, int32_t width, int32_t height, int32_t sourcewidth, int32_t sourceheight,
              int32_t targetwidth, int32_t targetheight, int32_t flags, bitmapinfo *mask, bitmapinfo *alpha,
-             const clipregioninfo *region);
+             const clipregioninfo *region, const blitextrainfo *extra = nullptr);
 
 // Flags of PresentBitMapRect.
 enum : int32_t {

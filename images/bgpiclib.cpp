@@ -1,17 +1,22 @@
 #include "images/bgpiclib.h"
 
+#include "display/displaylist.h"
 #include "graphics/clipregion.h"
+#include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
 #include "images/bgpic.h"
+#include "images/displayobject.h"
 #include "images/fills.h"
 #include "images/layers_standin.h"
 #include "images/outputselect.h"
+#include "images/showbgpic.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/vm/api.h"
+#include "kernel/vm/vm.h"
 #include "system/streams/loaderselect.h"
 
 namespace qv {
@@ -69,6 +74,66 @@ int FreeBGPic(vmstateinfo *vm) {
     return DeleteBGPic(vm, &id, 1);
 }
 
+// DisplayBGPic(id, [table])
+int DisplayBGPic(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 2, 0, 0);
+    qvidinfo id = GetObjectIDArg(vm, 1);
+    int32_t x = 0, y = 0;
+    ReadBGPicPosition(vm, 2, CurrentDisplay(), &x, &y);
+    return ShowBGPic(vm, &id, x, y);
+}
+
+// DisplayBGPicPart(id, x, y, width, height, [dx, dy, layers or table])
+int DisplayBGPicPart(vmstateinfo *vm) {
+    CheckArgs(vm, 5, 8, 0, 0);
+    qvidinfo id = GetObjectIDArg(vm, 1);
+    int32_t x = CheckIntegerArg(vm, 2), y = CheckIntegerArg(vm, 3);
+    int32_t width = CheckIntegerArg(vm, 4), height = CheckIntegerArg(vm, 5);
+    int32_t dx = GetOptionalIntegerArg(vm, 6, x), dy = GetOptionalIntegerArg(vm, 7, y);
+    int32_t layers = 0;
+    if (GetValueType(vm, 8) == VT_TABLE) {
+        int found = 0;
+        GetTableFieldInt(vm, 8, "layers", &layers, &found);
+    } else {
+        layers = GetOptionalIntegerArg(vm, 8, 0);
+    }
+    return DisplayObject(vm, SHOW_BGPICPART, &id, nullptr, 0, x, y, dx, dy, width, height, layers, 8, 0);
+}
+
+// SelectBGPic(id, [mode, combination mode]): modes other than SELMODE_LAYERS draw into the BGPic's
+// picture; SELMODE_LAYERS makes what is drawn new layers of it (Nil: of the one the display shows).
+int SelectBGPic(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 3, 0, 0);
+    const bool isnil = GetValueType(vm, 1) == VT_NIL;
+    qvidinfo id = isnil ? qvidinfo{0, nullptr} : GetObjectIDArg(vm, 1);
+    const int32_t mode = GetOptionalIntegerArg(vm, 2, SELMODE_LAYERS);
+    const int32_t combine = GetOptionalIntegerArg(vm, 3, 0);
+    if (mode != SELMODE_LAYERS)
+        return SelectOutputTarget(vm, SELECT_BGPIC, &id, OUTPUT_BRUSH, 0, mode, combine);
+    displayarrayinfo *display = CurrentDisplay();
+    if (!display) return ERR_WRONGUSAGE;
+    bgpicinfo *b = display->shownbgpic;
+    if (!isnil) {
+        if (int32_t error = FindBGPic(vm, &id, &b, 0)) return error;
+    }
+    if (!b) return ERR_WRONGUSAGE;
+    if (display->outputkind == OUTPUT_BGPIC && CurrentOutput() == b) return 0;
+    if (!display->swdoublebuffer && !display->hwdoublebuffer && HasOutputSelection(display)) {
+        if (int32_t error = EndOutputSelection(vm, display, 0)) return error;
+    }
+    if (!display->layers) return ERR_NOLAYERS;
+    if (IsBGPicShown(b) && display->shownbgpic != b) return ERR_SELECTBGPIC;
+    if (!display->dirty.rects) {
+        if (AllocDirtyList(&display->dirty, DIRTY_CAPACITY)) return ERR_MEM;
+    }
+    display->dirty.count = 0;
+    display->selectedbitmap = display->selectedmask = display->selectedalpha = nullptr;
+    SaveDisplayOutputState(display, OUTPUT_BGPIC, b->basewidth);
+    SetCurrentOutput(b);
+    display->outputkind = OUTPUT_BGPIC;
+    return 0;
+}
+
 // EndSelect()
 int EndSelect(vmstateinfo *vm) {
     CheckArgs(vm, 0, 0, 0, 0);
@@ -86,11 +151,14 @@ int PushClipRegionId(vmstateinfo *vm, const clipregioninfo *region) {
 }
 
 constexpr commandinfo BGPicCommands[] = {
+    {"DisplayBGPic", DisplayBGPic},
+    {"DisplayBGPicPart", DisplayBGPicPart},
     {"CreateGradientBGPic", CreateGradientBGPic},
     {"CreateRainbowBGPic", CreateGradientBGPic},
     {"CreateTexturedBGPic", CreateTexturedBGPic},
     {"CreateBGPic", CreateBGPic},
     {"FreeBGPic", FreeBGPic},
+    {"SelectBGPic", SelectBGPic},
     {"EndSelect", EndSelect},
     {nullptr, nullptr},
 };

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "display/records.h"
+#include "graphics/adapter.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/brushrecord.h"
@@ -13,6 +15,7 @@
 #include "graphics/displayrecords.h"
 #include "graphics/geometry.h"
 #include "graphics/loaders/imagesource.h"
+#include "graphics/pixelbuffer.h"
 #include "graphics/planes.h"
 #include "graphics/safeblit.h"
 #include "images/applyfilters.h"
@@ -175,6 +178,29 @@ int32_t TransformClipMask(bitmapinfo *mask, int32_t x, int32_t y, int32_t width,
 
 constexpr cliptransformopsinfo ClipTransformOps = {TransformClipMask};
 
+// The graphics of an existing layer made again with the caller's transform, in place of the old ones.
+int32_t RerenderLayer(vmstateinfo *vm, const showcallerinfo *caller, int32_t sx, int32_t sy, int32_t x,
+                      int32_t y, int32_t width, int32_t height, int32_t flags) {
+    qvLayer *layer = caller->layer;
+    if (!layer || !caller->T) return ERR_WRONGUSAGE;
+    bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+    imagesourceinfo *source = nullptr;
+    GetLayerItemBitMaps(layer, &bitmap, &mask, &alpha, &source);
+    const transforminfo *T = caller->T;
+    bitmapinfo *nb = nullptr, *nm = nullptr, *na = nullptr;
+    int32_t nx = 0, ny = 0, nw = 0, nh = 0;
+    if (int32_t error = TransformBitmaps(source ? 1 : 0, source, bitmap, mask, alpha, sx, sy, x, y, width,
+                                         height, T->anchorx, T->anchory, T, T->smoothscale, nullptr, &nb, &nm,
+                                         &na, &nx, &ny, &nw, &nh))
+        return error;
+    FreePixelBitMap(layer->bitmap);
+    FreeMaskBitMap(layer->mask);
+    FreeAlphaBitMap(layer->alpha);
+    layer->bitmap = nb, layer->mask = nm, layer->alpha = na;
+    ReplaceLayerGraphics(vm, layer, nx, ny, nw, nh, flags);
+    return 0;
+}
+
 }  // namespace
 
 void InstallClipTransform() {
@@ -196,15 +222,26 @@ int32_t InsertObjectLayer(vmstateinfo *vm, int32_t type, const qvidinfo *id, int
     item->sx = sx, item->sy = sy, item->x = x, item->y = y, item->width = width, item->height = height;
     item->T = *T, item->O = *O;
     item->bitmap = bitmap, item->mask = mask, item->alpha = alpha;
+    // A BGPic selected in layer mode takes the layers drawn into it; otherwise the shown BGPic does.
     displayarrayinfo *display = CurrentDisplay();
-    return AddLayer(vm, display ? display->shownbgpic : nullptr, item, position, flags);
+    bgpicinfo *bgpic = display ? display->shownbgpic : nullptr;
+    if (display && display->outputkind == OUTPUT_BGPIC) bgpic = CurrentOutput();
+    return AddLayer(vm, bgpic, item, position, flags);
 }
 
 int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapinfo *videoframe,
                       int32_t frame, int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t width,
-                      int32_t height, int32_t bgpiclayers, int32_t optindex, int32_t flags) {
+                      int32_t height, int32_t bgpiclayers, int32_t optindex, int32_t flags,
+                      const showcallerinfo *caller) {
     displayarrayinfo *display = CurrentDisplay();
     if (!display || !CurrentOutput()) return ERR_WRONGUSAGE;
+    const showcallerinfo none{};
+    if (!caller) caller = &none;
+    if (caller->outbitmap) *caller->outbitmap = nullptr;
+    if (caller->outcopied) *caller->outcopied = 0;
+    if (flags & SHOW_RERENDER) return RerenderLayer(vm, caller, sx, sy, x, y, width, height, flags);
+    // A layer made again may show an object the script freed.
+    const bool freedok = flags & (SHOW_FREEDOK | SHOW_RECREATE);
 
     // The object: its picture triple, its full size, and what the transform needs of it.
     shownpicture p;
@@ -229,7 +266,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
             }
             brushinfo *b = nullptr;
             int32_t lookup = display->hwtarget || display->hwdoublebuffer ? FINDBRUSH_HARDWARE : 0;
-            if (flags & SHOW_FREEDOK) lookup |= FINDBRUSH_FREED;
+            if (freedok) lookup |= FINDBRUSH_FREED;
             if (int32_t error = FindBrushRecord(vm, id, &b, lookup)) return error;
             if (b->hardware && b->display && b->display != display) return ERR_INCOMPATBRUSH;
             if (type == SHOW_BRUSHPART && b->kind == BRUSHKIND_VECTOR) return ERR_BRUSHTYPE;
@@ -243,7 +280,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
         }
         case SHOW_ANIM: {
             animinfo *a = nullptr;
-            if (int32_t error = FindAnim(id, &a, flags & SHOW_FREEDOK ? 2 : 0)) return error;
+            if (int32_t error = FindAnim(id, &a, freedok ? 2 : 0)) return error;
             if (frame < 0 || frame >= a->framecount) return ERR_ANIMFRAME;
             int32_t owned = 0;
             bitmapinfo *image = nullptr, *mask = nullptr, *alpha = nullptr;
@@ -264,7 +301,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
             const bool shown = id->number == -1 && !id->handle;
             bgpicinfo *b = shown ? display->shownbgpic : nullptr;
             if (!b) {
-                const int32_t lookup = flags & SHOW_FREEDOK ? FINDBGPIC_FREED : 0;
+                const int32_t lookup = freedok ? FINDBGPIC_FREED : 0;
                 if (int32_t error = FindBGPic(vm, id, &b, lookup)) return error;
             }
             p.bitmap = b->basebitmap, p.mask = b->basemask, p.alpha = b->basealpha;
@@ -274,7 +311,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
         }
         case SHOW_VIDEO: {
             videoinfo *v = nullptr;
-            if (int32_t error = FindVideo(id, &v, flags & SHOW_FREEDOK ? 2 : 0)) return error;
+            if (int32_t error = FindVideo(id, &v, freedok ? 2 : 0)) return error;
             if (!videoframe) return ERR_WRONGUSAGE;
             p.bitmap = videoframe;
             objectwidth = v->width, objectheight = v->height;
@@ -290,7 +327,16 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
     transforminfo T{};
     displayoptionsinfo O{};
     if (!targetwidth) targetwidth = width, targetheight = height;
-    if (optindex > 0 && GetStackTop(vm) >= optindex) {
+    if (caller->T) {
+        T = *caller->T;
+        if (caller->O) {
+            O = *caller->O;
+        } else {
+            transforminfo unused{};
+            InitDisplayOptions(&unused, &O, width, height, 0, DISPOPT_DEFAULTS);
+        }
+        if (flags & SHOW_RECREATE) ComputeLayerMatrix(&T, width, height);
+    } else if (optindex > 0 && GetStackTop(vm) >= optindex) {
         // A BGPic part's last argument may also be a number (its layers flag).
         const int32_t readflags =
             type == SHOW_BGPICPART ? DISPOPT_DEFAULTS : DISPOPT_DEFAULTS | DISPOPT_NEEDTABLE;
@@ -323,6 +369,20 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
         if (int32_t error = PrepareSelectedTarget(vm)) return error;
     }
 
+    // A BGPic part's rectangle handed back instead of drawn; on a display with layers it becomes a layer.
+    if (type == SHOW_BGPICPART && !bgpiclayers && caller->outbitmap && !display->layers) {
+        if (sx == 0 && sy == 0 && width == objectwidth && height == objectheight) {
+            *caller->outbitmap = p.bitmap;
+            return 0;
+        }
+        bitmapinfo *nb = nullptr, *nm = nullptr, *na = nullptr;
+        if (int32_t error = CopyBitmapArea(p.bitmap, nullptr, nullptr, sx, sy, width, height, 0, 0, nullptr,
+                                           nullptr, &nb, &nm, &na))
+            return error;
+        *caller->outbitmap = nb;
+        if (caller->outcopied) *caller->outcopied = 1;
+        return 0;
+    }
     // A BGPic part with its layers: the rectangle composed with them.
     if (type == SHOW_BGPICPART && bgpiclayers) {
         bitmapinfo *rendered = nullptr;
@@ -353,18 +413,37 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
             lb = p.bitmap, lm = p.mask, la = p.alpha;
             p.owned = false;
         }
-        if (int32_t error = InsertObjectLayer(vm, type, id, frame, lsx, lsy, x, y, width, height, &T, &O, lb,
-                                              lm, la, -1, (flags & (SHOW_LAYERFLAGS)) | ADDLAYER_CALLERDRAWS))
+        const int32_t position = flags & SHOW_RECREATE ? caller->position : -1;
+        if (int32_t error =
+                InsertObjectLayer(vm, type, id, frame, lsx, lsy, x, y, width, height, &T, &O, lb, lm, la,
+                                  position, (flags & SHOW_LAYERFLAGS) | ADDLAYER_CALLERDRAWS))
             return error;
         // What needs a transform or effects is drawn by the layer stack; a plain copy is drawn here at once.
         if (!IsIdentity(T.matrix) || (flags & SHOW_LAYERDRAWS) || O.needseffects) return 0;
+        if (flags & (SHOW_PREPAREONLY | SHOW_RECREATE) || caller->outbitmap) return 0;
         direct = false;
     }
 
     // The anchor point lands on x, y.
     x -= static_cast<int32_t>(width * T.anchorx);
     y -= static_cast<int32_t>(height * T.anchory);
-    if (direct && !IsIdentity(T.matrix)) {
+    // A hardware brush reaches a display double-buffered in hardware through the hand-over to the display
+    // adapter, which turns it and makes it transparent itself when it says it can: it then gets the
+    // matrix, the anchor and the level with the blit instead of a transformed copy.
+    const bool handover = hardware && display->hwdoublebuffer;
+    blitextrainfo hwparams{nullptr, {}, -1};
+    bool adapterdraws = false;
+    if (direct && !IsIdentity(T.matrix) && handover && (QueryVideoCaps(0x200) & 0x200)) {
+        int32_t nw = 0, nh = 0;
+        if (int32_t error = GetScaledSize(&T, width, height, &nw, &nh)) return error;
+        TransformedCorner(&T.matrix, x, y, width, height, T.anchorx, T.anchory, &x, &y);
+        hwparams.data = &T.matrix;
+        const double anchor[2] = {T.anchorx, T.anchory};
+        std::memcpy(hwparams.bytes, anchor, sizeof anchor);
+        width = nw < 1 ? 1 : nw;
+        height = nh < 1 ? 1 : nh;
+        adapterdraws = true;
+    } else if (direct && !IsIdentity(T.matrix)) {
         bitmapinfo *nb = nullptr, *nm = nullptr, *na = nullptr;
         int32_t nx, ny, nw, nh;
         if (int32_t error = TransformBitmaps(kind, source, p.bitmap, p.mask, p.alpha, sx, sy, x, y, width,
@@ -394,8 +473,11 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
     }
     if (direct && O.transparency != 0) {
         const int32_t level = 255 - O.transparency;
-        if (hardware) return ERR_QVBRUSHFUNC;
-        if (p.owned) {
+        if (hardware && !(handover && (QueryVideoCaps(0x400) & 0x400))) return ERR_QVBRUSHFUNC;
+        if (hardware) {
+            hwparams.value = level;
+            adapterdraws = true;
+        } else if (p.owned) {
             if (int32_t error = ApplyTransparencyLevel(&p.alpha, &p.mask, objectwidth, objectheight, level))
                 return error;
         } else if (int32_t error = TransparencyPlane(&p, objectwidth, objectheight, level)) {
@@ -403,7 +485,12 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
         }
     }
 
-    if (flags & SHOW_PREPAREONLY) return 0;
+    if (flags & (SHOW_PREPAREONLY | SHOW_RECREATE)) return 0;
+    if (display->outputkind == OUTPUT_BGPIC) {
+        // Drawing into a BGPic selected in layer mode: the new layer is shown when the selection ends.
+        if (CurrentOutput() == display->shownbgpic) AddLayerDirtyRect(display, x, y, width, height);
+        return 0;
+    }
     if (display->outputkind == OUTPUT_DISPLAY && display->layerscaled && display->scaledwidth > 0 &&
         (display->scalex != 1 || display->scaley != 1))
         return 0;
@@ -411,9 +498,11 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
         AddDisplayDirtyRect(display, x, y, width, height);
     const bgpicinfo *output = CurrentOutput();
     bitmapinfo *target = display->outputkind == OUTPUT_DISPLAY ? nullptr : display->selectedbitmap;
+    const int32_t blitflags = SAFEBLT_DISPLAYFIRST | SAFEBLT_RECOMPOSE | SAFEBLT_HARDWAREBUFFER |
+                              (adapterdraws ? SAFEBLT_PRECLIPPED : 0);
     SafeBlt(vm, p.bitmap, sx, sy, target, x, y, width, height, objectwidth, objectheight, output->width,
-            output->height, SAFEBLT_DISPLAYFIRST | SAFEBLT_RECOMPOSE | SAFEBLT_HARDWAREBUFFER, p.mask,
-            p.alpha, output->clipregion);
+            output->height, blitflags, p.mask, p.alpha, output->clipregion,
+            adapterdraws ? &hwparams : nullptr);
     return 0;
 }
 

@@ -13,12 +13,31 @@ struct bitmapinfo;
 struct imagesourceinfo;
 struct displayarrayinfo;
 
+struct qvLayer;
+
+// What a caller hands the display routine besides the object; any field may be NULL. T and O replace the
+// options table (the caller read or built them).
+struct showcallerinfo {
+    qvLayer *layer;    // SHOW_RERENDER: the layer whose graphics are made again
+    int32_t position;  // SHOW_RECREATE: the stack position of the layer that is replaced
+    transforminfo *T;
+    const displayoptionsinfo *O;
+    // A BGPic part's rectangle handed back instead of drawn (transitions): the base bitmap itself, NULL on
+    // a display with layers (the part becomes a layer), or a copy (*outcopied 1) the caller frees.
+    bitmapinfo **outbitmap;
+    int32_t *outcopied;
+};
+
 // Object types of DisplayObject.
 enum : int32_t { SHOW_BRUSH = 3, SHOW_ANIM = 4, SHOW_BRUSHPART = 12, SHOW_BGPICPART = 13, SHOW_VIDEO = 50 };
 // Flags of DisplayObject.
 enum : int32_t {
     SHOW_PREPAREONLY = 0x1,   // insert or prepare only, never draw
     SHOW_LAYERDRAWS = 0x4,    // in layer mode the layer stack draws the new layer, transformed or not
+    SHOW_RECREATE = 0x8,      // the layer library makes a layer again: freed objects count, the caller's T
+                              // is recomputed for the object, the new layer takes the caller's position,
+                              // nothing is drawn
+    SHOW_RERENDER = 0x10,     // the caller's layer gets its graphics made again with the caller's T
     SHOW_LAYERFLAGS = 0x300,  // passed on to the new layer
     SHOW_FREEDOK = 0x400,     // the object may be one freed but kept for layers
 };
@@ -44,7 +63,8 @@ void InstallClipTransform();
 // needs neither transform nor effects. 0 or an error code.
 int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapinfo *videoframe,
                       int32_t frame, int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t width,
-                      int32_t height, int32_t bgpiclayers, int32_t optindex, int32_t flags);
+                      int32_t height, int32_t bgpiclayers, int32_t optindex, int32_t flags,
+                      const showcallerinfo *caller = nullptr);
 // Makes a layer item for the object and adds it at position (-1: on top or where O says); the layer takes
 // the bitmaps over (NULL: it shows the object itself), and they are freed when the item cannot be made.
 // 0, ERR_MEM or AddLayer's error.

@@ -2,6 +2,10 @@
 #include "images/layers_standin.h"
 
 #include "graphics/bitmap.h"
+#include "graphics/dirtyrects.h"
+#include "graphics/geometry.h"
+#include "graphics/neighbours_standin.h"
+#include "graphics/safeblit.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 
@@ -64,6 +68,38 @@ int32_t CountLayers(const bgpicinfo *bgpic) {
     for (const qvLayer *l = bgpic ? bgpic->layers.first : nullptr; l; l = l->next)
         count++;
     return count;
+}
+
+void GetLayerItemBitMaps(const qvLayer *layer, bitmapinfo **bitmap, bitmapinfo **mask, bitmapinfo **alpha,
+                         imagesourceinfo **source) {
+    const layeriteminfo *item = layer->item;
+    *bitmap = item ? item->bitmap : nullptr;
+    *mask = item ? item->mask : nullptr;
+    *alpha = item ? item->alpha : nullptr;
+    *source = item ? item->source : nullptr;
+}
+
+void ReplaceLayerGraphics(vmstateinfo *, qvLayer *layer, int32_t x, int32_t y, int32_t width, int32_t height,
+                          int32_t flags) {
+    layer->x = x, layer->y = y, layer->width = width, layer->height = height;
+    layer->replaceflags = flags;
+}
+
+void ComputeLayerMatrix(transforminfo *T, int32_t width, int32_t height) {
+    if (T->explicitflag) return;  // a matrix the script gave stays
+    MakeTransformMatrix(&T->matrix, T->width, T->height, width, height, T->scalex, T->scaley, T->rotate);
+}
+
+void AddLayerDirtyRect(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height) {
+    AddDirtyRect(&display->dirty, x, y, width, height, 0);
+}
+
+void RefreshDisplayRect(vmstateinfo *vm, displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
+                        int32_t height) {
+    bitmapinfo *target = display->seconddisplaybitmap ? display->seconddisplaybitmap : display->displaybitmap;
+    if (!target || !display->shownbgpic) return;
+    RedrawDisplayRect(vm, display, display->shownbgpic, target, x, y, width, height, 0, 0);
+    PresentBitMapRect(target, x, y, display, x, y, width, height, PRESENT_SCALED);
 }
 
 void FreeAllLayers(vmstateinfo *, bgpicinfo *, int32_t) {}

@@ -12,6 +12,8 @@
 namespace qv {
 
 struct vmstateinfo;
+struct layeriteminfo;
+struct imagesourceinfo;
 
 // Layer types that show a picture of the store.
 enum : int32_t {
@@ -29,6 +31,11 @@ struct qvLayer {
     clipregioninfo *clipregion;  // the region the item draws through, or NULL
     const void *video;           // the video shown by a LAYER_VIDEO layer
     int32_t selectionmark;       // set while drawing into the BGPic in layer mode
+    // What the layer was made from and the graphics it shows now (its own objects) with their place.
+    layeriteminfo *item;
+    bitmapinfo *bitmap, *mask, *alpha;
+    int32_t x, y, width, height;
+    int32_t replaceflags;  // the flags of the last ReplaceLayerGraphics
 };
 
 // What a new layer shows: the object (type and id) or, when bitmap is set, the bitmaps the layer owns; the
@@ -41,6 +48,7 @@ struct layeriteminfo {
     transforminfo T;
     displayoptionsinfo O;
     bitmapinfo *bitmap, *mask, *alpha;
+    imagesourceinfo *source;  // of a vector picture, or NULL
 };
 
 // Flags of AddLayer: 2 the caller draws the new layer itself when it can (the display routine always
@@ -69,6 +77,20 @@ void AppendLayer(bgpicinfo *bgpic, qvLayer *layer);
 void UnlinkLayer(bgpicinfo *bgpic, qvLayer *layer);
 // The number of layers in the stack of the output record, 0 for NULL.
 int32_t CountLayers(const bgpicinfo *bgpic);
+
+// The picture a layer's graphics are made from: its item's bitmaps and image source (NULL when none).
+void GetLayerItemBitMaps(const qvLayer *layer, bitmapinfo **bitmap, bitmapinfo **mask, bitmapinfo **alpha,
+                         imagesourceinfo **source);
+// The layer's graphics (already in place) now lie at x, y with that size; flags as AddLayer's.
+void ReplaceLayerGraphics(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, int32_t width,
+                          int32_t height, int32_t flags);
+// T's matrix made again from its scale, rotation and requested size for an object of that size.
+void ComputeLayerMatrix(transforminfo *T, int32_t width, int32_t height);
+// The area of a layer drawn while its BGPic is selected in layer mode: shown when the selection ends.
+void AddLayerDirtyRect(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height);
+// Shows the rectangle of the display again, composed from its BGPic.
+void RefreshDisplayRect(vmstateinfo *vm, displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
+                        int32_t height);
 
 // Do nothing until layers and sprites exist.
 void FreeAllLayers(vmstateinfo *vm, bgpicinfo *bgpic, int32_t flag);

@@ -3,6 +3,7 @@
 #include "display/displaylist.h"
 #include "graphics/bitmap.h"
 #include "graphics/brushrecord.h"
+#include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
 #include "graphics/outputselection.h"
 #include "graphics/pixelbuffer.h"
@@ -234,7 +235,7 @@ int32_t PrepareSelectedTarget(vmstateinfo *vm) {
     return 0;
 }
 
-int32_t EndOutputSelection(vmstateinfo *, displayarrayinfo *display, int32_t norefresh) {
+int32_t EndOutputSelection(vmstateinfo *vm, displayarrayinfo *display, int32_t norefresh) {
     if (!display) return 0;
     if (display->dbsuspended) {
         SetCurrentOutputOf(display, display->doublebuffer);
@@ -260,7 +261,19 @@ int32_t EndOutputSelection(vmstateinfo *, displayarrayinfo *display, int32_t nor
         if (bgpicinfo *b = display->shownbgpic)
             for (qvLayer *l = b->layers.first; l; l = l->next)
                 l->selectionmark = 0;
-        (void)norefresh;
+        // What was drawn as layers comes on screen now.
+        rectctrlinfo &dirty = display->dirty;
+        if (!norefresh && IsDirtyListFull(dirty) && display->shownbgpic) {
+            RefreshDisplayRect(vm, display, 0, 0, display->shownbgpic->width, display->shownbgpic->height);
+        } else if (!norefresh && dirty.rects) {
+            MergeDirtyRects(&dirty);
+            for (int32_t i = 0; i < dirty.count; i++) {
+                const qvrect2 &r = dirty.rects[i];
+                if (!IsDirtyAbsorbed(r))
+                    RefreshDisplayRect(vm, display, r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
+            }
+        }
+        dirty.count = 0;
     } else if (bgpicinfo *s = display->selection; s && s->modified && s->selectedtype == SELECT_BGPIC) {
         error = RebuildBGPicSets(static_cast<bgpicinfo *>(s->selectedobject), planes);
     }

@@ -12,7 +12,7 @@
 // | file-adapter chain, loaded plug-ins | system/streams/loaderselect.cpp | set by tests | plug-in host |
 // | plug-in capability flags words | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
-// | `AddLayer` (layer mode of `DisplayObject`) | images/layers_standin.cpp | records its calls and keeps the items; no layer made | layer library |
+// | `AddLayer` (layer mode of `DisplayObject`), `GetLayerItemBitMaps`, `ReplaceLayerGraphics`, `ComputeLayerMatrix`, `AddLayerDirtyRect`, `RefreshDisplayRect` | images/layers_standin.cpp | records the calls and keeps the items, no layer made; a layer's item bitmaps; the new place kept; the matrix from the scale keys; the display's dirty list; the rectangle recomposed from the BGPic | layer library |
 // | `FindAnim`, `FetchAnimFrame`, `GetAnimFrameDelay`, `FindVideo` | images/media_standin.cpp | lists that tests fill | anim and video libraries |
 // | anim and layer output targets | images/outputselect.cpp | not found; layer out of range | their libraries |
 // | layer, sprite, video calls | graphics/neighbours_standin.cpp | picture and sprites composed | their libraries |

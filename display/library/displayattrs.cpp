@@ -148,10 +148,10 @@ int32_t ReadSizeAndFill(vmstateinfo *vm, int32_t t, displayarrayinfo *d, int32_t
 }
 
 // The display shows an existing BGPic that no other display shows.
-int32_t TakeBGPic(vmstateinfo *vm, const qvidinfo *id, displayarrayinfo *d) {
+int32_t TakeBGPic(vmstateinfo *vm, const qvidinfo *id, displayarrayinfo *d, int32_t creating) {
     bgpicinfo *b = nullptr;
     if (int32_t error = FindBGPic(vm, id, &b, 0)) return error;
-    if (IsBGPicShown(b)) return ERR_MULTIBGPIC;
+    if (IsBGPicShown(b) && (creating || b != d->shownbgpic)) return ERR_MULTIBGPIC;
     d->shownbgpic = b;
     d->ownsbgpic = 0;
     d->width = b->basewidth;
@@ -322,12 +322,10 @@ int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t t, displayarrayinfo *d, i
     }
     // A display made on an existing BGPic takes its size and fill from it.
     int bgpicgiven = 0;
-    if (creating) {
-        qvidinfo id{};
-        GetTableFieldID(vm, t, "bgpic", &id, &bgpicgiven);
-        if (bgpicgiven && (error = TakeBGPic(vm, &id, d))) return error;
-    }
-    if (!bgpicgiven) {
+    qvidinfo id{};
+    GetTableFieldID(vm, t, "bgpic", &id, &bgpicgiven);
+    if (bgpicgiven && (error = TakeBGPic(vm, &id, d, creating))) return error;
+    if (!creating || !bgpicgiven) {
         if ((error = ReadSizeAndFill(vm, t, d, creating))) return error;
         if (!creating && VideoRecording) return 0;
     }

@@ -8,6 +8,7 @@
 #include "display/library/displays.h"
 #include "graphics/coordinates.h"
 #include "images/bgpic.h"
+#include "images/showbgpic.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 
@@ -81,7 +82,9 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
     }
     std::memcpy(d, c, sizeof *d);
     if ((d->flags ^ o->flags) & DISPFLAG_BORDERLESS) QueryBorderSizes(d);
-    if (sizechanged) {
+    const bool bgpicchanged = d->shownbgpic != b;
+    if (bgpicchanged) error = TakeShownBGPic(vm, d, b);
+    if (!error && sizechanged) {
         int32_t x = d->x == o->x ? POSITION_CENTER : d->x, y = d->y == o->y ? POSITION_CENTER : d->y;
         error = ResizeDisplay(
             vm, d, x, y, logicalwidth, logicalheight, d->smoothscale, 0, 0,
@@ -91,8 +94,9 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
         error = ResizeDisplay(vm, d, 0, 0, d->scaledwidth, d->scaledheight, d->smoothscale, 0, 0,
                               RESIZE_NOWINDOW | RESIZE_KEEPSCRATCH);
     if (!error && d->state == DISPSTATE_OPEN) {
-        bool newwindow = ((d->flags ^ o->flags) & (kWindowFlags | DISPFLAG_BORDERLESS)) != 0 ||
-                         ((sizechanged || scalechanged) && HasShape(b));
+        bool newwindow =
+            ((d->flags ^ o->flags) & (kWindowFlags | DISPFLAG_BORDERLESS)) != 0 ||
+            ((sizechanged || scalechanged || bgpicchanged) && (HasShape(b) || HasShape(d->shownbgpic)));
         if (newwindow) {
             int32_t activate = d->activate;
             error = CloseDisplayWindow(vm, d, o, CLOSEWIN_KEEPHARDWARE | CLOSEWIN_KEEPMODE);
@@ -115,6 +119,14 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
             if (!noredraw) RedrawDisplay(vm, d, 0);
             d->xpending = d->ypending = 0;
         }
+    }
+    if (bgpicchanged) {
+        // A picture the display made for itself is not needed any more.
+        if (o->ownsbgpic) {
+            qvidinfo id = b->header.id;
+            DeleteBGPic(vm, &id, 0);
+        }
+        FreeOrphanedBGPics(vm);
     }
     FreeMemory(c);
     FreeMemory(o);

@@ -13,6 +13,7 @@
 #include "images/bgpic.h"
 #include "images/brush.h"
 #include "images/outputselect.h"
+#include "images/showbgpic.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/command.h"
@@ -237,6 +238,7 @@ int InitDisplayLibrary(vmstateinfo *vm) {
     SetEventQueueOps(&DisplayEventOps);
     SetDisplayWindowOpener(OpenDisplayWindow);
     SetBackfillReader(ReadBackfillTable);
+    SetDisplayAttributesApplier(ApplyDisplayAttributes);
     RemoveAttributeAnswer(DISPLAY);
     if (int error = AddAttributeAnswer(DISPLAY, DisplayAttribute, 1)) return error;
     if (int error = RegisterObjectList(reinterpret_cast<void **>(&DisplayList))) return error;

@@ -132,6 +132,9 @@ void KeepTags(const adaptertaginfo *tags) {
 
 int32_t FakeDisplayBlt(void *, void *target, const blitinfo *info, uint32_t flags, const adaptertaginfo *) {
     FakeState.lastblit = *reinterpret_cast<const displayblitinfo *>(info);
+    const auto *extra = static_cast<const uint8_t *>(FakeState.lastblit.extradata);
+    FakeState.lastextra.assign(extra, extra ? extra + 32 : extra);
+    FakeState.lastblit.extradata = nullptr;  // it pointed into the caller's frame
     Log("blt " + std::to_string(flags) + (target ? " window" : " none"));
     return 0;
 }

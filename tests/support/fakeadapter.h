@@ -35,6 +35,7 @@ struct fakeadapterstate {
     // Display slots (MakeFakeDisplayAdapter): the last display blit record, the screen modes reported
     // ({width, height, depth}), and the requesters' answers and the tag lists they were given.
     displayblitinfo lastblit{};
+    std::vector<uint8_t> lastextra;  // the 32 bytes lastblit.extradata pointed at, empty for none
     std::vector<std::vector<int32_t>> modes;
     std::string fontanswer = "Sans|12|255";
     uint32_t fontflags = 0;

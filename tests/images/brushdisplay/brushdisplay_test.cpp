@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -239,6 +241,57 @@ TEST_F(BrushDisplays, HardwareBrushesFollowTheirDisplayThroughAReopen) {
     ASSERT_EQ(Call("LoadBrush", {3, pic, value::Table({{"hardware", 1}})}), 0);
     EXPECT_EQ(Find(3)->hardware, 0);
     EXPECT_EQ(Array(3), plain);
+}
+
+// A hardware brush on a display double-buffered by the adapter: the adapter turns it and makes it
+// transparent when it says it can (the matrix, the anchor and the level travel with the blit, unclipped),
+// and without that a transparency is refused.
+TEST_F(BrushDisplays, TheAdapterTurnsAndBlendsHardwareBrushesWhenItCan) {
+    adapter.flags = ADAPTERF_VIDEOBITMAPS | ADAPTERF_DISPLAYVIDEOBITMAPS | ADAPTERF_DOUBLEBUFFER;
+    adapter.drawcaps = 0x10 | 0x20;  // transforms, transparency
+    InstallDisplayAdapter(&adapter);
+    ResetDefaultDisplayOptions();
+    ASSERT_EQ(Call("CreateDisplay", {1, value::Table({{"width", 40}, {"height", 30}})}), 0);
+    ASSERT_EQ(Call("OpenDisplay", {1}), 0);
+    qvidinfo id{5, nullptr};
+    ASSERT_EQ(CreateBlankBrush(&id, 6, 4, 0x123456, BLANK_HARDWARE, CurrentDisplay(), nullptr), 0);
+    ASSERT_EQ(Find(5)->hardware, 1);
+    ASSERT_EQ(Call("BeginDoubleBuffer", {1}), 0);
+    ASSERT_EQ(CurrentDisplay()->hwdoublebuffer, 1);
+
+    FakeState.log.clear();
+    ASSERT_EQ(
+        Call("DisplayBrush",
+             {5, 20, 10,
+              value::Table({{"rotate", 90}, {"anchorx", 0.5}, {"anchory", 0.5}, {"transparency", 55}})}),
+        0);
+    ASSERT_EQ(FakeState.log, (std::vector<std::string>{"blt 1 window"}));
+    displayblitinfo r = FakeState.lastblit;
+    // The 4 x 6 box of the turned brush centred on 20, 10, the whole brush as source.
+    EXPECT_EQ(std::vector<int32_t>({r.sourcex, r.sourcey, r.targetx, r.targety, r.width, r.height}),
+              std::vector<int32_t>({0, 0, 18, 7, 4, 6}));
+    EXPECT_EQ(r.extravalue, 200);
+    ASSERT_EQ(FakeState.lastextra.size(), 32u);
+    double m[4], anchor[2];
+    std::memcpy(m, FakeState.lastextra.data(), sizeof m);
+    std::memcpy(anchor, r.extrabytes, sizeof anchor);
+    EXPECT_NEAR(m[0], 0, 1e-9);
+    EXPECT_NEAR(std::abs(m[1]), 1, 1e-9);
+    EXPECT_NEAR(m[3], 0, 1e-9);
+    EXPECT_EQ(anchor[0], 0.5);
+    EXPECT_EQ(anchor[1], 0.5);
+
+    // A plain brush goes without the extra record; past the edge it is clipped as usual.
+    ASSERT_EQ(Call("DisplayBrush", {5, 37, 0}), 0);
+    r = FakeState.lastblit;
+    EXPECT_EQ(r.extravalue, -1);
+    EXPECT_TRUE(FakeState.lastextra.empty());
+    EXPECT_EQ(r.width, 3);
+
+    // An adapter that cannot blend: transparency is refused for hardware brushes.
+    adapter.drawcaps = 0x10;
+    EXPECT_EQ(Call("DisplayBrush", {5, 0, 0, value::Table({{"transparency", 55}})}), ERR_QVBRUSHFUNC);
+    ASSERT_EQ(Call("EndDoubleBuffer", {}), 0);
 }
 
 // Closing a display for good takes its hardware brushes with it.
@@ -788,6 +841,152 @@ TEST_F(ShownBrushes, BGPicPartsShowTheirRectangleAndBecomeLayers) {
     EXPECT_EQ(ReadBitMapPixel(item->bitmap, 2, 1, 0) & 0xFFFFFF, colour(4, 2));
     FreeAddedLayers();
     display->layers = 0;
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Drawing into the shown BGPic selected in layer mode makes layers of it; their area comes on screen when
+// the selection ends.
+TEST_F(ShownBrushes, DrawingIntoTheBGPicInLayerModeShowsTheLayersWhenTheSelectionEnds) {
+    ASSERT_EQ(Call("LoadBrush", {1, Picture("s.png", 3, 2, Noise(6, 4))}), 0);
+    Clear();
+    EXPECT_EQ(Call("SelectBGPic", {value::Nil()}), ERR_NOLAYERS);
+    display->layers = 1;
+    ASSERT_EQ(Call("SelectBGPic", {value::Nil()}), 0);
+    EXPECT_EQ(display->outputkind, OUTPUT_BGPIC);
+    WriteBitMapPixel(display->windowbitmap, 5, 6, 0xFFFFFF, 0);
+    WriteBitMapPixel(display->windowbitmap, 20, 15, 0xFFFFFF, 0);
+    ASSERT_EQ(Call("DisplayBrush", {1, 4, 5}), 0);
+    ASSERT_NE(AddedLayers, nullptr);
+    EXPECT_EQ(AddedLayers->bgpic, display->shownbgpic);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 5, 6, 0) & 0xFFFFFF, 0xFFFFFFu);  // not yet
+    ASSERT_EQ(Call("SelectBGPic", {value::Nil()}), 0);  // selected already: the list stays
+    EXPECT_EQ(display->dirty.count, 1);
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+    EXPECT_EQ(display->outputkind, OUTPUT_DISPLAY);
+    EXPECT_EQ(display->dirty.count, 0);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 5, 6, 0) & 0xFFFFFF, 0u);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 20, 15, 0) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(display->layers, 1);
+    FreeAddedLayers();
+    display->layers = 0;
+}
+
+// The layer library's calls: a layer made again takes the replaced layer's position, gets the given
+// transform recomputed for the object and draws nothing; a re-render gives a layer the turned picture as
+// its graphics; a BGPic part is handed back instead of drawn.
+TEST_F(ShownBrushes, LayersAreMadeAgainRenderedAgainAndPartsHandedBack) {
+    const int32_t W = 3, H = 2;
+    ASSERT_EQ(Call("LoadBrush", {1, Picture("c.png", W, H, Noise(W * H, 8))}), 0);
+    Clear();
+    const std::vector<uint32_t> before = Window();
+    qvidinfo one{1, nullptr};
+    transforminfo T{};
+    displayoptionsinfo O{};
+    InitDisplayOptions(&T, &O, W, H, 0, DISPOPT_DEFAULTS);
+    T.rotate = 90;  // the matrix is still the identity
+    display->layers = 1;
+    showcallerinfo caller{};
+    caller.position = 2;
+    caller.T = &T;
+    for (double angle : {90.0, 0.0}) {
+        T.rotate = angle;
+        ASSERT_EQ(
+            DisplayObject(vm, SHOW_BRUSH, &one, nullptr, 0, 0, 0, 10, 10, 0, 0, 0, 0, SHOW_RECREATE, &caller),
+            0);
+    }
+    ASSERT_NE(AddedLayers, nullptr);
+    ASSERT_NE(AddedLayers->next, nullptr);
+    EXPECT_EQ(AddedLayers->position, 2);
+    EXPECT_NEAR(AddedLayers->item->T.matrix.m[0], 0, 1e-9);  // turned
+    EXPECT_EQ(AddedLayers->next->item->T.matrix.m[0], 1);
+    EXPECT_EQ(Window(), before);  // even the plain one is left to the layer stack
+    FreeAddedLayers();
+
+    // Re-rendered: the layer's graphics become the brush turned by 90 degrees, at their new place.
+    layeriteminfo item{};
+    item.bitmap = Find(1)->bitmap;
+    qvLayer layer{};
+    layer.item = &item;
+    T.rotate = 90;
+    MakeTransformMatrix(&T.matrix, 0, 0, W, H, 1, 1, 90);
+    caller = {};
+    caller.layer = &layer;
+    caller.T = &T;
+    ASSERT_EQ(
+        DisplayObject(vm, SHOW_BRUSH, &one, nullptr, 0, 0, 0, 10, 10, W, H, 0, 0, SHOW_RERENDER, &caller), 0);
+    ASSERT_NE(layer.bitmap, nullptr);
+    EXPECT_EQ(std::vector<int32_t>({layer.width, layer.height, layer.bitmap->width, layer.bitmap->height}),
+              std::vector<int32_t>({H, W, H, W}));
+    EXPECT_EQ(layer.replaceflags, SHOW_RERENDER);
+    for (int32_t y = 0; y < W; y++)
+        for (int32_t x = 0; x < H; x++)
+            EXPECT_EQ(ReadBitMapPixel(layer.bitmap, x, y, 0) & 0xFFFFFF,
+                      ReadBitMapPixel(item.bitmap, W - 1 - y, x, 0) & 0xFFFFFF)
+                << x << "," << y;
+    FreePixelBitMap(layer.bitmap);
+    FreeMaskBitMap(layer.mask);
+    FreeAlphaBitMap(layer.alpha);
+
+    // Handed back: the whole shown BGPic is its base bitmap, a part a copy; with layers the part becomes one.
+    bitmapinfo *out = nullptr;
+    int32_t copied = -1;
+    caller = {};
+    caller.outbitmap = &out;
+    caller.outcopied = &copied;
+    qvidinfo shown{-1, nullptr};
+    ASSERT_EQ(DisplayObject(vm, SHOW_BGPICPART, &shown, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &caller), 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(copied, 0);
+    ASSERT_NE(AddedLayers, nullptr);
+    EXPECT_EQ(AddedLayers->item->type, SHOW_BGPICPART);
+    FreeAddedLayers();
+    display->layers = 0;
+    ASSERT_EQ(DisplayObject(vm, SHOW_BGPICPART, &shown, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &caller), 0);
+    EXPECT_EQ(out, display->shownbgpic->basebitmap);
+    EXPECT_EQ(copied, 0);
+    ASSERT_EQ(DisplayObject(vm, SHOW_BGPICPART, &shown, nullptr, 0, 2, 1, 0, 0, 3, 2, 0, 0, 0, &caller), 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(copied, 1);
+    EXPECT_EQ(out->width, 3);
+    FreePixelBitMap(out);
+    EXPECT_EQ(Window(), before);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Showing another BGPic: the display takes its picture and size, the picture it made for itself goes, and
+// double buffering ends.
+TEST_F(ShownBrushes, DisplayBGPicShowsAnotherPicture) {
+    ASSERT_EQ(Call("CreateBGPic", {2, 40, 30, 0x336699}), 0);
+    ASSERT_EQ(Call("BeginDoubleBuffer", {}), 0);
+    ASSERT_EQ(Call("DisplayBGPic", {2}), 0);
+    EXPECT_EQ(display->swdoublebuffer, 0);
+    ASSERT_EQ(display->shownbgpic->header.id.number, 2);
+    EXPECT_EQ(CurrentOutput(), display->shownbgpic);
+    EXPECT_EQ(Window(), std::vector<uint32_t>(40 * 30, 0x336699));
+    EXPECT_EQ(BGPicList->header.id.number, 2);
+    EXPECT_EQ(BGPicList->next, nullptr);
+    ASSERT_EQ(Call("DisplayBGPic", {2}), 0);  // shown already: no error
+
+    // Another size sizes the display; the shown one stays while the script frees it, and goes after.
+    ASSERT_EQ(Call("CreateBGPic", {3, 20, 10, 0xFF0000}), 0);
+    ASSERT_EQ(Call("FreeBGPic", {2}), 0);
+    ASSERT_EQ(Call("DisplayBGPic", {3}), 0);
+    EXPECT_EQ(display->width, 20);
+    EXPECT_EQ(display->height, 10);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 19, 9, 0) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(BGPicList->header.id.number, 3);
+    EXPECT_EQ(BGPicList->next, nullptr);
+    EXPECT_EQ(Call("DisplayBGPic", {9}), ERR_FINDBGPIC);
 }
 
 }  // namespace
