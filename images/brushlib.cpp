@@ -4,6 +4,7 @@
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "images/brush.h"
+#include "images/brushcommands.h"
 #include "images/brushload.h"
 #include "images/brushpixels.h"
 #include "images/brushselect.h"
@@ -77,13 +78,15 @@ int ClipboardPixelsToBrush(vmstateinfo *, const uint32_t *pixels, int32_t width,
 
 constexpr clipboardbrushopsinfo ClipboardOps = {BrushToClipboardPixels, ClipboardPixelsToBrush};
 
-// The commands that exist so far, in the library's order. stand-in (kernel/standins.h): `CopyBrush` and
-// `ScaleBrush`, which the display backfills call by name, are not here yet.
+// The commands that exist so far, in the library's order. stand-in (kernel/standins.h): `ScaleBrush`,
+// which the display backfills call by name, is not here yet.
 constexpr commandinfo BrushCommands[] = {
+    {"CreateBrush", CreateBrush},
     {"DisplayBrush", DisplayBrush},
     {"DisplayBrushPart", DisplayBrushPart},
     {"FreeBrush", FreeBrush},
     {"SelectBrush", SelectBrush},
+    {"CopyBrush", CopyBrush},
     {"SetBrushTransparency", SetBrushTransparency},
     {"LoadBrush", LoadBrushCommand},
     {"SelectMask", SelectMask},
@@ -92,16 +95,21 @@ constexpr commandinfo BrushCommands[] = {
     {"SelectAlphaChannel", SelectAlphaChannel},
     {"SetAlphaIntensity", SetAlphaIntensity},
     {"DeleteAlphaChannel", DeleteAlphaChannel},
+    {"CropBrush", CropBrush},
     {"InvertMask", InvertMask},
     {"InvertAlphaChannel", InvertAlphaChannel},
+    {"FloodFill", FloodFill},
     {"DeleteMask", DeleteMask},
     {"BeginDoubleBuffer", BeginDoubleBuffer},
     {"EndDoubleBuffer", EndDoubleBuffer},
     {"Flip", Flip},
+    {"GrabDesktop", GrabDesktop},
     {"TrimBrush", TrimBrush},
     {"ChangeBrushTransparency", ChangeBrushTransparency},
     {"BrushToRGBArray", BrushToRGBArray},
     {"RGBArrayToBrush", RGBArrayToBrush},
+    {"CreateGradientBrush", CreateGradientBrush},
+    {"CreateTexturedBrush", CreateTexturedBrush},
     {"ReadBrushPixel", ReadBrushPixel},
     {"WriteBrushPixel", WriteBrushPixel},
     {"ReduceAlphaChannel", ReduceAlphaChannel},

@@ -78,20 +78,6 @@ void DefaultSize(int32_t *width, int32_t *height) {
     *height = output ? output->baseheight : 0;
 }
 
-// The id argument at 1: nil gives an automatic id, whose handle the new record replaces.
-qvidinfo ReadNewId(vmstateinfo *vm) {
-    int isnil = 0;
-    int32_t number = GetOptIntArg(vm, 1, &isnil);
-    if (isnil) return {0, vm};
-    return {number, nullptr};
-}
-
-int PushNewId(vmstateinfo *vm, const qvidinfo &id) {
-    if (!id.handle) return 0;
-    PushLightUserData(vm, id.handle);
-    return 1;
-}
-
 // A brush of the rendered bitmap under the id; the bitmap is freed when the brush cannot be added.
 int AddBrushOrFree(vmstateinfo *vm, qvidinfo id, bitmapinfo *bitmap, int32_t width, int32_t height) {
     if (int32_t error = AddBrush(&id, BRUSHKIND_RASTER, width, height, width, 0, nullptr, bitmap, -1, nullptr,
@@ -177,16 +163,31 @@ void PushGradientFields(vmstateinfo *vm, const char *prefix, const qvgradientinf
     SetTableValue(vm, -3);
 }
 
+qvidinfo ReadNewId(vmstateinfo *vm, int index) {
+    int isnil = 0;
+    int32_t number = GetOptIntArg(vm, index, &isnil);
+    if (isnil) return {0, vm};
+    return {number, nullptr};
+}
+
+int PushNewId(vmstateinfo *vm, const qvidinfo &id) {
+    if (!id.handle) return 0;
+    PushLightUserData(vm, id.handle);
+    return 1;
+}
+
 int CreateGradientObject(vmstateinfo *vm, int32_t brush) {
+    // The brush command puts the size before the colours.
+    const int style = brush ? 4 : 2, widthindex = brush ? 2 : 5;
     qvidinfo id = ReadNewId(vm);
     qvgradientinfo gradient{};
-    gradient.style = CheckIntegerArg(vm, 2);
-    gradient.startcolor = static_cast<uint32_t>(CheckIntegerArg(vm, 3));
-    gradient.endcolor = static_cast<uint32_t>(CheckIntegerArg(vm, 4));
+    gradient.style = CheckIntegerArg(vm, style);
+    gradient.startcolor = static_cast<uint32_t>(CheckIntegerArg(vm, style + 1));
+    gradient.endcolor = static_cast<uint32_t>(CheckIntegerArg(vm, style + 2));
     int32_t width, height;
     DefaultSize(&width, &height);
-    width = GetOptionalIntegerArg(vm, 5, width);
-    height = GetOptionalIntegerArg(vm, 6, height);
+    width = GetOptionalIntegerArg(vm, widthindex, width);
+    height = GetOptionalIntegerArg(vm, widthindex + 1, height);
     if (width <= 0 || height <= 0) return ERR_BADDIMENSIONS;
     if (int32_t error = ReadGradientArgs(vm, 7, &gradient)) return error;
     if (!id.handle) {

@@ -31,9 +31,14 @@ void PushGradientFields(vmstateinfo *vm, const char *prefix, const qvgradientinf
 
 // The cores of CreateGradientBGPic and CreateRainbowBGPic (arguments: id, style, start colour, end colour,
 // [width, height, angle, table]) and of CreateTexturedBGPic (id, brush, [width, height, x, y]), and with
-// brush set of the brush commands of the same arguments: a result count or an error code.
+// brush set of the brush commands (CreateGradientBrush: id, width, height, style, start colour, end
+// colour, [angle, table]): a result count or an error code.
 int CreateGradientObject(vmstateinfo *vm, int32_t brush = 0);
 int CreateTexturedObject(vmstateinfo *vm, int32_t brush = 0);
+// The id argument at index: Nil gives an automatic id (a non-NULL handle that the new record replaces).
+qvidinfo ReadNewId(vmstateinfo *vm, int index = 1);
+// Pushes an automatic id as the command's one result: 1, or 0 for a numeric id.
+int PushNewId(vmstateinfo *vm, const qvidinfo &id);
 // A BGPic of one colour. 0, ERR_BITMAP or ERR_MEM.
 int32_t CreateColorBGPic(qvidinfo *id, int32_t width, int32_t height, uint32_t colour);
 

@@ -21,6 +21,11 @@ struct headlessscreenstate {
     int32_t fades = 0;
     int32_t presentation = 0;
     int32_t failswitch = 0;
+    struct picture {
+        int32_t x, y, width, height;
+        std::vector<uint32_t> pixels;
+    };
+    std::map<int32_t, picture> pictures;  // by monitor
 };
 
 headlessscreenstate &State() {
@@ -57,9 +62,29 @@ uint32_t HeadlessGetQualifiers(displayarrayinfo *display) {
     return DisplayQualifiers(display) | State().qualifiers;
 }
 
-// There is no screen to read.
-uint32_t *HeadlessGrabScreenPixels(displayarrayinfo *, int32_t, int32_t, int32_t, int32_t) {
-    return nullptr;
+// There is no screen to read, only the picture a test gave the display's monitor.
+uint32_t *HeadlessGrabScreenPixels(displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
+                                   int32_t height) {
+    auto it = State().pictures.find(display ? display->monitor : 0);
+    if (it == State().pictures.end() || width < 1 || height < 1) return nullptr;
+    const auto &p = it->second;
+    const int64_t left = int64_t{x} - p.x, top = int64_t{y} - p.y;
+    if (left < 0 || top < 0 || left + width > p.width || top + height > p.height) return nullptr;
+    auto *pixels = static_cast<uint32_t *>(AllocateMemory(size_t(width) * size_t(height) * 4, 0));
+    if (!pixels) return nullptr;
+    for (int32_t row = 0; row < height; row++)
+        std::memcpy(pixels + size_t(row) * size_t(width),
+                    &p.pixels[size_t(top + row) * size_t(p.width) + size_t(left)], size_t(width) * 4);
+    return pixels;
+}
+
+void SetHeadlessScreenPicture(int32_t monitor, int32_t x, int32_t y, int32_t width, int32_t height,
+                              const std::vector<uint32_t> &pixels) {
+    if (pixels.empty() || int64_t{width} * height != int64_t(pixels.size())) {
+        State().pictures.erase(monitor);
+        return;
+    }
+    State().pictures[monitor] = {x, y, width, height, pixels};
 }
 
 int32_t HeadlessGetMonitorModes(displayarrayinfo *, screenmodeinfo *modes) {

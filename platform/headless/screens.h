@@ -1,7 +1,7 @@
 // The headless back end's input, screen-mode, presentation and fade operations. Nothing is on screen: the
 // mouse position is kept here, screen modes are what tests set, mode switches, fades and changes of the
-// presentation mode only go to the window log (platform/headless/windows.h), and the screen cannot be
-// grabbed. Script thread only.
+// presentation mode only go to the window log (platform/headless/windows.h), and grabs read the pictures
+// tests give. Script thread only.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -33,6 +33,10 @@ void SetHeadlessQualifiers(uint32_t qualifiers);
 void SetHeadlessAttribute(int32_t attribute, intptr_t value);
 // Non-zero: SwitchToBestDisplayMode refuses with ERR_SCREEN.
 void SetHeadlessSwitchFails(int32_t fails);
+// The picture a grab reads on the monitor (0-based): 0xAARRGGBB words of width x height whose top-left
+// pixel is the desktop's x, y. An empty picture forgets it; without one a grab fails.
+void SetHeadlessScreenPicture(int32_t monitor, int32_t x, int32_t y, int32_t width, int32_t height,
+                              const std::vector<uint32_t> &pixels);
 // Forgets everything set, the fade count and the presentation mode.
 void ResetHeadlessScreens();
 

@@ -533,7 +533,7 @@ TEST_F(Brushes, GradientAndTextureBrushes) {
     EXPECT_EQ(code, ERR_WRONGUSAGE);
     InCommand(
         [&] {
-            return PushArgs({value(3), 2, 0x000000, 0xFFFFFF, 2, 16});
+            return PushArgs({value(3), 2, 16, 2, 0x000000, 0xFFFFFF});  // the size comes first for brushes
         },
         [&] { code = CreateGradientObject(vm, 1); });
     EXPECT_EQ(code, 0);

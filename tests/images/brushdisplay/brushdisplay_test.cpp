@@ -12,6 +12,7 @@
 #include "display/library/displays.h"
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
+#include "graphics/coordinates.h"
 #include "graphics/dirtyrects.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
@@ -32,6 +33,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
 #include "kernel/vm/api.h"
+#include "platform/headless/screens.h"
 #include "platform/headless/windows.h"
 #include "platform/platformops.h"
 #include "tests/support/calltest.h"
@@ -987,6 +989,125 @@ TEST_F(ShownBrushes, DisplayBGPicShowsAnotherPicture) {
     EXPECT_EQ(BGPicList->header.id.number, 3);
     EXPECT_EQ(BGPicList->next, nullptr);
     EXPECT_EQ(Call("DisplayBGPic", {9}), ERR_FINDBGPIC);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Brushes made, copied, cropped and filled by the brush commands.
+TEST_F(ShownBrushes, BrushesAreMadeCopiedCroppedAndFilled) {
+    ASSERT_EQ(Call("CreateBrush", {1, 3, 2, 0x102030}), 0);
+    EXPECT_EQ(Call("CreateBrush", {1, 0, 2}), ERR_BADDIMENSIONS);
+    EXPECT_NE(Find(1), nullptr);  // still there: the size is checked first
+    EXPECT_EQ(Call("CreateBrush", {2, 3, 2, 0, value::Table({{"mask", 1}, {"alphachannel", 1}})}),
+              ERR_WRONGUSAGE);
+    EXPECT_EQ(Array(1), std::vector<uint32_t>(6, 0xFF102030u));
+    std::vector<value> results;
+    ASSERT_EQ(Call("CreateBrush", {value::Nil(), 2, 2, 0, value::Table({{"alphachannel", 1}})}, &results), 0);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].type, VT_LIGHTUSERDATA);
+
+    EXPECT_EQ(Call("CopyBrush", {1, 1}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("CopyBrush", {1, 3}), 0);
+    EXPECT_EQ(Array(3), Array(1));
+    EXPECT_NE(Find(3)->bitmap, Find(1)->bitmap);
+
+    // CENTER with width 10 in a 30-pixel brush keeps columns 10 to 19.
+    value row = value::Array({});
+    for (int i = 0; i < 30; i++)
+        row.fields.emplace_back(value(i), value(double(0xFF000000u | uint32_t(i))));
+    ASSERT_EQ(Call("RGBArrayToBrush", {4, row, 30, 1}), 0);
+    ASSERT_EQ(Call("CropBrush", {4, CENTER, 0, 10, 5}), 0);
+    std::vector<uint32_t> kept;
+    for (uint32_t i = 10; i < 20; i++)
+        kept.push_back(0xFF000000u | i);
+    EXPECT_EQ(Array(4), kept);
+    EXPECT_EQ(Call("CropBrush", {4, 10, 0, 1, 1}), ERR_COORDSRANGE);
+    EXPECT_EQ(Call("CropBrush", {4, -1, 0, 1, 1}), ERR_NEGCOORDS);
+    EXPECT_EQ(Call("CropBrush", {4, 0, 0, 0, 1}), ERR_BADDIMENSIONS);
+
+    // Gradients and textures.
+    ASSERT_EQ(Call("CreateGradientBrush", {5, 4, 2, 2, 0xFF0000, 0x0000FF}), 0);
+    EXPECT_EQ(Find(5)->width, 4);
+    EXPECT_EQ(Call("CreateGradientBrush", {5, 0, 2, 2, 0xFF0000, 0x0000FF}), ERR_BADDIMENSIONS);
+    EXPECT_EQ(Call("CreateTexturedBrush", {1, 1, 4, 4}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("CreateTexturedBrush", {6, 1, 4, 4}), 0);
+    EXPECT_EQ(Array(6), std::vector<uint32_t>(16, 0xFF102030u));
+}
+
+// A fill inside a closed outline is what Pillow's floodfill with a border makes; starting on the border
+// changes nothing.
+TEST_F(ShownBrushes, FloodFillStopsAtTheBorderAsPillowDoes) {
+    const int32_t W = 9, H = 7;
+    std::vector<uint32_t> rgb = Noise(W * H, 21);
+    for (uint32_t &p : rgb)
+        if (p == 0xFF0000) p = 0xFE0000;
+    // A closed outline from 1, 1 to 6, 5 with a notch, and one border pixel inside.
+    for (int32_t x = 1; x <= 6; x++)
+        rgb[size_t(1 * W + x)] = rgb[size_t(5 * W + x)] = 0xFF0000;
+    for (int32_t y = 1; y <= 5; y++)
+        rgb[size_t(y * W + 1)] = rgb[size_t(y * W + 6)] = 0xFF0000;
+    rgb[size_t(3 * W + 4)] = 0xFF0000;
+    rgb[size_t(2 * W + 5)] = 0xFF0000;
+    const std::string pic = Picture("fill.png", W, H, rgb);
+    ASSERT_EQ(Call("LoadBrush", {1, pic}), 0);
+    const std::vector<uint32_t> before = Array(1);
+    ASSERT_EQ(Call("FloodFill", {1, 1, 1, 0xFF0000, 0x00FF00}), 0);
+    EXPECT_EQ(Array(1), before);
+
+    ASSERT_EQ(Call("FloodFill", {1, 3, 3, 0xFF0000, 0x00FF00}), 0);
+    const std::string filled = dir + "/filled.png";
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c 'import sys; from PIL import Image, ImageDraw\n"
+                           "i = Image.open(sys.argv[1]).convert(\"RGB\")\n"
+                           "ImageDraw.floodfill(i, (3, 3), (0, 255, 0), border=(255, 0, 0))\n"
+                           "i.save(sys.argv[2])' " +
+                           pic + " " + filled)
+                              .c_str()),
+              0);
+    std::vector<uint32_t> got;
+    for (uint32_t p : Array(1))
+        got.push_back(p & 0xFFFFFF);
+    EXPECT_EQ(got, Pillow(filled));
+    EXPECT_EQ(Call("FloodFill", {1, W, 0}), ERR_COORDSRANGE);
+}
+
+// The desktop under the display's monitor, as the headless back end was given it.
+TEST_F(ShownBrushes, GrabDesktopReadsTheMonitorsPicture) {
+    EXPECT_EQ(Call("GrabDesktop", {1, value::Table({{"x", -1}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("GrabDesktop", {1}), ERR_GRABSCREEN);
+    const int32_t W = 1920, H = 1080;
+    std::vector<uint32_t> screen(size_t(W) * H);
+    for (size_t i = 0; i < screen.size(); i++)
+        screen[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+    SetHeadlessScreenPicture(0, 0, 0, W, H, screen);
+    // Cut at the monitor's right edge.
+    ASSERT_EQ(Call("GrabDesktop", {1, value::Table({{"x", 1910}, {"y", 100}, {"width", 50}, {"height", 3}})}),
+              0);
+    std::vector<uint32_t> want;
+    for (int32_t y = 100; y < 103; y++)
+        for (int32_t x = 1910; x < W; x++)
+            want.push_back(screen[size_t(y) * W + size_t(x)]);
+    EXPECT_EQ(Find(1)->width, 10);
+    EXPECT_EQ(Array(1), want);
+    EXPECT_EQ(Call("GrabDesktop", {1, value::Table({{"x", W}})}), ERR_WRONGUSAGE);
+    SetHeadlessScreenPicture(0, 0, 0, 0, 0, {});
+}
+
+// Copies of a hardware brush stay hardware brushes of its display; asking for a software copy is refused.
+TEST_F(BrushDisplays, CopiesOfHardwareBrushesStayOnTheirDisplay) {
+    adapter.flags = ADAPTERF_VIDEOBITMAPS | ADAPTERF_DISPLAYVIDEOBITMAPS;
+    InstallDisplayAdapter(&adapter);
+    ASSERT_EQ(Call("CreateDisplay", {1, value::Table({{"width", 20}, {"height", 20}})}), 0);
+    ASSERT_EQ(Call("OpenDisplay", {1}), 0);
+    ASSERT_EQ(Call("CreateBrush", {1, 4, 4, 0x123456, value::Table({{"hardware", 1}})}), 0);
+    ASSERT_EQ(Find(1)->hardware, 1);
+    EXPECT_EQ(Call("CopyBrush", {1, 2, value::Table({{"hardware", 0}})}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("CopyBrush", {1, 2}), 0);
+    EXPECT_EQ(Find(2)->hardware, 1);
+    EXPECT_EQ(Find(2)->display, Find(1)->display);
 }
 
 }  // namespace
