@@ -37,13 +37,12 @@ int32_t HardwareDisplay(vmstateinfo *vm, int t, const qvidinfo *fallback, displa
     return FindDisplayForHardwareBitMap(&id, display);
 }
 
-// A brush the command changes: never the drawing target, never locked, vector or hardware.
+}  // namespace
+
 int32_t FindBrushToChange(vmstateinfo *vm, const qvidinfo *id, brushinfo **brush) {
     if (int32_t error = CheckBrushNotOutput(id)) return error;
     return FindBrushRecord(vm, id, brush, FINDBRUSH_MODIFY | FINDBRUSH_NOVECTOR);
 }
-
-}  // namespace
 
 // CreateBrush(id, width, height, [colour, [options]])
 int CreateBrush(vmstateinfo *vm) {

@@ -5,6 +5,7 @@
 #include "graphics/bitmap.h"
 #include "images/brush.h"
 #include "images/brushcommands.h"
+#include "images/brushfilters.h"
 #include "images/brushload.h"
 #include "images/brushpixels.h"
 #include "images/brushselect.h"
@@ -78,13 +79,21 @@ int ClipboardPixelsToBrush(vmstateinfo *, const uint32_t *pixels, int32_t width,
 
 constexpr clipboardbrushopsinfo ClipboardOps = {BrushToClipboardPixels, ClipboardPixelsToBrush};
 
-// The commands that exist so far, in the library's order. stand-in (kernel/standins.h): `ScaleBrush`,
-// which the display backfills call by name, is not here yet.
+// The commands in the library's order. The brush links and the brushes made from other objects come with
+// the icons and vector brushes.
 constexpr commandinfo BrushCommands[] = {
     {"CreateBrush", CreateBrush},
     {"DisplayBrush", DisplayBrush},
     {"DisplayBrushPart", DisplayBrushPart},
+    {"ScaleBrush", ScaleBrush},
     {"FreeBrush", FreeBrush},
+    {"TintBrush", TintBrush},
+    {"ReplaceColors", ReplaceColors},
+    {"InvertBrush", InvertBrush},
+    {"FlipBrush", FlipBrush},
+    {"MixBrush", MixBrush},
+    {"BrushToGray", BrushToGray},
+    {"RotateBrush", RotateBrush},
     {"SelectBrush", SelectBrush},
     {"CopyBrush", CopyBrush},
     {"SetBrushTransparency", SetBrushTransparency},
@@ -104,14 +113,37 @@ constexpr commandinfo BrushCommands[] = {
     {"EndDoubleBuffer", EndDoubleBuffer},
     {"Flip", Flip},
     {"GrabDesktop", GrabDesktop},
+    {"TransformBrush", TransformBrush},
     {"TrimBrush", TrimBrush},
+    {"BlurBrush", BlurBrush},
+    {"EmbossBrush", EmbossBrush},
+    {"EdgeBrush", EdgeBrush},
+    {"SharpenBrush", SharpenBrush},
+    {"SolarizeBrush", SolarizeBrush},
+    {"GammaBrush", GammaBrush},
+    {"ContrastBrush", ContrastBrush},
+    {"ModulateBrush", ModulateBrush},
+    {"SepiaToneBrush", SepiaToneBrush},
+    {"CharcoalBrush", CharcoalBrush},
+    {"SwirlBrush", SwirlBrush},
+    {"PixelateBrush", PixelateBrush},
+    {"BrushToMonochrome", BrushToMonochrome},
     {"ChangeBrushTransparency", ChangeBrushTransparency},
+    {"CreateShadowBrush", CreateShadowBrush},
+    {"CreateBorderBrush", CreateBorderBrush},
+    {"WaterRippleBrush", WaterRippleBrush},
+    {"OilPaintBrush", OilPaintBrush},
     {"BrushToRGBArray", BrushToRGBArray},
     {"RGBArrayToBrush", RGBArrayToBrush},
+    {"PerspectiveDistortBrush", PerspectiveDistortBrush},
+    {"ArcDistortBrush", ArcDistortBrush},
+    {"PolarDistortBrush", PolarDistortBrush},
+    {"BarrelDistortBrush", BarrelDistortBrush},
     {"CreateGradientBrush", CreateGradientBrush},
     {"CreateTexturedBrush", CreateTexturedBrush},
     {"ReadBrushPixel", ReadBrushPixel},
     {"WriteBrushPixel", WriteBrushPixel},
+    {"QuantizeBrush", QuantizeBrush},
     {"ReduceAlphaChannel", ReduceAlphaChannel},
     {"IsBrushEmpty", IsBrushEmpty},
     {nullptr, nullptr},

@@ -36,7 +36,6 @@
 // | display re-activation after requesters | display/library | `ActivateDisplayWindow` not called | display library |
 // | display layers, sprites, anims, videos, colour fonts | display/library (displaysize.cpp: `RescaleDisplayVideos`) | no pending bitmaps, no videos to stop or rescale | their libraries |
 // | satellites | display/library | none: nothing to end or restore | plug-in host |
-// | texture and picture backfills | display/library/backfill.cpp | `CopyBrush` and `ScaleBrush` called by name give the missing command's error | brush library's remaining commands |
 // | hardware brushes | images/brush.cpp | only the fake display adapter of the tests offers video bitmaps (`QueryVideoCaps` bit 8, software-fallback flag 4) | display-adapter plug-ins |
 // | desktop pointers, screen modes, fades, grabs | platform/desktop/gtkwindows.cpp | the headless back end's; the arrow pointer | platform monitors, screen modes and pointers |
 // | clipboard watch | platform/desktop/gtkshell.cpp | none | clipboard |

@@ -18,6 +18,7 @@
 #include "graphics/displayrecords.h"
 #include "graphics/framepacing.h"
 #include "graphics/imagescaler.h"
+#include "graphics/loaders/imagesource.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
 #include "images/bgpiclib.h"
@@ -27,6 +28,7 @@
 #include "images/doublebuffer.h"
 #include "images/layers_standin.h"
 #include "images/media_standin.h"
+#include "images/transform/distort.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
@@ -102,6 +104,17 @@ class BrushDisplays : public calltest::CallTest {
         while (in.read(reinterpret_cast<char *>(rgb), 3))
             words.push_back(uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2]);
         return words;
+    }
+    // Pillow's picture of the file turned by 90 degrees (transpose ROTATE_90), as 0xRRGGBB words.
+    std::vector<uint32_t> PillowTurned(const std::string &path) {
+        const std::string turned = path + ".turned.png";
+        EXPECT_EQ(
+            std::system(("/usr/bin/python3 -c 'import sys; from PIL import Image\n"
+                         "Image.open(sys.argv[1]).transpose(Image.Transpose.ROTATE_90).save(sys.argv[2])' " +
+                         path + " " + turned)
+                            .c_str()),
+            0);
+        return Pillow(turned);
     }
     // The window of the backfill display behind display 1 as 0xRRGGBB words, row by row.
     std::vector<uint32_t> BackfillWindow(int32_t *width, int32_t *height) {
@@ -425,14 +438,7 @@ TEST_F(ShownBrushes, RotatedAnchoredAndPartsLandWherePillowPutsThem) {
     const int32_t W = 7, H = 5;
     const std::string pic = Picture("b.png", W, H, Noise(W * H, 9));
     ASSERT_EQ(Call("LoadBrush", {1, pic}), 0);
-    const std::string turned = dir + "/turned.png";
-    ASSERT_EQ(
-        std::system(("/usr/bin/python3 -c 'import sys; from PIL import Image\n"
-                     "Image.open(sys.argv[1]).transpose(Image.Transpose.ROTATE_90).save(sys.argv[2])' " +
-                     pic + " " + turned)
-                        .c_str()),
-        0);
-    const std::vector<uint32_t> plain = Pillow(pic), rotated = Pillow(turned);
+    const std::vector<uint32_t> plain = Pillow(pic), rotated = PillowTurned(pic);
 
     Clear();
     ASSERT_EQ(
@@ -1108,6 +1114,109 @@ TEST_F(BrushDisplays, CopiesOfHardwareBrushesStayOnTheirDisplay) {
     ASSERT_EQ(Call("CopyBrush", {1, 2}), 0);
     EXPECT_EQ(Find(2)->hardware, 1);
     EXPECT_EQ(Find(2)->display, Find(1)->display);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Scaling, turning and transforming brushes in place.
+TEST_F(ShownBrushes, BrushesAreScaledTurnedAndTransformed) {
+    ASSERT_EQ(Call("CreateBrush", {1, 100, 50}), 0);
+    ASSERT_EQ(Call("ScaleBrush", {1, 100000, 100}), 0);  // KEEPASPRAT
+    EXPECT_EQ(std::vector<int32_t>({Find(1)->width, Find(1)->height}), std::vector<int32_t>({200, 100}));
+    ASSERT_EQ(Call("CreateBrush", {2, 100, 50}), 0);
+    ASSERT_EQ(Call("ScaleBrush", {2, "50%", 25}), 0);
+    EXPECT_EQ(std::vector<int32_t>({Find(2)->width, Find(2)->height}), std::vector<int32_t>({50, 25}));
+    const bitmapinfo *same = Find(2)->bitmap;
+    ASSERT_EQ(Call("ScaleBrush", {2, 50, 25}), 0);
+    EXPECT_EQ(Find(2)->bitmap, same);
+    EXPECT_EQ(Call("ScaleBrush", {2, 0, 25}), ERR_BADDIMENSIONS);
+
+    // Turned by 90 degrees: Pillow's ROTATE_90 of the file.
+    const int32_t W = 10, H = 20;
+    const std::string pic = Picture("r.png", W, H, Noise(W * H, 17));
+    ASSERT_EQ(Call("LoadBrush", {3, pic}), 0);
+    ASSERT_EQ(Call("RotateBrush", {3, 90}), 0);
+    EXPECT_EQ(std::vector<int32_t>({Find(3)->width, Find(3)->height}), std::vector<int32_t>({H, W}));
+    std::vector<uint32_t> got;
+    for (uint32_t p : Array(3))
+        got.push_back(p & 0xFFFFFF);
+    EXPECT_EQ(got, PillowTurned(pic));
+    EXPECT_EQ(Call("TransformBrush", {3, 0, 1, 1, 1}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("RotateBrush", {3, 10, 0}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("TransformBrush", {3, 2, 0, 0, 1}), 0);
+    EXPECT_EQ(Find(3)->width, 2 * H);
+
+    // A vector brush is drawn again from its source at the new size and counts as transformed.
+    static int renders;
+    renders = 0;
+    auto render = [](void *, const imagetransforminfo *, bitmapinfo **bitmap, bitmapinfo **, int32_t *width,
+                     int32_t *height) {
+        renders++;
+        *bitmap = AllocPixelBitMap(*width, *height, 0, nullptr);
+        return *bitmap ? 0 : int(ERR_BITMAP);
+    };
+    imagesourceinfo *source = CreateCustomImageSource(nullptr, nullptr, nullptr, nullptr, render, 8, 4, 0);
+    ASSERT_NE(source, nullptr);
+    qvidinfo four{4, nullptr};
+    ASSERT_EQ(AddBrush(&four, BRUSHKIND_VECTOR, 8, 4, 8, 0, source, AllocPixelBitMap(8, 4, 0, nullptr), -1,
+                       nullptr, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(Call("ScaleBrush", {4, 16, 12}), 0);
+    EXPECT_EQ(std::vector<int32_t>({Find(4)->width, Find(4)->height, Find(4)->transformed, renders}),
+              std::vector<int32_t>({16, 12, 1, 1}));
+}
+
+// Colours replaced, filters' range checks, the border and shadow brushes, and a distortion.
+TEST_F(ShownBrushes, ColoursFiltersEffectBrushesAndDistortions) {
+    ASSERT_EQ(Call("RGBArrayToBrush", {1,
+                                       value::Array({double(0xFFFF0000u), double(0xFF00FF00u),
+                                                     double(0xFF0000FFu), double(0xFF123456u)}),
+                                       2, 2}),
+              0);
+    ASSERT_EQ(Call("ReplaceColors", {1, value::Array({0xFF0000, 0x00FF00, 0x00FF00, 0x0000FF})}), 0);
+    EXPECT_EQ(Array(1), (std::vector<uint32_t>{0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF123456u}));
+    EXPECT_EQ(Call("ReplaceColors", {1, value::Array({0xFF0000})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("ReplaceColors", {9, value::Array({})}), 0);  // nothing to do: not even looked up
+    for (int colours : {0, 257})
+        EXPECT_EQ(Call("QuantizeBrush", {1, colours}), ERR_WRONGUSAGE) << colours;
+    EXPECT_EQ(Call("PixelateBrush", {1, 3}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("BlurBrush", {9, -1}), ERR_WRONGUSAGE);  // checked before the lookup
+    EXPECT_EQ(Call("BlurBrush", {9, 1}), ERR_FINDBRUSH);
+    ASSERT_EQ(Call("InvertBrush", {1}), 0);
+    EXPECT_EQ(Array(1)[3], 0xFFEDCBA9u);
+
+    // A border of an opaque brush is an opaque rectangle grown by the size on every side.
+    ASSERT_EQ(Call("CreateBrush", {2, 4, 3, 0xFFFFFF}), 0);
+    ASSERT_EQ(Call("CreateBorderBrush", {3, 2, 0x00FF00, 2}), 0);
+    EXPECT_EQ(std::vector<int32_t>({Find(3)->width, Find(3)->height}), std::vector<int32_t>({8, 7}));
+    EXPECT_EQ(Find(3)->alpha, nullptr);
+    EXPECT_EQ(Array(3), std::vector<uint32_t>(56, 0xFF00FF00u));
+    ASSERT_EQ(Call("CreateShadowBrush", {4, 2, 0x000000, 2}), 0);
+    EXPECT_NE(Find(4)->alpha, nullptr);
+    EXPECT_EQ(Call("CreateShadowBrush", {2, 2, 0}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("CreateShadowBrush", {5, 2, 0, 0.5}), ERR_WRONGUSAGE);
+
+    // ArcDistortBrush(id, 60, 1): the 1 is the second number; the result is sampled without smoothing,
+    // so a masked brush keeps a mask.
+    ASSERT_EQ(Call("CreateBrush", {6, 20, 10, 0xFF0000, value::Table({{"mask", 1}})}), 0);
+    bitmapinfo *nb = nullptr, *nm = nullptr, *na = nullptr;
+    int32_t w = 0, h = 0;
+    const double numbers[2] = {60, 1};
+    brushinfo *six = Find(6);
+    ASSERT_EQ(DistortBitmaps(six->bitmap, six->mask, six->alpha, 20, 10, DISTORT_ARC, 2, numbers, 0, &nb, &nm,
+                             &na, &w, &h),
+              0);
+    ASSERT_EQ(Call("ArcDistortBrush", {6, 60, 1}), 0);
+    EXPECT_EQ(std::vector<int32_t>({Find(6)->width, Find(6)->height}), std::vector<int32_t>({w, h}));
+    EXPECT_NE(Find(6)->mask, nullptr);
+    EXPECT_EQ(Find(6)->alpha, nullptr);
+    FreePixelBitMap(nb);
+    FreeMaskBitMap(nm);
+    FreeAlphaBitMap(na);
 }
 
 }  // namespace
