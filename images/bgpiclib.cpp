@@ -5,6 +5,7 @@
 #include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
 #include "images/bgpic.h"
+#include "images/bgpiccommands.h"
 #include "images/displayobject.h"
 #include "images/fills.h"
 #include "images/layers_standin.h"
@@ -153,13 +154,18 @@ int PushClipRegionId(vmstateinfo *vm, const clipregioninfo *region) {
 constexpr commandinfo BGPicCommands[] = {
     {"DisplayBGPic", DisplayBGPic},
     {"DisplayBGPicPart", DisplayBGPicPart},
+    {"ScaleBGPic", ScaleBGPic},
     {"CreateGradientBGPic", CreateGradientBGPic},
     {"CreateRainbowBGPic", CreateGradientBGPic},
     {"CreateTexturedBGPic", CreateTexturedBGPic},
+    {"BrushToBGPic", BrushToBGPic},
+    {"BGPicToBrush", BGPicToBrush},
     {"CreateBGPic", CreateBGPic},
     {"FreeBGPic", FreeBGPic},
+    {"LoadBGPic", LoadBGPic},
     {"SelectBGPic", SelectBGPic},
     {"EndSelect", EndSelect},
+    {"CopyBGPic", CopyBGPic},
     {nullptr, nullptr},
 };
 

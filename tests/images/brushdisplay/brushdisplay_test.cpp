@@ -1221,3 +1221,90 @@ TEST_F(ShownBrushes, ColoursFiltersEffectBrushesAndDistortions) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// BGPics loaded from files, with their option checks, shown, scaled, copied and converted.
+TEST_F(ShownBrushes, BGPicsAreLoadedShownScaledCopiedAndConverted) {
+    std::vector<uint32_t> rgb = Noise(40 * 30, 31);
+    for (int i = 0; i < 40; i++)
+        rgb[size_t(i * 31 % (40 * 30))] = 0xFF00FF;
+    const std::string pic = Picture("bg.png", 40, 30, rgb);
+    EXPECT_EQ(Call("LoadBGPic", {1, pic, value::Table({{"loadalpha", 1}, {"transparency", 0xFF00FF}})}),
+              ERR_MASKNALPHA);
+    EXPECT_EQ(Call("LoadBGPic", {1, pic, value::Table({{"loadalpha", 1}, {"loadtransparency", 1}})}),
+              ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("LoadBGPic", {1, pic, value::Table({{"fillstyle", 4}})}), ERR_WRONGUSAGE);
+    // With a palette the third argument is not read at all.
+    ASSERT_EQ(Call("LoadBGPic", {1, pic, "not a colour", value::Array({0x000000, -1})}), 0);
+
+    // A transparent colour over a fill colour: opaque, the fill where the picture was transparent.
+    ASSERT_EQ(
+        Call("LoadBGPic",
+             {2, pic, value::Table({{"transparency", 0xFF00FF}, {"fillstyle", 1}, {"fillcolor", 0x00FF00}})}),
+        0);
+    qvidinfo two{2, nullptr};
+    bgpicinfo *b = nullptr;
+    ASSERT_EQ(FindBGPic(vm, &two, &b, 0), 0);
+    EXPECT_EQ(b->mask, nullptr);
+    EXPECT_EQ(b->alpha, nullptr);
+    const std::vector<uint32_t> decoded = Pillow(pic);
+    for (int32_t y = 0; y < 30; y++)
+        for (int32_t x = 0; x < 40; x++) {
+            const uint32_t want =
+                decoded[size_t(y * 40 + x)] == 0xFF00FF ? 0x00FF00 : decoded[size_t(y * 40 + x)];
+            ASSERT_EQ(ReadBitMapPixel(b->bitmap, x, y, 0) & 0xFFFFFF, want) << x << "," << y;
+        }
+
+    // Shown, the window holds the file as Pillow decodes it; a shown BGPic cannot be scaled.
+    ASSERT_EQ(Call("DisplayBGPic", {1}), 0);
+    EXPECT_EQ(Window(), decoded);
+    EXPECT_EQ(Call("ScaleBGPic", {1, 20, 15}), ERR_SCALEBGPIC);
+    ASSERT_EQ(Call("DisplayBGPicPart", {2, 2, 3, 5, 4, 10, 12}), 0);
+    EXPECT_EQ(Window()[size_t(12 * 40 + 10)], ReadBitMapPixel(b->bitmap, 2, 3, 0) & 0xFFFFFF);
+
+    ASSERT_EQ(Call("ScaleBGPic", {2, "50%", 100000}), 0);  // KEEPASPRAT follows the width
+    EXPECT_EQ(std::vector<int32_t>({b->basewidth, b->baseheight}), std::vector<int32_t>({20, 15}));
+
+    EXPECT_EQ(Call("CopyBGPic", {2, 2}), ERR_WRONGUSAGE);
+    std::vector<value> results;
+    ASSERT_EQ(Call("CopyBGPic", {2, value::Nil()}, &results), 0);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].type, VT_LIGHTUSERDATA);
+
+    // Brushes and BGPics into each other; a scaled re-renderable BGPic is no brush.
+    ASSERT_EQ(Call("BGPicToBrush", {2, 5}), 0);
+    EXPECT_EQ(std::vector<int32_t>({Find(5)->width, Find(5)->height}), std::vector<int32_t>({20, 15}));
+    ASSERT_EQ(Call("BrushToBGPic", {5, 6}), 0);
+    qvidinfo six{6, nullptr};
+    ASSERT_EQ(FindBGPic(vm, &six, &b, 0), 0);
+    EXPECT_EQ(b->basewidth, 20);
+    ASSERT_EQ(Call("CreateGradientBGPic", {7, 2, 0xFF0000, 0x0000FF, 8, 8}), 0);
+    ASSERT_EQ(Call("ScaleBGPic", {7, 16, 16}), 0);
+    EXPECT_EQ(Call("BGPicToBrush", {7, 8}), ERR_TFVBGPICBRUSH);
+}
+
+// A BGPic loaded while the applet starts keeps only its decoded picture until the first display opens.
+TEST_F(BrushDisplays, BGPicsLoadedAtStartUpGetTheirBitmapsWithTheFirstDisplay) {
+    const std::string pic = Picture("pending.png", 4, 3, Noise(12, 41));
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 1, 0);
+    ASSERT_EQ(Call("LoadBGPic", {3, pic}), 0);
+    qvidinfo three{3, nullptr};
+    bgpicinfo *b = nullptr;
+    ASSERT_EQ(FindBGPic(vm, &three, &b, 0), 0);
+    EXPECT_EQ(b->bitmap, nullptr);
+    EXPECT_NE(b->source, nullptr);
+    ASSERT_EQ(Call("CreateDisplay", {1, value::Table({{"bgpic", 3}})}), 0);
+    displaysettingsinfo settings{};
+    ASSERT_EQ(OpenInitialDisplaysReal(vm, &settings), 0);
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 0, 0);
+    ASSERT_NE(b->bitmap, nullptr);
+    EXPECT_EQ(b->source, nullptr);
+    const std::vector<uint32_t> decoded = Pillow(pic);
+    for (int32_t i = 0; i < 12; i++)
+        EXPECT_EQ(ReadBitMapPixel(b->bitmap, i % 4, i / 4, 0) & 0xFFFFFF, decoded[size_t(i)]) << i;
+}
+
+}  // namespace
+}  // namespace qv
