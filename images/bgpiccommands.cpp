@@ -175,8 +175,8 @@ int LoadBGPic(vmstateinfo *vm) {
         ReadPalette(vm, 4, palette);
     } else if (argc == 3 && GetValueType(vm, 3) == VT_TABLE) {
         if (int32_t error = ReadLoadOptions(vm, 3, &o)) return error;
-    } else if (argc == 3) {
-        o.transparent = GetOptionalIntegerArg(vm, 3, -1);
+    } else if (argc == 3 && GetValueType(vm, 3) != VT_NIL) {
+        o.transparent = CheckIntegerArg(vm, 3);
     }
     if (o.loadalpha && o.transparent != -1) return ERR_MASKNALPHA;
     loadedimageinfo loaded{};

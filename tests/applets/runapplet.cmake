@@ -151,6 +151,30 @@ foreach(pair "stdout.txt;expected.txt" "stderr.txt;expected-stderr.txt" "records
   endif()
 endforeach()
 
+# Pictures the applet wrote: expected-NAME.png against NAME.png in WORK, within the case's image-tolerance
+# (the largest difference of a channel, default 0); a difference leaves diff-NAME.png beside it.
+set(tolerance 0)
+if(EXISTS ${CASE}/image-tolerance)
+  file(STRINGS ${CASE}/image-tolerance tolerance LIMIT_COUNT 1)
+endif()
+file(GLOB expectedimages ${CASE}/expected-*.png)
+foreach(expectedimage IN LISTS expectedimages)
+  get_filename_component(expectedname ${expectedimage} NAME)
+  string(REGEX REPLACE "^expected-" "" imagename "${expectedname}")
+  if(NOT EXISTS ${WORK}/${imagename})
+    string(APPEND failures "the applet wrote no ${imagename}\n")
+    continue()
+  endif()
+  execute_process(
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/compareimage.py ${WORK}/${imagename} ${expectedimage}
+      ${tolerance} ${WORK}/diff-${imagename}
+    OUTPUT_VARIABLE comparison
+    RESULT_VARIABLE compared)
+  if(NOT compared EQUAL 0)
+    string(APPEND failures "${comparison}")
+  endif()
+endforeach()
+
 if(failures)
   message(FATAL_ERROR "${CASE}:\n${failures}(the run's files are in ${WORK})")
 endif()

@@ -129,6 +129,19 @@ class BrushDisplays : public calltest::CallTest {
                 words.push_back(ReadBitMapPixel(backfill->windowbitmap, x, y, 0) & 0xFFFFFF);
         return words;
     }
+    // Display 1 full screen on the 64 x 48 monitor with the backfill; the backfill window's pixels.
+    std::vector<uint32_t> OpenBackfilled(const value &backfill) {
+        static const monitornodeinfo monitor = {nullptr, 0, 0, 64, 48};
+        SetHeadlessMonitors(&monitor, 1);
+        EXPECT_EQ(Call("CreateDisplay", {1, value::Table({{"mode", "fullscreen"}, {"backfill", backfill}})}),
+                  0);
+        EXPECT_EQ(Call("OpenDisplay", {1}), 0);
+        int32_t width = 0, height = 0;
+        std::vector<uint32_t> window = BackfillWindow(&width, &height);
+        EXPECT_EQ(width, 64);
+        EXPECT_EQ(height, 48);
+        return window;
+    }
     std::vector<uint32_t> Array(int32_t id) {
         std::vector<value> results;
         EXPECT_EQ(Call("BrushToRGBArray", {id}, &results), 0);
@@ -347,8 +360,6 @@ TEST_F(BrushDisplays, FailedVideoBitmapsFallBackOnlyWhereTheAdapterAllows) {
 // Backfills of a picture file: a picture backfill without colours puts the loaded brush in the middle of a
 // black picture of the monitor's size, a texture backfill tiles it; both as Pillow decodes the file.
 TEST_F(BrushDisplays, BackfillsShowTheLoadedPicture) {
-    static const monitornodeinfo monitor = {nullptr, 0, 0, 64, 48};
-    SetHeadlessMonitors(&monitor, 1);
     const int32_t W = 6, H = 4;
     const std::string pic = Picture("back.png", W, H, Noise(W * H, 3));
     const std::vector<uint32_t> decoded = Pillow(pic);
@@ -359,16 +370,9 @@ TEST_F(BrushDisplays, BackfillsShowTheLoadedPicture) {
     } rows[] = {{"picture", false}, {"texture", true}};
     for (const row &r : rows) {
         SCOPED_TRACE(r.type);
-        ASSERT_EQ(
-            Call("CreateDisplay",
-                 {1, value::Table({{"mode", "fullscreen"},
-                                   {"backfill", value::Table({{"type", r.type}, {"brushfile", pic}})}})}),
-            0);
-        ASSERT_EQ(Call("OpenDisplay", {1}), 0);
-        int32_t width = 0, height = 0;
-        std::vector<uint32_t> window = BackfillWindow(&width, &height);
-        ASSERT_EQ(width, 64);
-        ASSERT_EQ(height, 48);
+        std::vector<uint32_t> window = OpenBackfilled(value::Table({{"type", r.type}, {"brushfile", pic}}));
+        ASSERT_EQ(window.size(), size_t(64 * 48));
+        const int32_t width = 64, height = 48;
         const int32_t left = (64 - W) / 2, top = (48 - H) / 2;
         for (int32_t y = 0; y < height; y++)
             for (int32_t x = 0; x < width; x++) {
@@ -1304,6 +1308,32 @@ TEST_F(BrushDisplays, BGPicsLoadedAtStartUpGetTheirBitmapsWithTheFirstDisplay) {
     const std::vector<uint32_t> decoded = Pillow(pic);
     for (int32_t i = 0; i < 12; i++)
         EXPECT_EQ(ReadBitMapPixel(b->bitmap, i % 4, i / 4, 0) & 0xFFFFFF, decoded[size_t(i)]) << i;
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A picture backfill from a brush with "scalepicture": a copy of the brush scaled to the whole monitor.
+TEST_F(BrushDisplays, PictureBackfillsOfABrushAreScaledToTheScreen) {
+    const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+    value table = value::Array({});
+    for (int i = 0; i < 4; i++)
+        table.fields.emplace_back(value(i), value(double(0xFF000000u | colours[i])));
+    ASSERT_EQ(Call("RGBArrayToBrush", {5, table, 2, 2}), 0);
+    std::vector<uint32_t> window =
+        OpenBackfilled(value::Table({{"type", "picture"}, {"brush", 5}, {"scalepicture", 1}}));
+    ASSERT_EQ(window.size(), size_t(64 * 48));
+    const int32_t width = 64, height = 48;
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++)
+            ASSERT_EQ(window[size_t(y * width + x)], colours[(y / 24) * 2 + x / 32]) << x << "," << y;
+    EXPECT_EQ(Find(5)->width, 2);  // the brush itself stays as it was
+    SetCurrentDisplay(nullptr);
+    SetCurrentOutput(nullptr);
+    ASSERT_EQ(Call("FreeDisplay", {1}), 0);
 }
 
 }  // namespace

@@ -68,6 +68,16 @@ class FlipShots : public calltest::CallTest {
         gdk_display_sync(gdk_display_get_default());
         DesktopPlatform.ops->PumpPlatformEvents();
     }
+    // Display 1, titled for the capture, open and drawn once.
+    displayarrayinfo *OpenFlips() {
+        EXPECT_EQ(Call("CreateDisplay",
+                       {1, value::Table({{"width", kWidth}, {"height", kHeight}, {"title", "Flips"}})}),
+                  0);
+        EXPECT_EQ(Call("OpenDisplay", {1}), 0);
+        displayarrayinfo *d = CurrentDisplay();
+        if (d) PumpUntilDrawn(d, 0);
+        return d;
+    }
     // The window as the X server shows it equals the frame.
     void ExpectShot(const std::vector<uint32_t> &frame, const std::string &name) {
         const std::string raw = name + ".rgb", shot = name + ".png";
@@ -90,13 +100,8 @@ class FlipShots : public calltest::CallTest {
 };
 
 TEST_F(FlipShots, TheWindowShowsEachFlippedFrame) {
-    ASSERT_EQ(Call("CreateDisplay",
-                   {1, value::Table({{"width", kWidth}, {"height", kHeight}, {"title", "Flips"}})}),
-              0);
-    ASSERT_EQ(Call("OpenDisplay", {1}), 0);
-    displayarrayinfo *d = CurrentDisplay();
+    displayarrayinfo *d = OpenFlips();
     ASSERT_NE(d, nullptr);
-    PumpUntilDrawn(d, 0);
     const int32_t W = 6, H = 4;
     std::mt19937 random(17);
     std::vector<uint32_t> pixels(W * H);
@@ -133,6 +138,34 @@ TEST_F(FlipShots, TheWindowShowsEachFlippedFrame) {
             frame[size_t(y * kWidth + x)] = pixels[size_t((y - 28) * W + x - 36)];
     ExpectShot(frame, "frame2");
     ASSERT_EQ(Call("EndDoubleBuffer", {}), 0);
+}
+
+// A BGPic loaded from a file and shown: the window equals the file as Pillow decodes it.
+TEST_F(FlipShots, TheWindowShowsTheBGPicDisplayed) {
+    displayarrayinfo *d = OpenFlips();
+    ASSERT_NE(d, nullptr);
+    const std::string decoded = RunCommand(
+        "/usr/bin/python3 -c 'import random, sys; from PIL import Image\n"
+        "random.seed(5); i = Image.new(\"RGB\", (" +
+        std::to_string(kWidth) + ", " + std::to_string(kHeight) +
+        "))\n"
+        "i.putdata([tuple(random.randrange(256) for _ in range(3)) for _ in range(i.width * i.height)])\n"
+        "i.save(\"shown-bgpic.png\")\n"
+        "print(\" \".join(str(r << 16 | g << 8 | b) for r, g, b in "
+        "Image.open(\"shown-bgpic.png\").getdata()))'");
+    std::vector<uint32_t> frame;
+    for (size_t start = 0; start < decoded.size();) {
+        size_t end = decoded.find_first_of(" \n", start);
+        if (end == std::string::npos) end = decoded.size();
+        if (end > start) frame.push_back(uint32_t(std::stoul(decoded.substr(start, end - start))));
+        start = end + 1;
+    }
+    ASSERT_EQ(frame.size(), size_t(kWidth * kHeight));
+    ASSERT_EQ(Call("LoadBGPic", {2, "shown-bgpic.png"}), 0);
+    const int32_t draws = DesktopViewDrawCount(d);
+    ASSERT_EQ(Call("DisplayBGPic", {2}), 0);
+    PumpUntilDrawn(d, draws);
+    ExpectShot(frame, "bgpic");
 }
 
 }  // namespace
