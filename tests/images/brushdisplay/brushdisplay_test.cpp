@@ -1203,6 +1203,8 @@ TEST_F(ShownBrushes, ColoursFiltersEffectBrushesAndDistortions) {
     EXPECT_NE(Find(4)->alpha, nullptr);
     EXPECT_EQ(Call("CreateShadowBrush", {2, 2, 0}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call("CreateShadowBrush", {5, 2, 0, 0.5}), ERR_WRONGUSAGE);
+    // Grown past what a bitmap can hold: an allocation failure, not a wrapped size.
+    EXPECT_EQ(Call("CreateBorderBrush", {5, 2, 0, 2e9}), ERR_BITMAP);
 
     // ArcDistortBrush(id, 60, 1): the 1 is the second number; the result is sampled without smoothing,
     // so a masked brush keeps a mask.
