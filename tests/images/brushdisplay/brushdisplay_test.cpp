@@ -1106,6 +1106,25 @@ TEST_F(ShownBrushes, GrabDesktopReadsTheMonitorsPicture) {
     SetHeadlessScreenPicture(0, 0, 0, 0, 0, {});
 }
 
+// A display on a monitor right of the first grabs that monitor's whole picture: the area is cut at that
+// monitor's edges, not at its width counted from the desktop's left edge.
+TEST_F(BrushDisplays, GrabDesktopOnASecondMonitorTakesItsWholePicture) {
+    static const monitornodeinfo monitors[2] = {{nullptr, 0, 0, 32, 24}, {nullptr, 32, 0, 16, 12}};
+    SetHeadlessMonitors(monitors, 2);
+    ASSERT_EQ(Call("CreateDisplay", {1, value::Table({{"width", 8}, {"height", 6}, {"monitor", 2}})}), 0);
+    ASSERT_EQ(Call("OpenDisplay", {1}), 0);
+    const std::vector<uint32_t> screen = Noise(16 * 12, 51);
+    SetHeadlessScreenPicture(1, 32, 0, 16, 12, screen);
+    ASSERT_EQ(Call("GrabDesktop", {1}), 0);
+    std::vector<uint32_t> opaque;
+    for (uint32_t p : screen)
+        opaque.push_back(0xFF000000u | p);
+    EXPECT_EQ(Array(1), opaque);
+    ASSERT_EQ(Call("GrabDesktop", {2, value::Table({{"x", 40}, {"width", 100}})}), 0);
+    EXPECT_EQ(Find(2)->width, 8);
+    SetHeadlessScreenPicture(1, 0, 0, 0, 0, {});
+}
+
 // Copies of a hardware brush stay hardware brushes of its display; asking for a software copy is refused.
 TEST_F(BrushDisplays, CopiesOfHardwareBrushesStayOnTheirDisplay) {
     adapter.flags = ADAPTERF_VIDEOBITMAPS | ADAPTERF_DISPLAYVIDEOBITMAPS;
