@@ -20,7 +20,11 @@ using applyattributesfunc = int32_t (*)(vmstateinfo *vm, int32_t index, displaya
                                         int32_t noredraw);
 void SetDisplayAttributesApplier(applyattributesfunc apply);
 
-// The current display shows the BGPic at x, y (POSITION_NOTGIVEN: kept, 100000: centred). 0 or an error.
-int32_t ShowBGPic(vmstateinfo *vm, const qvidinfo *id, int32_t x, int32_t y);
+// The current display shows the BGPic at x, y (POSITION_NOTGIVEN or POSITION_KEEP: where it is unless its
+// size changes). With snapshot (transitions) the change is not shown yet: the screen keeps the old
+// picture, and the caller gets new bitmaps of the old picture (at the new size unless the display is
+// layer-scaled) and of the new one, which it frees. 0 or an error code.
+int32_t ShowBGPic(vmstateinfo *vm, const qvidinfo *id, int32_t x, int32_t y, int32_t snapshot = 0,
+                  bitmapinfo **newpicture = nullptr, bitmapinfo **oldpicture = nullptr);
 
 }  // namespace qv

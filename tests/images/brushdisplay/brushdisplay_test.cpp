@@ -28,6 +28,7 @@
 #include "images/doublebuffer.h"
 #include "images/layers_standin.h"
 #include "images/media_standin.h"
+#include "images/showbgpic.h"
 #include "images/transform/distort.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
@@ -1355,6 +1356,33 @@ TEST_F(BrushDisplays, PictureBackfillsOfABrushAreScaledToTheScreen) {
     SetCurrentDisplay(nullptr);
     SetCurrentOutput(nullptr);
     ASSERT_EQ(Call("FreeDisplay", {1}), 0);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Changing the BGPic for a transition: the screen keeps the old picture, and the caller gets the old one at
+// the new size and the new one.
+TEST_F(ShownBrushes, ASnapshotShowKeepsTheOldPictureOnScreen) {
+    Clear();
+    ASSERT_EQ(Call("CreateBGPic", {2, 20, 10, 0x336699}), 0);
+    qvidinfo two{2, nullptr};
+    bitmapinfo *next = nullptr, *old = nullptr;
+    EXPECT_EQ(ShowBGPic(vm, &two, POSITION_NOTGIVEN, POSITION_NOTGIVEN, 1, nullptr, nullptr), ERR_WRONGUSAGE);
+    ASSERT_EQ(ShowBGPic(vm, &two, POSITION_NOTGIVEN, POSITION_NOTGIVEN, 1, &next, &old), 0);
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(display->shownbgpic->header.id.number, 2);
+    EXPECT_EQ(std::vector<int32_t>({old->width, old->height, next->width, next->height}),
+              std::vector<int32_t>({20, 10, 20, 10}));
+    EXPECT_EQ(ReadBitMapPixel(old, 19, 9, 0) & 0xFFFFFF, 0u);
+    EXPECT_EQ(ReadBitMapPixel(next, 19, 9, 0) & 0xFFFFFF, 0x336699u);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 19, 9, 0) & 0xFFFFFF, 0u);  // not shown yet
+    FreePixelBitMap(next);
+    FreePixelBitMap(old);
 }
 
 }  // namespace
