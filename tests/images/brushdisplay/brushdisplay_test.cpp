@@ -1387,3 +1387,63 @@ TEST_F(ShownBrushes, ASnapshotShowKeepsTheOldPictureOnScreen) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// Every filter command reaches its operation with the brush and its arguments: it changes the picture,
+// refuses a missing brush and the brush drawing goes to.
+TEST_F(ShownBrushes, FilterCommandsChangeTheirBrush) {
+    struct row {
+        const char *command;
+        std::vector<value> args;  // after the id
+    } rows[] = {
+        {"TintBrush", {0xFF0000, 128}},
+        {"BrushToGray", {}},
+        {"FlipBrush", {1}},
+        {"MixBrush", {2, "50%"}},
+        {"BlurBrush", {2}},
+        {"EmbossBrush", {1}},
+        {"EdgeBrush", {1}},
+        {"SharpenBrush", {1}},
+        {"SolarizeBrush", {"50%"}},
+        {"GammaBrush", {2, 2, 2}},
+        {"ContrastBrush", {1}},
+        {"ModulateBrush", {1.5, 0.5, 1.2}},
+        {"SepiaToneBrush", {200}},
+        {"CharcoalBrush", {1}},
+        {"SwirlBrush", {90}},
+        {"PixelateBrush", {2}},
+        {"BrushToMonochrome", {}},
+        {"WaterRippleBrush", {4, 2}},
+        {"OilPaintBrush", {1}},
+        {"QuantizeBrush", {2}},
+        {"PerspectiveDistortBrush", {0, 0, 8, 1, 8, 7, 0, 8}},
+        {"BarrelDistortBrush", {0.2, 0.1, 0.1, 0.6}},
+    };
+    value table = value::Array({});
+    for (uint32_t p : Noise(64, 61))
+        table.fields.emplace_back(value(int(table.fields.size())), value(double(0xFF000000u | p)));
+    value second = value::Array({});
+    for (uint32_t p : Noise(64, 62))
+        second.fields.emplace_back(value(int(second.fields.size())), value(double(0xFF000000u | p)));
+    ASSERT_EQ(Call("RGBArrayToBrush", {2, second, 8, 8}), 0);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.command);
+        ASSERT_EQ(Call("RGBArrayToBrush", {1, table, 8, 8}), 0);
+        const std::vector<uint32_t> before = Array(1);
+        std::vector<value> args = {1};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        ASSERT_EQ(Call(r.command, args), 0);
+        EXPECT_NE(Array(1), before);
+        args[0] = 9;
+        EXPECT_EQ(Call(r.command, args), ERR_FINDBRUSH);
+        ASSERT_EQ(Call("SelectBrush", {1}), 0);
+        args[0] = 1;
+        EXPECT_EQ(Call(r.command, args), ERR_MODIFYABR);
+        ASSERT_EQ(Call("EndSelect", {}), 0);
+    }
+}
+
+}  // namespace
+}  // namespace qv
