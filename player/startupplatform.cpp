@@ -9,6 +9,7 @@
 #include "display/library/displays.h"
 #include "display/modes.h"
 #include "media/audio/builtinoutput.h"
+#include "media/audio/engine.h"
 #include "platform/desktop/gtkplatform.h"
 #include "platform/desktop/sdlaudio.h"
 #include "platform/headless/nullaudio.h"
@@ -74,7 +75,7 @@ int32_t StartPlatform() {
     Chosen = b;
     SetShellServices(&Services);
     SetAudioSink(ChooseAudioSink());
-    SetAudioHousekeeping(RunBuiltInAudioHousekeeping);
+    SetAudioHousekeeping(RunAudioHousekeeping);
     SetModeSwitchCheck(CanSwitchDisplayMode);
     SetShellPlatform(b->ops);
     SetPlatformOps(b->ops);

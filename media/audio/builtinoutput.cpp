@@ -9,8 +9,10 @@
 #include "display/events/eventlib.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "media/audio/engine.h"
 #include "media/modules/moduleplayer.h"
 #include "media/sound/sampleinfo.h"
+#include "media/sound/soundstream.h"
 #include "platform/shell/pump.h"
 
 namespace qv {
@@ -24,10 +26,6 @@ namespace {
 
 constexpr int32_t kSilentBytes = 128;
 alignas(8) const uint8_t SilentBlock[kSilentBytes] = {};
-
-audiochannelinfo *Slot(int32_t index) {
-    return AudioChannels && index >= 0 && index < AudioChannelCount ? &AudioChannels[index] : nullptr;
-}
 
 void RefreshEventValues(audiochannelinfo *s) {
     s->eventvalues[0].store(s->passduration, std::memory_order_relaxed);
@@ -57,13 +55,18 @@ void StopBus(audiochannelinfo *s, int32_t bus) {
     s->converter = nullptr;
 }
 
-int32_t InstallBus(audiochannelinfo *s, int32_t index) {
+}  // namespace
+
+int32_t InstallChannelBus(int32_t index) {
+    audiochannelinfo *s = ChannelSlot(index);
     busrendercallbackinfo cb;
     InitRenderCallback(&cb, s);
     SetBusChannels(index, ConverterSource(s->converter)->channels);
     if (!MixerRunning()) StartMixer();  // a start after CloseAudio brings the device back
     return SetBusRenderCallback(index, &cb) == 0 ? 0 : ERR_RENDERCALLBACK;
 }
+
+namespace {
 
 int32_t SampleInput(audiochannelinfo *s, uint32_t *packets, const void **data, uint32_t *bytes) {
     const sampleinfo *smp = s->sample;
@@ -171,7 +174,7 @@ void SetMixerInputVolume(int32_t bus, int32_t volume) {
 void SetChannelVolumePan(int32_t bus, int32_t pitch, int32_t volume, int32_t pan) {
     // Unlike a fixed-rate mixer input, our converters resample: a pitch change is applied as well.
     if (pitch != -1) {
-        audiochannelinfo *s = Slot(bus);
+        audiochannelinfo *s = ChannelSlot(bus);
         if (s && s->converter && pitch > 0) SetConverterSourceRate(s->converter, pitch);
     }
     SetMixerInputVolume(bus, volume);
@@ -185,7 +188,7 @@ void InitRenderCallback(busrendercallbackinfo *callback, audiochannelinfo *slot)
 
 int32_t StartSampleChannel(sampleinfo *sample, int32_t index, int32_t, int32_t pitch, int32_t volume,
                            int32_t pan) {
-    audiochannelinfo *s = Slot(index);
+    audiochannelinfo *s = ChannelSlot(index);
     if (!s || !MixerIsOpen()) return ERR_RENDERCALLBACK;
     pcmformatinfo format{sample->bits, sample->framesize, sample->channels, sample->flags};
     pcmstreamformat description;
@@ -193,7 +196,7 @@ int32_t StartSampleChannel(sampleinfo *sample, int32_t index, int32_t, int32_t p
     s->converter = NewAudioConverter(&description, MixerRate());
     if (!s->converter) return ERR_AUDIOCONVERTER;
     SetChannelVolumePan(index, -1, volume, pan);
-    if (int32_t error = InstallBus(s, index)) {
+    if (int32_t error = InstallChannelBus(index)) {
         DisposeAudioConverter(s->converter);
         s->converter = nullptr;
         return error;
@@ -202,7 +205,7 @@ int32_t StartSampleChannel(sampleinfo *sample, int32_t index, int32_t, int32_t p
 }
 
 int32_t StartStreamChannel(int32_t index) {
-    audiochannelinfo *s = Slot(index);
+    audiochannelinfo *s = ChannelSlot(index);
     if (!s || !MixerIsOpen()) return ERR_RENDERCALLBACK;
     s->renderbuffer = static_cast<uint8_t *>(AllocateMemory(MODULE_RENDERBUFFER_BYTES, 1));
     if (!s->renderbuffer) return ERR_MEM;
@@ -215,7 +218,7 @@ int32_t StartStreamChannel(int32_t index) {
         error = ERR_AUDIOCONVERTER;
     } else {
         SetMixerInputVolume(index, s->volume);
-        error = InstallBus(s, index);
+        error = InstallChannelBus(index);
     }
     if (error) {
         DisposeAudioConverter(s->converter);
@@ -228,7 +231,7 @@ int32_t StartStreamChannel(int32_t index) {
 }
 
 void FreeSampleChannel(int32_t index) {
-    if (audiochannelinfo *s = Slot(index)) StopBus(s, index);
+    if (audiochannelinfo *s = ChannelSlot(index)) StopBus(s, index);
 }
 
 void FreeVideoAudioChannel(audiochannelinfo *slot, int32_t bus) {
@@ -236,7 +239,7 @@ void FreeVideoAudioChannel(audiochannelinfo *slot, int32_t bus) {
 }
 
 void FreeMusicChannel(void *, int32_t index) {
-    audiochannelinfo *s = Slot(index);
+    audiochannelinfo *s = ChannelSlot(index);
     if (!s) return;
     StopBus(s, index);
     FreeMemory(s->renderbuffer);
@@ -265,18 +268,17 @@ void ReapStoppedChannels() {
     for (int32_t i = 0; i < AudioChannelCount; i++) {
         audiochannelinfo *s = &AudioChannels[i];
         if (s->type.load(std::memory_order_acquire) != CHANNEL_FINISHED) continue;
-        // stand-in (kernel/standins.h): a finished music is reaped as a sample's until the engine stops
-        // music channels itself.
+        if (s->previoustype == CHANNEL_MUSIC && s->stream) {
+            // Its decoder thread ends and the music is rewound, as a stop does.
+            int32_t pass, frame;
+            StopNativeMusicChannel(s->stream, i, 0, &pass, &frame);
+            continue;
+        }
         SetBusRenderCallback(i, nullptr);
         DisposeAudioConverter(s->converter);
         s->converter = nullptr;
         ClearChannelSlot(s);
     }
-}
-
-void RunBuiltInAudioHousekeeping() {
-    FlushChannelEvents();
-    ReapStoppedChannels();
 }
 
 int32_t MixerRenderNotify(void *, uint32_t flags) {
@@ -291,9 +293,9 @@ int32_t MixerRenderNotify(void *, uint32_t flags) {
         if (flags & RENDERACTION_PRERENDER) {
             if ((type == CHANNEL_SAMPLE || type == CHANNEL_MUSIC) &&
                 s->passstart.exchange(0, std::memory_order_relaxed)) {
-                // stand-in (kernel/standins.h): a music's start time goes to the slot until its stream
-                // record takes it.
-                GetMediaTime(&s->starttime);
+                qvos_timeval now;
+                GetMediaTime(&now);
+                StoreTimeVal(type == CHANNEL_MUSIC && s->stream ? &s->stream->starttime : &s->starttime, now);
                 if (type == CHANNEL_SAMPLE && SoundEventWanted(SOUNDEVENT_SAMPLELOOP))
                     RaiseEvent(s, ASYNC_SAMPLELOOP);
             }
@@ -404,6 +406,14 @@ int32_t WaitMusicDecoderRequest(audiochannelinfo *s) {
     if (s->quitrequest) return 0;
     s->refillrequest = 0;
     return 1;
+}
+
+void QuitMusicDecoder(audiochannelinfo *s) {
+    musicdecoderlockinfo *l = s->decoderlock;
+    std::lock_guard<std::mutex> hold(l->mutex);
+    s->refillrequest = 1;
+    s->quitrequest = 1;
+    l->cond.notify_one();
 }
 
 void LockMusicDecoder(musicdecoderlockinfo *lock) {

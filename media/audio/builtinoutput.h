@@ -28,6 +28,9 @@ void SetChannelVolumePan(int32_t bus, int32_t pitch, int32_t volume, int32_t pan
 int32_t StartSampleChannel(sampleinfo *sample, int32_t index, int32_t unused, int32_t pitch, int32_t volume,
                            int32_t pan);
 int32_t StartStreamChannel(int32_t index);
+// Installs the render callback of a slot whose converter is made (the mixer is started when it stopped).
+// 0 or ERR_RENDERCALLBACK.
+int32_t InstallChannelBus(int32_t index);
 void InitRenderCallback(busrendercallbackinfo *callback, audiochannelinfo *slot);
 
 // Take a bus off the render thread and free its converter. They return at once: the callback is removed
@@ -39,8 +42,6 @@ void FreeMusicChannel(void *player, int32_t index);
 // Main-thread housekeeping: post the events the render side raised, free the slots it let go of.
 void FlushChannelEvents();
 void ReapStoppedChannels();
-// Both, in that order: what the event pump runs.
-void RunBuiltInAudioHousekeeping();
 
 // Render side.
 int32_t MixerRenderNotify(void *user, uint32_t flags);
@@ -56,6 +57,8 @@ musicdecoderlockinfo *CreateMusicDecoderLock();
 void FreeMusicDecoderLock(musicdecoderlockinfo *lock);
 // Decoder side: blocks until a refill or quit is requested; returns 1 for a refill, 0 for quit.
 int32_t WaitMusicDecoderRequest(audiochannelinfo *slot);
+// Asks the decoder thread to end (refill and quit requests under its mutex, then the signal).
+void QuitMusicDecoder(audiochannelinfo *slot);
 // Holds the decoder mutex (tests: a busy decoder).
 void LockMusicDecoder(musicdecoderlockinfo *lock);
 void UnlockMusicDecoder(musicdecoderlockinfo *lock);

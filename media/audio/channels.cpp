@@ -14,6 +14,10 @@ int32_t AudioChannelCount = 8;
 audioadapterinfo *AudioAdapter = nullptr;
 std::atomic<int32_t> SoundEventFlags[4] = {0, 0, 0, 0};
 
+audiochannelinfo *ChannelSlot(int32_t index) {
+    return AudioChannels && index >= 0 && index < AudioChannelCount ? &AudioChannels[index] : nullptr;
+}
+
 void ClearChannelSlot(audiochannelinfo *slot) {
     slot->~audiochannelinfo();
     new (slot) audiochannelinfo();

@@ -16,6 +16,7 @@ struct moduleplayerinfo;
 struct videoaudiobufferinfo;
 struct audioconverterinfo;
 struct qvos_threadinfo;
+struct qvos_thread;
 struct qvos_signalinfo;
 struct qvos_mutex;
 struct audioadapterinfo;
@@ -50,8 +51,8 @@ struct audiochannelinfo {
     std::atomic<int32_t> type{CHANNEL_FREE};
     int32_t previoustype = 0;
     qvidinfo owner{};
-    int32_t passes = 0;  // 0 plays endlessly
-    int32_t pass = 0;    // counted from 1
+    int32_t passes = 0;            // 0 plays endlessly
+    std::atomic<int32_t> pass{0};  // counted from 1; the audio side advances it
     int32_t endframe = 0;
     int32_t endtime = 0;       // milliseconds into the last pass
     int32_t passduration = 0;  // milliseconds
@@ -66,11 +67,16 @@ struct audiochannelinfo {
     int32_t playinghalf = 0;
     int32_t fillhalf = 0;
     int32_t lasthalf = 0;
+    // The halves the fill callback asked the server thread for and the ones it filled: a half is played
+    // only once it was filled (the count also carries what the server wrote to the callback).
+    std::atomic<int32_t> halvesasked{0};
+    std::atomic<int32_t> halvesfilled{0};
+    int32_t serverended = 0;  // server thread: the end was read, later wake-ups are ignored
     qvos_threadinfo *serverthread = nullptr;
     qvos_signalinfo *wakesignal = nullptr;
     qvos_mutex *musicmutex = nullptr;
     void *adapterchannel = nullptr;
-    int32_t lasthalfframes = 0;
+    std::atomic<int32_t> lasthalfframes{0};
     qvos_timeval enddeadline{};
     void *musicobject = nullptr;
     // Built-in output.
@@ -83,7 +89,7 @@ struct audiochannelinfo {
     uint8_t *renderbuffer = nullptr;
     int32_t renderbuffersize = 0;
     int32_t singlehalf = 0;
-    qvos_threadinfo *decoderthread = nullptr;
+    qvos_thread *decoderthread = nullptr;
     musicdecoderlockinfo *decoderlock = nullptr;  // mutex and condition
     int32_t refillrequest = 0;                    // under the decoder mutex
     int32_t quitrequest = 0;
@@ -105,6 +111,9 @@ extern audiochannelinfo *AudioChannels;
 extern int32_t AudioChannelCount;
 // The installed audio adapter; NULL: the built-in output plays.
 extern audioadapterinfo *AudioAdapter;
+
+// The slot of an index; NULL outside the table or while it is closed.
+audiochannelinfo *ChannelSlot(int32_t index);
 
 // Empties a slot: all zero but type 0 and pending event -1.
 void ClearChannelSlot(audiochannelinfo *slot);

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "display/events/eventlib.h"
 #include "media/audio/builtinoutput.h"
+#include "media/modules/moduleplayer.h"
 #include "media/sound/sampleinfo.h"
 #include "platform/headless/nullaudio.h"
 
@@ -57,6 +59,42 @@ inline std::vector<int16_t> Sine(double hz, int32_t rate, int32_t frames, double
             static_cast<int16_t>(std::lround(amplitude * 32767 * std::sin(2 * M_PI * hz * i / rate)));
     return v;
 }
+
+// The largest magnitude of one side (0 left, 1 right) of an interleaved stereo mix.
+inline float MixPeak(const std::vector<float> &mix, int side) {
+    float peak = 0;
+    for (size_t i = static_cast<size_t>(side); i < mix.size(); i += 2)
+        peak = std::max(peak, std::fabs(mix[i]));
+    return peak;
+}
+
+// A module whose two voices play one looping square wave.
+inline std::vector<uint8_t> SquareWaveModule() {
+    std::vector<uint8_t> m(MODULE_HEADERSIZE + MODULE_PATTERNSIZE + 128, 0);
+    uint8_t *sample1 = &m[20];
+    sample1[22] = 0, sample1[23] = 64;  // length in words
+    sample1[25] = 64;                   // volume
+    sample1[28] = 0, sample1[29] = 64;  // the whole sample loops
+    m[950] = 1;                         // song length; order[0] = pattern 0
+    std::memcpy(&m[1080], "M.K.", 4);
+    for (int voice = 0; voice < 2; voice++) {
+        uint8_t *note = &m[MODULE_HEADERSIZE + 4 * voice];
+        note[0] = 428 >> 8, note[1] = 428 & 0xff, note[2] = 1 << 4;
+    }
+    for (int i = 0; i < 128; i++)
+        m[MODULE_HEADERSIZE + MODULE_PATTERNSIZE + static_cast<size_t>(i)] = i < 64 ? 0x60 : 0xa0;
+    return m;
+}
+
+struct ownedmodule {
+    std::vector<uint8_t> bytes = SquareWaveModule();
+    std::vector<uint8_t> state;
+    ownedmodule() {
+        state.resize(InitModulePlayer(nullptr, bytes.data(), bytes.size(), 48000));
+        EXPECT_EQ(InitModulePlayer(Get(), bytes.data(), bytes.size(), 48000), 1);
+    }
+    moduleplayerinfo *Get() { return reinterpret_cast<moduleplayerinfo *>(state.data()); }
+};
 
 class AudioOutputTest : public testing::Test {
   protected:
@@ -106,12 +144,7 @@ class AudioOutputTest : public testing::Test {
         }
         return out;
     }
-    static float Peak(const std::vector<float> &mix, int side) {
-        float peak = 0;
-        for (size_t i = static_cast<size_t>(side); i < mix.size(); i += 2)
-            peak = std::max(peak, std::fabs(mix[i]));
-        return peak;
-    }
+    static float Peak(const std::vector<float> &mix, int side) { return MixPeak(mix, side); }
     // The strongest frequency of one side by numpy's FFT, read from a raw float file.
     static double PeakHz(const std::vector<float> &mix, int side, int rate) {
         std::string path = testing::TempDir() + "mix.f32";

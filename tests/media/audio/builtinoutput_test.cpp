@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "kernel/errorcodes.h"
+#include "media/audio/engine.h"
 #include "media/modules/moduleplayer.h"
 #include "media/sound/soundstream.h"
 #include "platform/shell/pump.h"
@@ -23,7 +24,7 @@ class HousekeepingTest : public AudioOutputTest {
     void SetUp() override {
         AudioOutputTest::SetUp();
         SetShellClock(ShellClock);
-        SetAudioHousekeeping(RunBuiltInAudioHousekeeping);
+        SetAudioHousekeeping(RunAudioHousekeeping);
     }
     void TearDown() override {
         SetAudioHousekeeping(nullptr);
@@ -149,33 +150,6 @@ TEST_F(AudioOutputTest, NoSinkNoDevice) {
 
 // A one-pattern module: a looped 128-byte square wave played at period 428 on voices 0 and 1, which the
 // player pans to opposite sides.
-std::vector<uint8_t> SquareWaveModule() {
-    std::vector<uint8_t> m(MODULE_HEADERSIZE + MODULE_PATTERNSIZE + 128, 0);
-    uint8_t *sample1 = &m[20];
-    sample1[22] = 0, sample1[23] = 64;  // length in words
-    sample1[25] = 64;                   // volume
-    sample1[28] = 0, sample1[29] = 64;  // the whole sample loops
-    m[950] = 1;                         // song length; order[0] = pattern 0
-    std::memcpy(&m[1080], "M.K.", 4);
-    for (int voice = 0; voice < 2; voice++) {
-        uint8_t *note = &m[MODULE_HEADERSIZE + 4 * voice];
-        note[0] = 428 >> 8, note[1] = 428 & 0xff, note[2] = 1 << 4;
-    }
-    for (int i = 0; i < 128; i++)
-        m[MODULE_HEADERSIZE + MODULE_PATTERNSIZE + static_cast<size_t>(i)] = i < 64 ? 0x60 : 0xa0;
-    return m;
-}
-
-struct ownedmodule {
-    std::vector<uint8_t> bytes = SquareWaveModule();
-    std::vector<uint8_t> state;
-    ownedmodule() {
-        state.resize(InitModulePlayer(nullptr, bytes.data(), bytes.size(), 48000));
-        EXPECT_EQ(InitModulePlayer(Get(), bytes.data(), bytes.size(), 48000), 1);
-    }
-    moduleplayerinfo *Get() { return reinterpret_cast<moduleplayerinfo *>(state.data()); }
-};
-
 TEST_F(AudioOutputTest, ModuleRequestsAreCappedAtOneSecond) {
     ownedmodule module;
     AudioChannels[3].type = CHANNEL_MODULE;
