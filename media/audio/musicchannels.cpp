@@ -106,6 +106,9 @@ int32_t StartAdapterStream(audiochannelinfo *s) {
         EndServerThread(s);
         return ERR_THREAD;
     }
+    // Half 1 counts as asked for before the adapter may pull: the callback must not switch to it before
+    // the server thread has filled it.
+    if (!s->serverended) s->halvesasked.store(2, std::memory_order_relaxed);
     s->type.store(CHANNEL_MUSIC, std::memory_order_release);
     s->adapterchannel = AudioAdapter->AllocAudioChannel(AudioAdapter->handle, AdapterPCMCode(st), frequency,
                                                         s->volume, FillChannelBuffer, 0, s, 0);
@@ -114,10 +117,7 @@ int32_t StartAdapterStream(audiochannelinfo *s) {
         return ERR_ALLOCCHANNEL;
     }
     LockMutex(s->musicmutex);
-    if (!s->serverended) {
-        s->halvesasked.fetch_add(1, std::memory_order_relaxed);
-        SetSignal(s->wakesignal);
-    }
+    if (!s->serverended) SetSignal(s->wakesignal);
     UnlockMutex(s->musicmutex);
     return 0;
 }

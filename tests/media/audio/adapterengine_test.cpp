@@ -44,6 +44,14 @@ TEST_F(AdapterEngineTest, SamplePassesAnnounceThemselvesAndEndOnce) {
     }
 }
 
+TEST_F(AdapterEngineTest, SampleShorterThanAMillisecondPlaysOnePassForATime) {
+    ownedsample tiny = MakeSample({1000, 2000, 3000}, PCM_S16_MONO, 8000);
+    ASSERT_EQ(PlaySampleOnChannel(nullptr, &tiny.info, nullptr, 8000, 64, 128, 500, 0, -1), 0);
+    EXPECT_EQ(AudioChannels[0].passes, 1);
+    EXPECT_EQ(Pull(&Fake->channels.back(), 2, 100).size(), 6u);
+    EXPECT_EQ(TakeEvents(), (std::vector<std::array<int32_t, 3>>{{6, 0, 1}, {5, 0, 1}}));
+}
+
 TEST_F(AdapterEngineTest, FinishedSampleHoldsItsChannelForOneSecond) {
     onesecond one, other;
     ASSERT_EQ(PlaySampleOnChannel(nullptr, &one.s.info, nullptr, 1000, 64, 128, -1, 1, -1), 0);
