@@ -18,15 +18,6 @@ namespace qv {
 
 namespace {
 
-// A seek that leaves the play-time bookkeeping (base time and start time) as it was: the wrap of a pass
-// and the first read of a half are not moves of the music.
-void SeekKeepingTimes(soundstreaminfo *st, int32_t frame) {
-    qvos_timeval base = st->basetime, start = LoadTimeVal(&st->starttime);
-    SeekSoundStream(st, frame);
-    st->basetime = base;
-    StoreTimeVal(&st->starttime, start);
-}
-
 int32_t PlayedMilliseconds(const soundstreaminfo *st) {
     return st->frequency > 0 ? static_cast<int32_t>(int64_t(st->position) * 1000 / st->frequency) : 0;
 }
@@ -52,7 +43,7 @@ void FillServerHalf(audiochannelinfo *s) {
             s->serverended = 1;
             s->lasthalfframes.store(last, std::memory_order_relaxed);
         } else {
-            SeekKeepingTimes(st, 0);
+            MoveSoundStream(st, 0);
             got += ReadSoundStreamFrames(st, half + size_t(got) * fs, frequency - got, nullptr);
             std::memset(half + size_t(got) * fs, StreamSilenceByte(st), size_t(frequency - got) * fs);
             s->pass++;
@@ -84,7 +75,7 @@ int32_t StartAdapterStream(audiochannelinfo *s) {
     int32_t frequency = st->frequency, fs = st->framesize;
     s->musicbuffer = AllocateMemory(size_t(2) * frequency * fs, 0);
     if (!s->musicbuffer) return ERR_MEM;
-    SeekKeepingTimes(st, st->position);
+    MoveSoundStream(st, st->position);
     // Half 0 is filled as the server fills the others, so that it is complete too.
     s->fillhalf = 0;
     FillServerHalf(s);
@@ -198,7 +189,7 @@ int32_t StartNativeMusicChannel(soundstreaminfo *st, int32_t index) {
     s->packetbuffer = static_cast<uint8_t *>(AllocateMemory(2 * halfbytes, 0));
     if (!s->packetbuffer) error = ERR_MEM;
     if (!error) {
-        SeekKeepingTimes(st, st->position);
+        MoveSoundStream(st, st->position);
         int32_t got = ReadSoundStreamFrames(st, s->packetbuffer, s->packetsperhalf * fpp, nullptr);
         s->packetsinhalf = got / fpp;
         s->bytesinhalf = got * st->framesize;
@@ -252,7 +243,7 @@ void MusicDecoderThread(void *argument) {
         if (got < n * fpp && bounded && !wrap) {
             last = true;  // shorter than it said: it ends here
         } else if (wrap) {
-            SeekKeepingTimes(st, 0);
+            MoveSoundStream(st, 0);
             got += ReadSoundStreamFrames(st, target + size_t(got) * fs, (pph - n) * fpp, nullptr);
         } else if (n < pph || (!bounded && end)) {
             last = true;

@@ -174,13 +174,17 @@ const char *GetSoundStreamFormatName(soundstreaminfo *s) {
     }
 }
 
-void SeekSoundStream(soundstreaminfo *s, int frame) {
+void MoveSoundStream(soundstreaminfo *s, int frame) {
     if (const sounddriverinfo *driver = BuiltinDriver(s->kind)) {
         driver->Seek(s, frame);
     } else if (s->kind == SOUNDKIND_PLUGIN && (frame == 0 || s->seekable)) {
         PluginFuncs(s)->SeekStream(s->stream, frame);
         s->position = frame;
     }
+}
+
+void SeekSoundStream(soundstreaminfo *s, int frame) {
+    MoveSoundStream(s, frame);
     // Whole seconds and microseconds of frame / frequency, the fraction truncated.
     if (s->frequency > 0 && frame >= 0) {
         s->basetime.seconds = uint32_t(frame / s->frequency);

@@ -136,6 +136,9 @@ int OpenSoundStream(const char *name, const char *loaders, const char *adapters,
 void CloseSoundStream(soundstreaminfo *s);
 const char *GetSoundStreamFormatName(soundstreaminfo *s);
 void SeekSoundStream(soundstreaminfo *s, int frame);
+// Moves the read position only, leaving the base time and start time alone: the wrap of a pass and the
+// first read of a half, which the audio threads do while the start time is theirs to write.
+void MoveSoundStream(soundstreaminfo *s, int frame);
 // Frames delivered into buffer (frames x frame size bytes); *end set when the stream ended.
 int ReadSoundStreamFrames(soundstreaminfo *s, void *buffer, int frames, int *end);
 
