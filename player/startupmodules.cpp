@@ -10,6 +10,7 @@
 #include "images/fills.h"
 #include "kernel/charset/charset.h"
 #include "kernel/declared.h"
+#include "media/sound/library/soundlib.h"
 #include "net/arexx/arexxlib.h"
 #include "net/serial/seriallib.h"
 #include "player/startup.h"
@@ -48,7 +49,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"text", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"anim", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"display", InitDisplayModule, FreeDisplayModule, nullptr, nullptr, nullptr},
-    {"sound", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"sound", InitSoundLibrary, FreeAllSounds, StopAllAudio, SetSoundTag, nullptr},
     {"brush", InitBrush, FreeBrushLibrary, nullptr, nullptr, nullptr},
     {"bgpic", InitBGPic, FreeBGPicLibrary, nullptr, nullptr, nullptr},
     {"transitionfx", nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -1,0 +1,438 @@
+#include "media/sound/library/soundlib.h"
+
+#include <algorithm>
+
+#include "kernel/args.h"
+#include "kernel/command.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/os/mutex.h"
+#include "kernel/registry.h"
+#include "kernel/runtime.h"
+#include "kernel/util.h"
+#include "kernel/vm/api.h"
+#include "kernel/vm/do.h"
+#include "kernel/vm/errorslots.h"
+#include "media/audio/engine.h"
+#include "media/sound/sampleinfo.h"
+#include "media/sound/soundstream.h"
+
+namespace qv {
+
+sampleobjectinfo *SampleList = nullptr;
+int32_t NoSound = 0, ForceSoundFlag = 0, AudioReady = 0, AudioFailed = 0, AudioDeviceParam = 0;
+
+namespace {
+
+// Gate N: nothing happens without sound or after a failed open.
+bool Silent() {
+    return NoSound || (AudioFailed & 1);
+}
+
+sampleobjectinfo *CheckSampleArg(vmstateinfo *vm, int n) {
+    qvidinfo id = GetObjectIDArg(vm, n);
+    sampleobjectinfo *smp = nullptr;
+    if (int error = FindSampleObject(&id, &smp)) ThrowErrorAlways(vm, error);
+    return smp;
+}
+
+// A channel number of a command (from 1) as the engine's index.
+int32_t CheckChannelArg(vmstateinfo *vm, int n) {
+    int32_t channel = CheckIntegerArg(vm, n);
+    if (channel < 1 || channel > AudioChannelCount) ThrowErrorAlways(vm, ERR_CHANNELRANGE);
+    return channel - 1;
+}
+
+// ---- Channels and the device ----
+
+int SndIsSound(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    bool yes = (AudioReady & 1) != 0;
+    if (!yes && !NoSound && OpenAudioEngine(vm, AudioDeviceParam) == 0) {
+        AudioReady = 1;
+        AudioFailed = 0;
+        yes = true;
+    }
+    PushBoolean(vm, yes);
+    return 1;
+}
+
+int SndGetChannels(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    PushNumber(vm, NoSound ? 0 : AudioChannelCount);
+    return 1;
+}
+
+int SndHaveFreeChannel(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    int32_t found = 0;
+    if (!NoSound) {
+        int error = OpenAudioLazily(vm);
+        if (error > 0) return error;
+        for (int32_t i = 0; error == 0 && i < AudioChannelCount && !found; i++) {
+            int32_t kind;
+            if (int e = GetChannelOwner(i, &kind, nullptr, nullptr)) return e;
+            if (kind == 7) found = i + 1;
+        }
+    }
+    PushNumber(vm, found);
+    return 1;
+}
+
+int SndIsChannelPlaying(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    if (!(AudioReady & 1)) {
+        PushBoolean(vm, 0);
+        return 1;
+    }
+    int32_t kind;
+    qvidinfo owner{};
+    if (int error = GetChannelOwner(CheckIntegerArg(vm, 1) - 1, &kind, &owner, nullptr)) return error;
+    if (kind == 7) {
+        PushBoolean(vm, 0);
+        return 1;
+    }
+    PushBoolean(vm, 1);
+    PushNumber(vm, kind);
+    PushObjectID(vm, &owner);
+    return 3;
+}
+
+int SndStopChannel(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    if (!(AudioReady & 1)) return 0;
+    StopChannelOwner(vm, CheckChannelArg(vm, 1));
+    return 0;
+}
+
+int SndSetChannelVolume(vmstateinfo *vm) {
+    CheckArgs(vm, 2, 2, 0, 0);
+    if (!(AudioReady & 1)) return 0;
+    int32_t index = CheckChannelArg(vm, 1);
+    double value = GetNumberOrPercentArg(vm, 2, 64, 0, nullptr);
+    int32_t volume = value <= 0 || value != value ? 0 : value >= 64 ? 64 : static_cast<int32_t>(value);
+    int32_t kind;
+    qvidinfo owner{};
+    qvos_mutex *lock = nullptr;
+    if (int error = GetChannelOwner(index, &kind, &owner, &lock)) return error;
+    sampleobjectinfo *smp = nullptr;
+    if (kind == 2 && FindSampleObject(&owner, &smp) == 0) {
+        smp->volume = volume;
+        SetSampleAttributes(smp->sample, -1, volume, -1, index);
+    } else if (kind == 33) {
+        // stand-in (kernel/standins.h): until music objects exist, only the channel's volume changes.
+        SetMusicChannelVolume(PLAYERKIND_STREAM, nullptr, volume, index);
+    }
+    UnlockMutex(lock);
+    return 0;
+}
+
+int SndOpenAudio(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    if (NoSound || (AudioReady & 1)) return 0;
+    int error = OpenAudioLazily(vm);
+    return error > 0 ? error : 0;
+}
+
+void FreeAllSamples(vmstateinfo *vm) {
+    while (SampleList) {
+        qvidinfo id = SampleList->header.id;
+        FreeSampleObject(vm, &id);
+    }
+}
+
+int SndCloseAudio(vmstateinfo *vm) {
+    CheckArgs(vm, 0, 0, 0, 0);
+    StopAllChannels(vm);
+    FreeAllSamples(vm);
+    AudioReady = 0;
+    return 0;
+}
+
+int SndForceSound(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    ForceSoundFlag = CheckIntegerArg(vm, 1);
+    return 0;
+}
+
+int SndSetMasterVolume(vmstateinfo *) {
+    return 0;
+}
+
+// ---- Samples ----
+
+int SndLoadSample(vmstateinfo *vm) {
+    CheckArgs(vm, 2, 3, 0, 0);
+    if (Silent()) return 0;
+    if (int error = OpenAudioLazily(vm)) return error > 0 ? error : 0;
+    int isnil = 0;
+    qvidinfo id = {GetOptIntArg(vm, 1, &isnil), nullptr};
+    const char *file = CheckStringArg(vm, 2, nullptr);
+    char loaders[256] = "", adapters[256] = "";
+    if (GetStackTop(vm) >= 3) {
+        CheckTableArg(vm, 3);
+        GetTableFieldString(vm, 3, "loader", loaders, sizeof loaders, nullptr);
+        GetTableFieldString(vm, 3, "adapter", adapters, sizeof adapters, nullptr);
+    }
+    if (!isnil) FreeSampleObject(vm, &id);
+    SetErrorString(file);
+    PrintProgress("Loading sample %s", file, 1);
+    sampleinfo *data = nullptr;
+    int32_t bytes = 0, frequency = 0, code = 0;
+    void *loader = nullptr;
+    if (int error = LoadSampleData(file, loaders, adapters, &data, &bytes, &frequency, &code, &loader)) {
+        PrintFailed();
+        return error;
+    }
+    auto *smp = static_cast<sampleobjectinfo *>(AllocateMemory(sizeof(sampleobjectinfo), 1));
+    if (!smp) {
+        FreeSampleData(data);
+        PrintFailed();
+        return ERR_MEM;
+    }
+    smp->header.type = OBJECT_SAMPLE;
+    smp->header.id = isnil ? qvidinfo{0, smp} : id;
+    smp->sample = data;
+    smp->volume = 64;
+    smp->panning = 128;
+    smp->frequency = frequency;
+    smp->pcmcode = code;
+    smp->length = bytes;
+    smp->loader = loader;
+    sampleobjectinfo **tail = &SampleList;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = smp;
+    PrintDone();
+    return isnil ? PushObjectID(vm, &smp->header.id) : 0;
+}
+
+int SndFreeSample(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    if (Silent()) return 0;
+    qvidinfo id = GetObjectIDArg(vm, 1);
+    return FreeSampleObject(vm, &id);
+}
+
+int SndIsSample(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 2, 0, 0);
+    const char *file = CheckStringArg(vm, 1, nullptr);
+    char loaders[256] = "", adapters[256] = "";
+    if (GetStackTop(vm) >= 2) {
+        CheckTableArg(vm, 2);
+        GetTableFieldString(vm, 2, "loader", loaders, sizeof loaders, nullptr);
+        GetTableFieldString(vm, 2, "adapter", adapters, sizeof adapters, nullptr);
+    }
+    PushBoolean(vm, IsSoundFile(file, loaders, adapters));
+    return 1;
+}
+
+// Releases the channels a PlaySample call prepared but did not start.
+void ReleasePreparedChannels() {
+    for (int32_t i = 0; AudioChannels && i < AudioChannelCount; i++)
+        if (AudioChannels[i].type.load() == CHANNEL_SAMPLEREADY)
+            StopSampleChannels(AudioChannels[i].sample, i);
+}
+
+int PlayOnePair(vmstateinfo *vm, int n) {
+    sampleobjectinfo *smp = CheckSampleArg(vm, n);
+    int32_t time = -1, times = 1, volume = smp->volume, panning = smp->panning, pitch = smp->frequency;
+    int32_t channel = 0;
+    if (GetValueType(vm, n + 1) == VT_TABLE) {
+        int found = 0;
+        GetTableFieldInt(vm, n + 1, "time", &time, &found);
+        if (found && time <= 0) return ERR_WRONGUSAGE;
+        if (!found) time = -1;
+        GetTableFieldInt(vm, n + 1, "times", &times, &found);
+        if (found) time = -1;
+        GetTableFieldInt(vm, n + 1, "volume", &volume, nullptr);
+        GetTableFieldInt(vm, n + 1, "panning", &panning, nullptr);
+        GetTableFieldInt(vm, n + 1, "pitch", &pitch, nullptr);
+        GetTableFieldInt(vm, n + 1, "channel", &channel, nullptr);
+        volume = std::clamp(volume, 0, 64);
+        panning = std::clamp(panning, 0, 255);
+    } else if (GetStackTop(vm) > n && GetValueType(vm, n + 1) != VT_NIL) {
+        times = CheckIntegerArg(vm, n + 1);
+    }
+    if (pitch < 256) return ERR_LOWFREQ;
+    return PlaySampleOnChannel(vm, smp->sample, &smp->header.id, pitch, volume, panning, time, times,
+                               channel - 1);
+}
+
+int SndPlaySample(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 8, 0, 0);
+    if (Silent()) return 0;
+    int top = GetStackTop(vm);
+    for (int n = 1; n <= top; n += 2) {
+        if (int error = PlayOnePair(vm, n)) {
+            // Prepared slots are not finished ones: nothing would ever free them.
+            ReleasePreparedChannels();
+            return error;
+        }
+    }
+    StartPreparedSamples();
+    return 0;
+}
+
+int SndStopSample(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    if (!(AudioReady & 1)) return 0;
+    StopSampleChannels(CheckSampleArg(vm, 1)->sample, -1);
+    return 0;
+}
+
+int SndIsSamplePlaying(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    PushBoolean(vm, (AudioReady & 1) && IsSampleOnChannel(CheckSampleArg(vm, 1)->sample));
+    return 1;
+}
+
+int SndSetVolume(vmstateinfo *vm) {
+    CheckArgs(vm, 2, 2, 0, 0);
+    if (!(AudioReady & 1)) return 0;
+    sampleobjectinfo *smp = CheckSampleArg(vm, 1);
+    double value = GetNumberOrPercentArg(vm, 2, 64, 0, nullptr);
+    if (value == -1) return ERR_LOWFREQ;
+    smp->volume = value <= 0 || value != value ? 0 : value >= 64 ? 64 : static_cast<int32_t>(value);
+    SetSampleAttributes(smp->sample, -1, smp->volume, smp->panning, -1);
+    return 0;
+}
+
+int SndSetPitch(vmstateinfo *vm) {
+    CheckArgs(vm, 2, 2, 0, 0);
+    if (!(AudioReady & 1)) return 0;
+    sampleobjectinfo *smp = CheckSampleArg(vm, 1);
+    int32_t pitch = CheckIntegerArg(vm, 2);
+    if (pitch < 256) return ERR_LOWFREQ;
+    smp->frequency = pitch;
+    SetSampleAttributes(smp->sample, pitch, smp->volume, smp->panning, -1);
+    return 0;
+}
+
+int SndSetPanning(vmstateinfo *vm) {
+    CheckArgs(vm, 2, 2, 0, 0);
+    if (!(AudioReady & 1)) return 0;
+    sampleobjectinfo *smp = CheckSampleArg(vm, 1);
+    int32_t panning = CheckIntegerArg(vm, 2);
+    if (panning == -1) return ERR_LOWFREQ;
+    smp->panning = std::clamp(panning, 0, 255);
+    SetSampleAttributes(smp->sample, -1, smp->volume, smp->panning, -1);
+    return 0;
+}
+
+constexpr commandinfo SOUND_COMMANDS[] = {
+    {"FreeSample", SndFreeSample},
+    {"LoadSample", SndLoadSample},
+    {"IsSound", SndIsSound},
+    {"IsSamplePlaying", SndIsSamplePlaying},
+    {"SetVolume", SndSetVolume},
+    {"SetPitch", SndSetPitch},
+    {"SetPanning", SndSetPanning},
+    {"StopSample", SndStopSample},
+    {"PlaySample", SndPlaySample},
+    {"SetMasterVolume", SndSetMasterVolume},
+    {"IsSample", SndIsSample},
+    {"IsChannelPlaying", SndIsChannelPlaying},
+    {"HaveFreeChannel", SndHaveFreeChannel},
+    {"StopChannel", SndStopChannel},
+    {"GetChannels", SndGetChannels},
+    {"SetChannelVolume", SndSetChannelVolume},
+    {"OpenAudio", SndOpenAudio},
+    {"CloseAudio", SndCloseAudio},
+    {"ForceSound", SndForceSound},
+    {nullptr, nullptr},
+};
+
+constexpr constantinfo SOUND_CONSTANTS[] = {
+    {"MONO8", nullptr, 0},  {"MONO16", nullptr, 1}, {"STEREO8", nullptr, 2},     {"STEREO16", nullptr, 3},
+    {"SAMPLE", nullptr, 2}, {"MUSIC", nullptr, 33}, {"SMPFMT_WAVE", nullptr, 0}, {nullptr, nullptr, 0},
+};
+
+}  // namespace
+
+int OpenAudioLazily(vmstateinfo *vm) {
+    if (AudioReady & 1) return 0;
+    int error = OpenAudioEngine(vm, AudioDeviceParam);
+    if (error == 0) {
+        AudioReady = 1;
+        AudioFailed = 0;
+        return 0;
+    }
+    AudioFailed = 1;
+    return ForceSoundFlag ? error : -1;
+}
+
+int FindSampleObject(const qvidinfo *id, sampleobjectinfo **out) {
+    for (sampleobjectinfo *s = SampleList; s; s = s->next) {
+        if (s->header.id.number == id->number && s->header.id.handle == id->handle) {
+            *out = s;
+            return 0;
+        }
+    }
+    if (id->handle) return ERR_FINDARRAY;
+    SetErrorNumber(id->number);
+    return ERR_FINDSAMPLE;
+}
+
+int FreeSampleObject(vmstateinfo *vm, const qvidinfo *id) {
+    for (sampleobjectinfo **link = &SampleList; *link; link = &(*link)->next) {
+        sampleobjectinfo *s = *link;
+        if (s->header.id.number != id->number || s->header.id.handle != id->handle) continue;
+        *link = s->next;
+        StopSampleChannels(s->sample, -1);
+        FreeSampleData(s->sample);
+        FreeObjectDataList(vm, s->header.data);
+        FreeMemory(s);
+        return 0;
+    }
+    sampleobjectinfo *none;
+    return FindSampleObject(id, &none);
+}
+
+int InitSoundLibrary(vmstateinfo *vm) {
+    RegisterCommands(vm, nullptr, SOUND_COMMANDS, 0);
+    if (RegisterCommandTable(SOUND_COMMANDS, "sound")) return ERR_MEM;
+    RegisterConstants(vm, SOUND_CONSTANTS, 0);
+    if (RegisterObjectList(reinterpret_cast<void **>(&SampleList))) return ERR_MEM;
+    return CreateSoundLocks();
+}
+
+void StopAllAudio(vmstateinfo *vm) {
+    StopAllChannels(vm);
+}
+
+void FreeAllSounds(vmstateinfo *vm) {
+    FreeAllSamples(vm);
+    CloseAudioEngine();
+    AudioReady = AudioFailed = 0;
+}
+
+int SetSoundTag(vmstateinfo *, int tag, int value) {
+    switch (tag) {
+        case 2:
+            NoSound = value;
+            return 1;
+        case 3:
+            AudioDeviceParam = value;
+            return 1;
+        case 12:
+            SetSoundEventFlag("onsampleloop", value);
+            return 1;
+        case 13:
+            SetSoundEventFlag("onsampleend", value);
+            return 1;
+        case 18:
+            SetSoundEventFlag("onmusicend", value);
+            return 1;
+        case 23:
+            SetSoundEventFlag("onvideoend", value);
+            return 1;
+        case 33:
+            ForceSoundFlag = value;
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace qv
