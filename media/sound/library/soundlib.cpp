@@ -340,6 +340,9 @@ constexpr commandinfo SOUND_COMMANDS[] = {
     {"OpenAudio", SndOpenAudio},
     {"CloseAudio", SndCloseAudio},
     {"ForceSound", SndForceSound},
+    {"CreateSample", SndCreateSample},
+    {"GetSampleData", SndGetSampleData},
+    {"CopySample", SndCopySample},
     {nullptr, nullptr},
 };
 

@@ -6,6 +6,7 @@
 #include "media/audio/builtinoutput.h"
 #include "media/audio/engine.h"
 #include "platform/headless/nullaudio.h"
+#include "system/memblock/memblock.h"
 #include "tests/media/sound/soundtest.h"
 #include "tests/support/calltest.h"
 
@@ -110,6 +111,82 @@ TEST_F(SoundLibraryTest, SampleAttributesAreStoredAndRangeChecked) {
     EXPECT_EQ(SampleList->frequency, 22050);
     EXPECT_EQ(Call("FreeSample", {id}), 0);
     EXPECT_EQ(Call("FreeSample", {7}), ERR_FINDSAMPLE);
+}
+
+TEST_F(SoundLibraryTest, CreatedSamplesKeepTheScriptsValues) {
+    auto pcm = [](std::initializer_list<int> v) {
+        std::vector<std::pair<value, value>> fields;
+        int i = 0;
+        for (int x : v)
+            fields.emplace_back(value(i++), value(x));
+        value t = value::Table({});
+        t.fields = fields;
+        return t;
+    };
+    struct testcase {
+        std::vector<int> values;
+        int format;  // MONO8, MONO16, STEREO8, STEREO16
+        int error;
+        int frames;
+    };
+    for (const testcase &c :
+         {testcase{{0, 127, -128}, 0, 0, 3}, testcase{{0, 127, -128}, 2, ERR_WRONGUSAGE, 0},
+          testcase{{0, 128}, 0, ERR_SMPRANGE, 0}, testcase{{-32768, 32767}, 3, 0, 1},
+          testcase{{}, 1, ERR_WRONGUSAGE, 0}}) {
+        SCOPED_TRACE(c.format);
+        value table = pcm({});
+        for (size_t i = 0; i < c.values.size(); i++)
+            table.fields.emplace_back(value(static_cast<int>(i)), value(c.values[i]));
+        std::vector<value> results;
+        ASSERT_EQ(Call("CreateSample", {value::Nil(), table, 8000, c.format}, &results), c.error);
+        if (c.error) continue;
+        ASSERT_EQ(Call("GetSampleData", {results[0]}, &results), 0);
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(results[1].number, c.frames);
+        ASSERT_EQ(results[0].fields.size(), c.values.size());
+        for (size_t i = 0; i < c.values.size(); i++)
+            EXPECT_EQ(results[0].fields[i].second.number, c.values[i]);
+    }
+    EXPECT_EQ(Call("CreateSample", {value::Nil(), pcm({1}), 255}), ERR_LOWFREQ);
+    // An unsigned 8-bit sample reads back centred on 0: its silence, the byte 128, is 0.
+    std::string u8 = soundtest::TempPath("u8.wav");
+    ASSERT_EQ(
+        soundtest::Shell("sox -D -n -r 8000 -c 1 -b 8 -e unsigned '" + u8 + "' synth 0.01 sine 440 vol 0"),
+        0);
+    std::vector<value> results;
+    ASSERT_EQ(Call("GetSampleData", {One("LoadSample", {value::Nil(), u8})}, &results), 0);
+    EXPECT_EQ(results[1].number, 80);
+    for (const auto &field : results[0].fields)
+        EXPECT_EQ(field.second.number, 0);
+}
+
+TEST_F(SoundLibraryTest, CopiesAreIndependentObjectsWithTheSourcesSettings) {
+    value id = Load();
+    ASSERT_EQ(Call("SetVolume", {id, 10}), 0);
+    EXPECT_EQ(Call("CopySample", {5, 5}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("CopySample", {id, 5}), 0);
+    ASSERT_EQ(Call("FreeSample", {id}), 0);
+    ASSERT_NE(SampleList, nullptr);
+    EXPECT_EQ(SampleList->header.id.number, 5);
+    EXPECT_EQ(SampleList->volume, 10);
+    EXPECT_EQ(SampleList->frequency, 8000);
+}
+
+TEST_F(SoundLibraryTest, MemorySourcesAreRangeCheckedInSixtyFourBits) {
+    InitLibrary(InitMemBlockLibrary);
+    ASSERT_EQ(Call("AllocMem", {1, 8}), 0);
+    auto memory = [](int offset) {
+        return value::Table({{"source", "memory"}, {"id", 1}, {"offset", offset}});
+    };
+    std::vector<value> results;
+    ASSERT_EQ(Call("CreateSample", {value::Nil(), memory(2), 8000, 0, 6}, &results), 0);
+    ASSERT_EQ(Call("GetSampleData", {results[0]}, &results), 0);
+    EXPECT_EQ(results[1].number, 6);
+    EXPECT_EQ(Call("CreateSample", {value::Nil(), memory(4), 8000, 0, 6}), ERR_MEMRANGE);
+    // 2 x 0x40000001 bytes wrap to 2 in 32 bits.
+    EXPECT_EQ(Call("CreateSample", {value::Nil(), memory(0), 8000, 1, 0x40000001}), ERR_MEMRANGE);
+    EXPECT_EQ(Call("CreateSample", {value::Nil(), memory(-1), 8000, 0, 6}), ERR_WRONGUSAGE);
+    FreeAllMemBlocks(vm);
 }
 
 }  // namespace
