@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kernel/args.h"
+#include "kernel/attributes.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -397,6 +398,7 @@ int InitSoundLibrary(vmstateinfo *vm) {
     if (RegisterCommandTable(SOUND_COMMANDS, "sound")) return ERR_MEM;
     RegisterConstants(vm, SOUND_CONSTANTS, 0);
     if (RegisterObjectList(reinterpret_cast<void **>(&SampleList))) return ERR_MEM;
+    if (int error = AddSampleAttributes()) return error;
     return CreateSoundLocks();
 }
 
@@ -405,6 +407,7 @@ void StopAllAudio(vmstateinfo *vm) {
 }
 
 void FreeAllSounds(vmstateinfo *vm) {
+    RemoveAttributeAnswer(OBJECT_SAMPLE);
     FreeAllSamples(vm);
     CloseAudioEngine();
     AudioReady = AudioFailed = 0;

@@ -48,6 +48,9 @@ int FindSampleObject(const qvidinfo *id, sampleobjectinfo **out);
 // Unlinks, stops and frees the sample of id; 0, ERR_FINDARRAY or ERR_FINDSAMPLE.
 int FreeSampleObject(vmstateinfo *vm, const qvidinfo *id);
 
+// Installs GetAttribute's answer for samples (sampleattributes.cpp); 0 or ERR_WRONGUSAGE.
+int AddSampleAttributes();
+
 // Sample-making commands (samplemaking.cpp).
 int SndCreateSample(vmstateinfo *vm);
 int SndCopySample(vmstateinfo *vm);

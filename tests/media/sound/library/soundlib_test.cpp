@@ -1,6 +1,7 @@
 // The sound library's commands, called as a script calls them, on the null sink.
 #include "media/sound/library/soundlib.h"
 
+#include "kernel/attributes.h"
 #include "kernel/errorcodes.h"
 #include "kernel/registry.h"
 #include "media/audio/builtinoutput.h"
@@ -187,6 +188,35 @@ TEST_F(SoundLibraryTest, MemorySourcesAreRangeCheckedInSixtyFourBits) {
     EXPECT_EQ(Call("CreateSample", {value::Nil(), memory(0), 8000, 1, 0x40000001}), ERR_MEMRANGE);
     EXPECT_EQ(Call("CreateSample", {value::Nil(), memory(-1), 8000, 0, 6}), ERR_WRONGUSAGE);
     FreeAllMemBlocks(vm);
+}
+
+TEST_F(SoundLibraryTest, SamplesAnswerTheirAttributes) {
+    value id = Load();
+    int32_t countable = 0;
+    attributefunc answer = FindAttributeAnswer(OBJECT_SAMPLE, &countable);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(countable, 1);
+    auto ask = [&](int32_t attribute) {
+        SetStackTop(vm, 0);
+        PushNumber(vm, OBJECT_SAMPLE);
+        Push(id);
+        int n = answer(vm, attribute);
+        std::vector<double> out;
+        for (int i = 3; n > 0 && n < 1000 && i < 3 + n; i++)
+            out.push_back(GetValueType(vm, i) == VT_BOOLEAN ? GetBooleanValue(vm, i) : GetNumberValue(vm, i));
+        SetStackTop(vm, 0);
+        return n >= 1000 ? std::vector<double>{double(n)} : out;
+    };
+    EXPECT_EQ(ask(9), std::vector<double>{1});          // ATTRTYPE: MONO16
+    EXPECT_EQ(ask(11), std::vector<double>{2000});      // ATTRNUMFRAMES
+    EXPECT_EQ(ask(14), std::vector<double>{250});       // ATTRDURATION
+    EXPECT_EQ(ask(15), std::vector<double>{8000});      // ATTRPITCH
+    EXPECT_EQ(ask(83), std::vector<double>{0});         // ATTRPLAYING
+    EXPECT_EQ(ask(18), (std::vector<double>{-1, -1}));  // ATTRPOSITION, not playing
+    ASSERT_EQ(Call("PlaySample", {id, 0}), 0);
+    EXPECT_EQ(ask(83), std::vector<double>{1});
+    EXPECT_EQ(ask(18).size(), 2u);
+    EXPECT_EQ(ask(1), std::vector<double>{ERR_UNKNOWNATTR});
 }
 
 }  // namespace
