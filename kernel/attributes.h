@@ -16,6 +16,17 @@ using attributefunc = int (*)(vmstateinfo *vm, int32_t attribute);
 int AddAttributeAnswer(int32_t type, attributefunc answer, int32_t countable);
 // Forgets the type's answer; nothing for a type without one.
 void RemoveAttributeAnswer(int32_t type);
+// The numbers of the attribute constants (the graphics library registers them) that media objects answer.
+enum : int32_t {
+    ATTRNUM_TYPE = 9,
+    ATTRNUM_NUMFRAMES = 11,
+    ATTRNUM_DURATION = 14,
+    ATTRNUM_PITCH = 15,
+    ATTRNUM_POSITION = 18,
+    ATTRNUM_PLAYING = 83,
+    ATTRNUM_LOADER = 91,
+};
+
 // Forgets every answer.
 void FreeAttributeAnswers();
 // The type's answer and its countable flag, or NULL.
