@@ -508,6 +508,12 @@ int CurveTo(pathstrokerinfo *s, int degree, const FT_Vector *const *v) {
     double a0, a1;
     if (!CurveAngles(degree, p, &a0, &a1)) return 0;  // a curve of one point is no segment
     double chord = Length(p[degree] - p[0]);
+    if (s->radius == 0) {
+        // Without a radius the borders take the curve's own points.
+        if (int error = CurvePiece(s, degree, p, a0, a1, 0, false, chord)) return error;
+        s->center = *v[degree - 1];
+        return 0;
+    }
     struct piece {
         point p[4];
         int depth;

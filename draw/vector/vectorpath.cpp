@@ -158,7 +158,10 @@ int EnsurePathCapacity(vectorpathinfo *path, size_t needed) {
     size_t used = PathStreamLength(path);
     size_t capacity = static_cast<size_t>(path->capacity);
     if (path->buffer && capacity - used >= needed) return 0;
+    // At least what is needed and 1,024 bytes, and half the buffer again, so that long paths grow in
+    // amortised constant time per command.
     size_t step = needed > kMinGrowth ? needed : kMinGrowth;
+    if (step < capacity / 2) step = capacity / 2;
     if (step > kMaxStream - capacity) return ERR_MEM;
     auto *grown = static_cast<uint8_t *>(AllocateMemory(capacity + step, 0));
     if (!grown) return ERR_MEM;

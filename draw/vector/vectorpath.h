@@ -78,8 +78,8 @@ void FreeAllPaths(vmstateinfo *vm);
 
 // Bytes of the stream before the terminator (0 for an empty path).
 size_t PathStreamLength(const vectorpathinfo *path);
-// Makes room for needed more bytes after the write position: a buffer that lacks them grows by
-// max(needed, 1024) in one step. 0, or ERR_MEM with the path unchanged (also when it would pass 2 GiB).
+// Makes room for needed more bytes after the write position: a buffer that lacks them grows in one step
+// by the most of needed, 1024 and half its capacity. 0, or ERR_MEM with the path unchanged (also when it would pass 2 GiB).
 int EnsurePathCapacity(vectorpathinfo *path, size_t needed);
 
 // The operand types of AppendPathCommand.
