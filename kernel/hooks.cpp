@@ -213,7 +213,7 @@ void RemovePluginFromCapability(plugininfo *plugin, uint32_t capability) {
 
 // stand-in (kernel/standins.h)
 int SetPluginCapabilityFlags(plugininfo *plugin, uint32_t capability, uint32_t flags) {
-    if (CapabilityIndex(capability) < 0) return 0;
+    if (CapabilityIndex(capability) < 0 && capability != PLUGINCAPS_VECTOR) return 0;
     for (capflagsinfo *entry = CapabilityFlags; entry; entry = entry->next) {
         if (entry->plugin == plugin && entry->capability == capability) {
             entry->flags = flags;

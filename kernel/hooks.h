@@ -56,6 +56,7 @@ enum : uint32_t {
     PLUGINCAPS_IMAGE = 4,
     PLUGINCAPS_ANIM = 8,
     PLUGINCAPS_SOUND = 16,
+    PLUGINCAPS_VECTOR = 0x20,  // a vector engine; a flags word, no list
     PLUGINCAPS_VIDEO = 64,
     PLUGINCAPS_FILEADAPTER = 0x4000,
     PLUGINCAPS_DIRADAPTER = 0x8000,
@@ -76,7 +77,8 @@ int AddPluginToCapability(plugininfo *plugin, uint32_t capability);
 int AppendPluginNode(pluginnodeinfo **head, plugininfo *plugin);
 // Removes every node of plugin from the list of the bit.
 void RemovePluginFromCapability(plugininfo *plugin, uint32_t capability);
-// Stores the plug-in's flags word for one of the seven bits (other bits are ignored); 0.
+// Stores the plug-in's flags word for one of the seven bits or PLUGINCAPS_VECTOR (other bits are ignored);
+// 0.
 int SetPluginCapabilityFlags(plugininfo *plugin, uint32_t capability, uint32_t flags);
 // The flags word stored for the plug-in and bit; 0 when none.
 uint32_t GetPluginCapabilityFlags(const plugininfo *plugin, uint32_t capability);

@@ -9,8 +9,8 @@
 // | platform bitmap attributes | graphics/bitmap.cpp | `GetPlatformBitMapAttr` | `GetPlatformAttribute` |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
 // | timer-adapter slots | display/events/timers.h (`SetTimerAdapter`) | given with the call | plug-in record's `RegisterTimer`, `FreeTimer` |
-// | file-adapter chain, loaded plug-ins | system/streams/loaderselect.cpp | set by tests | plug-in host |
-// | plug-in capability flags words | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
+// | file-adapter chain, loaded plug-ins (with the call kind and the vector-engine slots) | system/streams/loaderselect.cpp | set by tests | plug-in host |
+// | plug-in capability flags words (the seven list bits and 0x20, vector engines) | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
 // | `AddLayer` (layer mode of `DisplayObject`), `GetLayerItemBitMaps`, `ReplaceLayerGraphics`, `ComputeLayerMatrix`, `AddLayerDirtyRect`, `RefreshDisplayRect` | images/layers_standin.cpp | records the calls and keeps the items, no layer made; a layer's item bitmaps; the new place kept; the matrix from the scale keys; the display's dirty list; the rectangle recomposed from the BGPic | layer library |
 // | `FindAnim`, `FetchAnimFrame`, `GetAnimFrameDelay`, `FindVideo` | images/media_standin.cpp | lists that tests fill | anim and video libraries |

@@ -9,6 +9,23 @@ namespace qv {
 struct imageloaderfuncs;
 struct imagesaverfuncs;
 struct soundloaderfuncs;
+struct pathextentsinfo;
+struct drawpathinfo;
+struct translatepathinfo;
+struct enginestyleinfo;
+
+// The eight operations of a vector engine (capability 0x20), in the order plug-ins resolve them
+// (draw/vector/vectorengine.h has the records). Slots 6 and 7 are filled but never called.
+struct vectorenginefuncs {
+    void (*GetPathExtents)(pathextentsinfo *request);
+    int32_t (*DrawPath)(drawpathinfo *request);  // 1 drawn, 0 failed
+    void (*TranslatePath)(translatepathinfo *request);
+    void (*GetCurrentPoint)(const void *stream, const enginestyleinfo *style, double *x, double *y);
+    void *(*CreateVectorFont)(void *face);  // an FT_Face of an inbuilt font; the engine's handle or NULL
+    void (*FreeVectorFont)(void *handle);
+    void *(*OpenFont)(const void *data, int32_t length);
+    void (*CloseFont)(void *handle);
+};
 
 struct plugininfo {
     plugininfo *nextloaded;  // the loaded list, load order
@@ -24,6 +41,8 @@ struct plugininfo {
     void *userdata;
     const soundloaderfuncs *sound;  // capability 16
     int32_t callkind;               // 2: foreign calling convention, never called on this platform
+    vectorenginefuncs vector;       // capability 0x20; its flags word (bit 0: origin convention) is kept by
+                                    // GetPluginCapabilityFlags
 };
 
 plugininfo *GetLoadedPlugins();

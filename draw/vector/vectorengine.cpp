@@ -1,0 +1,577 @@
+#include "draw/vector/vectorengine.h"
+
+#include <ft2build.h>
+
+#include <cmath>
+#include <cstring>
+#include FT_FREETYPE_H
+#include FT_BBOX_H
+#include FT_OUTLINE_H
+
+#include "draw/fonts/inbuiltfont.h"
+#include "draw/vector/pathstream.h"
+#include "draw/vector/pathstroker.h"
+#include "draw/vector/vectorpath.h"
+#include "kernel/hooks.h"
+#include "kernel/os/memory.h"
+
+namespace qv {
+
+plugininfo InbuiltVectorEngine;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegrees = 0.017453292519943295;
+constexpr double kMaxPixels = 16777216.0;  // 2^24
+// Our writer always ends a stream with its zero word; an engine is handed no length.
+constexpr size_t kUnbounded = SIZE_MAX / 4;
+const double kIdentity[4] = {1, 0, 0, 1};
+
+bool InBounds(double v) {
+    return std::fabs(v) <= kMaxPixels;
+}  // false for NaN too
+
+// Pixels as 26.6, truncated toward zero; false beyond the bound.
+bool To26(double v, FT_Pos *out) {
+    if (!InBounds(v)) return false;
+    *out = static_cast<FT_Pos>(std::trunc(v * 64));
+    return true;
+}
+
+bool ToVector(double x, double y, FT_Vector *out) {
+    return To26(x, &out->x) && To26(y, &out->y);
+}
+
+bool IsIdentity(const double *m) {
+    return !m || (m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1);
+}
+
+// The 16.16 form of a matrix; false when an element is not finite or leaves 32 bits.
+bool ToFTMatrix(const double *m, FT_Matrix *out) {
+    FT_Fixed v[4];
+    for (int i = 0; i < 4; i++) {
+        double f = m[i] * 65536.0;
+        if (!(std::fabs(f) < 2147483648.0)) return false;
+        v[i] = static_cast<FT_Fixed>(std::trunc(f));
+    }
+    *out = {v[0], v[2], v[1], v[3]};  // xx, xy, yx, yy
+    return true;
+}
+
+// A point of a transformed arc or box, in 26.6, for the stroker.
+bool Mapped(const double *m, double x, double y, FT_Vector *out) {
+    if (!IsIdentity(m)) {
+        double tx = m[0] * x + m[2] * y, ty = m[1] * x + m[3] * y;
+        x = tx, y = ty;
+    }
+    return ToVector(x, y, out);
+}
+
+// Applies a non-identity matrix to an outline; false when the result would leave the bounds.
+bool Transform(FT_Outline *outline, const double *m) {
+    if (IsIdentity(m)) return true;
+    FT_Matrix fm;
+    if (!ToFTMatrix(m, &fm)) return false;
+    FT_BBox box;
+    FT_Outline_Get_CBox(outline, &box);
+    const double xs[2] = {box.xMin / 64.0, box.xMax / 64.0}, ys[2] = {box.yMin / 64.0, box.yMax / 64.0};
+    for (double x : xs)
+        for (double y : ys)
+            if (!InBounds(m[0] * x + m[2] * y) || !InBounds(m[1] * x + m[3] * y)) return false;
+    FT_Outline_Transform(outline, &fm);
+    return true;
+}
+
+int JoinOf(int32_t join) {
+    switch (join) {
+        case JOINROUND:
+            return STROKEJOIN_ROUND;
+        case JOINBEVEL:
+            return STROKEJOIN_BEVEL;
+        default:
+            return STROKEJOIN_MITER_FIXED;
+    }
+}
+
+int CapOf(int32_t cap) {
+    return cap >= CAPBUTT && cap <= CAPSQUARE ? cap : STROKECAP_BUTT;
+}
+
+FT_Fixed MiterOf(double limit) {
+    double f = limit * 65536.0;
+    if (!(f > 0)) return 0;
+    if (f > 2147483647.0) return 2147483647;
+    return static_cast<FT_Fixed>(std::trunc(f));
+}
+
+// A new outline holding border 0 (border < 0: both borders) of the stroker; NULL on failure.
+FT_Outline *ExportOutline(pathstrokerinfo *s, int border, bool evenodd) {
+    FT_UInt points, contours;
+    FT_Error e = border < 0 ? GetStrokerCounts(s, &points, &contours)
+                            : GetStrokerBorderCounts(s, border, &points, &contours);
+    if (e || !FreeTypeLibrary) return nullptr;
+    auto *outline = static_cast<FT_Outline *>(AllocateMemory(sizeof(FT_Outline), 1));
+    if (!outline) return nullptr;
+    if (FT_Outline_New(FreeTypeLibrary, points, static_cast<FT_Int>(contours), outline)) {
+        FreeMemory(outline);
+        return nullptr;
+    }
+    if (evenodd) outline->flags |= FT_OUTLINE_EVEN_ODD_FILL;
+    outline->n_points = outline->n_contours = 0;
+    if (border < 0)
+        ExportStroker(s, outline);
+    else
+        ExportStrokerBorder(s, border, outline);
+    return outline;
+}
+
+// The next code point of UTF-8 text at *p (advanced); an invalid byte is skipped. 0 at the end.
+uint32_t NextCodePoint(const unsigned char **p) {
+    for (;;) {
+        const unsigned char *s = *p;
+        unsigned c = s[0];
+        if (!c) return 0;
+        int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (n < 0) {
+            (*p)++;
+            continue;
+        }
+        uint32_t cp = n == 0 ? c : c & (0x3F >> n);
+        bool ok = true;
+        for (int i = 1; i <= n; i++) {
+            if ((s[i] & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            cp = cp << 6 | (s[i] & 0x3F);
+        }
+        static const uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+        if (!ok || cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            (*p)++;
+            continue;
+        }
+        *p = s + n + 1;
+        return cp;
+    }
+}
+
+// The glyphs of a text command stroked into the collecting stroker from the current point on.
+int AddText(pathstrokerinfo *s, const pathcommandinfo &c, double *curx, double cury) {
+    FT_Face face = nullptr;
+    memcpy(&face, &c.fonthandle, sizeof face);
+    if (!face || c.fontsize <= 0) return 0;
+    if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(c.fontsize) * 64, 72, 72)) return 0;
+    const FT_Matrix flip = {0x10000, 0, 0, -0x10000};
+    const auto *p = reinterpret_cast<const unsigned char *>(c.text);
+    while (uint32_t cp = NextCodePoint(&p)) {
+        if (FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_NO_BITMAP)) break;
+        FT_GlyphSlot slot = face->glyph;
+        if (slot->format != FT_GLYPH_FORMAT_OUTLINE) break;
+        FT_Vector at;
+        if (!ToVector(*curx, cury, &at)) return FT_Err_Invalid_Argument;
+        FT_Outline_Transform(&slot->outline, &flip);
+        FT_Outline_Translate(&slot->outline, at.x, at.y);
+        if (FT_Error e = ParseOutlineIntoStroker(s, &slot->outline, 0)) return e;
+        *curx += static_cast<double>(slot->metrics.horiAdvance) / 64.0;
+        if (!InBounds(*curx)) return FT_Err_Invalid_Argument;
+    }
+    return 0;
+}
+
+void TranslateStream(uint8_t *stream, double dx, double dy) {
+    pathcommandinfo c;
+    for (size_t at = 0; ReadPathCommand(stream, kUnbounded, at, &c); at += c.size) {
+        int first = -1, count = 0;
+        switch (c.code) {
+            case PATHCMD_MOVETO:
+            case PATHCMD_LINETO:
+                if (!c.rel) first = 8, count = 1;
+                break;
+            case PATHCMD_CURVETO:
+                if (!c.rel) first = 8, count = 3;
+                break;
+            case PATHCMD_ARC:
+            case PATHCMD_BOX:
+                first = 4, count = 1;
+                break;
+            default:
+                break;
+        }
+        for (int i = 0; i < count; i++) {
+            double xy[2];
+            memcpy(xy, stream + at + first + 16 * i, sizeof xy);
+            xy[0] += dx;
+            xy[1] += dy;
+            memcpy(stream + at + first + 16 * i, xy, sizeof xy);
+        }
+    }
+}
+
+}  // namespace
+
+int AddArcBeziers(pathstrokerinfo *s, int increasing, const double *matrix, double *currentx,
+                  double *currenty, double xc, double yc, double rx, double ry, double a, double b) {
+    // More than two turns loop back over the same points: reduced in one step to the range the
+    // subtraction of whole turns ends in.
+    if (b - a > 4 * kPi) {
+        double rest = std::fmod(b - a - 2 * kPi, 2 * kPi);
+        b = a + 2 * kPi + (rest == 0 ? 2 * kPi : rest);
+    }
+    if (!(b - a <= 4 * kPi)) return FT_Err_Invalid_Argument;  // NaN
+    if (b - a > kPi) {
+        double m = a + (b - a) / 2;
+        if (increasing) {
+            if (int e = AddArcBeziers(s, 1, matrix, currentx, currenty, xc, yc, rx, ry, a, m)) return e;
+            return AddArcBeziers(s, 1, matrix, currentx, currenty, xc, yc, rx, ry, m, b);
+        }
+        if (int e = AddArcBeziers(s, 0, matrix, currentx, currenty, xc, yc, rx, ry, m, b)) return e;
+        return AddArcBeziers(s, 0, matrix, currentx, currenty, xc, yc, rx, ry, a, m);
+    }
+    if (b == a) return 0;
+    // Within the bounds the tolerance 0.1 / R never falls below the point where smaller segment angles are
+    // needed: every piece of at most half a turn is one cubic.
+    double step = increasing ? b - a : a - b;
+    double t0 = increasing ? a : b, t1 = t0 + step;
+    double h = 4.0 / 3.0 * std::tan(step / 4);
+    FT_Vector p1, p2, p3;
+    double x3 = xc + rx * std::cos(t1), y3 = yc + ry * std::sin(t1);
+    if (!Mapped(matrix, xc + rx * (std::cos(t0) - h * std::sin(t0)),
+                yc + ry * (std::sin(t0) + h * std::cos(t0)), &p1) ||
+        !Mapped(matrix, xc + rx * (std::cos(t1) + h * std::sin(t1)),
+                yc + ry * (std::sin(t1) - h * std::cos(t1)), &p2) ||
+        !Mapped(matrix, x3, y3, &p3))
+        return FT_Err_Invalid_Argument;
+    if (FT_Error e = StrokerCubicTo(s, &p1, &p2, &p3)) return e;
+    if (currentx) *currentx = x3;
+    if (currenty) *currenty = y3;
+    return 0;
+}
+
+int StrokeArcPath(pathstrokerinfo *s, int pathmode, int clockwise, const double *matrix, int *begin,
+                  double *currentx, double xc, double yc, double rx, double ry, double start, double end,
+                  double *currenty, int open, double *subpathx, double *subpathy) {
+    bool whole = start == 0 && end == 360;
+    // Angles are held to the coordinates' bound (in degrees): beyond it no turn is meaningful.
+    if (!InBounds(start) || !InBounds(end)) return FT_Err_Invalid_Argument;
+    double a = start * kDegrees, b = end * kDegrees;
+    // Whole turns added (clockwise) or taken (counter-clockwise) until the end passes the start, in one step.
+    if (clockwise && b < a) b += 2 * kPi * std::ceil((a - b) / (2 * kPi));
+    if (clockwise && b < a) b += 2 * kPi;
+    if (!clockwise && b > a) b -= 2 * kPi * std::ceil((b - a) / (2 * kPi));
+    if (!clockwise && b > a) b -= 2 * kPi;
+    double sx = xc + rx * std::cos(a), sy = yc + ry * std::sin(a);
+    double bx = pathmode || whole ? sx : xc, by = pathmode || whole ? sy : yc;
+    FT_Vector v;
+    if (begin && *begin) {
+        if (!Mapped(matrix, bx, by, &v)) return FT_Err_Invalid_Argument;
+        if (FT_Error e = BeginStrokerSubPathOpen(s, &v)) return e;
+        if (subpathx) *subpathx = bx;
+        if (subpathy) *subpathy = by;
+    }
+    if (bx != sx || by != sy || open) {
+        if (!Mapped(matrix, sx, sy, &v)) return FT_Err_Invalid_Argument;
+        if (FT_Error e = StrokerLineTo(s, &v)) return e;
+    }
+    if (currentx) *currentx = sx;
+    if (currenty) *currenty = sy;
+    int e = clockwise ? AddArcBeziers(s, 1, matrix, currentx, currenty, xc, yc, rx, ry, a, b)
+                      : AddArcBeziers(s, 0, matrix, currentx, currenty, xc, yc, rx, ry, b, a);
+    if (e) return e;
+    if (!pathmode && !whole) {
+        if (!Mapped(matrix, xc, yc, &v)) return FT_Err_Invalid_Argument;
+        if (FT_Error e2 = StrokerLineTo(s, &v)) return e2;
+    }
+    if (begin) *begin = 0;
+    return 0;
+}
+
+int StrokeRoundedBox(pathstrokerinfo *s, const int32_t levels[4], const double *matrix, int *begin,
+                     double *startx, double *starty, double x1, double y1, double x2, double y2) {
+    double w = std::trunc(x2 - x1), h = std::trunc(y2 - y1);
+    double u = (w < h ? w : h) / 2;
+    double r[4];
+    for (int i = 0; i < 4; i++) {
+        int32_t level = levels[i];
+        r[i] = (level < 1 ? 0.01 : level > 100 ? 1.0 : level / 100.0) * u;
+    }
+    auto line = [&](double x, double y) {
+        FT_Vector v;
+        if (!Mapped(matrix, x, y, &v)) return static_cast<int>(FT_Err_Invalid_Argument);
+        return static_cast<int>(StrokerLineTo(s, &v));
+    };
+    auto arc = [&](double cx, double cy, double rr, double from, double to) {
+        return AddArcBeziers(s, 0, matrix, nullptr, nullptr, cx, cy, rr, rr, to, from);
+    };
+    double sx = levels[0] ? x1 + r[0] : x1;
+    FT_Vector v;
+    if (!Mapped(matrix, sx, y1, &v)) return FT_Err_Invalid_Argument;
+    if (FT_Error e = BeginStrokerSubPathOpen(s, &v)) return e;
+    if (startx) *startx = sx;
+    if (starty) *starty = y1;
+    if (begin) *begin = 0;
+    int e = 0;
+    if (levels[0]) {
+        if (!e) e = arc(x1 + r[0], y1 + r[0], r[0], 3 * kPi / 2, kPi);
+        if (!e) e = line(x1, y1 + r[0]);
+    } else if (!e) {
+        e = line(x1, y1);
+    }
+    if (!e) e = line(x1, levels[1] ? y2 - r[1] : y2);
+    if (levels[1]) {
+        if (!e) e = arc(x1 + r[1], y2 - r[1], r[1], kPi, kPi / 2);
+        if (!e) e = line(x1 + r[1], y2);
+    }
+    if (!e) e = line(levels[2] ? x2 - r[2] : x2, y2);
+    if (levels[2]) {
+        if (!e) e = arc(x2 - r[2], y2 - r[2], r[2], kPi / 2, 0);
+        if (!e) e = line(x2, y2 - r[2]);
+    }
+    if (!e) e = line(x2, levels[3] ? y1 + r[3] : y1);
+    if (levels[3]) {
+        if (!e) e = arc(x2 - r[3], y1 + r[3], r[3], 2 * kPi, 3 * kPi / 2);
+        if (!e) e = line(x2 - r[3], y1);
+    }
+    return e;
+}
+
+FT_Outline_ *BuildPathOutline(int mode, void *stream, const enginestyleinfo *style, int32_t width,
+                              int32_t fill, double tx, double ty, double *x, double *y) {
+    auto *bytes = static_cast<uint8_t *>(stream);
+    if (!bytes) return nullptr;
+    if (mode == PATHOUTLINE_TRANSLATE) {
+        if (std::isfinite(tx) && std::isfinite(ty)) TranslateStream(bytes, tx, ty);
+        return nullptr;
+    }
+    pathcommandinfo c;
+    if (!ReadPathCommand(bytes, kUnbounded, 0, &c)) return nullptr;
+    if (!InBounds(tx) || !InBounds(ty) || (!fill && !InBounds(width / 2.0))) return nullptr;
+    pathstrokerinfo *s = nullptr;
+    if (NewPathStroker(FreeTypeLibrary, &s)) return nullptr;
+    bool open = false, lastopen = false;
+    double curx = 0, cury = 0, startx = 0, starty = 0;
+    int error = 0;
+    size_t at = 0;
+    for (; !error && ReadPathCommand(bytes, kUnbounded, at, &c); at += c.size) {
+        double bx = c.rel ? curx : tx, by = c.rel ? cury : ty;
+        FT_Vector v, v2, v3;
+        switch (c.code) {
+            case PATHCMD_MOVETO: {
+                if (open) error = EndStrokerSubPathAs(s, 1);
+                double px = c.values[0] + bx, py = c.values[1] + by;
+                if (!ToVector(px, py, &v)) {
+                    error = 1;
+                    break;
+                }
+                pathcommandinfo next;
+                bool text =
+                    ReadPathCommand(bytes, kUnbounded, at + c.size, &next) && next.code == PATHCMD_TEXT;
+                if (!error && !text) {
+                    error = BeginStrokerSubPathOpen(s, &v);
+                    open = true;
+                }
+                curx = startx = px, cury = starty = py;
+                break;
+            }
+            case PATHCMD_LINETO: {
+                double px = c.values[0] + bx, py = c.values[1] + by;
+                if (!ToVector(px, py, &v)) {
+                    error = 1;
+                    break;
+                }
+                if (open) {
+                    error = StrokerLineTo(s, &v);
+                } else {
+                    error = BeginStrokerSubPathOpen(s, &v);
+                    startx = curx, starty = cury;
+                    open = true;
+                }
+                curx = px, cury = py;
+                break;
+            }
+            case PATHCMD_CURVETO: {
+                double p[6];
+                for (int i = 0; i < 6; i++)
+                    p[i] = c.values[i] + (i % 2 ? by : bx);
+                if (!ToVector(p[0], p[1], &v) || !ToVector(p[2], p[3], &v2) || !ToVector(p[4], p[5], &v3)) {
+                    error = 1;
+                    break;
+                }
+                if (!open) {
+                    error = BeginStrokerSubPathOpen(s, &v);
+                    startx = p[0], starty = p[1];
+                    open = true;
+                }
+                if (!error) error = StrokerCubicTo(s, &v, &v2, &v3);
+                curx = p[4], cury = p[5];
+                break;
+            }
+            case PATHCMD_CLOSEPATH:
+                if (open) {
+                    open = false;
+                    error = EndStrokerSubPathAs(s, 0);
+                    curx = startx, cury = starty;
+                }
+                break;
+            case PATHCMD_ARC: {
+                double xc = c.values[0] + tx, yc = c.values[1] + ty, rx = c.values[2], ry = c.values[3];
+                if (!InBounds(xc) || !InBounds(yc) || !InBounds(rx) || !InBounds(ry)) {
+                    error = 1;
+                    break;
+                }
+                int begin = !open;
+                double sx = startx, sy = starty;
+                error = StrokeArcPath(s, 1, c.clockwise, kIdentity, &begin, &curx, xc, yc, rx, ry,
+                                      c.values[4], c.values[5], &cury, open, &sx, &sy);
+                if (!open) startx = sx, starty = sy;
+                open = true;
+                break;
+            }
+            case PATHCMD_BOX: {
+                double x1 = c.values[0] + tx, y1 = c.values[1] + ty;
+                double x2 = x1 + c.values[2], y2 = y1 + c.values[3];
+                if (!InBounds(x1) || !InBounds(y1) || !InBounds(x2) || !InBounds(y2)) {
+                    error = 1;
+                    break;
+                }
+                error = StrokeRoundedBox(s, c.corners, kIdentity, nullptr, &curx, &cury, x1, y1, x2, y2);
+                if (!error) error = EndStrokerSubPathAs(s, 0);
+                open = false;
+                break;
+            }
+            case PATHCMD_TEXT:
+                error = AddText(s, c, &curx, cury);
+                open = false;
+                break;
+            default:
+                break;
+        }
+    }
+    if (!error) {
+        lastopen = open;
+        if (open) error = EndStrokerSubPathAs(s, 1);
+    }
+    FT_Outline *outline = nullptr;
+    if (!error) {
+        bool evenodd = style && style->fillrule == FILLRULEEVENODD;
+        outline = ExportOutline(s, 0, evenodd);
+        if (outline && !fill) {
+            SetPathStroker(s, static_cast<FT_Fixed>(width) * 32, CapOf(style ? style->cap : CAPBUTT),
+                           JoinOf(style ? style->join : JOINMITER), MiterOf(style ? style->miterlimit : 10));
+            FT_Outline *stroked = nullptr;
+            if (!ParseOutlineIntoStroker(s, outline, lastopen)) stroked = ExportOutline(s, -1, false);
+            FreeBuiltOutline(outline);
+            outline = stroked;
+        }
+    }
+    FreePathStroker(s);
+    if (outline) {
+        if (x) *x = curx;
+        if (y) *y = cury;
+    }
+    return outline;
+}
+
+void FreeBuiltOutline(FT_Outline_ *outline) {
+    if (!outline) return;
+    FT_Outline_Done(FreeTypeLibrary, outline);
+    FreeMemory(outline);
+}
+
+void ComputePathExtents(pathextentsinfo *r) {
+    FT_Outline *o = BuildPathOutline(PATHOUTLINE_BUILD, r->stream, r->style, r->width, r->fill, r->tx, r->ty,
+                                     nullptr, nullptr);
+    if (!o) return;
+    if (Transform(o, r->matrix)) {
+        FT_BBox box;
+        if (!FT_Outline_Get_BBox(o, &box)) {
+            r->minx = box.xMin / 64.0;
+            r->miny = box.yMin / 64.0;
+            r->maxx = box.xMax / 64.0;
+            r->maxy = box.yMax / 64.0;
+        }
+    }
+    FreeBuiltOutline(o);
+}
+
+int32_t RasterizePath(drawpathinfo *r) {
+    if (!r->buffer || r->drawwidth <= 0 || r->drawheight <= 0 || r->modulo < r->drawwidth) return 0;
+    FT_Outline *o = BuildPathOutline(PATHOUTLINE_BUILD, r->stream, r->style, r->width, r->fill, -r->origin2x,
+                                     -r->origin2y, nullptr, nullptr);
+    if (!o) return 0;
+    int32_t result = 0;
+    FT_BBox box;
+    if (Transform(o, r->matrix) && !FT_Outline_Get_BBox(o, &box)) {
+        FT_Outline_Translate(o, -box.xMin, -box.yMin);
+        FT_Bitmap bitmap = {};
+        bitmap.rows = static_cast<unsigned>(r->drawheight);
+        bitmap.width = static_cast<unsigned>(r->drawwidth);
+        if (r->style && r->style->antialias) {
+            bitmap.pitch = -r->modulo;
+            bitmap.buffer = r->buffer;
+            bitmap.num_grays = 256;
+            bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+            result = FT_Outline_Get_Bitmap(FreeTypeLibrary, o, &bitmap) ? 0 : 1;
+        } else {
+            int64_t pitch = ((static_cast<int64_t>(r->drawwidth) + 15) / 8) & ~int64_t{1};
+            int64_t bytes = pitch * r->drawheight;
+            auto *mono = static_cast<uint8_t *>(AllocateMemory(static_cast<size_t>(bytes), 1));
+            if (mono && pitch <= 0x7FFFFFFF) {
+                bitmap.pitch = -static_cast<int>(pitch);
+                bitmap.buffer = mono;
+                bitmap.num_grays = 2;
+                bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
+                if (!FT_Outline_Get_Bitmap(FreeTypeLibrary, o, &bitmap)) {
+                    for (int32_t row = 0; row < r->drawheight; row++) {
+                        const uint8_t *bits = mono + row * pitch;
+                        uint8_t *out = r->buffer + static_cast<int64_t>(row) * r->modulo;
+                        for (int32_t x = 0; x < r->drawwidth; x++)
+                            out[x] = bits[x >> 3] & (0x80 >> (x & 7)) ? 255 : 0;
+                    }
+                    result = 1;
+                }
+            }
+            FreeMemory(mono);
+        }
+    }
+    FreeBuiltOutline(o);
+    return result;
+}
+
+void OffsetPathCommands(translatepathinfo *r) {
+    BuildPathOutline(PATHOUTLINE_TRANSLATE, r->stream, nullptr, 0, 1, r->dx, r->dy, nullptr, nullptr);
+}
+
+void FindPathCurrentPoint(const void *stream, const enginestyleinfo *style, double *x, double *y) {
+    FT_Outline *o = BuildPathOutline(PATHOUTLINE_BUILD, const_cast<void *>(stream), style, 0, 1, 0, 0, x, y);
+    FreeBuiltOutline(o);
+}
+
+void *CreateInbuiltVectorFont(void *face) {
+    return face;
+}
+
+void FreeInbuiltVectorFont(void *) {}
+
+void *OpenVectorEngineFont(const void *data, int32_t length) {
+    FT_Face face = nullptr;
+    if (!FreeTypeLibrary || !data || length <= 0) return nullptr;
+    if (FT_New_Memory_Face(FreeTypeLibrary, static_cast<const FT_Byte *>(data), length, 0, &face))
+        return nullptr;
+    return face;
+}
+
+void CloseVectorEngineFont(void *handle) {
+    if (handle) FT_Done_Face(static_cast<FT_Face>(handle));
+}
+
+void FillInbuiltVectorEngine() {
+    memset(&InbuiltVectorEngine, 0, sizeof InbuiltVectorEngine);
+    InbuiltVectorEngine.capabilities = PLUGINCAPS_VECTOR;
+    InbuiltVectorEngine.vector = {ComputePathExtents,   RasterizePath,           OffsetPathCommands,
+                                  FindPathCurrentPoint, CreateInbuiltVectorFont, FreeInbuiltVectorFont,
+                                  OpenVectorEngineFont, CloseVectorEngineFont};
+    SetPluginCapabilityFlags(&InbuiltVectorEngine, PLUGINCAPS_VECTOR, 1);
+}
+
+}  // namespace qv

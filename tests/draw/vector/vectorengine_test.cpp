@@ -1,0 +1,222 @@
+#include "draw/vector/vectorengine.h"
+
+#include <ft2build.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include "draw/fonts/inbuiltfont.h"
+#include "draw/vector/pathstream.h"
+#include "draw/vector/vectorpath.h"
+#include "kernel/hooks.h"
+
+namespace qv {
+namespace {
+
+// A command stream written by the path writer.
+class Stream {
+  public:
+    Stream() { memset(&path, 0, sizeof path); }
+    ~Stream() { ClearPathCommands(&path); }
+    Stream &Move(double x, double y, int rel = 0) { return Add(PATHCMD_MOVETO, {PathInt(rel), D(x), D(y)}); }
+    Stream &Line(double x, double y, int rel = 0) { return Add(PATHCMD_LINETO, {PathInt(rel), D(x), D(y)}); }
+    Stream &Curve(double x1, double y1, double x2, double y2, double x3, double y3, int rel = 0) {
+        return Add(PATHCMD_CURVETO, {PathInt(rel), D(x1), D(y1), D(x2), D(y2), D(x3), D(y3)});
+    }
+    Stream &Arc(double xc, double yc, double rx, double ry, double a, double b, int clockwise) {
+        return Add(PATHCMD_ARC, {D(xc), D(yc), D(rx), D(ry), D(a), D(b), PathInt(clockwise)});
+    }
+    Stream &Box(double x, double y, double w, double h, int level) {
+        return Add(PATHCMD_BOX,
+                   {D(x), D(y), D(w), D(h), PathInt(level), PathInt(level), PathInt(level), PathInt(level)});
+    }
+    Stream &Close() { return Add(PATHCMD_CLOSEPATH, {}); }
+    Stream &Text(FT_Face face, int size, const char *text) {
+        uint64_t handle = 0;
+        memcpy(&handle, &face, sizeof face);
+        return Add(PATHCMD_TEXT, {PathPointer(handle), PathInt(size), PathString(text)});
+    }
+    // The stream's first word; an empty stream is a lone terminator.
+    void *Data() { return path.buffer ? static_cast<void *>(path.buffer) : static_cast<void *>(empty); }
+
+  private:
+    static pathoperandinfo D(double v) { return PathDouble(v); }
+    Stream &Add(int32_t code, std::initializer_list<pathoperandinfo> ops) {
+        EXPECT_EQ(AppendPathCommandTo(&path, code, std::span(ops.begin(), ops.size())), 0);
+        return *this;
+    }
+    vectorpathinfo path;
+    int32_t empty[1] = {0};
+};
+
+class Engine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(InitInbuiltFontEngine(), 0);
+        FillInbuiltVectorEngine();
+    }
+    void TearDown() override {
+        FreeCapabilityLists();
+        DoneInbuiltFontEngine();
+    }
+    // Extents of a stream; the results start at 7 so that untouched ones show.
+    static std::vector<double> Extents(Stream &s, int fill, int width, int cap = CAPBUTT,
+                                       int join = JOINMITER, const double *matrix = nullptr) {
+        enginestyleinfo style = {join, cap, FILLRULEWINDING, 1, 0, nullptr, 0, 10};
+        pathextentsinfo r = {s.Data(), &style, fill, width, 0, 0, 7, 7, 7, 7, matrix};
+        InbuiltVectorEngine.vector.GetPathExtents(&r);
+        return {r.minx, r.miny, r.maxx, r.maxy};
+    }
+    // Coordinates in 26.6 are truncated: results within 1/32 pixel.
+    static void ExpectNear(const std::vector<double> &got, const std::vector<double> &want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); i++)
+            EXPECT_NEAR(got[i], want[i], 1.0 / 32) << i;
+    }
+    // The outline's points and whether each is on the curve.
+    static int CountPoints(Stream &s, int *controls) {
+        FT_Outline *o = BuildPathOutline(PATHOUTLINE_BUILD, s.Data(), nullptr, 0, 1, 0, 0, nullptr, nullptr);
+        if (!o) return -1;
+        int n = o->n_points;
+        *controls = 0;
+        for (int i = 0; i < n; i++)
+            *controls += FT_CURVE_TAG(o->tags[i]) == FT_CURVE_TAG_CUBIC;
+        FreeBuiltOutline(o);
+        return n;
+    }
+    // Renders a stream into a plane of w x h; 0 when DrawPath failed.
+    static int Draw(Stream &s, int fill, int width, int antialias, std::vector<uint8_t> &plane, int w, int h,
+                    const double *matrix = nullptr, int join = JOINROUND) {
+        enginestyleinfo style = {join, CAPBUTT, FILLRULEWINDING, antialias, 0, nullptr, 0, 10};
+        plane.assign(static_cast<size_t>(w) * h, 0);
+        drawpathinfo r = {s.Data(), &style, fill, width, 0, plane.data(), w, w, h, 0, 0, 0, 0, matrix};
+        return InbuiltVectorEngine.vector.DrawPath(&r);
+    }
+};
+
+TEST_F(Engine, TheBuiltInEngineFillsItsSlots) {
+    EXPECT_EQ(GetPluginCapabilityFlags(&InbuiltVectorEngine, PLUGINCAPS_VECTOR), 1u);
+    EXPECT_EQ(InbuiltVectorEngine.callkind, 0);
+    EXPECT_EQ(InbuiltVectorEngine.vector.GetPathExtents, ComputePathExtents);
+    EXPECT_EQ(InbuiltVectorEngine.vector.CloseFont, CloseVectorEngineFont);
+    int dummy;
+    EXPECT_EQ(InbuiltVectorEngine.vector.CreateVectorFont(&dummy), &dummy);
+}
+
+TEST_F(Engine, ExtentsOfTheCases) {
+    using v = std::vector<double>;
+    {
+        Stream s;
+        s.Move(10, 10);
+        EXPECT_EQ(Extents(s, 1, 0), (v{0, 0, 0, 0}));  // no segment: an outline without points
+    }
+    {
+        Stream s;
+        s.Move(0, 0).Line(100, 0);
+        EXPECT_EQ(Extents(s, 0, 10, CAPBUTT), (v{0, -5, 100, 5}));
+        EXPECT_EQ(Extents(s, 0, 10, CAPSQUARE), (v{-5, -5, 105, 5}));
+    }
+    {
+        Stream s;
+        s.Arc(100, 100, 50, 25, 0, 360, 1).Close();
+        ExpectNear(Extents(s, 1, 0), v{50, 75, 150, 125});
+        int controls;
+        EXPECT_EQ(CountPoints(s, &controls), 6);  // two Beziers closing on their start
+        EXPECT_EQ(controls, 4);
+    }
+    {
+        Stream s;  // counter-clockwise from 0 to 360: a zero span, only the start
+        s.Arc(100, 100, 50, 25, 0, 360, 0);
+        int controls;
+        EXPECT_EQ(CountPoints(s, &controls), 0);
+        double x = 0, y = 0;
+        FindPathCurrentPoint(s.Data(), nullptr, &x, &y);
+        EXPECT_EQ(x, 150);
+        EXPECT_EQ(y, 100);
+    }
+    {
+        Stream s;  // a square box with every corner at 100 is a circle of four quarter arcs
+        s.Box(0, 0, 80, 80, 100);
+        int controls;
+        EXPECT_LE(CountPoints(s, &controls), 13);  // the arcs' ends may lie 1/64 pixel off their lines
+        EXPECT_EQ(controls, 8);
+        ExpectNear(Extents(s, 1, 0), v{0, 0, 80, 80});
+    }
+    {
+        // An open polyline with round caps: round at its first point, flat at its last, where its way back
+        // turns by a fixed miter (a bevel); with round joins round there too.
+        Stream s;
+        s.Move(0, 0).Line(100, 0).Line(100, 100);
+        EXPECT_EQ(Extents(s, 0, 10, CAPROUND, JOINMITER), (v{-5, -5, 105, 100}));
+        EXPECT_EQ(Extents(s, 0, 10, CAPROUND, JOINROUND), (v{-5, -5, 105, 105}));
+    }
+}
+
+TEST_F(Engine, MonochromeDrawingWritesOnlyZeroAnd255) {
+    Stream s;
+    s.Arc(30, 30, 25, 18, 0, 360, 1).Close();
+    std::vector<uint8_t> plane;
+    ASSERT_EQ(Draw(s, 1, 0, 0, plane, 64, 48), 1);
+    int set = 0;
+    for (uint8_t p : plane) {
+        EXPECT_TRUE(p == 0 || p == 255);
+        set += p == 255;
+    }
+    EXPECT_NEAR(set, 3.14159 * 25 * 18, 40);
+    ASSERT_EQ(Draw(s, 1, 0, 1, plane, 64, 48), 1);
+    long sum = 0;
+    for (uint8_t p : plane)
+        sum += p;
+    // Half an ellipse is one cubic, whose bulge adds about 1.3 % to the area.
+    EXPECT_NEAR(sum / 255.0, 3.14159 * 25 * 18 * 1.013, 5);
+}
+
+TEST_F(Engine, TranslationMovesAbsolutePointsArcsAndBoxesOnly) {
+    Stream s;
+    s.Move(1, 2).Line(3, 4, 1).Curve(5, 6, 7, 8, 9, 10).Arc(11, 12, 5, 5, 0, 90, 1).Box(13, 14, 2, 2, 0);
+    translatepathinfo r = {s.Data(), nullptr, 100, 1000};
+    InbuiltVectorEngine.vector.TranslatePath(&r);
+    std::vector<double> got;
+    pathcommandinfo c;
+    const auto *bytes = static_cast<const uint8_t *>(s.Data());
+    for (size_t at = 0; ReadPathCommand(bytes, 4096, at, &c); at += c.size) {
+        int n = c.code == PATHCMD_CURVETO ? 6 : 2;
+        got.insert(got.end(), c.values, c.values + n);
+    }
+    EXPECT_EQ(got,
+              (std::vector<double>{101, 1002, 3, 4, 105, 1006, 107, 1008, 109, 1010, 111, 1012, 113, 1014}));
+}
+
+// Values beyond the bounds give no outline: extents untouched, DrawPath 0, quickly and without undefined
+// conversions.
+TEST_F(Engine, OutOfBoundsValuesGiveNoOutline) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Stream> streams(6);
+    streams[0].Arc(10, 10, 5, 5, 0, 1e300, 1);
+    streams[1].Arc(10, 10, 5, 5, -1e300, 0, 0);
+    streams[2].Arc(10, 10, 5, 5, nan, 90, 1);
+    streams[3].Move(0, 0).Line(1e30, 5);
+    streams[4].Move(0, 0).Line(nan, 5);
+    streams[5].Move(0, 0);
+    for (int i = 0; i < 100000; i++)
+        streams[5].Line(i % 200, (i / 200) % 2 * 10);
+    std::vector<uint8_t> plane;
+    for (size_t i = 0; i < streams.size(); i++) {
+        EXPECT_EQ(Extents(streams[i], 1, 0), (std::vector<double>{7, 7, 7, 7})) << i;
+        EXPECT_EQ(Draw(streams[i], 0, 3, 1, plane, 16, 16), 0) << i;
+    }
+    Stream fine;
+    fine.Move(0, 0).Line(10, 10);
+    const double huge[4] = {1e12, 0, 0, 1};
+    EXPECT_EQ(Extents(fine, 0, 2, CAPBUTT, JOINMITER, huge), (std::vector<double>{7, 7, 7, 7}));
+    EXPECT_EQ(Draw(fine, 0, 2, 1, plane, 16, 16, huge), 0);
+}
+
+}  // namespace
+}  // namespace qv
