@@ -544,6 +544,12 @@ int CurveTo(pathstrokerinfo *s, int degree, const FT_Vector *const *v) {
     return 0;
 }
 
+// The point half way between two, computed wide enough for any coordinates.
+FT_Vector Middle(const FT_Vector &a, const FT_Vector &b) {
+    return {static_cast<FT_Pos>((static_cast<__int128>(a.x) + b.x) / 2),
+            static_cast<FT_Pos>((static_cast<__int128>(a.y) + b.y) / 2)};
+}
+
 bool ValidBorder(int border) {
     return border == STROKEBORDER_LEFT || border == STROKEBORDER_RIGHT;
 }
@@ -712,7 +718,7 @@ FT_Error ParseOutlineIntoStroker(pathstrokerinfo *s, const FT_Outline *outline, 
                 start = points[last];
                 limit = last - 1;
             } else {
-                start = {(points[first].x + points[last].x) / 2, (points[first].y + points[last].y) / 2};
+                start = Middle(points[first], points[last]);
             }
             i = first - 1;  // the first point is read again as a control point
         }
@@ -743,7 +749,7 @@ FT_Error ParseOutlineIntoStroker(pathstrokerinfo *s, const FT_Outline *outline, 
                         break;
                     }
                     if (tq != FT_CURVE_TAG_CONIC) return FT_Err_Invalid_Outline;
-                    FT_Vector middle = {(control.x + q.x) / 2, (control.y + q.y) / 2};
+                    FT_Vector middle = Middle(control, q);
                     if (FT_Error error = StrokerConicTo(s, &control, &middle)) return error;
                     control = q;
                 }

@@ -59,8 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     for (int i = 0; i < ncontours; i++)
         ends[i] = static_cast<short>(r.Take<int8_t>());
-    FT_Outline outline = {static_cast<short>(ncontours), static_cast<short>(npoints), points.data(),
-                          tags.data(), ends.data(), 0};
+    FT_Outline outline = {static_cast<short>(ncontours),
+                          static_cast<short>(npoints),
+                          points.data(),
+                          tags.data(),
+                          ends.data(),
+                          0};
     qv::ParseOutlineIntoStroker(s, &outline, r.Take<uint8_t>() & 1);
 
     // Then segment calls.
@@ -68,14 +72,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         uint8_t op = r.Take<uint8_t>();
         FT_Vector a = Point(r), b = Point(r), c = Point(r);
         switch (op % 8) {
-            case 0: qv::BeginStrokerSubPath(s, &a, op & 8); break;
-            case 1: qv::BeginStrokerSubPathOpen(s, &a); break;
+            case 0:
+                qv::BeginStrokerSubPath(s, &a, op & 8);
+                break;
+            case 1:
+                qv::BeginStrokerSubPathOpen(s, &a);
+                break;
             case 2:
-            case 3: qv::StrokerLineTo(s, &a); break;
-            case 4: qv::StrokerConicTo(s, &a, &b); break;
-            case 5: qv::StrokerCubicTo(s, &a, &b, &c); break;
-            case 6: qv::EndStrokerSubPath(s); break;
-            case 7: qv::EndStrokerSubPathAs(s, op & 8); break;
+            case 3:
+                qv::StrokerLineTo(s, &a);
+                break;
+            case 4:
+                qv::StrokerConicTo(s, &a, &b);
+                break;
+            case 5:
+                qv::StrokerCubicTo(s, &a, &b, &c);
+                break;
+            case 6:
+                qv::EndStrokerSubPath(s);
+                break;
+            case 7:
+                qv::EndStrokerSubPathAs(s, op & 8);
+                break;
         }
     }
     qv::EndStrokerSubPath(s);
