@@ -10,24 +10,11 @@
 #include FT_OUTLINE_H
 
 #include "draw/vector/pathstroker.h"
+#include "fuzz/vector/fuzzreader.h"
 
 namespace {
 
-struct reader {
-    const uint8_t *data;
-    size_t size;
-    template <typename T>
-    T Take() {
-        T v{};
-        size_t n = size < sizeof v ? size : sizeof v;
-        memcpy(&v, data, n);
-        data += n;
-        size -= n;
-        return v;
-    }
-};
-
-FT_Vector Point(reader &r) {
+FT_Vector Point(fuzzreader &r) {
     // Mostly modest coordinates, sometimes any 64-bit value.
     uint8_t wide = r.Take<uint8_t>();
     if (wide & 0x80) return {static_cast<FT_Pos>(r.Take<int64_t>()), static_cast<FT_Pos>(r.Take<int64_t>())};
@@ -42,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FT_Init_FreeType(&l);
         return l;
     }();
-    reader r{data, size};
+    fuzzreader r{data, size};
     qv::pathstrokerinfo *s = nullptr;
     if (qv::NewPathStroker(library, &s)) return 0;
     qv::SetPathStroker(s, r.Take<uint16_t>(), r.Take<uint8_t>() % 4, r.Take<uint8_t>() % 5,

@@ -8,25 +8,12 @@
 #include "draw/fonts/inbuiltfont.h"
 #include "draw/vector/pathstream.h"
 #include "draw/vector/vectorengine.h"
+#include "fuzz/vector/fuzzreader.h"
 
 namespace {
 
-struct reader {
-    const uint8_t *data;
-    size_t size;
-    template <typename T>
-    T Take() {
-        T v{};
-        size_t n = size < sizeof v ? size : sizeof v;
-        memcpy(&v, data, n);
-        data += n;
-        size -= n;
-        return v;
-    }
-};
-
 // Mostly small coordinates, sometimes any double (NaN, infinities, huge values).
-double Value(reader &r) {
+double Value(fuzzreader &r) {
     uint8_t kind = r.Take<uint8_t>();
     if (kind & 0x80) return r.Take<double>();
     return r.Take<int16_t>() / 4.0;
@@ -46,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return true;
     }();
     (void)ready;
-    reader r{data, size};
+    fuzzreader r{data, size};
     qv::enginestyleinfo style = {
         r.Take<int8_t>(), r.Take<int8_t>(), r.Take<uint8_t>() & 1, r.Take<uint8_t>() & 1, 0, nullptr, 0,
         Value(r)};
