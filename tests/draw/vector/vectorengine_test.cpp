@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 #include FT_FREETYPE_H
@@ -15,6 +16,7 @@
 #include "draw/vector/pathstream.h"
 #include "draw/vector/vectorpath.h"
 #include "kernel/hooks.h"
+#include "tests/support/runcommand.h"
 
 namespace qv {
 namespace {
@@ -216,6 +218,116 @@ TEST_F(Engine, OutOfBoundsValuesGiveNoOutline) {
     const double huge[4] = {1e12, 0, 0, 1};
     EXPECT_EQ(Extents(fine, 0, 2, CAPBUTT, JOINMITER, huge), (std::vector<double>{7, 7, 7, 7}));
     EXPECT_EQ(Draw(fine, 0, 2, 1, plane, 16, 16, huge), 0);
+}
+
+// Text in a path against the glyph outlines python3-freetype loads from the same font at the same size
+// and advances, y flipped into the path's downward axis; libfreetype renders both.
+class TextPaths : public Engine {
+  protected:
+    void SetUp() override {
+        Engine::SetUp();
+        ASSERT_EQ(FT_New_Face(FreeTypeLibrary, kVera, 0, &face), 0);
+    }
+    void TearDown() override {
+        FT_Done_Face(face);
+        Engine::TearDown();
+    }
+    static std::vector<uint8_t> Render(FT_Outline *o) {
+        std::vector<uint8_t> pixels(kSize * kSize);
+        FT_Bitmap bitmap = {};
+        bitmap.rows = bitmap.width = kSize;
+        bitmap.pitch = kSize;
+        bitmap.buffer = pixels.data();
+        bitmap.num_grays = 256;
+        bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+        EXPECT_EQ(FT_Outline_Get_Bitmap(FreeTypeLibrary, o, &bitmap), 0);
+        return pixels;
+    }
+    // The oracle's outline of text (UTF-8) set at (10, 50).
+    static std::vector<uint8_t> Reference(const std::string &text) {
+        std::string script =
+            "import freetype\n"
+            "f=freetype.Face('" +
+            std::string(kVera) +
+            "')\n"
+            "f.set_char_size(0,40*64,72,72)\n"
+            "x=10.0\n"
+            "for ch in bytes.fromhex('" +
+            Hex(text) +
+            "').decode():\n"
+            " f.load_glyph(f.get_char_index(ch),freetype.FT_LOAD_NO_BITMAP)\n"
+            " o=f.glyph.outline\n"
+            " print(len(o.points),len(o.contours))\n"
+            " for (px,py),t in zip(o.points,o.tags): print(int(px)+int(x*64),-int(py)+50*64,t)\n"
+            " print(*o.contours)\n"
+            " x+=f.glyph.metrics.horiAdvance/64\n";
+        std::istringstream in(RunCommand("/usr/bin/python3 -c \"" + script + "\""));
+        std::vector<FT_Vector> points;
+        std::vector<char> tags;
+        std::vector<short> ends;
+        int n, c;
+        while (in >> n >> c) {
+            short base = static_cast<short>(points.size());
+            for (int i = 0; i < n; i++) {
+                long x, y;
+                int t;
+                in >> x >> y >> t;
+                points.push_back({x, y});
+                tags.push_back(static_cast<char>(t));
+            }
+            for (int i = 0; i < c; i++) {
+                int e;
+                in >> e;
+                ends.push_back(static_cast<short>(base + e));
+            }
+        }
+        EXPECT_FALSE(points.empty());
+        FT_Outline o = {static_cast<short>(ends.size()),
+                        static_cast<short>(points.size()),
+                        points.data(),
+                        tags.data(),
+                        ends.data(),
+                        0};
+        return Render(&o);
+    }
+    static std::string Hex(const std::string &s) {
+        std::string out;
+        for (unsigned char ch : s) {
+            static const char digits[] = "0123456789abcdef";
+            out += digits[ch >> 4];
+            out += digits[ch & 15];
+        }
+        return out;
+    }
+    static constexpr int kSize = 160;
+    static constexpr const char *kVera = "/usr/share/fonts/truetype/ttf-bitstream-vera/Vera.ttf";
+    FT_Face face = nullptr;
+};
+
+TEST_F(TextPaths, FilledTextMatchesTheGlyphOutlines) {
+    // "Hag", and a character Vera has no glyph for, which draws glyph 0.
+    for (std::string text : {"Hag", "a\xE4\xB8\x80"}) {
+        Stream s;
+        s.Move(10, 50).Text(face, 40, text.c_str());
+        FT_Outline *o = BuildPathOutline(PATHOUTLINE_BUILD, s.Data(), nullptr, 0, 1, 0, 0, nullptr, nullptr);
+        ASSERT_NE(o, nullptr);
+        std::vector<uint8_t> ours = Render(o), theirs = Reference(text);
+        FreeBuiltOutline(o);
+        long a = 0, b = 0;
+        for (size_t i = 0; i < ours.size(); i++)
+            a += ours[i], b += theirs[i];
+        EXPECT_GT(b, 255 * 200) << text;
+        EXPECT_LE(std::labs(a - b), b / 100) << text;
+    }
+}
+
+TEST_F(TextPaths, UnfilledTextStrokesTheGlyphContours) {
+    Stream s;
+    s.Move(10, 50).Text(face, 40, "O");
+    std::vector<double> filled = Extents(s, 1, 0), stroked = Extents(s, 0, 4);
+    ASSERT_NE(filled[0], 7);
+    for (int i = 0; i < 4; i++)
+        EXPECT_NEAR(stroked[i], filled[i] + (i < 2 ? -2 : 2), 0.1) << i;
 }
 
 }  // namespace
