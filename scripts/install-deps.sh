@@ -36,6 +36,8 @@ packages=(
   openmpt123 libopenmpt-dev
   # the desktop audio device and the mixer benchmark's peer
   libsdl2-dev libswresample-dev
+  # the vector engine's coverage oracle
+  python3-cairo
 )
 
 missing=()

@@ -229,22 +229,40 @@ int AddArcBeziers(pathstrokerinfo *s, int increasing, const double *matrix, doub
         return AddArcBeziers(s, 0, matrix, currentx, currenty, xc, yc, rx, ry, a, m);
     }
     if (b == a) return 0;
-    // Within the bounds the tolerance 0.1 / R never falls below the point where smaller segment angles are
-    // needed: every piece of at most half a turn is one cubic.
-    double step = increasing ? b - a : a - b;
-    double t0 = increasing ? a : b, t1 = t0 + step;
+    // Pieces small enough that a cubic stays within 0.1 pixel of the ellipse as the matrix draws it: the
+    // error of a cubic over an angle t is about R (2/27) sin^6(t/4) / cos^2(t/4). (Evaluated at the whole
+    // angle, as it once was, the estimate vanishes at half and whole turns and no arc was ever cut below
+    // half a turn, leaving circles 1.8 % out of round.) Small ellipses still take one cubic per half turn.
+    const double *m = matrix ? matrix : kIdentity;
+    double i = m[0] * m[0] + m[1] * m[1], j = m[2] * m[2] + m[3] * m[3];
+    double big = std::fabs(rx) > std::fabs(ry) ? std::fabs(rx) : std::fabs(ry);
+    double scale = std::sqrt(
+        std::sqrt((i - j) / 2 * ((i - j) / 2) + (m[0] * m[2] + m[1] * m[3]) * (m[0] * m[2] + m[1] * m[3])) +
+        (i + j) / 2);
+    double tolerance = 0.1 / (big * scale);
+    int segments = 1;
+    for (; segments < 256; segments++) {
+        double q = (b - a) / segments / 4;
+        double s4 = std::sin(q), c4 = std::cos(q);
+        if (2.0 / 27.0 * std::pow(s4, 6) / (c4 * c4) <= tolerance) break;
+    }
+    double step = (increasing ? b - a : a - b) / segments;
+    double t0 = increasing ? a : b;
     double h = 4.0 / 3.0 * std::tan(step / 4);
-    FT_Vector p1, p2, p3;
-    double x3 = xc + rx * std::cos(t1), y3 = yc + ry * std::sin(t1);
-    if (!Mapped(matrix, xc + rx * (std::cos(t0) - h * std::sin(t0)),
-                yc + ry * (std::sin(t0) + h * std::cos(t0)), &p1) ||
-        !Mapped(matrix, xc + rx * (std::cos(t1) + h * std::sin(t1)),
-                yc + ry * (std::sin(t1) - h * std::cos(t1)), &p2) ||
-        !Mapped(matrix, x3, y3, &p3))
-        return FT_Err_Invalid_Argument;
-    if (FT_Error e = StrokerCubicTo(s, &p1, &p2, &p3)) return e;
-    if (currentx) *currentx = x3;
-    if (currenty) *currenty = y3;
+    for (int k = 0; k < segments; k++, t0 += step) {
+        double t1 = t0 + step;
+        FT_Vector p1, p2, p3;
+        double x3 = xc + rx * std::cos(t1), y3 = yc + ry * std::sin(t1);
+        if (!Mapped(matrix, xc + rx * (std::cos(t0) - h * std::sin(t0)),
+                    yc + ry * (std::sin(t0) + h * std::cos(t0)), &p1) ||
+            !Mapped(matrix, xc + rx * (std::cos(t1) + h * std::sin(t1)),
+                    yc + ry * (std::sin(t1) - h * std::cos(t1)), &p2) ||
+            !Mapped(matrix, x3, y3, &p3))
+            return FT_Err_Invalid_Argument;
+        if (FT_Error e = StrokerCubicTo(s, &p1, &p2, &p3)) return e;
+        if (currentx) *currentx = x3;
+        if (currenty) *currenty = y3;
+    }
     return 0;
 }
 

@@ -6,7 +6,7 @@
 // Bounds: a coordinate, radius, offset or width beyond +-2^24 pixels (before or after the matrix), an arc
 // angle beyond +-2^24 degrees, a matrix element whose 16.16 form leaves 32 bits, or any value that is not
 // finite gives no outline (the extents and current point stay as they were, DrawPath gives 0). So 26.6
-// conversions never overflow and every arc is cut into pieces of at most half a turn, one cubic each.
+// conversions never overflow.
 #pragma once
 #include <cstddef>
 #include <cstdint>

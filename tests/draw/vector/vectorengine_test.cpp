@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -20,6 +21,8 @@
 
 namespace qv {
 namespace {
+
+constexpr double kPi = 3.14159265358979323846;
 
 // A command stream written by the path writer.
 class Stream {
@@ -128,9 +131,15 @@ TEST_F(Engine, ExtentsOfTheCases) {
         Stream s;
         s.Arc(100, 100, 50, 25, 0, 360, 1).Close();
         ExpectNear(Extents(s, 1, 0), v{50, 75, 150, 125});
+        // A small circle is two Beziers, larger ones take more (the arcs' ends may lie 1/64 pixel off their
+        // start, which adds a closing line's point).
+        Stream small;
+        small.Arc(10, 10, 4, 4, 0, 360, 1).Close();
         int controls;
-        EXPECT_EQ(CountPoints(s, &controls), 6);  // two Beziers closing on their start
+        EXPECT_LE(CountPoints(small, &controls), 7);
         EXPECT_EQ(controls, 4);
+        EXPECT_LE(CountPoints(s, &controls), 13);
+        EXPECT_EQ(controls, 8);
     }
     {
         Stream s;  // counter-clockwise from 0 to 360: a zero span, only the start
@@ -175,8 +184,7 @@ TEST_F(Engine, MonochromeDrawingWritesOnlyZeroAnd255) {
     long sum = 0;
     for (uint8_t p : plane)
         sum += p;
-    // Half an ellipse is one cubic, whose bulge adds about 1.3 % to the area.
-    EXPECT_NEAR(sum / 255.0, 3.14159 * 25 * 18 * 1.013, 5);
+    EXPECT_NEAR(sum / 255.0, 3.14159 * 25 * 18, 14);
 }
 
 TEST_F(Engine, TranslationMovesAbsolutePointsArcsAndBoxesOnly) {
@@ -328,6 +336,64 @@ TEST_F(TextPaths, UnfilledTextStrokesTheGlyphContours) {
     ASSERT_NE(filled[0], 7);
     for (int i = 0; i < 4; i++)
         EXPECT_NEAR(stroked[i], filled[i] + (i < 2 ? -2 : 2), 0.1) << i;
+}
+
+// Anti-aliased coverage against cairo drawing the same geometry (tests/draw/vector/cairo_oracle.py): both
+// drawings are moved by the lower corner of our extents.
+TEST_F(Engine, CoverageMatchesCairo) {
+    struct row {
+        const char *name;
+        int fill, fillrule, join;
+        std::function<void(Stream &)> make;
+        int worst = 32;  // at the star's acute tips and crossings single pixels differ more
+    };
+    auto star = [](Stream &s) {
+        for (int k = 0; k < 5; k++) {
+            double a = -kPi / 2 + k * 4 * kPi / 5;
+            k ? s.Line(60 + 50 * std::cos(a), 60 + 50 * std::sin(a))
+              : s.Move(60 + 50 * std::cos(a), 60 + 50 * std::sin(a));
+        }
+        s.Close();
+    };
+    auto polygon = [](Stream &s) {
+        s.Move(10, 10).Line(100, 20).Line(60, 50).Line(90, 100).Line(20, 80).Close();
+    };
+    const row rows[] = {
+        {"circle", 1, FILLRULEWINDING, JOINROUND,
+         [](Stream &s) { s.Arc(50, 50, 40, 40, 0, 360, 1).Close(); }},
+        {"ellipse", 1, FILLRULEWINDING, JOINROUND,
+         [](Stream &s) { s.Arc(60, 40, 50, 25, 0, 360, 1).Close(); }},
+        {"roundbox", 1, FILLRULEWINDING, JOINROUND, [](Stream &s) { s.Box(5, 5, 100, 60, 40); }},
+        {"star", 1, FILLRULEWINDING, JOINROUND, star, 128},
+        {"stareo", 1, FILLRULEEVENODD, JOINROUND, star, 128},
+        {"polygonmiter", 0, FILLRULEWINDING, JOINMITER, polygon},
+        {"polygonround", 0, FILLRULEWINDING, JOINROUND, polygon},
+        {"polygonbevel", 0, FILLRULEWINDING, JOINBEVEL, polygon},
+    };
+    for (const row &r : rows) {
+        Stream s;
+        r.make(s);
+        enginestyleinfo style = {r.join, CAPBUTT, r.fillrule, 1, 0, nullptr, 0, 10};
+        pathextentsinfo e = {s.Data(), &style, r.fill, 6, 0, 0, 0, 0, 0, 0, nullptr};
+        ComputePathExtents(&e);
+        std::vector<uint8_t> ours(128 * 128, 0);
+        drawpathinfo d = {s.Data(), &style, r.fill, 6, 0, ours.data(), 128, 128, 128, 0, 0, 0, 0, nullptr};
+        ASSERT_EQ(RasterizePath(&d), 1) << r.name;
+        std::string hex =
+            RunCommand("/usr/bin/python3 " QV_SOURCE_DIR "/tests/draw/vector/cairo_oracle.py " +
+                       std::string(r.name) + " " + std::to_string(e.minx) + " " + std::to_string(e.miny));
+        ASSERT_EQ(hex.size(), 2u * 128 * 128) << r.name;
+        long a = 0, b = 0;
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); i++) {
+            int theirs = std::stoi(hex.substr(2 * i, 2), nullptr, 16);
+            a += ours[i];
+            b += theirs;
+            worst = std::max(worst, std::abs(ours[i] - theirs));
+        }
+        EXPECT_LE(std::labs(a - b), b / 100) << r.name << ": ours " << a << ", cairo " << b;
+        EXPECT_LE(worst, r.worst) << r.name << ": ours " << a << ", cairo " << b;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#!/usr/bin/python3
+"""Renders one geometry of the vector engine test with cairo into a 128 x 128 A8 plane, moved by (-dx, -dy),
+and prints the plane as hex. The shapes here and in vectorengine_test.cpp are the same numbers."""
+import math
+import sys
+
+import cairo
+
+case, dx, dy = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+surface = cairo.ImageSurface(cairo.FORMAT_A8, 128, 128)
+cr = cairo.Context(surface)
+cr.set_antialias(cairo.ANTIALIAS_GRAY)
+cr.translate(-dx, -dy)
+
+
+def star(cx, cy, r):
+    for k in range(5):
+        a = -math.pi / 2 + k * 4 * math.pi / 5
+        (cr.line_to if k else cr.move_to)(cx + r * math.cos(a), cy + r * math.sin(a))
+    cr.close_path()
+
+
+def polygon():
+    for k, (x, y) in enumerate([(10, 10), (100, 20), (60, 50), (90, 100), (20, 80)]):
+        (cr.line_to if k else cr.move_to)(x, y)
+    cr.close_path()
+
+
+if case == 'circle':
+    cr.arc(50, 50, 40, 0, 2 * math.pi)
+    cr.fill()
+elif case == 'ellipse':
+    cr.save()
+    cr.translate(60, 40)
+    cr.scale(50, 25)
+    cr.arc(0, 0, 1, 0, 2 * math.pi)
+    cr.restore()
+    cr.fill()
+elif case == 'roundbox':
+    # corners of level 40 on a 100 x 60 box: radius 0.4 x 30
+    x1, y1, x2, y2, r = 5, 5, 105, 65, 12
+    cr.arc(x1 + r, y1 + r, r, math.pi, 1.5 * math.pi)
+    cr.arc(x2 - r, y1 + r, r, 1.5 * math.pi, 2 * math.pi)
+    cr.arc(x2 - r, y2 - r, r, 0, 0.5 * math.pi)
+    cr.arc(x1 + r, y2 - r, r, 0.5 * math.pi, math.pi)
+    cr.close_path()
+    cr.fill()
+elif case.startswith('star'):
+    star(60, 60, 50)
+    cr.set_fill_rule(cairo.FILL_RULE_EVEN_ODD if case == 'stareo' else cairo.FILL_RULE_WINDING)
+    cr.fill()
+elif case.startswith('polygon'):
+    polygon()
+    cr.set_line_width(6)
+    cr.set_miter_limit(10)
+    cr.set_line_join({'polygonmiter': cairo.LINE_JOIN_MITER, 'polygonround': cairo.LINE_JOIN_ROUND,
+                      'polygonbevel': cairo.LINE_JOIN_BEVEL}[case])
+    cr.stroke()
+surface.flush()
+sys.stdout.write(bytes(surface.get_data()).hex())
