@@ -14,7 +14,7 @@ void SetDefaultDrawStyle(drawstyleinfo *style) {
     style->bordersize = 2;
     style->bordercolor = 0x0093DD;
     style->shadowsize = 4;
-    style->shadowdir = SHDWSOUTHEAST;
+    style->shadowdir = kDefaultShadowDir;
     style->shadowcolor = 0x000000;
     style->linewidth = 1;
 }
@@ -24,7 +24,8 @@ void ClampDrawStyle(drawstyleinfo *style) {
     if (style->linewidth < 1) style->linewidth = 1;
     style->shadowsize = clamp64(style->shadowsize);
     style->bordersize = clamp64(style->bordersize);
-    if (style->shadowdir < SHDWNORTH || style->shadowdir > SHDWNORTHWEST) style->shadowdir = SHDWSOUTHEAST;
+    if (style->shadowdir < SHDWNORTH || style->shadowdir > SHDWNORTHWEST)
+        style->shadowdir = kDefaultShadowDir;
     if (style->fillstyle < FILLNONE || style->fillstyle > FILLTEXTURE) style->fillstyle = FILLNONE;
 }
 

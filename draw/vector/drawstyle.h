@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "display/records.h"
+#include "graphics/displayoptions.h"
 #include "kernel/gradientinfo.h"
 #include "kernel/objects.h"
 
@@ -17,17 +18,8 @@ enum : uint32_t {
     FORMSTYLE_EDGE = 64
 };
 
-// Shadow directions, clockwise from north.
-enum : int32_t {
-    SHDWNORTH = 0,
-    SHDWNORTHEAST,
-    SHDWEAST,
-    SHDWSOUTHEAST,
-    SHDWSOUTH,
-    SHDWSOUTHWEST,
-    SHDWWEST,
-    SHDWNORTHWEST
-};
+// Shadow directions run clockwise from SHDWNORTH (0) to SHDWNORTHWEST (7); the start value is south-east.
+constexpr int32_t kDefaultShadowDir = 3;
 
 struct drawstyleinfo {
     int32_t fillstyle;   // FILLNONE .. FILLTEXTURE
@@ -37,7 +29,7 @@ struct drawstyleinfo {
     int32_t bordersize;    // 1..64
     uint32_t bordercolor;  // 0xRRGGBB
     int32_t shadowsize;    // 1..64
-    int32_t shadowdir;     // SHDW*
+    int32_t shadowdir;     // SHDWNORTH .. SHDWNORTHWEST
     uint32_t shadowcolor;  // 0xRRGGBB, the top byte a transparency
     int32_t linewidth;     // at least 1
     int32_t texturex, texturey;
@@ -46,7 +38,7 @@ struct drawstyleinfo {
 // A style cleared and set to the start values.
 void SetDefaultDrawStyle(drawstyleinfo *style);
 // Restores the invariants in place: line width at least 1, shadow and border sizes within 1..64, a shadow
-// direction outside 0..7 becomes SHDWSOUTHEAST and an unknown fill style FILLNONE.
+// direction outside 0..7 becomes south-east and an unknown fill style FILLNONE.
 void ClampDrawStyle(drawstyleinfo *style);
 
 }  // namespace qv

@@ -59,12 +59,9 @@ bool ToFTMatrix(const double *m, FT_Matrix *out) {
     return true;
 }
 
-// A point of a transformed arc or box, in 26.6, for the stroker.
-bool Mapped(const double *m, double x, double y, FT_Vector *out) {
-    if (!IsIdentity(m)) {
-        double tx = m[0] * x + m[2] * y, ty = m[1] * x + m[3] * y;
-        x = tx, y = ty;
-    }
+// A point of an arc or a box in 26.6 for the stroker. The matrix is applied to the finished outline; here
+// it only decides how finely arcs are cut.
+bool Mapped(const double *, double x, double y, FT_Vector *out) {
     return ToVector(x, y, out);
 }
 
@@ -494,6 +491,95 @@ void FreeBuiltOutline(FT_Outline_ *outline) {
     if (!outline) return;
     FT_Outline_Done(FreeTypeLibrary, outline);
     FreeMemory(outline);
+}
+
+int BuildEllipseOutline(const shapecoverageinfo *r, int32_t start, int32_t end, int32_t clockwise,
+                        FT_Outline_ **out) {
+    *out = nullptr;
+    double e = r->extension;
+    pathstrokerinfo *s = nullptr;
+    if (NewPathStroker(FreeTypeLibrary, &s)) return 0;
+    int error;
+    if (r->type == SHAPE_BOX) {
+        error = StrokeRoundedBox(s, r->levels, r->matrix, nullptr, nullptr, nullptr, 0, 0, r->width + 2 * e,
+                                 r->height + 2 * e);
+    } else {
+        double rx = std::trunc(r->xradius + e), ry = std::trunc(r->yradius + e);
+        int begin = 1;
+        error = StrokeArcPath(s, 0, clockwise, r->matrix, &begin, nullptr, rx, ry, rx, ry, start, end,
+                              nullptr, 0, nullptr, nullptr);
+    }
+    if (!error) error = EndStrokerSubPathAs(s, 0);
+    FT_Outline *outline = error ? nullptr : ExportOutline(s, 0, false);
+    if (outline && !Transform(outline, r->matrix)) {
+        FreeBuiltOutline(outline);
+        outline = nullptr;
+    }
+    if (outline && !r->filled) {
+        FT_Outline *stroked = nullptr;
+        if (InBounds(r->linewidth / 2.0)) {
+            SetPathStroker(s, static_cast<FT_Fixed>(r->linewidth) * 32, STROKECAP_ROUND, STROKEJOIN_ROUND, 0);
+            if (!ParseOutlineWithStroker(s, outline, 0)) stroked = ExportOutline(s, -1, false);
+        }
+        FreeBuiltOutline(outline);
+        outline = stroked;
+    }
+    FreePathStroker(s);
+    *out = outline;
+    return outline ? 1 : 0;
+}
+
+int RenderEllipseCoverage(shapecoverageinfo *r) {
+    if (r->type == SHAPE_ARC &&
+        ((r->clockwise && r->endangle < r->startangle) || (!r->clockwise && r->startangle < r->endangle))) {
+        int32_t t = r->startangle;
+        r->startangle = r->endangle;
+        r->endangle = t;
+        r->clockwise = !r->clockwise;
+    }
+    int32_t start = r->startangle, end = r->endangle, clockwise = r->clockwise;
+    if (r->type != SHAPE_ARC) start = 0, end = 360, clockwise = 1;
+    FT_BBox reference = {};
+    bool referenced = false;
+    if (r->type == SHAPE_ARC && !(start == 0 && end == 360)) {
+        // A pie keeps its place inside its whole ellipse.
+        FT_Outline *whole;
+        if (!BuildEllipseOutline(r, 0, 360, 1, &whole)) return 0;
+        int failed = FT_Outline_Get_BBox(whole, &reference);
+        FreeBuiltOutline(whole);
+        if (failed) return 0;
+        referenced = true;
+    }
+    FT_Outline *o;
+    if (!BuildEllipseOutline(r, start, end, clockwise, &o)) return 0;
+    FT_BBox box;
+    int result = 0;
+    if (!FT_Outline_Get_BBox(o, &box)) {
+        if (!referenced) reference = box;
+        FT_Outline_Translate(o, -reference.xMin, -reference.yMin);
+        if (r->buffer) {
+            if (r->resultwidth > 0 && r->resultheight > 0 && r->modulo >= r->resultwidth) {
+                FT_Bitmap bitmap = {};
+                bitmap.rows = static_cast<unsigned>(r->resultheight);
+                bitmap.width = static_cast<unsigned>(r->resultwidth);
+                bitmap.pitch = -r->modulo;
+                bitmap.buffer = r->buffer;
+                bitmap.num_grays = 256;
+                bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+                result = FT_Outline_Get_Bitmap(FreeTypeLibrary, o, &bitmap) ? 0 : 1;
+            }
+        } else if (!FT_Outline_Get_BBox(o, &box)) {
+            // Within the bounds the cell counts fit an int32.
+            auto cells = [](FT_Pos lo, FT_Pos hi) {
+                return static_cast<int32_t>(std::ceil(hi / 64.0) - std::floor(lo / 64.0));
+            };
+            r->resultwidth = cells(box.xMin, box.xMax);
+            r->resultheight = cells(box.yMin, box.yMax);
+            result = 1;
+        }
+    }
+    FreeBuiltOutline(o);
+    return result;
 }
 
 void ComputePathExtents(pathextentsinfo *r) {

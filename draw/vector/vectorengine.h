@@ -95,6 +95,34 @@ extern plugininfo InbuiltVectorEngine;
 // Clears InbuiltVectorEngine and fills its eight slots; its flags word for 0x20 becomes 1.
 void FillInbuiltVectorEngine();
 
+// The shape renderer's coverage request for boxes, circles, ellipses and arcs.
+struct shapecoverageinfo {
+    uint8_t *buffer;  // 8 bits per pixel, row 0 at the top; NULL measures only
+    int32_t modulo;   // bytes per row
+    int32_t type;     // SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAPE_ARC
+    int32_t xradius, yradius;
+    int32_t startangle, endangle;  // degrees
+    int32_t width, height;         // boxes
+    int32_t clockwise;
+    int32_t resultwidth, resultheight;  // the buffer's size when drawing, the measured size otherwise
+    int32_t extension;                  // pixels added on every side
+    const double *matrix;               // m0..m3 as in the path requests; NULL is the identity
+    int32_t levels[4];                  // corner levels a, b, c, d of boxes
+    int32_t filled;
+    int32_t linewidth;
+};
+
+enum : int32_t { SHAPE_BOX = 14, SHAPE_CIRCLE = 15, SHAPE_ELLIPSE = 16, SHAPE_ARC = 31 };
+
+// The outline of a coverage request's shape with the given angles (a new outline for FreeBuiltOutline);
+// stroked with the line width when not filled. 1, or 0 on any failure.
+int BuildEllipseOutline(const shapecoverageinfo *request, int32_t start, int32_t end, int32_t clockwise,
+                        FT_Outline_ **out);
+// Draws the shape into the request's buffer (256 levels), or with no buffer measures it into the result
+// size. Arcs are first put in order (stored back), and pies keep their place inside their whole ellipse.
+// 1, or 0 on failure.
+int RenderEllipseCoverage(shapecoverageinfo *request);
+
 // ---- The built-in operations ----
 void ComputePathExtents(pathextentsinfo *request);
 int32_t RasterizePath(drawpathinfo *request);
@@ -128,7 +156,8 @@ int StrokeRoundedBox(pathstrokerinfo *s, const int32_t levels[4], const double *
 int StrokeArcPath(pathstrokerinfo *s, int pathmode, int clockwise, const double *matrix, int *begin,
                   double *currentx, double xc, double yc, double rx, double ry, double start, double end,
                   double *currenty, int open, double *subpathx, double *subpathy);
-// Cubic pieces of the ellipse arc between angles a < b (radians), traced increasing or decreasing.
+// Cubic pieces of the ellipse arc between angles a < b (radians), traced increasing or decreasing; the
+// matrix the outline will be drawn with decides how many (each within 0.1 pixel of the ellipse).
 int AddArcBeziers(pathstrokerinfo *s, int increasing, const double *matrix, double *currentx,
                   double *currenty, double xc, double yc, double rx, double ry, double a, double b);
 

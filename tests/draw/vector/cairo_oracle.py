@@ -20,6 +20,14 @@ def star(cx, cy, r):
     cr.close_path()
 
 
+def roundbox(x1, y1, x2, y2, r):
+    cr.arc(x1 + r, y1 + r, r, math.pi, 1.5 * math.pi)
+    cr.arc(x2 - r, y1 + r, r, 1.5 * math.pi, 2 * math.pi)
+    cr.arc(x2 - r, y2 - r, r, 0, 0.5 * math.pi)
+    cr.arc(x1 + r, y2 - r, r, 0.5 * math.pi, math.pi)
+    cr.close_path()
+
+
 def polygon():
     for k, (x, y) in enumerate([(10, 10), (100, 20), (60, 50), (90, 100), (20, 80)]):
         (cr.line_to if k else cr.move_to)(x, y)
@@ -37,13 +45,7 @@ elif case == 'ellipse':
     cr.restore()
     cr.fill()
 elif case == 'roundbox':
-    # corners of level 40 on a 100 x 60 box: radius 0.4 x 30
-    x1, y1, x2, y2, r = 5, 5, 105, 65, 12
-    cr.arc(x1 + r, y1 + r, r, math.pi, 1.5 * math.pi)
-    cr.arc(x2 - r, y1 + r, r, 1.5 * math.pi, 2 * math.pi)
-    cr.arc(x2 - r, y2 - r, r, 0, 0.5 * math.pi)
-    cr.arc(x1 + r, y2 - r, r, 0.5 * math.pi, math.pi)
-    cr.close_path()
+    roundbox(5, 5, 105, 65, 12)  # corners of level 40 on a 100 x 60 box: radius 0.4 x 30
     cr.fill()
 elif case.startswith('star'):
     star(60, 60, 50)
@@ -56,5 +58,31 @@ elif case.startswith('polygon'):
     cr.set_line_join({'polygonmiter': cairo.LINE_JOIN_MITER, 'polygonround': cairo.LINE_JOIN_ROUND,
                       'polygonbevel': cairo.LINE_JOIN_BEVEL}[case])
     cr.stroke()
+elif case.startswith('shape'):
+    # the draw library's shapes as RenderEllipseCoverage builds them: circles and ellipses around
+    # (radius, radius), boxes from (0, 0)
+    if case == 'shaperotated':
+        a = math.radians(30)
+        cr.transform(cairo.Matrix(math.cos(a), math.sin(a), -math.sin(a), math.cos(a), 0, 0))
+    if case in ('shapecircle', 'shapering'):
+        cr.arc(40, 40, 40, 0, 2 * math.pi)
+    elif case in ('shaperotated',):
+        cr.save()
+        cr.translate(50, 25)
+        cr.scale(50, 25)
+        cr.arc(0, 0, 1, 0, 2 * math.pi)
+        cr.restore()
+    elif case == 'shapepie':
+        cr.move_to(40, 40)
+        cr.arc(40, 40, 40, math.radians(30), math.radians(120))
+        cr.close_path()
+    elif case == 'shapebox':
+        roundbox(0, 0, 100, 60, 12)
+    if case == 'shapering':
+        cr.set_line_width(4)
+        cr.set_line_join(cairo.LINE_JOIN_ROUND)
+        cr.stroke()
+    else:
+        cr.fill()
 surface.flush()
 sys.stdout.write(bytes(surface.get_data()).hex())

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include FT_FREETYPE_H
+#include FT_BBOX_H
 #include FT_OUTLINE_H
 
 #include "draw/fonts/inbuiltfont.h"
@@ -77,6 +78,24 @@ class Engine : public ::testing::Test {
         pathextentsinfo r = {s.Data(), &style, fill, width, 0, 0, 7, 7, 7, 7, matrix};
         InbuiltVectorEngine.vector.GetPathExtents(&r);
         return {r.minx, r.miny, r.maxx, r.maxy};
+    }
+    // A 128 x 128 plane against cairo's drawing of the case moved by (-dx, -dy): summed coverage within
+    // 1 %, no pixel more than worst levels apart.
+    static void ExpectLikeCairo(const char *name, double dx, double dy, const std::vector<uint8_t> &ours,
+                                int worst) {
+        std::string hex = RunCommand("/usr/bin/python3 " QV_SOURCE_DIR "/tests/draw/vector/cairo_oracle.py " +
+                                     std::string(name) + " " + std::to_string(dx) + " " + std::to_string(dy));
+        ASSERT_EQ(hex.size(), 2u * ours.size()) << name;
+        long a = 0, b = 0;
+        int far = 0;
+        for (size_t i = 0; i < ours.size(); i++) {
+            int theirs = std::stoi(hex.substr(2 * i, 2), nullptr, 16);
+            a += ours[i];
+            b += theirs;
+            far = std::max(far, std::abs(ours[i] - theirs));
+        }
+        EXPECT_LE(std::labs(a - b), b / 100) << name << ": ours " << a << ", cairo " << b;
+        EXPECT_LE(far, worst) << name;
     }
     // Coordinates in 26.6 are truncated: results within 1/32 pixel.
     static void ExpectNear(const std::vector<double> &got, const std::vector<double> &want) {
@@ -379,20 +398,45 @@ TEST_F(Engine, CoverageMatchesCairo) {
         std::vector<uint8_t> ours(128 * 128, 0);
         drawpathinfo d = {s.Data(), &style, r.fill, 6, 0, ours.data(), 128, 128, 128, 0, 0, 0, 0, nullptr};
         ASSERT_EQ(RasterizePath(&d), 1) << r.name;
-        std::string hex =
-            RunCommand("/usr/bin/python3 " QV_SOURCE_DIR "/tests/draw/vector/cairo_oracle.py " +
-                       std::string(r.name) + " " + std::to_string(e.minx) + " " + std::to_string(e.miny));
-        ASSERT_EQ(hex.size(), 2u * 128 * 128) << r.name;
-        long a = 0, b = 0;
-        int worst = 0;
-        for (size_t i = 0; i < ours.size(); i++) {
-            int theirs = std::stoi(hex.substr(2 * i, 2), nullptr, 16);
-            a += ours[i];
-            b += theirs;
-            worst = std::max(worst, std::abs(ours[i] - theirs));
-        }
-        EXPECT_LE(std::labs(a - b), b / 100) << r.name << ": ours " << a << ", cairo " << b;
-        EXPECT_LE(worst, r.worst) << r.name << ": ours " << a << ", cairo " << b;
+        ExpectLikeCairo(r.name, e.minx, e.miny, ours, r.worst);
+    }
+}
+
+// The draw library's shape coverage against cairo: circles, a ring, a pie, a rounded box and a rotated
+// ellipse, moved as RenderEllipseCoverage moves them.
+TEST_F(Engine, ShapeCoverageMatchesCairo) {
+    const double c = std::cos(kPi / 6), s = std::sin(kPi / 6);
+    const double rotation[4] = {c, s, -s, c};
+    struct row {
+        const char *name;
+        shapecoverageinfo request;
+    };
+    row rows[] = {
+        {"shapecircle", {nullptr, 0, SHAPE_CIRCLE, 40, 40, 0, 360, 0, 0, 1, 0, 0, 0, nullptr, {}, 1, 1}},
+        {"shapering", {nullptr, 0, SHAPE_CIRCLE, 40, 40, 0, 360, 0, 0, 1, 0, 0, 0, nullptr, {}, 0, 4}},
+        {"shapepie", {nullptr, 0, SHAPE_ARC, 40, 40, 120, 30, 0, 0, 0, 0, 0, 0, nullptr, {}, 1, 1}},
+        {"shapebox",
+         {nullptr, 0, SHAPE_BOX, 0, 0, 0, 0, 100, 60, 1, 0, 0, 0, nullptr, {40, 40, 40, 40}, 1, 1}},
+        {"shaperotated", {nullptr, 0, SHAPE_ELLIPSE, 50, 25, 0, 360, 0, 0, 1, 0, 0, 0, rotation, {}, 1, 1}},
+    };
+    for (row &r : rows) {
+        shapecoverageinfo q = r.request;
+        ASSERT_EQ(RenderEllipseCoverage(&q), 1) << r.name;  // measures
+        EXPECT_GT(q.resultwidth, 0);
+        EXPECT_LE(q.resultwidth, 128);
+        // Where the drawing lands: moved by the lower corner of the whole shape (for the pie, its ellipse).
+        shapecoverageinfo whole = q;
+        whole.startangle = 0, whole.endangle = 360, whole.clockwise = 1;
+        FT_Outline *o;
+        ASSERT_EQ(BuildEllipseOutline(&whole, 0, 360, 1, &o), 1);
+        FT_BBox box;
+        FT_Outline_Get_BBox(o, &box);
+        FreeBuiltOutline(o);
+        std::vector<uint8_t> ours(128 * 128, 0);
+        q.buffer = ours.data();
+        q.modulo = q.resultwidth = q.resultheight = 128;
+        ASSERT_EQ(RenderEllipseCoverage(&q), 1) << r.name;
+        ExpectLikeCairo(r.name, box.xMin / 64.0, box.yMin / 64.0, ours, 32);
     }
 }
 
