@@ -222,6 +222,32 @@ TEST_F(Engine, TranslationMovesAbsolutePointsArcsAndBoxesOnly) {
               (std::vector<double>{101, 1002, 3, 4, 105, 1006, 107, 1008, 109, 1010, 111, 1012, 113, 1014}));
 }
 
+// Spans of many turns are cut down in one step to where subtracting whole turns ends: the same outline,
+// at once however many turns there are.
+TEST_F(Engine, HugeArcSpansGiveTheOutlineOfTheirLastTurns) {
+    auto points = [](double start, double end, int clockwise) {
+        Stream s;
+        s.Arc(50, 50, 30, 20, start, end, clockwise).Close();
+        FT_Outline *o = BuildPathOutline(PATHOUTLINE_BUILD, s.Data(), nullptr, 0, 1, 0, 0, nullptr, nullptr);
+        std::vector<long> out;
+        for (int i = 0; o && i < o->n_points; i++)
+            out.insert(out.end(), {o->points[i].x, o->points[i].y});
+        FreeBuiltOutline(o);
+        return out;
+    };
+    // The same points, each within the 1/64 pixel that truncation may move them.
+    auto same = [](const std::vector<long> &a, const std::vector<long> &b) {
+        if (a.size() != b.size() || a.empty()) return false;
+        for (size_t i = 0; i < a.size(); i++)
+            if (std::labs(a[i] - b[i]) > 1) return false;
+        return true;
+    };
+    EXPECT_TRUE(same(points(0, 750, 1), points(0, 390, 1)));               // more than two turns: down to 390
+    EXPECT_TRUE(same(points(10, 10 + 3600, 1), points(10, 730, 1)));       // whole turns: two of them remain
+    EXPECT_TRUE(same(points(90, 45 - 3600, 0), points(90, 45 - 360, 0)));  // counter-clockwise alike
+    EXPECT_FALSE(points(0, 9999999, 1).empty());
+}
+
 // Values beyond the bounds give no outline: extents untouched, DrawPath 0, quickly and without undefined
 // conversions.
 TEST_F(Engine, OutOfBoundsValuesGiveNoOutline) {
