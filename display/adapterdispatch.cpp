@@ -55,15 +55,6 @@ bool AdapterDraws(const displayadapterinfo *adapter, const displayarrayinfo *dis
     return IsOpen(display) || ((adapter->flags & ADAPTERF_DRAWHIDDEN) && display->window);
 }
 
-intptr_t CallSatellite(dispsatelliteinfo *satellite, int32_t message, void *data) {
-    if (!satellite->callback) return 0;
-    if (satellite->foreign) {
-        void *argv[] = {&satellite, &message, &data, &satellite->userdata, nullptr};
-        return CallForeignFunction(reinterpret_cast<void *>(satellite->callback), 4, argv);
-    }
-    return satellite->callback(satellite, message, data, satellite->userdata);
-}
-
 // The next satellite not yet served in this walk (only the one being refreshed when that is set), marked
 // served; NULL at the end. The walk restarts at the head each time, so a callback may change the list.
 dispsatelliteinfo *NextUnserved(displayarrayinfo *display) {
@@ -363,6 +354,7 @@ int32_t OpenAdapterDisplay(vmstateinfo *vm, displayarrayinfo *d) {
     void *handle =
         CallSlot(a, a->OpenDisplay, d->title, d->x, d->y, d->width, d->height, AdapterDisplayFlags(d), tags);
     if (!handle) return ERR_WINDOW;
+    displaylock lock;  // adapter threads look displays up by their window
     d->window = handle;
     d->adapterfullrefresh = fullrefresh;
     d->adaptertransitions = transitions;
@@ -373,6 +365,7 @@ int32_t CloseAdapterDisplay(displayarrayinfo *w) {
     const displayadapterinfo *a = GetDisplayAdapter();
     if (!a || !w->window) return 0;
     if (int32_t error = CallSlot(a, a->CloseDisplay, w->window)) return error;
+    displaylock lock;
     w->window = nullptr;
     return 0;
 }
@@ -399,12 +392,29 @@ void SetDisplayWindowTitle(displayarrayinfo *d) {
     }
 }
 
-void ActivateDisplayWindowOf(displayarrayinfo *d, int32_t focus) {
+void ActivateDisplayWindow(displayarrayinfo *d, int32_t focus) {
+    focus = focus != 0;
     if (const displayadapterinfo *a = GetDisplayAdapter()) {
         if (d->window) CallSlot(a, a->ActivateDisplay, d->window, focus);
     } else if (Platform && Platform->FocusDisplayWindow) {
         Platform->FocusDisplayWindow(d, focus);
     }
+}
+
+int32_t ShowHideDisplayWindow(displayarrayinfo *d, int32_t show) {
+    if (const displayadapterinfo *a = GetDisplayAdapter())
+        return d->window ? CallSlot(a, a->ShowHideDisplay, d->window, show ? 1 : 0) : 0;
+    if (Platform && Platform->ShowHideDisplay) return Platform->ShowHideDisplay(d, show ? 0 : 1);
+    return 0;
+}
+
+intptr_t CallSatellite(dispsatelliteinfo *satellite, int32_t message, void *data) {
+    if (!satellite->callback) return 0;
+    if (satellite->foreign) {
+        void *argv[] = {&satellite, &message, &data, &satellite->userdata, nullptr};
+        return CallForeignFunction(reinterpret_cast<void *>(satellite->callback), 4, argv);
+    }
+    return satellite->callback(satellite, message, data, satellite->userdata);
 }
 
 int32_t AdapterForceEventLoopIteration() {

@@ -49,8 +49,10 @@ int32_t CloseAdapterDisplay(displayarrayinfo *window);
 // 0 or the adapter's error.
 int32_t PlaceDisplayWindow(displayarrayinfo *display, int32_t size);
 void SetDisplayWindowTitle(displayarrayinfo *display);
-// Brings the window to the front, taking the focus when focus is 1.
-void ActivateDisplayWindowOf(displayarrayinfo *display, int32_t focus);
+// Brings the window to the front, taking the focus when focus is non-zero; also after a modal requester.
+void ActivateDisplayWindow(displayarrayinfo *display, int32_t focus);
+// Shows (show 1) or hides (minimises) the window: 0 or the adapter's or platform's error.
+int32_t ShowHideDisplayWindow(displayarrayinfo *display, int32_t show);
 
 // The mouse position in the display's window; a display that is not open reports its stored position.
 void GetDisplayMousePos(displayarrayinfo *display, int32_t *x, int32_t *y);
@@ -102,6 +104,8 @@ struct satellitepixelinfo {
     uint32_t colour;
 };
 
+// Calls the satellite's callback (one of the foreign calling convention cannot be called here: 0).
+intptr_t CallSatellite(dispsatelliteinfo *satellite, int32_t message, void *data);
 // Satellite flags (dispsatelliteinfo::draws): the satellite takes the picture as shown, not the source.
 enum : int32_t { SATELLITE_SHOWN = 1 };
 

@@ -32,20 +32,14 @@ constexpr displayrecordopsinfo DisplayRecordOps = {
     [](bgpicinfo *output) { Output = output; },
 };
 
-// Holds DisplayMutex, when there is one, for a scope.
-class displaylock {
-  public:
-    displaylock() {
-        if (DisplayMutex) LockMutex(DisplayMutex);
-    }
-    ~displaylock() {
-        if (DisplayMutex) UnlockMutex(DisplayMutex);
-    }
-    displaylock(const displaylock &) = delete;
-    displaylock &operator=(const displaylock &) = delete;
-};
-
 }  // namespace
+
+displaylock::displaylock() {
+    if (DisplayMutex) LockMutex(DisplayMutex);
+}
+displaylock::~displaylock() {
+    if (DisplayMutex) UnlockMutex(DisplayMutex);
+}
 
 int32_t InitDisplayRecords() {
     if (!DisplayMutex && !(DisplayMutex = CreateMutex())) return ERR_MEM;

@@ -24,6 +24,15 @@ extern menuarrayinfo *MenuList;
 // The platform's operations, installed at start (platform/platformops.h); NULL before.
 extern const platformopsinfo *Platform;
 
+// Holds DisplayMutex, when there is one, for a scope (it is recursive).
+class displaylock {
+  public:
+    displaylock();
+    ~displaylock();
+    displaylock(const displaylock &) = delete;
+    displaylock &operator=(const displaylock &) = delete;
+};
+
 // Creates DisplayMutex and installs the current display and output in the graphics core. 0 or ERR_MEM.
 // Calling it again does nothing.
 int32_t InitDisplayRecords();

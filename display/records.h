@@ -16,13 +16,14 @@ struct bitmapinfo;
 struct clipregioninfo;
 struct imagesourceinfo;
 struct qvLayer;
-struct menuarrayinfo;
+struct qvos_menutreeinfo;
 struct videoframelist;
 struct qvBGPicButton;
 
 // Object types of these records.
 inline constexpr int32_t BGPIC = 1;
 inline constexpr int32_t DISPLAY = 21;
+inline constexpr int32_t MENU = 57;
 
 // Display states.
 enum : int32_t { DISPSTATE_CLOSED = 0, DISPSTATE_OPEN = 1, DISPSTATE_MINIMIZED = 2 };
@@ -93,6 +94,14 @@ struct dispsatelliteinfo {
     struct displayarrayinfo *display;
     int32_t tag4;
     int32_t draws;
+};
+
+// A menu strip (MENU object); the platform shows its tree in the menu bar of the displays it is attached
+// to. The tree's texts live in its nodes' blocks.
+struct menuarrayinfo {
+    objectheaderinfo header;  // type MENU
+    menuarrayinfo *next;
+    qvos_menutreeinfo *tree;
 };
 
 // Fill styles.

@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "display/adapterdispatch.h"
 #include "display/displaylist.h"
 #include "graphics/displayrecords.h"
 #include "kernel/errorcodes.h"
@@ -69,7 +70,7 @@ struct taglist {
 };
 
 // While a requester is open over the display its flag is set; afterwards the keys and buttons held when it
-// opened are forgotten, as the requester took their releases.
+// opened are forgotten, as the requester took their releases, and the window gets the focus back.
 struct requesterscope {
     displayarrayinfo *display;
     int32_t was;
@@ -80,6 +81,7 @@ struct requesterscope {
         if (!display) return;
         display->requesteropen = was;
         ResetDisplayInputState(display);
+        if (display->state == DISPSTATE_OPEN) ActivateDisplayWindow(display, 1);
     }
     requesterscope(const requesterscope &) = delete;
     requesterscope &operator=(const requesterscope &) = delete;
@@ -107,7 +109,7 @@ bool SameButtons(const char *buttons, const std::string &set) {
 
 }  // namespace
 
-void SetRequesterAdapter(const displayadapterinfo *adapter) {
+void InstallRequesterAdapter(const displayadapterinfo *adapter) {
     Adapter = adapter;
 }
 

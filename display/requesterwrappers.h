@@ -13,9 +13,9 @@ namespace qv {
 
 struct vmstateinfo;
 
-// Installs the requester adapter (its flags: REQADAPTER_* bits); NULL uninstalls. The table must outlive
-// its installation.
-void SetRequesterAdapter(const displayadapterinfo *adapter);
+// Installs the requester adapter's table (its flags: REQADAPTER_* bits); NULL uninstalls. The table must
+// outlive its installation. SetRequesterAdapter (display/library/pluginhooks.h) is the plug-ins' way in.
+void InstallRequesterAdapter(const displayadapterinfo *adapter);
 const displayadapterinfo *GetRequesterAdapter();
 
 // Connects the system library's requester commands and the error requester to these wrappers on the

@@ -21,7 +21,6 @@ const displayadapterinfo *Callable() {
 
 }  // namespace
 
-// stand-in (kernel/standins.h): installs the table as it is.
 void InstallDisplayAdapter(const displayadapterinfo *adapter) {
     Installed = adapter;
 }

@@ -250,9 +250,10 @@ enum : uint32_t {
     ADAPTERDRAW_VIDEOPLANE = 6,  // a hardware target selected as output in mask or alpha-channel mode
 };
 
-// Installs the adapter (NULL uninstalls); the table must outlive its installation. Its pixel format
-// becomes the format of new software buffers.
-// stand-in (kernel/standins.h): the display code's SetDisplayAdapter takes over installing adapters.
+// Installs the adapter's table (NULL uninstalls); the table must outlive its installation. Its pixel
+// format becomes the format of new software buffers. Plug-ins install themselves through the display
+// library's SetDisplayAdapter (display/library/pluginhooks.h), which calls this; tests of the graphics
+// core install their fakes here directly.
 void InstallDisplayAdapter(const displayadapterinfo *adapter);
 void UninstallDisplayAdapter();
 

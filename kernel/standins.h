@@ -4,7 +4,6 @@
 //
 // | stand-in | where | does | replaced by |
 // |----------|-------|------|-------------|
-// | `InstallDisplayAdapter` | graphics/adapter.cpp | installs a table as it is | `SetDisplayAdapter` |
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source (array or request) as tag 1 only | plug-in host's tag list |
 // | platform bitmap attributes | graphics/bitmap.cpp | `GetPlatformBitMapAttr` | `GetPlatformAttribute` |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
@@ -30,16 +29,12 @@
 // | layer filter slots, `ReadFilterTable` | graphics/layerfilters_standin.cpp | reads the 21 named filters | layer library |
 // | layers of BGPics, sprite instances | images/layers_standin.cpp | layer lists that tests fill (the copy-on-write of BGPics and brushes); freeing, rebuilding, resetting do nothing | layer, sprite libraries |
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
-// | display menus | display/library/displayattrs.cpp, displayattribute.cpp | "menu" key read and ignored; `MenuList` empty, `ATTRMENU` -1 | display library's menus |
 // | current text font of display attributes | display/library/displayattribute.cpp | the default font topaz 8 | text library's `GetCurrentFont` |
 // | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |
-// | display re-activation after requesters | display/library | `ActivateDisplayWindow` not called | display library |
 // | display layers, sprites, anims, videos, colour fonts | display/library (displaysize.cpp: `RescaleDisplayVideos`) | no pending bitmaps, no videos to stop or rescale | their libraries |
-// | satellites | display/library | none: nothing to end or restore | plug-in host |
 // | hardware brushes | images/brush.cpp | only the fake display adapter of the tests offers video bitmaps (`QueryVideoCaps` bit 8, software-fallback flag 4) | display-adapter plug-ins |
 // | desktop pointers, screen modes, fades, grabs | platform/desktop/gtkwindows.cpp | the headless back end's; the arrow pointer | platform monitors, screen modes and pointers |
 // | clipboard watch | platform/desktop/gtkshell.cpp | none | clipboard |
-// | menu trees of displays | platform/shell/menus.cpp (`AttachDisplayMenuTree`) | the tree a test attached | display library's menu objects (`SetMenuTreeLookup`) |
 // | music fill | display/events/dispatcher.cpp | no script-fed music exists yet | sound library |
 // | joysticks | display/events/inputcommands.h (`SetJoystickOps`) | none found; tests install a fake one | platform joystick service |
 // | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |

@@ -291,7 +291,6 @@ int DisplayAttribute(vmstateinfo *vm, int32_t attribute) {
         case ATTRADAPTER:
             PushString(vm, DisplayAdapterName());
             return 1;
-        // stand-in (kernel/standins.h): no menus exist until the menu library, so MenuList is empty.
         case ATTRMENU:
             return PushObjectOrNone(vm, d->menu);
         case ATTRHOSTTITLEBARHEIGHT:

@@ -4,6 +4,8 @@
 
 #include "display/displaylist.h"
 #include "display/library/displays.h"
+#include "display/library/menus.h"
+#include "graphics/adapter.h"
 #include "graphics/displayrecords.h"
 #include "images/bgpic.h"
 #include "images/fills.h"
@@ -115,6 +117,20 @@ int32_t ReadRegionList(vmstateinfo *vm, int32_t t, const char *key, qvreginfo *r
     *count = n;
     *given = n > 0;
     return 0;
+}
+
+// "menu": a menu object, or -1 for none; displays of an adapter have no menus.
+int32_t ReadMenuKey(vmstateinfo *vm, int32_t t, displayarrayinfo *d) {
+    if (!PushTableField(vm, t, "menu")) return 0;
+    SetStackTop(vm, -2);
+    if (GetDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
+    qvidinfo id{};
+    GetTableFieldID(vm, t, "menu", &id, nullptr);
+    if (id.number == -1 && !id.handle) {
+        d->menu = nullptr;
+        return 0;
+    }
+    return FindMenu(&id, &d->menu);
 }
 
 // The window size and the fill of the picture a display makes, checked.
@@ -303,8 +319,7 @@ int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t t, displayarrayinfo *d, i
             d->orientation = value;
             if (orientationgiven) *orientationgiven = 1;
         }
-        // Menus come with the menu library; until then a menu id is only checked for its kind.
-        if (PushTableField(vm, t, "menu")) SetStackTop(vm, -2);
+        if ((error = ReadMenuKey(vm, t, d))) return error;
         if (GetTableFieldInt(vm, t, "monitor", &value, &found)) {
             if (value < 1) return ERR_MONITORRANGE;
             d->monitor = value - 1;

@@ -117,6 +117,10 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
             if (!error && (sizechanged || scalechanged)) error = PlaceDisplayWindow(d, 1);
             if (std::strcmp(d->title, o->title) != 0) SetDisplayWindowTitle(d);
             if (!noredraw) RedrawDisplay(vm, d, 0);
+            // Each window has its own menu bar here: it is built again for the new menu.
+            if (d->menu != o->menu && !d->fullscreen && !GetDisplayAdapter() && Platform &&
+                Platform->RebuildDisplayMenus)
+                Platform->RebuildDisplayMenus(d);
             d->xpending = d->ypending = 0;
         }
     }

@@ -5,7 +5,10 @@
 #include "display/adapterdispatch.h"
 #include "display/displaylist.h"
 #include "display/events/eventlib.h"
+#include "display/library/displaycommands.h"
 #include "display/library/displays.h"
+#include "display/library/menus.h"
+#include "display/library/pluginhooks.h"
 #include "display/modes.h"
 #include "graphics/adapter.h"
 #include "graphics/displayrecords.h"
@@ -31,16 +34,16 @@
 
 namespace qv {
 
-namespace {
-
 // A selection of the display that stops being current ends: its output record would outlive its turn.
-void MakeCurrent(vmstateinfo *vm, displayarrayinfo *d) {
+void MakeCurrentDisplay(vmstateinfo *vm, displayarrayinfo *d) {
     displayarrayinfo *previous = CurrentDisplay();
     if (previous && previous != d && HasOutputSelection(previous)) EndOutputSelection(vm, previous, 0);
     SetCurrentDisplay(d);
     SetCurrentOutput(d->doublebuffer && (d->swdoublebuffer || d->hwdoublebuffer) ? d->doublebuffer
                                                                                  : d->shownbgpic);
 }
+
+namespace {
 
 int CreateDisplayCommand(vmstateinfo *vm) {
     CheckArgs(vm, 1, 2, 0, 0);
@@ -98,7 +101,7 @@ int OpenDisplayCommand(vmstateinfo *vm) {
     }
     d->activate = (d->flags & DISPFLAG_ACTIVE) != 0;
     if (int32_t error = OpenDisplayWindow(vm, d, 0)) return error;
-    if (!noselect && d != CurrentDisplay()) MakeCurrent(vm, d);
+    if (!noselect && d != CurrentDisplay()) MakeCurrentDisplay(vm, d);
     return 0;
 }
 
@@ -114,15 +117,38 @@ int CloseDisplayCommand(vmstateinfo *vm) {
 }
 
 constexpr commandinfo DisplayCommands[] = {
+    {"ChangeDisplaySize", ChangeDisplaySize},
+    {"SetTitle", SetTitle},
+    {"MoveDisplay", MoveDisplay},
+    {"HideDisplay", HideDisplay},
+    {"ShowDisplay", ShowDisplay},
+    {"SetDisplayAttributes", SetDisplayAttributes},
     {"CreateDisplay", CreateDisplayCommand},
     {"FreeDisplay", FreeDisplayCommand},
     {"OpenDisplay", OpenDisplayCommand},
     {"CloseDisplay", CloseDisplayCommand},
+    {"SelectDisplay", SelectDisplay},
+    {"ActivateDisplay", ActivateDisplay},
     {"ChangeDisplayMode", ChangeDisplayMode},
     {"GetDisplayModes", GetDisplayModes},
     {"GetMonitors", GetMonitors},
+    {"CreateMenu", CreateMenu},
+    {"FreeMenu", FreeMenu},
+    {"SelectMenuItem", SelectMenuItem},
+    {"DeselectMenuItem", DeselectMenuItem},
+    {"IsMenuItemSelected", IsMenuItemSelected},
+    {"DisableMenuItem", DisableMenuItem},
+    {"EnableMenuItem", EnableMenuItem},
+    {"IsMenuItemDisabled", IsMenuItemDisabled},
+    {"GetPubScreens", UnsupportedScreenCommand},
+    {"ShowScreen", UnsupportedScreenCommand},
+    {"HideScreen", UnsupportedScreenCommand},
+    {"SetScreenTitle", UnsupportedScreenCommand},
+    {"GetFrontScreen", UnsupportedScreenCommand},
+    {"SetSubtitle", UnsupportedScreenCommand},
     {nullptr, nullptr},
 };
+static_assert(sizeof DisplayCommands / sizeof DisplayCommands[0] == 30);
 
 constexpr constantinfo DisplayConstants[] = {
     {"DISPSTATE_OPEN", nullptr, 1},
@@ -206,13 +232,13 @@ int32_t OpenInitialDisplaysReal(vmstateinfo *vm, displaysettingsinfo *settings) 
         if ((d->flags & DISPFLAG_ACTIVE) && !(d->flags & DISPFLAG_HIDDEN) && !d->backfilldisplay) current = d;
     if (current) {
         SetCurrentDisplay(current);
-        if (current->state == DISPSTATE_OPEN) ActivateDisplayWindowOf(current, 1);
+        if (current->state == DISPSTATE_OPEN) ActivateDisplayWindow(current, 1);
     } else if (!CurrentDisplay()) {
         qvidinfo one = {1, nullptr};
         if (int32_t error = FindDisplay(&one, &current)) return error;
         SetCurrentDisplay(current);
     }
-    MakeCurrent(vm, CurrentDisplay());
+    MakeCurrentDisplay(vm, CurrentDisplay());
     return CreatePendingBrushBitmaps(vm, 0);
 }
 
@@ -232,6 +258,7 @@ int32_t RunMainChunk(vmstateinfo *vm) {
 
 int InitDisplayLibrary(vmstateinfo *vm) {
     if (InitDisplayRecords()) return ERR_SEMAPHORE;
+    NoteDisplayScriptThread(vm);
     RegisterCommands(vm, nullptr, DisplayCommands, 0);
     if (RegisterCommandTable(DisplayCommands, "display")) return ERR_MEM;
     RegisterConstants(vm, DisplayConstants, 0);
@@ -267,6 +294,8 @@ void FreeDisplayLibrary(vmstateinfo *vm) {
     SetCurrentDisplay(nullptr);
     if (DisplayMutex) UnlockMutex(DisplayMutex);
     if (faded && Platform->FadeInDisplay) Platform->FadeInDisplay(fade, 1);
+    FreeMenus(vm);
+    ClearPluginAdapters();
     if (platform && Platform->RestoreDefaultPointer) Platform->RestoreDefaultPointer();
     // The pointer images were made by what this library reaches; they go with it.
     ReleasePointerImages();

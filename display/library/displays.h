@@ -93,6 +93,9 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
 int32_t OpenInitialDisplaysReal(vmstateinfo *vm, displaysettingsinfo *settings);
 int32_t FinishDisplayStartup(vmstateinfo *vm, displaysettingsinfo *settings, displayarrayinfo *display);
 int32_t RunMainChunk(vmstateinfo *vm);
+// The display becomes current and drawing goes to it; an output selection of the display that was
+// current ends.
+void MakeCurrentDisplay(vmstateinfo *vm, displayarrayinfo *display);
 // GetAttribute's answer for DISPLAY: id 0 or nil is the current display.
 int DisplayAttribute(vmstateinfo *vm, int32_t attribute);
 int InitDisplayLibrary(vmstateinfo *vm);

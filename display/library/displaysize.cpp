@@ -132,7 +132,7 @@ int32_t FinishResize(vmstateinfo *vm, displayarrayinfo *d, int32_t f, int32_t ol
     if (!(f & RESIZE_SATELLITE) && (d->width != oldwidth || d->height != oldheight)) {
         int32_t size[2] = {d->width, d->height};
         for (dispsatelliteinfo *s = d->satellites; s; s = s->next)
-            s->callback(s, 4, size, s->userdata);
+            CallSatellite(s, 4, size);
     }
     return 0;
 }

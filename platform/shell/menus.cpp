@@ -16,7 +16,6 @@ namespace qv {
 
 namespace {
 
-qvos_menutreeinfo *(*TreeLookup)(displayarrayinfo *) = nullptr;
 std::string AppName = "QuarvellePlayer";
 
 // Texts go to the back end in UTF-8.
@@ -250,18 +249,8 @@ void PostMenuSelectEvent(displayarrayinfo *d, qvos_menutreeinfo *node, int32_t s
     if (PostEvent(d, 26, 0, 0, state, copy) != 1) FreeMemory(copy);
 }
 
-void SetMenuTreeLookup(qvos_menutreeinfo *(*lookup)(displayarrayinfo *)) {
-    TreeLookup = lookup;
-}
-
-void AttachDisplayMenuTree(displayarrayinfo *d, qvos_menutreeinfo *tree) {
-    if (platformwindowinfo *w = WindowRecord(d)) w->menutree = tree;
-}
-
-qvos_menutreeinfo *DisplayMenuTree(displayarrayinfo *d) {
-    if (TreeLookup) return TreeLookup(d);
-    platformwindowinfo *w = WindowRecord(d);
-    return w ? w->menutree : nullptr;
+qvos_menutreeinfo *DisplayMenuTree(const displayarrayinfo *d) {
+    return d->menu ? d->menu->tree : nullptr;
 }
 
 void SetApplicationMenuName(const char *name) {

@@ -74,12 +74,8 @@ int32_t GetMenuItemState(displayarrayinfo *display, qvos_menutreeinfo *node, uin
 // be made.
 void PostMenuSelectEvent(displayarrayinfo *display, qvos_menutreeinfo *node, int32_t state);
 
-// Where the menu trees of displays come from: the display library's menu objects. NULL restores the
-// stand-in, which gives the tree attached with AttachDisplayMenuTree.
-void SetMenuTreeLookup(qvos_menutreeinfo *(*lookup)(displayarrayinfo *display));
-// stand-in (kernel/standins.h): a tree for the display until menu objects exist (the caller keeps it).
-void AttachDisplayMenuTree(displayarrayinfo *display, qvos_menutreeinfo *tree);
-qvos_menutreeinfo *DisplayMenuTree(displayarrayinfo *display);
+// The tree of the display's menu object (the "menu" attribute), or NULL.
+qvos_menutreeinfo *DisplayMenuTree(const displayarrayinfo *display);
 
 // The application's name in its menu ("Hide NAME", "Quit NAME").
 void SetApplicationMenuName(const char *name);

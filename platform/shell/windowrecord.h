@@ -15,7 +15,6 @@ struct vmstateinfo;
 struct displayarrayinfo;
 struct bitmapinfo;
 struct menuiteminfo;
-struct qvos_menutreeinfo;
 
 inline constexpr uint32_t kNativeUnitsFlag = 0x80000000;
 
@@ -47,9 +46,8 @@ struct platformwindowinfo {
         int32_t code, toggle;
     } heldkeys[8];
     double coordinatefactor, backingfactor;
-    menuiteminfo *menuitems;      // the display's built menu items (platform/shell/menus.h)
-    qvos_menutreeinfo *menutree;  // stand-in (kernel/standins.h): the tree a test attached
-    void *backend;                // the back end's own window data
+    menuiteminfo *menuitems;  // the display's built menu items (platform/shell/menus.h)
+    void *backend;            // the back end's own window data
 };
 
 // The display's record, or NULL (none made, or a display-adapter display).

@@ -26,6 +26,7 @@ struct vectorenginefuncs {
     void *(*OpenFont)(const void *data, int32_t length);
     void (*CloseFont)(void *handle);
 };
+struct displayadapterinfo;
 
 struct plugininfo {
     plugininfo *nextloaded;  // the loaded list, load order
@@ -43,6 +44,12 @@ struct plugininfo {
     int32_t callkind;               // 2: foreign calling convention, never called on this platform
     vectorenginefuncs vector;       // capability 0x20; its flags word (bit 0: origin convention) is kept by
                                     // GetPluginCapabilityFlags
+    // Display and requester adapters: the operation table the loader filled, and what the host stored
+    // when the plug-in installed itself (its adapter flags, pixel format and two further parameters).
+    const displayadapterinfo *adapter;
+    uint32_t adapterflags;
+    int32_t adapterformat;
+    int64_t adapterparams[2];
 };
 
 plugininfo *GetLoadedPlugins();

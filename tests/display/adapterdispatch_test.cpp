@@ -46,7 +46,7 @@ class Dispatch : public FakeAdapter {
     void TearDown() override {
         FreePixelBitMap(source);
         FreePixelBitMap(display.scratchbitmap);
-        SetRequesterAdapter(nullptr);
+        InstallRequesterAdapter(nullptr);
         SetPlatformOps(nullptr);
         ResetHeadlessPointers();
         ResetHeadlessRequesters();
@@ -206,7 +206,7 @@ TEST_F(Dispatch, SystemRequesterButtonSetsIncludingTheCatalogsLanguage) {
 }
 
 TEST_F(Dispatch, RequestersPassTheirTagsAndResetTheDisplaysInput) {
-    SetRequesterAdapter(&table);
+    InstallRequesterAdapter(&table);
     table.flags = REQADAPTER_SYSTEM | REQADAPTER_FILE | REQADAPTER_FONT;
     display.keystates[5] = 1;
     int32_t choice = 0;

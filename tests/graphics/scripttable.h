@@ -60,7 +60,7 @@ inline void Push(vmstateinfo *vm, const value &v) {
 // Calls the global command name as a script would, push putting each argument on the stack: 0 (with the
 // automatic id it returned in *made when made is given) or the error code. The stack is left empty.
 template <typename P, typename... A>
-int CallCommand(vmstateinfo *vm, const char *name, void **made, P push, A... args) {
+int CallCommand(vmstateinfo *vm, const char *name, void **made, [[maybe_unused]] P push, A... args) {
     PushStackValue(vm, VM_GLOBALS_INDEX);
     PushString(vm, name);
     GetTableValue(vm, -2);

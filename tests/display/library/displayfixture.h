@@ -16,6 +16,7 @@
 #include "images/bgpiclib.h"
 #include "images/transform/transform.h"
 #include "kernel/command.h"
+#include "kernel/eventqueue.h"
 #include "kernel/objects.h"
 #include "kernel/vm/api.h"
 #include "platform/headless/pointers.h"
@@ -112,6 +113,23 @@ class Displays : public CommandTest {
         EXPECT_EQ(FindDisplay(&id, &d), 0);
         return d;
     }
+};
+
+// Display 1 of 64 x 48, open and current, with the input queue on.
+class OneDisplay : public Displays {
+  protected:
+    void SetUp() override {
+        Displays::SetUp();
+        ASSERT_EQ(InitEventQueue(), 0);
+        ASSERT_EQ(Call("createdisplay", nullptr, 1.0, scripttable::T({{"width", 64}, {"height", 48}})), 0);
+        ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+        d = Find(1);
+    }
+    void TearDown() override {
+        Displays::TearDown();
+        FreeEventQueue(vm);
+    }
+    displayarrayinfo *d = nullptr;
 };
 
 inline uint32_t Pixel(bitmapinfo *b, int32_t x, int32_t y) {

@@ -441,10 +441,12 @@ TEST_F(DesktopWindow, EachWindowShowsItsOwnMenus) {
                       copy = MenuNode("Copy", "copy");
     file.child = &leave, leave.next = &big, big.next = &small, small.next = &grid;
     edit.child = &copy;
+    menuarrayinfo filemenu{}, editmenu{};
+    filemenu.tree = &file, editmenu.tree = &edit;
     displayarrayinfo *a =
-        Open("qv-menu-a", 0, 500, 200, 100, 0, [&](displayarrayinfo *r) { AttachDisplayMenuTree(r, &file); });
-    displayarrayinfo *b = Open("qv-menu-b", 300, 500, 200, 100, 0,
-                               [&](displayarrayinfo *r) { AttachDisplayMenuTree(r, &edit); });
+        Open("qv-menu-a", 0, 500, 200, 100, 0, [&](displayarrayinfo *r) { r->menu = &filemenu; });
+    displayarrayinfo *b =
+        Open("qv-menu-b", 300, 500, 200, 100, 0, [&](displayarrayinfo *r) { r->menu = &editmenu; });
     displayarrayinfo *c = Open("qv-menu-c", 600, 500, 200, 100);
     EXPECT_EQ(BarTitles(a), (std::vector<std::string>{"QuarvellePlayer", "File"}));
     EXPECT_EQ(BarTitles(b), (std::vector<std::string>{"QuarvellePlayer", "Edit"}));

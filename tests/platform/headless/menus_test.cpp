@@ -56,7 +56,8 @@ class HeadlessMenuTest : public HeadlessDisplayTest {
         view.child = &zoom;
     }
     void Open() {
-        AttachDisplayMenuTree(&d, &file);
+        menu.tree = &file;
+        d.menu = &menu;
         d.width = 64, d.height = 48;
         ASSERT_EQ(HeadlessPlatform.ops->CreateDisplayWindow(&d, 1, nullptr, nullptr), 0);
         TakeMenuEvents();
@@ -66,6 +67,7 @@ class HeadlessMenuTest : public HeadlessDisplayTest {
                       small = Node("Small", "small", MENUFLAG_RADIO),
                       grid = Node("Grid", "grid", MENUFLAG_TOGGLE), view = Node("View", "view"),
                       zoom = Node("Zoom", nullptr, 0, "q"), off = Node("Off", "off", MENUFLAG_DISABLED);
+    menuarrayinfo menu{};
 };
 
 TEST_F(HeadlessMenuTest, TheBarShowsTheApplicationMenuThenTheTree) {

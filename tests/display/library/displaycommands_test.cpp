@@ -1,0 +1,134 @@
+// The commands that change a live display: size, title, place, visibility, attributes, which display is
+// current and which window is in front, as the headless window log shows them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "display/adapterdispatch.h"
+#include "kernel/errorcodes.h"
+#include "tests/display/library/displayfixture.h"
+
+namespace qv {
+namespace {
+
+using scripttable::L;
+using scripttable::T;
+
+class DisplayCommands : public Displays {
+  protected:
+    // Display n of 640 x 480 at 10, 20, opened unless closed.
+    displayarrayinfo *Make(double n, bool open = true) {
+        EXPECT_EQ(
+            Call("createdisplay", nullptr, n, T({{"width", 640}, {"height", 480}, {"x", 10}, {"y", 20}})), 0);
+        if (open) {
+            EXPECT_EQ(Call("opendisplay", nullptr, n), 0);
+        }
+        ClearWindowLog();
+        return Find(static_cast<int32_t>(n));
+    }
+    // The log lines that start with call.
+    std::vector<std::string> Logged(const std::string &call) {
+        std::vector<std::string> lines;
+        for (const std::string &line : WindowLog())
+            if (line.rfind(call + " ", 0) == 0) lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST_F(DisplayCommands, ChangeDisplaySizeTakesPercentagesOfThePicture) {
+    displayarrayinfo *d = Make(1);
+    ASSERT_EQ(Call("changedisplaysize", nullptr, "50%", "50%"), 0);
+    EXPECT_EQ(d->width, 320);
+    EXPECT_EQ(d->height, 240);
+    EXPECT_EQ(d->shownbgpic->basewidth, 320);
+    EXPECT_EQ(Logged("SizeMoveDisplay").size(), 1u);
+    // A position in the options keeps x; a closed display changes its record only.
+    ASSERT_EQ(Call("changedisplaysize", nullptr, 200.0, 100.0, T({{"x", 100000}, {"y", 5}})), 0);
+    EXPECT_EQ(d->height, 100);
+    ASSERT_EQ(Call("closedisplay", nullptr, 1.0), 0);
+    ClearWindowLog();
+    ASSERT_EQ(Call("changedisplaysize", nullptr, 64.0, 48.0, 1.0), 0);
+    EXPECT_EQ(d->width, 64);
+    EXPECT_EQ(d->height, 48);
+    EXPECT_TRUE(WindowLog().empty());
+}
+
+TEST_F(DisplayCommands, HideAndShowNeedTheRightState) {
+    displayarrayinfo *d = Make(1);
+    EXPECT_EQ(Call("showdisplay", nullptr), ERR_WRONGUSAGE) << "visible already";
+    ASSERT_EQ(Call("hidedisplay", nullptr), 0);
+    EXPECT_EQ(d->state, DISPSTATE_MINIMIZED);
+    EXPECT_EQ(Call("hidedisplay", nullptr, 1.0), ERR_WRONGUSAGE) << "hidden already";
+    ASSERT_EQ(Call("showdisplay", nullptr), 0);
+    EXPECT_EQ(d->state, DISPSTATE_OPEN);
+    EXPECT_EQ(Logged("HideDisplay").size(), 1u);
+    EXPECT_EQ(Logged("ShowDisplay").size(), 1u);
+    ASSERT_EQ(Call("closedisplay", nullptr, 1.0), 0);
+    EXPECT_EQ(Call("hidedisplay", nullptr), ERR_WRONGUSAGE) << "closed";
+}
+
+TEST_F(DisplayCommands, MoveDisplayMovesOnlyAShownWindow) {
+    displayarrayinfo *d = Make(1);
+    ASSERT_EQ(Call("movedisplay", nullptr, 30.0, 40.0), 0);
+    EXPECT_EQ(Logged("MoveResizeDisplayWindow"),
+              std::vector<std::string>{"MoveResizeDisplayWindow \"Quarvelle\" 30,40 640x480"});
+    ASSERT_EQ(Call("hidedisplay", nullptr), 0);
+    ClearWindowLog();
+    ASSERT_EQ(Call("movedisplay", nullptr, 50.0, -100000.0), 0);  // CENTER on the 1920 x 1080 monitor
+    EXPECT_EQ(d->x, 50);
+    EXPECT_EQ(d->y, 300);
+    EXPECT_TRUE(Logged("MoveResizeDisplayWindow").empty());
+}
+
+TEST_F(DisplayCommands, SetTitleReachesTheWindow) {
+    Make(1);
+    ASSERT_EQ(Call("settitle", nullptr, "Hello"), 0);
+    EXPECT_EQ(Logged("SetDisplayTitle"), std::vector<std::string>{"SetDisplayTitle \"Hello\" 10,20 640x480"});
+}
+
+TEST_F(DisplayCommands, SelectingAndActivatingDisplays) {
+    displayarrayinfo *one = Make(1), *two = Make(2);
+    ASSERT_EQ(Call("selectdisplay", nullptr, 1.0, 1.0), 0);
+    ASSERT_EQ(CurrentDisplay(), one);
+    // Selecting the current display leaves even its output selection alone.
+    one->outputkind = OUTPUT_BGPIC;
+    ASSERT_EQ(Call("selectdisplay", nullptr, 1.0), 0);
+    EXPECT_EQ(one->outputkind, OUTPUT_BGPIC);
+    one->outputkind = OUTPUT_DISPLAY;
+    ASSERT_EQ(Call("selectdisplay", nullptr, 2.0), 0);
+    EXPECT_EQ(CurrentDisplay(), two);
+    EXPECT_EQ(Logged("FocusDisplayWindow").size(), 1u);
+    ASSERT_EQ(Call("selectdisplay", nullptr, 1.0, 1.0), 0);  // noactivate
+    EXPECT_EQ(CurrentDisplay(), one);
+    EXPECT_EQ(Logged("FocusDisplayWindow").size(), 1u);
+    ClearWindowLog();
+    ASSERT_EQ(Call("activatedisplay", nullptr, 2.0, 1.0), 0);  // nofocus
+    EXPECT_EQ(Logged("ActivateDisplayWindow").size(), 1u);
+    EXPECT_EQ(CurrentDisplay(), one) << "activating does not select";
+    Make(3, false);
+    EXPECT_EQ(Call("activatedisplay", nullptr, 3.0), ERR_CLOSEDDISPLAY);
+    EXPECT_EQ(Call("selectdisplay", nullptr, 9.0), ERR_FINDDISPLAY);
+}
+
+TEST_F(DisplayCommands, ScreenCommandsAreRefusedWhateverTheirArguments) {
+    for (const char *name :
+         {"getpubscreens", "showscreen", "hidescreen", "setscreentitle", "getfrontscreen", "setsubtitle"})
+        EXPECT_EQ(Call(name, nullptr, T({}), L({1, 2, 3}), "x", 1.0, 2.0), ERR_UNSUPPORTEDFEAT) << name;
+}
+
+TEST_F(DisplayCommands, AttributesMoveTheDisplayToAnotherMonitor) {
+    monitornodeinfo monitors[2] = {{nullptr, 0, 0, 1920, 1080}, {nullptr, 1920, 0, 1280, 1024}};
+    SetHeadlessMonitors(monitors, 2);
+    displayarrayinfo *d = Make(1);
+    ASSERT_EQ(Call("setdisplayattributes", nullptr, T({{"monitor", 2}})), 0);
+    EXPECT_EQ(d->monitor, 1);
+    EXPECT_EQ(d->x, 1920 + (1280 - 640) / 2);
+    EXPECT_EQ(d->y, (1024 - 480) / 2);
+    EXPECT_EQ(Logged("MoveResizeDisplayWindow").size(), 1u);
+    EXPECT_EQ(Call("setdisplayattributes", nullptr, 1.0), ERR_TABEXPECTED);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,288 @@
+// What plug-ins reach of displays: satellites, installing adapters, questions about displays, and the input
+// reports of display adapters, with a fake plug-in record and the headless windows as the adapter's.
+#include "display/library/pluginhooks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "applet/declared.h"
+#include "display/events/eventlib.h"
+#include "display/requesterwrappers.h"
+#include "kernel/applet.h"
+#include "kernel/errorcodes.h"
+#include "kernel/eventqueue.h"
+#include "kernel/vm/do.h"
+#include "platform/shell/pump.h"
+#include "system/streams/pluginrecord.h"
+#include "tests/display/library/displayfixture.h"
+
+namespace qv {
+namespace {
+
+using scripttable::T;
+
+// Qualifier bits as the 32-bit field carries them.
+constexpr int32_t Q(uint32_t bits) {
+    return static_cast<int32_t>(bits);
+}
+
+struct postedevent {
+    int32_t type, v1, v2, v3;
+    bool operator==(const postedevent &) const = default;
+};
+
+std::vector<postedevent> TakeEvents(vmstateinfo *vm) {
+    std::vector<postedevent> events;
+    inputeventinfo e{};
+    for (int n = 0; (n = FetchEvent(vm, n, &e, 0));) {
+        // Keys and text read back as state, code and third value.
+        const bool key = e.type == 3 || e.type == 28 || e.type == 29;
+        events.push_back(key ? postedevent{e.type, e.state, e.code, e.code2}
+                             : postedevent{e.type, e.x, e.y, e.state});
+    }
+    FreeEvents(vm, -1, 1);
+    return events;
+}
+
+// The size changes satellites were told: message, width and height.
+std::vector<std::vector<int32_t>> Messages;
+intptr_t Record(dispsatelliteinfo *, int32_t message, void *data, void *) {
+    if (message == 4)
+        Messages.push_back({message, static_cast<int32_t *>(data)[0], static_cast<int32_t *>(data)[1]});
+    return 0;
+}
+
+class PluginHooks : public OneDisplay {
+  protected:
+    void SetUp() override {
+        OneDisplay::SetUp();
+        TakeEvents(vm);
+        Messages.clear();
+        saved = {CtrlCQuitEnabled, EscapeQuitEnabled, LeftMouseQuitEnabled};
+    }
+    void TearDown() override {
+        CtrlCQuitEnabled = saved[0], EscapeQuitEnabled = saved[1], LeftMouseQuitEnabled = saved[2];
+        PluginActivationPhase = 0;
+        while (d && d->satellites)
+            RemoveDisplaySatellite(d->satellites);
+        OneDisplay::TearDown();
+    }
+    int32_t Report(int32_t subtype, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t e = 0) {
+        adapterinputinfo r{d->window, a, b, c, e};
+        return HandleAdapterInput(vm, subtype, &r);
+    }
+    std::vector<int32_t> saved;
+};
+
+TEST_F(PluginHooks, EachAdapterReportPostsItsEvent) {
+    const struct {
+        int32_t subtype, a, b, c, e;
+        postedevent expected;
+    } cases[] = {
+        {ADAPTERINPUT_MOUSE, 3, 4, 1, 1, {1, 3, 4, 1}},
+        {ADAPTERINPUT_MOUSE, 3, 4, 2, 0, {2, 3, 4, 0}},
+        {ADAPTERINPUT_MOUSE, 3, 4, 3, 1, {16, 3, 4, 1}},
+        {ADAPTERINPUT_KEY, 'a', 1, Q(0x80000000), 0, {3, 1, Q(0x80000000), 'a'}},
+        {ADAPTERINPUT_CLOSE, 0, 0, 0, 0, {7, 0, 0, 0}},
+        {ADAPTERINPUT_MOVED, 70, 80, 0, 0, {4, 0, 0, 0}},
+        {ADAPTERINPUT_SHOWN, 0, 0, 0, 0, {9, 0, 0, 0}},
+        {ADAPTERINPUT_SHOWN, 1, 0, 0, 0, {10, 0, 0, 0}},
+        {ADAPTERINPUT_ACTIVE, 1, 0, 0, 0, {8, 0, 0, 0}},
+        {ADAPTERINPUT_ACTIVE, 0, 0, 0, 0, {6, 0, 0, 0}},
+        {ADAPTERINPUT_CHARACTER, 0xE9, 0, 0, 0, {28, 0, 0, 0xE9}},
+        {ADAPTERINPUT_RAWKEY, 65, 1, 0, 0, {29, 1, 0, 65}},
+        {ADAPTERINPUT_WHEEL, 0, 1, 0, 0, {11, 0, 0, 0}},
+        {ADAPTERINPUT_WHEEL, 0, -1, 0, 0, {12, 0, 0, 0}},
+        {ADAPTERINPUT_RESIZED, 32, 24, 0, 0, {5, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(Report(c.subtype, c.a, c.b, c.c, c.e), 0) << c.subtype;
+        EXPECT_EQ(TakeEvents(vm), std::vector<postedevent>{c.expected}) << c.subtype << " " << c.a;
+    }
+    EXPECT_EQ(d->x, 70);
+    EXPECT_EQ(d->width, 32);
+    EXPECT_EQ(d->keystates['a'], 1);
+    EXPECT_EQ(d->keystates[314 + 65], 1);
+    EXPECT_EQ(d->activate, 0);
+    // A mouse move only notes the move.
+    ASSERT_EQ(Report(ADAPTERINPUT_MOUSE, 5, 5, 0, 0), 0);
+    EXPECT_TRUE(TakeEvents(vm).empty());
+    EXPECT_EQ(d->mousemoved, 1);
+    // Plug-in event types go without display, their record as data; a drop hands over its list.
+    int plugindata = 0;
+    ASSERT_EQ(HandleAdapterInput(vm, 40, &plugindata), 0);
+    EXPECT_EQ(TakeEvents(vm), (std::vector<postedevent>{{40, 0, 0, 0}}));
+}
+
+TEST_F(PluginHooks, UnknownWindowsAndAClosedQueue) {
+    adapterinputinfo stranger{&saved, 1, 1, 0, 0};
+    EXPECT_EQ(HandleAdapterInput(vm, ADAPTERINPUT_KEY, &stranger), 0);
+    EXPECT_EQ(HandleAdapterInput(vm, ADAPTERINPUT_CHARACTER, &stranger), 0);
+    EXPECT_EQ(HandleAdapterInput(vm, ADAPTERINPUT_RESIZED, &stranger), ERR_FINDDISPLAY);
+    EXPECT_TRUE(TakeEvents(vm).empty());
+    // With the queue off a run request's copy is freed (ASan would see it leak).
+    FreeEventQueue(vm);
+    pluginfunctioninfo run{nullptr, nullptr};
+    EXPECT_EQ(HandleAdapterInput(vm, ADAPTERINPUT_RUN, &run), 0);
+    ASSERT_EQ(InitEventQueue(), 0);
+}
+
+TEST_F(PluginHooks, QuitKeysAndTheFullScreenToggle) {
+    EscapeQuitEnabled = 1, CtrlCQuitEnabled = 1, LeftMouseQuitEnabled = 1;
+    const struct {
+        int32_t subtype, a, b, c, e;
+        bool quits;
+    } cases[] = {
+        {ADAPTERINPUT_KEY, 275, 1, 0, 0, true},               // Escape
+        {ADAPTERINPUT_KEY, 275, 0, 0, 0, false},              // ... released
+        {ADAPTERINPUT_KEY, 'c', 1, Q(0x80400000), 0, true},   // Ctrl-C
+        {ADAPTERINPUT_KEY, 'C', 1, Q(0x80800000), 0, true},   // right Ctrl
+        {ADAPTERINPUT_KEY, 'c', 1, Q(0x80000000), 0, false},  // no Ctrl
+        {ADAPTERINPUT_MOUSE, 1, 1, 1, 1, true},               // left press
+        {ADAPTERINPUT_MOUSE, 1, 1, 1, 0, false},              // left release
+    };
+    for (const auto &c : cases) {
+        TerminatePending = 0;
+        ASSERT_EQ(Report(c.subtype, c.a, c.b, c.c, c.e), 0);
+        bool quit = false;
+        for (const postedevent &e : TakeEvents(vm))
+            quit = quit || e.type == 23;
+        EXPECT_EQ(quit, c.quits) << c.a << " " << c.b;
+        EXPECT_EQ(TerminatePending != 0, c.quits);
+    }
+    TerminatePending = 0;
+    auto toggles = [&](int32_t down, uint32_t qualifiers) {
+        EXPECT_EQ(Report(ADAPTERINPUT_KEY, 274, down, Q(qualifiers)), 0);
+        bool toggle = false;
+        for (const postedevent &e : TakeEvents(vm))
+            toggle = toggle || e.type == 13;
+        return toggle;
+    };
+    EXPECT_FALSE(toggles(1, 0x80040000)) << "on the press";
+    EXPECT_TRUE(toggles(0, 0x80040000));
+    EXPECT_TRUE(toggles(0, 0x80080000));
+    EXPECT_FALSE(toggles(0, 0x80100000)) << "Super does not toggle";
+    d->flags |= 0x8;  // nomodeswitch
+    EXPECT_FALSE(toggles(0, 0x80040000));
+}
+
+TEST_F(PluginHooks, KeyCodesOutsideTheTableChangeNothing) {
+    std::vector<unsigned char> before(sizeof *d);
+    std::memcpy(before.data(), d, sizeof *d);
+    dispsatelliteinfo *s = AddDisplaySatellite(&d->header.id, Record, nullptr, nullptr, 0);
+    ASSERT_NE(s, nullptr);
+    std::memcpy(before.data(), d, sizeof *d);
+    for (int32_t code : {-1, 314, 100000, -100000}) {
+        EXPECT_EQ(Report(ADAPTERINPUT_KEY, code, 1, Q(0x80000000)), 0);
+        EXPECT_EQ(Report(ADAPTERINPUT_RAWKEY, code, 1), 0);
+        satelliteinputinfo key{code, 1, static_cast<int32_t>(d->qualifiers), 0};
+        PostSatelliteInput(s, SATINPUT_KEY, &key);
+        PostSatelliteInput(s, SATINPUT_RAWKEY, &key);
+    }
+    EXPECT_EQ(std::memcmp(before.data(), d, sizeof *d), 0);
+    EXPECT_EQ(TakeEvents(vm).size(), 16u) << "the events are still posted";
+}
+
+TEST_F(PluginHooks, Satellites) {
+    bgpicinfo *b = d->shownbgpic;
+    b->alpha = b->bitmap;
+    EXPECT_EQ(AddDisplaySatellite(&d->header.id, Record, nullptr, nullptr, 0), nullptr) << "alpha channel";
+    b->alpha = nullptr;
+    qvidinfo missing{9, nullptr};
+    EXPECT_EQ(AddDisplaySatellite(&missing, Record, nullptr, nullptr, 0), nullptr);
+    int32_t width = 0, height = 0;
+    adaptertaginfo tags[] = {{1, 0, reinterpret_cast<intptr_t>(&width)},
+                             {7, 0, reinterpret_cast<intptr_t>(&height)},
+                             {3, 0, 1},
+                             {0, 0, 0}};
+    dispsatelliteinfo *s = AddDisplaySatellite(&d->header.id, Record, nullptr, tags, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    EXPECT_EQ(s->wantsrefresh, 1);
+    ASSERT_EQ(Call("createdisplay", nullptr, 2.0), 0);
+    ASSERT_EQ(Call("selectdisplay", nullptr, 2.0), 0);
+    EXPECT_EQ(Call("freedisplay", nullptr, 1.0), ERR_SATFREEDISP);
+
+    // A satellite's own resize is not told back to it; an adapter's is.
+    ASSERT_EQ(ResizeFromSatellite(s, 40, 30, nullptr), 0);
+    EXPECT_EQ(d->width, 40);
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(TakeEvents(vm), (std::vector<postedevent>{{5, 0, 0, 0}}));
+    ASSERT_EQ(Report(ADAPTERINPUT_RESIZED, 50, 20), 0);
+    EXPECT_EQ(Messages, (std::vector<std::vector<int32_t>>{{4, 50, 20}}));
+    TakeEvents(vm);
+
+    // A key of code 0 only stores the qualifiers.
+    satelliteinputinfo key{0, 1, Q(0x80010000), 0};
+    PostSatelliteInput(s, SATINPUT_KEY, &key);
+    EXPECT_EQ(d->qualifiers, 0x80010000u);
+    EXPECT_TRUE(TakeEvents(vm).empty());
+    satelliteinputinfo click{5, 6, 1, 0};
+    PostSatelliteInput(s, SATINPUT_LEFT, &click);
+    EXPECT_EQ(d->leftbutton, 1);
+    EXPECT_EQ(TakeEvents(vm), (std::vector<postedevent>{{1, 5, 6, 1}}));
+
+    RemoveDisplaySatellite(s);
+    EXPECT_EQ(Call("freedisplay", nullptr, 1.0), 0);
+    d = nullptr;
+}
+
+TEST_F(PluginHooks, QuestionsAboutDisplays) {
+    int32_t answers[4] = {};
+    double factor = 0;
+    adaptertaginfo tags[] = {{1, 0, reinterpret_cast<intptr_t>(&answers[0])},
+                             {4, 0, reinterpret_cast<intptr_t>(&answers[1])},
+                             {9, 0, reinterpret_cast<intptr_t>(&answers[2])},
+                             {11, 0, reinterpret_cast<intptr_t>(&factor)},
+                             {99, 0, 0},
+                             {0, 0, 0}};
+    EXPECT_EQ(QueryDisplayForPlugin(d->window, tags), 4);
+    EXPECT_EQ(answers[0], 64);
+    EXPECT_EQ(answers[1], 48);
+    EXPECT_EQ(answers[2], 0) << "no ondropfile handler";
+    EXPECT_EQ(factor, 1.0);
+    EXPECT_EQ(QueryDisplayForPlugin(&answers, tags), -1);
+    dispsatelliteinfo *s = AddDisplaySatellite(&d->header.id, Record, nullptr, nullptr, 0);
+    adaptertaginfo bysatellite[] = {{10, 0, 1}, {2, 0, reinterpret_cast<intptr_t>(&answers[3])}, {0, 0, 0}};
+    EXPECT_EQ(QueryDisplayForPlugin(s, bysatellite), 2);
+    EXPECT_EQ(answers[3], 48);
+    EXPECT_EQ(RefreshFromAdapter(&answers), ERR_FINDDISPLAY);
+    EXPECT_EQ(RefreshFromAdapter(d->window), 0);
+}
+
+TEST_F(PluginHooks, AdaptersInstallOnlyWhileTheStartUpLetsThem) {
+    static const displayadapterinfo operations{};
+    plugininfo plugin{}, second{}, without{};
+    plugin.capabilities = second.capabilities = 2048 | 8192;
+    plugin.adapter = second.adapter = &operations;
+    EXPECT_EQ(SetDisplayAdapter(&plugin, 0, nullptr), ERR_SETADAPTER) << "outside the window";
+    PluginActivationPhase = 1;
+    EXPECT_EQ(SetDisplayAdapter(&without, 0, nullptr), ERR_WRONGUSAGE);
+    adaptertaginfo badformat[] = {{1, 0, 14}, {0, 0, 0}};
+    EXPECT_EQ(SetDisplayAdapter(&plugin, 0, badformat), ERR_WRONGUSAGE);
+    appletinfo old{};
+    old.headerloaded = 1, old.vermajor = 5;
+    CurrentApplet = &old;
+    EXPECT_EQ(SetDisplayAdapter(&plugin, 0, nullptr), ERR_OLDAPPLET);
+    CurrentApplet = nullptr;
+    ASSERT_EQ(SetDisplayAdapter(&plugin, 1 | ADAPTERF_SLEEP, nullptr), 0);
+    EXPECT_EQ(GetAdapterPixelFormat(), 10);
+    EXPECT_EQ(GetDisplayAdapter()->flags, 1u | ADAPTERF_SLEEP);
+    EXPECT_EQ(SetDisplayAdapter(&second, 0, nullptr), ERR_SETADAPTER) << "after an exclusive one";
+    EXPECT_EQ(Call("setdisplayattributes", nullptr, T({{"menu", -1}})), ERR_DISPLAYADAPTERSUPPORT);
+
+    EXPECT_EQ(SetRequesterAdapter(&without, REQADAPTER_FILE), ERR_WRONGUSAGE);
+    ASSERT_EQ(SetRequesterAdapter(&plugin, REQADAPTER_FILE), 0);
+    ASSERT_EQ(SetRequesterAdapter(&second, REQADAPTER_COLOR), 0) << "not exclusive";
+    EXPECT_EQ(GetRequesterAdapter()->flags, REQADAPTER_COLOR);
+    ClearPluginAdapters();
+    EXPECT_EQ(GetDisplayAdapter(), nullptr);
+    EXPECT_EQ(GetRequesterAdapter(), nullptr);
+}
+
+}  // namespace
+}  // namespace qv
