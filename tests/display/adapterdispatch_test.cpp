@@ -309,8 +309,11 @@ TEST_F(Dispatch, BuiltInRequestersAnswerFromThePlatformsQueue) {
     };
     int32_t choice = -5;
     answer(2, "");
+    ClearWindowLog();
     ASSERT_EQ(ShowSystemRequester(nullptr, &display, "t", "b", "Yes|No|Cancel", 3, 1, &choice), 0);
     EXPECT_EQ(choice, 2);
+    ASSERT_EQ(WindowLog().size(), 1u) << "the display's window takes the focus back";
+    EXPECT_EQ(WindowLog()[0].rfind("FocusDisplayWindow ", 0), 0u);
     answer(0, "/home/u", {"a.png", "b.png"});
     filerequestresultinfo files;
     ASSERT_EQ(ShowFileRequester(nullptr, &display, "t", "#?", 1, "/home", "x.png", 1, &files), 0);
