@@ -31,7 +31,7 @@
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
 // | current text font of display attributes | display/library/displayattribute.cpp | the default font topaz 8 | text library's `GetCurrentFont` |
 // | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |
-// | display layers, sprites, anims, videos, colour fonts | display/library (displaysize.cpp: `RescaleDisplayVideos`) | no pending bitmaps, no videos to stop or rescale | their libraries |
+// | display layers, sprites, anims, videos, colour fonts | display/library (displaysize.cpp: `RescaleDisplayVideos`; pluginhooks.cpp: satellites on a display that plays a video) | no pending bitmaps, no videos to stop or rescale | their libraries |
 // | hardware brushes | images/brush.cpp | only the fake display adapter of the tests offers video bitmaps (`QueryVideoCaps` bit 8, software-fallback flag 4) | display-adapter plug-ins |
 // | desktop pointers, screen modes, fades, grabs | platform/desktop/gtkwindows.cpp | the headless back end's; the arrow pointer | platform monitors, screen modes and pointers |
 // | clipboard watch | platform/desktop/gtkshell.cpp | none | clipboard |
