@@ -84,6 +84,8 @@ TEST_F(MenuObjects, AttachedMenusShowAndCannotBeFreed) {
     EXPECT_EQ(Call("setdisplayattributes", nullptr, T({{"menu", 7}})), ERR_FINDMENU);
     EXPECT_STREQ(GetErrorString(), "");
     ASSERT_EQ(Call("setdisplayattributes", nullptr, T({{"menu", 5}})), 0);
+    RegisterGetAttribute();
+    EXPECT_EQ(AttributeText(1, 88), "5");  // ATTRMENU
     EXPECT_EQ(HeadlessMenuBar(d),
               (std::vector<std::string>{"QuarvellePlayer", "  Hide QuarvellePlayer Ctrl+H", "  -",
                                         "  Quit QuarvellePlayer Ctrl+Q", "File", "  Open Ctrl+O",
