@@ -76,10 +76,13 @@ TEST_F(AdapterThreads, ReportsFromAnotherThreadWhileDisplaysComeAndGo) {
     displayarrayinfo *one = Find(1);
     dispsatelliteinfo *satellite = AddDisplaySatellite(&one->header.id, Ignore, nullptr, nullptr, 0);
     ASSERT_NE(satellite, nullptr);
+    // The thread keeps pace with the script thread: 40 rounds of reports for each of its steps.
     std::atomic<bool> stop{false};
+    std::atomic<int32_t> step{0};
     std::thread flood([&] {
-        for (int32_t n = 0; !stop && n < 3000; n++) {
-            std::this_thread::yield();
+        for (int32_t n = 0; !stop; n++) {
+            while (n >= 40 * (step + 1) && !stop)
+                std::this_thread::yield();
             void *window = reinterpret_cast<void *>(kFirstWindow + 16 * static_cast<uintptr_t>(n % kWindows));
             const int32_t reports[][5] = {
                 {ADAPTERINPUT_MOUSE, 1, 2, 0, 0},
@@ -102,8 +105,8 @@ TEST_F(AdapterThreads, ReportsFromAnotherThreadWhileDisplaysComeAndGo) {
     });
     for (int32_t i = 0; i < 60; i++) {
         const double id = 2 + i % 3;
-        Call("createdisplay", nullptr, id, T({{"width", 24}, {"height", 24}}));
-        Call("opendisplay", nullptr, id, 1.0);
+        EXPECT_EQ(Call("createdisplay", nullptr, id, T({{"width", 24}, {"height", 24}})), 0);
+        EXPECT_EQ(Call("opendisplay", nullptr, id, 1.0), 0);
         Call("selectdisplay", nullptr, id);
         Call("changedisplaysize", nullptr, 20.0 + i % 10, 20.0);
         Call("selectdisplay", nullptr, 1.0);
@@ -111,6 +114,7 @@ TEST_F(AdapterThreads, ReportsFromAnotherThreadWhileDisplaysComeAndGo) {
         Call("freedisplay", nullptr, id);
         ResizeFromSatellite(satellite, 30 + i % 4, 30, nullptr);
         Drain();
+        step++;
     }
     stop = true;
     flood.join();
