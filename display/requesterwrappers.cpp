@@ -423,14 +423,14 @@ int CommandColorRequest(const char *title, int color, int *choice) {
 }
 
 // The clipboard and desktop operations stay the built-in ones.
-int ForwardWriteClipboardText(const char *text, size_t length) {
-    return RequesterOps->writeclipboardtext(text, length);
+int ForwardWriteClipboard(int kind, const clipboardtransferinfo *record) {
+    return RequesterOps->writeclipboard(kind, record);
 }
 int ForwardPeekClipboard() {
     return RequesterOps->peekclipboard();
 }
-int ForwardReadClipboardText(char **text, size_t *length) {
-    return RequesterOps->readclipboardtext(text, length);
+int ForwardReadClipboard(clipboardtransferinfo *record, int *kind) {
+    return RequesterOps->readclipboard(record, kind);
 }
 void ForwardClearClipboard() {
     RequesterOps->clearclipboard();
@@ -443,9 +443,9 @@ int ForwardNotify(const char *title, const char *text, int icon, int timeout, in
 }
 
 const requesteropsinfo CommandRequesters = {
-    CommandSystemRequest, CommandStringRequest,     CommandFileRequest,    CommandPathRequest,
-    CommandFontRequest,   CommandListRequest,       CommandColorRequest,   ForwardWriteClipboardText,
-    ForwardPeekClipboard, ForwardReadClipboardText, ForwardClearClipboard, ForwardBeep,
+    CommandSystemRequest, CommandStringRequest, CommandFileRequest,    CommandPathRequest,
+    CommandFontRequest,   CommandListRequest,   CommandColorRequest,   ForwardWriteClipboard,
+    ForwardPeekClipboard, ForwardReadClipboard, ForwardClearClipboard, ForwardBeep,
     ForwardNotify,
 };
 

@@ -23,7 +23,6 @@
 // | default string encoding | system/dos/dossupport.cpp | follows `UTF8Mode` | text library's `SetDefaultEncoding` |
 // | `GetVersion` "plugins" | system/system/info.cpp | an empty table | plug-in host's `GetPlugins` |
 // | object data of layers, `CollectGarbage` layer objects | system/system/objectdata.cpp, tables.cpp | ERR_NOLAYERS; nothing to free | layers |
-// | clipboard pictures | system/system/requesters.cpp | kept in the process whatever back end holds the text | desktop clipboard |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
 // | sprites | graphics/neighbours_standin.cpp | lists that tests fill | sprite library |
 // | layer filter slots, `ReadFilterTable` | graphics/layerfilters_standin.cpp | reads the 21 named filters | layer library |
@@ -34,7 +33,6 @@
 // | display layers, sprites, anims, videos, colour fonts | display/library (displaysize.cpp: `RescaleDisplayVideos`; pluginhooks.cpp: satellites on a display that plays a video) | no pending bitmaps, no videos to stop or rescale | their libraries |
 // | hardware brushes | images/brush.cpp | only the fake display adapter of the tests offers video bitmaps (`QueryVideoCaps` bit 8, software-fallback flag 4) | display-adapter plug-ins |
 // | desktop pointers, screen modes, fades, grabs | platform/desktop/gtkwindows.cpp | the headless back end's; the arrow pointer | platform monitors, screen modes and pointers |
-// | clipboard watch | platform/desktop/gtkshell.cpp | none | clipboard |
 // | music fill | display/events/dispatcher.cpp | no script-fed music exists yet | sound library |
 // | joysticks | display/events/inputcommands.h (`SetJoystickOps`) | none found; tests install a fake one | platform joystick service |
 // | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |

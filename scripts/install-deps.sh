@@ -34,6 +34,8 @@ packages=(
   ttf-bitstream-vera xfonts-base python3-fonttools python3-freetype
   # an independent tracker-module player: the oracle of the module tests and the peer of its benchmark
   openmpt123 libopenmpt-dev
+  # the other program of the desktop clipboard tests
+  xclip
   # the desktop audio device and the mixer benchmark's peer
   libsdl2-dev libswresample-dev
   # the vector engine's coverage oracle

@@ -3,12 +3,14 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <string>
 
 namespace qv {
 
 struct displayarrayinfo;
 struct windowgeometryinfo;
 struct windowchangeinfo;
+struct requesteropsinfo;
 
 int32_t OpenDesktop();
 void CloseDesktop();
@@ -16,6 +18,8 @@ void GtkPumpPlatformEvents();
 int32_t GtkWaitEvents(int32_t timeout);
 void GtkForceEventLoopIteration();
 void GtkInhibitScreenSaver(int32_t on);
+// The session bus, connected at the first call; NULL when there is none.
+GDBusConnection *GtkSessionBus();
 
 // A display window's input (gtkinput.cpp): connected when the window is made, given the client window of
 // its input method once realized, let go before the window is destroyed.
@@ -31,5 +35,17 @@ GtkAccelGroup *GtkAccelGroupOf(displayarrayinfo *display);
 extern const struct menubackendinfo GtkMenuBackend;
 // The top of the main screen's work area (points), above which no window is dragged.
 int32_t GtkWorkAreaTop();
+
+// The clipboard (gtkclipboard.cpp): its operations in a requester table, and the watch of its owner that
+// tells the displays of a change.
+void FillDesktopClipboardOps(requesteropsinfo *ops);
+void WatchDesktopClipboard();
+// The requester table of the desktop back end (gtkrequesters.cpp).
+extern const requesteropsinfo DesktopRequesters;
+// Texts between the runtime's encoding and GTK's UTF-8 (invalid UTF-8 is mended).
+std::string GtkText(const char *text, size_t length);
+std::string RuntimeText(const char *utf8);
+// The width in pixels of a label's text as laid out in its font (its widest line).
+int32_t MeasureTextWidth(GtkWidget *label);
 
 }  // namespace qv

@@ -34,7 +34,6 @@ gboolean TimeOut(gpointer data) {
 
 }  // namespace
 
-// stand-in (kernel/standins.h): no clipboard watch yet.
 int32_t OpenDesktop() {
     // Wayland sessions run X11 clients through XWayland, which sets DISPLAY too: one window system to get
     // right. Without DISPLAY there is nothing to connect to.
@@ -44,7 +43,9 @@ int32_t OpenDesktop() {
     // GTK would switch the whole process to the user's locale, and with it the decimal point of every
     // number the scripts format: texts are converted where they meet GTK instead.
     gtk_disable_setlocale();
-    return gtk_init_check(nullptr, nullptr) ? 0 : 1;
+    if (!gtk_init_check(nullptr, nullptr)) return 1;
+    WatchDesktopClipboard();
+    return 0;
 }
 
 void CloseDesktop() {
@@ -73,11 +74,15 @@ void GtkForceEventLoopIteration() {
     g_main_context_wakeup(nullptr);
 }
 
+GDBusConnection *GtkSessionBus() {
+    if (!SessionBus && HasSessionBus()) SessionBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    return SessionBus;
+}
+
 // One inhibition for all displays; without a session bus or a screen-saver service nothing happens.
 void GtkInhibitScreenSaver(int32_t on) {
     if (on && !InhibitCookie) {
-        if (!SessionBus && HasSessionBus()) SessionBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (!SessionBus) return;
+        if (!GtkSessionBus()) return;
         GVariant *reply = g_dbus_connection_call_sync(
             SessionBus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
             "org.freedesktop.ScreenSaver", "Inhibit",

@@ -552,7 +552,7 @@ constexpr platformopsinfo DesktopOps = {
     HeadlessRestoreDisplayMode,
     HeadlessFadeOutDisplay,
     HeadlessFadeInDisplay,
-    nullptr,
+    &DesktopRequesters,
     // Display windows.
     CreateWindowInfo,
     FreeWindowInfo,

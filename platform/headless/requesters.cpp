@@ -6,6 +6,8 @@
 
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
+#include "platform/shell/requesterrules.h"
+#include "platform/shell/sharedservices.h"
 #include "system/system/requesters.h"
 
 namespace qv {
@@ -15,6 +17,7 @@ namespace {
 struct headlessrequesterstate {
     std::deque<headlessanswerinfo> answers;
     std::vector<std::string> requests;
+    headlessshowninfo shown;
 };
 
 headlessrequesterstate &State() {
@@ -29,6 +32,7 @@ std::string Quoted(const char *text) {
 // Notes the request; the next answer, or none when the queue is empty.
 std::optional<headlessanswerinfo> Take(const std::string &request) {
     State().requests.push_back(request);
+    State().shown = {};
     if (State().answers.empty()) return std::nullopt;
     headlessanswerinfo answer = State().answers.front();
     State().answers.pop_front();
@@ -38,8 +42,14 @@ std::optional<headlessanswerinfo> Take(const std::string &request) {
 int SystemRequest(const char *title, const char *body, const char *buttons, int icon, int *choice) {
     auto answer = Take("system " + Quoted(title) + " " + Quoted(body) + " " + Quoted(buttons) + " icon " +
                        std::to_string(icon));
+    requesterbuttoninfo shown[kMaxRequesterButtons];
+    int32_t count = RequesterButtons(buttons, shown);
+    for (int32_t i = 0; i < count; i++)
+        State().shown.buttons.emplace_back(shown[i].label, shown[i].length);
     if (!answer) return DisplaylessRequesterOps()->systemrequest(title, body, buttons, icon, choice);
     *choice = answer->error ? 0 : answer->choice;
+    for (int32_t i = 0; i < count && !answer->error && !answer->button.empty(); i++)
+        if (answer->button == State().shown.buttons[size_t(i)]) *choice = shown[i].result;
     return answer->error;
 }
 
@@ -48,6 +58,12 @@ int StringRequest(const char *title, const char *body, const char *def, int type
     auto answer = Take("string " + Quoted(title) + " " + Quoted(body) + " " + Quoted(def) + " type " +
                        std::to_string(type) + " max " + std::to_string(maxlength) + " secret " +
                        std::to_string(password));
+    headlessshowninfo &shown = State().shown;
+    shown.field = StringRequesterDefault(def, type, maxlength);
+    shown.hidden = StringRequesterHidesText(type, password);
+    textrequesterlayoutinfo layout = LayoutTextRequester(body, 0, 0);
+    shown.labelheight = layout.labelheight, shown.windowwidth = layout.windowwidth;
+    shown.windowheight = layout.windowheight;
     if (!answer)
         return DisplaylessRequesterOps()->stringrequest(title, body, def, type, maxlength, password, text,
                                                         size, ok);
@@ -60,6 +76,10 @@ int FileRequest(const char *title, const char *filter, int mode, const char *fol
                 char *folderout, size_t foldersize, char *names, size_t namessize, int *count) {
     auto answer = Take("file " + Quoted(title) + " " + Quoted(filter) + " mode " + std::to_string(mode) +
                        " " + Quoted(folder) + " " + Quoted(file));
+    filefilterinfo allowed;
+    ParseFileFilter(filter, &allowed);
+    for (int32_t i = 0; i < allowed.count; i++)
+        State().shown.types.emplace_back(allowed.types[i]);
     if (!answer)
         return DisplaylessRequesterOps()->filerequest(title, filter, mode, folder, file, folderout,
                                                       foldersize, names, namessize, count);
@@ -68,15 +88,15 @@ int FileRequest(const char *title, const char *filter, int mode, const char *fol
     if (namessize) names[0] = '\0';
     if (answer->error || answer->cancelled || namessize < 2) return answer->error;
     CopyString(folderout, foldersize, answer->text.c_str());
-    // Names that fit, each with its NUL, and the empty one that ends them.
-    size_t used = 0;
+    std::vector<std::string> chosen;
     for (const std::string &name : answer->names) {
-        if (used + name.size() + 2 > namessize) break;
-        std::memcpy(names + used, name.c_str(), name.size() + 1);
-        used += name.size() + 1;
-        ++*count;
+        if ((mode & 3) != 2 && !FileFilterAllows(&allowed, name.c_str())) continue;
+        std::string folderpart, namepart;
+        SplitChosenPath(name.c_str(), &folderpart, &namepart);
+        if (answer->text.empty() && chosen.empty()) CopyString(folderout, foldersize, folderpart.c_str());
+        chosen.push_back(answer->text.empty() ? namepart : name);
     }
-    names[used] = '\0';
+    *count = PackChosenNames(chosen, names, namessize);
     return 0;
 }
 
@@ -104,8 +124,16 @@ int ListRequest(const char *title, const char *body, const char *items, int pres
     for (const char *p = items; *p; p += std::strlen(p) + 1)
         request += " " + Quoted(p);
     auto answer = Take(request + " initial " + std::to_string(preselect));
+    int32_t rows = 0;
+    for (const char *p = items; *p; p += std::strlen(p) + 1)
+        rows++;
+    headlessshowninfo &shown = State().shown;
+    shown.selected = preselect >= 0 && preselect < rows ? preselect : -1;
+    textrequesterlayoutinfo layout = LayoutTextRequester(body, 0, 1);
+    shown.labelheight = layout.labelheight, shown.windowwidth = layout.windowwidth;
+    shown.windowheight = layout.windowheight;
     if (!answer) return DisplaylessRequesterOps()->listrequest(title, body, items, preselect, choice);
-    *choice = answer->error ? -1 : answer->choice;
+    *choice = answer->error ? -1 : answer->unchanged ? shown.selected : answer->choice;
     return answer->error;
 }
 
@@ -113,20 +141,31 @@ int ColorRequest(const char *title, int color, int *choice) {
     auto answer = Take("colour " + Quoted(title) + " initial " + std::to_string(color));
     if (!answer) return DisplaylessRequesterOps()->colorrequest(title, color, choice);
     *choice = answer->error ? -1 : answer->choice;
+    if (!answer->error && answer->unchanged) {
+        double red = 0, green = 0, blue = 0;
+        if (color != -1) ColourComponents(color, &red, &green, &blue);
+        *choice = ColourFromComponents(red, green, blue);
+    }
     return answer->error;
 }
 
-int WriteClipboardText(const char *text, size_t length) {
-    return DisplaylessRequesterOps()->writeclipboardtext(text, length);
+// The in-process clipboard: the program is its only writer, so every change is one of its own.
+int WriteClipboard(int kind, const clipboardtransferinfo *record) {
+    bool held = DisplaylessRequesterOps()->peekclipboard() != 0;
+    int code = DisplaylessRequesterOps()->writeclipboard(kind, record);
+    if (code == 0 || held) BroadcastClipboardChange();  // a refused write empties it too
+    return code;
 }
 int PeekClipboard() {
     return DisplaylessRequesterOps()->peekclipboard();
 }
-int ReadClipboardText(char **text, size_t *length) {
-    return DisplaylessRequesterOps()->readclipboardtext(text, length);
+int ReadClipboard(clipboardtransferinfo *record, int *kind) {
+    return DisplaylessRequesterOps()->readclipboard(record, kind);
 }
 void ClearClipboard() {
+    bool held = PeekClipboard() != 0;
     DisplaylessRequesterOps()->clearclipboard();
+    if (held) BroadcastClipboardChange();
 }
 int Beep(int kind) {
     return DisplaylessRequesterOps()->beep(kind);
@@ -138,13 +177,16 @@ int Notify(const char *title, const char *text, int icon, int timeout, int nosou
 }  // namespace
 
 const requesteropsinfo HeadlessRequesters = {
-    SystemRequest, StringRequest,      FileRequest,   PathRequest,       FontRequest,    ListRequest,
-    ColorRequest,  WriteClipboardText, PeekClipboard, ReadClipboardText, ClearClipboard, Beep,
-    Notify,
+    SystemRequest,  StringRequest, FileRequest,   PathRequest,    FontRequest, ListRequest, ColorRequest,
+    WriteClipboard, PeekClipboard, ReadClipboard, ClearClipboard, Beep,        Notify,
 };
 
 void QueueHeadlessAnswer(const headlessanswerinfo &answer) {
     State().answers.push_back(answer);
+}
+
+const headlessshowninfo &HeadlessShown() {
+    return State().shown;
 }
 
 const std::vector<std::string> &HeadlessRequests() {

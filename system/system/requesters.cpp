@@ -33,19 +33,9 @@ char LastFileRequestPath[PATH_SIZE];
 char LastPathRequestPath[PATH_SIZE];
 
 // ---- The display-less operations ----
-char *ClipboardText = nullptr;
-size_t ClipboardLength = 0;
-// stand-in (kernel/standins.h): a picture on the clipboard is held in the process whatever back end holds
-// the text, until the desktop clipboard takes pictures.
-uint32_t *ClipboardPicture = nullptr;
-int32_t ClipboardPictureWidth = 0, ClipboardPictureHeight = 0;
+// The in-process clipboard: text or a picture, never both.
+clipboardtransferinfo Clipboard{};
 const clipboardbrushopsinfo *ClipboardBrushOps = nullptr;
-
-void ForgetClipboardPicture() {
-    FreeMemory(ClipboardPicture);
-    ClipboardPicture = nullptr;
-    ClipboardPictureWidth = ClipboardPictureHeight = 0;
-}
 
 void WarnNoRequester(const char *kind) {
     if (!QuietMode)
@@ -91,33 +81,53 @@ int HeadlessColorRequest(const char *, int, int *choice) {
     *choice = -1;
     return 0;
 }
-int HeadlessWriteClipboardText(const char *text, size_t length) {
-    char *copy = static_cast<char *>(AllocateMemory(length + 1, 0));
-    if (!copy) return ERR_MEM;
-    std::memcpy(copy, text, length);
-    copy[length] = '\0';
-    FreeMemory(ClipboardText);
-    ClipboardText = copy;
-    ClipboardLength = length;
+void HeadlessClearClipboard() {
+    FreeMemory(Clipboard.text);
+    FreeMemory(Clipboard.pixels);
+    Clipboard = {};
+}
+int HeadlessWriteClipboard(int kind, const clipboardtransferinfo *record) {
+    HeadlessClearClipboard();
+    clipboardtransferinfo copy{};
+    if (kind == 1) {
+        copy.text = static_cast<char *>(AllocateMemory(record->length + 1, 0));
+        if (!copy.text) return ERR_MEM;
+        std::memcpy(copy.text, record->text, record->length);
+        copy.text[record->length] = '\0';
+        copy.length = record->length;
+    } else if (kind == 2) {
+        size_t bytes = size_t(record->width) * size_t(record->height) * 4;
+        copy.pixels = static_cast<uint32_t *>(AllocateMemory(bytes ? bytes : 4, 0));
+        if (!copy.pixels) return ERR_MEM;
+        std::memcpy(copy.pixels, record->pixels, bytes);
+        copy.width = record->width, copy.height = record->height, copy.alpha = record->alpha;
+    } else {
+        return ERR_CLIPWRITE;
+    }
+    Clipboard = copy;
     return 0;
 }
 int HeadlessPeekClipboard() {
-    return ClipboardText ? 1 : 0;
+    return Clipboard.pixels ? 2 : Clipboard.text ? 1 : 0;
 }
-int HeadlessReadClipboardText(char **text, size_t *length) {
-    *text = nullptr;
-    *length = 0;
-    if (!ClipboardText) return 0;
-    *text = static_cast<char *>(AllocateMemory(ClipboardLength + 1, 0));
-    if (!*text) return ERR_MEM;
-    std::memcpy(*text, ClipboardText, ClipboardLength + 1);
-    *length = ClipboardLength;
+int HeadlessReadClipboard(clipboardtransferinfo *record, int *kind) {
+    *record = {};
+    *kind = HeadlessPeekClipboard();
+    if (*kind == 0) return 0;
+    clipboardtransferinfo copy = Clipboard;
+    if (*kind == 2) {
+        size_t bytes = size_t(Clipboard.width) * size_t(Clipboard.height) * 4;
+        copy.pixels = static_cast<uint32_t *>(AllocateMemory(bytes ? bytes : 4, 0));
+        if (!copy.pixels) return ERR_MEM;
+        std::memcpy(copy.pixels, Clipboard.pixels, bytes);
+    } else {
+        copy.text = static_cast<char *>(AllocateMemory(Clipboard.length + 1, 0));
+        if (!copy.text) return ERR_MEM;
+        std::memcpy(copy.text, Clipboard.text, Clipboard.length + 1);
+        copy.length = NormalizeLineEnds(copy.text, copy.length);
+    }
+    *record = copy;
     return 0;
-}
-void HeadlessClearClipboard() {
-    FreeMemory(ClipboardText);
-    ClipboardText = nullptr;
-    ClipboardLength = 0;
 }
 int HeadlessBeep(int) {
     return 0;
@@ -128,9 +138,9 @@ int HeadlessNotify(const char *title, const char *text, int, int, int) {
 }
 
 const requesteropsinfo HeadlessRequesterOps = {
-    HeadlessSystemRequest, HeadlessStringRequest,     HeadlessFileRequest,    HeadlessPathRequest,
-    HeadlessFontRequest,   HeadlessListRequest,       HeadlessColorRequest,   HeadlessWriteClipboardText,
-    HeadlessPeekClipboard, HeadlessReadClipboardText, HeadlessClearClipboard, HeadlessBeep,
+    HeadlessSystemRequest, HeadlessStringRequest, HeadlessFileRequest,    HeadlessPathRequest,
+    HeadlessFontRequest,   HeadlessListRequest,   HeadlessColorRequest,   HeadlessWriteClipboard,
+    HeadlessPeekClipboard, HeadlessReadClipboard, HeadlessClearClipboard, HeadlessBeep,
     HeadlessNotify,
 };
 
@@ -199,9 +209,22 @@ void SetClipboardBrushOps(const clipboardbrushopsinfo *ops) {
     ClipboardBrushOps = ops;
 }
 
+size_t NormalizeLineEnds(char *text, size_t length) {
+    size_t out = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] == '\r') {
+            text[out++] = '\n';
+            if (i + 1 < length && text[i + 1] == '\n') i++;
+        } else {
+            text[out++] = text[i];
+        }
+    }
+    if (out < length) text[out] = '\0';
+    return out;
+}
+
 void FreeRequesterState() {
     HeadlessClearClipboard();
-    ForgetClipboardPicture();
     LastFileRequestPath[0] = LastPathRequestPath[0] = '\0';
 }
 
@@ -386,56 +409,56 @@ int SysColorRequest(vmstateinfo *vm) {
 int SysSetClipboard(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
     int type = CheckIntegerArg(vm, 1);
+    clipboardtransferinfo record{};
     if (type == 2) {
         if (!ClipboardBrushOps) return ERR_UNSUPPORTEDFEAT;
         qvidinfo id = GetObjectIDArg(vm, 2);
-        uint32_t *pixels = nullptr;
-        int32_t width = 0, height = 0;
-        if (int code = ClipboardBrushOps->brushtopixels(vm, &id, &pixels, &width, &height)) return code;
-        RequesterOps->clearclipboard();
-        ForgetClipboardPicture();
-        ClipboardPicture = pixels;
-        ClipboardPictureWidth = width, ClipboardPictureHeight = height;
-        return 0;
+        if (int code =
+                ClipboardBrushOps->brushtopixels(vm, &id, &record.pixels, &record.width, &record.height))
+            return code;
+        // A brush with a mask or an alpha channel leaves pixels that are not opaque.
+        size_t count = size_t(record.width) * size_t(record.height);
+        for (size_t i = 0; i < count && !record.alpha; i++)
+            record.alpha = (record.pixels[i] >> 24) != 0xFF;
+        int code = RequesterOps->writeclipboard(2, &record);
+        FreeMemory(record.pixels);
+        return code;
     }
     if (type != 1) return ERR_WRONGUSAGE;
-    size_t length;
-    const char *text = CheckStringArg(vm, 2, &length);
-    int code = RequesterOps->writeclipboardtext(text, length);
-    if (code == 0) ForgetClipboardPicture();
-    return code;
+    record.text = const_cast<char *>(CheckStringArg(vm, 2, &record.length));
+    return RequesterOps->writeclipboard(1, &record);
 }
 
 int SysGetClipboard(vmstateinfo *vm) {
     CheckArgs(vm, 0, 0, 0, 0);
-    if (ClipboardPicture) {
-        if (!ClipboardBrushOps) return ERR_UNSUPPORTEDFEAT;
+    if (RequesterOps->peekclipboard() == 2 && !ClipboardBrushOps) return ERR_UNSUPPORTEDFEAT;
+    clipboardtransferinfo record{};
+    int kind = 0;
+    if (int code = RequesterOps->readclipboard(&record, &kind)) return code;
+    if (kind == 2) {
         void *handle = nullptr;
-        if (int code = ClipboardBrushOps->pixelstobrush(vm, ClipboardPicture, ClipboardPictureWidth,
-                                                        ClipboardPictureHeight, &handle))
-            return code;
+        int code = ClipboardBrushOps ? ClipboardBrushOps->pixelstobrush(vm, record.pixels, record.width,
+                                                                        record.height, &handle)
+                                     : ERR_UNSUPPORTEDFEAT;
+        FreeMemory(record.pixels);
+        if (code) return code;
         PushNumber(vm, 2);
         PushLightUserData(vm, handle);
         return 2;
     }
-    int type = RequesterOps->peekclipboard();
-    if (type != 1) {
-        PushNumber(vm, type == 2 ? 4 : type);
+    if (kind != 1) {
+        PushNumber(vm, kind);
         return 1;
     }
-    char *text;
-    size_t length;
-    int code = RequesterOps->readclipboardtext(&text, &length);
-    if (code != 0) return code;
     PushNumber(vm, 1);
-    PushByteString(vm, text ? text : "", length);
-    FreeMemory(text);
+    PushByteString(vm, record.text ? record.text : "", record.length);
+    FreeMemory(record.text);
     return 2;
 }
 
 int SysPeekClipboard(vmstateinfo *vm) {
     CheckArgs(vm, 0, 0, 0, 0);
-    int type = ClipboardPicture ? 2 : RequesterOps->peekclipboard();
+    int type = RequesterOps->peekclipboard();
     PushNumber(vm, type == 1 || type == 2 ? type : 0);
     return 1;
 }
@@ -443,7 +466,6 @@ int SysPeekClipboard(vmstateinfo *vm) {
 int SysClearClipboard(vmstateinfo *vm) {
     CheckArgs(vm, 0, 0, 0, 0);
     RequesterOps->clearclipboard();
-    ForgetClipboardPicture();
     return 0;
 }
 

@@ -19,6 +19,16 @@ struct fontrequestinfo {
     int color;
 };
 
+// What travels to and from the clipboard: text of length bytes (a NUL follows them), or a picture of
+// width x height words 0xAARRGGBB (alpha 255 opaque); alpha 1 when the picture is written with alpha.
+struct clipboardtransferinfo {
+    char *text;
+    size_t length;
+    uint32_t *pixels;
+    int32_t width, height;
+    int32_t alpha;
+};
+
 struct requesteropsinfo {
     // Message requester: the chosen button's number (buttons count from 1, the last one is 0).
     int (*systemrequest)(const char *title, const char *body, const char *buttons, int icon, int *choice);
@@ -34,11 +44,15 @@ struct requesteropsinfo {
     // items: NUL-terminated texts, an extra NUL at the end; *choice -1 when cancelled.
     int (*listrequest)(const char *title, const char *body, const char *items, int preselect, int *choice);
     int (*colorrequest)(const char *title, int color, int *choice);
-    // Clipboard: 0 empty, 1 text, 2 image, 4 unknown.
-    int (*writeclipboardtext)(const char *text, size_t length);
+    // Clipboard. Empties it, then puts kind 1 (text) or 2 (picture) on it: 0, ERR_MEM, an encoder's error,
+    // or ERR_CLIPWRITE for any other kind or a refused write (the clipboard stays empty then).
+    int (*writeclipboard)(int kind, const clipboardtransferinfo *record);
+    // What the clipboard holds: 0 nothing usable, 1 text, 2 picture (a picture wins over text).
     int (*peekclipboard)();
-    // The text (a copy from AllocateMemory, NULL when empty) of a text clipboard.
-    int (*readclipboardtext)(char **text, size_t *length);
+    // Reads it: *kind as peekclipboard; the record's text (line ends as NormalizeLineEnds leaves them) or
+    // pixels are new (AllocateMemory, the caller's).
+    // 0, ERR_MEM, ERR_CLIPREAD (announced but unreadable) or a decoder's error.
+    int (*readclipboard)(clipboardtransferinfo *record, int *kind);
     void (*clearclipboard)();
     int (*beep)(int kind);
     int (*notify)(const char *title, const char *text, int icon, int timeout, int nosound);
@@ -65,6 +79,8 @@ struct clipboardbrushopsinfo {
                          void **handle);
 };
 void SetClipboardBrushOps(const clipboardbrushopsinfo *ops);
+// Pasted text: CR LF becomes LF and a lone CR becomes LF, in place; the new length.
+size_t NormalizeLineEnds(char *text, size_t length);
 // Frees the in-process clipboard.
 void FreeRequesterState();
 
