@@ -1,12 +1,370 @@
-// The desktop back end's requester table: its clipboard and the requesters it opens as GTK dialogs.
+// The desktop back end's requesters as GTK dialogs, its beep and its notifications. Every dialog is modal and
+// runs in GTK's own loop (gtk_dialog_run), so the displays keep drawing and posting events meanwhile. The
+// string and list requesters are plain dialogs with OK (the default, Return) and Cancel (also Escape) and
+// no close button.
+#include <gtk/gtk.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/charset/charset.h"
+#include "kernel/errorcodes.h"
+#include "kernel/errors.h"
+#include "kernel/messages.h"
+#include "kernel/objects.h"
+#include "kernel/os/memory.h"
 #include "platform/desktop/gtkinternal.h"
 #include "platform/headless/requesters.h"
+#include "platform/shell/requesterrules.h"
+#include "platform/shell/sharedservices.h"
 #include "system/system/requesters.h"
 
 namespace qv {
 
+namespace {
+
+std::string Gtk(const char *text) {
+    return text ? GtkText(text, std::strlen(text)) : std::string();
+}
+
+// The colour last chosen in a colour requester: the font requester reports it, as one shared panel would.
+int32_t LastColour = 0;
+
+// A dialog of our own: modal, centred, its title, on top of everything.
+void PrepareDialog(GtkWidget *dialog, const char *title) {
+    gtk_window_set_title(GTK_WINDOW(dialog), Gtk(title).c_str());
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+}
+
+// Runs the dialog and destroys it; the response. Pending events are handled before returning, so that
+// the window is gone from the screen.
+int RunDialog(GtkWidget *dialog) {
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+    return gtk_dialog_run(GTK_DIALOG(dialog));
+}
+
+void CloseDialog(GtkWidget *dialog) {
+    gtk_widget_destroy(dialog);
+    GtkPumpPlatformEvents();
+}
+
+int SystemRequest(const char *title, const char *body, const char *buttons, int icon, int *choice) {
+    *choice = 0;
+    static constexpr GtkMessageType types[] = {GTK_MESSAGE_WARNING, GTK_MESSAGE_INFO, GTK_MESSAGE_ERROR,
+                                               GTK_MESSAGE_WARNING, GTK_MESSAGE_QUESTION};
+    GtkMessageType type = icon >= 0 && icon <= 4 ? types[icon] : GTK_MESSAGE_WARNING;
+    GtkWidget *dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", Gtk(title).c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", Gtk(body).c_str());
+    PrepareDialog(dialog, title);
+    gtk_window_set_deletable(GTK_WINDOW(dialog), FALSE);
+    requesterbuttoninfo shown[kMaxRequesterButtons];
+    int32_t count = RequesterButtons(buttons, shown);
+    int32_t cancel = -1;
+    // GTK puts the last button added at the right, where the requester's first button belongs.
+    for (int32_t i = count - 1; i >= 0; i--) {
+        GtkWidget *button =
+            gtk_dialog_add_button(GTK_DIALOG(dialog), GtkText(shown[i].label, shown[i].length).c_str(), i);
+        gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
+        if (shown[i].isdefault) gtk_dialog_set_default_response(GTK_DIALOG(dialog), i);
+        if (shown[i].iscancel) cancel = i;
+    }
+    int response;
+    // Escape answers only where a Cancel button is; a custom list waits for a button.
+    while ((response = RunDialog(dialog)) < 0 && cancel < 0) {
+    }
+    *choice = shown[response >= 0 && response < count ? response : cancel].result;
+    CloseDialog(dialog);
+    return 0;
+}
+
+// The filter's extensions as a GTK filter, by the shared rule (extensions without regard to case).
+gboolean FilterAllows(const GtkFileFilterInfo *info, gpointer data) {
+    return info->filename && FileFilterAllows(static_cast<const filefilterinfo *>(data), info->filename);
+}
+
+int FileRequest(const char *title, const char *filter, int mode, const char *folder, const char *file,
+                char *folderout, size_t foldersize, char *names, size_t namessize, int *count) {
+    *count = 0;
+    if (foldersize) folderout[0] = '\0';
+    if (namessize) names[0] = '\0';
+    mode &= 3;
+    bool save = mode == 2;
+    GtkWidget *dialog = gtk_file_chooser_dialog_new(
+        nullptr, nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+        Gtk(GetMessageText(MSG_CANCEL)).c_str(), GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open",
+        GTK_RESPONSE_ACCEPT, nullptr);
+    PrepareDialog(dialog, title);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, mode == 1);
+    gtk_file_chooser_set_create_folders(chooser, save);
+    filefilterinfo allowed;
+    ParseFileFilter(filter, &allowed);
+    if (allowed.count) {
+        GtkFileFilter *types = gtk_file_filter_new();
+        std::string name;
+        for (int32_t i = 0; i < allowed.count; i++)
+            name += std::string(i ? " " : "") + "*." + allowed.types[i];
+        gtk_file_filter_set_name(types, Gtk(name.c_str()).c_str());
+        gtk_file_filter_add_custom(types, GTK_FILE_FILTER_FILENAME, FilterAllows, &allowed, nullptr);
+        gtk_file_chooser_add_filter(chooser, types);
+        gtk_file_chooser_set_filter(chooser, types);
+    }
+    std::string start = Gtk(folder), name = Gtk(file);
+    if (!start.empty()) gtk_file_chooser_set_current_folder(chooser, start.c_str());
+    if (!name.empty()) {
+        if (save)
+            gtk_file_chooser_set_current_name(chooser, name.c_str());
+        else if (!start.empty())
+            gtk_file_chooser_select_filename(chooser, (start + "/" + name).c_str());
+    }
+    if (RunDialog(dialog) == GTK_RESPONSE_ACCEPT) {
+        std::vector<std::string> chosen;
+        std::string first, folderpart, namepart;
+        GSList *files = gtk_file_chooser_get_filenames(chooser);
+        for (GSList *f = files; f; f = f->next) {
+            SplitChosenPath(RuntimeText(static_cast<const char *>(f->data)).c_str(), &folderpart, &namepart);
+            if (chosen.empty()) first = folderpart;
+            chosen.push_back(namepart);
+        }
+        g_slist_free_full(files, g_free);
+        CopyString(folderout, foldersize, first.c_str());
+        *count = PackChosenNames(chosen, names, namessize);
+    }
+    CloseDialog(dialog);
+    return 0;
+}
+
+int PathRequest(const char *title, int, const char *folder, char *out, size_t size, int *ok) {
+    *ok = 0;
+    if (size) out[0] = '\0';
+    GtkWidget *dialog = gtk_file_chooser_dialog_new(
+        nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, Gtk(GetMessageText(MSG_CANCEL)).c_str(),
+        GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+    PrepareDialog(dialog, title);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
+    if (folder && folder[0])
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), Gtk(folder).c_str());
+    if (RunDialog(dialog) == GTK_RESPONSE_ACCEPT) {
+        gchar *path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        if (path) {
+            CopyString(out, size, RuntimeText(path).c_str());
+            *ok = 1;
+        }
+        g_free(path);
+    }
+    CloseDialog(dialog);
+    return 0;
+}
+
+// The record gets the dialog's font whether or not it was confirmed, as a panel that is simply closed.
+int FontRequest(const char *title, const char *font, int size, fontrequestinfo *out, int *ok) {
+    GtkWidget *dialog = gtk_font_chooser_dialog_new(nullptr, nullptr);
+    PrepareDialog(dialog, title);
+    if (font && font[0]) {
+        PangoFontDescription *initial = pango_font_description_new();
+        pango_font_description_set_family(initial, Gtk(font).c_str());
+        if (size > 0) pango_font_description_set_size(initial, size * PANGO_SCALE);
+        gtk_font_chooser_set_font_desc(GTK_FONT_CHOOSER(dialog), initial);
+        pango_font_description_free(initial);
+    }
+    *ok = RunDialog(dialog) == GTK_RESPONSE_OK;
+    PangoFontDescription *chosen = gtk_font_chooser_get_font_desc(GTK_FONT_CHOOSER(dialog));
+    if (chosen) {
+        const char *family = pango_font_description_get_family(chosen);
+        CopyString(out->family, sizeof out->family, RuntimeText(family ? family : "").c_str());
+        out->size = pango_font_description_get_size(chosen) / PANGO_SCALE;
+        int weight = pango_font_description_get_weight(chosen);
+        out->weight = FontWeightFromSystemWeight(SystemWeightFromDesktopWeight(weight));
+        out->bold = weight >= PANGO_WEIGHT_BOLD;
+        out->italic = pango_font_description_get_style(chosen) != PANGO_STYLE_NORMAL;
+        out->slant = out->italic ? 100 : 0;
+        out->underline = out->strikeout = 0;
+        out->color = LastColour;
+        pango_font_description_free(chosen);
+    }
+    CloseDialog(dialog);
+    return 0;
+}
+
+int ColorRequest(const char *title, int color, int *choice) {
+    *choice = -1;
+    GtkWidget *dialog = gtk_color_chooser_dialog_new(nullptr, nullptr);
+    PrepareDialog(dialog, title);
+    gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
+    if (color != -1) {
+        GdkRGBA rgba{0, 0, 0, 1};
+        ColourComponents(color, &rgba.red, &rgba.green, &rgba.blue);
+        gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
+    }
+    if (RunDialog(dialog) == GTK_RESPONSE_OK) {
+        GdkRGBA rgba{};
+        gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
+        *choice = LastColour = ColourFromComponents(rgba.red, rgba.green, rgba.blue);
+    }
+    CloseDialog(dialog);
+    return 0;
+}
+
+// ---- The string and list requesters ----
+
+// A dialog with the prompt's label sized by the shared rules, OK and Cancel; its content box.
+GtkWidget *TextDialog(const char *title, const char *prompt, int list, GtkWidget **box, int32_t *width) {
+    GtkWidget *dialog = gtk_dialog_new();
+    PrepareDialog(dialog, title);
+    gtk_window_set_deletable(GTK_WINDOW(dialog), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), Gtk(GetMessageText(MSG_CANCEL)).c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), Gtk(GetMessageText(MSG_OK)).c_str(), GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    GtkWidget *label = gtk_label_new(Gtk(prompt).c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    textrequesterlayoutinfo layout = LayoutTextRequester(prompt, MeasureTextWidth(label), list);
+    gtk_widget_set_size_request(label, layout.labelwidth, layout.labelheight);
+    gtk_window_set_default_size(GTK_WINDOW(dialog), layout.windowwidth, layout.windowheight);
+    *box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    gtk_container_set_border_width(GTK_CONTAINER(*box), 20);
+    gtk_box_set_spacing(GTK_BOX(*box), 8);
+    gtk_box_pack_start(GTK_BOX(*box), label, FALSE, FALSE, 0);
+    *width = layout.labelwidth;
+    return dialog;
+}
+
+// A number field refuses, with a beep, every edit that leaves no number in the making.
+void OnNumberInsert(GtkEditable *editable, const gchar *text, gint length, gint *position, gpointer) {
+    std::string now = gtk_entry_get_text(GTK_ENTRY(editable));
+    size_t at = size_t(g_utf8_offset_to_pointer(now.c_str(), *position) - now.c_str());
+    std::string after = now.substr(0, at) +
+                        std::string(text, length < 0 ? std::strlen(text) : size_t(length)) + now.substr(at);
+    if (NumberFieldAccepts(after)) return;
+    gdk_display_beep(gdk_display_get_default());
+    g_signal_stop_emission_by_name(editable, "insert-text");
+}
+
+int StringRequest(const char *title, const char *body, const char *def, int type, int maxlength, int password,
+                  char *text, size_t size, int *ok) {
+    *ok = 0;
+    if (size) text[0] = '\0';
+    GtkWidget *box;
+    int32_t width;
+    GtkWidget *dialog = TextDialog(title, body, 0, &box, &width);
+    GtkWidget *entry = gtk_entry_new();
+    gtk_widget_set_size_request(entry, width, 22);
+    // GTK's own limit inserts only the characters that fit, the caret after them.
+    if (maxlength > 0) gtk_entry_set_max_length(GTK_ENTRY(entry), maxlength < 65535 ? maxlength : 65535);
+    std::string start = StringRequesterDefault(def, type, maxlength);
+    gtk_entry_set_text(GTK_ENTRY(entry), GtkText(start.c_str(), start.size()).c_str());
+    gtk_entry_set_visibility(GTK_ENTRY(entry), !StringRequesterHidesText(type, password));
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    if (type == STRINGREQ_NUMERICAL)
+        g_signal_connect(entry, "insert-text", G_CALLBACK(OnNumberInsert), nullptr);
+    gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
+    if (RunDialog(dialog) == GTK_RESPONSE_OK) {
+        CopyString(text, size, RuntimeText(gtk_entry_get_text(GTK_ENTRY(entry))).c_str());
+        *ok = 1;
+    }
+    CloseDialog(dialog);
+    return 0;
+}
+
+void OnRowActivated(GtkTreeView *, GtkTreePath *, GtkTreeViewColumn *, gpointer dialog) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+}
+
+int ListRequest(const char *title, const char *body, const char *items, int preselect, int *choice) {
+    *choice = -1;
+    GtkWidget *box;
+    int32_t width;
+    GtkWidget *dialog = TextDialog(title, body, 1, &box, &width);
+    GtkListStore *store = gtk_list_store_new(1, G_TYPE_STRING);
+    int32_t rows = 0;
+    for (const char *p = items; *p; p += std::strlen(p) + 1, rows++)
+        gtk_list_store_insert_with_values(store, nullptr, -1, 0, Gtk(p).c_str(), -1);
+    GtkWidget *view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "Column",
+                                                gtk_cell_renderer_text_new(), "text", 0, nullptr);
+    GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
+    gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
+    g_signal_connect(view, "row-activated", G_CALLBACK(OnRowActivated), dialog);
+    GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
+    gtk_widget_set_size_request(scroll, width, 200);
+    gtk_container_add(GTK_CONTAINER(scroll), view);
+    gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
+    // The OK button takes the focus; the list had it when the dialog was mapped and selected its first row.
+    gtk_widget_show_all(dialog);
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
+    gtk_tree_selection_unselect_all(selection);
+    // An initial index outside the list selects nothing.
+    if (preselect >= 0 && preselect < rows) {
+        GtkTreePath *path = gtk_tree_path_new_from_indices(preselect, -1);
+        gtk_tree_selection_select_path(selection, path);
+        gtk_tree_path_free(path);
+    }
+    if (RunDialog(dialog) == GTK_RESPONSE_OK) {
+        GtkTreeModel *model;
+        GtkTreeIter iter;
+        if (gtk_tree_selection_get_selected(selection, &model, &iter)) {
+            GtkTreePath *path = gtk_tree_model_get_path(model, &iter);
+            *choice = gtk_tree_path_get_indices(path)[0];
+            gtk_tree_path_free(path);
+        }
+    }
+    CloseDialog(dialog);
+    return 0;
+}
+
+int Beep(int) {
+    gdk_display_beep(gdk_display_get_default());
+    return 0;
+}
+
+// The desktop's notification service on the session bus; without one, nothing is shown.
+int Notify(const char *title, const char *text, int, int timeout, int nosound) {
+    GDBusConnection *bus = GtkSessionBus();
+    if (!bus) return 0;
+    GVariantBuilder actions, hints;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    if (nosound) g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+    GVariant *reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify",
+        g_variant_new("(susssasa{sv}i)", "Quarvelle", 0u, "", Gtk(title).c_str(), Gtk(text).c_str(), &actions,
+                      &hints, timeout > 0 ? timeout : -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+    return 0;
+}
+
+}  // namespace
+
+int32_t MeasureTextWidth(GtkWidget *label) {
+    int width = 0;
+    pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(label)), &width, nullptr);
+    return width;
+}
+
 const requesteropsinfo DesktopRequesters = [] {
     requesteropsinfo ops = HeadlessRequesters;
+    ops.systemrequest = SystemRequest;
+    ops.stringrequest = StringRequest;
+    ops.filerequest = FileRequest;
+    ops.pathrequest = PathRequest;
+    ops.fontrequest = FontRequest;
+    ops.listrequest = ListRequest;
+    ops.colorrequest = ColorRequest;
+    ops.beep = Beep;
+    ops.notify = Notify;
     FillDesktopClipboardOps(&ops);
     return ops;
 }();
