@@ -66,7 +66,9 @@ void PushCodeTable(vmstateinfo *vm, const char *key1, const char *text1, const c
 
 }  // namespace
 
-int GetSystemPathByKind(int kind, char *buffer, size_t size) {
+int GetSystemDirectory(int kind, char *buffer, size_t size) {
+    if (size == 0) return 0;
+    buffer[0] = '\0';
     switch (kind) {
         case 0: {
             ssize_t n = readlink("/proc/self/exe", buffer, size - 1);
@@ -192,7 +194,7 @@ int SysGetSystemInfo(vmstateinfo *vm) {
     PushNewTable(vm);
     char path[4096];
     for (const auto &f : fields) {
-        if (!GetSystemPathByKind(f.kind, path, sizeof path)) {
+        if (!GetSystemDirectory(f.kind, path, sizeof path)) {
             // The preferences and bundle folders are always given.
             if (f.kind == 12)
                 CopyString(path, sizeof path, "/tmp");

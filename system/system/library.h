@@ -20,9 +20,9 @@ int InitSystemLibrary(vmstateinfo *vm);
 // Enters the library's constant table into the built-in script constants.
 void RegisterSystemConstants(vmstateinfo *vm);
 // The system folder of a kind (0 executable, 2 applications, 3 user data, 4 shared data, 5 documents,
-// 6 home, 7 user name, 11 bundle, 12 preferences, 13 temporary files) into buffer; 1, or 0 when this
-// platform has none of that kind.
-int GetSystemPathByKind(int kind, char *buffer, size_t size);
+// 6 home, 7 user name, 11 bundle, 12 preferences, 13 temporary files) into buffer, which is emptied first;
+// 1, or 0 when this platform has none of that kind (or the lookup found nothing).
+int GetSystemDirectory(int kind, char *buffer, size_t size);
 // Shut-down: frees the stopwatches, closes the script's catalog, releases the script's error handler.
 void FreeSystemObjects(vmstateinfo *vm);
 

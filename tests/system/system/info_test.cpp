@@ -2,9 +2,11 @@
 // display-less back end.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "kernel/args.h"
 #include "kernel/registry.h"
+#include "system/system/library.h"
 #include "system/system/requesters.h"
 #include "tests/system/system/systemtest.h"
 
@@ -28,6 +30,16 @@ TEST_F(InfoTest, VersionAndSystemInfoHaveTheirFields) {
         EXPECT_NE(FieldString(1, key), "<none>") << key;
     for (const char *key : {"windows", "sdcard", "externalstorage", "internalstorage"})
         EXPECT_EQ(FieldString(1, key), "<none>") << key;
+    // The folder lookup behind it: the same answers, and an unknown kind empties the buffer.
+    char folder[1024] = "stale";
+    EXPECT_EQ(GetSystemDirectory(8, folder, sizeof folder), 0);
+    EXPECT_STREQ(folder, "");
+    for (auto [kind, key] :
+         {std::pair{3, "appdata"}, {5, "mydocuments"}, {6, "userhome"}, {7, "username"}, {13, "tempfiles"}}) {
+        std::string expected = FieldString(1, key);
+        EXPECT_EQ(GetSystemDirectory(kind, folder, sizeof folder) ? std::string(folder) : "<none>", expected)
+            << key;
+    }
     ASSERT_EQ(CallCommand(
                   "getmemoryinfo",
                   [&] {
