@@ -32,6 +32,7 @@
 #include "platform/posix/platform.h"
 #include "player/settingsfile.h"
 #include "player/shutdown.h"
+#include "player/startupplatform.h"
 #include "player/startupservices.h"
 #include "player/startupsteps.h"
 #include "system/os/catalog.h"
@@ -270,7 +271,12 @@ int StartAndRun(int argc, char **argv, vmstateinfo *vm, clargsinfo *clargs, appl
         AppletRun.containeroffset = offset;
     }
     if (int error = ReadOptions(argc, argv, clargs, applet, noapplet)) return error;
-    if (*noapplet) return 0;
+    if (*noapplet) {
+        // On a desktop the user picks the applet; headless the caller says how to name one.
+        if (!AskForAppletFile(clargs->appletpath, sizeof clargs->appletpath)) return 0;
+        std::strcpy(clargs->fileargument, clargs->appletpath);
+        *noapplet = 0;
+    }
 
     if (AppletRun.linked) clargs->quiet = 1;
     SetCoreTag(vm, RTAG_QUIET, clargs->quiet);

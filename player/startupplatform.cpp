@@ -2,6 +2,7 @@
 // "gtk"); without it the desktop runs when it can connect to a display, else the headless back end.
 #include "player/startupplatform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "platform/headless/windows.h"
 #include "platform/shell/input.h"
 #include "platform/shell/pump.h"
+#include "system/system/requesters.h"
 
 namespace qv {
 
@@ -80,6 +82,18 @@ int32_t StartPlatform() {
     SetShellPlatform(b->ops);
     SetPlatformOps(b->ops);
     return 0;
+}
+
+int AskForAppletFile(char *path, size_t size) {
+    const platformbootstrapinfo *b = ChoosePlatform(std::getenv("QV_PLATFORM"));
+    if (!b || b == &HeadlessPlatform || !b->ops->requesters) return 0;
+    char folder[1024], names[1024];
+    int count = 0;
+    b->ops->requesters->filerequest("Choose the applet to run", "", 0, "", "", folder, sizeof folder, names,
+                                    sizeof names, &count);
+    if (count < 1) return 0;
+    int written = std::snprintf(path, size, "%s/%s", std::strcmp(folder, "/") == 0 ? "" : folder, names);
+    return written > 0 && size_t(written) < size;
 }
 
 void StopPlatform() {

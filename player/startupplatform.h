@@ -1,5 +1,6 @@
 // The platform back end the player runs on, chosen at start-up.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platformops.h"
@@ -13,5 +14,9 @@ const platformbootstrapinfo *ChoosePlatform(const char *name);
 // and the display library, with the shell's services. 0.
 int32_t StartPlatform();
 void StopPlatform();
+// Without an applet named, a back end with a display (by $QV_PLATFORM, as StartPlatform chooses) asks for
+// one with its file requester: 1 with the chosen file's path in path, 0 when there is no such back end, the
+// user cancelled or the path does not fit.
+int AskForAppletFile(char *path, size_t size);
 
 }  // namespace qv

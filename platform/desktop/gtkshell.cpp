@@ -35,6 +35,9 @@ gboolean TimeOut(gpointer data) {
 }  // namespace
 
 int32_t OpenDesktop() {
+    // The start-up may ask for the applet before it chooses the back end: the second open finds GTK ready.
+    static bool opened = false;
+    if (opened) return 0;
     // Wayland sessions run X11 clients through XWayland, which sets DISPLAY too: one window system to get
     // right. Without DISPLAY there is nothing to connect to.
     const char *display = std::getenv("DISPLAY");
@@ -45,6 +48,7 @@ int32_t OpenDesktop() {
     gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) return 1;
     WatchDesktopClipboard();
+    opened = true;
     return 0;
 }
 
