@@ -294,7 +294,7 @@ long QueryBitMapAttr(const bitmapinfo *bitmap, int32_t id) {
                 break;
         }
     }
-    // stand-in (kernel/standins.h): the platform layer's attribute query answers the other ids.
+    // The rest are the buffer record's values as the platform's attribute query answers them.
     return GetPlatformBitMapAttr(bitmap, id);
 }
 

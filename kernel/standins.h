@@ -5,7 +5,6 @@
 // | stand-in | where | does | replaced by |
 // |----------|-------|------|-------------|
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source (array or request) as tag 1 only | plug-in host's tag list |
-// | platform bitmap attributes | graphics/bitmap.cpp | `GetPlatformBitMapAttr` | `GetPlatformAttribute` |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
 // | timer-adapter slots | display/events/timers.h (`SetTimerAdapter`) | given with the call | plug-in record's `RegisterTimer`, `FreeTimer` |
 // | file-adapter chain, loaded plug-ins (with the call kind and the vector-engine slots) | system/streams/loaderselect.cpp | set by tests | plug-in host |
@@ -32,9 +31,7 @@
 // | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |
 // | display layers, sprites, anims, videos, colour fonts | display/library (displaysize.cpp: `RescaleDisplayVideos`; pluginhooks.cpp: satellites on a display that plays a video) | no pending bitmaps, no videos to stop or rescale | their libraries |
 // | hardware brushes | images/brush.cpp | only the fake display adapter of the tests offers video bitmaps (`QueryVideoCaps` bit 8, software-fallback flag 4) | display-adapter plug-ins |
-// | desktop pointers, screen modes, fades, grabs | platform/desktop/gtkwindows.cpp | the headless back end's; the arrow pointer | platform monitors, screen modes and pointers |
 // | music fill | display/events/dispatcher.cpp | no script-fed music exists yet | sound library |
-// | joysticks | display/events/inputcommands.h (`SetJoystickOps`) | none found; tests install a fake one | platform joystick service |
 // | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
 // | platform audio files | media/sound/platformsound_standin.cpp | the chain's last step recognises nothing (ERR_OPENSOUND2) | platform audio-file driver |

@@ -144,6 +144,17 @@ struct platformopsinfo {
                                 uint32_t clear);
     int32_t (*GetMenuItemState)(displayarrayinfo *display, qvos_menutreeinfo *node, uint32_t *state);
     // ---- end of menu operations ----
+
+    // ---- Joysticks (platform/services/joysticks.h holds the rules) ----
+    // Finds the controllers on the first call (devices plugged in later are not seen), then only counts
+    // them: 0, ERR_JOYSTICK or ERR_MEM.
+    int32_t (*EnumerateJoysticks)(int32_t *count);
+    // Polls controller n (0-based): 0 with the direction code and the button bits (bit k = button k + 1),
+    // ERR_NOJOYATPORT, or the enumeration's error. Either output may be NULL.
+    int32_t (*ReadJoystick)(int32_t n, int32_t *direction, uint32_t *buttons);
+    // Lets go of every controller (shutdown); the next call finds them again.
+    void (*FreeJoysticks)();
+    // ---- end of joystick operations ----
 };
 
 // Platform attributes.

@@ -44,7 +44,7 @@ int GetSettingsFileName(const char *appletpath, int linked, char *buffer, size_t
     const char *file = FindFilePart(appletpath);
     if (*file == '/' || *file == '\\') file++;
     if (linked) {
-        if (!GetResourcesDir(buffer, size, 0) || !JoinPath(buffer, file, size)) return 0;
+        if (!GetBundlePath(buffer, size, 0) || !JoinPath(buffer, file, size)) return 0;
     } else if (!AppendString(buffer, size, appletpath)) {
         return 0;
     }

@@ -40,6 +40,8 @@ packages=(
   libsdl2-dev libswresample-dev
   # the vector engine's coverage oracle
   python3-cairo
+  # the desktop's screen modes (XRandR) and the cursor oracle of its tests (XFixes); xrandr lists monitors
+  libxrandr-dev libxfixes-dev x11-xserver-utils
 )
 
 missing=()

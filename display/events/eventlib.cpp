@@ -225,6 +225,8 @@ void FreeEventLibrary(vmstateinfo *vm) {
     if (EventDispatcher) FreeEventData(vm, EventDispatcher->current.type, EventDispatcher->current.data);
     FreeMemory(EventDispatcher);
     EventDispatcher = nullptr;
+    // The controllers the joystick commands opened.
+    if (Platform && Platform->FreeJoysticks) Platform->FreeJoysticks();
 }
 
 void ForgetEventDisplay(vmstateinfo *vm, displayarrayinfo *display) {

@@ -20,6 +20,7 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/errorslots.h"
+#include "platform/services/systemservices.h"
 #include "platform/shell/pump.h"
 
 namespace qv {
@@ -31,8 +32,6 @@ constexpr int32_t kFirstModifierKey = 306, kLastModifierKey = 313;
 constexpr uint32_t kQualifierValid = 0x80000000u;
 constexpr int32_t kAnyKey = -1;
 constexpr size_t kMaxPortName = 127;
-
-const joystickopsinfo *Joysticks = nullptr;
 
 enum class mousebutton { LEFT, RIGHT, MIDDLE };
 
@@ -106,14 +105,8 @@ int QuitSwitch(vmstateinfo *vm, int32_t *flag) {
 int ReadJoystick(int32_t port, int32_t *direction, uint32_t *buttons) {
     *direction = JOYNODIR;
     *buttons = 0;
-    if (Joysticks && Joysticks->ReadJoystick) return Joysticks->ReadJoystick(port, direction, buttons);
+    if (Platform && Platform->ReadJoystick) return Platform->ReadJoystick(port, direction, buttons);
     return ERR_NOJOYATPORT;
-}
-
-// No port exists to receive the text on this platform.
-int SendPortMessage(const char *port, const char *) {
-    SetErrorString(port);
-    return ERR_FINDPORT;
 }
 
 int Unsupported(vmstateinfo *vm) {
@@ -122,10 +115,6 @@ int Unsupported(vmstateinfo *vm) {
 }
 
 }  // namespace
-
-void SetJoystickOps(const joystickopsinfo *ops) {
-    Joysticks = ops;
-}
 
 void WindowToDisplay(const displayarrayinfo *d, int32_t x, int32_t y, int32_t *outx, int32_t *outy) {
     double sx = d->scalex > 0 ? d->scalex : 1.0, sy = d->scaley > 0 ? d->scaley : 1.0;
@@ -285,7 +274,9 @@ int EvtJoyFire(vmstateinfo *vm) {
 
 int EvtCountJoysticks(vmstateinfo *vm) {
     CheckArgs(vm, 0, 0, 0, 0);
-    int32_t count = Joysticks && Joysticks->EnumerateJoysticks ? Joysticks->EnumerateJoysticks() : 0;
+    int32_t count = 0;
+    if (Platform && Platform->EnumerateJoysticks)
+        if (int32_t error = Platform->EnumerateJoysticks(&count)) return error;
     PushNumber(vm, count);
     return 1;
 }
@@ -294,9 +285,9 @@ int EvtCountJoysticks(vmstateinfo *vm) {
 int EvtCreatePort(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     size_t length = 0;
-    CheckStringArg(vm, 1, &length);
+    const char *name = CheckStringArg(vm, 1, &length);
     if (length > kMaxPortName) return ERR_WRONGUSAGE;
-    return ERR_CREATEPORT;
+    return CreateMessagePort(name);
 }
 
 // SendMessage(port, command, ...): the command, then each argument in double quotes after a space.

@@ -11,15 +11,6 @@ struct vmstateinfo;
 // Joystick directions.
 enum : int32_t { JOYUP = 0, JOYUPLEFT = 7, JOYNODIR = 8 };
 
-// stand-in (kernel/standins.h): the platform's joysticks. NULL (the default) reports none: a count of 0
-// and ERR_NOJOYATPORT for every port. Tests install a fake joystick here.
-struct joystickopsinfo {
-    int32_t (*EnumerateJoysticks)();
-    // 0 with the direction (JOYUP to JOYNODIR) and the button bits (bit 0 = button 1), or an error code.
-    int32_t (*ReadJoystick)(int32_t port, int32_t *direction, uint32_t *buttons);
-};
-void SetJoystickOps(const joystickopsinfo *ops);
-
 struct displayarrayinfo;
 // A position in the display's window as the script sees it: less the letterbox margins, divided by the
 // scale factors, truncated.

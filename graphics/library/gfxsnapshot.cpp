@@ -1,4 +1,6 @@
 // SaveSnapshot: the display window, the display's picture or the whole monitor saved as a picture file.
+#include "display/adapterdispatch.h"
+#include "display/displaylist.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/library/gfxcmds.h"
@@ -48,23 +50,35 @@ int SaveSnapshot(vmstateinfo *vm) {
     int32_t quality = 90, colours = 256, dither = 0;
     ParseSaveOptions(vm, 4, &quality, &colours, &dither);
     displayarrayinfo *display = CurrentDisplay();
+    int32_t width = 0, height = 0;
+    bool owned = true;
+    bitmapinfo *picture = nullptr;
     switch (type) {
-        // The headless back end has no screen to grab pixels from.
-        case SNAPWINDOW:
+        // The screen under the window, its frame included, or the whole monitor; without a screen to read
+        // (headless), ERR_GRABSCREEN.
+        case SNAPWINDOW: {
             if (!display || display->state != DISPSTATE_OPEN) return ERR_CLOSEDDISPLAY;
-            return ERR_GRABSCREEN;
-        case SNAPDESKTOP:
-            return ERR_GRABSCREEN;
+            width = display->width + display->borderwidth;
+            height = display->height + display->borderheight;
+            if (int32_t error = GrabDisplayPixels(display, display->x, display->y, width, height, &picture))
+                return error;
+            break;
+        }
+        case SNAPDESKTOP: {
+            if (!display) return ERR_GRABSCREEN;
+            int32_t x, y;
+            if (GetDisplayMonitorRect(display, &x, &y, &width, &height) != 0) return ERR_GRABSCREEN;
+            if (int32_t error = GrabDisplayPixels(display, x, y, width, height, &picture)) return error;
+            break;
+        }
         case SNAPDISPLAY:
+            if (!display || display->hwdoublebuffer) return ERR_WRONGUSAGE;
+            picture = DisplayPicture(vm, display, &width, &height, &owned);
+            if (!picture) return ERR_MEM;
             break;
         default:
             return ERR_WRONGUSAGE;
     }
-    if (!display || display->hwdoublebuffer) return ERR_WRONGUSAGE;
-    int32_t width, height;
-    bool owned;
-    bitmapinfo *picture = DisplayPicture(vm, display, &width, &height, &owned);
-    if (!picture) return ERR_MEM;
     uint32_t *pixels = ReadBitMapARGB(picture, 0, 0, width, height, 0);
     if (owned) FreePixelBitMap(picture);
     if (!pixels) return ERR_MEM;

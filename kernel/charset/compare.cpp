@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "kernel/charset/charset.h"
+#include "kernel/charset/localized.h"
 #include "kernel/os/memory.h"
 
 namespace qv {
@@ -121,6 +122,10 @@ int CompareStrings(const char *a, const char *b, int casesensitive) {
         if (!casesensitive) return CompareLatin1NoCase(a, b);
         return std::strcmp(a, b);  // compares the bytes as unsigned
     }
+    return CompareLocalized(a, b, casesensitive);
+}
+
+int CompareLocalized(const char *a, const char *b, int casesensitive) {
     return casesensitive ? Collate(a, b) : CollateNoCase(a, b);
 }
 

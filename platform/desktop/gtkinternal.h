@@ -32,6 +32,8 @@ void GtkDragWindow(displayarrayinfo *display, const windowchangeinfo *change);
 // The menu bar above the display's drawing area and the window's accelerators; NULL while closed.
 GtkWidget *GtkMenuBarOf(displayarrayinfo *display);
 GtkAccelGroup *GtkAccelGroupOf(displayarrayinfo *display);
+// The drawing area that shows the display's picture; NULL while closed.
+GtkWidget *GtkAreaOf(const displayarrayinfo *display);
 extern const struct menubackendinfo GtkMenuBackend;
 // The top of the main screen's work area (points), above which no window is dragged.
 int32_t GtkWorkAreaTop();

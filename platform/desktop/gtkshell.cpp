@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/desktop/gtkinternal.h"
+#include "platform/desktop/gtkscreens.h"
 
 namespace qv {
 
@@ -54,6 +55,7 @@ int32_t OpenDesktop() {
 
 void CloseDesktop() {
     GtkInhibitScreenSaver(0);
+    FreeDesktopPointers();
     if (SessionBus) g_object_unref(SessionBus);
     SessionBus = nullptr;
     GtkPumpPlatformEvents();

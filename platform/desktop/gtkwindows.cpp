@@ -15,7 +15,9 @@
 #include "kernel/os/memory.h"
 #include "platform/desktop/gtkinternal.h"
 #include "platform/desktop/gtkplatform.h"
+#include "platform/desktop/gtkscreens.h"
 #include "platform/desktop/nativefont.h"
+#include "platform/desktop/sdljoystick.h"
 #include "platform/headless/pointers.h"
 #include "platform/headless/screens.h"
 #include "platform/shell/input.h"
@@ -386,6 +388,7 @@ void DestroyDisplayWindow(displayarrayinfo *d) {
         FreeMemory(g);
         WindowRecord(d)->backend = nullptr;
     }
+    ForgetHeadlessPointer(d);
     FreeWindowBuffers(d);
     CloseBackingBitmap(d);
     d->window = nullptr;
@@ -539,19 +542,18 @@ constexpr platformopsinfo DesktopOps = {
     GetMonitorList,
     ResetKeyboardState,
     {RefreshLayerContents},
-    // stand-in (kernel/standins.h): pointers, screen modes, fades and grabs are the headless back end's
-    // until the desktop's own arrive; the pointer is the arrow.
-    HeadlessCreatePointerCursor,
-    HeadlessFreePointerCursor,
-    HeadlessMoveSystemPointer,
+    // Pointers, screen modes, fades and grabs (gtkscreens.cpp).
+    DesktopCreatePointerCursor,
+    DesktopFreePointerCursor,
+    DesktopMoveSystemPointer,
     GetPlatformAttribute,
     GetQualifiers,
-    HeadlessGrabScreenPixels,
-    HeadlessGetMonitorModes,
-    HeadlessSwitchToBestDisplayMode,
-    HeadlessRestoreDisplayMode,
-    HeadlessFadeOutDisplay,
-    HeadlessFadeInDisplay,
+    DesktopGrabScreenPixels,
+    DesktopGetMonitorModes,
+    DesktopSwitchToBestDisplayMode,
+    DesktopRestoreDisplayMode,
+    DesktopFadeOutDisplay,
+    DesktopFadeInDisplay,
     &DesktopRequesters,
     // Display windows.
     CreateWindowInfo,
@@ -569,11 +571,11 @@ constexpr platformopsinfo DesktopOps = {
     SetPresentationMode,
     GetBackingScaleFactor,
     GetScreenDPI,
-    // stand-in (kernel/standins.h): the pointer over a window is the headless back end's (the arrow).
-    HeadlessShowDisplayPointer,
-    HeadlessHideDisplayPointer,
-    HeadlessSetDisplayPointer,
-    HeadlessRestoreDefaultPointer,
+    // The pointer over a window (gtkscreens.cpp).
+    DesktopShowDisplayPointer,
+    DesktopHideDisplayPointer,
+    DesktopSetDisplayPointer,
+    DesktopRestoreDefaultPointer,
     // Application shell, event pump and view drawing.
     GtkPumpPlatformEvents,
     GtkWaitEvents,
@@ -594,6 +596,10 @@ constexpr platformopsinfo DesktopOps = {
     RebuildDisplayMenus,
     SetMenuItemState,
     GetMenuItemState,
+    // Joysticks (sdljoystick.cpp).
+    SdlEnumerateJoysticks,
+    SdlReadJoystick,
+    SdlFreeJoysticks,
 };
 
 }  // namespace
@@ -608,6 +614,11 @@ int32_t DesktopViewDrawCount(const displayarrayinfo *display) {
 GtkWidget *GtkMenuBarOf(displayarrayinfo *display) {
     gtkwindowinfo *g = GtkOf(display);
     return g ? g->menubar : nullptr;
+}
+
+GtkWidget *GtkAreaOf(const displayarrayinfo *display) {
+    gtkwindowinfo *g = GtkOf(display);
+    return g ? g->area : nullptr;
 }
 
 GtkAccelGroup *GtkAccelGroupOf(displayarrayinfo *display) {

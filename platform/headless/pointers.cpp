@@ -88,8 +88,9 @@ void HeadlessHideDisplayPointer(displayarrayinfo *display) {
 void HeadlessSetDisplayPointer(displayarrayinfo *display, void *cursor, int32_t kind) {
     headlesspointerinfo &p = PointerOf(display);
     const headlesspointerinfo was = p;
-    p.cursor = static_cast<const headlesscursorinfo *>(cursor);
-    p.kind = p.cursor ? kind : (kind == 1 ? 1 : 0);
+    // Kinds 0 and 1 are the standard pointers whatever image comes with them.
+    p.cursor = kind == 0 || kind == 1 ? nullptr : static_cast<const headlesscursorinfo *>(cursor);
+    p.kind = kind == 1 ? 1 : (p.cursor ? kind : 0);
     p.visible = 1;
     if (was.cursor == p.cursor && was.kind == p.kind && was.visible) return;
     char extra[96];

@@ -7,6 +7,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
+#include "platform/services/screenmodes.h"
 #include "platform/shell/input.h"
 
 namespace qv {
@@ -26,6 +27,8 @@ struct headlessscreenstate {
         std::vector<uint32_t> pixels;
     };
     std::map<int32_t, picture> pictures;  // by monitor
+    // Per monitor index: the mode switched to and the mode saved before the switch.
+    std::map<int32_t, screenmodeinfo> current, saved;
 };
 
 headlessscreenstate &State() {
@@ -37,16 +40,25 @@ void Log(const std::string &line) {
     LogWindowLine(line.c_str());
 }
 
-std::vector<screenmodeinfo> DistinctModes() {
-    std::vector<screenmodeinfo> distinct;
-    for (const screenmodeinfo &m : State().modes) {
-        bool seen = false;
-        for (const screenmodeinfo &d : distinct)
-            seen = seen || (d.width == m.width && d.height == m.height);
-        if (!seen) distinct.push_back({m.width, m.height, {}});
-    }
-    if (distinct.empty()) distinct.push_back({1920, 1080, {}});
-    return distinct;
+// The monitor the display uses and its rectangle.
+int32_t MonitorOf(const displayarrayinfo *display, monitornodeinfo *rect) {
+    int32_t index = ResolveMonitorIndex(display, HeadlessMonitor(-1, nullptr));
+    HeadlessMonitor(index, rect);
+    return index;
+}
+
+screenmodeinfo CurrentMode(int32_t index) {
+    auto it = State().current.find(index);
+    if (it != State().current.end()) return it->second;
+    monitornodeinfo m{};
+    HeadlessMonitor(index, &m);
+    return {m.width, m.height, {}};
+}
+
+// The modes a test set, or only the current one.
+std::vector<screenmodeinfo> ModesOf(int32_t index) {
+    if (State().modes.empty()) return {CurrentMode(index)};
+    return State().modes;
 }
 
 }  // namespace
@@ -87,13 +99,13 @@ void SetHeadlessScreenPicture(int32_t monitor, int32_t x, int32_t y, int32_t wid
     State().pictures[monitor] = {x, y, width, height, pixels};
 }
 
-int32_t HeadlessGetMonitorModes(displayarrayinfo *, screenmodeinfo *modes) {
-    std::vector<screenmodeinfo> distinct = DistinctModes();
-    if (modes) std::memcpy(modes, distinct.data(), distinct.size() * sizeof(screenmodeinfo));
-    return static_cast<int32_t>(distinct.size());
+int32_t HeadlessGetMonitorModes(displayarrayinfo *display, screenmodeinfo *modes) {
+    std::vector<screenmodeinfo> all = ModesOf(MonitorOf(display, nullptr));
+    return ListDistinctModes(all.data(), static_cast<int32_t>(all.size()), modes);
 }
 
-// The screen stays as it is: a switch only goes to the log, and fails when a test asked it to.
+// Nothing changes on screen: the mode chosen is kept for tests to read and the call goes to the log; it
+// fails when a test asked it to.
 int32_t HeadlessSwitchToBestDisplayMode(displayarrayinfo *display, int32_t width, int32_t height,
                                         int32_t depth, int32_t options) {
     std::string extra = "monitor " + std::to_string(display->monitor + 1) + " to " + std::to_string(width) +
@@ -101,12 +113,25 @@ int32_t HeadlessSwitchToBestDisplayMode(displayarrayinfo *display, int32_t width
                         std::to_string(options);
     if (State().failswitch) extra += " refused";
     LogWindowCall("SwitchToBestDisplayMode", display, extra.c_str());
-    return State().failswitch ? ERR_SCREEN : 0;
+    const int32_t index = MonitorOf(display, nullptr);
+    State().saved.erase(index);
+    if (!display->fullscreen) State().saved[index] = CurrentMode(index);
+    if (State().failswitch) return ERR_SCREEN;
+    std::vector<screenmodeinfo> modes = ModesOf(index);
+    int32_t best = FindBestScreenMode(modes.data(), static_cast<int32_t>(modes.size()), width, height);
+    State().current[index] = best >= 0 ? modes[size_t(best)] : CurrentMode(index);
+    return 0;
 }
 
 int32_t HeadlessRestoreDisplayMode(displayarrayinfo *display) {
     std::string extra = "monitor " + std::to_string(display->monitor + 1);
     LogWindowCall("RestoreDisplayMode", display, extra.c_str());
+    const int32_t index = MonitorOf(display, nullptr);
+    auto it = State().saved.find(index);
+    if (it != State().saved.end()) {
+        State().current[index] = it->second;
+        State().saved.erase(it);
+    }
     return 0;
 }
 
@@ -146,6 +171,10 @@ void SetHeadlessQualifiers(uint32_t qualifiers) {
 
 void SetHeadlessAttribute(int32_t attribute, intptr_t value) {
     State().attributes[attribute] = value;
+}
+
+screenmodeinfo HeadlessCurrentMode(int32_t monitor) {
+    return CurrentMode(monitor);
 }
 
 void ResetHeadlessScreens() {

@@ -26,7 +26,7 @@ void HeadlessFadeInDisplay(void *token, int32_t wait);
 void HeadlessSetPresentationMode(int32_t mode);
 
 // What tests set: the screen modes every monitor reports (duplicates are reported once; none restores the
-// default, 1920 x 1080 only), the mouse position, the qualifier bits and platform attributes.
+// default: only the monitor's current mode), the mouse position, the qualifier bits and platform attributes.
 void SetHeadlessModes(const std::vector<screenmodeinfo> &modes);
 void SetHeadlessMouse(int32_t x, int32_t y);
 void SetHeadlessQualifiers(uint32_t qualifiers);
@@ -37,6 +37,8 @@ void SetHeadlessSwitchFails(int32_t fails);
 // pixel is the desktop's x, y. An empty picture forgets it; without one a grab fails.
 void SetHeadlessScreenPicture(int32_t monitor, int32_t x, int32_t y, int32_t width, int32_t height,
                               const std::vector<uint32_t> &pixels);
+// The mode the monitor of that index was last switched to (its size until then).
+screenmodeinfo HeadlessCurrentMode(int32_t monitor);
 // Forgets everything set, the fade count and the presentation mode.
 void ResetHeadlessScreens();
 

@@ -10,6 +10,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "platform/desktop/nativefont.h"
+#include "platform/desktop/sdljoystick.h"
 #include "platform/headless/events.h"
 #include "platform/headless/menus.h"
 #include "platform/headless/pointers.h"
@@ -233,6 +234,10 @@ constexpr platformopsinfo HeadlessOps = {
     HeadlessRebuildDisplayMenus,
     HeadlessSetMenuItemState,
     HeadlessGetMenuItemState,
+    // Joysticks: the real controllers, as on the desktop.
+    SdlEnumerateJoysticks,
+    SdlReadJoystick,
+    SdlFreeJoysticks,
 };
 
 }  // namespace
@@ -248,6 +253,12 @@ void SetHeadlessMonitors(const monitornodeinfo *monitors, int32_t count) {
     for (int32_t i = 0; i < count; i++)
         Monitors().push_back({nullptr, monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
     if (Monitors().empty()) Monitors().push_back({nullptr, 0, 0, 1920, 1080});
+}
+
+int32_t HeadlessMonitor(int32_t index, monitornodeinfo *out) {
+    const int32_t count = static_cast<int32_t>(Monitors().size());
+    if (out && index >= 0 && index < count) *out = Monitors()[size_t(index)];
+    return count;
 }
 
 int32_t OpenHeadlessWindow(displayarrayinfo *display, int32_t width, int32_t height) {

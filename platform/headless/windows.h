@@ -15,6 +15,9 @@ extern const platformbootstrapinfo HeadlessPlatform;
 // The monitors the headless back end reports, in this order; none (count 0) restores the default, one
 // 1920 x 1080 monitor at 0, 0.
 void SetHeadlessMonitors(const monitornodeinfo *monitors, int32_t count);
+// The number of monitors; with out, also the rectangle of the monitor of that index (unchanged when there
+// is none).
+int32_t HeadlessMonitor(int32_t index, monitornodeinfo *out);
 
 struct displayarrayinfo;
 

@@ -1,6 +1,6 @@
 // The operating-system layer of the player's start and end: platform start-up and shutdown and the run of
 // the main chunk. Linux has no bundle: the resources folder is the executable's folder (system/os/paths.h,
-// GetResourcesDir), and the executable's path is /proc/self/exe resolved.
+// GetBundlePath), and the executable's path is /proc/self/exe resolved.
 #pragma once
 namespace qv {
 

@@ -222,7 +222,7 @@ cataloginfo *OpenMessageCatalog(const char *name) {
     char *utf8name = UTF8Mode ? nullptr : ConvertToUTF8(name);
     if (!UTF8Mode && !utf8name) return nullptr;
     char resources[PATHSIZE];
-    const char *bases[] = {"", GetResourcesDir(resources, sizeof resources, 1) ? resources : nullptr};
+    const char *bases[] = {"", GetBundlePath(resources, sizeof resources, 1) ? resources : nullptr};
     const char *folders[] = {english, native ? native : english};
     streaminfo *stream = nullptr;
     for (const char *base : bases) {

@@ -20,7 +20,7 @@ constexpr size_t PATHSIZE = 1024;
 
 // "PROGDIR:rest" as the resources folder joined with rest; 0 when it does not fit.
 int ExpandProgDir(const char *name, char *buffer, size_t size, int raw) {
-    if (!GetResourcesDir(buffer, size, raw)) return 0;
+    if (!GetBundlePath(buffer, size, raw)) return 0;
     size_t used = std::strlen(buffer);
     const char *rest = name + 8;
     size_t restlen = std::strlen(rest);

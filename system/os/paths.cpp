@@ -76,22 +76,39 @@ char *ConvertPathToUTF8(const char *path, int isutf8) {
     return ConvertToUTF8(path);
 }
 
-int GetResourcesDir(char *buffer, size_t size, int raw) {
+namespace {
+
+// Into buffer as it is when raw or in UTF-8 mode, else converted to ISO-8859-1.
+int CopyInRuntimeEncoding(const char *path, char *buffer, size_t size, int raw) {
+    if (!raw && !UTF8Mode) {
+        char latin1[PATH_MAX];
+        ConvertToLatin1Buf(path, latin1);
+        return CopyText(latin1, buffer, size);
+    }
+    return CopyText(path, buffer, size);
+}
+
+}  // namespace
+
+int GetExecutablePath(char *buffer, size_t size, int raw) {
     if (size == 0) return 0;
     buffer[0] = 0;
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0) return 0;
     exe[n] = 0;
+    return CopyInRuntimeEncoding(exe, buffer, size, raw);
+}
+
+int GetBundlePath(char *buffer, size_t size, int raw) {
+    if (size == 0) return 0;
+    buffer[0] = 0;
+    char exe[PATH_MAX];
+    if (!GetExecutablePath(exe, sizeof exe, 1)) return 0;
     char *slash = std::strrchr(exe, '/');
     if (!slash) return 0;
     slash[slash == exe ? 1 : 0] = 0;
-    if (!raw && !UTF8Mode) {
-        char latin1[PATH_MAX];
-        ConvertToLatin1Buf(exe, latin1);
-        return CopyText(latin1, buffer, size);
-    }
-    return CopyText(exe, buffer, size);
+    return CopyInRuntimeEncoding(exe, buffer, size, raw);
 }
 
 }  // namespace qv

@@ -22,8 +22,11 @@ char *ResolveOSPath(const char *path, char *buffer, size_t size, int isutf8);
 // when out of memory.
 char *ConvertPathToUTF8(const char *path, int isutf8);
 
-// The resources folder: the folder that holds the program's executable, in the runtime's encoding
-// unless raw. 1 when it fitted into buffer, else 0 with an empty buffer.
-int GetResourcesDir(char *buffer, size_t size, int raw);
+// The program's executable file (/proc/self/exe resolved), in the runtime's encoding unless raw: the
+// bytes the system gives, with no conversion to composed form. 1 when it fitted into buffer, else 0 with
+// an empty buffer.
+int GetExecutablePath(char *buffer, size_t size, int raw);
+// The bundle (resources) folder: the folder that holds the program's executable, as GetExecutablePath.
+int GetBundlePath(char *buffer, size_t size, int raw);
 
 }  // namespace qv

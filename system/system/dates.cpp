@@ -12,6 +12,7 @@
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/api.h"
+#include "platform/services/systemservices.h"
 #include "system/system/commands.h"
 #include "system/system/timers.h"
 
@@ -251,9 +252,9 @@ int SysCompareDates(vmstateinfo *vm) {
 
 int SysGetTimeZone(vmstateinfo *vm) {
     CheckArgs(vm, 0, 0, 0, 0);
-    struct tm t = LocalNow();
-    PushNumber(vm, static_cast<double>(t.tm_gmtoff / -60));
-    PushNumber(vm, t.tm_isdst > 0 ? 1 : 0);
+    int32_t daylight = 0;
+    PushNumber(vm, GetTimeZoneOffset(&daylight));
+    PushNumber(vm, daylight);
     return 2;
 }
 

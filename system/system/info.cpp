@@ -15,6 +15,7 @@
 #include "kernel/playerrun.h"
 #include "kernel/runtime.h"
 #include "kernel/vm/api.h"
+#include "platform/services/systemservices.h"
 #include "system/os/catalog.h"
 #include "system/os/language.h"
 #include "system/os/paths.h"
@@ -70,12 +71,8 @@ int GetSystemDirectory(int kind, char *buffer, size_t size) {
     if (size == 0) return 0;
     buffer[0] = '\0';
     switch (kind) {
-        case 0: {
-            ssize_t n = readlink("/proc/self/exe", buffer, size - 1);
-            if (n <= 0 || static_cast<size_t>(n) >= size - 1) return 0;
-            buffer[n] = '\0';
-            return 1;
-        }
+        case 0:
+            return GetExecutablePath(buffer, size, 1);
         case 2:
             return HomeFolder(nullptr, ".local/bin", buffer, size);
         case 3:
@@ -92,7 +89,7 @@ int GetSystemDirectory(int kind, char *buffer, size_t size) {
             return getlogin_r(buffer, size) == 0;
         }
         case 11:
-            return GetResourcesDir(buffer, size, 0);
+            return GetBundlePath(buffer, size, 0);
         case 12:
             return HomeFolder("XDG_CONFIG_HOME", ".config", buffer, size);
         case 13: {
@@ -213,9 +210,7 @@ int SysGetMemoryInfo(vmstateinfo *vm) {
     int kind = CheckIntegerArg(vm, 1);
     if (kind != 0 && kind != 1) return ERR_WRONGUSAGE;
     // The real size, in 64 bits: no wrap above 4 GB.
-    long pages = sysconf(_SC_PHYS_PAGES), pagesize = sysconf(_SC_PAGESIZE);
-    double bytes = pages > 0 && pagesize > 0 ? static_cast<double>(pages) * static_cast<double>(pagesize) : 0;
-    PushNumber(vm, bytes);
+    PushNumber(vm, static_cast<double>(GetPhysicalMemory()));
     return 1;
 }
 

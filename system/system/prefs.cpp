@@ -44,26 +44,37 @@ int IsPlainFileName(const char *name) {
     return std::strpbrk(name, "/\\") == nullptr;
 }
 
+// The product's preferences folder into buffer; 0 when it does not fit.
+int PreferencesFolder(char *folder, size_t size) {
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    const char *home = std::getenv("HOME");
+    int n;
+    if (config && config[0] == '/')
+        n = std::snprintf(folder, size, "%s/%s", config, PREFS_FOLDER);
+    else
+        n = std::snprintf(folder, size, "%s/.config/%s", home ? home : "", PREFS_FOLDER);
+    return n >= 0 && static_cast<size_t>(n) < size;
+}
+
 }  // namespace
+
+int GetPreferencesDir(char *buffer, size_t size) {
+    if (!PreferencesFolder(buffer, size)) return ERR_WRITEFILE;
+    if (!MakeFolderLevels(buffer)) {
+        SetErrorString(buffer);
+        return ERR_WRITEFILE;
+    }
+    return 0;
+}
 
 int GetPrefsPath(char *buffer, size_t size, int create) {
     if (!CurrentApplet || !IsPlainFileName(CurrentApplet->identifier)) return ERR_WRONGUSAGE;
     char name[PREFS_PATH_SIZE];
     if (!PreparePath(CurrentApplet->identifier, name, sizeof name, 1)) return ERR_WRONGUSAGE;
-    const char *config = std::getenv("XDG_CONFIG_HOME");
-    const char *home = std::getenv("HOME");
     char folder[PREFS_PATH_SIZE];
-    int n;
-    if (config && config[0] == '/')
-        n = std::snprintf(folder, sizeof folder, "%s/%s", config, PREFS_FOLDER);
-    else
-        n = std::snprintf(folder, sizeof folder, "%s/.config/%s", home ? home : "", PREFS_FOLDER);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof folder) return ERR_WRITEFILE;
-    if (create && !MakeFolderLevels(folder)) {
-        SetErrorString(folder);
+    if (create ? GetPreferencesDir(folder, sizeof folder) != 0 : !PreferencesFolder(folder, sizeof folder))
         return ERR_WRITEFILE;
-    }
-    n = std::snprintf(buffer, size, "%s/%s", folder, name);
+    int n = std::snprintf(buffer, size, "%s/%s", folder, name);
     return n < 0 || static_cast<size_t>(n) >= size ? ERR_WRITEFILE : 0;
 }
 

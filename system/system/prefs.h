@@ -10,6 +10,10 @@ namespace qv {
 // The product's folder below the configuration folder.
 inline constexpr const char PREFS_FOLDER[] = "QuarvellePlayer";
 
+// The product's preferences folder into buffer, made (each level, mode 0700) when missing. 0, or
+// ERR_WRITEFILE when it does not fit or cannot be made (the folder as the message's "%s").
+int GetPreferencesDir(char *buffer, size_t size);
+
 // The file of the current applet into buffer (file-system form), creating the folder levels (mode 0700)
 // when create is set. 0; ERR_WRONGUSAGE without an identifier or when the identifier is not one plain file
 // name; ERR_WRITEFILE when the folder cannot be made or the path does not fit.

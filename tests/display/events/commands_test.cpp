@@ -112,7 +112,7 @@ class InputCommandTest : public EventTest {
     void TearDown() override {
         SetQuitRequest(0);
         TerminatePending = 0;
-        SetJoystickOps(nullptr);
+        SetPlatformOps(HeadlessPlatform.ops);
         SetHeadlessQualifiers(0);
         EventTest::TearDown();
     }
@@ -291,7 +291,7 @@ TEST_F(QuitTest, CloseWindowEventKeepsTheCloseButtonFromQuitting) {
 }
 
 struct fakejoystick {
-    static int32_t Count() { return 1; }
+    static int32_t Count(int32_t *count) { return *count = 1, 0; }
     static int32_t Read(int32_t port, int32_t *direction, uint32_t *buttons) {
         if (port != 0) return ERR_NOJOYATPORT;
         *direction = JOYUPLEFT;
@@ -304,8 +304,10 @@ TEST_F(InputCommandTest, Joysticks) {
     EXPECT_EQ(Result("countjoysticks"), "0");
     EXPECT_EQ(Numbers(vm, "joydir", {0}), ERR_NOJOYATPORT);
     EXPECT_EQ(Numbers(vm, "joyfire", {0}), ERR_NOJOYATPORT);
-    const joystickopsinfo fake = {fakejoystick::Count, fakejoystick::Read};
-    SetJoystickOps(&fake);
+    platformopsinfo fake = *HeadlessPlatform.ops;
+    fake.EnumerateJoysticks = fakejoystick::Count;
+    fake.ReadJoystick = fakejoystick::Read;
+    SetPlatformOps(&fake);
     EXPECT_EQ(Result("countjoysticks"), "1");
     EXPECT_EQ(Result("joydir", {0}), "7");
     EXPECT_EQ(Result("joyfire", {0}), "1");

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "display/displaylist.h"
+#include "display/records.h"
 #include "graphics/adapter.h"
 #include "graphics/displayoptions.h"
 #include "graphics/kernels/pixelformat.h"
@@ -15,6 +17,8 @@
 #include "graphics/outputselection.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
+#include "platform/headless/screens.h"
+#include "platform/headless/windows.h"
 #include "tests/graphics/codecs/pictureoracle.h"
 #include "tests/graphics/scripttable.h"
 #include "tests/kernel/commandtest.h"
@@ -221,6 +225,35 @@ TEST_F(GraphicsDefaults, ScreenGrabsFailHeadless) {
     EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 2}), ERR_GRABSCREEN);
     struct stat info;
     EXPECT_NE(stat(path.c_str(), &info), 0) << "nothing is written";
+}
+
+// A headless monitor that a test gave a picture can be grabbed: the desktop snapshot is that picture,
+// opaque, as Pillow reads the PNG; the window snapshot its part under the window.
+TEST_F(GraphicsDefaults, SnapshotsGrabTheMonitor) {
+    const monitornodeinfo small = {nullptr, 100, 50, 4, 3};
+    SetHeadlessMonitors(&small, 1);
+    const std::vector<uint32_t> screen = {0x00102030, 0x80FF0000, 0xFF00FF00, 0x000000FF,
+                                          0x12345678, 0xFFFFFFFF, 0x01020304, 0x05060708,
+                                          0x090A0B0C, 0x0D0E0F10, 0x11121314, 0x15161718};
+    SetHeadlessScreenPicture(0, 100, 50, 4, 3, screen);
+    SetPlatformOps(HeadlessPlatform.ops);
+    std::string path = codectest::TempPath("desktop.png");
+    ASSERT_EQ(Call(SaveSnapshot, {path.c_str(), 2, 1}), 0);
+    codectest::picture saved = codectest::PillowDecode(path);
+    ASSERT_EQ(saved.pixels.size(), screen.size());
+    for (size_t i = 0; i < screen.size(); i++)
+        EXPECT_EQ(saved.pixels[i], screen[i] | 0xFF000000u) << i;
+    display.state = DISPSTATE_OPEN;
+    display.x = 101, display.y = 51, display.width = 2, display.height = 1, display.borderheight = 1;
+    ASSERT_EQ(Call(SaveSnapshot, {path.c_str(), 0, 1}), 0);
+    saved = codectest::PillowDecode(path);
+    EXPECT_EQ(saved.pixels, (std::vector<uint32_t>{0xFFFFFFFFu, 0xFF020304u, 0xFF0E0F10u, 0xFF121314u}));
+    // A window reaching past the monitor's edge cannot be grabbed.
+    display.width = 4;
+    EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 0, 1}), ERR_GRABSCREEN);
+    SetPlatformOps(nullptr);
+    ResetHeadlessScreens();
+    SetHeadlessMonitors(nullptr, 0);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "platform/shell/menus.h"
 #include "platform/shell/pump.h"
 #include "platform/shell/windowrecord.h"
+#include "tests/platform/desktop/desktoppump.h"
 #include "tests/platform/queuedevents.h"
 #include "tests/support/runcommand.h"
 
@@ -36,22 +37,6 @@ namespace qv {
 namespace {
 
 constexpr uint32_t KEEPPROPORTIONS = 0x8000, NATIVEUNITS = 0x80000000, DISABLEBLANKER = 0x1000000;
-
-const platformopsinfo *Ops() {
-    return DesktopPlatform.ops;
-}
-
-// Pumps until the condition holds (5 s at most), then waits for the X server to have done everything.
-template <typename Condition>
-bool PumpUntil(Condition condition) {
-    for (int i = 0; i < 500 && !condition(); i++) {
-        Ops()->PumpPlatformEvents();
-        if (!condition()) g_usleep(10000);
-    }
-    gdk_display_sync(gdk_display_get_default());
-    Ops()->PumpPlatformEvents();
-    return condition();
-}
 
 struct windowgeometry {
     int x = -1, y = -1, width = -1, height = -1;

@@ -164,7 +164,7 @@ TEST_F(MessageCatalogTest, NoCatalogForEnglishUnknownOrMissing) {
 
 TEST_F(MessageCatalogTest, CatalogBesideTheProgramIsFoundToo) {
     char resources[PATH_MAX];
-    ASSERT_EQ(GetResourcesDir(resources, sizeof resources, 1), 1);
+    ASSERT_EQ(GetBundlePath(resources, sizeof resources, 1), 1);
     const std::string folder = std::string(resources) + "/Catalogs/german";
     const std::string path = folder + "/osv-test-" + std::to_string(getpid()) + ".catalog";
     MakeCatalog("text", path, {"eins", "zwei"});

@@ -181,7 +181,7 @@ TEST_F(FilesTest, NamesAreConvertedFromTheScriptEncoding) {
 
 TEST_F(FilesTest, ProgDirIsTheExecutablesFolder) {
     char folder[PATH_MAX];
-    ASSERT_EQ(GetResourcesDir(folder, sizeof folder, 1), 1);
+    ASSERT_EQ(GetBundlePath(folder, sizeof folder, 1), 1);
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     ASSERT_GT(n, 0);

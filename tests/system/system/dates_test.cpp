@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "kernel/args.h"
+#include "tests/support/timezone.h"
 #include "tests/system/sysfixture.h"
 #include "tests/system/system/systemtest.h"
 
@@ -28,29 +29,6 @@ std::string RunTool(const std::string &command) {
     pclose(pipe);
     return output;
 }
-
-// Sets TZ for the test and restores it afterwards.
-class TimeZone {
-  public:
-    explicit TimeZone(const char *zone) {
-        const char *old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    bool had_;
-    std::string old_;
-};
 
 using DatesTest = SystemTest;
 

@@ -1,0 +1,373 @@
+#include "platform/desktop/gtkscreens.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <map>
+#include <vector>
+
+#include "display/records.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "platform/desktop/gtkinternal.h"
+#include "platform/desktop/gtkplatform.h"
+#include "platform/headless/pointers.h"
+#include "platform/services/busypointer.h"
+#include "platform/services/screenmodes.h"
+#include "platform/shell/windowrecord.h"
+
+namespace qv {
+
+namespace {
+
+// The monitor a display uses: its GDK monitor and its rectangle in screen pixels.
+struct monitorinfo {
+    int32_t index;
+    GdkMonitor *monitor;
+    int32_t x, y, width, height;
+    int32_t scale;
+};
+
+bool ResolveMonitor(const displayarrayinfo *display, monitorinfo *out) {
+    GdkDisplay *gd = gdk_display_get_default();
+    if (!gd || gdk_display_get_n_monitors(gd) < 1) return false;
+    out->index = ResolveMonitorIndex(display, gdk_display_get_n_monitors(gd));
+    out->monitor = gdk_display_get_monitor(gd, out->index);
+    GdkRectangle r{};
+    gdk_monitor_get_geometry(out->monitor, &r);
+    out->scale = gdk_monitor_get_scale_factor(out->monitor);
+    *out = {out->index,           out->monitor,          r.x * out->scale, r.y * out->scale,
+            r.width * out->scale, r.height * out->scale, out->scale};
+    return true;
+}
+
+Display *XDisplayOf() {
+    GdkDisplay *gd = gdk_display_get_default();
+    return gd && GDK_IS_X11_DISPLAY(gd) ? GDK_DISPLAY_XDISPLAY(gd) : nullptr;
+}
+
+// The XRandR view of a monitor: the CRTC that shows it, its current mode and the modes of its output.
+struct crtcmodesinfo {
+    RRCrtc crtc = 0;
+    RRMode current = 0;
+    std::vector<RRMode> ids;
+    std::vector<screenmodeinfo> modes;
+};
+
+bool ModeSize(const XRRScreenResources *res, RRMode id, screenmodeinfo *size) {
+    for (int i = 0; i < res->nmode; i++)
+        if (res->modes[i].id == id) {
+            *size = {
+                static_cast<int32_t>(res->modes[i].width), static_cast<int32_t>(res->modes[i].height), {}};
+            return true;
+        }
+    return false;
+}
+
+// The CRTC whose rectangle is the monitor's, else the first one that shows anything.
+bool ReadCrtcModes(const monitorinfo &m, crtcmodesinfo *out) {
+    Display *x = XDisplayOf();
+    if (!x) return false;
+    XRRScreenResources *res = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+    if (!res) return false;
+    XRRCrtcInfo *chosen = nullptr;
+    for (int i = 0; i < res->ncrtc; i++) {
+        XRRCrtcInfo *ci = XRRGetCrtcInfo(x, res, res->crtcs[i]);
+        if (!ci) continue;
+        const bool shows = ci->mode != None && ci->noutput > 0;
+        const bool same = shows && ci->x == m.x && ci->y == m.y && int32_t(ci->width) == m.width &&
+                          int32_t(ci->height) == m.height;
+        if (shows && (same || !chosen)) {
+            if (chosen) XRRFreeCrtcInfo(chosen);
+            chosen = ci;
+            out->crtc = res->crtcs[i];
+            if (same) break;
+        } else {
+            XRRFreeCrtcInfo(ci);
+        }
+    }
+    if (chosen) {
+        out->current = chosen->mode;
+        if (XRROutputInfo *oi = XRRGetOutputInfo(x, res, chosen->outputs[0])) {
+            for (int k = 0; k < oi->nmode; k++) {
+                screenmodeinfo size{};
+                if (!ModeSize(res, oi->modes[k], &size)) continue;
+                out->ids.push_back(oi->modes[k]);
+                out->modes.push_back(size);
+            }
+            XRRFreeOutputInfo(oi);
+        }
+        XRRFreeCrtcInfo(chosen);
+    }
+    XRRFreeScreenResources(res);
+    return chosen != nullptr;
+}
+
+// The monitor's modes; where the session lists none, only its current size.
+std::vector<screenmodeinfo> MonitorModes(const monitorinfo &m, crtcmodesinfo *crtc) {
+    if (ReadCrtcModes(m, crtc) && !crtc->modes.empty()) return crtc->modes;
+    crtc->ids.clear();
+    return {{m.width, m.height, {}}};
+}
+
+// Sets the CRTC to the mode; true when the server took it.
+bool SetCrtcMode(RRCrtc crtc, RRMode mode) {
+    Display *x = XDisplayOf();
+    if (!x) return false;
+    XRRScreenResources *res = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+    if (!res) return false;
+    XRRCrtcInfo *ci = XRRGetCrtcInfo(x, res, crtc);
+    bool done = false;
+    if (ci) {
+        if (ci->mode == mode) {
+            done = true;
+        } else {
+            GdkDisplay *gd = gdk_display_get_default();
+            gdk_x11_display_error_trap_push(gd);
+            Status status = XRRSetCrtcConfig(x, res, crtc, CurrentTime, ci->x, ci->y, mode, ci->rotation,
+                                             ci->outputs, ci->noutput);
+            done = gdk_x11_display_error_trap_pop(gd) == 0 && status == RRSetConfigSuccess;
+        }
+        XRRFreeCrtcInfo(ci);
+    }
+    XRRFreeScreenResources(res);
+    return done;
+}
+
+// Per monitor index: the CRTC and mode it showed before a switch.
+struct savedmodeinfo {
+    RRCrtc crtc;
+    RRMode mode;
+};
+std::map<int32_t, savedmodeinfo> &SavedModes() {
+    static std::map<int32_t, savedmodeinfo> saved;
+    return saved;
+}
+
+void UpdateScale(displayarrayinfo *display, const monitorinfo &m) {
+    UpdateDisplayScaleFactor(display, m.scale);
+}
+
+}  // namespace
+
+int32_t DesktopGetMonitorModes(displayarrayinfo *display, screenmodeinfo *modes) {
+    monitorinfo m{};
+    if (!ResolveMonitor(display, &m)) return 0;
+    crtcmodesinfo crtc;
+    std::vector<screenmodeinfo> all = MonitorModes(m, &crtc);
+    return ListDistinctModes(all.data(), static_cast<int32_t>(all.size()), modes);
+}
+
+int32_t DesktopSwitchToBestDisplayMode(displayarrayinfo *display, int32_t width, int32_t height, int32_t,
+                                       int32_t) {
+    monitorinfo m{};
+    if (!ResolveMonitor(display, &m)) return ERR_SCREEN;
+    crtcmodesinfo crtc;
+    std::vector<screenmodeinfo> modes = MonitorModes(m, &crtc);
+    SavedModes().erase(m.index);
+    if (!display->fullscreen && crtc.current) SavedModes()[m.index] = {crtc.crtc, crtc.current};
+    int32_t best = FindBestScreenMode(modes.data(), static_cast<int32_t>(modes.size()), width, height);
+    // No mode big enough, or a session without modes to switch: the current mode stays.
+    if (best >= 0 && !crtc.ids.empty() && !SetCrtcMode(crtc.crtc, crtc.ids[size_t(best)])) return ERR_SCREEN;
+    UpdateScale(display, m);
+    return 0;
+}
+
+int32_t DesktopRestoreDisplayMode(displayarrayinfo *display) {
+    monitorinfo m{};
+    if (!ResolveMonitor(display, &m)) return 0;
+    auto it = SavedModes().find(m.index);
+    if (it != SavedModes().end()) {
+        SetCrtcMode(it->second.crtc, it->second.mode);
+        SavedModes().erase(it);
+    }
+    UpdateScale(display, m);
+    return 0;
+}
+
+void DesktopFadeOutDisplay(void **token, int32_t) {
+    *token = nullptr;
+}
+
+void DesktopFadeInDisplay(void *, int32_t) {}
+
+uint32_t *DesktopGrabScreenPixels(displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
+                                  int32_t height) {
+    monitorinfo m{};
+    Display *xd = XDisplayOf();
+    if (!xd || !ResolveMonitor(display, &m) || width < 1 || height < 1) return nullptr;
+    // Only what the monitor shows can be read.
+    if (int64_t{x} < m.x || int64_t{y} < m.y || int64_t{x} + width > int64_t{m.x} + m.width ||
+        int64_t{y} + height > int64_t{m.y} + m.height)
+        return nullptr;
+    GdkDisplay *gd = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gd);
+    XImage *image =
+        XGetImage(xd, DefaultRootWindow(xd), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    gdk_x11_display_error_trap_pop_ignored(gd);
+    if (!image) return nullptr;
+    auto *pixels = static_cast<uint32_t *>(AllocateMemory(size_t(width) * size_t(height) * 4, 0));
+    // Each channel through its mask, widened to 8 bits with its low bits 0 (a 16-bit screen gives 5 or 6).
+    auto channel = [](unsigned long pixel, unsigned long mask) -> uint32_t {
+        if (!mask) return 0;
+        int shift = __builtin_ctzl(mask), bits = __builtin_popcountl(mask);
+        uint32_t value = uint32_t((pixel & mask) >> shift);
+        return bits >= 8 ? value >> (bits - 8) : value << (8 - bits);
+    };
+    if (pixels) {
+        for (int32_t row = 0; row < height; row++)
+            for (int32_t col = 0; col < width; col++) {
+                unsigned long p = XGetPixel(image, col, row);
+                pixels[size_t(row) * size_t(width) + size_t(col)] =
+                    0xFF000000u | channel(p, image->red_mask) << 16 | channel(p, image->green_mask) << 8 |
+                    channel(p, image->blue_mask);
+            }
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+// ---- Pointers ----
+
+namespace {
+
+// The GDK cursor of each pointer image, made when it is first shown.
+std::map<const headlesscursorinfo *, GdkCursor *> &Cursors() {
+    static std::map<const headlesscursorinfo *, GdkCursor *> cursors;
+    return cursors;
+}
+
+GdkCursor *CursorFromPixels(const uint32_t *pixels, int32_t width, int32_t height, int32_t hotx,
+                            int32_t hoty) {
+    GdkDisplay *gd = gdk_display_get_default();
+    if (!gd) return nullptr;
+    GdkPixbuf *pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+    if (!pixbuf) return nullptr;
+    guchar *bytes = gdk_pixbuf_get_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++) {
+            const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+            guchar *out = bytes + size_t(y) * size_t(stride) + size_t(x) * 4;
+            out[0] = guchar(p >> 16), out[1] = guchar(p >> 8), out[2] = guchar(p), out[3] = guchar(p >> 24);
+        }
+    GdkCursor *cursor = gdk_cursor_new_from_pixbuf(gd, pixbuf, hotx, hoty);
+    g_object_unref(pixbuf);
+    return cursor;
+}
+
+GdkCursor *&BusyCursor() {
+    static GdkCursor *cursor = nullptr;
+    return cursor;
+}
+
+GdkCursor *&InvisibleCursor() {
+    static GdkCursor *cursor = nullptr;
+    return cursor;
+}
+
+// Makes the two built-in pointers once.
+void CreateDefaultPointers() {
+    if (!BusyCursor())
+        BusyCursor() = CursorFromPixels(BusyPointerImage(), BUSYPOINTERSIZE, BUSYPOINTERSIZE, BUSYPOINTERHOT,
+                                        BUSYPOINTERHOT);
+    if (!InvisibleCursor()) {
+        const uint32_t clear = 0;
+        InvisibleCursor() = CursorFromPixels(&clear, 1, 1, 0, 0);
+    }
+}
+
+// Shows what the display's pointer record says over its window: NULL is the system arrow.
+void ApplyPointer(displayarrayinfo *display) {
+    GtkWidget *window = static_cast<GtkWidget *>(DesktopGtkWindow(display));
+    GdkWindow *gdk = window ? gtk_widget_get_window(window) : nullptr;
+    if (!gdk) return;
+    CreateDefaultPointers();
+    const headlesspointerinfo *p = HeadlessPointer(display);
+    GdkCursor *cursor = nullptr;
+    if (p && !p->visible) {
+        cursor = InvisibleCursor();
+    } else if (p && p->cursor) {
+        auto [it, made] = Cursors().try_emplace(p->cursor, nullptr);
+        if (made)
+            it->second = CursorFromPixels(p->cursor->pixels, p->cursor->width, p->cursor->height,
+                                          p->cursor->hotx, p->cursor->hoty);
+        cursor = it->second;
+    } else if (p && p->kind == 1) {
+        cursor = BusyCursor();
+    }
+    gdk_window_set_cursor(gdk, cursor);
+}
+
+}  // namespace
+
+void *DesktopCreatePointerCursor(const uint32_t *pixels, int32_t width, int32_t height, int32_t hotx,
+                                 int32_t hoty) {
+    return HeadlessCreatePointerCursor(pixels, width, height, hotx, hoty);
+}
+
+void DesktopFreePointerCursor(void *cursor) {
+    auto it = Cursors().find(static_cast<const headlesscursorinfo *>(cursor));
+    if (it != Cursors().end()) {
+        // Windows that show it go back to the arrow, as their records do.
+        GList *windows = gtk_window_list_toplevels();
+        for (GList *w = windows; w && it->second; w = w->next) {
+            GdkWindow *gdk = gtk_widget_get_window(GTK_WIDGET(w->data));
+            if (gdk && gdk_window_get_cursor(gdk) == it->second) gdk_window_set_cursor(gdk, nullptr);
+        }
+        g_list_free(windows);
+        if (it->second) g_object_unref(it->second);
+        Cursors().erase(it);
+    }
+    HeadlessFreePointerCursor(cursor);
+}
+
+void DesktopMoveSystemPointer(displayarrayinfo *display, int32_t x, int32_t y) {
+    HeadlessMoveSystemPointer(display, x, y);
+    GtkWidget *area = GtkAreaOf(display);
+    GdkWindow *gdk = area ? gtk_widget_get_window(area) : nullptr;
+    GdkDisplay *gd = gdk_display_get_default();
+    GdkSeat *seat = gd ? gdk_display_get_default_seat(gd) : nullptr;
+    if (!gdk || !seat) return;
+    int originx = 0, originy = 0;
+    gdk_window_get_origin(gdk, &originx, &originy);
+    gdk_device_warp(gdk_seat_get_pointer(seat), gdk_window_get_screen(gdk),
+                    originx + PointsFromUnits(display, x), originy + PointsFromUnits(display, y));
+}
+
+void DesktopShowDisplayPointer(displayarrayinfo *display) {
+    HeadlessShowDisplayPointer(display);
+    ApplyPointer(display);
+}
+
+void DesktopHideDisplayPointer(displayarrayinfo *display) {
+    HeadlessHideDisplayPointer(display);
+    ApplyPointer(display);
+}
+
+void DesktopSetDisplayPointer(displayarrayinfo *display, void *cursor, int32_t kind) {
+    HeadlessSetDisplayPointer(display, cursor, kind);
+    ApplyPointer(display);
+}
+
+// Every window shows the arrow again, and the records say so.
+void DesktopRestoreDefaultPointer() {
+    HeadlessRestoreDefaultPointer();
+    GList *windows = gtk_window_list_toplevels();
+    for (GList *w = windows; w; w = w->next)
+        if (GdkWindow *gdk = gtk_widget_get_window(GTK_WIDGET(w->data))) gdk_window_set_cursor(gdk, nullptr);
+    g_list_free(windows);
+}
+
+void FreeDesktopPointers() {
+    for (auto &[image, cursor] : Cursors())
+        if (cursor) g_object_unref(cursor);
+    Cursors().clear();
+    for (GdkCursor **c : {&BusyCursor(), &InvisibleCursor()})
+        if (*c) g_object_unref(*c), *c = nullptr;
+}
+
+}  // namespace qv

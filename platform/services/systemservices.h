@@ -1,0 +1,61 @@
+// The small system services the runtime's libraries and host tables call by name: date and time texts,
+// the time zone, text normalisation, the memory size, the network hardware address, the quit switches,
+// and the message-port stubs of a platform without message ports. Script thread only.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+namespace qv {
+
+struct bitmapinfo;
+struct displayarrayinfo;
+
+// Texts of the time now (FormatDateTimeAt: of the given time). Kind 0: the short date of the locale the
+// environment names into buffer; 1: local "MM-DD-YYYY" into buffer and "hh:mm:ss" into buffer2; 2: local
+// "hh:mm:ss" into buffer; 3: the locale's name of the local weekday into buffer; 4: as 1 in UTC; other
+// kinds nothing. Texts are cut to fit their buffers (NUL-terminated).
+void FormatDateTime(int32_t kind, char *buffer, size_t size, char *buffer2, size_t size2);
+void FormatDateTimeAt(time_t when, int32_t kind, char *buffer, size_t size, char *buffer2, size_t size2);
+
+// Minutes west of UTC of the system's time zone now (of the given time), truncated, and whether daylight
+// saving time is in effect (daylight may be NULL).
+int32_t GetTimeZoneOffset(int32_t *daylight);
+int32_t GetTimeZoneOffsetAt(time_t when, int32_t *daylight);
+
+// The UTF-8 text in its composed form (Unicode NFC), NUL-terminated in destination, cut at a character
+// boundary to fit. 0, or ERR_WRONGUSAGE (destination empty) when the source is not UTF-8.
+int32_t NormalizeUTF8Text(const char *source, char *destination, size_t size);
+
+// The machine's physical memory in bytes (the real size: no wrap above 4 GB).
+uint64_t GetPhysicalMemory();
+
+// The hardware address of the first network interface, in index order, that is not the loopback and has a
+// non-zero six-byte address, as "%02X:%02X:%02X:%02X:%02X:%02X" (18 bytes with the NUL); the buffer is left
+// unchanged when there is none. ReadMACAddressFrom reads the interfaces of a folder laid out as
+// /sys/class/net (tests give it their own).
+void ReadMACAddress(char *buffer);
+void ReadMACAddressFrom(const char *folder, char *buffer);
+
+// The quit switches (8 Ctrl-C, 9 left mouse, 10 Escape) of the event pump; other codes are ignored.
+void SetPlatformAttribute(void *ignored, int32_t code, int32_t value);
+// The platform's attributes of a bitmap or a display (the other NULL): 5 the screen depth (32); 6, 7 the
+// pointer position in the display's window; 8 to 10 the quit switches; 11, 12: 16; 16: 1; 17 the menu-bar
+// height; 13, 21, 23 the bitmap buffer's row pixels, pixel format and pixel address. Other codes, and any
+// code without an object, 0.
+intptr_t GetPlatformAttribute(const bitmapinfo *bitmap, displayarrayinfo *display, int32_t code);
+
+// Message ports do not exist here: creating one fails with ERR_CREATEPORT; sending fails with ERR_FINDPORT
+// and the port's name as the error's argument; there is never a message.
+int32_t CreateMessagePort(const char *name);
+int32_t SendPortMessage(const char *port, const char *message);
+void *GetPortMessage(void *port);
+
+// Linux has no bundle information: the default arguments are empty.
+void GetDefaultArguments(void *, void *, char *buffer, size_t size);
+// Nothing to open on this platform.
+void OpenDebugDevice();
+
+}  // namespace qv
