@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+# SaveSnapshot on a desktop: the desktop snapshot equals ImageMagick's picture of the root window, and the
+# window snapshot equals the same picture cut at the window's place.
+# snapshot.py QVASM PLAYER SOURCE_DIR
+import os
+import subprocess
+import sys
+import time
+
+from PIL import Image, ImageChops
+
+from playerwindow import find_window, start_player
+
+qvasm, player, source = sys.argv[1:4]
+for name in ('desktop.png', 'window.png', 'done.png'):
+    if os.path.exists(name):
+        os.remove(name)
+with open('snapshot.desc', 'w') as desc:
+    desc.write('version 8 0\ntitle "Snapshot"\nobjects\n'
+               '    display 1 title "Snapshot" x 40 y 30 width 200 height 120 flags 0x1 fillstyle 2 '
+               'color 0x102040 endcolor 0x60A0FF angle 90\n    end\nend\n')
+subprocess.run([qvasm, '-a', 'snapshot.desc', '-o', 'snapshot.qva',
+                os.path.join(source, 'tests', 'platform', 'desktop', 'snapshot.qvs')], check=True)
+run = start_player(player, 'snapshot.qva')
+window = find_window(run, 'Snapshot')
+
+
+def fail(text):
+    if run.poll() is None:
+        run.kill()
+    print(text)
+    sys.exit(1)
+
+
+if not window:
+    fail('no window "Snapshot" came up')
+
+# The applet saves its snapshots a second after it starts and stays five seconds more: the screen is the
+# same when the root window is taken.
+deadline = time.monotonic() + 60
+while not os.path.exists('done.png') and run.poll() is None and time.monotonic() < deadline:
+    time.sleep(0.05)
+if not os.path.exists('done.png'):
+    fail('no snapshots were saved; the player printed %r' % (run.communicate()[0] if run.poll() is not None
+                                                             else ''))
+subprocess.run(['import', '-window', 'root', 'root.png'], check=True)
+geometry = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window], capture_output=True,
+                          text=True, check=True).stdout
+place = dict(line.split('=') for line in geometry.split())
+x, y, width, height = (int(place[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+try:
+    out, _ = run.communicate(timeout=30)
+except subprocess.TimeoutExpired:
+    fail('the player did not end')
+if run.returncode:
+    fail('status %d, output %r' % (run.returncode, out))
+
+root = Image.open('root.png').convert('RGB')
+desktop = Image.open('desktop.png').convert('RGB')
+shot = Image.open('window.png').convert('RGB')
+if desktop.size != root.size or ImageChops.difference(desktop, root).getbbox():
+    fail('desktop snapshot %s differs from the root window %s' % (desktop.size, root.size))
+cut = root.crop((x, y, x + width, y + height))
+if shot.size != cut.size or ImageChops.difference(shot, cut).getbbox():
+    fail('window snapshot %s differs from the root window at %d,%d %dx%d' % (shot.size, x, y, width, height))
