@@ -49,8 +49,9 @@ struct platformopsinfo {
     intptr_t (*GetPlatformAttribute)(int32_t attribute, displayarrayinfo *display);
     // The qualifier bits of the modifier keys held in the display's window, with bit 31 set.
     uint32_t (*GetQualifiers)(displayarrayinfo *display);
-    // width x height 0xAARRGGBB pixels of the screen at x, y of the display's window, allocated with
-    // AllocateMemory (the caller frees them), or NULL when the screen cannot be read.
+    // width x height 0xAARRGGBB pixels of the screen at x, y (screen coordinates), allocated with
+    // AllocateMemory (the caller frees them), or NULL when the screen cannot be read or the rectangle
+    // reaches outside the display's monitor.
     uint32_t *(*GrabScreenPixels)(displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
                                   int32_t height);
     // The number of distinct screen modes of the display's monitor; with modes, also fills that many.
@@ -60,7 +61,8 @@ struct platformopsinfo {
     int32_t (*SwitchToBestDisplayMode)(displayarrayinfo *display, int32_t width, int32_t height,
                                        int32_t depth, int32_t options);
     int32_t (*RestoreDisplayMode)(displayarrayinfo *display);
-    // Fades the screens out (a token for the fade back in) and in again.
+    // Fades the screens out (a token for the fade back in; NULL when the system grants no fade) and in
+    // again (nothing for NULL).
     void (*FadeOutDisplay)(void **token, int32_t wait);
     void (*FadeInDisplay)(void *token, int32_t wait);
     // The built-in requesters; NULL keeps the display-less ones of the system library.
