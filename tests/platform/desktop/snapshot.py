@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-# SaveSnapshot on a desktop: the desktop snapshot equals ImageMagick's picture of the root window, and the
-# window snapshot equals the same picture cut at the window's place.
+# SaveSnapshot and GrabDesktop on a desktop: the desktop snapshot and the grabbed brush equal ImageMagick's
+# picture of the root window, and the window snapshot equals the same picture cut at the window's place.
 # snapshot.py QVASM PLAYER SOURCE_DIR
 import os
 import subprocess
@@ -12,7 +12,7 @@ from PIL import Image, ImageChops
 from playerwindow import find_window, start_player
 
 qvasm, player, source = sys.argv[1:4]
-for name in ('desktop.png', 'window.png', 'done.png'):
+for name in ('desktop.png', 'window.png', 'grab.png', 'done.png'):
     if os.path.exists(name):
         os.remove(name)
 with open('snapshot.desc', 'w') as desc:
@@ -60,6 +60,9 @@ desktop = Image.open('desktop.png').convert('RGB')
 shot = Image.open('window.png').convert('RGB')
 if desktop.size != root.size or ImageChops.difference(desktop, root).getbbox():
     fail('desktop snapshot %s differs from the root window %s' % (desktop.size, root.size))
+grab = Image.open('grab.png').convert('RGB')
+if grab.size != root.size or ImageChops.difference(grab, root).getbbox():
+    fail('grabbed brush %s differs from the root window %s' % (grab.size, root.size))
 cut = root.crop((x, y, x + width, y + height))
 if shot.size != cut.size or ImageChops.difference(shot, cut).getbbox():
     fail('window snapshot %s differs from the root window at %d,%d %dx%d' % (shot.size, x, y, width, height))
