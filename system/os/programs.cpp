@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -227,6 +228,29 @@ int LaunchProgram(const char *program, const char *args, int async, pid_t *pid) 
     int err = Launch(program, args, async, pid);
     if (err == ERR_READFILE) SetErrorString(program);
     return err;
+}
+
+// The desktop's opener gets the URL as its one argument; a URL needs a scheme and may not look like an
+// option.
+int OpenURLWithSystem(const char *url) {
+    const char *colon = std::strchr(url, ':');
+    int schemeok = colon && colon != url;
+    for (const char *p = url; schemeok && p < colon; p++)
+        if (!(std::isalnum(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-' || *p == '.'))
+            schemeok = 0;
+    if (!schemeok || url[0] == '-') {
+        SetErrorString(url);
+        return ERR_BADURL;
+    }
+    char *argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(url), nullptr};
+    pid_t pid;
+    int status = 0;
+    if (SpawnProgram("xdg-open", argv, nullptr, &pid) != 0 || waitpid(pid, &status, 0) != pid ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        SetErrorString("xdg-open");
+        return ERR_EXECUTE;
+    }
+    return 0;
 }
 
 int RunProgram(const char *program, const char *args, int async) {

@@ -34,6 +34,10 @@ runwaiterinfo *NewRunWaiter(const char *program, const char *args, int userref);
 // could not be started (exec failures included).
 int SpawnProgram(const char *file, char *const argv[], const char *outfile, pid_t *pid);
 
+// Opens url with the desktop's opener and waits for it: 0, ERR_BADURL (no scheme, or it starts with '-')
+// or ERR_EXECUTE, with the error string set.
+int OpenURLWithSystem(const char *url);
+
 // Starts program (in the runtime's encoding) with the argument text args (may be NULL). A program path
 // that names an existing file that is a directory or not executable is a document: it goes to the
 // desktop's opener ("xdg-open", one argument) and args are not used. Otherwise the words of args are the

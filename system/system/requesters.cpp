@@ -2,9 +2,6 @@
 // the remembered paths; the requesters themselves are operations of the platform back end.
 #include "system/system/requesters.h"
 
-#include <sys/wait.h>
-
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -469,29 +466,9 @@ int SysClearClipboard(vmstateinfo *vm) {
     return 0;
 }
 
-// The desktop's opener gets the URL as its one argument; a URL needs a scheme and may not look like an
-// option.
 int SysOpenURL(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    const char *url = CheckStringArg(vm, 1, nullptr);
-    const char *colon = std::strchr(url, ':');
-    int schemeok = colon && colon != url;
-    for (const char *p = url; schemeok && p < colon; p++)
-        if (!(std::isalnum(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-' || *p == '.'))
-            schemeok = 0;
-    if (!schemeok || url[0] == '-') {
-        SetErrorString(url);
-        return ERR_BADURL;
-    }
-    char *argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(url), nullptr};
-    pid_t pid;
-    int status = 0;
-    if (SpawnProgram("xdg-open", argv, nullptr, &pid) != 0 || waitpid(pid, &status, 0) != pid ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        SetErrorString("xdg-open");
-        return ERR_EXECUTE;
-    }
-    return 0;
+    return OpenURLWithSystem(CheckStringArg(vm, 1, nullptr));
 }
 
 int SysBeep(vmstateinfo *vm) {
