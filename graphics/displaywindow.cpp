@@ -17,10 +17,6 @@ namespace qv {
 
 namespace {
 
-struct rectinfo {
-    int32_t x, y, width, height;
-};
-
 // Plain or through the video-area mask (a mask addressed at the source position).
 void CopyToWindow(bitmapinfo *bitmap, int32_t sx, int32_t sy, bitmapinfo *window, int32_t tx, int32_t ty,
                   int32_t width, int32_t height, bitmapinfo *videomask) {

@@ -196,4 +196,67 @@ void FillMaskPolygon(bitmapinfo *mask, const int32_t *points, int32_t count, int
     if (work != scratch) FreeMemory(work);
 }
 
+int32_t BoxesOverlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
+                     int32_t y4) {
+    return x1 <= x4 && x3 <= x2 && y1 <= y4 && y3 <= y2;
+}
+
+namespace {
+
+int32_t Clamp64(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+bool IsEmptyRect(const rectinfo &r) {
+    return r.width <= 0 || r.height <= 0;
+}
+
+// Rounds to the nearest integer with ties to even, held inside int64 for any finite or infinite value.
+int64_t RoundEven(double v) {
+    if (std::isnan(v)) return 0;
+    double r = std::nearbyint(v);  // the default rounding mode: to nearest, ties to even
+    if (r >= 9.0e18) return INT64_C(9000000000000000000);
+    if (r <= -9.0e18) return -INT64_C(9000000000000000000);
+    return static_cast<int64_t>(r);
+}
+
+}  // namespace
+
+void UnionRects(rectinfo *r, const rectinfo &other) {
+    if (IsEmptyRect(other)) return;
+    if (IsEmptyRect(*r)) {
+        *r = other;
+        return;
+    }
+    int32_t x = std::min(r->x, other.x), y = std::min(r->y, other.y);
+    int64_t right = std::max(FarEdge(r->x, r->width), FarEdge(other.x, other.width));
+    int64_t bottom = std::max(FarEdge(r->y, r->height), FarEdge(other.y, other.height));
+    *r = {x, y, Clamp64(right - x + 1), Clamp64(bottom - y + 1)};
+}
+
+int32_t IntersectRects(const rectinfo &a, const rectinfo &b, rectinfo *out) {
+    *out = {0, 0, 0, 0};
+    if (IsEmptyRect(a) || IsEmptyRect(b)) return 0;
+    int32_t x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+    int64_t right = std::min(FarEdge(a.x, a.width), FarEdge(b.x, b.width));
+    int64_t bottom = std::min(FarEdge(a.y, a.height), FarEdge(b.y, b.height));
+    if (right < x || bottom < y) return 0;
+    *out = {x, y, Clamp64(right - x + 1), Clamp64(bottom - y + 1)};
+    return 1;
+}
+
+int32_t ClipRectToRect(rectinfo *r, const rectinfo &bounds) {
+    rectinfo cut;
+    int32_t met = IntersectRects(*r, bounds, &cut);
+    *r = met ? cut : rectinfo{r->x, r->y, 0, 0};
+    return met;
+}
+
+void ScaleRect(rectinfo *r, double sx, double sy) {
+    int64_t x = RoundEven(r->x * sx), y = RoundEven(r->y * sy);
+    int64_t right = RoundEven(static_cast<double>(FarEdge(r->x, r->width)) * sx);
+    int64_t bottom = RoundEven(static_cast<double>(FarEdge(r->y, r->height)) * sy);
+    *r = {Clamp64(x), Clamp64(y), Clamp64(right - x + 1), Clamp64(bottom - y + 1)};
+}
+
 }  // namespace qv

@@ -67,4 +67,25 @@ struct trigtableinfo {
 };
 const trigtableinfo &TrigTable();
 
+// A rectangle by its corner and size; a width or height of 0 or less is empty.
+struct rectinfo {
+    int32_t x, y, width, height;
+};
+// The far edge x + size - 1 in 64 bits: a rectangle near the int32 limit must not wrap.
+inline int64_t FarEdge(int32_t origin, int32_t size) {
+    return int64_t{origin} + size - 1;
+}
+// 1 when the boxes with inclusive corners (x1, y1)-(x2, y2) and (x3, y3)-(x4, y4) overlap or touch.
+int32_t BoxesOverlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
+                     int32_t y4);
+// Grows r in place to the box of r and other; an empty r takes other, an empty other changes nothing.
+void UnionRects(rectinfo *r, const rectinfo &other);
+// The common part of a and b in out; 0 (out width and height 0) when they do not meet.
+int32_t IntersectRects(const rectinfo &a, const rectinfo &b, rectinfo *out);
+// Cuts r in place to bounds on all four sides; 0 when nothing remains (width and height then 0).
+int32_t ClipRectToRect(rectinfo *r, const rectinfo &bounds);
+// The rectangle's corners scaled and rounded to the nearest integer, ties to even: x' = round(x sx),
+// width' = round((x + width - 1) sx) - x' + 1, y likewise. Results beyond int32 are held at its limits.
+void ScaleRect(rectinfo *r, double sx, double sy);
+
 }  // namespace qv

@@ -1,4 +1,4 @@
-// stand-in (kernel/standins.h): the least of the layer, sprite, drawing and video services that the
+// stand-in (kernel/standins.h): the least of the sprite, drawing and video services that the
 // safe blit, the clip regions, the pointers and the display-window operations call.
 #include "graphics/neighbours_standin.h"
 
@@ -41,39 +41,7 @@ int32_t NotFound(const qvidinfo *id, int32_t code) {
     return code;
 }
 
-// The part of a picture of the given size that lies inside the rectangle, copied to the same place.
-void CopyOverlap(bitmapinfo *picture, int32_t px, int32_t py, bitmapinfo *target, int32_t x, int32_t y,
-                 int32_t width, int32_t height) {
-    int32_t left = std::max(x, px), top = std::max(y, py);
-    int64_t right = std::min<int64_t>(int64_t{x} + width, int64_t{px} + picture->width);
-    int64_t bottom = std::min<int64_t>(int64_t{y} + height, int64_t{py} + picture->height);
-    if (right <= left || bottom <= top) return;
-    int32_t sx = left - px, sy = top - py, w = static_cast<int32_t>(right - left),
-            h = static_cast<int32_t>(bottom - top);
-    if (!ClipRectPair(&sx, &sy, &left, &top, &w, &h, picture->width, picture->height, target->width,
-                      target->height))
-        return;
-    BlitBitMap(picture, sx, sy, target, left, top, w, h);
-}
-
 }  // namespace
-
-void RedrawDisplayRect(vmstateinfo *, displayarrayinfo *, bgpicinfo *output, bitmapinfo *target, int32_t x,
-                       int32_t y, int32_t width, int32_t height, int32_t, int32_t flags) {
-    if (!target || !output || width <= 0 || height <= 0 || x < 0 || y < 0) return;
-    if (!(flags & REDRAW_NOBACKGROUND) && output->bitmap) {
-        CopyOverlap(output->bitmap, 0, 0, target, x, y, width, height);
-    }
-    if (flags & REDRAW_NOSPRITES) return;
-    for (spriteentryinfo *sprite = output->sprites; sprite; sprite = sprite->next) {
-        if (sprite->image) CopyOverlap(sprite->image, sprite->x, sprite->y, target, x, y, width, height);
-    }
-}
-
-int32_t BoxesOverlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
-                     int32_t y4) {
-    return x1 <= x4 && x3 <= x2 && y1 <= y4 && y3 <= y2;
-}
 
 int32_t FindSprite(const qvidinfo *id, spriteinfo **sprite, int32_t) {
     spriteinfo *found = FindListed(SpriteList, id);

@@ -1,7 +1,6 @@
 // stand-in (kernel/standins.h): the calls of the safe blit, the clip regions, the pointers and the
-// display-window operations into the layer, sprite, drawing and video code, until those exist. Each
-// does the least its caller needs: composition draws the output's picture and its sprites' images, layers
-// are none, sprites are the records that tests list, and no video plays.
+// display-window operations into the sprite, drawing and video code, until those exist. Each does the
+// least its caller needs: sprites are the records that tests list, and no video plays.
 #pragma once
 #include <cstdint>
 
@@ -17,17 +16,6 @@ struct displayarrayinfo;
 struct bgpicinfo;
 struct clipregioninfo;
 
-// Flags of RedrawDisplayRect.
-enum : int32_t { REDRAW_NOSPRITES = 1, REDRAW_NOBACKGROUND = 2, REDRAW_TRANSITION = 64 };
-
-// Composes the rectangle of the display into the target: the output's picture, then its sprites' images.
-// An empty rectangle, negative coordinates or a NULL target draw nothing.
-void RedrawDisplayRect(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *output, bitmapinfo *target,
-                       int32_t x, int32_t y, int32_t width, int32_t height, int32_t reserved, int32_t flags);
-
-// 1 when the rectangles with inclusive corners (x1, y1)-(x2, y2) and (x3, y3)-(x4, y4) overlap.
-int32_t BoxesOverlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
-                     int32_t y4);
 // A sprite: frames of its size. Tests list their sprites in SpriteList.
 struct spriteframeinfo {
     bitmapinfo *image, *mask, *alpha;  // mask and alpha may be NULL

@@ -11,6 +11,7 @@
 #include "graphics/geometry.h"
 #include "graphics/kernels/alphablend.h"
 #include "graphics/kernels/maskplane.h"
+#include "graphics/layerops.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/outputselection.h"
 #include "graphics/planes.h"
@@ -30,7 +31,7 @@ struct maskbufferinfo {
 };
 maskbufferinfo MaskBuffer = {nullptr, 0};
 
-struct rectinfo {
+struct blitrectinfo {
     int32_t sx, sy, tx, ty, width, height;
 };
 
@@ -51,7 +52,7 @@ class blitscope {
     bitmapinfo *alpha = nullptr;
 };
 
-const spriteentryinfo *FirstSpriteOver(const bgpicinfo *output, const rectinfo &r) {
+const spriteentryinfo *FirstSpriteOver(const bgpicinfo *output, const blitrectinfo &r) {
     if (!output) return nullptr;
     for (const spriteentryinfo *s = output->sprites; s; s = s->next) {
         if (BoxesOverlap(r.tx, r.ty, r.tx + r.width - 1, r.ty + r.height - 1, s->x, s->y, s->x + s->width - 1,
@@ -63,7 +64,7 @@ const spriteentryinfo *FirstSpriteOver(const bgpicinfo *output, const rectinfo &
 
 // Draws the source under the sprites: composed in the second display bitmap, then shown there.
 void ComposeUnderSprites(vmstateinfo *vm, displayarrayinfo *display, bitmapinfo *source, bitmapinfo *target,
-                         const rectinfo &r, int32_t sourcewidth, int32_t sourceheight, int32_t targetwidth,
+                         const blitrectinfo &r, int32_t sourcewidth, int32_t sourceheight, int32_t targetwidth,
                          int32_t targetheight, int32_t flags, bitmapinfo *mask, bitmapinfo *alpha,
                          const clipregioninfo *region) {
     const bgpicinfo *output = CurrentOutput();
@@ -72,14 +73,14 @@ void ComposeUnderSprites(vmstateinfo *vm, displayarrayinfo *display, bitmapinfo 
         if (!display->displaybitmap) return;
         SafeBlt(vm, source, r.sx, r.sy, display->displaybitmap, r.tx, r.ty, r.width, r.height, sourcewidth,
                 sourceheight, output->width, output->height, SAFEBLT_NOSPRITES, mask, alpha, region);
-        RedrawDisplayRect(vm, display, display->shownbgpic, second, r.tx, r.ty, r.width, r.height, 0, 0);
+        RedrawDisplayRect(vm, display, display->shownbgpic, second, r.tx, r.ty, r.width, r.height, 0);
     } else {
-        RedrawDisplayRect(vm, display, display->shownbgpic, second, r.tx, r.ty, r.width, r.height, 0,
+        RedrawDisplayRect(vm, display, display->shownbgpic, second, r.tx, r.ty, r.width, r.height,
                           REDRAW_NOSPRITES);
         SafeBlt(vm, source, r.sx, r.sy, second, r.tx, r.ty, r.width, r.height, sourcewidth, sourceheight,
                 output->width, output->height, SAFEBLT_NOSPRITES, mask, alpha, region);
-        RedrawDisplayRect(vm, display, display->shownbgpic, second, r.tx, r.ty, r.width, r.height, 0,
-                          REDRAW_NOBACKGROUND);
+        RedrawDisplayRect(vm, display, display->shownbgpic, second, r.tx, r.ty, r.width, r.height,
+                          REDRAW_SPRITESONLY);
     }
     if (flags & SAFEBLT_NOPRESENT) return;
     SafeBlt(vm, second, r.tx, r.ty, target, r.tx, r.ty, r.width, r.height, second->width, second->height,
@@ -97,7 +98,7 @@ bitmapinfo *PlaneInMaskBuffer(bool alpha, int32_t width, int32_t rows, int32_t b
 
 // The source's mask or alpha plane cut to the clip region's mask, in a new plane source width x (sy +
 // height) addressed like the source. false when it cannot be made: nothing is drawn then.
-bool MakeClipPlane(bitmapinfo *source, const rectinfo &r, int32_t sourcewidth, bitmapinfo *mask,
+bool MakeClipPlane(bitmapinfo *source, const blitrectinfo &r, int32_t sourcewidth, bitmapinfo *mask,
                    bitmapinfo *alpha, const clipregioninfo *region, blitscope *scope) {
     planeinfo clip = GetPlane(region->mask), sourcemask{}, sourcealpha{};
     if (!PlaneCovers(clip, r.tx - region->x, r.ty - region->y, r.width, r.height)) return false;
@@ -137,7 +138,7 @@ bool MakeClipPlane(bitmapinfo *source, const rectinfo &r, int32_t sourcewidth, b
     return true;
 }
 
-void DrawOntoTarget(displayarrayinfo *display, bitmapinfo *source, bitmapinfo *target, const rectinfo &r,
+void DrawOntoTarget(displayarrayinfo *display, bitmapinfo *source, bitmapinfo *target, const blitrectinfo &r,
                     int32_t flags, bitmapinfo *mask, bitmapinfo *alpha) {
     // The second display bitmap of a scaled display mirrors what is drawn into the display bitmap.
     bitmapinfo *mirror = !(flags & SAFEBLT_PLACEHOLDER) && Scaled(display) && target == display->displaybitmap
@@ -170,7 +171,7 @@ void DrawOntoTarget(displayarrayinfo *display, bitmapinfo *source, bitmapinfo *t
 
 // The selected mask and alpha outputs follow what was drawn. With a target bitmap they take the drawing as
 // it is; without one the mask mode and the alpha intensity apply.
-void UpdateSelectedOutputs(const displayarrayinfo *display, const rectinfo &r, bool hastarget,
+void UpdateSelectedOutputs(const displayarrayinfo *display, const blitrectinfo &r, bool hastarget,
                            bitmapinfo *mask, bitmapinfo *alpha) {
     if (bitmapinfo *selected = display->selectedmask) {
         int32_t mode = hastarget ? MASKVANILLACOPY : DrawSettings.maskmode;
@@ -224,7 +225,7 @@ void SafeBlt(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmap
     if (!source || sx < 0 || sy < 0) return;
     if (mask) alpha = nullptr;
 
-    rectinfo r{sx, sy, tx, ty, width, height};
+    blitrectinfo r{sx, sy, tx, ty, width, height};
     // The caller's limits may be older than the target: a target bitmap that has since shrunk bounds them.
     if (target) {
         targetwidth = std::min(targetwidth, target->width);
@@ -269,7 +270,7 @@ void SafeBlt(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmap
             present = target;
         } else if ((flags & SAFEBLT_RECOMPOSE) && layerson) {
             RedrawDisplayRect(vm, display, display->shownbgpic, display->seconddisplaybitmap, r.tx, r.ty,
-                              r.width, r.height, 0, 0);
+                              r.width, r.height, 0);
             present = display->seconddisplaybitmap;
             recomposed = true;
         }
@@ -326,7 +327,7 @@ void UpdateDisplayRect(vmstateinfo *vm, int32_t sx, int32_t sy, displayarrayinfo
         return;
     bitmapinfo *source = display->displaybitmap;
     if (display->seconddisplaybitmap && PictureStore()->isrectundersprites(output, tx, ty, width, height)) {
-        RedrawDisplayRect(vm, display, output, display->seconddisplaybitmap, tx, ty, width, height, 0, 0);
+        RedrawDisplayRect(vm, display, output, display->seconddisplaybitmap, tx, ty, width, height, 0);
         source = display->seconddisplaybitmap;
     }
     PresentBitMapRect(source, sx, sy, display, tx, ty, width, height, PRESENT_SCALED);

@@ -6,6 +6,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/displayrecords.h"
+#include "graphics/layerops.h"
 #include "graphics/neighbours_standin.h"
 #include "images/bgpic.h"
 #include "images/layers_standin.h"
@@ -17,8 +18,6 @@
 namespace qv {
 
 namespace {
-
-enum : int32_t { REDRAW_WHOLEBGPIC = 4, REDRAW_LAYERSCALED = 16 };
 
 void SetScaleFactors(displayarrayinfo *display, const bgpicinfo *b) {
     display->scalex = b->basewidth > 0 ? double(display->scaledwidth) / b->basewidth : 1.0;
@@ -52,8 +51,8 @@ int32_t AllocDisplayBuffers(displayarrayinfo *display, bgpicinfo *b) {
 
 bitmapinfo *RenderDisplayBackground(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *b) {
     if (!b->layers.first && !b->sprites) return display->displaybitmap;
-    RedrawDisplayRect(vm, display, b, display->seconddisplaybitmap, 0, 0, b->width, b->height, 0,
-                      REDRAW_WHOLEBGPIC);
+    RedrawDisplayRect(vm, display, b, display->seconddisplaybitmap, 0, 0, b->width, b->height,
+                      REDRAW_BACKGROUNDBUFFER);
     return display->seconddisplaybitmap;
 }
 
@@ -114,8 +113,8 @@ int32_t RenderBGPicArea(vmstateinfo *vm, bgpicinfo *b, int32_t x, int32_t y, int
         if (!(target = AllocPixelBitMap(b->basewidth, b->baseheight, 0, nullptr))) return ERR_BITMAP;
         *isnew = 1;
     }
-    RedrawDisplayRect(vm, display, b, target, x, y, width, height, 0,
-                      display && display->layerscaled ? REDRAW_LAYERSCALED : 0);
+    RedrawDisplayRect(vm, display, b, target, x, y, width, height,
+                      display && display->layerscaled ? REDRAW_UNSCALED : 0);
     *out = target;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/dirtyrects.h"
 #include "graphics/geometry.h"
+#include "graphics/layerops.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/safeblit.h"
 #include "kernel/errorcodes.h"
@@ -92,14 +93,6 @@ void ComputeLayerMatrix(transforminfo *T, int32_t width, int32_t height) {
 
 void AddLayerDirtyRect(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height) {
     AddDirtyRect(&display->dirty, x, y, width, height, 0);
-}
-
-void RefreshDisplayRect(vmstateinfo *vm, displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
-                        int32_t height) {
-    bitmapinfo *target = display->seconddisplaybitmap ? display->seconddisplaybitmap : display->displaybitmap;
-    if (!target || !display->shownbgpic) return;
-    RedrawDisplayRect(vm, display, display->shownbgpic, target, x, y, width, height, 0, 0);
-    PresentBitMapRect(target, x, y, display, x, y, width, height, PRESENT_SCALED);
 }
 
 void FreeAllLayers(vmstateinfo *, bgpicinfo *, int32_t) {}

@@ -36,6 +36,12 @@ struct qvLayer {
     bitmapinfo *bitmap, *mask, *alpha;
     int32_t x, y, width, height;
     int32_t replaceflags;  // the flags of the last ReplaceLayerGraphics
+    // What the redraw asks of a layer: skipped while hidden or pending (drawn into the BGPic while it was
+    // the selected output, shown when the selection ends), blended at 255 - transparency; the name, owned,
+    // that the layer is found by.
+    int32_t hidden, pending;
+    int32_t transparency;
+    char *name;
 };
 
 // What a new layer shows: the object (type and id) or, when bitmap is set, the bitmaps the layer owns; the
@@ -88,10 +94,6 @@ void ReplaceLayerGraphics(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y,
 void ComputeLayerMatrix(transforminfo *T, int32_t width, int32_t height);
 // The area of a layer drawn while its BGPic is selected in layer mode: shown when the selection ends.
 void AddLayerDirtyRect(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height);
-// Shows the rectangle of the display again, composed from its BGPic.
-void RefreshDisplayRect(vmstateinfo *vm, displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
-                        int32_t height);
-
 // Do nothing until layers and sprites exist.
 void FreeAllLayers(vmstateinfo *vm, bgpicinfo *bgpic, int32_t flag);
 void FreeSpriteInstances(vmstateinfo *vm, bgpicinfo *bgpic);

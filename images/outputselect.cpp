@@ -5,6 +5,7 @@
 #include "graphics/brushrecord.h"
 #include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
+#include "graphics/layerops.h"
 #include "graphics/outputselection.h"
 #include "graphics/pixelbuffer.h"
 #include "graphics/planes.h"

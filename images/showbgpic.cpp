@@ -3,6 +3,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/displayrecords.h"
+#include "graphics/layerops.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/safeblit.h"
 #include "images/bgpic.h"
@@ -25,7 +26,7 @@ int32_t SnapshotDisplay(vmstateinfo *vm, displayarrayinfo *display, const bgpici
     bgpicinfo *shown = display->shownbgpic;
     if (!shown || !display->seconddisplaybitmap) return ERR_WRONGUSAGE;
     const int32_t width = shown->width, height = shown->height;
-    RedrawDisplayRect(vm, display, shown, display->seconddisplaybitmap, 0, 0, width, height, 0, 0);
+    RedrawDisplayRect(vm, display, shown, display->seconddisplaybitmap, 0, 0, width, height, 0);
     bitmapinfo *old = AllocPixelBitMap(width, height, 0, nullptr);
     if (!old) return ERR_BITMAP;
     BlitBitMap(display->seconddisplaybitmap, 0, 0, old, 0, 0, width, height);

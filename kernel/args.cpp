@@ -21,7 +21,7 @@ constexpr int CONSTANT_NAME_MAX = 64;  // characters of a "#" constant's name
 
 linkedfilefunc LinkedFileResolver = nullptr;
 
-// stand-in (kernel/standins.h): no display has layers yet.
+// Until the layer stack installs its lookup no display has layers.
 int NoLayers(vmstateinfo *, const char *) {
     return 0;
 }

@@ -10,11 +10,10 @@
 // | file-adapter chain, loaded plug-ins (with the call kind and the vector-engine slots) | system/streams/loaderselect.cpp | set by tests | plug-in host |
 // | plug-in capability flags words (the seven list bits and 0x20, vector engines) | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
-// | `AddLayer` (layer mode of `DisplayObject`), `GetLayerItemBitMaps`, `ReplaceLayerGraphics`, `ComputeLayerMatrix`, `AddLayerDirtyRect`, `RefreshDisplayRect` | images/layers_standin.cpp | records the calls and keeps the items, no layer made; a layer's item bitmaps; the new place kept; the matrix from the scale keys; the display's dirty list; the rectangle recomposed from the BGPic | layer library |
+// | `AddLayer` (layer mode of `DisplayObject`), `GetLayerItemBitMaps`, `ReplaceLayerGraphics`, `ComputeLayerMatrix`, `AddLayerDirtyRect` | images/layers_standin.cpp | records the calls and keeps the items, no layer made; a layer's item bitmaps; the new place kept; the matrix from the scale keys; the display's dirty list | layer library |
 // | `FindAnim`, `FetchAnimFrame`, `GetAnimFrameDelay`, `FindVideo` | images/media_standin.cpp | lists that tests fill | anim and video libraries |
 // | anim and layer output targets | images/outputselect.cpp | not found; layer out of range | their libraries |
-// | layer, sprite, video calls | graphics/neighbours_standin.cpp | picture and sprites composed | their libraries |
-// | layer lookup of "insertpos" | kernel/args.cpp | no layers | `SetLayerPositionLookup` (layers) |
+// | sprite, video calls | graphics/neighbours_standin.cpp | sprite records that tests list, points transformed, no video areas | their libraries |
 // | start-up services | player/startupservices_standin.cpp | no plug-ins, icon | their owners |
 // | declared-object services | applet/declared.cpp | no plug-ins, icons, font | `DeclaredServices` |
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |

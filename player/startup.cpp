@@ -35,6 +35,7 @@
 #include "player/startupplatform.h"
 #include "player/startupservices.h"
 #include "player/startupsteps.h"
+#include "scene/sceneops.h"
 #include "system/os/catalog.h"
 #include "system/os/paths.h"
 #include "system/streams/linkedfile.h"
@@ -291,6 +292,7 @@ int StartAndRun(int argc, char **argv, vmstateinfo *vm, clargsinfo *clargs, appl
     InitRotationMatrices();
     InstallImageScaler();
     InstallClipTransform();
+    InstallSceneOps();
     SetRuntimeTags(vm, 2, clargs->nosound, 33, clargs->forcesound, 3, clargs->audiovalue, 0);
 
     if (int error = LoadProgram(vm, clargs, applet)) return error;

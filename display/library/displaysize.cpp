@@ -9,6 +9,7 @@
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
+#include "graphics/layerops.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
@@ -23,8 +24,6 @@ namespace {
 
 // Scratch bitmaps and back buffers follow the BGPic's size.
 constexpr int32_t kScaleEngine = 2;
-// RedrawDisplayRect's mode for the whole picture.
-constexpr int32_t kWholePicture = 4;
 
 int32_t NewScratch(displayarrayinfo *d) {
     bgpicinfo *b = d->shownbgpic;
@@ -248,7 +247,8 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
         bitmapinfo *background = RenderDisplayBackground(vm, d, b);
         // The composition buffer is what a scaled window shows: it must hold the whole picture.
         if (d->scaled && IsDisplayScaled(d) && background == d->displaybitmap && d->seconddisplaybitmap)
-            RedrawDisplayRect(vm, d, b, d->seconddisplaybitmap, 0, 0, b->width, b->height, 0, kWholePicture);
+            RedrawDisplayRect(vm, d, b, d->seconddisplaybitmap, 0, 0, b->width, b->height,
+                              REDRAW_BACKGROUNDBUFFER);
     }
     if (!(f & RESIZE_NOWINDOW) && d->state == DISPSTATE_OPEN) {
         if (HasShape(b)) {

@@ -3,6 +3,7 @@
 #include "display/displaylist.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
+#include "graphics/layerops.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/loaders/imagefile.h"
 #include "graphics/neighbours_standin.h"
@@ -33,7 +34,7 @@ bitmapinfo *DisplayPicture(vmstateinfo *vm, displayarrayinfo *display, int32_t *
     if (!bgpic || bgpic->width < 1 || bgpic->height < 1) return nullptr;
     bitmapinfo *picture = AllocPixelBitMap(bgpic->width, bgpic->height, 0, nullptr);
     if (!picture) return nullptr;
-    RedrawDisplayRect(vm, display, bgpic, picture, 0, 0, bgpic->width, bgpic->height, 0, 0);
+    RedrawDisplayRect(vm, display, bgpic, picture, 0, 0, bgpic->width, bgpic->height, 0);
     *width = bgpic->width;
     *height = bgpic->height;
     *owned = true;

@@ -247,3 +247,73 @@ TEST(FillMaskPolygon, SetsInsideBitsOnlyWhenThePolygonFits) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(RectOps, UnionIntersectClipAndOverlapFollowInclusiveEdges) {
+    struct unioncase {
+        rectinfo a, b, want;
+    } unions[] = {
+        {{0, 0, 10, 10}, {10, 0, 11, 10}, {0, 0, 21, 10}},
+        {{5, 5, 0, 0}, {1, 2, 3, 4}, {1, 2, 3, 4}},  // empty takes the other
+        {{1, 2, 3, 4}, {-9, -9, 0, 5}, {1, 2, 3, 4}},
+        {{INT32_MAX - 1, 0, 2, 1}, {0, 0, 1, 1}, {0, 0, INT32_MAX, 1}},  // far edge past int32 is held
+    };
+    for (const auto &c : unions) {
+        rectinfo r = c.a;
+        UnionRects(&r, c.b);
+        EXPECT_EQ(r.x, c.want.x);
+        EXPECT_EQ(r.y, c.want.y);
+        EXPECT_EQ(r.width, c.want.width);
+        EXPECT_EQ(r.height, c.want.height);
+    }
+    rectinfo out;
+    EXPECT_EQ(IntersectRects({0, 0, 10, 10}, {5, 5, 10, 10}, &out), 1);
+    EXPECT_EQ(out.x, 5);
+    EXPECT_EQ(out.width, 5);
+    EXPECT_EQ(out.height, 5);
+    EXPECT_EQ(IntersectRects({0, 0, 10, 10}, {10, 0, 5, 5}, &out), 0);  // touching is no common pixel
+    EXPECT_EQ(out.width, 0);
+    EXPECT_EQ(IntersectRects({0, 0, 0, 10}, {0, 0, 5, 5}, &out), 0);
+    // A rectangle reaching past INT32_MAX must not wrap into a negative width.
+    EXPECT_EQ(IntersectRects({INT32_MAX - 5, 0, INT32_MAX, 1}, {INT32_MAX - 2, 0, 10, 1}, &out), 1);
+    EXPECT_EQ(out.width, 10);
+
+    rectinfo clip{-10, -10, 20, 20};
+    EXPECT_EQ(ClipRectToRect(&clip, {0, 0, 100, 100}), 1);
+    EXPECT_EQ(clip.x, 0);
+    EXPECT_EQ(clip.y, 0);
+    EXPECT_EQ(clip.width, 10);
+    EXPECT_EQ(clip.height, 10);
+    rectinfo gone{200, 0, 5, 5};
+    EXPECT_EQ(ClipRectToRect(&gone, {0, 0, 100, 100}), 0);
+    EXPECT_EQ(gone.width, 0);
+
+    EXPECT_EQ(BoxesOverlap(0, 0, 9, 9, 10, 0, 20, 9), 0);
+    EXPECT_EQ(BoxesOverlap(0, 0, 9, 9, 9, 9, 20, 20), 1);  // one shared corner pixel
+}
+
+TEST(RectOps, ScaleRectRoundsTiesToEven) {
+    struct scalecase {
+        rectinfo in;
+        double sx, sy;
+        rectinfo want;
+    } cases[] = {
+        {{1, 3, 2, 2}, 0.5, 0.5, {0, 2, 2, 1}},  // 0.5 -> 0, 1.5 -> 2, 2.5 -> 2
+        {{10, 10, 10, 10}, 1.5, 2, {15, 20, 14, 19}},
+        {{5, 0, 1, 1}, 0.5, 1, {2, 0, 1, 1}},  // 2.5 -> 2 and 2.5 -> 2: one column stays
+        {{0, 0, 4, 4}, 1e300, 1, {0, 0, INT32_MAX, 4}},
+    };
+    for (const auto &c : cases) {
+        rectinfo r = c.in;
+        ScaleRect(&r, c.sx, c.sy);
+        EXPECT_EQ(r.x, c.want.x) << c.in.x;
+        EXPECT_EQ(r.y, c.want.y) << c.in.x;
+        EXPECT_EQ(r.width, c.want.width) << c.in.x;
+        EXPECT_EQ(r.height, c.want.height) << c.in.x;
+    }
+}
+
+}  // namespace
+}  // namespace qv

@@ -22,6 +22,7 @@
 #include "images/bgpic.h"
 #include "images/transform/transform.h"
 #include "platform/headless/windows.h"
+#include "scene/sceneops.h"
 
 namespace qv {
 namespace {
@@ -71,6 +72,7 @@ class SafeBlit : public ::testing::Test {
   protected:
     void SetUp() override {
         InstallHeadlessWindows();
+        InstallSceneOps();
         ASSERT_EQ(AllocSafeBltState(), 0);
         displaybitmap = NewFilled(64, 48, kPicture);
         second = NewFilled(64, 48, kBackground);

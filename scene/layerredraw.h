@@ -1,0 +1,35 @@
+// Composing a rectangle of a BGPic from its background, its layers and its sprites, and showing it.
+#pragma once
+#include <cstdint>
+
+namespace qv {
+
+struct vmstateinfo;
+struct displayarrayinfo;
+struct bgpicinfo;
+struct bitmapinfo;
+struct clipregioninfo;
+
+// The layer-stack redraw behind RedrawDisplayRect (graphics/layerops.h). A width or height below 1, a
+// negative corner or a missing target is reported on the console and draws nothing.
+void ComposeDisplayRect(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *bgpic, bitmapinfo *target,
+                        int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags);
+// RefreshDisplayRect: the rectangle cut to the shown BGPic, composed into the composition buffer and shown.
+void RefreshComposedRect(vmstateinfo *vm, displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
+                         int32_t height, int32_t flags);
+// A rectangle of the current output changed: kept in the display's dirty list (growing it) while a BGPic
+// is the selected output, composed and shown at once while the display is; nothing for other outputs.
+void MarkDisplayRectDirty(vmstateinfo *vm, displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
+                          int32_t height);
+// Composes and shows every entry of the list that merging did not fold into another.
+struct rectctrlinfo;
+void RefreshDirtyRects(vmstateinfo *vm, displayarrayinfo *display, const rectctrlinfo *list);
+// Draws the source rectangle into the target at 255 - transparency through mask or alpha and the region;
+// transparency 0 is a plain safe blit. A clip region with a mask mixes into a copy of the target area
+// first, which goes back through the region (drawn unmixed when the copy cannot be had).
+void DrawLayerBitmap(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *target,
+                     int32_t tx, int32_t ty, int32_t width, int32_t height, int32_t sourcewidth,
+                     int32_t sourceheight, int32_t targetwidth, int32_t targetheight, bitmapinfo *mask,
+                     bitmapinfo *alpha, int32_t transparency, const clipregioninfo *region);
+
+}  // namespace qv

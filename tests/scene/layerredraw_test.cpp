@@ -1,0 +1,319 @@
+// The layer redraw: composition of a BGPic's background and layers against a numpy oracle, its flags and
+// its refusals.
+#include "scene/layerredraw.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "display/records.h"
+#include "graphics/bitmap.h"
+#include "graphics/dirtyrects.h"
+#include "graphics/displayrecords.h"
+#include "graphics/geometry.h"
+#include "graphics/kernels/maskplane.h"
+#include "graphics/layerops.h"
+#include "graphics/planes.h"
+#include "graphics/platformwindow.h"
+#include "graphics/primitives.h"
+#include "images/layers_standin.h"
+#include "platform/headless/windows.h"
+#include "scene/sceneops.h"
+
+namespace qv {
+namespace {
+
+uint32_t Pixel(bitmapinfo *b, int32_t x, int32_t y) {
+    return ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF;
+}
+
+struct lcg {
+    uint32_t state;
+    uint32_t Next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+};
+
+bitmapinfo *RandomPicture(int32_t w, int32_t h, lcg *rng) {
+    bitmapinfo *b = AllocPixelBitMap(w, h, 0, nullptr);
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            WriteBitMapPixel(b, x, y, rng->Next() & 0xFFFFFF, 0);
+    return b;
+}
+
+void WriteFile(const std::string &path, const void *data, size_t size) {
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(data, 1, size, f), size);
+    fclose(f);
+}
+
+std::vector<uint32_t> Pixels(bitmapinfo *b) {
+    std::vector<uint32_t> out;
+    for (int32_t y = 0; y < b->height; y++)
+        for (int32_t x = 0; x < b->width; x++)
+            out.push_back(Pixel(b, x, y));
+    return out;
+}
+
+struct layerspec {
+    const char *name;
+    int32_t x, y, w, h, transparency, hidden, pending, hasmask, hasalpha;
+};
+
+class LayerRedraw : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        InstallSceneOps();
+        display.outputkind = OUTPUT_DISPLAY;  // the blits of the redraw go through the current display
+        SetCurrentDisplay(&display);
+        bgpic.width = bgpic.basewidth = 48;
+        bgpic.height = bgpic.baseheight = 40;
+        bgpic.bitmap = bgpic.basebitmap = RandomPicture(48, 40, &rng);
+    }
+    void TearDown() override {
+        SetCurrentDisplay(nullptr);
+        for (qvLayer *l : made) {
+            FreePixelBitMap(l->bitmap);
+            FreeMaskBitMap(l->mask);
+            FreeAlphaBitMap(l->alpha);
+            delete l;
+        }
+        FreePixelBitMap(bgpic.bitmap);
+    }
+    qvLayer *Add(const layerspec &s) {
+        auto *l = new qvLayer{};
+        l->type = LAYER_BRUSH;
+        l->x = s.x, l->y = s.y, l->width = s.w, l->height = s.h;
+        l->transparency = s.transparency, l->hidden = s.hidden, l->pending = s.pending;
+        l->bitmap = RandomPicture(s.w, s.h, &rng);
+        if (s.hasmask) {
+            l->mask = AllocMaskBitMap(l->bitmap, s.w, s.h, 1, nullptr, 0);
+            for (int32_t y = 0; y < s.h; y++)
+                for (int32_t x = 0; x < s.w; x++)
+                    if (rng.Next() & 1) WriteBitMapPixel(l->mask, x, y, MASKVISIBLE, 1);
+        }
+        if (s.hasalpha) {
+            l->alpha = AllocAlphaBitMap(s.w, s.h, 1, nullptr, 0);
+            planeinfo p = GetPlane(l->alpha);
+            for (int32_t y = 0; y < s.h; y++)
+                for (int32_t x = 0; x < s.w; x++) {
+                    uint32_t v = rng.Next() % 5;  // the kernels' own cases 0 and 255 come often
+                    p.pixels[y * p.bytesperrow + x] = v == 0 ? 0 : v == 1 ? 255 : (rng.Next() & 255);
+                }
+        }
+        AppendLayer(&bgpic, l);
+        made.push_back(l);
+        specs.push_back(s);
+        return l;
+    }
+    // The oracle's picture of the whole BGPic.
+    std::vector<uint32_t> Oracle() {
+        char folder[] = "/tmp/qvcomposeXXXXXX";
+        EXPECT_NE(mkdtemp(folder), nullptr);
+        std::string dir = folder;
+        std::vector<uint32_t> bg = Pixels(bgpic.bitmap);
+        WriteFile(dir + "/background.raw", bg.data(), bg.size() * 4);
+        std::string text = "48 40\n";
+        for (size_t i = 0; i < specs.size(); i++) {
+            const layerspec &s = specs[i];
+            char line[200];
+            snprintf(line, sizeof line, "%s %d %d %d %d %d %d %d %d %d\n", s.name, s.x, s.y, s.w, s.h,
+                     s.transparency, s.hidden, s.pending, s.hasmask, s.hasalpha);
+            text += line;
+            std::vector<uint32_t> px = Pixels(made[i]->bitmap);
+            WriteFile(dir + "/" + s.name + ".raw", px.data(), px.size() * 4);
+            std::vector<uint8_t> m, a;
+            for (int32_t y = 0; y < s.h; y++)
+                for (int32_t x = 0; x < s.w; x++) {
+                    if (s.hasmask) m.push_back(static_cast<uint8_t>(ReadBitMapPixel(made[i]->mask, x, y, 1)));
+                    if (s.hasalpha) {
+                        planeinfo p = GetPlane(made[i]->alpha);
+                        a.push_back(p.pixels[y * p.bytesperrow + x]);
+                    }
+                }
+            if (s.hasmask) WriteFile(dir + "/" + s.name + ".mask", m.data(), m.size());
+            if (s.hasalpha) WriteFile(dir + "/" + s.name + ".alpha", a.data(), a.size());
+        }
+        WriteFile(dir + "/layers.txt", text.data(), text.size());
+        std::string command = "/usr/bin/python3 " QV_SOURCE_DIR "/tests/scene/compose_oracle.py " + dir;
+        EXPECT_EQ(system(command.c_str()), 0);
+        std::vector<uint32_t> out(48 * 40);
+        FILE *f = fopen((dir + "/composed.raw").c_str(), "rb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            EXPECT_EQ(fread(out.data(), 4, out.size(), f), out.size());
+            fclose(f);
+        }
+        std::filesystem::remove_all(dir);
+        return out;
+    }
+
+    lcg rng{12345};
+    displayarrayinfo display{};
+    bgpicinfo bgpic{};
+    std::vector<qvLayer *> made;
+    std::vector<layerspec> specs;
+};
+
+TEST_F(LayerRedraw, ComposesLikeNumpyWholeAndInSubRectangles) {
+    const layerspec layers[] = {
+        {"opaque", 5, 4, 20, 16, 0, 0, 0, 0, 0},        {"masked", 20, 10, 16, 16, 0, 0, 0, 1, 0},
+        {"alpha", 8, 20, 24, 12, 0, 0, 0, 0, 1},        {"half", 30, 2, 20, 20, 128, 0, 0, 0, 0},
+        {"halfmasked", 2, 28, 18, 14, 128, 0, 0, 1, 0}, {"halfalpha", 26, 24, 14, 10, 100, 0, 0, 0, 1},
+        {"hidden", 0, 0, 48, 40, 0, 1, 0, 0, 0},        {"pending", 0, 0, 48, 40, 0, 0, 1, 0, 0},
+    };
+    for (const layerspec &s : layers)
+        Add(s);
+    const std::vector<uint32_t> want = Oracle();
+
+    bitmapinfo *target = AllocPixelBitMap(48, 40, 0, nullptr);
+    RedrawDisplayRect(nullptr, nullptr, &bgpic, target, 0, 0, 48, 40, 0);
+    EXPECT_EQ(Pixels(target), want);
+
+    // Sub-rectangles compose the same pixels and touch nothing outside.
+    constexpr uint32_t kUntouched = 0x123456;
+    for (int i = 0; i < 12; i++) {
+        int32_t x = rng.Next() % 48, y = rng.Next() % 40;
+        int32_t w = 1 + rng.Next() % (48 - x), h = 1 + rng.Next() % (40 - y);
+        FillBitMapRect(target, 0, 0, 48, 40, kUntouched);
+        RedrawDisplayRect(nullptr, nullptr, &bgpic, target, x, y, w, h, 0);
+        for (int32_t py = 0; py < 40; py++)
+            for (int32_t px = 0; px < 48; px++) {
+                bool in = px >= x && px < x + w && py >= y && py < y + h;
+                ASSERT_EQ(Pixel(target, px, py), in ? want[py * 48 + px] : kUntouched)
+                    << "rectangle " << x << "," << y << " " << w << "x" << h << " at " << px << "," << py;
+            }
+    }
+    FreePixelBitMap(target);
+}
+
+TEST_F(LayerRedraw, FlagsChooseBackgroundLayersAndSprites) {
+    Add({"opaque", 0, 0, 10, 10, 0, 0, 0, 0, 0});
+    bitmapinfo *sprite = AllocPixelBitMap(4, 4, 0, nullptr);
+    FillBitMapRect(sprite, 0, 0, 4, 4, 0xABCDEF);
+    spriteentryinfo entry{nullptr, 2, 2, 4, 4, sprite};
+    bgpic.sprites = &entry;
+    bitmapinfo *target = AllocPixelBitMap(48, 40, 0, nullptr);
+    const uint32_t background = Pixel(bgpic.bitmap, 3, 3), layer = Pixel(made[0]->bitmap, 3, 3);
+    struct flagcase {
+        int32_t flags;
+        uint32_t want;
+    } cases[] = {
+        {0, 0xABCDEF},
+        {REDRAW_NOSPRITES, layer},
+        {REDRAW_BACKGROUNDONLY, background},
+        {REDRAW_SPRITESONLY, 0xABCDEF},
+    };
+    for (const flagcase &c : cases) {
+        FillBitMapRect(target, 0, 0, 48, 40, 0);
+        RedrawDisplayRect(nullptr, nullptr, &bgpic, target, 0, 0, 48, 40, c.flags);
+        EXPECT_EQ(Pixel(target, 3, 3), c.want) << c.flags;
+        // Sprites only leave the rest of the target as it was.
+        EXPECT_EQ(Pixel(target, 20, 20), c.flags == REDRAW_SPRITESONLY ? 0u : Pixel(bgpic.bitmap, 20, 20))
+            << c.flags;
+    }
+    bgpic.sprites = nullptr;
+    FreePixelBitMap(sprite);
+    FreePixelBitMap(target);
+}
+
+TEST_F(LayerRedraw, BadCallsAreReportedAndDrawNothing) {
+    bitmapinfo *target = AllocPixelBitMap(48, 40, 0, nullptr);
+    FillBitMapRect(target, 0, 0, 48, 40, 0x010203);
+    struct badcase {
+        int32_t x, y, w, h;
+        bool withtarget;
+        const char *message;
+    } cases[] = {
+        {0, 0, 0, 10, true, "ERROR! REDRAW CALLED WITH WIDTH/HEIGHT <= 0\n"},
+        {0, 0, 10, -1, true, "ERROR! REDRAW CALLED WITH WIDTH/HEIGHT <= 0\n"},
+        {-1, 0, 10, 10, true, "ERROR! REDRAW CALLED WITH NEGATIVE X/Y COORDINATES\n"},
+        {0, 0, 10, 10, false, "ERROR! REDRAW CALLED WITHOUT DSTBM\n"},
+    };
+    for (const badcase &c : cases) {
+        testing::internal::CaptureStdout();
+        RedrawDisplayRect(nullptr, nullptr, &bgpic, c.withtarget ? target : nullptr, c.x, c.y, c.w, c.h, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_EQ(Pixel(target, 0, 0), 0x010203u);
+    }
+    FreePixelBitMap(target);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+class LayerRefresh : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        InstallHeadlessWindows();
+        InstallSceneOps();
+        picture = AllocPixelBitMap(32, 24, 0, nullptr);
+        FillBitMapRect(picture, 0, 0, 32, 24, 0x00A0A0);
+        second = AllocPixelBitMap(32, 24, 0, nullptr);
+        bgpic.width = bgpic.basewidth = 32, bgpic.height = bgpic.baseheight = 24;
+        bgpic.bitmap = bgpic.basebitmap = picture;
+        display.outputkind = OUTPUT_DISPLAY;
+        display.displaybitmap = picture;
+        display.seconddisplaybitmap = second;
+        display.shownbgpic = &bgpic;
+        ASSERT_EQ(OpenHeadlessWindow(&display, 32, 24), 0);
+        SetCurrentDisplay(&display);
+        ClearPresentedRects();
+    }
+    void TearDown() override {
+        SetCurrentDisplay(nullptr);
+        CloseHeadlessWindow(&display);
+        SetPlatformWindowOps(nullptr);
+        FreeDirtyList(&display.dirty);
+        FreePixelBitMap(picture);
+        FreePixelBitMap(second);
+        ClearPresentedRects();
+    }
+    std::vector<std::array<int32_t, 4>> Presented() {
+        std::vector<std::array<int32_t, 4>> out;
+        for (const presentedrectinfo &r : PresentedRects())
+            out.push_back({r.x, r.y, r.width, r.height});
+        return out;
+    }
+    bitmapinfo *picture = nullptr, *second = nullptr;
+    bgpicinfo bgpic{};
+    displayarrayinfo display{};
+};
+
+TEST_F(LayerRefresh, RefreshIsCutToThePictureAndDirtyRectanglesWaitForTheSelection) {
+    using rects = std::vector<std::array<int32_t, 4>>;
+    RefreshDisplayRect(nullptr, &display, -10, -10, 20, 20);
+    EXPECT_EQ(Presented(), (rects{{0, 0, 10, 10}}));
+    EXPECT_EQ(Pixel(second, 5, 5), 0x00A0A0u);
+    ClearPresentedRects();
+    RefreshDisplayRect(nullptr, &display, 28, 20, 10, 10);
+    RefreshDisplayRect(nullptr, &display, 32, 0, 5, 5);    // starts beyond the width
+    RefreshDisplayRect(nullptr, &display, -20, 0, 20, 5);  // wholly left of 0
+    EXPECT_EQ(Presented(), (rects{{28, 20, 4, 4}}));
+
+    // While a BGPic is the selected output the areas wait in the dirty list; merged, they are shown once.
+    ClearPresentedRects();
+    display.outputkind = OUTPUT_BGPIC;
+    MarkDisplayRectDirty(nullptr, &display, 0, 0, 10, 10);
+    MarkDisplayRectDirty(nullptr, &display, 10, 0, 11, 10);
+    EXPECT_TRUE(Presented().empty());
+    MergeDirtyRects(&display.dirty);
+    display.outputkind = OUTPUT_DISPLAY;
+    RefreshDirtyRects(nullptr, &display, &display.dirty);
+    EXPECT_EQ(Presented(), (rects{{0, 0, 21, 10}}));
+}
+
+}  // namespace
+}  // namespace qv
