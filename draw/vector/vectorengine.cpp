@@ -2,8 +2,10 @@
 
 #include <ft2build.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include FT_FREETYPE_H
 #include FT_BBOX_H
 #include FT_OUTLINE_H
@@ -203,6 +205,18 @@ void TranslateStream(uint8_t *stream, double dx, double dy) {
             memcpy(stream + at + first + 16 * i, xy, sizeof xy);
         }
     }
+}
+
+// libfreetype's grey coverage of `o` into `height` rows of `modulo` bytes, the lowest row first.
+bool DrawGray(FT_Outline *o, uint8_t *rows, int32_t width, int32_t height, int32_t modulo) {
+    FT_Bitmap bitmap = {};
+    bitmap.rows = static_cast<unsigned>(height);
+    bitmap.width = static_cast<unsigned>(width);
+    bitmap.pitch = -modulo;
+    bitmap.buffer = rows;
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    return !FT_Outline_Get_Bitmap(FreeTypeLibrary, o, &bitmap);
 }
 
 }  // namespace
@@ -559,14 +573,7 @@ int RenderEllipseCoverage(shapecoverageinfo *r) {
         FT_Outline_Translate(o, -reference.xMin, -reference.yMin);
         if (r->buffer) {
             if (r->resultwidth > 0 && r->resultheight > 0 && r->modulo >= r->resultwidth) {
-                FT_Bitmap bitmap = {};
-                bitmap.rows = static_cast<unsigned>(r->resultheight);
-                bitmap.width = static_cast<unsigned>(r->resultwidth);
-                bitmap.pitch = -r->modulo;
-                bitmap.buffer = r->buffer;
-                bitmap.num_grays = 256;
-                bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-                result = FT_Outline_Get_Bitmap(FreeTypeLibrary, o, &bitmap) ? 0 : 1;
+                result = DrawGray(o, r->buffer, r->resultwidth, r->resultheight, r->modulo) ? 1 : 0;
             }
         } else if (!FT_Outline_Get_BBox(o, &box)) {
             // Within the bounds the cell counts fit an int32.
@@ -598,6 +605,109 @@ void ComputePathExtents(pathextentsinfo *r) {
     FreeBuiltOutline(o);
 }
 
+namespace {
+
+// libfreetype's grey rasteriser works in bands of rows that hold a few hundred cells, and for every band it
+// walks each segment crossing the band from end to end. A long-edged outline (a star of long spikes) thus
+// costs its length times the band count. Lines-only outlines are therefore drawn in chunks of rows, each
+// given only the part of every edge inside it: an edge is cut where it crosses the chunk's top and bottom,
+// and what lies outside is pressed flat onto that border, where a flat edge adds no coverage. The winding
+// of every row inside is unchanged, so the coverage is the same.
+struct chunkoutline {
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<short> contours;
+    void Add(FT_Pos x, FT_Pos y, FT_Pos top) {
+        // Runs along one border are flat: only their ends matter.
+        size_t n = points.size(), begun = contours.empty() ? 0 : static_cast<size_t>(contours.back()) + 1;
+        if ((y == 0 || y == top) && n >= begun + 2 && points[n - 1].y == y && points[n - 2].y == y) {
+            points[n - 1].x = x;
+            return;
+        }
+        points.push_back({x, y});
+        tags.push_back(FT_CURVE_TAG_ON);
+    }
+};
+
+bool LinesOnly(const FT_Outline *o) {
+    for (int i = 0; i < o->n_points; i++)
+        if (FT_CURVE_TAG(o->tags[i]) != FT_CURVE_TAG_ON) return false;
+    return o->n_points > 0;
+}
+
+// The edge a-b of `o`, cut to the rows y0..y1 (26.6) and moved down by y0, appended to `c`.
+void AddClippedEdge(chunkoutline *c, FT_Vector a, FT_Vector b, FT_Pos y0, FT_Pos y1) {
+    FT_Pos top = y1 - y0;
+    auto cross = [&](FT_Pos y) {
+        double t = static_cast<double>(y - a.y) / static_cast<double>(b.y - a.y);
+        c->Add(a.x + static_cast<FT_Pos>(std::lround(t * static_cast<double>(b.x - a.x))), y - y0, top);
+    };
+    if (a.y < b.y) {
+        if (a.y < y0 && b.y > y0) cross(y0);
+        if (a.y < y1 && b.y > y1) cross(y1);
+    } else {
+        if (a.y > y1 && b.y < y1) cross(y1);
+        if (a.y > y0 && b.y < y0) cross(y0);
+    }
+    c->Add(b.x, std::clamp(b.y, y0, y1) - y0, top);
+}
+
+bool RenderGrayChunk(const FT_Outline *o, uint8_t *rows, int32_t width, int32_t height, int32_t modulo,
+                     FT_Pos y0, chunkoutline *c) {
+    FT_Pos y1 = y0 + static_cast<FT_Pos>(height) * 64;
+    c->points.clear(), c->tags.clear(), c->contours.clear();
+    int first = 0;
+    for (int k = 0; k < o->n_contours; first = o->contours[k] + 1, k++) {
+        int last = o->contours[k];
+        FT_Pos lo = o->points[first].y, hi = lo;
+        for (int i = first; i <= last; i++)
+            lo = std::min(lo, o->points[i].y), hi = std::max(hi, o->points[i].y);
+        if (hi <= y0 || lo >= y1) continue;  // flat in this chunk
+        size_t begun = c->points.size();
+        const FT_Vector &start = o->points[last];
+        c->Add(start.x, std::clamp(start.y, y0, y1) - y0, y1 - y0);
+        for (int i = first; i <= last; i++)
+            AddClippedEdge(c, o->points[i == first ? last : i - 1], o->points[i], y0, y1);
+        if (c->points.size() - begun > 32767 || c->points.size() > 32767) return false;
+        c->contours.push_back(static_cast<short>(c->points.size() - 1));
+    }
+    if (c->contours.empty()) return true;
+    FT_Outline chunk = {};
+    chunk.n_contours = static_cast<short>(c->contours.size());
+    chunk.n_points = static_cast<short>(c->points.size());
+    chunk.points = c->points.data();
+    chunk.tags = c->tags.data();
+    chunk.contours = c->contours.data();
+    chunk.flags = o->flags;
+    return DrawGray(&chunk, rows, width, height, modulo);
+}
+
+// Each chunk costs a pass over the outline, so a tall drawing gets taller chunks: at most kMostChunks.
+constexpr int32_t kChunkRows = 8;
+constexpr int32_t kMostChunks = 1024;
+
+// Grey coverage of `o` (already placed) into rows of `modulo` bytes; false on a rasteriser error.
+bool RenderGray(FT_Outline *o, uint8_t *buffer, int32_t width, int32_t height, int32_t modulo) {
+    if (LinesOnly(o)) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(o, &box);
+        // Rows the outline touches, within the drawing.
+        int32_t from = static_cast<int32_t>(std::clamp<FT_Pos>(box.yMin >> 6, 0, height));
+        int32_t to = static_cast<int32_t>(std::clamp<FT_Pos>((box.yMax + 63) >> 6, 0, height));
+        int32_t rows = std::max(kChunkRows, (to - from + kMostChunks - 1) / kMostChunks);
+        chunkoutline c;
+        bool ok = true;
+        for (int32_t y = from; ok && y < to; y += rows)
+            ok = RenderGrayChunk(o, buffer + static_cast<int64_t>(y) * modulo, width, std::min(rows, to - y),
+                                 modulo, static_cast<FT_Pos>(y) * 64, &c);
+        if (ok) return true;
+        // A chunk past FreeType's point count: draw the whole outline at once.
+    }
+    return DrawGray(o, buffer, width, height, modulo);
+}
+
+}  // namespace
+
 int32_t RasterizePath(drawpathinfo *r) {
     if (!r->buffer || r->drawwidth <= 0 || r->drawheight <= 0 || r->modulo < r->drawwidth) return 0;
     FT_Outline *o = BuildPathOutline(PATHOUTLINE_BUILD, r->stream, r->style, r->width, r->fill, -r->origin2x,
@@ -611,11 +721,7 @@ int32_t RasterizePath(drawpathinfo *r) {
         bitmap.rows = static_cast<unsigned>(r->drawheight);
         bitmap.width = static_cast<unsigned>(r->drawwidth);
         if (r->style && r->style->antialias) {
-            bitmap.pitch = -r->modulo;
-            bitmap.buffer = r->buffer;
-            bitmap.num_grays = 256;
-            bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-            result = FT_Outline_Get_Bitmap(FreeTypeLibrary, o, &bitmap) ? 0 : 1;
+            result = RenderGray(o, r->buffer, r->drawwidth, r->drawheight, r->modulo) ? 1 : 0;
         } else {
             int64_t pitch = ((static_cast<int64_t>(r->drawwidth) + 15) / 8) & ~int64_t{1};
             int64_t bytes = pitch * r->drawheight;

@@ -428,6 +428,54 @@ TEST_F(Engine, CoverageMatchesCairo) {
     }
 }
 
+// Straight-edged outlines are drawn in chunks of rows; libfreetype drawing the same outline whole is the
+// reference: spikes crossing many chunks, a contour inside one, both fill rules, a height that is not a
+// whole number of chunks, edges through a chunk border at fractional rows, and a stroked polygon.
+TEST_F(Engine, ChunkedCoverageMatchesTheWholeOutline) {
+    struct row {
+        const char *name;
+        int fill, fillrule, join;
+    };
+    const row rows[] = {{"spikes", 1, FILLRULEWINDING, JOINROUND},
+                        {"spikeseo", 1, FILLRULEEVENODD, JOINROUND},
+                        {"spikesmiter", 0, FILLRULEWINDING, JOINMITER}};
+    constexpr int w = 101, h = 97;
+    for (const row &r : rows) {
+        Stream s;
+        for (int i = 0; i < 40; i++) {
+            double a = 2 * kPi * i / 40, radius = i % 2 ? 12.3 : 47.7;
+            i ? s.Line(50.2 + radius * std::cos(a), 48.6 + radius * std::sin(a))
+              : s.Move(50.2 + radius * std::cos(a), 48.6 + radius * std::sin(a));
+        }
+        s.Close().Move(3.5, 2.25).Line(9.75, 3.1).Line(6, 6.6).Close();
+        enginestyleinfo style = {r.join, CAPBUTT, r.fillrule, 1, 0, nullptr, 0, 10};
+        std::vector<uint8_t> ours(w * h, 0), whole(w * h, 0);
+        drawpathinfo d = {s.Data(), &style, r.fill, 2, 0, ours.data(), w, w, h, 0, 0, 0, 0, nullptr};
+        ASSERT_EQ(RasterizePath(&d), 1) << r.name;
+        FT_Outline *o =
+            BuildPathOutline(PATHOUTLINE_BUILD, s.Data(), &style, 2, r.fill, 0, 0, nullptr, nullptr);
+        ASSERT_NE(o, nullptr);
+        FT_BBox box;
+        FT_Outline_Get_BBox(o, &box);
+        FT_Outline_Translate(o, -box.xMin, -box.yMin);
+        FT_Bitmap bitmap = {};
+        bitmap.rows = h, bitmap.width = w, bitmap.pitch = -w, bitmap.buffer = whole.data();
+        bitmap.num_grays = 256, bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+        ASSERT_EQ(FT_Outline_Get_Bitmap(FreeTypeLibrary, o, &bitmap), 0);
+        FreeBuiltOutline(o);
+        long a = 0, b = 0;
+        int far = 0;
+        for (int i = 0; i < w * h; i++) {
+            a += ours[i], b += whole[i];
+            far = std::max(far, std::abs(ours[i] - whole[i]));
+        }
+        EXPECT_GT(b, 255 * 400) << r.name;
+        EXPECT_LE(std::labs(a - b), b / 1000) << r.name;
+        // A cut lands on the nearest 1/64 pixel: a pixel with two cuts moves by a few levels at most.
+        EXPECT_LE(far, 4) << r.name;
+    }
+}
+
 // The draw library's shape coverage against cairo: circles, a ring, a pie, a rounded box and a rotated
 // ellipse, moved as RenderEllipseCoverage moves them.
 TEST_F(Engine, ShapeCoverageMatchesCairo) {
