@@ -652,6 +652,9 @@ void AddClippedEdge(chunkoutline *c, FT_Vector a, FT_Vector b, FT_Pos y0, FT_Pos
     c->Add(b.x, std::clamp(b.y, y0, y1) - y0, top);
 }
 
+constexpr double kCellsPerStripRow = 32;
+constexpr int32_t kNarrowestStrip = 32;
+
 bool RenderGrayChunk(const FT_Outline *o, uint8_t *rows, int32_t width, int32_t height, int32_t modulo,
                      FT_Pos y0, chunkoutline *c) {
     FT_Pos y1 = y0 + static_cast<FT_Pos>(height) * 64;
@@ -679,7 +682,22 @@ bool RenderGrayChunk(const FT_Outline *o, uint8_t *rows, int32_t width, int32_t 
     chunk.tags = c->tags.data();
     chunk.contours = c->contours.data();
     chunk.flags = o->flags;
-    return DrawGray(&chunk, rows, width, height, modulo);
+    // The rasteriser keeps each row's cells in a list it walks for every new cell: a row crossed many times
+    // is drawn in strips of columns, each holding only its own cells (those to its left fold into one
+    // cell that carries their winding, those to its right are dropped).
+    double cells = 0;
+    for (size_t i = 1; i < c->points.size(); i++)
+        cells += static_cast<double>(std::labs(c->points[i].x - c->points[i - 1].x)) / 64;
+    double strips = std::ceil(cells / height / kCellsPerStripRow);
+    int32_t strip =
+        strips <= 1 ? width : std::max<int32_t>(kNarrowestStrip, static_cast<int32_t>(width / strips));
+    bool ok = true;
+    for (int32_t x = 0; ok && x < width; x += strip) {
+        FT_Outline_Translate(&chunk, -static_cast<FT_Pos>(x) * 64, 0);
+        ok = DrawGray(&chunk, rows + x, std::min(strip, width - x), height, modulo);
+        FT_Outline_Translate(&chunk, static_cast<FT_Pos>(x) * 64, 0);
+    }
+    return ok;
 }
 
 // Each chunk costs a pass over the outline, so a tall drawing gets taller chunks: at most kMostChunks.

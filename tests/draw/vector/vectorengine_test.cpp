@@ -429,8 +429,9 @@ TEST_F(Engine, CoverageMatchesCairo) {
 }
 
 // Straight-edged outlines are drawn in chunks of rows; libfreetype drawing the same outline whole is the
-// reference: spikes crossing many chunks, a contour inside one, both fill rules, a height that is not a
-// whole number of chunks, edges through a chunk border at fractional rows, and a stroked polygon.
+// reference: spikes crossing many chunks and crowded enough for strips of columns, a contour inside one, both
+// fill rules, a height that is not a whole number of chunks, edges through a chunk border at fractional rows,
+// and a stroked polygon.
 TEST_F(Engine, ChunkedCoverageMatchesTheWholeOutline) {
     struct row {
         const char *name;
@@ -442,8 +443,8 @@ TEST_F(Engine, ChunkedCoverageMatchesTheWholeOutline) {
     constexpr int w = 101, h = 97;
     for (const row &r : rows) {
         Stream s;
-        for (int i = 0; i < 40; i++) {
-            double a = 2 * kPi * i / 40, radius = i % 2 ? 12.3 : 47.7;
+        for (int i = 0; i < 360; i++) {
+            double a = 2 * kPi * i / 360, radius = i % 2 ? 12.3 : 47.7;
             i ? s.Line(50.2 + radius * std::cos(a), 48.6 + radius * std::sin(a))
               : s.Move(50.2 + radius * std::cos(a), 48.6 + radius * std::sin(a));
         }
@@ -470,9 +471,10 @@ TEST_F(Engine, ChunkedCoverageMatchesTheWholeOutline) {
             far = std::max(far, std::abs(ours[i] - whole[i]));
         }
         EXPECT_GT(b, 255 * 400) << r.name;
-        EXPECT_LE(std::labs(a - b), b / 1000) << r.name;
-        // A cut lands on the nearest 1/64 pixel: a pixel with two cuts moves by a few levels at most.
-        EXPECT_LE(far, 4) << r.name;
+        // A cut lands on the nearest 1/64 pixel: with edges this crowded a pixel holds several cuts and moves
+        // by a few levels; a lost winding would miss whole runs of 255.
+        EXPECT_LE(std::labs(a - b), b / 200) << r.name;
+        EXPECT_LE(far, 8) << r.name;
     }
 }
 
