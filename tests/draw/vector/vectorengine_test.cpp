@@ -19,6 +19,7 @@
 #include "draw/vector/vectorpath.h"
 #include "kernel/hooks.h"
 #include "tests/support/runcommand.h"
+#include "tests/support/testfiles.h"
 
 namespace qv {
 namespace {
@@ -381,6 +382,41 @@ TEST_F(TextPaths, UnfilledTextStrokesTheGlyphContours) {
     ASSERT_NE(filled[0], 7);
     for (int i = 0; i < 4; i++)
         EXPECT_NEAR(stroked[i], filled[i] + (i < 2 ? -2 : 2), 0.1) << i;
+}
+
+// A glyph that fails to load stops the text: Vera with the glyph of "a" made unreadable (a contour claiming
+// far more points than its bytes hold) draws "HaH" as its first "H" alone.
+TEST_F(TextPaths, AGlyphLoadErrorStopsTheText) {
+    std::vector<FT_Byte> font = testfiles::ReadFile(kVera);
+    auto u16 = [&](size_t at) { return static_cast<uint32_t>(font.at(at) << 8 | font.at(at + 1)); };
+    auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+    uint32_t head = 0, loca = 0, glyf = 0;
+    for (uint32_t i = 0, n = u16(4); i < n; i++) {
+        size_t record = 12 + 16 * i;
+        std::string tag(font.begin() + static_cast<long>(record),
+                        font.begin() + static_cast<long>(record) + 4);
+        (tag == "head" ? head : tag == "loca" ? loca : tag == "glyf" ? glyf : n) = u32(record + 8);
+    }
+    ASSERT_TRUE(head && loca && glyf);
+    uint32_t index = FT_Get_Char_Index(face, 'a');
+    uint32_t at = glyf + (u16(head + 50) ? u32(loca + 4 * index) : 2 * u16(loca + 2 * index));
+    const FT_Byte bad[] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xF0, 0, 0};  // one contour of 65,521 points
+    std::memcpy(&font.at(at), bad, sizeof bad);
+    FT_Face broken = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(FreeTypeLibrary, font.data(), static_cast<FT_Long>(font.size()), 0, &broken),
+              0);
+    ASSERT_EQ(FT_Set_Char_Size(broken, 0, 40 * 64, 72, 72), 0);
+    EXPECT_NE(FT_Load_Glyph(broken, index, FT_LOAD_NO_BITMAP), 0);  // the fault is injected
+    auto extents = [](FT_Face f, const char *text) {
+        Stream s;
+        s.Move(10, 50).Text(f, 40, text);
+        return Extents(s, 1, 0);
+    };
+    std::vector<double> h = extents(broken, "H"), stopped = extents(broken, "HaH"),
+                        whole = extents(face, "HaH");
+    EXPECT_EQ(stopped, h);
+    EXPECT_GT(whole[2], h[2] + 40);
+    FT_Done_Face(broken);
 }
 
 // Anti-aliased coverage against cairo drawing the same geometry (tests/draw/vector/cairo_oracle.py): both
