@@ -34,9 +34,7 @@
 // | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
 // | platform audio files | media/sound/platformsound_standin.cpp | the chain's last step recognises nothing (ERR_OPENSOUND2) | platform audio-file driver |
-// | `EndMusicPlayback` | media/audio/builtinoutput.cpp | nothing | sound library |
-// | `StopChannelOwner` | media/audio/engine.cpp | stops what plays on the channel, not its owner's other channels | sound library's music objects |
-// | music channels of `SetChannelVolume` | media/sound/library/soundlib.cpp | the channel's volume only | music objects |
+// | sample saver plug-ins | media/sound/library/samplesaving.cpp | `SaveSample` knows only `SMPFMT_WAVE`; other formats give ERR_UNKNOWNSMPOUT | plug-in saver registration |
 // | video sound format on an adapter | media/audio/engine.cpp (`FillChannelBuffer`) | 16-bit stereo | video engine |
 // | video record of a video sound slot | media/audio/channels.h | the slot points at the video's sound buffer record | video engine |
 #pragma once

@@ -424,6 +424,10 @@ void UnlockMusicDecoder(musicdecoderlockinfo *lock) {
     lock->mutex.unlock();
 }
 
-void EndMusicPlayback(void *) {}
+void (*EndMusicPlaybackHook)(void *music) = nullptr;
+
+void EndMusicPlayback(void *music) {
+    if (EndMusicPlaybackHook) EndMusicPlaybackHook(music);
+}
 
 }  // namespace qv

@@ -63,7 +63,8 @@ void QuitMusicDecoder(audiochannelinfo *slot);
 void LockMusicDecoder(musicdecoderlockinfo *lock);
 void UnlockMusicDecoder(musicdecoderlockinfo *lock);
 
-// stand-in (kernel/standins.h): the sound library's end of a music.
+// A music ended by itself: handed to the hook the sound library installs (nothing without it).
 void EndMusicPlayback(void *music);
+extern void (*EndMusicPlaybackHook)(void *music);
 
 }  // namespace qv

@@ -336,9 +336,16 @@ void RunAudioHousekeeping() {
     ReleaseFinishedChannels();
 }
 
-// stand-in (kernel/standins.h): the least that empties a busy channel until the sound library stops the
-// owning object itself.
-void StopChannelOwner(vmstateinfo *, int32_t index) {
+void (*StopChannelOwnerHook)(vmstateinfo *vm, int32_t index) = nullptr;
+
+void StopChannelOwner(vmstateinfo *vm, int32_t index) {
+    if (StopChannelOwnerHook)
+        StopChannelOwnerHook(vm, index);
+    else
+        EmptyChannel(index);
+}
+
+void EmptyChannel(int32_t index) {
     if (!AudioChannels || index < 0 || index >= AudioChannelCount) return;
     audiochannelinfo *s = &AudioChannels[index];
     int32_t pass, frame;

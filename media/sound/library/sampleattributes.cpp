@@ -1,4 +1,4 @@
-// GetAttribute's answers for samples.
+// GetAttribute's answers for samples and music.
 #include <cmath>
 
 #include "kernel/args.h"
@@ -8,6 +8,7 @@
 #include "media/audio/engine.h"
 #include "media/sound/library/soundlib.h"
 #include "media/sound/sampleinfo.h"
+#include "media/sound/soundstream.h"
 #include "system/streams/loaderselect.h"
 
 namespace qv {
@@ -50,11 +51,62 @@ int SampleAttribute(vmstateinfo *vm, int32_t attribute) {
     }
 }
 
+int MusicAttribute(vmstateinfo *vm, int32_t attribute) {
+    qvidinfo id = GetObjectIDArg(vm, 2);
+    musicobjectinfo *music = nullptr;
+    if (int error = FindMusicObject(&id, &music)) return error;
+    auto query = [music](int q) { return QueryMusicPlayer(q, music->playerkind, music->player); };
+    switch (attribute) {
+        case ATTRNUM_DURATION:
+            PushNumber(vm, double(query(MUSICQUERY_DURATION)));
+            return 1;
+        case ATTRNUM_POSITION:
+            PushNumber(vm, double(query(MUSICQUERY_POSITION)));
+            return 1;
+        case ATTRNUM_FORMAT: {
+            const char *format = reinterpret_cast<const char *>(query(MUSICQUERY_FORMAT));
+            PushString(vm, format ? format : "Unknown");
+            return 1;
+        }
+        case ATTRNUM_BITRATE:
+            PushNumber(vm, double(query(MUSICQUERY_BITRATE)));
+            return 1;
+        case ATTRNUM_PITCH:
+            PushNumber(vm, double(query(MUSICQUERY_FREQUENCY)));
+            return 1;
+        case ATTRNUM_TYPE:
+            PushNumber(vm, PCMCodeToScriptFormat(int(query(MUSICQUERY_PCMCODE))));
+            return 1;
+        case ATTRNUM_CANSEEK:
+            PushBoolean(vm, music->seekable != 0);
+            return 1;
+        case ATTRNUM_NUMSUBSONGS:
+            PushNumber(vm, music->subsongs);
+            return 1;
+        case ATTRNUM_CURSUBSONG:
+            PushNumber(vm, music->subsong);
+            return 1;
+        case ATTRNUM_PLAYING:
+            PushBoolean(vm, music->state == 1);
+            return 1;
+        case ATTRNUM_PAUSED:
+            PushBoolean(vm, music->state == 2);
+            return 1;
+        case ATTRNUM_LOADER:
+            PushString(vm, GetLoaderName(music->loader));
+            return 1;
+        default:
+            return ERR_UNKNOWNATTR;
+    }
+}
+
 }  // namespace
 
 int AddSampleAttributes() {
     RemoveAttributeAnswer(OBJECT_SAMPLE);
-    return AddAttributeAnswer(OBJECT_SAMPLE, SampleAttribute, 1);
+    RemoveAttributeAnswer(OBJECT_MUSIC);
+    if (int error = AddAttributeAnswer(OBJECT_SAMPLE, SampleAttribute, 1)) return error;
+    return AddAttributeAnswer(OBJECT_MUSIC, MusicAttribute, 1);
 }
 
 }  // namespace qv

@@ -25,11 +25,6 @@ int32_t NoSound = 0, ForceSoundFlag = 0, AudioReady = 0, AudioFailed = 0, AudioD
 
 namespace {
 
-// Gate N: nothing happens without sound or after a failed open.
-bool Silent() {
-    return NoSound || (AudioFailed & 1);
-}
-
 sampleobjectinfo *CheckSampleArg(vmstateinfo *vm, int n) {
     qvidinfo id = GetObjectIDArg(vm, n);
     sampleobjectinfo *smp = nullptr;
@@ -120,9 +115,9 @@ int SndSetChannelVolume(vmstateinfo *vm) {
     if (kind == 2 && FindSampleObject(&owner, &smp) == 0) {
         smp->volume = volume;
         SetSampleAttributes(smp->sample, -1, volume, -1, index);
-    } else if (kind == 33) {
-        // stand-in (kernel/standins.h): until music objects exist, only the channel's volume changes.
-        SetMusicChannelVolume(PLAYERKIND_STREAM, nullptr, volume, index);
+    } else if (musicobjectinfo *music = nullptr; kind == 33 && FindMusicObject(&owner, &music) == 0) {
+        music->volume = volume;
+        SetMusicChannelVolume(music->playerkind, music->player, volume, index);
     }
     UnlockMutex(lock);
     return 0;
@@ -164,7 +159,7 @@ int SndSetMasterVolume(vmstateinfo *) {
 
 int SndLoadSample(vmstateinfo *vm) {
     CheckArgs(vm, 2, 3, 0, 0);
-    if (Silent()) return 0;
+    if (SoundIsSilent()) return 0;
     if (int error = OpenAudioLazily(vm)) return error > 0 ? error : 0;
     int isnil = 0;
     qvidinfo id = {GetOptIntArg(vm, 1, &isnil), nullptr};
@@ -210,7 +205,7 @@ int SndLoadSample(vmstateinfo *vm) {
 
 int SndFreeSample(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    if (Silent()) return 0;
+    if (SoundIsSilent()) return 0;
     qvidinfo id = GetObjectIDArg(vm, 1);
     return FreeSampleObject(vm, &id);
 }
@@ -262,7 +257,7 @@ int PlayOnePair(vmstateinfo *vm, int n) {
 
 int SndPlaySample(vmstateinfo *vm) {
     CheckArgs(vm, 1, 8, 0, 0);
-    if (Silent()) return 0;
+    if (SoundIsSilent()) return 0;
     int top = GetStackTop(vm);
     for (int n = 1; n <= top; n += 2) {
         if (int error = PlayOnePair(vm, n)) {
@@ -344,6 +339,7 @@ constexpr commandinfo SOUND_COMMANDS[] = {
     {"CreateSample", SndCreateSample},
     {"GetSampleData", SndGetSampleData},
     {"CopySample", SndCopySample},
+    {"SaveSample", SndSaveSample},
     {nullptr, nullptr},
 };
 
@@ -399,6 +395,7 @@ int InitSoundLibrary(vmstateinfo *vm) {
     RegisterConstants(vm, SOUND_CONSTANTS, 0);
     if (RegisterObjectList(reinterpret_cast<void **>(&SampleList))) return ERR_MEM;
     if (int error = AddSampleAttributes()) return error;
+    if (int error = InitMusicCommands(vm)) return error;
     return CreateSoundLocks();
 }
 
@@ -408,8 +405,11 @@ void StopAllAudio(vmstateinfo *vm) {
 
 void FreeAllSounds(vmstateinfo *vm) {
     RemoveAttributeAnswer(OBJECT_SAMPLE);
+    RemoveAttributeAnswer(OBJECT_MUSIC);
+    FreeAllMusic(vm);
     FreeAllSamples(vm);
     CloseAudioEngine();
+    RemoveMusicHooks();
     AudioReady = AudioFailed = 0;
 }
 

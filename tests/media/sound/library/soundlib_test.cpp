@@ -6,8 +6,10 @@
 #include "kernel/registry.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/engine.h"
+#include "media/sound/sampleinfo.h"
 #include "platform/headless/nullaudio.h"
 #include "system/memblock/memblock.h"
+#include "system/system/library.h"
 #include "tests/media/sound/soundtest.h"
 #include "tests/support/calltest.h"
 
@@ -36,6 +38,29 @@ class SoundLibraryTest : public calltest::CallTest {
         CallTest::TearDown();
     }
     value Load() { return One("LoadSample", {value::Nil(), wave}); }
+    // GetAttribute's answer for an object: its results (booleans as 0 or 1), or the error code alone.
+    std::vector<value> Ask(int32_t type, const value &id, int32_t attribute) {
+        int32_t countable = 0;
+        attributefunc answer = FindAttributeAnswer(type, &countable);
+        EXPECT_EQ(countable, 1);
+        if (!answer) return {};
+        SetStackTop(vm, 0);
+        PushNumber(vm, type);
+        Push(id);
+        int n = answer(vm, attribute);
+        std::vector<value> out;
+        for (int i = 3; n > 0 && n < 1000 && i < 3 + n; i++) {
+            int t = GetValueType(vm, i);
+            out.push_back(t == VT_BOOLEAN  ? value(GetBooleanValue(vm, i))
+                          : t == VT_STRING ? value(GetStringValue(vm, i))
+                                           : value(GetNumberValue(vm, i)));
+        }
+        SetStackTop(vm, 0);
+        return n >= 1000 ? std::vector<value>{n} : out;
+    }
+    bool MusicPlaying(const value &id) {
+        return CallKeep("IsMusicPlaying", {id}) == 0 && GetBooleanValue(vm, 1) != 0;
+    }
     std::string wave;
 };
 
@@ -192,31 +217,157 @@ TEST_F(SoundLibraryTest, MemorySourcesAreRangeCheckedInSixtyFourBits) {
 
 TEST_F(SoundLibraryTest, SamplesAnswerTheirAttributes) {
     value id = Load();
-    int32_t countable = 0;
-    attributefunc answer = FindAttributeAnswer(OBJECT_SAMPLE, &countable);
-    ASSERT_NE(answer, nullptr);
-    EXPECT_EQ(countable, 1);
-    auto ask = [&](int32_t attribute) {
-        SetStackTop(vm, 0);
-        PushNumber(vm, OBJECT_SAMPLE);
-        Push(id);
-        int n = answer(vm, attribute);
-        std::vector<double> out;
-        for (int i = 3; n > 0 && n < 1000 && i < 3 + n; i++)
-            out.push_back(GetValueType(vm, i) == VT_BOOLEAN ? GetBooleanValue(vm, i) : GetNumberValue(vm, i));
-        SetStackTop(vm, 0);
-        return n >= 1000 ? std::vector<double>{double(n)} : out;
-    };
-    EXPECT_EQ(ask(9), std::vector<double>{1});          // ATTRTYPE: MONO16
-    EXPECT_EQ(ask(11), std::vector<double>{2000});      // ATTRNUMFRAMES
-    EXPECT_EQ(ask(14), std::vector<double>{250});       // ATTRDURATION
-    EXPECT_EQ(ask(15), std::vector<double>{8000});      // ATTRPITCH
-    EXPECT_EQ(ask(83), std::vector<double>{0});         // ATTRPLAYING
-    EXPECT_EQ(ask(18), (std::vector<double>{-1, -1}));  // ATTRPOSITION, not playing
+    auto ask = [&](int32_t attribute) { return Ask(OBJECT_SAMPLE, id, attribute); };
+    EXPECT_EQ(ask(9), std::vector<value>{1});          // ATTRTYPE: MONO16
+    EXPECT_EQ(ask(11), std::vector<value>{2000});      // ATTRNUMFRAMES
+    EXPECT_EQ(ask(14), std::vector<value>{250});       // ATTRDURATION
+    EXPECT_EQ(ask(15), std::vector<value>{8000});      // ATTRPITCH
+    EXPECT_EQ(ask(83), std::vector<value>{0});         // ATTRPLAYING
+    EXPECT_EQ(ask(18), (std::vector<value>{-1, -1}));  // ATTRPOSITION, not playing
     ASSERT_EQ(Call("PlaySample", {id, 0}), 0);
-    EXPECT_EQ(ask(83), std::vector<double>{1});
+    EXPECT_EQ(ask(83), std::vector<value>{1});
     EXPECT_EQ(ask(18).size(), 2u);
-    EXPECT_EQ(ask(1), std::vector<double>{ERR_UNKNOWNATTR});
+    EXPECT_EQ(ask(1), std::vector<value>{ERR_UNKNOWNATTR});
+}
+
+TEST_F(SoundLibraryTest, MusicMovesBetweenPlayingPausedAndStopped) {
+    value id = One("OpenMusic", {value::Nil(), wave});
+    ASSERT_EQ(id.type, VT_LIGHTUSERDATA);
+    EXPECT_EQ(Call("StopMusic", {}), ERR_WRONGUSAGE);  // nothing current yet
+    ASSERT_EQ(Call("PlayMusic", {id, value::Table({{"times", 0}})}), 0);
+    EXPECT_TRUE(MusicPlaying(id));
+    EXPECT_EQ(One("GetPatternPosition", {}).number, -1);  // a stream, not a module
+    EXPECT_EQ(Call("PlayMusic", {id}), ERR_MUSPLAYING);
+    EXPECT_EQ(Call("ResumeMusic", {id}), ERR_MUSNOTPAUSED);
+    ASSERT_EQ(Call("PauseMusic", {}), 0);
+    EXPECT_EQ(MusicList->state, 2);
+    EXPECT_EQ(CurrentMusic, nullptr);
+    EXPECT_EQ(Call("PlayMusic", {id}), ERR_MUSPAUSED);
+    ASSERT_EQ(Call("ResumeMusic", {}), 0);
+    EXPECT_EQ(CurrentMusic, MusicList);
+    ASSERT_EQ(Call("StopMusic", {id}), 0);
+    EXPECT_FALSE(MusicPlaying(id));
+    EXPECT_EQ(Call("ResumeMusic", {}), ERR_WRONGUSAGE);
+    // A stopped music paused is resumable.
+    ASSERT_EQ(Call("PauseMusic", {id}), 0);
+    ASSERT_EQ(Call("ResumeMusic", {id}), 0);
+    EXPECT_EQ(MusicList->state, 1);
+    EXPECT_EQ(Call("CloseMusic", {5}), ERR_FINDMUSIC);
+    ASSERT_EQ(Call("CloseMusic", {id}), 0);
+    EXPECT_EQ(MusicList, nullptr);
+    EXPECT_EQ(CurrentMusic, nullptr);
+}
+
+TEST_F(SoundLibraryTest, SeveralMusicsPlayUnlessSingleMusicIsSet) {
+    ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
+    ASSERT_EQ(Call("LoadModule", {2, wave}), 0);
+    musicobjectinfo *first = MusicList, *second = MusicList->next;
+    ASSERT_EQ(Call("PlayMusic", {1, 0}), 0);
+    ASSERT_EQ(Call("PlayMusic", {2, 0}), 0);
+    EXPECT_EQ(first->state, 1);
+    EXPECT_EQ(second->state, 1);
+    ASSERT_EQ(Call("StopMusic", {2}), 0);
+    ASSERT_EQ(Call("StopMusic", {1}), 0);
+    ASSERT_EQ(Call("PlayMusic", {1, 0}), 0);
+    LegacySingleMusic = 1;
+    ASSERT_EQ(Call("PlayMusic", {2, 0}), 0);
+    LegacySingleMusic = 0;
+    EXPECT_EQ(first->state, 0);
+    EXPECT_EQ(second->state, 1);
+}
+
+TEST_F(SoundLibraryTest, SeekingIsBoundedByTheDuration) {
+    ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
+    EXPECT_EQ(Call("SeekMusic", {1, 250}), ERR_SEEKRANGE);
+    EXPECT_EQ(Call("SeekMusic", {1, -1}), ERR_SEEKRANGE);
+    ASSERT_EQ(Call("SeekMusic", {1, 249}), 0);
+    EXPECT_EQ(MusicList->state, 0);
+    ASSERT_EQ(Call("PlayMusic", {1, 0}), 0);
+    ASSERT_EQ(Call("SeekMusic", {1, 100}), 0);
+    EXPECT_EQ(MusicList->state, 1);
+}
+
+TEST_F(SoundLibraryTest, StoppingAChannelOrItsEndStopsTheOwningMusic) {
+    ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
+    ASSERT_EQ(Call("PlayMusic", {1, value::Table({{"times", 0}, {"channel", 4}, {"volume", 10}})}), 0);
+    EXPECT_EQ(MusicList->volume, 10);
+    std::vector<value> results;
+    ASSERT_EQ(Call("IsChannelPlaying", {4}, &results), 0);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[1].number, 33);
+    ASSERT_EQ(Call("SetChannelVolume", {4, "50%"}), 0);
+    EXPECT_EQ(MusicList->volume, 32);
+    ASSERT_EQ(Call("StopChannel", {4}), 0);
+    EXPECT_EQ(MusicList->state, 0);
+    EXPECT_EQ(CurrentMusic, nullptr);
+    ASSERT_EQ(Call("IsChannelPlaying", {4}, &results), 0);
+    EXPECT_EQ(results.size(), 1u);
+    ASSERT_EQ(Call("PlayMusic", {1}), 0);
+    EndMusicPlayback(MusicList);
+    EXPECT_EQ(MusicList->state, 0);
+    EXPECT_EQ(CurrentMusic, nullptr);
+    // Its channel is not reaped yet: freeing the music must still take the stream off it.
+    ASSERT_EQ(Call("CloseMusic", {1}), 0);
+    ASSERT_EQ(Call("IsChannelPlaying", {1}, &results), 0);
+    EXPECT_EQ(results.size(), 1u);
+}
+
+TEST_F(SoundLibraryTest, SavedSamplesReadBackInTheirOwnValues) {
+    struct testcase {
+        value values;
+        int format;
+        bool bigendian;             // the sample's PCM is swapped to big-endian before it is saved
+        soundtest::bytes expected;  // the file's frames: unsigned 8-bit, little-endian 16-bit
+        const char *channels;
+    };
+    for (const testcase &c : {
+             testcase{value::Array({0, 127, -128}), 0, false, {128, 255, 0}, "1"},
+             testcase{
+                 value::Array({1, -2, 300, -300}), 3, false, {1, 0, 0xfe, 0xff, 0x2c, 1, 0xd4, 0xfe}, "2"},
+             testcase{value::Array({1, -2}), 1, true, {1, 0, 0xfe, 0xff}, "1"},
+         }) {
+        SCOPED_TRACE(c.format);
+        value id = One("CreateSample", {value::Nil(), c.values, 8000, c.format});
+        ASSERT_EQ(id.type, VT_LIGHTUSERDATA);
+        sampleobjectinfo *smp = nullptr;
+        qvidinfo qid{0, id.pointer};
+        ASSERT_EQ(FindSampleObject(&qid, &smp), 0);
+        if (c.bigendian) {
+            auto *pcm = static_cast<uint8_t *>(GetSamplePCM(smp->sample));
+            for (int f = 0; f < smp->sample->frames * smp->sample->channels; f++)
+                std::swap(pcm[2 * f], pcm[2 * f + 1]);
+            smp->sample->flags |= SAMPLEFLAG_BIGENDIAN;
+        }
+        std::string out = soundtest::TempPath("saved.wav");
+        ASSERT_EQ(Call("SaveSample", {id, out}), 0);
+        EXPECT_EQ(soundtest::PythonWaveFrames(out), c.expected);
+        ASSERT_EQ(soundtest::Shell("soxi -c '" + out + "' > '" + out + ".soxi'"), 0);
+        soundtest::bytes described = soundtest::ReadFile(out + ".soxi");
+        EXPECT_EQ(std::string(described.begin(), described.end()), std::string(c.channels) + "\n");
+        EXPECT_EQ(Call("SaveSample", {id, out, 1}), ERR_UNKNOWNSMPOUT);
+        EXPECT_EQ(Call("SaveSample", {id, soundtest::TempPath("missing/saved.wav")}), ERR_WRITEFILE);
+        ASSERT_EQ(Call("FreeSample", {id}), 0);
+    }
+}
+
+TEST_F(SoundLibraryTest, MusicAnswersItsAttributes) {
+    value id = One("OpenMusic", {value::Nil(), wave});
+    auto ask = [&](int32_t attribute) { return Ask(OBJECT_MUSIC, id, attribute); };
+    EXPECT_EQ(ask(14), std::vector<value>{250});          // ATTRDURATION
+    EXPECT_EQ(ask(18), std::vector<value>{0});            // ATTRPOSITION
+    EXPECT_EQ(ask(19), std::vector<value>{"RIFF WAVE"});  // ATTRFORMAT
+    EXPECT_EQ(ask(15), std::vector<value>{8000});         // ATTRPITCH
+    EXPECT_EQ(ask(9), std::vector<value>{1});             // ATTRTYPE: MONO16
+    EXPECT_EQ(ask(72), std::vector<value>{1});            // ATTRCANSEEK
+    EXPECT_EQ(ask(80), std::vector<value>{1});            // ATTRNUMSUBSONGS
+    EXPECT_EQ(ask(81), std::vector<value>{1});            // ATTRCURSUBSONG
+    EXPECT_EQ(ask(91).size(), 1u);                        // ATTRLOADER
+    EXPECT_EQ(ask(20).size(), 1u);                        // ATTRBITRATE
+    ASSERT_EQ(Call("PauseMusic", {id}), 0);
+    EXPECT_EQ(ask(83), std::vector<value>{0});  // ATTRPLAYING
+    EXPECT_EQ(ask(84), std::vector<value>{1});  // ATTRPAUSED
+    EXPECT_EQ(ask(1), std::vector<value>{ERR_UNKNOWNATTR});
+    EXPECT_EQ(Ask(OBJECT_MUSIC, 9, 14), std::vector<value>{ERR_FINDMUSIC});
 }
 
 }  // namespace
