@@ -34,7 +34,6 @@
 // | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
 // | platform audio files | media/sound/platformsound_standin.cpp | the chain's last step recognises nothing (ERR_OPENSOUND2) | platform audio-file driver |
-// | sample saver plug-ins | media/sound/library/samplesaving.cpp | `SaveSample` knows only `SMPFMT_WAVE`; other formats give ERR_UNKNOWNSMPOUT | plug-in saver registration |
 // | video sound format on an adapter | media/audio/engine.cpp (`FillChannelBuffer`) | 16-bit stereo | video engine |
 // | video record of a video sound slot | media/audio/channels.h | the slot points at the video's sound buffer record | video engine |
 #pragma once

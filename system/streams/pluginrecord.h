@@ -27,6 +27,8 @@ struct vectorenginefuncs {
     void (*CloseFont)(void *handle);
 };
 struct displayadapterinfo;
+struct audioadapterinfo;
+struct samplesaverfuncs;
 
 struct plugininfo {
     plugininfo *nextloaded;  // the loaded list, load order
@@ -50,6 +52,8 @@ struct plugininfo {
     uint32_t adapterflags;
     int32_t adapterformat;
     int64_t adapterparams[2];
+    const samplesaverfuncs *samplesaver;  // PLUGINCAPS_SAVESAMPLE: formats and the saving entry point
+    audioadapterinfo *audio;  // the audio-adapter operations, and what the host stores at registration
 };
 
 plugininfo *GetLoadedPlugins();

@@ -69,8 +69,10 @@ int ReadPCMValues(vmstateinfo *vm, int t, int32_t bits, int32_t channels, int32_
     return 0;
 }
 
-int AppendSample(vmstateinfo *vm, int isnil, const qvidinfo &id, sampleinfo *data, int32_t frequency,
-                 int32_t code, const sampleobjectinfo *copyof) {
+}  // namespace
+
+int AppendSampleObject(vmstateinfo *vm, int isnil, const qvidinfo &id, sampleinfo *data, int32_t frequency,
+                       int32_t code, const sampleobjectinfo *copyof) {
     auto *smp = static_cast<sampleobjectinfo *>(AllocateMemory(sizeof(sampleobjectinfo), 1));
     if (!smp) {
         FreeSampleData(data);
@@ -101,8 +103,6 @@ int AppendSample(vmstateinfo *vm, int isnil, const qvidinfo &id, sampleinfo *dat
     *tail = smp;
     return isnil ? PushObjectID(vm, &smp->header.id) : 0;
 }
-
-}  // namespace
 
 int SndCreateSample(vmstateinfo *vm) {
     CheckArgs(vm, 3, 5, 0, 0);
@@ -171,7 +171,7 @@ int SndCreateSample(vmstateinfo *vm) {
         FreeMemory(pcm);
         return error;
     }
-    return AppendSample(vm, isnil, id, data, frequency, code, nullptr);
+    return AppendSampleObject(vm, isnil, id, data, frequency, code, nullptr);
 }
 
 int SndCopySample(vmstateinfo *vm) {
@@ -185,7 +185,7 @@ int SndCopySample(vmstateinfo *vm) {
     if (!isnil) FreeSampleObject(vm, &id);
     sampleinfo *data = nullptr;
     if (int error = CopySampleData(src->sample, &data)) return error;
-    return AppendSample(vm, isnil, id, data, 0, 0, src);
+    return AppendSampleObject(vm, isnil, id, data, 0, 0, src);
 }
 
 int SndGetSampleData(vmstateinfo *vm) {

@@ -1,4 +1,4 @@
-// SaveSample: a sample written out as a RIFF WAVE file.
+// SaveSample: a sample written out as a RIFF WAVE file, or in another format by a sample-saver plug-in.
 #include <cstdint>
 
 #include "kernel/args.h"
@@ -11,8 +11,28 @@
 #include "media/sound/library/soundlib.h"
 #include "media/sound/sampleinfo.h"
 #include "media/sound/wavefile.h"
+#include "system/streams/pluginrecord.h"
 
 namespace qv {
+
+namespace {
+
+constexpr uint32_t PLUGINCAPS_SAVESAMPLE = 512;
+
+// The first enabled sample saver that lists the format.
+const samplesaverfuncs *FindSampleSaver(int32_t format) {
+    for (plugininfo *plugin = GetLoadedPlugins(); plugin; plugin = plugin->nextloaded) {
+        const samplesaverfuncs *saver = plugin->samplesaver;
+        if (!(plugin->capabilities & PLUGINCAPS_SAVESAMPLE) || plugin->disabled || !saver ||
+            !saver->formats || !saver->SaveSample)
+            continue;
+        for (const samplesaverformatinfo *f = saver->formats; f->flags || f->formatid || f->name; f++)
+            if (int32_t(f->formatid) == format) return saver;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 int SndSaveSample(vmstateinfo *vm) {
     CheckArgs(vm, 2, 3, 0, 0);
@@ -21,15 +41,25 @@ int SndSaveSample(vmstateinfo *vm) {
     if (int error = FindSampleObject(&id, &smp)) return error;
     const char *file = CheckStringArg(vm, 2, nullptr);
     int32_t format = GetStackTop(vm) >= 3 && GetValueType(vm, 3) != VT_NIL ? CheckIntegerArg(vm, 3) : 0;
-    // stand-in (kernel/standins.h): no plug-in registers sample savers yet, so only the built-in format is
-    // known.
-    if (format != 0) return ERR_UNKNOWNSMPOUT;
     const sampleinfo *data = smp->sample;
-    wavedatainfo info{data->channels, data->bits, data->frequency, IsSampleBigEndian(data),
-                      (data->flags & SAMPLEFLAG_SIGNED) != 0};
+    const bool issigned = (data->flags & SAMPLEFLAG_SIGNED) != 0;
     uint64_t bytes = uint64_t(uint32_t(data->frames)) * uint32_t(data->framesize);
     SetErrorString(file);
-    return WriteWaveFile(file, nullptr, &info, GetSamplePCM(data), bytes);
+    if (format == 0) {
+        wavedatainfo info{data->channels, data->bits, data->frequency, IsSampleBigEndian(data), issigned};
+        return WriteWaveFile(file, nullptr, &info, GetSamplePCM(data), bytes);
+    }
+    const samplesaverfuncs *saver = FindSampleSaver(format);
+    if (!saver) return ERR_UNKNOWNSMPOUT;
+    samplesaveinfo request{GetSamplePCM(data),
+                           int32_t(bytes),
+                           data->frames,
+                           data->channels,
+                           data->bits,
+                           data->frequency,
+                           (IsSampleBigEndian(data) ? 1 : 0) | (issigned ? 2 : 0),
+                           format};
+    return saver->SaveSample(file, &request) ? 0 : ERR_SAVESAMPLE;
 }
 
 }  // namespace qv

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "display/events/eventlib.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
+#include "kernel/os/timer.h"
 #include "kernel/registry.h"
 #include "kernel/runtime.h"
 #include "kernel/util.h"
@@ -283,6 +285,23 @@ int SndIsSamplePlaying(vmstateinfo *vm) {
     return 1;
 }
 
+int SndWaitSampleEnd(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    if (!(AudioReady & 1)) return 0;
+    sampleinfo *sample = CheckSampleArg(vm, 1)->sample;
+    while (IsSampleOnChannel(sample)) {
+        int code = 0;
+        if (ProcessPendingEvents(vm, 0, &code)) {
+            if (code) return code;
+            // A quit: the interpreter stops after this command.
+            TerminatePending = 1;
+            return ERR_USERABORT;
+        }
+        SleepThread(10);
+    }
+    return 0;
+}
+
 int SndSetVolume(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
     if (!(AudioReady & 1)) return 0;
@@ -340,6 +359,9 @@ constexpr commandinfo SOUND_COMMANDS[] = {
     {"GetSampleData", SndGetSampleData},
     {"CopySample", SndCopySample},
     {"SaveSample", SndSaveSample},
+    {"WaitSampleEnd", SndWaitSampleEnd},
+    {"MixSample", SndMixSample},
+    {"InsertSample", SndInsertSample},
     {nullptr, nullptr},
 };
 
@@ -387,6 +409,21 @@ int FreeSampleObject(vmstateinfo *vm, const qvidinfo *id) {
     }
     sampleobjectinfo *none;
     return FindSampleObject(id, &none);
+}
+
+int LookupSampleObject(const qvidinfo *id, int32_t *pcmcode, sampleinfo **sample, int32_t *length,
+                       int32_t *frequency) {
+    sampleobjectinfo *smp = nullptr;
+    if (FindSampleObject(id, &smp)) return 0;
+    *pcmcode = smp->pcmcode;
+    *sample = smp->sample;
+    *length = smp->length;
+    *frequency = smp->frequency;
+    return 1;
+}
+
+int IsSampleDataPlaying(sampleinfo *sample) {
+    return (AudioReady & 1) && IsSampleOnChannel(sample);
 }
 
 int InitSoundLibrary(vmstateinfo *vm) {

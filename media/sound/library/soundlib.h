@@ -9,6 +9,8 @@
 namespace qv {
 
 struct sampleinfo;
+struct plugininfo;
+struct audiotaginfo;
 
 constexpr int32_t OBJECT_SAMPLE = 2;
 constexpr int32_t OBJECT_MUSIC = 33;
@@ -71,6 +73,12 @@ int FindSampleObject(const qvidinfo *id, sampleobjectinfo **out);
 // Unlinks, stops and frees the sample of id; 0, ERR_FINDARRAY or ERR_FINDSAMPLE.
 int FreeSampleObject(vmstateinfo *vm, const qvidinfo *id);
 
+// The plug-in interface's view of samples: 1 and the sample's code, data, byte length and frequency, or 0
+// (a number id remembered for the message); whether a sample's data plays on a channel.
+int LookupSampleObject(const qvidinfo *id, int32_t *pcmcode, sampleinfo **sample, int32_t *length,
+                       int32_t *frequency);
+int IsSampleDataPlaying(sampleinfo *sample);
+
 // Music (musiclib.cpp): registers the commands and the list and hands the engine the library's stop of a
 // channel's owner and end of a music.
 int InitMusicCommands(vmstateinfo *vm);
@@ -82,11 +90,62 @@ void StopMusicObject(musicobjectinfo *music, int pause);
 int FreeMusicObject(vmstateinfo *vm, const qvidinfo *id);
 void FreeAllMusic(vmstateinfo *vm);
 
+// An audio-adapter plug-in installs itself (only while the start-up activates plug-ins; flags bit 0 locks
+// it in, bit 1 with the installed adapter only updates its buffer size). Tags: 1 buffer size in frames
+// (2048), 2 channel count (AudioChannelCount; 0 undoes the registration). 0, ERR_OLDAPPLET, ERR_WRONGUSAGE
+// or ERR_SETADAPTER.
+int32_t SetAudioAdapter(plugininfo *plugin, uint32_t flags, const audiotaginfo *tags);
+
+// A sample-saver plug-in: its formats (ended by an all-zero record) and its entry point, which gets the
+// file name and the sample, and answers non-zero on success.
+struct samplesaverformatinfo {
+    uint32_t flags;
+    uint32_t formatid;
+    const char *name;
+};
+struct samplesaveinfo {
+    const void *data;
+    int32_t bytes, frames, channels, bits, frequency;
+    int32_t flags;  // bit 0 big-endian, bit 1 signed
+    int32_t format;
+};
+struct samplesaverfuncs {
+    const samplesaverformatinfo *formats;
+    int32_t (*SaveSample)(const char *name, const samplesaveinfo *sample);
+};
+
 // Installs GetAttribute's answers for samples and music (sampleattributes.cpp); 0 or ERR_WRONGUSAGE.
 int AddSampleAttributes();
 
-// Sample-making commands (samplemaking.cpp).
+// Appends a new sample object over data (taken; freed on failure) under id, or an automatic id when isnil
+// (then pushed as the one result); copyof, when given, lends its settings and object data. Results or ERR_.
+int AppendSampleObject(vmstateinfo *vm, int isnil, const qvidinfo &id, sampleinfo *data, int32_t frequency,
+                       int32_t code, const sampleobjectinfo *copyof);
+
+// Frames of PCM as the converter reads or writes them (16-bit data big-endian only when bigendian is set).
+struct pcmlayoutinfo {
+    uint8_t *data;
+    int32_t frames;
+    int32_t bits, channels, framesize;
+    int32_t issigned, bigendian;
+};
+pcmlayoutinfo SampleLayout(const sampleinfo *sample);
+// Little-endian PCM of a code (0 to 5).
+pcmlayoutinfo PCMCodeLayout(int32_t code, void *data, int32_t frames);
+// Where ConvertSampleFrames reads: the sample of an id (the second mode also honours the "free" option),
+// or a buffer.
+enum : int { CONVERT_SAMPLE = 0, CONVERT_SAMPLEFREE = 1, CONVERT_BUFFER = 2 };
+// Writes count frames into target from the source, through the options table at optionsarg when
+// optionspresent ("loop", "offset", "start", "end", "free"): 0, ERR_FINDARRAY, ERR_FINDSAMPLE or
+// ERR_SMPRANGE.
+int ConvertSampleFrames(vmstateinfo *vm, int optionsarg, int mode, const qvidinfo *sourceid,
+                        const pcmlayoutinfo *buffer, const pcmlayoutinfo *target, int32_t count,
+                        int optionspresent);
+
+// Sample-making commands (samplemaking.cpp, samplemixing.cpp).
 int SndCreateSample(vmstateinfo *vm);
+int SndMixSample(vmstateinfo *vm);
+int SndInsertSample(vmstateinfo *vm);
 int SndCopySample(vmstateinfo *vm);
 int SndGetSampleData(vmstateinfo *vm);
 // SaveSample (samplesaving.cpp).

@@ -1,14 +1,21 @@
 // The sound library's commands, called as a script calls them, on the null sink.
 #include "media/sound/library/soundlib.h"
 
+#include <cmath>
+#include <thread>
+
+#include "applet/declared.h"
+#include "kernel/applet.h"
 #include "kernel/attributes.h"
 #include "kernel/errorcodes.h"
+#include "kernel/os/timer.h"
 #include "kernel/registry.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/engine.h"
 #include "media/sound/sampleinfo.h"
 #include "platform/headless/nullaudio.h"
 #include "system/memblock/memblock.h"
+#include "system/streams/pluginrecord.h"
 #include "system/system/library.h"
 #include "tests/media/sound/soundtest.h"
 #include "tests/support/calltest.h"
@@ -57,6 +64,27 @@ class SoundLibraryTest : public calltest::CallTest {
         }
         SetStackTop(vm, 0);
         return n >= 1000 ? std::vector<value>{n} : out;
+    }
+    // A new sample of the script's values; its automatic id.
+    value Make(std::initializer_list<value> values, int format = 0, int frequency = 8000) {
+        value table = value::Array(values);
+        return One("CreateSample", {value::Nil(), table, frequency, format});
+    }
+    sampleobjectinfo *Object(const value &id) {
+        sampleobjectinfo *smp = nullptr;
+        qvidinfo qid{0, id.pointer};
+        EXPECT_EQ(FindSampleObject(&qid, &smp), 0);
+        return smp;
+    }
+    // GetSampleData's values.
+    std::vector<double> Values(const value &id) {
+        std::vector<value> results;
+        EXPECT_EQ(Call("GetSampleData", {id}, &results), 0);
+        std::vector<double> out;
+        if (results.empty()) return out;
+        for (const auto &field : results[0].fields)
+            out.push_back(field.second.number);
+        return out;
     }
     bool MusicPlaying(const value &id) {
         return CallKeep("IsMusicPlaying", {id}) == 0 && GetBooleanValue(vm, 1) != 0;
@@ -368,6 +396,245 @@ TEST_F(SoundLibraryTest, MusicAnswersItsAttributes) {
     EXPECT_EQ(ask(84), std::vector<value>{1});  // ATTRPAUSED
     EXPECT_EQ(ask(1), std::vector<value>{ERR_UNKNOWNATTR});
     EXPECT_EQ(Ask(OBJECT_MUSIC, 9, 14), std::vector<value>{ERR_FINDMUSIC});
+}
+
+TEST_F(SoundLibraryTest, MixedSamplesFollowEachSourcesOptions) {
+    using doubles = std::vector<double>;
+    struct testcase {
+        const char *what;
+        int count;
+        std::vector<value> sources;  // id, options, ...
+        doubles expected;
+    };
+    value a = Make({0, 50, -100, 127}), b = Make({100, -100, 10}), c = Make({10, 20, 30}), d = Make({1});
+    value quarter = Make({40, 80}, 0, 2000);
+    doubles delayed(100, 0);
+    for (double v : {0, 50, -100, 127})
+        delayed.push_back(v);
+    for (const testcase &t : {
+             testcase{"at its own frequency", 4, {a, value::Table({})}, {0, 50, -100, 127}},
+             testcase{"scale 2 clamps", 3, {b, value::Table({{"scale", 2}})}, {127, -128, 20}},
+             testcase{"a huge scale saturates", 3, {b, value::Table({{"scale", 1e300}})}, {127, -128, 127}},
+             testcase{"threshold 100", 104, {a, value::Table({{"threshold", 100}})}, delayed},
+             testcase{"an ended source goes silent, a looping one goes on",
+                      6,
+                      {c, value::Table({{"loop", 0}}), d, value::Table({})},
+                      {11, 21, 31, 1, 1, 1}},
+             testcase{"offset and length",
+                      4,
+                      {a, value::Table({{"offset", 1.5}, {"length", 2}})},
+                      {50, -100, 0, 0}},
+             testcase{"a slower source is stretched", 5, {quarter, value::Table({})}, {40, 40, 40, 40, 80}},
+         }) {
+        SCOPED_TRACE(t.what);
+        std::vector<value> args = {value::Nil(), t.count, 8000, 0};
+        args.insert(args.end(), t.sources.begin(), t.sources.end());
+        std::vector<value> results;
+        ASSERT_EQ(Call("MixSample", args, &results), 0);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(Values(results[0]), t.expected);
+        ASSERT_EQ(Call("FreeSample", {results[0]}), 0);
+    }
+    // 16-bit stereo keeps the 24-bit sums' upper bits: an 8-bit 1 becomes 256 on both sides.
+    std::vector<value> results;
+    ASSERT_EQ(Call("MixSample", {value::Nil(), 1, 8000, 3, d, value::Table({})}, &results), 0);
+    EXPECT_EQ(Values(results[0]), (doubles{256, 256}));
+    // A looping source without frames stays silent instead of wrapping around nothing.
+    value empty = Make({5});
+    Object(empty)->sample->frames = 0;
+    ASSERT_EQ(
+        Call("MixSample", {value::Nil(), 2, 8000, 0, empty, value::Table({}), d, value::Table({})}, &results),
+        0);
+    EXPECT_EQ(Values(results[0]), (doubles{1, 1}));
+    Object(empty)->sample->frames = 1;
+    struct failure {
+        std::vector<value> args;
+        int error;
+    };
+    const double nan = std::nan("");
+    for (const failure &f : {
+             failure{{value::Nil(), 0, 8000, 0, a, value::Table({})}, ERR_WRONGUSAGE},
+             failure{{value::Nil(), -5, 8000, 0, a, value::Table({})}, ERR_WRONGUSAGE},
+             failure{{value::Nil(), 4, 8000, 4, a, value::Table({})}, ERR_WRONGUSAGE},
+             failure{{value::Nil(), 4, 8000, 0, a, value::Table({}), b}, ERR_WRONGUSAGE},
+             failure{{value::Nil(), 4, 255, 0, a, value::Table({})}, ERR_LOWFREQ},
+             failure{{value::Nil(), 4, 8000, 0, a, value::Table({{"pitch", 0.5}})}, ERR_WRONGUSAGE},
+             failure{{value::Nil(), 4, 8000, 0, a, value::Table({{"pitch", nan}})}, ERR_WRONGUSAGE},
+             failure{{value::Nil(), 4, 8000, 0, a, value::Table({{"scale", nan}})}, ERR_WRONGUSAGE},
+             failure{{value::Nil(), 4, 8000, 0, a, value::Table({{"offset", -1}})}, ERR_SMPRANGE},
+             failure{{value::Nil(), 4, 8000, 0, 77, value::Table({})}, ERR_FINDSAMPLE},
+         }) {
+        EXPECT_EQ(Call("MixSample", f.args), f.error);
+    }
+}
+
+TEST_F(SoundLibraryTest, InsertedFramesTakeTheTargetsFormat) {
+    using doubles = std::vector<double>;
+    struct testcase {
+        const char *what;
+        int position, count;
+        std::vector<std::pair<value, value>> options;  // none: no options argument
+        doubles expected;
+    };
+    for (const testcase &t : {
+             testcase{"past the end appends", 10, 0, {}, {1, 2, 3, 9, 8}},
+             testcase{"in the middle", 1, 0, {}, {1, 9, 8, 2, 3}},
+             testcase{"a count", 1, 1, {}, {1, 9, 2, 3}},
+             testcase{"a count beyond the source", 0, 7, {}, {9, 8, 1, 2, 3}},
+             testcase{"a range that ends, not looping", 3, 2, {{"loop", 0}, {"end", 1}}, {1, 2, 3, 9, 0}},
+             testcase{"a range that loops", 3, 2, {{"start", 1}}, {1, 2, 3, 8, 8}},
+             testcase{"an offset in the range", 0, 2, {{"offset", 1}}, {8, 9, 1, 2, 3}},
+         }) {
+        SCOPED_TRACE(t.what);
+        value target = Make({1, 2, 3}), source = Make({9, 8});
+        std::vector<value> args = {source, target, t.position, t.count};
+        if (!t.options.empty()) {
+            value options = value::Table({});
+            options.fields = t.options;
+            args.push_back(options);
+        }
+        ASSERT_EQ(Call("InsertSample", args), 0);
+        EXPECT_EQ(Values(target), t.expected);
+        EXPECT_EQ(Object(target)->length, int(t.expected.size()));
+    }
+    // Another format: 8-bit values become 16-bit ones; a stereo source gives its left side to a mono target.
+    value wide = Make({1000}, 1), stereo = Make({5, -7}, 2);
+    ASSERT_EQ(Call("InsertSample", {stereo, wide, 1}), 0);
+    EXPECT_EQ(Values(wide), (doubles{1000, 1280}));
+    // Silence after a range that does not loop is the byte 128 in an unsigned 8-bit target.
+    std::string u8 = soundtest::TempPath("u8target.wav");
+    ASSERT_EQ(soundtest::Shell("sox -D -n -r 8000 -c 1 -b 8 -e unsigned '" + u8 + "' synth 0.001 sine 440"),
+              0);
+    value unsigned8 = One("LoadSample", {value::Nil(), u8});
+    ASSERT_EQ(
+        Call("InsertSample", {Make({-128, 127}), unsigned8, 0, 2, value::Table({{"loop", 0}, {"end", 1}})}),
+        0);
+    const auto *bytes = static_cast<const uint8_t *>(Object(unsigned8)->sample->data);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[1], 128);
+    value target = Make({1, 2, 3}), source = Make({9, 8});
+    EXPECT_EQ(Call("InsertSample", {target, target, 0}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("InsertSample", {source, target, 0, 0, value::Table({{"start", 2}})}), ERR_SMPRANGE);
+    EXPECT_EQ(Call("InsertSample", {source, target, 0, 0, value::Table({{"end", 3}})}), ERR_SMPRANGE);
+    EXPECT_EQ(Call("InsertSample", {source, target, 0, 0, value::Table({{"offset", -1}})}), ERR_SMPRANGE);
+    EXPECT_EQ(Call("InsertSample", {source, target, 0, 0, 5}), ERR_TABEXPECTED);
+    ASSERT_EQ(Call("PlaySample", {target, 0}), 0);
+    EXPECT_EQ(Call("InsertSample", {source, target, 0}), ERR_MODIFYPSMP);
+    EXPECT_EQ(Values(target), (doubles{1, 2, 3}));
+}
+
+TEST_F(SoundLibraryTest, WaitingForASampleLastsUntilItsEndAndPluginsSeeSamples) {
+    value id = Load();
+    ASSERT_EQ(Call("WaitSampleEnd", {id}), 0);  // not playing: at once
+    qvidinfo qid{0, id.pointer};
+    int32_t code = -1, length = 0, frequency = 0;
+    sampleinfo *data = nullptr;
+    ASSERT_EQ(LookupSampleObject(&qid, &code, &data, &length, &frequency), 1);
+    EXPECT_EQ(code, PCM_S16_MONO);
+    EXPECT_EQ(length, 4000);
+    EXPECT_EQ(frequency, 8000);
+    qvidinfo missing{12, nullptr};
+    EXPECT_EQ(LookupSampleObject(&missing, &code, &data, &length, &frequency), 0);
+    ASSERT_EQ(Call("PlaySample", {id}), 0);
+    EXPECT_EQ(IsSampleDataPlaying(data), 1);
+    // The device plays the quarter second a little later, on its own thread.
+    std::thread device([] {
+        std::vector<float> out(2 * 48000);
+        SleepThread(30);
+        RunNullSinkCycle(out.data(), 24000);
+    });
+    EXPECT_EQ(Call("WaitSampleEnd", {id}), 0);
+    device.join();
+    EXPECT_EQ(IsSampleDataPlaying(data), 0);
+}
+
+TEST_F(SoundLibraryTest, AudioAdaptersRegisterOnlyWhileTheStartUpLetsThem) {
+    audioadapterinfo ops{}, otherops{};
+    plugininfo plugin{}, other{};
+    plugin.name = "fakeaudio";
+    plugin.capabilities = other.capabilities = 65536;  // PLUGINCAPS_AUDIOADAPTER
+    plugin.audio = &ops;
+    other.audio = &otherops;
+    const audiotaginfo tags[] = {{1, 0, 4096}, {2, 0, 4}, {0, 0, 0}};
+    EXPECT_EQ(SetAudioAdapter(&plugin, 0, tags), ERR_SETADAPTER);  // not during start-up
+    PluginActivationPhase = 1;
+    plugininfo plain = plugin;
+    plain.capabilities = 0;
+    EXPECT_EQ(SetAudioAdapter(&plain, 0, tags), ERR_WRONGUSAGE);
+    const audiotaginfo nochannels[] = {{2, 0, 0}, {0, 0, 0}};
+    EXPECT_EQ(SetAudioAdapter(&plugin, 1, nochannels), ERR_SETADAPTER);
+    EXPECT_EQ(AudioAdapter, nullptr);
+    EXPECT_EQ(ops.flags, 0u);
+    ASSERT_EQ(SetAudioAdapter(&plugin, 1, tags), 0);
+    EXPECT_EQ(AudioAdapter, &ops);
+    EXPECT_EQ(ops.buffersize, 4096);
+    EXPECT_EQ(ops.channels, 4);
+    // An update of the installed adapter takes its buffer size only, and needs no registration window.
+    PluginActivationPhase = 0;
+    const audiotaginfo update[] = {{1, 0, 512}, {2, 0, 9}, {0, 0, 0}};
+    ASSERT_EQ(SetAudioAdapter(&plugin, 3, update), 0);
+    EXPECT_EQ(ops.buffersize, 512);
+    EXPECT_EQ(ops.channels, 4);
+    PluginActivationPhase = 1;
+    EXPECT_EQ(SetAudioAdapter(&other, 0, tags), ERR_SETADAPTER);  // the installed one is locked
+    EXPECT_EQ(AudioAdapter, &ops);
+    AudioAdapter = nullptr;
+    appletinfo applet = {};
+    applet.headerloaded = 1;
+    applet.vermajor = 5;
+    applet.verminor = 9;
+    CurrentApplet = &applet;
+    EXPECT_EQ(SetAudioAdapter(&other, 0, tags), ERR_OLDAPPLET);
+    CurrentApplet = nullptr;
+    PluginActivationPhase = 0;
+    EXPECT_EQ(AudioAdapter, nullptr);
+}
+
+samplesaveinfo SavedRequest;
+std::string SavedName;
+
+int32_t SaveThroughFake(const char *name, const samplesaveinfo *request) {
+    SavedName = name;
+    SavedRequest = *request;
+    return 1;
+}
+
+int32_t FailToSave(const char *, const samplesaveinfo *) {
+    return 0;
+}
+
+TEST_F(SoundLibraryTest, OtherSampleFormatsGoToTheFirstSaverThatListsThem) {
+    const samplesaverformatinfo seven[] = {{0, 7, "SEVEN"}, {0, 0, nullptr}};
+    const samplesaverformatinfo eight[] = {{0, 9, "NINE"}, {0, 8, "EIGHT"}, {0, 0, nullptr}};
+    const samplesaverfuncs good{seven, SaveThroughFake}, failing7{seven, FailToSave},
+        failing8{eight, FailToSave}, nocaps{eight, SaveThroughFake};
+    plugininfo disabled{}, saver{}, broken{}, plain{};
+    disabled.capabilities = saver.capabilities = broken.capabilities = 512;  // PLUGINCAPS_SAVESAMPLE
+    disabled.disabled = 1;
+    disabled.samplesaver = &failing7;
+    saver.samplesaver = &good;
+    broken.samplesaver = &failing8;
+    plain.samplesaver = &nocaps;  // without the capability bit
+    plain.nextloaded = &disabled;
+    disabled.nextloaded = &saver;
+    saver.nextloaded = &broken;
+    SetLoadedPlugins(&plain);
+    value id = Make({1, -2, 3, -4}, 2, 11025);  // STEREO8
+    std::string out = soundtest::TempPath("saved.seven");
+    ASSERT_EQ(Call("SaveSample", {id, out, 7}), 0);
+    EXPECT_EQ(SavedName, out);
+    EXPECT_EQ(SavedRequest.data, Object(id)->sample->data);
+    EXPECT_EQ(SavedRequest.bytes, 4);
+    EXPECT_EQ(SavedRequest.frames, 2);
+    EXPECT_EQ(SavedRequest.channels, 2);
+    EXPECT_EQ(SavedRequest.bits, 8);
+    EXPECT_EQ(SavedRequest.frequency, 11025);
+    EXPECT_EQ(SavedRequest.flags, 2);  // signed, little-endian
+    EXPECT_EQ(SavedRequest.format, 7);
+    EXPECT_EQ(Call("SaveSample", {id, out, 8}), ERR_SAVESAMPLE);
+    EXPECT_EQ(Call("SaveSample", {id, out, 10}), ERR_UNKNOWNSMPOUT);
+    SetLoadedPlugins(nullptr);
+    EXPECT_EQ(Call("SaveSample", {id, out, 7}), ERR_UNKNOWNSMPOUT);
 }
 
 }  // namespace
