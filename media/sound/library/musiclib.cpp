@@ -2,12 +2,14 @@
 // channel's owner that the engine hands to the library.
 #include <cstring>
 
+#include "display/events/eventlib.h"
 #include "kernel/applet.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
+#include "kernel/os/timer.h"
 #include "kernel/registry.h"
 #include "kernel/runtime.h"
 #include "kernel/util.h"
@@ -18,6 +20,7 @@
 #include "media/audio/engine.h"
 #include "media/sound/library/soundlib.h"
 #include "media/sound/soundstream.h"
+#include "system/streams/loaderselect.h"
 #include "system/system/library.h"
 
 namespace qv {
@@ -234,6 +237,67 @@ int PushModulePosition(vmstateinfo *vm, int32_t query) {
     return 1;
 }
 
+int SndPlaySubsong(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 3, 0, 0);
+    int32_t n = CheckIntegerArg(vm, 1);
+    musicobjectinfo *music = nullptr;
+    if (int error = MusicArgOr(vm, 2, CurrentMusic, &music)) return error;
+    if (InFillMusicCallback) return ERR_NOCALLBACK;
+    if (IsModulePlayer(music->playerkind)) {
+        ModulePosition(music->playerkind, music->player, 0, n);
+    } else {
+        // Below 1 there is no subsong to open.
+        if (n < 1 || n > music->subsongs) return ERR_WRONGUSAGE;
+        if (n != music->subsong) {
+            int kind = 0, seekable = 0, subsongs = 0;
+            void *player = nullptr, *loader = nullptr;
+            // The loader that opened the music opens its other subsongs too.
+            if (int error = OpenMusicPlayer(music->filename, GetLoaderName(music->loader), music->adapters,
+                                            n - 1, &kind, &player, &seekable, &subsongs, &loader))
+                return error;
+            if (music->state == 1) StopMusicObject(music, 0);
+            FreeMusicPlayer(music->playerkind, music->player);
+            music->player = player;
+            music->playerkind = kind;
+            music->resumepass = 1;
+            music->resumeframe = 0;
+            music->subsong = n;
+        } else {
+            StopMusicObject(music, 0);  // from its beginning
+        }
+    }
+    return music->state == 1 ? 0 : StartMusicObject(vm, music, 3);
+}
+
+// Waits until the current module's position (query 1 row, 2 song position) has reached value, pumping
+// events every 10 ms; ends at once without a current module.
+int WaitModulePosition(vmstateinfo *vm, int32_t query) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    int32_t value = CheckIntegerArg(vm, 1);
+    if (!CurrentMusic) return 0;
+    for (;;) {
+        int code = 0;
+        if (ProcessPendingEvents(vm, 0, &code)) {
+            if (code) return code;
+            TerminatePending = 1;
+            return ERR_USERABORT;
+        }
+        // A music that is no module, or no longer plays, never reaches a position.
+        if (!CurrentMusic) return 0;
+        int32_t at = ModulePosition(CurrentMusic->playerkind, CurrentMusic->player, query, 0);
+        if (at < 0 || at >= value) return 0;
+        SleepThread(10);
+    }
+}
+
+int SndWaitPatternPosition(vmstateinfo *vm) {
+    return WaitModulePosition(vm, 1);
+}
+
+int SndWaitSongPosition(vmstateinfo *vm) {
+    return WaitModulePosition(vm, 2);
+}
+
 int SndGetPatternPosition(vmstateinfo *vm) {
     return PushModulePosition(vm, 1);
 }
@@ -262,6 +326,9 @@ constexpr commandinfo MUSIC_COMMANDS[] = {
     {"SeekMusic", SndSeekMusic},
     {"GetPatternPosition", SndGetPatternPosition},
     {"GetSongPosition", SndGetSongPosition},
+    {"PlaySubsong", SndPlaySubsong},
+    {"WaitPatternPosition", SndWaitPatternPosition},
+    {"WaitSongPosition", SndWaitSongPosition},
     {nullptr, nullptr},
 };
 

@@ -1,7 +1,9 @@
 // The sound library's commands, called as a script calls them, on the null sink.
 #include "media/sound/library/soundlib.h"
 
+#include <atomic>
 #include <cmath>
+#include <fstream>
 #include <thread>
 
 #include "applet/declared.h"
@@ -17,6 +19,7 @@
 #include "system/memblock/memblock.h"
 #include "system/streams/pluginrecord.h"
 #include "system/system/library.h"
+#include "tests/media/audio/audiofixture.h"
 #include "tests/media/sound/soundtest.h"
 #include "tests/support/calltest.h"
 
@@ -588,6 +591,50 @@ TEST_F(SoundLibraryTest, AudioAdaptersRegisterOnlyWhileTheStartUpLetsThem) {
     CurrentApplet = nullptr;
     PluginActivationPhase = 0;
     EXPECT_EQ(AudioAdapter, nullptr);
+}
+
+TEST_F(SoundLibraryTest, SubsongsRestartStreamsAndMoveModules) {
+    std::vector<float> mix(2 * 48000);
+    ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
+    EXPECT_EQ(Call("PlaySubsong", {1}), ERR_WRONGUSAGE);  // no current music
+    EXPECT_EQ(Call("PlaySubsong", {2, 1}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("PlaySubsong", {0, 1}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("PlayMusic", {1, 0}), 0);
+    RunNullSinkCycle(mix.data(), 4800);
+    ASSERT_EQ(Call("PauseMusic", {}), 0);
+    EXPECT_GT(MusicList->resumeframe, 0);
+    // The current subsong again: from its beginning, where ResumeMusic would go on.
+    ASSERT_EQ(Call("PlaySubsong", {1, 1, 0}), 0);
+    EXPECT_EQ(MusicList->state, 1);
+    EXPECT_EQ(MusicList->resumeframe, 0);
+    EXPECT_EQ(MusicList->subsong, 1);
+    ASSERT_EQ(Call("WaitSongPosition", {3}), 0);  // a stream never reaches a module position: no wait
+    ASSERT_EQ(Call("StopMusic", {1}), 0);
+
+    // A module of two song positions, each playing pattern 0.
+    std::vector<uint8_t> module = SquareWaveModule();
+    module[950] = 2;
+    std::string path = soundtest::TempPath("two.mod");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(module.data()), std::streamsize(module.size()));
+    ASSERT_EQ(Call("LoadModule", {2, path}), 0);
+    ASSERT_EQ(Call("PlayModule", {2, 0}), 0);
+    RunNullSinkCycle(mix.data(), 4800);
+    EXPECT_EQ(One("GetSongPosition", {}).number, 0);
+    ASSERT_EQ(Call("PlaySubsong", {1}), 0);
+    RunNullSinkCycle(mix.data(), 4800);
+    EXPECT_EQ(One("GetSongPosition", {}).number, 1);
+    // Rows go on while the device plays: the wait ends at the row.
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        std::vector<float> out(2 * 4800);
+        while (!done)
+            RunNullSinkCycle(out.data(), 4800), SleepThread(2);
+    });
+    ASSERT_EQ(Call("WaitPatternPosition", {3}), 0);
+    EXPECT_GE(One("GetPatternPosition", {}).number, 3);
+    done = true;
+    device.join();
 }
 
 samplesaveinfo SavedRequest;
