@@ -450,7 +450,13 @@ int DispatchNextEvent(vmstateinfo *vm, int suppresslabels, int *triggered, event
         D.timercursor = nullptr;
         D.buttoncursor = D.hitbutton = D.pressedbutton = nullptr;
         D.displaycursor = DisplayList;
-        // stand-in (kernel/standins.h): no sound library yet, so no script-fed music needs data.
+        qvidinfo music{};
+        int32_t total = 0;
+        int32_t missing = FindMusicNeedingDataHook ? FindMusicNeedingDataHook(&music, &total) : 0;
+        if (missing > 0 && GlobalEventHandlers[GEVT_FILLMUSICBUFFER].function != -1) {
+            D.state = DSTATE_MUSICFILL;
+            return InvokeFillMusicBuffer(vm, m, &music, missing, total, 0);
+        }
         s = DSTATE_MUSICFILL;
     }
     if (s == DSTATE_MUSICFILL || s == DSTATE_TIMER) {

@@ -182,6 +182,9 @@ int InvokeFillMusicBuffer(vmstateinfo *vm, eventmessageinfo *message, const qvid
                           int32_t count, int immediate);
 // 1 while a FillMusicBuffer callback runs (the sound library reads it).
 extern int InFillMusicCallback;
+// The sound library's query, asked at the start of every dispatcher pass: the frames a script-fed music
+// lacks (0 when none does), its id and the frames queued for it so far. NULL while no library answers.
+extern int32_t (*FindMusicNeedingDataHook)(qvidinfo *music, int32_t *total);
 void FreeEventData(vmstateinfo *vm, int32_t type, void *data);
 // The key text of a key event of queued type (3, 28, 29) into a 32-byte buffer.
 void MakeKeyText(int32_t type, int32_t code, char *text);

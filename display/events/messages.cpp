@@ -22,6 +22,7 @@
 namespace qv {
 
 int InFillMusicCallback = 0;
+int32_t (*FindMusicNeedingDataHook)(qvidinfo *music, int32_t *total) = nullptr;
 
 namespace {
 

@@ -269,9 +269,12 @@ void ReapStoppedChannels() {
         audiochannelinfo *s = &AudioChannels[i];
         if (s->type.load(std::memory_order_acquire) != CHANNEL_FINISHED) continue;
         if (s->previoustype == CHANNEL_MUSIC && s->stream) {
-            // Its decoder thread ends and the music is rewound, as a stop does.
+            // Its decoder thread ends and the music is rewound, as a stop does; the library hears of the end
+            // also when no end event was raised because the script does not listen for it.
+            void *music = s->musicobject;
             int32_t pass, frame;
             StopNativeMusicChannel(s->stream, i, 0, &pass, &frame);
+            EndMusicPlayback(music);
             continue;
         }
         SetBusRenderCallback(i, nullptr);

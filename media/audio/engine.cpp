@@ -260,8 +260,11 @@ void ReleaseFinishedChannels() {
         if (CompareTimeVal(&deadline, &now) >= 0) continue;
         int32_t type = s->type.load(std::memory_order_relaxed);
         if (type == CHANNEL_MUSIC) {
+            // The music ended by itself: the library hears of it whether or not the script listens.
+            void *music = s->musicobject;
             int32_t pass, frame;
             StopMusicChannel(s->stream, i, 0, &pass, &frame);
+            EndMusicPlayback(music);
         } else if (type == CHANNEL_SAMPLE && s->adapterchannel) {
             AudioAdapter->FreeAudioChannel(AudioAdapter->handle, s->adapterchannel);
         }

@@ -1,6 +1,7 @@
 // Music objects: files and modules streamed while they play, the current and paused music, and the stop of a
 // channel's owner that the engine hands to the library.
 #include <cstring>
+#include <vector>
 
 #include "display/events/eventlib.h"
 #include "kernel/applet.h"
@@ -16,6 +17,7 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/errorslots.h"
+#include "kernel/vm/object.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/engine.h"
 #include "media/sound/library/soundlib.h"
@@ -56,10 +58,33 @@ void ReadLoaderOptions(vmstateinfo *vm, int n, char *loaders, char *adapters) {
     GetTableFieldString(vm, n, "adapter", adapters, 256, nullptr);
 }
 
+void AppendMusicObject(musicobjectinfo *music) {
+    musicobjectinfo **tail = &MusicList;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = music;
+}
+
+// The poll interval goes when no script-fed music plays any more.
+void ReleaseSoundPoll(vmstateinfo *vm) {
+    for (musicobjectinfo *m = MusicList; m; m = m->next)
+        if (m->scriptfed && m->state == 1) return;
+    StopSoundPollTimer(vm, 0);
+}
+
 int PlayMusicObject(vmstateinfo *vm, musicobjectinfo *music) {
+    if (InFillMusicCallback) return ERR_NOCALLBACK;
     if (int error = PlayMusicOnChannel(vm, music->playerkind, music->player, &music->header.id, music->times,
                                        music->resumepass, music->volume, music->channel - 1, music)) {
         return error;
+    }
+    // The poll interval wakes the event loop to ask for the script's next portion.
+    if (music->scriptfed) {
+        if (int error = StartSoundPollTimer(vm, 0)) {
+            int32_t pass, frame;
+            StopMusicPlayer(music->playerkind, music->player, 0, &pass, &frame);
+            return error;
+        }
     }
     CurrentMusic = music;
     PausedMusic = nullptr;
@@ -69,7 +94,10 @@ int PlayMusicObject(vmstateinfo *vm, musicobjectinfo *music) {
 
 // The start of PlayMusic (options at argument n).
 int StartMusicObject(vmstateinfo *vm, musicobjectinfo *music, int n) {
-    if ((LegacySingleMusic || !CheckAppletVersion(6, 0)) && CurrentMusic) StopMusicObject(CurrentMusic, 0);
+    if ((LegacySingleMusic || !CheckAppletVersion(6, 0)) && CurrentMusic) {
+        if (InFillMusicCallback) return ERR_NOCALLBACK;
+        StopMusicObject(vm, CurrentMusic, 0);
+    }
     if (music->state == 1) return ERR_MUSPLAYING;
     if (music->state == 2) return ERR_MUSPAUSED;
     int32_t times = 1, volume = music->volume, channel = 0;
@@ -137,10 +165,7 @@ int SndOpenMusic(vmstateinfo *vm) {
     music->subsong = 1;
     music->loader = loader;
     memcpy(music->adapters, adapters, sizeof music->adapters);
-    musicobjectinfo **tail = &MusicList;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = music;
+    AppendMusicObject(music);
     PrintDone();
     return isnil ? PushObjectID(vm, &music->header.id) : 0;
 }
@@ -163,7 +188,8 @@ int StopOrPauseMusic(vmstateinfo *vm, int pause) {
     if (SoundIsSilent()) return 0;
     musicobjectinfo *music = nullptr;
     if (int error = MusicArgOr(vm, 1, CurrentMusic, &music)) return error;
-    StopMusicObject(music, pause);
+    if (InFillMusicCallback) return ERR_NOCALLBACK;
+    StopMusicObject(vm, music, pause);
     return 0;
 }
 
@@ -221,7 +247,8 @@ int SndSeekMusic(vmstateinfo *vm) {
     intptr_t duration = QueryMusicPlayer(MUSICQUERY_DURATION, music->playerkind, music->player);
     if (time < 0 || time >= duration) return ERR_SEEKRANGE;
     int wasplaying = music->state == 1;
-    if (wasplaying) StopMusicObject(music, 1);
+    if (wasplaying && InFillMusicCallback) return ERR_NOCALLBACK;
+    if (wasplaying) StopMusicObject(vm, music, 1);
     SeekMusicStream(static_cast<soundstreaminfo *>(music->player), time);
     return wasplaying ? PlayMusicObject(vm, music) : 0;
 }
@@ -255,7 +282,7 @@ int SndPlaySubsong(vmstateinfo *vm) {
             if (int error = OpenMusicPlayer(music->filename, GetLoaderName(music->loader), music->adapters,
                                             n - 1, &kind, &player, &seekable, &subsongs, &loader))
                 return error;
-            if (music->state == 1) StopMusicObject(music, 0);
+            if (music->state == 1) StopMusicObject(vm, music, 0);
             FreeMusicPlayer(music->playerkind, music->player);
             music->player = player;
             music->playerkind = kind;
@@ -263,10 +290,138 @@ int SndPlaySubsong(vmstateinfo *vm) {
             music->resumeframe = 0;
             music->subsong = n;
         } else {
-            StopMusicObject(music, 0);  // from its beginning
+            StopMusicObject(vm, music, 0);  // from its beginning
         }
     }
     return music->state == 1 ? 0 : StartMusicObject(vm, music, 3);
+}
+
+// ---- Script-fed music ----
+
+int SndCreateMusic(vmstateinfo *vm) {
+    CheckArgs(vm, 3, 3, 0, 0);
+    int isnil = 0;
+    qvidinfo id = {GetOptIntArg(vm, 1, &isnil), nullptr};
+    int32_t frequency = CheckIntegerArg(vm, 2);
+    int32_t code = ScriptFormatToPCMCode(CheckIntegerArg(vm, 3));
+    if (InFillMusicCallback) return ERR_NOCALLBACK;
+    if (GlobalEventHandlers[GEVT_FILLMUSICBUFFER].function == -1) return ERR_NOFMBHANDLER;
+    if (code < 0) return ERR_WRONGUSAGE;
+    if (frequency < 256) return ERR_LOWFREQ;
+    if (SoundIsSilent()) return 0;
+    if (!isnil) FreeMusicObject(vm, &id);
+    if (int error = OpenAudioLazily(vm)) return error > 0 ? error : 0;
+    int kind = 0;
+    void *player = nullptr;
+    if (int error = CreateCustomSoundStream(vm, frequency, code, &kind, &player)) return error;
+    auto *music = static_cast<musicobjectinfo *>(AllocateMemory(sizeof(musicobjectinfo), 1));
+    if (!music) {
+        FreeMusicPlayer(kind, player);
+        return ERR_MEM;
+    }
+    music->header.type = OBJECT_MUSIC;
+    music->header.id = isnil ? qvidinfo{0, music} : id;
+    music->player = player;
+    music->playerkind = kind;
+    music->volume = 64;
+    music->times = 1;
+    music->resumepass = 1;
+    music->subsong = music->subsongs = 1;
+    music->scriptfed = 1;
+    AppendMusicObject(music);
+    // Two seconds are queued before the music can play.
+    if (int error = InvokeFillMusicBuffer(vm, nullptr, &music->header.id, 2 * frequency, 0, 1)) return error;
+    return isnil ? PushObjectID(vm, &music->header.id) : 0;
+}
+
+// The script's values of a "pcm" portion, truncated and kept to their low 8 or 16 bits, as PCM of the
+// stream's code.
+void ReadPortionValues(vmstateinfo *vm, int t, const soundstreaminfo *st, int32_t count, uint8_t *out) {
+    const int64_t values = int64_t(count) * st->channels;
+    for (int64_t i = 0; i < values; i++) {
+        GetTableIndexRaw(vm, t, static_cast<int32_t>(i));
+        // A missing or non-numeric element counts as 0.
+        double number = GetValueType(vm, -1) == VT_NUMBER ? GetNumberValue(vm, -1) : 0;
+        SetStackTop(vm, -2);
+        auto v = static_cast<uint32_t>(NumberIntegerView(number));
+        if (st->bits == 8) {
+            out[i] = static_cast<uint8_t>(v & 0xff);
+        } else {
+            out[2 * i] = static_cast<uint8_t>(v & 0xff);
+            out[2 * i + 1] = static_cast<uint8_t>((v >> 8) & 0xff);
+        }
+    }
+}
+
+int SndFillMusicBuffer(vmstateinfo *vm) {
+    CheckArgs(vm, 3, 4, 0, 0);
+    musicobjectinfo *music = CheckMusicArg(vm, 1);
+    const char *source = CheckStringArg(vm, 2, nullptr);
+    int32_t count = CheckIntegerArg(vm, 3);
+    if (!InFillMusicCallback) return ERR_NOMUSICCB;
+    if (!music->scriptfed || count < 0) return ERR_WRONGUSAGE;
+    auto *st = static_cast<soundstreaminfo *>(music->player);
+    const bool options = GetStackTop(vm) >= 4 && GetValueType(vm, 4) == VT_TABLE;
+    const bool end = std::strcmp(source, "end") == 0;
+    int mode;
+    qvidinfo sampleid{};
+    if (end) {
+        mode = -1;
+    } else if (std::strcmp(source, "pcm") == 0) {
+        if (!options || PushTableField(vm, 4, "data") == 0) return ERR_WRONGUSAGE;
+        bool table = GetValueType(vm, -1) == VT_TABLE;
+        SetStackTop(vm, -2);
+        if (!table) return ERR_WRONGUSAGE;
+        mode = CONVERT_BUFFER;
+    } else if (std::strcmp(source, "mute") == 0) {
+        mode = CONVERT_BUFFER;
+    } else if (std::strcmp(source, "sample") == 0) {
+        int found = 0;
+        if (options) GetTableFieldID(vm, 4, "id", &sampleid, &found);
+        if (!found) return ERR_WRONGUSAGE;
+        mode = CONVERT_SAMPLEFREE;
+    } else {
+        return ERR_WRONGUSAGE;
+    }
+    // A portion of no frames would read as the end marker.
+    if (!end && count == 0) return 0;
+    if (int64_t(count) * st->framesize > INT32_MAX) return ERR_MEM;
+    custombufferinfo *node = NewCustomBuffer(st, end ? 0 : count);
+    if (!node) return ERR_MEM;
+    if (!end) {
+        pcmlayoutinfo to = PCMCodeLayout(st->pcmcode, node->data, count);
+        int error;
+        if (mode == CONVERT_BUFFER) {
+            std::vector<uint8_t> values(size_t(count) * size_t(st->framesize),
+                                        st->pcmcode <= PCM_U8_STEREO ? 128 : 0);
+            if (source[0] == 'p') {
+                PushTableField(vm, 4, "data");
+                ReadPortionValues(vm, GetStackTop(vm), st, count, values.data());
+                SetStackTop(vm, -2);
+            }
+            pcmlayoutinfo from = PCMCodeLayout(st->pcmcode, values.data(), count);
+            error = ConvertSampleFrames(vm, 4, CONVERT_BUFFER, nullptr, &from, &to, count, options);
+        } else {
+            error = ConvertSampleFrames(vm, 4, CONVERT_SAMPLEFREE, &sampleid, nullptr, &to, count, options);
+        }
+        if (error) {
+            FreeMemory(node);
+            return error;
+        }
+    }
+    QueueCustomBuffer(st, node);
+    return 0;
+}
+
+int SndFlushMusicBuffer(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    musicobjectinfo *music = CheckMusicArg(vm, 1);
+    if (!music->scriptfed || music->state != 1) return ERR_WRONGUSAGE;
+    if (InFillMusicCallback) return ERR_NOCALLBACK;
+    // The stop marks the stream, so that the start empties its queue and asks for two seconds afresh.
+    StopMusicObject(vm, music, 0);
+    SetStackTop(vm, 1);
+    return StartMusicObject(vm, music, 2);
 }
 
 // Waits until the current module's position (query 1 row, 2 song position) has reached value, pumping
@@ -329,21 +484,25 @@ constexpr commandinfo MUSIC_COMMANDS[] = {
     {"PlaySubsong", SndPlaySubsong},
     {"WaitPatternPosition", SndWaitPatternPosition},
     {"WaitSongPosition", SndWaitSongPosition},
+    {"CreateMusic", SndCreateMusic},
+    {"FillMusicBuffer", SndFillMusicBuffer},
+    {"FlushMusicBuffer", SndFlushMusicBuffer},
     {nullptr, nullptr},
 };
 
 // The engine's stop of a channel: a music stops as a whole, as StopMusic does; a sample on this channel
 // only. What names no object of ours is emptied by the engine.
-void StopChannelOwnerOfLibrary(vmstateinfo *, int32_t index) {
+void StopChannelOwnerOfLibrary(vmstateinfo *vm, int32_t index) {
     int32_t kind = 7;
     qvidinfo owner{};
     qvos_mutex *lock = nullptr;
     if (GetChannelOwner(index, &kind, &owner, &lock)) return;
     musicobjectinfo *music = nullptr;
-    if (kind == OBJECT_MUSIC && FindMusicObject(&owner, &music) == 0)
-        StopMusicObject(music, 0);
-    else if (kind != 7)
+    if (kind == OBJECT_MUSIC && FindMusicObject(&owner, &music) == 0) {
+        if (!InFillMusicCallback) StopMusicObject(vm, music, 0);
+    } else if (kind != 7) {
         EmptyChannel(index);
+    }
     UnlockMutex(lock);
 }
 
@@ -360,7 +519,7 @@ void EndMusicOfLibrary(void *object) {
 
 }  // namespace
 
-void StopMusicObject(musicobjectinfo *music, int pause) {
+void StopMusicObject(vmstateinfo *vm, musicobjectinfo *music, int pause) {
     int32_t pass = 1, frame = 0;
     StopMusicPlayer(music->playerkind, music->player, pause, &pass, &frame);
     if (pause) {
@@ -376,6 +535,7 @@ void StopMusicObject(musicobjectinfo *music, int pause) {
         music->state = 0;
     }
     if (CurrentMusic == music) CurrentMusic = nullptr;
+    if (music->scriptfed) ReleaseSoundPoll(vm);
 }
 
 int FindMusicObject(const qvidinfo *id, musicobjectinfo **out) {
@@ -394,8 +554,9 @@ int FreeMusicObject(vmstateinfo *vm, const qvidinfo *id) {
     for (musicobjectinfo **link = &MusicList; *link; link = &(*link)->next) {
         musicobjectinfo *m = *link;
         if (m->header.id.number != id->number || m->header.id.handle != id->handle) continue;
+        if (m->state == 1 && InFillMusicCallback) return ERR_NOCALLBACK;
         // Also when not playing: an ended music's channel may not have been reaped yet.
-        StopMusicObject(m, 0);
+        StopMusicObject(vm, m, 0);
         *link = m->next;
         if (CurrentMusic == m) CurrentMusic = nullptr;
         if (PausedMusic == m) PausedMusic = nullptr;
@@ -416,18 +577,33 @@ void FreeAllMusic(vmstateinfo *vm) {
     }
 }
 
+int32_t FindMusicNeedingData(qvidinfo *id, int32_t *total) {
+    for (musicobjectinfo *m = MusicList; m; m = m->next) {
+        if (!m->scriptfed || m->state != 1) continue;
+        auto *st = static_cast<soundstreaminfo *>(m->player);
+        int32_t queued = CountCustomFrames(st);
+        if (queued >= st->frequency) continue;
+        *id = m->header.id;
+        *total = st->custom.queued;
+        return st->frequency - queued;
+    }
+    return 0;
+}
+
 int InitMusicCommands(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, MUSIC_COMMANDS, 0);
     if (RegisterCommandTable(MUSIC_COMMANDS, "sound")) return ERR_MEM;
     if (RegisterObjectList(reinterpret_cast<void **>(&MusicList))) return ERR_MEM;
     StopChannelOwnerHook = StopChannelOwnerOfLibrary;
     EndMusicPlaybackHook = EndMusicOfLibrary;
+    FindMusicNeedingDataHook = FindMusicNeedingData;
     return 0;
 }
 
 void RemoveMusicHooks() {
     StopChannelOwnerHook = nullptr;
     EndMusicPlaybackHook = nullptr;
+    FindMusicNeedingDataHook = nullptr;
 }
 
 }  // namespace qv

@@ -86,7 +86,10 @@ void RemoveMusicHooks();
 // The music of id: 0, ERR_FINDARRAY or ERR_FINDMUSIC.
 int FindMusicObject(const qvidinfo *id, musicobjectinfo **out);
 // Stops (pause 0) or pauses the music, keeping where it paused, and updates the current and paused music.
-void StopMusicObject(musicobjectinfo *music, int pause);
+void StopMusicObject(vmstateinfo *vm, musicobjectinfo *music, int pause);
+// The first playing script-fed music with less than a second queued: the frames it lacks, its id and the
+// frames queued for it so far; 0 when no music needs data.
+int32_t FindMusicNeedingData(qvidinfo *id, int32_t *total);
 int FreeMusicObject(vmstateinfo *vm, const qvidinfo *id);
 void FreeAllMusic(vmstateinfo *vm);
 

@@ -4,17 +4,23 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "applet/declared.h"
+#include "display/events/eventlib.h"
+#include "display/events/timers.h"
 #include "kernel/applet.h"
+#include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/errorcodes.h"
+#include "kernel/eventqueue.h"
 #include "kernel/os/timer.h"
 #include "kernel/registry.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/engine.h"
 #include "media/sound/sampleinfo.h"
+#include "media/sound/soundstream.h"
 #include "platform/headless/nullaudio.h"
 #include "system/memblock/memblock.h"
 #include "system/streams/pluginrecord.h"
@@ -635,6 +641,144 @@ TEST_F(SoundLibraryTest, SubsongsRestartStreamsAndMoveModules) {
     EXPECT_GE(One("GetPatternPosition", {}).number, 3);
     done = true;
     device.join();
+}
+
+// The FillMusicBuffer handler: the "samples" and "count" it was asked for, and what it does then.
+std::vector<std::pair<int, int>> Asked;
+std::function<void(vmstateinfo *, const value &)> Feed;
+
+int FillHandler(vmstateinfo *vm) {
+    int32_t samples = 0, count = 0;
+    GetTableFieldInt(vm, 1, "samples", &samples, nullptr);
+    GetTableFieldInt(vm, 1, "count", &count, nullptr);
+    Asked.emplace_back(samples, count);
+    PushTableField(vm, 1, "id");
+    value id = value::Pointer(GetUserData(vm, -1));
+    if (Feed) Feed(vm, id);
+    return 0;
+}
+
+class ScriptFedMusicTest : public SoundLibraryTest {
+  protected:
+    void SetUp() override {
+        SoundLibraryTest::SetUp();
+        ASSERT_EQ(InitEventQueue(), 0);
+        InitLibrary(InitEventLibrary);
+        ASSERT_EQ(InitTimerLock(), 0);
+        ASSERT_EQ(StartTimerThread(), 0);
+        Asked.clear();
+        Feed = nullptr;
+    }
+    void TearDown() override {
+        FreeAllSounds(vm);
+        FreeTimerLists(vm);
+        FreeTimerLock();
+        FreeEventQueue(vm);
+        FreeEventLibrary(vm);
+        Feed = nullptr;
+        SoundLibraryTest::TearDown();
+    }
+    int InstallFillHandler() {
+        PushStackValue(vm, VM_GLOBALS_INDEX);
+        PushString(vm, "installeventhandler");
+        GetTableValue(vm, -2);
+        RemoveStackValue(vm, -2);
+        PushNewTable(vm);
+        PushString(vm, "fillmusicbuffer");
+        PushNativeClosure(vm, FillHandler, 0);
+        SetTableValueRaw(vm, -3);
+        int code = CallProtected(vm, 1, 0, 0);
+        SetStackTop(vm, 0);
+        return code;
+    }
+    // The stream's queue as bytes, oldest first.
+    soundtest::bytes Queued() {
+        auto *st = static_cast<soundstreaminfo *>(MusicList->player);
+        soundtest::bytes out;
+        for (custombufferinfo *b = st->custom.head; b; b = b->next) {
+            auto *data = static_cast<const uint8_t *>(b->data);
+            if (data) out.insert(out.end(), data, data + b->bytesize);
+        }
+        return out;
+    }
+};
+
+TEST_F(ScriptFedMusicTest, TheHandlerFillsTheQueueAndTheLoopAsksForMore) {
+    EXPECT_EQ(Call("CreateMusic", {value::Nil(), 8000, 0}), ERR_NOFMBHANDLER);
+    ASSERT_EQ(InstallFillHandler(), 0);
+    std::vector<int> errors;
+    value sample16 = Make({1000, -1000}, 1);
+    Feed = [&](vmstateinfo *, const value &id) {
+        errors = {Call("FillMusicBuffer", {id, "bogus", 1}),
+                  Call("FillMusicBuffer", {id, "pcm", 1}),
+                  Call("FillMusicBuffer", {id, "pcm", 1, value::Table({{"data", 5}})}),
+                  Call("FillMusicBuffer", {id, "sample", 1, value::Table({})}),
+                  Call("FillMusicBuffer", {id, "mute", -1}),
+                  Call("CreateMusic", {value::Nil(), 8000, 0}),
+                  Call("StopMusic", {id})};
+        // 300 keeps its low 8 bits; a missing value is 0.
+        ASSERT_EQ(Call("FillMusicBuffer", {id, "pcm", 3, value::Table({{"data", value::Array({300, -1})}})}),
+                  0);
+        ASSERT_EQ(Call("FillMusicBuffer", {id, "pcm", 0, value::Table({{"data", value::Array({})}})}), 0);
+        ASSERT_EQ(Call("FillMusicBuffer", {id, "sample", 3, value::Table({{"id", sample16}, {"free", 1}})}),
+                  0);
+        ASSERT_EQ(Call("FillMusicBuffer", {id, "mute", Asked.back().first - 6}), 0);
+    };
+    std::vector<value> results;
+    ASSERT_EQ(Call("CreateMusic", {value::Nil(), 8000, 0}, &results), 0);
+    ASSERT_EQ(results.size(), 1u);
+    value id = results[0];
+    EXPECT_EQ(Asked, (std::vector<std::pair<int, int>>{{16000, 0}}));
+    EXPECT_EQ(errors, (std::vector<int>{ERR_WRONGUSAGE, ERR_WRONGUSAGE, ERR_WRONGUSAGE, ERR_WRONGUSAGE,
+                                        ERR_WRONGUSAGE, ERR_NOCALLBACK, ERR_NOCALLBACK}));
+    soundtest::bytes queued = Queued();
+    ASSERT_EQ(queued.size(), 16000u);
+    EXPECT_EQ(soundtest::bytes(queued.begin(), queued.begin() + 7),
+              (soundtest::bytes{44, 0xff, 0, 3, 0xfd, 3, 0}));
+    EXPECT_EQ(SampleList, nullptr) << "the portion's sample was freed";
+    EXPECT_EQ(Call("FillMusicBuffer", {id, "mute", 1}), ERR_NOMUSICCB);
+
+    // Playing: whenever less than a second is queued, the event loop asks for the rest.
+    Feed = nullptr;
+    ASSERT_EQ(Call("PlayMusic", {id}), 0);
+    EXPECT_EQ(Asked.size(), 1u);
+    std::vector<float> mix(2 * 48000);
+    qvidinfo music{};
+    int32_t total = 0, missing = 0;
+    for (int i = 0; i < 100 && missing == 0; i++) {
+        RunNullSinkCycle(mix.data(), 24000);
+        missing = FindMusicNeedingData(&music, &total);
+        if (!missing) SleepThread(5);
+    }
+    ASSERT_GT(missing, 0);
+    EXPECT_EQ(total, 16000);
+    ASSERT_EQ(Call("CheckEvent", {}), 0);
+    ASSERT_EQ(Asked.size(), 2u);
+    EXPECT_EQ(Asked[1].second, 16000);
+    EXPECT_GE(Asked[1].first, missing);
+
+    // A flush starts again from an empty queue, asking for two seconds as at the start.
+    ASSERT_EQ(Call("FlushMusicBuffer", {id}), 0);
+    EXPECT_EQ(Asked.back(), (std::pair<int, int>{16000, 0}));
+    EXPECT_EQ(MusicList->state, 1);
+
+    // The end marker: the music ends after the frames queued before it, without an OnMusicEnd handler too.
+    ASSERT_EQ(Call("StopMusic", {id}), 0);
+    Feed = [&](vmstateinfo *, const value &music) {
+        ASSERT_EQ(Call("FillMusicBuffer", {music, "mute", 800}), 0);
+        ASSERT_EQ(Call("FillMusicBuffer", {music, "end", 0}), 0);
+    };
+    ASSERT_EQ(Call("PlayMusic", {id}), 0);
+    for (int i = 0; i < 200 && MusicList->state == 1; i++) {
+        RunNullSinkCycle(mix.data(), 4800);
+        RunAudioHousekeeping();
+        SleepThread(2);
+    }
+    EXPECT_EQ(MusicList->state, 0);
+    EXPECT_EQ(CurrentMusic, nullptr);
+    EXPECT_EQ(Call("FlushMusicBuffer", {id}), ERR_WRONGUSAGE);  // not playing
+    ASSERT_EQ(Call("OpenMusic", {3, wave}), 0);
+    EXPECT_EQ(Call("FlushMusicBuffer", {3}), ERR_WRONGUSAGE);  // not script-fed
 }
 
 samplesaveinfo SavedRequest;
