@@ -35,4 +35,5 @@
 // | platform audio files | media/sound/platformsound_standin.cpp | the chain's last step recognises nothing (ERR_OPENSOUND2) | platform audio-file driver |
 // | video sound format on an adapter | media/audio/engine.cpp (`FillChannelBuffer`) | 16-bit stereo | video engine |
 // | video record of a video sound slot | media/audio/channels.h | the slot points at the video's sound buffer record | video engine |
+// | video calls of the sound library | media/sound/library/soundlib.cpp (`SoundVideoOps`) | no video plays: nothing to stop, no volume to set | video library |
 #pragma once

@@ -500,6 +500,8 @@ void StopChannelOwnerOfLibrary(vmstateinfo *vm, int32_t index) {
     musicobjectinfo *music = nullptr;
     if (kind == OBJECT_MUSIC && FindMusicObject(&owner, &music) == 0) {
         if (!InFillMusicCallback) StopMusicObject(vm, music, 0);
+    } else if (kind == OBJECT_VIDEO) {
+        SoundVideoOps->StopVideoById(vm, &owner);
     } else if (kind != 7) {
         EmptyChannel(index);
     }

@@ -23,6 +23,22 @@
 namespace qv {
 
 sampleobjectinfo *SampleList = nullptr;
+
+namespace {
+// stand-in (kernel/standins.h): until the video library fills the seam no video plays, so there is no
+// video sound to stop and no video volume to set.
+void NoDisplayVideos(vmstateinfo *, void *) {}
+void NoVideoById(vmstateinfo *, const qvidinfo *) {}
+void NoVideoVolume(const qvidinfo *, int32_t, int32_t) {}
+constexpr soundvideoopsinfo NoVideoOps = {NoDisplayVideos, NoVideoById, NoVideoVolume};
+}  // namespace
+
+const soundvideoopsinfo *SoundVideoOps = &NoVideoOps;
+
+void SetSoundVideoOps(const soundvideoopsinfo *ops) {
+    SoundVideoOps = ops ? ops : &NoVideoOps;
+}
+
 int32_t NoSound = 0, ForceSoundFlag = 0, AudioReady = 0, AudioFailed = 0, AudioDeviceParam = 0;
 
 namespace {
@@ -120,6 +136,8 @@ int SndSetChannelVolume(vmstateinfo *vm) {
     } else if (musicobjectinfo *music = nullptr; kind == 33 && FindMusicObject(&owner, &music) == 0) {
         music->volume = volume;
         SetMusicChannelVolume(music->playerkind, music->player, volume, index);
+    } else if (kind == OBJECT_VIDEO) {
+        SoundVideoOps->ApplyVideoVolume(&owner, volume, index);
     }
     UnlockMutex(lock);
     return 0;
@@ -141,6 +159,7 @@ void FreeAllSamples(vmstateinfo *vm) {
 
 int SndCloseAudio(vmstateinfo *vm) {
     CheckArgs(vm, 0, 0, 0, 0);
+    SoundVideoOps->StopDisplayVideos(vm, nullptr);
     StopAllChannels(vm);
     FreeAllSamples(vm);
     AudioReady = 0;
@@ -437,6 +456,7 @@ int InitSoundLibrary(vmstateinfo *vm) {
 }
 
 void StopAllAudio(vmstateinfo *vm) {
+    SoundVideoOps->StopDisplayVideos(vm, nullptr);
     StopAllChannels(vm);
 }
 

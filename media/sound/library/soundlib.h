@@ -73,6 +73,18 @@ int FindSampleObject(const qvidinfo *id, sampleobjectinfo **out);
 // Unlinks, stops and frees the sample of id; 0, ERR_FINDARRAY or ERR_FINDSAMPLE.
 int FreeSampleObject(vmstateinfo *vm, const qvidinfo *id);
 
+// What the sound library asks of videos, which the video library fills: stop the sound of every video of a
+// display (NULL: of all displays), stop one video, give a video's channel a volume (0..64).
+constexpr int32_t OBJECT_VIDEO = 50;
+struct soundvideoopsinfo {
+    void (*StopDisplayVideos)(vmstateinfo *vm, void *display);
+    void (*StopVideoById)(vmstateinfo *vm, const qvidinfo *id);
+    void (*ApplyVideoVolume)(const qvidinfo *id, int32_t volume, int32_t channel);
+};
+// NULL restores the seam of no videos.
+void SetSoundVideoOps(const soundvideoopsinfo *ops);
+extern const soundvideoopsinfo *SoundVideoOps;
+
 // The plug-in interface's view of samples: 1 and the sample's code, data, byte length and frequency, or 0
 // (a number id remembered for the message); whether a sample's data plays on a channel.
 int LookupSampleObject(const qvidinfo *id, int32_t *pcmcode, sampleinfo **sample, int32_t *length,

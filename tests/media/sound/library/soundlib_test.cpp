@@ -781,6 +781,39 @@ TEST_F(ScriptFedMusicTest, TheHandlerFillsTheQueueAndTheLoopAsksForMore) {
     EXPECT_EQ(Call("FlushMusicBuffer", {3}), ERR_WRONGUSAGE);  // not script-fed
 }
 
+// What the sound library asked of the videos.
+std::vector<std::string> VideoCalls;
+
+TEST_F(SoundLibraryTest, VideoChannelsAreStoppedAndSetThroughTheVideoSeam) {
+    static const soundvideoopsinfo ops = {
+        [](vmstateinfo *, void *display) { VideoCalls.push_back(display ? "display" : "all displays"); },
+        [](vmstateinfo *, const qvidinfo *id) { VideoCalls.push_back("stop " + std::to_string(id->number)); },
+        [](const qvidinfo *id, int32_t volume, int32_t channel) {
+            VideoCalls.push_back("volume " + std::to_string(id->number) + " " + std::to_string(volume) + " " +
+                                 std::to_string(channel));
+        },
+    };
+    VideoCalls.clear();
+    SetSoundVideoOps(&ops);
+    ASSERT_EQ(Call("OpenAudio", {}), 0);
+    // A video's sound on channel 2, as the video engine allocates it.
+    AudioChannels[1].owner = qvidinfo{5, nullptr};
+    AudioChannels[1].type = CHANNEL_VIDEOREADY;
+    std::vector<value> results;
+    ASSERT_EQ(Call("IsChannelPlaying", {2}, &results), 0);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[1].number, 50);
+    EXPECT_EQ(results[2].number, 5);
+    ASSERT_EQ(Call("SetChannelVolume", {2, "50%"}), 0);
+    ASSERT_EQ(Call("StopChannel", {2}), 0);
+    ClearChannelSlot(&AudioChannels[1]);
+    ASSERT_EQ(Call("CloseAudio", {}), 0);
+    StopAllAudio(vm);
+    EXPECT_EQ(VideoCalls,
+              (std::vector<std::string>{"volume 5 32 1", "stop 5", "all displays", "all displays"}));
+    SetSoundVideoOps(nullptr);
+}
+
 samplesaveinfo SavedRequest;
 std::string SavedName;
 
