@@ -108,6 +108,19 @@ if(EXISTS ${CASE}/input.txt)
   list(APPEND peerenv QV_INPUT_SCRIPT=${CASE}/input.txt)
 endif()
 
+# The case's own environment: NAME=VALUE lines, "{work}" standing for its folder under the build tree.
+if(EXISTS ${CASE}/env)
+  file(STRINGS ${CASE}/env lines)
+  foreach(line IN LISTS lines)
+    string(REPLACE "{work}" "${WORK}" line "${line}")
+    if(line MATCHES "^[A-Za-z_][A-Za-z0-9_]*=")
+      list(APPEND peerenv "${line}")
+    elseif(NOT line STREQUAL "" AND NOT line MATCHES "^#")
+      message(FATAL_ERROR "${CASE}/env: not NAME=VALUE: ${line}")
+    endif()
+  endforeach()
+endif()
+
 # Headless: no display to connect to.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
@@ -150,6 +163,27 @@ foreach(pair "stdout.txt;expected.txt" "stderr.txt;expected-stderr.txt" "records
       "${actualname} differs from ${expectedname}:\n--- got:\n${actual}--- expected:\n${wanted}---\n")
   endif()
 endforeach()
+
+# A check of what the run left (a sound file measured with sox, say): the command line in CASE/check,
+# "{case}" and "{work}" standing for the two folders, run in WORK; it must succeed, and its output is
+# compared with expected-check.txt.
+if(EXISTS ${CASE}/check)
+  file(STRINGS ${CASE}/check checkline LIMIT_COUNT 1)
+  string(REPLACE "{case}" "${CASE}" checkline "${checkline}")
+  string(REPLACE "{work}" "${WORK}" checkline "${checkline}")
+  separate_arguments(checkcommand UNIX_COMMAND "${checkline}")
+  execute_process(COMMAND ${checkcommand} WORKING_DIRECTORY ${WORK}
+    OUTPUT_FILE ${WORK}/check.txt ERROR_VARIABLE checkerror RESULT_VARIABLE checked TIMEOUT 60)
+  file(READ ${WORK}/check.txt actual)
+  set(wanted "")
+  if(EXISTS ${CASE}/expected-check.txt)
+    file(READ ${CASE}/expected-check.txt wanted)
+  endif()
+  if(NOT checked EQUAL 0 OR NOT actual STREQUAL wanted)
+    string(APPEND failures
+      "check (${checked}) ${checkerror}gave:\n${actual}--- expected:\n${wanted}---\n")
+  endif()
+endif()
 
 # Pictures the applet wrote: expected-NAME.png against NAME.png in WORK, within the case's image-tolerance
 # (the largest difference of a channel, default 0); a difference leaves diff-NAME.png beside it.

@@ -127,7 +127,7 @@ int SndOpenMusic(vmstateinfo *vm) {
     if (SoundIsSilent()) return 0;
     int isnil = 0;
     qvidinfo id = {GetOptIntArg(vm, 1, &isnil), nullptr};
-    const char *file = CheckStringArg(vm, 2, nullptr);
+    const char *file = GetFileNameArg(vm, 2, 0, nullptr);
     char loaders[256] = "", adapters[256] = "";
     ReadLoaderOptions(vm, 3, loaders, adapters);
     if (!isnil) FreeMusicObject(vm, &id);
@@ -228,7 +228,7 @@ int SndIsMusicPlaying(vmstateinfo *vm) {
 
 int SndIsMusic(vmstateinfo *vm) {
     CheckArgs(vm, 1, 2, 0, 0);
-    const char *file = CheckStringArg(vm, 1, nullptr);
+    const char *file = GetFileNameArg(vm, 1, 0, nullptr);
     char loaders[256] = "", adapters[256] = "";
     ReadLoaderOptions(vm, 2, loaders, adapters);
     const char *format = "Unknown";

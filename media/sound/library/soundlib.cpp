@@ -184,7 +184,7 @@ int SndLoadSample(vmstateinfo *vm) {
     if (int error = OpenAudioLazily(vm)) return error > 0 ? error : 0;
     int isnil = 0;
     qvidinfo id = {GetOptIntArg(vm, 1, &isnil), nullptr};
-    const char *file = CheckStringArg(vm, 2, nullptr);
+    const char *file = GetFileNameArg(vm, 2, 0, nullptr);
     char loaders[256] = "", adapters[256] = "";
     if (GetStackTop(vm) >= 3) {
         CheckTableArg(vm, 3);
@@ -233,7 +233,7 @@ int SndFreeSample(vmstateinfo *vm) {
 
 int SndIsSample(vmstateinfo *vm) {
     CheckArgs(vm, 1, 2, 0, 0);
-    const char *file = CheckStringArg(vm, 1, nullptr);
+    const char *file = GetFileNameArg(vm, 1, 0, nullptr);
     char loaders[256] = "", adapters[256] = "";
     if (GetStackTop(vm) >= 2) {
         CheckTableArg(vm, 2);
