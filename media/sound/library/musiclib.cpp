@@ -431,12 +431,7 @@ int WaitModulePosition(vmstateinfo *vm, int32_t query) {
     int32_t value = CheckIntegerArg(vm, 1);
     if (!CurrentMusic) return 0;
     for (;;) {
-        int code = 0;
-        if (ProcessPendingEvents(vm, 0, &code)) {
-            if (code) return code;
-            TerminatePending = 1;
-            return ERR_USERABORT;
-        }
+        if (int error = PumpWhileWaiting(vm)) return error;
         // A music that is no module, or no longer plays, never reaches a position.
         if (!CurrentMusic) return 0;
         int32_t at = ModulePosition(CurrentMusic->playerkind, CurrentMusic->player, query, 0);

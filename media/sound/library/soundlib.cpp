@@ -309,13 +309,7 @@ int SndWaitSampleEnd(vmstateinfo *vm) {
     if (!(AudioReady & 1)) return 0;
     sampleinfo *sample = CheckSampleArg(vm, 1)->sample;
     while (IsSampleOnChannel(sample)) {
-        int code = 0;
-        if (ProcessPendingEvents(vm, 0, &code)) {
-            if (code) return code;
-            // A quit: the interpreter stops after this command.
-            TerminatePending = 1;
-            return ERR_USERABORT;
-        }
+        if (int error = PumpWhileWaiting(vm)) return error;
         SleepThread(10);
     }
     return 0;
@@ -390,6 +384,15 @@ constexpr constantinfo SOUND_CONSTANTS[] = {
 };
 
 }  // namespace
+
+int PumpWhileWaiting(vmstateinfo *vm) {
+    int code = 0;
+    if (!ProcessPendingEvents(vm, 0, &code)) return 0;
+    if (code) return code;
+    // A quit: the interpreter stops after this command.
+    TerminatePending = 1;
+    return ERR_USERABORT;
+}
 
 int OpenAudioLazily(vmstateinfo *vm) {
     if (AudioReady & 1) return 0;

@@ -68,6 +68,9 @@ int SetSoundTag(vmstateinfo *vm, int tag, int value);
 // Opens the engine unless it is open: 0 when it is (or became) open; otherwise AudioFailed is set and the
 // result is the engine's error with ForceSound, else -1 (the command returns no results).
 int OpenAudioLazily(vmstateinfo *vm);
+// One pump of the events while a command waits: 0 to go on, the error, or ERR_USERABORT for a quit (which
+// also stops the interpreter after the command).
+int PumpWhileWaiting(vmstateinfo *vm);
 // The sample of id: 0, ERR_FINDARRAY (automatic id) or ERR_FINDSAMPLE (the number remembered).
 int FindSampleObject(const qvidinfo *id, sampleobjectinfo **out);
 // Unlinks, stops and frees the sample of id; 0, ERR_FINDARRAY or ERR_FINDSAMPLE.
