@@ -5,6 +5,7 @@
 #include "kernel/attributes.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/api.h"
+#include "kernel/vm/errorslots.h"
 #include "media/audio/engine.h"
 #include "media/sound/library/soundlib.h"
 #include "media/sound/sampleinfo.h"
@@ -47,7 +48,9 @@ int SampleAttribute(vmstateinfo *vm, int32_t attribute) {
             PushString(vm, GetLoaderName(smp->loader));
             return 1;
         default:
-            return ERR_UNKNOWNATTR;
+            // An attribute without a tag of its own is answered as the runtime's tags are: not found.
+            SetErrorNumber(id.number);
+            return ERR_FINDSAMPLE;
     }
 }
 
@@ -96,7 +99,8 @@ int MusicAttribute(vmstateinfo *vm, int32_t attribute) {
             PushString(vm, GetLoaderName(music->loader));
             return 1;
         default:
-            return ERR_UNKNOWNATTR;
+            SetErrorNumber(id.number);
+            return ERR_FINDMUSIC;
     }
 }
 

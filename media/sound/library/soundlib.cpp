@@ -277,9 +277,10 @@ int PlayOnePair(vmstateinfo *vm, int n) {
 }
 
 int SndPlaySample(vmstateinfo *vm) {
-    CheckArgs(vm, 1, 8, 0, 0);
+    CheckArgs(vm, 1, 0, 0, 0);
     if (SoundIsSilent()) return 0;
     int top = GetStackTop(vm);
+    if (top > 8) return ERR_WRONGUSAGE;  // four pairs at most
     for (int n = 1; n <= top; n += 2) {
         if (int error = PlayOnePair(vm, n)) {
             // Prepared slots are not finished ones: nothing would ever free them.

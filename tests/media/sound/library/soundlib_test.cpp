@@ -157,6 +157,7 @@ TEST_F(SoundLibraryTest, AFailingLaterPairReleasesTheChannelsOfTheEarlierOnes) {
     value id = Load();
     EXPECT_EQ(Call("PlaySample", {id, 1, 99, 1}), ERR_FINDSAMPLE);
     EXPECT_EQ(Call("PlaySample", {id, value::Table({{"pitch", 100}})}), ERR_LOWFREQ);
+    EXPECT_EQ(Call("PlaySample", {id, 1, id, 1, id, 1, id, 1, id}), ERR_WRONGUSAGE);
     for (int i = 0; i < AudioChannelCount; i++)
         EXPECT_EQ(AudioChannels[i].type.load(), CHANNEL_FREE) << i;
 }
@@ -264,7 +265,7 @@ TEST_F(SoundLibraryTest, SamplesAnswerTheirAttributes) {
     ASSERT_EQ(Call("PlaySample", {id, 0}), 0);
     EXPECT_EQ(ask(83), std::vector<value>{1});
     EXPECT_EQ(ask(18).size(), 2u);
-    EXPECT_EQ(ask(1), std::vector<value>{ERR_UNKNOWNATTR});
+    EXPECT_EQ(ask(1), std::vector<value>{ERR_FINDSAMPLE});  // no tag for it
 }
 
 TEST_F(SoundLibraryTest, MusicMovesBetweenPlayingPausedAndStopped) {
@@ -403,7 +404,7 @@ TEST_F(SoundLibraryTest, MusicAnswersItsAttributes) {
     ASSERT_EQ(Call("PauseMusic", {id}), 0);
     EXPECT_EQ(ask(83), std::vector<value>{0});  // ATTRPLAYING
     EXPECT_EQ(ask(84), std::vector<value>{1});  // ATTRPAUSED
-    EXPECT_EQ(ask(1), std::vector<value>{ERR_UNKNOWNATTR});
+    EXPECT_EQ(ask(1), std::vector<value>{ERR_FINDMUSIC});
     EXPECT_EQ(Ask(OBJECT_MUSIC, 9, 14), std::vector<value>{ERR_FINDMUSIC});
 }
 
