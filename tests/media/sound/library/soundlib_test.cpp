@@ -473,6 +473,7 @@ TEST_F(SoundLibraryTest, MixedSamplesFollowEachSourcesOptions) {
              failure{{value::Nil(), 4, 8000, 0, a, value::Table({{"scale", nan}})}, ERR_WRONGUSAGE},
              failure{{value::Nil(), 4, 8000, 0, a, value::Table({{"offset", -1}})}, ERR_SMPRANGE},
              failure{{value::Nil(), 4, 8000, 0, 77, value::Table({})}, ERR_FINDSAMPLE},
+             failure{{value::Nil(), 0x7fffffff, 8000, 3, a, value::Table({})}, ERR_MEM},  // 8 GB
          }) {
         EXPECT_EQ(Call("MixSample", f.args), f.error);
     }
@@ -528,6 +529,10 @@ TEST_F(SoundLibraryTest, InsertedFramesTakeTheTargetsFormat) {
     EXPECT_EQ(Call("InsertSample", {source, target, 0, 0, value::Table({{"end", 3}})}), ERR_SMPRANGE);
     EXPECT_EQ(Call("InsertSample", {source, target, 0, 0, value::Table({{"offset", -1}})}), ERR_SMPRANGE);
     EXPECT_EQ(Call("InsertSample", {source, target, 0, 0, 5}), ERR_TABEXPECTED);
+    // Sizes are added in 64 bits: a target near the largest size cannot grow past it.
+    Object(target)->sample->frames = INT32_MAX - 1;
+    EXPECT_EQ(Call("InsertSample", {source, target, 0}), ERR_MEM);
+    Object(target)->sample->frames = 3;
     ASSERT_EQ(Call("PlaySample", {target, 0}), 0);
     EXPECT_EQ(Call("InsertSample", {source, target, 0}), ERR_MODIFYPSMP);
     EXPECT_EQ(Values(target), (doubles{1, 2, 3}));
