@@ -34,21 +34,35 @@ function(qv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# Sets out to TRUE when target links the virtual machine, directly or through its dependencies.
-function(qv_links_vm target out)
-  set(pending ${target})
+# The test programs whose tests open a VM (through the player's start-up or by themselves). Their tests carry
+# the label "vm" and run a second time in CI with the VM's block pool off; the tests of other programs never
+# reach the pool, so running them twice would only cost time. A new program that opens a VM joins this list.
+set(QV_VM_TEST_PROGRAMS
+  vm_test vm_debug_report_test kernel_test applet_test declared_test startup_test string_test math_test
+  system_test memblock_test streams_test doslib_test net_serial_test graphics_test gfxlib_test images_test
+  brushdisplay_test display_test displaylib_test display_adapterthreads_test events_test media_soundlib_test
+  audio_engine_test draw_vectorpath_test
+)
+
+# Sets out to TRUE when one of the libraries in deps, or what they pass on to their users, adds compile
+# definitions or options (SDL's and GTK's -D_REENTRANT, say): a test program that gets them cannot use the
+# shared precompiled header, which was made without them.
+function(qv_deps_change_flags deps out)
+  set(pending ${deps})
   set(seen "")
   while(pending)
     list(POP_FRONT pending t)
-    if(t STREQUAL "qv_vm")
-      set(${out} TRUE PARENT_SCOPE)
-      return()
-    endif()
-    if(NOT TARGET ${t} OR t IN_LIST seen)
+    if(t MATCHES "^\\$<LINK_ONLY:" OR t MATCHES "^GTest::" OR NOT TARGET ${t} OR t IN_LIST seen)
       continue()
     endif()
     list(APPEND seen ${t})
-    get_target_property(libs ${t} LINK_LIBRARIES)
+    get_target_property(defs ${t} INTERFACE_COMPILE_DEFINITIONS)
+    get_target_property(opts ${t} INTERFACE_COMPILE_OPTIONS)
+    if(defs OR opts)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    get_target_property(libs ${t} INTERFACE_LINK_LIBRARIES)
     if(libs)
       list(APPEND pending ${libs})
     endif()
@@ -57,8 +71,6 @@ function(qv_links_vm target out)
 endfunction()
 
 # qv_test(<target> SOURCES ... [DEPS ...]): one GoogleTest executable, its tests registered with CTest.
-# Tests of executables that link the virtual machine carry the label "vm": they are the ones whose run
-# depends on the VM's block pool.
 function(qv_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -69,9 +81,14 @@ function(qv_test name)
   target_compile_options(${name} PRIVATE ${QV_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  qv_links_vm(${name} links_vm)
+  if(QV_TEST_PCH)
+    qv_deps_change_flags("${ARG_DEPS}" own_flags)
+    if(NOT own_flags)
+      target_precompile_headers(${name} REUSE_FROM qv_test_pch)
+    endif()
+  endif()
   set(labels "")
-  if(links_vm)
+  if(name IN_LIST QV_VM_TEST_PROGRAMS)
     set(labels vm)
   endif()
   # Every test but the desktop ones runs on the headless back end, whatever the machine's desktop.
