@@ -16,8 +16,8 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 # Again with the VM's block pool off, so that a use after free is caught even where the pool would have
-# handed the block out again: only the tests that run the VM (the pool's own tests and the slow
-# collector-stress run left out); the others never reach the pool.
+# handed the block out again: only the tests of programs that open a VM (label "vm", the list in
+# cmake/Qv.cmake) and the applets; the pool's own tests and the slow collector-stress run left out.
 QV_VM_NOPOOL=1 ctest --test-dir build/asan --output-on-failure -j "$jobs" -L '^(vm|applet)$' \
   -E '^(VmMemory|VmMemoryDeathTest)\.|^vm_test_stress$'
 
