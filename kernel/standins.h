@@ -33,7 +33,9 @@
 // | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
 // | platform audio files | media/sound/platformsound_standin.cpp | the chain's last step recognises nothing (ERR_OPENSOUND2) | platform audio-file driver |
-// | video sound format on an adapter | media/audio/engine.cpp (`FillChannelBuffer`) | 16-bit stereo | video engine |
 // | video record of a video sound slot | media/audio/channels.h | the slot points at the video's sound buffer record | video engine |
 // | video calls of the sound library | media/sound/library/soundlib.cpp (`SoundVideoOps`) | no video plays: nothing to stop, no volume to set | video library |
+// | built-in CDXL reader | media/video/engine.cpp | recognises nothing | video library's CDXL reader |
+// | platform video back end | media/video/engine.cpp, playback.cpp, output.cpp, control.cpp | open fails with ERR_LOADVIDEO naming the file; its operations do nothing | platform video back end on FFmpeg |
+// | `SetVideoStateByPlayer`, video layers | media/video/engine.cpp, output.cpp, control.cpp | no state kept; a layer's frame is freed; no display shows a layer (ERR_INTERNAL) | video library, layers |
 #pragma once

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <ctime>
+
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
 #include "kernel/os/thread.h"
@@ -18,7 +20,7 @@ struct qvos_signalinfo {
 qvos_signalinfo *CreateSignal() {
     auto *signal = static_cast<qvos_signalinfo *>(AllocateMemory(sizeof(qvos_signalinfo), 1));
     if (!signal) return nullptr;
-    if (InitCondLock(&signal->pair, 0) != 0) {
+    if (InitCondLock(&signal->pair, 1) != 0) {
         FreeMemory(signal);
         return nullptr;
     }
@@ -47,6 +49,34 @@ int WaitSignal(qvos_signalinfo *signal, qvos_mutex *mutex) {
     pthread_mutex_unlock(&signal->pair.lock);
     LockMutex(mutex);
     return 0;
+}
+
+int WaitSignalTimed(int milliseconds, qvos_signalinfo *signal, qvos_mutex *mutex, qvos_threadinfo *thread) {
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    if (milliseconds > 0) {
+        deadline.tv_sec += milliseconds / 1000;
+        deadline.tv_nsec += long(milliseconds % 1000) * 1000000;
+        if (deadline.tv_nsec >= 1000000000) {
+            deadline.tv_sec++;
+            deadline.tv_nsec -= 1000000000;
+        }
+    }
+    pthread_mutex_lock(&signal->pair.lock);
+    UnlockMutex(mutex);
+    int timedout = 0;
+    while (!signal->flag && !timedout && !(thread && CheckThreadQuit(thread)))
+        timedout = pthread_cond_timedwait(&signal->pair.cond, &signal->pair.lock, &deadline) != 0;
+    int result = 0;
+    if (thread && CheckThreadQuit(thread)) {
+        result = 1;
+    } else if (signal->flag) {
+        signal->flag = 0;
+        result = 2;
+    }
+    pthread_mutex_unlock(&signal->pair.lock);
+    LockMutex(mutex);
+    return result;
 }
 
 }  // namespace qv

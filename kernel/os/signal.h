@@ -4,6 +4,7 @@
 namespace qv {
 
 struct qvos_mutex;
+struct qvos_threadinfo;
 struct qvos_signalinfo;
 
 // A signal with its flag clear; NULL when out of memory.
@@ -15,5 +16,9 @@ void SetSignal(qvos_signalinfo *signal);
 // Called with the caller's mutex held (once): releases it while waiting until the flag is set, clears the
 // flag, takes the mutex again and returns 0.
 int WaitSignal(qvos_signalinfo *signal, qvos_mutex *mutex);
+// As WaitSignal, but for at most milliseconds (monotonic) and watching a worker's quit request (thread may
+// be NULL): 1 quit requested (the owner sets the signal after asking), 2 the signal came (its flag is
+// cleared), 0 the time ran out.
+int WaitSignalTimed(int milliseconds, qvos_signalinfo *signal, qvos_mutex *mutex, qvos_threadinfo *thread);
 
 }  // namespace qv

@@ -153,6 +153,7 @@ struct videoaudiobufferinfo {
     int32_t capacity = 0;  // two chunks
     void *video = nullptr;
     std::atomic<int32_t> ready[2] = {0, 0};
+    int32_t framebytes = 4;  // of the video's sound: 2 mono, 4 stereo
 };
 
 }  // namespace qv

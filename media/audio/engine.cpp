@@ -128,8 +128,9 @@ int32_t FillStreamMusic(audiochannelinfo *s, uint8_t *out, int32_t frames) {
     return written;
 }
 
-int32_t FillVideoSound(audiochannelinfo *s, uint8_t *out, int32_t frames, int32_t framesize) {
+int32_t FillVideoSound(audiochannelinfo *s, uint8_t *out, int32_t frames) {
     videoaudiobufferinfo *v = s->video;
+    int32_t framesize = v ? v->framebytes : 4;
     size_t total = size_t(frames) * framesize;
     if (!v || !v->mutex) {
         std::memset(out, 0, total);
@@ -326,9 +327,7 @@ int32_t FillChannelBuffer(void *, void *, void *buffer, int32_t frames, void *us
         case CHANNEL_MUSIC:
             return s->finished.load(std::memory_order_relaxed) ? 0 : FillStreamMusic(s, out, frames);
         case CHANNEL_VIDEO:
-            // stand-in (kernel/standins.h): until the video engine's record tells the format, a video's
-            // sound is 16-bit stereo.
-            return FillVideoSound(s, out, frames, 4);
+            return FillVideoSound(s, out, frames);
         default:
             return frames;
     }

@@ -9,6 +9,7 @@ namespace qv {
 struct imageloaderfuncs;
 struct imagesaverfuncs;
 struct soundloaderfuncs;
+struct videoloaderfuncs;
 struct pathextentsinfo;
 struct drawpathinfo;
 struct translatepathinfo;
@@ -54,6 +55,7 @@ struct plugininfo {
     int64_t adapterparams[2];
     const samplesaverfuncs *samplesaver;  // PLUGINCAPS_SAVESAMPLE: formats and the saving entry point
     audioadapterinfo *audio;  // the audio-adapter operations, and what the host stores at registration
+    const videoloaderfuncs *video;  // capability 64
 };
 
 plugininfo *GetLoadedPlugins();

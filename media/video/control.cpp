@@ -1,0 +1,233 @@
+// Stop, pause, resume, seek and volume of a video: handshakes with the playback threads through flags they
+// poll, since those threads never block on the script thread.
+#include <cstring>
+
+#include "display/records.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/os/mutex.h"
+#include "kernel/os/signal.h"
+#include "kernel/os/thread.h"
+#include "kernel/os/timer.h"
+#include "media/audio/builtinoutput.h"
+#include "media/audio/engine.h"
+#include "media/video/videointernal.h"
+
+namespace qv {
+
+namespace {
+
+// The last guard of a handshake: the threads answer within a frame or two; this is far beyond that.
+constexpr int32_t kHandshakeSteps = 500;  // 10 ms each
+
+template <typename F>
+void WaitHandshake(F done) {
+    for (int32_t step = 0; step < kHandshakeSteps && !done(); step++)
+        SleepThread(10);
+}
+
+void QuitThread(qvos_threadinfo *&thread, qvos_signalinfo *signal, qvos_mutex *mutex) {
+    if (!thread) return;
+    SignalThreadQuit(thread);
+    if (signal && mutex) {
+        LockMutex(mutex);
+        SetSignal(signal);
+        UnlockMutex(mutex);
+    }
+    FreeThread(thread);
+    thread = nullptr;
+}
+
+// Reads packets until one video frame decodes into the last shown picture; 1 when one did.
+int DecodeOneFrame(videoengineinfo *e) {
+    const videoloaderfuncs *dec = Decoder(e);
+    videopictureinfo *entry = &e->pictures[e->lastshown];
+    int samesize = e->sourcewidth == e->outputwidth && e->sourceheight == e->outputheight;
+    for (;;) {
+        videopacketinfo p{};
+        int32_t r = dec->NextPacket(DecoderHandle(e), &p);
+        if (r == -1) return 0;
+        if (r < 0) continue;
+        if (p.stream != 0) {
+            dec->FreePacket(p.packet);
+            continue;
+        }
+        if (e->rgboutput) {
+            e->planes[0] = reinterpret_cast<uint8_t *>(samesize ? entry->buffer : e->rgbbuffer);
+            e->linesizes[0] = (e->sourcewidth + 64) * 4;
+        }
+        videoframeinfo frame{e->planes, e->linesizes, 0, 0, -1, -1};
+        int32_t failed = dec->DecodeVideoFrame(DecoderHandle(e), p.packet, &frame);
+        dec->FreePacket(p.packet);
+        if (failed) continue;
+        ConvertDecodedFrame(entry, e, 0);
+        e->currentpts = frame.pts != -1 ? frame.pts : frame.dts != -1 ? frame.dts : 0;
+        return 1;
+    }
+}
+
+// Steps 5 and 6 of a seek of an ended, held or temporary video: the frame at the target, at once.
+int32_t SeekSynchronously(videoengineinfo *e, int64_t target, int32_t temporary) {
+    const videoloaderfuncs *dec = Decoder(e);
+    dec->SeekVideo(DecoderHandle(e), target, e->seekbybytes);
+    dec->FlushVideo(DecoderHandle(e));
+    if (!e->nosound) dec->FlushAudio(DecoderHandle(e));
+    if (!DecodeOneFrame(e)) return 0;
+    OutputVideoFrame(e->display, &e->pictures[e->lastshown], e, 0);
+    if (temporary) return 0;
+    uint32_t *copy = e->hold ? e->holdbuffer : e->savedframe;
+    if (!copy) {
+        copy = static_cast<uint32_t *>(
+            AllocateMemory(size_t(e->sourcewidth + 64) * size_t(e->sourceheight) * 4, 0));
+        if (!copy) return ERR_MEM;
+        e->savedframe = copy;
+    }
+    int32_t stride;
+    if (e->rgboutput) {
+        int samesize = e->sourcewidth == e->outputwidth && e->sourceheight == e->outputheight;
+        e->planes[0] =
+            reinterpret_cast<uint8_t *>(samesize ? e->pictures[e->lastshown].buffer : e->rgbbuffer);
+    }
+    CopyDecodedFrame(e, copy, &stride);
+    if (e->hold) {
+        e->holdstride = stride;
+    } else {
+        e->savedwidth = e->sourcewidth;
+        e->savedheight = e->sourceheight;
+        e->savedstride = stride;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void RewindVideoDecoder(videoengineinfo *e) {
+    Decoder(e)->SeekVideo(DecoderHandle(e), 0, e->seekbybytes);
+    Decoder(e)->FlushVideo(DecoderHandle(e));
+    Decoder(e)->FlushAudio(DecoderHandle(e));
+}
+
+void StopVideoEngine(videoengineinfo *e, int32_t clearlayer) {
+    if (e->refreshthread) e->lastplaytime = GetVideoPlayTime(e->handle);
+    QuitThread(e->refreshthread, e->refreshsignal, e->refreshmutex);
+    QuitThread(e->decoderthread, nullptr, nullptr);
+    if (e->serverthread) {
+        SignalThreadQuit(e->serverthread);
+        LockMutex(e->queuemutex);
+        if (e->spacesignal) SetSignal(e->spacesignal);
+        UnlockMutex(e->queuemutex);
+    }
+    QuitThread(e->serverthread, e->videoqueue.signal, e->videoqueue.mutex);
+    QuitThread(e->audiothread, e->audioqueue.signal, e->audioqueue.mutex);
+    if (audiochannelinfo *slot = e->audioslot) {
+        if (!AudioAdapter && slot->converter) FreeVideoAudioChannel(slot, e->audioindex);
+        ClearChannelSlot(slot);
+        e->audioslot = nullptr;
+    }
+    FreeVideoPictures(e, 2);
+    FreeMemory(e->savedframe);
+    e->savedframe = nullptr;
+    RemoveVideoFrames(e->display, e);
+    EmptyVideoQueue(e, &e->videoqueue);
+    if (!e->nosound) EmptyVideoQueue(e, &e->audioqueue);
+    RewindVideoDecoder(e);
+    if (clearlayer) e->layertarget = nullptr;
+    e->display = nullptr;
+}
+
+void StopVideoHandle(videohandleinfo *h, displayarrayinfo *, int32_t clearlayer) {
+    if (IsNativeVideo(h)) return;  // stand-in (kernel/standins.h): no platform player yet
+    StopVideoEngine(GetVideoEngine(h), clearlayer);
+}
+
+void PauseVideoHandle(videohandleinfo *h) {
+    if (IsNativeVideo(h)) return;
+    videoengineinfo *e = GetVideoEngine(h);
+    if (!e->refreshthread) return;
+    if (!e->holdbuffer) {
+        e->holdbuffer = static_cast<uint32_t *>(
+            AllocateMemory(size_t(e->sourceheight) * size_t(e->sourcewidth + 64) * 4, 1));
+        if (!e->holdbuffer) return;
+    }
+    e->pausedseek = 0;
+    e->holdserver = 0;
+    e->holdrefresh = 0;
+    e->holddecoder = 0;
+    e->grabrequest = 1;
+    WaitHandshake([e] { return e->holdserver && e->holdrefresh && e->holddecoder; });
+    RemoveVideoFrames(e->display, e);
+}
+
+void ResumeVideoHandle(videohandleinfo *h) {
+    if (IsNativeVideo(h)) return;
+    videoengineinfo *e = GetVideoEngine(h);
+    if (!e->refreshthread || !e->hold) return;
+    double now = VideoNow();
+    e->frametimer = e->frametimer + (now + e->drift) - e->currentpts;
+    e->drift = e->currentpts - now;
+    e->resumeflag = 1;
+    e->pausedseek = 0;
+    e->hold = 0;
+    WaitHandshake([e] { return !e->resumeflag; });
+}
+
+int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *) {
+    if (IsNativeVideo(h)) return 0;
+    videoengineinfo *e = GetVideoEngine(h);
+    int32_t playing = e->refreshthread != nullptr;
+    if (playing && !e->ended && !e->hold && !e->endoffile)
+        WaitHandshake([e] { return e->seekstate == 0 && e->audioflush == 0 && e->refreshloops >= 10; });
+    int32_t temporary = 0;
+    if (!playing) {
+        if (!e->layertarget) {
+            e->startposition = position;
+            e->lastplaytime = position;
+            e->rewindneeded = 0;
+            return 0;
+        }
+        // stand-in (kernel/standins.h): no display shows a layer until the layer library does.
+        return ERR_INTERNAL;
+    }
+    int64_t target = position;
+    if (e->seekbybytes) {
+        int64_t base;
+        double current;
+        if (e->endoffile && e->filesize >= 0) {
+            base = e->filesize;
+            current = e->duration / 1000.0;
+        } else {
+            base = e->currentposition;
+            current = !e->nosound ? CurrentAudioTime(e)
+                      : e->hold   ? e->currentpts.load()
+                                  : VideoNow() + e->drift;
+        }
+        target = SeekByteTarget(e, position, base, current);
+    }
+    int32_t error = 0;
+    if (!e->ended && !temporary) {
+        e->seektarget = target;
+        // Only the sound feed clears the flush flag: a video without sound must not wait for it.
+        if (!e->nosound) e->audioflush = 1;
+        e->seekstate = 1;
+        e->seekrequest = 1;
+    }
+    if (e->ended || e->hold || temporary) error = SeekSynchronously(e, target, temporary);
+    if (e->hold) {
+        e->pausedseek = 1;
+        e->pausedseekposition = position;
+    } else {
+        e->startposition = position;
+        if (e->ended) e->endtime = position;
+    }
+    RemoveVideoFrames(e->display, e);
+    e->rewindneeded = 0;
+    return error;
+}
+
+void SetVideoHandleVolume(videohandleinfo *h, int32_t volume) {
+    if (IsNativeVideo(h)) return;
+    videoengineinfo *e = GetVideoEngine(h);
+    if (!e->nosound) SetVideoChannelVolume(e, volume, -1);
+}
+
+}  // namespace qv

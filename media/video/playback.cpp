@@ -1,0 +1,674 @@
+// Playing a video: the packet queues, the decoder, video server, refresh and audio server threads, the
+// clocks that time each picture against the sound or the media clock, and the sound feed.
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "display/events/eventlib.h"
+#include "display/records.h"
+#include "graphics/codecs/picturelimit.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/os/mutex.h"
+#include "kernel/os/signal.h"
+#include "kernel/os/thread.h"
+#include "kernel/os/timer.h"
+#include "media/audio/engine.h"
+#include "media/video/videointernal.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int32_t kAudioQueueLimit = 81920;
+constexpr int32_t kVideoQueueLimit = 1310720;
+
+int32_t TruncateMs(double seconds) {
+    double ms = std::trunc(seconds * 1000.0);
+    if (!(ms > -2147483648.0)) return INT32_MIN;
+    if (ms > 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(ms);
+}
+
+void SignalQueue(videopacketqueue *q, int32_t end) {
+    if (!q->mutex) return;
+    LockMutex(q->mutex);
+    if (end) q->end = 1;
+    if (q->signal) SetSignal(q->signal);
+    UnlockMutex(q->mutex);
+}
+
+int QueueEmpty(videopacketqueue *q) {
+    if (!q->mutex) return 1;
+    LockMutex(q->mutex);
+    int empty = !q->first && !q->busy;
+    UnlockMutex(q->mutex);
+    return empty;
+}
+
+void AdvanceReadIndex(videoengineinfo *e) {
+    LockMutex(e->queuemutex);
+    e->readindex = (e->readindex + 1) % 2;
+    e->picturecount = e->picturecount - 1;
+    if (e->spacesignal) SetSignal(e->spacesignal);
+    UnlockMutex(e->queuemutex);
+}
+
+// Decoder thread, step 1: a requested seek, then flush markers down both queues.
+void PerformSeekRequest(videoengineinfo *e) {
+    Decoder(e)->SeekVideo(DecoderHandle(e), e->seektarget, e->seekbybytes);
+    if (!e->nosound) {
+        EmptyVideoQueue(e, &e->audioqueue);
+        PutVideoPacket(&e->audioqueue, nullptr, 0, -1);
+    }
+    EmptyVideoQueue(e, &e->videoqueue);
+    PutVideoPacket(&e->videoqueue, nullptr, 0, -1);
+    e->seekrequest = 0;
+    e->endoffile = 0;
+}
+
+// The picture clocks as they are at the start and after a flush.
+void ResetPictureClocks(videoengineinfo *e) {
+    e->currentposition = -1;
+    e->lastframepts = -10000;
+    e->lastframedelay = 0;
+    e->frametimer = VideoNow();
+    e->skipratio = 1.0;
+    e->skipaccumulator = 0;
+    e->audioended = 0;
+}
+
+// The video server met a flush marker: the pictures still queued are shown at once, then the clocks start
+// over.
+void FlushPictures(videoengineinfo *e, qvos_threadinfo *thread) {
+    Decoder(e)->FlushVideo(DecoderHandle(e));
+    LockMutex(e->queuemutex);
+    e->pictures[0].displaytime = 0;
+    e->pictures[1].displaytime = 0;
+    while (e->picturecount > 0 && !CheckThreadQuit(thread))
+        WaitSignal(e->spacesignal, e->queuemutex);
+    UnlockMutex(e->queuemutex);
+    ResetPictureClocks(e);
+    e->seekstate = 2;
+}
+
+// A pause that comes after the last picture: the video server holds the picture shown last, at source
+// size, as it would a freshly decoded one.
+void HoldLastPicture(videoengineinfo *e) {
+    videopictureinfo *p = &e->pictures[e->lastshown];
+    if (e->holdbuffer && p->buffer)
+        ResampleWorkingPixels(e, p->buffer, e->outputwidth, e->outputheight, p->stride, e->holdbuffer,
+                              e->sourcewidth, e->sourceheight, e->sourcewidth);
+    e->holdstride = e->sourcewidth;
+    e->hold = 1;
+    e->grabrequest = 0;
+}
+
+void CheckVideoEnd(videoengineinfo *e, double now) {
+    if (!e->endoffile || e->ended) return;
+    if (!QueueEmpty(&e->videoqueue) || (!e->nosound && !QueueEmpty(&e->audioqueue))) return;
+    if (SoundEventWanted(SOUNDEVENT_VIDEOEND)) PostAsyncEvent(ASYNC_VIDEOEND, &e->videoid, 0, 0, 0, 1);
+    e->endtime = TruncateMs(CurrentVideoTime(e, now));
+    e->ended = 1;
+    SetVideoStateByPlayer(e, 4);
+}
+
+}  // namespace
+
+double VideoNow() {
+    return double(GetMediaClockMicros()) / 1000000.0;
+}
+
+// ---- Packet queues ----
+
+int32_t PrepareVideoQueue(videopacketqueue *q) {
+    if (!q->mutex) q->mutex = CreateMutex();
+    return q->mutex ? 0 : ERR_SEMAPHORE;
+}
+
+void EmptyVideoQueue(videoengineinfo *e, videopacketqueue *q) {
+    if (!q->mutex) return;
+    LockMutex(q->mutex);
+    for (videopacketnode *n = q->first, *next; n; n = next) {
+        next = n->next;
+        if (n->packet) Decoder(e)->FreePacket(n->packet);
+        FreeMemory(n);
+    }
+    q->first = q->last = nullptr;
+    q->size = 0;
+    q->end = 0;
+    UnlockMutex(q->mutex);
+}
+
+int32_t PutVideoPacket(videopacketqueue *q, void *packet, int32_t size, double pts) {
+    auto *n = static_cast<videopacketnode *>(AllocateMemory(sizeof(videopacketnode), 1));
+    if (!n) return ERR_MEM;
+    n->packet = packet;
+    n->size = size > 0 ? size : 0;
+    n->pts = pts;
+    LockMutex(q->mutex);
+    if (q->last)
+        q->last->next = n;
+    else
+        q->first = n;
+    q->last = n;
+    q->size = q->size + n->size;
+    if (q->signal) SetSignal(q->signal);
+    UnlockMutex(q->mutex);
+    return 0;
+}
+
+int32_t GetVideoPacket(qvos_threadinfo *thread, videopacketqueue *q, void **packet, double *pts,
+                       int32_t endaware) {
+    LockMutex(q->mutex);
+    for (;;) {
+        if (videopacketnode *n = q->first) {
+            q->first = n->next;
+            if (!q->first) q->last = nullptr;
+            q->size = q->size - n->size;
+            q->busy = 1;
+            *packet = n->packet;
+            if (pts) *pts = n->pts;
+            UnlockMutex(q->mutex);
+            FreeMemory(n);
+            return 1;
+        }
+        if (CheckThreadQuit(thread)) break;
+        if (endaware && q->end) {
+            UnlockMutex(q->mutex);
+            return -2;
+        }
+        if (q->grabwatch && q->grabwatch->grabrequest && q->grabwatch->endoffile) {
+            UnlockMutex(q->mutex);
+            return -3;
+        }
+        WaitSignal(q->signal, q->mutex);
+    }
+    UnlockMutex(q->mutex);
+    return -1;
+}
+
+// ---- Clocks ----
+
+double CurrentAudioTime(videoengineinfo *e) {
+    double rate = double(e->channels) * e->frequency * 2;
+    return e->audioclock - double(e->fill - e->readposition) / rate;
+}
+
+double CurrentVideoTime(videoengineinfo *e, double now) {
+    if (!e->nosound && !e->audioended) return CurrentAudioTime(e);
+    if (e->hold) return e->currentpts;
+    return now + e->drift;
+}
+
+double ComputePictureDelay(videoengineinfo *e, double pts, double now) {
+    double delay = pts - e->lastframepts;
+    if (delay <= 0 || delay >= 10)
+        delay = e->lastframedelay;
+    else
+        e->lastframedelay = delay;
+    e->lastframepts = pts;
+    // Against a sound track that ended the clock stands still: the rest keeps its own pace.
+    if (!e->nosound && !e->audioended) {
+        double videotime = e->hold ? e->currentpts.load() : now + e->drift;
+        double diff = videotime - CurrentAudioTime(e);
+        if (std::fabs(diff) < 10) {
+            double threshold = std::max(delay, 0.01);
+            if (diff <= -threshold)
+                delay = 0;
+            else if (diff >= threshold)
+                delay = 2 * delay;
+        }
+    }
+    return delay;
+}
+
+int32_t RefreshVideoStep(videoengineinfo *e, double now) {
+    LockMutex(e->queuemutex);
+    int32_t count = e->picturecount;
+    if (count == 0) {
+        UnlockMutex(e->queuemutex);
+        return REFRESH_EMPTY;
+    }
+    int32_t index = e->readindex;
+    videopictureinfo *entry = &e->pictures[index];
+    double due = entry->displaytime;
+    double next = count == 2 ? e->pictures[(index + 1) % 2].displaytime : due + e->videoclock - entry->pts;
+    UnlockMutex(e->queuemutex);
+    if (due > now) return std::max(0, TruncateMs(due - now));
+    e->late = 1;
+    e->currentpts = entry->pts;
+    e->drift = entry->pts - now;
+    e->currentposition = entry->position;
+    int32_t three = 3;
+    e->seekstate.compare_exchange_strong(three, 0);
+    if (now > next) {
+        e->skipratio = e->skipratio * 1.05;
+        // A slow machine still shows about one picture a second.
+        if ((now > next + 0.5 || count == 2) && now - e->lastshowntime < 1.0) {
+            AdvanceReadIndex(e);
+            return REFRESH_DONE;
+        }
+    }
+    e->lastshowntime = now;
+    LockMutex(e->suspendmutex);
+    OutputVideoFrame(e->display, entry, e, 1);
+    UnlockMutex(e->suspendmutex);
+    e->lastshown = index;
+    AdvanceReadIndex(e);
+    e->late = 0;
+    return REFRESH_DONE;
+}
+
+// ---- Threads ----
+
+void VideoDecoderThread(void *argument) {
+    qvos_threadinfo *thread = GetThreadFromArg(argument);
+    InitThread();
+    auto *e = static_cast<videoengineinfo *>(GetThreadUserData(thread));
+    ReportThreadStarted(thread);
+    while (!CheckThreadQuit(thread)) {
+        if (e->seekrequest && !e->hold) PerformSeekRequest(e);
+        if (e->audioqueue.size > kAudioQueueLimit || e->videoqueue.size > kVideoQueueLimit || e->endoffile ||
+            e->hold) {
+            SignalQueue(&e->videoqueue, e->endoffile);
+            if (!e->nosound) SignalQueue(&e->audioqueue, e->endoffile);
+            if (e->hold) e->holddecoder = 1;
+            SleepThread(10);
+            continue;
+        }
+        videopacketinfo p{};
+        int32_t r = Decoder(e)->NextPacket(DecoderHandle(e), &p);
+        if (r >= 0) {
+            if (p.stream == 0)
+                PutVideoPacket(&e->videoqueue, p.packet, p.size, p.pts);
+            else if (!e->nosound)
+                PutVideoPacket(&e->audioqueue, p.packet, p.size, p.pts);
+            else
+                Decoder(e)->FreePacket(p.packet);
+        } else if (r == -1) {
+            e->endoffile = 1;
+        }
+    }
+    WaitThreadEnd(thread);
+}
+
+namespace {
+
+// Steps 4 to 15 of the video server for one packet; 0 to go on, -1 when asked to quit.
+int32_t ServePacket(videoengineinfo *e, qvos_threadinfo *thread, void *packet) {
+    const videoloaderfuncs *dec = Decoder(e);
+    if (e->rgboutput) {
+        e->planes[0] = reinterpret_cast<uint8_t *>(e->rgbbuffer);
+        e->linesizes[0] = (e->sourcewidth + 64) * 4;
+    }
+    videoframeinfo frame{e->planes, e->linesizes, 0, 0, -1, -1};
+    if (dec->DecodeVideoFrame(DecoderHandle(e), packet, &frame) != 0) return 0;
+    double pts = frame.pts != -1 ? frame.pts : frame.dts != -1 ? frame.dts : 0;
+    e->skipaccumulator += 1.0;
+    if (e->skipratio > e->skipaccumulator) return 0;
+    e->skipaccumulator -= std::max(e->skipratio.load(), 1.0);
+    LockMutex(e->decodemutex);
+    if (pts != 0)
+        e->videoclock = pts;
+    else
+        pts = e->videoclock;
+    e->videoclock = pts + e->frameduration + frame.repeat * e->frameduration * 0.5;
+    LockMutex(e->queuemutex);
+    if (e->picturecount >= 2 && !e->late) e->skipratio = std::max(0.95, e->skipratio * 0.95);
+    while (e->picturecount > 1) {
+        if (CheckThreadQuit(thread)) {
+            UnlockMutex(e->queuemutex);
+            UnlockMutex(e->decodemutex);
+            return -1;
+        }
+        WaitSignal(e->spacesignal, e->queuemutex);
+    }
+    UnlockMutex(e->queuemutex);
+    videopictureinfo *entry = &e->pictures[e->writeindex];
+    ConvertDecodedFrame(entry, e, 1);
+    if (e->grabrequest && e->holdbuffer) {
+        CopyDecodedFrame(e, e->holdbuffer, &e->holdstride);
+        e->hold = 1;
+        e->grabrequest = 0;
+    }
+    entry->pts = pts;
+    entry->position = frame.position;
+    double delay = ComputePictureDelay(e, pts, VideoNow());
+    e->frametimer = e->frametimer + delay;
+    LockMutex(e->queuemutex);
+    entry->displaytime = e->frametimer;
+    e->writeindex = (e->writeindex + 1) % 2;
+    e->picturecount = e->picturecount + 1;
+    UnlockMutex(e->queuemutex);
+    int32_t two = 2;
+    e->seekstate.compare_exchange_strong(two, 3);
+    UnlockMutex(e->decodemutex);
+    sched_yield();
+    return 0;
+}
+
+}  // namespace
+
+void VideoServerThread(void *argument) {
+    qvos_threadinfo *thread = GetThreadFromArg(argument);
+    InitThread();
+    auto *e = static_cast<videoengineinfo *>(GetThreadUserData(thread));
+    e->spacesignal = CreateSignal();
+    e->videoqueue.signal = CreateSignal();
+    if (!e->spacesignal || !e->videoqueue.signal) {
+        ReportThreadResult(thread, ERR_MEM);
+    } else {
+        ReportThreadStarted(thread);
+        while (!CheckThreadQuit(thread)) {
+            if (e->hold) {
+                e->holdserver = 1;
+                SleepThread(10);
+                continue;
+            }
+            e->resumeflag = 0;
+            void *packet;
+            int32_t r = GetVideoPacket(thread, &e->videoqueue, &packet, nullptr, 0);
+            if (r == -1) break;
+            if (r == -3) {
+                HoldLastPicture(e);
+                continue;
+            }
+            int32_t quit = 0;
+            if (!packet)
+                FlushPictures(e, thread);
+            else
+                quit = ServePacket(e, thread, packet);
+            if (packet) Decoder(e)->FreePacket(packet);
+            e->videoqueue.busy = 0;
+            if (quit) break;
+        }
+    }
+    WaitThreadEnd(thread);
+    FreeSignal(e->spacesignal);
+    FreeSignal(e->videoqueue.signal);
+    e->spacesignal = nullptr;
+    e->videoqueue.signal = nullptr;
+}
+
+void VideoRefreshThread(void *argument) {
+    qvos_threadinfo *thread = GetThreadFromArg(argument);
+    InitThread();
+    auto *e = static_cast<videoengineinfo *>(GetThreadUserData(thread));
+    e->refreshsignal = CreateSignal();
+    if (!e->refreshsignal) {
+        ReportThreadResult(thread, ERR_MEM);
+    } else {
+        ReportThreadStarted(thread);
+        e->lastshowntime = VideoNow();
+        for (;;) {
+            double now = VideoNow();
+            int32_t wait = RefreshVideoStep(e, now);
+            if (wait == REFRESH_EMPTY) {
+                CheckVideoEnd(e, now);
+                if (e->hold) e->holdrefresh = 1;
+                wait = 1;
+            }
+            LockMutex(e->refreshmutex);
+            int32_t r = WaitSignalTimed(wait, e->refreshsignal, e->refreshmutex, thread);
+            UnlockMutex(e->refreshmutex);
+            if (e->refreshloops < 10) e->refreshloops = e->refreshloops + 1;
+            if (r == 1) break;
+            if (r == 2) {
+                LockMutex(e->queuemutex);
+                e->picturecount = 0;
+                e->readindex = 0;
+                e->writeindex = 0;
+                UnlockMutex(e->queuemutex);
+                LockMutex(e->flushmutex);
+                SetSignal(e->flushsignal);
+                UnlockMutex(e->flushmutex);
+            }
+        }
+    }
+    WaitThreadEnd(thread);
+    FreeSignal(e->refreshsignal);
+    e->refreshsignal = nullptr;
+}
+
+void AudioServerThread(void *argument) {
+    qvos_threadinfo *thread = GetThreadFromArg(argument);
+    InitThread();
+    auto *e = static_cast<videoengineinfo *>(GetThreadUserData(thread));
+    e->audioqueue.signal = CreateSignal();
+    e->audiobuffer = e->audioqueue.signal ? CreateVideoAudioRing(e, 0) : nullptr;
+    if (!e->audiobuffer) {
+        ReportThreadResult(thread, ERR_MEM);
+    } else {
+        ReportThreadStarted(thread);
+        while (FeedVideoAudioChannel(thread, e->audiobuffer, e) >= 0) {
+            if (e->ended && !e->audiostopped) {
+                StopVideoAudioChannel(e);
+                e->audiostopped = 1;
+            }
+        }
+    }
+    WaitThreadEnd(thread);
+    if (e->audiopacket) Decoder(e)->FreePacket(e->audiopacket);
+    e->audiopacket = nullptr;
+    FreeSignal(e->audioqueue.signal);
+    e->audioqueue.signal = nullptr;
+    if (e->audiobuffer) FreeVideoAudioRing(e->audiobuffer);
+    e->audiobuffer = nullptr;
+}
+
+// ---- Sound feed ----
+
+int32_t FillVideoAudio(videoengineinfo *e, uint8_t *buffer, int32_t length, qvos_threadinfo *thread) {
+    const videoloaderfuncs *dec = Decoder(e);
+    double rate = double(e->channels) * e->frequency * 2;
+    while (length > 0) {
+        if (thread && CheckThreadQuit(thread)) return -1;
+        if (e->readposition >= e->fill) {
+            int silence = 0;
+            if (e->audiopacket && !e->packetfinished) {
+                audioframeinfo f{e->decodebuffer, VIDEO_DECODEBUFFER, 0, 0, 0};
+                dec->DecodeAudioFrame(DecoderHandle(e), e->audiopacket, &f);
+                e->packetfinished = f.finished;
+                if (f.finished) {
+                    dec->FreePacket(e->audiopacket);
+                    e->audiopacket = nullptr;
+                    e->audioqueue.busy = 0;
+                }
+                if (f.produced > 0) {
+                    // Only bytes that were produced move the clock: "no data" must not move it back.
+                    int32_t produced = std::min(f.produced, VIDEO_DECODEBUFFER);
+                    e->audioclock = e->audioclock + produced / rate;
+                    e->readposition = 0;
+                    e->fill = produced;
+                } else if (f.produced == -1) {
+                    return -1;
+                } else if (f.produced < 0) {
+                    silence = 1;
+                }
+            } else if (e->hold) {
+                silence = 1;
+            } else {
+                void *packet;
+                double pts;
+                int32_t r = GetVideoPacket(thread, &e->audioqueue, &packet, &pts, 1);
+                if (r == -1) return -1;
+                if (r == -2) {
+                    e->audioended = 1;
+                    silence = 1;
+                } else if (!packet) {
+                    dec->FlushAudio(DecoderHandle(e));
+                    e->audioqueue.busy = 0;
+                    e->audioended = 0;
+                    e->audioflush = 2;
+                } else {
+                    e->audiopacket = packet;
+                    e->packetfinished = 0;
+                    if (pts != -1) e->audioclock = pts;
+                }
+            }
+            if (silence) {
+                int32_t n = std::min(length, VIDEO_DECODEBUFFER);
+                std::memset(e->decodebuffer, 0, size_t(n));
+                e->readposition = 0;
+                e->fill = n;
+            }
+        }
+        int32_t n = std::min(e->fill - e->readposition, length);
+        if (n > 0) {
+            std::memcpy(buffer, e->decodebuffer + e->readposition, size_t(n));
+            e->readposition = e->readposition + n;
+            buffer += n;
+            length -= n;
+            int32_t two = 2;
+            e->audioflush.compare_exchange_strong(two, 0);
+        }
+    }
+    return 0;
+}
+
+// ---- Starting and the play time ----
+
+namespace {
+
+int32_t ApplyStartPosition(videoengineinfo *e) {
+    RewindVideoDecoder(e);
+    e->readposition = 0;
+    e->fill = 0;
+    e->audioclock = 0;
+    e->currentpts = 0;
+    e->drift = 0;
+    e->currentposition = 0;
+    int64_t target = e->startposition;
+    if (e->seekbybytes) {
+        int64_t base = 0;
+        double current = 0;
+        if (e->endoffile && e->filesize >= 0) {
+            base = e->filesize;
+            current = e->duration / 1000.0;
+        }
+        target = SeekByteTarget(e, e->startposition, base, current);
+    }
+    e->startposition = -1;
+    if (Decoder(e)->SeekVideo(DecoderHandle(e), target, e->seekbybytes) != 0) return ERR_SEEKRANGE;
+    return 0;
+}
+
+qvos_threadinfo *StartVideoThread(const char *name, threadentryfunc entry, videoengineinfo *e, int priority) {
+    return CreateThread(name, entry, e, priority);
+}
+
+}  // namespace
+
+int64_t SeekByteTarget(videoengineinfo *e, int32_t position, int64_t base, double current) {
+    double offset = double(e->byterate) * (double(position) - std::trunc(current * 1000.0)) / 1000.0;
+    double target = std::trunc(offset + double(base));
+    if (!(target > 0)) return 0;
+    if (target > 9.2e18) return INT64_MAX;
+    return static_cast<int64_t>(target);
+}
+
+int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id, displayarrayinfo *display,
+                        int32_t x, int32_t y, int32_t width, int32_t height, int32_t volume, int32_t smooth,
+                        int32_t channel, void *layer) {
+    if (IsNativeVideo(h)) return 0;  // stand-in (kernel/standins.h): the platform back end opens nothing
+    videoengineinfo *e = GetVideoEngine(h);
+    if (!PictureSizeAllowed(width, height)) return ERR_MEM;
+    e->x = x;
+    e->y = y;
+    e->outputwidth = width;
+    e->outputheight = height;
+    e->smooth = smooth;
+    e->layertarget = layer;
+    e->vm = vm;
+    if (!e->nosound) {
+        if (int32_t error = OpenAudioEngine(vm, 0)) return error;
+    }
+    if (e->startposition >= 0) {
+        if (int32_t error = ApplyStartPosition(e)) {
+            StopVideoEngine(e, 0);
+            return error;
+        }
+    } else if (e->rewindneeded) {
+        RewindVideoDecoder(e);
+        e->rewindneeded = 0;
+    }
+    if (display && !display->framemutex) {
+        display->framemutex = CreateMutex();
+        if (!display->framemutex) return ERR_SEMAPHORE;
+    }
+    e->display = display;
+    if (id) e->videoid = *id;
+    e->played = 1;
+    if (!e->nosound) {
+        e->readposition = 0;
+        e->fill = 0;
+        e->buffersize = AudioAdapter && AudioAdapter->buffersize > 0 ? AudioAdapter->buffersize : 2048;
+        e->bytesperframe = e->channels == 2 ? 4 : 2;
+        e->volume = volume;
+        e->audiochannel = channel;
+        if (!e->decodebuffer) e->decodebuffer = static_cast<uint8_t *>(AllocateMemory(VIDEO_DECODEBUFFER, 1));
+        int32_t error = e->decodebuffer ? AllocVideoAudioChannel(e) : ERR_MEM;
+        if (error) {
+            StopVideoEngine(e, 0);
+            return error;
+        }
+    }
+    if (PrepareVideoQueue(&e->videoqueue) || (!e->nosound && PrepareVideoQueue(&e->audioqueue))) {
+        StopVideoEngine(e, 0);
+        return ERR_SEMAPHORE;
+    }
+    EmptyVideoQueue(e, &e->videoqueue);
+    if (!e->nosound) EmptyVideoQueue(e, &e->audioqueue);
+    e->videoclock = 0;
+    e->picturecount = 0;
+    e->readindex = 0;
+    e->writeindex = 0;
+    e->drift = 0;
+    e->currentpts = 0;
+    ResetPictureClocks(e);
+    e->hold = 0;
+    e->endoffile = 0;
+    e->ended = 0;
+    e->endtime = 0;
+    e->lastshown = 0;
+    e->pausedseek = 0;
+    e->lastplaytime = 0;
+    e->seekstate = 0;
+    e->seektarget = 0;
+    e->seekrequest = 0;
+    e->audioflush = 0;
+    e->packetfinished = 1;
+    e->audiopacket = nullptr;
+    e->refreshloops = 0;
+    e->audiostopped = 0;
+    if (int32_t error = AllocVideoPictures(e, 2)) {
+        StopVideoEngine(e, 0);
+        return error;
+    }
+    e->serverthread = StartVideoThread("Quarvelle video server", VideoServerThread, e, 0);
+    if (e->serverthread && !e->nosound)
+        e->audiothread = StartVideoThread("Quarvelle audio server", AudioServerThread, e, 100);
+    if (e->serverthread && (e->nosound || e->audiothread))
+        e->decoderthread = StartVideoThread("Quarvelle video decoder", VideoDecoderThread, e, 0);
+    if (e->decoderthread)
+        e->refreshthread = StartVideoThread("Quarvelle video refresh", VideoRefreshThread, e, 0);
+    if (!e->refreshthread) {
+        StopVideoEngine(e, 0);
+        return ERR_THREAD;
+    }
+    return 0;
+}
+
+int32_t GetVideoPlayTime(videohandleinfo *h) {
+    if (IsNativeVideo(h)) return 0;  // stand-in (kernel/standins.h): no platform player yet
+    videoengineinfo *e = GetVideoEngine(h);
+    if (!e->display && !e->refreshthread) return e->lastplaytime;
+    if (e->hold && e->pausedseek) return e->pausedseekposition;
+    if (e->ended) return e->endtime;
+    return TruncateMs(CurrentVideoTime(e, VideoNow()));
+}
+
+}  // namespace qv

@@ -1,0 +1,164 @@
+// A video's sound channel: the audio server thread's feed step pulls decoded PCM into the video's sound
+// buffer, from where the adapter's fill callback takes it as a byte queue, or the built-in output's render
+// side takes it chunk by chunk.
+#include <algorithm>
+#include <bit>
+#include <new>
+
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/os/mutex.h"
+#include "kernel/os/thread.h"
+#include "kernel/os/timer.h"
+#include "media/audio/builtinoutput.h"
+#include "media/audio/engine.h"
+#include "media/video/videointernal.h"
+
+namespace qv {
+
+namespace {
+
+int32_t FeedResult(qvos_threadinfo *thread, int32_t result) {
+    return CheckThreadQuit(thread) ? -1 : result;
+}
+
+// The first step of both outputs: chunk 0 decoded before the channel starts.
+int32_t FillFirstChunk(qvos_threadinfo *thread, videoaudiobufferinfo *r, videoengineinfo *e) {
+    r->filled = 0;
+    int32_t result = FillVideoAudio(e, r->data, r->capacity / 2, thread);
+    r->filled = r->capacity / 2;
+    return result;
+}
+
+}  // namespace
+
+int32_t VideoAudioChunkBytes(const videoengineinfo *e) {
+    // A chunk must fit the record's layout: at most VIDEOAUDIO_MAXCHUNK bytes.
+    int32_t frames = std::min(e->buffersize, VIDEOAUDIO_MAXCHUNK / e->bytesperframe);
+    return frames * e->bytesperframe;
+}
+
+videoaudiobufferinfo *CreateVideoAudioRing(videoengineinfo *e, uint64_t uservalue) {
+    void *memory = AllocateMemory(sizeof(videoaudiobufferinfo), 1);
+    if (!memory) return nullptr;
+    auto *r = new (memory) videoaudiobufferinfo();
+    r->mutex = CreateMutex();
+    if (!r->mutex) {
+        r->~videoaudiobufferinfo();
+        FreeMemory(r);
+        return nullptr;
+    }
+    r->uservalue = uservalue;
+    r->capacity = 2 * VideoAudioChunkBytes(e);
+    r->framebytes = e->bytesperframe;
+    r->video = e;
+    if (e->audioslot) e->audioslot->video = r;
+    return r;
+}
+
+int32_t AllocVideoAudioChannel(videoengineinfo *e) {
+    int32_t index = e->audiochannel;
+    audiochannelinfo *slot;
+    if (int32_t error = AllocateChannel(e->vm, CHANNEL_VIDEOREADY, &e->videoid, &index, &slot)) return error;
+    slot->volume = e->volume;
+    e->audioslot = slot;
+    e->audioindex = index;
+    if (AudioAdapter) return 0;
+    slot->type = CHANNEL_VIDEO;
+    int32_t native = std::endian::native == std::endian::big ? PCMFORMAT_BIGENDIAN : 0;
+    pcmstreamformat description{e->frequency, 16, e->channels * 2, e->channels, PCMFORMAT_SIGNED | native};
+    slot->converter = NewAudioConverter(&description, MixerRate());
+    if (!slot->converter) {
+        ClearChannelSlot(slot);
+        e->audioslot = nullptr;
+        return ERR_AUDIOCONVERTER;
+    }
+    return 0;
+}
+
+int32_t FeedVideoAudioChannel(qvos_threadinfo *thread, videoaudiobufferinfo *r, videoengineinfo *e) {
+    if (!AudioAdapter) return FeedVideoAudioBuiltIn(thread, r, e);
+    int32_t result = 0;
+    if (!r->started) {
+        result = FillFirstChunk(thread, r, e);
+        audiochannelinfo *slot = e->audioslot;
+        slot->type = CHANNEL_VIDEO;
+        slot->adapterchannel =
+            AudioAdapter->AllocAudioChannel(AudioAdapter->handle, e->channels == 2 ? 5 : 4, e->frequency,
+                                            e->volume, FillChannelBuffer, 0, slot, 0);
+        if (!slot->adapterchannel) return ERR_ALLOCCHANNEL;
+        r->started = 1;
+        return FeedResult(thread, result);
+    }
+    if (!r->stopped && r->filled < r->capacity) {
+        LockMutex(r->mutex);
+        result = FillVideoAudio(e, r->data + r->filled, r->capacity - r->filled, thread);
+        r->filled = r->capacity;
+        UnlockMutex(r->mutex);
+        if (result) return FeedResult(thread, result);
+    }
+    SleepThread(1);
+    return FeedResult(thread, result);
+}
+
+int32_t FeedVideoAudioBuiltIn(qvos_threadinfo *thread, videoaudiobufferinfo *r, videoengineinfo *e) {
+    int32_t chunk = r->capacity / 2;
+    int32_t result = 0;
+    if (!r->started) {
+        result = FillFirstChunk(thread, r, e);
+        r->ready[0].store(1, std::memory_order_release);
+        r->acknowledged = -1;
+        SetMixerInputVolume(e->audioindex, e->volume);
+        InstallChannelBus(e->audioindex);
+        r->started = 1;
+        return FeedResult(thread, result);
+    }
+    if (!r->stopped) {
+        // The render side clears a chunk's mark once it has copied the chunk out; refill it then.
+        for (int32_t which = 0; which < 2 && !result; which++) {
+            if (r->ready[which].load(std::memory_order_acquire)) continue;
+            result = FillVideoAudio(e, r->data + which * chunk, chunk, thread);
+            if (!result) r->ready[which].store(1, std::memory_order_release);
+            r->acknowledged = which;
+        }
+        if (result) return FeedResult(thread, result);
+    }
+    SleepThread(1);
+    return FeedResult(thread, result);
+}
+
+void StopVideoAudioChannel(videoengineinfo *e) {
+    audiochannelinfo *slot = e->audioslot;
+    if (slot && AudioAdapter) {
+        if (slot->adapterchannel) AudioAdapter->FreeAudioChannel(AudioAdapter->handle, slot->adapterchannel);
+        slot->adapterchannel = nullptr;
+    } else if (slot) {
+        FreeVideoAudioChannel(slot, e->audioindex);
+    }
+    if (e->audiobuffer) e->audiobuffer->stopped = 1;
+}
+
+void FreeVideoAudioRing(videoaudiobufferinfo *r) {
+    auto *e = static_cast<videoengineinfo *>(r->video);
+    if (!r->stopped) StopVideoAudioChannel(e);
+    if (e->audioslot) ClearChannelSlot(e->audioslot);
+    e->audioslot = nullptr;
+    FreeMutex(r->mutex);
+    r->~videoaudiobufferinfo();
+    FreeMemory(r);
+}
+
+void SetVideoChannelVolume(videoengineinfo *e, int32_t volume, int32_t) {
+    if (volume < 0) return;
+    e->volume = volume;
+    audiochannelinfo *slot = e->audioslot;
+    if (!AudioAdapter) {
+        if (slot) SetMixerInputVolume(e->audioindex, volume);
+        return;
+    }
+    if (!slot || !slot->adapterchannel) return;
+    audiotaginfo tags[2] = {{AUDIOTAG_VOLUME, 0, volume}, {0, 0, 0}};
+    AudioAdapter->SetChannelAttributes(AudioAdapter->handle, slot->adapterchannel, tags);
+}
+
+}  // namespace qv

@@ -1,0 +1,68 @@
+// What the video engine's files share among themselves: the decoder calls, the packet queues, the thread
+// bodies and the sound channel of a video.
+#pragma once
+#include <cstdint>
+
+#include "media/video/videoengine.h"
+
+namespace qv {
+
+struct qvos_threadinfo;
+
+int IsNativeVideo(const videohandleinfo *handle);
+void CloseVideoDecoder(videodecoderinfo *decoder);
+void FreeVideoEngine(videoengineinfo *engine);
+
+inline const videoloaderfuncs *Decoder(videoengineinfo *e) {
+    return e->decoder->funcs;
+}
+inline void *DecoderHandle(videoengineinfo *e) {
+    return e->decoder->handle;
+}
+
+// Packet queues. 0 or ERR_SEMAPHORE (the mutex is made on first use).
+int32_t PrepareVideoQueue(videopacketqueue *queue);
+// Returns every packet to the decoder and clears size and end flag.
+void EmptyVideoQueue(videoengineinfo *engine, videopacketqueue *queue);
+// packet NULL appends a flush marker. 0 or ERR_MEM.
+int32_t PutVideoPacket(videopacketqueue *queue, void *packet, int32_t size, double pts);
+// 1 a packet taken, -1 quit requested, -2 empty at its end (endaware only).
+int32_t GetVideoPacket(qvos_threadinfo *thread, videopacketqueue *queue, void **packet, double *pts,
+                       int32_t endaware);
+
+// Thread bodies.
+void VideoDecoderThread(void *argument);
+void VideoServerThread(void *argument);
+void VideoRefreshThread(void *argument);
+void AudioServerThread(void *argument);
+
+void StopVideoEngine(videoengineinfo *engine, int32_t clearlayer);
+// The sound clock: audio clock minus what is decoded but not yet handed out.
+double CurrentAudioTime(videoengineinfo *engine);
+// The time the video stands at now: the audio time with sound, the current pts while held, else the drift.
+double CurrentVideoTime(videoengineinfo *engine, double now);
+
+// The video's sound channel.
+videoaudiobufferinfo *CreateVideoAudioRing(videoengineinfo *engine, uint64_t uservalue);
+int32_t AllocVideoAudioChannel(videoengineinfo *engine);
+int32_t FeedVideoAudioChannel(qvos_threadinfo *thread, videoaudiobufferinfo *record, videoengineinfo *engine);
+int32_t FeedVideoAudioBuiltIn(qvos_threadinfo *thread, videoaudiobufferinfo *record, videoengineinfo *engine);
+void StopVideoAudioChannel(videoengineinfo *engine);
+void FreeVideoAudioRing(videoaudiobufferinfo *record);
+void SetVideoChannelVolume(videoengineinfo *engine, int32_t volume, int32_t channel);
+// Bytes of sound per chunk: the buffer size in frames, limited to what one chunk of the record holds.
+int32_t VideoAudioChunkBytes(const videoengineinfo *engine);
+
+// Working-format pixels scaled into another buffer with the engine's own index tables.
+void ResampleWorkingPixels(videoengineinfo *engine, const uint32_t *source, int32_t width, int32_t height,
+                           int32_t stride, uint32_t *target, int32_t targetwidth, int32_t targetheight,
+                           int32_t targetstride);
+// Seeking by bytes: max(0, byte rate x (position - current time in ms) / 1000 + base).
+int64_t SeekByteTarget(videoengineinfo *engine, int32_t position, int64_t base, double current);
+// A full-size copy of the decoded frame (hold buffer or saved frame): 0 or ERR_MEM.
+void CopyDecodedFrame(videoengineinfo *engine, uint32_t *target, int32_t *stride);
+// The last shown picture rebuilt at the output size from a full-size frame.
+void RebuildPictureFrom(videoengineinfo *engine, const uint32_t *source, int32_t width, int32_t height,
+                        int32_t stride);
+
+}  // namespace qv

@@ -1,0 +1,123 @@
+// The video engine under test: the fake decoder registered as a video plug-in, a display record that is
+// only a size and a frame queue, and a blit table that records what reaches the display (the frame number
+// read from each bitmap's red byte).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "display/records.h"
+#include "graphics/bitmap.h"
+#include "graphics/displaydispatch.h"
+#include "kernel/hooks.h"
+#include "kernel/os/mutex.h"
+#include "kernel/os/timeval.h"
+#include "media/video/videointernal.h"
+#include "tests/media/video/fakevideo.h"
+
+namespace qv {
+
+struct blitrecord {
+    int32_t x, y, width, height;
+    uint32_t first;  // 0xRRGGBB of the bitmap's first pixel
+};
+inline std::mutex BlitMutex;
+inline std::vector<blitrecord> Blits;
+
+inline int32_t RecordBlit(bitmapinfo *source, int32_t, int32_t, displayarrayinfo *, int32_t tx, int32_t ty,
+                          int32_t width, int32_t height, int32_t, int32_t, int32_t, bitmapinfo *,
+                          bitmapinfo *, const blitextrainfo *) {
+    bitmaplockinfo lock{};
+    uint32_t first = 0;
+    if (LockBitMapPixels(source, LOCKF_READ, &lock)) {
+        first = ReadLockedPixel(&lock, 0, 0);
+        UnlockBitMapPixels(&lock);
+    }
+    std::lock_guard<std::mutex> hold(BlitMutex);
+    Blits.push_back({tx, ty, width, height, first});
+    return 0;
+}
+inline const displaydispatchopsinfo RecordingOps{RecordBlit, nullptr};
+
+inline std::vector<blitrecord> TakeBlits() {
+    std::lock_guard<std::mutex> hold(BlitMutex);
+    std::vector<blitrecord> out;
+    out.swap(Blits);
+    return out;
+}
+
+// Waits (bounded, in real time) until a playback thread has caught up.
+template <typename F>
+bool WaitUntil(F done, int32_t milliseconds = 5000) {
+    for (int32_t i = 0; i < milliseconds && !done(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+class VideoTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        fakevideo::Settings = {};
+        fakevideo::Settings.pts = fakevideo::Ramp(6, 0.02);
+        fakevideo::TakeLog();
+        plugin.name = "fakevideo";
+        plugin.capabilities = PLUGINCAPS_VIDEO;
+        plugin.video = &fakevideo::Funcs;
+        SetLoadedPlugins(&plugin);
+        ASSERT_EQ(AddPluginToCapability(&plugin, PLUGINCAPS_VIDEO), 0);
+        SetDisplayDispatchOps(&RecordingOps);
+        display = std::make_unique<displayarrayinfo>();
+        display->width = 6;
+        display->height = 4;
+        TakeBlits();
+    }
+    void TearDown() override {
+        if (handle) {
+            StopVideoHandle(handle, display.get(), 1);
+            FreeVideoHandle(handle);
+        }
+        DrawDisplayVideoFrames(display.get());
+        FreeMutex(static_cast<qvos_mutex *>(display->framemutex));
+        SetDisplayDispatchOps(nullptr);
+        SetLoadedPlugins(nullptr);
+        FreeCapabilityLists();
+        SetNativeVideoOps(nullptr);
+        SetBuiltinVideoReader(nullptr);
+        SetMediaClockSource(nullptr);
+    }
+    // Opens "clip.fake" (or name) with the fake decoder; 0 or the error.
+    int32_t Open(const char *name = "clip.fake", const char *loaders = nullptr) {
+        int32_t w, h, duration, seekable;
+        char temp[1024];
+        return OpenVideoHandle(name, loaders, nullptr, temp, &handle, &w, &h, &duration, &seekable);
+    }
+    videoengineinfo *Engine() { return GetVideoEngine(handle); }
+    int32_t Play(int32_t x = 0, int32_t y = 0, int32_t width = 0, int32_t height = 0) {
+        qvidinfo id{7, nullptr};
+        return PlayVideoHandle(nullptr, handle, &id, display.get(), x, y,
+                               width ? width : fakevideo::Settings.width,
+                               height ? height : fakevideo::Settings.height, 64, 0, -1, nullptr);
+    }
+    // Draws the queued frames as the main loop would until done() holds; the frame numbers drawn.
+    template <typename F>
+    std::vector<int32_t> DrawUntil(F done) {
+        std::vector<int32_t> shown;
+        for (int32_t i = 0; i < 5000 && !done(); i++) {
+            DrawDisplayVideoFrames(display.get());
+            for (const blitrecord &b : TakeBlits())
+                shown.push_back(int32_t(b.first >> 16));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        DrawDisplayVideoFrames(display.get());
+        for (const blitrecord &b : TakeBlits())
+            shown.push_back(int32_t(b.first >> 16));
+        return shown;
+    }
+    plugininfo plugin{};
+    std::unique_ptr<displayarrayinfo> display;
+    videohandleinfo *handle = nullptr;
+};
+
+}  // namespace qv
