@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -48,6 +49,12 @@ inline std::vector<blitrecord> TakeBlits() {
     return out;
 }
 
+// The media clock of the tests: it moves only when a test moves it.
+inline std::atomic<uint64_t> FakeMicros{50000000};
+inline uint64_t FakeClock() {
+    return FakeMicros.load();
+}
+
 // Waits (bounded, in real time) until a playback thread has caught up.
 template <typename F>
 bool WaitUntil(F done, int32_t milliseconds = 5000) {
@@ -72,6 +79,8 @@ class VideoTest : public testing::Test {
         display->width = 6;
         display->height = 4;
         TakeBlits();
+        FakeMicros = 50000000;
+        SetMediaClockSource(FakeClock);
     }
     void TearDown() override {
         if (handle) {
@@ -100,11 +109,24 @@ class VideoTest : public testing::Test {
                                width ? width : fakevideo::Settings.width,
                                height ? height : fakevideo::Settings.height, 64, 0, -1, nullptr);
     }
-    // Draws the queued frames as the main loop would until done() holds; the frame numbers drawn.
+    // Moves the clock to the display time of the picture due next, if one is queued: every picture is then
+    // shown exactly when it is due, however slowly the threads run.
+    void StepClock() {
+        videoengineinfo *e = Engine();
+        LockMutex(e->queuemutex);
+        if (e->picturecount > 0) {
+            auto due = uint64_t(std::ceil(e->pictures[e->readindex].displaytime * 1e6));
+            if (due > FakeMicros) FakeMicros = due;
+        }
+        UnlockMutex(e->queuemutex);
+    }
+    // Draws the queued frames as the main loop would until done() holds, stepping the clock; the frame
+    // numbers drawn.
     template <typename F>
     std::vector<int32_t> DrawUntil(F done) {
         std::vector<int32_t> shown;
         for (int32_t i = 0; i < 5000 && !done(); i++) {
+            StepClock();
             DrawDisplayVideoFrames(display.get());
             for (const blitrecord &b : TakeBlits())
                 shown.push_back(int32_t(b.first >> 16));
