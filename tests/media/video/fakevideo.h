@@ -1,7 +1,7 @@
 // A video-loader plug-in for the tests: numbered frames (32-bit A, R, G, B pixels whose red byte is the
 // frame number, or YUV planes whose luma is 16 + 16 x the number) with chosen timestamps, optional 16-bit
-// sound whose samples carry the number of the frame they follow, optional seeking by bytes (100 bytes a
-// frame), and a log of the calls that matter.
+// sound whose samples are 1000 + 100 x the number of the frame they follow, optional seeking by bytes (100
+// bytes a frame), and a log of the calls that matter.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -148,7 +148,7 @@ inline void DecodeAudio(void *, void *p, audioframeinfo *f) {
     int32_t n = std::min(Settings.audiobytes, f->capacity) / 2;
     auto *out = static_cast<int16_t *>(f->buffer);
     for (int32_t i = 0; i < n; i++)
-        out[i] = int16_t(1000 + pk->index);
+        out[i] = int16_t(1000 + 100 * pk->index);
     f->produced = n * 2;
     f->finished = 1;
 }

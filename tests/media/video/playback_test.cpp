@@ -49,12 +49,12 @@ TEST_F(VideoTest, UnknownTimestampsFollowTheVideoClock) {
     fakevideo::Settings.frameduration = 0.01;
     ASSERT_EQ(Open(), 0);
     ASSERT_EQ(Play(), 0);
-    uint64_t start = FakeMicros;
+    uint64_t start = VideoMicros;
     EXPECT_EQ(DrawUntil([this] { return Engine()->ended.load() != 0; }),
               (std::vector<int32_t>{0, 1, 2, 3, 4}));
     EXPECT_NEAR(Engine()->currentpts, 0.04, 1e-9);
     EXPECT_NEAR(Engine()->videoclock, 0.05, 1e-9);
-    EXPECT_NEAR(double(FakeMicros - start), 40000, 2);  // the last picture was due 40 ms after the first
+    EXPECT_NEAR(double(VideoMicros - start), 40000, 2);  // the last picture was due 40 ms after the first
 }
 
 TEST_F(VideoTest, ASuspendedEngineQueuesNothing) {

@@ -50,9 +50,9 @@ inline std::vector<blitrecord> TakeBlits() {
 }
 
 // The media clock of the tests: it moves only when a test moves it.
-inline std::atomic<uint64_t> FakeMicros{50000000};
-inline uint64_t FakeClock() {
-    return FakeMicros.load();
+inline std::atomic<uint64_t> VideoMicros{50000000};
+inline uint64_t VideoClock() {
+    return VideoMicros.load();
 }
 
 // Waits (bounded, in real time) until a playback thread has caught up.
@@ -79,8 +79,8 @@ class VideoTest : public testing::Test {
         display->width = 6;
         display->height = 4;
         TakeBlits();
-        FakeMicros = 50000000;
-        SetMediaClockSource(FakeClock);
+        VideoMicros = 50000000;
+        SetMediaClockSource(VideoClock);
     }
     void TearDown() override {
         if (handle) {
@@ -116,7 +116,7 @@ class VideoTest : public testing::Test {
         LockMutex(e->queuemutex);
         if (e->picturecount > 0) {
             auto due = uint64_t(std::ceil(e->pictures[e->readindex].displaytime * 1e6));
-            if (due > FakeMicros) FakeMicros = due;
+            if (due > VideoMicros) VideoMicros = due;
         }
         UnlockMutex(e->queuemutex);
     }

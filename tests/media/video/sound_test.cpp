@@ -1,0 +1,169 @@
+// A video's sound: on an audio adapter's channel (a byte queue its fill callback pulls) and on the built-in
+// output (chunks the render side takes in turn), in order, and silent while the video is paused.
+#include "kernel/errorcodes.h"
+#include "media/audio/builtinoutput.h"
+#include "media/audio/mixer.h"
+#include "tests/media/audio/enginetest.h"
+#include "tests/media/video/videotest.h"
+
+namespace qv {
+namespace {
+
+// A mono input sits in the middle of the stereo mix.
+constexpr double kCentre = 0.70710678118654752;
+
+// Runs of equal samples: {value, length}.
+std::vector<std::pair<int32_t, int32_t>> Runs(const std::vector<int32_t> &samples) {
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    for (int32_t s : samples) {
+        if (!runs.empty() && runs.back().first == s)
+            runs.back().second++;
+        else
+            runs.push_back({s, 1});
+    }
+    return runs;
+}
+
+class VideoSoundAdapter : public VideoTest {
+  protected:
+    void SetUp() override {
+        VideoTest::SetUp();
+        ASSERT_EQ(CreateSoundLocks(), 0);
+        Fake = new fakeadapter;
+        Fake->record = {
+            nullptr,          2048, 8, 0, 0, FakeOpenAudio, FakeCloseAudio, FakeAllocChannel, FakeFreeChannel,
+            FakeSetAttributes};
+        AudioAdapter = &Fake->record;
+        ASSERT_EQ(OpenAudioEngine(nullptr, 0), 0);
+        Fake->TakeLog();
+    }
+    void TearDown() override {
+        if (handle) StopVideoHandle(handle, display.get(), 1);
+        CloseAudioEngine();
+        AudioAdapter = nullptr;
+        delete Fake;
+        Fake = nullptr;
+        FreeSoundLocks();
+        VideoTest::TearDown();
+    }
+    static fakechannel *Channel() {
+        std::lock_guard<std::mutex> hold(Fake->mutex);
+        return Fake->channels.empty() ? nullptr : &Fake->channels.back();
+    }
+};
+
+TEST_F(VideoSoundAdapter, SoundReachesTheAdapterInOrder) {
+    for (int32_t channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        fakevideo::Settings.channels = channels;
+        fakevideo::Settings.audiobytes = 320;
+        ASSERT_EQ(Open(), 0);
+        ASSERT_EQ(Play(), 0);
+        ASSERT_TRUE(WaitUntil([] { return Channel() != nullptr; }));
+        std::vector<std::string> log = Fake->TakeLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log[0], channels == 2 ? "Alloc 5 8000 64" : "Alloc 4 8000 64");
+        // Six packets of 160 samples, then silence once the sound has ended.
+        soundtest::bytes pcm = Pull(Channel(), 2 * channels, 4096 / channels, 256);
+        std::vector<int32_t> samples;
+        for (size_t i = 0; i + 1 < pcm.size(); i += 2)
+            samples.push_back(int16_t(pcm[i] | pcm[i + 1] << 8));
+        auto runs = Runs(samples);
+        ASSERT_GE(runs.size(), 7u);
+        for (int32_t k = 0; k < 6; k++)
+            EXPECT_EQ(runs[size_t(k)], std::make_pair(1000 + 100 * k, 160));
+        EXPECT_EQ(runs[6].first, 0);
+        SetVideoHandleVolume(handle, -1);
+        SetVideoHandleVolume(handle, 32);
+        EXPECT_EQ(Fake->TakeLog(), std::vector<std::string>{"Set 1=32"});
+        StopVideoHandle(handle, display.get(), 1);
+        FreeVideoHandle(handle);
+        handle = nullptr;
+        Fake->TakeLog();
+    }
+}
+
+TEST_F(VideoSoundAdapter, ASoundTrackShorterThanThePictureLetsThePictureKeepItsPace) {
+    fakevideo::Settings.channels = 1;
+    fakevideo::Settings.audioframes = 2;
+    fakevideo::Settings.pts = fakevideo::Ramp(6, 0.02);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    ASSERT_TRUE(WaitUntil([] { return Channel() != nullptr; }));
+    ASSERT_TRUE(WaitUntil([this] { return Engine()->audioended.load() != 0; }));
+    uint64_t start = VideoMicros;
+    EXPECT_EQ(DrawUntil([this] { return Engine()->ended.load() != 0; }),
+              (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    // The pictures after the sound are not doubled in length, and the end time is the picture's.
+    EXPECT_LE(VideoMicros - start, 100001u);
+    EXPECT_NEAR(GetVideoPlayTime(handle), 100, 1);
+}
+
+class VideoSoundBuiltin : public VideoTest {
+  protected:
+    void SetUp() override {
+        VideoTest::SetUp();
+        SetAudioSink(&NullAudioSink);
+        SetNullSinkRate(8000);
+        ASSERT_EQ(CreateSoundLocks(), 0);
+        ASSERT_EQ(OpenAudioEngine(nullptr, 0), 0);
+    }
+    void TearDown() override {
+        if (handle) StopVideoHandle(handle, display.get(), 1);
+        CloseAudioEngine();
+        FreeSoundLocks();
+        SetAudioSink(nullptr);
+        SetNullSinkRate(48000);
+        VideoTest::TearDown();
+    }
+    // Left channel of frames frames of the mix as 16-bit values, waiting for the feed before each cycle.
+    std::vector<int32_t> Mix(int32_t frames) {
+        std::vector<int32_t> out;
+        std::vector<float> block(2 * 512);
+        for (int32_t done = 0; done < frames; done += 512) {
+            EXPECT_TRUE(WaitUntil([this] {
+                videoaudiobufferinfo *r = Engine()->audiobuffer;
+                return r && r->started && r->ready[0].load() && r->ready[1].load();
+            }));
+            RunNullSinkCycle(block.data(), 512);
+            for (int32_t i = 0; i < 512; i++)
+                out.push_back(int32_t(std::lround(block[2 * size_t(i)] * 32768.0f)));
+        }
+        return out;
+    }
+};
+
+TEST_F(VideoSoundBuiltin, ChunksPlayInOrderEachOnce) {
+    fakevideo::Settings.channels = 1;
+    fakevideo::Settings.audiobytes = 2048;  // 1024 samples a packet, 3 chunks of sound
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    auto runs = Runs(Mix(8192));
+    ASSERT_GE(runs.size(), 7u);
+    for (int32_t k = 0; k < 6; k++)
+        EXPECT_EQ(runs[size_t(k)], std::make_pair(int32_t(std::lround((1000 + 100 * k) * kCentre)), 1024));
+    EXPECT_EQ(runs[6].first, 0);
+}
+
+TEST_F(VideoSoundBuiltin, APausedVideoIsSilent) {
+    fakevideo::Settings.channels = 1;
+    fakevideo::Settings.audiobytes = 2048;
+    fakevideo::Settings.pts = fakevideo::Ramp(40, 0.128);
+    SetMediaClockSource(nullptr);  // the pause waits for a picture to become due
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    Mix(1024);
+    PauseVideoHandle(handle);
+    ASSERT_TRUE(Engine()->hold);
+    // What was decoded before the pause still plays: at most two chunks and one packet.
+    std::vector<int32_t> after = Mix(8192);
+    for (size_t i = 4096 + 1024; i < after.size(); i++)
+        ASSERT_EQ(after[i], 0) << i;
+    ResumeVideoHandle(handle);
+    EXPECT_FALSE(Engine()->hold);
+    auto runs = Runs(Mix(8192));
+    EXPECT_GT(runs.size(), 2u);  // sound again
+}
+
+}  // namespace
+}  // namespace qv
