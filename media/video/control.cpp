@@ -175,8 +175,14 @@ int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *) {
     if (IsNativeVideo(h)) return 0;
     videoengineinfo *e = GetVideoEngine(h);
     int32_t playing = e->refreshthread != nullptr;
-    if (playing && !e->ended && !e->hold && !e->endoffile)
-        WaitHandshake([e] { return e->seekstate == 0 && e->audioflush == 0 && e->refreshloops >= 10; });
+    // After the end of file the pictures of the previous seek may never come; a request the decoder has not
+    // taken yet is still waited for, or the new target would silently replace it.
+    if (playing && !e->ended && !e->hold) {
+        WaitHandshake([e] {
+            if (e->endoffile) return e->seekrequest == 0;
+            return e->seekstate == 0 && e->audioflush == 0 && e->refreshloops >= 10;
+        });
+    }
     int32_t temporary = 0;
     if (!playing) {
         if (!e->layertarget) {

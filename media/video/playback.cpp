@@ -369,6 +369,11 @@ void VideoServerThread(void *argument) {
                 continue;
             }
             e->resumeflag = 0;
+            // A seek the decoder has not taken yet (one made while paused) makes what is queued stale.
+            if (e->seekrequest) {
+                SleepThread(1);
+                continue;
+            }
             void *packet;
             int32_t r = GetVideoPacket(thread, &e->videoqueue, &packet, nullptr, 0);
             if (r == -1) break;
@@ -622,6 +627,7 @@ int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id,
     }
     EmptyVideoQueue(e, &e->videoqueue);
     if (!e->nosound) EmptyVideoQueue(e, &e->audioqueue);
+    e->videoqueue.grabwatch = e;
     e->videoclock = 0;
     e->picturecount = 0;
     e->readindex = 0;

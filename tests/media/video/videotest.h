@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -111,8 +112,15 @@ class VideoTest : public testing::Test {
     }
     // Moves the clock to the display time of the picture due next, if one is queued: every picture is then
     // shown exactly when it is due, however slowly the threads run.
-    void StepClock() {
+    // With drawn set it waits until the frame shown last was drawn, so no frame replaces another unseen.
+    void StepClock(bool drawn = false) {
         videoengineinfo *e = Engine();
+        if (drawn && display->framemutex) {
+            LockMutex(static_cast<qvos_mutex *>(display->framemutex));
+            bool waiting = display->frames != nullptr;
+            UnlockMutex(static_cast<qvos_mutex *>(display->framemutex));
+            if (waiting) return;
+        }
         LockMutex(e->queuemutex);
         if (e->picturecount > 0) {
             auto due = uint64_t(std::ceil(e->pictures[e->readindex].displaytime * 1e6));
@@ -120,13 +128,27 @@ class VideoTest : public testing::Test {
         }
         UnlockMutex(e->queuemutex);
     }
+    // Runs a call that waits for the playback threads while another thread steps the clock.
+    template <typename F>
+    void WhileStepping(F call) {
+        std::atomic<bool> running{true};
+        std::thread stepper([this, &running] {
+            while (running) {
+                StepClock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        call();
+        running = false;
+        stepper.join();
+    }
     // Draws the queued frames as the main loop would until done() holds, stepping the clock; the frame
     // numbers drawn.
     template <typename F>
     std::vector<int32_t> DrawUntil(F done) {
         std::vector<int32_t> shown;
         for (int32_t i = 0; i < 5000 && !done(); i++) {
-            StepClock();
+            StepClock(true);
             DrawDisplayVideoFrames(display.get());
             for (const blitrecord &b : TakeBlits())
                 shown.push_back(int32_t(b.first >> 16));

@@ -1,0 +1,179 @@
+// Stop, pause, resume, seek and resize of a playing, paused, finished or stopped video.
+#include "kernel/errorcodes.h"
+#include "media/audio/engine.h"
+#include "media/audio/mixer.h"
+#include "platform/headless/nullaudio.h"
+#include "tests/media/video/videotest.h"
+
+namespace qv {
+namespace {
+
+int32_t Red(uint32_t pixel) {
+    return int32_t(pixel >> 16);
+}
+
+class VideoControl : public VideoTest {
+  protected:
+    // Plays until the frame with pts at least seconds was shown.
+    void PlayUntil(double seconds) {
+        ASSERT_TRUE(WaitUntil([this, seconds] {
+            if (Engine()->currentpts >= seconds - 1e-9 && Engine()->lastshowntime > 0) return true;
+            StepClock();
+            DrawDisplayVideoFrames(display.get());
+            return false;
+        }));
+        DrawDisplayVideoFrames(display.get());
+        TakeBlits();
+    }
+    void Pause() {
+        WhileStepping([this] { PauseVideoHandle(handle); });
+        videoengineinfo *e = Engine();
+        EXPECT_TRUE(e->hold && e->holdserver && e->holdrefresh && e->holddecoder);
+    }
+    std::vector<int32_t> BlitFrames() {
+        std::vector<int32_t> frames;
+        for (const blitrecord &b : TakeBlits())
+            frames.push_back(Red(b.first));
+        return frames;
+    }
+};
+
+TEST_F(VideoControl, SeekingAStoppedVideoOnlyStoresTheStart) {
+    ASSERT_EQ(Open(), 0);
+    fakevideo::TakeLog();
+    EXPECT_EQ(SeekVideoHandle(handle, 60, nullptr), 0);
+    EXPECT_EQ(GetVideoPlayTime(handle), 60);
+    EXPECT_TRUE(fakevideo::TakeLog().empty());
+    ASSERT_EQ(Play(), 0);
+    std::vector<std::string> log = fakevideo::TakeLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Seek 60 ms");
+    EXPECT_EQ(DrawUntil([this] { return Engine()->ended.load() != 0; }), (std::vector<int32_t>{3, 4, 5}));
+}
+
+TEST_F(VideoControl, SeekingAPausedVideoShowsTheFrameAndGoesOnThereAfterResume) {
+    fakevideo::Settings.pts = fakevideo::Ramp(12, 0.02);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    PlayUntil(0.02);
+    Pause();
+    EXPECT_EQ(SeekVideoHandle(handle, 160, nullptr), 0);
+    EXPECT_EQ(BlitFrames(), std::vector<int32_t>{8});  // drawn at once
+    EXPECT_EQ(GetVideoPlayTime(handle), 160);
+    ResumeVideoHandle(handle);
+    std::vector<int32_t> shown = DrawUntil([this] { return Engine()->ended.load() != 0; });
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), 8);
+    EXPECT_EQ(shown.back(), 11);
+}
+
+TEST_F(VideoControl, SeekingAFinishedVideoShowsTheFrameAndMovesTheEnd) {
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    DrawUntil([this] { return Engine()->ended.load() != 0; });
+    EXPECT_EQ(SeekVideoHandle(handle, 40, nullptr), 0);
+    EXPECT_EQ(BlitFrames(), std::vector<int32_t>{2});
+    EXPECT_EQ(GetVideoPlayTime(handle), 40);
+    ASSERT_NE(Engine()->savedframe, nullptr);
+}
+
+TEST_F(VideoControl, ASecondSeekWaitsUntilTheFirstWasShown) {
+    fakevideo::Settings.pts = fakevideo::Ramp(50, 0.02);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    PlayUntil(0.02);
+    fakevideo::TakeLog();
+    EXPECT_EQ(SeekVideoHandle(handle, 400, nullptr), 0);
+    EXPECT_EQ(Engine()->audioflush, 0);  // a silent video has no sound feed to clear it
+    WhileStepping([this] { EXPECT_EQ(SeekVideoHandle(handle, 600, nullptr), 0); });
+    std::vector<std::string> log = fakevideo::TakeLog();
+    ASSERT_GE(log.size(), 1u);
+    EXPECT_EQ(log[0], "Seek 400 ms");
+    std::vector<int32_t> shown = DrawUntil([this] { return Engine()->ended.load() != 0; });
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), 49);
+}
+
+TEST_F(VideoControl, PausingAfterThePicturesEndedReturns) {
+    struct variant {
+        const char *name;
+        int32_t channels, audioframes, waitforend;
+    } variants[] = {
+        {"finished", 0, -1, 1},
+        {"in a longer sound track", 1, 200, 0},
+    };
+    for (const variant &v : variants) {
+        SCOPED_TRACE(v.name);
+        fakevideo::Settings.channels = v.channels;
+        fakevideo::Settings.audioframes = v.audioframes;
+        fakevideo::Settings.pts = fakevideo::Ramp(3, 0.02);
+        ASSERT_EQ(Open(), 0);
+        if (v.channels) {
+            SetMediaClockSource(nullptr);  // the sound goes to the null sink, which nobody drives
+            SetAudioSink(&NullAudioSink);
+            ASSERT_EQ(CreateSoundLocks(), 0);
+        }
+        ASSERT_EQ(Play(), 0);
+        if (v.waitforend)
+            DrawUntil([this] { return Engine()->ended.load() != 0; });
+        else
+            ASSERT_TRUE(WaitUntil([this] { return Engine()->endoffile && !Engine()->videoqueue.first; }));
+        Pause();
+        ResumeVideoHandle(handle);
+        StopVideoHandle(handle, display.get(), 1);
+        FreeVideoHandle(handle);
+        handle = nullptr;
+        if (v.channels) {
+            CloseAudioEngine();
+            FreeSoundLocks();
+            SetAudioSink(nullptr);
+            SetMediaClockSource(VideoClock);
+        }
+    }
+}
+
+TEST_F(VideoControl, ResizingAPausedOrFinishedVideoRedrawsItsLastFrame) {
+    for (int32_t finished : {0, 1}) {
+        SCOPED_TRACE(finished ? "finished" : "paused");
+        ASSERT_EQ(Open(), 0);
+        ASSERT_EQ(Play(), 0);
+        int32_t held;
+        if (finished) {
+            DrawUntil([this] { return Engine()->ended.load() != 0; });
+            held = 5;
+        } else {
+            PlayUntil(0.02);
+            Pause();
+            held = reinterpret_cast<uint8_t *>(Engine()->holdbuffer)[1];  // the frame the pause kept
+        }
+        ASSERT_EQ(SetVideoHandleFrame(handle, display.get(), 0, 0, 4, 3, 0), 0);
+        videoengineinfo *e = Engine();
+        ASSERT_EQ(e->outputwidth, 4);
+        const auto *px = reinterpret_cast<const uint8_t *>(e->pictures[e->lastshown].buffer);
+        EXPECT_EQ(px[1], held);
+        EXPECT_EQ(px[4 + 2], 2);          // column 1 of 4 is column 2 of 8
+        EXPECT_EQ(px[4 * 4 * 2 + 3], 4);  // row 2 of 3 is row 4 of 6
+        RedrawHeldVideoFrame(e);
+        std::vector<blitrecord> blits = TakeBlits();
+        ASSERT_EQ(blits.size(), 1u);
+        EXPECT_EQ(blits[0].width, 4);
+        StopVideoHandle(handle, display.get(), 1);
+        FreeVideoHandle(handle);
+        handle = nullptr;
+    }
+}
+
+TEST_F(VideoControl, ResizingAPlayingVideoFlushesItsPictures) {
+    fakevideo::Settings.pts = fakevideo::Ramp(20, 0.02);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    PlayUntil(0.04);
+    // The video server may wait for a picture to become due while it holds the decode mutex.
+    WhileStepping([this] { ASSERT_EQ(SetVideoHandleFrame(handle, display.get(), 1, 1, 4, 3, 1), 0); });
+    DrawUntil([this] { return Engine()->ended.load() != 0; });
+    EXPECT_EQ(Engine()->outputwidth, 4);
+    EXPECT_EQ(SetVideoHandleFrame(handle, display.get(), 0, 0, 1 << 14, 1 << 14, 0), ERR_MEM);
+}
+
+}  // namespace
+}  // namespace qv
