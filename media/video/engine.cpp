@@ -232,6 +232,7 @@ int32_t ProbeVideoFile(const char *name, const char *loaders, const char *adapte
 }
 
 void FreeVideoEngine(videoengineinfo *e) {
+    if (e->refreshthread) StopVideoEngine(e, 1);  // no thread may outlive the record
     CloseVideoDecoder(e->decoder);
     FreeEngineRecord(e);
 }

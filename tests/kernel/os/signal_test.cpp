@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kernel/os/mutex.h"
+#include "kernel/os/thread.h"
 #include "tests/kernel/os/taskprobe.h"
 
 namespace qv {
@@ -49,6 +50,47 @@ TEST(Signal, SetBeforeWaitCountsOnce) {
     UnlockMutex(mutex);
     waiter.join();
     EXPECT_TRUE(returned);
+    FreeSignal(signal);
+    FreeMutex(mutex);
+}
+
+// The timed wait tells a set signal (used up), a quit request of the waiting worker and a time-out apart,
+// and gives the caller's mutex back in each case.
+TEST(Signal, TimedWaitTellsSignalQuitAndTimeOut) {
+    qvos_mutex *mutex = CreateMutex();
+    qvos_signalinfo *signal = CreateSignal();
+    ASSERT_TRUE(mutex && signal);
+    LockMutex(mutex);
+    SetSignal(signal);
+    EXPECT_EQ(WaitSignalTimed(10000, signal, mutex, nullptr), 2);
+    EXPECT_EQ(WaitSignalTimed(5, signal, mutex, nullptr), 0);
+    EXPECT_EQ(WaitSignalTimed(0, signal, mutex, nullptr), 0);
+    UnlockMutex(mutex);
+
+    struct probe {
+        qvos_signalinfo *signal;
+        qvos_mutex *mutex;
+        std::atomic<int> result{-1};
+    } p{signal, mutex};
+    qvos_threadinfo *worker = CreateThread(
+        "timed waiter",
+        [](void *argument) {
+            qvos_threadinfo *self = GetThreadFromArg(argument);
+            auto *q = static_cast<probe *>(GetThreadUserData(self));
+            ReportThreadStarted(self);
+            LockMutex(q->mutex);
+            q->result = WaitSignalTimed(60000, q->signal, q->mutex, self);
+            UnlockMutex(q->mutex);
+            WaitThreadEnd(self);
+        },
+        &p, 0);
+    ASSERT_NE(worker, nullptr);
+    SignalThreadQuit(worker);
+    LockMutex(mutex);
+    SetSignal(signal);
+    UnlockMutex(mutex);
+    FreeThread(worker);
+    EXPECT_EQ(p.result, 1);
     FreeSignal(signal);
     FreeMutex(mutex);
 }

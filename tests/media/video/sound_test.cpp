@@ -99,6 +99,47 @@ TEST_F(VideoSoundAdapter, ASoundTrackShorterThanThePictureLetsThePictureKeepItsP
     EXPECT_NEAR(GetVideoPlayTime(handle), 100, 1);
 }
 
+// Every thread at once, on the real clock: the adapter's device pulls the sound while the script thread
+// pauses, seeks, resumes, resizes and stops, and the main loop draws. Run under ThreadSanitizer too.
+class VideoThreads : public VideoSoundAdapter {};
+
+TEST_F(VideoThreads, ControlWhilePlayingWithSound) {
+    SetMediaClockSource(nullptr);
+    fakevideo::Settings.channels = 2;
+    fakevideo::Settings.frequency = 16000;
+    fakevideo::Settings.pts = fakevideo::Ramp(40, 0.01);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    ASSERT_TRUE(WaitUntil([] { return Channel() != nullptr; }));
+    std::atomic<bool> running{true};
+    std::thread device([&running] {
+        while (running) {
+            Pull(Channel(), 4, 160, 160);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::thread main([this, &running] {
+        while (running) {
+            DrawDisplayVideoFrames(display.get());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_TRUE(WaitUntil([this] { return Engine()->currentpts > 0.02; }));
+    PauseVideoHandle(handle);
+    EXPECT_TRUE(Engine()->hold);
+    EXPECT_EQ(SeekVideoHandle(handle, 200, nullptr), 0);
+    ResumeVideoHandle(handle);
+    EXPECT_EQ(SeekVideoHandle(handle, 100, nullptr), 0);
+    EXPECT_EQ(SetVideoHandleFrame(handle, display.get(), 0, 0, 4, 3, 1), 0);
+    SetVideoHandleVolume(handle, 20);
+    EXPECT_TRUE(WaitUntil([this] { return Engine()->ended.load() != 0; }));
+    StopVideoHandle(handle, display.get(), 1);
+    running = false;
+    device.join();
+    main.join();
+    EXPECT_EQ(display->frames, nullptr);
+}
+
 class VideoSoundBuiltin : public VideoTest {
   protected:
     void SetUp() override {
