@@ -337,6 +337,11 @@ void DrawDisplayVideoFrames(displayarrayinfo *display) {
     }
 }
 
+void DrawPendingVideoFrames(vmstateinfo *) {
+    for (displayarrayinfo *d = ShellDisplays(); d; d = d->next)
+        DrawDisplayVideoFrames(d);
+}
+
 int32_t SetVideoHandleFrame(videohandleinfo *h, displayarrayinfo *display, int32_t x, int32_t y,
                             int32_t width, int32_t height, int32_t smooth) {
     if (IsNativeVideo(h)) return 0;  // stand-in (kernel/standins.h): no platform player yet

@@ -218,8 +218,10 @@ void ConvertVideoPixels(const uint32_t *source, void *target, int32_t width, int
 // queued: hand the frame to the main thread (refresh thread); else draw at once (main thread).
 void OutputVideoFrame(displayarrayinfo *display, videopictureinfo *entry, videoengineinfo *engine,
                       int32_t queued);
-// Main thread: draws what waits in the display's frame queue.
+// Main thread: draws what waits in the display's frame queue, or in those of every display (the shell's
+// DrawPendingVideoFrames service).
 void DrawDisplayVideoFrames(displayarrayinfo *display);
+void DrawPendingVideoFrames(vmstateinfo *vm);
 // Removes the engine's nodes that the main thread has not taken yet.
 void RemoveVideoFrames(displayarrayinfo *display, videoengineinfo *engine);
 int32_t SetVideoHandleFrame(videohandleinfo *handle, displayarrayinfo *display, int32_t x, int32_t y,

@@ -99,6 +99,19 @@ TEST_F(VideoSoundAdapter, ASoundTrackShorterThanThePictureLetsThePictureKeepItsP
     EXPECT_NEAR(GetVideoPlayTime(handle), 100, 1);
 }
 
+TEST(VideoSoundChunks, AChunkFitsTheSoundRecord) {
+    struct variant {
+        int32_t buffersize, bytesperframe, chunk;
+    } variants[] = {
+        {2048, 4, 8192}, {2048, 2, 4096}, {100000, 4, VIDEOAUDIO_MAXCHUNK}, {100000, 2, VIDEOAUDIO_MAXCHUNK}};
+    for (const variant &v : variants) {
+        videoengineinfo e{};
+        e.buffersize = v.buffersize;
+        e.bytesperframe = v.bytesperframe;
+        EXPECT_EQ(VideoAudioChunkBytes(&e), v.chunk) << v.buffersize << " frames of " << v.bytesperframe;
+    }
+}
+
 // Every thread at once, on the real clock: the adapter's device pulls the sound while the script thread
 // pauses, seeks, resumes, resizes and stops, and the main loop draws. Run under ThreadSanitizer too.
 class VideoThreads : public VideoSoundAdapter {};
