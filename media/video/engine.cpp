@@ -58,6 +58,7 @@ void FreeEngineLocks(videoengineinfo *e) {
     FreeSignal(e->flushsignal);
     FreeMutex(e->refreshmutex);
     FreeMutex(e->flushmutex);
+    FreeMutex(e->channelmutex);
 }
 
 void FreeEngineRecord(videoengineinfo *e) {
@@ -142,7 +143,8 @@ int32_t SetUpEngine(videoengineinfo *e, const videoopeninfo *info, const char *n
     if (!e->flushsignal) return ERR_SIGNAL;
     e->refreshmutex = CreateMutex();
     e->flushmutex = CreateMutex();
-    if (!e->refreshmutex || !e->flushmutex) return ERR_SEMAPHORE;
+    e->channelmutex = CreateMutex();
+    if (!e->refreshmutex || !e->flushmutex || !e->channelmutex) return ERR_SEMAPHORE;
     if (e->rgboutput) {
         e->rgbbuffer =
             static_cast<uint32_t *>(AllocateMemory(size_t(info->width + 64) * size_t(info->height) * 4, 1));

@@ -84,12 +84,14 @@ void ResetPictureClocks(videoengineinfo *e) {
 // over.
 void FlushPictures(videoengineinfo *e, qvos_threadinfo *thread) {
     Decoder(e)->FlushVideo(DecoderHandle(e));
+    LockMutex(e->decodemutex);  // a resize must not free the pictures meanwhile
     LockMutex(e->queuemutex);
     e->pictures[0].displaytime = 0;
     e->pictures[1].displaytime = 0;
     while (e->picturecount > 0 && !CheckThreadQuit(thread))
         WaitSignal(e->spacesignal, e->queuemutex);
     UnlockMutex(e->queuemutex);
+    UnlockMutex(e->decodemutex);
     ResetPictureClocks(e);
     e->seekstate = 2;
 }

@@ -83,17 +83,23 @@ int32_t FeedVideoAudioChannel(qvos_threadinfo *thread, videoaudiobufferinfo *r, 
         result = FillFirstChunk(thread, r, e);
         audiochannelinfo *slot = e->audioslot;
         slot->type = CHANNEL_VIDEO;
-        slot->adapterchannel =
+        void *channel =
             AudioAdapter->AllocAudioChannel(AudioAdapter->handle, e->channels == 2 ? 5 : 4, e->frequency,
                                             e->volume, FillChannelBuffer, 0, slot, 0);
-        if (!slot->adapterchannel) return ERR_ALLOCCHANNEL;
+        if (!channel) return ERR_ALLOCCHANNEL;
+        LockMutex(e->channelmutex);
+        slot->adapterchannel = channel;
+        UnlockMutex(e->channelmutex);
         r->started = 1;
         return FeedResult(thread, result);
     }
-    if (!r->stopped && r->filled < r->capacity) {
+    if (!r->stopped) {
+        // The fill callback takes from the queue under the same mutex: the count is read under it too.
         LockMutex(r->mutex);
-        result = FillVideoAudio(e, r->data + r->filled, r->capacity - r->filled, thread);
-        r->filled = r->capacity;
+        if (r->filled < r->capacity) {
+            result = FillVideoAudio(e, r->data + r->filled, r->capacity - r->filled, thread);
+            r->filled = r->capacity;
+        }
         UnlockMutex(r->mutex);
         if (result) return FeedResult(thread, result);
     }
@@ -130,8 +136,10 @@ int32_t FeedVideoAudioBuiltIn(qvos_threadinfo *thread, videoaudiobufferinfo *r, 
 void StopVideoAudioChannel(videoengineinfo *e) {
     audiochannelinfo *slot = e->audioslot;
     if (slot && AudioAdapter) {
+        LockMutex(e->channelmutex);
         if (slot->adapterchannel) AudioAdapter->FreeAudioChannel(AudioAdapter->handle, slot->adapterchannel);
         slot->adapterchannel = nullptr;
+        UnlockMutex(e->channelmutex);
     } else if (slot) {
         FreeVideoAudioChannel(slot, e->audioindex);
     }
@@ -141,8 +149,10 @@ void StopVideoAudioChannel(videoengineinfo *e) {
 void FreeVideoAudioRing(videoaudiobufferinfo *r) {
     auto *e = static_cast<videoengineinfo *>(r->video);
     if (!r->stopped) StopVideoAudioChannel(e);
+    LockMutex(e->channelmutex);
     if (e->audioslot) ClearChannelSlot(e->audioslot);
     e->audioslot = nullptr;
+    UnlockMutex(e->channelmutex);
     FreeMutex(r->mutex);
     r->~videoaudiobufferinfo();
     FreeMemory(r);
@@ -151,14 +161,16 @@ void FreeVideoAudioRing(videoaudiobufferinfo *r) {
 void SetVideoChannelVolume(videoengineinfo *e, int32_t volume, int32_t) {
     if (volume < 0) return;
     e->volume = volume;
-    audiochannelinfo *slot = e->audioslot;
-    if (!AudioAdapter) {
-        if (slot) SetMixerInputVolume(e->audioindex, volume);
-        return;
+    LockMutex(e->channelmutex);
+    if (audiochannelinfo *slot = e->audioslot) {
+        if (!AudioAdapter) {
+            SetMixerInputVolume(e->audioindex, volume);
+        } else if (slot->adapterchannel) {
+            audiotaginfo tags[2] = {{AUDIOTAG_VOLUME, 0, volume}, {0, 0, 0}};
+            AudioAdapter->SetChannelAttributes(AudioAdapter->handle, slot->adapterchannel, tags);
+        }
     }
-    if (!slot || !slot->adapterchannel) return;
-    audiotaginfo tags[2] = {{AUDIOTAG_VOLUME, 0, volume}, {0, 0, 0}};
-    AudioAdapter->SetChannelAttributes(AudioAdapter->handle, slot->adapterchannel, tags);
+    UnlockMutex(e->channelmutex);
 }
 
 }  // namespace qv

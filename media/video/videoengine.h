@@ -110,7 +110,10 @@ struct videoengineinfo {
     int32_t packetfinished;
     aint readposition, fill;
     uint8_t *decodebuffer;
-    int32_t volume;
+    aint volume;
+    // Guards the slot and its adapter channel word: the audio server frees the channel at the end while the
+    // script may still set its volume.
+    qvos_mutex *channelmutex;
     // Frame skipping.
     adouble skipratio;
     double skipaccumulator;

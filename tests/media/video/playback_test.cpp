@@ -75,7 +75,7 @@ TEST_F(VideoTest, StopJoinsTheThreadsAndLeavesNoFrameQueued) {
         StepClock();
         return false;
     }));
-    ASSERT_TRUE(WaitUntil([this] { return display->frames != nullptr; }));
+    ASSERT_TRUE(WaitUntil([this] { return FramesWaiting(); }));
     StopVideoHandle(handle, display.get(), 1);
     videoengineinfo *e = Engine();
     EXPECT_EQ(display->frames, nullptr);

@@ -80,6 +80,8 @@ TEST_F(VideoSoundAdapter, SoundReachesTheAdapterInOrder) {
         FreeVideoHandle(handle);
         handle = nullptr;
         Fake->TakeLog();
+        std::lock_guard<std::mutex> hold(Fake->mutex);
+        Fake->channels.clear();  // freed: the next video gets a channel of its own
     }
 }
 
@@ -127,7 +129,12 @@ TEST_F(VideoThreads, ControlWhilePlayingWithSound) {
     std::atomic<bool> running{true};
     std::thread device([&running] {
         while (running) {
-            Pull(Channel(), 4, 160, 160);
+            {
+                // A device calls no fill callback once the channel was freed.
+                std::lock_guard<std::mutex> hold(Fake->mutex);
+                fakechannel *c = &Fake->channels.back();
+                if (!c->freed) Pull(c, 4, 160, 160);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
@@ -177,7 +184,7 @@ class VideoSoundBuiltin : public VideoTest {
         for (int32_t done = 0; done < frames; done += 512) {
             EXPECT_TRUE(WaitUntil([this] {
                 videoaudiobufferinfo *r = Engine()->audiobuffer;
-                return r && r->started && r->ready[0].load() && r->ready[1].load();
+                return r && r->ready[0].load() && r->ready[1].load();  // chunk 1 comes after the start
             }));
             RunNullSinkCycle(block.data(), 512);
             for (int32_t i = 0; i < 512; i++)

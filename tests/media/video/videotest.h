@@ -110,17 +110,20 @@ class VideoTest : public testing::Test {
                                width ? width : fakevideo::Settings.width,
                                height ? height : fakevideo::Settings.height, 64, 0, -1, nullptr);
     }
+    // A frame waits in the display's queue.
+    bool FramesWaiting() {
+        if (!display->framemutex) return false;
+        LockMutex(static_cast<qvos_mutex *>(display->framemutex));
+        bool waiting = display->frames != nullptr;
+        UnlockMutex(static_cast<qvos_mutex *>(display->framemutex));
+        return waiting;
+    }
     // Moves the clock to the display time of the picture due next, if one is queued: every picture is then
     // shown exactly when it is due, however slowly the threads run.
     // With drawn set it waits until the frame shown last was drawn, so no frame replaces another unseen.
     void StepClock(bool drawn = false) {
         videoengineinfo *e = Engine();
-        if (drawn && display->framemutex) {
-            LockMutex(static_cast<qvos_mutex *>(display->framemutex));
-            bool waiting = display->frames != nullptr;
-            UnlockMutex(static_cast<qvos_mutex *>(display->framemutex));
-            if (waiting) return;
-        }
+        if (drawn && FramesWaiting()) return;
         LockMutex(e->queuemutex);
         if (e->picturecount > 0) {
             auto due = uint64_t(std::ceil(e->pictures[e->readindex].displaytime * 1e6));
