@@ -58,6 +58,8 @@ void AdvanceReadIndex(videoengineinfo *e) {
 
 // Decoder thread, step 1: a requested seek, then flush markers down both queues.
 void PerformSeekRequest(videoengineinfo *e) {
+    // First: with the end-of-file flag still set, the emptied queues would look like the video's end.
+    e->endoffile = 0;
     Decoder(e)->SeekVideo(DecoderHandle(e), e->seektarget, e->seekbybytes);
     if (!e->nosound) {
         EmptyVideoQueue(e, &e->audioqueue);
@@ -66,7 +68,6 @@ void PerformSeekRequest(videoengineinfo *e) {
     EmptyVideoQueue(e, &e->videoqueue);
     PutVideoPacket(&e->videoqueue, nullptr, 0, -1);
     e->seekrequest = 0;
-    e->endoffile = 0;
 }
 
 // The picture clocks as they are at the start and after a flush.
@@ -78,6 +79,7 @@ void ResetPictureClocks(videoengineinfo *e) {
     e->skipratio = 1.0;
     e->skipaccumulator = 0;
     e->audioended = 0;
+    e->endsilence = 0;
 }
 
 // The video server met a flush marker: the pictures still queued are shown at once, then the clocks start
@@ -111,6 +113,7 @@ void HoldLastPicture(videoengineinfo *e) {
 void CheckVideoEnd(videoengineinfo *e, double now) {
     if (!e->endoffile || e->ended) return;
     if (!QueueEmpty(&e->videoqueue) || (!e->nosound && !QueueEmpty(&e->audioqueue))) return;
+    if (e->seekrequest || !e->endoffile) return;  // a seek emptied the queues meanwhile
     if (SoundEventWanted(SOUNDEVENT_VIDEOEND)) PostAsyncEvent(ASYNC_VIDEOEND, &e->videoid, 0, 0, 0, 1);
     e->endtime = TruncateMs(CurrentVideoTime(e, now));
     e->ended = 1;
@@ -451,7 +454,9 @@ void AudioServerThread(void *argument) {
     } else {
         ReportThreadStarted(thread);
         while (FeedVideoAudioChannel(thread, e->audiobuffer, e) >= 0) {
-            if (e->ended && !e->audiostopped) {
+            // The channel stops once the sound queued before the end has gone to the output, not with the
+            // last picture: that would cut up to two chunks of it.
+            if (e->ended && !e->audiostopped && e->endsilence >= e->audiobuffer->capacity) {
                 StopVideoAudioChannel(e);
                 e->audiostopped = 1;
             }
@@ -504,6 +509,7 @@ int32_t FillVideoAudio(videoengineinfo *e, uint8_t *buffer, int32_t length, qvos
                 if (r == -1) return -1;
                 if (r == -2) {
                     e->audioended = 1;
+                    e->endsilence = e->endsilence + std::min(length, VIDEO_DECODEBUFFER);
                     silence = 1;
                 } else if (!packet) {
                     dec->FlushAudio(DecoderHandle(e));
@@ -583,6 +589,7 @@ int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id,
     if (IsNativeVideo(h)) return 0;  // stand-in (kernel/standins.h): the platform back end opens nothing
     videoengineinfo *e = GetVideoEngine(h);
     if (!PictureSizeAllowed(width, height)) return ERR_MEM;
+    if (e->refreshthread) StopVideoEngine(e, 0);  // a second play starts over rather than leak threads
     e->x = x;
     e->y = y;
     e->outputwidth = width;

@@ -105,6 +105,7 @@ struct videoengineinfo {
     int32_t audiochannel;  // -1 any
     int32_t audioindex;    // the channel it got
     aint audiostopped;
+    aint endsilence;  // bytes of silence fed after the sound's end: the output has taken what came before
     int32_t buffersize, bytesperframe;
     void *audiopacket;
     int32_t packetfinished;

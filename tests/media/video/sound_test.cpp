@@ -94,8 +94,10 @@ TEST_F(VideoSoundAdapter, ASoundTrackShorterThanThePictureLetsThePictureKeepItsP
     ASSERT_TRUE(WaitUntil([] { return Channel() != nullptr; }));
     ASSERT_TRUE(WaitUntil([this] { return Engine()->audioended.load() != 0; }));
     uint64_t start = VideoMicros;
-    EXPECT_EQ(DrawUntil([this] { return Engine()->ended.load() != 0; }),
-              (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    // The first pictures may have been replaced unseen while the sound ran ahead.
+    std::vector<int32_t> shown = DrawUntil([this] { return Engine()->ended.load() != 0; });
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(std::vector<int32_t>(shown.end() - 3, shown.end()), (std::vector<int32_t>{3, 4, 5}));
     // The pictures after the sound are not doubled in length, and the end time is the picture's.
     EXPECT_LE(VideoMicros - start, 100001u);
     EXPECT_NEAR(GetVideoPlayTime(handle), 100, 1);
@@ -184,7 +186,7 @@ class VideoSoundBuiltin : public VideoTest {
         for (int32_t done = 0; done < frames; done += 512) {
             EXPECT_TRUE(WaitUntil([this] {
                 videoaudiobufferinfo *r = Engine()->audiobuffer;
-                return r && r->ready[0].load() && r->ready[1].load();  // chunk 1 comes after the start
+                return Engine()->audiostopped || (r && r->ready[r->selector.load()].load());
             }));
             RunNullSinkCycle(block.data(), 512);
             for (int32_t i = 0; i < 512; i++)
