@@ -151,6 +151,7 @@ struct bgpicinfo {
     int32_t transparent;  // 0xRRGGBB made transparent on loading, -1 none
     uint32_t *palette;    // 256 colours owned by the record, or NULL
     layerlistinfo layers;
+    int32_t layerschanged;  // set by every insertion and removal of a layer
     spriteentryinfo *sprites;
     int32_t lockcount;
     int32_t freed;  // the script freed it; it stays while a display shows it or layers use it

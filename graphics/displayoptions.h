@@ -18,7 +18,9 @@ struct transforminfo {
     transformmatrixinfo explicitmatrix;
     int32_t explicitflag;  // 1: "transform" set the matrix
     int32_t smoothscale;
-    double anchorx, anchory;  // fractions 0..1 of the object's size
+    int32_t generalmatrix;          // text cannot be drawn at one size and turned (FindMatrixAngle)
+    double textscalex, textscaley;  // text scale factors that FindMatrixAngle finds in the matrix
+    double anchorx, anchory;        // fractions 0..1 of the object's size
 };
 
 // Shadow directions.

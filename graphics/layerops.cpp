@@ -1,5 +1,11 @@
 #include "graphics/layerops.h"
 
+#include "display/records.h"
+#include "graphics/bitmap.h"
+#include "graphics/geometry.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+
 namespace qv {
 
 namespace {
@@ -8,6 +14,26 @@ const layeropsinfo *Ops = nullptr;
 
 void SetLayerOps(const layeropsinfo *ops) {
     Ops = ops;
+}
+
+int32_t CountLayers(const bgpicinfo *bgpic) {
+    int32_t count = 0;
+    for (const qvLayer *l = bgpic ? bgpic->layers.first : nullptr; l; l = l->next)
+        count++;
+    return count;
+}
+
+void AppendLayer(bgpicinfo *bgpic, qvLayer *layer) {
+    layer->next = nullptr;
+    layer->prev = bgpic->layers.last;
+    (bgpic->layers.last ? bgpic->layers.last->next : bgpic->layers.first) = layer;
+    bgpic->layers.last = layer;
+}
+
+void UnlinkLayer(bgpicinfo *bgpic, qvLayer *layer) {
+    (layer->prev ? layer->prev->next : bgpic->layers.first) = layer->next;
+    (layer->next ? layer->next->prev : bgpic->layers.last) = layer->prev;
+    layer->next = layer->prev = nullptr;
 }
 
 void RedrawDisplayRect(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *bgpic, bitmapinfo *target,
@@ -20,5 +46,78 @@ void RefreshDisplayRect(vmstateinfo *vm, displayarrayinfo *display, int32_t x, i
                         int32_t height, int32_t flags) {
     if (Ops && Ops->refreshdisplayrect) Ops->refreshdisplayrect(vm, display, x, y, width, height, flags);
 }
+
+int32_t AddLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvidinfo *id, int32_t x, int32_t y,
+                 int32_t width, int32_t height, const transforminfo *T, displayoptionsinfo *O,
+                 bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, layeriteminfo *item,
+                 int32_t position, int32_t flags, qvLayer **out) {
+    if (out) *out = nullptr;
+    if (Ops && Ops->addlayer)
+        return Ops->addlayer(vm, bgpic, type, id, x, y, width, height, T, O, bitmap, mask, alpha, item,
+                             position, flags, out);
+    FreePixelBitMap(bitmap);
+    FreeMaskBitMap(mask);
+    FreeAlphaBitMap(alpha);
+    FreeMemory(item);
+    return ERR_NOLAYERS;
+}
+
+void FreeAllLayers(vmstateinfo *vm, bgpicinfo *bgpic, int32_t freepending) {
+    if (Ops && Ops->freealllayers) Ops->freealllayers(vm, bgpic, freepending);
+}
+
+int32_t RebuildBGPicLayers(vmstateinfo *vm, displayarrayinfo *display) {
+    if (!Ops || !Ops->rebuildbgpiclayers || !display) return 0;
+    return Ops->rebuildbgpiclayers(vm, display, display->shownbgpic);
+}
+
+void ResetBGPicGraphics(vmstateinfo *vm, bgpicinfo *bgpic) {
+    if (Ops && Ops->resetbgpicgraphics) Ops->resetbgpicgraphics(vm, nullptr, bgpic);
+}
+
+int32_t GetLayerItemBitMaps(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int32_t filtered,
+                            int32_t effect, int32_t frame, bitmapinfo **bitmap, bitmapinfo **mask,
+                            bitmapinfo **alpha, int32_t *width, int32_t *height, imagesourceinfo **source) {
+    if (Ops && Ops->getlayeritembitmaps)
+        return Ops->getlayeritembitmaps(vm, layer, item, filtered, effect, frame, bitmap, mask, alpha, width,
+                                        height, source);
+    return ERR_WRONGUSAGE;
+}
+
+void ReplaceLayerGraphics(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, int32_t width,
+                          int32_t height, bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha,
+                          int32_t flags) {
+    if (Ops && Ops->replacelayergraphics) {
+        Ops->replacelayergraphics(vm, layer, x, y, width, height, bitmap, mask, alpha, flags);
+        return;
+    }
+    FreePixelBitMap(bitmap);
+    FreeMaskBitMap(mask);
+    FreeAlphaBitMap(alpha);
+}
+
+void MarkDisplayRectDirty(vmstateinfo *vm, displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
+                          int32_t height) {
+    if (Ops && Ops->markdisplayrectdirty) Ops->markdisplayrectdirty(vm, display, x, y, width, height);
+}
+
+void AddLayerDirtyRect(vmstateinfo *vm, rectctrlinfo *list, qvLayer *layer, layeriteminfo *item) {
+    if (Ops && Ops->addlayerdirtyrect) Ops->addlayerdirtyrect(vm, list, layer, item);
+}
+
+int32_t EnableDisplayLayers(displayarrayinfo *display) {
+    if (Ops && Ops->enabledisplaylayers) return Ops->enabledisplaylayers(display);
+    return ERR_NOLAYERS;
+}
+
+void ComputeLayerMatrix(transforminfo *T, int32_t width, int32_t height) {
+    if (T->explicitflag) {
+        T->matrix = T->explicitmatrix;
+        return;
+    }
+    MakeTransformMatrix(&T->matrix, T->width, T->height, width, height, T->scalex, T->scaley, T->rotate);
+}
+
+void FreeSpriteInstances(vmstateinfo *, bgpicinfo *) {}
 
 }  // namespace qv

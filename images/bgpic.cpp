@@ -8,10 +8,10 @@
 #include "graphics/bitmap.h"
 #include "graphics/clipregion.h"
 #include "graphics/displayrecords.h"
+#include "graphics/layerops.h"
 #include "graphics/loaders/imagesource.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/safeblit.h"
-#include "images/layers_standin.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -37,15 +37,20 @@ int32_t NotFound(const qvidinfo *id) {
 
 // Whether a layer shows the object (type, id) under the matching rules of DetachObjectFromLayers.
 bool LayerShows(const qvLayer *layer, int32_t type, const qvidinfo *id) {
-    if (type == CLIPREGION) return layer->clipregion && layer->clipregion == id->handle;
-    bool typematches = layer->type == type || (type == LAYER_BRUSH && layer->type == LAYER_BRUSHPART) ||
-                       (type != LAYER_BRUSH && layer->type == LAYER_PICTURE);
+    if (type == CLIPREGION) {
+        bool uses = false;
+        ForEachLayerItem(const_cast<qvLayer *>(layer), [&](const layeriteminfo *item) {
+            uses = uses || (item->clipregion && item->clipregion == id->handle);
+        });
+        return uses;
+    }
+    bool typematches = layer->type == type || (type == LAYER_BRUSH && layer->type == LAYER_BRUSHPART);
     return typematches && SameId(layer->id, *id);
 }
 
-// A BGPic is shown by layers of these two types.
+// A BGPic is shown by layers of its parts.
 bool LayerShowsBGPic(const qvLayer *layer, const qvidinfo *id) {
-    return (layer->type == LAYER_PICTURE || layer->type == LAYER_BGPICPART) && SameId(layer->id, *id);
+    return layer->type == LAYER_BGPICPART && SameId(layer->id, *id);
 }
 
 bool AnyLayerShowsBGPic(const qvidinfo *id) {
@@ -230,6 +235,8 @@ void FreeOrphanedBGPics(vmstateinfo *vm) {
         *link = b->next;
         FreeBGPicData(vm, b, 1);
         FreeMemory(b);
+        // Its layers' going may have freed others (and may free more): walk again from the start.
+        link = &BGPicList;
     }
 }
 
@@ -387,7 +394,9 @@ void DetachVideoFromBGPics(const void *video) {
 void ForgetClipRegionInLayers(const clipregioninfo *region) {
     for (bgpicinfo *b = BGPicList; b; b = b->next)
         for (qvLayer *l = b->layers.first; l; l = l->next)
-            if (l->clipregion == region) l->clipregion = nullptr;
+            ForEachLayerItem(l, [region](layeriteminfo *item) {
+                if (item->clipregion == region) item->clipregion = nullptr;
+            });
 }
 
 void ForgetClipRegionInSprites(vmstateinfo *vm, const clipregioninfo *region) {

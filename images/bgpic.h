@@ -55,8 +55,7 @@ int32_t IsBGPicShown(const bgpicinfo *bgpic);
 // Makes a copy of object under *newid (an automatic id) for the layers that show it. 0 or an error.
 using layercopyfunc = int32_t (*)(vmstateinfo *vm, void *object, qvidinfo *newid);
 // Layer types that show an object of a type: LAYER_BRUSH also matches brush parts, CLIPREGION matches
-// layers whose item draws through the region (object), any other type also matches LAYER_PICTURE. At
-// the first layer that shows the object a copy is made, every matching layer is pointed at it and its
+// layers whose item draws through the region (object). At the first layer that shows the object a copy is made, every matching layer is pointed at it and its
 // handle is reported (NULL when no layer shows the object); the caller marks the copy freed.
 int32_t DetachObjectFromLayers(vmstateinfo *vm, int32_t type, const qvidinfo *id, layercopyfunc copy,
                                void *object, void **newhandle);

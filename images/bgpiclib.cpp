@@ -8,7 +8,7 @@
 #include "images/bgpiccommands.h"
 #include "images/displayobject.h"
 #include "images/fills.h"
-#include "images/layers_standin.h"
+#include "graphics/layerops.h"
 #include "images/outputselect.h"
 #include "images/showbgpic.h"
 #include "kernel/args.h"

@@ -11,7 +11,7 @@
 #include "graphics/planes.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
-#include "images/layers_standin.h"
+#include "graphics/layerops.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"

@@ -9,7 +9,6 @@
 #include "graphics/layerops.h"
 #include "graphics/neighbours_standin.h"
 #include "images/bgpic.h"
-#include "images/layers_standin.h"
 #include "images/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"

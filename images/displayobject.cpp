@@ -14,6 +14,7 @@
 #include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
 #include "graphics/geometry.h"
+#include "graphics/layerops.h"
 #include "graphics/loaders/imagesource.h"
 #include "graphics/pixelbuffer.h"
 #include "graphics/planes.h"
@@ -21,7 +22,6 @@
 #include "images/applyfilters.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
-#include "images/layers_standin.h"
 #include "images/media_standin.h"
 #include "images/outputselect.h"
 #include "images/showeffects.h"
@@ -178,14 +178,21 @@ int32_t TransformClipMask(bitmapinfo *mask, int32_t x, int32_t y, int32_t width,
 
 constexpr cliptransformopsinfo ClipTransformOps = {TransformClipMask};
 
-// The graphics of an existing layer made again with the caller's transform, in place of the old ones.
-int32_t RerenderLayer(vmstateinfo *vm, const showcallerinfo *caller, int32_t sx, int32_t sy, int32_t x,
-                      int32_t y, int32_t width, int32_t height, int32_t flags) {
+// The graphics of an existing layer made again with the caller's transform from its base item (or the
+// video frame given) and installed in its current item.
+int32_t RerenderLayer(vmstateinfo *vm, const showcallerinfo *caller, bitmapinfo *videoframe, int32_t sx,
+                      int32_t sy, int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags) {
     qvLayer *layer = caller->layer;
-    if (!layer || !caller->T) return ERR_WRONGUSAGE;
-    bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+    if (!layer || !caller->T || !layer->base) return ERR_WRONGUSAGE;
+    bitmapinfo *bitmap = videoframe, *mask = nullptr, *alpha = nullptr;
     imagesourceinfo *source = nullptr;
-    GetLayerItemBitMaps(layer, &bitmap, &mask, &alpha, &source);
+    if (!bitmap) {
+        if (int32_t error = GetLayerItemBitMaps(vm, layer, layer->base, 0, 0, -1, &bitmap, &mask, &alpha,
+                                                nullptr, nullptr, &source))
+            return error;
+        // Own graphics start at their own corner.
+        if (layer->base->bitmap) sx = sy = 0;
+    }
     const transforminfo *T = caller->T;
     bitmapinfo *nb = nullptr, *nm = nullptr, *na = nullptr;
     int32_t nx = 0, ny = 0, nw = 0, nh = 0;
@@ -193,11 +200,7 @@ int32_t RerenderLayer(vmstateinfo *vm, const showcallerinfo *caller, int32_t sx,
                                          height, T->anchorx, T->anchory, T, T->smoothscale, nullptr, &nb, &nm,
                                          &na, &nx, &ny, &nw, &nh))
         return error;
-    FreePixelBitMap(layer->bitmap);
-    FreeMaskBitMap(layer->mask);
-    FreeAlphaBitMap(layer->alpha);
-    layer->bitmap = nb, layer->mask = nm, layer->alpha = na;
-    ReplaceLayerGraphics(vm, layer, nx, ny, nw, nh, flags);
+    ReplaceLayerGraphics(vm, layer, nx, ny, nw, nh, nb, nm, na, flags);
     return 0;
 }
 
@@ -218,28 +221,31 @@ int32_t InsertObjectLayer(vmstateinfo *vm, int32_t type, const qvidinfo *id, int
         FreeAlphaBitMap(alpha);
         return ERR_MEM;
     }
-    item->type = type, item->id = *id, item->frame = frame;
-    item->sx = sx, item->sy = sy, item->x = x, item->y = y, item->width = width, item->height = height;
-    item->T = *T, item->O = *O;
-    item->bitmap = bitmap, item->mask = mask, item->alpha = alpha;
+    item->frame = frame;
+    item->partx = sx, item->party = sy;
+    item->x = x, item->y = y, item->basewidth = width, item->baseheight = height;
     // A BGPic selected in layer mode takes the layers drawn into it; otherwise the shown BGPic does.
     displayarrayinfo *display = CurrentDisplay();
     bgpicinfo *bgpic = display ? display->shownbgpic : nullptr;
     if (display && display->outputkind == OUTPUT_BGPIC) bgpic = CurrentOutput();
-    return AddLayer(vm, bgpic, item, position, flags);
+    transforminfo layerT = *T;
+    displayoptionsinfo layerO = *O;
+    return AddLayer(vm, bgpic, type, id, x, y, width, height, &layerT, &layerO, bitmap, mask, alpha, item,
+                    position, flags);
 }
 
 int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapinfo *videoframe,
                       int32_t frame, int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t width,
                       int32_t height, int32_t bgpiclayers, int32_t optindex, int32_t flags,
                       const showcallerinfo *caller) {
-    displayarrayinfo *display = CurrentDisplay();
-    if (!display || !CurrentOutput()) return ERR_WRONGUSAGE;
     const showcallerinfo none{};
     if (!caller) caller = &none;
+    if (flags & SHOW_RERENDER)
+        return RerenderLayer(vm, caller, videoframe, sx, sy, x, y, width, height, flags);
+    displayarrayinfo *display = CurrentDisplay();
+    if (!display || !CurrentOutput()) return ERR_WRONGUSAGE;
     if (caller->outbitmap) *caller->outbitmap = nullptr;
     if (caller->outcopied) *caller->outcopied = 0;
-    if (flags & SHOW_RERENDER) return RerenderLayer(vm, caller, sx, sy, x, y, width, height, flags);
     // A layer made again may show an object the script freed.
     const bool freedok = flags & (SHOW_FREEDOK | SHOW_RECREATE);
 
@@ -488,7 +494,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
     if (flags & (SHOW_PREPAREONLY | SHOW_RECREATE)) return 0;
     if (display->outputkind == OUTPUT_BGPIC) {
         // Drawing into a BGPic selected in layer mode: the new layer is shown when the selection ends.
-        if (CurrentOutput() == display->shownbgpic) AddLayerDirtyRect(display, x, y, width, height);
+        if (CurrentOutput() == display->shownbgpic) MarkDisplayRectDirty(vm, display, x, y, width, height);
         return 0;
     }
     if (display->outputkind == OUTPUT_DISPLAY && display->layerscaled && display->scaledwidth > 0 &&

@@ -12,7 +12,7 @@
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
 #include "images/bgpic.h"
-#include "images/layers_standin.h"
+#include "graphics/layerops.h"
 #include "images/outputselect.h"
 #include "kernel/args.h"
 #include "kernel/command.h"

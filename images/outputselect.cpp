@@ -11,7 +11,6 @@
 #include "graphics/planes.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
-#include "images/layers_standin.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -261,7 +260,7 @@ int32_t EndOutputSelection(vmstateinfo *vm, displayarrayinfo *display, int32_t n
     if (previous == OUTPUT_BGPIC) {
         if (bgpicinfo *b = display->shownbgpic)
             for (qvLayer *l = b->layers.first; l; l = l->next)
-                l->selectionmark = 0;
+                l->pending = 0;
         // What was drawn as layers comes on screen now.
         rectctrlinfo &dirty = display->dirty;
         if (!norefresh && IsDirtyListFull(dirty) && display->shownbgpic) {

@@ -8,7 +8,6 @@
 #include "graphics/safeblit.h"
 #include "images/bgpic.h"
 #include "images/doublebuffer.h"
-#include "images/layers_standin.h"
 #include "images/outputselect.h"
 #include "images/transform/transform.h"
 #include "kernel/args.h"

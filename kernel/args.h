@@ -130,7 +130,7 @@ using linkedfilefunc = const char *(*)(const char *name, int fontmode, int *isfo
 void SetLinkedFileResolver(linkedfilefunc resolve);
 // The 1-based position of the layer of that name (case-insensitive) in the current display, or 0.
 using layerpositionfunc = int (*)(vmstateinfo *vm, const char *name);
-// NULL restores the stand-in, which knows no layers.
+// The layer stack installs it at start; NULL (before that) finds no layer: every name gives 0.
 void SetLayerPositionLookup(layerpositionfunc lookup);
 
 }  // namespace qv

@@ -10,7 +10,6 @@
 // | file-adapter chain, loaded plug-ins (with the call kind and the vector-engine slots) | system/streams/loaderselect.cpp | set by tests | plug-in host |
 // | plug-in capability flags words (the seven list bits and 0x20, vector engines) | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
-// | `AddLayer` (layer mode of `DisplayObject`), `GetLayerItemBitMaps`, `ReplaceLayerGraphics`, `ComputeLayerMatrix`, `AddLayerDirtyRect` | images/layers_standin.cpp | records the calls and keeps the items, no layer made; a layer's item bitmaps; the new place kept; the matrix from the scale keys; the display's dirty list | layer library |
 // | `FindAnim`, `FetchAnimFrame`, `GetAnimFrameDelay`, `FindVideo` | images/media_standin.cpp | lists that tests fill | anim and video libraries |
 // | anim and layer output targets | images/outputselect.cpp | not found; layer out of range | their libraries |
 // | sprite, video calls | graphics/neighbours_standin.cpp | sprite records that tests list, points transformed, no video areas | their libraries |
@@ -24,7 +23,8 @@
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
 // | sprites | graphics/neighbours_standin.cpp | lists that tests fill | sprite library |
 // | layer filter slots, `ReadFilterTable` | graphics/layerfilters_standin.cpp | reads the 21 named filters | layer library |
-// | layers of BGPics, sprite instances | images/layers_standin.cpp | layer lists that tests fill (the copy-on-write of BGPics and brushes); freeing, rebuilding, resetting do nothing | layer, sprite libraries |
+// | sprite instances of BGPics | graphics/layerops.cpp (`FreeSpriteInstances`) | entries belong to the tests that list them; nothing freed | sprite library |
+// | `SetLayerXYFrame` | scene/layerstack.cpp | sets x, y and an anim layer's frame directly | layer styles' `ApplyLayerStyles` |
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
 // | current text font of display attributes | display/library/displayattribute.cpp | the default font topaz 8 | text library's `GetCurrentFont` |
 // | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |

@@ -8,49 +8,20 @@
 #include "graphics/brushrecord.h"
 #include "graphics/clipregion.h"
 #include "graphics/dirtyrects.h"
+#include "graphics/displayrecords.h"
 #include "graphics/geometry.h"
 #include "graphics/layerops.h"
+#include "graphics/primitives.h"
 #include "graphics/safeblit.h"
 #include "images/bgpic.h"
-#include "images/layers_standin.h"
 #include "images/transform/filters.h"
 #include "kernel/console.h"
+#include "kernel/vm/object.h"
+#include "scene/layeritems.h"
 
 namespace qv {
 
 namespace {
-
-// What a layer draws: its own graphics, or those of the object it shows, with the offset of its part.
-struct layergraphics {
-    bitmapinfo *bitmap, *mask, *alpha;
-    int32_t width, height;  // of the source bitmaps
-    int32_t partx, party;
-};
-
-bool GetLayerGraphics(vmstateinfo *vm, const qvLayer *layer, layergraphics *g) {
-    *g = {};
-    if (layer->bitmap) {
-        *g = {layer->bitmap, layer->mask, layer->alpha, layer->bitmap->width, layer->bitmap->height, 0, 0};
-        return true;
-    }
-    const bool part = layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART;
-    if (part && layer->item) g->partx = layer->item->sx, g->party = layer->item->sy;
-    if (layer->type == LAYER_BRUSH || layer->type == LAYER_BRUSHPART) {
-        brushinfo *brush = nullptr;
-        if (FindBrush(vm, &layer->id, &brush, FINDBRUSH_FREED) || !brush->bitmap) return false;
-        g->bitmap = brush->bitmap, g->mask = brush->mask, g->alpha = brush->alpha;
-        g->width = brush->width, g->height = brush->height;
-        return true;
-    }
-    if (layer->type == LAYER_BGPICPART) {
-        bgpicinfo *b = nullptr;
-        if (FindBGPic(vm, &layer->id, &b, FINDBGPIC_FREED) || !b->basebitmap) return false;
-        g->bitmap = b->basebitmap, g->mask = b->basemask, g->alpha = b->basealpha;
-        g->width = b->basewidth, g->height = b->baseheight;
-        return true;
-    }
-    return false;  // types whose renderers are not here draw nothing
-}
 
 // The rectangle r cut to the region's rectangle when there is a region; false when nothing remains.
 bool CutToRegion(rectinfo *r, const clipregioninfo *region) {
@@ -58,15 +29,87 @@ bool CutToRegion(rectinfo *r, const clipregioninfo *region) {
     return ClipRectToRect(r, {region->x, region->y, region->width, region->height});
 }
 
-void DrawLayerBody(vmstateinfo *vm, const qvLayer *layer, bitmapinfo *target, rectinfo cut) {
-    if (!CutToRegion(&cut, layer->clipregion)) return;
-    rectinfo drawn{layer->x, layer->y, layer->width, layer->height}, area;
+bool HasPartOffset(int32_t type) {
+    return type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
+}
+
+void DrawLayerShadow(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitmapinfo *target,
+                     const rectinfo &cut) {
+    if (!item->shadowalpha) {
+        int32_t level = 255 - static_cast<int32_t>(layer->shadow.color >> 24);
+        if (layer->shadow.fade) level = level * (layer->shadow.fade - 1) / 255;
+        if (item->borderbitmap) {
+            item->shadowalpha =
+                CreateShadowAlpha(item->borderalpha, item->bordermask, 0, 0, item->borderwidth,
+                                  item->borderheight, layer->shadow.radius, layer->shadow.sigma, level, 0, 0);
+        } else {
+            bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
+            if (GetItemBitMaps(vm, layer, item, 1, 1, -1, &b, &m, &a, nullptr, nullptr, nullptr)) return;
+            const bool offset = HasPartOffset(layer->type) && !item->bitmap && b != item->filteredbitmap &&
+                                b != item->effectbitmap;
+            item->shadowalpha =
+                CreateShadowAlpha(a, m, offset ? item->partx : 0, offset ? item->party : 0, item->drawnwidth,
+                                  item->drawnheight, layer->shadow.radius, layer->shadow.sigma, level, 0, 0);
+        }
+        if (!item->shadowalpha) return;
+    }
+    rectinfo shadow{}, area{};
+    GetLayerShadowBounds(vm, layer, item, &shadow);
+    if (!IntersectRects(cut, shadow, &area)) return;
+    const uint32_t colour = layer->shadow.color & 0xFFFFFF;
+    const clipregioninfo *region = item->clipregion;
+    if (!region || !region->mask) {
+        BltAlphaChannelClipped(item->shadowalpha, area.x - shadow.x, area.y - shadow.y, target, area.x,
+                               area.y, area.width, area.height, item->shadowalpha->width,
+                               item->shadowalpha->height, target->width, target->height, colour,
+                               ALPHACHANNEL_BLEND, nullptr, 0, nullptr, 0, nullptr);
+        return;
+    }
+    // A picture of the colour as large as the shadow, drawn through the shadow alpha and the region.
+    const int32_t fw = item->shadowalpha->width, fh = item->shadowalpha->height;
+    bitmapinfo *fill = AllocPixelBitMap(fw, fh, 0, nullptr);
+    if (!fill) return;
+    FillBitMapRect(fill, 0, 0, fw, fh, colour);
+    SafeBlt(vm, fill, area.x - shadow.x, area.y - shadow.y, target, area.x, area.y, area.width, area.height,
+            fw, fh, target->width, target->height, SAFEBLT_NOSPRITES, nullptr, item->shadowalpha, region);
+    FreePixelBitMap(fill);
+}
+
+void DrawLayerBody(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitmapinfo *target,
+                   const rectinfo &cut) {
+    rectinfo drawn{item->drawnx, item->drawny, item->drawnwidth, item->drawnheight}, area;
     if (!IntersectRects(cut, drawn, &area)) return;
-    layergraphics g;
-    if (!GetLayerGraphics(vm, layer, &g)) return;
-    DrawLayerBitmap(vm, g.bitmap, g.partx + area.x - drawn.x, g.party + area.y - drawn.y, target, area.x,
-                    area.y, area.width, area.height, g.width, g.height, target->width, target->height, g.mask,
-                    g.alpha, layer->transparency, layer->clipregion);
+    bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
+    int32_t w = 0, h = 0;
+    if (GetItemBitMaps(vm, layer, item, 1, 1, -1, &b, &m, &a, &w, &h, nullptr) || !b) return;
+    const bool offset = HasPartOffset(layer->type) && b != item->filteredbitmap;
+    const int32_t sx = area.x - drawn.x + (offset ? item->partx : 0);
+    const int32_t sy = area.y - drawn.y + (offset ? item->party : 0);
+    DrawLayerBitmap(vm, b, sx, sy, target, area.x, area.y, area.width, area.height, b->width, b->height,
+                    target->width, target->height, m, a, layer->transparency, item->clipregion);
+}
+
+void DrawLayer(vmstateinfo *vm, qvLayer *layer, bool unscaled, bitmapinfo *target, rectinfo cut) {
+    layeriteminfo *item = unscaled ? layer->unscaled : layer->current;
+    if (!item) return;
+    if (item->clipregion && !ClipRectToRect(&cut, {item->clipregion->x, item->clipregion->y,
+                                                   item->clipregion->width, item->clipregion->height}))
+        return;
+    BuildLayerFilterCache(vm, layer, item, 1);
+    if (layer->shadow.on) DrawLayerShadow(vm, layer, item, target, cut);
+    if (layer->border.on) {
+        rectinfo border{}, area{};
+        GetLayerBorderRect(vm, layer, item, &border);
+        if (item->borderbitmap && IntersectRects(cut, border, &area)) {
+            int32_t level = 255 - layer->transparency;
+            if (layer->border.fade) level = level * (layer->border.fade - 1) / 255;
+            DrawLayerBitmap(vm, item->borderbitmap, area.x - border.x, area.y - border.y, target, area.x,
+                            area.y, area.width, area.height, item->borderbitmap->width,
+                            item->borderbitmap->height, target->width, target->height, item->bordermask,
+                            item->borderalpha, 255 - level, item->clipregion);
+        }
+    }
+    DrawLayerBody(vm, layer, item, target, cut);
 }
 
 void DrawSprites(vmstateinfo *vm, const bgpicinfo *bgpic, bitmapinfo *target, const rectinfo &cut) {
@@ -143,9 +186,9 @@ void ComposeDisplayRect(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *b
                     source->height, target->width, target->height, SAFEBLT_NOCLIPREGION | SAFEBLT_NOSPRITES,
                     nullptr, nullptr, nullptr);
         if (flags & REDRAW_BACKGROUNDONLY) return;
-        for (const qvLayer *layer = bgpic->layers.first; layer; layer = layer->next) {
-            if (layer->hidden || layer->pending) continue;
-            DrawLayerBody(vm, layer, target, cut);
+        for (qvLayer *layer = bgpic->layers.first; layer; layer = layer->next) {
+            if (layer->type == LAYER_NOOBJECT || layer->hidden || layer->pending) continue;
+            DrawLayer(vm, layer, unscaled, target, cut);
         }
     }
     if (!(flags & REDRAW_NOSPRITES)) DrawSprites(vm, bgpic, target, cut);
@@ -162,8 +205,8 @@ void RefreshComposedRect(vmstateinfo *vm, displayarrayinfo *display, int32_t x, 
     PresentBitMapRect(target, r.x, r.y, display, r.x, r.y, r.width, r.height, PRESENT_SCALED);
 }
 
-void MarkDisplayRectDirty(vmstateinfo *vm, displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
-                          int32_t height) {
+void MarkComposedRectDirty(vmstateinfo *vm, displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
+                           int32_t height) {
     if (!display) return;
     if (display->outputkind == OUTPUT_BGPIC) {
         AddDirtyRect(&display->dirty, x, y, width, height, 1);
@@ -179,6 +222,174 @@ void RefreshDirtyRects(vmstateinfo *vm, displayarrayinfo *display, const rectctr
         RefreshDisplayRect(vm, display, r.x1, r.y1, static_cast<int32_t>(int64_t{r.x2} - r.x1 + 1),
                            static_cast<int32_t>(int64_t{r.y2} - r.y1 + 1));
     }
+}
+
+void GetLayerBorderRect(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, rectinfo *out) {
+    if (!item->borderbitmap) BuildLayerBorder(vm, layer, item);
+    if (!item->borderbitmap) {
+        *out = {item->drawnx, item->drawny, item->drawnwidth, item->drawnheight};
+        return;
+    }
+    *out = {item->drawnx - item->borderx, item->drawny - item->bordery, item->borderwidth,
+            item->borderheight};
+}
+
+void GetLayerShadowBounds(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, rectinfo *out) {
+    if (layer->border.on) {
+        GetLayerBorderRect(vm, layer, item, out);
+    } else {
+        *out = {item->drawnx, item->drawny, item->drawnwidth, item->drawnheight};
+    }
+    const int32_t r = NumberIntegerView(layer->shadow.radius);
+    out->x -= r, out->y -= r, out->width += 2 * r, out->height += 2 * r;
+    const displayarrayinfo *display = CurrentDisplay();
+    const double fx = display ? display->scalex : 1, fy = display ? display->scaley : 1;
+    const int32_t dx = NumberIntegerView(layer->shadow.size * fx),
+                  dy = NumberIntegerView(layer->shadow.size * fy);
+    switch (layer->shadow.direction) {
+        case 0:
+            out->y -= dy;
+            break;
+        case 1:
+            out->y -= dy, out->x += dx;
+            break;
+        case 2:
+            out->x += dx;
+            break;
+        case 3:
+            out->y += dy, out->x += dx;
+            break;
+        case 4:
+            out->y += dy;
+            break;
+        case 5:
+            out->y += dy, out->x -= dx;
+            break;
+        case 6:
+            out->x -= dx;
+            break;
+        case 7:
+            out->y -= dy, out->x -= dx;
+            break;
+        default:
+            break;
+    }
+}
+
+void GetLayerBounds(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, rectinfo *out) {
+    if (!item) item = layer->current;
+    if (!item) {
+        *out = {};
+        return;
+    }
+    *out = {item->drawnx, item->drawny, item->drawnwidth, item->drawnheight};
+    if (layer->border.on) {
+        rectinfo border{};
+        GetLayerBorderRect(vm, layer, item, &border);
+        UnionRects(out, border);
+    }
+    if (layer->shadow.on) {
+        rectinfo shadow{};
+        GetLayerShadowBounds(vm, layer, item, &shadow);
+        UnionRects(out, shadow);
+    }
+}
+
+void RecomposeRect(vmstateinfo *vm, bgpicinfo *bgpic, const rectinfo &r) {
+    displayarrayinfo *display = CurrentDisplay();
+    if (!display || r.width < 1 || r.height < 1) return;
+    if (display->outputkind == OUTPUT_BGPIC) {
+        if (CurrentOutput() == bgpic) AddDirtyRect(&display->dirty, r.x, r.y, r.width, r.height, 1);
+    } else if (display->outputkind == OUTPUT_DISPLAY && display->shownbgpic == bgpic) {
+        RefreshDisplayRect(vm, display, r.x, r.y, r.width, r.height, 0);
+    }
+}
+
+void RefreshLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t direct) {
+    if (direct && layer->hidden) return;
+    rectinfo r{};
+    GetLayerBounds(vm, layer, layer->current, &r);
+    RecomposeRect(vm, bgpic, r);
+}
+
+int32_t IsLayerUnobscured(const bgpicinfo *, const qvLayer *layer) {
+    const layeriteminfo *item = layer->current;
+    if (!item) return 1;
+    for (const qvLayer *l = layer->next; l; l = l->next) {
+        if (l->hidden || l->pending || !l->current) continue;
+        const layeriteminfo *o = l->current;
+        rectinfo overlap{};
+        if (IntersectRects({item->drawnx, item->drawny, item->drawnwidth, item->drawnheight},
+                           {o->drawnx, o->drawny, o->drawnwidth, o->drawnheight}, &overlap))
+            return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+// A coordinate of RepositionLayer: relative, kept with an offset (95001 .. 104999), or absolute.
+int32_t ResolveCoordinate(int32_t base, int32_t value, bool relative) {
+    if (relative)
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{base} + value, INT32_MIN, INT32_MAX));
+    if (value >= 95001 && value <= 104999) return base + value - 100000;
+    return value;
+}
+
+void MoveItem(layeriteminfo *item, const qvLayer *layer, int32_t x, int32_t y, int32_t basewidth,
+              int32_t baseheight) {
+    const int32_t ax = x - NumberIntegerView(basewidth * layer->T.anchorx);
+    const int32_t ay = y - NumberIntegerView(baseheight * layer->T.anchory);
+    item->drawnx += ax - item->anchoredx, item->drawny += ay - item->anchoredy;
+    item->anchoredx = ax, item->anchoredy = ay;
+    item->x = x, item->y = y;
+}
+
+}  // namespace
+
+void RepositionLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, rectinfo *accumulator, int32_t x,
+                     int32_t y, int32_t norefresh, int32_t flags, rectctrlinfo *list) {
+    layeriteminfo *base = layer->base, *current = layer->current;
+    if (!base || !current) return;
+    const rectinfo olddrawn{current->drawnx, current->drawny, current->drawnwidth, current->drawnheight};
+    rectinfo oldbounds{};
+    const bool effects = layer->shadow.on || layer->border.on;
+    if (effects) GetLayerBounds(vm, layer, current, &oldbounds);
+    if (!(x == 100000 && y == 100000)) {
+        const int32_t nx = ResolveCoordinate(base->x, x, flags & 1);
+        const int32_t ny = ResolveCoordinate(base->y, y, flags & 2);
+        MoveItem(base, layer, nx, ny, base->basewidth, base->baseheight);
+        if (layer->unscaled != base)
+            MoveItem(layer->unscaled, layer, nx, ny, base->basewidth, base->baseheight);
+        if (current != layer->unscaled) {
+            const displayarrayinfo *display = CurrentDisplay();
+            const double fx = display ? display->scalex : 1, fy = display ? display->scaley : 1;
+            current->drawnx = NumberIntegerView(layer->unscaled->drawnx * fx);
+            current->drawny = NumberIntegerView(layer->unscaled->drawny * fy);
+        }
+    }
+    rectinfo area = olddrawn;
+    UnionRects(&area, {current->drawnx, current->drawny, current->drawnwidth, current->drawnheight});
+    if (norefresh) return;
+    if (effects) {
+        rectinfo newbounds{};
+        GetLayerBounds(vm, layer, current, &newbounds);
+        UnionRects(&area, oldbounds);
+        UnionRects(&area, newbounds);
+    }
+    if (accumulator) {
+        UnionRects(accumulator, area);
+    } else if (list) {
+        AddDirtyRect(list, area.x, area.y, area.width, area.height, 1);
+    } else {
+        RecomposeRect(vm, bgpic, area);
+    }
+}
+
+void AddLayerBoundsToList(vmstateinfo *vm, rectctrlinfo *list, qvLayer *layer, layeriteminfo *item) {
+    rectinfo r{};
+    GetLayerBounds(vm, layer, item, &r);
+    AddDirtyRect(list, r.x, r.y, r.width, r.height, 1);
 }
 
 }  // namespace qv

@@ -2,12 +2,25 @@
 
 #include <cstring>
 
+#include "display/events/buttons.h"
 #include "display/records.h"
+#include "graphics/asyncdraw.h"
+#include "graphics/bitmap.h"
+#include "graphics/clipregion.h"
+#include "graphics/dirtyrects.h"
 #include "graphics/displayoptions.h"
-#include "images/layers_standin.h"
+#include "graphics/displayrecords.h"
+#include "graphics/geometry.h"
+#include "graphics/layerops.h"
+#include "images/bgpic.h"
+#include "images/brush.h"
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/vm/object.h"
+#include "scene/layeritems.h"
+#include "scene/layerredraw.h"
+#include "scene/layertransform.h"
 
 namespace qv {
 
@@ -67,6 +80,323 @@ int32_t GetLayerIndex(const bgpicinfo *bgpic, const qvLayer *layer) {
     for (const qvLayer *l = bgpic ? bgpic->layers.first : nullptr; l; l = l->next, n++)
         if (l == layer) return n;
     return -1;
+}
+
+namespace {
+
+bool IsIdentityMatrix(const transformmatrixinfo &m) {
+    return m.m[0] == 1 && m.m[1] == 0 && m.m[2] == 0 && m.m[3] == 1;
+}
+
+// A layer's insertion area is refreshed unless it is a plain opaque layer put on top (its caller drew it).
+bool NeedsRefreshAfterInsert(const qvLayer *layer, bool positional) {
+    return positional || !IsIdentityMatrix(layer->T.matrix) || HasActiveFilters(layer->filters) ||
+           layer->transparency || layer->shadow.on || layer->border.on;
+}
+
+void FreeTriple(bitmapinfo *&bitmap, bitmapinfo *&mask, bitmapinfo *&alpha) {
+    FreePixelBitMap(bitmap);
+    FreeMaskBitMap(mask);
+    FreeAlphaBitMap(alpha);
+    bitmap = mask = alpha = nullptr;
+}
+
+void FreeLayerRecord(vmstateinfo *vm, qvLayer *layer) {
+    FreeLayerItems(vm, layer);
+    FreeMemory(layer);
+}
+
+int32_t PendingKindOfType(int32_t type) {
+    switch (type) {
+        case LAYER_BRUSH:
+        case LAYER_BRUSHPART:
+            return 1;
+        case LAYER_ANIM:
+            return 2;
+        case LAYER_TEXTOBJECT:
+            return 4;
+        case LAYER_BGPICPART:
+            return 8;
+        case LAYER_VIDEO:
+            return 16;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+void FreeItemGraphics(vmstateinfo *vm, layeriteminfo *item) {
+    FreeTriple(item->bitmap, item->mask, item->alpha);
+    FreeTriple(item->effectbitmap, item->effectmask, item->effectalpha);
+    FreeTriple(item->filteredbitmap, item->filteredmask, item->filteredalpha);
+    FreeTriple(item->borderbitmap, item->bordermask, item->borderalpha);
+    FreeAlphaBitMap(item->shadowalpha);
+    item->shadowalpha = nullptr;
+    if (item->clipregion && item->clipregion->owncopy) {
+        FreeClipRegionCopy(vm, item->clipregion);
+        FreeMemory(item->clipregion);
+    }
+    item->clipregion = nullptr;
+}
+
+void FreeLayerItem(vmstateinfo *vm, int32_t type, layeriteminfo *item) {
+    if (!item) return;
+    FreeItemGraphics(vm, item);
+    if (item->typedata) {
+        const layertypeinfo *ops = GetLayerType(type);
+        if (ops && ops->freetypedata) ops->freetypedata(vm, item);
+        item->typedata = nullptr;
+    }
+    FreeMemory(item);
+}
+
+void FreeLayerItems(vmstateinfo *vm, qvLayer *layer) {
+    layeriteminfo *items[3] = {};
+    int32_t n = 0;
+    ForEachLayerItem(layer, [&](layeriteminfo *item) { items[n++] = item; });
+    for (int32_t i = 0; i < n; i++)
+        FreeLayerItem(vm, layer->type, items[i]);
+    layer->base = layer->unscaled = layer->current = nullptr;
+    FreeMemory(layer->name);
+    layer->name = nullptr;
+    FreeObjectDataList(vm, layer->data);
+    layer->data = nullptr;
+}
+
+int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvidinfo *id, int32_t x,
+                      int32_t y, int32_t width, int32_t height, const transforminfo *T, displayoptionsinfo *O,
+                      bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, layeriteminfo *item,
+                      int32_t position, int32_t flags, qvLayer **out) {
+    if (out) *out = nullptr;
+    auto *layer = static_cast<qvLayer *>(AllocateMemory(sizeof(qvLayer), 1));
+    if (!item) {
+        // A new item is placed where the layer is drawn.
+        item = static_cast<layeriteminfo *>(AllocateMemory(sizeof(layeriteminfo), 1));
+        if (item) item->x = x, item->y = y, item->basewidth = width, item->baseheight = height;
+    }
+    if (!layer || !item || !bgpic) {
+        FreeMemory(layer);
+        FreeTriple(bitmap, mask, alpha);
+        FreeLayerItem(vm, type, item);
+        return bgpic ? ERR_MEM : ERR_WRONGUSAGE;
+    }
+    layer->type = type;
+    item->bitmap = bitmap, item->mask = mask, item->alpha = alpha;
+    item->anchoredx = item->x, item->anchoredy = item->y;
+    item->drawnx = x, item->drawny = y;
+    item->drawnwidth = width, item->drawnheight = height;
+    layer->base = layer->unscaled = layer->current = item;
+    auto fail = [&](int32_t error) {
+        FreeLayerRecord(vm, layer);
+        return error;
+    };
+    if (O) {
+        layer->transparency = O->transparency;
+        layer->shadow = {O->shadow.shadow,
+                         O->shadow.shadowcolor,
+                         O->shadow.shadowsize,
+                         O->shadow.shadowdir,
+                         O->shadow.shadowradius,
+                         O->shadow.shadowsigma,
+                         0};
+        layer->border = {O->border, O->bordercolor, O->bordersize, 0};
+        memcpy(layer->filters, O->filters, sizeof layer->filters);
+        if (O->name[0])
+            if (int32_t error = AssignLayerName(bgpic, layer, O->name)) return fail(error);
+        if (O->hidden) flags |= ADDLAYER_HIDDEN;
+        position = ResolveInsertPosition(bgpic, O, position);
+    } else {
+        displayoptionsinfo D{};
+        GetDefaultDisplayOptions(&D);
+        layer->shadow = {D.shadow.shadow,
+                         D.shadow.shadowcolor,
+                         D.shadow.shadowsize,
+                         D.shadow.shadowdir,
+                         D.shadow.shadowradius,
+                         D.shadow.shadowsigma,
+                         0};
+        layer->border = {D.border, D.bordercolor, D.bordersize, 0};
+    }
+    layer->geometricfilter = HasGeometricFilter(layer->filters);
+    layer->hidden = flags & ADDLAYER_HIDDEN ? 1 : 0;
+    const displayarrayinfo *display = CurrentDisplay();
+    if (!layer->hidden && display && display->outputkind == OUTPUT_BGPIC && CurrentOutput() == bgpic &&
+        display->shownbgpic == bgpic)
+        layer->pending = 1;
+    if (!(flags & ADDLAYER_REPLACE)) item->clipregion = bgpic->clipregion;
+    bgpic->layerschanged = 1;
+    if (T) {
+        layer->T = *T;
+        if (type != LAYER_LINE) {
+            const int32_t ax = item->x - NumberIntegerView(item->basewidth * T->anchorx);
+            const int32_t ay = item->y - NumberIntegerView(item->baseheight * T->anchory);
+            item->drawnx += ax - item->anchoredx, item->drawny += ay - item->anchoredy;
+            item->anchoredx = ax, item->anchoredy = ay;
+        }
+    } else {
+        GetDefaultTransform(&layer->T);
+    }
+    if (id) layer->id = layer->sourceid = *id;
+
+    const int32_t count = CountLayers(bgpic);
+    const bool positional = position == 1 || (position >= 2 && count >= position - 1);
+    InsertLayer(bgpic, layer, position);
+    qvLayer *old = nullptr;
+    if (positional && (flags & ADDLAYER_REPLACE) && layer->next) {
+        old = layer->next;
+        flags |= ADDLAYER_REPLACING;
+        for (qvBGPicButton *b = bgpic->buttons; b; b = b->next)
+            if (b->layer == old) b->layer = layer;
+        item->clipregion = old->base ? old->base->clipregion : nullptr;
+        if (old->base && old->base->clipregion && old->base->clipregion->owncopy)
+            old->base->clipregion = nullptr;  // the new item owns the copy now
+        layer->nocliptransform = old->nocliptransform;
+        layer->data = old->data, old->data = nullptr;
+    }
+    auto unlinkandfail = [&](int32_t error) {
+        UnlinkLayer(bgpic, layer);
+        return fail(error);
+    };
+    if (!IsIdentityMatrix(layer->T.matrix)) {
+        if (int32_t error = RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH)) return unlinkandfail(error);
+        flags &= ~ADDLAYER_CALLERDRAWS;
+    }
+    if (flags & ADDLAYER_CALLERDRAWS) {
+        displayarrayinfo *d = CurrentDisplay();
+        if (d && d->layerscaled && d->scaledwidth > 0 && d->scaledheight > 0 && d->shownbgpic == bgpic &&
+            (d->scalex != 1 || d->scaley != 1)) {
+            const int32_t mode = REBUILD_DISPLAY | REBUILD_NEWLAYER | (old ? REBUILD_NOREFRESH : 0);
+            if (int32_t error = RebuildLayerGraphics(vm, layer, mode)) return unlinkandfail(error);
+        }
+    }
+    if (old) {
+        if (flags & ADDLAYER_KEEPPOSITIONS) {
+            auto keep = [](layeriteminfo *to, const layeriteminfo *from) {
+                if (!to || !from) return;
+                to->x = from->x, to->y = from->y;
+                to->anchoredx = from->anchoredx, to->anchoredy = from->anchoredy;
+                to->drawnx = from->drawnx, to->drawny = from->drawny;
+            };
+            keep(layer->base, old->base);
+            if (layer->unscaled != layer->base) keep(layer->unscaled, old->unscaled);
+            if (layer->current != layer->unscaled) keep(layer->current, old->current);
+        }
+        if (flags & ADDLAYER_KEEPFILTERS) {
+            layer->geometricfilter = old->geometricfilter;
+            memcpy(layer->filters, old->filters, sizeof layer->filters);
+            BuildLayerFilterCache(vm, layer, layer->base, 0);
+        }
+        if (int error = NotifyAsyncDraws(1, old)) return unlinkandfail(error);
+        DeleteLayer(vm, bgpic, old, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    }
+    if (!layer->hidden && !(flags & ADDLAYER_REPLACE) && NeedsRefreshAfterInsert(layer, positional))
+        RefreshLayer(vm, bgpic, layer, 0);
+    if (out) *out = layer;
+    return 0;
+}
+
+void DeleteLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t norefresh, int32_t *x, int32_t *y,
+                 int32_t *width, int32_t *height, rectctrlinfo *list, int32_t stopvideo) {
+    rectinfo bounds{};
+    if (x || y || width || height || !norefresh) GetLayerBounds(vm, layer, layer->current, &bounds);
+    if (x) *x = bounds.x;
+    if (y) *y = bounds.y;
+    if (width) *width = bounds.width;
+    if (height) *height = bounds.height;
+    const int32_t type = layer->type;
+    if (!norefresh) {
+        layer->type = LAYER_NOOBJECT;
+        if (list) {
+            AddDirtyRect(list, bounds.x, bounds.y, bounds.width, bounds.height, 1);
+        } else {
+            RecomposeRect(vm, bgpic, bounds);
+        }
+        layer->type = type;
+    }
+    (void)stopvideo;  // videos are played by stand-ins that have nothing to stop
+    FreeLayerButton(vm, bgpic, layer);
+    UnlinkLayer(bgpic, layer);
+    FreeLayerRecord(vm, layer);
+    bgpic->layerschanged = 1;
+    if (int32_t kinds = PendingKindOfType(type)) FreePendingObjects(vm, kinds);
+}
+
+int32_t UndoLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvidinfo *id, int32_t n,
+                  int32_t norefresh, int32_t *x, int32_t *y, int32_t *width, int32_t *height) {
+    const displayarrayinfo *display = CurrentDisplay();
+    if (display) {
+        switch (display->outputkind) {
+            case OUTPUT_ALPHACHANNEL:
+                return ERR_SELECTALPHACHANNEL;
+            case OUTPUT_MASK:
+                return ERR_SELECTMASK;
+            case OUTPUT_ANIM:
+                return ERR_SELECTANIM;
+            case OUTPUT_BRUSH:
+                return ERR_SELECTBRUSH;
+            default:
+                break;
+        }
+    }
+    if (!display || !display->layers) return ERR_NOLAYERS;
+    if (!bgpic) return 0;
+    int32_t seen = 0;
+    for (qvLayer *l = bgpic->layers.last; l; l = l->prev) {
+        if (l->type != type || l->sourceid.number != id->number || l->sourceid.handle != id->handle) continue;
+        if (++seen != n) continue;
+        if (IsUsedByAsyncDraw(l)) return ERR_REMADLAYER;
+        DeleteLayer(vm, bgpic, l, norefresh, x, y, width, height, nullptr, 1);
+        bgpic->layerschanged = 1;
+        return 0;
+    }
+    return 0;
+}
+
+void FreeStackLayers(vmstateinfo *vm, bgpicinfo *bgpic, int32_t freepending) {
+    if (!bgpic) return;
+    while (qvLayer *layer = bgpic->layers.first) {
+        UnlinkLayer(bgpic, layer);
+        FreeLayerRecord(vm, layer);
+    }
+    if (freepending) FreePendingObjects(vm, 1 | 2 | 4 | 8 | 16);
+}
+
+void FreePendingObjects(vmstateinfo *vm, int32_t kinds) {
+    // Freeing a BGPic frees its layers, which come back here: the outer call finishes the work.
+    static bool busy = false;
+    if (busy) return;
+    busy = true;
+    if (kinds & 1) FreeOrphanedBrushes(vm);
+    if (kinds & 8) FreeOrphanedBGPics(vm);
+    // Anims, text objects and videos are kept by stand-ins that free nothing.
+    FreeOrphanClipRegions(vm);
+    busy = false;
+}
+
+int32_t EnableLayers(displayarrayinfo *display) {
+    if (!display) return ERR_WRONGUSAGE;
+    if (display->layers) return 0;
+    if (HasAsyncDrawOnDisplay(display)) return ERR_LAYERSWITCH;
+    if (display->swdoublebuffer || display->hwdoublebuffer || display->doublebuffer)
+        return ERR_ENDDOUBLEBUFFER;
+    if (display->outputkind != OUTPUT_DISPLAY) return ERR_LAYERSON;
+    if (display->shownbgpic && display->shownbgpic->sprites) return ERR_NOSPRITES;
+    display->layers = 1;
+    return 0;
+}
+
+int32_t SetLayerXYFrame(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, int32_t frame,
+                        int32_t norefresh) {
+    bgpicinfo *bgpic = FindBGPicOfLayer(layer);
+    if (!bgpic) return ERR_WRONGUSAGE;
+    if (layer->type == LAYER_ANIM && layer->base && layer->base->frame != frame) {
+        layer->base->frame = frame;
+        ForEachLayerItem(layer, [](layeriteminfo *item) { FreeItemFilterCache(item); });
+        if (int32_t error = RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH)) return error;
+    }
+    RepositionLayer(vm, bgpic, layer, nullptr, x, y, norefresh, 0, nullptr);
+    return 0;
 }
 
 }  // namespace qv

@@ -1,12 +1,18 @@
-// The layer stack of a BGPic: positions count from 1 at the bottom; inserting, naming and finding layers.
+// The layer stack of a BGPic: positions count from 1 at the bottom; inserting, naming, finding, removing
+// and freeing layers, and switching layers on for a display.
 #pragma once
 #include <cstdint>
 
+#include "graphics/layerrecords.h"
+
 namespace qv {
 
+struct vmstateinfo;
 struct bgpicinfo;
-struct qvLayer;
+struct bitmapinfo;
+struct displayarrayinfo;
 struct displayoptionsinfo;
+struct rectctrlinfo;
 
 // The longest layer name, in bytes.
 inline constexpr int32_t LAYERNAME_MAX = 255;
@@ -27,5 +33,38 @@ int32_t FindLayerByName(const bgpicinfo *bgpic, const char *name);
 qvLayer *GetLayerByIndex(const bgpicinfo *bgpic, int32_t n);
 // The layer's 1-based position in the stack, -1 when it is not in it.
 int32_t GetLayerIndex(const bgpicinfo *bgpic, const qvLayer *layer);
+
+// AddLayer (graphics/layerops.h) on the BGPic's stack.
+int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvidinfo *id, int32_t x,
+                      int32_t y, int32_t width, int32_t height, const transforminfo *T, displayoptionsinfo *O,
+                      bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, layeriteminfo *item,
+                      int32_t position, int32_t flags, qvLayer **out);
+// Removes and frees the layer. Each out pointer (may be NULL) gets its bounds; unless norefresh its area
+// is added to the list (growing) or, without one, composed again at once. A video layer's video is
+// stopped when stopvideo is set.
+void DeleteLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t norefresh, int32_t *x, int32_t *y,
+                 int32_t *width, int32_t *height, rectctrlinfo *list, int32_t stopvideo);
+// Removes the n-th layer from the top that was made of the object (type, id) as DeleteLayer does. 0 also
+// when none matches; ERR_SELECT* while a mask, alpha channel, anim or brush is the output, ERR_NOLAYERS
+// with layers off, ERR_REMADLAYER when an async-draw object uses the layer.
+int32_t UndoLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvidinfo *id, int32_t n,
+                  int32_t norefresh, int32_t *x, int32_t *y, int32_t *width, int32_t *height);
+// Frees the layer's distinct items, its name and its object data.
+void FreeLayerItems(vmstateinfo *vm, qvLayer *layer);
+// Frees one item with its graphics and type data.
+void FreeLayerItem(vmstateinfo *vm, int32_t type, layeriteminfo *item);
+// Frees every bitmap of the item and its own copy of a clip region.
+void FreeItemGraphics(vmstateinfo *vm, layeriteminfo *item);
+// FreeAllLayers (graphics/layerops.h).
+void FreeStackLayers(vmstateinfo *vm, bgpicinfo *bgpic, int32_t freepending);
+// Objects freed by the script while layers showed them: those of the kinds (1 brushes, 2 anims, 4 text
+// objects, 8 BGPics, 16 videos) that no layer shows any more, and the freed clip regions.
+void FreePendingObjects(vmstateinfo *vm, int32_t kinds);
+// EnableDisplayLayers (graphics/layerops.h).
+int32_t EnableLayers(displayarrayinfo *display);
+// stand-in (kernel/standins.h): moves the layer and sets its anim frame directly, until layer styles can
+// do it. 0 or an error code.
+int32_t SetLayerXYFrame(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, int32_t frame,
+                        int32_t norefresh);
 
 }  // namespace qv

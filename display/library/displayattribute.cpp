@@ -6,7 +6,7 @@
 #include "graphics/displayrecords.h"
 #include "graphics/drawsettings.h"
 #include "graphics/pointerdispatch.h"
-#include "images/layers_standin.h"
+#include "graphics/layerops.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/errorcodes.h"

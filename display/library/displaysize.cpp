@@ -14,7 +14,6 @@
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
 #include "images/doublebuffer.h"
-#include "images/layers_standin.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/errorslots.h"
 

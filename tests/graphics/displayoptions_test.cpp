@@ -9,7 +9,7 @@
 #include "graphics/displayrecords.h"
 #include "graphics/outputselection.h"
 #include "images/bgpic.h"
-#include "images/layers_standin.h"
+#include "graphics/layerops.h"
 #include "kernel/errorcodes.h"
 #include "tests/graphics/scripttable.h"
 #include "tests/kernel/commandtest.h"

@@ -12,12 +12,12 @@
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/geometry.h"
+#include "graphics/layerops.h"
 #include "graphics/loaders/imagesource.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/primitives.h"
 #include "images/bgpiclib.h"
 #include "images/fills.h"
-#include "images/layers_standin.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
@@ -127,8 +127,9 @@ TEST_F(BGPics, FreeingAShownOrLayeredBGPicKeepsAnAnonymousRecord) {
     bgpicinfo *one = Find(1), *two = Find(2);
     display.shownbgpic = one;
     LinkDisplay(&display);
-    qvLayer layer{};
-    layer.type = LAYER_PICTURE;
+    // The layer is the stack's own: it goes with the BGPic.
+    auto &layer = *static_cast<qvLayer *>(AllocateMemory(sizeof(qvLayer), 1));
+    layer.type = LAYER_BGPICPART;
     layer.id = {2, nullptr};
     AppendLayer(one, &layer);
 
@@ -506,9 +507,8 @@ TEST_F(BGPics, TexturesAndColours) {
 TEST_F(BGPics, AttributesAnswerForFreedButKeptBGPicsToo) {
     ASSERT_EQ(Call("createbgpic", nullptr, 1, 30, 20, 0), 0);
     bgpicinfo *one = Find(1);
-    qvLayer layers[2] = {};
-    for (qvLayer &layer : layers)
-        AppendLayer(one, &layer);
+    for (int i = 0; i < 2; i++)  // the stack's own, freed with the BGPic
+        AppendLayer(one, static_cast<qvLayer *>(AllocateMemory(sizeof(qvLayer), 1)));
     auto attribute = [&](const qvidinfo &id, int32_t which, std::string *text = nullptr) {
         double number = -99;
         int code = InCommand(

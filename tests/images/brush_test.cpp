@@ -21,7 +21,7 @@
 #include "images/bgpiclib.h"
 #include "images/brushlib.h"
 #include "images/fills.h"
-#include "images/layers_standin.h"
+#include "graphics/layerops.h"
 #include "kernel/attributes.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"

@@ -15,7 +15,7 @@
 #include "images/bgpiclib.h"
 #include "images/brush.h"
 #include "images/brushlib.h"
-#include "images/layers_standin.h"
+#include "graphics/layerops.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/os/memory.h"

@@ -22,8 +22,9 @@
 #include "graphics/planes.h"
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"
-#include "images/layers_standin.h"
+#include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
+#include "scene/layerstack.h"
 #include "scene/sceneops.h"
 
 namespace qv {
@@ -82,9 +83,7 @@ class LayerRedraw : public ::testing::Test {
     void TearDown() override {
         SetCurrentDisplay(nullptr);
         for (qvLayer *l : made) {
-            FreePixelBitMap(l->bitmap);
-            FreeMaskBitMap(l->mask);
-            FreeAlphaBitMap(l->alpha);
+            FreeLayerItems(nullptr, l);
             delete l;
         }
         FreePixelBitMap(bgpic.bitmap);
@@ -92,18 +91,20 @@ class LayerRedraw : public ::testing::Test {
     qvLayer *Add(const layerspec &s) {
         auto *l = new qvLayer{};
         l->type = LAYER_BRUSH;
-        l->x = s.x, l->y = s.y, l->width = s.w, l->height = s.h;
+        auto *item = static_cast<layeriteminfo *>(AllocateMemory(sizeof(layeriteminfo), 1));
+        item->drawnx = s.x, item->drawny = s.y, item->drawnwidth = s.w, item->drawnheight = s.h;
+        l->base = l->unscaled = l->current = item;
         l->transparency = s.transparency, l->hidden = s.hidden, l->pending = s.pending;
-        l->bitmap = RandomPicture(s.w, s.h, &rng);
+        l->base->bitmap = RandomPicture(s.w, s.h, &rng);
         if (s.hasmask) {
-            l->mask = AllocMaskBitMap(l->bitmap, s.w, s.h, 1, nullptr, 0);
+            l->base->mask = AllocMaskBitMap(l->base->bitmap, s.w, s.h, 1, nullptr, 0);
             for (int32_t y = 0; y < s.h; y++)
                 for (int32_t x = 0; x < s.w; x++)
-                    if (rng.Next() & 1) WriteBitMapPixel(l->mask, x, y, MASKVISIBLE, 1);
+                    if (rng.Next() & 1) WriteBitMapPixel(l->base->mask, x, y, MASKVISIBLE, 1);
         }
         if (s.hasalpha) {
-            l->alpha = AllocAlphaBitMap(s.w, s.h, 1, nullptr, 0);
-            planeinfo p = GetPlane(l->alpha);
+            l->base->alpha = AllocAlphaBitMap(s.w, s.h, 1, nullptr, 0);
+            planeinfo p = GetPlane(l->base->alpha);
             for (int32_t y = 0; y < s.h; y++)
                 for (int32_t x = 0; x < s.w; x++) {
                     uint32_t v = rng.Next() % 5;  // the kernels' own cases 0 and 255 come often
@@ -129,14 +130,15 @@ class LayerRedraw : public ::testing::Test {
             snprintf(line, sizeof line, "%s %d %d %d %d %d %d %d %d %d\n", s.name, s.x, s.y, s.w, s.h,
                      s.transparency, s.hidden, s.pending, s.hasmask, s.hasalpha);
             text += line;
-            std::vector<uint32_t> px = Pixels(made[i]->bitmap);
+            std::vector<uint32_t> px = Pixels(made[i]->base->bitmap);
             WriteFile(dir + "/" + s.name + ".raw", px.data(), px.size() * 4);
             std::vector<uint8_t> m, a;
             for (int32_t y = 0; y < s.h; y++)
                 for (int32_t x = 0; x < s.w; x++) {
-                    if (s.hasmask) m.push_back(static_cast<uint8_t>(ReadBitMapPixel(made[i]->mask, x, y, 1)));
+                    if (s.hasmask)
+                        m.push_back(static_cast<uint8_t>(ReadBitMapPixel(made[i]->base->mask, x, y, 1)));
                     if (s.hasalpha) {
-                        planeinfo p = GetPlane(made[i]->alpha);
+                        planeinfo p = GetPlane(made[i]->base->alpha);
                         a.push_back(p.pixels[y * p.bytesperrow + x]);
                     }
                 }
@@ -203,7 +205,7 @@ TEST_F(LayerRedraw, FlagsChooseBackgroundLayersAndSprites) {
     spriteentryinfo entry{nullptr, 2, 2, 4, 4, sprite};
     bgpic.sprites = &entry;
     bitmapinfo *target = AllocPixelBitMap(48, 40, 0, nullptr);
-    const uint32_t background = Pixel(bgpic.bitmap, 3, 3), layer = Pixel(made[0]->bitmap, 3, 3);
+    const uint32_t background = Pixel(bgpic.bitmap, 3, 3), layer = Pixel(made[0]->base->bitmap, 3, 3);
     struct flagcase {
         int32_t flags;
         uint32_t want;

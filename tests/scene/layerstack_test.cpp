@@ -9,7 +9,7 @@
 
 #include "display/records.h"
 #include "graphics/displayoptions.h"
-#include "images/layers_standin.h"
+#include "graphics/layerops.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 

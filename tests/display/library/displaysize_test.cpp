@@ -10,7 +10,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/loaders/imagesource.h"
 #include "images/bgpic.h"
-#include "images/layers_standin.h"
+#include "graphics/layerops.h"
 #include "kernel/errorcodes.h"
 #include "kernel/runtime.h"
 #include "kernel/vm/errorslots.h"

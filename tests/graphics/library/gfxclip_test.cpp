@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "graphics/clipregion.h"
+#include "graphics/layerops.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/platformwindow.h"
 #include "graphics/safeblit.h"
 #include "images/bgpic.h"
-#include "images/layers_standin.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
@@ -123,9 +123,12 @@ TEST_F(ClipCommands, FreedRegionsLeaveSpritesAndWaitForLayers) {
     clipregioninfo *used = Made<clipregioninfo>(CreateClipRegion, MASK, 1, 0, 0);
     ASSERT_EQ(Run(CreateClipRegion, 4, BOX, 0, 0, 10, 10), 0);
     clipregioninfo *four = ClipRegionList->next;
+    layeriteminfo useditem{}, fouritem{};
+    useditem.clipregion = used;
+    fouritem.clipregion = four;
     qvLayer drawsthroughused{}, drawsthroughfour{};
-    drawsthroughused.clipregion = used;
-    drawsthroughfour.clipregion = four;
+    drawsthroughused.base = drawsthroughused.unscaled = drawsthroughused.current = &useditem;
+    drawsthroughfour.base = drawsthroughfour.unscaled = drawsthroughfour.current = &fouritem;
     AppendLayer(&holder, &drawsthroughused);
     AppendLayer(&holder, &drawsthroughfour);
     ASSERT_EQ(Run(SetClipRegion, 4), 0);
@@ -148,7 +151,7 @@ TEST_F(ClipCommands, FreedRegionsLeaveSpritesAndWaitForLayers) {
     EXPECT_EQ(CountObjectsOfType(CLIPREGION), 2);
     // At shut-down the layers let go of the orphan still in use; its mask goes with it.
     FreeClipRegions(vm);
-    EXPECT_EQ(drawsthroughused.clipregion, nullptr);
+    EXPECT_EQ(useditem.clipregion, nullptr);
     BGPicList = nullptr;
     SetPictureStoreOps(nullptr);
 }

@@ -18,6 +18,7 @@
 #include "graphics/displayrecords.h"
 #include "graphics/framepacing.h"
 #include "graphics/imagescaler.h"
+#include "graphics/layerops.h"
 #include "graphics/loaders/imagesource.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
@@ -26,7 +27,6 @@
 #include "images/brushlib.h"
 #include "images/displayobject.h"
 #include "images/doublebuffer.h"
-#include "images/layers_standin.h"
 #include "images/media_standin.h"
 #include "images/showbgpic.h"
 #include "images/transform/distort.h"
@@ -436,6 +436,14 @@ class ShownBrushes : public BrushDisplays {
         ASSERT_EQ(Call("DisplayBrush", {99, 0, 0}), 0);
         ASSERT_EQ(Window(), black);
     }
+    // The layers of the shown BGPic, bottom first; freed.
+    std::vector<qvLayer *> Layers() {
+        std::vector<qvLayer *> list;
+        for (qvLayer *l = display->shownbgpic->layers.first; l; l = l->next)
+            list.push_back(l);
+        return list;
+    }
+    void FreeLayers() { FreeAllLayers(vm, display->shownbgpic, 0); }
     displayarrayinfo *display = nullptr;
 };
 
@@ -656,36 +664,35 @@ TEST_F(ShownBrushes, WithLayersObjectsBecomeLayersDrawnAtOnceOnlyWhenPlain) {
     ASSERT_EQ(Call("LoadBrush", {1, Picture("l.png", W, H, Noise(W * H, 3))}), 0);
     Clear();
     display->layers = 1;
-    // Drawing at once recomposes the rectangle from the layer stack (the picture alone, while layers are
-    // records): a pixel put on the window there is redrawn, one elsewhere stays.
+    // Drawing at once recomposes the rectangle from the layer stack: a pixel put on the window there is
+    // redrawn, one elsewhere stays.
     WriteBitMapPixel(display->windowbitmap, 5, 6, 0xFFFFFF, 0);
     WriteBitMapPixel(display->windowbitmap, 20, 15, 0xFFFFFF, 0);
     ASSERT_EQ(Call("DisplayBrush", {1, 4, 5}), 0);
-    ASSERT_NE(AddedLayers, nullptr);
-    const addedlayerinfo *call = AddedLayers;
-    EXPECT_EQ(call->bgpic, display->shownbgpic);
-    EXPECT_EQ(call->position, -1);
-    EXPECT_TRUE(call->flags & ADDLAYER_CALLERDRAWS);
-    EXPECT_EQ(call->item->type, SHOW_BRUSH);
-    EXPECT_EQ(call->item->id.number, 1);
-    EXPECT_EQ(call->item->x, 4);
-    EXPECT_EQ(call->item->width, W);
-    EXPECT_EQ(call->item->bitmap, nullptr);  // the layer shows the brush itself
-    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 5, 6, 0) & 0xFFFFFF, 0u);
+    ASSERT_EQ(Layers().size(), 1u);
+    const qvLayer *layer = Layers()[0];
+    EXPECT_EQ(layer->type, LAYER_BRUSH);
+    EXPECT_EQ(layer->id.number, 1);
+    EXPECT_EQ(layer->base->x, 4);
+    EXPECT_EQ(layer->base->basewidth, W);
+    EXPECT_EQ(layer->base->bitmap, nullptr);  // the layer shows the brush itself
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 5, 6, 0) & 0xFFFFFF,
+              ReadBitMapPixel(Find(1)->bitmap, 1, 1, 0) & 0xFFFFFF);
     EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 20, 15, 0) & 0xFFFFFF, 0xFFFFFFu);
 
-    // Turned or semi-transparent: inserted only; the window stays as it was.
-    const std::vector<uint32_t> before = Window();
+    // Turned or semi-transparent: drawn by the layer stack, which makes the turned one its own picture.
     ASSERT_EQ(Call("DisplayBrush", {1, 20, 15, value::Table({{"rotate", 90}})}), 0);
     ASSERT_EQ(Call("DisplayBrushPart", {1, 1, 0, 30, 20, 2, 2, value::Table({{"transparency", 10}})}), 0);
-    EXPECT_EQ(Window(), before);
-    int32_t count = 0;
-    for (const addedlayerinfo *c = AddedLayers; c; c = c->next, count++)
-        EXPECT_TRUE(c->flags & ADDLAYER_CALLERDRAWS);
-    EXPECT_EQ(count, 3);
-    EXPECT_EQ(AddedLayers->next->next->item->type, SHOW_BRUSHPART);
-    EXPECT_EQ(AddedLayers->next->next->item->sx, 1);
-    EXPECT_EQ(AddedLayers->next->next->item->O.transparency, 10);
+    ASSERT_EQ(Layers().size(), 3u);
+    const qvLayer *turned = Layers()[1], *part = Layers()[2];
+    ASSERT_NE(turned->current->bitmap, nullptr);
+    EXPECT_EQ(std::vector<int32_t>({turned->current->drawnwidth, turned->current->drawnheight}),
+              std::vector<int32_t>({H, W}));
+    EXPECT_NE(turned->current, turned->base);
+    EXPECT_EQ(part->type, LAYER_BRUSHPART);
+    EXPECT_EQ(part->base->partx, 1);
+    EXPECT_EQ(part->transparency, 10);
+    const std::vector<uint32_t> before = Window();
     // A vector brush transformed directly cannot become a layer.
     brushinfo *b = Find(1);
     b->kind = BRUSHKIND_VECTOR, b->transformed = 1;
@@ -695,7 +702,7 @@ TEST_F(ShownBrushes, WithLayersObjectsBecomeLayersDrawnAtOnceOnlyWhenPlain) {
     qvidinfo one{1, nullptr};
     ASSERT_EQ(DisplayObject(vm, SHOW_BRUSH, &one, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, SHOW_PREPAREONLY), 0);
     EXPECT_EQ(Window(), before);
-    FreeAddedLayers();
+    FreeLayers();
     display->layers = 0;
 }
 
@@ -737,14 +744,16 @@ TEST_F(ShownBrushes, AnimAndVideoFramesAreShownAndInsertedAsLayers) {
     display->layers = 1;
     anim.fromdisk = 1;
     ASSERT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
-    ASSERT_NE(AddedLayers, nullptr);
-    EXPECT_NE(AddedLayers->item->bitmap, nullptr);
-    EXPECT_NE(AddedLayers->item->bitmap, image);
-    EXPECT_EQ(AddedLayers->item->type, SHOW_ANIM);
+    std::vector<qvLayer *> layers = Layers();
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_NE(layers[0]->base->bitmap, nullptr);
+    EXPECT_NE(layers[0]->base->bitmap, image);
+    EXPECT_EQ(layers[0]->type, LAYER_ANIM);
     anim.fromdisk = 0;
     ASSERT_EQ(DisplayObject(vm, SHOW_ANIM, &seven, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
-    EXPECT_EQ(AddedLayers->next->item->bitmap, nullptr);
-    FreeAddedLayers();
+    ASSERT_EQ(Layers().size(), 2u);
+    EXPECT_EQ(Layers()[1]->base->bitmap, nullptr);
+    FreeLayers();
     display->layers = 0;
     AnimList = nullptr;
     VideoList = nullptr;
@@ -844,15 +853,15 @@ TEST_F(ShownBrushes, BGPicPartsShowTheirRectangleAndBecomeLayers) {
 
     display->layers = 1;
     ASSERT_EQ(DisplayObject(vm, SHOW_BGPICPART, &five, nullptr, 0, 2, 1, 0, 0, 3, 2, 1, 0, 0), 0);
-    ASSERT_NE(AddedLayers, nullptr);
-    const layeriteminfo *item = AddedLayers->item;
-    EXPECT_EQ(item->type, SHOW_BGPICPART);
-    EXPECT_EQ(item->sx, 0);
+    ASSERT_EQ(Layers().size(), 1u);
+    EXPECT_EQ(Layers()[0]->type, LAYER_BGPICPART);
+    const layeriteminfo *item = Layers()[0]->base;
+    EXPECT_EQ(item->partx, 0);
     ASSERT_NE(item->bitmap, nullptr);
     EXPECT_EQ(item->bitmap->width, 3);
     EXPECT_EQ(ReadBitMapPixel(item->bitmap, 0, 0, 0) & 0xFFFFFF, colour(2, 1));
     EXPECT_EQ(ReadBitMapPixel(item->bitmap, 2, 1, 0) & 0xFFFFFF, colour(4, 2));
-    FreeAddedLayers();
+    FreeLayers();
     display->layers = 0;
 }
 
@@ -874,18 +883,20 @@ TEST_F(ShownBrushes, DrawingIntoTheBGPicInLayerModeShowsTheLayersWhenTheSelectio
     WriteBitMapPixel(display->windowbitmap, 5, 6, 0xFFFFFF, 0);
     WriteBitMapPixel(display->windowbitmap, 20, 15, 0xFFFFFF, 0);
     ASSERT_EQ(Call("DisplayBrush", {1, 4, 5}), 0);
-    ASSERT_NE(AddedLayers, nullptr);
-    EXPECT_EQ(AddedLayers->bgpic, display->shownbgpic);
+    ASSERT_EQ(Layers().size(), 1u);
+    EXPECT_EQ(Layers()[0]->pending, 1);
     EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 5, 6, 0) & 0xFFFFFF, 0xFFFFFFu);  // not yet
     ASSERT_EQ(Call("SelectBGPic", {value::Nil()}), 0);  // selected already: the list stays
     EXPECT_EQ(display->dirty.count, 1);
     ASSERT_EQ(Call("EndSelect", {}), 0);
     EXPECT_EQ(display->outputkind, OUTPUT_DISPLAY);
     EXPECT_EQ(display->dirty.count, 0);
-    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 5, 6, 0) & 0xFFFFFF, 0u);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 5, 6, 0) & 0xFFFFFF,
+              ReadBitMapPixel(Find(1)->bitmap, 1, 1, 0) & 0xFFFFFF);
     EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 20, 15, 0) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(display->layers, 1);
-    FreeAddedLayers();
+    EXPECT_EQ(Layers()[0]->pending, 0);
+    FreeLayers();
     display->layers = 0;
 }
 
@@ -896,7 +907,6 @@ TEST_F(ShownBrushes, LayersAreMadeAgainRenderedAgainAndPartsHandedBack) {
     const int32_t W = 3, H = 2;
     ASSERT_EQ(Call("LoadBrush", {1, Picture("c.png", W, H, Noise(W * H, 8))}), 0);
     Clear();
-    const std::vector<uint32_t> before = Window();
     qvidinfo one{1, nullptr};
     transforminfo T{};
     displayoptionsinfo O{};
@@ -912,39 +922,39 @@ TEST_F(ShownBrushes, LayersAreMadeAgainRenderedAgainAndPartsHandedBack) {
             DisplayObject(vm, SHOW_BRUSH, &one, nullptr, 0, 0, 0, 10, 10, 0, 0, 0, 0, SHOW_RECREATE, &caller),
             0);
     }
-    ASSERT_NE(AddedLayers, nullptr);
-    ASSERT_NE(AddedLayers->next, nullptr);
-    EXPECT_EQ(AddedLayers->position, 2);
-    EXPECT_NEAR(AddedLayers->item->T.matrix.m[0], 0, 1e-9);  // turned
-    EXPECT_EQ(AddedLayers->next->item->T.matrix.m[0], 1);
-    EXPECT_EQ(Window(), before);  // even the plain one is left to the layer stack
-    FreeAddedLayers();
+    ASSERT_EQ(Layers().size(), 2u);
+    EXPECT_NEAR(Layers()[0]->T.matrix.m[0], 0, 1e-9);  // turned
+    EXPECT_EQ(Layers()[1]->T.matrix.m[0], 1);
+    FreeLayers();
 
     // Re-rendered: the layer's graphics become the brush turned by 90 degrees, at their new place.
-    layeriteminfo item{};
-    item.bitmap = Find(1)->bitmap;
-    qvLayer layer{};
-    layer.item = &item;
+    qvLayer *made = nullptr;
+    auto *base = static_cast<layeriteminfo *>(AllocateMemory(sizeof(layeriteminfo), 1));
+    ASSERT_NE(base, nullptr);
+    base->basewidth = W, base->baseheight = H;
+    ASSERT_EQ(AddLayer(vm, display->shownbgpic, LAYER_BRUSH, &one, 10, 10, W, H, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, base, -1, ADDLAYER_HIDDEN, &made),
+              0);
     T.rotate = 90;
     MakeTransformMatrix(&T.matrix, 0, 0, W, H, 1, 1, 90);
     caller = {};
-    caller.layer = &layer;
+    caller.layer = made;
     caller.T = &T;
     ASSERT_EQ(
         DisplayObject(vm, SHOW_BRUSH, &one, nullptr, 0, 0, 0, 10, 10, W, H, 0, 0, SHOW_RERENDER, &caller), 0);
-    ASSERT_NE(layer.bitmap, nullptr);
-    EXPECT_EQ(std::vector<int32_t>({layer.width, layer.height, layer.bitmap->width, layer.bitmap->height}),
+    const layeriteminfo *item = made->current;
+    ASSERT_NE(item->bitmap, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(
+                  {item->drawnwidth, item->drawnheight, item->bitmap->width, item->bitmap->height}),
               std::vector<int32_t>({H, W, H, W}));
-    EXPECT_EQ(layer.replaceflags, SHOW_RERENDER);
     for (int32_t y = 0; y < W; y++)
         for (int32_t x = 0; x < H; x++)
-            EXPECT_EQ(ReadBitMapPixel(layer.bitmap, x, y, 0) & 0xFFFFFF,
-                      ReadBitMapPixel(item.bitmap, W - 1 - y, x, 0) & 0xFFFFFF)
+            EXPECT_EQ(ReadBitMapPixel(item->bitmap, x, y, 0) & 0xFFFFFF,
+                      ReadBitMapPixel(Find(1)->bitmap, W - 1 - y, x, 0) & 0xFFFFFF)
                 << x << "," << y;
-    FreePixelBitMap(layer.bitmap);
-    FreeMaskBitMap(layer.mask);
-    FreeAlphaBitMap(layer.alpha);
+    FreeLayers();
 
+    const std::vector<uint32_t> composed = Window();
     // Handed back: the whole shown BGPic is its base bitmap, a part a copy; with layers the part becomes one.
     bitmapinfo *out = nullptr;
     int32_t copied = -1;
@@ -955,9 +965,9 @@ TEST_F(ShownBrushes, LayersAreMadeAgainRenderedAgainAndPartsHandedBack) {
     ASSERT_EQ(DisplayObject(vm, SHOW_BGPICPART, &shown, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &caller), 0);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(copied, 0);
-    ASSERT_NE(AddedLayers, nullptr);
-    EXPECT_EQ(AddedLayers->item->type, SHOW_BGPICPART);
-    FreeAddedLayers();
+    ASSERT_EQ(Layers().size(), 1u);
+    EXPECT_EQ(Layers()[0]->type, LAYER_BGPICPART);
+    FreeLayers();
     display->layers = 0;
     ASSERT_EQ(DisplayObject(vm, SHOW_BGPICPART, &shown, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &caller), 0);
     EXPECT_EQ(out, display->shownbgpic->basebitmap);
@@ -967,7 +977,7 @@ TEST_F(ShownBrushes, LayersAreMadeAgainRenderedAgainAndPartsHandedBack) {
     EXPECT_EQ(copied, 1);
     EXPECT_EQ(out->width, 3);
     FreePixelBitMap(out);
-    EXPECT_EQ(Window(), before);
+    EXPECT_EQ(Window(), composed);
 }
 
 }  // namespace

@@ -1,0 +1,249 @@
+#include "scene/layeritems.h"
+
+#include <initializer_list>
+
+#include "display/records.h"
+#include "graphics/bitmap.h"
+#include "graphics/brushrecord.h"
+#include "graphics/displayrecords.h"
+#include "graphics/geometry.h"
+#include "graphics/layerops.h"
+#include "graphics/planes.h"
+#include "graphics/primitives.h"
+#include "images/applyfilters.h"
+#include "images/bgpic.h"
+#include "images/displayobject.h"
+#include "images/media_standin.h"
+#include "images/transform/filters.h"
+#include "images/transform/transform.h"
+#include "kernel/console.h"
+#include "kernel/errorcodes.h"
+#include "scene/layerredraw.h"
+
+namespace qv {
+
+namespace {
+
+const layertypeinfo *LayerTypes[LAYER_TYPECOUNT] = {};
+
+bool HasPartOffset(int32_t type) {
+    return type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
+}
+
+template <typename T>
+void Out(T *where, T value) {
+    if (where) *where = value;
+}
+
+void FreeTriple(bitmapinfo *&bitmap, bitmapinfo *&mask, bitmapinfo *&alpha) {
+    FreePixelBitMap(bitmap);
+    FreeMaskBitMap(mask);
+    FreeAlphaBitMap(alpha);
+    bitmap = mask = alpha = nullptr;
+}
+
+}  // namespace
+
+void RegisterLayerType(int32_t type, const layertypeinfo *ops) {
+    if (type >= 0 && type < LAYER_TYPECOUNT) LayerTypes[type] = ops;
+}
+
+const layertypeinfo *GetLayerType(int32_t type) {
+    return type >= 0 && type < LAYER_TYPECOUNT ? LayerTypes[type] : nullptr;
+}
+
+int32_t RenderLayerItem(vmstateinfo *vm, qvLayer *layer, bitmapinfo *videoframe, layeriteminfo *item,
+                        const transforminfo *T, int32_t flags) {
+    if (T == &layer->T) {
+        PrintFormatted("ERROR! LT MUST BE INDEPENDENT OF THE LAYER!\n");
+        return 0;
+    }
+    if (layer->type < LAYER_BRUSH || layer->type > LAYER_VIDEO) return 0;
+    switch (layer->type) {
+        case LAYER_BRUSH:
+        case LAYER_BRUSHPART:
+        case LAYER_BGPICPART:
+        case LAYER_ANIM:
+        case LAYER_VIDEO: {
+            const layeriteminfo *base = layer->base;
+            showcallerinfo caller{};
+            caller.layer = layer;
+            caller.T = const_cast<transforminfo *>(T);
+            return DisplayObject(vm, layer->type, &layer->id, videoframe, base->frame, base->partx,
+                                 base->party, base->anchoredx, base->anchoredy, base->basewidth,
+                                 base->baseheight, 0, 0, SHOW_RERENDER | flags, &caller);
+        }
+        default:
+            break;
+    }
+    const layertypeinfo *ops = GetLayerType(layer->type);
+    if (!ops || !ops->render) return 0;
+    return ops->render(vm, layer, item, videoframe, T, flags);
+}
+
+int32_t GetItemBitMaps(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int32_t filtered, int32_t effect,
+                       int32_t frame, bitmapinfo **bitmap, bitmapinfo **mask, bitmapinfo **alpha,
+                       int32_t *width, int32_t *height, imagesourceinfo **source) {
+    Out<imagesourceinfo *>(source, nullptr);
+    if (!item) item = layer->current;
+    if (layer->type == LAYER_NOOBJECT || !item) return ERR_WRONGUSAGE;
+    auto give = [&](bitmapinfo *b, bitmapinfo *m, bitmapinfo *a, int32_t w, int32_t h) {
+        Out(bitmap, b), Out(mask, m), Out(alpha, a), Out(width, w), Out(height, h);
+        return 0;
+    };
+    if (filtered) {
+        BuildLayerFilterCache(vm, layer, item, effect);
+        if (item->filteredbitmap && (!effect || !item->effectbitmap || layer->geometricfilter))
+            return give(item->filteredbitmap, item->filteredmask, item->filteredalpha, item->drawnwidth,
+                        item->drawnheight);
+    }
+    if (effect && item->effectbitmap)
+        return give(item->effectbitmap, item->effectmask, item->effectalpha, item->drawnwidth,
+                    item->drawnheight);
+    if (item->bitmap) {
+        int32_t w = item->drawnwidth, h = item->drawnheight;
+        if (layer->type == LAYER_VIDEO && item == layer->base && (item->partx || item->party)) {
+            videoinfo *v = nullptr;
+            if (FindVideo(&layer->id, &v, 2) == 0) w = v->width, h = v->height;
+        }
+        return give(item->bitmap, item->mask, item->alpha, w, h);
+    }
+    switch (layer->type) {
+        case LAYER_BRUSH:
+        case LAYER_BRUSHPART: {
+            brushinfo *b = nullptr;
+            if (int32_t error = FindBrush(vm, &layer->id, &b, FINDBRUSH_FREED)) return error;
+            Out(source, b->source);
+            return give(b->bitmap, b->mask, b->alpha, b->width, b->height);
+        }
+        case LAYER_ANIM: {
+            animinfo *a = nullptr;
+            if (int32_t error = FindAnim(&layer->id, &a, 2)) return error;
+            const int32_t n = frame < 0 ? layer->base->frame : frame;
+            if (n < 0 || n >= a->framecount) return ERR_ANIMFRAME;
+            return give(a->frames[n].image, a->frames[n].mask, a->frames[n].alpha, a->width, a->height);
+        }
+        case LAYER_BGPICPART: {
+            bgpicinfo *b = nullptr;
+            if (int32_t error = FindBGPic(vm, &layer->id, &b, FINDBGPIC_FREED)) return error;
+            return give(b->basebitmap, b->basemask, b->basealpha, b->basewidth, b->baseheight);
+        }
+        default:
+            return ERR_WRONGUSAGE;
+    }
+}
+
+int32_t HasGeometricFilter(const layerfilterinfo *slots) {
+    for (int32_t slot : {LAYERFILTER_PIXELATE, LAYERFILTER_SWIRL, LAYERFILTER_WATERRIPPLE, LAYERFILTER_XFLIP,
+                         LAYERFILTER_YFLIP})
+        if (slots[slot].enabled) return 1;
+    return 0;
+}
+
+void BuildLayerFilterCache(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int32_t effect) {
+    if (!HasActiveFilters(layer->filters) || item->filteredbitmap) return;
+    bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
+    if (GetItemBitMaps(vm, layer, item, 0, effect, -1, &b, &m, &a, nullptr, nullptr, nullptr) || !b) return;
+    // The part offset is into the object's picture, not into the item's own graphics.
+    const bool part = HasPartOffset(layer->type) && !item->bitmap && !(effect && item->effectbitmap);
+    const int32_t sx = part ? item->partx : 0, sy = part ? item->party : 0;
+    bitmapinfo *nb = nullptr, *nm = nullptr, *na = nullptr;
+    if (CopyBitmapArea(b, m, a, sx, sy, item->drawnwidth, item->drawnheight, 0, 0, nullptr, nullptr, &nb, &nm,
+                       &na))
+        return;
+    if (ApplyFilters(layer->filters, nb, nm, na, item->drawnwidth, item->drawnheight, 0)) {
+        FreeTriple(nb, nm, na);
+        return;
+    }
+    item->filteredbitmap = nb, item->filteredmask = nm, item->filteredalpha = na;
+}
+
+void FreeItemFilterCache(layeriteminfo *item) {
+    FreeTriple(item->filteredbitmap, item->filteredmask, item->filteredalpha);
+}
+
+void FreeLayerFilterCache(qvLayer *layer) {
+    ForEachLayerItem(layer, [](layeriteminfo *item) { FreeItemFilterCache(item); });
+}
+
+void FreeLayerBorderCache(qvLayer *layer) {
+    ForEachLayerItem(layer, [](layeriteminfo *item) {
+        FreeTriple(item->borderbitmap, item->bordermask, item->borderalpha);
+        item->borderx = item->bordery = item->borderwidth = item->borderheight = 0;
+    });
+}
+
+void FreeLayerShadowCache(qvLayer *layer) {
+    ForEachLayerItem(layer, [](layeriteminfo *item) {
+        FreeAlphaBitMap(item->shadowalpha);
+        item->shadowalpha = nullptr;
+    });
+}
+
+void ReplaceItemGraphics(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, int32_t width, int32_t height,
+                         bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t flags) {
+    layeriteminfo *item = layer->current;
+    if (!item) {
+        FreeTriple(bitmap, mask, alpha);
+        return;
+    }
+    const rectinfo old{item->drawnx, item->drawny, item->drawnwidth, item->drawnheight};
+    item->drawnwidth = width, item->drawnheight = height;
+    if (layer->type != LAYER_LINE || !(flags & 0x40)) item->drawnx = x, item->drawny = y;
+    if (bitmap) {
+        FreeTriple(item->bitmap, item->mask, item->alpha);
+        item->bitmap = bitmap, item->mask = mask, item->alpha = alpha;
+    }
+    // Caches follow the graphics.
+    FreeItemFilterCache(item);
+    FreeTriple(item->borderbitmap, item->bordermask, item->borderalpha);
+    FreeAlphaBitMap(item->shadowalpha);
+    item->shadowalpha = nullptr;
+    if (layer->hidden || layer->pending || (flags & LAYERRENDER_NOREFRESH)) return;
+    rectinfo area = old;
+    UnionRects(&area, {item->drawnx, item->drawny, item->drawnwidth, item->drawnheight});
+    if (bgpicinfo *bgpic = FindBGPicOfLayer(layer)) RecomposeRect(vm, bgpic, area);
+}
+
+void BuildLayerBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item) {
+    if (item->borderbitmap) return;
+    if (const layertypeinfo *ops = GetLayerType(layer->type); ops && ops->buildborder)
+        if (ops->buildborder(vm, layer, item)) return;
+    bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
+    if (GetItemBitMaps(vm, layer, item, 0, 0, -1, &b, &m, &a, nullptr, nullptr, nullptr) || !b) return;
+    const int32_t size = layer->border.size;
+    const int32_t w = item->drawnwidth, h = item->drawnheight;
+    if (size < 0 || int64_t{w} + 2 * int64_t{size} > INT32_MAX || int64_t{h} + 2 * int64_t{size} > INT32_MAX)
+        return;
+    bitmapinfo *image = AllocPixelBitMap(w + 2 * size, h + 2 * size, 0, nullptr);
+    if (!image) return;
+    FillBitMapRect(image, 0, 0, w + 2 * size, h + 2 * size, layer->border.color & 0xFFFFFF);
+    bitmapinfo *alpha = nullptr;
+    if (m || a) {
+        const bool part = HasPartOffset(layer->type) && !item->bitmap;
+        alpha = CreateShadowAlpha(a, m, part ? item->partx : 0, part ? item->party : 0, w, h, size,
+                                  size / 3.0, 255, 1, size > 3);
+        if (!alpha) {
+            FreePixelBitMap(image);
+            return;
+        }
+    }
+    const int32_t transparency = static_cast<int32_t>(layer->border.color >> 24);
+    if (transparency) {
+        const int32_t level = 255 - transparency;
+        if (!alpha) {
+            alpha = AllocAlphaBitMap(w + 2 * size, h + 2 * size, 0, nullptr, 0);
+            if (alpha) FillAlphaRect(alpha, 0, 0, w + 2 * size, h + 2 * size, level);
+        } else {
+            ScaleAlphaPlane(alpha, alpha, h + 2 * size, level);
+        }
+    }
+    bitmapinfo *mask = nullptr;
+    if (layer->geometricfilter)
+        ApplyFilters(layer->filters, image, mask, alpha, w + 2 * size, h + 2 * size, 1);
+    item->borderbitmap = image, item->bordermask = mask, item->borderalpha = alpha;
+    item->borderx = item->bordery = size;
+    item->borderwidth = w + 2 * size, item->borderheight = h + 2 * size;
+}
+
+}  // namespace qv

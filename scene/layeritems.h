@@ -1,0 +1,61 @@
+// What a layer draws: the graphics of its items, the filter cache, rendering an item again through its
+// type's renderer, and the table in which the drawing libraries register their layer types.
+#pragma once
+#include <cstdint>
+
+#include "graphics/layerrecords.h"
+
+namespace qv {
+
+struct vmstateinfo;
+struct bitmapinfo;
+struct imagesourceinfo;
+
+// What the layer stack asks of a layer type that renders its own graphics (text, shapes, paths). Any
+// entry may be NULL.
+struct layertypeinfo {
+    // Draws the layer's object for the item (the layer's current item while it runs) under T and installs
+    // the result with ReplaceLayerGraphics. 0 or an error code.
+    int32_t (*render)(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitmapinfo *videoframe,
+                      const transforminfo *T, int32_t flags);
+    // Gives copy (a copy of item by value) its own type data. 0 or ERR_MEM (copy's type data is then
+    // NULL).
+    int32_t (*copytypedata)(const layeriteminfo *item, layeriteminfo *copy);
+    // Frees the item's type data.
+    void (*freetypedata)(vmstateinfo *vm, layeriteminfo *item);
+    // Builds the item's border cache (bitmaps, offsets and size) in the layer's border colour and size:
+    // 1 when done, 0 to let the picture path build it.
+    int32_t (*buildborder)(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item);
+};
+// Registers the table (which must outlive the player) for a layer type below LAYER_TYPECOUNT; NULL
+// removes it. Types without a table draw nothing unless the layer stack draws them itself (brushes, their
+// parts, BGPic parts, anims and videos).
+void RegisterLayerType(int32_t type, const layertypeinfo *ops);
+const layertypeinfo *GetLayerType(int32_t type);
+
+// The layer's object drawn again into the item under T (never the layer's own transform record). Flags
+// are passed to the renderer. 0 or the renderer's error.
+int32_t RenderLayerItem(vmstateinfo *vm, qvLayer *layer, bitmapinfo *videoframe, layeriteminfo *item,
+                        const transforminfo *T, int32_t flags);
+
+// GetLayerItemBitMaps (graphics/layerops.h).
+int32_t GetItemBitMaps(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int32_t filtered, int32_t effect,
+                       int32_t frame, bitmapinfo **bitmap, bitmapinfo **mask, bitmapinfo **alpha,
+                       int32_t *width, int32_t *height, imagesourceinfo **source);
+// 1 when a filter that moves pixels is enabled.
+int32_t HasGeometricFilter(const layerfilterinfo *slots);
+// The item's filter cache, built when the layer has filters and the item none yet.
+void BuildLayerFilterCache(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int32_t effect);
+// The item's border cache in the layer's border colour and size, built when missing (by the type's table,
+// else from the item's picture); left empty when it cannot be had.
+void BuildLayerBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item);
+// The caches freed in one item, or in every distinct item of the layer.
+void FreeItemFilterCache(layeriteminfo *item);
+void FreeLayerFilterCache(qvLayer *layer);
+void FreeLayerBorderCache(qvLayer *layer);
+void FreeLayerShadowCache(qvLayer *layer);
+// ReplaceLayerGraphics (graphics/layerops.h): x, y is the drawn corner.
+void ReplaceItemGraphics(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, int32_t width, int32_t height,
+                         bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t flags);
+
+}  // namespace qv

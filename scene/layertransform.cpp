@@ -1,0 +1,185 @@
+#include "scene/layertransform.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "display/records.h"
+#include "graphics/bitmap.h"
+#include "graphics/clipregion.h"
+#include "graphics/displayrecords.h"
+#include "graphics/geometry.h"
+#include "graphics/layerops.h"
+#include "images/bgpic.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/vm/object.h"
+#include "scene/layeritems.h"
+#include "scene/layerredraw.h"
+#include "scene/layerstack.h"
+
+namespace qv {
+
+namespace {
+
+bool IsTextType(int32_t type) {
+    return type == LAYER_TEXTOBJECT || type == LAYER_TEXTOUT || type == LAYER_PRINT;
+}
+
+// A scale factor search for FindMatrixAngle: the first whole degree whose cosine has the sign of v (zero
+// counting as positive) and for which v / cosine lies within 0.0001 of w / sine (w / -sine with negate).
+bool FindScale(double v, double w, bool negate, double *scale) {
+    for (int32_t i = 0; i <= 360; i++) {
+        const double angle = (360 - i) * std::numbers::pi / 180;
+        const double c = std::cos(angle), s = negate ? -std::sin(angle) : std::sin(angle);
+        if ((c >= 0) != (v >= 0)) continue;
+        if (std::fabs(v / c - w / s) < 0.0001) {
+            *scale = v / c;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The display's scale factors when it shows the BGPic scaled in layer mode, else NULL.
+const displayarrayinfo *ScalingDisplay(const bgpicinfo *bgpic) {
+    const displayarrayinfo *d = CurrentDisplay();
+    if (!d || !d->layerscaled || d->scaledwidth <= 0 || d->scaledheight <= 0 || d->shownbgpic != bgpic)
+        return nullptr;
+    return d->scalex != 1 || d->scaley != 1 ? d : nullptr;
+}
+
+}  // namespace
+
+double FindMatrixAngle(transforminfo *T) {
+    const double a = T->matrix.m[0], b = T->matrix.m[1], c = T->matrix.m[2], d = T->matrix.m[3];
+    if (b == 0 && c == 0) return 0;
+    T->generalmatrix = 1;
+    double sx = 0, sy = 0;
+    if (!FindScale(a, b, false, &sx)) return -0.0001;
+    if (!FindScale(d, c, true, &sy)) return -0.0001;
+    T->textscalex = sx, T->textscaley = sy;
+    if (std::fabs(sx - sy) <= 0.01) T->generalmatrix = 0;
+    return 0;
+}
+
+int32_t RebuildLayerGraphics(vmstateinfo *vm, qvLayer *layer, int32_t mode) {
+    layeriteminfo *base = layer->base;
+    if (!base) return 0;
+    bgpicinfo *bgpic = FindBGPicOfLayer(layer);
+    transforminfo T = layer->T;
+    if (IsTextType(layer->type)) FindMatrixAngle(&T);
+    const displayarrayinfo *display = CurrentDisplay();
+    const bool displaypass = mode & REBUILD_DISPLAY;
+    double fx = 1, fy = 1;
+    if (displaypass && display) {
+        fx = display->scalex, fy = display->scaley;
+        T.matrix.m[0] *= fx, T.matrix.m[1] *= fx;
+        T.matrix.m[2] *= fy, T.matrix.m[3] *= fy;
+        T.textscalex *= fx, T.textscaley *= fy;
+        if (std::fabs(fx - fy) > 0.01) T.generalmatrix = 1;
+    }
+    // A new item of the layer's type from the base item, without graphics, caches or clip region.
+    auto *item = static_cast<layeriteminfo *>(AllocateMemory(sizeof(layeriteminfo), 1));
+    if (!item) return ERR_MEM;
+    *item = *base;
+    item->bitmap = item->mask = item->alpha = nullptr;
+    item->effectbitmap = item->effectmask = item->effectalpha = nullptr;
+    item->filteredbitmap = item->filteredmask = item->filteredalpha = nullptr;
+    item->borderbitmap = item->bordermask = item->borderalpha = nullptr;
+    item->shadowalpha = nullptr;
+    item->clipregion = nullptr;
+    item->typedata = nullptr;
+    if (base->typedata) {
+        const layertypeinfo *ops = GetLayerType(layer->type);
+        if (!ops || !ops->copytypedata || ops->copytypedata(base, item)) {
+            FreeMemory(item);
+            return ERR_MEM;
+        }
+    }
+    layeriteminfo *oldcurrent = layer->current, *oldunscaled = layer->unscaled;
+    // The effect buffer stays with what is drawn.
+    item->effectbitmap = oldcurrent->effectbitmap, item->effectmask = oldcurrent->effectmask;
+    item->effectalpha = oldcurrent->effectalpha;
+    oldcurrent->effectbitmap = oldcurrent->effectmask = oldcurrent->effectalpha = nullptr;
+    rectinfo area{};
+    bool hadarea = false;
+    if (!(mode & REBUILD_NEWLAYER)) {
+        GetLayerBounds(vm, layer, displaypass ? oldcurrent : oldunscaled, &area);
+        hadarea = true;
+    }
+    layeriteminfo *freed = nullptr;
+    bool displayfollows = false;
+    if (displaypass) {
+        layer->current = item;
+        if (oldcurrent != oldunscaled && oldcurrent != base && !(mode & REBUILD_NEWLAYER)) freed = oldcurrent;
+    } else {
+        layer->unscaled = layer->current = item;
+        if (oldunscaled != base) freed = oldunscaled;
+        displayfollows = bgpic && ScalingDisplay(bgpic);
+        if (displayfollows) mode |= REBUILD_NOREFRESH;
+    }
+    auto restore = [&](int32_t error) {
+        oldcurrent->effectbitmap = item->effectbitmap, oldcurrent->effectmask = item->effectmask;
+        oldcurrent->effectalpha = item->effectalpha;
+        item->effectbitmap = item->effectmask = item->effectalpha = nullptr;
+        layer->current = oldcurrent, layer->unscaled = oldunscaled;
+        FreeLayerItem(vm, layer->type, item);
+        return error;
+    };
+    if (base->clipregion) {
+        if (displaypass || !layer->nocliptransform) {
+            clipregioninfo *copy =
+                TransformClipRegion(base->clipregion, &T.matrix, &layer->T.matrix, displaypass ? 0 : 1,
+                                    displaypass ? 1 : 0, T.anchorx, T.anchory);
+            item->clipregion = copy ? copy : base->clipregion;
+        } else {
+            item->clipregion = base->clipregion;
+        }
+    }
+    if (displaypass) {
+        item->x = NumberIntegerView(oldunscaled->x * fx), item->y = NumberIntegerView(oldunscaled->y * fy);
+        item->anchoredx = NumberIntegerView(oldunscaled->anchoredx * fx);
+        item->anchoredy = NumberIntegerView(oldunscaled->anchoredy * fy);
+    }
+    const int32_t flags = 0x10 | (displaypass ? 0x40 : 0) | LAYERRENDER_NOREFRESH;
+    if (int32_t error = RenderLayerItem(vm, layer, nullptr, item, &T, flags)) return restore(error);
+    if (displayfollows) {
+        layer->current = layer->unscaled;
+        const int32_t error = RebuildLayerGraphics(vm, layer, (mode & REBUILD_NOREFRESH) | REBUILD_DISPLAY);
+        if (freed) FreeLayerItem(vm, layer->type, freed);
+        return error;
+    }
+    if (freed) FreeLayerItem(vm, layer->type, freed);
+    if (!(mode & REBUILD_NOREFRESH) && bgpic && !layer->hidden && !layer->pending) {
+        rectinfo now{};
+        GetLayerBounds(vm, layer, layer->current, &now);
+        if (hadarea) UnionRects(&now, area);
+        RecomposeRect(vm, bgpic, now);
+    }
+    return 0;
+}
+
+int32_t RebuildStackForDisplay(vmstateinfo *vm, displayarrayinfo *, bgpicinfo *bgpic) {
+    if (!bgpic) return 0;
+    for (qvLayer *l = bgpic->layers.first; l; l = l->next)
+        if (int32_t error = RebuildLayerGraphics(vm, l, REBUILD_DISPLAY | REBUILD_NOREFRESH)) return error;
+    return 0;
+}
+
+int32_t ResetStackGraphics(vmstateinfo *vm, displayarrayinfo *, bgpicinfo *bgpic) {
+    if (!bgpic) return 0;
+    if (bgpic->bitmap != bgpic->basebitmap && bgpic->bitmap != bgpic->masterbitmap)
+        FreePixelBitMap(bgpic->bitmap);
+    if (bgpic->mask != bgpic->basemask && bgpic->mask != bgpic->mastermask) FreeMaskBitMap(bgpic->mask);
+    if (bgpic->alpha != bgpic->basealpha && bgpic->alpha != bgpic->masteralpha) FreeAlphaBitMap(bgpic->alpha);
+    bgpic->bitmap = bgpic->basebitmap, bgpic->mask = bgpic->basemask, bgpic->alpha = bgpic->basealpha;
+    bgpic->width = bgpic->basewidth, bgpic->height = bgpic->baseheight;
+    for (qvLayer *l = bgpic->layers.first; l; l = l->next) {
+        if (l->current == l->unscaled || l->current == l->base) continue;
+        FreeLayerItem(vm, l->type, l->current);
+        l->current = l->unscaled;
+    }
+    return 0;
+}
+
+}  // namespace qv

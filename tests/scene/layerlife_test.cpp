@@ -1,0 +1,232 @@
+// Layers made, removed and freed through the real stack; their bounds, moves and matrix splitting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "display/records.h"
+#include "graphics/bitmap.h"
+#include "graphics/displayoptions.h"
+#include "graphics/displayrecords.h"
+#include "graphics/geometry.h"
+#include "graphics/layerops.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "scene/layeritems.h"
+#include "scene/layerredraw.h"
+#include "scene/layerstack.h"
+#include "scene/layertransform.h"
+#include "scene/sceneops.h"
+
+namespace qv {
+
+inline bool operator==(const rectinfo &a, const rectinfo &b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+std::ostream &operator<<(std::ostream &o, const rectinfo &r) {
+    return o << r.x << "," << r.y << " " << r.width << "x" << r.height;
+}
+
+namespace {
+
+// A display whose shown BGPic is also the selected output, so that every refresh lands in its dirty list.
+class LayerLife : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        InstallSceneOps();
+        ResetDefaultDisplayOptions();  // identity, no shadow, no border
+        bgpic.width = bgpic.basewidth = 200;
+        bgpic.height = bgpic.baseheight = 100;
+        display.shownbgpic = &bgpic;
+        display.layers = 1;
+        display.outputkind = OUTPUT_BGPIC;
+        display.scalex = display.scaley = 1;
+        SetCurrentDisplay(&display);
+        SetCurrentOutput(&bgpic);
+    }
+    void TearDown() override {
+        FreeAllLayers(nullptr, &bgpic, 0);
+        FreeDirty();
+        SetCurrentOutput(nullptr);
+        SetCurrentDisplay(nullptr);
+    }
+    void FreeDirty() {
+        FreeMemory(display.dirty.rects);
+        display.dirty = {};
+    }
+    // A layer of its own 4 x 3 picture at x, y, made from the object (type, number).
+    int32_t Add(int32_t type, int32_t number, int32_t x, int32_t y, displayoptionsinfo *O = nullptr,
+                int32_t position = -1, int32_t flags = 0, qvLayer **out = nullptr) {
+        const qvidinfo id{number, nullptr};
+        return AddLayer(nullptr, &bgpic, type, &id, x, y, 4, 3, nullptr, O,
+                        AllocPixelBitMap(4, 3, 0, nullptr), nullptr, nullptr, nullptr, position, flags, out);
+    }
+    std::vector<int32_t> Numbers() {
+        std::vector<int32_t> out;
+        for (const qvLayer *l = bgpic.layers.first; l; l = l->next)
+            out.push_back(l->sourceid.number);
+        return out;
+    }
+    std::vector<rectinfo> Dirty() {
+        std::vector<rectinfo> out;
+        for (int32_t i = 0; i < display.dirty.count; i++) {
+            const qvrect2 &r = display.dirty.rects[i];
+            out.push_back({r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1});
+        }
+        return out;
+    }
+    displayarrayinfo display{};
+    bgpicinfo bgpic{};
+};
+
+TEST_F(LayerLife, OptionsGiveInsertPositionNameAndEffects) {
+    ASSERT_EQ(Add(LAYER_BRUSH, 1, 0, 0), 0);
+    ASSERT_EQ(Add(LAYER_BRUSH, 2, 0, 0), 0);
+    displayoptionsinfo O{};
+    GetDefaultDisplayOptions(&O);
+    O.insertpos = 5;
+    O.transparency = 40;
+    snprintf(O.name, sizeof O.name, "Tree");
+    qvLayer *made = nullptr;
+    ASSERT_EQ(Add(LAYER_BRUSH, 3, 10, 20, &O, -1, 0, &made), 0);
+    EXPECT_EQ(O.insertpos, 3);  // lowered to one above the top and written back
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(made->transparency, 40);
+    EXPECT_STREQ(made->name, "Tree");
+    EXPECT_EQ(bgpic.layerschanged, 1);
+    // The same name in other letters is refused and leaves the stack as it was.
+    snprintf(O.name, sizeof O.name, "tREE");
+    O.insertpos = 1;
+    EXPECT_EQ(Add(LAYER_BRUSH, 4, 0, 0, &O), ERR_NAMEUSED);
+    const std::string toolong(256, 'n');
+    EXPECT_EQ(AssignLayerName(&bgpic, made, toolong.c_str()), ERR_NAMETOOLONG);
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{1, 2, 3}));
+    // A plain layer appended on top was drawn by its caller: only the transparent one was listed.
+    EXPECT_EQ(Dirty(), (std::vector<rectinfo>{{10, 20, 4, 3}}));
+    // Inserted at the bottom, even a plain layer is composed again.
+    FreeDirty();
+    ASSERT_EQ(Add(LAYER_BRUSH, 5, 50, 60, nullptr, 1), 0);
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{5, 1, 2, 3}));
+    EXPECT_EQ(Dirty(), (std::vector<rectinfo>{{50, 60, 4, 3}}));
+    // Made while the BGPic is the selected output: pending until that ends.
+    EXPECT_EQ(bgpic.layers.first->pending, 1);
+}
+
+TEST_F(LayerLife, UndoRemovesTheNthMatchFromTheTop) {
+    for (int32_t x : {0, 10, 20})
+        ASSERT_EQ(Add(LAYER_BRUSH, 7, x, 0), 0);
+    ASSERT_EQ(Add(LAYER_ANIM, 7, 30, 0), 0);
+    FreeDirty();
+    struct undocase {
+        int32_t type, number, n;
+        std::vector<int32_t> wantx;
+    } cases[] = {
+        {LAYER_BRUSH, 7, 2, {0, 20, 30}},  // the second-highest brush layer of 7
+        {LAYER_BRUSH, 8, 1, {0, 20, 30}},  // no match: nothing happens
+        {LAYER_BRUSH, 7, 3, {0, 20, 30}},  // fewer matches than n
+        {LAYER_ANIM, 7, 1, {0, 20}},
+    };
+    for (const undocase &c : cases) {
+        const qvidinfo id{c.number, nullptr};
+        EXPECT_EQ(UndoLayer(nullptr, &bgpic, c.type, &id, c.n, 0, nullptr, nullptr, nullptr, nullptr), 0);
+        std::vector<int32_t> xs;
+        for (const qvLayer *l = bgpic.layers.first; l; l = l->next)
+            xs.push_back(l->base->x);
+        EXPECT_EQ(xs, c.wantx) << c.type << " " << c.number << " " << c.n;
+    }
+    EXPECT_EQ(Dirty(), (std::vector<rectinfo>{{10, 0, 4, 3}, {30, 0, 4, 3}}));
+    const qvidinfo seven{7, nullptr};
+    display.outputkind = OUTPUT_MASK;
+    EXPECT_EQ(UndoLayer(nullptr, &bgpic, LAYER_BRUSH, &seven, 1, 0, nullptr, nullptr, nullptr, nullptr),
+              ERR_SELECTMASK);
+    display.outputkind = OUTPUT_DISPLAY;
+    display.layers = 0;
+    EXPECT_EQ(UndoLayer(nullptr, &bgpic, LAYER_BRUSH, &seven, 1, 0, nullptr, nullptr, nullptr, nullptr),
+              ERR_NOLAYERS);
+    display.outputkind = OUTPUT_BGPIC;
+}
+
+TEST_F(LayerLife, DeletingAHiddenLayerRefreshesItsAreaAndGivesItsBounds) {
+    qvLayer *hidden = nullptr;
+    ASSERT_EQ(Add(LAYER_BRUSH, 1, 30, 40, nullptr, -1, ADDLAYER_HIDDEN, &hidden), 0);
+    EXPECT_EQ(display.dirty.count, 0);  // a hidden layer shows nothing yet
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    DeleteLayer(nullptr, &bgpic, hidden, 0, &x, &y, &w, &h, nullptr, 0);
+    EXPECT_EQ(std::vector<int32_t>({x, y, w, h}), std::vector<int32_t>({30, 40, 4, 3}));
+    EXPECT_EQ(Dirty(), (std::vector<rectinfo>{{30, 40, 4, 3}}));
+    EXPECT_EQ(CountLayers(&bgpic), 0);
+}
+
+TEST_F(LayerLife, RepositionKeepsOffsetsAndRefreshesOldAndNewArea) {
+    qvLayer *l = nullptr;
+    ASSERT_EQ(Add(LAYER_BRUSH, 1, 10, 10, nullptr, -1, 0, &l), 0);
+    RepositionLayer(nullptr, &bgpic, l, nullptr, 100003, 20, 0, 0, nullptr);
+    EXPECT_EQ(std::vector<int32_t>({l->base->x, l->base->drawnx, l->base->y}),
+              std::vector<int32_t>({13, 13, 20}));
+    EXPECT_EQ(Dirty(), (std::vector<rectinfo>{{10, 10, 7, 13}}));
+    FreeDirty();
+    RepositionLayer(nullptr, &bgpic, l, nullptr, 100000, 100000, 0, 0, nullptr);  // only refreshes
+    EXPECT_EQ(l->base->x, 13);
+    EXPECT_EQ(Dirty(), (std::vector<rectinfo>{{13, 20, 4, 3}}));
+    rectinfo accumulated{13, 20, 4, 3};
+    RepositionLayer(nullptr, &bgpic, l, &accumulated, -2, 1, 0, 3, nullptr);  // relative
+    EXPECT_EQ(accumulated, (rectinfo{11, 20, 6, 4}));
+}
+
+TEST_F(LayerLife, ShadowBoundsMoveByTheSizeScaledForTheDisplay) {
+    qvLayer *l = nullptr;
+    ASSERT_EQ(Add(LAYER_BRUSH, 1, 40, 40, nullptr, -1, ADDLAYER_HIDDEN, &l), 0);
+    l->shadow = {1, 0x000000, 5, 3, 2.0, 1.0, 0};
+    display.scalex = display.scaley = 2;
+    rectinfo r{};
+    GetLayerShadowBounds(nullptr, l, l->current, &r);
+    EXPECT_EQ(r, (rectinfo{40 - 2 + 10, 40 - 2 + 10, 4 + 4, 3 + 4}));
+    GetLayerBounds(nullptr, l, nullptr, &r);
+    EXPECT_EQ(r, (rectinfo{40, 40, 16, 15}));
+}
+
+TEST_F(LayerLife, EnablingLayersIsRefusedWhileTheDisplayIsBusy) {
+    display.layers = 0;
+    display.outputkind = OUTPUT_BGPIC;
+    EXPECT_EQ(EnableDisplayLayers(&display), ERR_LAYERSON);
+    display.outputkind = OUTPUT_DISPLAY;
+    display.swdoublebuffer = 1;
+    EXPECT_EQ(EnableDisplayLayers(&display), ERR_ENDDOUBLEBUFFER);
+    display.swdoublebuffer = 0;
+    spriteentryinfo sprite{};
+    bgpic.sprites = &sprite;
+    EXPECT_EQ(EnableDisplayLayers(&display), ERR_NOSPRITES);
+    bgpic.sprites = nullptr;
+    EXPECT_EQ(EnableDisplayLayers(&display), 0);
+    EXPECT_EQ(display.layers, 1);
+    EXPECT_EQ(EnableDisplayLayers(&display), 0);
+}
+
+TEST(LayerTransform, FindMatrixAngleSplitsScaleFromTurning) {
+    struct anglecase {
+        double scalex, scaley, degrees;
+        double result;
+        int32_t general;
+        double wantx, wanty;
+    } cases[] = {
+        {2, 2, 0, 0, 0, 0, 0},   // neither turned nor sheared: untouched
+        {2, 2, 30, 0, 0, 2, 2},  // one size, turned
+        {2, 3, 30, 0, 1, 2, 3},  // two sizes: a general matrix
+    };
+    for (const anglecase &c : cases) {
+        transforminfo T{};
+        const double r = c.degrees * std::numbers::pi / 180;
+        T.matrix = {{c.scalex * std::cos(r), c.scalex * std::sin(r), -c.scaley * std::sin(r),
+                     c.scaley * std::cos(r)}};
+        EXPECT_EQ(FindMatrixAngle(&T), c.result) << c.degrees;
+        EXPECT_EQ(T.generalmatrix, c.general) << c.scalex << " " << c.scaley;
+        EXPECT_NEAR(T.textscalex, c.wantx, 1e-3);
+        EXPECT_NEAR(T.textscaley, c.wanty, 1e-3);
+    }
+}
+
+}  // namespace
+}  // namespace qv
