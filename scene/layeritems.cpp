@@ -69,8 +69,9 @@ int32_t RenderLayerItem(vmstateinfo *vm, qvLayer *layer, bitmapinfo *videoframe,
             showcallerinfo caller{};
             caller.layer = layer;
             caller.T = const_cast<transforminfo *>(T);
+            // The item's own place: a display pass has already scaled it.
             return DisplayObject(vm, layer->type, &layer->id, videoframe, base->frame, base->partx,
-                                 base->party, base->anchoredx, base->anchoredy, base->basewidth,
+                                 base->party, item->anchoredx, item->anchoredy, base->basewidth,
                                  base->baseheight, 0, 0, SHOW_RERENDER | flags, &caller);
         }
         default:

@@ -11,7 +11,10 @@
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
 #include "graphics/geometry.h"
+#include "graphics/kernels/maskplane.h"
 #include "graphics/layerops.h"
+#include "graphics/planes.h"
+#include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "scene/layeritems.h"
@@ -203,6 +206,107 @@ TEST_F(LayerLife, EnablingLayersIsRefusedWhileTheDisplayIsBusy) {
     EXPECT_EQ(EnableDisplayLayers(&display), 0);
     EXPECT_EQ(display.layers, 1);
     EXPECT_EQ(EnableDisplayLayers(&display), 0);
+}
+
+// A layer of its own w x h picture with a mask whose left column is hidden.
+qvLayer *MaskedLayer(bgpicinfo *bgpic, int32_t x, int32_t y, int32_t w, int32_t h) {
+    bitmapinfo *b = AllocPixelBitMap(w, h, 0, nullptr);
+    FillBitMapRect(b, 0, 0, w, h, 0x336699);
+    bitmapinfo *m = AllocMaskBitMap(b, w, h, 1, nullptr, 0);
+    for (int32_t py = 0; py < h; py++)
+        for (int32_t px = 1; px < w; px++)
+            WriteBitMapPixel(m, px, py, MASKVISIBLE, 1);
+    qvLayer *l = nullptr;
+    const qvidinfo id{1, nullptr};
+    EXPECT_EQ(AddLayer(nullptr, bgpic, LAYER_BRUSH, &id, x, y, w, h, nullptr, nullptr, b, m, nullptr, nullptr,
+                       -1, ADDLAYER_HIDDEN, &l),
+              0);
+    return l;
+}
+
+std::vector<int32_t> AlphaRows(const bitmapinfo *alpha) {
+    std::vector<int32_t> out;
+    const planeinfo p = GetPlane(const_cast<bitmapinfo *>(alpha));
+    for (int32_t y = 0; y < alpha->height; y++)
+        for (int32_t x = 0; x < alpha->width; x++)
+            out.push_back(p.pixels[y * p.bytesperrow + x]);
+    return out;
+}
+
+TEST_F(LayerLife, BordersFollowGeometricFiltersAndTheirColoursTransparency) {
+    qvLayer *l = MaskedLayer(&bgpic, 10, 10, 6, 4);
+    l->border = {1, 0x00FF0000, 2, 0};
+    BuildLayerBorder(nullptr, l, l->current);
+    ASSERT_NE(l->current->borderalpha, nullptr);
+    const std::vector<int32_t> plain = AlphaRows(l->current->borderalpha);
+    const int32_t w = l->current->borderwidth, h = l->current->borderheight;
+    EXPECT_EQ(std::vector<int32_t>({w, h, l->current->borderx}), std::vector<int32_t>({10, 8, 2}));
+    std::vector<int32_t> mirrored(plain.size());
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            mirrored[size_t(y * w + x)] = plain[size_t(y * w + w - 1 - x)];
+    ASSERT_NE(plain, mirrored);  // the hidden column makes it lopsided
+    struct filtercase {
+        int32_t slot;
+        bool flipped;
+    } cases[] = {{LAYERFILTER_XFLIP, true}, {LAYERFILTER_BLUR, false}};
+    for (const filtercase &c : cases) {
+        FreeLayerBorderCache(l);
+        l->filters[c.slot] = {1, 0, {0, 0, 0, 0}, {1, 0, 0, 0}};
+        l->geometricfilter = HasGeometricFilter(l->filters);
+        BuildLayerBorder(nullptr, l, l->current);
+        EXPECT_EQ(AlphaRows(l->current->borderalpha), c.flipped ? mirrored : plain) << c.slot;
+        l->filters[c.slot] = {};
+    }
+    // A plain picture's border of colour transparency 128 has alpha 127 throughout.
+    bitmapinfo *b = AllocPixelBitMap(3, 3, 0, nullptr);
+    qvLayer *plainlayer = nullptr;
+    const qvidinfo id{2, nullptr};
+    ASSERT_EQ(AddLayer(nullptr, &bgpic, LAYER_BRUSH, &id, 0, 0, 3, 3, nullptr, nullptr, b, nullptr, nullptr,
+                       nullptr, -1, ADDLAYER_HIDDEN, &plainlayer),
+              0);
+    plainlayer->border = {1, 0x80FFFFFF, 1, 0};
+    BuildLayerBorder(nullptr, plainlayer, plainlayer->current);
+    ASSERT_NE(plainlayer->current->borderalpha, nullptr);
+    EXPECT_EQ(AlphaRows(plainlayer->current->borderalpha), std::vector<int32_t>(25, 127));
+}
+
+TEST_F(LayerLife, CachesAreBuiltOnceOverManyRedraws) {
+    qvLayer *l = MaskedLayer(&bgpic, 10, 10, 6, 4);
+    l->hidden = 0;
+    l->shadow = {1, 0x40000000, 3, 3, 2.0, 1.0, 0};
+    l->border = {1, 0x0000FF00, 2, 0};
+    l->filters[LAYERFILTER_INVERT].enabled = 1;
+    bitmapinfo *background = AllocPixelBitMap(200, 100, 0, nullptr);
+    bgpic.bitmap = bgpic.basebitmap = background;
+    bitmapinfo *target = AllocPixelBitMap(200, 100, 0, nullptr);
+    RedrawDisplayRect(nullptr, nullptr, &bgpic, target, 0, 0, 200, 100, 0);
+    const layeriteminfo *item = l->current;
+    const std::vector<const void *> built = {item->shadowalpha, item->borderbitmap, item->filteredbitmap};
+    for (const void *cache : built)
+        ASSERT_NE(cache, nullptr);
+    for (int i = 0; i < 10; i++)
+        RedrawDisplayRect(nullptr, nullptr, &bgpic, target, i, i, 30, 30, 0);
+    EXPECT_EQ(built,
+              (std::vector<const void *>{item->shadowalpha, item->borderbitmap, item->filteredbitmap}));
+    FreePixelBitMap(target);
+    FreePixelBitMap(background);
+    bgpic.bitmap = bgpic.basebitmap = nullptr;
+}
+
+TEST_F(LayerLife, ADisplayScaledInLayerModeGetsScaledCurrentItems) {
+    display.outputkind = OUTPUT_DISPLAY;
+    display.layerscaled = 1, display.scaledwidth = 300, display.scaledheight = 150;
+    display.scalex = display.scaley = 1.5;
+    qvLayer *l = nullptr;
+    ASSERT_EQ(Add(LAYER_BRUSH, 1, 10, 20, nullptr, -1, ADDLAYER_CALLERDRAWS | ADDLAYER_HIDDEN, &l), 0);
+    ASSERT_NE(l->current, l->base);
+    EXPECT_EQ(l->unscaled, l->base);
+    EXPECT_EQ(std::vector<int32_t>({l->current->x, l->current->drawnx, l->current->drawny}),
+              std::vector<int32_t>({15, 15, 30}));
+    EXPECT_EQ(l->base->drawnx, 10);
+    ResetBGPicGraphics(nullptr, &bgpic);
+    EXPECT_EQ(l->current, l->base);  // the scaled item freed, the base item kept
 }
 
 TEST(LayerTransform, FindMatrixAngleSplitsScaleFromTurning) {
