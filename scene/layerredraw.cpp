@@ -35,6 +35,8 @@ bool HasPartOffset(int32_t type) {
 
 void DrawLayerShadow(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitmapinfo *target,
                      const rectinfo &cut) {
+    // A bordered layer casts the shadow of its border.
+    if (layer->border.on) BuildLayerBorder(vm, layer, item);
     if (!item->shadowalpha) {
         int32_t level = 255 - static_cast<int32_t>(layer->shadow.color >> 24);
         if (layer->shadow.fade) level = level * (layer->shadow.fade - 1) / 255;

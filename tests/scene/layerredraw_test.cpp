@@ -116,6 +116,37 @@ class LayerRedraw : public ::testing::Test {
         specs.push_back(s);
         return l;
     }
+    // One picture the oracle draws: a layer's body, or its read-back shadow or border.
+    struct piece {
+        std::string name;
+        int32_t x, y, w, h, transparency, hidden, pending;
+        bitmapinfo *bitmap, *mask, *alpha;
+        uint32_t colour;  // without a bitmap: the picture is this colour
+    };
+    // What the redraw draws of each layer, in its order: shadow, border, body (the caches as built).
+    std::vector<piece> Pieces() {
+        std::vector<piece> out;
+        for (size_t i = 0; i < specs.size(); i++) {
+            const layerspec &s = specs[i];
+            qvLayer *l = made[i];
+            layeriteminfo *item = l->current;
+            if (l->shadow.on && item->shadowalpha) {
+                rectinfo r{};
+                GetLayerShadowBounds(nullptr, l, item, &r);
+                out.push_back({std::string(s.name) + "_shadow", r.x, r.y, r.width, r.height, 0, s.hidden,
+                               s.pending, nullptr, nullptr, item->shadowalpha, l->shadow.color & 0xFFFFFF});
+            }
+            if (l->border.on && item->borderbitmap) {
+                out.push_back({std::string(s.name) + "_border", item->drawnx - item->borderx,
+                               item->drawny - item->bordery, item->borderwidth, item->borderheight,
+                               s.transparency, s.hidden, s.pending, item->borderbitmap, item->bordermask,
+                               item->borderalpha, 0});
+            }
+            out.push_back({s.name, s.x, s.y, s.w, s.h, s.transparency, s.hidden, s.pending, item->bitmap,
+                           item->mask, item->alpha, 0});
+        }
+        return out;
+    }
     // The oracle's picture of the whole BGPic.
     std::vector<uint32_t> Oracle() {
         char folder[] = "/tmp/qvcomposeXXXXXX";
@@ -124,26 +155,31 @@ class LayerRedraw : public ::testing::Test {
         std::vector<uint32_t> bg = Pixels(bgpic.bitmap);
         WriteFile(dir + "/background.raw", bg.data(), bg.size() * 4);
         std::string text = "48 40\n";
-        for (size_t i = 0; i < specs.size(); i++) {
-            const layerspec &s = specs[i];
-            char line[200];
-            snprintf(line, sizeof line, "%s %d %d %d %d %d %d %d %d %d\n", s.name, s.x, s.y, s.w, s.h,
-                     s.transparency, s.hidden, s.pending, s.hasmask, s.hasalpha);
+        for (const piece &s : Pieces()) {
+            // Every plane is as large as the piece.
+            for (const bitmapinfo *b : {s.bitmap, s.mask, s.alpha}) {
+                if (!b) continue;
+                EXPECT_EQ(std::vector<int32_t>({b->width, b->height}), std::vector<int32_t>({s.w, s.h}))
+                    << s.name;
+            }
+            char line[300];
+            snprintf(line, sizeof line, "%s %d %d %d %d %d %d %d %d %d\n", s.name.c_str(), s.x, s.y, s.w, s.h,
+                     s.transparency, s.hidden, s.pending, s.mask ? 1 : 0, s.alpha ? 1 : 0);
             text += line;
-            std::vector<uint32_t> px = Pixels(made[i]->base->bitmap);
+            std::vector<uint32_t> px(size_t(s.w) * size_t(s.h), s.colour);
+            if (s.bitmap) px = Pixels(s.bitmap);
             WriteFile(dir + "/" + s.name + ".raw", px.data(), px.size() * 4);
             std::vector<uint8_t> m, a;
             for (int32_t y = 0; y < s.h; y++)
                 for (int32_t x = 0; x < s.w; x++) {
-                    if (s.hasmask)
-                        m.push_back(static_cast<uint8_t>(ReadBitMapPixel(made[i]->base->mask, x, y, 1)));
-                    if (s.hasalpha) {
-                        planeinfo p = GetPlane(made[i]->base->alpha);
+                    if (s.mask) m.push_back(static_cast<uint8_t>(ReadBitMapPixel(s.mask, x, y, 1)));
+                    if (s.alpha) {
+                        planeinfo p = GetPlane(s.alpha);
                         a.push_back(p.pixels[y * p.bytesperrow + x]);
                     }
                 }
-            if (s.hasmask) WriteFile(dir + "/" + s.name + ".mask", m.data(), m.size());
-            if (s.hasalpha) WriteFile(dir + "/" + s.name + ".alpha", a.data(), a.size());
+            if (s.mask) WriteFile(dir + "/" + s.name + ".mask", m.data(), m.size());
+            if (s.alpha) WriteFile(dir + "/" + s.name + ".alpha", a.data(), a.size());
         }
         WriteFile(dir + "/layers.txt", text.data(), text.size());
         std::string command = "/usr/bin/python3 " QV_SOURCE_DIR "/tests/scene/compose_oracle.py " + dir;
@@ -157,6 +193,27 @@ class LayerRedraw : public ::testing::Test {
         }
         std::filesystem::remove_all(dir);
         return out;
+    }
+    // Whole and in random sub-rectangles, the redraw composes the oracle's pixels and touches nothing else.
+    void ExpectComposesLikeOracle() {
+        bitmapinfo *target = AllocPixelBitMap(48, 40, 0, nullptr);
+        RedrawDisplayRect(nullptr, nullptr, &bgpic, target, 0, 0, 48, 40, 0);  // builds the caches
+        const std::vector<uint32_t> want = Oracle();
+        EXPECT_EQ(Pixels(target), want);
+        constexpr uint32_t kUntouched = 0x123456;
+        for (int i = 0; i < 12; i++) {
+            int32_t x = rng.Next() % 48, y = rng.Next() % 40;
+            int32_t w = 1 + rng.Next() % (48 - x), h = 1 + rng.Next() % (40 - y);
+            FillBitMapRect(target, 0, 0, 48, 40, kUntouched);
+            RedrawDisplayRect(nullptr, nullptr, &bgpic, target, x, y, w, h, 0);
+            for (int32_t py = 0; py < 40; py++)
+                for (int32_t px = 0; px < 48; px++) {
+                    bool in = px >= x && px < x + w && py >= y && py < y + h;
+                    ASSERT_EQ(Pixel(target, px, py), in ? want[py * 48 + px] : kUntouched)
+                        << "rectangle " << x << "," << y << " " << w << "x" << h << " at " << px << "," << py;
+                }
+        }
+        FreePixelBitMap(target);
     }
 
     lcg rng{12345};
@@ -175,27 +232,19 @@ TEST_F(LayerRedraw, ComposesLikeNumpyWholeAndInSubRectangles) {
     };
     for (const layerspec &s : layers)
         Add(s);
-    const std::vector<uint32_t> want = Oracle();
+    ExpectComposesLikeOracle();
+}
 
-    bitmapinfo *target = AllocPixelBitMap(48, 40, 0, nullptr);
-    RedrawDisplayRect(nullptr, nullptr, &bgpic, target, 0, 0, 48, 40, 0);
-    EXPECT_EQ(Pixels(target), want);
-
-    // Sub-rectangles compose the same pixels and touch nothing outside.
-    constexpr uint32_t kUntouched = 0x123456;
-    for (int i = 0; i < 12; i++) {
-        int32_t x = rng.Next() % 48, y = rng.Next() % 40;
-        int32_t w = 1 + rng.Next() % (48 - x), h = 1 + rng.Next() % (40 - y);
-        FillBitMapRect(target, 0, 0, 48, 40, kUntouched);
-        RedrawDisplayRect(nullptr, nullptr, &bgpic, target, x, y, w, h, 0);
-        for (int32_t py = 0; py < 40; py++)
-            for (int32_t px = 0; px < 48; px++) {
-                bool in = px >= x && px < x + w && py >= y && py < y + h;
-                ASSERT_EQ(Pixel(target, px, py), in ? want[py * 48 + px] : kUntouched)
-                    << "rectangle " << x << "," << y << " " << w << "x" << h << " at " << px << "," << py;
-            }
-    }
-    FreePixelBitMap(target);
+TEST_F(LayerRedraw, ShadowsAndBordersComposeLikeNumpyFromTheirCaches) {
+    qvLayer *shadowed = Add({"shadowed", 4, 4, 12, 10, 0, 0, 0, 1, 0});
+    shadowed->shadow = {1, 0x60102030, 4, 3, 2.0, 1.0, 0};
+    qvLayer *bordered = Add({"bordered", 24, 6, 14, 12, 0, 0, 0, 0, 1});
+    bordered->border = {1, 0x00E0C0A0, 3, 0};
+    qvLayer *both = Add({"both", 14, 22, 16, 12, 100, 0, 0, 1, 0});
+    both->shadow = {1, 0x00000000, 3, 5, 1.0, 1.0, 0};
+    both->border = {1, 0x40FFFFFF, 2, 0};
+    display.scalex = display.scaley = 1;
+    ExpectComposesLikeOracle();
 }
 
 TEST_F(LayerRedraw, FlagsChooseBackgroundLayersAndSprites) {
