@@ -137,6 +137,27 @@ void SetLayerPositionLookup(layerpositionfunc lookup) {
     LayerPosition = lookup != nullptr ? lookup : NoLayers;
 }
 
+namespace {
+layerdatafunc LayerData = nullptr;
+pendingobjectsfunc PendingObjectsFreer = nullptr;
+}  // namespace
+
+void SetLayerDataLookup(layerdatafunc lookup) {
+    LayerData = lookup;
+}
+
+int FindLayerDataList(vmstateinfo *vm, int n, objectdatainfo ***list) {
+    return LayerData ? LayerData(vm, n, list) : ERR_NOLAYERS;
+}
+
+void SetPendingObjectsFreer(pendingobjectsfunc freer) {
+    PendingObjectsFreer = freer;
+}
+
+void FreePendingLayerObjects(vmstateinfo *vm) {
+    if (PendingObjectsFreer) PendingObjectsFreer(vm);
+}
+
 // ---- Plain arguments ----
 
 double CheckNumberArg(vmstateinfo *vm, int n) {

@@ -17,6 +17,8 @@
 
 namespace qv {
 
+struct objectdatainfo;
+
 // ---- Plain arguments ----
 // A number, a numeric string, or nil (0); else ERR_NUMEXPECTED.
 double CheckNumberArg(vmstateinfo *vm, int n);
@@ -132,5 +134,15 @@ void SetLinkedFileResolver(linkedfilefunc resolve);
 using layerpositionfunc = int (*)(vmstateinfo *vm, const char *name);
 // The layer stack installs it at start; NULL (before that) finds no layer: every name gives 0.
 void SetLayerPositionLookup(layerpositionfunc lookup);
+// The object-data list of the layer that the argument at n names (a position or a name) in the current
+// output: 0, ERR_NOLAYERS (also while no layer stack is installed), ERR_FINDLAYER (the error string is the
+// name) or ERR_LAYERRANGE.
+using layerdatafunc = int (*)(vmstateinfo *vm, int n, objectdatainfo ***list);
+void SetLayerDataLookup(layerdatafunc lookup);
+int FindLayerDataList(vmstateinfo *vm, int n, objectdatainfo ***list);
+// Frees the objects whose freeing waited for the layers that showed them; NULL: nothing to free.
+using pendingobjectsfunc = void (*)(vmstateinfo *vm);
+void SetPendingObjectsFreer(pendingobjectsfunc freer);
+void FreePendingLayerObjects(vmstateinfo *vm);
 
 }  // namespace qv

@@ -19,7 +19,6 @@
 // | layer areas of async frames | graphics/asyncdraw.cpp, library/gfxclip.cpp | not added | layers |
 // | default string encoding | system/dos/dossupport.cpp | follows `UTF8Mode` | text library's `SetDefaultEncoding` |
 // | `GetVersion` "plugins" | system/system/info.cpp | an empty table | plug-in host's `GetPlugins` |
-// | object data of layers, `CollectGarbage` layer objects | system/system/objectdata.cpp, tables.cpp | ERR_NOLAYERS; nothing to free | layers |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
 // | sprites | graphics/neighbours_standin.cpp | lists that tests fill | sprite library |
 // | layer filter slots, `ReadFilterTable` | graphics/layerfilters_standin.cpp | reads the 21 named filters | layer library |

@@ -15,11 +15,11 @@ namespace {
 
 constexpr int32_t LAYER_OBJECT = 22;
 
-// The object-data list of the object named by the type and id arguments at n and n + 1.
-// stand-in (kernel/standins.h): layers do not exist yet, so no display has them enabled.
+// The object-data list of the object named by the type and id arguments at n and n + 1; a layer is named
+// by its position or name in the current output.
 int FindDataList(vmstateinfo *vm, int n, objectdatainfo ***list) {
     int32_t type = CheckIntegerArg(vm, n);
-    if (type == LAYER_OBJECT) return ERR_NOLAYERS;
+    if (type == LAYER_OBJECT) return FindLayerDataList(vm, n + 1, list);
     qvidinfo id = GetObjectIDArg(vm, n + 1);
     auto *object = static_cast<objectheaderinfo *>(FindObject(type, &id));
     if (!object) return ERR_FINDARRAY;

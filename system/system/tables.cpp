@@ -417,11 +417,11 @@ int SysGCInfo(vmstateinfo *vm) {
     return 2;
 }
 
-// The objects that freed scripts left to layers are released with the layers themselves; there are no
-// layers yet (stand-in (kernel/standins.h)).
+// Also releases the objects that freed scripts left to layers no layer shows any more.
 int SysCollectGarbage(vmstateinfo *vm) {
     CheckArgs(vm, 0, 1, 0, 0);
     SetCollectorThreshold(vm, GetOptionalIntegerArg(vm, 1, 0));
+    FreePendingLayerObjects(vm);
     return 0;
 }
 
