@@ -35,6 +35,5 @@
 // | video record of a video sound slot | media/audio/channels.h | the slot points at the video's sound buffer record | video engine |
 // | video calls of the sound library | media/sound/library/soundlib.cpp (`SoundVideoOps`) | no video plays: nothing to stop, no volume to set | video library |
 // | built-in CDXL reader | media/video/engine.cpp | recognises nothing | video library's CDXL reader |
-// | platform video back end | media/video/engine.cpp, playback.cpp, output.cpp, control.cpp | open fails with ERR_LOADVIDEO naming the file; its operations do nothing | platform video back end on FFmpeg |
 // | `SetVideoStateByPlayer`, video layers | media/video/engine.cpp, output.cpp, control.cpp | no state kept; a layer's frame is freed; no display shows a layer (ERR_INTERNAL) | video library, layers |
 #pragma once

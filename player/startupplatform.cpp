@@ -11,6 +11,8 @@
 #include "display/modes.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/engine.h"
+#include "media/video/videoengine.h"
+#include "platform/desktop/ffmpegvideo.h"
 #include "platform/desktop/gtkplatform.h"
 #include "platform/desktop/sdlaudio.h"
 #include "platform/headless/nullaudio.h"
@@ -77,6 +79,7 @@ int32_t StartPlatform() {
     Chosen = b;
     SetShellServices(&Services);
     SetAudioSink(ChooseAudioSink());
+    SetNativeVideoDecoder(&FFmpegVideoDecoder);
     SetAudioHousekeeping(RunAudioHousekeeping);
     SetModeSwitchCheck(CanSwitchDisplayMode);
     SetShellPlatform(b->ops);

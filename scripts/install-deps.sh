@@ -42,6 +42,10 @@ packages=(
   python3-cairo
   # the desktop's screen modes (XRandR) and the cursor oracle of its tests (XFixes); xrandr lists monitors
   libxrandr-dev libxfixes-dev x11-xserver-utils
+  # the platform video decoder (FFmpeg; libswscale-dev and libswresample-dev are listed above)
+  libavformat-dev
+  libavcodec-dev
+  libavutil-dev
 )
 
 missing=()

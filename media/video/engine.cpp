@@ -44,6 +44,7 @@ const nativevideoopsinfo NativeStandin = {OpenNativeStandin, FreeNativeStandin};
 
 const videoloaderfuncs *BuiltinReader = &BuiltinReaderStandin;
 const nativevideoopsinfo *NativeOps = &NativeStandin;
+const videoloaderfuncs *NativeDecoder = nullptr;
 
 const void *NativeLoader() {
     return reinterpret_cast<const void *>(uintptr_t(1));
@@ -98,6 +99,16 @@ int OpenThroughDecoders(videodecoderinfo *d, const char *name, const char *loade
         info->filesize = -2;
         if (void *handle = BuiltinReader->OpenVideo(name, info)) {
             *d = {nullptr, handle, VIDEODECODER_BUILTIN, BuiltinReader};
+            return 1;
+        }
+    }
+    // The platform's decoder last: its videos play on the engine like the others.
+    if (NativeDecoder && IsLoaderSelected(loaders, "native", 1)) {
+        std::memset(info, 0, sizeof *info);
+        info->filesize = -2;
+        info->adapter = adapter;
+        if (void *handle = NativeDecoder->OpenVideo(name, info)) {
+            *d = {nullptr, handle, VIDEODECODER_NATIVE, NativeDecoder};
             return 1;
         }
     }
@@ -159,6 +170,10 @@ void SetNativeVideoOps(const nativevideoopsinfo *ops) {
     NativeOps = ops ? ops : &NativeStandin;
 }
 
+void SetNativeVideoDecoder(const videoloaderfuncs *decoder) {
+    NativeDecoder = decoder;
+}
+
 void SetBuiltinVideoReader(const videoloaderfuncs *reader) {
     BuiltinReader = reader ? reader : &BuiltinReaderStandin;
 }
@@ -194,7 +209,7 @@ int32_t OpenVideoHandle(const char *name, const char *loaders, const char *adapt
         if (error == ERR_LOADVIDEO) SetErrorString(name);
         if (!error) {
             h->player = e;
-            h->loader = d->plugin;
+            h->loader = d->kind == VIDEODECODER_NATIVE ? NativeLoader() : d->plugin;
             e->handle = h;
             *width = e->sourcewidth;
             *height = e->sourceheight;
@@ -206,7 +221,7 @@ int32_t OpenVideoHandle(const char *name, const char *loaders, const char *adapt
         CloseVideoDecoder(d);
     }
     FreeEngineRecord(e);
-    if (!IsLoaderSelected(loaders, "native", 1)) {
+    if (NativeDecoder || !IsLoaderSelected(loaders, "native", 1)) {
         FreeMemory(h);
         return error;
     }
@@ -219,6 +234,7 @@ int32_t OpenVideoHandle(const char *name, const char *loaders, const char *adapt
     }
     h->player = player;
     h->loader = NativeLoader();
+    h->platformplayer = 1;
     *out = h;
     return 0;
 }
@@ -241,7 +257,7 @@ void FreeVideoEngine(videoengineinfo *e) {
 
 void FreeVideoHandle(videohandleinfo *h) {
     if (!h) return;
-    if (h->loader == NativeLoader())
+    if (h->platformplayer)
         NativeOps->FreeNativeVideo(h->player);
     else if (h->player)
         FreeVideoEngine(static_cast<videoengineinfo *>(h->player));
@@ -249,7 +265,7 @@ void FreeVideoHandle(videohandleinfo *h) {
 }
 
 int IsNativeVideo(const videohandleinfo *h) {
-    return h->loader == NativeLoader();
+    return h->platformplayer;
 }
 
 videoengineinfo *GetVideoEngine(videohandleinfo *h) {
@@ -257,7 +273,7 @@ videoengineinfo *GetVideoEngine(videohandleinfo *h) {
 }
 
 const char *GetVideoFormatName(videohandleinfo *h) {
-    if (IsNativeVideo(h)) return "FFmpeg movie";
+    if (h->loader == NativeLoader()) return "FFmpeg movie";
     videodecoderinfo *d = GetVideoEngine(h)->decoder;
     return d->funcs->GetVideoFormat(d->handle);
 }

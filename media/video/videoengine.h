@@ -23,7 +23,7 @@ struct audiochannelinfo;
 struct videoaudiobufferinfo;
 
 // Decoder kinds.
-enum : int32_t { VIDEODECODER_PLUGIN = 1, VIDEODECODER_BUILTIN = 2 };
+enum : int32_t { VIDEODECODER_PLUGIN = 1, VIDEODECODER_BUILTIN = 2, VIDEODECODER_NATIVE = 3 };
 
 struct videodecoderinfo {
     plugininfo *plugin;  // NULL for the built-in reader
@@ -159,8 +159,9 @@ struct videoengineinfo {
 };
 
 struct videohandleinfo {
-    void *player;        // videoengineinfo, or the platform back end's record
-    const void *loader;  // NULL built-in reader, 1 platform back end, else the plug-in
+    void *player;            // videoengineinfo, or the platform back end's record
+    const void *loader;      // NULL built-in reader, 1 platform back end, else the plug-in
+    int32_t platformplayer;  // player is the platform's own record, not an engine
 };
 
 // The platform back end (stand-in (kernel/standins.h) until it exists: it recognises nothing).
@@ -172,6 +173,9 @@ struct nativevideoopsinfo {
 };
 // NULL puts the stand-in back.
 void SetNativeVideoOps(const nativevideoopsinfo *ops);
+// The platform's decoder: when set, "native" opens the file through it on the engine (the loader word
+// stays 1) and the operations above are not used. NULL takes it away.
+void SetNativeVideoDecoder(const videoloaderfuncs *decoder);
 // The built-in reader's entry points; NULL puts the stand-in back (stand-in (kernel/standins.h): it
 // recognises nothing).
 void SetBuiltinVideoReader(const videoloaderfuncs *reader);

@@ -1,0 +1,409 @@
+// The platform video decoder on libavformat, libavcodec, libswscale and libswresample. The demuxer runs on
+// the engine's decoder thread, the video codec on the video server and the sound codec on the audio server;
+// the only state two of them share (the seek's drop points, the end of the file) is atomic.
+#include "platform/desktop/ffmpegvideo.h"
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace qv {
+
+namespace {
+
+// Frames a codec may still hold when the file ends (the longest reorder delay plus slack): that many
+// drain packets follow the last video packet.
+constexpr int32_t DRAINPACKETS = 20;
+// Milliseconds a seek in a stream without an index starts early.
+constexpr int64_t UNINDEXEDMARGIN = 2000;
+
+struct ffpacket {
+    AVPacket *packet;  // NULL: a drain packet
+    int32_t sent;      // sound: already given to the codec
+};
+
+struct ffvideo {
+    AVFormatContext *format;
+    AVIOContext *io;
+    AVCodecContext *video, *audio;
+    int32_t videostream, audiostream;
+    int32_t width, height;
+    double rate;         // frames per second
+    double start;        // seconds: the file's first timestamp, played as 0
+    int64_t durationus;  // microseconds
+    // Video server.
+    AVFrame *frame;
+    SwsContext *scaler;
+    uint8_t *yuv[4];
+    int yuvlines[4];
+    std::atomic<int32_t> drained;
+    // Audio server.
+    AVFrame *soundframe;
+    SwrContext *resampler;
+    int32_t channels, frequency;
+    AVChannelLayout inlayout;
+    int32_t informat, inrate;
+    // Decoder thread.
+    std::atomic<int32_t> drainsleft;
+    std::atomic<int32_t> endoffile;
+    // Seconds: frames before these are decoded and dropped after a seek.
+    std::atomic<double> dropvideo, dropaudio;
+};
+
+// Seconds to whole frames or milliseconds, written out: out-of-range values are clamped.
+int32_t ClampedInt(double value) {
+    if (!(value > -2147483648.0)) return INT32_MIN;
+    if (!(value < 2147483647.0)) return INT32_MAX;
+    return int32_t(value);
+}
+
+// Nested opens (playlists, references, segments) would reach other files or the network: refused.
+int RefuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
+    return AVERROR(EPERM);
+}
+
+AVCodecContext *OpenCodec(AVStream *stream) {
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) return nullptr;
+    AVCodecContext *context = avcodec_alloc_context3(codec);
+    if (!context) return nullptr;
+    context->thread_count = 1;
+    if (avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
+        avcodec_open2(context, codec, nullptr) < 0) {
+        avcodec_free_context(&context);
+        return nullptr;
+    }
+    context->pkt_timebase = stream->time_base;
+    return context;
+}
+
+double Seconds(const ffvideo *v, int64_t timestamp, int32_t streamindex) {
+    if (timestamp == AV_NOPTS_VALUE) return -1;
+    double seconds = double(timestamp) * av_q2d(v->format->streams[streamindex]->time_base) - v->start;
+    return seconds < 0 ? 0 : seconds;  // never -1 by accident: that means unknown
+}
+
+void CloseVideo(void *handle) {
+    auto *v = static_cast<ffvideo *>(handle);
+    if (!v) return;
+    avcodec_free_context(&v->video);
+    avcodec_free_context(&v->audio);
+    av_frame_free(&v->frame);
+    av_frame_free(&v->soundframe);
+    sws_freeContext(v->scaler);
+    swr_free(&v->resampler);
+    av_channel_layout_uninit(&v->inlayout);
+    av_freep(&v->yuv[0]);
+    avformat_close_input(&v->format);
+    avio_closep(&v->io);
+    v->~ffvideo();
+    av_free(v);
+}
+
+void *OpenVideo(const char *name, videoopeninfo *info) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    void *memory = av_mallocz(sizeof(ffvideo));
+    if (!memory || !name) {
+        av_free(memory);
+        return nullptr;
+    }
+    auto *v = new (memory) ffvideo();
+    // Only the local file itself: the "file" protocol alone, and no nested opens.
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    std::string url = std::string("file:") + name;
+    int opened = avio_open2(&v->io, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
+    av_dict_free(&options);
+    v->format = opened < 0 ? nullptr : avformat_alloc_context();
+    if (!v->format) {
+        CloseVideo(v);
+        return nullptr;
+    }
+    v->format->pb = v->io;
+    v->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    v->format->io_open = RefuseNestedOpen;
+    v->format->protocol_whitelist = av_strdup("file");
+    if (avformat_open_input(&v->format, url.c_str(), nullptr, nullptr) < 0) {
+        v->format = nullptr;  // freed by the failed open
+        CloseVideo(v);
+        return nullptr;
+    }
+    AVFormatContext *f = v->format;
+    v->videostream = v->audiostream = -1;
+    if (avformat_find_stream_info(f, nullptr) >= 0) {
+        for (unsigned i = 0; i < f->nb_streams; i++) {
+            AVStream *s = f->streams[i];
+            if (s->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+                (s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                continue;
+            if (s->codecpar->width <= 0 || s->codecpar->height <= 0) continue;
+            if ((v->video = OpenCodec(s))) {
+                v->videostream = int32_t(i);
+                break;
+            }
+        }
+    }
+    if (!v->video) {
+        CloseVideo(v);
+        return nullptr;
+    }
+    AVStream *vs = f->streams[v->videostream];
+    v->width = vs->codecpar->width;
+    v->height = vs->codecpar->height;
+    AVRational rate =
+        vs->avg_frame_rate.num > 0 && vs->avg_frame_rate.den > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
+    v->rate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+    if (!(v->rate > 0) || v->rate > 1000) v->rate = 25;
+    v->start = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : 0;
+    if (f->duration != AV_NOPTS_VALUE && f->duration > 0)
+        v->durationus = f->duration;
+    else if (vs->duration != AV_NOPTS_VALUE && vs->duration > 0)
+        v->durationus = av_rescale_q(vs->duration, vs->time_base, AVRational{1, AV_TIME_BASE});
+    int audio = av_find_best_stream(f, AVMEDIA_TYPE_AUDIO, -1, v->videostream, nullptr, 0);
+    if (audio >= 0 && f->streams[audio]->codecpar->sample_rate > 0 &&
+        f->streams[audio]->codecpar->ch_layout.nb_channels > 0) {
+        if ((v->audio = OpenCodec(f->streams[audio]))) {
+            v->audiostream = audio;
+            v->frequency = f->streams[audio]->codecpar->sample_rate;
+            v->channels = f->streams[audio]->codecpar->ch_layout.nb_channels >= 2 ? 2 : 1;
+        }
+    }
+    v->frame = av_frame_alloc();
+    v->soundframe = av_frame_alloc();
+    if (!v->frame || !v->soundframe ||
+        av_image_alloc(v->yuv, v->yuvlines, v->width, v->height, AV_PIX_FMT_YUV420P, 32) < 0) {
+        CloseVideo(v);
+        return nullptr;
+    }
+    v->informat = -1;
+    info->width = v->width;
+    info->height = v->height;
+    info->duration = ClampedInt(double(v->durationus) / 1000 + 0.5);
+    info->frequency = v->audio ? v->frequency : 0;
+    info->channels = v->audio ? v->channels : 0;
+    info->rgboutput = 0;
+    info->flags = VIDEOOPEN_SEEKABLE;
+    info->frameduration = 1.0 / v->rate;
+    info->filesize = -1;
+    return v;
+}
+
+int32_t NextPacket(void *handle, videopacketinfo *out) {
+    auto *v = static_cast<ffvideo *>(handle);
+    if (v->endoffile) {
+        if (v->drainsleft <= 0) return -1;
+        v->drainsleft--;
+        auto *p = static_cast<ffpacket *>(av_mallocz(sizeof(ffpacket)));
+        if (!p) return -1;
+        *out = {p, 0, 0, {0, 0}, -1};
+        return 0;
+    }
+    AVPacket *packet = av_packet_alloc();
+    auto *p = static_cast<ffpacket *>(av_mallocz(sizeof(ffpacket)));
+    if (!packet || !p) {
+        av_packet_free(&packet);
+        av_free(p);
+        return -1;
+    }
+    int r = av_read_frame(v->format, packet);
+    if (r < 0 || (packet->stream_index != v->videostream && packet->stream_index != v->audiostream)) {
+        av_packet_free(&packet);
+        av_free(p);
+        if (r == AVERROR(EAGAIN) || r >= 0) return -2;
+        // The end, or a read error: what the codec still holds comes out through drain packets.
+        v->endoffile = 1;
+        v->drainsleft = DRAINPACKETS;
+        return -2;
+    }
+    p->packet = packet;
+    int64_t timestamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    out->packet = p;
+    out->stream = packet->stream_index == v->videostream ? 0 : 1;
+    out->size = packet->size;
+    out->pad[0] = out->pad[1] = 0;
+    out->pts = Seconds(v, timestamp, packet->stream_index);
+    return 0;
+}
+
+void FreePacket(void *packet) {
+    auto *p = static_cast<ffpacket *>(packet);
+    if (!p) return;
+    av_packet_free(&p->packet);
+    av_free(p);
+}
+
+// One frame out of the codec for this packet; 0 when one came.
+int ReceiveVideoFrame(ffvideo *v, ffpacket *p) {
+    if (!p->packet) {
+        if (!v->drained.exchange(1)) avcodec_send_packet(v->video, nullptr);
+        return avcodec_receive_frame(v->video, v->frame) == 0 ? 0 : 1;
+    }
+    int r = avcodec_send_packet(v->video, p->packet);
+    if (r == AVERROR(EAGAIN)) {
+        // The codec holds a frame from before: that one comes now, this packet goes in after it.
+        int got = avcodec_receive_frame(v->video, v->frame);
+        avcodec_send_packet(v->video, p->packet);
+        return got == 0 ? 0 : 1;
+    }
+    if (r < 0) return 1;
+    return avcodec_receive_frame(v->video, v->frame) == 0 ? 0 : 1;
+}
+
+int32_t DecodeVideoFrame(void *handle, void *packet, videoframeinfo *out) {
+    auto *v = static_cast<ffvideo *>(handle);
+    auto *p = static_cast<ffpacket *>(packet);
+    av_frame_unref(v->frame);
+    if (!p || ReceiveVideoFrame(v, p)) return 1;
+    AVFrame *frame = v->frame;
+    double pts = Seconds(v, frame->best_effort_timestamp, v->videostream);
+    if (pts != -1 && pts < v->dropvideo - 0.001) return 1;
+    if (frame->width <= 0 || frame->height <= 0 || !frame->data[0]) return 1;
+    if (frame->format == AV_PIX_FMT_YUV420P && frame->width == v->width && frame->height == v->height) {
+        for (int i = 0; i < 3; i++) {
+            out->planes[i] = frame->data[i];
+            out->linesizes[i] = frame->linesize[i];
+        }
+    } else {
+        v->scaler = sws_getCachedContext(v->scaler, frame->width, frame->height, AVPixelFormat(frame->format),
+                                         v->width, v->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+                                         nullptr, nullptr);
+        if (!v->scaler) return 1;
+        if (sws_scale(v->scaler, frame->data, frame->linesize, 0, frame->height, v->yuv, v->yuvlines) <= 0)
+            return 1;
+        for (int i = 0; i < 3; i++) {
+            out->planes[i] = v->yuv[i];
+            out->linesizes[i] = v->yuvlines[i];
+        }
+    }
+    out->planes[3] = nullptr;
+    out->linesizes[3] = 0;
+    out->repeat = frame->repeat_pict;
+    out->position = frame->pkt_pos < 0 ? 0 : frame->pkt_pos > INT32_MAX ? INT32_MAX : int32_t(frame->pkt_pos);
+    out->dts = -1;
+    out->pts = pts;
+    return 0;
+}
+
+// The converter for this frame's layout, rate and sample format (they may change within a stream).
+int PrepareResampler(ffvideo *v, AVFrame *frame) {
+    if (v->resampler && frame->format == v->informat && frame->sample_rate == v->inrate &&
+        !av_channel_layout_compare(&frame->ch_layout, &v->inlayout))
+        return 1;
+    swr_free(&v->resampler);
+    av_channel_layout_uninit(&v->inlayout);
+    if (av_channel_layout_copy(&v->inlayout, &frame->ch_layout) < 0) return 0;
+    v->informat = frame->format;
+    v->inrate = frame->sample_rate;
+    AVChannelLayout outlayout;
+    av_channel_layout_default(&outlayout, v->channels);
+    int r = swr_alloc_set_opts2(&v->resampler, &outlayout, AV_SAMPLE_FMT_S16, v->frequency, &frame->ch_layout,
+                                AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&outlayout);
+    if (r < 0 || swr_init(v->resampler) < 0) {
+        swr_free(&v->resampler);
+        return 0;
+    }
+    return 1;
+}
+
+void DecodeAudioFrame(void *handle, void *packet, audioframeinfo *out) {
+    auto *v = static_cast<ffvideo *>(handle);
+    auto *p = static_cast<ffpacket *>(packet);
+    out->finished = 1;
+    out->produced = -2;
+    if (!v->audio || !p || !p->packet) return;
+    if (!p->sent) {
+        p->sent = 1;
+        if (avcodec_send_packet(v->audio, p->packet) < 0) return;
+    }
+    int32_t bytesperframe = v->channels * 2;
+    int32_t produced = 0;
+    out->finished = 0;
+    // Room is left for one more codec frame; what does not fit stays in the converter for the next call.
+    while (out->capacity - produced >= 65536) {
+        if (avcodec_receive_frame(v->audio, v->soundframe) != 0) {
+            out->finished = 1;
+            break;
+        }
+        AVFrame *frame = v->soundframe;
+        double pts = Seconds(v, frame->best_effort_timestamp, v->audiostream);
+        double end = pts + (frame->sample_rate > 0 ? double(frame->nb_samples) / frame->sample_rate : 0);
+        if ((pts != -1 && end <= v->dropaudio) || frame->sample_rate <= 0 || !PrepareResampler(v, frame)) {
+            av_frame_unref(frame);
+            continue;
+        }
+        uint8_t *target = static_cast<uint8_t *>(out->buffer) + produced;
+        int n = swr_convert(v->resampler, &target, (out->capacity - produced) / bytesperframe,
+                            const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+        av_frame_unref(frame);
+        if (n > 0) produced += n * bytesperframe;
+    }
+    if (produced > 0) out->produced = produced;
+}
+
+int32_t SeekVideo(void *handle, int64_t position, int32_t bybytes) {
+    auto *v = static_cast<ffvideo *>(handle);
+    if (bybytes || position < 0) return 1;
+    double seconds = double(position) / 1000;
+    // A stream without an index (transport streams) is found by its timestamps, which may land after
+    // the key frame the position needs: such seeks start earlier, and the frames before are dropped.
+    AVStream *stream = v->format->streams[v->videostream];
+    int64_t from = avformat_index_get_entries_count(stream) > 0 ? position : position - UNINDEXEDMARGIN;
+    if (from < 0) from = 0;
+    int64_t target = av_rescale(from, AV_TIME_BASE, 1000) +
+                     (v->format->start_time != AV_NOPTS_VALUE ? v->format->start_time : 0);
+    // Near the start, the first byte is the surest place (a search by timestamps may land past it).
+    int fromstart = from == 0 && avformat_index_get_entries_count(stream) == 0 &&
+                    av_seek_frame(v->format, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+    if (!fromstart && av_seek_frame(v->format, -1, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+        avformat_seek_file(v->format, -1, INT64_MIN, target, INT64_MAX, 0) < 0)
+        return 1;
+    v->dropvideo = seconds;
+    v->dropaudio = seconds;
+    v->endoffile = 0;
+    v->drainsleft = 0;
+    return 0;
+}
+
+void FlushAudio(void *handle) {
+    auto *v = static_cast<ffvideo *>(handle);
+    if (v->audio) avcodec_flush_buffers(v->audio);
+    swr_free(&v->resampler);  // drops what it held from before
+}
+
+void FlushVideo(void *handle) {
+    auto *v = static_cast<ffvideo *>(handle);
+    avcodec_flush_buffers(v->video);
+    v->drained = 0;
+}
+
+int32_t GetVideoFrames(void *handle) {
+    auto *v = static_cast<ffvideo *>(handle);
+    return ClampedInt(std::ceil(v->rate * double(v->durationus) / AV_TIME_BASE - 1e-9));
+}
+
+const char *GetVideoFormat(void *) {
+    return "FFmpeg movie";
+}
+
+}  // namespace
+
+const videoloaderfuncs FFmpegVideoDecoder = {OpenVideo,        CloseVideo,       NextPacket,    FreePacket,
+                                             DecodeVideoFrame, DecodeAudioFrame, SeekVideo,     FlushAudio,
+                                             FlushVideo,       GetVideoFrames,   GetVideoFormat};
+
+}  // namespace qv
