@@ -18,7 +18,11 @@
 
 #include "kernel/errorcodes.h"
 #include "kernel/vm/errorslots.h"
+#include "media/audio/builtinoutput.h"
+#include "media/audio/channels.h"
 #include "media/video/videoengine.h"
+#include "tests/media/audio/enginetest.h"
+#include "tests/media/video/videotest.h"
 
 namespace qv {
 namespace {
@@ -51,9 +55,10 @@ const fixture Fixtures[] = {
     {"clip.ts", "-c:v mpeg2video -q:v 2 -c:a mp2"},
 };
 
-class FFmpegVideo : public testing::Test {
-  protected:
-    static void SetUpTestSuite() {
+// The fixtures, made once for the whole run.
+class FixtureFiles : public testing::Environment {
+  public:
+    void SetUp() override {
         char pattern[] = "/tmp/qvffvideoXXXXXX";
         ASSERT_TRUE(mkdtemp(pattern));
         Folder = pattern;
@@ -62,12 +67,15 @@ class FFmpegVideo : public testing::Test {
             "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 ";
         for (const fixture &f : Fixtures)
             ASSERT_EQ(std::system((source + f.codecs + " -shortest " + Path(f.name)).c_str()), 0) << f.name;
-        ASSERT_EQ(
-            std::system(
-                ("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 " + Path("tone.wav")).c_str()),
-            0);
+        std::string tone = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 " + Path("tone.wav");
+        ASSERT_EQ(std::system(tone.c_str()), 0);
     }
-    static void TearDownTestSuite() { std::system(("rm -rf " + Folder).c_str()); }
+    void TearDown() override { std::system(("rm -rf " + Folder).c_str()); }
+};
+testing::Environment *const Files = testing::AddGlobalTestEnvironment(new FixtureFiles);
+
+class FFmpegVideo : public testing::Test {
+  protected:
     void TearDown() override { SetNativeVideoDecoder(nullptr); }
 };
 
@@ -289,6 +297,79 @@ TEST_F(FFmpegVideo, PlaylistsReachNoOtherFileOrTheNetwork) {
     // A name with a protocol prefix is a file name too.
     handle = FFmpegVideoDecoder.OpenVideo(url.c_str(), &info);
     EXPECT_FALSE(handle);
+}
+
+// Headless playback through the engine: every picture reaches the display's queue, the sound reaches the
+// null sink at the tone's pitch, and the end comes once with the video's id.
+class FFmpegPlayback : public VideoTest {
+  protected:
+    void SetUp() override {
+        VideoTest::SetUp();
+        SetNativeVideoDecoder(&FFmpegVideoDecoder);
+        SetAudioSink(&NullAudioSink);
+        SetNullSinkRate(8000);
+        ASSERT_EQ(CreateSoundLocks(), 0);
+        ASSERT_EQ(OpenAudioEngine(nullptr, 0), 0);
+    }
+    void TearDown() override {
+        if (handle) StopVideoHandle(handle, display.get(), 1);
+        CloseAudioEngine();
+        FreeSoundLocks();
+        SetAudioSink(nullptr);
+        SetNullSinkRate(48000);
+        SetNativeVideoDecoder(nullptr);
+        VideoTest::TearDown();
+    }
+};
+
+TEST_F(FFmpegPlayback, PicturesSoundAndTheEndArrive) {
+    SoundEventFlags[SOUNDEVENT_VIDEOEND] = 1;
+    display->width = 160;
+    display->height = 120;
+    std::string file = Path("clip.mp4");
+    ASSERT_EQ(Open(file.c_str(), "native"), 0);
+    ASSERT_EQ(Play(0, 0, 160, 120), 0);
+    ASSERT_TRUE(Engine()->audiobuffer);
+    std::vector<float> block(2 * 512);
+    int32_t pictures = 0, crossings = 0, frames = 0, first = -1, last = -1;
+    bool low = false;
+    for (int32_t i = 0; i < 20000 && !Engine()->ended; i++) {
+        StepClock(true);
+        DrawDisplayVideoFrames(display.get());
+        pictures += int32_t(TakeBlits().size());
+        videoaudiobufferinfo *r = Engine()->audiobuffer;
+        if (r && r->ready[0].load() && r->ready[1].load()) {
+            RunNullSinkCycle(block.data(), 512);
+            for (int32_t k = 0; k < 512 && frames < 8000; k++, frames++) {
+                float left = block[2 * size_t(k)];
+                if (left < -0.05f) low = true;
+                if (low && left > 0.05f) {
+                    crossings++;
+                    low = false;
+                    if (first < 0) first = frames;
+                    last = frames;
+                }
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    DrawDisplayVideoFrames(display.get());
+    pictures += int32_t(TakeBlits().size());
+    EXPECT_TRUE(Engine()->ended);
+    // The sound clock leads the pictures: one may be dropped as late now and then.
+    EXPECT_GE(pictures, 45);
+    EXPECT_LE(pictures, 50);
+    EXPECT_GE(frames, 8000);
+    ASSERT_GT(crossings, 100);
+    EXPECT_NEAR((crossings - 1) * 8000.0 / (last - first), 440, 3);  // the sink runs at 8000 Hz
+    int32_t type, v1, v2;
+    qvidinfo id;
+    std::vector<int32_t> ends;
+    while (PopAsyncEvent(&type, &id, &v1, &v2))
+        if (type == ASYNC_VIDEOEND) ends.push_back(id.number);
+    EXPECT_EQ(ends, std::vector<int32_t>{7});
+    SoundEventFlags[SOUNDEVENT_VIDEOEND] = 0;
 }
 
 }  // namespace
