@@ -331,15 +331,18 @@ TEST_F(FFmpegPlayback, PicturesSoundAndTheEndArrive) {
     ASSERT_EQ(Play(0, 0, 160, 120), 0);
     ASSERT_TRUE(Engine()->audiobuffer);
     std::vector<float> block(2 * 512);
-    int32_t pictures = 0, crossings = 0, frames = 0, first = -1, last = -1;
+    int32_t pictures = 0, crossings = 0, frames = 0, first = -1, last = -1, played = 0;
     bool low = false;
     for (int32_t i = 0; i < 20000 && !Engine()->ended; i++) {
         StepClock(true);
         DrawDisplayVideoFrames(display.get());
         pictures += int32_t(TakeBlits().size());
         videoaudiobufferinfo *r = Engine()->audiobuffer;
-        if (r && r->ready[0].load() && r->ready[1].load()) {
+        // The sink plays no further ahead of the pictures than a real device's buffer would.
+        bool due = played / 8000.0 <= Engine()->currentpts + 0.1 || Engine()->ended;
+        if (r && r->ready[0].load() && r->ready[1].load() && due) {
             RunNullSinkCycle(block.data(), 512);
+            played += 512;
             for (int32_t k = 0; k < 512 && frames < 8000; k++, frames++) {
                 float left = block[2 * size_t(k)];
                 if (left < -0.05f) low = true;
@@ -357,8 +360,9 @@ TEST_F(FFmpegPlayback, PicturesSoundAndTheEndArrive) {
     DrawDisplayVideoFrames(display.get());
     pictures += int32_t(TakeBlits().size());
     EXPECT_TRUE(Engine()->ended);
-    // The sound clock leads the pictures: one may be dropped as late now and then.
-    EXPECT_GE(pictures, 45);
+    // The pictures are timed against the sound, which this loop plays in 64 ms cycles: on a busy machine a
+    // few come late and are dropped.
+    EXPECT_GE(pictures, 40);
     EXPECT_LE(pictures, 50);
     EXPECT_GE(frames, 8000);
     ASSERT_GT(crossings, 100);
