@@ -12,6 +12,7 @@
 #include "media/audio/builtinoutput.h"
 #include "media/audio/engine.h"
 #include "media/video/videoengine.h"
+#include "platform/desktop/ffmpegsound.h"
 #include "platform/desktop/ffmpegvideo.h"
 #include "platform/desktop/gtkplatform.h"
 #include "platform/desktop/sdlaudio.h"
@@ -81,6 +82,9 @@ int32_t StartPlatform() {
     SetAudioSink(ChooseAudioSink());
     SetNativeVideoDecoder(&FFmpegVideoDecoder);
     SetAudioHousekeeping(RunAudioHousekeeping);
+    // Both back ends read platform audio files; the driver holds nothing between files, so it stays
+    // installed after StopPlatform for streams that close later.
+    SetPlatformSoundOps(&FFmpegSoundOps);
     SetModeSwitchCheck(CanSwitchDisplayMode);
     SetShellPlatform(b->ops);
     SetPlatformOps(b->ops);

@@ -173,7 +173,10 @@ void StoreStopPosition(audiochannelinfo *s, soundstreaminfo *st, int32_t pause, 
 int32_t StartNativeMusicChannel(soundstreaminfo *st, int32_t index) {
     audiochannelinfo *s = ChannelSlot(index);
     if (!s || !MixerIsOpen()) return ERR_RENDERCALLBACK;
-    pcmformatinfo format{st->bits, st->framesize, st->channels, st->flags};
+    // A file the platform driver decodes is described by what its reads deliver, not by the file.
+    soundpcmformat input;
+    GetConverterInput(st, &input);
+    pcmformatinfo format{input.bits, input.framesize, input.channels, input.flags};
     pcmstreamformat description;
     SetupPCMStreamFormat(&description, st->frequency, &format);
     s->converter = NewAudioConverter(&description, MixerRate());
@@ -192,7 +195,7 @@ int32_t StartNativeMusicChannel(soundstreaminfo *st, int32_t index) {
         MoveSoundStream(st, st->position);
         int32_t got = ReadSoundStreamFrames(st, s->packetbuffer, s->packetsperhalf * fpp, nullptr);
         s->packetsinhalf = got / fpp;
-        s->bytesinhalf = got * st->framesize;
+        s->bytesinhalf = got * input.framesize;
         s->renderhalf.store(1, std::memory_order_relaxed);
         s->decoderhalf.store(0, std::memory_order_relaxed);
         if (s->singlehalf) {
@@ -220,7 +223,9 @@ void MusicDecoderThread(void *argument) {
     auto *s = static_cast<audiochannelinfo *>(argument);
     soundstreaminfo *st = s->stream;
     int32_t fpp = st->framesperpacket > 0 ? st->framesperpacket : 1;
-    int32_t pph = s->packetsperhalf, fs = st->framesize;
+    soundpcmformat input;
+    GetConverterInput(st, &input);
+    int32_t pph = s->packetsperhalf, fs = input.framesize;
     size_t halfbytes = size_t(pph) * st->packetbytes;
     while (WaitMusicDecoderRequest(s)) {
         if (s->endstate.load(std::memory_order_relaxed)) continue;
@@ -300,7 +305,9 @@ int32_t PlayMusicOnChannel(vmstateinfo *vm, int32_t kind, void *player, const qv
         return error;
     }
     auto *st = static_cast<soundstreaminfo *>(player);
-    if (st->frequency <= 0 || st->framesize <= 0) return ERR_WRONGUSAGE;
+    soundpcmformat input;
+    GetConverterInput(st, &input);
+    if (st->frequency <= 0 || input.framesize <= 0) return ERR_WRONGUSAGE;
     if (st->kind == SOUNDKIND_CUSTOM && st->custom.refill) {
         st->custom.refill = 0;
         EmptyCustomQueue(st);

@@ -35,7 +35,7 @@ const sounddriverinfo *BuiltinDriver(int kind) {
         case SOUNDKIND_WAVE:
             return &WaveDriver;
         case SOUNDKIND_PLATFORM:
-            return &PlatformSoundDriver;
+            return PlatformSoundDriver();
         default:
             return nullptr;
     }
@@ -133,7 +133,7 @@ int OpenSoundStream(const char *name, const char *loaders, const char *adapters,
         if (!IsLoaderSelected(loaders, "native", 1)) return Fail(s, ERR_OPENSOUND2, name);
         char ospath[1024];
         if (!PreparePath(name, ospath, sizeof ospath, 1)) return Fail(s, ERR_OPENSOUND2, name);
-        int error = OpenPlatformSound(s, ospath);
+        int error = OpenPlatformSound(s, ospath, adapters);
         if (error) return Fail(s, error, error == ERR_OPENSOUND2 || error == ERR_READFILE ? name : nullptr);
         s->kind = SOUNDKIND_PLATFORM;
         found = NativeLoaderHandle();

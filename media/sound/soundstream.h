@@ -184,8 +184,27 @@ int IsSoundFile(const char *name, const char *loaders, const char *adapters);
 // 1 and the format name when the file opens as music; else 0 and "Unknown".
 int IsMusicFile(const char *name, const char *loaders, const char *adapters, const char **format);
 
-// stand-in (kernel/standins.h): the platform's audio-file driver and the module player.
-int OpenPlatformSound(soundstreaminfo *s, const char *ospath);
-extern const sounddriverinfo PlatformSoundDriver;
+// ---- The platform's audio-file driver (kind 4) ----
+// The PCM a stream's reads deliver.
+struct soundpcmformat {
+    int bits, framesize, channels, flags;  // flags: SAMPLEFLAG_*
+};
+// What the platform layer installs at start-up: the open and the driver's other four operations.
+struct platformsoundopsinfo {
+    // Opens the file at ospath (read through the stream layer with the adapters of the list) into s.
+    // 0 or an error code; on an error s keeps nothing of the driver's.
+    int (*Open)(soundstreaminfo *s, const char *ospath, const char *adapters);
+    sounddriverinfo driver;  // its Open is not used
+    // The PCM the driver's reads deliver, which for a compressed file is not what the record describes.
+    void (*GetConverterInput)(soundstreaminfo *s, soundpcmformat *format);
+};
+// Installs the driver (NULL: none; the chain's last step then recognises nothing).
+void SetPlatformSoundOps(const platformsoundopsinfo *ops);
+// ERR_OPENSOUND2 while no driver is installed.
+int OpenPlatformSound(soundstreaminfo *s, const char *ospath, const char *adapters);
+// The driver of kind 4: the installed one, or one that reads nothing.
+const sounddriverinfo *PlatformSoundDriver();
+// The PCM that the stream's reads deliver: for kind 4 the driver's answer, else the record's own.
+void GetConverterInput(soundstreaminfo *s, soundpcmformat *format);
 
 }  // namespace qv

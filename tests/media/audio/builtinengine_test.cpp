@@ -1,5 +1,6 @@
 // The engine on the built-in output, played through the null sink one cycle at a time.
 #include <cstdio>
+#include <cstdlib>
 
 #include "kernel/applet.h"
 #include "kernel/errorcodes.h"
@@ -7,6 +8,7 @@
 #include "kernel/vm/vm.h"
 #include "media/audio/builtinoutput.h"
 #include "media/modules/moduleplayer.h"
+#include "platform/desktop/ffmpegsound.h"
 #include "tests/media/audio/audiofixture.h"
 #include "tests/media/audio/enginetest.h"
 
@@ -98,6 +100,49 @@ TEST_F(BuiltinEngineTest, StreamMixEqualsTheFileAcrossDecoderHalves) {
         EXPECT_EQ(st->position, 0);  // an ended music starts again from its beginning
         CloseSoundStream(st);
     }
+}
+
+// A compressed file plays in the PCM its driver delivers: the mix is ffmpeg's own decode of the file,
+// across decoder halves, and the music ends with its event.
+TEST_F(BuiltinEngineTest, DecodedFileMixEqualsItsDecode) {
+    SetPlatformSoundOps(&FFmpegSoundOps);
+    std::string wave = soundtest::TempPath("tone.wav"), mp3 = soundtest::TempPath("tone.mp3");
+    std::string raw = mp3 + ".s16";
+    ASSERT_EQ(soundtest::Shell("sox -n -r 8000 -c 2 -b 16 '" + wave +
+                               "' synth 2.5 sine 1000 sine 1500 vol 0.5 2>/dev/null && ffmpeg -v error -i '" +
+                               wave + "' -c:a libmp3lame -b:a 32k '" + mp3 + "' && ffmpeg -v error -i '" +
+                               mp3 + "' -f s16le '" + raw + "'"),
+              0);
+    bytes frames = soundtest::ReadFile(raw);
+    soundstreaminfo *st = nullptr;
+    ASSERT_EQ(OpenSoundStream(mp3.c_str(), nullptr, nullptr, 0, 1, &st, nullptr), 0);
+    ASSERT_EQ(st->framesize, 0);
+    ASSERT_EQ(PlayMusicOnChannel(nullptr, PLAYERKIND_STREAM, st, nullptr, 1, 1, 64, -1, nullptr), 0);
+    EXPECT_NE(AudioChannels[0].decoderthread, nullptr);
+    // The container's frame count may run past what decodes (its padding): the music then ends early.
+    size_t count = std::min(size_t(st->frames), frames.size() / 4) * 2;
+    ASSERT_GT(count, 30000u);
+    std::vector<float> mix = Mix(st->frames + 4000);
+    size_t wrong = 0;
+    for (size_t i = 0; i < count; i++) {
+        auto v = static_cast<int16_t>(frames[2 * i] | frames[2 * i + 1] << 8);
+        wrong += std::fabs(mix[i] - v / 32768.0f) > 1e-6f;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(TakeEvents(), (std::vector<std::array<int32_t, 3>>{{7, 0, 0}}));
+    CloseSoundStream(st);
+    SetPlatformSoundOps(nullptr);
+    // As a listener hears it: sox finds the left sine's frequency in what the sink played.
+    std::string played = soundtest::TempPath("played.f32"), stat = played + ".stat";
+    soundtest::WriteFile(played, bytes(reinterpret_cast<const uint8_t *>(mix.data()),
+                                       reinterpret_cast<const uint8_t *>(mix.data() + count)));
+    ASSERT_EQ(soundtest::Shell("sox -t f32 -r 8000 -c 2 '" + played + "' -n remix 1 stat 2> '" + stat + "'"),
+              0);
+    bytes report = soundtest::ReadFile(stat);
+    std::string text(report.begin(), report.end());
+    size_t at = text.find("Rough   frequency:");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NEAR(std::atof(text.c_str() + at + 18), 1000, 60);  // a rough estimate: 974 for a pure sine
 }
 
 TEST_F(BuiltinEngineTest, ModuleChannelPlaysAsABusAndStops) {
