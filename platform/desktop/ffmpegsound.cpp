@@ -3,6 +3,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -34,6 +35,10 @@ struct platformaudiofileinfo {
     AVPacket *packet;
     AVFrame *frame;
     int audioindex;
+    int rate;  // of the file, and of the PCM delivered
+    // What the resampler was made for: a decoder may change its output inside a file.
+    int inputformat, inputrate;
+    AVChannelLayout inputlayout;
     const char *formatname;  // by the demuxer that took the file
     int stored;              // 1: PCM delivered as stored, packets copied
     int outchannels, outframesize;
@@ -75,6 +80,7 @@ int RefuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDic
 // Lets go of FFmpeg's side of the record (the stream stays open).
 void CloseDecoder(platformaudiofileinfo *p) {
     swr_free(&p->resampler);
+    av_channel_layout_uninit(&p->inputlayout);
     avcodec_free_context(&p->codec);
     av_frame_free(&p->frame);
     av_packet_free(&p->packet);
@@ -88,6 +94,26 @@ void CloseDecoder(platformaudiofileinfo *p) {
 bool IsStoredPCM(AVCodecID id) {
     return id == AV_CODEC_ID_PCM_S16LE || id == AV_CODEC_ID_PCM_S16BE || id == AV_CODEC_ID_PCM_U8 ||
            id == AV_CODEC_ID_PCM_S8;
+}
+
+// The conversion of what the decoder gives (format, layout, rate) to the delivered PCM. 1 when made.
+bool ConfigureResampler(platformaudiofileinfo *p, int format, const AVChannelLayout *layout, int rate) {
+    swr_free(&p->resampler);
+    AVChannelLayout out, in;
+    av_channel_layout_default(&out, p->outchannels);
+    // A file that names no layout for its channels gets the usual one of their count.
+    if (layout->order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&in, layout->nb_channels);
+    else if (av_channel_layout_copy(&in, layout) < 0)
+        return false;
+    int error = swr_alloc_set_opts2(&p->resampler, &out, AV_SAMPLE_FMT_S16, p->rate, &in,
+                                    AVSampleFormat(format), rate, 0, nullptr);
+    av_channel_layout_uninit(&out);
+    av_channel_layout_uninit(&in);
+    p->inputformat = format;
+    p->inputrate = rate;
+    av_channel_layout_uninit(&p->inputlayout);
+    return av_channel_layout_copy(&p->inputlayout, layout) >= 0 && error >= 0 && swr_init(p->resampler) >= 0;
 }
 
 // Opens the file from its first byte: the demuxer, the best audio stream, and its decoder and downmix
@@ -134,18 +160,11 @@ bool OpenDecoder(platformaudiofileinfo *p) {
     if (avcodec_open2(p->codec, decoder, nullptr) < 0) return false;
     p->outchannels = channels > 2 ? 2 : channels;
     p->outframesize = 2 * p->outchannels;
-    AVChannelLayout out, in;
-    av_channel_layout_default(&out, p->outchannels);
-    // A file that names no layout for its channels gets the usual one of their count.
-    if (par->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&in, channels);
-    else if (av_channel_layout_copy(&in, &par->ch_layout) < 0)
-        return false;
-    int error = swr_alloc_set_opts2(&p->resampler, &out, AV_SAMPLE_FMT_S16, par->sample_rate, &in,
-                                    p->codec->sample_fmt, par->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&in);
-    av_channel_layout_uninit(&out);
-    return error >= 0 && swr_init(p->resampler) >= 0;
+    p->rate = par->sample_rate;
+    // A decoder that tells its output only with its first frame gets its resampler then.
+    p->inputformat = AV_SAMPLE_FMT_NONE;
+    if (p->codec->sample_fmt == AV_SAMPLE_FMT_NONE) return true;
+    return ConfigureResampler(p, p->codec->sample_fmt, &par->ch_layout, par->sample_rate);
 }
 
 // Room for frames more pending frames behind those not delivered yet.
@@ -172,6 +191,14 @@ bool DecodeMore(platformaudiofileinfo *p) {
     while (!p->ended) {
         if (!p->stored) {
             int r = avcodec_receive_frame(p->codec, p->frame);
+            if (r == 0 && (p->frame->format != p->inputformat || p->frame->sample_rate != p->inputrate ||
+                           av_channel_layout_compare(&p->frame->ch_layout, &p->inputlayout) != 0)) {
+                if (p->frame->sample_rate <= 0 || p->frame->ch_layout.nb_channels <= 0 ||
+                    !ConfigureResampler(p, p->frame->format, &p->frame->ch_layout, p->frame->sample_rate)) {
+                    av_frame_unref(p->frame);
+                    break;
+                }
+            }
             if (r == 0) {
                 int frames = swr_get_out_samples(p->resampler, p->frame->nb_samples);
                 if (frames <= 0) {
@@ -326,8 +353,10 @@ int Fail(platformaudiofileinfo *p, int error) {
 int Open(soundstreaminfo *s, const char *ospath, const char *adapters) {
     // An audio adapter plays what the built-in drivers deliver; nothing is decoded for it here.
     if (AudioAdapter) return ERR_OPENSOUND2;
-    // A file that is not what it claims is an error code here, not lines on the terminal.
-    av_log_set_level(AV_LOG_QUIET);
+    // A file that is not what it claims is an error code here, not lines on the terminal. Set once, before
+    // any decoder of this driver runs.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     auto *p = static_cast<platformaudiofileinfo *>(AllocateMemory(sizeof(platformaudiofileinfo), 1));
     if (!p) return ERR_MEM;
     p->stream = OpenFileStream(ospath, STREAM_READ | STREAM_ADAPTERS, adapters);

@@ -49,6 +49,12 @@ const std::pair<const char *, const char *> ENCODED[] = {
     {"pcm.caf", ""},
     {"a.flac", ""},
 };
+// The PCM files: file name and sox's output options. A WAVE file of 24 bits is one the built-in driver
+// leaves to this one; the empty AIFF holds no frames.
+const std::pair<const char *, const char *> SOXED[] = {
+    {"pcm.aiff", ""},       {"pcm.aifc", "-t aifc"}, {"pcm.au", ""},
+    {"deep.aiff", "-b 24"}, {"deep.wav", "-b 24"},   {"empty.aiff", ""},
+};
 const char *const COMPRESSED[] = {"cbr.mp3",  "mpeg2.mp3", "vbr.mp3", "longtag.mp3",
                                   "adts.aac", "aac.m4a",   "a.ac3",   "a.flac"};
 
@@ -93,10 +99,10 @@ const fixtureset &Fixtures() {
             f.path[name] = TempPath(name);
             command += std::string(" ") + options + " '" + f.path[name] + "'";
         }
-        for (const char *name : {"pcm.aiff", "pcm.aifc", "pcm.au", "deep.aiff"}) {
+        for (const auto &[name, options] : SOXED) {
             f.path[name] = TempPath(name);
-            const char *options = !std::strcmp(name, "pcm.aifc") ? "-t aifc" : name[0] == 'd' ? "-b 24" : "";
             command += " && sox '" + source + "' " + options + " '" + f.path[name] + "'";
+            if (!std::strcmp(name, "empty.aiff")) command += " trim 0 0";
         }
         EXPECT_EQ(Shell(Quiet(command)), 0);
         f.path["longtag.mp3"] = TempPath("longtag.mp3");
@@ -342,13 +348,18 @@ TEST_F(PlatformSound, RefusedWithAnAudioAdapterOrWithoutTheDriver) {
 // stored; music queries answer for an MP3.
 TEST_F(PlatformSound, SamplesMusicQueriesAndBitRates) {
     std::string mp3 = Fixture("cbr.mp3");
-    std::string deep = Fixture("deep.aiff");
     std::string aiff = Fixture("pcm.aiff");
     sampleinfo *sample = nullptr;
     EXPECT_EQ(LoadSampleData(mp3.c_str(), nullptr, nullptr, &sample, nullptr, nullptr, nullptr, nullptr),
               ERR_STREAMASSAMPLE);
-    EXPECT_EQ(LoadSampleData(deep.c_str(), nullptr, nullptr, &sample, nullptr, nullptr, nullptr, nullptr),
-              ERR_8OR16BITONLY);
+    for (const char *other : {"deep.aiff", "deep.wav"})
+        EXPECT_EQ(LoadSampleData(Fixture(other).c_str(), nullptr, nullptr, &sample, nullptr, nullptr, nullptr,
+                                 nullptr),
+                  ERR_8OR16BITONLY);
+    // A file that reports no frames is refused.
+    EXPECT_EQ(LoadSampleData(Fixture("empty.aiff").c_str(), nullptr, nullptr, &sample, nullptr, nullptr,
+                             nullptr, nullptr),
+              ERR_AFILEPROP);
     ASSERT_EQ(LoadSampleData(aiff.c_str(), nullptr, nullptr, &sample, nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(sample->frames, 88200);
     EXPECT_EQ(sample->pcmcode, PCM_S16_STEREO);
@@ -358,6 +369,8 @@ TEST_F(PlatformSound, SamplesMusicQueriesAndBitRates) {
     const char *format = nullptr;
     EXPECT_EQ(IsMusicFile(mp3.c_str(), nullptr, nullptr, &format), 1);
     EXPECT_STREQ(format, "MPEG Audio");
+    EXPECT_EQ(IsMusicFile(Fixture("deep.wav").c_str(), nullptr, nullptr, &format), 1);
+    EXPECT_STREQ(format, "RIFF WAVE");
 
     int kind = 0, seekable = 0, subsongs = 0;
     void *player = nullptr;
@@ -423,6 +436,28 @@ TEST_F(PlatformSound, DamagedFilesFailOrEndCleanly) {
             ReadFrames(o.s, o.pcm, 1000);
         }
     }
+}
+
+// Two MP3s one behind the other, stereo then mono: the decoder's output changes inside the file and the
+// reads follow it, delivering the file's stereo throughout.
+TEST_F(PlatformSound, DecoderOutputChangesInsideAFileAreFollowed) {
+    std::string a = TempPath("stereo.mp3"), b = TempPath("mono.mp3"), joined = TempPath("joined.mp3");
+    ASSERT_EQ(Shell(Quiet("ffmpeg -v error -y -i '" + Fixture("pcm.aiff") +
+                          "' -c:a libmp3lame -b:a 64k -id3v2_version 0 -write_xing 0 '" + a +
+                          "' -ac 1 -c:a libmp3lame -b:a 64k -id3v2_version 0 -write_xing 0 '" + b +
+                          "' && cat '" + a + "' '" + b + "' > '" + joined + "'")),
+              0);
+    opened o;
+    Open(o, joined);
+    ASSERT_EQ(o.error, 0);
+    ASSERT_EQ(o.pcm.channels, 2);
+    bytes pcm = ReadRest(o.s, o.pcm);
+    EXPECT_GE(int64_t(pcm.size()), int64_t(o.s->frames - 2 * 1152) * 4);
+    EXPECT_GT(o.s->frames, 3 * 44100);
+    // The mono half is heard on both sides alike.
+    size_t at = pcm.size() * 7 / 8 / 4 * 4;
+    EXPECT_EQ(pcm[at], pcm[at + 2]);
+    EXPECT_EQ(pcm[at + 1], pcm[at + 3]);
 }
 
 // The probe's parts over crafted heads: the ID3v2 length with its footer and refusals, and the
