@@ -70,7 +70,10 @@ void ReportError(int code, vmstateinfo *vm, clargsinfo *clargs) {
         PrintFormatted("%s", report);
         std::fflush(stdout);
     } else {
+        // The requester wrappers went with the libraries: the back end's own requester shows the report.
+        SetSystemRequester(ShowPlatformRequester);
         ShowErrorRequester(vm, text, 0, 0);
+        SetSystemRequester(nullptr);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/desktop/sdlaudio.h"
 #include "platform/headless/nullaudio.h"
 #include "platform/headless/windows.h"
+#include "platform/posix/platform.h"
 #include "platform/shell/input.h"
 #include "platform/shell/pump.h"
 #include "system/system/requesters.h"
@@ -88,6 +89,9 @@ int32_t StartPlatform() {
     SetModeSwitchCheck(CanSwitchDisplayMode);
     SetShellPlatform(b->ops);
     SetPlatformOps(b->ops);
+    // Reports from now on, up to the last one after the libraries are freed, go to a requester on a desktop.
+    bool display = b != &HeadlessPlatform && b->ops->requesters;
+    SetPlatformRequester(display ? b->ops->requesters->systemrequest : nullptr);
     return 0;
 }
 

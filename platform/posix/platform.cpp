@@ -4,6 +4,12 @@
 
 namespace qv {
 
+namespace {
+
+platformrequesterfunc PlatformRequester = nullptr;
+
+}  // namespace
+
 int InitPlatform() {
     return InitTimerLock();
 }
@@ -11,6 +17,7 @@ int InitPlatform() {
 void ShutdownPlatform() {
     FreeTimerLock();
     SetTimerEvents(nullptr);
+    PlatformRequester = nullptr;
 }
 
 const char *GetStartupFile() {
@@ -18,7 +25,17 @@ const char *GetStartupFile() {
 }
 
 int PlatformHasDisplay() {
-    return 0;
+    return PlatformRequester != nullptr;
+}
+
+void SetPlatformRequester(platformrequesterfunc request) {
+    PlatformRequester = request;
+}
+
+int ShowPlatformRequester(vmstateinfo *, const char *title, const char *body, const char *buttons, int icon) {
+    int choice = 0;
+    if (PlatformRequester) PlatformRequester(title, body, buttons ? buttons : "OK", icon, &choice);
+    return choice;
 }
 
 }  // namespace qv

@@ -13,8 +13,19 @@ void ShutdownPlatform();
 
 // A program file the platform wants run when none was named; none on this platform.
 const char *GetStartupFile();
-// 1 when the platform can show windows and requesters; the headless back end cannot.
+// 1 when the platform can show windows and requesters: once a back end with a display gave its message
+// requester; the headless back end cannot.
 int PlatformHasDisplay();
+// The chosen back end's own message requester (its requester table's systemrequest), or NULL. It stays until
+// ShutdownPlatform: the error report is shown after the libraries, and the requester wrappers with them,
+// are freed.
+using platformrequesterfunc = int (*)(const char *title, const char *body, const char *buttons, int icon,
+                                      int *choice);
+void SetPlatformRequester(platformrequesterfunc request);
+// That requester in the shape of the kernel's system requester (SetSystemRequester): the chosen button's
+// number, 0 without a requester. buttons NULL shows "OK".
+int ShowPlatformRequester(vmstateinfo *vm, const char *title, const char *body, const char *buttons,
+                          int icon);
 
 // Runs the main function on top of the stack: the timer thread runs meanwhile. Returns the script's error
 // code: 0 when the main chunk returned, ERR_USERABORT for a user abort and for End.
