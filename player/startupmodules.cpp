@@ -7,6 +7,7 @@
 #include "graphics/loaders/imagecache.h"
 #include "images/bgpiclib.h"
 #include "images/brushlib.h"
+#include "images/iconcommands.h"
 #include "images/fills.h"
 #include "kernel/charset/charset.h"
 #include "kernel/declared.h"
@@ -56,7 +57,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"sprite", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"memblock", InitMemBlockLibrary, FreeAllMemBlocks, nullptr, nullptr, nullptr},
     {"vectorgraphics", nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"icon", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"icon", InitIconLibrary, FreeIconLibrary, nullptr, nullptr, nullptr},
     {"serial", InitSerialLibrary, FreeAllSerialPorts, nullptr, nullptr, nullptr},
     {"network", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"video", nullptr, nullptr, nullptr, nullptr, nullptr},
