@@ -8,6 +8,7 @@
 #include "graphics/codecs/png.h"
 #include "graphics/loaders/imagesource.h"
 #include "images/brush.h"
+#include "images/iconfile.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
@@ -22,9 +23,6 @@ namespace qv {
 iconinfo *IconList = nullptr;
 
 namespace {
-
-// The first three pixels of an icon file: alpha 0 and the letters of the name in red, green and blue.
-constexpr uint32_t Signature[3] = {0x00515541, 0x00525645, 0x004C4C45};
 
 constexpr int32_t ENTRY_BRUSH = 3;
 constexpr int32_t ENTRY_FILE = 44;
@@ -42,26 +40,6 @@ void FreePicture(entrypictureinfo *p) {
     *p = {};
 }
 
-// width x height pixels as one packed array, or NULL (also when the size does not fit in memory).
-uint32_t *AllocatePixels(int32_t width, int32_t height) {
-    const uint64_t count = uint64_t(width) * uint64_t(height);
-    if (width < 1 || height < 1 || count > (uint64_t(1) << 31) / 4) return nullptr;
-    return static_cast<uint32_t *>(AllocateMemory(size_t(count) * 4, 0));
-}
-
-// Copies rows of rowlength pixels into a packed array; opaque forces alpha 255.
-uint32_t *CopyRows(const uint32_t *pixels, int32_t rowlength, int32_t width, int32_t height, bool opaque) {
-    uint32_t *copy = AllocatePixels(width, height);
-    if (!copy) return nullptr;
-    for (int32_t y = 0; y < height; y++) {
-        const uint32_t *from = pixels + size_t(y) * size_t(rowlength);
-        uint32_t *to = copy + size_t(y) * size_t(width);
-        for (int32_t x = 0; x < width; x++)
-            to[x] = opaque ? from[x] | 0xFF000000 : from[x];
-    }
-    return copy;
-}
-
 int32_t LoadFilePicture(const char *name, const char *loader, const char *adapter, entrypictureinfo *out) {
     PrintProgress(GetMessageText(MSG_LOADINGICON), name, 1);
     loadedimageinfo loaded{};
@@ -76,7 +54,7 @@ int32_t LoadFilePicture(const char *name, const char *loader, const char *adapte
         out->source = loaded.source;
     } else {
         out->pixels =
-            CopyRows(loaded.pixels, loaded.rowlength, loaded.width, loaded.height, !loaded.hasalpha);
+            CopyIconRows(loaded.pixels, loaded.rowlength, loaded.width, loaded.height, !loaded.hasalpha);
         ReleaseImageSource(loaded.source);
         if (!out->pixels) {
             PrintFailed();
@@ -194,12 +172,6 @@ int32_t InsertEntry(iconentryinfo **list, iconentryinfo *entry) {
     return position;
 }
 
-int32_t Failed(iconentryinfo *entries, const char *name) {
-    FreeIconEntries(entries);
-    SetErrorString(name);
-    return ERR_LOADICON;
-}
-
 }  // namespace
 
 int32_t FindIcon(const qvidinfo *id, iconinfo **icon) {
@@ -288,55 +260,10 @@ int32_t LoadIconFile(const char *name, const char *loaders, const char *adapters
     loadedimageinfo loaded{};
     if (int32_t error = LoadImageSource(name, loaders, adapters, nullptr, -1, 0, 0, 0, 0, 0, 0, 0, &loaded))
         return error;
-    const uint32_t *pixels = loaded.pixels;
-    const int64_t width = loaded.width, height = loaded.height, rowlength = loaded.rowlength;
-    iconentryinfo *entries = nullptr, **tail = &entries;
-    int32_t error = 0;
-    if (width < 3 || !loaded.hasalpha || pixels[0] != Signature[0] || pixels[1] != Signature[1] ||
-        pixels[2] != Signature[2]) {
-        error = Failed(nullptr, name);
-    } else {
-        int64_t y = 1, previous = 0;
-        bool standard = false;
-        while (y < height) {
-            const uint32_t *header = pixels + y * rowlength;
-            const int64_t w = int32_t(header[0]), h = int32_t(header[1]);
-            const uint32_t flags = header[2];
-            const int64_t span = flags & ICONFILE_SELECTED ? 2 * w : w;
-            // Sizes below 1 would let an entry "fit" rows that are not there.
-            if (w < 1 || h < 1 || y + 1 + h > height || span > width || w <= previous) {
-                error = Failed(entries, name);
-                entries = nullptr;
-                break;
-            }
-            auto *entry = static_cast<iconentryinfo *>(AllocateMemory(sizeof(iconentryinfo), 1));
-            const uint32_t *rows = header + rowlength;
-            if (entry) {
-                entry->width = int32_t(w), entry->height = int32_t(h);
-                entry->pixels = CopyRows(rows, int32_t(rowlength), entry->width, entry->height, false);
-                if (flags & ICONFILE_SELECTED)
-                    entry->selected =
-                        CopyRows(rows + w, int32_t(rowlength), entry->width, entry->height, false);
-            }
-            if (!entry || !entry->pixels || ((flags & ICONFILE_SELECTED) && !entry->selected)) {
-                FreeIconEntry(entry);
-                FreeIconEntries(entries);
-                entries = nullptr;
-                error = ERR_MEM;
-                break;
-            }
-            entry->transparent = flags & ICONFILE_TRANSPARENT ? 1 : 0;
-            // One standard entry per icon, whatever the file says.
-            entry->standard = (flags & ICONFILE_STANDARD) && !standard ? 1 : 0;
-            standard = standard || entry->standard;
-            *tail = entry;
-            tail = &entry->next;
-            previous = w;
-            y += 1 + h;
-        }
-    }
+    int32_t error =
+        ParseIconPixels(loaded.pixels, loaded.width, loaded.height, loaded.rowlength, loaded.hasalpha, out);
     ReleaseImageSource(loaded.source);
-    *out = entries;
+    if (error == ERR_LOADICON) SetErrorString(name);
     return error;
 }
 
@@ -352,7 +279,7 @@ int32_t WriteIconFile(const iconentryinfo *entries, const char *name) {
     auto *buffer = static_cast<uint32_t *>(AllocateMemory(size_t(width * height) * 4, 1));
     if (!buffer) return ERR_MEM;
     for (int i = 0; i < 3; i++)
-        buffer[i] = Signature[i];
+        buffer[i] = IconFileSignature[i];
     int64_t y = 1;
     for (const iconentryinfo *e = entries; e; e = e->next) {
         uint32_t *header = buffer + y * width;
