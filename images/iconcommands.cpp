@@ -1,5 +1,6 @@
 #include "images/iconcommands.h"
 
+#include "images/appicons.h"
 #include "images/fills.h"
 #include "images/icons.h"
 #include "kernel/args.h"
@@ -222,6 +223,7 @@ int InitIconLibrary(vmstateinfo *vm) {
 
 void FreeIconLibrary(vmstateinfo *vm) {
     FreeAllIcons(vm);
+    FreeApplicationIconImages();
     RemoveAttributeAnswer(ICON);
 }
 

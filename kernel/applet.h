@@ -95,12 +95,15 @@ extern appletruninfo AppletRun;
 void ResetAppletRun();
 
 // The application's icon images that the applet carries: 20 entries, the sizes 16 .. 1024 square, entries
-// 0-9 normal and 10-19 selected images.
-// stand-in (kernel/standins.h): the icon library's application icon table.
+// 0-9 normal and 10-19 selected images. The applet loader sets the file names; the icon library reads them
+// (images/appicons.h).
 struct appiconinfo {
-    char *file;  // FreeMemory; NULL when none
+    char *file;       // FreeMemory; NULL when none
+    const char *key;  // "ic16x16" .. "ic1024x1024", with "s" for the selected images
     int width, height;
+    int selected;  // -1 for the selected images, else 0
     int standard;
+    uint32_t *pixels;  // from the applet's declared icon file while the start-up runs; not owned
 };
 constexpr int APPICON_COUNT = 20;
 extern appiconinfo ApplicationIconTable[APPICON_COUNT];

@@ -11,8 +11,17 @@ namespace qv {
 
 appletruninfo AppletRun;
 appletinfo *CurrentApplet = nullptr;
-// stand-in (kernel/standins.h): the icon library owns this table.
-appiconinfo ApplicationIconTable[APPICON_COUNT];
+#define QV_APPICON(side, suffix, selected) \
+    { nullptr, "ic" #side "x" #side suffix, side, side, selected, 0, nullptr }
+#define QV_APPICONS(suffix, selected)                                                                     \
+    QV_APPICON(16, suffix, selected), QV_APPICON(24, suffix, selected), QV_APPICON(32, suffix, selected), \
+        QV_APPICON(48, suffix, selected), QV_APPICON(64, suffix, selected),                               \
+        QV_APPICON(96, suffix, selected), QV_APPICON(128, suffix, selected),                              \
+        QV_APPICON(256, suffix, selected), QV_APPICON(512, suffix, selected),                             \
+        QV_APPICON(1024, suffix, selected)
+appiconinfo ApplicationIconTable[APPICON_COUNT] = {QV_APPICONS("", 0), QV_APPICONS("s", -1)};
+#undef QV_APPICONS
+#undef QV_APPICON
 
 void ResetAppletRun() {
     std::memset(&AppletRun, 0, sizeof AppletRun);
@@ -32,6 +41,7 @@ void FreeApplicationIcons() {
         FreeMemory(icon.file);
         icon.file = nullptr;
         icon.standard = 0;
+        icon.pixels = nullptr;
     }
 }
 

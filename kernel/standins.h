@@ -9,12 +9,11 @@
 // | timer-adapter slots | display/events/timers.h (`SetTimerAdapter`) | given with the call | plug-in record's `RegisterTimer`, `FreeTimer` |
 // | file-adapter chain, loaded plug-ins (with the call kind and the vector-engine slots) | system/streams/loaderselect.cpp | set by tests | plug-in host |
 // | plug-in capability flags words (the seven list bits and 0x20, vector engines) | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
-// | application icon table | kernel/appletstate.cpp | the icon block's files | the icon library's table |
 // | `FindAnim`, `FetchAnimFrame`, `GetAnimFrameDelay`, `FindVideo` | images/media_standin.cpp | lists that tests fill | anim and video libraries |
 // | anim and layer output targets | images/outputselect.cpp | not found; layer out of range | their libraries |
 // | sprite, video calls | graphics/neighbours_standin.cpp | sprite records that tests list, points transformed, no video areas | their libraries |
-// | start-up services | player/startupservices_standin.cpp | no plug-ins, icon | their owners |
-// | declared-object services | applet/declared.cpp | no plug-ins, icons, font | `DeclaredServices` |
+// | start-up services | player/startupservices_standin.cpp | no plug-ins | their owners |
+// | declared-object services | applet/declared.cpp | no plug-ins, font | `DeclaredServices` |
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
 // | layer areas of async frames | graphics/asyncdraw.cpp, library/gfxclip.cpp | not added | layers |
 // | default string encoding | system/dos/dossupport.cpp | follows `UTF8Mode` | text library's `SetDefaultEncoding` |

@@ -248,7 +248,7 @@ int LoadProgram(vmstateinfo *vm, clargsinfo *clargs, appletinfo *applet) {
 
     if (int error = ApplyAppletDisplayOverrides(applet, &AppletRun.overrides)) return error;
     if (int error = StepObjectProgress()) return error;
-    if (int error = LoadDeclaredIcon(vm)) return error;
+    if (int error = LoadDeclaredIcon(clargs, applet)) return error;
     InstallLineHook(vm);
     if (int error = CreateDeclaredObjects(vm, clargs, applet)) return error;
     return OpenInitialDisplays(vm);

@@ -5,10 +5,11 @@
 #include "display/events/eventlib.h"
 #include "graphics/library/gfxlib.h"
 #include "graphics/loaders/imagecache.h"
+#include "images/appicons.h"
 #include "images/bgpiclib.h"
 #include "images/brushlib.h"
-#include "images/iconcommands.h"
 #include "images/fills.h"
+#include "images/iconcommands.h"
 #include "kernel/charset/charset.h"
 #include "kernel/declared.h"
 #include "media/sound/library/soundlib.h"
@@ -35,6 +36,14 @@ int InitBrush(vmstateinfo *vm) {
     DeclaredServices.freeimagecache = FreeImageCache;
     return InitBrushLibrary(vm);
 }
+// The application's icons are built once the declared objects exist.
+int BuildAppIcons(vmstateinfo *) {
+    return BuildApplicationIcons(1);
+}
+int InitIcon(vmstateinfo *vm) {
+    DeclaredServices.buildapplicationicons = BuildAppIcons;
+    return InitIconLibrary(vm);
+}
 }  // namespace
 
 const moduleinfo ModuleTable[MODULE_COUNT] = {
@@ -57,7 +66,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"sprite", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"memblock", InitMemBlockLibrary, FreeAllMemBlocks, nullptr, nullptr, nullptr},
     {"vectorgraphics", nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"icon", InitIconLibrary, FreeIconLibrary, nullptr, nullptr, nullptr},
+    {"icon", InitIcon, FreeIconLibrary, nullptr, nullptr, nullptr},
     {"serial", InitSerialLibrary, FreeAllSerialPorts, nullptr, nullptr, nullptr},
     {"network", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"video", nullptr, nullptr, nullptr, nullptr, nullptr},

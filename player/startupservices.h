@@ -6,6 +6,8 @@
 namespace qv {
 
 struct vmstateinfo;
+struct clargsinfo;
+struct appletinfo;
 
 // The plug-ins a scan would load (skiplist as SplitList made it, NULL for none).
 int CountPlugins(const char *exepath, const char *skiplist);
@@ -18,8 +20,8 @@ void FreePluginLibraries(vmstateinfo *vm);
 // Unloads every plug-in and frees the list.
 void FreePlugins();
 
-// Loads the applet's declared icon; 0 or an error code.
-int LoadDeclaredIcon(vmstateinfo *vm);
+// Loads the applet's declared icon file (player/appicons.cpp); 0 or an error code.
+int LoadDeclaredIcon(const clargsinfo *clargs, const appletinfo *applet);
 // Installs the event library's line hook on the VM.
 void InstallLineHook(vmstateinfo *vm);
 // Opens the displays that start open; 0 or an error code.

@@ -1,5 +1,5 @@
-// stand-in (kernel/standins.h): the start-up services of the plug-in host and the brush library, reduced
-// to what a run without plug-ins needs; the event library's line hook.
+// stand-in (kernel/standins.h): the start-up services of the plug-in host, reduced to what a run without
+// plug-ins needs; the event library's line hook.
 #include "player/startupservices.h"
 
 #include "display/events/eventlib.h"
@@ -22,10 +22,6 @@ int RegisterLoadedPlugins(vmstateinfo *) {
 void FreePluginLibraries(vmstateinfo *) {}
 
 void FreePlugins() {}
-
-int LoadDeclaredIcon(vmstateinfo *) {
-    return 0;
-}
 
 void InstallLineHook(vmstateinfo *vm) {
     SetHook(vm, EventLineHook, HOOKMASK_LINE, 0);

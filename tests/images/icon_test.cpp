@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/loaders/imagecache.h"
+#include "images/appicons.h"
 #include "images/brushlib.h"
 #include "images/iconcommands.h"
 #include "images/icons.h"
@@ -16,7 +17,9 @@
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
+#include "kernel/os/memory.h"
 #include "kernel/runtime.h"
+#include "kernel/vm/errorslots.h"
 #include "tests/support/calltest.h"
 
 namespace qv {
@@ -256,6 +259,63 @@ TEST_F(Icons, CommandRules) {
     EXPECT_EQ(Call("CreateIcon", {3, value::Array({Entry(4)})}), ERR_OLDAPPLET);
     EXPECT_EQ(Call("LoadIcon", {3, File("x.png")}), ERR_OLDAPPLET);
     CurrentApplet = saved;
+}
+
+TEST_F(Icons, PluginPicturesAndApplicationIcons) {
+    Brush(1, 64, 64, false, 1);
+    Brush(2, 32, 32, true, 2);
+    Brush(3, 32, 32, true, 3);
+    ASSERT_EQ(Call("CreateIcon", {1, value::Array({Entry(1, 0, 1), Entry(2, 3)})}), 0);
+    const qvidinfo id{1, nullptr};
+    // Half the standard size is an entry of its own: its pixels as they are.
+    const double half = 0.5;
+    appiconimageinfo *image = GetIconImageForPlugin(&id, &half, 0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 32);
+    EXPECT_EQ(std::vector<uint32_t>(image->pixels, image->pixels + 32 * 32), Pixels(32, 32, 2, true));
+    FreeIconImageForPlugin(image);
+    image = GetIconImageForPlugin(&id, &half, 1);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->flags, APPICONF_SELECTED);
+    EXPECT_EQ(image->pixels[7], Pixels(32, 32, 3, true)[7]);
+    FreeIconImageForPlugin(image);
+    // Scaled, or refused with "exact size only"; a target below one pixel is none.
+    const double quarter = 0.25, zero = 0, negative = -1;
+    image = GetIconImageForPlugin(&id, &quarter, 0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 16);
+    FreeIconImageForPlugin(image);
+    EXPECT_EQ(GetIconImageForPlugin(&id, &quarter, 4), nullptr);
+    EXPECT_EQ(GetIconImageForPlugin(&id, &zero, 0), nullptr);
+    EXPECT_EQ(GetIconImageForPlugin(&id, &negative, 0), nullptr);
+    appiconimageinfo *all = GetIconImagesForPlugin(&id);
+    ASSERT_NE(all, nullptr);
+    ASSERT_NE(all->next, nullptr);
+    EXPECT_EQ(all->next->flags, APPICONF_SELECTED);
+    ASSERT_NE(all->next->next, nullptr);
+    EXPECT_EQ(all->next->next->flags, APPICONF_STANDARD | APPICONF_OPAQUE);
+    FreeAppIconsForPlugin(all);
+
+    // The declared icon file fills the table's 32 x 32 slots; a table file of the wrong size is refused.
+    ASSERT_EQ(Call("SaveIcon", {1, File("app.png")}), 0);
+    ASSERT_EQ(LoadDeclaredIconFile(File("app.png").c_str(), 1), 0);
+    ASSERT_EQ(BuildApplicationIcons(0), 0);
+    int count = 0;
+    for (const appiconimageinfo *a = ApplicationIconList; a; a = a->next, count++)
+        EXPECT_EQ(a->width == 32 ? a->pixels[7] : 0u,
+                  a->width != 32 ? 0u : Pixels(32, 32, a->flags & APPICONF_SELECTED ? 3 : 2, true)[7]);
+    EXPECT_EQ(count, 3);  // 32 normal and selected, 64 normal
+    all = GetAppIconsForPlugin();
+    EXPECT_NE(all, nullptr);
+    FreeAppIconsForPlugin(all);
+    ASSERT_EQ(Call("SaveBrush", {2, File("b32.png"), 0, 1}), 0);
+    const std::string path = File("b32.png");
+    ApplicationIconTable[0].file = static_cast<char *>(AllocateMemory(path.size() + 1, 1));
+    path.copy(ApplicationIconTable[0].file, path.size());
+    EXPECT_EQ(BuildApplicationIcons(0), ERR_ICONDIMS);
+    EXPECT_STREQ(GetErrorString(), "16x16");
+    EXPECT_NE(ApplicationIconList, nullptr);  // the list built before stays
+    FreeApplicationIcons();
 }
 
 }  // namespace
