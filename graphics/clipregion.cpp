@@ -38,8 +38,8 @@ bool MakeRotatedRectMask(clipregioninfo *copy, const clipregioninfo *region,
                          anchory, &copy->y, nullptr, nullptr);
     int32_t w = region->width - 1, h = region->height - 1;
     int32_t corners[8] = {0, 0, w, 0, w, h, 0, h};
-    TransformPoints(matrix, region->width, region->height, corners, 4, 1, anchorx, anchory, &copy->width,
-                    &copy->height);
+    TransformPoints(matrix, region->width, region->height, corners, 4, 1, anchorx, anchory, nullptr, nullptr,
+                    &copy->width, &copy->height);
     copy->mask = AllocMaskBitMap(nullptr, copy->width, copy->height, 1, nullptr, 0);
     if (!copy->mask) return false;
     int32_t scratch[4];

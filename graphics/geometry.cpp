@@ -99,6 +99,33 @@ void GetTransformedBounds(int32_t x, int32_t y, int32_t width, int32_t height,
     if (outheight) *outheight = NumberIntegerView(maxy - miny + 1);
 }
 
+void TransformPoints(const transformmatrixinfo *matrix, int32_t width, int32_t height, int32_t *points,
+                     int32_t count, int32_t movetoorigin, double anchorx, double anchory, int32_t *outminx,
+                     int32_t *outminy, int32_t *outwidth, int32_t *outheight) {
+    const double *m = matrix->m;
+    const double ox = std::trunc(width * anchorx), oy = std::trunc(height * anchory);
+    int64_t minx = 100000, miny = 100000, maxx = -100000, maxy = -100000;
+    for (int32_t i = 0; i < count; i++) {
+        const double dx = points[2 * i] - ox, dy = points[2 * i + 1] - oy;
+        const int32_t x = NumberIntegerView(ox + std::trunc(m[0] * dx + m[2] * dy));
+        const int32_t y = NumberIntegerView(oy + std::trunc(m[1] * dx + m[3] * dy));
+        points[2 * i] = x, points[2 * i + 1] = y;
+        if (i == 0) minx = maxx = x, miny = maxy = y;
+        minx = std::min<int64_t>(minx, x), maxx = std::max<int64_t>(maxx, x);
+        miny = std::min<int64_t>(miny, y), maxy = std::max<int64_t>(maxy, y);
+    }
+    if (outminx) *outminx = static_cast<int32_t>(minx);
+    if (outminy) *outminy = static_cast<int32_t>(miny);
+    const int64_t w = count > 0 ? maxx - minx + 1 : 0, h = count > 0 ? maxy - miny + 1 : 0;
+    if (outwidth) *outwidth = static_cast<int32_t>(std::min<int64_t>(w, INT32_MAX));
+    if (outheight) *outheight = static_cast<int32_t>(std::min<int64_t>(h, INT32_MAX));
+    if (!movetoorigin || count <= 0) return;
+    for (int32_t i = 0; i < count; i++) {
+        points[2 * i] = static_cast<int32_t>(points[2 * i] - minx);
+        points[2 * i + 1] = static_cast<int32_t>(points[2 * i + 1] - miny);
+    }
+}
+
 int32_t ClipBlitRect(const clipregioninfo *region, int32_t *sx, int32_t *sy, int32_t *tx, int32_t *ty,
                      int32_t *width, int32_t *height, int32_t sourcewidth, int32_t sourceheight,
                      int32_t targetwidth, int32_t targetheight, int32_t useregion) {

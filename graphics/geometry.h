@@ -18,6 +18,14 @@ struct transformmatrixinfo {
 
 void SetIdentityMatrix(transformmatrixinfo *matrix);
 
+// Turns count integer (x, y) points about the anchor (trunc(width x anchorx), trunc(height x anchory)), each
+// product truncated toward zero, and reports the smallest x and y (100000 with no points) and the size of
+// the points' box (largest - smallest + 1; 0 with no points). With movetoorigin the smallest x and y are
+// subtracted from every point. Any output may be NULL.
+void TransformPoints(const transformmatrixinfo *matrix, int32_t width, int32_t height, int32_t *points,
+                     int32_t count, int32_t movetoorigin, double anchorx, double anchory, int32_t *outminx,
+                     int32_t *outminy, int32_t *outwidth, int32_t *outheight);
+
 // A target width or height of 0 stands for the natural one; a target size that differs from the natural
 // size replaces both scale factors by target / natural (a natural size of 0 or less keeps the given
 // factor in its direction). Unless the angle is exactly 0, a positive angle turns the picture

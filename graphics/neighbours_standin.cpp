@@ -58,32 +58,6 @@ void GetSpriteFrame(const spriteinfo *sprite, int32_t frame, bitmapinfo **image,
     *image = f.image, *mask = f.mask, *alpha = f.alpha;
 }
 
-void TransformPoints(const transformmatrixinfo *matrix, int32_t width, int32_t height, int32_t *points,
-                     int32_t count, int32_t movetoorigin, double anchorx, double anchory, int32_t *outwidth,
-                     int32_t *outheight) {
-    const double *m = matrix->m, ax = width * anchorx, ay = height * anchory;
-    int32_t minx = INT32_MAX, miny = INT32_MAX, maxx = INT32_MIN, maxy = INT32_MIN;
-    for (int32_t i = 0; i < count; i++) {
-        double px = points[2 * i] - ax, py = points[2 * i + 1] - ay;
-        int32_t x = NumberIntegerView(std::round(m[0] * px + m[2] * py + ax));
-        int32_t y = NumberIntegerView(std::round(m[1] * px + m[3] * py + ay));
-        points[2 * i] = x, points[2 * i + 1] = y;
-        minx = std::min(minx, x), maxx = std::max(maxx, x);
-        miny = std::min(miny, y), maxy = std::max(maxy, y);
-    }
-    if (count <= 0) {
-        *outwidth = *outheight = 0;
-        return;
-    }
-    *outwidth = static_cast<int32_t>(std::min<int64_t>(int64_t{maxx} - minx + 1, INT32_MAX));
-    *outheight = static_cast<int32_t>(std::min<int64_t>(int64_t{maxy} - miny + 1, INT32_MAX));
-    if (!movetoorigin) return;
-    for (int32_t i = 0; i < count; i++) {
-        points[2 * i] -= minx;
-        points[2 * i + 1] -= miny;
-    }
-}
-
 bitmapinfo *CreateVideoAreaMask(const bitmapinfo *, const displayarrayinfo *) {
     return nullptr;
 }

@@ -1,5 +1,5 @@
 // stand-in (kernel/standins.h): the calls of the safe blit, the clip regions, the pointers and the
-// display-window operations into the sprite, drawing and video code, until those exist. Each does the
+// display-window operations into the sprite and video code, until those exist. Each does the
 // least its caller needs: sprites are the records that tests list, and no video plays.
 #pragma once
 #include <cstdint>
@@ -33,12 +33,6 @@ int32_t FindSprite(const qvidinfo *id, spriteinfo **sprite, int32_t flags);
 // Frame 1 to the frame count; any other frame gives NULLs.
 void GetSpriteFrame(const spriteinfo *sprite, int32_t frame, bitmapinfo **image, bitmapinfo **mask,
                     bitmapinfo **alpha);
-
-// Transforms count (x, y) points about (width x anchorx, height x anchory) and reports the size of their
-// box; with movetoorigin the points are shifted so that the box starts at (0, 0).
-void TransformPoints(const transformmatrixinfo *matrix, int32_t width, int32_t height, int32_t *points,
-                     int32_t count, int32_t movetoorigin, double anchorx, double anchory, int32_t *outwidth,
-                     int32_t *outheight);
 
 // A mask the size of the bitmap with the areas of videos playing directly on the display set, or NULL
 // when there are none (always, until videos exist). The caller frees it.

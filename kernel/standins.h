@@ -11,7 +11,7 @@
 // | plug-in capability flags words (the seven list bits and 0x20, vector engines) | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | `FindAnim`, `FetchAnimFrame`, `GetAnimFrameDelay`, `FindVideo` | images/media_standin.cpp | lists that tests fill | anim and video libraries |
 // | anim and layer output targets | images/outputselect.cpp | not found; layer out of range | their libraries |
-// | sprite, video calls | graphics/neighbours_standin.cpp | sprite records that tests list, points transformed, no video areas | their libraries |
+// | sprite, video calls | graphics/neighbours_standin.cpp | sprite records that tests list, no video areas | their libraries |
 // | start-up services | player/startupservices_standin.cpp | no plug-ins | their owners |
 // | declared-object services | applet/declared.cpp | no plug-ins, font | `DeclaredServices` |
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
@@ -34,4 +34,5 @@
 // | video calls of the sound library | media/sound/library/soundlib.cpp (`SoundVideoOps`) | no video plays: nothing to stop, no volume to set | video library |
 // | built-in CDXL reader | media/video/engine.cpp | recognises nothing | video library's CDXL reader |
 // | `SetVideoStateByPlayer`, video layers | media/video/engine.cpp, output.cpp, control.cpp | no state kept; a layer's frame is freed; no display shows a layer (ERR_INTERNAL) | video library, layers |
+// | `InsertShapeLayer`, shape layers redrawn (`RenderShapeLayer`, the shape renderers in the layer tables) | draw/shapes/shaperender.cpp | a shape layer goes to `AddLayer` as a plain item with its bitmaps, transform and options; no snapshot is kept, so it is never rendered again | layer stack |
 #pragma once

@@ -3,6 +3,7 @@
 // dependencies); rows of libraries that do not exist yet stay empty and are skipped.
 #include "applet/declared.h"
 #include "display/events/eventlib.h"
+#include "draw/shapes/drawlib.h"
 #include "graphics/library/gfxlib.h"
 #include "graphics/loaders/imagecache.h"
 #include "images/appicons.h"
@@ -50,7 +51,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"string", InitStringLibrary, nullptr, nullptr, nullptr, nullptr},
     {"math", InitMathLibrary, nullptr, nullptr, nullptr, nullptr},
     {"graphics", InitGraphicsLibrary, FreeGraphicsLibrary, nullptr, GraphicsTagSetter, GraphicsTagGetter},
-    {"draw", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"draw", InitDrawLibrary, FreeDrawLibrary, nullptr, nullptr, nullptr},
     {"moveobject", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"dos", InitDosLibrary, FreeDosLibrary, nullptr, nullptr, nullptr},
     {"event", InitEventLibrary, FreeEventLibrary, nullptr, nullptr, nullptr},

@@ -46,6 +46,8 @@ packages=(
   libavformat-dev
   libavcodec-dev
   libavutil-dev
+  # the shape renderer's polygon rasteriser (OpenCV's C drawing functions)
+  libopencv-imgproc-dev libopencv-core-dev
 )
 
 missing=()

@@ -1,0 +1,585 @@
+// The shape renderer and its request builders.
+#include "draw/shapes/shaperender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "display/records.h"
+#include "draw/shapes/drawlib.h"
+#include "draw/shapes/polygonraster.h"
+#include "draw/vector/vectorengine.h"
+#include "graphics/blit.h"
+#include "graphics/brushrecord.h"
+#include "graphics/coordinates.h"
+#include "graphics/dirtyrects.h"
+#include "graphics/displayrecords.h"
+#include "graphics/planes.h"
+#include "graphics/primitives.h"
+#include "graphics/safeblit.h"
+#include "images/displayobject.h"
+#include "images/layers_standin.h"
+#include "images/outputselect.h"
+#include "images/showeffects.h"
+#include "images/transform/filters.h"
+#include "images/transform/transform.h"
+#include "kernel/applet.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "system/system/library.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int64_t kMaxShapeSide = 32767;
+constexpr int32_t kBlitMode = SAFEBLT_DISPLAYFIRST | SAFEBLT_RECOMPOSE | SAFEBLT_HARDWAREBUFFER;
+
+// The bitmaps of one render; freed unless handed on.
+struct shapebitmaps {
+    bitmapinfo *pixels = nullptr, *mask = nullptr, *alpha = nullptr, *fill = nullptr;
+    ~shapebitmaps() {
+        FreePixelBitMap(fill);
+        FreePixelBitMap(pixels);
+        FreeMaskBitMap(mask);
+        FreeAlphaBitMap(alpha);
+    }
+    void Release() { pixels = nullptr, mask = nullptr, alpha = nullptr; }
+};
+
+struct coverageplanes {
+    bitmapinfo *shape = nullptr, *edge = nullptr;
+    ~coverageplanes() {
+        FreeAlphaBitMap(shape);
+        FreeAlphaBitMap(edge);
+    }
+};
+
+int32_t AllocResult(shapebitmaps *b, int32_t width, int32_t height, bool alpha) {
+    b->pixels = AllocPixelBitMap(width, height, 0, nullptr);
+    if (!b->pixels) return ERR_BITMAP;
+    if (alpha) {
+        b->alpha = AllocAlphaBitMap(width, height, 1, nullptr, 0);
+        return b->alpha ? 0 : ERR_ALLOCALPHA;
+    }
+    b->mask = AllocMaskBitMap(b->pixels, width, height, 1, nullptr, 0);
+    return b->mask ? 0 : ERR_ALLOCMASK;
+}
+
+// The fill bitmap of a gradient or texture fill, the fill covering the rectangle.
+int32_t MakeFill(vmstateinfo *vm, shapebitmaps *b, const shapeinfo *r, int32_t width, int32_t height,
+                 int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (r->fillstyle != FILLGRADIENT && r->fillstyle != FILLTEXTURE) return 0;
+    b->fill = AllocPixelBitMap(width, height, 0, nullptr);
+    if (!b->fill) return ERR_BITMAP;
+    if (r->fillstyle == FILLGRADIENT) {
+        DrawGradient(b->fill, x, y, w, h, &r->style->gradient);
+        return 0;
+    }
+    return FillShapeTexture(vm, b->fill, x, y, w, h, r->style, r->transform);
+}
+
+bool AnyTransparency(const shapeinfo *r, int32_t T) {
+    return T || (r->edge && r->edgetransparency) || (r->shadow && r->shadowtransparency) || r->antialias;
+}
+
+void Rasterize(const shapebitmaps &b, int32_t x, int32_t y, int32_t width, int32_t height,
+               const int32_t *points, int32_t count, uint32_t colour, int32_t transparency, int32_t filled,
+               bitmapinfo *fill, int32_t antialias, int32_t linewidth) {
+    RasterizePolygon(x, y, width, height, b.pixels, points, count, colour, transparency, MASKVISIBLE, filled,
+                     b.mask, b.alpha, nullptr, fill, 0, 1, antialias, linewidth, 0, 0, 0, 0);
+}
+
+composeinfo Composition(const shapeinfo *r, const shapebitmaps &b, const coverageplanes &c, int32_t T,
+                        int32_t ew, int32_t eh, int32_t sw, int32_t sh) {
+    composeinfo k{};
+    k.shape = c.shape, k.edge = c.edge, k.pixels = b.pixels, k.alpha = b.alpha;
+    k.shadow = r->shadow, k.edgeon = r->edge;
+    GetShadowOffsets(r->shadowsize, r->shadowdir, &k.west, &k.north, &k.east, &k.south);
+    k.shapex = r->shapex, k.shapey = r->shapey;
+    k.edgewidth = ew, k.edgeheight = eh, k.shapewidth = sw, k.shapeheight = sh;
+    k.totalwidth = r->totalwidth, k.totalheight = r->totalheight;
+    k.colour = r->colour & 0xFFFFFF, k.shadowcolour = r->shadowcolor, k.edgecolour = r->edgecolor;
+    k.shadowtransparency = r->shadowtransparency, k.edgetransparency = r->edgetransparency,
+    k.transparency = T;
+    k.fillbitmap = b.fill;
+    return k;
+}
+
+// Polygon path: outlines filled one after the other, or composed from anti-aliased coverage.
+int32_t DrawPolygonPath(vmstateinfo *vm, shapeinfo *r, shapeoutlineinfo *o, shapebitmaps *b, int32_t T,
+                        int32_t linewidth) {
+    const int32_t skip = r->type == SHAPE_TYPE_ARC ? 2 : 0;
+    int32_t *outline = o->outline + 2 * skip, count = o->count - skip;
+    int32_t *edge = o->edgeoutline + 2 * skip, edgecount = o->edgecount - skip;
+    const bool filled = r->fillstyle != FILLNONE;
+    const int32_t aa = r->antialias ? 5 : 0, lw = !filled && linewidth > 1 ? linewidth : 0;
+    const int32_t sw = r->shapewidth + aa + lw, sh = r->shapeheight + aa + lw;
+    const int32_t ew = o->edgewidth + aa, eh = o->edgeheight + aa;
+    if (int32_t error = AllocResult(b, r->totalwidth, r->totalheight, AnyTransparency(r, T))) return error;
+    const int32_t move = (aa ? 2 : 0) + lw / 2;
+    for (int32_t i = 0; i < 2 * count; i++)
+        outline[i] += move;
+    for (int32_t i = 0; i < 2 * edgecount; i++)
+        edge[i] += aa ? 2 : 0;
+    int32_t west, north, east, south;
+    GetShadowOffsets(r->shadowsize, r->shadowdir, &west, &north, &east, &south);
+    if (r->antialias) {
+        if (int32_t error = MakeFill(vm, b, r, sw, sh, 0, 0, sw, sh)) return error;
+        if (!filled) {
+            Rasterize(*b, r->shapex, r->shapey, sw, sh, outline, count, r->colour, T, 0, nullptr, 1,
+                      linewidth);
+            return 0;
+        }
+        coverageplanes c;
+        c.shape = FillAntialiasedCoverage(outline, count, sw, sh);
+        if (!c.shape) return ERR_MEM;
+        if (r->edge) {
+            c.edge = FillAntialiasedCoverage(edge, edgecount, ew, eh);
+            if (!c.edge) return ERR_MEM;
+        }
+        const composeinfo k = Composition(r, *b, c, T, ew, eh, sw, sh);
+        ComposeShapeBitmaps(&k);
+        return 0;
+    }
+    if (int32_t error = MakeFill(vm, b, r, r->totalwidth, r->totalheight, r->shapex, r->shapey, r->shapewidth,
+                                 r->shapeheight))
+        return error;
+    if (r->shadow) {
+        if (r->edge)
+            Rasterize(*b, east, south, ew, eh, edge, edgecount, r->shadowcolor, r->shadowtransparency, 1,
+                      nullptr, 0, 1);
+        else
+            Rasterize(*b, east, south, sw, sh, outline, count, r->shadowcolor, r->shadowtransparency, 1,
+                      nullptr, 0, 1);
+    }
+    if (r->edge)
+        Rasterize(*b, west, north, ew, eh, edge, edgecount, r->edgecolor, r->edgetransparency, 1, nullptr, 0,
+                  1);
+    if (filled) {
+        // The fill bitmap is read at the target's positions: it covers the whole result.
+        Rasterize(*b, r->shapex, r->shapey, sw, sh, outline, count, r->colour, T, 1, b->fill, 0, 1);
+    } else {
+        Rasterize(*b, r->shapex, r->shapey, sw, sh, outline, count, r->colour, T, 0, nullptr, 0, linewidth);
+    }
+    return 0;
+}
+
+bitmapinfo *DrawCoverage(shapecoverageinfo *c, int32_t width, int32_t height) {
+    bitmapinfo *plane = AllocAlphaBitMap(width, height, 1, nullptr, 0);
+    if (!plane) return nullptr;
+    const planeinfo p = GetPlane(plane);
+    c->buffer = p.pixels, c->modulo = p.bytesperrow;
+    c->resultwidth = width, c->resultheight = height;
+    RenderEllipseCoverage(c);
+    return plane;
+}
+
+// Coverage path: the curved shape's coverage from the vector engine, composed with edge and shadow.
+int32_t DrawCoveragePath(vmstateinfo *vm, shapeinfo *r, shapebitmaps *b, int32_t T) {
+    if (int32_t error = AllocResult(b, r->totalwidth, r->totalheight, true)) return error;
+    const int32_t sw = r->shapewidth, sh = r->shapeheight;
+    if (int32_t error = MakeFill(vm, b, r, sw, sh, 0, 0, sw, sh)) return error;
+    coverageplanes c;
+    shapecoverageinfo request = MakeCoverageRequest(r);
+    c.shape = DrawCoverage(&request, sw, sh);
+    if (!c.shape) return ERR_ALLOCALPHA;
+    int32_t ew = sw, eh = sh;
+    if (r->edge) {
+        shapecoverageinfo edge = MakeCoverageRequest(r);
+        edge.extension = r->edgesize, edge.filled = 1;
+        RenderEllipseCoverage(&edge);
+        ew = std::max(edge.resultwidth, 1), eh = std::max(edge.resultheight, 1);
+        edge = MakeCoverageRequest(r);
+        edge.extension = r->edgesize, edge.filled = 1;
+        c.edge = DrawCoverage(&edge, ew, eh);
+        if (!c.edge) return ERR_ALLOCALPHA;
+    }
+    const composeinfo k = Composition(r, *b, c, T, ew, eh, sw, sh);
+    ComposeShapeBitmaps(&k);
+    return 0;
+}
+
+// Plain rectangle: shadow, edge and box rectangles straight into the planes.
+int32_t DrawPlainRectPath(vmstateinfo *vm, shapeinfo *r, shapebitmaps *b, int32_t T) {
+    if (int32_t error = AllocResult(b, r->totalwidth, r->totalheight, AnyTransparency(r, T))) return error;
+    int32_t west, north, east, south;
+    GetShadowOffsets(r->shadowsize, r->shadowdir, &west, &north, &east, &south);
+    const int32_t g = r->edge ? r->edgesize : 0, ew = r->width + 2 * g, eh = r->height + 2 * g;
+    if (r->shadow)
+        DrawRectToBitmaps(b->pixels, east, south, ew, eh, b->mask, b->alpha, r->shadowcolor,
+                          r->shadowtransparency, 1);
+    if (r->edge)
+        DrawRectToBitmaps(b->pixels, west, north, ew, eh, b->mask, b->alpha, r->edgecolor,
+                          r->edgetransparency, 1);
+    const int32_t x = west + g, y = north + g;
+    switch (r->fillstyle) {
+        case FILLNONE:
+            DrawRectToBitmaps(b->pixels, x, y, r->width, r->height, b->mask, b->alpha, r->colour, T, 0);
+            return 0;
+        case FILLGRADIENT:
+            DrawRectToBitmaps(nullptr, x, y, r->width, r->height, b->mask, b->alpha, r->colour, T, 1);
+            DrawGradient(b->pixels, x, y, r->width, r->height, &r->style->gradient);
+            return 0;
+        case FILLTEXTURE:
+            DrawRectToBitmaps(nullptr, x, y, r->width, r->height, b->mask, b->alpha, r->colour, T, 1);
+            return FillShapeTexture(vm, b->pixels, x, y, r->width, r->height, r->style, r->transform);
+        default:
+            DrawRectToBitmaps(b->pixels, x, y, r->width, r->height, b->mask, b->alpha, r->colour, T, 1);
+            return 0;
+    }
+}
+
+void RoundScaled(int32_t *value, double scale) {
+    const double v = std::nearbyint(*value * scale);
+    *value = v > 1e6 ? 1000000 : v < 1 ? 1 : static_cast<int32_t>(v);
+}
+
+bool IsPlainBox(const shapeinfo *r) {
+    return r->type == SHAPE_TYPE_BOX && !r->levels[0] && !r->levels[1] && !r->levels[2] && !r->levels[3];
+}
+
+// The item layer that a redraw replaces the graphics of takes the new bitmaps.
+int32_t ReplaceShapeLayer(vmstateinfo *vm, shapeinfo *r, shapebitmaps *b, int32_t flags) {
+    auto *layer = static_cast<qvLayer *>(r->layer);
+    if (!layer) return ERR_WRONGUSAGE;
+    FreePixelBitMap(layer->bitmap);
+    FreeMaskBitMap(layer->mask);
+    FreeAlphaBitMap(layer->alpha);
+    layer->bitmap = b->pixels, layer->mask = b->mask, layer->alpha = b->alpha;
+    b->Release();
+    ReplaceLayerGraphics(vm, layer, r->drawx, r->drawy, r->totalwidth, r->totalheight, flags);
+    return 0;
+}
+
+}  // namespace
+
+void ClampCornerLevels(int32_t *levels) {
+    for (int i = 0; i < 4; i++)
+        levels[i] = std::clamp(levels[i], 0, 100);
+}
+
+void MoveFormStyleToLayerOptions(drawstyleinfo *style, displayoptionsinfo *options, uint32_t *colour) {
+    if (style->formstyle & FORMSTYLE_EDGE) {
+        style->formstyle &= ~uint32_t{FORMSTYLE_EDGE};
+        options->border = 1;
+        options->bordercolor = style->bordercolor;
+        options->bordersize = style->bordersize;
+        options->needseffects = 1;
+    }
+    if (style->formstyle & FORMSTYLE_SHADOW) {
+        style->formstyle &= ~uint32_t{FORMSTYLE_SHADOW};
+        options->shadow.shadow = 1;
+        options->shadow.shadowcolor = style->shadowcolor;
+        options->shadow.shadowsize = style->shadowsize;
+        options->shadow.shadowdir = style->shadowdir;
+        options->needseffects = 1;
+    }
+    if (style->fillstyle == FILLNONE && style->linewidth > 1) {
+        options->border = 1;
+        options->bordercolor = *colour & 0xFFFFFF;
+        options->bordersize = style->linewidth / 2;
+        style->linewidth = 1;
+        options->needseffects = 1;
+    }
+    if (*colour >> 24) {
+        options->transparency = static_cast<int32_t>(*colour >> 24);
+        *colour &= 0xFFFFFF;
+        options->needseffects = 1;
+    }
+}
+
+void DrawRectToBitmaps(bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
+                       bitmapinfo *mask, bitmapinfo *alpha, uint32_t colour, int32_t transparency,
+                       int32_t filled) {
+    auto rect = [&](int32_t rx, int32_t ry, int32_t rw, int32_t rh) {
+        if (bitmap) FillBitMapRect(bitmap, rx, ry, rw, rh, colour & 0xFFFFFF);
+        if (mask) FillMaskRect(mask, rx, ry, rw, rh, MASKVISIBLE);
+        if (alpha) FillAlphaRect(alpha, rx, ry, rw, rh, 255 - std::clamp(transparency, 0, 255));
+    };
+    if (width <= 0 || height <= 0) return;
+    if (filled) {
+        rect(x, y, width, height);
+        return;
+    }
+    rect(x, y, 1, height);
+    rect(x, y, width, 1);
+    rect(x + width - 1, y, 1, height);
+    rect(x, y + height - 1, width, 1);
+}
+
+void DrawRectOutline(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t x, int32_t y,
+                     int32_t width, int32_t height, int32_t clipped, uint32_t colour, int32_t transparency,
+                     int32_t alphavalue, int32_t maskmode) {
+    if (width <= 0 || height <= 0) return;
+    auto side = [&](int32_t rx, int32_t ry, int32_t rw, int32_t rh) {
+        if (rw <= 0 || rh <= 0) return;
+        if (bitmap) {
+            if (transparency > 0)
+                TintBitmap(bitmap, rx, ry, rw, rh, colour & 0xFFFFFF, 255 - std::min(transparency, 255));
+            else
+                FillBitMapRect(bitmap, rx, ry, rw, rh, colour & 0xFFFFFF);
+        }
+        if (mask) FillMaskRect(mask, rx, ry, rw, rh, maskmode);
+        if (alpha) FillAlphaRect(alpha, rx, ry, rw, rh, alphavalue);
+    };
+    if (width == 1 || height == 1) {
+        side(x, y, width, height);
+        return;
+    }
+    const bool top = !(clipped & RECTSIDE_TOP), bottom = !(clipped & RECTSIDE_BOTTOM);
+    // Vertical sides leave out the corners that a horizontal side draws, so no pixel is tinted twice.
+    const int32_t vy = y + (top ? 1 : 0), vh = height - (top ? 1 : 0) - (bottom ? 1 : 0);
+    if (top) side(x, y, width, 1);
+    if (!(clipped & RECTSIDE_RIGHT)) side(x + width - 1, vy, 1, vh);
+    if (!(clipped & RECTSIDE_LEFT)) side(x, vy, 1, vh);
+    if (bottom) side(x, y + height - 1, width, 1);
+}
+
+int32_t FillShapeTexture(vmstateinfo *vm, bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width,
+                         int32_t height, const drawstyleinfo *style, const transforminfo *transform) {
+    brushinfo *brush = nullptr;
+    if (int32_t error = FindBrush(vm, &style->texture, &brush, 0)) return error;
+    if (!brush->bitmap) return 0;
+    const double *m = transform ? transform->matrix.m : nullptr;
+    bitmapinfo *tile = brush->bitmap;
+    int32_t tw = brush->width, th = brush->height;
+    bitmapinfo *scaled = nullptr, *unusedmask = nullptr, *unusedalpha = nullptr;
+    if (m && m[1] == 0 && m[2] == 0 && (std::fabs(m[0]) != 1 || std::fabs(m[3]) != 1)) {
+        const double sw = std::trunc(std::fabs(m[0]) * tw), sh = std::trunc(std::fabs(m[3]) * th);
+        if (!(sw >= 1 && sh >= 1)) return 0;
+        if (sw > kMaxShapeSide || sh > kMaxShapeSide) return ERR_BITMAP;
+        displayarrayinfo *display = CurrentDisplay();
+        if (int32_t error =
+                ScaleBitmaps(tile, nullptr, nullptr, 0, 0, nullptr, tw, th, static_cast<int32_t>(sw),
+                             static_cast<int32_t>(sh), display ? display->smoothscale : 0, display, &scaled,
+                             &unusedmask, &unusedalpha))
+            return error;
+        FreeMaskBitMap(unusedmask);
+        FreeAlphaBitMap(unusedalpha);
+        if (!scaled) return 0;
+        tile = scaled, tw = static_cast<int32_t>(sw), th = static_cast<int32_t>(sh);
+    }
+    TileBitMap(bitmap, x, y, width, height, tile, style->texturex, style->texturey, tw, th, 0, 0);
+    FreePixelBitMap(scaled);
+    return 0;
+}
+
+int32_t InsertShapeLayer(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, int32_t width, int32_t height,
+                         const transforminfo *transform, const displayoptionsinfo *options,
+                         bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, const shapeinfo *,
+                         int32_t position, int32_t flags) {
+    transforminfo T;
+    displayoptionsinfo O;
+    if (transform)
+        T = *transform;
+    else
+        GetDefaultTransform(&T);
+    if (options)
+        O = *options;
+    else
+        GetDefaultDisplayOptions(&O);
+    const qvidinfo none{0, nullptr};
+    return InsertObjectLayer(vm, type, &none, 0, 0, 0, x, y, width, height, &T, &O, bitmap, mask, alpha,
+                             position, flags);
+}
+
+int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {
+    shapeinfo *r = request;
+    transforminfo *t = r->transform;
+    if ((flags & SHAPEF_REBUILD) && t) ComputeLayerMatrix(t, r->width, r->height);
+    displayarrayinfo *display = CurrentDisplay();
+    if (display && HasOutputSelection(display) && display->selection && !display->selection->modified) {
+        if (int32_t error = PrepareSelectedTarget(vm)) return error;
+    }
+    const double anchorx = t ? t->anchorx : 0, anchory = t ? t->anchory : 0;
+    r->x = ResolveSpecialX(r->x, r->width, 0, anchorx);
+    r->y = ResolveSpecialY(r->y, r->height, 0, anchory);
+
+    drawstyleinfo style = *r->style;
+    r->style = &style;
+    const bool layers = display && display->layers;
+    if (layers && !(flags & (SHAPEF_REBUILD | SHAPEF_REDRAW)) && r->options)
+        MoveFormStyleToLayerOptions(&style, r->options, &r->colour);
+
+    const transformmatrixinfo identity = {{1, 0, 0, 1}};
+    transformmatrixinfo saved = identity;
+    bool deferred = false;
+    if (t && layers && !(flags & SHAPEF_REDRAW) && !IsIdentityMatrix(&t->matrix)) {
+        deferred = true;
+        saved = t->matrix;
+        t->matrix = identity;
+    } else if (t) {
+        const double *m = t->matrix.m;
+        double s = std::fabs(m[0]);
+        if (layers && m[1] == 0 && m[2] == 0 && m[0] == 1) s = 1;
+        RoundScaled(&style.shadowsize, s);
+        RoundScaled(&style.linewidth, s);
+        ClampDrawStyle(&style);
+    }
+
+    shapeoutlineinfo outline{};
+    int32_t error = 0;
+    BuildShapeOutline(r, &outline, &error);
+    if (deferred) t->matrix = saved;
+    if (error) return error;
+    const bool filled = r->fillstyle != FILLNONE;
+    const int32_t lw = style.linewidth;
+    if (r->linebased) {
+        int64_t tw = r->totalwidth, th = r->totalheight;
+        if (r->antialias) tw += 5, th += 5, r->drawx -= 2, r->drawy -= 2;
+        if (!filled && lw > 1) tw += lw, th += lw;
+        if (tw > kMaxShapeSide || th > kMaxShapeSide) return ERR_BITMAP;
+        r->totalwidth = static_cast<int32_t>(tw), r->totalheight = static_cast<int32_t>(th);
+    }
+    if (!filled && lw > 1) r->drawx -= lw / 2, r->drawy -= lw / 2;
+
+    const int32_t T = static_cast<int32_t>(r->colour >> 24);
+    r->colour &= 0xFFFFFF;
+    shapebitmaps b;
+    if (!deferred) {
+        if (r->linebased)
+            error = DrawPolygonPath(vm, r, &outline, &b, T, lw);
+        else if (IsPlainBox(r))
+            error = DrawPlainRectPath(vm, r, &b, T);
+        else
+            error = DrawCoveragePath(vm, r, &b, T);
+        if (error) return error;
+    }
+
+    if (flags & SHAPEF_REDRAW) return ReplaceShapeLayer(vm, r, &b, flags);
+    if (layers) {
+        const int32_t position = flags & SHAPEF_REBUILD ? r->insertpos : -1;
+        error =
+            InsertShapeLayer(vm, r->type, r->drawx, r->drawy, r->totalwidth, r->totalheight, t, r->options,
+                             b.pixels, b.mask, b.alpha, r, position, flags + ADDLAYER_CALLERDRAWS);
+        if (error) {
+            b.Release();
+            return error;
+        }
+        if ((flags & (SHAPEF_REBUILD | SHAPEF_INSERTONLY)) || (r->options && r->options->needseffects) ||
+            deferred) {
+            b.Release();
+            return 0;
+        }
+    }
+    // With layers on the layer owns the bitmaps; the blit below only borrows them.
+    struct releaser {
+        shapebitmaps *b;
+        bool on;
+        ~releaser() {
+            if (on) b->Release();
+        }
+    } borrow{&b, layers};
+    if (!display || !CurrentOutput()) return 0;
+    int32_t x = r->drawx - static_cast<int32_t>(std::trunc(r->width * anchorx));
+    int32_t y = r->drawy - static_cast<int32_t>(std::trunc(r->height * anchory));
+    ApplyInsertEffects(r->options, b.pixels, &b.mask, &b.alpha, r->totalwidth, r->totalheight);
+    if (display->outputkind == OUTPUT_BGPIC) {
+        if (CurrentOutput() == display->shownbgpic)
+            AddLayerDirtyRect(display, x, y, r->totalwidth, r->totalheight);
+        return 0;
+    }
+    if (display->outputkind == OUTPUT_DISPLAY && display->layerscaled && display->scaledwidth > 0 &&
+        (display->scalex != 1 || display->scaley != 1))
+        return 0;
+    if (display->swdoublebuffer && !display->hwdoublebuffer)
+        AddDisplayDirtyRect(display, x, y, r->totalwidth, r->totalheight);
+    const bgpicinfo *output = CurrentOutput();
+    bitmapinfo *target = display->outputkind == OUTPUT_DISPLAY ? nullptr : display->selectedbitmap;
+    SafeBlt(vm, b.pixels, 0, 0, target, x, y, r->totalwidth, r->totalheight, r->totalwidth, r->totalheight,
+            output->width, output->height, kBlitMode, b.mask, b.alpha, output->clipregion);
+    return 0;
+}
+
+namespace {
+
+bool LegacyShapes() {
+    return LegacyLineBasedShapes || !CheckAppletVersion(6, 0);
+}
+
+shapeinfo BaseRequest(int32_t type, void *layer, int32_t layeritem, drawstyleinfo *style, int32_t x,
+                      int32_t y, uint32_t colour, transforminfo *transform, displayoptionsinfo *options,
+                      int32_t flags) {
+    shapeinfo r{};
+    r.type = type, r.x = x, r.y = y, r.colour = colour;
+    r.style = style, r.transform = transform, r.options = options;
+    r.start = 0, r.end = 360, r.clockwise = 1;
+    if (flags & SHAPEF_REDRAW) r.layer = layer, r.layeritem = layeritem;
+    if (flags & SHAPEF_REBUILD) r.insertpos = static_cast<int32_t>(reinterpret_cast<intptr_t>(layer));
+    return r;
+}
+
+// Ellipses, circles and arcs: size from the radii, refused past what a bitmap holds.
+int32_t EllipseSize(int32_t xradius, int32_t yradius, int32_t *width, int32_t *height) {
+    const int64_t w = 2 * int64_t{xradius} + 1, h = 2 * int64_t{yradius} + 1;
+    if (w > kMaxShapeSide || h > kMaxShapeSide) return ERR_BITMAP;
+    *width = static_cast<int32_t>(w), *height = static_cast<int32_t>(h);
+    return 0;
+}
+
+}  // namespace
+
+int32_t DrawBoxShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawstyleinfo *style, int32_t x,
+                     int32_t y, int32_t width, int32_t height, uint32_t colour, int32_t *levels,
+                     transforminfo *transform, displayoptionsinfo *options, int32_t flags) {
+    if (width <= 0 || height <= 0) return ERR_WRONGUSAGE;
+    if (width > kMaxShapeSide || height > kMaxShapeSide) return ERR_BITMAP;
+    ClampCornerLevels(levels);
+    const bool aa = style->formstyle & FORMSTYLE_ANTIALIAS;
+    const bool square = !levels[0] && !levels[1] && !levels[2] && !levels[3];
+    int32_t linebased = 1;
+    if (square && (!transform || IsIdentityMatrix(&transform->matrix))) {
+        if (style->fillstyle != FILLNONE)
+            linebased = aa ? 1 : 0;
+        else
+            linebased = aa || style->linewidth > 1 ? 1 : 0;
+    }
+    if (!LegacyShapes() && !square && aa) linebased = 0;
+    shapeinfo r =
+        BaseRequest(SHAPE_TYPE_BOX, layer, layeritem, style, x, y, colour, transform, options, flags);
+    r.linebased = linebased;
+    r.width = width, r.height = height;
+    std::memcpy(r.levels, levels, sizeof r.levels);
+    return RenderShape(vm, &r, flags);
+}
+
+int32_t DrawEllipseShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawstyleinfo *style, int32_t type,
+                         int32_t x, int32_t y, int32_t xradius, int32_t yradius, uint32_t colour,
+                         transforminfo *transform, displayoptionsinfo *options, int32_t flags) {
+    if (xradius <= 0 || yradius <= 0) return ERR_WRONGUSAGE;
+    shapeinfo r = BaseRequest(type, layer, layeritem, style, x, y, colour, transform, options, flags);
+    if (int32_t error = EllipseSize(xradius, yradius, &r.width, &r.height)) return error;
+    r.xradius = xradius, r.yradius = yradius;
+    r.linebased = LegacyShapes() || !(style->formstyle & FORMSTYLE_ANTIALIAS) ? 1 : 0;
+    return RenderShape(vm, &r, flags);
+}
+
+int32_t DrawArcShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawstyleinfo *style, int32_t x,
+                     int32_t y, int32_t xradius, int32_t yradius, int32_t start, int32_t end, uint32_t colour,
+                     int32_t clockwise, transforminfo *transform, displayoptionsinfo *options,
+                     int32_t flags) {
+    if (xradius <= 0 || yradius <= 0 || start < 0 || end < 0) return ERR_WRONGUSAGE;
+    if (start == end) return 0;
+    shapeinfo r =
+        BaseRequest(SHAPE_TYPE_ARC, layer, layeritem, style, x, y, colour, transform, options, flags);
+    if (int32_t error = EllipseSize(xradius, yradius, &r.width, &r.height)) return error;
+    r.xradius = xradius, r.yradius = yradius;
+    r.start = start, r.end = end, r.clockwise = clockwise;
+    r.linebased = LegacyShapes() || !(style->formstyle & FORMSTYLE_ANTIALIAS) ? 1 : 0;
+    return RenderShape(vm, &r, flags);
+}
+
+int32_t DrawPolygonShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawstyleinfo *style, int32_t x,
+                         int32_t y, int32_t width, int32_t height, double *points, int32_t count,
+                         uint32_t colour, transforminfo *transform, displayoptionsinfo *options,
+                         int32_t flags) {
+    shapeinfo r =
+        BaseRequest(SHAPE_TYPE_POLYGON, layer, layeritem, style, x, y, colour, transform, options, flags);
+    r.linebased = 1;
+    r.width = width, r.height = height;
+    r.points = points, r.count = count;
+    return RenderShape(vm, &r, flags);
+}
+
+}  // namespace qv

@@ -1,0 +1,73 @@
+// The shape renderer: one box, circle, ellipse, arc or polygon drawn with a draw style's fill, edge,
+// shadow and anti-aliasing, its transform and its display options, onto the current output, into a new
+// shape layer, or in place of an existing shape layer's graphics.
+#pragma once
+#include <cstdint>
+
+#include "draw/shapes/shapeoutline.h"
+#include "graphics/bitmap.h"
+
+namespace qv {
+
+struct vmstateinfo;
+
+// Flags of a render call; the other bits go on to the layer calls unchanged.
+enum : int32_t {
+    SHAPEF_INSERTONLY = 0x1,  // insert the layer but draw nothing
+    SHAPEF_REBUILD = 0x8,     // rebuild a layer at the request's insert position, draw nothing
+    SHAPEF_REDRAW = 0x10,     // the graphics replace those of the request's layer
+};
+
+// 0 or an error code; every bitmap made is handed on or freed.
+int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags);
+
+// The request builders. layer and layeritem are used with SHAPEF_REDRAW; with SHAPEF_REBUILD the layer
+// argument is the insert position. Sizes and radii <= 0 fail with ERR_WRONGUSAGE, sizes no bitmap can
+// hold with ERR_BITMAP. DrawBoxShape clamps the caller's corner levels to 0..100.
+int32_t DrawBoxShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawstyleinfo *style, int32_t x,
+                     int32_t y, int32_t width, int32_t height, uint32_t colour, int32_t *levels,
+                     transforminfo *transform, displayoptionsinfo *options, int32_t flags);
+int32_t DrawEllipseShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawstyleinfo *style, int32_t type,
+                         int32_t x, int32_t y, int32_t xradius, int32_t yradius, uint32_t colour,
+                         transforminfo *transform, displayoptionsinfo *options, int32_t flags);
+// A negative angle fails with ERR_WRONGUSAGE; equal angles draw nothing and succeed.
+int32_t DrawArcShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawstyleinfo *style, int32_t x,
+                     int32_t y, int32_t xradius, int32_t yradius, int32_t start, int32_t end, uint32_t colour,
+                     int32_t clockwise, transforminfo *transform, displayoptionsinfo *options, int32_t flags);
+// points: count (x, y) pairs relative to the width x height box, closed.
+int32_t DrawPolygonShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawstyleinfo *style, int32_t x,
+                         int32_t y, int32_t width, int32_t height, double *points, int32_t count,
+                         uint32_t colour, transforminfo *transform, displayoptionsinfo *options,
+                         int32_t flags);
+
+// With layers on, the form style becomes the new layer's options: edge and shadow, an unfilled outline
+// wider than 1 as a border of half its width, and the colour's transparency byte; each sets needseffects.
+void MoveFormStyleToLayerOptions(drawstyleinfo *style, displayoptionsinfo *options, uint32_t *colour);
+void ClampCornerLevels(int32_t *levels);
+
+// Fills (or outlines 1 pixel wide) the rectangle in each plane given: the colour into the bitmap, set bits
+// into the mask, 255 - transparency into the alpha plane.
+void DrawRectToBitmaps(bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
+                       bitmapinfo *mask, bitmapinfo *alpha, uint32_t colour, int32_t transparency,
+                       int32_t filled);
+// Clipped sides of DrawRectOutline.
+enum : int32_t { RECTSIDE_LEFT = 1, RECTSIDE_TOP = 2, RECTSIDE_RIGHT = 4, RECTSIDE_BOTTOM = 8 };
+// A 1-pixel rectangle outline in the bitmap (tinted at 255 - transparency, no pixel twice), the mask (mask
+// mode) and the alpha plane (alpha value); clipped sides are left out.
+void DrawRectOutline(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t x, int32_t y,
+                     int32_t width, int32_t height, int32_t clipped, uint32_t colour, int32_t transparency,
+                     int32_t alphavalue, int32_t maskmode);
+// Tiles the style's texture brush over the rectangle (scaled by a pure-scale transform). 0 or the brush
+// lookup's error.
+int32_t FillShapeTexture(vmstateinfo *vm, bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width,
+                         int32_t height, const drawstyleinfo *style, const transforminfo *transform);
+
+// stand-in (kernel/standins.h): a shape layer is handed to the layer stand-in as a plain layer item with
+// the bitmaps, the transform and the options; the shape snapshot is not kept, so such a layer is not
+// rendered again. 0, ERR_MEM or AddLayer's error.
+int32_t InsertShapeLayer(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, int32_t width, int32_t height,
+                         const transforminfo *transform, const displayoptionsinfo *options,
+                         bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, const shapeinfo *snapshot,
+                         int32_t position, int32_t flags);
+
+}  // namespace qv

@@ -1,0 +1,336 @@
+#include "draw/shapes/shaperender.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "display/displaylist.h"
+#include "display/library/displays.h"
+#include "draw/shapes/drawlib.h"
+#include "graphics/bitmap.h"
+#include "graphics/displayoptions.h"
+#include "graphics/displayrecords.h"
+#include "graphics/primitives.h"
+#include "images/bgpiclib.h"
+#include "images/layers_standin.h"
+#include "kernel/errorcodes.h"
+#include "kernel/objects.h"
+#include "platform/headless/windows.h"
+#include "platform/platformops.h"
+#include "system/system/library.h"
+#include "tests/draw/shapes/fillpolyoracle.h"
+#include "tests/support/calltest.h"
+
+namespace qv {
+namespace {
+
+constexpr int32_t kW = 320, kH = 240;
+
+class ShapeRender : public calltest::CallTest {
+  protected:
+    void SetUp() override {
+        CallTest::SetUp();
+        InitLibrary(InitDisplayLibrary);
+        InitLibrary(InitBGPicLibrary);
+        InitLibrary(InitDrawLibrary);
+        SetPlatformOps(HeadlessPlatform.ops);
+        ResetDefaultDisplayOptions();
+        ASSERT_EQ(Call("CreateDisplay", {1, calltest::value::Table({{"width", kW}, {"height", kH}})}), 0);
+        ASSERT_EQ(Call("OpenDisplay", {1}), 0);
+        qvidinfo one{1, nullptr};
+        ASSERT_EQ(FindDisplay(&one, &display), 0);
+        ASSERT_NE(display->windowbitmap, nullptr);
+        style = *GetDrawStyle();
+        GetDefaultTransform(&transform);
+        GetDefaultDisplayOptions(&options);
+    }
+    void TearDown() override {
+        FreeAddedLayers();
+        SetCurrentDisplay(nullptr);
+        FreeDisplayLibrary(vm);
+        FreeDrawLibrary(vm);
+        SetPlatformOps(nullptr);
+        FreeBGPicLibrary(vm);
+        FreeObjectTypes();
+        CallTest::TearDown();
+    }
+    void Clear() {
+        FillBitMapRect(display->windowbitmap, 0, 0, kW, kH, 0);
+        FillBitMapRect(display->displaybitmap, 0, 0, kW, kH, 0);
+    }
+    // The window's grey levels (the green channel) of a rectangle, as hex rows like the oracle's.
+    std::string Window(int32_t x0, int32_t y0, int32_t w, int32_t h) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (int32_t y = y0; y < y0 + h; y++) {
+            for (int32_t x = x0; x < x0 + w; x++) {
+                const uint32_t v = (ReadBitMapPixel(display->windowbitmap, x, y, 0) >> 8) & 0xFF;
+                out += digits[v >> 4];
+                out += digits[v & 15];
+            }
+            out += '\n';
+        }
+        return out;
+    }
+    uint32_t Pixel(int32_t x, int32_t y) {
+        return ReadBitMapPixel(display->windowbitmap, x, y, 0) & 0xFFFFFF;
+    }
+    int32_t Box(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, int32_t level = 0) {
+        int32_t levels[4] = {level, level, level, level};
+        return DrawBoxShape(vm, nullptr, 0, &style, x, y, w, h, colour, levels, &transform, &options, 0);
+    }
+
+    displayarrayinfo *display = nullptr;
+    drawstyleinfo style;
+    transforminfo transform;
+    displayoptionsinfo options;
+};
+
+int32_t Level(const std::string &hex, size_t i) {
+    return std::stoi(hex.substr(i, 2), nullptr, 16);
+}
+
+// Filled shapes through outline polygons land on the display exactly where OpenCV fills the outline that
+// BuildShapePoints gives, placed at the shape's position; anti-aliased ones by OpenCV's anti-aliased fill
+// of the outline moved by (2, 2), to within one level of rounding.
+TEST_F(ShapeRender, PolygonPathMatchesOpenCVFillOfTheOutline) {
+    style.fillstyle = FILLCOLOR;
+    double triangle[] = {0, 0, 40, 10, 12, 30, 0, 0};
+    struct shapecase {
+        int32_t type, w, h, level, start, end, aa;
+    } cases[] = {
+        {SHAPE_TYPE_ELLIPSE, 41, 25, 0, 0, 360, 0}, {SHAPE_TYPE_ARC, 41, 41, 0, 30, 250, 0},
+        {SHAPE_TYPE_BOX, 50, 30, 40, 0, 0, 0},      {SHAPE_TYPE_POLYGON, 41, 31, 0, 0, 0, 0},
+        {SHAPE_TYPE_CIRCLE, 31, 31, 0, 0, 360, 1},  {SHAPE_TYPE_POLYGON, 41, 31, 0, 0, 0, 1},
+    };
+    const int32_t X = 10, Y = 7;
+    std::vector<std::vector<int32_t>> requests;
+    std::vector<std::string> drawn;
+    LegacyLineBasedShapes = 1;  // anti-aliased curves go through outline polygons too
+    for (const shapecase &c : cases) {
+        Clear();
+        style.formstyle = c.aa ? FORMSTYLE_ANTIALIAS : FORMSTYLE_NORMAL;
+        shapeinfo r{};
+        r.type = c.type, r.width = c.w, r.height = c.h, r.start = c.start, r.end = c.end, r.clockwise = 1;
+        r.style = &style, r.transform = &transform, r.points = triangle, r.count = 4;
+        for (int32_t &l : r.levels)
+            l = c.level;
+        int32_t points[2 * kShapePointCapacity];
+        const int32_t n = BuildShapePoints(&r, c.w, c.h, points);
+        const int32_t skip = c.type == SHAPE_TYPE_ARC ? 2 : 0;
+        requests.push_back({80, 60, c.aa ? 16 : 8});
+        for (int32_t i = skip; i < n; i++)
+            requests.back().insert(requests.back().end(), {points[2 * i] + X, points[2 * i + 1] + Y});
+        int32_t error = 0;
+        if (c.type == SHAPE_TYPE_BOX)
+            error = Box(X, Y, c.w, c.h, 0xFFFFFF, c.level);
+        else if (c.type == SHAPE_TYPE_ARC)
+            error = DrawArcShape(vm, nullptr, 0, &style, X, Y, c.w / 2, c.h / 2, c.start, c.end, 0xFFFFFF, 1,
+                                 &transform, &options, 0);
+        else if (c.type == SHAPE_TYPE_POLYGON)
+            error = DrawPolygonShape(vm, nullptr, 0, &style, X, Y, c.w, c.h, triangle, 4, 0xFFFFFF,
+                                     &transform, &options, 0);
+        else
+            error = DrawEllipseShape(vm, nullptr, 0, &style, c.type, X, Y, c.w / 2, c.h / 2, 0xFFFFFF,
+                                     &transform, &options, 0);
+        ASSERT_EQ(error, 0) << c.type;
+        drawn.push_back(Window(0, 0, 80, 60));
+    }
+    LegacyLineBasedShapes = 0;
+    const std::vector<std::string> expected = FillPolyOracle(requests);
+    ASSERT_EQ(expected.size(), drawn.size());
+    for (size_t i = 0; i < drawn.size(); i++) {
+        if (!cases[i].aa) {
+            EXPECT_EQ(drawn[i], expected[i]) << "case " << i;
+            continue;
+        }
+        int32_t worst = 0;
+        for (size_t k = 0; k + 1 < drawn[i].size(); k += 2) {
+            if (drawn[i][k] == '\n') {
+                k--;
+                continue;
+            }
+            worst = std::max(worst, std::abs(Level(drawn[i], k) - Level(expected[i], k)));
+        }
+        EXPECT_LE(worst, 1) << "case " << i;
+    }
+}
+
+TEST_F(ShapeRender, BuildersRefuseBadSizesAndAnglesAndDrawNothingForEmptyArcs) {
+    style.fillstyle = FILLCOLOR;
+    EXPECT_EQ(Box(0, 0, 0, 10, 0xFFFFFF), ERR_WRONGUSAGE);
+    EXPECT_EQ(Box(0, 0, 10, -1, 0xFFFFFF), ERR_WRONGUSAGE);
+    EXPECT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_TYPE_CIRCLE, 0, 0, 0, 0, 0xFFFFFF, &transform,
+                               &options, 0),
+              ERR_WRONGUSAGE);
+    EXPECT_EQ(DrawArcShape(vm, nullptr, 0, &style, 0, 0, 5, 5, -1, 20, 0, 1, &transform, &options, 0),
+              ERR_WRONGUSAGE);
+    Clear();
+    const std::string before = Window(0, 0, 40, 40);
+    EXPECT_EQ(
+        DrawArcShape(vm, nullptr, 0, &style, 5, 5, 10, 10, 45, 45, 0xFFFFFF, 1, &transform, &options, 0), 0);
+    EXPECT_EQ(Window(0, 0, 40, 40), before);
+    // Sizes no bitmap holds fail cleanly, whatever the path.
+    EXPECT_EQ(Box(0, 0, 2147483647, 2147483647, 0xFFFFFF), ERR_BITMAP);
+    style.formstyle = FORMSTYLE_ANTIALIAS | FORMSTYLE_EDGE | FORMSTYLE_SHADOW;
+    const int32_t huge = Box(0, 0, 30000, 30000, 0xFFFFFF, 50);
+    EXPECT_TRUE(huge == 0 || huge == ERR_BITMAP) << huge;
+    for (int32_t radius : {40000, 2147483647})
+        EXPECT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_TYPE_CIRCLE, 0, 0, radius, radius, 0xFFFFFF,
+                                   &transform, &options, 0),
+                  ERR_BITMAP);
+    style.fillstyle = FILLNONE, style.linewidth = 2147483647;
+    EXPECT_NE(Box(0, 0, 20, 20, 0xFFFFFF), 0);
+    // A texture fill whose brush does not exist fails with the lookup's error and draws nothing.
+    style.fillstyle = FILLTEXTURE, style.linewidth = 1, style.formstyle = FORMSTYLE_NORMAL;
+    style.texture = qvidinfo{77, nullptr};
+    EXPECT_EQ(Box(5, 5, 20, 20, 0xFFFFFF), ERR_FINDBRUSH);
+    EXPECT_EQ(Window(0, 0, 40, 40), before);
+}
+
+TEST_F(ShapeRender, PlacementEdgeAndShadowWithLayersOff) {
+    style.fillstyle = FILLCOLOR;
+    transform.anchorx = transform.anchory = 0.5;
+    Clear();
+    ASSERT_EQ(Box(200, 100, 100, 50, 0x00FF00), 0);
+    EXPECT_EQ(Pixel(150, 75), 0x00FF00u);
+    EXPECT_EQ(Pixel(149, 75), 0u);
+    EXPECT_EQ(Pixel(150, 74), 0u);
+    EXPECT_EQ(Pixel(249, 124), 0x00FF00u);
+    EXPECT_EQ(Pixel(250, 124), 0u);
+    transform.anchorx = transform.anchory = 0;
+
+    // Edge of 2 around the box, shadow of 4 to the south-east of the edge.
+    Clear();
+    style.formstyle = FORMSTYLE_EDGE | FORMSTYLE_SHADOW;
+    style.bordersize = 2, style.bordercolor = 0x0000FF, style.shadowsize = 4, style.shadowcolor = 0x404040;
+    ASSERT_EQ(Box(20, 20, 10, 10, 0xFF0000), 0);
+    EXPECT_EQ(Pixel(20, 20), 0xFF0000u);
+    EXPECT_EQ(Pixel(18, 18), 0x0000FFu);
+    EXPECT_EQ(Pixel(31, 31), 0x0000FFu);
+    EXPECT_EQ(Pixel(35, 35), 0x404040u);
+    EXPECT_EQ(Pixel(36, 36), 0u);
+    EXPECT_EQ(Pixel(17, 17), 0u);
+
+    // Unfilled: edge and shadow do nothing; the outline is 1 pixel wide.
+    Clear();
+    style.fillstyle = FILLNONE;
+    ASSERT_EQ(Box(20, 20, 10, 10, 0xFF0000), 0);
+    EXPECT_EQ(Pixel(20, 20), 0xFF0000u);
+    EXPECT_EQ(Pixel(29, 29), 0xFF0000u);
+    EXPECT_EQ(Pixel(21, 21), 0u);
+    EXPECT_EQ(Pixel(18, 18), 0u);
+    EXPECT_EQ(Pixel(33, 33), 0u);
+}
+
+TEST_F(ShapeRender, WithLayersTheFormStyleBecomesTheLayersOptions) {
+    display->layers = 1;
+    // An unfilled box of line width 5: a border of 2 in its colour around a 1-pixel outline.
+    style.fillstyle = FILLNONE, style.linewidth = 5;
+    ASSERT_EQ(Box(10, 10, 20, 20, 0x123456), 0);
+    ASSERT_NE(AddedLayers, nullptr);
+    const layeriteminfo *item = AddedLayers->item;
+    EXPECT_TRUE(AddedLayers->flags & ADDLAYER_CALLERDRAWS);
+    EXPECT_EQ(item->O.border, 1);
+    EXPECT_EQ(item->O.bordersize, 2);
+    EXPECT_EQ(item->O.bordercolor, 0x123456u);
+    EXPECT_EQ(item->width, 20);
+    EXPECT_EQ(ReadBitMapPixel(item->bitmap, 0, 0, 0) & 0xFFFFFF, 0x123456u);
+    ASSERT_NE(item->mask, nullptr);
+    EXPECT_EQ(ReadBitMapPixel(item->mask, 0, 0, 1), 1u);
+    EXPECT_EQ(ReadBitMapPixel(item->mask, 1, 1, 1), 0u);
+    FreeAddedLayers();
+
+    // A filled box with a shadow: the layer's shadow option, no shadow pixels in its bitmaps.
+    GetDefaultDisplayOptions(&options);
+    style.fillstyle = FILLCOLOR, style.linewidth = 1, style.formstyle = FORMSTYLE_SHADOW;
+    ASSERT_EQ(Box(10, 10, 20, 20, 0xFF0000), 0);
+    item = AddedLayers->item;
+    EXPECT_EQ(item->O.shadow.shadow, 1);
+    EXPECT_EQ(item->O.shadow.shadowsize, style.shadowsize);
+    EXPECT_EQ(item->width, 20);
+    EXPECT_EQ(item->height, 20);
+    FreeAddedLayers();
+
+    // A red box of transparency 0x80: an opaque red layer of transparency 0x80.
+    GetDefaultDisplayOptions(&options);
+    style.formstyle = FORMSTYLE_NORMAL;
+    ASSERT_EQ(Box(10, 10, 20, 20, 0x80FF0000), 0);
+    item = AddedLayers->item;
+    EXPECT_EQ(item->O.transparency, 0x80);
+    EXPECT_EQ(item->alpha, nullptr);
+    EXPECT_EQ(ReadBitMapPixel(item->bitmap, 5, 5, 0) & 0xFFFFFF, 0xFF0000u);
+    display->layers = 0;
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Anti-aliased curves take the coverage path: a white circle on black sums to its area, and rounded boxes,
+// arcs and turned boxes with edges and shadows draw inside their bitmaps. With QV_SHAPE_SNAPSHOT set the
+// window is written there as a PPM to look at.
+TEST_F(ShapeRender, CoveragePathAndShowcase) {
+    Clear();
+    style.fillstyle = FILLCOLOR, style.formstyle = FORMSTYLE_ANTIALIAS;
+    ASSERT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_TYPE_CIRCLE, 10, 10, 40, 40, 0xFFFFFF,
+                               &transform, &options, 0),
+              0);
+    int64_t sum = 0;
+    for (int32_t y = 0; y < 100; y++)
+        for (int32_t x = 0; x < 100; x++)
+            sum += (Pixel(x, y) >> 8) & 0xFF;
+    const double area = 3.14159265358979 * 40 * 40;
+    EXPECT_NEAR(double(sum) / 255, area, 0.01 * area);
+    EXPECT_EQ(Pixel(50, 50), 0xFFFFFFu);
+
+    style.formstyle = FORMSTYLE_ANTIALIAS | FORMSTYLE_EDGE | FORMSTYLE_SHADOW;
+    style.bordercolor = 0x0093DD, style.shadowcolor = 0x80000000;
+    EXPECT_EQ(Box(110, 10, 90, 60, 0xFFCC00, 30), 0);
+    EXPECT_EQ(
+        DrawArcShape(vm, nullptr, 0, &style, 210, 10, 40, 30, 0, 270, 0x00CC44, 1, &transform, &options, 0),
+        0);
+    double star[] = {30, 0, 39, 22, 60, 22, 43, 36, 50, 58, 30, 45, 10, 58, 17, 36, 0, 22, 21, 22, 30, 0};
+    style.formstyle = FORMSTYLE_EDGE | FORMSTYLE_SHADOW;
+    EXPECT_EQ(DrawPolygonShape(vm, nullptr, 0, &style, 20, 120, 61, 59, star, 11, 0xCC2222, &transform,
+                               &options, 0),
+              0);
+    MakeTransformMatrix(&transform.matrix, 0, 0, 60, 40, 1, 1, 30);
+    transform.anchorx = transform.anchory = 0.5;
+    style.formstyle = FORMSTYLE_ANTIALIAS;
+    EXPECT_EQ(Box(160, 160, 60, 40, 0x8844FF), 0);
+    style.fillstyle = FILLNONE, style.linewidth = 3, style.formstyle = FORMSTYLE_NORMAL;
+    SetIdentityMatrix(&transform.matrix);
+    EXPECT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_TYPE_ELLIPSE, 240, 130, 30, 20, 0xFFFFFF,
+                               &transform, &options, 0),
+              0);
+    // The box's inside has its colour (within the blend's rounding) and its corner, cut by the rounding,
+    // does not; the turned box has left its unturned corner.
+    const uint32_t inside = Pixel(150, 40);
+    EXPECT_NEAR(int(inside >> 16), 0xFF, 3);
+    EXPECT_NEAR(int((inside >> 8) & 0xFF), 0xCC, 3);
+    EXPECT_EQ(inside & 0xFF, 0u);
+    EXPECT_LT((Pixel(110, 10) >> 8) & 0xFF, 0x40u);
+    EXPECT_EQ(Pixel(160, 160), 0x8844FFu);
+    EXPECT_EQ(Pixel(131, 141), 0u);
+    if (const char *path = std::getenv("QV_SHAPE_SNAPSHOT")) {
+        FILE *f = std::fopen(path, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "P6\n%d %d\n255\n", kW, kH);
+        for (int32_t y = 0; y < kH; y++)
+            for (int32_t x = 0; x < kW; x++) {
+                const uint32_t p = Pixel(x, y);
+                const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+                std::fwrite(rgb, 1, 3, f);
+            }
+        std::fclose(f);
+    }
+}
+
+}  // namespace
+}  // namespace qv
