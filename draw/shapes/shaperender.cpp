@@ -5,18 +5,22 @@
 #include <cmath>
 #include <cstring>
 
+#include "display/adapterdispatch.h"
 #include "display/records.h"
 #include "draw/shapes/drawlib.h"
 #include "draw/shapes/polygonraster.h"
 #include "draw/vector/vectorengine.h"
 #include "graphics/blit.h"
 #include "graphics/brushrecord.h"
+#include "graphics/clipregion.h"
 #include "graphics/coordinates.h"
 #include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
+#include "graphics/layerfilters_standin.h"
 #include "graphics/planes.h"
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
+#include "images/bgpic.h"
 #include "images/displayobject.h"
 #include "images/layers_standin.h"
 #include "images/outputselect.h"
@@ -29,6 +33,8 @@
 #include "system/system/library.h"
 
 namespace qv {
+
+int32_t PlainRectDirectRoute = 1;
 
 namespace {
 
@@ -230,6 +236,48 @@ int32_t DrawPlainRectPath(vmstateinfo *vm, shapeinfo *r, shapebitmaps *b, int32_
     }
 }
 
+// The direct route of a plain box on the display: drawn straight onto the window and into the display
+// bitmap, without intermediate bitmaps, where nothing else has to be composed over it. false leaves the
+// box to the bitmap path, which draws the same pixels.
+bool DrawPlainRectDirect(const shapeinfo *r, int32_t T, int32_t x, int32_t y) {
+    if (!PlainRectDirectRoute) return false;
+    displayarrayinfo *display = CurrentDisplay();
+    const bgpicinfo *output = CurrentOutput();
+    if (!display || !output || display->outputkind != OUTPUT_DISPLAY || display->layers) return false;
+    if (r->edge || r->shadow || T || (r->fillstyle != FILLCOLOR && r->fillstyle != FILLNONE)) return false;
+    if (display->swdoublebuffer || display->hwdoublebuffer || display->refreshbatching || display->scaled)
+        return false;
+    if (!display->displaybitmap) return false;
+    const displayoptionsinfo *o = r->options;
+    if (o && (o->transparency || HasActiveFilters(o->filters))) return false;
+    const clipregioninfo *clip = output->clipregion;
+    if (clip && clip->mask) return false;
+    if (IsRectUnderSprites(display->shownbgpic, x, y, r->width, r->height)) return false;
+    int64_t x0 = clip ? std::max(clip->x, 0) : 0, y0 = clip ? std::max(clip->y, 0) : 0;
+    int64_t x1 = output->width, y1 = output->height;
+    if (clip) x1 = std::min<int64_t>(x1, int64_t{clip->x} + clip->width);
+    if (clip) y1 = std::min<int64_t>(y1, int64_t{clip->y} + clip->height);
+    int64_t bx0 = x, by0 = y, bx1 = int64_t{x} + r->width, by1 = int64_t{y} + r->height;
+    int32_t clipped = 0;
+    if (bx0 < x0) bx0 = x0, clipped |= RECTSIDE_LEFT;
+    if (by0 < y0) by0 = y0, clipped |= RECTSIDE_TOP;
+    if (bx1 > x1) bx1 = x1, clipped |= RECTSIDE_RIGHT;
+    if (by1 > y1) by1 = y1, clipped |= RECTSIDE_BOTTOM;
+    if (bx1 <= bx0 || by1 <= by0) return true;
+    const auto cx = static_cast<int32_t>(bx0), cy = static_cast<int32_t>(by0);
+    const auto cw = static_cast<int32_t>(bx1 - bx0), ch = static_cast<int32_t>(by1 - by0);
+    const uint32_t colour = r->colour & 0xFFFFFF;
+    if (r->fillstyle == FILLCOLOR) {
+        FillDisplayRect(display, cx, cy, cw, ch, 0xFF000000u | colour);
+        FillBitMapRect(display->displaybitmap, cx, cy, cw, ch, colour);
+    } else {
+        DrawRectOutline(nullptr, nullptr, nullptr, cx, cy, cw, ch, clipped, colour, 0, 255, MASKVISIBLE);
+        DrawRectOutline(display->displaybitmap, nullptr, nullptr, cx, cy, cw, ch, clipped, colour, 0, 255,
+                        MASKVISIBLE);
+    }
+    return true;
+}
+
 void RoundScaled(int32_t *value, double scale) {
     const double v = std::nearbyint(*value * scale);
     *value = v > 1e6 ? 1000000 : v < 1 ? 1 : static_cast<int32_t>(v);
@@ -312,8 +360,12 @@ void DrawRectOutline(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, in
                      int32_t width, int32_t height, int32_t clipped, uint32_t colour, int32_t transparency,
                      int32_t alphavalue, int32_t maskmode) {
     if (width <= 0 || height <= 0) return;
+    // Without a bitmap the sides go onto the current display's window when the display is the output.
+    displayarrayinfo *display = bitmap ? nullptr : CurrentDisplay();
+    if (display && display->outputkind != OUTPUT_DISPLAY) display = nullptr;
     auto side = [&](int32_t rx, int32_t ry, int32_t rw, int32_t rh) {
         if (rw <= 0 || rh <= 0) return;
+        if (display) FillDisplayRect(display, rx, ry, rw, rh, 0xFF000000u | (colour & 0xFFFFFF));
         if (bitmap) {
             if (transparency > 0)
                 TintBitmap(bitmap, rx, ry, rw, rh, colour & 0xFFFFFF, 255 - std::min(transparency, 255));
@@ -437,6 +489,11 @@ int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {
     const int32_t T = static_cast<int32_t>(r->colour >> 24);
     r->colour &= 0xFFFFFF;
     shapebitmaps b;
+    if (!deferred && !r->linebased && IsPlainBox(r) && !(flags & SHAPEF_REDRAW) && !layers) {
+        const int32_t x = r->drawx - static_cast<int32_t>(std::trunc(r->width * anchorx));
+        const int32_t y = r->drawy - static_cast<int32_t>(std::trunc(r->height * anchory));
+        if (DrawPlainRectDirect(r, T, x, y)) return 0;
+    }
     if (!deferred) {
         if (r->linebased)
             error = DrawPolygonPath(vm, r, &outline, &b, T, lw);

@@ -226,6 +226,35 @@ TEST_F(ShapeRender, PlacementEdgeAndShadowWithLayersOff) {
     EXPECT_EQ(Pixel(33, 33), 0u);
 }
 
+// Plain boxes go straight onto the window and the display bitmap; the bitmap path gives the same pixels,
+// also for boxes that the output cuts on its sides.
+TEST_F(ShapeRender, DirectRouteAndBitmapPathAgree) {
+    std::string results[2][2];
+    for (int32_t route : {1, 0}) {
+        PlainRectDirectRoute = route;
+        Clear();
+        style.fillstyle = FILLCOLOR;
+        ASSERT_EQ(Box(-5, 3, 20, 10, 0x00FF00), 0);
+        ASSERT_EQ(Box(310, 230, 30, 30, 0x0000FF), 0);
+        style.fillstyle = FILLNONE;
+        ASSERT_EQ(Box(4, -3, 12, 9, 0xFF0000), 0);
+        ASSERT_EQ(Box(30, 20, 1, 6, 0xFFFFFF), 0);
+        ASSERT_EQ(Box(300, 20, 40, 6, 0xFF00FF), 0);
+        for (int32_t k = 0; k < 2; k++) {
+            bitmapinfo *bitmap = k ? display->displaybitmap : display->windowbitmap;
+            for (int32_t y = 0; y < kH; y++)
+                for (int32_t x = 0; x < kW; x++)
+                    results[route][k] += std::to_string(ReadBitMapPixel(bitmap, x, y, 0) & 0xFFFFFF) + ",";
+        }
+    }
+    PlainRectDirectRoute = 1;
+    EXPECT_EQ(results[1][0], results[0][0]);
+    EXPECT_EQ(results[1][1], results[0][1]);
+    EXPECT_EQ(Pixel(0, 3), 0x00FF00u);
+    EXPECT_EQ(Pixel(4, 0), 0xFF0000u);  // the outline's top row is cut away, its sides stay
+    EXPECT_EQ(Pixel(5, 0), 0u);
+}
+
 TEST_F(ShapeRender, WithLayersTheFormStyleBecomesTheLayersOptions) {
     display->layers = 1;
     // An unfilled box of line width 5: a border of 2 in its colour around a 1-pixel outline.
