@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/displaylist.h"
@@ -13,6 +14,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
+#include "graphics/kernels/maskplane.h"
 #include "graphics/primitives.h"
 #include "images/bgpiclib.h"
 #include "images/layers_standin.h"
@@ -182,6 +184,10 @@ TEST_F(ShapeRender, BuildersRefuseBadSizesAndAnglesAndDrawNothingForEmptyArcs) {
         EXPECT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_TYPE_CIRCLE, 0, 0, radius, radius, 0xFFFFFF,
                                    &transform, &options, 0),
                   ERR_BITMAP);
+    // Angles far beyond a turn are reduced without overflow.
+    EXPECT_EQ(DrawArcShape(vm, nullptr, 0, &style, 5, 5, 10, 10, 2147483646, 2147483647, 0xFFFFFF, 0,
+                           &transform, &options, 0),
+              0);
     style.fillstyle = FILLNONE, style.linewidth = 2147483647;
     EXPECT_NE(Box(0, 0, 20, 20, 0xFFFFFF), 0);
     // A texture fill whose brush does not exist fails with the lookup's error and draws nothing.
@@ -359,6 +365,37 @@ TEST_F(ShapeRender, CoveragePathAndShowcase) {
             }
         std::fclose(f);
     }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A transparent outline tints every pixel of its sides once, corners included; a one-pixel-high
+// rectangle is a single row.
+TEST(DrawRectOutline, TintsEachPixelOnce) {
+    bitmapinfo *bitmap = AllocPixelBitMap(12, 8, 0, nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    FillBitMapRect(bitmap, 0, 0, 12, 8, 0);
+    DrawRectOutline(bitmap, nullptr, nullptr, 1, 1, 10, 6, 0, 0xFFFFFF, 0x80, 255, MASKVISIBLE);
+    DrawRectOutline(bitmap, nullptr, nullptr, 0, 7, 12, 1, 0, 0xFFFFFF, 0x80, 255, MASKVISIBLE);
+    const uint32_t once = ReadBitMapPixel(bitmap, 1, 1, 0);
+    EXPECT_NE(once, 0u);
+    EXPECT_NE(once, 0xFFFFFFu);
+    for (auto [x, y] : {std::pair{10, 1}, {10, 6}, {1, 6}, {5, 1}, {1, 3}, {10, 4}, {5, 6}, {0, 7}, {11, 7}})
+        EXPECT_EQ(ReadBitMapPixel(bitmap, x, y, 0), once) << x << "," << y;
+    EXPECT_EQ(ReadBitMapPixel(bitmap, 5, 3, 0), 0u);
+    // Clipped sides are left out.
+    FillBitMapRect(bitmap, 0, 0, 12, 8, 0);
+    DrawRectOutline(bitmap, nullptr, nullptr, 1, 1, 10, 6, RECTSIDE_TOP | RECTSIDE_LEFT, 0xFFFFFF, 0, 255,
+                    MASKVISIBLE);
+    EXPECT_EQ(ReadBitMapPixel(bitmap, 5, 1, 0), 0u);
+    EXPECT_EQ(ReadBitMapPixel(bitmap, 1, 3, 0), 0u);
+    EXPECT_EQ(ReadBitMapPixel(bitmap, 10, 1, 0), 0xFFFFFFu);
+    EXPECT_EQ(ReadBitMapPixel(bitmap, 5, 6, 0), 0xFFFFFFu);
+    FreePixelBitMap(bitmap);
 }
 
 }  // namespace
