@@ -25,6 +25,7 @@
 #include "system/system/library.h"
 #include "tests/draw/shapes/fillpolyoracle.h"
 #include "tests/support/calltest.h"
+#include "tests/support/runcommand.h"
 
 namespace qv {
 namespace {
@@ -396,6 +397,51 @@ TEST(DrawRectOutline, TintsEachPixelOnce) {
     EXPECT_EQ(ReadBitMapPixel(bitmap, 10, 1, 0), 0xFFFFFFu);
     EXPECT_EQ(ReadBitMapPixel(bitmap, 5, 6, 0), 0xFFFFFFu);
     FreePixelBitMap(bitmap);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Anti-aliased curves on the coverage path match cairo's fill of the same ellipse: a circle, and an ellipse
+// whose edge (in the shape's colour) grows its radii by the edge size. Summed coverage within 1 %, no pixel
+// more than 32 levels apart.
+TEST_F(ShapeRender, CoveragePathMatchesCairo) {
+    style.fillstyle = FILLCOLOR;
+    std::vector<std::string> drawn;
+    Clear();
+    style.formstyle = FORMSTYLE_ANTIALIAS;
+    ASSERT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_TYPE_CIRCLE, 10, 10, 40, 40, 0xFFFFFF,
+                               &transform, &options, 0),
+              0);
+    drawn.push_back(Window(0, 0, 120, 100));
+    Clear();
+    style.formstyle = FORMSTYLE_ANTIALIAS | FORMSTYLE_EDGE;
+    style.bordersize = 3, style.bordercolor = 0xFFFFFF;
+    ASSERT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_TYPE_ELLIPSE, 10, 20, 50, 25, 0xFFFFFF,
+                               &transform, &options, 0),
+              0);
+    drawn.push_back(Window(0, 0, 120, 100));
+    const std::vector<std::string> expected =
+        ReadHexImages("/usr/bin/python3 " QV_SOURCE_DIR
+                      "/tests/draw/shapes/cairo_shapes.py 120 100 50 50 40 40 60 45 53 28");
+    ASSERT_EQ(expected.size(), drawn.size());
+    for (size_t i = 0; i < drawn.size(); i++) {
+        ASSERT_EQ(drawn[i].size(), expected[i].size());
+        int64_t ours = 0, theirs = 0;
+        int32_t worst = 0;
+        for (size_t row = 0; row < 100; row++)
+            for (size_t col = 0; col < 120; col++) {
+                const size_t k = row * (2 * 120 + 1) + 2 * col;
+                const int32_t a = Level(drawn[i], k), b = Level(expected[i], k);
+                ours += a, theirs += b;
+                worst = std::max(worst, std::abs(a - b));
+            }
+        EXPECT_NEAR(double(ours), double(theirs), 0.01 * double(theirs)) << "case " << i;
+        EXPECT_LE(worst, 32) << "case " << i;
+    }
 }
 
 }  // namespace
