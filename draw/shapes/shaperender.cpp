@@ -17,12 +17,13 @@
 #include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
 #include "graphics/layerfilters_standin.h"
+#include "graphics/layerops.h"
+#include "graphics/layerrecords.h"
 #include "graphics/planes.h"
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
 #include "images/bgpic.h"
 #include "images/displayobject.h"
-#include "images/layers_standin.h"
 #include "images/outputselect.h"
 #include "images/showeffects.h"
 #include "images/transform/filters.h"
@@ -291,12 +292,9 @@ bool IsPlainBox(const shapeinfo *r) {
 int32_t ReplaceShapeLayer(vmstateinfo *vm, shapeinfo *r, shapebitmaps *b, int32_t flags) {
     auto *layer = static_cast<qvLayer *>(r->layer);
     if (!layer) return ERR_WRONGUSAGE;
-    FreePixelBitMap(layer->bitmap);
-    FreeMaskBitMap(layer->mask);
-    FreeAlphaBitMap(layer->alpha);
-    layer->bitmap = b->pixels, layer->mask = b->mask, layer->alpha = b->alpha;
+    ReplaceLayerGraphics(vm, layer, r->drawx, r->drawy, r->totalwidth, r->totalheight, b->pixels, b->mask,
+                         b->alpha, flags);
     b->Release();
-    ReplaceLayerGraphics(vm, layer, r->drawx, r->drawy, r->totalwidth, r->totalheight, flags);
     return 0;
 }
 
@@ -534,7 +532,7 @@ int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {
     ApplyInsertEffects(r->options, b.pixels, &b.mask, &b.alpha, r->totalwidth, r->totalheight);
     if (display->outputkind == OUTPUT_BGPIC) {
         if (CurrentOutput() == display->shownbgpic)
-            AddLayerDirtyRect(display, x, y, r->totalwidth, r->totalheight);
+            AddDisplayDirtyRect(display, x, y, r->totalwidth, r->totalheight);
         return 0;
     }
     if (display->outputkind == OUTPUT_DISPLAY && display->layerscaled && display->scaledwidth > 0 &&

@@ -15,9 +15,10 @@
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
 #include "graphics/kernels/maskplane.h"
+#include "graphics/layerops.h"
+#include "graphics/layerrecords.h"
 #include "graphics/primitives.h"
 #include "images/bgpiclib.h"
-#include "images/layers_standin.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "platform/headless/windows.h"
@@ -25,6 +26,7 @@
 #include "system/system/library.h"
 #include "tests/draw/shapes/fillpolyoracle.h"
 #include "tests/support/calltest.h"
+#include "tests/support/layerlist.h"
 #include "tests/support/runcommand.h"
 
 namespace qv {
@@ -51,7 +53,7 @@ class ShapeRender : public calltest::CallTest {
         GetDefaultDisplayOptions(&options);
     }
     void TearDown() override {
-        FreeAddedLayers();
+        FreeLayers();
         SetCurrentDisplay(nullptr);
         FreeDisplayLibrary(vm);
         FreeDrawLibrary(vm);
@@ -64,6 +66,9 @@ class ShapeRender : public calltest::CallTest {
         FillBitMapRect(display->windowbitmap, 0, 0, kW, kH, 0);
         FillBitMapRect(display->displaybitmap, 0, 0, kW, kH, 0);
     }
+    // The layers of the shown BGPic, bottom first.
+    std::vector<qvLayer *> Layers() { return testlayers::LayersOf(display->shownbgpic); }
+    void FreeLayers() { FreeAllLayers(vm, display->shownbgpic, 0); }
     // The window's grey levels (the green channel) of a rectangle, as hex rows like the oracle's.
     std::string Window(int32_t x0, int32_t y0, int32_t w, int32_t h) {
         static const char digits[] = "0123456789abcdef";
@@ -267,38 +272,41 @@ TEST_F(ShapeRender, WithLayersTheFormStyleBecomesTheLayersOptions) {
     // An unfilled box of line width 5: a border of 2 in its colour around a 1-pixel outline.
     style.fillstyle = FILLNONE, style.linewidth = 5;
     ASSERT_EQ(Box(10, 10, 20, 20, 0x123456), 0);
-    ASSERT_NE(AddedLayers, nullptr);
-    const layeriteminfo *item = AddedLayers->item;
-    EXPECT_TRUE(AddedLayers->flags & ADDLAYER_CALLERDRAWS);
-    EXPECT_EQ(item->O.border, 1);
-    EXPECT_EQ(item->O.bordersize, 2);
-    EXPECT_EQ(item->O.bordercolor, 0x123456u);
-    EXPECT_EQ(item->width, 20);
+    ASSERT_EQ(Layers().size(), 1u);
+    const qvLayer *layer = Layers()[0];
+    const layeriteminfo *item = layer->base;
+    EXPECT_EQ(layer->border.on, 1);
+    EXPECT_EQ(layer->border.size, 2);
+    EXPECT_EQ(layer->border.color & 0xFFFFFF, 0x123456u);
+    EXPECT_EQ(item->basewidth, 20);
     EXPECT_EQ(ReadBitMapPixel(item->bitmap, 0, 0, 0) & 0xFFFFFF, 0x123456u);
     ASSERT_NE(item->mask, nullptr);
     EXPECT_EQ(ReadBitMapPixel(item->mask, 0, 0, 1), 1u);
     EXPECT_EQ(ReadBitMapPixel(item->mask, 1, 1, 1), 0u);
-    FreeAddedLayers();
+    FreeLayers();
 
     // A filled box with a shadow: the layer's shadow option, no shadow pixels in its bitmaps.
     GetDefaultDisplayOptions(&options);
     style.fillstyle = FILLCOLOR, style.linewidth = 1, style.formstyle = FORMSTYLE_SHADOW;
     ASSERT_EQ(Box(10, 10, 20, 20, 0xFF0000), 0);
-    item = AddedLayers->item;
-    EXPECT_EQ(item->O.shadow.shadow, 1);
-    EXPECT_EQ(item->O.shadow.shadowsize, style.shadowsize);
-    EXPECT_EQ(item->width, 20);
-    EXPECT_EQ(item->height, 20);
-    FreeAddedLayers();
+    ASSERT_EQ(Layers().size(), 1u);
+    layer = Layers()[0];
+    EXPECT_EQ(layer->shadow.on, 1);
+    EXPECT_EQ(layer->shadow.size, style.shadowsize);
+    EXPECT_EQ(layer->base->basewidth, 20);
+    EXPECT_EQ(layer->base->baseheight, 20);
+    FreeLayers();
 
     // A red box of transparency 0x80: an opaque red layer of transparency 0x80.
     GetDefaultDisplayOptions(&options);
     style.formstyle = FORMSTYLE_NORMAL;
     ASSERT_EQ(Box(10, 10, 20, 20, 0x80FF0000), 0);
-    item = AddedLayers->item;
-    EXPECT_EQ(item->O.transparency, 0x80);
-    EXPECT_EQ(item->alpha, nullptr);
-    EXPECT_EQ(ReadBitMapPixel(item->bitmap, 5, 5, 0) & 0xFFFFFF, 0xFF0000u);
+    ASSERT_EQ(Layers().size(), 1u);
+    layer = Layers()[0];
+    EXPECT_EQ(layer->transparency, 0x80);
+    EXPECT_EQ(layer->base->alpha, nullptr);
+    EXPECT_EQ(ReadBitMapPixel(layer->base->bitmap, 5, 5, 0) & 0xFFFFFF, 0xFF0000u);
+    FreeLayers();
     display->layers = 0;
 }
 

@@ -41,6 +41,7 @@
 #include "platform/platformops.h"
 #include "tests/support/calltest.h"
 #include "tests/support/fakeadapter.h"
+#include "tests/support/layerlist.h"
 
 namespace qv {
 namespace {
@@ -437,12 +438,7 @@ class ShownBrushes : public BrushDisplays {
         ASSERT_EQ(Window(), black);
     }
     // The layers of the shown BGPic, bottom first; freed.
-    std::vector<qvLayer *> Layers() {
-        std::vector<qvLayer *> list;
-        for (qvLayer *l = display->shownbgpic->layers.first; l; l = l->next)
-            list.push_back(l);
-        return list;
-    }
+    std::vector<qvLayer *> Layers() { return testlayers::LayersOf(display->shownbgpic); }
     void FreeLayers() { FreeAllLayers(vm, display->shownbgpic, 0); }
     displayarrayinfo *display = nullptr;
 };
