@@ -34,5 +34,4 @@
 // | video calls of the sound library | media/sound/library/soundlib.cpp (`SoundVideoOps`) | no video plays: nothing to stop, no volume to set | video library |
 // | built-in CDXL reader | media/video/engine.cpp | recognises nothing | video library's CDXL reader |
 // | `SetVideoStateByPlayer`, video layers | media/video/engine.cpp, output.cpp, control.cpp | no state kept; a layer's frame is freed; no display shows a layer (ERR_INTERNAL) | video library, layers |
-// | `InsertShapeLayer`, shape layers redrawn (`RenderShapeLayer`, the shape renderers in the layer tables) | draw/shapes/shaperender.cpp | a shape layer goes to `AddLayer` as a plain item with its bitmaps, transform and options; no snapshot is kept, so it is never rendered again | layer stack |
 #pragma once

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "draw/fonts/inbuiltfont.h"
+#include "draw/shapes/shapelayer.h"
 #include "kernel/errorcodes.h"
 
 namespace qv {
@@ -51,6 +52,7 @@ int InitDrawLibrary(vmstateinfo *vm) {
         SineTable[i] = std::sin((360 - i) * kDegreesToRadians);
         CosineTable[i] = std::cos((360 - i) * kDegreesToRadians);
     }
+    RegisterShapeLayers();
     return 0;
 }
 

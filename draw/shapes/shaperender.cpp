@@ -9,6 +9,7 @@
 #include "display/records.h"
 #include "draw/shapes/drawlib.h"
 #include "draw/shapes/polygonraster.h"
+#include "draw/shapes/shapelayer.h"
 #include "draw/vector/vectorengine.h"
 #include "graphics/blit.h"
 #include "graphics/brushrecord.h"
@@ -417,7 +418,7 @@ int32_t FillShapeTexture(vmstateinfo *vm, bitmapinfo *bitmap, int32_t x, int32_t
 
 int32_t InsertShapeLayer(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, int32_t width, int32_t height,
                          const transforminfo *transform, const displayoptionsinfo *options,
-                         bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, const shapeinfo *,
+                         bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, const shapeinfo *snapshot,
                          int32_t position, int32_t flags) {
     transforminfo T;
     displayoptionsinfo O;
@@ -429,9 +430,24 @@ int32_t InsertShapeLayer(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, in
         O = *options;
     else
         GetDefaultDisplayOptions(&O);
+    auto *item = static_cast<layeriteminfo *>(AllocateMemory(sizeof(layeriteminfo), 1));
+    void *data = item ? MakeShapeLayerData(snapshot, x, y) : nullptr;
+    if (!data) {
+        FreeMemory(item);
+        FreePixelBitMap(bitmap);
+        FreeMaskBitMap(mask);
+        FreeAlphaBitMap(alpha);
+        return ERR_MEM;
+    }
+    item->typedata = data;
+    item->x = x, item->y = y, item->basewidth = width, item->baseheight = height;
+    // A BGPic selected in layer mode takes the layers drawn into it; otherwise the shown BGPic does.
+    displayarrayinfo *display = CurrentDisplay();
+    bgpicinfo *bgpic = display ? display->shownbgpic : nullptr;
+    if (display && display->outputkind == OUTPUT_BGPIC) bgpic = CurrentOutput();
     const qvidinfo none{0, nullptr};
-    return InsertObjectLayer(vm, type, &none, 0, 0, 0, x, y, width, height, &T, &O, bitmap, mask, alpha,
-                             position, flags);
+    return AddLayer(vm, bgpic, type, &none, x, y, width, height, &T, &O, bitmap, mask, alpha, item, position,
+                    flags);
 }
 
 int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {

@@ -66,9 +66,9 @@ void DrawRectOutline(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, in
 int32_t FillShapeTexture(vmstateinfo *vm, bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width,
                          int32_t height, const drawstyleinfo *style, const transforminfo *transform);
 
-// stand-in (kernel/standins.h): a shape layer is handed to the layer stand-in as a plain layer item with
-// the bitmaps, the transform and the options; the shape snapshot is not kept, so such a layer is not
-// rendered again. 0, ERR_MEM or AddLayer's error.
+// Adds a layer showing the drawn bitmaps (which it takes over; freed on failure) that keeps the shape of
+// the request (snapshot) so that the layer stack can draw it again (RenderShapeLayer). 0, ERR_MEM or
+// AddLayer's error.
 int32_t InsertShapeLayer(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, int32_t width, int32_t height,
                          const transforminfo *transform, const displayoptionsinfo *options,
                          bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, const shapeinfo *snapshot,

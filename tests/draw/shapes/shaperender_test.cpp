@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,6 +24,7 @@
 #include "kernel/objects.h"
 #include "platform/headless/windows.h"
 #include "platform/platformops.h"
+#include "scene/layertransform.h"
 #include "system/system/library.h"
 #include "tests/draw/shapes/fillpolyoracle.h"
 #include "tests/support/calltest.h"
@@ -307,6 +309,61 @@ TEST_F(ShapeRender, WithLayersTheFormStyleBecomesTheLayersOptions) {
     EXPECT_EQ(layer->base->alpha, nullptr);
     EXPECT_EQ(ReadBitMapPixel(layer->base->bitmap, 5, 5, 0) & 0xFFFFFF, 0xFF0000u);
     FreeLayers();
+    display->layers = 0;
+}
+
+// A shape layer keeps its shape: a new transform or display scale draws it again for the new size, as the
+// same box drawn at that scale straight onto the display, rather than stretching the first picture.
+TEST_F(ShapeRender, ShapeLayersAreDrawnAgainForTheirTransformAndTheDisplayScale) {
+    style.fillstyle = FILLNONE, style.linewidth = 1;
+    // The covered pixels inside their bounding box, as rows of '#' and '.'.
+    auto pattern = [](auto covered, int32_t w, int32_t h) {
+        int32_t x0 = w, y0 = h, x1 = -1, y1 = -1;
+        for (int32_t y = 0; y < h; y++)
+            for (int32_t x = 0; x < w; x++)
+                if (covered(x, y))
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        std::string out;
+        for (int32_t y = y0; y <= y1; y++, out += '\n')
+            for (int32_t x = x0; x <= x1; x++)
+                out += covered(x, y) ? '#' : '.';
+        return out;
+    };
+    auto direct = [&](double scale) {
+        Clear();
+        transform.matrix = {{scale, 0, 0, scale}};
+        EXPECT_EQ(Box(10, 10, 20, 20, 0x00FF00), 0);
+        GetDefaultTransform(&transform);
+        return pattern(
+            [&](int32_t x, int32_t y) { return ReadBitMapPixel(display->windowbitmap, x, y, 0) != 0; }, kW,
+            kH);
+    };
+    auto drawn = [&](const layeriteminfo *item) {
+        EXPECT_NE(item->mask, nullptr);
+        if (!item->mask) return std::string();
+        return pattern([&](int32_t x, int32_t y) { return ReadBitMapPixel(item->mask, x, y, 1) != 0; },
+                       item->drawnwidth, item->drawnheight);
+    };
+    const std::string twice = direct(2), thrice = direct(3);
+    ASSERT_NE(twice, thrice);
+
+    display->layers = 1;
+    ASSERT_EQ(Box(10, 10, 20, 20, 0x00FF00), 0);
+    ASSERT_EQ(Layers().size(), 1u);
+    qvLayer *layer = Layers()[0];
+    layer->T.matrix = {{2, 0, 0, 2}};
+    ASSERT_EQ(RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH), 0);
+    ASSERT_NE(layer->current, layer->base);
+    EXPECT_EQ(drawn(layer->current), twice);
+    EXPECT_NE(layer->current->typedata, layer->base->typedata);  // each item owns its copy
+
+    display->layerscaled = 1, display->scalex = display->scaley = 1.5;
+    display->scaledwidth = kW * 3 / 2, display->scaledheight = kH * 3 / 2;
+    ASSERT_EQ(RebuildStackForDisplay(vm, display, display->shownbgpic), 0);
+    EXPECT_EQ(drawn(layer->current), thrice);
+    EXPECT_EQ(ReadBitMapPixel(layer->current->bitmap, 0, layer->current->drawnheight / 2, 0) & 0xFFFFFF,
+              0x00FF00u);
+    display->layerscaled = 0, display->scalex = display->scaley = 1;
     display->layers = 0;
 }
 
