@@ -26,7 +26,7 @@
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
 // | current text font of display attributes | display/library/displayattribute.cpp | the default font topaz 8 | text library's `GetCurrentFont` |
 // | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |
-// | display layers, sprites, anims, videos, colour fonts | display/library (displaysize.cpp: `RescaleDisplayVideos`; pluginhooks.cpp: satellites on a display that plays a video) | no pending bitmaps, no videos to stop or rescale | their libraries |
+// | display layers, sprites, anims, videos | display/library (displaysize.cpp: `RescaleDisplayVideos`; pluginhooks.cpp: satellites on a display that plays a video) | no pending bitmaps, no videos to stop or rescale | their libraries |
 // | hardware brushes | images/brush.cpp | only the fake display adapter of the tests offers video bitmaps (`QueryVideoCaps` bit 8, software-fallback flag 4) | display-adapter plug-ins |
 // | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
@@ -34,4 +34,6 @@
 // | video calls of the sound library | media/sound/library/soundlib.cpp (`SoundVideoOps`) | no video plays: nothing to stop, no volume to set | video library |
 // | built-in CDXL reader | media/video/engine.cpp | recognises nothing | video library's CDXL reader |
 // | `SetVideoStateByPlayer`, video layers | media/video/engine.cpp, output.cpp, control.cpp | no state kept; a layer's frame is freed; no display shows a layer (ERR_INTERNAL) | video library, layers |
+// | text layers | draw/text/textrender.cpp | with layers on, `TEXTOUT` and `PRINT` pictures go to the recording `AddLayer` as a picture item without the text item; no redraw renders text again | layer library's text renderers, `CopyTextItem`, `FreeTextItem` |
+// | `FreeVectorFontHandle` of the font path caches | draw/text/textsettings.cpp | releases nothing | vectorgraphics library |
 #pragma once

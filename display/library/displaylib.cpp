@@ -10,6 +10,7 @@
 #include "display/library/menus.h"
 #include "display/library/pluginhooks.h"
 #include "display/modes.h"
+#include "draw/text/textsettings.h"
 #include "graphics/adapter.h"
 #include "graphics/displayrecords.h"
 #include "graphics/pointerdispatch.h"
@@ -198,6 +199,7 @@ bool StartsOpen(const displayarrayinfo *d) {
 int32_t FinishDisplayStartup(vmstateinfo *vm, displaysettingsinfo *, displayarrayinfo *) {
     if (int32_t error = CreatePendingBrushBitmaps(vm, 1)) return error;
     if (int32_t error = CreatePendingBGPicBitmaps(vm)) return error;
+    if (int32_t error = CreatePendingFontBitmaps()) return error;
     PrintDone();
     PrintProgress(GetMessageText(MSG_ANDACTION), nullptr, 0);
     int quiet = 0;

@@ -1,0 +1,266 @@
+// RenderText's entry and output: the checks, the font scale around the call, and where the picture goes
+// (returned to a text object, inserted as a layer, or drawn onto the current output).
+#include "draw/text/textrender.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "draw/fonts/fontengine.h"
+#include "draw/text/textinternal.h"
+#include "graphics/bitmap.h"
+#include "graphics/dirtyrects.h"
+#include "graphics/displayoptions.h"
+#include "graphics/displayrecords.h"
+#include "graphics/geometry.h"
+#include "graphics/safeblit.h"
+#include "images/displayobject.h"
+#include "images/layers_standin.h"
+#include "images/showeffects.h"
+#include "kernel/charset/charset.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+
+namespace qv {
+namespace {
+
+// Out-of-range and non-finite values give 0.
+int32_t TruncToInt(double v) {
+    v = std::trunc(v);
+    return std::isfinite(v) && std::fabs(v) < 2.0e9 ? int32_t(v) : 0;
+}
+
+int32_t RoundScaled(int32_t value, double factor) {
+    double v = std::round(double(value) * factor);
+    return std::isfinite(v) && std::fabs(v) < 2.0e9 ? int32_t(v) : value;
+}
+
+bool IsIdentity(const transforminfo *T) {
+    return !T || (T->matrix.m[0] == 1 && T->matrix.m[1] == 0 && T->matrix.m[2] == 0 && T->matrix.m[3] == 1);
+}
+
+void FreePicture(bitmapinfo *&bitmap, bitmapinfo *&mask, bitmapinfo *&alpha) {
+    FreePixelBitMap(bitmap);
+    FreeMaskBitMap(mask);
+    FreeAlphaBitMap(alpha);
+    bitmap = mask = alpha = nullptr;
+}
+
+// Draws the picture onto the current output with layers off.
+void DrawPicture(vmstateinfo *vm, displayarrayinfo *display, bitmapinfo *bitmap, bitmapinfo *mask,
+                 bitmapinfo *alpha, int32_t x, int32_t y, int32_t width, int32_t height) {
+    const bgpicinfo *output = CurrentOutput();
+    if (!display || !output) return;
+    if (display->outputkind == OUTPUT_BGPIC) {
+        if (output == display->shownbgpic) AddLayerDirtyRect(display, x, y, width, height);
+        return;
+    }
+    if (display->swdoublebuffer && !display->hwdoublebuffer)
+        AddDisplayDirtyRect(display, x, y, width, height);
+    // A display that shows a scaled copy gets the text like an unscaled one: the safe blit draws into the
+    // display buffer and presents the rectangle at the display's scale.
+    bitmapinfo *target = display->outputkind == OUTPUT_DISPLAY ? nullptr : display->selectedbitmap;
+    SafeBlt(vm, bitmap, 0, 0, target, x, y, width, height, width, height, output->width, output->height,
+            SAFEBLT_DISPLAYFIRST | SAFEBLT_RECOMPOSE | SAFEBLT_HARDWAREBUFFER, mask, alpha,
+            output->clipregion);
+}
+
+}  // namespace
+
+void FreeTextOutput(textoutputinfo *output) {
+    FreePicture(output->bitmap, output->mask, output->alpha);
+    *output = {};
+}
+
+int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int32_t kind, int32_t raw,
+                   const transforminfo *T, displayoptionsinfo *O, int32_t flags, textoutputinfo *output) {
+    (void)layer;
+    if (!item->font) item->font = GetCurrentFont() ? GetCurrentFont() : DefaultFont;
+    fontinfo *font = item->font;
+    if (!font) return ERR_WRONGUSAGE;
+    if ((item->style.style & TEXTSTYLE_ANTIALIAS) && !font->antialiascapable) return ERR_ANTIALIAS;
+    const char *text = item->text ? item->text : "";
+    if (item->encoding == 1 && !ValidateUTF8(text, strlen(text), nullptr)) return ERR_INVALIDUTF8;
+
+    displayarrayinfo *display = CurrentDisplay();
+    bool layerson = display && display->layers && kind != TEXTKIND_OBJECT;
+    bool print = kind == TEXTKIND_PRINT;
+    bool layeritem = flags & RENDERTEXT_LAYERITEM;
+
+    // The working copy that the layout and scaling change; the item keeps its values and tables.
+    textiteminfo work = *item;
+    displayoptionsinfo localoptions{};
+    if (layerson && !(flags & (RENDERTEXT_ATPOSITION | RENDERTEXT_LAYERITEM))) {
+        // Edge, shadow and transparency are drawn by the layer itself.
+        if (!O) O = &localoptions;
+        if (work.style.style & TEXTSTYLE_EDGE) {
+            O->border = 1;
+            O->bordercolor = work.style.edgecolour;
+            O->bordersize = work.style.edgesize;
+            work.style.style &= ~TEXTSTYLE_EDGE;
+        }
+        if (work.style.style & TEXTSTYLE_SHADOW) {
+            O->shadow.shadow = 1;
+            O->shadow.shadowcolor = work.style.shadowcolour;
+            O->shadow.shadowsize = work.style.shadowsize;
+            O->shadow.shadowdir = work.style.shadowdir;
+            work.style.style &= ~TEXTSTYLE_SHADOW;
+        }
+        if (work.style.colour >> 24) {
+            O->transparency = int32_t(work.style.colour >> 24);
+            work.style.colour &= 0xFFFFFF;
+        }
+    }
+    double sx = 1, sy = 1;
+    bool identity = IsIdentity(T);
+    // The matrix left for the finished bitmaps once the glyphs are drawn at the scale (NULL: none).
+    transforminfo rest{};
+    const transforminfo *remaining = identity ? nullptr : T;
+    if (!identity && font->scalable && (!layerson || layeritem)) {
+        const double *m = T->matrix.m;
+        bool diagonal = m[1] == 0 && m[2] == 0;
+        if (T->explicitflag && !diagonal) {
+            // An explicit shear or turn leaves the glyphs unscaled.
+        } else if (diagonal && m[0] >= 0 && m[3] >= 0) {
+            sx = m[0];
+            sy = m[3];
+            remaining = nullptr;
+        } else {
+            sx = std::fabs(diagonal ? m[0] : T->scalex);
+            sy = std::fabs(diagonal ? m[3] : T->scaley);
+            double fx = diagonal ? m[0] : T->scalex, fy = diagonal ? m[3] : T->scaley;
+            rest = *T;
+            MakeTransformMatrix(&rest.matrix, 0, 0, 0, 0, fx < 0 ? -1 : 1, fy < 0 ? -1 : 1, T->rotate);
+            remaining = &rest;
+        }
+        SetFontScale(font, sx, sy);
+        double f = std::fabs(m[0]);
+        work.leftmargin = RoundScaled(work.leftmargin, f);
+        work.wrapwidth = RoundScaled(work.wrapwidth, f);
+        if (flags & RENDERTEXT_SCALECURSOR) {
+            work.cursorx = RoundScaled(work.cursorx, f);
+            work.cursory = RoundScaled(work.cursory, f);
+        }
+        for (int32_t k = 0; k < kTextTabStops; k++)
+            work.tabstops[k] = RoundScaled(work.tabstops[k], f);
+        work.style.shadowsize = RoundScaled(work.style.shadowsize, f);
+        work.style.edgesize = RoundScaled(work.style.edgesize, f);
+        ClampTextStyle(&work.style);
+    }
+    int32_t startx = 0;
+    if (print) {
+        startx = work.cursorx - work.leftmargin;
+        work.wrapwidth = work.wrapwidth - work.leftmargin + 1;
+    }
+    bool recordedwrap = !item->wraptable, recordedtabs = !item->tabtable;
+    bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+    int32_t error = 0;
+    textlayoutinfo L{};
+    try {
+        error = LayoutText(vm, &work, raw, startx, print, &L);
+    } catch (const std::bad_alloc &) {
+        error = ERR_MEM;
+    }
+    item->wraptable = work.wraptable;
+    item->wrapcount = work.wrapcount;
+    item->tabtable = work.tabtable;
+    item->tabtablecount = work.tabtablecount;
+    bool rasterise = !(layerson && !identity && !layeritem);
+    if (!error && rasterise) error = RasteriseText(L, &bitmap, &mask, &alpha);
+    SetFontScale(font, 1, 1);
+    // Tables recorded here stay only for a layer item that rendered.
+    if (error || !layeritem) {
+        if (recordedwrap) {
+            delete[] item->wraptable;
+            item->wraptable = nullptr;
+            item->wrapcount = 0;
+        }
+        if (recordedtabs) {
+            delete[] item->tabtable;
+            item->tabtable = nullptr;
+            item->tabtablecount = 0;
+        }
+    }
+    if (error) {
+        FreePicture(bitmap, mask, alpha);
+        return error;
+    }
+
+    int32_t W = L.width, H = L.height;
+    int32_t x = item->x, y = item->y;
+    if (print) {
+        bool dropped = [&] {
+            for (const textruninfo &r : L.runs)
+                if (r.y > 0) return true;
+            return false;
+        }();
+        int32_t cx = work.leftmargin + L.endx, cy = work.cursory + L.endy;
+        if (display && !(flags & (RENDERTEXT_ATPOSITION | RENDERTEXT_LAYERITEM))) {
+            display->cursorx = cx;
+            display->cursory = cy;
+        }
+        if (x == TEXT_ATCURSOR) {
+            x = work.leftmargin + (dropped ? 0 : startx);
+            y = work.cursory;
+        }
+    }
+    double ax = T ? T->anchorx : 0, ay = T ? T->anchory : 0;
+    int32_t px, py;
+    if (kind == TEXTKIND_OBJECT) {
+        px = x + L.minleft;
+        py = y + L.mintop;
+    } else {
+        px = ResolveSpecialX(x, layerson ? W : TruncToInt(W / sx), 0, ax) + L.minleft;
+        py = ResolveSpecialY(y, layerson ? H : TruncToInt(H / sy), 0, ay) + L.mintop;
+    }
+    if (kind == TEXTKIND_OBJECT) {
+        if (output) {
+            *output = {bitmap, mask, alpha, W, H, L.minleft, L.mintop};
+        } else {
+            FreePicture(bitmap, mask, alpha);
+        }
+        return 0;
+    }
+    if (layerson) {
+        // stand-in (kernel/standins.h): the layer keeps the picture, not the text item.
+        item->x = px - L.minleft;
+        item->y = py - L.mintop;
+        auto *li = static_cast<layeriteminfo *>(AllocateMemory(sizeof(layeriteminfo), 1));
+        if (!li) {
+            FreePicture(bitmap, mask, alpha);
+            return ERR_MEM;
+        }
+        li->type = kind;
+        li->x = px;
+        li->y = py;
+        li->width = W;
+        li->height = H;
+        if (T) li->T = *T;
+        if (O) li->O = *O;
+        li->bitmap = bitmap;
+        li->mask = mask;
+        li->alpha = alpha;
+        int32_t position = flags & RENDERTEXT_ATPOSITION ? int32_t(reinterpret_cast<intptr_t>(layer)) : -1;
+        return AddLayer(vm, CurrentOutput(), li, position, flags | ADDLAYER_CALLERDRAWS);
+    }
+    if (remaining) {
+        // Turned, mirrored or sheared text, or a font that does not scale: the finished picture is
+        // transformed.
+        bitmapinfo *tb = nullptr, *tm = nullptr, *ta = nullptr;
+        int32_t tx = 0, ty = 0, tw = 0, th = 0;
+        error = TransformBitmaps(0, nullptr, bitmap, mask, alpha, 0, 0, px, py, W, H, 0, 0, remaining,
+                                 remaining->smoothscale, display, &tb, &tm, &ta, &tx, &ty, &tw, &th);
+        FreePicture(bitmap, mask, alpha);
+        if (error) return error;
+        bitmap = tb, mask = tm, alpha = ta;
+        px = tx, py = ty, W = tw, H = th;
+    }
+    ApplyInsertEffects(O, bitmap, &mask, &alpha, W, H);
+    px -= TruncToInt(ax * W);
+    py -= TruncToInt(ay * H);
+    DrawPicture(vm, display, bitmap, mask, alpha, px, py, W, H);
+    FreePicture(bitmap, mask, alpha);
+    return 0;
+}
+
+}  // namespace qv
