@@ -37,13 +37,15 @@ struct rasterinfo {
     bitmapinfo *glyph = nullptr, *second = nullptr;
     bitmapinfo *glyphpixels = nullptr;  // colour bitmap fonts: the glyphs' own pixels, shaped by glyph
     int32_t W = 0, H = 0, B = 0, GH = 0;
+    int32_t RW = 0;  // the columns of the glyph plane the current run uses
+    int32_t SW = 0;  // the columns of the sum plane the current edge uses
     std::vector<uint32_t> sums;
     int32_t sumwidth = 0, sumheight = 0;
 
     // Marks the picture's mask, or its alpha with the colour's opacity, where the 1-bit plane is set.
     void MarkCoverage(bitmapinfo *plane, int32_t tx, int32_t ty, uint32_t colour) {
-        int32_t sx = 0, sy = 0, w = B, h = GH;
-        if (!ClipRectPair(&sx, &sy, &tx, &ty, &w, &h, B, GH, W, H)) return;
+        int32_t sx = 0, sy = 0, w = RW, h = GH;
+        if (!ClipRectPair(&sx, &sy, &tx, &ty, &w, &h, RW, GH, W, H)) return;
         if (alpha)
             MaskToAlphaValue(plane, sx, sy, alpha, tx, ty, w, h, int32_t(255 - (colour >> 24)));
         else
@@ -51,8 +53,8 @@ struct rasterinfo {
     }
     // Paints the colour through a 1-bit plane at (tx, ty) and marks the picture's mask or alpha.
     void PaintGlyphMask(bitmapinfo *plane, int32_t tx, int32_t ty, uint32_t colour) {
-        int32_t sx = 0, sy = 0, w = B, h = GH, x = tx, y = ty;
-        if (!ClipRectPair(&sx, &sy, &x, &y, &w, &h, B, GH, W, H)) return;
+        int32_t sx = 0, sy = 0, w = RW, h = GH, x = tx, y = ty;
+        if (!ClipRectPair(&sx, &sy, &x, &y, &w, &h, RW, GH, W, H)) return;
         FillThroughMask(plane, sx, sy, picture, x, y, w, h, colour & 0xFFFFFF, nullptr, 0);
         MarkCoverage(plane, tx, ty, colour);
     }
@@ -61,15 +63,15 @@ struct rasterinfo {
     void PaintColourGlyphs(bitmapinfo *plane, int32_t tx, int32_t ty, const int32_t *shifts,
                            uint32_t colour) {
         for (int32_t r = 0; r < GH; r++) {
-            int32_t sx = 0, sy = r, x = tx + (shifts ? shifts[r] : 0), y = ty + r, w = B, h = 1;
-            if (ClipRectPair(&sx, &sy, &x, &y, &w, &h, B, GH, W, H))
+            int32_t sx = 0, sy = r, x = tx + (shifts ? shifts[r] : 0), y = ty + r, w = RW, h = 1;
+            if (ClipRectPair(&sx, &sy, &x, &y, &w, &h, RW, GH, W, H))
                 BlitMasked(glyphpixels, sx, sy, picture, x, y, w, h, glyph);
         }
         MarkCoverage(plane, tx, ty, colour);
     }
     // Paints the colour through the glyph alpha at (tx, ty).
     void PaintAlpha(int32_t tx, int32_t ty, uint32_t colour, int32_t mode) {
-        BltAlphaChannelClipped(glyph, 0, 0, picture, tx, ty, B, GH, B, GH, W, H, colour & 0xFFFFFF, mode,
+        BltAlphaChannelClipped(glyph, 0, 0, picture, tx, ty, RW, GH, RW, GH, W, H, colour & 0xFFFFFF, mode,
                                nullptr, 0, nullptr, 0, nullptr);
     }
     // The sum plane of an edge of size e: cell (u, v) holds the sum of the glyph alpha over the offsets
@@ -78,19 +80,18 @@ struct rasterinfo {
     void AccumulateAlphaRect(int32_t e) {
         planeinfo g = GetPlane(glyph);
         size_t sw = size_t(sumwidth);
-        std::fill(sums.begin(), sums.end(), 0u);
         for (int32_t v = 0; v < GH && v < sumheight; v++) {
             uint32_t run = 0;
             uint32_t *row = &sums[size_t(v) * sw];
-            for (int32_t u = 0; u < sumwidth; u++) {
-                if (u < B) run += g.pixels[v * g.bytesperrow + u];
-                if (u - 2 * e - 1 >= 0 && u - 2 * e - 1 < B)
+            for (int32_t u = 0; u < SW; u++) {
+                if (u < RW) run += g.pixels[v * g.bytesperrow + u];
+                if (u - 2 * e - 1 >= 0 && u - 2 * e - 1 < RW)
                     run -= g.pixels[v * g.bytesperrow + u - 2 * e - 1];
                 row[u] = run;
             }
         }
         std::vector<uint32_t> column(static_cast<size_t>(sumheight));
-        for (int32_t u = 0; u < sumwidth; u++) {
+        for (int32_t u = 0; u < SW; u++) {
             uint32_t run = 0;
             for (int32_t v = 0; v < sumheight; v++) {
                 uint32_t h = v < GH ? sums[size_t(v) * sw + size_t(u)] : 0;
@@ -109,7 +110,7 @@ struct rasterinfo {
         for (int32_t v = 0; v < sumheight; v++) {
             int32_t y = ty + v;
             if (y < 0 || y >= H) continue;
-            for (int32_t u = 0; u < sumwidth; u++) {
+            for (int32_t u = 0; u < SW; u++) {
                 int32_t x = tx + u;
                 uint32_t s = sums[size_t(v) * size_t(sumwidth) + size_t(u)];
                 if (x < 0 || x >= W || !s) continue;
@@ -120,20 +121,20 @@ struct rasterinfo {
     }
     // The anti-aliased edge of size e around the glyph whose plane origin lies at (ox, oy).
     void DrawSoftEdge(int32_t ox, int32_t oy, int32_t e, uint32_t colour, int32_t mode, bool clear) {
+        SW = std::min(sumwidth, RW + 2 * e + 1);
         if (clear) AccumulateAlphaRect(e);
         if (mode == ALPHACHANNEL_STENCIL) {
             // Stencil copies at every offset paint the colour wherever some offset covers: where a sum is
             // not 0.
-            bitmapinfo *cover = AllocAlphaBitMap(sumwidth, sumheight, 1, nullptr, 0);
+            bitmapinfo *cover = AllocAlphaBitMap(SW, sumheight, 1, nullptr, 0);
             if (cover) {
                 planeinfo c = GetPlane(cover);
                 for (int32_t v = 0; v < sumheight; v++)
-                    for (int32_t u = 0; u < sumwidth; u++)
+                    for (int32_t u = 0; u < SW; u++)
                         if (sums[size_t(v) * size_t(sumwidth) + size_t(u)])
                             c.pixels[v * c.bytesperrow + u] = 255;
-                BltAlphaChannelClipped(cover, 0, 0, picture, ox - e, oy - e, sumwidth, sumheight, sumwidth,
-                                       sumheight, W, H, colour & 0xFFFFFF, mode, nullptr, 0, nullptr, 0,
-                                       nullptr);
+                BltAlphaChannelClipped(cover, 0, 0, picture, ox - e, oy - e, SW, sumheight, SW, sumheight, W,
+                                       H, colour & 0xFFFFFF, mode, nullptr, 0, nullptr, 0, nullptr);
                 FreeAlphaBitMap(cover);
             }
         } else {
@@ -150,7 +151,7 @@ struct rasterinfo {
         for (int32_t v = 0; v < GH; v++) {
             int32_t y = oy + v;
             if (y < 0 || y >= H) continue;
-            for (int32_t u = 0; u < B; u++) {
+            for (int32_t u = 0; u < RW; u++) {
                 int32_t x = ox + u;
                 uint32_t c = g.pixels[v * g.bytesperrow + u];
                 if (x < 0 || x >= W || !c) continue;
@@ -263,14 +264,23 @@ int32_t RasteriseText(const textlayoutinfo &L, bitmapinfo **bitmap, bitmapinfo *
             bool italic = (st.style & TEXTSTYLE_ITALIC) && !EngineDrawsStyle(font, TEXTSTYLE_ITALIC) && !aa;
             bool underline =
                 (st.style & TEXTSTYLE_UNDERLINED) && !EngineDrawsStyle(font, TEXTSTYLE_UNDERLINED);
+            // The underline reaches the next underlined run of a justified line.
+            int32_t bar = m.advance;
+            if (underline && k + 1 < L.runs.size()) {
+                const textruninfo &next = L.runs[k + 1];
+                if (next.y == run.y && (next.style.style & TEXTSTYLE_UNDERLINED))
+                    bar = std::max(bar, next.x + next.metrics.left - run.x);
+            }
+            // Only the run's columns are cleared and painted: bold and italic add at most a line height.
+            R.RW = int32_t(std::min<int64_t>(R.B, int64_t(gx) + std::max(m.width, bar) + fh + 2));
             if (aa)
-                FillAlphaRect(R.glyph, 0, 0, R.B, R.GH, 0);
+                FillAlphaRect(R.glyph, 0, 0, R.RW, R.GH, 0);
             else
-                FillMaskRect(R.glyph, 0, 0, R.B, R.GH, MASKINVISIBLE);
+                FillMaskRect(R.glyph, 0, 0, R.RW, R.GH, MASKINVISIBLE);
             int32_t flags = st.style & (FONTSTYLE_ANTIALIAS |
                                         (EngineDrawsStyle(font, TEXTSTYLE_BOLD) ? FONTSTYLE_BOLD : 0) |
                                         (EngineDrawsStyle(font, TEXTSTYLE_ITALIC) ? FONTSTYLE_ITALIC : 0));
-            textcliprectinfo clip{0, 0, R.B, R.GH};
+            textcliprectinfo clip{0, 0, R.RW, R.GH};
             if (colourfont) ClearPixels(R.glyphpixels);
             if (int32_t error = RenderFontText(
                     font, colourfont ? R.glyphpixels : R.glyph, colourfont ? R.glyph : nullptr, gx, 0,
@@ -280,22 +290,17 @@ int32_t RasteriseText(const textlayoutinfo &L, bitmapinfo **bitmap, bitmapinfo *
             }
             bitmapinfo *plane = R.glyph;
             if (bold || italic) {
-                FillMaskRect(R.second, 0, 0, R.B, R.GH, MASKINVISIBLE);
-                EmulateStyles(GetPlane(R.glyph), GetPlane(R.second), R.B, R.GH, font->baseline, bold, italic);
+                FillMaskRect(R.second, 0, 0, R.RW, R.GH, MASKINVISIBLE);
+                EmulateStyles(GetPlane(R.glyph), GetPlane(R.second), R.RW, R.GH, font->baseline, bold,
+                              italic);
                 plane = R.second;
             }
             if (underline) {
-                int32_t bar = m.advance;
-                if (k + 1 < L.runs.size()) {
-                    const textruninfo &next = L.runs[k + 1];
-                    if (next.y == run.y && (next.style.style & TEXTSTYLE_UNDERLINED))
-                        bar = std::max(bar, next.x + next.metrics.left - run.x);
-                }
                 int32_t d = fh - font->baseline, t = d / 3 + (d >= -2 && d <= 2 ? 1 : 0);
                 int32_t row = font->baseline + t, rows = t;
                 if (d == 0) row = font->baseline, rows = 1;
                 if (d == 1) row = font->baseline + 1, rows = 1;
-                int32_t bw = std::min(bar, R.B - gx);
+                int32_t bw = std::min(bar, R.RW - gx);
                 if (row < 0) rows += row, row = 0;
                 rows = std::min(rows, R.GH - row);
                 if (bw > 0 && rows > 0) {
