@@ -18,6 +18,7 @@
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
 #include "graphics/planes.h"
+#include "images/layers_standin.h"
 #include "kernel/errorcodes.h"
 #include "kernel/registry.h"
 #include "kernel/vm/vm.h"
@@ -523,6 +524,38 @@ TEST_F(texttest, TextOutDrawsOntoTheSelectedBrush) {
                 << x << "," << y;
     UnlockBitMapPixels(&lock);
     FreePixelBitMap(display.selectedbitmap);
+}
+
+TEST_F(texttest, WithLayersTheEdgeShadowAndTransparencyGoToTheLayer) {
+    displayarrayinfo display{};
+    bgpicinfo output{};
+    display.layers = 1;
+    display.outputkind = OUTPUT_DISPLAY;
+    output.width = 64;
+    output.height = 32;
+    SetCurrentDisplay(&display);
+    SetCurrentOutput(&output);
+    textiteminfo item = Item("Hi");
+    item.style.style |= TEXTSTYLE_EDGE | TEXTSTYLE_SHADOW;
+    item.style.colour = 0x40FF0000;
+    item.x = 5;
+    item.y = 6;
+    ASSERT_EQ(RenderText(vm, nullptr, nullptr, &item, TEXTKIND_OUT, 0, nullptr, nullptr, 0, nullptr), 0);
+    SetCurrentDisplay(nullptr);
+    SetCurrentOutput(nullptr);
+    ASSERT_NE(AddedLayers, nullptr);
+    const layeriteminfo *li = AddedLayers->item;
+    EXPECT_EQ(li->type, TEXTKIND_OUT);
+    EXPECT_EQ(li->O.border, 1);
+    EXPECT_EQ(li->O.bordersize, 2);
+    EXPECT_EQ(li->O.shadow.shadow, 1);
+    EXPECT_EQ(li->O.transparency, 0x40);
+    // The picture is the plain text: no edge or shadow margins, a mask rather than an alpha plane.
+    EXPECT_EQ(li->width, 16);
+    EXPECT_EQ(li->x, 5);
+    EXPECT_NE(li->mask, nullptr);
+    EXPECT_EQ(li->alpha, nullptr);
+    FreeAddedLayers();
 }
 
 TEST_F(texttest, FontCacheSharesRequests) {
