@@ -11,7 +11,6 @@
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/options.h"
-#include "platform/platformops.h"
 
 namespace qv {
 
@@ -460,10 +459,11 @@ int32_t Layout(vmstateinfo *vm, textiteminfo *item, int32_t raw, int32_t startx,
 // Trims, measures the block, and aligns the lines.
 int32_t Finish(textiteminfo *item, int32_t startx, bool print, textlayoutinfo *L) {
     std::vector<textruninfo> &runs = L->runs;
+    bool left = item->align == LEFT || item->align == 0;
     for (size_t k = 0; k < runs.size(); k++) {
         textruninfo &r = runs[k];
         bool last = k + 1 == runs.size() || runs[k + 1].y != r.y;
-        if (!last || (item->align == LEFT && !(r.style.style & TEXTSTYLE_UNDERLINED))) continue;
+        if (!last || (left && !(r.style.style & TEXTSTYLE_UNDERLINED))) continue;
         int32_t n = r.length;
         while (n > 0 && L->buffer[size_t(r.start + n - 1)] == ' ')
             n--;
@@ -521,7 +521,7 @@ int32_t Finish(textiteminfo *item, int32_t startx, bool print, textlayoutinfo *L
     L->width = int32_t(W);
     L->height = int32_t(H);
 
-    if (item->align == LEFT || item->align == 0) return 0;
+    if (left) return 0;
     // The right column lines are aligned to: the widest line keeps its place.
     int64_t col = std::min<int64_t>(visright, W + minleft) - 1;
     int32_t spacewidth = 0;

@@ -2,13 +2,16 @@
 // (returned to a text object, inserted as a layer, or drawn onto the current output).
 #include "draw/text/textrender.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "draw/fonts/fontengine.h"
 #include "draw/text/textinternal.h"
 #include "graphics/bitmap.h"
+#include "graphics/clipregion.h"
 #include "graphics/dirtyrects.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
@@ -16,6 +19,7 @@
 #include "graphics/safeblit.h"
 #include "images/displayobject.h"
 #include "images/layers_standin.h"
+#include "images/outputselect.h"
 #include "images/showeffects.h"
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
@@ -65,6 +69,122 @@ void DrawPicture(vmstateinfo *vm, displayarrayinfo *display, bitmapinfo *bitmap,
             output->clipregion);
 }
 
+// Whether the direct path draws this text: plain, one style, untransformed text straight into the display
+// bitmap or a plain selected brush. It gives the same picture as the general path.
+bool TakesDirectPath(const textiteminfo *item, int32_t kind, int32_t raw, const transforminfo *T,
+                     int32_t flags, displayarrayinfo *display, const bgpicinfo *output, int32_t *lines) {
+    if (flags || (kind != TEXTKIND_OUT && kind != TEXTKIND_PRINT) || !display || !output || output->sprites ||
+        !item->text || !item->text[0])
+        return false;
+    if (kind == TEXTKIND_OUT)
+        for (int32_t base : {CENTER, LEFT, RIGHT})
+            if (item->x >= base - 4999 && item->x <= base + 4999) return false;
+    int32_t style = item->style.style;
+    if ((style & ~(TEXTSTYLE_NORMAL | TEXTSTYLE_ANTIALIAS)) || !style || (item->style.colour >> 24))
+        return false;
+    if (output->clipregion && output->clipregion->mask) return false;
+    bool textafternewline = false;
+    *lines = 1;
+    for (const char *p = item->text; *p; p++) {
+        if (*p == '\t') return false;
+        if (*p == '[') {
+            if (p[1] != '[') return false;
+            p++;
+        } else if (*p == ']' && p[1] == ']') {
+            p++;
+        } else if (*p == ']' && !raw) {
+            return false;  // the general path reports it
+        } else if (*p == '\n') {
+            ++*lines;
+            textafternewline |= p[1] != 0;
+        }
+    }
+    if (T && ((T->anchorx != 0 && *lines > 1) || (T->anchory != 0 && *lines > 1) || !IsIdentity(T)))
+        return false;
+    if (item->wraptable || (item->align != LEFT && item->align != 0)) return false;
+    if (item->wrapwidth && textafternewline) return false;
+    if (display->outputkind == OUTPUT_DISPLAY)
+        return !display->layers && display->displaybitmap && !display->swdoublebuffer &&
+               !display->hwdoublebuffer && !display->refreshbatching &&
+               !(display->scaledwidth > 0 && (display->scalex != 1 || display->scaley != 1));
+    return display->outputkind == OUTPUT_BRUSH && display->selectedbitmap && !display->selectedmask &&
+           !display->selectedalpha;
+}
+
+// Draws the lines straight into the target, moves the PRINT cursor and shows the drawn area.
+int32_t DrawDirect(textiteminfo *item, int32_t kind, const transforminfo *T, displayarrayinfo *display,
+                   const bgpicinfo *output, int32_t lines) {
+    fontinfo *font = item->font;
+    bool print = kind == TEXTKIND_PRINT;
+    int32_t fh = font->height, flags = item->style.style & TEXTSTYLE_ANTIALIAS;
+    bitmapinfo *target =
+        display->outputkind == OUTPUT_DISPLAY ? display->displaybitmap : display->selectedbitmap;
+    textcliprectinfo clip{0, 0, std::min(output->width, target->width),
+                          std::min(output->height, target->height)};
+    if (output->clipregion) {
+        const clipregioninfo *r = output->clipregion;
+        int32_t x1 = std::max(clip.x, r->x), y1 = std::max(clip.y, r->y);
+        int32_t x2 = std::min(clip.x + clip.width, r->x + r->width),
+                y2 = std::min(clip.y + clip.height, r->y + r->height);
+        clip = {x1, y1, std::max(0, x2 - x1), std::max(0, y2 - y1)};
+    }
+    int32_t x0 = print ? item->cursorx : item->x;
+    int32_t x = x0,
+            y = print ? item->cursory : ResolveSpecialY(item->y, TruncToInt(double(lines) * fh), 0, 0);
+    double ax = T ? T->anchorx : 0, ay = T ? T->anchory : 0;
+    // With a wrap width the whole text must end before it.
+    if (item->wrapwidth) {
+        textextentinfo e{};
+        if (int32_t error =
+                MeasureFontText(font, item->text, int32_t(strlen(item->text)), flags, item->encoding, &e))
+            return error;
+        if (!(int64_t(x) + e.right < item->wrapwidth)) return -1;
+    }
+    int32_t ux1 = INT32_MAX, uy1 = INT32_MAX, ux2 = INT32_MIN, uy2 = INT32_MIN;
+    std::string line;
+    const char *p = item->text;
+    for (;;) {
+        line.clear();
+        for (; *p && *p != '\n'; p++) {
+            if (*p == '\r') continue;
+            if ((*p == '[' || *p == ']') && p[1] == *p) p++;
+            line += *p;
+        }
+        if (!line.empty()) {
+            int32_t length = int32_t(line.size());
+            textextentinfo e{};
+            if (int32_t error = MeasureFontText(font, line.data(), length, flags, item->encoding, &e))
+                return error;
+            int32_t lx = x - (ax != 0 ? TruncToInt(ax * (e.right - e.left + 1)) : 0);
+            int32_t ly = y - (ay != 0 ? TruncToInt(ay * fh) : 0);
+            if (int32_t error = RenderFontText(font, target, nullptr, lx, ly, line.data(), length, flags,
+                                               item->encoding, &clip, int32_t(item->style.colour & 0xFFFFFF)))
+                return error;
+            ux1 = std::min(ux1, lx + std::min(e.left, 0));
+            uy1 = std::min(uy1, ly);
+            ux2 = std::max(ux2, lx + std::max(e.right + 1, e.advance));
+            uy2 = std::max(uy2, ly + fh);
+            if (print) display->cursorx += e.advance;
+        }
+        if (!*p) break;
+        p++;
+        y += fh;
+        x = print ? item->leftmargin : x0;
+        if (print) {
+            display->cursorx = item->leftmargin;
+            display->cursory += fh;
+        }
+    }
+    if (ux1 < ux2 && display->outputkind == OUTPUT_DISPLAY) {
+        int32_t x1 = std::max(ux1, clip.x), y1 = std::max(uy1, clip.y);
+        int32_t x2 = std::min(ux2, clip.x + clip.width), y2 = std::min(uy2, clip.y + clip.height);
+        if (x1 < x2 && y1 < y2)
+            PresentBitMapRect(display->displaybitmap, x1, y1, display, x1, y1, x2 - x1, y2 - y1,
+                              PRESENT_SCALED);
+    }
+    return 0;
+}
+
 }  // namespace
 
 void FreeTextOutput(textoutputinfo *output) {
@@ -83,6 +203,17 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
     if (item->encoding == 1 && !ValidateUTF8(text, strlen(text), nullptr)) return ERR_INVALIDUTF8;
 
     displayarrayinfo *display = CurrentDisplay();
+    if (display && display->selection && !display->selection->modified)
+        if (int32_t error = PrepareSelectedTarget(vm)) return error;
+    int32_t lines = 1;
+    if (TakesDirectPath(item, kind, raw, T, flags, display, CurrentOutput(), &lines)) {
+        if (kind == TEXTKIND_PRINT) {
+            display->cursorx = item->cursorx;
+            display->cursory = item->cursory;
+        }
+        int32_t error = DrawDirect(item, kind, T, display, CurrentOutput(), lines);
+        if (error >= 0) return error;  // -1: the text reaches the wrap width, the general path wraps it
+    }
     bool layerson = display && display->layers && kind != TEXTKIND_OBJECT;
     bool print = kind == TEXTKIND_PRINT;
     bool layeritem = flags & RENDERTEXT_LAYERITEM;

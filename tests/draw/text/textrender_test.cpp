@@ -491,39 +491,91 @@ TEST_F(texttest, AntialiasedTextAndSoftEdges) {
     (void)system(("rm -rf '" + base + "'").c_str());
 }
 
-TEST_F(texttest, TextOutDrawsOntoTheSelectedBrush) {
+// The pixels of a 40 x 12 brush selected as the output after the text is drawn onto it.
+std::vector<uint32_t> DrawOnBrush(vmstateinfo *vm, textiteminfo item, int32_t kind, uint32_t *background,
+                                  int32_t *cursorx = nullptr) {
     displayarrayinfo display{};
     bgpicinfo output{};
     display.outputkind = OUTPUT_BRUSH;
     display.selectedbitmap = AllocPixelBitMap(40, 12, 0, nullptr);
-    ASSERT_NE(display.selectedbitmap, nullptr);
     bitmaplockinfo lock{};
-    ASSERT_TRUE(LockBitMapPixels(display.selectedbitmap, 0, &lock));
+    EXPECT_TRUE(LockBitMapPixels(display.selectedbitmap, 0, &lock));
     for (int32_t y = 0; y < 12; y++)
         for (int32_t x = 0; x < 40; x++)
             static_cast<uint32_t *>(lock.pixels)[y * lock.rowstride + x] = 0x102030;
-    uint32_t background = ReadLockedPixel(&lock, 0, 0);
+    *background = ReadLockedPixel(&lock, 0, 0);
     UnlockBitMapPixels(&lock);
     output.width = 40;
     output.height = 12;
+    display.cursorx = item.cursorx;
     SetCurrentDisplay(&display);
     SetCurrentOutput(&output);
-    textiteminfo item = Item("Hi!");
-    item.style.colour = 0xFF0000;
-    item.x = 3;
-    item.y = 2;
-    ASSERT_EQ(RenderText(vm, nullptr, nullptr, &item, TEXTKIND_OUT, 0, nullptr, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(RenderText(vm, nullptr, nullptr, &item, kind, 0, nullptr, nullptr, 0, nullptr), 0);
     SetCurrentDisplay(nullptr);
     SetCurrentOutput(nullptr);
-    item.x = item.y = 0;
-    picture glyphs = Render(item);
-    ASSERT_TRUE(LockBitMapPixels(display.selectedbitmap, LOCKF_READ, &lock));
+    if (cursorx) *cursorx = display.cursorx;
+    std::vector<uint32_t> pixels;
+    EXPECT_TRUE(LockBitMapPixels(display.selectedbitmap, LOCKF_READ, &lock));
     for (int32_t y = 0; y < 12; y++)
         for (int32_t x = 0; x < 40; x++)
-            EXPECT_EQ(ReadLockedPixel(&lock, x, y), glyphs.At(x - 3, y - 2) ? 0xFF0000u : background)
-                << x << "," << y;
+            pixels.push_back(ReadLockedPixel(&lock, x, y));
     UnlockBitMapPixels(&lock);
     FreePixelBitMap(display.selectedbitmap);
+    return pixels;
+}
+
+TEST_F(texttest, DirectAndGeneralPathsDrawTheSamePixels) {
+    // Plain text takes the direct path; an empty tag sends the same text through the general path.
+    textiteminfo direct = Item("Hi!"), general = Item("[b][/b]Hi!");
+    direct.style.colour = general.style.colour = 0xFF0000;
+    direct.x = general.x = 3;
+    direct.y = general.y = 2;
+    uint32_t background;
+    std::vector<uint32_t> a = DrawOnBrush(vm, direct, TEXTKIND_OUT, &background);
+    EXPECT_EQ(DrawOnBrush(vm, general, TEXTKIND_OUT, &background), a);
+    // Both equal the text object's picture placed at (3, 2).
+    direct.x = direct.y = 0;
+    picture glyphs = Render(direct);
+    for (int32_t y = 0; y < 12; y++)
+        for (int32_t x = 0; x < 40; x++)
+            EXPECT_EQ(a[size_t(y * 40 + x)], glyphs.At(x - 3, y - 2) ? 0xFF0000u : background)
+                << x << "," << y;
+
+    // PRINT at the cursor moves it the same way on both paths.
+    direct = Item("ab");
+    general = Item("[b][/b]ab");
+    for (textiteminfo *item : {&direct, &general}) {
+        item->x = TEXT_ATCURSOR;
+        item->cursorx = 5;
+        item->wrapwidth = 39;
+    }
+    int32_t cursor1 = 0, cursor2 = 0;
+    a = DrawOnBrush(vm, direct, TEXTKIND_PRINT, &background, &cursor1);
+    EXPECT_EQ(DrawOnBrush(vm, general, TEXTKIND_PRINT, &background, &cursor2), a);
+    EXPECT_EQ(cursor1, 21);
+    EXPECT_EQ(cursor2, 21);
+
+    // Anti-aliased: the same blend within one step (letters whose boxes do not overlap: where they do,
+    // the direct path blends each glyph in turn).
+    fontinfo *vera = nullptr;
+    ASSERT_EQ(OpenFontCached("Bitstream Vera Sans", 11, FONTENGINE_INBUILT, 1, 0, 0, &vera), 0);
+    direct = Item("Hum");
+    general = Item("[b][/b]Hum");
+    for (textiteminfo *item : {&direct, &general}) {
+        item->font = vera;
+        item->style.style |= TEXTSTYLE_ANTIALIAS;
+        item->style.colour = 0xFFE080;
+        item->x = 2;
+    }
+    a = DrawOnBrush(vm, direct, TEXTKIND_OUT, &background);
+    std::vector<uint32_t> b = DrawOnBrush(vm, general, TEXTKIND_OUT, &background);
+    int32_t blended = 0;
+    for (size_t k = 0; k < a.size(); k++) {
+        for (int32_t shift : {0, 8, 16})
+            EXPECT_LE(std::abs(int32_t(a[k] >> shift & 0xFF) - int32_t(b[k] >> shift & 0xFF)), 1) << k;
+        blended += a[k] != background;
+    }
+    EXPECT_GT(blended, 20);
 }
 
 TEST_F(texttest, WithLayersTheEdgeShadowAndTransparencyGoToTheLayer) {
