@@ -610,6 +610,43 @@ TEST_F(texttest, WithLayersTheEdgeShadowAndTransparencyGoToTheLayer) {
     FreeAddedLayers();
 }
 
+TEST_F(texttest, ColourFontsPaintTheirOwnPixels) {
+    char pattern[] = "/tmp/qvtextfonts.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string dir = pattern;
+    ASSERT_EQ(
+        system(("/usr/bin/python3 " QV_SOURCE_DIR "/tests/draw/fonts/makebitmapfonts.py " + dir).c_str()), 0);
+    fontpathinfo path{nullptr, dir.data()};
+    FontPathList = &path;
+    fontinfo *colour = nullptr;
+    ASSERT_EQ(OpenFontCached("colour", 2, FONTENGINE_NATIVE, 1, 0, 0, &colour), 0);
+    FontPathList = nullptr;
+    ASSERT_EQ(colour->kind, FONTKIND_COLOURBITMAP);
+    textiteminfo item = Item("A");
+    item.font = colour;
+    picture plain = Render(item);
+    // The glyph's plane bits 1111 / 1001 in the font's red, whatever the text colour.
+    const int32_t bits[2][4] = {{1, 1, 1, 1}, {1, 0, 0, 1}};
+    for (int32_t y = 0; y < 2; y++)
+        for (int32_t x = 0; x < 4; x++) {
+            EXPECT_EQ(plain.At(x, y), bits[y][x]) << x << "," << y;
+            if (bits[y][x]) {
+                EXPECT_EQ(plain.rgb[size_t(y * plain.w + x)], 0xFF0000u);
+            }
+        }
+    // An edge of 1 around it in the edge colour.
+    item.style.style |= TEXTSTYLE_EDGE;
+    item.style.edgesize = 1;
+    picture edged = Render(item);
+    EXPECT_EQ(edged.cover, Dilate(plain, edged.w, edged.h, 1, 1, 1, 0, 0));
+    for (int32_t y = 0; y < edged.h; y++)
+        for (int32_t x = 0; x < edged.w; x++)
+            if (edged.At(x, y)) {
+                EXPECT_EQ(edged.rgb[size_t(y * edged.w + x)], plain.At(x - 1, y - 1) ? 0xFF0000u : 0x0000FFu);
+            }
+    (void)system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST_F(texttest, FontCacheSharesRequests) {
     fontinfo *a = nullptr, *b = nullptr, *c = nullptr;
     ASSERT_EQ(OpenFontCached("Bitstream Vera Sans", 20, FONTENGINE_INBUILT, 1, 0, 0, &a), 0);
