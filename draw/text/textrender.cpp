@@ -194,7 +194,6 @@ void FreeTextOutput(textoutputinfo *output) {
 
 int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int32_t kind, int32_t raw,
                    const transforminfo *T, displayoptionsinfo *O, int32_t flags, textoutputinfo *output) {
-    (void)layer;
     if (!item->font) item->font = GetCurrentFont() ? GetCurrentFont() : DefaultFont;
     fontinfo *font = item->font;
     if (!font) return ERR_WRONGUSAGE;
@@ -344,12 +343,33 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
         px = ResolveSpecialX(x, layerson ? W : TruncToInt(W / sx), 0, ax) + L.minleft;
         py = ResolveSpecialY(y, layerson ? H : TruncToInt(H / sy), 0, ay) + L.mintop;
     }
-    if (kind == TEXTKIND_OBJECT) {
+    // Turned, mirrored or sheared text, or a font that does not scale: the finished picture is transformed
+    // (with layers on only for a layer being drawn again; a new layer is rendered by the redraw).
+    if (remaining && bitmap && (!layerson || layeritem)) {
+        bitmapinfo *tb = nullptr, *tm = nullptr, *ta = nullptr;
+        int32_t tx = 0, ty = 0, tw = 0, th = 0;
+        error = TransformBitmaps(0, nullptr, bitmap, mask, alpha, 0, 0, px, py, W, H, 0, 0, remaining,
+                                 remaining->smoothscale, display, &tb, &tm, &ta, &tx, &ty, &tw, &th);
+        FreePicture(bitmap, mask, alpha);
+        if (error) return error;
+        bitmap = tb, mask = tm, alpha = ta;
+        px = tx, py = ty, W = tw, H = th;
+    }
+    if (kind == TEXTKIND_OBJECT || (layeritem && (flags & RENDERTEXT_RETURN))) {
         if (output) {
-            *output = {bitmap, mask, alpha, W, H, L.minleft, L.mintop};
+            *output = {bitmap, mask, alpha, W, H, px - x, py - y};
         } else {
             FreePicture(bitmap, mask, alpha);
         }
+        return 0;
+    }
+    if (layeritem && layer) {
+        // stand-in (kernel/standins.h): the redrawn layer takes the new picture.
+        auto *l = static_cast<qvLayer *>(layer);
+        bitmapinfo *oldbitmap = l->bitmap, *oldmask = l->mask, *oldalpha = l->alpha;
+        FreePicture(oldbitmap, oldmask, oldalpha);
+        l->bitmap = bitmap, l->mask = mask, l->alpha = alpha;
+        ReplaceLayerGraphics(vm, l, px, py, W, H, flags);
         return 0;
     }
     if (layerson) {
@@ -373,18 +393,6 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
         li->alpha = alpha;
         int32_t position = flags & RENDERTEXT_ATPOSITION ? int32_t(reinterpret_cast<intptr_t>(layer)) : -1;
         return AddLayer(vm, CurrentOutput(), li, position, flags | ADDLAYER_CALLERDRAWS);
-    }
-    if (remaining) {
-        // Turned, mirrored or sheared text, or a font that does not scale: the finished picture is
-        // transformed.
-        bitmapinfo *tb = nullptr, *tm = nullptr, *ta = nullptr;
-        int32_t tx = 0, ty = 0, tw = 0, th = 0;
-        error = TransformBitmaps(0, nullptr, bitmap, mask, alpha, 0, 0, px, py, W, H, 0, 0, remaining,
-                                 remaining->smoothscale, display, &tb, &tm, &ta, &tx, &ty, &tw, &th);
-        FreePicture(bitmap, mask, alpha);
-        if (error) return error;
-        bitmap = tb, mask = tm, alpha = ta;
-        px = tx, py = ty, W = tw, H = th;
     }
     ApplyInsertEffects(O, bitmap, &mask, &alpha, W, H);
     px -= TruncToInt(ax * W);

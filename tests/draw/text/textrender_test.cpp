@@ -647,6 +647,25 @@ TEST_F(texttest, ColourFontsPaintTheirOwnPixels) {
     (void)system(("rm -rf '" + dir + "'").c_str());
 }
 
+TEST_F(texttest, AFontThatDoesNotScaleHasItsPictureScaled) {
+    textiteminfo item = Item("ab");
+    transforminfo T{};
+    T.matrix.m[0] = T.matrix.m[3] = 2;
+    T.scalex = T.scaley = 2;
+    textoutputinfo out{};
+    ASSERT_EQ(RenderText(vm, nullptr, nullptr, &item, TEXTKIND_OBJECT, 0, &T, nullptr,
+                         RENDERTEXT_LAYERITEM | RENDERTEXT_RETURN, &out),
+              0);
+    picture plain = Render(Item("ab")), scaled = ReadPicture(out);
+    EXPECT_EQ(scaled.w, 2 * plain.w);
+    EXPECT_EQ(scaled.h, 2 * plain.h);
+    for (int32_t y = 0; y < scaled.h; y++)
+        for (int32_t x = 0; x < scaled.w; x++)
+            EXPECT_EQ(scaled.At(x, y), plain.At(x / 2, y / 2)) << x << "," << y;
+    FreeTextOutput(&out);
+    FreeTextItemTables(&item);
+}
+
 TEST_F(texttest, FontCacheSharesRequests) {
     fontinfo *a = nullptr, *b = nullptr, *c = nullptr;
     ASSERT_EQ(OpenFontCached("Bitstream Vera Sans", 20, FONTENGINE_INBUILT, 1, 0, 0, &a), 0);
