@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!Vm) {
         if (qv::InitFontEngines(&Topaz)) abort();
         Vm = qv::OpenVm();
-        const qv::constantinfo rows[] = {{"RED", nullptr, 0xFF0000}, {"NAME", "text", 0}, {nullptr, nullptr, 0}};
+        const qv::constantinfo rows[] = {
+            {"RED", nullptr, 0xFF0000}, {"NAME", "text", 0}, {nullptr, nullptr, 0}};
         qv::RegisterConstants(Vm, rows, 0);
     }
     static const int32_t aligns[4] = {qv::LEFT, qv::CENTER, qv::RIGHT, qv::JUSTIFIED};
@@ -30,8 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     qv::textiteminfo item{};
     item.text = text.c_str();
     item.font = Topaz;
-    item.style = {qv::TEXTSTYLE_NORMAL | (data[0] & 0x6E), 0xFFFFFF, 0x80000000u * (data[0] >> 7), 0x0093DD, 4,
-                  (data[1] >> 4), 1 + (data[1] & 7)};
+    item.style = {qv::TEXTSTYLE_NORMAL | (data[0] & 0x6E),
+                  0xFFFFFF,
+                  0x80000000u * (data[0] >> 7),
+                  0x0093DD,
+                  4,
+                  (data[1] >> 4),
+                  1 + (data[1] & 7)};
     item.align = aligns[data[1] >> 6 & 3];
     item.wrapwidth = (data[0] & 1) ? 8 * (data[1] & 31) + 3 : 0;
     item.encoding = data[0] >> 4 & 1;
