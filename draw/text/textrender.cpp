@@ -16,9 +16,10 @@
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
 #include "graphics/geometry.h"
+#include "graphics/layerops.h"
+#include "graphics/layerrecords.h"
 #include "graphics/safeblit.h"
 #include "images/displayobject.h"
-#include "images/layers_standin.h"
 #include "images/outputselect.h"
 #include "images/showeffects.h"
 #include "kernel/charset/charset.h"
@@ -56,7 +57,7 @@ void DrawPicture(vmstateinfo *vm, displayarrayinfo *display, bitmapinfo *bitmap,
     const bgpicinfo *output = CurrentOutput();
     if (!display || !output) return;
     if (display->outputkind == OUTPUT_BGPIC) {
-        if (output == display->shownbgpic) AddLayerDirtyRect(display, x, y, width, height);
+        if (output == display->shownbgpic) AddDisplayDirtyRect(display, x, y, width, height);
         return;
     }
     if (display->swdoublebuffer && !display->hwdoublebuffer)
@@ -364,35 +365,17 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
         return 0;
     }
     if (layeritem && layer) {
-        // stand-in (kernel/standins.h): the redrawn layer takes the new picture.
-        auto *l = static_cast<qvLayer *>(layer);
-        bitmapinfo *oldbitmap = l->bitmap, *oldmask = l->mask, *oldalpha = l->alpha;
-        FreePicture(oldbitmap, oldmask, oldalpha);
-        l->bitmap = bitmap, l->mask = mask, l->alpha = alpha;
-        ReplaceLayerGraphics(vm, l, px, py, W, H, flags);
+        // The redrawn layer takes the new picture.
+        ReplaceLayerGraphics(vm, static_cast<qvLayer *>(layer), px, py, W, H, bitmap, mask, alpha, flags);
         return 0;
     }
     if (layerson) {
         // stand-in (kernel/standins.h): the layer keeps the picture, not the text item.
         item->x = px - L.minleft;
         item->y = py - L.mintop;
-        auto *li = static_cast<layeriteminfo *>(AllocateMemory(sizeof(layeriteminfo), 1));
-        if (!li) {
-            FreePicture(bitmap, mask, alpha);
-            return ERR_MEM;
-        }
-        li->type = kind;
-        li->x = px;
-        li->y = py;
-        li->width = W;
-        li->height = H;
-        if (T) li->T = *T;
-        if (O) li->O = *O;
-        li->bitmap = bitmap;
-        li->mask = mask;
-        li->alpha = alpha;
         int32_t position = flags & RENDERTEXT_ATPOSITION ? int32_t(reinterpret_cast<intptr_t>(layer)) : -1;
-        return AddLayer(vm, CurrentOutput(), li, position, flags | ADDLAYER_CALLERDRAWS);
+        return AddLayer(vm, CurrentOutput(), kind, nullptr, px, py, W, H, T, O, bitmap, mask, alpha, nullptr,
+                        position, flags | ADDLAYER_CALLERDRAWS);
     }
     ApplyInsertEffects(O, bitmap, &mask, &alpha, W, H);
     px -= TruncToInt(ax * W);

@@ -17,8 +17,9 @@
 #include "graphics/bitmap.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
+#include "graphics/layerops.h"
+#include "graphics/layerrecords.h"
 #include "graphics/planes.h"
-#include "images/layers_standin.h"
 #include "kernel/errorcodes.h"
 #include "kernel/registry.h"
 #include "kernel/vm/vm.h"
@@ -595,19 +596,20 @@ TEST_F(texttest, WithLayersTheEdgeShadowAndTransparencyGoToTheLayer) {
     ASSERT_EQ(RenderText(vm, nullptr, nullptr, &item, TEXTKIND_OUT, 0, nullptr, nullptr, 0, nullptr), 0);
     SetCurrentDisplay(nullptr);
     SetCurrentOutput(nullptr);
-    ASSERT_NE(AddedLayers, nullptr);
-    const layeriteminfo *li = AddedLayers->item;
-    EXPECT_EQ(li->type, TEXTKIND_OUT);
-    EXPECT_EQ(li->O.border, 1);
-    EXPECT_EQ(li->O.bordersize, 2);
-    EXPECT_EQ(li->O.shadow.shadow, 1);
-    EXPECT_EQ(li->O.transparency, 0x40);
+    ASSERT_EQ(CountLayers(&output), 1);
+    const qvLayer *layer = output.layers.first;
+    EXPECT_EQ(layer->type, LAYER_TEXTOUT);
+    EXPECT_EQ(layer->border.on, 1);
+    EXPECT_EQ(layer->border.size, 2);
+    EXPECT_EQ(layer->shadow.on, 1);
+    EXPECT_EQ(layer->transparency, 0x40);
     // The picture is the plain text: no edge or shadow margins, a mask rather than an alpha plane.
-    EXPECT_EQ(li->width, 16);
+    const layeriteminfo *li = layer->base;
+    EXPECT_EQ(li->drawnwidth, 16);
     EXPECT_EQ(li->x, 5);
     EXPECT_NE(li->mask, nullptr);
     EXPECT_EQ(li->alpha, nullptr);
-    FreeAddedLayers();
+    FreeAllLayers(vm, &output, 0);
 }
 
 TEST_F(texttest, ColourFontsPaintTheirOwnPixels) {
