@@ -34,6 +34,5 @@
 // | video calls of the sound library | media/sound/library/soundlib.cpp (`SoundVideoOps`) | no video plays: nothing to stop, no volume to set | video library |
 // | built-in CDXL reader | media/video/engine.cpp | recognises nothing | video library's CDXL reader |
 // | `SetVideoStateByPlayer`, video layers | media/video/engine.cpp, output.cpp, control.cpp | no state kept; a layer's frame is freed; no display shows a layer (ERR_INTERNAL) | video library, layers |
-// | text layers | draw/text/textrender.cpp | with layers on, `TEXTOUT` and `PRINT` pictures go to the layer stack's `AddLayer` as a picture layer without the text item; a redrawn layer (flag 16) takes its new picture through `ReplaceLayerGraphics`; no redraw renders text again | layer library's text renderers, `CopyTextItem`, `FreeTextItem` |
 // | `FreeVectorFontHandle` of the font path caches | draw/text/textsettings.cpp | releases nothing | vectorgraphics library |
 #pragma once

@@ -10,6 +10,7 @@
 
 #include "applet/applet.h"
 #include "applet/declared.h"
+#include "draw/text/textlayers.h"
 #include "images/displayobject.h"
 #include "images/transform/transform.h"
 #include "kernel/applet.h"
@@ -293,6 +294,7 @@ int StartAndRun(int argc, char **argv, vmstateinfo *vm, clargsinfo *clargs, appl
     InstallImageScaler();
     InstallClipTransform();
     InstallSceneOps();
+    RegisterTextLayerTypes();
     SetRuntimeTags(vm, 2, clargs->nosound, 33, clargs->forcesound, 3, clargs->audiovalue, 0);
 
     if (int error = LoadProgram(vm, clargs, applet)) return error;

@@ -10,6 +10,7 @@
 
 #include "draw/fonts/fontengine.h"
 #include "draw/text/textinternal.h"
+#include "draw/text/textlayers.h"
 #include "graphics/bitmap.h"
 #include "graphics/clipregion.h"
 #include "graphics/dirtyrects.h"
@@ -370,11 +371,22 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
         return 0;
     }
     if (layerson) {
-        // stand-in (kernel/standins.h): the layer keeps the picture, not the text item.
         item->x = px - L.minleft;
         item->y = py - L.mintop;
         int32_t position = flags & RENDERTEXT_ATPOSITION ? int32_t(reinterpret_cast<intptr_t>(layer)) : -1;
-        return AddLayer(vm, CurrentOutput(), kind, nullptr, px, py, W, H, T, O, bitmap, mask, alpha, nullptr,
+        // The layer keeps the text, so that the redraw can draw it again at a new transform or scale.
+        layeriteminfo *li = nullptr;
+        if (TextLayersRegistered(kind)) {
+            li = static_cast<layeriteminfo *>(AllocateMemory(sizeof(layeriteminfo), 1));
+            if (li) li->typedata = MakeTextLayerData(item, raw);
+            if (!li || !li->typedata) {
+                FreeMemory(li);
+                FreePicture(bitmap, mask, alpha);
+                return ERR_MEM;
+            }
+            li->x = item->x, li->y = item->y, li->basewidth = W, li->baseheight = H;
+        }
+        return AddLayer(vm, CurrentOutput(), kind, nullptr, px, py, W, H, T, O, bitmap, mask, alpha, li,
                         position, flags | ADDLAYER_CALLERDRAWS);
     }
     ApplyInsertEffects(O, bitmap, &mask, &alpha, W, H);

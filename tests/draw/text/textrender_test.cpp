@@ -14,6 +14,7 @@
 #include "display/records.h"
 #include "draw/fonts/fontengine.h"
 #include "draw/text/textinternal.h"
+#include "draw/text/textlayers.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
@@ -23,6 +24,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/registry.h"
 #include "kernel/vm/vm.h"
+#include "scene/layertransform.h"
 
 namespace qv {
 namespace {
@@ -64,6 +66,7 @@ struct texttest : ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(InitFontEngines(&topaz), 0);
         vm = OpenVm();
+        RegisterTextLayerTypes();
         const constantinfo rows[] = {{"RED", nullptr, 0xFF0000}, {"TITLE", "text", 0}, {nullptr, nullptr, 0}};
         RegisterConstants(vm, rows, 0);
     }
@@ -72,6 +75,15 @@ struct texttest : ::testing::Test {
         SetCurrentDisplay(nullptr);
         CloseFontCache();
         CloseFontEngines();
+    }
+    // Makes the display (layers on, its own output) and the BGPic record of that size current.
+    static void DrawIntoLayers(displayarrayinfo &display, bgpicinfo &output, int32_t width, int32_t height) {
+        display.layers = 1;
+        display.outputkind = OUTPUT_DISPLAY;
+        output.width = width;
+        output.height = height;
+        SetCurrentDisplay(&display);
+        SetCurrentOutput(&output);
     }
     textiteminfo Item(const char *text) {
         textiteminfo item{};
@@ -582,12 +594,7 @@ TEST_F(texttest, DirectAndGeneralPathsDrawTheSamePixels) {
 TEST_F(texttest, WithLayersTheEdgeShadowAndTransparencyGoToTheLayer) {
     displayarrayinfo display{};
     bgpicinfo output{};
-    display.layers = 1;
-    display.outputkind = OUTPUT_DISPLAY;
-    output.width = 64;
-    output.height = 32;
-    SetCurrentDisplay(&display);
-    SetCurrentOutput(&output);
+    DrawIntoLayers(display, output, 64, 32);
     textiteminfo item = Item("Hi");
     item.style.style |= TEXTSTYLE_EDGE | TEXTSTYLE_SHADOW;
     item.style.colour = 0x40FF0000;
@@ -609,6 +616,46 @@ TEST_F(texttest, WithLayersTheEdgeShadowAndTransparencyGoToTheLayer) {
     EXPECT_EQ(li->x, 5);
     EXPECT_NE(li->mask, nullptr);
     EXPECT_EQ(li->alpha, nullptr);
+    FreeAllLayers(vm, &output, 0);
+}
+
+// A text layer keeps its text: a new transform or display scale draws the glyphs again at that size rather
+// than leaving the old picture.
+TEST_F(texttest, TextLayersAreDrawnAgainForTheirTransformAndTheDisplayScale) {
+    displayarrayinfo display{};
+    bgpicinfo output{};
+    DrawIntoLayers(display, output, 200, 100);
+    for (int32_t kind : {TEXTKIND_OUT, TEXTKIND_PRINT}) {
+        textiteminfo item = Item("Hi");
+        item.x = 5;
+        item.y = 6;
+        ASSERT_EQ(RenderText(vm, nullptr, nullptr, &item, kind, 0, nullptr, nullptr, 0, nullptr), 0);
+        qvLayer *layer = output.layers.last;
+        ASSERT_NE(layer, nullptr);
+        ASSERT_NE(layer->base->typedata, nullptr);
+        const int32_t width = layer->base->drawnwidth, height = layer->base->drawnheight;
+        ASSERT_GT(width, 0);
+
+        layer->T.matrix.m[0] = layer->T.matrix.m[3] = 2;
+        ASSERT_EQ(RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH), 0);
+        ASSERT_NE(layer->current, layer->base);
+        EXPECT_EQ(layer->current->drawnwidth, 2 * width) << kind;
+        EXPECT_EQ(layer->current->drawnheight, 2 * height) << kind;
+        ASSERT_NE(layer->current->bitmap, nullptr);
+        EXPECT_EQ(layer->current->bitmap->width, 2 * width);
+
+        // The display at half scale: the current item is drawn again from the text at the transform's
+        // size times the display's.
+        display.scalex = display.scaley = 0.5;
+        ASSERT_EQ(RebuildLayerGraphics(vm, layer, REBUILD_DISPLAY | REBUILD_NOREFRESH), 0);
+        EXPECT_EQ(layer->current->drawnwidth, width) << kind;
+        EXPECT_NE(layer->current, layer->unscaled);
+        EXPECT_EQ(layer->unscaled->drawnwidth, 2 * width);
+        display.scalex = display.scaley = 1;
+        FreeTextItemTables(&item);
+    }
+    SetCurrentDisplay(nullptr);
+    SetCurrentOutput(nullptr);
     FreeAllLayers(vm, &output, 0);
 }
 
