@@ -131,24 +131,31 @@ TEST_F(DesktopScreens, GrabsEqualImportOfTheRoot) {
         int32_t x, y, width, height;
     } const rects[] = {{30, 40, 64, 48}, {20, 35, 30, 20}, {0, 0, 7, 5}};
     for (const auto &r : rects) {
-        uint32_t *pixels = Ops()->GrabScreenPixels(d, r.x, r.y, r.width, r.height);
-        ASSERT_NE(pixels, nullptr);
         std::string geometry = std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
                                std::to_string(r.x) + "+" + std::to_string(r.y);
-        RunCommand("import -window root -crop " + geometry + " +repage -depth 8 qv-grab.rgb");
-        FILE *file = std::fopen("qv-grab.rgb", "rb");
-        ASSERT_NE(file, nullptr);
-        std::vector<unsigned char> rgb(size_t(r.width) * size_t(r.height) * 3);
-        ASSERT_EQ(std::fread(rgb.data(), 1, rgb.size(), file), rgb.size()) << geometry;
-        std::fclose(file);
+        // The server may still be putting the window's first frame on the screen between our grab and
+        // import's: a difference counts only when it stays over a few tries.
         int32_t different = 0;
-        for (size_t i = 0; i < size_t(r.width) * size_t(r.height); i++) {
-            uint32_t want =
-                0xFF000000u | uint32_t(rgb[i * 3]) << 16 | uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
-            different += pixels[i] != (want & kept);
+        for (int32_t attempt = 0; attempt < 5; attempt++) {
+            Ops()->PumpPlatformEvents();
+            uint32_t *pixels = Ops()->GrabScreenPixels(d, r.x, r.y, r.width, r.height);
+            ASSERT_NE(pixels, nullptr);
+            RunCommand("import -window root -crop " + geometry + " +repage -depth 8 qv-grab.rgb");
+            FILE *file = std::fopen("qv-grab.rgb", "rb");
+            ASSERT_NE(file, nullptr);
+            std::vector<unsigned char> rgb(size_t(r.width) * size_t(r.height) * 3);
+            ASSERT_EQ(std::fread(rgb.data(), 1, rgb.size(), file), rgb.size()) << geometry;
+            std::fclose(file);
+            different = 0;
+            for (size_t i = 0; i < size_t(r.width) * size_t(r.height); i++) {
+                uint32_t want = 0xFF000000u | uint32_t(rgb[i * 3]) << 16 | uint32_t(rgb[i * 3 + 1]) << 8 |
+                                rgb[i * 3 + 2];
+                different += pixels[i] != (want & kept);
+            }
+            FreeMemory(pixels);
+            if (different == 0) break;
         }
         EXPECT_EQ(different, 0) << geometry;
-        FreeMemory(pixels);
     }
     // Outside the monitor: refused.
     int32_t w = 0, h = 0;
