@@ -148,8 +148,8 @@ TEST_F(DesktopScreens, GrabsEqualImportOfTheRoot) {
             std::fclose(file);
             different = 0;
             for (size_t i = 0; i < size_t(r.width) * size_t(r.height); i++) {
-                uint32_t want = 0xFF000000u | uint32_t(rgb[i * 3]) << 16 | uint32_t(rgb[i * 3 + 1]) << 8 |
-                                rgb[i * 3 + 2];
+                uint32_t want =
+                    0xFF000000u | uint32_t(rgb[i * 3]) << 16 | uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
                 different += pixels[i] != (want & kept);
             }
             FreeMemory(pixels);
