@@ -162,23 +162,8 @@ TEST_F(VideoThreads, ControlWhilePlayingWithSound) {
     EXPECT_EQ(display->frames, nullptr);
 }
 
-class VideoSoundBuiltin : public VideoTest {
+class VideoSoundBuiltin : public VideoBuiltinSoundTest {
   protected:
-    void SetUp() override {
-        VideoTest::SetUp();
-        SetAudioSink(&NullAudioSink);
-        SetNullSinkRate(8000);
-        ASSERT_EQ(CreateSoundLocks(), 0);
-        ASSERT_EQ(OpenAudioEngine(nullptr, 0), 0);
-    }
-    void TearDown() override {
-        if (handle) StopVideoHandle(handle, display.get(), 1);
-        CloseAudioEngine();
-        FreeSoundLocks();
-        SetAudioSink(nullptr);
-        SetNullSinkRate(48000);
-        VideoTest::TearDown();
-    }
     // Left channel of frames frames of the mix as 16-bit values, waiting for the feed before each cycle.
     std::vector<int32_t> Mix(int32_t frames) {
         std::vector<int32_t> out;

@@ -16,7 +16,10 @@
 #include "kernel/hooks.h"
 #include "kernel/os/mutex.h"
 #include "kernel/os/timeval.h"
+#include "media/audio/engine.h"
+#include "media/audio/mixer.h"
 #include "media/video/videointernal.h"
+#include "platform/headless/nullaudio.h"
 #include "tests/media/video/fakevideo.h"
 
 namespace qv {
@@ -165,6 +168,26 @@ class VideoTest : public testing::Test {
     plugininfo plugin{};
     std::unique_ptr<displayarrayinfo> display;
     videohandleinfo *handle = nullptr;
+};
+
+// A video whose sound plays through the engine's built-in output on the null sink, at 8000 frames a second.
+class VideoBuiltinSoundTest : public VideoTest {
+  protected:
+    void SetUp() override {
+        VideoTest::SetUp();
+        SetAudioSink(&NullAudioSink);
+        SetNullSinkRate(8000);
+        ASSERT_EQ(CreateSoundLocks(), 0);
+        ASSERT_EQ(OpenAudioEngine(nullptr, 0), 0);
+    }
+    void TearDown() override {
+        if (handle) StopVideoHandle(handle, display.get(), 1);
+        CloseAudioEngine();
+        FreeSoundLocks();
+        SetAudioSink(nullptr);
+        SetNullSinkRate(48000);
+        VideoTest::TearDown();
+    }
 };
 
 }  // namespace qv

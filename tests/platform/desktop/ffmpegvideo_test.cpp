@@ -301,24 +301,15 @@ TEST_F(FFmpegVideo, PlaylistsReachNoOtherFileOrTheNetwork) {
 
 // Headless playback through the engine: every picture reaches the display's queue, the sound reaches the
 // null sink at the tone's pitch, and the end comes once with the video's id.
-class FFmpegPlayback : public VideoTest {
+class FFmpegPlayback : public VideoBuiltinSoundTest {
   protected:
     void SetUp() override {
-        VideoTest::SetUp();
+        VideoBuiltinSoundTest::SetUp();
         SetNativeVideoDecoder(&FFmpegVideoDecoder);
-        SetAudioSink(&NullAudioSink);
-        SetNullSinkRate(8000);
-        ASSERT_EQ(CreateSoundLocks(), 0);
-        ASSERT_EQ(OpenAudioEngine(nullptr, 0), 0);
     }
     void TearDown() override {
-        if (handle) StopVideoHandle(handle, display.get(), 1);
-        CloseAudioEngine();
-        FreeSoundLocks();
-        SetAudioSink(nullptr);
-        SetNullSinkRate(48000);
+        VideoBuiltinSoundTest::TearDown();
         SetNativeVideoDecoder(nullptr);
-        VideoTest::TearDown();
     }
 };
 
