@@ -321,20 +321,24 @@ TEST_F(FFmpegPlayback, PicturesSoundAndTheEndArrive) {
     ASSERT_EQ(Open(file.c_str(), "native"), 0);
     ASSERT_EQ(Play(0, 0, 160, 120), 0);
     ASSERT_TRUE(Engine()->audiobuffer);
-    std::vector<float> block(2 * 512);
-    int32_t pictures = 0, crossings = 0, frames = 0, first = -1, last = -1, played = 0;
+    // The sink plays only while the engine's sound clock trails the picture shown by more than a cycle of
+    // the sink: the sound never leads the pictures, so none is ever late against it and dropped, however
+    // slowly the threads run. Once the last picture is queued the rest of the sound plays out.
+    constexpr int32_t cycle = 512;
+    std::vector<float> block(2 * cycle);
+    int32_t pictures = 0, crossings = 0, frames = 0, first = -1, last = -1;
     bool low = false;
     for (int32_t i = 0; i < 20000 && !Engine()->ended; i++) {
         StepClock(true);
         DrawDisplayVideoFrames(display.get());
         pictures += int32_t(TakeBlits().size());
-        videoaudiobufferinfo *r = Engine()->audiobuffer;
-        // The sink plays no further ahead of the pictures than a real device's buffer would.
-        bool due = played / 8000.0 <= Engine()->currentpts + 0.1 || Engine()->ended;
+        videoengineinfo *e = Engine();
+        videoaudiobufferinfo *r = e->audiobuffer;
+        bool lastqueued = e->endoffile && e->videoqueue.size == 0 && e->picturecount == 0;
+        bool due = CurrentAudioTime(e) + double(cycle) / 8000 <= e->currentpts || lastqueued || e->ended;
         if (r && r->ready[0].load() && r->ready[1].load() && due) {
-            RunNullSinkCycle(block.data(), 512);
-            played += 512;
-            for (int32_t k = 0; k < 512 && frames < 8000; k++, frames++) {
+            RunNullSinkCycle(block.data(), cycle);
+            for (int32_t k = 0; k < cycle && frames < 8000; k++, frames++) {
                 float left = block[2 * size_t(k)];
                 if (left < -0.05f) low = true;
                 if (low && left > 0.05f) {
@@ -351,8 +355,6 @@ TEST_F(FFmpegPlayback, PicturesSoundAndTheEndArrive) {
     DrawDisplayVideoFrames(display.get());
     pictures += int32_t(TakeBlits().size());
     EXPECT_TRUE(Engine()->ended);
-    // The pictures are timed against the sound, which this loop plays in 64 ms cycles: on a busy machine a
-    // few come late and are dropped.
     EXPECT_GE(pictures, 40);
     EXPECT_LE(pictures, 50);
     EXPECT_GE(frames, 8000);
