@@ -223,10 +223,12 @@ appiconimageinfo *GetIconImageForPlugin(const qvidinfo *id, const double *scale,
     const uint32_t *pixels = selected ? nearest->selected : nearest->pixels;
     if (!pixels) return nullptr;
     const uint32_t resultflags = EntryFlags(nearest, selected);
-    if ((nearest->width == width && nearest->height == height) || (flags & 2))
+    // "Exact size only" outranks "nearest size unscaled" when a plug-in passes both.
+    const bool exact = nearest->width == width && nearest->height == height;
+    if (!exact && (flags & 4)) return nullptr;
+    if (exact || (flags & 2))
         return NewImage(CopyIconRows(pixels, nearest->width, nearest->width, nearest->height, false),
                         nearest->width, nearest->height, resultflags);
-    if (flags & 4) return nullptr;
     auto *scaled = static_cast<uint32_t *>(ScalePixels(pixels, 0, 0, nearest->width, nearest->height, nullptr,
                                                        0, 0, width, height, nearest->width, width,
                                                        FORMAT_ARGB, (flags & 8) ? 1 : 0));

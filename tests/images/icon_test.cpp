@@ -286,6 +286,12 @@ TEST_F(Icons, PluginPicturesAndApplicationIcons) {
     EXPECT_EQ(image->width, 16);
     FreeIconImageForPlugin(image);
     EXPECT_EQ(GetIconImageForPlugin(&id, &quarter, 4), nullptr);
+    // "Nearest size unscaled" gives the 32 x 32 entry; "exact size only" outranks it.
+    image = GetIconImageForPlugin(&id, &quarter, 2);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 32);
+    FreeIconImageForPlugin(image);
+    EXPECT_EQ(GetIconImageForPlugin(&id, &quarter, 2 | 4), nullptr);
     EXPECT_EQ(GetIconImageForPlugin(&id, &zero, 0), nullptr);
     EXPECT_EQ(GetIconImageForPlugin(&id, &negative, 0), nullptr);
     appiconimageinfo *all = GetIconImagesForPlugin(&id);
