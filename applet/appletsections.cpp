@@ -323,8 +323,6 @@ int ReadOverride(appletreaderinfo *r, int id) {
 
 // ---- The bytecode and the icon block behind it ----
 
-constexpr int APPICON_SIZES[APPICON_COUNT / 2] = {16, 24, 32, 48, 64, 96, 128, 256, 512, 1024};
-
 // Entries of the icon block at the stream's position (after the "I"); hostpath is the file being read.
 int ReadIconBlock(appletreaderinfo *r, const char *hostpath) {
     if (int error = SkipAppletBytes(r, 2)) return error;
@@ -339,8 +337,7 @@ int ReadIconBlock(appletreaderinfo *r, const char *hostpath) {
         if (int error = NeedAppletBytes(r, size)) return error;
         int64_t position = AppletPosition(r);
         for (int i = (flags & ICONFLAG_SELECTED) ? APPICON_COUNT / 2 : 0; i < APPICON_COUNT; i++) {
-            int side = APPICON_SIZES[i % (APPICON_COUNT / 2)];
-            if (side != width || side != height) continue;
+            if (ApplicationIconTable[i].width != width || ApplicationIconTable[i].height != height) continue;
             char display[32], name[2048];
             std::snprintf(display, sizeof display, "%dx%d", width, height);
             if (!MakeChunkFileName(display, name, sizeof name, position, static_cast<uint64_t>(size), 0,
