@@ -245,8 +245,14 @@ int OpenURLWithSystem(const char *url) {
     char *argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(url), nullptr};
     pid_t pid;
     int status = 0;
-    if (SpawnProgram("xdg-open", argv, nullptr, &pid) != 0 || waitpid(pid, &status, 0) != pid ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (SpawnProgram("xdg-open", argv, nullptr, &pid) != 0) {
+        SetErrorString("xdg-open");
+        return ERR_EXECUTE;
+    }
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR)
+        continue;
+    if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         SetErrorString("xdg-open");
         return ERR_EXECUTE;
     }
