@@ -7,6 +7,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
 #include "kernel/os/thread.h"
+#include "kernel/os/timeval.h"
 
 namespace qv {
 
@@ -52,16 +53,7 @@ int WaitSignal(qvos_signalinfo *signal, qvos_mutex *mutex) {
 }
 
 int WaitSignalTimed(int milliseconds, qvos_signalinfo *signal, qvos_mutex *mutex, qvos_threadinfo *thread) {
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    if (milliseconds > 0) {
-        deadline.tv_sec += milliseconds / 1000;
-        deadline.tv_nsec += long(milliseconds % 1000) * 1000000;
-        if (deadline.tv_nsec >= 1000000000) {
-            deadline.tv_sec++;
-            deadline.tv_nsec -= 1000000000;
-        }
-    }
+    const timespec deadline = MonotonicDeadline(milliseconds > 0 ? uint64_t(milliseconds) * 1000u : 0);
     pthread_mutex_lock(&signal->pair.lock);
     UnlockMutex(mutex);
     int timedout = 0;

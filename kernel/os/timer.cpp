@@ -118,12 +118,7 @@ void WaitForDeadline(timerserviceinfo *s, uint64_t now, uint64_t deadline) {
         pthread_cond_wait(&s->pair.cond, &s->pair.lock);
         return;
     }
-    uint64_t left = deadline - now;
-    timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    uint64_t ns = static_cast<uint64_t>(until.tv_nsec) + (left % 1000000u) * 1000u;
-    until.tv_sec += static_cast<time_t>(left / 1000000u + ns / 1000000000u);
-    until.tv_nsec = static_cast<long>(ns % 1000000000u);
+    const timespec until = MonotonicDeadline(deadline - now);
     pthread_cond_timedwait(&s->pair.cond, &s->pair.lock, &until);
 }
 

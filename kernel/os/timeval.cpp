@@ -74,4 +74,13 @@ void GetMediaTime(qvos_timeval *tv) {
     tv->microseconds = static_cast<uint32_t>(micros % 1000000u);
 }
 
+timespec MonotonicDeadline(uint64_t microseconds) {
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    const uint64_t ns = static_cast<uint64_t>(until.tv_nsec) + (microseconds % 1000000u) * 1000u;
+    until.tv_sec += static_cast<time_t>(microseconds / 1000000u + ns / 1000000000u);
+    until.tv_nsec = static_cast<long>(ns % 1000000000u);
+    return until;
+}
+
 }  // namespace qv

@@ -1,6 +1,7 @@
 // Time values with microsecond resolution, and a monotonic clock for the runtime's own ages and deadlines.
 #pragma once
 #include <cstdint>
+#include <ctime>
 
 namespace qv {
 
@@ -24,6 +25,9 @@ int CompareTimeVal(const qvos_timeval *a, const qvos_timeval *b);
 // age go negative.
 uint64_t GetMonotonicMicros();
 double GetMonotonicSeconds();
+// The CLOCK_MONOTONIC time the given number of microseconds from now, for timed condition waits (their
+// condition variables use that clock).
+timespec MonotonicDeadline(uint64_t microseconds);
 
 // The media clock: when sounds, music and videos started and how long they have played. Monotonic, and one
 // clock for the audio engine, the sound streams and the video threads, so their times can be compared.
