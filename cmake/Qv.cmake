@@ -41,7 +41,7 @@ set(QV_VM_TEST_PROGRAMS
   vm_test vm_debug_report_test kernel_test applet_test declared_test startup_test string_test math_test
   system_test memblock_test streams_test doslib_test net_serial_test graphics_test gfxlib_test images_test
   brushdisplay_test display_test displaylib_test display_adapterthreads_test events_test media_soundlib_test
-  audio_engine_test draw_vectorpath_test
+  audio_engine_test draw_vectorpath_test draw_text_test
 )
 
 # Sets out to TRUE when one of the libraries in deps, or what they pass on to their users, adds compile
@@ -92,17 +92,26 @@ function(qv_test name)
     set(labels vm)
   endif()
   # Every test but the desktop ones runs on the headless back end, whatever the machine's desktop.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}"
-    ENVIRONMENT QV_PLATFORM=headless)
+  # Listing a program's tests takes well under a second, but on a loaded machine an ASan program can take
+  # longer than the default five seconds just to start.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    LABELS "${labels}" ENVIRONMENT QV_PLATFORM=headless)
 endfunction()
 
 # qv_fuzzer(<target> SOURCE <file> [DEPS ...]): a libFuzzer target; its seeds live in fuzz/corpus/<target>.
+# Without QV_FUZZ (the sanitizer build) the target gets a main that replays its seed corpus, as a CTest test.
 function(qv_fuzzer name)
   cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCE})
+  if(QV_FUZZ)
+    add_executable(${name} ${ARG_SOURCE})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/replay/replaymain.cpp)
+    add_test(NAME ${name}_corpus COMMAND ${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 600 LABELS fuzz)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzbin)
   set_property(GLOBAL APPEND PROPERTY QV_FUZZERS ${name})
 endfunction()

@@ -14,6 +14,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON
 cmake --build build/asan -j "$jobs"
+# The fuzz targets' seed corpora are replayed here too (label "fuzz"), by the sanitizer build.
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 # Again with the VM's block pool off, so that a use after free is caught even where the pool would have
 # handed the block out again: only the tests of programs that open a VM (label "vm", the list in
@@ -32,21 +33,4 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build/tsan
   -j "$jobs" --no-tests=error \
   -R '^(WorkerThread|PriorityThread|Signal|TimerService|TimerThread|EventQueue|HeadlessEvents|AsyncQueue|AudioRenderThread|SdlAudio|CustomStream|AudioEngineThreads|AudioEngineThreadsBuiltin|AdapterThreads|VideoThreads|FFmpegPlayback)\.'
 
-# Fuzz targets: build with clang's libFuzzer and run each once over its seed corpus.
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQV_FUZZ=ON -DQV_TESTS=OFF -DQV_BENCH=OFF
-cmake --build build/fuzz -j "$jobs" --target fuzzers
-shopt -s nullglob
-for corpus in fuzz/corpus/*/; do
-  name=$(basename "$corpus")
-  if [ ! -x "build/fuzz/fuzzbin/$name" ]; then
-    echo "fuzz corpus $name has no target" >&2
-    exit 1
-  fi
-  echo "replaying fuzz corpus $name"
-  "build/fuzz/fuzzbin/$name" -runs=0 "$corpus" >/dev/null 2>"build/fuzz/$name.log" || {
-    cat "build/fuzz/$name.log" >&2
-    exit 1
-  }
-done
 echo "all tests passed"
