@@ -107,17 +107,25 @@ int32_t RebuildLayerGraphics(vmstateinfo *vm, qvLayer *layer, int32_t mode) {
         GetLayerBounds(vm, layer, displaypass ? oldcurrent : oldunscaled, &area);
         hadarea = true;
     }
-    layeriteminfo *freed = nullptr;
+    // Items the new one replaces, freed once it is made.
+    layeriteminfo *freed[2] = {};
     bool displayfollows = false;
     if (displaypass) {
         layer->current = item;
-        if (oldcurrent != oldunscaled && oldcurrent != base && !(mode & REBUILD_NEWLAYER)) freed = oldcurrent;
+        if (oldcurrent != oldunscaled && oldcurrent != base && !(mode & REBUILD_NEWLAYER))
+            freed[0] = oldcurrent;
     } else {
         layer->unscaled = layer->current = item;
-        if (oldunscaled != base) freed = oldunscaled;
+        if (oldunscaled != base) freed[0] = oldunscaled;
+        // The display's own item is replaced too: the display pass makes it again from the new one.
+        if (oldcurrent != oldunscaled && oldcurrent != base) freed[1] = oldcurrent;
         displayfollows = bgpic && ScalingDisplay(bgpic);
         if (displayfollows) mode |= REBUILD_NOREFRESH;
     }
+    auto freeold = [&] {
+        for (layeriteminfo *old : freed)
+            FreeLayerItem(vm, layer->type, old);
+    };
     auto restore = [&](int32_t error) {
         oldcurrent->effectbitmap = item->effectbitmap, oldcurrent->effectmask = item->effectmask;
         oldcurrent->effectalpha = item->effectalpha;
@@ -146,10 +154,10 @@ int32_t RebuildLayerGraphics(vmstateinfo *vm, qvLayer *layer, int32_t mode) {
     if (displayfollows) {
         layer->current = layer->unscaled;
         const int32_t error = RebuildLayerGraphics(vm, layer, (mode & REBUILD_NOREFRESH) | REBUILD_DISPLAY);
-        if (freed) FreeLayerItem(vm, layer->type, freed);
+        freeold();
         return error;
     }
-    if (freed) FreeLayerItem(vm, layer->type, freed);
+    freeold();
     if (!(mode & REBUILD_NOREFRESH) && bgpic && !layer->hidden && !layer->pending) {
         rectinfo now{};
         GetLayerBounds(vm, layer, layer->current, &now);

@@ -17,6 +17,7 @@
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/vm/object.h"
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"
@@ -307,6 +308,36 @@ TEST_F(LayerLife, ADisplayScaledInLayerModeGetsScaledCurrentItems) {
     EXPECT_EQ(l->base->drawnx, 10);
     ResetBGPicGraphics(nullptr, &bgpic);
     EXPECT_EQ(l->current, l->base);  // the scaled item freed, the base item kept
+}
+
+// A shape type drawing a 4 x 3 picture scaled by T, at the item's anchored corner moved right by BoxShift.
+int32_t BoxShift = 0;
+int32_t RenderScaledBox(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitmapinfo *,
+                        const transforminfo *T, int32_t flags) {
+    const int32_t w = NumberIntegerView(4 * T->matrix.m[0]), h = NumberIntegerView(3 * T->matrix.m[3]);
+    ReplaceLayerGraphics(vm, layer, item->anchoredx + BoxShift, item->anchoredy, w, h,
+                         AllocPixelBitMap(w, h, 0, nullptr), nullptr, nullptr, flags);
+    return 0;
+}
+constexpr layertypeinfo ScaledBox{RenderScaledBox, nullptr, nullptr, nullptr};
+
+TEST_F(LayerLife, ANewTransformOnAScaledDisplayReplacesTheDisplaysItem) {
+    RegisterLayerType(LAYER_BOX, &ScaledBox);
+    BoxShift = 0;
+    display.layerscaled = 1, display.scaledwidth = 300, display.scaledheight = 150;
+    display.scalex = display.scaley = 1.5;
+    qvLayer *l = nullptr;
+    ASSERT_EQ(Add(LAYER_BOX, 1, 10, 20, nullptr, -1, ADDLAYER_CALLERDRAWS | ADDLAYER_HIDDEN, &l), 0);
+    ASSERT_NE(l->current, l->unscaled);
+    // The old display item and its picture are freed (the leak checker watches).
+    l->T.matrix.m[0] = l->T.matrix.m[3] = 2;
+    ASSERT_EQ(RebuildLayerGraphics(nullptr, l, REBUILD_NOREFRESH), 0);
+    EXPECT_NE(l->unscaled, l->base);
+    EXPECT_NE(l->current, l->unscaled);
+    EXPECT_EQ(
+        std::vector<int32_t>({l->unscaled->drawnwidth, l->current->drawnwidth, l->current->drawnheight}),
+        std::vector<int32_t>({8, 12, 9}));
+    RegisterLayerType(LAYER_BOX, nullptr);
 }
 
 TEST(LayerTransform, FindMatrixAngleSplitsScaleFromTurning) {
