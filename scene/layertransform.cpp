@@ -62,7 +62,11 @@ double FindMatrixAngle(transforminfo *T) {
     return 0;
 }
 
-int32_t RebuildLayerGraphics(vmstateinfo *vm, qvLayer *layer, int32_t mode) {
+namespace {
+
+// RebuildLayerGraphics; oldarea, when given, is where the layer was shown before a transform pass replaced
+// its items.
+int32_t Rebuild(vmstateinfo *vm, qvLayer *layer, int32_t mode, const rectinfo *oldarea) {
     layeriteminfo *base = layer->base;
     if (!base) return 0;
     bgpicinfo *bgpic = FindBGPicOfLayer(layer);
@@ -101,15 +105,18 @@ int32_t RebuildLayerGraphics(vmstateinfo *vm, qvLayer *layer, int32_t mode) {
     item->effectbitmap = oldcurrent->effectbitmap, item->effectmask = oldcurrent->effectmask;
     item->effectalpha = oldcurrent->effectalpha;
     oldcurrent->effectbitmap = oldcurrent->effectmask = oldcurrent->effectalpha = nullptr;
+    // A display pass after a transform pass refreshes what the display showed before both.
+    const bool displayfollows = !displaypass && bgpic && ScalingDisplay(bgpic);
     rectinfo area{};
     bool hadarea = false;
-    if (!(mode & REBUILD_NEWLAYER)) {
-        GetLayerBounds(vm, layer, displaypass ? oldcurrent : oldunscaled, &area);
+    if (oldarea) {
+        area = *oldarea, hadarea = true;
+    } else if (!(mode & REBUILD_NEWLAYER)) {
+        GetLayerBounds(vm, layer, displaypass || displayfollows ? oldcurrent : oldunscaled, &area);
         hadarea = true;
     }
     // Items the new one replaces, freed once it is made.
     layeriteminfo *freed[2] = {};
-    bool displayfollows = false;
     if (displaypass) {
         layer->current = item;
         if (oldcurrent != oldunscaled && oldcurrent != base && !(mode & REBUILD_NEWLAYER))
@@ -119,8 +126,6 @@ int32_t RebuildLayerGraphics(vmstateinfo *vm, qvLayer *layer, int32_t mode) {
         if (oldunscaled != base) freed[0] = oldunscaled;
         // The display's own item is replaced too: the display pass makes it again from the new one.
         if (oldcurrent != oldunscaled && oldcurrent != base) freed[1] = oldcurrent;
-        displayfollows = bgpic && ScalingDisplay(bgpic);
-        if (displayfollows) mode |= REBUILD_NOREFRESH;
     }
     auto freeold = [&] {
         for (layeriteminfo *old : freed)
@@ -153,7 +158,8 @@ int32_t RebuildLayerGraphics(vmstateinfo *vm, qvLayer *layer, int32_t mode) {
     if (int32_t error = RenderLayerItem(vm, layer, nullptr, item, &T, flags)) return restore(error);
     if (displayfollows) {
         layer->current = layer->unscaled;
-        const int32_t error = RebuildLayerGraphics(vm, layer, (mode & REBUILD_NOREFRESH) | REBUILD_DISPLAY);
+        const int32_t error =
+            Rebuild(vm, layer, (mode & REBUILD_NOREFRESH) | REBUILD_DISPLAY, hadarea ? &area : nullptr);
         freeold();
         return error;
     }
@@ -165,6 +171,12 @@ int32_t RebuildLayerGraphics(vmstateinfo *vm, qvLayer *layer, int32_t mode) {
         RecomposeRect(vm, bgpic, now);
     }
     return 0;
+}
+
+}  // namespace
+
+int32_t RebuildLayerGraphics(vmstateinfo *vm, qvLayer *layer, int32_t mode) {
+    return Rebuild(vm, layer, mode, nullptr);
 }
 
 int32_t RebuildStackForDisplay(vmstateinfo *vm, displayarrayinfo *, bgpicinfo *bgpic) {

@@ -321,7 +321,7 @@ int32_t RenderScaledBox(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bi
 }
 constexpr layertypeinfo ScaledBox{RenderScaledBox, nullptr, nullptr, nullptr};
 
-TEST_F(LayerLife, ANewTransformOnAScaledDisplayReplacesTheDisplaysItem) {
+TEST_F(LayerLife, ANewTransformOnAScaledDisplayReplacesAndRefreshesTheDisplaysItem) {
     RegisterLayerType(LAYER_BOX, &ScaledBox);
     BoxShift = 0;
     display.layerscaled = 1, display.scaledwidth = 300, display.scaledheight = 150;
@@ -337,6 +337,18 @@ TEST_F(LayerLife, ANewTransformOnAScaledDisplayReplacesTheDisplaysItem) {
     EXPECT_EQ(
         std::vector<int32_t>({l->unscaled->drawnwidth, l->current->drawnwidth, l->current->drawnheight}),
         std::vector<int32_t>({8, 12, 9}));
+    // A shown layer: the display pass refreshes from where the old display item was to the new one.
+    l->hidden = 0;
+    const rectinfo before{l->current->drawnx, l->current->drawny, l->current->drawnwidth,
+                          l->current->drawnheight};
+    BoxShift = 40;
+    FreeDirty();
+    ASSERT_EQ(RebuildLayerGraphics(nullptr, l, 0), 0);
+    rectinfo want = before;
+    UnionRects(&want,
+               {l->current->drawnx, l->current->drawny, l->current->drawnwidth, l->current->drawnheight});
+    EXPECT_EQ(l->current->drawnx, before.x + 40);
+    EXPECT_EQ(Dirty(), std::vector<rectinfo>{want});
     RegisterLayerType(LAYER_BOX, nullptr);
 }
 
