@@ -102,10 +102,6 @@ int32_t CountLayers(const bgpicinfo *bgpic);
 // Appends the layer on top; unlinks it.
 void AppendLayer(bgpicinfo *bgpic, qvLayer *layer);
 void UnlinkLayer(bgpicinfo *bgpic, qvLayer *layer);
-// The clip region of the layer's base item, or NULL.
-inline clipregioninfo *LayerClipRegion(const qvLayer *layer) {
-    return layer->base ? layer->base->clipregion : nullptr;
-}
 
 // Calls f for the layer's base item, its unscaled item when another record, and its current item when
 // neither of those.

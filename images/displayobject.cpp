@@ -228,10 +228,9 @@ int32_t InsertObjectLayer(vmstateinfo *vm, int32_t type, const qvidinfo *id, int
     displayarrayinfo *display = CurrentDisplay();
     bgpicinfo *bgpic = display ? display->shownbgpic : nullptr;
     if (display && display->outputkind == OUTPUT_BGPIC) bgpic = CurrentOutput();
-    transforminfo layerT = *T;
     displayoptionsinfo layerO = *O;
-    return AddLayer(vm, bgpic, type, id, x, y, width, height, &layerT, &layerO, bitmap, mask, alpha, item,
-                    position, flags);
+    return AddLayer(vm, bgpic, type, id, x, y, width, height, T, &layerO, bitmap, mask, alpha, item, position,
+                    flags);
 }
 
 int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapinfo *videoframe,

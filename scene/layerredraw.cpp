@@ -314,20 +314,6 @@ void RefreshLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t dir
     RecomposeRect(vm, bgpic, r);
 }
 
-int32_t IsLayerUnobscured(const bgpicinfo *, const qvLayer *layer) {
-    const layeriteminfo *item = layer->current;
-    if (!item) return 1;
-    for (const qvLayer *l = layer->next; l; l = l->next) {
-        if (l->hidden || l->pending || !l->current) continue;
-        const layeriteminfo *o = l->current;
-        rectinfo overlap{};
-        if (IntersectRects({item->drawnx, item->drawny, item->drawnwidth, item->drawnheight},
-                           {o->drawnx, o->drawny, o->drawnwidth, o->drawnheight}, &overlap))
-            return 0;
-    }
-    return 1;
-}
-
 namespace {
 
 // A coordinate of RepositionLayer: relative, kept with an offset (95001 .. 104999), or absolute.

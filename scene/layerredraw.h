@@ -48,8 +48,6 @@ void GetLayerBounds(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, rectin
 void RecomposeRect(vmstateinfo *vm, bgpicinfo *bgpic, const rectinfo &r);
 // The layer's bounds composed again; direct: nothing for a hidden layer.
 void RefreshLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t direct);
-// 1 when no shown layer above it overlaps its drawn rectangle (touching edges do not count).
-int32_t IsLayerUnobscured(const bgpicinfo *bgpic, const qvLayer *layer);
 // Moves the layer to x, y (flags 1, 2: relative; 95001 .. 104999: kept with an offset; 100000 for both:
 // kept) and refreshes the old and new area unless norefresh: joined into the accumulator, added to the
 // list, or composed again.
