@@ -6,11 +6,6 @@ namespace qv {
 
 namespace {
 
-bool Geometric(int32_t slot) {
-    return slot == LAYERFILTER_PIXELATE || slot == LAYERFILTER_SWIRL || slot == LAYERFILTER_WATERRIPPLE ||
-           slot == LAYERFILTER_XFLIP || slot == LAYERFILTER_YFLIP;
-}
-
 int32_t ApplySlot(int32_t slot, const layerfilterinfo &f, bitmapinfo *b, bitmapinfo *mask, bitmapinfo *alpha,
                   int32_t w, int32_t h) {
     const int32_t *i = f.intargs;
@@ -66,6 +61,11 @@ int32_t ApplySlot(int32_t slot, const layerfilterinfo &f, bitmapinfo *b, bitmapi
 
 }  // namespace
 
+bool IsGeometricFilter(int32_t slot) {
+    return slot == LAYERFILTER_PIXELATE || slot == LAYERFILTER_SWIRL || slot == LAYERFILTER_WATERRIPPLE ||
+           slot == LAYERFILTER_XFLIP || slot == LAYERFILTER_YFLIP;
+}
+
 int32_t ApplyFilters(const layerfilterinfo *slots, bitmapinfo *image, bitmapinfo *mask, bitmapinfo *alpha,
                      int32_t width, int32_t height, int32_t geometriconly) {
     bool applied[LAYERFILTER_COUNT] = {};
@@ -73,7 +73,7 @@ int32_t ApplyFilters(const layerfilterinfo *slots, bitmapinfo *image, bitmapinfo
         for (int32_t s = 0; s < LAYERFILTER_COUNT; s++) {
             if (!slots[s].enabled || applied[s] || slots[s].priority < level) continue;
             applied[s] = true;
-            if (geometriconly && !Geometric(s)) continue;
+            if (geometriconly && !IsGeometricFilter(s)) continue;
             if (int32_t error = ApplySlot(s, slots[s], image, mask, alpha, width, height)) return error;
         }
     return 0;

@@ -8,6 +8,8 @@ namespace qv {
 
 struct bitmapinfo;
 
+// Whether the filter of the slot moves pixels (and so its mask and alpha planes).
+bool IsGeometricFilter(int32_t slot);
 // Every enabled slot once, higher priority first and equal priorities in slot order, over the whole
 // width x height picture (mask and alpha where the filter moves pixels). With geometriconly only the
 // filters that move pixels run. 0 or the first filter's error.

@@ -188,10 +188,16 @@ int32_t DeleteBGPic(vmstateinfo *vm, const qvidinfo *id, int32_t reportmissing) 
     return 0;
 }
 
-void FreeBGPicScaledBitmaps(bgpicinfo *b) {
+void ResetBGPicToBase(bgpicinfo *b) {
     if (b->bitmap != b->basebitmap && b->bitmap != b->masterbitmap) FreePixelBitMap(b->bitmap);
     if (b->mask != b->basemask && b->mask != b->mastermask) FreeMaskBitMap(b->mask);
     if (b->alpha != b->basealpha && b->alpha != b->masteralpha) FreeAlphaBitMap(b->alpha);
+    b->bitmap = b->basebitmap, b->mask = b->basemask, b->alpha = b->basealpha;
+    b->width = b->basewidth, b->height = b->baseheight;
+}
+
+void FreeBGPicScaledBitmaps(bgpicinfo *b) {
+    ResetBGPicToBase(b);
     if (b->basebitmap != b->masterbitmap) FreePixelBitMap(b->basebitmap);
     if (b->basemask != b->mastermask) FreeMaskBitMap(b->basemask);
     if (b->basealpha != b->masteralpha) FreeAlphaBitMap(b->basealpha);

@@ -43,6 +43,8 @@ void SetBGPicButtonFreer(void (*freer)(vmstateinfo *vm, bgpicinfo *bgpic));
 // The bitmaps of the base and current sets that are not also in a set further down; those sets then
 // point at the next set down.
 void FreeBGPicScaledBitmaps(bgpicinfo *bgpic);
+// The current set's bitmaps that are not also the base or master ones freed; the base set becomes current.
+void ResetBGPicToBase(bgpicinfo *bgpic);
 // Frees the freed records that no display shows and no layer uses.
 void FreeOrphanedBGPics(vmstateinfo *vm);
 // Library shutdown.
@@ -55,8 +57,9 @@ int32_t IsBGPicShown(const bgpicinfo *bgpic);
 // Makes a copy of object under *newid (an automatic id) for the layers that show it. 0 or an error.
 using layercopyfunc = int32_t (*)(vmstateinfo *vm, void *object, qvidinfo *newid);
 // Layer types that show an object of a type: LAYER_BRUSH also matches brush parts, CLIPREGION matches
-// layers whose item draws through the region (object). At the first layer that shows the object a copy is made, every matching layer is pointed at it and its
-// handle is reported (NULL when no layer shows the object); the caller marks the copy freed.
+// layers whose item draws through the region (object). At the first layer that shows the object a copy is
+// made, every matching layer is pointed at it and its handle is reported (NULL when no layer shows the
+// object); the caller marks the copy freed.
 int32_t DetachObjectFromLayers(vmstateinfo *vm, int32_t type, const qvidinfo *id, layercopyfunc copy,
                                void *object, void **newhandle);
 // Points every matching layer at {0, newhandle}; for CLIPREGION only tells whether a layer's item draws

@@ -1,7 +1,5 @@
 #include "scene/layeritems.h"
 
-#include <initializer_list>
-
 #include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/brushrecord.h"
@@ -26,10 +24,6 @@ namespace {
 
 const layertypeinfo *LayerTypes[LAYER_TYPECOUNT] = {};
 
-bool HasPartOffset(int32_t type) {
-    return type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
-}
-
 template <typename T>
 void Out(T *where, T value) {
     if (where) *where = value;
@@ -43,6 +37,10 @@ void FreeTriple(bitmapinfo *&bitmap, bitmapinfo *&mask, bitmapinfo *&alpha) {
 }
 
 }  // namespace
+
+bool HasPartOffset(int32_t type) {
+    return type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
+}
 
 void RegisterLayerType(int32_t type, const layertypeinfo *ops) {
     if (type >= 0 && type < LAYER_TYPECOUNT) LayerTypes[type] = ops;
@@ -135,9 +133,8 @@ int32_t GetItemBitMaps(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int
 }
 
 int32_t HasGeometricFilter(const layerfilterinfo *slots) {
-    for (int32_t slot : {LAYERFILTER_PIXELATE, LAYERFILTER_SWIRL, LAYERFILTER_WATERRIPPLE, LAYERFILTER_XFLIP,
-                         LAYERFILTER_YFLIP})
-        if (slots[slot].enabled) return 1;
+    for (int32_t slot = 0; slot < LAYERFILTER_COUNT; slot++)
+        if (slots[slot].enabled && IsGeometricFilter(slot)) return 1;
     return 0;
 }
 

@@ -42,6 +42,8 @@ int32_t RenderLayerItem(vmstateinfo *vm, qvLayer *layer, bitmapinfo *videoframe,
 int32_t GetItemBitMaps(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int32_t filtered, int32_t effect,
                        int32_t frame, bitmapinfo **bitmap, bitmapinfo **mask, bitmapinfo **alpha,
                        int32_t *width, int32_t *height, imagesourceinfo **source);
+// Layers of these types draw from an offset into their object's picture (partx, party).
+bool HasPartOffset(int32_t type);
 // 1 when a filter that moves pixels is enabled.
 int32_t HasGeometricFilter(const layerfilterinfo *slots);
 // The item's filter cache, built when the layer has filters and the item none yet.

@@ -29,10 +29,6 @@ bool CutToRegion(rectinfo *r, const clipregioninfo *region) {
     return ClipRectToRect(r, {region->x, region->y, region->width, region->height});
 }
 
-bool HasPartOffset(int32_t type) {
-    return type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
-}
-
 void DrawLayerShadow(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitmapinfo *target,
                      const rectinfo &cut) {
     // A bordered layer casts the shadow of its border.
@@ -94,9 +90,7 @@ void DrawLayerBody(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitmapi
 void DrawLayer(vmstateinfo *vm, qvLayer *layer, bool unscaled, bitmapinfo *target, rectinfo cut) {
     layeriteminfo *item = unscaled ? layer->unscaled : layer->current;
     if (!item) return;
-    if (item->clipregion && !ClipRectToRect(&cut, {item->clipregion->x, item->clipregion->y,
-                                                   item->clipregion->width, item->clipregion->height}))
-        return;
+    if (!CutToRegion(&cut, item->clipregion)) return;
     BuildLayerFilterCache(vm, layer, item, 1);
     if (layer->shadow.on) DrawLayerShadow(vm, layer, item, target, cut);
     if (layer->border.on) {
@@ -320,20 +314,20 @@ namespace {
 int32_t ResolveCoordinate(int32_t base, int32_t value, bool relative) {
     if (relative)
         return static_cast<int32_t>(std::clamp<int64_t>(int64_t{base} + value, INT32_MIN, INT32_MAX));
-    if (value >= 95001 && value <= 104999) return base + value - 100000;
+    if (value > POSITION_KEEP - 5000 && value < POSITION_KEEP + 5000) return base + value - POSITION_KEEP;
     return value;
 }
 
-void MoveItem(layeriteminfo *item, const qvLayer *layer, int32_t x, int32_t y, int32_t basewidth,
-              int32_t baseheight) {
+}  // namespace
+
+void MoveLayerItem(layeriteminfo *item, const qvLayer *layer, int32_t x, int32_t y, int32_t basewidth,
+                   int32_t baseheight) {
     const int32_t ax = x - NumberIntegerView(basewidth * layer->T.anchorx);
     const int32_t ay = y - NumberIntegerView(baseheight * layer->T.anchory);
     item->drawnx += ax - item->anchoredx, item->drawny += ay - item->anchoredy;
     item->anchoredx = ax, item->anchoredy = ay;
     item->x = x, item->y = y;
 }
-
-}  // namespace
 
 void RepositionLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, rectinfo *accumulator, int32_t x,
                      int32_t y, int32_t norefresh, int32_t flags, rectctrlinfo *list) {
@@ -343,12 +337,12 @@ void RepositionLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, rectinfo
     rectinfo oldbounds{};
     const bool effects = layer->shadow.on || layer->border.on;
     if (effects) GetLayerBounds(vm, layer, current, &oldbounds);
-    if (!(x == 100000 && y == 100000)) {
+    if (!(x == POSITION_KEEP && y == POSITION_KEEP)) {
         const int32_t nx = ResolveCoordinate(base->x, x, flags & 1);
         const int32_t ny = ResolveCoordinate(base->y, y, flags & 2);
-        MoveItem(base, layer, nx, ny, base->basewidth, base->baseheight);
+        MoveLayerItem(base, layer, nx, ny, base->basewidth, base->baseheight);
         if (layer->unscaled != base)
-            MoveItem(layer->unscaled, layer, nx, ny, base->basewidth, base->baseheight);
+            MoveLayerItem(layer->unscaled, layer, nx, ny, base->basewidth, base->baseheight);
         if (current != layer->unscaled) {
             const displayarrayinfo *display = CurrentDisplay();
             const double fx = display ? display->scalex : 1, fy = display ? display->scaley : 1;

@@ -53,6 +53,10 @@ void RefreshLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t dir
 // list, or composed again.
 void RepositionLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, rectinfo *accumulator, int32_t x,
                      int32_t y, int32_t norefresh, int32_t flags, rectctrlinfo *list);
+// The item's anchor point moved to x, y: its anchored and drawn corners follow, the anchored one placed by
+// the layer's anchor over basewidth x baseheight.
+void MoveLayerItem(layeriteminfo *item, const qvLayer *layer, int32_t x, int32_t y, int32_t basewidth,
+                   int32_t baseheight);
 // AddLayerDirtyRect (graphics/layerops.h).
 void AddLayerBoundsToList(vmstateinfo *vm, rectctrlinfo *list, qvLayer *layer, layeriteminfo *item);
 

@@ -106,6 +106,18 @@ void FreeLayerRecord(vmstateinfo *vm, qvLayer *layer) {
     FreeMemory(layer);
 }
 
+// The shadow and border the options give a new layer.
+void TakeShadowAndBorder(qvLayer *layer, const displayoptionsinfo &O) {
+    layer->shadow = {O.shadow.shadow,
+                     O.shadow.shadowcolor,
+                     O.shadow.shadowsize,
+                     O.shadow.shadowdir,
+                     O.shadow.shadowradius,
+                     O.shadow.shadowsigma,
+                     0};
+    layer->border = {O.border, O.bordercolor, O.bordersize, 0};
+}
+
 int32_t PendingKindOfType(int32_t type) {
     switch (type) {
         case LAYER_BRUSH:
@@ -193,14 +205,7 @@ int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvi
     };
     if (O) {
         layer->transparency = O->transparency;
-        layer->shadow = {O->shadow.shadow,
-                         O->shadow.shadowcolor,
-                         O->shadow.shadowsize,
-                         O->shadow.shadowdir,
-                         O->shadow.shadowradius,
-                         O->shadow.shadowsigma,
-                         0};
-        layer->border = {O->border, O->bordercolor, O->bordersize, 0};
+        TakeShadowAndBorder(layer, *O);
         memcpy(layer->filters, O->filters, sizeof layer->filters);
         if (O->name[0])
             if (int32_t error = AssignLayerName(bgpic, layer, O->name)) return fail(error);
@@ -209,14 +214,7 @@ int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvi
     } else {
         displayoptionsinfo D{};
         GetDefaultDisplayOptions(&D);
-        layer->shadow = {D.shadow.shadow,
-                         D.shadow.shadowcolor,
-                         D.shadow.shadowsize,
-                         D.shadow.shadowdir,
-                         D.shadow.shadowradius,
-                         D.shadow.shadowsigma,
-                         0};
-        layer->border = {D.border, D.bordercolor, D.bordersize, 0};
+        TakeShadowAndBorder(layer, D);
     }
     layer->geometricfilter = HasGeometricFilter(layer->filters);
     layer->hidden = flags & ADDLAYER_HIDDEN ? 1 : 0;
@@ -228,12 +226,8 @@ int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvi
     bgpic->layerschanged = 1;
     if (T) {
         layer->T = *T;
-        if (type != LAYER_LINE) {
-            const int32_t ax = item->x - NumberIntegerView(item->basewidth * T->anchorx);
-            const int32_t ay = item->y - NumberIntegerView(item->baseheight * T->anchory);
-            item->drawnx += ax - item->anchoredx, item->drawny += ay - item->anchoredy;
-            item->anchoredx = ax, item->anchoredy = ay;
-        }
+        if (type != LAYER_LINE)
+            MoveLayerItem(item, layer, item->x, item->y, item->basewidth, item->baseheight);
     } else {
         GetDefaultTransform(&layer->T);
     }
@@ -263,9 +257,7 @@ int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvi
         flags &= ~ADDLAYER_CALLERDRAWS;
     }
     if (flags & ADDLAYER_CALLERDRAWS) {
-        displayarrayinfo *d = CurrentDisplay();
-        if (d && d->layerscaled && d->scaledwidth > 0 && d->scaledheight > 0 && d->shownbgpic == bgpic &&
-            (d->scalex != 1 || d->scaley != 1)) {
+        if (ScalingDisplay(bgpic)) {
             const int32_t mode = REBUILD_DISPLAY | REBUILD_NEWLAYER | (old ? REBUILD_NOREFRESH : 0);
             if (int32_t error = RebuildLayerGraphics(vm, layer, mode)) return unlinkandfail(error);
         }
@@ -392,7 +384,7 @@ int32_t SetLayerXYFrame(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, i
     if (!bgpic) return ERR_WRONGUSAGE;
     if (layer->type == LAYER_ANIM && layer->base && layer->base->frame != frame) {
         layer->base->frame = frame;
-        ForEachLayerItem(layer, [](layeriteminfo *item) { FreeItemFilterCache(item); });
+        FreeLayerFilterCache(layer);
         if (int32_t error = RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH)) return error;
     }
     RepositionLayer(vm, bgpic, layer, nullptr, x, y, norefresh, 0, nullptr);

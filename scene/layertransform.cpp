@@ -40,15 +40,14 @@ bool FindScale(double v, double w, bool negate, double *scale) {
     return false;
 }
 
-// The display's scale factors when it shows the BGPic scaled in layer mode, else NULL.
+}  // namespace
+
 const displayarrayinfo *ScalingDisplay(const bgpicinfo *bgpic) {
     const displayarrayinfo *d = CurrentDisplay();
     if (!d || !d->layerscaled || d->scaledwidth <= 0 || d->scaledheight <= 0 || d->shownbgpic != bgpic)
         return nullptr;
     return d->scalex != 1 || d->scaley != 1 ? d : nullptr;
 }
-
-}  // namespace
 
 double FindMatrixAngle(transforminfo *T) {
     const double a = T->matrix.m[0], b = T->matrix.m[1], c = T->matrix.m[2], d = T->matrix.m[3];
@@ -188,12 +187,7 @@ int32_t RebuildStackForDisplay(vmstateinfo *vm, displayarrayinfo *, bgpicinfo *b
 
 int32_t ResetStackGraphics(vmstateinfo *vm, displayarrayinfo *, bgpicinfo *bgpic) {
     if (!bgpic) return 0;
-    if (bgpic->bitmap != bgpic->basebitmap && bgpic->bitmap != bgpic->masterbitmap)
-        FreePixelBitMap(bgpic->bitmap);
-    if (bgpic->mask != bgpic->basemask && bgpic->mask != bgpic->mastermask) FreeMaskBitMap(bgpic->mask);
-    if (bgpic->alpha != bgpic->basealpha && bgpic->alpha != bgpic->masteralpha) FreeAlphaBitMap(bgpic->alpha);
-    bgpic->bitmap = bgpic->basebitmap, bgpic->mask = bgpic->basemask, bgpic->alpha = bgpic->basealpha;
-    bgpic->width = bgpic->basewidth, bgpic->height = bgpic->baseheight;
+    ResetBGPicToBase(bgpic);
     for (qvLayer *l = bgpic->layers.first; l; l = l->next) {
         if (l->current == l->unscaled || l->current == l->base) continue;
         FreeLayerItem(vm, l->type, l->current);

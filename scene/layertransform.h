@@ -8,6 +8,7 @@ namespace qv {
 
 struct vmstateinfo;
 struct displayarrayinfo;
+struct bgpicinfo;
 
 // Modes of RebuildLayerGraphics.
 enum : int32_t {
@@ -16,6 +17,8 @@ enum : int32_t {
     REBUILD_NEWLAYER = 0x4,   // a new layer: no old area, and the old current item is not freed
 };
 
+// The current display when it shows the BGPic scaled in layer mode by factors other than 1, else NULL.
+const displayarrayinfo *ScalingDisplay(const bgpicinfo *bgpic);
 // Splits T's matrix into the text scale factors (textscalex, textscaley) and sets the general-matrix flag
 // when text cannot be drawn at one size and turned. 0, or -0.0001 when no angle fits.
 double FindMatrixAngle(transforminfo *T);

@@ -18,12 +18,8 @@ namespace qv {
 
 namespace {
 
-void FreeLayersOf(vmstateinfo *vm, bgpicinfo *bgpic, int32_t freepending) {
-    FreeStackLayers(vm, bgpic, freepending);
-}
-
 constexpr layeropsinfo SceneOps = {
-    ComposeDisplayRect,     RefreshComposedRect,  AddStackLayer,  FreeLayersOf,
+    ComposeDisplayRect,     RefreshComposedRect,  AddStackLayer,  FreeStackLayers,
     RebuildStackForDisplay, ResetStackGraphics,   GetItemBitMaps, ReplaceItemGraphics,
     MarkComposedRectDirty,  AddLayerBoundsToList, EnableLayers,
 };
