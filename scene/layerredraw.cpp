@@ -91,7 +91,7 @@ void DrawLayer(vmstateinfo *vm, qvLayer *layer, bool unscaled, bitmapinfo *targe
     layeriteminfo *item = unscaled ? layer->unscaled : layer->current;
     if (!item) return;
     if (!CutToRegion(&cut, item->clipregion)) return;
-    BuildLayerFilterCache(vm, layer, item, 1);
+    // The filter cache is built by the first GetItemBitMaps that asks for the filtered graphics.
     if (layer->shadow.on) DrawLayerShadow(vm, layer, item, target, cut);
     if (layer->border.on) {
         rectinfo border{}, area{};

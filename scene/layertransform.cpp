@@ -63,12 +63,11 @@ double FindMatrixAngle(transforminfo *T) {
 
 namespace {
 
-// RebuildLayerGraphics; oldarea, when given, is where the layer was shown before a transform pass replaced
-// its items.
-int32_t Rebuild(vmstateinfo *vm, qvLayer *layer, int32_t mode, const rectinfo *oldarea) {
+// RebuildLayerGraphics for a layer of the BGPic (NULL: of none); oldarea, when given, is where the layer was
+// shown before a transform pass replaced its items.
+int32_t Rebuild(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t mode, const rectinfo *oldarea) {
     layeriteminfo *base = layer->base;
     if (!base) return 0;
-    bgpicinfo *bgpic = FindBGPicOfLayer(layer);
     transforminfo T = layer->T;
     if (IsTextType(layer->type)) FindMatrixAngle(&T);
     const displayarrayinfo *display = CurrentDisplay();
@@ -157,8 +156,8 @@ int32_t Rebuild(vmstateinfo *vm, qvLayer *layer, int32_t mode, const rectinfo *o
     if (int32_t error = RenderLayerItem(vm, layer, nullptr, item, &T, flags)) return restore(error);
     if (displayfollows) {
         layer->current = layer->unscaled;
-        const int32_t error =
-            Rebuild(vm, layer, (mode & REBUILD_NOREFRESH) | REBUILD_DISPLAY, hadarea ? &area : nullptr);
+        const int32_t error = Rebuild(vm, bgpic, layer, (mode & REBUILD_NOREFRESH) | REBUILD_DISPLAY,
+                                      hadarea ? &area : nullptr);
         freeold();
         return error;
     }
@@ -175,13 +174,13 @@ int32_t Rebuild(vmstateinfo *vm, qvLayer *layer, int32_t mode, const rectinfo *o
 }  // namespace
 
 int32_t RebuildLayerGraphics(vmstateinfo *vm, qvLayer *layer, int32_t mode) {
-    return Rebuild(vm, layer, mode, nullptr);
+    return layer->base ? Rebuild(vm, FindBGPicOfLayer(layer), layer, mode, nullptr) : 0;
 }
 
 int32_t RebuildStackForDisplay(vmstateinfo *vm, displayarrayinfo *, bgpicinfo *bgpic) {
     if (!bgpic) return 0;
     for (qvLayer *l = bgpic->layers.first; l; l = l->next)
-        if (int32_t error = RebuildLayerGraphics(vm, l, REBUILD_DISPLAY | REBUILD_NOREFRESH)) return error;
+        if (int32_t error = Rebuild(vm, bgpic, l, REBUILD_DISPLAY | REBUILD_NOREFRESH, nullptr)) return error;
     return 0;
 }
 
