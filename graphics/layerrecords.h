@@ -45,6 +45,7 @@ struct layeriteminfo {
     bitmapinfo *filteredbitmap, *filteredmask, *filteredalpha;  // cache: the graphics filtered
     bitmapinfo *borderbitmap, *bordermask, *borderalpha;        // cache: the border
     bitmapinfo *shadowalpha;                                    // cache: the shadow's alpha map
+    bitmapinfo *shadowfill;  // cache: the shadow's colour as large as its alpha map, for masked clip regions
     clipregioninfo *clipregion;  // drawn through; owned when clipregion->owncopy is set
     int32_t x, y;                // where the script put it (the anchor point)
     int32_t basewidth, baseheight;

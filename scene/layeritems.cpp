@@ -171,11 +171,14 @@ void FreeLayerBorderCache(qvLayer *layer) {
     });
 }
 
+void FreeItemShadowCache(layeriteminfo *item) {
+    FreeAlphaBitMap(item->shadowalpha);
+    FreePixelBitMap(item->shadowfill);
+    item->shadowalpha = item->shadowfill = nullptr;
+}
+
 void FreeLayerShadowCache(qvLayer *layer) {
-    ForEachLayerItem(layer, [](layeriteminfo *item) {
-        FreeAlphaBitMap(item->shadowalpha);
-        item->shadowalpha = nullptr;
-    });
+    ForEachLayerItem(layer, FreeItemShadowCache);
 }
 
 void ReplaceItemGraphics(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -195,8 +198,7 @@ void ReplaceItemGraphics(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, 
     // Caches follow the graphics.
     FreeItemFilterCache(item);
     FreeTriple(item->borderbitmap, item->bordermask, item->borderalpha);
-    FreeAlphaBitMap(item->shadowalpha);
-    item->shadowalpha = nullptr;
+    FreeItemShadowCache(item);
     if (layer->hidden || layer->pending || (flags & LAYERRENDER_NOREFRESH)) return;
     rectinfo area = old;
     UnionRects(&area, {item->drawnx, item->drawny, item->drawnwidth, item->drawnheight});

@@ -53,6 +53,7 @@ void BuildLayerFilterCache(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item,
 void BuildLayerBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item);
 // The caches freed in one item, or in every distinct item of the layer.
 void FreeItemFilterCache(layeriteminfo *item);
+void FreeItemShadowCache(layeriteminfo *item);
 void FreeLayerFilterCache(qvLayer *layer);
 void FreeLayerBorderCache(qvLayer *layer);
 void FreeLayerShadowCache(qvLayer *layer);

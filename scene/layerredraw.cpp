@@ -34,6 +34,7 @@ void DrawLayerShadow(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitma
     // A bordered layer casts the shadow of its border.
     if (layer->border.on) BuildLayerBorder(vm, layer, item);
     if (!item->shadowalpha) {
+        FreeItemShadowCache(item);  // the colour picture follows the alpha map's size
         int32_t level = 255 - static_cast<int32_t>(layer->shadow.color >> 24);
         if (layer->shadow.fade) level = level * (layer->shadow.fade - 1) / 255;
         if (item->borderbitmap) {
@@ -63,14 +64,17 @@ void DrawLayerShadow(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitma
                                ALPHACHANNEL_BLEND, nullptr, 0, nullptr, 0, nullptr);
         return;
     }
-    // A picture of the colour as large as the shadow, drawn through the shadow alpha and the region.
+    // A picture of the colour as large as the shadow, drawn through the shadow alpha and the region; kept
+    // with the shadow cache, which changes of the shadow's colour free.
     const int32_t fw = item->shadowalpha->width, fh = item->shadowalpha->height;
-    bitmapinfo *fill = AllocPixelBitMap(fw, fh, 0, nullptr);
-    if (!fill) return;
-    FillBitMapRect(fill, 0, 0, fw, fh, colour);
-    SafeBlt(vm, fill, area.x - shadow.x, area.y - shadow.y, target, area.x, area.y, area.width, area.height,
-            fw, fh, target->width, target->height, SAFEBLT_NOSPRITES, nullptr, item->shadowalpha, region);
-    FreePixelBitMap(fill);
+    if (!item->shadowfill) {
+        item->shadowfill = AllocPixelBitMap(fw, fh, 0, nullptr);
+        if (!item->shadowfill) return;
+        FillBitMapRect(item->shadowfill, 0, 0, fw, fh, colour);
+    }
+    SafeBlt(vm, item->shadowfill, area.x - shadow.x, area.y - shadow.y, target, area.x, area.y, area.width,
+            area.height, fw, fh, target->width, target->height, SAFEBLT_NOSPRITES, nullptr, item->shadowalpha,
+            region);
 }
 
 void DrawLayerBody(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitmapinfo *target,

@@ -143,8 +143,7 @@ void FreeItemGraphics(vmstateinfo *vm, layeriteminfo *item) {
     FreeTriple(item->effectbitmap, item->effectmask, item->effectalpha);
     FreeTriple(item->filteredbitmap, item->filteredmask, item->filteredalpha);
     FreeTriple(item->borderbitmap, item->bordermask, item->borderalpha);
-    FreeAlphaBitMap(item->shadowalpha);
-    item->shadowalpha = nullptr;
+    FreeItemShadowCache(item);
     if (item->clipregion && item->clipregion->owncopy) {
         FreeClipRegionCopy(vm, item->clipregion);
         FreeMemory(item->clipregion);

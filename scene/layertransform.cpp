@@ -88,7 +88,7 @@ int32_t Rebuild(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t mode,
     item->effectbitmap = item->effectmask = item->effectalpha = nullptr;
     item->filteredbitmap = item->filteredmask = item->filteredalpha = nullptr;
     item->borderbitmap = item->bordermask = item->borderalpha = nullptr;
-    item->shadowalpha = nullptr;
+    item->shadowalpha = item->shadowfill = nullptr;
     item->clipregion = nullptr;
     item->typedata = nullptr;
     if (base->typedata) {

@@ -8,6 +8,7 @@
 
 #include "display/records.h"
 #include "graphics/bitmap.h"
+#include "graphics/clipregion.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
 #include "graphics/geometry.h"
@@ -278,18 +279,30 @@ TEST_F(LayerLife, CachesAreBuiltOnceOverManyRedraws) {
     l->shadow = {1, 0x40000000, 3, 3, 2.0, 1.0, 0};
     l->border = {1, 0x0000FF00, 2, 0};
     l->filters[LAYERFILTER_INVERT].enabled = 1;
+    // Through a clip region with a mask the shadow is drawn from a picture of its colour.
+    clipregioninfo region{};
+    region.width = 200, region.height = 100;
+    region.mask = AllocMaskBitMap(nullptr, 200, 100, 1, nullptr, 0);
+    region.maskbytesperrow = GetPlane(region.mask).bytesperrow;
+    for (int32_t py = 0; py < 100; py++)
+        for (int32_t px = 0; px < 200; px++)
+            WriteBitMapPixel(region.mask, px, py, MASKVISIBLE, 1);
+    l->current->clipregion = &region;
     bitmapinfo *background = AllocPixelBitMap(200, 100, 0, nullptr);
     bgpic.bitmap = bgpic.basebitmap = background;
     bitmapinfo *target = AllocPixelBitMap(200, 100, 0, nullptr);
     RedrawDisplayRect(nullptr, nullptr, &bgpic, target, 0, 0, 200, 100, 0);
     const layeriteminfo *item = l->current;
-    const std::vector<const void *> built = {item->shadowalpha, item->borderbitmap, item->filteredbitmap};
+    const std::vector<const void *> built = {item->shadowalpha, item->borderbitmap, item->filteredbitmap,
+                                             item->shadowfill};
     for (const void *cache : built)
         ASSERT_NE(cache, nullptr);
     for (int i = 0; i < 10; i++)
         RedrawDisplayRect(nullptr, nullptr, &bgpic, target, i, i, 30, 30, 0);
-    EXPECT_EQ(built,
-              (std::vector<const void *>{item->shadowalpha, item->borderbitmap, item->filteredbitmap}));
+    EXPECT_EQ(built, (std::vector<const void *>{item->shadowalpha, item->borderbitmap, item->filteredbitmap,
+                                                item->shadowfill}));
+    l->current->clipregion = nullptr;
+    FreeMaskBitMap(region.mask);
     FreePixelBitMap(target);
     FreePixelBitMap(background);
     bgpic.bitmap = bgpic.basebitmap = nullptr;
