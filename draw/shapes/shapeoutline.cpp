@@ -436,9 +436,10 @@ double BuildShapeOutline(shapeinfo *request, shapeoutlineinfo *out, int32_t *err
         RenderEllipseCoverage(&c);
         sw = std::max(c.resultwidth, 1), sh = std::max(c.resultheight, 1);
         if (b >= 1) {
+            // Measuring put the arc's angles in order and turned its direction: the edge starts afresh.
+            c = MakeCoverageRequest(request);
             c.extension = static_cast<int32_t>(b);
             c.filled = 1;
-            c.startangle = request->start, c.endangle = request->end;
             RenderEllipseCoverage(&c);
             ew = std::max(c.resultwidth, 1), eh = std::max(c.resultheight, 1);
             offx = (ew - sw) / 2, offy = (eh - sh) / 2;

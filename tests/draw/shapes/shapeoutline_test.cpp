@@ -128,6 +128,25 @@ TEST_F(ShapeOutline, CollinearPolygonEdgeIsTheGrownBox) {
     EXPECT_EQ(r.borderwidth, 27);
 }
 
+TEST_F(ShapeOutline, CoverageArcEdgeEnclosesTheArcWhateverItsAngleOrder) {
+    style.fillstyle = FILLCOLOR;
+    style.formstyle |= FORMSTYLE_EDGE | FORMSTYLE_ANTIALIAS;
+    style.bordersize = 3;
+    // Three quarters of the ellipse each: the angles given against the direction.
+    const struct { int32_t start, end, clockwise; } cases[] = {{180, 90, 1}, {90, 180, 0}};
+    for (auto c : cases) {
+        shapeinfo r = Request(SHAPE_TYPE_ARC, 41, 41);
+        r.linebased = 0, r.start = c.start, r.end = c.end, r.clockwise = c.clockwise;
+        shapeoutlineinfo out;
+        int32_t error;
+        BuildShapeOutline(&r, &out, &error);
+        ASSERT_EQ(error, 0);
+        EXPECT_GT(r.shapewidth, 30) << c.start;
+        EXPECT_GE(r.borderwidth, r.shapewidth + 2 * style.bordersize) << c.start;
+        EXPECT_GE(r.borderheight, r.shapeheight + 2 * style.bordersize) << c.start;
+    }
+}
+
 TEST_F(ShapeOutline, ShadowGrowsTheBitmapTowardsItsDirection) {
     style.fillstyle = FILLCOLOR;
     style.formstyle |= FORMSTYLE_SHADOW;
