@@ -194,11 +194,9 @@ int32_t DrawCoveragePath(vmstateinfo *vm, shapeinfo *r, shapebitmaps *b, int32_t
     if (!c.shape) return ERR_ALLOCALPHA;
     int32_t ew = sw, eh = sh;
     if (r->edge) {
+        // The layout measured the edge already.
+        ew = r->borderwidth, eh = r->borderheight;
         shapecoverageinfo edge = MakeCoverageRequest(r);
-        edge.extension = r->edgesize, edge.filled = 1;
-        RenderEllipseCoverage(&edge);
-        ew = std::max(edge.resultwidth, 1), eh = std::max(edge.resultheight, 1);
-        edge = MakeCoverageRequest(r);
         edge.extension = r->edgesize, edge.filled = 1;
         c.edge = DrawCoverage(&edge, ew, eh);
         if (!c.edge) return ERR_ALLOCALPHA;
