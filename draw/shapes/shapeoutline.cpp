@@ -90,8 +90,6 @@ int32_t BuildPolygonEdge(const int32_t *in, int32_t n, int32_t b, int32_t *out, 
         v[2 * m] = x, v[2 * m + 1] = y;
         m++;
     }
-    int64_t minx, miny, maxx, maxy;
-    MinMax(in, n, &minx, &miny, &maxx, &maxy);
     double area = 0;
     for (int32_t i = 0; i < m; i++) {
         const int32_t j = (i + 1) % m;
@@ -128,6 +126,8 @@ int32_t BuildPolygonEdge(const int32_t *in, int32_t n, int32_t b, int32_t *out, 
         work[2 * i + 1] = v[2 * i + 1] + sy * d;
     }
     if (degenerate) {
+        int64_t minx, miny, maxx, maxy;
+        MinMax(in, n, &minx, &miny, &maxx, &maxy);
         const int64_t w = maxx - minx, h = maxy - miny;
         const int64_t corners[8] = {0, 0, w + 2 * b, 0, w + 2 * b, h + 2 * b, 0, h + 2 * b};
         for (int i = 0; i < 8; i++)
@@ -375,8 +375,6 @@ double BuildShapeOutline(shapeinfo *request, shapeoutlineinfo *out, int32_t *err
     int64_t offx = b, offy = b, ew = W + 2 * b, eh = H + 2 * b, sw = W, sh = H;
     int64_t sminx = 0, sminy = 0;  // the shape outline's smallest point before it was moved to (0, 0)
     if (request->type == SHAPE_TYPE_POLYGON) {
-        int64_t minx, miny, maxx, maxy;
-        MinMax(out->outline, out->count, &minx, &miny, &maxx, &maxy);
         if (b >= 1) {
             out->edgecount = BuildPolygonEdge(out->outline, out->count, static_cast<int32_t>(b),
                                               out->edgeoutline, ShapeDoubleBuffers[0], &offx, &offy);
