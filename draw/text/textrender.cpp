@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "draw/fonts/fontengine.h"
@@ -286,13 +285,8 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
     }
     bool recordedwrap = !item->wraptable, recordedtabs = !item->tabtable;
     bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-    int32_t error = 0;
     textlayoutinfo L{};
-    try {
-        error = LayoutText(vm, &work, raw, startx, print, &L);
-    } catch (const std::bad_alloc &) {
-        error = ERR_MEM;
-    }
+    int32_t error = LayoutText(vm, &work, raw, startx, print, &L);
     item->wraptable = work.wraptable;
     item->wrapcount = work.wrapcount;
     item->tabtable = work.tabtable;
