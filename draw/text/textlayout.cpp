@@ -284,22 +284,27 @@ int32_t Layout(vmstateinfo *vm, textiteminfo *item, int32_t raw, int32_t startx,
     // At the end of a word: the break decision and the move of the word to a new line.
     auto endword = [&]() -> int32_t {
         inword = false;
-        int32_t extent = 0;
-        for (const textruninfo &r : L->runs)
-            if (r.y == S.y) extent = std::max(extent, r.x + r.metrics.width + r.metrics.effright);
-        if (L->buffer.size() > S.pstart) {
-            textmetricsinfo m;
-            if (int32_t error = S.Measure(S.pstart, L->buffer.size() - S.pstart, S.pstyle, &m)) return error;
-            extent = std::max(extent, S.x + m.width + m.effright);
-        }
         bool brk = false;
         if (!recording) {
             if (wrapused < item->wrapcount && item->wraptable[wrapused] == wordnumber) {
                 brk = true;
                 wrapused++;
             }
-        } else {
-            brk = item->wrapwidth > 0 && extent > item->wrapwidth;
+        } else if (item->wrapwidth > 0) {
+            // The line's extent so far: its runs are the last ones, then the pending text. Measured only
+            // here, as unwrapped text would measure its whole pending line again at every word.
+            int32_t extent = 0;
+            for (size_t k = L->runs.size(); k > 0 && L->runs[k - 1].y == S.y; k--) {
+                const textruninfo &r = L->runs[k - 1];
+                extent = std::max(extent, r.x + r.metrics.width + r.metrics.effright);
+            }
+            if (L->buffer.size() > S.pstart) {
+                textmetricsinfo m;
+                if (int32_t error = S.Measure(S.pstart, L->buffer.size() - S.pstart, S.pstyle, &m))
+                    return error;
+                extent = std::max(extent, S.x + m.width + m.effright);
+            }
+            brk = extent > item->wrapwidth;
         }
         if (!brk) return 0;
         // Where the word starts: in an emitted run of it, or in the pending text.
