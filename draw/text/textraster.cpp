@@ -11,6 +11,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/planes.h"
+#include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
 
 namespace qv {
@@ -281,7 +282,7 @@ int32_t RasteriseText(const textlayoutinfo &L, bitmapinfo **bitmap, bitmapinfo *
                                         (EngineDrawsStyle(font, TEXTSTYLE_BOLD) ? FONTSTYLE_BOLD : 0) |
                                         (EngineDrawsStyle(font, TEXTSTYLE_ITALIC) ? FONTSTYLE_ITALIC : 0));
             textcliprectinfo clip{0, 0, R.RW, R.GH};
-            if (colourfont) ClearPixels(R.glyphpixels);
+            if (colourfont) FillBitMapRect(R.glyphpixels, 0, 0, R.RW, R.GH, 0);
             if (int32_t error = RenderFontText(
                     font, colourfont ? R.glyphpixels : R.glyph, colourfont ? R.glyph : nullptr, gx, 0,
                     L.buffer.data() + run.start, run.length, flags, L.encoding, &clip, -1)) {
