@@ -17,6 +17,13 @@ struct transformmatrixinfo {
 };
 
 void SetIdentityMatrix(transformmatrixinfo *matrix);
+// Whether m0..m3 are (1, 0, 0, 1); NULL stands for the identity.
+inline bool IsIdentityMatrix(const double *m) {
+    return !m || (m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1);
+}
+inline bool IsIdentityMatrix(const transformmatrixinfo *matrix) {
+    return IsIdentityMatrix(matrix ? matrix->m : nullptr);
+}
 
 // Turns count integer (x, y) points about the anchor (trunc(width x anchorx), trunc(height x anchory)), each
 // product truncated toward zero, and reports the smallest x and y (100000 with no points) and the size of

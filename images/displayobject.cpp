@@ -36,10 +36,6 @@ namespace qv {
 
 namespace {
 
-bool IsIdentity(const transformmatrixinfo &m) {
-    return m.m[0] == 1 && m.m[1] == 0 && m.m[2] == 0 && m.m[3] == 1;
-}
-
 bool IsPureScale(const transformmatrixinfo &m) {
     return m.m[1] == 0 && m.m[2] == 0 && m.m[0] >= 0 && m.m[3] >= 0;
 }
@@ -131,7 +127,7 @@ int32_t TransformBitmaps(int32_t kind, imagesourceinfo *source, bitmapinfo *bitm
     const transformmatrixinfo &m = T->matrix;
     int32_t error = 0;
     if (kind == 1) {
-        if (IsIdentity(m)) {
+        if (IsIdentityMatrix(&m)) {
             error = CopyBitmapArea(bitmap, mask, alpha, sx, sy, width, height, 0, 0, nullptr, nullptr,
                                    outbitmap, outmask, outalpha);
         } else {
@@ -424,7 +420,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
                                   position, (flags & SHOW_LAYERFLAGS) | ADDLAYER_CALLERDRAWS))
             return error;
         // What needs a transform or effects is drawn by the layer stack; a plain copy is drawn here at once.
-        if (!IsIdentity(T.matrix) || (flags & SHOW_LAYERDRAWS) || O.needseffects) return 0;
+        if (!IsIdentityMatrix(&T.matrix) || (flags & SHOW_LAYERDRAWS) || O.needseffects) return 0;
         if (flags & (SHOW_PREPAREONLY | SHOW_RECREATE) || caller->outbitmap) return 0;
         direct = false;
     }
@@ -438,7 +434,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
     const bool handover = hardware && display->hwdoublebuffer;
     blitextrainfo hwparams{nullptr, {}, -1};
     bool adapterdraws = false;
-    if (direct && !IsIdentity(T.matrix) && handover && (QueryVideoCaps(0x200) & 0x200)) {
+    if (direct && !IsIdentityMatrix(&T.matrix) && handover && (QueryVideoCaps(0x200) & 0x200)) {
         int32_t nw = 0, nh = 0;
         if (int32_t error = GetScaledSize(&T, width, height, &nw, &nh)) return error;
         TransformedCorner(&T.matrix, x, y, width, height, T.anchorx, T.anchory, &x, &y);
@@ -448,7 +444,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
         width = nw < 1 ? 1 : nw;
         height = nh < 1 ? 1 : nh;
         adapterdraws = true;
-    } else if (direct && !IsIdentity(T.matrix)) {
+    } else if (direct && !IsIdentityMatrix(&T.matrix)) {
         bitmapinfo *nb = nullptr, *nm = nullptr, *na = nullptr;
         int32_t nx, ny, nw, nh;
         if (int32_t error = TransformBitmaps(kind, source, p.bitmap, p.mask, p.alpha, sx, sy, x, y, width,

@@ -84,13 +84,9 @@ int32_t GetLayerIndex(const bgpicinfo *bgpic, const qvLayer *layer) {
 
 namespace {
 
-bool IsIdentityMatrix(const transformmatrixinfo &m) {
-    return m.m[0] == 1 && m.m[1] == 0 && m.m[2] == 0 && m.m[3] == 1;
-}
-
 // A layer's insertion area is refreshed unless it is a plain opaque layer put on top (its caller drew it).
 bool NeedsRefreshAfterInsert(const qvLayer *layer, bool positional) {
-    return positional || !IsIdentityMatrix(layer->T.matrix) || HasActiveFilters(layer->filters) ||
+    return positional || !IsIdentityMatrix(&layer->T.matrix) || HasActiveFilters(layer->filters) ||
            layer->transparency || layer->shadow.on || layer->border.on;
 }
 
@@ -251,7 +247,7 @@ int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvi
         UnlinkLayer(bgpic, layer);
         return fail(error);
     };
-    if (!IsIdentityMatrix(layer->T.matrix)) {
+    if (!IsIdentityMatrix(&layer->T.matrix)) {
         if (int32_t error = RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH)) return unlinkandfail(error);
         flags &= ~ADDLAYER_CALLERDRAWS;
     }

@@ -164,10 +164,6 @@ shapecoverageinfo MakeCoverageRequest(const shapeinfo *r) {
     return c;
 }
 
-bool IsIdentityMatrix(const transformmatrixinfo *matrix) {
-    return !matrix || (matrix->m[0] == 1 && matrix->m[1] == 0 && matrix->m[2] == 0 && matrix->m[3] == 1);
-}
-
 int32_t BuildEllipsePoints(int32_t *points, int32_t cx, int32_t cy, int32_t xradius, int32_t yradius,
                            int64_t start, double anchorx, double anchory, int64_t end,
                            const transformmatrixinfo *matrix, int32_t closecentre, int32_t boundingboxfirst) {

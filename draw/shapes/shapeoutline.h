@@ -91,7 +91,4 @@ void AddShadowOffset(int32_t direction, int32_t size, int32_t *x, int32_t *y);
 struct shapecoverageinfo;
 shapecoverageinfo MakeCoverageRequest(const shapeinfo *request);
 
-// Whether the matrix is (1, 0, 0, 1).
-bool IsIdentityMatrix(const transformmatrixinfo *matrix);
-
 }  // namespace qv

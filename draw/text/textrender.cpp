@@ -40,10 +40,6 @@ int32_t RoundScaled(int32_t value, double factor) {
     return std::isfinite(v) && std::fabs(v) < 2.0e9 ? int32_t(v) : value;
 }
 
-bool IsIdentity(const transforminfo *T) {
-    return !T || (T->matrix.m[0] == 1 && T->matrix.m[1] == 0 && T->matrix.m[2] == 0 && T->matrix.m[3] == 1);
-}
-
 void FreePicture(bitmapinfo *&bitmap, bitmapinfo *&mask, bitmapinfo *&alpha) {
     FreePixelBitMap(bitmap);
     FreeMaskBitMap(mask);
@@ -100,7 +96,8 @@ bool TakesDirectPath(const textiteminfo *item, int32_t kind, int32_t raw, const 
             textafternewline |= p[1] != 0;
         }
     }
-    if (T && ((T->anchorx != 0 && *lines > 1) || (T->anchory != 0 && *lines > 1) || !IsIdentity(T)))
+    if (T &&
+        ((T->anchorx != 0 && *lines > 1) || (T->anchory != 0 && *lines > 1) || !IsIdentityMatrix(&T->matrix)))
         return false;
     if (item->wraptable || (item->align != LEFT && item->align != 0)) return false;
     if (item->wrapwidth && textafternewline) return false;
@@ -243,7 +240,7 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
         }
     }
     double sx = 1, sy = 1;
-    bool identity = IsIdentity(T);
+    bool identity = IsIdentityMatrix(T ? &T->matrix : nullptr);
     // The matrix left for the finished bitmaps once the glyphs are drawn at the scale (NULL: none).
     transforminfo rest{};
     const transforminfo *remaining = identity ? nullptr : T;

@@ -14,6 +14,7 @@
 #include "draw/vector/pathstream.h"
 #include "draw/vector/pathstroker.h"
 #include "draw/vector/vectorpath.h"
+#include "graphics/geometry.h"
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"
 
@@ -45,10 +46,6 @@ bool ToVector(double x, double y, FT_Vector *out) {
     return To26(x, &out->x) && To26(y, &out->y);
 }
 
-bool IsIdentity(const double *m) {
-    return !m || (m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1);
-}
-
 // The 16.16 form of a matrix; false when an element is not finite or leaves 32 bits.
 bool ToFTMatrix(const double *m, FT_Matrix *out) {
     FT_Fixed v[4];
@@ -69,7 +66,7 @@ bool Mapped(const double *, double x, double y, FT_Vector *out) {
 
 // Applies a non-identity matrix to an outline; false when the result would leave the bounds.
 bool Transform(FT_Outline *outline, const double *m) {
-    if (IsIdentity(m)) return true;
+    if (IsIdentityMatrix(m)) return true;
     FT_Matrix fm;
     if (!ToFTMatrix(m, &fm)) return false;
     FT_BBox box;
