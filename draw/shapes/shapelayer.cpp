@@ -89,13 +89,13 @@ int32_t RenderShapeLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, b
     const int32_t x = item->x + d->offsetx, y = item->y + d->offsety;
     flags |= SHAPEF_REDRAW;
     switch (d->type) {
-        case SHAPE_TYPE_BOX:
+        case SHAPE_BOX:
             return DrawBoxShape(vm, layer, 0, &style, x, y, d->width, d->height, d->colour, levels, &t,
                                 nullptr, flags);
-        case SHAPE_TYPE_POLYGON:
+        case SHAPE_POLYGON:
             return DrawPolygonShape(vm, layer, 0, &style, x, y, d->width, d->height, d->points, d->count,
                                     d->colour, &t, nullptr, flags);
-        case SHAPE_TYPE_ARC:
+        case SHAPE_ARC:
             return DrawArcShape(vm, layer, 0, &style, x, y, d->xradius, d->yradius, d->start, d->end,
                                 d->colour, d->clockwise, &t, nullptr, flags);
         default:

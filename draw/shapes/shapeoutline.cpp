@@ -164,6 +164,10 @@ shapecoverageinfo MakeCoverageRequest(const shapeinfo *r) {
     return c;
 }
 
+bool IsPlainBox(const shapeinfo *r) {
+    return r->type == SHAPE_BOX && !r->levels[0] && !r->levels[1] && !r->levels[2] && !r->levels[3];
+}
+
 int32_t BuildEllipsePoints(int32_t *points, int32_t cx, int32_t cy, int32_t xradius, int32_t yradius,
                            int64_t start, double anchorx, double anchory, int64_t end,
                            const transformmatrixinfo *matrix, int32_t closecentre, int32_t boundingboxfirst) {
@@ -243,9 +247,9 @@ int32_t BuildShapePoints(const shapeinfo *request, int32_t width, int32_t height
     const double ax = t ? t->anchorx : 0, ay = t ? t->anchory : 0;
     int32_t n = 0;
     switch (request->type) {
-        case SHAPE_TYPE_BOX: {
+        case SHAPE_BOX: {
             const int32_t *L = request->levels;
-            const bool square = !L[0] && !L[1] && !L[2] && !L[3];
+            const bool square = IsPlainBox(request);
             if (square && IsIdentityMatrix(matrix)) {
                 const int32_t box[10] = {0, 0, width - 1, 0, width - 1, height - 1, 0, height - 1, 0, 0};
                 std::memcpy(points, box, sizeof box);
@@ -291,18 +295,18 @@ int32_t BuildShapePoints(const shapeinfo *request, int32_t width, int32_t height
             }
             return n;
         }
-        case SHAPE_TYPE_CIRCLE:
-        case SHAPE_TYPE_ELLIPSE:
+        case SHAPE_CIRCLE:
+        case SHAPE_ELLIPSE:
             n = BuildEllipsePoints(points, width / 2, height / 2, width / 2, height / 2, 0, ax, ay, 360,
                                    matrix, 1, 0);
             AppendFirstIfOpen(points, 0, &n);
             return n;
-        case SHAPE_TYPE_POLYGON:
+        case SHAPE_POLYGON:
             n = std::min(request->count, kShapePointCapacity);
             for (int32_t i = 0; i < 2 * n; i++)
                 points[i] = RoundToInt(request->points[i]);
             return n;
-        case SHAPE_TYPE_ARC: {
+        case SHAPE_ARC: {
             int64_t s = request->start, e = request->end;
             const int64_t top = std::max(s, e);
             if (request->clockwise)
@@ -357,8 +361,7 @@ double BuildShapeOutline(shapeinfo *request, shapeoutlineinfo *out, int32_t *err
         *error = ERR_BITMAP;
         return matrix ? matrix->m[0] : 1;
     }
-    if (request->type == SHAPE_TYPE_POLYGON &&
-        (request->count > kShapePointCapacity - 1 || request->count < 1)) {
+    if (request->type == SHAPE_POLYGON && (request->count > kShapePointCapacity - 1 || request->count < 1)) {
         *error = ERR_WRONGUSAGE;
         return matrix ? matrix->m[0] : 1;
     }
@@ -370,7 +373,7 @@ double BuildShapeOutline(shapeinfo *request, shapeoutlineinfo *out, int32_t *err
     // Where the shape lies inside the edge image, and the edge image's size.
     int64_t offx = b, offy = b, ew = W + 2 * b, eh = H + 2 * b, sw = W, sh = H;
     int64_t sminx = 0, sminy = 0;  // the shape outline's smallest point before it was moved to (0, 0)
-    if (request->type == SHAPE_TYPE_POLYGON) {
+    if (request->type == SHAPE_POLYGON) {
         if (b >= 1) {
             out->edgecount = BuildPolygonEdge(out->outline, out->count, static_cast<int32_t>(b),
                                               out->edgeoutline, ShapeDoubleBuffers[0], &offx, &offy);
@@ -423,9 +426,7 @@ double BuildShapeOutline(shapeinfo *request, shapeoutlineinfo *out, int32_t *err
     }
     if (b < 1 && identity) offx = offy = 0, ew = sw, eh = sh;
 
-    const bool plainbox = request->type == SHAPE_TYPE_BOX && !request->levels[0] && !request->levels[1] &&
-                          !request->levels[2] && !request->levels[3];
-    if (!request->linebased && !plainbox) {
+    if (!request->linebased && !IsPlainBox(request)) {
         shapecoverageinfo c = MakeCoverageRequest(request);
         RenderEllipseCoverage(&c);
         sw = std::max(c.resultwidth, 1), sh = std::max(c.resultheight, 1);

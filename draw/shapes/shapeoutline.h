@@ -5,23 +5,15 @@
 #include <cstdint>
 
 #include "draw/vector/drawstyle.h"
+#include "draw/vector/vectorengine.h"
 #include "graphics/displayoptions.h"
 #include "graphics/geometry.h"
 
 namespace qv {
 
-enum : int32_t {
-    SHAPE_TYPE_BOX = 14,
-    SHAPE_TYPE_CIRCLE = 15,
-    SHAPE_TYPE_ELLIPSE = 16,
-    SHAPE_TYPE_LINE = 17,
-    SHAPE_TYPE_POLYGON = 27,
-    SHAPE_TYPE_ARC = 31
-};
-
 // A shape request. Fields marked "computed" are filled by BuildShapeOutline and the renderer.
 struct shapeinfo {
-    int32_t type;                       // SHAPE_TYPE_*
+    int32_t type;                       // SHAPE_* (draw/vector/vectorengine.h)
     int32_t linebased;                  // 1: outline polygons; 0: coverage path (or the plain rectangle)
     int32_t x, y;                       // as passed, then resolved
     int32_t originx, originy;           // computed: the outline's place before the edge and shadow margins
@@ -90,5 +82,8 @@ void AddShadowOffset(int32_t direction, int32_t size, int32_t *x, int32_t *y);
 // buffer, filled unless the style's fill is FILLNONE.
 struct shapecoverageinfo;
 shapecoverageinfo MakeCoverageRequest(const shapeinfo *request);
+
+// A box with all four corner levels 0.
+bool IsPlainBox(const shapeinfo *request);
 
 }  // namespace qv

@@ -117,7 +117,7 @@ composeinfo Composition(const shapeinfo *r, const shapebitmaps &b, const coverag
 // Polygon path: outlines filled one after the other, or composed from anti-aliased coverage.
 int32_t DrawPolygonPath(vmstateinfo *vm, shapeinfo *r, shapeoutlineinfo *o, shapebitmaps *b, int32_t T,
                         int32_t linewidth) {
-    const int32_t skip = r->type == SHAPE_TYPE_ARC ? 2 : 0;
+    const int32_t skip = r->type == SHAPE_ARC ? 2 : 0;
     int32_t *outline = o->outline + 2 * skip, count = o->count - skip;
     int32_t *edge = o->edgeoutline + 2 * skip, edgecount = o->edgecount - skip;
     const bool filled = r->fillstyle != FILLNONE;
@@ -281,10 +281,6 @@ bool DrawPlainRectDirect(const shapeinfo *r, int32_t T, int32_t x, int32_t y) {
 void RoundScaled(int32_t *value, double scale) {
     const double v = std::nearbyint(*value * scale);
     *value = v > 1e6 ? 1000000 : v < 1 ? 1 : static_cast<int32_t>(v);
-}
-
-bool IsPlainBox(const shapeinfo *r) {
-    return r->type == SHAPE_TYPE_BOX && !r->levels[0] && !r->levels[1] && !r->levels[2] && !r->levels[3];
 }
 
 // The item layer that a redraw replaces the graphics of takes the new bitmaps.
@@ -595,21 +591,19 @@ int32_t DrawBoxShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawstylei
     if (width <= 0 || height <= 0) return ERR_WRONGUSAGE;
     if (width > kMaxShapeSide || height > kMaxShapeSide) return ERR_BITMAP;
     ClampCornerLevels(levels);
-    const bool aa = style->formstyle & FORMSTYLE_ANTIALIAS;
-    const bool square = !levels[0] && !levels[1] && !levels[2] && !levels[3];
-    int32_t linebased = 1;
-    if (square && (!transform || IsIdentityMatrix(&transform->matrix))) {
-        if (style->fillstyle != FILLNONE)
-            linebased = aa ? 1 : 0;
-        else
-            linebased = aa || style->linewidth > 1 ? 1 : 0;
-    }
-    if (!LegacyShapes() && !square && aa) linebased = 0;
-    shapeinfo r =
-        BaseRequest(SHAPE_TYPE_BOX, layer, layeritem, style, x, y, colour, transform, options, flags);
-    r.linebased = linebased;
+    shapeinfo r = BaseRequest(SHAPE_BOX, layer, layeritem, style, x, y, colour, transform, options, flags);
     r.width = width, r.height = height;
     std::memcpy(r.levels, levels, sizeof r.levels);
+    const bool aa = style->formstyle & FORMSTYLE_ANTIALIAS;
+    const bool square = IsPlainBox(&r);
+    r.linebased = 1;
+    if (square && (!transform || IsIdentityMatrix(&transform->matrix))) {
+        if (style->fillstyle != FILLNONE)
+            r.linebased = aa ? 1 : 0;
+        else
+            r.linebased = aa || style->linewidth > 1 ? 1 : 0;
+    }
+    if (!LegacyShapes() && !square && aa) r.linebased = 0;
     return RenderShape(vm, &r, flags);
 }
 
@@ -630,8 +624,7 @@ int32_t DrawArcShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawstylei
                      int32_t flags) {
     if (xradius <= 0 || yradius <= 0 || start < 0 || end < 0) return ERR_WRONGUSAGE;
     if (start == end) return 0;
-    shapeinfo r =
-        BaseRequest(SHAPE_TYPE_ARC, layer, layeritem, style, x, y, colour, transform, options, flags);
+    shapeinfo r = BaseRequest(SHAPE_ARC, layer, layeritem, style, x, y, colour, transform, options, flags);
     if (int32_t error = EllipseSize(xradius, yradius, &r.width, &r.height)) return error;
     r.xradius = xradius, r.yradius = yradius;
     r.start = start, r.end = end, r.clockwise = clockwise;
@@ -644,7 +637,7 @@ int32_t DrawPolygonShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawst
                          uint32_t colour, transforminfo *transform, displayoptionsinfo *options,
                          int32_t flags) {
     shapeinfo r =
-        BaseRequest(SHAPE_TYPE_POLYGON, layer, layeritem, style, x, y, colour, transform, options, flags);
+        BaseRequest(SHAPE_POLYGON, layer, layeritem, style, x, y, colour, transform, options, flags);
     r.linebased = 1;
     r.width = width, r.height = height;
     r.points = points, r.count = count;

@@ -112,7 +112,15 @@ struct shapecoverageinfo {
     int32_t linewidth;
 };
 
-enum : int32_t { SHAPE_BOX = 14, SHAPE_CIRCLE = 15, SHAPE_ELLIPSE = 16, SHAPE_ARC = 31 };
+// Shape types, shared with the shape renderer, which also draws lines and polygons.
+enum : int32_t {
+    SHAPE_BOX = 14,
+    SHAPE_CIRCLE = 15,
+    SHAPE_ELLIPSE = 16,
+    SHAPE_LINE = 17,
+    SHAPE_POLYGON = 27,
+    SHAPE_ARC = 31
+};
 
 // The outline of a coverage request's shape with the given angles (a new outline for FreeBuiltOutline);
 // stroked with the line width when not filled. 1, or 0 on any failure.

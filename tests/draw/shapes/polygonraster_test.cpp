@@ -83,7 +83,7 @@ TEST_F(PolygonRaster, FilledCircleCoversItsArea) {
     drawstyleinfo style;
     SetDefaultDrawStyle(&style);
     shapeinfo r{};
-    r.type = SHAPE_TYPE_CIRCLE, r.width = r.height = 201, r.style = &style;
+    r.type = SHAPE_CIRCLE, r.width = r.height = 201, r.style = &style;
     int32_t points[2 * kShapePointCapacity];
     const int32_t n = BuildShapePoints(&r, 201, 201, points);
     bitmapinfo *alpha = AllocAlphaBitMap(201, 201, 1, nullptr, 0);

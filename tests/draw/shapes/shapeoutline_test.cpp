@@ -53,7 +53,7 @@ bool Contains(const pointlist &points, int32_t x, int32_t y) {
 TEST_F(ShapeOutline, CircleSegmentsFollowTheRadius) {
     const struct { int32_t radius, segments; } cases[] = {{2, 4}, {9, 12}, {14, 20}, {15, 72}};
     for (auto c : cases) {
-        pointlist p = Points(Request(SHAPE_TYPE_CIRCLE, 2 * c.radius + 1, 2 * c.radius + 1));
+        pointlist p = Points(Request(SHAPE_CIRCLE, 2 * c.radius + 1, 2 * c.radius + 1));
         EXPECT_EQ(int32_t(p.size()) - 1, c.segments) << "radius " << c.radius;
         EXPECT_EQ(p.front(), p.back());
         for (auto &q : p) {
@@ -64,7 +64,7 @@ TEST_F(ShapeOutline, CircleSegmentsFollowTheRadius) {
 }
 
 TEST_F(ShapeOutline, RoundedCornersTakeTheirLevels) {
-    shapeinfo r = Request(SHAPE_TYPE_BOX, 300, 200);
+    shapeinfo r = Request(SHAPE_BOX, 300, 200);
     r.levels[0] = 50;
     pointlist p = Points(r);
     EXPECT_EQ(p.front(), std::make_pair(50, 0));
@@ -76,18 +76,18 @@ TEST_F(ShapeOutline, RoundedCornersTakeTheirLevels) {
     EXPECT_TRUE(Contains(p, 299, 1) && Contains(p, 298, 0));
     EXPECT_EQ(p.front(), p.back());
 
-    shapeinfo round = Request(SHAPE_TYPE_BOX, 100, 100);
+    shapeinfo round = Request(SHAPE_BOX, 100, 100);
     for (int32_t &level : round.levels)
         level = 100;
     for (auto &q : Points(round))
         EXPECT_NEAR(std::hypot(q.first - 49.5, q.second - 49.5), 50, 2.0);
 
-    shapeinfo square = Request(SHAPE_TYPE_BOX, 10, 4);
+    shapeinfo square = Request(SHAPE_BOX, 10, 4);
     EXPECT_EQ(Points(square), (pointlist{{0, 0}, {9, 0}, {9, 3}, {0, 3}, {0, 0}}));
 }
 
 TEST_F(ShapeOutline, ArcsRunClockwiseOnTheScreen) {
-    shapeinfo r = Request(SHAPE_TYPE_ARC, 41, 41);
+    shapeinfo r = Request(SHAPE_ARC, 41, 41);
     r.start = 0, r.end = 90;
     pointlist cw = Points(r, 2);
     ASSERT_GE(cw.size(), 3u);
@@ -111,7 +111,7 @@ TEST_F(ShapeOutline, ArcsRunClockwiseOnTheScreen) {
 
 TEST_F(ShapeOutline, CollinearPolygonEdgeIsTheGrownBox) {
     double points[] = {0, 0, 10, 10, 20, 20, 0, 20, 0, 0};
-    shapeinfo r = Request(SHAPE_TYPE_POLYGON, 21, 21);
+    shapeinfo r = Request(SHAPE_POLYGON, 21, 21);
     r.points = points, r.count = 5;
     style.fillstyle = FILLCOLOR;
     style.formstyle |= FORMSTYLE_EDGE;
@@ -135,7 +135,7 @@ TEST_F(ShapeOutline, CoverageArcEdgeEnclosesTheArcWhateverItsAngleOrder) {
     // Three quarters of the ellipse each: the angles given against the direction.
     const struct { int32_t start, end, clockwise; } cases[] = {{180, 90, 1}, {90, 180, 0}};
     for (auto c : cases) {
-        shapeinfo r = Request(SHAPE_TYPE_ARC, 41, 41);
+        shapeinfo r = Request(SHAPE_ARC, 41, 41);
         r.linebased = 0, r.start = c.start, r.end = c.end, r.clockwise = c.clockwise;
         shapeoutlineinfo out;
         int32_t error;
@@ -156,7 +156,7 @@ TEST_F(ShapeOutline, ShadowGrowsTheBitmapTowardsItsDirection) {
     } cases[] = {{3, 24, 14, 100, 50}, {7, 24, 14, 96, 46}, {0, 20, 14, 100, 46}, {6, 24, 10, 96, 50}};
     for (auto c : cases) {
         style.shadowdir = c.dir;
-        shapeinfo r = Request(SHAPE_TYPE_BOX, 20, 10);
+        shapeinfo r = Request(SHAPE_BOX, 20, 10);
         r.x = 100, r.y = 50;
         shapeoutlineinfo out;
         int32_t error;
@@ -171,7 +171,7 @@ TEST_F(ShapeOutline, ShadowGrowsTheBitmapTowardsItsDirection) {
     // Unfilled shapes have neither shadow nor edge.
     style.fillstyle = FILLNONE;
     style.formstyle |= FORMSTYLE_EDGE;
-    shapeinfo r = Request(SHAPE_TYPE_BOX, 20, 10);
+    shapeinfo r = Request(SHAPE_BOX, 20, 10);
     shapeoutlineinfo out;
     int32_t error;
     BuildShapeOutline(&r, &out, &error);
@@ -183,7 +183,7 @@ TEST_F(ShapeOutline, HugeSizesFailWithoutOverflow) {
     style.fillstyle = FILLCOLOR;
     style.formstyle |= FORMSTYLE_EDGE | FORMSTYLE_SHADOW;
     for (int32_t size : {2147483647, 40001 * 2 + 1}) {
-        shapeinfo r = Request(SHAPE_TYPE_ELLIPSE, size, 21);
+        shapeinfo r = Request(SHAPE_ELLIPSE, size, 21);
         r.xradius = size / 2;
         shapeoutlineinfo out;
         int32_t error;

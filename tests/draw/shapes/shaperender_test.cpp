@@ -112,9 +112,9 @@ TEST_F(ShapeRender, PolygonPathMatchesOpenCVFillOfTheOutline) {
     struct shapecase {
         int32_t type, w, h, level, start, end, aa;
     } cases[] = {
-        {SHAPE_TYPE_ELLIPSE, 41, 25, 0, 0, 360, 0}, {SHAPE_TYPE_ARC, 41, 41, 0, 30, 250, 0},
-        {SHAPE_TYPE_BOX, 50, 30, 40, 0, 0, 0},      {SHAPE_TYPE_POLYGON, 41, 31, 0, 0, 0, 0},
-        {SHAPE_TYPE_CIRCLE, 31, 31, 0, 0, 360, 1},  {SHAPE_TYPE_POLYGON, 41, 31, 0, 0, 0, 1},
+        {SHAPE_ELLIPSE, 41, 25, 0, 0, 360, 0}, {SHAPE_ARC, 41, 41, 0, 30, 250, 0},
+        {SHAPE_BOX, 50, 30, 40, 0, 0, 0},      {SHAPE_POLYGON, 41, 31, 0, 0, 0, 0},
+        {SHAPE_CIRCLE, 31, 31, 0, 0, 360, 1},  {SHAPE_POLYGON, 41, 31, 0, 0, 0, 1},
     };
     const int32_t X = 10, Y = 7;
     std::vector<std::vector<int32_t>> requests;
@@ -130,17 +130,17 @@ TEST_F(ShapeRender, PolygonPathMatchesOpenCVFillOfTheOutline) {
             l = c.level;
         int32_t points[2 * kShapePointCapacity];
         const int32_t n = BuildShapePoints(&r, c.w, c.h, points);
-        const int32_t skip = c.type == SHAPE_TYPE_ARC ? 2 : 0;
+        const int32_t skip = c.type == SHAPE_ARC ? 2 : 0;
         requests.push_back({80, 60, c.aa ? 16 : 8});
         for (int32_t i = skip; i < n; i++)
             requests.back().insert(requests.back().end(), {points[2 * i] + X, points[2 * i + 1] + Y});
         int32_t error = 0;
-        if (c.type == SHAPE_TYPE_BOX)
+        if (c.type == SHAPE_BOX)
             error = Box(X, Y, c.w, c.h, 0xFFFFFF, c.level);
-        else if (c.type == SHAPE_TYPE_ARC)
+        else if (c.type == SHAPE_ARC)
             error = DrawArcShape(vm, nullptr, 0, &style, X, Y, c.w / 2, c.h / 2, c.start, c.end, 0xFFFFFF, 1,
                                  &transform, &options, 0);
-        else if (c.type == SHAPE_TYPE_POLYGON)
+        else if (c.type == SHAPE_POLYGON)
             error = DrawPolygonShape(vm, nullptr, 0, &style, X, Y, c.w, c.h, triangle, 4, 0xFFFFFF,
                                      &transform, &options, 0);
         else
@@ -173,9 +173,9 @@ TEST_F(ShapeRender, BuildersRefuseBadSizesAndAnglesAndDrawNothingForEmptyArcs) {
     style.fillstyle = FILLCOLOR;
     EXPECT_EQ(Box(0, 0, 0, 10, 0xFFFFFF), ERR_WRONGUSAGE);
     EXPECT_EQ(Box(0, 0, 10, -1, 0xFFFFFF), ERR_WRONGUSAGE);
-    EXPECT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_TYPE_CIRCLE, 0, 0, 0, 0, 0xFFFFFF, &transform,
-                               &options, 0),
-              ERR_WRONGUSAGE);
+    EXPECT_EQ(
+        DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_CIRCLE, 0, 0, 0, 0, 0xFFFFFF, &transform, &options, 0),
+        ERR_WRONGUSAGE);
     EXPECT_EQ(DrawArcShape(vm, nullptr, 0, &style, 0, 0, 5, 5, -1, 20, 0, 1, &transform, &options, 0),
               ERR_WRONGUSAGE);
     Clear();
@@ -189,7 +189,7 @@ TEST_F(ShapeRender, BuildersRefuseBadSizesAndAnglesAndDrawNothingForEmptyArcs) {
     const int32_t huge = Box(0, 0, 30000, 30000, 0xFFFFFF, 50);
     EXPECT_TRUE(huge == 0 || huge == ERR_BITMAP) << huge;
     for (int32_t radius : {40000, 2147483647})
-        EXPECT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_TYPE_CIRCLE, 0, 0, radius, radius, 0xFFFFFF,
+        EXPECT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_CIRCLE, 0, 0, radius, radius, 0xFFFFFF,
                                    &transform, &options, 0),
                   ERR_BITMAP);
     // Angles far beyond a turn are reduced without overflow.
@@ -379,8 +379,8 @@ namespace {
 TEST_F(ShapeRender, CoveragePathAndShowcase) {
     Clear();
     style.fillstyle = FILLCOLOR, style.formstyle = FORMSTYLE_ANTIALIAS;
-    ASSERT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_TYPE_CIRCLE, 10, 10, 40, 40, 0xFFFFFF,
-                               &transform, &options, 0),
+    ASSERT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_CIRCLE, 10, 10, 40, 40, 0xFFFFFF, &transform,
+                               &options, 0),
               0);
     int64_t sum = 0;
     for (int32_t y = 0; y < 100; y++)
@@ -407,8 +407,8 @@ TEST_F(ShapeRender, CoveragePathAndShowcase) {
     EXPECT_EQ(Box(160, 160, 60, 40, 0x8844FF), 0);
     style.fillstyle = FILLNONE, style.linewidth = 3, style.formstyle = FORMSTYLE_NORMAL;
     SetIdentityMatrix(&transform.matrix);
-    EXPECT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_TYPE_ELLIPSE, 240, 130, 30, 20, 0xFFFFFF,
-                               &transform, &options, 0),
+    EXPECT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_ELLIPSE, 240, 130, 30, 20, 0xFFFFFF, &transform,
+                               &options, 0),
               0);
     // The box's inside has its colour (within the blend's rounding) and its corner, cut by the rounding,
     // does not; the turned box has left its unturned corner.
@@ -478,15 +478,15 @@ TEST_F(ShapeRender, CoveragePathMatchesCairo) {
     std::vector<std::string> drawn;
     Clear();
     style.formstyle = FORMSTYLE_ANTIALIAS;
-    ASSERT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_TYPE_CIRCLE, 10, 10, 40, 40, 0xFFFFFF,
-                               &transform, &options, 0),
+    ASSERT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_CIRCLE, 10, 10, 40, 40, 0xFFFFFF, &transform,
+                               &options, 0),
               0);
     drawn.push_back(Window(0, 0, 120, 100));
     Clear();
     style.formstyle = FORMSTYLE_ANTIALIAS | FORMSTYLE_EDGE;
     style.bordersize = 3, style.bordercolor = 0xFFFFFF;
-    ASSERT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_TYPE_ELLIPSE, 10, 20, 50, 25, 0xFFFFFF,
-                               &transform, &options, 0),
+    ASSERT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_ELLIPSE, 10, 20, 50, 25, 0xFFFFFF, &transform,
+                               &options, 0),
               0);
     drawn.push_back(Window(0, 0, 120, 100));
     const std::vector<std::string> expected =
