@@ -147,7 +147,9 @@ int SndMixSample(vmstateinfo *vm) {
     if (bytes > INT32_MAX) return ERR_MEM;
     auto *pcm = static_cast<uint8_t *>(AllocateMemory(size_t(bytes), 0));
     if (!pcm) return ERR_MEM;
-    const bool stereo = framesize == 2 || framesize == 4;
+    // The code, not the frame size, tells the channels: a 16-bit mono frame is as wide as an 8-bit stereo
+    // one.
+    const bool stereo = PCMCodeLayout(code, nullptr, 0).channels == 2;
     const bool wide = code >= PCM_S16_MONO;
     for (int64_t i = 0; i < count; i++) {
         int64_t l, r;

@@ -449,6 +449,9 @@ TEST_F(SoundLibraryTest, MixedSamplesFollowEachSourcesOptions) {
     std::vector<value> results;
     ASSERT_EQ(Call("MixSample", {value::Nil(), 1, 8000, 3, d, value::Table({})}, &results), 0);
     EXPECT_EQ(Values(results[0]), (doubles{256, 256}));
+    // 16-bit mono is as wide as 8-bit stereo but has one value a frame.
+    ASSERT_EQ(Call("MixSample", {value::Nil(), 2, 8000, 1, d, value::Table({})}, &results), 0);
+    EXPECT_EQ(Values(results[0]), (doubles{256, 256}));
     // A looping source without frames stays silent instead of wrapping around nothing.
     value empty = Make({5});
     Object(empty)->sample->frames = 0;
