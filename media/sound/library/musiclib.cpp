@@ -51,13 +51,6 @@ int MusicArgOr(vmstateinfo *vm, int n, musicobjectinfo *fallback, musicobjectinf
     return 0;
 }
 
-void ReadLoaderOptions(vmstateinfo *vm, int n, char *loaders, char *adapters) {
-    if (GetStackTop(vm) < n) return;
-    CheckTableArg(vm, n);
-    GetTableFieldString(vm, n, "loader", loaders, 256, nullptr);
-    GetTableFieldString(vm, n, "adapter", adapters, 256, nullptr);
-}
-
 void AppendMusicObject(musicobjectinfo *music) {
     musicobjectinfo **tail = &MusicList;
     while (*tail)
@@ -128,7 +121,7 @@ int SndOpenMusic(vmstateinfo *vm) {
     int isnil = 0;
     qvidinfo id = {GetOptIntArg(vm, 1, &isnil), nullptr};
     const char *file = GetFileNameArg(vm, 2, 0, nullptr);
-    char loaders[256] = "", adapters[256] = "";
+    char loaders[LOADEROPTIONBYTES] = "", adapters[LOADEROPTIONBYTES] = "";
     ReadLoaderOptions(vm, 3, loaders, adapters);
     if (!isnil) FreeMusicObject(vm, &id);
     if (int error = OpenAudioLazily(vm)) return error > 0 ? error : 0;
@@ -229,7 +222,7 @@ int SndIsMusicPlaying(vmstateinfo *vm) {
 int SndIsMusic(vmstateinfo *vm) {
     CheckArgs(vm, 1, 2, 0, 0);
     const char *file = GetFileNameArg(vm, 1, 0, nullptr);
-    char loaders[256] = "", adapters[256] = "";
+    char loaders[LOADEROPTIONBYTES] = "", adapters[LOADEROPTIONBYTES] = "";
     ReadLoaderOptions(vm, 2, loaders, adapters);
     const char *format = "Unknown";
     int yes = IsMusicFile(file, loaders, adapters, &format);

@@ -41,6 +41,13 @@ void SetSoundVideoOps(const soundvideoopsinfo *ops) {
 
 int32_t NoSound = 0, ForceSoundFlag = 0, AudioReady = 0, AudioFailed = 0, AudioDeviceParam = 0;
 
+void ReadLoaderOptions(vmstateinfo *vm, int n, char *loaders, char *adapters) {
+    if (GetStackTop(vm) < n) return;
+    CheckTableArg(vm, n);
+    GetTableFieldString(vm, n, "loader", loaders, LOADEROPTIONBYTES, nullptr);
+    GetTableFieldString(vm, n, "adapter", adapters, LOADEROPTIONBYTES, nullptr);
+}
+
 namespace {
 
 sampleobjectinfo *CheckSampleArg(vmstateinfo *vm, int n) {
@@ -185,12 +192,8 @@ int SndLoadSample(vmstateinfo *vm) {
     int isnil = 0;
     qvidinfo id = {GetOptIntArg(vm, 1, &isnil), nullptr};
     const char *file = GetFileNameArg(vm, 2, 0, nullptr);
-    char loaders[256] = "", adapters[256] = "";
-    if (GetStackTop(vm) >= 3) {
-        CheckTableArg(vm, 3);
-        GetTableFieldString(vm, 3, "loader", loaders, sizeof loaders, nullptr);
-        GetTableFieldString(vm, 3, "adapter", adapters, sizeof adapters, nullptr);
-    }
+    char loaders[LOADEROPTIONBYTES] = "", adapters[LOADEROPTIONBYTES] = "";
+    ReadLoaderOptions(vm, 3, loaders, adapters);
     if (!isnil) FreeSampleObject(vm, &id);
     SetErrorString(file);
     PrintProgress("Loading sample %s", file, 1);
@@ -234,12 +237,8 @@ int SndFreeSample(vmstateinfo *vm) {
 int SndIsSample(vmstateinfo *vm) {
     CheckArgs(vm, 1, 2, 0, 0);
     const char *file = GetFileNameArg(vm, 1, 0, nullptr);
-    char loaders[256] = "", adapters[256] = "";
-    if (GetStackTop(vm) >= 2) {
-        CheckTableArg(vm, 2);
-        GetTableFieldString(vm, 2, "loader", loaders, sizeof loaders, nullptr);
-        GetTableFieldString(vm, 2, "adapter", adapters, sizeof adapters, nullptr);
-    }
+    char loaders[LOADEROPTIONBYTES] = "", adapters[LOADEROPTIONBYTES] = "";
+    ReadLoaderOptions(vm, 2, loaders, adapters);
     PushBoolean(vm, IsSoundFile(file, loaders, adapters));
     return 1;
 }

@@ -68,6 +68,10 @@ int SetSoundTag(vmstateinfo *vm, int tag, int value);
 // Opens the engine unless it is open: 0 when it is (or became) open; otherwise AudioFailed is set and the
 // result is the engine's error with ForceSound, else -1 (the command returns no results).
 int OpenAudioLazily(vmstateinfo *vm);
+// The "loader" and "adapter" fields of the options table at argument n, when there is one, into buffers of
+// LOADEROPTIONBYTES bytes.
+constexpr int LOADEROPTIONBYTES = 256;
+void ReadLoaderOptions(vmstateinfo *vm, int n, char *loaders, char *adapters);
 // One pump of the events while a command waits: 0 to go on, the error, or ERR_USERABORT for a quit (which
 // also stops the interpreter after the command).
 int PumpWhileWaiting(vmstateinfo *vm);
