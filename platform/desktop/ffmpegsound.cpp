@@ -301,9 +301,7 @@ const char *NameFormat(platformaudiofileinfo *p) {
 }
 
 const char *FormatName(soundstreaminfo *s) {
-    static char name[65];
-    std::strncpy(name, Record(s)->formatname, sizeof name - 1);
-    return name;
+    return Record(s)->formatname;
 }
 
 void Seek(soundstreaminfo *s, int frame) {
