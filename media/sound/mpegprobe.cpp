@@ -68,16 +68,12 @@ int HasVbrHeader(const uint8_t *buffer, uint32_t size) {
     return 0;
 }
 
-int ProbeMpegFile(const char *name, const char *adapters, int64_t size, mpegprobeinfo *out) {
+int ProbeMpegStream(streaminfo *file, int64_t size, mpegprobeinfo *out) {
     *out = {0, -1, 0, 0};
-    streaminfo *file = OpenFileStream(name, STREAM_READ | STREAM_ADAPTERS, adapters);
-    if (!file) return ERR_READFILE;
     auto *buffer = static_cast<uint8_t *>(AllocateMemory(PROBEBYTES, 0));
-    if (!buffer) {
-        CloseFileStream(file);
-        return ERR_MEM;
-    }
-    uint32_t got = ReadStreamBytes(file, buffer, PROBEBYTES);
+    if (!buffer) return ERR_MEM;
+    const int64_t position = SeekFileStream(file, 0, 1);
+    uint32_t got = position < 0 ? 0 : ReadStreamBytes(file, buffer, PROBEBYTES);
     if (got > 1024) {
         int64_t tag = ID3v2TagLength(buffer, got);
         // The frame header stands right behind the tag: in the buffer when the tag is short, else read
@@ -103,9 +99,19 @@ int ProbeMpegFile(const char *name, const char *adapters, int64_t size, mpegprob
         out->audiobytes = size < 0 ? -1 : size - tag;
         out->vbr = HasVbrHeader(buffer + frame, got - frame);
     }
-    CloseFileStream(file);
     FreeMemory(buffer);
+    // Whoever reads the stream next goes on from where it was.
+    if (position >= 0) SeekFileStream(file, position, 1);
     return 0;
+}
+
+int ProbeMpegFile(const char *name, const char *adapters, int64_t size, mpegprobeinfo *out) {
+    *out = {0, -1, 0, 0};
+    streaminfo *file = OpenFileStream(name, STREAM_READ | STREAM_ADAPTERS, adapters);
+    if (!file) return ERR_READFILE;
+    int error = ProbeMpegStream(file, size, out);
+    CloseFileStream(file);
+    return error;
 }
 
 }  // namespace qv

@@ -6,6 +6,8 @@
 
 namespace qv {
 
+struct streaminfo;
+
 struct mpegprobeinfo {
     int64_t taglength;   // bytes of the ID3v2 tag at the start, 0 when none
     int64_t audiobytes;  // stream size - tag length; -1 when the size is unknown
@@ -22,8 +24,11 @@ int MpegHeaderBitRate(const uint8_t *head, uint32_t size);
 // 1 when "Xing" or "VBRI" starts at any offset from 0 to size - 33.
 int HasVbrHeader(const uint8_t *buffer, uint32_t size);
 
-// Probes the file (opened through the stream layer for reading with the adapters of the list) whose size
-// is size (-1: unknown). Files of 1024 bytes or less are not probed. 0, ERR_READFILE or ERR_MEM.
+// Probes the open stream from its start; the stream is left at the position it had. size is the stream's
+// size (-1: unknown). Streams of 1024 bytes or less are not probed. 0 or ERR_MEM.
+int ProbeMpegStream(streaminfo *file, int64_t size, mpegprobeinfo *out);
+// The same for the file opened through the stream layer for reading with the adapters of the list. 0,
+// ERR_READFILE or ERR_MEM.
 int ProbeMpegFile(const char *name, const char *adapters, int64_t size, mpegprobeinfo *out);
 
 }  // namespace qv

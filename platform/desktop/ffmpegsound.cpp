@@ -365,8 +365,12 @@ int Open(soundstreaminfo *s, const char *ospath, const char *adapters) {
     uint8_t head[12];
     if (ReadStreamBytes(p->stream, head, 12) == 12) std::memcpy(p->formtype, head + 8, 4);
     if (!OpenDecoder(p)) return Fail(p, ERR_OPENSOUND2);
-    mpegprobeinfo probe;
-    if (int error = ProbeMpegFile(ospath, adapters, p->streamsize, &probe)) return Fail(p, error);
+    // Only an MP3 has frame headers to read its bit rate from; every other format reports 0.
+    mpegprobeinfo probe{0, -1, 0, 0};
+    const bool mp3 = !std::strcmp(p->format->iformat->name, "mp3");
+    if (mp3) {
+        if (int error = ProbeMpegStream(p->stream, p->streamsize, &probe)) return Fail(p, error);
+    }
 
     p->formatname = NameFormat(p);
     AVStream *st = p->format->streams[p->audioindex];
@@ -378,8 +382,7 @@ int Open(soundstreaminfo *s, const char *ospath, const char *adapters) {
     else if (p->format->duration > 0)
         frames = av_rescale_q(p->format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
     // An MP3's stream starts at the encoder's delay, which its duration counts and the decoder drops.
-    if (!std::strcmp(p->format->iformat->name, "mp3") && st->start_time != AV_NOPTS_VALUE &&
-        st->start_time > 0)
+    if (mp3 && st->start_time != AV_NOPTS_VALUE && st->start_time > 0)
         frames -= av_rescale_q(st->start_time, st->time_base, AVRational{1, rate});
     if (frames <= 0) return Fail(p, ERR_AFILEPROP);
     if (frames > INT32_MAX) frames = INT32_MAX;

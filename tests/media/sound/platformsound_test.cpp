@@ -313,6 +313,9 @@ TEST_F(PlatformSound, LinkedAndAdapterFilesReadAsByPath) {
         Open(served, "fake:song.mp3");
         ASSERT_EQ(served.error, 0);
         EXPECT_EQ(served.format, "MPEG Audio");
+        // The built-in drivers' look at the header and the decoder; the bit rate is read from the decoder's
+        // stream, not from a third.
+        EXPECT_EQ(adapter.names.size(), 2u);
         EXPECT_TRUE(ReadRest(served.s, served.pcm) == expected);
     }
     adapter.hassize = false;
