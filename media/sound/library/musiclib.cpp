@@ -490,6 +490,9 @@ void StopChannelOwnerOfLibrary(vmstateinfo *vm, int32_t index) {
         if (!InFillMusicCallback) StopMusicObject(vm, music, 0);
     } else if (kind == OBJECT_VIDEO) {
         SoundVideoOps->StopVideoById(vm, &owner);
+        // Whatever the video side left on the channel (its bus or adapter channel) is freed here, so that
+        // the channel can be taken and the table closed without a video still feeding it.
+        if (AudioChannels[index].type.load(std::memory_order_acquire) != CHANNEL_FREE) EmptyChannel(index);
     } else if (kind != 7) {
         EmptyChannel(index);
     }

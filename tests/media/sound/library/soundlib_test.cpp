@@ -823,6 +823,16 @@ TEST_F(SoundLibraryTest, VideoChannelsAreStoppedAndSetThroughTheVideoSeam) {
     SetSoundVideoOps(nullptr);
 }
 
+TEST_F(SoundLibraryTest, AVideosChannelIsEmptiedWhenItsOwnerIsStopped) {
+    ASSERT_EQ(Call("OpenAudio", {}), 0);
+    AudioChannels[1].owner = qvidinfo{5, nullptr};
+    AudioChannels[1].type = CHANNEL_VIDEOREADY;
+    ASSERT_EQ(Call("StopChannel", {2}), 0);
+    std::vector<value> results;
+    ASSERT_EQ(Call("IsChannelPlaying", {2}, &results), 0);
+    EXPECT_EQ(results.size(), 1u) << "the channel is free again";
+}
+
 samplesaveinfo SavedRequest;
 std::string SavedName;
 
