@@ -235,7 +235,9 @@ int32_t AllocateChannel(vmstateinfo *vm, int32_t type, const qvidinfo *owner, in
     } else if (i < 0 || i >= AudioChannelCount) {
         return ERR_CHANNELRANGE;
     } else if (AudioChannels[i].type.load(std::memory_order_acquire) != CHANNEL_FREE) {
-        StopChannelOwner(vm, i);
+        // An owner that cannot be stopped now keeps its channel: clearing the slot under it would leave its
+        // threads and bus working on a slot that is no longer theirs.
+        if (int32_t error = StopChannelOwner(vm, i)) return error;
     }
     audiochannelinfo *s = &AudioChannels[i];
     ClearChannelSlot(s);
@@ -338,13 +340,12 @@ void RunAudioHousekeeping() {
     ReleaseFinishedChannels();
 }
 
-void (*StopChannelOwnerHook)(vmstateinfo *vm, int32_t index) = nullptr;
+int32_t (*StopChannelOwnerHook)(vmstateinfo *vm, int32_t index) = nullptr;
 
-void StopChannelOwner(vmstateinfo *vm, int32_t index) {
-    if (StopChannelOwnerHook)
-        StopChannelOwnerHook(vm, index);
-    else
-        EmptyChannel(index);
+int32_t StopChannelOwner(vmstateinfo *vm, int32_t index) {
+    if (StopChannelOwnerHook) return StopChannelOwnerHook(vm, index);
+    EmptyChannel(index);
+    return 0;
 }
 
 void EmptyChannel(int32_t index) {

@@ -68,11 +68,12 @@ int32_t FillChannelBuffer(void *reserved1, void *reserved2, void *buffer, int32_
 void RunAudioHousekeeping();
 
 // Stops whatever plays on a channel: through the hook the sound library installs (which stops the owning
-// music as a whole), else EmptyChannel.
-void StopChannelOwner(vmstateinfo *vm, int32_t index);
+// music as a whole), else EmptyChannel. 0, or the hook's error when the owner may not be stopped now (the
+// channel then stays as it was).
+int32_t StopChannelOwner(vmstateinfo *vm, int32_t index);
 // Stops what plays on the channel and frees the slot, knowing nothing of its owner.
 void EmptyChannel(int32_t index);
-extern void (*StopChannelOwnerHook)(vmstateinfo *vm, int32_t index);
+extern int32_t (*StopChannelOwnerHook)(vmstateinfo *vm, int32_t index);
 
 // Start times and deadlines written by the audio side and read by the script thread.
 void StoreTimeVal(qvos_timeval *target, const qvos_timeval &value);

@@ -479,15 +479,20 @@ constexpr commandinfo MUSIC_COMMANDS[] = {
 };
 
 // The engine's stop of a channel: a music stops as a whole, as StopMusic does; a sample on this channel
-// only. What names no object of ours is emptied by the engine.
-void StopChannelOwnerOfLibrary(vmstateinfo *vm, int32_t index) {
+// only. What names no object of ours is emptied by the engine. A music is not stopped from within a
+// FillMusicBuffer handler: ERR_NOCALLBACK, and its channel goes on.
+int32_t StopChannelOwnerOfLibrary(vmstateinfo *vm, int32_t index) {
     int32_t kind = 7;
     qvidinfo owner{};
     qvos_mutex *lock = nullptr;
-    if (GetChannelOwner(index, &kind, &owner, &lock)) return;
+    if (GetChannelOwner(index, &kind, &owner, &lock)) return 0;
     musicobjectinfo *music = nullptr;
+    int32_t error = 0;
     if (kind == OBJECT_MUSIC && FindMusicObject(&owner, &music) == 0) {
-        if (!InFillMusicCallback) StopMusicObject(vm, music, 0);
+        if (InFillMusicCallback)
+            error = ERR_NOCALLBACK;
+        else
+            StopMusicObject(vm, music, 0);
     } else if (kind == OBJECT_VIDEO) {
         SoundVideoOps->StopVideoById(vm, &owner);
         // Whatever the video side left on the channel (its bus or adapter channel) is freed here, so that
@@ -497,6 +502,7 @@ void StopChannelOwnerOfLibrary(vmstateinfo *vm, int32_t index) {
         EmptyChannel(index);
     }
     UnlockMutex(lock);
+    return error;
 }
 
 void EndMusicOfLibrary(void *object) {

@@ -122,8 +122,7 @@ int SndIsChannelPlaying(vmstateinfo *vm) {
 int SndStopChannel(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     if (!(AudioReady & 1)) return 0;
-    StopChannelOwner(vm, CheckChannelArg(vm, 1));
-    return 0;
+    return StopChannelOwner(vm, CheckChannelArg(vm, 1));
 }
 
 int SndSetChannelVolume(vmstateinfo *vm) {

@@ -350,6 +350,23 @@ TEST_F(SoundLibraryTest, StoppingAChannelOrItsEndStopsTheOwningMusic) {
     EXPECT_EQ(results.size(), 1u);
 }
 
+TEST_F(SoundLibraryTest, AMusicsChannelIsNotTakenFromWithinTheFillHandler) {
+    ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
+    ASSERT_EQ(Call("PlayMusic", {1, value::Table({{"times", 0}, {"channel", 4}})}), 0);
+    value sample = Load();
+    InFillMusicCallback = 1;
+    EXPECT_EQ(Call("PlaySample", {sample, value::Table({{"channel", 4}})}), ERR_NOCALLBACK);
+    EXPECT_EQ(Call("StopChannel", {4}), ERR_NOCALLBACK);
+    InFillMusicCallback = 0;
+    std::vector<value> results;
+    ASSERT_EQ(Call("IsChannelPlaying", {4}, &results), 0);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[1].number, 33) << "the music keeps its channel";
+    EXPECT_EQ(MusicList->state, 1);
+    ASSERT_EQ(Call("PlaySample", {sample, value::Table({{"channel", 4}})}), 0);
+    EXPECT_EQ(MusicList->state, 0);
+}
+
 TEST_F(SoundLibraryTest, SavedSamplesReadBackInTheirOwnValues) {
     struct testcase {
         value values;
