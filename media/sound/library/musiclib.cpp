@@ -505,22 +505,8 @@ int32_t StopChannelOwnerOfLibrary(vmstateinfo *vm, int32_t index) {
     return error;
 }
 
-void EndMusicOfLibrary(void *object) {
-    for (musicobjectinfo *m = MusicList; m; m = m->next) {
-        if (m != object) continue;
-        m->state = 0;
-        m->resumepass = 1;
-        m->resumeframe = 0;
-        if (CurrentMusic == m) CurrentMusic = nullptr;
-        return;
-    }
-}
-
-}  // namespace
-
-void StopMusicObject(vmstateinfo *vm, musicobjectinfo *music, int pause) {
-    int32_t pass = 1, frame = 0;
-    StopMusicPlayer(music->playerkind, music->player, pause, &pass, &frame);
+// The state of a music that no longer plays: paused where the player stopped, or stopped from its start.
+void SetMusicStopped(vmstateinfo *vm, musicobjectinfo *music, int pause, int32_t pass, int32_t frame) {
     if (pause) {
         music->resumepass = pass;
         music->resumeframe = frame;
@@ -535,6 +521,25 @@ void StopMusicObject(vmstateinfo *vm, musicobjectinfo *music, int pause) {
     }
     if (CurrentMusic == music) CurrentMusic = nullptr;
     if (music->scriptfed) ReleaseSoundPoll(vm);
+}
+
+// The engine's end of a music carries no interpreter: the one the commands were registered with.
+vmstateinfo *MusicHookVM = nullptr;
+
+void EndMusicOfLibrary(void *object) {
+    for (musicobjectinfo *m = MusicList; m; m = m->next) {
+        if (m != object) continue;
+        SetMusicStopped(MusicHookVM, m, 0, 1, 0);
+        return;
+    }
+}
+
+}  // namespace
+
+void StopMusicObject(vmstateinfo *vm, musicobjectinfo *music, int pause) {
+    int32_t pass = 1, frame = 0;
+    StopMusicPlayer(music->playerkind, music->player, pause, &pass, &frame);
+    SetMusicStopped(vm, music, pause, pass, frame);
 }
 
 int FindMusicObject(const qvidinfo *id, musicobjectinfo **out) {
@@ -591,6 +596,7 @@ int32_t FindMusicNeedingData(qvidinfo *id, int32_t *total) {
 
 int InitMusicCommands(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, MUSIC_COMMANDS, 0);
+    MusicHookVM = vm;
     if (RegisterCommandTable(MUSIC_COMMANDS, "sound")) return ERR_MEM;
     if (RegisterObjectList(reinterpret_cast<void **>(&MusicList))) return ERR_MEM;
     StopChannelOwnerHook = StopChannelOwnerOfLibrary;
@@ -602,6 +608,7 @@ int InitMusicCommands(vmstateinfo *vm) {
 void RemoveMusicHooks() {
     StopChannelOwnerHook = nullptr;
     EndMusicPlaybackHook = nullptr;
+    MusicHookVM = nullptr;
     FindMusicNeedingDataHook = nullptr;
 }
 

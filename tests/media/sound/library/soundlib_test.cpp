@@ -802,6 +802,8 @@ TEST_F(ScriptFedMusicTest, TheHandlerFillsTheQueueAndTheLoopAsksForMore) {
     }
     EXPECT_EQ(MusicList->state, 0);
     EXPECT_EQ(CurrentMusic, nullptr);
+    const qvidinfo poll = {0, reinterpret_cast<void *>(1)};
+    EXPECT_EQ(FindTimer(TIMER_INTERVAL, &poll, nullptr), nullptr) << "the ended music keeps the loop polling";
     EXPECT_EQ(Call("FlushMusicBuffer", {id}), ERR_WRONGUSAGE);  // not playing
     ASSERT_EQ(Call("OpenMusic", {3, wave}), 0);
     EXPECT_EQ(Call("FlushMusicBuffer", {3}), ERR_WRONGUSAGE);  // not script-fed
