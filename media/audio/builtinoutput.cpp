@@ -253,8 +253,9 @@ void FlushChannelEvents() {
         if (s->pendingevent.load(std::memory_order_relaxed) == -1) continue;
         int32_t event = s->pendingevent.exchange(-1, std::memory_order_acquire);
         if (event == ASYNC_MUSICEND) {
+            // The library hears of the end when the channel is reaped, once, whether or not this event
+            // was raised.
             PostAsyncEvent(event, &s->owner, 0, 0, 0, 0);
-            EndMusicPlayback(s->musicobject);
         } else if (event == ASYNC_SAMPLEEND || event == ASYNC_SAMPLELOOP) {
             PostAsyncEvent(event, &s->owner, s->eventvalues[0].load(std::memory_order_relaxed),
                            s->eventvalues[1].load(std::memory_order_relaxed),

@@ -350,6 +350,39 @@ TEST_F(SoundLibraryTest, StoppingAChannelOrItsEndStopsTheOwningMusic) {
     EXPECT_EQ(results.size(), 1u);
 }
 
+// What the library heard of music ends through the engine's hook, passed on to the library's own.
+int MusicEndsHeard = 0;
+void (*LibraryMusicEnd)(void *) = nullptr;
+
+TEST_F(SoundLibraryTest, AFinishedMusicChannelIsHeardOfOnceAndLetGoWhenTheMusicIsFreed) {
+    SetSoundEventFlag("onmusicend", 1);
+    LibraryMusicEnd = EndMusicPlaybackHook;
+    EndMusicPlaybackHook = [](void *music) {
+        MusicEndsHeard++;
+        LibraryMusicEnd(music);
+    };
+    MusicEndsHeard = 0;
+    ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
+    std::vector<float> mix(2 * 4800);
+    // Plays the music once on channel 3 until the render side lets go of the channel.
+    auto playToTheEnd = [&] {
+        ASSERT_EQ(Call("PlayMusic", {1, value::Table({{"channel", 3}})}), 0);
+        for (int i = 0; i < 400 && AudioChannels[2].type.load() != CHANNEL_FINISHED; i++) {
+            RunNullSinkCycle(mix.data(), 4800);
+            SleepThread(2);
+        }
+        ASSERT_EQ(AudioChannels[2].type.load(), CHANNEL_FINISHED);
+    };
+    playToTheEnd();
+    RunAudioHousekeeping();
+    EXPECT_EQ(MusicEndsHeard, 1) << "the end event and the reap both told the library";
+    EXPECT_EQ(MusicList->state, 0);
+    EXPECT_EQ(AudioChannels[2].type.load(), CHANNEL_FREE);
+
+    EndMusicPlaybackHook = LibraryMusicEnd;
+    SetSoundEventFlag("onmusicend", 0);
+}
+
 TEST_F(SoundLibraryTest, AMusicsChannelIsNotTakenFromWithinTheFillHandler) {
     ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
     ASSERT_EQ(Call("PlayMusic", {1, value::Table({{"times", 0}, {"channel", 4}})}), 0);
