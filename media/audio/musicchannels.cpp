@@ -361,7 +361,9 @@ void StopStreamMusic(soundstreaminfo *st, int32_t pause, int32_t *pass, int32_t 
     for (int32_t i = 0; AudioChannels && i < AudioChannelCount; i++) {
         audiochannelinfo *s = &AudioChannels[i];
         int32_t type = s->type.load(std::memory_order_acquire);
-        if (s->stream != st || type == CHANNEL_FINISHED || type == CHANNEL_FREE) continue;
+        // A channel the render side let go of but housekeeping has not reaped yet still points at the
+        // stream and its music: it goes now, before either is freed under it.
+        if (s->stream != st || type == CHANNEL_FREE) continue;
         StopMusicChannel(st, i, pause, pass, frame);
         break;
     }

@@ -379,6 +379,12 @@ TEST_F(SoundLibraryTest, AFinishedMusicChannelIsHeardOfOnceAndLetGoWhenTheMusicI
     EXPECT_EQ(MusicList->state, 0);
     EXPECT_EQ(AudioChannels[2].type.load(), CHANNEL_FREE);
 
+    // Freed before housekeeping reaps its channel: the channel goes with it, not later on a freed stream.
+    playToTheEnd();
+    ASSERT_EQ(Call("CloseMusic", {1}), 0);
+    EXPECT_EQ(AudioChannels[2].type.load(), CHANNEL_FREE);
+    RunAudioHousekeeping();
+    EXPECT_EQ(MusicEndsHeard, 1);
     EndMusicPlaybackHook = LibraryMusicEnd;
     SetSoundEventFlag("onmusicend", 0);
 }
