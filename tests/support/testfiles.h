@@ -1,11 +1,16 @@
 // Files of the tests that run Debian tools as oracles: one private temporary folder per test program,
 // removed when it ends, whole-file reads and writes, and shell commands.
 #pragma once
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -50,6 +55,22 @@ inline bytes ReadFile(const std::string &path) {
 inline void WriteFile(const std::string &path, const bytes &data) {
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+}
+
+// A folder of fixtures that every process of a test program shares: CTest runs each test in a process of
+// its own, and fixtures that take seconds of tool runs to make would otherwise be made again for each. The
+// folder lies in the test's working folder (the build tree), named by the recipe's key, so a changed recipe
+// gets a folder of its own; the first process makes it under a lock while the others wait.
+inline std::string SharedFixtureDir(const std::string &key,
+                                    const std::function<bool(const std::string &)> &make) {
+    const std::string dir = "fixtures-" + std::to_string(std::hash<std::string>{}(key));
+    const std::string done = dir + "/.done";
+    mkdir(dir.c_str(), 0700);
+    int lock = open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) abort();
+    if (access(done.c_str(), F_OK) != 0 && make(dir)) WriteFile(done, {});
+    close(lock);
+    return dir;
 }
 
 }  // namespace testfiles

@@ -89,38 +89,56 @@ double ReadProbe(const std::string &file) {
     return rate * (duration - (start > 0 ? start : 0));
 }
 
+// Makes the fixture files in dir: true when every tool run succeeded.
+bool MakeFixtures(const std::string &dir) {
+    const std::string source = dir + "/source.wav";
+    std::string command = "sox -n -r 44100 -c 2 -b 16 '" + source +
+                          "' synth 2 sine 440 sine 660 vol 0.5 && ffmpeg -v error -y -i '" + source + "'";
+    std::vector<std::string> all;
+    for (const auto &[name, options] : ENCODED) {
+        all.push_back(name);
+        command += std::string(" ") + options + " '" + dir + "/" + name + "'";
+    }
+    for (const auto &[name, options] : SOXED) {
+        all.push_back(name);
+        command += " && sox '" + source + "' " + options + " '" + dir + "/" + name + "'";
+        if (!std::strcmp(name, "empty.aiff")) command += " trim 0 0";
+    }
+    if (Shell(Quiet(command)) != 0) return false;
+    MakeLongTagMp3(dir + "/bare.mp3", dir + "/longtag.mp3");
+    all.push_back("longtag.mp3");
+    std::string probes, decodes = "ffmpeg -v error -y";
+    int n = 0;
+    for (const std::string &name : all)
+        probes +=
+            "ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,start_time,"
+            "duration -of default=nw=1:nk=1 '" +
+            dir + "/" + name + "' > '" + dir + "/" + name + ".probe' & ";
+    for (const char *name : COMPRESSED)
+        decodes += " -i '" + dir + "/" + name + "'";
+    for (const char *name : COMPRESSED)
+        decodes += " -map " + std::to_string(n++) + ":a -f s16le '" + dir + "/" + name + ".s16'";
+    for (const char *name : {"pcm.aiff", "pcm.aifc", "pcm.au", "pcm.caf"})
+        decodes +=
+            " && sox '" + dir + "/" + name + "' -t raw -e signed -b 16 -B '" + dir + "/" + name + ".raw'";
+    return Shell(Quiet(probes + decodes + "; wait")) == 0;
+}
+
 const fixtureset &Fixtures() {
     static fixtureset set = [] {
+        std::string key = "platformsound 1";
+        for (const auto &[name, options] : ENCODED)
+            key += std::string("|") + name + " " + options;
+        for (const auto &[name, options] : SOXED)
+            key += std::string("|") + name + " " + options;
+        const std::string dir = SharedFixtureDir(key, MakeFixtures);
         fixtureset f;
-        std::string source = TempPath("source.wav");
-        std::string command = "sox -n -r 44100 -c 2 -b 16 '" + source +
-                              "' synth 2 sine 440 sine 660 vol 0.5 && ffmpeg -v error -y -i '" + source + "'";
-        for (const auto &[name, options] : ENCODED) {
-            f.path[name] = TempPath(name);
-            command += std::string(" ") + options + " '" + f.path[name] + "'";
-        }
-        for (const auto &[name, options] : SOXED) {
-            f.path[name] = TempPath(name);
-            command += " && sox '" + source + "' " + options + " '" + f.path[name] + "'";
-            if (!std::strcmp(name, "empty.aiff")) command += " trim 0 0";
-        }
-        EXPECT_EQ(Shell(Quiet(command)), 0);
-        f.path["longtag.mp3"] = TempPath("longtag.mp3");
-        MakeLongTagMp3(f.path["bare.mp3"], f.path["longtag.mp3"]);
-        std::string probes, decodes = "ffmpeg -v error -y";
-        int n = 0;
-        for (const auto &[name, path] : f.path)
-            probes +=
-                "ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,start_time,"
-                "duration -of default=nw=1:nk=1 '" +
-                path + "' > '" + path + ".probe' & ";
-        for (const char *name : COMPRESSED)
-            decodes += " -i '" + f.path[name] + "'";
-        for (const char *name : COMPRESSED)
-            decodes += " -map " + std::to_string(n++) + ":a -f s16le '" + f.path[name] + ".s16'";
-        for (const char *name : {"pcm.aiff", "pcm.aifc", "pcm.au", "pcm.caf"})
-            decodes += " && sox '" + f.path[name] + "' -t raw -e signed -b 16 -B '" + f.path[name] + ".raw'";
-        EXPECT_EQ(Shell(Quiet(probes + decodes + "; wait")), 0);
+        for (const auto &[name, options] : ENCODED)
+            f.path[name] = dir + "/" + name;
+        for (const auto &[name, options] : SOXED)
+            f.path[name] = dir + "/" + name;
+        f.path["longtag.mp3"] = dir + "/longtag.mp3";
+        EXPECT_EQ(access((dir + "/.done").c_str(), F_OK), 0) << "the fixtures could not be made";
         for (const auto &[name, path] : f.path)
             f.probed[name] = ReadProbe(path + ".probe");
         for (const char *name : COMPRESSED)
@@ -427,7 +445,7 @@ TEST_F(PlatformSound, DamagedFilesFailOrEndCleanly) {
         bytes headonly(good.begin(), good.begin() + 40);
         int n = 0;
         for (const bytes *damaged : {&cut, &noisy, &headonly}) {
-            std::string p = path + ".damaged" + std::to_string(n++);
+            std::string p = TempPath(path.substr(path.rfind('/') + 1) + ".damaged" + std::to_string(n++));
             WriteFile(p, *damaged);
             SCOPED_TRACE(p);
             opened o;
