@@ -3,7 +3,7 @@
 // dependencies); rows of libraries that do not exist yet stay empty and are skipped.
 #include "applet/declared.h"
 #include "display/events/eventlib.h"
-#include "draw/shapes/drawlib.h"
+#include "draw/library/drawlibrary.h"
 #include "graphics/library/gfxlib.h"
 #include "graphics/loaders/imagecache.h"
 #include "images/appicons.h"

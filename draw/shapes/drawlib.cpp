@@ -27,7 +27,7 @@ drawstyleinfo *GetDrawStyle() {
     return &DrawStyle;
 }
 
-int InitDrawLibrary(vmstateinfo *vm) {
+int InitDrawTables(vmstateinfo *vm) {
     SetDefaultDrawStyle(&DrawStyle);
     SineTable = static_cast<double *>(std::calloc(kTableSize, sizeof(double)));
     CosineTable = static_cast<double *>(std::calloc(kTableSize, sizeof(double)));
@@ -38,12 +38,12 @@ int InitDrawLibrary(vmstateinfo *vm) {
         ok = ok && ShapePointBuffers[i] && ShapeDoubleBuffers[i];
     }
     if (!ok) {
-        FreeDrawLibrary(vm);
+        FreeDrawTables(vm);
         return ERR_MEM;
     }
     if (!FreeTypeLibrary) {
         if (int32_t error = InitInbuiltFontEngine()) {
-            FreeDrawLibrary(vm);
+            FreeDrawTables(vm);
             return error;
         }
         StartedFreeType = true;
@@ -56,7 +56,7 @@ int InitDrawLibrary(vmstateinfo *vm) {
     return 0;
 }
 
-void FreeDrawLibrary(vmstateinfo *) {
+void FreeDrawTables(vmstateinfo *) {
     if (StartedFreeType) DoneInbuiltFontEngine();
     StartedFreeType = false;
     std::free(SineTable);

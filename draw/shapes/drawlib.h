@@ -14,22 +14,22 @@ struct vmstateinfo;
 inline constexpr int32_t kShapePointCapacity = 1001;
 
 // Entry i (0..360) holds sin((360 - i) degrees) and cos((360 - i) degrees): growing angles run anticlockwise
-// on a screen whose y axis points down. NULL until InitDrawLibrary.
+// on a screen whose y axis points down. NULL until InitDrawTables.
 extern double *SineTable;
 extern double *CosineTable;
 
 // Three integer work buffers and three of doubles, kShapePointCapacity (x, y) pairs each; NULL until
-// InitDrawLibrary.
+// InitDrawTables.
 extern int32_t *ShapePointBuffers[3];
 extern double *ShapeDoubleBuffers[3];
 
 // The one style the draw commands change.
 drawstyleinfo *GetDrawStyle();
 
-// The "draw" module: the style's defaults, the tables and the buffers, and FreeType started for the
-// coverage of curved shapes when the font layer has not started it. 0, ERR_MEM or ERR_FT2 (nothing left
-// allocated). FreeDrawLibrary may be called more than once.
-int InitDrawLibrary(vmstateinfo *vm);
-void FreeDrawLibrary(vmstateinfo *vm);
+// The draw library's state, started by the "draw" module: the style's defaults, the tables and the
+// buffers, and FreeType started for the coverage of curved shapes when the font layer has not started it. 0,
+// ERR_MEM or ERR_FT2 (nothing left allocated). FreeDrawTables may be called more than once.
+int InitDrawTables(vmstateinfo *vm);
+void FreeDrawTables(vmstateinfo *vm);
 
 }  // namespace qv

@@ -32,6 +32,7 @@
 #include "kernel/applet.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "scene/layeritems.h"
 #include "system/system/library.h"
 
 namespace qv {
@@ -414,6 +415,14 @@ int32_t InsertShapeLayer(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, in
                          const transforminfo *transform, const displayoptionsinfo *options,
                          bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, const shapeinfo *snapshot,
                          int32_t position, int32_t flags) {
+    return InsertLayerWithData(vm, type, x, y, width, height, transform, options, bitmap, mask, alpha,
+                               MakeShapeLayerData(snapshot, x, y), position, flags);
+}
+
+int32_t InsertLayerWithData(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, int32_t width,
+                            int32_t height, const transforminfo *transform, const displayoptionsinfo *options,
+                            bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, void *typedata,
+                            int32_t position, int32_t flags) {
     transforminfo T;
     displayoptionsinfo O;
     if (transform)
@@ -424,16 +433,20 @@ int32_t InsertShapeLayer(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, in
         O = *options;
     else
         GetDefaultDisplayOptions(&O);
-    auto *item = static_cast<layeriteminfo *>(AllocateMemory(sizeof(layeriteminfo), 1));
-    void *data = item ? MakeShapeLayerData(snapshot, x, y) : nullptr;
-    if (!data) {
-        FreeMemory(item);
+    auto *item = typedata ? static_cast<layeriteminfo *>(AllocateMemory(sizeof(layeriteminfo), 1)) : nullptr;
+    if (!item) {
+        // The type data's owner frees it through the layer type; without an item it is plain memory.
+        if (const layertypeinfo *ops = GetLayerType(type); ops && ops->freetypedata && typedata) {
+            layeriteminfo temporary{};
+            temporary.typedata = typedata;
+            ops->freetypedata(vm, &temporary);
+        }
         FreePixelBitMap(bitmap);
         FreeMaskBitMap(mask);
         FreeAlphaBitMap(alpha);
         return ERR_MEM;
     }
-    item->typedata = data;
+    item->typedata = typedata;
     item->x = x, item->y = y, item->basewidth = width, item->baseheight = height;
     // A BGPic selected in layer mode takes the layers drawn into it; otherwise the shown BGPic does.
     displayarrayinfo *display = CurrentDisplay();
@@ -442,6 +455,26 @@ int32_t InsertShapeLayer(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, in
     const qvidinfo none{0, nullptr};
     return AddLayer(vm, bgpic, type, &none, x, y, width, height, &T, &O, bitmap, mask, alpha, item, position,
                     flags);
+}
+
+void ShowShapeBitmaps(vmstateinfo *vm, displayoptionsinfo *options, bitmapinfo *pixels, bitmapinfo **mask,
+                      bitmapinfo **alpha, int32_t x, int32_t y, int32_t width, int32_t height) {
+    displayarrayinfo *display = CurrentDisplay();
+    const bgpicinfo *output = CurrentOutput();
+    if (!display || !output) return;
+    ApplyInsertEffects(options, pixels, mask, alpha, width, height);
+    if (display->outputkind == OUTPUT_BGPIC) {
+        if (output == display->shownbgpic) AddDisplayDirtyRect(display, x, y, width, height);
+        return;
+    }
+    if (display->outputkind == OUTPUT_DISPLAY && display->layerscaled && display->scaledwidth > 0 &&
+        (display->scalex != 1 || display->scaley != 1))
+        return;
+    if (display->swdoublebuffer && !display->hwdoublebuffer)
+        AddDisplayDirtyRect(display, x, y, width, height);
+    bitmapinfo *target = display->outputkind == OUTPUT_DISPLAY ? nullptr : display->selectedbitmap;
+    SafeBlt(vm, pixels, 0, 0, target, x, y, width, height, width, height, output->width, output->height,
+            kBlitMode, *mask, *alpha, output->clipregion);
 }
 
 int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {
@@ -536,24 +569,9 @@ int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {
             if (on) b->Release();
         }
     } borrow{&b, layers};
-    if (!display || !CurrentOutput()) return 0;
-    int32_t x = r->drawx - static_cast<int32_t>(std::trunc(r->width * anchorx));
-    int32_t y = r->drawy - static_cast<int32_t>(std::trunc(r->height * anchory));
-    ApplyInsertEffects(r->options, b.pixels, &b.mask, &b.alpha, r->totalwidth, r->totalheight);
-    if (display->outputkind == OUTPUT_BGPIC) {
-        if (CurrentOutput() == display->shownbgpic)
-            AddDisplayDirtyRect(display, x, y, r->totalwidth, r->totalheight);
-        return 0;
-    }
-    if (display->outputkind == OUTPUT_DISPLAY && display->layerscaled && display->scaledwidth > 0 &&
-        (display->scalex != 1 || display->scaley != 1))
-        return 0;
-    if (display->swdoublebuffer && !display->hwdoublebuffer)
-        AddDisplayDirtyRect(display, x, y, r->totalwidth, r->totalheight);
-    const bgpicinfo *output = CurrentOutput();
-    bitmapinfo *target = display->outputkind == OUTPUT_DISPLAY ? nullptr : display->selectedbitmap;
-    SafeBlt(vm, b.pixels, 0, 0, target, x, y, r->totalwidth, r->totalheight, r->totalwidth, r->totalheight,
-            output->width, output->height, kBlitMode, b.mask, b.alpha, output->clipregion);
+    const int32_t x = r->drawx - static_cast<int32_t>(std::trunc(r->width * anchorx));
+    const int32_t y = r->drawy - static_cast<int32_t>(std::trunc(r->height * anchory));
+    ShowShapeBitmaps(vm, r->options, b.pixels, &b.mask, &b.alpha, x, y, r->totalwidth, r->totalheight);
     return 0;
 }
 

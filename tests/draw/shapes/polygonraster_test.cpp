@@ -42,8 +42,8 @@ int64_t Sum(const bitmapinfo *plane) {
 
 class PolygonRaster : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(InitDrawLibrary(nullptr), 0); }
-    void TearDown() override { FreeDrawLibrary(nullptr); }
+    void SetUp() override { ASSERT_EQ(InitDrawTables(nullptr), 0); }
+    void TearDown() override { FreeDrawTables(nullptr); }
 };
 
 // Filled outlines equal python3-opencv's fillPoly of the same points, plain (line type 8) through the

@@ -17,12 +17,12 @@ using pointlist = std::vector<std::pair<int32_t, int32_t>>;
 class ShapeOutline : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(InitDrawLibrary(nullptr), 0);
+        ASSERT_EQ(InitDrawTables(nullptr), 0);
         SetDefaultDrawStyle(&style);
         ResetDefaultDisplayOptions();
         GetDefaultTransform(&transform);
     }
-    void TearDown() override { FreeDrawLibrary(nullptr); }
+    void TearDown() override { FreeDrawTables(nullptr); }
 
     shapeinfo Request(int32_t type, int32_t width, int32_t height) {
         shapeinfo r{};

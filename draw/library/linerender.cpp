@@ -1,0 +1,326 @@
+// The line renderer and line layers.
+#include "draw/library/linerender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "display/adapterdispatch.h"
+#include "display/records.h"
+#include "draw/shapes/polygonraster.h"
+#include "draw/shapes/shaperender.h"
+#include "graphics/clipregion.h"
+#include "graphics/coordinates.h"
+#include "graphics/dirtyrects.h"
+#include "graphics/displayrecords.h"
+#include "graphics/drawsettings.h"
+#include "graphics/kernels/maskplane.h"
+#include "graphics/layerfilters_standin.h"
+#include "graphics/layerops.h"
+#include "graphics/layerrecords.h"
+#include "graphics/primitives.h"
+#include "images/bgpic.h"
+#include "images/outputselect.h"
+#include "images/transform/transform.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/vm/object.h"
+#include "scene/layeritems.h"
+
+namespace qv {
+
+int32_t ThinLineDirectRoute = 1;
+
+namespace {
+
+constexpr int64_t kMaxLineBox = 32767;
+constexpr int32_t kMaxThickness = 64;
+
+// What a line layer keeps: the ends relative to the item's place, so that a moved layer draws the line
+// where it now is, and the style, colour and thickness of the request.
+struct linelayerdata {
+    drawstyleinfo style;
+    int32_t x1, y1, x2, y2;
+    uint32_t colour;
+    int32_t thickness;
+};
+
+// The bitmaps of one line; freed unless handed on.
+struct linebitmaps {
+    bitmapinfo *pixels = nullptr, *mask = nullptr, *alpha = nullptr;
+    ~linebitmaps() {
+        FreePixelBitMap(pixels);
+        FreeMaskBitMap(mask);
+        FreeAlphaBitMap(alpha);
+    }
+    void Release() { pixels = nullptr, mask = nullptr, alpha = nullptr; }
+};
+
+int32_t Saturate(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The drawable rectangle of the output: the active clip region's, else the output's, as x0..x1 and
+// y0..y1 inclusive; false when it is empty.
+bool DrawableRect(const bgpicinfo *output, int32_t *x0, int32_t *y0, int32_t *x1, int32_t *y1) {
+    int64_t l = 0, t = 0, r = int64_t{output->width} - 1, b = int64_t{output->height} - 1;
+    if (const clipregioninfo *clip = output->clipregion) {
+        l = std::max<int64_t>(l, clip->x), t = std::max<int64_t>(t, clip->y);
+        r = std::min<int64_t>(r, int64_t{clip->x} + clip->width - 1);
+        b = std::min<int64_t>(b, int64_t{clip->y} + clip->height - 1);
+    }
+    if (r < l || b < t) return false;
+    *x0 = Saturate(l), *y0 = Saturate(t), *x1 = Saturate(r), *y1 = Saturate(b);
+    return true;
+}
+
+// The segment clipped to the rectangle; false when nothing is left.
+bool ClipLineToRect(int32_t *x1, int32_t *y1, int32_t *x2, int32_t *y2, int32_t l, int32_t t, int32_t r,
+                    int32_t b) {
+    return ClipLineToRange(x1, y1, x2, y2, l, r) && ClipLineToRange(y1, x1, y2, x2, t, b);
+}
+
+// Thin opaque lines onto the display itself: clipped, then straight onto the window and into the display
+// bitmap. false leaves the line to the bitmap path, which draws the same pixels.
+bool DrawDirectOnDisplay(displayarrayinfo *display, const displayoptionsinfo *options, int32_t x1, int32_t y1,
+                         int32_t x2, int32_t y2, uint32_t colour, int32_t *drawn) {
+    *drawn = 0;
+    const bgpicinfo *output = CurrentOutput();
+    if (!output || display->outputkind != OUTPUT_DISPLAY || !display->displaybitmap) return false;
+    if (display->swdoublebuffer || display->hwdoublebuffer || display->refreshbatching || display->scaled)
+        return false;
+    if (options && (options->transparency || options->needseffects || HasActiveFilters(options->filters)))
+        return false;
+    if (output->clipregion && output->clipregion->mask) return false;
+    int32_t l, t, r, b;
+    if (!DrawableRect(output, &l, &t, &r, &b) || !ClipLineToRect(&x1, &y1, &x2, &y2, l, t, r, b)) return true;
+    const int32_t bx = std::min(x1, x2), by = std::min(y1, y2);
+    if (IsRectUnderSprites(display->shownbgpic, bx, by, std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1))
+        return false;
+    DrawDisplayLine(display, x1, y1, x2, y2, 0xFF000000u | colour);
+    DrawBitMapLine(display->displaybitmap, x1, y1, x2, y2, colour);
+    *drawn = 1;
+    return true;
+}
+
+// Thin lines into a selected brush, anim frame or layer, or its mask or alpha channel, straight into the
+// selected planes. false leaves the line to the bitmap path.
+bool DrawDirectIntoSelection(displayarrayinfo *display, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                             uint32_t colour, int32_t T, int32_t antialias) {
+    const int32_t kind = display->outputkind;
+    if (kind != OUTPUT_BRUSH && kind != OUTPUT_ANIM && kind != OUTPUT_LAYER && kind != OUTPUT_MASK &&
+        kind != OUTPUT_ALPHACHANNEL)
+        return false;
+    const bgpicinfo *output = CurrentOutput();
+    if (!output || display->hwdoublebuffer) return false;
+    const clipregioninfo *clip = output->clipregion;
+    int32_t l, t, r, b;
+    if (!DrawableRect(output, &l, &t, &r, &b) || !ClipLineToRect(&x1, &y1, &x2, &y2, l, t, r, b)) return true;
+    if (display->hwtarget) {
+        if (antialias || T || (clip && clip->mask) || !display->selectedbitmap) return false;
+        DrawBitMapLine(display->selectedbitmap, x1, y1, x2, y2, static_cast<uint32_t>(T) << 24 | colour);
+    } else {
+        bitmapinfo *pixels = display->selectedbitmap;
+        int32_t maskmode = MASKVISIBLE, transparency = T;
+        if (!pixels) {
+            maskmode = DrawSettings.maskmode;
+            // An explicit intensity is the alpha value written, without anti-aliasing.
+            if (DrawSettings.alphaintensity != VANILLACOPY) {
+                transparency = 255 - std::clamp(DrawSettings.alphaintensity, 0, 255);
+                antialias = 0;
+            } else {
+                transparency = 0;
+            }
+        }
+        const int32_t points[4] = {x1, y1, x2, y2};
+        RasterizePolygon(0, 0, 1, 1, pixels, points, 2, colour, transparency, maskmode, 0,
+                         display->selectedmask, display->selectedalpha, clip, nullptr, 1, 1, antialias, 1, 0,
+                         0, 0, 0);
+    }
+    if (display->swdoublebuffer && !display->hwdoublebuffer)
+        AddDisplayDirtyRect(display, std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1,
+                            std::abs(y2 - y1) + 1);
+    return true;
+}
+
+void *MakeLineLayerData(const drawstyleinfo *style, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                        uint32_t colour, int32_t thickness) {
+    auto *d = static_cast<linelayerdata *>(AllocateMemory(sizeof(linelayerdata), 1));
+    if (!d) return nullptr;
+    d->style = *style;
+    d->x1 = x1, d->y1 = y1, d->x2 = x2, d->y2 = y2;
+    d->colour = colour, d->thickness = thickness;
+    return d;
+}
+
+int32_t RenderLineLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitmapinfo *,
+                        const transforminfo *T, int32_t flags) {
+    const auto *d = static_cast<const linelayerdata *>(item->typedata);
+    if (!d) return ERR_WRONGUSAGE;
+    drawstyleinfo style = d->style;
+    transforminfo t = *T;
+    const int32_t x1 = Saturate(int64_t{item->x} + d->x1), y1 = Saturate(int64_t{item->y} + d->y1);
+    const int32_t x2 = Saturate(int64_t{item->x} + d->x2), y2 = Saturate(int64_t{item->y} + d->y2);
+    return DrawLineShape(vm, layer, 0, &style, std::min(x1, x2), std::min(y1, y2), x1, y1, x2, y2, d->colour,
+                         d->thickness, &t, nullptr, flags | SHAPEF_REDRAW);
+}
+
+int32_t CopyLineData(const layeriteminfo *item, layeriteminfo *copy) {
+    copy->typedata = nullptr;
+    const auto *d = static_cast<const linelayerdata *>(item->typedata);
+    if (!d) return 0;
+    copy->typedata = MakeLineLayerData(&d->style, d->x1, d->y1, d->x2, d->y2, d->colour, d->thickness);
+    return copy->typedata ? 0 : ERR_MEM;
+}
+
+void FreeLineData(vmstateinfo *, layeriteminfo *item) {
+    FreeMemory(item->typedata);
+    item->typedata = nullptr;
+}
+
+const layertypeinfo LineLayerType = {RenderLineLayer, CopyLineData, FreeLineData, nullptr};
+
+}  // namespace
+
+int32_t ClipLineToRange(int32_t *x1, int32_t *y1, int32_t *x2, int32_t *y2, int32_t low, int32_t high) {
+    if ((*x1 < low && *x2 < low) || (*x1 > high && *x2 > high)) return 0;
+    const int64_t ax = *x1, ay = *y1, bx = *x2, by = *y2;
+    // The other coordinate at a given one, from end a towards end b; the product needs 65 bits.
+    auto at = [&](int64_t x) {
+        const __int128 num = static_cast<__int128>(by - ay) * (x - ax);
+        return static_cast<int32_t>(ay + static_cast<int64_t>(num / (bx - ax)));
+    };
+    auto fit = [&](int32_t *x, int32_t *y) {
+        if (*x < low) *y = at(low), *x = low;
+        if (*x > high) *y = at(high), *x = high;
+    };
+    fit(x1, y1);
+    fit(x2, y2);
+    return 1;
+}
+
+int32_t DrawLineShape(vmstateinfo *vm, void *layer, int32_t, drawstyleinfo *style, int32_t minx, int32_t miny,
+                      int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t thickness,
+                      transforminfo *transform, displayoptionsinfo *options, int32_t flags) {
+    displayarrayinfo *display = CurrentDisplay();
+    if (display && HasOutputSelection(display) && display->selection && !display->selection->modified) {
+        if (int32_t error = PrepareSelectedTarget(vm)) return error;
+    }
+    const double anchorx = transform ? transform->anchorx : 0, anchory = transform ? transform->anchory : 0;
+    x1 = ResolveSpecialX(x1, 1, 0, anchorx), x2 = ResolveSpecialX(x2, 1, 0, anchorx);
+    y1 = ResolveSpecialY(y1, 1, 0, anchory), y2 = ResolveSpecialY(y2, 1, 0, anchory);
+    minx = std::min(x1, x2), miny = std::min(y1, y2);
+    const int64_t width = std::abs(int64_t{x2} - x1) + 1, height = std::abs(int64_t{y2} - y1) + 1;
+    if ((flags & SHAPEF_REBUILD) && transform)
+        ComputeLayerMatrix(transform, Saturate(width), Saturate(height));
+    const drawstyleinfo snapshot = *style;
+    const uint32_t snapshotcolour = colour;
+    const int32_t snapshotthickness = thickness;
+    const int32_t sx1 = x1, sy1 = y1, sx2 = x2, sy2 = y2;
+
+    const bool layers = display && display->layers;
+    bool deferred = false;
+    if (transform && !IsIdentityMatrix(&transform->matrix)) {
+        if (layers && !(flags & SHAPEF_REDRAW)) {
+            deferred = true;
+        } else {
+            const double *m = transform->matrix.m;
+            const int64_t ax = int64_t{minx} + NumberIntegerView(static_cast<double>(width) * anchorx);
+            const int64_t ay = int64_t{miny} + NumberIntegerView(static_cast<double>(height) * anchory);
+            auto turn = [&](int32_t *x, int32_t *y) {
+                const double dx = static_cast<double>(*x - ax), dy = static_cast<double>(*y - ay);
+                *x = Saturate(ax + NumberIntegerView(m[0] * dx + m[2] * dy));
+                *y = Saturate(ay + NumberIntegerView(m[1] * dx + m[3] * dy));
+            };
+            turn(&x1, &y1);
+            turn(&x2, &y2);
+            const double scaled = std::nearbyint(std::fabs(m[0]) * thickness);
+            thickness = scaled >= kMaxThickness ? kMaxThickness
+                        : scaled < 1            ? 1
+                                                : static_cast<int32_t>(scaled);
+        }
+    }
+    thickness = std::clamp(thickness, 1, kMaxThickness);
+    const bool antialias = style->formstyle & FORMSTYLE_ANTIALIAS;
+    const int32_t T = static_cast<int32_t>(colour >> 24);
+    colour &= 0xFFFFFF;
+
+    if (ThinLineDirectRoute && display && !layers && !deferred &&
+        !(flags & (SHAPEF_REDRAW | SHAPEF_REBUILD)) && thickness == 1) {
+        int32_t drawn = 0;
+        if (!antialias && !T && DrawDirectOnDisplay(display, options, x1, y1, x2, y2, colour, &drawn))
+            return 0;
+        if (DrawDirectIntoSelection(display, x1, y1, x2, y2, colour, T, antialias ? 1 : 0)) return 0;
+    }
+
+    // The general path. Without layers only the part of the line near the output is drawn, so that a long
+    // line needs no bitmap larger than the output.
+    const int32_t margin = thickness + 5;
+    if (display && !layers && !(flags & (SHAPEF_REDRAW | SHAPEF_REBUILD))) {
+        const bgpicinfo *output = CurrentOutput();
+        int32_t l, t, r, b;
+        if (!output || !DrawableRect(output, &l, &t, &r, &b)) return 0;
+        if (!ClipLineToRect(&x1, &y1, &x2, &y2, Saturate(int64_t{l} - margin), Saturate(int64_t{t} - margin),
+                            Saturate(int64_t{r} + margin), Saturate(int64_t{b} + margin)))
+            return 0;
+    }
+    minx = std::min(x1, x2), miny = std::min(y1, y2);
+    int64_t boxw = std::abs(int64_t{x2} - x1) + 1, boxh = std::abs(int64_t{y2} - y1) + 1;
+    int64_t ox = minx, oy = miny, shift = 0;
+    if (antialias && thickness > 1) boxw += 5, boxh += 5, shift += 2;
+    if (thickness > 1) boxw += thickness, boxh += thickness, shift += thickness / 2;
+    ox -= shift, oy -= shift;
+    if (boxw > kMaxLineBox || boxh > kMaxLineBox) return ERR_BITMAP;
+    const auto w = static_cast<int32_t>(boxw), h = static_cast<int32_t>(boxh);
+    const auto originx = Saturate(ox), originy = Saturate(oy);
+
+    linebitmaps b;
+    if (!deferred) {
+        b.pixels = AllocPixelBitMap(w, h, 0, nullptr);
+        if (!b.pixels) return ERR_BITMAP;
+        if (antialias || T) {
+            b.alpha = AllocAlphaBitMap(w, h, 1, nullptr, 0);
+            if (!b.alpha) return ERR_ALLOCALPHA;
+        } else {
+            b.mask = AllocMaskBitMap(b.pixels, w, h, 1, nullptr, 0);
+            if (!b.mask) return ERR_ALLOCMASK;
+        }
+        const int32_t points[4] = {Saturate(x1 - ox), Saturate(y1 - oy), Saturate(x2 - ox),
+                                   Saturate(y2 - oy)};
+        RasterizePolygon(0, 0, w, h, b.pixels, points, 2, colour, T, MASKVISIBLE, 0, b.mask, b.alpha, nullptr,
+                         nullptr, 1, thickness, antialias ? 1 : 0, 1, 0, 0, 0, 0);
+    }
+
+    if (flags & SHAPEF_REDRAW) {
+        auto *target = static_cast<qvLayer *>(layer);
+        if (!target) return ERR_WRONGUSAGE;
+        ReplaceLayerGraphics(vm, target, originx, originy, w, h, b.pixels, b.mask, b.alpha, flags);
+        b.Release();
+        return 0;
+    }
+    if (layers) {
+        void *data = MakeLineLayerData(&snapshot, Saturate(sx1 - ox), Saturate(sy1 - oy), Saturate(sx2 - ox),
+                                       Saturate(sy2 - oy), snapshotcolour, snapshotthickness);
+        const int32_t position =
+            flags & SHAPEF_REBUILD ? static_cast<int32_t>(reinterpret_cast<intptr_t>(layer)) : -1;
+        const int32_t error =
+            InsertLayerWithData(vm, LAYER_LINE, originx, originy, w, h, transform, options, b.pixels, b.mask,
+                                b.alpha, data, position, flags + ADDLAYER_CALLERDRAWS);
+        bitmapinfo *pixels = b.pixels, *mask = b.mask, *alpha = b.alpha;
+        // The layer owns the bitmaps now (or freed them on failure); the blit below only borrows them.
+        b.Release();
+        if (error) return error;
+        if ((flags & (SHAPEF_REBUILD | SHAPEF_INSERTONLY)) || (options && options->needseffects) || deferred)
+            return 0;
+        ShowShapeBitmaps(vm, options, pixels, &mask, &alpha, originx, originy, w, h);
+        return 0;
+    }
+    ShowShapeBitmaps(vm, options, b.pixels, &b.mask, &b.alpha, originx, originy, w, h);
+    return 0;
+}
+
+void RegisterLineLayers() {
+    RegisterLayerType(LAYER_LINE, &LineLayerType);
+}
+
+}  // namespace qv
