@@ -19,6 +19,7 @@
 #include "graphics/drawsettings.h"
 #include "graphics/geometry.h"
 #include "graphics/kernels/maskplane.h"
+#include "graphics/kernels/tint.h"
 #include "graphics/layerops.h"
 #include "graphics/planes.h"
 #include "graphics/primitives.h"
@@ -101,11 +102,13 @@ bool InDrawableArea(const bgpicinfo *output, int32_t x, int32_t y) {
     return !clip->mask || ReadBitMapPixel(clip->mask, x - clip->x, y - clip->y, 1);
 }
 
+// The pixel tinted towards the colour at opacity 255 - T, as the pen tints pixels of transparent lines.
 uint32_t BlendPixel(uint32_t below, uint32_t colour, int32_t T) {
     uint32_t out = 0;
     for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t b = (below >> shift) & 0xFF, c = (colour >> shift) & 0xFF;
-        out |= ((c * static_cast<uint32_t>(255 - T) + b * static_cast<uint32_t>(T) + 127) / 255) << shift;
+        const auto b = static_cast<int32_t>((below >> shift) & 0xFF);
+        const auto c = static_cast<int32_t>((colour >> shift) & 0xFF);
+        out |= static_cast<uint32_t>(TintChannel(b, c, 255 - T, 0xFF)) << shift;
     }
     return out;
 }

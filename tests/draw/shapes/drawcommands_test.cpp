@@ -210,7 +210,7 @@ TEST_F(DrawCommands, PixelsOnTheDisplayAndTheClipRegion) {
     EXPECT_EQ(One("ReadPixel", {5, 6}), value(0x123456));
     EXPECT_EQ(Pixel(5, 6), 0x123456u);
     ASSERT_EQ(Call("Plot", {5, 6, double(0x80FFFFFFu)}), 0);
-    EXPECT_EQ(One("ReadPixel", {5, 6}), value(0x8899AA));  // blended at 127 / 255
+    EXPECT_EQ(One("ReadPixel", {5, 6}), value(0x8798A9));  // tinted at 127 / 256
 
     clipregioninfo clip{};
     clip.x = 10, clip.y = 10, clip.width = 20, clip.height = 20;
@@ -220,7 +220,7 @@ TEST_F(DrawCommands, PixelsOnTheDisplayAndTheClipRegion) {
     EXPECT_EQ(Call("Plot", {12, 12, 0xFFFFFF}), 0);
     EXPECT_EQ(One("ReadPixel", {12, 12}), value(0xFFFFFF));
     CurrentOutput()->clipregion = nullptr;
-    EXPECT_EQ(Pixel(5, 6), 0x8899AAu);
+    EXPECT_EQ(Pixel(5, 6), 0x8798A9u);
 
     display->layers = 1;
     EXPECT_EQ(Call("Plot", {1, 1, 0xFFFFFF}), ERR_LAYERSUPPORT2);
