@@ -265,3 +265,59 @@ TEST_F(DrawCommands, ClsAndPixelsOnASelectedBrush) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// A texture fill tiles its brush from the style's offset over the shape's box and only inside the shape;
+// a linear gradient at 90 degrees runs from its start colour at the box's left side to its end colour at
+// the right, and stays inside the shape.
+TEST_F(DrawCommands, TextureAndGradientFillsCoverTheShape) {
+    InitLibrary(InitBrushLibrary);
+    // A 4 x 2 brush: column i has red 40 i, row j green 100 j.
+    value pixels = value::Array({});
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 4; i++)
+            pixels.fields.emplace_back(value(j * 4 + i),
+                                       value(double(0xFF000000u | (40 * i) << 16 | (100 * j) << 8)));
+    ASSERT_EQ(Call("RGBArrayToBrush", {5, pixels, 4, 2, -1}), 0);
+    auto tile = [](int32_t i, int32_t j) { return uint32_t((40 * (i & 3)) << 16 | (100 * (j & 1)) << 8); };
+
+    Clear();
+    ASSERT_EQ(Call("SetFillStyle", {FILLTEXTURE, 5, 1, 1}), 0);
+    ASSERT_EQ(Call("Box", {10, 20, 9, 5}), 0);
+    for (int32_t y = 20; y < 25; y++)
+        for (int32_t x = 10; x < 19; x++)
+            ASSERT_EQ(Pixel(x, y), tile(x - 10 + 1, y - 20 + 1)) << x << "," << y;
+    EXPECT_EQ(Pixel(19, 20), 0u);
+    EXPECT_EQ(Pixel(10, 25), 0u);
+    // Inside a circle only: the corners of its box stay black, its centre is textured.
+    Clear();
+    ASSERT_EQ(Call("Circle", {100, 100, 10}), 0);
+    EXPECT_EQ(Pixel(100, 100), 0u);
+    EXPECT_EQ(Pixel(110, 110), tile(11, 11));
+    EXPECT_EQ(Pixel(119, 110), tile(20, 11));
+
+    Clear();
+    ASSERT_EQ(Call("SetFillStyle", {FILLGRADIENT, 2, 0xFF0000, 0x0000FF, 90}), 0);
+    ASSERT_EQ(Call("Box", {10, 10, 101, 20}), 0);
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(int32_t((a >> s) & 0xFF) - int32_t((b >> s) & 0xFF)) > 3) return false;
+        return true;
+    };
+    EXPECT_TRUE(near(Pixel(10, 15), 0xFF0000)) << std::hex << Pixel(10, 15);
+    EXPECT_TRUE(near(Pixel(110, 15), 0x0000FF)) << std::hex << Pixel(110, 15);
+    EXPECT_TRUE(near(Pixel(60, 15), 0x7F0080)) << std::hex << Pixel(60, 15);
+    for (int32_t x = 11; x <= 110; x++)
+        ASSERT_LE(Pixel(x, 12) >> 16, Pixel(x - 1, 12) >> 16) << x;  // red falls from left to right
+    EXPECT_EQ(Pixel(111, 15), 0u);
+    Clear();
+    ASSERT_EQ(Call("Ellipse", {10, 40, 50, 10}), 0);
+    EXPECT_EQ(Pixel(10, 40), 0u);
+    EXPECT_TRUE(near(Pixel(60, 50), 0x7F0080)) << std::hex << Pixel(60, 50);
+    FreeBrushLibrary(vm);
+}
+
+}  // namespace
+}  // namespace qv

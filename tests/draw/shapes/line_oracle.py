@@ -18,6 +18,7 @@ if mode == "line":
     import numpy as np
 if mode == "cairo":
     import cairo
+    import numpy as np
 
 
 def line(values):
@@ -39,12 +40,11 @@ def stroke(values):
     cr.line_to(x2 + 0.5, y2 + 0.5)
     cr.stroke()
     surface.flush()
-    data, stride = surface.get_data(), surface.get_stride()
-    total = sx = sy = 0
-    for y in range(h):
-        for x, v in enumerate(bytes(data[y * stride:y * stride + w])):
-            total, sx, sy = total + v, sx + v * x, sy + v * y
-    print(total, sx / total, sy / total)
+    stride = surface.get_stride()
+    plane = np.frombuffer(surface.get_data(), dtype=np.uint8).reshape(h, stride)[:, :w].astype(np.int64)
+    total = int(plane.sum())
+    ys, xs = np.indices(plane.shape)
+    print(total, (plane * xs).sum() / total, (plane * ys).sum() / total)
 
 
 def clip(values):

@@ -26,15 +26,15 @@ class LineRender : public ShapeRender {
         return DrawLineShape(vm, nullptr, 0, &style, std::min(x1, x2), std::min(y1, y2), x1, y1, x2, y2,
                              colour, thickness, &transform, &options, 0);
     }
-    // The sum of the window's green levels, and their weighted centre.
+    // The sum of the green levels of the window (or of a rectangle of it), and their weighted centre.
     struct coverage {
         int64_t sum = 0;
         double x = 0, y = 0;
     };
-    coverage Coverage() {
+    coverage Coverage(int32_t x0 = 0, int32_t y0 = 0, int32_t w = kW, int32_t h = kH) {
         coverage c;
-        for (int32_t y = 0; y < kH; y++)
-            for (int32_t x = 0; x < kW; x++) {
+        for (int32_t y = std::max(y0, 0); y < std::min(y0 + h, kH); y++)
+            for (int32_t x = std::max(x0, 0); x < std::min(x0 + w, kW); x++) {
                 const int64_t v = (ReadBitMapPixel(display->windowbitmap, x, y, 0) >> 8) & 0xFF;
                 c.sum += v, c.x += static_cast<double>(v * x), c.y += static_cast<double>(v * y);
             }
@@ -95,7 +95,7 @@ TEST_F(LineRender, ThickLinesMatchOpenCVAndCairo) {
         const int32_t x = std::min(c.x1, c.x2) - shift, y = std::min(c.y1, c.y2) - shift;
         const int32_t w = std::abs(c.x2 - c.x1) + 1 + grow, h = std::abs(c.y2 - c.y1) + 1 + grow;
         drawn.push_back(Window(x, y, w, h));
-        sums.push_back(Coverage());
+        sums.push_back(Coverage(x, y, w, h));
         requests << w << ' ' << h << ' ' << c.x1 - x << ' ' << c.y1 - y << ' ' << c.x2 - x << ' ' << c.y2 - y
                  << ' ' << t << ' ' << (c.aa ? 16 : 8) << '\n';
         strokes << kW << ' ' << kH << ' ' << c.x1 << ' ' << c.y1 << ' ' << c.x2 << ' ' << c.y2 << ' ' << t
