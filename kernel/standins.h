@@ -34,5 +34,6 @@
 // | video calls of the sound library | media/sound/library/soundlib.cpp (`SoundVideoOps`) | no video plays: nothing to stop, no volume to set | video library |
 // | built-in CDXL reader | media/video/engine.cpp | recognises nothing | video library's CDXL reader |
 // | `SetVideoStateByPlayer`, video layers | media/video/engine.cpp, output.cpp, control.cpp | no state kept; a layer's frame is freed; no display shows a layer (ERR_INTERNAL) | video library, layers |
+// | `VideoPlaysOnDisplay`, `WriteVideoPixel` | draw/library/linerender.cpp | no video plays on a display; no pixel taken | video library |
 // | `FreeVectorFontHandle` of the font path caches | draw/text/textsettings.cpp | releases nothing | vectorgraphics library |
 #pragma once

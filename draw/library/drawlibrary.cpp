@@ -258,7 +258,8 @@ int Plot(vmstateinfo *vm) {
             AddDisplayDirtyRect(display, x, y, 1, 1);
             return 0;
         }
-        if (!display->refreshbatching) PlotDisplayPixel(display, x, y, 0xFF000000u | pixel);
+        if (!display->refreshbatching && !WriteVideoPixel(display, x, y, pixel))
+            PlotDisplayPixel(display, x, y, 0xFF000000u | pixel);
         if (!display->hwdoublebuffer && display->displaybitmap)
             WriteBitMapPixel(display->displaybitmap, x, y, pixel, 0);
         return 0;

@@ -91,7 +91,7 @@ bool DrawDirectOnDisplay(displayarrayinfo *display, const displayoptionsinfo *op
         return false;
     if (options && (options->transparency || options->needseffects || HasActiveFilters(options->filters)))
         return false;
-    if (output->clipregion && output->clipregion->mask) return false;
+    if ((output->clipregion && output->clipregion->mask) || VideoPlaysOnDisplay(display)) return false;
     int32_t l, t, r, b;
     if (!DrawableRect(output, &l, &t, &r, &b) || !ClipLineToRect(&x1, &y1, &x2, &y2, l, t, r, b)) return true;
     const int32_t bx = std::min(x1, x2), by = std::min(y1, y2);
@@ -181,6 +181,14 @@ void FreeLineData(vmstateinfo *, layeriteminfo *item) {
 const layertypeinfo LineLayerType = {RenderLineLayer, CopyLineData, FreeLineData, nullptr};
 
 }  // namespace
+
+int32_t VideoPlaysOnDisplay(const displayarrayinfo *) {
+    return 0;
+}
+
+int32_t WriteVideoPixel(displayarrayinfo *, int32_t, int32_t, uint32_t) {
+    return 0;
+}
 
 int32_t ClipLineToRange(int32_t *x1, int32_t *y1, int32_t *x2, int32_t *y2, int32_t low, int32_t high) {
     if ((*x1 < low && *x2 < low) || (*x1 > high && *x2 > high)) return 0;
