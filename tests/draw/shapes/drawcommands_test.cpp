@@ -4,11 +4,13 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "draw/library/drawlibrary.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/clipregion.h"
+#include "graphics/drawsettings.h"
 #include "images/brushlib.h"
 #include "kernel/os/memory.h"
 #include "kernel/registry.h"
@@ -316,6 +318,42 @@ TEST_F(DrawCommands, TextureAndGradientFillsCoverTheShape) {
     ASSERT_EQ(Call("Ellipse", {10, 40, 50, 10}), 0);
     EXPECT_EQ(Pixel(10, 40), 0u);
     EXPECT_TRUE(near(Pixel(60, 50), 0x7F0080)) << std::hex << Pixel(60, 50);
+    FreeBrushLibrary(vm);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// In mask mode the commands write mask bits with the mask mode, in alpha mode alpha values with the alpha
+// intensity; ReadPixel reads them back.
+TEST_F(DrawCommands, MaskAndAlphaTargetsTakeTheModeAndTheIntensity) {
+    InitLibrary(InitBrushLibrary);
+    ASSERT_EQ(Call("CreateBrush", {2, 10, 8, 0, value::Table({{"mask", 1}})}), 0);
+    ASSERT_EQ(Call("CreateBrush", {3, 10, 8, 0, value::Table({{"alphachannel", 1}})}), 0);
+    const drawsettingsinfo saved = DrawSettings;
+    ASSERT_EQ(Call("SelectMask", {2}), 0);
+    ASSERT_EQ(Call("SetMaskMode", {MASKVISIBLE}), 0);
+    ASSERT_EQ(Call("Cls", {}), 0);
+    ASSERT_EQ(Call("SetMaskMode", {MASKINVISIBLE}), 0);
+    ASSERT_EQ(Call("Plot", {1, 1}), 0);
+    ASSERT_EQ(Call("Line", {0, 5, 9, 5}), 0);
+    for (auto [x, y, bit] : {std::tuple{1, 1, 0}, {2, 1, 1}, {0, 5, 0}, {9, 5, 0}, {4, 6, 1}})
+        EXPECT_EQ(One("ReadPixel", {x, y}), value(bit)) << x << "," << y;
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+
+    ASSERT_EQ(Call("SelectAlphaChannel", {3}), 0);
+    ASSERT_EQ(Call("SetAlphaIntensity", {40}), 0);
+    ASSERT_EQ(Call("Cls", {}), 0);
+    ASSERT_EQ(Call("SetAlphaIntensity", {200}), 0);
+    ASSERT_EQ(Call("Plot", {1, 1}), 0);
+    ASSERT_EQ(Call("Line", {0, 5, 9, 5}), 0);
+    for (auto [x, y, a] : {std::tuple{1, 1, 200}, {2, 1, 40}, {0, 5, 200}, {9, 5, 200}, {4, 6, 40}})
+        EXPECT_EQ(One("ReadPixel", {x, y}), value(a)) << x << "," << y;
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+    DrawSettings = saved;
     FreeBrushLibrary(vm);
 }
 
