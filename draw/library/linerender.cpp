@@ -83,8 +83,7 @@ bool ClipLineToRect(int32_t *x1, int32_t *y1, int32_t *x2, int32_t *y2, int32_t 
 // Thin opaque lines onto the display itself: clipped, then straight onto the window and into the display
 // bitmap. false leaves the line to the bitmap path, which draws the same pixels.
 bool DrawDirectOnDisplay(displayarrayinfo *display, const displayoptionsinfo *options, int32_t x1, int32_t y1,
-                         int32_t x2, int32_t y2, uint32_t colour, int32_t *drawn) {
-    *drawn = 0;
+                         int32_t x2, int32_t y2, uint32_t colour) {
     const bgpicinfo *output = CurrentOutput();
     if (!output || display->outputkind != OUTPUT_DISPLAY || !display->displaybitmap) return false;
     if (display->swdoublebuffer || display->hwdoublebuffer || display->refreshbatching || display->scaled)
@@ -99,7 +98,6 @@ bool DrawDirectOnDisplay(displayarrayinfo *display, const displayoptionsinfo *op
         return false;
     DrawDisplayLine(display, x1, y1, x2, y2, 0xFF000000u | colour);
     DrawBitMapLine(display->displaybitmap, x1, y1, x2, y2, colour);
-    *drawn = 1;
     return true;
 }
 
@@ -255,9 +253,7 @@ int32_t DrawLineShape(vmstateinfo *vm, void *layer, int32_t, drawstyleinfo *styl
 
     if (ThinLineDirectRoute && display && !layers && !deferred &&
         !(flags & (SHAPEF_REDRAW | SHAPEF_REBUILD)) && thickness == 1) {
-        int32_t drawn = 0;
-        if (!antialias && !T && DrawDirectOnDisplay(display, options, x1, y1, x2, y2, colour, &drawn))
-            return 0;
+        if (!antialias && !T && DrawDirectOnDisplay(display, options, x1, y1, x2, y2, colour)) return 0;
         if (DrawDirectIntoSelection(display, x1, y1, x2, y2, colour, T, antialias ? 1 : 0)) return 0;
     }
 
