@@ -7,8 +7,10 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "graphics/blit.h"
@@ -16,37 +18,148 @@
 #include "graphics/drawjob.h"
 #include "graphics/kernels/pen.h"
 #include "graphics/kernels/pixelformat.h"
+#include "graphics/kernels/rows.h"
 #include "graphics/planes.h"
 
 namespace qv {
 
 namespace {
 
+using kernelrows::PixelAt;
+
 // Image sizes OpenCV and our planes accept.
 constexpr int32_t kMaxImageSide = 32767;
 
-// The coverage image: 8 bits, one channel, zeroed, released with the owner.
-class coverageimage {
+// Coverage memory for one drawing: a thread's kept scratch, zero between drawings, so that a drawing
+// clears only the rows it touched instead of zeroing and scanning a fresh image the size of its box;
+// boxes above kKeptScratch bytes get memory of their own. Rows not cleared by the caller are cleared
+// here.
+constexpr size_t kKeptScratch = size_t{4} << 20;
+
+class coveragescratch {
   public:
-    coverageimage(int32_t width, int32_t height) {
+    coveragescratch(int32_t width, int32_t height) {
         if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) return;
+        const size_t size = size_t(width) * size_t(height);
         try {
-            image_ = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 1);
-            if (image_) cvSetZero(image_);
+            if (size <= kKeptScratch) {
+                std::vector<uint8_t> &kept = Kept();
+                if (kept.size() < size) kept.resize(size);
+                bytes_ = kept.data();
+                kept_ = true;
+            } else {
+                own_.assign(size, 0);
+                bytes_ = own_.data();
+            }
+            cvInitImageHeader(&header_, cvSize(width, height), IPL_DEPTH_8U, 1);
+            cvSetData(&header_, bytes_, width);
+            size_ = size;
         } catch (...) {
-            image_ = nullptr;
+            bytes_ = nullptr;
         }
     }
-    ~coverageimage() {
-        if (image_) cvReleaseImage(&image_);
+    ~coveragescratch() {
+        if (bytes_ && kept_ && dirty_) std::fill_n(bytes_, size_, uint8_t{0});
     }
-    coverageimage(const coverageimage &) = delete;
-    coverageimage &operator=(const coverageimage &) = delete;
-    IplImage *get() const { return image_; }
+    coveragescratch(const coveragescratch &) = delete;
+    coveragescratch &operator=(const coveragescratch &) = delete;
+    IplImage *get() { return bytes_ ? &header_ : nullptr; }
+    uint8_t *bytes() const { return bytes_; }
+    // Drawing may have touched any byte until the caller has cleared what it touched.
+    void SetDirty(bool dirty) { dirty_ = dirty; }
 
   private:
-    IplImage *image_ = nullptr;
+    static std::vector<uint8_t> &Kept() {
+        thread_local std::vector<uint8_t> kept;
+        return kept;
+    }
+    IplImage header_{};
+    std::vector<uint8_t> own_;
+    uint8_t *bytes_ = nullptr;
+    size_t size_ = 0;
+    bool kept_ = false, dirty_ = false;
 };
+
+// The first column at or after from, before to, holding a non-zero byte (to when none), eight at a time.
+int32_t NextCovered(const uint8_t *row, int32_t from, int32_t to) {
+    while (from + 8 <= to) {
+        uint64_t word;
+        std::memcpy(&word, row + from, sizeof word);
+        if (word) break;
+        from += 8;
+    }
+    while (from < to && !row[from])
+        from++;
+    return from;
+}
+
+int32_t NextUncovered(const uint8_t *row, int32_t from, int32_t to) {
+    while (from < to && row[from])
+        from++;
+    return from;
+}
+
+// The columns [first, last) of a row where a segment drawn with the thickness can leave coverage: within
+// reach of the part of the segment no more than reach rows away (the ends' round caps and the
+// anti-aliased fringe included).
+std::pair<int32_t, int32_t> LineColumns(const int32_t *p, int32_t thickness, int32_t row, int32_t width) {
+    const int64_t reach = thickness / 2 + 3;
+    const int64_t x1 = p[0], y1 = p[1], x2 = p[2], y2 = p[3];
+    const int64_t ylo = std::max(std::min(y1, y2), row - reach),
+                  yhi = std::min(std::max(y1, y2), row + reach);
+    if (ylo > yhi) return {0, 0};
+    int64_t xa = x1, xb = x2;
+    if (y1 != y2) {
+        // x along the segment at both ends of the row band; integer division is off by less than one.
+        xa = x1 + (ylo - y1) * (x2 - x1) / (y2 - y1);
+        xb = x1 + (yhi - y1) * (x2 - x1) / (y2 - y1);
+    }
+    const int64_t first = std::max<int64_t>(0, std::min(xa, xb) - reach - 1);
+    const int64_t last = std::min<int64_t>(width, std::max(xa, xb) + reach + 2);
+    if (first >= last) return {0, 0};
+    return {static_cast<int32_t>(first), static_cast<int32_t>(last)};
+}
+
+// Plain coverage onto 16- or 32-bit pixels in the colour at full intensity with nothing else to write:
+// whole runs become the colour pixel, as the pen would set them one by one.
+bool SolidRuns(const peninfo &pen, int32_t plain) {
+    return plain && pen.pixels && (pen.bytesperpixel == 4 || pen.bytesperpixel == 2) && !pen.texture &&
+           !pen.mask && !pen.alpha && pen.intensity == 255 && !pen.clipmask && pen.clipenabled;
+}
+
+template <typename T>
+void FillRun(const peninfo &pen, int64_t x0, int64_t x1, int64_t y) {
+    if (y < pen.clipy || y >= int64_t{pen.clipy} + pen.clipheight) return;
+    x0 = std::max<int64_t>(x0, pen.clipx);
+    x1 = std::min<int64_t>(x1, int64_t{pen.clipx} + pen.clipwidth);
+    if (x0 >= x1) return;
+    T *row = PixelAt<T>(pen.pixels, pen.rowlength, static_cast<int32_t>(x0), static_cast<int32_t>(y));
+    std::fill_n(row, x1 - x0, static_cast<T>(pen.colourpixel));
+}
+
+// Stamps the coverage rows through the pen, visiting in each row only the columns columns(row) gives, and
+// clears them behind it.
+template <typename Columns>
+void StampRows(coveragescratch &scratch, int32_t x, int32_t y, int32_t width, int32_t height, peninfo *pen,
+               int32_t plain, Columns columns) {
+    const bool solid = SolidRuns(*pen, plain);
+    for (int32_t row = 0; row < height; row++) {
+        uint8_t *bytes = scratch.bytes() + size_t(row) * size_t(width);
+        const auto [first, last] = columns(row);
+        for (int32_t c = NextCovered(bytes, first, last); c < last;) {
+            const int32_t end = NextUncovered(bytes, c, last);
+            if (!solid)
+                StampCoverage(bytes + c, x + c, y + row, pen, end - c, 1, width, plain);
+            else if (pen->bytesperpixel == 4)
+                FillRun<uint32_t>(*pen, int64_t{x} + c, int64_t{x} + end, int64_t{y} + row);
+            else
+                FillRun<uint16_t>(*pen, int64_t{x} + c, int64_t{x} + end, int64_t{y} + row);
+            c = NextCovered(bytes, end, last);
+        }
+        if (first < last) std::fill(bytes + first, bytes + last, uint8_t{0});
+    }
+    scratch.SetDirty(false);
+}
 
 // Draws into the image; false when OpenCV refused (nothing to blend then).
 bool DrawCoverage(IplImage *image, const int32_t *points, int32_t count, int32_t filled, int32_t line,
@@ -149,26 +262,38 @@ void RasterizePolygon(int32_t x, int32_t y, int32_t width, int32_t height, void 
             DrawThickLine(&pen, x + points[0], y + points[1], x + points[2], y + points[3]);
         return;
     }
-    coverageimage image(width, height);
-    if (!image.get()) return;
-    if (!DrawCoverage(image.get(), points, count, filled, line, thickness, antialias, linewidth, 8)) return;
-    const IplImage *img = image.get();
-    StampCoverage(reinterpret_cast<const uint8_t *>(img->imageData), x, y, &pen, width, height,
-                  img->widthStep, antialias ? 0 : 1);
+    coveragescratch scratch(width, height);
+    if (!scratch.get()) return;
+    scratch.SetDirty(true);
+    if (!DrawCoverage(scratch.get(), points, count, filled, line, thickness, antialias, linewidth, 8)) return;
+    const int32_t plain = antialias ? 0 : 1;
+    if (line)
+        StampRows(scratch, x, y, width, height, &pen, plain,
+                  [&](int32_t row) { return LineColumns(points, thickness, row, width); });
+    else
+        StampRows(scratch, x, y, width, height, &pen, plain, [&](int32_t) {
+            return std::pair<int32_t, int32_t>{0, width};
+        });
 }
 
 bitmapinfo *FillAntialiasedCoverage(const int32_t *points, int32_t count, int32_t width, int32_t height) {
-    coverageimage image(width, height);
-    if (!image.get()) return nullptr;
+    if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) return nullptr;
     bitmapinfo *plane = AllocAlphaBitMap(width, height, 1, nullptr, 0);
     if (!plane) return nullptr;
-    if (count >= 1 && DrawCoverage(image.get(), points, count, 1, 0, 1, 1, 1, CV_AA)) {
-        const planeinfo p = GetPlane(plane);
-        const IplImage *img = image.get();
-        for (int32_t row = 0; row < height; row++)
-            std::copy_n(reinterpret_cast<const uint8_t *>(img->imageData) + size_t(row) * img->widthStep,
-                        width, p.pixels + size_t(row) * p.bytesperrow);
+    if (count < 1) return plane;
+    // The plane is zeroed already: OpenCV draws straight into it, and a refused drawing leaves it zero.
+    const planeinfo p = GetPlane(plane);
+    bool drawn = false;
+    try {
+        IplImage header{};
+        cvInitImageHeader(&header, cvSize(width, height), IPL_DEPTH_8U, 1);
+        cvSetData(&header, p.pixels, p.bytesperrow);
+        drawn = DrawCoverage(&header, points, count, 1, 0, 1, 1, 1, CV_AA);
+    } catch (...) {
     }
+    if (!drawn)
+        for (int32_t row = 0; row < height; row++)
+            std::fill_n(p.pixels + size_t(row) * p.bytesperrow, width, uint8_t{0});
     return plane;
 }
 

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "draw/shapes/drawlib.h"
 #include "draw/shapes/shapeoutline.h"
+#include "graphics/clipregion.h"
+#include "graphics/drawjob.h"
 #include "graphics/planes.h"
 #include "tests/draw/shapes/fillpolyoracle.h"
 
@@ -120,6 +124,74 @@ TEST_F(PolygonRaster, LimitsAndTargets) {
     EXPECT_FALSE(m.pixels[1 * m.bytesperrow] & 0x20);  // (2, 1)
     FreeMaskBitMap(mask);
     FreePixelBitMap(pixels);
+}
+
+// Plain fills onto pixels alone are written a run at a time; with an alpha output beside them the same
+// pixels go through the pen one by one. Both must agree, inside and at a clip rectangle's edges.
+TEST_F(PolygonRaster, PlainFillRunsMatchPenPixels) {
+    const int32_t star[] = {30, 1, 38, 58, 2, 20, 58, 20, 22, 58, 30, 1};
+    clipregioninfo clip{};
+    clip.x = 7, clip.y = 9, clip.width = 40, clip.height = 33;
+    for (const clipregioninfo *c : {static_cast<const clipregioninfo *>(nullptr), &std::as_const(clip)}) {
+        bitmapinfo *runs = AllocPixelBitMap(64, 64, 0, nullptr), *pen = AllocPixelBitMap(64, 64, 0, nullptr);
+        bitmapinfo *alpha = AllocAlphaBitMap(64, 64, 1, nullptr, 0);
+        ASSERT_TRUE(runs && pen && alpha);
+        for (bitmapinfo *b : {runs, pen}) {
+            scopedlock clear(b, 0);
+            ASSERT_TRUE(clear.Usable());
+            std::memset(clear.info.pixels, 0, size_t(clear.info.rowstride) * 4 * 64);
+        }
+        for (int32_t filled : {1, 0}) {
+            RasterizePolygon(3, 2, 60, 60, runs, star, 6, 0x3366CC + filled, 0, MASKVISIBLE, filled, nullptr,
+                             nullptr, c, nullptr, 0, 1, 0, 3, 0, 0, 0, 0);
+            RasterizePolygon(3, 2, 60, 60, pen, star, 6, 0x3366CC + filled, 0, MASKVISIBLE, filled, nullptr,
+                             alpha, c, nullptr, 0, 1, 0, 3, 0, 0, 0, 0);
+        }
+        scopedlock a(runs, LOCKF_READ), b(pen, LOCKF_READ);
+        ASSERT_TRUE(a.Usable() && b.Usable());
+        int32_t painted = 0;
+        for (int32_t y = 0; y < 64; y++)
+            for (int32_t x = 0; x < 64; x++) {
+                const uint32_t v = static_cast<const uint32_t *>(a.info.pixels)[y * a.info.rowstride + x];
+                ASSERT_EQ(v, static_cast<const uint32_t *>(b.info.pixels)[y * b.info.rowstride + x])
+                    << x << "," << y << (c ? " clipped" : "");
+                painted += v != 0;
+                if (c && v) {
+                    EXPECT_TRUE(x >= 7 && x < 47 && y >= 9 && y < 42) << x << "," << y;
+                }
+            }
+        EXPECT_GT(painted, 500);
+        FreeAlphaBitMap(alpha);
+        FreePixelBitMap(pen);
+        FreePixelBitMap(runs);
+    }
+}
+
+// Coverage memory is reused between drawings: thick lines at every slant, some reaching past their box,
+// must leave nothing behind for the next drawing of the same box size.
+TEST_F(PolygonRaster, ThickLinesLeaveNoCoverageBehind) {
+    const int32_t triangle[] = {50, 40, 56, 40, 53, 46, 50, 40};
+    auto triangleplane = [&] {
+        bitmapinfo *alpha = AllocAlphaBitMap(60, 50, 1, nullptr, 0);
+        RasterizePolygon(0, 0, 60, 50, nullptr, triangle, 4, 0, 0, 0, 1, nullptr, alpha, nullptr, nullptr, 0,
+                         1, 1, 1, 0, 0, 0, 0);
+        std::string hex = Hex(alpha);
+        FreeAlphaBitMap(alpha);
+        return hex;
+    };
+    const std::string alone = triangleplane();
+    const std::vector<std::vector<int32_t>> lines = {
+        {3, 3, 55, 45}, {55, 3, 3, 45}, {30, 2, 31, 47}, {2, 25, 57, 26}, {5, 40, 50, 5}, {-20, 60, 80, -9},
+    };
+    for (const auto &l : lines)
+        for (int32_t thickness : {2, 9, 30}) {
+            bitmapinfo *alpha = AllocAlphaBitMap(60, 50, 1, nullptr, 0);
+            RasterizePolygon(0, 0, 60, 50, nullptr, l.data(), 2, 0, 0, 0, 0, nullptr, alpha, nullptr, nullptr,
+                             1, thickness, 1, 1, 0, 0, 0, 0);
+            EXPECT_GT(Sum(alpha), 0);
+            FreeAlphaBitMap(alpha);
+            EXPECT_EQ(triangleplane(), alone) << l[0] << "," << l[1] << " " << thickness;
+        }
 }
 
 }  // namespace
