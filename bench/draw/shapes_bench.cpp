@@ -1,6 +1,7 @@
-// The shape renderer's drawing work beside cairo doing the same: 200 anti-aliased filled circles (the
-// coverage path), 500 anti-aliased lines 5 pixels thick and 200 plain filled pentagons (the polygon
-// rasteriser), all inside 1024 x 1024. The ratios (ours / cairo) are printed after the runs.
+// The shape renderer's drawing work beside cairo doing the same, all inside 1024 x 1024: 10,000 random
+// anti-aliased filled polygons and circles (the coverage fill and the ellipse coverage), and on their own
+// 200 anti-aliased filled circles, 500 anti-aliased lines 5 pixels thick and 200 plain filled pentagons
+// (the polygon rasteriser). The ratios (ours / cairo) are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "bench/graphics/ratioreporter.h"
@@ -54,6 +57,35 @@ std::vector<int32_t> Pentagon(int i) {
     return p;
 }
 
+// 10,000 random shapes, the same every run: circles of radius 3 to 40, and polygons of 3 to 8 corners
+// within such a radius, each in its own box.
+struct randomshape {
+    bool circle;
+    int x, y, r;
+    std::vector<int32_t> points;  // polygons: closed, relative to the box at (x - r, y - r)
+};
+
+std::vector<randomshape> RandomShapes() {
+    std::mt19937 random(12345);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    std::vector<randomshape> shapes;
+    for (int i = 0; i < 10000; i++) {
+        randomshape s{pick(0, 1) == 0, 0, 0, pick(3, 40), {}};
+        s.x = pick(s.r, kSize - 1 - s.r), s.y = pick(s.r, kSize - 1 - s.r);
+        if (!s.circle) {
+            const int corners = pick(3, 8);
+            for (int k = 0; k <= corners; k++) {
+                const double a = 2 * kPi * (k % corners) / corners + pick(0, 99) / 400.0;
+                const double radius = s.r * (0.5 + pick(0, 50) / 100.0);
+                s.points.push_back(s.r + static_cast<int32_t>(std::lround(radius * std::cos(a))));
+                s.points.push_back(s.r + static_cast<int32_t>(std::lround(radius * std::sin(a))));
+            }
+        }
+        shapes.push_back(std::move(s));
+    }
+    return shapes;
+}
+
 // A cairo surface of the bench's size with its context, anti-aliased as asked.
 struct canvas {
     cairo_surface_t *surface;
@@ -72,23 +104,66 @@ struct canvas {
     }
 };
 
+// A filled anti-aliased circle of radius r into a zeroed plane of its box.
+void CircleCoverage(uint8_t *plane, int32_t radius) {
+    const int32_t side = 2 * radius + 1;
+    std::memset(plane, 0, size_t(side) * side);
+    qv::shapecoverageinfo r{};
+    r.buffer = plane, r.modulo = side, r.resultwidth = side, r.resultheight = side;
+    r.type = qv::SHAPE_CIRCLE, r.xradius = r.yradius = radius, r.endangle = 360, r.clockwise = 1;
+    r.filled = 1, r.linewidth = 1;
+    qv::RenderEllipseCoverage(&r);
+}
+
 void BM_ShapeCircles(benchmark::State &state) {
     qv::InitDrawTables(nullptr);
     const auto circles = Circles();
     std::vector<uint8_t> plane(size_t(kSize) * kSize);
     for (auto _ : state) {
-        for (const circle &c : circles) {
-            const int32_t side = 2 * c.r + 1;
-            std::memset(plane.data(), 0, size_t(side) * side);
-            qv::shapecoverageinfo r{};
-            r.buffer = plane.data(), r.modulo = side, r.resultwidth = side, r.resultheight = side;
-            r.type = qv::SHAPE_CIRCLE, r.xradius = r.yradius = c.r, r.endangle = 360, r.clockwise = 1;
-            r.filled = 1, r.linewidth = 1;
-            qv::RenderEllipseCoverage(&r);
+        for (const circle &c : circles)
+            CircleCoverage(plane.data(), c.r);
+        benchmark::ClobberMemory();
+    }
+    qv::FreeDrawTables(nullptr);
+}
+
+void BM_ShapeRandomAA(benchmark::State &state) {
+    qv::InitDrawTables(nullptr);
+    const auto shapes = RandomShapes();
+    std::vector<uint8_t> plane(size_t(kSize) * kSize);
+    for (auto _ : state) {
+        for (const randomshape &s : shapes) {
+            const int32_t side = 2 * s.r + 1;
+            if (!s.circle) {
+                qv::bitmapinfo *coverage = qv::FillAntialiasedCoverage(
+                    s.points.data(), static_cast<int32_t>(s.points.size() / 2), side, side);
+                qv::FreeAlphaBitMap(coverage);
+                continue;
+            }
+            CircleCoverage(plane.data(), s.r);
         }
         benchmark::ClobberMemory();
     }
     qv::FreeDrawTables(nullptr);
+}
+
+void BM_CairoRandomAA(benchmark::State &state) {
+    canvas c8(CAIRO_FORMAT_A8, CAIRO_ANTIALIAS_GRAY);
+    cairo_t *cr = c8.cr;
+    const auto shapes = RandomShapes();
+    for (auto _ : state) {
+        for (const randomshape &s : shapes) {
+            if (s.circle) {
+                cairo_arc(cr, s.x + 0.5, s.y + 0.5, s.r, 0, 2 * kPi);
+            } else {
+                for (size_t k = 0; k < s.points.size(); k += 2)
+                    (k ? cairo_line_to : cairo_move_to)(cr, s.x - s.r + s.points[k] + 0.5,
+                                                        s.y - s.r + s.points[k + 1] + 0.5);
+            }
+            cairo_fill(cr);
+        }
+        c8.Finish();
+    }
 }
 
 void BM_CairoCircles(benchmark::State &state) {
@@ -187,6 +262,8 @@ void BM_CairoPolygons(benchmark::State &state) {
     }
 }
 
+BENCHMARK(BM_ShapeRandomAA)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CairoRandomAA)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapeCircles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CairoCircles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapeLines)->Unit(benchmark::kMillisecond);
@@ -200,6 +277,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     qv::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("BM_ShapeRandomAA", "BM_CairoRandomAA");
     reporter.PrintRatio("BM_ShapeCircles", "BM_CairoCircles");
     reporter.PrintRatio("BM_ShapeLines", "BM_CairoLines");
     reporter.PrintRatio("BM_ShapePolygons", "BM_CairoPolygons");
