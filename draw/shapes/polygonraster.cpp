@@ -93,7 +93,15 @@ int32_t NextCovered(const uint8_t *row, int32_t from, int32_t to) {
     return from;
 }
 
+// The first column at or after from, before to, holding a zero byte (to when none), eight at a time.
 int32_t NextUncovered(const uint8_t *row, int32_t from, int32_t to) {
+    constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    while (from + 8 <= to) {
+        uint64_t word;
+        std::memcpy(&word, row + from, sizeof word);
+        if ((word - kOnes) & ~word & kHighs) break;  // some byte is zero
+        from += 8;
+    }
     while (from < to && row[from])
         from++;
     return from;
