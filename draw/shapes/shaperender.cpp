@@ -548,9 +548,12 @@ int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {
     if (flags & SHAPEF_REDRAW) return ReplaceShapeLayer(vm, r, &b, flags);
     if (layers) {
         const int32_t position = flags & SHAPEF_REBUILD ? r->insertpos : -1;
+        // The layer keeps the colour with a transparency no layer option took, to draw it again with it.
+        r->colour |= static_cast<uint32_t>(T) << 24;
         error =
             InsertShapeLayer(vm, r->type, r->drawx, r->drawy, r->totalwidth, r->totalheight, t, r->options,
                              b.pixels, b.mask, b.alpha, r, position, flags + ADDLAYER_CALLERDRAWS);
+        r->colour &= 0xFFFFFF;
         if (error) {
             b.Release();
             return error;

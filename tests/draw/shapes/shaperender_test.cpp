@@ -11,6 +11,7 @@
 
 #include "draw/shapes/drawlib.h"
 #include "graphics/kernels/maskplane.h"
+#include "graphics/planes.h"
 #include "kernel/errorcodes.h"
 #include "scene/layertransform.h"
 #include "system/system/library.h"
@@ -275,6 +276,31 @@ TEST_F(ShapeRender, ShapeLayersAreDrawnAgainForTheirTransformAndTheDisplayScale)
     EXPECT_EQ(ReadBitMapPixel(layer->current->bitmap, 0, layer->current->drawnheight / 2, 0) & 0xFFFFFF,
               0x00FF00u);
     display->layerscaled = 0, display->scalex = display->scaley = 1;
+    display->layers = 0;
+}
+
+// Without layer options a colour's transparency stays in the layer's own alpha plane, and drawing the
+// layer again for a new transform keeps it.
+TEST_F(ShapeRender, ShapeLayerRedrawKeepsTheColoursTransparency) {
+    auto alphaat = [](const bitmapinfo *plane, int32_t x, int32_t y) {
+        const planeinfo p = GetPlane(plane);
+        return p.pixels[size_t(y) * p.bytesperrow + x];
+    };
+    style.fillstyle = FILLCOLOR;
+    display->layers = 1;
+    int32_t levels[4] = {};
+    ASSERT_EQ(
+        DrawBoxShape(vm, nullptr, 0, &style, 10, 10, 20, 20, 0x80FF0000, levels, &transform, nullptr, 0), 0);
+    ASSERT_EQ(Layers().size(), 1u);
+    qvLayer *layer = Layers()[0];
+    ASSERT_NE(layer->base->alpha, nullptr);
+    EXPECT_EQ(alphaat(layer->base->alpha, 5, 5), 0x7F);
+    layer->T.matrix = {{2, 0, 0, 2}};
+    ASSERT_EQ(RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH), 0);
+    ASSERT_NE(layer->current, layer->base);
+    ASSERT_NE(layer->current->alpha, nullptr);
+    EXPECT_EQ(alphaat(layer->current->alpha, 10, 10), 0x7F);
+    FreeLayers();
     display->layers = 0;
 }
 
