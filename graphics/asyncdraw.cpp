@@ -1,5 +1,7 @@
 #include "graphics/asyncdraw.h"
 
+#include "display/records.h"
+#include "graphics/layerops.h"
 #include "graphics/outputselection.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -60,11 +62,16 @@ int DrawAsyncFrame(vmstateinfo *vm, asyncdrawinfo *object, int32_t finish) {
     if (error) return error;
     if (bracket) {
         object->query(ADQ_BRACKET, nullptr, object->userdata);
-        // stand-in (kernel/standins.h): the drawn layer's area goes to the dirty list once layers exist.
-        void *drawn = nullptr;
-        object->query(ADQ_DRAWNOBJECT, &drawn, object->userdata);
+        AddDrawnLayerArea(vm, object, display);
     }
     return 0;
+}
+
+void AddDrawnLayerArea(vmstateinfo *vm, asyncdrawinfo *object, displayarrayinfo *display) {
+    if (!object->query || !display) return;
+    void *drawn = nullptr;
+    object->query(ADQ_DRAWNOBJECT, &drawn, object->userdata);
+    if (drawn) AddLayerDirtyRect(vm, &display->dirty, static_cast<qvLayer *>(drawn), nullptr);
 }
 
 int FindAsyncDraw(const qvidinfo *id, asyncdrawinfo **object) {

@@ -54,6 +54,9 @@ int AddAsyncDraw(int32_t kind, asyncframefunc frame, void *ownerdata, asyncfinis
                  asyncfreefunc free, asyncqueryfunc query, void *userdata, asyncdrawinfo **object);
 // finish: completes it at once and removes it (0). Else draws the next frame: 0 or the frame's error.
 int DrawAsyncFrame(vmstateinfo *vm, asyncdrawinfo *object, int32_t finish);
+// The area of the layer the object draws (ADQ_DRAWNOBJECT), with its border and shadow, added to the
+// display's dirty list: a frame drawn into a selected BGPic comes on screen when the selection ends.
+void AddDrawnLayerArea(vmstateinfo *vm, asyncdrawinfo *object, displayarrayinfo *display);
 // Unlinks and frees the object with that id, telling its owner whether it completed. None: a numeric id
 // is recorded for the caller's ERR_FINDASYNCDRAW message.
 void RemoveAsyncDraw(vmstateinfo *vm, const qvidinfo *id, int32_t completed);

@@ -110,6 +110,32 @@ int32_t EnableDisplayLayers(displayarrayinfo *display) {
     return ERR_NOLAYERS;
 }
 
+void RefreshDirtyRects(vmstateinfo *vm, displayarrayinfo *display, const rectctrlinfo *list) {
+    if (Ops && Ops->refreshdirtyrects) Ops->refreshdirtyrects(vm, display, list);
+}
+
+int32_t IsObjectUsedByLayer(int32_t type, const qvidinfo *id, const qvLayer *ignore, bgpicinfo **bgpic,
+                            qvLayer **layer) {
+    if (Ops && Ops->isobjectusedbylayer) return Ops->isobjectusedbylayer(type, id, ignore, bgpic, layer);
+    return 0;
+}
+
+int32_t RedirectLayersToObject(int32_t type, const qvidinfo *id, void *newhandle) {
+    if (Ops && Ops->redirectlayerstoobject) return Ops->redirectlayerstoobject(type, id, newhandle);
+    return 0;
+}
+
+void ForgetClipRegionInLayers(const clipregioninfo *region) {
+    if (Ops && Ops->releaseclipregion) Ops->releaseclipregion(region);
+}
+
+int32_t UpdateVideoLayerFrame(vmstateinfo *vm, displayarrayinfo *display, qvLayer **layer,
+                              bitmapinfo *frame) {
+    if (Ops && Ops->updatevideolayerframe) return Ops->updatevideolayerframe(vm, display, layer, frame);
+    FreePixelBitMap(frame);
+    return ERR_WRONGUSAGE;
+}
+
 void ComputeLayerMatrix(transforminfo *T, int32_t width, int32_t height) {
     if (T->explicitflag) {
         T->matrix = T->explicitmatrix;

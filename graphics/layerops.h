@@ -14,6 +14,7 @@ struct bgpicinfo;
 struct bitmapinfo;
 struct imagesourceinfo;
 struct rectctrlinfo;
+struct clipregioninfo;
 
 // Flags of RedrawDisplayRect.
 enum : int32_t {
@@ -64,6 +65,13 @@ struct layeropsinfo {
                                  int32_t width, int32_t height);
     void (*addlayerdirtyrect)(vmstateinfo *vm, rectctrlinfo *list, qvLayer *layer, layeriteminfo *item);
     int32_t (*enabledisplaylayers)(displayarrayinfo *display);
+    void (*refreshdirtyrects)(vmstateinfo *vm, displayarrayinfo *display, const rectctrlinfo *list);
+    int32_t (*isobjectusedbylayer)(int32_t type, const qvidinfo *id, const qvLayer *ignore, bgpicinfo **bgpic,
+                                   qvLayer **layer);
+    int32_t (*redirectlayerstoobject)(int32_t type, const qvidinfo *id, void *newhandle);
+    void (*releaseclipregion)(const clipregioninfo *region);
+    int32_t (*updatevideolayerframe)(vmstateinfo *vm, displayarrayinfo *display, qvLayer **layer,
+                                     bitmapinfo *frame);
 };
 // The table must outlive its installation; NULL uninstalls.
 void SetLayerOps(const layeropsinfo *ops);
@@ -108,6 +116,21 @@ void MarkDisplayRectDirty(vmstateinfo *vm, displayarrayinfo *display, int32_t x,
 void AddLayerDirtyRect(vmstateinfo *vm, rectctrlinfo *list, qvLayer *layer, layeriteminfo *item);
 // Turns layers on for the display. 0 or an error code.
 int32_t EnableDisplayLayers(displayarrayinfo *display);
+// Composes and shows every entry of the list that merging did not fold into another.
+void RefreshDirtyRects(vmstateinfo *vm, displayarrayinfo *display, const rectctrlinfo *list);
+// 1 when a layer of any BGPic other than ignore shows (type, id) (LAYER_BRUSH also matches brush parts;
+// CLIPREGION: an item draws through id->handle), with its BGPic and the layer (outs may be NULL).
+int32_t IsObjectUsedByLayer(int32_t type, const qvidinfo *id, const qvLayer *ignore, bgpicinfo **bgpic,
+                            qvLayer **layer);
+// Points every layer that shows (type, id) at {0, newhandle}; for CLIPREGION only tells whether an item
+// draws through the region passed as newhandle. 1 when some layer matched.
+int32_t RedirectLayersToObject(int32_t type, const qvidinfo *id, void *newhandle);
+// The items of every layer that draw through the region lose it (the region is being freed).
+void ForgetClipRegionInLayers(const clipregioninfo *region);
+// A new frame (which passes to the layer, or is freed) of the video that *layer shows on the display:
+// the layer is replaced by one that shows the frame and keeps its name, visibility, transparency,
+// shadow, border and filters; *layer becomes it. 0 or an error code (ERR_WRONGUSAGE without a stack).
+int32_t UpdateVideoLayerFrame(vmstateinfo *vm, displayarrayinfo *display, qvLayer **layer, bitmapinfo *frame);
 // T's matrix: the explicit one when the script gave one, else made from the requested size, the scale
 // factors and the angle for a source of that size.
 void ComputeLayerMatrix(transforminfo *T, int32_t width, int32_t height);

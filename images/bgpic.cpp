@@ -35,19 +35,6 @@ int32_t NotFound(const qvidinfo *id) {
     return ERR_FINDBGPIC;
 }
 
-// Whether a layer shows the object (type, id) under the matching rules of DetachObjectFromLayers.
-bool LayerShows(const qvLayer *layer, int32_t type, const qvidinfo *id) {
-    if (type == CLIPREGION) {
-        bool uses = false;
-        ForEachLayerItem(const_cast<qvLayer *>(layer), [&](const layeriteminfo *item) {
-            uses = uses || (item->clipregion && item->clipregion == id->handle);
-        });
-        return uses;
-    }
-    bool typematches = layer->type == type || (type == LAYER_BRUSH && layer->type == LAYER_BRUSHPART);
-    return typematches && SameId(layer->id, *id);
-}
-
 // A BGPic is shown by layers of its parts.
 bool LayerShowsBGPic(const qvLayer *layer, const qvidinfo *id) {
     return layer->type == LAYER_BGPICPART && SameId(layer->id, *id);
@@ -271,34 +258,6 @@ int32_t DetachObjectFromLayers(vmstateinfo *vm, int32_t type, const qvidinfo *id
     return 0;
 }
 
-int32_t RedirectLayersToObject(int32_t type, const qvidinfo *id, void *newhandle) {
-    if (type == CLIPREGION) {
-        qvidinfo region{0, newhandle};
-        return IsObjectUsedByLayer(CLIPREGION, &region, nullptr, nullptr, nullptr);
-    }
-    const qvidinfo target = *id;  // id may point into a layer that is redirected
-    int32_t redirected = 0;
-    for (bgpicinfo *b = BGPicList; b; b = b->next)
-        for (qvLayer *l = b->layers.first; l; l = l->next) {
-            if (!LayerShows(l, type, &target)) continue;
-            l->id = {0, newhandle};
-            redirected = 1;
-        }
-    return redirected;
-}
-
-int32_t IsObjectUsedByLayer(int32_t type, const qvidinfo *id, const qvLayer *ignore, bgpicinfo **bgpic,
-                            qvLayer **layer) {
-    for (bgpicinfo *b = BGPicList; b; b = b->next)
-        for (qvLayer *l = b->layers.first; l; l = l->next) {
-            if (l == ignore || !LayerShows(l, type, id)) continue;
-            if (bgpic) *bgpic = b;
-            if (layer) *layer = l;
-            return 1;
-        }
-    return 0;
-}
-
 int32_t CopyBGPicForLayers(vmstateinfo *vm, void *object, qvidinfo *newid) {
     const bgpicinfo *s = static_cast<const bgpicinfo *>(object);
     struct triple {
@@ -395,14 +354,6 @@ void DetachVideoFromBGPics(const void *video) {
             *link = (*link)->next;  // the entry belongs to the video code, which frees it
             return;
         }
-}
-
-void ForgetClipRegionInLayers(const clipregioninfo *region) {
-    for (bgpicinfo *b = BGPicList; b; b = b->next)
-        for (qvLayer *l = b->layers.first; l; l = l->next)
-            ForEachLayerItem(l, [region](layeriteminfo *item) {
-                if (item->clipregion == region) item->clipregion = nullptr;
-            });
 }
 
 void ForgetClipRegionInSprites(vmstateinfo *vm, const clipregioninfo *region) {

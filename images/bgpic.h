@@ -56,19 +56,11 @@ int32_t IsBGPicShown(const bgpicinfo *bgpic);
 // ---- Copy-on-write and queries ----
 // Makes a copy of object under *newid (an automatic id) for the layers that show it. 0 or an error.
 using layercopyfunc = int32_t (*)(vmstateinfo *vm, void *object, qvidinfo *newid);
-// Layer types that show an object of a type: LAYER_BRUSH also matches brush parts, CLIPREGION matches
-// layers whose item draws through the region (object). At the first layer that shows the object a copy is
-// made, every matching layer is pointed at it and its handle is reported (NULL when no layer shows the
-// object); the caller marks the copy freed.
+// When a layer shows the object (IsObjectUsedByLayer, graphics/layerops.h), a copy is made, every layer
+// that shows it is pointed at the copy and its handle is reported (NULL when no layer shows the object);
+// the caller marks the copy freed.
 int32_t DetachObjectFromLayers(vmstateinfo *vm, int32_t type, const qvidinfo *id, layercopyfunc copy,
                                void *object, void **newhandle);
-// Points every matching layer at {0, newhandle}; for CLIPREGION only tells whether a layer's item draws
-// through the region passed as newhandle. 1 when some layer matched.
-int32_t RedirectLayersToObject(int32_t type, const qvidinfo *id, void *newhandle);
-// 1 when a layer other than ignore shows (type, id) (for CLIPREGION: draws through id->handle), with
-// the BGPic and the layer (outs may be NULL).
-int32_t IsObjectUsedByLayer(int32_t type, const qvidinfo *id, const qvLayer *ignore, bgpicinfo **bgpic,
-                            qvLayer **layer);
 // The copy function of BGPics: a full copy appended under *newid.
 int32_t CopyBGPicForLayers(vmstateinfo *vm, void *bgpic, qvidinfo *newid);
 bgpicinfo *FindBGPicOfLayer(const qvLayer *layer);
@@ -77,7 +69,6 @@ int32_t CountAllLayers();
 displayarrayinfo *FindVideoLayerDisplay(const void *video);
 // Removes the first sprite-list entry that plays the video from the BGPic that holds it.
 void DetachVideoFromBGPics(const void *video);
-void ForgetClipRegionInLayers(const clipregioninfo *region);
 // The shown BGPic's sprites drawn through the region lose it; their area is shown again.
 void ForgetClipRegionInSprites(vmstateinfo *vm, const clipregioninfo *region);
 int32_t IsRectUnderSprites(const bgpicinfo *bgpic, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -267,11 +267,7 @@ int32_t EndOutputSelection(vmstateinfo *vm, displayarrayinfo *display, int32_t n
             RefreshDisplayRect(vm, display, 0, 0, display->shownbgpic->width, display->shownbgpic->height);
         } else if (!norefresh && dirty.rects) {
             MergeDirtyRects(&dirty);
-            for (int32_t i = 0; i < dirty.count; i++) {
-                const qvrect2 &r = dirty.rects[i];
-                if (!IsDirtyAbsorbed(r))
-                    RefreshDisplayRect(vm, display, r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
-            }
+            RefreshDirtyRects(vm, display, &dirty);
         }
         dirty.count = 0;
     } else if (bgpicinfo *s = display->selection; s && s->modified && s->selectedtype == SELECT_BGPIC) {

@@ -1,6 +1,7 @@
 #include "scene/layeritems.h"
 
 #include "display/records.h"
+#include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/brushrecord.h"
 #include "graphics/displayrecords.h"
@@ -181,6 +182,24 @@ void FreeLayerShadowCache(qvLayer *layer) {
     ForEachLayerItem(layer, FreeItemShadowCache);
 }
 
+int32_t EffectPlanesOf(const layeriteminfo *item) {
+    if (!item->effectbitmap) return 0;
+    return EFFECT_IMAGE | (item->effectmask ? EFFECT_MASK : 0) | (item->effectalpha ? EFFECT_ALPHA : 0);
+}
+
+void RenewEffectBuffer(layeriteminfo *item, int32_t planes) {
+    FreeTriple(item->effectbitmap, item->effectmask, item->effectalpha);
+    if (!(planes & EFFECT_IMAGE)) return;
+    const int32_t w = item->drawnwidth, h = item->drawnheight;
+    item->effectbitmap = AllocPixelBitMap(w, h, 0, nullptr);
+    if (!item->effectbitmap) return;
+    if (planes & EFFECT_MASK) item->effectmask = AllocMaskBitMap(item->effectbitmap, w, h, 1, nullptr, 0);
+    if (planes & EFFECT_ALPHA) item->effectalpha = AllocAlphaBitMap(w, h, 1, nullptr, 0);
+    // Half a buffer would draw the effect's picture without its shape: none then.
+    if (((planes & EFFECT_MASK) && !item->effectmask) || ((planes & EFFECT_ALPHA) && !item->effectalpha))
+        FreeTriple(item->effectbitmap, item->effectmask, item->effectalpha);
+}
+
 void ReplaceItemGraphics(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, int32_t width, int32_t height,
                          bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t flags) {
     layeriteminfo *item = layer->current;
@@ -195,6 +214,12 @@ void ReplaceItemGraphics(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, 
         FreeTriple(item->bitmap, item->mask, item->alpha);
         item->bitmap = bitmap, item->mask = mask, item->alpha = alpha;
     }
+    // A running effect draws into a buffer of the new size (its async-draw owner is told instead).
+    if (IsUsedByAsyncDraw(layer)) {
+        NotifyAsyncDraws(1, layer);
+    } else if (int32_t planes = EffectPlanesOf(item)) {
+        RenewEffectBuffer(item, planes);
+    }
     // Caches follow the graphics.
     FreeItemFilterCache(item);
     FreeTriple(item->borderbitmap, item->bordermask, item->borderalpha);
@@ -205,10 +230,67 @@ void ReplaceItemGraphics(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, 
     if (bgpicinfo *bgpic = FindBGPicOfLayer(layer)) RecomposeRect(vm, bgpic, area);
 }
 
+namespace {
+
+boxborderfunc BoxBorder = nullptr;
+
+bool IsPictureType(int32_t type) {
+    return type == LAYER_BRUSH || type == LAYER_ANIM || type == LAYER_BRUSHPART || type == LAYER_BGPICPART ||
+           type == LAYER_VIDEO;
+}
+
+// A picture layer whose base graphics are a plain rectangle (no mask, no alpha) turned or sheared by its
+// matrix: its border is the outline of a turned box, not the blurred edge of the turned picture.
+bool IsTurnedPlainBox(vmstateinfo *vm, qvLayer *layer) {
+    if (!IsPictureType(layer->type) || (layer->T.matrix.m[1] == 0 && layer->T.matrix.m[2] == 0)) return false;
+    bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
+    if (GetItemBitMaps(vm, layer, layer->base, 0, 0, -1, &b, &m, &a, nullptr, nullptr, nullptr) || !b)
+        return false;
+    return !m && !a;
+}
+
+// Steps every border takes: the colour's transparency, then the geometric filters, so that the border
+// follows a distorted body.
+void FinishBorder(qvLayer *layer, layeriteminfo *item) {
+    const int32_t w = item->borderwidth, h = item->borderheight;
+    const int32_t transparency = static_cast<int32_t>(layer->border.color >> 24);
+    if (transparency) {
+        const int32_t level = 255 - transparency;
+        if (item->borderalpha) {
+            ScaleAlphaPlane(item->borderalpha, item->borderalpha, h, level);
+        } else if ((item->borderalpha = AllocAlphaBitMap(w, h, 0, nullptr, 0))) {
+            if (item->bordermask) {
+                MaskToAlpha(item->bordermask, 0, 0, item->borderalpha, 0, 0, w, h, level);
+                FreeMaskBitMap(item->bordermask);
+                item->bordermask = nullptr;
+            } else {
+                FillAlphaRect(item->borderalpha, 0, 0, w, h, level);
+            }
+        }
+    }
+    if (layer->geometricfilter)
+        ApplyFilters(layer->filters, item->borderbitmap, item->bordermask, item->borderalpha, w, h, 1);
+}
+
+}  // namespace
+
+void RegisterBoxBorder(boxborderfunc draw) {
+    BoxBorder = draw;
+}
+
 void BuildLayerBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item) {
     if (item->borderbitmap) return;
     if (const layertypeinfo *ops = GetLayerType(layer->type); ops && ops->buildborder)
         if (ops->buildborder(vm, layer, item)) return;
+    if (BoxBorder && IsTurnedPlainBox(vm, layer)) {
+        if (!BoxBorder(vm, layer, item, layer->base->drawnwidth, layer->base->drawnheight) ||
+            !item->borderbitmap)
+            return;
+        // The box's own edge lies two pixels further in than the shape renderer counts.
+        item->borderx += 2, item->bordery += 2;
+        FinishBorder(layer, item);
+        return;
+    }
     bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
     if (GetItemBitMaps(vm, layer, item, 0, 0, -1, &b, &m, &a, nullptr, nullptr, nullptr) || !b) return;
     const int32_t size = layer->border.size;
@@ -228,22 +310,10 @@ void BuildLayerBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item) {
             return;
         }
     }
-    const int32_t transparency = static_cast<int32_t>(layer->border.color >> 24);
-    if (transparency) {
-        const int32_t level = 255 - transparency;
-        if (!alpha) {
-            alpha = AllocAlphaBitMap(w + 2 * size, h + 2 * size, 0, nullptr, 0);
-            if (alpha) FillAlphaRect(alpha, 0, 0, w + 2 * size, h + 2 * size, level);
-        } else {
-            ScaleAlphaPlane(alpha, alpha, h + 2 * size, level);
-        }
-    }
-    bitmapinfo *mask = nullptr;
-    if (layer->geometricfilter)
-        ApplyFilters(layer->filters, image, mask, alpha, w + 2 * size, h + 2 * size, 1);
-    item->borderbitmap = image, item->bordermask = mask, item->borderalpha = alpha;
+    item->borderbitmap = image, item->bordermask = nullptr, item->borderalpha = alpha;
     item->borderx = item->bordery = size;
     item->borderwidth = w + 2 * size, item->borderheight = h + 2 * size;
+    FinishBorder(layer, item);
 }
 
 }  // namespace qv

@@ -51,12 +51,23 @@ void BuildLayerFilterCache(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item,
 // The item's border cache in the layer's border colour and size, built when missing (by the type's table,
 // else from the item's picture); left empty when it cannot be had.
 void BuildLayerBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item);
+// The shape renderer's border of a filled box of width x height drawn under the layer's transform in
+// the layer's border colour and size, stored in the item's border cache with its offsets and size: 1 when
+// done. Turned or sheared plain pictures take it for their border (NULL: the picture path).
+using boxborderfunc = int32_t (*)(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int32_t width,
+                                  int32_t height);
+void RegisterBoxBorder(boxborderfunc draw);
 // The caches freed in one item, or in every distinct item of the layer.
 void FreeItemFilterCache(layeriteminfo *item);
 void FreeItemShadowCache(layeriteminfo *item);
 void FreeLayerFilterCache(qvLayer *layer);
 void FreeLayerBorderCache(qvLayer *layer);
 void FreeLayerShadowCache(qvLayer *layer);
+// The planes of an item's effect buffer (0: none).
+enum : int32_t { EFFECT_IMAGE = 0x1, EFFECT_MASK = 0x2, EFFECT_ALPHA = 0x4 };
+int32_t EffectPlanesOf(const layeriteminfo *item);
+// The item's effect buffer made again, empty, at its drawn size with the planes given (none for 0).
+void RenewEffectBuffer(layeriteminfo *item, int32_t planes);
 // ReplaceLayerGraphics (graphics/layerops.h): x, y is the drawn corner.
 void ReplaceItemGraphics(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, int32_t width, int32_t height,
                          bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t flags);

@@ -14,6 +14,7 @@
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
 #include "images/bgpic.h"
+#include "images/media_standin.h"
 #include "images/transform/filters.h"
 #include "kernel/console.h"
 #include "kernel/vm/object.h"
@@ -215,7 +216,7 @@ void MarkComposedRectDirty(vmstateinfo *vm, displayarrayinfo *display, int32_t x
     }
 }
 
-void RefreshDirtyRects(vmstateinfo *vm, displayarrayinfo *display, const rectctrlinfo *list) {
+void RefreshListedRects(vmstateinfo *vm, displayarrayinfo *display, const rectctrlinfo *list) {
     for (int32_t i = 0; i < list->count; i++) {
         const qvrect2 &r = list->rects[i];
         if (IsDirtyAbsorbed(r)) continue;
@@ -305,10 +306,72 @@ void RecomposeRect(vmstateinfo *vm, bgpicinfo *bgpic, const rectinfo &r) {
     }
 }
 
+int32_t IsLayerUnobscured(const bgpicinfo *, const qvLayer *layer) {
+    const layeriteminfo *item = layer->current;
+    if (!item) return 1;
+    for (const qvLayer *l = layer->next; l; l = l->next) {
+        if (l->hidden || l->pending || !l->current) continue;
+        const layeriteminfo *o = l->current;
+        rectinfo overlap{};
+        if (IntersectRects({item->drawnx, item->drawny, item->drawnwidth, item->drawnheight},
+                           {o->drawnx, o->drawny, o->drawnwidth, o->drawnheight}, &overlap))
+            return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+// The direct refresh of a layer whose picture changed in place: an opaque, unobscured layer drawn through
+// a plain region goes straight into the composition buffer and on screen; false when the rectangle must
+// be composed again (*r: the drawn rectangle cut to the region and the BGPic, empty when nothing is left).
+bool BlitLayerDirectly(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, rectinfo *r) {
+    layeriteminfo *item = layer->current;
+    *r = {};
+    if (!item) return true;
+    int32_t width = item->drawnwidth, height = item->drawnheight;
+    if (layer->type == LAYER_VIDEO && item == layer->base && (item->partx || item->party)) {
+        videoinfo *video = nullptr;
+        if (FindVideo(&layer->id, &video, 2) == 0) width = video->width, height = video->height;
+    }
+    bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
+    if (GetItemBitMaps(vm, layer, item, 1, 1, -1, &b, &m, &a, nullptr, nullptr, nullptr) || !b) {
+        // Nothing to draw from: the area is composed without it.
+        *r = {item->drawnx, item->drawny, width, height};
+        return !ClipRectToRect(r, {0, 0, bgpic->width, bgpic->height});
+    }
+    const bool offset = HasPartOffset(layer->type) && b != item->filteredbitmap;
+    int32_t sx = offset ? item->partx : 0, sy = offset ? item->party : 0;
+    int32_t tx = item->drawnx, ty = item->drawny;
+    if (!ClipBlitRect(item->clipregion, &sx, &sy, &tx, &ty, &width, &height, b->width, b->height,
+                      bgpic->width, bgpic->height, item->clipregion ? 1 : 0) ||
+        sx < 0 || sy < 0)
+        return true;
+    *r = {tx, ty, width, height};
+    displayarrayinfo *display = CurrentDisplay();
+    const clipregioninfo *region = item->clipregion;
+    if (!display || display->outputkind != OUTPUT_DISPLAY || display->shownbgpic != bgpic ||
+        (region && region->mask) || a || layer->transparency || !IsLayerUnobscured(bgpic, layer) ||
+        IsRectUnderSprites(bgpic, tx, ty, width, height))
+        return false;
+    bitmapinfo *target = display->seconddisplaybitmap ? display->seconddisplaybitmap : display->displaybitmap;
+    if (!target) return false;
+    // The composition buffer keeps what the screen shows, so later partial refreshes agree with it.
+    SafeBlt(vm, b, sx, sy, target, tx, ty, width, height, b->width, b->height, target->width, target->height,
+            SAFEBLT_NOSPRITES, m, nullptr, region);
+    PresentBitMapRect(target, tx, ty, display, tx, ty, width, height, PRESENT_SCALED);
+    return true;
+}
+
+}  // namespace
+
 void RefreshLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t direct) {
-    if (direct && layer->hidden) return;
     rectinfo r{};
-    GetLayerBounds(vm, layer, layer->current, &r);
+    if (direct) {
+        if (layer->hidden || BlitLayerDirectly(vm, bgpic, layer, &r)) return;
+    } else {
+        GetLayerBounds(vm, layer, layer->current, &r);
+    }
     RecomposeRect(vm, bgpic, r);
 }
 

@@ -21,9 +21,9 @@ void RefreshComposedRect(vmstateinfo *vm, displayarrayinfo *display, int32_t x, 
 // is the selected output, composed and shown at once while the display is; nothing for other outputs.
 void MarkComposedRectDirty(vmstateinfo *vm, displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
                            int32_t height);
-// Composes and shows every entry of the list that merging did not fold into another.
+// RefreshDirtyRects (graphics/layerops.h).
 struct rectctrlinfo;
-void RefreshDirtyRects(vmstateinfo *vm, displayarrayinfo *display, const rectctrlinfo *list);
+void RefreshListedRects(vmstateinfo *vm, displayarrayinfo *display, const rectctrlinfo *list);
 // Draws the source rectangle into the target at 255 - transparency through mask or alpha and the region;
 // transparency 0 is a plain safe blit. A clip region with a mask mixes into a copy of the target area
 // first, which goes back through the region (drawn unmixed when the copy cannot be had).
@@ -46,8 +46,12 @@ void GetLayerBounds(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, rectin
 // The rectangle of the BGPic composed again: listed while the BGPic is the selected output, shown at once
 // while the display shows it as its own output.
 void RecomposeRect(vmstateinfo *vm, bgpicinfo *bgpic, const rectinfo &r);
-// The layer's bounds composed again; direct: nothing for a hidden layer.
+// The layer's bounds composed again. direct (its picture changed in place): nothing for a hidden layer;
+// an opaque, unobscured layer drawn through a plain region is blitted and shown as it is, else its drawn
+// rectangle cut to its region and the BGPic is composed again.
 void RefreshLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t direct);
+// 1 when no shown layer above it overlaps its drawn rectangle (touching edges do not count).
+int32_t IsLayerUnobscured(const bgpicinfo *bgpic, const qvLayer *layer);
 // Moves the layer to x, y (flags 1, 2: relative; 95001 .. 104999: kept with an offset; 100000 for both:
 // kept) and refreshes the old and new area unless norefresh: joined into the accumulator, added to the
 // list, or composed again.

@@ -21,6 +21,7 @@
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
 #include "scene/layertransform.h"
+#include "scene/layervideo.h"
 
 namespace qv {
 
@@ -301,7 +302,7 @@ void DeleteLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t nore
         }
         layer->type = type;
     }
-    (void)stopvideo;  // videos are played by stand-ins that have nothing to stop
+    if (stopvideo) StopLayerVideo(vm, layer);
     FreeLayerButton(vm, bgpic, layer);
     UnlinkLayer(bgpic, layer);
     FreeLayerRecord(vm, layer);
@@ -344,6 +345,7 @@ void FreeStackLayers(vmstateinfo *vm, bgpicinfo *bgpic, int32_t freepending) {
     if (!bgpic) return;
     while (qvLayer *layer = bgpic->layers.first) {
         UnlinkLayer(bgpic, layer);
+        StopLayerVideo(vm, layer);
         FreeLayerRecord(vm, layer);
     }
     if (freepending) FreePendingObjects(vm, 1 | 2 | 4 | 8 | 16);
@@ -359,6 +361,64 @@ void FreePendingObjects(vmstateinfo *vm, int32_t kinds) {
     // Anims, text objects and videos are kept by stand-ins that free nothing.
     FreeOrphanClipRegions(vm);
     busy = false;
+}
+
+namespace {
+
+bool SameObject(const qvidinfo &a, const qvidinfo &b) {
+    return a.number == b.number && a.handle == b.handle;
+}
+
+// Whether the layer shows the object: LAYER_BRUSH also matches brush parts; CLIPREGION matches a layer
+// whose items draw through the region id->handle.
+bool LayerShows(qvLayer *layer, int32_t type, const qvidinfo *id) {
+    if (type == CLIPREGION) {
+        bool uses = false;
+        ForEachLayerItem(layer, [&](const layeriteminfo *item) {
+            uses = uses || (item->clipregion && item->clipregion == id->handle);
+        });
+        return uses;
+    }
+    const bool typematches = layer->type == type || (type == LAYER_BRUSH && layer->type == LAYER_BRUSHPART);
+    return typematches && SameObject(layer->id, *id);
+}
+
+}  // namespace
+
+int32_t IsObjectShownByLayer(int32_t type, const qvidinfo *id, const qvLayer *ignore, bgpicinfo **bgpic,
+                             qvLayer **layer) {
+    for (bgpicinfo *b = BGPicList; b; b = b->next)
+        for (qvLayer *l = b->layers.first; l; l = l->next) {
+            if (l == ignore || !LayerShows(l, type, id)) continue;
+            if (bgpic) *bgpic = b;
+            if (layer) *layer = l;
+            return 1;
+        }
+    return 0;
+}
+
+int32_t RedirectStackLayers(int32_t type, const qvidinfo *id, void *newhandle) {
+    if (type == CLIPREGION) {
+        const qvidinfo region{0, newhandle};
+        return IsObjectShownByLayer(CLIPREGION, &region, nullptr, nullptr, nullptr);
+    }
+    const qvidinfo target = *id;  // id may point into a layer that is redirected
+    int32_t redirected = 0;
+    for (bgpicinfo *b = BGPicList; b; b = b->next)
+        for (qvLayer *l = b->layers.first; l; l = l->next) {
+            if (!LayerShows(l, type, &target)) continue;
+            l->id = {0, newhandle};
+            redirected = 1;
+        }
+    return redirected;
+}
+
+void ReleaseClipRegionInLayers(const clipregioninfo *region) {
+    for (bgpicinfo *b = BGPicList; b; b = b->next)
+        for (qvLayer *l = b->layers.first; l; l = l->next)
+            ForEachLayerItem(l, [region](layeriteminfo *item) {
+                if (item->clipregion == region) item->clipregion = nullptr;
+            });
 }
 
 int32_t EnableLayers(displayarrayinfo *display) {

@@ -13,6 +13,7 @@ struct bitmapinfo;
 struct displayarrayinfo;
 struct displayoptionsinfo;
 struct rectctrlinfo;
+struct clipregioninfo;
 
 // The longest layer name, in bytes.
 inline constexpr int32_t LAYERNAME_MAX = 255;
@@ -60,6 +61,12 @@ void FreeStackLayers(vmstateinfo *vm, bgpicinfo *bgpic, int32_t freepending);
 // Objects freed by the script while layers showed them: those of the kinds (1 brushes, 2 anims, 4 text
 // objects, 8 BGPics, 16 videos) that no layer shows any more, and the freed clip regions.
 void FreePendingObjects(vmstateinfo *vm, int32_t kinds);
+// IsObjectUsedByLayer, RedirectLayersToObject and ForgetClipRegionInLayers (graphics/layerops.h): the
+// stacks of every BGPic walked.
+int32_t IsObjectShownByLayer(int32_t type, const qvidinfo *id, const qvLayer *ignore, bgpicinfo **bgpic,
+                             qvLayer **layer);
+int32_t RedirectStackLayers(int32_t type, const qvidinfo *id, void *newhandle);
+void ReleaseClipRegionInLayers(const clipregioninfo *region);
 // EnableDisplayLayers (graphics/layerops.h).
 int32_t EnableLayers(displayarrayinfo *display);
 // stand-in (kernel/standins.h): moves the layer and sets its anim frame directly, until layer styles can

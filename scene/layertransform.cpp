@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "display/records.h"
+#include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/clipregion.h"
 #include "graphics/displayrecords.h"
@@ -189,8 +190,16 @@ int32_t ResetStackGraphics(vmstateinfo *vm, displayarrayinfo *, bgpicinfo *bgpic
     ResetBGPicToBase(bgpic);
     for (qvLayer *l = bgpic->layers.first; l; l = l->next) {
         if (l->current == l->unscaled || l->current == l->base) continue;
+        const int32_t planes = EffectPlanesOf(l->current);
         FreeLayerItem(vm, l->type, l->current);
         l->current = l->unscaled;
+        if (!planes && !l->effectprepared) continue;
+        // An effect that was drawing the layer goes on at the unscaled size.
+        if (IsUsedByAsyncDraw(l)) {
+            NotifyAsyncDraws(1, l);
+        } else if (planes) {
+            RenewEffectBuffer(l->current, planes);
+        }
     }
     return 0;
 }

@@ -13,15 +13,19 @@
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"
 #include "scene/layertransform.h"
+#include "scene/layervideo.h"
 
 namespace qv {
 
 namespace {
 
 constexpr layeropsinfo SceneOps = {
-    ComposeDisplayRect,     RefreshComposedRect,  AddStackLayer,  FreeStackLayers,
-    RebuildStackForDisplay, ResetStackGraphics,   GetItemBitMaps, ReplaceItemGraphics,
-    MarkComposedRectDirty,  AddLayerBoundsToList, EnableLayers,
+    ComposeDisplayRect,   RefreshComposedRect,    AddStackLayer,
+    FreeStackLayers,      RebuildStackForDisplay, ResetStackGraphics,
+    GetItemBitMaps,       ReplaceItemGraphics,    MarkComposedRectDirty,
+    AddLayerBoundsToList, EnableLayers,           RefreshListedRects,
+    IsObjectShownByLayer, RedirectStackLayers,    ReleaseClipRegionInLayers,
+    ShowVideoLayerFrame,
 };
 
 // "insertpos" given as a layer's name: its position in the BGPic that new layers go to, the selected one

@@ -206,10 +206,7 @@ int AsyncDrawFrame(vmstateinfo *vm) {
         if (object->query) {
             if (int error = int(object->query(ADQ_GOTO, &frame, object->userdata))) return error;
             if (display && display->outputkind == OUTPUT_BGPIC) {
-                // stand-in (kernel/standins.h): the drawn layer's area goes to the dirty list once layers
-                // exist.
-                void *drawn = nullptr;
-                object->query(ADQ_DRAWNOBJECT, &drawn, object->userdata);
+                AddDrawnLayerArea(vm, object, display);
             } else {
                 object->query(ADQ_JUMPED, nullptr, object->userdata);
             }

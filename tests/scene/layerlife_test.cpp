@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/records.h"
+#include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/clipregion.h"
 #include "graphics/displayoptions.h"
@@ -16,6 +17,7 @@
 #include "graphics/layerops.h"
 #include "graphics/planes.h"
 #include "graphics/primitives.h"
+#include "images/bgpic.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/object.h"
@@ -23,6 +25,7 @@
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"
 #include "scene/layertransform.h"
+#include "scene/layervideo.h"
 #include "scene/sceneops.h"
 
 namespace qv {
@@ -68,6 +71,17 @@ class LayerLife : public ::testing::Test {
         const qvidinfo id{number, nullptr};
         return AddLayer(nullptr, &bgpic, type, &id, x, y, 4, 3, nullptr, O,
                         AllocPixelBitMap(4, 3, 0, nullptr), nullptr, nullptr, nullptr, position, flags, out);
+    }
+    // A hidden 4 x 3 layer at (10, 20) on the display shown at 1.5 times in layer mode: its current item is
+    // a scaled copy. NULL when that did not come about.
+    qvLayer *ScaledLayer() {
+        display.outputkind = OUTPUT_DISPLAY;
+        display.layerscaled = 1, display.scaledwidth = 300, display.scaledheight = 150;
+        display.scalex = display.scaley = 1.5;
+        qvLayer *l = nullptr;
+        if (Add(LAYER_BRUSH, 1, 10, 20, nullptr, -1, ADDLAYER_CALLERDRAWS | ADDLAYER_HIDDEN, &l))
+            return nullptr;
+        return l->current != l->base ? l : nullptr;
     }
     std::vector<int32_t> Numbers() {
         std::vector<int32_t> out;
@@ -273,6 +287,46 @@ TEST_F(LayerLife, BordersFollowGeometricFiltersAndTheirColoursTransparency) {
     EXPECT_EQ(AlphaRows(plainlayer->current->borderalpha), std::vector<int32_t>(25, 127));
 }
 
+// A turned plain picture takes the shape renderer's box outline as its border, two pixels further out than
+// the renderer counts; a masked or unturned picture keeps the picture path.
+TEST_F(LayerLife, TurnedPlainPicturesTakeTheBoxBorder) {
+    static std::vector<std::pair<int32_t, int32_t>> boxes;
+    boxes.clear();
+    RegisterBoxBorder([](vmstateinfo *, qvLayer *, layeriteminfo *item, int32_t w, int32_t h) {
+        boxes.push_back({w, h});
+        item->borderbitmap = AllocPixelBitMap(w + 6, h + 6, 0, nullptr);
+        item->borderx = item->bordery = 3;
+        item->borderwidth = w + 6, item->borderheight = h + 6;
+        return int32_t{1};
+    });
+    transforminfo turned{};
+    GetDefaultTransform(&turned);
+    turned.matrix = {{0, 1, -1, 0}};
+    qvLayer *plain = nullptr;
+    const qvidinfo id{1, nullptr};
+    ASSERT_EQ(
+        AddLayer(nullptr, &bgpic, LAYER_BRUSH, &id, 40, 40, 6, 4, &turned, nullptr,
+                 AllocPixelBitMap(6, 4, 0, nullptr), nullptr, nullptr, nullptr, -1, ADDLAYER_HIDDEN, &plain),
+        0);
+    plain->border = {1, 0x80FF0000, 3, 0};
+    BuildLayerBorder(nullptr, plain, plain->current);
+    EXPECT_EQ(boxes, (std::vector<std::pair<int32_t, int32_t>>{{6, 4}}));
+    EXPECT_EQ(std::vector<int32_t>({plain->current->borderx, plain->current->bordery}),
+              std::vector<int32_t>({5, 5}));
+    ASSERT_NE(plain->current->borderalpha, nullptr);  // the colour's transparency still applies
+    EXPECT_EQ(AlphaRows(plain->current->borderalpha)[0], 127);
+    qvLayer *masked = MaskedLayer(&bgpic, 10, 10, 6, 4);
+    masked->T = turned;
+    masked->border = {1, 0x00FF0000, 2, 0};
+    BuildLayerBorder(nullptr, masked, masked->current);
+    plain->T.matrix = {{1, 0, 0, 1}};
+    FreeLayerBorderCache(plain);
+    BuildLayerBorder(nullptr, plain, plain->current);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(plain->current->borderx, 3);  // the picture path: the border size
+    RegisterBoxBorder(nullptr);
+}
+
 TEST_F(LayerLife, CachesAreBuiltOnceOverManyRedraws) {
     qvLayer *l = MaskedLayer(&bgpic, 10, 10, 6, 4);
     l->hidden = 0;
@@ -309,12 +363,8 @@ TEST_F(LayerLife, CachesAreBuiltOnceOverManyRedraws) {
 }
 
 TEST_F(LayerLife, ADisplayScaledInLayerModeGetsScaledCurrentItems) {
-    display.outputkind = OUTPUT_DISPLAY;
-    display.layerscaled = 1, display.scaledwidth = 300, display.scaledheight = 150;
-    display.scalex = display.scaley = 1.5;
-    qvLayer *l = nullptr;
-    ASSERT_EQ(Add(LAYER_BRUSH, 1, 10, 20, nullptr, -1, ADDLAYER_CALLERDRAWS | ADDLAYER_HIDDEN, &l), 0);
-    ASSERT_NE(l->current, l->base);
+    qvLayer *l = ScaledLayer();
+    ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->unscaled, l->base);
     EXPECT_EQ(std::vector<int32_t>({l->current->x, l->current->drawnx, l->current->drawny}),
               std::vector<int32_t>({15, 15, 30}));
@@ -363,6 +413,148 @@ TEST_F(LayerLife, ANewTransformOnAScaledDisplayReplacesAndRefreshesTheDisplaysIt
     EXPECT_EQ(l->current->drawnx, before.x + 40);
     EXPECT_EQ(Dirty(), std::vector<rectinfo>{want});
     RegisterLayerType(LAYER_BOX, nullptr);
+}
+
+TEST_F(LayerLife, EffectBuffersFollowTheItemThroughResetsAndNewGraphics) {
+    qvLayer *l = ScaledLayer();
+    ASSERT_NE(l, nullptr);
+    // An effect draws the scaled item through a mask.
+    l->current->effectbitmap = AllocPixelBitMap(6, 4, 0, nullptr);
+    l->current->effectmask = AllocMaskBitMap(l->current->effectbitmap, 6, 4, 1, nullptr, 0);
+    ResetBGPicGraphics(nullptr, &bgpic);
+    ASSERT_EQ(l->current, l->base);
+    // The effect goes on at the unscaled size, with the same planes, empty.
+    ASSERT_NE(l->current->effectbitmap, nullptr);
+    EXPECT_NE(l->current->effectmask, nullptr);
+    EXPECT_EQ(l->current->effectalpha, nullptr);
+    EXPECT_EQ(std::vector<int32_t>({l->current->effectbitmap->width, l->current->effectbitmap->height}),
+              std::vector<int32_t>({4, 3}));
+    // New graphics of another size get a new buffer of that size; the filter cache goes.
+    l->filters[LAYERFILTER_INVERT].enabled = 1;
+    BuildLayerFilterCache(nullptr, l, l->current, 0);
+    ASSERT_NE(l->current->filteredbitmap, nullptr);
+    ReplaceLayerGraphics(nullptr, l, 10, 20, 8, 5, AllocPixelBitMap(8, 5, 0, nullptr), nullptr, nullptr, 0);
+    EXPECT_EQ(l->current->filteredbitmap, nullptr);
+    ASSERT_NE(l->current->effectbitmap, nullptr);
+    EXPECT_EQ(std::vector<int32_t>({l->current->effectbitmap->width, l->current->effectbitmap->height}),
+              std::vector<int32_t>({8, 5}));
+    EXPECT_NE(l->current->effectmask, nullptr);
+}
+
+// Every new frame of a video replaces its layer at the same place; what the script gave the layer stays.
+TEST_F(LayerLife, VideoLayersKeepTheirNameAndStyleAcrossFrames) {
+    BGPicList = &bgpic;
+    ASSERT_EQ(Add(LAYER_BRUSH, 1, 0, 0), 0);
+    qvLayer *video = nullptr;
+    const qvidinfo id{9, nullptr};
+    ASSERT_EQ(AddLayer(nullptr, &bgpic, LAYER_VIDEO, &id, 20, 10, 8, 6, nullptr, nullptr,
+                       AllocPixelBitMap(8, 6, 0, nullptr), nullptr, nullptr, nullptr, -1, 0, &video),
+              0);
+    ASSERT_EQ(Add(LAYER_BRUSH, 3, 0, 0), 0);
+    const std::string name(LAYERNAME_MAX, 'v');
+    ASSERT_EQ(AssignLayerName(&bgpic, video, name.c_str()), 0);
+    video->hidden = 1, video->transparency = 60;
+    video->shadow = {1, 0x20000000, 4, 3, 1.0, 0.5, 0};
+    video->border = {1, 0x00FF00FF, 2, 0};
+    video->filters[LAYERFILTER_XFLIP].enabled = 1;
+    video->geometricfilter = 1;
+    for (int frame = 0; frame < 3; frame++) {
+        bitmapinfo *picture = AllocPixelBitMap(8, 6, 0, nullptr);
+        qvLayer *before = video;
+        ASSERT_EQ(UpdateVideoLayerFrame(nullptr, &display, &video, picture), 0);
+        EXPECT_EQ(GetLayerByIndex(&bgpic, 2), video) << frame;
+        EXPECT_NE(video, before);
+        EXPECT_EQ(Numbers(), (std::vector<int32_t>{1, 9, 3}));
+        EXPECT_EQ(video->base->bitmap, picture);
+        EXPECT_EQ(std::vector<int32_t>({video->base->drawnx, video->base->drawny}),
+                  std::vector<int32_t>({20, 10}));
+        EXPECT_EQ(FindLayerByName(&bgpic, name.c_str()), 2);
+        EXPECT_EQ(
+            std::vector<int32_t>({video->hidden, video->transparency, video->shadow.size, video->border.size,
+                                  video->filters[LAYERFILTER_XFLIP].enabled, video->geometricfilter}),
+            std::vector<int32_t>({1, 60, 4, 2, 1, 1}));
+    }
+    // The display's state is given back.
+    EXPECT_EQ(display.outputkind, OUTPUT_BGPIC);
+    EXPECT_EQ(CurrentOutput(), &bgpic);
+    // A frame for a layer in no stack is refused and freed.
+    qvLayer stray{};
+    qvLayer *strayp = &stray;
+    EXPECT_EQ(UpdateVideoLayerFrame(nullptr, &display, &strayp, AllocPixelBitMap(2, 2, 0, nullptr)),
+              ERR_WRONGUSAGE);
+    BGPicList = nullptr;
+}
+
+// A layer that goes stops the video it plays (through the video library's stop), wherever it goes.
+TEST_F(LayerLife, VideoLayersStopTheirVideoWhenTheyGo) {
+    static std::vector<int32_t> stopped;
+    stopped.clear();
+    SetVideoLayerStopper([](vmstateinfo *, qvLayer *l) { stopped.push_back(l->sourceid.number); });
+    for (int32_t n : {1, 2, 3})
+        ASSERT_EQ(Add(LAYER_VIDEO, n, 0, 0), 0);
+    ASSERT_EQ(Add(LAYER_BRUSH, 4, 0, 0), 0);
+    const qvidinfo one{1, nullptr};
+    EXPECT_EQ(UndoLayer(nullptr, &bgpic, LAYER_VIDEO, &one, 1, 1, nullptr, nullptr, nullptr, nullptr), 0);
+    DeleteLayer(nullptr, &bgpic, GetLayerByIndex(&bgpic, 1), 1, nullptr, nullptr, nullptr, nullptr, nullptr,
+                0);  // not asked to stop
+    FreeAllLayers(nullptr, &bgpic, 0);
+    EXPECT_EQ(stopped, (std::vector<int32_t>{1, 3}));
+    SetVideoLayerStopper(nullptr);
+}
+
+// A frame of an async-draw object drawn into the selected BGPic comes on screen with the selection's end:
+// its layer's area, shadow included, waits in the display's dirty list.
+TEST_F(LayerLife, AsyncFramesListTheirLayersArea) {
+    static qvLayer *drawn = nullptr;
+    ASSERT_EQ(Add(LAYER_BRUSH, 1, 30, 40, nullptr, -1, ADDLAYER_HIDDEN, &drawn), 0);
+    drawn->hidden = 0;
+    drawn->shadow = {1, 0, 2, 4, 0, 0, 0};
+    asyncdrawinfo *object = nullptr;
+    auto frame = [](void *, int32_t *) { return 0; };
+    auto query = [](int32_t message, void *argument, void *) -> intptr_t {
+        if (message == ADQ_DRAWNOBJECT) *static_cast<void **>(argument) = drawn;
+        return 0;
+    };
+    ASSERT_EQ(AddAsyncDraw(ADF_ANIM, frame, nullptr, nullptr, nullptr, query, nullptr, &object), 0);
+    FreeDirty();
+    ASSERT_EQ(DrawAsyncFrame(nullptr, object, 0), 0);
+    EXPECT_EQ(Dirty(), (std::vector<rectinfo>{{30, 40, 4, 5}}));
+    FreeAsyncDraws(nullptr);
+}
+
+// The stacks of every BGPic answer which objects and clip regions layers still use.
+TEST_F(LayerLife, LayerUseIsFoundInEveryBGPicsStack) {
+    bgpicinfo other{};
+    other.width = other.basewidth = other.height = other.baseheight = 50;
+    bgpic.next = &other;
+    BGPicList = &bgpic;
+    clipregioninfo region{};
+    bgpic.clipregion = &region;
+    ASSERT_EQ(Add(LAYER_BRUSH, 1, 0, 0), 0);
+    bgpic.clipregion = nullptr;
+    qvLayer *part = nullptr;
+    const qvidinfo five{5, nullptr};
+    ASSERT_EQ(AddLayer(nullptr, &other, LAYER_BRUSHPART, &five, 0, 0, 2, 2, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, nullptr, -1, ADDLAYER_HIDDEN, &part),
+              0);
+    const qvidinfo one{1, nullptr}, regionid{0, &region};
+    bgpicinfo *where = nullptr;
+    qvLayer *which = nullptr;
+    EXPECT_EQ(IsObjectUsedByLayer(LAYER_BRUSH, &five, nullptr, &where, &which), 1);  // parts count
+    EXPECT_EQ(std::make_pair(where, which), std::make_pair(&other, part));
+    EXPECT_EQ(IsObjectUsedByLayer(LAYER_BRUSH, &five, part, nullptr, nullptr), 0);
+    EXPECT_EQ(IsObjectUsedByLayer(LAYER_ANIM, &one, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(IsObjectUsedByLayer(CLIPREGION, &regionid, nullptr, nullptr, nullptr), 1);
+    int copy = 0;
+    EXPECT_EQ(RedirectLayersToObject(LAYER_BRUSH, &five, &copy), 1);
+    EXPECT_EQ(part->id.handle, &copy);
+    EXPECT_EQ(RedirectLayersToObject(LAYER_BRUSH, &five, &copy), 0);  // none shows 5 any more
+    ForgetClipRegionInLayers(&region);
+    EXPECT_EQ(bgpic.layers.first->base->clipregion, nullptr);
+    EXPECT_EQ(IsObjectUsedByLayer(CLIPREGION, &regionid, nullptr, nullptr, nullptr), 0);
+    FreeAllLayers(nullptr, &other, 0);
+    bgpic.next = nullptr;
+    BGPicList = nullptr;
 }
 
 TEST(LayerTransform, FindMatrixAngleSplitsScaleFromTurning) {

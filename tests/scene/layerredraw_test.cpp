@@ -366,5 +366,81 @@ TEST_F(LayerRefresh, RefreshIsCutToThePictureAndDirtyRectanglesWaitForTheSelecti
     EXPECT_EQ(Presented(), (rects{{0, 0, 21, 10}}));
 }
 
+// A picture changed in place is put straight into the composition buffer when nothing could show through
+// or over it; otherwise its area is composed again. A masked layer tells the two apart: the direct blit
+// leaves the composition buffer's old pixels under the mask's hidden column, composition draws the
+// background there.
+TEST_F(LayerRefresh, DirectRefreshBlitsOnlyAnOpaqueUncoveredLayer) {
+    constexpr uint32_t stale = 0x777777, body = 0x336699;
+    struct directcase {
+        const char *name;
+        int32_t transparency;
+        int32_t abovex;  // a shown 4 x 4 layer above at (abovex, 2); -1: none
+        bool abovehidden;
+        bool direct;
+    } cases[] = {
+        {"plain", 0, -1, false, true},
+        {"transparent", 50, -1, false, false},
+        {"covered", 0, 8, false, false},
+        {"touched at the edge", 0, 10, false, true},
+        {"covered by a hidden layer", 0, 8, true, true},
+    };
+    for (const directcase &c : cases) {
+        bitmapinfo *b = AllocPixelBitMap(6, 4, 0, nullptr);
+        FillBitMapRect(b, 0, 0, 6, 4, body);
+        bitmapinfo *m = AllocMaskBitMap(b, 6, 4, 1, nullptr, 0);
+        FillMaskRect(m, 1, 0, 5, 4, MASKVISIBLE);  // column 0 hidden
+        const qvidinfo id{1, nullptr};
+        qvLayer *l = nullptr;
+        ASSERT_EQ(AddLayer(nullptr, &bgpic, LAYER_BRUSH, &id, 4, 2, 6, 4, nullptr, nullptr, b, m, nullptr,
+                           nullptr, -1, ADDLAYER_HIDDEN, &l),
+                  0);
+        l->hidden = 0, l->transparency = c.transparency;
+        if (c.abovex >= 0) {
+            qvLayer *above = nullptr;
+            ASSERT_EQ(AddLayer(nullptr, &bgpic, LAYER_BRUSH, &id, c.abovex, 2, 4, 4, nullptr, nullptr,
+                               AllocPixelBitMap(4, 4, 0, nullptr), nullptr, nullptr, nullptr, -1,
+                               ADDLAYER_HIDDEN, &above),
+                      0);
+            above->hidden = c.abovehidden ? 1 : 0;
+        }
+        FillBitMapRect(second, 0, 0, 32, 24, stale);
+        ClearPresentedRects();
+        RefreshLayer(nullptr, &bgpic, l, 1);
+        EXPECT_EQ(Pixel(second, 4, 2), c.direct ? stale : 0x00A0A0u) << c.name;
+        if (c.direct) {
+            EXPECT_EQ(Pixel(second, 9, 5), body) << c.name;
+            EXPECT_EQ(Presented(), (std::vector<std::array<int32_t, 4>>{{4, 2, 6, 4}})) << c.name;
+        }
+        FreeAllLayers(nullptr, &bgpic, 0);
+    }
+}
+
+TEST_F(LayerRefresh, DirectRefreshIsCutToThePictureAndWaitsForTheSelection) {
+    const qvidinfo id{1, nullptr};
+    qvLayer *l = nullptr;
+    ASSERT_EQ(
+        AddLayer(nullptr, &bgpic, LAYER_BRUSH, &id, -2, 20, 6, 6, nullptr, nullptr,
+                 AllocPixelBitMap(6, 6, 0, nullptr), nullptr, nullptr, nullptr, -1, ADDLAYER_HIDDEN, &l),
+        0);
+    ClearPresentedRects();
+    RefreshLayer(nullptr, &bgpic, l, 1);  // hidden: nothing
+    EXPECT_TRUE(Presented().empty());
+    l->hidden = 0;
+    RefreshLayer(nullptr, &bgpic, l, 1);
+    EXPECT_EQ(Presented(), (std::vector<std::array<int32_t, 4>>{{0, 20, 4, 4}}));
+    // While the BGPic is the selected output the cut area waits in the dirty list.
+    ClearPresentedRects();
+    display.outputkind = OUTPUT_BGPIC;
+    SetCurrentOutput(&bgpic);
+    RefreshLayer(nullptr, &bgpic, l, 1);
+    EXPECT_TRUE(Presented().empty());
+    ASSERT_EQ(display.dirty.count, 1);
+    const qvrect2 r = display.dirty.rects[0];
+    EXPECT_EQ((std::array<int32_t, 4>{r.x1, r.y1, r.x2, r.y2}), (std::array<int32_t, 4>{0, 20, 3, 23}));
+    SetCurrentOutput(nullptr);
+    FreeAllLayers(nullptr, &bgpic, 0);
+}
+
 }  // namespace
 }  // namespace qv
