@@ -96,7 +96,11 @@ void DrawLayer(vmstateinfo *vm, qvLayer *layer, bool unscaled, bitmapinfo *targe
     layeriteminfo *item = unscaled ? layer->unscaled : layer->current;
     if (!item) return;
     if (!CutToRegion(&cut, item->clipregion)) return;
+    // A layer that does not meet the rectangle costs no pixel work: no shadow and no filter cache is made.
     // The filter cache is built by the first GetItemBitMaps that asks for the filtered graphics.
+    rectinfo bounds{}, meets{};
+    GetLayerBounds(vm, layer, item, &bounds);
+    if (!IntersectRects(cut, bounds, &meets)) return;
     if (layer->shadow.on) DrawLayerShadow(vm, layer, item, target, cut);
     if (layer->border.on) {
         rectinfo border{}, area{};

@@ -362,6 +362,41 @@ TEST_F(LayerLife, CachesAreBuiltOnceOverManyRedraws) {
     bgpic.bitmap = bgpic.basebitmap = nullptr;
 }
 
+// A small redraw builds no cache for layers it does not meet.
+TEST_F(LayerLife, ASmallRedrawTouchesOnlyTheLayersItMeets) {
+    qvLayer *near = MaskedLayer(&bgpic, 5, 5, 6, 4), *far = MaskedLayer(&bgpic, 100, 50, 6, 4);
+    for (qvLayer *l : {near, far}) {
+        l->hidden = 0, l->filters[LAYERFILTER_INVERT].enabled = 1;
+        l->shadow = {1, 0x40000000, 2, 3, 1.0, 1.0, 0};
+    }
+    bitmapinfo *target = AllocPixelBitMap(200, 100, 0, nullptr);
+    RedrawDisplayRect(nullptr, nullptr, &bgpic, target, 0, 0, 10, 10, 0);
+    EXPECT_NE(near->current->filteredbitmap, nullptr);
+    EXPECT_NE(near->current->shadowalpha, nullptr);
+    EXPECT_EQ(far->current->filteredbitmap, nullptr);
+    EXPECT_EQ(far->current->shadowalpha, nullptr);
+    FreePixelBitMap(target);
+}
+
+// While an effect draws an item, its buffer wins over filters that only change colours; a filter that
+// moves pixels wins over the buffer.
+TEST_F(LayerLife, EffectBuffersBeatColourFiltersOnly) {
+    qvLayer *l = MaskedLayer(&bgpic, 5, 5, 6, 4);
+    l->current->effectbitmap = AllocPixelBitMap(6, 4, 0, nullptr);
+    for (int32_t slot : {LAYERFILTER_INVERT, LAYERFILTER_XFLIP}) {
+        FreeLayerFilterCache(l);
+        l->filters[LAYERFILTER_INVERT] = l->filters[LAYERFILTER_XFLIP] = {};
+        l->filters[slot].enabled = 1;
+        l->geometricfilter = HasGeometricFilter(l->filters);
+        bitmapinfo *drawn = nullptr;
+        ASSERT_EQ(GetLayerItemBitMaps(nullptr, l, nullptr, 1, 1, -1, &drawn, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr),
+                  0);
+        EXPECT_EQ(drawn, slot == LAYERFILTER_XFLIP ? l->current->filteredbitmap : l->current->effectbitmap)
+            << slot;
+    }
+}
+
 TEST_F(LayerLife, ADisplayScaledInLayerModeGetsScaledCurrentItems) {
     qvLayer *l = ScaledLayer();
     ASSERT_NE(l, nullptr);
