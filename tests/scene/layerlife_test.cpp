@@ -40,7 +40,8 @@ std::ostream &operator<<(std::ostream &o, const rectinfo &r) {
 
 namespace {
 
-// A display whose shown BGPic is also the selected output, so that every refresh lands in its dirty list.
+// A display whose shown BGPic (the only one in the BGPic list) is also the selected output, so that every
+// refresh lands in its dirty list.
 class LayerLife : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -54,8 +55,10 @@ class LayerLife : public ::testing::Test {
         display.scalex = display.scaley = 1;
         SetCurrentDisplay(&display);
         SetCurrentOutput(&bgpic);
+        BGPicList = &bgpic;  // where layers find their BGPic
     }
     void TearDown() override {
+        BGPicList = nullptr;
         FreeAllLayers(nullptr, &bgpic, 0);
         FreeDirty();
         SetCurrentOutput(nullptr);
@@ -478,7 +481,6 @@ TEST_F(LayerLife, EffectBuffersFollowTheItemThroughResetsAndNewGraphics) {
 
 // Every new frame of a video replaces its layer at the same place; what the script gave the layer stays.
 TEST_F(LayerLife, VideoLayersKeepTheirNameAndStyleAcrossFrames) {
-    BGPicList = &bgpic;
     ASSERT_EQ(Add(LAYER_BRUSH, 1, 0, 0), 0);
     qvLayer *video = nullptr;
     const qvidinfo id{9, nullptr};
@@ -517,7 +519,6 @@ TEST_F(LayerLife, VideoLayersKeepTheirNameAndStyleAcrossFrames) {
     qvLayer *strayp = &stray;
     EXPECT_EQ(UpdateVideoLayerFrame(nullptr, &display, &strayp, AllocPixelBitMap(2, 2, 0, nullptr)),
               ERR_WRONGUSAGE);
-    BGPicList = nullptr;
 }
 
 // A layer that goes stops the video it plays (through the video library's stop), wherever it goes.
@@ -562,7 +563,6 @@ TEST_F(LayerLife, LayerUseIsFoundInEveryBGPicsStack) {
     bgpicinfo other{};
     other.width = other.basewidth = other.height = other.baseheight = 50;
     bgpic.next = &other;
-    BGPicList = &bgpic;
     clipregioninfo region{};
     bgpic.clipregion = &region;
     ASSERT_EQ(Add(LAYER_BRUSH, 1, 0, 0), 0);
@@ -589,7 +589,6 @@ TEST_F(LayerLife, LayerUseIsFoundInEveryBGPicsStack) {
     EXPECT_EQ(IsObjectUsedByLayer(CLIPREGION, &regionid, nullptr, nullptr, nullptr), 0);
     FreeAllLayers(nullptr, &other, 0);
     bgpic.next = nullptr;
-    BGPicList = nullptr;
 }
 
 TEST(LayerTransform, FindMatrixAngleSplitsScaleFromTurning) {
