@@ -8,11 +8,11 @@
 #include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
 #include "graphics/framepacing.h"
+#include "graphics/layerops.h"
 #include "graphics/pixelbuffer.h"
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
 #include "images/bgpic.h"
-#include "graphics/layerops.h"
 #include "images/outputselect.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
@@ -61,20 +61,7 @@ int32_t CallEndDoubleBuffer(displayarrayinfo *display) {
 }
 
 int32_t BeginDoubleBufferMode(vmstateinfo *, displayarrayinfo *d, int32_t hardware) {
-    switch (d->outputkind) {
-        case OUTPUT_BGPIC:
-            return ERR_SELECTBG;
-        case OUTPUT_BRUSH:
-            if (d->swdoublebuffer || d->hwdoublebuffer) return ERR_ENDDOUBLEBUFFER;
-            return d->selection && d->selection->selectedtype == SELECT_ANIM ? ERR_SELECTANIM
-                                                                             : ERR_SELECTBRUSH;
-        case OUTPUT_MASK:
-            return ERR_SELECTMASK;
-        case OUTPUT_ALPHACHANNEL:
-            return ERR_SELECTALPHACHANNEL;
-        default:
-            break;
-    }
+    if (int32_t error = CheckOutputIsDisplay(d)) return error;
     bgpicinfo *b = d->shownbgpic;
     if (!b) return ERR_WRONGUSAGE;
     if (d->layers == 1 || CountLayers(b)) return ERR_LAYERSOFF;

@@ -109,6 +109,23 @@ constexpr outputselectionopsinfo SelectionOps = {PrepareHook};
 
 }  // namespace
 
+int32_t CheckOutputIsDisplay(const displayarrayinfo *d) {
+    switch (d->outputkind) {
+        case OUTPUT_BGPIC:
+            return ERR_SELECTBG;
+        case OUTPUT_BRUSH:
+            if (d->swdoublebuffer || d->hwdoublebuffer) return ERR_ENDDOUBLEBUFFER;
+            return d->selection && d->selection->selectedtype == SELECT_ANIM ? ERR_SELECTANIM
+                                                                             : ERR_SELECTBRUSH;
+        case OUTPUT_MASK:
+            return ERR_SELECTMASK;
+        case OUTPUT_ALPHACHANNEL:
+            return ERR_SELECTALPHACHANNEL;
+        default:
+            return 0;
+    }
+}
+
 int32_t HasOutputSelection(const displayarrayinfo *display) {
     if (!display || display->outputkind == OUTPUT_DISPLAY) return 0;
     if (display->swdoublebuffer || display->hwdoublebuffer) return 0;

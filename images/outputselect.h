@@ -24,6 +24,10 @@ int32_t SelectOutputTarget(vmstateinfo *vm, int32_t type, const qvidinfo *id, in
 int32_t PrepareSelectedTarget(vmstateinfo *vm);
 // Ends the display's selection and makes the display (or its suspended double buffer) the output again.
 int32_t EndOutputSelection(vmstateinfo *vm, displayarrayinfo *display, int32_t norefresh);
+// 0 when the display draws to itself or its double buffer; else the error of commands that need it to:
+// ERR_SELECTBG, ERR_ENDDOUBLEBUFFER (a brush or anim selected while double buffering), ERR_SELECTANIM,
+// ERR_SELECTBRUSH, ERR_SELECTMASK or ERR_SELECTALPHACHANNEL.
+int32_t CheckOutputIsDisplay(const displayarrayinfo *display);
 // 1 when the display's output is a selected object (not the display itself, not the double buffer).
 int32_t HasOutputSelection(const displayarrayinfo *display);
 

@@ -6,6 +6,9 @@
 namespace qv {
 
 // control.cpp: errors, debugging, console and program control.
+// Leaves the texts of arguments 1 .. n, converted by the script's global "tostring" and joined by single
+// blanks, on the stack. 0 or an error code (ERR_STRCALLBACK when a conversion gives no text).
+int PushJoinedTexts(vmstateinfo *vm, int n);
 int SysEnd(vmstateinfo *vm);
 int SysGetErrorName(vmstateinfo *vm);
 int SysDebugPrint(vmstateinfo *vm);

@@ -35,21 +35,7 @@ using memoryblock = std::unique_ptr<char, memoryfree>;
 // Writes the ToString texts of every argument, separated by single blanks, to standard output; with
 // lineend a line end follows, else the output is flushed at once.
 int PrintValues(vmstateinfo *vm, int lineend) {
-    int n = GetStackTop(vm);
-    strbufferinfo buffer;
-    InitBuffer(vm, &buffer);
-    for (int i = 1; i <= n; i++) {
-        if (i > 1) AddBufferString(&buffer, " ");
-        CheckStackSpace(vm, 2);
-        PushString(vm, "tostring");
-        GetTableValue(vm, VM_GLOBALS_INDEX);
-        PushStackValue(vm, i);
-        if (int code = CallFunction(vm, 1, 1)) return code;
-        // A "__tostring" that gives no text is a fault of the script, not an empty text.
-        if (!IsString(vm, -1)) return ERR_STRCALLBACK;
-        AddBufferValue(&buffer);
-    }
-    FinishBuffer(&buffer);
+    if (int code = PushJoinedTexts(vm, GetStackTop(vm))) return code;
     // The text is data: it never reaches the formatter as a format, so a '%' in it prints as it is.
     PrintFormatted(lineend ? "%s\n" : "%s", GetStringValue(vm, -1));
     if (!lineend) std::fflush(stdout);
@@ -94,6 +80,24 @@ void CheckValues(vmstateinfo *vm, int min) {
 }
 
 }  // namespace
+
+int PushJoinedTexts(vmstateinfo *vm, int n) {
+    strbufferinfo buffer;
+    InitBuffer(vm, &buffer);
+    for (int i = 1; i <= n; i++) {
+        if (i > 1) AddBufferString(&buffer, " ");
+        CheckStackSpace(vm, 2);
+        PushString(vm, "tostring");
+        GetTableValue(vm, VM_GLOBALS_INDEX);
+        PushStackValue(vm, i);
+        if (int code = CallFunction(vm, 1, 1)) return code;
+        // A "__tostring" that gives no text is a fault of the script, not an empty text.
+        if (!IsString(vm, -1)) return ERR_STRCALLBACK;
+        AddBufferValue(&buffer);
+    }
+    FinishBuffer(&buffer);
+    return 0;
+}
 
 int CallErrorHandler(vmstateinfo *vm, int code) {
     FindErrorFunction(vm);
