@@ -101,7 +101,7 @@ void CloseFontEngines() {
     FreeTopazFont(DefaultFont);
     DefaultFont = nullptr;
     if (Platform && Platform->FreeNativeFontEngine) Platform->FreeNativeFontEngine();
-    DoneInbuiltFontEngine();
+    if (EnginesStarted) DoneInbuiltFontEngine();
     FreeAvailableFonts();
     EnginesStarted = false;
 }

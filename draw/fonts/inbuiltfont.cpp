@@ -348,16 +348,22 @@ void DrawGlyph(bitmapinfo *target, int64_t gx, int64_t gy, const FT_Bitmap *b, c
 
 }  // namespace
 
+// The draw library and the font layer each start the engine; it stops when the last of them is done, so
+// that fonts opened through one stay valid while the other shuts down first.
+static int32_t FreeTypeUsers = 0;
+
 int32_t InitInbuiltFontEngine() {
-    if (FreeTypeLibrary) return 0;
-    if (FT_Init_FreeType(&FreeTypeLibrary)) {
+    if (!FreeTypeLibrary && FT_Init_FreeType(&FreeTypeLibrary)) {
         FreeTypeLibrary = nullptr;
         return ERR_FT2;
     }
+    FreeTypeUsers++;
     return 0;
 }
 
 void DoneInbuiltFontEngine() {
+    if (FreeTypeUsers > 0 && --FreeTypeUsers > 0) return;
+    FreeTypeUsers = 0;
     if (FreeTypeLibrary) FT_Done_FreeType(FreeTypeLibrary);
     FreeTypeLibrary = nullptr;
 }

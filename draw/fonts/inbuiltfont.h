@@ -16,7 +16,7 @@ namespace qv {
 // The FreeType library, shared with the vector engine; NULL while the engine is stopped.
 extern FT_Library FreeTypeLibrary;
 
-// 0 or ERR_FT2.
+// 0 or ERR_FT2. Every start is ended by one DoneInbuiltFontEngine; the last one stops the engine.
 int32_t InitInbuiltFontEngine();
 void DoneInbuiltFontEngine();
 // Fills font as kind 4: 1, or 0 with nothing kept.
