@@ -542,7 +542,9 @@ int32_t Finish(textiteminfo *item, int32_t startx, bool print, textlayoutinfo *L
         const textruninfo &last = runs[b - 1];
         int64_t slack = col - last.x - last.metrics.right;
         if (item->align == RIGHT || item->align == CENTER) {
-            int64_t shift = item->align == RIGHT ? slack : slack / 2;
+            // A line cut at the wrap width (a word longer than it) keeps its start: shifting it left would
+            // push its head out of the picture.
+            int64_t shift = std::max<int64_t>(0, item->align == RIGHT ? slack : slack / 2);
             for (size_t k = a; k < b; k++)
                 runs[k].x = int32_t(runs[k].x + shift);
         } else if (item->align == JUSTIFIED) {

@@ -2,10 +2,12 @@
 # The built-in TrueType engine's sizes, glyph planes and advances computed independently: glyphs by
 # freetype-py (the same libfreetype, load flag FT_LOAD_NO_AUTOHINT, synthetic bold and slant on the
 # outline), kerning pairs from the kern table as fontTools reads it.
-# Usage: ftoracle.py FONT SIZE TEXT
+# Usage: ftoracle.py FONT SIZE TEXT [compose]
 # Prints "charsize N", "baseline N", then for each character of TEXT and each of the six renderings
 # (anti-aliased, monochrome) x (plain, bold, italic) the CRC-32 of its plane (see Plane), and last
-# "advance N" of TEXT's run and "kern N" of its first two characters.
+# "advance N" of TEXT's run and "kern N" of its first two characters. With compose, after "charsize" and
+# "baseline": the anti-aliased line of TEXT composed glyph by glyph, as "W H" and H rows of W hex bytes,
+# the pen starting at x = SIZE on the line's top.
 import ctypes
 import os
 import sys
@@ -61,6 +63,47 @@ baseline = tdiv(size + 1 + asc - desc, 2) if found else size * 3 // 4
 print("charsize", charsize)
 print("baseline", baseline)
 
+
+def step(c, following):
+    face.load_glyph(face.get_char_index(c), NOHINT)
+    k = kern(c, following) if following is not None else 0
+    advance = face.glyph.metrics.horiAdvance
+    return tdiv((tdiv(advance * 1024, face.size.x_ppem) + tdiv(k * 65536, upem)) * charsize, 65536)
+
+
+font = TTFont(path)
+cmap = font.getBestCmap()
+pairs = font["kern"].kernTables[0].kernTable if "kern" in font else {}
+upem = face.units_per_EM
+
+
+def kern(a, b):
+    if a not in cmap or b not in cmap:
+        return 0
+    return pairs.get((cmap[a], cmap[b]), 0)
+
+
+if len(sys.argv) > 4 and sys.argv[4] == "compose":
+    codes = [ord(c) for c in text]
+    pen, glyphs = size, []
+    for i, c in enumerate(codes):
+        face.load_glyph(face.get_char_index(c), NOHINT | RENDER)
+        g = face.glyph
+        b = g.bitmap
+        if b.rows and b.width:
+            rows = numpy.array(b.buffer, numpy.uint8).reshape(b.rows, b.pitch)[:, :b.width]
+            glyphs.append((pen + g.bitmap_left, baseline - g.bitmap_top, rows))
+        pen += step(c, codes[i + 1] if i + 1 < len(codes) else None)
+    CW, CH = pen + 2 * size, 2 * size
+    line = numpy.zeros((CH, CW), numpy.uint8)
+    for gx, gy, rows in glyphs:
+        target = line[gy:gy + rows.shape[0], gx:gx + rows.shape[1]]
+        target[rows != 0] = rows[rows != 0]  # a later glyph's coverage wins where it has any
+    print(CW, CH)
+    for row in line:
+        print(row.tobytes().hex())
+    sys.exit(0)
+
 # A plane of width W and height H bytes, the pen at (PX, PY) for the line's top: anti-aliased coverage as
 # it is, monochrome bits as 0 or 1.
 W, H, PX, PY = 3 * size + 20, 2 * size + 20, size // 2 + 4, 4
@@ -96,24 +139,9 @@ for ch in text:
     print(" ".join("%08x" % plane(ord(ch), bold, italic, smooth)
                    for smooth in (True, False) for bold, italic in ((0, 0), (1, 0), (0, 1))))
 
-font = TTFont(path)
-cmap = font.getBestCmap()
-pairs = font["kern"].kernTables[0].kernTable if "kern" in font else {}
-upem = face.units_per_EM
-
-
-def kern(a, b):
-    if a not in cmap or b not in cmap:
-        return 0
-    return pairs.get((cmap[a], cmap[b]), 0)
-
-
 pen = 0
 codes = [ord(c) for c in text]
 for i, c in enumerate(codes):
-    face.load_glyph(face.get_char_index(c), NOHINT)
-    advance = face.glyph.metrics.horiAdvance
-    k = kern(c, codes[i + 1]) if i + 1 < len(codes) else 0
-    pen += tdiv((tdiv(advance * 1024, face.size.x_ppem) + tdiv(k * 65536, upem)) * charsize, 65536)
+    pen += step(c, codes[i + 1] if i + 1 < len(codes) else None)
 print("advance", pen)
 print("kern", tdiv(tdiv(kern(codes[0], codes[1]) * 65536, upem) * charsize, 65536) if len(codes) > 1 else 0)

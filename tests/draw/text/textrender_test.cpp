@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "kernel/registry.h"
 #include "kernel/vm/vm.h"
 #include "scene/layertransform.h"
+#include "tests/support/runcommand.h"
 
 namespace qv {
 namespace {
@@ -252,6 +254,9 @@ TEST_F(texttest, AlignmentMovesLinesToTheRightColumn) {
         {CENTER, "ab  \nabcd", 0, "ab@8,0 abcd@0,8"},
         {LEFT, "ab  \nabcd", 0, "ab  @0,0 abcd@0,8"},
         {LEFT, "[u]ab  [/u]\nabcd", 0, "ab@0,0/s9 abcd@0,8"},
+        // A word longer than the wrap width keeps its start; the other lines align to the cut column.
+        {RIGHT, "abcdefgh ab", 40, "abcdefgh@0,0 ab@24,8"},
+        {CENTER, "abcdefgh ab", 40, "abcdefgh@0,0 ab@12,8"},
         // Justified: the first line is followed by another and ends on the right column; a line of one
         // word is never stretched.
         {JUSTIFIED, "aaaa bb cccccc dddddddd", 100, "aaaa@0,0 bb@48,0 cccccc@0,8 dddddddd@0,16"},
@@ -273,6 +278,48 @@ TEST_F(texttest, AlignmentMovesLinesToTheRightColumn) {
     textiteminfo left = Item("Wg"), right = Item("Wg");
     right.align = RIGHT;
     EXPECT_EQ(Render(left).cover, Render(right).cover);
+    // So does an edged word cut at the wrap width: nothing of it is pushed out on the left.
+    for (int32_t align : {RIGHT, CENTER}) {
+        textiteminfo cut = Item("WWWWWW"), plain = Item("WWWWWW");
+        cut.style.style = plain.style.style = TEXTSTYLE_EDGE;
+        cut.wrapwidth = plain.wrapwidth = 20;
+        cut.align = align;
+        EXPECT_EQ(Render(cut).cover, Render(plain).cover) << align;
+    }
+}
+
+// An anti-aliased line in the built-in TrueType engine is freetype-py's glyphs composed at the engine's
+// pen steps (ftoracle.py), placed where the picture's offsets say.
+TEST_F(texttest, AntialiasedLineMatchesFreeTypeComposition) {
+    const int32_t size = 20;
+    textiteminfo item = Item("Hello, World");
+    ASSERT_EQ(OpenFontCached("bitstream vera sans", size, FONTENGINE_INBUILT, 1, 0, 0, &item.font), 0);
+    item.style.style = TEXTSTYLE_NORMAL | TEXTSTYLE_ANTIALIAS;
+    const picture p = Render(item);
+    ASSERT_TRUE(p.hasalpha);
+    std::istringstream oracle(RunCommand("/usr/bin/python3 " QV_SOURCE_DIR "/tests/draw/fonts/ftoracle.py "
+                                         "/usr/share/fonts/truetype/ttf-bitstream-vera/Vera.ttf " +
+                                         std::to_string(size) + " 'Hello, World' compose"));
+    std::string word;
+    int32_t charsize = 0, baseline = 0, cw = 0, ch = 0;
+    oracle >> word >> charsize >> word >> baseline >> cw >> ch;
+    ASSERT_GT(cw, 0);
+    int64_t expectedsum = 0, actualsum = 0, differing = 0;
+    for (int32_t y = 0; y < ch; y++) {
+        std::string row;
+        oracle >> row;
+        ASSERT_EQ(row.size(), size_t(2 * cw));
+        for (int32_t x = 0; x < cw; x++) {
+            const int32_t expected = std::stoi(row.substr(size_t(2 * x), 2), nullptr, 16);
+            const int32_t actual = p.At(x - size - p.xoffset, y - p.yoffset);
+            expectedsum += expected;
+            differing += expected != actual;
+        }
+    }
+    for (int32_t v : p.cover)
+        actualsum += v;
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(actualsum, expectedsum);  // nothing drawn outside the composed line
 }
 
 TEST_F(texttest, PrintJumpsToTabStopsAndMovesTheCursor) {
