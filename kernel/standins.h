@@ -13,9 +13,8 @@
 // | anim and layer output targets | images/outputselect.cpp | not found; layer out of range | their libraries |
 // | sprite, video calls | graphics/neighbours_standin.cpp | sprite records that tests list, no video areas | their libraries |
 // | start-up services | player/startupservices_standin.cpp | no plug-ins | their owners |
-// | declared-object services | applet/declared.cpp | no plug-ins, font | `DeclaredServices` |
+// | declared-object services | applet/declared.cpp | no plug-ins | `DeclaredServices` |
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
-// | default string encoding | system/dos/dossupport.cpp | follows `UTF8Mode` | text library's `SetDefaultEncoding` |
 // | `GetVersion` "plugins" | system/system/info.cpp | an empty table | plug-in host's `GetPlugins` |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
 // | sprites | graphics/neighbours_standin.cpp | lists that tests fill | sprite library |
@@ -23,7 +22,6 @@
 // | sprite instances of BGPics | graphics/layerops.cpp (`FreeSpriteInstances`) | entries belong to the tests that list them; nothing freed | sprite library |
 // | `SetLayerXYFrame` | scene/layerstack.cpp | sets x, y and an anim layer's frame directly | layer styles' `ApplyLayerStyles` |
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
-// | current text font of display attributes | display/library/displayattribute.cpp | the default font topaz 8 | text library's `GetCurrentFont` |
 // | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |
 // | display layers, sprites, anims, videos | display/library (displaysize.cpp: `RescaleDisplayVideos`; pluginhooks.cpp: satellites on a display that plays a video) | no pending bitmaps, no videos to stop or rescale | their libraries |
 // | hardware brushes | images/brush.cpp | only the fake display adapter of the tests offers video bitmaps (`QueryVideoCaps` bit 8, software-fallback flag 4) | display-adapter plug-ins |
@@ -35,4 +33,5 @@
 // | `SetVideoStateByPlayer`, video layers | media/video/engine.cpp, output.cpp, control.cpp | no state kept; a layer's frame is freed; no display shows a layer (ERR_INTERNAL) | video library, layers |
 // | `VideoPlaysOnDisplay`, `WriteVideoPixel` | draw/library/linerender.cpp | no video plays on a display; no pixel taken | video library |
 // | `FreeVectorFontHandle` of the font path caches | draw/text/textsettings.cpp | releases nothing | vectorgraphics library |
+// | line editor's cursor | draw/text/lineinput.cpp | a filled `BOX` layer unless the player installs the shape renderer's box | `DrawBoxShape` in the text library |
 #pragma once

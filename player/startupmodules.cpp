@@ -4,6 +4,9 @@
 #include "applet/declared.h"
 #include "display/events/eventlib.h"
 #include "draw/library/drawlibrary.h"
+#include "draw/shapes/shaperender.h"
+#include "draw/text/lineinput.h"
+#include "draw/text/textlib.h"
 #include "graphics/library/gfxlib.h"
 #include "graphics/loaders/imagecache.h"
 #include "images/appicons.h"
@@ -45,6 +48,24 @@ int InitIcon(vmstateinfo *vm) {
     DeclaredServices.buildapplicationicons = BuildAppIcons;
     return InitIconLibrary(vm);
 }
+// The line editor's cursor is a box of the shape renderer, filled in the text colour.
+int32_t DrawEditorCursor(vmstateinfo *vm, int32_t x, int32_t y, int32_t width, int32_t height,
+                         uint32_t colour) {
+    drawstyleinfo style{};
+    style.fillstyle = FILLCOLOR;
+    transforminfo T;
+    displayoptionsinfo O;
+    GetDefaultTransform(&T);
+    GetDefaultDisplayOptions(&O);
+    int32_t levels[4] = {};
+    return DrawBoxShape(vm, nullptr, 0, &style, x, y, width, height, colour, levels, &T, &O, 0);
+}
+// Declared fonts open once the default font is current.
+int InitText(vmstateinfo *vm) {
+    DeclaredServices.opendefaultfont = OpenDefaultFont;
+    SetLineInputCursorDrawer(DrawEditorCursor);
+    return InitTextLibrary(vm);
+}
 }  // namespace
 
 const moduleinfo ModuleTable[MODULE_COUNT] = {
@@ -57,7 +78,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"event", InitEventLibrary, FreeEventLibrary, nullptr, nullptr, nullptr},
     {"system", InitSystemLibrary, FreeSystemObjects, nullptr, nullptr, nullptr},
     {"layers", nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"text", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"text", InitText, FreeTextLibrary, nullptr, nullptr, nullptr},
     {"anim", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"display", InitDisplayModule, FreeDisplayModule, nullptr, nullptr, nullptr},
     {"sound", InitSoundLibrary, FreeAllSounds, StopAllAudio, SetSoundTag, nullptr},

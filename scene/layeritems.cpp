@@ -24,6 +24,7 @@ namespace qv {
 namespace {
 
 const layertypeinfo *LayerTypes[LAYER_TYPECOUNT] = {};
+const layerobjectopsinfo *LayerObjectOps[LAYER_TYPECOUNT] = {};
 
 template <typename T>
 void Out(T *where, T value) {
@@ -49,6 +50,14 @@ void RegisterLayerType(int32_t type, const layertypeinfo *ops) {
 
 const layertypeinfo *GetLayerType(int32_t type) {
     return type >= 0 && type < LAYER_TYPECOUNT ? LayerTypes[type] : nullptr;
+}
+
+void RegisterLayerObjectOps(int32_t type, const layerobjectopsinfo *ops) {
+    if (type >= 0 && type < LAYER_TYPECOUNT) LayerObjectOps[type] = ops;
+}
+
+const layerobjectopsinfo *GetLayerObjectOps(int32_t type) {
+    return type >= 0 && type < LAYER_TYPECOUNT ? LayerObjectOps[type] : nullptr;
 }
 
 int32_t RenderLayerItem(vmstateinfo *vm, qvLayer *layer, bitmapinfo *videoframe, layeriteminfo *item,
@@ -129,8 +138,14 @@ int32_t GetItemBitMaps(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int
             return give(b->basebitmap, b->basemask, b->basealpha, b->basewidth, b->baseheight);
         }
         default:
-            return ERR_WRONGUSAGE;
+            break;
     }
+    const layerobjectopsinfo *ops = GetLayerObjectOps(layer->type);
+    if (!ops || !ops->objectbitmaps) return ERR_WRONGUSAGE;
+    bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
+    int32_t w = 0, h = 0;
+    if (int32_t error = ops->objectbitmaps(vm, layer, &b, &m, &a, &w, &h)) return error;
+    return give(b, m, a, w, h);
 }
 
 int32_t HasGeometricFilter(const layerfilterinfo *slots) {

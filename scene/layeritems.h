@@ -33,6 +33,18 @@ struct layertypeinfo {
 void RegisterLayerType(int32_t type, const layertypeinfo *ops);
 const layertypeinfo *GetLayerType(int32_t type);
 
+// What the layer stack asks of a library above it whose objects layers show (text objects).
+struct layerobjectopsinfo {
+    // The picture of the object that a layer without graphics of its own shows. 0 or an error code.
+    int32_t (*objectbitmaps)(vmstateinfo *vm, qvLayer *layer, bitmapinfo **bitmap, bitmapinfo **mask,
+                             bitmapinfo **alpha, int32_t *width, int32_t *height);
+    // Frees the objects that the script freed while layers showed them and that no layer shows now.
+    void (*freeorphans)(vmstateinfo *vm);
+};
+// As RegisterLayerType; NULL removes the table.
+void RegisterLayerObjectOps(int32_t type, const layerobjectopsinfo *ops);
+const layerobjectopsinfo *GetLayerObjectOps(int32_t type);
+
 // The layer's object drawn again into the item under T (never the layer's own transform record). Flags
 // are passed to the renderer. 0 or the renderer's error.
 int32_t RenderLayerItem(vmstateinfo *vm, qvLayer *layer, bitmapinfo *videoframe, layeriteminfo *item,

@@ -358,7 +358,10 @@ void FreePendingObjects(vmstateinfo *vm, int32_t kinds) {
     busy = true;
     if (kinds & 1) FreeOrphanedBrushes(vm);
     if (kinds & 8) FreeOrphanedBGPics(vm);
-    // Anims, text objects and videos are kept by stand-ins that free nothing.
+    if (const layerobjectopsinfo *ops = GetLayerObjectOps(LAYER_TEXTOBJECT);
+        (kinds & 4) && ops && ops->freeorphans)
+        ops->freeorphans(vm);
+    // Anims and videos are kept by stand-ins that free nothing.
     FreeOrphanClipRegions(vm);
     busy = false;
 }

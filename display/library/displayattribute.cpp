@@ -3,10 +3,11 @@
 #include "display/adapterdispatch.h"
 #include "display/displaylist.h"
 #include "display/library/displays.h"
+#include "draw/text/textsettings.h"
 #include "graphics/displayrecords.h"
 #include "graphics/drawsettings.h"
-#include "graphics/pointerdispatch.h"
 #include "graphics/layerops.h"
+#include "graphics/pointerdispatch.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/errorcodes.h"
@@ -84,13 +85,17 @@ enum : int32_t {
 // Object types the output device names.
 constexpr int32_t OBJECT_DOUBLEBUFFER = 38;
 
-// stand-in (kernel/standins.h): the current text font until the text library opens fonts: the built-in
-// default font, topaz 8 (baseline 6 of a height of 8), neither scalable nor anti-aliased.
+// The current text font; before the font engines start, the built-in default font: topaz 8 (baseline 6
+// of a height of 8), neither scalable nor anti-aliased.
 struct textfontinfo {
     const char *name;
     int32_t size, height, baseline, scalable, antialias;
 };
-constexpr textfontinfo CurrentTextFont = {"topaz", 8, 8, 6, 0, 0};
+textfontinfo CurrentTextFont() {
+    const fontinfo *f = GetCurrentFont();
+    if (!f) return {"topaz", 8, 8, 6, 0, 0};
+    return {f->name, f->size, f->height, f->baseline, f->scalable, f->antialiascapable};
+}
 
 // The style-flag bit each yes/no attribute reads.
 int32_t StyleBit(int32_t attribute) {
@@ -254,22 +259,22 @@ int DisplayAttribute(vmstateinfo *vm, int32_t attribute) {
             PushString(vm, d->title);
             return 1;
         case ATTRFONTASCENDER:
-            value = CurrentTextFont.baseline;
+            value = CurrentTextFont().baseline;
             break;
         case ATTRFONTDESCENDER:
-            value = CurrentTextFont.height - CurrentTextFont.baseline;
+            value = CurrentTextFont().height - CurrentTextFont().baseline;
             break;
         case ATTRFONTNAME:
-            PushString(vm, CurrentTextFont.name);
+            PushString(vm, CurrentTextFont().name);
             return 1;
         case ATTRFONTSIZE:
-            value = CurrentTextFont.size;
+            value = CurrentTextFont().size;
             break;
         case ATTRFONTSCALABLE:
-            value = CurrentTextFont.scalable;
+            value = CurrentTextFont().scalable;
             break;
         case ATTRFONTAA:
-            value = CurrentTextFont.antialias;
+            value = CurrentTextFont().antialias;
             break;
         case ATTRPOINTER: {
             const auto *pointer = static_cast<const pointerinfo *>(d->pointer);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "draw/text/textobjects.h"
 #include "graphics/layerrecords.h"
 #include "kernel/errorcodes.h"
 #include "scene/layeritems.h"
@@ -18,13 +19,6 @@ int32_t *CopyTable(const int32_t *table, int32_t count) {
     auto *copy = new (std::nothrow) int32_t[size_t(count)];
     if (copy) std::copy(table, table + count, copy);
     return copy;
-}
-
-void FreeTextLayerData(textlayerinfo *data) {
-    if (!data) return;
-    delete[] data->item.text;
-    FreeTextItemTables(&data->item);
-    delete data;
 }
 
 int32_t RenderTextLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitmapinfo *,
@@ -43,9 +37,16 @@ int32_t RenderTextLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bi
     return error;
 }
 
-const layertypeinfo TextLayerType{RenderTextLayer, CopyTextItem, FreeTextItem, nullptr};
+const layertypeinfo TextLayerType{RenderTextLayer, CopyTextItem, FreeTextItem, BuildTextLayerEdge};
 
 }  // namespace
+
+void FreeTextLayerData(textlayerinfo *data) {
+    if (!data) return;
+    delete[] data->item.text;
+    FreeTextItemTables(&data->item);
+    delete data;
+}
 
 textlayerinfo *MakeTextLayerData(const textiteminfo *item, int32_t raw) {
     auto *data = new (std::nothrow) textlayerinfo{*item, raw};

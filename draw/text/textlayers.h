@@ -18,6 +18,8 @@ struct textlayerinfo {
 
 // A copy of the item (its text and tables duplicated) for a layer item, or NULL when out of memory.
 textlayerinfo *MakeTextLayerData(const textiteminfo *item, int32_t raw);
+// Frees a copy made by MakeTextLayerData (NULL does nothing).
+void FreeTextLayerData(textlayerinfo *data);
 // Gives copy (a copy of item by value) its own text data. 0 or ERR_MEM (copy's data is then NULL).
 int32_t CopyTextItem(const layeriteminfo *item, layeriteminfo *copy);
 // Frees the item's text data.

@@ -146,6 +146,11 @@ void CloseFontCache() {
     }
 }
 
+void FreeCachedGlyphCaches() {
+    for (fontcacheinfo *e = FontCache; e; e = e->next)
+        FreeFontGlyphCache(e->font);
+}
+
 int32_t CreatePendingFontBitmaps() {
     // Every font object's font is a cached one, so walking the cache reaches them all.
     for (fontcacheinfo *e = FontCache; e; e = e->next) {

@@ -62,6 +62,9 @@ int32_t OpenFontCached(const char *name, int32_t size, int32_t engine, int32_t c
 // Disposes every cached font and empties the cache (the text library's shut-down).
 void CloseFontCache();
 
+// Drops the rendered glyphs of every cached font.
+void FreeCachedGlyphCaches();
+
 // Makes the glyph bitmaps of colour bitmap fonts that were opened before a display existed (their glyphs
 // are kept as pending ARGB pixels). Called once when the first display is open. 0 or the first error.
 int32_t CreatePendingFontBitmaps();

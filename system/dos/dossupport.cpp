@@ -41,10 +41,9 @@ int ParseField(const char *text, int *end) {
 
 }  // namespace
 
-// stand-in (kernel/standins.h): the text library's SetDefaultEncoding changes the default; until then it
-// follows the run's text mode.
+// The default string encoding, which the text library's SetDefaultEncoding sets.
 int GetDefaultEncoding() {
-    return UTF8Mode ? ENCODING_UTF8 : ENCODING_ISO8859_1;
+    return GetDefaultStringEncoding();
 }
 
 uint32_t ReadDosBytes(streaminfo *stream, void *buffer, uint32_t count) {

@@ -6,6 +6,7 @@
 
 #include "kernel/objects.h"
 #include "kernel/vm/vm.h"
+#include "system/string/encoding.h"
 
 namespace qv {
 
@@ -16,7 +17,6 @@ struct streaminfo;
 constexpr int32_t OBJECT_FILE = 44;
 enum : int32_t { MODE_READWRITE = 1004, MODE_READ = 1005, MODE_WRITE = 1006 };
 enum : int { IO_BUFFERED = 0, IO_UNBUFFERED = 1 };
-enum : int { ENCODING_ISO8859_1 = 0, ENCODING_UTF8 = 1 };
 
 // A file opened by OpenFile.
 struct filehandleinfo {

@@ -1,0 +1,456 @@
+// The text library through its commands on a headless display: styles, tab stops, margins, printing,
+// encodings and fonts; text objects with the layers that show them; the line editor fed by scripted keys.
+#include "draw/text/textlib.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "display/displaylist.h"
+#include "display/library/displays.h"
+#include "display/records.h"
+#include "draw/fonts/fontengine.h"
+#include "draw/text/textobjects.h"
+#include "draw/text/textsettings.h"
+#include "graphics/bitmap.h"
+#include "graphics/displayoptions.h"
+#include "graphics/displayrecords.h"
+#include "graphics/layerops.h"
+#include "graphics/layerrecords.h"
+#include "graphics/primitives.h"
+#include "images/bgpiclib.h"
+#include "kernel/eventqueue.h"
+#include "kernel/objects.h"
+#include "kernel/runtime.h"
+#include "kernel/vm/api.h"
+#include "kernel/vm/errorslots.h"
+#include "platform/headless/views.h"
+#include "platform/headless/windows.h"
+#include "platform/platformops.h"
+#include "platform/shell/input.h"
+#include "system/string/encoding.h"
+#include "system/string/stringlib.h"
+#include "system/system/requesters.h"
+#include "tests/support/calltest.h"
+#include "tests/support/layerlist.h"
+
+namespace qv {
+namespace {
+
+using calltest::value;
+
+constexpr int32_t kW = 320, kH = 200;
+
+class TextLibrary : public calltest::CallTest {
+  protected:
+    void SetUp() override {
+        CallTest::SetUp();
+        ASSERT_EQ(InitEventQueue(), 0);
+        InitLibrary(InitDisplayLibrary);
+        InitLibrary(InitBGPicLibrary);
+        InitLibrary(InitStringLibrary);
+        InitLibrary(InitTextLibrary);
+        ASSERT_EQ(OpenDefaultFont(vm), 0);
+        SetPlatformOps(HeadlessPlatform.ops);
+        ResetDefaultDisplayOptions();
+        SetRuntimeTags(vm, RTAG_QUIET, 1, 0);
+        ASSERT_EQ(Call("CreateDisplay", {1, value::Table({{"width", kW}, {"height", kH}})}), 0);
+        ASSERT_EQ(Call("OpenDisplay", {1}), 0);
+        qvidinfo one{1, nullptr};
+        ASSERT_EQ(FindDisplay(&one, &display), 0);
+        ResetDefaultStringEncoding();
+    }
+    void TearDown() override {
+        FreeAllLayers(vm, display->shownbgpic, 1);
+        SetRequesterOps(nullptr);
+        SetCurrentDisplay(nullptr);
+        FreeDisplayLibrary(vm);
+        FreeTextLibrary(vm);
+        SetPlatformOps(nullptr);
+        FreeBGPicLibrary(vm);
+        FreeEventQueue(vm);
+        FreeObjectTypes();
+        ResetDefaultStringEncoding();
+        CallTest::TearDown();
+    }
+    std::vector<qvLayer *> Layers() { return testlayers::LayersOf(display->shownbgpic); }
+    // The text a PRINT or TEXTOUT layer keeps.
+    static std::string LayerText(const qvLayer *layer) {
+        const auto *data = static_cast<const textlayerinfo *>(layer->base->typedata);
+        return data && data->item.text ? data->item.text : "<none>";
+    }
+    void LayersOn() { ASSERT_EQ(EnableDisplayLayers(display), 0); }
+    displayarrayinfo *display = nullptr;
+};
+
+TEST_F(TextLibrary, StylesTabsAndMarginsFollowTheirRules) {
+    const textstyleinfo &s = GetTextSettings()->style;
+    ASSERT_EQ(Call("SetFontStyle", {2}), 0);
+    ASSERT_EQ(Call("SetFontStyle", {4}), 0);
+    EXPECT_EQ(s.style, 7);
+    ASSERT_EQ(Call("SetFontStyle", {1}), 0);
+    EXPECT_EQ(s.style, 1);
+    ASSERT_EQ(Call("SetFontStyle", {32, 0xFF0000, 100, 9}), 0);
+    EXPECT_EQ(s.shadowsize, 64);
+    EXPECT_EQ(s.shadowdir, 3);
+    EXPECT_EQ(s.shadowcolour, 0xFF0000u);
+    EXPECT_EQ(Call("SetFontStyle", {2, 5}), ERR_TOOMANYARGS);
+    EXPECT_EQ(Call("SetFontStyle", {96, 0xFF}), ERR_TOOMANYARGS);
+
+    ASSERT_EQ(Call("AddTab", {50, 10, 30}), 0);
+    EXPECT_EQ(std::vector<int32_t>(display->tabstops, display->tabstops + display->tabcount),
+              (std::vector<int32_t>{10, 30, 50}));
+    for (int i = 3; i < 32; i++)
+        ASSERT_EQ(Call("AddTab", {i}), 0);
+    EXPECT_EQ(Call("AddTab", {99}), ERR_INTERNAL);
+    EXPECT_EQ(Call("ResetTabs", {}), 0);
+    EXPECT_EQ(Call("AddTab", {-1}), ERR_NEGCOORDS);
+
+    EXPECT_EQ(Call("SetMargins", {10, 10}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("SetMargins", {-5, 100000}), 0);
+    EXPECT_EQ(display->leftmargin, 0);
+    EXPECT_EQ(display->rightmargin, kW - 1);
+    ASSERT_EQ(Call("SetMargins", {0, 319}), 0);
+    ASSERT_EQ(Call("Locate", {500, 20}), 0);
+    EXPECT_EQ(display->cursorx, 0);
+    EXPECT_EQ(display->cursory, 20);
+    EXPECT_EQ(Call("Locate", {-100000, 0}), ERR_NOCOORDCST);
+}
+
+TEST_F(TextLibrary, PrintJoinsConversionsAndKeepsTheTextInItsLayer) {
+    LayersOn();
+    ASSERT_EQ(Call("Print", {1, value::Nil(), "a"}), 0);
+    ASSERT_EQ(Call("NPrint", {"b"}), 0);
+    const auto layers = Layers();
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(LayerText(layers[0]), "1 Nil a");
+    EXPECT_EQ(LayerText(layers[1]), "b\n");
+    // After the line break the cursor stands at the left margin one line lower.
+    EXPECT_EQ(display->cursorx, 0);
+    EXPECT_EQ(display->cursory, 8);
+}
+
+TEST_F(TextLibrary, PrintWithLayersOffLandsInTheDisplayBitmap) {
+    ASSERT_EQ(Call("SetFontColor", {0xFFFFFF}), 0);
+    ASSERT_EQ(Call("Locate", {16, 16}), 0);
+    ASSERT_EQ(Call("Print", {"I"}), 0);
+    int32_t lit = 0;
+    for (int32_t y = 16; y < 24; y++)
+        for (int32_t x = 16; x < 24; x++)
+            lit += (ReadBitMapPixel(display->displaybitmap, x, y, 0) & 0xFFFFFF) == 0xFFFFFF;
+    EXPECT_GT(lit, 4);
+    EXPECT_EQ(display->cursorx, 24);
+    EXPECT_TRUE(Layers().empty());
+}
+
+TEST_F(TextLibrary, WordWrapTableHasALimit) {
+    auto table = [](int n) {
+        value t = value::Table({});
+        value entries = value::Array({});
+        for (int i = 0; i < n; i++)
+            entries.fields.emplace_back(value(i), value(1));
+        t.fields.emplace_back(value("wordwraptable"), entries);
+        return t;
+    };
+    EXPECT_EQ(Call("TextOut", {0, 0, "a b", table(32768)}), ERR_INTERNAL);
+    EXPECT_EQ(Call("TextOut", {0, 0, "a b", table(32767)}), 0);
+    EXPECT_EQ(Call("TextOut", {0, 0, "a", 0, -1}), ERR_WRONGUSAGE);
+}
+
+TEST_F(TextLibrary, EncodingsFontsAndFontPaths) {
+    const int strings = GetDefaultStringEncoding();
+    ASSERT_EQ(Call("SetDefaultEncoding", {1}), 0);
+    EXPECT_EQ(GetDefaultStringEncoding(), strings);
+    EXPECT_EQ(DefaultTextEncoding, 1);
+    EXPECT_EQ(Call("SetDefaultEncoding", {2}), ERR_WRONGUSAGE);
+    EXPECT_EQ(DefaultTextEncoding, 1);
+    ASSERT_EQ(Call("SetDefaultEncoding", {0, 0}), 0);
+    std::vector<value> results;
+    ASSERT_EQ(Call("GetDefaultEncoding", {}, &results), 0);
+    EXPECT_EQ(results, (std::vector<value>{0, 0}));
+    EXPECT_EQ(Call("SetDefaultEncoding", {1, 5}), ERR_WRONGUSAGE);
+    EXPECT_EQ(DefaultTextEncoding, 1);  // stored before the string encoding failed
+
+    ASSERT_EQ(Call("SetFont", {":::default_sans", 12}), 0);
+    const value font = One("OpenFont", {value::Nil(), ":::default_bitmap", 8});
+    ASSERT_EQ(font.type, VT_LIGHTUSERDATA);
+    ASSERT_EQ(Call("SetFontStyle", {2}), 0);
+    ASSERT_EQ(Call("UseFont", {font}), 0);
+    EXPECT_EQ(GetTextSettings()->style.style, 1);
+    EXPECT_EQ(GetCurrentFont()->height, 8);
+    ASSERT_EQ(Call("CloseFont", {font}), 0);
+    EXPECT_EQ(Call("UseFont", {font}), ERR_FINDARRAY);
+    EXPECT_EQ(Call("UseFont", {7}), ERR_FINDFONT2);
+
+    EXPECT_EQ(Call("AddFontPath", {"/nonexistent/fonts"}), ERR_LOCK2);
+    EXPECT_EQ(std::string(GetErrorString()), "/nonexistent/fonts");
+}
+
+// A face found twice (the system's folders and a font path) is listed once; a bitmap font with its sizes.
+TEST_F(TextLibrary, AvailableFontsListFacesOnceAndBitmapSizes) {
+    char pattern[] = "/tmp/qvfontsXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    ASSERT_EQ(
+        std::system(("cp /usr/share/fonts/truetype/ttf-bitstream-vera/Vera.ttf " + dir + "/a.ttf && cp " +
+                     "/usr/share/fonts/truetype/ttf-bitstream-vera/Vera.ttf " + dir + "/b.ttf")
+                        .c_str()),
+        0);
+    FILE *f = fopen((dir + "/bm.font").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const uint8_t head[] = {0x0F, 0x00, 0, 2};
+    fwrite(head, 1, 4, f);
+    for (int size : {8, 11}) {
+        uint8_t entry[260] = {};
+        snprintf(reinterpret_cast<char *>(entry), 256, "bm/%d", size);
+        entry[257] = uint8_t(size);
+        fwrite(entry, 1, 260, f);
+    }
+    fclose(f);
+    ASSERT_EQ(Call("AddFontPath", {dir}), 0);
+    ASSERT_EQ(Call("AddFontPath", {dir}), 0);  // a path already listed is not added again
+    ASSERT_EQ(CallKeep("GetAvailableFonts", {}), 0);
+    int vera = 0;
+    std::vector<double> sizes;
+    for (int i = 0;; i++) {
+        GetTableIndexRaw(vm, 1, i);
+        if (GetValueType(vm, -1) == VT_NIL) break;
+        const int entry = GetStackTop(vm);
+        if (FieldString(entry, "family") == "Bitstream Vera Sans" && FieldNumber(entry, "weight") == 80 &&
+            FieldNumber(entry, "slant") == 0) {
+            vera++;
+            EXPECT_EQ(FieldString(entry, "name"), "Bitstream Vera Sans Roman");
+        }
+        if (FieldString(entry, "name") == "bm") {
+            EXPECT_EQ(FieldNumber(entry, "bitmap"), 1);
+            PushString(vm, "sizes");
+            GetTableValueRaw(vm, entry);
+            sizes = {};
+            for (const auto &[key, size] : Read(-1).fields)
+                sizes.push_back(size.number);
+            SetStackTop(vm, -2);
+        }
+        SetStackTop(vm, -2);
+    }
+    SetStackTop(vm, 0);
+    EXPECT_EQ(vera, 1);
+    EXPECT_EQ(sizes, (std::vector<double>{8, 11}));
+    std::system(("rm -rf " + dir).c_str());
+}
+
+// A text object on a layer: the layer keeps its picture when the script changes or frees the object.
+TEST_F(TextLibrary, TextObjectsOutliveTheirIdWhileLayersShowThem) {
+    LayersOn();
+    ASSERT_EQ(Call("CreateTextObject", {1, "Hello"}), 0);
+    ASSERT_EQ(Call("DisplayTextObject", {1, 10, 20}), 0);
+    ASSERT_EQ(Layers().size(), 1u);
+    const int32_t width = TextObjectList->width;
+
+    // Turning the object leaves the layer on a private copy of the old picture.
+    ASSERT_EQ(Call("RotateTextObject", {1, 90}), 0);
+    qvidinfo one{1, nullptr};
+    textobjectinfo *object = nullptr;
+    ASSERT_EQ(FindTextObject(vm, &one, &object, 0), 0);
+    EXPECT_EQ(object->height, width);
+    textobjectinfo *shown = nullptr;
+    ASSERT_EQ(FindTextObject(vm, &Layers()[0]->id, &shown, FINDTEXT_FREED), 0);
+    EXPECT_NE(shown, object);
+    EXPECT_EQ(shown->width, width);
+    EXPECT_EQ(shown->freed, 1);
+
+    // Freed while shown: the id is gone at once, the record once the layer goes.
+    ASSERT_EQ(Call("DisplayTextObject", {1, 100, 20}), 0);
+    ASSERT_EQ(Call("FreeTextObject", {1}), 0);
+    EXPECT_EQ(Call("FreeTextObject", {1}), ERR_FINDTEXTOBJECT);
+    int count = 0;
+    for (textobjectinfo *t = TextObjectList; t; t = t->next)
+        count++;
+    EXPECT_EQ(count, 2);
+    FreeAllLayers(vm, display->shownbgpic, 1);
+    EXPECT_EQ(TextObjectList, nullptr);
+}
+
+TEST_F(TextLibrary, TextLayerEdgeAndCopies) {
+    LayersOn();
+    ASSERT_EQ(Call("CreateTextObject", {1, "Edge"}), 0);
+    ASSERT_EQ(Call("DisplayTextObject", {1, 0, 0}), 0);
+    qvLayer *layer = Layers()[0];
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
+    ASSERT_EQ(RenderTextLayerEdge(vm, layer, layer->current, 0xFF0000, 2, &x, &y, &w, &h, &b, &m, &a), 0);
+    EXPECT_EQ(w, TextObjectList->width + 5);
+    EXPECT_EQ(h, TextObjectList->height + 5);
+    EXPECT_EQ(x, 2);
+    EXPECT_EQ(y, 2);
+    FreePixelBitMap(b);
+    FreeMaskBitMap(m);
+    FreeAlphaBitMap(a);
+
+    // A copy turned by 30 degrees is the source turned by 30 degrees.
+    const value copy = One("CopyTextObject", {1, value::Nil()});
+    ASSERT_EQ(Call("RotateTextObject", {copy, 30}), 0);
+    ASSERT_EQ(Call("RotateTextObject", {1, 30}), 0);
+    qvidinfo one{1, nullptr}, other{0, copy.pointer};
+    textobjectinfo *source = nullptr, *duplicate = nullptr;
+    ASSERT_EQ(FindTextObject(vm, &one, &source, 0), 0);
+    ASSERT_EQ(FindTextObject(vm, &other, &duplicate, 0), 0);
+    ASSERT_EQ(source->width, duplicate->width);
+    ASSERT_EQ(source->height, duplicate->height);
+    for (int32_t yy = 0; yy < source->height; yy++)
+        for (int32_t xx = 0; xx < source->width; xx++)
+            ASSERT_EQ(ReadBitMapPixel(source->bitmap, xx, yy, 0),
+                      ReadBitMapPixel(duplicate->bitmap, xx, yy, 0));
+    EXPECT_EQ(Call("CopyTextObject", {1, 1}), ERR_WRONGUSAGE);
+}
+
+// ---- The line editor ----
+
+constexpr uint32_t kReturn = 0xFF0D, kLeft = 0xFF51, kRight = 0xFF53, kBackSpace = 0xFF08, kTab = 0xFF09;
+constexpr uint32_t kSuperL = 0xFFEB;
+
+int Beeps = 0;
+int CountBeep(int) {
+    Beeps++;
+    return 0;
+}
+
+class LineInput : public TextLibrary {
+  protected:
+    void SetUp() override {
+        TextLibrary::SetUp();
+        ops = *DisplaylessRequesterOps();
+        ops.beep = CountBeep;
+        SetRequesterOps(&ops);
+        Beeps = 0;
+    }
+
+  public:
+    void Key(uint32_t keysym, uint32_t modifiers = 0) {
+        const uint32_t c = keysym < 0x100 ? keysym : 0;
+        const keyinputinfo key{keysym, c, c, modifiers};
+        InjectHeadlessKey(display, key, 1);
+        InjectHeadlessKey(display, key, 0);
+    }
+    void Type(const std::string &text) {
+        for (char c : text)
+            Key(static_cast<unsigned char>(c));
+    }
+    void Paste() {
+        InjectHeadlessKey(display, {kSuperL, 0, 0, 0}, 1);
+        Key('v', KEYMOD_SUPER);
+        InjectHeadlessKey(display, {kSuperL, 0, 0, 0}, 0);
+    }
+
+  protected:
+    std::string Input(const std::vector<value> &args) {
+        std::vector<value> results;
+        EXPECT_EQ(Call("InKeyStr", args, &results), 0);
+        return results.size() == 1 ? results[0].text : "<none>";
+    }
+    requesteropsinfo ops{};
+};
+
+TEST_F(LineInput, TypesFilterLengthAndEditing) {
+    struct inputcase {
+        const char *name;
+        std::vector<value> args;
+        std::function<void(LineInput *)> keys;
+        std::string result;
+    };
+    const inputcase cases[] = {
+        {"numerical ignores letters, blanks and tab",
+         {3},
+         [](LineInput *t) {
+             t->Type("1a 2");
+             t->Key(kTab);
+         },
+         "12"},
+        {"all takes tab as a blank",
+         {0},
+         [](LineInput *t) {
+             t->Type("a");
+             t->Key(kTab);
+             t->Type("b");
+         },
+         "a b"},
+        {"a fourth character is ignored", {0, 3}, [](LineInput *t) { t->Type("abcd"); }, "abc"},
+        {"without the cursor left and right do nothing",
+         {0},
+         [](LineInput *t) {
+             t->Type("ab");
+             t->Key(kLeft);
+             t->Key(kLeft);
+             t->Key(kRight);
+             t->Key(kBackSpace);
+             t->Type("c");
+         },
+         "ac"},
+        {"with the cursor characters go in at it",
+         {0, 0, 0, 1},
+         [](LineInput *t) {
+             t->Type("ac");
+             t->Key(kLeft);
+             t->Type("b");
+             t->Key(kRight);
+             t->Type("d");
+         },
+         "abcd"},
+        {"hidden text is returned", {0, 0, 1}, [](LineInput *t) { t->Type("pw"); }, "pw"},
+    };
+    for (const inputcase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t layers = display->layers;
+        ASSERT_EQ(Call("Locate", {0, 0}), 0);
+        c.keys(this);
+        Key(kReturn);
+        EXPECT_EQ(Input(c.args), c.result);
+        EXPECT_EQ(display->layers, layers);
+        EXPECT_TRUE(Layers().empty());
+        EXPECT_EQ(display->rightmargin, kW - 1);
+    }
+}
+
+TEST_F(LineInput, HiddenTextShowsStars) {
+    LayersOn();
+    Type("pw");
+    Key(kReturn);
+    EXPECT_EQ(Input({0, 0, 1}), "pw");
+    const auto layers = Layers();
+    ASSERT_EQ(layers.size(), 1u);  // the line printed once, the editor's layers gone
+    EXPECT_EQ(LayerText(layers[0]), "**");
+}
+
+TEST_F(LineInput, The1025thCharacterFinishesTheInput) {
+    Type(std::string(1030, 'x'));
+    const std::string text = Input({0});
+    EXPECT_EQ(text, std::string(1024, 'x'));
+}
+
+TEST_F(LineInput, PasteInsertsAcceptedCharactersAndBeepsAtPictures) {
+    clipboardtransferinfo record{};
+    record.text = const_cast<char *>("12a");
+    record.length = 3;
+    ASSERT_EQ(ops.writeclipboard(1, &record), 0);
+    Paste();
+    Key(kReturn);
+    EXPECT_EQ(Input({3}), "12");
+    EXPECT_EQ(Beeps, 0);
+
+    uint32_t pixels[4] = {0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000};
+    clipboardtransferinfo picture{};
+    picture.pixels = pixels;
+    picture.width = picture.height = 2;
+    ASSERT_EQ(ops.writeclipboard(2, &picture), 0);
+    Paste();
+    Type("7");
+    Key(kReturn);
+    EXPECT_EQ(Input({0}), "7");
+    EXPECT_EQ(Beeps, 1);
+}
+
+}  // namespace
+}  // namespace qv
