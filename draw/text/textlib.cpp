@@ -446,8 +446,8 @@ int CopyTextObject(vmstateinfo *vm) {
     textobjectinfo *object = nullptr;
     if (int32_t error = FindTextObject(vm, &source, &object, 0)) return error;
     if (!automatic && !source.handle && id.number == source.number) return ERR_WRONGUSAGE;
-    if (!automatic) DeleteTextObject(vm, &id, 1);
-    if (automatic) id = {0, nullptr};
+    if (!automatic)
+        if (int32_t error = DeleteTextObject(vm, &id, 1)) return error;
     if (int32_t error = DuplicateTextObject(vm, object, &id)) return error;
     return automatic ? PushObjectID(vm, &id) : 0;
 }

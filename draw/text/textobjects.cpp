@@ -61,12 +61,8 @@ void FreeRecord(vmstateinfo *vm, textobjectinfo *object) {
     FreeMemory(object);
 }
 
-bool IsIdentity(const transformmatrixinfo &m) {
-    return m.m[0] == 1 && m.m[1] == 0 && m.m[2] == 0 && m.m[3] == 1;
-}
-
 int32_t CopyForLayers(vmstateinfo *vm, void *object, qvidinfo *newid) {
-    *newid = {0, nullptr};
+    *newid = {0, object};  // automatic: the copy takes its own address
     return DuplicateTextObject(vm, static_cast<textobjectinfo *>(object), newid);
 }
 
@@ -81,7 +77,7 @@ int32_t RenderTextObjectLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *it
     int32_t error =
         RenderText(vm, nullptr, nullptr, &text, TEXTKIND_OBJECT, object->text->raw, T, nullptr, 0, &out);
     if (error) return error;
-    const bool turned = T && !IsIdentity(T->matrix);
+    const bool turned = T && !IsIdentityMatrix(&T->matrix);
     const int32_t x = item->x + (turned ? 0 : object->xoffset), y = item->y + (turned ? 0 : object->yoffset);
     ReplaceLayerGraphics(vm, layer, x, y, out.width, out.height, out.bitmap, out.mask, out.alpha, flags);
     return 0;
@@ -143,7 +139,7 @@ int32_t DuplicateTextObject(vmstateinfo *vm, textobjectinfo *source, qvidinfo *i
         return error;
     }
     copy->header.type = TEXTOBJECT;
-    if (!id->number && !id->handle) id->handle = copy;
+    if (id->handle) id->handle = copy;
     copy->header.id = *id;
     copy->width = source->width, copy->height = source->height;
     copy->xoffset = source->xoffset, copy->yoffset = source->yoffset;
@@ -183,7 +179,8 @@ void FreeAllTextObjects(vmstateinfo *vm) {
 }
 
 int32_t CreateTextObjectFrom(vmstateinfo *vm, qvidinfo *id, textiteminfo *item, int32_t raw) {
-    if (!id->handle) DeleteTextObject(vm, id, 1);
+    if (!id->handle)
+        if (int32_t error = DeleteTextObject(vm, id, 1)) return error;
     textoutputinfo out{};
     if (int32_t error =
             RenderText(vm, nullptr, nullptr, item, TEXTKIND_OBJECT, raw, nullptr, nullptr, 0, &out))
@@ -197,9 +194,7 @@ int32_t CreateTextObjectFrom(vmstateinfo *vm, qvidinfo *id, textiteminfo *item, 
         return ERR_MEM;
     }
     object->header.type = TEXTOBJECT;
-    if (id->handle || id->number == 0) {
-        if (id->handle) id->handle = object;
-    }
+    if (id->handle) id->handle = object;
     object->header.id = *id;
     object->bitmap = out.bitmap, object->mask = out.mask, object->alpha = out.alpha;
     object->width = object->basewidth = out.width;
@@ -234,7 +229,7 @@ int32_t RerenderTextObject(vmstateinfo *vm, textobjectinfo *object) {
     item.x = item.y = 0;
     textoutputinfo out{};
     if (int32_t error = RenderText(vm, nullptr, nullptr, &item, TEXTKIND_OBJECT, object->text->raw,
-                                   IsIdentity(T.matrix) ? nullptr : &T, nullptr, 0, &out))
+                                   IsIdentityMatrix(&T.matrix) ? nullptr : &T, nullptr, 0, &out))
         return error;
     FreeTriple(object->bitmap, object->mask, object->alpha);
     object->bitmap = out.bitmap, object->mask = out.mask, object->alpha = out.alpha;
@@ -283,7 +278,7 @@ int32_t DisplayTextObjectAt(vmstateinfo *vm, int32_t position, const qvidinfo *i
         if (int32_t error = PrepareSelectedTarget(vm)) return error;
     x = ResolveSpecialX(x, object->width, 0, local.anchorx);
     y = ResolveSpecialY(y, object->height, 0, local.anchory);
-    const bool identity = IsIdentity(local.matrix);
+    const bool identity = IsIdentityMatrix(&local.matrix);
     const int32_t lx = x + object->xoffset, ly = y + object->yoffset;
     if (display->layers && display->outputkind == OUTPUT_DISPLAY) {
         const int32_t at = flags & SHOWTEXT_ATPOSITION ? position : -1;

@@ -44,12 +44,14 @@ enum : int32_t {
 
 // 0, ERR_FINDARRAY (automatic id), ERR_FINDTEXTOBJECT (a number) or ERR_LOCKEDOBJ; copy errors pass.
 int32_t FindTextObject(vmstateinfo *vm, const qvidinfo *id, textobjectinfo **out, int32_t flags);
-// A complete copy appended under id (an automatic id gets the copy's own address). 0 or ERR_MEM.
+// A complete copy appended under id; an automatic id (any handle) becomes the copy's own address. 0 or
+// ERR_MEM.
 int32_t DuplicateTextObject(vmstateinfo *vm, textobjectinfo *source, qvidinfo *id);
 // Frees every freed-flagged object that no layer uses any more.
 void FreeOrphanedTextObjects(vmstateinfo *vm);
 void FreeTextObjectContents(vmstateinfo *vm, textobjectinfo *object);
-// Renders the item into a new object appended under id (numbered ones replace the old object).
+// Renders the item into a new object appended under id: a handle (automatic) becomes the object's address,
+// a number first frees the object of that number.
 int32_t CreateTextObjectFrom(vmstateinfo *vm, qvidinfo *id, textiteminfo *item, int32_t raw);
 // The script frees it: marked freed while layers show it, else unlinked and freed.
 int32_t DeleteTextObject(vmstateinfo *vm, const qvidinfo *id, int32_t missingok);
