@@ -40,24 +40,6 @@ appiconimageinfo *NewImage(uint32_t *pixels, int32_t width, int32_t height, uint
     return node;
 }
 
-// The picture of a vector source at width x height, as a packed array; NULL when it cannot be rendered.
-uint32_t *RenderSource(imagesourceinfo *source, int32_t width, int32_t height) {
-    static constexpr double identity[4] = {1, 0, 0, 1};
-    uint32_t *pixels = nullptr;
-    int32_t rowlength = 0;
-    if (TransformImageSource(source, identity, 0, 0, width, height, 1, &pixels, &rowlength, nullptr, nullptr))
-        return nullptr;
-    return CopyIconRows(pixels, rowlength, width, height, false);
-}
-
-// A copy of an entry's normal or selected picture at its size; NULL when it has none.
-uint32_t *EntryPicture(const iconentryinfo *e, bool selected) {
-    imagesourceinfo *source = selected ? e->selsource : e->source;
-    if (source) return RenderSource(source, e->width, e->height);
-    const uint32_t *pixels = selected ? e->selected : e->pixels;
-    return pixels ? CopyIconRows(pixels, e->width, e->width, e->height, false) : nullptr;
-}
-
 uint32_t EntryFlags(const iconentryinfo *e, bool selected) {
     return (e->standard ? APPICONF_STANDARD : 0) | (selected ? APPICONF_SELECTED : 0) |
            (e->transparent ? 0 : APPICONF_OPAQUE);
@@ -68,7 +50,25 @@ double BackingScale() {
     return platform && platform->GetBackingScaleFactor ? platform->GetBackingScaleFactor() : 1.0;
 }
 
+// The picture of a vector source at width x height, as a packed array; NULL when it cannot be rendered.
+uint32_t *RenderSource(imagesourceinfo *source, int32_t width, int32_t height) {
+    static constexpr double identity[4] = {1, 0, 0, 1};
+    uint32_t *pixels = nullptr;
+    int32_t rowlength = 0;
+    if (TransformImageSource(source, identity, 0, 0, width, height, 1, &pixels, &rowlength, nullptr, nullptr))
+        return nullptr;
+    return CopyIconRows(pixels, rowlength, width, height, false);
+}
+
 }  // namespace
+
+// A copy of an entry's normal or selected picture at its size; NULL when it has none.
+uint32_t *CopyIconEntryPicture(const iconentryinfo *e, bool selected) {
+    imagesourceinfo *source = selected ? e->selsource : e->source;
+    if (source) return RenderSource(source, e->width, e->height);
+    const uint32_t *pixels = selected ? e->selected : e->pixels;
+    return pixels ? CopyIconRows(pixels, e->width, e->width, e->height, false) : nullptr;
+}
 
 int32_t LoadDeclaredIconFile(const char *file, int quiet) {
     if (!file) return 0;
@@ -187,7 +187,7 @@ appiconimageinfo *GetIconImagesForPlugin(const qvidinfo *id) {
     for (const iconentryinfo *e = icon->entries; e; e = e->next)
         for (bool selected : {false, true}) {
             if (selected && !e->selected && !e->selsource) continue;
-            *tail = NewImage(EntryPicture(e, selected), e->width, e->height, EntryFlags(e, selected));
+            *tail = NewImage(CopyIconEntryPicture(e, selected), e->width, e->height, EntryFlags(e, selected));
             if (!*tail) {
                 FreeAppIconsForPlugin(list);
                 return nullptr;

@@ -9,6 +9,7 @@
 namespace qv {
 
 struct vmstateinfo;
+struct iconentryinfo;
 
 // Flags of appiconimageinfo.
 inline constexpr uint32_t APPICONF_STANDARD = 1, APPICONF_SELECTED = 2, APPICONF_OPAQUE = 4;
@@ -21,6 +22,10 @@ struct appiconimageinfo {
 };
 
 extern appiconimageinfo *ApplicationIconList;
+
+// A packed copy (FreeMemory) of the entry's normal or selected picture at its size, a vector picture
+// rendered; NULL when it has none or it cannot be made.
+uint32_t *CopyIconEntryPicture(const iconentryinfo *entry, bool selected);
 
 // Reads the applet's declared icon file: its entries of the table's sizes become the table's pictures.
 // file NULL: nothing. 0 or LoadIconFile's error.

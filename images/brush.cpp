@@ -47,7 +47,8 @@ void Unlink(brushinfo *brush) {
 }
 
 void FreeBrushData(vmstateinfo *vm, brushinfo *b) {
-    // Vector paths come with the vector brushes; no record holds any yet.
+    // A vector brush's paths belong to its image source, which copies of the brush share: they go with
+    // its last reference.
     if (b->source) ReleaseImageSource(b->source);
     FreeTriple(b->bitmap, b->mask, b->alpha);
     FreeMemory(b->savedpixels);

@@ -5,6 +5,7 @@
 #include "graphics/bitmap.h"
 #include "images/brush.h"
 #include "images/brushcommands.h"
+#include "images/brushconvert.h"
 #include "images/brushfilters.h"
 #include "images/brushload.h"
 #include "images/brushpixels.h"
@@ -79,8 +80,7 @@ int ClipboardPixelsToBrush(vmstateinfo *, const uint32_t *pixels, int32_t width,
 
 constexpr clipboardbrushopsinfo ClipboardOps = {BrushToClipboardPixels, ClipboardPixelsToBrush};
 
-// The commands in the library's order. The brush links and the brushes made from other objects come with
-// the icons and vector brushes.
+// The commands in the library's order.
 constexpr commandinfo BrushCommands[] = {
     {"CreateBrush", CreateBrush},
     {"DisplayBrush", DisplayBrush},
@@ -94,6 +94,7 @@ constexpr commandinfo BrushCommands[] = {
     {"MixBrush", MixBrush},
     {"BrushToGray", BrushToGray},
     {"RotateBrush", RotateBrush},
+    {"GetBrushLink", GetBrushLink},
     {"SelectBrush", SelectBrush},
     {"CopyBrush", CopyBrush},
     {"SetBrushTransparency", SetBrushTransparency},
@@ -112,9 +113,11 @@ constexpr commandinfo BrushCommands[] = {
     {"BeginDoubleBuffer", BeginDoubleBuffer},
     {"EndDoubleBuffer", EndDoubleBuffer},
     {"Flip", Flip},
+    {"ConvertToBrush", ConvertToBrush},
     {"GrabDesktop", GrabDesktop},
     {"TransformBrush", TransformBrush},
     {"TrimBrush", TrimBrush},
+    {"RasterizeBrush", RasterizeBrush},
     {"BlurBrush", BlurBrush},
     {"EmbossBrush", EmbossBrush},
     {"EdgeBrush", EdgeBrush},

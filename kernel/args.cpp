@@ -137,6 +137,10 @@ void SetLayerPositionLookup(layerpositionfunc lookup) {
     LayerPosition = lookup != nullptr ? lookup : NoLayers;
 }
 
+int FindLayerPosition(vmstateinfo *vm, const char *name) {
+    return LayerPosition(vm, name);
+}
+
 namespace {
 layerdatafunc LayerData = nullptr;
 pendingobjectsfunc PendingObjectsFreer = nullptr;

@@ -134,6 +134,8 @@ void SetLinkedFileResolver(linkedfilefunc resolve);
 using layerpositionfunc = int (*)(vmstateinfo *vm, const char *name);
 // The layer stack installs it at start; NULL (before that) finds no layer: every name gives 0.
 void SetLayerPositionLookup(layerpositionfunc lookup);
+// What the installed lookup answers for the name.
+int FindLayerPosition(vmstateinfo *vm, const char *name);
 // The object-data list of the layer that the argument at n names (a position or a name) in the current
 // output: 0, ERR_NOLAYERS (also while no layer stack is installed), ERR_FINDLAYER (the error string is the
 // name) or ERR_LAYERRANGE.

@@ -109,7 +109,12 @@ void *LoadThroughPlugins(const char *name, const char *loaders, const char *adap
 }
 
 void FreeLoaderImage(imagesourceinfo *source) {
-    if (!source->handle || source->render) return;
+    if (!source->handle) return;
+    if (source->render) {
+        // A render source's handle is its owner's business unless it gave a free operation.
+        if (source->free) source->free(source->handle);
+        return;
+    }
     if (source->loader)
         source->loader->image->FreeImage(source->handle);
     else if (source->custom)
