@@ -24,6 +24,7 @@
 #include "images/bgpic.h"
 #include "images/bgpiclib.h"
 #include "images/brush.h"
+#include "images/brushconvert.h"
 #include "images/brushlib.h"
 #include "images/displayobject.h"
 #include "images/doublebuffer.h"
@@ -698,6 +699,25 @@ TEST_F(ShownBrushes, WithLayersObjectsBecomeLayersDrawnAtOnceOnlyWhenPlain) {
     qvidinfo one{1, nullptr};
     ASSERT_EQ(DisplayObject(vm, SHOW_BRUSH, &one, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, SHOW_PREPAREONLY), 0);
     EXPECT_EQ(Window(), before);
+    FreeLayers();
+    display->layers = 0;
+}
+
+// A layer of the shown BGPic becomes a brush of what it shows: a brush-part layer of its part only.
+TEST_F(ShownBrushes, LayersConvertToBrushes) {
+    const int32_t W = 3, H = 2;
+    ASSERT_EQ(Call("LoadBrush", {1, Picture("c.png", W, H, Noise(W * H, 5))}), 0);
+    EXPECT_EQ(Call("ConvertToBrush", {CONVERT_LAYER, 1, 2}), ERR_NOLAYERS);
+    display->layers = 1;
+    ASSERT_EQ(Call("DisplayBrush", {1, 4, 5}), 0);
+    ASSERT_EQ(Call("DisplayBrushPart", {1, 1, 0, 30, 20, 2, 2}), 0);
+    ASSERT_EQ(Call("ConvertToBrush", {CONVERT_LAYER, 1, 2}), 0);
+    EXPECT_EQ(Array(2), Array(1));
+    ASSERT_EQ(Call("ConvertToBrush", {CONVERT_LAYER, 2, 3}), 0);
+    const std::vector<uint32_t> whole = Array(1);
+    EXPECT_EQ(Array(3), std::vector<uint32_t>({whole[1], whole[2], whole[4], whole[5]}));
+    EXPECT_EQ(Call("ConvertToBrush", {CONVERT_LAYER, 3, 4}), ERR_LAYERRANGE);
+    EXPECT_EQ(Call("ConvertToBrush", {CONVERT_LAYER, "nameless", 4}), ERR_FINDLAYER);
     FreeLayers();
     display->layers = 0;
 }
