@@ -24,6 +24,7 @@
 #include "images/icons.h"
 #include "images/media_standin.h"
 #include "images/vectorbrush.h"
+#include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/os/memory.h"
@@ -96,6 +97,13 @@ int32_t RenderTestPath(vmstateinfo *, int32_t, int32_t, uint32_t colour, const v
 constexpr brushsourceopsinfo TestSources = {nullptr,       FindTestPath, CopyTestStyle,
                                             FreeTestStyle, TestEngine,   RenderTestPath};
 
+// The vector-graphics library's command, as it will register it.
+constexpr commandinfo PathCommands[] = {{"PathToBrush", PathToBrushCommand}, {nullptr, nullptr}};
+int InitPathCommands(vmstateinfo *vm) {
+    RegisterCommands(vm, nullptr, PathCommands, 0);
+    return 0;
+}
+
 bitmapinfo *Picture(const std::vector<uint32_t> &pixels, int32_t width, int32_t height) {
     bitmapinfo *bitmap = nullptr;
     EXPECT_EQ(CreateBitMapFromARGB(pixels.data(), -1, width, height, width * 4, 0, &bitmap, nullptr, nullptr),
@@ -111,6 +119,7 @@ class BrushConversions : public calltest::CallTest {
         InitLibrary(InitBGPicLibrary);
         InitLibrary(InitBrushLibrary);
         InitLibrary(InitIconLibrary);
+        InitLibrary(InitPathCommands);
         SetRuntimeTags(vm, RTAG_QUIET, 1, 0);
         SetBrushSourceOps(&TestSources);
         RenderCalls.clear();
@@ -348,7 +357,15 @@ TEST_F(BrushConversions, PathTableErrors) {
     EXPECT_EQ(Call("ConvertToBrush", {CONVERT_VECTORPATH, 0, 1, value::Array({value::Table({{"x", 1}})})}),
               ERR_MISSINGFIELD);
     EXPECT_STREQ(GetErrorString(), "id");
+    EXPECT_EQ(Call("PathToBrush", {1, value::Array({})}), ERR_EMPTYTABLE);
     EXPECT_EQ(BrushList, nullptr);
+
+    std::vector<value> results;
+    ASSERT_EQ(Call("PathToBrush", {value::Nil(), value::Array({Path(3, 2, 1)})}, &results), 0);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_NE(BrushList, nullptr);
+    EXPECT_EQ(std::vector<int32_t>({BrushList->kind, BrushList->width, BrushList->height}),
+              std::vector<int32_t>({BRUSHKIND_VECTOR, 6, 3}));
 }
 
 }  // namespace
