@@ -134,8 +134,10 @@ int32_t ReadItem(vmstateinfo *vm, int entry, vectorbrushiteminfo **out) {
 }  // namespace
 
 void SetBrushSourceOps(const brushsourceopsinfo *ops) {
-    Ops = StandIns;
-    if (!ops) return;
+    if (!ops) {
+        Ops = StandIns;
+        return;
+    }
     if (ops->findtextobject) Ops.findtextobject = ops->findtextobject;
     if (ops->findpath) Ops.findpath = ops->findpath;
     if (ops->copystyle) Ops.copystyle = ops->copystyle;

@@ -39,7 +39,8 @@ struct brushsourceopsinfo {
                           const uint8_t *commands, int32_t length, void *engine, const double matrix[4],
                           pathrenderinfo *out);
 };
-// The table must outlive its installation; NULL restores the stand-ins.
+// Installs the table's non-NULL entries over the ones in use, so that the text library and the
+// vector-graphics library each fill their own; NULL restores every stand-in.
 void SetBrushSourceOps(const brushsourceopsinfo *ops);
 const brushsourceopsinfo &BrushSourceOps();
 

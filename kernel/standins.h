@@ -34,5 +34,5 @@
 // | `VideoPlaysOnDisplay`, `WriteVideoPixel` | draw/library/linerender.cpp | no video plays on a display; no pixel taken | video library |
 // | `FreeVectorFontHandle` of the font path caches | draw/text/textsettings.cpp | releases nothing | vectorgraphics library |
 // | line editor's cursor | draw/text/lineinput.cpp | a filled `BOX` layer unless the player installs the shape renderer's box | `DrawBoxShape` in the text library |
-// | text objects, paths, the path renderer of brushes | images/vectorbrush.cpp (`SetBrushSourceOps`) | no text object or path found, nothing rendered | text library's `FindTextObject`; vector-graphics library's `FindPath`, `RenderPath`, style copier, current engine |
+// | paths, the path renderer of brushes | images/vectorbrush.cpp (`SetBrushSourceOps`) | no path found, nothing rendered | vector-graphics library's `FindPath`, `RenderPath`, style copier, current engine |
 #pragma once

@@ -17,6 +17,7 @@
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
 #include "graphics/geometry.h"
+#include "images/vectorbrush.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/charset/charset.h"
@@ -807,6 +808,20 @@ int32_t PrintItem(vmstateinfo *vm, textiteminfo *item, int32_t raw) {
     return RenderText(vm, nullptr, nullptr, item, TEXTKIND_PRINT, raw, nullptr, nullptr, 0, nullptr);
 }
 
+namespace {
+
+// The picture of a text object for the brush makers, freed-but-shown objects included.
+int32_t FindTextObjectPicture(vmstateinfo *vm, const qvidinfo *id, bitmapinfo **bitmap, bitmapinfo **mask,
+                              bitmapinfo **alpha, int32_t *width, int32_t *height) {
+    textobjectinfo *object = nullptr;
+    if (int32_t error = FindTextObject(vm, id, &object, FINDTEXT_FREED)) return error;
+    *bitmap = object->bitmap, *mask = object->mask, *alpha = object->alpha;
+    *width = object->width, *height = object->height;
+    return 0;
+}
+
+}  // namespace
+
 int InitTextLibrary(vmstateinfo *vm) {
     ResetTextSettings();
     DefaultTextEncoding = UTF8Mode ? 1 : 0;
@@ -815,6 +830,9 @@ int InitTextLibrary(vmstateinfo *vm) {
     RegisterConstants(vm, TextConstants, 0);
     RegisterTextLayerTypes();
     RegisterTextObjectLayerType();
+    brushsourceopsinfo textobjects{};
+    textobjects.findtextobject = FindTextObjectPicture;
+    SetBrushSourceOps(&textobjects);
     RemoveAttributeAnswer(TEXTOBJECT);
     RemoveAttributeAnswer(FONTOBJECT);
     if (int error = AddAttributeAnswer(TEXTOBJECT, TextObjectAttribute, 1)) return error;

@@ -23,6 +23,7 @@
 #include "graphics/layerrecords.h"
 #include "graphics/primitives.h"
 #include "images/bgpiclib.h"
+#include "images/vectorbrush.h"
 #include "kernel/eventqueue.h"
 #include "kernel/objects.h"
 #include "kernel/runtime.h"
@@ -261,6 +262,15 @@ TEST_F(TextLibrary, TextObjectsOutliveTheirIdWhileLayersShowThem) {
     EXPECT_NE(shown, object);
     EXPECT_EQ(shown->width, width);
     EXPECT_EQ(shown->freed, 1);
+
+    // The brush makers find the object's picture.
+    bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(BrushSourceOps().findtextobject(vm, &one, &bitmap, &mask, &alpha, &w, &h), 0);
+    EXPECT_EQ(bitmap, object->bitmap);
+    EXPECT_EQ(std::vector<int32_t>({w, h}), std::vector<int32_t>({object->width, object->height}));
+    const qvidinfo two{2, nullptr};
+    EXPECT_EQ(BrushSourceOps().findtextobject(vm, &two, &bitmap, &mask, &alpha, &w, &h), ERR_FINDTEXTOBJECT);
 
     // Freed while shown: the id is gone at once, the record once the layer goes.
     ASSERT_EQ(Call("DisplayTextObject", {1, 100, 20}), 0);
