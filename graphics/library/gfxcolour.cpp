@@ -6,6 +6,7 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/codecs/pictureformat.h"
+#include "graphics/collision.h"
 #include "graphics/drawsettings.h"
 #include "graphics/framepacing.h"
 #include "graphics/library/gfxcmds.h"
@@ -178,8 +179,8 @@ int Intersection(vmstateinfo *vm) {
     for (int i = 0; i < 8; i++)
         v[i] = CheckIntegerArg(vm, i + 1);
     int64_t r[4] = {0, 0, 0, 0};
-    if (v[0] <= v[4] + v[6] - 1 && v[4] <= v[0] + v[2] - 1 && v[1] <= v[5] + v[7] - 1 &&
-        v[5] <= v[1] + v[3] - 1) {
+    if (RectsOverlap(int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3]), int32_t(v[4]), int32_t(v[5]),
+                     int32_t(v[6]), int32_t(v[7]))) {
         r[0] = std::max(v[0], v[4]);
         r[1] = std::max(v[1], v[5]);
         r[2] = std::min(v[0] + v[2], v[4] + v[6]) - r[0];
