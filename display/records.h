@@ -14,6 +14,7 @@ namespace qv {
 
 struct bitmapinfo;
 struct clipregioninfo;
+struct spriteinfo;
 struct imagesourceinfo;
 struct qvLayer;
 struct qvos_menutreeinfo;
@@ -120,14 +121,21 @@ struct fillstyleinfo {
     int32_t rerenderable;  // 1: the picture is nothing but this fill
 };
 
-// One sprite instance or adapter-played video shown on a BGPic.
+// One sprite instance or video shown on a BGPic, in drawing order (later ones above); instances that show
+// videos follow all sprite instances.
 struct spriteentryinfo {
     spriteentryinfo *next;
     int32_t x, y, width, height;
-    bitmapinfo *image;  // what composition draws; NULL draws nothing
+    bitmapinfo *image;  // a video instance's picture; NULL draws nothing
     // The region the sprite is drawn through, or NULL.
     clipregioninfo *clipregion = nullptr;
-    const void *video = nullptr;  // the video an adapter plays here, or NULL
+    const void *video = nullptr;   // the video shown here, or NULL
+    qvidinfo id{};                 // the sprite's id
+    int32_t frame = 1;             // frame shown, 1-based
+    spriteinfo *sprite = nullptr;  // the sprite shown, or NULL for a video
+    // 0: drawn by every redraw but the pass for marked instances; -1: never drawn by the redraw; any other
+    // value marks an instance that every redraw draws.
+    int32_t redrawstate = 0;
 };
 
 // A BGPic's layer stack, bottom layer first.

@@ -144,6 +144,4 @@ void ComputeLayerMatrix(transforminfo *T, int32_t width, int32_t height) {
     MakeTransformMatrix(&T->matrix, T->width, T->height, width, height, T->scalex, T->scaley, T->rotate);
 }
 
-void FreeSpriteInstances(vmstateinfo *, bgpicinfo *) {}
-
 }  // namespace qv

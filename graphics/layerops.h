@@ -134,7 +134,5 @@ int32_t UpdateVideoLayerFrame(vmstateinfo *vm, displayarrayinfo *display, qvLaye
 // T's matrix: the explicit one when the script gave one, else made from the requested size, the scale
 // factors and the angle for a source of that size.
 void ComputeLayerMatrix(transforminfo *T, int32_t width, int32_t height);
-// stand-in (kernel/standins.h): sprite instances belong to the tests that list them; nothing to free.
-void FreeSpriteInstances(vmstateinfo *vm, bgpicinfo *bgpic);
 
 }  // namespace qv

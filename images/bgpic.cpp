@@ -12,6 +12,7 @@
 #include "graphics/loaders/imagesource.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/safeblit.h"
+#include "graphics/sprites.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"

@@ -9,6 +9,7 @@
 #include "images/displayobject.h"
 #include "images/fills.h"
 #include "graphics/layerops.h"
+#include "graphics/sprites.h"
 #include "images/outputselect.h"
 #include "images/showbgpic.h"
 #include "kernel/args.h"
@@ -205,13 +206,9 @@ int BGPicAttribute(vmstateinfo *vm, int32_t attribute) {
         case ATTRLOADER:
             PushString(vm, GetLoaderName(b->loader));
             return 1;
-        case ATTRSPRITES: {
-            int32_t count = 0;
-            for (const spriteentryinfo *s = b->sprites; s; s = s->next)
-                count++;
-            value = count;
+        case ATTRSPRITES:
+            value = CountSpritesOnScreen(b);
             break;
-        }
         default:
             return ERR_UNKNOWNATTR;
     }

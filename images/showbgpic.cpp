@@ -6,6 +6,7 @@
 #include "graphics/layerops.h"
 #include "graphics/neighbours_standin.h"
 #include "graphics/safeblit.h"
+#include "graphics/sprites.h"
 #include "images/bgpic.h"
 #include "images/doublebuffer.h"
 #include "images/outputselect.h"

@@ -11,19 +11,17 @@
 // | plug-in capability flags words (the seven list bits and 0x20, vector engines) | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | `FindAnim`, `FetchAnimFrame`, `GetAnimFrameDelay`, `FindVideo` | images/media_standin.cpp | lists that tests fill | anim and video libraries |
 // | anim and layer output targets | images/outputselect.cpp | not found; layer out of range | their libraries |
-// | sprite, video calls | graphics/neighbours_standin.cpp | sprite records that tests list, no video areas | their libraries |
+// | video calls | graphics/neighbours_standin.cpp | no video areas | video library |
 // | start-up services | player/startupservices_standin.cpp | no plug-ins | their owners |
 // | declared-object services | applet/declared.cpp | no plug-ins | `DeclaredServices` |
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
 // | `GetVersion` "plugins" | system/system/info.cpp | an empty table | plug-in host's `GetPlugins` |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
-// | sprites | graphics/neighbours_standin.cpp | lists that tests fill | sprite library |
 // | layer filter slots, `ReadFilterTable` | graphics/layerfilters_standin.cpp | reads the 21 named filters | layer library |
-// | sprite instances of BGPics | graphics/layerops.cpp (`FreeSpriteInstances`) | entries belong to the tests that list them; nothing freed | sprite library |
 // | `SetLayerXYFrame` | scene/layerstack.cpp | sets x, y and an anim layer's frame directly | layer styles' `ApplyLayerStyles` |
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
 // | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |
-// | display layers, sprites, anims, videos | display/library (displaysize.cpp: `RescaleDisplayVideos`; pluginhooks.cpp: satellites on a display that plays a video) | no pending bitmaps, no videos to stop or rescale | their libraries |
+// | display layers, anims, videos | display/library (displaysize.cpp: `RescaleDisplayVideos`; pluginhooks.cpp: satellites on a display that plays a video) | no pending bitmaps, no videos to stop or rescale | their libraries |
 // | hardware brushes | images/brush.cpp | only the fake display adapter of the tests offers video bitmaps (`QueryVideoCaps` bit 8, software-fallback flag 4) | display-adapter plug-ins |
 // | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
@@ -35,4 +33,5 @@
 // | `FreeVectorFontHandle` of the font path caches | draw/text/textsettings.cpp | releases nothing | vectorgraphics library |
 // | line editor's cursor | draw/text/lineinput.cpp | a filled `BOX` layer unless the player installs the shape renderer's box | `DrawBoxShape` in the text library |
 // | paths, the path renderer of brushes | images/vectorbrush.cpp (`SetBrushSourceOps`) | no path found, nothing rendered | vector-graphics library's `FindPath`, `RenderPath`, style copier, current engine |
+// | `LoadSprite`, sprites from text objects | scene/sprite/spritecommands.cpp, scene/sprite/animobject.cpp | `LoadSprite` gives ERR_OPENANIM2 with the file; a text object is never found | anim library's loaders, text library |
 #pragma once

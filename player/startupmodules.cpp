@@ -21,6 +21,7 @@
 #include "net/serial/seriallib.h"
 #include "player/startup.h"
 #include "player/startupservices.h"
+#include "scene/sprite/spritelib.h"
 #include "system/dos/doslib.h"
 #include "system/math/mathlib.h"
 #include "system/memblock/memblock.h"
@@ -85,7 +86,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"brush", InitBrush, FreeBrushLibrary, nullptr, nullptr, nullptr},
     {"bgpic", InitBGPic, FreeBGPicLibrary, nullptr, nullptr, nullptr},
     {"transitionfx", nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"sprite", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"sprite", InitSpriteLibrary, FreeSpriteLibrary, nullptr, nullptr, nullptr},
     {"memblock", InitMemBlockLibrary, FreeAllMemBlocks, nullptr, nullptr, nullptr},
     {"vectorgraphics", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"icon", InitIcon, FreeIconLibrary, nullptr, nullptr, nullptr},

@@ -13,6 +13,7 @@
 #include "graphics/layerops.h"
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
+#include "graphics/sprites.h"
 #include "images/bgpic.h"
 #include "images/media_standin.h"
 #include "images/transform/filters.h"
@@ -117,14 +118,20 @@ void DrawLayer(vmstateinfo *vm, qvLayer *layer, bool unscaled, bitmapinfo *targe
     DrawLayerBody(vm, layer, item, target, cut);
 }
 
-void DrawSprites(vmstateinfo *vm, const bgpicinfo *bgpic, bitmapinfo *target, const rectinfo &cut) {
+// The sprite pass, drawn last: each instance's frame through its mask, alpha and clip region. With
+// REDRAW_CHANGEDSPRITES only the marked instances; an instance with redraw state -1 never.
+void DrawSprites(vmstateinfo *vm, const bgpicinfo *bgpic, bitmapinfo *target, const rectinfo &cut,
+                 int32_t flags) {
     for (const spriteentryinfo *s = bgpic->sprites; s; s = s->next) {
+        if (s->redrawstate == -1 || ((flags & REDRAW_CHANGEDSPRITES) && s->redrawstate == 0)) continue;
+        bitmapinfo *image = s->image, *mask = nullptr, *alpha = nullptr;
+        if (s->sprite) GetSpriteFrame(s->sprite, s->frame - 1, &image, &mask, &alpha);
         rectinfo r = cut, area;
-        if (!s->image || !CutToRegion(&r, s->clipregion)) continue;
+        if (!image || !CutToRegion(&r, s->clipregion)) continue;
         if (!IntersectRects(r, {s->x, s->y, s->width, s->height}, &area)) continue;
-        SafeBlt(vm, s->image, area.x - s->x, area.y - s->y, target, area.x, area.y, area.width, area.height,
-                s->image->width, s->image->height, target->width, target->height, SAFEBLT_NOSPRITES, nullptr,
-                nullptr, s->clipregion);
+        SafeBlt(vm, image, area.x - s->x, area.y - s->y, target, area.x, area.y, area.width, area.height,
+                image->width, image->height, target->width, target->height, SAFEBLT_NOSPRITES, mask, alpha,
+                s->clipregion);
     }
 }
 
@@ -196,7 +203,7 @@ void ComposeDisplayRect(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *b
             DrawLayer(vm, layer, unscaled, target, cut);
         }
     }
-    if (!(flags & REDRAW_NOSPRITES)) DrawSprites(vm, bgpic, target, cut);
+    if (!(flags & REDRAW_NOSPRITES)) DrawSprites(vm, bgpic, target, cut, flags);
 }
 
 void RefreshComposedRect(vmstateinfo *vm, displayarrayinfo *display, int32_t x, int32_t y, int32_t width,

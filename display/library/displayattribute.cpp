@@ -8,6 +8,7 @@
 #include "graphics/drawsettings.h"
 #include "graphics/layerops.h"
 #include "graphics/pointerdispatch.h"
+#include "graphics/sprites.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/errorcodes.h"
@@ -345,13 +346,9 @@ int DisplayAttribute(vmstateinfo *vm, int32_t attribute) {
             for (int i = 0; i < 5; i++)
                 PushNumber(vm, 0);
             return 5;
-        case ATTRSPRITES: {
-            int32_t count = 0;
-            for (const spriteentryinfo *s = b ? b->sprites : nullptr; s; s = s->next)
-                count++;
-            value = count;
+        case ATTRSPRITES:
+            value = CountSpritesOnScreen(b);
             break;
-        }
         default:
             return ERR_UNKNOWNATTR;
     }

@@ -23,6 +23,7 @@
 #include "graphics/layerops.h"
 #include "graphics/planes.h"
 #include "graphics/primitives.h"
+#include "graphics/sprites.h"
 #include "images/bgpic.h"
 #include "images/fills.h"
 #include "images/outputselect.h"

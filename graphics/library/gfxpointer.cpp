@@ -9,6 +9,7 @@
 #include "graphics/neighbours_standin.h"
 #include "graphics/outputselection.h"
 #include "graphics/pointerdispatch.h"
+#include "graphics/sprites.h"
 #include "images/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
@@ -24,7 +25,7 @@ pointerinfo *PointerList = nullptr;
 
 namespace {
 
-constexpr int32_t POINTER = 36, SPRITE = 32;
+constexpr int32_t POINTER = 36;
 constexpr int32_t STDPTR_SIZE = 16;  // the platform's standard pointer size
 
 // The picture a custom pointer is made from, as the script named it.
@@ -74,7 +75,7 @@ int ReadPointerPicture(vmstateinfo *vm, int32_t type, pointerpictureinfo *pictur
         if (int error = FindSprite(&id, &sprite, 0)) return error;
         int32_t frame = GetOptionalIntegerArg(vm, 4, 1);
         if (frame < 1 || frame > sprite->framecount) return ERR_ANIMFRAME;
-        GetSpriteFrame(sprite, frame, &picture->bitmap, &picture->mask, &picture->alpha);
+        GetSpriteFrame(sprite, frame - 1, &picture->bitmap, &picture->mask, &picture->alpha);
         picture->width = sprite->width, picture->height = sprite->height;
         hotspot = 5;
     } else {

@@ -8,7 +8,7 @@
 #include "display/displaylist.h"
 #include "graphics/clipregion.h"
 #include "graphics/coordinates.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/sprites.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "platform/headless/pointers.h"
@@ -28,12 +28,12 @@ class PointerCommands : public GraphicsCommands {
         ListBrush(&blended, 2, Picture(2, 1, {0xFF0000, 0x00FF00}), nullptr, Alpha(2, 1, {0x40, 0xC0}));
         ListBrush(&masked, 1, Picture(4, 2, {0x112233, 0x445566, 0x778899, 0xAABBCC, 1, 2, 3, 4}),
                   Mask({"#.#.", ".##."}), nullptr);
-        frames[0] = {Picture(2, 1, {0x0000FF, 0xFFFFFF}), nullptr, nullptr};
-        frames[1] = {Picture(2, 1, {0x123456, 0x654321}), nullptr, nullptr};
+        images[0] = Picture(2, 1, {0x0000FF, 0xFFFFFF});
+        images[1] = Picture(2, 1, {0x123456, 0x654321});
         sprite.header = {SPRITE, {5, nullptr}, nullptr};
         sprite.width = 2, sprite.height = 1;
         sprite.framecount = 2;
-        sprite.frames = frames;
+        sprite.images = images;
         SpriteList = &sprite;
         InstallAdapterDispatch();
         SetPlatformOps(HeadlessPlatform.ops);
@@ -56,7 +56,7 @@ class PointerCommands : public GraphicsCommands {
     }
 
     brushinfo masked{}, blended{};
-    spriteframeinfo frames[2]{};
+    bitmapinfo *images[2]{};
     spriteinfo sprite{};
 };
 

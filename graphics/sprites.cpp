@@ -1,0 +1,70 @@
+#include "graphics/sprites.h"
+
+#include "display/records.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/vm/errorslots.h"
+
+namespace qv {
+
+spriteinfo *SpriteList = nullptr;
+
+int32_t SpriteNotFound(const qvidinfo *id) {
+    if (id->handle) return ERR_FINDARRAY;
+    SetErrorNumber(id->number);
+    return ERR_FINDSPRITE;
+}
+
+int32_t FindSprite(const qvidinfo *id, spriteinfo **sprite, int32_t flags) {
+    for (spriteinfo *s = SpriteList; s; s = s->next) {
+        if (s->header.id.handle != id->handle || s->header.id.number != id->number) continue;
+        if ((flags & FINDSPRITE_MODIFY) && s->lockcount) return ERR_LOCKEDOBJ;
+        *sprite = s;
+        return 0;
+    }
+    return SpriteNotFound(id);
+}
+
+void GetSpriteFrame(const spriteinfo *sprite, int32_t index, bitmapinfo **image, bitmapinfo **mask,
+                    bitmapinfo **alpha) {
+    *image = *mask = *alpha = nullptr;
+    if (!sprite || index < 0) return;
+    if (sprite->sources) {
+        for (spriteinfo **s = sprite->sources; *s; s++) {
+            if (index < (*s)->framecount) {
+                GetSpriteFrame(*s, index, image, mask, alpha);
+                return;
+            }
+            index -= (*s)->framecount;
+        }
+        return;
+    }
+    if (index >= sprite->framecount || !sprite->images) return;
+    *image = sprite->images[index];
+    *mask = sprite->masks ? sprite->masks[index] : nullptr;
+    *alpha = sprite->alphas ? sprite->alphas[index] : nullptr;
+}
+
+int32_t IsSpriteSource(const spriteinfo *sprite) {
+    for (const spriteinfo *s = SpriteList; s; s = s->next)
+        for (spriteinfo **p = s->sources; p && *p; p++)
+            if (*p == sprite) return 1;
+    return 0;
+}
+
+int32_t CountSpritesOnScreen(const bgpicinfo *bgpic) {
+    int32_t n = 0;
+    for (const spriteentryinfo *s = bgpic ? bgpic->sprites : nullptr; s; s = s->next)
+        if (s->sprite) n++;
+    return n;
+}
+
+void FreeSpriteInstances(vmstateinfo *, bgpicinfo *bgpic) {
+    if (!bgpic) return;
+    while (spriteentryinfo *s = bgpic->sprites) {
+        bgpic->sprites = s->next;
+        FreeMemory(s);
+    }
+}
+
+}  // namespace qv
