@@ -7,8 +7,8 @@
 #include "graphics/displayrecords.h"
 #include "graphics/layerops.h"
 #include "graphics/loaders/imagesource.h"
-#include "graphics/neighbours_standin.h"
 #include "graphics/outputselection.h"
+#include "graphics/sprites.h"
 #include "images/appicons.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
@@ -147,7 +147,7 @@ int32_t GetSourcePicture(vmstateinfo *vm, int32_t type, const qvidinfo *id, int3
             spriteinfo *sprite = nullptr;
             if (int32_t error = FindSprite(id, &sprite, 0)) return error;
             if (frame < 1 || frame > sprite->framecount) return ERR_ANIMFRAME;
-            GetSpriteFrame(sprite, frame, &p->bitmap, &p->mask, &p->alpha);
+            GetSpriteFrame(sprite, frame - 1, &p->bitmap, &p->mask, &p->alpha);
             p->width = sprite->width, p->height = sprite->height;
             return 0;
         }

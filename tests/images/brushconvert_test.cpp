@@ -15,8 +15,8 @@
 #include "graphics/brushrecord.h"
 #include "graphics/coordinates.h"
 #include "graphics/displayrecords.h"
-#include "graphics/neighbours_standin.h"
 #include "graphics/planes.h"
+#include "graphics/sprites.h"
 #include "images/bgpiclib.h"
 #include "images/brush.h"
 #include "images/brushlib.h"
@@ -222,10 +222,11 @@ TEST_F(BrushConversions, ObjectsBecomeBrushesOfTheirPixels) {
     ASSERT_EQ(Call("ConvertToBrush", {CONVERT_ANIM, 4, 15, 2}), 0);
     EXPECT_EQ(Array(15), frame2);
 
-    spriteframeinfo spriteframes[1] = {{frames[0].image, nullptr, nullptr}};
+    bitmapinfo *spriteimages[1] = {frames[0].image}, *spritemasks[1] = {}, *spritealphas[1] = {};
     spriteinfo sprite{};
     sprite.header.id = {6, nullptr};
-    sprite.width = 3, sprite.height = 2, sprite.framecount = 1, sprite.frames = spriteframes;
+    sprite.width = 3, sprite.height = 2, sprite.framecount = 1;
+    sprite.images = spriteimages, sprite.masks = spritemasks, sprite.alphas = spritealphas;
     SpriteList = &sprite;
     EXPECT_EQ(Call("GetBrushLink", {16, CONVERT_SPRITE, 6}), 0);
     EXPECT_EQ(Array(16), frame1);
