@@ -104,13 +104,6 @@ displayarrayinfo *FindDisplayByWindow(const void *window) {
     return nullptr;
 }
 
-int32_t TruncateSaturated(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return INT32_MAX;
-    if (value <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 void ScaleUserPosition(const displayarrayinfo *display, int32_t *x, int32_t *y) {
     if (!display->scalefactoron) return;
     for (int32_t *v : {x, y}) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "display/records.h"
+#include "kernel/util.h"  // TruncateSaturated
 #include "platform/platformops.h"
 
 namespace qv {
@@ -66,8 +67,6 @@ int32_t MonitorUnderDisplay(displayarrayinfo *display);
 // 0 when none intersects.
 int32_t FindBestMonitorForDisplay(displayarrayinfo *display);
 
-// A double truncated towards 0 into an int, saturated at the int's ends; NaN gives 0.
-int32_t TruncateSaturated(double value);
 // While the display's scale factor is on, multiplies a given x or y (NULL: none) above 0 that is not a
 // special position by the scale factor, truncated and saturated.
 void ScaleUserPosition(const displayarrayinfo *display, int32_t *x, int32_t *y);

@@ -35,6 +35,16 @@ void RemoveListNode(listnodeinfo *node);
 // Links node after pred: a NULL pred inserts at the head, the tail sentinel (succ NULL) appends at the end.
 void InsertListNode(listinfo *list, listnodeinfo *node, listnodeinfo *pred);
 
+// ---- Numbers ----
+// A double truncated towards 0 into an int, saturated at the int's ends; NaN gives 0. Inline: the platform
+// drivers use it without linking the kernel.
+inline int32_t TruncateSaturated(double value) {
+    if (value != value) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
 // ---- Paths and strings; every size counts the terminating NUL ----
 // Appends src to dst as far as it fits; 1 when src fitted completely, else 0 (dst cut but terminated).
 int AppendString(char *dst, size_t size, const char *src);

@@ -66,15 +66,14 @@ int DecodeOneFrame(videoengineinfo *e) {
     }
 }
 
-// Steps 5 and 6 of a seek of an ended, held or temporary video: the frame at the target, at once.
-int32_t SeekSynchronously(videoengineinfo *e, int64_t target, int32_t temporary) {
+// A seek of an ended or held video: the frame at the target, at once.
+int32_t SeekSynchronously(videoengineinfo *e, int64_t target) {
     const videoloaderfuncs *dec = Decoder(e);
     dec->SeekVideo(DecoderHandle(e), target, e->seekbybytes);
     dec->FlushVideo(DecoderHandle(e));
     if (!e->nosound) dec->FlushAudio(DecoderHandle(e));
     if (!DecodeOneFrame(e)) return 0;
     OutputVideoFrame(e->display, &e->pictures[e->lastshown], e, 0);
-    if (temporary) return 0;
     uint32_t *copy = e->hold ? e->holdbuffer : e->savedframe;
     if (!copy) {
         copy = static_cast<uint32_t *>(
@@ -168,6 +167,10 @@ void ResumeVideoHandle(videohandleinfo *h) {
     e->resumeflag = 1;
     e->pausedseek = 0;
     e->hold = 0;
+    // The refresh thread waits for its signal while paused; it is set after the flag, so it cannot be missed.
+    LockMutex(e->refreshmutex);
+    if (e->refreshsignal) SetSignal(e->refreshsignal);
+    UnlockMutex(e->refreshmutex);
     WaitHandshake([e] { return !e->resumeflag; });
 }
 
@@ -183,7 +186,6 @@ int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *) {
             return e->seekstate == 0 && e->audioflush == 0 && e->refreshloops >= 10;
         });
     }
-    int32_t temporary = 0;
     if (!playing) {
         if (!e->layertarget) {
             e->startposition = position;
@@ -210,14 +212,14 @@ int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *) {
         target = SeekByteTarget(e, position, base, current);
     }
     int32_t error = 0;
-    if (!e->ended && !temporary) {
+    if (!e->ended) {
         e->seektarget = target;
         // Only the sound feed clears the flush flag: a video without sound must not wait for it.
         if (!e->nosound) e->audioflush = 1;
         e->seekstate = 1;
         e->seekrequest = 1;
     }
-    if (e->ended || e->hold || temporary) error = SeekSynchronously(e, target, temporary);
+    if (e->ended || e->hold) error = SeekSynchronously(e, target);
     if (e->hold) {
         e->pausedseek = 1;
         e->pausedseekposition = position;

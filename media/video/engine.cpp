@@ -76,6 +76,13 @@ void FreeEngineRecord(videoengineinfo *e) {
     FreeMemory(e);
 }
 
+// Before each open attempt: a clean record that names the adapter, with the file size unknown (-2).
+void ResetOpenInfo(videoopeninfo *info, const char *adapter) {
+    std::memset(info, 0, sizeof *info);
+    info->filesize = -2;
+    info->adapter = adapter;
+}
+
 // The first decoder of the chain that takes the file, into the decoder record; 1 when one did.
 int OpenThroughDecoders(videodecoderinfo *d, const char *name, const char *loaders, const char *adapter,
                         videoopeninfo *info) {
@@ -86,17 +93,14 @@ int OpenThroughDecoders(videodecoderinfo *d, const char *name, const char *loade
         // A foreign-convention plug-in would be called through CallForeignFunction, which cannot call on
         // this platform and opens nothing.
         if (!plugin || !plugin->video || plugin->callkind == 2 || SkipChainPlugin(plugin, loaders)) continue;
-        std::memset(info, 0, sizeof *info);
-        info->filesize = -2;
-        info->adapter = adapter;
+        ResetOpenInfo(info, adapter);
         if (void *handle = plugin->video->OpenVideo(name, info)) {
             *d = {plugin, handle, VIDEODECODER_PLUGIN, plugin->video};
             return 1;
         }
     }
     if (IsLoaderSelected(loaders, "inbuilt", 1)) {
-        std::memset(info, 0, sizeof *info);
-        info->filesize = -2;
+        ResetOpenInfo(info, adapter);
         if (void *handle = BuiltinReader->OpenVideo(name, info)) {
             *d = {nullptr, handle, VIDEODECODER_BUILTIN, BuiltinReader};
             return 1;
@@ -104,9 +108,7 @@ int OpenThroughDecoders(videodecoderinfo *d, const char *name, const char *loade
     }
     // The platform's decoder last: its videos play on the engine like the others.
     if (NativeDecoder && IsLoaderSelected(loaders, "native", 1)) {
-        std::memset(info, 0, sizeof *info);
-        info->filesize = -2;
-        info->adapter = adapter;
+        ResetOpenInfo(info, adapter);
         if (void *handle = NativeDecoder->OpenVideo(name, info)) {
             *d = {nullptr, handle, VIDEODECODER_NATIVE, NativeDecoder};
             return 1;

@@ -9,6 +9,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/codecs/picturelimit.h"
 #include "graphics/displaydispatch.h"
+#include "graphics/kernels/pixelformat.h"
 #include "graphics/kernels/resample.h"
 #include "graphics/kernels/yuv.h"
 #include "kernel/errorcodes.h"
@@ -49,8 +50,70 @@ size_t PictureBytes(const videoengineinfo *e) {
     return size_t(e->outputheight) * (size_t(e->outputwidth) * 4 + 256);
 }
 
-uint16_t Swap16(uint32_t v) {
-    return static_cast<uint16_t>(((v & 0xff) << 8) | ((v >> 8) & 0xff));
+// A working pixel (bytes A, R, G, B) in 16-bit format F: 5 or 6 bits of green, red or blue on top, and the
+// two bytes exchanged for the X formats.
+template <int32_t F>
+uint16_t Pixel16(uint32_t r, uint32_t g, uint32_t b) {
+    constexpr bool bluefirst =
+        F == PIXFMT_BGR555 || F == PIXFMT_BGR555X || F == PIXFMT_BGR565 || F == PIXFMT_BGR565X;
+    constexpr bool wide = F >= PIXFMT_RGB565;
+    constexpr bool swapped =
+        F == PIXFMT_RGB555X || F == PIXFMT_BGR555X || F == PIXFMT_RGB565X || F == PIXFMT_BGR565X;
+    uint32_t high = bluefirst ? b : r, low = bluefirst ? r : b;
+    uint32_t v = wide ? (high >> 3) << 11 | (g >> 2) << 5 | (low >> 3)
+                      : (high >> 3) << 10 | (g >> 3) << 5 | (low >> 3);
+    return swapped ? SwapPixel16(v) : static_cast<uint16_t>(v);
+}
+
+// Working pixels into format F: the format is a template argument, so the choice is made once per call.
+template <int32_t F>
+void ConvertRows(const uint32_t *source, void *target, int32_t width, int32_t height, int32_t sourcestride,
+                 int32_t targetstride) {
+    constexpr int32_t bpp = GetFormatBytesPerPixel(F);
+    for (int32_t row = 0; row < height; row++) {
+        const uint8_t *in = reinterpret_cast<const uint8_t *>(source + size_t(row) * sourcestride);
+        uint8_t *out = static_cast<uint8_t *>(target) + size_t(row) * targetstride * bpp;
+        for (int32_t col = 0; col < width; col++, in += 4, out += bpp) {
+            uint8_t a = in[0], r = in[1], g = in[2], b = in[3];
+            if constexpr (bpp == 2) {
+                uint16_t h16 = Pixel16<F>(r, g, b);
+                std::memcpy(out, &h16, 2);
+            } else if constexpr (F == PIXFMT_RGB888) {
+                out[0] = r, out[1] = g, out[2] = b;
+            } else if constexpr (F == PIXFMT_BGR888) {
+                out[0] = b, out[1] = g, out[2] = r;
+            } else if constexpr (F == PIXFMT_ARGB32) {
+                uint32_t word = uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+                std::memcpy(out, &word, 4);
+            } else if constexpr (F == PIXFMT_BGRA32) {
+                out[0] = 0, out[1] = r, out[2] = g, out[3] = b;
+            } else if constexpr (F == PIXFMT_RGBA32) {
+                out[0] = 0, out[1] = b, out[2] = g, out[3] = r;
+            } else {
+                out[0] = r, out[1] = g, out[2] = b, out[3] = 0;
+            }
+        }
+    }
+}
+
+using rowsconverter = void (*)(const uint32_t *, void *, int32_t, int32_t, int32_t, int32_t);
+template <int32_t... F>
+constexpr rowsconverter kConvertRows[] = {ConvertRows<F>...};
+constexpr const rowsconverter *kConvertByFormat = kConvertRows<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13>;
+
+// With the frame-queue mutex held: the engine's waiting frames are dropped; the end of the list is returned.
+videoframelist **UnlinkEngineFrames(displayarrayinfo *display, const videoengineinfo *e) {
+    videoframelist **link = &display->frames;
+    while (videoframelist *n = *link) {
+        if (n->engine != e) {
+            link = &n->next;
+            continue;
+        }
+        *link = n->next;
+        FreePixelBitMap(n->bitmap);
+        FreeMemory(n);
+    }
+    return link;
 }
 
 }  // namespace
@@ -177,85 +240,15 @@ void RebuildPictureFrom(videoengineinfo *e, const uint32_t *source, int32_t widt
 
 void ConvertVideoPixels(const uint32_t *source, void *target, int32_t width, int32_t height,
                         int32_t sourcestride, int32_t targetstride, int32_t format) {
-    int32_t bpp = format <= 7 ? 2 : format <= 9 ? 3 : 4;
-    for (int32_t row = 0; row < height; row++) {
-        const uint8_t *in = reinterpret_cast<const uint8_t *>(source + size_t(row) * sourcestride);
-        uint8_t *out = static_cast<uint8_t *>(target) + size_t(row) * targetstride * bpp;
-        for (int32_t col = 0; col < width; col++, in += 4) {
-            uint32_t a = in[0], r = in[1], g = in[2], b = in[3];
-            uint32_t v555 = (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3);
-            uint32_t v555b = (b >> 3) << 10 | (g >> 3) << 5 | (r >> 3);
-            uint32_t v565 = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
-            uint32_t v565b = (b >> 3) << 11 | (g >> 2) << 5 | (r >> 3);
-            uint16_t h16 = 0;
-            switch (format) {
-                case 0:
-                    h16 = uint16_t(v555);
-                    break;
-                case 1:
-                    h16 = uint16_t(v555b);
-                    break;
-                case 2:
-                    h16 = Swap16(v555);
-                    break;
-                case 3:
-                    h16 = Swap16(v555b);
-                    break;
-                case 4:
-                    h16 = uint16_t(v565);
-                    break;
-                case 5:
-                    h16 = uint16_t(v565b);
-                    break;
-                case 6:
-                    h16 = Swap16(v565);
-                    break;
-                case 7:
-                    h16 = Swap16(v565b);
-                    break;
-                case 8:
-                    out[0] = uint8_t(r), out[1] = uint8_t(g), out[2] = uint8_t(b);
-                    break;
-                case 9:
-                    out[0] = uint8_t(b), out[1] = uint8_t(g), out[2] = uint8_t(r);
-                    break;
-                case 10: {
-                    uint32_t word = a << 24 | r << 16 | g << 8 | b;
-                    std::memcpy(out, &word, 4);
-                    break;
-                }
-                case 11:
-                    out[0] = 0, out[1] = uint8_t(r), out[2] = uint8_t(g), out[3] = uint8_t(b);
-                    break;
-                case 12:
-                    out[0] = 0, out[1] = uint8_t(b), out[2] = uint8_t(g), out[3] = uint8_t(r);
-                    break;
-                case 13:
-                    out[0] = uint8_t(r), out[1] = uint8_t(g), out[2] = uint8_t(b), out[3] = 0;
-                    break;
-                default:
-                    break;
-            }
-            if (bpp == 2) std::memcpy(out, &h16, 2);
-            out += bpp;
-        }
-    }
+    if (format < PIXFMT_RGB555 || format > PIXFMT_ABGR32) return;
+    kConvertByFormat[format](source, target, width, height, sourcestride, targetstride);
 }
 
 void RemoveVideoFrames(displayarrayinfo *display, videoengineinfo *e) {
     if (!display || !display->framemutex) return;
     auto *mutex = static_cast<qvos_mutex *>(display->framemutex);
     LockMutex(mutex);
-    for (videoframelist **link = &display->frames; *link;) {
-        videoframelist *n = *link;
-        if (n->engine != e) {
-            link = &n->next;
-            continue;
-        }
-        *link = n->next;
-        FreePixelBitMap(n->bitmap);
-        FreeMemory(n);
-    }
+    UnlinkEngineFrames(display, e);
     UnlockMutex(mutex);
 }
 
@@ -299,13 +292,11 @@ void OutputVideoFrame(displayarrayinfo *display, videopictureinfo *entry, videoe
             return;
         }
         *node = {nullptr, e, e->spriteentry, bitmap, x, y, width, height, &e->layertarget};
-        RemoveVideoFrames(display, e);
+        // The old frame goes and the new one comes in one hold of the mutex: the drawing side never finds
+        // the engine without a frame between the two.
         auto *mutex = static_cast<qvos_mutex *>(display->framemutex);
         LockMutex(mutex);
-        videoframelist **link = &display->frames;
-        while (*link)
-            link = &(*link)->next;
-        *link = node;
+        *UnlinkEngineFrames(display, e) = node;
         UnlockMutex(mutex);
         ForceEventLoopIteration();
         sched_yield();
@@ -361,6 +352,7 @@ int32_t SetVideoHandleFrame(videohandleinfo *h, displayarrayinfo *display, int32
     if (playing) {
         LockMutex(e->decodemutex);
         LockMutex(e->refreshmutex);
+        e->flushrequest = 1;
         SetSignal(e->refreshsignal);
         UnlockMutex(e->refreshmutex);
         LockMutex(e->flushmutex);

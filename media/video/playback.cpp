@@ -15,6 +15,7 @@
 #include "kernel/os/signal.h"
 #include "kernel/os/thread.h"
 #include "kernel/os/timer.h"
+#include "kernel/util.h"
 #include "media/audio/engine.h"
 #include "media/video/videointernal.h"
 
@@ -24,13 +25,8 @@ namespace {
 
 constexpr int32_t kAudioQueueLimit = 81920;
 constexpr int32_t kVideoQueueLimit = 1310720;
-
-int32_t TruncateMs(double seconds) {
-    double ms = std::trunc(seconds * 1000.0);
-    if (!(ms > -2147483648.0)) return INT32_MIN;
-    if (ms > 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(ms);
-}
+// Milliseconds a paused refresh thread waits for its signal (a day: the wait ends with the signal).
+constexpr int32_t kHeldRefreshWait = 86400000;
 
 void SignalQueue(videopacketqueue *q, int32_t end) {
     if (!q->mutex) return;
@@ -115,7 +111,7 @@ void CheckVideoEnd(videoengineinfo *e, double now) {
     if (!QueueEmpty(&e->videoqueue) || (!e->nosound && !QueueEmpty(&e->audioqueue))) return;
     if (e->seekrequest || !e->endoffile) return;  // a seek emptied the queues meanwhile
     if (SoundEventWanted(SOUNDEVENT_VIDEOEND)) PostAsyncEvent(ASYNC_VIDEOEND, &e->videoid, 0, 0, 0, 1);
-    e->endtime = TruncateMs(CurrentVideoTime(e, now));
+    e->endtime = TruncateSaturated(CurrentVideoTime(e, now) * 1000.0);
     e->ended = 1;
     SetVideoStateByPlayer(e, 4);
 }
@@ -242,7 +238,7 @@ int32_t RefreshVideoStep(videoengineinfo *e, double now) {
     double due = entry->displaytime;
     double next = count == 2 ? e->pictures[(index + 1) % 2].displaytime : due + e->videoclock - entry->pts;
     UnlockMutex(e->queuemutex);
-    if (due > now) return std::max(0, TruncateMs(due - now));
+    if (due > now) return std::max(0, TruncateSaturated((due - now) * 1000.0));
     e->late = 1;
     e->currentpts = entry->pts;
     e->drift = entry->pts - now;
@@ -418,15 +414,19 @@ void VideoRefreshThread(void *argument) {
             int32_t wait = RefreshVideoStep(e, now);
             if (wait == REFRESH_EMPTY) {
                 CheckVideoEnd(e, now);
-                if (e->hold) e->holdrefresh = 1;
                 wait = 1;
+                // Paused, nothing changes until the resume, a stop or a resize signals.
+                if (e->hold) {
+                    e->holdrefresh = 1;
+                    wait = kHeldRefreshWait;
+                }
             }
             LockMutex(e->refreshmutex);
             int32_t r = WaitSignalTimed(wait, e->refreshsignal, e->refreshmutex, thread);
             UnlockMutex(e->refreshmutex);
             if (e->refreshloops < 10) e->refreshloops = e->refreshloops + 1;
             if (r == 1) break;
-            if (r == 2) {
+            if (r == 2 && e->flushrequest.exchange(0)) {
                 LockMutex(e->queuemutex);
                 e->picturecount = 0;
                 e->readindex = 0;
@@ -497,9 +497,11 @@ int32_t FillVideoAudio(videoengineinfo *e, uint8_t *buffer, int32_t length, qvos
                     e->fill = produced;
                 } else if (f.produced == -1) {
                     return -1;
-                } else if (f.produced < 0) {
-                    silence = 1;
+                } else if (f.produced < 0 && !f.finished) {
+                    silence = 1;  // the codec holds the packet without giving sound: time still passes
                 }
+                // A packet used up without sound (frames before a seek's target) takes no time: the next
+                // packet follows at once.
             } else if (e->hold) {
                 silence = 1;
             } else {
@@ -567,10 +569,6 @@ int32_t ApplyStartPosition(videoengineinfo *e) {
     e->startposition = -1;
     if (Decoder(e)->SeekVideo(DecoderHandle(e), target, e->seekbybytes) != 0) return ERR_SEEKRANGE;
     return 0;
-}
-
-qvos_threadinfo *StartVideoThread(const char *name, threadentryfunc entry, videoengineinfo *e, int priority) {
-    return CreateThread(name, entry, e, priority);
 }
 
 }  // namespace
@@ -658,18 +656,19 @@ int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id,
     e->packetfinished = 1;
     e->audiopacket = nullptr;
     e->refreshloops = 0;
+    e->flushrequest = 0;
     e->audiostopped = 0;
     if (int32_t error = AllocVideoPictures(e, 2)) {
         StopVideoEngine(e, 0);
         return error;
     }
-    e->serverthread = StartVideoThread("Quarvelle video server", VideoServerThread, e, 0);
+    e->serverthread = CreateThread("Quarvelle video server", VideoServerThread, e, 0);
     if (e->serverthread && !e->nosound)
-        e->audiothread = StartVideoThread("Quarvelle audio server", AudioServerThread, e, 100);
+        e->audiothread = CreateThread("Quarvelle audio server", AudioServerThread, e, 100);
     if (e->serverthread && (e->nosound || e->audiothread))
-        e->decoderthread = StartVideoThread("Quarvelle video decoder", VideoDecoderThread, e, 0);
+        e->decoderthread = CreateThread("Quarvelle video decoder", VideoDecoderThread, e, 0);
     if (e->decoderthread)
-        e->refreshthread = StartVideoThread("Quarvelle video refresh", VideoRefreshThread, e, 0);
+        e->refreshthread = CreateThread("Quarvelle video refresh", VideoRefreshThread, e, 0);
     if (!e->refreshthread) {
         StopVideoEngine(e, 0);
         return ERR_THREAD;
@@ -683,7 +682,7 @@ int32_t GetVideoPlayTime(videohandleinfo *h) {
     if (!e->display && !e->refreshthread) return e->lastplaytime;
     if (e->hold && e->pausedseek) return e->pausedseekposition;
     if (e->ended) return e->endtime;
-    return TruncateMs(CurrentVideoTime(e, VideoNow()));
+    return TruncateSaturated(CurrentVideoTime(e, VideoNow()) * 1000.0);
 }
 
 }  // namespace qv

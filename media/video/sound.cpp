@@ -3,6 +3,7 @@
 // side takes it chunk by chunk.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <new>
 
 #include "kernel/errorcodes.h"
@@ -94,14 +95,22 @@ int32_t FeedVideoAudioChannel(qvos_threadinfo *thread, videoaudiobufferinfo *r, 
         return FeedResult(thread, result);
     }
     if (!r->stopped) {
-        // The fill callback takes from the queue under the same mutex: the count is read under it too.
+        // The fill callback takes from the queue under the same mutex, but a decode may wait for packets
+        // without limit: it runs outside the mutex into the copy area (the built-in output's, unused with
+        // an adapter), which is held only to read the count and to copy in. Only this thread raises the
+        // count, so the room found stays free meanwhile.
         LockMutex(r->mutex);
-        if (r->filled < r->capacity) {
-            result = FillVideoAudio(e, r->data + r->filled, r->capacity - r->filled, thread);
-            r->filled = r->capacity;
-        }
+        int32_t room = r->capacity - r->filled;
         UnlockMutex(r->mutex);
-        if (result) return FeedResult(thread, result);
+        if (room > 0) {
+            uint8_t *staging = r->data + VIDEOAUDIO_COPYOFFSET;
+            result = FillVideoAudio(e, staging, room, thread);
+            if (result) return FeedResult(thread, result);
+            LockMutex(r->mutex);
+            std::memcpy(r->data + r->filled, staging, size_t(room));
+            r->filled += room;
+            UnlockMutex(r->mutex);
+        }
     }
     SleepThread(1);
     return FeedResult(thread, result);

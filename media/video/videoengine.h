@@ -99,6 +99,9 @@ struct videoengineinfo {
     // Threads.
     qvos_threadinfo *decoderthread, *serverthread, *refreshthread, *audiothread;
     aint refreshloops;
+    // A resize asks the refresh thread to empty the picture queue (the refresh signal alone also wakes a
+    // paused refresh thread).
+    aint flushrequest;
     // Sound.
     videoaudiobufferinfo *audiobuffer;
     audiochannelinfo *audioslot;

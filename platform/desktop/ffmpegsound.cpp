@@ -1,9 +1,7 @@
 #include "platform/desktop/ffmpegsound.h"
 
 #include <bit>
-#include <cerrno>
 #include <cstring>
-#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,6 +14,7 @@ extern "C" {
 #include "kernel/os/memory.h"
 #include "media/audio/channels.h"
 #include "media/sound/mpegprobe.h"
+#include "platform/desktop/ffmpegcommon.h"
 #include "system/streams/stream.h"
 
 namespace qv {
@@ -71,12 +70,6 @@ int64_t SeekPacket(void *opaque, int64_t offset, int whence) {
     return SeekFileStream(p->stream, 0, 0);
 }
 
-// The file names no other file: playlists, segment lists and references inside it open nothing, so a
-// file cannot make the player read other files or reach the network.
-int RefuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
-    return AVERROR(EPERM);
-}
-
 // Lets go of FFmpeg's side of the record (the stream stays open).
 void CloseDecoder(platformaudiofileinfo *p) {
     swr_free(&p->resampler);
@@ -98,22 +91,11 @@ bool IsStoredPCM(AVCodecID id) {
 
 // The conversion of what the decoder gives (format, layout, rate) to the delivered PCM. 1 when made.
 bool ConfigureResampler(platformaudiofileinfo *p, int format, const AVChannelLayout *layout, int rate) {
-    swr_free(&p->resampler);
-    AVChannelLayout out, in;
-    av_channel_layout_default(&out, p->outchannels);
-    // A file that names no layout for its channels gets the usual one of their count.
-    if (layout->order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&in, layout->nb_channels);
-    else if (av_channel_layout_copy(&in, layout) < 0)
-        return false;
-    int error = swr_alloc_set_opts2(&p->resampler, &out, AV_SAMPLE_FMT_S16, p->rate, &in,
-                                    AVSampleFormat(format), rate, 0, nullptr);
-    av_channel_layout_uninit(&out);
-    av_channel_layout_uninit(&in);
+    bool made = MakeS16Resampler(&p->resampler, p->outchannels, p->rate, format, layout, rate);
     p->inputformat = format;
     p->inputrate = rate;
     av_channel_layout_uninit(&p->inputlayout);
-    return av_channel_layout_copy(&p->inputlayout, layout) >= 0 && error >= 0 && swr_init(p->resampler) >= 0;
+    return av_channel_layout_copy(&p->inputlayout, layout) >= 0 && made;
 }
 
 // Opens the file from its first byte: the demuxer, the best audio stream, and its decoder and downmix
@@ -149,15 +131,9 @@ bool OpenDecoder(platformaudiofileinfo *p) {
         p->outframesize = channels * av_get_bits_per_sample(par->codec_id) / 8;
         return true;
     }
-    const AVCodec *decoder = avcodec_find_decoder(par->codec_id);
-    if (!decoder) return false;
-    p->codec = avcodec_alloc_context3(decoder);
+    p->codec = OpenStreamDecoder(p->format->streams[p->audioindex]);
     p->frame = av_frame_alloc();
     if (!p->codec || !p->frame) return false;
-    if (avcodec_parameters_to_context(p->codec, par) < 0) return false;
-    p->codec->thread_count = 1;
-    p->codec->pkt_timebase = p->format->streams[p->audioindex]->time_base;
-    if (avcodec_open2(p->codec, decoder, nullptr) < 0) return false;
     p->outchannels = channels > 2 ? 2 : channels;
     p->outframesize = 2 * p->outchannels;
     p->rate = par->sample_rate;
@@ -353,8 +329,7 @@ int Open(soundstreaminfo *s, const char *ospath, const char *adapters) {
     if (AudioAdapter) return ERR_OPENSOUND2;
     // A file that is not what it claims is an error code here, not lines on the terminal. Set once, before
     // any decoder of this driver runs.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    QuietFFmpegLog();
     auto *p = static_cast<platformaudiofileinfo *>(AllocateMemory(sizeof(platformaudiofileinfo), 1));
     if (!p) return ERR_MEM;
     p->stream = OpenFileStream(ospath, STREAM_READ | STREAM_ADAPTERS, adapters);

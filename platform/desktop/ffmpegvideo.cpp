@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 
@@ -19,6 +18,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+#include "kernel/util.h"
+#include "platform/desktop/ffmpegcommon.h"
 
 namespace qv {
 
@@ -63,33 +65,6 @@ struct ffvideo {
     std::atomic<double> dropvideo, dropaudio;
 };
 
-// Seconds to whole frames or milliseconds, written out: out-of-range values are clamped.
-int32_t ClampedInt(double value) {
-    if (!(value > -2147483648.0)) return INT32_MIN;
-    if (!(value < 2147483647.0)) return INT32_MAX;
-    return int32_t(value);
-}
-
-// Nested opens (playlists, references, segments) would reach other files or the network: refused.
-int RefuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
-    return AVERROR(EPERM);
-}
-
-AVCodecContext *OpenCodec(AVStream *stream) {
-    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) return nullptr;
-    AVCodecContext *context = avcodec_alloc_context3(codec);
-    if (!context) return nullptr;
-    context->thread_count = 1;
-    if (avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
-        avcodec_open2(context, codec, nullptr) < 0) {
-        avcodec_free_context(&context);
-        return nullptr;
-    }
-    context->pkt_timebase = stream->time_base;
-    return context;
-}
-
 double Seconds(const ffvideo *v, int64_t timestamp, int32_t streamindex) {
     if (timestamp == AV_NOPTS_VALUE) return -1;
     double seconds = double(timestamp) * av_q2d(v->format->streams[streamindex]->time_base) - v->start;
@@ -114,8 +89,7 @@ void CloseVideo(void *handle) {
 }
 
 void *OpenVideo(const char *name, videoopeninfo *info) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    QuietFFmpegLog();
     void *memory = av_mallocz(sizeof(ffvideo));
     if (!memory || !name) {
         av_free(memory);
@@ -151,7 +125,7 @@ void *OpenVideo(const char *name, videoopeninfo *info) {
                 (s->disposition & AV_DISPOSITION_ATTACHED_PIC))
                 continue;
             if (s->codecpar->width <= 0 || s->codecpar->height <= 0) continue;
-            if ((v->video = OpenCodec(s))) {
+            if ((v->video = OpenStreamDecoder(s))) {
                 v->videostream = int32_t(i);
                 break;
             }
@@ -176,12 +150,17 @@ void *OpenVideo(const char *name, videoopeninfo *info) {
     int audio = av_find_best_stream(f, AVMEDIA_TYPE_AUDIO, -1, v->videostream, nullptr, 0);
     if (audio >= 0 && f->streams[audio]->codecpar->sample_rate > 0 &&
         f->streams[audio]->codecpar->ch_layout.nb_channels > 0) {
-        if ((v->audio = OpenCodec(f->streams[audio]))) {
+        if ((v->audio = OpenStreamDecoder(f->streams[audio]))) {
             v->audiostream = audio;
             v->frequency = f->streams[audio]->codecpar->sample_rate;
             v->channels = f->streams[audio]->codecpar->ch_layout.nb_channels >= 2 ? 2 : 1;
         }
     }
+    // The demuxer skips what nobody decodes (other sound tracks, subtitles, data) instead of reading it
+    // into packets that are thrown away.
+    for (unsigned i = 0; i < f->nb_streams; i++)
+        if (int32_t(i) != v->videostream && int32_t(i) != v->audiostream)
+            f->streams[i]->discard = AVDISCARD_ALL;
     v->frame = av_frame_alloc();
     v->soundframe = av_frame_alloc();
     if (!v->frame || !v->soundframe ||
@@ -192,7 +171,7 @@ void *OpenVideo(const char *name, videoopeninfo *info) {
     v->informat = -1;
     info->width = v->width;
     info->height = v->height;
-    info->duration = ClampedInt(double(v->durationus) / 1000 + 0.5);
+    info->duration = TruncateSaturated(double(v->durationus) / 1000 + 0.5);
     info->frequency = v->audio ? v->frequency : 0;
     info->channels = v->audio ? v->channels : 0;
     info->rgboutput = 0;
@@ -308,16 +287,8 @@ int PrepareResampler(ffvideo *v, AVFrame *frame) {
     if (av_channel_layout_copy(&v->inlayout, &frame->ch_layout) < 0) return 0;
     v->informat = frame->format;
     v->inrate = frame->sample_rate;
-    AVChannelLayout outlayout;
-    av_channel_layout_default(&outlayout, v->channels);
-    int r = swr_alloc_set_opts2(&v->resampler, &outlayout, AV_SAMPLE_FMT_S16, v->frequency, &frame->ch_layout,
-                                AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&outlayout);
-    if (r < 0 || swr_init(v->resampler) < 0) {
-        swr_free(&v->resampler);
-        return 0;
-    }
-    return 1;
+    return MakeS16Resampler(&v->resampler, v->channels, v->frequency, frame->format, &frame->ch_layout,
+                            frame->sample_rate);
 }
 
 void DecodeAudioFrame(void *handle, void *packet, audioframeinfo *out) {
@@ -393,7 +364,7 @@ void FlushVideo(void *handle) {
 
 int32_t GetVideoFrames(void *handle) {
     auto *v = static_cast<ffvideo *>(handle);
-    return ClampedInt(std::ceil(v->rate * double(v->durationus) / AV_TIME_BASE - 1e-9));
+    return TruncateSaturated(std::ceil(v->rate * double(v->durationus) / AV_TIME_BASE - 1e-9));
 }
 
 const char *GetVideoFormat(void *) {

@@ -72,6 +72,26 @@ TEST_F(VideoTest, LoaderListsChooseTheDecoders) {
     }
 }
 
+// Each decoder of the chain opens a clean record that names the adapter the file is read through.
+TEST_F(VideoTest, EveryOpenAttemptGetsTheAdapterAndACleanRecord) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    auto open = [](const char *, videoopeninfo *info) -> void * {
+        seen.push_back(std::string(info->adapter ? info->adapter : "none") + " " +
+                       std::to_string(info->filesize) + " " + std::to_string(info->width));
+        info->width = 99;  // left behind for the next attempt, which must not see it
+        return nullptr;
+    };
+    videoloaderfuncs builtin = fakevideo::Funcs, native = fakevideo::Funcs;
+    builtin.OpenVideo = open;
+    native.OpenVideo = open;
+    SetBuiltinVideoReader(&builtin);
+    SetNativeVideoDecoder(&native);
+    EXPECT_EQ(Open("clip.other", "inbuilt|native", "zipfs"), ERR_LOADVIDEO);
+    SetNativeVideoDecoder(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"zipfs -2 0", "zipfs -2 0"}));
+}
+
 TEST_F(VideoTest, UnknownFileNamesItselfInTheError) {
     EXPECT_EQ(Open("movie.bin"), ERR_LOADVIDEO);
     EXPECT_STREQ(GetErrorString(), "movie.bin");

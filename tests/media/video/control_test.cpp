@@ -175,5 +175,32 @@ TEST_F(VideoControl, ResizingAPlayingVideoFlushesItsPictures) {
     EXPECT_EQ(SetVideoHandleFrame(handle, display.get(), 0, 0, 1 << 14, 1 << 14, 0), ERR_MEM);
 }
 
+// Paused, the refresh thread sleeps until the resume (it reads the clock each time it wakes); the resume's
+// wake-up is no resize request, so a resize afterwards still flushes and finishes.
+std::atomic<int32_t> ClockReads{0};
+uint64_t CountingClock() {
+    ClockReads++;
+    return VideoClock();
+}
+
+TEST_F(VideoControl, APausedVideoSleepsUntilTheResume) {
+    fakevideo::Settings.pts = fakevideo::Ramp(20, 0.02);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    PlayUntil(0.04);
+    Pause();
+    SetMediaClockSource(CountingClock);
+    ClockReads = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_LE(ClockReads.load(), 2);
+    SetMediaClockSource(VideoClock);
+    ResumeVideoHandle(handle);
+    WhileStepping([this] { ASSERT_EQ(SetVideoHandleFrame(handle, display.get(), 1, 1, 4, 3, 1), 0); });
+    std::vector<int32_t> shown = DrawUntil([this] { return Engine()->ended.load() != 0; });
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), 19);
+    EXPECT_EQ(Engine()->outputwidth, 4);
+}
+
 }  // namespace
 }  // namespace qv

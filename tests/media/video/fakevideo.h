@@ -3,10 +3,12 @@
 // sound whose samples are 1000 + 100 x the number of the frame they follow, optional seeking by bytes (100
 // bytes a frame), and a log of the calls that matter.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/video/videoengine.h"
@@ -25,6 +27,8 @@ struct settings {
     int32_t seekbybytes = 0;
     int64_t filesize = -2;
     const char *suffix = ".fake";  // names it takes
+    int32_t stallafter = -1;       // packets before the file stops giving any, without ending (-1: never)
+    int32_t silentpackets = 0;     // the first sound packets are used up without data, as after a seek
 };
 
 inline settings Settings;
@@ -106,6 +110,10 @@ inline int32_t NextPacket(void *handle, videopacketinfo *p) {
     auto *d = static_cast<decoder *>(handle);
     std::lock_guard<std::mutex> hold(d->mutex);
     if (d->cursor >= d->Packets()) return -1;
+    if (d->cursor == Settings.stallafter) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a slow source: nothing yet
+        return -2;
+    }
     auto *pk = new packet;
     d->Describe(d->cursor++, &pk->stream, &pk->index);
     p->packet = pk;
@@ -145,12 +153,16 @@ inline int32_t DecodeVideo(void *handle, void *p, videoframeinfo *f) {
 }
 inline void DecodeAudio(void *, void *p, audioframeinfo *f) {
     auto *pk = static_cast<packet *>(p);
+    f->finished = 1;
+    if (pk->index < Settings.silentpackets) {
+        f->produced = -2;
+        return;
+    }
     int32_t n = std::min(Settings.audiobytes, f->capacity) / 2;
     auto *out = static_cast<int16_t *>(f->buffer);
     for (int32_t i = 0; i < n; i++)
         out[i] = int16_t(1000 + 100 * pk->index);
     f->produced = n * 2;
-    f->finished = 1;
 }
 inline int32_t Seek(void *handle, int64_t position, int32_t bybytes) {
     Note("Seek " + std::to_string(position) + (bybytes ? " bytes" : " ms"));

@@ -24,6 +24,14 @@ std::vector<std::pair<int32_t, int32_t>> Runs(const std::vector<int32_t> &sample
     return runs;
 }
 
+// Runs of equal 16-bit little-endian samples in PCM bytes.
+std::vector<std::pair<int32_t, int32_t>> Runs(const soundtest::bytes &pcm) {
+    std::vector<int32_t> samples;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2)
+        samples.push_back(int16_t(pcm[i] | pcm[i + 1] << 8));
+    return Runs(samples);
+}
+
 class VideoSoundAdapter : public VideoTest {
   protected:
     void SetUp() override {
@@ -64,11 +72,7 @@ TEST_F(VideoSoundAdapter, SoundReachesTheAdapterInOrder) {
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log[0], channels == 2 ? "Alloc 5 8000 64" : "Alloc 4 8000 64");
         // Six packets of 160 samples, then silence once the sound has ended.
-        soundtest::bytes pcm = Pull(Channel(), 2 * channels, 4096 / channels, 256);
-        std::vector<int32_t> samples;
-        for (size_t i = 0; i + 1 < pcm.size(); i += 2)
-            samples.push_back(int16_t(pcm[i] | pcm[i + 1] << 8));
-        auto runs = Runs(samples);
+        auto runs = Runs(Pull(Channel(), 2 * channels, 4096 / channels, 256));
         ASSERT_GE(runs.size(), 7u);
         for (int32_t k = 0; k < 6; k++)
             EXPECT_EQ(runs[size_t(k)], std::make_pair(1000 + 100 * k, 160));
@@ -83,6 +87,19 @@ TEST_F(VideoSoundAdapter, SoundReachesTheAdapterInOrder) {
         std::lock_guard<std::mutex> hold(Fake->mutex);
         Fake->channels.clear();  // freed: the next video gets a channel of its own
     }
+}
+
+TEST_F(VideoSoundAdapter, PacketsUsedUpWithoutDataLeaveNoGap) {
+    fakevideo::Settings.channels = 1;
+    fakevideo::Settings.silentpackets = 3;
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    ASSERT_TRUE(WaitUntil([] { return Channel() != nullptr; }));
+    auto runs = Runs(Pull(Channel(), 2, 4096, 256));
+    ASSERT_GE(runs.size(), 4u);
+    for (int32_t k = 0; k < 3; k++)
+        EXPECT_EQ(runs[size_t(k)], std::make_pair(1300 + 100 * k, 160));
+    EXPECT_EQ(runs[3].first, 0);
 }
 
 TEST_F(VideoSoundAdapter, ASoundTrackShorterThanThePictureLetsThePictureKeepItsPace) {
@@ -101,6 +118,30 @@ TEST_F(VideoSoundAdapter, ASoundTrackShorterThanThePictureLetsThePictureKeepItsP
     // The pictures after the sound are not doubled in length, and the end time is the picture's.
     EXPECT_LE(VideoMicros - start, 100001u);
     EXPECT_NEAR(GetVideoPlayTime(handle), 100, 1);
+}
+
+TEST_F(VideoSoundAdapter, TheDeviceIsNotHeldWhileTheFeedWaitsForPackets) {
+    fakevideo::Settings.channels = 1;
+    fakevideo::Settings.audiobytes = 4096;  // a chunk a packet
+    fakevideo::Settings.pts = fakevideo::Ramp(40, 0.02);
+    fakevideo::Settings.stallafter = 4;  // two packets of sound, then the source has nothing for a while
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    ASSERT_TRUE(WaitUntil([] { return Channel() != nullptr; }));
+    // Once the sound there is was taken, the feed waits for the next packet; the device keeps being
+    // answered (with silence) meanwhile.
+    std::atomic<bool> done{false};
+    std::thread device([&done] {
+        for (int32_t i = 0; i < 20; i++) {
+            Pull(Channel(), 2, 2048, 512);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        done = true;
+    });
+    bool answered = WaitUntil([&done] { return done.load(); });
+    StopVideoHandle(handle, display.get(), 1);  // ends the wait either way
+    device.join();
+    EXPECT_TRUE(answered);
 }
 
 TEST(VideoSoundChunks, AChunkFitsTheSoundRecord) {

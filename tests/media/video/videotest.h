@@ -101,10 +101,11 @@ class VideoTest : public testing::Test {
         SetMediaClockSource(nullptr);
     }
     // Opens "clip.fake" (or name) with the fake decoder; 0 or the error.
-    int32_t Open(const char *name = "clip.fake", const char *loaders = nullptr) {
+    int32_t Open(const char *name = "clip.fake", const char *loaders = nullptr,
+                 const char *adapter = nullptr) {
         int32_t w, h, duration, seekable;
         char temp[1024];
-        return OpenVideoHandle(name, loaders, nullptr, temp, &handle, &w, &h, &duration, &seekable);
+        return OpenVideoHandle(name, loaders, adapter, temp, &handle, &w, &h, &duration, &seekable);
     }
     videoengineinfo *Engine() { return GetVideoEngine(handle); }
     int32_t Play(int32_t x = 0, int32_t y = 0, int32_t width = 0, int32_t height = 0) {

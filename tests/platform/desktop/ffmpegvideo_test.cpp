@@ -216,6 +216,38 @@ TEST_F(FFmpegVideo, SeeksLandOnTheFirstFrameAtOrAfterThePosition) {
     }
 }
 
+// Tracks nobody plays (a second sound track here) are skipped by the demuxer: no packet of theirs is read.
+TEST_F(FFmpegVideo, UnusedTracksAreNotRead) {
+    std::string file = Path("tracks.mkv");
+    ASSERT_EQ(
+        std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=25:duration=1 -f lavfi -i "
+                     "sine=duration=1 -f lavfi -i sine=frequency=880:duration=1 -map 0:v -map 1:a -map 2:a "
+                     "-c:v mpeg2video -c:a mp2 " +
+                     file)
+                        .c_str()),
+        0);
+    videoopeninfo info{};
+    void *handle = FFmpegVideoDecoder.OpenVideo(file.c_str(), &info);
+    ASSERT_TRUE(handle);
+    int32_t skipped = 0, packets = 0;
+    for (int guard = 0; guard < 10000; guard++) {
+        videopacketinfo p{};
+        int32_t r = FFmpegVideoDecoder.NextPacket(handle, &p);
+        if (r == -1) break;
+        if (r < 0) {
+            skipped++;
+            continue;
+        }
+        packets++;
+        FFmpegVideoDecoder.FreePacket(p.packet);
+    }
+    EXPECT_GT(packets, 25);
+    // Besides the end, only what the probe of the streams read ahead at the open (the second track gives
+    // about 40 packets when it is read).
+    EXPECT_LE(skipped, 3);
+    FFmpegVideoDecoder.CloseVideo(handle);
+}
+
 // The engine's open: "native" reaches the decoder, a file without pictures names itself in the error.
 TEST_F(FFmpegVideo, EngineOpensThroughThePlatformDecoder) {
     SetNativeVideoDecoder(&FFmpegVideoDecoder);
