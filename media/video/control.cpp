@@ -136,7 +136,10 @@ void StopVideoEngine(videoengineinfo *e, int32_t clearlayer) {
 
 void StopVideoHandle(videohandleinfo *h, displayarrayinfo *, int32_t clearlayer) {
     if (IsNativeVideo(h)) return;  // stand-in (kernel/standins.h): no platform player yet
-    StopVideoEngine(GetVideoEngine(h), clearlayer);
+    videoengineinfo *e = GetVideoEngine(h);
+    // A stop rewinds: a position that a seek stored while the video ran is not where the next play starts.
+    if (e->refreshthread) e->startposition = -1;
+    StopVideoEngine(e, clearlayer);
 }
 
 void PauseVideoHandle(videohandleinfo *h) {

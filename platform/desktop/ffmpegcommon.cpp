@@ -1,6 +1,7 @@
 #include "platform/desktop/ffmpegcommon.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 extern "C" {
@@ -9,7 +10,35 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "system/streams/stream.h"
+
 namespace qv {
+
+namespace {
+
+constexpr int kReaderBufferBytes = 32768;
+
+struct streamreaderinfo {
+    streaminfo *stream;
+    int64_t size;
+};
+
+int ReadPacket(void *opaque, uint8_t *buffer, int size) {
+    auto *r = static_cast<streamreaderinfo *>(opaque);
+    uint32_t got = ReadStreamBytes(r->stream, buffer, uint32_t(size));
+    return got ? int(got) : AVERROR_EOF;
+}
+
+int64_t SeekPacket(void *opaque, int64_t offset, int whence) {
+    auto *r = static_cast<streamreaderinfo *>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return r->size;
+    int mode = whence == SEEK_SET ? 1 : whence == SEEK_CUR ? 0 : whence == SEEK_END ? 2 : -1;
+    if (mode < 0 || SeekFileStream(r->stream, offset, mode) < 0) return AVERROR(EIO);
+    return SeekFileStream(r->stream, 0, 0);
+}
+
+}  // namespace
 
 void QuietFFmpegLog() {
     static std::once_flag quiet;
@@ -18,6 +47,37 @@ void QuietFFmpegLog() {
 
 int RefuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
     return AVERROR(EPERM);
+}
+
+AVIOContext *OpenStreamReader(streaminfo *stream, int64_t size) {
+    auto *reader = static_cast<streamreaderinfo *>(av_malloc(sizeof(streamreaderinfo)));
+    auto *buffer = static_cast<uint8_t *>(av_malloc(kReaderBufferBytes));
+    AVIOContext *io = reader && buffer ? avio_alloc_context(buffer, kReaderBufferBytes, 0, reader, ReadPacket,
+                                                            nullptr, SeekPacket)
+                                       : nullptr;
+    if (!io) {
+        av_free(reader);
+        av_free(buffer);
+        return nullptr;
+    }
+    *reader = {stream, size};
+    return io;
+}
+
+void CloseStreamReader(AVIOContext **io) {
+    if (!*io) return;
+    av_freep(&(*io)->buffer);
+    av_freep(&(*io)->opaque);
+    avio_context_free(io);
+}
+
+bool OpenInputOver(AVFormatContext **format, AVIOContext *io) {
+    *format = avformat_alloc_context();
+    if (!*format) return false;
+    (*format)->pb = io;
+    (*format)->flags |= AVFMT_FLAG_CUSTOM_IO;
+    (*format)->io_open = RefuseNestedOpen;
+    return avformat_open_input(format, "", nullptr, nullptr) >= 0;  // a failure frees the context
 }
 
 AVCodecContext *OpenStreamDecoder(AVStream *stream) {

@@ -1,6 +1,8 @@
-// What the FFmpeg drivers (sound files and videos) share: a quiet library log, refused nested opens, a
-// decoder opened for a stream, and the converter of decoded sound to signed 16-bit PCM.
+// What the FFmpeg drivers (sound files and videos) share: a quiet library log, the demuxer reading a stream
+// of our own stream layer with nested opens refused, a decoder opened for a stream, and the converter of
+// decoded sound to signed 16-bit PCM.
 #pragma once
+#include <cstdint>
 
 struct AVChannelLayout;
 struct AVCodecContext;
@@ -12,6 +14,8 @@ struct SwrContext;
 
 namespace qv {
 
+struct streaminfo;
+
 // A file that is not what it claims is an error code, not lines on the terminal: called before any decoder
 // of a driver runs, it silences the library's log once for the process.
 void QuietFFmpegLog();
@@ -20,6 +24,16 @@ void QuietFFmpegLog();
 // references inside it open nothing, and a file cannot make the player read other files or reach the
 // network.
 int RefuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **);
+
+// FFmpeg's reader over a stream of the stream layer (a file by path, a file linked into the applet, a file
+// a file adapter serves) of size bytes, from where the stream stands; NULL when out of memory. The stream
+// stays the caller's and must outlive the reader.
+AVIOContext *OpenStreamReader(streaminfo *stream, int64_t size);
+// Frees a reader of OpenStreamReader and sets *io to NULL; NULL does nothing.
+void CloseStreamReader(AVIOContext **io);
+// The demuxer over a reader, in *format (NULL when it fails: then freed): whatever the data is, found
+// from its bytes; nested opens are refused. true when it opened.
+bool OpenInputOver(AVFormatContext **format, AVIOContext *io);
 
 // The stream's decoder, opened single-threaded with the stream's time base; NULL when there is none or it
 // does not open.

@@ -21,8 +21,6 @@ namespace qv {
 
 namespace {
 
-constexpr int IOBUFFERBYTES = 32768;
-
 struct platformaudiofileinfo {
     streaminfo *stream;
     int64_t streamsize;
@@ -55,21 +53,6 @@ platformaudiofileinfo *Record(soundstreaminfo *s) {
     return static_cast<platformaudiofileinfo *>(s->loader);
 }
 
-int ReadPacket(void *opaque, uint8_t *buffer, int size) {
-    auto *p = static_cast<platformaudiofileinfo *>(opaque);
-    uint32_t got = ReadStreamBytes(p->stream, buffer, uint32_t(size));
-    return got ? int(got) : AVERROR_EOF;
-}
-
-int64_t SeekPacket(void *opaque, int64_t offset, int whence) {
-    auto *p = static_cast<platformaudiofileinfo *>(opaque);
-    whence &= ~AVSEEK_FORCE;
-    if (whence == AVSEEK_SIZE) return p->streamsize;
-    int mode = whence == SEEK_SET ? 1 : whence == SEEK_CUR ? 0 : whence == SEEK_END ? 2 : -1;
-    if (mode < 0 || SeekFileStream(p->stream, offset, mode) < 0) return AVERROR(EIO);
-    return SeekFileStream(p->stream, 0, 0);
-}
-
 // Lets go of FFmpeg's side of the record (the stream stays open).
 void CloseDecoder(platformaudiofileinfo *p) {
     swr_free(&p->resampler);
@@ -78,8 +61,7 @@ void CloseDecoder(platformaudiofileinfo *p) {
     av_frame_free(&p->frame);
     av_packet_free(&p->packet);
     avformat_close_input(&p->format);
-    if (p->io) av_freep(&p->io->buffer);
-    avio_context_free(&p->io);
+    CloseStreamReader(&p->io);
     p->pendingframes = p->pendingfirst = p->next = 0;
     p->draining = p->ended = 0;
 }
@@ -102,19 +84,8 @@ bool ConfigureResampler(platformaudiofileinfo *p, int format, const AVChannelLay
 // unless its PCM is delivered as stored. 1 when it can be read.
 bool OpenDecoder(platformaudiofileinfo *p) {
     if (SeekFileStream(p->stream, 0, 1) < 0) return false;
-    auto *buffer = static_cast<uint8_t *>(av_malloc(IOBUFFERBYTES));
-    if (!buffer) return false;
-    p->io = avio_alloc_context(buffer, IOBUFFERBYTES, 0, p, ReadPacket, nullptr, SeekPacket);
-    if (!p->io) {
-        av_free(buffer);
-        return false;
-    }
-    p->format = avformat_alloc_context();
-    if (!p->format) return false;
-    p->format->pb = p->io;
-    p->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    p->format->io_open = RefuseNestedOpen;
-    if (avformat_open_input(&p->format, "", nullptr, nullptr) < 0) return false;  // frees the context
+    p->io = OpenStreamReader(p->stream, p->streamsize);
+    if (!p->io || !OpenInputOver(&p->format, p->io)) return false;
     if (avformat_find_stream_info(p->format, nullptr) < 0) return false;
     p->audioindex = av_find_best_stream(p->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (p->audioindex < 0) return false;

@@ -4,11 +4,11 @@
 #include "platform/desktop/ffmpegvideo.h"
 
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,8 +19,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "kernel/errorcodes.h"
 #include "kernel/util.h"
 #include "platform/desktop/ffmpegcommon.h"
+#include "system/streams/stream.h"
 
 namespace qv {
 
@@ -38,6 +40,8 @@ struct ffpacket {
 };
 
 struct ffvideo {
+    streaminfo
+        *stream;  // the file, through the stream layer: by path, linked into the applet, or an adapter's
     AVFormatContext *format;
     AVIOContext *io;
     AVCodecContext *video, *audio;
@@ -58,6 +62,9 @@ struct ffvideo {
     int32_t channels, frequency;
     AVChannelLayout inlayout;
     int32_t informat, inrate;
+    // Grabs: the picture as 0xAARRGGBB words.
+    SwsContext *grabscaler;
+    uint32_t *grab;
     // Decoder thread.
     std::atomic<int32_t> drainsleft;
     std::atomic<int32_t> endoffile;
@@ -79,11 +86,14 @@ void CloseVideo(void *handle) {
     av_frame_free(&v->frame);
     av_frame_free(&v->soundframe);
     sws_freeContext(v->scaler);
+    sws_freeContext(v->grabscaler);
+    av_free(v->grab);
     swr_free(&v->resampler);
     av_channel_layout_uninit(&v->inlayout);
     av_freep(&v->yuv[0]);
     avformat_close_input(&v->format);
-    avio_closep(&v->io);
+    CloseStreamReader(&v->io);
+    if (v->stream) CloseFileStream(v->stream);
     v->~ffvideo();
     av_free(v);
 }
@@ -96,23 +106,12 @@ void *OpenVideo(const char *name, videoopeninfo *info) {
         return nullptr;
     }
     auto *v = new (memory) ffvideo();
-    // Only the local file itself: the "file" protocol alone, and no nested opens.
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    std::string url = std::string("file:") + name;
-    int opened = avio_open2(&v->io, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
-    av_dict_free(&options);
-    v->format = opened < 0 ? nullptr : avformat_alloc_context();
-    if (!v->format) {
-        CloseVideo(v);
-        return nullptr;
-    }
-    v->format->pb = v->io;
-    v->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    v->format->io_open = RefuseNestedOpen;
-    v->format->protocol_whitelist = av_strdup("file");
-    if (avformat_open_input(&v->format, url.c_str(), nullptr, nullptr) < 0) {
-        v->format = nullptr;  // freed by the failed open
+    // The demuxer reads through our stream layer only: a file cannot name a protocol, and nested opens are
+    // refused, so it cannot make the player read other files or reach the network.
+    v->stream = OpenFileStream(name, STREAM_READ | STREAM_ADAPTERS, info->adapter);
+    int64_t size = v->stream && !IsStreamNoSeek(v->stream) ? GetStreamSize(v->stream) : -1;
+    v->io = size >= 0 ? OpenStreamReader(v->stream, size) : nullptr;
+    if (!v->io || !OpenInputOver(&v->format, v->io)) {
         CloseVideo(v);
         return nullptr;
     }
@@ -372,6 +371,45 @@ const char *GetVideoFormat(void *) {
 }
 
 }  // namespace
+
+int32_t GrabFFmpegVideoFrame(void *handle, int32_t position, int32_t mode, uint32_t **pixels, int32_t *width,
+                             int32_t *height, int32_t *stride) {
+    auto *v = static_cast<ffvideo *>(handle);
+    if (!v->grab) v->grab = static_cast<uint32_t *>(av_malloc(size_t(v->width) * size_t(v->height) * 4));
+    if (!v->grab) return ERR_MEM;
+    double seconds = mode == 1 ? position / 1000.0 : mode == 0 ? position / v->rate : 0;
+    int64_t ms = seconds > 0 ? std::llround(std::floor(seconds * 1000)) : 0;
+    if (ms > INT64_C(1) << 40 || SeekVideo(v, ms, 0)) return ERR_FRAMEGRABBER;
+    FlushVideo(v);
+    FlushAudio(v);
+    // Words 0xAARRGGBB in memory order: B, G, R, A on a little-endian machine.
+    AVPixelFormat words = std::endian::native == std::endian::little ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB;
+    for (;;) {
+        videopacketinfo p{};
+        int32_t r = NextPacket(v, &p);
+        if (r == -1) return ERR_FRAMEGRABBER;
+        if (r < 0) continue;
+        uint8_t *planes[4] = {};
+        int32_t lines[4] = {};
+        videoframeinfo frame{planes, lines, 0, 0, -1, -1};
+        int32_t failed = p.stream != 0 || DecodeVideoFrame(v, p.packet, &frame);
+        FreePacket(p.packet);
+        if (failed) continue;
+        v->grabscaler = sws_getCachedContext(v->grabscaler, v->width, v->height, AV_PIX_FMT_YUV420P, v->width,
+                                             v->height, words, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!v->grabscaler) return ERR_MEM;
+        uint8_t *target[4] = {reinterpret_cast<uint8_t *>(v->grab), nullptr, nullptr, nullptr};
+        int targetlines[4] = {v->width * 4, 0, 0, 0};
+        const uint8_t *const source[4] = {planes[0], planes[1], planes[2], nullptr};
+        const int sourcelines[4] = {lines[0], lines[1], lines[2], 0};
+        if (sws_scale(v->grabscaler, source, sourcelines, 0, v->height, target, targetlines) <= 0)
+            return ERR_FRAMEGRABBER;
+        *pixels = v->grab;
+        *width = *stride = v->width;
+        *height = v->height;
+        return 0;
+    }
+}
 
 const videoloaderfuncs FFmpegVideoDecoder = {OpenVideo,        CloseVideo,       NextPacket,    FreePacket,
                                              DecodeVideoFrame, DecodeAudioFrame, SeekVideo,     FlushAudio,

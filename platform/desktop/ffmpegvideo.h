@@ -11,4 +11,12 @@ namespace qv {
 // milliseconds and land on the first frame at or after the position. Only the named local file is opened.
 extern const videoloaderfuncs FFmpegVideoDecoder;
 
+// The picture of a video opened by FFmpegVideoDecoder at frame position (mode 0) or at position
+// milliseconds (mode 1; any other mode: the start): the first frame at or after that time, at the natural
+// size, as 0xAARRGGBB words with stride = width, in a buffer the handle keeps until its next grab or close.
+// 0, ERR_MEM, or ERR_FRAMEGRABBER when no frame comes. The handle reads on from there: a player seeks and
+// flushes before it plays on.
+int32_t GrabFFmpegVideoFrame(void *handle, int32_t position, int32_t mode, uint32_t **pixels, int32_t *width,
+                             int32_t *height, int32_t *stride);
+
 }  // namespace qv

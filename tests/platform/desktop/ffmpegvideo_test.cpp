@@ -23,136 +23,14 @@
 #include "media/video/videoengine.h"
 #include "tests/media/audio/enginetest.h"
 #include "tests/media/video/videotest.h"
+#include "tests/platform/desktop/ffmpegvideotest.h"
 
 namespace qv {
 namespace {
 
-std::string Folder;
+using namespace ffvideotest;
 
-std::string Run(const std::string &command) {
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-std::string Path(const char *name) {
-    return Folder + "/" + name;
-}
-
-struct fixture {
-    const char *name, *codecs;
-};
-// 2 seconds of a 160x120 test picture with a frame counter, 25 frames a second, and a 440 Hz tone.
-const fixture Fixtures[] = {
-    {"clip.mp4", "-c:v libx264 -pix_fmt yuv420p -c:a aac"},
-    {"clip.webm", "-c:v libvpx -b:v 1M -c:a libvorbis"},
-    {"clip.ts", "-c:v mpeg2video -q:v 2 -c:a mp2"},
-};
-
-// The fixtures, made once for the whole run.
-class FixtureFiles : public testing::Environment {
-  public:
-    void SetUp() override {
-        char pattern[] = "/tmp/qvffvideoXXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        Folder = pattern;
-        const std::string source =
-            "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
-            "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 ";
-        for (const fixture &f : Fixtures)
-            ASSERT_EQ(std::system((source + f.codecs + " -shortest " + Path(f.name)).c_str()), 0) << f.name;
-        std::string tone = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 " + Path("tone.wav");
-        ASSERT_EQ(std::system(tone.c_str()), 0);
-    }
-    void TearDown() override { std::system(("rm -rf " + Folder).c_str()); }
-};
 testing::Environment *const Files = testing::AddGlobalTestEnvironment(new FixtureFiles);
-
-class FFmpegVideo : public testing::Test {
-  protected:
-    void TearDown() override { SetNativeVideoDecoder(nullptr); }
-};
-
-// ffprobe's word for the first video stream or the format.
-double Probe(const std::string &file, const char *entry) {
-    return std::atof(Run("ffprobe -v error -select_streams v:0 -show_entries " + std::string(entry) +
-                         " -of default=nw=1:nk=1 " + file)
-                         .c_str());
-}
-
-// The Y planes of every frame as ffmpeg decodes them.
-std::vector<std::vector<uint8_t>> OracleLuma(const std::string &file, int width, int height) {
-    std::string raw = Run("ffmpeg -v error -i " + file + " -pix_fmt yuv420p -f rawvideo -");
-    size_t frame = size_t(width) * height * 3 / 2;
-    std::vector<std::vector<uint8_t>> out;
-    for (size_t at = 0; at + frame <= raw.size(); at += frame)
-        out.emplace_back(raw.begin() + at, raw.begin() + at + size_t(width) * height);
-    return out;
-}
-
-struct decoded {
-    std::vector<std::vector<uint8_t>> luma;  // every picture's Y plane
-    std::vector<double> pts;
-    int64_t soundbytes = 0;
-    int32_t crossings = 0;  // rises of the left channel through a band around zero (codec noise ignored)
-};
-
-// Reads the whole file (or up to frames pictures) through the records.
-decoded DecodeAll(void *handle, const videoopeninfo &info, size_t frames = 1000) {
-    const videoloaderfuncs &d = FFmpegVideoDecoder;
-    decoded out;
-    std::vector<uint8_t> sound(VIDEO_DECODEBUFFER);
-    bool low = false;
-    for (int guard = 0; guard < 100000 && out.luma.size() < frames; guard++) {
-        videopacketinfo p{};
-        int32_t r = d.NextPacket(handle, &p);
-        if (r == -1) break;
-        if (r < 0) continue;
-        if (p.stream == 0) {
-            uint8_t *planes[4] = {};
-            int32_t lines[4] = {};
-            videoframeinfo f{planes, lines, 0, 0, -1, -1};
-            if (d.DecodeVideoFrame(handle, p.packet, &f) == 0) {
-                std::vector<uint8_t> y(size_t(info.width) * info.height);
-                for (int row = 0; row < info.height; row++)
-                    std::copy_n(planes[0] + row * lines[0], info.width, y.begin() + row * info.width);
-                out.luma.push_back(std::move(y));
-                out.pts.push_back(f.pts);
-            }
-        } else {
-            audioframeinfo a{sound.data(), VIDEO_DECODEBUFFER, 0, 0, 0};
-            for (int i = 0; i < 100 && !a.finished; i++) {
-                d.DecodeAudioFrame(handle, p.packet, &a);
-                if (a.produced <= 0) continue;
-                out.soundbytes += a.produced;
-                auto *s = reinterpret_cast<const int16_t *>(sound.data());
-                for (int32_t k = 0; k < a.produced / 2; k += info.channels) {
-                    if (s[k] < -2000) low = true;
-                    if (low && s[k] > 2000) {
-                        out.crossings++;
-                        low = false;
-                    }
-                }
-            }
-        }
-        d.FreePacket(p.packet);
-    }
-    return out;
-}
-
-int MaxDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
-    if (a.size() != b.size() || a.empty()) return 256;
-    int worst = 0;
-    for (size_t i = 0; i < a.size(); i++)
-        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
-    return worst;
-}
 
 TEST_F(FFmpegVideo, OpensEachContainerAsTheToolsSeeIt) {
     for (const fixture &f : Fixtures) {
@@ -248,6 +126,44 @@ TEST_F(FFmpegVideo, UnusedTracksAreNotRead) {
     FFmpegVideoDecoder.CloseVideo(handle);
 }
 
+// Grabs: frame n (mode 0) and the time in milliseconds (mode 1) give ffmpeg's picture at that time, as
+// 0xAARRGGBB words at the natural size; past the end no frame comes.
+TEST_F(FFmpegVideo, GrabsGiveTheToolsPictureAtTheirTime) {
+    std::string file = Path("clip.mp4");
+    videoopeninfo info{};
+    void *handle = FFmpegVideoDecoder.OpenVideo(file.c_str(), &info);
+    ASSERT_TRUE(handle);
+    struct variant {
+        int32_t position, mode;
+        const char *seconds;  // for ffmpeg -ss
+    } variants[] = {{12, 0, "0.48"}, {1500, 1, "1.5"}, {0, 1, "0"}, {49, 0, "1.96"}, {700, 7, "0"}};
+    for (const variant &v : variants) {
+        SCOPED_TRACE(std::to_string(v.position) + " mode " + std::to_string(v.mode));
+        uint32_t *pixels = nullptr;
+        int32_t width = 0, height = 0, stride = 0;
+        ASSERT_EQ(GrabFFmpegVideoFrame(handle, v.position, v.mode, &pixels, &width, &height, &stride), 0);
+        ASSERT_EQ(width, 160);
+        ASSERT_EQ(height, 120);
+        ASSERT_EQ(stride, 160);
+        std::string rgb = RunCommand("ffmpeg -v error -ss " + std::string(v.seconds) + " -i " + file +
+                                     " -frames:v 1 -pix_fmt rgb24 -f rawvideo -");
+        ASSERT_EQ(rgb.size(), size_t(160 * 120 * 3));
+        int worst = 0;
+        for (size_t i = 0; i < size_t(160 * 120); i++) {
+            uint32_t word = pixels[i];
+            EXPECT_EQ(word >> 24, 0xFFu) << i;
+            for (int c = 0; c < 3; c++)
+                worst = std::max(worst,
+                                 std::abs(int((word >> (16 - 8 * c)) & 0xFF) - int(uint8_t(rgb[i * 3 + c]))));
+        }
+        EXPECT_LE(worst, 6);
+    }
+    uint32_t *pixels = nullptr;
+    int32_t width, height, stride;
+    EXPECT_EQ(GrabFFmpegVideoFrame(handle, 5000, 1, &pixels, &width, &height, &stride), ERR_FRAMEGRABBER);
+    FFmpegVideoDecoder.CloseVideo(handle);
+}
+
 // The engine's open: "native" reaches the decoder, a file without pictures names itself in the error.
 TEST_F(FFmpegVideo, EngineOpensThroughThePlatformDecoder) {
     SetNativeVideoDecoder(&FFmpegVideoDecoder);
@@ -338,60 +254,97 @@ class FFmpegPlayback : public VideoBuiltinSoundTest {
     void SetUp() override {
         VideoBuiltinSoundTest::SetUp();
         SetNativeVideoDecoder(&FFmpegVideoDecoder);
+        display->width = 160;
+        display->height = 120;
     }
     void TearDown() override {
         VideoBuiltinSoundTest::TearDown();
         SetNativeVideoDecoder(nullptr);
     }
+    // What the sink heard since the play began: 8000 frames a second.
+    struct heard {
+        int32_t crossings = 0, frames = 0, first = -1, last = -1;
+        bool low = false;
+    } sound;
+    int32_t pictures = 0;
+    // Plays the video until done() or the end: the pictures come when due. The sink plays only while the
+    // engine's sound clock trails the picture shown by more than a cycle of the sink: the sound never leads
+    // the pictures, so none is ever late against it and dropped, however slowly the threads run. Once the
+    // last picture is queued the rest of the sound plays out.
+    template <typename F>
+    void Drive(F done) {
+        constexpr int32_t cycle = 512;
+        std::vector<float> block(2 * cycle);
+        for (int32_t i = 0; i < 20000 && !Engine()->ended && !done(); i++) {
+            StepClock(true);
+            Draw();
+            videoengineinfo *e = Engine();
+            videoaudiobufferinfo *r = e->audiobuffer;
+            bool lastqueued = e->endoffile && e->videoqueue.size == 0 && e->picturecount == 0;
+            bool due = CurrentAudioTime(e) + double(cycle) / 8000 <= e->currentpts || lastqueued || e->ended;
+            if (r && r->ready[0].load() && r->ready[1].load() && due) {
+                RunNullSinkCycle(block.data(), cycle);
+                Listen(block);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        Draw();
+    }
+    void Draw() {
+        DrawDisplayVideoFrames(display.get());
+        pictures += int32_t(TakeBlits().size());
+    }
+    void Listen(const std::vector<float> &block) {
+        for (size_t k = 0; k < block.size() / 2 && sound.frames < 8000; k++, sound.frames++) {
+            float left = block[2 * k];
+            if (left < -0.05f) sound.low = true;
+            if (sound.low && left > 0.05f) {
+                sound.crossings++;
+                sound.low = false;
+                if (sound.first < 0) sound.first = sound.frames;
+                sound.last = sound.frames;
+            }
+        }
+    }
+    // The largest difference of a channel between the picture shown last and ffmpeg's RGB decode of frame n.
+    int32_t LastPictureDifference(const std::string &file, int32_t n) {
+        std::string rgb = RunCommand("ffmpeg -v error -i " + file + " -vf 'select=eq(n\\," +
+                                     std::to_string(n) + ")' -frames:v 1 -pix_fmt rgb24 -f rawvideo -");
+        videoengineinfo *e = Engine();
+        const videopictureinfo &p = e->pictures[e->lastshown];
+        if (rgb.size() != size_t(160 * 120 * 3) || !p.buffer) return 256;
+        int32_t worst = 0;
+        for (int32_t y = 0; y < 120; y++)
+            for (int32_t x = 0; x < 160; x++) {
+                const auto *ours = reinterpret_cast<const uint8_t *>(p.buffer + size_t(y) * p.stride + x);
+                const auto *theirs =
+                    reinterpret_cast<const uint8_t *>(rgb.data()) + (size_t(y) * 160 + x) * 3;
+                for (int32_t c = 0; c < 3; c++)
+                    worst = std::max(worst, std::abs(int32_t(ours[c + 1]) - int32_t(theirs[c])));
+            }
+        return worst;
+    }
 };
 
 TEST_F(FFmpegPlayback, PicturesSoundAndTheEndArrive) {
     SoundEventFlags[SOUNDEVENT_VIDEOEND] = 1;
-    display->width = 160;
-    display->height = 120;
     std::string file = Path("clip.mp4");
     ASSERT_EQ(Open(file.c_str(), "native"), 0);
     ASSERT_EQ(Play(0, 0, 160, 120), 0);
     ASSERT_TRUE(Engine()->audiobuffer);
-    // The sink plays only while the engine's sound clock trails the picture shown by more than a cycle of
-    // the sink: the sound never leads the pictures, so none is ever late against it and dropped, however
-    // slowly the threads run. Once the last picture is queued the rest of the sound plays out.
-    constexpr int32_t cycle = 512;
-    std::vector<float> block(2 * cycle);
-    int32_t pictures = 0, crossings = 0, frames = 0, first = -1, last = -1;
-    bool low = false;
-    for (int32_t i = 0; i < 20000 && !Engine()->ended; i++) {
-        StepClock(true);
-        DrawDisplayVideoFrames(display.get());
-        pictures += int32_t(TakeBlits().size());
-        videoengineinfo *e = Engine();
-        videoaudiobufferinfo *r = e->audiobuffer;
-        bool lastqueued = e->endoffile && e->videoqueue.size == 0 && e->picturecount == 0;
-        bool due = CurrentAudioTime(e) + double(cycle) / 8000 <= e->currentpts || lastqueued || e->ended;
-        if (r && r->ready[0].load() && r->ready[1].load() && due) {
-            RunNullSinkCycle(block.data(), cycle);
-            for (int32_t k = 0; k < cycle && frames < 8000; k++, frames++) {
-                float left = block[2 * size_t(k)];
-                if (left < -0.05f) low = true;
-                if (low && left > 0.05f) {
-                    crossings++;
-                    low = false;
-                    if (first < 0) first = frames;
-                    last = frames;
-                }
-            }
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    DrawDisplayVideoFrames(display.get());
-    pictures += int32_t(TakeBlits().size());
+    Drive([] { return false; });
     EXPECT_TRUE(Engine()->ended);
     EXPECT_GE(pictures, 40);
     EXPECT_LE(pictures, 50);
-    EXPECT_GE(frames, 8000);
-    ASSERT_GT(crossings, 100);
-    EXPECT_NEAR((crossings - 1) * 8000.0 / (last - first), 440, 3);  // the sink runs at 8000 Hz
+    EXPECT_GE(sound.frames, 8000);
+    ASSERT_GT(sound.crossings, 100);
+    EXPECT_NEAR((sound.crossings - 1) * 8000.0 / (sound.last - sound.first), 440,
+                3);  // the sink runs at 8000 Hz
+    // The picture left on the display is the last one, as ffmpeg decodes it (the conversions to RGB round
+    // differently).
+    EXPECT_NEAR(Engine()->currentpts, 1.96, 1e-6);
+    EXPECT_LE(LastPictureDifference(file, 49), 6);
     int32_t type, v1, v2;
     qvidinfo id;
     std::vector<int32_t> ends;
@@ -399,6 +352,34 @@ TEST_F(FFmpegPlayback, PicturesSoundAndTheEndArrive) {
         if (type == ASYNC_VIDEOEND) ends.push_back(id.number);
     EXPECT_EQ(ends, std::vector<int32_t>{7});
     SoundEventFlags[SOUNDEVENT_VIDEOEND] = 0;
+}
+
+// A seek while playing: the play time reads the position within a frame once the seek has landed, and the
+// pictures go on from there in step with the sound. After a stop, play starts again at the beginning.
+TEST_F(FFmpegPlayback, SeeksAndStopsMoveThePlayTime) {
+    std::string file = Path("clip.mp4");
+    ASSERT_EQ(Open(file.c_str(), "native"), 0);
+    ASSERT_EQ(Play(0, 0, 160, 120), 0);
+    Drive([this] { return Engine()->currentpts >= 0.4; });
+    ASSERT_EQ(SeekVideoHandle(handle, 1500, nullptr), 0);
+    // The first picture after the seek is the first frame at or after the position (the clock stands still
+    // until the loop moves it); then the sound is flushed too.
+    Drive([this] { return Engine()->seekstate == 0; });
+    EXPECT_NEAR(Engine()->currentpts, 1.52, 1e-6);
+    Drive([this] { return Engine()->audioflush == 0; });
+    EXPECT_NEAR(GetVideoPlayTime(handle), 1500, 40);
+    Drive([this] { return Engine()->currentpts >= 1.8; });
+    // The sound goes on with the pictures: its clock and theirs stay within two frames.
+    EXPECT_NEAR(CurrentAudioTime(Engine()), Engine()->currentpts, 0.08);
+
+    StopVideoHandle(handle, display.get(), 1);
+    pictures = 0;
+    sound = {};
+    ASSERT_EQ(Play(0, 0, 160, 120), 0);
+    Drive([this] { return pictures > 0; });
+    ASSERT_GT(pictures, 0);
+    EXPECT_LE(Engine()->currentpts, 0.04 + 1e-6);  // the first picture, or the next when the first came late
+    EXPECT_LT(GetVideoPlayTime(handle), 100);
 }
 
 }  // namespace
