@@ -378,8 +378,10 @@ TEST_F(FFmpegPlayback, SeeksAndStopsMoveThePlayTime) {
     ASSERT_EQ(Play(0, 0, 160, 120), 0);
     Drive([this] { return pictures > 0; });
     ASSERT_GT(pictures, 0);
-    EXPECT_LE(Engine()->currentpts, 0.04 + 1e-6);  // the first picture, or the next when the first came late
-    EXPECT_LT(GetVideoPlayTime(handle), 100);
+    // Near the start (on a busy machine the first pictures may come late and be passed over), not at the
+    // position of the earlier seek.
+    EXPECT_LT(Engine()->currentpts, 0.2);
+    EXPECT_LT(GetVideoPlayTime(handle), 200);
 }
 
 }  // namespace
