@@ -310,6 +310,7 @@ class LayerRefresh : public ::testing::Test {
     void SetUp() override {
         InstallHeadlessWindows();
         InstallSceneOps();
+        ResetDefaultDisplayOptions();  // layers added without a transform take the identity
         picture = AllocPixelBitMap(32, 24, 0, nullptr);
         FillBitMapRect(picture, 0, 0, 32, 24, 0x00A0A0);
         second = AllocPixelBitMap(32, 24, 0, nullptr);
