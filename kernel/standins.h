@@ -33,5 +33,5 @@
 // | `FreeVectorFontHandle` of the font path caches | draw/text/textsettings.cpp | releases nothing | vectorgraphics library |
 // | line editor's cursor | draw/text/lineinput.cpp | a filled `BOX` layer unless the player installs the shape renderer's box | `DrawBoxShape` in the text library |
 // | paths, the path renderer of brushes | images/vectorbrush.cpp (`SetBrushSourceOps`) | no path found, nothing rendered | vector-graphics library's `FindPath`, `RenderPath`, style copier, current engine |
-// | `LoadSprite`, sprites from text objects | scene/sprite/spritecommands.cpp, scene/sprite/animobject.cpp | `LoadSprite` gives ERR_OPENANIM2 with the file; a text object is never found | anim library's loaders, text library |
+// | `LoadSprite` | scene/sprite/spritecommands.cpp | gives ERR_OPENANIM2 with the file | anim library's loaders |
 #pragma once

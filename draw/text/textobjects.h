@@ -8,6 +8,7 @@
 #include "draw/text/textlayers.h"
 #include "graphics/displayoptions.h"
 #include "kernel/objects.h"
+#include "kernel/objecttypes.h"
 
 namespace qv {
 
@@ -15,8 +16,6 @@ struct vmstateinfo;
 struct bitmapinfo;
 struct qvLayer;
 struct layeriteminfo;
-
-constexpr int32_t TEXTOBJECT = 8;
 
 struct textobjectinfo {
     objectheaderinfo header;  // type TEXTOBJECT

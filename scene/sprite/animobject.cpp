@@ -4,10 +4,10 @@
 #include "graphics/brushrecord.h"
 #include "images/media_standin.h"
 #include "images/transform/transform.h"
+#include "images/vectorbrush.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
-#include "kernel/vm/errorslots.h"
 #include "scene/sprite/spritestore.h"
 
 namespace qv {
@@ -90,6 +90,22 @@ int32_t FromAnim(animbuildinfo *r) {
     return frames.Add(&r->id, anim->width, anim->height, -1);
 }
 
+// One frame: a copy of the text object's picture, found through the table the text library fills.
+int32_t FromTextObject(vmstateinfo *vm, animbuildinfo *r) {
+    if (r->argcount > 3) return ERR_TOOMANYARGS;
+    bitmapinfo *image = nullptr, *mask = nullptr, *alpha = nullptr;
+    int32_t width = 0, height = 0;
+    if (int32_t error =
+            BrushSourceOps().findtextobject(vm, &r->sourceid, &image, &mask, &alpha, &width, &height))
+        return error;
+    framesetinfo frames;
+    if (int32_t error = frames.Alloc(1)) return error;
+    if (int32_t error = CopyBitmapArea(image, mask, alpha, 0, 0, width, height, 0, 0, nullptr, nullptr,
+                                       &frames.images[0], &frames.masks[0], &frames.alphas[0]))
+        return error;
+    return frames.Add(&r->id, width, height, -1);
+}
+
 // A linked sprite of the sprites named by arguments 3 onward.
 int32_t FromSprites(vmstateinfo *vm, animbuildinfo *r) {
     const int32_t n = r->argcount - 2;
@@ -124,11 +140,7 @@ int32_t BuildAnimObject(vmstateinfo *vm, animbuildinfo *request) {
         case ANIM:
             return FromAnim(request);
         case TEXTOBJECT:
-            // stand-in (kernel/standins.h): no text objects exist until the text library.
-            if (request->argcount > 3) return ERR_TOOMANYARGS;
-            if (request->sourceid.handle) return ERR_FINDARRAY;
-            SetErrorNumber(request->sourceid.number);
-            return ERR_FINDTEXTOBJECT;
+            return FromTextObject(vm, request);
         case SPRITE:
             return FromSprites(vm, request);
         default:

@@ -22,6 +22,7 @@
 #include "graphics/layerops.h"
 #include "graphics/layerrecords.h"
 #include "graphics/primitives.h"
+#include "graphics/sprites.h"
 #include "images/bgpiclib.h"
 #include "images/vectorbrush.h"
 #include "kernel/eventqueue.h"
@@ -33,6 +34,8 @@
 #include "platform/headless/windows.h"
 #include "platform/platformops.h"
 #include "platform/shell/input.h"
+#include "scene/sprite/animobject.h"
+#include "scene/sprite/spritestore.h"
 #include "system/string/encoding.h"
 #include "system/string/stringlib.h"
 #include "system/system/requesters.h"
@@ -271,6 +274,15 @@ TEST_F(TextLibrary, TextObjectsOutliveTheirIdWhileLayersShowThem) {
     EXPECT_EQ(std::vector<int32_t>({w, h}), std::vector<int32_t>({object->width, object->height}));
     const qvidinfo two{2, nullptr};
     EXPECT_EQ(BrushSourceOps().findtextobject(vm, &two, &bitmap, &mask, &alpha, &w, &h), ERR_FINDTEXTOBJECT);
+    // A sprite made from it has its picture as its one frame.
+    animbuildinfo request{SPRITE, {3, nullptr}, TEXTOBJECT, one, 3, {}, -1};
+    ASSERT_EQ(BuildAnimObject(vm, &request), 0);
+    ASSERT_NE(SpriteList, nullptr);
+    EXPECT_EQ(std::vector<int32_t>({SpriteList->framecount, SpriteList->width, SpriteList->height}),
+              std::vector<int32_t>({1, object->width, object->height}));
+    request.sourceid = two;
+    EXPECT_EQ(BuildAnimObject(vm, &request), ERR_FINDTEXTOBJECT);
+    FreeAllSprites(vm);
 
     // Freed while shown: the id is gone at once, the record once the layer goes.
     ASSERT_EQ(Call("DisplayTextObject", {1, 100, 20}), 0);
