@@ -260,7 +260,9 @@ int WriteGIFFrame(gifwriterinfo *w, uint8_t *indices, int32_t width, int32_t hei
         PutLE16(descriptor + 7, uint32_t(r.height));
         descriptor[9] = uint8_t(0x80 | (bits - 1));
         Put(w, descriptor, sizeof(descriptor));
-        uint8_t table[768];
+        // 768 bytes are used (bits is at most 8); GCC's vectoriser cannot see that bound at -O3 and warns
+        // of an overrun into the spare bytes, which are never written.
+        uint8_t table[768 + 16];
         for (int i = 0; i < (1 << bits); i++) {
             uint32_t c = i < colorcount ? palette[i] : 0xFFFFFF;
             table[i * 3] = uint8_t(c >> 16);
