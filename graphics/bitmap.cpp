@@ -183,6 +183,13 @@ void FreeMaskBitMap(bitmapinfo *bitmap) {
     FreePlane(bitmap);
 }
 
+void FreeBitMapTriple(bitmapinfo *&bitmap, bitmapinfo *&mask, bitmapinfo *&alpha) {
+    FreePixelBitMap(bitmap);
+    FreeMaskBitMap(mask);
+    FreeAlphaBitMap(alpha);
+    bitmap = mask = alpha = nullptr;
+}
+
 int32_t LockBitMapPixels(void *bitmap, int32_t flags, bitmaplockinfo *lock) {
     lock->lockhandle = 0;
     lock->planeflag = 0;

@@ -62,6 +62,8 @@ bitmapinfo *AllocMaskBitMap(const bitmapinfo *friendbitmap, int32_t width, int32
 void FreePixelBitMap(bitmapinfo *bitmap);
 void FreeAlphaBitMap(bitmapinfo *bitmap);
 void FreeMaskBitMap(bitmapinfo *bitmap);
+// Frees a picture's pixel, mask and alpha planes (any may be NULL) and clears the three pointers.
+void FreeBitMapTriple(bitmapinfo *&bitmap, bitmapinfo *&mask, bitmapinfo *&alpha);
 
 // Non-zero on success. bitmap is a bitmapinfo, or with LOCKF_DATA a bare data handle. Planes locked in
 // software report pixels and row stride in bytes and set planeflag. Every lock is released before the

@@ -48,12 +48,6 @@ bool AnyLayerShowsBGPic(const qvidinfo *id) {
     return false;
 }
 
-void FreeTriple(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha) {
-    FreePixelBitMap(bitmap);
-    FreeMaskBitMap(mask);
-    FreeAlphaBitMap(alpha);
-}
-
 void Unlink(bgpicinfo *bgpic) {
     for (bgpicinfo **link = &BGPicList; *link; link = &(*link)->next) {
         if (*link != bgpic) continue;
@@ -201,7 +195,7 @@ void FreeBGPicData(vmstateinfo *vm, bgpicinfo *b, int32_t layerflag) {
     if (b->source) ReleaseImageSource(b->source);
     b->source = nullptr;
     FreeBGPicScaledBitmaps(b);
-    FreeTriple(b->masterbitmap, b->mastermask, b->masteralpha);
+    FreeBitMapTriple(b->masterbitmap, b->mastermask, b->masteralpha);
     b->bitmap = b->basebitmap = b->masterbitmap = nullptr;
     b->mask = b->basemask = b->mastermask = nullptr;
     b->alpha = b->basealpha = b->masteralpha = nullptr;
@@ -269,9 +263,9 @@ int32_t CopyBGPicForLayers(vmstateinfo *vm, void *object, qvidinfo *newid) {
     fillstyleinfo fill = s->fill;
     fill.texture = nullptr;
     auto fail = [&](int32_t error) {
-        FreeTriple(master.bitmap, master.mask, master.alpha);
-        FreeTriple(base.bitmap, base.mask, base.alpha);
-        FreeTriple(current.bitmap, current.mask, current.alpha);
+        FreeBitMapTriple(master.bitmap, master.mask, master.alpha);
+        FreeBitMapTriple(base.bitmap, base.mask, base.alpha);
+        FreeBitMapTriple(current.bitmap, current.mask, current.alpha);
         FreePixelBitMap(fill.texture);
         FreeMemory(palette);
         FreeObjectDataList(vm, data);

@@ -19,12 +19,6 @@ namespace qv {
 
 namespace {
 
-void FreeTriple(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha) {
-    FreePixelBitMap(bitmap);
-    FreeMaskBitMap(mask);
-    FreeAlphaBitMap(alpha);
-}
-
 // Covers the bitmap with the fill; a texture fill without its copy yet takes one of its brush's bitmap.
 int32_t PaintFill(vmstateinfo *vm, fillstyleinfo *fill, bitmapinfo *target, int32_t width, int32_t height) {
     switch (fill ? fill->style : FILLNONE) {
@@ -85,8 +79,7 @@ int32_t CreateImageBitmaps(vmstateinfo *vm, const uint32_t *pixels, fillstyleinf
             BlitAlpha(picture, 0, 0, result, 0, 0, width, height, *alpha);
         else
             BlitMasked(picture, 0, 0, result, 0, 0, width, height, mask);
-        FreeTriple(picture, mask, *alpha);
-        *alpha = nullptr;
+        FreeBitMapTriple(picture, mask, *alpha);
     }
     *outbitmap = result;
     return 0;

@@ -25,12 +25,6 @@ bool SameId(const qvidinfo &a, const qvidinfo &b) {
     return a.number == b.number && a.handle == b.handle;
 }
 
-void FreeTriple(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha) {
-    FreePixelBitMap(bitmap);
-    FreeMaskBitMap(mask);
-    FreeAlphaBitMap(alpha);
-}
-
 void Append(brushinfo *brush) {
     brushinfo **link = &BrushList;
     while (*link)
@@ -50,7 +44,7 @@ void FreeBrushData(vmstateinfo *vm, brushinfo *b) {
     // A vector brush's paths belong to its image source, which copies of the brush share: they go with
     // its last reference.
     if (b->source) ReleaseImageSource(b->source);
-    FreeTriple(b->bitmap, b->mask, b->alpha);
+    FreeBitMapTriple(b->bitmap, b->mask, b->alpha);
     FreeMemory(b->savedpixels);
     FreeObjectDataList(vm, b->header.data);
     std::memset(static_cast<void *>(b), 0, sizeof *b);
@@ -190,7 +184,7 @@ int32_t DuplicateBrush(vmstateinfo *vm, const brushinfo *s, qvidinfo *newid, int
                          s->transparent, mask, alpha, nullptr, &b);
     if (error) {
         FreeObjectDataList(vm, data);
-        FreeTriple(bitmap, mask, alpha);
+        FreeBitMapTriple(bitmap, mask, alpha);
         return error;
     }
     b->header.data = data;
@@ -249,7 +243,7 @@ int32_t CreateBlankBrush(qvidinfo *id, int32_t width, int32_t height, uint32_t c
         if (flags & BLANK_MASK) {
             mask = AllocMaskBitMap(bitmap, width, height, 1, nullptr, 0);
             if (!mask) {
-                FreeTriple(bitmap, mask, alpha);
+                FreeBitMapTriple(bitmap, mask, alpha);
                 return ERR_ALLOCMASK;
             }
             if (!clear) FillMaskRect(mask, 0, 0, width, height, 0);
@@ -257,7 +251,7 @@ int32_t CreateBlankBrush(qvidinfo *id, int32_t width, int32_t height, uint32_t c
         if (flags & BLANK_ALPHA) {
             alpha = AllocAlphaBitMap(width, height, 1, nullptr, 0);
             if (!alpha) {
-                FreeTriple(bitmap, mask, alpha);
+                FreeBitMapTriple(bitmap, mask, alpha);
                 return ERR_ALLOCALPHA;
             }
             if (!clear) FillAlphaRect(alpha, 0, 0, width, height, 255);
@@ -267,7 +261,7 @@ int32_t CreateBlankBrush(qvidinfo *id, int32_t width, int32_t height, uint32_t c
     brushinfo *b = nullptr;
     if (int32_t error = AddBrush(id, BRUSHKIND_RASTER, width, height, width, 0, nullptr, bitmap, transparent,
                                  mask, alpha, display ? &display->header.id : nullptr, &b)) {
-        FreeTriple(bitmap, mask, alpha);
+        FreeBitMapTriple(bitmap, mask, alpha);
         return error;
     }
     if (hardware) {

@@ -31,13 +31,6 @@ void Out(T *where, T value) {
     if (where) *where = value;
 }
 
-void FreeTriple(bitmapinfo *&bitmap, bitmapinfo *&mask, bitmapinfo *&alpha) {
-    FreePixelBitMap(bitmap);
-    FreeMaskBitMap(mask);
-    FreeAlphaBitMap(alpha);
-    bitmap = mask = alpha = nullptr;
-}
-
 }  // namespace
 
 bool HasPartOffset(int32_t type) {
@@ -166,14 +159,14 @@ void BuildLayerFilterCache(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item,
                        &na))
         return;
     if (ApplyFilters(layer->filters, nb, nm, na, item->drawnwidth, item->drawnheight, 0)) {
-        FreeTriple(nb, nm, na);
+        FreeBitMapTriple(nb, nm, na);
         return;
     }
     item->filteredbitmap = nb, item->filteredmask = nm, item->filteredalpha = na;
 }
 
 void FreeItemFilterCache(layeriteminfo *item) {
-    FreeTriple(item->filteredbitmap, item->filteredmask, item->filteredalpha);
+    FreeBitMapTriple(item->filteredbitmap, item->filteredmask, item->filteredalpha);
 }
 
 void FreeLayerFilterCache(qvLayer *layer) {
@@ -182,7 +175,7 @@ void FreeLayerFilterCache(qvLayer *layer) {
 
 void FreeLayerBorderCache(qvLayer *layer) {
     ForEachLayerItem(layer, [](layeriteminfo *item) {
-        FreeTriple(item->borderbitmap, item->bordermask, item->borderalpha);
+        FreeBitMapTriple(item->borderbitmap, item->bordermask, item->borderalpha);
         item->borderx = item->bordery = item->borderwidth = item->borderheight = 0;
     });
 }
@@ -203,7 +196,7 @@ int32_t EffectPlanesOf(const layeriteminfo *item) {
 }
 
 void RenewEffectBuffer(layeriteminfo *item, int32_t planes) {
-    FreeTriple(item->effectbitmap, item->effectmask, item->effectalpha);
+    FreeBitMapTriple(item->effectbitmap, item->effectmask, item->effectalpha);
     if (!(planes & EFFECT_IMAGE)) return;
     const int32_t w = item->drawnwidth, h = item->drawnheight;
     item->effectbitmap = AllocPixelBitMap(w, h, 0, nullptr);
@@ -212,21 +205,21 @@ void RenewEffectBuffer(layeriteminfo *item, int32_t planes) {
     if (planes & EFFECT_ALPHA) item->effectalpha = AllocAlphaBitMap(w, h, 1, nullptr, 0);
     // Half a buffer would draw the effect's picture without its shape: none then.
     if (((planes & EFFECT_MASK) && !item->effectmask) || ((planes & EFFECT_ALPHA) && !item->effectalpha))
-        FreeTriple(item->effectbitmap, item->effectmask, item->effectalpha);
+        FreeBitMapTriple(item->effectbitmap, item->effectmask, item->effectalpha);
 }
 
 void ReplaceItemGraphics(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, int32_t width, int32_t height,
                          bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t flags) {
     layeriteminfo *item = layer->current;
     if (!item) {
-        FreeTriple(bitmap, mask, alpha);
+        FreeBitMapTriple(bitmap, mask, alpha);
         return;
     }
     const rectinfo old{item->drawnx, item->drawny, item->drawnwidth, item->drawnheight};
     item->drawnwidth = width, item->drawnheight = height;
     if (layer->type != LAYER_LINE || !(flags & 0x40)) item->drawnx = x, item->drawny = y;
     if (bitmap) {
-        FreeTriple(item->bitmap, item->mask, item->alpha);
+        FreeBitMapTriple(item->bitmap, item->mask, item->alpha);
         item->bitmap = bitmap, item->mask = mask, item->alpha = alpha;
     }
     // A running effect draws into a buffer of the new size (its async-draw owner is told instead).
@@ -237,7 +230,7 @@ void ReplaceItemGraphics(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, 
     }
     // Caches follow the graphics.
     FreeItemFilterCache(item);
-    FreeTriple(item->borderbitmap, item->bordermask, item->borderalpha);
+    FreeBitMapTriple(item->borderbitmap, item->bordermask, item->borderalpha);
     FreeItemShadowCache(item);
     if (layer->hidden || layer->pending || (flags & LAYERRENDER_NOREFRESH)) return;
     rectinfo area = old;

@@ -91,13 +91,6 @@ bool NeedsRefreshAfterInsert(const qvLayer *layer, bool positional) {
            layer->transparency || layer->shadow.on || layer->border.on;
 }
 
-void FreeTriple(bitmapinfo *&bitmap, bitmapinfo *&mask, bitmapinfo *&alpha) {
-    FreePixelBitMap(bitmap);
-    FreeMaskBitMap(mask);
-    FreeAlphaBitMap(alpha);
-    bitmap = mask = alpha = nullptr;
-}
-
 void FreeLayerRecord(vmstateinfo *vm, qvLayer *layer) {
     FreeLayerItems(vm, layer);
     FreeMemory(layer);
@@ -136,10 +129,10 @@ int32_t PendingKindOfType(int32_t type) {
 }  // namespace
 
 void FreeItemGraphics(vmstateinfo *vm, layeriteminfo *item) {
-    FreeTriple(item->bitmap, item->mask, item->alpha);
-    FreeTriple(item->effectbitmap, item->effectmask, item->effectalpha);
-    FreeTriple(item->filteredbitmap, item->filteredmask, item->filteredalpha);
-    FreeTriple(item->borderbitmap, item->bordermask, item->borderalpha);
+    FreeBitMapTriple(item->bitmap, item->mask, item->alpha);
+    FreeBitMapTriple(item->effectbitmap, item->effectmask, item->effectalpha);
+    FreeBitMapTriple(item->filteredbitmap, item->filteredmask, item->filteredalpha);
+    FreeBitMapTriple(item->borderbitmap, item->bordermask, item->borderalpha);
     FreeItemShadowCache(item);
     if (item->clipregion && item->clipregion->owncopy) {
         FreeClipRegionCopy(vm, item->clipregion);
@@ -185,7 +178,7 @@ int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvi
     }
     if (!layer || !item || !bgpic) {
         FreeMemory(layer);
-        FreeTriple(bitmap, mask, alpha);
+        FreeBitMapTriple(bitmap, mask, alpha);
         FreeLayerItem(vm, type, item);
         return bgpic ? ERR_MEM : ERR_WRONGUSAGE;
     }

@@ -49,13 +49,6 @@ void Unlink(textobjectinfo *object) {
         }
 }
 
-void FreeTriple(bitmapinfo *&bitmap, bitmapinfo *&mask, bitmapinfo *&alpha) {
-    FreePixelBitMap(bitmap);
-    FreeMaskBitMap(mask);
-    FreeAlphaBitMap(alpha);
-    bitmap = mask = alpha = nullptr;
-}
-
 void FreeRecord(vmstateinfo *vm, textobjectinfo *object) {
     FreeTextObjectContents(vm, object);
     FreeMemory(object);
@@ -153,7 +146,7 @@ int32_t DuplicateTextObject(vmstateinfo *vm, textobjectinfo *source, qvidinfo *i
 }
 
 void FreeTextObjectContents(vmstateinfo *vm, textobjectinfo *object) {
-    FreeTriple(object->bitmap, object->mask, object->alpha);
+    FreeBitMapTriple(object->bitmap, object->mask, object->alpha);
     FreeTextLayerData(object->text);
     object->text = nullptr;
     FreeObjectDataList(vm, object->header.data);
@@ -231,7 +224,7 @@ int32_t RerenderTextObject(vmstateinfo *vm, textobjectinfo *object) {
     if (int32_t error = RenderText(vm, nullptr, nullptr, &item, TEXTKIND_OBJECT, object->text->raw,
                                    IsIdentityMatrix(&T.matrix) ? nullptr : &T, nullptr, 0, &out))
         return error;
-    FreeTriple(object->bitmap, object->mask, object->alpha);
+    FreeBitMapTriple(object->bitmap, object->mask, object->alpha);
     object->bitmap = out.bitmap, object->mask = out.mask, object->alpha = out.alpha;
     object->width = out.width, object->height = out.height;
     const bool straight = std::fmod(object->angle, 360.0) == 0;
@@ -321,7 +314,7 @@ int32_t DisplayTextObjectAt(vmstateinfo *vm, int32_t position, const qvidinfo *i
     bitmapinfo *target = display->outputkind == OUTPUT_DISPLAY ? nullptr : display->selectedbitmap;
     SafeBlt(vm, b, 0, 0, target, px, py, w, h, w, h, output->width, output->height,
             SAFEBLT_DISPLAYFIRST | SAFEBLT_RECOMPOSE | SAFEBLT_HARDWAREBUFFER, m, a, output->clipregion);
-    FreeTriple(cb, cm, ca);
+    FreeBitMapTriple(cb, cm, ca);
     return 0;
 }
 
