@@ -1,6 +1,12 @@
 # Build helpers shared by every folder.
 
 set(QV_WARNINGS -Wall -Wextra)
+# GCC 12 at -O2 and above reports overlapping copies inside std::string's own concatenation that cannot
+# happen (the optimiser loses the strings' sizes); later compilers no longer do. Unoptimised builds keep
+# the warning.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND QV_WARNINGS $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+endif()
 if(QV_WERROR)
   list(APPEND QV_WARNINGS -Werror)
 endif()

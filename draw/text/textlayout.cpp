@@ -536,7 +536,7 @@ int32_t Finish(textiteminfo *item, int32_t startx, bool print, textlayoutinfo *L
         spacewidth = m.advance;
     }
     for (size_t a = 0; a < runs.size();) {
-        size_t b = a;
+        size_t b = a + 1;
         while (b < runs.size() && runs[b].y == runs[a].y)
             b++;
         const textruninfo &last = runs[b - 1];

@@ -505,8 +505,8 @@ int32_t FillVideoAudio(videoengineinfo *e, uint8_t *buffer, int32_t length, qvos
             } else if (e->hold) {
                 silence = 1;
             } else {
-                void *packet;
-                double pts;
+                void *packet = nullptr;
+                double pts = -1;
                 int32_t r = GetVideoPacket(thread, &e->audioqueue, &packet, &pts, 1);
                 if (r == -1) return -1;
                 if (r == -2) {
