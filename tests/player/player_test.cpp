@@ -41,18 +41,13 @@ processresult RunProcess(const std::string &program, const std::string &args) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-std::string ReadWholeFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 appletimage BuildFromFiles(const std::string &source, const std::string &description,
                            const std::string &base) {
     std::string chunk, message;
-    EXPECT_EQ(AssembleChunk(ReadWholeFile(source), chunk, &message), 0) << message;
+    EXPECT_EQ(AssembleChunk(test::ReadFile(source), chunk, &message), 0) << message;
     appletimage image;
     asmerror err;
-    EXPECT_EQ(BuildApplet(ReadWholeFile(description), chunk, base, image, err), 0) << err.message;
+    EXPECT_EQ(BuildApplet(test::ReadFile(description), chunk, base, image, err), 0) << err.message;
     return image;
 }
 
@@ -80,7 +75,7 @@ TEST(Player, RunsTheExampleWithBannerAndProgressLine) {
 std::string LinkExample(const test::TempDir &dir, bool packed) {
     appletimage image = BuildFromFiles(Example + "hello.qvs", Example + "hello.desc", Example);
     std::string linked, message;
-    EXPECT_TRUE(LinkExecutable(ReadWholeFile(QV_PLAYER), packed ? PackedApplet(image) : PlainApplet(image),
+    EXPECT_TRUE(LinkExecutable(test::ReadFile(QV_PLAYER), packed ? PackedApplet(image) : PlainApplet(image),
                                {}, false, linked, message))
         << message;
     std::string exe = dir / "hello";

@@ -47,9 +47,22 @@ inline int Shell(const std::string &command) {
     return status == -1 ? -1 : WEXITSTATUS(status);
 }
 
+// Reads in one block: a byte-by-byte stream read of a large file (the player itself) takes seconds in the
+// unoptimised test build.
+inline std::string ReadFileString(const std::string &path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    std::streamoff size = f ? std::streamoff(f.tellg()) : -1;
+    if (size < 0) return {};
+    std::string data(size_t(size), '\0');
+    f.seekg(0);
+    f.read(data.data(), std::streamsize(size));
+    data.resize(size_t(f.gcount()));
+    return data;
+}
+
 inline bytes ReadFile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::string data = ReadFileString(path);
+    return bytes(data.begin(), data.end());
 }
 
 inline void WriteFile(const std::string &path, const bytes &data) {

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/testfiles.h"
+
 namespace qv::test {
 
 class TempDir {
@@ -39,8 +41,7 @@ inline void WriteFile(const std::string &path, const std::string &bytes) {
 }
 
 inline std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testfiles::ReadFileString(path);
 }
 
 inline bool FileExists(const std::string &path) {

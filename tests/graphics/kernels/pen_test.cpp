@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -36,6 +37,13 @@ struct canvas {
         SetPenColour(&pen, 0x123456);
         pen.intensity = pen.baseintensity = 255;
         pen.maskmode = MASKVISIBLE;
+    }
+    // Back to the state the constructor leaves (block clears: element-wise fills of a large canvas cost
+    // seconds in the unoptimised build).
+    void Reset() {
+        std::memset(pixels.data(), 0, pixels.size() * sizeof pixels[0]);
+        std::memset(alpha.data(), kUntouched, alpha.size());
+        std::memset(mask.data(), 0, mask.size());
     }
     void ClipToSelf() {
         pen.clipenabled = 1;
@@ -141,6 +149,9 @@ TEST(DrawThickLine, ClippingVisitsOnlyTheWindowAndKeepsThePath) {
     // buffer: the walk must enter the window in the state the full walk reaches.
     std::mt19937 rng(7);
     const int32_t big = 840, origin = 420;
+    canvas whole(big, big);
+    whole.pen.pixels = whole.pixels.data() + origin * big + origin;
+    const peninfo fresh = whole.pen;
     for (int32_t round = 0; round < 200; round++) {
         auto coordinate = [&rng] { return int32_t(rng() % 801) - 400; };
         const int32_t x0 = coordinate(), y0 = coordinate(), x1 = coordinate(), y1 = coordinate();
@@ -149,8 +160,8 @@ TEST(DrawThickLine, ClippingVisitsOnlyTheWindowAndKeepsThePath) {
         window.ClipToSelf();
         window.pen.thickness = thickness;
         DrawThickLine(&window.pen, x0, y0, x1, y1);
-        canvas whole(big, big);
-        whole.pen.pixels = whole.pixels.data() + origin * big + origin;
+        whole.Reset();
+        whole.pen = fresh;
         whole.pen.thickness = thickness;
         DrawThickLine(&whole.pen, x0, y0, x1, y1);
         for (int32_t y = 0; y < 48; y++)
