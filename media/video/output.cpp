@@ -12,6 +12,7 @@
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/kernels/resample.h"
 #include "graphics/kernels/yuv.h"
+#include "graphics/layerops.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
@@ -22,11 +23,6 @@
 namespace qv {
 
 namespace {
-
-// stand-in (kernel/standins.h): the layer library does not take video frames yet.
-void FreeLayerFrame(void *, bitmapinfo *bitmap) {
-    FreePixelBitMap(bitmap);
-}
 
 int32_t GrowEngineTables(videoengineinfo *e, int32_t width, int32_t height) {
     if (e->scalecolumnsize < width + 1) {
@@ -117,8 +113,6 @@ videoframelist **UnlinkEngineFrames(displayarrayinfo *display, const videoengine
 }
 
 }  // namespace
-
-void (*UpdateVideoLayerFrame)(void *layer, bitmapinfo *bitmap) = FreeLayerFrame;
 
 void ResampleWorkingPixels(videoengineinfo *e, const uint32_t *source, int32_t width, int32_t height,
                            int32_t stride, uint32_t *target, int32_t targetwidth, int32_t targetheight,
@@ -316,9 +310,11 @@ void DrawDisplayVideoFrames(displayarrayinfo *display) {
     UnlockMutex(mutex);
     while (videoframelist *n = list) {
         list = n->next;
-        void *layer = n->layertarget ? *n->layertarget : nullptr;
+        auto *layer = static_cast<qvLayer *>(n->layertarget ? n->layertarget->load() : nullptr);
         if (layer) {
-            UpdateVideoLayerFrame(layer, n->bitmap);
+            // The frame replaces the layer by a new one, which the next frame must find.
+            UpdateVideoLayerFrame(n->engine->vm, display, &layer, n->bitmap);
+            n->layertarget->store(layer);
         } else {
             BlitBitMapToDisplay(n->bitmap, 0, 0, display, n->x, n->y, n->width, n->height, 0, 0,
                                 DISPBLT_SCALEDSIZE | DISPBLT_NOVIDEOMASK, nullptr, nullptr, nullptr);

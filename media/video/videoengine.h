@@ -67,7 +67,7 @@ struct videoframelist {
     void *spriteentry;
     bitmapinfo *bitmap;
     int32_t x, y, width, height;
-    void *const *layertarget;  // the engine's layer-target word, read when drawn
+    std::atomic<void *> *layertarget;  // the engine's layer-target word, read and renewed when drawn
 };
 
 using adouble = std::atomic<double>;
@@ -154,8 +154,9 @@ struct videoengineinfo {
     qvos_mutex *refreshmutex, *flushmutex;
     int32_t *scalecolumns, *scalerows;  // this engine's own index tables (its threads scale concurrently)
     int32_t scalecolumnsize, scalerowsize;
-    // Links.
-    void *layertarget;
+    // Links. The layer the video plays into (qvLayer): each frame replaces it, and the main thread stores
+    // the new one here while the refresh thread tests it.
+    std::atomic<void *> layertarget;
     videohandleinfo *handle;
     vmstateinfo *vm;
     void *spriteentry;
@@ -240,9 +241,6 @@ int32_t SetVideoHandleFrame(videohandleinfo *handle, displayarrayinfo *display, 
 // The per-engine steps of the display's suspend and redraw walks.
 void SetVideoEngineSuspended(videoengineinfo *engine, int32_t suspended);
 void RedrawHeldVideoFrame(videoengineinfo *engine);
-// Where the display's frame queue is drawn on the main thread (kept by the display library).
-// stand-in (kernel/standins.h): until the layer library takes video frames, a frame for a layer is freed.
-extern void (*UpdateVideoLayerFrame)(void *layer, bitmapinfo *bitmap);
 
 // ---- Scheduling steps (one round of the video server's timing and of the refresh thread) ----
 // Steps 12 and 13 of the video server: the delay until this picture, from its pts and the clocks.

@@ -3,8 +3,12 @@
 #include <cmath>
 
 #include "display/events/eventlib.h"
+#include "graphics/layerops.h"
+#include "images/bgpic.h"
 #include "kernel/errorcodes.h"
 #include "media/audio/channels.h"
+#include "scene/layerstack.h"
+#include "scene/sceneops.h"
 #include "tests/media/video/videotest.h"
 
 namespace qv {
@@ -42,6 +46,45 @@ TEST_F(VideoTest, FramesReachTheDisplayInOrderAndTheEndComesOnce) {
         handle = nullptr;
     }
     SoundEventFlags[SOUNDEVENT_VIDEOEND] = 0;
+}
+
+// A video played into a layer: every frame replaces the layer (at its place) by one showing that frame, and
+// the engine follows the new layer, so the next frame finds it.
+TEST_F(VideoTest, FramesOfAVideoPlayedIntoALayerBecomeThatLayersPicture) {
+    InstallSceneOps();
+    bgpicinfo bgpic{};
+    bgpic.width = bgpic.basewidth = 20;
+    bgpic.height = bgpic.baseheight = 10;
+    BGPicList = &bgpic;
+    const qvidinfo id{7, nullptr};
+    qvLayer *layer = nullptr;
+    for (int32_t number : {7, 8})
+        ASSERT_EQ(AddLayer(nullptr, &bgpic, LAYER_VIDEO, &id, 2, 1, 8, 6, nullptr, nullptr,
+                           AllocPixelBitMap(8, 6, 0, nullptr), nullptr, nullptr, nullptr, -1, 0,
+                           number == 7 ? &layer : nullptr),
+                  0);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(PlayVideoHandle(nullptr, handle, &id, display.get(), 2, 1, 8, 6, 64, 0, -1, layer), 0);
+    std::vector<int32_t> shown;
+    for (int32_t i = 0; i < 5000 && shown.size() < 6; i++) {
+        StepClock(true);
+        DrawDisplayVideoFrames(display.get());
+        auto *now = static_cast<qvLayer *>(Engine()->layertarget.load());
+        ASSERT_EQ(now, GetLayerByIndex(&bgpic, 1));  // the bottom layer, the one above untouched
+        bitmaplockinfo lock{};
+        ASSERT_TRUE(LockBitMapPixels(now->base->bitmap, LOCKF_READ, &lock));
+        const auto red = int32_t(ReadLockedPixel(&lock, 0, 0) >> 16 & 0xFF);
+        UnlockBitMapPixels(&lock);
+        if (now != layer) shown.push_back(red), layer = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(shown, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(CountLayers(&bgpic), 2);
+    EXPECT_TRUE(TakeBlits().empty());  // nothing went to the display itself
+    StopVideoHandle(handle, display.get(), 1);
+    FreeAllLayers(nullptr, &bgpic, 0);
+    BGPicList = nullptr;
+    SetLayerOps(nullptr);
 }
 
 TEST_F(VideoTest, UnknownTimestampsFollowTheVideoClock) {
