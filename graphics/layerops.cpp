@@ -71,8 +71,9 @@ int32_t RebuildBGPicLayers(vmstateinfo *vm, displayarrayinfo *display) {
     return Ops->rebuildbgpiclayers(vm, display, display->shownbgpic);
 }
 
-void ResetBGPicGraphics(vmstateinfo *vm, bgpicinfo *bgpic) {
-    if (Ops && Ops->resetbgpicgraphics) Ops->resetbgpicgraphics(vm, nullptr, bgpic);
+int32_t ResetBGPicGraphics(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *bgpic, int32_t realloc) {
+    if (!Ops || !Ops->resetbgpicgraphics) return 0;
+    return Ops->resetbgpicgraphics(vm, display, bgpic, realloc);
 }
 
 int32_t GetLayerItemBitMaps(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int32_t filtered,

@@ -53,7 +53,8 @@ struct layeropsinfo {
                         layeriteminfo *item, int32_t position, int32_t flags, qvLayer **out);
     void (*freealllayers)(vmstateinfo *vm, bgpicinfo *bgpic, int32_t freepending);
     int32_t (*rebuildbgpiclayers)(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *bgpic);
-    int32_t (*resetbgpicgraphics)(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *bgpic);
+    int32_t (*resetbgpicgraphics)(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *bgpic,
+                                  int32_t realloc);
     int32_t (*getlayeritembitmaps)(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int32_t filtered,
                                    int32_t effect, int32_t frame, bitmapinfo **bitmap, bitmapinfo **mask,
                                    bitmapinfo **alpha, int32_t *width, int32_t *height,
@@ -95,8 +96,9 @@ void FreeAllLayers(vmstateinfo *vm, bgpicinfo *bgpic, int32_t freepending);
 // The layers of the display's shown BGPic made again for its scale factors. 0 or an error code.
 int32_t RebuildBGPicLayers(vmstateinfo *vm, displayarrayinfo *display);
 // After a display size change: the BGPic's current picture and its layers' current items go back to
-// the unscaled ones.
-void ResetBGPicGraphics(vmstateinfo *vm, bgpicinfo *bgpic);
+// the unscaled ones; with realloc the display's buffers are made again at that size. 0 or the buffers'
+// error (the layers are reset either way).
+int32_t ResetBGPicGraphics(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *bgpic, int32_t realloc);
 // The graphics to draw for the item (NULL: the layer's current item), from its own, the filter cache
 // (filtered), the effect buffer (effect) or the object shown (frame -1: the base item's frame). Any out
 // pointer may be NULL. 0 or an error code (ERR_WRONGUSAGE also when no layer stack is installed).

@@ -71,7 +71,7 @@ int32_t TakeShownBGPic(vmstateinfo *vm, displayarrayinfo *d, bgpicinfo *old) {
     FreePixelBitMap(d->scratchbitmap);
     d->scratchbitmap = nullptr;
     if (d == CurrentDisplay()) SetCurrentOutput(b);
-    if (d->layerscaled && d->scaledwidth > 0 && old && old != b) ResetBGPicGraphics(vm, old);
+    if (d->layerscaled && d->scaledwidth > 0 && old && old != b) ResetBGPicGraphics(vm, d, old, 0);
     return 0;
 }
 

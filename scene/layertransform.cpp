@@ -185,9 +185,11 @@ int32_t RebuildStackForDisplay(vmstateinfo *vm, displayarrayinfo *, bgpicinfo *b
     return 0;
 }
 
-int32_t ResetStackGraphics(vmstateinfo *vm, displayarrayinfo *, bgpicinfo *bgpic) {
+int32_t ResetStackGraphics(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *bgpic, int32_t realloc) {
     if (!bgpic) return 0;
     ResetBGPicToBase(bgpic);
+    // The layers go back to their unscaled items even when the buffers fail: they must match the picture.
+    const int32_t error = realloc && display ? AllocDisplayBuffers(display, bgpic) : 0;
     for (qvLayer *l = bgpic->layers.first; l; l = l->next) {
         if (l->current == l->unscaled || l->current == l->base) continue;
         const int32_t planes = EffectPlanesOf(l->current);
@@ -201,7 +203,7 @@ int32_t ResetStackGraphics(vmstateinfo *vm, displayarrayinfo *, bgpicinfo *bgpic
             RenewEffectBuffer(l->current, planes);
         }
     }
-    return 0;
+    return error;
 }
 
 }  // namespace qv

@@ -28,7 +28,7 @@ int32_t RebuildLayerGraphics(vmstateinfo *vm, qvLayer *layer, int32_t mode);
 // The display pass for every layer of the BGPic, bottom to top, stopping at the first error.
 int32_t RebuildStackForDisplay(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *bgpic);
 // After a display size change: the BGPic's current picture becomes its unscaled one again, and layers'
-// current items their unscaled items.
-int32_t ResetStackGraphics(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *bgpic);
+// current items their unscaled items; with realloc the display's buffers are made again for the BGPic.
+int32_t ResetStackGraphics(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *bgpic, int32_t realloc);
 
 }  // namespace qv

@@ -213,8 +213,9 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
         }
     } else if (d->layerscaled) {
         if (d->scaledwidth == b->basewidth && d->scaledheight == b->baseheight) {
-            ResetBGPicGraphics(vm, b);
+            const int32_t error = ResetBGPicGraphics(vm, d, b, 1);
             d->scalex = d->scaley = 1.0;
+            if (error) return error;
         } else if (int32_t error = ScaleBGPicToDisplay(vm, d, b, 1)) {
             return error;
         }

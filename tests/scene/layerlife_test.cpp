@@ -407,8 +407,44 @@ TEST_F(LayerLife, ADisplayScaledInLayerModeGetsScaledCurrentItems) {
     EXPECT_EQ(std::vector<int32_t>({l->current->x, l->current->drawnx, l->current->drawny}),
               std::vector<int32_t>({15, 15, 30}));
     EXPECT_EQ(l->base->drawnx, 10);
-    ResetBGPicGraphics(nullptr, &bgpic);
+    ResetBGPicGraphics(nullptr, &display, &bgpic, 0);
     EXPECT_EQ(l->current, l->base);  // the scaled item freed, the base item kept
+}
+
+// Back at the unscaled size the display's buffers are made again for the BGPic's picture when asked (a
+// resize), and kept when not (the old BGPic of a display that shows another one now).
+TEST_F(LayerLife, AResetGivesTheDisplayBuffersOfTheUnscaledPicture) {
+    bgpic.basebitmap = AllocPixelBitMap(200, 100, 0, nullptr);
+    ASSERT_NE(bgpic.basebitmap, nullptr);
+    FillBitMapRect(bgpic.basebitmap, 0, 0, 200, 100, 0x123456);
+    bgpic.bitmap = AllocPixelBitMap(300, 150, 0, nullptr);
+    bgpic.width = 300, bgpic.height = 150;
+    ASSERT_EQ(AllocDisplayBuffers(&display, &bgpic), 0);
+    auto sizes = [this] {
+        return std::vector<int32_t>({display.displaybitmap->width, display.displaybitmap->height,
+                                     display.seconddisplaybitmap->width,
+                                     display.seconddisplaybitmap->height});
+    };
+    for (int32_t realloc : {0, 1}) {
+        if (realloc)
+            bgpic.bitmap = AllocPixelBitMap(300, 150, 0, nullptr), bgpic.width = 300, bgpic.height = 150;
+        EXPECT_EQ(ResetBGPicGraphics(nullptr, &display, &bgpic, realloc), 0);
+        EXPECT_EQ(bgpic.bitmap, bgpic.basebitmap);
+        EXPECT_EQ(std::vector<int32_t>({bgpic.width, bgpic.height}), std::vector<int32_t>({200, 100}));
+        if (!realloc) {
+            EXPECT_EQ(sizes(), std::vector<int32_t>({300, 150, 300, 150}));
+            continue;
+        }
+        EXPECT_EQ(sizes(), std::vector<int32_t>({200, 100, 200, 100}));
+        bitmaplockinfo lock{};
+        ASSERT_TRUE(LockBitMapPixels(display.displaybitmap, LOCKF_READ, &lock));
+        EXPECT_EQ(ReadLockedPixel(&lock, 199, 99) & 0xFFFFFF, 0x123456u);
+        UnlockBitMapPixels(&lock);
+    }
+    FreePixelBitMap(display.displaybitmap);
+    FreePixelBitMap(display.seconddisplaybitmap);
+    FreePixelBitMap(bgpic.basebitmap);
+    bgpic.bitmap = bgpic.basebitmap = nullptr;
 }
 
 // A shape type drawing a 4 x 3 picture scaled by T, at the item's anchored corner moved right by BoxShift.
@@ -459,7 +495,7 @@ TEST_F(LayerLife, EffectBuffersFollowTheItemThroughResetsAndNewGraphics) {
     // An effect draws the scaled item through a mask.
     l->current->effectbitmap = AllocPixelBitMap(6, 4, 0, nullptr);
     l->current->effectmask = AllocMaskBitMap(l->current->effectbitmap, 6, 4, 1, nullptr, 0);
-    ResetBGPicGraphics(nullptr, &bgpic);
+    ResetBGPicGraphics(nullptr, &display, &bgpic, 0);
     ASSERT_EQ(l->current, l->base);
     // The effect goes on at the unscaled size, with the same planes, empty.
     ASSERT_NE(l->current->effectbitmap, nullptr);
