@@ -311,7 +311,8 @@ void RedrawDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t) {
         PresentDisplayBuffer(vm, d, 1, PRESENT_NODEFER | PRESENT_INBATCH);
         return;
     }
-    bitmapinfo *background = RenderDisplayBackground(vm, d, b);
+    // During a BGPic transition the layers belong to the new picture; the background buffer holds the old.
+    bitmapinfo *background = BGPicTransitionActive ? d->displaybitmap : RenderDisplayBackground(vm, d, b);
     if (!background) background = b->bitmap;
     int32_t flags =
         PRESENT_NODEFER | PRESENT_INBATCH | (d->scaled && IsDisplayScaled(d) ? PRESENT_SCALED : 0);
