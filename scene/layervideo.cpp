@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "display/displaylist.h"
 #include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
@@ -105,7 +106,9 @@ int32_t ShowVideoLayerFrame(vmstateinfo *vm, displayarrayinfo *display, qvLayer 
             }
         }
         *inout = made;
-        if (!error && display->shownbgpic == bgpic) RefreshLayer(vm, bgpic, made, 1);
+        // While a transition uncovers the new BGPic it alone draws the screen.
+        if (!error && display->shownbgpic == bgpic && !BGPicTransitionActive)
+            RefreshLayer(vm, bgpic, made, 1);
     }
     display->outputkind = savedkind, display->layers = savedlayers;
     SetCurrentDisplay(saveddisplay);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display/displaylist.h"
 #include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/dirtyrects.h"
@@ -22,6 +23,7 @@
 #include "graphics/planes.h"
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"
+#include "images/bgpic.h"
 #include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
 #include "scene/layerstack.h"
@@ -441,6 +443,30 @@ TEST_F(LayerRefresh, DirectRefreshIsCutToThePictureAndWaitsForTheSelection) {
     EXPECT_EQ((std::array<int32_t, 4>{r.x1, r.y1, r.x2, r.y2}), (std::array<int32_t, 4>{0, 20, 3, 23}));
     SetCurrentOutput(nullptr);
     FreeAllLayers(nullptr, &bgpic, 0);
+}
+
+// A new video frame shows at once on the display, except while a transition to another BGPic draws the
+// screen: then only the layer changes.
+TEST_F(LayerRefresh, VideoFramesWaitWhileABGPicTransitionRuns) {
+    BGPicList = &bgpic;
+    const qvidinfo id{5, nullptr};
+    qvLayer *video = nullptr;
+    ASSERT_EQ(AddLayer(nullptr, &bgpic, LAYER_VIDEO, &id, 3, 4, 6, 5, nullptr, nullptr,
+                       AllocPixelBitMap(6, 5, 0, nullptr), nullptr, nullptr, nullptr, -1, 0, &video),
+              0);
+    for (int32_t transition : {1, 0}) {
+        BGPicTransitionActive = transition;
+        ClearPresentedRects();
+        bitmapinfo *frame = AllocPixelBitMap(6, 5, 0, nullptr);
+        ASSERT_EQ(UpdateVideoLayerFrame(nullptr, &display, &video, frame), 0);
+        EXPECT_EQ(video->base->bitmap, frame);
+        if (transition)
+            EXPECT_TRUE(Presented().empty());
+        else
+            EXPECT_EQ(Presented(), (std::vector<std::array<int32_t, 4>>{{3, 4, 6, 5}}));
+    }
+    FreeAllLayers(nullptr, &bgpic, 0);
+    BGPicList = nullptr;
 }
 
 }  // namespace
