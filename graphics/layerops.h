@@ -37,9 +37,10 @@ enum : int32_t {
     ADDLAYER_KEEPFILTERS = 0x200,
 };
 
-// A flag of layer rendering that the display routine passes on to ReplaceLayerGraphics: the new graphics
-// are not shown yet (the caller refreshes).
-enum : int32_t { LAYERRENDER_NOREFRESH = 0x1000 };
+// Flags of layer rendering. DISPLAYPASS: the item is drawn for the display's scale factors (a line keeps
+// its drawn position); NOREFRESH, which the display routine passes on to ReplaceLayerGraphics: the new
+// graphics are not shown yet (the caller refreshes).
+enum : int32_t { LAYERRENDER_DISPLAYPASS = 0x40, LAYERRENDER_NOREFRESH = 0x1000 };
 
 struct layeropsinfo {
     void (*redrawdisplayrect)(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *bgpic,

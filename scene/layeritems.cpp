@@ -217,7 +217,7 @@ void ReplaceItemGraphics(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, 
     }
     const rectinfo old{item->drawnx, item->drawny, item->drawnwidth, item->drawnheight};
     item->drawnwidth = width, item->drawnheight = height;
-    if (layer->type != LAYER_LINE || !(flags & 0x40)) item->drawnx = x, item->drawny = y;
+    if (layer->type != LAYER_LINE || !(flags & LAYERRENDER_DISPLAYPASS)) item->drawnx = x, item->drawny = y;
     if (bitmap) {
         FreeBitMapTriple(item->bitmap, item->mask, item->alpha);
         item->bitmap = bitmap, item->mask = mask, item->alpha = alpha;

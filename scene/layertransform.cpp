@@ -153,7 +153,7 @@ int32_t Rebuild(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t mode,
         item->anchoredx = NumberIntegerView(oldunscaled->anchoredx * fx);
         item->anchoredy = NumberIntegerView(oldunscaled->anchoredy * fy);
     }
-    const int32_t flags = 0x10 | (displaypass ? 0x40 : 0) | LAYERRENDER_NOREFRESH;
+    const int32_t flags = 0x10 | (displaypass ? LAYERRENDER_DISPLAYPASS : 0) | LAYERRENDER_NOREFRESH;
     if (int32_t error = RenderLayerItem(vm, layer, nullptr, item, &T, flags)) return restore(error);
     if (displayfollows) {
         layer->current = layer->unscaled;

@@ -1,12 +1,17 @@
 // Shape layers drawn again by the layer stack.
 #include "draw/shapes/shapelayer.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
+#include "display/records.h"
 #include "draw/shapes/shaperender.h"
+#include "graphics/displayrecords.h"
+#include "graphics/layerops.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/vm/object.h"
 #include "scene/layeritems.h"
 
 namespace qv {
@@ -86,7 +91,13 @@ int32_t RenderShapeLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, b
     transforminfo t = *T;
     int32_t levels[4];
     std::memcpy(levels, d->levels, sizeof levels);
-    const int32_t x = item->x + d->offsetx, y = item->y + d->offsety;
+    // The margins between the script's point and the picture are display pixels: a display pass draws
+    // them at the display's scale, as the item's place is.
+    double fx = 1, fy = 1;
+    if (const displayarrayinfo *display = CurrentDisplay(); display && (flags & LAYERRENDER_DISPLAYPASS))
+        fx = display->scalex, fy = display->scaley;
+    const int32_t x = item->x + NumberIntegerView(std::nearbyint(d->offsetx * fx));
+    const int32_t y = item->y + NumberIntegerView(std::nearbyint(d->offsety * fy));
     flags |= SHAPEF_REDRAW;
     switch (d->type) {
         case SHAPE_BOX:

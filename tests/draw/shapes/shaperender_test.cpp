@@ -279,6 +279,79 @@ TEST_F(ShapeRender, ShapeLayersAreDrawnAgainForTheirTransformAndTheDisplayScale)
     display->layers = 0;
 }
 
+// On a display scaled in layer mode a shape layer is drawn again where the same shape drawn at that scale
+// straight onto the display lies: the margins between the script's point and the picture (anti-aliasing,
+// edge) scale with it.
+TEST_F(ShapeRender, ShapeLayersOnAScaledDisplayLandWhereTheScaledShapeLies) {
+    struct box {
+        int32_t x0, y0, x1, y1;
+        bool operator==(const box &) const = default;
+    };
+    // Where the pixels of at least half coverage lie, in display coordinates.
+    auto bounds = [](auto covered, int32_t w, int32_t h, int32_t dx, int32_t dy) {
+        box b{w, h, -1, -1};
+        for (int32_t y = 0; y < h; y++)
+            for (int32_t x = 0; x < w; x++)
+                if (covered(x, y))
+                    b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
+        return box{b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy};
+    };
+    auto onwindow = [&] {
+        return bounds([&](int32_t x, int32_t y) { return (Pixel(x, y) >> 8 & 0xFF) >= 128; }, kW, kH, 0, 0);
+    };
+    struct shapecase {
+        const char *name;
+        int32_t formstyle;
+        bool options;  // without layer options the edge stays in the shape's own picture
+    };
+    for (const shapecase c :
+         {shapecase{"anti-aliased", FORMSTYLE_ANTIALIAS, true},
+          shapecase{"anti-aliased with its edge", FORMSTYLE_ANTIALIAS | FORMSTYLE_EDGE, false},
+          shapecase{"with its edge", FORMSTYLE_EDGE, false}}) {
+        SCOPED_TRACE(c.name);
+        style = *GetDrawStyle();
+        style.fillstyle = FILLCOLOR, style.formstyle = c.formstyle, style.bordersize = 3;
+        style.bordercolor = 0x000000;
+        Clear();
+        transform.matrix = {{2, 0, 0, 2}};
+        ASSERT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_CIRCLE, 80, 60, 10, 10, 0xFFFFFF, &transform,
+                                   nullptr, 0),
+                  0);
+        GetDefaultTransform(&transform);
+        const box want = onwindow();
+        ASSERT_GT(want.x1, want.x0);
+
+        display->layers = 1;
+        ASSERT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_CIRCLE, 40, 30, 10, 10, 0xFFFFFF, &transform,
+                                   c.options ? &options : nullptr, 0),
+                  0);
+        ASSERT_EQ(Layers().size(), 1u);
+        qvLayer *layer = Layers()[0];
+        display->layerscaled = 1, display->scalex = display->scaley = 2;
+        display->scaledwidth = kW * 2, display->scaledheight = kH * 2;
+        ASSERT_EQ(RebuildStackForDisplay(vm, display, display->shownbgpic), 0);
+        const layeriteminfo *item = layer->current;
+        ASSERT_NE(item, layer->base);
+        // The picture's white pixels (the edge is black), opaque at least half.
+        const box got = bounds(
+            [&](int32_t x, int32_t y) {
+                if ((ReadBitMapPixel(item->bitmap, x, y, 0) >> 8 & 0xFF) < 128) return false;
+                if (item->alpha) {
+                    const planeinfo p = GetPlane(item->alpha);
+                    return p.pixels[size_t(y) * p.bytesperrow + x] >= 128;
+                }
+                return !item->mask || ReadBitMapPixel(item->mask, x, y, 1) != 0;
+            },
+            item->drawnwidth, item->drawnheight, item->drawnx, item->drawny);
+        EXPECT_EQ(std::vector<int32_t>({got.x0, got.y0, got.x1, got.y1}),
+                  std::vector<int32_t>({want.x0, want.y0, want.x1, want.y1}));
+        display->layerscaled = 0, display->scalex = display->scaley = 1;
+        display->layers = 0;
+        FreeLayers();
+        GetDefaultDisplayOptions(&options);
+    }
+}
+
 // Without layer options a colour's transparency stays in the layer's own alpha plane, and drawing the
 // layer again for a new transform keeps it.
 TEST_F(ShapeRender, ShapeLayerRedrawKeepsTheColoursTransparency) {
