@@ -7,6 +7,7 @@
 #include "draw/fonts/inbuiltfont.h"
 #include "draw/shapes/shapelayer.h"
 #include "kernel/errorcodes.h"
+#include "scene/layeritems.h"
 
 namespace qv {
 
@@ -57,6 +58,7 @@ int InitDrawTables(vmstateinfo *vm) {
 }
 
 void FreeDrawTables(vmstateinfo *) {
+    RegisterBoxBorder(nullptr);  // it draws through the tables
     if (StartedFreeType) DoneInbuiltFontEngine();
     StartedFreeType = false;
     std::free(SineTable);

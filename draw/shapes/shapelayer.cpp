@@ -118,6 +118,7 @@ int32_t RenderShapeLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, b
 void RegisterShapeLayers() {
     for (int32_t type : {LAYER_BOX, LAYER_CIRCLE, LAYER_ELLIPSE, LAYER_POLYGON, LAYER_ARC})
         RegisterLayerType(type, &ShapeLayerType);
+    RegisterBoxBorder(DrawBoxBorder);
 }
 
 }  // namespace qv

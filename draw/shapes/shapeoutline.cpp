@@ -418,7 +418,14 @@ double BuildShapeOutline(shapeinfo *request, shapeoutlineinfo *out, int32_t *err
                 MinMax(out->edgeoutline, out->edgecount, &ex0, &ey0, &ex1, &ey1);
                 MovePoints(out->edgeoutline, out->edgecount, -ex0, -ey0);
                 ew = ex1 - ex0 + 1, eh = ey1 - ey0 + 1;
-                offx = minx + b - ex0, offy = miny + b - ey0;
+                // The point generator turned each outline about its own anchor point, and the edge box's
+                // lies b x (1 - 2 x anchor) away from the shape's: moved by (I - M) of that, the edge turns
+                // about the shape's point and stays b pixels around it for any anchor.
+                const double vx = double(b) * (1 - 2 * t->anchorx), vy = double(b) * (1 - 2 * t->anchory);
+                const double *m = matrix->m;
+                const int64_t dx = RoundToInt(vx - (m[0] * vx + m[2] * vy));
+                const int64_t dy = RoundToInt(vy - (m[1] * vx + m[3] * vy));
+                offx = minx + b - ex0 - dx, offy = miny + b - ey0 - dy;
             } else {
                 offx = offy = 0, ew = sw, eh = sh;
             }

@@ -578,6 +578,38 @@ int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {
     return 0;
 }
 
+int32_t DrawBoxBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int32_t width, int32_t height) {
+    if (!SineTable || width <= 0 || height <= 0 || layer->border.size <= 0) return 0;
+    transforminfo T = layer->T;
+    // The display's item of a layer-scaled display is drawn at its scale.
+    if (const displayarrayinfo *display = CurrentDisplay(); display && item != layer->unscaled) {
+        T.matrix.m[0] *= display->scalex, T.matrix.m[1] *= display->scalex;
+        T.matrix.m[2] *= display->scaley, T.matrix.m[3] *= display->scaley;
+    }
+    drawstyleinfo style = *GetDrawStyle();
+    // Anti-aliased as a turned picture is drawn: the outline moves 2 pixels in, which the layer code counts.
+    style.fillstyle = FILLCOLOR, style.formstyle = FORMSTYLE_EDGE | FORMSTYLE_ANTIALIAS;
+    style.bordersize = layer->border.size, style.bordercolor = layer->border.color & 0xFFFFFF;
+    shapeinfo r{};
+    r.type = SHAPE_BOX, r.linebased = 1;
+    r.width = width, r.height = height;
+    r.start = 0, r.end = 360, r.clockwise = 1;
+    r.colour = style.bordercolor;
+    r.style = &style, r.transform = &T;
+    shapeoutlineinfo outline{};
+    int32_t error = 0;
+    BuildShapeOutline(&r, &outline, &error);
+    if (error || r.totalwidth > kMaxShapeSide - 5 || r.totalheight > kMaxShapeSide - 5) return 0;
+    r.totalwidth += 5, r.totalheight += 5;
+    shapebitmaps b;
+    if (DrawPolygonPath(vm, &r, &outline, &b, 0, 1)) return 0;
+    item->borderbitmap = b.pixels, item->bordermask = b.mask, item->borderalpha = b.alpha;
+    b.Release();
+    item->borderx = r.shapex, item->bordery = r.shapey;
+    item->borderwidth = r.totalwidth, item->borderheight = r.totalheight;
+    return 1;
+}
+
 namespace {
 
 bool LegacyShapes() {

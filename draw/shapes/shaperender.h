@@ -6,6 +6,7 @@
 
 #include "draw/shapes/shapeoutline.h"
 #include "graphics/bitmap.h"
+#include "graphics/layerrecords.h"
 
 namespace qv {
 
@@ -65,6 +66,12 @@ void DrawRectOutline(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, in
 // lookup's error.
 int32_t FillShapeTexture(vmstateinfo *vm, bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width,
                          int32_t height, const drawstyleinfo *style, const transforminfo *transform);
+
+// The border of a turned plain picture for the layer stack (RegisterBoxBorder): a filled box of width x
+// height grown by the layer's border size in its border colour, under the layer's transform (at the
+// display's scale for the display's item), into the item's border cache with the box's place inside it.
+// 1 when made, 0 to leave the border to the picture path.
+int32_t DrawBoxBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int32_t width, int32_t height);
 
 // Adds a layer showing the drawn bitmaps (which it takes over; freed on failure) that keeps the shape of
 // the request (snapshot) so that the layer stack can draw it again (RenderShapeLayer). 0, ERR_MEM or

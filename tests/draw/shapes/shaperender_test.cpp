@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "graphics/kernels/maskplane.h"
 #include "graphics/planes.h"
 #include "kernel/errorcodes.h"
+#include "scene/layeritems.h"
 #include "scene/layertransform.h"
 #include "system/system/library.h"
 #include "tests/draw/shapes/fillpolyoracle.h"
@@ -350,6 +354,79 @@ TEST_F(ShapeRender, ShapeLayersOnAScaledDisplayLandWhereTheScaledShapeLies) {
         FreeLayers();
         GetDefaultDisplayOptions(&options);
     }
+}
+
+// A turned plain picture's border is the outline of a turned box grown by the border size: it lies where
+// the picture path's border of the same picture lies (whose blurred edge it sharpens), covers the whole
+// body and is solid.
+TEST_F(ShapeRender, TurnedPlainPicturesGetTheBoxOutlineAsBorder) {
+    display->layers = 1;
+    transforminfo turned{};
+    GetDefaultTransform(&turned);
+    const double c = std::cos(std::numbers::pi / 6), s = std::sin(std::numbers::pi / 6);
+    turned.matrix = {{c, s, -s, c}};
+    bitmapinfo *picture = AllocPixelBitMap(40, 20, 0, nullptr);
+    FillBitMapRect(picture, 0, 0, 40, 20, 0x00FF00);
+    const qvidinfo id{1, nullptr};
+    qvLayer *layer = nullptr;
+    ASSERT_EQ(AddLayer(vm, display->shownbgpic, LAYER_BRUSH, &id, 60, 50, 40, 20, &turned, nullptr, picture,
+                       nullptr, nullptr, nullptr, -1, ADDLAYER_HIDDEN, &layer),
+              0);
+    layer->border = {1, 0x0000FF, 3, 0};
+    layeriteminfo *item = layer->current;
+    // The border's covered pixels in display coordinates, and the picture path's (alpha at least half).
+    auto covered = [&] {
+        std::set<std::pair<int32_t, int32_t>> out;
+        FreeLayerBorderCache(layer);
+        BuildLayerBorder(vm, layer, item);
+        EXPECT_NE(item->borderbitmap, nullptr);
+        if (!item->borderbitmap) return out;
+        const int32_t dx = item->drawnx - item->borderx, dy = item->drawny - item->bordery;
+        for (int32_t y = 0; y < item->borderheight; y++)
+            for (int32_t x = 0; x < item->borderwidth; x++) {
+                bool on = true;
+                if (item->borderalpha) {
+                    const planeinfo p = GetPlane(item->borderalpha);
+                    on = p.pixels[size_t(y) * p.bytesperrow + x] >= 128;
+                } else if (item->bordermask) {
+                    on = ReadBitMapPixel(item->bordermask, x, y, 1) != 0;
+                }
+                if (on) out.insert({x + dx, y + dy});
+            }
+        return out;
+    };
+    const auto box = covered();
+    EXPECT_EQ(ReadBitMapPixel(item->borderbitmap, item->borderwidth / 2, item->borderheight / 2, 0),
+              0x0000FFu);
+    RegisterBoxBorder(nullptr);
+    const auto picturepath = covered();
+    RegisterBoxBorder(DrawBoxBorder);
+    ASSERT_FALSE(box.empty());
+    // Both are rings of about the same place: their centres within a pixel, at most a tenth of the pixels
+    // on one only (the picture path's edge is blurred).
+    auto centre = [](const std::set<std::pair<int32_t, int32_t>> &c) {
+        double sx = 0, sy = 0;
+        for (const auto &p : c)
+            sx += p.first, sy += p.second;
+        return std::pair<double, double>(sx / double(c.size()), sy / double(c.size()));
+    };
+    EXPECT_NEAR(centre(box).first, centre(picturepath).first, 1.0);
+    EXPECT_NEAR(centre(box).second, centre(picturepath).second, 1.0);
+    size_t differing = 0;
+    for (const auto &p : box)
+        differing += !picturepath.count(p);
+    for (const auto &p : picturepath)
+        differing += !box.count(p);
+    EXPECT_LE(differing * 10, box.size()) << differing << " of " << box.size();
+    // Every pixel of the body lies on the border.
+    ASSERT_NE(item->mask, nullptr);
+    for (int32_t y = 0; y < item->drawnheight; y++)
+        for (int32_t x = 0; x < item->drawnwidth; x++)
+            if (ReadBitMapPixel(item->mask, x, y, 1)) {
+                EXPECT_TRUE(box.count({item->drawnx + x, item->drawny + y})) << x << "," << y;
+            }
+    FreeLayers();
+    display->layers = 0;
 }
 
 // Without layer options a colour's transparency stays in the layer's own alpha plane, and drawing the
