@@ -118,6 +118,30 @@ void DrawLayer(vmstateinfo *vm, qvLayer *layer, bool unscaled, bitmapinfo *targe
     DrawLayerBody(vm, layer, item, target, cut);
 }
 
+// The topmost shown layer whose body is opaque (no mask, alpha, transparency or clip region) and covers
+// the whole rectangle: nothing under it can show there, so the redraw starts with it. NULL when none.
+qvLayer *FindCoveringLayer(vmstateinfo *vm, bgpicinfo *bgpic, bool unscaled, const rectinfo &cut) {
+    for (qvLayer *layer = bgpic->layers.last; layer; layer = layer->prev) {
+        if (layer->type == LAYER_NOOBJECT || layer->hidden || layer->pending) continue;
+        layeriteminfo *item = unscaled ? layer->unscaled : layer->current;
+        if (!item || item->clipregion || layer->transparency > 0) continue;
+        const int64_t x0 = item->drawnx, y0 = item->drawny;
+        if (x0 > cut.x || y0 > cut.y || x0 + item->drawnwidth < int64_t{cut.x} + cut.width ||
+            y0 + item->drawnheight < int64_t{cut.y} + cut.height)
+            continue;
+        bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
+        if (GetItemBitMaps(vm, layer, item, 1, 1, -1, &b, &m, &a, nullptr, nullptr, nullptr) || !b || m || a)
+            continue;
+        // The body's picture must reach over the whole rectangle too.
+        const bool offset = HasPartOffset(layer->type) && b != item->filteredbitmap;
+        const int64_t sx = cut.x - x0 + (offset ? item->partx : 0),
+                      sy = cut.y - y0 + (offset ? item->party : 0);
+        if (sx < 0 || sy < 0 || sx + cut.width > b->width || sy + cut.height > b->height) continue;
+        return layer;
+    }
+    return nullptr;
+}
+
 // The sprite pass, drawn last: each instance's frame through its mask, alpha and clip region. With
 // REDRAW_CHANGEDSPRITES only the marked instances; an instance with redraw state -1 never.
 void DrawSprites(vmstateinfo *vm, const bgpicinfo *bgpic, bitmapinfo *target, const rectinfo &cut,
@@ -193,12 +217,14 @@ void ComposeDisplayRect(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *b
         if (!unscaled && !(flags & REDRAW_BGPICPICTURE) && (shown || (flags & REDRAW_BACKGROUNDBUFFER)) &&
             buffer && buffer != target)
             source = buffer;
-        if (source)
+        qvLayer *cover =
+            flags & REDRAW_BACKGROUNDONLY ? nullptr : FindCoveringLayer(vm, bgpic, unscaled, cut);
+        if (source && !cover)
             SafeBlt(vm, source, cut.x, cut.y, target, cut.x, cut.y, cut.width, cut.height, source->width,
                     source->height, target->width, target->height, SAFEBLT_NOCLIPREGION | SAFEBLT_NOSPRITES,
                     nullptr, nullptr, nullptr);
         if (flags & REDRAW_BACKGROUNDONLY) return;
-        for (qvLayer *layer = bgpic->layers.first; layer; layer = layer->next) {
+        for (qvLayer *layer = cover ? cover : bgpic->layers.first; layer; layer = layer->next) {
             if (layer->type == LAYER_NOOBJECT || layer->hidden || layer->pending) continue;
             DrawLayer(vm, layer, unscaled, target, cut);
         }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,12 @@ class LayerRedraw : public ::testing::Test {
         FreePixelBitMap(target);
     }
 
+    void ExpectStackComposesLikeOracle(std::initializer_list<layerspec> layers) {
+        for (const layerspec &s : layers)
+            Add(s);
+        ExpectComposesLikeOracle();
+    }
+
     lcg rng{12345};
     displayarrayinfo display{};
     bgpicinfo bgpic{};
@@ -226,15 +233,32 @@ class LayerRedraw : public ::testing::Test {
 };
 
 TEST_F(LayerRedraw, ComposesLikeNumpyWholeAndInSubRectangles) {
-    const layerspec layers[] = {
-        {"opaque", 5, 4, 20, 16, 0, 0, 0, 0, 0},        {"masked", 20, 10, 16, 16, 0, 0, 0, 1, 0},
-        {"alpha", 8, 20, 24, 12, 0, 0, 0, 0, 1},        {"half", 30, 2, 20, 20, 128, 0, 0, 0, 0},
-        {"halfmasked", 2, 28, 18, 14, 128, 0, 0, 1, 0}, {"halfalpha", 26, 24, 14, 10, 100, 0, 0, 0, 1},
-        {"hidden", 0, 0, 48, 40, 0, 1, 0, 0, 0},        {"pending", 0, 0, 48, 40, 0, 0, 1, 0, 0},
-    };
-    for (const layerspec &s : layers)
-        Add(s);
-    ExpectComposesLikeOracle();
+    ExpectStackComposesLikeOracle({
+        {"opaque", 5, 4, 20, 16, 0, 0, 0, 0, 0},
+        {"masked", 20, 10, 16, 16, 0, 0, 0, 1, 0},
+        {"alpha", 8, 20, 24, 12, 0, 0, 0, 0, 1},
+        {"half", 30, 2, 20, 20, 128, 0, 0, 0, 0},
+        {"halfmasked", 2, 28, 18, 14, 128, 0, 0, 1, 0},
+        {"halfalpha", 26, 24, 14, 10, 100, 0, 0, 0, 1},
+        {"hidden", 0, 0, 48, 40, 0, 1, 0, 0, 0},
+        {"pending", 0, 0, 48, 40, 0, 0, 1, 0, 0},
+    });
+}
+
+// An opaque layer that covers the rectangle hides the background and everything under it: those are left
+// out, which changes no pixel. Masked, alpha and translucent layers covering everything hide nothing.
+TEST_F(LayerRedraw, WhatAnOpaqueLayerCoversIsLeftOutWithoutChangingAPixel) {
+    ExpectStackComposesLikeOracle({
+        {"masked", 20, 10, 16, 16, 0, 0, 0, 1, 0},
+        {"alpha", 8, 20, 24, 12, 0, 0, 0, 0, 1},
+        {"cover", 0, 0, 48, 40, 0, 0, 0, 0, 0},
+        {"halfcover", 0, 0, 48, 40, 128, 0, 0, 0, 0},
+        {"part", 10, 8, 20, 20, 0, 0, 0, 0, 0},
+        {"maskedabove", 30, 20, 16, 16, 0, 0, 0, 1, 0},
+        {"alphacover", 0, 0, 48, 40, 0, 0, 0, 0, 1},
+        {"maskedcover", 0, 0, 48, 40, 0, 0, 0, 1, 0},
+        {"hiddencover", 0, 0, 48, 40, 0, 1, 0, 0, 0},
+    });
 }
 
 TEST_F(LayerRedraw, ShadowsAndBordersComposeLikeNumpyFromTheirCaches) {
