@@ -4,6 +4,7 @@
 #include "applet/declared.h"
 #include "display/events/eventlib.h"
 #include "draw/library/drawlibrary.h"
+#include "draw/library/vectorgraphics.h"
 #include "draw/shapes/shaperender.h"
 #include "draw/text/lineinput.h"
 #include "draw/text/textlib.h"
@@ -88,7 +89,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"transitionfx", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"sprite", InitSpriteLibrary, FreeSpriteLibrary, nullptr, nullptr, nullptr},
     {"memblock", InitMemBlockLibrary, FreeAllMemBlocks, nullptr, nullptr, nullptr},
-    {"vectorgraphics", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"vectorgraphics", InitVectorGraphicsLibrary, FreeVectorGraphicsLibrary, nullptr, nullptr, nullptr},
     {"icon", InitIcon, FreeIconLibrary, nullptr, nullptr, nullptr},
     {"serial", InitSerialLibrary, FreeAllSerialPorts, nullptr, nullptr, nullptr},
     {"network", nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -8,6 +8,7 @@
 #include "display/library/displays.h"
 #include "display/records.h"
 #include "draw/library/linerender.h"
+#include "draw/paths/pathrender.h"
 #include "draw/shapes/drawlib.h"
 #include "draw/shapes/shaperender.h"
 #include "graphics/asyncdraw.h"
@@ -80,6 +81,11 @@ int ReadShapeOptions(vmstateinfo *vm, int n, int32_t w, int32_t h, transforminfo
     return ReadDisplayOptions(vm, n, w, h, w, h, 0, T, O, DISPOPT_DEFAULTS | flags);
 }
 
+// The options table of a shape drawn as a path: argument n when it is the last one and a table, else none.
+int PathOptionsArg(vmstateinfo *vm, int n) {
+    return IsTableAt(vm, n) && GetStackTop(vm) == n ? n : 0;
+}
+
 bool DrawingWithLayers() {
     const displayarrayinfo *display = CurrentDisplay();
     return display && display->layers;
@@ -143,6 +149,11 @@ int Box(vmstateinfo *vm) {
         std::fill(levels, levels + 4, IntArg(vm, 6));
         ReadRotationArg(vm, 7, w, h, &T);
     }
+    if (ForcePathUseFlag) {
+        ClampCornerLevels(levels);
+        return DrawShapeAsPath(vm, SHAPE_BOX, x, y, colour, PathOptionsArg(vm, 6), w, h, 0, 0, 0, levels,
+                               nullptr, 0);
+    }
     return DrawBoxShape(vm, nullptr, 0, GetDrawStyle(), x, y, w, h, colour, levels, &T, &O, 0);
 }
 
@@ -156,6 +167,9 @@ int Circle(vmstateinfo *vm) {
     if (int error = ReadShapeOptions(vm, 5, EllipseSide(r), EllipseSide(r), &T, &O, DISPOPT_NOROTATE))
         return error;
     ReadRotationArg(vm, 5, EllipseSide(r), EllipseSide(r), &T);
+    if (ForcePathUseFlag)
+        return DrawShapeAsPath(vm, SHAPE_CIRCLE, x, y, colour, PathOptionsArg(vm, 5), r, r, 0, 0, 0, nullptr,
+                               nullptr, 0);
     return DrawEllipseShape(vm, nullptr, 0, GetDrawStyle(), SHAPE_CIRCLE, x, y, r, r, colour, &T, &O, 0);
 }
 
@@ -168,6 +182,9 @@ int Ellipse(vmstateinfo *vm) {
     displayoptionsinfo O;
     if (int error = ReadShapeOptions(vm, 6, EllipseSide(rx), EllipseSide(ry), &T, &O, 0)) return error;
     ReadRotationArg(vm, 6, EllipseSide(rx), EllipseSide(ry), &T);
+    if (ForcePathUseFlag)
+        return DrawShapeAsPath(vm, SHAPE_ELLIPSE, x, y, colour, PathOptionsArg(vm, 6), rx, ry, 0, 0, 0,
+                               nullptr, nullptr, 0);
     return DrawEllipseShape(vm, nullptr, 0, GetDrawStyle(), SHAPE_ELLIPSE, x, y, rx, ry, colour, &T, &O, 0);
 }
 
@@ -187,6 +204,9 @@ int Arc(vmstateinfo *vm) {
         clockwise = IntArg(vm, 8);
         ReadRotationArg(vm, 9, EllipseSide(rx), EllipseSide(ry), &T);
     }
+    if (ForcePathUseFlag)
+        return DrawShapeAsPath(vm, SHAPE_ARC, x, y, colour, PathOptionsArg(vm, 8), rx, ry, start, end,
+                               clockwise, nullptr, nullptr, 0);
     return DrawArcShape(vm, nullptr, 0, GetDrawStyle(), x, y, rx, ry, start, end, colour, clockwise, &T, &O,
                         0);
 }
@@ -210,6 +230,9 @@ int Polygon(vmstateinfo *vm) {
     displayoptionsinfo O;
     if (int error = ReadShapeOptions(vm, 6, w, h, &T, &O, 0)) return error;
     ReadRotationArg(vm, 6, w, h, &T);
+    if (ForcePathUseFlag)
+        return DrawShapeAsPath(vm, SHAPE_POLYGON, Saturate(int64_t{x} + minx), Saturate(int64_t{y} + miny),
+                               colour, PathOptionsArg(vm, 6), 0, 0, 0, 0, 0, nullptr, points, n);
     return DrawPolygonShape(vm, nullptr, 0, GetDrawStyle(), Saturate(int64_t{x} + minx),
                             Saturate(int64_t{y} + miny), w, h, points, n, colour, &T, &O, 0);
 }

@@ -33,6 +33,7 @@ struct pathiteminfo {
     pathstyleinfo style;          // its dash array is owned with the stream
     uint32_t colour;              // 0xTTRRGGBB, TT a transparency
     plugininfo *engine;           // NULL: the built-in engine
+    int32_t offsetx, offsety;     // layers: the drawing position minus the layer's place
 };
 
 // A caller that wants the drawn bitmaps instead of a drawing.
@@ -45,6 +46,7 @@ struct pathrenderresultinfo {
     int32_t outlineonly;       // in: the outline's coverage without the fill merged in
     int32_t pivotfromoutline;  // in: turn about the outline's extents instead of the fill's
     double cornerx, cornery;   // out: lower corner of the turned extents relative to the pivot
+    double pivotx, pivoty;     // out: the pivot in the path's own coordinates (0, 0 untransformed)
 };
 
 // Flags of RenderPath.

@@ -29,7 +29,7 @@ textsettingsinfo Settings = {{TEXTSTYLE_NORMAL, 0x00FFFFFF, 0, 0x000093DD, 4, TE
 fontcacheinfo *FontCache = nullptr;
 
 // stand-in (kernel/standins.h): releases nothing until the vector graphics library installs its release.
-void ReleaseNothing(void *) {}
+void ReleaseNothing(fontpathcacheinfo *) {}
 freevectorfonthandlefunc FreeVectorFontHandle = ReleaseNothing;
 
 struct symbolicfont {
@@ -177,7 +177,7 @@ void FreeFontPathCaches() {
         auto *p = static_cast<fontpathcacheinfo *>(e->font->pathcache);
         while (p) {
             fontpathcacheinfo *next = p->next;
-            FreeVectorFontHandle(p->handle);
+            FreeVectorFontHandle(p);
             FreeMemory(p);
             p = next;
         }
@@ -185,10 +185,10 @@ void FreeFontPathCaches() {
     }
 }
 
-fontinfo *FindFontByPathCache(intptr_t key) {
+fontinfo *FindFontByPathCache(const void *handle) {
     for (fontcacheinfo *e = FontCache; e; e = e->next)
         for (auto *p = static_cast<fontpathcacheinfo *>(e->font->pathcache); p; p = p->next)
-            if (p->key == key) return e->font;
+            if (handle && p->handle == handle) return e->font;
     return nullptr;
 }
 

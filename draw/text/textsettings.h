@@ -69,18 +69,18 @@ void FreeCachedGlyphCaches();
 // are kept as pending ARGB pixels). Called once when the first display is open. 0 or the first error.
 int32_t CreatePendingFontBitmaps();
 
-// The release of one vector-engine font handle of a path cache; the vector graphics library installs it.
-using freevectorfonthandlefunc = void (*)(void *handle);
-void SetFreeVectorFontHandle(freevectorfonthandlefunc release);
-// One entry of a font's path cache: the key the path stream stores, and the handle an engine made.
+// One entry of a font's path cache: the engine (its plug-in record) and the handle it made for the font.
 struct fontpathcacheinfo {
     fontpathcacheinfo *next;
-    intptr_t key;
+    void *engine;
     void *handle;
 };
+// The release of one entry's handle (not of the entry); the vector graphics library installs it.
+using freevectorfonthandlefunc = void (*)(fontpathcacheinfo *node);
+void SetFreeVectorFontHandle(freevectorfonthandlefunc release);
 // Frees every cached font's path cache, releasing each handle through the installed release.
 void FreeFontPathCaches();
-// The cached font whose path cache holds the key, or NULL.
-fontinfo *FindFontByPathCache(intptr_t key);
+// The cached font whose path cache holds the handle, or NULL.
+fontinfo *FindFontByPathCache(const void *handle);
 
 }  // namespace qv

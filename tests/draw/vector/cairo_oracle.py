@@ -44,6 +44,9 @@ elif case == 'ellipse':
     cr.arc(0, 0, 1, 0, 2 * math.pi)
     cr.restore()
     cr.fill()
+elif case == 'square':
+    cr.rectangle(10.5, 10.5, 29.75, 20.25)
+    cr.fill()
 elif case == 'roundbox':
     roundbox(5, 5, 105, 65, 12)  # corners of level 40 on a 100 x 60 box: radius 0.4 x 30
     cr.fill()

@@ -1,0 +1,144 @@
+// The path renderer on a headless display: where a path's picture lands for each style, its errors, and
+// the draw library's shapes drawn as paths.
+#include "draw/paths/pathrender.h"
+
+#include "draw/library/vectorgraphics.h"
+#include "tests/draw/paths/pathfixture.h"
+
+namespace qv {
+namespace {
+
+// The square (10, 10)-(20, 20) drawn at (100, 50) in white over black, for each style.
+struct placementcase {
+    const char *name;
+    int32_t fillstyle, linewidth;
+    uint32_t formstyle;
+    bool normalize;
+    int32_t x0, y0, x1, y1;  // the lit window pixels' bounds, inclusive
+};
+
+class PathPlacement : public PathTest, public ::testing::WithParamInterface<placementcase> {};
+
+TEST_P(PathPlacement, CoversTheExpectedPixels) {
+    const placementcase &c = GetParam();
+    drawstyleinfo *s = GetDrawStyle();
+    s->fillstyle = c.fillstyle, s->linewidth = c.linewidth, s->formstyle = c.formstyle;
+    s->bordersize = 3, s->bordercolor = 0x00FF00;
+    s->shadowsize = 5, s->shadowdir = 3, s->shadowcolor = 0x0000FF;
+    MakeSquare(1);
+    if (c.normalize) {
+        ASSERT_EQ(Call("NormalizePath", {1}), 0);
+    }
+    ASSERT_EQ(Call("DrawPath", {1, 100, 50, 0xFFFFFF}), 0);
+    EXPECT_EQ(LitBounds(), (bounds{c.x0, c.y0, c.x1, c.y1})) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Square, PathPlacement,
+    ::testing::Values(placementcase{"filled", FILLCOLOR, 1, FORMSTYLE_NORMAL, false, 110, 60, 119, 69},
+                      placementcase{"normalized", FILLCOLOR, 1, FORMSTYLE_NORMAL, true, 100, 50, 109, 59},
+                      placementcase{"outline4", FILLNONE, 4, FORMSTYLE_NORMAL, false, 108, 58, 121, 71},
+                      placementcase{"edge3", FILLCOLOR, 1, FORMSTYLE_EDGE, false, 107, 57, 122, 72},
+                      placementcase{"shadow5", FILLCOLOR, 1, FORMSTYLE_SHADOW, false, 110, 60, 124, 74}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PathTest, EdgeAndShadowColoursLandWhereExpected) {
+    drawstyleinfo *s = GetDrawStyle();
+    s->formstyle = FORMSTYLE_EDGE | FORMSTYLE_SHADOW;
+    s->bordersize = 3, s->bordercolor = 0x00FF00, s->shadowsize = 5, s->shadowdir = 3,
+    s->shadowcolor = 0x0000FF;
+    MakeSquare(1);
+    ASSERT_EQ(Call("DrawPath", {1, 100, 50, 0xFF0000}), 0);
+    EXPECT_EQ(Pixel(115, 65), 0xFF0000u);  // inside the square
+    EXPECT_EQ(Pixel(108, 65), 0x00FF00u);  // on the edge, left of the square
+    EXPECT_EQ(Pixel(126, 76), 0x0000FFu);  // the shadow's far corner
+    EXPECT_EQ(LitBounds(), (bounds{107, 57, 127, 77}));
+}
+
+TEST_F(PathTest, EmptyAndLoneMoveToPathsAreNotDrawn) {
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    EXPECT_EQ(Call("DrawPath", {1, 0, 0}), ERR_EMPTYPATH);
+    ASSERT_EQ(Call("MoveTo", {1, 5, 5}), 0);
+    EXPECT_EQ(Call("DrawPath", {1, 0, 0}), ERR_EMPTYPATH);
+    EXPECT_EQ(Call("DrawPath", {7, 0, 0}), ERR_FINDPATH);
+    EXPECT_EQ(LitBounds(), (bounds{-1, -1, -1, -1}));
+}
+
+TEST_F(PathTest, PathTooLargeForABitmapFails) {
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("AddBoxToPath", {1, 0, 0, 1e6, 10}), 0);
+    EXPECT_EQ(Call("DrawPath", {1, 0, 0}), ERR_BITMAP);
+}
+
+// Anti-aliasing reaches the picture only with ANTIALIAS: a circle drawn without it holds only the colour
+// and black, with it also levels in between.
+TEST_F(PathTest, ForcedPathShapesAreAntialiasedOnlyWithTheFlag) {
+    ASSERT_EQ(Call("ForcePathUse", {1}), 0);
+    for (uint32_t form : {uint32_t{FORMSTYLE_NORMAL}, uint32_t{FORMSTYLE_ANTIALIAS}}) {
+        Clear();
+        GetDrawStyle()->formstyle = form;
+        ASSERT_EQ(Call("Circle", {20, 20, 15, 0xFFFFFF}), 0);
+        const Levels levels = CountLevels(20, 20, 31, 31);
+        EXPECT_GT(levels.full, 500);
+        if (form == FORMSTYLE_ANTIALIAS)
+            EXPECT_GT(levels.partial, 20);
+        else
+            EXPECT_EQ(levels.partial, 0);
+    }
+    struct shapecall {
+        const char *command;
+        std::vector<calltest::value> args;
+        bounds lit;
+    };
+    GetDrawStyle()->formstyle = FORMSTYLE_NORMAL;
+    const shapecall calls[] = {
+        {"Box", {10, 20, 30, 40, 0xFFFFFF}, {10, 20, 39, 59}},
+        {"Polygon",
+         {10, 20, calltest::value::Array({0, 0, 30, 0, 30, 20, 0, 20}), 4, 0xFFFFFF},
+         {10, 20, 39, 39}},
+        {"Ellipse", {10, 20, 30, 10, 0xFFFFFF}, {10, 20, 69, 39}},
+        {"Arc", {10, 20, 30, 30, 0, 90, 0xFFFFFF}, {40, 50, 69, 79}},
+    };
+    for (const shapecall &c : calls) {
+        Clear();
+        ASSERT_EQ(Call(c.command, c.args), 0) << c.command;
+        EXPECT_EQ(LitBounds(), c.lit) << c.command;
+    }
+}
+
+// Anti-aliased paths drawn onto the display against cairo's drawing of the same geometry
+// (tests/draw/vector/cairo_oracle.py): summed coverage within 1 %.
+TEST_F(PathTest, AntialiasedCoverageMatchesCairo) {
+    GetDrawStyle()->formstyle = FORMSTYLE_ANTIALIAS;
+    struct coveragecase {
+        const char *oracle, *command;
+        std::vector<calltest::value> args;
+    };
+    const coveragecase cases[] = {
+        {"square", "AddBoxToPath", {1, 10.5, 10.5, 29.75, 20.25}},
+        {"circle", "AddCircleToPath", {1, 50, 50, 40}},
+        {"roundbox", "AddBoxToPath", {1, 5, 5, 100, 60, calltest::value::Table({{"roundlevel", 40}})}},
+    };
+    for (const coveragecase &c : cases) {
+        Clear();
+        ASSERT_EQ(Call("StartPath", {1}), 0);
+        ASSERT_EQ(Call(c.command, c.args), 0) << c.oracle;
+        ASSERT_EQ(Call("ClosePath", {1}), 0);  // an open subpath encloses no area
+        ASSERT_EQ(Call("DrawPath", {1, 0, 0, 0xFFFFFF}), 0) << c.oracle;
+        const std::string hex =
+            RunCommand("/usr/bin/python3 " QV_SOURCE_DIR "/tests/draw/vector/cairo_oracle.py " +
+                       std::string(c.oracle) + " 0 0");
+        ASSERT_EQ(hex.size(), 2u * 128 * 128) << c.oracle;
+        long ours = 0, theirs = 0;
+        for (int32_t y = 0; y < 128; y++)
+            for (int32_t x = 0; x < 128; x++) {
+                ours += (Pixel(x, y) >> 8) & 0xFF;
+                theirs += std::stoi(hex.substr(2 * (y * 128 + x), 2), nullptr, 16);
+            }
+        EXPECT_LE(std::labs(ours - theirs), theirs / 100)
+            << c.oracle << ": ours " << ours << ", cairo " << theirs;
+    }
+}
+
+}  // namespace
+}  // namespace qv
