@@ -106,6 +106,37 @@ TEST_F(PathTest, ForcedPathShapesAreAntialiasedOnlyWithTheFlag) {
     }
 }
 
+// A path layer keeps its own stream and style: freed, cleared or changed paths do not reach it, and it
+// is drawn again for a new transform and a new display scale.
+TEST_F(PathTest, PathLayersDrawAgainAfterTheirPathIsGone) {
+    display->layers = 1;
+    MakeSquare(1);
+    ASSERT_EQ(Call("DrawPath", {1, 100, 50, 0x00FF00}), 0);
+    ASSERT_EQ(Layers().size(), 1u);
+    qvLayer *layer = Layers()[0];
+    EXPECT_EQ(layer->type, LAYER_VECTORPATH);
+    EXPECT_EQ(layer->base->basewidth, 10);
+    EXPECT_EQ(Pixel(115, 65), 0x00FF00u);
+    ASSERT_EQ(Call("FreePath", {1}), 0);
+    MakeSquare(1);
+    ASSERT_EQ(Call("TranslatePath", {1, 50, 50}), 0);
+
+    layer->T.matrix = {{2, 0, 0, 2}};
+    ASSERT_EQ(RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH), 0);
+    ASSERT_NE(layer->current, layer->base);
+    EXPECT_EQ(layer->current->drawnwidth, 20);
+    EXPECT_NE(layer->current->typedata, layer->base->typedata);  // each item owns its copy
+
+    display->layerscaled = 1, display->scalex = display->scaley = 1.5;
+    display->scaledwidth = kW * 3 / 2, display->scaledheight = kH * 3 / 2;
+    ASSERT_EQ(RebuildStackForDisplay(vm, display, display->shownbgpic), 0);
+    EXPECT_EQ(layer->current->drawnwidth, 30);
+    EXPECT_EQ(ReadBitMapPixel(layer->current->bitmap, 15, 15, 0) & 0xFFFFFF, 0x00FF00u);
+    display->layerscaled = 0, display->scalex = display->scaley = 1;
+    FreeLayers();
+    display->layers = 0;
+}
+
 // Anti-aliased paths drawn onto the display against cairo's drawing of the same geometry
 // (tests/draw/vector/cairo_oracle.py): summed coverage within 1 %.
 TEST_F(PathTest, AntialiasedCoverageMatchesCairo) {

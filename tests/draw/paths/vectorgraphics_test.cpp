@@ -18,17 +18,23 @@ class VectorGraphics : public PathTest {
     // Returns the "type" of each item, with Box items followed by their four corner levels.
     std::vector<std::string> Items(const value &id, const std::function<void(int)> &between = nullptr) {
         std::vector<std::string> types;
+        // The iterator lives in a global: the calls between the steps empty the stack.
         EXPECT_EQ(CallKeep("PathItems", {id}), 0);
+        PushString(vm, "pathitemsunder_test");
+        PushStackValue(vm, 1);
+        SetTableValue(vm, VM_GLOBALS_INDEX);
         for (int step = 0; step < 1000; step++) {
             if (between) between(step);
-            SetStackTop(vm, 1);
-            PushStackValue(vm, 1);
+            SetStackTop(vm, 0);
+            PushString(vm, "pathitemsunder_test");
+            GetTableValue(vm, VM_GLOBALS_INDEX);
             EXPECT_EQ(CallProtected(vm, 0, 1, 0), 0);
             if (GetValueType(vm, -1) != VT_TABLE) break;
-            std::string type = FieldString(-1, "type");
+            const int t = GetStackTop(vm);
+            std::string type = FieldString(t, "type");
             if (type == "Box") {
                 PushString(vm, "round");
-                GetTableValueRaw(vm, -2);
+                GetTableValueRaw(vm, t);
                 const value round = Read(-1);
                 for (const auto &[key, level] : round.fields)
                     type += " " + std::to_string(static_cast<int>(level.number));
@@ -124,11 +130,11 @@ TEST_F(VectorGraphics, ItemsExtentsAndCurrentPoint) {
     SetStackTop(vm, 1);
     PushStackValue(vm, 1);
     ASSERT_EQ(CallProtected(vm, 0, 1, 0), 0);
-    EXPECT_EQ(FieldNumber(-1, "x"), 0);
+    EXPECT_EQ(FieldNumber(2, "x"), 0);
     PushStackValue(vm, 1);
     ASSERT_EQ(CallProtected(vm, 0, 1, 0), 0);
-    EXPECT_EQ(FieldNumber(-1, "rel"), 1);
-    EXPECT_EQ(FieldNumber(-1, "x"), 10);
+    EXPECT_EQ(FieldNumber(3, "rel"), 1);
+    EXPECT_EQ(FieldNumber(3, "x"), 10);
     SetStackTop(vm, 0);
     EXPECT_EQ(Results("GetCurrentPoint", {2}), (std::vector<value>{0, 0}));  // closed: back at the start
     ASSERT_EQ(Call("StartPath", {3}), 0);
