@@ -23,8 +23,8 @@ namespace qv {
 
 namespace {
 
-// stand-in (kernel/standins.h): no text object and no path is found until the text and vector-graphics
-// libraries install their services.
+// Before the text and vector-graphics libraries install their services, no text object and no path is
+// found.
 int32_t NotFound(const qvidinfo *id, int32_t error) {
     if (id->handle) return ERR_FINDARRAY;
     SetErrorNumber(id->number);

@@ -30,8 +30,6 @@
 // | built-in CDXL reader | media/video/engine.cpp | recognises nothing | video library's CDXL reader |
 // | `SetVideoStateByPlayer`, seeking a stopped video layer, a video layer's stop | media/video/engine.cpp, control.cpp; scene/layervideo.cpp (`SetVideoLayerStopper`) | no state kept; the one-frame seek into a stopped layer fails (ERR_INTERNAL); a layer that goes stops no video (nothing registers a stopper) | video library |
 // | `VideoPlaysOnDisplay`, `WriteVideoPixel` | draw/library/linerender.cpp | no video plays on a display; no pixel taken | video library |
-// | `FreeVectorFontHandle` of the font path caches | draw/text/textsettings.cpp | releases nothing | vectorgraphics library |
 // | line editor's cursor | draw/text/lineinput.cpp | a filled `BOX` layer unless the player installs the shape renderer's box | `DrawBoxShape` in the text library |
-// | paths, the path renderer of brushes | images/vectorbrush.cpp (`SetBrushSourceOps`) | no path found, nothing rendered | vector-graphics library's `FindPath`, `RenderPath`, style copier, current engine |
 // | `LoadSprite` | scene/sprite/spritecommands.cpp | gives ERR_OPENANIM2 with the file | anim library's loaders |
 #pragma once

@@ -28,7 +28,7 @@ textsettingsinfo Settings = {{TEXTSTYLE_NORMAL, 0x00FFFFFF, 0, 0x000093DD, 4, TE
                              nullptr};
 fontcacheinfo *FontCache = nullptr;
 
-// stand-in (kernel/standins.h): releases nothing until the vector graphics library installs its release.
+// Nothing is released before the vector graphics library installs its release.
 void ReleaseNothing(fontpathcacheinfo *) {}
 freevectorfonthandlefunc FreeVectorFontHandle = ReleaseNothing;
 

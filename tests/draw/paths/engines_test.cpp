@@ -9,6 +9,7 @@
 #include "draw/text/textlib.h"
 #include "draw/text/textsettings.h"
 #include "draw/vector/vectorengine.h"
+#include "images/brushlib.h"
 #include "kernel/eventqueue.h"
 #include "kernel/hooks.h"
 #include "system/string/encoding.h"
@@ -133,6 +134,37 @@ TEST_F(Engines, ForeignEnginesAreNeverCalled) {
     EXPECT_TRUE(fakeengine::extents.empty());
     EXPECT_TRUE(fakeengine::draws.empty());
     EXPECT_EQ(LitBounds(), (bounds{-1, -1, -1, -1}));
+}
+
+// A vector brush of two real paths, anti-aliased, drawn again at twice its size: its summed coverage is
+// that of the shapes' areas at twice the size within 1 %.
+TEST_F(PathTest, VectorBrushesOfPathsScaleByRedrawing) {
+    InitLibrary(InitBrushLibrary);
+    GetDrawStyle()->formstyle = FORMSTYLE_ANTIALIAS;  // paths keep the style they were started with
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("AddBoxToPath", {1, 0, 0, 10, 10}), 0);
+    ASSERT_EQ(Call("StartPath", {2}), 0);
+    ASSERT_EQ(Call("AddCircleToPath", {2, 8, 8, 8}), 0);
+    ASSERT_EQ(Call("ClosePath", {2}), 0);
+    const value table = value::Array({value::Table({{"id", 1}, {"x", 0}, {"y", 0}, {"color", 0xFFFFFF}}),
+                                      value::Table({{"id", 2}, {"x", 30}, {"y", 0}, {"color", 0xFFFFFF}})});
+    EXPECT_EQ(Call("PathToBrush", {1, value::Array({1})}), ERR_TABEXPECTED3);
+    EXPECT_EQ(Call("PathToBrush", {1, value::Array({value::Table({{"x", 1}})})}), ERR_MISSINGFIELD);
+    EXPECT_EQ(Call("PathToBrush", {1, value::Array({})}), ERR_EMPTYTABLE);
+    EXPECT_EQ(Call("PathToBrush", {1, value::Array({value::Table({{"id", 5}})})}), ERR_FINDPATH);
+    ASSERT_EQ(Call("PathToBrush", {1, table}), 0);
+    ASSERT_EQ(Call("FreePath", {1}), 0);  // the brush keeps its own copies
+    ASSERT_EQ(Call("ScaleBrush", {1, 92, 32}), 0);
+    std::vector<value> words;
+    ASSERT_EQ(Call("BrushToRGBArray", {1}, &words), 0);
+    ASSERT_EQ(words.size(), 1u);
+    ASSERT_EQ(words[0].fields.size(), 92u * 32u);
+    double ours = 0;
+    for (const auto &[key, word] : words[0].fields)
+        ours += static_cast<double>(static_cast<uint32_t>(word.number) >> 24);
+    const double theirs = 4 * (100 + 64 * 3.141592653589793) * 255;
+    EXPECT_NEAR(ours, theirs, theirs / 100);
+    FreeBrushLibrary(vm);
 }
 
 class TextPaths : public Engines {

@@ -3,6 +3,8 @@
 #include "draw/paths/pathrender.h"
 
 #include "draw/library/vectorgraphics.h"
+#include "graphics/planes.h"
+#include "scene/layeritems.h"
 #include "tests/draw/paths/pathfixture.h"
 
 namespace qv {
@@ -120,6 +122,17 @@ TEST_F(PathTest, PathLayersDrawAgainAfterTheirPathIsGone) {
     ASSERT_EQ(Call("FreePath", {1}), 0);
     MakeSquare(1);
     ASSERT_EQ(Call("TranslatePath", {1, 50, 50}), 0);
+
+    // Its border is the path's outline widened by the border size, united with its filled area.
+    layer->border = {1, 0xFF0000, 2, 0};
+    BuildLayerBorder(vm, layer, layer->base);
+    ASSERT_NE(layer->base->borderalpha, nullptr);
+    EXPECT_EQ(std::vector<int32_t>({layer->base->borderx, layer->base->bordery, layer->base->borderwidth,
+                                    layer->base->borderheight}),
+              std::vector<int32_t>({2, 2, 14, 14}));
+    const planeinfo border = GetPlane(layer->base->borderalpha);
+    EXPECT_EQ(border.pixels[7 * border.bytesperrow + 7], 255);  // the filled middle
+    layer->border = {};
 
     layer->T.matrix = {{2, 0, 0, 2}};
     ASSERT_EQ(RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH), 0);
