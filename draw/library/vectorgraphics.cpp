@@ -526,8 +526,11 @@ int GetMiterLimit(vmstateinfo *vm) {
     return 1;
 }
 
-// GetAttribute of a path answers only the count of paths, which the registry gives.
-int PathAttribute(vmstateinfo *, int32_t) {
+// GetAttribute of a path: the path must exist, and only the count of paths (which the registry answers)
+// is known.
+int PathAttribute(vmstateinfo *vm, int32_t) {
+    vectorpathinfo *path = nullptr;
+    if (int32_t error = PathArg(vm, 2, &path)) return error;
     return ERR_UNKNOWNATTR;
 }
 
@@ -662,6 +665,7 @@ void FreeVectorGraphicsLibrary(vmstateinfo *vm) {
     FreeAllPaths(vm);
     FreeVectorStyleDash(&VectorStyle);
     FreeFontPathCaches();
+    RemoveAttributeAnswer(OBJECT_VECTORPATH);
     ForcePathUseFlag = 0;
     CurrentVectorEngine = &InbuiltVectorEngine;
 }
