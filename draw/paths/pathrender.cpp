@@ -278,8 +278,9 @@ int32_t RenderPath(vmstateinfo *vm, int32_t layerref, qvLayer *layer, int32_t x,
     if (w64 <= 0 || h64 <= 0) return ERR_EMPTYPATH;
     if (w64 > kMaxPathSide || h64 > kMaxPathSide) return ERR_BITMAP;
     int32_t width = static_cast<int32_t>(w64), height = static_cast<int32_t>(h64);
-    int32_t fw = static_cast<int32_t>(std::min(fw64, kMaxPathSide)),
-            fh = static_cast<int32_t>(std::min(fh64, kMaxPathSide));
+    // A fill of no area still gets a plane, an empty one.
+    int32_t fw = static_cast<int32_t>(std::clamp<int64_t>(fw64, 1, kMaxPathSide)),
+            fh = static_cast<int32_t>(std::clamp<int64_t>(fh64, 1, kMaxPathSide));
     int32_t fx = plain ? 0 : Trunc(inbuilt ? e2.x1 - e1.x1 : e2.x1);
     int32_t fy = plain ? 0 : Trunc(inbuilt ? e2.y1 - e1.y1 : e2.y1);
 

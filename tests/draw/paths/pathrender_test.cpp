@@ -150,6 +150,21 @@ TEST_F(PathTest, PathLayersDrawAgainAfterTheirPathIsGone) {
     display->layers = 0;
 }
 
+// The bounds routines of vector brushes: a rectangle turned about its middle, and points scaled and moved
+// to the origin; no points give the start values.
+TEST(PathBounds, TurnedRectanglesAndPoints) {
+    const double quarter[4] = {0, 1, -1, 0}, twice[4] = {2, 0, 0, 2};
+    int32_t r[4];
+    TransformRectBounds(quarter, &r[0], &r[1], &r[2], &r[3], 100, 50, 10, 20, 0.5, 0.5);
+    EXPECT_EQ(std::vector<int32_t>(r, r + 4), std::vector<int32_t>({96, 55, 20, 10}));
+    double points[4] = {1, 1, 11, 3}, b[4];
+    TransformPointBounds(twice, points, 2, 1, 0, 0, 10, 10, &b[0], &b[1], &b[2], &b[3]);
+    EXPECT_EQ(std::vector<double>(b, b + 4), std::vector<double>({2, 2, 21, 5}));
+    EXPECT_EQ(std::vector<double>(points, points + 4), std::vector<double>({0, 0, 20, 4}));
+    TransformPointBounds(twice, points, 0, 1, 0, 0, 10, 10, &b[0], &b[1], &b[2], &b[3]);
+    EXPECT_EQ(std::vector<double>(b, b + 4), std::vector<double>({100000, 100000, -199999, -199999}));
+}
+
 // Anti-aliased paths drawn onto the display against cairo's drawing of the same geometry
 // (tests/draw/vector/cairo_oracle.py): summed coverage within 1 %.
 TEST_F(PathTest, AntialiasedCoverageMatchesCairo) {
