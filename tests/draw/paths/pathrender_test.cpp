@@ -57,6 +57,15 @@ TEST_F(PathTest, EdgeAndShadowColoursLandWhereExpected) {
     EXPECT_EQ(LitBounds(), (bounds{107, 57, 127, 77}));
 }
 
+// Turned without layers, a path turns about the anchor point of its fill extents, which keeps its place:
+// the box (10, 10)-(20, 30) turned a quarter about its corner (10, 10) lies right of and above it.
+TEST_F(PathTest, TurnedPathsKeepTheirPivot) {
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("AddBoxToPath", {1, 10, 10, 10, 20}), 0);
+    ASSERT_EQ(Call("DrawPath", {1, 100, 50, 0xFFFFFF, calltest::value::Table({{"rotate", 90}})}), 0);
+    EXPECT_EQ(LitBounds(), (bounds{110, 50, 129, 59}));
+}
+
 TEST_F(PathTest, EmptyAndLoneMoveToPathsAreNotDrawn) {
     ASSERT_EQ(Call("StartPath", {1}), 0);
     EXPECT_EQ(Call("DrawPath", {1, 0, 0}), ERR_EMPTYPATH);
