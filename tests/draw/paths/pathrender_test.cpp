@@ -66,6 +66,15 @@ TEST_F(PathTest, TurnedPathsKeepTheirPivot) {
     EXPECT_EQ(LitBounds(), (bounds{110, 50, 129, 59}));
 }
 
+// A colour's transparency byte thins the path drawn without layers.
+TEST_F(PathTest, ColourTransparencyThinsThePath) {
+    MakeSquare(1);
+    ASSERT_EQ(Call("DrawPath", {1, 0, 0, static_cast<double>(0x80FFFFFFu)}), 0);
+    const uint32_t level = Pixel(15, 15) & 0xFF;
+    EXPECT_GE(level, 0x7Eu);
+    EXPECT_LE(level, 0x80u);
+}
+
 TEST_F(PathTest, EmptyAndLoneMoveToPathsAreNotDrawn) {
     ASSERT_EQ(Call("StartPath", {1}), 0);
     EXPECT_EQ(Call("DrawPath", {1, 0, 0}), ERR_EMPTYPATH);
