@@ -124,6 +124,13 @@ TEST_F(PathTest, ForcedPathShapesAreAntialiasedOnlyWithTheFlag) {
         ASSERT_EQ(Call(c.command, c.args), 0) << c.command;
         EXPECT_EQ(LitBounds(), c.lit) << c.command;
     }
+    // With layers on they become path layers.
+    display->layers = 1;
+    ASSERT_EQ(Call("Box", {10, 20, 30, 40, 0xFFFFFF}), 0);
+    ASSERT_EQ(Layers().size(), 1u);
+    EXPECT_EQ(Layers()[0]->type, LAYER_VECTORPATH);
+    FreeLayers();
+    display->layers = 0;
 }
 
 // A path layer keeps its own stream and style: freed, cleared or changed paths do not reach it, and it
