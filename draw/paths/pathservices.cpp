@@ -17,9 +17,10 @@ namespace qv {
 
 namespace {
 
-bool EndsWithCase(const char *s, size_t n, const char *tail) {
-    const size_t t = std::strlen(tail);
-    return n >= t && strcasecmp(s + n - t, tail) == 0;
+// The length of a plug-in name without its ".qvp" (any case).
+size_t StemLength(const char *name) {
+    const size_t n = std::strlen(name);
+    return n >= 4 && strcasecmp(name + n - 4, ".qvp") == 0 ? n - 4 : n;
 }
 
 // The turned point (x, y) about (ax, ay) by the matrix, back at the anchor.
@@ -39,14 +40,12 @@ int32_t Floor32(double v) {
 plugininfo *FindVectorEngine(const char *name) {
     if (!name) return nullptr;
     if (strcasecmp(name, "default") == 0) return &InbuiltVectorEngine;
-    const size_t n = std::strlen(name);
-    const bool suffixed = EndsWithCase(name, n, ".qvp");
+    // "name" and "name.qvp" both name the plug-in file "name.qvp", whether the loaded list keeps the
+    // extension or not.
+    const size_t stem = StemLength(name);
     for (plugininfo *p = GetLoadedPlugins(); p; p = p->nextloaded) {
         if (!p->name || !(p->capabilities & PLUGINCAPS_VECTOR)) continue;
-        const size_t pn = std::strlen(p->name);
-        const size_t stem = suffixed ? n : n + 4;
-        if (pn != stem || strncasecmp(p->name, name, n) != 0) continue;
-        if (suffixed || strcasecmp(p->name + n, ".qvp") == 0) return p;
+        if (StemLength(p->name) == stem && strncasecmp(p->name, name, stem) == 0) return p;
     }
     return nullptr;
 }

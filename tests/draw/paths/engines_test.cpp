@@ -123,6 +123,20 @@ TEST_F(Engines, PluginEnginesGetTheRequestRecordsOfTheirConvention) {
     }
 }
 
+// A name finds the plug-in file with or without its ".qvp", in any case; other plug-ins are not engines.
+TEST_F(Engines, EnginesAreFoundByFileName) {
+    for (const char *listed : {"fake.qvp", "Fake"})
+        for (const char *asked : {"FAKE", "fake.QVP"}) {
+            fake.name = listed;
+            CurrentVectorEngine = nullptr;
+            EXPECT_EQ(Call("SetVectorEngine", {asked}), 0) << listed << " " << asked;
+            EXPECT_EQ(CurrentVectorEngine, &fake);
+        }
+    EXPECT_EQ(Call("SetVectorEngine", {"fak"}), ERR_FINDPLUGIN);
+    fake.capabilities = 4;
+    EXPECT_EQ(Call("SetVectorEngine", {"fake"}), ERR_FINDPLUGIN);
+}
+
 TEST_F(Engines, ForeignEnginesAreNeverCalled) {
     fake.callkind = 2;
     MakeSquare(1);
