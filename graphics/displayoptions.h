@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "graphics/geometry.h"
-#include "graphics/layerfilters_standin.h"
+#include "graphics/layerfilters.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "graphics/layerfilters_standin.h"
+#include "graphics/layerfilters.h"
 
 namespace qv {
 

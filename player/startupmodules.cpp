@@ -22,6 +22,7 @@
 #include "net/serial/seriallib.h"
 #include "player/startup.h"
 #include "player/startupservices.h"
+#include "scene/library/layerslib.h"
 #include "scene/sprite/spritelib.h"
 #include "system/dos/doslib.h"
 #include "system/math/mathlib.h"
@@ -79,7 +80,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"dos", InitDosLibrary, FreeDosLibrary, nullptr, nullptr, nullptr},
     {"event", InitEventLibrary, FreeEventLibrary, nullptr, nullptr, nullptr},
     {"system", InitSystemLibrary, FreeSystemObjects, nullptr, nullptr, nullptr},
-    {"layers", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"layers", InitLayersLibrary, FreeLayersLibrary, nullptr, nullptr, nullptr},
     {"text", InitText, FreeTextLibrary, nullptr, nullptr, nullptr},
     {"anim", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"display", InitDisplayModule, FreeDisplayModule, nullptr, nullptr, nullptr},

@@ -14,6 +14,7 @@
 #include "graphics/layerops.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
+#include "images/outputselect.h"
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -303,24 +304,27 @@ void DeleteLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t nore
     if (int32_t kinds = PendingKindOfType(type)) FreePendingObjects(vm, kinds);
 }
 
+int32_t CheckLayerOutput(const displayarrayinfo *display) {
+    if (!display) return ERR_NOLAYERS;
+    switch (display->outputkind) {
+        case OUTPUT_ALPHACHANNEL:
+            return ERR_SELECTALPHACHANNEL;
+        case OUTPUT_MASK:
+            return ERR_SELECTMASK;
+        case OUTPUT_ANIM:
+            return ERR_SELECTANIM;
+        case OUTPUT_BRUSH:
+        case OUTPUT_LAYER:
+            return display->selection && display->selection->selectedtype == SELECT_ANIM ? ERR_SELECTANIM
+                                                                                         : ERR_SELECTBRUSH;
+        default:
+            return display->layers ? 0 : ERR_NOLAYERS;
+    }
+}
+
 int32_t UndoLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvidinfo *id, int32_t n,
                   int32_t norefresh, int32_t *x, int32_t *y, int32_t *width, int32_t *height) {
-    const displayarrayinfo *display = CurrentDisplay();
-    if (display) {
-        switch (display->outputkind) {
-            case OUTPUT_ALPHACHANNEL:
-                return ERR_SELECTALPHACHANNEL;
-            case OUTPUT_MASK:
-                return ERR_SELECTMASK;
-            case OUTPUT_ANIM:
-                return ERR_SELECTANIM;
-            case OUTPUT_BRUSH:
-                return ERR_SELECTBRUSH;
-            default:
-                break;
-        }
-    }
-    if (!display || !display->layers) return ERR_NOLAYERS;
+    if (int32_t error = CheckLayerOutput(CurrentDisplay())) return error;
     if (!bgpic) return 0;
     int32_t seen = 0;
     for (qvLayer *l = bgpic->layers.last; l; l = l->prev) {
@@ -429,17 +433,17 @@ int32_t EnableLayers(displayarrayinfo *display) {
     return 0;
 }
 
+namespace {
+layerxyframefunc XYFrameHandler = nullptr;
+}
+
+void SetLayerXYFrameHandler(layerxyframefunc handler) {
+    XYFrameHandler = handler;
+}
+
 int32_t SetLayerXYFrame(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, int32_t frame,
                         int32_t norefresh) {
-    bgpicinfo *bgpic = FindBGPicOfLayer(layer);
-    if (!bgpic) return ERR_WRONGUSAGE;
-    if (layer->type == LAYER_ANIM && layer->base && layer->base->frame != frame) {
-        layer->base->frame = frame;
-        FreeLayerFilterCache(layer);
-        if (int32_t error = RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH)) return error;
-    }
-    RepositionLayer(vm, bgpic, layer, nullptr, x, y, norefresh, 0, nullptr);
-    return 0;
+    return XYFrameHandler ? XYFrameHandler(vm, layer, x, y, frame, norefresh) : ERR_NOLAYERS;
 }
 
 }  // namespace qv

@@ -45,6 +45,10 @@ int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvi
 // stopped when stopvideo is set.
 void DeleteLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t norefresh, int32_t *x, int32_t *y,
                  int32_t *width, int32_t *height, rectctrlinfo *list, int32_t stopvideo);
+// The checks before layers of the current output are touched: ERR_SELECTALPHACHANNEL, ERR_SELECTMASK,
+// ERR_SELECTANIM or ERR_SELECTBRUSH while drawing goes into such a target, ERR_NOLAYERS with layers off or
+// without a display. A BGPic selected for drawing into its layers passes.
+int32_t CheckLayerOutput(const displayarrayinfo *display);
 // Removes the n-th layer from the top that was made of the object (type, id) as DeleteLayer does. 0 also
 // when none matches; ERR_SELECT* while a mask, alpha channel, anim or brush is the output, ERR_NOLAYERS
 // with layers off, ERR_REMADLAYER when an async-draw object uses the layer.
@@ -69,9 +73,14 @@ int32_t RedirectStackLayers(int32_t type, const qvidinfo *id, void *newhandle);
 void ReleaseClipRegionInLayers(const clipregioninfo *region);
 // EnableDisplayLayers (graphics/layerops.h).
 int32_t EnableLayers(displayarrayinfo *display);
-// stand-in (kernel/standins.h): moves the layer and sets its anim frame directly, until layer styles can
-// do it. 0 or an error code.
+// Moves the layer to x, y (100000 keeps a coordinate, 95001 .. 104999 move it by the value - 100000) and
+// shows an anim layer's frame (1-based; -1 the last, 0 the next) through the style engine that the layers
+// library installs. 0 or an error code (ERR_NOLAYERS while no engine is installed).
 int32_t SetLayerXYFrame(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, int32_t frame,
                         int32_t norefresh);
+using layerxyframefunc = int32_t (*)(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, int32_t frame,
+                                     int32_t norefresh);
+// NULL removes the engine.
+void SetLayerXYFrameHandler(layerxyframefunc handler);
 
 }  // namespace qv

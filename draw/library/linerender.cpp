@@ -15,7 +15,7 @@
 #include "graphics/displayrecords.h"
 #include "graphics/drawsettings.h"
 #include "graphics/kernels/maskplane.h"
-#include "graphics/layerfilters_standin.h"
+#include "graphics/layerfilters.h"
 #include "graphics/layerops.h"
 #include "graphics/layerrecords.h"
 #include "graphics/primitives.h"

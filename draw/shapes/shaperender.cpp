@@ -17,7 +17,7 @@
 #include "graphics/coordinates.h"
 #include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
-#include "graphics/layerfilters_standin.h"
+#include "graphics/layerfilters.h"
 #include "graphics/layerops.h"
 #include "graphics/layerrecords.h"
 #include "graphics/planes.h"

@@ -636,6 +636,8 @@ enum : int32_t {
     ATTRTEXT = 36,
 };
 
+}  // namespace
+
 // The answers about a font; -1 when the attribute is not one of the font's.
 int PushFontAttribute(vmstateinfo *vm, const fontinfo *font, int32_t attribute) {
     double value = 0;
@@ -664,6 +666,8 @@ int PushFontAttribute(vmstateinfo *vm, const fontinfo *font, int32_t attribute) 
     PushNumber(vm, value);
     return 1;
 }
+
+namespace {
 
 int FontAttribute(vmstateinfo *vm, int32_t attribute) {
     const qvidinfo id = GetObjectIDArg(vm, 2);

@@ -25,5 +25,9 @@ int32_t PrintItem(vmstateinfo *vm, textiteminfo *item, int32_t raw);
 
 // The line editor of InKeyStr (draw/text/lineinput.cpp).
 int InKeyStr(vmstateinfo *vm);
+// Pushes the answer of GetAttribute about the font (ascender, descender, name, size, scalable,
+// antialiasing): 1, or -1 with nothing pushed when the attribute is not one of the font's.
+struct fontinfo;
+int PushFontAttribute(vmstateinfo *vm, const fontinfo *font, int32_t attribute);
 
 }  // namespace qv

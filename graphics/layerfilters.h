@@ -1,5 +1,5 @@
-// stand-in (kernel/standins.h): the layer library's filter slots and their "filters" reader, which the
-// display options embed, until the layer library exists.
+// The filter slots of a layer or of a display-options record, and the "filters" reader that layer styles
+// and the display options share.
 #pragma once
 #include <cstdint>
 
@@ -43,9 +43,14 @@ struct layerfilterinfo {
 
 // Reads the "filters" list of the table at t into the slots: 1 when the key is there, else 0. *error gets
 // 0, ERR_TABEXPECTED2, ERR_NOFILTERNAME or ERR_UNKNOWNFILTER (with the error string set); mistyped names and
-// numbers raise ERR_STRTABLEARG and ERR_NUMTABLEARG. *changed (may be NULL) is set when the list was read.
+// numbers raise ERR_STRTABLEARG and ERR_NUMTABLEARG naming the key of the bad value ("name", "priority",
+// "args"). *changed (may be NULL) is set when the list was read.
 // Slots of filters the list does not name keep their state.
 int ReadFilterTable(vmstateinfo *vm, int t, layerfilterinfo *slots, int *changed, int *error);
+
+// The slot's filter name, and how many of its arguments are integers (levels included) and reals.
+const char *LayerFilterName(int32_t slot);
+void LayerFilterArgCounts(int32_t slot, int32_t *ints, int32_t *reals);
 
 // 1 when any slot is enabled.
 int HasActiveFilters(const layerfilterinfo *slots);

@@ -1,5 +1,5 @@
-// stand-in (kernel/standins.h): the layer library's named filters and their "filters" reader.
-#include "graphics/layerfilters_standin.h"
+// The 21 named layer filters and the "filters" reader that layer styles and display options share.
+#include "graphics/layerfilters.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -157,6 +157,17 @@ int ReadFilterTable(vmstateinfo *vm, int t, layerfilterinfo *slots, int *changed
     SetStackTop(vm, list - 1);
     if (!*error && changed) *changed = 1;
     return 1;
+}
+
+const char *LayerFilterName(int32_t slot) {
+    return slot >= 0 && slot < LAYERFILTER_COUNT ? FILTER_NAMES[slot].name : "";
+}
+
+void LayerFilterArgCounts(int32_t slot, int32_t *ints, int32_t *reals) {
+    *ints = *reals = 0;
+    if (slot < 0 || slot >= LAYERFILTER_COUNT) return;
+    for (int a = 0; a < FILTER_NAMES[slot].count; a++)
+        (FILTER_NAMES[slot].args[a].kind == ARG_REAL ? *reals : *ints) += 1;
 }
 
 int HasActiveFilters(const layerfilterinfo *slots) {

@@ -1,0 +1,49 @@
+// What the files of the layers library share: the style engine's entries, the collision test, the dump,
+// and the media operations that anim and video layers need.
+#pragma once
+#include <cstdint>
+
+#include "graphics/layerrecords.h"
+
+namespace qv {
+
+struct vmstateinfo;
+struct bgpicinfo;
+
+// The style engine's operation behind SetLayerXYFrame installed, and removed with the scratch buffers.
+void InstallLayerStyles();
+void RemoveLayerStyles(vmstateinfo *vm);
+// The stack that queries of layers read: the display's shown BGPic while a brush, anim, mask or alpha
+// channel is the output and the layers were on when that began, else the current output with layers on.
+// 0 or ERR_NOLAYERS.
+int32_t FindQueryStack(bgpicinfo **bgpic);
+// GetAttribute's answers about layers installed; removed.
+int AddLayerAttributeAnswer();
+void RemoveLayerAttributeAnswer();
+// GetLayerStyle(layer): pushes the layer's style table. 1 or an error code.
+int PushLayerStyle(vmstateinfo *vm);
+// Collision(kind, ...): *result 1 when the two images collide. 0 or an error code.
+int32_t TestCollision(vmstateinfo *vm, int32_t *result);
+// The DumpLayers listing of the stack for item 0 (base), 1 (unscaled) or 2 (current).
+void PrintLayerDump(const bgpicinfo *bgpic, int32_t which);
+// t[key] = the value on top of the stack, with t just below it; pops the value.
+void SetFieldFromTop(vmstateinfo *vm, const char *key);
+
+// stand-in (kernel/standins.h): anim layers made by CreateLayer and their frame changes, and the video
+// operations of video layers, until the anim and video libraries exist.
+int32_t CreateAnimLayer(vmstateinfo *vm, int32_t x, int32_t y, int32_t width, int32_t height, int32_t frames,
+                        uint32_t colour, int32_t mask, int32_t alpha, int32_t clear);
+int32_t ChangeAnimLayerFrames(vmstateinfo *vm, qvLayer *layer, int32_t count, int32_t position);
+int32_t InsertVideoLayer(vmstateinfo *vm, const qvidinfo *id, int32_t x, int32_t y, int32_t position,
+                         int32_t hidden);
+enum : int32_t {
+    VIDEOLAYER_PLAY,
+    VIDEOLAYER_STOP,
+    VIDEOLAYER_PAUSE,
+    VIDEOLAYER_RESUME,
+    VIDEOLAYER_SEEK,
+    VIDEOLAYER_VOLUME,
+};
+int32_t VideoLayerOperation(vmstateinfo *vm, qvLayer *layer, int32_t operation, int32_t value);
+
+}  // namespace qv

@@ -1,0 +1,631 @@
+// The style engine: every change of a layer's properties after its creation, read from a style table, and
+// the table of a layer's present style.
+#include <cmath>
+#include <cstring>
+
+#include "display/events/buttons.h"
+#include "display/records.h"
+#include "draw/text/textobjects.h"
+#include "graphics/asyncdraw.h"
+#include "graphics/clipregion.h"
+#include "graphics/coordinates.h"
+#include "graphics/dirtyrects.h"
+#include "graphics/displayoptions.h"
+#include "graphics/displayrecords.h"
+#include "graphics/geometry.h"
+#include "graphics/layerfilters.h"
+#include "graphics/layerops.h"
+#include "images/displayobject.h"
+#include "images/media_standin.h"
+#include "kernel/args.h"
+#include "kernel/command.h"
+#include "kernel/console.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/util.h"
+#include "kernel/vm/api.h"
+#include "kernel/vm/errorslots.h"
+#include "scene/layeritems.h"
+#include "scene/layerredraw.h"
+#include "scene/layerstack.h"
+#include "scene/layertransform.h"
+#include "scene/library/layersinternal.h"
+#include "scene/library/layerslib.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int32_t KEEP = 100000;
+
+bool IsPictureType(int32_t type) {
+    return type == LAYER_BRUSH || type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
+}
+bool IsRelative(int32_t value) {
+    return value >= 95001 && value <= 104999;
+}
+
+// What one pair of the style engine read, before its commit.
+struct stylereadinfo {
+    int32_t type;
+    qvidinfo id;
+    int32_t idgiven;
+    layeriteminfo item;  // copy of the base item
+    transforminfo T;
+    int32_t itemchanged, transformchanged, positionchanged, clipchanged, filterschanged, anchorchanged;
+    int32_t x, y, posflags;
+    int32_t hidden, transparency;
+    layershadowinfo shadow;
+    layerborderinfo border;
+    layerfilterinfo filters[LAYERFILTER_COUNT];
+    int32_t pendingkinds;
+};
+
+// The rectangle list the engine collects into: the display's own while an off-screen BGPic is the output.
+rectctrlinfo *CollectList() {
+    displayarrayinfo *display = CurrentDisplay();
+    if (display && OffScreenBGPicOutput()) return &display->dirty;
+    return LayerDirtyList();
+}
+
+void AddBounds(vmstateinfo *vm, qvLayer *layer) {
+    rectinfo r{};
+    GetLayerBounds(vm, layer, nullptr, &r);
+    if (r.width > 0 && r.height > 0) AddDirtyRect(CollectList(), r.x, r.y, r.width, r.height, 1);
+}
+
+// A finite number of the table or ERR_WRONGUSAGE; *found set when the key is there.
+int32_t ReadFiniteNumber(vmstateinfo *vm, int t, const char *key, double *value, int *found) {
+    int here = 0;
+    GetTableFieldNumber(vm, t, key, value, &here);
+    if (here && found) *found = 1;
+    return here && !std::isfinite(*value) ? ERR_WRONGUSAGE : 0;
+}
+
+// A level: 0..255 or a percentage of 255, clamped.
+int ReadLevel(vmstateinfo *vm, int t, const char *key, int32_t *level) {
+    double value = 0;
+    int found = 0;
+    GetTableFieldNumberOrPercent(vm, t, key, 255, 0, &value, nullptr, &found);
+    if (!found) return 0;
+    *level = !(value >= 0) ? 0 : value > 255 ? 255 : int32_t(value);
+    return 1;
+}
+
+// The picture, anim and text-object keys.
+int32_t ReadObjectKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s) {
+    const bool typechange = s->type != layer->type;
+    int found = 0;
+    if (IsPictureType(s->type)) {
+        if (s->type != LAYER_VIDEO && GetTableFieldID(vm, t, "id", &s->id, &found)) s->idgiven = 1;
+        int parts = 0;
+        GetTableFieldInt(vm, t, "partx", &s->item.partx, &parts);
+        GetTableFieldInt(vm, t, "party", &s->item.party, &parts);
+        GetTableFieldInt(vm, t, "partwidth", &s->item.basewidth, &parts);
+        GetTableFieldInt(vm, t, "partheight", &s->item.baseheight, &parts);
+        if (parts && s->type == LAYER_BRUSH) s->type = LAYER_BRUSHPART;
+        if (typechange && !s->idgiven) return ERR_MISSINGPARAMTR;
+        if (found || parts) s->itemchanged = 1;
+        if (s->idgiven) s->pendingkinds |= s->type == LAYER_BGPICPART ? 8 : 1;
+        return 0;
+    }
+    if (s->type == LAYER_ANIM) {
+        animinfo *anim = nullptr;
+        if (GetTableFieldID(vm, t, "id", &s->id, &found)) {
+            if (int32_t error = FindAnim(&s->id, &anim, 0)) return error;
+            s->idgiven = 1, s->item.frame = 0, s->itemchanged = 1, s->pendingkinds |= 2;
+            s->item.basewidth = anim->width, s->item.baseheight = anim->height;
+        } else if (typechange) {
+            return ERR_MISSINGPARAMTR;
+        }
+        int32_t frame = 0;
+        if (GetTableFieldInt(vm, t, "frame", &frame, nullptr)) {
+            if (!anim)
+                if (int32_t error = FindAnim(&layer->id, &anim, 2)) return error;
+            const int32_t count = anim->framecount;
+            if (frame == -1) {
+                frame = count - 1;
+            } else if (frame == 0) {
+                frame = s->item.frame + 1 >= count ? 0 : s->item.frame + 1;
+            } else if (frame >= 1 && frame <= count) {
+                frame -= 1;
+            } else {
+                return ERR_ANIMFRAME;
+            }
+            if (frame != s->item.frame) s->item.frame = frame, s->itemchanged = 1;
+        }
+        return 0;
+    }
+    if (s->type == LAYER_TEXTOBJECT) {
+        if (GetTableFieldID(vm, t, "id", &s->id, &found)) {
+            textobjectinfo *object = nullptr;
+            if (int32_t error = FindTextObject(vm, &s->id, &object, 0)) return error;
+            s->idgiven = 1, s->itemchanged = 1, s->pendingkinds |= 4;
+            s->item.basewidth = object->width, s->item.baseheight = object->height;
+        } else if (typechange) {
+            return ERR_MISSINGPARAMTR;
+        }
+        return 0;
+    }
+    // Text, shape and path layers keep their items until their style keys are read here.
+    return typechange ? ERR_WRONGUSAGE : 0;
+}
+
+int32_t ReadTransformKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s) {
+    transforminfo &T = s->T;
+    double m[4];
+    int found = 0;
+    if (GetTableFieldMatrix(vm, t, "transform", m, &found)) {
+        for (double v : m)
+            if (!std::isfinite(v)) return ERR_WRONGUSAGE;
+        if (m[0] == 0 || m[3] == 0) return ERR_WRONGUSAGE;
+        T.scalex = T.scaley = 1;
+        T.width = T.height = 0;
+        T.rotate = 0;
+        s->transformchanged = 1;
+        // The identity is what GetLayerStyle gives for a layer without a matrix of its own: the scale keys
+        // of the same table then still apply, so that its table restyles a layer to the same picture.
+        if (!IsIdentityMatrix(m)) {
+            for (int i = 0; i < 4; i++)
+                T.explicitmatrix.m[i] = m[i];
+            T.explicitflag = 1;
+            return 0;
+        }
+        T.explicitflag = 0;
+    }
+    double v = 0;
+    found = 0;
+    if (int32_t error = ReadFiniteNumber(vm, t, "scalex", &v, &found)) return error;
+    if (found && v != layer->T.scalex) T.scalex = v, T.width = 0, s->transformchanged = 1;
+    found = 0;
+    if (int32_t error = ReadFiniteNumber(vm, t, "scaley", &v, &found)) return error;
+    if (found && v != layer->T.scaley) T.scaley = v, T.height = 0, s->transformchanged = 1;
+    for (int axis = 0; axis < 2; axis++) {
+        int isfraction = 0;
+        found = 0;
+        GetTableFieldNumberOrPercent(vm, t, axis ? "height" : "width", 0, 1, &v, &isfraction, &found);
+        if (!found) continue;
+        if (!std::isfinite(v)) return ERR_WRONGUSAGE;
+        double &scale = axis ? T.scaley : T.scalex;
+        int32_t &size = axis ? T.height : T.width;
+        if (isfraction) {
+            scale = v, size = 0;
+        } else {
+            size = TruncateSaturated(v), scale = 1.0;
+        }
+        s->transformchanged = 1;
+    }
+    found = 0;
+    if (int32_t error = ReadFiniteNumber(vm, t, "rotate", &v, &found)) return error;
+    if (found && v != layer->T.rotate) T.rotate = std::fmod(v, 360.0), s->transformchanged = 1;
+    if (T.width < 0 || T.height < 0 || T.scalex == 0 || T.scaley == 0) return ERR_BADDIMENSIONS;
+    if (s->transformchanged) T.explicitflag = 0;
+    return 0;
+}
+
+int32_t ReadPlaceKeys(vmstateinfo *vm, int t, stylereadinfo *s) {
+    for (int axis = 0; axis < 2; axis++) {
+        double v = 0;
+        int found = 0;
+        if (int32_t error = ReadFiniteNumber(vm, t, axis ? "anchory" : "anchorx", &v, &found)) return error;
+        if (!found) continue;
+        if (v < 0 || v > 1) return ERR_WRONGUSAGE;
+        (axis ? s->T.anchory : s->T.anchorx) = v;
+        s->positionchanged = 1, s->anchorchanged = 1;
+    }
+    for (int axis = 0; axis < 2; axis++) {
+        int32_t v = 0;
+        int32_t &to = axis ? s->y : s->x;
+        if (GetTableFieldInt(vm, t, axis ? "translatey" : "translatex", &v, nullptr)) {
+            to = v, s->posflags |= axis ? 2 : 1, s->positionchanged = 1;
+        } else if (GetTableFieldInt(vm, t, axis ? "y" : "x", &v, nullptr)) {
+            to = v, s->positionchanged = 1;
+        }
+    }
+    return 0;
+}
+
+int32_t ReadFilterKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s) {
+    int32_t smooth = 0;
+    if (GetTableFieldInt(vm, t, "smoothscale", &smooth, nullptr)) s->T.smoothscale = smooth;
+    ReadLevel(vm, t, "transparency", &s->transparency);
+    int touched = 0, error = 0;
+    if (ReadFilterTable(vm, t, s->filters, nullptr, &error)) touched = 1;
+    if (error) return error;
+    layerfilterinfo &tint = s->filters[LAYERFILTER_TINT];
+    int32_t level = 0;
+    if (ReadLevel(vm, t, "tint", &level)) {
+        tint.intargs[1] = level, tint.enabled = level != 0, touched = 1;
+    }
+    int32_t colour = 0;
+    if (GetTableFieldColor(vm, t, "tintcolor", &colour, nullptr)) tint.intargs[0] = colour, touched = 1;
+    int32_t clear = 0;
+    if (GetTableFieldInt(vm, t, "clearfilters", &clear, nullptr) && clear) {
+        std::memset(s->filters, 0, sizeof s->filters);
+        touched = 1;
+    }
+    if (touched && std::memcmp(s->filters, layer->filters, sizeof s->filters) != 0) s->filterschanged = 1;
+    GetTableFieldInt(vm, t, "hidden", &s->hidden, nullptr);
+    return 0;
+}
+
+int32_t ReadDecorationKeys(vmstateinfo *vm, int t, stylereadinfo *s) {
+    shadowinfo S{s->shadow.on,        s->shadow.color,  s->shadow.size,
+                 s->shadow.direction, s->shadow.radius, s->shadow.sigma};
+    if (int32_t error = ReadShadowOptions(vm, t, &S, nullptr)) return error;
+    s->shadow.on = S.shadow, s->shadow.color = S.shadowcolor, s->shadow.size = S.shadowsize;
+    s->shadow.direction = S.shadowdir, s->shadow.radius = S.shadowradius, s->shadow.sigma = S.shadowsigma;
+    int32_t border[3] = {s->border.on, int32_t(s->border.color), s->border.size};
+    if (int32_t error = ReadBorderOptions(vm, t, 1, border, nullptr)) return error;
+    s->border.on = border[0], s->border.color = uint32_t(border[1]), s->border.size = border[2];
+    return 0;
+}
+
+// "clipregion", "nocliptransform" and "z" take effect at once.
+int32_t ReadImmediateKeys(vmstateinfo *vm, int t, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo *s) {
+    qvidinfo id{};
+    if (GetTableFieldID(vm, t, "clipregion", &id, nullptr)) {
+        s->clipchanged = 1;
+        if (!id.handle && id.number == -1) {
+            ForEachLayerItem(layer, [vm, layer](layeriteminfo *item) {
+                if (item != layer->base && item->clipregion && item->clipregion->owncopy) {
+                    FreeClipRegionCopy(vm, item->clipregion);
+                    item->clipregion = nullptr;
+                }
+            });
+            layer->base->clipregion = s->item.clipregion = nullptr;
+        } else {
+            clipregioninfo *region = nullptr;
+            if (int32_t error = FindClipRegion(&id, &region, 0)) return error;
+            layer->base->clipregion = s->item.clipregion = region;
+        }
+    }
+    int32_t value = 0;
+    if (GetTableFieldInt(vm, t, "nocliptransform", &value, nullptr)) {
+        layer->nocliptransform = value;
+        s->clipchanged = 1;
+    }
+    if (GetTableFieldLayerPos(vm, t, "z", &value, nullptr)) MoveLayerToZPos(bgpic, layer, value);
+    return 0;
+}
+
+// The layer made again from the read item at its own stack position; *layer becomes the new one.
+int32_t RecreateLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer **layer, stylereadinfo *s) {
+    qvLayer *old = *layer;
+    const int32_t position = GetLayerIndex(bgpic, old);
+    // The whole name is kept: names are up to LAYERNAME_MAX bytes long.
+    char *name = old->name;
+    old->name = nullptr;
+    transforminfo T = s->T;
+    displayoptionsinfo O;
+    GetDefaultDisplayOptions(&O);
+    O.hidden = s->hidden;
+    O.insertpos = position;
+    int32_t error = 0;
+    const qvidinfo id = s->idgiven ? s->id : old->id;
+    const int32_t hiddenflag = s->hidden ? ADDLAYER_HIDDEN : 0;
+    if (s->type == LAYER_TEXTOBJECT) {
+        error = InsertTextObjectLayer(vm, &id, s->item.x, s->item.y, s->item.basewidth, s->item.baseheight,
+                                      s->item.x, s->item.y, s->item.basewidth, s->item.baseheight, &T, &O,
+                                      position, hiddenflag | ADDLAYER_CALLERDRAWS);
+    } else {
+        showcallerinfo caller{};
+        caller.position = position;
+        caller.T = &T;
+        caller.O = &O;
+        const bool whole = s->type == LAYER_BRUSH || s->type == LAYER_ANIM;
+        error = DisplayObject(vm, s->type, &id, nullptr, s->item.frame, s->item.partx, s->item.party,
+                              s->item.x, s->item.y, whole ? 0 : s->item.basewidth,
+                              whole ? 0 : s->item.baseheight, 0, 0, SHOW_RECREATE, &caller);
+    }
+    qvLayer *made = error ? nullptr : GetLayerByIndex(bgpic, position);
+    if (!made || made == old) {
+        old->name = name;
+        return error ? error : ERR_INTERNAL;
+    }
+    if (made->base) made->base->clipregion = old->base ? old->base->clipregion : nullptr;
+    made->data = old->data, old->data = nullptr;
+    for (qvBGPicButton *b = bgpic->buttons; b; b = b->next)
+        if (b->layer == old) b->layer = made;
+    made->nocliptransform = old->nocliptransform;
+    made->hidden = s->hidden, made->transparency = s->transparency;
+    made->shadow = s->shadow, made->border = s->border;
+    std::memcpy(made->filters, s->filters, sizeof made->filters);
+    made->geometricfilter = HasGeometricFilter(made->filters);
+    if (old->base && old->base->clipregion && old->base->clipregion->owncopy) old->base->clipregion = nullptr;
+    DeleteLayer(vm, bgpic, old, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    made->name = name;
+    *layer = made;
+    return 0;
+}
+
+int32_t Commit(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo *s) {
+    const bool shadowchanged = std::memcmp(&s->shadow, &layer->shadow, sizeof s->shadow) != 0;
+    const bool borderchanged = std::memcmp(&s->border, &layer->border, sizeof s->border) != 0;
+    if (shadowchanged || s->filterschanged) {
+        FreeLayerShadowCache(layer);
+        AddBounds(vm, layer);
+    }
+    if (borderchanged || s->filterschanged) {
+        FreeLayerShadowCache(layer);
+        AddBounds(vm, layer);
+        FreeLayerBorderCache(layer);
+    }
+    if (s->filterschanged) FreeLayerFilterCache(layer);
+    layer->hidden = s->hidden, layer->transparency = s->transparency;
+    layer->shadow = s->shadow, layer->border = s->border;
+    std::memcpy(layer->filters, s->filters, sizeof layer->filters);
+    layer->geometricfilter = HasGeometricFilter(layer->filters);
+    layer->T.anchorx = s->T.anchorx, layer->T.anchory = s->T.anchory;
+
+    if (s->itemchanged) {
+        AddBounds(vm, layer);
+        if (s->positionchanged) {
+            s->item.x = s->posflags & 1    ? s->item.x + s->x
+                        : IsRelative(s->x) ? s->item.x + s->x - KEEP
+                                           : s->x;
+            s->item.y = s->posflags & 2    ? s->item.y + s->y
+                        : IsRelative(s->y) ? s->item.y + s->y - KEEP
+                                           : s->y;
+        }
+        if (int32_t error = RecreateLayer(vm, bgpic, &layer, s)) return error;
+        AddBounds(vm, layer);
+        return 0;
+    }
+    if (s->positionchanged || s->transformchanged || s->clipchanged) {
+        const layeriteminfo *base = layer->base;
+        if (s->positionchanged) {
+            int32_t x = s->x, y = s->y;
+            if (!(s->posflags & 1) && !IsRelative(x))
+                x = ResolveSpecialX(x, base->basewidth, bgpic->basewidth, s->T.anchorx);
+            if (!(s->posflags & 2) && !IsRelative(y))
+                y = ResolveSpecialY(y, base->baseheight, bgpic->baseheight, s->T.anchory);
+            int32_t flags = s->posflags;
+            // A new anchor alone places the item again where it stands.
+            if (x == KEEP && y == KEEP) x = y = 0, flags = 3;
+            AddBounds(vm, layer);
+            RepositionLayer(vm, bgpic, layer, nullptr, x, y, 1, flags, nullptr);
+            if (s->anchorchanged && !IsIdentityMatrix(&layer->T.matrix)) s->transformchanged = 1;
+        }
+        AddBounds(vm, layer);
+        if (s->clipchanged && base->clipregion &&
+            ((layer->unscaled && layer->unscaled != base) || (layer->current && layer->current != base)))
+            s->transformchanged = 1;
+        if (s->transformchanged) {
+            const transforminfo saved = layer->T;
+            layer->T = s->T;
+            ComputeLayerMatrix(&layer->T, base->basewidth, base->baseheight);
+            if (int32_t error = RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH)) {
+                layer->T = saved;
+                return error;
+            }
+            AddBounds(vm, layer);
+        } else {
+            const transformmatrixinfo matrix = layer->T.matrix;
+            layer->T = s->T;
+            layer->T.matrix = matrix;
+            if (s->filterschanged && IsUsedByAsyncDraw(layer)) NotifyAsyncDraws(1, layer);
+        }
+        return 0;
+    }
+    if (s->filterschanged && IsUsedByAsyncDraw(layer)) NotifyAsyncDraws(1, layer);
+    AddBounds(vm, layer);
+    return 0;
+}
+
+// One pair: the layer and the style table at t.
+int32_t ApplyStylePair(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int t, int32_t *pendingkinds) {
+    stylereadinfo s{};
+    s.type = layer->type;
+    s.item = *layer->base;
+    s.T = layer->T;
+    s.x = s.y = KEEP;
+    s.hidden = layer->hidden, s.transparency = layer->transparency;
+    s.shadow = layer->shadow, s.border = layer->border;
+    std::memcpy(s.filters, layer->filters, sizeof s.filters);
+    int32_t type = 0;
+    if (GetTableFieldInt(vm, t, "type", &type, nullptr) && type != layer->type) {
+        if (type == LAYER_VIDEO || type < 0 || type >= LAYER_TYPECOUNT) return ERR_WRONGUSAGE;
+        s.type = type;
+        s.itemchanged = 1;
+        s.item = layeriteminfo{};
+        s.item.x = layer->base->x, s.item.y = layer->base->y;
+    }
+    if (int32_t error = ReadObjectKeys(vm, t, layer, &s)) return error;
+    if (int32_t error = ReadTransformKeys(vm, t, layer, &s)) return error;
+    if (int32_t error = ReadPlaceKeys(vm, t, &s)) return error;
+    if (int32_t error = ReadFilterKeys(vm, t, layer, &s)) return error;
+    if (int32_t error = ReadDecorationKeys(vm, t, &s)) return error;
+    if (int32_t error = ReadImmediateKeys(vm, t, bgpic, layer, &s)) return error;
+    *pendingkinds |= s.pendingkinds;
+    return Commit(vm, bgpic, layer, &s);
+}
+
+bool AnyEffectRunning(const bgpicinfo *bgpic) {
+    for (const qvLayer *l = bgpic->layers.first; l; l = l->next)
+        if (l->effectprepared) return true;
+    return false;
+}
+
+// After the pairs: the collected area shown, the replaced objects freed.
+void FinishStyles(vmstateinfo *vm, bgpicinfo *bgpic, int32_t norefresh, int32_t pendingkinds) {
+    displayarrayinfo *display = CurrentDisplay();
+    if (!norefresh && display && !OffScreenBGPicOutput() && !AnyEffectRunning(bgpic))
+        RefreshDirtyRects(vm, display, LayerDirtyList());
+    if (pendingkinds) FreePendingObjects(vm, pendingkinds);
+    bgpic->layerschanged = 1;
+}
+
+// SetLayerXYFrame through the engine: {"x", "y", "frame"} for the layer.
+int32_t StyleLayerXYFrame(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, int32_t frame,
+                          int32_t norefresh) {
+    if (int32_t error = CheckLayerTarget()) return error;
+    bgpicinfo *bgpic = CurrentOutput();
+    if (!bgpic || GetLayerIndex(bgpic, layer) < 1) return ERR_LAYERRANGE;
+    LayerDirtyList()->count = 0;
+    const int top = GetStackTop(vm);
+    PushNewTable(vm);
+    PushNumber(vm, x);
+    SetFieldFromTop(vm, "x");
+    PushNumber(vm, y);
+    SetFieldFromTop(vm, "y");
+    if (layer->type == LAYER_ANIM) {
+        PushNumber(vm, frame);
+        SetFieldFromTop(vm, "frame");
+    }
+    int32_t kinds = 0;
+    const int32_t error = ApplyStylePair(vm, bgpic, layer, GetStackTop(vm), &kinds);
+    SetStackTop(vm, top);
+    if (error) return error;
+    FinishStyles(vm, bgpic, norefresh, kinds);
+    return 0;
+}
+
+}  // namespace
+
+int32_t FindQueryStack(bgpicinfo **bgpic) {
+    displayarrayinfo *display = CurrentDisplay();
+    if (!display) return ERR_NOLAYERS;
+    switch (display->outputkind) {
+        case OUTPUT_BRUSH:
+        case OUTPUT_ANIM:
+        case OUTPUT_MASK:
+        case OUTPUT_ALPHACHANNEL:
+        case OUTPUT_LAYER:
+            if (!display->savedoutput.layers) return ERR_NOLAYERS;
+            *bgpic = display->shownbgpic;
+            return 0;
+        default:
+            if (!display->layers) return ERR_NOLAYERS;
+            *bgpic = CurrentOutput();
+            return 0;
+    }
+}
+
+namespace {
+
+void PushNumberField(vmstateinfo *vm, const char *key, double value) {
+    SetTableFieldNumber(vm, key, value);
+}
+
+}  // namespace
+
+void SetFieldFromTop(vmstateinfo *vm, const char *key) {
+    PushString(vm, key);
+    InsertStackValue(vm, -2);
+    SetTableValue(vm, -3);
+}
+
+int32_t ApplyLayerStyles(vmstateinfo *vm, int count, int32_t norefresh) {
+    if (int32_t error = CheckLayerTarget()) return error;
+    bgpicinfo *bgpic = CurrentOutput();
+    LayerDirtyList()->count = 0;
+    int32_t kinds = 0;
+    for (int n = 1; n <= count; n += 2) {
+        qvLayer *layer = nullptr;
+        CheckTableArg(vm, n + 1);
+        if (int32_t error = GetLayerArg(vm, n, bgpic, &layer)) return error;
+        if (int32_t error = ApplyStylePair(vm, bgpic, layer, n + 1, &kinds)) return error;
+    }
+    FinishStyles(vm, bgpic, norefresh, kinds);
+    return 0;
+}
+
+int PushLayerStyle(vmstateinfo *vm) {
+    bgpicinfo *bgpic = nullptr;
+    if (int32_t error = FindQueryStack(&bgpic)) return error;
+    qvLayer *layer = nullptr;
+    if (int32_t error = GetLayerArg(vm, 1, bgpic, &layer)) return error;
+    const layeriteminfo *base = layer->base;
+    const transforminfo &T = layer->T;
+    PushNewTable(vm);
+    if (IsPictureType(layer->type)) {
+        SetTableFieldID(vm, "id", &layer->id);
+        // A whole brush has no part: its part keys would make the table restyle a layer into a part.
+        if (layer->type != LAYER_BRUSH) {
+            SetTableFieldInt(vm, "partx", base->partx);
+            SetTableFieldInt(vm, "party", base->party);
+            SetTableFieldInt(vm, "partwidth", base->basewidth);
+            SetTableFieldInt(vm, "partheight", base->baseheight);
+        }
+    } else if (layer->type == LAYER_ANIM) {
+        SetTableFieldInt(vm, "frame", base->frame + 1);
+        SetTableFieldID(vm, "id", &layer->id);
+    } else if (layer->type == LAYER_TEXTOBJECT) {
+        SetTableFieldID(vm, "id", &layer->id);
+    }
+    SetTableFieldInt(vm, "type", layer->type);
+    SetTableFieldInt(vm, "x", base->x);
+    SetTableFieldInt(vm, "y", base->y);
+    SetTableFieldInt(vm, "width", T.width);
+    SetTableFieldInt(vm, "height", T.height);
+    PushNumberField(vm, "rotate", T.rotate);
+    PushNumberField(vm, "scalex", T.scalex);
+    PushNumberField(vm, "scaley", T.scaley);
+    PushNumberField(vm, "anchorx", T.anchorx);
+    PushNumberField(vm, "anchory", T.anchory);
+    SetTableFieldInt(vm, "smoothscale", T.smoothscale);
+    PushNewTable(vm);
+    for (int i = 0; i < 4; i++) {
+        PushNumber(vm, T.explicitflag ? T.explicitmatrix.m[i] : (i == 0 || i == 3) ? 1 : 0);
+        SetTableIndexRaw(vm, -2, i);
+    }
+    SetFieldFromTop(vm, "transform");
+    SetTableFieldInt(vm, "transparency", layer->transparency);
+    const layerfilterinfo &tint = layer->filters[LAYERFILTER_TINT];
+    SetTableFieldInt(vm, "tint", tint.enabled ? tint.intargs[1] : 0);
+    SetTableFieldInt(vm, "tintcolor", tint.intargs[0]);
+    SetTableFieldInt(vm, "hidden", layer->hidden);
+    if (base->clipregion && !base->clipregion->owncopy) {
+        SetTableFieldID(vm, "clipregion", &base->clipregion->header.id);
+    } else {
+        SetTableFieldInt(vm, "clipregion", -1);
+    }
+    SetTableFieldInt(vm, "shadow", layer->shadow.on);
+    if (layer->shadow.on) {
+        SetTableFieldUInt(vm, "shadowcolor", layer->shadow.color);
+        SetTableFieldInt(vm, "shadowdir", layer->shadow.direction);
+        SetTableFieldInt(vm, "shadowsize", layer->shadow.size);
+        PushNumberField(vm, "shadowradius", layer->shadow.radius);
+        PushNumberField(vm, "shadowsigma", layer->shadow.sigma);
+    }
+    SetTableFieldInt(vm, "border", layer->border.on);
+    SetTableFieldUInt(vm, "bordercolor", layer->border.color);
+    SetTableFieldInt(vm, "bordersize", layer->border.size);
+    SetTableFieldInt(vm, "outlinethickness", layer->border.size);
+    SetTableFieldUInt(vm, "edgecolor", layer->border.color);
+    SetTableFieldInt(vm, "edgesize", layer->border.size);
+    PushNewTable(vm);
+    int entry = 0;
+    for (int32_t slot = 0; slot < LAYERFILTER_COUNT; slot++) {
+        const layerfilterinfo &f = layer->filters[slot];
+        if (!f.enabled) continue;
+        PushNewTable(vm);
+        SetTableFieldString(vm, "name", LayerFilterName(slot));
+        SetTableFieldInt(vm, "priority", f.priority);
+        PushNewTable(vm);
+        int32_t ints = 0, reals = 0;
+        LayerFilterArgCounts(slot, &ints, &reals);
+        for (int32_t i = 0; i < ints + reals; i++) {
+            PushNumber(vm, i < ints ? double(f.intargs[i]) : double(f.realargs[i - ints]));
+            SetTableIndexRaw(vm, -2, i);
+        }
+        SetFieldFromTop(vm, "args");
+        SetTableIndexRaw(vm, -2, entry++);
+    }
+    SetFieldFromTop(vm, "filters");
+    SetTableFieldString(vm, "group", "");
+    SetTableFieldString(vm, "name", layer->name ? layer->name : "");
+    SetTableFieldInt(vm, "z", GetLayerIndex(bgpic, layer));
+    return 1;
+}
+
+void InstallLayerStyles() {
+    SetLayerXYFrameHandler(StyleLayerXYFrame);
+}
+
+void RemoveLayerStyles(vmstateinfo *) {
+    SetLayerXYFrameHandler(nullptr);
+}
+
+}  // namespace qv

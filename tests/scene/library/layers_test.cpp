@@ -1,0 +1,511 @@
+// The layers library through its commands, as a script calls them, on a headless display with layers on:
+// the stack order, the style engine's keys and errors, collision tests and the argument gate.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "display/displaylist.h"
+#include "display/library/displays.h"
+#include "display/records.h"
+#include "graphics/bitmap.h"
+#include "graphics/displayoptions.h"
+#include "graphics/displayrecords.h"
+#include "graphics/imagescaler.h"
+#include "graphics/kernels/maskplane.h"
+#include "graphics/library/gfxlib.h"
+#include "graphics/planes.h"
+#include "graphics/primitives.h"
+#include "images/bgpiclib.h"
+#include "images/brush.h"
+#include "images/brushlib.h"
+#include "images/transform/transform.h"
+#include "kernel/errorcodes.h"
+#include "kernel/objects.h"
+#include "kernel/runtime.h"
+#include "kernel/vm/api.h"
+#include "platform/headless/windows.h"
+#include "platform/platformops.h"
+#include "scene/layerstack.h"
+#include "scene/library/layerslib.h"
+#include "scene/sprite/spritelib.h"
+#include "tests/support/calltest.h"
+
+namespace qv {
+namespace {
+
+using calltest::value;
+
+constexpr int32_t BRUSHTYPE = 3;
+
+class Layers : public calltest::CallTest {
+  protected:
+    void SetUp() override {
+        CallTest::SetUp();
+        InitLibrary(InitDisplayLibrary);
+        InitLibrary(InitBGPicLibrary);
+        InitLibrary(InitBrushLibrary);
+        InitLibrary(InitGraphicsLibrary);
+        InitLibrary(InitSpriteLibrary);
+        InitLibrary(InitLayersLibrary);
+        SetPlatformOps(HeadlessPlatform.ops);
+        InstallImageScaler();
+        SetRuntimeTags(vm, RTAG_QUIET, 1, 0);
+        ResetDefaultDisplayOptions();
+        ASSERT_EQ(Call("CreateDisplay", {1, value::Table({{"width", 40}, {"height", 30}})}), 0);
+        ASSERT_EQ(Call("OpenDisplay", {1}), 0);
+        ASSERT_EQ(Call("EnableLayers", {}), 0);
+        // Brushes 1 .. 3: 4 x 4 in red, green and blue.
+        for (int32_t i = 0; i < 3; i++)
+            Brush(i + 1, 4, 4, std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}[i], 0);
+    }
+    void TearDown() override {
+        FreeLayersLibrary(vm);
+        FreeSpriteLibrary(vm);
+        SetCurrentDisplay(nullptr);
+        FreeBrushLibrary(vm);
+        FreeDisplayLibrary(vm);
+        SetPlatformOps(nullptr);
+        SetImageScalerOps(nullptr);
+        FreeBGPicLibrary(vm);
+        FreeObjectTypes();
+        CallTest::TearDown();
+    }
+
+    brushinfo *Brush(int32_t id, int32_t w, int32_t h, uint32_t colour, int32_t flags) {
+        qvidinfo i{id, nullptr};
+        brushinfo *b = nullptr;
+        EXPECT_EQ(CreateBlankBrush(&i, w, h, colour, flags, nullptr, &b), 0);
+        return b;
+    }
+    // Brushes 1, 2, 3 as layers from the bottom at x = 0, 10, 20.
+    void ThreeLayers() {
+        for (int32_t i = 1; i <= 3; i++)
+            ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, i, (i - 1) * 10, 0}), 0);
+    }
+    bgpicinfo *Stack() { return CurrentOutput(); }
+    qvLayer *At(int32_t n) { return GetLayerByIndex(Stack(), n); }
+    // The brush ids of the layers, bottom first.
+    std::vector<int32_t> Order() {
+        std::vector<int32_t> out;
+        for (const qvLayer *l = Stack()->layers.first; l; l = l->next)
+            out.push_back(l->id.number);
+        return out;
+    }
+    uint32_t Pixel(int32_t x, int32_t y) {
+        return ReadBitMapPixel(CurrentDisplay()->windowbitmap, x, y, 0) & 0xFFFFFF;
+    }
+    // A field of the table GetLayerStyle gives for the layer.
+    double StyleNumber(value layer, const char *key) {
+        EXPECT_EQ(CallKeep("GetLayerStyle", {layer}), 0);
+        const double n = FieldNumber(1, key);
+        SetStackTop(vm, 0);
+        return n;
+    }
+};
+
+TEST_F(Layers, RestackingCommandsKeepTheOtherLayersInOrder) {
+    struct stackcase {
+        const char *command;
+        std::vector<value> args;
+        int error;
+        std::vector<int32_t> want;
+    } cases[] = {
+        {"SwapLayers", {2, 2}, ERR_WRONGUSAGE, {1, 2, 3}},
+        {"SwapLayers", {1, 2}, 0, {2, 1, 3}},
+        {"SwapLayers", {3, 2}, 0, {1, 3, 2}},
+        {"SwapLayers", {1, 3}, 0, {3, 2, 1}},
+        {"SetLayerZPos", {1, 0}, 0, {2, 3, 1}},
+        {"SetLayerZPos", {1, 9}, 0, {2, 3, 1}},
+        {"SetLayerZPos", {3, 1}, 0, {3, 1, 2}},
+        {"SetLayerZPos", {2, 2}, ERR_WRONGUSAGE, {1, 2, 3}},
+        {"SetLayerZPos", {1, -1}, ERR_WRONGUSAGE, {1, 2, 3}},
+        {"LayerToFront", {1}, 0, {3, 2, 1}},
+        {"LayerToFront", {1, 0}, 0, {2, 3, 1}},
+        {"LayerToFront", {3}, 0, {1, 2, 3}},
+        {"LayerToBack", {3}, 0, {3, 2, 1}},
+        {"LayerToBack", {3, 0}, 0, {3, 1, 2}},
+        {"LayerToBack", {4}, ERR_LAYERRANGE, {1, 2, 3}},
+    };
+    for (const stackcase &c : cases) {
+        ThreeLayers();
+        EXPECT_EQ(Call(c.command, c.args), c.error) << c.command;
+        EXPECT_EQ(Order(), c.want) << c.command;
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    }
+}
+
+TEST_F(Layers, InsertPositionsAndTheirErrors) {
+    struct insertcase {
+        int32_t position;
+        int error;
+        std::vector<int32_t> want;
+    } cases[] = {
+        {0, 0, {1, 2, 3, 1}}, {99, 0, {1, 2, 3, 1}}, {1, 0, {1, 1, 2, 3}}, {-1, ERR_INVINSERT, {1, 2, 3}}};
+    for (const insertcase &c : cases) {
+        ThreeLayers();
+        EXPECT_EQ(Call("InsertLayer", {c.position, BRUSHTYPE, 1, 30, 20}), c.error) << c.position;
+        EXPECT_EQ(Order(), c.want) << c.position;
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    }
+    EXPECT_EQ(Call("InsertLayer", {0, 99, 1, 0, 0}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 9, 0, 0}), ERR_FINDBRUSH);
+    // Shown at once: the top layer covers the layer below at 30, 20.
+    ThreeLayers();
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 3, 30, 20}), 0);
+    EXPECT_EQ(Pixel(31, 21), 0x0000FFu);
+}
+
+TEST_F(Layers, ShowHideNameAndHitTest) {
+    ThreeLayers();
+    // Hidden with an ignored second argument, the layer keeps its place and is still hit.
+    ASSERT_EQ(Call("HideLayer", {2, 77}), 0);
+    EXPECT_EQ(At(2)->hidden, 1);
+    EXPECT_EQ(Pixel(11, 1), Pixel(39, 29));
+    std::vector<value> r;
+    ASSERT_EQ(Call("GetLayerAtPos", {11, 1}, &r), 0);
+    EXPECT_EQ(r[0].number, 2);
+    ASSERT_EQ(Call("GetLayerAtPos", {35, 25}, &r), 0);
+    EXPECT_EQ(r[0].number, 0);
+    EXPECT_EQ(r[1].text, "");
+    // Shown 15 pixels further right.
+    ASSERT_EQ(Call("ShowLayer", {2, 100015}), 0);
+    EXPECT_EQ(At(2)->base->x, 25);
+    EXPECT_EQ(Pixel(26, 1), 0x00FF00u);
+
+    ASSERT_EQ(Call("SetLayerName", {0, "a"}), 0);
+    EXPECT_STREQ(At(3)->name, "a");
+    ASSERT_EQ(Call("GetLayerAtPos", {21, 1}, &r), 0);
+    EXPECT_EQ(r[0].number, 3);
+    EXPECT_EQ(r[1].text, "a");
+    EXPECT_EQ(Call("SetLayerName", {1, "A"}), ERR_NAMEUSED);
+    ASSERT_EQ(Call("SetLayerName", {3, "A"}), 0);  // its own name in another case
+    EXPECT_EQ(One("LayerExists", {"a"}).number, 1);
+    ASSERT_EQ(Call("SetLayerName", {3, ""}), 0);
+    EXPECT_EQ(At(3)->name, nullptr);
+    EXPECT_EQ(One("LayerExists", {"a"}).number, 0);
+    EXPECT_EQ(Call("SetLayerName", {4, "b"}), ERR_LAYERRANGE);
+
+    // A refused rename keeps the whole old name, and so does a restyle that makes the layer again.
+    const std::string longname(200, 'n');
+    ASSERT_EQ(Call("SetLayerName", {1, longname}), 0);
+    EXPECT_EQ(Call("SetLayerName", {1, std::string(256, 'm')}), ERR_NAMETOOLONG);
+    EXPECT_EQ(At(1)->name, longname);
+    ASSERT_EQ(Call("SetLayerStyle", {longname, value::Table({{"id", 3}})}), 0);
+    EXPECT_EQ(At(1)->id.number, 3);
+    EXPECT_EQ(At(1)->name, longname);
+    EXPECT_EQ(Pixel(1, 1), 0x0000FFu);
+}
+
+TEST_F(Layers, StyleKeysAndTheirErrors) {
+    struct stylecase {
+        value layer;
+        value table;
+        int error;
+        const char *key;  // read back through GetLayerStyle
+        double want;
+    } cases[] = {
+        {1, value::Table({{"x", 100010}}), 0, "x", 10},
+        {1, value::Table({{"translatex", 10}}), 0, "x", 10},
+        {1, value::Table({{"x", 10}}), 0, "x", 10},
+        {1, value::Table({{"width", "50%"}}), 0, "scalex", 0.5},
+        {1, value::Table({{"width", 0}}), 0, "width", 0},
+        {1, value::Table({{"width", -1}}), ERR_BADDIMENSIONS, "width", 0},
+        {1, value::Table({{"transform", value::Array({1, 0, 0, 0})}}), ERR_WRONGUSAGE, "scalex", 1},
+        {1, value::Table({{"tint", "50%"}}), 0, "tint", 127},
+        {1, value::Table({{"tint", 0}}), 0, "tint", 0},
+        {1, value::Table({{"rotate", 370}}), 0, "rotate", 10},
+        {1, value::Table({{"anchorx", 1.5}}), ERR_WRONGUSAGE, "anchorx", 0},
+        {1, value::Table({{"scalex", 0}}), ERR_BADDIMENSIONS, "scalex", 1},
+        {1, value::Table({{"type", 50}}), ERR_WRONGUSAGE, "type", BRUSHTYPE},
+        {1, value::Table({{"type", 4}}), ERR_MISSINGPARAMTR, "type", BRUSHTYPE},
+        {1, value::Table({{"shadow", 1}, {"shadowradius", 0.5}}), ERR_WRONGUSAGE, "shadow", 0},
+        {1, value::Table({{"z", 3}}), 0, "z", 3},
+        {"nobody", value::Table({{"x", 5}}), ERR_FINDLAYER, nullptr, 0},
+        {0, value::Table({{"x", 5}}), ERR_LAYERRANGE, nullptr, 0},
+    };
+    for (const stylecase &c : cases) {
+        ThreeLayers();
+        EXPECT_EQ(Call("SetLayerStyle", {c.layer, c.table}), c.error) << (c.key ? c.key : "layer");
+        if (c.key) {
+            EXPECT_EQ(StyleNumber(c.key == std::string("z") ? 3 : 1, c.key), c.want) << c.key;
+        }
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    }
+    // The area a move leaves and the one it reaches are shown.
+    ThreeLayers();
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"x", 30}, {"y", 20}})}), 0);
+    EXPECT_EQ(Pixel(31, 21), 0xFF0000u);
+    EXPECT_EQ(Pixel(1, 1), Pixel(39, 0));
+}
+
+TEST_F(Layers, FiltersThroughStylesAndTheShortcut) {
+    ThreeLayers();
+    auto filters = [&](value entries, value clear = value()) {
+        value t = value::Table({{"filters", entries}});
+        if (clear.type != VT_NIL) t.fields.emplace_back(value("clearfilters"), clear);
+        return Call("SetLayerStyle", {1, t});
+    };
+    ASSERT_EQ(filters(value::Array(
+                  {value::Table({{"name", "BLUR"}, {"priority", 3}, {"args", value::Array({2.5})}})})),
+              0);
+    EXPECT_TRUE(At(1)->filters[0].enabled);
+    EXPECT_EQ(At(1)->filters[0].priority, 3);
+    EXPECT_EQ(At(1)->filters[0].realargs[0], 2.5f);
+    // Disabled: priority and arguments stay for a later enable.
+    ASSERT_EQ(filters(value::Array({value::Table({{"name", "blur"}, {"disable", 1}})})), 0);
+    EXPECT_FALSE(At(1)->filters[0].enabled);
+    EXPECT_EQ(At(1)->filters[0].priority, 3);
+    EXPECT_EQ(At(1)->filters[0].realargs[0], 2.5f);
+    EXPECT_EQ(filters(value::Array({value::Table({{"name", "foo"}})})), ERR_UNKNOWNFILTER);
+    EXPECT_EQ(filters(value::Array({value::Table({{"priority", 1}})})), ERR_NOFILTERNAME);
+    EXPECT_EQ(filters(value::Array({value::Table({{"name", "blur"}, {"args", value::Array({"x"})}})})),
+              ERR_NUMTABLEARG);
+    ASSERT_EQ(filters(value::Array({value::Table({{"name", "invert"}})}), 1), 0);
+    for (const layerfilterinfo &f : At(1)->filters)
+        EXPECT_FALSE(f.enabled);
+
+    // The shortcut: a table, the number 0 (clear) or any other number (refused).
+    ASSERT_EQ(Call("SetLayerFilter", {1, value::Array({value::Table({{"name", "invert"}})})}), 0);
+    EXPECT_EQ(Pixel(1, 1), 0x00FFFFu);  // red inverted
+    EXPECT_EQ(Call("SetLayerFilter", {1, 1}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("SetLayerFilter", {1, 0}), 0);
+    EXPECT_EQ(Pixel(1, 1), 0xFF0000u);
+    ASSERT_EQ(Call("SetLayerTint", {1, 0x0000FF, 255}), 0);
+    EXPECT_EQ(StyleNumber(1, "tint"), 255);
+    EXPECT_EQ(StyleNumber(1, "tintcolor"), 0x0000FF);
+}
+
+TEST_F(Layers, GetLayerStyleAppliedToAFreshLayerGivesTheSameTableAndPixels) {
+    ThreeLayers();
+    ASSERT_EQ(Call("SetLayerStyle",
+                   {2, value::Table({{"x", 15},
+                                     {"y", 12},
+                                     {"width", 8},
+                                     {"transparency", 64},
+                                     {"border", 1},
+                                     {"bordercolor", 0xFFFF00},
+                                     {"shadow", 1},
+                                     {"filters", value::Array({value::Table({{"name", "invert"}})})}})}),
+              0);
+    ASSERT_EQ(CallKeep("GetLayerStyle", {2}), 0);
+    PushString(vm, "saved");
+    PushStackValue(vm, 1);
+    SetTableValue(vm, VM_GLOBALS_INDEX);
+    const char *keys[] = {"x",           "y",      "width",        "scalex",      "transparency", "border",
+                          "bordercolor", "shadow", "shadowradius", "shadowcolor", "tint",         "z",
+                          "type",        "id"};
+    auto snapshot = [&](int32_t n) {
+        std::vector<double> out;
+        for (int32_t y = 0; y < 30; y++)
+            for (int32_t x = 0; x < 40; x++)
+                out.push_back(Pixel(x, y));
+        EXPECT_EQ(CallKeep("GetLayerStyle", {n}), 0);
+        for (const char *key : keys)
+            out.push_back(FieldNumber(1, key));
+        SetStackTop(vm, 0);
+        return out;
+    };
+    const std::vector<double> before = snapshot(2);
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    ThreeLayers();
+    ASSERT_EQ(CallCommand(
+                  "SetLayerStyle",
+                  [&] {
+                      PushNumber(vm, 2);
+                      PushString(vm, "saved");
+                      GetTableValue(vm, VM_GLOBALS_INDEX);
+                      return 2;
+                  },
+                  0),
+              0);
+    const std::vector<double> after = snapshot(2);
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); i++)
+        EXPECT_EQ(before[i], after[i]) << (i < 1200 ? "pixel " + std::to_string(i) : keys[i - 1200]);
+    EXPECT_EQ(At(2)->filters[7].enabled, 1);
+}
+
+TEST_F(Layers, CollisionOfBoxesBrushesAndLayers) {
+    struct boxcase {
+        std::vector<value> args;
+        double want;
+    } boxes[] = {
+        {{14, 0, 0, 10, 10, 10, 0, 10, 10}, 0},  // touching edges
+        {{14, 0, 0, 10, 10, 9, 9, 10, 10}, 1},
+        {{3, 1, 0, 0, 2, 3, 3}, 1},  // brushes without planes: their rectangles overlap
+        {{3, 1, 0, 0, 2, 4, 0}, 0},
+        {{46, 1, 0, 0, 3, 3, 5, 5}, 1},
+    };
+    for (const boxcase &c : boxes)
+        EXPECT_EQ(One("Collision", c.args).number, c.want);
+    EXPECT_EQ(Call("Collision", {99, 0, 0}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("Collision", {3, 9, 0, 0, 1, 0, 0}), ERR_FINDBRUSH);
+
+    // A brush part layer collides where its shown part is solid: brush 4 is 8 x 2 with its left half
+    // masked out; the layer shows the right half.
+    brushinfo *b = Brush(4, 8, 2, 0xFFFFFF, BLANK_MASK);
+    FillMaskRect(b->mask, 0, 0, 4, 2, MASKINVISIBLE);
+    ASSERT_EQ(Call("DisplayBrushPart", {4, 4, 0, 0, 0, 4, 2}), 0);
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 1, 2, 0}), 0);
+    EXPECT_EQ(One("Collision", {22, 1, 2}).number, 1);
+    EXPECT_EQ(One("Collision", {47, 1, 3, 1, 1, 1}).number, 1);
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"partx", 0}})}), 0);
+    EXPECT_EQ(One("Collision", {47, 1, 3, 1, 1, 1}).number, 0);
+    EXPECT_EQ(Call("Collision", {22, 1, 5}), ERR_LAYERRANGE);
+
+    // A layer seen through a clip region collides only inside it.
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 3, 20, 0}), 0);
+    ASSERT_EQ(Call("CreateClipRegion", {5, 14, 20, 0, 2, 2}), 0);
+    ASSERT_EQ(Call("SetLayerStyle", {3, value::Table({{"clipregion", 5}})}), 0);
+    EXPECT_EQ(One("Collision", {47, 3, 21, 1, 1, 1}).number, 1);
+    EXPECT_EQ(One("Collision", {47, 3, 22, 2, 1, 1}).number, 0);
+
+    // With layers off only layers are refused, even while a mask is the output.
+    ASSERT_EQ(Call("DisableLayers", {}), 0);
+    ASSERT_EQ(Call("SelectMask", {4}), 0);
+    EXPECT_EQ(Call("Collision", {22, 1, 2}), ERR_NOLAYERS);
+    EXPECT_EQ(One("Collision", {3, 1, 0, 0, 2, 3, 3}).number, 1);
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+}
+
+TEST_F(Layers, ShortcutsShadowsBordersAndCreatedLayers) {
+    // Checked before the target check: even with layers off.
+    ASSERT_EQ(Call("DisableLayers", {}), 0);
+    EXPECT_EQ(Call("SetLayerShadow", {1, 1, 0, 0.5}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("SetLayerBorder", {1, 1, 0, 0}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("SetLayerShadow", {1, 1}), ERR_NOLAYERS);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ThreeLayers();
+    ASSERT_EQ(Call("SetLayerBorder", {1, 1, 0xFFFF00, 1}), 0);
+    EXPECT_EQ(Pixel(4, 1), 0xFFFF00u);
+    ASSERT_EQ(Call("SetLayerBorder", {1, 0}), 0);
+    EXPECT_EQ(Pixel(4, 1), Pixel(39, 29));
+    ASSERT_EQ(Call("SetLayerShadow", {1, 1, 0, 1, 2, 3}), 0);
+    EXPECT_EQ(At(1)->shadow.on, 1);
+    EXPECT_NEAR(At(1)->shadow.sigma, 1.0 / 3, 1e-9);
+    EXPECT_EQ(Call("PlayLayer", {1}), ERR_BADLAYERTYPE);
+    ASSERT_EQ(Call("ScaleLayer", {2, 8, 8}), 0);
+    EXPECT_EQ(At(2)->current->drawnwidth, 8);
+    ASSERT_EQ(Call("TransformLayer", {3, 2, 0, 0, 1}), 0);
+    EXPECT_EQ(At(3)->current->drawnwidth, 8);
+    EXPECT_EQ(Call("TransformLayer", {3, 0, 0, 0, 1}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("SetLayerTransparency", {1, "100%"}), 0);
+    EXPECT_EQ(At(1)->transparency, 255);
+
+    EXPECT_EQ(Call("CreateLayer", {0, 0, 4, 4, value::Table({{"mask", 1}, {"alphachannel", 1}})}),
+              ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("CreateLayer", {30, 20, 4, 4, value::Table({{"mask", 1}, {"color", 0x00FFFF}})}), 0);
+    EXPECT_EQ(CountLayers(Stack()), 4);
+    EXPECT_EQ(Pixel(31, 21), 0x00FFFFu);
+    ASSERT_EQ(Call("RemoveLayer", {4}), 0);
+    EXPECT_EQ(Pixel(31, 21), Pixel(39, 0));
+}
+
+TEST_F(Layers, ArgumentGateOfEveryCommand) {
+    struct gatecase {
+        const char *command;
+        int min, max;  // max -1: none
+    } cases[] = {
+        {"Undo", 1, 4},           {"EnableLayers", 0, 0},   {"DisableLayers", 0, 0},
+        {"SwapLayers", 2, 2},     {"InsertLayer", 5, 6},    {"ShowLayer", 1, 3},
+        {"HideLayer", 1, 2},      {"RemoveLayer", 1, 1},    {"SetLayerTransparency", 2, 2},
+        {"SetLayerLight", 3, 3},  {"SetLayerTint", 3, 3},   {"FreeLayers", 0, 1},
+        {"SetLayerName", 2, 2},   {"Collision", 3, -1},     {"DumpLayers", 0, 1},
+        {"ScaleLayer", 3, 4},     {"RotateLayer", 2, 3},    {"SetLayerStyle", 2, -1},
+        {"GetLayerStyle", 1, 1},  {"TransformLayer", 5, 6}, {"SetLayerAnchor", 3, 3},
+        {"LayerExists", 1, 1},    {"SetLayerZPos", 2, 2},   {"TranslateLayer", 3, 3},
+        {"SelectLayer", 1, 4},    {"CreateLayer", 4, 5},    {"ModifyLayerFrames", 2, 3},
+        {"GetLayerAtPos", 2, 2},  {"SetLayerShadow", 2, 7}, {"SetLayerFilter", 2, 2},
+        {"SetLayerBorder", 2, 4}, {"LayerToFront", 1, 2},   {"LayerToBack", 1, 2},
+        {"PlayLayer", 1, 1},      {"StopLayer", 1, 1},      {"PauseLayer", 1, 1},
+        {"ResumeLayer", 1, 1},    {"SeekLayer", 2, 2},      {"SetLayerVolume", 2, 2},
+        {"RemoveLayers", 0, 0},
+    };
+    for (const gatecase &c : cases) {
+        if (c.min > 0) {
+            EXPECT_EQ(Call(c.command, std::vector<value>(c.min - 1, value(1))), ERR_MISSINGPARAMTR)
+                << c.command;
+        }
+        if (c.max >= 0) {
+            EXPECT_EQ(Call(c.command, std::vector<value>(c.max + 1, value(1))), ERR_TOOMANYARGS) << c.command;
+        }
+    }
+}
+
+TEST_F(Layers, DumpListsEveryLayerInBothFormats) {
+    ThreeLayers();
+    ASSERT_EQ(Call("SetLayerName", {2, "mid"}), 0);
+    ASSERT_EQ(Call("ScaleLayer", {2, 8, 4}), 0);
+    ASSERT_EQ(Call("HideLayer", {3}), 0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Call("DumpLayers", {2}), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    char head[160];
+    snprintf(head, sizeof head, "LAYER SYSTEM INFO - BGPIC: %d (%p)\nsizeof(qvLayer): %d\nLayers: 3\n",
+             Stack()->header.id.number, Stack()->header.id.handle, int(sizeof(qvLayer)));
+    const std::string want =
+        std::string(head) +
+        "(1) BRUSH #1 ((nil) / \"\") - X: 0 (0) - Y: 0 (0) - Width: 4 (4) - Height: 4 (4) - "
+        "Visible: 1\n"
+        "(2) BRUSH #2 ((nil) / \"mid\") - X: 10 (10) - Y: 0 (0) - Width: 4 (8) - Height: 4 "
+        "(4) - Visible: 1\n"
+        "(3) BRUSH #3 ((nil) / \"\") - X: 20 (20) - Y: 0 (0) - Width: 4 (4) - Height: 4 (4) "
+        "- Visible: 0\n";
+    EXPECT_EQ(out, want);
+}
+
+TEST_F(Layers, AttributesOfLayers) {
+    ThreeLayers();
+    ASSERT_EQ(Call("ScaleLayer", {2, 8, 6}), 0);
+    ASSERT_EQ(Call("SetLayerName", {2, "two"}), 0);
+    struct attributecase {
+        value layer;
+        int32_t attribute;
+        int error;
+        double want;
+    } cases[] = {
+        {"two", 0, 0, 8},
+        {2, 1, 0, 6},
+        {2, 7, 0, 10},
+        {2, 67, 0, 4},
+        {2, 74, 0, 2},
+        {3, 13, 0, 3},
+        {2, 9, 0, 3},
+        {2, 10, 0, 1},
+        {2, 6, 0, 3},
+        {2, 82, 0, 2},
+        {2, 12, ERR_NOANMLAYER, 0},
+        {2, 11, ERR_BADLAYERTYPE, 0},
+        {2, 36, ERR_NOTXTLAYER, 0},
+        {2, 30, ERR_NOTXTLAYER, 0},
+        {4, 0, ERR_LAYERRANGE, 0},
+        {2, 60, ERR_UNKNOWNATTR, 0},
+        {2, 90, ERR_UNKNOWNATTR, 0},
+    };
+    for (const attributecase &c : cases) {
+        std::vector<value> r;
+        EXPECT_EQ(Call("GetAttribute", {22, c.layer, c.attribute}, &r), c.error) << c.attribute;
+        if (!c.error && !r.empty()) {
+            EXPECT_EQ(r[0].number, c.want) << c.attribute;
+        }
+    }
+    std::vector<value> r;
+    ASSERT_EQ(Call("GetAttribute", {22, 2, 62}, &r), 0);
+    EXPECT_EQ(r[0].text, "");
+    ASSERT_EQ(Call("DisableLayers", {}), 0);
+    EXPECT_EQ(Call("GetAttribute", {22, 2, 0}), ERR_NOLAYERS);
+}
+
+TEST_F(Layers, LayerMovesGoThroughTheStyleEngine) {
+    ThreeLayers();
+    ASSERT_EQ(SetLayerXYFrame(vm, At(1), 100005, 7, 0, 0), 0);
+    EXPECT_EQ(At(1)->base->x, 5);
+    EXPECT_EQ(At(1)->base->y, 7);
+    EXPECT_EQ(Pixel(6, 8), 0xFF0000u);
+    ASSERT_EQ(Call("DisableLayers", {}), 0);
+    EXPECT_EQ(SetLayerXYFrame(vm, At(1), 0, 0, 0, 0), ERR_NOLAYERS);
+}
+
+}  // namespace
+}  // namespace qv
