@@ -25,6 +25,7 @@ namespace {
 
 const layertypeinfo *LayerTypes[LAYER_TYPECOUNT] = {};
 const layerobjectopsinfo *LayerObjectOps[LAYER_TYPECOUNT] = {};
+const layerstyletypeinfo *LayerStyleTypes[LAYER_TYPECOUNT] = {};
 
 template <typename T>
 void Out(T *where, T value) {
@@ -51,6 +52,14 @@ void RegisterLayerObjectOps(int32_t type, const layerobjectopsinfo *ops) {
 
 const layerobjectopsinfo *GetLayerObjectOps(int32_t type) {
     return type >= 0 && type < LAYER_TYPECOUNT ? LayerObjectOps[type] : nullptr;
+}
+
+void RegisterLayerStyleType(int32_t type, const layerstyletypeinfo *ops) {
+    if (type >= 0 && type < LAYER_TYPECOUNT) LayerStyleTypes[type] = ops;
+}
+
+const layerstyletypeinfo *GetLayerStyleType(int32_t type) {
+    return type >= 0 && type < LAYER_TYPECOUNT ? LayerStyleTypes[type] : nullptr;
 }
 
 int32_t RenderLayerItem(vmstateinfo *vm, qvLayer *layer, bitmapinfo *videoframe, layeriteminfo *item,

@@ -33,6 +33,22 @@ struct layertypeinfo {
 void RegisterLayerType(int32_t type, const layertypeinfo *ops);
 const layertypeinfo *GetLayerType(int32_t type);
 
+// What the layers library's style engine asks of a layer type that keeps its own object (shapes). Either
+// entry may be NULL.
+struct layerstyletypeinfo {
+    // Reads the type's keys of the style table at t into item, a copy of the base item of a layer of
+    // oldtype with its own type data, which becomes a layer of newtype. *itemchanged is set when the
+    // object changed; *shadow and *border become 1 or 0 when the keys switch the layer's shadow or border
+    // (else they are left). 0 or an error code (ERR_MISSINGPARAMTR: a key the new type needs is missing).
+    int32_t (*read)(vmstateinfo *vm, int t, int32_t oldtype, int32_t newtype, layeriteminfo *item,
+                    int32_t *itemchanged, int32_t *shadow, int32_t *border);
+    // Sets the type's keys in the table on top of the stack.
+    void (*push)(vmstateinfo *vm, int32_t type, const layeriteminfo *item);
+};
+// As RegisterLayerType; NULL removes the table.
+void RegisterLayerStyleType(int32_t type, const layerstyletypeinfo *ops);
+const layerstyletypeinfo *GetLayerStyleType(int32_t type);
+
 // What the layer stack asks of a library above it whose objects layers show (text objects).
 struct layerobjectopsinfo {
     // The picture of the object that a layer without graphics of its own shows. 0 or an error code.

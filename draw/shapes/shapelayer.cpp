@@ -7,8 +7,10 @@
 
 #include "display/records.h"
 #include "draw/shapes/shaperender.h"
+#include "draw/vector/drawstyle.h"
 #include "graphics/displayrecords.h"
 #include "graphics/layerops.h"
+#include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/object.h"
@@ -68,6 +70,146 @@ void FreeTypeData(vmstateinfo *, layeriteminfo *item) {
 
 const layertypeinfo ShapeLayerType = {RenderShapeLayer, CopyTypeData, FreeTypeData, nullptr};
 
+// The form style bits of a style table: NORMAL alone resets the style, SHADOW and EDGE switch the layer's
+// shadow and border (with clear, off) without changing the shape, the other bits are added or removed.
+void ReadFormStyle(vmstateinfo *vm, int t, shapelayerdata *d, int32_t *changed, int32_t *shadow,
+                   int32_t *border) {
+    int32_t bits = 0;
+    for (int clear = 0; clear < 2; clear++) {
+        if (!GetTableFieldInt(vm, t, clear ? "formstyleclear" : "formstyle", &bits, nullptr)) continue;
+        if (!clear && (bits & FORMSTYLE_NORMAL)) {
+            d->style.formstyle = FORMSTYLE_NORMAL;
+            *changed = 1;
+            continue;
+        }
+        if (bits & FORMSTYLE_SHADOW) *shadow = clear ? 0 : 1;
+        if (bits & FORMSTYLE_EDGE) *border = clear ? 0 : 1;
+        const uint32_t rest = uint32_t(bits) & ~uint32_t(FORMSTYLE_SHADOW | FORMSTYLE_EDGE);
+        if (!rest) continue;
+        d->style.formstyle = clear ? d->style.formstyle & ~rest : d->style.formstyle | rest;
+        *changed = 1;
+    }
+}
+
+int32_t ReadShapeStyle(vmstateinfo *vm, int t, int32_t oldtype, int32_t newtype, layeriteminfo *item,
+                       int32_t *itemchanged, int32_t *shadow, int32_t *border) {
+    auto *d = static_cast<shapelayerdata *>(item->typedata);
+    if (!d) return ERR_WRONGUSAGE;
+    int32_t changed = oldtype != newtype;
+    d->type = newtype;
+    auto integer = [&](const char *key, int32_t *to) {
+        int found = 0;
+        GetTableFieldInt(vm, t, key, to, &found);
+        if (found) changed = 1;
+        return found;
+    };
+    auto colour = [&](const char *key, uint32_t *to) {
+        int32_t v = 0;
+        if (!GetTableFieldColor(vm, t, key, &v, nullptr)) return 0;
+        *to = uint32_t(v), changed = 1;
+        return 1;
+    };
+    colour("color", &d->colour);
+    ReadFormStyle(vm, t, d, &changed, shadow, border);
+    drawstyleinfo &style = d->style;
+    integer("fillstyle", &style.fillstyle);
+    integer("gradientstyle", &style.gradient.style);
+    integer("gradientangle", &style.gradient.angle);
+    if (colour("gradientstartcolor", &style.gradient.startcolor)) style.gradient.numcolors = 0;
+    if (colour("gradientendcolor", &style.gradient.endcolor)) style.gradient.numcolors = 0;
+    if (GetTableFieldID(vm, t, "texturebrush", &style.texture, nullptr)) changed = 1;
+    integer("texturex", &style.texturex);
+    integer("texturey", &style.texturey);
+    const bool round = oldtype == LAYER_CIRCLE || oldtype == LAYER_ELLIPSE || oldtype == LAYER_ARC;
+    switch (newtype) {
+        case LAYER_BOX: {
+            integer("sizex", &d->width);
+            integer("sizey", &d->height);
+            int32_t level = 0;
+            if (integer("roundlevel", &level))
+                for (int32_t &l : d->levels)
+                    l = level;
+            const char *corners[4] = {"cornera", "cornerb", "cornerc", "cornerd"};
+            for (int i = 0; i < 4; i++)
+                integer(corners[i], &d->levels[i]);
+            break;
+        }
+        case LAYER_CIRCLE: {
+            int32_t radius = 0;
+            if (integer("radius", &radius)) {
+                d->xradius = d->yradius = radius;
+            } else if (oldtype != newtype && oldtype != LAYER_ARC && oldtype != LAYER_ELLIPSE) {
+                return ERR_MISSINGPARAMTR;
+            }
+            break;
+        }
+        case LAYER_ARC: {
+            const int start = integer("startangle", &d->start), end = integer("endangle", &d->end);
+            if (oldtype != newtype && !(start && end)) return ERR_MISSINGPARAMTR;
+            integer("clockwise", &d->clockwise);
+        }
+            [[fallthrough]];
+        case LAYER_ELLIPSE: {
+            const int a = integer("radiusa", &d->xradius), b = integer("radiusb", &d->yradius);
+            const bool keeps = oldtype == newtype || round;
+            if (!keeps && !(a && b)) return ERR_MISSINGPARAMTR;
+            break;
+        }
+        default:
+            // Polygons keep their vertices: "vertices" is not read yet.
+            break;
+    }
+    ClampDrawStyle(&style);
+    if (changed) *itemchanged = 1;
+    return 0;
+}
+
+void PushShapeStyle(vmstateinfo *vm, int32_t type, const layeriteminfo *item) {
+    const auto *d = static_cast<const shapelayerdata *>(item->typedata);
+    if (!d) return;
+    SetTableFieldUInt(vm, "color", d->colour);
+    SetTableFieldUInt(vm, "formstyle", d->style.formstyle);
+    SetTableFieldInt(vm, "fillstyle", d->style.fillstyle);
+    SetTableFieldInt(vm, "gradientstyle", d->style.gradient.style);
+    SetTableFieldInt(vm, "gradientangle", d->style.gradient.angle);
+    SetTableFieldUInt(vm, "gradientstartcolor", d->style.gradient.startcolor);
+    SetTableFieldUInt(vm, "gradientendcolor", d->style.gradient.endcolor);
+    SetTableFieldID(vm, "texturebrush", &d->style.texture);
+    SetTableFieldInt(vm, "texturex", d->style.texturex);
+    SetTableFieldInt(vm, "texturey", d->style.texturey);
+    switch (type) {
+        case LAYER_BOX: {
+            SetTableFieldInt(vm, "sizex", d->width);
+            SetTableFieldInt(vm, "sizey", d->height);
+            const int32_t *l = d->levels;
+            if (l[0] == l[1] && l[1] == l[2] && l[2] == l[3]) {
+                SetTableFieldInt(vm, "roundlevel", l[0]);
+            } else {
+                const char *corners[4] = {"cornera", "cornerb", "cornerc", "cornerd"};
+                for (int i = 0; i < 4; i++)
+                    SetTableFieldInt(vm, corners[i], l[i]);
+            }
+            break;
+        }
+        case LAYER_CIRCLE:
+            SetTableFieldInt(vm, "radius", d->xradius);
+            break;
+        case LAYER_ARC:
+            SetTableFieldInt(vm, "startangle", d->start);
+            SetTableFieldInt(vm, "endangle", d->end);
+            SetTableFieldInt(vm, "clockwise", d->clockwise);
+            [[fallthrough]];
+        case LAYER_ELLIPSE:
+            SetTableFieldInt(vm, "radiusa", d->xradius);
+            SetTableFieldInt(vm, "radiusb", d->yradius);
+            break;
+        default:
+            break;
+    }
+}
+
+const layerstyletypeinfo ShapeStyleType = {ReadShapeStyle, PushShapeStyle};
+
 }  // namespace
 
 void *MakeShapeLayerData(const shapeinfo *r, int32_t itemx, int32_t itemy) {
@@ -117,7 +259,7 @@ int32_t RenderShapeLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, b
 
 void RegisterShapeLayers() {
     for (int32_t type : {LAYER_BOX, LAYER_CIRCLE, LAYER_ELLIPSE, LAYER_POLYGON, LAYER_ARC})
-        RegisterLayerType(type, &ShapeLayerType);
+        RegisterLayerType(type, &ShapeLayerType), RegisterLayerStyleType(type, &ShapeStyleType);
     RegisterBoxBorder(DrawBoxBorder);
 }
 

@@ -59,6 +59,7 @@ struct stylereadinfo {
     layerborderinfo border;
     layerfilterinfo filters[LAYERFILTER_COUNT];
     int32_t pendingkinds;
+    int32_t owntypedata;  // item holds a copy of the type data
 };
 
 // The rectangle list the engine collects into: the display's own while an off-screen BGPic is the output.
@@ -147,8 +148,37 @@ int32_t ReadObjectKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s)
         }
         return 0;
     }
-    // Text, shape and path layers keep their items until their style keys are read here.
-    return typechange ? ERR_WRONGUSAGE : 0;
+    // Shapes read their own keys into a copy of their object; text and path layers keep their items until
+    // their keys are read here.
+    const layerstyletypeinfo *styleops = GetLayerStyleType(s->type);
+    if (!styleops || !styleops->read || GetLayerStyleType(layer->type) != styleops)
+        return typechange ? ERR_WRONGUSAGE : 0;
+    const layertypeinfo *ops = GetLayerType(layer->type);
+    if (!ops || !ops->copytypedata || !layer->base->typedata) return typechange ? ERR_WRONGUSAGE : 0;
+    if (ops->copytypedata(layer->base, &s->item)) return ERR_MEM;
+    s->owntypedata = 1;
+    int32_t shadow = -1, border = -1, changed = 0;
+    if (int32_t error = styleops->read(vm, t, layer->type, s->type, &s->item, &changed, &shadow, &border))
+        return error;
+    if (changed) s->itemchanged = 1;
+    if (shadow >= 0) s->shadow.on = shadow;
+    if (border >= 0) s->border.on = border;
+    return 0;
+}
+
+// The new object of a shape layer installed in its base item and drawn again.
+int32_t ReplaceShape(vmstateinfo *vm, qvLayer *layer, stylereadinfo *s) {
+    layeriteminfo *base = layer->base;
+    const layertypeinfo *ops = GetLayerType(layer->type);
+    if (ops && ops->freetypedata) ops->freetypedata(vm, base);
+    base->typedata = s->item.typedata;
+    s->item.typedata = nullptr, s->owntypedata = 0;
+    layer->type = s->type;
+    if (s->transformchanged) {
+        layer->T = s->T;
+        ComputeLayerMatrix(&layer->T, base->basewidth, base->baseheight);
+    }
+    return RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH);
 }
 
 int32_t ReadTransformKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s) {
@@ -368,7 +398,15 @@ int32_t Commit(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo 
                         : IsRelative(s->y) ? s->item.y + s->y - KEEP
                                            : s->y;
         }
-        if (int32_t error = RecreateLayer(vm, bgpic, &layer, s)) return error;
+        if (s->owntypedata) {
+            // A shape keeps its layer: only the object changes, drawn again where the layer stands.
+            if (int32_t error = ReplaceShape(vm, layer, s)) return error;
+            if (s->positionchanged) {
+                RepositionLayer(vm, bgpic, layer, nullptr, s->item.x, s->item.y, 1, 0, nullptr);
+            }
+        } else if (int32_t error = RecreateLayer(vm, bgpic, &layer, s)) {
+            return error;
+        }
         AddBounds(vm, layer);
         return 0;
     }
@@ -431,14 +469,21 @@ int32_t ApplyStylePair(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int t,
         s.item = layeriteminfo{};
         s.item.x = layer->base->x, s.item.y = layer->base->y;
     }
-    if (int32_t error = ReadObjectKeys(vm, t, layer, &s)) return error;
-    if (int32_t error = ReadTransformKeys(vm, t, layer, &s)) return error;
-    if (int32_t error = ReadPlaceKeys(vm, t, &s)) return error;
-    if (int32_t error = ReadFilterKeys(vm, t, layer, &s)) return error;
-    if (int32_t error = ReadDecorationKeys(vm, t, &s)) return error;
-    if (int32_t error = ReadImmediateKeys(vm, t, bgpic, layer, &s)) return error;
-    *pendingkinds |= s.pendingkinds;
-    return Commit(vm, bgpic, layer, &s);
+    int32_t error = ReadObjectKeys(vm, t, layer, &s);
+    if (!error) error = ReadTransformKeys(vm, t, layer, &s);
+    if (!error) error = ReadPlaceKeys(vm, t, &s);
+    if (!error) error = ReadFilterKeys(vm, t, layer, &s);
+    if (!error) error = ReadDecorationKeys(vm, t, &s);
+    if (!error) error = ReadImmediateKeys(vm, t, bgpic, layer, &s);
+    if (!error) {
+        *pendingkinds |= s.pendingkinds;
+        error = Commit(vm, bgpic, layer, &s);
+    }
+    if (s.owntypedata) {
+        const layertypeinfo *ops = GetLayerType(layer->type);
+        if (ops && ops->freetypedata) ops->freetypedata(vm, &s.item);
+    }
+    return error;
 }
 
 bool AnyEffectRunning(const bgpicinfo *bgpic) {
@@ -553,12 +598,17 @@ int PushLayerStyle(vmstateinfo *vm) {
         SetTableFieldID(vm, "id", &layer->id);
     } else if (layer->type == LAYER_TEXTOBJECT) {
         SetTableFieldID(vm, "id", &layer->id);
+    } else if (const layerstyletypeinfo *styleops = GetLayerStyleType(layer->type);
+               styleops && styleops->push) {
+        styleops->push(vm, layer->type, base);
     }
     SetTableFieldInt(vm, "type", layer->type);
     SetTableFieldInt(vm, "x", base->x);
     SetTableFieldInt(vm, "y", base->y);
-    SetTableFieldInt(vm, "width", T.width);
-    SetTableFieldInt(vm, "height", T.height);
+    // A target size equal to the object's own is no size change: reported as 0, so that the table does
+    // not scale another object to it.
+    SetTableFieldInt(vm, "width", T.width == base->basewidth ? 0 : T.width);
+    SetTableFieldInt(vm, "height", T.height == base->baseheight ? 0 : T.height);
     PushNumberField(vm, "rotate", T.rotate);
     PushNumberField(vm, "scalex", T.scalex);
     PushNumberField(vm, "scaley", T.scaley);

@@ -8,6 +8,7 @@
 #include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "display/records.h"
+#include "draw/library/drawlibrary.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
@@ -47,6 +48,7 @@ class Layers : public calltest::CallTest {
         InitLibrary(InitBrushLibrary);
         InitLibrary(InitGraphicsLibrary);
         InitLibrary(InitSpriteLibrary);
+        InitLibrary(InitDrawLibrary);
         InitLibrary(InitLayersLibrary);
         SetPlatformOps(HeadlessPlatform.ops);
         InstallImageScaler();
@@ -61,6 +63,7 @@ class Layers : public calltest::CallTest {
     }
     void TearDown() override {
         FreeLayersLibrary(vm);
+        FreeDrawLibrary(vm);
         FreeSpriteLibrary(vm);
         SetCurrentDisplay(nullptr);
         FreeBrushLibrary(vm);
@@ -237,6 +240,60 @@ TEST_F(Layers, StyleKeysAndTheirErrors) {
     ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"x", 30}, {"y", 20}})}), 0);
     EXPECT_EQ(Pixel(31, 21), 0xFF0000u);
     EXPECT_EQ(Pixel(1, 1), Pixel(39, 0));
+}
+
+TEST_F(Layers, ShapeLayersTakeTheirKeysInPlace) {
+    ASSERT_EQ(Call("Box", {2, 2, 4, 4, 0xFF0000}), 0);
+    ASSERT_EQ(Call("Box", {2, 20, 4, 4, 0xFF0000}), 0);
+    ASSERT_EQ(CountLayers(Stack()), 2);
+    ASSERT_EQ(At(1)->type, 14);
+    // SHADOW alone switches the shadow on and keeps the box as it is.
+    const void *box = At(1)->base->typedata;
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"formstyle", 32}})}), 0);
+    EXPECT_EQ(At(1)->shadow.on, 1);
+    EXPECT_EQ(At(1)->base->typedata, box);
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"sizex", 10}, {"color", 0x00FF00}})}), 0);
+    EXPECT_EQ(StyleNumber(1, "sizex"), 10);
+    EXPECT_EQ(At(1)->current->drawnwidth, 10);
+    EXPECT_EQ(Pixel(10, 2), 0x00FF00u);
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"cornerb", 2}})}), 0);
+    EXPECT_EQ(StyleNumber(1, "cornerb"), 2);
+    EXPECT_EQ(StyleNumber(1, "cornera"), 0);
+
+    // Between shapes: a circle needs its radius unless it was round before.
+    EXPECT_EQ(Call("SetLayerStyle", {2, value::Table({{"type", 15}})}), ERR_MISSINGPARAMTR);
+    EXPECT_EQ(At(2)->type, 14);
+    ASSERT_EQ(Call("SetLayerStyle", {2, value::Table({{"type", 15}, {"radius", 3}})}), 0);
+    EXPECT_EQ(At(2)->type, 15);
+    EXPECT_EQ(StyleNumber(2, "radius"), 3);
+    ASSERT_EQ(Call("SetLayerStyle", {2, value::Table({{"type", 16}})}), 0);
+    EXPECT_EQ(StyleNumber(2, "radiusb"), 3);
+    EXPECT_EQ(Call("SetLayerStyle", {2, value::Table({{"type", 3}})}), ERR_MISSINGPARAMTR);
+
+    // The table of the restyled box makes a fresh box the same.
+    ASSERT_EQ(CallKeep("GetLayerStyle", {1}), 0);
+    PushString(vm, "saved");
+    PushStackValue(vm, 1);
+    SetTableValue(vm, VM_GLOBALS_INDEX);
+    const char *keys[] = {"sizex", "sizey", "color", "fillstyle", "cornerb", "shadow", "x", "y", "width"};
+    std::vector<double> before;
+    for (const char *key : keys)
+        before.push_back(StyleNumber(1, key));
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    ASSERT_EQ(Call("Box", {0, 0, 1, 1, 0}), 0);
+    ASSERT_EQ(CallCommand(
+                  "SetLayerStyle",
+                  [&] {
+                      PushNumber(vm, 1);
+                      PushString(vm, "saved");
+                      GetTableValue(vm, VM_GLOBALS_INDEX);
+                      return 2;
+                  },
+                  0),
+              0);
+    for (size_t i = 0; i < before.size(); i++)
+        EXPECT_EQ(StyleNumber(1, keys[i]), before[i]) << keys[i];
+    EXPECT_EQ(Pixel(10, 2), 0x00FF00u);
 }
 
 TEST_F(Layers, FiltersThroughStylesAndTheShortcut) {
