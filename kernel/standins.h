@@ -17,7 +17,7 @@
 // | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
 // | `GetVersion` "plugins" | system/system/info.cpp | an empty table | plug-in host's `GetPlugins` |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
-// | `CreateAnimRecord`, `InsertAnimLayer`, `DisposeAnim`, `CloneAnim`, `ChangeAnimFrames`, the six video-layer operations (`InsertVideoLayer`, play, stop, pause, resume, seek, volume) | scene/library/medialayers_standin.cpp | `CreateLayer` with "frames", `ModifyLayerFrames`, `InsertLayer` of a video and the video-layer commands give ERR_INTERNAL | anim and video libraries |
+// | `CreateAnimLayer` (for `CreateAnimRecord`, `InsertAnimLayer`, `DisposeAnim`), `ChangeAnimLayerFrames` (for `CloneAnim`, `ChangeAnimFrames`), `InsertVideoLayer`, `VideoLayerOperation` (play, stop, pause, resume, seek, volume) | scene/library/medialayers_standin.cpp; the video answers of `GetAttribute` in scene/library/layerattributes.cpp | `CreateLayer` with "frames", `ModifyLayerFrames`, `InsertLayer` of a video and the video-layer commands give ERR_INTERNAL; video attributes of layers ERR_BADLAYERTYPE | anim and video libraries |
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
 // | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |
 // | display layers, anims, videos | display/library (displaysize.cpp: `RescaleDisplayVideos`; pluginhooks.cpp: satellites on a display that plays a video) | no pending bitmaps, no videos to stop or rescale | their libraries |
