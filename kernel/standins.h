@@ -31,4 +31,6 @@
 // | `VideoPlaysOnDisplay`, `WriteVideoPixel` | draw/library/linerender.cpp | no video plays on a display; no pixel taken | video library |
 // | line editor's cursor | draw/text/lineinput.cpp | a filled `BOX` layer unless the player installs the shape renderer's box | `DrawBoxShape` in the text library |
 // | `LoadSprite` | scene/sprite/spritecommands.cpp | gives ERR_OPENANIM2 with the file | anim library's loaders |
+// | effect types whose family is not built | transitions/effecttypes.cpp | run `HSTRIPES` | their families' step routines |
+// | asynchronous effects ("async") | transitions/runner.cpp | run synchronously to their end | asynchronous effects and seeking |
 #pragma once

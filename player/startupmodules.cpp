@@ -29,6 +29,7 @@
 #include "system/memblock/memblock.h"
 #include "system/string/stringlib.h"
 #include "system/system/library.h"
+#include "transitions/library/transitionfxlib.h"
 
 namespace qv {
 
@@ -87,7 +88,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"sound", InitSoundLibrary, FreeAllSounds, StopAllAudio, SetSoundTag, nullptr},
     {"brush", InitBrush, FreeBrushLibrary, nullptr, nullptr, nullptr},
     {"bgpic", InitBGPic, FreeBGPicLibrary, nullptr, nullptr, nullptr},
-    {"transitionfx", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"transitionfx", InitTransitionLibrary, nullptr, nullptr, nullptr, nullptr},
     {"sprite", InitSpriteLibrary, FreeSpriteLibrary, nullptr, nullptr, nullptr},
     {"memblock", InitMemBlockLibrary, FreeAllMemBlocks, nullptr, nullptr, nullptr},
     {"vectorgraphics", InitVectorGraphicsLibrary, FreeVectorGraphicsLibrary, nullptr, nullptr, nullptr},

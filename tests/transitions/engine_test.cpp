@@ -1,0 +1,241 @@
+// The engine's shared routines, its type choice, its refusals and the repairs of its failure paths, and
+// the transitionfx library's commands and constants.
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "display/library/displays.h"
+#include "graphics/layerops.h"
+#include "graphics/layerrecords.h"
+#include "kernel/os/memory.h"
+#include "kernel/registry.h"
+#include "scene/layerstack.h"
+#include "tests/transitions/fxfixture.h"
+#include "transitions/effecttypes.h"
+#include "transitions/steps.h"
+
+namespace qv::fxtest {
+namespace {
+
+TEST(EffectSteps, SizesAndCounts) {
+    struct sizerow {
+        int32_t speed, size, want;
+    } sizes[] = {{-2, 640, 21}, {-3, 640, 3}, {-1, 640, 9}, {0, 640, 1},
+                 {-4, 640, 1},  {-1, 60, 1},  {77, 640, 77}};
+    for (const sizerow &r : sizes)
+        EXPECT_EQ(GetEffectStepSize(r.speed, r.size, 70, 30, 200), r.want) << r.speed << " " << r.size;
+    struct countrow {
+        int32_t distance, step, exact, want;
+    } counts[] = {{629, 21, 0, 31}, {630, 21, 0, 31}, {630, 21, 1, 30}, {0, 5, 0, 1}, {-3, 5, 1, 1}};
+    for (const countrow &r : counts)
+        EXPECT_EQ(GetEffectStepCount(r.distance, r.step, r.exact), r.want) << r.distance << " " << r.step;
+    // BARS at normal speed: 13 steps.
+    effectinfo e{};
+    e.type = FXTYPE_BARS;
+    e.speed = -1;
+    e.width = e.height = 64;
+    ASSERT_EQ(BarsEffectStep(&e, nullptr), 0);
+    EXPECT_EQ(e.totalsteps, 13);
+    FreeMemory(e.routinestate);
+}
+
+TEST(EffectSteps, ClippedBlitsKeepInsideBothBitmaps) {
+    bitmapinfo *source = PictureOf(Noise(8 * 6, 3), 8, 6);
+    bitmapinfo *target = AllocPixelBitMap(5, 4, 0, nullptr);
+    struct cliprow {
+        int32_t sx, sy, dx, dy, w, h;
+        int32_t fromx, fromy, tox, toy, cw, ch;  // the copy expected, cw 0: none
+    } rows[] = {
+        {0, 0, 0, 0, 3, 2, 0, 0, 0, 0, 3, 2},  {-2, 0, 3, 0, 4, 1, 0, 0, 2, 0, 2, 1},
+        {1, 1, -2, 0, 4, 2, 3, 1, 0, 0, 2, 2}, {6, 0, 0, 0, 5, 1, 6, 0, 0, 0, 2, 1},
+        {0, 0, 3, 3, 5, 5, 0, 0, 3, 3, 2, 1},  {-9, 0, 0, 0, 4, 1, 0, 0, 0, 0, 0, 0},
+    };
+    for (const cliprow &r : rows) {
+        FillBitMapRect(target, 0, 0, 5, 4, 0);
+        BlitEffectClipped(source, r.sx, r.sy, target, r.dx, r.dy, r.w, r.h, 8, 6, 5, 4);
+        for (int32_t y = 0; y < 4; y++)
+            for (int32_t x = 0; x < 5; x++) {
+                const bool in = x >= r.tox && x < r.tox + r.cw && y >= r.toy && y < r.toy + r.ch;
+                const uint32_t want =
+                    in ? ReadBitMapPixel(source, r.fromx + x - r.tox, r.fromy + y - r.toy, 0) : 0;
+                ASSERT_EQ(ReadBitMapPixel(target, x, y, 0) & 0xFFFFFF, want & 0xFFFFFF)
+                    << "row sx " << r.sx << " dx " << r.dx << " at " << x << "," << y;
+            }
+    }
+    FreePixelBitMap(source);
+    FreePixelBitMap(target);
+}
+
+TEST(EffectTypes, RandomPicksReversalAndRoutines) {
+    srand48(55);
+    bool displayonly = false;
+    for (int i = 0; i < 100000; i++) {
+        const int32_t any = PickRandomEffectType(1), object = PickRandomEffectType(0);
+        ASSERT_TRUE(any >= 0 && any < 140 && any != 113) << any;
+        ASSERT_TRUE(object >= 0 && object < 140 && object != 113 && !IsDisplayOnlyType(object)) << object;
+        displayonly |= IsDisplayOnlyType(any);
+    }
+    EXPECT_TRUE(displayonly);
+    const std::pair<int32_t, int32_t> pairs[] = {{24, 25}, {26, 27}, {30, 31}, {32, 33},
+                                                 {38, 88}, {46, 96}, {42, 92}};
+    for (auto [a, b] : pairs) {
+        EXPECT_EQ(ReversalPartner(a), b);
+        EXPECT_EQ(ReversalPartner(b), a);
+    }
+    EXPECT_EQ(ReversalPartner(0), 0);
+    effectstepfunc step;
+    effectfreefunc free;
+    for (int32_t bad : {-1, 113, 140, 200})
+        EXPECT_EQ(FindEffectRoutine(bad, &step, &free), ERR_WRONGUSAGE) << bad;
+    ASSERT_EQ(FindEffectRoutine(139, &step, &free), 0);
+    EXPECT_EQ(step, StripesEffectStep);  // a family not built yet runs the stripes
+}
+
+// A stripe step alone, quiet: it draws into the display's bitmap but presents nothing.
+TEST_F(Transitions, AQuietStepPresentsNothing) {
+    OpenDisplay(20, 10, Noise(200, 1));
+    ClearPresentedRects();
+    bitmapinfo *fresh = PictureOf(Noise(200, 2), 20, 10);
+    effectinfo e{};
+    e.context = vm;
+    e.width = e.outputwidth = 20;
+    e.height = e.outputheight = 10;
+    e.speed = -2;
+    e.parameter = 2;
+    e.newpicture = fresh;
+    e.blitflags = 4;
+    ASSERT_EQ(StripesEffectStep(&e, nullptr), 0);
+    e.phase = EFFECTPHASE_STEP;
+    e.quiet = 1;
+    int32_t done = 0;
+    EXPECT_EQ(StripesEffectStep(&e, &done), 0);
+    EXPECT_TRUE(PresentedRects().empty());
+    EXPECT_EQ(ReadBitMapPixel(display->displaybitmap, 0, 0, 0), ReadBitMapPixel(fresh, 0, 0, 0));
+    EXPECT_EQ(e.currentstep, 1);
+    e.quiet = 0;
+    EXPECT_EQ(StripesEffectStep(&e, &done), 0);
+    EXPECT_FALSE(PresentedRects().empty());
+    FreeMemory(e.routinestate);
+    FreePixelBitMap(fresh);
+}
+
+class Refusals : public Transitions {
+  protected:
+    void SetUp() override {
+        Transitions::SetUp();
+        OpenDisplay(16, 12, old);
+        qvidinfo two{2, nullptr}, three{3, nullptr};
+        ASSERT_EQ(AddBGPic(&two, BGPICKIND_RASTER, 16, 12, 16, nullptr, PictureOf(fresh, 16, 12), nullptr, -1,
+                           nullptr, nullptr, nullptr, nullptr),
+                  0);
+        // Black made transparent: a BGPic that a transition may not show.
+        ASSERT_EQ(AddBGPic(&three, BGPICKIND_RASTER, 16, 12, 16, nullptr, PictureOf(fresh, 16, 12), nullptr,
+                           0, nullptr, nullptr, nullptr, nullptr),
+                  0);
+    }
+    bool ShowsOld() { return WindowPixels(display) == old && display->shownbgpic->header.id.number == 1; }
+    std::vector<uint32_t> old = Noise(16 * 12, 7), fresh = Noise(16 * 12, 8);
+};
+
+// Refusals leave the display as it was: an unknown type, a transparent BGPic, an empty rectangle.
+TEST_F(Refusals, BadRequestsChangeNothing) {
+    EXPECT_EQ(Call("DisplayTransitionFX", {2, 200}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("DisplayTransitionFX", {2, -2}), ERR_WRONGUSAGE);
+    EXPECT_TRUE(ShowsOld());
+    EXPECT_EQ(Call("DisplayTransitionFX", {3, 0}), ERR_WRONGUSAGE);
+    EXPECT_TRUE(ShowsOld());
+    qvidinfo empty{5, nullptr};
+    ASSERT_EQ(AddBrush(&empty, 0, 0, 0, 0, 0, nullptr, PictureOf({0}, 1, 1), -1, nullptr, nullptr, nullptr,
+                       nullptr),
+              0);
+    EXPECT_EQ(Call("DisplayBrushFX", {5, 0, 0, 0}), ERR_BADDIMENSIONS);
+    EXPECT_TRUE(ShowsOld());
+    EXPECT_EQ(Call("DisplayTransitionFX", {2, value::Table({{"async", 1}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("DisplayTransitionFX", {2, "x"}), ERR_NUMEXPECTED);
+    EXPECT_EQ(Call("DisplayBrushFX", {5, 0}), ERR_MISSINGPARAMTR);
+    EXPECT_TRUE(ShowsOld());
+}
+
+// A failure after the display switched ends the run as a finished one: the new picture whole on screen
+// and in the buffers, never the old picture on screen over the new BGPic's record.
+TEST_F(Refusals, AFailureAfterTheSwitchShowsTheNewPicture) {
+    hooks.afterswitch = [](effectinfo *) { return int32_t(ERR_MEM); };
+    EXPECT_EQ(Call("DisplayTransitionFX", {2, 0}), ERR_MEM);
+    EXPECT_EQ(display->shownbgpic->header.id.number, 2);
+    EXPECT_EQ(WindowPixels(display), fresh);
+    EXPECT_EQ(ReadBitMapPixel(display->displaybitmap, 15, 11, 0) & 0xFFFFFF, fresh.back());
+    EXPECT_EQ(BGPicTransitionActive, 0);
+}
+
+// The flag is set while a BGPic run steps, and a whole-display redraw then shows the background buffer
+// rather than composing the new BGPic's layers over it.
+TEST_F(Refusals, RedrawsDuringABGPicRunShowOnlyTheBackground) {
+    LastTransitionFlag = -1;
+    ASSERT_EQ(Call("DisplayTransitionFX", {2, 0, -2}), 0);
+    EXPECT_EQ(LastTransitionFlag, 1);
+    EXPECT_EQ(BGPicTransitionActive, 0);
+    auto *layer = static_cast<qvLayer *>(AllocateMemory(sizeof(qvLayer), 1));
+    auto *item = static_cast<layeriteminfo *>(AllocateMemory(sizeof(layeriteminfo), 1));
+    item->drawnwidth = item->drawnheight = 2;
+    item->bitmap = PictureOf({1, 2, 3, 4}, 2, 2);
+    layer->type = LAYER_BRUSH;
+    layer->base = layer->unscaled = layer->current = item;
+    AppendLayer(display->shownbgpic, layer);
+    BGPicTransitionActive = 1;
+    RedrawDisplay(vm, display, 0);
+    EXPECT_EQ(WindowPixels(display), fresh);
+    BGPicTransitionActive = 0;
+    RedrawDisplay(vm, display, 0);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 1, 1, 0) & 0xFFFFFF, 4u);
+    FreeAllLayers(vm, display->shownbgpic, 0);
+}
+
+TEST_F(Refusals, SelectionsAndDisplayOnlyTypesForBrushes) {
+    qvidinfo four{4, nullptr}, six{6, nullptr};
+    for (qvidinfo *id : {&four, &six})
+        ASSERT_EQ(AddBrush(id, 0, 4, 3, 4, 0, nullptr, PictureOf(Noise(12, 9), 4, 3), -1, nullptr, nullptr,
+                           nullptr, nullptr),
+                  0);
+    ASSERT_EQ(Call("SelectBrush", {6}), 0);
+    EXPECT_EQ(Call("DisplayBrushFX", {4, 1, 1, 0}), ERR_SELECTBRUSH);
+    ASSERT_EQ(Call("SelectBrush", {4}), 0);
+    // The named brush selected: the selection ends and the effect runs, a display-only type as stripes.
+    EXPECT_EQ(Call("DisplayBrushFX", {4, 1, 1, 78}), 0);
+    EXPECT_EQ(display->outputkind, OUTPUT_DISPLAY);
+    EXPECT_EQ(LastType, FXTYPE_HSTRIPES);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 1, 1, 0) & 0xFFFFFF, Noise(12, 9)[0]);
+}
+
+TEST_F(Refusals, ClearScreenLeavesABlackBGPicThatGoesWithTheNextOne) {
+    ASSERT_EQ(Call("ClearScreen", {116}), 0);  // FADE runs as stripes until its family is built
+    EXPECT_EQ(WindowPixels(display), std::vector<uint32_t>(16 * 12, 0));
+    bgpicinfo *black = display->shownbgpic;
+    EXPECT_EQ(black->header.id.number, 0);
+    EXPECT_TRUE(black->freed);
+    ASSERT_EQ(Call("DisplayBGPic", {2}), 0);
+    for (bgpicinfo *b = BGPicList; b; b = b->next)
+        EXPECT_NE(b, black);
+}
+
+TEST_F(Transitions, RandomFXAndTheConstantTable) {
+    srand48(1);
+    std::vector<value> results;
+    for (int i = 0; i < 200; i++) {
+        ASSERT_EQ(Call("GetRandomFX", {1}, &results), 0);
+        const auto t = int32_t(results.at(0).number);
+        ASSERT_TRUE(t >= 0 && t < 140 && t != 113 && !IsDisplayOnlyType(t)) << t;
+    }
+    std::map<std::string, double> want;
+    std::ifstream in(QV_SOURCE_DIR "/tests/transitions/fxconstants.txt");
+    std::string name;
+    double number;
+    while (in >> name >> number)
+        want[name] = number;
+    std::map<std::string, double> have;
+    for (const constantinfo *c = TransitionConstantTable(); c->name; c++)
+        EXPECT_TRUE(have.emplace(c->name, c->number).second) << c->name << " twice";
+    EXPECT_EQ(have, want);
+}
+
+}  // namespace
+}  // namespace qv::fxtest

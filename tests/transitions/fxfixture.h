@@ -1,0 +1,285 @@
+// The transition engine on headless displays: the libraries a script needs, a clock that never sleeps, the
+// step observer, and the harness that runs effect rows against the frames numpy draws from each family's
+// geometry (tests/transitions/stripes_oracle.py).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/displaylist.h"
+#include "display/library/displays.h"
+#include "graphics/bitmap.h"
+#include "graphics/displayrecords.h"
+#include "graphics/framepacing.h"
+#include "graphics/imagescaler.h"
+#include "graphics/kernels/maskplane.h"
+#include "graphics/planes.h"
+#include "graphics/primitives.h"
+#include "images/bgpic.h"
+#include "images/bgpiclib.h"
+#include "images/brush.h"
+#include "images/brushlib.h"
+#include "images/transform/transform.h"
+#include "kernel/errorcodes.h"
+#include "kernel/objects.h"
+#include "kernel/runtime.h"
+#include "platform/headless/windows.h"
+#include "platform/platformops.h"
+#include "tests/support/calltest.h"
+#include "transitions/effect.h"
+#include "transitions/library/transitionfxlib.h"
+
+namespace qv::fxtest {
+
+using calltest::value;
+
+// Where the new picture goes and what it carries.
+enum fxpath { BGPICPATH, BRUSHOPAQUE, BRUSHMASKED, BRUSHALPHA };
+
+struct fxrow {
+    int32_t type, width, height, speed, parameter;
+    fxpath path;
+    std::vector<int32_t> steps;  // steps after which the frame is compared; -1: the last
+};
+
+inline std::vector<uint32_t> Noise(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint32_t> words(count);
+    for (uint32_t &w : words)
+        w = uint32_t(random()) & 0xFFFFFF;
+    return words;
+}
+
+inline bitmapinfo *PictureOf(const std::vector<uint32_t> &rgb, int32_t w, int32_t h) {
+    bitmapinfo *b = AllocPixelBitMap(w, h, 0, nullptr);
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            WriteBitMapPixel(b, x, y, rgb[size_t(y * w + x)], 0);
+    return b;
+}
+
+inline void WritePng(const std::string &path, const std::vector<uint32_t> &rgb, int32_t w, int32_t h) {
+    std::ofstream out(path + ".ppm", std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (uint32_t p : rgb)
+        out << char(p >> 16) << char(p >> 8) << char(p);
+    out.close();
+    std::system(("pnmtopng " + path + ".ppm > " + path + " && rm " + path + ".ppm").c_str());
+}
+
+// The frames a run showed after the steps asked for, and the counts the engine reported.
+struct capture {
+    std::vector<int32_t> steps;
+    std::vector<std::vector<uint32_t>> frames;
+    int32_t total = 0, drawn = 0;
+    displayarrayinfo *display = nullptr;
+};
+inline capture *Capturing = nullptr;
+
+inline std::vector<uint32_t> WindowPixels(displayarrayinfo *d) {
+    std::vector<uint32_t> words;
+    for (int32_t y = 0; y < d->windowheight; y++)
+        for (int32_t x = 0; x < d->windowwidth; x++)
+            words.push_back(ReadBitMapPixel(d->windowbitmap, x, y, 0) & 0xFFFFFF);
+    return words;
+}
+
+// The type and the BGPic-transition flag of the last step any run drew.
+inline int32_t LastType = -1, LastTransitionFlag = -1;
+
+inline void AfterStep(const effectinfo *e) {
+    LastType = e->type;
+    LastTransitionFlag = BGPicTransitionActive;
+    if (!Capturing) return;
+    Capturing->total = e->totalsteps;
+    Capturing->drawn = e->currentstep;
+    for (size_t i = 0; i < Capturing->steps.size(); i++)
+        if (Capturing->steps[i] == e->currentstep) Capturing->frames[i] = WindowPixels(Capturing->display);
+}
+
+inline void Now(qvos_timeval *tv) {
+    *tv = {1000, 0};
+}
+inline void Sleep(int32_t) {}
+constexpr frameclockinfo StillClock = {Now, Sleep};
+
+class Transitions : public calltest::CallTest {
+  protected:
+    void SetUp() override {
+        CallTest::SetUp();
+        InitLibrary(InitDisplayLibrary);
+        InitLibrary(InitBGPicLibrary);
+        InitLibrary(InitBrushLibrary);
+        InitLibrary(InitTransitionLibrary);
+        SetPlatformOps(HeadlessPlatform.ops);
+        InstallImageScaler();
+        SetRuntimeTags(vm, RTAG_QUIET, 1, 0);
+        SetFrameClock(&StillClock);
+        SetEffectTestHooks(&hooks);
+        char pattern[] = "/tmp/qvfxXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        Capturing = nullptr;
+        SetEffectTestHooks(nullptr);
+        SetFrameClock(nullptr);
+        SetCurrentDisplay(nullptr);
+        FreeBrushLibrary(vm);
+        FreeDisplayLibrary(vm);
+        SetPlatformOps(nullptr);
+        SetImageScalerOps(nullptr);
+        FreeBGPicLibrary(vm);
+        FreeObjectTypes();
+        if (!HasFailure()) std::system(("rm -rf " + dir).c_str());
+        CallTest::TearDown();
+    }
+
+    // Display 1 of w x h showing BGPic 1 (the old picture).
+    void OpenDisplay(int32_t w, int32_t h, const std::vector<uint32_t> &old) {
+        qvidinfo one{1, nullptr};
+        ASSERT_EQ(AddBGPic(&one, BGPICKIND_RASTER, w, h, w, nullptr, PictureOf(old, w, h), nullptr, -1,
+                           nullptr, nullptr, nullptr, nullptr),
+                  0);
+        ASSERT_EQ(Call("CreateDisplay", {1, value::Table({{"bgpic", 1}})}), 0);
+        ASSERT_EQ(Call("OpenDisplay", {1}), 0);
+        ASSERT_EQ(FindDisplay(&one, &display), 0);
+        ASSERT_EQ(display->windowwidth, w);
+    }
+
+    // Runs every row, each on a fresh display, and compares with the oracle's frames.
+    void RunRows(const std::vector<fxrow> &rows) {
+        const std::string in = dir + "/rows", totals = dir + "/totals", masks = dir + "/masks";
+        {
+            std::ofstream out(in);
+            for (const fxrow &r : rows) {
+                out << r.type << " " << r.width << " " << r.height << " " << r.speed << " " << r.parameter;
+                for (int32_t k : r.steps)
+                    out << " " << k;
+                out << "\n";
+            }
+        }
+        ASSERT_EQ(std::system(("/usr/bin/python3 " QV_SOURCE_DIR "/tests/transitions/stripes_oracle.py " +
+                               in + " " + totals + " " + masks)
+                                  .c_str()),
+                  0);
+        std::ifstream totalin(totals), maskin(masks, std::ios::binary);
+        for (size_t n = 0; n < rows.size(); n++) {
+            int32_t total = 0;
+            totalin >> total;
+            std::vector<std::vector<uint8_t>> expected;
+            for (size_t k = 0; k < rows[n].steps.size(); k++) {
+                std::vector<uint8_t> m(size_t(rows[n].width) * size_t(rows[n].height));
+                maskin.read(reinterpret_cast<char *>(m.data()), std::streamsize(m.size()));
+                expected.push_back(std::move(m));
+            }
+            RunRow(rows[n], int32_t(n), total, expected);
+            if (HasFatalFailure()) return;
+        }
+    }
+
+    void RunRow(const fxrow &r, int32_t n, int32_t total, const std::vector<std::vector<uint8_t>> &masks) {
+        SCOPED_TRACE("row " + std::to_string(n) + ": type " + std::to_string(r.type) + " " +
+                     std::to_string(r.width) + "x" + std::to_string(r.height) + " speed " +
+                     std::to_string(r.speed));
+        const bool bgpic = r.path == BGPICPATH;
+        // A brush sits at (3, 2) of a display 6 wider and 4 higher.
+        const int32_t left = bgpic ? 0 : 3, top = bgpic ? 0 : 2;
+        const int32_t dw = r.width + 2 * left, dh = r.height + 2 * top;
+        const std::vector<uint32_t> old = Noise(size_t(dw) * size_t(dh), uint32_t(2 * n + 1));
+        const std::vector<uint32_t> fresh = Noise(size_t(r.width) * size_t(r.height), uint32_t(2 * n + 2));
+        OpenDisplay(dw, dh, old);
+        if (HasFatalFailure()) return;
+        // What the new picture shows over the old one, pixel by pixel of the rectangle.
+        std::vector<uint32_t> shown = fresh;
+        qvidinfo two{2, nullptr};
+        if (bgpic) {
+            ASSERT_EQ(AddBGPic(&two, BGPICKIND_RASTER, r.width, r.height, r.width, nullptr,
+                               PictureOf(fresh, r.width, r.height), nullptr, -1, nullptr, nullptr, nullptr,
+                               nullptr),
+                      0);
+        } else {
+            bitmapinfo *mask = nullptr, *alpha = nullptr;
+            if (r.path == BRUSHMASKED) mask = AllocMaskBitMap(nullptr, r.width, r.height, 1, nullptr, 0);
+            if (r.path == BRUSHALPHA) alpha = AllocAlphaBitMap(r.width, r.height, 1, nullptr, 0);
+            for (int32_t y = 0; y < r.height; y++)
+                for (int32_t x = 0; x < r.width; x++) {
+                    const size_t i = size_t(y * r.width + x);
+                    const uint32_t under = old[size_t((y + top) * dw + x + left)];
+                    if (mask && (x + y) % 3) {
+                        FillMaskRect(mask, x, y, 1, 1, MASKVISIBLE);
+                    } else if (mask) {
+                        shown[i] = under;
+                    } else if (alpha) {
+                        // Only the ends of the scale: the blends in between belong to the blit's tests.
+                        const bool on = (x * 7 + y) % 4 != 0;
+                        GetPlane(alpha).pixels[y * GetPlane(alpha).bytesperrow + x] = on ? 255 : 0;
+                        if (!on) shown[i] = under;
+                    }
+                }
+            ASSERT_EQ(AddBrush(&two, 0, r.width, r.height, r.width, 0, nullptr,
+                               PictureOf(fresh, r.width, r.height), -1, mask, alpha, nullptr, nullptr),
+                      0);
+        }
+        capture cap;
+        cap.display = display;
+        cap.steps = r.steps;
+        for (int32_t &k : cap.steps)
+            if (k == -1) k = total;
+        cap.frames.resize(cap.steps.size());
+        Capturing = &cap;
+        value options = value::Table({{"type", r.type}, {"speed", r.speed}, {"parameter", r.parameter}});
+        if (bgpic)
+            ASSERT_EQ(Call("DisplayTransitionFX", {2, options}), 0);
+        else
+            ASSERT_EQ(Call("DisplayBrushFX", {2, left, top, options}), 0);
+        Capturing = nullptr;
+        EXPECT_EQ(cap.total, total);
+        EXPECT_EQ(cap.drawn, total);
+        for (size_t k = 0; k < cap.steps.size(); k++) {
+            std::vector<uint32_t> want = old;
+            for (int32_t y = 0; y < r.height; y++)
+                for (int32_t x = 0; x < r.width; x++) {
+                    const size_t i = size_t(y * r.width + x);
+                    if (masks[k][i]) want[size_t((y + top) * dw + x + left)] = shown[i];
+                }
+            if (cap.frames[k] != want) {
+                ADD_FAILURE() << "step " << cap.steps[k] << " differs; see " << dir;
+                const std::string base =
+                    dir + "/row" + std::to_string(n) + "_step" + std::to_string(cap.steps[k]);
+                std::vector<uint32_t> diff(want.size());
+                for (size_t i = 0; i < want.size() && i < cap.frames[k].size(); i++)
+                    diff[i] = cap.frames[k][i] == want[i] ? 0 : 0xFFFFFF;
+                if (cap.frames[k].size() == want.size())
+                    WritePng(base + "_actual.png", cap.frames[k], dw, dh);
+                WritePng(base + "_expected.png", want, dw, dh);
+                WritePng(base + "_diff.png", diff, dw, dh);
+            }
+        }
+        // The last frame is the new picture, also after the run.
+        std::vector<uint32_t> last = old;
+        for (int32_t y = 0; y < r.height; y++)
+            for (int32_t x = 0; x < r.width; x++)
+                last[size_t((y + top) * dw + x + left)] = shown[size_t(y * r.width + x)];
+        EXPECT_EQ(WindowPixels(display), last);
+        SetCurrentDisplay(nullptr);
+        ASSERT_EQ(Call("CloseDisplay", {1}), 0);
+        ASSERT_EQ(Call("FreeDisplay", {1}), 0);
+        if (!bgpic) DeleteBrush(vm, &two, 0);
+        qvidinfo one{1, nullptr};
+        DeleteBGPic(vm, &one, 0);
+        DeleteBGPic(vm, &two, 0);
+    }
+
+    displayarrayinfo *display = nullptr;
+    std::string dir;
+    effecttesthooksinfo hooks = {nullptr, AfterStep};
+};
+
+}  // namespace qv::fxtest

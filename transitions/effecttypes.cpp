@@ -1,0 +1,105 @@
+#include "transitions/effecttypes.h"
+
+#include <cstdlib>
+
+#include "kernel/errorcodes.h"
+#include "kernel/util.h"
+#include "transitions/steps.h"
+
+namespace qv {
+
+namespace {
+
+bool In(int32_t t, int32_t low, int32_t high) {
+    return t >= low && t <= high;
+}
+
+struct routinerow {
+    int32_t first, last;
+    effectstepfunc step;
+    effectfreefunc free;
+};
+
+// The families built so far; a type without a row runs the stripes until its family is built: stand-in
+// (kernel/standins.h).
+constexpr routinerow Routines[] = {
+    {0, 13, StripesEffectStep, nullptr},
+    {14, 23, BlindsEffectStep, nullptr},
+    {28, 28, BarsEffectStep, nullptr},
+    {29, 29, QuartersEffectStep, nullptr},
+};
+
+}  // namespace
+
+bool IsDisplayOnlyType(int32_t t) {
+    return In(t, 74, 81) || In(t, 101, 104) || t == 111 || t == 112 || In(t, 118, 131) || t == 133;
+}
+
+bool IsWholeImageType(int32_t t) {
+    return In(t, 47, 73) || In(t, 84, 87) || t == 99 || t == 100 || t == 116 || t == 117 || t == 132 ||
+           t == 133;
+}
+
+bool IsDirectlySeekableType(int32_t t) {
+    return In(t, 55, 81) || In(t, 84, 87) || In(t, 97, 104) || t == 111 || t == 112 || In(t, 114, 139);
+}
+
+int32_t ReversalPartner(int32_t t) {
+    switch (t) {
+        case 24:
+            return 25;
+        case 25:
+            return 24;
+        case 26:
+            return 27;
+        case 27:
+            return 26;
+        case 30:
+            return 31;
+        case 31:
+            return 30;
+        case 32:
+            return 33;
+        case 33:
+            return 32;
+        default:
+            break;
+    }
+    if (In(t, 38, 46)) return t + 50;
+    if (In(t, 88, 96)) return t - 50;
+    return t;
+}
+
+bool NeedsOldPicture(int32_t t, int32_t inlayer) {
+    if (t == 74 || t == 76 || In(t, 78, 81) || In(t, 101, 104) || t == 111 || t == 112 || t == 115 ||
+        In(t, 118, 131) || t == 133)
+        return true;
+    if (!inlayer && (In(t, 55, 73) || In(t, 84, 87) || In(t, 97, 100) || t == 114 || t == 116 || t == 117 ||
+                     t == 132 || In(t, 134, 139)))
+        return true;
+    return inlayer && (t == 75 || t == 77);
+}
+
+int32_t PickRandomEffectType(int32_t displayonly) {
+    for (;;) {
+        const int32_t t = TruncateSaturated(drand48() * 141.0);
+        if (t == FXTYPE_RANDOMALIAS || t >= FXTYPE_RANDOM) continue;
+        if (!displayonly && IsDisplayOnlyType(t)) continue;
+        return t;
+    }
+}
+
+int32_t FindEffectRoutine(int32_t type, effectstepfunc *step, effectfreefunc *free) {
+    *step = nullptr;
+    *free = nullptr;
+    if (type < 0 || type >= FXTYPE_COUNT || type == FXTYPE_RANDOMALIAS) return ERR_WRONGUSAGE;
+    *step = StripesEffectStep;
+    for (const routinerow &r : Routines)
+        if (In(type, r.first, r.last)) {
+            *step = r.step;
+            *free = r.free;
+        }
+    return 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,321 @@
+#include "transitions/layertargets.h"
+
+#include <algorithm>
+
+#include "display/records.h"
+#include "graphics/asyncdraw.h"
+#include "graphics/bitmap.h"
+#include "graphics/blit.h"
+#include "graphics/displayrecords.h"
+#include "graphics/geometry.h"
+#include "graphics/kernels/maskplane.h"
+#include "graphics/layerops.h"
+#include "graphics/layerrecords.h"
+#include "graphics/planes.h"
+#include "graphics/primitives.h"
+#include "graphics/safeblit.h"
+#include "images/bgpic.h"
+#include "kernel/errorcodes.h"
+#include "kernel/util.h"
+#include "scene/layeritems.h"
+#include "scene/layerredraw.h"
+#include "scene/layerstack.h"
+#include "scene/layertransform.h"
+#include "transitions/effecttypes.h"
+#include "transitions/steps.h"
+
+namespace qv {
+
+namespace {
+
+bool HasShapeFilters(const qvLayer *l) {
+    for (const layerfilterinfo &f : l->filters)
+        if (f.enabled) return true;
+    return false;
+}
+
+bool IsDecorated(const qvLayer *l) {
+    return l->shadow.on || l->border.on || HasShapeFilters(l);
+}
+
+// A shown layer above the target overlaps its item.
+bool IsOverlapped(const qvLayer *layer) {
+    const layeriteminfo *a = layer->current;
+    for (const qvLayer *l = layer->next; l; l = l->next) {
+        const layeriteminfo *b = l->current;
+        if (b && BoxesOverlap(a->drawnx, a->drawny, int32_t(FarEdge(a->drawnx, a->drawnwidth)),
+                              int32_t(FarEdge(a->drawny, a->drawnheight)), b->drawnx, b->drawny,
+                              int32_t(FarEdge(b->drawnx, b->drawnwidth)),
+                              int32_t(FarEdge(b->drawny, b->drawnheight))))
+            return true;
+    }
+    return false;
+}
+
+bool DecideInLayer(const effectinfo *e, const displayarrayinfo *d, const qvLayer *layer) {
+    if (e->realtimelayers || e->async || e->bgpicemu || layer->transparency || IsDecorated(layer) ||
+        layer->current->clipregion || (d->scaled && d->scaledwidth && d->scaledheight))
+        return true;
+    if (e->reverse && IsWholeImageType(e->type)) return true;
+    return IsOverlapped(layer);
+}
+
+bool IsPartLayer(const qvLayer *l) {
+    return l->type == LAYER_BRUSHPART || l->type == LAYER_BGPICPART || l->type == LAYER_VIDEO;
+}
+
+bgpicinfo *StackOf(const effectinfo *e) {
+    bgpicinfo *b = FindBGPicOfLayer(e->layer);
+    return b ? b : CurrentOutput();
+}
+
+}  // namespace
+
+int32_t GetEffectLayerBitMaps(effectinfo *e, qvLayer *layer, bitmapinfo **picture, bitmapinfo **mask,
+                              bitmapinfo **alpha, int32_t *width, int32_t *height, int32_t *ownpicture,
+                              int32_t *ownmask, int32_t *ownalpha) {
+    layeriteminfo *item = layer->current;
+    bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
+    int32_t w = 0, h = 0;
+    if (int32_t error = GetLayerItemBitMaps(e->context, layer, item, !HasShapeFilters(layer) ? 0 : 1, 0, -1,
+                                            &b, &m, &a, &w, &h, nullptr))
+        return error;
+    int32_t own = 0;
+    if (IsPartLayer(layer) && !item->bitmap &&
+        (item->partx || item->party || w != item->drawnwidth || h != item->drawnheight)) {
+        // A part of a larger picture: its drawn area copied out, so that the steps address it from 0, 0.
+        w = item->drawnwidth, h = item->drawnheight;
+        bitmapinfo *cb = AllocPixelBitMap(w, h, 0, nullptr);
+        bitmapinfo *cm = m ? AllocMaskBitMap(cb, w, h, 1, nullptr, 0) : nullptr;
+        bitmapinfo *ca = a ? AllocAlphaBitMap(w, h, 1, nullptr, 0) : nullptr;
+        if (!cb || (m && !cm) || (a && !ca)) {
+            FreePixelBitMap(cb);
+            FreeMaskBitMap(cm);
+            FreeAlphaBitMap(ca);
+            return ERR_BITMAP;
+        }
+        BlitBitMap(b, item->partx, item->party, cb, 0, 0, w, h);
+        if (m) CombineMaskRect(m, item->partx, item->party, cm, 0, 0, w, h, MASKVANILLACOPY, nullptr, 0);
+        if (a) CopyAlphaRect(a, item->partx, item->party, ca, 0, 0, w, h, 0, 0);
+        b = cb, m = cm, a = ca;
+        own = 1;
+    }
+    if (picture) *picture = b;
+    if (mask) *mask = m;
+    if (alpha) *alpha = a;
+    if (width) *width = w;
+    if (height) *height = h;
+    if (ownpicture) *ownpicture = own;
+    if (ownmask) *ownmask = own && m;
+    if (ownalpha) *ownalpha = own && a;
+    return 0;
+}
+
+int32_t PrepareInLayerEffect(effectinfo *e) {
+    qvLayer *layer = e->layer;
+    layeriteminfo *item = layer->current;
+    if (IsPartLayer(layer)) {
+        e->savedpartx = item->partx, e->savedparty = item->party;
+        item->partx = item->party = 0;
+    }
+    FreeLayerItemImages(layer);
+    const int32_t w = e->width, h = e->height;
+    if (!(item->effectbitmap = AllocPixelBitMap(w, h, 0, nullptr))) return ERR_BITMAP;
+    layer->effectprepared = 1;
+    const bool fading = (e->type >= 115 && e->type <= 117) || (e->type >= 134 && e->type <= 138);
+    const bool hiding = e->kind == FXKIND_HIDELAYER || e->kind == FXKIND_REMOVELAYER;
+    if (!e->sourcealpha && !fading) {
+        if (!IsDisplayOnlyType(e->type)) {
+            if (!(item->effectmask = AllocMaskBitMap(item->effectbitmap, w, h, 1, nullptr, 0)))
+                return ERR_ALLOCMASK;
+        }
+        if (e->sourcemask && e->async && !(e->asyncmask = AllocMaskBitMap(nullptr, w, h, 1, nullptr, 0)))
+            return ERR_ALLOCMASK;
+    } else {
+        if (!(item->effectalpha = AllocAlphaBitMap(w, h, 1, nullptr, 0))) return ERR_ALLOCALPHA;
+        if (e->async && !(e->asyncalpha = AllocAlphaBitMap(w, h, 1, nullptr, 0))) return ERR_ALLOCALPHA;
+        if (fading && hiding) {
+            BlitBitMap(e->newpicture, 0, 0, item->effectbitmap, 0, 0, w, h);
+            InitEffectAlpha(item->effectalpha, e->sourcemask, e->sourcealpha, w, h);
+        }
+    }
+    if (!fading && hiding)
+        BlitEffectRect(e->newpicture, 0, 0, item->effectbitmap, item->effectmask, item->effectalpha, 0, 0, w,
+                       h, w, h, w, h, e->sourcemask, e->sourcealpha, e, FXBLIT_NOPRESENT);
+    return 0;
+}
+
+void FreeLayerItemImages(qvLayer *layer) {
+    ForEachLayerItem(layer, [](layeriteminfo *item) {
+        FreePixelBitMap(item->effectbitmap);
+        FreeMaskBitMap(item->effectmask);
+        FreeAlphaBitMap(item->effectalpha);
+        item->effectbitmap = item->effectmask = item->effectalpha = nullptr;
+    });
+}
+
+void RestoreEffectLayer(effectinfo *e) {
+    qvLayer *layer = e->layer;
+    if (!layer) return;
+    FreeLayerItemImages(layer);
+    layer->effectprepared = 0;
+    if (IsPartLayer(layer) && layer->current) {
+        layer->current->partx = e->savedpartx;
+        layer->current->party = e->savedparty;
+    }
+    bgpicinfo *stack = StackOf(e);
+    if (e->deleteatend) {
+        DeleteLayer(e->context, stack, layer, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+        e->layer = nullptr;
+    } else if (e->hideatend) {
+        layer->hidden = 1;
+        RepositionLayer(e->context, stack, layer, nullptr, 100000, 100000, 0, 0, nullptr);
+        RebuildLayerGraphics(e->context, layer, REBUILD_DISPLAY | REBUILD_NOREFRESH);
+        layer->hidden = e->kind == FXKIND_LAYER ? 1 : 0;
+        RepositionLayer(e->context, stack, layer, nullptr, 100000, 100000, 0, 0, nullptr);
+    }
+}
+
+int32_t PrepareLayerTarget(effectinfo *e, displayarrayinfo *d) {
+    if (!d->layers) return ERR_NOLAYERS;
+    bgpicinfo *stack = CurrentOutput();
+    qvLayer *layer = GetLayerByIndex(stack, e->objectid.number);
+    if (!layer || !layer->current) return ERR_LAYERRANGE;
+    if (IsUsedByAsyncDraw(layer)) return ERR_ALREADYASYNC;
+    e->layer = layer;
+    layeriteminfo *item = layer->current;
+    e->inlayer = DecideInLayer(e, d, layer);
+    e->x = item->drawnx;
+    e->y = item->drawny;
+    if (!e->reverse || e->inlayer) {
+        if (int32_t error =
+                GetEffectLayerBitMaps(e, layer, &e->newpicture, &e->sourcemask, &e->sourcealpha, &e->width,
+                                      &e->height, &e->ownpicture, &e->ownmask, &e->ownalpha))
+            return error;
+    }
+    if (e->inlayer) {
+        e->fadedlayer = IsDecorated(layer);
+        if (int32_t error = PrepareInLayerEffect(e)) return error;
+        e->layerprepared = 1;
+        if (d->outputkind == OUTPUT_DISPLAY && !layer->hidden && !layer->pending)
+            RefreshLayer(e->context, stack, layer, 0);
+        return 0;
+    }
+    if (e->reverse) {
+        // What the display shows without the layer, black where the rectangle leaves the output.
+        e->width = item->drawnwidth;
+        e->height = item->drawnheight;
+        if (e->width < 1 || e->height < 1) return ERR_BADDIMENSIONS;
+        if (!(e->newpicture = AllocPixelBitMap(e->width, e->height, 0, nullptr))) return ERR_BITMAP;
+        e->ownpicture = 1;
+        FillBitMapRect(e->newpicture, 0, 0, e->width, e->height, 0);
+        const int32_t type = layer->type;
+        layer->type = LAYER_NOOBJECT;
+        const int32_t x1 = std::max(e->x, 0), y1 = std::max(e->y, 0);
+        const int32_t x2 = int32_t(std::min<int64_t>(int64_t(e->x) + e->width, stack->width));
+        const int32_t y2 = int32_t(std::min<int64_t>(int64_t(e->y) + e->height, stack->height));
+        bitmapinfo *all =
+            x2 > x1 && y2 > y1 ? AllocPixelBitMap(stack->width, stack->height, 0, nullptr) : nullptr;
+        if (all) {
+            RedrawDisplayRect(e->context, d, stack, all, x1, y1, x2 - x1, y2 - y1, REDRAW_NOSPRITES);
+            BlitBitMap(all, x1, y1, e->newpicture, x1 - e->x, y1 - e->y, x2 - x1, y2 - y1);
+            FreePixelBitMap(all);
+        }
+        layer->type = type;
+    }
+    return 0;
+}
+
+void BlitEffectRect(bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *image, bitmapinfo *mask,
+                    bitmapinfo *alpha, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t sourcewidth,
+                    int32_t sourceheight, int32_t targetwidth, int32_t targetheight, bitmapinfo *sourcemask,
+                    bitmapinfo *sourcealpha, effectinfo *e, int32_t flags) {
+    if (sx < 0 || sy < 0) return;
+    const int32_t usx = sx, usy = sy, uw = w, uh = h;
+    int32_t tx = dx, ty = dy;
+    if (!ClipRectPair(&sx, &sy, &tx, &ty, &w, &h, sourcewidth, sourceheight, targetwidth, targetheight))
+        return;
+    const bool copies = !(flags & FXBLIT_NOASYNCCOPY) && e;
+    if (flags & FXBLIT_ERASE) {
+        if (!alpha) {
+            const int32_t mode = flags & FXBLIT_VISIBLE ? MASKVISIBLE : MASKINVISIBLE;
+            if (mask) FillMaskRect(mask, tx, ty, w, h, mode);
+            if (copies && e->asyncmask) FillMaskRect(e->asyncmask, tx, ty, w, h, mode);
+        } else {
+            const int32_t value = flags & FXBLIT_VISIBLE ? 255 : 0;
+            FillAlphaRect(alpha, tx, ty, w, h, value);
+            if (copies && e->asyncalpha) FillAlphaRect(e->asyncalpha, tx, ty, w, h, value);
+        }
+    } else {
+        if (sourcemask) {
+            if (mask)
+                CombineMaskRect(sourcemask, sx, sy, mask, tx, ty, w, h,
+                                flags & FXBLIT_COMBINE ? MASKVISIBLE : MASKVANILLACOPY, nullptr, 0);
+            if (copies && e->asyncmask) FillMaskRect(e->asyncmask, tx, ty, w, h, MASKVISIBLE);
+        } else if (sourcealpha) {
+            if (alpha)
+                CopyAlphaRect(sourcealpha, sx, sy, alpha, tx, ty, w, h, flags & FXBLIT_COMBINE ? 1 : 0, 0);
+            if (copies && e->asyncalpha) FillAlphaRect(e->asyncalpha, tx, ty, w, h, 255);
+        } else if (mask) {
+            FillMaskRect(mask, tx, ty, w, h, MASKVISIBLE);
+        }
+        if (!(flags & FXBLIT_THROUGH) || (!sourcemask && !sourcealpha))
+            BlitBitMap(source, sx, sy, image, tx, ty, w, h);
+        else if (sourcemask)
+            BlitMasked(source, sx, sy, image, tx, ty, w, h, sourcemask);
+        else
+            BltAlphaChannel(sourcealpha, sx, sy, image, tx, ty, w, h, 0, ALPHACHANNEL_BLEND, nullptr, 0,
+                            nullptr, 0, source, nullptr, 0);
+    }
+    if (!(flags & FXBLIT_NOPRESENT) && e && e->layer)
+        PresentEffectStep(e, image, usx, usy, dx + e->x, dy + e->y, uw, uh, targetwidth, targetheight, mask,
+                          alpha, flags);
+}
+
+void PresentEffectStep(effectinfo *e, bitmapinfo *image, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+                       int32_t w, int32_t h, int32_t sourcewidth, int32_t sourceheight, bitmapinfo *mask,
+                       bitmapinfo *alpha, int32_t flags) {
+    displayarrayinfo *d = CurrentDisplay();
+    qvLayer *layer = e->layer;
+    if (!d || !layer || !layer->current) return;
+    bgpicinfo *stack = StackOf(e);
+    layeriteminfo *item = layer->current;
+    if (e->fadedlayer) {
+        rectinfo bounds{};
+        GetLayerBounds(e->context, layer, item, &bounds);
+        sx = sy = 0;
+        dx = bounds.x, dy = bounds.y, w = sourcewidth = bounds.width, h = sourceheight = bounds.height;
+        if (layer->shadow.on) FreeLayerShadowCache(layer);
+        if (!e->noborderfade) {
+            const bool fades = (e->type >= 115 && e->type <= 117) || (e->type >= 134 && e->type <= 138);
+            if (fades) {
+                layer->shadow.fade = layer->border.fade = e->fadelevel + 1;
+            } else {
+                const double progress = e->totalsteps > 0 ? double(e->currentstep) / e->totalsteps : 1.0;
+                int32_t v = std::clamp(TruncateSaturated(progress * 255.0), 0, 255);
+                if (e->reverse) v = 255 - v;
+                layer->border.fade = v + 1;
+            }
+        }
+        if (HasShapeFilters(layer)) FreeLayerFilterCache(layer);
+    }
+    // Clip to the picture, the output and the output's clip region.
+    const int32_t ow = e->outputwidth, oh = e->outputheight;
+    if (sx < 0 || sy < 0) return;
+    if (!ClipRectPair(&sx, &sy, &dx, &dy, &w, &h, sourcewidth, sourceheight, ow, oh)) return;
+    const bool scaled = e->scaleddisplay;
+    const bool recompose = e->fadedlayer || mask || alpha || (flags & FXBLIT_ERASE) || item->clipregion ||
+                           layer->transparency || !IsLayerUnobscured(stack, layer);
+    if (recompose) {
+        RedrawDisplayRect(e->context, d, stack, d->seconddisplaybitmap, dx, dy, w, h, 0);
+        if (!scaled || (flags & FXBLIT_SCALEDPRESENT))
+            SafeBlt(e->context, d->seconddisplaybitmap, dx, dy, nullptr, dx, dy, w, h, ow, oh, ow, oh,
+                    SAFEBLT_NOCLIPREGION | SAFEBLT_NOSPRITES, nullptr, nullptr, nullptr);
+    } else if (!scaled) {
+        PresentBitMapRect(image, sx, sy, d, dx, dy, w, h, 0);
+    } else {
+        BlitBitMap(image, sx, sy, d->seconddisplaybitmap, dx, dy, w, h);
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,429 @@
+// RunTransition: validates the target, picks the type, prepares the new (and old) picture, chooses the
+// step routine and runs it step by step, one step per display refresh.
+#include <algorithm>
+#include <cstring>
+
+#include "display/displaylist.h"
+#include "display/events/eventlib.h"
+#include "display/records.h"
+#include "graphics/bitmap.h"
+#include "graphics/blit.h"
+#include "graphics/brushrecord.h"
+#include "graphics/coordinates.h"
+#include "graphics/displayoptions.h"
+#include "graphics/displayrecords.h"
+#include "graphics/framepacing.h"
+#include "graphics/layerops.h"
+#include "graphics/layerrecords.h"
+#include "graphics/safeblit.h"
+#include "images/bgpic.h"
+#include "images/brush.h"
+#include "images/displayobject.h"
+#include "images/doublebuffer.h"
+#include "images/outputselect.h"
+#include "images/showbgpic.h"
+#include "kernel/args.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "scene/layeritems.h"
+#include "scene/layerredraw.h"
+#include "scene/layerstack.h"
+#include "transitions/effect.h"
+#include "transitions/effecttypes.h"
+#include "transitions/layertargets.h"
+#include "transitions/steps.h"
+
+namespace qv {
+
+namespace {
+
+const effecttesthooksinfo *TestHooks = nullptr;
+
+bool IsOpaqueBGPic(const bgpicinfo *b) {
+    return b && b->transparent == -1 && !b->mask && !b->alpha;
+}
+
+// The rectangle's right and bottom edges lie right of and below 0 and its top-left corner inside the
+// output; 64-bit, so that huge positions do not wrap.
+bool IsOnScreen(const effectinfo *e) {
+    return int64_t(e->x) + e->width > 0 && int64_t(e->y) + e->height > 0 && e->x < e->outputwidth &&
+           e->y < e->outputheight;
+}
+
+// The display's content under the rectangle, without sprites, into bitmap (of the rectangle's size).
+void SnapshotDisplayArea(effectinfo *e, bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width,
+                         int32_t height) {
+    displayarrayinfo *display = CurrentDisplay();
+    if (!display || !display->shownbgpic) return;
+    const int32_t ow = e->outputwidth, oh = e->outputheight;
+    bitmapinfo *all = AllocPixelBitMap(ow, oh, 0, nullptr);
+    if (!all) return;
+    const int32_t x1 = std::max(x, 0), y1 = std::max(y, 0);
+    const int32_t x2 = int32_t(std::min<int64_t>(int64_t(x) + width, ow));
+    const int32_t y2 = int32_t(std::min<int64_t>(int64_t(y) + height, oh));
+    if (x2 > x1 && y2 > y1) {
+        RedrawDisplayRect(e->context, display, display->shownbgpic, all, x1, y1, x2 - x1, y2 - y1,
+                          REDRAW_NOSPRITES | REDRAW_BACKGROUNDBUFFER);
+        BlitBitMap(all, x1, y1, bitmap, x1 - x, y1 - y, x2 - x1, y2 - y1);
+    }
+    FreePixelBitMap(all);
+}
+
+// Ends a BGPic run as a finished one: the whole new picture on screen, the buffers hold the new BGPic.
+void CompleteBGPicSwitch(effectinfo *e) {
+    displayarrayinfo *display = CurrentDisplay();
+    if (!display || !display->shownbgpic) return;
+    bgpicinfo *b = display->shownbgpic;
+    bitmapinfo *picture = e->newpicture ? e->newpicture : RenderDisplayBackground(e->context, display, b);
+    if (!picture) return;
+    const int32_t w = std::min(picture->width, b->width), h = std::min(picture->height, b->height);
+    if (display->displaybitmap && b->bitmap) BlitBitMap(b->bitmap, 0, 0, display->displaybitmap, 0, 0, w, h);
+    if (display->seconddisplaybitmap && picture != display->seconddisplaybitmap)
+        BlitBitMap(picture, 0, 0, display->seconddisplaybitmap, 0, 0, w, h);
+    const bool scaled = display->scaled && display->scaledwidth && display->scaledheight;
+    PresentBitMapRect(scaled ? display->seconddisplaybitmap : picture, 0, 0, display, 0, 0, w, h,
+                      PRESENT_NODEFER | (scaled ? PRESENT_SCALED : 0));
+}
+
+int32_t Fail(effectinfo *e, int32_t code) {
+    BGPicTransitionActive = 0;
+    if (e->switched) CompleteBGPicSwitch(e);
+    FreeEffect(e, 0);
+    return code;
+}
+
+// Step 3: may the effect draw on what is selected as output? 0 to go on (*keep: the selection stays),
+// -1 to end at once without effect, else the error.
+int32_t CheckOutputTarget(const effectinfo *e, displayarrayinfo *d, int32_t *keep) {
+    *keep = 0;
+    const int32_t kind = d->outputkind;
+    if (kind == OUTPUT_DISPLAY) return 0;
+    const bgpicinfo *s = d->selection;
+    auto selects = [e, s](int32_t type) {
+        return s && s->selectedtype == type && s->header.id.number == e->objectid.number &&
+               s->header.id.handle == e->objectid.handle;
+    };
+    if (kind == OUTPUT_BGPIC && e->kind == FXKIND_BGPIC && selects(SELECT_BGPIC)) return 0;
+    if (e->kind == FXKIND_BRUSH && !d->swdoublebuffer && !d->hwdoublebuffer &&
+        (kind == OUTPUT_BRUSH || kind == OUTPUT_MASK || kind == OUTPUT_ALPHACHANNEL) && selects(SELECT_BRUSH))
+        return 0;
+    if (e->async && d->layers && kind == OUTPUT_BGPIC) {
+        if (!s || s->selectedobject != d->shownbgpic) return ERR_SELECTBG;
+        *keep = 1;
+        return 0;
+    }
+    if (int32_t error = CheckOutputIsDisplay(d)) return error;
+    return d->refreshbatching ? ERR_BEGINREFRESH : -1;
+}
+
+int32_t PrepareBGPic(effectinfo *e, displayarrayinfo *d) {
+    bgpicinfo *b = nullptr;
+    if (int32_t error = FindBGPic(e->context, &e->objectid, &b, 0)) return error;
+    if (!IsOpaqueBGPic(b) || !IsOpaqueBGPic(d->shownbgpic)) return ERR_WRONGUSAGE;
+    e->startoutput = CurrentOutput();
+    bgpicinfo *old = d->shownbgpic;
+    int32_t error =
+        ShowBGPic(e->context, &e->objectid, e->bgpicx, e->bgpicy, 1, &e->newpicture, &e->oldsnapshot);
+    e->switched = d->shownbgpic != old;
+    if (error) return error;
+    e->ownpicture = 1;
+    e->width = e->newpicture->width;
+    e->height = e->newpicture->height;
+    // Redraws during the effect show the old picture.
+    for (bitmapinfo *buffer : {d->displaybitmap, d->seconddisplaybitmap})
+        if (buffer)
+            BlitEffectClipped(e->oldsnapshot, 0, 0, buffer, 0, 0, e->width, e->height, e->oldsnapshot->width,
+                              e->oldsnapshot->height, buffer->width, buffer->height);
+    if (TestHooks && TestHooks->afterswitch) return TestHooks->afterswitch(e);
+    return 0;
+}
+
+int32_t PrepareBrush(effectinfo *e, displayarrayinfo *d) {
+    brushinfo *brush = nullptr;
+    if (int32_t error = FindBrushRecord(e->context, &e->objectid, &brush, 0)) return error;
+    brush->lockcount++;
+    e->usecount = &brush->lockcount;
+    e->x = ResolveSpecialX(e->x, brush->width, e->outputwidth, 0.0);
+    e->y = ResolveSpecialY(e->y, brush->height, e->outputheight, 0.0);
+    e->width = brush->width;
+    e->height = brush->height;
+    if (e->width < 1 || e->height < 1 || !brush->bitmap) return ERR_BADDIMENSIONS;
+    if (d->layers) {
+        // The brush becomes the new top layer, hidden until the first step uncovers it.
+        displayoptionsinfo O{};
+        GetDefaultDisplayOptions(&O);
+        if (int32_t error = InsertObjectLayer(e->context, FXKIND_BRUSH, &e->objectid, 0, 0, 0, e->x, e->y,
+                                              e->width, e->height, nullptr, &O, nullptr, nullptr, nullptr, -1,
+                                              ADDLAYER_HIDDEN | ADDLAYER_CALLERDRAWS))
+            return error;
+        e->kind = FXKIND_LAYER;
+        e->objectid = {CountLayers(CurrentOutput()), nullptr};
+        e->insertedlayer = 1;
+        return PrepareLayerTarget(e, d);
+    }
+    e->newpicture = brush->bitmap;
+    e->sourcemask = brush->mask;
+    e->sourcealpha = brush->alpha;
+    return 0;
+}
+
+// Step 9: a transparent source is drawn once over what the display shows, so that the steps copy opaque
+// pieces.
+int32_t FlattenSource(effectinfo *e) {
+    if (e->inlayer || e->kind == FXKIND_BGPIC || (!e->sourcemask && !e->sourcealpha) ||
+        IsWholeImageType(e->type) || !IsOnScreen(e))
+        return 0;
+    bitmapinfo *flat = AllocPixelBitMap(e->width, e->height, 0, nullptr);
+    if (!flat) return ERR_BITMAP;
+    SnapshotDisplayArea(e, flat, e->x, e->y, e->width, e->height);
+    SafeBlt(e->context, e->newpicture, 0, 0, flat, 0, 0, e->width, e->height, e->width, e->height, e->width,
+            e->height, SAFEBLT_NOCLIPREGION | SAFEBLT_NOSPRITES, e->sourcemask, e->sourcealpha, nullptr);
+    if (e->ownmask) FreeMaskBitMap(e->sourcemask);
+    if (e->ownalpha) FreeAlphaBitMap(e->sourcealpha);
+    if (e->ownpicture) FreePixelBitMap(e->newpicture);
+    e->sourcemask = e->sourcealpha = nullptr;
+    e->ownmask = e->ownalpha = 0;
+    e->newpicture = flat;
+    e->ownpicture = 1;
+    return 0;
+}
+
+int32_t BuildOldPicture(effectinfo *e) {
+    if (!NeedsOldPicture(e->type, e->inlayer)) return 0;
+    if (e->kind == FXKIND_BGPIC) {
+        e->oldpicture = e->oldsnapshot;
+        e->oldsnapshot = nullptr;
+        return 0;
+    }
+    if (!(e->oldpicture = AllocPixelBitMap(e->width, e->height, 0, nullptr))) return ERR_BITMAP;
+    if (IsOnScreen(e)) SnapshotDisplayArea(e, e->oldpicture, e->x, e->y, e->width, e->height);
+    return 0;
+}
+
+void SetDirectDrawing(effectinfo *e, displayarrayinfo *d) {
+    e->targetbitmap = nullptr;
+    e->blitflags = SAFEBLT_DISPLAYFIRST;
+    e->scaleddisplay = 0;
+    if (d->scaled) {
+        e->scaleddisplay = d->scaledwidth && d->scaledheight;
+        if (e->scaleddisplay) e->blitflags |= SAFEBLT_NOPRESENT;
+    }
+    if (e->kind == FXKIND_BGPIC && d->layers) e->blitflags |= SAFEBLT_DISPLAYBITMAP;
+}
+
+void OutputSize(int32_t *w, int32_t *h) {
+    bgpicinfo *out = CurrentOutput();
+    *w = out ? out->width : 0;
+    *h = out ? out->height : 0;
+}
+
+// A resize stopped the run: the layer goes back to how it was before it.
+void PutLayerBack(effectinfo *e) {
+    bgpicinfo *stack = FindBGPicOfLayer(e->layer);
+    if (e->insertedlayer) {
+        if (e->inlayer) {
+            e->deleteatend = 1;
+        } else {
+            DeleteLayer(e->context, stack, e->layer, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+            e->layer = nullptr;
+        }
+    } else if (!e->inlayer) {
+        e->layer->hidden = e->kind == FXKIND_LAYER ? 1 : 0;
+        RepositionLayer(e->context, stack, e->layer, nullptr, 100000, 100000, 0, 0, nullptr);
+    } else {
+        e->hideatend = 1;
+    }
+}
+
+int32_t RunSynchronously(effectinfo *e, effectinfo *request, displayarrayinfo *d) {
+    vmstateinfo *vm = e->context;
+    int32_t w0, h0;
+    OutputSize(&w0, &h0);
+    if (e->kind == FXKIND_BGPIC) BGPicTransitionActive = 1;
+    for (;;) {
+        int code = 0;
+        if (ProcessPendingEvents(vm, 2, &code)) {
+            if (code) return Fail(e, code);
+            break;
+        }
+        int32_t w, h;
+        OutputSize(&w, &h);
+        if (w != w0 || h != h0) {
+            if (!d->scaled) {
+                e->stoppedbyresize = 1;
+                if (e->kind != FXKIND_BGPIC) request->restart = 1;
+                if (d->layerscaled && e->layer) PutLayerBack(e);
+                break;
+            }
+            w0 = w, h0 = h;
+        }
+        int32_t done = 0;
+        e->steproutine(e, &done);
+        if (TestHooks && TestHooks->afterstep) TestHooks->afterstep(e);
+        WaitCurrentDisplayRefresh(vm, 0);
+        if (done) {
+            FinishEffect(e, 1);
+            break;
+        }
+    }
+    BGPicTransitionActive = 0;
+    if (!e->stoppedbyresize && e->kind == FXKIND_BGPIC) CompleteBGPicSwitch(e);
+    FreeEffect(e, 1);
+    return 0;
+}
+
+}  // namespace
+
+void SetEffectTestHooks(const effecttesthooksinfo *hooks) {
+    TestHooks = hooks;
+}
+
+void ReadTransitionOptions(vmstateinfo *vm, int32_t index, effectinfo *r) {
+    r->type = FXTYPE_RANDOM;
+    r->speed = -1;
+    r->parameter = FXPARAM_RANDOM;
+    r->undolevel = 1;
+    struct keyrow {
+        const char *key;
+        int32_t effectinfo::*field;
+    };
+    static constexpr keyrow keys[] = {
+        {"type", &effectinfo::type},
+        {"speed", &effectinfo::speed},
+        {"parameter", &effectinfo::parameter},
+        {"undolevel", &effectinfo::undolevel},
+        {"dx", &effectinfo::x},
+        {"dy", &effectinfo::y},
+        {"layers", &effectinfo::layersoption},
+        {"forcerealtimelayers", &effectinfo::realtimelayers},
+        {"async", &effectinfo::async},
+        {"noborderfade", &effectinfo::noborderfade},
+    };
+    for (const keyrow &k : keys)
+        GetTableFieldInt(vm, index, k.key, &(r->*k.field), nullptr);
+}
+
+int32_t RunTransition(effectinfo *request) {
+    // Checked before anything changes: a BGPic run would otherwise switch the display first.
+    if (request->type < 0 || request->type > FXTYPE_RANDOM) return ERR_WRONGUSAGE;
+    displayarrayinfo *d = CurrentDisplay();
+    if (!d || !d->shownbgpic) return ERR_WRONGUSAGE;
+    auto *e = static_cast<effectinfo *>(AllocateMemory(sizeof(effectinfo), 1));
+    if (!e) return ERR_MEM;
+    *e = *request;
+    e->initialspeed = e->speed;
+    e->restart = 0;
+    if (e->type == FXTYPE_RANDOMALIAS) e->type = FXTYPE_RANDOM;
+
+    if (d->swdoublebuffer || d->hwdoublebuffer) {
+        if (int32_t error = EndDoubleBufferMode(e->context, d)) return Fail(e, error);
+    }
+    int32_t keep = 0;
+    const int32_t check = CheckOutputTarget(e, d, &keep);
+    if (check < 0) {
+        FreeEffect(e, 0);
+        return 0;
+    }
+    if (check) return Fail(e, check);
+    const bool wholedisplay = e->kind == FXKIND_BGPIC || (e->kind == FXKIND_LAYER && e->bgpicemu);
+    if (e->type == FXTYPE_RANDOM) e->type = PickRandomEffectType(wholedisplay);
+    if (!wholedisplay && IsDisplayOnlyType(e->type)) e->type = FXTYPE_HSTRIPES;
+    if (d->outputkind != OUTPUT_DISPLAY && !keep) {
+        if (int32_t error = EndOutputSelection(e->context, d, 0)) return Fail(e, error);
+    }
+    if (e->reverse) e->type = ReversalPartner(e->type);
+    OutputSize(&e->outputwidth, &e->outputheight);
+
+    int32_t error = 0;
+    switch (e->kind) {
+        case FXKIND_BGPIC: {
+            bgpicinfo *b = nullptr;
+            if ((error = FindBGPic(e->context, &e->objectid, &b, 0))) break;
+            // An empty picture never ends a stripe effect: refused before the display changes.
+            if (b->width < 1 || b->height < 1) {
+                error = ERR_BADDIMENSIONS;
+                break;
+            }
+            error = PrepareBGPic(e, d);
+            break;
+        }
+        case FXKIND_BRUSH:
+            error = PrepareBrush(e, d);
+            break;
+        default:
+            error = d->layers ? ERR_WRONGUSAGE : ERR_NOLAYERS;
+            break;
+    }
+    if (!error && (e->width < 1 || e->height < 1)) error = ERR_BADDIMENSIONS;
+    if (error) return Fail(e, error);
+    if ((error = FlattenSource(e)) || (error = BuildOldPicture(e))) return Fail(e, error);
+    OutputSize(&e->outputwidth, &e->outputheight);
+    SetDirectDrawing(e, d);
+    if ((error = FindEffectRoutine(e->type, &e->steproutine, &e->freeroutine))) return Fail(e, error);
+    e->phase = EFFECTPHASE_INIT;
+    if ((error = e->steproutine(e, nullptr))) return Fail(e, error);
+    e->phase = EFFECTPHASE_STEP;
+    // Asynchronous runs are driven to their end here: stand-in (kernel/standins.h).
+    return RunSynchronously(e, request, d);
+}
+
+void FinishEffect(effectinfo *e, int32_t completed) {
+    if (e->layerprepared) {
+        RestoreEffectLayer(e);
+        e->layerprepared = 0;
+    }
+    if (e->usecount) {
+        --*e->usecount;
+        e->usecount = nullptr;
+    }
+    qvLayer *layer = e->layer;
+    bgpicinfo *stack = layer ? FindBGPicOfLayer(layer) : nullptr;
+    if (layer && e->kind == FXKIND_REMOVELAYER) {
+        if (completed && layer->border.on) {
+            layer->border.fade = 0;
+            layer->hidden = 1;
+            RefreshLayer(e->context, stack, layer, 0);
+        }
+        DeleteLayer(e->context, stack, layer, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+        e->layer = nullptr;
+    } else if (layer && e->kind == FXKIND_HIDELAYER) {
+        layer->hidden = 1;
+        if (completed && layer->border.on) {
+            layer->border.fade = 0;
+            RefreshLayer(e->context, stack, layer, 0);
+        }
+    }
+    e->finished = 1;
+}
+
+void FreeEffect(effectinfo *e, int32_t completed) {
+    if (e->usecount) --*e->usecount;
+    if (e->layerprepared) RestoreEffectLayer(e);
+    if (e->routinestate) {
+        if (e->freeroutine) e->freeroutine(e, completed);
+        FreeMemory(e->routinestate);
+    }
+    if (e->ownpicture) FreePixelBitMap(e->newpicture);
+    if (e->ownmask) FreeMaskBitMap(e->sourcemask);
+    if (e->ownalpha) FreeAlphaBitMap(e->sourcealpha);
+    FreePixelBitMap(e->oldpicture);
+    FreePixelBitMap(e->oldsnapshot);
+    FreeMaskBitMap(e->asyncmask);
+    FreeAlphaBitMap(e->asyncalpha);
+    if (qvLayer *layer = e->layer) {
+        if (e->reverse) {
+            if (layer->shadow.on)
+                FreeLayerShadowCache(layer);
+            else
+                FreeLayerFilterCache(layer);
+        }
+        layer->shadow.fade = layer->border.fade = 0;
+        if (!completed && e->kind == FXKIND_LAYER && !e->finished) {
+            layer->hidden = 1;
+            RefreshLayer(e->context, FindBGPicOfLayer(layer), layer, 0);
+        }
+    }
+    FreeMemory(e);
+}
+
+}  // namespace qv

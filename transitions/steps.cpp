@@ -1,0 +1,123 @@
+#include "transitions/steps.h"
+
+#include <cstring>
+
+#include "display/records.h"
+#include "graphics/bitmap.h"
+#include "graphics/blit.h"
+#include "graphics/displayrecords.h"
+#include "graphics/layerrecords.h"
+#include "graphics/planes.h"
+#include "graphics/safeblit.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "transitions/layertargets.h"
+
+namespace qv {
+
+int32_t GetEffectStepSize(int32_t speed, int32_t size, int32_t normal, int32_t fast, int32_t slow) {
+    int32_t step = speed;
+    if (speed == -1)
+        step = size / normal;
+    else if (speed == -2)
+        step = size / fast;
+    else if (speed == -3)
+        step = size / slow;
+    return step > 0 ? step : 1;
+}
+
+int32_t GetEffectStepCount(int32_t distance, int32_t step, int32_t exact) {
+    if (distance <= 0) return 1;
+    if (step < 1) step = 1;
+    int32_t count = distance / step;
+    if (distance % step) count++;
+    if (!exact) count++;
+    return count;
+}
+
+void DrawEffectPiece(effectinfo *e, int32_t sx, int32_t sy, int32_t w, int32_t h) {
+    if (w < 1 || h < 1) return;
+    if (e->inlayer && e->layer && e->layer->current) {
+        layeriteminfo *item = e->layer->current;
+        const int32_t flags = (e->reverse ? FXBLIT_ERASE : 0) |
+                              (e->quiet || e->fadedlayer || e->usedisplaybuffer ? FXBLIT_NOPRESENT : 0);
+        BlitEffectRect(e->newpicture, sx, sy, item->effectbitmap, item->effectmask, item->effectalpha, sx, sy,
+                       w, h, e->width, e->height, e->width, e->height, e->sourcemask, e->sourcealpha, e,
+                       flags);
+        return;
+    }
+    bgpicinfo *output = CurrentOutput();
+    // A quiet step (a replay) leaves the screen alone; the pieces still reach the display's bitmap.
+    const int32_t flags = e->blitflags | (e->quiet ? SAFEBLT_NOPRESENT : 0);
+    SafeBlt(e->context, e->newpicture, sx, sy, e->targetbitmap, e->x + sx, e->y + sy, w, h, e->width,
+            e->height, e->outputwidth, e->outputheight, flags, e->sourcemask, e->sourcealpha,
+            output ? output->clipregion : nullptr);
+}
+
+void PresentEffectStepEnd(effectinfo *e) {
+    if (e->quiet) return;
+    displayarrayinfo *display = CurrentDisplay();
+    if (!display) return;
+    if (e->layer && e->layer->current && (e->fadedlayer || (e->usedisplaybuffer && e->inlayer))) {
+        layeriteminfo *item = e->layer->current;
+        PresentEffectStep(e, item->effectbitmap, 0, 0, item->drawnx, item->drawny, item->drawnwidth,
+                          item->drawnheight, item->drawnwidth, item->drawnheight, item->effectmask,
+                          item->effectalpha, FXBLIT_SCALEDPRESENT);
+    } else if (e->scaleddisplay && display->seconddisplaybitmap) {
+        PresentBitMapRect(display->seconddisplaybitmap, 0, 0, display, 0, 0, e->outputwidth, e->outputheight,
+                          PRESENT_SCALED);
+    } else if (e->usedisplaybuffer) {
+        UpdateDisplayRect(e->context, e->x, e->y, display, e->x, e->y, e->width, e->height);
+    }
+}
+
+void BeginEffectStep(effectinfo *e, int32_t *position, int32_t start) {
+    if (e->currentstep == 0) *position = start;
+    if (e->layer) e->layer->hidden = e->layer->pending = 0;
+}
+
+void BlitEffectClipped(bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *target, int32_t dx, int32_t dy,
+                       int32_t w, int32_t h, int32_t sourcewidth, int32_t sourceheight, int32_t targetwidth,
+                       int32_t targetheight) {
+    auto axis = [](int32_t *s, int32_t *d, int32_t *n, int32_t sourcesize, int32_t targetsize) {
+        if (*s < 0) {
+            *n += *s;
+            *d = -*s;
+            *s = 0;
+        }
+        if (*n < 0) return false;
+        const int64_t end = int64_t(*n) + *s;
+        if (*d < 0) {
+            *s -= *d;
+            *n += *d;
+            *d = 0;
+        }
+        if (end > sourcesize) *n = sourcesize - *s;
+        if (int64_t(*n) + *d > targetsize) *n = targetsize - *d;
+        return *n > 0;
+    };
+    if (!axis(&sx, &dx, &w, sourcewidth, targetwidth) || !axis(&sy, &dy, &h, sourceheight, targetheight))
+        return;
+    BlitBitMap(source, sx, sy, target, dx, dy, w, h);
+}
+
+void InitEffectAlpha(bitmapinfo *alpha, bitmapinfo *mask, bitmapinfo *sourcealpha, int32_t w, int32_t h) {
+    if (mask) {
+        MaskToAlpha(mask, 0, 0, alpha, 0, 0, w, h, 255);
+    } else if (sourcealpha) {
+        CopyAlphaRectClipped(sourcealpha, 0, 0, alpha, 0, 0, w, h, w, h, w, h, 0, 0);
+    } else {
+        planeinfo p = GetPlane(alpha);
+        std::memset(p.pixels, 255, size_t(p.bytesperrow) * size_t(h));
+    }
+}
+
+int32_t AllocEffectState(effectinfo *e, size_t size) {
+    if (!e->routinestate)
+        e->routinestate = AllocateMemory(size, 1);
+    else
+        std::memset(e->routinestate, 0, size);
+    return e->routinestate ? 0 : ERR_MEM;
+}
+
+}  // namespace qv

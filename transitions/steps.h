@@ -1,0 +1,41 @@
+// The step protocol's shared routines: step sizes and counts, drawing one piece of the new picture,
+// presenting a finished step, and the small blits the effect families share. The families' step routines
+// are declared at the end.
+#pragma once
+#include <cstdint>
+
+#include "transitions/effect.h"
+
+namespace qv {
+
+// size / divisor for NORMALSPEED (-1), FASTSPEED (-2), SLOWSPEED (-3), else the speed itself; at least 1.
+int32_t GetEffectStepSize(int32_t speed, int32_t size, int32_t normal, int32_t fast, int32_t slow);
+// 1 for a distance of 0 or less; else distance / step, one more for a remainder, one more unless exact.
+int32_t GetEffectStepCount(int32_t distance, int32_t step, int32_t exact);
+
+// Draws the piece (sx, sy, w, h) of the new picture at the same place of the effect rectangle.
+void DrawEffectPiece(effectinfo *effect, int32_t sx, int32_t sy, int32_t w, int32_t h);
+// Presents a finished step (after all its pieces) unless the effect is quiet.
+void PresentEffectStepEnd(effectinfo *effect);
+// The start of a step: resets *position to start when no step is done yet (replays after a seek), and
+// lets the target layer take part in the composition again.
+void BeginEffectStep(effectinfo *effect, int32_t *position, int32_t start);
+
+// A BlitBitMap clipped against both bitmaps: a negative source position shortens the piece and moves it
+// right (or down) in the target, a negative target position skips the part of the source left of it.
+void BlitEffectClipped(bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *target, int32_t dx, int32_t dy,
+                       int32_t w, int32_t h, int32_t sourcewidth, int32_t sourceheight, int32_t targetwidth,
+                       int32_t targetheight);
+// Fills an alpha plane of w x h from the source mask (255 where set), else the source alpha, else 255.
+void InitEffectAlpha(bitmapinfo *alpha, bitmapinfo *mask, bitmapinfo *sourcealpha, int32_t w, int32_t h);
+
+// Allocates the routine's zeroed state block of size bytes into the effect. 0 or ERR_MEM.
+int32_t AllocEffectState(effectinfo *effect, size_t size);
+
+// ---- Step routines of the families ----
+int32_t StripesEffectStep(effectinfo *effect, int32_t *done);   // 0..13
+int32_t BlindsEffectStep(effectinfo *effect, int32_t *done);    // 14..23
+int32_t BarsEffectStep(effectinfo *effect, int32_t *done);      // 28
+int32_t QuartersEffectStep(effectinfo *effect, int32_t *done);  // 29
+
+}  // namespace qv
