@@ -77,8 +77,8 @@ int32_t GetEffectLayerBitMaps(effectinfo *e, qvLayer *layer, bitmapinfo **pictur
     layeriteminfo *item = layer->current;
     bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
     int32_t w = 0, h = 0;
-    if (int32_t error = GetLayerItemBitMaps(e->context, layer, item, !HasShapeFilters(layer) ? 0 : 1, 0, -1,
-                                            &b, &m, &a, &w, &h, nullptr))
+    if (int32_t error = GetLayerItemBitMaps(e->context, layer, item, !HasShapeFilters(layer), 0, -1, &b, &m,
+                                            &a, &w, &h, nullptr))
         return error;
     int32_t own = 0;
     if (IsPartLayer(layer) && !item->bitmap &&

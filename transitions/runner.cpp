@@ -350,8 +350,13 @@ int32_t RunTransition(effectinfo *request) {
         case FXKIND_BRUSH:
             error = PrepareBrush(e, d);
             break;
+        case FXKIND_LAYER:
+        case FXKIND_HIDELAYER:
+        case FXKIND_REMOVELAYER:
+            error = PrepareLayerTarget(e, d);
+            break;
         default:
-            error = d->layers ? ERR_WRONGUSAGE : ERR_NOLAYERS;
+            error = ERR_WRONGUSAGE;
             break;
     }
     if (!error && (e->width < 1 || e->height < 1)) error = ERR_BADDIMENSIONS;

@@ -239,3 +239,43 @@ TEST_F(Transitions, RandomFXAndTheConstantTable) {
 
 }  // namespace
 }  // namespace qv::fxtest
+
+namespace qv::fxtest {
+namespace {
+
+// The layer commands find their layer by number, by name or as the n-th drawing of an object from the
+// top, and refuse what they cannot use.
+TEST_F(Refusals, LayerCommandsFindTheirLayerAndRemoveIt) {
+    EXPECT_EQ(Call("UndoFX", {3, 4}), ERR_NOLAYERS);
+    EXPECT_EQ(Call("ShowLayerFX", {1, 0}), ERR_NOLAYERS);
+    display->layers = 1;
+    qvidinfo four{4, nullptr};
+    ASSERT_EQ(AddBrush(&four, 0, 2, 2, 2, 0, nullptr, PictureOf({1, 2, 3, 4}, 2, 2), -1, nullptr, nullptr,
+                       nullptr, nullptr),
+              0);
+    for (int32_t x : {0, 4, 8})
+        ASSERT_EQ(Call("DisplayBrush", {4, x, 0}), 0);
+    EXPECT_EQ(Call("ShowLayerFX", {9, 0}), ERR_LAYERRANGE);
+    EXPECT_EQ(Call("ShowLayerFX", {"nosuch", 0}), ERR_FINDLAYER);
+    EXPECT_EQ(Call("ShowLayerFX", {value::Table({}), 0}), ERR_STRORNUM);
+    EXPECT_EQ(Call("ShowLayerFX", {1, value::Table({{"bgpicemu", 1}})}), ERR_MISSINGPARAMTR);
+    EXPECT_EQ(Call("UndoFX", {3, 4, 0, -1, -1, 4}), ERR_FINDARRAY);
+    EXPECT_EQ(Call("UndoFX", {3, 5, 0}), ERR_FINDARRAY);
+    // Level 2: the second drawing from the top, the one at x 4.
+    ASSERT_EQ(Call("UndoFX", {3, 4, value::Table({{"type", 0}, {"undolevel", 2}})}), 0);
+    std::vector<int32_t> xs;
+    for (qvLayer *l = display->shownbgpic->layers.first; l; l = l->next)
+        xs.push_back(l->current->drawnx);
+    EXPECT_EQ(xs, (std::vector<int32_t>{0, 8}));
+    // The removed layer's place shows the background again.
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 5, 1, 0) & 0xFFFFFF, old[16 + 5]);
+    ASSERT_EQ(Call("RemoveLayerFX", {2, 0}), 0);
+    EXPECT_EQ(CountLayers(display->shownbgpic), 1);
+    ASSERT_EQ(Call("HideLayerFX", {1, 28}), 0);
+    EXPECT_EQ(display->shownbgpic->layers.first->hidden, 1);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 1, 1, 0) & 0xFFFFFF, old[16 + 1]);
+    FreeAllLayers(vm, display->shownbgpic, 0);
+}
+
+}  // namespace
+}  // namespace qv::fxtest

@@ -15,10 +15,13 @@
 #include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "graphics/bitmap.h"
+#include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
 #include "graphics/framepacing.h"
 #include "graphics/imagescaler.h"
 #include "graphics/kernels/maskplane.h"
+#include "graphics/layerops.h"
+#include "graphics/layerrecords.h"
 #include "graphics/planes.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
@@ -39,12 +42,17 @@ namespace qv::fxtest {
 
 using calltest::value;
 
-// Where the new picture goes and what it carries.
-enum fxpath { BGPICPATH, BRUSHOPAQUE, BRUSHMASKED, BRUSHALPHA };
+// Where the new picture goes: a BGPic transition; a brush on a display without layers; a brush on a
+// display with layers (it becomes the top layer, drawn straight); showing or hiding a layer that another
+// layer overlaps (drawn in the layer); hiding a layer that nothing covers (drawn straight).
+enum fxpath { BGPICPATH, BRUSHPATH, LAYERBRUSH, SHOWUNDER, HIDEUNDER, HIDEDIRECT };
+// What the brush carries besides its pixels.
+enum fxsource { OPAQUE, MASKED, ALPHA };
 
 struct fxrow {
     int32_t type, width, height, speed, parameter;
     fxpath path;
+    fxsource source;
     std::vector<int32_t> steps;  // steps after which the frame is compared; -1: the last
 };
 
@@ -77,7 +85,7 @@ inline void WritePng(const std::string &path, const std::vector<uint32_t> &rgb, 
 struct capture {
     std::vector<int32_t> steps;
     std::vector<std::vector<uint32_t>> frames;
-    int32_t total = 0, drawn = 0;
+    int32_t total = 0, drawn = 0, inlayer = -1;
     displayarrayinfo *display = nullptr;
 };
 inline capture *Capturing = nullptr;
@@ -99,6 +107,7 @@ inline void AfterStep(const effectinfo *e) {
     if (!Capturing) return;
     Capturing->total = e->totalsteps;
     Capturing->drawn = e->currentstep;
+    Capturing->inlayer = e->inlayer;
     for (size_t i = 0; i < Capturing->steps.size(); i++)
         if (Capturing->steps[i] == e->currentstep) Capturing->frames[i] = WindowPixels(Capturing->display);
 }
@@ -119,6 +128,7 @@ class Transitions : public calltest::CallTest {
         InitLibrary(InitTransitionLibrary);
         SetPlatformOps(HeadlessPlatform.ops);
         InstallImageScaler();
+        ResetDefaultDisplayOptions();  // what the graphics library does at start
         SetRuntimeTags(vm, RTAG_QUIET, 1, 0);
         SetFrameClock(&StillClock);
         SetEffectTestHooks(&hooks);
@@ -187,8 +197,8 @@ class Transitions : public calltest::CallTest {
     void RunRow(const fxrow &r, int32_t n, int32_t total, const std::vector<std::vector<uint8_t>> &masks) {
         SCOPED_TRACE("row " + std::to_string(n) + ": type " + std::to_string(r.type) + " " +
                      std::to_string(r.width) + "x" + std::to_string(r.height) + " speed " +
-                     std::to_string(r.speed));
-        const bool bgpic = r.path == BGPICPATH;
+                     std::to_string(r.speed) + " path " + std::to_string(r.path));
+        const bool bgpic = r.path == BGPICPATH, hiding = r.path == HIDEUNDER || r.path == HIDEDIRECT;
         // A brush sits at (3, 2) of a display 6 wider and 4 higher.
         const int32_t left = bgpic ? 0 : 3, top = bgpic ? 0 : 2;
         const int32_t dw = r.width + 2 * left, dh = r.height + 2 * top;
@@ -196,9 +206,10 @@ class Transitions : public calltest::CallTest {
         const std::vector<uint32_t> fresh = Noise(size_t(r.width) * size_t(r.height), uint32_t(2 * n + 2));
         OpenDisplay(dw, dh, old);
         if (HasFatalFailure()) return;
+        if (r.path >= LAYERBRUSH) display->layers = 1;
         // What the new picture shows over the old one, pixel by pixel of the rectangle.
         std::vector<uint32_t> shown = fresh;
-        qvidinfo two{2, nullptr};
+        qvidinfo two{2, nullptr}, three{3, nullptr};
         if (bgpic) {
             ASSERT_EQ(AddBGPic(&two, BGPICKIND_RASTER, r.width, r.height, r.width, nullptr,
                                PictureOf(fresh, r.width, r.height), nullptr, -1, nullptr, nullptr, nullptr,
@@ -206,8 +217,8 @@ class Transitions : public calltest::CallTest {
                       0);
         } else {
             bitmapinfo *mask = nullptr, *alpha = nullptr;
-            if (r.path == BRUSHMASKED) mask = AllocMaskBitMap(nullptr, r.width, r.height, 1, nullptr, 0);
-            if (r.path == BRUSHALPHA) alpha = AllocAlphaBitMap(r.width, r.height, 1, nullptr, 0);
+            if (r.source == MASKED) mask = AllocMaskBitMap(nullptr, r.width, r.height, 1, nullptr, 0);
+            if (r.source == ALPHA) alpha = AllocAlphaBitMap(r.width, r.height, 1, nullptr, 0);
             for (int32_t y = 0; y < r.height; y++)
                 for (int32_t x = 0; x < r.width; x++) {
                     const size_t i = size_t(y * r.width + x);
@@ -227,6 +238,34 @@ class Transitions : public calltest::CallTest {
                                PictureOf(fresh, r.width, r.height), -1, mask, alpha, nullptr, nullptr),
                       0);
         }
+        // Layer 1 is the target; for the covered paths a brush of a quarter of its size sits above its
+        // top-left corner as layer 2.
+        const int32_t cw = (r.width + 1) / 2, ch = (r.height + 1) / 2;
+        const std::vector<uint32_t> cover = Noise(size_t(cw) * size_t(ch), uint32_t(1000 + n));
+        if (r.path >= SHOWUNDER) {
+            value options = value::Table({{"hidden", r.path == SHOWUNDER ? 1 : 0}});
+            ASSERT_EQ(Call("DisplayBrush", {2, left, top, options}), 0);
+            if (r.path != HIDEDIRECT) {
+                ASSERT_EQ(AddBrush(&three, 0, cw, ch, cw, 0, nullptr, PictureOf(cover, cw, ch), -1, nullptr,
+                                   nullptr, nullptr, nullptr),
+                          0);
+                ASSERT_EQ(Call("DisplayBrush", {3, left, top}), 0);
+            }
+        }
+        // The frame when the pixels set in uncovered show the new picture (hiding: the old one).
+        auto frame = [&](const std::vector<uint8_t> &uncovered) {
+            std::vector<uint32_t> want = old;
+            for (int32_t y = 0; y < r.height; y++)
+                for (int32_t x = 0; x < r.width; x++) {
+                    const size_t i = size_t(y * r.width + x);
+                    if (bool(uncovered[i]) != hiding) want[size_t((y + top) * dw + x + left)] = shown[i];
+                }
+            if (r.path == SHOWUNDER || r.path == HIDEUNDER)
+                for (int32_t y = 0; y < ch; y++)
+                    for (int32_t x = 0; x < cw; x++)
+                        want[size_t((y + top) * dw + x + left)] = cover[size_t(y * cw + x)];
+            return want;
+        };
         capture cap;
         cap.display = display;
         cap.steps = r.steps;
@@ -235,43 +274,56 @@ class Transitions : public calltest::CallTest {
         cap.frames.resize(cap.steps.size());
         Capturing = &cap;
         value options = value::Table({{"type", r.type}, {"speed", r.speed}, {"parameter", r.parameter}});
-        if (bgpic)
-            ASSERT_EQ(Call("DisplayTransitionFX", {2, options}), 0);
-        else
-            ASSERT_EQ(Call("DisplayBrushFX", {2, left, top, options}), 0);
+        int result = -1;
+        switch (r.path) {
+            case BGPICPATH:
+                result = Call("DisplayTransitionFX", {2, options});
+                break;
+            case BRUSHPATH:
+            case LAYERBRUSH:
+                result = Call("DisplayBrushFX", {2, left, top, options});
+                break;
+            case SHOWUNDER:
+                result = Call("ShowLayerFX", {1, options});
+                break;
+            default:
+                result = Call("HideLayerFX", {1, options});
+                break;
+        }
         Capturing = nullptr;
+        ASSERT_EQ(result, 0);
         EXPECT_EQ(cap.total, total);
         EXPECT_EQ(cap.drawn, total);
+        // Covered layers are drawn in the layer, the others straight onto the display.
+        EXPECT_EQ(cap.inlayer, r.path == SHOWUNDER || r.path == HIDEUNDER ? 1 : 0);
         for (size_t k = 0; k < cap.steps.size(); k++) {
-            std::vector<uint32_t> want = old;
-            for (int32_t y = 0; y < r.height; y++)
-                for (int32_t x = 0; x < r.width; x++) {
-                    const size_t i = size_t(y * r.width + x);
-                    if (masks[k][i]) want[size_t((y + top) * dw + x + left)] = shown[i];
-                }
-            if (cap.frames[k] != want) {
-                ADD_FAILURE() << "step " << cap.steps[k] << " differs; see " << dir;
-                const std::string base =
-                    dir + "/row" + std::to_string(n) + "_step" + std::to_string(cap.steps[k]);
-                std::vector<uint32_t> diff(want.size());
-                for (size_t i = 0; i < want.size() && i < cap.frames[k].size(); i++)
-                    diff[i] = cap.frames[k][i] == want[i] ? 0 : 0xFFFFFF;
-                if (cap.frames[k].size() == want.size())
-                    WritePng(base + "_actual.png", cap.frames[k], dw, dh);
-                WritePng(base + "_expected.png", want, dw, dh);
-                WritePng(base + "_diff.png", diff, dw, dh);
-            }
+            const std::vector<uint32_t> want = frame(masks[k]);
+            if (cap.frames[k] == want) continue;
+            ADD_FAILURE() << "step " << cap.steps[k] << " differs; see " << dir;
+            const std::string base =
+                dir + "/row" + std::to_string(n) + "_step" + std::to_string(cap.steps[k]);
+            std::vector<uint32_t> diff(want.size());
+            for (size_t i = 0; i < want.size() && i < cap.frames[k].size(); i++)
+                diff[i] = cap.frames[k][i] == want[i] ? 0 : 0xFFFFFF;
+            if (cap.frames[k].size() == want.size()) WritePng(base + "_actual.png", cap.frames[k], dw, dh);
+            WritePng(base + "_expected.png", want, dw, dh);
+            WritePng(base + "_diff.png", diff, dw, dh);
         }
-        // The last frame is the new picture, also after the run.
-        std::vector<uint32_t> last = old;
-        for (int32_t y = 0; y < r.height; y++)
-            for (int32_t x = 0; x < r.width; x++)
-                last[size_t((y + top) * dw + x + left)] = shown[size_t(y * r.width + x)];
+        // The whole new picture stays after the run, also through a redraw of the layers.
+        const std::vector<uint32_t> last = frame(std::vector<uint8_t>(size_t(r.width) * size_t(r.height), 1));
         EXPECT_EQ(WindowPixels(display), last);
+        if (r.path >= LAYERBRUSH) {
+            RedrawDisplay(vm, display, 0);
+            EXPECT_EQ(WindowPixels(display), last) << "after a redraw";
+            for (qvLayer *l = display->shownbgpic->layers.first; l; l = l->next)
+                EXPECT_EQ(l->current->effectbitmap, nullptr);
+            FreeAllLayers(vm, display->shownbgpic, 0);
+        }
         SetCurrentDisplay(nullptr);
         ASSERT_EQ(Call("CloseDisplay", {1}), 0);
         ASSERT_EQ(Call("FreeDisplay", {1}), 0);
         if (!bgpic) DeleteBrush(vm, &two, 0);
+        DeleteBrush(vm, &three, 0);
         qvidinfo one{1, nullptr};
         DeleteBGPic(vm, &one, 0);
         DeleteBGPic(vm, &two, 0);

@@ -14,11 +14,16 @@ TEST_F(Transitions, StripesBlindsBarsAndQuartersMatchTheirGeometry) {
         types.push_back(t);
     types.push_back(28);
     types.push_back(29);
-    const fxpath paths[] = {BGPICPATH, BRUSHOPAQUE, BRUSHMASKED, BRUSHALPHA};
+    const std::pair<fxpath, fxsource> paths[] = {
+        {BGPICPATH, OPAQUE},  {BRUSHPATH, OPAQUE}, {BRUSHPATH, MASKED},  {BRUSHPATH, ALPHA},
+        {LAYERBRUSH, OPAQUE}, {SHOWUNDER, OPAQUE}, {SHOWUNDER, MASKED},  {SHOWUNDER, ALPHA},
+        {HIDEUNDER, OPAQUE},  {HIDEUNDER, MASKED}, {HIDEDIRECT, OPAQUE}, {LAYERBRUSH, MASKED},
+    };
     int32_t i = 0;
     for (int32_t t : types) {
         const int32_t speed = -1 - i % 3;  // normal, fast, slow in turn
-        rows.push_back({t, 33, 17, speed, 5, paths[i % 4], {1, 2, 3, -1}});
+        const auto [path, source] = paths[size_t(i) % std::size(paths)];
+        rows.push_back({t, 33, 17, speed, 5, path, source, {1, 2, 3, -1}});
         i++;
     }
     RunRows(rows);
@@ -31,18 +36,18 @@ TEST_F(Transitions, ThinRectanglesAndHugeStepsEndWithTheWholePicture) {
     for (int32_t t : {0, 3, 7, 10, 14, 19, 23, 28, 29})
         for (auto [w, h] : {std::pair{1, 1}, {1, 40}, {37, 1}})
             for (int32_t speed : {1, 10000})
-                rows.push_back({t, w, h, speed, 3, t % 2 ? BRUSHOPAQUE : BGPICPATH, {1, -1}});
+                rows.push_back({t, w, h, speed, 3, t % 2 ? SHOWUNDER : BGPICPATH, OPAQUE, {1, -1}});
     // A thickness near the 32-bit limit: one band, and band starts that must not wrap.
-    rows.push_back({0, 9, 7, -1, 2147483647, BGPICPATH, {1, -1}});
+    rows.push_back({0, 9, 7, -1, 2147483647, BGPICPATH, OPAQUE, {1, -1}});
     RunRows(rows);
 }
 
 // Whole-display sizes at the speeds that keep the runs short.
 TEST_F(Transitions, FullDisplayRuns) {
-    RunRows({{4, 640, 480, -2, 0, BGPICPATH, {5, -1}},
-             {19, 640, 480, -2, 0, BGPICPATH, {2, -1}},
-             {28, 640, 480, -2, 0, BGPICPATH, {3, 6, -1}},
-             {29, 640, 480, -2, 0, BRUSHOPAQUE, {4, -1}}});
+    RunRows({{4, 640, 480, -2, 0, BGPICPATH, OPAQUE, {5, -1}},
+             {19, 640, 480, -2, 0, BGPICPATH, OPAQUE, {2, -1}},
+             {28, 640, 480, -2, 0, SHOWUNDER, OPAQUE, {3, 6, -1}},
+             {29, 640, 480, -2, 0, BRUSHPATH, OPAQUE, {4, -1}}});
 }
 
 }  // namespace
