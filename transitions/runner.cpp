@@ -397,6 +397,12 @@ void FinishEffect(effectinfo *e, int32_t completed) {
             layer->border.fade = 0;
             RefreshLayer(e->context, stack, layer, 0);
         }
+    } else if (layer && completed && e->fadedlayer) {
+        // The last step's fade stops short of full opacity: the shown layer's border and shadow are
+        // drawn whole once more.
+        layer->border.fade = layer->shadow.fade = 0;
+        if (layer->shadow.on) FreeLayerShadowCache(layer);
+        RefreshLayer(e->context, stack, layer, 0);
     }
     e->finished = 1;
 }

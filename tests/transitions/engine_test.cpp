@@ -277,5 +277,40 @@ TEST_F(Refusals, LayerCommandsFindTheirLayerAndRemoveIt) {
     FreeAllLayers(vm, display->shownbgpic, 0);
 }
 
+// A layer with a shadow runs in the layer, its border and shadow faded with the steps; at the end it draws
+// its own graphics again, the fades cleared, and the screen equals a fresh composition.
+TEST_F(Refusals, AShadowedLayerRunsInTheLayerAndEndsAsItsOwnPicture) {
+    display->layers = 1;
+    qvidinfo four{4, nullptr};
+    ASSERT_EQ(AddBrush(&four, 0, 5, 4, 5, 0, nullptr, PictureOf(Noise(20, 4), 5, 4), -1, nullptr, nullptr,
+                       nullptr, nullptr),
+              0);
+    ASSERT_EQ(Call("DisplayBrush", {4, 3, 2,
+                                    value::Table({{"shadow", 1},
+                                                  {"shadowsize", 2},
+                                                  {"shadowradius", 1},
+                                                  {"border", 1},
+                                                  {"bordersize", 1},
+                                                  {"bordercolor", 0xFF0000}})}),
+              0);
+    const std::vector<uint32_t> shown = WindowPixels(display);
+    qvLayer *layer = display->shownbgpic->layers.first;
+    for (const char *command : {"HideLayerFX", "ShowLayerFX"}) {
+        LastInLayer = -1;
+        ASSERT_EQ(Call(command, {1, 19, -2}), 0) << command;
+        EXPECT_EQ(LastInLayer, 1) << command;
+        EXPECT_EQ(layer->current->effectbitmap, nullptr);
+        EXPECT_EQ(layer->effectprepared, 0);
+        EXPECT_EQ(layer->border.fade, 0);
+        EXPECT_EQ(layer->shadow.fade, 0);
+        const std::vector<uint32_t> after = WindowPixels(display);
+        RedrawDisplay(vm, display, 0);
+        EXPECT_EQ(WindowPixels(display), after) << command;
+    }
+    EXPECT_EQ(layer->hidden, 0);
+    EXPECT_EQ(WindowPixels(display), shown);
+    FreeAllLayers(vm, display->shownbgpic, 0);
+}
+
 }  // namespace
 }  // namespace qv::fxtest

@@ -99,11 +99,12 @@ inline std::vector<uint32_t> WindowPixels(displayarrayinfo *d) {
 }
 
 // The type and the BGPic-transition flag of the last step any run drew.
-inline int32_t LastType = -1, LastTransitionFlag = -1;
+inline int32_t LastType = -1, LastTransitionFlag = -1, LastInLayer = -1;
 
 inline void AfterStep(const effectinfo *e) {
     LastType = e->type;
     LastTransitionFlag = BGPicTransitionActive;
+    LastInLayer = e->inlayer;
     if (!Capturing) return;
     Capturing->total = e->totalsteps;
     Capturing->drawn = e->currentstep;
