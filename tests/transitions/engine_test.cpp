@@ -154,6 +154,14 @@ TEST_F(Refusals, BadRequestsChangeNothing) {
     EXPECT_EQ(Call("DisplayTransitionFX", {2, "x"}), ERR_NUMEXPECTED);
     EXPECT_EQ(Call("DisplayBrushFX", {5, 0}), ERR_MISSINGPARAMTR);
     EXPECT_TRUE(ShowsOld());
+    // An output of another kind: nothing happens, unless refreshes are batched.
+    display->outputkind = OUTPUT_LAYER;
+    EXPECT_EQ(Call("DisplayTransitionFX", {2, 0}), 0);
+    display->refreshbatching = 1;
+    EXPECT_EQ(Call("DisplayTransitionFX", {2, 0}), ERR_BEGINREFRESH);
+    display->outputkind = OUTPUT_DISPLAY;
+    display->refreshbatching = 0;
+    EXPECT_TRUE(ShowsOld());
 }
 
 // A failure after the display switched ends the run as a finished one: the new picture whole on screen
