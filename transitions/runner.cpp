@@ -138,6 +138,22 @@ int32_t PrepareBGPic(effectinfo *e, displayarrayinfo *d) {
     return 0;
 }
 
+// The object becomes the new top layer, hidden until the first step uncovers it, and the run goes on as
+// one that shows that layer. The layer takes bitmap (NULL: it shows the object).
+int32_t InsertTargetLayer(effectinfo *e, displayarrayinfo *d, int32_t type, int32_t sx, int32_t sy,
+                          bitmapinfo *bitmap) {
+    displayoptionsinfo O{};
+    GetDefaultDisplayOptions(&O);
+    if (int32_t error = InsertObjectLayer(e->context, type, &e->objectid, 0, sx, sy, e->x, e->y, e->width,
+                                          e->height, nullptr, &O, bitmap, nullptr, nullptr, -1,
+                                          ADDLAYER_HIDDEN | ADDLAYER_CALLERDRAWS))
+        return error;
+    e->kind = FXKIND_LAYER;
+    e->objectid = {CountLayers(CurrentOutput()), nullptr};
+    e->insertedlayer = 1;
+    return PrepareLayerTarget(e, d);
+}
+
 int32_t PrepareBrush(effectinfo *e, displayarrayinfo *d) {
     brushinfo *brush = nullptr;
     if (int32_t error = FindBrushRecord(e->context, &e->objectid, &brush, 0)) return error;
@@ -148,23 +164,50 @@ int32_t PrepareBrush(effectinfo *e, displayarrayinfo *d) {
     e->width = brush->width;
     e->height = brush->height;
     if (e->width < 1 || e->height < 1 || !brush->bitmap) return ERR_BADDIMENSIONS;
-    if (d->layers) {
-        // The brush becomes the new top layer, hidden until the first step uncovers it.
-        displayoptionsinfo O{};
-        GetDefaultDisplayOptions(&O);
-        if (int32_t error = InsertObjectLayer(e->context, FXKIND_BRUSH, &e->objectid, 0, 0, 0, e->x, e->y,
-                                              e->width, e->height, nullptr, &O, nullptr, nullptr, nullptr, -1,
-                                              ADDLAYER_HIDDEN | ADDLAYER_CALLERDRAWS))
-            return error;
-        e->kind = FXKIND_LAYER;
-        e->objectid = {CountLayers(CurrentOutput()), nullptr};
-        e->insertedlayer = 1;
-        return PrepareLayerTarget(e, d);
-    }
+    if (d->layers) return InsertTargetLayer(e, d, LAYER_BRUSH, 0, 0, nullptr);
     e->newpicture = brush->bitmap;
     e->sourcemask = brush->mask;
     e->sourcealpha = brush->alpha;
     return 0;
+}
+
+// A part of a BGPic: without layers a copy of it is the new picture; with layers it becomes the top
+// layer (composed with the BGPic's layers when asked), hidden until the first step.
+int32_t PrepareBGPicPart(effectinfo *e, displayarrayinfo *d) {
+    bgpicinfo *b = nullptr;
+    if (int32_t error = FindBGPic(e->context, &e->objectid, &b, 0)) return error;
+    b->lockcount++;
+    e->usecount = &b->lockcount;
+    if (e->partx < 0 || e->party < 0) return ERR_NEGCOORDS;
+    if (e->partx >= b->width || e->party >= b->height) return ERR_COORDSRANGE;
+    e->width = int32_t(std::min<int64_t>(e->width, int64_t(b->width) - e->partx));
+    e->height = int32_t(std::min<int64_t>(e->height, int64_t(b->height) - e->party));
+    if (e->width < 1 || e->height < 1 || !b->bitmap) return ERR_BADDIMENSIONS;
+    bitmapinfo *part = nullptr;
+    if (!d->layers || e->layersoption) {
+        if (!(part = AllocPixelBitMap(e->width, e->height, 0, nullptr))) return ERR_BITMAP;
+        if (e->layersoption) {
+            bitmapinfo *rendered = nullptr;
+            int32_t isnew = 0;
+            if (int32_t error = RenderBGPicArea(e->context, b, e->partx, e->party, e->width, e->height,
+                                                &rendered, &isnew)) {
+                FreePixelBitMap(part);
+                return error;
+            }
+            BlitBitMap(rendered, e->partx, e->party, part, 0, 0, e->width, e->height);
+            if (isnew) FreePixelBitMap(rendered);
+        } else {
+            BlitBitMap(b->bitmap, e->partx, e->party, part, 0, 0, e->width, e->height);
+        }
+    }
+    if (!d->layers) {
+        e->x = ResolveSpecialX(e->x, e->width, e->outputwidth, 0.0);
+        e->y = ResolveSpecialY(e->y, e->height, e->outputheight, 0.0);
+        e->newpicture = part;
+        e->ownpicture = 1;
+        return 0;
+    }
+    return InsertTargetLayer(e, d, LAYER_BGPICPART, part ? 0 : e->partx, part ? 0 : e->party, part);
 }
 
 // Step 9: a transparent source is drawn once over what the display shows, so that the steps copy opaque
@@ -349,6 +392,9 @@ int32_t RunTransition(effectinfo *request) {
         }
         case FXKIND_BRUSH:
             error = PrepareBrush(e, d);
+            break;
+        case FXKIND_BGPICPART:
+            error = PrepareBGPicPart(e, d);
             break;
         case FXKIND_LAYER:
         case FXKIND_HIDELAYER:

@@ -320,5 +320,35 @@ TEST_F(Refusals, AShadowedLayerRunsInTheLayerAndEndsAsItsOwnPicture) {
     FreeAllLayers(vm, display->shownbgpic, 0);
 }
 
+// A part of a BGPic lands where it is in the BGPic or where dx, dy say; on a display with layers it
+// becomes the top layer.
+TEST_F(Refusals, BGPicPartsLandWhereAsked) {
+    auto shows = [&](int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t dx, int32_t dy,
+                     const std::vector<uint32_t> &under) {
+        std::vector<uint32_t> want = under;
+        for (int32_t y = 0; y < h; y++)
+            for (int32_t x = 0; x < w; x++)
+                want[size_t((y + dy) * 16 + x + dx)] = fresh[size_t((y + sy) * 16 + x + sx)];
+        return WindowPixels(display) == want;
+    };
+    EXPECT_EQ(Call("DisplayBGPicPartFX", {2, 4, 3, 6, 5, 0, 0, 0, 0, 0, 1}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("DisplayBGPicPartFX", {2, 4, 3, 6, 5, 14}), 0);
+    EXPECT_TRUE(shows(4, 3, 6, 5, 4, 3, old));
+    std::vector<uint32_t> now = WindowPixels(display);
+    ASSERT_EQ(
+        Call("DisplayBGPicPartFX", {2, 10, 8, 9, 9, value::Table({{"type", 29}, {"dx", 0}, {"dy", 1}})}), 0);
+    EXPECT_TRUE(shows(10, 8, 6, 4, 0, 1, now));  // cut to the BGPic
+    EXPECT_EQ(Call("DisplayBGPicPartFX", {2, 16, 0, 2, 2}), ERR_COORDSRANGE);
+    display->layers = 1;
+    now = WindowPixels(display);
+    ASSERT_EQ(Call("DisplayBGPicPartFX", {2, 1, 1, 4, 4, 28, -2, -1, 9, 2}), 0);
+    ASSERT_EQ(CountLayers(display->shownbgpic), 1);
+    EXPECT_EQ(display->shownbgpic->layers.first->type, LAYER_BGPICPART);
+    EXPECT_TRUE(shows(1, 1, 4, 4, 9, 2, now));
+    RedrawDisplay(vm, display, 0);
+    EXPECT_TRUE(shows(1, 1, 4, 4, 9, 2, now));
+    FreeAllLayers(vm, display->shownbgpic, 0);
+}
+
 }  // namespace
 }  // namespace qv::fxtest

@@ -89,6 +89,28 @@ int DisplayTransitionFX(vmstateinfo *vm) {
     return Run(&r);
 }
 
+// DisplayBGPicPartFX(id, x, y, width, height [, type, speed, parameter, dx, dy, layers | table]): the part
+// at x, y of the BGPic, placed at dx, dy (default: where it is in the BGPic).
+int DisplayBGPicPartFX(vmstateinfo *vm) {
+    CheckArgs(vm, 5, 11, 0, 0);
+    effectinfo r{};
+    r.context = vm;
+    r.kind = FXKIND_BGPICPART;
+    r.objectid = GetObjectIDArg(vm, 1);
+    r.x = r.partx = IntArg(vm, 2);
+    r.y = r.party = IntArg(vm, 3);
+    r.width = IntArg(vm, 4);
+    r.height = IntArg(vm, 5);
+    if (!ReadEffectTail(vm, 6, &r)) {
+        r.x = OptionalIntArg(vm, 9, r.partx);
+        r.y = OptionalIntArg(vm, 10, r.party);
+        r.layersoption = OptionalIntArg(vm, 11, 0);
+    }
+    const displayarrayinfo *display = CurrentDisplay();
+    if (r.layersoption && (!display || !display->layers)) return ERR_WRONGUSAGE;
+    return Run(&r);
+}
+
 // ClearScreen(type [, colour, speed, parameter | table]): a transition to a BGPic of one colour that goes
 // away once another BGPic replaces it.
 int ClearScreen(vmstateinfo *vm) {
@@ -199,6 +221,7 @@ int GetRandomFX(vmstateinfo *vm) {
 constexpr commandinfo TransitionCommands[] = {
     {"DisplayBrushFX", DisplayBrushFX},
     {"DisplayTransitionFX", DisplayTransitionFX},
+    {"DisplayBGPicPartFX", DisplayBGPicPartFX},
     {"ClearScreen", ClearScreen},
     {"GetRandomFX", GetRandomFX},
     {"ShowLayerFX", ShowLayerFX},
