@@ -350,5 +350,44 @@ TEST_F(Refusals, BGPicPartsLandWhereAsked) {
     FreeAllLayers(vm, display->shownbgpic, 0);
 }
 
+// The output changing size under a display that does not scale: a layer effect starts again from its
+// beginning, a BGPic transition stops with the new BGPic in place.
+int32_t FirstSteps = 0;
+void GrowOutputOnce(const effectinfo *e) {
+    AfterStep(e);
+    if (e->currentstep == 1 && FirstSteps++ == 0) CurrentOutput()->width++;
+}
+
+TEST_F(Refusals, AResizeRestartsLayerEffectsAndStopsBGPicOnes) {
+    hooks.afterstep = GrowOutputOnce;
+    display->layers = 1;
+    qvidinfo four{4, nullptr};
+    ASSERT_EQ(AddBrush(&four, 0, 5, 4, 5, 0, nullptr, PictureOf(Noise(20, 4), 5, 4), -1, nullptr, nullptr,
+                       nullptr, nullptr),
+              0);
+    ASSERT_EQ(Call("DisplayBrush", {4, 3, 2, value::Table({{"hidden", 1}})}), 0);
+    FirstSteps = 0;
+    ASSERT_EQ(Call("ShowLayerFX", {1, 0, 1}), 0);
+    CurrentOutput()->width--;
+    EXPECT_EQ(FirstSteps, 2);  // begun twice
+    EXPECT_EQ(display->shownbgpic->layers.first->hidden, 0);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 3, 2, 0) & 0xFFFFFF, Noise(20, 4)[0]);
+    FreeAllLayers(vm, display->shownbgpic, 0);
+    display->layers = 0;
+
+    FirstSteps = 0;
+    capture cap;
+    cap.display = display;
+    Capturing = &cap;
+    ASSERT_EQ(Call("DisplayTransitionFX", {2, 0, 1}), 0);
+    Capturing = nullptr;
+    CurrentOutput()->width--;
+    EXPECT_EQ(FirstSteps, 1);
+    EXPECT_EQ(cap.drawn, 1);
+    EXPECT_LT(cap.drawn, cap.total);
+    EXPECT_EQ(display->shownbgpic->header.id.number, 2);
+    EXPECT_EQ(BGPicTransitionActive, 0);
+}
+
 }  // namespace
 }  // namespace qv::fxtest
