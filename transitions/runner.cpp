@@ -6,6 +6,7 @@
 #include "display/displaylist.h"
 #include "display/events/eventlib.h"
 #include "display/records.h"
+#include "draw/text/textobjects.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/brushrecord.h"
@@ -138,8 +139,16 @@ int32_t PrepareBGPic(effectinfo *e, displayarrayinfo *d) {
     return 0;
 }
 
-// The object becomes the new top layer, hidden until the first step uncovers it, and the run goes on as
-// one that shows that layer. The layer takes bitmap (NULL: it shows the object).
+// The run goes on as one that shows the top layer, which the engine has just inserted.
+int32_t ContinueAsTopLayer(effectinfo *e, displayarrayinfo *d) {
+    e->kind = FXKIND_LAYER;
+    e->objectid = {CountLayers(CurrentOutput()), nullptr};
+    e->insertedlayer = 1;
+    return PrepareLayerTarget(e, d);
+}
+
+// The object becomes the new top layer, hidden until the first step uncovers it. The layer takes bitmap
+// (NULL: it shows the object).
 int32_t InsertTargetLayer(effectinfo *e, displayarrayinfo *d, int32_t type, int32_t sx, int32_t sy,
                           bitmapinfo *bitmap) {
     displayoptionsinfo O{};
@@ -148,10 +157,33 @@ int32_t InsertTargetLayer(effectinfo *e, displayarrayinfo *d, int32_t type, int3
                                           e->height, nullptr, &O, bitmap, nullptr, nullptr, -1,
                                           ADDLAYER_HIDDEN | ADDLAYER_CALLERDRAWS))
         return error;
-    e->kind = FXKIND_LAYER;
-    e->objectid = {CountLayers(CurrentOutput()), nullptr};
-    e->insertedlayer = 1;
-    return PrepareLayerTarget(e, d);
+    return ContinueAsTopLayer(e, d);
+}
+
+int32_t PrepareTextObject(effectinfo *e, displayarrayinfo *d) {
+    textobjectinfo *t = nullptr;
+    if (int32_t error = FindTextObject(e->context, &e->objectid, &t, 0)) return error;
+    t->lockcount++;
+    e->usecount = &t->lockcount;
+    e->width = t->width;
+    e->height = t->height;
+    // An empty text object has nothing to uncover, and the stripes would never end on it.
+    if (e->width < 1 || e->height < 1 || !t->bitmap) return ERR_BADDIMENSIONS;
+    e->x = ResolveSpecialX(e->x, t->width, e->outputwidth, 0.0) + t->xoffset;
+    e->y = ResolveSpecialY(e->y, t->height, e->outputheight, 0.0) + t->yoffset;
+    if (d->layers) {
+        displayoptionsinfo O{};
+        GetDefaultDisplayOptions(&O);
+        if (int32_t error = InsertTextObjectLayer(
+                e->context, &e->objectid, e->x - t->xoffset, e->y - t->yoffset, t->basewidth, t->baseheight,
+                e->x, e->y, e->width, e->height, nullptr, &O, -1, ADDLAYER_HIDDEN | ADDLAYER_CALLERDRAWS))
+            return error;
+        return ContinueAsTopLayer(e, d);
+    }
+    e->newpicture = t->bitmap;
+    e->sourcemask = t->mask;
+    e->sourcealpha = t->alpha;
+    return 0;
 }
 
 int32_t PrepareBrush(effectinfo *e, displayarrayinfo *d) {
@@ -392,6 +424,9 @@ int32_t RunTransition(effectinfo *request) {
         }
         case FXKIND_BRUSH:
             error = PrepareBrush(e, d);
+            break;
+        case FXKIND_TEXTOBJECT:
+            error = PrepareTextObject(e, d);
             break;
         case FXKIND_BGPICPART:
             error = PrepareBGPicPart(e, d);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "display/library/displays.h"
+#include "draw/text/textobjects.h"
 #include "graphics/layerops.h"
 #include "graphics/layerrecords.h"
 #include "kernel/os/memory.h"
@@ -387,6 +388,33 @@ TEST_F(Refusals, AResizeRestartsLayerEffectsAndStopsBGPicOnes) {
     EXPECT_LT(cap.drawn, cap.total);
     EXPECT_EQ(display->shownbgpic->header.id.number, 2);
     EXPECT_EQ(BGPicTransitionActive, 0);
+}
+
+// A text object is placed by its text origin (its picture starts at the drawing offsets); an empty one
+// is refused before anything changes, since there is nothing to uncover.
+TEST_F(Refusals, TextObjectsLandByTheirOriginAndEmptyOnesAreRefused) {
+    textobjectinfo text{}, empty{};
+    text.header.id = {7, nullptr};
+    text.width = 6, text.height = 4;
+    text.xoffset = -1, text.yoffset = -2;
+    text.bitmap = PictureOf(Noise(24, 5), 6, 4);
+    empty.header.id = {8, nullptr};
+    empty.bitmap = PictureOf({0}, 1, 1);
+    text.next = &empty;
+    TextObjectList = &text;
+    EXPECT_EQ(Call("DisplayTextObjectFX", {8, 0, 0, 0}), ERR_BADDIMENSIONS);
+    EXPECT_TRUE(ShowsOld());
+    EXPECT_EQ(Call("DisplayTextObjectFX", {9, 0, 0, 0}), ERR_FINDTEXTOBJECT);
+    ASSERT_EQ(Call("DisplayTextObjectFX", {7, 5, 5, 28}), 0);
+    std::vector<uint32_t> want = old;
+    for (int32_t y = 0; y < 4; y++)
+        for (int32_t x = 0; x < 6; x++)
+            want[size_t((y + 3) * 16 + x + 4)] = Noise(24, 5)[size_t(y * 6 + x)];
+    EXPECT_EQ(WindowPixels(display), want);
+    EXPECT_EQ(text.lockcount, 0);
+    TextObjectList = nullptr;
+    FreePixelBitMap(text.bitmap);
+    FreePixelBitMap(empty.bitmap);
 }
 
 }  // namespace

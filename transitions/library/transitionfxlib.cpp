@@ -61,17 +61,25 @@ int Run(effectinfo *r) {
     return result == 1 ? 1 : result;
 }
 
-// DisplayBrushFX(id, x, y [, type, speed, parameter | table])
-int DisplayBrushFX(vmstateinfo *vm) {
+// DisplayBrushFX and DisplayTextObjectFX (id, x, y [, type, speed, parameter | table]).
+int ShowObjectFX(vmstateinfo *vm, int32_t kind) {
     CheckArgs(vm, 3, 6, 0, 0);
     effectinfo r{};
     r.context = vm;
-    r.kind = FXKIND_BRUSH;
+    r.kind = kind;
     r.objectid = GetObjectIDArg(vm, 1);
     r.x = IntArg(vm, 2);
     r.y = IntArg(vm, 3);
     ReadEffectTail(vm, 4, &r);
     return Run(&r);
+}
+
+int DisplayBrushFX(vmstateinfo *vm) {
+    return ShowObjectFX(vm, FXKIND_BRUSH);
+}
+
+int DisplayTextObjectFX(vmstateinfo *vm) {
+    return ShowObjectFX(vm, FXKIND_TEXTOBJECT);
 }
 
 // DisplayTransitionFX(id [, type, speed, parameter | table])
@@ -220,6 +228,7 @@ int GetRandomFX(vmstateinfo *vm) {
 
 constexpr commandinfo TransitionCommands[] = {
     {"DisplayBrushFX", DisplayBrushFX},
+    {"DisplayTextObjectFX", DisplayTextObjectFX},
     {"DisplayTransitionFX", DisplayTransitionFX},
     {"DisplayBGPicPartFX", DisplayBGPicPartFX},
     {"ClearScreen", ClearScreen},
