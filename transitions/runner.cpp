@@ -250,7 +250,11 @@ int32_t FlattenSource(effectinfo *e) {
         return 0;
     bitmapinfo *flat = AllocPixelBitMap(e->width, e->height, 0, nullptr);
     if (!flat) return ERR_BITMAP;
+    // Under the picture lies what the display shows without the target layer.
+    const int32_t type = e->layer ? e->layer->type : 0;
+    if (e->layer) e->layer->type = LAYER_NOOBJECT;
     SnapshotDisplayArea(e, flat, e->x, e->y, e->width, e->height);
+    if (e->layer) e->layer->type = type;
     SafeBlt(e->context, e->newpicture, 0, 0, flat, 0, 0, e->width, e->height, e->width, e->height, e->width,
             e->height, SAFEBLT_NOCLIPREGION | SAFEBLT_NOSPRITES, e->sourcemask, e->sourcealpha, nullptr);
     if (e->ownmask) FreeMaskBitMap(e->sourcemask);
@@ -271,7 +275,16 @@ int32_t BuildOldPicture(effectinfo *e) {
         return 0;
     }
     if (!(e->oldpicture = AllocPixelBitMap(e->width, e->height, 0, nullptr))) return ERR_BITMAP;
-    if (IsOnScreen(e)) SnapshotDisplayArea(e, e->oldpicture, e->x, e->y, e->width, e->height);
+    if (!IsOnScreen(e)) return 0;
+    // The outgoing picture leaves the layer out, except where hiding fades or blends it away.
+    const int32_t t = e->type, hidden = e->layer ? e->layer->hidden : 0;
+    const bool hiding = e->kind == FXKIND_HIDELAYER || e->kind == FXKIND_REMOVELAYER;
+    const bool keeps =
+        (hiding && (t == 97 || t == 98 || t == 114 || t == 116 || t == 117 || (t >= 134 && t <= 139))) ||
+        (t == 115 && !e->inlayer);
+    if (e->layer) e->layer->hidden = keeps ? 0 : 1;
+    SnapshotDisplayArea(e, e->oldpicture, e->x, e->y, e->width, e->height);
+    if (e->layer) e->layer->hidden = hidden;
     return 0;
 }
 
