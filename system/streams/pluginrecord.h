@@ -10,6 +10,7 @@ struct imageloaderfuncs;
 struct imagesaverfuncs;
 struct soundloaderfuncs;
 struct videoloaderfuncs;
+struct animloaderfuncs;
 struct pathextentsinfo;
 struct drawpathinfo;
 struct translatepathinfo;
@@ -56,6 +57,7 @@ struct plugininfo {
     const samplesaverfuncs *samplesaver;  // PLUGINCAPS_SAVESAMPLE: formats and the saving entry point
     audioadapterinfo *audio;  // the audio-adapter operations, and what the host stores at registration
     const videoloaderfuncs *video;  // capability 64
+    const animloaderfuncs *anim;    // capability 8 (media/anim/animplugin.h)
 };
 
 plugininfo *GetLoadedPlugins();
