@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Makes the AVI fixtures of the anim reader tests: files written by ffmpeg, variants derived from them,
-and the reference pixels of every frame decoded by ffmpeg (raw frames) or Pillow (motion-JPEG frames).
+"""Makes the fixtures of the anim tests: AVI files written by ffmpeg, variants derived from them, and the
+reference pixels of every frame decoded by ffmpeg (raw frames) or Pillow (motion-JPEG frames); GIFs
+written by Pillow and IFF ANIMs by the codec tests' generator.
 
-Run from anywhere: /usr/bin/python3 makeavi.py OUTDIR. The outputs are small and kept in data/."""
+Run from anywhere: /usr/bin/python3 makefixtures.py [OUTDIR]. The outputs are small and kept in data/."""
 import io
 import os
 import struct
@@ -157,4 +158,20 @@ def main():
     write("wave.avi", b"RIFF" + struct.pack("<I", 4 + 8 + 16) + b"WAVE" + chunk(b"fmt ", bytes(16)))
 
 
+def other_formats():
+    frames = [Image.new("P", (8, 6), i) for i in range(2)]
+    for f in frames:
+        f.putpalette([0, 0, 0, 255, 0, 0] + [0] * 762)
+    frames[0].save(os.path.join(OUT, "one.gif"), duration=100)
+    # A two-frame GIF under a picture's extension: the first bytes decide, not the name.
+    frames[0].save(os.path.join(OUT, "two.png"), format="GIF", save_all=True, append_images=frames[1:],
+                   duration=[70, 130], loop=0, disposal=1)
+    gen = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "graphics", "codecs",
+                       "animgen.py")
+    for n in (2, 3):
+        subprocess.run(["/usr/bin/python3", gen, os.path.join(OUT, f"frames{n}.anim"), "5", "16", "8", "2",
+                        str(n), "7"], check=True)
+
+
 main()
+other_formats()
