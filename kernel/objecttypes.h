@@ -4,6 +4,7 @@
 
 namespace qv {
 
+inline constexpr int32_t ANIM = 4;
 inline constexpr int32_t TEXTOBJECT = 8;
 
 }  // namespace qv

@@ -9,7 +9,7 @@
 // | timer-adapter slots | display/events/timers.h (`SetTimerAdapter`) | given with the call | plug-in record's `RegisterTimer`, `FreeTimer` |
 // | file-adapter chain, loaded plug-ins (with the call kind and the vector-engine slots) | system/streams/loaderselect.cpp | set by tests | plug-in host |
 // | plug-in capability flags words (the seven list bits and 0x20, vector engines) | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
-// | `FindAnim`, `FetchAnimFrame`, `GetAnimFrameDelay`, `FindVideo` | images/media_standin.cpp | lists that tests fill | anim and video libraries |
+// | `FindVideo` | images/media_standin.cpp | a list that tests fill | video library |
 // | anim and layer output targets | images/outputselect.cpp | not found; layer out of range | their libraries |
 // | video calls | graphics/neighbours_standin.cpp | no video areas | video library |
 // | start-up services | player/startupservices_standin.cpp | no plug-ins | their owners |
@@ -30,7 +30,6 @@
 // | `SetVideoStateByPlayer`, seeking a stopped video layer, a video layer's stop | media/video/engine.cpp, control.cpp; scene/layervideo.cpp (`SetVideoLayerStopper`) | no state kept; the one-frame seek into a stopped layer fails (ERR_INTERNAL); a layer that goes stops no video (nothing registers a stopper) | video library |
 // | `VideoPlaysOnDisplay`, `WriteVideoPixel` | draw/library/linerender.cpp | no video plays on a display; no pixel taken | video library |
 // | line editor's cursor | draw/text/lineinput.cpp | a filled `BOX` layer unless the player installs the shape renderer's box | `DrawBoxShape` in the text library |
-// | `LoadSprite` | scene/sprite/spritecommands.cpp | gives ERR_OPENANIM2 with the file | anim library's loaders |
 // | effect types whose family is not built | transitions/effecttypes.cpp | run `HSTRIPES` | their families' step routines |
 // | asynchronous effects ("async") | transitions/runner.cpp | run synchronously to their end | asynchronous effects and seeking |
 #pragma once

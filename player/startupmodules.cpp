@@ -17,6 +17,7 @@
 #include "images/iconcommands.h"
 #include "kernel/charset/charset.h"
 #include "kernel/declared.h"
+#include "media/anim/animlib.h"
 #include "media/sound/library/soundlib.h"
 #include "net/arexx/arexxlib.h"
 #include "net/serial/seriallib.h"
@@ -83,7 +84,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"system", InitSystemLibrary, FreeSystemObjects, nullptr, nullptr, nullptr},
     {"layers", InitLayersLibrary, FreeLayersLibrary, nullptr, nullptr, nullptr},
     {"text", InitText, FreeTextLibrary, nullptr, nullptr, nullptr},
-    {"anim", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"anim", InitAnimLibrary, FreeAnimLibrary, nullptr, nullptr, nullptr},
     {"display", InitDisplayModule, FreeDisplayModule, nullptr, nullptr, nullptr},
     {"sound", InitSoundLibrary, FreeAllSounds, StopAllAudio, SetSoundTag, nullptr},
     {"brush", InitBrush, FreeBrushLibrary, nullptr, nullptr, nullptr},

@@ -10,8 +10,6 @@ namespace qv {
 
 struct vmstateinfo;
 
-inline constexpr int32_t ANIM = 4;
-
 // What to build: the kind (SPRITE), the new id, the source's type and id, the command's argument count,
 // the numbers of arguments 4 to 9 of a brush source (0 when absent), and the frame (-1 for all).
 struct animbuildinfo {

@@ -113,17 +113,22 @@ int FreeSprite(vmstateinfo *vm) {
     return FreeSpriteIfExists(vm, &id, 1);
 }
 
+spritefileloaderfunc SpriteFileLoader = nullptr;
+
 // LoadSprite(id, file, [options])
 int LoadSprite(vmstateinfo *vm) {
     CheckArgs(vm, 2, 3, 0, 0);
-    const qvidinfo id = ReadNewId(vm, 1);
-    const char *file = CheckStringArg(vm, 2, nullptr);
+    qvidinfo id = ReadNewId(vm, 1);
+    const char *file = GetFileNameArg(vm, 2, 0, nullptr);
     if (!id.handle) {
         if (int32_t error = FreeSpriteIfExists(vm, &id, 0)) return error;
     }
-    // stand-in (kernel/standins.h): no anim loader reads sprite files until the anim library.
-    SetErrorString(file);
-    return ERR_OPENANIM2;
+    if (!SpriteFileLoader) {
+        SetErrorString(file);
+        return ERR_OPENANIM2;
+    }
+    if (int32_t error = SpriteFileLoader(vm, &id, file, 3)) return error;
+    return PushNewId(vm, id);
 }
 
 // ScaleSprite(id, width, height, [smooth])
@@ -354,6 +359,10 @@ constexpr commandinfo SpriteCommands[] = {
 };
 
 }  // namespace
+
+void SetSpriteFileLoader(spritefileloaderfunc loader) {
+    SpriteFileLoader = loader;
+}
 
 int InitSpriteLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, SpriteCommands, 0);

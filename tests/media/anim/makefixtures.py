@@ -173,5 +173,15 @@ def other_formats():
                         str(n), "7"], check=True)
 
 
+def pictures():
+    strip = Image.new("RGB", (256, 32))
+    for k in range(8):
+        strip.paste((k * 30, 255 - k * 30, 7), (k * 32, 0, k * 32 + 32, 32))
+    strip.save(os.path.join(OUT, "strip.png"))
+    for width in (127, 128):
+        Image.new("RGB", (width, 96), (1, 2, 3)).save(os.path.join(OUT, f"grid{width}.png"))
+
+
 main()
 other_formats()
+pictures()

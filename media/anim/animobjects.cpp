@@ -1,0 +1,235 @@
+// Anim records: creation, disposal and its delayed free, copies, and decoding frames of disk anims.
+#include "media/anim/animobjects.h"
+
+#include <cstring>
+
+#include "display/records.h"
+#include "graphics/argbimage.h"
+#include "graphics/displayrecords.h"
+#include "graphics/layerops.h"
+#include "graphics/layerrecords.h"
+#include "images/outputselect.h"
+#include "images/transform/transform.h"
+#include "kernel/errorcodes.h"
+#include "kernel/objecttypes.h"
+#include "kernel/os/memory.h"
+#include "kernel/vm/errorslots.h"
+#include "media/anim/animreader.h"
+#include "system/streams/loaderselect.h"
+
+namespace qv {
+
+namespace {
+
+void Append(animinfo *a) {
+    animinfo **link = &AnimList;
+    while (*link)
+        link = &(*link)->next;
+    *link = a;
+}
+
+void Unlink(animinfo *a) {
+    for (animinfo **link = &AnimList; *link; link = &(*link)->next)
+        if (*link == a) {
+            *link = a->next;
+            return;
+        }
+}
+
+// Frees the graphics of the first count frames (a disk anim has none) and the array.
+void FreeFrames(animreaderinfo *reader, animframeinfo *frames, int32_t count) {
+    if (!frames) return;
+    for (int32_t i = 0; i < count; i++) {
+        FreePixelBitMap(frames[i].image);
+        FreeMaskBitMap(frames[i].mask);
+        FreeAlphaBitMap(frames[i].alpha);
+        FreeReaderFrame(reader, frames[i].raw);
+    }
+    FreeMemory(frames);
+}
+
+// The anim the current display draws into, if any.
+const void *SelectedAnim() {
+    const displayarrayinfo *d = CurrentDisplay();
+    if (!d || !d->selection || d->outputkind == OUTPUT_BGPIC) return nullptr;
+    return d->selection->selectedtype == SELECT_ANIM ? d->selection->selectedobject : nullptr;
+}
+
+int32_t NotFound(const qvidinfo *id) {
+    if (id->handle) return ERR_FINDARRAY;
+    SetErrorNumber(id->number);
+    return ERR_FINDANIM;
+}
+
+int32_t CloneForLayers(vmstateinfo *vm, animinfo *anim, qvidinfo *newid) {
+    return CloneAnim(vm, anim, newid, nullptr);
+}
+
+int32_t ReaderDelay(animinfo *anim, int32_t index) {
+    return GetReaderFrameDelay(anim->reader, index);
+}
+
+constexpr animservicesinfo Services = {CloneForLayers, DecodeDiskAnimFrame, ReaderDelay};
+
+}  // namespace
+
+int32_t CreateAnimRecord(qvidinfo *id, int32_t width, int32_t height, animframeinfo *frames, int32_t count,
+                         int32_t transparency, int32_t loadalpha, int32_t fromdisk, int32_t deinterlace,
+                         animinfo **out) {
+    if (out) *out = nullptr;
+    auto *a = static_cast<animinfo *>(AllocateMemory(sizeof(animinfo), 1));
+    if (!a) return ERR_MEM;
+    if (id->handle) id->handle = a;
+    a->header.type = ANIM;
+    a->header.id = *id;
+    a->width = a->sourcewidth = width;
+    a->height = a->sourceheight = height;
+    a->framecount = count;
+    a->frames = frames;
+    a->transparency = transparency;
+    a->loadalpha = loadalpha;
+    a->fromdisk = fromdisk;
+    a->deinterlace = deinterlace;
+    Append(a);
+    if (out) *out = a;
+    return 0;
+}
+
+void FreeAnimContents(vmstateinfo *vm, animinfo *a) {
+    FreeFrames(a->reader, a->frames, a->fromdisk ? 0 : a->framecount);
+    a->frames = nullptr;
+    FreeMemory(a->filename);
+    a->filename = nullptr;
+    CloseAnimReader(a->reader);
+    a->reader = nullptr;
+    FreeObjectDataList(vm, a->header.data);
+    a->header.data = nullptr;
+}
+
+int32_t DisposeAnim(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
+    animinfo *a = nullptr;
+    for (animinfo *r = AnimList; r && !a; r = r->next)
+        if (!r->delayedfree && r->header.id.number == id->number && r->header.id.handle == id->handle) a = r;
+    if (a && SelectedAnim() == a) return ERR_MODIFYAANIM;
+    if (!a) return report ? NotFound(id) : 0;
+    if (a->lockcount) return ERR_LOCKEDOBJ;
+    // Layers keep showing what they showed: they now point at the record, and the id is free at once.
+    if (RedirectLayersToObject(LAYER_ANIM, id, a)) {
+        a->header.id = {0, a};
+        a->delayedfree = 1;
+        return 0;
+    }
+    Unlink(a);
+    FreeAnimContents(vm, a);
+    FreeMemory(a);
+    return 0;
+}
+
+void FreePendingAnims(vmstateinfo *vm) {
+    animinfo **link = &AnimList;
+    while (animinfo *a = *link) {
+        if (!a->delayedfree || IsObjectUsedByLayer(LAYER_ANIM, &a->header.id, nullptr, nullptr, nullptr)) {
+            link = &a->next;
+            continue;
+        }
+        *link = a->next;
+        FreeAnimContents(vm, a);
+        FreeMemory(a);
+    }
+}
+
+void FreeAllAnims(vmstateinfo *vm) {
+    while (animinfo *a = AnimList) {
+        AnimList = a->next;
+        FreeAnimContents(vm, a);
+        FreeMemory(a);
+    }
+}
+
+int32_t CloneAnim(vmstateinfo *vm, animinfo *s, qvidinfo *newid, animinfo **out) {
+    if (out) *out = nullptr;
+    auto *frames =
+        static_cast<animframeinfo *>(AllocateMemory(sizeof(animframeinfo) * size_t(s->framecount), 1));
+    if (!frames) return ERR_MEM;
+    animreaderinfo *reader = nullptr;
+    char *filename = nullptr;
+    objectdatainfo *data = nullptr;
+    int32_t error = 0;
+    for (int32_t i = 0; i < s->framecount; i++)
+        frames[i].delay = s->frames ? s->frames[i].delay : -1;
+    if (s->fromdisk) {
+        int32_t w, h, n, alpha;
+        error = OpenAnimReader(s->filename, GetLoaderName(s->loader), s->adapter, s->deinterlace,
+                               s->loadtransparency, &reader, &w, &h, &n, &alpha, nullptr);
+        if (!error) {
+            filename = static_cast<char *>(AllocateMemory(std::strlen(s->filename) + 1, 0));
+            if (filename)
+                std::strcpy(filename, s->filename);
+            else
+                error = ERR_MEM;
+        }
+    } else {
+        for (int32_t i = 0; i < s->framecount && !error; i++) {
+            const animframeinfo &f = s->frames[i];
+            error = CopyBitmapArea(f.image, f.mask, f.alpha, 0, 0, s->width, s->height, 0, 0, nullptr,
+                                   nullptr, &frames[i].image, &frames[i].mask, &frames[i].alpha);
+        }
+    }
+    if (!error && CopyObjectDataList(vm, s->header.data, &data)) error = ERR_MEM;
+    animinfo *a = nullptr;
+    if (!error)
+        error = CreateAnimRecord(newid, s->width, s->height, frames, s->framecount, s->transparency,
+                                 s->loadalpha, s->fromdisk, s->deinterlace, &a);
+    if (error) {
+        FreeObjectDataList(vm, data);
+        FreeMemory(filename);
+        CloseAnimReader(reader);
+        FreeFrames(nullptr, frames, s->fromdisk ? 0 : s->framecount);
+        return error;
+    }
+    a->header.data = data;
+    if (s->fromdisk) {
+        // The copy decodes at the file's size and scales to its own display size.
+        a->sourcewidth = s->sourcewidth, a->sourceheight = s->sourceheight;
+        a->reader = reader;
+        a->filename = filename;
+        a->loader = s->loader;
+        a->loadtransparency = s->loadtransparency;
+        std::memcpy(a->adapter, s->adapter, sizeof a->adapter);
+    }
+    if (out) *out = a;
+    return 0;
+}
+
+int32_t DecodeDiskAnimFrame(animinfo *a, int32_t index, int32_t noscale, bitmapinfo **image,
+                            bitmapinfo **mask, bitmapinfo **alpha) {
+    *image = *mask = *alpha = nullptr;
+    int32_t hasalpha = 0;
+    uint32_t *pixels = LoadReaderFrame(a->reader, index, a->loadalpha, &hasalpha);
+    if (!pixels) return ERR_LOADFRAME;
+    if (a->loadtransparency && !hasalpha) {
+        FreeReaderFrame(a->reader, pixels);
+        SetErrorString(a->filename ? a->filename : "");
+        return ERR_NOTRANSPARENCY;
+    }
+    const int32_t flags = hasalpha || a->loadalpha ? ARGBF_ALPHA : 0;
+    int32_t error = CreateBitMapFromARGB(pixels, a->transparency, a->sourcewidth, a->sourceheight,
+                                         a->sourcewidth * 4, flags, image, mask, alpha);
+    FreeReaderFrame(a->reader, pixels);
+    if (error) return error;
+    if (noscale || (a->sourcewidth == a->width && a->sourceheight == a->height)) return 0;
+    bitmapinfo *b = nullptr, *m = nullptr, *al = nullptr;
+    error = ScaleBitmaps(*image, *mask, *alpha, 0, 0, nullptr, a->sourcewidth, a->sourceheight, a->width,
+                         a->height, a->smoothscale, nullptr, &b, &m, &al);
+    FreePixelBitMap(*image);
+    FreeMaskBitMap(*mask);
+    FreeAlphaBitMap(*alpha);
+    *image = b, *mask = m, *alpha = al;
+    return error;
+}
+
+void RegisterAnimServices() {
+    SetAnimServices(&Services);
+}
+
+}  // namespace qv
