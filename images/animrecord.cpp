@@ -35,7 +35,8 @@ int32_t FindAnim(vmstateinfo *vm, const qvidinfo *id, animinfo **out, int32_t fl
             // Layers that show the anim keep what they show: they get a private copy before the change.
             if (!(flags & FINDANIM_NOCOPY) && Services && Services->clone) {
                 void *copy = nullptr;
-                if (int32_t error = DetachObjectFromLayers(vm, LAYER_ANIM, &a->header.id, CopyForLayers, a, &copy))
+                if (int32_t error =
+                        DetachObjectFromLayers(vm, LAYER_ANIM, &a->header.id, CopyForLayers, a, &copy))
                     return error;
                 if (copy) static_cast<animinfo *>(copy)->delayedfree = 1;
             }

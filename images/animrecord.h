@@ -14,8 +14,8 @@ struct vmstateinfo;
 
 struct animframeinfo {
     bitmapinfo *image, *mask, *alpha;  // memory anims; mask and alpha may be NULL
-    uint32_t *raw;  // source-size 0xAARRGGBB pixels kept until the first display opens, else NULL
-    int32_t delay;  // milliseconds, -1 = not set
+    int32_t delay;                     // milliseconds, -1 = not set
+    uint32_t *raw = nullptr;  // source-size 0xAARRGGBB pixels kept until the first display opens, else NULL
 };
 
 struct animinfo {
@@ -27,8 +27,8 @@ struct animinfo {
     animframeinfo *frames;  // framecount entries (a disk anim keeps only the delays in them)
     int32_t fromdisk;       // 1: frames are decoded from the reader on every fetch
     int32_t smoothscale;
-    int32_t lockcount;    // > 0 while a playback uses the anim
-    int32_t delayedfree;  // freed by the script (or owned by layers only), kept while a layer shows it
+    int32_t lockcount;     // > 0 while a playback uses the anim
+    int32_t delayedfree;   // freed by the script (or owned by layers only), kept while a layer shows it
     int32_t transparency;  // 0xRRGGBB for masks of decoded frames, -1 none
     int32_t loadalpha;
     int32_t loadtransparency;  // every decoded frame must carry transparency

@@ -1,20 +1,88 @@
 #include "media/anim/animlib.h"
 
+#include "kernel/args.h"
+#include "kernel/attributes.h"
+#include "kernel/errorcodes.h"
+#include "kernel/objecttypes.h"
+#include "kernel/vm/api.h"
 #include "media/anim/animload.h"
 #include "media/anim/animobjects.h"
 #include "scene/sprite/spritelib.h"
+#include "system/streams/loaderselect.h"
 
 namespace qv {
+
+namespace {
+
+enum : int32_t {
+    ATTRWIDTH = 0,
+    ATTRHEIGHT = 1,
+    ATTRTRANSPARENTCOLOR = 5,
+    ATTRNUMFRAMES = 11,
+    ATTRHASMASK = 16,
+    ATTRHASALPHA = 17,
+    ATTRFRAMEDELAY = 37,
+    ATTRLOADER = 91,
+};
+
+// GetAttribute for anims, those kept only for layers included. A disk anim's first frame is not decoded
+// for the mask and alpha answers: its masks come from the transparent colour, its alpha planes from
+// loadalpha.
+int AnimAttribute(vmstateinfo *vm, int32_t attribute) {
+    const qvidinfo id = GetObjectIDArg(vm, 2);
+    animinfo *a = nullptr;
+    if (int32_t error = FindAnim(vm, &id, &a, FINDANIM_FREED)) return error;
+    const animframeinfo *first = a->fromdisk ? nullptr : &a->frames[0];
+    double value = 0;
+    switch (attribute) {
+        case ATTRWIDTH:
+            value = a->width;
+            break;
+        case ATTRHEIGHT:
+            value = a->height;
+            break;
+        case ATTRTRANSPARENTCOLOR:
+            value = a->transparency;
+            break;
+        case ATTRNUMFRAMES:
+            value = a->framecount;
+            break;
+        case ATTRHASMASK:
+            value = first ? first->mask != nullptr : a->transparency != -1;
+            break;
+        case ATTRHASALPHA:
+            value = first ? first->alpha != nullptr : a->loadalpha != 0;
+            break;
+        case ATTRFRAMEDELAY: {
+            const int32_t frame = GetOptionalIntegerArg(vm, 4, 1);
+            if (frame < 1 || frame > a->framecount) return ERR_ANIMFRAME;
+            value = GetAnimFrameDelay(a, frame - 1);
+            break;
+        }
+        case ATTRLOADER:
+            PushString(vm, GetLoaderName(a->loader));
+            return 1;
+        default:
+            return ERR_UNKNOWNATTR;
+    }
+    PushNumber(vm, value);
+    return 1;
+}
+
+}  // namespace
 
 int InitAnimLibrary(vmstateinfo *) {
     RegisterAnimServices();
     SetSpriteFileLoader(LoadSpriteFile);
-    return 0;
+    RemoveAttributeAnswer(ANIM);
+    if (int error = AddAttributeAnswer(ANIM, AnimAttribute, 1)) return error;
+    return RegisterObjectList(reinterpret_cast<void **>(&AnimList));
 }
 
 void FreeAnimLibrary(vmstateinfo *vm) {
     FreeAllAnims(vm);
     SetSpriteFileLoader(nullptr);
+    RemoveAttributeAnswer(ANIM);
 }
 
 }  // namespace qv

@@ -6,8 +6,10 @@
 #include "display/records.h"
 #include "graphics/argbimage.h"
 #include "graphics/displayrecords.h"
+#include "graphics/kernels/maskplane.h"
 #include "graphics/layerops.h"
 #include "graphics/layerrecords.h"
+#include "graphics/planes.h"
 #include "images/outputselect.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
@@ -36,15 +38,20 @@ void Unlink(animinfo *a) {
         }
 }
 
-// Frees the graphics of the first count frames (a disk anim has none) and the array.
-void FreeFrames(animreaderinfo *reader, animframeinfo *frames, int32_t count) {
-    if (!frames) return;
+// Frees the graphics of count frames; raw frames go back to the reader that made them.
+void FreeFrameGraphics(animreaderinfo *reader, animframeinfo *frames, int32_t count) {
     for (int32_t i = 0; i < count; i++) {
         FreePixelBitMap(frames[i].image);
         FreeMaskBitMap(frames[i].mask);
         FreeAlphaBitMap(frames[i].alpha);
         FreeReaderFrame(reader, frames[i].raw);
     }
+}
+
+// The same for the first count frames (a disk anim has no graphics), then the array.
+void FreeFrames(animreaderinfo *reader, animframeinfo *frames, int32_t count) {
+    if (!frames) return;
+    FreeFrameGraphics(reader, frames, count);
     FreeMemory(frames);
 }
 
@@ -226,6 +233,67 @@ int32_t DecodeDiskAnimFrame(animinfo *a, int32_t index, int32_t noscale, bitmapi
     FreeAlphaBitMap(*alpha);
     *image = b, *mask = m, *alpha = al;
     return error;
+}
+
+int32_t ResizeAnimFrameList(vmstateinfo *vm, const qvidinfo *id, int32_t count, int32_t position,
+                            int32_t forlayer) {
+    animinfo *a = nullptr;
+    if (int32_t error = FindAnim(vm, id, &a, forlayer ? FINDANIM_FREED : FINDANIM_MODIFY)) return error;
+    if (a->fromdisk) return ERR_ANIMDISK;
+    const int64_t n = a->framecount;
+    if (count == 0 || position < 0 || count <= -n || (count < 0 && position - int64_t(count) > n + 1) ||
+        (count > 0 && position > n + 1) || n + count > INT32_MAX)
+        return ERR_WRONGUSAGE;
+    const int32_t start = position ? position - 1 : int32_t(count > 0 ? n : n + count);
+    const int32_t total = int32_t(n + count);
+    auto *frames = static_cast<animframeinfo *>(AllocateMemory(sizeof(animframeinfo) * size_t(total), 1));
+    if (!frames) return ERR_MEM;
+    if (count < 0) {
+        const int32_t removed = -count;
+        std::memcpy(frames, a->frames, sizeof(animframeinfo) * size_t(start));
+        std::memcpy(frames + start, a->frames + start + removed,
+                    sizeof(animframeinfo) * size_t(n - start - removed));
+        FreeFrameGraphics(nullptr, a->frames + start, removed);
+    } else {
+        // New frames are black, fully visible where the anim's frames carry masks or alpha.
+        uint32_t *black =
+            static_cast<uint32_t *>(AllocateMemory(size_t(a->width) * size_t(a->height) * 4, 1));
+        int32_t error = black ? 0 : ERR_MEM;
+        const animframeinfo &first = a->frames[0];
+        for (int32_t i = start; i < start + count && !error; i++) {
+            animframeinfo &f = frames[i];
+            f.delay = -1;
+            bitmapinfo *unusedmask = nullptr, *unusedalpha = nullptr;
+            error = CreateBitMapFromARGB(black, -1, a->width, a->height, a->width * 4, 0, &f.image,
+                                         &unusedmask, &unusedalpha);
+            if (!error && first.mask) {
+                f.mask = AllocMaskBitMap(f.image, a->width, a->height, 1, nullptr, 0);
+                if (f.mask)
+                    FillMaskRect(f.mask, 0, 0, a->width, a->height, MASKVISIBLE);
+                else
+                    error = ERR_ALLOCMASK;
+            }
+            if (!error && first.alpha) {
+                f.alpha = AllocAlphaBitMap(a->width, a->height, 0, nullptr, 0);
+                if (f.alpha)
+                    FillAlphaRect(f.alpha, 0, 0, a->width, a->height, 255);
+                else
+                    error = ERR_ALLOCALPHA;
+            }
+        }
+        FreeMemory(black);
+        if (error) {
+            FreeFrameGraphics(nullptr, frames + start, count);
+            FreeMemory(frames);
+            return error;
+        }
+        std::memcpy(frames, a->frames, sizeof(animframeinfo) * size_t(start));
+        std::memcpy(frames + start + count, a->frames + start, sizeof(animframeinfo) * size_t(n - start));
+    }
+    FreeMemory(a->frames);
+    a->frames = frames;
+    a->framecount = total;
+    return 0;
 }
 
 void RegisterAnimServices() {

@@ -24,6 +24,14 @@ void FreeAllAnims(vmstateinfo *vm);
 // A new anim equal to source under *newid (memory frames copied; a disk anim gets a reader of its own on
 // the same file). 0, ERR_MEM, a bitmap error or the reader's error; nothing is left on failure.
 int32_t CloneAnim(vmstateinfo *vm, animinfo *source, qvidinfo *newid, animinfo **out);
+// ModifyAnimFrames and ModifyLayerFrames: count > 0 inserts black frames (fully visible where the anim's
+// first frame has a mask or alpha plane), count < 0 removes frames, at the 1-based position (0: at the
+// end). The command form (forlayer 0) checks the lock and gives layers a copy first; forlayer finds anims
+// kept for layers. 0, ERR_ANIMDISK, ERR_WRONGUSAGE (count 0, a negative position, removing every frame, a
+// run past the end), ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK, ERR_ALLOCALPHA or the lookup's error; a failure
+// leaves the anim as it was.
+int32_t ResizeAnimFrameList(vmstateinfo *vm, const qvidinfo *id, int32_t count, int32_t position,
+                            int32_t forlayer);
 // Decodes frame index of a disk anim (see animservicesinfo).
 int32_t DecodeDiskAnimFrame(animinfo *anim, int32_t index, int32_t noscale, bitmapinfo **image,
                             bitmapinfo **mask, bitmapinfo **alpha);

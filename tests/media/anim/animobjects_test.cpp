@@ -232,5 +232,40 @@ TEST_F(AnimObjects, AFailedCopyLeavesNothing) {
     }
 }
 
+TEST_F(AnimObjects, FramesAreInsertedBlackAndRemovedInPlace) {
+    animinfo *a = MemoryAnim(13, 3);
+    a->frames[0].alpha = AllocAlphaBitMap(4, 3, 1, nullptr, 0);
+    qvidinfo id{13, nullptr};
+    ASSERT_EQ(ResizeAnimFrameList(nullptr, &id, 2, 0, 0), 0);  // two at the end
+    ASSERT_EQ(a->framecount, 5);
+    EXPECT_EQ(FirstPixel(a->frames[2].image), 2u);
+    EXPECT_EQ(FirstPixel(a->frames[3].image), 0u);
+    ASSERT_NE(a->frames[4].alpha, nullptr);  // the first frame has an alpha plane
+    EXPECT_EQ(a->frames[4].mask, nullptr);
+    EXPECT_EQ(GetAnimFrameDelay(a, 4), 0);
+    ASSERT_EQ(ResizeAnimFrameList(nullptr, &id, 1, 1, 0), 0);  // one in front
+    EXPECT_EQ(FirstPixel(a->frames[0].image), 0u);
+    EXPECT_EQ(FirstPixel(a->frames[1].image), 0u);
+    EXPECT_EQ(FirstPixel(a->frames[2].image), 1u);
+    ASSERT_EQ(ResizeAnimFrameList(nullptr, &id, -2, 2, 0), 0);  // frames 2 and 3 go
+    ASSERT_EQ(a->framecount, 4);
+    EXPECT_EQ(FirstPixel(a->frames[1].image), 2u);
+    ASSERT_EQ(ResizeAnimFrameList(nullptr, &id, -1, 0, 0), 0);  // the last one
+    EXPECT_EQ(a->framecount, 3);
+    struct refusal {
+        int32_t count, position;
+    };
+    for (refusal r : {refusal{0, 0}, {1, -1}, {-3, 1}, {-4, 0}, {-2, 3}, {1, 5}})
+        EXPECT_EQ(ResizeAnimFrameList(nullptr, &id, r.count, r.position, 0), ERR_WRONGUSAGE)
+            << r.count << " " << r.position;
+    EXPECT_EQ(a->framecount, 3);
+    a->lockcount = 1;
+    EXPECT_EQ(ResizeAnimFrameList(nullptr, &id, 1, 0, 0), ERR_LOCKEDOBJ);
+    a->lockcount = 0;
+    DiskAnim(14, "two.png");
+    qvidinfo disk{14, nullptr};
+    EXPECT_EQ(ResizeAnimFrameList(nullptr, &disk, 1, 0, 0), ERR_ANIMDISK);
+}
+
 }  // namespace
 }  // namespace qv
