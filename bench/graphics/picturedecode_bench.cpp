@@ -2,7 +2,6 @@
 // pixels) beside calling libjpeg and libpng directly on the same bytes (to their RGB rows); the ratios (our
 // time / the library's time) are printed after the runs.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 #include <png.h>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/graphics/libjpegdecode.h"
 #include "bench/graphics/ratioreporter.h"
 #include "graphics/codecs/codecstream.h"
 #include "graphics/codecs/jpeg.h"
@@ -94,21 +94,7 @@ void BM_OursPNG(benchmark::State &state) {
 void BM_LibjpegJPEG(benchmark::State &state) {
     const std::vector<uint8_t> &file = Files().jpeg;
     for (auto _ : state) {
-        jpeg_decompress_struct cinfo;
-        jpeg_error_mgr err;
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, file.data(), file.size());
-        jpeg_read_header(&cinfo, TRUE);
-        cinfo.out_color_space = JCS_RGB;
-        jpeg_start_decompress(&cinfo);
-        std::vector<uint8_t> rgb(size_t(cinfo.output_width) * cinfo.output_height * 3);
-        while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = rgb.data() + size_t(cinfo.output_scanline) * cinfo.output_width * 3;
-            jpeg_read_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
+        std::vector<uint8_t> rgb = qv::DecodeWithLibjpeg(file.data(), file.size());
         benchmark::DoNotOptimize(rgb.data());
     }
 }

@@ -2,7 +2,6 @@
 // decoding the same JPEG data directly (to RGB rows); the ratio (our time / libjpeg's) is printed after
 // the runs.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <cmath>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/graphics/libjpegdecode.h"
 #include "bench/graphics/ratioreporter.h"
 #include "graphics/codecs/codecstream.h"
 #include "graphics/codecs/jpeg.h"
@@ -114,21 +114,7 @@ void BM_OursAVI(benchmark::State &state) {
 void BM_LibjpegFrames(benchmark::State &state) {
     for (auto _ : state)
         for (const auto &file : Movie().jpegs) {
-            jpeg_decompress_struct cinfo;
-            jpeg_error_mgr err;
-            cinfo.err = jpeg_std_error(&err);
-            jpeg_create_decompress(&cinfo);
-            jpeg_mem_src(&cinfo, file.data(), file.size());
-            jpeg_read_header(&cinfo, TRUE);
-            cinfo.out_color_space = JCS_RGB;
-            jpeg_start_decompress(&cinfo);
-            std::vector<uint8_t> rgb(size_t(cinfo.output_width) * cinfo.output_height * 3);
-            while (cinfo.output_scanline < cinfo.output_height) {
-                JSAMPROW row = rgb.data() + size_t(cinfo.output_scanline) * cinfo.output_width * 3;
-                jpeg_read_scanlines(&cinfo, &row, 1);
-            }
-            jpeg_finish_decompress(&cinfo);
-            jpeg_destroy_decompress(&cinfo);
+            std::vector<uint8_t> rgb = qv::DecodeWithLibjpeg(file.data(), file.size());
             benchmark::DoNotOptimize(rgb.data());
         }
 }
