@@ -266,9 +266,17 @@ void FreeReader(avireaderinfo *r) {
     FreeMemory(r);
 }
 
+// Rows are packed, or padded to 4 bytes as DIB rows are (ffmpeg writes them so).
 uint32_t *DecodeRaw(avireaderinfo *r, uint32_t size) {
-    int64_t row = int64_t(r->width) * 3;
-    if (int64_t(size) != row * r->height || !ReadAll(r, r->buffer, size)) return nullptr;
+    const int64_t packed = int64_t(r->width) * 3, padded = (packed + 3) & ~int64_t(3);
+    int64_t row;
+    if (int64_t(size) == packed * r->height)
+        row = packed;
+    else if (int64_t(size) == padded * r->height && padded * r->height <= r->buffersize)
+        row = padded;
+    else
+        return nullptr;
+    if (!ReadAll(r, r->buffer, size)) return nullptr;
     auto *out = static_cast<uint32_t *>(AllocateMemory(size_t(r->width) * size_t(r->height) * 4, 0));
     if (!out) return nullptr;
     for (int32_t y = 0; y < r->height; y++) {
@@ -369,7 +377,8 @@ avireaderinfo *OpenAVIReader(codecstream *stream, int32_t *width, int32_t *heigh
         return nullptr;
     }
     ReadIndex(r);
-    r->buffersize = int64_t(r->width) * r->height * 3;
+    // Room for rows padded to 4 bytes.
+    r->buffersize = ((int64_t(r->width) * 3 + 3) & ~int64_t(3)) * r->height;
     r->buffer = static_cast<uint8_t *>(AllocateMemory(size_t(r->buffersize), 0));
     if (!r->buffer || !SeekTo(r, r->movistart)) {
         FreeReader(r);

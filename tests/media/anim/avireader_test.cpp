@@ -74,6 +74,7 @@ TEST(AVIReader, FramesEqualTheReferenceDecodeInEveryLayout) {
     struct layout {
         const char *file, *reference;
         int indexed;
+        int32_t width = 32, frames = 3;
     };
     const layout cases[] = {
         {"raw.avi", "raw.rgb", 1},             // ffmpeg, uncompressed bgr24 (a top-down DIB)
@@ -88,14 +89,14 @@ TEST(AVIReader, FramesEqualTheReferenceDecodeInEveryLayout) {
     for (const layout &c : cases) {
         openavi a(c.file);
         ASSERT_NE(a.reader, nullptr) << c.file;
-        EXPECT_EQ(a.width, 32);
+        EXPECT_EQ(a.width, c.width);
         EXPECT_EQ(a.height, 24);
-        EXPECT_EQ(a.frames, 3);
+        EXPECT_EQ(a.frames, c.frames);
         EXPECT_EQ(IsAVIIndexed(a.reader), c.indexed) << c.file;
         // Out of order first, then in order, then the first again after the wrap.
         for (int32_t n : {2, 0, 1, 2, 0, 1})
-            ExpectFrame(a.reader, n, Reference(c.reference, n, 32, 24), c.file);
-        EXPECT_EQ(ReadAVIFrame(a.reader, 3), nullptr);
+            if (n < c.frames) ExpectFrame(a.reader, n, Reference(c.reference, n, c.width, 24), c.file);
+        EXPECT_EQ(ReadAVIFrame(a.reader, c.frames), nullptr);
         EXPECT_EQ(ReadAVIFrame(a.reader, -1), nullptr);
     }
 }

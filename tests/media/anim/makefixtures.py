@@ -102,6 +102,12 @@ def main():
     ref = subprocess.run(["ffmpeg", "-v", "error", "-i", raw, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
                          check=True, capture_output=True).stdout
     write("raw.rgb", ref)
+    # Rows of 90 bytes, which ffmpeg pads to 92 as DIB rows are.
+    raw30 = os.path.join(OUT, "raw30.avi")
+    ffmpeg("-f", "lavfi", "-i", f"testsrc=size=30x{H}:rate=5", "-frames:v", "2", "-c:v", "rawvideo",
+           "-pix_fmt", "bgr24", raw30)
+    write("raw30.rgb", subprocess.run(["ffmpeg", "-v", "error", "-i", raw30, "-f", "rawvideo", "-pix_fmt",
+                                       "rgb24", "-"], check=True, capture_output=True).stdout)
     d, hdrl, movi, index = split(mj)
     frames = [p for c, p in movi if c == b"00dc"]
     write("mjpeg.rgb", b"".join(Image.open(io.BytesIO(f)).convert("RGB").tobytes() for f in frames))
