@@ -13,20 +13,16 @@ hookinfo *Hooks;
 int HookRuns;            // RunHooks calls under way (a hook may run hooks)
 bool HooksRemovedInRun;  // some hook waits to be unlinked when the runs end
 
-constexpr uint32_t CapabilityBits[] = {PLUGINCAPS_IMAGE,     PLUGINCAPS_ANIM,        PLUGINCAPS_SOUND,
-                                       PLUGINCAPS_VIDEO,     PLUGINCAPS_FILEADAPTER, PLUGINCAPS_DIRADAPTER,
-                                       PLUGINCAPS_NETADAPTER};
+constexpr uint32_t CapabilityBits[] = {
+    PLUGINCAPS_IMAGE,       PLUGINCAPS_ANIM,       PLUGINCAPS_SOUND,         PLUGINCAPS_VIDEO,
+    PLUGINCAPS_FILEADAPTER, PLUGINCAPS_DIRADAPTER, PLUGINCAPS_NETWORKADAPTER};
 constexpr int CapabilityCount = sizeof CapabilityBits / sizeof CapabilityBits[0];
-pluginnodeinfo *CapabilityLists[CapabilityCount];
-
-// stand-in (kernel/standins.h): the flags words of the plug-in record, kept here by plug-in and bit.
-struct capflagsinfo {
-    capflagsinfo *next;
-    const plugininfo *plugin;
-    uint32_t capability;
-    uint32_t flags;
-};
-capflagsinfo *CapabilityFlags;
+// The record's use-flags word of each list above.
+constexpr uint32_t UseIndex[] = {PLUGINUSE_IMAGE,         PLUGINUSE_ANIM,        PLUGINUSE_SOUND,
+                                 PLUGINUSE_VIDEO,         PLUGINUSE_FILEADAPTER, PLUGINUSE_DIRADAPTER,
+                                 PLUGINUSE_NETWORKADAPTER};
+loaderentryinfo *CapabilityLists[CapabilityCount];
+loaderentryinfo *LoadedPlugins;
 
 int CapabilityIndex(uint32_t capability) {
     for (int i = 0; i < CapabilityCount; i++)
@@ -175,20 +171,20 @@ void FreeHooks() {
 
 // ---- Capability lists ----
 
-pluginnodeinfo **GetLoaderList(uint32_t capability) {
+loaderentryinfo **GetLoaderList(uint32_t capability) {
     int i = CapabilityIndex(capability);
     return i < 0 ? nullptr : &CapabilityLists[i];
 }
 
 int AddPluginToCapability(plugininfo *plugin, uint32_t capability) {
-    pluginnodeinfo **head = GetLoaderList(capability);
+    loaderentryinfo **head = GetLoaderList(capability);
     if (!head) return ERR_WRONGUSAGE;
     if (!CheckAppletVersion(6, 0)) return ERR_OLDAPPLET;
     return AppendPluginNode(head, plugin);
 }
 
-int AppendPluginNode(pluginnodeinfo **head, plugininfo *plugin) {
-    auto *node = static_cast<pluginnodeinfo *>(AllocateMemory(sizeof(pluginnodeinfo), 1));
+int AppendPluginNode(loaderentryinfo **head, plugininfo *plugin) {
+    auto *node = static_cast<loaderentryinfo *>(AllocateMemory(sizeof(loaderentryinfo), 1));
     if (!node) return ERR_MEM;
     node->plugin = plugin;
     while (*head)
@@ -197,11 +193,13 @@ int AppendPluginNode(pluginnodeinfo **head, plugininfo *plugin) {
     return 0;
 }
 
-void RemovePluginFromCapability(plugininfo *plugin, uint32_t capability) {
-    pluginnodeinfo **link = GetLoaderList(capability);
-    if (!link) return;
-    while (*link) {
-        pluginnodeinfo *node = *link;
+loaderentryinfo **GetLoadedPluginList() {
+    return &LoadedPlugins;
+}
+
+void RemovePluginNode(loaderentryinfo **link, const plugininfo *plugin) {
+    while (link && *link) {
+        loaderentryinfo *node = *link;
         if (node->plugin == plugin) {
             *link = node->next;
             FreeMemory(node);
@@ -211,43 +209,40 @@ void RemovePluginFromCapability(plugininfo *plugin, uint32_t capability) {
     }
 }
 
-// stand-in (kernel/standins.h)
+void RemovePluginFromCapability(plugininfo *plugin, uint32_t capability) {
+    RemovePluginNode(GetLoaderList(capability), plugin);
+}
+
+uint32_t *PluginCapabilityWord(plugininfo *plugin, uint32_t capability) {
+    if (capability == PLUGINCAPS_VECTOR) return &plugin->extensions[5];
+    int i = CapabilityIndex(capability);
+    return i < 0 ? nullptr : &plugin->capabilityflags[UseIndex[i]];
+}
+
 int SetPluginCapabilityFlags(plugininfo *plugin, uint32_t capability, uint32_t flags) {
-    if (CapabilityIndex(capability) < 0 && capability != PLUGINCAPS_VECTOR) return 0;
-    for (capflagsinfo *entry = CapabilityFlags; entry; entry = entry->next) {
-        if (entry->plugin == plugin && entry->capability == capability) {
-            entry->flags = flags;
-            return 0;
-        }
-    }
-    auto *entry = static_cast<capflagsinfo *>(AllocateMemory(sizeof(capflagsinfo), 1));
-    // The plug-in interface gives this call no failure: a flags word that cannot be kept reads as 0.
-    if (!entry) return 0;
-    entry->plugin = plugin;
-    entry->capability = capability;
-    entry->flags = flags;
-    entry->next = CapabilityFlags;
-    CapabilityFlags = entry;
+    if (uint32_t *word = PluginCapabilityWord(plugin, capability)) *word = flags;
     return 0;
 }
 
-// stand-in (kernel/standins.h)
 uint32_t GetPluginCapabilityFlags(const plugininfo *plugin, uint32_t capability) {
-    for (const capflagsinfo *entry = CapabilityFlags; entry; entry = entry->next)
-        if (entry->plugin == plugin && entry->capability == capability) return entry->flags;
-    return 0;
+    const uint32_t *word = PluginCapabilityWord(const_cast<plugininfo *>(plugin), capability);
+    return word ? *word : 0;
+}
+
+int WaitsForActivation(const plugininfo *plugin, uint32_t capability) {
+    return (GetPluginCapabilityFlags(plugin, capability) & PLUGINUSE_AFTERACTIVATION) && !plugin->activated;
 }
 
 void FreeCapabilityLists() {
-    for (pluginnodeinfo *&head : CapabilityLists) {
-        while (pluginnodeinfo *node = head) {
+    for (loaderentryinfo *&head : CapabilityLists) {
+        while (loaderentryinfo *node = head) {
             head = node->next;
             FreeMemory(node);
         }
     }
-    while (capflagsinfo *entry = CapabilityFlags) {
-        CapabilityFlags = entry->next;
-        FreeMemory(entry);
+    while (loaderentryinfo *node = LoadedPlugins) {
+        LoadedPlugins = node->next;
+        FreeMemory(node);
     }
 }
 

@@ -3,10 +3,11 @@
 #pragma once
 #include <cstdint>
 
+#include "plugins/sdk/qvplugin.h"
+
 namespace qv {
 
 struct vmstateinfo;
-struct plugininfo;
 
 // Hook types and how RunHooks calls them (user data last):
 //   HOOK_POLL (0)      int (void *userdata), called again while it returns 0; any other answer ends the
@@ -52,37 +53,37 @@ int RunHooks(vmstateinfo *vm, int type, void *object, int value);
 void FreeHooks();
 
 // ---- Capability lists ----
-enum : uint32_t {
-    PLUGINCAPS_IMAGE = 4,
-    PLUGINCAPS_ANIM = 8,
-    PLUGINCAPS_SOUND = 16,
-    PLUGINCAPS_VECTOR = 0x20,  // a vector engine; a flags word, no list
-    PLUGINCAPS_VIDEO = 64,
-    PLUGINCAPS_FILEADAPTER = 0x4000,
-    PLUGINCAPS_DIRADAPTER = 0x8000,
-    PLUGINCAPS_NETADAPTER = 0x40000,
-};
 
-struct pluginnodeinfo {
-    pluginnodeinfo *next;
+// One entry of a capability's chain of plug-ins (and of the list of loaded plug-ins).
+struct loaderentryinfo {
+    loaderentryinfo *next;
     plugininfo *plugin;
 };
 
-// The address of the head of the list of a capability bit; NULL for any other value.
-pluginnodeinfo **GetLoaderList(uint32_t capability);
+// The address of the head of the chain of a capability bit (4, 8, 16, 64, 0x4000, 0x8000, 0x40000); NULL
+// for any other value. Chains are walked in the order plug-ins were appended.
+loaderentryinfo **GetLoaderList(uint32_t capability);
+// Every loaded plug-in in load order; the plug-in manager keeps it.
+loaderentryinfo **GetLoadedPluginList();
 // Appends plugin to the list of the bit: 0; ERR_WRONGUSAGE when the bit has no list; ERR_OLDAPPLET (with
 // "6.0" in the error string) for applets compiled for a version below 6.0; ERR_MEM.
 int AddPluginToCapability(plugininfo *plugin, uint32_t capability);
 // Appends plugin to a list whose head the caller found; 0 or ERR_MEM.
-int AppendPluginNode(pluginnodeinfo **head, plugininfo *plugin);
-// Removes every node of plugin from the list of the bit.
+int AppendPluginNode(loaderentryinfo **head, plugininfo *plugin);
+// Removes every entry of plugin from a list.
+void RemovePluginNode(loaderentryinfo **head, const plugininfo *plugin);
+// Removes every entry of plugin from the list of the bit.
 void RemovePluginFromCapability(plugininfo *plugin, uint32_t capability);
-// Stores the plug-in's flags word for one of the seven bits or PLUGINCAPS_VECTOR (other bits are ignored);
-// 0.
+// The record's use-flags word of one of the seven chain bits, or its extension word for PLUGINCAPS_VECTOR
+// (the engine's feature word); NULL for other bits.
+uint32_t *PluginCapabilityWord(plugininfo *plugin, uint32_t capability);
+// Stores that word (other bits are ignored); 0.
 int SetPluginCapabilityFlags(plugininfo *plugin, uint32_t capability, uint32_t flags);
-// The flags word stored for the plug-in and bit; 0 when none.
+// That word; 0 for other bits.
 uint32_t GetPluginCapabilityFlags(const plugininfo *plugin, uint32_t capability);
-// Empties the seven lists and forgets every flags word.
+// 1 when bit 0 of the plug-in's use flags of capability is set and it was not activated yet.
+int WaitsForActivation(const plugininfo *plugin, uint32_t capability);
+// Empties the seven chains and the loaded list.
 void FreeCapabilityLists();
 
 }  // namespace qv

@@ -6,15 +6,11 @@
 // |----------|-------|------|-------------|
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source (array or request) as tag 1 only | plug-in host's tag list |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
-// | timer-adapter slots | display/events/timers.h (`SetTimerAdapter`) | given with the call | plug-in record's `RegisterTimer`, `FreeTimer` |
-// | file-adapter chain, loaded plug-ins (with the call kind and the vector-engine slots) | system/streams/loaderselect.cpp | set by tests | plug-in host |
-// | plug-in capability flags words (the seven list bits and 0x20, vector engines) | kernel/hooks.cpp | kept by plug-in and bit | the plug-in record's words |
 // | `FindVideo` | images/media_standin.cpp | a list that tests fill | video library |
 // | anim and layer output targets | images/outputselect.cpp | not found; layer out of range | their libraries |
 // | video calls | graphics/neighbours_standin.cpp | no video areas | video library |
 // | start-up services | player/startupservices_standin.cpp | no plug-ins | their owners |
 // | declared-object services | applet/declared.cpp | no plug-ins | `DeclaredServices` |
-// | directory adapters, file adapters' `Stat` | system/os/diradapter_standin.cpp | set by tests | plug-ins |
 // | `GetVersion` "plugins" | system/system/info.cpp | an empty table | plug-in host's `GetPlugins` |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
 // | `CreateAnimLayer` (for `CreateAnimRecord`, `InsertAnimLayer`, `DisposeAnim`), `ChangeAnimLayerFrames` (for `CloneAnim`, `ChangeAnimFrames`), `InsertVideoLayer`, `VideoLayerOperation` (play, stop, pause, resume, seek, volume) | scene/library/medialayers_standin.cpp; the video answers of `GetAttribute` in scene/library/layerattributes.cpp | `CreateLayer` with "frames", `ModifyLayerFrames`, `InsertLayer` of a video and the video-layer commands give ERR_INTERNAL; video attributes of layers ERR_BADLAYERTYPE | anim and video libraries |

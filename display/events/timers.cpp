@@ -23,8 +23,6 @@ timerinfo *TimeoutList = nullptr;
 
 namespace {
 
-constexpr uint32_t TIMERADAPTER_CAPABILITY = 0x1000;
-
 struct installedadapterinfo {
     plugininfo *plugin;
     int32_t value;
@@ -206,11 +204,13 @@ int FireTimeout(vmstateinfo *vm, eventmessageinfo *m, timerinfo *t, timerinfo *p
     return code;
 }
 
-int SetTimerAdapter(plugininfo *plugin, int32_t value, const timeradapterinfo *slots) {
+int SetTimerAdapter(plugininfo *plugin, int32_t value) {
     if (!CheckAppletVersion(6, 0)) return ERR_OLDAPPLET;
-    if (!plugin || !slots || !(plugin->capabilities & TIMERADAPTER_CAPABILITY)) return ERR_WRONGUSAGE;
+    if (!plugin || !(plugin->capabilities & PLUGINCAPS_TIMERADAPTER)) return ERR_WRONGUSAGE;
     if (!PluginActivationPhase || (TimerAdapter.plugin && (TimerAdapter.value & 1))) return ERR_SETADAPTER;
-    TimerAdapter = {plugin, value, *slots};
+    static_assert(sizeof(timeradapterinfo) == 2 * sizeof(void *));
+    TimerAdapter = {plugin, value, *reinterpret_cast<const timeradapterinfo *>(&plugin->RegisterTimer)};
+    plugin->timerflags = uint32_t(value);
     return 0;
 }
 

@@ -32,9 +32,9 @@ struct timeradapterinfo {
     void *(*RegisterTimer)(vmstateinfo *vm, int milliseconds, int oneshot);
     void (*FreeTimer)(void *handle);
 };
-// stand-in (kernel/standins.h): the plug-in record has no timer slots yet, so the adapter's slots come with
-// the call. 0, ERR_OLDAPPLET, ERR_WRONGUSAGE (no timer capability) or ERR_SETADAPTER.
-int SetTimerAdapter(plugininfo *plugin, int32_t value, const timeradapterinfo *slots);
+// Installs the plug-in's timer slots; value is its registration flags word (bit 0: not replaceable).
+// 0, ERR_OLDAPPLET, ERR_WRONGUSAGE (no timer capability) or ERR_SETADAPTER.
+int SetTimerAdapter(plugininfo *plugin, int32_t value);
 // The adapter's report of a fired timer; nothing while the program shuts down.
 void FirePluginTimer(vmstateinfo *vm, void *handle);
 // Forgets the adapter (at the library's end and in tests).

@@ -2,6 +2,7 @@
 // and the input reports of display adapters.
 #include "display/library/pluginhooks.h"
 
+#include <cstddef>
 #include <cstring>
 #include <thread>
 
@@ -31,8 +32,6 @@ namespace qv {
 
 namespace {
 
-constexpr uint32_t PLUGINCAPS_DISPLAYADAPTER = 2048;
-constexpr uint32_t PLUGINCAPS_REQUESTERADAPTER = 8192;
 constexpr uint32_t kExclusiveAdapter = 1;
 constexpr int32_t kDefaultPixelFormat = 10;
 constexpr int32_t kLastPixelFormat = 13;
@@ -325,11 +324,21 @@ int32_t CheckAdapterPlugin(const plugininfo *plugin, uint32_t capability, const 
     return 0;
 }
 
+// The display, timer and requester slots run in the same order in the record and the table.
+constexpr size_t kAdapterSlots = 54;
+static_assert(offsetof(plugininfo, FreeRequest) - offsetof(plugininfo, HandleEvents) ==
+              (kAdapterSlots - 1) * sizeof(void *));
+static_assert(offsetof(displayadapterinfo, FreeRequest) - offsetof(displayadapterinfo, HandleEvents) ==
+              (kAdapterSlots - 1) * sizeof(void *));
+
 // The plug-in's table as the host installs it.
 displayadapterinfo AdapterTable(const plugininfo *plugin, uint32_t flags) {
-    displayadapterinfo table = plugin->adapter ? *plugin->adapter : displayadapterinfo{};
-    table.callconv = plugin->callkind;
+    displayadapterinfo table{};
+    std::memcpy(reinterpret_cast<char *>(&table) + offsetof(displayadapterinfo, HandleEvents),
+                &plugin->HandleEvents, kAdapterSlots * sizeof(void *));
+    table.callconv = plugin->convention;
     table.flags = flags;
+    table.drawcaps = uint32_t(plugin->adapterdrawcaps);
     return table;
 }
 
@@ -509,12 +518,12 @@ int32_t SetDisplayAdapter(plugininfo *plugin, uint32_t flags, const adaptertagin
     const int64_t format = TagValue(tags, 1, kDefaultPixelFormat);
     // Software pixel buffers take the adapter's format: one without a pixel size cannot be made.
     if (format < 0 || format > kLastPixelFormat) return ERR_WRONGUSAGE;
+    plugin->displayflags = flags;
+    plugin->adapterpixelformat = static_cast<int32_t>(format);
+    plugin->displayparam2 = static_cast<int32_t>(TagValue(tags, 2, 0));
+    plugin->adapterdrawcaps = static_cast<int32_t>(TagValue(tags, 3, 0));
     DisplayAdapterTable = AdapterTable(plugin, flags);
     DisplayAdapterTable.pixelformat = static_cast<int32_t>(format);
-    plugin->adapterflags = flags;
-    plugin->adapterformat = static_cast<int32_t>(format);
-    plugin->adapterparams[0] = TagValue(tags, 2, 0);
-    plugin->adapterparams[1] = TagValue(tags, 3, 0);
     DisplayAdapterPlugin = plugin;
     InstallDisplayAdapter(&DisplayAdapterTable);
     return 0;
@@ -525,7 +534,7 @@ int32_t SetRequesterAdapter(plugininfo *plugin, uint32_t flags) {
                                            RequesterAdapterTable.flags))
         return error;
     RequesterAdapterTable = AdapterTable(plugin, flags);
-    plugin->adapterflags = flags;
+    plugin->requesterflags = flags;
     RequesterAdapterPlugin = plugin;
     InstallRequesterAdapter(&RequesterAdapterTable);
     return 0;

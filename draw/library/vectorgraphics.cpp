@@ -252,8 +252,8 @@ int GetCurrentPoint(vmstateinfo *vm) {
     plugininfo *engine = Engine();
     const pathstyleinfo style = CurrentStyle();
     const enginestyleinfo es = MakeEngineStyle(&style);
-    if (PathStreamLength(path) && engine->callkind != 2 && engine->vector.GetCurrentPoint)
-        engine->vector.GetCurrentPoint(path->buffer, &es, &x, &y);
+    if (PathStreamLength(path) && engine->convention != 2 && VectorEngineFuncs(engine)->GetCurrentPoint)
+        VectorEngineFuncs(engine)->GetCurrentPoint(path->buffer, &es, &x, &y);
     PushNumber(vm, x);
     PushNumber(vm, y);
     return 2;
@@ -276,10 +276,10 @@ int GetPathExtents(vmstateinfo *vm) {
 
 void Translate(vectorpathinfo *path, double dx, double dy) {
     plugininfo *engine = Engine();
-    if (engine->callkind == 2 || !engine->vector.TranslatePath) return;
+    if (engine->convention == 2 || !VectorEngineFuncs(engine)->TranslatePath) return;
     translatepathinfo r{};
     r.stream = path->buffer, r.dx = dx, r.dy = dy;
-    engine->vector.TranslatePath(&r);
+    VectorEngineFuncs(engine)->TranslatePath(&r);
 }
 
 int TranslatePath(vmstateinfo *vm) {
@@ -586,8 +586,8 @@ int32_t BrushRenderPath(vmstateinfo *vm, int32_t x, int32_t y, uint32_t colour, 
 
 void ReleaseFontHandle(fontpathcacheinfo *node) {
     auto *engine = static_cast<plugininfo *>(node->engine);
-    if (!engine || engine->callkind == 2 || !node->handle) return;
-    if (engine->vector.FreeVectorFont) engine->vector.FreeVectorFont(node->handle);
+    if (!engine || engine->convention == 2 || !node->handle) return;
+    if (VectorEngineFuncs(engine)->FreeVectorFont) VectorEngineFuncs(engine)->FreeVectorFont(node->handle);
     node->handle = nullptr;
 }
 

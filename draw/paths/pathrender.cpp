@@ -39,7 +39,7 @@ constexpr int64_t kMaxPathSide = 32767;
 constexpr int32_t kForeignCall = 2;
 
 bool IsForeign(const plugininfo *engine) {
-    return engine->callkind == kForeignCall;
+    return engine->convention == kForeignCall;
 }
 
 // Bit 0 of the engine's vector flags: the drawing origin comes in the second pair alone.
@@ -167,7 +167,7 @@ void GetEnginePathExtents(plugininfo *engine, const uint8_t *stream, const paths
     r.fill = fill, r.width = width, r.tx = tx, r.ty = ty;
     r.matrix = matrix ? matrix : identity;
     engine = EngineOrInbuilt(engine);
-    if (stream && !IsForeign(engine) && engine->vector.GetPathExtents) engine->vector.GetPathExtents(&r);
+    if (stream && !IsForeign(engine) && VectorEngineFuncs(engine)->GetPathExtents) VectorEngineFuncs(engine)->GetPathExtents(&r);
     *x1 = r.minx, *y1 = r.miny, *x2 = r.maxx, *y2 = r.maxy;
 }
 
@@ -175,7 +175,7 @@ int32_t DrawEnginePath(const pathiteminfo *item, int32_t fill, int32_t strokewid
                        bitmapinfo *alpha, int32_t width, double a, double b, double c, double d,
                        int32_t height) {
     plugininfo *engine = EngineOrInbuilt(item->engine);
-    if (IsForeign(engine) || !engine->vector.DrawPath) return 0;
+    if (IsForeign(engine) || !VectorEngineFuncs(engine)->DrawPath) return 0;
     static const double identity[4] = {1, 0, 0, 1};
     const enginestyleinfo es = MakeEngineStyle(&item->style);
     const planeinfo p = GetPlane(alpha);
@@ -190,7 +190,7 @@ int32_t DrawEnginePath(const pathiteminfo *item, int32_t fill, int32_t strokewid
     else
         r.origin1x = a, r.origin1y = b, r.origin2x = c, r.origin2y = d;
     r.matrix = matrix ? matrix : identity;
-    return engine->vector.DrawPath(&r);
+    return VectorEngineFuncs(engine)->DrawPath(&r);
 }
 
 int32_t GetVectorFontHandle(fontinfo *font, plugininfo *engine, void **handle) {
@@ -204,8 +204,8 @@ int32_t GetVectorFontHandle(fontinfo *font, plugininfo *engine, void **handle) {
     if (!node) return ERR_MEM;
     node->engine = engine;
     FT_Face face = font->kind == FONTKIND_INBUILT ? GetInbuiltFontFace(font) : nullptr;
-    if (!IsForeign(engine) && engine->vector.CreateVectorFont && face)
-        node->handle = engine->vector.CreateVectorFont(face);
+    if (!IsForeign(engine) && VectorEngineFuncs(engine)->CreateVectorFont && face)
+        node->handle = VectorEngineFuncs(engine)->CreateVectorFont(face);
     if (!node->handle) {
         FreeMemory(node);
         return ERR_VFONT;

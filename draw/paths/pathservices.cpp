@@ -43,8 +43,9 @@ plugininfo *FindVectorEngine(const char *name) {
     // "name" and "name.qvp" both name the plug-in file "name.qvp", whether the loaded list keeps the
     // extension or not.
     const size_t stem = StemLength(name);
-    for (plugininfo *p = GetLoadedPlugins(); p; p = p->nextloaded) {
-        if (!p->name || !(p->capabilities & PLUGINCAPS_VECTOR)) continue;
+    for (loaderentryinfo *node = *GetLoadedPluginList(); node; node = node->next) {
+        plugininfo *p = node->plugin;
+        if (!p || !p->name || !(p->capabilities & PLUGINCAPS_VECTOR)) continue;
         if (StemLength(p->name) == stem && strncasecmp(p->name, name, stem) == 0) return p;
     }
     return nullptr;

@@ -793,9 +793,9 @@ void CloseVectorEngineFont(void *handle) {
 void FillInbuiltVectorEngine() {
     memset(&InbuiltVectorEngine, 0, sizeof InbuiltVectorEngine);
     InbuiltVectorEngine.capabilities = PLUGINCAPS_VECTOR;
-    InbuiltVectorEngine.vector = {ComputePathExtents,   RasterizePath,           OffsetPathCommands,
-                                  FindPathCurrentPoint, CreateInbuiltVectorFont, FreeInbuiltVectorFont,
-                                  OpenVectorEngineFont, CloseVectorEngineFont};
+    *VectorEngineFuncs(&InbuiltVectorEngine) = {
+        ComputePathExtents,      RasterizePath,         OffsetPathCommands,   FindPathCurrentPoint,
+        CreateInbuiltVectorFont, FreeInbuiltVectorFont, OpenVectorEngineFont, CloseVectorEngineFont};
     SetPluginCapabilityFlags(&InbuiltVectorEngine, PLUGINCAPS_VECTOR, 1);
 }
 

@@ -12,12 +12,13 @@
 #include "graphics/kernels/pixelexport.h"
 #include "graphics/kernels/quantize.h"
 #include "images/transform/transform.h"
-#include "system/streams/pluginrecord.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
+#include "kernel/hooks.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
+#include "system/streams/pluginrecord.h"
 #include "system/streams/stream.h"
 
 namespace qv {
@@ -135,14 +136,17 @@ int WriteGIFFile(const uint32_t *pixels, int32_t width, int32_t height, const ch
     return error;
 }
 
-const saverformatinfo *FindSaver(int32_t format, const imagesaverfuncs **saver) {
-    for (plugininfo *plugin = GetLoadedPlugins(); plugin; plugin = plugin->nextloaded) {
-        // A plug-in's saver record may lack its format table or its saving function.
-        const imagesaverfuncs *funcs = plugin->saver;
-        if (plugin->disabled || !funcs || !funcs->formats || !funcs->SaveImage) continue;
-        for (const saverformatinfo *entry = funcs->formats; entry->format; entry++) {
-            if (entry->format != format) continue;
-            *saver = funcs;
+// The first enabled picture saver that lists the format, and its record of the format.
+const saverformatrecord *FindSaver(int32_t format, saveimagefunc *saver) {
+    for (loaderentryinfo *node = *GetLoadedPluginList(); node; node = node->next) {
+        const plugininfo *plugin = node->plugin;
+        if (plugin->disabled || !(plugin->capabilities & PLUGINCAPS_SAVEIMAGE) ||
+            !plugin->imagesaverformats || !plugin->SaveImage)
+            continue;
+        for (const saverformatrecord *entry = plugin->imagesaverformats;
+             entry->flags || entry->formatid || entry->name; entry++) {
+            if (int32_t(entry->formatid) != format) continue;
+            *saver = reinterpret_cast<saveimagefunc>(plugin->SaveImage);
             return entry;
         }
     }
@@ -152,8 +156,8 @@ const saverformatinfo *FindSaver(int32_t format, const imagesaverfuncs **saver) 
 int SaveThroughPlugin(int32_t format, const uint32_t *pixels, int32_t width, int32_t height, const char *name,
                       int32_t transparent, int32_t hasalpha, int32_t quality, int32_t colours,
                       int32_t dither) {
-    const imagesaverfuncs *saver = nullptr;
-    const saverformatinfo *entry = FindSaver(format, &saver);
+    saveimagefunc saver = nullptr;
+    const saverformatrecord *entry = FindSaver(format, &saver);
     if (!entry) return ERR_UNKNOWNIMGOUT;
     saveimageinfo request{};
     request.width = width;
@@ -185,7 +189,7 @@ int SaveThroughPlugin(int32_t format, const uint32_t *pixels, int32_t width, int
         request.transparentindex = pen;
         if (pen >= 0) request.transparency = 2;
     }
-    int saved = saver->SaveImage(name, &request);
+    int saved = saver(name, &request);
     FreeMemory(indices);
     return saved ? 0 : ERR_SAVEIMAGE;
 }

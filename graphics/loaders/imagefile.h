@@ -24,16 +24,9 @@ struct saveimageinfo {
     int32_t format;
 };
 
-// One entry of a saver's format table, ended by format 0.
-struct saverformatinfo {
-    uint32_t flags;  // bit 0: takes the ARGB array; bit 2: takes the alpha bytes too
-    int32_t format;
-};
-
-struct imagesaverfuncs {
-    const saverformatinfo *formats;
-    int (*SaveImage)(const char *name, const saveimageinfo *request);  // non-zero on success
-};
+// A picture saver's SaveImage entry point: non-zero on success. Its format records' flags: bit 0 takes the
+// ARGB array, bit 2 takes the alpha bytes too.
+using saveimagefunc = int (*)(const char *name, const saveimageinfo *request);
 
 // Writes width x height pixels (stride = width) to name as format (IMGFMT_BMP, _PNG, _JPEG, _GIF, _ILBM or
 // a saver plug-in's format id). transparent: 0xRRGGBB or -1 (GIF and plug-ins); hasalpha: keep the alpha

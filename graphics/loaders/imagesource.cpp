@@ -10,8 +10,6 @@
 #include "graphics/kernels/pixelexport.h"
 #include "graphics/kernels/resample.h"
 #include "graphics/loaders/imagefile.h"
-#include "system/streams/loaderselect.h"
-#include "system/streams/pluginrecord.h"
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
@@ -19,16 +17,20 @@
 #include "kernel/util.h"
 #include "kernel/vm/errorslots.h"
 #include "system/os/chunkname.h"
+#include "system/streams/loaderselect.h"
+#include "system/streams/pluginrecord.h"
 
 namespace qv {
 
 namespace {
 
 // The next plug-in of the image-loader chain that list admits, from node on.
-pluginnodeinfo *NextImageLoader(pluginnodeinfo *node, const char *loaders) {
+loaderentryinfo *NextImageLoader(loaderentryinfo *node, const char *loaders) {
     for (; node; node = node->next) {
         const plugininfo *plugin = node->plugin;
-        if (plugin && plugin->image && !SkipChainPlugin(plugin, loaders)) return node;
+        if (plugin && (plugin->capabilities & PLUGINCAPS_IMAGE) &&
+            !SkipChainPlugin(plugin, WaitsForActivation(plugin, PLUGINCAPS_IMAGE), loaders))
+            return node;
     }
     return nullptr;
 }
@@ -70,8 +72,8 @@ uint32_t *ScalePixels(const uint32_t *pixels, int32_t width, int32_t height, int
 // ":::chunk<offset>:<size>*<file part of the display name>/<host path>". Other plug-ins, and names that are
 // no chunk names, get the name as it is.
 const char *NameForLoader(const plugininfo *plugin, const char *name, char *buffer, size_t size) {
-    if (!plugin->name || CompareNoCase(plugin->name, "vectorimage") != 0 || plugin->version != 1 ||
-        plugin->revision > 1 || std::strncmp(name, ":::chunk", 8) != 0)
+    if (!plugin->modulename || CompareNoCase(plugin->modulename, "vectorimage") != 0 ||
+        plugin->version != 1 || plugin->revision > 1 || std::strncmp(name, ":::chunk", 8) != 0)
         return name;
     int64_t offset = 0, length = 0;
     char display[1024], host[1024];
@@ -87,7 +89,7 @@ void *LoadThroughPlugins(const char *name, const char *loaders, const char *adap
                          int32_t height, int32_t smooth, int32_t loadtransparency,
                          imageloaderparaminfo *params, plugininfo **loader) {
     AddNamedLoaders(loaders, PLUGINCAPS_IMAGE);
-    for (pluginnodeinfo *node = NextImageLoader(*GetLoaderList(PLUGINCAPS_IMAGE), loaders); node;
+    for (loaderentryinfo *node = NextImageLoader(*GetLoaderList(PLUGINCAPS_IMAGE), loaders); node;
          node = NextImageLoader(node->next, loaders)) {
         *params = {};
         params->requestedwidth = width;
@@ -98,8 +100,8 @@ void *LoadThroughPlugins(const char *name, const char *loaders, const char *adap
         // stand-in (kernel/standins.h): the plug-in host will also open the real file for any file this
         // call opens, as those releases expect.
         char oldform[2200];
-        void *handle = node->plugin->image->LoadImage(NameForLoader(node->plugin, name, oldform, sizeof oldform),
-                                                      params);
+        void *handle = ImageLoaderFuncs(node->plugin)
+                           ->LoadImage(NameForLoader(node->plugin, name, oldform, sizeof oldform), params);
         if (handle) {
             *loader = node->plugin;
             return handle;
@@ -116,7 +118,7 @@ void FreeLoaderImage(imagesourceinfo *source) {
         return;
     }
     if (source->loader)
-        source->loader->image->FreeImage(source->handle);
+        ImageLoaderFuncs(source->loader)->FreeImage(source->handle);
     else if (source->custom)
         (source->foreign || !source->free) ? void() : source->free(source->handle);
     else
@@ -140,11 +142,11 @@ int ProbePicture(const char *name, const char *loaders, const char *adapters, in
                  int32_t *format, int32_t *width, int32_t *height, int32_t *alpha, int32_t *transparency) {
     int32_t v = 0, f = IMGFMT_UNKNOWN, w = 0, h = 0, a = 0, t = -1;
     bool found = false;
-    for (pluginnodeinfo *node = NextImageLoader(*GetLoaderList(PLUGINCAPS_IMAGE), loaders); node && !found;
+    for (loaderentryinfo *node = NextImageLoader(*GetLoaderList(PLUGINCAPS_IMAGE), loaders); node && !found;
          node = NextImageLoader(node->next, loaders)) {
         imageloaderparaminfo params{};
         params.adapters = adapters;
-        if (!node->plugin->image->IsImage(name, &params)) continue;
+        if (!ImageLoaderFuncs(node->plugin)->IsImage(name, &params)) continue;
         found = true;
         f = IMGFMT_PLUGIN;
         w = params.width;
@@ -194,7 +196,7 @@ int LoadImageSource(const char *name, const char *loaders, const char *adapters,
         }
         if (params.forcealpha) loadalpha = 1;
         if (params.flags & 2) transparent = 0;  // the plug-in's pixels carry it
-        source->pixels = source->loader->image->GetImage(source->handle, &params);
+        source->pixels = ImageLoaderFuncs(source->loader)->GetImage(source->handle, &params);
         if (!source->pixels) return Fail(source, ERR_MEM, nullptr);
         out->loader = source->loader;
     } else {
@@ -273,8 +275,8 @@ int TransformImageSource(imagesourceinfo *source, const double matrix[4], double
     customtransformfunc transformop = nullptr;
     customgetpixelsfunc getpixels = nullptr;
     if (source->loader) {
-        transformop = source->loader->image->TransformImage;
-        getpixels = source->loader->image->GetImage;
+        transformop = ImageLoaderFuncs(source->loader)->TransformImage;
+        getpixels = ImageLoaderFuncs(source->loader)->GetImage;
     } else if (source->custom && !source->foreign) {
         // A foreign-convention source cannot be called on this platform.
         transformop = source->transform;

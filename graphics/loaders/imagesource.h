@@ -34,9 +34,10 @@ struct imageloaderfuncs {
     int (*IsImage)(const char *name, imageloaderparaminfo *params);      // non-zero: a picture it reads
     void *(*LoadImage)(const char *name, imageloaderparaminfo *params);  // NULL: not taken
     uint32_t *(*GetImage)(void *handle, imageloaderparaminfo *params);   // ARGB pixels, rowlength, alpha
-    int (*TransformImage)(void *handle, const imagetransforminfo *transform, int32_t width, int32_t height);
     void (*FreeImage)(void *handle);
+    int (*TransformImage)(void *handle, const imagetransforminfo *transform, int32_t width, int32_t height);
 };
+static_assert(sizeof(imageloaderfuncs) == 5 * sizeof(void *));
 
 // A custom source's operations (vector brushes).
 using customgetpixelsfunc = uint32_t *(*)(void *handle, imageloaderparaminfo *params);

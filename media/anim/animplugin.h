@@ -38,5 +38,6 @@ struct animloaderfuncs {
     int32_t (*GetFrameDelay)(void *handle, int32_t frame);  // milliseconds
     void (*CloseAnim)(void *handle);
 };
+static_assert(sizeof(animloaderfuncs) == 5 * sizeof(void *));
 
 }  // namespace qv

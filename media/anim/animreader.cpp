@@ -36,14 +36,16 @@ void CloseNativeAnim(void *) {}
 int32_t OpenThroughPlugins(const char *name, const char *loaders, const char *adapter,
                            int32_t loadtransparency, animreaderinfo *r, int32_t *width, int32_t *height,
                            int32_t *frames, int32_t *hasalpha) {
-    pluginnodeinfo **list = GetLoaderList(PLUGINCAPS_ANIM);
-    for (pluginnodeinfo *node = list ? *list : nullptr; node; node = node->next) {
+    loaderentryinfo **list = GetLoaderList(PLUGINCAPS_ANIM);
+    for (loaderentryinfo *node = list ? *list : nullptr; node; node = node->next) {
         plugininfo *plugin = node->plugin;
-        if (!plugin || !plugin->anim || plugin->callkind == 2 || SkipChainPlugin(plugin, loaders)) continue;
+        if (!plugin || !(plugin->capabilities & PLUGINCAPS_ANIM) || plugin->convention == 2 ||
+            SkipChainPlugin(plugin, WaitsForActivation(plugin, PLUGINCAPS_ANIM), loaders))
+            continue;
         AnimOpenRecord record{};
         record.adapter = adapter;
         record.flags = loadtransparency ? ANIMOPEN_LOADTRANSPARENCY : 0;
-        if (void *handle = plugin->anim->OpenAnim(name, &record)) {
+        if (void *handle = AnimLoaderFuncs(plugin)->OpenAnim(name, &record)) {
             *r = {handle, ANIMREADER_PLUGIN, plugin};
             *width = record.width, *height = record.height, *frames = record.frames;
             *hasalpha = record.hasalpha;
@@ -157,7 +159,7 @@ uint32_t *LoadReaderFrame(animreaderinfo *r, int32_t index, int32_t loadalpha, i
         case ANIMREADER_PLUGIN: {
             AnimLoadRecord record{};
             record.loadalpha = loadalpha;
-            pixels = r->plugin->anim->LoadFrame(r->state, index, &record);
+            pixels = AnimLoaderFuncs(r->plugin)->LoadFrame(r->state, index, &record);
             alpha = record.hasalpha;
             break;
         }
@@ -171,7 +173,7 @@ uint32_t *LoadReaderFrame(animreaderinfo *r, int32_t index, int32_t loadalpha, i
 void FreeReaderFrame(animreaderinfo *r, uint32_t *pixels) {
     if (!pixels) return;
     if (r && r->kind == ANIMREADER_PLUGIN)
-        r->plugin->anim->FreeFrame(r->state, pixels);
+        AnimLoaderFuncs(r->plugin)->FreeFrame(r->state, pixels);
     else
         FreeMemory(pixels);
 }
@@ -187,7 +189,7 @@ int32_t GetReaderFrameDelay(animreaderinfo *r, int32_t index) {
         case ANIMREADER_NATIVE:
             return GetNativeAnimFrameDelay(r->state, index);
         case ANIMREADER_PLUGIN:
-            return r->plugin->anim->GetFrameDelay(r->state, index);
+            return AnimLoaderFuncs(r->plugin)->GetFrameDelay(r->state, index);
         default:
             return 0;
     }
@@ -209,7 +211,7 @@ void CloseAnimReader(animreaderinfo *r) {
             CloseNativeAnim(r->state);
             break;
         case ANIMREADER_PLUGIN:
-            r->plugin->anim->CloseAnim(r->state);
+            AnimLoaderFuncs(r->plugin)->CloseAnim(r->state);
             break;
         default:
             break;

@@ -22,7 +22,7 @@ namespace {
 constexpr uint32_t PROBESIZE = 1084;
 
 const soundloaderfuncs *PluginFuncs(soundstreaminfo *s) {
-    return static_cast<const plugininfo *>(s->loader)->sound;
+    return SoundLoaderFuncs(static_cast<const plugininfo *>(s->loader));
 }
 
 // The driver of a built-in kind (1 to 4); NULL for the others.
@@ -45,17 +45,19 @@ const sounddriverinfo *BuiltinDriver(int kind) {
 int OpenThroughPlugins(soundstreaminfo *s, const char *name, const char *loaders, const char *adapters,
                        int subsong) {
     AddNamedLoaders(loaders, PLUGINCAPS_SOUND);
-    pluginnodeinfo **list = GetLoaderList(PLUGINCAPS_SOUND);
-    for (pluginnodeinfo *node = list ? *list : nullptr; node; node = node->next) {
+    loaderentryinfo **list = GetLoaderList(PLUGINCAPS_SOUND);
+    for (loaderentryinfo *node = list ? *list : nullptr; node; node = node->next) {
         plugininfo *plugin = node->plugin;
         // A foreign-convention plug-in would be called through CallForeignFunction, which cannot call on
         // this platform and yields no stream.
-        if (!plugin || !plugin->sound || plugin->callkind == 2 || SkipChainPlugin(plugin, loaders)) continue;
+        if (!plugin || !(plugin->capabilities & PLUGINCAPS_SOUND) || plugin->convention == 2 ||
+            SkipChainPlugin(plugin, WaitsForActivation(plugin, PLUGINCAPS_SOUND), loaders))
+            continue;
         soundstreamopeninfo info{};
         info.subsong = subsong;
         info.subsongs = 1;
         info.adapters = adapters;
-        void *handle = plugin->sound->OpenStream(name, &info);
+        void *handle = SoundLoaderFuncs(plugin)->OpenStream(name, &info);
         if (!handle) continue;
         s->kind = SOUNDKIND_PLUGIN;
         s->stream = handle;

@@ -121,11 +121,12 @@ struct soundstreamreadinfo {
 // The entry points of a sound-loader plug-in.
 struct soundloaderfuncs {
     void *(*OpenStream)(const char *name, soundstreamopeninfo *info);  // NULL: not taken
-    int (*StreamSamples)(void *handle, soundstreamreadinfo *read);
-    int (*SeekStream)(void *handle, int32_t frame);
-    const char *(*GetFormatName)(void *handle);
     void (*CloseStream)(void *handle);
+    int (*SeekStream)(void *handle, int32_t frame);
+    int (*StreamSamples)(void *handle, soundstreamreadinfo *read);
+    const char *(*GetFormatName)(void *handle);
 };
+static_assert(sizeof(soundloaderfuncs) == 5 * sizeof(void *));
 
 // Opens name through the chain: plug-ins of the sound-loader list that loaders admits, then the built-in
 // drivers chosen by the file's first bytes, then the platform driver. *loader receives the plug-in, NULL

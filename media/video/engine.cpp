@@ -87,15 +87,17 @@ void ResetOpenInfo(videoopeninfo *info, const char *adapter) {
 int OpenThroughDecoders(videodecoderinfo *d, const char *name, const char *loaders, const char *adapter,
                         videoopeninfo *info) {
     AddNamedLoaders(loaders, PLUGINCAPS_VIDEO);
-    pluginnodeinfo **list = GetLoaderList(PLUGINCAPS_VIDEO);
-    for (pluginnodeinfo *node = list ? *list : nullptr; node; node = node->next) {
+    loaderentryinfo **list = GetLoaderList(PLUGINCAPS_VIDEO);
+    for (loaderentryinfo *node = list ? *list : nullptr; node; node = node->next) {
         plugininfo *plugin = node->plugin;
         // A foreign-convention plug-in would be called through CallForeignFunction, which cannot call on
         // this platform and opens nothing.
-        if (!plugin || !plugin->video || plugin->callkind == 2 || SkipChainPlugin(plugin, loaders)) continue;
+        if (!plugin || !(plugin->capabilities & PLUGINCAPS_VIDEO) || plugin->convention == 2 ||
+            SkipChainPlugin(plugin, WaitsForActivation(plugin, PLUGINCAPS_VIDEO), loaders))
+            continue;
         ResetOpenInfo(info, adapter);
-        if (void *handle = plugin->video->OpenVideo(name, info)) {
-            *d = {plugin, handle, VIDEODECODER_PLUGIN, plugin->video};
+        if (void *handle = VideoLoaderFuncs(plugin)->OpenVideo(name, info)) {
+            *d = {plugin, handle, VIDEODECODER_PLUGIN, VideoLoaderFuncs(plugin)};
             return 1;
         }
     }

@@ -76,5 +76,6 @@ struct videoloaderfuncs {
     int32_t (*GetVideoFrames)(void *handle);
     const char *(*GetVideoFormat)(void *handle);
 };
+static_assert(sizeof(videoloaderfuncs) == 11 * sizeof(void *));
 
 }  // namespace qv

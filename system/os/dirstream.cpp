@@ -7,6 +7,7 @@
 
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
+#include "kernel/hooks.h"
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
 #include "kernel/util.h"
@@ -14,6 +15,8 @@
 #include "system/os/chunkname.h"
 #include "system/os/diradapter.h"
 #include "system/os/dirlock.h"
+#include "system/streams/loaderselect.h"
+#include "system/streams/pluginrecord.h"
 #include "system/streams/stream.h"
 
 namespace qv {
@@ -27,12 +30,9 @@ constexpr uint32_t VIRTUALFLAGS =
 enum class dirkind { lock, diradapter, fileadapter, linked };
 
 // The skip rules of adapter chains; afteractivation is the record's own flag bit for it.
-template <class adapter>
-bool SkipAdapter(const adapter *a, bool afteractivation, const char *list) {
-    if (a->disabled || (afteractivation && !a->activated)) return true;
-    if (!IsLoaderSelected(list, a->name, 1)) return true;
-    if (a->namedonly && !IsLoaderNamed(list, a->name)) return true;
-    return a->callkind == 2;  // a foreign calling convention is never called on this platform
+bool SkipAdapter(const plugininfo *a, bool afteractivation, const char *list) {
+    if (SkipChainPlugin(a, afteractivation && !a->activated, list)) return true;
+    return a->convention == 2;  // a foreign calling convention is never called on this platform
 }
 
 void PresetDates(adapterstatinfo *rec) {
@@ -64,8 +64,8 @@ void ExamineFromAdapterStat(const adapterstatinfo *rec, examineinfo *out) {
 
 struct dirstreaminfo {
     dirkind kind;
-    diradapterinfo *diradapter;
-    fileadapterinfo *fileadapter;
+    plugininfo *diradapter;
+    plugininfo *fileadapter;
     void *handle;  // the directory adapter's handle, or the lock
     char name[NAMESIZE];
     char entryname[NAMESIZE];  // the last entry of a directory adapter
@@ -78,20 +78,25 @@ struct dirstreaminfo {
 namespace {
 
 bool OpenThroughAdapters(dirstreaminfo *d, const char *path, const char *list) {
-    AddNamedLoaders(list, CAPABILITY_DIRADAPTER);
-    for (diradapterinfo *a = GetDirAdapterChain(); a; a = a->next) {
-        if (SkipAdapter(a, a->flags & DIRADAPTERUSE_AFTERACTIVATION, list)) continue;
-        if (void *handle = a->funcs->OpenDir(path, 0, nullptr)) {
+    AddNamedLoaders(list, PLUGINCAPS_DIRADAPTER);
+    for (loaderentryinfo *node = *GetLoaderList(PLUGINCAPS_DIRADAPTER); node; node = node->next) {
+        plugininfo *a = node->plugin;
+        if (SkipAdapter(a, a->capabilityflags[PLUGINUSE_DIRADAPTER] & DIRADAPTERUSE_AFTERACTIVATION, list))
+            continue;
+        if (void *handle = DirAdapterFuncs(a)->OpenDir(path, 0, nullptr)) {
             d->kind = dirkind::diradapter;
             d->diradapter = a;
             d->handle = handle;
             return true;
         }
     }
-    AddNamedLoaders(list, CAPABILITY_FILEADAPTER);
-    for (fileadapterinfo *a = GetFileAdapterChain(); a; a = a->next) {
-        fileadapterstatfunc stat = GetFileAdapterStat(a);
-        if (!stat || SkipAdapter(a, a->flags & ADAPTERUSE_AFTERACTIVATION, list)) continue;
+    AddNamedLoaders(list, PLUGINCAPS_FILEADAPTER);
+    for (loaderentryinfo *node = *GetLoaderList(PLUGINCAPS_FILEADAPTER); node; node = node->next) {
+        plugininfo *a = node->plugin;
+        auto stat = FileAdapterFuncs(a)->Stat;
+        if (!stat ||
+            SkipAdapter(a, a->capabilityflags[PLUGINUSE_FILEADAPTER] & ADAPTERUSE_AFTERACTIVATION, list))
+            continue;
         PresetDates(&d->stat);
         if (stat(path, 0, &d->stat, nullptr)) {
             d->kind = dirkind::fileadapter;
@@ -153,14 +158,14 @@ dirstreaminfo *OpenDirStream(const char *path, int mode, const char *adapters) {
 
 void CloseDirStream(dirstreaminfo *d) {
     if (!d) return;
-    if (d->kind == dirkind::diradapter) d->diradapter->funcs->CloseDir(d->handle);
+    if (d->kind == dirkind::diradapter) DirAdapterFuncs(d->diradapter)->CloseDir(d->handle);
     if (d->kind == dirkind::lock) UnLockPath(static_cast<qvos_lockinfo *>(d->handle));
     FreeMemory(d);
 }
 
 const char *GetDirStreamAdapterName(dirstreaminfo *d) {
-    if (d->kind == dirkind::diradapter) return d->diradapter->name;
-    if (d->kind == dirkind::fileadapter) return d->fileadapter->name;
+    if (d->kind == dirkind::diradapter) return d->diradapter->modulename;
+    if (d->kind == dirkind::fileadapter) return d->fileadapter->modulename;
     return nullptr;
 }
 
@@ -226,7 +231,7 @@ int RewindDirStream(dirstreaminfo *d) {
         int key;
         return ObtainDirKey(d, &key);  // refuses every other kind
     }
-    const diradapterfuncs *f = d->diradapter->funcs;
+    const diradapterfuncs *f = DirAdapterFuncs(d->diradapter);
     if (!f->RewindDir) return ERR_PLUGINSUPPORT;
     return f->RewindDir(d->handle, 0, d->diradapter) ? 0 : ERR_REWINDDIR;
 }
@@ -237,7 +242,7 @@ int NextDirStreamEntry(dirstreaminfo *d, int key, const char **name, int *isdir,
     if (d->kind != dirkind::diradapter) return 0;
     adapterstatinfo rec;
     PresetDates(&rec);
-    if (!d->diradapter->funcs->NextDirEntry(d->handle, &rec, nullptr)) return 0;
+    if (!DirAdapterFuncs(d->diradapter)->NextDirEntry(d->handle, &rec, nullptr)) return 0;
     CopyBounded(d->entryname, sizeof d->entryname, rec.name);
     if (out) {
         std::memset(out, 0, sizeof *out);
@@ -250,10 +255,13 @@ int NextDirStreamEntry(dirstreaminfo *d, int key, const char **name, int *isdir,
 
 int ExaminePath(const char *path, pathinfo *out, int askadapters) {
     std::memset(out, 0, sizeof *out);
-    for (fileadapterinfo *a = askadapters ? GetFileAdapterChain() : nullptr; a; a = a->next) {
-        fileadapterstatfunc stat = GetFileAdapterStat(a);
-        if (!stat || a->disabled || a->callkind == 2) continue;
-        if ((a->flags & ADAPTERUSE_AFTERACTIVATION) && !a->activated) continue;
+    for (loaderentryinfo *node = askadapters ? *GetLoaderList(PLUGINCAPS_FILEADAPTER) : nullptr; node;
+         node = node->next) {
+        const plugininfo *a = node->plugin;
+        auto stat = FileAdapterFuncs(a)->Stat;
+        if (!stat || a->disabled || a->convention == 2) continue;
+        if ((a->capabilityflags[PLUGINUSE_FILEADAPTER] & ADAPTERUSE_AFTERACTIVATION) && !a->activated)
+            continue;
         adapterstatinfo rec;
         PresetDates(&rec);
         if (!stat(path, 0, &rec, nullptr)) continue;

@@ -58,30 +58,16 @@ struct fileadapterfuncs {
     int (*FFlush)(void *handle);
     int (*FEof)(void *handle);
     int (*FStat)(void *handle, int reserved, adapterstatinfo *out, void *tags);  // non-zero on success
+    // Examines a name without opening it: non-zero when the adapter knows it, with out filled.
+    int (*Stat)(const char *name, int reserved, adapterstatinfo *out, void *tags);
 };
+static_assert(sizeof(fileadapterfuncs) == 11 * sizeof(void *));
 
-// What the stream layer reads of a file-adapter plug-in.
-struct fileadapterinfo {
-    fileadapterinfo *next;  // chain order
-    const char *name;       // module name, compared case-insensitively
-    int disabled;
-    int callkind;  // 2: foreign calling convention, never called on this platform
-    int activated;
-    uint32_t flags;  // ADAPTERUSE_ bits
-    int namedonly;   // serves only requests whose adapter list names it
-    const fileadapterfuncs *funcs;
-};
+// The bits of a file adapter's use-flags word (the plug-in record's first capability word).
 enum : uint32_t {
     ADAPTERUSE_VIRTUAL = 1,          // understands the open tags of ":::chunk" and ":::memory" files
     ADAPTERUSE_AFTERACTIVATION = 2,  // serves only once the plug-in was activated
 };
-
-constexpr uint32_t CAPABILITY_FILEADAPTER = 0x4000;
-
-// The head of the file-adapter chain. stand-in (kernel/standins.h): set by whoever owns the plug-ins
-// (tests); the plug-in manager keeps it up to date.
-fileadapterinfo *GetFileAdapterChain();
-void SetFileAdapterChain(fileadapterinfo *head);
 
 // Loader lists, the "adapter" and "loader" option texts: '|'-separated plug-in names and the reserved
 // entries "default", "inbuilt", "native" and "plugin". 1 when list admits the loader name; wildcard lets

@@ -13,10 +13,6 @@ namespace {
 
 constexpr size_t MAXENTRY = 255;
 
-// stand-in (kernel/standins.h): the plug-in host keeps both lists; tests set them.
-plugininfo *LoadedPlugins = nullptr;
-fileadapterinfo *FileAdapterChain = nullptr;
-
 bool IsDefaultList(const char *list) {
     return !list || !list[0] || CompareNoCase(list, "default") == 0;
 }
@@ -34,22 +30,6 @@ size_t EntryLength(const char *entry, const char **next) {
 }
 
 }  // namespace
-
-plugininfo *GetLoadedPlugins() {
-    return LoadedPlugins;
-}
-
-void SetLoadedPlugins(plugininfo *head) {
-    LoadedPlugins = head;
-}
-
-fileadapterinfo *GetFileAdapterChain() {
-    return FileAdapterChain;
-}
-
-void SetFileAdapterChain(fileadapterinfo *head) {
-    FileAdapterChain = head;
-}
 
 int IsLoaderSelected(const char *list, const char *name, int wildcard) {
     if (IsDefaultList(list)) return 1;
@@ -79,7 +59,7 @@ int IsLoaderNamed(const char *list, const char *name) {
 
 void AddNamedLoaders(const char *list, uint32_t capability) {
     if (IsDefaultList(list)) return;
-    pluginnodeinfo **chain = GetLoaderList(capability);
+    loaderentryinfo **chain = GetLoaderList(capability);
     if (!chain) return;
     for (const char *entry = list; entry;) {
         const char *next;
@@ -91,22 +71,24 @@ void AddNamedLoaders(const char *list, uint32_t capability) {
         entry = next;
         if (!std::strcmp(name, "plugin") || !std::strcmp(name, "native") || !std::strcmp(name, "inbuilt"))
             continue;
-        plugininfo *plugin = LoadedPlugins;
-        while (plugin && (plugin->disabled || CompareNoCase(plugin->name, name) != 0))
-            plugin = plugin->nextloaded;
+        loaderentryinfo *loaded = *GetLoadedPluginList();
+        while (loaded && (loaded->plugin->disabled || !loaded->plugin->modulename ||
+                          CompareNoCase(loaded->plugin->modulename, name) != 0))
+            loaded = loaded->next;
+        plugininfo *plugin = loaded ? loaded->plugin : nullptr;
         if (!plugin || !(plugin->capabilities & capability)) continue;
         bool inchain = false;
-        for (pluginnodeinfo *node = *chain; node; node = node->next)
+        for (loaderentryinfo *node = *chain; node; node = node->next)
             inchain = inchain || node->plugin == plugin;
         if (inchain || !CheckAppletVersion(6, 0)) continue;
-        if (AppendPluginNode(chain, plugin) == 0) plugin->namedonly = 1;
+        if (AppendPluginNode(chain, plugin) == 0) plugin->namedloader = 1;
     }
 }
 
 const char *GetLoaderName(const void *loader) {
     if (!loader) return "inbuilt";
     if (loader == NativeLoaderHandle()) return "native";
-    return static_cast<const plugininfo *>(loader)->name;
+    return static_cast<const plugininfo *>(loader)->modulename;
 }
 
 int FindLowestSetBit(uint32_t mask) {
@@ -115,10 +97,11 @@ int FindLowestSetBit(uint32_t mask) {
     return -1;
 }
 
-int SkipChainPlugin(const plugininfo *plugin, const char *list) {
-    if (plugin->disabled || (plugin->afteractivation && !plugin->activated)) return 1;
-    if (!IsLoaderSelected(list, plugin->name, 1)) return 1;
-    return plugin->namedonly && !IsLoaderNamed(list, plugin->name);
+int SkipChainPlugin(const plugininfo *plugin, int waiting, const char *list) {
+    const char *name = plugin->modulename ? plugin->modulename : "";
+    if (plugin->disabled || waiting) return 1;
+    if (!IsLoaderSelected(list, name, 1)) return 1;
+    return plugin->namedloader && !IsLoaderNamed(list, name);
 }
 
 }  // namespace qv

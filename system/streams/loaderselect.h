@@ -4,11 +4,10 @@
 #pragma once
 #include <cstdint>
 
+#include "plugins/sdk/qvplugin.h"
 #include "system/streams/fileadapter.h"
 
 namespace qv {
-
-struct plugininfo;
 
 // What a loader out holds after the platform decoder made a picture (none after a built-in one).
 inline void *NativeLoaderHandle() {
@@ -19,8 +18,8 @@ inline void *NativeLoaderHandle() {
 const char *GetLoaderName(const void *loader);
 // Index 0 to 31 of the lowest set bit; -1 for 0.
 int FindLowestSetBit(uint32_t mask);
-// 1 when a chain of plug-ins walked with list must skip plugin: disabled, not yet activated, not
+// 1 when a chain of plug-ins walked with list must skip plugin: disabled, waiting (for activation), not
 // admitted, or serving only when named and not named.
-int SkipChainPlugin(const plugininfo *plugin, const char *list);
+int SkipChainPlugin(const plugininfo *plugin, int waiting, const char *list);
 
 }  // namespace qv

@@ -1,16 +1,19 @@
-// The plug-in record as the loader chains read it, and the list of loaded plug-ins.
-// stand-in (kernel/standins.h): the plug-in host owns the record and the loaded list; until it exists,
-// whoever loads plug-ins (tests) sets the list.
+// The plug-in record as the player's code reads it: the interface's own record (plugins/sdk/qvplugin.h),
+// and views of its entry-point groups as the operation structs of the features that call them. A group's
+// slots are contiguous in the record and in its struct; each struct's header pins its size.
 #pragma once
 #include <cstdint>
+
+#include "plugins/sdk/qvplugin.h"
 
 namespace qv {
 
 struct imageloaderfuncs;
-struct imagesaverfuncs;
 struct soundloaderfuncs;
 struct videoloaderfuncs;
 struct animloaderfuncs;
+struct fileadapterfuncs;
+struct diradapterfuncs;
 struct pathextentsinfo;
 struct drawpathinfo;
 struct translatepathinfo;
@@ -28,39 +31,60 @@ struct vectorenginefuncs {
     void *(*OpenFont)(const void *data, int32_t length);
     void (*CloseFont)(void *handle);
 };
-struct displayadapterinfo;
-struct audioadapterinfo;
-struct samplesaverfuncs;
+static_assert(sizeof(vectorenginefuncs) == 8 * sizeof(void *));
 
-struct plugininfo {
-    plugininfo *nextloaded;  // the loaded list, load order
-    const char *name;        // module name, compared case-insensitively
-    uint32_t capabilities;   // PLUGINCAPS_ bits
-    int32_t disabled;
-    int32_t afteractivation;  // serves only once activated
-    int32_t activated;
-    int32_t namedonly;  // serves only requests whose list names it
-    int32_t version, revision;
-    const imageloaderfuncs *image;  // capability 4
-    const imagesaverfuncs *saver;   // image savers
-    void *userdata;
-    const soundloaderfuncs *sound;  // capability 16
-    int32_t callkind;               // 2: foreign calling convention, never called on this platform
-    vectorenginefuncs vector;       // capability 0x20; its flags word (bit 0: origin convention) is kept by
-                                    // GetPluginCapabilityFlags
-    // Display and requester adapters: the operation table the loader filled, and what the host stored
-    // when the plug-in installed itself (its adapter flags, pixel format and two further parameters).
-    const displayadapterinfo *adapter;
-    uint32_t adapterflags;
-    int32_t adapterformat;
-    int64_t adapterparams[2];
-    const samplesaverfuncs *samplesaver;  // PLUGINCAPS_SAVESAMPLE: formats and the saving entry point
-    audioadapterinfo *audio;  // the audio-adapter operations, and what the host stores at registration
-    const videoloaderfuncs *video;  // capability 64
-    const animloaderfuncs *anim;    // capability 8 (media/anim/animplugin.h)
-};
+namespace detail {
+template <typename T>
+T *GroupView(pluginentry *first) {
+    return reinterpret_cast<T *>(first);
+}
+template <typename T>
+const T *GroupView(const pluginentry *first) {
+    return reinterpret_cast<const T *>(first);
+}
+}  // namespace detail
 
-plugininfo *GetLoadedPlugins();
-void SetLoadedPlugins(plugininfo *head);
+inline imageloaderfuncs *ImageLoaderFuncs(plugininfo *p) {
+    return detail::GroupView<imageloaderfuncs>(&p->IsImage);
+}
+inline const imageloaderfuncs *ImageLoaderFuncs(const plugininfo *p) {
+    return detail::GroupView<imageloaderfuncs>(&p->IsImage);
+}
+inline soundloaderfuncs *SoundLoaderFuncs(plugininfo *p) {
+    return detail::GroupView<soundloaderfuncs>(&p->OpenStream);
+}
+inline const soundloaderfuncs *SoundLoaderFuncs(const plugininfo *p) {
+    return detail::GroupView<soundloaderfuncs>(&p->OpenStream);
+}
+inline vectorenginefuncs *VectorEngineFuncs(plugininfo *p) {
+    return detail::GroupView<vectorenginefuncs>(&p->GetPathExtents);
+}
+inline const vectorenginefuncs *VectorEngineFuncs(const plugininfo *p) {
+    return detail::GroupView<vectorenginefuncs>(&p->GetPathExtents);
+}
+inline videoloaderfuncs *VideoLoaderFuncs(plugininfo *p) {
+    return detail::GroupView<videoloaderfuncs>(&p->OpenVideo);
+}
+inline const videoloaderfuncs *VideoLoaderFuncs(const plugininfo *p) {
+    return detail::GroupView<videoloaderfuncs>(&p->OpenVideo);
+}
+inline animloaderfuncs *AnimLoaderFuncs(plugininfo *p) {
+    return detail::GroupView<animloaderfuncs>(&p->OpenAnim);
+}
+inline const animloaderfuncs *AnimLoaderFuncs(const plugininfo *p) {
+    return detail::GroupView<animloaderfuncs>(&p->OpenAnim);
+}
+inline fileadapterfuncs *FileAdapterFuncs(plugininfo *p) {
+    return detail::GroupView<fileadapterfuncs>(&p->FOpen);
+}
+inline const fileadapterfuncs *FileAdapterFuncs(const plugininfo *p) {
+    return detail::GroupView<fileadapterfuncs>(&p->FOpen);
+}
+inline diradapterfuncs *DirAdapterFuncs(plugininfo *p) {
+    return detail::GroupView<diradapterfuncs>(&p->OpenDir);
+}
+inline const diradapterfuncs *DirAdapterFuncs(const plugininfo *p) {
+    return detail::GroupView<diradapterfuncs>(&p->OpenDir);
+}
 
 }  // namespace qv

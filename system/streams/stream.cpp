@@ -3,11 +3,14 @@
 #include <cstring>
 
 #include "kernel/charset/charset.h"
+#include "kernel/hooks.h"
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
 #include "system/os/files.h"
 #include "system/streams/fileadapter.h"
+#include "system/streams/loaderselect.h"
 #include "system/streams/memfile.h"
+#include "system/streams/pluginrecord.h"
 
 namespace qv {
 
@@ -33,14 +36,12 @@ struct virtualfileinfo {
     int64_t size;
 };
 
-bool SkipAdapter(const fileadapterinfo *a, const char *list, const virtualfileinfo *vf) {
-    if (a->disabled) return true;
-    if ((a->flags & ADAPTERUSE_AFTERACTIVATION) && !a->activated) return true;
-    if (vf && !(a->flags & ADAPTERUSE_VIRTUAL)) return true;
-    if (!IsLoaderSelected(list, a->name, 1)) return true;
-    if (a->namedonly && !IsLoaderNamed(list, a->name)) return true;
+bool SkipAdapter(const plugininfo *a, const char *list, const virtualfileinfo *vf) {
+    const uint32_t use = a->capabilityflags[PLUGINUSE_FILEADAPTER];
+    if (vf && !(use & ADAPTERUSE_VIRTUAL)) return true;
+    if (SkipChainPlugin(a, (use & ADAPTERUSE_AFTERACTIVATION) && !a->activated, list)) return true;
     // A plug-in of the foreign calling convention is never called on this platform.
-    return a->callkind == 2;
+    return a->convention == 2;
 }
 
 // Offers the file to the adapters in chain order; 1 when one of them opened it.
@@ -67,12 +68,13 @@ int OpenThroughAdapters(streaminfo *s, const char *name, uint32_t flags, const c
         if (!latin1) return 0;
         name = latin1;
     }
-    AddNamedLoaders(list, CAPABILITY_FILEADAPTER);
+    AddNamedLoaders(list, PLUGINCAPS_FILEADAPTER);
     int mode = AdapterMode(flags);
-    for (fileadapterinfo *a = GetFileAdapterChain(); a; a = a->next) {
+    for (loaderentryinfo *node = *GetLoaderList(PLUGINCAPS_FILEADAPTER); node; node = node->next) {
+        plugininfo *a = node->plugin;
         if (SkipAdapter(a, list, vf)) continue;
         s->adapterflags = 0;
-        void *handle = a->funcs->FOpen(name, mode, tags);
+        void *handle = FileAdapterFuncs(a)->FOpen(name, mode, tags);
         if (handle) {
             s->adapter = a;
             s->handle = handle;
@@ -107,7 +109,7 @@ int SkipStreamBytes(streaminfo *s, int64_t count) {
 
 // Seeks on an adapter stream; one that cannot seek is moved forward by reading when the open flags allow.
 int64_t SeekAdapterStream(streaminfo *s, int64_t offset, int mode) {
-    const fileadapterfuncs *f = s->adapter->funcs;
+    const fileadapterfuncs *f = FileAdapterFuncs(s->adapter);
     bool noseek = s->adapterflags & ADAPTERFLAG_NOSEEK;
     if (!noseek || (offset == 0 && (mode == 0 || mode == 1))) return f->FSeek(s->handle, offset, mode);
     if (mode == 2 || !(s->openflags & STREAM_SEEKEMULATION)) return -1;
@@ -131,7 +133,8 @@ int StatAdapterStream(streaminfo *s, adapterstatinfo *rec) {
     *rec = adapterstatinfo{};
     GetRuntimeStartDate(&rec->modifydate);
     rec->accessdate = rec->createdate = rec->modifydate;
-    return s->adapter->funcs->FStat && s->adapter->funcs->FStat(s->handle, 0, rec, nullptr);
+    return FileAdapterFuncs(s->adapter)->FStat &&
+           FileAdapterFuncs(s->adapter)->FStat(s->handle, 0, rec, nullptr);
 }
 
 }  // namespace
@@ -202,7 +205,7 @@ streaminfo *OpenFileStream(const char *name, uint32_t flags, const char *adapter
 int CloseFileStream(streaminfo *s) {
     int result;
     if (s->adapter) {
-        result = s->adapter->funcs->FClose(s->handle);
+        result = FileAdapterFuncs(s->adapter)->FClose(s->handle);
     } else if (s->memfile) {
         if (s->ownsmemfile) FreeMemoryFile(s->memfile);
         result = 1;
@@ -214,7 +217,7 @@ int CloseFileStream(streaminfo *s) {
 }
 
 uint32_t ReadStreamBytes(streaminfo *s, void *buffer, uint32_t count) {
-    if (s->adapter) return s->adapter->funcs->FRead(s->handle, buffer, count);
+    if (s->adapter) return FileAdapterFuncs(s->adapter)->FRead(s->handle, buffer, count);
     if (s->memfile) return ReadMemoryFile(s->memfile, &s->memposition, buffer, count);
     return FRead(OSFile(s), buffer, count);
 }
@@ -225,7 +228,7 @@ uint32_t ReadStreamBytesUnbuffered(streaminfo *s, void *buffer, uint32_t count) 
 }
 
 uint32_t WriteStreamBytes(streaminfo *s, const void *buffer, uint32_t count) {
-    if (s->adapter) return s->adapter->funcs->FWrite(s->handle, buffer, count);
+    if (s->adapter) return FileAdapterFuncs(s->adapter)->FWrite(s->handle, buffer, count);
     if (s->memfile) return WriteMemoryFile(s->memfile, &s->memposition, buffer, count);
     return FWrite(OSFile(s), buffer, count);
 }
@@ -240,7 +243,7 @@ void WriteStreamString(streaminfo *s, const char *text) {
 }
 
 int ReadStreamChar(streaminfo *s) {
-    if (s->adapter) return s->adapter->funcs->FGetC(s->handle);
+    if (s->adapter) return FileAdapterFuncs(s->adapter)->FGetC(s->handle);
     if (s->memfile) {
         unsigned char c;
         return ReadMemoryFile(s->memfile, &s->memposition, &c, 1) == 1 ? c : -1;
@@ -249,7 +252,7 @@ int ReadStreamChar(streaminfo *s) {
 }
 
 int WriteStreamChar(streaminfo *s, int byte) {
-    if (s->adapter) return s->adapter->funcs->FPutC(s->handle, byte);
+    if (s->adapter) return FileAdapterFuncs(s->adapter)->FPutC(s->handle, byte);
     if (s->memfile) {
         unsigned char c = static_cast<unsigned char>(byte);
         return WriteMemoryFile(s->memfile, &s->memposition, &c, 1) == 1;
@@ -274,13 +277,13 @@ int64_t GetStreamSize(streaminfo *s) {
 }
 
 int IsStreamEof(streaminfo *s) {
-    if (s->adapter) return s->adapter->funcs->FEof(s->handle);
+    if (s->adapter) return FileAdapterFuncs(s->adapter)->FEof(s->handle);
     if (s->memfile) return s->memposition >= s->memfile->length;
     return FEof(OSFile(s));
 }
 
 int FlushFileStream(streaminfo *s) {
-    if (s->adapter) return s->adapter->funcs->FFlush(s->handle);
+    if (s->adapter) return FileAdapterFuncs(s->adapter)->FFlush(s->handle);
     if (s->memfile) return 1;
     return FFlush(OSFile(s));
 }
@@ -319,7 +322,7 @@ int ExamineFileStream(streaminfo *s, examineinfo *out) {
 }
 
 const char *GetStreamAdapterName(streaminfo *s) {
-    return s->adapter ? s->adapter->name : nullptr;
+    return s->adapter ? s->adapter->modulename : nullptr;
 }
 
 int IsStreamNoSeek(streaminfo *s) {

@@ -10,7 +10,7 @@ namespace qv {
 
 struct datetimeinfo;
 struct examineinfo;
-struct fileadapterinfo;
+struct plugininfo;
 struct qvos_fileinfo;
 
 // Open flags.
@@ -25,8 +25,8 @@ enum : uint32_t {
 
 // The back end is the adapter when set, else the memory file when set, else the OS file object.
 struct streaminfo {
-    fileadapterinfo *adapter;
-    void *handle;  // the adapter's handle, or the qvos_fileinfo of an OS stream
+    plugininfo *adapter;  // a file-adapter plug-in
+    void *handle;         // the adapter's handle, or the qvos_fileinfo of an OS stream
     uint32_t openflags;
     uint32_t adapterflags;  // what the adapter reported: ADAPTERFLAG_ bits; 0 for memory and OS streams
     memfileinfo *memfile;

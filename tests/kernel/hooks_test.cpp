@@ -171,15 +171,14 @@ TEST_F(Hooks, HooksMayRemoveHooksWhileRunning) {
     EXPECT_EQ(Calls, "");
 }
 
-// Plug-in records are opaque here: any distinct addresses do.
 plugininfo *Plugin(int n) {
-    static char records[4];
-    return reinterpret_cast<plugininfo *>(&records[n]);
+    static plugininfo records[4];
+    return &records[n];
 }
 
 std::string ListOf(uint32_t capability) {
     std::string out;
-    for (pluginnodeinfo *node = *GetLoaderList(capability); node; node = node->next)
+    for (loaderentryinfo *node = *GetLoaderList(capability); node; node = node->next)
         for (int n = 0; n < 4; n++)
             if (node->plugin == Plugin(n)) out += std::to_string(n);
     return out;
@@ -193,11 +192,11 @@ TEST_F(Hooks, CapabilityListsKeepPluginsInOrder) {
     EXPECT_EQ(AddPluginToCapability(Plugin(2), PLUGINCAPS_IMAGE), 0);
     EXPECT_EQ(AddPluginToCapability(Plugin(1), PLUGINCAPS_IMAGE), 0);
     EXPECT_EQ(AppendPluginNode(GetLoaderList(PLUGINCAPS_IMAGE), Plugin(3)), 0);
-    EXPECT_EQ(AddPluginToCapability(Plugin(1), PLUGINCAPS_NETADAPTER), 0);
+    EXPECT_EQ(AddPluginToCapability(Plugin(1), PLUGINCAPS_NETWORKADAPTER), 0);
     EXPECT_EQ(ListOf(PLUGINCAPS_IMAGE), "1213");
     RemovePluginFromCapability(Plugin(1), PLUGINCAPS_IMAGE);  // every node of it
     EXPECT_EQ(ListOf(PLUGINCAPS_IMAGE), "23");
-    EXPECT_EQ(ListOf(PLUGINCAPS_NETADAPTER), "1");
+    EXPECT_EQ(ListOf(PLUGINCAPS_NETWORKADAPTER), "1");
     RemovePluginFromCapability(Plugin(1), 2);  // no list: ignored
 
     EXPECT_EQ(SetPluginCapabilityFlags(Plugin(2), PLUGINCAPS_FILEADAPTER, 3), 0);
@@ -206,10 +205,17 @@ TEST_F(Hooks, CapabilityListsKeepPluginsInOrder) {
     EXPECT_EQ(GetPluginCapabilityFlags(Plugin(2), PLUGINCAPS_FILEADAPTER), 1u);
     EXPECT_EQ(GetPluginCapabilityFlags(Plugin(2), PLUGINCAPS_DIRADAPTER), 0u);
     EXPECT_EQ(GetPluginCapabilityFlags(Plugin(2), 2), 0u);
+    // The words are the record's: the file adapter's is the first, the vector engine's its extension word.
+    EXPECT_EQ(Plugin(2)->capabilityflags[0], 1u);
+    SetPluginCapabilityFlags(Plugin(2), PLUGINCAPS_VECTOR, 5);
+    EXPECT_EQ(Plugin(2)->extensions[5], 5u);
+    EXPECT_EQ(WaitsForActivation(Plugin(2), PLUGINCAPS_FILEADAPTER), 1);
+    Plugin(2)->activated = 1;
+    EXPECT_EQ(WaitsForActivation(Plugin(2), PLUGINCAPS_FILEADAPTER), 0);
+    *Plugin(2) = plugininfo{};
 
     FreeCapabilityLists();
     EXPECT_EQ(ListOf(PLUGINCAPS_IMAGE), "");
-    EXPECT_EQ(GetPluginCapabilityFlags(Plugin(2), PLUGINCAPS_FILEADAPTER), 0u);
 }
 
 TEST_F(Hooks, OldAppletsCannotAddCapabilities) {

@@ -4,6 +4,7 @@
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/hooks.h"
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
@@ -17,17 +18,15 @@ namespace qv {
 
 namespace {
 
-constexpr uint32_t PLUGINCAPS_SAVESAMPLE = 512;
-
 // The first enabled sample saver that lists the format.
-const samplesaverfuncs *FindSampleSaver(int32_t format) {
-    for (plugininfo *plugin = GetLoadedPlugins(); plugin; plugin = plugin->nextloaded) {
-        const samplesaverfuncs *saver = plugin->samplesaver;
-        if (!(plugin->capabilities & PLUGINCAPS_SAVESAMPLE) || plugin->disabled || !saver ||
-            !saver->formats || !saver->SaveSample)
+savesamplefunc FindSampleSaver(int32_t format) {
+    for (loaderentryinfo *node = *GetLoadedPluginList(); node; node = node->next) {
+        const plugininfo *plugin = node->plugin;
+        if (!(plugin->capabilities & PLUGINCAPS_SAVESAMPLE) || plugin->disabled ||
+            !plugin->samplesaverformats || !plugin->SaveSample)
             continue;
-        for (const samplesaverformatinfo *f = saver->formats; f->flags || f->formatid || f->name; f++)
-            if (int32_t(f->formatid) == format) return saver;
+        for (const saverformatrecord *f = plugin->samplesaverformats; f->flags || f->formatid || f->name; f++)
+            if (int32_t(f->formatid) == format) return reinterpret_cast<savesamplefunc>(plugin->SaveSample);
     }
     return nullptr;
 }
@@ -49,7 +48,7 @@ int SndSaveSample(vmstateinfo *vm) {
         wavedatainfo info{data->channels, data->bits, data->frequency, IsSampleBigEndian(data), issigned};
         return WriteWaveFile(file, nullptr, &info, GetSamplePCM(data), bytes);
     }
-    const samplesaverfuncs *saver = FindSampleSaver(format);
+    savesamplefunc saver = FindSampleSaver(format);
     if (!saver) return ERR_UNKNOWNSMPOUT;
     samplesaveinfo request{GetSamplePCM(data),
                            int32_t(bytes),
@@ -59,7 +58,7 @@ int SndSaveSample(vmstateinfo *vm) {
                            data->frequency,
                            (IsSampleBigEndian(data) ? 1 : 0) | (issigned ? 2 : 0),
                            format};
-    return saver->SaveSample(file, &request) ? 0 : ERR_SAVESAMPLE;
+    return saver(file, &request) ? 0 : ERR_SAVESAMPLE;
 }
 
 }  // namespace qv

@@ -118,23 +118,15 @@ void FreeAllMusic(vmstateinfo *vm);
 // or ERR_SETADAPTER.
 int32_t SetAudioAdapter(plugininfo *plugin, uint32_t flags, const audiotaginfo *tags);
 
-// A sample-saver plug-in: its formats (ended by an all-zero record) and its entry point, which gets the
-// file name and the sample, and answers non-zero on success.
-struct samplesaverformatinfo {
-    uint32_t flags;
-    uint32_t formatid;
-    const char *name;
-};
+// What a sample-saver plug-in's entry point gets with the file name.
 struct samplesaveinfo {
     const void *data;
     int32_t bytes, frames, channels, bits, frequency;
     int32_t flags;  // bit 0 big-endian, bit 1 signed
     int32_t format;
 };
-struct samplesaverfuncs {
-    const samplesaverformatinfo *formats;
-    int32_t (*SaveSample)(const char *name, const samplesaveinfo *sample);
-};
+// A sample saver's SaveSample entry point (non-zero on success); its format list is the plug-in record's.
+using savesamplefunc = int32_t (*)(const char *name, const samplesaveinfo *sample);
 
 // Installs GetAttribute's answers for samples and music (sampleattributes.cpp); 0 or ERR_WRONGUSAGE.
 int AddSampleAttributes();

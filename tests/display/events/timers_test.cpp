@@ -231,7 +231,9 @@ class TimerAdapterTest : public EventTest {
         Freed.clear();
         RefuseRegister = false;
         plugin = {};
-        plugin.capabilities = 0x1000;
+        plugin.capabilities = PLUGINCAPS_TIMERADAPTER;
+        plugin.RegisterTimer = reinterpret_cast<pluginentry>(FakeRegister);
+        plugin.FreeTimer = reinterpret_cast<pluginentry>(FakeFree);
     }
     void TearDown() override {
         PluginActivationPhase = 0;
@@ -239,29 +241,29 @@ class TimerAdapterTest : public EventTest {
         EventTest::TearDown();
     }
     plugininfo plugin{};
-    const timeradapterinfo slots{FakeRegister, FakeFree};
 };
 
 TEST_F(TimerAdapterTest, InstallationIsRefusedOutsideItsWindow) {
-    EXPECT_EQ(SetTimerAdapter(&plugin, 0, &slots), ERR_SETADAPTER);
+    EXPECT_EQ(SetTimerAdapter(&plugin, 0), ERR_SETADAPTER);
     PluginActivationPhase = 1;
     plugininfo other{};
-    EXPECT_EQ(SetTimerAdapter(&other, 0, &slots), ERR_WRONGUSAGE);
+    EXPECT_EQ(SetTimerAdapter(&other, 0), ERR_WRONGUSAGE);
     appletinfo old{};
     old.headerloaded = 1;
     old.vermajor = 5;
     old.verminor = 9;
     CurrentApplet = &old;
-    EXPECT_EQ(SetTimerAdapter(&plugin, 0, &slots), ERR_OLDAPPLET);
+    EXPECT_EQ(SetTimerAdapter(&plugin, 0), ERR_OLDAPPLET);
     CurrentApplet = nullptr;
-    EXPECT_EQ(SetTimerAdapter(&plugin, 0, &slots), 0);
-    EXPECT_EQ(SetTimerAdapter(&plugin, 1, &slots), 0);               // the installed one may be replaced
-    EXPECT_EQ(SetTimerAdapter(&plugin, 0, &slots), ERR_SETADAPTER);  // ... unless its value has bit 0
+    EXPECT_EQ(SetTimerAdapter(&plugin, 0), 0);
+    EXPECT_EQ(SetTimerAdapter(&plugin, 1), 0);  // the installed one may be replaced
+    EXPECT_EQ(plugin.timerflags, 1u);
+    EXPECT_EQ(SetTimerAdapter(&plugin, 0), ERR_SETADAPTER);  // ... unless its value has bit 0
 }
 
 TEST_F(TimerAdapterTest, AdapterTimersAreDeliveredAtOnce) {
     PluginActivationPhase = 1;
-    ASSERT_EQ(SetTimerAdapter(&plugin, 0, &slots), 0);
+    ASSERT_EQ(SetTimerAdapter(&plugin, 0), 0);
     PluginActivationPhase = 0;
     ASSERT_EQ(SetTimer(vm, "setinterval", 1, 100), 0);
     ASSERT_EQ(SetTimer(vm, "settimeout", 2, 30, "once"), 0);

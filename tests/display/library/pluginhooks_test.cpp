@@ -255,10 +255,8 @@ TEST_F(PluginHooks, QuestionsAboutDisplays) {
 }
 
 TEST_F(PluginHooks, AdaptersInstallOnlyWhileTheStartUpLetsThem) {
-    static const displayadapterinfo operations{};
     plugininfo plugin{}, second{}, without{};
-    plugin.capabilities = second.capabilities = 2048 | 8192;
-    plugin.adapter = second.adapter = &operations;
+    plugin.capabilities = second.capabilities = PLUGINCAPS_DISPLAYADAPTER | PLUGINCAPS_REQUESTERADAPTER;
     EXPECT_EQ(SetDisplayAdapter(&plugin, 0, nullptr), ERR_SETADAPTER) << "outside the window";
     PluginActivationPhase = 1;
     EXPECT_EQ(SetDisplayAdapter(&without, 0, nullptr), ERR_WRONGUSAGE);
@@ -269,9 +267,20 @@ TEST_F(PluginHooks, AdaptersInstallOnlyWhileTheStartUpLetsThem) {
     CurrentApplet = &old;
     EXPECT_EQ(SetDisplayAdapter(&plugin, 0, nullptr), ERR_OLDAPPLET);
     CurrentApplet = nullptr;
-    ASSERT_EQ(SetDisplayAdapter(&plugin, 1 | ADAPTERF_SLEEP, nullptr), 0);
+    // The record's slots become the installed table; the registration's words go into the record.
+    plugin.Sleep = reinterpret_cast<pluginentry>(+[](void *, int32_t) -> int32_t { return 0; });
+    plugin.FreeRequest = reinterpret_cast<pluginentry>(+[](void *) {});
+    adaptertaginfo words[] = {{2, 0, 77}, {3, 0, 0x21}, {0, 0, 0}};
+    ASSERT_EQ(SetDisplayAdapter(&plugin, 1 | ADAPTERF_SLEEP, words), 0);
     EXPECT_EQ(GetAdapterPixelFormat(), 10);
     EXPECT_EQ(GetDisplayAdapter()->flags, 1u | ADAPTERF_SLEEP);
+    EXPECT_EQ(reinterpret_cast<pluginentry>(GetDisplayAdapter()->Sleep), plugin.Sleep);
+    EXPECT_EQ(reinterpret_cast<pluginentry>(GetDisplayAdapter()->FreeRequest), plugin.FreeRequest);
+    EXPECT_EQ(GetDisplayAdapter()->drawcaps, 0x21u);
+    EXPECT_EQ(plugin.displayflags, 1u | ADAPTERF_SLEEP);
+    EXPECT_EQ(plugin.adapterpixelformat, 10);
+    EXPECT_EQ(plugin.displayparam2, 77);
+    EXPECT_EQ(plugin.adapterdrawcaps, 0x21);
     EXPECT_EQ(SetDisplayAdapter(&second, 0, nullptr), ERR_SETADAPTER) << "after an exclusive one";
     EXPECT_EQ(Call("setdisplayattributes", nullptr, T({{"menu", -1}})), ERR_DISPLAYADAPTERSUPPORT);
 

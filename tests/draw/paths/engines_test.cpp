@@ -12,6 +12,7 @@
 #include "images/brushlib.h"
 #include "kernel/eventqueue.h"
 #include "kernel/hooks.h"
+#include "tests/support/loadedplugins.h"
 #include "system/string/encoding.h"
 #include "system/string/stringlib.h"
 #include "tests/draw/paths/pathfixture.h"
@@ -61,14 +62,14 @@ class Engines : public PathTest {
         fake = {};
         fake.name = "fake.qvp";
         fake.capabilities = PLUGINCAPS_VECTOR;
-        fake.vector = {fakeengine::Extents, fakeengine::Draw, nullptr, nullptr,
+        *VectorEngineFuncs(&fake) = {fakeengine::Extents, fakeengine::Draw, nullptr, nullptr,
                        fakeengine::Font,    nullptr,          nullptr, nullptr};
-        SetLoadedPlugins(&fake);
+        SetLoadedPlugins({&fake});
         fakeengine::extents.clear(), fakeengine::draws.clear(), fakeengine::styles.clear();
         fakeengine::fonts = 0;
     }
     void TearDown() override {
-        SetLoadedPlugins(nullptr);
+        SetLoadedPlugins({});
         PathTest::TearDown();
     }
     plugininfo fake;
@@ -138,7 +139,7 @@ TEST_F(Engines, EnginesAreFoundByFileName) {
 }
 
 TEST_F(Engines, ForeignEnginesAreNeverCalled) {
-    fake.callkind = 2;
+    fake.convention = 2;
     MakeSquare(1);
     ASSERT_EQ(Call("SetVectorEngine", {"fake.QVP"}), 0);
     EXPECT_EQ(Call("DrawPath", {1, 100, 50, 0xFFFFFF}), ERR_EMPTYPATH);

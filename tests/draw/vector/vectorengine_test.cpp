@@ -77,7 +77,7 @@ class Engine : public ::testing::Test {
                                        int join = JOINMITER, const double *matrix = nullptr) {
         enginestyleinfo style = {join, cap, FILLRULEWINDING, 1, 0, nullptr, 0, 10};
         pathextentsinfo r = {s.Data(), &style, fill, width, 0, 0, 7, 7, 7, 7, matrix};
-        InbuiltVectorEngine.vector.GetPathExtents(&r);
+        VectorEngineFuncs(&InbuiltVectorEngine)->GetPathExtents(&r);
         return {r.minx, r.miny, r.maxx, r.maxy};
     }
     // A 128 x 128 plane against cairo's drawing of the case moved by (-dx, -dy): summed coverage within
@@ -121,17 +121,17 @@ class Engine : public ::testing::Test {
         enginestyleinfo style = {join, CAPBUTT, FILLRULEWINDING, antialias, 0, nullptr, 0, 10};
         plane.assign(static_cast<size_t>(w) * h, 0);
         drawpathinfo r = {s.Data(), &style, fill, width, 0, plane.data(), w, w, h, 0, 0, 0, 0, matrix};
-        return InbuiltVectorEngine.vector.DrawPath(&r);
+        return VectorEngineFuncs(&InbuiltVectorEngine)->DrawPath(&r);
     }
 };
 
 TEST_F(Engine, TheBuiltInEngineFillsItsSlots) {
     EXPECT_EQ(GetPluginCapabilityFlags(&InbuiltVectorEngine, PLUGINCAPS_VECTOR), 1u);
-    EXPECT_EQ(InbuiltVectorEngine.callkind, 0);
-    EXPECT_EQ(InbuiltVectorEngine.vector.GetPathExtents, ComputePathExtents);
-    EXPECT_EQ(InbuiltVectorEngine.vector.CloseFont, CloseVectorEngineFont);
+    EXPECT_EQ(InbuiltVectorEngine.convention, 0);
+    EXPECT_EQ(VectorEngineFuncs(&InbuiltVectorEngine)->GetPathExtents, ComputePathExtents);
+    EXPECT_EQ(VectorEngineFuncs(&InbuiltVectorEngine)->CloseFont, CloseVectorEngineFont);
     int dummy;
-    EXPECT_EQ(InbuiltVectorEngine.vector.CreateVectorFont(&dummy), &dummy);
+    EXPECT_EQ(VectorEngineFuncs(&InbuiltVectorEngine)->CreateVectorFont(&dummy), &dummy);
 }
 
 TEST_F(Engine, ExtentsOfTheCases) {
@@ -211,7 +211,7 @@ TEST_F(Engine, TranslationMovesAbsolutePointsArcsAndBoxesOnly) {
     Stream s;
     s.Move(1, 2).Line(3, 4, 1).Curve(5, 6, 7, 8, 9, 10).Arc(11, 12, 5, 5, 0, 90, 1).Box(13, 14, 2, 2, 0);
     translatepathinfo r = {s.Data(), nullptr, 100, 1000};
-    InbuiltVectorEngine.vector.TranslatePath(&r);
+    VectorEngineFuncs(&InbuiltVectorEngine)->TranslatePath(&r);
     std::vector<double> got;
     pathcommandinfo c;
     const auto *bytes = static_cast<const uint8_t *>(s.Data());

@@ -10,10 +10,11 @@
 #include "graphics/bitmap.h"
 #include "graphics/codecs/pictureformat.h"
 #include "graphics/kernels/pixelformat.h"
-#include "system/streams/pluginrecord.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/errorslots.h"
+#include "system/streams/pluginrecord.h"
 #include "tests/graphics/codecs/pictureoracle.h"
+#include "tests/support/loadedplugins.h"
 
 namespace qv {
 namespace {
@@ -158,18 +159,18 @@ int FakeSave(const char *name, const saveimageinfo *request) {
 }
 
 TEST(ImageFile, OtherFormatsGoToTheSaverPluginThatListsThem) {
-    static const saverformatinfo formats[] = {{1 | 4, 100}, {0, 101}, {0, 0}};
-    static const imagesaverfuncs funcs{formats, FakeSave};
+    static saverformatrecord formats[] = {{1 | 4, 100, "argb"}, {0, 101, "pens"}, {0, 0, nullptr}};
     plugininfo saver{};
-    saver.name = "fakesaver";
-    saver.saver = &funcs;
+    saver.modulename = "fakesaver";
+    saver.capabilities = PLUGINCAPS_SAVEIMAGE;
+    saver.imagesaverformats = formats;
+    saver.SaveImage = reinterpret_cast<pluginentry>(FakeSave);
     // A plug-in that offers saving without a format table or a saving function is passed over.
-    static const imagesaverfuncs empty{nullptr, nullptr};
     plugininfo broken{};
-    broken.name = "broken";
-    broken.saver = &empty;
-    broken.nextloaded = &saver;
-    SetLoadedPlugins(&broken);
+    broken.modulename = "broken";
+    broken.capabilities = PLUGINCAPS_SAVEIMAGE;
+    broken.imagesaverformats = formats;
+    SetLoadedPlugins({&broken, &saver});
     std::vector<uint32_t> px = {0x80FF0000, 0xFF00FF00, 0xFF00FF00, 0xFF0000FF};
     EXPECT_EQ(Write(102, px, 2, 2, "x.out"), ERR_UNKNOWNIMGOUT);
     ASSERT_EQ(Write(100, px, 2, 2, "argb.out", 1), 0);
@@ -189,7 +190,7 @@ TEST(ImageFile, OtherFormatsGoToTheSaverPluginThatListsThem) {
     EXPECT_EQ(Write(100, px, 2, 2, "fails.out"), ERR_SAVEIMAGE);
     saver.disabled = 1;
     EXPECT_EQ(Write(100, px, 2, 2, "off.out"), ERR_UNKNOWNIMGOUT);
-    SetLoadedPlugins(nullptr);
+    SetLoadedPlugins({});
 }
 
 TEST(ImageFile, UnwritableFilesAndBadSizesFail) {

@@ -10,13 +10,14 @@
 #include "graphics/codecs/pictureformat.h"
 #include "graphics/loaders/imagecache.h"
 #include "graphics/loaders/imagefile.h"
-#include "system/streams/loaderselect.h"
-#include "system/streams/pluginrecord.h"
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/vm/errorslots.h"
 #include "system/os/chunkname.h"
+#include "system/streams/loaderselect.h"
+#include "system/streams/pluginrecord.h"
 #include "tests/graphics/codecs/pictureoracle.h"
+#include "tests/support/loadedplugins.h"
 
 namespace qv {
 namespace {
@@ -83,16 +84,16 @@ void FakeFree(void *handle) {
     delete static_cast<fakeimage *>(handle);
 }
 
-const imageloaderfuncs FakeFuncs{FakeIsImage, FakeLoad, FakeGet, FakeTransform, FakeFree};
+const imageloaderfuncs FakeFuncs{FakeIsImage, FakeLoad, FakeGet, FakeFree, FakeTransform};
 
 class ImageSource : public ::testing::Test {
   protected:
     void SetUp() override {
         Probes = Loads = Transforms = Frees = 0;
-        fake.name = "fakevector";
+        fake.modulename = "fakevector";
         fake.capabilities = PLUGINCAPS_IMAGE;
-        fake.image = &FakeFuncs;
-        SetLoadedPlugins(&fake);
+        *ImageLoaderFuncs(&fake) = FakeFuncs;
+        SetLoadedPlugins({&fake});
         ASSERT_EQ(AddPluginToCapability(&fake, PLUGINCAPS_IMAGE), 0);
         px.clear();
         for (int i = 0; i < 10 * 6; i++)
@@ -105,7 +106,7 @@ class ImageSource : public ::testing::Test {
         ASSERT_EQ(WriteImageFile(IMGFMT_JPEG, px.data(), 10, 6, jpg.c_str(), -1, 0, 90, 256, 0), 0);
     }
     void TearDown() override {
-        SetLoadedPlugins(nullptr);
+        SetLoadedPlugins({});
         FreeCapabilityLists();
     }
     int Load(const std::string &name, int32_t width, int32_t height, int32_t loadalpha = 0,
@@ -282,13 +283,13 @@ TEST_F(ImageSource, OldVectorImagePluginsGetTheOlderChunkName) {
         {"fakevector", 1, 1, chunk},
     };
     for (const auto &c : cases) {
-        fake.name = c.name;
+        fake.modulename = c.name;
         fake.version = c.version;
         fake.revision = c.revision;
         EXPECT_NE(Load(chunk, 0, 0), 0);  // no such file behind the chunk
         EXPECT_EQ(LoadedName, c.expected) << c.name << " " << c.version << "." << c.revision;
     }
-    fake.name = "vectorimage";
+    fake.modulename = "vectorimage";
     fake.version = fake.revision = 1;
     EXPECT_EQ(Load("fake:star", 0, 0), 0);  // other names pass as they are
     EXPECT_EQ(LoadedName, "fake:star");

@@ -15,6 +15,7 @@
 #include "media/anim/animplugin.h"
 #include "scene/sprite/spritestore.h"
 #include "system/streams/pluginrecord.h"
+#include "tests/support/loadedplugins.h"
 
 namespace qv {
 namespace {
@@ -48,15 +49,15 @@ class AnimLoad : public testing::Test {
         Offered = 0;
         plugin.name = "counting";
         plugin.capabilities = PLUGINCAPS_ANIM;
-        plugin.anim = &Counting;
-        SetLoadedPlugins(&plugin);
+        *AnimLoaderFuncs(&plugin) = Counting;
+        SetLoadedPlugins({&plugin});
         ASSERT_EQ(AddPluginToCapability(&plugin, PLUGINCAPS_ANIM), 0);
         RegisterAnimServices();
     }
     void TearDown() override {
         FreeAllAnims(nullptr);
         FreeAllSprites(nullptr);
-        SetLoadedPlugins(nullptr);
+        SetLoadedPlugins({});
         FreeCapabilityLists();
         SetAnimServices(nullptr);
     }

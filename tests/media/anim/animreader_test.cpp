@@ -14,6 +14,7 @@
 #include "media/anim/animplugin.h"
 #include "system/streams/loaderselect.h"
 #include "system/streams/pluginrecord.h"
+#include "tests/support/loadedplugins.h"
 #include "system/streams/stream.h"
 
 namespace qv {
@@ -62,13 +63,13 @@ class AnimReaderChain : public testing::Test {
         fakeanim::Log.clear();
         plugin.name = "fakeanim";
         plugin.capabilities = PLUGINCAPS_ANIM;
-        plugin.anim = &fakeanim::Funcs;
-        SetLoadedPlugins(&plugin);
+        *AnimLoaderFuncs(&plugin) = fakeanim::Funcs;
+        SetLoadedPlugins({&plugin});
         ASSERT_EQ(AddPluginToCapability(&plugin, PLUGINCAPS_ANIM), 0);
     }
     void TearDown() override {
         CloseAnimReader(reader);
-        SetLoadedPlugins(nullptr);
+        SetLoadedPlugins({});
         FreeCapabilityLists();
     }
     int32_t Open(const std::string &name, const char *loaders = nullptr, int32_t loadtransparency = 0) {
@@ -174,7 +175,7 @@ TEST_F(AnimReaderChain, PluginsComeFirstAndGetTheirRecords) {
     plugin.disabled = 1;
     EXPECT_EQ(Open("clip.fake"), ERR_READFILE);
     plugin.disabled = 0;
-    plugin.callkind = 2;
+    plugin.convention = 2;
     EXPECT_EQ(Open("clip.fake"), ERR_READFILE);
 }
 

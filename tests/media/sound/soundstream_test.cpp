@@ -15,6 +15,7 @@
 #include "system/streams/loaderselect.h"
 #include "system/streams/pluginrecord.h"
 #include "tests/media/sound/soundtest.h"
+#include "tests/support/loadedplugins.h"
 
 namespace qv {
 namespace {
@@ -68,7 +69,7 @@ void FakeClose(void *handle) {
     delete static_cast<fakestream *>(handle);
 }
 
-const soundloaderfuncs FakeFuncs{FakeOpen, FakeSamples, FakeSeek, FakeName, FakeClose};
+const soundloaderfuncs FakeFuncs{FakeOpen, FakeClose, FakeSeek, FakeSamples, FakeName};
 
 class SoundChain : public ::testing::Test {
   protected:
@@ -77,10 +78,10 @@ class SoundChain : public ::testing::Test {
         Opens = 0;
         FakeBits = 16;
         FakeFlags = 0;
-        fake.name = "fakesound";
+        fake.modulename = "fakesound";
         fake.capabilities = PLUGINCAPS_SOUND;
-        fake.sound = &FakeFuncs;
-        SetLoadedPlugins(&fake);
+        *SoundLoaderFuncs(&fake) = FakeFuncs;
+        SetLoadedPlugins({&fake});
         ASSERT_EQ(AddPluginToCapability(&fake, PLUGINCAPS_SOUND), 0);
         wave = TempPath("fake.wav");
         bytes w{'R', 'I', 'F', 'F', 44, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
@@ -97,7 +98,7 @@ class SoundChain : public ::testing::Test {
         WriteFile(shortmodule, m);
     }
     void TearDown() override {
-        SetLoadedPlugins(nullptr);
+        SetLoadedPlugins({});
         FreeCapabilityLists();
         SetMediaClockSource(nullptr);
     }
@@ -126,8 +127,8 @@ TEST_F(SoundChain, PicksPlugInsBuiltInDriversAndModulesByTheirRules) {
     };
     for (const variant &v : variants) {
         SCOPED_TRACE(v.name);
-        fake.namedonly = v.namedonly;
-        fake.callkind = v.callkind;
+        fake.namedloader = v.namedonly;
+        fake.convention = v.callkind;
         Opens = 0;
         SetErrorString("");
         soundstreaminfo *s = nullptr;

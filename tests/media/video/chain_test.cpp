@@ -49,7 +49,7 @@ TEST_F(VideoTest, LoaderListsChooseTheDecoders) {
     };
     for (const variant &v : variants) {
         SCOPED_TRACE(v.name);
-        plugin.callkind = v.callkind;
+        plugin.convention = v.callkind;
         SetErrorString("");
         EXPECT_EQ(Open(v.file, v.loaders), v.error);
         EXPECT_EQ(fakevideo::TakeLog(), v.calls);

@@ -21,6 +21,7 @@
 #include "media/video/videointernal.h"
 #include "platform/headless/nullaudio.h"
 #include "tests/media/video/fakevideo.h"
+#include "tests/support/loadedplugins.h"
 
 namespace qv {
 
@@ -73,10 +74,10 @@ class VideoTest : public testing::Test {
         fakevideo::Settings = {};
         fakevideo::Settings.pts = fakevideo::Ramp(6, 0.02);
         fakevideo::TakeLog();
-        plugin.name = "fakevideo";
+        plugin.modulename = "fakevideo";
         plugin.capabilities = PLUGINCAPS_VIDEO;
-        plugin.video = &fakevideo::Funcs;
-        SetLoadedPlugins(&plugin);
+        *VideoLoaderFuncs(&plugin) = fakevideo::Funcs;
+        SetLoadedPlugins({&plugin});
         ASSERT_EQ(AddPluginToCapability(&plugin, PLUGINCAPS_VIDEO), 0);
         SetDisplayDispatchOps(&RecordingOps);
         display = std::make_unique<displayarrayinfo>();
@@ -94,7 +95,7 @@ class VideoTest : public testing::Test {
         DrawDisplayVideoFrames(display.get());
         FreeMutex(static_cast<qvos_mutex *>(display->framemutex));
         SetDisplayDispatchOps(nullptr);
-        SetLoadedPlugins(nullptr);
+        SetLoadedPlugins({});
         FreeCapabilityLists();
         SetNativeVideoOps(nullptr);
         SetBuiltinVideoReader(nullptr);

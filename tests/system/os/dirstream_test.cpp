@@ -17,7 +17,9 @@
 #include "kernel/vm/errorslots.h"
 #include "system/os/diradapter.h"
 #include "system/os/dirlock.h"
+#include "system/streams/pluginrecord.h"
 #include "system/streams/stream.h"
+#include "tests/support/loadedplugins.h"
 #include "tests/system/sysfixture.h"
 
 namespace qv {
@@ -323,7 +325,7 @@ int FakeNextDirEntry(void *handle, adapterstatinfo *out, void *) {
     }
 }
 
-int FakeRewindDir(void *handle, int, const diradapterinfo *) {
+int FakeRewindDir(void *handle, int, const plugininfo *) {
     FakeDir.rewinds++;
     static_cast<fakedirhandle *>(handle)->next = 0;
     return FakeDir.rewindresult;
@@ -345,19 +347,21 @@ int FakeStat(const char *name, int, adapterstatinfo *out, void *) {
 
 class AdapterTest : public ::testing::Test {
   protected:
-    diradapterinfo diradded{nullptr, "fakedir", 0, 0, 0, 0, 0, &FAKEDIRFUNCS};
-    fileadapterinfo fileadded{nullptr, "fakefile", 0, 0, 0, 0, 0, nullptr};
-    fileadapterstatinfo stats{nullptr, &fileadded, FakeStat};
+    plugininfo diradded{}, fileadded{};
     void SetUp() override {
         FakeDir = fakedirstate{};
-        SetDirAdapterChain(&diradded);
-        SetFileAdapterChain(&fileadded);
-        SetFileAdapterStats(&stats);
+        diradded.modulename = "fakedir";
+        diradded.capabilities = PLUGINCAPS_DIRADAPTER;
+        *DirAdapterFuncs(&diradded) = FAKEDIRFUNCS;
+        fileadded.modulename = "fakefile";
+        fileadded.capabilities = PLUGINCAPS_FILEADAPTER;
+        fileadded.Stat = reinterpret_cast<pluginentry>(FakeStat);
+        SetPluginChain(PLUGINCAPS_DIRADAPTER, {&diradded});
+        SetPluginChain(PLUGINCAPS_FILEADAPTER, {&fileadded});
     }
     void TearDown() override {
-        SetDirAdapterChain(nullptr);
-        SetFileAdapterChain(nullptr);
-        SetFileAdapterStats(nullptr);
+        SetPluginChain(PLUGINCAPS_DIRADAPTER, {});
+        SetPluginChain(PLUGINCAPS_FILEADAPTER, {});
     }
 };
 
@@ -401,7 +405,7 @@ TEST_F(AdapterTest, DirectoryAdapterListsAndRewinds) {
     CloseDirStream(d);
     EXPECT_EQ(FakeDir.closes, 1);
 
-    diradded.funcs = &NOREWINDFUNCS;
+    *DirAdapterFuncs(&diradded) = NOREWINDFUNCS;
     d = OpenDirStream("fake:/games", DIRSTREAM_READ | DIRSTREAM_PLUGINS, nullptr);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(RewindDirStream(d), ERR_PLUGINSUPPORT);
@@ -411,27 +415,31 @@ TEST_F(AdapterTest, DirectoryAdapterListsAndRewinds) {
 TEST_F(AdapterTest, AdaptersAreSkippedByTheirRules) {
     struct skipcase {
         const char *what;
-        void (*set)(diradapterinfo *);
+        void (*set)(plugininfo *);
         const char *list;
         bool opens;
     };
     const skipcase cases[] = {
-        {"plain", [](diradapterinfo *) {}, nullptr, true},
-        {"disabled", [](diradapterinfo *a) { a->disabled = 1; }, nullptr, false},
-        {"waits for activation", [](diradapterinfo *a) { a->flags = DIRADAPTERUSE_AFTERACTIVATION; }, nullptr,
-         false},
-        {"activated", [](diradapterinfo *a) { a->flags = DIRADAPTERUSE_AFTERACTIVATION, a->activated = 1; },
+        {"plain", [](plugininfo *) {}, nullptr, true},
+        {"disabled", [](plugininfo *a) { a->disabled = 1; }, nullptr, false},
+        {"waits for activation",
+         [](plugininfo *a) { a->capabilityflags[PLUGINUSE_DIRADAPTER] = DIRADAPTERUSE_AFTERACTIVATION; },
+         nullptr, false},
+        {"activated",
+         [](plugininfo *a) {
+             a->capabilityflags[PLUGINUSE_DIRADAPTER] = DIRADAPTERUSE_AFTERACTIVATION, a->activated = 1;
+         },
          nullptr, true},
-        {"foreign", [](diradapterinfo *a) { a->callkind = 2; }, nullptr, false},
-        {"not in the list", [](diradapterinfo *) {}, "otherplugin", false},
-        {"named in the list", [](diradapterinfo *) {}, "FakeDir", true},
-        {"named only, list default", [](diradapterinfo *a) { a->namedonly = 1; }, nullptr, false},
-        {"named only and named", [](diradapterinfo *a) { a->namedonly = 1; }, "fakedir", true},
+        {"foreign", [](plugininfo *a) { a->convention = 2; }, nullptr, false},
+        {"not in the list", [](plugininfo *) {}, "otherplugin", false},
+        {"named in the list", [](plugininfo *) {}, "FakeDir", true},
+        {"named only, list default", [](plugininfo *a) { a->namedloader = 1; }, nullptr, false},
+        {"named only and named", [](plugininfo *a) { a->namedloader = 1; }, "fakedir", true},
     };
     for (const skipcase &c : cases) {
-        diradapterinfo a = diradded;
+        plugininfo a = diradded;
         c.set(&a);
-        SetDirAdapterChain(&a);
+        SetPluginChain(PLUGINCAPS_DIRADAPTER, {&a});
         dirstreaminfo *d = OpenDirStream("fake:/x", DIRSTREAM_READ | DIRSTREAM_PLUGINS, c.list);
         EXPECT_EQ(d != nullptr, c.opens) << c.what;
         if (d) {
@@ -440,7 +448,7 @@ TEST_F(AdapterTest, AdaptersAreSkippedByTheirRules) {
         CloseDirStream(d);
     }
     // Without the plug-in bit, and for linked files, no adapter is asked.
-    SetDirAdapterChain(&diradded);
+    SetPluginChain(PLUGINCAPS_DIRADAPTER, {&diradded});
     FakeDir.opens = 0;
     EXPECT_EQ(OpenDirStream("fake:/x", DIRSTREAM_READ, nullptr), nullptr);
     dirstreaminfo *linked =
@@ -476,7 +484,7 @@ TEST_F(AdapterTest, FileAdapterKnowsPathsButNoDirectories) {
     EXPECT_EQ(std::memcmp(&path.modifydate, &start, sizeof start), 0);  // preset for adapters that set none
     EXPECT_EQ(ExaminePath("fakefile:thing", &path, 0), 0);
     // ExaminePath reads no adapter list: an adapter that serves only when named still answers it.
-    fileadded.namedonly = 1;
+    fileadded.namedloader = 1;
     EXPECT_EQ(ExaminePath("fakefile:thing", &path, 1), 1);
     fileadded.disabled = 1;
     EXPECT_EQ(ExaminePath("fakefile:thing", &path, 1), 0);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tests/support/loadedplugins.h"
+
 namespace qv::test {
 
 namespace {
@@ -97,16 +99,17 @@ int FakeStat(void *h, int, adapterstatinfo *out, void *) {
     return 1;
 }
 
-const fileadapterfuncs FAKEFUNCS = {FakeOpen, FakeClose, FakeRead,  FakeGetC, FakeWrite,
-                                    FakePutC, FakeSeek,  FakeFlush, FakeEof,  FakeStat};
+const fileadapterfuncs FAKEFUNCS = {FakeOpen, FakeClose, FakeRead, FakeGetC, FakeWrite, FakePutC,
+                                    FakeSeek, FakeFlush, FakeEof,  FakeStat, nullptr};
 
 std::vector<fakeadapter *> Chain;
 
 }  // namespace
 
 fakeadapter::fakeadapter(const char *name, std::string bytes) : content(std::move(bytes)) {
-    info.name = name;
-    info.funcs = &FAKEFUNCS;
+    info.modulename = name;
+    info.capabilities = PLUGINCAPS_FILEADAPTER;
+    *FileAdapterFuncs(&info) = FAKEFUNCS;
 }
 
 namespace {
@@ -131,11 +134,11 @@ const fileadapterfuncs SLOTS[] = {SlotFuncs<0>(), SlotFuncs<1>(), SlotFuncs<2>()
 
 void UseAdapters(std::vector<fakeadapter *> adapters) {
     Chain = adapters;
+    SetPluginChain(PLUGINCAPS_FILEADAPTER, {});
     for (size_t i = 0; i < Chain.size(); i++) {
-        Chain[i]->info.funcs = &SLOTS[i];
-        Chain[i]->info.next = i + 1 < Chain.size() ? &Chain[i + 1]->info : nullptr;
+        *FileAdapterFuncs(&Chain[i]->info) = SLOTS[i];
+        AppendPluginNode(GetLoaderList(PLUGINCAPS_FILEADAPTER), &Chain[i]->info);
     }
-    SetFileAdapterChain(Chain.empty() ? nullptr : &Chain[0]->info);
 }
 
 }  // namespace qv::test

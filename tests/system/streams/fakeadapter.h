@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "system/streams/fileadapter.h"
+#include "system/streams/pluginrecord.h"
 
 namespace qv::test {
 
 struct fakeadapter {
-    fileadapterinfo info{};
+    plugininfo info{};  // a file-adapter plug-in's record
     std::string content;
     uint32_t reportflags = 0;  // stored through the flags tag at open
     bool hassize = true;       // FStat reports the size, else -1

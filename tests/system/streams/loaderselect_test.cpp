@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "graphics/codecs/pictureload.h"
-#include "system/streams/pluginrecord.h"
 #include "kernel/applet.h"
 #include "kernel/hooks.h"
+#include "system/streams/pluginrecord.h"
+#include "tests/support/loadedplugins.h"
 
 namespace qv {
 namespace {
@@ -48,7 +49,7 @@ TEST(LoaderSelect, ListsAdmitAsTheRulesSay) {
 
 TEST(LoaderSelect, NamesAndBits) {
     plugininfo plugin{};
-    plugin.name = "fakeloader";
+    plugin.modulename = "fakeloader";
     EXPECT_STREQ(GetLoaderName(nullptr), "inbuilt");
     EXPECT_STREQ(GetLoaderName(NativeLoaderHandle()), "native");
     EXPECT_STREQ(GetLoaderName(&plugin), "fakeloader");
@@ -64,21 +65,20 @@ class NamedLoaders : public ::testing::Test {
         applet.headerloaded = 1;
         applet.vermajor = 6;
         CurrentApplet = &applet;
-        fake.name = "FakeLoader";
+        fake.modulename = "FakeLoader";
         fake.capabilities = PLUGINCAPS_IMAGE;
-        sound.name = "fakesound";
+        sound.modulename = "fakesound";
         sound.capabilities = PLUGINCAPS_SOUND;
-        sound.nextloaded = &fake;
-        SetLoadedPlugins(&sound);
+        SetLoadedPlugins({&sound, &fake});
     }
     void TearDown() override {
-        SetLoadedPlugins(nullptr);
+        SetLoadedPlugins({});
         FreeCapabilityLists();
         CurrentApplet = nullptr;
     }
     int ChainLength(uint32_t capability) {
         int n = 0;
-        for (pluginnodeinfo *node = *GetLoaderList(capability); node; node = node->next)
+        for (loaderentryinfo *node = *GetLoaderList(capability); node; node = node->next)
             n++;
         return n;
     }
@@ -93,14 +93,14 @@ TEST_F(NamedLoaders, NamingAPluginBringsItIntoTheChainForNamedUseOnly) {
     AddNamedLoaders("inbuilt|fakesound|fakeloader", PLUGINCAPS_IMAGE);
     ASSERT_EQ(ChainLength(PLUGINCAPS_IMAGE), 1);  // the sound plug-in lacks the capability
     EXPECT_EQ((*GetLoaderList(PLUGINCAPS_IMAGE))->plugin, &fake);
-    EXPECT_EQ(fake.namedonly, 1);
+    EXPECT_EQ(fake.namedloader, 1);
     AddNamedLoaders("fakeloader", PLUGINCAPS_IMAGE);  // already there
     EXPECT_EQ(ChainLength(PLUGINCAPS_IMAGE), 1);
     AddNamedLoaders("fakeloader", 2);  // no such chain
     // A later load with the list "default" skips it; one that names it does not.
-    EXPECT_EQ(SkipChainPlugin(&fake, "default"), 1);
-    EXPECT_EQ(SkipChainPlugin(&fake, "plugin"), 1);
-    EXPECT_EQ(SkipChainPlugin(&fake, "fakeloader"), 0);
+    EXPECT_EQ(SkipChainPlugin(&fake, WaitsForActivation(&fake, PLUGINCAPS_IMAGE), "default"), 1);
+    EXPECT_EQ(SkipChainPlugin(&fake, WaitsForActivation(&fake, PLUGINCAPS_IMAGE), "plugin"), 1);
+    EXPECT_EQ(SkipChainPlugin(&fake, WaitsForActivation(&fake, PLUGINCAPS_IMAGE), "fakeloader"), 0);
 }
 
 TEST_F(NamedLoaders, DisabledOldAppletAndInactivePluginsStayOut) {
@@ -111,12 +111,12 @@ TEST_F(NamedLoaders, DisabledOldAppletAndInactivePluginsStayOut) {
     applet.vermajor = 5;
     AddNamedLoaders("fakeloader", PLUGINCAPS_IMAGE);
     EXPECT_EQ(ChainLength(PLUGINCAPS_IMAGE), 0);
-    EXPECT_EQ(fake.namedonly, 0);
-    fake.afteractivation = 1;
-    EXPECT_EQ(SkipChainPlugin(&fake, nullptr), 1);
+    EXPECT_EQ(fake.namedloader, 0);
+    SetPluginCapabilityFlags(&fake, PLUGINCAPS_IMAGE, PLUGINUSE_AFTERACTIVATION);
+    EXPECT_EQ(SkipChainPlugin(&fake, WaitsForActivation(&fake, PLUGINCAPS_IMAGE), nullptr), 1);
     fake.activated = 1;
-    EXPECT_EQ(SkipChainPlugin(&fake, nullptr), 0);
-    EXPECT_EQ(SkipChainPlugin(&fake, "inbuilt"), 1);
+    EXPECT_EQ(SkipChainPlugin(&fake, WaitsForActivation(&fake, PLUGINCAPS_IMAGE), nullptr), 0);
+    EXPECT_EQ(SkipChainPlugin(&fake, WaitsForActivation(&fake, PLUGINCAPS_IMAGE), "inbuilt"), 1);
 }
 
 }  // namespace

@@ -319,8 +319,8 @@ TEST_F(AdapterTest, NoSeekStreamsMoveForwardByReadingWhenAllowed) {
 TEST_F(AdapterTest, ChainSkipsWhatMayNotServe) {
     fakeadapter disabled{"disabled"}, waiting{"waiting"}, foreign{"foreign"};
     disabled.info.disabled = 1;
-    waiting.info.flags = ADAPTERUSE_AFTERACTIVATION;
-    foreign.info.callkind = 2;
+    waiting.info.capabilityflags[PLUGINUSE_FILEADAPTER] = ADAPTERUSE_AFTERACTIVATION;
+    foreign.info.convention = 2;
     UseAdapters({&disabled, &waiting, &foreign, &plain});
     streaminfo *s = OpenFileStream("fake:a", STREAM_READ | STREAM_ADAPTERS, nullptr);
     ASSERT_NE(s, nullptr);
@@ -355,7 +355,7 @@ TEST_F(AdapterTest, ChainSkipsWhatMayNotServe) {
     }
 
     // A plug-in that serves only when named is skipped by lists that do not name it.
-    waiting.info.namedonly = 1;
+    waiting.info.namedloader = 1;
     s = OpenFileStream("fake:a", STREAM_READ | STREAM_ADAPTERS, "plugin");
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(GetStreamAdapterName(s), "plain");
@@ -372,7 +372,7 @@ TEST_F(AdapterTest, ChainSkipsWhatMayNotServe) {
 
 TEST_F(AdapterTest, OpenTellsModeNameAndVirtualFile) {
     fakeadapter virt{"virt"};
-    virt.info.flags = ADAPTERUSE_VIRTUAL;
+    virt.info.capabilityflags[PLUGINUSE_FILEADAPTER] = ADAPTERUSE_VIRTUAL;
     UseAdapters({&plain, &virt});
     const uint32_t modes[][2] = {{STREAM_READ, 4}, {STREAM_WRITE, 1}, {STREAM_READWRITE, 2}, {6, 1}};
     for (auto [flags, mode] : modes) {

@@ -28,6 +28,7 @@
 #include "tests/media/audio/audiofixture.h"
 #include "tests/media/sound/soundtest.h"
 #include "tests/support/calltest.h"
+#include "tests/support/loadedplugins.h"
 
 namespace qv {
 namespace {
@@ -623,12 +624,9 @@ TEST_F(SoundLibraryTest, WaitingForASampleLastsUntilItsEndAndPluginsSeeSamples) 
 }
 
 TEST_F(SoundLibraryTest, AudioAdaptersRegisterOnlyWhileTheStartUpLetsThem) {
-    audioadapterinfo ops{}, otherops{};
     plugininfo plugin{}, other{};
-    plugin.name = "fakeaudio";
-    plugin.capabilities = other.capabilities = 65536;  // PLUGINCAPS_AUDIOADAPTER
-    plugin.audio = &ops;
-    other.audio = &otherops;
+    plugin.modulename = "fakeaudio";
+    plugin.capabilities = other.capabilities = PLUGINCAPS_AUDIOADAPTER;
     const audiotaginfo tags[] = {{1, 0, 4096}, {2, 0, 4}, {0, 0, 0}};
     EXPECT_EQ(SetAudioAdapter(&plugin, 0, tags), ERR_SETADAPTER);  // not during start-up
     PluginActivationPhase = 1;
@@ -638,20 +636,24 @@ TEST_F(SoundLibraryTest, AudioAdaptersRegisterOnlyWhileTheStartUpLetsThem) {
     const audiotaginfo nochannels[] = {{2, 0, 0}, {0, 0, 0}};
     EXPECT_EQ(SetAudioAdapter(&plugin, 1, nochannels), ERR_SETADAPTER);
     EXPECT_EQ(AudioAdapter, nullptr);
-    EXPECT_EQ(ops.flags, 0u);
+    EXPECT_EQ(plugin.audioflags, 0u);
     ASSERT_EQ(SetAudioAdapter(&plugin, 1, tags), 0);
-    EXPECT_EQ(AudioAdapter, &ops);
-    EXPECT_EQ(ops.buffersize, 4096);
-    EXPECT_EQ(ops.channels, 4);
+    const audioadapterinfo *ops = AudioAdapter;
+    ASSERT_NE(ops, nullptr);
+    EXPECT_EQ(ops->buffersize, 4096);
+    EXPECT_EQ(ops->channels, 4);
+    EXPECT_EQ(plugin.audiobuffersize, 4096);
+    EXPECT_EQ(plugin.audiochannels, 4);
+    EXPECT_EQ(plugin.audioflags, 1u);
     // An update of the installed adapter takes its buffer size only, and needs no registration window.
     PluginActivationPhase = 0;
     const audiotaginfo update[] = {{1, 0, 512}, {2, 0, 9}, {0, 0, 0}};
     ASSERT_EQ(SetAudioAdapter(&plugin, 3, update), 0);
-    EXPECT_EQ(ops.buffersize, 512);
-    EXPECT_EQ(ops.channels, 4);
+    EXPECT_EQ(ops->buffersize, 512);
+    EXPECT_EQ(ops->channels, 4);
     PluginActivationPhase = 1;
     EXPECT_EQ(SetAudioAdapter(&other, 0, tags), ERR_SETADAPTER);  // the installed one is locked
-    EXPECT_EQ(AudioAdapter, &ops);
+    EXPECT_EQ(AudioAdapter, ops);
     AudioAdapter = nullptr;
     appletinfo applet = {};
     applet.headerloaded = 1;
@@ -905,21 +907,20 @@ int32_t FailToSave(const char *, const samplesaveinfo *) {
 }
 
 TEST_F(SoundLibraryTest, OtherSampleFormatsGoToTheFirstSaverThatListsThem) {
-    const samplesaverformatinfo seven[] = {{0, 7, "SEVEN"}, {0, 0, nullptr}};
-    const samplesaverformatinfo eight[] = {{0, 9, "NINE"}, {0, 8, "EIGHT"}, {0, 0, nullptr}};
-    const samplesaverfuncs good{seven, SaveThroughFake}, failing7{seven, FailToSave},
-        failing8{eight, FailToSave}, nocaps{eight, SaveThroughFake};
+    saverformatrecord seven[] = {{0, 7, "SEVEN"}, {0, 0, nullptr}};
+    saverformatrecord eight[] = {{0, 9, "NINE"}, {0, 8, "EIGHT"}, {0, 0, nullptr}};
     plugininfo disabled{}, saver{}, broken{}, plain{};
-    disabled.capabilities = saver.capabilities = broken.capabilities = 512;  // PLUGINCAPS_SAVESAMPLE
+    auto set = [](plugininfo *p, saverformatrecord *formats, savesamplefunc save) {
+        p->samplesaverformats = formats;
+        p->SaveSample = reinterpret_cast<pluginentry>(save);
+    };
+    disabled.capabilities = saver.capabilities = broken.capabilities = PLUGINCAPS_SAVESAMPLE;
     disabled.disabled = 1;
-    disabled.samplesaver = &failing7;
-    saver.samplesaver = &good;
-    broken.samplesaver = &failing8;
-    plain.samplesaver = &nocaps;  // without the capability bit
-    plain.nextloaded = &disabled;
-    disabled.nextloaded = &saver;
-    saver.nextloaded = &broken;
-    SetLoadedPlugins(&plain);
+    set(&disabled, seven, FailToSave);
+    set(&saver, seven, SaveThroughFake);
+    set(&broken, eight, FailToSave);
+    set(&plain, eight, SaveThroughFake);  // without the capability bit
+    SetLoadedPlugins({&plain, &disabled, &saver, &broken});
     value id = Make({1, -2, 3, -4}, 2, 11025);  // STEREO8
     std::string out = soundtest::TempPath("saved.seven");
     ASSERT_EQ(Call("SaveSample", {id, out, 7}), 0);
@@ -934,7 +935,7 @@ TEST_F(SoundLibraryTest, OtherSampleFormatsGoToTheFirstSaverThatListsThem) {
     EXPECT_EQ(SavedRequest.format, 7);
     EXPECT_EQ(Call("SaveSample", {id, out, 8}), ERR_SAVESAMPLE);
     EXPECT_EQ(Call("SaveSample", {id, out, 10}), ERR_UNKNOWNSMPOUT);
-    SetLoadedPlugins(nullptr);
+    SetLoadedPlugins({});
     EXPECT_EQ(Call("SaveSample", {id, out, 7}), ERR_UNKNOWNSMPOUT);
 }
 

@@ -20,6 +20,8 @@
 #include "system/dos/copycommands.h"
 #include "system/os/diradapter.h"
 #include "system/streams/fileadapter.h"
+#include "system/streams/pluginrecord.h"
+#include "tests/support/loadedplugins.h"
 #include "tests/system/dos/lib/dosfixture.h"
 #include "tests/system/sysfixture.h"
 
@@ -706,18 +708,27 @@ int StatFakeFile(void *, int, adapterstatinfo *out, void *) {
     return 1;
 }
 
+plugininfo Adapter(const char *name) {
+    plugininfo p{};
+    p.modulename = name;
+    p.capabilities = PLUGINCAPS_FILEADAPTER | PLUGINCAPS_DIRADAPTER;
+    return p;
+}
+
 const diradapterfuncs FAKEDIRFUNCS = {OpenFakeDir, CloseFakeDir, NextFakeEntry, nullptr};
-const fileadapterfuncs FAKEFILEFUNCS = {OpenFakeFile, CloseFakeFile, ReadFakeFile, nullptr,     nullptr,
-                                        nullptr,      nullptr,       nullptr,      FakeFileEnd, StatFakeFile};
+const fileadapterfuncs FAKEFILEFUNCS = {OpenFakeFile, CloseFakeFile, ReadFakeFile, nullptr,
+                                        nullptr,      nullptr,       nullptr,      nullptr,
+                                        FakeFileEnd,  StatFakeFile,  nullptr};
 
 TEST_F(CopyTest, AdapterTreesAreCopiedWithoutEscapingNames) {
-    diradapterinfo diradapter{nullptr, "fakedir", 0, 0, 0, 0, 0, &FAKEDIRFUNCS};
-    fileadapterinfo fileadapter{nullptr, "fakefile", 0, 0, 0, 0, 0, &FAKEFILEFUNCS};
-    SetDirAdapterChain(&diradapter);
-    SetFileAdapterChain(&fileadapter);
+    plugininfo diradapter = Adapter("fakedir"), fileadapter = Adapter("fakefile");
+    *DirAdapterFuncs(&diradapter) = FAKEDIRFUNCS;
+    *FileAdapterFuncs(&fileadapter) = FAKEFILEFUNCS;
+    SetPluginChain(PLUGINCAPS_DIRADAPTER, {&diradapter});
+    SetPluginChain(PLUGINCAPS_FILEADAPTER, {&fileadapter});
     int code = Call("CopyFile", {"fake:/top", dir / "out"});
-    SetDirAdapterChain(nullptr);
-    SetFileAdapterChain(nullptr);
+    SetPluginChain(PLUGINCAPS_DIRADAPTER, {});
+    SetPluginChain(PLUGINCAPS_FILEADAPTER, {});
     ASSERT_EQ(code, 0);
     EXPECT_EQ(Names(dir.Path()), "./out\n./out/a.txt\n./out/sub\n./out/sub/b.txt\n");
     EXPECT_EQ(Read(dir / "out/a.txt"), "abc");
@@ -734,14 +745,16 @@ void *OpenPackedFile(const char *name, int mode, const adaptertaginfo *) {
     return new fakehandle{"", 0, "decoded", 0};
 }
 
-const fileadapterfuncs PACKEDFUNCS = {OpenPackedFile, CloseFakeFile, ReadFakeFile, nullptr,     nullptr,
-                                      nullptr,        nullptr,       nullptr,      FakeFileEnd, StatFakeFile};
+const fileadapterfuncs PACKEDFUNCS = {OpenPackedFile, CloseFakeFile, ReadFakeFile, nullptr,
+                                      nullptr,        nullptr,       nullptr,      nullptr,
+                                      FakeFileEnd,    StatFakeFile,  nullptr};
 
 // A copy reads what the adapters show; a move across devices takes the file's own bytes, since the
 // source is deleted afterwards.
 TEST_F(CopyTest, MovesTakeTheBytesAdaptersWouldDecode) {
-    fileadapterinfo adapter{nullptr, "packed", 0, 0, 0, 0, 0, &PACKEDFUNCS};
-    SetFileAdapterChain(&adapter);
+    plugininfo adapter = Adapter("packed");
+    *FileAdapterFuncs(&adapter) = PACKEDFUNCS;
+    SetPluginChain(PLUGINCAPS_FILEADAPTER, {&adapter});
     fs::create_directories(dir / "src");
     test::WriteFile(dir / "src/x.pk", "packed");
     test::WriteFile(dir / "y.pk", "packed");
@@ -749,7 +762,7 @@ TEST_F(CopyTest, MovesTakeTheBytesAdaptersWouldDecode) {
     SetMoveDeviceTest(NeverSameDevice);
     int movedtree = Call("MoveFile", {dir / "src", dir / "moved"});
     int movedfile = Call("MoveFile", {dir / "y.pk", dir / "z.pk"});
-    SetFileAdapterChain(nullptr);
+    SetPluginChain(PLUGINCAPS_FILEADAPTER, {});
     EXPECT_EQ(copied, 0);
     EXPECT_EQ(Read(dir / "copy/x.pk"), "decoded");
     EXPECT_EQ(movedtree, 0);
@@ -765,16 +778,18 @@ void *OpenEmptyFile(const char *name, int mode, const adaptertaginfo *) {
 
 // A file without attributes replacing a link: the new file has the usual mode, not the link's 0777.
 TEST_F(CopyTest, FilesWithoutAttributesDoNotTakeALinksMode) {
-    static const fileadapterfuncs NOSTAT = {OpenEmptyFile, CloseFakeFile, ReadFakeFile, nullptr,     nullptr,
-                                            nullptr,       nullptr,       nullptr,      FakeFileEnd, nullptr};
-    fileadapterinfo adapter{nullptr, "nostat", 0, 0, 0, 0, 0, &NOSTAT};
+    static const fileadapterfuncs NOSTAT = {OpenEmptyFile, CloseFakeFile, ReadFakeFile, nullptr,
+                                            nullptr,       nullptr,       nullptr,      nullptr,
+                                            FakeFileEnd,   nullptr,       nullptr};
+    plugininfo adapter = Adapter("nostat");
+    *FileAdapterFuncs(&adapter) = NOSTAT;
     fs::create_directories(dir / "out");
     test::WriteFile(dir / "target", "t");
     fs::create_symlink(dir / "target", dir / "out/empty");
     mode_t mask = umask(022);
-    SetFileAdapterChain(&adapter);
+    SetPluginChain(PLUGINCAPS_FILEADAPTER, {&adapter});
     int code = Call("CopyFile", {"fake:/empty", dir / "out"});
-    SetFileAdapterChain(nullptr);
+    SetPluginChain(PLUGINCAPS_FILEADAPTER, {});
     umask(mask);
     ASSERT_EQ(code, 0);
     EXPECT_EQ(Read(dir / "target"), "t");

@@ -1,0 +1,207 @@
+/*
+ * The plug-in interface: what a plug-in file (a shared library named *.qvp) and the player exchange.
+ * Plain C99, so that plug-ins can be written in C. The player includes this same header, where the names
+ * live in namespace qv.
+ *
+ * A plug-in exports InitPlugin and ClosePlugin and, for every capability bit it sets, that capability's
+ * group of entry points. The player allocates one zeroed plugininfo per plug-in; InitPlugin fills the
+ * first part (capabilities to convention), the player keeps the rest.
+ */
+#ifndef QV_PLUGINS_SDK_QVPLUGIN_H
+#define QV_PLUGINS_SDK_QVPLUGIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+namespace qv {
+#define QVP_ENUM enum : uint32_t
+#else
+#define QVP_ENUM enum
+#endif
+
+/* The host version that InitPlugin finds in hostversion and hostrevision. */
+QVP_ENUM{QVP_HOSTVERSION = 8, QVP_HOSTREVISION = 0};
+
+/* Capability bits. */
+QVP_ENUM{PLUGINCAPS_CONVERT = 0x1,
+         PLUGINCAPS_LIBRARY = 0x2,
+         PLUGINCAPS_IMAGE = 0x4,
+         PLUGINCAPS_ANIM = 0x8,
+         PLUGINCAPS_SOUND = 0x10,
+         PLUGINCAPS_VECTOR = 0x20,
+         PLUGINCAPS_VIDEO = 0x40,
+         PLUGINCAPS_SAVEIMAGE = 0x80,
+         PLUGINCAPS_SAVEANIM = 0x100,
+         PLUGINCAPS_SAVESAMPLE = 0x200,
+         PLUGINCAPS_REQUIRE = 0x400,
+         PLUGINCAPS_DISPLAYADAPTER = 0x800,
+         PLUGINCAPS_TIMERADAPTER = 0x1000,
+         PLUGINCAPS_REQUESTERADAPTER = 0x2000,
+         PLUGINCAPS_FILEADAPTER = 0x4000,
+         PLUGINCAPS_DIRADAPTER = 0x8000,
+         PLUGINCAPS_AUDIOADAPTER = 0x10000,
+         PLUGINCAPS_EXTENSION = 0x20000,
+         PLUGINCAPS_NETWORKADAPTER = 0x40000};
+
+/* Index of a capability's word in capabilityflags, and the bit of that word the host reads. */
+QVP_ENUM{
+    PLUGINUSE_FILEADAPTER = 0,    PLUGINUSE_DIRADAPTER = 1,     PLUGINUSE_IMAGE = 2,
+    PLUGINUSE_ANIM = 3,           PLUGINUSE_SOUND = 4,          PLUGINUSE_VIDEO = 5,
+    PLUGINUSE_NETWORKADAPTER = 6, PLUGINUSE_AFTERACTIVATION = 1 /* bit 0: serve only once activated */
+};
+
+/* One item of an option list: ended by tag 0; an operation ignores tags it does not know. */
+typedef struct plugintagitem {
+    uint32_t tag;
+    uint64_t value;
+} plugintagitem;
+
+/* The host's function tables. Their slot order never changes. */
+typedef struct pluginapitable {
+    int32_t version;  /* QVP_HOSTVERSION */
+    int32_t revision; /* QVP_HOSTREVISION */
+    void *subtables[16];
+} pluginapitable;
+
+/* A saver plug-in's format record, as its registration entry fills it. */
+typedef struct saverformatrecord {
+    uint32_t flags;
+    uint32_t formatid;
+    const char *name;
+} saverformatrecord;
+
+/* One file type a plug-in declared (kept by the host). Texts follow the record in one allocation. */
+typedef struct pluginfiletypeinfo {
+    struct pluginfiletypeinfo *next;
+    int32_t type;
+    const char *name;
+    const char *mimetype; /* may be NULL */
+    const char *extensions;
+    uint32_t formatid; /* set only with bit 0 of flags */
+    uint32_t flags;
+} pluginfiletypeinfo;
+
+typedef struct plugininfo plugininfo;
+
+/* Entry points every plug-in exports. InitPlugin returns non-zero to accept, 0 to refuse. */
+typedef int32_t (*initpluginfunc)(plugininfo *info, const pluginapitable *api, const char *path);
+typedef void (*closepluginfunc)(void);
+/* Extension word of one capability bit; the second argument is always 0. */
+typedef uint32_t (*getextensionsfunc)(uint32_t capability, int32_t reserved);
+
+/* Entry-point slots are filled by the host with what the dynamic loader found; their signatures belong to
+ * the features that call them. */
+typedef void *pluginentry;
+
+struct plugininfo {
+    /* Written by the plug-in in InitPlugin. */
+    uint32_t capabilities;
+    int32_t version;
+    int32_t revision;
+    int32_t hostversion; /* in: the host's; out: the least the plug-in needs */
+    int32_t hostrevision;
+    const char *name;
+    const char *modulename; /* must equal the file name without ".qvp" (a leading "_" aside) */
+    const char *author;
+    const char *description;
+    const char *copyright;
+    const char *url; /* NULL allowed from here to helpfile */
+    const char *date;
+    const char *settings;
+    const char *helpfile;
+    int32_t convention; /* 2: foreign calling convention */
+
+    /* Kept by the host. */
+    pluginfiletypeinfo *filetypes;
+    int32_t adapterdrawcaps;
+    int32_t adapterpixelformat;
+    int32_t disabled;
+    void *userdata;
+    int32_t displayparam2;
+    int32_t reserved[3];
+    int32_t audiobuffersize;
+    int32_t audiochannels;
+    uint32_t displayflags;
+    uint32_t requesterflags;
+    uint32_t timerflags;
+    uint32_t audioflags;
+    uint32_t capabilityflags[7]; /* PLUGINUSE_ order */
+    uint32_t extensions[32];     /* by capability bit number */
+    int32_t namedloader;
+    int32_t libraryinitialised;
+    int32_t activated;
+
+    pluginentry InitPlugin, ClosePlugin;
+    pluginentry IsImage, LoadImage, GetImage, FreeImage, TransformImage;
+    pluginentry OpenAnim, LoadFrame, FreeFrame, GetFrameDelay, CloseAnim;
+    pluginentry OpenStream, CloseStream, SeekStream, StreamSamples, GetFormatName;
+    pluginentry GetPathExtents, DrawPath, TranslatePath, GetCurrentPoint, CreateVectorFont, FreeVectorFont,
+        OpenFont, CloseFont;
+    pluginentry OpenVideo, CloseVideo, NextPacket, FreePacket, DecodeVideoFrame, DecodeAudioFrame, SeekVideo,
+        FlushAudio, FlushVideo, GetVideoFrames, GetVideoFormat;
+    pluginentry GetBaseTable, GetCommands, GetConstants, InitLibrary, FreeLibrary, GetLibraryCount,
+        SetCurrentLibrary, GetHelpStrings, PushUpvalues;
+    pluginentry GetScript, FreeScript;
+    pluginentry RegisterImageSaver, SaveImage;
+    saverformatrecord *imagesaverformats;
+    pluginentry RegisterAnimSaver, BeginAnimStream, WriteAnimFrame, FinishAnimStream;
+    saverformatrecord *animsaverformats;
+    pluginentry RegisterSampleSaver, SaveSample;
+    saverformatrecord *samplesaverformats;
+    pluginentry RequirePlugin;
+    pluginentry HandleEvents, WaitEvents, ForceEventLoopIteration, Sleep, VWait, DetermineBorderSizes,
+        OpenDisplay, CloseDisplay, ChangeBufferSize, ShowHideDisplay, SizeMoveDisplay, SetDisplayTitle,
+        ActivateDisplay, SetDisplayAttributes, CreatePointer, FreePointer, SetPointer, ShowHidePointer,
+        MovePointer, GetMousePos, GetQualifiers, BltBitMap, RectFill, WritePixel, Line, GetMonitorInfo,
+        FreeMonitorInfo, GrabScreenPixels, FreeGrabScreenPixels, AdapterMainLoop, BeginDoubleBuffer,
+        EndDoubleBuffer, Flip, Cls, AllocVideoBitMap, FreeVideoBitMap, ReadVideoPixels, FreeVideoPixels,
+        DoVideoBitMapMethod, AllocBitMap, FreeBitMap, LockBitMap, UnLockBitMap, GetBitMapAttr;
+    pluginentry RegisterTimer, FreeTimer;
+    pluginentry SystemRequest, FileRequest, PathRequest, StringRequest, ListRequest, FontRequest,
+        ColorRequest, FreeRequest;
+    pluginentry FOpen, FClose, FRead, FGetC, FWrite, FPutC, FSeek, FFlush, FEof, FStat, Stat;
+    pluginentry OpenDir, CloseDir, NextDirEntry, RewindDir;
+    pluginentry OpenAudio, CloseAudio, AllocAudioChannel, FreeAudioChannel, SetChannelAttributes;
+    pluginentry GetExtensions;
+    pluginentry OpenConnection, CloseConnection, GetConnectionInfo, ReceiveData, SendData;
+};
+
+/* The record's offsets on 64-bit systems: the interface, pinned here for C and C++ builds alike. */
+/* clang-format off */
+#define QVP_RECORD_OFFSETS(X) \
+    X(capabilities, 0) X(version, 4) X(revision, 8) X(hostversion, 12) X(hostrevision, 16) X(name, 24) \
+    X(modulename, 32) X(author, 40) X(description, 48) X(copyright, 56) X(url, 64) X(date, 72) \
+    X(settings, 80) X(helpfile, 88) X(convention, 96) X(filetypes, 104) X(adapterdrawcaps, 112) \
+    X(adapterpixelformat, 116) X(disabled, 120) X(userdata, 128) X(displayparam2, 136) X(reserved, 140) \
+    X(audiobuffersize, 152) X(audiochannels, 156) X(displayflags, 160) X(requesterflags, 164) \
+    X(timerflags, 168) X(audioflags, 172) X(capabilityflags, 176) X(extensions, 204) \
+    X(namedloader, 332) X(libraryinitialised, 336) X(activated, 340) X(InitPlugin, 344) \
+    X(ClosePlugin, 352) X(IsImage, 360) X(TransformImage, 392) X(OpenAnim, 400) X(CloseAnim, 432) \
+    X(OpenStream, 440) X(GetFormatName, 472) X(GetPathExtents, 480) X(CloseFont, 536) X(OpenVideo, 544) \
+    X(GetVideoFormat, 624) X(GetBaseTable, 632) X(PushUpvalues, 696) X(GetScript, 704) \
+    X(FreeScript, 712) X(RegisterImageSaver, 720) X(SaveImage, 728) X(imagesaverformats, 736) \
+    X(RegisterAnimSaver, 744) X(FinishAnimStream, 768) X(animsaverformats, 776) \
+    X(RegisterSampleSaver, 784) X(SaveSample, 792) X(samplesaverformats, 800) X(RequirePlugin, 808) \
+    X(HandleEvents, 816) X(Sleep, 840) X(AdapterMainLoop, 1048) X(GetBitMapAttr, 1160) \
+    X(RegisterTimer, 1168) X(FreeTimer, 1176) X(SystemRequest, 1184) X(FreeRequest, 1240) \
+    X(FOpen, 1248) X(Stat, 1328) X(OpenDir, 1336) X(RewindDir, 1360) X(OpenAudio, 1368) \
+    X(SetChannelAttributes, 1400) X(GetExtensions, 1408) X(OpenConnection, 1416) X(SendData, 1448)
+#define QVP_RECORD_SIZE 1456
+/* clang-format on */
+
+#define QVP_CHECK_OFFSET(field, offset) \
+    typedef char qvp_offset_##field[offsetof(plugininfo, field) == (offset) ? 1 : -1];
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+QVP_RECORD_OFFSETS(QVP_CHECK_OFFSET)
+typedef char qvp_record_size[sizeof(plugininfo) == QVP_RECORD_SIZE ? 1 : -1];
+typedef char qvp_tag_size[sizeof(plugintagitem) == 16 && sizeof(saverformatrecord) == 16 ? 1 : -1];
+#endif
+#undef QVP_CHECK_OFFSET
+#undef QVP_ENUM
+
+#ifdef __cplusplus
+}  // namespace qv
+#endif
+
+#endif
