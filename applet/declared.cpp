@@ -42,16 +42,6 @@ void FreeIconImages(iconimageinfo *image) {
 
 }  // namespace
 
-void FreeRequireTags(plugintaginfo *tag) {
-    while (tag) {
-        plugintaginfo *next = tag->next;
-        FreeMemory(tag->name);
-        FreeMemory(tag->string);
-        FreeMemory(tag);
-        tag = next;
-    }
-}
-
 void FreeDeclaredObject(declaredobjectinfo *object) {
     FreeMemory(object->name);
     object->name = nullptr;
@@ -806,7 +796,7 @@ int Activate(vmstateinfo *vm, declaredruninfo *run, const char *name, int versio
     if (DeclaredServices.activateplugin) {
         error = DeclaredServices.activateplugin(vm, name, version, revision, tags, &answer);
     } else {
-        // stand-in (kernel/standins.h): no plug-ins are found until the plug-in host exists.
+        // Without a plug-in host (tests) no plug-in is found.
         SetErrorString(name);
         error = ERR_FINDPLUGIN;
     }

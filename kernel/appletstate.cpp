@@ -6,6 +6,7 @@
 #include "kernel/applet.h"
 #include "kernel/errors.h"
 #include "kernel/os/memory.h"
+#include "kernel/requiretags.h"
 
 namespace qv {
 
@@ -53,6 +54,16 @@ int CheckAppletVersion(int major, int minor) {
     std::snprintf(version, sizeof version, "%d.%d", major, minor);
     SetErrorString(version);
     return 0;
+}
+
+void FreeRequireTags(plugintaginfo *tag) {
+    while (tag) {
+        plugintaginfo *next = tag->next;
+        FreeMemory(tag->name);
+        FreeMemory(tag->string);
+        FreeMemory(tag);
+        tag = next;
+    }
 }
 
 }  // namespace qv

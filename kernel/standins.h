@@ -9,9 +9,7 @@
 // | `FindVideo` | images/media_standin.cpp | a list that tests fill | video library |
 // | anim and layer output targets | images/outputselect.cpp | not found; layer out of range | their libraries |
 // | video calls | graphics/neighbours_standin.cpp | no video areas | video library |
-// | start-up services | player/startupservices_standin.cpp | no plug-ins | their owners |
-// | declared-object services | applet/declared.cpp | no plug-ins | `DeclaredServices` |
-// | `GetVersion` "plugins" | system/system/info.cpp | an empty table | plug-in host's `GetPlugins` |
+// | start-up services | player/startupservices_standin.cpp | the event library's line hook; no display or sound locks to free | their owners |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
 // | `CreateAnimLayer` (for `CreateAnimRecord`, `InsertAnimLayer`, `DisposeAnim`), `ChangeAnimLayerFrames` (for `CloneAnim`, `ChangeAnimFrames`), `InsertVideoLayer`, `VideoLayerOperation` (play, stop, pause, resume, seek, volume) | scene/library/medialayers_standin.cpp; the video answers of `GetAttribute` in scene/library/layerattributes.cpp | `CreateLayer` with "frames", `ModifyLayerFrames`, `InsertLayer` of a video and the video-layer commands give ERR_INTERNAL; video attributes of layers ERR_BADLAYERTYPE | anim and video libraries |
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |

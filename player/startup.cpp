@@ -229,7 +229,7 @@ int LoadProgram(vmstateinfo *vm, clargsinfo *clargs, appletinfo *applet) {
             PlayerRun.pluginstep = count > 0 ? 20.0 / count : 0;
         }
     }
-    if (int error = ScanPluginDirectories(clargs->exepath, PlayerRun.skipplugins)) return error;
+    if (int error = ScanPluginDirectories(clargs->exepath, PlayerRun.skipplugins, nullptr)) return error;
     if (int error = RegisterLoadedPlugins(vm)) return error;
     if (int error = LoadApplet(vm, clargs, applet)) return error;
     CountDeclaredObjects(applet);

@@ -1,7 +1,9 @@
 // What the start routine and the shutdown call of the plug-in host, the display, brush and event
-// libraries. stand-in (kernel/standins.h): those of the plug-in host and the brush and event libraries do
-// the least the start-up needs (no plug-ins are found) until their subsystems replace them.
+// libraries. stand-in (kernel/standins.h): those of the brush and event libraries do the least the
+// start-up needs until their subsystems replace them.
 #pragma once
+
+#include "plugins/manager.h"
 
 namespace qv {
 
@@ -11,14 +13,9 @@ struct appletinfo;
 
 // The plug-ins a scan would load (skiplist as SplitList made it, NULL for none).
 int CountPlugins(const char *exepath, const char *skiplist);
-// Loads the plug-ins of the plug-in folders; 0 or ERR_USERABORT.
-int ScanPluginDirectories(const char *exepath, const char *skiplist);
-// Registers every loaded plug-in's library, constants and savers, in load order; 0 or an error code.
+// Registers every loaded plug-in's library, constants and savers, in load order, and lets the declared
+// objects activate plug-ins; 0 or an error code.
 int RegisterLoadedPlugins(vmstateinfo *vm);
-// Calls the FreeLibrary entry of every plug-in whose library was initialised.
-void FreePluginLibraries(vmstateinfo *vm);
-// Unloads every plug-in and frees the list.
-void FreePlugins();
 
 // Loads the applet's declared icon file (player/appicons.cpp); 0 or an error code.
 int LoadDeclaredIcon(const clargsinfo *clargs, const appletinfo *applet);

@@ -132,4 +132,11 @@ int SysUnsupported(vmstateinfo *vm);
 // info.cpp: closes the catalog OpenCatalog opened, if any.
 void CloseUserCatalog();
 
+// Plug-in commands (plugincommands.cpp).
+int SysGetPlugins(vmstateinfo *vm);
+int SysDisablePlugin(vmstateinfo *vm);
+int SysEnablePlugin(vmstateinfo *vm);
+int SysLoadPlugin(vmstateinfo *vm);
+int SysHavePlugin(vmstateinfo *vm);
+
 }  // namespace qv

@@ -21,6 +21,7 @@
 #include "system/os/paths.h"
 #include "system/system/commands.h"
 #include "system/system/library.h"
+#include "system/system/pluginhost.h"
 
 namespace qv {
 
@@ -122,9 +123,12 @@ int SysGetVersion(vmstateinfo *vm) {
 #else
     SetTableFieldString(vm, "cpu", "x64");
 #endif
-    // stand-in (kernel/standins.h): no plug-in host yet, so no plug-ins to list.
     PushString(vm, "plugins");
-    PushNewTable(vm);
+    if (!PluginHostOps.listplugins) {
+        PushNewTable(vm);
+    } else if (int error = PluginHostOps.listplugins(vm)) {
+        return error;
+    }
     SetTableValue(vm, -3);
     return 1;
 }

@@ -1,0 +1,147 @@
+/* A plug-in for the tests, built once per variant with its own definitions:
+ *   MODULE (text), CAPS, HOSTVERSION, HOSTREVISION, INITRESULT, CONVENTION, EXTWORD (what GetExtensions
+ *   answers), NOCLOSE, and HAVE_<group> for the groups it exports (HAVE_IMAGE_NOTRANSFORM: all but
+ *   TransformImage).
+ * It appends one line per call it receives to the file named by QV_TESTPLUGIN_LOG. */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "plugins/sdk/qvplugin.h"
+
+#ifndef HOSTVERSION
+#define HOSTVERSION 8
+#endif
+#ifndef HOSTREVISION
+#define HOSTREVISION 0
+#endif
+#ifndef INITRESULT
+#define INITRESULT 1
+#endif
+#ifndef CONVENTION
+#define CONVENTION 0
+#endif
+#ifndef EXTWORD
+#define EXTWORD 0
+#endif
+
+#define EXPORT __attribute__((visibility("default")))
+#define STUB(name)          \
+    EXPORT int name(void) { \
+        return 0;           \
+    }
+
+static void Log(const char *what, unsigned value) {
+    const char *path = getenv("QV_TESTPLUGIN_LOG");
+    FILE *f = path ? fopen(path, "a") : NULL;
+    if (!f) return;
+    fprintf(f, "%s %s %x\n", MODULE, what, value);
+    fclose(f);
+}
+
+EXPORT int32_t InitPlugin(plugininfo *info, const pluginapitable *api, const char *path) {
+    (void)path;
+    Log("InitPlugin",
+        (unsigned)(info->hostversion * 16 + info->hostrevision + (api->version == 8 ? 0 : 0x100)));
+    info->capabilities = CAPS;
+    info->version = 1;
+    info->revision = 9;
+    info->hostversion = HOSTVERSION;
+    info->hostrevision = HOSTREVISION;
+    info->name = "Test plug-in " MODULE;
+    info->modulename = MODULE;
+    info->author = "Test author";
+    info->description = "Logs its calls";
+    info->copyright = "none";
+    info->convention = CONVENTION;
+    return INITRESULT;
+}
+
+#ifndef NOCLOSE
+EXPORT void ClosePlugin(void) {
+    Log("ClosePlugin", 0);
+}
+#endif
+
+EXPORT uint32_t GetExtensions(uint32_t capability, int32_t reserved) {
+    Log("GetExtensions", capability | (reserved ? 0x80000000u : 0));
+    return EXTWORD;
+}
+
+#if defined(HAVE_IMAGE) || defined(HAVE_IMAGE_NOTRANSFORM)
+STUB(IsImage)
+STUB(LoadImage)
+STUB(GetImage)
+STUB(FreeImage)
+#ifdef HAVE_IMAGE
+STUB(TransformImage)
+#endif
+#endif
+
+#ifdef HAVE_DIR
+STUB(OpenDir)
+STUB(CloseDir)
+STUB(NextDirEntry)
+#endif
+
+#ifdef HAVE_SAVEIMAGE
+/* Three formats, enumerated again from the first after the last (which lacks the more-bit 8). */
+EXPORT void RegisterImageSaver(saverformatrecord *record) {
+    static const char *const names[] = {"foo", "bar", "baz"};
+    static int next;
+    Log("RegisterImageSaver", (unsigned)next);
+    record->formatid = 42u + (unsigned)next;
+    record->name = names[next];
+    record->flags = next < 2 ? 8u : 0u;
+    next = (next + 1) % 3;
+}
+STUB(SaveImage)
+#endif
+
+#ifdef HAVE_LIBRARY
+typedef struct {
+    const char *name;
+    int (*function)(void *vm);
+} commandrow;
+typedef struct {
+    const char *name;
+    const char *string;
+    double number;
+} constantrow;
+static int Answer(void *vm) {
+    (void)vm;
+    return 0;
+}
+static const commandrow Commands[] = {{"DoThing", Answer}, {"OtherThing", Answer}, {NULL, NULL}};
+static const constantrow Constants[] = {{"#TESTPLUGINCONST", NULL, 7}, {NULL, NULL, 0}};
+EXPORT const char *GetBaseTable(void) {
+    return BASENAME;
+}
+EXPORT const commandrow *GetCommands(void) {
+    return Commands;
+}
+EXPORT const constantrow *GetConstants(void) {
+    return Constants;
+}
+EXPORT int32_t InitLibrary(void *vm) {
+    (void)vm;
+    Log("InitLibrary", 0);
+    return 0;
+}
+EXPORT void FreeLibrary(void *vm) {
+    (void)vm;
+    Log("FreeLibrary", 0);
+}
+#endif
+
+#ifdef HAVE_REQUIRE
+/* Answers 5 through tag 1. */
+EXPORT int32_t RequirePlugin(void *vm, int32_t version, int32_t revision, int32_t reserved,
+                             const plugintagitem *tags) {
+    (void)vm;
+    (void)reserved;
+    Log("RequirePlugin", (unsigned)(version * 16 + revision));
+    for (; tags && tags->tag; tags++)
+        if (tags->tag == 1) *(int *)(uintptr_t)tags->value = 5;
+    return 0;
+}
+#endif
