@@ -234,9 +234,13 @@ int ScanPluginDirectory(const char *directory, const char *skiplist, int *counte
             continue;
         }
         char path[1024];
-        std::snprintf(path, sizeof path, "%s%s%s", directory,
-                      directory[0] && directory[std::strlen(directory) - 1] != '/' ? "/" : "", entry);
-        if (entry[0] != '_' && !Skipped(entry, skiplist)) {
+        const char *slash = directory[0] && directory[std::strlen(directory) - 1] != '/' ? "/" : "";
+        if (size_t(std::snprintf(path, sizeof path, "%s%s%s", directory, slash, entry)) >= sizeof path) {
+            // A cut path would name another file: refused like a file that cannot be loaded.
+            PrintProgress(GetMessageText(MSG_LOADINGPLUGIN), entry, 1);
+            SetErrorString(entry);
+            PrintLoadFailure(ERR_DLOPEN);
+        } else if (entry[0] != '_' && !Skipped(entry, skiplist)) {
             int error = LoadPluginFile(path, 0, nullptr);
             if (error && error != ERR_USERABORT) PrintLoadFailure(error);
         } else {
@@ -304,7 +308,8 @@ int LoadPluginFile(const char *path, int force, pluginnodeinfo **out) {
     }
     node->handle = handle;
     node->capabilities = caps;
-    CopyString(node->name, sizeof node->name, GetDisplayFilePart(stored));
+    // A listed node keeps its name: a leading "_" of its file never becomes part of it.
+    if (!node->name[0]) CopyString(node->name, sizeof node->name, GetDisplayFilePart(stored));
     CopyString(node->path, sizeof node->path, stored);
     if (out) *out = node;
     PrintDone();

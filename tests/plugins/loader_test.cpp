@@ -10,6 +10,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/vm/errorslots.h"
+#include "system/streams/stream.h"
 #include "tests/support/testfiles.h"
 
 namespace qv {
@@ -128,6 +129,27 @@ TEST_F(PluginLoader, TheForeignConventionYieldsZeroExtensionWords) {
     EXPECT_EQ(ChainLength(PLUGINCAPS_IMAGE), 1);
     EXPECT_EQ(info->convention, 2);
     UnloadPluginModule(handle);
+}
+
+TEST_F(PluginLoader, AFileAdapterPluginServesTheStreamsThatNameIt) {
+    pluginhandleinfo *handle = nullptr;
+    ASSERT_EQ(Load("fileplug.qvp", &handle), 0);
+    ASSERT_EQ(AppendPluginNode(GetLoadedPluginList(), GetPluginInfo(handle)), 0);
+    // Not in the chain until a list names it.
+    EXPECT_EQ(OpenFileStream("plug:a", STREAM_READ | STREAM_ADAPTERS, nullptr), nullptr);
+    streaminfo *s = OpenFileStream("plug:a", STREAM_READ | STREAM_ADAPTERS, "fileplug");
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(GetStreamAdapterName(s), "fileplug");
+    char text[8] = {};
+    EXPECT_EQ(ReadStreamBytes(s, text, 7), 5u);
+    EXPECT_STREQ(text, "hello");
+    CloseFileStream(s);
+    // Disabled, the built-in file layer answers (and finds no such file).
+    GetPluginInfo(handle)->disabled = 1;
+    EXPECT_EQ(OpenFileStream("plug:a", STREAM_READ | STREAM_ADAPTERS, "fileplug|inbuilt"), nullptr);
+    UnloadPluginModule(handle);
+    EXPECT_EQ(*GetLoaderList(PLUGINCAPS_FILEADAPTER), nullptr);
+    EXPECT_EQ(*GetLoadedPluginList(), nullptr);
 }
 
 }  // namespace

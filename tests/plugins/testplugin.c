@@ -5,6 +5,7 @@
  * It appends one line per call it receives to the file named by QV_TESTPLUGIN_LOG. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "plugins/sdk/qvplugin.h"
 
@@ -144,4 +145,51 @@ EXPORT int32_t RequirePlugin(void *vm, int32_t version, int32_t revision, int32_
         if (tags->tag == 1) *(int *)(uintptr_t)tags->value = 5;
     return 0;
 }
+#endif
+
+#ifdef HAVE_FILE
+/* Serves "plug:<anything>" as the five bytes "hello". */
+typedef struct {
+    long position;
+} filehandle;
+static const char Content[] = "hello";
+EXPORT void *FOpen(const char *name, int mode, const void *tags) {
+    static filehandle handle;
+    (void)tags;
+    if (mode != 4 || strncmp(name, "plug:", 5) != 0) return NULL;
+    handle.position = 0;
+    Log("FOpen", 0);
+    return &handle;
+}
+EXPORT int FClose(void *h) {
+    (void)h;
+    return 0;
+}
+EXPORT uint32_t FRead(void *h, void *buffer, uint32_t count) {
+    filehandle *f = (filehandle *)h;
+    uint32_t left = (uint32_t)(5 - f->position);
+    if (count > left) count = left;
+    memcpy(buffer, Content + f->position, count);
+    f->position += count;
+    return count;
+}
+EXPORT int FGetC(void *h) {
+    filehandle *f = (filehandle *)h;
+    return f->position < 5 ? Content[f->position++] : -1;
+}
+EXPORT int FEof(void *h) {
+    return ((filehandle *)h)->position >= 5;
+}
+EXPORT int64_t FSeek(void *h, int64_t offset, int mode) {
+    filehandle *f = (filehandle *)h;
+    int64_t old = f->position;
+    if (mode == 1) f->position = (long)offset;
+    if (mode == 0) f->position += (long)offset;
+    return old;
+}
+STUB(FWrite)
+STUB(FPutC)
+STUB(FFlush)
+STUB(FStat)
+STUB(Stat)
 #endif
