@@ -167,7 +167,8 @@ void GetEnginePathExtents(plugininfo *engine, const uint8_t *stream, const paths
     r.fill = fill, r.width = width, r.tx = tx, r.ty = ty;
     r.matrix = matrix ? matrix : identity;
     engine = EngineOrInbuilt(engine);
-    if (stream && !IsForeign(engine) && VectorEngineFuncs(engine)->GetPathExtents) VectorEngineFuncs(engine)->GetPathExtents(&r);
+    if (stream && !IsForeign(engine) && VectorEngineFuncs(engine)->GetPathExtents)
+        VectorEngineFuncs(engine)->GetPathExtents(&r);
     *x1 = r.minx, *y1 = r.miny, *x2 = r.maxx, *y2 = r.maxy;
 }
 

@@ -12,10 +12,10 @@
 #include "images/brushlib.h"
 #include "kernel/eventqueue.h"
 #include "kernel/hooks.h"
-#include "tests/support/loadedplugins.h"
 #include "system/string/encoding.h"
 #include "system/string/stringlib.h"
 #include "tests/draw/paths/pathfixture.h"
+#include "tests/support/loadedplugins.h"
 
 namespace qv {
 namespace {
@@ -63,7 +63,7 @@ class Engines : public PathTest {
         fake.name = "fake.qvp";
         fake.capabilities = PLUGINCAPS_VECTOR;
         *VectorEngineFuncs(&fake) = {fakeengine::Extents, fakeengine::Draw, nullptr, nullptr,
-                       fakeengine::Font,    nullptr,          nullptr, nullptr};
+                                     fakeengine::Font,    nullptr,          nullptr, nullptr};
         SetLoadedPlugins({&fake});
         fakeengine::extents.clear(), fakeengine::draws.clear(), fakeengine::styles.clear();
         fakeengine::fonts = 0;

@@ -47,7 +47,7 @@ class AnimLoad : public testing::Test {
   protected:
     void SetUp() override {
         Offered = 0;
-        plugin.name = "counting";
+        plugin.name = plugin.modulename = "counting";
         plugin.capabilities = PLUGINCAPS_ANIM;
         *AnimLoaderFuncs(&plugin) = Counting;
         SetLoadedPlugins({&plugin});

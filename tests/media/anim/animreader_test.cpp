@@ -14,8 +14,8 @@
 #include "media/anim/animplugin.h"
 #include "system/streams/loaderselect.h"
 #include "system/streams/pluginrecord.h"
-#include "tests/support/loadedplugins.h"
 #include "system/streams/stream.h"
+#include "tests/support/loadedplugins.h"
 
 namespace qv {
 namespace {
@@ -61,7 +61,7 @@ class AnimReaderChain : public testing::Test {
   protected:
     void SetUp() override {
         fakeanim::Log.clear();
-        plugin.name = "fakeanim";
+        plugin.name = plugin.modulename = "fakeanim";
         plugin.capabilities = PLUGINCAPS_ANIM;
         *AnimLoaderFuncs(&plugin) = fakeanim::Funcs;
         SetLoadedPlugins({&plugin});
