@@ -40,13 +40,13 @@ int32_t Floor32(double v) {
 plugininfo *FindVectorEngine(const char *name) {
     if (!name) return nullptr;
     if (strcasecmp(name, "default") == 0) return &InbuiltVectorEngine;
-    // "name" and "name.qvp" both name the plug-in file "name.qvp", whether the loaded list keeps the
-    // extension or not.
+    // "name" and "name.qvp" both name the plug-in file "name.qvp", whose module name the record keeps
+    // (its own name is the one shown to people).
     const size_t stem = StemLength(name);
     for (loaderentryinfo *node = *GetLoadedPluginList(); node; node = node->next) {
         plugininfo *p = node->plugin;
-        if (!p || !p->name || !(p->capabilities & PLUGINCAPS_VECTOR)) continue;
-        if (StemLength(p->name) == stem && strncasecmp(p->name, name, stem) == 0) return p;
+        if (!p || !p->modulename || !(p->capabilities & PLUGINCAPS_VECTOR)) continue;
+        if (StemLength(p->modulename) == stem && strncasecmp(p->modulename, name, stem) == 0) return p;
     }
     return nullptr;
 }

@@ -60,7 +60,8 @@ class Engines : public PathTest {
     void SetUp() override {
         PathTest::SetUp();
         fake = {};
-        fake.name = "fake.qvp";
+        fake.name = "Fake Vector Engine";
+        fake.modulename = "fake";
         fake.capabilities = PLUGINCAPS_VECTOR;
         *VectorEngineFuncs(&fake) = {fakeengine::Extents, fakeengine::Draw, nullptr, nullptr,
                                      fakeengine::Font,    nullptr,          nullptr, nullptr};
@@ -128,7 +129,7 @@ TEST_F(Engines, PluginEnginesGetTheRequestRecordsOfTheirConvention) {
 TEST_F(Engines, EnginesAreFoundByFileName) {
     for (const char *listed : {"fake.qvp", "Fake"})
         for (const char *asked : {"FAKE", "fake.QVP"}) {
-            fake.name = listed;
+            fake.modulename = listed;
             CurrentVectorEngine = nullptr;
             EXPECT_EQ(Call("SetVectorEngine", {asked}), 0) << listed << " " << asked;
             EXPECT_EQ(CurrentVectorEngine, &fake);
