@@ -99,7 +99,9 @@ int FindLowestSetBit(uint32_t mask) {
 
 int SkipChainPlugin(const plugininfo *plugin, int waiting, const char *list) {
     const char *name = plugin->modulename ? plugin->modulename : "";
-    if (plugin->disabled || waiting) return 1;
+    // A foreign-convention plug-in could only be called through CallForeignFunction, which cannot call
+    // on this platform: no chain may call its entry points directly.
+    if (plugin->disabled || waiting || plugin->convention == 2) return 1;
     if (!IsLoaderSelected(list, name, 1)) return 1;
     return plugin->namedloader && !IsLoaderNamed(list, name);
 }

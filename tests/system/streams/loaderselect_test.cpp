@@ -117,6 +117,8 @@ TEST_F(NamedLoaders, DisabledOldAppletAndInactivePluginsStayOut) {
     fake.activated = 1;
     EXPECT_EQ(SkipChainPlugin(&fake, WaitsForActivation(&fake, PLUGINCAPS_IMAGE), nullptr), 0);
     EXPECT_EQ(SkipChainPlugin(&fake, WaitsForActivation(&fake, PLUGINCAPS_IMAGE), "inbuilt"), 1);
+    fake.convention = 2;
+    EXPECT_EQ(SkipChainPlugin(&fake, WaitsForActivation(&fake, PLUGINCAPS_IMAGE), nullptr), 1);
 }
 
 }  // namespace
