@@ -195,8 +195,10 @@ int32_t PrepareLayerTarget(effectinfo *e, displayarrayinfo *d) {
     }
     if (e->inlayer) {
         e->fadedlayer = IsDecorated(layer);
-        if (int32_t error = PrepareInLayerEffect(e)) return error;
+        // Marked before the buffers are made, so that a prepare failing halfway is undone like a finished
+        // one (effect buffers freed, part offset and drawing back to the layer's own).
         e->layerprepared = 1;
+        if (int32_t error = PrepareInLayerEffect(e)) return error;
         if (d->outputkind == OUTPUT_DISPLAY && !layer->hidden && !layer->pending)
             RefreshLayer(e->context, stack, layer, 0);
         return 0;

@@ -321,6 +321,34 @@ TEST_F(Refusals, AShadowedLayerRunsInTheLayerAndEndsAsItsOwnPicture) {
     FreeAllLayers(vm, display->shownbgpic, 0);
 }
 
+// An in-layer effect whose buffers cannot all be made fails and leaves the layer drawing its own picture.
+TEST_F(Refusals, AFailedInLayerPrepareLeavesTheLayerAsItWas) {
+    display->layers = 1;
+    qvidinfo four{4, nullptr};
+    ASSERT_EQ(AddBrush(&four, 0, 5, 4, 5, 0, nullptr, PictureOf(Noise(20, 4), 5, 4), -1, nullptr, nullptr,
+                       nullptr, nullptr),
+              0);
+    ASSERT_EQ(Call("DisplayBrush", {4, 3, 2, value::Table({{"shadow", 1}, {"shadowsize", 2}})}), 0);
+    const std::vector<uint32_t> shown = WindowPixels(display);
+    qvLayer *layer = display->shownbgpic->layers.first;
+    int32_t failures = 0;
+    for (long n = 0; n < 200; n++) {
+        FailAllocationAfter(n);
+        const int32_t error = Call("HideLayerFX", {1, 19, -2});
+        FailAllocationAfter(-1);
+        if (!error) break;
+        failures++;
+        EXPECT_EQ(layer->effectprepared, 0) << n;
+        EXPECT_EQ(layer->current->effectbitmap, nullptr) << n;
+        EXPECT_EQ(layer->hidden, 0) << n;
+        RedrawDisplay(vm, display, 0);
+        EXPECT_EQ(WindowPixels(display), shown) << n;
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(layer->hidden, 1);
+    FreeAllLayers(vm, display->shownbgpic, 0);
+}
+
 // A part of a BGPic lands where it is in the BGPic or where dx, dy say; on a display with layers it
 // becomes the top layer.
 TEST_F(Refusals, BGPicPartsLandWhereAsked) {
