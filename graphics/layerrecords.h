@@ -86,6 +86,7 @@ struct qvLayer {
     int32_t transparency;     // 0 opaque .. 255
     char *name;               // owned, or NULL
     int32_t effectprepared;   // a transition put its pictures into the current item
+    int32_t effecttarget;     // a transition draws this layer: it keeps its record and items meanwhile
     int32_t nocliptransform;  // the item's clip region is not transformed with the layer
     transforminfo T;          // the layer's transform with its anchor
     layershadowinfo shadow;

@@ -50,6 +50,12 @@ int32_t ShowVideoLayerFrame(vmstateinfo *vm, displayarrayinfo *display, qvLayer 
         FreePixelBitMap(frame);
         return ERR_WRONGUSAGE;
     }
+    // A frame replaces the whole layer, which a running transition holds and draws from: the frames
+    // that arrive meanwhile are dropped.
+    if (layer->effecttarget) {
+        FreePixelBitMap(frame);
+        return 0;
+    }
     // The frame is drawn as if the display were its own output with layers on.
     displayarrayinfo *saveddisplay = CurrentDisplay();
     bgpicinfo *savedoutput = CurrentOutput();

@@ -183,6 +183,7 @@ int32_t PrepareLayerTarget(effectinfo *e, displayarrayinfo *d) {
     if (!layer || !layer->current) return ERR_LAYERRANGE;
     if (IsUsedByAsyncDraw(layer)) return ERR_ALREADYASYNC;
     e->layer = layer;
+    layer->effecttarget = 1;
     layeriteminfo *item = layer->current;
     e->inlayer = DecideInLayer(e, d, layer);
     e->x = item->drawnx;

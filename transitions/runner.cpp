@@ -503,6 +503,7 @@ void FinishEffect(effectinfo *e, int32_t completed) {
 
 void FreeEffect(effectinfo *e, int32_t completed) {
     if (e->usecount) --*e->usecount;
+    if (e->layer) e->layer->effecttarget = 0;
     if (e->layerprepared) RestoreEffectLayer(e);
     if (e->routinestate) {
         if (e->freeroutine) e->freeroutine(e, completed);

@@ -493,5 +493,28 @@ TEST_F(LayerRefresh, VideoFramesWaitWhileABGPicTransitionRuns) {
     BGPicList = nullptr;
 }
 
+// A layer a transition draws keeps its record while frames arrive (a frame replaces the whole layer);
+// they are dropped until the transition lets go.
+TEST_F(LayerRefresh, VideoFramesLeaveALayerATransitionDrawsAlone) {
+    BGPicList = &bgpic;
+    const qvidinfo id{5, nullptr};
+    qvLayer *video = nullptr;
+    ASSERT_EQ(AddLayer(nullptr, &bgpic, LAYER_VIDEO, &id, 3, 4, 6, 5, nullptr, nullptr,
+                       AllocPixelBitMap(6, 5, 0, nullptr), nullptr, nullptr, nullptr, -1, 0, &video),
+              0);
+    qvLayer *held = video;
+    bitmapinfo *shown = video->base->bitmap;
+    held->effecttarget = 1;
+    ASSERT_EQ(UpdateVideoLayerFrame(nullptr, &display, &video, AllocPixelBitMap(6, 5, 0, nullptr)), 0);
+    EXPECT_EQ(video, held);
+    EXPECT_EQ(video->base->bitmap, shown);
+    held->effecttarget = 0;
+    bitmapinfo *frame = AllocPixelBitMap(6, 5, 0, nullptr);
+    ASSERT_EQ(UpdateVideoLayerFrame(nullptr, &display, &video, frame), 0);
+    EXPECT_EQ(video->base->bitmap, frame);
+    FreeAllLayers(nullptr, &bgpic, 0);
+    BGPicList = nullptr;
+}
+
 }  // namespace
 }  // namespace qv
