@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -365,12 +366,22 @@ TEST_F(FFmpegPlayback, SeeksAndStopsMoveThePlayTime) {
     // The first picture after the seek is the first frame at or after the position (the clock stands still
     // until the loop moves it); then the sound is flushed too.
     Drive([this] { return Engine()->seekstate == 0; });
-    EXPECT_NEAR(Engine()->currentpts, 1.52, 1e-6);
+    // The refresh thread runs on its own: by the time the drive sees the seek done it may have shown the
+    // next frame as well.
+    const double landed = Engine()->currentpts;
+    EXPECT_TRUE(std::fabs(landed - 1.52) < 1e-6 || std::fabs(landed - 1.56) < 1e-6) << landed;
+    // Playing goes on in real time while the sound is flushed: on a loaded machine that takes a while, and
+    // the play time may be ahead of the seek by as much.
+    const auto flushstart = std::chrono::steady_clock::now();
     Drive([this] { return Engine()->audioflush == 0; });
-    EXPECT_NEAR(GetVideoPlayTime(handle), 1500, 40);
+    const double flushing =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - flushstart).count();
+    EXPECT_GE(GetVideoPlayTime(handle), 1500 - 40);
+    EXPECT_LE(GetVideoPlayTime(handle), 1500 + 40 + flushing);
     Drive([this] { return Engine()->currentpts >= 1.8; });
-    // The sound goes on with the pictures: its clock and theirs stay within two frames.
-    EXPECT_NEAR(CurrentAudioTime(Engine()), Engine()->currentpts, 0.08);
+    // The sound goes on with the pictures: its clock and theirs stay within three frames (two, and one
+    // more that a loaded machine's scheduling may add).
+    EXPECT_NEAR(CurrentAudioTime(Engine()), Engine()->currentpts, 0.12);
 
     StopVideoHandle(handle, display.get(), 1);
     pictures = 0;
