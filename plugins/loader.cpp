@@ -15,6 +15,7 @@
 #include "kernel/util.h"
 #include "kernel/vm/errorslots.h"
 #include "system/os/osservices.h"
+#include "system/streams/loaderselect.h"
 
 namespace qv {
 
@@ -187,15 +188,6 @@ constexpr uint32_t ChainCapabilities[] = {PLUGINCAPS_VIDEO, PLUGINCAPS_IMAGE, PL
 // Module names no plug-in may take: they name the built-in loaders.
 constexpr const char *ReservedNames[] = {"default", "standard", "inbuilt", "quarvelle", "system", "native"};
 
-int BitNumber(uint32_t bit) {
-    int n = 0;
-    while (bit > 1) {
-        bit >>= 1;
-        n++;
-    }
-    return n;
-}
-
 // The file part of path without its extension, into buffer; 0 when it does not fit.
 int ModuleFileName(const char *fullpath, char *buffer, size_t size) {
     const char *part = std::strrchr(fullpath, '/');
@@ -226,7 +218,8 @@ int ResolveGroups(void *library, plugininfo *info) {
         const symbolinfo &s = Symbols[i];
         if (!(caps & s.capability)) continue;
         recognised = true;
-        if (s.extbit != NONE && !(info->extensions[BitNumber(s.capability)] & (1u << s.extbit))) continue;
+        if (s.extbit != NONE && !(info->extensions[FindLowestSetBit(s.capability)] & (1u << s.extbit)))
+            continue;
         void *entry = dlsym(library, s.name);
         if (!entry) {
             SetErrorString(s.name);
@@ -253,7 +246,8 @@ int ResolveGroups(void *library, plugininfo *info) {
 // failure it leaves none of them.
 int AppendToChains(plugininfo *info) {
     for (uint32_t capability : ChainCapabilities) {
-        if (!(info->capabilities & capability) || (info->extensions[BitNumber(capability)] & 1)) continue;
+        if (!(info->capabilities & capability) || (info->extensions[FindLowestSetBit(capability)] & 1))
+            continue;
         if (int error = AddPluginToCapability(info, capability)) {
             for (uint32_t done : ChainCapabilities)
                 RemovePluginFromCapability(info, done);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "graphics/argbimage.h"
+#include "graphics/bitmap.h"
 #include "graphics/loaders/imagesource.h"
 #include "images/transform/transform.h"
 #include "kernel/args.h"
@@ -33,9 +34,7 @@ struct framelistinfo {
 
     ~framelistinfo() {
         for (int32_t i = 0; frames && i < count; i++) {
-            FreePixelBitMap(frames[i].image);
-            FreeMaskBitMap(frames[i].mask);
-            FreeAlphaBitMap(frames[i].alpha);
+            FreeBitMapTriple(frames[i].image, frames[i].mask, frames[i].alpha);
         }
         FreeMemory(frames);
         CloseAnimReader(reader);
@@ -53,11 +52,7 @@ struct framelistinfo {
 struct pictureframesinfo {
     bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
     int32_t width = 0, height = 0;
-    ~pictureframesinfo() {
-        FreePixelBitMap(bitmap);
-        FreeMaskBitMap(mask);
-        FreeAlphaBitMap(alpha);
-    }
+    ~pictureframesinfo() { FreeBitMapTriple(bitmap, mask, alpha); }
 };
 
 int32_t FramesFromReader(const char *file, const animloadinfo &o, int32_t width, int32_t height,

@@ -5,6 +5,7 @@
 
 #include "display/records.h"
 #include "graphics/argbimage.h"
+#include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/kernels/maskplane.h"
 #include "graphics/layerops.h"
@@ -41,9 +42,7 @@ void Unlink(animinfo *a) {
 // Frees the graphics of count frames; raw frames go back to the reader that made them.
 void FreeFrameGraphics(animreaderinfo *reader, animframeinfo *frames, int32_t count) {
     for (int32_t i = 0; i < count; i++) {
-        FreePixelBitMap(frames[i].image);
-        FreeMaskBitMap(frames[i].mask);
-        FreeAlphaBitMap(frames[i].alpha);
+        FreeBitMapTriple(frames[i].image, frames[i].mask, frames[i].alpha);
         FreeReaderFrame(reader, frames[i].raw);
     }
 }
@@ -228,9 +227,7 @@ int32_t DecodeDiskAnimFrame(animinfo *a, int32_t index, int32_t noscale, bitmapi
     bitmapinfo *b = nullptr, *m = nullptr, *al = nullptr;
     error = ScaleBitmaps(*image, *mask, *alpha, 0, 0, nullptr, a->sourcewidth, a->sourceheight, a->width,
                          a->height, a->smoothscale, nullptr, &b, &m, &al);
-    FreePixelBitMap(*image);
-    FreeMaskBitMap(*mask);
-    FreeAlphaBitMap(*alpha);
+    FreeBitMapTriple(*image, *mask, *alpha);
     *image = b, *mask = m, *alpha = al;
     return error;
 }

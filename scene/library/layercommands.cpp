@@ -41,7 +41,6 @@ namespace qv {
 namespace {
 
 rectctrlinfo DirtyRects{};
-constexpr int32_t KEEP = 100000;
 
 bgpicinfo *Stack() {
     return CurrentOutput();
@@ -254,12 +253,13 @@ int InsertLayerCommand(vmstateinfo *vm) {
 
 int ShowLayer(vmstateinfo *vm) {
     CheckArgs(vm, 1, 3, 0, 0);
-    return ShowHideLayers(vm, GetOptionalIntegerArg(vm, 2, KEEP), GetOptionalIntegerArg(vm, 3, KEEP), 0);
+    return ShowHideLayers(vm, GetOptionalIntegerArg(vm, 2, POSITION_KEEP),
+                          GetOptionalIntegerArg(vm, 3, POSITION_KEEP), 0);
 }
 
 int HideLayer(vmstateinfo *vm) {
     CheckArgs(vm, 1, 2, 0, 0);
-    return ShowHideLayers(vm, KEEP, KEEP, 1);
+    return ShowHideLayers(vm, POSITION_KEEP, POSITION_KEEP, 1);
 }
 
 int RemoveLayer(vmstateinfo *vm) {

@@ -36,8 +36,6 @@ namespace qv {
 
 namespace {
 
-constexpr int32_t KEEP = 100000;
-
 bool IsPictureType(int32_t type) {
     return type == LAYER_BRUSH || type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
 }
@@ -392,10 +390,10 @@ int32_t Commit(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo 
         AddBounds(vm, layer);
         if (s->positionchanged) {
             s->item.x = s->posflags & 1    ? s->item.x + s->x
-                        : IsRelative(s->x) ? s->item.x + s->x - KEEP
+                        : IsRelative(s->x) ? s->item.x + s->x - POSITION_KEEP
                                            : s->x;
             s->item.y = s->posflags & 2    ? s->item.y + s->y
-                        : IsRelative(s->y) ? s->item.y + s->y - KEEP
+                        : IsRelative(s->y) ? s->item.y + s->y - POSITION_KEEP
                                            : s->y;
         }
         if (s->owntypedata) {
@@ -420,7 +418,7 @@ int32_t Commit(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo 
                 y = ResolveSpecialY(y, base->baseheight, bgpic->baseheight, s->T.anchory);
             int32_t flags = s->posflags;
             // A new anchor alone places the item again where it stands.
-            if (x == KEEP && y == KEEP) x = y = 0, flags = 3;
+            if (x == POSITION_KEEP && y == POSITION_KEEP) x = y = 0, flags = 3;
             AddBounds(vm, layer);
             RepositionLayer(vm, bgpic, layer, nullptr, x, y, 1, flags, nullptr);
             if (s->anchorchanged && !IsIdentityMatrix(&layer->T.matrix)) s->transformchanged = 1;
@@ -457,7 +455,7 @@ int32_t ApplyStylePair(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int t,
     s.type = layer->type;
     s.item = *layer->base;
     s.T = layer->T;
-    s.x = s.y = KEEP;
+    s.x = s.y = POSITION_KEEP;
     s.hidden = layer->hidden, s.transparency = layer->transparency;
     s.shadow = layer->shadow, s.border = layer->border;
     std::memcpy(s.filters, layer->filters, sizeof s.filters);
