@@ -1,6 +1,7 @@
 // The sound library's commands, called as a script calls them, on the null sink.
 #include "media/sound/library/soundlib.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/eventqueue.h"
 #include "kernel/os/timer.h"
+#include "kernel/os/timeval.h"
 #include "kernel/registry.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/engine.h"
@@ -673,8 +675,22 @@ TEST_F(SoundLibraryTest, SubsongsRestartStreamsAndMoveModules) {
     EXPECT_EQ(Call("PlaySubsong", {2, 1}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call("PlaySubsong", {0, 1}), ERR_WRONGUSAGE);
     ASSERT_EQ(Call("PlayMusic", {1, 0}), 0);
-    RunNullSinkCycle(mix.data(), 4800);
+    // The stream's reader thread fills its first buffers on its own time: on a loaded machine the first
+    // cycles can find nothing yet and mix silence. Play until the tone is heard.
+    bool heard = false;
+    for (int cycle = 0; cycle < 2000 && !heard; cycle++) {
+        RunNullSinkCycle(mix.data(), 4800);
+        heard = std::any_of(mix.begin(), mix.begin() + 2 * 4800, [](float v) { return v != 0; });
+        if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(heard);
+    // The pause position comes from the media clock: step it, so that the pause never falls in the same
+    // millisecond as the start.
+    static std::atomic<uint64_t> clock{GetMediaClockMicros()};
+    SetMediaClockSource([] { return clock.load(); });
+    clock += 100000;
     ASSERT_EQ(Call("PauseMusic", {}), 0);
+    SetMediaClockSource(nullptr);
     EXPECT_GT(MusicList->resumeframe, 0);
     // The current subsong again: from its beginning, where ResumeMusic would go on.
     ASSERT_EQ(Call("PlaySubsong", {1, 1, 0}), 0);
