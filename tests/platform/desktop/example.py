@@ -29,8 +29,10 @@ def near(pixel, want):
 picture, left, right = None, None, None
 deadline = time.monotonic() + 60
 while window and run.poll() is None and time.monotonic() < deadline:
+    # A window just found may not be viewable yet: try again.
     if subprocess.run(['import', '-window', window, 'example.png'], capture_output=True).returncode:
-        break
+        time.sleep(0.05)
+        continue
     picture = Image.open('example.png').convert('RGB')
     # The gradient runs from 0x102040 on the left to 0x60A0FF on the right.
     left, right = picture.getpixel((0, 240)), picture.getpixel((639, 240))

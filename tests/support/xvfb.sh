@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# xvfb.sh [-s "SERVER ARGS"] COMMAND...: runs COMMAND under a virtual X server of its own.
+# The server picks a free display number itself and reports it (-displayfd): desktop tests started at the
+# same moment never pick the same number, as they can when each guesses a free one from the lock files
+# (the loser's programs then meet a server whose cookie they lack, and GTK gives up).
+set -u
+serverargs="-screen 0 1920x1080x24"
+if [ "${1:-}" = "-s" ]; then
+  serverargs=$2
+  shift 2
+fi
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+export XAUTHORITY="$dir/auth"
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+# The server takes every cookie of its file whatever display the entry names.
+xauth -q -f "$XAUTHORITY" add :0 . "$cookie" 2>/dev/null
+mkfifo "$dir/displayfd"
+# shellcheck disable=SC2086
+Xvfb -displayfd 3 -nolisten tcp -auth "$XAUTHORITY" $serverargs 3>"$dir/displayfd" 2>"$dir/server.log" &
+server=$!
+number=""
+read -r number <"$dir/displayfd" || true
+if [ -z "$number" ]; then
+  echo "xvfb.sh: the X server did not start:" >&2
+  cat "$dir/server.log" >&2
+  exit 1
+fi
+xauth -q -f "$XAUTHORITY" add ":$number" . "$cookie"
+export DISPLAY=":$number"
+"$@"
+status=$?
+kill "$server" 2>/dev/null
+wait "$server" 2>/dev/null
+exit $status
