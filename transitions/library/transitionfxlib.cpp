@@ -175,7 +175,8 @@ int LayerFX(vmstateinfo *vm, int32_t kind) {
         if (r.bgpicemu) {
             qvidinfo id{};
             int found = 0;
-            if (int error = GetTableFieldID(vm, t, "bgpic", &id, &found)) return error;
+            // It answers 1 for a field it took (a bad one raises): not an error code.
+            GetTableFieldID(vm, t, "bgpic", &id, &found);
             if (!found) return ERR_MISSINGPARAMTR;
             if (int error = FindBGPic(vm, &id, &r.emulatedbgpic, 0)) return error;
             r.emulatedbgpic->layerschanged = 0;
