@@ -270,8 +270,9 @@ void BlitEffectRect(bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *imag
             BltAlphaChannel(sourcealpha, sx, sy, image, tx, ty, w, h, 0, ALPHACHANNEL_BLEND, nullptr, 0,
                             nullptr, 0, source, nullptr, 0);
     }
+    // The piece is shown from the source: it lies at (dx, dy) of the item, which may differ from (sx, sy).
     if (!(flags & FXBLIT_NOPRESENT) && e && e->layer)
-        PresentEffectStep(e, image, usx, usy, dx + e->x, dy + e->y, uw, uh, targetwidth, targetheight, mask,
+        PresentEffectStep(e, source, usx, usy, dx + e->x, dy + e->y, uw, uh, sourcewidth, sourceheight, mask,
                           alpha, flags);
 }
 
