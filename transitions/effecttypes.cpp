@@ -4,6 +4,7 @@
 
 #include "kernel/errorcodes.h"
 #include "kernel/util.h"
+#include "transitions/imageeffects.h"
 #include "transitions/steps.h"
 
 namespace qv {
@@ -27,6 +28,11 @@ constexpr routinerow Routines[] = {
     {14, 23, BlindsEffectStep, nullptr},
     {28, 28, BarsEffectStep, nullptr},
     {29, 29, QuartersEffectStep, nullptr},
+    {55, 69, StretchEffectStep, FreeStretchEffect},
+    {99, 100, StrangePushEffectStep, FreeStrangePushEffect},
+    {118, 119, ZoomInOutEffectStep, nullptr},
+    {120, 123, CrushEffectStep, nullptr},
+    {124, 127, FlipCoinEffectStep, nullptr},
 };
 
 }  // namespace

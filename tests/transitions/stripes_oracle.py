@@ -135,4 +135,5 @@ def main():
             masks.write(frames.get(k, mask).tobytes())
 
 
-main()
+if __name__ == "__main__":
+    main()

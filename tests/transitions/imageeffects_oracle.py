@@ -1,0 +1,297 @@
+#!/usr/bin/python3
+"""Reference frames of the stretch and zoom, zoom in and out, strange push, flip coin and crush effects,
+drawn from their geometry with numpy.
+
+argv[1] holds rows "type width height speed parameter hiding steps..." (steps: numbers, or -1 for the last);
+for row n the files argv[2]/n.new, n.opaque and n.old hold the new picture (width x height little-endian
+words 0xRRGGBB), where it is opaque (one byte a pixel, 0 or 1) and the old picture. Writes argv[3]: per row
+a line with the total of steps; argv[4]: per row and wanted step the effect area as the effect left it:
+width x height words of colour, then width x height bytes of opacity (1: the area shows this colour,
+0: what lies under the area shows through).
+"""
+import sys
+
+import numpy as np
+
+from stripes_oracle import step_count, step_size
+
+
+def tdiv(a, b):
+    """Integer division truncating toward zero."""
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b > 0) else -q
+
+
+def nearest(picture, tw, th, sx=0, sy=0, sw=None, sh=None):
+    """Nearest-neighbour scaling: single-precision column step in 16.16, single-precision row accumulator."""
+    sh = picture.shape[0] - sy if sh is None else sh
+    sw = picture.shape[1] - sx if sw is None else sw
+    step = int(np.float32(sw) / np.float32(tw) * np.float32(65536))
+    columns = [min((k * step) >> 16, sw - 1) + sx for k in range(tw)]
+    rowstep, position, rows = np.float32(sh) / np.float32(th), np.float32(0), []
+    for _ in range(th):
+        rows.append(min(int(position), sh - 1) + sy)
+        position = np.float32(position + rowstep)
+    return picture[np.ix_(rows, columns)]
+
+
+class Area:
+    """The effect area: colour and opacity."""
+
+    def __init__(self, W, H, colour=None, opaque=0):
+        self.rgb = np.zeros((H, W), np.uint32) if colour is None else colour.copy()
+        self.opaque = np.full((H, W), opaque, np.uint8)
+        self.W, self.H = W, H
+
+    def clip(self, x, y, w, h):
+        x0, y0, x1, y1 = max(x, 0), max(y, 0), min(x + w, self.W), min(y + h, self.H)
+        return (slice(y0, y1), slice(x0, x1)) if w > 0 and h > 0 and x1 > x0 and y1 > y0 else None
+
+    def fill(self, x, y, w, h, colour, opaque=1):
+        r = self.clip(x, y, w, h)
+        if r:
+            self.rgb[r] = colour
+            self.opaque[r] = opaque
+
+    def put(self, rgb, opaque, x, y):
+        """Draws a picture at (x, y), clipped to the area (a zoom on a 1 x 1 area is 1 x 2)."""
+        h, w = rgb.shape
+        r = self.clip(x, y, w, h)
+        if r:
+            opaque = np.broadcast_to(opaque, rgb.shape)
+            ys, xs = slice(r[0].start - y, r[0].stop - y), slice(r[1].start - x, r[1].stop - x)
+            self.rgb[r] = rgb[ys, xs]
+            self.opaque[r] = opaque[ys, xs]
+
+
+ZOOM_COLUMNS = [1, 1, 2, 2, 2, 1, 0, 0, 0]  # 0 west, 1 centre, 2 east; ZOOMCENTER first
+ZOOM_ROWS = [1, 0, 0, 1, 2, 2, 2, 1, 0]
+
+
+def stretch(t, W, H, speed, hiding, new, opaque):
+    horizontal, far = t in (55, 56, 60), t in (56, 58)
+    zoom = t >= 61
+    D = max(W, H) if zoom else (W if horizontal else H)
+    s = step_size(speed, D, 30, 10, 80)
+    if far:
+        start, end = (s, D) if hiding else (D - s, 0)
+    else:
+        start, end = (D - s, 0) if hiding else (s, D)
+    total = step_count(end - start if end else start, s, 0)
+    area = Area(W, H)
+    if hiding:
+        area.rgb[:], area.opaque[:] = new, opaque
+    towards_zero = far != hiding
+
+    def gen():
+        e, prev = start, (0, 0, W, H)
+        while True:
+            done = False
+            ax = ay = 0
+            if zoom:
+                if not hiding and e >= max(W, H):
+                    done, dw, dh = True, W, H
+                elif hiding and e < 1:
+                    done, dw, dh = True, 0, 0
+                else:
+                    shorter = max(int(e * min(W, H) / max(W, H)), 1)
+                    dw, dh = (e, shorter) if W >= H else (shorter, e)
+                place = lambda anchor, full, n: 0 if anchor == 0 else tdiv(full - n, 2) if anchor == 1 else full - n
+                ax, ay = place(ZOOM_COLUMNS[t - 61], W, dw), place(ZOOM_ROWS[t - 61], H, dh)
+            else:
+                full = W if horizontal else H
+                if towards_zero and e < 1:
+                    done, e = True, 0
+                elif not towards_zero and e >= full:
+                    done, e = True, full
+                n = full - e if far else e
+                dw, dh = (n, H) if horizontal else (W, n)
+                if t == 56:
+                    ax = e
+                if t == 58:
+                    ay = e
+                if t == 59:
+                    ay = tdiv(H - e, 2)
+                if t == 60:
+                    ax = tdiv(W - e, 2)
+            if hiding:
+                pl, pt, pw, ph = prev
+                for x, y, w, h in ((pl, pt, pw, ay - pt), (pl, pt, ax - pl, ph),
+                                   (ax + dw, pt, pl + pw - ax - dw, ph), (pl, ay + dh, pw, pt + ph - ay - dh)):
+                    area.fill(x, y, w, h, 0, 0)
+            if dw > 0 and dh > 0:
+                area.put(nearest(new, dw, dh), nearest(opaque, dw, dh), ax, ay)
+            yield area
+            if done:
+                return
+            e += -s if towards_zero else s
+            prev = (ax, ay, dw, dh)
+    return total, gen()
+
+
+def zoominout(t, W, H, speed, parameter, new, old):
+    M = max(W, H)
+    s = step_size(speed, M, 60, 30, 120)
+    total = step_count(2 * M - s, s, 0)
+    colour = 0 if parameter == -1 else parameter & 0xFFFFFF
+    area = Area(W, H, old, 1)
+
+    def gen():
+        k, prev = s, (0, 0, W, H)
+        while True:
+            done = k >= 2 * M
+            if done:
+                k, dw, dh = 2 * M, W, H
+            else:
+                e = max(abs(M - k), 1)
+                if W < H:
+                    dh, dw = e, max(int(e * W / H + 1.0), 1)
+                else:
+                    dw, dh = e, max(int(e * H / W + 1.0), 1)
+            ox, oy = tdiv(W - dw, 2), tdiv(H - dh, 2)
+            source = old if k <= M else new
+            if t == 118:
+                area.put(nearest(source, dw, dh), 1, ox, oy)
+                if k <= M:
+                    pl, pt, pw, ph = prev
+                    area.fill(pl, pt, ox + 1 - pl, ph, colour)
+                    area.fill(pl, pt, pw, oy + 1 - pt, colour)
+                    area.fill(ox + dw - 1, pt, pl + pw - ox - dw + 1, ph, colour)
+                    area.fill(pl, oy + dh - 1, pw, pt + ph - oy - dh + 1, colour)
+                prev = (ox, oy, dw, dh)
+            else:
+                area.put(nearest(source, W, H, ox, oy, dw, dh), 1, 0, 0)
+            yield area
+            if done:
+                return
+            k += s
+    return total, gen()
+
+
+def flipcoin(t, W, H, speed, parameter, new, old):
+    horizontal = t in (126, 127)
+    D = W if horizontal else H
+    s = step_size(speed, D, 60, 30, 120)
+    colour = 0 if parameter == -1 else parameter & 0xFFFFFF
+    total = step_count(2 * D - s, s, 0)
+    area = Area(W, H, old, 1)
+
+    def gen():
+        k, prev = s, (0, 0, W, H)
+        while True:
+            done = k >= 2 * D
+            if done:
+                k = 2 * D
+            e = max(abs(D - k), 1)
+            if horizontal:
+                left, top, dw, dh = (tdiv(W - e, 2) if t == 126 else W - e), 0, e, H
+            else:
+                left, top, dw, dh = 0, (tdiv(H - e, 2) if t == 124 else H - e), W, e
+            if k <= D:
+                pl, pt, pw, ph = prev
+                strips = {124: [(pl, pt, pw, top + 1 - pt), (pl, top + dh - 1, pw, pt + ph - top - dh + 1)],
+                          125: [(0, pt, pw, ph - dh)],
+                          126: [(pl, pt, left + 1 - pl, ph), (left + dw - 1, pt, pl + pw - left - dw + 1, ph)],
+                          127: [(pl, 0, pw - dw, ph)]}[t]
+                for x, y, w, h in strips:
+                    area.fill(x, y, w, h, colour)
+                prev = (left, top, dw, dh)
+            area.put(nearest(old if k <= D else new, dw, dh), 1, left, top)
+            yield area
+            if done:
+                return
+            k += s
+    return total, gen()
+
+
+def crush(t, W, H, speed, new, old):
+    D = W if t in (120, 121) else H
+    s = step_size(speed, D, 60, 30, 120)
+    total = step_count(D - s, s, 0)
+    area = Area(W, H, old, 1)
+
+    def gen():
+        k = s
+        while True:
+            done = k >= D
+            if done:
+                k = D
+            r = D - k
+            fresh, rest = {120: ((0, 0, k, H), (k, 0, r, H)), 121: ((r, 0, k, H), (0, 0, r, H)),
+                           122: ((0, 0, W, k), (0, k, W, r)), 123: ((0, r, W, k), (0, 0, W, r))}[t]
+            for picture, (x, y, w, h) in ((new, fresh), (old, rest)):
+                if w > 0 and h > 0:
+                    area.put(nearest(picture, w, h), 1, x, y)
+            yield area
+            if done:
+                return
+            k += s
+    return total, gen()
+
+
+def strangepush(t, W, H, speed, hiding, new, opaque):
+    horizontal = t == 99
+    D = W if horizontal else H
+    s = step_size(speed, D, 60, 30, 120)
+    s += s % 2
+    total = step_count(D - s, s, 0)
+    # Plane i lets through the rows of the other parity, within the picture's own opacity.
+    parity = (np.arange(H) % 2)[:, None]
+    planes = [opaque * (parity == 1), opaque * (parity == 0)]
+
+    def gen():
+        k = D - s if hiding else s
+        while True:
+            done = (hiding and k <= 0) or (not hiding and k >= D)
+            if done:
+                k = 0 if hiding else D
+            d = D - k
+            area = Area(W, H)
+            pieces = [((d, 0, k, H), (0, 0)), ((0, 0, k, H), (d, 0))] if horizontal else \
+                [((0, d, W, k), (0, 0)), ((0, 0, W, k), (0, d))]
+            for i, ((sx, sy, w, h), (dx, dy)) in enumerate(pieces):
+                if w <= 0 or h <= 0:
+                    continue
+                through = planes[i][sy:sy + h, sx:sx + w].astype(bool)
+                rgb, op = area.rgb[dy:dy + h, dx:dx + w], area.opaque[dy:dy + h, dx:dx + w]
+                rgb[through] = new[sy:sy + h, sx:sx + w][through]
+                op[through] = 1
+            yield area
+            if done:
+                return
+            k += -s if hiding else s
+    return total, gen()
+
+
+def main():
+    rows, folder = open(sys.argv[1]).read().splitlines(), sys.argv[2]
+    totals, frames = open(sys.argv[3], "w"), open(sys.argv[4], "wb")
+    for n, line in enumerate(rows):
+        t, W, H, speed, parameter, hiding, *wanted = map(int, line.split())
+        new = np.fromfile(f"{folder}/{n}.new", "<u4").reshape(H, W)
+        opaque = np.fromfile(f"{folder}/{n}.opaque", np.uint8).reshape(H, W)
+        old = np.fromfile(f"{folder}/{n}.old", "<u4").reshape(H, W)
+        if 55 <= t <= 69:
+            total, gen = stretch(t, W, H, speed, hiding, new, opaque)
+        elif t in (99, 100):
+            total, gen = strangepush(t, W, H, speed, hiding, new, opaque)
+        elif t in (118, 119):
+            total, gen = zoominout(t, W, H, speed, parameter, new, old)
+        elif 120 <= t <= 123:
+            total, gen = crush(t, W, H, speed, new, old)
+        else:
+            assert 124 <= t <= 127, t
+            total, gen = flipcoin(t, W, H, speed, parameter, new, old)
+        wanted = [total if k == -1 else k for k in wanted]
+        totals.write(f"{total}\n")
+        seen = {}
+        for k, area in enumerate(gen, 1):
+            if k in wanted:
+                seen[k] = (area.rgb.astype("<u4").tobytes(), area.opaque.tobytes())
+            last = area
+        for k in wanted:
+            rgb, op = seen.get(k, (last.rgb.astype("<u4").tobytes(), last.opaque.tobytes()))
+            frames.write(rgb + op)
+
+
+main()

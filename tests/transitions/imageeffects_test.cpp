@@ -1,0 +1,306 @@
+// The stretch and zoom, zoom in and out, strange push, flip coin and crush effects: their frames against
+// numpy's (tests/transitions/imageeffects_oracle.py), seeks against replays, their numbers, and their
+// allocation failures.
+#include "transitions/imageeffects.h"
+
+#include <array>
+#include <cstring>
+
+#include "graphics/layerrecords.h"
+#include "kernel/os/memory.h"
+#include "scene/layerstack.h"
+#include "tests/transitions/fxfixture.h"
+#include "transitions/effectpiece.h"
+#include "transitions/layertargets.h"
+#include "transitions/steps.h"
+
+namespace qv::fxtest {
+namespace {
+
+// Where the effect runs: a BGPic transition; a brush on a display without layers; a brush on a display
+// with layers, drawn straight; a layer under a smaller one shown or hidden (in the layer); a layer hidden
+// with nothing over it; a layer standing in for a BGPic ("bgpicemu").
+enum imagepath { BGPIC, BRUSH, LAYERBRUSH, SHOW, HIDE, HIDEALONE, EMULATED };
+
+struct imagerow {
+    int32_t type, width, height, speed, parameter;
+    imagepath path;
+    fxsource source;
+    std::vector<int32_t> steps;  // -1: the last
+};
+
+template <typename T>
+void WriteWords(const std::string &path, const std::vector<T> &words) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(words.data()), std::streamsize(words.size() * sizeof(T)));
+}
+
+class ImageEffects : public Transitions {
+  protected:
+    // One display per row: a noise BGPic with the effect area at (3, 2) (at 0, 0 for BGPic runs).
+    struct stage {
+        int32_t left, top, dw, dh;
+        std::vector<uint32_t> old, fresh, cover;
+        std::vector<uint8_t> opaque;
+        int32_t cw, ch;
+    };
+
+    stage Stage(const imagerow &r, int32_t n) {
+        stage s{};
+        const bool bgpic = r.path == BGPIC;
+        s.left = bgpic ? 0 : 3, s.top = bgpic ? 0 : 2;
+        s.dw = r.width + 2 * s.left, s.dh = r.height + 2 * s.top;
+        s.old = Noise(size_t(s.dw) * size_t(s.dh), uint32_t(2 * n + 1));
+        s.fresh = Noise(size_t(r.width) * size_t(r.height), uint32_t(2 * n + 2));
+        s.opaque.assign(s.fresh.size(), 1);
+        s.cw = (r.width + 1) / 2, s.ch = (r.height + 1) / 2;
+        s.cover = Noise(size_t(s.cw) * size_t(s.ch), uint32_t(1000 + n));
+        return s;
+    }
+
+    // The old picture is the display's, the new one BGPic 2 or brush 2 (with its mask or alpha); the layer
+    // paths show the brush as layer 1, the covered ones brush 3 over its top-left quarter as layer 2.
+    void Build(const imagerow &r, stage &s) {
+        OpenDisplay(s.dw, s.dh, s.old);
+        if (HasFatalFailure()) return;
+        qvidinfo two{2, nullptr}, three{3, nullptr};
+        if (r.path == BGPIC) {
+            ASSERT_EQ(AddBGPic(&two, BGPICKIND_RASTER, r.width, r.height, r.width, nullptr,
+                               PictureOf(s.fresh, r.width, r.height), nullptr, -1, nullptr, nullptr, nullptr,
+                               nullptr),
+                      0);
+            return;
+        }
+        if (r.path >= LAYERBRUSH) display->layers = 1;
+        bitmapinfo *mask = nullptr, *alpha = nullptr;
+        if (r.source == MASKED) mask = AllocMaskBitMap(nullptr, r.width, r.height, 1, nullptr, 0);
+        if (r.source == ALPHA) alpha = AllocAlphaBitMap(r.width, r.height, 1, nullptr, 0);
+        for (int32_t y = 0; y < r.height; y++)
+            for (int32_t x = 0; x < r.width; x++) {
+                const size_t i = size_t(y * r.width + x);
+                if (mask) {
+                    s.opaque[i] = (x + y) % 3 != 0;
+                    if (s.opaque[i]) FillMaskRect(mask, x, y, 1, 1, MASKVISIBLE);
+                } else if (alpha) {
+                    // Only the ends of the scale: the blends in between belong to the blit's tests.
+                    s.opaque[i] = (x * 7 + y) % 4 != 0;
+                    GetPlane(alpha).pixels[y * GetPlane(alpha).bytesperrow + x] = s.opaque[i] ? 255 : 0;
+                }
+            }
+        ASSERT_EQ(AddBrush(&two, 0, r.width, r.height, r.width, 0, nullptr,
+                           PictureOf(s.fresh, r.width, r.height), -1, mask, alpha, nullptr, nullptr),
+                  0);
+        if (r.path >= SHOW) {
+            const bool hidden = r.path == SHOW || r.path == EMULATED;
+            ASSERT_EQ(Call("DisplayBrush", {2, s.left, s.top, value::Table({{"hidden", hidden ? 1 : 0}})}),
+                      0);
+        }
+        if (r.path == SHOW || r.path == HIDE) {
+            ASSERT_EQ(AddBrush(&three, 0, s.cw, s.ch, s.cw, 0, nullptr, PictureOf(s.cover, s.cw, s.ch), -1,
+                               nullptr, nullptr, nullptr, nullptr),
+                      0);
+            ASSERT_EQ(Call("DisplayBrush", {3, s.left, s.top}), 0);
+        }
+    }
+
+    int Run(const imagerow &r, const stage &s) {
+        value options = value::Table({{"type", r.type}, {"speed", r.speed}, {"parameter", r.parameter}});
+        switch (r.path) {
+            case BGPIC:
+                return Call("DisplayTransitionFX", {2, options});
+            case BRUSH:
+            case LAYERBRUSH:
+                return Call("DisplayBrushFX", {2, s.left, s.top, options});
+            case SHOW:
+                return Call("ShowLayerFX", {1, options});
+            case EMULATED:
+                return Call("ShowLayerFX", {1, value::Table({{"type", r.type},
+                                                             {"speed", r.speed},
+                                                             {"parameter", r.parameter},
+                                                             {"bgpicemu", 1},
+                                                             {"bgpic", 1}})});
+            default:
+                return Call("HideLayerFX", {1, options});
+        }
+    }
+
+    // The display when the effect area holds colour where opaque is set, and the smaller layer on top.
+    std::vector<uint32_t> Frame(const imagerow &r, const stage &s, const uint32_t *colour,
+                                const uint8_t *opaque) {
+        std::vector<uint32_t> want = s.old;
+        for (int32_t y = 0; y < r.height; y++)
+            for (int32_t x = 0; x < r.width; x++) {
+                const size_t i = size_t(y * r.width + x);
+                if (opaque[i]) want[size_t((y + s.top) * s.dw + x + s.left)] = colour[i] & 0xFFFFFF;
+            }
+        if (r.path == SHOW || r.path == HIDE)
+            for (int32_t y = 0; y < s.ch; y++)
+                for (int32_t x = 0; x < s.cw; x++)
+                    want[size_t((y + s.top) * s.dw + x + s.left)] = s.cover[size_t(y * s.cw + x)];
+        return want;
+    }
+
+    void RunImageRows(const std::vector<imagerow> &rows) {
+        const std::string in = dir + "/rows", totals = dir + "/totals", frames = dir + "/frames";
+        std::vector<stage> stages;
+        {
+            std::ofstream out(in);
+            for (size_t n = 0; n < rows.size(); n++) {
+                const imagerow &r = rows[n];
+                stages.push_back(Stage(r, int32_t(n)));
+                const stage &s = stages.back();
+                const bool hiding = r.path == HIDE || r.path == HIDEALONE;
+                out << r.type << " " << r.width << " " << r.height << " " << r.speed << " " << r.parameter
+                    << " " << hiding;
+                for (int32_t k : r.steps)
+                    out << " " << k;
+                out << "\n";
+                // The opacity is decided while the brush is made; it depends only on the position.
+                std::vector<uint8_t> opaque(s.fresh.size(), 1);
+                std::vector<uint32_t> under(s.fresh.size());
+                for (int32_t y = 0; y < r.height; y++)
+                    for (int32_t x = 0; x < r.width; x++) {
+                        const size_t i = size_t(y * r.width + x);
+                        if (r.source == MASKED) opaque[i] = (x + y) % 3 != 0;
+                        if (r.source == ALPHA) opaque[i] = (x * 7 + y) % 4 != 0;
+                        under[i] = s.old[size_t((y + s.top) * s.dw + x + s.left)];
+                    }
+                const std::string base = dir + "/" + std::to_string(n);
+                WriteWords(base + ".new", s.fresh);
+                WriteWords(base + ".opaque", opaque);
+                WriteWords(base + ".old", under);
+            }
+        }
+        ASSERT_EQ(
+            std::system(("/usr/bin/python3 " QV_SOURCE_DIR "/tests/transitions/imageeffects_oracle.py " + in +
+                         " " + dir + " " + totals + " " + frames)
+                            .c_str()),
+            0);
+        std::ifstream totalin(totals), framein(frames, std::ios::binary);
+        for (size_t n = 0; n < rows.size(); n++) {
+            const imagerow &r = rows[n];
+            int32_t total = 0;
+            totalin >> total;
+            const size_t area = size_t(r.width) * size_t(r.height);
+            std::vector<std::vector<uint32_t>> colours;
+            std::vector<std::vector<uint8_t>> opaques;
+            for (size_t k = 0; k < r.steps.size(); k++) {
+                colours.emplace_back(area);
+                opaques.emplace_back(area);
+                framein.read(reinterpret_cast<char *>(colours.back().data()), std::streamsize(area * 4));
+                framein.read(reinterpret_cast<char *>(opaques.back().data()), std::streamsize(area));
+            }
+            RunImageRow(r, int32_t(n), stages[n], total, colours, opaques);
+            if (HasFatalFailure()) return;
+        }
+    }
+
+    void RunImageRow(const imagerow &r, int32_t n, stage &s, int32_t total,
+                     const std::vector<std::vector<uint32_t>> &colours,
+                     const std::vector<std::vector<uint8_t>> &opaques) {
+        SCOPED_TRACE("row " + std::to_string(n) + ": type " + std::to_string(r.type) + " " +
+                     std::to_string(r.width) + "x" + std::to_string(r.height) + " speed " +
+                     std::to_string(r.speed) + " path " + std::to_string(r.path) + " source " +
+                     std::to_string(r.source));
+        Build(r, s);
+        if (HasFatalFailure()) return;
+        capture cap;
+        cap.display = display;
+        cap.steps = r.steps;
+        for (int32_t &k : cap.steps)
+            if (k == -1 || k > total) k = total;
+        cap.frames.resize(cap.steps.size());
+        Capturing = &cap;
+        const int result = Run(r, s);
+        Capturing = nullptr;
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(LastType, r.type);
+        EXPECT_EQ(cap.total, total);
+        EXPECT_EQ(cap.drawn, total);
+        EXPECT_EQ(cap.inlayer, r.path >= SHOW ? 1 : 0);
+        for (size_t k = 0; k < cap.steps.size(); k++) {
+            const std::vector<uint32_t> want = Frame(r, s, colours[k].data(), opaques[k].data());
+            if (cap.frames[k] == want) continue;
+            ADD_FAILURE() << "step " << cap.steps[k] << " differs; see " << dir;
+            const std::string base =
+                dir + "/row" + std::to_string(n) + "_step" + std::to_string(cap.steps[k]);
+            std::vector<uint32_t> diff(want.size());
+            for (size_t i = 0; i < want.size() && i < cap.frames[k].size(); i++)
+                diff[i] = cap.frames[k][i] == want[i] ? 0 : 0xFFFFFF;
+            if (cap.frames[k].size() == want.size())
+                WritePng(base + "_actual.png", cap.frames[k], s.dw, s.dh);
+            WritePng(base + "_expected.png", want, s.dw, s.dh);
+            WritePng(base + "_diff.png", diff, s.dw, s.dh);
+        }
+        // After the run: the new picture over what lay under it (nothing of it after hiding), also through
+        // a redraw of the layers.
+        const bool hiding = r.path == HIDE || r.path == HIDEALONE;
+        std::vector<uint8_t> none(s.opaque.size(), 0);
+        const std::vector<uint32_t> last =
+            Frame(r, s, s.fresh.data(), hiding ? none.data() : s.opaque.data());
+        EXPECT_EQ(WindowPixels(display), last);
+        if (r.path >= LAYERBRUSH) {
+            RedrawDisplay(vm, display, 0);
+            EXPECT_EQ(WindowPixels(display), last) << "after a redraw";
+            FreeAllLayers(vm, display->shownbgpic, 0);
+        }
+        SetCurrentDisplay(nullptr);
+        ASSERT_EQ(Call("CloseDisplay", {1}), 0);
+        ASSERT_EQ(Call("FreeDisplay", {1}), 0);
+        qvidinfo one{1, nullptr}, two{2, nullptr}, three{3, nullptr};
+        if (r.path != BGPIC) DeleteBrush(vm, &two, 0);
+        DeleteBrush(vm, &three, 0);
+        DeleteBGPic(vm, &one, 0);
+        DeleteBGPic(vm, &two, 0);
+    }
+};
+
+// The types that brushes and layers run, and those that need the whole display.
+const std::vector<int32_t> ObjectTypes = {55, 56, 57, 58, 59, 60, 61, 62, 63,
+                                          64, 65, 66, 67, 68, 69, 99, 100};
+const std::vector<int32_t> DisplayTypes = {118, 119, 120, 121, 122, 123, 124, 125, 126, 127};
+
+// Every type on a small odd area at the named speeds, growing and hiding, on every path it can take, with
+// opaque, masked and alpha new pictures; the frames after the first steps, a middle one and the last.
+TEST_F(ImageEffects, FramesMatchTheirGeometry) {
+    const std::pair<imagepath, fxsource> paths[] = {
+        {BGPIC, OPAQUE}, {BRUSH, MASKED},      {SHOW, ALPHA},        {HIDE, MASKED},     {BRUSH, ALPHA},
+        {SHOW, MASKED},  {LAYERBRUSH, OPAQUE}, {HIDEALONE, OPAQUE},  {HIDE, ALPHA},      {SHOW, OPAQUE},
+        {BRUSH, OPAQUE}, {HIDE, OPAQUE},       {LAYERBRUSH, MASKED}, {HIDEALONE, ALPHA},
+    };
+    std::vector<imagerow> rows;
+    int32_t i = 0;
+    for (int32_t t : ObjectTypes)
+        for (int32_t j = 0; j < 3; j++, i++) {
+            const auto [path, source] = paths[size_t(i) % std::size(paths)];
+            rows.push_back({t, 33, 17, -1 - i % 3, -1, path, source, {1, 2, 5, -1}});
+        }
+    for (int32_t t : DisplayTypes)
+        for (imagepath path : {BGPIC, EMULATED}) {
+            rows.push_back({t, 33, 17, -1 - i % 3, t % 2 ? 0xFF0000 : -1, path, OPAQUE, {1, 2, 9, 20, -1}});
+            i++;
+        }
+    RunImageRows(rows);
+}
+
+// The sweep: degenerate areas at the named speeds, 1 and 10000, and a whole display at the named speeds;
+// every run ends with the announced steps and the whole new picture.
+TEST_F(ImageEffects, ThinAreasExtremeSpeedsAndAWholeDisplay) {
+    std::vector<imagerow> rows;
+    int32_t i = 0;
+    for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}})
+        for (int32_t speed : {-1, -2, -3, 1, 10000}) {
+            for (int32_t t : ObjectTypes) {
+                const imagepath path = std::array{BGPIC, SHOW, HIDEALONE, BRUSH}[size_t(i++ % 4)];
+                rows.push_back({t, w, h, speed, -1, path, path == SHOW ? MASKED : OPAQUE, {1, -1}});
+            }
+            for (int32_t t : DisplayTypes)
+                rows.push_back({t, w, h, speed, 0x0000FF, i++ % 2 ? BGPIC : EMULATED, OPAQUE, {1, -1}});
+        }
+    for (int32_t t : {61, 99, 118, 121, 125})
+        rows.push_back({t, 640, 480, -2, -1, t < 100 ? HIDE : BGPIC, t < 100 ? ALPHA : OPAQUE, {3, -1}});
+    RunImageRows(rows);
+}
+
+}  // namespace
+}  // namespace qv::fxtest

@@ -1,0 +1,153 @@
+#include "transitions/effectpiece.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "display/adapterdispatch.h"
+#include "display/records.h"
+#include "graphics/bitmap.h"
+#include "graphics/displayrecords.h"
+#include "graphics/layerrecords.h"
+#include "graphics/primitives.h"
+#include "graphics/safeblit.h"
+#include "images/transform/transform.h"
+#include "transitions/layertargets.h"
+#include "transitions/steps.h"
+
+namespace qv {
+
+namespace {
+
+const clipregioninfo *OutputClipRegion() {
+    bgpicinfo *output = CurrentOutput();
+    return output ? output->clipregion : nullptr;
+}
+
+bool DrawsInLayer(const effectinfo *e) {
+    return e->inlayer && e->layer && e->layer->current;
+}
+
+}  // namespace
+
+void BlitEffectPiece(bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *output, int32_t dx, int32_t dy,
+                     int32_t w, int32_t h, int32_t sourcewidth, int32_t sourceheight, int32_t outputwidth,
+                     int32_t outputheight, int32_t blitflags, int32_t layerflags, bitmapinfo *oldpicture,
+                     bitmapinfo *mask, bitmapinfo *work, bitmapinfo *alpha, effectinfo *e) {
+    if (w < 1 || h < 1) return;
+    if (DrawsInLayer(e)) {
+        layeriteminfo *item = e->layer->current;
+        BlitEffectRect(source, sx, sy, item->effectbitmap, item->effectmask, item->effectalpha, dx - e->x,
+                       dy - e->y, w, h, sourcewidth, sourceheight, e->width, e->height, mask, alpha, e,
+                       layerflags | EffectLayerFlags(e));
+        return;
+    }
+    const int32_t local = SAFEBLT_NOCLIPREGION | SAFEBLT_NOSPRITES;
+    SafeBlt(e->context, oldpicture, sx, sy, work, 0, 0, w, h, sourcewidth, sourceheight, work->width,
+            work->height, local, nullptr, nullptr, nullptr);
+    SafeBlt(e->context, source, sx, sy, work, 0, 0, w, h, sourcewidth, sourceheight, work->width,
+            work->height, local, mask, alpha, nullptr);
+    SafeBlt(e->context, work, 0, 0, output, dx, dy, w, h, w, h, outputwidth, outputheight, blitflags, nullptr,
+            nullptr, OutputClipRegion());
+}
+
+void FillEffectRect(effectinfo *e, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
+                    int32_t flags) {
+    if (w < 1 || h < 1) return;
+    if (DrawsInLayer(e)) {
+        layeriteminfo *item = e->layer->current;
+        FillBitMapRect(item->effectbitmap, x, y, w, h, colour);
+        if (!(flags & FXBLIT_NOPRESENT))
+            PresentEffectStep(e, item->effectbitmap, x, y, item->drawnx + x, item->drawny + y, w, h,
+                              item->drawnwidth, item->drawnheight, item->effectmask, item->effectalpha, 0);
+        return;
+    }
+    displayarrayinfo *display = CurrentDisplay();
+    bitmapinfo *buffer = e->targetbitmap;
+    if (display && e->scaleddisplay && !e->recording && display->seconddisplaybitmap)
+        buffer = display->seconddisplaybitmap;
+    else if (display && e->usedisplaybuffer && display->displaybitmap)
+        buffer = display->displaybitmap;
+    if (buffer)
+        FillBitMapRect(buffer, e->x + x, e->y + y, w, h, colour);
+    else if (display)
+        FillDisplayRect(display, e->x + x, e->y + y, w, h, 0xFF000000u | colour);
+}
+
+int32_t RefreshLivePictures(effectinfo *, int32_t) {
+    // The pictures stay as captured at the start: stand-in (kernel/standins.h).
+    return 0;
+}
+
+void RevealEffectLayer(effectinfo *e) {
+    if (e->layer) e->layer->hidden = e->layer->pending = 0;
+}
+
+int32_t EffectLayerFlags(const effectinfo *e) {
+    return e->phase == EFFECTPHASE_SEEK || e->quiet || e->usedisplaybuffer ? FXBLIT_NOPRESENT : 0;
+}
+
+void DrawEffectPicture(effectinfo *e, bitmapinfo *picture, bitmapinfo *mask, bitmapinfo *alpha, int32_t ax,
+                       int32_t ay, int32_t w, int32_t h) {
+    if (!picture || w < 1 || h < 1) return;
+    if (DrawsInLayer(e)) {
+        layeriteminfo *item = e->layer->current;
+        BlitEffectRect(picture, 0, 0, item->effectbitmap, item->effectmask, item->effectalpha, ax, ay, w, h,
+                       w, h, e->width, e->height, mask, alpha, e, EffectLayerFlags(e));
+        return;
+    }
+    SafeBlt(e->context, picture, 0, 0, e->targetbitmap, e->x + ax, e->y + ay, w, h, w, h, e->outputwidth,
+            e->outputheight, e->blitflags | (e->quiet ? SAFEBLT_NOPRESENT : 0), mask, alpha,
+            OutputClipRegion());
+}
+
+void PresentEffectItem(effectinfo *e) {
+    layeriteminfo *item = e->layer ? e->layer->current : nullptr;
+    if (!item) return;
+    PresentEffectStep(e, item->effectbitmap, 0, 0, item->drawnx, item->drawny, item->drawnwidth,
+                      item->drawnheight, item->drawnwidth, item->drawnheight, item->effectmask,
+                      item->effectalpha, FXBLIT_SCALEDPRESENT);
+}
+
+void EndImageEffectStep(effectinfo *e, bool wholeitem) {
+    if (!e->quiet) {
+        if (wholeitem && DrawsInLayer(e))
+            PresentEffectItem(e);
+        else
+            PresentEffectStepEnd(e);
+    }
+    e->currentstep++;
+}
+
+int32_t ScaleEffectPicture(bitmapinfo *picture, bitmapinfo *mask, bitmapinfo *alpha, int32_t sx, int32_t sy,
+                           int32_t w, int32_t h, int32_t tw, int32_t th, scaledpictureinfo *out) {
+    return ScaleBitmaps(picture, mask, alpha, sx, sy, nullptr, w, h, tw, th, 0, CurrentDisplay(),
+                        &out->bitmap, &out->mask, &out->alpha);
+}
+
+void FreeScaledPicture(scaledpictureinfo *s) {
+    FreePixelBitMap(s->bitmap);
+    FreeMaskBitMap(s->mask);
+    FreeAlphaBitMap(s->alpha);
+    *s = scaledpictureinfo{};
+}
+
+int32_t DrawScaledEffectPicture(effectinfo *e, bitmapinfo *picture, int32_t x, int32_t y, int32_t w,
+                                int32_t h) {
+    if (w < 1 || h < 1) return 0;
+    scaledpictureinfo scaled;
+    const int32_t error =
+        ScaleEffectPicture(picture, nullptr, nullptr, 0, 0, e->width, e->height, w, h, &scaled);
+    DrawEffectPicture(e, scaled.bitmap, nullptr, nullptr, x, y, w, h);
+    FreeScaledPicture(&scaled);
+    return error;
+}
+
+int32_t AdvanceEffectPosition(int32_t value, int32_t step) {
+    return int32_t(std::clamp<int64_t>(int64_t(value) + step, INT32_MIN, INT32_MAX));
+}
+
+int32_t EffectSeekOffset(int32_t step, int32_t size) {
+    return int32_t(std::clamp<int64_t>(int64_t(step) * size, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace qv

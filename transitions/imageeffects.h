@@ -1,0 +1,18 @@
+// The step and free routines of the image effect families (stretch and zoom, zoom in and out, strange
+// push, flip coin, crush); each follows the engine's step protocol (transitions/steps.h).
+#pragma once
+#include <cstdint>
+
+#include "transitions/effect.h"
+
+namespace qv {
+
+int32_t StretchEffectStep(effectinfo *effect, int32_t *done);  // 55..69
+void FreeStretchEffect(effectinfo *effect, int32_t completed);
+int32_t ZoomInOutEffectStep(effectinfo *effect, int32_t *done);    // 118, 119
+int32_t StrangePushEffectStep(effectinfo *effect, int32_t *done);  // 99, 100
+void FreeStrangePushEffect(effectinfo *effect, int32_t completed);
+int32_t CrushEffectStep(effectinfo *effect, int32_t *done);     // 120..123
+int32_t FlipCoinEffectStep(effectinfo *effect, int32_t *done);  // 124..127
+
+}  // namespace qv
