@@ -283,9 +283,9 @@ TEST_F(ImageEffects, FramesMatchTheirGeometry) {
     RunImageRows(rows);
 }
 
-// The sweep: degenerate areas at the named speeds, 1 and 10000, and a whole display at the named speeds;
+// The sweep: degenerate areas at the named speeds, 1 and 10000, and a whole display at the fast speed;
 // every run ends with the announced steps and the whole new picture.
-TEST_F(ImageEffects, ThinAreasExtremeSpeedsAndAWholeDisplay) {
+TEST_F(ImageEffects, ThinAreasAndExtremeSpeeds) {
     std::vector<imagerow> rows;
     int32_t i = 0;
     for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}})
@@ -297,7 +297,12 @@ TEST_F(ImageEffects, ThinAreasExtremeSpeedsAndAWholeDisplay) {
             for (int32_t t : DisplayTypes)
                 rows.push_back({t, w, h, speed, 0x0000FF, i++ % 2 ? BGPIC : EMULATED, OPAQUE, {1, -1}});
         }
-    for (int32_t t : {61, 99, 118, 121, 125})
+    RunImageRows(rows);
+}
+
+TEST_F(ImageEffects, WholeDisplayRuns) {
+    std::vector<imagerow> rows;
+    for (int32_t t : {61, 99, 121})
         rows.push_back({t, 640, 480, -2, -1, t < 100 ? HIDE : BGPIC, t < 100 ? ALPHA : OPAQUE, {3, -1}});
     RunImageRows(rows);
 }

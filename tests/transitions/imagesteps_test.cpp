@@ -1,0 +1,337 @@
+// The image effects' step routines called alone: their step sizes and counts, seeks against replayed
+// steps, quiet steps, the piece blit, and failures of their allocations.
+#include <array>
+#include <cstring>
+#include <set>
+
+#include "graphics/kernels/rows.h"
+#include "graphics/layerrecords.h"
+#include "graphics/safeblit.h"
+#include "kernel/os/memory.h"
+#include "tests/transitions/fxfixture.h"
+#include "transitions/effectpiece.h"
+#include "transitions/effecttypes.h"
+#include "transitions/imageeffects.h"
+#include "transitions/layertargets.h"
+#include "transitions/steps.h"
+
+namespace qv::fxtest {
+namespace {
+
+// The types that brushes and layers run, and those that need the whole display.
+const std::vector<int32_t> ObjectTypes = {55, 56, 57, 58, 59, 60, 61, 62, 63,
+                                          64, 65, 66, 67, 68, 69, 99, 100};
+const std::vector<int32_t> DisplayTypes = {118, 119, 120, 121, 122, 123, 124, 125, 126, 127};
+
+// Transparent, opaque and half-way in turn.
+uint8_t AlphaAt(int32_t x, int32_t y) {
+    return std::array<uint8_t, 3>{0, 255, 128}[size_t(x + y) % 3];
+}
+
+// An effect of one type on a w x h area: new and old noise pictures, the new one with a mask or alpha.
+struct bareeffect {
+    effectinfo e{};
+    qvLayer layer{};
+    layeriteminfo item{};
+    bareeffect(vmstateinfo *vm, int32_t type, int32_t w, int32_t h, fxsource source, int32_t reverse) {
+        e.context = vm;
+        e.type = type;
+        e.kind = reverse ? FXKIND_HIDELAYER : FXKIND_LAYER;
+        e.reverse = reverse;
+        e.width = w, e.height = h;
+        e.outputwidth = w + 6, e.outputheight = h + 4;
+        e.x = 3, e.y = 2;
+        e.speed = -1;
+        e.parameter = 0x00FF00;
+        e.blitflags = SAFEBLT_DISPLAYFIRST;
+        e.newpicture = PictureOf(Noise(size_t(w * h), uint32_t(type)), w, h);
+        e.oldpicture = PictureOf(Noise(size_t(w * h), uint32_t(type + 500)), w, h);
+        if (source == MASKED) {
+            e.sourcemask = AllocMaskBitMap(nullptr, w, h, 1, nullptr, 0);
+            for (int32_t y = 0; y < h; y++)
+                for (int32_t x = 0; x < w; x++)
+                    if ((x + 2 * y) % 5) FillMaskRect(e.sourcemask, x, y, 1, 1, MASKVISIBLE);
+        }
+        if (source == ALPHA) {
+            e.sourcealpha = AllocAlphaBitMap(w, h, 1, nullptr, 0);
+            planeinfo p = GetPlane(e.sourcealpha);
+            for (int32_t y = 0; y < h; y++)
+                for (int32_t x = 0; x < w; x++)
+                    p.pixels[y * p.bytesperrow + x] = AlphaAt(x, y);
+        }
+    }
+    // Draws into a layer item of its own, as an in-layer effect does.
+    int32_t InLayer() {
+        layer.current = &item;
+        item.drawnx = e.x, item.drawny = e.y, item.drawnwidth = e.width, item.drawnheight = e.height;
+        e.layer = &layer;
+        e.inlayer = 1;
+        return PrepareInLayerEffect(&e);
+    }
+    // What the item shows: per pixel its mask bit, alpha and, where opaque, colour. (Strange push draws a
+    // half-transparent piece through its alpha onto what the item held: those colours depend on the past.)
+    std::vector<uint32_t> Item() const {
+        std::vector<uint32_t> words;
+        const planeinfo m = GetPlane(item.effectmask), a = GetPlane(item.effectalpha);
+        for (int32_t y = 0; y < e.height; y++)
+            for (int32_t x = 0; x < e.width; x++) {
+                const uint32_t bit = m.pixels ? kernelrows::MaskBit(m.pixels + y * m.bytesperrow, x) : 1;
+                const uint32_t alpha = a.pixels ? a.pixels[y * a.bytesperrow + x] : 255;
+                const uint32_t colour =
+                    bit && alpha == 255 ? ReadBitMapPixel(item.effectbitmap, x, y, 0) & 0xFFFFFF : 0;
+                words.push_back(colour | bit << 24 | alpha << 25);
+            }
+        return words;
+    }
+    int32_t Step(int32_t phase) {
+        e.phase = phase;
+        int32_t done = 0;
+        const int32_t error = e.steproutine(&e, phase ? &done : nullptr);
+        return error ? error : done;
+    }
+    ~bareeffect() {
+        if (e.routinestate && e.freeroutine) e.freeroutine(&e, 0);
+        FreeMemory(e.routinestate);
+        FreeLayerItemImages(&layer);
+        FreePixelBitMap(e.newpicture);
+        FreePixelBitMap(e.oldpicture);
+        FreeMaskBitMap(e.sourcemask);
+        FreeAlphaBitMap(e.sourcealpha);
+    }
+};
+
+int32_t Init(bareeffect &b) {
+    EXPECT_EQ(FindEffectRoutine(b.e.type, &b.e.steproutine, &b.e.freeroutine), 0);
+    return b.Step(EFFECTPHASE_INIT);
+}
+
+// The step units and counts: the figures the effects are known by.
+TEST_F(Transitions, ImageEffectStepSizesAndCounts) {
+    struct row {
+        int32_t type, w, h, speed, reverse, step, total;
+    } rows[] = {
+        {61, 300, 100, -1, 0, 10, 30}, {61, 300, 100, -1, 1, 10, 30},  {56, 300, 100, -2, 0, 30, 10},
+        {61, 20, 10, 500, 0, 500, 1},  {57, 20, 10, 500, 1, 500, 1},   {118, 100, 100, -1, 0, 1, 200},
+        {119, 100, 40, -3, 0, 1, 200}, {99, 640, 8, -1, 0, 10, 64},    {99, 640, 8, -2, 1, 22, 30},
+        {100, 8, 7, -1, 0, 2, 4},      {126, 200, 100, -1, 0, 3, 134}, {124, 5, 1, -1, 0, 1, 2},
+        {120, 120, 9, -1, 0, 2, 60},   {123, 9, 120, -2, 0, 4, 30},    {69, 1, 1, 10000, 1, 10000, 1},
+    };
+    for (const row &r : rows) {
+        bareeffect b(vm, r.type, r.w, r.h, OPAQUE, r.reverse);
+        b.e.speed = r.speed;
+        b.e.inlayer = 1;  // no work bitmap needed
+        ASSERT_EQ(Init(b), 0) << r.type;
+        EXPECT_EQ(b.e.speed, r.step) << r.type << " " << r.w << "x" << r.h << " speed " << r.speed;
+        EXPECT_EQ(b.e.totalsteps, r.total) << r.type << " " << r.w << "x" << r.h << " speed " << r.speed;
+    }
+}
+
+// The pixels a display step changed: their bounding box (x, y, w, h).
+std::array<int32_t, 4> ChangedBox(const std::vector<uint32_t> &before, const std::vector<uint32_t> &after,
+                                  int32_t width) {
+    int32_t x0 = width, y0 = INT32_MAX, x1 = -1, y1 = -1;
+    for (size_t i = 0; i < before.size(); i++)
+        if (before[i] != after[i]) {
+            const int32_t x = int32_t(i) % width, y = int32_t(i) / width;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// First steps on the display: ZOOMCENTER on 300 x 100 draws 10 x 3 at (145, 48) of the area; HFLIPCOIN on
+// 200 x 100 fills a column at the left and two at the right around the old picture squeezed to 197;
+// ZOOMIN on 100 x 100 shows the old picture at 1 x 2 at step 100.
+TEST_F(Transitions, ImageEffectFirstStepsOnTheDisplay) {
+    struct row {
+        int32_t type, w, h, steps;
+        std::array<int32_t, 4> box;
+    } rows[] = {{61, 300, 100, 1, {148, 50, 10, 3}},
+                {126, 200, 100, 1, {3, 2, 200, 100}},
+                {118, 100, 100, 100, {3, 2, 100, 100}}};
+    for (const row &r : rows) {
+        OpenDisplay(r.w + 6, r.h + 4, std::vector<uint32_t>(size_t((r.w + 6) * (r.h + 4)), 0x123456));
+        bareeffect b(vm, r.type, r.w, r.h, OPAQUE, 0);
+        ASSERT_EQ(Init(b), 0);
+        const std::vector<uint32_t> before = WindowPixels(display);
+        for (int32_t k = 0; k < r.steps; k++)
+            ASSERT_EQ(b.Step(EFFECTPHASE_STEP), 0);
+        const std::vector<uint32_t> after = WindowPixels(display);
+        EXPECT_EQ(ChangedBox(before, after, r.w + 6), r.box) << r.type;
+        auto at = [&](int32_t x, int32_t y) { return after[size_t((y + 2) * (r.w + 6) + x + 3)]; };
+        if (r.type == 126) {
+            for (int32_t x : {0, 198, 199})
+                EXPECT_EQ(at(x, 50), 0x00FF00u) << x;
+            EXPECT_EQ(at(1, 50), ReadBitMapPixel(b.e.oldpicture, 0, 50, 0) & 0xFFFFFF);
+        }
+        if (r.type == 118) {
+            // Steps 99 and 100 draw the old picture at 1 x 2 at (49, 49); the strips, reaching one pixel
+            // into it, leave only the fill.
+            EXPECT_EQ(at(49, 49), 0x00FF00u);
+            EXPECT_EQ(at(50, 50), 0x00FF00u);
+        }
+        SetCurrentDisplay(nullptr);
+        ASSERT_EQ(Call("CloseDisplay", {1}), 0);
+        ASSERT_EQ(Call("FreeDisplay", {1}), 0);
+        qvidinfo one{1, nullptr};
+        DeleteBGPic(vm, &one, 0);
+    }
+}
+
+// Seeking to step k leaves the item as k replayed (quiet) steps do, for every type, growing and hiding,
+// opaque, masked and alpha; neither presents anything and a seek leaves the current step alone. ZOOMIN's
+// seek fills no strips (they reach into the picture), so only its counts are compared.
+TEST_F(Transitions, ImageEffectSeeksEqualReplays) {
+    OpenDisplay(39, 21, Noise(39 * 21, 9));
+    ClearPresentedRects();
+    struct row {
+        int32_t type, reverse;
+        fxsource source;
+    };
+    std::vector<row> rows;
+    for (int32_t t : ObjectTypes)
+        for (int32_t reverse : {0, 1})
+            for (fxsource source : {OPAQUE, MASKED, ALPHA})
+                rows.push_back({t, reverse, source});
+    for (int32_t t : DisplayTypes)
+        rows.push_back({t, 0, OPAQUE});
+    for (const row &r : rows) {
+        for (int32_t k : {1, 4, 1000}) {
+            SCOPED_TRACE("type " + std::to_string(r.type) + " reverse " + std::to_string(r.reverse) +
+                         " source " + std::to_string(r.source) + " step " + std::to_string(k));
+            bareeffect replay(vm, r.type, 33, 17, r.source, r.reverse),
+                seek(vm, r.type, 33, 17, r.source, r.reverse);
+            ASSERT_EQ(replay.InLayer(), 0);
+            ASSERT_EQ(seek.InLayer(), 0);
+            ASSERT_EQ(Init(replay), 0);
+            ASSERT_EQ(Init(seek), 0);
+            k = std::min(k, replay.e.totalsteps);
+            replay.e.quiet = 1;
+            int32_t done = 0;
+            for (int32_t i = 0; i < k; i++)
+                done = replay.Step(EFFECTPHASE_STEP);
+            EXPECT_EQ(replay.e.currentstep, k);
+            EXPECT_EQ(done, k == replay.e.totalsteps ? 1 : 0);
+            seek.e.currentstep = k;
+            EXPECT_EQ(seek.Step(EFFECTPHASE_SEEK), done);
+            EXPECT_EQ(seek.e.currentstep, k);
+            if (r.type != 118) {
+                EXPECT_EQ(seek.Item(), replay.Item());
+            }
+            EXPECT_TRUE(PresentedRects().empty());
+        }
+    }
+}
+
+// The piece blit shows the old picture wherever the piece's mask or alpha is transparent, and goes into
+// the item of an in-layer effect.
+TEST_F(Transitions, EffectPiecesShowTheOldPictureUnderTransparentParts) {
+    for (fxsource source : {MASKED, ALPHA}) {
+        OpenDisplay(16, 12, std::vector<uint32_t>(16 * 12, 0x0000FF));
+        bareeffect b(vm, 139, 10, 8, source, 0);
+        bitmapinfo *work = AllocPixelBitMap(6, 5, 0, nullptr);
+        // The piece (2, 1, 6 x 5) at display (5, 4).
+        BlitEffectPiece(b.e.newpicture, 2, 1, nullptr, 5, 4, 6, 5, 10, 8, 16, 12, b.e.blitflags, 0,
+                        b.e.oldpicture, b.e.sourcemask, work, b.e.sourcealpha, &b.e);
+        const std::vector<uint32_t> shown = WindowPixels(display);
+        for (int32_t y = 0; y < 12; y++)
+            for (int32_t x = 0; x < 16; x++) {
+                const int32_t sx = x - 3, sy = y - 3;
+                uint32_t want = 0x0000FF;
+                if (x >= 5 && x < 11 && y >= 4 && y < 9) {
+                    const uint32_t fresh = ReadBitMapPixel(b.e.newpicture, sx, sy, 0) & 0xFFFFFF;
+                    const uint32_t old = ReadBitMapPixel(b.e.oldpicture, sx, sy, 0) & 0xFFFFFF;
+                    if (source == MASKED) {
+                        want = (sx + 2 * sy) % 5 ? fresh : old;
+                    } else {
+                        // 0 and 255 are exact; half-way each channel lies between the two.
+                        const uint8_t a = AlphaAt(sx, sy);
+                        if (a == 128) {
+                            const uint32_t got = shown[size_t(y * 16 + x)];
+                            for (int32_t shift : {0, 8, 16}) {
+                                const int32_t g = (got >> shift) & 255, f = (fresh >> shift) & 255,
+                                              o = (old >> shift) & 255;
+                                ASSERT_LE(std::min(f, o), g);
+                                ASSERT_LE(g, std::max(f, o));
+                            }
+                            continue;
+                        }
+                        want = a ? fresh : old;
+                    }
+                }
+                ASSERT_EQ(shown[size_t(y * 16 + x)], want) << source << " at " << x << "," << y;
+            }
+        FreePixelBitMap(work);
+        // In a layer: the piece lands in the item at (2, 2) with its mask or alpha, nothing shown meanwhile.
+        ASSERT_EQ(b.InLayer(), 0);
+        b.e.quiet = 1;
+        ClearPresentedRects();
+        BlitEffectPiece(b.e.newpicture, 2, 1, nullptr, 5, 4, 6, 5, 10, 8, 16, 12, b.e.blitflags, 0,
+                        b.e.oldpicture, b.e.sourcemask, nullptr, b.e.sourcealpha, &b.e);
+        EXPECT_TRUE(PresentedRects().empty());
+        EXPECT_EQ(ReadBitMapPixel(b.item.effectbitmap, 2, 2, 0) & 0xFFFFFF,
+                  ReadBitMapPixel(b.e.newpicture, 2, 1, 0) & 0xFFFFFF);
+        SetCurrentDisplay(nullptr);
+        ASSERT_EQ(Call("CloseDisplay", {1}), 0);
+        ASSERT_EQ(Call("FreeDisplay", {1}), 0);
+        qvidinfo one{1, nullptr};
+        DeleteBGPic(vm, &one, 0);
+    }
+}
+
+// Each allocation of an initialisation failing in turn: the effect's error, and nothing left behind once
+// the free routine ran (the sanitizer's leak check).
+TEST_F(Transitions, ImageEffectInitFailuresReturnTheirErrors) {
+    struct row {
+        int32_t type, inlayer;
+        fxsource source;
+        std::set<int32_t> errors;
+    } rows[] = {
+        {99, 0, OPAQUE, {ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK}},
+        {100, 0, ALPHA, {ERR_MEM, ERR_BITMAP, ERR_ALLOCALPHA}},
+        {99, 1, MASKED, {ERR_MEM, ERR_ALLOCMASK}},
+        {61, 0, MASKED, {ERR_MEM}},
+        {118, 0, OPAQUE, {ERR_MEM}},
+        {121, 1, OPAQUE, {ERR_MEM}},
+        {125, 0, OPAQUE, {ERR_MEM}},
+    };
+    for (const row &r : rows) {
+        std::set<int32_t> seen;
+        for (long n = 0;; n++) {
+            bareeffect b(vm, r.type, 9, 7, r.source, 0);
+            b.e.inlayer = r.inlayer;
+            ASSERT_EQ(FindEffectRoutine(r.type, &b.e.steproutine, &b.e.freeroutine), 0);
+            FailAllocationAfter(n);
+            const int32_t error = b.Step(EFFECTPHASE_INIT);
+            const bool fired = FailAllocationAfter(-1) < 0;
+            if (!fired) {
+                EXPECT_EQ(error, 0);
+                break;
+            }
+            seen.insert(error);
+        }
+        EXPECT_EQ(seen, r.errors) << r.type << " in layer " << r.inlayer;
+    }
+}
+
+// A step whose scaling runs out of memory still advances: the run ends after its steps instead of
+// repeating the step for ever.
+TEST_F(Transitions, ImageEffectStepsAdvancePastFailedScaling) {
+    OpenDisplay(39, 21, Noise(39 * 21, 9));
+    for (int32_t type : {56, 61, 118, 119, 121, 126}) {
+        bareeffect b(vm, type, 33, 17, type == 61 ? MASKED : OPAQUE, 0);
+        ASSERT_EQ(Init(b), 0);
+        int32_t done = 0, failed = 0;
+        for (int32_t i = 0; i < b.e.totalsteps && !done; i++) {
+            FailAllocationAfter(0);
+            const int32_t result = b.Step(EFFECTPHASE_STEP);
+            FailAllocationAfter(-1);
+            failed += result > 1;
+            done = result == 1 || b.e.currentstep == b.e.totalsteps;
+        }
+        EXPECT_EQ(b.e.currentstep, b.e.totalsteps) << type;
+        EXPECT_GT(failed, 0) << type;
+    }
+}
+
+}  // namespace
+}  // namespace qv::fxtest
