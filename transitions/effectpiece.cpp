@@ -134,6 +134,11 @@ void FreeScaledPicture(scaledpictureinfo *s) {
 int32_t DrawScaledEffectPicture(effectinfo *e, bitmapinfo *picture, int32_t x, int32_t y, int32_t w,
                                 int32_t h) {
     if (w < 1 || h < 1) return 0;
+    // Nearest-neighbour scaling to the same size copies every pixel: the picture is drawn as it is.
+    if (w == e->width && h == e->height) {
+        DrawEffectPicture(e, picture, nullptr, nullptr, x, y, w, h);
+        return 0;
+    }
     scaledpictureinfo scaled;
     const int32_t error =
         ScaleEffectPicture(picture, nullptr, nullptr, 0, 0, e->width, e->height, w, h, &scaled);

@@ -177,8 +177,13 @@ int32_t StretchEffectStep(effectinfo *e, int32_t *done) {
     int32_t ax = 0, ay = 0, dw = 0, dh = 0;
     Geometry(e, &extent, done, &ax, &ay, &dw, &dh);
     scaledpictureinfo scaled;
-    const int32_t error =
-        ScaleEffectPicture(e->newpicture, e->sourcemask, e->sourcealpha, 0, 0, w, h, dw, dh, &scaled);
+    int32_t error = 0;
+    // The whole picture at its own size needs no scaled copy, unless the display path must make it opaque.
+    const bool whole = dw == w && dh == h && (e->inlayer || (!e->sourcemask && !e->sourcealpha));
+    if (whole)
+        scaled = {e->newpicture, e->sourcemask, e->sourcealpha};
+    else
+        error = ScaleEffectPicture(e->newpicture, e->sourcemask, e->sourcealpha, 0, 0, w, h, dw, dh, &scaled);
     if (!e->inlayer) {
         if (!error && ComposeOverOld(e, &scaled, ax, ay, dw, dh)) {
             FreeMaskBitMap(scaled.mask);
@@ -207,7 +212,7 @@ int32_t StretchEffectStep(effectinfo *e, int32_t *done) {
         }
         DrawEffectPicture(e, scaled.bitmap, scaled.mask, scaled.alpha, ax, ay, dw, dh);
     }
-    FreeScaledPicture(&scaled);
+    if (!whole) FreeScaledPicture(&scaled);
     const int32_t grow = GrowsFromFarEdge(t) != hiding ? -step : step;
     s->extent = AdvanceEffectPosition(extent, grow);
     s->left = e->x + ax, s->top = e->y + ay, s->width = dw, s->height = dh;

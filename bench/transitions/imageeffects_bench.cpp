@@ -1,0 +1,129 @@
+// One ZOOMCENTER step at its largest size (the whole new picture scaled to the area and blitted onto the
+// display, presented) on a 1920x1080 headless display, beside a memcpy of the display's pixels (target:
+// the step within 4 x of it). The ratio (our time / memcpy's) is printed after the runs.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bench/graphics/ratioreporter.h"
+#include "display/records.h"
+#include "graphics/argbimage.h"
+#include "graphics/bitmap.h"
+#include "graphics/displayoptions.h"
+#include "graphics/displayrecords.h"
+#include "graphics/safeblit.h"
+#include "images/transform/transform.h"
+#include "kernel/os/memory.h"
+#include "platform/headless/windows.h"
+#include "scene/sceneops.h"
+#include "transitions/effect.h"
+#include "transitions/imageeffects.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920, kHeight = 1080;
+constexpr size_t kPixels = size_t(kWidth) * kHeight;
+
+std::vector<uint32_t> Noise(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> p(kPixels);
+    for (uint32_t &v : p)
+        v = rng() | 0xFF000000u;
+    return p;
+}
+
+qv::bitmapinfo *FullHD(const std::vector<uint32_t> &pixels) {
+    qv::bitmapinfo *b = nullptr;
+    qv::CreateBitMapFromARGB(pixels.data(), -1, kWidth, kHeight, kWidth * 4, 0, &b, nullptr, nullptr);
+    return b;
+}
+
+// A headless display showing a noise BGPic, with the new and old pictures of an effect over all of it.
+struct zoomstage {
+    qv::bgpicinfo bgpic{};
+    qv::displayarrayinfo display{};
+    qv::bitmapinfo *background = nullptr, *composition = nullptr, *fresh = nullptr, *old = nullptr;
+    bool ready = false;
+
+    zoomstage() {
+        qv::InstallHeadlessWindows();
+        qv::InstallSceneOps();
+        qv::InstallImageScaler();
+        qv::ResetDefaultDisplayOptions();
+        background = FullHD(Noise(1));
+        old = FullHD(Noise(1));
+        fresh = FullHD(Noise(2));
+        composition = qv::AllocPixelBitMap(kWidth, kHeight, 0, nullptr);
+        if (!background || !composition || !fresh || !old) return;
+        bgpic.width = bgpic.basewidth = kWidth, bgpic.height = bgpic.baseheight = kHeight;
+        bgpic.bitmap = bgpic.basebitmap = background;
+        display.outputkind = qv::OUTPUT_DISPLAY;
+        display.displaybitmap = background;
+        display.seconddisplaybitmap = composition;
+        display.shownbgpic = &bgpic;
+        display.scalex = display.scaley = 1;
+        if (qv::OpenHeadlessWindow(&display, kWidth, kHeight)) return;
+        qv::SetCurrentDisplay(&display);
+        qv::SetCurrentOutput(&bgpic);
+        ready = true;
+    }
+    ~zoomstage() {
+        qv::SetCurrentOutput(nullptr);
+        qv::SetCurrentDisplay(nullptr);
+        qv::CloseHeadlessWindow(&display);
+        qv::ClearPresentedRects();
+        for (qv::bitmapinfo *b : {background, composition, fresh, old})
+            qv::FreePixelBitMap(b);
+        qv::FreeScaleTables();
+    }
+};
+
+void BM_ZoomCenterLargestStep(benchmark::State &state) {
+    zoomstage s;
+    if (!s.ready) {
+        state.SkipWithError("no display");
+        return;
+    }
+    for (auto _ : state) {
+        qv::effectinfo e{};
+        e.type = 61;  // ZOOMCENTER
+        e.speed = kWidth;  // a step as large as the area: the first step draws the whole picture
+        e.width = e.outputwidth = kWidth;
+        e.height = e.outputheight = kHeight;
+        e.newpicture = s.fresh;
+        e.oldpicture = s.old;
+        e.blitflags = qv::SAFEBLT_DISPLAYFIRST;
+        qv::StretchEffectStep(&e, nullptr);
+        e.phase = qv::EFFECTPHASE_STEP;
+        int32_t done = 0;
+        qv::StretchEffectStep(&e, &done);
+        qv::FreeStretchEffect(&e, 1);
+        qv::FreeMemory(e.routinestate);
+        qv::ClearPresentedRects();
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Memcpy(benchmark::State &state) {
+    std::vector<uint32_t> from = Noise(1), to(kPixels);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), kPixels * 4);
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZoomCenterLargestStep)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    qv::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("BM_ZoomCenterLargestStep", "BM_Memcpy");
+    benchmark::Shutdown();
+    return 0;
+}
