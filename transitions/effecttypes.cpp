@@ -33,6 +33,8 @@ constexpr routinerow Routines[] = {
     {118, 119, ZoomInOutEffectStep, nullptr},
     {120, 123, CrushEffectStep, nullptr},
     {124, 127, FlipCoinEffectStep, nullptr},
+    {132, 133, PixelZoomEffectStep, FreePixelZoomEffect},
+    {139, 139, DissolveEffectStep, FreeDissolveEffect},
 };
 
 }  // namespace

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Reference frames of the stretch and zoom, zoom in and out, strange push, flip coin and crush effects,
-drawn from their geometry with numpy.
+"""Reference frames of the stretch and zoom, zoom in and out, strange push, flip coin, crush, pixel zoom and
+dissolve effects, drawn from their geometry with numpy.
 
 argv[1] holds rows "type width height speed parameter hiding steps..." (steps: numbers, or -1 for the last);
 for row n the files argv[2]/n.new, n.opaque and n.old hold the new picture (width x height little-endian
-words 0xRRGGBB), where it is opaque (one byte a pixel, 0 or 1) and the old picture. Writes argv[3]: per row
+words 0xRRGGBB), where it is opaque (one byte a pixel, 0 or 1) and the old picture; n.random the dissolve's
+random byte of each pixel. Writes argv[3]: per row
 a line with the total of steps; argv[4]: per row and wanted step the effect area as the effect left it:
 width x height words of colour, then width x height bytes of opacity (1: the area shows this colour,
 0: what lies under the area shows through).
@@ -263,6 +264,52 @@ def strangepush(t, W, H, speed, hiding, new, opaque):
     return total, gen()
 
 
+def pixelate(picture, block):
+    """Blocks of block x block pixels from the top left take their top-left pixel."""
+    H, W = picture.shape
+    return picture[np.ix_(np.arange(H) // block * block, np.arange(W) // block * block)]
+
+
+def pixelzoom(t, W, H, hiding, new, opaque, old):
+    total = step_count(25 if t == 132 else 49, 1, 1)
+    area = Area(W, H)
+    if hiding:
+        area.rgb[:], area.opaque[:] = new, opaque
+
+    def gen():
+        for a in range(1, total + 1):
+            if hiding and a >= 25:
+                area.fill(0, 0, W, H, 0, 0)
+            elif not hiding and ((t == 132 and a >= 25) or a > 48):
+                pass
+            else:
+                first = t == 133 and a < 24 and not hiding
+                blocks = a if hiding else 24 - a if t == 132 else a if first else 48 - a
+                if first:
+                    area.put(pixelate(old, blocks + 1), 1, 0, 0)
+                else:
+                    area.put(pixelate(new, blocks + 1), pixelate(opaque, blocks + 1), 0, 0)
+            yield area
+    return total, gen()
+
+
+def dissolve(W, H, speed, hiding, new, opaque, random):
+    s = {-3: 2, -1: 4, -2: 8}.get(speed, min(max(speed, 1), 8))
+    total = step_count(256, s, 1)
+    area = Area(W, H, new, 0)
+
+    def gen():
+        for k in range(1, total + 1):
+            t = k * s
+            if t >= 256:
+                area.opaque[:] = 0 if hiding else opaque
+            else:
+                shown = random >= t if hiding else random < t
+                area.opaque[:] = opaque * shown
+            yield area
+    return total, gen()
+
+
 def main():
     rows, folder = open(sys.argv[1]).read().splitlines(), sys.argv[2]
     totals, frames = open(sys.argv[3], "w"), open(sys.argv[4], "wb")
@@ -271,7 +318,12 @@ def main():
         new = np.fromfile(f"{folder}/{n}.new", "<u4").reshape(H, W)
         opaque = np.fromfile(f"{folder}/{n}.opaque", np.uint8).reshape(H, W)
         old = np.fromfile(f"{folder}/{n}.old", "<u4").reshape(H, W)
-        if 55 <= t <= 69:
+        if t == 139:
+            random = np.fromfile(f"{folder}/{n}.random", np.uint8).reshape(H, W)
+            total, gen = dissolve(W, H, speed, hiding, new, opaque, random)
+        elif t in (132, 133):
+            total, gen = pixelzoom(t, W, H, hiding, new, opaque, old)
+        elif 55 <= t <= 69:
             total, gen = stretch(t, W, H, speed, hiding, new, opaque)
         elif t in (99, 100):
             total, gen = strangepush(t, W, H, speed, hiding, new, opaque)

@@ -10,7 +10,9 @@
 #include "kernel/os/memory.h"
 #include "scene/layerstack.h"
 #include "tests/transitions/fxfixture.h"
+#include "tests/transitions/imagetypes.h"
 #include "transitions/effectpiece.h"
+#include "transitions/effecttypes.h"
 #include "transitions/layertargets.h"
 #include "transitions/steps.h"
 
@@ -33,6 +35,10 @@ template <typename T>
 void WriteWords(const std::string &path, const std::vector<T> &words) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(words.data()), std::streamsize(words.size() * sizeof(T)));
+}
+
+unsigned RandomSeed(int32_t row) {
+    return unsigned(row) * 7919u + 1u;
 }
 
 class ImageEffects : public Transitions {
@@ -169,6 +175,14 @@ class ImageEffects : public Transitions {
                 WriteWords(base + ".new", s.fresh);
                 WriteWords(base + ".opaque", opaque);
                 WriteWords(base + ".old", under);
+                if (r.type == 139) {
+                    // The dissolve's bytes: rand's sequence from the seed the run starts with.
+                    std::srand(RandomSeed(int32_t(n)));
+                    std::vector<uint8_t> random(s.fresh.size());
+                    for (uint8_t &b : random)
+                        b = uint8_t(std::rand() % 255);
+                    WriteWords(base + ".random", random);
+                }
             }
         }
         ASSERT_EQ(
@@ -211,13 +225,16 @@ class ImageEffects : public Transitions {
             if (k == -1 || k > total) k = total;
         cap.frames.resize(cap.steps.size());
         Capturing = &cap;
+        std::srand(RandomSeed(n));
         const int result = Run(r, s);
         Capturing = nullptr;
         ASSERT_EQ(result, 0);
         EXPECT_EQ(LastType, r.type);
         EXPECT_EQ(cap.total, total);
         EXPECT_EQ(cap.drawn, total);
-        EXPECT_EQ(cap.inlayer, r.path >= SHOW ? 1 : 0);
+        // Hiding with nothing over the layer draws in it only for the effects that redraw the whole area.
+        const bool inlayer = r.path >= SHOW && (r.path != HIDEALONE || IsWholeImageType(r.type));
+        EXPECT_EQ(cap.inlayer, inlayer ? 1 : 0);
         for (size_t k = 0; k < cap.steps.size(); k++) {
             const std::vector<uint32_t> want = Frame(r, s, colours[k].data(), opaques[k].data());
             if (cap.frames[k] == want) continue;
@@ -254,11 +271,6 @@ class ImageEffects : public Transitions {
         DeleteBGPic(vm, &two, 0);
     }
 };
-
-// The types that brushes and layers run, and those that need the whole display.
-const std::vector<int32_t> ObjectTypes = {55, 56, 57, 58, 59, 60, 61, 62, 63,
-                                          64, 65, 66, 67, 68, 69, 99, 100};
-const std::vector<int32_t> DisplayTypes = {118, 119, 120, 121, 122, 123, 124, 125, 126, 127};
 
 // Every type on a small odd area at the named speeds, growing and hiding, on every path it can take, with
 // opaque, masked and alpha new pictures; the frames after the first steps, a middle one and the last.

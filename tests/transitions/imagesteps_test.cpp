@@ -9,6 +9,7 @@
 #include "graphics/safeblit.h"
 #include "kernel/os/memory.h"
 #include "tests/transitions/fxfixture.h"
+#include "tests/transitions/imagetypes.h"
 #include "transitions/effectpiece.h"
 #include "transitions/effecttypes.h"
 #include "transitions/imageeffects.h"
@@ -17,11 +18,6 @@
 
 namespace qv::fxtest {
 namespace {
-
-// The types that brushes and layers run, and those that need the whole display.
-const std::vector<int32_t> ObjectTypes = {55, 56, 57, 58, 59, 60, 61, 62, 63,
-                                          64, 65, 66, 67, 68, 69, 99, 100};
-const std::vector<int32_t> DisplayTypes = {118, 119, 120, 121, 122, 123, 124, 125, 126, 127};
 
 // Transparent, opaque and half-way in turn.
 uint8_t AlphaAt(int32_t x, int32_t y) {
@@ -115,11 +111,14 @@ TEST_F(Transitions, ImageEffectStepSizesAndCounts) {
         {119, 100, 40, -3, 0, 1, 200}, {99, 640, 8, -1, 0, 10, 64},    {99, 640, 8, -2, 1, 22, 30},
         {100, 8, 7, -1, 0, 2, 4},      {126, 200, 100, -1, 0, 3, 134}, {124, 5, 1, -1, 0, 1, 2},
         {120, 120, 9, -1, 0, 2, 60},   {123, 9, 120, -2, 0, 4, 30},    {69, 1, 1, 10000, 1, 10000, 1},
+        {139, 9, 7, -1, 0, 4, 64},     {139, 9, 7, 300, 1, 8, 32},     {132, 9, 7, -1, 0, -1, 25},
+        {133, 9, 7, -2, 0, -2, 49},
     };
     for (const row &r : rows) {
         bareeffect b(vm, r.type, r.w, r.h, OPAQUE, r.reverse);
         b.e.speed = r.speed;
-        b.e.inlayer = 1;  // no work bitmap needed
+        b.e.inlayer = 1;   // no work bitmap needed
+        b.e.bgpicemu = 1;  // PIXELZOOM2 on a layer runs as itself only over live pictures
         ASSERT_EQ(Init(b), 0) << r.type;
         EXPECT_EQ(b.e.speed, r.step) << r.type << " " << r.w << "x" << r.h << " speed " << r.speed;
         EXPECT_EQ(b.e.totalsteps, r.total) << r.type << " " << r.w << "x" << r.h << " speed " << r.speed;
@@ -202,7 +201,9 @@ TEST_F(Transitions, ImageEffectSeeksEqualReplays) {
                 seek(vm, r.type, 33, 17, r.source, r.reverse);
             ASSERT_EQ(replay.InLayer(), 0);
             ASSERT_EQ(seek.InLayer(), 0);
+            std::srand(5);
             ASSERT_EQ(Init(replay), 0);
+            std::srand(5);
             ASSERT_EQ(Init(seek), 0);
             k = std::min(k, replay.e.totalsteps);
             replay.e.quiet = 1;
@@ -293,6 +294,10 @@ TEST_F(Transitions, ImageEffectInitFailuresReturnTheirErrors) {
         {118, 0, OPAQUE, {ERR_MEM}},
         {121, 1, OPAQUE, {ERR_MEM}},
         {125, 0, OPAQUE, {ERR_MEM}},
+        {139, 0, OPAQUE, {ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK}},
+        {139, 1, MASKED, {ERR_MEM}},
+        {132, 0, ALPHA, {ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK, ERR_ALLOCALPHA}},
+        {133, 0, OPAQUE, {ERR_MEM, ERR_BITMAP}},
     };
     for (const row &r : rows) {
         std::set<int32_t> seen;

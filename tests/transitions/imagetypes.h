@@ -1,0 +1,13 @@
+// The image effect types under test: those that brushes and layers run, and those that need the whole
+// display (BGPic transitions and layers standing in for a BGPic).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace qv::fxtest {
+
+inline const std::vector<int32_t> ObjectTypes = {55, 56, 57, 58, 59, 60, 61,  62,  63, 64,
+                                                 65, 66, 67, 68, 69, 99, 100, 132, 139};
+inline const std::vector<int32_t> DisplayTypes = {118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 133};
+
+}  // namespace qv::fxtest
