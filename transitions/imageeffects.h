@@ -1,5 +1,5 @@
 // The step and free routines of the image effect families (stretch and zoom, zoom in and out, strange
-// push, flip coin, crush, pixel zoom, dissolve); each follows the engine's step protocol
+// push, flip coin, crush, fade and blend, pixel zoom, dissolve); each follows the engine's step protocol
 // (transitions/steps.h).
 #pragma once
 #include <cstdint>
@@ -13,8 +13,10 @@ void FreeStretchEffect(effectinfo *effect, int32_t completed);
 int32_t ZoomInOutEffectStep(effectinfo *effect, int32_t *done);    // 118, 119
 int32_t StrangePushEffectStep(effectinfo *effect, int32_t *done);  // 99, 100
 void FreeStrangePushEffect(effectinfo *effect, int32_t completed);
-int32_t CrushEffectStep(effectinfo *effect, int32_t *done);      // 120..123
-int32_t FlipCoinEffectStep(effectinfo *effect, int32_t *done);   // 124..127
+int32_t CrushEffectStep(effectinfo *effect, int32_t *done);     // 120..123
+int32_t FlipCoinEffectStep(effectinfo *effect, int32_t *done);  // 124..127
+int32_t FadeEffectStep(effectinfo *effect, int32_t *done);      // 116, 117
+void FreeFadeEffect(effectinfo *effect, int32_t completed);
 int32_t PixelZoomEffectStep(effectinfo *effect, int32_t *done);  // 132, 133
 void FreePixelZoomEffect(effectinfo *effect, int32_t completed);
 int32_t DissolveEffectStep(effectinfo *effect, int32_t *done);  // 139

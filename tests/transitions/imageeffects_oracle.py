@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Reference frames of the stretch and zoom, zoom in and out, strange push, flip coin, crush, pixel zoom and
-dissolve effects, drawn from their geometry with numpy.
+"""Reference frames of the stretch and zoom, zoom in and out, strange push, flip coin, crush, fade and
+blend, pixel zoom and dissolve effects, drawn from their geometry with numpy.
 
 argv[1] holds rows "type width height speed parameter hiding steps..." (steps: numbers, or -1 for the last);
 for row n the files argv[2]/n.new, n.opaque and n.old hold the new picture (width x height little-endian
@@ -310,6 +310,39 @@ def dissolve(W, H, speed, hiding, new, opaque, random):
     return total, gen()
 
 
+def tint(picture, colour, level):
+    """Each channel moved towards the colour's by level / 255 (level 255: the colour)."""
+    strength, out = level * 256 // 255, np.zeros_like(picture)
+    for shift in (0, 8, 16):
+        c = (picture.astype(np.int64) >> shift) & 255
+        t = (colour >> shift) & 255
+        out |= (((c + ((strength * (t - c)) >> 8)) & 255) << shift).astype(np.uint32)
+    return out
+
+
+def fade(t, W, H, speed, parameter, hiding, new, opaque, old):
+    """The display path (and the last frame of a layer)."""
+    s = 10 if speed < 1 else min(speed, 255)
+    total = step_count(511 - s, s, 0)
+    area = Area(W, H)
+
+    def gen():
+        c = s
+        while True:
+            done = c >= 511
+            c = min(c, 511)
+            d = 0 if done else c if c <= 255 else 511 - c
+            source = old if t == 116 and c <= 255 else new
+            area.put(tint(source, parameter, d) if d else source, opaque, 0, 0)
+            if done and hiding:
+                area.opaque[:] = 0
+            yield area
+            if done:
+                return
+            c += s
+    return total, gen()
+
+
 def main():
     rows, folder = open(sys.argv[1]).read().splitlines(), sys.argv[2]
     totals, frames = open(sys.argv[3], "w"), open(sys.argv[4], "wb")
@@ -321,6 +354,8 @@ def main():
         if t == 139:
             random = np.fromfile(f"{folder}/{n}.random", np.uint8).reshape(H, W)
             total, gen = dissolve(W, H, speed, hiding, new, opaque, random)
+        elif t in (116, 117):
+            total, gen = fade(t, W, H, speed, parameter, hiding, new, opaque, old)
         elif t in (132, 133):
             total, gen = pixelzoom(t, W, H, hiding, new, opaque, old)
         elif 55 <= t <= 69:

@@ -295,6 +295,23 @@ TEST_F(ImageEffects, FramesMatchTheirGeometry) {
     RunImageRows(rows);
 }
 
+// Fade and blend on the display against the tint of their counter's strength, with a given colour, at
+// speeds that end each half exactly and not; on layers, growing and hiding, their ends.
+TEST_F(ImageEffects, FadesPassThroughTheirColour) {
+    std::vector<imagerow> rows;
+    for (int32_t t : FadeTypes)
+        for (int32_t speed : {10, -1, 37, 300}) {
+            rows.push_back({t, 33, 17, speed, 0x3366CC, BGPIC, OPAQUE, {1, 5, 26, 27, -1}});
+            rows.push_back(
+                {t, 33, 17, speed, 0xFFEE00, BRUSH, speed == 37 ? ALPHA : MASKED, {1, 2, 25, 26, -1}});
+            for (imagepath path : {SHOW, HIDE, HIDEALONE, LAYERBRUSH})
+                rows.push_back({t, 33, 17, speed, 0x102030, path, speed == 10 ? MASKED : ALPHA, {-1}});
+        }
+    rows.push_back({116, 1, 1, 1, 0xFF, BGPIC, OPAQUE, {1, 255, 256, -1}});
+    rows.push_back({117, 7, 1, 10000, 0xFF, SHOW, OPAQUE, {-1}});
+    RunImageRows(rows);
+}
+
 // The sweep: degenerate areas at the named speeds, 1 and 10000, and a whole display at the fast speed;
 // every run ends with the announced steps and the whole new picture.
 TEST_F(ImageEffects, ThinAreasAndExtremeSpeeds) {

@@ -112,7 +112,8 @@ TEST_F(Transitions, ImageEffectStepSizesAndCounts) {
         {100, 8, 7, -1, 0, 2, 4},      {126, 200, 100, -1, 0, 3, 134}, {124, 5, 1, -1, 0, 1, 2},
         {120, 120, 9, -1, 0, 2, 60},   {123, 9, 120, -2, 0, 4, 30},    {69, 1, 1, 10000, 1, 10000, 1},
         {139, 9, 7, -1, 0, 4, 64},     {139, 9, 7, 300, 1, 8, 32},     {132, 9, 7, -1, 0, -1, 25},
-        {133, 9, 7, -2, 0, -2, 49},
+        {133, 9, 7, -2, 0, -2, 49},    {116, 9, 7, 10, 0, 10, 52},     {117, 9, 7, 300, 1, 255, 3},
+        {116, 9, 7, -1, 0, 10, 52},
     };
     for (const row &r : rows) {
         bareeffect b(vm, r.type, r.w, r.h, OPAQUE, r.reverse);
@@ -187,7 +188,9 @@ TEST_F(Transitions, ImageEffectSeeksEqualReplays) {
         fxsource source;
     };
     std::vector<row> rows;
-    for (int32_t t : ObjectTypes)
+    std::vector<int32_t> types = ObjectTypes;
+    types.insert(types.end(), FadeTypes.begin(), FadeTypes.end());
+    for (int32_t t : types)
         for (int32_t reverse : {0, 1})
             for (fxsource source : {OPAQUE, MASKED, ALPHA})
                 rows.push_back({t, reverse, source});
@@ -298,6 +301,8 @@ TEST_F(Transitions, ImageEffectInitFailuresReturnTheirErrors) {
         {139, 1, MASKED, {ERR_MEM}},
         {132, 0, ALPHA, {ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK, ERR_ALLOCALPHA}},
         {133, 0, OPAQUE, {ERR_MEM, ERR_BITMAP}},
+        {116, 0, MASKED, {ERR_MEM, ERR_BITMAP}},
+        {117, 1, ALPHA, {ERR_MEM}},
     };
     for (const row &r : rows) {
         std::set<int32_t> seen;

@@ -8,6 +8,9 @@ namespace qv::fxtest {
 
 inline const std::vector<int32_t> ObjectTypes = {55, 56, 57, 58, 59, 60, 61,  62,  63, 64,
                                                  65, 66, 67, 68, 69, 99, 100, 132, 139};
+// Fade and blend pass through partly transparent layers, which the frames of the oracle do not blend:
+// their layer runs are compared at their ends.
+inline const std::vector<int32_t> FadeTypes = {116, 117};
 inline const std::vector<int32_t> DisplayTypes = {118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 133};
 
 }  // namespace qv::fxtest
