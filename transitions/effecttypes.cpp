@@ -35,6 +35,8 @@ constexpr routinerow Routines[] = {
     {120, 123, CrushEffectStep, nullptr},
     {124, 127, FlipCoinEffectStep, nullptr},
     {132, 133, PixelZoomEffectStep, FreePixelZoomEffect},
+    {134, 137, WaterEffectStep, FreeWaterEffect},
+    {138, 138, StrudelEffectStep, FreeStrudelEffect},
     {139, 139, DissolveEffectStep, FreeDissolveEffect},
 };
 

@@ -1,6 +1,6 @@
 // The step and free routines of the image effect families (stretch and zoom, zoom in and out, strange
-// push, flip coin, crush, fade and blend, pixel zoom, dissolve); each follows the engine's step protocol
-// (transitions/steps.h).
+// push, flip coin, crush, fade and blend, water and strudel, pixel zoom, dissolve); each follows the engine's
+// step protocol (transitions/steps.h).
 #pragma once
 #include <cstdint>
 
@@ -17,6 +17,10 @@ int32_t CrushEffectStep(effectinfo *effect, int32_t *done);     // 120..123
 int32_t FlipCoinEffectStep(effectinfo *effect, int32_t *done);  // 124..127
 int32_t FadeEffectStep(effectinfo *effect, int32_t *done);      // 116, 117
 void FreeFadeEffect(effectinfo *effect, int32_t completed);
+int32_t WaterEffectStep(effectinfo *effect, int32_t *done);  // 134..137
+void FreeWaterEffect(effectinfo *effect, int32_t completed);
+int32_t StrudelEffectStep(effectinfo *effect, int32_t *done);  // 138
+void FreeStrudelEffect(effectinfo *effect, int32_t completed);
 int32_t PixelZoomEffectStep(effectinfo *effect, int32_t *done);  // 132, 133
 void FreePixelZoomEffect(effectinfo *effect, int32_t completed);
 int32_t DissolveEffectStep(effectinfo *effect, int32_t *done);  // 139

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Reference frames of the stretch and zoom, zoom in and out, strange push, flip coin, crush, fade and
-blend, pixel zoom and dissolve effects, drawn from their geometry with numpy.
+blend, pixel zoom and dissolve effects, drawn from their geometry with numpy, and the step counts and last
+frames of water and strudel.
 
 argv[1] holds rows "type width height speed parameter hiding steps..." (steps: numbers, or -1 for the last);
 for row n the files argv[2]/n.new, n.opaque and n.old hold the new picture (width x height little-endian
@@ -343,6 +344,23 @@ def fade(t, W, H, speed, parameter, hiding, new, opaque, old):
     return total, gen()
 
 
+def warp_end(t, W, H, speed, hiding, new, opaque):
+    """Water and strudel: the count of frames and the last one (the frames between distort through the
+    graphics library's own warp kernels)."""
+    if t == 138:
+        s = {-3: 4, -1: 8, -2: 16}.get(speed, min(max(speed, 2), 16))
+        total = step_count(720, s, 1)
+    else:
+        total = 2 * {-3: 50, -1: 25, -2: 10}.get(speed, min(max(speed, 5), 100))
+    area = Area(W, H, new, 0)
+    area.opaque[:] = 0 if hiding else opaque
+
+    def gen():
+        for _ in range(total):
+            yield area
+    return total, gen()
+
+
 def main():
     rows, folder = open(sys.argv[1]).read().splitlines(), sys.argv[2]
     totals, frames = open(sys.argv[3], "w"), open(sys.argv[4], "wb")
@@ -356,6 +374,8 @@ def main():
             total, gen = dissolve(W, H, speed, hiding, new, opaque, random)
         elif t in (116, 117):
             total, gen = fade(t, W, H, speed, parameter, hiding, new, opaque, old)
+        elif 134 <= t <= 138:
+            total, gen = warp_end(t, W, H, speed, hiding, new, opaque)
         elif t in (132, 133):
             total, gen = pixelzoom(t, W, H, hiding, new, opaque, old)
         elif 55 <= t <= 69:

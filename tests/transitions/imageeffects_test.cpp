@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "graphics/kernels/warp.h"
 #include "graphics/layerrecords.h"
 #include "kernel/os/memory.h"
 #include "scene/layerstack.h"
@@ -296,8 +297,9 @@ TEST_F(ImageEffects, FramesMatchTheirGeometry) {
 }
 
 // Fade and blend on the display against the tint of their counter's strength, with a given colour, at
-// speeds that end each half exactly and not; on layers, growing and hiding, their ends.
-TEST_F(ImageEffects, FadesPassThroughTheirColour) {
+// speeds that end each half exactly and not; on layers, growing and hiding, their ends; the ends of water
+// and strudel at every kind of speed, the ones they do not name included.
+TEST_F(ImageEffects, FadesAndWarpsEndWithTheirPicture) {
     std::vector<imagerow> rows;
     for (int32_t t : FadeTypes)
         for (int32_t speed : {10, -1, 37, 300}) {
@@ -307,9 +309,81 @@ TEST_F(ImageEffects, FadesPassThroughTheirColour) {
             for (imagepath path : {SHOW, HIDE, HIDEALONE, LAYERBRUSH})
                 rows.push_back({t, 33, 17, speed, 0x102030, path, speed == 10 ? MASKED : ALPHA, {-1}});
         }
+    for (int32_t t : WarpTypes)
+        for (int32_t speed : {-1, -2, 2, 0, -4, 1000})
+            for (auto [path, source] : {std::pair{BGPIC, OPAQUE},
+                                        {BRUSH, MASKED},
+                                        {SHOW, ALPHA},
+                                        {HIDE, MASKED},
+                                        {HIDEALONE, ALPHA},
+                                        {LAYERBRUSH, OPAQUE}})
+                rows.push_back({t, speed == 1000 ? 7 : 33, 17, speed, -1, path, source, {-1}});
     rows.push_back({116, 1, 1, 1, 0xFF, BGPIC, OPAQUE, {1, 255, 256, -1}});
     rows.push_back({117, 7, 1, 10000, 0xFF, SHOW, OPAQUE, {-1}});
     RunImageRows(rows);
+}
+
+// Water and strudel frames on the display are the warp kernels' frames of the new picture over the old
+// one at the frame the step reaches.
+TEST_F(ImageEffects, WarpFramesAreTheKernelsFrames) {
+    constexpr int32_t W = 33, H = 17;
+    const std::vector<uint32_t> old = Noise(W * H, 41), fresh = Noise(W * H, 42);
+    std::vector<int32_t> distances(W * H);
+    std::vector<double> sine(kWarpTableSize), cosine(kWarpTableSize);
+    struct row {
+        int32_t type;
+        std::vector<int32_t> steps;
+        int32_t frameperstep;
+    } rows[] = {{135, {1, 25, 49}, 1}, {137, {3, 26}, 1}, {138, {1, 45, 89}, 8}};
+    for (const row &r : rows) {
+        OpenDisplay(W, H, old);
+        qvidinfo two{2, nullptr};
+        ASSERT_EQ(AddBGPic(&two, BGPICKIND_RASTER, W, H, W, nullptr, PictureOf(fresh, W, H), nullptr, -1,
+                           nullptr, nullptr, nullptr, nullptr),
+                  0);
+        capture cap;
+        cap.display = display;
+        cap.steps = r.steps;
+        cap.frames.resize(r.steps.size());
+        Capturing = &cap;
+        ASSERT_EQ(Call("DisplayTransitionFX", {2, value::Table({{"type", r.type}, {"speed", -1}})}), 0);
+        Capturing = nullptr;
+        for (size_t k = 0; k < r.steps.size(); k++) {
+            std::vector<uint32_t> want(W * H);
+            const int32_t frame = r.steps[k] * r.frameperstep;
+            if (r.type == 138) {
+                swirljobinfo job{};
+                job.source = fresh.data(), job.second = old.data(), job.target = want.data();
+                job.sourcestride = job.secondstride = job.targetstride = W;
+                job.sine = sine.data(), job.cosine = cosine.data();
+                job.format = 10, job.width = W, job.height = H;
+                InitSwirlTables(&job);
+                SwirlPixels32(&job, frame);
+            } else {
+                ripplejobinfo job{};
+                job.source = fresh.data(), job.second = old.data(), job.target = want.data();
+                job.sourcestride = job.secondstride = job.targetstride = W;
+                job.distances = distances.data(), job.sine = sine.data();
+                job.wavelength = r.type == 135 ? 64.0 : 8.0;
+                job.amplitudefactor = 0.05, job.frames = 25;
+                job.width = W, job.height = H, job.format = 10;
+                job.centrex = W / 2, job.centrey = H / 2, job.maxradius = W / 2;
+                InitRippleTables(&job);
+                RipplePixels32(&job, frame);
+            }
+            for (uint32_t &p : want)
+                p &= 0xFFFFFF;
+            EXPECT_EQ(cap.frames[k], want) << r.type << " step " << r.steps[k];
+            EXPECT_NE(want, fresh);
+        }
+        EXPECT_EQ(WindowPixels(display), fresh) << r.type;
+        SetCurrentDisplay(nullptr);
+        ASSERT_EQ(Call("CloseDisplay", {1}), 0);
+        ASSERT_EQ(Call("FreeDisplay", {1}), 0);
+        qvidinfo one{1, nullptr};
+        DeleteBGPic(vm, &one, 0);
+        DeleteBGPic(vm, &two, 0);
+    }
 }
 
 // The sweep: degenerate areas at the named speeds, 1 and 10000, and a whole display at the fast speed;

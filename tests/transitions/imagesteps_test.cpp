@@ -113,7 +113,10 @@ TEST_F(Transitions, ImageEffectStepSizesAndCounts) {
         {120, 120, 9, -1, 0, 2, 60},   {123, 9, 120, -2, 0, 4, 30},    {69, 1, 1, 10000, 1, 10000, 1},
         {139, 9, 7, -1, 0, 4, 64},     {139, 9, 7, 300, 1, 8, 32},     {132, 9, 7, -1, 0, -1, 25},
         {133, 9, 7, -2, 0, -2, 49},    {116, 9, 7, 10, 0, 10, 52},     {117, 9, 7, 300, 1, 255, 3},
-        {116, 9, 7, -1, 0, 10, 52},
+        {116, 9, 7, -1, 0, 10, 52},    {135, 9, 7, -1, 0, 25, 50},     {134, 9, 7, 2, 0, 5, 10},
+        {136, 9, 7, 0, 1, 5, 10},      {137, 9, 7, -4, 0, 5, 10},      {137, 9, 7, 500, 0, 100, 200},
+        {138, 9, 7, -1, 0, 8, 90},     {138, 9, 7, 0, 0, 2, 360},      {138, 9, 7, -4, 1, 2, 360},
+        {138, 9, 7, -2, 0, 16, 45},
     };
     for (const row &r : rows) {
         bareeffect b(vm, r.type, r.w, r.h, OPAQUE, r.reverse);
@@ -190,6 +193,7 @@ TEST_F(Transitions, ImageEffectSeeksEqualReplays) {
     std::vector<row> rows;
     std::vector<int32_t> types = ObjectTypes;
     types.insert(types.end(), FadeTypes.begin(), FadeTypes.end());
+    types.insert(types.end(), WarpTypes.begin(), WarpTypes.end());
     for (int32_t t : types)
         for (int32_t reverse : {0, 1})
             for (fxsource source : {OPAQUE, MASKED, ALPHA})
@@ -303,6 +307,8 @@ TEST_F(Transitions, ImageEffectInitFailuresReturnTheirErrors) {
         {133, 0, OPAQUE, {ERR_MEM, ERR_BITMAP}},
         {116, 0, MASKED, {ERR_MEM, ERR_BITMAP}},
         {117, 1, ALPHA, {ERR_MEM}},
+        {135, 0, OPAQUE, {ERR_MEM, ERR_BITMAP}},
+        {138, 1, MASKED, {ERR_MEM}},
     };
     for (const row &r : rows) {
         std::set<int32_t> seen;

@@ -11,6 +11,9 @@ inline const std::vector<int32_t> ObjectTypes = {55, 56, 57, 58, 59, 60, 61,  62
 // Fade and blend pass through partly transparent layers, which the frames of the oracle do not blend:
 // their layer runs are compared at their ends.
 inline const std::vector<int32_t> FadeTypes = {116, 117};
+// Water and strudel distort through the warp kernels: their runs are compared at their ends, their frames
+// against the kernels themselves.
+inline const std::vector<int32_t> WarpTypes = {134, 135, 136, 137, 138};
 inline const std::vector<int32_t> DisplayTypes = {118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 133};
 
 }  // namespace qv::fxtest
