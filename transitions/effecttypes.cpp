@@ -30,6 +30,7 @@ constexpr routinerow Routines[] = {
     {29, 29, QuartersEffectStep, nullptr},
     {55, 69, StretchEffectStep, FreeStretchEffect},
     {99, 100, StrangePushEffectStep, FreeStrangePushEffect},
+    {115, 115, CrossfadeEffectStep, FreeCrossfadeEffect},
     {116, 117, FadeEffectStep, FreeFadeEffect},
     {118, 119, ZoomInOutEffectStep, nullptr},
     {120, 123, CrushEffectStep, nullptr},

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Reference frames of the stretch and zoom, zoom in and out, strange push, flip coin, crush, fade and
-blend, pixel zoom and dissolve effects, drawn from their geometry with numpy, and the step counts and last
-frames of water and strudel.
+"""Reference frames of the stretch and zoom, zoom in and out, strange push, flip coin, crush, crossfade,
+fade and blend, pixel zoom and dissolve effects, drawn from their geometry with numpy, and the step counts
+and last frames of water and strudel.
 
 argv[1] holds rows "type width height speed parameter hiding steps..." (steps: numbers, or -1 for the last);
 for row n the files argv[2]/n.new, n.opaque and n.old hold the new picture (width x height little-endian
@@ -321,6 +321,26 @@ def tint(picture, colour, level):
     return out
 
 
+def crossfade(W, H, speed, hiding, new, opaque, old):
+    """The display path (and the last frame of a layer): the new picture over the old by the level."""
+    s = 10 if speed <= 0 else min(speed, 120)
+    total = step_count(255, s, 1)
+    area = Area(W, H)
+
+    def gen():
+        for k in range(1, total + 1):
+            level = min(k * s, 255)
+            mixed = np.zeros_like(new)
+            for shift in (0, 8, 16):
+                o, n = (old.astype(np.int64) >> shift) & 255, (new.astype(np.int64) >> shift) & 255
+                mixed |= (((o + (((n - o) * level) >> 8)) & 255) << shift).astype(np.uint32)
+            area.put(new if level >= 255 else mixed, opaque, 0, 0)
+            if level >= 255 and hiding:
+                area.opaque[:] = 0
+            yield area
+    return total, gen()
+
+
 def fade(t, W, H, speed, parameter, hiding, new, opaque, old):
     """The display path (and the last frame of a layer)."""
     s = 10 if speed < 1 else min(speed, 255)
@@ -372,6 +392,8 @@ def main():
         if t == 139:
             random = np.fromfile(f"{folder}/{n}.random", np.uint8).reshape(H, W)
             total, gen = dissolve(W, H, speed, hiding, new, opaque, random)
+        elif t == 115:
+            total, gen = crossfade(W, H, speed, hiding, new, opaque, old)
         elif t in (116, 117):
             total, gen = fade(t, W, H, speed, parameter, hiding, new, opaque, old)
         elif 134 <= t <= 138:

@@ -296,7 +296,7 @@ TEST_F(ImageEffects, FramesMatchTheirGeometry) {
     RunImageRows(rows);
 }
 
-// Fade and blend on the display against the tint of their counter's strength, with a given colour, at
+// Crossfade, fade and blend on the display against the mix or tint of their level, with a given colour, at
 // speeds that end each half exactly and not; on layers, growing and hiding, their ends; the ends of water
 // and strudel at every kind of speed, the ones they do not name included.
 TEST_F(ImageEffects, FadesAndWarpsEndWithTheirPicture) {

@@ -116,7 +116,8 @@ TEST_F(Transitions, ImageEffectStepSizesAndCounts) {
         {116, 9, 7, -1, 0, 10, 52},    {135, 9, 7, -1, 0, 25, 50},     {134, 9, 7, 2, 0, 5, 10},
         {136, 9, 7, 0, 1, 5, 10},      {137, 9, 7, -4, 0, 5, 10},      {137, 9, 7, 500, 0, 100, 200},
         {138, 9, 7, -1, 0, 8, 90},     {138, 9, 7, 0, 0, 2, 360},      {138, 9, 7, -4, 1, 2, 360},
-        {138, 9, 7, -2, 0, 16, 45},
+        {138, 9, 7, -2, 0, 16, 45},    {115, 9, 7, -1, 0, 10, 26},     {115, 9, 7, 200, 1, 120, 3},
+        {115, 9, 7, 0, 0, 10, 26},
     };
     for (const row &r : rows) {
         bareeffect b(vm, r.type, r.w, r.h, OPAQUE, r.reverse);
@@ -230,6 +231,31 @@ TEST_F(Transitions, ImageEffectSeeksEqualReplays) {
     }
 }
 
+// A crossfade hiding in a layer lowers the item's alpha from 245 at the first step to 0 at the last, where
+// the new picture is opaque, and leaves the transparent pixels at 0.
+TEST_F(Transitions, CrossfadeHidingLowersTheLayerAlpha) {
+    bareeffect b(vm, 115, 9, 7, MASKED, 1);
+    ASSERT_EQ(b.InLayer(), 0);
+    ASSERT_EQ(Init(b), 0);
+    auto alphas = [&] {
+        std::set<int32_t> values;
+        const planeinfo a = GetPlane(b.item.effectalpha);
+        for (int32_t y = 0; y < 7; y++)
+            for (int32_t x = 0; x < 9; x++)
+                values.insert(a.pixels[y * a.bytesperrow + x]);
+        return values;
+    };
+    b.e.quiet = 1;
+    EXPECT_EQ(b.Step(EFFECTPHASE_STEP), 0);
+    EXPECT_EQ(alphas(), (std::set<int32_t>{0, 245}));
+    EXPECT_EQ(b.e.fadelevel, 245);
+    int32_t steps = 1;
+    while (b.Step(EFFECTPHASE_STEP) == 0)
+        steps++;
+    EXPECT_EQ(steps + 1, 26);
+    EXPECT_EQ(alphas(), (std::set<int32_t>{0}));
+}
+
 // The piece blit shows the old picture wherever the piece's mask or alpha is transparent, and goes into
 // the item of an in-layer effect.
 TEST_F(Transitions, EffectPiecesShowTheOldPictureUnderTransparentParts) {
@@ -308,6 +334,8 @@ TEST_F(Transitions, ImageEffectInitFailuresReturnTheirErrors) {
         {116, 0, MASKED, {ERR_MEM, ERR_BITMAP}},
         {117, 1, ALPHA, {ERR_MEM}},
         {135, 0, OPAQUE, {ERR_MEM, ERR_BITMAP}},
+        {115, 0, OPAQUE, {ERR_MEM, ERR_BITMAP}},
+        {115, 1, ALPHA, {ERR_MEM}},
         {138, 1, MASKED, {ERR_MEM}},
     };
     for (const row &r : rows) {

@@ -8,9 +8,9 @@ namespace qv::fxtest {
 
 inline const std::vector<int32_t> ObjectTypes = {55, 56, 57, 58, 59, 60, 61,  62,  63, 64,
                                                  65, 66, 67, 68, 69, 99, 100, 132, 139};
-// Fade and blend pass through partly transparent layers, which the frames of the oracle do not blend:
+// Crossfade, fade and blend pass through partly transparent layers, which the frames of the oracle do not blend:
 // their layer runs are compared at their ends.
-inline const std::vector<int32_t> FadeTypes = {116, 117};
+inline const std::vector<int32_t> FadeTypes = {115, 116, 117};
 // Water and strudel distort through the warp kernels: their runs are compared at their ends, their frames
 // against the kernels themselves.
 inline const std::vector<int32_t> WarpTypes = {134, 135, 136, 137, 138};
