@@ -1,7 +1,10 @@
-// One ZOOMCENTER step at its largest size (the whole new picture scaled to the area and blitted onto the
-// display, presented) on a 1920x1080 headless display, beside a memcpy of the display's pixels (target:
-// the step within 4 x of it). The ratio (our time / memcpy's) is printed after the runs.
+// Image effect steps on a 1920x1080 headless display, each blitted onto the display and presented: one
+// ZOOMCENTER step at its largest size and one WATER2 frame beside a memcpy of the display's pixels
+// (targets: within 4 x and 8 x of it), one crossfade step beside pixman composing the same two pictures
+// through a constant mask (target: at least as fast). The ratios (our time / the peer's) are printed after
+// the runs.
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
 #include <cstring>
 #include <random>
@@ -88,7 +91,7 @@ void BM_ZoomCenterLargestStep(benchmark::State &state) {
     }
     for (auto _ : state) {
         qv::effectinfo e{};
-        e.type = 61;  // ZOOMCENTER
+        e.type = 61;       // ZOOMCENTER
         e.speed = kWidth;  // a step as large as the area: the first step draws the whole picture
         e.width = e.outputwidth = kWidth;
         e.height = e.outputheight = kHeight;
@@ -106,6 +109,70 @@ void BM_ZoomCenterLargestStep(benchmark::State &state) {
     }
 }
 
+// One phase-1 step of the type after phase 0 and, for seekto above 0, a seek to that step (not timed).
+void RunOneStep(benchmark::State &state, int32_t type, int32_t speed, int32_t seekto, qv::effectstepfunc step,
+                qv::effectfreefunc free) {
+    zoomstage s;
+    if (!s.ready) {
+        state.SkipWithError("no display");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        qv::effectinfo e{};
+        e.type = type;
+        e.speed = speed;
+        e.width = e.outputwidth = kWidth;
+        e.height = e.outputheight = kHeight;
+        e.newpicture = s.fresh;
+        e.oldpicture = s.old;
+        e.blitflags = qv::SAFEBLT_DISPLAYFIRST;
+        step(&e, nullptr);
+        int32_t done = 0;
+        if (seekto > 0) {
+            e.phase = qv::EFFECTPHASE_SEEK;
+            e.currentstep = seekto;
+            step(&e, &done);
+        }
+        e.phase = qv::EFFECTPHASE_STEP;
+        state.ResumeTiming();
+        step(&e, &done);
+        state.PauseTiming();
+        free(&e, 1);
+        qv::FreeMemory(e.routinestate);
+        qv::ClearPresentedRects();
+        state.ResumeTiming();
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_CrossfadeStep(benchmark::State &state) {
+    RunOneStep(state, 115, 120, 0, qv::CrossfadeEffectStep, qv::FreeCrossfadeEffect);
+}
+
+void BM_Water2Frame(benchmark::State &state) {
+    RunOneStep(state, 135, -1, 24, qv::WaterEffectStep, qv::FreeWaterEffect);
+}
+
+// pixman: the new picture over a copy of the old one through a solid mask of the crossfade's first level.
+void BM_PixmanCrossfade(benchmark::State &state) {
+    std::vector<uint32_t> old = Noise(1), fresh = Noise(2), target(kPixels);
+    pixman_image_t *src =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, fresh.data(), kWidth * 4);
+    pixman_color_t level = {0, 0, 0, uint16_t(120 * 257)};
+    pixman_image_t *mask = pixman_image_create_solid_fill(&level);
+    pixman_image_t *dst =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, target.data(), kWidth * 4);
+    for (auto _ : state) {
+        std::memcpy(target.data(), old.data(), kPixels * 4);
+        pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(dst);
+    pixman_image_unref(mask);
+    pixman_image_unref(src);
+}
+
 void BM_Memcpy(benchmark::State &state) {
     std::vector<uint32_t> from = Noise(1), to(kPixels);
     for (auto _ : state) {
@@ -116,6 +183,9 @@ void BM_Memcpy(benchmark::State &state) {
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZoomCenterLargestStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Water2Frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixmanCrossfade)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CrossfadeStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -124,6 +194,8 @@ int main(int argc, char **argv) {
     qv::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_ZoomCenterLargestStep", "BM_Memcpy");
+    reporter.PrintRatio("BM_Water2Frame", "BM_Memcpy");
+    reporter.PrintRatio("BM_CrossfadeStep", "BM_PixmanCrossfade");
     benchmark::Shutdown();
     return 0;
 }
