@@ -293,6 +293,11 @@ TEST_F(ImageEffects, FramesMatchTheirGeometry) {
             rows.push_back({t, 33, 17, -1 - i % 3, t % 2 ? 0xFF0000 : -1, path, OPAQUE, {1, 2, 9, 20, -1}});
             i++;
         }
+    // The pixel zooms' turning points: blocks of 24 at the first frame, the plain picture at 24 (48), the
+    // old picture in blocks of 24 at 23 and the new one in blocks of 25 at 24.
+    rows.push_back({132, 33, 17, -1, -1, SHOW, MASKED, {1, 23, 24, 25}});
+    rows.push_back({132, 33, 17, -1, -1, HIDE, ALPHA, {1, 24, 25}});
+    rows.push_back({133, 33, 17, -1, -1, BGPIC, OPAQUE, {1, 23, 24, 47, 48, 49}});
     RunImageRows(rows);
 }
 
@@ -386,13 +391,14 @@ TEST_F(ImageEffects, WarpFramesAreTheKernelsFrames) {
     }
 }
 
-// The sweep: degenerate areas at the named speeds, 1 and 10000, and a whole display at the fast speed;
-// every run ends with the announced steps and the whole new picture.
+// The sweep: degenerate areas at the named speeds, 1 and 10000, the small area at 1 and 10000, and a whole
+// display at the fast speed; every run ends with the announced steps and the whole new picture.
 TEST_F(ImageEffects, ThinAreasAndExtremeSpeeds) {
     std::vector<imagerow> rows;
     int32_t i = 0;
-    for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}})
+    for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {33, 17}})
         for (int32_t speed : {-1, -2, -3, 1, 10000}) {
+            if (w == 33 && speed < 0) continue;  // the frames' rows run these
             for (int32_t t : ObjectTypes) {
                 const imagepath path = std::array{BGPIC, SHOW, HIDEALONE, BRUSH}[size_t(i++ % 4)];
                 rows.push_back({t, w, h, speed, -1, path, path == SHOW ? MASKED : OPAQUE, {1, -1}});
