@@ -391,8 +391,8 @@ TEST_F(ImageEffects, WarpFramesAreTheKernelsFrames) {
     }
 }
 
-// The sweep: degenerate areas at the named speeds, 1 and 10000, the small area at 1 and 10000, and a whole
-// display at the fast speed; every run ends with the announced steps and the whole new picture.
+// The sweep: degenerate areas at the named speeds, 1 and 10000, and the small area at 1 and 10000; every
+// run ends with the announced steps and the whole new picture.
 TEST_F(ImageEffects, ThinAreasAndExtremeSpeeds) {
     std::vector<imagerow> rows;
     int32_t i = 0;
@@ -409,6 +409,7 @@ TEST_F(ImageEffects, ThinAreasAndExtremeSpeeds) {
     RunImageRows(rows);
 }
 
+// Whole displays at the fast speed: a zoom hiding an alpha layer, a strange push and a crush.
 TEST_F(ImageEffects, WholeDisplayRuns) {
     std::vector<imagerow> rows;
     for (int32_t t : {61, 99, 121})
