@@ -15,7 +15,6 @@
 namespace qv {
 
 displayarrayinfo *DisplayList = nullptr;
-int32_t BGPicTransitionActive = 0;
 qvos_mutex *DisplayMutex = nullptr;
 displaysettingsinfo *StartupSettings = nullptr;
 menuarrayinfo *MenuList = nullptr;

@@ -24,10 +24,6 @@ extern displaysettingsinfo *StartupSettings;
 extern menuarrayinfo *MenuList;
 // The platform's operations, installed at start (platform/platformops.h); NULL before.
 extern const platformopsinfo *Platform;
-// 1 while a synchronous transition to another BGPic runs (the transition engine sets it): a whole-display
-// redraw then shows only the background buffer, which holds the old picture, and video layers do not
-// refresh their frames on screen, so that nothing paints over the half-uncovered new picture.
-extern int32_t BGPicTransitionActive;
 
 // Holds DisplayMutex, when there is one, for a scope (it is recursive).
 class displaylock {

@@ -282,6 +282,11 @@ struct displayarrayinfo {
     // The platform's window: the bitmap behind it on screen and its size.
     bitmapinfo *windowbitmap;
     int32_t windowwidth, windowheight;
+    // 1 while a synchronous transition to another BGPic runs on this display (the transition engine sets
+    // it): a whole-display redraw then shows only the background buffer, which holds the old picture, and
+    // video layers do not refresh their frames on screen, so that nothing paints over the half-uncovered
+    // new picture.
+    int32_t bgpictransition;
 };
 
 }  // namespace qv

@@ -88,7 +88,10 @@ struct qvLayer {
     int32_t effectprepared;   // a transition put its pictures into the current item
     int32_t effecttarget;     // a transition draws this layer: it keeps its record and items meanwhile
     int32_t nocliptransform;  // the item's clip region is not transformed with the layer
-    transforminfo T;          // the layer's transform with its anchor
+    // Marks a transition leaves on a layer that stood in for a BGPic: it ran a display-only or a scroll
+    // effect on it (never cleared).
+    int32_t emudisplayonly, emuscroll;
+    transforminfo T;  // the layer's transform with its anchor
     layershadowinfo shadow;
     layerborderinfo border;
     layerfilterinfo filters[LAYERFILTER_COUNT];

@@ -25,6 +25,6 @@
 // | `VideoPlaysOnDisplay`, `WriteVideoPixel` | draw/library/linerender.cpp | no video plays on a display; no pixel taken | video library |
 // | line editor's cursor | draw/text/lineinput.cpp | a filled `BOX` layer unless the player installs the shape renderer's box | `DrawBoxShape` in the text library |
 // | effect types whose family is not built | transitions/effecttypes.cpp | run `HSTRIPES` | their families' step routines |
-// | live pictures of the image effects ("bgpicemu": `RefreshEffectPictures`) | transitions/effectpiece.cpp (`RefreshLivePictures`) | the pictures stay as captured at the start | the engine's `RefreshEffectPictures` |
 // | asynchronous effects ("async") | transitions/runner.cpp | run synchronously to their end | asynchronous effects and seeking |
+// | `IsLayerVideoPlaying` | transitions/layertargets.cpp | no video layer plays: effects on it stay synchronous | video library |
 #pragma once

@@ -114,7 +114,7 @@ int32_t ShowVideoLayerFrame(vmstateinfo *vm, displayarrayinfo *display, qvLayer 
         }
         *inout = made;
         // While a transition uncovers the new BGPic it alone draws the screen.
-        if (!error && display->shownbgpic == bgpic && !BGPicTransitionActive)
+        if (!error && display->shownbgpic == bgpic && !display->bgpictransition)
             RefreshLayer(vm, bgpic, made, 1);
     }
     display->outputkind = savedkind, display->layers = savedlayers;

@@ -50,32 +50,9 @@ void BlitEffectPiece(bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *out
             nullptr, OutputClipRegion());
 }
 
-void FillEffectRect(effectinfo *e, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
-                    int32_t flags) {
-    if (w < 1 || h < 1) return;
-    if (DrawsInLayer(e)) {
-        layeriteminfo *item = e->layer->current;
-        FillBitMapRect(item->effectbitmap, x, y, w, h, colour);
-        if (!(flags & FXBLIT_NOPRESENT))
-            PresentEffectStep(e, item->effectbitmap, x, y, item->drawnx + x, item->drawny + y, w, h,
-                              item->drawnwidth, item->drawnheight, item->effectmask, item->effectalpha, 0);
-        return;
-    }
-    displayarrayinfo *display = CurrentDisplay();
-    bitmapinfo *buffer = e->targetbitmap;
-    if (display && e->scaleddisplay && !e->recording && display->seconddisplaybitmap)
-        buffer = display->seconddisplaybitmap;
-    else if (display && e->usedisplaybuffer && display->displaybitmap)
-        buffer = display->displaybitmap;
-    if (buffer)
-        FillBitMapRect(buffer, e->x + x, e->y + y, w, h, colour);
-    else if (display)
-        FillDisplayRect(display, e->x + x, e->y + y, w, h, 0xFF000000u | colour);
-}
-
-int32_t RefreshLivePictures(effectinfo *, int32_t) {
-    // The pictures stay as captured at the start: stand-in (kernel/standins.h).
-    return 0;
+int32_t RefreshLivePictures(effectinfo *e, int32_t bits) {
+    // Only a layer standing in for a BGPic is live; other runs keep the pictures taken at the start.
+    return e->bgpicemu ? RefreshEffectPictures(e, bits) : 0;
 }
 
 void RevealEffectLayer(effectinfo *e) {

@@ -17,12 +17,8 @@ void BlitEffectPiece(bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *out
                      int32_t outputheight, int32_t blitflags, int32_t layerflags, bitmapinfo *oldpicture,
                      bitmapinfo *mask, bitmapinfo *work, bitmapinfo *alpha, effectinfo *effect);
 
-// Fills the area rectangle (x, y, w x h) with an RGB colour: the item's pixels of an in-layer effect
-// (presented unless flags has FXBLIT_NOPRESENT), else the buffer the display path draws into.
-void FillEffectRect(effectinfo *effect, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
-                    int32_t flags);
-
-// Live layers: brings the old (bit 1) and new (bit 2) pictures up to date. The bits rebuilt.
+// Live layers ("bgpicemu"): brings the old (FXREFRESH_OLD) and new (FXREFRESH_NEW) pictures up to date.
+// The bits rebuilt.
 int32_t RefreshLivePictures(effectinfo *effect, int32_t bits);
 
 // Makes the target layer take part in the composition from this step on.

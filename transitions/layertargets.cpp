@@ -52,7 +52,8 @@ bool IsOverlapped(const qvLayer *layer) {
     return false;
 }
 
-bool DecideInLayer(const effectinfo *e, const displayarrayinfo *d, const qvLayer *layer) {
+bool DecideInLayer(effectinfo *e, const displayarrayinfo *d, const qvLayer *layer) {
+    if (d->adaptertransitions) e->realtimelayers = 1;
     if (e->realtimelayers || e->async || e->bgpicemu || layer->transparency || IsDecorated(layer) ||
         layer->current->clipregion || (d->scaled && d->scaledwidth && d->scaledheight))
         return true;
@@ -64,7 +65,14 @@ bool IsPartLayer(const qvLayer *l) {
     return l->type == LAYER_BRUSHPART || l->type == LAYER_BGPICPART || l->type == LAYER_VIDEO;
 }
 
+// Whether the video a video layer shows is playing: stand-in (kernel/standins.h), none is until the video
+// library tells.
+bool IsLayerVideoPlaying(const qvLayer *) {
+    return false;
+}
+
 bgpicinfo *StackOf(const effectinfo *e) {
+    if (e->layerstack) return e->layerstack;
     bgpicinfo *b = FindBGPicOfLayer(e->layer);
     return b ? b : CurrentOutput();
 }
@@ -183,8 +191,20 @@ int32_t PrepareLayerTarget(effectinfo *e, displayarrayinfo *d) {
     if (!layer || !layer->current) return ERR_LAYERRANGE;
     if (IsUsedByAsyncDraw(layer)) return ERR_ALREADYASYNC;
     e->layer = layer;
+    e->layerstack = stack;
     layer->effecttarget = 1;
     layeriteminfo *item = layer->current;
+    // A playing video keeps changing the layer: the run becomes one the command drives to its end.
+    if (!e->async && layer->type == LAYER_VIDEO && IsLayerVideoPlaying(layer)) e->async = e->forcedasync = 1;
+    if (e->bgpicemu) {
+        stack->layerschanged = 0;
+        if (IsDisplayOnlyType(e->type)) layer->emudisplayonly = 1;
+        bgpicinfo *emulated = e->emulatedbgpic;
+        if (emulated && d->layerscaled && d->scaledwidth && d->scaledheight &&
+            (d->scaledwidth != emulated->width || d->scaledheight != emulated->height)) {
+            if (int32_t error = ScaleBGPicToDisplay(e->context, d, emulated, 0)) return error;
+        }
+    }
     e->inlayer = DecideInLayer(e, d, layer);
     e->x = item->drawnx;
     e->y = item->drawny;
@@ -202,6 +222,17 @@ int32_t PrepareLayerTarget(effectinfo *e, displayarrayinfo *d) {
         if (int32_t error = PrepareInLayerEffect(e)) return error;
         if (d->outputkind == OUTPUT_DISPLAY && !layer->hidden && !layer->pending)
             RefreshLayer(e->context, stack, layer, 0);
+        if (e->bgpicemu) {
+            // The emulated BGPic is drawn into the picture: the layer's own graphics stay untouched.
+            if (!e->ownpicture) {
+                bitmapinfo *copy = AllocPixelBitMap(e->width, e->height, 0, nullptr);
+                if (!copy) return ERR_BITMAP;
+                BlitBitMap(e->newpicture, 0, 0, copy, 0, 0, e->width, e->height);
+                e->newpicture = copy;
+                e->ownpicture = 1;
+            }
+            ComposeEmulatedBGPic(e);
+        }
         return 0;
     }
     if (e->reverse) {
@@ -214,16 +245,7 @@ int32_t PrepareLayerTarget(effectinfo *e, displayarrayinfo *d) {
         FillBitMapRect(e->newpicture, 0, 0, e->width, e->height, 0);
         const int32_t type = layer->type;
         layer->type = LAYER_NOOBJECT;
-        const int32_t x1 = std::max(e->x, 0), y1 = std::max(e->y, 0);
-        const int32_t x2 = int32_t(std::min<int64_t>(int64_t(e->x) + e->width, stack->width));
-        const int32_t y2 = int32_t(std::min<int64_t>(int64_t(e->y) + e->height, stack->height));
-        bitmapinfo *all =
-            x2 > x1 && y2 > y1 ? AllocPixelBitMap(stack->width, stack->height, 0, nullptr) : nullptr;
-        if (all) {
-            RedrawDisplayRect(e->context, d, stack, all, x1, y1, x2 - x1, y2 - y1, REDRAW_NOSPRITES);
-            BlitBitMap(all, x1, y1, e->newpicture, x1 - e->x, y1 - e->y, x2 - x1, y2 - y1);
-            FreePixelBitMap(all);
-        }
+        SnapshotDisplayArea(e, e->newpicture, e->x, e->y, e->width, e->height);
         layer->type = type;
     }
     return 0;

@@ -51,25 +51,6 @@ bool IsOnScreen(const effectinfo *e) {
            e->y < e->outputheight;
 }
 
-// The display's content under the rectangle, without sprites, into bitmap (of the rectangle's size).
-void SnapshotDisplayArea(effectinfo *e, bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width,
-                         int32_t height) {
-    displayarrayinfo *display = CurrentDisplay();
-    if (!display || !display->shownbgpic) return;
-    const int32_t ow = e->outputwidth, oh = e->outputheight;
-    bitmapinfo *all = AllocPixelBitMap(ow, oh, 0, nullptr);
-    if (!all) return;
-    const int32_t x1 = std::max(x, 0), y1 = std::max(y, 0);
-    const int32_t x2 = int32_t(std::min<int64_t>(int64_t(x) + width, ow));
-    const int32_t y2 = int32_t(std::min<int64_t>(int64_t(y) + height, oh));
-    if (x2 > x1 && y2 > y1) {
-        RedrawDisplayRect(e->context, display, display->shownbgpic, all, x1, y1, x2 - x1, y2 - y1,
-                          REDRAW_NOSPRITES | REDRAW_BACKGROUNDBUFFER);
-        BlitBitMap(all, x1, y1, bitmap, x1 - x, y1 - y, x2 - x1, y2 - y1);
-    }
-    FreePixelBitMap(all);
-}
-
 // Ends a BGPic run as a finished one: the whole new picture on screen, the buffers hold the new BGPic.
 void CompleteBGPicSwitch(effectinfo *e) {
     displayarrayinfo *display = CurrentDisplay();
@@ -87,7 +68,7 @@ void CompleteBGPicSwitch(effectinfo *e) {
 }
 
 int32_t Fail(effectinfo *e, int32_t code) {
-    BGPicTransitionActive = 0;
+    if (displayarrayinfo *d = CurrentDisplay()) d->bgpictransition = 0;
     if (e->switched) CompleteBGPicSwitch(e);
     FreeEffect(e, 0);
     return code;
@@ -296,6 +277,19 @@ void SetDirectDrawing(effectinfo *e, displayarrayinfo *d) {
         e->scaleddisplay = d->scaledwidth && d->scaledheight;
         if (e->scaleddisplay) e->blitflags |= SAFEBLT_NOPRESENT;
     }
+    // The adapter composes the layers itself: steps draw into the background buffer and show it.
+    const int32_t t = e->type;
+    if (d->adaptertransitions) {
+        e->blitflags = SAFEBLT_DISPLAYFIRST | SAFEBLT_NOPRESENT;
+        e->usedisplaybuffer = 1;
+    } else if ((t >= 101 && t <= 104) || t == 118 || (t >= 124 && t <= 127)) {
+        // A recording takes whole frames: the steps of these types must not reach the screen piecewise.
+        e->recording = VideoRecording != nullptr;
+        if (e->recording) {
+            e->blitflags = SAFEBLT_DISPLAYFIRST | SAFEBLT_NOPRESENT;
+            e->usedisplaybuffer = 1;
+        }
+    }
     if (e->kind == FXKIND_BGPIC && d->layers) e->blitflags |= SAFEBLT_DISPLAYBITMAP;
 }
 
@@ -327,11 +321,14 @@ int32_t RunSynchronously(effectinfo *e, effectinfo *request, displayarrayinfo *d
     vmstateinfo *vm = e->context;
     int32_t w0, h0;
     OutputSize(&w0, &h0);
-    if (e->kind == FXKIND_BGPIC) BGPicTransitionActive = 1;
+    if (e->kind == FXKIND_BGPIC) d->bgpictransition = 1;
     for (;;) {
         int code = 0;
         if (ProcessPendingEvents(vm, 2, &code)) {
-            if (code) return Fail(e, code);
+            if (code) {
+                d->bgpictransition = 0;
+                return Fail(e, code);
+            }
             break;
         }
         int32_t w, h;
@@ -347,6 +344,7 @@ int32_t RunSynchronously(effectinfo *e, effectinfo *request, displayarrayinfo *d
         }
         int32_t done = 0;
         e->steproutine(e, &done);
+        PresentPendingPieces(e);  // a routine that ends its step without presenting
         if (TestHooks && TestHooks->afterstep) TestHooks->afterstep(e);
         WaitCurrentDisplayRefresh(vm, 0);
         if (done) {
@@ -354,7 +352,7 @@ int32_t RunSynchronously(effectinfo *e, effectinfo *request, displayarrayinfo *d
             break;
         }
     }
-    BGPicTransitionActive = 0;
+    d->bgpictransition = 0;
     if (!e->stoppedbyresize && e->kind == FXKIND_BGPIC) CompleteBGPicSwitch(e);
     FreeEffect(e, 1);
     return 0;

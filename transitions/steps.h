@@ -13,10 +13,13 @@ int32_t GetEffectStepSize(int32_t speed, int32_t size, int32_t normal, int32_t f
 // 1 for a distance of 0 or less; else distance / step, one more for a remainder, one more unless exact.
 int32_t GetEffectStepCount(int32_t distance, int32_t step, int32_t exact);
 
-// Draws the piece (sx, sy, w, h) of the new picture at the same place of the effect rectangle.
+// Draws the piece (sx, sy, w, h) of the new picture at the same place of the effect rectangle; it is shown
+// at the step's end (PresentEffectStepEnd).
 void DrawEffectPiece(effectinfo *effect, int32_t sx, int32_t sy, int32_t w, int32_t h);
 // Presents a finished step (after all its pieces) unless the effect is quiet.
 void PresentEffectStepEnd(effectinfo *effect);
+// Shows the pieces a step drew whose presentation waited for its end (PresentEffectStepEnd does).
+void PresentPendingPieces(effectinfo *effect);
 // The start of a step: resets *position to start when no step is done yet (replays after a seek), and
 // lets the target layer take part in the composition again.
 void BeginEffectStep(effectinfo *effect, int32_t *position, int32_t start);
@@ -28,6 +31,23 @@ void BlitEffectClipped(bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *t
                        int32_t targetheight);
 // Fills an alpha plane of w x h from the source mask (255 where set), else the source alpha, else 255.
 void InitEffectAlpha(bitmapinfo *alpha, bitmapinfo *mask, bitmapinfo *sourcealpha, int32_t w, int32_t h);
+
+// Fills the rectangle (x, y, w, h) of the effect with an RGB colour: in the layer's item (shown at once
+// unless flags has FXBLIT_NOPRESENT), else at the effect's position in the composition buffer of a scaled
+// display, the background buffer with "use display buffer", the target bitmap or the display itself.
+void FillEffectRect(effectinfo *effect, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
+                    int32_t flags);
+// What the display shows under the rectangle (x, y, width, height), without sprites, into bitmap at the
+// offset by which the rectangle lies outside the output; the rest of bitmap is left alone. A target layer
+// whose type is LAYER_NOOBJECT or that is hidden is left out. Nothing when memory runs short.
+void SnapshotDisplayArea(effectinfo *effect, bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width,
+                         int32_t height);
+// With a layer standing in for a BGPic ("bgpicemu"): rebuilds the pictures whose layers changed since the
+// last call; which and the result: FXREFRESH_OLD, FXREFRESH_NEW.
+enum : int32_t { FXREFRESH_OLD = 1, FXREFRESH_NEW = 2 };
+int32_t RefreshEffectPictures(effectinfo *effect, int32_t which);
+// Composes the emulated BGPic with its layers into the effect's new picture.
+void ComposeEmulatedBGPic(effectinfo *effect);
 
 // Allocates the routine's zeroed state block of size bytes into the effect. 0 or ERR_MEM.
 int32_t AllocEffectState(effectinfo *effect, size_t size);

@@ -312,7 +312,7 @@ void RedrawDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t) {
         return;
     }
     // During a BGPic transition the layers belong to the new picture; the background buffer holds the old.
-    bitmapinfo *background = BGPicTransitionActive ? d->displaybitmap : RenderDisplayBackground(vm, d, b);
+    bitmapinfo *background = d->bgpictransition ? d->displaybitmap : RenderDisplayBackground(vm, d, b);
     if (!background) background = b->bitmap;
     int32_t flags =
         PRESENT_NODEFER | PRESENT_INBATCH | (d->scaled && IsDisplayScaled(d) ? PRESENT_SCALED : 0);

@@ -479,7 +479,7 @@ TEST_F(LayerRefresh, VideoFramesWaitWhileABGPicTransitionRuns) {
                        AllocPixelBitMap(6, 5, 0, nullptr), nullptr, nullptr, nullptr, -1, 0, &video),
               0);
     for (int32_t transition : {1, 0}) {
-        BGPicTransitionActive = transition;
+        display.bgpictransition = transition;
         ClearPresentedRects();
         bitmapinfo *frame = AllocPixelBitMap(6, 5, 0, nullptr);
         ASSERT_EQ(UpdateVideoLayerFrame(nullptr, &display, &video, frame), 0);

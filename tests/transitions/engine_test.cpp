@@ -1,5 +1,6 @@
 // The engine's shared routines, its type choice, its refusals and the repairs of its failure paths, and
 // the transitionfx library's commands and constants.
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -10,6 +11,8 @@
 #include "graphics/layerrecords.h"
 #include "kernel/os/memory.h"
 #include "kernel/registry.h"
+#include "kernel/vm/do.h"
+#include "platform/shell/pump.h"
 #include "scene/layerstack.h"
 #include "tests/transitions/fxfixture.h"
 #include "transitions/effecttypes.h"
@@ -92,8 +95,9 @@ TEST(EffectTypes, RandomPicksReversalAndRoutines) {
     EXPECT_EQ(step, StripesEffectStep);  // a family not built yet runs the stripes
 }
 
-// A stripe step alone, quiet: it draws into the display's bitmap but presents nothing.
-TEST_F(Transitions, AQuietStepPresentsNothing) {
+// A stripe step alone, quiet: it draws into the display's bitmap but presents nothing. A step that is not
+// quiet shows each of its two columns once, not every band on its own.
+TEST_F(Transitions, StepsPresentTheirColumnsOnceAndQuietOnesNothing) {
     OpenDisplay(20, 10, Noise(200, 1));
     ClearPresentedRects();
     bitmapinfo *fresh = PictureOf(Noise(200, 2), 20, 10);
@@ -115,7 +119,17 @@ TEST_F(Transitions, AQuietStepPresentsNothing) {
     EXPECT_EQ(e.currentstep, 1);
     e.quiet = 0;
     EXPECT_EQ(StripesEffectStep(&e, &done), 0);
-    EXPECT_FALSE(PresentedRects().empty());
+    std::vector<std::array<int32_t, 4>> shown;
+    for (const presentedrectinfo &r : PresentedRects())
+        shown.push_back({r.x, r.y, r.width, r.height});
+    // Position 1, step 1, 2-pixel bands: even bands 0, 4, 8 at the left, odd ones 2, 6 at the right.
+    EXPECT_EQ(shown, (std::vector<std::array<int32_t, 4>>{{1, 0, 1, 10}, {18, 2, 1, 6}}));
+    for (int32_t y = 0; y < 10; y++) {
+        const int32_t x = y % 4 < 2 ? 1 : 18;
+        EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, x, y, 0) & 0xFFFFFF,
+                  Noise(200, 2)[size_t(y * 20 + x)])
+            << y;
+    }
     FreeMemory(e.routinestate);
     FreePixelBitMap(fresh);
 }
@@ -173,7 +187,7 @@ TEST_F(Refusals, AFailureAfterTheSwitchShowsTheNewPicture) {
     EXPECT_EQ(display->shownbgpic->header.id.number, 2);
     EXPECT_EQ(WindowPixels(display), fresh);
     EXPECT_EQ(ReadBitMapPixel(display->displaybitmap, 15, 11, 0) & 0xFFFFFF, fresh.back());
-    EXPECT_EQ(BGPicTransitionActive, 0);
+    EXPECT_EQ(display->bgpictransition, 0);
 }
 
 // The flag is set while a BGPic run steps, and a whole-display redraw then shows the background buffer
@@ -182,7 +196,7 @@ TEST_F(Refusals, RedrawsDuringABGPicRunShowOnlyTheBackground) {
     LastTransitionFlag = -1;
     ASSERT_EQ(Call("DisplayTransitionFX", {2, 0, -2}), 0);
     EXPECT_EQ(LastTransitionFlag, 1);
-    EXPECT_EQ(BGPicTransitionActive, 0);
+    EXPECT_EQ(display->bgpictransition, 0);
     auto *layer = static_cast<qvLayer *>(AllocateMemory(sizeof(qvLayer), 1));
     auto *item = static_cast<layeriteminfo *>(AllocateMemory(sizeof(layeriteminfo), 1));
     item->drawnwidth = item->drawnheight = 2;
@@ -190,10 +204,10 @@ TEST_F(Refusals, RedrawsDuringABGPicRunShowOnlyTheBackground) {
     layer->type = LAYER_BRUSH;
     layer->base = layer->unscaled = layer->current = item;
     AppendLayer(display->shownbgpic, layer);
-    BGPicTransitionActive = 1;
+    display->bgpictransition = 1;
     RedrawDisplay(vm, display, 0);
     EXPECT_EQ(WindowPixels(display), fresh);
-    BGPicTransitionActive = 0;
+    display->bgpictransition = 0;
     RedrawDisplay(vm, display, 0);
     EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 1, 1, 0) & 0xFFFFFF, 4u);
     FreeAllLayers(vm, display->shownbgpic, 0);
@@ -377,6 +391,24 @@ TEST_F(Refusals, BGPicPartsLandWhereAsked) {
     RedrawDisplay(vm, display, 0);
     EXPECT_TRUE(shows(1, 1, 4, 4, 9, 2, now));
     FreeAllLayers(vm, display->shownbgpic, 0);
+    // Drawn in the layer, a part layer addresses its buffers from 0, 0 meanwhile and gets its part offset
+    // back at the end.
+    RedrawDisplay(vm, display, 0);
+    now = WindowPixels(display);
+    LastInLayer = -1;
+    ASSERT_EQ(
+        Call("DisplayBGPicPartFX",
+             {2, 2, 3, 4, 4,
+              value::Table({{"type", 0}, {"speed", -2}, {"forcerealtimelayers", 1}, {"dx", 9}, {"dy", 2}})}),
+        0);
+    EXPECT_EQ(LastInLayer, 1);
+    const layeriteminfo *item = display->shownbgpic->layers.first->current;
+    EXPECT_EQ(item->partx, 2);
+    EXPECT_EQ(item->party, 3);
+    EXPECT_TRUE(shows(2, 3, 4, 4, 9, 2, now));
+    RedrawDisplay(vm, display, 0);
+    EXPECT_TRUE(shows(2, 3, 4, 4, 9, 2, now));
+    FreeAllLayers(vm, display->shownbgpic, 0);
 }
 
 // The output changing size under a display that does not scale: a layer effect starts again from its
@@ -415,7 +447,7 @@ TEST_F(Refusals, AResizeRestartsLayerEffectsAndStopsBGPicOnes) {
     EXPECT_EQ(cap.drawn, 1);
     EXPECT_LT(cap.drawn, cap.total);
     EXPECT_EQ(display->shownbgpic->header.id.number, 2);
-    EXPECT_EQ(BGPicTransitionActive, 0);
+    EXPECT_EQ(display->bgpictransition, 0);
 }
 
 // A text object is placed by its text origin (its picture starts at the drawing offsets); an empty one
@@ -440,9 +472,187 @@ TEST_F(Refusals, TextObjectsLandByTheirOriginAndEmptyOnesAreRefused) {
             want[size_t((y + 3) * 16 + x + 4)] = Noise(24, 5)[size_t(y * 6 + x)];
     EXPECT_EQ(WindowPixels(display), want);
     EXPECT_EQ(text.lockcount, 0);
+    // With layers it becomes the top layer at the same place, which a redraw draws again.
+    RegisterTextObjectLayerType();  // what the text library does at start
+    display->layers = 1;
+    text.basewidth = 6, text.baseheight = 4;
+    ASSERT_EQ(Call("DisplayTextObjectFX", {7, 5, 5, 0, -2}), 0);
+    ASSERT_EQ(CountLayers(display->shownbgpic), 1);
+    EXPECT_EQ(WindowPixels(display), want);
+    RedrawDisplay(vm, display, 0);
+    EXPECT_EQ(WindowPixels(display), want);
+    EXPECT_EQ(text.lockcount, 0);
+    FreeAllLayers(vm, display->shownbgpic, 0);
     TextObjectList = nullptr;
     FreePixelBitMap(text.bitmap);
     FreePixelBitMap(empty.bitmap);
+}
+
+// A quit asked for while a BGPic transition runs ends it at once, with the whole new picture shown.
+uint64_t ShellMicros = 0;
+uint64_t ShellClock() {
+    return ShellMicros += 20000;  // past the pump's 10 ms throttle on every call
+}
+void QuitAfterFirstStep(const effectinfo *e) {
+    AfterStep(e);
+    if (e->currentstep == 1) TerminatePending = 1;
+}
+
+TEST_F(Refusals, AQuitDuringABGPicRunShowsTheWholeNewPicture) {
+    hooks.afterstep = QuitAfterFirstStep;
+    SetShellClock(ShellClock);
+    capture cap;
+    cap.display = display;
+    Capturing = &cap;
+    const int32_t result = Call("DisplayTransitionFX", {2, 0, 1});
+    Capturing = nullptr;
+    TerminatePending = 0;
+    SetShellClock(nullptr);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(cap.drawn, 1);
+    EXPECT_LT(cap.drawn, cap.total);
+    EXPECT_EQ(display->shownbgpic->header.id.number, 2);
+    EXPECT_EQ(WindowPixels(display), fresh);
+    RedrawDisplay(vm, display, 0);
+    EXPECT_EQ(WindowPixels(display), fresh);
+    EXPECT_EQ(display->bgpictransition, 0);
+}
+
+// Hiding a layer straight starts from what the display shows without it (the layers below included),
+// black where the layer reaches past the output.
+std::vector<uint32_t> FirstPicture;
+void KeepFirstPicture(const effectinfo *e) {
+    AfterStep(e);
+    if (e->currentstep != 1) return;
+    FirstPicture.clear();
+    for (int32_t y = 0; y < e->height; y++)
+        for (int32_t x = 0; x < e->width; x++)
+            FirstPicture.push_back(ReadBitMapPixel(e->newpicture, x, y, 0) & 0xFFFFFF);
+}
+
+TEST_F(Refusals, HidingStraightStartsFromTheDisplayWithoutTheLayer) {
+    hooks.afterstep = KeepFirstPicture;
+    display->layers = 1;
+    qvidinfo four{4, nullptr}, five{5, nullptr};
+    ASSERT_EQ(AddBrush(&four, 0, 6, 4, 6, 0, nullptr, PictureOf(Noise(24, 4), 6, 4), -1, nullptr, nullptr,
+                       nullptr, nullptr),
+              0);
+    ASSERT_EQ(AddBrush(&five, 0, 2, 2, 2, 0, nullptr, PictureOf({11, 12, 13, 14}, 2, 2), -1, nullptr, nullptr,
+                       nullptr, nullptr),
+              0);
+    ASSERT_EQ(Call("DisplayBrush", {5, 12, 9}), 0);
+    ASSERT_EQ(Call("DisplayBrush", {4, 11, 9}), 0);  // 1 past the right edge and 1 past the bottom
+    LastInLayer = -1;
+    FirstPicture.clear();
+    ASSERT_EQ(Call("HideLayerFX", {2, 0, -2}), 0);
+    EXPECT_EQ(LastInLayer, 0);
+    std::vector<uint32_t> want;
+    for (int32_t y = 9; y < 13; y++)
+        for (int32_t x = 11; x < 17; x++) {
+            if (x >= 16 || y >= 12)
+                want.push_back(0);
+            else if (x >= 12 && x < 14 && y < 11)
+                want.push_back(uint32_t(11 + (y - 9) * 2 + x - 12));
+            else
+                want.push_back(old[size_t(y * 16 + x)]);
+        }
+    EXPECT_EQ(FirstPicture, want);
+    FreeAllLayers(vm, display->shownbgpic, 0);
+}
+
+// With "bgpicemu" the layer stands in for the named BGPic: the steps uncover that BGPic as composed, a
+// display-only type keeps its routine and marks the layer, and the brush the layer shows stays untouched:
+// a redraw after the run draws it again.
+TEST_F(Refusals, ALayerStandingInForABGPicUncoversIt) {
+    display->layers = 1;
+    qvidinfo four{4, nullptr};
+    const std::vector<uint32_t> own = Noise(16 * 12, 4);
+    ASSERT_EQ(AddBrush(&four, 0, 16, 12, 16, 0, nullptr, PictureOf(own, 16, 12), -1, nullptr, nullptr,
+                       nullptr, nullptr),
+              0);
+    ASSERT_EQ(Call("DisplayBrush", {4, 0, 0, value::Table({{"hidden", 1}})}), 0);
+    capture cap;
+    cap.display = display;
+    cap.steps = {2};
+    cap.frames.resize(1);
+    Capturing = &cap;
+    LastType = -1;
+    const int32_t result = Call(
+        "ShowLayerFX",
+        {1, value::Table({{"type", 74}, {"speed", 16}, {"parameter", 12}, {"bgpicemu", 1}, {"bgpic", 2}})});
+    Capturing = nullptr;
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(LastType, 74);
+    EXPECT_EQ(cap.drawn, 2);
+    EXPECT_EQ(cap.frames[0], fresh);
+    qvLayer *layer = display->shownbgpic->layers.first;
+    EXPECT_EQ(layer->emudisplayonly, 1);
+    EXPECT_EQ(layer->current->effectbitmap, nullptr);
+    RedrawDisplay(vm, display, 0);
+    EXPECT_EQ(WindowPixels(display), own);
+    FreeAllLayers(vm, display->shownbgpic, 0);
+}
+
+// The pictures of a stand-in run are composed again only when asked for and only after their BGPic's
+// layers changed: the old one without the target layer, the new one from the emulated BGPic.
+TEST_F(Refusals, EffectPicturesFollowChangedLayers) {
+    display->layers = 1;
+    qvidinfo two{2, nullptr}, four{4, nullptr};
+    ASSERT_EQ(AddBrush(&four, 0, 5, 4, 5, 0, nullptr, PictureOf(Noise(20, 4), 5, 4), -1, nullptr, nullptr,
+                       nullptr, nullptr),
+              0);
+    ASSERT_EQ(Call("DisplayBrush", {4, 3, 2}), 0);
+    bgpicinfo *emulated = nullptr, *shown = display->shownbgpic;
+    ASSERT_EQ(FindBGPic(vm, &two, &emulated, 0), 0);
+    auto pixels = [](bitmapinfo *b) {
+        std::vector<uint32_t> words;
+        for (int32_t y = 0; y < 12; y++)
+            for (int32_t x = 0; x < 16; x++)
+                words.push_back(ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF);
+        return words;
+    };
+    effectinfo e{};
+    e.context = vm;
+    e.layer = shown->layers.first;
+    e.width = e.outputwidth = 16;
+    e.height = e.outputheight = 12;
+    e.emulatedbgpic = emulated;
+    e.newpicture = AllocPixelBitMap(16, 12, 0, nullptr);
+    e.oldpicture = AllocPixelBitMap(16, 12, 0, nullptr);
+    const std::vector<uint32_t> black = pixels(e.newpicture);
+    shown->layerschanged = emulated->layerschanged = 0;
+    EXPECT_EQ(RefreshEffectPictures(&e, FXREFRESH_OLD | FXREFRESH_NEW), 0);
+    EXPECT_EQ(pixels(e.newpicture), black);
+    shown->layerschanged = emulated->layerschanged = 1;
+    EXPECT_EQ(RefreshEffectPictures(&e, FXREFRESH_NEW), FXREFRESH_NEW);
+    EXPECT_EQ(pixels(e.newpicture), fresh);
+    EXPECT_EQ(pixels(e.oldpicture), black);
+    EXPECT_EQ(RefreshEffectPictures(&e, FXREFRESH_OLD | FXREFRESH_NEW), FXREFRESH_OLD);
+    EXPECT_EQ(pixels(e.oldpicture), old);
+    EXPECT_EQ(e.layer->hidden, 0);
+    EXPECT_EQ(shown->layerschanged, 0);
+    EXPECT_EQ(emulated->layerschanged, 0);
+    FreePixelBitMap(e.newpicture);
+    FreePixelBitMap(e.oldpicture);
+    FreeAllLayers(vm, shown, 0);
+}
+
+// A fill lands at the effect's place plus its own offset: in the background buffer when the steps use it,
+// else on the display itself.
+TEST_F(Refusals, FillsLandAtTheEffectsPlace) {
+    for (int32_t usebuffer : {1, 0}) {
+        effectinfo e{};
+        e.context = vm;
+        e.x = 3, e.y = 2;
+        e.width = 6, e.height = 5;
+        e.usedisplaybuffer = usebuffer;
+        FillEffectRect(&e, 1, 1, 2, 2, 0xABCDEF, 0);
+        bitmapinfo *b = usebuffer ? display->displaybitmap : display->windowbitmap;
+        EXPECT_EQ(ReadBitMapPixel(b, 4, 3, 0) & 0xFFFFFF, 0xABCDEFu) << usebuffer;
+        EXPECT_EQ(ReadBitMapPixel(b, 5, 4, 0) & 0xFFFFFF, 0xABCDEFu) << usebuffer;
+        EXPECT_EQ(ReadBitMapPixel(b, 3, 2, 0) & 0xFFFFFF, old[2 * 16 + 3]) << usebuffer;
+        EXPECT_EQ(ReadBitMapPixel(b, 6, 5, 0) & 0xFFFFFF, old[5 * 16 + 6]) << usebuffer;
+    }
 }
 
 }  // namespace

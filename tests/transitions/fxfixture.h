@@ -44,8 +44,10 @@ using calltest::value;
 
 // Where the new picture goes: a BGPic transition; a brush on a display without layers; a brush on a
 // display with layers (it becomes the top layer, drawn straight); showing or hiding a layer that another
-// layer overlaps (drawn in the layer); hiding a layer that nothing covers (drawn straight).
-enum fxpath { BGPICPATH, BRUSHPATH, LAYERBRUSH, SHOWUNDER, HIDEUNDER, HIDEDIRECT };
+// layer overlaps (drawn in the layer); hiding a layer that nothing covers (drawn straight); a brush on a
+// display whose adapter composes layers itself (drawn in the layer, each step shown whole from the
+// buffers).
+enum fxpath { BGPICPATH, BRUSHPATH, LAYERBRUSH, SHOWUNDER, HIDEUNDER, HIDEDIRECT, REALTIMEBRUSH };
 // What the brush carries besides its pixels.
 enum fxsource { OPAQUE, MASKED, ALPHA };
 
@@ -103,7 +105,7 @@ inline int32_t LastType = -1, LastTransitionFlag = -1, LastInLayer = -1;
 
 inline void AfterStep(const effectinfo *e) {
     LastType = e->type;
-    LastTransitionFlag = BGPicTransitionActive;
+    LastTransitionFlag = CurrentDisplay() ? CurrentDisplay()->bgpictransition : -1;
     LastInLayer = e->inlayer;
     if (!Capturing) return;
     Capturing->total = e->totalsteps;
@@ -207,7 +209,9 @@ class Transitions : public calltest::CallTest {
         const std::vector<uint32_t> fresh = Noise(size_t(r.width) * size_t(r.height), uint32_t(2 * n + 2));
         OpenDisplay(dw, dh, old);
         if (HasFatalFailure()) return;
+        const bool targetlayer = r.path == SHOWUNDER || r.path == HIDEUNDER || r.path == HIDEDIRECT;
         if (r.path >= LAYERBRUSH) display->layers = 1;
+        display->adaptertransitions = r.path == REALTIMEBRUSH;
         // What the new picture shows over the old one, pixel by pixel of the rectangle.
         std::vector<uint32_t> shown = fresh;
         qvidinfo two{2, nullptr}, three{3, nullptr};
@@ -243,7 +247,7 @@ class Transitions : public calltest::CallTest {
         // top-left corner as layer 2.
         const int32_t cw = (r.width + 1) / 2, ch = (r.height + 1) / 2;
         const std::vector<uint32_t> cover = Noise(size_t(cw) * size_t(ch), uint32_t(1000 + n));
-        if (r.path >= SHOWUNDER) {
+        if (targetlayer) {
             value options = value::Table({{"hidden", r.path == SHOWUNDER ? 1 : 0}});
             ASSERT_EQ(Call("DisplayBrush", {2, left, top, options}), 0);
             if (r.path != HIDEDIRECT) {
@@ -282,6 +286,7 @@ class Transitions : public calltest::CallTest {
                 break;
             case BRUSHPATH:
             case LAYERBRUSH:
+            case REALTIMEBRUSH:
                 result = Call("DisplayBrushFX", {2, left, top, options});
                 break;
             case SHOWUNDER:
@@ -296,7 +301,7 @@ class Transitions : public calltest::CallTest {
         EXPECT_EQ(cap.total, total);
         EXPECT_EQ(cap.drawn, total);
         // Covered layers are drawn in the layer, the others straight onto the display.
-        EXPECT_EQ(cap.inlayer, r.path == SHOWUNDER || r.path == HIDEUNDER ? 1 : 0);
+        EXPECT_EQ(cap.inlayer, r.path == SHOWUNDER || r.path == HIDEUNDER || r.path == REALTIMEBRUSH ? 1 : 0);
         for (size_t k = 0; k < cap.steps.size(); k++) {
             const std::vector<uint32_t> want = frame(masks[k]);
             if (cap.frames[k] == want) continue;

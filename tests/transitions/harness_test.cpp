@@ -15,9 +15,10 @@ TEST_F(Transitions, StripesBlindsBarsAndQuartersMatchTheirGeometry) {
     types.push_back(28);
     types.push_back(29);
     const std::pair<fxpath, fxsource> paths[] = {
-        {BGPICPATH, OPAQUE},  {BRUSHPATH, OPAQUE}, {BRUSHPATH, MASKED},  {BRUSHPATH, ALPHA},
-        {LAYERBRUSH, OPAQUE}, {SHOWUNDER, OPAQUE}, {SHOWUNDER, MASKED},  {SHOWUNDER, ALPHA},
-        {HIDEUNDER, OPAQUE},  {HIDEUNDER, MASKED}, {HIDEDIRECT, OPAQUE}, {LAYERBRUSH, MASKED},
+        {BGPICPATH, OPAQUE},     {BRUSHPATH, OPAQUE},    {BRUSHPATH, MASKED},  {BRUSHPATH, ALPHA},
+        {LAYERBRUSH, OPAQUE},    {SHOWUNDER, OPAQUE},    {SHOWUNDER, MASKED},  {SHOWUNDER, ALPHA},
+        {HIDEUNDER, OPAQUE},     {HIDEUNDER, MASKED},    {HIDEDIRECT, OPAQUE}, {LAYERBRUSH, MASKED},
+        {REALTIMEBRUSH, OPAQUE}, {REALTIMEBRUSH, ALPHA},
     };
     int32_t i = 0;
     for (int32_t t : types) {
