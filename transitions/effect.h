@@ -40,15 +40,6 @@ enum : int32_t { EFFECTPHASE_INIT = 0, EFFECTPHASE_STEP = 1, EFFECTPHASE_SEEK = 
 // A "not given" BGPic position.
 inline constexpr int32_t FXPOSITION_NOTGIVEN = 200000;
 
-// Pieces drawn during a step whose presentation waits for the step's end, in the new picture's
-// coordinates: a step presents each merged area once instead of every small piece on its own.
-inline constexpr int32_t FXPENDING_MAX = 8;
-struct effectpendinginfo {
-    int32_t count;
-    int32_t x[FXPENDING_MAX], y[FXPENDING_MAX], w[FXPENDING_MAX], h[FXPENDING_MAX];
-    int64_t drawn[FXPENDING_MAX];  // pixels of the pieces merged into each area
-};
-
 struct effectinfo;
 // Phase 0 is called with done NULL; phases 1 and 2 with it. 0 or an error code (only phase 0 fails).
 using effectstepfunc = int32_t (*)(effectinfo *effect, int32_t *done);
@@ -110,7 +101,6 @@ struct effectinfo {
     int32_t switched;       // a BGPic run has made the new BGPic the shown one
     int32_t insertedlayer;  // the engine made the target layer of a brush, text object or BGPic part
     bgpicinfo *layerstack;  // the BGPic whose stack holds the target layer
-    effectpendinginfo pending;
 };
 
 // Reads the option table at index into the request: sets type 140, speed -1, parameter -1, undo level 1,

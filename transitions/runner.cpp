@@ -344,7 +344,6 @@ int32_t RunSynchronously(effectinfo *e, effectinfo *request, displayarrayinfo *d
         }
         int32_t done = 0;
         e->steproutine(e, &done);
-        PresentPendingPieces(e);  // a routine that ends its step without presenting
         if (TestHooks && TestHooks->afterstep) TestHooks->afterstep(e);
         WaitCurrentDisplayRefresh(vm, 0);
         if (done) {

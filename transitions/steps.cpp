@@ -40,46 +40,12 @@ int32_t GetEffectStepCount(int32_t distance, int32_t step, int32_t exact) {
     return count;
 }
 
-namespace {
-
-// Whether pieces drawn straight land in the display's bitmap, from which the step's end can show them.
-bool DefersDirectPieces(const effectinfo *e, const displayarrayinfo *d) {
-    if (!d || e->quiet || e->targetbitmap || (e->blitflags & SAFEBLT_NOPRESENT) ||
-        d->outputkind != OUTPUT_DISPLAY || d->hwdoublebuffer)
-        return false;
-    return (e->blitflags & SAFEBLT_DISPLAYBITMAP) ||
-           ((e->blitflags & SAFEBLT_DISPLAYFIRST) && d->layers != 1);
-}
-
-// Keeps a drawn piece for the step's end, merged into an area when that at most doubles the pixels shown
-// (the bands of a stripe column); false when no area is left, and the piece must be shown now.
-bool KeepPendingPiece(effectinfo *e, int32_t x, int32_t y, int32_t w, int32_t h) {
-    effectpendinginfo &p = e->pending;
-    const int64_t area = int64_t(w) * h;
-    for (int32_t i = 0; i < p.count; i++) {
-        const int64_t x1 = std::min(p.x[i], x), y1 = std::min(p.y[i], y);
-        const int64_t x2 = std::max(int64_t(p.x[i]) + p.w[i], int64_t(x) + w);
-        const int64_t y2 = std::max(int64_t(p.y[i]) + p.h[i], int64_t(y) + h);
-        if ((x2 - x1) * (y2 - y1) > 2 * (p.drawn[i] + area)) continue;
-        p.x[i] = int32_t(x1), p.y[i] = int32_t(y1), p.w[i] = int32_t(x2 - x1), p.h[i] = int32_t(y2 - y1);
-        p.drawn[i] += area;
-        return true;
-    }
-    if (p.count == FXPENDING_MAX) return false;
-    const int32_t i = p.count++;
-    p.x[i] = x, p.y[i] = y, p.w[i] = w, p.h[i] = h, p.drawn[i] = area;
-    return true;
-}
-
-}  // namespace
-
 void DrawEffectPiece(effectinfo *e, int32_t sx, int32_t sy, int32_t w, int32_t h) {
     if (w < 1 || h < 1) return;
     if (e->inlayer && e->layer && e->layer->current) {
         layeriteminfo *item = e->layer->current;
-        int32_t flags = (e->reverse ? FXBLIT_ERASE : 0) |
-                        (e->quiet || e->fadedlayer || e->usedisplaybuffer ? FXBLIT_NOPRESENT : 0);
-        if (!(flags & FXBLIT_NOPRESENT) && KeepPendingPiece(e, sx, sy, w, h)) flags |= FXBLIT_NOPRESENT;
+        const int32_t flags = (e->reverse ? FXBLIT_ERASE : 0) |
+                              (e->quiet || e->fadedlayer || e->usedisplaybuffer ? FXBLIT_NOPRESENT : 0);
         BlitEffectRect(e->newpicture, sx, sy, item->effectbitmap, item->effectmask, item->effectalpha, sx, sy,
                        w, h, e->width, e->height, e->width, e->height, e->sourcemask, e->sourcealpha, e,
                        flags);
@@ -87,36 +53,13 @@ void DrawEffectPiece(effectinfo *e, int32_t sx, int32_t sy, int32_t w, int32_t h
     }
     bgpicinfo *output = CurrentOutput();
     // A quiet step (a replay) leaves the screen alone; the pieces still reach the display's bitmap.
-    int32_t flags = e->blitflags | (e->quiet ? SAFEBLT_NOPRESENT : 0);
-    if (DefersDirectPieces(e, CurrentDisplay()) && KeepPendingPiece(e, sx, sy, w, h))
-        flags |= SAFEBLT_NOPRESENT;
+    const int32_t flags = e->blitflags | (e->quiet ? SAFEBLT_NOPRESENT : 0);
     SafeBlt(e->context, e->newpicture, sx, sy, e->targetbitmap, e->x + sx, e->y + sy, w, h, e->width,
             e->height, e->outputwidth, e->outputheight, flags, e->sourcemask, e->sourcealpha,
             output ? output->clipregion : nullptr);
 }
 
-void PresentPendingPieces(effectinfo *e) {
-    effectpendinginfo &p = e->pending;
-    const int32_t count = p.count;
-    p.count = 0;
-    displayarrayinfo *display = CurrentDisplay();
-    if (!display) return;
-    for (int32_t i = 0; i < count; i++) {
-        if (e->inlayer && e->layer && e->layer->current) {
-            layeriteminfo *item = e->layer->current;
-            PresentEffectStep(e, item->effectbitmap, p.x[i], p.y[i], p.x[i] + e->x, p.y[i] + e->y, p.w[i],
-                              p.h[i], e->width, e->height, item->effectmask, item->effectalpha,
-                              e->reverse ? FXBLIT_ERASE : 0);
-        } else {
-            const int32_t x = int32_t(std::clamp<int64_t>(int64_t(e->x) + p.x[i], INT32_MIN, INT32_MAX));
-            const int32_t y = int32_t(std::clamp<int64_t>(int64_t(e->y) + p.y[i], INT32_MIN, INT32_MAX));
-            UpdateDisplayRect(e->context, x, y, display, x, y, p.w[i], p.h[i]);
-        }
-    }
-}
-
 void PresentEffectStepEnd(effectinfo *e) {
-    PresentPendingPieces(e);
     if (e->quiet) return;
     displayarrayinfo *display = CurrentDisplay();
     if (!display) return;

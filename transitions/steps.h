@@ -13,13 +13,11 @@ int32_t GetEffectStepSize(int32_t speed, int32_t size, int32_t normal, int32_t f
 // 1 for a distance of 0 or less; else distance / step, one more for a remainder, one more unless exact.
 int32_t GetEffectStepCount(int32_t distance, int32_t step, int32_t exact);
 
-// Draws the piece (sx, sy, w, h) of the new picture at the same place of the effect rectangle; it is shown
-// at the step's end (PresentEffectStepEnd).
+// Draws the piece (sx, sy, w, h) of the new picture at the same place of the effect rectangle and shows it
+// at once (while it is still in the cache: cheaper than one merged presentation at the step's end).
 void DrawEffectPiece(effectinfo *effect, int32_t sx, int32_t sy, int32_t w, int32_t h);
 // Presents a finished step (after all its pieces) unless the effect is quiet.
 void PresentEffectStepEnd(effectinfo *effect);
-// Shows the pieces a step drew whose presentation waited for its end (PresentEffectStepEnd does).
-void PresentPendingPieces(effectinfo *effect);
 // The start of a step: resets *position to start when no step is done yet (replays after a seek), and
 // lets the target layer take part in the composition again.
 void BeginEffectStep(effectinfo *effect, int32_t *position, int32_t start);
