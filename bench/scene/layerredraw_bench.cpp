@@ -6,34 +6,18 @@
 #include <pixman.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/graphics/fullhdstage.h"
 #include "bench/graphics/ratioreporter.h"
-#include "display/records.h"
-#include "graphics/argbimage.h"
-#include "graphics/bitmap.h"
-#include "graphics/displayoptions.h"
-#include "graphics/displayrecords.h"
 #include "graphics/layerops.h"
 #include "graphics/planes.h"
 #include "graphics/platformwindow.h"
-#include "platform/headless/windows.h"
-#include "scene/sceneops.h"
 
 namespace {
 
-constexpr int32_t kWidth = 1920, kHeight = 1080;
-constexpr size_t kPixels = size_t(kWidth) * kHeight;
-
-std::vector<uint32_t> Pixels(uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint32_t> p(kPixels);
-    for (uint32_t &v : p)
-        v = rng() | 0xFF000000u;
-    return p;
-}
+using namespace qv::fullhd;
 
 // Alpha as a ramp over the columns shifted by the layer, so that nearly every pixel is blended; rows are
 // kWidth bytes (a multiple of 4, as pixman's a8 wants).
@@ -43,12 +27,6 @@ std::vector<uint8_t> Ramp(int32_t shift) {
         for (int32_t x = 0; x < kWidth; x++)
             a[size_t(y) * kWidth + x] = static_cast<uint8_t>(x + y + 37 * shift);
     return a;
-}
-
-qv::bitmapinfo *Bitmap(const std::vector<uint32_t> &pixels) {
-    qv::bitmapinfo *b = nullptr;
-    qv::CreateBitMapFromARGB(pixels.data(), -1, kWidth, kHeight, kWidth * 4, 0, &b, nullptr, nullptr);
-    return b;
 }
 
 qv::bitmapinfo *AlphaPlane(const std::vector<uint8_t> &values) {
@@ -62,29 +40,10 @@ qv::bitmapinfo *AlphaPlane(const std::vector<uint8_t> &values) {
 
 // A display that shows a BGPic with n layers of its size, each of its own picture (with an alpha plane
 // when asked).
-struct stage {
-    qv::bgpicinfo bgpic{};
-    qv::displayarrayinfo display{};
-    qv::bitmapinfo *background = nullptr, *composition = nullptr;
-    bool ready = false;
-
-    stage(int32_t n, bool alpha) {
-        qv::InstallHeadlessWindows();
-        qv::InstallSceneOps();
-        qv::ResetDefaultDisplayOptions();
-        background = Bitmap(Pixels(1));
-        composition = qv::AllocPixelBitMap(kWidth, kHeight, 0, nullptr);
-        if (!background || !composition) return;
-        bgpic.width = bgpic.basewidth = kWidth, bgpic.height = bgpic.baseheight = kHeight;
-        bgpic.bitmap = bgpic.basebitmap = background;
-        display.outputkind = qv::OUTPUT_DISPLAY;
-        display.displaybitmap = background;
-        display.seconddisplaybitmap = composition;
-        display.shownbgpic = &bgpic;
-        display.layers = 1;
-        display.scalex = display.scaley = 1;
-        if (qv::OpenHeadlessWindow(&display, kWidth, kHeight)) return;
-        qv::SetCurrentDisplay(&display);
+struct layerstage : stage {
+    layerstage(int32_t n, bool alpha) : stage(1) {
+        if (!ready) return;
+        ready = false;
         for (int32_t i = 0; i < n; i++) {
             const qv::qvidinfo id{i + 1, nullptr};
             qv::qvLayer *layer = nullptr;
@@ -96,18 +55,11 @@ struct stage {
         }
         ready = true;
     }
-    ~stage() {
-        qv::FreeAllLayers(nullptr, &bgpic, 0);
-        qv::SetCurrentDisplay(nullptr);
-        qv::CloseHeadlessWindow(&display);
-        qv::ClearPresentedRects();
-        qv::FreePixelBitMap(background);
-        qv::FreePixelBitMap(composition);
-    }
+    ~layerstage() { qv::FreeAllLayers(nullptr, &bgpic, 0); }
 };
 
 void BM_Refresh(benchmark::State &state, int32_t n, bool alpha) {
-    stage s(n, alpha);
+    layerstage s(n, alpha);
     if (!s.ready) {
         state.SkipWithError("no display");
         return;
@@ -128,11 +80,7 @@ void BM_RefreshAlpha(benchmark::State &state, int32_t n) {
 }
 
 void BM_Memcpy(benchmark::State &state) {
-    std::vector<uint32_t> from = Pixels(1), to(kPixels);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), kPixels * 4);
-        benchmark::ClobberMemory();
-    }
+    MemcpyFrame(state);
 }
 
 // The background copied, then each layer put OVER it through its alpha.
