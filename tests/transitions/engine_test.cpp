@@ -519,11 +519,7 @@ TEST_F(Refusals, AQuitDuringABGPicRunShowsTheWholeNewPicture) {
 std::vector<uint32_t> FirstPicture;
 void KeepFirstPicture(const effectinfo *e) {
     AfterStep(e);
-    if (e->currentstep != 1) return;
-    FirstPicture.clear();
-    for (int32_t y = 0; y < e->height; y++)
-        for (int32_t x = 0; x < e->width; x++)
-            FirstPicture.push_back(ReadBitMapPixel(e->newpicture, x, y, 0) & 0xFFFFFF);
+    if (e->currentstep == 1) FirstPicture = BitmapPixels(e->newpicture, e->width, e->height);
 }
 
 TEST_F(Refusals, HidingStraightStartsFromTheDisplayWithoutTheLayer) {
@@ -600,13 +596,7 @@ TEST_F(Refusals, EffectPicturesFollowChangedLayers) {
     ASSERT_EQ(Call("DisplayBrush", {4, 3, 2}), 0);
     bgpicinfo *emulated = nullptr, *shown = display->shownbgpic;
     ASSERT_EQ(FindBGPic(vm, &two, &emulated, 0), 0);
-    auto pixels = [](bitmapinfo *b) {
-        std::vector<uint32_t> words;
-        for (int32_t y = 0; y < 12; y++)
-            for (int32_t x = 0; x < 16; x++)
-                words.push_back(ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF);
-        return words;
-    };
+    auto pixels = [](bitmapinfo *b) { return BitmapPixels(b, 16, 12); };
     effectinfo e{};
     e.context = vm;
     e.layer = shown->layers.first;

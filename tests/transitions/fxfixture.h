@@ -92,12 +92,17 @@ struct capture {
 };
 inline capture *Capturing = nullptr;
 
-inline std::vector<uint32_t> WindowPixels(displayarrayinfo *d) {
+// The RGB of the w x h top-left area of a bitmap, row by row.
+inline std::vector<uint32_t> BitmapPixels(bitmapinfo *b, int32_t w, int32_t h) {
     std::vector<uint32_t> words;
-    for (int32_t y = 0; y < d->windowheight; y++)
-        for (int32_t x = 0; x < d->windowwidth; x++)
-            words.push_back(ReadBitMapPixel(d->windowbitmap, x, y, 0) & 0xFFFFFF);
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            words.push_back(ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF);
     return words;
+}
+
+inline std::vector<uint32_t> WindowPixels(displayarrayinfo *d) {
+    return BitmapPixels(d->windowbitmap, d->windowwidth, d->windowheight);
 }
 
 // The type and the BGPic-transition flag of the last step any run drew.
