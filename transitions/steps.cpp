@@ -76,6 +76,17 @@ void PresentEffectStepEnd(effectinfo *e) {
     }
 }
 
+void CompleteEffectStep(effectinfo *e) {
+    PresentEffectStepEnd(e);
+    e->currentstep++;
+}
+
+void ClampEffectPosition(int32_t *position, int32_t end, int32_t *done) {
+    if (*position < end) return;
+    *position = end;
+    *done = 1;
+}
+
 void BeginEffectStep(effectinfo *e, int32_t *position, int32_t start) {
     if (e->currentstep == 0) *position = start;
     if (e->layer) e->layer->hidden = e->layer->pending = 0;

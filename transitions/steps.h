@@ -18,6 +18,10 @@ int32_t GetEffectStepCount(int32_t distance, int32_t step, int32_t exact);
 void DrawEffectPiece(effectinfo *effect, int32_t sx, int32_t sy, int32_t w, int32_t h);
 // Presents a finished step (after all its pieces) unless the effect is quiet.
 void PresentEffectStepEnd(effectinfo *effect);
+// The end of a step: presents it (PresentEffectStepEnd) and counts it.
+void CompleteEffectStep(effectinfo *effect);
+// The last step: a position at or past end becomes end, and done is set; that step still draws.
+void ClampEffectPosition(int32_t *position, int32_t end, int32_t *done);
 // The start of a step: resets *position to start when no step is done yet (replays after a seek), and
 // lets the target layer take part in the composition again.
 void BeginEffectStep(effectinfo *effect, int32_t *position, int32_t start);

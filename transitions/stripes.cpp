@@ -60,10 +60,7 @@ int32_t StripesEffectStep(effectinfo *e, int32_t *done) {
     auto *s = static_cast<stripesstate *>(e->routinestate);
     BeginEffectStep(e, &s->position, 0);
     const int32_t step = e->speed, t = s->thickness;
-    if (s->position >= size - step) {
-        s->position = size - step;
-        *done = 1;
-    }
+    ClampEffectPosition(&s->position, size - step, done);
     const int32_t across = vertical ? e->width : e->height, p = s->position;
     // Band starts grow by 2 t: 64-bit, so that a huge thickness ends the loop instead of wrapping.
     for (int64_t b = 0; b < across; b += 2 * int64_t(t)) {
@@ -78,8 +75,7 @@ int32_t StripesEffectStep(effectinfo *e, int32_t *done) {
         }
     }
     s->position += step;
-    PresentEffectStepEnd(e);
-    e->currentstep++;
+    CompleteEffectStep(e);
     return 0;
 }
 
@@ -98,10 +94,7 @@ int32_t BlindsEffectStep(effectinfo *e, int32_t *done) {
     auto *s = static_cast<blindsstate *>(e->routinestate);
     const int32_t step = e->speed;
     BeginEffectStep(e, &s->position, step);
-    if (s->position >= s->slat) {
-        s->position = s->slat;
-        *done = 1;
-    }
+    ClampEffectPosition(&s->position, s->slat, done);
     // One slat more than fit whole, so that a partial slat at the far edge is covered too.
     for (int32_t i = 0; i <= s->count; i++) {
         const int32_t at = i * s->slat + s->position - step;
@@ -111,8 +104,7 @@ int32_t BlindsEffectStep(effectinfo *e, int32_t *done) {
             DrawEffectPiece(e, 0, at, e->width, step);
     }
     s->position += step;
-    PresentEffectStepEnd(e);
-    e->currentstep++;
+    CompleteEffectStep(e);
     return 0;
 }
 
@@ -141,8 +133,7 @@ int32_t BarsEffectStep(effectinfo *e, int32_t *done) {
         if (H % 16) DrawEffectPiece(e, 0, H / 16 * 16, W, H % 16);
     }
     s->position += e->speed + 1;
-    PresentEffectStepEnd(e);
-    e->currentstep++;
+    CompleteEffectStep(e);
     return 0;
 }
 
@@ -163,10 +154,7 @@ int32_t QuartersEffectStep(effectinfo *e, int32_t *done) {
     BeginEffectStep(e, &s->position, 0);
     const int32_t step = e->speed, hw = s->halfwidth, hh = s->halfheight;
     const int32_t end = H - 1 - hh - step;
-    if (s->position >= end) {
-        s->position = end;
-        *done = 1;
-    }
+    ClampEffectPosition(&s->position, end, done);
     const int32_t p = s->position, rows = step + 1;
     const int32_t up1 = H - 1 - p - hh - step, up2 = H - 1 - p - step;
     DrawEffectPiece(e, 0, p, hw, rows);
@@ -178,8 +166,7 @@ int32_t QuartersEffectStep(effectinfo *e, int32_t *done) {
         DrawEffectPiece(e, 2 * hw, up2, 1, rows);
     }
     s->position += rows;
-    PresentEffectStepEnd(e);
-    e->currentstep++;
+    CompleteEffectStep(e);
     return 0;
 }
 
