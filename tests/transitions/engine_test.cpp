@@ -623,6 +623,43 @@ TEST_F(Refusals, EffectPicturesFollowChangedLayers) {
     FreeAllLayers(vm, shown, 0);
 }
 
+// The BGPic-transition flag belongs to the display whose BGPic changes: meanwhile a redraw of another
+// display still composes that display's layers.
+displayarrayinfo *Other = nullptr;
+std::vector<uint32_t> OtherRedraw;
+void RedrawTheOtherDisplay(const effectinfo *e) {
+    AfterStep(e);
+    if (e->currentstep != 1 || !Other) return;
+    RedrawDisplay(e->context, Other, 0);
+    OtherRedraw = WindowPixels(Other);
+}
+
+TEST_F(Refusals, ATransitionLeavesTheOtherDisplaysRedrawsAlone) {
+    qvidinfo two{2, nullptr}, four{4, nullptr}, five{5, nullptr};
+    const std::vector<uint32_t> back = Noise(8 * 6, 9);
+    ASSERT_EQ(AddBGPic(&five, BGPICKIND_RASTER, 8, 6, 8, nullptr, PictureOf(back, 8, 6), nullptr, -1, nullptr,
+                       nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(AddBrush(&four, 0, 2, 2, 2, 0, nullptr, PictureOf({1, 2, 3, 4}, 2, 2), -1, nullptr, nullptr,
+                       nullptr, nullptr),
+              0);
+    ASSERT_EQ(Call("CreateDisplay", {2, value::Table({{"bgpic", 5}})}), 0);
+    ASSERT_EQ(Call("OpenDisplay", {2}), 0);
+    ASSERT_EQ(FindDisplay(&two, &Other), 0);
+    ASSERT_EQ(Call("SelectDisplay", {2}), 0);
+    Other->layers = 1;
+    ASSERT_EQ(Call("DisplayBrush", {4, 1, 1}), 0);
+    ASSERT_EQ(Call("SelectDisplay", {1}), 0);
+    hooks.afterstep = RedrawTheOtherDisplay;
+    OtherRedraw.clear();
+    ASSERT_EQ(Call("DisplayTransitionFX", {2, 0, -2}), 0);
+    std::vector<uint32_t> want = back;
+    want[9] = 1, want[10] = 2, want[17] = 3, want[18] = 4;
+    EXPECT_EQ(OtherRedraw, want);
+    FreeAllLayers(vm, Other->shownbgpic, 0);
+    Other = nullptr;
+}
+
 // A fill lands at the effect's place plus its own offset: in the background buffer when the steps use it,
 // else on the display itself.
 TEST_F(Refusals, FillsLandAtTheEffectsPlace) {
