@@ -585,6 +585,28 @@ TEST_F(Refusals, ALayerStandingInForABGPicUncoversIt) {
     FreeAllLayers(vm, display->shownbgpic, 0);
 }
 
+// On a display that scales its layers, the emulated BGPic is brought to the display's scale size first.
+TEST_F(Refusals, AnEmulatedBGPicTakesTheScaleSizeOfALayerScaledDisplay) {
+    display->layers = 1;
+    qvidinfo two{2, nullptr}, four{4, nullptr};
+    ASSERT_EQ(AddBrush(&four, 0, 16, 12, 16, 0, nullptr, PictureOf(Noise(16 * 12, 4), 16, 12), -1, nullptr,
+                       nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(Call("DisplayBrush", {4, 0, 0, value::Table({{"hidden", 1}})}), 0);
+    display->layerscaled = 1;
+    display->scaledwidth = 32, display->scaledheight = 24;
+    const int32_t result = Call(
+        "ShowLayerFX", {1, value::Table({{"type", 0}, {"speed", 10000}, {"bgpicemu", 1}, {"bgpic", 2}})});
+    display->layerscaled = 0;
+    display->scaledwidth = display->scaledheight = 0;
+    ASSERT_EQ(result, 0);
+    bgpicinfo *emulated = nullptr;
+    ASSERT_EQ(FindBGPic(vm, &two, &emulated, 0), 0);
+    EXPECT_EQ(emulated->width, 32);
+    EXPECT_EQ(emulated->height, 24);
+    FreeAllLayers(vm, display->shownbgpic, 0);
+}
+
 // The pictures of a stand-in run are composed again only when asked for and only after their BGPic's
 // layers changed: the old one without the target layer, the new one from the emulated BGPic.
 TEST_F(Refusals, EffectPicturesFollowChangedLayers) {
