@@ -268,10 +268,7 @@ TEST_F(Refusals, LayerCommandsFindTheirLayerAndRemoveIt) {
     EXPECT_EQ(Call("UndoFX", {3, 4}), ERR_NOLAYERS);
     EXPECT_EQ(Call("ShowLayerFX", {1, 0}), ERR_NOLAYERS);
     display->layers = 1;
-    qvidinfo four{4, nullptr};
-    ASSERT_EQ(AddBrush(&four, 0, 2, 2, 2, 0, nullptr, PictureOf({1, 2, 3, 4}, 2, 2), -1, nullptr, nullptr,
-                       nullptr, nullptr),
-              0);
+    ASSERT_EQ(AddPictureBrush(4, 2, 2, {1, 2, 3, 4}), 0);
     for (int32_t x : {0, 4, 8})
         ASSERT_EQ(Call("DisplayBrush", {4, x, 0}), 0);
     EXPECT_EQ(Call("ShowLayerFX", {9, 0}), ERR_LAYERRANGE);
@@ -300,10 +297,7 @@ TEST_F(Refusals, LayerCommandsFindTheirLayerAndRemoveIt) {
 // its own graphics again, the fades cleared, and the screen equals a fresh composition.
 TEST_F(Refusals, AShadowedLayerRunsInTheLayerAndEndsAsItsOwnPicture) {
     display->layers = 1;
-    qvidinfo four{4, nullptr};
-    ASSERT_EQ(AddBrush(&four, 0, 5, 4, 5, 0, nullptr, PictureOf(Noise(20, 4), 5, 4), -1, nullptr, nullptr,
-                       nullptr, nullptr),
-              0);
+    ASSERT_EQ(AddPictureBrush(4, 5, 4, Noise(20, 4)), 0);
     ASSERT_EQ(Call("DisplayBrush", {4, 3, 2,
                                     value::Table({{"shadow", 1},
                                                   {"shadowsize", 2},
@@ -334,10 +328,7 @@ TEST_F(Refusals, AShadowedLayerRunsInTheLayerAndEndsAsItsOwnPicture) {
 // An in-layer effect whose buffers cannot all be made fails and leaves the layer drawing its own picture.
 TEST_F(Refusals, AFailedInLayerPrepareLeavesTheLayerAsItWas) {
     display->layers = 1;
-    qvidinfo four{4, nullptr};
-    ASSERT_EQ(AddBrush(&four, 0, 5, 4, 5, 0, nullptr, PictureOf(Noise(20, 4), 5, 4), -1, nullptr, nullptr,
-                       nullptr, nullptr),
-              0);
+    ASSERT_EQ(AddPictureBrush(4, 5, 4, Noise(20, 4)), 0);
     ASSERT_EQ(Call("DisplayBrush", {4, 3, 2, value::Table({{"shadow", 1}, {"shadowsize", 2}})}), 0);
     const std::vector<uint32_t> shown = WindowPixels(display);
     qvLayer *layer = display->shownbgpic->layers.first;
@@ -418,10 +409,7 @@ void GrowOutputOnce(const effectinfo *e) {
 TEST_F(Refusals, AResizeRestartsLayerEffectsAndStopsBGPicOnes) {
     hooks.afterstep = GrowOutputOnce;
     display->layers = 1;
-    qvidinfo four{4, nullptr};
-    ASSERT_EQ(AddBrush(&four, 0, 5, 4, 5, 0, nullptr, PictureOf(Noise(20, 4), 5, 4), -1, nullptr, nullptr,
-                       nullptr, nullptr),
-              0);
+    ASSERT_EQ(AddPictureBrush(4, 5, 4, Noise(20, 4)), 0);
     ASSERT_EQ(Call("DisplayBrush", {4, 3, 2, value::Table({{"hidden", 1}})}), 0);
     FirstSteps = 0;
     ASSERT_EQ(Call("ShowLayerFX", {1, 0, 1}), 0);
@@ -525,13 +513,8 @@ void KeepFirstPicture(const effectinfo *e) {
 TEST_F(Refusals, HidingStraightStartsFromTheDisplayWithoutTheLayer) {
     hooks.afterstep = KeepFirstPicture;
     display->layers = 1;
-    qvidinfo four{4, nullptr}, five{5, nullptr};
-    ASSERT_EQ(AddBrush(&four, 0, 6, 4, 6, 0, nullptr, PictureOf(Noise(24, 4), 6, 4), -1, nullptr, nullptr,
-                       nullptr, nullptr),
-              0);
-    ASSERT_EQ(AddBrush(&five, 0, 2, 2, 2, 0, nullptr, PictureOf({11, 12, 13, 14}, 2, 2), -1, nullptr, nullptr,
-                       nullptr, nullptr),
-              0);
+    ASSERT_EQ(AddPictureBrush(4, 6, 4, Noise(24, 4)), 0);
+    ASSERT_EQ(AddPictureBrush(5, 2, 2, {11, 12, 13, 14}), 0);
     ASSERT_EQ(Call("DisplayBrush", {5, 12, 9}), 0);
     ASSERT_EQ(Call("DisplayBrush", {4, 11, 9}), 0);  // 1 past the right edge and 1 past the bottom
     LastInLayer = -1;
@@ -557,11 +540,8 @@ TEST_F(Refusals, HidingStraightStartsFromTheDisplayWithoutTheLayer) {
 // a redraw after the run draws it again.
 TEST_F(Refusals, ALayerStandingInForABGPicUncoversIt) {
     display->layers = 1;
-    qvidinfo four{4, nullptr};
     const std::vector<uint32_t> own = Noise(16 * 12, 4);
-    ASSERT_EQ(AddBrush(&four, 0, 16, 12, 16, 0, nullptr, PictureOf(own, 16, 12), -1, nullptr, nullptr,
-                       nullptr, nullptr),
-              0);
+    ASSERT_EQ(AddPictureBrush(4, 16, 12, own), 0);
     ASSERT_EQ(Call("DisplayBrush", {4, 0, 0, value::Table({{"hidden", 1}})}), 0);
     capture cap;
     cap.display = display;
@@ -588,10 +568,8 @@ TEST_F(Refusals, ALayerStandingInForABGPicUncoversIt) {
 // On a display that scales its layers, the emulated BGPic is brought to the display's scale size first.
 TEST_F(Refusals, AnEmulatedBGPicTakesTheScaleSizeOfALayerScaledDisplay) {
     display->layers = 1;
-    qvidinfo two{2, nullptr}, four{4, nullptr};
-    ASSERT_EQ(AddBrush(&four, 0, 16, 12, 16, 0, nullptr, PictureOf(Noise(16 * 12, 4), 16, 12), -1, nullptr,
-                       nullptr, nullptr, nullptr),
-              0);
+    qvidinfo two{2, nullptr};
+    ASSERT_EQ(AddPictureBrush(4, 16, 12, Noise(16 * 12, 4)), 0);
     ASSERT_EQ(Call("DisplayBrush", {4, 0, 0, value::Table({{"hidden", 1}})}), 0);
     display->layerscaled = 1;
     display->scaledwidth = 32, display->scaledheight = 24;
@@ -611,10 +589,8 @@ TEST_F(Refusals, AnEmulatedBGPicTakesTheScaleSizeOfALayerScaledDisplay) {
 // layers changed: the old one without the target layer, the new one from the emulated BGPic.
 TEST_F(Refusals, EffectPicturesFollowChangedLayers) {
     display->layers = 1;
-    qvidinfo two{2, nullptr}, four{4, nullptr};
-    ASSERT_EQ(AddBrush(&four, 0, 5, 4, 5, 0, nullptr, PictureOf(Noise(20, 4), 5, 4), -1, nullptr, nullptr,
-                       nullptr, nullptr),
-              0);
+    qvidinfo two{2, nullptr};
+    ASSERT_EQ(AddPictureBrush(4, 5, 4, Noise(20, 4)), 0);
     ASSERT_EQ(Call("DisplayBrush", {4, 3, 2}), 0);
     bgpicinfo *emulated = nullptr, *shown = display->shownbgpic;
     ASSERT_EQ(FindBGPic(vm, &two, &emulated, 0), 0);
@@ -657,14 +633,12 @@ void RedrawTheOtherDisplay(const effectinfo *e) {
 }
 
 TEST_F(Refusals, ATransitionLeavesTheOtherDisplaysRedrawsAlone) {
-    qvidinfo two{2, nullptr}, four{4, nullptr}, five{5, nullptr};
+    qvidinfo two{2, nullptr}, five{5, nullptr};
     const std::vector<uint32_t> back = Noise(8 * 6, 9);
     ASSERT_EQ(AddBGPic(&five, BGPICKIND_RASTER, 8, 6, 8, nullptr, PictureOf(back, 8, 6), nullptr, -1, nullptr,
                        nullptr, nullptr, nullptr),
               0);
-    ASSERT_EQ(AddBrush(&four, 0, 2, 2, 2, 0, nullptr, PictureOf({1, 2, 3, 4}, 2, 2), -1, nullptr, nullptr,
-                       nullptr, nullptr),
-              0);
+    ASSERT_EQ(AddPictureBrush(4, 2, 2, {1, 2, 3, 4}), 0);
     ASSERT_EQ(Call("CreateDisplay", {2, value::Table({{"bgpic", 5}})}), 0);
     ASSERT_EQ(Call("OpenDisplay", {2}), 0);
     ASSERT_EQ(FindDisplay(&two, &Other), 0);

@@ -159,6 +159,13 @@ class Transitions : public calltest::CallTest {
         CallTest::TearDown();
     }
 
+    // Brush id of w x h showing rgb, opaque. 0 or the error.
+    int32_t AddPictureBrush(int32_t id, int32_t w, int32_t h, const std::vector<uint32_t> &rgb) {
+        qvidinfo brush{id, nullptr};
+        return AddBrush(&brush, 0, w, h, w, 0, nullptr, PictureOf(rgb, w, h), -1, nullptr, nullptr, nullptr,
+                        nullptr);
+    }
+
     // Display 1 of w x h showing BGPic 1 (the old picture).
     void OpenDisplay(int32_t w, int32_t h, const std::vector<uint32_t> &old) {
         qvidinfo one{1, nullptr};
