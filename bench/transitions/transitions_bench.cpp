@@ -1,13 +1,18 @@
 // A whole HSTRIPES16 run (initialisation and every step, each piece blitted onto the display and
 // presented) on a 1920x1080 headless display without layers, beside a memcpy of the display's pixels
-// (target: the run within 4 x of it). The ratio (our time / memcpy's) is printed after the runs.
+// (target: the run within 4 x of it); and the same run drawn into a layer of the display's size that is
+// being shown (each piece uncovered in the layer's mask and presented through the stack). The ratios (our
+// time / memcpy's) are printed after the runs.
 #include <benchmark/benchmark.h>
 
 #include "bench/graphics/fullhdstage.h"
 #include "bench/graphics/ratioreporter.h"
+#include "graphics/layerops.h"
+#include "graphics/layerrecords.h"
 #include "graphics/safeblit.h"
 #include "kernel/os/memory.h"
 #include "transitions/effect.h"
+#include "transitions/layertargets.h"
 #include "transitions/steps.h"
 
 namespace {
@@ -28,31 +33,84 @@ struct fxstage : stage {
     }
 };
 
-void BM_StripesRun(benchmark::State &state) {
-    fxstage s;
+// An HSTRIPES16 request over the whole display.
+qv::effectinfo StripesRequest() {
+    qv::effectinfo e{};
+    e.type = 4;  // HSTRIPES16
+    e.speed = -1;
+    e.width = e.outputwidth = kWidth;
+    e.height = e.outputheight = kHeight;
+    return e;
+}
+
+// Initialises the routine and draws every step; the number of steps.
+int32_t RunStripes(qv::effectinfo *e) {
+    qv::StripesEffectStep(e, nullptr);
+    e->phase = qv::EFFECTPHASE_STEP;
+    for (int32_t done = 0; !done;)
+        qv::StripesEffectStep(e, &done);
+    qv::FreeMemory(e->routinestate);
+    e->routinestate = nullptr;
+    qv::ClearPresentedRects();
+    return e->currentstep;
+}
+
+// One whole run per iteration on a fresh stage: draw makes it and gives its steps.
+template <typename Stage, typename Draw>
+void Measure(benchmark::State &state, Draw draw) {
+    Stage s;
     if (!s.ready) {
         state.SkipWithError("no display");
         return;
     }
     int32_t steps = 0;
     for (auto _ : state) {
-        qv::effectinfo e{};
-        e.type = 4;  // HSTRIPES16
-        e.speed = -1;
-        e.width = e.outputwidth = kWidth;
-        e.height = e.outputheight = kHeight;
-        e.newpicture = s.fresh;
-        e.blitflags = qv::SAFEBLT_DISPLAYFIRST;
-        qv::StripesEffectStep(&e, nullptr);
-        e.phase = qv::EFFECTPHASE_STEP;
-        for (int32_t done = 0; !done;)
-            qv::StripesEffectStep(&e, &done);
-        steps = e.currentstep;
-        qv::FreeMemory(e.routinestate);
-        qv::ClearPresentedRects();
+        steps = draw(s);
         benchmark::ClobberMemory();
     }
     state.counters["steps"] = steps;
+}
+
+void BM_StripesRun(benchmark::State &state) {
+    Measure<fxstage>(state, [](fxstage &s) {
+        qv::effectinfo e = StripesRequest();
+        e.newpicture = s.fresh;
+        e.blitflags = qv::SAFEBLT_DISPLAYFIRST;
+        return RunStripes(&e);
+    });
+}
+
+// The display with layers, one layer of its size showing the picture being uncovered.
+struct layerfxstage : stage {
+    qv::qvLayer *layer = nullptr;
+
+    layerfxstage() : stage(1) {
+        if (!ready) return;
+        const qv::qvidinfo id{1, nullptr};
+        qv::SetCurrentOutput(&bgpic);
+        ready =
+            qv::AddLayer(nullptr, &bgpic, qv::LAYER_BRUSH, &id, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                         Bitmap(Pixels(2)), nullptr, nullptr, nullptr, -1, qv::ADDLAYER_HIDDEN, &layer) == 0;
+    }
+    ~layerfxstage() {
+        qv::FreeAllLayers(nullptr, &bgpic, 0);
+        qv::SetCurrentOutput(nullptr);
+    }
+};
+
+void BM_StripesRunInLayer(benchmark::State &state) {
+    Measure<layerfxstage>(state, [](layerfxstage &s) {
+        qv::effectinfo e = StripesRequest();
+        e.kind = qv::FXKIND_LAYER;
+        e.layer = s.layer;
+        e.layerstack = &s.bgpic;
+        e.inlayer = 1;
+        e.newpicture = s.layer->current->bitmap;
+        const int32_t steps = qv::PrepareInLayerEffect(&e) ? 0 : RunStripes(&e);
+        qv::RestoreEffectLayer(&e);
+        s.layer->hidden = 1;
+        return steps;
+    });
 }
 
 void BM_Memcpy(benchmark::State &state) {
@@ -61,6 +119,7 @@ void BM_Memcpy(benchmark::State &state) {
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StripesRun)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StripesRunInLayer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -69,6 +128,7 @@ int main(int argc, char **argv) {
     qv::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_StripesRun", "BM_Memcpy");
+    reporter.PrintRatio("BM_StripesRunInLayer", "BM_Memcpy");
     benchmark::Shutdown();
     return 0;
 }
