@@ -292,10 +292,11 @@ void BlitEffectRect(bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *imag
             BltAlphaChannel(sourcealpha, sx, sy, image, tx, ty, w, h, 0, ALPHACHANNEL_BLEND, nullptr, 0,
                             nullptr, 0, source, nullptr, 0);
     }
-    // The piece is shown from the source: it lies at (dx, dy) of the item, which may differ from (sx, sy).
     if (!(flags & FXBLIT_NOPRESENT) && e && e->layer)
-        PresentEffectStep(e, source, usx, usy, dx + e->x, dy + e->y, uw, uh, sourcewidth, sourceheight, mask,
-                          alpha, flags);
+        // The piece as drawn: the source at its own place (the item may hold it elsewhere); the source's
+        // planes decide, so an opaque piece of an unobscured plain layer goes straight to the screen.
+        PresentEffectStep(e, source, usx, usy, dx + e->x, dy + e->y, uw, uh, sourcewidth, sourceheight,
+                          sourcemask, sourcealpha, flags);
 }
 
 void PresentEffectStep(effectinfo *e, bitmapinfo *image, int32_t sx, int32_t sy, int32_t dx, int32_t dy,

@@ -46,8 +46,8 @@ using calltest::value;
 // display with layers (it becomes the top layer, drawn straight); showing or hiding a layer that another
 // layer overlaps (drawn in the layer); hiding a layer that nothing covers (drawn straight); a brush on a
 // display whose adapter composes layers itself (drawn in the layer, each step shown whole from the
-// buffers).
-enum fxpath { BGPICPATH, BRUSHPATH, LAYERBRUSH, SHOWUNDER, HIDEUNDER, HIDEDIRECT, REALTIMEBRUSH };
+// buffers); showing a layer that nothing covers, drawn in the layer as "forcerealtimelayers" asks.
+enum fxpath { BGPICPATH, BRUSHPATH, LAYERBRUSH, SHOWUNDER, HIDEUNDER, HIDEDIRECT, REALTIMEBRUSH, SHOWFORCED };
 // What the brush carries besides its pixels.
 enum fxsource { OPAQUE, MASKED, ALPHA };
 
@@ -221,7 +221,9 @@ class Transitions : public calltest::CallTest {
         const std::vector<uint32_t> fresh = Noise(size_t(r.width) * size_t(r.height), uint32_t(2 * n + 2));
         OpenDisplay(dw, dh, old);
         if (HasFatalFailure()) return;
-        const bool targetlayer = r.path == SHOWUNDER || r.path == HIDEUNDER || r.path == HIDEDIRECT;
+        const bool targetlayer =
+            r.path == SHOWUNDER || r.path == HIDEUNDER || r.path == HIDEDIRECT || r.path == SHOWFORCED;
+        const bool covered = r.path == SHOWUNDER || r.path == HIDEUNDER;
         if (r.path >= LAYERBRUSH) display->layers = 1;
         display->adaptertransitions = r.path == REALTIMEBRUSH;
         // What the new picture shows over the old one, pixel by pixel of the rectangle.
@@ -260,9 +262,9 @@ class Transitions : public calltest::CallTest {
         const int32_t cw = (r.width + 1) / 2, ch = (r.height + 1) / 2;
         const std::vector<uint32_t> cover = Noise(size_t(cw) * size_t(ch), uint32_t(1000 + n));
         if (targetlayer) {
-            value options = value::Table({{"hidden", r.path == SHOWUNDER ? 1 : 0}});
+            value options = value::Table({{"hidden", hiding ? 0 : 1}});
             ASSERT_EQ(Call("DisplayBrush", {2, left, top, options}), 0);
-            if (r.path != HIDEDIRECT) {
+            if (covered) {
                 ASSERT_EQ(AddBrush(&three, 0, cw, ch, cw, 0, nullptr, PictureOf(cover, cw, ch), -1, nullptr,
                                    nullptr, nullptr, nullptr),
                           0);
@@ -277,7 +279,7 @@ class Transitions : public calltest::CallTest {
                     const size_t i = size_t(y * r.width + x);
                     if (bool(uncovered[i]) != hiding) want[size_t((y + top) * dw + x + left)] = shown[i];
                 }
-            if (r.path == SHOWUNDER || r.path == HIDEUNDER)
+            if (covered)
                 for (int32_t y = 0; y < ch; y++)
                     for (int32_t x = 0; x < cw; x++)
                         want[size_t((y + top) * dw + x + left)] = cover[size_t(y * cw + x)];
@@ -290,7 +292,10 @@ class Transitions : public calltest::CallTest {
             if (k == -1) k = total;
         cap.frames.resize(cap.steps.size());
         Capturing = &cap;
-        value options = value::Table({{"type", r.type}, {"speed", r.speed}, {"parameter", r.parameter}});
+        value options = value::Table({{"type", r.type},
+                                      {"speed", r.speed},
+                                      {"parameter", r.parameter},
+                                      {"forcerealtimelayers", r.path == SHOWFORCED ? 1 : 0}});
         int result = -1;
         switch (r.path) {
             case BGPICPATH:
@@ -302,6 +307,7 @@ class Transitions : public calltest::CallTest {
                 result = Call("DisplayBrushFX", {2, left, top, options});
                 break;
             case SHOWUNDER:
+            case SHOWFORCED:
                 result = Call("ShowLayerFX", {1, options});
                 break;
             default:
@@ -313,7 +319,7 @@ class Transitions : public calltest::CallTest {
         EXPECT_EQ(cap.total, total);
         EXPECT_EQ(cap.drawn, total);
         // Covered layers are drawn in the layer, the others straight onto the display.
-        EXPECT_EQ(cap.inlayer, r.path == SHOWUNDER || r.path == HIDEUNDER || r.path == REALTIMEBRUSH ? 1 : 0);
+        EXPECT_EQ(cap.inlayer, covered || r.path == REALTIMEBRUSH || r.path == SHOWFORCED ? 1 : 0);
         for (size_t k = 0; k < cap.steps.size(); k++) {
             const std::vector<uint32_t> want = frame(masks[k]);
             if (cap.frames[k] == want) continue;
