@@ -205,6 +205,11 @@ void UpdateSelectedOutputs(const displayarrayinfo *display, const blitrectinfo &
 
 }  // namespace
 
+void UpdateSelectedOutputRect(const displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
+                              int32_t height, bool hastarget) {
+    UpdateSelectedOutputs(display, blitrectinfo{x, y, x, y, width, height}, hastarget, nullptr, nullptr);
+}
+
 void SafeBlt(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *target, int32_t tx,
              int32_t ty, int32_t width, int32_t height, int32_t sourcewidth, int32_t sourceheight,
              int32_t targetwidth, int32_t targetheight, int32_t flags, bitmapinfo *mask, bitmapinfo *alpha,

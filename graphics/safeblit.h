@@ -39,6 +39,11 @@ void SafeBlt(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmap
              int32_t targetwidth, int32_t targetheight, int32_t flags, bitmapinfo *mask, bitmapinfo *alpha,
              const clipregioninfo *region, const blitextrainfo *extra = nullptr);
 
+// The selected mask and alpha outputs over a rectangle drawn straight into the current output, as SafeBlt
+// keeps them for a source without a mask or alpha plane: hastarget when a pixel bitmap is selected too.
+void UpdateSelectedOutputRect(const displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
+                              int32_t height, bool hastarget);
+
 // Flags of PresentBitMapRect.
 enum : int32_t {
     PRESENT_SCALED = 0x1,    // the bitmap is the display's (second) display bitmap: scale it

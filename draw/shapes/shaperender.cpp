@@ -17,9 +17,11 @@
 #include "graphics/coordinates.h"
 #include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
+#include "graphics/drawsettings.h"
 #include "graphics/layerfilters.h"
 #include "graphics/layerops.h"
 #include "graphics/layerrecords.h"
+#include "graphics/outputselection.h"
 #include "graphics/planes.h"
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
@@ -237,46 +239,179 @@ int32_t DrawPlainRectPath(vmstateinfo *vm, shapeinfo *r, shapebitmaps *b, int32_
     }
 }
 
-// The direct route of a plain box on the display: drawn straight onto the window and into the display
-// bitmap, without intermediate bitmaps, where nothing else has to be composed over it. false leaves the
-// box to the bitmap path, which draws the same pixels.
-bool DrawPlainRectDirect(const shapeinfo *r, int32_t T, int32_t x, int32_t y) {
-    if (!PlainRectDirectRoute) return false;
-    displayarrayinfo *display = CurrentDisplay();
-    const bgpicinfo *output = CurrentOutput();
-    if (!display || !output || display->outputkind != OUTPUT_DISPLAY || display->layers) return false;
-    if (r->edge || r->shadow || T || (r->fillstyle != FILLCOLOR && r->fillstyle != FILLNONE)) return false;
+// The sides of a 1-pixel rectangle outline, each pixel once: a rectangle one pixel wide or high is one
+// side; otherwise the top row, the right column, the left column and the bottom row, the columns leaving
+// out the corners a row draws. Clipped sides are left out.
+template <typename F>
+void ForEachOutlineSide(int32_t x, int32_t y, int32_t width, int32_t height, int32_t clipped, F side) {
+    if (width <= 0 || height <= 0) return;
+    if (width == 1 || height == 1) {
+        side(x, y, width, height);
+        return;
+    }
+    const bool top = !(clipped & RECTSIDE_TOP), bottom = !(clipped & RECTSIDE_BOTTOM);
+    const int32_t vy = y + (top ? 1 : 0), vh = height - (top ? 1 : 0) - (bottom ? 1 : 0);
+    if (top) side(x, y, width, 1);
+    if (!(clipped & RECTSIDE_RIGHT) && vh > 0) side(x + width - 1, vy, 1, vh);
+    if (!(clipped & RECTSIDE_LEFT) && vh > 0) side(x, vy, 1, vh);
+    if (bottom) side(x, y + height - 1, width, 1);
+}
+
+// A rectangle cut to the drawable area, with the sides the cut moved.
+struct cutrect {
+    int32_t x = 0, y = 0, width = 0, height = 0, clipped = 0;
+    bool Empty() const { return width <= 0 || height <= 0; }
+};
+
+// The drawable area of the direct route: the active clip region's rectangle within the output, and within
+// every selected plane when limited by them.
+struct drawablearea {
+    int64_t x0, y0, x1, y1;
+    cutrect Cut(int64_t x, int64_t y, int64_t width, int64_t height) const {
+        cutrect c;
+        int64_t l = x, t = y, r = x + width, b = y + height;
+        if (l < x0) l = x0, c.clipped |= RECTSIDE_LEFT;
+        if (t < y0) t = y0, c.clipped |= RECTSIDE_TOP;
+        if (r > x1) r = x1, c.clipped |= RECTSIDE_RIGHT;
+        if (b > y1) b = y1, c.clipped |= RECTSIDE_BOTTOM;
+        if (r <= l || b <= t) return c;
+        c.x = static_cast<int32_t>(l), c.y = static_cast<int32_t>(t);
+        c.width = static_cast<int32_t>(r - l), c.height = static_cast<int32_t>(b - t);
+        return c;
+    }
+    void Limit(const bitmapinfo *plane) {
+        if (plane) x1 = std::min<int64_t>(x1, plane->width), y1 = std::min<int64_t>(y1, plane->height);
+    }
+};
+
+drawablearea DrawableArea(const bgpicinfo *output) {
+    drawablearea a{0, 0, output->width, output->height};
+    if (const clipregioninfo *clip = output->clipregion) {
+        a.x0 = std::max<int64_t>(0, clip->x), a.y0 = std::max<int64_t>(0, clip->y);
+        a.x1 = std::min<int64_t>(a.x1, int64_t{clip->x} + clip->width);
+        a.y1 = std::min<int64_t>(a.y1, int64_t{clip->y} + clip->height);
+    }
+    return a;
+}
+
+// A plain box on the display itself, without edge, shadow or transparency: straight onto the window and
+// into the display bitmap.
+bool DrawDirectOnDisplay(displayarrayinfo *display, const bgpicinfo *output, const shapeinfo *r, int32_t T,
+                         int32_t x, int32_t y) {
+    if (display->layers || r->edge || r->shadow || T) return false;
+    if (r->fillstyle != FILLCOLOR && r->fillstyle != FILLNONE) return false;
     if (display->swdoublebuffer || display->hwdoublebuffer || display->refreshbatching || display->scaled)
         return false;
     if (!display->displaybitmap) return false;
-    const displayoptionsinfo *o = r->options;
-    if (o && (o->transparency || HasActiveFilters(o->filters))) return false;
-    const clipregioninfo *clip = output->clipregion;
-    if (clip && clip->mask) return false;
     if (IsRectUnderSprites(display->shownbgpic, x, y, r->width, r->height)) return false;
-    int64_t x0 = clip ? std::max(clip->x, 0) : 0, y0 = clip ? std::max(clip->y, 0) : 0;
-    int64_t x1 = output->width, y1 = output->height;
-    if (clip) x1 = std::min<int64_t>(x1, int64_t{clip->x} + clip->width);
-    if (clip) y1 = std::min<int64_t>(y1, int64_t{clip->y} + clip->height);
-    int64_t bx0 = x, by0 = y, bx1 = int64_t{x} + r->width, by1 = int64_t{y} + r->height;
-    int32_t clipped = 0;
-    if (bx0 < x0) bx0 = x0, clipped |= RECTSIDE_LEFT;
-    if (by0 < y0) by0 = y0, clipped |= RECTSIDE_TOP;
-    if (bx1 > x1) bx1 = x1, clipped |= RECTSIDE_RIGHT;
-    if (by1 > y1) by1 = y1, clipped |= RECTSIDE_BOTTOM;
-    if (bx1 <= bx0 || by1 <= by0) return true;
-    const auto cx = static_cast<int32_t>(bx0), cy = static_cast<int32_t>(by0);
-    const auto cw = static_cast<int32_t>(bx1 - bx0), ch = static_cast<int32_t>(by1 - by0);
+    const cutrect c = DrawableArea(output).Cut(x, y, r->width, r->height);
+    if (c.Empty()) return true;
     const uint32_t colour = r->colour & 0xFFFFFF;
     if (r->fillstyle == FILLCOLOR) {
-        FillDisplayRect(display, cx, cy, cw, ch, 0xFF000000u | colour);
-        FillBitMapRect(display->displaybitmap, cx, cy, cw, ch, colour);
+        FillDisplayRect(display, c.x, c.y, c.width, c.height, 0xFF000000u | colour);
+        FillBitMapRect(display->displaybitmap, c.x, c.y, c.width, c.height, colour);
     } else {
-        DrawRectOutline(nullptr, nullptr, nullptr, cx, cy, cw, ch, clipped, colour, 0, 255, MASKVISIBLE);
-        DrawRectOutline(display->displaybitmap, nullptr, nullptr, cx, cy, cw, ch, clipped, colour, 0, 255,
+        DrawRectOutline(nullptr, nullptr, nullptr, c.x, c.y, c.width, c.height, c.clipped, colour, 0, 255,
                         MASKVISIBLE);
+        DrawRectOutline(display->displaybitmap, nullptr, nullptr, c.x, c.y, c.width, c.height, c.clipped,
+                        colour, 0, 255, MASKVISIBLE);
     }
     return true;
+}
+
+// Whether the direct route draws a box into the selected planes exactly as the bitmap path's blit does.
+// Outside the combo selection one plane is selected: a pixel bitmap, a mask or an alpha channel. The blit
+// combines its source mask over the whole picture, so a box that leaves parts of its picture uncovered
+// (an outline, a shadow's corners) only goes into a mask direct where the mask mode leaves those parts
+// alone; and a transparent box only goes direct as a tint of a pixel bitmap.
+bool SelectionTakesDirectBox(const displayarrayinfo *display, const shapeinfo *r, int32_t T) {
+    const int32_t kind = display->outputkind;
+    if (kind != OUTPUT_BRUSH && kind != OUTPUT_ANIM && kind != OUTPUT_LAYER && kind != OUTPUT_MASK &&
+        kind != OUTPUT_ALPHACHANNEL)
+        return false;
+    if (display->hwtarget || display->hwdoublebuffer || OutputSelection.mode == SELMODE_COMBO) return false;
+    if ((r->edge && r->edgetransparency) || (r->shadow && r->shadowtransparency)) return false;
+    if (T && (!display->selectedbitmap || r->edge || r->shadow ||
+              (r->fillstyle != FILLCOLOR && r->fillstyle != FILLNONE)))
+        return false;
+    if (display->selectedmask && (r->fillstyle == FILLNONE || r->shadow)) {
+        const int32_t mode = DrawSettings.maskmode;
+        if (mode != MASKVISIBLE && mode != MASKINVISIBLE && mode != MASKOR) return false;
+    }
+    return true;
+}
+
+// A plain box into a selected brush, anim frame or layer, or its mask or alpha channel: the shadow, edge
+// and box rectangles straight into the selected bitmap, the selected mask and alpha channel kept as the
+// safe blit keeps them.
+bool DrawDirectIntoSelection(vmstateinfo *vm, displayarrayinfo *display, const bgpicinfo *output,
+                             const shapeinfo *r, int32_t T, int32_t x, int32_t y, int32_t *error) {
+    if (!SelectionTakesDirectBox(display, r, T)) return false;
+    if (IsRectUnderSprites(output, x, y, r->totalwidth, r->totalheight)) return false;
+    drawablearea area = DrawableArea(output);
+    area.Limit(display->selectedbitmap), area.Limit(display->selectedmask),
+        area.Limit(display->selectedalpha);
+    int32_t west, north, east, south;
+    GetShadowOffsets(r->shadowsize, r->shadowdir, &west, &north, &east, &south);
+    const int32_t g = r->edge ? r->edgesize : 0;
+    const int64_t ew = int64_t{r->width} + 2 * g, eh = int64_t{r->height} + 2 * g;
+    const cutrect box = area.Cut(int64_t{x} + west + g, int64_t{y} + north + g, r->width, r->height);
+    // Gradients and textures are laid out from the box's corner: a cut corner would shift them.
+    if (r->fillstyle == FILLGRADIENT && box.clipped) return false;
+    if (r->fillstyle == FILLTEXTURE && (box.clipped & (RECTSIDE_LEFT | RECTSIDE_TOP))) return false;
+
+    bitmapinfo *pixels = display->selectedbitmap;
+    const bool hastarget = pixels != nullptr;
+    auto fill = [&](const cutrect &c, uint32_t colour) {
+        if (c.Empty()) return;
+        if (pixels) FillBitMapRect(pixels, c.x, c.y, c.width, c.height, colour & 0xFFFFFF);
+        UpdateSelectedOutputRect(display, c.x, c.y, c.width, c.height, hastarget);
+    };
+    if (r->shadow) fill(area.Cut(int64_t{x} + east, int64_t{y} + south, ew, eh), r->shadowcolor);
+    if (r->edge) fill(area.Cut(int64_t{x} + west, int64_t{y} + north, ew, eh), r->edgecolor);
+    const uint32_t colour = r->colour & 0xFFFFFF;
+    if (!box.Empty()) {
+        if (r->fillstyle == FILLNONE) {
+            if (pixels)
+                DrawRectOutline(pixels, nullptr, nullptr, box.x, box.y, box.width, box.height, box.clipped,
+                                colour, T, 0, 0);
+            ForEachOutlineSide(box.x, box.y, box.width, box.height, box.clipped,
+                               [&](int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
+                                   UpdateSelectedOutputRect(display, sx, sy, sw, sh, hastarget);
+                               });
+        } else {
+            if (pixels && r->fillstyle == FILLGRADIENT)
+                DrawGradient(pixels, box.x, box.y, box.width, box.height, &r->style->gradient);
+            else if (pixels && r->fillstyle == FILLTEXTURE)
+                *error =
+                    FillShapeTexture(vm, pixels, box.x, box.y, box.width, box.height, r->style, r->transform);
+            else if (pixels && T)
+                TintBitmap(pixels, box.x, box.y, box.width, box.height, colour, 255 - T);
+            else if (pixels)
+                FillBitMapRect(pixels, box.x, box.y, box.width, box.height, colour);
+            // The edge's rectangle holds the box.
+            if (!r->edge) UpdateSelectedOutputRect(display, box.x, box.y, box.width, box.height, hastarget);
+        }
+    }
+    if (display->swdoublebuffer && !display->hwdoublebuffer)
+        AddDisplayDirtyRect(display, x, y, r->totalwidth, r->totalheight);
+    return true;
+}
+
+// The direct route of a plain box: drawn straight into the target, without intermediate bitmaps, where
+// nothing else has to be composed over it. false leaves the box to the bitmap path, which draws the same
+// pixels; *error is then 0, else a texture fill's error.
+bool DrawPlainRectDirect(vmstateinfo *vm, const shapeinfo *r, int32_t T, int32_t x, int32_t y,
+                         int32_t *error) {
+    if (!PlainRectDirectRoute) return false;
+    displayarrayinfo *display = CurrentDisplay();
+    const bgpicinfo *output = CurrentOutput();
+    if (!display || !output) return false;
+    const displayoptionsinfo *o = r->options;
+    if (o && (o->transparency || HasActiveFilters(o->filters))) return false;
+    if (output->clipregion && output->clipregion->mask) return false;
+    if (display->outputkind == OUTPUT_DISPLAY) return DrawDirectOnDisplay(display, output, r, T, x, y);
+    return DrawDirectIntoSelection(vm, display, output, r, T, x, y, error);
 }
 
 void RoundScaled(int32_t *value, double scale) {
@@ -369,17 +504,7 @@ void DrawRectOutline(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, in
         if (mask) FillMaskRect(mask, rx, ry, rw, rh, maskmode);
         if (alpha) FillAlphaRect(alpha, rx, ry, rw, rh, alphavalue);
     };
-    if (width == 1 || height == 1) {
-        side(x, y, width, height);
-        return;
-    }
-    const bool top = !(clipped & RECTSIDE_TOP), bottom = !(clipped & RECTSIDE_BOTTOM);
-    // Vertical sides leave out the corners that a horizontal side draws, so no pixel is tinted twice.
-    const int32_t vy = y + (top ? 1 : 0), vh = height - (top ? 1 : 0) - (bottom ? 1 : 0);
-    if (top) side(x, y, width, 1);
-    if (!(clipped & RECTSIDE_RIGHT)) side(x + width - 1, vy, 1, vh);
-    if (!(clipped & RECTSIDE_LEFT)) side(x, vy, 1, vh);
-    if (bottom) side(x, y + height - 1, width, 1);
+    ForEachOutlineSide(x, y, width, height, clipped, side);
 }
 
 int32_t FillShapeTexture(vmstateinfo *vm, bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width,
@@ -533,7 +658,7 @@ int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {
     if (!deferred && !r->linebased && IsPlainBox(r) && !(flags & SHAPEF_REDRAW) && !layers) {
         const int32_t x = r->drawx - static_cast<int32_t>(std::trunc(r->width * anchorx));
         const int32_t y = r->drawy - static_cast<int32_t>(std::trunc(r->height * anchory));
-        if (DrawPlainRectDirect(r, T, x, y)) return 0;
+        if (DrawPlainRectDirect(vm, r, T, x, y, &error)) return error;
     }
     if (!deferred) {
         if (r->linebased)

@@ -19,8 +19,9 @@ enum : int32_t {
     SHAPEF_REDRAW = 0x10,     // the graphics replace those of the request's layer
 };
 
-// 1: untransformed square boxes without anti-aliasing, edge or shadow go straight onto the display when
-// nothing else has to be composed over them; 0 sends them through bitmaps, which give the same pixels.
+// 1: untransformed square boxes without anti-aliasing go straight onto the display (without edge or
+// shadow) or into a selected brush, anim frame, layer, mask or alpha channel when nothing else has to be
+// composed over them; 0 sends them through bitmaps, which give the same pixels.
 extern int32_t PlainRectDirectRoute;
 
 // 0 or an error code; every bitmap made is handed on or freed.

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "draw/shapes/drawlib.h"
+#include "graphics/drawsettings.h"
 #include "graphics/kernels/maskplane.h"
 #include "graphics/planes.h"
+#include "images/brushlib.h"
 #include "kernel/errorcodes.h"
 #include "scene/layeritems.h"
 #include "scene/layertransform.h"
@@ -183,6 +185,82 @@ TEST_F(ShapeRender, DirectRouteAndBitmapPathAgree) {
     EXPECT_EQ(Pixel(0, 3), 0x00FF00u);
     EXPECT_EQ(Pixel(4, 0), 0xFF0000u);  // the outline's top row is cut away, its sides stay
     EXPECT_EQ(Pixel(5, 0), 0u);
+}
+
+// Into a selected brush, its mask or its alpha channel, the direct route gives what the bitmap path's blit
+// gives: shadow, edge and box rectangles cut at the brush's sides, tinted boxes and outlines, gradients,
+// the mask modes and the alpha intensity (and the combo selection, which takes the bitmap path).
+TEST_F(ShapeRender, DirectRouteIntoSelectedTargetsAgreesWithTheBitmapPath) {
+    InitLibrary(InitBrushLibrary);
+    const drawsettingsinfo saved = DrawSettings;
+    enum { BRUSH, COMBO, MASKMODE, ALPHAMODE };
+    struct selectcase {
+        int select, fill, form, maskmode, intensity;
+        uint32_t colour;
+        int32_t x, y, w, h;
+    } cases[] = {
+        {BRUSH, FILLCOLOR, FORMSTYLE_EDGE | FORMSTYLE_SHADOW, 0, -1, 0xFF0000, -3, 4, 20, 12},
+        {BRUSH, FILLCOLOR, FORMSTYLE_NORMAL, 0, -1, 0x80FF0000u, 30, 20, 20, 20},
+        {BRUSH, FILLNONE, FORMSTYLE_NORMAL, 0, -1, 0x60FFFFFFu, -2, 3, 12, 9},
+        {BRUSH, FILLGRADIENT, FORMSTYLE_SHADOW, 0, -1, 0xFF0000, 5, 5, 21, 8},
+        {COMBO, FILLCOLOR, FORMSTYLE_EDGE | FORMSTYLE_SHADOW, 0, -1, 0x0000FF, 30, 2, 16, 30},
+        {MASKMODE, FILLCOLOR, FORMSTYLE_EDGE, MASKXOR, -1, 0, 6, -2, 10, 10},
+        {MASKMODE, FILLCOLOR, FORMSTYLE_SHADOW, MASKXOR, -1, 0, 4, 4, 12, 12},
+        {MASKMODE, FILLNONE, FORMSTYLE_NORMAL, MASKINVISIBLE, -1, 0, 4, 4, 12, 12},
+        {MASKMODE, FILLNONE, FORMSTYLE_NORMAL, MASKVANILLACOPY, -1, 0, 4, 4, 12, 12},
+        {ALPHAMODE, FILLCOLOR, FORMSTYLE_EDGE | FORMSTYLE_SHADOW, 0, 90, 0, 4, 4, 12, 12},
+        {ALPHAMODE, FILLNONE, FORMSTYLE_NORMAL, 0, -1, 0, -4, 4, 12, 40},
+        {ALPHAMODE, FILLCOLOR, FORMSTYLE_NORMAL, 0, -1, 0x40000000u, 4, 4, 12, 12},
+    };
+    for (size_t n = 0; n < std::size(cases); n++) {
+        const selectcase &c = cases[n];
+        std::string results[2];
+        for (int32_t route : {1, 0}) {
+            PlainRectDirectRoute = route;
+            const char *plane = c.select == MASKMODE ? "mask" : "alphachannel";
+            ASSERT_EQ(Call("CreateBrush", {1, 40, 30, 0x102030, calltest::value::Table({{plane, 1}})}), 0);
+            // Something below the box: a diagonal the box partly covers.
+            ASSERT_EQ(Call("SelectBrush", {1}), 0);
+            ASSERT_EQ(Call("Line", {0, 0, 39, 29, 0xA0A0A0}), 0);
+            ASSERT_EQ(Call("EndSelect", {}), 0);
+            if (c.select == MASKMODE)
+                ASSERT_EQ(Call("SelectMask", {1}), 0);
+            else if (c.select == ALPHAMODE)
+                ASSERT_EQ(Call("SelectAlphaChannel", {1}), 0);
+            else
+                ASSERT_EQ(Call("SelectBrush", {1, c.select == COMBO ? SELMODE_COMBO : SELMODE_NORMAL}), 0);
+            ASSERT_EQ(Call("SetMaskMode", {c.maskmode}), 0);
+            ASSERT_EQ(Call("SetAlphaIntensity", {c.intensity}), 0);
+            if (c.fill == FILLGRADIENT) {
+                ASSERT_EQ(Call("SetFillStyle", {FILLGRADIENT, 2, 0xFF0000, 0xFF, 90}), 0);
+            }
+            style = *GetDrawStyle();
+            style.fillstyle = c.fill, style.formstyle = c.form;
+            style.bordersize = 2, style.bordercolor = 0x0000FF, style.shadowsize = 3,
+            style.shadowcolor = 0x404040;
+            ASSERT_EQ(Box(c.x, c.y, c.w, c.h, c.colour), 0) << n;
+            std::string &out = results[route];
+            for (int32_t y = 0; y < 30; y++)
+                for (int32_t x = 0; x < 40; x++) {
+                    if (display->selectedbitmap)
+                        out += std::to_string(ReadBitMapPixel(display->selectedbitmap, x, y, 0) & 0xFFFFFF);
+                    if (display->selectedmask)
+                        out += ReadBitMapPixel(display->selectedmask, x, y, 1) ? "m" : "-";
+                    if (bitmapinfo *alpha = display->selectedalpha) {
+                        const planeinfo p = GetPlane(alpha);
+                        out += "a" + std::to_string(p.pixels[static_cast<size_t>(y) * p.bytesperrow + x]);
+                    }
+                    out += ",";
+                }
+            ASSERT_EQ(Call("EndSelect", {}), 0);
+            ASSERT_EQ(Call("FreeBrush", {1}), 0);
+            ASSERT_EQ(Call("SetFillStyle", {FILLCOLOR}), 0);
+        }
+        EXPECT_EQ(results[1], results[0]) << "case " << n;
+    }
+    PlainRectDirectRoute = 1;
+    DrawSettings = saved;
+    FreeBrushLibrary(vm);
 }
 
 TEST_F(ShapeRender, WithLayersTheFormStyleBecomesTheLayersOptions) {
