@@ -297,8 +297,12 @@ void RegisterBoxBorder(boxborderfunc draw) {
 
 void BuildLayerBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item) {
     if (item->borderbitmap) return;
-    if (const layertypeinfo *ops = GetLayerType(layer->type); ops && ops->buildborder)
-        if (ops->buildborder(vm, layer, item)) return;
+    if (const layertypeinfo *ops = GetLayerType(layer->type); ops && ops->buildborder) {
+        if (ops->buildborder(vm, layer, item)) {
+            if (item->borderbitmap) FinishBorder(layer, item);
+            return;
+        }
+    }
     if (BoxBorder && IsTurnedPlainBox(vm, layer)) {
         if (!BoxBorder(vm, layer, item, layer->base->drawnwidth, layer->base->drawnheight) ||
             !item->borderbitmap)

@@ -23,8 +23,9 @@ struct layertypeinfo {
     int32_t (*copytypedata)(const layeriteminfo *item, layeriteminfo *copy);
     // Frees the item's type data.
     void (*freetypedata)(vmstateinfo *vm, layeriteminfo *item);
-    // Builds the item's border cache (bitmaps, offsets and size) in the layer's border colour and size:
-    // 1 when done, 0 to let the picture path build it.
+    // Builds the item's border cache (bitmaps, offsets and size) in the layer's border colour (without
+    // its transparency) and size: 1 when done, 0 to let the picture path build it. The layer stack then
+    // applies the colour's transparency and the layer's geometric filters, as to every border.
     int32_t (*buildborder)(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item);
 };
 // Registers the table (which must outlive the player) for a layer type below LAYER_TYPECOUNT; NULL

@@ -86,6 +86,12 @@ int PathOptionsArg(vmstateinfo *vm, int n) {
     return IsTableAt(vm, n) && GetStackTop(vm) == n ? n : 0;
 }
 
+// The transform of a shape drawn as a path: none when the renderer reads the options table, else the
+// command's own, which holds a rotation given as a number.
+const transforminfo *PathTransform(vmstateinfo *vm, int n, const transforminfo *T) {
+    return PathOptionsArg(vm, n) ? nullptr : T;
+}
+
 bool DrawingWithLayers() {
     const displayarrayinfo *display = CurrentDisplay();
     return display && display->layers;
@@ -152,7 +158,7 @@ int Box(vmstateinfo *vm) {
     if (ForcePathUseFlag) {
         ClampCornerLevels(levels);
         return DrawShapeAsPath(vm, SHAPE_BOX, x, y, colour, PathOptionsArg(vm, 6), w, h, 0, 0, 0, levels,
-                               nullptr, 0);
+                               nullptr, 0, PathTransform(vm, 6, &T));
     }
     return DrawBoxShape(vm, nullptr, 0, GetDrawStyle(), x, y, w, h, colour, levels, &T, &O, 0);
 }
@@ -169,7 +175,7 @@ int Circle(vmstateinfo *vm) {
     ReadRotationArg(vm, 5, EllipseSide(r), EllipseSide(r), &T);
     if (ForcePathUseFlag)
         return DrawShapeAsPath(vm, SHAPE_CIRCLE, x, y, colour, PathOptionsArg(vm, 5), r, r, 0, 0, 0, nullptr,
-                               nullptr, 0);
+                               nullptr, 0, PathTransform(vm, 5, &T));
     return DrawEllipseShape(vm, nullptr, 0, GetDrawStyle(), SHAPE_CIRCLE, x, y, r, r, colour, &T, &O, 0);
 }
 
@@ -184,7 +190,7 @@ int Ellipse(vmstateinfo *vm) {
     ReadRotationArg(vm, 6, EllipseSide(rx), EllipseSide(ry), &T);
     if (ForcePathUseFlag)
         return DrawShapeAsPath(vm, SHAPE_ELLIPSE, x, y, colour, PathOptionsArg(vm, 6), rx, ry, 0, 0, 0,
-                               nullptr, nullptr, 0);
+                               nullptr, nullptr, 0, PathTransform(vm, 6, &T));
     return DrawEllipseShape(vm, nullptr, 0, GetDrawStyle(), SHAPE_ELLIPSE, x, y, rx, ry, colour, &T, &O, 0);
 }
 
@@ -206,7 +212,7 @@ int Arc(vmstateinfo *vm) {
     }
     if (ForcePathUseFlag)
         return DrawShapeAsPath(vm, SHAPE_ARC, x, y, colour, PathOptionsArg(vm, 8), rx, ry, start, end,
-                               clockwise, nullptr, nullptr, 0);
+                               clockwise, nullptr, nullptr, 0, PathTransform(vm, 8, &T));
     return DrawArcShape(vm, nullptr, 0, GetDrawStyle(), x, y, rx, ry, start, end, colour, clockwise, &T, &O,
                         0);
 }
@@ -232,7 +238,8 @@ int Polygon(vmstateinfo *vm) {
     ReadRotationArg(vm, 6, w, h, &T);
     if (ForcePathUseFlag)
         return DrawShapeAsPath(vm, SHAPE_POLYGON, Saturate(int64_t{x} + minx), Saturate(int64_t{y} + miny),
-                               colour, PathOptionsArg(vm, 6), 0, 0, 0, 0, 0, nullptr, points, n);
+                               colour, PathOptionsArg(vm, 6), 0, 0, 0, 0, 0, nullptr, points, n,
+                               PathTransform(vm, 6, &T));
     return DrawPolygonShape(vm, nullptr, 0, GetDrawStyle(), Saturate(int64_t{x} + minx),
                             Saturate(int64_t{y} + miny), w, h, points, n, colour, &T, &O, 0);
 }

@@ -7,9 +7,11 @@
 #include "draw/paths/pathrender.h"
 #include "graphics/displayrecords.h"
 #include "graphics/layerops.h"
+#include "images/bgpic.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "scene/layeritems.h"
+#include "scene/layertransform.h"
 
 namespace qv {
 
@@ -41,8 +43,9 @@ int32_t BuildBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item) {
     if (!d || !layer->border.on) return 0;
     int32_t x = 0, y = 0, w = 0, h = 0;
     bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-    if (RenderPathLayer(vm, layer, d, layer->border.color, layer->border.size, &x, &y, &w, &h, &bitmap, &mask,
-                        &alpha))
+    // The border's transparency is the layer stack's to apply, with the other border steps.
+    if (RenderPathLayer(vm, layer, d, layer->border.color & 0xFFFFFF, layer->border.size, &x, &y, &w, &h,
+                        &bitmap, &mask, &alpha))
         return 0;
     item->borderbitmap = bitmap, item->bordermask = mask, item->borderalpha = alpha;
     // The border image's reach left of and above the drawn picture.
@@ -93,14 +96,17 @@ int32_t RenderPathLayer(vmstateinfo *vm, qvLayer *layer, const pathiteminfo *ite
     copy.style.draw.formstyle &= ~uint32_t{FORMSTYLE_EDGE | FORMSTYLE_SHADOW};
     copy.style.draw.linewidth = 2 * bordersize;
     transforminfo T = layer->T;
-    const displayarrayinfo *display = CurrentDisplay();
-    if (display && display->scaled && (display->scalex != 1 || display->scaley != 1)) {
-        T.matrix.m[0] *= display->scalex, T.matrix.m[2] *= display->scalex;
-        T.matrix.m[1] *= display->scaley, T.matrix.m[3] *= display->scaley;
+    // On a display that scales its layers the layer is drawn at the display's scale, and so is its border,
+    // with the matrix and the placement of the layer's own redraw.
+    int32_t flags = 0;
+    if (const displayarrayinfo *display = ScalingDisplay(FindBGPicOfLayer(layer))) {
+        T.matrix.m[0] *= display->scalex, T.matrix.m[1] *= display->scalex;
+        T.matrix.m[2] *= display->scaley, T.matrix.m[3] *= display->scaley;
+        flags = PATHF_DISPLAYSCALE;
     }
     pathrenderresultinfo r{};
     r.outlineonly = item->style.draw.fillstyle == FILLNONE ? 1 : 0;
-    if (int32_t error = RenderPath(vm, 0, nullptr, 0, 0, &copy, &T, nullptr, 0, &r, 0)) return error;
+    if (int32_t error = RenderPath(vm, 0, nullptr, 0, 0, &copy, &T, nullptr, flags, &r, 0)) return error;
     *x = r.xoffset, *y = r.yoffset, *width = r.width, *height = r.height;
     *bitmap = r.bitmap, *mask = nullptr, *alpha = r.alpha;
     return 0;

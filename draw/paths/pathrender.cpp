@@ -308,6 +308,7 @@ int32_t RenderPath(vmstateinfo *vm, int32_t layerref, qvLayer *layer, int32_t x,
     double fa = e2.x1, fb = e2.y1, fc = e2.x1, fd = e2.y1;
     if (!inbuilt) a = b = 0, fa = fb = 0, fc = fd = 0;
     const double *matrix = nullptr;
+    double pivotx = 0, pivoty = 0;
     const bool turn = !IsIdentityMatrix(&T->matrix) && (request || !layers || (flags & PATHF_REDRAW));
     if (turn) {
         matrix = T->matrix.m;
@@ -325,13 +326,16 @@ int32_t RenderPath(vmstateinfo *vm, int32_t layerref, qvLayer *layer, int32_t x,
         fx = plain ? 0 : Trunc(f.x1 - t.x1), fy = plain ? 0 : Trunc(f.y1 - t.y1);
         left = int64_t{x} + Trunc(px + t.x1), top = int64_t{y} + Trunc(py + t.y1);
         a = px, b = py, c = t.x1, d = t.y1;
+        pivotx = px, pivoty = py;
         fa = px, fb = py, fc = f.x1, fd = f.y1;
         if (request)
             request->cornerx = t.x1, request->cornery = t.y1, request->pivotx = px, request->pivoty = py;
     }
-    if ((flags & PATHF_DISPLAYSCALE) && display && display->scaled) {
-        left += Trunc((display->scalex - 1) * static_cast<double>(left - x));
-        top += Trunc((display->scaley - 1) * static_cast<double>(top - y));
+    if ((flags & PATHF_DISPLAYSCALE) && display && display->layerscaled) {
+        // The layer's place comes scaled, but the drawing position's offset from it and the pivot are the
+        // path's own pixels: at the display's scale they lie that much further out.
+        left += Trunc(std::nearbyint((display->scalex - 1) * (item->offsetx + pivotx)));
+        top += Trunc(std::nearbyint((display->scaley - 1) * (item->offsety + pivoty)));
     }
 
     int32_t west = 0, north = 0, east = 0, south = 0;

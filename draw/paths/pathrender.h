@@ -1,7 +1,7 @@
 // The path renderer: one vector path drawn with a style onto the current output, as a new path layer, in
 // place of an existing layer's graphics, or into bitmaps handed back to the caller (vector brushes, layer
-// borders); and the small services around it: the engines' font handles, finding an engine by name, the
-// engine-call wrappers and two bounds routines of vector brushes. Script thread only.
+// borders); and the small services around it: the engines' font handles, finding an engine by name and the
+// engine-call wrappers. Script thread only.
 #pragma once
 #include <cstdint>
 
@@ -54,7 +54,7 @@ enum : int32_t {
     PATHF_NOBLIT = 0x1,        // insert the layer, draw nothing
     PATHF_REBUILD = 0x8,       // rebuild a layer at the layer reference's position, draw nothing
     PATHF_REDRAW = 0x10,       // the graphics replace those of the given layer
-    PATHF_DISPLAYSCALE = 0x40  // the position is corrected by the display's scale factors
+    PATHF_DISPLAYSCALE = 0x40  // a layer's display pass: its offsets are drawn at the display's scale
 };
 
 // Draws the item at x, y (special coordinates allowed). T and O may be NULL (defaults); without a brush
@@ -105,21 +105,12 @@ void FreePathItem(pathiteminfo *item);
 
 // One draw-library shape drawn as a temporary path with the current styles and engine: SHAPE_BOX (a, b:
 // width, height; levels the four corner levels), SHAPE_CIRCLE and SHAPE_ELLIPSE (a, b: radii), SHAPE_ARC
-// (radii, start and end degrees, clockwise; a pie), SHAPE_POLYGON (points: count (x, y) pairs). The options
-// table is read at argument optionsarg. 0 or an error code.
+// (radii, start and end degrees, clockwise; a pie), SHAPE_POLYGON (points: count (x, y) pairs); each
+// closed, so that a full circle fills. The options table is read at argument optionsarg; transform, when
+// given, is the shape's transform (a rotation given as a number) in place of the defaults. 0 or an error.
 int32_t DrawShapeAsPath(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, uint32_t colour, int optionsarg,
                         double a, double b, double start, double end, int32_t clockwise,
-                        const int32_t *levels, const double *points, int32_t count);
-
-// The pixel rectangle 0..width-1 x 0..height-1 turned by the matrix about (anchorx width, anchory height):
-// x, y plus the lowest turned corner, and the size (highest - lowest + 1).
-void TransformRectBounds(const double *matrix, int32_t *outx, int32_t *outy, int32_t *outwidth,
-                         int32_t *outheight, int32_t x, int32_t y, int32_t width, int32_t height,
-                         double anchorx, double anchory);
-// count (x, y) points turned in place about (anchorx width, anchory height); their lowest corner and size;
-// with move set they are moved so that the lowest corner is at the origin.
-void TransformPointBounds(const double *matrix, double *points, int32_t count, int32_t move, double anchorx,
-                          double anchory, int32_t width, int32_t height, double *minx, double *miny,
-                          double *outwidth, double *outheight);
+                        const int32_t *levels, const double *points, int32_t count,
+                        const transforminfo *transform);
 
 }  // namespace qv

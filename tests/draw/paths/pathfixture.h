@@ -2,8 +2,10 @@
 // of what the window shows.
 #pragma once
 #include <tuple>
+#include <vector>
 
 #include "draw/library/vectorgraphics.h"
+#include "scene/layeritems.h"
 #include "tests/draw/shapes/shapefixture.h"
 
 namespace qv {
@@ -52,6 +54,13 @@ class PathTest : public ShapeRender {
                     b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
         if (b.x1 < 0) return {-1, -1, -1, -1};
         return b;
+    }
+    // The item's border as the layer stack builds it: x and y offsets, width and height; empty without one.
+    std::vector<int32_t> BorderOf(qvLayer *layer, layeriteminfo *item) {
+        FreeBitMapTriple(item->borderbitmap, item->bordermask, item->borderalpha);
+        BuildLayerBorder(vm, layer, item);
+        if (!item->borderbitmap) return {};
+        return {item->borderx, item->bordery, item->borderwidth, item->borderheight};
     }
     // Counts the pixels of a rectangle whose green level is 255, and those strictly between 0 and 255.
     Levels CountLevels(int32_t x0, int32_t y0, int32_t w, int32_t h) {

@@ -2,6 +2,8 @@
 // the draw library's shapes drawn as paths.
 #include "draw/paths/pathrender.h"
 
+#include <numbers>
+
 #include "draw/library/vectorgraphics.h"
 #include "graphics/planes.h"
 #include "scene/layeritems.h"
@@ -133,6 +135,64 @@ TEST_F(PathTest, ForcedPathShapesAreAntialiasedOnlyWithTheFlag) {
     display->layers = 0;
 }
 
+// A rotation given as a number turns the shapes drawn as paths as it turns the shape renderer's: the same
+// lit bounds within a pixel (an arc's pie turns about its own extents, so only its size is compared).
+TEST_F(PathTest, ForcedPathShapesTakeANumericRotation) {
+    struct rotated {
+        const char *command;
+        std::vector<calltest::value> args;
+        bool place;
+    } calls[] = {
+        {"Box", {100, 60, 30, 50, 0xFFFFFF, 0, 90}, true},
+        {"Ellipse", {100, 60, 30, 10, 0xFFFFFF, 90}, true},
+        {"Polygon", {100, 60, calltest::value::Array({0, 0, 40, 0, 0, 20}), 3, 0xFFFFFF, 30}, true},
+        {"Arc", {100, 60, 30, 20, 0, 90, 0xFFFFFF, 1, 90}, false},
+    };
+    for (const rotated &c : calls) {
+        bounds lit[2];
+        for (int32_t forced : {0, 1}) {
+            Clear();
+            ASSERT_EQ(Call("ForcePathUse", {forced}), 0);
+            ASSERT_EQ(Call(c.command, c.args), 0) << c.command;
+            lit[forced] = LitBounds();
+        }
+        if (c.place) {
+            EXPECT_NEAR(lit[1].x0, lit[0].x0, 1) << c.command;
+            EXPECT_NEAR(lit[1].y0, lit[0].y0, 1) << c.command;
+        }
+        EXPECT_NEAR(lit[1].x1 - lit[1].x0, lit[0].x1 - lit[0].x0, 1) << c.command;
+        EXPECT_NEAR(lit[1].y1 - lit[1].y0, lit[0].y1 - lit[0].y0, 1) << c.command;
+    }
+    // The box turned a quarter is 50 wide and 30 high.
+    Clear();
+    ASSERT_EQ(Call("Box", {100, 60, 30, 50, 0xFFFFFF, 0, 90}), 0);
+    const bounds box = LitBounds();
+    EXPECT_EQ(box.x1 - box.x0 + 1, 50);
+    EXPECT_EQ(box.y1 - box.y0 + 1, 30);
+}
+
+// Shapes drawn as paths are closed, so a full circle fills like the shape renderer's; a whole-turn arc left
+// open in a path stays a curve, as its stream says: filled it lights only its rim, closed it fills.
+TEST_F(PathTest, FullCirclesFillWhenClosed) {
+    const double disc = std::numbers::pi * 30 * 30;
+    ASSERT_EQ(Call("ForcePathUse", {1}), 0);
+    ASSERT_EQ(Call("Circle", {100, 100, 30, 0xFFFFFF}), 0);
+    EXPECT_NEAR(CountLevels(100, 100, 61, 61).full, disc, disc * 0.02);
+    Clear();
+    ASSERT_EQ(Call("Arc", {100, 100, 30, 30, 0, 360, 0xFFFFFF}), 0);  // a pie of a whole turn
+    EXPECT_NEAR(CountLevels(100, 100, 61, 61).full, disc, disc * 0.02);
+    ASSERT_EQ(Call("ForcePathUse", {0}), 0);
+    Clear();
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("AddCircleToPath", {1, 30, 30, 30}), 0);
+    ASSERT_EQ(Call("DrawPath", {1, 100, 100, 0xFFFFFF}), 0);
+    EXPECT_LT(CountLevels(100, 100, 61, 61).full, disc * 0.1);
+    Clear();
+    ASSERT_EQ(Call("ClosePath", {1}), 0);
+    ASSERT_EQ(Call("DrawPath", {1, 100, 100, 0xFFFFFF}), 0);
+    EXPECT_NEAR(CountLevels(100, 100, 61, 61).full, disc, disc * 0.02);
+}
+
 // A path layer keeps its own stream and style: freed, cleared or changed paths do not reach it, and it
 // is drawn again for a new transform and a new display scale.
 TEST_F(PathTest, PathLayersDrawAgainAfterTheirPathIsGone) {
@@ -157,37 +217,58 @@ TEST_F(PathTest, PathLayersDrawAgainAfterTheirPathIsGone) {
               std::vector<int32_t>({2, 2, 14, 14}));
     const planeinfo border = GetPlane(layer->base->borderalpha);
     EXPECT_EQ(border.pixels[7 * border.bytesperrow + 7], 255);  // the filled middle
-    layer->border = {};
 
     layer->T.matrix = {{2, 0, 0, 2}};
+    layer->T.anchorx = layer->T.anchory = 0.5;
     ASSERT_EQ(RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH), 0);
     ASSERT_NE(layer->current, layer->base);
     EXPECT_EQ(layer->current->drawnwidth, 20);
     EXPECT_NE(layer->current->typedata, layer->base->typedata);  // each item owns its copy
+    // The border is drawn with the layer's transform: the doubled square widened by the border size,
+    // doubled too, on each side.
+    EXPECT_EQ(BorderOf(layer, layer->current), std::vector<int32_t>({4, 4, 28, 28}));
+    const int32_t unscaledx = layer->current->drawnx, unscaledy = layer->current->drawny;
 
+    // A display that scales its layers by 1.5 draws the layer, and its border, at that scale, where the
+    // unscaled picture lies scaled.
     display->layerscaled = 1, display->scalex = display->scaley = 1.5;
     display->scaledwidth = kW * 3 / 2, display->scaledheight = kH * 3 / 2;
     ASSERT_EQ(RebuildStackForDisplay(vm, display, display->shownbgpic), 0);
     EXPECT_EQ(layer->current->drawnwidth, 30);
+    EXPECT_NEAR(layer->current->drawnx, unscaledx * 1.5, 1);
+    EXPECT_NEAR(layer->current->drawny, unscaledy * 1.5, 1);
     EXPECT_EQ(ReadBitMapPixel(layer->current->bitmap, 15, 15, 0) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(BorderOf(layer, layer->current), std::vector<int32_t>({6, 6, 42, 42}));
     display->layerscaled = 0, display->scalex = display->scaley = 1;
+    layer->border = {};
     FreeLayers();
     display->layers = 0;
 }
 
-// The bounds routines of vector brushes: a rectangle turned about its middle, and points scaled and moved
-// to the origin; no points give the start values.
-TEST(PathBounds, TurnedRectanglesAndPoints) {
-    const double quarter[4] = {0, 1, -1, 0}, twice[4] = {2, 0, 0, 2};
-    int32_t r[4];
-    TransformRectBounds(quarter, &r[0], &r[1], &r[2], &r[3], 100, 50, 10, 20, 0.5, 0.5);
-    EXPECT_EQ(std::vector<int32_t>(r, r + 4), std::vector<int32_t>({96, 55, 20, 10}));
-    double points[4] = {1, 1, 11, 3}, b[4];
-    TransformPointBounds(twice, points, 2, 1, 0, 0, 10, 10, &b[0], &b[1], &b[2], &b[3]);
-    EXPECT_EQ(std::vector<double>(b, b + 4), std::vector<double>({2, 2, 21, 5}));
-    EXPECT_EQ(std::vector<double>(points, points + 4), std::vector<double>({0, 0, 20, 4}));
-    TransformPointBounds(twice, points, 0, 1, 0, 0, 10, 10, &b[0], &b[1], &b[2], &b[3]);
-    EXPECT_EQ(std::vector<double>(b, b + 4), std::vector<double>({100000, 100000, -199999, -199999}));
+// A path layer's border takes the steps of every border: the colour's transparency once, and the layer's
+// geometric filters, so that it follows a mirrored body.
+TEST_F(PathTest, PathLayerBordersTakeTransparencyAndMirroring) {
+    display->layers = 1;
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("MoveTo", {1, 0, 0}), 0);
+    ASSERT_EQ(Call("LineTo", {1, 20, 0}), 0);
+    ASSERT_EQ(Call("LineTo", {1, 0, 20}), 0);
+    ASSERT_EQ(Call("ClosePath", {1}), 0);
+    ASSERT_EQ(Call("DrawPath", {1, 50, 50, 0x00FF00}), 0);
+    ASSERT_EQ(Layers().size(), 1u);
+    qvLayer *layer = Layers()[0];
+    layer->border = {1, 0x80FF0000u, 2, 0};
+    layer->filters[LAYERFILTER_XFLIP].enabled = 1, layer->geometricfilter = 1;
+    const std::vector<int32_t> border = BorderOf(layer, layer->current);
+    ASSERT_EQ(border.size(), 4u);
+    const planeinfo alpha = GetPlane(layer->current->borderalpha);
+    auto at = [&](int32_t x, int32_t y) { return alpha.pixels[y * alpha.bytesperrow + x]; };
+    // The triangle's right angle lies at the top left; mirrored, at the top right.
+    const int32_t mid = border[3] / 2;
+    EXPECT_EQ(at(border[2] - 4, mid), 127);
+    EXPECT_EQ(at(3, mid), 0);
+    FreeLayers();
+    display->layers = 0;
 }
 
 // Anti-aliased paths drawn onto the display against cairo's drawing of the same geometry
