@@ -194,6 +194,13 @@ TEST_F(ShapeRender, DirectRouteIntoSelectedTargetsAgreesWithTheBitmapPath) {
     InitLibrary(InitBrushLibrary);
     const drawsettingsinfo saved = DrawSettings;
     enum { BRUSH, COMBO, MASKMODE, ALPHAMODE };
+    // The texture: a 3 x 2 brush whose column i has red 80 i and row j green 120 j.
+    calltest::value tile = calltest::value::Array({});
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 3; i++)
+            tile.fields.emplace_back(calltest::value(j * 3 + i),
+                                     calltest::value(double(0xFF000000u | (80 * i) << 16 | (120 * j) << 8)));
+    ASSERT_EQ(Call("RGBArrayToBrush", {5, tile, 3, 2, -1}), 0);
     struct selectcase {
         int select, fill, form, maskmode, intensity;
         uint32_t colour;
@@ -203,6 +210,8 @@ TEST_F(ShapeRender, DirectRouteIntoSelectedTargetsAgreesWithTheBitmapPath) {
         {BRUSH, FILLCOLOR, FORMSTYLE_NORMAL, 0, -1, 0x80FF0000u, 30, 20, 20, 20},
         {BRUSH, FILLNONE, FORMSTYLE_NORMAL, 0, -1, 0x60FFFFFFu, -2, 3, 12, 9},
         {BRUSH, FILLGRADIENT, FORMSTYLE_SHADOW, 0, -1, 0xFF0000, 5, 5, 21, 8},
+        {BRUSH, FILLTEXTURE, FORMSTYLE_EDGE, 0, -1, 0, 25, 3, 21, 8},
+        {BRUSH, FILLTEXTURE, FORMSTYLE_NORMAL, 0, -1, 0, -2, 3, 21, 8},
         {COMBO, FILLCOLOR, FORMSTYLE_EDGE | FORMSTYLE_SHADOW, 0, -1, 0x0000FF, 30, 2, 16, 30},
         {MASKMODE, FILLCOLOR, FORMSTYLE_EDGE, MASKXOR, -1, 0, 6, -2, 10, 10},
         {MASKMODE, FILLCOLOR, FORMSTYLE_SHADOW, MASKXOR, -1, 0, 4, 4, 12, 12},
@@ -233,6 +242,8 @@ TEST_F(ShapeRender, DirectRouteIntoSelectedTargetsAgreesWithTheBitmapPath) {
             ASSERT_EQ(Call("SetAlphaIntensity", {c.intensity}), 0);
             if (c.fill == FILLGRADIENT) {
                 ASSERT_EQ(Call("SetFillStyle", {FILLGRADIENT, 2, 0xFF0000, 0xFF, 90}), 0);
+            } else if (c.fill == FILLTEXTURE) {
+                ASSERT_EQ(Call("SetFillStyle", {FILLTEXTURE, 5, 1, 1}), 0);
             }
             style = *GetDrawStyle();
             style.fillstyle = c.fill, style.formstyle = c.form;
