@@ -48,8 +48,14 @@ int32_t NoRenderer(vmstateinfo *, int32_t, int32_t, uint32_t, const void *, cons
                    const double *, pathrenderinfo *) {
     return ERR_TFIMAGE;
 }
+// Without paths there is nothing to place.
+void NoBounds(const double *, double *, int32_t, int32_t, double, double, int32_t, int32_t, double *minx,
+              double *miny, double *outwidth, double *outheight) {
+    *minx = *miny = *outwidth = *outheight = 0;
+}
 
-constexpr brushsourceopsinfo StandIns = {NoTextObject, NoPath, NoStyle, FreeNoStyle, NoEngine, NoRenderer};
+constexpr brushsourceopsinfo StandIns = {NoTextObject, NoPath,     NoStyle, FreeNoStyle,
+                                         NoEngine,     NoRenderer, NoBounds};
 brushsourceopsinfo Ops = StandIns;
 
 bool IsSpecialX(int32_t x) {
@@ -59,16 +65,12 @@ bool IsSpecialY(int32_t y) {
     return ResolveSpecialY(y, 0, 1, 0) != y;
 }
 
-// The smallest x and y of the four corners (x, y) .. (x + w - 1, y + h - 1) under the matrix.
-void CornerMinimum(const double m[4], double x, double y, int32_t w, int32_t h, double *minx, double *miny) {
-    const double corners[4][2] = {{x, y}, {x + w - 1, y}, {x + w - 1, y + h - 1}, {x, y + h - 1}};
-    *minx = *miny = 0;
-    for (int i = 0; i < 4; i++) {
-        const double tx = m[0] * corners[i][0] + m[2] * corners[i][1];
-        const double ty = m[1] * corners[i][0] + m[3] * corners[i][1];
-        *minx = i ? std::min(*minx, tx) : tx;
-        *miny = i ? std::min(*miny, ty) : ty;
-    }
+// The lowest x and y of the four corners (x, y) .. (x + w - 1, y + h - 1) under the matrix.
+void LowestTurnedCorner(const double m[4], double x, double y, int32_t w, int32_t h, double *minx,
+                        double *miny) {
+    double corners[8] = {x, y, x + w - 1, y, x + w - 1, y + h - 1, x, y + h - 1};
+    double width, height;
+    Ops.transformpointbounds(m, corners, 4, 0, 0, 0, w, h, minx, miny, &width, &height);
 }
 
 void FreeRendering(vectorbrushiteminfo *item) {
@@ -144,6 +146,7 @@ void SetBrushSourceOps(const brushsourceopsinfo *ops) {
     if (ops->freestyle) Ops.freestyle = ops->freestyle;
     if (ops->currentengine) Ops.currentengine = ops->currentengine;
     if (ops->renderpath) Ops.renderpath = ops->renderpath;
+    if (ops->transformpointbounds) Ops.transformpointbounds = ops->transformpointbounds;
 }
 
 const brushsourceopsinfo &BrushSourceOps() {
@@ -225,11 +228,11 @@ int32_t RenderVectorBrushItems(vectorbrushiteminfo *items, const double matrix[4
         return ERR_ALLOCALPHA;
     }
     double allx, ally;
-    CornerMinimum(matrix, 0, 0, items->overallwidth, items->overallheight, &allx, &ally);
+    LowestTurnedCorner(matrix, 0, 0, items->overallwidth, items->overallheight, &allx, &ally);
     for (vectorbrushiteminfo *i = items; i; i = i->next) {
         double ownx, owny, atx, aty;
-        CornerMinimum(matrix, 0, 0, i->naturalwidth, i->naturalheight, &ownx, &owny);
-        CornerMinimum(matrix, i->x, i->y, i->naturalwidth, i->naturalheight, &atx, &aty);
+        LowestTurnedCorner(matrix, 0, 0, i->naturalwidth, i->naturalheight, &ownx, &owny);
+        LowestTurnedCorner(matrix, i->x, i->y, i->naturalwidth, i->naturalheight, &atx, &aty);
         int32_t tx = NumberIntegerView(i->offsetx - ownx + atx - allx + 0.5);
         int32_t ty = NumberIntegerView(i->offsety - owny + aty - ally + 0.5);
         int32_t sx = 0, sy = 0, cw = i->width, ch = i->height;

@@ -38,6 +38,12 @@ struct brushsourceopsinfo {
     int32_t (*renderpath)(vmstateinfo *vm, int32_t x, int32_t y, uint32_t colour, const void *style,
                           const uint8_t *commands, int32_t length, void *engine, const double matrix[4],
                           pathrenderinfo *out);
+    // count (x, y) points turned in place by the 2x2 matrix about (anchorx width, anchory height): their
+    // lowest corner and their size (highest - lowest + 1); with move set the points are moved so that the
+    // lowest corner is at the origin.
+    void (*transformpointbounds)(const double *matrix, double *points, int32_t count, int32_t move,
+                                 double anchorx, double anchory, int32_t width, int32_t height, double *minx,
+                                 double *miny, double *outwidth, double *outheight);
 };
 // Installs the table's non-NULL entries over the ones in use, so that the text library and the
 // vector-graphics library each fill their own; NULL restores every stand-in.

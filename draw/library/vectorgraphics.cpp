@@ -639,8 +639,8 @@ constexpr constantinfo VectorConstants[] = {
     {"FILLRULEWINDING", nullptr, 0}, {"FILLRULEEVENODD", nullptr, 1}, {nullptr, nullptr, 0},
 };
 
-const brushsourceopsinfo BrushOps = {nullptr,        BrushFindPath, BrushCopyStyle,
-                                     BrushFreeStyle, BrushEngine,   BrushRenderPath};
+const brushsourceopsinfo BrushOps = {nullptr,     BrushFindPath,   BrushCopyStyle,      BrushFreeStyle,
+                                     BrushEngine, BrushRenderPath, TransformPointBounds};
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // The path renderer: one vector path drawn with a style onto the current output, as a new path layer, in
 // place of an existing layer's graphics, or into bitmaps handed back to the caller (vector brushes, layer
-// borders); and the small services around it: the engines' font handles, finding an engine by name and the
-// engine-call wrappers. Script thread only.
+// borders); and the small services around it: the engines' font handles, finding an engine by name, the
+// engine-call wrappers and two bounds routines of vector brushes. Script thread only.
 #pragma once
 #include <cstdint>
 
@@ -112,5 +112,17 @@ int32_t DrawShapeAsPath(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, uin
                         double a, double b, double start, double end, int32_t clockwise,
                         const int32_t *levels, const double *points, int32_t count,
                         const transforminfo *transform);
+
+// The pixel rectangle 0..width-1 x 0..height-1 turned by the matrix (NULL: identity) about (anchorx width,
+// anchory height): x, y plus the floor of the lowest turned corner, and the size (highest - lowest + 1).
+void TransformRectBounds(const double *matrix, int32_t *outx, int32_t *outy, int32_t *outwidth,
+                         int32_t *outheight, int32_t x, int32_t y, int32_t width, int32_t height,
+                         double anchorx, double anchory);
+// count (x, y) points turned in place about (anchorx width, anchory height); their lowest corner and size
+// (highest - lowest + 1); with move set they are moved so that the lowest corner is at the origin. No
+// points give the lowest corner (100000, 100000) and the size -199999 x -199999.
+void TransformPointBounds(const double *matrix, double *points, int32_t count, int32_t move, double anchorx,
+                          double anchory, int32_t width, int32_t height, double *minx, double *miny,
+                          double *outwidth, double *outheight);
 
 }  // namespace qv

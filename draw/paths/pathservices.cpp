@@ -1,6 +1,9 @@
-// Finding a vector engine by name, and draw-library shapes drawn through temporary paths.
+// Finding a vector engine by name, the bounds routines of vector brushes, and draw-library shapes drawn
+// through temporary paths.
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <span>
@@ -22,6 +25,18 @@ size_t StemLength(const char *name) {
     return n >= 4 && strcasecmp(name + n - 4, ".qvp") == 0 ? n - 4 : n;
 }
 
+// The turned point (x, y) about (ax, ay) by the matrix, back at the anchor.
+void Turn(const double *m, double ax, double ay, double *x, double *y) {
+    const double dx = *x - ax, dy = *y - ay;
+    *x = ax + m[0] * dx + m[2] * dy;
+    *y = ay + m[1] * dx + m[3] * dy;
+}
+
+int32_t Floor32(double v) {
+    if (!(v > -2147483648.0 && v < 2147483648.0)) return v > 0 ? INT32_MAX : INT32_MIN;
+    return static_cast<int32_t>(std::floor(v));
+}
+
 }  // namespace
 
 plugininfo *FindVectorEngine(const char *name) {
@@ -36,6 +51,40 @@ plugininfo *FindVectorEngine(const char *name) {
         if (StemLength(p->modulename) == stem && strncasecmp(p->modulename, name, stem) == 0) return p;
     }
     return nullptr;
+}
+
+void TransformRectBounds(const double *matrix, int32_t *outx, int32_t *outy, int32_t *outwidth,
+                         int32_t *outheight, int32_t x, int32_t y, int32_t width, int32_t height,
+                         double anchorx, double anchory) {
+    double points[8] = {0, 0, width - 1.0, 0, 0, height - 1.0, width - 1.0, height - 1.0};
+    double minx, miny, w, h;
+    TransformPointBounds(matrix, points, 4, 0, anchorx, anchory, width, height, &minx, &miny, &w, &h);
+    *outx = static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} + Floor32(minx), INT32_MIN, INT32_MAX));
+    *outy = static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} + Floor32(miny), INT32_MIN, INT32_MAX));
+    *outwidth = Floor32(w), *outheight = Floor32(h);
+}
+
+void TransformPointBounds(const double *matrix, double *points, int32_t count, int32_t move, double anchorx,
+                          double anchory, int32_t width, int32_t height, double *minx, double *miny,
+                          double *outwidth, double *outheight) {
+    static const double identity[4] = {1, 0, 0, 1};
+    const double *m = matrix ? matrix : identity;
+    const double ax = anchorx * width, ay = anchory * height;
+    // The start values stand only for an empty array: starting the search at them would cut every point
+    // beyond 100000 pixels to that distance.
+    double lx = 100000, ly = 100000, hx = -100000, hy = -100000;
+    for (int32_t i = 0; i < count; i++) {
+        double *p = points + 2 * i;
+        Turn(m, ax, ay, p, p + 1);
+        if (i == 0) lx = hx = p[0], ly = hy = p[1];
+        lx = std::min(lx, p[0]), ly = std::min(ly, p[1]);
+        hx = std::max(hx, p[0]), hy = std::max(hy, p[1]);
+    }
+    *minx = lx, *miny = ly;
+    *outwidth = hx - lx + 1, *outheight = hy - ly + 1;
+    if (move)
+        for (int32_t i = 0; i < count; i++)
+            points[2 * i] -= lx, points[2 * i + 1] -= ly;
 }
 
 int32_t DrawShapeAsPath(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, uint32_t colour, int optionsarg,

@@ -10,6 +10,7 @@
 
 #include "display/displaylist.h"
 #include "display/records.h"
+#include "draw/paths/pathrender.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/brushrecord.h"
@@ -94,8 +95,8 @@ int32_t RenderTestPath(vmstateinfo *, int32_t, int32_t, uint32_t colour, const v
     out->width = w, out->height = h;
     return 0;
 }
-constexpr brushsourceopsinfo TestSources = {nullptr,       FindTestPath, CopyTestStyle,
-                                            FreeTestStyle, TestEngine,   RenderTestPath};
+constexpr brushsourceopsinfo TestSources = {nullptr,    FindTestPath,   CopyTestStyle,       FreeTestStyle,
+                                            TestEngine, RenderTestPath, TransformPointBounds};
 
 // The vector-graphics library's command, as it will register it.
 constexpr commandinfo PathCommands[] = {{"PathToBrush", PathToBrushCommand}, {nullptr, nullptr}};
@@ -339,6 +340,16 @@ TEST_F(BrushConversions, PathColourTransparencyAndSpecialY) {
     const uint32_t blended = words[50 * 7];
     EXPECT_EQ(blended >> 24, 255u);
     EXPECT_NEAR(int((blended >> 16) & 0xFF), (0xFF * 0x80 + 0x11 * 0x7F) / 255, 2);
+}
+
+// A path placed beyond 100000 pixels lands where it was put.
+TEST_F(BrushConversions, FarPathsLandWhereTheyArePut) {
+    ASSERT_EQ(Call("PathToBrush", {1, value::Array({Path(3, 100005)})}), 0);
+    brushinfo *b = Find(1);
+    ASSERT_EQ(b->width, 100009);
+    const planeinfo alpha = GetPlane(b->alpha);
+    EXPECT_EQ(std::vector<int>(alpha.pixels + 100003, alpha.pixels + 100009),
+              std::vector<int>({0, 0, 255, 255, 255, 255}));
 }
 
 // The path table's errors; nothing is left of a table that fails in a later entry.

@@ -271,6 +271,49 @@ TEST_F(PathTest, PathLayerBordersTakeTransparencyAndMirroring) {
     display->layers = 0;
 }
 
+// The bounds routines of vector brushes: rectangles turned about an anchor, points scaled and moved to the
+// origin, points and rectangles lying beyond 100000 pixels (the start values of the search must not cut
+// them), and no points, which give the start values.
+TEST(PathBounds, TurnedRectanglesAndPoints) {
+    const double quarter[4] = {0, 1, -1, 0}, twice[4] = {2, 0, 0, 2}, flip[4] = {-1, 0, 0, -1};
+    const struct {
+        const double *matrix;
+        int32_t x, y, width, height;
+        double anchor;
+        std::vector<int32_t> bounds;
+    } rects[] = {
+        {quarter, 100, 50, 10, 20, 0.5, {96, 55, 20, 10}},
+        {nullptr, 3, 4, 5, 6, 0, {3, 4, 5, 6}},
+        {flip, 0, 0, 200000, 10, 1, {200001, 11, 200000, 10}},
+    };
+    for (const auto &c : rects) {
+        int32_t r[4];
+        TransformRectBounds(c.matrix, &r[0], &r[1], &r[2], &r[3], c.x, c.y, c.width, c.height, c.anchor,
+                            c.anchor);
+        EXPECT_EQ(std::vector<int32_t>(r, r + 4), c.bounds) << c.x;
+    }
+    const struct {
+        std::vector<double> points;
+        int32_t move;
+        std::vector<double> bounds, moved;
+    } points[] = {
+        {{1, 1, 11, 3}, 1, {2, 2, 21, 5}, {0, 0, 20, 4}},
+        {{75000, 100000, 75005, 100002}, 0, {150000, 200000, 11, 5}, {150000, 200000, 150010, 200004}},
+        {{-75000, -75000, -75005, -75002},
+         0,
+         {-150010, -150004, 11, 5},
+         {-150000, -150000, -150010, -150004}},
+        {{}, 1, {100000, 100000, -199999, -199999}, {}},
+    };
+    for (auto c : points) {
+        double b[4];
+        TransformPointBounds(twice, c.points.data(), int32_t(c.points.size() / 2), c.move, 0, 0, 10, 10,
+                             &b[0], &b[1], &b[2], &b[3]);
+        EXPECT_EQ(std::vector<double>(b, b + 4), c.bounds) << c.points.size();
+        EXPECT_EQ(c.points, c.moved);
+    }
+}
+
 // Anti-aliased paths drawn onto the display against cairo's drawing of the same geometry
 // (tests/draw/vector/cairo_oracle.py): summed coverage within 1 %.
 TEST_F(PathTest, AntialiasedCoverageMatchesCairo) {
