@@ -239,21 +239,21 @@ int32_t DrawPlainRectPath(vmstateinfo *vm, shapeinfo *r, shapebitmaps *b, int32_
     }
 }
 
-// The sides of a 1-pixel rectangle outline, each pixel once: a rectangle one pixel wide or high is one
-// side; otherwise the top row, the right column, the left column and the bottom row, the columns leaving
-// out the corners a row draws. Clipped sides are left out.
+// The sides of a 1-pixel rectangle outline, each pixel once: the top row, the right column, the left
+// column and the bottom row, the columns leaving out the corners a row draws, and a row or column that is
+// both sides of a rectangle one pixel high or wide drawn once. Clipped sides are left out, so that a cut
+// one pixel wide through the middle of a rectangle keeps only its top and bottom pixels.
 template <typename F>
 void ForEachOutlineSide(int32_t x, int32_t y, int32_t width, int32_t height, int32_t clipped, F side) {
     if (width <= 0 || height <= 0) return;
-    if (width == 1 || height == 1) {
-        side(x, y, width, height);
-        return;
-    }
-    const bool top = !(clipped & RECTSIDE_TOP), bottom = !(clipped & RECTSIDE_BOTTOM);
+    const bool top = !(clipped & RECTSIDE_TOP);
+    const bool bottom = !(clipped & RECTSIDE_BOTTOM) && !(top && height == 1);
+    const bool left = !(clipped & RECTSIDE_LEFT);
+    const bool right = !(clipped & RECTSIDE_RIGHT) && !(left && width == 1);
     const int32_t vy = y + (top ? 1 : 0), vh = height - (top ? 1 : 0) - (bottom ? 1 : 0);
     if (top) side(x, y, width, 1);
-    if (!(clipped & RECTSIDE_RIGHT) && vh > 0) side(x + width - 1, vy, 1, vh);
-    if (!(clipped & RECTSIDE_LEFT) && vh > 0) side(x, vy, 1, vh);
+    if (right && vh > 0) side(x + width - 1, vy, 1, vh);
+    if (left && vh > 0) side(x, vy, 1, vh);
     if (bottom) side(x, y + height - 1, width, 1);
 }
 
@@ -359,6 +359,12 @@ bool DrawDirectIntoSelection(vmstateinfo *vm, displayarrayinfo *display, const b
     // Gradients and textures are laid out from the box's corner: a cut corner would shift them.
     if (r->fillstyle == FILLGRADIENT && box.clipped) return false;
     if (r->fillstyle == FILLTEXTURE && (box.clipped & (RECTSIDE_LEFT | RECTSIDE_TOP))) return false;
+    // The bitmap path fails on a texture whose brush is gone before it draws anything, also where no pixel
+    // bitmap takes the texture.
+    if (r->fillstyle == FILLTEXTURE) {
+        brushinfo *texture = nullptr;
+        if ((*error = FindBrush(vm, &r->style->texture, &texture, 0))) return true;
+    }
 
     bitmapinfo *pixels = display->selectedbitmap;
     const bool hastarget = pixels != nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "draw/shapes/drawlib.h"
+#include "graphics/clipregion.h"
 #include "graphics/drawsettings.h"
 #include "graphics/kernels/maskplane.h"
 #include "graphics/planes.h"
@@ -172,6 +173,16 @@ TEST_F(ShapeRender, DirectRouteAndBitmapPathAgree) {
         ASSERT_EQ(Box(4, -3, 12, 9, 0xFF0000), 0);
         ASSERT_EQ(Box(30, 20, 1, 6, 0xFFFFFF), 0);
         ASSERT_EQ(Box(300, 20, 40, 6, 0xFF00FF), 0);
+        // Outlines seen through a clip region one pixel wide or high: a column keeps only the top and
+        // bottom pixels of the outline, a row only its side pixels.
+        clipregioninfo column{}, row{};
+        column.x = 105, column.y = 0, column.width = 1, column.height = kH;
+        row.x = 0, row.y = 104, row.width = kW, row.height = 1;
+        CurrentOutput()->clipregion = &column;
+        ASSERT_EQ(Box(100, 100, 12, 9, 0x00FFFF), 0);
+        CurrentOutput()->clipregion = &row;
+        ASSERT_EQ(Box(140, 100, 12, 9, 0x00FFFF), 0);
+        CurrentOutput()->clipregion = nullptr;
         for (int32_t k = 0; k < 2; k++) {
             bitmapinfo *bitmap = k ? display->displaybitmap : display->windowbitmap;
             for (int32_t y = 0; y < kH; y++)
@@ -185,6 +196,10 @@ TEST_F(ShapeRender, DirectRouteAndBitmapPathAgree) {
     EXPECT_EQ(Pixel(0, 3), 0x00FF00u);
     EXPECT_EQ(Pixel(4, 0), 0xFF0000u);  // the outline's top row is cut away, its sides stay
     EXPECT_EQ(Pixel(5, 0), 0u);
+    EXPECT_EQ(std::vector<uint32_t>({Pixel(105, 100), Pixel(105, 101), Pixel(105, 107), Pixel(105, 108)}),
+              std::vector<uint32_t>({0x00FFFF, 0, 0, 0x00FFFF}));
+    EXPECT_EQ(std::vector<uint32_t>({Pixel(140, 104), Pixel(141, 104), Pixel(150, 104), Pixel(151, 104)}),
+              std::vector<uint32_t>({0x00FFFF, 0, 0, 0x00FFFF}));
 }
 
 // Into a selected brush, its mask or its alpha channel, the direct route gives what the bitmap path's blit
@@ -268,6 +283,36 @@ TEST_F(ShapeRender, DirectRouteIntoSelectedTargetsAgreesWithTheBitmapPath) {
             ASSERT_EQ(Call("SetFillStyle", {FILLCOLOR}), 0);
         }
         EXPECT_EQ(results[1], results[0]) << "case " << n;
+    }
+    PlainRectDirectRoute = 1;
+    DrawSettings = saved;
+    FreeBrushLibrary(vm);
+}
+
+// A texture fill whose brush is gone fails in both routes as the bitmap path fails, before anything is
+// drawn: neither the edge goes into a selected brush nor the box into a selected mask.
+TEST_F(ShapeRender, BoxesWithAMissingTextureDrawNothingIntoASelection) {
+    InitLibrary(InitBrushLibrary);
+    const drawsettingsinfo saved = DrawSettings;
+    style.fillstyle = FILLTEXTURE, style.formstyle = FORMSTYLE_EDGE;
+    style.bordersize = 2, style.bordercolor = 0x0000FF;
+    style.texture = qvidinfo{77, nullptr};
+    for (const char *select : {"SelectBrush", "SelectMask"}) {
+        for (int32_t route : {1, 0}) {
+            PlainRectDirectRoute = route;
+            ASSERT_EQ(Call("CreateBrush", {1, 20, 20, 0x102030, calltest::value::Table({{"mask", 1}})}), 0);
+            ASSERT_EQ(Call(select, {1}), 0);
+            ASSERT_EQ(Call("SetMaskMode", {MASKINVISIBLE}), 0);
+            EXPECT_EQ(Box(2, 2, 10, 10, 0xFF0000), ERR_FINDBRUSH) << select << route;
+            if (display->selectedbitmap) {
+                EXPECT_EQ(ReadBitMapPixel(display->selectedbitmap, 2, 2, 0) & 0xFFFFFF, 0x102030u) << route;
+            }
+            if (display->selectedmask) {
+                EXPECT_NE(ReadBitMapPixel(display->selectedmask, 6, 6, 1), 0u) << route;
+            }
+            ASSERT_EQ(Call("EndSelect", {}), 0);
+            ASSERT_EQ(Call("FreeBrush", {1}), 0);
+        }
     }
     PlainRectDirectRoute = 1;
     DrawSettings = saved;
