@@ -97,9 +97,13 @@ int32_t RenderPathLayer(vmstateinfo *vm, qvLayer *layer, const pathiteminfo *ite
     copy.style.draw.linewidth = 2 * bordersize;
     transforminfo T = layer->T;
     // On a display that scales its layers the layer is drawn at the display's scale, and so is its border,
-    // with the matrix and the placement of the layer's own redraw.
+    // with the matrix and the placement of the layer's own redraw; the unscaled item (the one owning this
+    // path item when the display's item is another) keeps its own size.
+    const bool unscaleditem =
+        layer->unscaled && layer->unscaled != layer->current && layer->unscaled->typedata == item;
     int32_t flags = 0;
-    if (const displayarrayinfo *display = ScalingDisplay(FindBGPicOfLayer(layer))) {
+    const displayarrayinfo *display = unscaleditem ? nullptr : ScalingDisplay(FindBGPicOfLayer(layer));
+    if (display) {
         T.matrix.m[0] *= display->scalex, T.matrix.m[1] *= display->scalex;
         T.matrix.m[2] *= display->scaley, T.matrix.m[3] *= display->scaley;
         flags = PATHF_DISPLAYSCALE;

@@ -92,8 +92,9 @@ plugininfo *FindVectorEngine(const char *name);
 int32_t IsInbuiltVectorEngine(const plugininfo *engine);
 
 // The border shape of a path layer: the item drawn in the colour with the layer's transform (scaled by the
-// display's factors when it scales) and anchor, unfilled, line width twice the border size, in brush
-// mode; the outline alone when the item is unfilled. 0 or RenderPath's error.
+// display's factors when it scales, unless the item is the layer's unscaled one) and anchor, unfilled, line
+// width twice the border size, in brush mode; the outline alone when the item is unfilled. 0 or
+// RenderPath's error.
 int32_t RenderPathLayer(vmstateinfo *vm, qvLayer *layer, const pathiteminfo *item, uint32_t colour,
                         int32_t bordersize, int32_t *x, int32_t *y, int32_t *width, int32_t *height,
                         bitmapinfo **bitmap, bitmapinfo **mask, bitmapinfo **alpha);

@@ -194,7 +194,8 @@ TEST_F(PathTest, FullCirclesFillWhenClosed) {
 }
 
 // A path layer keeps its own stream and style: freed, cleared or changed paths do not reach it, and it
-// is drawn again for a new transform and a new display scale.
+// is drawn again for a new transform and a new display scale, its border too (the unscaled item's at the
+// unscaled size).
 TEST_F(PathTest, PathLayersDrawAgainAfterTheirPathIsGone) {
     display->layers = 1;
     MakeSquare(1);
@@ -239,6 +240,9 @@ TEST_F(PathTest, PathLayersDrawAgainAfterTheirPathIsGone) {
     EXPECT_NEAR(layer->current->drawny, unscaledy * 1.5, 1);
     EXPECT_EQ(ReadBitMapPixel(layer->current->bitmap, 15, 15, 0) & 0xFFFFFF, 0x00FF00u);
     EXPECT_EQ(BorderOf(layer, layer->current), std::vector<int32_t>({6, 6, 42, 42}));
+    // The unscaled item keeps a border at its own size.
+    ASSERT_NE(layer->unscaled, layer->current);
+    EXPECT_EQ(BorderOf(layer, layer->unscaled), std::vector<int32_t>({4, 4, 28, 28}));
     display->layerscaled = 0, display->scalex = display->scaley = 1;
     layer->border = {};
     FreeLayers();
