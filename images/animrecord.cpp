@@ -5,6 +5,8 @@
 #include "images/bgpic.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
+#include "kernel/objecttypes.h"
+#include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
 
 namespace qv {
@@ -15,6 +17,13 @@ namespace {
 
 const animservicesinfo *Services = nullptr;
 
+void Append(animinfo *a) {
+    animinfo **link = &AnimList;
+    while (*link)
+        link = &(*link)->next;
+    *link = a;
+}
+
 int32_t CopyForLayers(vmstateinfo *vm, void *anim, qvidinfo *newid) {
     return Services->clone(vm, static_cast<animinfo *>(anim), newid);
 }
@@ -23,6 +32,28 @@ int32_t CopyForLayers(vmstateinfo *vm, void *anim, qvidinfo *newid) {
 
 void SetAnimServices(const animservicesinfo *services) {
     Services = services;
+}
+
+int32_t CreateAnimRecord(qvidinfo *id, int32_t width, int32_t height, animframeinfo *frames, int32_t count,
+                         int32_t transparency, int32_t loadalpha, int32_t fromdisk, int32_t deinterlace,
+                         animinfo **out) {
+    if (out) *out = nullptr;
+    auto *a = static_cast<animinfo *>(AllocateMemory(sizeof(animinfo), 1));
+    if (!a) return ERR_MEM;
+    if (id->handle) id->handle = a;
+    a->header.type = ANIM;
+    a->header.id = *id;
+    a->width = a->sourcewidth = width;
+    a->height = a->sourceheight = height;
+    a->framecount = count;
+    a->frames = frames;
+    a->transparency = transparency;
+    a->loadalpha = loadalpha;
+    a->fromdisk = fromdisk;
+    a->deinterlace = deinterlace;
+    Append(a);
+    if (out) *out = a;
+    return 0;
 }
 
 int32_t FindAnim(vmstateinfo *vm, const qvidinfo *id, animinfo **out, int32_t flags) {

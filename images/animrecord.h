@@ -59,6 +59,11 @@ struct animservicesinfo {
 };
 void SetAnimServices(const animservicesinfo *services);
 
+// Appends a new anim of width x height (both sizes) taking over frames (count entries, may be NULL for a
+// disk anim). An automatic id (non-NULL handle) gets the record's address. 0 or ERR_MEM.
+int32_t CreateAnimRecord(qvidinfo *id, int32_t width, int32_t height, animframeinfo *frames, int32_t count,
+                         int32_t transparency, int32_t loadalpha, int32_t fromdisk, int32_t deinterlace,
+                         animinfo **out);
 // 0, ERR_LOCKEDOBJ (FINDANIM_MODIFY on a locked anim), the copy's error, ERR_FINDARRAY for an automatic
 // id, or ERR_FINDANIM with the number.
 int32_t FindAnim(vmstateinfo *vm, const qvidinfo *id, animinfo **anim, int32_t flags);

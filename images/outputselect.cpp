@@ -9,6 +9,7 @@
 #include "graphics/outputselection.h"
 #include "graphics/pixelbuffer.h"
 #include "graphics/planes.h"
+#include "images/animrecord.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
 #include "images/transform/transform.h"
@@ -47,6 +48,17 @@ int32_t FindBrushTarget(vmstateinfo *vm, const qvidinfo *id, int32_t mode, selec
     return 0;
 }
 
+// A frame of a memory anim (frame 1-based): its planes at the anim's size.
+int32_t FindAnimTarget(vmstateinfo *vm, const qvidinfo *id, int32_t frame, selecttargetinfo *t) {
+    animinfo *a = nullptr;
+    if (int32_t error = FindAnim(vm, id, &a, 0)) return error;
+    if (a->fromdisk) return ERR_ANIMDISK;
+    if (frame < 1 || frame > a->framecount) return ERR_ANIMFRAME;
+    const animframeinfo &f = a->frames[frame - 1];
+    *t = {a, f.image, f.mask, f.alpha, a->width, a->height, 0};
+    return 0;
+}
+
 // The selected object's own mask and alpha slots, so that planes made for drawing become the object's.
 void ObjectPlanes(const bgpicinfo *s, bitmapinfo ***mask, bitmapinfo ***alpha) {
     *mask = *alpha = nullptr;
@@ -56,6 +68,9 @@ void ObjectPlanes(const bgpicinfo *s, bitmapinfo ***mask, bitmapinfo ***alpha) {
     } else if (s->selectedtype == SELECT_BGPIC) {
         auto *b = static_cast<bgpicinfo *>(s->selectedobject);
         *mask = &b->mastermask, *alpha = &b->masteralpha;
+    } else if (s->selectedtype == SELECT_ANIM) {
+        animframeinfo &f = static_cast<animinfo *>(s->selectedobject)->frames[s->selectedframe];
+        *mask = &f.mask, *alpha = &f.alpha;
     }
 }
 
@@ -154,10 +169,10 @@ int32_t SelectOutputTarget(vmstateinfo *vm, int32_t type, const qvidinfo *id, in
         case SELECT_BRUSH:
             error = FindBrushTarget(vm, id, mode, &t);
             break;
-        // stand-in (kernel/standins.h): no anims exist and layers keep no graphics of their own yet.
         case SELECT_ANIM:
-            error = id->handle ? ERR_FINDARRAY : ERR_FINDANIM;
+            error = FindAnimTarget(vm, id, frame, &t);
             break;
+        // stand-in (kernel/standins.h): layers keep no graphics of their own yet.
         case SELECT_LAYER:
             error = ERR_LAYERRANGE;
             break;
@@ -215,6 +230,12 @@ int32_t PrepareSelectedTarget(vmstateinfo *vm) {
             brushinfo *b = nullptr;
             error = FindBrushRecord(vm, &s->header.id, &b,
                                     FINDBRUSH_MODIFY | (display->hwtarget ? FINDBRUSH_HARDWARE : 0));
+            break;
+        }
+        case SELECT_ANIM: {
+            // Layers that show the anim keep its old frames.
+            animinfo *a = nullptr;
+            error = FindAnim(vm, &s->header.id, &a, FINDANIM_MODIFY);
             break;
         }
         default:

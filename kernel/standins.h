@@ -7,11 +7,11 @@
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source (array or request) as tag 1 only | plug-in host's tag list |
 // | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
 // | `FindVideo` | images/media_standin.cpp | a list that tests fill | video library |
-// | anim and layer output targets | images/outputselect.cpp | not found; layer out of range | their libraries |
+// | layer output targets | images/outputselect.cpp | layer out of range | layers library |
 // | video calls | graphics/neighbours_standin.cpp | no video areas | video library |
 // | start-up services | player/startupservices_standin.cpp | the event library's line hook; no display or sound locks to free | their owners |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
-// | `CreateAnimLayer` (for `CreateAnimRecord`, `InsertAnimLayer`, `DisposeAnim`), `ChangeAnimLayerFrames` (for `CloneAnim`, `ChangeAnimFrames`), `InsertVideoLayer`, `VideoLayerOperation` (play, stop, pause, resume, seek, volume) | scene/library/medialayers_standin.cpp; the video answers of `GetAttribute` in scene/library/layerattributes.cpp | `CreateLayer` with "frames", `ModifyLayerFrames`, `InsertLayer` of a video and the video-layer commands give ERR_INTERNAL; video attributes of layers ERR_BADLAYERTYPE | anim and video libraries |
+// | `InsertVideoLayer`, `VideoLayerOperation` (play, stop, pause, resume, seek, volume) | scene/library/medialayers_standin.cpp; the video answers of `GetAttribute` in scene/library/layerattributes.cpp | `InsertLayer` of a video and the video-layer commands give ERR_INTERNAL; video attributes of layers ERR_BADLAYERTYPE | video library |
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
 // | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |
 // | display layers, anims, videos | display/library (displaysize.cpp: `RescaleDisplayVideos`; pluginhooks.cpp: satellites on a display that plays a video) | no pending bitmaps, no videos to stop or rescale | their libraries |

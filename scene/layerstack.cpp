@@ -1,6 +1,7 @@
 #include "scene/layerstack.h"
 
 #include <cstring>
+#include <utility>
 
 #include "display/events/buttons.h"
 #include "display/records.h"
@@ -355,10 +356,11 @@ void FreePendingObjects(vmstateinfo *vm, int32_t kinds) {
     busy = true;
     if (kinds & 1) FreeOrphanedBrushes(vm);
     if (kinds & 8) FreeOrphanedBGPics(vm);
-    if (const layerobjectopsinfo *ops = GetLayerObjectOps(LAYER_TEXTOBJECT);
-        (kinds & 4) && ops && ops->freeorphans)
-        ops->freeorphans(vm);
-    // Anims and videos are kept by stand-ins that free nothing.
+    for (auto [kind, type] : {std::pair{2, LAYER_ANIM}, {4, LAYER_TEXTOBJECT}})
+        if (const layerobjectopsinfo *ops = GetLayerObjectOps(type);
+            (kinds & kind) && ops && ops->freeorphans)
+            ops->freeorphans(vm);
+    // Videos are kept by a stand-in that frees nothing.
     FreeOrphanClipRegions(vm);
     busy = false;
 }

@@ -7,6 +7,7 @@
 #include "kernel/vm/api.h"
 #include "media/anim/animload.h"
 #include "media/anim/animobjects.h"
+#include "scene/layeritems.h"
 #include "scene/sprite/spritelib.h"
 #include "system/streams/loaderselect.h"
 
@@ -69,10 +70,14 @@ int AnimAttribute(vmstateinfo *vm, int32_t attribute) {
     return 1;
 }
 
+// Anims that layers alone keep go with the last layer that shows them.
+const layerobjectopsinfo AnimLayerOps{nullptr, FreePendingAnims};
+
 }  // namespace
 
 int InitAnimLibrary(vmstateinfo *) {
     RegisterAnimServices();
+    RegisterLayerObjectOps(LAYER_ANIM, &AnimLayerOps);
     SetSpriteFileLoader(LoadSpriteFile);
     RemoveAttributeAnswer(ANIM);
     if (int error = AddAttributeAnswer(ANIM, AnimAttribute, 1)) return error;
@@ -81,6 +86,7 @@ int InitAnimLibrary(vmstateinfo *) {
 
 void FreeAnimLibrary(vmstateinfo *vm) {
     FreeAllAnims(vm);
+    RegisterLayerObjectOps(LAYER_ANIM, nullptr);
     SetSpriteFileLoader(nullptr);
     RemoveAttributeAnswer(ANIM);
 }

@@ -7,6 +7,7 @@
 
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
+#include "graphics/brushrecord.h"
 #include "graphics/loaders/imagesource.h"
 #include "images/transform/transform.h"
 #include "kernel/args.h"
@@ -20,22 +21,21 @@
 #include "kernel/vm/vm.h"
 #include "media/anim/animobjects.h"
 #include "media/anim/animreader.h"
-#include "scene/sprite/spritestore.h"
+#include "scene/sprite/animobject.h"
 
 namespace qv {
 
 namespace {
 
-// Frames being made; whatever is still held goes when the load fails.
-struct framelistinfo {
+// The reader and the frames decoded from it; whatever is still held goes when the load fails.
+struct readerframesinfo {
+    animreaderinfo *reader = nullptr;  // closed unless a disk anim takes it
     animframeinfo *frames = nullptr;
     int32_t count = 0;
-    animreaderinfo *reader = nullptr;  // closed unless a disk anim takes it
 
-    ~framelistinfo() {
-        for (int32_t i = 0; frames && i < count; i++) {
+    ~readerframesinfo() {
+        for (int32_t i = 0; frames && i < count; i++)
             FreeBitMapTriple(frames[i].image, frames[i].mask, frames[i].alpha);
-        }
         FreeMemory(frames);
         CloseAnimReader(reader);
     }
@@ -56,7 +56,7 @@ struct pictureframesinfo {
 };
 
 int32_t FramesFromReader(const char *file, const animloadinfo &o, int32_t width, int32_t height,
-                         framelistinfo *list) {
+                         readerframesinfo *list) {
     for (int32_t i = 0; i < list->count; i++) {
         int32_t hasalpha = 0;
         uint32_t *pixels = LoadReaderFrame(list->reader, i, o.loadalpha, &hasalpha);
@@ -96,50 +96,6 @@ int32_t LoadPicture(const char *file, const animloadinfo &o, int32_t *transparen
     FreeAlphaBitMap(unused);
     ReleaseImageSource(loaded.source);
     return error;
-}
-
-// Frames cut from the picture: frames per row below 1 puts them all in one row; the edge tests run in
-// 64 bits, where a large count or size cannot wrap past them.
-int32_t FramesFromPicture(const animloadinfo &o, pictureframesinfo *p, int32_t *width, int32_t *height,
-                          framelistinfo *list) {
-    if (o.width < 1 || o.height < 1) {
-        if (int32_t error = list->Alloc(1)) return error;
-        *width = p->width, *height = p->height;
-        animframeinfo &f = list->frames[0];
-        f.image = p->bitmap, f.mask = p->mask, f.alpha = p->alpha;
-        p->bitmap = p->mask = p->alpha = nullptr;
-        return 0;
-    }
-    if (o.frames < 1) return ERR_WRONGUSAGE;
-    const int32_t perrow = o.fpr < 1 ? o.frames : o.fpr;
-    if (o.x < 0 || o.y < 0) return ERR_NEGCOORDS;
-    const int64_t rows = (int64_t(o.frames) + perrow - 1) / perrow;
-    if (o.x + int64_t(perrow) * o.width > p->width || o.y + rows * o.height > p->height) return ERR_BRUSHSIZE;
-    if (int32_t error = list->Alloc(o.frames)) return error;
-    for (int32_t k = 0; k < o.frames; k++) {
-        const int32_t x = o.x + (k % perrow) * o.width, y = o.y + (k / perrow) * o.height;
-        animframeinfo &f = list->frames[k];
-        if (int32_t error = CopyBitmapArea(p->bitmap, p->mask, p->alpha, x, y, o.width, o.height, 0, 0,
-                                           nullptr, nullptr, &f.image, &f.mask, &f.alpha))
-            return error;
-    }
-    *width = o.width, *height = o.height;
-    return 0;
-}
-
-int32_t MakeSprite(qvidinfo *id, int32_t width, int32_t height, int32_t transparency, framelistinfo *list) {
-    bitmapinfo **images, **masks, **alphas;
-    if (int32_t error = AllocFrameArrays(list->count, &images, &masks, &alphas)) return error;
-    for (int32_t i = 0; i < list->count; i++)
-        images[i] = list->frames[i].image, masks[i] = list->frames[i].mask, alphas[i] = list->frames[i].alpha;
-    if (int32_t error = AddSprite(id, width, height, list->count, images, masks, alphas, nullptr,
-                                  transparency, nullptr)) {
-        FreeMemory(images), FreeMemory(masks), FreeMemory(alphas);
-        return error;
-    }
-    FreeMemory(list->frames);
-    list->frames = nullptr;
-    return 0;
 }
 
 }  // namespace
@@ -185,7 +141,7 @@ int32_t LoadAnimFile(vmstateinfo *vm, int32_t requester, qvidinfo *id, const cha
         if (int32_t error = DisposeAnim(vm, id, 0)) return error;
     const char *loaders = o.loader[0] ? o.loader : nullptr;
     const char *adapter = o.adapter[0] ? o.adapter : nullptr;
-    framelistinfo list;
+    readerframesinfo list;
     int32_t width = 0, height = 0, count = 0;
     const void *loader = nullptr;
     if (!o.frames) {
@@ -224,20 +180,34 @@ int32_t LoadAnimFile(vmstateinfo *vm, int32_t requester, qvidinfo *id, const cha
         std::strncpy(a->adapter, o.adapter, sizeof a->adapter - 1);
         return 0;
     }
+    animsourceinfo source{};
+    source.id = *id;
+    source.requester = requester == ANIMREQUEST_SPRITE ? ANIMREQUEST_SPRITE : ANIMREQUEST_ANIM;
+    source.transparency = o.transparency;
+    source.loadalpha = o.loadalpha, source.deinterlace = o.deinterlace;
+    pictureframesinfo picture;
     if (list.reader) {
         if (int32_t error = list.Alloc(count)) return error;
         if (int32_t error = FramesFromReader(file, o, width, height, &list)) return error;
+        source.sourcetype = ANIM;
+        source.made = list.frames, source.madecount = list.count;
+        source.madewidth = width, source.madeheight = height;
+        list.frames = nullptr;
     } else {
-        pictureframesinfo picture;
-        if (int32_t error = LoadPicture(file, o, &o.transparency, &picture)) return error;
-        if (int32_t error = FramesFromPicture(o, &picture, &width, &height, &list)) return error;
+        if (int32_t error = LoadPicture(file, o, &source.transparency, &picture)) return error;
+        source.sourcetype = BRUSH;
+        source.bitmap = picture.bitmap, source.mask = picture.mask, source.alpha = picture.alpha;
+        source.sourcewidth = picture.width, source.sourceheight = picture.height;
+        // Geometry cuts frames; without it the picture is the one frame.
+        source.cutmode = o.width >= 1 && o.height >= 1 ? 7 : 3;
+        source.framewidth = o.width, source.frameheight = o.height;
+        source.frames = o.frames, source.perrow = o.fpr, source.x = o.x, source.y = o.y;
     }
-    if (requester == ANIMREQUEST_SPRITE) return MakeSprite(id, width, height, o.transparency, &list);
-    if (int32_t error = CreateAnimRecord(id, width, height, list.frames, list.count, o.transparency,
-                                         o.loadalpha, 0, o.deinterlace, nullptr))
-        return error;
-    list.frames = nullptr;
-    return 0;
+    int32_t error = BuildAnim(vm, &source);
+    // A picture taken over as the one frame belongs to the object now.
+    picture.bitmap = source.bitmap, picture.mask = source.mask, picture.alpha = source.alpha;
+    if (!error) *id = source.id;
+    return error;
 }
 
 int32_t LoadSpriteFile(vmstateinfo *vm, qvidinfo *id, const char *file, int optionsindex) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "kernel/objects.h"
+#include "scene/sprite/animobject.h"
 
 namespace qv {
 
@@ -18,8 +19,6 @@ struct animloadinfo {
     char cache[512] = "", cachedload[512] = "";
     int32_t cachealpha = 0;
 };
-
-enum : int32_t { ANIMREQUEST_ANIM = 4, ANIMREQUEST_DISK = 20, ANIMREQUEST_SPRITE = 32 };
 
 // Reads the third argument: an options table, or any other value as the transparent colour. Refuses
 // loadtransparency with a transparent colour or with loadalpha (ERR_WRONGUSAGE), a transparent colour with

@@ -11,6 +11,8 @@
 #include "graphics/layerops.h"
 #include "graphics/layerrecords.h"
 #include "graphics/planes.h"
+#include "graphics/primitives.h"
+#include "images/displayobject.h"
 #include "images/outputselect.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
@@ -23,13 +25,6 @@
 namespace qv {
 
 namespace {
-
-void Append(animinfo *a) {
-    animinfo **link = &AnimList;
-    while (*link)
-        link = &(*link)->next;
-    *link = a;
-}
 
 void Unlink(animinfo *a) {
     for (animinfo **link = &AnimList; *link; link = &(*link)->next)
@@ -61,12 +56,6 @@ const void *SelectedAnim() {
     return d->selection->selectedtype == SELECT_ANIM ? d->selection->selectedobject : nullptr;
 }
 
-int32_t NotFound(const qvidinfo *id) {
-    if (id->handle) return ERR_FINDARRAY;
-    SetErrorNumber(id->number);
-    return ERR_FINDANIM;
-}
-
 int32_t CloneForLayers(vmstateinfo *vm, animinfo *anim, qvidinfo *newid) {
     return CloneAnim(vm, anim, newid, nullptr);
 }
@@ -79,26 +68,33 @@ constexpr animservicesinfo Services = {CloneForLayers, DecodeDiskAnimFrame, Read
 
 }  // namespace
 
-int32_t CreateAnimRecord(qvidinfo *id, int32_t width, int32_t height, animframeinfo *frames, int32_t count,
-                         int32_t transparency, int32_t loadalpha, int32_t fromdisk, int32_t deinterlace,
-                         animinfo **out) {
-    if (out) *out = nullptr;
-    auto *a = static_cast<animinfo *>(AllocateMemory(sizeof(animinfo), 1));
-    if (!a) return ERR_MEM;
-    if (id->handle) id->handle = a;
-    a->header.type = ANIM;
-    a->header.id = *id;
-    a->width = a->sourcewidth = width;
-    a->height = a->sourceheight = height;
-    a->framecount = count;
-    a->frames = frames;
-    a->transparency = transparency;
-    a->loadalpha = loadalpha;
-    a->fromdisk = fromdisk;
-    a->deinterlace = deinterlace;
-    Append(a);
-    if (out) *out = a;
-    return 0;
+int32_t MakeBlankFrame(int32_t width, int32_t height, uint32_t colour, int32_t mask, int32_t alpha,
+                       int32_t clear, animframeinfo *frame) {
+    *frame = {};
+    frame->image = AllocPixelBitMap(width, height, 0, nullptr);
+    if (!frame->image) return ERR_BITMAP;
+    FillBitMapRect(frame->image, 0, 0, width, height, colour);
+    int32_t error = 0;
+    if (mask) {
+        frame->mask = AllocMaskBitMap(frame->image, width, height, 1, nullptr, 0);
+        if (!frame->mask)
+            error = ERR_ALLOCMASK;
+        else if (!clear)
+            FillMaskRect(frame->mask, 0, 0, width, height, MASKVISIBLE);
+    }
+    if (alpha && !error) {
+        frame->alpha = AllocAlphaBitMap(width, height, 1, nullptr, 0);
+        if (!frame->alpha)
+            error = ERR_ALLOCALPHA;
+        else if (!clear)
+            FillAlphaRect(frame->alpha, 0, 0, width, height, 255);
+    }
+    if (error) FreeBitMapTriple(frame->image, frame->mask, frame->alpha);
+    return error;
+}
+
+int32_t InsertAnimLayer(vmstateinfo *vm, const qvidinfo *id, int32_t x, int32_t y, int32_t optindex) {
+    return DisplayObject(vm, SHOW_ANIM, id, nullptr, 0, 0, 0, x, y, 0, 0, 0, optindex, 0);
 }
 
 void FreeAnimContents(vmstateinfo *vm, animinfo *a) {
@@ -114,10 +110,8 @@ void FreeAnimContents(vmstateinfo *vm, animinfo *a) {
 
 int32_t DisposeAnim(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
     animinfo *a = nullptr;
-    for (animinfo *r = AnimList; r && !a; r = r->next)
-        if (!r->delayedfree && r->header.id.number == id->number && r->header.id.handle == id->handle) a = r;
-    if (a && SelectedAnim() == a) return ERR_MODIFYAANIM;
-    if (!a) return report ? NotFound(id) : 0;
+    if (int32_t error = FindAnim(vm, id, &a, 0)) return report ? error : 0;
+    if (SelectedAnim() == a) return ERR_MODIFYAANIM;
     if (a->lockcount) return ERR_LOCKEDOBJ;
     // Layers keep showing what they showed: they now point at the record, and the id is free at once.
     if (RedirectLayersToObject(LAYER_ANIM, id, a)) {
@@ -253,32 +247,13 @@ int32_t ResizeAnimFrameList(vmstateinfo *vm, const qvidinfo *id, int32_t count, 
         FreeFrameGraphics(nullptr, a->frames + start, removed);
     } else {
         // New frames are black, fully visible where the anim's frames carry masks or alpha.
-        uint32_t *black =
-            static_cast<uint32_t *>(AllocateMemory(size_t(a->width) * size_t(a->height) * 4, 1));
-        int32_t error = black ? 0 : ERR_MEM;
+        int32_t error = 0;
         const animframeinfo &first = a->frames[0];
         for (int32_t i = start; i < start + count && !error; i++) {
-            animframeinfo &f = frames[i];
-            f.delay = -1;
-            bitmapinfo *unusedmask = nullptr, *unusedalpha = nullptr;
-            error = CreateBitMapFromARGB(black, -1, a->width, a->height, a->width * 4, 0, &f.image,
-                                         &unusedmask, &unusedalpha);
-            if (!error && first.mask) {
-                f.mask = AllocMaskBitMap(f.image, a->width, a->height, 1, nullptr, 0);
-                if (f.mask)
-                    FillMaskRect(f.mask, 0, 0, a->width, a->height, MASKVISIBLE);
-                else
-                    error = ERR_ALLOCMASK;
-            }
-            if (!error && first.alpha) {
-                f.alpha = AllocAlphaBitMap(a->width, a->height, 0, nullptr, 0);
-                if (f.alpha)
-                    FillAlphaRect(f.alpha, 0, 0, a->width, a->height, 255);
-                else
-                    error = ERR_ALLOCALPHA;
-            }
+            error = MakeBlankFrame(a->width, a->height, 0, first.mask != nullptr, first.alpha != nullptr, 0,
+                                   &frames[i]);
+            frames[i].delay = -1;
         }
-        FreeMemory(black);
         if (error) {
             FreeFrameGraphics(nullptr, frames + start, count);
             FreeMemory(frames);

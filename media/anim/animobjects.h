@@ -7,11 +7,14 @@
 
 namespace qv {
 
-// Appends a new anim of width x height (both sizes) taking over frames (count entries, may be NULL for a
-// disk anim). An automatic id (non-NULL handle) gets the record's address. 0 or ERR_MEM.
-int32_t CreateAnimRecord(qvidinfo *id, int32_t width, int32_t height, animframeinfo *frames, int32_t count,
-                         int32_t transparency, int32_t loadalpha, int32_t fromdisk, int32_t deinterlace,
-                         animinfo **out);
+// A frame of width x height filled with colour; with mask a mask plane, with alpha an alpha plane, both
+// fully visible, or fully invisible with clear. 0, ERR_BITMAP, ERR_ALLOCMASK or ERR_ALLOCALPHA; nothing
+// is left made on failure.
+int32_t MakeBlankFrame(int32_t width, int32_t height, uint32_t colour, int32_t mask, int32_t alpha,
+                       int32_t clear, animframeinfo *frame);
+// Shows frame 1 of the anim at x, y on the current output as a layer, with the display options at script
+// argument optindex (0: none). 0 or the display routine's error.
+int32_t InsertAnimLayer(vmstateinfo *vm, const qvidinfo *id, int32_t x, int32_t y, int32_t optindex);
 // Frees everything the anim owns (frames, raw frames to the reader, file name, reader, object data) but
 // not the record.
 void FreeAnimContents(vmstateinfo *vm, animinfo *anim);

@@ -1,6 +1,6 @@
 // Reading AVI files as anims. The file is outside input: chunk sizes are unsigned, the header walk only
 // moves forward and stops at the end of the file, the tables have fixed room and entries beyond it are
-// dropped, and a motion-JPEG frame is rebuilt inside the frame buffer or refused.
+// dropped, and a motion-JPEG frame is rebuilt inside a frame buffer sized for its chunk.
 #include "media/anim/avireader.h"
 
 #include <cstring>
@@ -311,15 +311,34 @@ int64_t FindScan(const uint8_t *p, int64_t size, int *hastables) {
     }
 }
 
+// Makes the frame buffer hold need bytes. A motion-JPEG chunk of a small or detailed picture can be larger
+// than a raw frame; the buffer grows for it, but only for a chunk that lies inside the file (or, when the
+// file's size is unknown, within a generous bound of the raw size), so a crafted size allocates nothing.
+int FitBuffer(avireaderinfo *r, int64_t need, uint32_t chunk) {
+    if (need <= r->buffersize) return 1;
+    const int64_t pos = Position(r);
+    const int64_t limit = r->filesize >= 0 ? r->filesize - pos : r->buffersize * 4 + 65536;
+    if (pos < 0 || int64_t(chunk) > limit || need > INT32_MAX) return 0;
+    auto *buffer = static_cast<uint8_t *>(AllocateMemory(size_t(need), 0));
+    if (!buffer) return 0;
+    FreeMemory(r->buffer);
+    r->buffer = buffer;
+    r->buffersize = need;
+    return 1;
+}
+
 uint32_t *DecodeMJPEG(avireaderinfo *r, uint32_t size) {
-    if (size < 2 || int64_t(size) > r->buffersize || !ReadAll(r, r->buffer, size)) return nullptr;
+    // Room for the table segment too, in case the frame lacks it.
+    if (size < 2 || !FitBuffer(r, int64_t(size) + int64_t(sizeof StandardTables), size) ||
+        !ReadAll(r, r->buffer, size))
+        return nullptr;
     uint8_t *p = r->buffer;
     if (p[0] != 0xFF || p[1] != 0xD8) return nullptr;
     int64_t length = size;
     int hastables;
     int64_t scan = FindScan(p, length, &hastables);
     if (!hastables && scan < length) {
-        // The rebuilt JPEG must fit the frame buffer: a frame that would not is refused.
+        // The buffer was sized for the rebuilt JPEG; the check stays as the guard of the move below.
         if (length + int64_t(sizeof StandardTables) > r->buffersize) return nullptr;
         std::memmove(p + scan + sizeof StandardTables, p + scan, size_t(length - scan));
         std::memcpy(p + scan, StandardTables, sizeof StandardTables);

@@ -22,7 +22,7 @@ avireaderinfo *OpenAVIReader(streaminfo *stream, int32_t *width, int32_t *height
 
 // A new width x height array of opaque 0xAARRGGBB pixels, top row first (AllocateMemory, the caller's),
 // or NULL: a frame number outside the file, no chunk for it, a chunk of the wrong size, a JPEG that does
-// not decode to the file's size or would not fit the frame buffer, a short read, no memory.
+// not decode to the file's size, a chunk that claims more than the file holds, a short read, no memory.
 uint32_t *ReadAVIFrame(avireaderinfo *reader, int32_t frame);
 // The file's frame rate is not used: always 0.
 int32_t GetAVIFrameDelay(avireaderinfo *reader, int32_t frame);

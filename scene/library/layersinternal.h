@@ -29,11 +29,13 @@ void PrintLayerDump(const bgpicinfo *bgpic, int32_t which);
 // t[key] = the value on top of the stack, with t just below it; pops the value.
 void SetFieldFromTop(vmstateinfo *vm, const char *key);
 
-// stand-in (kernel/standins.h): anim layers made by CreateLayer and their frame changes, and the video
-// operations of video layers, until the anim and video libraries exist.
+// Anim layers (animlayers.cpp): CreateLayer's blank anim of frames frames, filled with colour, with a
+// mask or an alpha plane (invisible with clear), shown at x, y and living with its layer; and
+// ModifyLayerFrames. 0 or an error code.
 int32_t CreateAnimLayer(vmstateinfo *vm, int32_t x, int32_t y, int32_t width, int32_t height, int32_t frames,
                         uint32_t colour, int32_t mask, int32_t alpha, int32_t clear);
 int32_t ChangeAnimLayerFrames(vmstateinfo *vm, qvLayer *layer, int32_t count, int32_t position);
+// stand-in (kernel/standins.h): the video operations of video layers, until the video library exists.
 int32_t InsertVideoLayer(vmstateinfo *vm, const qvidinfo *id, int32_t x, int32_t y, int32_t position,
                          int32_t hidden);
 enum : int32_t {

@@ -14,101 +14,98 @@ namespace qv {
 
 namespace {
 
-// Frame arrays being filled; whatever is still held is freed when the build fails.
-struct framesetinfo {
+// Frames being made; whatever is still held is freed when the build fails.
+struct framelistinfo {
+    animframeinfo *frames = nullptr;
     int32_t count = 0;
-    bitmapinfo **images = nullptr, **masks = nullptr, **alphas = nullptr;
+    int32_t width = 0, height = 0;
 
-    int32_t Alloc(int32_t n) {
-        count = n;
-        return AllocFrameArrays(n, &images, &masks, &alphas);
+    ~framelistinfo() {
+        for (int32_t i = 0; frames && i < count; i++)
+            FreeBitMapTriple(frames[i].image, frames[i].mask, frames[i].alpha);
+        FreeMemory(frames);
     }
-    ~framesetinfo() { FreeFrameArrays(count, images, masks, alphas); }
-    int32_t Add(qvidinfo *id, int32_t width, int32_t height, int32_t transparent) {
-        if (int32_t error =
-                AddSprite(id, width, height, count, images, masks, alphas, nullptr, transparent, nullptr))
-            return error;
-        images = masks = alphas = nullptr;
+    int32_t Alloc(int32_t n, int32_t w, int32_t h) {
+        frames = static_cast<animframeinfo *>(AllocateMemory(sizeof(animframeinfo) * size_t(n), 1));
+        if (!frames) return ERR_MEM;
+        count = n, width = w, height = h;
+        for (int32_t i = 0; i < n; i++)
+            frames[i].delay = -1;
         return 0;
     }
 };
 
-int32_t FromBrush(vmstateinfo *vm, animbuildinfo *r) {
-    brushinfo *brush = nullptr;
-    if (int32_t error = FindBrush(vm, &r->sourceid, &brush, FINDBRUSH_HARDWARE)) return error;
-    if (!brush->bitmap) return ERR_WRONGUSAGE;
-    int32_t width = brush->width, height = brush->height, count = 1, perrow = 0, sx = 0, sy = 0;
-    if (r->argcount >= 4) {
-        if (r->argcount < 7) return ERR_WRONGUSAGE;
-        width = r->numbers[0], height = r->numbers[1], count = r->numbers[2];
-        perrow = r->numbers[3], sx = r->numbers[4], sy = r->numbers[5];
-        if (width < 1 || height < 1 || count < 1 || perrow < 0) return ERR_WRONGUSAGE;
-        if (sx < 0 || sy < 0) return ERR_NEGCOORDS;
-        if (perrow == 0 || perrow > count) perrow = count;
-        const int64_t rows = (int64_t{count} + perrow - 1) / perrow;
-        if (sx + int64_t{width} * perrow > brush->width || sy + int64_t{height} * rows > brush->height)
-            return ERR_BRUSHSIZE;
+// The picture (a brush's or a decoded file's) as one frame or cut into the grid. The edge tests run in 64
+// bits, where a large count or size cannot wrap past them.
+int32_t CutFrames(animsourceinfo *s, bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t width,
+                  int32_t height, displayarrayinfo *owner, int32_t takeover, framelistinfo *list) {
+    if (s->cutmode < 4) {
+        if (int32_t error = list->Alloc(1, width, height)) return error;
+        animframeinfo &f = list->frames[0];
+        if (takeover) {
+            f.image = bitmap, f.mask = mask, f.alpha = alpha;
+            s->bitmap = s->mask = s->alpha = nullptr;
+            return 0;
+        }
+        return CopyBitmapArea(bitmap, mask, alpha, 0, 0, width, height, 0, 0, owner, nullptr, &f.image,
+                              &f.mask, &f.alpha);
     }
-    framesetinfo frames;
-    if (int32_t error = frames.Alloc(count)) return error;
-    for (int32_t i = 0; i < count; i++) {
-        const int32_t x = perrow ? sx + (i % perrow) * width : 0, y = perrow ? sy + (i / perrow) * height : 0;
-        if (int32_t error = CopyBitmapArea(brush->bitmap, brush->mask, brush->alpha, x, y, width, height, 0,
-                                           0, brush->display, nullptr, &frames.images[i], &frames.masks[i],
-                                           &frames.alphas[i]))
+    if (s->cutmode < 7) return ERR_WRONGUSAGE;
+    const int32_t perrow = s->perrow < 1 ? s->frames : s->perrow;
+    if (s->framewidth < 1 || s->frameheight < 1 || s->frames < 1) return ERR_WRONGUSAGE;
+    if (s->x < 0 || s->y < 0) return ERR_NEGCOORDS;
+    const int64_t rows = (int64_t{s->frames} + perrow - 1) / perrow;
+    if (s->x + int64_t{perrow} * s->framewidth > width || s->y + rows * s->frameheight > height)
+        return ERR_BRUSHSIZE;
+    if (int32_t error = list->Alloc(s->frames, s->framewidth, s->frameheight)) return error;
+    for (int32_t k = 0; k < s->frames; k++) {
+        const int32_t x = s->x + (k % perrow) * s->framewidth, y = s->y + (k / perrow) * s->frameheight;
+        animframeinfo &f = list->frames[k];
+        if (int32_t error = CopyBitmapArea(bitmap, mask, alpha, x, y, s->framewidth, s->frameheight, 0, 0,
+                                           owner, nullptr, &f.image, &f.mask, &f.alpha))
             return error;
     }
-    return frames.Add(&r->id, width, height, brush->transparent);
+    return 0;
 }
 
-int32_t FromAnim(animbuildinfo *r) {
-    if (r->argcount > 3) return ERR_TOOMANYARGS;
+// Every frame of the anim, copied at its display size.
+int32_t FromAnim(animsourceinfo *s, framelistinfo *list) {
+    if (s->cutmode > 3) return ERR_TOOMANYARGS;
     animinfo *anim = nullptr;
-    if (int32_t error = FindAnim(&r->sourceid, &anim, 0)) return error;
-    framesetinfo frames;
-    if (int32_t error = frames.Alloc(anim->framecount)) return error;
+    if (int32_t error = FindAnim(&s->sourceid, &anim, 0)) return error;
+    if (int32_t error = list->Alloc(anim->framecount, anim->width, anim->height)) return error;
     for (int32_t i = 0; i < anim->framecount; i++) {
         bitmapinfo *image = nullptr, *mask = nullptr, *alpha = nullptr;
         int32_t owned = 0;
-        if (int32_t error = FetchAnimFrame(anim, i, &image, &mask, &alpha, &owned)) return error;
-        int32_t error = 0;
-        if (image && (image->width != anim->width || image->height != anim->height)) {
-            error = ScaleBitmaps(image, mask, alpha, 0, 0, nullptr, image->width, image->height, anim->width,
-                                 anim->height, 0, nullptr, &frames.images[i], &frames.masks[i],
-                                 &frames.alphas[i]);
-        } else {
-            error = CopyBitmapArea(image, mask, alpha, 0, 0, anim->width, anim->height, 0, 0, nullptr,
-                                   nullptr, &frames.images[i], &frames.masks[i], &frames.alphas[i]);
-        }
+        // Disk frames come scaled to the display size.
+        if (int32_t error = FetchAnimFrame(anim, i, &image, &mask, &alpha, &owned, 0)) return error;
+        animframeinfo &f = list->frames[i];
+        f.delay = anim->frames[i].delay;
         if (owned) {
-            FreePixelBitMap(image);
-            FreeMaskBitMap(mask);
-            FreeAlphaBitMap(alpha);
+            f.image = image, f.mask = mask, f.alpha = alpha;
+            continue;
         }
-        if (error) return error;
+        if (int32_t error = CopyBitmapArea(image, mask, alpha, 0, 0, anim->width, anim->height, 0, 0, nullptr,
+                                           nullptr, &f.image, &f.mask, &f.alpha))
+            return error;
     }
-    return frames.Add(&r->id, anim->width, anim->height, -1);
+    return 0;
 }
 
 // One frame: a copy of the text object's picture, found through the table the text library fills.
-int32_t FromTextObject(vmstateinfo *vm, animbuildinfo *r) {
-    if (r->argcount > 3) return ERR_TOOMANYARGS;
+int32_t FromTextObject(vmstateinfo *vm, animsourceinfo *s, framelistinfo *list) {
+    if (s->cutmode > 3) return ERR_TOOMANYARGS;
     bitmapinfo *image = nullptr, *mask = nullptr, *alpha = nullptr;
     int32_t width = 0, height = 0;
     if (int32_t error =
-            BrushSourceOps().findtextobject(vm, &r->sourceid, &image, &mask, &alpha, &width, &height))
+            BrushSourceOps().findtextobject(vm, &s->sourceid, &image, &mask, &alpha, &width, &height))
         return error;
-    framesetinfo frames;
-    if (int32_t error = frames.Alloc(1)) return error;
-    if (int32_t error = CopyBitmapArea(image, mask, alpha, 0, 0, width, height, 0, 0, nullptr, nullptr,
-                                       &frames.images[0], &frames.masks[0], &frames.alphas[0]))
-        return error;
-    return frames.Add(&r->id, width, height, -1);
+    return CutFrames(s, image, mask, alpha, width, height, nullptr, 0, list);
 }
 
 // A linked sprite of the sprites named by arguments 3 onward.
-int32_t FromSprites(vmstateinfo *vm, animbuildinfo *r) {
-    const int32_t n = r->argcount - 2;
+int32_t FromSprites(vmstateinfo *vm, animsourceinfo *s) {
+    const int32_t n = s->cutmode - 2;
     if (n < 1) return ERR_WRONGUSAGE;
     auto **sources = static_cast<spriteinfo **>(AllocateMemory(sizeof(spriteinfo *) * (n + 1), 1));
     if (!sources) return ERR_MEM;
@@ -124,28 +121,72 @@ int32_t FromSprites(vmstateinfo *vm, animbuildinfo *r) {
         frames += sources[i]->framecount;
     }
     if (!error)
-        error = AddSprite(&r->id, sources[0]->width, sources[0]->height, frames, nullptr, nullptr, nullptr,
+        error = AddSprite(&s->id, sources[0]->width, sources[0]->height, frames, nullptr, nullptr, nullptr,
                           sources, -1, nullptr);
     if (error) FreeMemory(sources);
     return error;
 }
 
+int32_t MakeSprite(qvidinfo *id, int32_t transparency, framelistinfo *list) {
+    bitmapinfo **images, **masks, **alphas;
+    if (int32_t error = AllocFrameArrays(list->count, &images, &masks, &alphas)) return error;
+    for (int32_t i = 0; i < list->count; i++)
+        images[i] = list->frames[i].image, masks[i] = list->frames[i].mask, alphas[i] = list->frames[i].alpha;
+    if (int32_t error = AddSprite(id, list->width, list->height, list->count, images, masks, alphas, nullptr,
+                                  transparency, nullptr)) {
+        FreeMemory(images), FreeMemory(masks), FreeMemory(alphas);
+        return error;
+    }
+    FreeMemory(list->frames);
+    list->frames = nullptr;
+    return 0;
+}
+
 }  // namespace
 
-int32_t BuildAnimObject(vmstateinfo *vm, animbuildinfo *request) {
-    if (request->kind != SPRITE) return ERR_WRONGUSAGE;
-    switch (request->sourcetype) {
-        case BRUSH:
-            return FromBrush(vm, request);
+int32_t BuildAnim(vmstateinfo *vm, animsourceinfo *s) {
+    framelistinfo list;
+    int32_t transparency = s->transparency, error = 0;
+    switch (s->sourcetype) {
+        case BRUSH: {
+            if (s->bitmap) {
+                error = CutFrames(s, s->bitmap, s->mask, s->alpha, s->sourcewidth, s->sourceheight, nullptr,
+                                  1, &list);
+                break;
+            }
+            brushinfo *brush = nullptr;
+            if ((error = FindBrush(vm, &s->sourceid, &brush, FINDBRUSH_HARDWARE))) return error;
+            if (!brush->bitmap) return ERR_WRONGUSAGE;
+            // A sprite keeps the brush's transparent colour.
+            if (s->requester == ANIMREQUEST_SPRITE) transparency = brush->transparent;
+            error = CutFrames(s, brush->bitmap, brush->mask, brush->alpha, brush->width, brush->height,
+                              brush->display, 0, &list);
+            break;
+        }
         case ANIM:
-            return FromAnim(request);
+            if (s->made) {
+                list.frames = s->made, list.count = s->madecount;
+                list.width = s->madewidth, list.height = s->madeheight;
+                s->made = nullptr;
+                break;
+            }
+            error = FromAnim(s, &list);
+            break;
         case TEXTOBJECT:
-            return FromTextObject(vm, request);
+            error = FromTextObject(vm, s, &list);
+            break;
         case SPRITE:
-            return FromSprites(vm, request);
+            return s->requester == ANIMREQUEST_SPRITE ? FromSprites(vm, s) : ERR_WRONGUSAGE;
         default:
             return ERR_WRONGUSAGE;
     }
+    if (error) return error;
+    if (s->requester == ANIMREQUEST_SPRITE) return MakeSprite(&s->id, transparency, &list);
+    if ((error = CreateAnimRecord(&s->id, list.width, list.height, list.frames, list.count, transparency,
+                                  s->loadalpha, 0, s->deinterlace, nullptr)))
+        return error;
+    list.frames = nullptr;
+    return 0;
 }
 
 }  // namespace qv

@@ -1,8 +1,9 @@
-// Building anims and sprites from other objects. The sprite branch lives here; the anim library adds the
-// anim branch.
+// The one builder of anims and sprites from other objects: a brush or a picture cut into a grid of frames,
+// a text object, the frames of an anim or frames decoded beforehand, and (sprites only) a list of sprites.
 #pragma once
 #include <cstdint>
 
+#include "images/animrecord.h"
 #include "kernel/objects.h"
 #include "kernel/objecttypes.h"
 
@@ -10,20 +11,31 @@ namespace qv {
 
 struct vmstateinfo;
 
-// What to build: the kind (SPRITE), the new id, the source's type and id, the command's argument count,
-// the numbers of arguments 4 to 9 of a brush source (0 when absent), and the frame (-1 for all).
-struct animbuildinfo {
-    int32_t kind;
-    qvidinfo id;
-    int32_t sourcetype;
-    qvidinfo sourceid;
-    int32_t argcount;
-    int32_t numbers[6];
-    int32_t frame;
+enum : int32_t { ANIMREQUEST_ANIM = 4, ANIMREQUEST_DISK = 20, ANIMREQUEST_SPRITE = 32 };
+
+// What to build from; callers zero it and fill what their source needs.
+struct animsourceinfo {
+    qvidinfo id;         // of the new object; a non-NULL handle asks for an automatic id, written back
+    qvidinfo sourceid;   // brush, anim, text object or first sprite
+    int32_t sourcetype;  // BRUSH, ANIM, TEXTOBJECT, SPRITE
+    int32_t requester;   // ANIMREQUEST_*
+    int32_t framewidth, frameheight, frames, perrow, x, y;  // the grid; perrow below 1: one row
+    // Below 4: the whole source is one frame; 4 to 6: invalid; 7 and up: frames cut from the grid. A list
+    // of sprites: the command's argument count (the sprites are its arguments 3 onward).
+    int32_t cutmode;
+    int32_t transparency;  // the new anim's transparent colour, -1 none
+    int32_t loadalpha, deinterlace;
+    // A picture (BRUSH without a source): its planes, taken over when it is one frame, else copied.
+    bitmapinfo *bitmap, *mask, *alpha;
+    int32_t sourcewidth, sourceheight;
+    // Frames decoded beforehand (ANIM without a source), taken over in every case.
+    animframeinfo *made;
+    int32_t madecount, madewidth, madeheight;
 };
 
-// Builds the object; an automatic id is written back into request->id. A linked sprite reads the ids of
-// its sources from the command's arguments 3 onward. 0 or an error code; nothing is left made on failure.
-int32_t BuildAnimObject(vmstateinfo *vm, animbuildinfo *request);
+// Builds the object. 0 or ERR_WRONGUSAGE, ERR_TOOMANYARGS (a source that is not cut with a cut mode above
+// 3), ERR_NEGCOORDS, ERR_BRUSHSIZE, ERR_SPRITELINK, ERR_WRONGSPRITESIZE, a lookup or allocation error;
+// nothing is left made on failure.
+int32_t BuildAnim(vmstateinfo *vm, animsourceinfo *source);
 
 }  // namespace qv

@@ -61,20 +61,22 @@ bgpicinfo *ShownBGPic() {
 // CreateSprite(id, source type, source, ...)
 int CreateSprite(vmstateinfo *vm) {
     CheckArgs(vm, 3, 255, 0, 0);
-    animbuildinfo r{};
-    r.kind = SPRITE;
+    animsourceinfo r{};
+    r.requester = ANIMREQUEST_SPRITE;
     r.id = ReadNewId(vm, 1);
     r.sourcetype = CheckIntegerArg(vm, 2);
     r.sourceid = GetObjectIDArg(vm, 3);
-    r.argcount = GetStackTop(vm);
-    if (r.sourcetype == BRUSH)
+    r.cutmode = GetStackTop(vm);
+    r.transparency = -1;
+    if (r.sourcetype == BRUSH) {
+        int32_t *grid[] = {&r.framewidth, &r.frameheight, &r.frames, &r.perrow, &r.x, &r.y};
         for (int i = 0; i < 6; i++)
-            r.numbers[i] = GetOptionalIntegerArg(vm, i + 4, 0);
-    r.frame = -1;
+            *grid[i] = GetOptionalIntegerArg(vm, i + 4, 0);
+    }
     if (!r.id.handle) {
         if (int32_t error = FreeSpriteIfExists(vm, &r.id, 0)) return error;
     }
-    if (int32_t error = BuildAnimObject(vm, &r)) return error;
+    if (int32_t error = BuildAnim(vm, &r)) return error;
     return PushNewId(vm, r.id);
 }
 

@@ -275,13 +275,19 @@ TEST_F(TextLibrary, TextObjectsOutliveTheirIdWhileLayersShowThem) {
     const qvidinfo two{2, nullptr};
     EXPECT_EQ(BrushSourceOps().findtextobject(vm, &two, &bitmap, &mask, &alpha, &w, &h), ERR_FINDTEXTOBJECT);
     // A sprite made from it has its picture as its one frame.
-    animbuildinfo request{SPRITE, {3, nullptr}, TEXTOBJECT, one, 3, {}, -1};
-    ASSERT_EQ(BuildAnimObject(vm, &request), 0);
+    animsourceinfo request{};
+    request.id = {3, nullptr};
+    request.sourceid = one;
+    request.sourcetype = TEXTOBJECT;
+    request.requester = ANIMREQUEST_SPRITE;
+    request.cutmode = 3;
+    request.transparency = -1;
+    ASSERT_EQ(BuildAnim(vm, &request), 0);
     ASSERT_NE(SpriteList, nullptr);
     EXPECT_EQ(std::vector<int32_t>({SpriteList->framecount, SpriteList->width, SpriteList->height}),
               std::vector<int32_t>({1, object->width, object->height}));
     request.sourceid = two;
-    EXPECT_EQ(BuildAnimObject(vm, &request), ERR_FINDTEXTOBJECT);
+    EXPECT_EQ(BuildAnim(vm, &request), ERR_FINDTEXTOBJECT);
     FreeAllSprites(vm);
 
     // Freed while shown: the id is gone at once, the record once the layer goes.

@@ -74,28 +74,29 @@ TEST(AVIReader, FramesEqualTheReferenceDecodeInEveryLayout) {
     struct layout {
         const char *file, *reference;
         int indexed;
-        int32_t width = 32, frames = 3;
+        int32_t width = 32, frames = 3, height = 24;
     };
     const layout cases[] = {
-        {"raw.avi", "raw.rgb", 1},             // ffmpeg, uncompressed bgr24 (a top-down DIB)
-        {"raw_bottomup.avi", "raw.rgb", 1},    // the same stored bottom row first
-        {"mjpeg.avi", "mjpeg.rgb", 1},         // ffmpeg, motion JPEG with a sound stream
-        {"mjpeg_abs.avi", "mjpeg.rgb", 1},     // idx1 offsets from the start of the file
-        {"mjpeg_noidx.avi", "mjpeg.rgb", 0},   // found by scanning
-        {"mjpeg_rec.avi", "mjpeg.rgb", 0},     // chunks in "rec " lists
-        {"mjpeg_recidx.avi", "mjpeg.rgb", 1},  // the same with an index that skips the lists
-        {"mjpeg_nodht.avi", "mjpeg.rgb", 1},   // no Huffman tables in the frames
+        {"raw.avi", "raw.rgb", 1},                 // ffmpeg, uncompressed bgr24 (a top-down DIB)
+        {"raw_bottomup.avi", "raw.rgb", 1},        // the same stored bottom row first
+        {"mjpeg.avi", "mjpeg.rgb", 1},             // ffmpeg, motion JPEG with a sound stream
+        {"mjpeg_abs.avi", "mjpeg.rgb", 1},         // idx1 offsets from the start of the file
+        {"mjpeg_noidx.avi", "mjpeg.rgb", 0},       // found by scanning
+        {"mjpeg_rec.avi", "mjpeg.rgb", 0},         // chunks in "rec " lists
+        {"mjpeg_recidx.avi", "mjpeg.rgb", 1},      // the same with an index that skips the lists
+        {"mjpeg_nodht.avi", "mjpeg.rgb", 1},       // no Huffman tables in the frames
+        {"mjpeg8.avi", "mjpeg8.rgb", 1, 8, 2, 8},  // JPEG chunks larger than a raw 8 x 8 frame
     };
     for (const layout &c : cases) {
         openavi a(c.file);
         ASSERT_NE(a.reader, nullptr) << c.file;
         EXPECT_EQ(a.width, c.width);
-        EXPECT_EQ(a.height, 24);
+        EXPECT_EQ(a.height, c.height);
         EXPECT_EQ(a.frames, c.frames);
         EXPECT_EQ(IsAVIIndexed(a.reader), c.indexed) << c.file;
         // Out of order first, then in order, then the first again after the wrap.
         for (int32_t n : {2, 0, 1, 2, 0, 1})
-            if (n < c.frames) ExpectFrame(a.reader, n, Reference(c.reference, n, c.width, 24), c.file);
+            if (n < c.frames) ExpectFrame(a.reader, n, Reference(c.reference, n, c.width, c.height), c.file);
         EXPECT_EQ(ReadAVIFrame(a.reader, c.frames), nullptr);
         EXPECT_EQ(ReadAVIFrame(a.reader, -1), nullptr);
     }
@@ -149,23 +150,28 @@ TEST(AVIReader, MalformedFilesFailCleanly) {
     }
 }
 
-// A motion-JPEG chunk larger than the frame buffer, or one that would outgrow it once the tables are
-// inserted, is refused rather than written past the buffer.
-TEST(AVIReader, JPEGThatWouldNotFitTheFrameBufferFails) {
-    std::vector<uint8_t> data = Fixture("mjpeg_nodht.avi");
-    // 32 x 24 x 3 = 2304 bytes of buffer: pad the first frame's chunk to 2000 bytes (fits alone, not with
-    // the 420 bytes of tables) by growing its declared size over the chunks behind it.
-    size_t movi = std::string(data.begin(), data.end()).find("movi");
-    size_t first = std::string(data.begin(), data.end()).find("00dc", movi);
+// A motion-JPEG chunk that outgrows a raw frame once the tables are inserted gets a larger buffer, and
+// decodes; one that claims more than the file holds gets none.
+TEST(AVIReader, JPEGLargerThanARawFrameGrowsTheBuffer) {
+    const std::vector<uint8_t> original = Fixture("mjpeg_nodht.avi");
+    // 32 x 24 x 3 = 2304 bytes of raw frame: pad the first frame's chunk to 2000 bytes (2420 with the
+    // tables) by growing its declared size over the chunks behind it; the JPEG ends before the padding.
+    size_t movi = std::string(original.begin(), original.end()).find("movi");
+    size_t first = std::string(original.begin(), original.end()).find("00dc", movi);
     ASSERT_NE(first, std::string::npos);
-    uint32_t size = 2000;
-    std::memcpy(&data[first + 4], &size, 4);
-    codecstream *s = OpenMemoryCodecStream(data.data(), data.size(), data.size());
-    int32_t w, h, n;
-    avireaderinfo *r = OpenAVIReader(s, &w, &h, &n);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(ReadAVIFrame(r, 0), nullptr);
-    CloseAVIReader(r);
+    for (uint32_t size : {uint32_t(2000), uint32_t(original.size())}) {
+        std::vector<uint8_t> data = original;
+        std::memcpy(&data[first + 4], &size, 4);
+        codecstream *s = OpenMemoryCodecStream(data.data(), data.size(), data.size());
+        int32_t w, h, n;
+        avireaderinfo *r = OpenAVIReader(s, &w, &h, &n);
+        ASSERT_NE(r, nullptr);
+        if (size == 2000)
+            ExpectFrame(r, 0, Reference("mjpeg.rgb", 0, 32, 24), "padded");
+        else
+            EXPECT_EQ(ReadAVIFrame(r, 0), nullptr);
+        CloseAVIReader(r);
+    }
 }
 
 }  // namespace

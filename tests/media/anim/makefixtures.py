@@ -116,6 +116,13 @@ def main():
     write("mjpeg_rec.avi", build(hdrl, movi, None, rec=True))
     write("mjpeg_recidx.avi", build(hdrl, movi, "movi", rec=True))
     write("mjpeg_nodht.avi", build(hdrl, [(c, strip_dht(p) if c == b"00dc" else p) for c, p in movi]))
+    # Frames so small that their JPEG chunks are larger than a raw frame (8 x 8 x 3 = 192 bytes).
+    mj8 = os.path.join(OUT, "mjpeg8.avi")
+    ffmpeg("-f", "lavfi", "-i", "testsrc=size=8x8:rate=5", "-frames:v", "2", "-c:v", "mjpeg", "-huffman",
+           "default", "-pix_fmt", "yuvj420p", mj8)
+    _, _, movi8, _ = split(mj8)
+    write("mjpeg8.rgb", b"".join(Image.open(io.BytesIO(p)).convert("RGB").tobytes()
+                                 for c, p in movi8 if c == b"00dc"))
     # Crafted files that must fail cleanly.
     hl = bytearray(hdrl)
     avih = hl.find(b"avih") + 8
