@@ -17,7 +17,7 @@
 #include "images/iconcommands.h"
 #include "kernel/charset/charset.h"
 #include "kernel/declared.h"
-#include "media/anim/animlib.h"
+#include "media/anim/library/animlib.h"
 #include "media/sound/library/soundlib.h"
 #include "net/arexx/arexxlib.h"
 #include "net/serial/seriallib.h"

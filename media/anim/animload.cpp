@@ -210,16 +210,22 @@ int32_t LoadAnimFile(vmstateinfo *vm, int32_t requester, qvidinfo *id, const cha
     return error;
 }
 
-int32_t LoadSpriteFile(vmstateinfo *vm, qvidinfo *id, const char *file, int optionsindex) {
-    animloadinfo o;
-    if (int32_t error = ReadAnimLoadOptions(vm, optionsindex, ANIMREQUEST_SPRITE, &o)) return error;
-    PrintProgress(GetMessageText(MSG_LOADINGSPRITE), file, 1);
-    int32_t error = LoadAnimFile(vm, ANIMREQUEST_SPRITE, id, file, o);
+int32_t LoadAnimObject(vmstateinfo *vm, int32_t requester, qvidinfo *id, const char *file,
+                       const animloadinfo &o) {
+    const int message = requester == ANIMREQUEST_SPRITE ? MSG_LOADINGSPRITE : MSG_LOADINGANIM;
+    PrintProgress(GetMessageText(message), file, 1);
+    const int32_t error = LoadAnimFile(vm, requester, id, file, o);
     if (error)
         PrintFailed();
     else
         PrintDone();
     return error;
+}
+
+int32_t LoadSpriteFile(vmstateinfo *vm, qvidinfo *id, const char *file, int optionsindex) {
+    animloadinfo o;
+    if (int32_t error = ReadAnimLoadOptions(vm, optionsindex, ANIMREQUEST_SPRITE, &o)) return error;
+    return LoadAnimObject(vm, ANIMREQUEST_SPRITE, id, file, o);
 }
 
 }  // namespace qv

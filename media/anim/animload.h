@@ -31,6 +31,10 @@ int32_t ReadAnimLoadOptions(vmstateinfo *vm, int index, int32_t requester, animl
 int32_t LoadAnimFile(vmstateinfo *vm, int32_t requester, qvidinfo *id, const char *file,
                      const animloadinfo &o);
 
+// LoadAnimFile between the progress line "Loading animation" (sprites: "Loading sprite") and its end.
+int32_t LoadAnimObject(vmstateinfo *vm, int32_t requester, qvidinfo *id, const char *file,
+                       const animloadinfo &o);
+
 // LoadSprite's file loader for the sprite library.
 int32_t LoadSpriteFile(vmstateinfo *vm, qvidinfo *id, const char *file, int optionsindex);
 

@@ -49,13 +49,6 @@ void FreeFrames(animreaderinfo *reader, animframeinfo *frames, int32_t count) {
     FreeMemory(frames);
 }
 
-// The anim the current display draws into, if any.
-const void *SelectedAnim() {
-    const displayarrayinfo *d = CurrentDisplay();
-    if (!d || !d->selection || d->outputkind == OUTPUT_BGPIC) return nullptr;
-    return d->selection->selectedtype == SELECT_ANIM ? d->selection->selectedobject : nullptr;
-}
-
 int32_t CloneForLayers(vmstateinfo *vm, animinfo *anim, qvidinfo *newid) {
     return CloneAnim(vm, anim, newid, nullptr);
 }
@@ -67,6 +60,14 @@ int32_t ReaderDelay(animinfo *anim, int32_t index) {
 constexpr animservicesinfo Services = {CloneForLayers, DecodeDiskAnimFrame, ReaderDelay};
 
 }  // namespace
+
+const animinfo *SelectedAnim() {
+    const displayarrayinfo *d = CurrentDisplay();
+    // The selection record stays with the display after the selection ends.
+    if (!HasOutputSelection(d) || !d->selection || d->outputkind == OUTPUT_BGPIC) return nullptr;
+    if (d->selection->selectedtype != SELECT_ANIM) return nullptr;
+    return static_cast<const animinfo *>(d->selection->selectedobject);
+}
 
 int32_t MakeBlankFrame(int32_t width, int32_t height, uint32_t colour, int32_t mask, int32_t alpha,
                        int32_t clear, animframeinfo *frame) {

@@ -7,6 +7,8 @@
 
 namespace qv {
 
+// The anim whose frame the current display draws into (SelectAnim), or NULL.
+const animinfo *SelectedAnim();
 // A frame of width x height filled with colour; with mask a mask plane, with alpha an alpha plane, both
 // fully visible, or fully invisible with clear. 0, ERR_BITMAP, ERR_ALLOCMASK or ERR_ALLOCALPHA; nothing
 // is left made on failure.

@@ -9,7 +9,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/runtime.h"
-#include "media/anim/animlib.h"
+#include "media/anim/library/animlib.h"
 #include "media/anim/animload.h"
 #include "media/anim/animobjects.h"
 #include "scene/sprite/spritelib.h"

@@ -1,12 +1,15 @@
-#include "media/anim/animlib.h"
+#include "media/anim/library/animlib.h"
 
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/errorcodes.h"
+#include "kernel/objects.h"
 #include "kernel/objecttypes.h"
+#include "kernel/registry.h"
 #include "kernel/vm/api.h"
 #include "media/anim/animload.h"
 #include "media/anim/animobjects.h"
+#include "media/anim/library/animcommands.h"
 #include "scene/layeritems.h"
 #include "scene/sprite/spritelib.h"
 #include "system/streams/loaderselect.h"
@@ -75,7 +78,10 @@ const layerobjectopsinfo AnimLayerOps{nullptr, FreePendingAnims};
 
 }  // namespace
 
-int InitAnimLibrary(vmstateinfo *) {
+int InitAnimLibrary(vmstateinfo *vm) {
+    RegisterCommands(vm, nullptr, AnimCommands, 0);
+    if (RegisterCommandTable(AnimCommands, "anim")) return ERR_MEM;
+    RegisterConstants(vm, AnimConstants, 0);
     RegisterAnimServices();
     RegisterLayerObjectOps(LAYER_ANIM, &AnimLayerOps);
     SetSpriteFileLoader(LoadSpriteFile);

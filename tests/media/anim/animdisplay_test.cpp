@@ -1,0 +1,300 @@
+// The anim commands and anim layers on a headless display with layers on, as a script calls them: the
+// commands' edge cases, frames drawn into, CreateLayer's blank anims that live with their layer, and
+// ModifyLayerFrames on the script's anims and the layers' own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "display/displaylist.h"
+#include "display/library/displays.h"
+#include "display/records.h"
+#include "graphics/brushrecord.h"
+#include "graphics/displayoptions.h"
+#include "graphics/displayrecords.h"
+#include "graphics/imagescaler.h"
+#include "graphics/layerops.h"
+#include "graphics/library/gfxlib.h"
+#include "graphics/primitives.h"
+#include "images/bgpiclib.h"
+#include "images/brush.h"
+#include "images/brushlib.h"
+#include "images/transform/transform.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/runtime.h"
+#include "media/anim/animobjects.h"
+#include "media/anim/library/animlib.h"
+#include "platform/headless/windows.h"
+#include "platform/platformops.h"
+#include "scene/layerstack.h"
+#include "scene/library/layerslib.h"
+#include "scene/sprite/spritelib.h"
+#include "tests/support/calltest.h"
+
+namespace qv {
+namespace {
+
+using calltest::value;
+
+constexpr int32_t BRUSHTYPE = 3, KEEPASPRAT = 100000;
+
+std::string Data(const char *name) {
+    return std::string(QV_SOURCE_DIR) + "/tests/media/anim/data/" + name;
+}
+
+class AnimDisplay : public calltest::CallTest {
+  protected:
+    void SetUp() override {
+        CallTest::SetUp();
+        InitLibrary(InitDisplayLibrary);
+        InitLibrary(InitBGPicLibrary);
+        InitLibrary(InitBrushLibrary);
+        InitLibrary(InitGraphicsLibrary);
+        InitLibrary(InitSpriteLibrary);
+        InitLibrary(InitLayersLibrary);
+        InitLibrary(InitAnimLibrary);
+        SetPlatformOps(HeadlessPlatform.ops);
+        InstallImageScaler();
+        SetRuntimeTags(vm, RTAG_QUIET, 1, 0);
+        ResetDefaultDisplayOptions();
+        ASSERT_EQ(Call("CreateDisplay", {1, value::Table({{"width", 40}, {"height", 30}})}), 0);
+        ASSERT_EQ(Call("OpenDisplay", {1}), 0);
+        ASSERT_EQ(Call("EnableLayers", {}), 0);
+    }
+    void TearDown() override {
+        FreeLayersLibrary(vm);
+        FreeSpriteLibrary(vm);
+        SetCurrentDisplay(nullptr);
+        FreeBrushLibrary(vm);
+        FreeDisplayLibrary(vm);
+        FreeAnimLibrary(vm);
+        SetPlatformOps(nullptr);
+        SetImageScalerOps(nullptr);
+        FreeBGPicLibrary(vm);
+        FreeObjectTypes();
+        CallTest::TearDown();
+    }
+    qvLayer *At(int32_t n) { return GetLayerByIndex(CurrentOutput(), n); }
+    animinfo *Shown(int32_t n) {
+        animinfo *a = nullptr;
+        EXPECT_EQ(FindAnim(&At(n)->id, &a, FINDANIM_FREED), 0);
+        return a;
+    }
+    uint32_t Pixel(int32_t x, int32_t y) {
+        return ReadBitMapPixel(CurrentDisplay()->windowbitmap, x, y, 0) & 0xFFFFFF;
+    }
+    // The script's anim 1: count 4 x 3 frames, frame k filled with colour k * 0x40.
+    animinfo *ScriptAnim(int32_t count) {
+        auto *frames = static_cast<animframeinfo *>(AllocateMemory(sizeof(animframeinfo) * size_t(count), 1));
+        for (int32_t k = 0; k < count; k++) {
+            EXPECT_EQ(MakeBlankFrame(4, 3, uint32_t(k) * 0x40, 0, 0, 0, &frames[k]), 0);
+            frames[k].delay = -1;
+        }
+        qvidinfo id{1, nullptr};
+        animinfo *a = nullptr;
+        EXPECT_EQ(CreateAnimRecord(&id, 4, 3, frames, count, -1, 0, 0, 0, &a), 0);
+        return a;
+    }
+    // Brush id: width x height of one colour.
+    void Brush(int32_t id, int32_t width, int32_t height, uint32_t colour) {
+        qvidinfo i{id, nullptr};
+        ASSERT_EQ(CreateBlankBrush(&i, width, height, colour, 0, nullptr, nullptr), 0);
+    }
+    animinfo *Anim(int32_t number) {
+        qvidinfo id{number, nullptr};
+        animinfo *a = nullptr;
+        return FindAnim(&id, &a, 0) ? nullptr : a;
+    }
+    static uint32_t FirstPixel(bitmapinfo *b) { return ReadBitMapPixel(b, 0, 0, 0) & 0xFFFFFF; }
+    static void ShowFrame(qvLayer *layer, int32_t frame) {
+        for (layeriteminfo *item : {layer->base, layer->unscaled, layer->current})
+            if (item) item->frame = frame;
+    }
+};
+
+TEST_F(AnimDisplay, CommandsRefuseWhatTheyCannotDo) {
+    Brush(1, 128, 96, 0x102030);
+    Brush(2, 127, 96, 0x102030);
+    // 10 frames of 32 x 32 at 4 a row need 128 x 96.
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 32, 32, 10, 4}), 0);
+    struct commandcase {
+        const char *command;
+        std::vector<value> args;
+        int error;
+    } cases[] = {
+        {"CreateAnim", {2, 2, 32, 32, 10, 4}, ERR_BRUSHSIZE},
+        {"CreateAnim", {2, 1, 32, 32, 10, 4, 1}, ERR_BRUSHSIZE},
+        {"CreateAnim", {2, 1, 32, 32, 10, 4, -1}, ERR_NEGCOORDS},
+        {"CreateAnim", {2, 1, 0, 32, 10, 4}, ERR_WRONGUSAGE},
+        {"GetAnimFrame", {value::Nil(), 0, 1}, ERR_ANIMFRAME},
+        {"GetAnimFrame", {value::Nil(), 11, 1}, ERR_ANIMFRAME},
+        {"SetAnimFrameDelay", {9, 1, -1}, ERR_WRONGUSAGE},  // before the lookup
+        {"SetAnimFrameDelay", {9, 1, 5}, ERR_FINDANIM},
+        {"SetAnimFrameDelay", {1, 11, 5}, ERR_ANIMFRAME},
+        {"CopyAnim", {1, 1}, ERR_WRONGUSAGE},
+        {"CopyAnim", {9, 2}, ERR_FINDANIM},
+        {"FreeAnim", {9}, ERR_FINDANIM},
+        {"ModifyAnimFrames", {1, -10}, ERR_WRONGUSAGE},
+        {"ScaleAnim", {1, 0, 10}, ERR_BADDIMENSIONS},
+        {"SelectAnim", {1, 11}, ERR_ANIMFRAME},
+        {"DisplayAnimFrame", {1, 0, 0, 11}, ERR_ANIMFRAME},
+        {"LoadAnimFrame", {3, 3, Data("two.png")}, ERR_ANIMFRAME},
+        {"LoadAnimFrame", {3, 1, Data("two.png"), value::Table({{"loadalpha", 1}})}, ERR_NOALPHA},
+        {"LoadAnim", {3, Data("wave.avi")}, ERR_OPENANIM2},
+    };
+    for (const commandcase &c : cases)
+        EXPECT_EQ(Call(c.command, c.args), c.error) << c.command;
+    EXPECT_EQ(Anim(2), nullptr);
+    EXPECT_EQ(Anim(3), nullptr);
+    ASSERT_NE(Anim(1), nullptr);
+    EXPECT_EQ(Anim(1)->framecount, 10);
+    // IsAnim: no loader, a one-frame GIF (a picture), a two-frame GIF under a picture's name.
+    for (auto [file, want] : {std::pair{"wave.avi", 0}, {"one.gif", 0}, {"two.png", 1}, {"mjpeg.avi", 1}}) {
+        std::vector<value> results;
+        ASSERT_EQ(Call("IsAnim", {Data(file)}, &results), 0);
+        EXPECT_EQ(results.at(0), value(want)) << file;
+    }
+}
+
+TEST_F(AnimDisplay, FramesGoIntoBrushesAndComeFromFiles) {
+    ASSERT_EQ(Call("LoadAnim", {1, Data("two.png")}), 0);
+    std::vector<value> results;
+    ASSERT_EQ(Call("GetAnimFrame", {value::Nil(), 2, 1}, &results), 0);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(results[0].type, VT_LIGHTUSERDATA);
+    const qvidinfo handle{0, results[0].pointer};
+    brushinfo *brush = nullptr;
+    ASSERT_EQ(FindBrush(vm, &handle, &brush, 0), 0);
+    EXPECT_EQ(FirstPixel(brush->bitmap), 0xFF0000u);  // frame 2 of the GIF is red
+    EXPECT_NE(brush->bitmap, Anim(1)->frames[1].image);
+    // Frame -1 of the file is its last.
+    ASSERT_EQ(Call("LoadAnimFrame", {5, -1, Data("two.png")}), 0);
+    qvidinfo five{5, nullptr};
+    ASSERT_EQ(FindBrush(vm, &five, &brush, 0), 0);
+    EXPECT_EQ(FirstPixel(brush->bitmap), 0xFF0000u);
+    ASSERT_EQ(Call("LoadAnimFrame", {5, 1, Data("two.png")}), 0);  // replaces brush 5
+    ASSERT_EQ(FindBrush(vm, &five, &brush, 0), 0);
+    EXPECT_EQ(FirstPixel(brush->bitmap), 0u);
+    // Delays: set ones count, unset ones of memory anims are the file's.
+    ASSERT_EQ(Call("SetAnimFrameDelay", {1, 1, 40}), 0);
+    EXPECT_EQ(GetAnimFrameDelay(Anim(1), 0), 40);
+    EXPECT_EQ(GetAnimFrameDelay(Anim(1), 1), 130);
+    // Copies are independent.
+    ASSERT_EQ(Call("CopyAnim", {1, 2}), 0);
+    ASSERT_EQ(Call("ModifyAnimFrames", {2, 1}), 0);
+    EXPECT_EQ(Anim(2)->framecount, 3);
+    EXPECT_EQ(Anim(1)->framecount, 2);
+}
+
+TEST_F(AnimDisplay, ScaleAnimTakesPercentsOfTheDisplayAndKeepsProportions) {
+    Brush(1, 40, 30, 0x00FF00);
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 40, 30, 1, 1}), 0);
+    ASSERT_EQ(Call("ScaleAnim", {1, "50%", KEEPASPRAT}), 0);
+    animinfo *a = Anim(1);
+    EXPECT_EQ(a->width, 20);
+    EXPECT_EQ(a->height, 15);
+    EXPECT_EQ(a->frames[0].image->width, 20);
+    // The same size again changes nothing, not even the smooth flag.
+    ASSERT_EQ(Call("ScaleAnim", {1, 20, 15, 1}), 0);
+    EXPECT_EQ(a->smoothscale, 0);
+    ASSERT_EQ(Call("ScaleAnim", {1, 8, KEEPASPRAT, 1}), 0);
+    EXPECT_EQ(a->height, 6);
+    EXPECT_EQ(a->smoothscale, 1);
+}
+
+TEST_F(AnimDisplay, DrawingIntoAFrameLeavesLayersTheirPicture) {
+    Brush(1, 8, 6, 0x0000FF);
+    Brush(2, 4, 3, 0xFF0000);
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 8, 6, 1, 1}), 0);
+    ASSERT_EQ(Call("DisplayAnimFrame", {1, 0, 0, 1}), 0);
+    ASSERT_EQ(At(1)->type, LAYER_ANIM);
+    ASSERT_EQ(Call("SelectAnim", {1, 1}), 0);
+    EXPECT_EQ(Call("FreeAnim", {1}), ERR_MODIFYAANIM);
+    EXPECT_EQ(Call("ModifyAnimFrames", {1, 1}), ERR_MODIFYAANIM);
+    EXPECT_EQ(Call("ScaleAnim", {1, 4, 4}), ERR_MODIFYAANIM);
+    ASSERT_EQ(Call("DisplayBrush", {2, 0, 0}), 0);
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+    // The frame was drawn into; the layer kept a copy of the old one.
+    EXPECT_EQ(FirstPixel(Anim(1)->frames[0].image), 0xFF0000u);
+    EXPECT_EQ(Pixel(0, 0), 0x0000FFu);
+    EXPECT_NE(Shown(1), Anim(1));
+    EXPECT_EQ(Call("FreeAnim", {1}), 0);
+    // Disk anims cannot be drawn into.
+    ASSERT_EQ(Call("LoadAnim", {2, Data("two.png"), value::Table({{"fromdisk", 1}})}), 0);
+    EXPECT_EQ(Call("SelectAnim", {2, 1}), ERR_ANIMDISK);
+}
+
+TEST_F(AnimDisplay, CreateLayerMakesABlankAnimThatGoesWithItsLayer) {
+    ASSERT_EQ(
+        Call("CreateLayer", {10, 5, 4, 3, value::Table({{"frames", 3}, {"color", 0x00FF00}, {"mask", 1}})}),
+        0);
+    ASSERT_EQ(At(1)->type, LAYER_ANIM);
+    animinfo *a = Shown(1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->framecount, 3);
+    EXPECT_EQ(a->delayedfree, 1);  // the script cannot reach it
+    EXPECT_EQ(a->transparency, BLANK_TRANSPARENT);
+    EXPECT_NE(a->frames[2].mask, nullptr);
+    EXPECT_EQ(GetAnimFrameDelay(a, 2), 0);
+    EXPECT_EQ(Pixel(11, 6), 0x00FF00u);
+    EXPECT_EQ(Pixel(14, 6), 0u);
+    // The layer's own anim changes in place.
+    ASSERT_EQ(Call("ModifyLayerFrames", {1, 2}), 0);
+    EXPECT_EQ(Shown(1), a);
+    EXPECT_EQ(a->framecount, 5);
+    EXPECT_EQ(Call("ModifyLayerFrames", {1, -5}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("RemoveLayer", {1}), 0);
+    EXPECT_EQ(AnimList, nullptr);
+    // A clear alpha plane shows nothing.
+    ASSERT_EQ(
+        Call("CreateLayer",
+             {0, 0, 4, 3, value::Table({{"frames", 1}, {"alphachannel", 1}, {"clear", 1}, {"color", 0xFF}})}),
+        0);
+    EXPECT_EQ(Shown(1)->transparency, -1);
+    EXPECT_EQ(Pixel(1, 1), 0u);
+}
+
+TEST_F(AnimDisplay, ModifyLayerFramesGivesTheLayerACopyOfTheScriptsAnim) {
+    animinfo *script = ScriptAnim(2);
+    ASSERT_EQ(InsertAnimLayer(vm, &script->header.id, 0, 0, 0), 0);
+    ShowFrame(At(1), 1);
+    // One frame in front: the layer's copy grows, the script's anim does not, and the layer still shows
+    // the frame it showed.
+    ASSERT_EQ(Call("ModifyLayerFrames", {1, 1, 1}), 0);
+    animinfo *copy = Shown(1);
+    ASSERT_NE(copy, script);
+    EXPECT_EQ(copy->delayedfree, 1);
+    EXPECT_EQ(copy->framecount, 3);
+    EXPECT_EQ(script->framecount, 2);
+    EXPECT_EQ(At(1)->base->frame, 2);
+    EXPECT_EQ(At(1)->current->frame, 2);
+    // Removing the shown frame falls back to the first.
+    ASSERT_EQ(Call("ModifyLayerFrames", {1, -1, 3}), 0);
+    EXPECT_EQ(Shown(1), copy);
+    EXPECT_EQ(At(1)->base->frame, 0);
+    EXPECT_EQ(Call("ModifyLayerFrames", {1, 0}), ERR_WRONGUSAGE);
+    qvidinfo one{1, nullptr};
+    ASSERT_EQ(DisposeAnim(vm, &one, 1), 0);
+    EXPECT_EQ(AnimList, copy);
+    ASSERT_EQ(Call("RemoveLayer", {1}), 0);
+    EXPECT_EQ(AnimList, nullptr);
+}
+
+// Every allocation of CreateLayer's anim layer failing in turn leaves neither an anim nor a layer.
+TEST_F(AnimDisplay, AFailedAnimLayerLeavesNothing) {
+    for (long n = 0;; n++) {
+        FailAllocationAfter(n);
+        const int error =
+            Call("CreateLayer", {0, 0, 4, 3, value::Table({{"frames", 2}, {"alphachannel", 1}})});
+        FailAllocationAfter(-1);
+        if (!error) break;
+        EXPECT_EQ(AnimList, nullptr) << n;
+        EXPECT_EQ(CountLayers(CurrentOutput()), 0) << n;
+        ASSERT_LT(n, 300);
+    }
+    EXPECT_EQ(CountLayers(CurrentOutput()), 1);
+}
+
+}  // namespace
+}  // namespace qv
