@@ -276,7 +276,15 @@ int WriteGIFFrame(gifwriterinfo *w, uint8_t *indices, int32_t width, int32_t hei
         uint8_t terminator = 0;
         Put(w, &terminator, 1);
         w->framecount++;
-        if (optimise) error = RememberFrame(w, indices, palette, optimising ? &r : nullptr);
+        // A frame with a transparent pen is cleared to the background after it is shown, and a frame the
+        // caller did not optimise is not remembered: neither can be the reference the next frame leaves
+        // unchanged pixels to.
+        if (optimise && transparentpen == -1) {
+            error = RememberFrame(w, indices, palette, optimising ? &r : nullptr);
+        } else {
+            FreeMemory(w->previousframe);
+            w->previousframe = nullptr;
+        }
         if (!error && w->writeerror) error = ERR_WRITE;
     }
     FreeMemory(e.codes);

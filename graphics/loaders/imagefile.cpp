@@ -97,10 +97,13 @@ int WriteJPEGFile(const uint32_t *pixels, int32_t width, int32_t height, const c
     return CloseOutput(stream, error);
 }
 
-// Palette indices for the pixels; indices and palette (256 words) are the caller's. 0 or ERR_MEM.
+}  // namespace
+
 int Quantise(const uint32_t *pixels, int32_t width, int32_t height, int32_t colours, int32_t transparent,
-             int32_t dither, uint8_t *indices, uint32_t *palette, int32_t *count, int32_t *pen) {
+             int32_t dither, uint8_t *indices, uint32_t *palette, int32_t *count, int32_t *pen,
+             int32_t reservepen) {
     quantizeinfo job{};
+    job.reservepen = reservepen;
     *count = colours < 1 ? 1 : colours > 256 ? 256 : colours;
     job.pixels = pixels;
     job.format = 10;
@@ -117,6 +120,8 @@ int Quantise(const uint32_t *pixels, int32_t width, int32_t height, int32_t colo
     *pen = job.transparentpen;
     return job.success ? 0 : ERR_MEM;
 }
+
+namespace {
 
 int WriteGIFFile(const uint32_t *pixels, int32_t width, int32_t height, const char *name, int32_t transparent,
                  int32_t colours, int32_t dither) {

@@ -28,6 +28,13 @@ struct saveimageinfo {
 // ARGB array, bit 2 takes the alpha bytes too.
 using saveimagefunc = int (*)(const char *name, const saveimageinfo *request);
 
+// Palette indices for width x height pixels (stride = width) with at most colours colours (1-256), the
+// transparent colour's pen in *pen (-1 none) and, with reservepen, a spare pen kept at the end; indices and
+// palette (256 words) are the caller's. 0 or ERR_MEM.
+int Quantise(const uint32_t *pixels, int32_t width, int32_t height, int32_t colours, int32_t transparent,
+             int32_t dither, uint8_t *indices, uint32_t *palette, int32_t *count, int32_t *pen,
+             int32_t reservepen = 0);
+
 // Writes width x height pixels (stride = width) to name as format (IMGFMT_BMP, _PNG, _JPEG, _GIF, _ILBM or
 // a saver plug-in's format id). transparent: 0xRRGGBB or -1 (GIF and plug-ins); hasalpha: keep the alpha
 // bytes where the format can; quality 0-100 (JPEG); colours 2-256 and dither (GIF and quantising

@@ -20,6 +20,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
 #include "media/anim/animreader.h"
+#include "media/anim/animstreams.h"
 #include "system/streams/loaderselect.h"
 
 namespace qv {
@@ -145,6 +146,7 @@ void FreeAllAnims(vmstateinfo *vm) {
         FreeAnimContents(vm, a);
         FreeMemory(a);
     }
+    CloseAllAnimStreams();
 }
 
 int32_t CloneAnim(vmstateinfo *vm, animinfo *s, qvidinfo *newid, animinfo **out) {

@@ -2,6 +2,8 @@
 // a frame on the display, and a frame as the drawing target.
 #include "media/anim/library/animcommands.h"
 
+#include <utility>
+
 #include "display/records.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
@@ -23,6 +25,7 @@
 #include "media/anim/animload.h"
 #include "media/anim/animobjects.h"
 #include "media/anim/animreader.h"
+#include "media/anim/animstreams.h"
 
 namespace qv {
 
@@ -264,9 +267,77 @@ int SetAnimFrameDelay(vmstateinfo *vm) {
     return 0;
 }
 
+// The writing options of a table at index (absent: the defaults).
+int32_t ReadSaveOptions(vmstateinfo *vm, int index, animsaveinfo *o) {
+    if (GetStackTop(vm) < index || GetValueType(vm, index) == VT_NIL) return 0;
+    CheckTableArg(vm, index);
+    for (auto [key, value] : {std::pair{"dither", &o->dither},
+                              {"colors", &o->colors},
+                              {"optimize", &o->optimize},
+                              {"quality", &o->quality},
+                              {"fps", &o->fps},
+                              {"usealpha", &o->usealpha},
+                              {"delay", &o->delay},
+                              {"x", &o->x},
+                              {"y", &o->y}})
+        GetTableFieldInt(vm, index, key, value, nullptr);
+    GetTableFieldColor(vm, index, "transparency", &o->transparency, nullptr);
+    if (o->usealpha && o->transparency != -1) return ERR_MASKNALPHA;
+    if (o->colors < 2 || o->colors > 256) return ERR_WRONGUSAGE;
+    return 0;
+}
+
+// SaveAnim(id, file[, format, options])
+int SaveAnim(vmstateinfo *vm) {
+    CheckArgs(vm, 2, 4, 0, 0);
+    const qvidinfo id = GetObjectIDArg(vm, 1);
+    const char *file = CheckStringArg(vm, 2, nullptr);
+    const int32_t format = GetOptionalIntegerArg(vm, 3, ANMFMT_GIF);
+    animsaveinfo o;
+    if (int32_t error = ReadSaveOptions(vm, 4, &o)) return error;
+    animinfo *a = nullptr;
+    if (int32_t error = FindAnim(vm, &id, &a, 0)) return error;
+    return SaveAnimFile(a, file, format, o);
+}
+
+// BeginAnimStream(id, file, width, height[, format, options])
+int BeginAnimStreamCommand(vmstateinfo *vm) {
+    CheckArgs(vm, 4, 6, 0, 0);
+    qvidinfo id = ReadNewId(vm, 1);
+    const char *file = CheckStringArg(vm, 2, nullptr);
+    const int32_t width = CheckIntegerArg(vm, 3), height = CheckIntegerArg(vm, 4);
+    const int32_t format = GetOptionalIntegerArg(vm, 5, ANMFMT_GIF);
+    animsaveinfo o;
+    if (int32_t error = ReadSaveOptions(vm, 6, &o)) return error;
+    if (int32_t error = BeginAnimStream(file, &id, width, height, format, o)) return error;
+    return PushNewId(vm, id);
+}
+
+// WriteAnimFrame(stream, brush[, options])
+int WriteAnimFrame(vmstateinfo *vm) {
+    CheckArgs(vm, 2, 3, 0, 0);
+    const qvidinfo id = GetObjectIDArg(vm, 1), brushid = GetObjectIDArg(vm, 2);
+    animsaveinfo o;
+    if (int32_t error = ReadSaveOptions(vm, 3, &o)) return error;
+    animstreaminfo *stream = nullptr;
+    if (int32_t error = FindAnimStream(&id, &stream)) return error;
+    if (stream->usealpha && o.transparency != -1) return ERR_MASKNALPHA;
+    brushinfo *brush = nullptr;
+    if (int32_t error = FindBrush(vm, &brushid, &brush, 0)) return error;
+    return WriteAnimStreamFrame(stream, brush->bitmap, brush->mask, brush->alpha, brush->width, brush->height,
+                                o);
+}
+
+// FinishAnimStream(stream)
+int FinishAnimStream(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 1, 0, 0);
+    const qvidinfo id = GetObjectIDArg(vm, 1);
+    return CloseAnimStream(&id);
+}
+
 }  // namespace
 
-// In registration order; playback and writing anim files join them.
+// In registration order; playback joins them.
 const commandinfo AnimCommands[] = {
     {"FreeAnim", FreeAnim},
     {"ScaleAnim", ScaleAnim},
@@ -279,6 +350,10 @@ const commandinfo AnimCommands[] = {
     {"DisplayAnimFrame", DisplayAnimFrame},
     {"ModifyAnimFrames", ModifyAnimFrames},
     {"SelectAnim", SelectAnim},
+    {"SaveAnim", SaveAnim},
+    {"BeginAnimStream", BeginAnimStreamCommand},
+    {"WriteAnimFrame", WriteAnimFrame},
+    {"FinishAnimStream", FinishAnimStream},
     {"SetAnimFrameDelay", SetAnimFrameDelay},
     {nullptr, nullptr},
 };

@@ -9,6 +9,7 @@
 #include "kernel/vm/api.h"
 #include "media/anim/animload.h"
 #include "media/anim/animobjects.h"
+#include "media/anim/animstreams.h"
 #include "media/anim/library/animcommands.h"
 #include "scene/layeritems.h"
 #include "scene/sprite/spritelib.h"
@@ -87,7 +88,8 @@ int InitAnimLibrary(vmstateinfo *vm) {
     SetSpriteFileLoader(LoadSpriteFile);
     RemoveAttributeAnswer(ANIM);
     if (int error = AddAttributeAnswer(ANIM, AnimAttribute, 1)) return error;
-    return RegisterObjectList(reinterpret_cast<void **>(&AnimList));
+    if (int error = RegisterObjectList(reinterpret_cast<void **>(&AnimList))) return error;
+    return RegisterObjectList(reinterpret_cast<void **>(&AnimStreamList));
 }
 
 void FreeAnimLibrary(vmstateinfo *vm) {

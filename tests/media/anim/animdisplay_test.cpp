@@ -31,6 +31,8 @@
 #include "scene/library/layerslib.h"
 #include "scene/sprite/spritelib.h"
 #include "tests/support/calltest.h"
+#include "tests/support/runcommand.h"
+#include "tests/support/testfiles.h"
 
 namespace qv {
 namespace {
@@ -105,6 +107,15 @@ class AnimDisplay : public calltest::CallTest {
         qvidinfo id{number, nullptr};
         animinfo *a = nullptr;
         return FindAnim(&id, &a, 0) ? nullptr : a;
+    }
+    static std::vector<std::string> Lines(const std::string &text) {
+        std::vector<std::string> out;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        return out;
     }
     static uint32_t FirstPixel(bitmapinfo *b) { return ReadBitMapPixel(b, 0, 0, 0) & 0xFFFFFF; }
     static void ShowFrame(qvLayer *layer, int32_t frame) {
@@ -223,6 +234,60 @@ TEST_F(AnimDisplay, DrawingIntoAFrameLeavesLayersTheirPicture) {
     // Disk anims cannot be drawn into.
     ASSERT_EQ(Call("LoadAnim", {2, Data("two.png"), value::Table({{"fromdisk", 1}})}), 0);
     EXPECT_EQ(Call("SelectAnim", {2, 1}), ERR_ANIMDISK);
+}
+
+// Anim files written by SaveAnim and anim streams, read by giftext, Pillow and ffprobe.
+TEST_F(AnimDisplay, SavedAnimsAndStreamsAreReadByOtherTools) {
+    Brush(1, 60, 20, 0x0000FF);
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 20, 20, 3, 3}), 0);
+    ASSERT_EQ(Call("SetAnimFrameDelay", {1, 1, 100}), 0);
+    ASSERT_EQ(Call("SetAnimFrameDelay", {1, 3, 50}), 0);
+    const std::string gif = testfiles::TempPath("saved.gif"), avi = testfiles::TempPath("saved.avi");
+    ASSERT_EQ(Call("SaveAnim", {1, gif}), 0);
+    std::string delays;
+    for (const std::string &line : Lines(RunCommand("giftext '" + gif + "'")))
+        if (line.find("DelayTime:") != std::string::npos) delays += line.substr(line.find(':') + 2) + " ";
+    EXPECT_EQ(delays, "10 0 5 ");
+    ASSERT_EQ(Call("SaveAnim", {1, avi, 1, value::Table({{"fps", 10}})}), 0);
+    EXPECT_EQ(RunCommand("ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height,"
+                         "r_frame_rate,nb_frames -of csv=p=0 '" +
+                         avi + "'"),
+              "mjpeg,20,20,10/1,3\n");
+    struct refusal {
+        std::vector<value> args;
+        int error;
+    } refusals[] = {
+        {{1, gif, 0, value::Table({{"colors", 1}})}, ERR_WRONGUSAGE},
+        {{1, gif, 0, value::Table({{"colors", 257}})}, ERR_WRONGUSAGE},
+        {{1, gif, 0, value::Table({{"usealpha", 1}, {"transparency", 0xFF}})}, ERR_MASKNALPHA},
+        {{1, gif, 7}, ERR_UNKNOWNANMOUT},
+        {{9, gif}, ERR_FINDANIM},
+    };
+    for (const refusal &r : refusals)
+        EXPECT_EQ(Call("SaveAnim", r.args), r.error);
+    // A small brush inside a larger stream: the rest of the frame is the transparent colour, or black.
+    Brush(2, 10, 10, 0xFF0000);
+    const std::string first = testfiles::TempPath("first.gif"), second = testfiles::TempPath("second.avi");
+    ASSERT_EQ(Call("BeginAnimStream", {1, first, 20, 20}), 0);
+    ASSERT_EQ(Call("WriteAnimFrame", {1, 2, value::Table({{"x", 5}, {"y", 5}, {"transparency", 0x00FF00}})}),
+              0);
+    ASSERT_EQ(Call("WriteAnimFrame", {1, 2, value::Table({{"x", 5}, {"y", 5}})}), 0);
+    // The same id again finishes the first file: transparent, then black around the brush.
+    ASSERT_EQ(Call("BeginAnimStream", {1, second, 20, 20, 1}), 0);
+    EXPECT_EQ(
+        RunCommand("/usr/bin/python3 -c \"from PIL import Image, ImageSequence; im = Image.open('" + first +
+                   "'); print([f.convert('RGBA').getpixel(p) for f in ImageSequence.Iterator(im) for p in "
+                   "((0, 0), (10, 10), (19, 19))])\""),
+        "[(0, 255, 0, 0), (255, 0, 0, 255), (0, 255, 0, 0), (0, 0, 0, 255), (255, 0, 0, 255), "
+        "(0, 0, 0, 255)]\n");
+    ASSERT_EQ(Call("WriteAnimFrame", {1, 2}), 0);
+    ASSERT_EQ(Call("FinishAnimStream", {1}), 0);
+    EXPECT_EQ(RunCommand("ffprobe -v error -select_streams v -count_frames -show_entries "
+                         "stream=nb_read_frames -of csv=p=0 '" +
+                         second + "'"),
+              "1\n");
+    EXPECT_EQ(Call("FinishAnimStream", {1}), ERR_FINDANIMSTREAM);
+    EXPECT_EQ(Call("BeginAnimStream", {2, first, 0, 20}), ERR_WRONGUSAGE);
 }
 
 TEST_F(AnimDisplay, CreateLayerMakesABlankAnimThatGoesWithItsLayer) {
