@@ -32,6 +32,7 @@
 #include "kernel/runtime.h"
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
+#include "media/anim/animobjects.h"
 #include "scene/sprite/spritestore.h"
 
 namespace qv {
@@ -201,6 +202,7 @@ int32_t FinishDisplayStartup(vmstateinfo *vm, displaysettingsinfo *, displayarra
     if (int32_t error = CreatePendingBrushBitmaps(vm, 1)) return error;
     if (int32_t error = CreatePendingBGPicBitmaps(vm)) return error;
     if (int32_t error = ConvertSpriteFrames()) return error;
+    if (int32_t error = RealizeAnimFrames()) return error;
     if (int32_t error = CreatePendingFontBitmaps()) return error;
     PrintDone();
     PrintProgress(GetMessageText(MSG_ANDACTION), nullptr, 0);

@@ -8,6 +8,7 @@
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/brushrecord.h"
+#include "graphics/loaders/imagecache.h"
 #include "graphics/loaders/imagesource.h"
 #include "images/transform/transform.h"
 #include "kernel/args.h"
@@ -15,6 +16,7 @@
 #include "kernel/errors.h"
 #include "kernel/messages.h"
 #include "kernel/os/memory.h"
+#include "kernel/runtime.h"
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
@@ -34,8 +36,10 @@ struct readerframesinfo {
     int32_t count = 0;
 
     ~readerframesinfo() {
-        for (int32_t i = 0; frames && i < count; i++)
+        for (int32_t i = 0; frames && i < count; i++) {
             FreeBitMapTriple(frames[i].image, frames[i].mask, frames[i].alpha);
+            FreeReaderFrame(reader, frames[i].raw);
+        }
         FreeMemory(frames);
         CloseAnimReader(reader);
     }
@@ -49,14 +53,23 @@ struct readerframesinfo {
     }
 };
 
+// A picture as bitmaps, or before the first display as its image source's pixels.
 struct pictureframesinfo {
     bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
     int32_t width = 0, height = 0;
-    ~pictureframesinfo() { FreeBitMapTriple(bitmap, mask, alpha); }
+    imagesourceinfo *source = nullptr;
+    const uint32_t *pixels = nullptr;
+    int32_t rowlength = 0;
+    ~pictureframesinfo() {
+        FreeBitMapTriple(bitmap, mask, alpha);
+        if (source) ReleaseImageSource(source);
+    }
 };
 
+// Every frame of the reader as bitmaps, or before the first display (preload) as the reader's pixels kept
+// for RealizeAnimFrames; alpha planes from the pixels' top bytes either way.
 int32_t FramesFromReader(const char *file, const animloadinfo &o, int32_t width, int32_t height,
-                         readerframesinfo *list) {
+                         int32_t preload, readerframesinfo *list) {
     for (int32_t i = 0; i < list->count; i++) {
         int32_t hasalpha = 0;
         uint32_t *pixels = LoadReaderFrame(list->reader, i, o.loadalpha, &hasalpha);
@@ -67,21 +80,41 @@ int32_t FramesFromReader(const char *file, const animloadinfo &o, int32_t width,
             return ERR_NOTRANSPARENCY;
         }
         animframeinfo &f = list->frames[i];
+        f.delay = GetReaderFrameDelay(list->reader, i);
+        if (preload) {
+            f.raw = pixels;
+            if ((hasalpha || o.loadalpha) && !(f.alpha = CreateAlphaFromARGB(pixels, width, height, width)))
+                return ERR_ALLOCALPHA;
+            continue;
+        }
         const int32_t flags = hasalpha || o.loadalpha ? ARGBF_ALPHA : 0;
         int32_t error = CreateBitMapFromARGB(pixels, o.transparency, width, height, width * 4, flags,
                                              &f.image, &f.mask, &f.alpha);
         FreeReaderFrame(list->reader, pixels);
         if (error) return error;
-        f.delay = GetReaderFrameDelay(list->reader, i);
     }
     return 0;
 }
 
-// The picture as a bitmap, mask (transparent colour) and alpha plane.
-int32_t LoadPicture(const char *file, const animloadinfo &o, int32_t *transparency, pictureframesinfo *p) {
+// The picture as a bitmap, mask (transparent colour) and alpha plane; before the first display (preload)
+// as its image source, taken from the image cache ("cachedload") or stored in it ("cache").
+int32_t LoadPicture(const char *file, const animloadinfo &o, int32_t preload, int32_t *transparency,
+                    pictureframesinfo *p) {
+    if (preload && o.cachedload[0]) {
+        int32_t flags = 0;
+        if (int32_t error = FindImageCacheEntry(o.cachedload, o.loadalpha, &p->width, &p->height, &flags,
+                                                &p->source, &p->alpha, &p->rowlength))
+            return error;
+        p->pixels = GetImageSourcePixels(p->source);
+        return 0;
+    }
+    const int32_t cachingalpha = preload && o.cache[0] && o.cachealpha;
     loadedimageinfo loaded{};
     int32_t error = LoadImageSource(file, o.loader, o.adapter, nullptr, -1, o.loadtransparency ? 2 : 0,
-                                    o.loadalpha ? 1 : 0, o.loadtransparency, 0, 0, 0, 1, &loaded);
+                                    o.loadalpha    ? 1
+                                    : cachingalpha ? 2
+                                                   : 0,
+                                    o.loadtransparency, 0, 0, 0, 1, &loaded);
     if (error == ERR_LOADPICTURE2) {
         SetErrorString(file);
         return ERR_OPENANIM2;
@@ -90,6 +123,18 @@ int32_t LoadPicture(const char *file, const animloadinfo &o, int32_t *transparen
     if (loaded.transparent != -1) *transparency = loaded.transparent;
     p->width = loaded.width, p->height = loaded.height;
     p->alpha = loaded.alpha;
+    if (preload) {
+        p->source = loaded.source, p->pixels = loaded.pixels, p->rowlength = loaded.rowlength;
+        if (o.cache[0] && (error = AddImageCacheEntry(o.cache, loaded.width, loaded.height, loaded.vector,
+                                                      loaded.source, loaded.alpha, loaded.rowlength)))
+            return error;
+        // The alpha plane was loaded for the cache only.
+        if (cachingalpha && !o.loadalpha) {
+            FreeAlphaBitMap(p->alpha);
+            p->alpha = nullptr;
+        }
+        return 0;
+    }
     bitmapinfo *unused = nullptr;
     error = CreateBitMapFromARGB(loaded.pixels, *transparency, loaded.width, loaded.height,
                                  loaded.rowlength * 4, 0, &p->bitmap, &p->mask, &unused);
@@ -141,10 +186,14 @@ int32_t LoadAnimFile(vmstateinfo *vm, int32_t requester, qvidinfo *id, const cha
         if (int32_t error = DisposeAnim(vm, id, 0)) return error;
     const char *loaders = o.loader[0] ? o.loader : nullptr;
     const char *adapter = o.adapter[0] ? o.adapter : nullptr;
+    // Before the first display opens anims keep pixels; sprites make their bitmaps at once.
+    int preload = 0;
+    if (requester != ANIMREQUEST_SPRITE) GetRuntimeTags(vm, RTAG_STARTUPPHASE, &preload, 0);
     readerframesinfo list;
     int32_t width = 0, height = 0, count = 0;
     const void *loader = nullptr;
-    if (!o.frames) {
+    // A picture taken from the image cache skips the anim loaders.
+    if (!o.frames && !(preload && o.cachedload[0])) {
         int32_t hasalpha = 0;
         int32_t error = OpenAnimReader(file, loaders, adapter, o.deinterlace, o.loadtransparency,
                                        &list.reader, &width, &height, &count, &hasalpha, &loader);
@@ -188,16 +237,17 @@ int32_t LoadAnimFile(vmstateinfo *vm, int32_t requester, qvidinfo *id, const cha
     pictureframesinfo picture;
     if (list.reader) {
         if (int32_t error = list.Alloc(count)) return error;
-        if (int32_t error = FramesFromReader(file, o, width, height, &list)) return error;
+        if (int32_t error = FramesFromReader(file, o, width, height, preload, &list)) return error;
         source.sourcetype = ANIM;
         source.made = list.frames, source.madecount = list.count;
         source.madewidth = width, source.madeheight = height;
         list.frames = nullptr;
     } else {
-        if (int32_t error = LoadPicture(file, o, &source.transparency, &picture)) return error;
+        if (int32_t error = LoadPicture(file, o, preload, &source.transparency, &picture)) return error;
         source.sourcetype = BRUSH;
         source.bitmap = picture.bitmap, source.mask = picture.mask, source.alpha = picture.alpha;
         source.sourcewidth = picture.width, source.sourceheight = picture.height;
+        source.pixels = picture.pixels, source.rowlength = picture.rowlength;
         // Geometry cuts frames; without it the picture is the one frame.
         source.cutmode = o.width >= 1 && o.height >= 1 ? 7 : 3;
         source.framewidth = o.width, source.frameheight = o.height;
@@ -206,8 +256,15 @@ int32_t LoadAnimFile(vmstateinfo *vm, int32_t requester, qvidinfo *id, const cha
     int32_t error = BuildAnim(vm, &source);
     // A picture taken over as the one frame belongs to the object now.
     picture.bitmap = source.bitmap, picture.mask = source.mask, picture.alpha = source.alpha;
-    if (!error) *id = source.id;
-    return error;
+    if (error) return error;
+    *id = source.id;
+    // Raw frames of a reader go back to it when they become bitmaps: the anim keeps it until then.
+    animinfo *a = nullptr;
+    if (preload && list.reader && requester != ANIMREQUEST_SPRITE && FindAnim(vm, id, &a, 0) == 0) {
+        a->reader = list.reader;
+        list.reader = nullptr;
+    }
+    return 0;
 }
 
 int32_t LoadAnimObject(vmstateinfo *vm, int32_t requester, qvidinfo *id, const char *file,

@@ -271,6 +271,25 @@ int32_t ResizeAnimFrameList(vmstateinfo *vm, const qvidinfo *id, int32_t count, 
     return 0;
 }
 
+int32_t RealizeAnimFrames() {
+    for (animinfo *a = AnimList; a; a = a->next) {
+        if (a->fromdisk) continue;
+        for (int32_t i = 0; i < a->framecount; i++) {
+            animframeinfo &f = a->frames[i];
+            if (!f.raw) continue;
+            bitmapinfo *unusedalpha = nullptr;
+            if (int32_t error = CreateBitMapFromARGB(f.raw, a->transparency, a->width, a->height,
+                                                     a->width * 4, 0, &f.image, &f.mask, &unusedalpha))
+                return error;
+            FreeReaderFrame(a->reader, f.raw);
+            f.raw = nullptr;
+        }
+        CloseAnimReader(a->reader);
+        a->reader = nullptr;
+    }
+    return 0;
+}
+
 void RegisterAnimServices() {
     SetAnimServices(&Services);
 }

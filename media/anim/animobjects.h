@@ -37,6 +37,9 @@ int32_t CloneAnim(vmstateinfo *vm, animinfo *source, qvidinfo *newid, animinfo *
 // leaves the anim as it was.
 int32_t ResizeAnimFrameList(vmstateinfo *vm, const qvidinfo *id, int32_t count, int32_t position,
                             int32_t forlayer);
+// Once the first display is open: the raw frames of anims made before it become bitmaps and masks, and
+// the readers they came from are closed. 0 or the first bitmap error.
+int32_t RealizeAnimFrames();
 // Decodes frame index of a disk anim (see animservicesinfo).
 int32_t DecodeDiskAnimFrame(animinfo *anim, int32_t index, int32_t noscale, bitmapinfo **image,
                             bitmapinfo **mask, bitmapinfo **alpha);

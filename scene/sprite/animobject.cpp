@@ -1,5 +1,8 @@
 #include "scene/sprite/animobject.h"
 
+#include <cstring>
+
+#include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/brushrecord.h"
 #include "images/media_standin.h"
@@ -21,8 +24,10 @@ struct framelistinfo {
     int32_t width = 0, height = 0;
 
     ~framelistinfo() {
-        for (int32_t i = 0; frames && i < count; i++)
+        for (int32_t i = 0; frames && i < count; i++) {
             FreeBitMapTriple(frames[i].image, frames[i].mask, frames[i].alpha);
+            FreeMemory(frames[i].raw);
+        }
         FreeMemory(frames);
     }
     int32_t Alloc(int32_t n, int32_t w, int32_t h) {
@@ -35,6 +40,19 @@ struct framelistinfo {
     }
 };
 
+// A raw frame of the rectangle of the picture's pixels, with an alpha plane of their top bytes when the
+// picture has one.
+int32_t RawFrame(const animsourceinfo *s, int32_t x, int32_t y, int32_t width, int32_t height,
+                 animframeinfo *f) {
+    f->raw = static_cast<uint32_t *>(AllocateMemory(size_t(width) * size_t(height) * 4, 0));
+    if (!f->raw) return ERR_MEM;
+    for (int32_t row = 0; row < height; row++)
+        std::memcpy(f->raw + size_t(row) * width, s->pixels + size_t(y + row) * s->rowlength + x,
+                    size_t(width) * 4);
+    if (s->alpha && !(f->alpha = CreateAlphaFromARGB(f->raw, width, height, width))) return ERR_ALLOCALPHA;
+    return 0;
+}
+
 // The picture (a brush's or a decoded file's) as one frame or cut into the grid. The edge tests run in 64
 // bits, where a large count or size cannot wrap past them.
 int32_t CutFrames(animsourceinfo *s, bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, int32_t width,
@@ -42,6 +60,7 @@ int32_t CutFrames(animsourceinfo *s, bitmapinfo *bitmap, bitmapinfo *mask, bitma
     if (s->cutmode < 4) {
         if (int32_t error = list->Alloc(1, width, height)) return error;
         animframeinfo &f = list->frames[0];
+        if (s->pixels) return RawFrame(s, 0, 0, width, height, &f);
         if (takeover) {
             f.image = bitmap, f.mask = mask, f.alpha = alpha;
             s->bitmap = s->mask = s->alpha = nullptr;
@@ -61,8 +80,10 @@ int32_t CutFrames(animsourceinfo *s, bitmapinfo *bitmap, bitmapinfo *mask, bitma
     for (int32_t k = 0; k < s->frames; k++) {
         const int32_t x = s->x + (k % perrow) * s->framewidth, y = s->y + (k / perrow) * s->frameheight;
         animframeinfo &f = list->frames[k];
-        if (int32_t error = CopyBitmapArea(bitmap, mask, alpha, x, y, s->framewidth, s->frameheight, 0, 0,
-                                           owner, nullptr, &f.image, &f.mask, &f.alpha))
+        if (int32_t error = s->pixels
+                                ? RawFrame(s, x, y, s->framewidth, s->frameheight, &f)
+                                : CopyBitmapArea(bitmap, mask, alpha, x, y, s->framewidth, s->frameheight, 0,
+                                                 0, owner, nullptr, &f.image, &f.mask, &f.alpha))
             return error;
     }
     return 0;
@@ -149,7 +170,7 @@ int32_t BuildAnim(vmstateinfo *vm, animsourceinfo *s) {
     int32_t transparency = s->transparency, error = 0;
     switch (s->sourcetype) {
         case BRUSH: {
-            if (s->bitmap) {
+            if (s->bitmap || s->pixels) {
                 error = CutFrames(s, s->bitmap, s->mask, s->alpha, s->sourcewidth, s->sourceheight, nullptr,
                                   1, &list);
                 break;

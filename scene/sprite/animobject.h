@@ -28,6 +28,10 @@ struct animsourceinfo {
     // A picture (BRUSH without a source): its planes, taken over when it is one frame, else copied.
     bitmapinfo *bitmap, *mask, *alpha;
     int32_t sourcewidth, sourceheight;
+    // Before the first display opens, a picture's pixels (rowlength apart) instead: the frames are kept as
+    // raw pixel copies, with an alpha plane of their top bytes when alpha is set.
+    const uint32_t *pixels;
+    int32_t rowlength;
     // Frames decoded beforehand (ANIM without a source), taken over in every case.
     animframeinfo *made;
     int32_t madecount, madewidth, madeheight;

@@ -5,13 +5,15 @@
 #include <string>
 
 #include "graphics/library/gfxlib.h"
+#include "graphics/loaders/imagecache.h"
+#include "graphics/primitives.h"
 #include "graphics/sprites.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/runtime.h"
-#include "media/anim/library/animlib.h"
 #include "media/anim/animload.h"
 #include "media/anim/animobjects.h"
+#include "media/anim/library/animlib.h"
 #include "scene/sprite/spritelib.h"
 #include "tests/support/calltest.h"
 
@@ -29,6 +31,13 @@ std::string Data(const char *name) {
 }
 
 class AnimCommands : public calltest::CallTest {
+  public:
+    static animinfo *Find(int32_t number) {
+        qvidinfo id{number, nullptr};
+        animinfo *a = nullptr;
+        return FindAnim(&id, &a, 0) ? nullptr : a;
+    }
+
   protected:
     void SetUp() override {
         CallTest::SetUp();
@@ -39,6 +48,7 @@ class AnimCommands : public calltest::CallTest {
     }
     void TearDown() override {
         FreeAnimLibrary(vm);
+        FreeImageCache();
         FreeSpriteLibrary(vm);
         FreeObjectTypes();
         CallTest::TearDown();
@@ -85,6 +95,37 @@ TEST_F(AnimCommands, GetAttributeAnswersForAnims) {
     EXPECT_EQ(results.at(0), value("inbuilt"));
     EXPECT_EQ(Call("GetAttribute", {ANIMTYPE, 5, ATTRFRAMEDELAY, 3}), ERR_ANIMFRAME);
     EXPECT_EQ(Call("GetAttribute", {ANIMTYPE, 6, ATTRWIDTH}), ERR_FINDANIM);
+}
+
+// Anims loaded before the first display keep pixels, from the reader or the picture (or the image cache),
+// and become bitmaps once it opens.
+TEST_F(AnimCommands, AnimsDeclaredBeforeTheFirstDisplayAreRealisedWhenItOpens) {
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 1, 0);
+    ASSERT_EQ(Call("LoadAnim", {1, Data("two.png")}), 0);
+    ASSERT_EQ(
+        Call("LoadAnim", {2, Data("strip.png"),
+                          value::Table({{"width", 32}, {"height", 32}, {"frames", 8}, {"cache", "strip"}})}),
+        0);
+    ASSERT_EQ(Call("LoadAnim", {3, "no such file", value::Table({{"cachedload", "strip"}})}), 0);
+    EXPECT_EQ(Call("LoadAnim", {4, "no such file", value::Table({{"cachedload", "other"}})}), ERR_CACHEERROR);
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 0, 0);
+    animinfo *reader = Find(1), *cut = Find(2), *cached = Find(3);
+    ASSERT_TRUE(reader && cut && cached);
+    EXPECT_NE(reader->reader, nullptr);  // kept for the raw frames
+    for (animinfo *a : {reader, cut, cached}) {
+        ASSERT_NE(a->frames[0].raw, nullptr);
+        EXPECT_EQ(a->frames[0].image, nullptr);
+    }
+    EXPECT_EQ(cut->framecount, 8);
+    EXPECT_EQ(cached->framecount, 1);
+    EXPECT_EQ(cached->width, 256);
+    ASSERT_EQ(RealizeAnimFrames(), 0);
+    EXPECT_EQ(reader->reader, nullptr);
+    EXPECT_EQ(ReadBitMapPixel(reader->frames[1].image, 0, 0, 0) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(ReadBitMapPixel(cut->frames[1].image, 0, 0, 0) & 0xFFFFFF, 0x1EE107u);  // (30, 225, 7)
+    EXPECT_EQ(ReadBitMapPixel(cached->frames[0].image, 32, 0, 0) & 0xFFFFFF, 0x1EE107u);
+    for (animinfo *a : {reader, cut, cached})
+        EXPECT_EQ(a->frames[0].raw, nullptr);
 }
 
 }  // namespace
