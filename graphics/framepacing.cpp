@@ -27,6 +27,14 @@ void SetFrameClock(const frameclockinfo *clock) {
     Clock = clock ? clock : &BuiltinClock;
 }
 
+void FrameClockNow(qvos_timeval *tv) {
+    Clock->Now(tv);
+}
+
+void FrameClockSleep(int32_t milliseconds) {
+    Clock->Sleep(milliseconds);
+}
+
 void LimitFrameRate(vmstateinfo *, displayarrayinfo *display, int32_t force) {
     if (!display || (display->state != DISPSTATE_OPEN && !force)) return;
     qvos_timeval now, elapsed;

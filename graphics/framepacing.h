@@ -17,6 +17,9 @@ struct frameclockinfo {
 
 // NULL restores the built-in clock: the monotonic clock and SleepThread.
 void SetFrameClock(const frameclockinfo *clock);
+// The clock's time, and a sleep on it, for others that pace frames (anim playback).
+void FrameClockNow(qvos_timeval *tv);
+void FrameClockSleep(int32_t milliseconds);
 
 // For an open display, or any display with force: when less than one frame time (1000000 / FPSLimit
 // microseconds) has passed since the display's last frame, sleeps the rest of it in whole milliseconds;

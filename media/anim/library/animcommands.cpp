@@ -24,6 +24,7 @@
 #include "kernel/vm/errorslots.h"
 #include "media/anim/animload.h"
 #include "media/anim/animobjects.h"
+#include "media/anim/animplayback.h"
 #include "media/anim/animreader.h"
 #include "media/anim/animstreams.h"
 
@@ -42,6 +43,46 @@ int32_t FindAnimToChange(vmstateinfo *vm, const qvidinfo *id, animinfo **anim) {
 // An explicit id of a new anim frees the anim it names first.
 int32_t FreeReplacedAnim(vmstateinfo *vm, const qvidinfo &id) {
     return id.handle ? 0 : DisposeAnim(vm, &id, 0);
+}
+
+// PlayAnim(id[, x, y, options or speed, times])
+int PlayAnim(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 5, 0, 0);
+    const qvidinfo id = GetObjectIDArg(vm, 1);
+    animplayoptionsinfo o;
+    o.x = GetOptionalIntegerArg(vm, 2, 0), o.y = GetOptionalIntegerArg(vm, 3, 0);
+    if (GetStackTop(vm) == 4 && GetValueType(vm, 4) == VT_TABLE) {
+        GetTableFieldInt(vm, 4, "speed", &o.speed, nullptr);
+        GetTableFieldInt(vm, 4, "times", &o.times, nullptr);
+        GetTableFieldInt(vm, 4, "async", &o.async, nullptr);
+        o.optindex = 4;
+    } else {
+        o.speed = GetOptionalIntegerArg(vm, 4, 0), o.times = GetOptionalIntegerArg(vm, 5, 1);
+    }
+    // Playing the anim that is being drawn into ends the drawing.
+    animinfo *a = nullptr;
+    if (FindAnim(vm, &id, &a, 0) == 0 && SelectedAnim() == a)
+        if (int32_t error = EndOutputSelection(vm, CurrentDisplay(), 0)) return error;
+    return RunAnimPlayback(vm, &id, o);
+}
+
+// PlayAnimDisk(file[, x, y, display options, speed, transparency, times]): a disk anim of the file,
+// played to its end and freed.
+int PlayAnimDisk(vmstateinfo *vm) {
+    CheckArgs(vm, 1, 7, 0, 0);
+    const char *file = GetFileNameArg(vm, 1, 0, nullptr);
+    animplayoptionsinfo o;
+    o.x = GetOptionalIntegerArg(vm, 2, 0), o.y = GetOptionalIntegerArg(vm, 3, 0);
+    if (GetStackTop(vm) == 4 && GetValueType(vm, 4) == VT_TABLE) o.optindex = 4;
+    o.speed = GetOptionalIntegerArg(vm, 5, 0), o.times = GetOptionalIntegerArg(vm, 7, 1);
+    animloadinfo lo;
+    lo.transparency = GetOptionalIntegerArg(vm, 6, -1);
+    lo.fromdisk = 1;
+    qvidinfo id{0, &id};
+    if (int32_t error = LoadAnimObject(vm, ANIMREQUEST_DISK, &id, file, lo)) return error;
+    const int32_t error = RunAnimPlayback(vm, &id, o);
+    DisposeAnim(vm, &id, 0);
+    return error;
 }
 
 // FreeAnim(id)
@@ -337,10 +378,12 @@ int FinishAnimStream(vmstateinfo *vm) {
 
 }  // namespace
 
-// In registration order; playback joins them.
+// In registration order.
 const commandinfo AnimCommands[] = {
+    {"PlayAnim", PlayAnim},
     {"FreeAnim", FreeAnim},
     {"ScaleAnim", ScaleAnim},
+    {"PlayAnimDisk", PlayAnimDisk},
     {"LoadAnimFrame", LoadAnimFrame},
     {"LoadAnim", LoadAnim},
     {"IsAnim", IsAnim},

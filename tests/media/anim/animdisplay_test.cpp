@@ -9,9 +9,12 @@
 #include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "display/records.h"
+#include "graphics/asyncdraw.h"
 #include "graphics/brushrecord.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
+#include "graphics/drawsettings.h"
+#include "graphics/framepacing.h"
 #include "graphics/imagescaler.h"
 #include "graphics/layerops.h"
 #include "graphics/library/gfxlib.h"
@@ -39,7 +42,21 @@ namespace {
 
 using calltest::value;
 
-constexpr int32_t BRUSHTYPE = 3, KEEPASPRAT = 100000;
+constexpr int32_t BRUSHTYPE = 3, KEEPASPRAT = 100000, DEFAULTSPEED = -4;
+
+// A frame clock that only moves when someone sleeps on it, and the sleeps it saw.
+uint64_t ClockMicros = 0;
+std::vector<int32_t> Sleeps;
+const frameclockinfo FakeClock = {
+    [](qvos_timeval *tv) {
+        tv->seconds = uint32_t(ClockMicros / 1000000);
+        tv->microseconds = uint32_t(ClockMicros % 1000000);
+    },
+    [](int32_t ms) {
+        if (ms) Sleeps.push_back(ms);
+        ClockMicros += uint64_t(ms) * 1000;
+    },
+};
 
 std::string Data(const char *name) {
     return std::string(QV_SOURCE_DIR) + "/tests/media/anim/data/" + name;
@@ -102,6 +119,11 @@ class AnimDisplay : public calltest::CallTest {
     void Brush(int32_t id, int32_t width, int32_t height, uint32_t colour) {
         qvidinfo i{id, nullptr};
         ASSERT_EQ(CreateBlankBrush(&i, width, height, colour, 0, nullptr, nullptr), 0);
+    }
+    brushinfo *BrushOf(int32_t number) {
+        qvidinfo id{number, nullptr};
+        brushinfo *b = nullptr;
+        return FindBrush(vm, &id, &b, 0) ? nullptr : b;
     }
     animinfo *Anim(int32_t number) {
         qvidinfo id{number, nullptr};
@@ -288,6 +310,83 @@ TEST_F(AnimDisplay, SavedAnimsAndStreamsAreReadByOtherTools) {
               "1\n");
     EXPECT_EQ(Call("FinishAnimStream", {1}), ERR_FINDANIMSTREAM);
     EXPECT_EQ(Call("BeginAnimStream", {2, first, 0, 20}), ERR_WRONGUSAGE);
+}
+
+// Playback without layers on the frame clock: the speeds, the frames' own delays, loops and clipping.
+TEST_F(AnimDisplay, PlaybackPacesFramesAndLoops) {
+    ASSERT_EQ(Call("DisableLayers", {}), 0);
+    SetFrameClock(&FakeClock);
+    // The display's refresh waits take no time: only the playback's own waits are seen.
+    const int32_t fpslimit = DrawSettings.fpslimit;
+    DrawSettings.fpslimit = 1000000;
+    Brush(1, 8, 4, 0x0000FF);
+    FillBitMapRect(BrushOf(1)->bitmap, 4, 0, 4, 4, 0x00FF00);
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 4, 4, 2, 2}), 0);  // blue, then green
+    struct pacecase {
+        std::vector<value> args;
+        std::vector<int32_t> sleeps;
+    } cases[] = {
+        {{1, 0, 0, value::Table({{"speed", 2}, {"times", 3}})}, {40, 40, 40, 40, 40, 40}},
+        {{1, 0, 0, -1, 1}, {60, 60}},            // NORMALSPEED: 3 ticks
+        {{1, 0, 0, -2, 2}, {}},                  // FASTSPEED: no wait
+        {{1, 0, 0, DEFAULTSPEED, 2}, {30, 30}},  // the frames' delays: 30 set, none 0
+        {{1, -2, 0, 1, 1}, {20, 20}},            // partly off the left edge
+    };
+    ASSERT_EQ(Call("SetAnimFrameDelay", {1, 1, 30}), 0);
+    for (const pacecase &c : cases) {
+        Sleeps.clear();
+        EXPECT_EQ(Call("PlayAnim", c.args), 0);
+        EXPECT_EQ(Sleeps, c.sleeps) << c.args[3];
+    }
+    EXPECT_EQ(Pixel(0, 0), 0x00FF00u);  // the last frame stays
+    EXPECT_EQ(Anim(1)->lockcount, 0);
+    EXPECT_EQ(Call("PlayAnim", {1, -4, 0}), ERR_WRONGUSAGE);  // wholly off the left edge
+    EXPECT_EQ(Call("PlayAnim", {1, 0, -4}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Anim(1)->lockcount, 0);
+    // A disk anim of a file, freed afterwards: the file's delays (70 and 130 ms).
+    Sleeps.clear();
+    EXPECT_EQ(Call("PlayAnimDisk", {Data("two.png"), 0, 0, value::Nil(), DEFAULTSPEED}), 0);
+    EXPECT_EQ(Sleeps, (std::vector<int32_t>{70, 130}));
+    EXPECT_EQ(AnimList->next, nullptr);
+    SetFrameClock(nullptr);
+    DrawSettings.fpslimit = fpslimit;
+}
+
+TEST_F(AnimDisplay, AnAsynchronousPlaybackLocksItsAnim) {
+    SetFrameClock(&FakeClock);
+    Brush(1, 8, 4, 0x0000FF);
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 4, 4, 2, 2}), 0);
+    std::vector<value> results;
+    ASSERT_EQ(Call("PlayAnim", {1, 0, 0, value::Table({{"async", 1}, {"speed", 1}})}, &results), 0);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(Call("FreeAnim", {1}), ERR_LOCKEDOBJ);
+    EXPECT_EQ(Call("ScaleAnim", {1, 2, 2}), ERR_LOCKEDOBJ);
+    asyncdrawinfo *object = AsyncDrawList;
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(At(1)->type, LAYER_ANIM);  // through one anim layer
+    // Frames come when they are due: none before 20 ms have passed.
+    EXPECT_EQ(DrawAsyncFrame(vm, object, 0), 0);
+    EXPECT_EQ(At(1)->current->frame, 0);
+    EXPECT_EQ(DrawAsyncFrame(vm, object, 0), 0);  // not due yet
+    EXPECT_EQ(At(1)->current->frame, 0);
+    ClockMicros += 20000;
+    EXPECT_EQ(DrawAsyncFrame(vm, object, 0), 0);
+    EXPECT_EQ(At(1)->current->frame, 1);
+    const qvidinfo handle{0, results[0].pointer};
+    RemoveAsyncDraw(vm, &handle, 0);
+    EXPECT_EQ(Call("ScaleAnim", {1, 2, 2}), 0);
+    EXPECT_EQ(Call("FreeAnim", {1}), 0);
+    SetFrameClock(nullptr);
+}
+
+TEST_F(AnimDisplay, PlayingTheAnimBeingDrawnIntoEndsTheDrawing) {
+    Brush(1, 8, 4, 0x0000FF);
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 4, 4, 2, 2}), 0);
+    ASSERT_EQ(Call("CreateAnim", {2, 1, 4, 4, 2, 2}), 0);
+    ASSERT_EQ(Call("SelectAnim", {1, 1}), 0);
+    EXPECT_EQ(Call("PlayAnim", {2, 0, 0, -2}), ERR_SELECTANIM);
+    EXPECT_EQ(Call("PlayAnim", {1, 0, 0, -2}), 0);
+    EXPECT_EQ(CurrentDisplay()->outputkind, OUTPUT_DISPLAY);
 }
 
 TEST_F(AnimDisplay, CreateLayerMakesABlankAnimThatGoesWithItsLayer) {
