@@ -40,4 +40,29 @@ struct animloaderfuncs {
 };
 static_assert(sizeof(animloaderfuncs) == 5 * sizeof(void *));
 
+// The frame handed to an anim-saver plug-in's WriteAnimFrame.
+struct AnimFrameRecord {
+    const void *pixels;       // ARGB words, or one palette index a pixel
+    const uint32_t *palette;  // 256 colours for palette frames, else NULL
+    int32_t rowlength;        // bytes: width x 4, or width for palette frames
+    int32_t colorcount;       // palette frames, else 0
+    int32_t transparentpen;   // with ANIMFRAME_PEN
+    int32_t delay;            // milliseconds
+    int32_t flags;            // ANIMFRAME_*
+    int32_t formatid;
+};
+static_assert(sizeof(AnimFrameRecord) == 40);
+enum : int32_t { ANIMFRAME_ALPHA = 1, ANIMFRAME_PEN = 2 };
+// Flags of a saver format row and of BeginAnimStream.
+enum : uint32_t { ANIMSAVER_TRUECOLOUR = 1, ANIMSAVER_ALPHA = 4 };
+enum : int32_t { ANIMSTREAM_PALETTE = 1, ANIMSTREAM_ALPHA = 4 };
+
+struct animsaverfuncs {
+    // The plug-in's stream handle or NULL.
+    void *(*BeginAnimStream)(const char *name, int32_t width, int32_t height, int32_t flags, int32_t quality,
+                             int32_t fps);
+    int (*WriteAnimFrame)(void *handle, const AnimFrameRecord *record);  // 0 on failure
+    void (*FinishAnimStream)(void *handle);
+};
+
 }  // namespace qv

@@ -8,18 +8,67 @@
 #include "graphics/loaders/imagefile.h"
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
+#include "kernel/hooks.h"
 #include "kernel/os/memory.h"
 #include "kernel/util.h"
 #include "kernel/vm/errorslots.h"
+#include "media/anim/animplugin.h"
 #include "media/anim/aviwriter.h"
+#include "system/streams/pluginrecord.h"
 
 namespace qv {
 
 animstreaminfo *AnimStreamList = nullptr;
 
+namespace {
+
+const animsaverfuncs *SaverFuncs(const plugininfo *p) {
+    return detail::GroupView<animsaverfuncs>(&p->BeginAnimStream);
+}
+
+// The first enabled anim saver that lists the format, and its row (the list ends at a format id of 0).
+const saverformatrecord *FindAnimSaver(int32_t format, const plugininfo **saver) {
+    for (loaderentryinfo *node = *GetLoadedPluginList(); node; node = node->next) {
+        const plugininfo *plugin = node->plugin;
+        if (plugin->disabled || !(plugin->capabilities & PLUGINCAPS_SAVEANIM) || !plugin->animsaverformats ||
+            !plugin->BeginAnimStream || plugin->convention == 2)
+            continue;
+        for (const saverformatrecord *row = plugin->animsaverformats; row->formatid; row++)
+            if (int32_t(row->formatid) == format) {
+                *saver = plugin;
+                return row;
+            }
+    }
+    return nullptr;
+}
+
+int32_t OpenSaverOutput(const char *file, const animsaveinfo &o, animoutputinfo *out) {
+    const plugininfo *saver = nullptr;
+    const saverformatrecord *row = FindAnimSaver(out->format, &saver);
+    if (!row) return ERR_UNKNOWNANMOUT;
+    if (o.usealpha && !(row->flags & ANIMSAVER_ALPHA)) return ERR_SAVERALPHA;
+    out->paletteframes = !(row->flags & ANIMSAVER_TRUECOLOUR);
+    out->alphaframes = o.usealpha != 0;
+    if (out->paletteframes) {
+        out->indices = static_cast<uint8_t *>(AllocateMemory(size_t(out->width) * size_t(out->height), 0));
+        if (!out->indices) return ERR_MEM;
+    }
+    const int32_t flags = (o.usealpha ? ANIMSTREAM_ALPHA : 0) | (out->paletteframes ? ANIMSTREAM_PALETTE : 0);
+    out->writer = SaverFuncs(saver)->BeginAnimStream(file, out->width, out->height, flags, o.quality, o.fps);
+    if (!out->writer) {
+        FreeMemory(out->indices);
+        out->indices = nullptr;
+        return ERR_SAVEANIM;
+    }
+    out->saver = saver;
+    return 0;
+}
+
+}  // namespace
+
 int32_t OpenAnimOutput(const char *file, int32_t format, int32_t width, int32_t height, const animsaveinfo &o,
                        animoutputinfo *out) {
-    *out = {format, width, height, nullptr, nullptr};
+    *out = {format, width, height, nullptr, nullptr, nullptr, 1, 0};
     if (format == ANMFMT_MJPEG) {
         aviwriterinfo *w = nullptr;
         if (int32_t error =
@@ -28,7 +77,7 @@ int32_t OpenAnimOutput(const char *file, int32_t format, int32_t width, int32_t 
         out->writer = w;
         return 0;
     }
-    if (format != ANMFMT_GIF) return ERR_UNKNOWNANMOUT;
+    if (format != ANMFMT_GIF) return OpenSaverOutput(file, o, out);
     out->indices = static_cast<uint8_t *>(AllocateMemory(size_t(width) * size_t(height), 0));
     if (!out->indices) return ERR_MEM;
     gifwriterinfo *w = nullptr;
@@ -41,7 +90,19 @@ int32_t OpenAnimOutput(const char *file, int32_t format, int32_t width, int32_t 
     return 0;
 }
 
-int32_t WriteAnimOutputFrame(animoutputinfo *out, bitmapinfo *bitmap, int32_t delay, const animsaveinfo &o) {
+int32_t WriteAnimOutputFrame(animoutputinfo *out, bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha,
+                             int32_t delay, const animsaveinfo &o) {
+    if (out->saver && !out->paletteframes) {
+        // True colour for the plug-in, the mask or alpha plane folded into the alpha bytes.
+        uint32_t *pixels = ExportBitMapARGB(bitmap, 0, 0, out->width, out->height, mask,
+                                            out->alphaframes ? alpha : nullptr, o.transparency, 0, 0);
+        if (!pixels) return ERR_MEM;
+        const int32_t flags = out->alphaframes && alpha ? ANIMFRAME_ALPHA : 0;
+        const AnimFrameRecord record{pixels, nullptr, out->width * 4, 0, 0, delay, flags, out->format};
+        const int written = SaverFuncs(out->saver)->WriteAnimFrame(out->writer, &record);
+        FreeMemory(pixels);
+        return written ? 0 : ERR_SAVEANIM;
+    }
     uint32_t *pixels = ReadBitMapARGB(bitmap, 0, 0, out->width, out->height, 0);
     if (!pixels) return ERR_LOCKBMAP;
     int32_t error = 0;
@@ -50,11 +111,17 @@ int32_t WriteAnimOutputFrame(animoutputinfo *out, bitmapinfo *bitmap, int32_t de
     } else {
         uint32_t palette[256];
         int32_t count = 0, pen = -1;
-        // The optimiser draws unchanged pixels with a spare pen, which must not be a colour of the frame.
-        const int32_t reserve = o.transparency == -1 && o.optimize;
+        // The GIF optimiser draws unchanged pixels with a spare pen, which must not be a colour of the frame.
+        const int32_t reserve = !out->saver && o.transparency == -1 && o.optimize;
         error = Quantise(pixels, out->width, out->height, o.colors, o.transparency, o.dither, out->indices,
                          palette, &count, &pen, reserve);
-        if (!error)
+        const int32_t haspen = o.transparency != -1 && pen >= 0;
+        if (!error && out->saver) {
+            const AnimFrameRecord record{
+                out->indices, palette, out->width, count, haspen ? pen : 0, delay, haspen ? ANIMFRAME_PEN : 0,
+                out->format};
+            if (!SaverFuncs(out->saver)->WriteAnimFrame(out->writer, &record)) error = ERR_SAVEANIM;
+        } else if (!error)
             error = WriteGIFFrame(static_cast<gifwriterinfo *>(out->writer), out->indices, out->width,
                                   out->height, delay, palette, count, o.transparency == -1 ? -1 : pen,
                                   o.optimize, 1);
@@ -65,7 +132,9 @@ int32_t WriteAnimOutputFrame(animoutputinfo *out, bitmapinfo *bitmap, int32_t de
 
 int32_t CloseAnimOutput(animoutputinfo *out) {
     int32_t error = 0;
-    if (out->writer)
+    if (out->writer && out->saver)
+        SaverFuncs(out->saver)->FinishAnimStream(out->writer);
+    else if (out->writer)
         error = out->format == ANMFMT_MJPEG ? FinishAVIWriter(static_cast<aviwriterinfo *>(out->writer))
                                             : CloseGIFWriter(static_cast<gifwriterinfo *>(out->writer));
     FreeMemory(out->indices);
@@ -81,7 +150,7 @@ int32_t SaveAnimFile(animinfo *anim, const char *file, int32_t format, const ani
         bitmapinfo *image = nullptr, *mask = nullptr, *alpha = nullptr;
         int32_t owned = 0;
         if ((error = FetchAnimFrame(anim, i, &image, &mask, &alpha, &owned, 0))) break;
-        error = WriteAnimOutputFrame(&out, image, GetAnimFrameDelay(anim, i), o);
+        error = WriteAnimOutputFrame(&out, image, mask, alpha, GetAnimFrameDelay(anim, i), o);
         if (owned) FreeBitMapTriple(image, mask, alpha);
     }
     const int32_t closed = CloseAnimOutput(&out);
@@ -124,11 +193,11 @@ int32_t BeginAnimStream(const char *file, qvidinfo *id, int32_t width, int32_t h
     return 0;
 }
 
-int32_t WriteAnimStreamFrame(animstreaminfo *s, bitmapinfo *bitmap, bitmapinfo *, bitmapinfo *, int32_t width,
-                             int32_t height, const animsaveinfo &o) {
+int32_t WriteAnimStreamFrame(animstreaminfo *s, bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha,
+                             int32_t width, int32_t height, const animsaveinfo &o) {
     const animoutputinfo &out = s->output;
     if (o.x == 0 && o.y == 0 && width == out.width && height == out.height)
-        return WriteAnimOutputFrame(&s->output, bitmap, o.delay, o);
+        return WriteAnimOutputFrame(&s->output, bitmap, mask, alpha, o.delay, o);
     // A frame of the stream's size with the brush's pixels at x, y, cut to the frame.
     bitmapinfo *frame = AllocPixelBitMap(out.width, out.height, 0, nullptr);
     if (!frame) return ERR_BITMAP;
@@ -139,7 +208,7 @@ int32_t WriteAnimStreamFrame(animstreaminfo *s, bitmapinfo *bitmap, bitmapinfo *
     if (right > left && bottom > top)
         BlitBitMap(bitmap, int32_t(left - o.x), int32_t(top - o.y), frame, int32_t(left), int32_t(top),
                    int32_t(right - left), int32_t(bottom - top));
-    const int32_t error = WriteAnimOutputFrame(&s->output, frame, o.delay, o);
+    const int32_t error = WriteAnimOutputFrame(&s->output, frame, nullptr, nullptr, o.delay, o);
     FreePixelBitMap(frame);
     return error;
 }

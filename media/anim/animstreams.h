@@ -13,12 +13,17 @@ struct bitmapinfo;
 constexpr int32_t ANIMSTREAM = 52;
 enum : int32_t { ANMFMT_GIF = 0, ANMFMT_MJPEG = 1 };
 
+struct plugininfo;
+
 // A writer of one anim file and the frame size it takes.
 struct animoutputinfo {
     int32_t format;
     int32_t width, height;
-    void *writer;      // gifwriterinfo or aviwriterinfo
-    uint8_t *indices;  // palette frames: width x height
+    void *writer;             // gifwriterinfo, aviwriterinfo or the saver plug-in's stream handle
+    uint8_t *indices;         // palette frames: width x height
+    const plugininfo *saver;  // formats of anim-saver plug-ins
+    int32_t paletteframes;    // the saver takes palette frames
+    int32_t alphaframes;      // the saver is sent alpha bytes
 };
 
 // The options of SaveAnim, BeginAnimStream and WriteAnimFrame.
@@ -27,12 +32,16 @@ struct animsaveinfo {
     int32_t delay = 0, x = 0, y = 0;
 };
 
-// Opens the writer: 0, ERR_UNKNOWNANMOUT (a format without a writer), ERR_MEM or the writer's error.
+// Opens the writer: GIF, AVI, or the first enabled anim-saver plug-in that lists the format. 0,
+// ERR_UNKNOWNANMOUT (no writer for the format), ERR_SAVERALPHA (usealpha for a saver format without
+// alpha), ERR_SAVEANIM (the saver refused), ERR_MEM or the writer's error.
 int32_t OpenAnimOutput(const char *file, int32_t format, int32_t width, int32_t height, const animsaveinfo &o,
                        animoutputinfo *out);
-// Writes a frame of the output's size with its delay in milliseconds: GIF frames are reduced to at most
-// o.colors colours (the transparent colour, -1 none, as its own pen). 0 or an error code.
-int32_t WriteAnimOutputFrame(animoutputinfo *out, bitmapinfo *bitmap, int32_t delay, const animsaveinfo &o);
+// Writes a frame of the output's size (mask and alpha may be NULL) with its delay in milliseconds: palette
+// frames are reduced to at most o.colors colours (the transparent colour, -1 none, as its own pen). 0 or
+// an error code (ERR_SAVEANIM when a saver plug-in refuses the frame).
+int32_t WriteAnimOutputFrame(animoutputinfo *out, bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha,
+                             int32_t delay, const animsaveinfo &o);
 // Finishes the file and frees the writer. 0 or the writer's error.
 int32_t CloseAnimOutput(animoutputinfo *out);
 

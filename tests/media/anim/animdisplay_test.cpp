@@ -27,13 +27,16 @@
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
 #include "media/anim/animobjects.h"
+#include "media/anim/animplugin.h"
 #include "media/anim/library/animlib.h"
 #include "platform/headless/windows.h"
 #include "platform/platformops.h"
+#include "plugins/sdk/qvplugin.h"
 #include "scene/layerstack.h"
 #include "scene/library/layerslib.h"
 #include "scene/sprite/spritelib.h"
 #include "tests/support/calltest.h"
+#include "tests/support/loadedplugins.h"
 #include "tests/support/runcommand.h"
 #include "tests/support/testfiles.h"
 
@@ -61,6 +64,32 @@ const frameclockinfo FakeClock = {
 std::string Data(const char *name) {
     return std::string(QV_SOURCE_DIR) + "/tests/media/anim/data/" + name;
 }
+
+// A fake anim-saver plug-in: what it was asked to begin and the frames it was sent.
+struct savedframe {
+    int32_t rowlength, colorcount, pen, delay, flags, formatid;
+    uint32_t first;  // the first pixel's colour
+};
+std::vector<savedframe> Saved;
+int32_t SavedFlags = -1, Finished = 0;
+void *FakeBegin(const char *, int32_t, int32_t, int32_t flags, int32_t, int32_t) {
+    SavedFlags = flags;
+    return &Saved;
+}
+int FakeWrite(void *, const AnimFrameRecord *r) {
+    const uint32_t first = r->palette ? r->palette[static_cast<const uint8_t *>(r->pixels)[0]]
+                                      : static_cast<const uint32_t *>(r->pixels)[0];
+    Saved.push_back(
+        {r->rowlength, r->colorcount, r->transparentpen, r->delay, r->flags, r->formatid, first & 0xFFFFFF});
+    return 1;
+}
+void FakeFinish(void *) {
+    Finished++;
+}
+saverformatrecord SaverFormats[] = {{ANIMSAVER_TRUECOLOUR, 7, "true colour"},
+                                    {0, 8, "palette"},
+                                    {ANIMSAVER_TRUECOLOUR | ANIMSAVER_ALPHA, 9, "alpha"},
+                                    {0, 0, nullptr}};
 
 class AnimDisplay : public calltest::CallTest {
   protected:
@@ -387,6 +416,51 @@ TEST_F(AnimDisplay, PlayingTheAnimBeingDrawnIntoEndsTheDrawing) {
     EXPECT_EQ(Call("PlayAnim", {2, 0, 0, -2}), ERR_SELECTANIM);
     EXPECT_EQ(Call("PlayAnim", {1, 0, 0, -2}), 0);
     EXPECT_EQ(CurrentDisplay()->outputkind, OUTPUT_DISPLAY);
+}
+
+TEST_F(AnimDisplay, AnimSaverPluginsGetTheFramesTheirFormatTakes) {
+    plugininfo saver{};
+    saver.name = saver.modulename = "saver";
+    saver.capabilities = PLUGINCAPS_SAVEANIM;
+    saver.BeginAnimStream = reinterpret_cast<void *>(FakeBegin);
+    saver.WriteAnimFrame = reinterpret_cast<void *>(FakeWrite);
+    saver.FinishAnimStream = reinterpret_cast<void *>(FakeFinish);
+    saver.animsaverformats = SaverFormats;
+    SetLoadedPlugins({&saver});
+    Brush(1, 8, 4, 0x0000FF);
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 4, 4, 2, 2}), 0);
+    ASSERT_EQ(Call("SetAnimFrameDelay", {1, 2, 70}), 0);
+    struct savercase {
+        int32_t format;
+        std::vector<std::pair<const char *, int32_t>> options;
+        int error;
+        int32_t beginflags;
+        savedframe frame;  // the second one
+    } cases[] = {
+        {7, {}, 0, 0, {16, 0, 0, 70, 0, 7, 0x0000FF}},
+        {8, {}, 0, ANIMSTREAM_PALETTE, {4, 1, 0, 70, 0, 8, 0x0000FF}},
+        {8, {{"transparency", 0x0000FF}}, 0, ANIMSTREAM_PALETTE, {4, 1, 0, 70, ANIMFRAME_PEN, 8, 0x0000FF}},
+        {9, {{"usealpha", 1}}, 0, ANIMSTREAM_ALPHA, {16, 0, 0, 70, 0, 9, 0x0000FF}},
+        {7, {{"usealpha", 1}}, ERR_SAVERALPHA, -1, {}},
+        {10, {}, ERR_UNKNOWNANMOUT, -1, {}},
+    };
+    for (const savercase &c : cases) {
+        Saved.clear(), SavedFlags = -1, Finished = 0;
+        value options = value::Table({});
+        for (auto [key, number] : c.options)
+            options = value::Table({{key, number}});
+        EXPECT_EQ(Call("SaveAnim", {1, "file.anim", c.format, options}), c.error) << c.format;
+        EXPECT_EQ(SavedFlags, c.beginflags) << c.format;
+        if (c.error) continue;
+        ASSERT_EQ(Saved.size(), 2u);
+        const savedframe &f = Saved[1], &w = c.frame;
+        EXPECT_EQ(std::vector<int32_t>({f.rowlength, f.colorcount, f.pen, f.delay, f.flags, f.formatid}),
+                  std::vector<int32_t>({w.rowlength, w.colorcount, w.pen, w.delay, w.flags, w.formatid}))
+            << c.format;
+        EXPECT_EQ(f.first, w.first);
+        EXPECT_EQ(Finished, 1);
+    }
+    SetLoadedPlugins({});
 }
 
 TEST_F(AnimDisplay, CreateLayerMakesABlankAnimThatGoesWithItsLayer) {
