@@ -1,6 +1,7 @@
 // Encoding 32-bit pixels as a baseline JPEG in memory with libjpeg.
 #include <jerror.h>
 
+#include <bit>
 #include <cstring>
 
 #include "graphics/codecs/jpeg.h"
@@ -33,7 +34,6 @@ struct jpegencodestate {
     jpegmemdestinfo memory;
     const jpegencodeinfo *job;
     int32_t created;  // cinfo must be destroyed
-    JSAMPLE *row;
 };
 
 jpegdestinfo *Destination(j_compress_ptr cinfo) {
@@ -92,20 +92,6 @@ void InstallDestination(j_compress_ptr cinfo, jpegmemdestinfo *memory) {
     cinfo->dest = &dest->pub;
 }
 
-void PackRow(const uint8_t *source, JSAMPLE *row, int32_t width, int32_t byteorder) {
-    if (byteorder) {
-        for (int32_t x = 0; x < width; x++, source += 4, row += 3)
-            memcpy(row, source + 1, 3);
-        return;
-    }
-    const auto *words = reinterpret_cast<const uint32_t *>(source);
-    for (int32_t x = 0; x < width; x++, row += 3) {
-        row[0] = JSAMPLE(words[x] >> 16);
-        row[1] = JSAMPLE(words[x] >> 8);
-        row[2] = JSAMPLE(words[x]);
-    }
-}
-
 // Everything from the library's first call to its last; a fatal library error jumps back here. Holds no
 // C++ objects; what the jump needs lives in the state. 0 or ERR_MEM, the data block freed on failure.
 int RunEncoder(jpegencodestate *st) {
@@ -115,8 +101,6 @@ int RunEncoder(jpegencodestate *st) {
     if (setjmp(st->error.jump)) {
         if (st->created) jpeg_destroy_compress(cinfo);
         st->created = 0;
-        FreeMemory(st->row);
-        st->row = nullptr;
         FreeMemory(st->memory.data);
         st->memory.data = nullptr;
         return ERR_MEM;
@@ -126,23 +110,22 @@ int RunEncoder(jpegencodestate *st) {
     InstallDestination(cinfo, &st->memory);
     cinfo->image_width = JDIMENSION(job->width);
     cinfo->image_height = JDIMENSION(job->height);
-    cinfo->input_components = 3;
-    cinfo->in_color_space = JCS_RGB;
+    // The 32-bit pixels go to the library as they are: words 0xAARRGGBB in the machine's order, or bytes
+    // A, R, G, B; the library skips the alpha byte.
+    cinfo->input_components = 4;
+    cinfo->in_color_space =
+        !job->byteorder && std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, job->quality, TRUE);
     jpeg_start_compress(cinfo, TRUE);
-    st->row = static_cast<JSAMPLE *>(AllocateMemory(size_t(job->width) * 3, 0));
-    if (!st->row) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
     const auto *source = static_cast<const uint8_t *>(job->pixels);
     for (int32_t y = 0; y < job->height; y++, source += job->stride) {
-        PackRow(source, st->row, job->width, job->byteorder);
-        jpeg_write_scanlines(cinfo, &st->row, 1);
+        JSAMPROW row = const_cast<JSAMPLE *>(source);
+        jpeg_write_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_compress(cinfo);
     jpeg_destroy_compress(cinfo);
     st->created = 0;
-    FreeMemory(st->row);
-    st->row = nullptr;
     return 0;
 }
 

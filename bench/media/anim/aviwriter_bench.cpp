@@ -38,6 +38,7 @@ const std::vector<std::vector<uint32_t>> &Sources() {
 }
 
 void BM_OursAVIWriter(benchmark::State &state) {
+    Sources();  // made before the clock runs
     for (auto _ : state) {
         qv::codecstream *out = qv::OpenMemoryCodecStream(nullptr, 0, size_t(1) << 30);
         qv::aviwriterinfo *w = nullptr;
@@ -56,6 +57,7 @@ void BM_OursAVIWriter(benchmark::State &state) {
 }
 
 void BM_LibjpegFrames(benchmark::State &state) {
+    Sources();
     for (auto _ : state)
         for (int32_t f = 0; f < kFrames; f++) {
             jpeg_compress_struct cinfo;
