@@ -312,12 +312,13 @@ int64_t FindScan(const uint8_t *p, int64_t size, int *hastables) {
 }
 
 // Makes the frame buffer hold need bytes. A motion-JPEG chunk of a small or detailed picture can be larger
-// than a raw frame; the buffer grows for it, but only for a chunk that lies inside the file (or, when the
-// file's size is unknown, within a generous bound of the raw size), so a crafted size allocates nothing.
+// than a raw frame; the buffer grows for it, but only for a chunk that lies inside the file and within a
+// generous bound of the frame's size, so a crafted size allocates nothing.
 int FitBuffer(avireaderinfo *r, int64_t need, uint32_t chunk) {
     if (need <= r->buffersize) return 1;
-    const int64_t pos = Position(r);
-    const int64_t limit = r->filesize >= 0 ? r->filesize - pos : r->buffersize * 4 + 65536;
+    // No JPEG of the frame's size comes near four bytes a pixel, whatever the file claims.
+    const int64_t pos = Position(r), jpeglimit = int64_t(r->width) * r->height * 4 + 65536;
+    const int64_t limit = r->filesize >= 0 && r->filesize - pos < jpeglimit ? r->filesize - pos : jpeglimit;
     if (pos < 0 || int64_t(chunk) > limit || need > INT32_MAX) return 0;
     auto *buffer = static_cast<uint8_t *>(AllocateMemory(size_t(need), 0));
     if (!buffer) return 0;
