@@ -8,6 +8,7 @@
 #include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
+#include "graphics/coordinates.h"
 #include "graphics/displayrecords.h"
 #include "graphics/framepacing.h"
 #include "graphics/layerrecords.h"
@@ -38,6 +39,7 @@ struct animplaybackinfo {
     int32_t frame, loop;              // next frame (1-based), current loop
     qvos_timeval timer;
     int32_t async;
+    int32_t optindex;  // the display options' argument, read while the command runs (not asynchronously)
 };
 
 constexpr int32_t DEFAULTSPEED = -4;
@@ -65,12 +67,14 @@ int32_t ElapsedMilliseconds(const qvos_timeval &since) {
     return int32_t(now.seconds * 1000 + now.microseconds / 1000);
 }
 
-// The rectangle of the output under the anim, cut to the output; nothing of it on the output (an anim
-// wholly off the left or top edge included) is ERR_WRONGUSAGE.
-int32_t GrabAnimBackground(animplaybackinfo *job) {
+// The rectangle of the output under the anim (whole: all of the output), cut to the output; an anim wholly
+// off the output is ERR_WRONGUSAGE.
+int32_t GrabAnimBackground(animplaybackinfo *job, int32_t whole) {
     bgpicinfo *output = CurrentOutput();
     if (!output || !output->bitmap) return ERR_WRONGUSAGE;
     int64_t x = job->x, y = job->y, w = job->anim->width, h = job->anim->height;
+    if (x + w <= 0 || y + h <= 0) return ERR_WRONGUSAGE;
+    if (whole) x = y = 0, w = output->width, h = output->height;
     if (x < 0) w += x, x = 0;
     if (y < 0) h += y, y = 0;
     if (x + w > output->width) w = output->width - x;
@@ -107,7 +111,7 @@ int Step(void *data, int32_t *done) {
         SafeBlt(vm, job->background, 0, 0, nullptr, job->bx, job->by, job->bwidth, job->bheight, job->bwidth,
                 job->bheight, 0, 0, 0, nullptr, nullptr, nullptr);
         error = DisplayObject(vm, SHOW_ANIM, &job->id, nullptr, job->frame - 1, 0, 0, job->x, job->y, 0, 0, 0,
-                              0, 0);
+                              job->async ? 0 : job->optindex, 0);
     } else {
         qvLayer *layer = job->async ? job->layer : GetLayerByIndex(CurrentOutput(), job->layerindex);
         error = layer ? SetLayerXYFrame(vm, layer, 100000, 100000, job->frame, 0) : ERR_LAYERRANGE;
@@ -178,7 +182,8 @@ int32_t RunAnimPlayback(vmstateinfo *vm, const qvidinfo *id, const animplayoptio
             1,
             1,
             {},
-            o.async};
+            o.async,
+            o.optindex};
     anim->lockcount++;
     int32_t error = 0;
     if (display->layers) {
@@ -188,7 +193,10 @@ int32_t RunAnimPlayback(vmstateinfo *vm, const qvidinfo *id, const animplayoptio
             job->layerindex = CountLayers(CurrentOutput());
         }
     } else {
-        error = GrabAnimBackground(job);
+        // Symbolic positions are placed once; with display options (which may turn, scale or anchor the
+        // frames) the whole output is kept, so that no frame leaves a trail.
+        job->x = ResolveSpecialX(o.x, anim->width, 0, 0), job->y = ResolveSpecialY(o.y, anim->height, 0, 0);
+        error = GrabAnimBackground(job, o.optindex != 0);
     }
     if (error) {
         FreeJob(job);

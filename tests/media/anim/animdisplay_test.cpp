@@ -45,7 +45,7 @@ namespace {
 
 using calltest::value;
 
-constexpr int32_t BRUSHTYPE = 3, KEEPASPRAT = 100000, DEFAULTSPEED = -4;
+constexpr int32_t BRUSHTYPE = 3, KEEPASPRAT = 100000, DEFAULTSPEED = -4, CENTER = -100000;
 
 // A frame clock that only moves when someone sleeps on it, and the sleeps it saw.
 uint64_t ClockMicros = 0;
@@ -367,7 +367,10 @@ TEST_F(AnimDisplay, PlaybackPacesFramesAndLoops) {
         EXPECT_EQ(Call("PlayAnim", c.args), 0);
         EXPECT_EQ(Sleeps, c.sleeps) << c.args[3];
     }
-    EXPECT_EQ(Pixel(0, 0), 0x00FF00u);  // the last frame stays
+    EXPECT_EQ(Pixel(0, 0), 0x00FF00u);                        // the last frame stays
+    EXPECT_EQ(Call("PlayAnim", {1, CENTER, CENTER, -2}), 0);  // a symbolic position, placed once
+    EXPECT_EQ(Pixel(18, 13), 0x00FF00u);
+    EXPECT_EQ(Pixel(17, 13), 0u);
     EXPECT_EQ(Anim(1)->lockcount, 0);
     EXPECT_EQ(Call("PlayAnim", {1, -4, 0}), ERR_WRONGUSAGE);  // wholly off the left edge
     EXPECT_EQ(Call("PlayAnim", {1, 0, -4}), ERR_WRONGUSAGE);
