@@ -5,6 +5,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/codecs/gifwriter.h"
+#include "graphics/coordinates.h"
 #include "graphics/loaders/imagefile.h"
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
@@ -196,17 +197,20 @@ int32_t BeginAnimStream(const char *file, qvidinfo *id, int32_t width, int32_t h
 int32_t WriteAnimStreamFrame(animstreaminfo *s, bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha,
                              int32_t width, int32_t height, const animsaveinfo &o) {
     const animoutputinfo &out = s->output;
-    if (o.x == 0 && o.y == 0 && width == out.width && height == out.height)
+    // Symbolic positions place the brush inside the stream's frame.
+    const int32_t x = ResolveSpecialX(o.x, width, out.width, 0),
+                  y = ResolveSpecialY(o.y, height, out.height, 0);
+    if (x == 0 && y == 0 && width == out.width && height == out.height)
         return WriteAnimOutputFrame(&s->output, bitmap, mask, alpha, o.delay, o);
     // A frame of the stream's size with the brush's pixels at x, y, cut to the frame.
     bitmapinfo *frame = AllocPixelBitMap(out.width, out.height, 0, nullptr);
     if (!frame) return ERR_BITMAP;
     FillBitMapRect(frame, 0, 0, out.width, out.height, o.transparency == -1 ? 0 : uint32_t(o.transparency));
-    const int64_t left = o.x < 0 ? 0 : o.x, top = o.y < 0 ? 0 : o.y;
-    const int64_t right = int64_t(o.x) + width < out.width ? int64_t(o.x) + width : out.width;
-    const int64_t bottom = int64_t(o.y) + height < out.height ? int64_t(o.y) + height : out.height;
+    const int64_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+    const int64_t right = int64_t(x) + width < out.width ? int64_t(x) + width : out.width;
+    const int64_t bottom = int64_t(y) + height < out.height ? int64_t(y) + height : out.height;
     if (right > left && bottom > top)
-        BlitBitMap(bitmap, int32_t(left - o.x), int32_t(top - o.y), frame, int32_t(left), int32_t(top),
+        BlitBitMap(bitmap, int32_t(left - x), int32_t(top - y), frame, int32_t(left), int32_t(top),
                    int32_t(right - left), int32_t(bottom - top));
     const int32_t error = WriteAnimOutputFrame(&s->output, frame, nullptr, nullptr, o.delay, o);
     FreePixelBitMap(frame);

@@ -65,6 +65,7 @@ struct aviwriterinfo {
     int64_t periodbase;                   // RIFF start of the pending period's chunks
     stdentry entries[2][AVI_PERIODENTRIES];
     int32_t entrycount, periods, pairsinriff;
+    int32_t periodentries, maxperiods;  // AVI_PERIODENTRIES and AVI_MAXPERIODS unless a test lowers them
     int64_t rifflimit, nextrifflimit, riffstart, movistart;
     int32_t firstriff;
     int32_t failed;  // a write failed: the file cannot be completed
@@ -282,6 +283,7 @@ int32_t CreateAVIStreamWriter(codecstream *stream, int32_t fps, int32_t width, i
     w->rate = AVIAudioRate(fps);
     w->samplesperframe = w->rate / (1000000 / w->usecperframe);
     w->rifflimit = AVI_FIRSTRIFFLIMIT, w->nextrifflimit = AVI_RIFFLIMIT;
+    w->periodentries = AVI_PERIODENTRIES, w->maxperiods = AVI_MAXPERIODS;
     w->firstriff = 1;
     std::strncpy(w->title, title ? title : "", sizeof w->title - 1);
     w->audio = static_cast<uint8_t *>(AllocateMemory(size_t(BLOCKALIGN) * size_t(w->samplesperframe) + 1, 1));
@@ -322,11 +324,16 @@ void SetAVIRiffLimits(aviwriterinfo *w, int64_t first, int64_t others) {
     w->nextrifflimit = others;
 }
 
+void SetAVIIndexLimits(aviwriterinfo *w, int32_t entries, int32_t periods) {
+    if (entries >= 1 && entries <= AVI_PERIODENTRIES) w->periodentries = entries;
+    if (periods >= 1 && periods <= AVI_MAXPERIODS) w->maxperiods = periods;
+}
+
 int32_t WriteAVIFrame(aviwriterinfo *w, const uint32_t *pixels, int32_t stride) {
     if (w->failed) return ERR_WRITE;
     const bool newriff = Position(w) - w->riffstart > w->rifflimit;
-    const bool rotate = newriff || w->framesinriff == 0 || w->entrycount == AVI_PERIODENTRIES;
-    if (rotate && w->periods >= AVI_MAXPERIODS) return ERR_SAVEANIM;
+    const bool rotate = newriff || w->framesinriff == 0 || w->entrycount == w->periodentries;
+    if (rotate && w->periods >= w->maxperiods) return ERR_SAVEANIM;
     // The frame is encoded first: a frame that fails here leaves nothing behind.
     jpegencodeinfo job{pixels, stride, w->width, w->height, w->quality, 0, nullptr, nullptr, 0, 0};
     EncodeJPEG(&job);

@@ -26,6 +26,9 @@ int32_t CreateAVIStreamWriter(codecstream *stream, int32_t fps, int32_t width, i
                               int32_t quality, const char *title, aviwriterinfo **writer);
 // Lowers the RIFF limits (tests make AVIX RIFFs on small files this way).
 void SetAVIRiffLimits(aviwriterinfo *writer, int64_t first, int64_t others);
+// Lowers the entries a standard index period takes and the periods the super index may use (tests reach
+// the end of the super index this way); values outside 1 to the defaults are ignored.
+void SetAVIIndexLimits(aviwriterinfo *writer, int32_t entries, int32_t periods);
 
 // Appends one frame of the writer's size: rows of 0xAARRGGBB pixels, stride bytes apart. The frame is
 // encoded before anything is written. 0, ERR_MEM (the encoder), ERR_SAVEANIM (a frame that would need a

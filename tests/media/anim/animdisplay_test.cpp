@@ -322,7 +322,7 @@ TEST_F(AnimDisplay, SavedAnimsAndStreamsAreReadByOtherTools) {
     ASSERT_EQ(Call("BeginAnimStream", {1, first, 20, 20}), 0);
     ASSERT_EQ(Call("WriteAnimFrame", {1, 2, value::Table({{"x", 5}, {"y", 5}, {"transparency", 0x00FF00}})}),
               0);
-    ASSERT_EQ(Call("WriteAnimFrame", {1, 2, value::Table({{"x", 5}, {"y", 5}})}), 0);
+    ASSERT_EQ(Call("WriteAnimFrame", {1, 2, value::Table({{"x", CENTER}, {"y", CENTER}})}), 0);  // at 5, 5
     // The same id again finishes the first file: transparent, then black around the brush.
     ASSERT_EQ(Call("BeginAnimStream", {1, second, 20, 20, 1}), 0);
     EXPECT_EQ(

@@ -193,6 +193,25 @@ TEST(AVIWriter, FurtherRIFFsAreCountedFrameForFrame) {
     unlink(path.c_str());
 }
 
+// A frame that would need one period more than the super index holds writes nothing; the file still
+// finishes with every frame before it.
+TEST(AVIWriter, AFrameBeyondTheLastIndexPeriodIsRefused) {
+    const std::string path = TempName("periods.avi");
+    aviwriterinfo *w = nullptr;
+    ASSERT_EQ(CreateAVIWriter(path.c_str(), 25, 16, 16, 90, "", &w), 0);
+    SetAVIIndexLimits(w, 2, 2);
+    std::vector<int32_t> results;
+    for (int32_t n = 0; n < 6; n++) {
+        const std::vector<uint32_t> p = Frame(16, 16, n);
+        results.push_back(WriteAVIFrame(w, p.data(), 16 * 4));
+    }
+    EXPECT_EQ(results, (std::vector<int32_t>{0, 0, 0, 0, ERR_SAVEANIM, ERR_SAVEANIM}));
+    ASSERT_EQ(FinishAVIWriter(w), 0);
+    EXPECT_EQ(Probe(path, "v", "nb_read_frames", "-count_frames"), "4\n");
+    ExpectFFmpegDecodes(path);
+    unlink(path.c_str());
+}
+
 TEST(AVIWriter, AFullDiskIsReported) {
     aviwriterinfo *w = nullptr;
     int32_t error = CreateAVIWriter("/dev/full", 25, 64, 48, 90, "", &w);
