@@ -6,7 +6,9 @@
 #include "graphics/blit.h"
 #include "graphics/codecs/gifwriter.h"
 #include "graphics/coordinates.h"
+#include "graphics/kernels/maskplane.h"
 #include "graphics/loaders/imagefile.h"
+#include "graphics/planes.h"
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
@@ -209,11 +211,29 @@ int32_t WriteAnimStreamFrame(animstreaminfo *s, bitmapinfo *bitmap, bitmapinfo *
     const int64_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
     const int64_t right = int64_t(x) + width < out.width ? int64_t(x) + width : out.width;
     const int64_t bottom = int64_t(y) + height < out.height ? int64_t(y) + height : out.height;
-    if (right > left && bottom > top)
-        BlitBitMap(bitmap, int32_t(left - x), int32_t(top - y), frame, int32_t(left), int32_t(top),
-                   int32_t(right - left), int32_t(bottom - top));
-    const int32_t error = WriteAnimOutputFrame(&s->output, frame, nullptr, nullptr, o.delay, o);
-    FreePixelBitMap(frame);
+    // Around the brush the frame is invisible: a cleared alpha plane when the brush has one, else a cleared
+    // mask when it has one.
+    bitmapinfo *framemask = nullptr, *framealpha = nullptr;
+    if (alpha && !(framealpha = AllocAlphaBitMap(out.width, out.height, 1, nullptr, 0))) {
+        FreePixelBitMap(frame);
+        return ERR_ALLOCALPHA;
+    }
+    if (!alpha && mask && !(framemask = AllocMaskBitMap(frame, out.width, out.height, 1, nullptr, 0))) {
+        FreePixelBitMap(frame);
+        return ERR_ALLOCMASK;
+    }
+    if (right > left && bottom > top) {
+        const int32_t sx = int32_t(left - x), sy = int32_t(top - y), w = int32_t(right - left);
+        const int32_t h = int32_t(bottom - top);
+        BlitBitMap(bitmap, sx, sy, frame, int32_t(left), int32_t(top), w, h);
+        if (framealpha)
+            CopyAlphaRect(alpha, sx, sy, framealpha, int32_t(left), int32_t(top), w, h, ALPHACOMBINE_COPY, 0);
+        if (framemask)
+            CombineMaskRect(mask, sx, sy, framemask, int32_t(left), int32_t(top), w, h, MASKVANILLACOPY,
+                            nullptr, 0);
+    }
+    const int32_t error = WriteAnimOutputFrame(&s->output, frame, framemask, framealpha, o.delay, o);
+    FreeBitMapTriple(frame, framemask, framealpha);
     return error;
 }
 

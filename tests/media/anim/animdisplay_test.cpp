@@ -68,7 +68,8 @@ std::string Data(const char *name) {
 // A fake anim-saver plug-in: what it was asked to begin and the frames it was sent.
 struct savedframe {
     int32_t rowlength, colorcount, pen, delay, flags, formatid;
-    uint32_t first;  // the first pixel's colour
+    uint32_t first;           // the first pixel's colour
+    uint32_t alphas[2] = {};  // true colour: the alpha bytes of pixels 0 and 18
 };
 std::vector<savedframe> Saved;
 int32_t SavedFlags = -1, Finished = 0;
@@ -81,6 +82,11 @@ int FakeWrite(void *, const AnimFrameRecord *r) {
                                       : static_cast<const uint32_t *>(r->pixels)[0];
     Saved.push_back(
         {r->rowlength, r->colorcount, r->transparentpen, r->delay, r->flags, r->formatid, first & 0xFFFFFF});
+    if (!r->palette) {
+        const auto *pixels = static_cast<const uint32_t *>(r->pixels);
+        Saved.back().alphas[0] = pixels[0] >> 24;
+        if (r->rowlength == 32) Saved.back().alphas[1] = pixels[18] >> 24;
+    }
     return 1;
 }
 void FakeFinish(void *) {
@@ -463,6 +469,17 @@ TEST_F(AnimDisplay, AnimSaverPluginsGetTheFramesTheirFormatTakes) {
         EXPECT_EQ(f.first, w.first);
         EXPECT_EQ(Finished, 1);
     }
+    // A brush with alpha inside a larger stream frame: invisible around it, as it is inside.
+    qvidinfo three{3, nullptr};
+    ASSERT_EQ(CreateBlankBrush(&three, 4, 4, 0xFF0000, BLANK_ALPHA, nullptr, nullptr), 0);
+    Saved.clear();
+    ASSERT_EQ(Call("BeginAnimStream", {5, "stream.anim", 8, 8, 9, value::Table({{"usealpha", 1}})}), 0);
+    ASSERT_EQ(Call("WriteAnimFrame", {5, 3, value::Table({{"x", 2}, {"y", 2}})}), 0);
+    ASSERT_EQ(Call("FinishAnimStream", {5}), 0);
+    ASSERT_EQ(Saved.size(), 1u);
+    EXPECT_EQ(Saved[0].flags, ANIMFRAME_ALPHA);
+    EXPECT_EQ(Saved[0].alphas[0], 0u);
+    EXPECT_EQ(Saved[0].alphas[1], 255u);
     SetLoadedPlugins({});
 }
 
