@@ -425,6 +425,9 @@ TEST_F(AnimDisplay, PlayingTheAnimBeingDrawnIntoEndsTheDrawing) {
     EXPECT_EQ(Call("PlayAnim", {2, 0, 0, -2}), ERR_SELECTANIM);
     EXPECT_EQ(Call("PlayAnim", {1, 0, 0, -2}), 0);
     EXPECT_EQ(CurrentDisplay()->outputkind, OUTPUT_DISPLAY);
+    // A disk anim through its layer, which keeps showing its last frame once the anim is freed.
+    EXPECT_EQ(Call("PlayAnimDisk", {Data("two.png"), 10, 10, value::Nil(), -2}), 0);
+    EXPECT_EQ(Pixel(10, 10), 0xFF0000u);
 }
 
 TEST_F(AnimDisplay, AnimSaverPluginsGetTheFramesTheirFormatTakes) {
