@@ -16,6 +16,7 @@
 #include "images/displayobject.h"
 #include "images/outputselect.h"
 #include "kernel/args.h"
+#include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
@@ -39,7 +40,8 @@ struct animplaybackinfo {
     int32_t frame, loop;              // next frame (1-based), current loop
     qvos_timeval timer;
     int32_t async;
-    int32_t optindex;  // the display options' argument, read while the command runs (not asynchronously)
+    int32_t optindex;  // the display options' argument while the command runs
+    int32_t optref;    // asynchronous: the options table kept in the registry, or -1
 };
 
 constexpr int32_t DEFAULTSPEED = -4;
@@ -89,6 +91,7 @@ int32_t GrabAnimBackground(animplaybackinfo *job, int32_t whole) {
 }
 
 void FreeJob(animplaybackinfo *job) {
+    ReleaseReference(job->vm, VM_REGISTRY_INDEX, job->optref);
     job->anim->lockcount--;
     FreePixelBitMap(job->background);
     FreeMemory(job);
@@ -110,8 +113,19 @@ int Step(void *data, int32_t *done) {
         // The background first, so that masked frames leave no trail.
         SafeBlt(vm, job->background, 0, 0, nullptr, job->bx, job->by, job->bwidth, job->bheight, job->bwidth,
                 job->bheight, 0, 0, 0, nullptr, nullptr, nullptr);
+        // An asynchronous frame is drawn from another command: its options table comes from the registry.
+        int32_t optindex = job->optindex;
+        const int top = GetStackTop(vm);
+        if (job->async) {
+            optindex = 0;
+            if (job->optref >= 0) {
+                GetTableIndexRaw(vm, VM_REGISTRY_INDEX, job->optref);
+                optindex = GetStackTop(vm);
+            }
+        }
         error = DisplayObject(vm, SHOW_ANIM, &job->id, nullptr, job->frame - 1, 0, 0, job->x, job->y, 0, 0, 0,
-                              job->async ? 0 : job->optindex, 0);
+                              optindex, 0);
+        SetStackTop(vm, top);
     } else {
         qvLayer *layer = job->async ? job->layer : GetLayerByIndex(CurrentOutput(), job->layerindex);
         error = layer ? SetLayerXYFrame(vm, layer, 100000, 100000, job->frame, 0) : ERR_LAYERRANGE;
@@ -183,7 +197,8 @@ int32_t RunAnimPlayback(vmstateinfo *vm, const qvidinfo *id, const animplayoptio
             1,
             {},
             o.async,
-            o.optindex};
+            o.optindex,
+            -1};
     anim->lockcount++;
     int32_t error = 0;
     if (display->layers) {
@@ -204,6 +219,10 @@ int32_t RunAnimPlayback(vmstateinfo *vm, const qvidinfo *id, const animplayoptio
     }
     FrameClockNow(&job->timer);
     if (o.async) {
+        if (job->background && o.optindex) {
+            PushStackValue(vm, o.optindex);
+            job->optref = CreateReference(vm, VM_REGISTRY_INDEX);
+        }
         asyncdrawinfo *object = nullptr;
         if ((error = AddAsyncDraw(ADF_ANIM, Step, nullptr, nullptr, FreeAsync, Query, job, &object))) {
             FreeJob(job);

@@ -417,6 +417,20 @@ TEST_F(AnimDisplay, AnAsynchronousPlaybackLocksItsAnim) {
     SetFrameClock(nullptr);
 }
 
+// Without layers an asynchronous playback draws every frame with the display options it was given.
+TEST_F(AnimDisplay, AnAsynchronousPlaybackWithoutLayersKeepsItsDisplayOptions) {
+    ASSERT_EQ(Call("DisableLayers", {}), 0);
+    Brush(1, 8, 4, 0x0000FF);
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 4, 4, 2, 2}), 0);
+    ASSERT_EQ(Call("PlayAnim", {1, 0, 0, value::Table({{"async", 1}, {"scalex", 2}, {"scaley", 2}})}), 0);
+    ASSERT_NE(AsyncDrawList, nullptr);
+    ASSERT_EQ(DrawAsyncFrame(vm, AsyncDrawList, 0), 0);
+    EXPECT_EQ(Pixel(6, 6), 0x0000FFu);
+    EXPECT_EQ(Pixel(9, 9), 0u);
+    FreeAsyncDraws(vm);
+    EXPECT_EQ(Anim(1)->lockcount, 0);
+}
+
 TEST_F(AnimDisplay, PlayingTheAnimBeingDrawnIntoEndsTheDrawing) {
     Brush(1, 8, 4, 0x0000FF);
     ASSERT_EQ(Call("CreateAnim", {1, 1, 4, 4, 2, 2}), 0);
