@@ -14,7 +14,7 @@
 // | `InsertVideoLayer`, `VideoLayerOperation` (play, stop, pause, resume, seek, volume) | scene/library/medialayers_standin.cpp; the video answers of `GetAttribute` in scene/library/layerattributes.cpp | `InsertLayer` of a video and the video-layer commands give ERR_INTERNAL; video attributes of layers ERR_BADLAYERTYPE | video library |
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
 // | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |
-// | display layers, anims, videos | display/library (displaysize.cpp: `RescaleDisplayVideos`; pluginhooks.cpp: satellites on a display that plays a video) | no pending bitmaps, no videos to stop or rescale | their libraries |
+// | display layers, videos | display/library (displaysize.cpp: `RescaleDisplayVideos`; pluginhooks.cpp: satellites on a display that plays a video) | no pending bitmaps, no videos to stop or rescale | their libraries |
 // | hardware brushes | images/brush.cpp | only the fake display adapter of the tests offers video bitmaps (`QueryVideoCaps` bit 8, software-fallback flag 4) | display-adapter plug-ins |
 // | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
