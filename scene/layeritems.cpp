@@ -15,6 +15,7 @@
 #include "images/media_standin.h"
 #include "images/transform/filters.h"
 #include "images/transform/transform.h"
+#include "kernel/args.h"
 #include "kernel/console.h"
 #include "kernel/errorcodes.h"
 #include "scene/layerredraw.h"
@@ -60,6 +61,30 @@ void RegisterLayerStyleType(int32_t type, const layerstyletypeinfo *ops) {
 
 const layerstyletypeinfo *GetLayerStyleType(int32_t type) {
     return type >= 0 && type < LAYER_TYPECOUNT ? LayerStyleTypes[type] : nullptr;
+}
+
+uint32_t LayerStyleBitsForTable(uint32_t style) {
+    style &= ~uint32_t(STYLEBIT_SHADOW | STYLEBIT_EDGE);
+    return style == STYLEBIT_NORMAL || !style ? STYLEBIT_NORMAL : style & ~uint32_t(STYLEBIT_NORMAL);
+}
+
+void ReadLayerStyleBits(vmstateinfo *vm, int t, const char *setkey, const char *clearkey, uint32_t *style,
+                        int32_t *changed, int32_t *shadow, int32_t *border) {
+    int32_t bits = 0;
+    for (int clear = 0; clear < 2; clear++) {
+        if (!GetTableFieldInt(vm, t, clear ? clearkey : setkey, &bits, nullptr)) continue;
+        if (!clear && (bits & STYLEBIT_NORMAL)) {
+            *style = STYLEBIT_NORMAL;
+            *changed = 1;
+            continue;
+        }
+        if (bits & STYLEBIT_SHADOW) *shadow = clear ? 0 : 1;
+        if (bits & STYLEBIT_EDGE) *border = clear ? 0 : 1;
+        const uint32_t rest = uint32_t(bits) & ~uint32_t(STYLEBIT_SHADOW | STYLEBIT_EDGE);
+        if (!rest) continue;
+        *style = clear ? *style & ~rest : *style | rest;
+        *changed = 1;
+    }
 }
 
 int32_t RenderLayerItem(vmstateinfo *vm, qvLayer *layer, bitmapinfo *videoframe, layeriteminfo *item,

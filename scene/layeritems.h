@@ -49,6 +49,18 @@ struct layerstyletypeinfo {
 // As RegisterLayerType; NULL removes the table.
 void RegisterLayerStyleType(int32_t type, const layerstyletypeinfo *ops);
 const layerstyletypeinfo *GetLayerStyleType(int32_t type);
+// The style bits that text and shape layers share.
+enum : uint32_t { STYLEBIT_NORMAL = 1, STYLEBIT_SHADOW = 32, STYLEBIT_EDGE = 64 };
+// The style bits of a style table's keys setkey and clearkey (text "fontstyle", shapes "formstyle"): NORMAL
+// among the set bits resets the style to NORMAL; SHADOW and EDGE switch the layer's shadow and border
+// (*shadow and *border become 1, or 0 through clearkey) without changing the object; the other bits are added
+// or removed, and *changed is set.
+void ReadLayerStyleBits(vmstateinfo *vm, int t, const char *setkey, const char *clearkey, uint32_t *style,
+                        int32_t *changed, int32_t *shadow, int32_t *border);
+// The style bits as the table of a layer's style gives them, so that the table read back gives the same
+// style: without SHADOW and EDGE (the layer's own "shadow" and "border"), and without NORMAL beside other
+// bits (NORMAL given would reset them).
+uint32_t LayerStyleBitsForTable(uint32_t style);
 
 // What the layer stack asks of a library above it whose objects layers show (text objects).
 struct layerobjectopsinfo {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "draw/fonts/fontinfo.h"
+#include "draw/paths/pathlayerstyle.h"
 #include "draw/paths/pathrender.h"
 #include "draw/shapes/drawlib.h"
 #include "draw/shapes/shaperender.h"
@@ -658,6 +659,7 @@ int InitVectorGraphicsLibrary(vmstateinfo *vm) {
     SetBrushSourceOps(&BrushOps);
     SetFreeVectorFontHandle(ReleaseFontHandle);
     RegisterPathLayers();
+    RegisterPathLayerStyle();
     return 0;
 }
 

@@ -10,9 +10,11 @@
 #include "draw/vector/drawstyle.h"
 #include "graphics/displayrecords.h"
 #include "graphics/layerops.h"
+#include "images/fills.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/vm/api.h"
 #include "kernel/vm/object.h"
 #include "scene/layeritems.h"
 
@@ -70,27 +72,6 @@ void FreeTypeData(vmstateinfo *, layeriteminfo *item) {
 
 const layertypeinfo ShapeLayerType = {RenderShapeLayer, CopyTypeData, FreeTypeData, nullptr};
 
-// The form style bits of a style table: NORMAL alone resets the style, SHADOW and EDGE switch the layer's
-// shadow and border (with clear, off) without changing the shape, the other bits are added or removed.
-void ReadFormStyle(vmstateinfo *vm, int t, shapelayerdata *d, int32_t *changed, int32_t *shadow,
-                   int32_t *border) {
-    int32_t bits = 0;
-    for (int clear = 0; clear < 2; clear++) {
-        if (!GetTableFieldInt(vm, t, clear ? "formstyleclear" : "formstyle", &bits, nullptr)) continue;
-        if (!clear && (bits & FORMSTYLE_NORMAL)) {
-            d->style.formstyle = FORMSTYLE_NORMAL;
-            *changed = 1;
-            continue;
-        }
-        if (bits & FORMSTYLE_SHADOW) *shadow = clear ? 0 : 1;
-        if (bits & FORMSTYLE_EDGE) *border = clear ? 0 : 1;
-        const uint32_t rest = uint32_t(bits) & ~uint32_t(FORMSTYLE_SHADOW | FORMSTYLE_EDGE);
-        if (!rest) continue;
-        d->style.formstyle = clear ? d->style.formstyle & ~rest : d->style.formstyle | rest;
-        *changed = 1;
-    }
-}
-
 int32_t ReadShapeStyle(vmstateinfo *vm, int t, int32_t oldtype, int32_t newtype, layeriteminfo *item,
                        int32_t *itemchanged, int32_t *shadow, int32_t *border) {
     auto *d = static_cast<shapelayerdata *>(item->typedata);
@@ -110,16 +91,7 @@ int32_t ReadShapeStyle(vmstateinfo *vm, int t, int32_t oldtype, int32_t newtype,
         return 1;
     };
     colour("color", &d->colour);
-    ReadFormStyle(vm, t, d, &changed, shadow, border);
-    drawstyleinfo &style = d->style;
-    integer("fillstyle", &style.fillstyle);
-    integer("gradientstyle", &style.gradient.style);
-    integer("gradientangle", &style.gradient.angle);
-    if (colour("gradientstartcolor", &style.gradient.startcolor)) style.gradient.numcolors = 0;
-    if (colour("gradientendcolor", &style.gradient.endcolor)) style.gradient.numcolors = 0;
-    if (GetTableFieldID(vm, t, "texturebrush", &style.texture, nullptr)) changed = 1;
-    integer("texturex", &style.texturex);
-    integer("texturey", &style.texturey);
+    if (int32_t error = ReadLayerFillStyle(vm, t, &d->style, &changed, shadow, border)) return error;
     const bool round = oldtype == LAYER_CIRCLE || oldtype == LAYER_ELLIPSE || oldtype == LAYER_ARC;
     switch (newtype) {
         case LAYER_BOX: {
@@ -159,7 +131,7 @@ int32_t ReadShapeStyle(vmstateinfo *vm, int t, int32_t oldtype, int32_t newtype,
             // Polygons keep their vertices: "vertices" is not read yet.
             break;
     }
-    ClampDrawStyle(&style);
+    ClampDrawStyle(&d->style);
     if (changed) *itemchanged = 1;
     return 0;
 }
@@ -168,15 +140,7 @@ void PushShapeStyle(vmstateinfo *vm, int32_t type, const layeriteminfo *item) {
     const auto *d = static_cast<const shapelayerdata *>(item->typedata);
     if (!d) return;
     SetTableFieldUInt(vm, "color", d->colour);
-    SetTableFieldUInt(vm, "formstyle", d->style.formstyle);
-    SetTableFieldInt(vm, "fillstyle", d->style.fillstyle);
-    SetTableFieldInt(vm, "gradientstyle", d->style.gradient.style);
-    SetTableFieldInt(vm, "gradientangle", d->style.gradient.angle);
-    SetTableFieldUInt(vm, "gradientstartcolor", d->style.gradient.startcolor);
-    SetTableFieldUInt(vm, "gradientendcolor", d->style.gradient.endcolor);
-    SetTableFieldID(vm, "texturebrush", &d->style.texture);
-    SetTableFieldInt(vm, "texturex", d->style.texturex);
-    SetTableFieldInt(vm, "texturey", d->style.texturey);
+    PushFillStyleKeys(vm, &d->style);
     switch (type) {
         case LAYER_BOX: {
             SetTableFieldInt(vm, "sizex", d->width);
@@ -211,6 +175,53 @@ void PushShapeStyle(vmstateinfo *vm, int32_t type, const layeriteminfo *item) {
 const layerstyletypeinfo ShapeStyleType = {ReadShapeStyle, PushShapeStyle};
 
 }  // namespace
+
+int32_t ReadLayerFillStyle(vmstateinfo *vm, int t, drawstyleinfo *style, int32_t *changed, int32_t *shadow,
+                           int32_t *border) {
+    auto integer = [&](const char *key, int32_t *to) {
+        int found = 0;
+        GetTableFieldInt(vm, t, key, to, &found);
+        if (found) *changed = 1;
+    };
+    auto colour = [&](const char *key, uint32_t *to) {
+        int32_t v = 0;
+        if (!GetTableFieldColor(vm, t, key, &v, nullptr)) return 0;
+        *to = uint32_t(v), *changed = 1;
+        return 1;
+    };
+    ReadLayerStyleBits(vm, t, "formstyle", "formstyleclear", &style->formstyle, changed, shadow, border);
+    integer("fillstyle", &style->fillstyle);
+    integer("gradientstyle", &style->gradient.style);
+    integer("gradientangle", &style->gradient.angle);
+    if (colour("gradientstartcolor", &style->gradient.startcolor)) style->gradient.numcolors = 0;
+    if (colour("gradientendcolor", &style->gradient.endcolor)) style->gradient.numcolors = 0;
+    if (style->fillstyle == FILLGRADIENT) {
+        int32_t found = 0;
+        if (int32_t error = ReadGradientColors(vm, t, &style->gradient, "gradientcenterx", "gradientcentery",
+                                               "gradientbalance", "gradientborder", "gradientcolors", &found))
+            return error;
+        // The shape keys are read whether or not colours were: any of them present changes the fill.
+        for (const char *key : {"gradientcenterx", "gradientcentery", "gradientbalance", "gradientborder"})
+            if (PushTableField(vm, t, key)) SetStackTop(vm, -2), found = 1;
+        if (found) *changed = 1;
+    }
+    if (GetTableFieldID(vm, t, "texturebrush", &style->texture, nullptr)) *changed = 1;
+    integer("texturex", &style->texturex);
+    integer("texturey", &style->texturey);
+    return 0;
+}
+
+void PushFillStyleKeys(vmstateinfo *vm, const drawstyleinfo *style) {
+    SetTableFieldUInt(vm, "formstyle", LayerStyleBitsForTable(style->formstyle));
+    SetTableFieldInt(vm, "fillstyle", style->fillstyle);
+    SetTableFieldInt(vm, "gradientstyle", style->gradient.style);
+    SetTableFieldInt(vm, "gradientangle", style->gradient.angle);
+    SetTableFieldUInt(vm, "gradientstartcolor", style->gradient.startcolor);
+    SetTableFieldUInt(vm, "gradientendcolor", style->gradient.endcolor);
+    SetTableFieldID(vm, "texturebrush", &style->texture);
+    SetTableFieldInt(vm, "texturex", style->texturex);
+    SetTableFieldInt(vm, "texturey", style->texturey);
+}
 
 void *MakeShapeLayerData(const shapeinfo *r, int32_t itemx, int32_t itemy) {
     shapelayerdata d{};

@@ -10,6 +10,7 @@ namespace qv {
 struct vmstateinfo;
 struct bitmapinfo;
 struct shapeinfo;
+struct drawstyleinfo;
 
 // The item's type data: the shape as it was requested, made again for the item's place and T with the
 // layer's graphics replaced. 0 or the renderer's error (ERR_WRONGUSAGE without type data).
@@ -18,6 +19,15 @@ int32_t RenderShapeLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, b
 // The type data for a layer item placed at itemx, itemy from a request the renderer has resolved; NULL
 // when memory runs out. Freed by the item's type (RegisterShapeLayers).
 void *MakeShapeLayerData(const shapeinfo *request, int32_t itemx, int32_t itemy);
+// The fill keys of a style table at t for shape and path layers: "formstyle" and "formstyleclear" (SHADOW
+// and EDGE switch the layer's shadow and border: *shadow and *border become 1 or 0, else they are left),
+// "fillstyle", the gradient's style, angle and two colours (either colour returns to a two-colour
+// gradient), the gradient's shape and colour list when the fill is now a gradient, and the texture brush and
+// offsets. *changed is set when the fill changed. 0 or the gradient reader's error.
+int32_t ReadLayerFillStyle(vmstateinfo *vm, int t, drawstyleinfo *style, int32_t *changed, int32_t *shadow,
+                           int32_t *border);
+// The fill keys of the style set in the table on top of the stack.
+void PushFillStyleKeys(vmstateinfo *vm, const drawstyleinfo *style);
 // Registers the shape layer types (boxes, circles, ellipses, arcs, polygons) with the layer stack.
 void RegisterShapeLayers();
 

@@ -102,7 +102,8 @@ int32_t InsertLayerAt(vmstateinfo *vm, int32_t position, int32_t type, const qvi
     bgpicinfo *bgpic = Stack();
     const int32_t count = CountLayers(bgpic);
     if (position == 0 || (count > 0 && position > count + 1)) position = count + 1;
-    const int32_t flags = hidden ? 7 : 6;
+    // Hidden layers are asked for through the options; the layer stack scales for the display itself.
+    const int32_t flags = ADDLAYER_CALLERDRAWS;
     transforminfo T;
     displayoptionsinfo O;
     GetDefaultTransform(&T);
@@ -116,7 +117,7 @@ int32_t InsertLayerAt(vmstateinfo *vm, int32_t position, int32_t type, const qvi
             y = ResolveSpecialY(y, brush->height, bgpic->baseheight, 0);
             if (int32_t error =
                     InsertObjectLayer(vm, LAYER_BRUSH, id, 0, 0, 0, x, y, brush->width, brush->height, &T, &O,
-                                      nullptr, nullptr, nullptr, position, flags & ~1))
+                                      nullptr, nullptr, nullptr, position, flags))
                 return error;
             break;
         }
@@ -139,7 +140,7 @@ int32_t InsertLayerAt(vmstateinfo *vm, int32_t position, int32_t type, const qvi
             x = ResolveSpecialX(x, w, bgpic->basewidth, 0);
             y = ResolveSpecialY(y, h, bgpic->baseheight, 0);
             if (int32_t error =
-                    InsertTextObjectLayer(vm, id, x, y, w, h, x, y, w, h, &T, &O, position, flags & ~1))
+                    InsertTextObjectLayer(vm, id, x, y, w, h, x, y, w, h, &T, &O, position, flags))
                 return error;
             break;
         }

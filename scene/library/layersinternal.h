@@ -29,6 +29,29 @@ void PrintLayerDump(const bgpicinfo *bgpic, int32_t which);
 // t[key] = the value on top of the stack, with t just below it; pops the value.
 void SetFieldFromTop(vmstateinfo *vm, const char *key);
 
+// What the text keys of one style table read: a copy of the layer's text with its new values (owned),
+// whether the text changed, whether a PRINT cursor was given, and the shadow and border switches of
+// "fontstyle" (-1: not switched).
+struct textlayerinfo;
+struct transforminfo;
+struct displayoptionsinfo;
+struct textlayerreadinfo {
+    textlayerinfo *text;
+    int32_t itemchanged, cursorgiven;
+    int32_t shadow, border;
+};
+// The keys of a TEXTOUT or PRINT layer (newtype) read for the layer, which may be of another type. 0 or an
+// error code (ERR_MISSINGPARAMTR: a layer that was no text layer needs "text"); r->text is then freed by
+// FreeTextLayerRead as well.
+int32_t ReadTextLayerKeys(vmstateinfo *vm, int t, const qvLayer *layer, int32_t newtype,
+                          textlayerreadinfo *r);
+void FreeTextLayerRead(textlayerreadinfo *r);
+// A text layer of the type made from the read text at x, y, replacing the layer at the stack position.
+int32_t RecreateTextLayer(vmstateinfo *vm, int32_t position, int32_t type, const textlayerreadinfo *r,
+                          int32_t x, int32_t y, const transforminfo *T, displayoptionsinfo *O);
+// The text keys of a text layer's base item, set in the table on top of the stack.
+void PushTextLayerKeys(vmstateinfo *vm, const layeriteminfo *base);
+
 // Anim layers (animlayers.cpp): CreateLayer's blank anim of frames frames, filled with colour, with a
 // mask or an alpha plane (invisible with clear), shown at x, y and living with its layer; and
 // ModifyLayerFrames. 0 or an error code.

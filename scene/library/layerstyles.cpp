@@ -57,8 +57,13 @@ struct stylereadinfo {
     layerborderinfo border;
     layerfilterinfo filters[LAYERFILTER_COUNT];
     int32_t pendingkinds;
-    int32_t owntypedata;  // item holds a copy of the type data
+    int32_t owntypedata;     // item holds a copy of the type data
+    textlayerreadinfo text;  // text layers: the text read (owned)
 };
+
+bool IsTextType(int32_t type) {
+    return type == LAYER_TEXTOUT || type == LAYER_PRINT;
+}
 
 // The rectangle list the engine collects into: the display's own while an off-screen BGPic is the output.
 rectctrlinfo *CollectList() {
@@ -91,6 +96,25 @@ int ReadLevel(vmstateinfo *vm, int t, const char *key, int32_t *level) {
     return 1;
 }
 
+// The frame of an anim layer: -1 the last, 0 the next (after the last the first), 1 .. count that frame.
+// anim: the layer's new anim, NULL for its own.
+int32_t SelectAnimFrame(qvLayer *layer, animinfo *anim, int32_t frame, stylereadinfo *s) {
+    if (!anim)
+        if (int32_t error = FindAnim(&layer->id, &anim, 2)) return error;
+    const int32_t count = anim->framecount;
+    if (frame == -1) {
+        frame = count - 1;
+    } else if (frame == 0) {
+        frame = s->item.frame + 1 >= count ? 0 : s->item.frame + 1;
+    } else if (frame >= 1 && frame <= count) {
+        frame -= 1;
+    } else {
+        return ERR_ANIMFRAME;
+    }
+    if (frame != s->item.frame) s->item.frame = frame, s->itemchanged = 1;
+    return 0;
+}
+
 // The picture, anim and text-object keys.
 int32_t ReadObjectKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s) {
     const bool typechange = s->type != layer->type;
@@ -118,21 +142,7 @@ int32_t ReadObjectKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s)
             return ERR_MISSINGPARAMTR;
         }
         int32_t frame = 0;
-        if (GetTableFieldInt(vm, t, "frame", &frame, nullptr)) {
-            if (!anim)
-                if (int32_t error = FindAnim(&layer->id, &anim, 2)) return error;
-            const int32_t count = anim->framecount;
-            if (frame == -1) {
-                frame = count - 1;
-            } else if (frame == 0) {
-                frame = s->item.frame + 1 >= count ? 0 : s->item.frame + 1;
-            } else if (frame >= 1 && frame <= count) {
-                frame -= 1;
-            } else {
-                return ERR_ANIMFRAME;
-            }
-            if (frame != s->item.frame) s->item.frame = frame, s->itemchanged = 1;
-        }
+        if (GetTableFieldInt(vm, t, "frame", &frame, nullptr)) return SelectAnimFrame(layer, anim, frame, s);
         return 0;
     }
     if (s->type == LAYER_TEXTOBJECT) {
@@ -146,8 +156,17 @@ int32_t ReadObjectKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s)
         }
         return 0;
     }
-    // Shapes read their own keys into a copy of their object; text and path layers keep their items until
-    // their keys are read here.
+    if (IsTextType(s->type)) {
+        s->text.shadow = s->text.border = -1;
+        if (int32_t error = ReadTextLayerKeys(vm, t, layer, s->type, &s->text)) return error;
+        if (s->text.itemchanged) s->itemchanged = 1;
+        if (s->text.shadow >= 0) s->shadow.on = s->text.shadow;
+        if (s->text.border >= 0) s->border.on = s->text.border;
+        return 0;
+    }
+    // Shapes and paths read their own keys into a copy of their object; a path layer's new path id is kept
+    // in the layer too.
+    if (s->type == LAYER_VECTORPATH && GetTableFieldID(vm, t, "id", &s->id, nullptr)) s->idgiven = 1;
     const layerstyletypeinfo *styleops = GetLayerStyleType(s->type);
     if (!styleops || !styleops->read || GetLayerStyleType(layer->type) != styleops)
         return typechange ? ERR_WRONGUSAGE : 0;
@@ -172,6 +191,7 @@ int32_t ReplaceShape(vmstateinfo *vm, qvLayer *layer, stylereadinfo *s) {
     base->typedata = s->item.typedata;
     s->item.typedata = nullptr, s->owntypedata = 0;
     layer->type = s->type;
+    if (s->idgiven) layer->id = layer->sourceid = s->id;
     if (s->transformchanged) {
         layer->T = s->T;
         ComputeLayerMatrix(&layer->T, base->basewidth, base->baseheight);
@@ -317,6 +337,14 @@ int32_t ReadImmediateKeys(vmstateinfo *vm, int t, bgpicinfo *bgpic, qvLayer *lay
     return 0;
 }
 
+// The read hidden flag, transparency, shadow, border and filters given to a layer made again.
+void TakeReadStyle(qvLayer *made, const stylereadinfo *s) {
+    made->hidden = s->hidden, made->transparency = s->transparency;
+    made->shadow = s->shadow, made->border = s->border;
+    std::memcpy(made->filters, s->filters, sizeof made->filters);
+    made->geometricfilter = HasGeometricFilter(made->filters);
+}
+
 // The layer made again from the read item at its own stack position; *layer becomes the new one.
 int32_t RecreateLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer **layer, stylereadinfo *s) {
     qvLayer *old = *layer;
@@ -332,6 +360,20 @@ int32_t RecreateLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer **layer, styler
     int32_t error = 0;
     const qvidinfo id = s->idgiven ? s->id : old->id;
     const int32_t hiddenflag = s->hidden ? ADDLAYER_HIDDEN : 0;
+    if (s->text.text) {
+        // The text layer replaces the old one itself, with its buttons, clip region and data.
+        error = RecreateTextLayer(vm, position, s->type, &s->text, s->item.x, s->item.y, &T, &O);
+        qvLayer *made = error ? nullptr : GetLayerByIndex(bgpic, position);
+        if (!made) {
+            if (!error) return ERR_INTERNAL;
+            old->name = name;
+            return error;
+        }
+        TakeReadStyle(made, s);
+        made->name = name;
+        *layer = made;
+        return 0;
+    }
     if (s->type == LAYER_TEXTOBJECT) {
         error = InsertTextObjectLayer(vm, &id, s->item.x, s->item.y, s->item.basewidth, s->item.baseheight,
                                       s->item.x, s->item.y, s->item.basewidth, s->item.baseheight, &T, &O,
@@ -356,10 +398,7 @@ int32_t RecreateLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer **layer, styler
     for (qvBGPicButton *b = bgpic->buttons; b; b = b->next)
         if (b->layer == old) b->layer = made;
     made->nocliptransform = old->nocliptransform;
-    made->hidden = s->hidden, made->transparency = s->transparency;
-    made->shadow = s->shadow, made->border = s->border;
-    std::memcpy(made->filters, s->filters, sizeof made->filters);
-    made->geometricfilter = HasGeometricFilter(made->filters);
+    TakeReadStyle(made, s);
     if (old->base && old->base->clipregion && old->base->clipregion->owncopy) old->base->clipregion = nullptr;
     DeleteLayer(vm, bgpic, old, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     made->name = name;
@@ -449,16 +488,34 @@ int32_t Commit(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo 
     return 0;
 }
 
+// The copies of the layer's values that the keys change, no change flagged.
+void BeginStyleRead(const qvLayer *layer, stylereadinfo *s) {
+    *s = stylereadinfo{};
+    s->type = layer->type;
+    s->item = *layer->base;
+    s->T = layer->T;
+    s->x = s->y = POSITION_KEEP;
+    s->hidden = layer->hidden, s->transparency = layer->transparency;
+    s->shadow = layer->shadow, s->border = layer->border;
+    std::memcpy(s->filters, layer->filters, sizeof s->filters);
+}
+
 // One pair: the layer and the style table at t.
 int32_t ApplyStylePair(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int t, int32_t *pendingkinds) {
-    stylereadinfo s{};
-    s.type = layer->type;
-    s.item = *layer->base;
-    s.T = layer->T;
-    s.x = s.y = POSITION_KEEP;
-    s.hidden = layer->hidden, s.transparency = layer->transparency;
-    s.shadow = layer->shadow, s.border = layer->border;
-    std::memcpy(s.filters, layer->filters, sizeof s.filters);
+    stylereadinfo s;
+    BeginStyleRead(layer, &s);
+    // What the keys read into is freed however the pair ends, also when a key's value raises an error.
+    struct readcopies {
+        vmstateinfo *vm;
+        stylereadinfo *s;
+        qvLayer *&layer;
+        ~readcopies() {
+            FreeTextLayerRead(&s->text);
+            if (!s->owntypedata) return;
+            const layertypeinfo *ops = GetLayerType(layer->type);
+            if (ops && ops->freetypedata) ops->freetypedata(vm, &s->item);
+        }
+    } copies{vm, &s, layer};
     int32_t type = 0;
     if (GetTableFieldInt(vm, t, "type", &type, nullptr) && type != layer->type) {
         if (type == LAYER_VIDEO || type < 0 || type >= LAYER_TYPECOUNT) return ERR_WRONGUSAGE;
@@ -470,16 +527,14 @@ int32_t ApplyStylePair(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int t,
     int32_t error = ReadObjectKeys(vm, t, layer, &s);
     if (!error) error = ReadTransformKeys(vm, t, layer, &s);
     if (!error) error = ReadPlaceKeys(vm, t, &s);
+    // A PRINT layer is placed by its cursor or by its position, not both.
+    if (!error && s.type == LAYER_PRINT && s.text.cursorgiven && s.positionchanged) error = ERR_WRONGUSAGE;
     if (!error) error = ReadFilterKeys(vm, t, layer, &s);
     if (!error) error = ReadDecorationKeys(vm, t, &s);
     if (!error) error = ReadImmediateKeys(vm, t, bgpic, layer, &s);
     if (!error) {
         *pendingkinds |= s.pendingkinds;
         error = Commit(vm, bgpic, layer, &s);
-    }
-    if (s.owntypedata) {
-        const layertypeinfo *ops = GetLayerType(layer->type);
-        if (ops && ops->freetypedata) ops->freetypedata(vm, &s.item);
     }
     return error;
 }
@@ -499,28 +554,20 @@ void FinishStyles(vmstateinfo *vm, bgpicinfo *bgpic, int32_t norefresh, int32_t 
     bgpic->layerschanged = 1;
 }
 
-// SetLayerXYFrame through the engine: {"x", "y", "frame"} for the layer.
+// SetLayerXYFrame through the engine, as the keys "x", "y" and, for anims, "frame" would be read.
 int32_t StyleLayerXYFrame(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y, int32_t frame,
                           int32_t norefresh) {
     if (int32_t error = CheckLayerTarget()) return error;
     bgpicinfo *bgpic = CurrentOutput();
     if (!bgpic || GetLayerIndex(bgpic, layer) < 1) return ERR_LAYERRANGE;
     LayerDirtyList()->count = 0;
-    const int top = GetStackTop(vm);
-    PushNewTable(vm);
-    PushNumber(vm, x);
-    SetFieldFromTop(vm, "x");
-    PushNumber(vm, y);
-    SetFieldFromTop(vm, "y");
-    if (layer->type == LAYER_ANIM) {
-        PushNumber(vm, frame);
-        SetFieldFromTop(vm, "frame");
-    }
-    int32_t kinds = 0;
-    const int32_t error = ApplyStylePair(vm, bgpic, layer, GetStackTop(vm), &kinds);
-    SetStackTop(vm, top);
-    if (error) return error;
-    FinishStyles(vm, bgpic, norefresh, kinds);
+    stylereadinfo s;
+    BeginStyleRead(layer, &s);
+    if (layer->type == LAYER_ANIM)
+        if (int32_t error = SelectAnimFrame(layer, nullptr, frame, &s)) return error;
+    s.x = x, s.y = y, s.positionchanged = 1;
+    if (int32_t error = Commit(vm, bgpic, layer, &s)) return error;
+    FinishStyles(vm, bgpic, norefresh, 0);
     return 0;
 }
 
@@ -596,8 +643,13 @@ int PushLayerStyle(vmstateinfo *vm) {
         SetTableFieldID(vm, "id", &layer->id);
     } else if (layer->type == LAYER_TEXTOBJECT) {
         SetTableFieldID(vm, "id", &layer->id);
+    } else if (IsTextType(layer->type)) {
+        PushTextLayerKeys(vm, base);
     } else if (const layerstyletypeinfo *styleops = GetLayerStyleType(layer->type);
                styleops && styleops->push) {
+        // A path layer knows its path's id once a style gave it one.
+        if (layer->type == LAYER_VECTORPATH && (layer->id.number || layer->id.handle))
+            SetTableFieldID(vm, "id", &layer->id);
         styleops->push(vm, layer->type, base);
     }
     SetTableFieldInt(vm, "type", layer->type);

@@ -9,6 +9,9 @@
 #include "display/library/displays.h"
 #include "display/records.h"
 #include "draw/library/drawlibrary.h"
+#include "draw/library/vectorgraphics.h"
+#include "draw/text/textlayers.h"
+#include "draw/text/textlib.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
@@ -104,6 +107,37 @@ class Layers : public calltest::CallTest {
         const double n = FieldNumber(1, key);
         SetStackTop(vm, 0);
         return n;
+    }
+    // The table GetLayerStyle gives for layer n kept as the global "saved"; applied to layer n.
+    void SaveStyle(int32_t n) {
+        ASSERT_EQ(CallKeep("GetLayerStyle", {n}), 0);
+        PushString(vm, "saved");
+        PushStackValue(vm, 1);
+        SetTableValue(vm, VM_GLOBALS_INDEX);
+        SetStackTop(vm, 0);
+    }
+    int ApplySaved(int32_t n) {
+        return CallCommand(
+            "SetLayerStyle",
+            [&] {
+                PushNumber(vm, n);
+                PushString(vm, "saved");
+                GetTableValue(vm, VM_GLOBALS_INDEX);
+                return 2;
+            },
+            0);
+    }
+    // The displayed pixels, then the numeric fields of layer n's style table.
+    std::vector<double> Snapshot(int32_t n, const std::vector<const char *> &keys) {
+        std::vector<double> out;
+        for (int32_t y = 0; y < 30; y++)
+            for (int32_t x = 0; x < 40; x++)
+                out.push_back(Pixel(x, y));
+        EXPECT_EQ(CallKeep("GetLayerStyle", {n}), 0);
+        for (const char *key : keys)
+            out.push_back(FieldNumber(1, key));
+        SetStackTop(vm, 0);
+        return out;
     }
 };
 
@@ -271,26 +305,14 @@ TEST_F(Layers, ShapeLayersTakeTheirKeysInPlace) {
     EXPECT_EQ(Call("SetLayerStyle", {2, value::Table({{"type", 3}})}), ERR_MISSINGPARAMTR);
 
     // The table of the restyled box makes a fresh box the same.
-    ASSERT_EQ(CallKeep("GetLayerStyle", {1}), 0);
-    PushString(vm, "saved");
-    PushStackValue(vm, 1);
-    SetTableValue(vm, VM_GLOBALS_INDEX);
+    SaveStyle(1);
     const char *keys[] = {"sizex", "sizey", "color", "fillstyle", "cornerb", "shadow", "x", "y", "width"};
     std::vector<double> before;
     for (const char *key : keys)
         before.push_back(StyleNumber(1, key));
     ASSERT_EQ(Call("RemoveLayers", {}), 0);
     ASSERT_EQ(Call("Box", {0, 0, 1, 1, 0}), 0);
-    ASSERT_EQ(CallCommand(
-                  "SetLayerStyle",
-                  [&] {
-                      PushNumber(vm, 1);
-                      PushString(vm, "saved");
-                      GetTableValue(vm, VM_GLOBALS_INDEX);
-                      return 2;
-                  },
-                  0),
-              0);
+    ASSERT_EQ(ApplySaved(1), 0);
     for (size_t i = 0; i < before.size(); i++)
         EXPECT_EQ(StyleNumber(1, keys[i]), before[i]) << keys[i];
     EXPECT_EQ(Pixel(10, 2), 0x00FF00u);
@@ -345,38 +367,16 @@ TEST_F(Layers, GetLayerStyleAppliedToAFreshLayerGivesTheSameTableAndPixels) {
                                      {"shadow", 1},
                                      {"filters", value::Array({value::Table({{"name", "invert"}})})}})}),
               0);
-    ASSERT_EQ(CallKeep("GetLayerStyle", {2}), 0);
-    PushString(vm, "saved");
-    PushStackValue(vm, 1);
-    SetTableValue(vm, VM_GLOBALS_INDEX);
-    const char *keys[] = {"x",           "y",      "width",        "scalex",      "transparency", "border",
-                          "bordercolor", "shadow", "shadowradius", "shadowcolor", "tint",         "z",
-                          "type",        "id"};
-    auto snapshot = [&](int32_t n) {
-        std::vector<double> out;
-        for (int32_t y = 0; y < 30; y++)
-            for (int32_t x = 0; x < 40; x++)
-                out.push_back(Pixel(x, y));
-        EXPECT_EQ(CallKeep("GetLayerStyle", {n}), 0);
-        for (const char *key : keys)
-            out.push_back(FieldNumber(1, key));
-        SetStackTop(vm, 0);
-        return out;
-    };
-    const std::vector<double> before = snapshot(2);
+    SaveStyle(2);
+    const std::vector<const char *> keys = {
+        "x",           "y",      "width",        "scalex",      "transparency", "border",
+        "bordercolor", "shadow", "shadowradius", "shadowcolor", "tint",         "z",
+        "type",        "id"};
+    const std::vector<double> before = Snapshot(2, keys);
     ASSERT_EQ(Call("RemoveLayers", {}), 0);
     ThreeLayers();
-    ASSERT_EQ(CallCommand(
-                  "SetLayerStyle",
-                  [&] {
-                      PushNumber(vm, 2);
-                      PushString(vm, "saved");
-                      GetTableValue(vm, VM_GLOBALS_INDEX);
-                      return 2;
-                  },
-                  0),
-              0);
-    const std::vector<double> after = snapshot(2);
+    ASSERT_EQ(ApplySaved(2), 0);
+    const std::vector<double> after = Snapshot(2, keys);
     ASSERT_EQ(before.size(), after.size());
     for (size_t i = 0; i < before.size(); i++)
         EXPECT_EQ(before[i], after[i]) << (i < 1200 ? "pixel " + std::to_string(i) : keys[i - 1200]);
@@ -562,6 +562,186 @@ TEST_F(Layers, LayerMovesGoThroughTheStyleEngine) {
     EXPECT_EQ(Pixel(6, 8), 0xFF0000u);
     ASSERT_EQ(Call("DisableLayers", {}), 0);
     EXPECT_EQ(SetLayerXYFrame(vm, At(1), 0, 0, 0, 0), ERR_NOLAYERS);
+}
+
+TEST_F(Layers, PathLayersTakeTheirKeysInPlace) {
+    constexpr int32_t VECTORPATH = 49;
+    InitLibrary(InitVectorGraphicsLibrary);
+    ASSERT_EQ(Call("SetFillStyle", {1}), 0);  // the paths take the draw style they start with
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("AddBoxToPath", {1, 0, 0, 6, 6}), 0);
+    ASSERT_EQ(Call("StartPath", {2}), 0);
+    ASSERT_EQ(Call("AddBoxToPath", {2, 0, 0, 12, 6}), 0);
+    ASSERT_EQ(Call("DrawPath", {1, 2, 2, 0xFF0000}), 0);
+    ASSERT_EQ(At(1)->type, VECTORPATH);
+    const qvLayer *layer = At(1);
+    EXPECT_EQ(Pixel(4, 4), 0xFF0000u);
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"color", 0x00FF00}, {"id", 2}})}), 0);
+    EXPECT_EQ(At(1), layer);  // drawn again in place
+    EXPECT_EQ(Pixel(4, 4), 0x00FF00u);
+    EXPECT_EQ(Pixel(12, 4), 0x00FF00u);  // the wider path
+    EXPECT_EQ(StyleNumber(1, "id"), 2);
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"dashes", value::Array({2, 3})}, {"miterlimit", 4}})}),
+              0);
+    EXPECT_EQ(At(1)->base->typedata != nullptr, true);
+    ASSERT_EQ(CallKeep("GetLayerStyle", {1}), 0);
+    EXPECT_EQ(FieldString(1, "vectorengine"), "default");
+    EXPECT_EQ(FieldNumber(1, "miterlimit"), 4);
+    SetStackTop(vm, 0);
+    struct pathcase {
+        value table;
+        int error;
+    } cases[] = {
+        {value::Table({{"vectorengine", "nothing"}}), ERR_FINDPLUGIN},
+        {value::Table({{"dashes", value::Array({1, "x"})}}), ERR_NUMTABLEARG},
+        {value::Table({{"id", 7}}), ERR_FINDPATH},
+        {value::Table({{"type", 14}}), ERR_WRONGUSAGE},
+    };
+    for (const pathcase &c : cases)
+        EXPECT_EQ(Call("SetLayerStyle", {1, c.table}), c.error);
+    EXPECT_EQ(Pixel(4, 4), 0x00FF00u);
+
+    // Its table makes a fresh path layer the same.
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"dashes", value::Array({})}, {"x", 5}})}), 0);
+    SaveStyle(1);
+    const std::vector<const char *> keys = {"x", "y", "color", "fillstyle", "linejoin", "miterlimit", "id"};
+    const std::vector<double> before = Snapshot(1, keys);
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    ASSERT_EQ(Call("DrawPath", {1, 20, 20, 0xFFFFFF}), 0);
+    ASSERT_EQ(ApplySaved(1), 0);
+    EXPECT_EQ(Snapshot(1, keys), before);
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    FreeVectorGraphicsLibrary(vm);
+}
+
+// Text layers on the same display, with the text library and its default font.
+class TextLayers : public Layers {
+  protected:
+    void SetUp() override {
+        Layers::SetUp();
+        InitLibrary(InitTextLibrary);
+        ASSERT_EQ(OpenDefaultFont(vm), 0);
+    }
+    void TearDown() override {
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+        FreeTextLibrary(vm);
+        Layers::TearDown();
+    }
+    const textiteminfo &Text(int32_t n) {
+        return static_cast<const textlayerinfo *>(At(n)->base->typedata)->item;
+    }
+    std::string StyleText(int32_t n, const char *key) {
+        EXPECT_EQ(CallKeep("GetLayerStyle", {n}), 0);
+        const std::string text = FieldString(1, key);
+        SetStackTop(vm, 0);
+        return text;
+    }
+};
+
+TEST_F(TextLayers, TextKeysMakeTheLayerAgain) {
+    constexpr int32_t TEXTOUT = 9, PRINT = 11;
+    ASSERT_EQ(Call("TextOut", {2, 2, "i"}), 0);
+    ASSERT_EQ(At(1)->type, TEXTOUT);
+    const int32_t narrow = At(1)->base->basewidth;
+    ASSERT_EQ(Call("SetLayerName", {1, "t"}), 0);
+    ASSERT_EQ(Call("SetLayerStyle", {"t", value::Table({{"text", "iiii"}, {"color", 0x00FF00}})}), 0);
+    EXPECT_EQ(At(1)->type, TEXTOUT);
+    EXPECT_STREQ(At(1)->name, "t");
+    EXPECT_GT(At(1)->base->basewidth, narrow);
+    EXPECT_EQ(StyleText(1, "text"), "iiii");
+    EXPECT_EQ(StyleNumber(1, "color"), 0x00FF00);
+    // SHADOW alone switches the layer's shadow, the text stays as it is.
+    const qvLayer *before = At(1);
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"fontstyle", 32}})}), 0);
+    EXPECT_EQ(At(1), before);
+    EXPECT_EQ(At(1)->shadow.on, 1);
+    EXPECT_EQ(Call("SetLayerStyle", {1, value::Table({{"encoding", 2}})}), ERR_WRONGUSAGE);
+
+    // Into and out of text: a layer that showed no text needs one.
+    ThreeLayers();
+    EXPECT_EQ(Call("SetLayerStyle", {2, value::Table({{"type", PRINT}})}), ERR_MISSINGPARAMTR);
+    EXPECT_EQ(At(2)->type, BRUSHTYPE);
+    ASSERT_EQ(Call("SetLayerStyle", {2, value::Table({{"type", PRINT}, {"text", "a"}})}), 0);
+    EXPECT_EQ(At(2)->type, PRINT);
+    EXPECT_EQ(At(2)->base->x, 0);  // the old layer's place
+    ASSERT_EQ(Call("SetLayerStyle", {2, value::Table({{"type", BRUSHTYPE}, {"id", 3}})}), 0);
+    EXPECT_EQ(At(2)->type, BRUSHTYPE);
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", PRINT}})}), 0);  // TEXTOUT keeps its text
+    EXPECT_EQ(At(1)->type, PRINT);
+    EXPECT_STREQ(Text(1).text, "iiii");
+
+    // The cursor of a PRINT layer: not with a position, within the margins, no coordinate constants.
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"leftmargin", 3}, {"rightmargin", 30}})}), 0);
+    struct cursorcase {
+        value table;
+        int error;
+        int32_t cursorx;
+    } cases[] = {
+        {value::Table({{"cursorx", 10}, {"x", 5}}), ERR_WRONGUSAGE, 0},
+        {value::Table({{"cursory", 10}, {"anchorx", 0.5}}), ERR_WRONGUSAGE, 0},
+        {value::Table({{"cursorx", 12}}), 0, 12},
+        {value::Table({{"cursorx", 31}}), 0, 3},
+        {value::Table({{"cursorx", 2}}), 0, 3},
+        {value::Table({{"cursorx", -80000}}), ERR_NOCOORDCST, 0},
+        {value::Table({{"cursory", -60000}}), ERR_NOCOORDCST, 0},
+        {value::Table({{"leftmargin", -1}}), ERR_WRONGUSAGE, 0},
+    };
+    for (const cursorcase &c : cases) {
+        EXPECT_EQ(Call("SetLayerStyle", {1, c.table}), c.error) << c.cursorx;
+        if (!c.error) {
+            EXPECT_EQ(Text(1).cursorx, c.cursorx);
+        }
+    }
+
+    // Tab stops: up to 31, sorted; a 32nd or a word is refused.
+    value tabs = value::Array({});
+    for (int32_t i = 31; i >= 1; i--)
+        tabs.fields.emplace_back(value(31 - i), value(i * 2));
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"tabs", tabs}})}), 0);
+    EXPECT_EQ(Text(1).tabcount, 31);
+    EXPECT_EQ(Text(1).tabstops[0], 2);
+    EXPECT_EQ(Text(1).tabstops[30], 62);
+    tabs.fields.emplace_back(value(31), value(70));
+    EXPECT_EQ(Call("SetLayerStyle", {1, value::Table({{"tabs", tabs}})}), ERR_INTERNAL);
+    EXPECT_EQ(Call("SetLayerStyle", {1, value::Table({{"tabs", value::Array({"x"})}})}), ERR_NUMTABLEARG);
+    EXPECT_EQ(Text(1).tabcount, 31);
+}
+
+TEST_F(TextLayers, GetLayerStyleMakesAFreshTextLayerTheSame) {
+    for (int32_t kind : {9, 11}) {
+        ASSERT_EQ(Call("TextOut", {1, 1, "x"}), 0);
+        if (kind == 11) {
+            ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", 11}})}), 0);
+        }
+        ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"text", "Ab"},
+                                                          {"x", 6},
+                                                          {"y", 4},
+                                                          {"color", 0xFFFF00},
+                                                          {"fontstyle", 2},
+                                                          {"rightmargin", 36},
+                                                          {"border", 1}})}),
+                  0);
+        SaveStyle(1);
+        const std::vector<const char *> keys = {"type",       "x",        "y",        "color",
+                                                "fontstyle",  "fontsize", "encoding", "rightmargin",
+                                                "leftmargin", "align",    "border"};
+        const std::vector<double> before = Snapshot(1, keys);
+        const std::string font = StyleText(1, "font");
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+        ASSERT_EQ(Call("TextOut", {20, 20, "zzz"}), 0);
+        if (kind == 11) {
+            ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", 11}})}), 0);
+        }
+        ASSERT_EQ(ApplySaved(1), 0);
+        const std::vector<double> after = Snapshot(1, keys);
+        ASSERT_EQ(before.size(), after.size());
+        for (size_t i = 0; i < before.size(); i++)
+            EXPECT_EQ(before[i], after[i])
+                << kind << " " << (i < 1200 ? "pixel " + std::to_string(i) : keys[i - 1200]);
+        EXPECT_EQ(StyleText(1, "font"), font);
+        EXPECT_EQ(StyleText(1, "text"), "Ab");
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    }
 }
 
 }  // namespace
