@@ -564,6 +564,30 @@ TEST_F(Layers, LayerMovesGoThroughTheStyleEngine) {
     EXPECT_EQ(SetLayerXYFrame(vm, At(1), 0, 0, 0, 0), ERR_NOLAYERS);
 }
 
+TEST_F(Layers, RemovingAllLayersCanKeepTheirPicture) {
+    ThreeLayers();
+    // Kept: the composed picture becomes the background, so a later redraw of the spot still shows it.
+    ASSERT_EQ(Call("FreeLayers", {}), 0);
+    EXPECT_EQ(CountLayers(Stack()), 0);
+    EXPECT_EQ(Pixel(1, 1), 0xFF0000u);
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 2, 0, 0}), 0);
+    ASSERT_EQ(Call("RemoveLayer", {1}), 0);
+    EXPECT_EQ(Pixel(1, 1), 0xFF0000u);
+    EXPECT_EQ(Pixel(11, 1), 0x00FF00u);
+    // Not kept: the background shows again.
+    const uint32_t ground = Pixel(39, 29);
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 3, 30, 20}), 0);
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    EXPECT_EQ(Pixel(31, 21), ground);
+
+    // SelectLayer makes the target check and finds its layer first.
+    ThreeLayers();
+    EXPECT_EQ(Call("SelectLayer", {"nobody"}), ERR_FINDLAYER);
+    EXPECT_EQ(Call("SelectLayer", {4}), ERR_LAYERRANGE);
+    ASSERT_EQ(Call("DisableLayers", {}), 0);
+    EXPECT_EQ(Call("SelectLayer", {1}), ERR_NOLAYERS);
+}
+
 TEST_F(Layers, PathLayersTakeTheirKeysInPlace) {
     constexpr int32_t VECTORPATH = 49;
     InitLibrary(InitVectorGraphicsLibrary);
@@ -742,6 +766,28 @@ TEST_F(TextLayers, GetLayerStyleMakesAFreshTextLayerTheSame) {
         EXPECT_EQ(StyleText(1, "text"), "Ab");
         ASSERT_EQ(Call("RemoveLayers", {}), 0);
     }
+}
+
+TEST_F(TextLayers, TextObjectsAreInsertedAndRestyled) {
+    constexpr int32_t TEXTOBJECT = 8;
+    ASSERT_EQ(Call("SetFontColor", {0x00FF00}), 0);
+    ASSERT_EQ(Call("CreateTextObject", {1, "Il"}), 0);
+    ASSERT_EQ(Call("CreateTextObject", {2, "IlIl"}), 0);
+    EXPECT_EQ(Call("InsertLayer", {0, TEXTOBJECT, 9, 0, 0}), ERR_FINDTEXTOBJECT);
+    ASSERT_EQ(Call("InsertLayer", {0, TEXTOBJECT, 1, 3, 4}), 0);
+    ASSERT_EQ(At(1)->type, TEXTOBJECT);
+    EXPECT_EQ(At(1)->base->x, 3);
+    EXPECT_EQ(At(1)->base->y, 4);
+    const int32_t width = At(1)->base->basewidth;
+    bool green = false;
+    for (int32_t y = 4; y < 30; y++)
+        for (int32_t x = 3; x < 3 + width && x < 40; x++)
+            green = green || Pixel(x, y) == 0x00FF00u;
+    EXPECT_TRUE(green);
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"id", 2}})}), 0);
+    EXPECT_GT(At(1)->base->basewidth, width);
+    EXPECT_EQ(StyleNumber(1, "id"), 2);
+    EXPECT_EQ(StyleNumber(1, "x"), 3);
 }
 
 }  // namespace
