@@ -128,7 +128,7 @@ int32_t ReadShapeStyle(vmstateinfo *vm, int t, int32_t oldtype, int32_t newtype,
             break;
         }
         default:
-            // Polygons keep their vertices: "vertices" is not read yet.
+            // Polygons: "vertices" is read by the style engine, which places the layer by them.
             break;
     }
     ClampDrawStyle(&d->style);
@@ -166,6 +166,9 @@ void PushShapeStyle(vmstateinfo *vm, int32_t type, const layeriteminfo *item) {
         case LAYER_ELLIPSE:
             SetTableFieldInt(vm, "radiusa", d->xradius);
             SetTableFieldInt(vm, "radiusb", d->yradius);
+            break;
+        case LAYER_POLYGON:
+            PushShapeLayerPoints(vm, item);
             break;
         default:
             break;
@@ -221,6 +224,31 @@ void PushFillStyleKeys(vmstateinfo *vm, const drawstyleinfo *style) {
     SetTableFieldID(vm, "texturebrush", &style->texture);
     SetTableFieldInt(vm, "texturex", style->texturex);
     SetTableFieldInt(vm, "texturey", style->texturey);
+}
+
+int32_t SetShapeLayerPoints(layeriteminfo *item, double *points, int32_t count, int32_t width, int32_t height,
+                            int32_t *offsetx, int32_t *offsety) {
+    auto *d = static_cast<shapelayerdata *>(item->typedata);
+    if (!d) return ERR_WRONGUSAGE;
+    FreeMemory(d->points);
+    d->points = points, d->count = count;
+    d->width = width, d->height = height;
+    *offsetx = d->offsetx, *offsety = d->offsety;
+    return 0;
+}
+
+void PushShapeLayerPoints(vmstateinfo *vm, const layeriteminfo *item) {
+    const auto *d = static_cast<const shapelayerdata *>(item->typedata);
+    if (!d) return;
+    PushNewTable(vm);
+    for (int32_t i = 0; d->points && i < 2 * d->count; i++) {
+        PushNumber(vm, d->points[i]);
+        SetTableIndexRaw(vm, -2, i);
+    }
+    PushString(vm, "vertices");
+    InsertStackValue(vm, -2);
+    SetTableValue(vm, -3);
+    SetTableFieldInt(vm, "numvertices", d->points ? d->count : 0);
 }
 
 void *MakeShapeLayerData(const shapeinfo *r, int32_t itemx, int32_t itemy) {

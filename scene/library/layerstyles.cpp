@@ -5,6 +5,8 @@
 
 #include "display/events/buttons.h"
 #include "display/records.h"
+#include "draw/library/drawlibrary.h"
+#include "draw/shapes/shapelayer.h"
 #include "draw/text/textobjects.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/clipregion.h"
@@ -52,6 +54,7 @@ struct stylereadinfo {
     transforminfo T;
     int32_t itemchanged, transformchanged, positionchanged, clipchanged, filterschanged, anchorchanged;
     int32_t x, y, posflags;
+    int32_t placed;  // the type's keys placed the layer: the position keys are not read
     int32_t hidden, transparency;
     layershadowinfo shadow;
     layerborderinfo border;
@@ -112,6 +115,38 @@ int32_t SelectAnimFrame(qvLayer *layer, animinfo *anim, int32_t frame, styleread
         return ERR_ANIMFRAME;
     }
     if (frame != s->item.frame) s->item.frame = frame, s->itemchanged = 1;
+    return 0;
+}
+
+// "vertices" of a polygon layer: the outline, which places the layer where its smallest x and y lie, or,
+// with "x" and "y", that far from the position they give.
+int32_t ReadVertices(vmstateinfo *vm, int t, const qvLayer *layer, stylereadinfo *s) {
+    if (!PushTableField(vm, t, "vertices")) return s->type != layer->type ? ERR_MISSINGPARAMTR : 0;
+    const int list = GetStackTop(vm);
+    if (GetValueType(vm, list) != VT_TABLE) {
+        SetStackTop(vm, -2);
+        SetErrorString("vertices");
+        return ERR_TABEXPECTED2;
+    }
+    double *points = nullptr;
+    int32_t count = 0, width = 0, height = 0, minx = 0, miny = 0;
+    const int32_t error = ReadPolygonPoints(vm, list, 0, &count, &points, &width, &height, &minx, &miny);
+    SetStackTop(vm, -2);
+    if (error) return error;
+    int32_t offsetx = 0, offsety = 0;
+    if (SetShapeLayerPoints(&s->item, points, count, width, height, &offsetx, &offsety)) {
+        FreeMemory(points);
+        return ERR_WRONGUSAGE;
+    }
+    int32_t x = 0, y = 0;
+    int givenx = 0, giveny = 0;
+    GetTableFieldInt(vm, t, "x", &x, &givenx);
+    GetTableFieldInt(vm, t, "y", &y, &giveny);
+    // "x" and "y" are the layer's position as the style table reports it: its item's place.
+    s->x = TruncateSaturated(double(minx) + (givenx ? x : -offsetx));
+    s->y = TruncateSaturated(double(miny) + (giveny ? y : -offsety));
+    s->posflags = 0, s->positionchanged = 1, s->placed = 1;
+    s->itemchanged = 1;
     return 0;
 }
 
@@ -180,7 +215,7 @@ int32_t ReadObjectKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s)
     if (changed) s->itemchanged = 1;
     if (shadow >= 0) s->shadow.on = shadow;
     if (border >= 0) s->border.on = border;
-    return 0;
+    return s->type == LAYER_POLYGON ? ReadVertices(vm, t, layer, s) : 0;
 }
 
 // The new object of a shape layer installed in its base item and drawn again.
@@ -261,7 +296,7 @@ int32_t ReadPlaceKeys(vmstateinfo *vm, int t, stylereadinfo *s) {
         (axis ? s->T.anchory : s->T.anchorx) = v;
         s->positionchanged = 1, s->anchorchanged = 1;
     }
-    for (int axis = 0; axis < 2; axis++) {
+    for (int axis = 0; axis < 2 && !s->placed; axis++) {
         int32_t v = 0;
         int32_t &to = axis ? s->y : s->x;
         if (GetTableFieldInt(vm, t, axis ? "translatey" : "translatex", &v, nullptr)) {

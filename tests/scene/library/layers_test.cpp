@@ -316,6 +316,24 @@ TEST_F(Layers, ShapeLayersTakeTheirKeysInPlace) {
     for (size_t i = 0; i < before.size(); i++)
         EXPECT_EQ(StyleNumber(1, keys[i]), before[i]) << keys[i];
     EXPECT_EQ(Pixel(10, 2), 0x00FF00u);
+
+    // A gradient's colour list is read once the fill is a gradient, and checked.
+    ASSERT_EQ(Call("Box", {0, 10, 20, 4, 0}), 0);
+    const value colours = value::Array({0xFF0000, 0, 0x0000FF, 1});
+    EXPECT_EQ(Call("SetLayerStyle",
+                   {2, value::Table({{"fillstyle", 2}, {"gradientcolors", value::Array({1, 0})}})}),
+              ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("SetLayerStyle", {2, value::Table({{"fillstyle", 2}, {"gradientcolors", colours}})}), 0);
+    EXPECT_EQ(StyleNumber(2, "fillstyle"), 2);
+    // From red to blue across the box, with nothing of the default colours.
+    bool reddish = false, bluish = false;
+    for (int32_t y = 10; y < 14; y++)
+        for (int32_t x = 0; x < 20; x++) {
+            const uint32_t p = Pixel(x, y);
+            EXPECT_EQ(p >> 8 & 0xFF, 0u);
+            reddish = reddish || (p >> 16) > 0xC0, bluish = bluish || (p & 0xFF) > 0xC0;
+        }
+    EXPECT_TRUE(reddish && bluish);
 }
 
 TEST_F(Layers, FiltersThroughStylesAndTheShortcut) {
@@ -586,6 +604,51 @@ TEST_F(Layers, RemovingAllLayersCanKeepTheirPicture) {
     EXPECT_EQ(Call("SelectLayer", {4}), ERR_LAYERRANGE);
     ASSERT_EQ(Call("DisableLayers", {}), 0);
     EXPECT_EQ(Call("SelectLayer", {1}), ERR_NOLAYERS);
+}
+
+TEST_F(Layers, PolygonLayersArePlacedByTheirVertices) {
+    constexpr int32_t POLYGON = 27;
+    const uint32_t ground = Pixel(39, 29);
+    ASSERT_EQ(Call("SetFillStyle", {1}), 0);
+    ASSERT_EQ(Call("Polygon", {0, 0, value::Array({2, 2, 10, 2, 6, 8}), 3, 0xFF0000}), 0);
+    ASSERT_EQ(At(1)->type, POLYGON);
+    EXPECT_EQ(Pixel(6, 4), 0xFF0000u);
+    ASSERT_EQ(
+        Call("SetLayerStyle", {1, value::Table({{"vertices", value::Array({20, 10, 30, 10, 25, 20})}})}), 0);
+    EXPECT_EQ(Pixel(6, 4), ground);
+    EXPECT_EQ(Pixel(25, 13), 0xFF0000u);
+    EXPECT_EQ(StyleNumber(1, "numvertices"), 4);  // closed
+    // With a position the outline lies that far from it.
+    ASSERT_EQ(Call("SetLayerStyle",
+                   {1, value::Table({{"vertices", value::Array({0, 0, 8, 0, 4, 6})}, {"x", 2}, {"y", 20}})}),
+              0);
+    EXPECT_EQ(Pixel(6, 22), 0xFF0000u);
+    EXPECT_EQ(Pixel(25, 13), ground);
+
+    ASSERT_EQ(Call("Box", {30, 2, 4, 4, 0x00FF00}), 0);
+    struct polygoncase {
+        value table;
+        int error;
+    } cases[] = {
+        {value::Table({{"type", POLYGON}}), ERR_MISSINGPARAMTR},
+        {value::Table({{"type", POLYGON}, {"vertices", 3}}), ERR_TABEXPECTED2},
+        {value::Table({{"type", POLYGON}, {"vertices", value::Array({1, 2, "x"})}}), ERR_NUMTABLEARG},
+        {value::Table({{"type", POLYGON}, {"vertices", value::Array({30, 2, 36, 2, 33, 8})}}), 0},
+    };
+    for (const polygoncase &c : cases)
+        EXPECT_EQ(Call("SetLayerStyle", {2, c.table}), c.error);
+    EXPECT_EQ(At(2)->type, POLYGON);
+    EXPECT_EQ(Pixel(33, 4), 0x00FF00u);
+
+    // Its table makes a fresh polygon the same.
+    SaveStyle(1);
+    const std::vector<const char *> keys = {"x", "y", "numvertices", "color", "type"};
+    ASSERT_EQ(Call("RemoveLayer", {2}), 0);
+    const std::vector<double> before = Snapshot(1, keys);
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    ASSERT_EQ(Call("Polygon", {0, 0, value::Array({0, 0, 3, 0, 0, 3}), 3, 0xFF0000}), 0);
+    ASSERT_EQ(ApplySaved(1), 0);
+    EXPECT_EQ(Snapshot(1, keys), before);
 }
 
 TEST_F(Layers, PathLayersTakeTheirKeysInPlace) {
