@@ -40,9 +40,11 @@ struct layerstyletypeinfo {
     // Reads the type's keys of the style table at t into item, a copy of the base item of a layer of
     // oldtype with its own type data, which becomes a layer of newtype. *itemchanged is set when the
     // object changed; *shadow and *border become 1 or 0 when the keys switch the layer's shadow or border
-    // (else they are left). 0 or an error code (ERR_MISSINGPARAMTR: a key the new type needs is missing).
+    // (else they are left); *placed is set when the keys gave the item a new place (item->x, item->y):
+    // the position keys are then not read. 0 or an error code (ERR_MISSINGPARAMTR: a key the new type needs
+    // is missing).
     int32_t (*read)(vmstateinfo *vm, int t, int32_t oldtype, int32_t newtype, layeriteminfo *item,
-                    int32_t *itemchanged, int32_t *shadow, int32_t *border);
+                    int32_t *itemchanged, int32_t *shadow, int32_t *border, int32_t *placed);
     // Sets the type's keys in the table on top of the stack.
     void (*push)(vmstateinfo *vm, int32_t type, const layeriteminfo *item);
 };

@@ -8,6 +8,7 @@
 #include "display/adapterdispatch.h"
 #include "display/records.h"
 #include "draw/shapes/polygonraster.h"
+#include "draw/shapes/shapelayer.h"
 #include "draw/shapes/shaperender.h"
 #include "graphics/clipregion.h"
 #include "graphics/coordinates.h"
@@ -22,6 +23,7 @@
 #include "images/bgpic.h"
 #include "images/outputselect.h"
 #include "images/transform/transform.h"
+#include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/object.h"
@@ -178,6 +180,49 @@ void FreeLineData(vmstateinfo *, layeriteminfo *item) {
 
 const layertypeinfo LineLayerType = {RenderLineLayer, CopyLineData, FreeLineData, nullptr};
 
+// The style keys of line layers. New ends place the layer at their smaller x and y; without them the ends
+// move with the layer.
+int32_t ReadLineStyle(vmstateinfo *vm, int t, int32_t oldtype, int32_t newtype, layeriteminfo *item,
+                      int32_t *itemchanged, int32_t *shadow, int32_t *border, int32_t *placed) {
+    auto *d = static_cast<linelayerdata *>(item->typedata);
+    if (!d || oldtype != newtype) return ERR_WRONGUSAGE;
+    int32_t changed = 0, colour = 0;
+    if (GetTableFieldColor(vm, t, "color", &colour, nullptr)) d->colour = uint32_t(colour), changed = 1;
+    if (int32_t error = ReadLayerFillStyle(vm, t, &d->style, &changed, shadow, border)) return error;
+    int32_t ends[4] = {Saturate(int64_t{item->x} + d->x1), Saturate(int64_t{item->y} + d->y1),
+                       Saturate(int64_t{item->x} + d->x2), Saturate(int64_t{item->y} + d->y2)};
+    const char *keys[4] = {"x1", "y1", "x2", "y2"};
+    int given = 0;
+    for (int i = 0; i < 4; i++)
+        GetTableFieldInt(vm, t, keys[i], &ends[i], &given);
+    int found = 0;
+    GetTableFieldInt(vm, t, "thickness", &d->thickness, &found);
+    if (found) d->thickness = std::clamp(d->thickness, 1, kMaxThickness), changed = 1;
+    if (given) {
+        item->x = std::min(ends[0], ends[2]), item->y = std::min(ends[1], ends[3]);
+        d->x1 = ends[0] - item->x, d->y1 = ends[1] - item->y;
+        d->x2 = ends[2] - item->x, d->y2 = ends[3] - item->y;
+        *placed = 1, changed = 1;
+    }
+    ClampDrawStyle(&d->style);
+    if (changed) *itemchanged = 1;
+    return 0;
+}
+
+void PushLineStyle(vmstateinfo *vm, int32_t, const layeriteminfo *item) {
+    const auto *d = static_cast<const linelayerdata *>(item->typedata);
+    if (!d) return;
+    SetTableFieldUInt(vm, "color", d->colour);
+    PushFillStyleKeys(vm, &d->style);
+    SetTableFieldInt(vm, "thickness", d->thickness);
+    SetTableFieldInt(vm, "x1", Saturate(int64_t{item->x} + d->x1));
+    SetTableFieldInt(vm, "y1", Saturate(int64_t{item->y} + d->y1));
+    SetTableFieldInt(vm, "x2", Saturate(int64_t{item->x} + d->x2));
+    SetTableFieldInt(vm, "y2", Saturate(int64_t{item->y} + d->y2));
+}
+
+const layerstyletypeinfo LineStyleType = {ReadLineStyle, PushLineStyle};
+
 }  // namespace
 
 int32_t VideoPlaysOnDisplay(const displayarrayinfo *) {
@@ -325,6 +370,7 @@ int32_t DrawLineShape(vmstateinfo *vm, void *layer, int32_t, drawstyleinfo *styl
 
 void RegisterLineLayers() {
     RegisterLayerType(LAYER_LINE, &LineLayerType);
+    RegisterLayerStyleType(LAYER_LINE, &LineStyleType);
 }
 
 }  // namespace qv

@@ -89,7 +89,7 @@ int32_t ReadEngine(vmstateinfo *vm, int t, pathiteminfo *d, int32_t *changed) {
 }
 
 int32_t ReadPathStyle(vmstateinfo *vm, int t, int32_t oldtype, int32_t newtype, layeriteminfo *item,
-                      int32_t *itemchanged, int32_t *shadow, int32_t *border) {
+                      int32_t *itemchanged, int32_t *shadow, int32_t *border, int32_t *) {
     auto *d = static_cast<pathiteminfo *>(item->typedata);
     if (!d || oldtype != newtype) return ERR_WRONGUSAGE;
     int32_t changed = 0;

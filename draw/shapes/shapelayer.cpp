@@ -73,7 +73,7 @@ void FreeTypeData(vmstateinfo *, layeriteminfo *item) {
 const layertypeinfo ShapeLayerType = {RenderShapeLayer, CopyTypeData, FreeTypeData, nullptr};
 
 int32_t ReadShapeStyle(vmstateinfo *vm, int t, int32_t oldtype, int32_t newtype, layeriteminfo *item,
-                       int32_t *itemchanged, int32_t *shadow, int32_t *border) {
+                       int32_t *itemchanged, int32_t *shadow, int32_t *border, int32_t *) {
     auto *d = static_cast<shapelayerdata *>(item->typedata);
     if (!d) return ERR_WRONGUSAGE;
     int32_t changed = oldtype != newtype;

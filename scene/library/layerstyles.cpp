@@ -209,10 +209,12 @@ int32_t ReadObjectKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s)
     if (!ops || !ops->copytypedata || !layer->base->typedata) return typechange ? ERR_WRONGUSAGE : 0;
     if (ops->copytypedata(layer->base, &s->item)) return ERR_MEM;
     s->owntypedata = 1;
-    int32_t shadow = -1, border = -1, changed = 0;
-    if (int32_t error = styleops->read(vm, t, layer->type, s->type, &s->item, &changed, &shadow, &border))
+    int32_t shadow = -1, border = -1, changed = 0, placed = 0;
+    if (int32_t error =
+            styleops->read(vm, t, layer->type, s->type, &s->item, &changed, &shadow, &border, &placed))
         return error;
     if (changed) s->itemchanged = 1;
+    if (placed) s->x = s->item.x, s->y = s->item.y, s->posflags = 0, s->positionchanged = 1, s->placed = 1;
     if (shadow >= 0) s->shadow.on = shadow;
     if (border >= 0) s->border.on = border;
     return s->type == LAYER_POLYGON ? ReadVertices(vm, t, layer, s) : 0;
@@ -629,6 +631,21 @@ int32_t FindQueryStack(bgpicinfo **bgpic) {
 
 namespace {
 
+// The target width (axis 0) or height the style table reports: 0 when the size does not scale the layer
+// (the object's own size, or the size lines are made for), so that the table does not scale another
+// object to it.
+int32_t ReportedTargetSize(const qvLayer *layer, int axis) {
+    const transforminfo &T = layer->T;
+    const int32_t size = axis ? T.height : T.width;
+    if (!size || T.explicitflag) return size;
+    transforminfo without = T;
+    (axis ? without.height : without.width) = 0;
+    ComputeLayerMatrix(&without, layer->base->basewidth, layer->base->baseheight);
+    // The scale along the axis: the length of the matrix's column for it.
+    auto scale = [axis](const transformmatrixinfo &m) { return std::hypot(m.m[axis], m.m[axis + 2]); };
+    return std::fabs(scale(without.matrix) - scale(T.matrix)) > 1e-9 ? size : 0;
+}
+
 void PushNumberField(vmstateinfo *vm, const char *key, double value) {
     SetTableFieldNumber(vm, key, value);
 }
@@ -690,10 +707,8 @@ int PushLayerStyle(vmstateinfo *vm) {
     SetTableFieldInt(vm, "type", layer->type);
     SetTableFieldInt(vm, "x", base->x);
     SetTableFieldInt(vm, "y", base->y);
-    // A target size equal to the object's own is no size change: reported as 0, so that the table does
-    // not scale another object to it.
-    SetTableFieldInt(vm, "width", T.width == base->basewidth ? 0 : T.width);
-    SetTableFieldInt(vm, "height", T.height == base->baseheight ? 0 : T.height);
+    SetTableFieldInt(vm, "width", ReportedTargetSize(layer, 0));
+    SetTableFieldInt(vm, "height", ReportedTargetSize(layer, 1));
     PushNumberField(vm, "rotate", T.rotate);
     PushNumberField(vm, "scalex", T.scalex);
     PushNumberField(vm, "scaley", T.scaley);

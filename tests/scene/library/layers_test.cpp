@@ -651,6 +651,42 @@ TEST_F(Layers, PolygonLayersArePlacedByTheirVertices) {
     EXPECT_EQ(Snapshot(1, keys), before);
 }
 
+TEST_F(Layers, LineLayersFollowTheirEnds) {
+    constexpr int32_t LINE = 17;
+    const uint32_t ground = Pixel(39, 29);
+    ASSERT_EQ(Call("Line", {2, 2, 12, 2, 0xFF0000}), 0);
+    ASSERT_EQ(At(1)->type, LINE);
+    EXPECT_EQ(Pixel(7, 2), 0xFF0000u);
+    // New ends place the layer; the position keys are then not read.
+    ASSERT_EQ(
+        Call("SetLayerStyle", {1, value::Table({{"x1", 5}, {"y1", 20}, {"x2", 30}, {"y2", 20}, {"x", 0}})}),
+        0);
+    EXPECT_EQ(Pixel(7, 2), ground);
+    EXPECT_EQ(Pixel(17, 20), 0xFF0000u);
+    EXPECT_EQ(StyleNumber(1, "x"), 5);
+    EXPECT_EQ(StyleNumber(1, "y"), 20);
+    // Without new ends the ends move with the layer.
+    ASSERT_EQ(
+        Call("SetLayerStyle", {1, value::Table({{"x", 100003}, {"thickness", 3}, {"color", 0x00FF00}})}), 0);
+    EXPECT_EQ(StyleNumber(1, "x1"), 8);
+    EXPECT_EQ(StyleNumber(1, "x2"), 33);
+    EXPECT_EQ(Pixel(6, 20), ground);
+    EXPECT_EQ(Pixel(32, 20), 0x00FF00u);
+    EXPECT_EQ(Pixel(20, 21), 0x00FF00u);
+    EXPECT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", 14}})}), ERR_WRONGUSAGE);
+
+    // Its table makes a fresh line the same.
+    SaveStyle(1);
+    const std::vector<const char *> keys = {"x", "y", "x1", "y2", "thickness", "color"};
+    const std::vector<double> before = Snapshot(1, keys);
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    ASSERT_EQ(Call("Line", {0, 0, 1, 9, 0xFFFFFF}), 0);
+    ASSERT_EQ(ApplySaved(1), 0);
+    const std::vector<double> after = Snapshot(1, keys);
+    for (size_t i = 0; i < before.size(); i++)
+        EXPECT_EQ(before[i], after[i]) << (i < 1200 ? "pixel " + std::to_string(i) : keys[i - 1200]);
+}
+
 TEST_F(Layers, PathLayersTakeTheirKeysInPlace) {
     constexpr int32_t VECTORPATH = 49;
     InitLibrary(InitVectorGraphicsLibrary);
