@@ -6,6 +6,8 @@
 #include <initializer_list>
 
 #include "display/records.h"
+#include "draw/shapes/drawlib.h"
+#include "draw/shapes/shapeoutline.h"
 #include "draw/shapes/shaperender.h"
 #include "draw/vector/drawstyle.h"
 #include "graphics/displayrecords.h"
@@ -264,8 +266,12 @@ void *MakeShapeLayerData(const shapeinfo *r, int32_t itemx, int32_t itemy) {
     return CopyData(&d);
 }
 
-int32_t RenderShapeLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitmapinfo *,
-                         const transforminfo *T, int32_t flags) {
+namespace {
+
+// The item's shape drawn for the layer (SHAPEF_REDRAW) or as a new layer at a stack position
+// (SHAPEF_REBUILD with layer the position).
+int32_t DrawShapeItem(vmstateinfo *vm, void *layer, const layeriteminfo *item, const transforminfo *T,
+                      displayoptionsinfo *O, int32_t flags) {
     const auto *d = static_cast<const shapelayerdata *>(item->typedata);
     if (!d) return ERR_WRONGUSAGE;
     drawstyleinfo style = d->style;
@@ -279,21 +285,41 @@ int32_t RenderShapeLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, b
         fx = display->scalex, fy = display->scaley;
     const int32_t x = item->x + NumberIntegerView(std::nearbyint(d->offsetx * fx));
     const int32_t y = item->y + NumberIntegerView(std::nearbyint(d->offsety * fy));
-    flags |= SHAPEF_REDRAW;
     switch (d->type) {
         case SHAPE_BOX:
-            return DrawBoxShape(vm, layer, 0, &style, x, y, d->width, d->height, d->colour, levels, &t,
-                                nullptr, flags);
+            return DrawBoxShape(vm, layer, 0, &style, x, y, d->width, d->height, d->colour, levels, &t, O,
+                                flags);
         case SHAPE_POLYGON:
             return DrawPolygonShape(vm, layer, 0, &style, x, y, d->width, d->height, d->points, d->count,
-                                    d->colour, &t, nullptr, flags);
+                                    d->colour, &t, O, flags);
         case SHAPE_ARC:
             return DrawArcShape(vm, layer, 0, &style, x, y, d->xradius, d->yradius, d->start, d->end,
-                                d->colour, d->clockwise, &t, nullptr, flags);
+                                d->colour, d->clockwise, &t, O, flags);
         default:
             return DrawEllipseShape(vm, layer, 0, &style, d->type, x, y, d->xradius, d->yradius, d->colour,
-                                    &t, nullptr, flags);
+                                    &t, O, flags);
     }
+}
+
+}  // namespace
+
+int32_t RenderShapeLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitmapinfo *,
+                         const transforminfo *T, int32_t flags) {
+    return DrawShapeItem(vm, layer, item, T, nullptr, flags | SHAPEF_REDRAW);
+}
+
+int32_t StartShapeLayerData(layeriteminfo *item, int32_t type) {
+    shapeinfo r{};
+    r.type = type;
+    r.style = GetDrawStyle();
+    r.x = item->x, r.y = item->y;
+    item->typedata = MakeShapeLayerData(&r, item->x, item->y);
+    return item->typedata ? 0 : ERR_MEM;
+}
+
+int32_t RecreateShapeLayer(vmstateinfo *vm, int32_t position, const layeriteminfo *item,
+                           const transforminfo *T, displayoptionsinfo *O) {
+    return DrawShapeItem(vm, reinterpret_cast<void *>(intptr_t{position}), item, T, O, SHAPEF_REBUILD);
 }
 
 void RegisterShapeLayers() {

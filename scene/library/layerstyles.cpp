@@ -60,12 +60,18 @@ struct stylereadinfo {
     layerborderinfo border;
     layerfilterinfo filters[LAYERFILTER_COUNT];
     int32_t pendingkinds;
-    int32_t owntypedata;     // item holds a copy of the type data
+    int32_t owntypedata;  // item holds type data of its own, made by the operations of owntype
+    int32_t owntype;
+    int32_t newshape;        // a layer of another kind becomes a shape: made again by the shape renderer
     textlayerreadinfo text;  // text layers: the text read (owned)
 };
 
 bool IsTextType(int32_t type) {
     return type == LAYER_TEXTOUT || type == LAYER_PRINT;
+}
+bool IsShapeType(int32_t type) {
+    return type == LAYER_BOX || type == LAYER_CIRCLE || type == LAYER_ELLIPSE || type == LAYER_ARC ||
+           type == LAYER_POLYGON;
 }
 
 // The rectangle list the engine collects into: the display's own while an off-screen BGPic is the output.
@@ -203,12 +209,18 @@ int32_t ReadObjectKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s)
     // in the layer too.
     if (s->type == LAYER_VECTORPATH && GetTableFieldID(vm, t, "id", &s->id, nullptr)) s->idgiven = 1;
     const layerstyletypeinfo *styleops = GetLayerStyleType(s->type);
-    if (!styleops || !styleops->read || GetLayerStyleType(layer->type) != styleops)
-        return typechange ? ERR_WRONGUSAGE : 0;
-    const layertypeinfo *ops = GetLayerType(layer->type);
-    if (!ops || !ops->copytypedata || !layer->base->typedata) return typechange ? ERR_WRONGUSAGE : 0;
-    if (ops->copytypedata(layer->base, &s->item)) return ERR_MEM;
-    s->owntypedata = 1;
+    if (!styleops || !styleops->read) return typechange ? ERR_WRONGUSAGE : 0;
+    if (GetLayerStyleType(layer->type) != styleops) {
+        // Another kind of layer becomes a shape from its place and the current draw style.
+        if (!typechange || !IsShapeType(s->type)) return typechange ? ERR_WRONGUSAGE : 0;
+        if (StartShapeLayerData(&s->item, s->type)) return ERR_MEM;
+        s->owntypedata = 1, s->owntype = s->type, s->newshape = 1;
+    } else {
+        const layertypeinfo *ops = GetLayerType(layer->type);
+        if (!ops || !ops->copytypedata || !layer->base->typedata) return typechange ? ERR_WRONGUSAGE : 0;
+        if (ops->copytypedata(layer->base, &s->item)) return ERR_MEM;
+        s->owntypedata = 1, s->owntype = layer->type;
+    }
     int32_t shadow = -1, border = -1, changed = 0, placed = 0;
     if (int32_t error =
             styleops->read(vm, t, layer->type, s->type, &s->item, &changed, &shadow, &border, &placed))
@@ -397,9 +409,11 @@ int32_t RecreateLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer **layer, styler
     int32_t error = 0;
     const qvidinfo id = s->idgiven ? s->id : old->id;
     const int32_t hiddenflag = s->hidden ? ADDLAYER_HIDDEN : 0;
-    if (s->text.text) {
-        // The text layer replaces the old one itself, with its buttons, clip region and data.
-        error = RecreateTextLayer(vm, position, s->type, &s->text, s->item.x, s->item.y, &T, &O);
+    if (s->text.text || s->newshape) {
+        // Text and shape layers replace the old one themselves, with its buttons, clip region and data.
+        error = s->newshape
+                    ? RecreateShapeLayer(vm, position, &s->item, &T, &O)
+                    : RecreateTextLayer(vm, position, s->type, &s->text, s->item.x, s->item.y, &T, &O);
         qvLayer *made = error ? nullptr : GetLayerByIndex(bgpic, position);
         if (!made) {
             if (!error) return ERR_INTERNAL;
@@ -472,7 +486,7 @@ int32_t Commit(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo 
                         : IsRelative(s->y) ? s->item.y + s->y - POSITION_KEEP
                                            : s->y;
         }
-        if (s->owntypedata) {
+        if (s->owntypedata && !s->newshape) {
             // A shape keeps its layer: only the object changes, drawn again where the layer stands.
             if (int32_t error = ReplaceShape(vm, layer, s)) return error;
             if (s->positionchanged) {
@@ -545,14 +559,13 @@ int32_t ApplyStylePair(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int t,
     struct readcopies {
         vmstateinfo *vm;
         stylereadinfo *s;
-        qvLayer *&layer;
         ~readcopies() {
             FreeTextLayerRead(&s->text);
             if (!s->owntypedata) return;
-            const layertypeinfo *ops = GetLayerType(layer->type);
+            const layertypeinfo *ops = GetLayerType(s->owntype);
             if (ops && ops->freetypedata) ops->freetypedata(vm, &s->item);
         }
-    } copies{vm, &s, layer};
+    } copies{vm, &s};
     int32_t type = 0;
     if (GetTableFieldInt(vm, t, "type", &type, nullptr) && type != layer->type) {
         if (type == LAYER_VIDEO || type < 0 || type >= LAYER_TYPECOUNT) return ERR_WRONGUSAGE;

@@ -304,6 +304,19 @@ TEST_F(Layers, ShapeLayersTakeTheirKeysInPlace) {
     EXPECT_EQ(StyleNumber(2, "radiusb"), 3);
     EXPECT_EQ(Call("SetLayerStyle", {2, value::Table({{"type", 3}})}), ERR_MISSINGPARAMTR);
 
+    // A brush layer becomes a shape where it stands, named as before.
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 1, 30, 20}), 0);
+    ASSERT_EQ(Call("SetLayerName", {3, "b"}), 0);
+    EXPECT_EQ(Call("SetLayerStyle", {"b", value::Table({{"type", 15}})}), ERR_MISSINGPARAMTR);
+    ASSERT_EQ(Call("SetLayerStyle",
+                   {"b", value::Table({{"type", 14}, {"sizex", 6}, {"sizey", 3}, {"color", 0xFFFF00}})}),
+              0);
+    EXPECT_EQ(At(3)->type, 14);
+    EXPECT_STREQ(At(3)->name, "b");
+    EXPECT_EQ(Pixel(35, 21), 0xFFFF00u);
+    EXPECT_EQ(StyleNumber(3, "sizex"), 6);
+    ASSERT_EQ(Call("RemoveLayer", {3}), 0);
+
     // The table of the restyled box makes a fresh box the same.
     SaveStyle(1);
     const char *keys[] = {"sizex", "sizey", "color", "fillstyle", "cornerb", "shadow", "x", "y", "width"};
@@ -828,6 +841,11 @@ TEST_F(TextLayers, TextKeysMakeTheLayerAgain) {
     EXPECT_EQ(Call("SetLayerStyle", {1, value::Table({{"tabs", tabs}})}), ERR_INTERNAL);
     EXPECT_EQ(Call("SetLayerStyle", {1, value::Table({{"tabs", value::Array({"x"})}})}), ERR_NUMTABLEARG);
     EXPECT_EQ(Text(1).tabcount, 31);
+
+    // Out of text into a shape.
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", 16}, {"radiusa", 3}, {"radiusb", 2}})}), 0);
+    EXPECT_EQ(At(1)->type, 16);
+    EXPECT_EQ(StyleNumber(1, "radiusa"), 3);
 }
 
 TEST_F(TextLayers, GetLayerStyleMakesAFreshTextLayerTheSame) {
