@@ -10,6 +10,7 @@ namespace qv {
 struct vmstateinfo;
 struct bitmapinfo;
 struct imagesourceinfo;
+struct displayoptionsinfo;
 
 // What the layer stack asks of a layer type that renders its own graphics (text, shapes, paths). Any
 // entry may be NULL.
@@ -47,6 +48,15 @@ struct layerstyletypeinfo {
                     int32_t *itemchanged, int32_t *shadow, int32_t *border, int32_t *placed);
     // Sets the type's keys in the table on top of the stack.
     void (*push)(vmstateinfo *vm, int32_t type, const layeriteminfo *item);
+    // Gives item, a copy of the old layer's base item with its type data left out (another kind of layer),
+    // type data of its own for a layer of newtype, for read to fill in. 0 or ERR_MEM. NULL: no other kind
+    // of layer becomes one of this type.
+    int32_t (*start)(const qvLayer *old, int32_t newtype, layeriteminfo *item);
+    // A new layer of the type drawn from item under T with the options O, replacing the layer at the stack
+    // position (which goes with it, leaving its buttons, clip region and data to the new one). 0 or an error
+    // code (the old layer then stays).
+    int32_t (*recreate)(vmstateinfo *vm, int32_t position, int32_t type, const layeriteminfo *item,
+                        const transforminfo *T, displayoptionsinfo *O);
 };
 // As RegisterLayerType; NULL removes the table.
 void RegisterLayerStyleType(int32_t type, const layerstyletypeinfo *ops);

@@ -221,7 +221,7 @@ void PushLineStyle(vmstateinfo *vm, int32_t, const layeriteminfo *item) {
     SetTableFieldInt(vm, "y2", Saturate(int64_t{item->y} + d->y2));
 }
 
-const layerstyletypeinfo LineStyleType = {ReadLineStyle, PushLineStyle};
+const layerstyletypeinfo LineStyleType = {ReadLineStyle, PushLineStyle, nullptr, nullptr};
 
 }  // namespace
 

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "draw/paths/pathrender.h"
+#include "draw/shapes/drawlib.h"
 #include "draw/shapes/shapelayer.h"
+#include "draw/text/textlayers.h"
 #include "draw/vector/drawstyle.h"
 #include "draw/vector/vectorpath.h"
 #include "graphics/layerrecords.h"
@@ -21,10 +23,10 @@ namespace qv {
 
 namespace {
 
-// "id": the path's commands copied into the item.
-int32_t ReadPathId(vmstateinfo *vm, int t, pathiteminfo *d, int32_t *changed) {
+// "id": the path's commands copied into the item; required when the layer was of another type.
+int32_t ReadPathId(vmstateinfo *vm, int t, pathiteminfo *d, int32_t required, int32_t *changed) {
     qvidinfo id{};
-    if (!GetTableFieldID(vm, t, "id", &id, nullptr)) return 0;
+    if (!GetTableFieldID(vm, t, "id", &id, nullptr)) return required ? ERR_MISSINGPARAMTR : 0;
     vectorpathinfo *path = nullptr;
     if (int32_t error = FindPath(&id, &path)) return error;
     uint8_t *stream = nullptr;
@@ -91,9 +93,9 @@ int32_t ReadEngine(vmstateinfo *vm, int t, pathiteminfo *d, int32_t *changed) {
 int32_t ReadPathStyle(vmstateinfo *vm, int t, int32_t oldtype, int32_t newtype, layeriteminfo *item,
                       int32_t *itemchanged, int32_t *shadow, int32_t *border, int32_t *) {
     auto *d = static_cast<pathiteminfo *>(item->typedata);
-    if (!d || oldtype != newtype) return ERR_WRONGUSAGE;
-    int32_t changed = 0;
-    if (int32_t error = ReadPathId(vm, t, d, &changed)) return error;
+    if (!d) return ERR_WRONGUSAGE;
+    int32_t changed = oldtype != newtype;
+    if (int32_t error = ReadPathId(vm, t, d, oldtype != newtype, &changed)) return error;
     int32_t colour = 0;
     if (GetTableFieldColor(vm, t, "color", &colour, nullptr)) d->colour = uint32_t(colour), changed = 1;
     if (int32_t error = ReadLayerFillStyle(vm, t, &d->style.draw, &changed, shadow, border)) return error;
@@ -137,7 +139,36 @@ void PushPathStyle(vmstateinfo *vm, int32_t, const layeriteminfo *item) {
     SetTableValue(vm, -3);
 }
 
-const layerstyletypeinfo PathStyleType = {ReadPathStyle, PushPathStyle};
+// Another kind of layer becomes a path layer: the current vector style with the old shape's draw style and
+// colour, or the current draw style with the old text's colour (else black).
+int32_t StartPathStyle(const qvLayer *old, int32_t, layeriteminfo *item) {
+    auto *d = static_cast<pathiteminfo *>(AllocateMemory(sizeof(pathiteminfo), 1));
+    if (!d) return ERR_MEM;
+    d->style.vector = VectorStyle;
+    d->style.vector.dashes = nullptr, d->style.vector.numdashes = 0;
+    if (!CopyVectorStyleDash(&d->style.vector, &VectorStyle)) {
+        FreeMemory(d);
+        return ERR_MEM;
+    }
+    if (!old->base || !GetShapeLayerStyle(old->base, &d->style.draw, &d->colour)) {
+        d->style.draw = *GetDrawStyle();
+        const bool text = old->type == LAYER_TEXTOUT || old->type == LAYER_PRINT;
+        if (text && old->base && old->base->typedata)
+            d->colour = static_cast<const textlayerinfo *>(old->base->typedata)->item.style.colour;
+    }
+    item->typedata = d;
+    return 0;
+}
+
+int32_t RecreatePath(vmstateinfo *vm, int32_t position, int32_t, const layeriteminfo *item,
+                     const transforminfo *T, displayoptionsinfo *O) {
+    auto *d = static_cast<pathiteminfo *>(item->typedata);
+    if (!d) return ERR_WRONGUSAGE;
+    transforminfo t = *T;
+    return RenderPath(vm, position, nullptr, item->x, item->y, d, &t, O, PATHF_REBUILD, nullptr, 0);
+}
+
+const layerstyletypeinfo PathStyleType = {ReadPathStyle, PushPathStyle, StartPathStyle, RecreatePath};
 
 }  // namespace
 

@@ -177,7 +177,25 @@ void PushShapeStyle(vmstateinfo *vm, int32_t type, const layeriteminfo *item) {
     }
 }
 
-const layerstyletypeinfo ShapeStyleType = {ReadShapeStyle, PushShapeStyle};
+// Another kind of layer becomes a shape at its place in the current draw style.
+int32_t StartShapeStyle(const qvLayer *, int32_t type, layeriteminfo *item) {
+    shapeinfo r{};
+    r.type = type;
+    r.style = GetDrawStyle();
+    r.x = item->x, r.y = item->y;
+    item->typedata = MakeShapeLayerData(&r, item->x, item->y);
+    return item->typedata ? 0 : ERR_MEM;
+}
+
+int32_t DrawShapeItem(vmstateinfo *vm, void *layer, const layeriteminfo *item, const transforminfo *T,
+                      displayoptionsinfo *O, int32_t flags);
+
+int32_t RecreateShape(vmstateinfo *vm, int32_t position, int32_t, const layeriteminfo *item,
+                      const transforminfo *T, displayoptionsinfo *O) {
+    return DrawShapeItem(vm, reinterpret_cast<void *>(intptr_t{position}), item, T, O, SHAPEF_REBUILD);
+}
+
+const layerstyletypeinfo ShapeStyleType = {ReadShapeStyle, PushShapeStyle, StartShapeStyle, RecreateShape};
 
 }  // namespace
 
@@ -308,18 +326,11 @@ int32_t RenderShapeLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, b
     return DrawShapeItem(vm, layer, item, T, nullptr, flags | SHAPEF_REDRAW);
 }
 
-int32_t StartShapeLayerData(layeriteminfo *item, int32_t type) {
-    shapeinfo r{};
-    r.type = type;
-    r.style = GetDrawStyle();
-    r.x = item->x, r.y = item->y;
-    item->typedata = MakeShapeLayerData(&r, item->x, item->y);
-    return item->typedata ? 0 : ERR_MEM;
-}
-
-int32_t RecreateShapeLayer(vmstateinfo *vm, int32_t position, const layeriteminfo *item,
-                           const transforminfo *T, displayoptionsinfo *O) {
-    return DrawShapeItem(vm, reinterpret_cast<void *>(intptr_t{position}), item, T, O, SHAPEF_REBUILD);
+int32_t GetShapeLayerStyle(const layeriteminfo *item, drawstyleinfo *style, uint32_t *colour) {
+    const auto *d = static_cast<const shapelayerdata *>(item->typedata);
+    if (!d || GetLayerStyleType(d->type) != &ShapeStyleType) return 0;
+    *style = d->style, *colour = d->colour;
+    return 1;
 }
 
 void RegisterShapeLayers() {

@@ -37,13 +37,8 @@ int32_t SetShapeLayerPoints(layeriteminfo *item, double *points, int32_t count, 
 // Pushes the points of a polygon item's outline (x0, y0, x1, y1 ... from index 0) and their count as the
 // table keys "vertices" and "numvertices".
 void PushShapeLayerPoints(vmstateinfo *vm, const layeriteminfo *item);
-// Gives the item (of a layer of another kind that becomes a shape of the type) a shape of its own at its
-// place in the current draw style, for the style keys to fill in. 0 or ERR_MEM.
-int32_t StartShapeLayerData(layeriteminfo *item, int32_t type);
-// A new shape layer drawn from the item's shape under T with the options, replacing the layer at the stack
-// position (which goes with it). 0 or the renderer's error (the old layer then stays).
-int32_t RecreateShapeLayer(vmstateinfo *vm, int32_t position, const layeriteminfo *item,
-                           const transforminfo *T, displayoptionsinfo *O);
+// The shape of a shape layer item: its draw style and colour. 0 (nothing written) for another item.
+int32_t GetShapeLayerStyle(const layeriteminfo *item, drawstyleinfo *style, uint32_t *colour);
 // Registers the shape layer types (boxes, circles, ellipses, arcs, polygons) with the layer stack.
 void RegisterShapeLayers();
 

@@ -62,16 +62,12 @@ struct stylereadinfo {
     int32_t pendingkinds;
     int32_t owntypedata;  // item holds type data of its own, made by the operations of owntype
     int32_t owntype;
-    int32_t newshape;        // a layer of another kind becomes a shape: made again by the shape renderer
-    textlayerreadinfo text;  // text layers: the text read (owned)
+    const layerstyletypeinfo *remade;  // a layer of another kind made again by its new type's renderer
+    textlayerreadinfo text;            // text layers: the text read (owned)
 };
 
 bool IsTextType(int32_t type) {
     return type == LAYER_TEXTOUT || type == LAYER_PRINT;
-}
-bool IsShapeType(int32_t type) {
-    return type == LAYER_BOX || type == LAYER_CIRCLE || type == LAYER_ELLIPSE || type == LAYER_ARC ||
-           type == LAYER_POLYGON;
 }
 
 // The rectangle list the engine collects into: the display's own while an off-screen BGPic is the output.
@@ -103,6 +99,21 @@ int ReadLevel(vmstateinfo *vm, int t, const char *key, int32_t *level) {
     if (!found) return 0;
     *level = !(value >= 0) ? 0 : value > 255 ? 255 : int32_t(value);
     return 1;
+}
+
+// The target width (axis 0) or height the style table reports: 0 when the size does not scale the layer
+// (the object's own size, or the size lines are made for), so that the table does not scale another
+// object to it.
+int32_t ReportedTargetSize(const qvLayer *layer, int axis) {
+    const transforminfo &T = layer->T;
+    const int32_t size = axis ? T.height : T.width;
+    if (!size || T.explicitflag) return size;
+    transforminfo without = T;
+    (axis ? without.height : without.width) = 0;
+    ComputeLayerMatrix(&without, layer->base->basewidth, layer->base->baseheight);
+    // The scale along the axis: the length of the matrix's column for it.
+    auto scale = [axis](const transformmatrixinfo &m) { return std::hypot(m.m[axis], m.m[axis + 2]); };
+    return std::fabs(scale(without.matrix) - scale(T.matrix)) > 1e-9 ? size : 0;
 }
 
 // The frame of an anim layer: -1 the last, 0 the next (after the last the first), 1 .. count that frame.
@@ -211,10 +222,10 @@ int32_t ReadObjectKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s)
     const layerstyletypeinfo *styleops = GetLayerStyleType(s->type);
     if (!styleops || !styleops->read) return typechange ? ERR_WRONGUSAGE : 0;
     if (GetLayerStyleType(layer->type) != styleops) {
-        // Another kind of layer becomes a shape from its place and the current draw style.
-        if (!typechange || !IsShapeType(s->type)) return typechange ? ERR_WRONGUSAGE : 0;
-        if (StartShapeLayerData(&s->item, s->type)) return ERR_MEM;
-        s->owntypedata = 1, s->owntype = s->type, s->newshape = 1;
+        // Another kind of layer becomes one of this type, when the type allows it.
+        if (!typechange || !styleops->start || !styleops->recreate) return typechange ? ERR_WRONGUSAGE : 0;
+        if (int32_t error = styleops->start(layer, s->type, &s->item)) return error;
+        s->owntypedata = 1, s->owntype = s->type, s->remade = styleops;
     } else {
         const layertypeinfo *ops = GetLayerType(layer->type);
         if (!ops || !ops->copytypedata || !layer->base->typedata) return typechange ? ERR_WRONGUSAGE : 0;
@@ -409,11 +420,10 @@ int32_t RecreateLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer **layer, styler
     int32_t error = 0;
     const qvidinfo id = s->idgiven ? s->id : old->id;
     const int32_t hiddenflag = s->hidden ? ADDLAYER_HIDDEN : 0;
-    if (s->text.text || s->newshape) {
-        // Text and shape layers replace the old one themselves, with its buttons, clip region and data.
-        error = s->newshape
-                    ? RecreateShapeLayer(vm, position, &s->item, &T, &O)
-                    : RecreateTextLayer(vm, position, s->type, &s->text, s->item.x, s->item.y, &T, &O);
+    if (s->text.text || s->remade) {
+        // Text, shape and path layers replace the old one themselves, with its buttons, clip region and data.
+        error = s->remade ? s->remade->recreate(vm, position, s->type, &s->item, &T, &O)
+                          : RecreateTextLayer(vm, position, s->type, &s->text, s->item.x, s->item.y, &T, &O);
         qvLayer *made = error ? nullptr : GetLayerByIndex(bgpic, position);
         if (!made) {
             if (!error) return ERR_INTERNAL;
@@ -486,7 +496,7 @@ int32_t Commit(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo 
                         : IsRelative(s->y) ? s->item.y + s->y - POSITION_KEEP
                                            : s->y;
         }
-        if (s->owntypedata && !s->newshape) {
+        if (s->owntypedata && !s->remade) {
             // A shape keeps its layer: only the object changes, drawn again where the layer stands.
             if (int32_t error = ReplaceShape(vm, layer, s)) return error;
             if (s->positionchanged) {
@@ -573,6 +583,9 @@ int32_t ApplyStylePair(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int t,
         s.itemchanged = 1;
         s.item = layeriteminfo{};
         s.item.x = layer->base->x, s.item.y = layer->base->y;
+        // A target size that only names the old object's own size would scale the new one.
+        for (int axis = 0; axis < 2; axis++)
+            if (!ReportedTargetSize(layer, axis)) (axis ? s.T.height : s.T.width) = 0;
     }
     int32_t error = ReadObjectKeys(vm, t, layer, &s);
     if (!error) error = ReadTransformKeys(vm, t, layer, &s);
@@ -643,21 +656,6 @@ int32_t FindQueryStack(bgpicinfo **bgpic) {
 }
 
 namespace {
-
-// The target width (axis 0) or height the style table reports: 0 when the size does not scale the layer
-// (the object's own size, or the size lines are made for), so that the table does not scale another
-// object to it.
-int32_t ReportedTargetSize(const qvLayer *layer, int axis) {
-    const transforminfo &T = layer->T;
-    const int32_t size = axis ? T.height : T.width;
-    if (!size || T.explicitflag) return size;
-    transforminfo without = T;
-    (axis ? without.height : without.width) = 0;
-    ComputeLayerMatrix(&without, layer->base->basewidth, layer->base->baseheight);
-    // The scale along the axis: the length of the matrix's column for it.
-    auto scale = [axis](const transformmatrixinfo &m) { return std::hypot(m.m[axis], m.m[axis + 2]); };
-    return std::fabs(scale(without.matrix) - scale(T.matrix)) > 1e-9 ? size : 0;
-}
 
 void PushNumberField(vmstateinfo *vm, const char *key, double value) {
     SetTableFieldNumber(vm, key, value);

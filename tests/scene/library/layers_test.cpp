@@ -737,6 +737,16 @@ TEST_F(Layers, PathLayersTakeTheirKeysInPlace) {
         EXPECT_EQ(Call("SetLayerStyle", {1, c.table}), c.error);
     EXPECT_EQ(Pixel(4, 4), 0x00FF00u);
 
+    // A shape becomes a path layer with the shape's fill and colour; it needs a path.
+    ASSERT_EQ(Call("Box", {20, 20, 4, 4, 0x0000FF}), 0);
+    EXPECT_EQ(Call("SetLayerStyle", {2, value::Table({{"type", VECTORPATH}})}), ERR_MISSINGPARAMTR);
+    EXPECT_EQ(At(2)->type, 14);
+    ASSERT_EQ(Call("SetLayerStyle", {2, value::Table({{"type", VECTORPATH}, {"id", 1}})}), 0);
+    EXPECT_EQ(At(2)->type, VECTORPATH);
+    EXPECT_EQ(StyleNumber(2, "color"), 0x0000FF);
+    EXPECT_EQ(Pixel(25, 24), 0x0000FFu);  // the 6 x 6 path box reaches past the 4 x 4 box
+    ASSERT_EQ(Call("RemoveLayer", {2}), 0);
+
     // Its table makes a fresh path layer the same.
     ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"dashes", value::Array({})}, {"x", 5}})}), 0);
     SaveStyle(1);
