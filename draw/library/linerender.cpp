@@ -7,6 +7,7 @@
 
 #include "display/adapterdispatch.h"
 #include "display/records.h"
+#include "draw/shapes/drawlib.h"
 #include "draw/shapes/polygonraster.h"
 #include "draw/shapes/shapelayer.h"
 #include "draw/shapes/shaperender.h"
@@ -185,8 +186,8 @@ const layertypeinfo LineLayerType = {RenderLineLayer, CopyLineData, FreeLineData
 int32_t ReadLineStyle(vmstateinfo *vm, int t, int32_t oldtype, int32_t newtype, layeriteminfo *item,
                       int32_t *itemchanged, int32_t *shadow, int32_t *border, int32_t *placed) {
     auto *d = static_cast<linelayerdata *>(item->typedata);
-    if (!d || oldtype != newtype) return ERR_WRONGUSAGE;
-    int32_t changed = 0, colour = 0;
+    if (!d) return ERR_WRONGUSAGE;
+    int32_t changed = oldtype != newtype, colour = 0;
     if (GetTableFieldColor(vm, t, "color", &colour, nullptr)) d->colour = uint32_t(colour), changed = 1;
     if (int32_t error = ReadLayerFillStyle(vm, t, &d->style, &changed, shadow, border)) return error;
     int32_t ends[4] = {Saturate(int64_t{item->x} + d->x1), Saturate(int64_t{item->y} + d->y1),
@@ -221,7 +222,28 @@ void PushLineStyle(vmstateinfo *vm, int32_t, const layeriteminfo *item) {
     SetTableFieldInt(vm, "y2", Saturate(int64_t{item->y} + d->y2));
 }
 
-const layerstyletypeinfo LineStyleType = {ReadLineStyle, PushLineStyle, nullptr, nullptr};
+// Another kind of layer becomes a line in the old shape's style and colour, else in the current draw style.
+int32_t StartLineStyle(const qvLayer *old, int32_t, layeriteminfo *item) {
+    drawstyleinfo style = *GetDrawStyle();
+    uint32_t colour = 0;
+    if (old->base) GetShapeLayerStyle(old->base, &style, &colour);
+    item->typedata = MakeLineLayerData(&style, 0, 0, 0, 0, colour, 1);
+    return item->typedata ? 0 : ERR_MEM;
+}
+
+int32_t RecreateLine(vmstateinfo *vm, int32_t position, int32_t, const layeriteminfo *item,
+                     const transforminfo *T, displayoptionsinfo *O) {
+    const auto *d = static_cast<const linelayerdata *>(item->typedata);
+    if (!d) return ERR_WRONGUSAGE;
+    drawstyleinfo style = d->style;
+    transforminfo t = *T;
+    const int32_t x1 = Saturate(int64_t{item->x} + d->x1), y1 = Saturate(int64_t{item->y} + d->y1);
+    const int32_t x2 = Saturate(int64_t{item->x} + d->x2), y2 = Saturate(int64_t{item->y} + d->y2);
+    return DrawLineShape(vm, reinterpret_cast<void *>(intptr_t{position}), 0, &style, std::min(x1, x2),
+                         std::min(y1, y2), x1, y1, x2, y2, d->colour, d->thickness, &t, O, SHAPEF_REBUILD);
+}
+
+const layerstyletypeinfo LineStyleType = {ReadLineStyle, PushLineStyle, StartLineStyle, RecreateLine};
 
 }  // namespace
 

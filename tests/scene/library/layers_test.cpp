@@ -686,7 +686,16 @@ TEST_F(Layers, LineLayersFollowTheirEnds) {
     EXPECT_EQ(Pixel(6, 20), ground);
     EXPECT_EQ(Pixel(32, 20), 0x00FF00u);
     EXPECT_EQ(Pixel(20, 21), 0x00FF00u);
-    EXPECT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", 14}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", 29}})}), ERR_WRONGUSAGE);
+    // A box becomes a line in its colour.
+    ASSERT_EQ(Call("Box", {0, 0, 4, 4, 0x0000FF}), 0);
+    ASSERT_EQ(Call("SetLayerStyle",
+                   {2, value::Table({{"type", LINE}, {"x1", 2}, {"y1", 10}, {"x2", 2}, {"y2", 16}})}),
+              0);
+    EXPECT_EQ(At(2)->type, LINE);
+    EXPECT_EQ(Pixel(2, 13), 0x0000FFu);
+    EXPECT_EQ(Pixel(1, 1), ground);
+    ASSERT_EQ(Call("RemoveLayer", {2}), 0);
 
     // Its table makes a fresh line the same.
     SaveStyle(1);
