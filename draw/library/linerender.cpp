@@ -154,8 +154,10 @@ void *MakeLineLayerData(const drawstyleinfo *style, int32_t x1, int32_t y1, int3
     return d;
 }
 
-int32_t RenderLineLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitmapinfo *,
-                        const transforminfo *T, int32_t flags) {
+// The item's line drawn for the layer (SHAPEF_REDRAW) or as a new layer at a stack position (SHAPEF_REBUILD
+// with layer the position).
+int32_t DrawLineItem(vmstateinfo *vm, void *layer, const layeriteminfo *item, const transforminfo *T,
+                     displayoptionsinfo *O, int32_t flags) {
     const auto *d = static_cast<const linelayerdata *>(item->typedata);
     if (!d) return ERR_WRONGUSAGE;
     drawstyleinfo style = d->style;
@@ -163,7 +165,12 @@ int32_t RenderLineLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bi
     const int32_t x1 = Saturate(int64_t{item->x} + d->x1), y1 = Saturate(int64_t{item->y} + d->y1);
     const int32_t x2 = Saturate(int64_t{item->x} + d->x2), y2 = Saturate(int64_t{item->y} + d->y2);
     return DrawLineShape(vm, layer, 0, &style, std::min(x1, x2), std::min(y1, y2), x1, y1, x2, y2, d->colour,
-                         d->thickness, &t, nullptr, flags | SHAPEF_REDRAW);
+                         d->thickness, &t, O, flags);
+}
+
+int32_t RenderLineLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitmapinfo *,
+                        const transforminfo *T, int32_t flags) {
+    return DrawLineItem(vm, layer, item, T, nullptr, flags | SHAPEF_REDRAW);
 }
 
 int32_t CopyLineData(const layeriteminfo *item, layeriteminfo *copy) {
@@ -233,14 +240,7 @@ int32_t StartLineStyle(const qvLayer *old, int32_t, layeriteminfo *item) {
 
 int32_t RecreateLine(vmstateinfo *vm, int32_t position, int32_t, const layeriteminfo *item,
                      const transforminfo *T, displayoptionsinfo *O) {
-    const auto *d = static_cast<const linelayerdata *>(item->typedata);
-    if (!d) return ERR_WRONGUSAGE;
-    drawstyleinfo style = d->style;
-    transforminfo t = *T;
-    const int32_t x1 = Saturate(int64_t{item->x} + d->x1), y1 = Saturate(int64_t{item->y} + d->y1);
-    const int32_t x2 = Saturate(int64_t{item->x} + d->x2), y2 = Saturate(int64_t{item->y} + d->y2);
-    return DrawLineShape(vm, reinterpret_cast<void *>(intptr_t{position}), 0, &style, std::min(x1, x2),
-                         std::min(y1, y2), x1, y1, x2, y2, d->colour, d->thickness, &t, O, SHAPEF_REBUILD);
+    return DrawLineItem(vm, reinterpret_cast<void *>(intptr_t{position}), item, T, O, SHAPEF_REBUILD);
 }
 
 const layerstyletypeinfo LineStyleType = {ReadLineStyle, PushLineStyle, StartLineStyle, RecreateLine};
