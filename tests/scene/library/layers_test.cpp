@@ -34,6 +34,7 @@
 #include "scene/library/layerslib.h"
 #include "scene/sprite/spritelib.h"
 #include "tests/support/calltest.h"
+#include "tests/support/headlessdisplay.h"
 
 namespace qv {
 namespace {
@@ -42,23 +43,12 @@ using calltest::value;
 
 constexpr int32_t BRUSHTYPE = 3;
 
-class Layers : public calltest::CallTest {
+class Layers : public testdisplay::HeadlessDisplayTest {
   protected:
     void SetUp() override {
-        CallTest::SetUp();
-        InitLibrary(InitDisplayLibrary);
-        InitLibrary(InitBGPicLibrary);
-        InitLibrary(InitBrushLibrary);
-        InitLibrary(InitGraphicsLibrary);
-        InitLibrary(InitSpriteLibrary);
+        HeadlessDisplayTest::SetUp();
         InitLibrary(InitDrawLibrary);
         InitLibrary(InitLayersLibrary);
-        SetPlatformOps(HeadlessPlatform.ops);
-        InstallImageScaler();
-        SetRuntimeTags(vm, RTAG_QUIET, 1, 0);
-        ResetDefaultDisplayOptions();
-        ASSERT_EQ(Call("CreateDisplay", {1, value::Table({{"width", 40}, {"height", 30}})}), 0);
-        ASSERT_EQ(Call("OpenDisplay", {1}), 0);
         ASSERT_EQ(Call("EnableLayers", {}), 0);
         // Brushes 1 .. 3: 4 x 4 in red, green and blue.
         for (int32_t i = 0; i < 3; i++)
@@ -67,15 +57,7 @@ class Layers : public calltest::CallTest {
     void TearDown() override {
         FreeLayersLibrary(vm);
         FreeDrawLibrary(vm);
-        FreeSpriteLibrary(vm);
-        SetCurrentDisplay(nullptr);
-        FreeBrushLibrary(vm);
-        FreeDisplayLibrary(vm);
-        SetPlatformOps(nullptr);
-        SetImageScalerOps(nullptr);
-        FreeBGPicLibrary(vm);
-        FreeObjectTypes();
-        CallTest::TearDown();
+        HeadlessDisplayTest::TearDown();
     }
 
     brushinfo *Brush(int32_t id, int32_t w, int32_t h, uint32_t colour, int32_t flags) {
@@ -97,9 +79,6 @@ class Layers : public calltest::CallTest {
         for (const qvLayer *l = Stack()->layers.first; l; l = l->next)
             out.push_back(l->id.number);
         return out;
-    }
-    uint32_t Pixel(int32_t x, int32_t y) {
-        return ReadBitMapPixel(CurrentDisplay()->windowbitmap, x, y, 0) & 0xFFFFFF;
     }
     // A field of the table GetLayerStyle gives for the layer.
     double StyleNumber(value layer, const char *key) {

@@ -33,6 +33,7 @@
 #include "platform/platformops.h"
 #include "scene/sprite/spritelib.h"
 #include "tests/support/calltest.h"
+#include "tests/support/headlessdisplay.h"
 
 namespace qv {
 
@@ -52,21 +53,10 @@ constexpr int32_t BRUSHSOURCE = 3, SPRITESOURCE = 32, ANIMSOURCE = 4, TEXTSOURCE
 constexpr int32_t ATTRXPOS = 7, ATTRCURFRAME = 12, ATTRHASMASK = 16, ATTRONSCREEN = 23, ATTRZPOS = 74,
                   ATTRNUMFRAMES = 11, ATTRSPRITES = 95, BGPICTYPE = 1, DISPLAYTYPE = 21;
 
-class Sprites : public calltest::CallTest {
+class Sprites : public testdisplay::HeadlessDisplayTest {
   protected:
     void SetUp() override {
-        CallTest::SetUp();
-        InitLibrary(InitDisplayLibrary);
-        InitLibrary(InitBGPicLibrary);
-        InitLibrary(InitBrushLibrary);
-        InitLibrary(InitGraphicsLibrary);
-        InitLibrary(InitSpriteLibrary);
-        SetPlatformOps(HeadlessPlatform.ops);
-        InstallImageScaler();
-        SetRuntimeTags(vm, RTAG_QUIET, 1, 0);
-        ResetDefaultDisplayOptions();
-        ASSERT_EQ(Call("CreateDisplay", {1, value::Table({{"width", 40}, {"height", 30}})}), 0);
-        ASSERT_EQ(Call("OpenDisplay", {1}), 0);
+        HeadlessDisplayTest::SetUp();
         // Brush 1: three 4 x 4 frames side by side, red, green, blue, each with its top-left pixel masked
         // out.
         qvidinfo id{1, nullptr};
@@ -79,23 +69,9 @@ class Sprites : public calltest::CallTest {
         background = Pixel(20, 20);
         ClearPresentedRects();
     }
-    void TearDown() override {
-        FreeSpriteLibrary(vm);
-        SetCurrentDisplay(nullptr);
-        FreeBrushLibrary(vm);
-        FreeDisplayLibrary(vm);
-        SetPlatformOps(nullptr);
-        SetImageScalerOps(nullptr);
-        FreeBGPicLibrary(vm);
-        FreeObjectTypes();
-        CallTest::TearDown();
-    }
 
     // Sprite id of the brush's three frames.
     int MakeSprite(int32_t id) { return Call("CreateSprite", {id, BRUSHSOURCE, 1, 4, 4, 3, 0, 0, 0}); }
-    uint32_t Pixel(int32_t x, int32_t y) {
-        return ReadBitMapPixel(CurrentDisplay()->windowbitmap, x, y, 0) & 0xFFFFFF;
-    }
     std::vector<rectinfo> Presented() {
         std::vector<rectinfo> out;
         for (const presentedrectinfo &r : PresentedRects())
