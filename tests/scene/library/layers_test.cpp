@@ -688,6 +688,50 @@ TEST_F(Layers, LineLayersFollowTheirEnds) {
         EXPECT_EQ(before[i], after[i]) << (i < 1200 ? "pixel " + std::to_string(i) : keys[i - 1200]);
 }
 
+TEST_F(Layers, StyleTablesOfMoreTypesMakeFreshLayersTheSame) {
+    ASSERT_EQ(Call("SetFillStyle", {1}), 0);
+    struct typecase {
+        const char *command;
+        std::vector<value> made, fresh;  // the restyled layer's maker, a different fresh one
+        value style;                     // applied to the first before its table is taken
+        std::vector<const char *> keys;
+    } cases[] = {
+        {"Circle",
+         {10, 10, 5, 0xFF0000},
+         {30, 20, 2, 0xFFFFFF},
+         value::Table({{"radius", 7}, {"x", 12}}),
+         {"radius", "x", "y", "color"}},
+        {"Ellipse",
+         {10, 10, 5, 3, 0xFF0000},
+         {0, 0, 1, 2, 0},
+         value::Table({{"radiusb", 6}, {"rotate", 30}}),
+         {"radiusa", "radiusb", "rotate"}},
+        {"Arc",
+         {10, 10, 8, 6, 0, 180, 0x00FF00},
+         {3, 3, 2, 2, 10, 20, 0},
+         value::Table({{"endangle", 270}, {"clockwise", 1}}),
+         {"startangle", "endangle", "clockwise"}},
+        {"DisplayBrushPart",
+         {2, 1, 1, 5, 5, 2, 3},
+         {1, 0, 0, 20, 20, 4, 4},
+         value::Table({{"partx", 2}, {"y", 7}}),
+         {"partx", "party", "partwidth", "partheight", "id", "y"}},
+    };
+    for (const typecase &c : cases) {
+        ASSERT_EQ(Call(c.command, c.made), 0) << c.command;
+        ASSERT_EQ(Call("SetLayerStyle", {1, c.style}), 0) << c.command;
+        SaveStyle(1);
+        std::vector<const char *> keys = c.keys;
+        keys.push_back("type");
+        const std::vector<double> before = Snapshot(1, keys);
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+        ASSERT_EQ(Call(c.command, c.fresh), 0) << c.command;
+        ASSERT_EQ(ApplySaved(1), 0) << c.command;
+        EXPECT_EQ(Snapshot(1, keys), before) << c.command;
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    }
+}
+
 TEST_F(Layers, PathLayersTakeTheirKeysInPlace) {
     constexpr int32_t VECTORPATH = 49;
     InitLibrary(InitVectorGraphicsLibrary);
