@@ -94,6 +94,8 @@ int32_t SwapLayerPositions(vmstateinfo *vm, int32_t p1, int32_t p2) {
     return 0;
 }
 
+}  // namespace
+
 int32_t InsertLayerAt(vmstateinfo *vm, int32_t position, int32_t type, const qvidinfo *id, int32_t x,
                       int32_t y, int32_t norefresh, int32_t hidden, qvLayer **out) {
     if (out) *out = nullptr;
@@ -156,6 +158,8 @@ int32_t InsertLayerAt(vmstateinfo *vm, int32_t position, int32_t type, const qvi
     if (out) *out = layer;
     return 0;
 }
+
+namespace {
 
 int32_t ShowHideLayers(vmstateinfo *vm, int32_t x, int32_t y, int32_t hide) {
     qvLayer *layer = nullptr;
@@ -650,7 +654,7 @@ int Collision(vmstateinfo *vm) {
     return 1;
 }
 
-// 44 names on 43 handlers; the layer moves keep their rows without a handler until they exist.
+// 44 names on 43 handlers.
 constexpr commandinfo LayerCommands[] = {
     {"Undo", Undo},
     {"EnableLayers", EnableLayersCommand},
@@ -663,10 +667,10 @@ constexpr commandinfo LayerCommands[] = {
     {"SetLayerTransparency", SetLayerTransparency},
     {"SetLayerLight", SetLayerTint},
     {"SetLayerTint", SetLayerTint},
-    {"AddMove", nullptr},
-    {"ClearMove", nullptr},
-    {"DoMove", nullptr},
-    {"NextFrame", nullptr},
+    {"AddMove", AddMove},
+    {"ClearMove", ClearMove},
+    {"DoMove", DoMove},
+    {"NextFrame", NextFrame},
     {"FreeLayers", FreeLayers},
     {"SetLayerName", SetLayerName},
     {"Collision", Collision},
@@ -758,11 +762,17 @@ int InitLayersLibrary(vmstateinfo *vm) {
         FreeDirtyList(&DirtyRects);
         return error;
     }
+    if (int error = InitLayerMoves()) {
+        RemoveLayerAttributeAnswer();
+        FreeDirtyList(&DirtyRects);
+        return error;
+    }
     InstallLayerStyles();
     return 0;
 }
 
 void FreeLayersLibrary(vmstateinfo *vm) {
+    FreeLayerMoves(vm);
     RemoveLayerStyles(vm);
     RemoveLayerAttributeAnswer();
     FreeDirtyList(&DirtyRects);

@@ -52,6 +52,22 @@ int32_t RecreateTextLayer(vmstateinfo *vm, int32_t position, int32_t type, const
 // The text keys of a text layer's base item, set in the table on top of the stack.
 void PushTextLayerKeys(vmstateinfo *vm, const layeriteminfo *base);
 
+// InsertLayer's core: a layer of the type (BRUSH, ANIM, TEXTOBJECT, VIDEO) showing the object at x, y at
+// the stack position (0 or beyond the top: on top), hidden or not, refreshed unless norefresh; *out (may
+// be NULL) the new layer. 0 or an error code (ERR_INVINSERT for a negative position).
+int32_t InsertLayerAt(vmstateinfo *vm, int32_t position, int32_t type, const qvidinfo *id, int32_t x,
+                      int32_t y, int32_t norefresh, int32_t hidden, qvLayer **out);
+
+// Move lists (object type OBJECT_MOVELIST): their list registered and their GetAttribute answer, or
+// freed; the four commands of the layers table that record and perform them.
+inline constexpr int32_t OBJECT_MOVELIST = 51;
+int InitLayerMoves();
+void FreeLayerMoves(vmstateinfo *vm);
+int AddMove(vmstateinfo *vm);
+int ClearMove(vmstateinfo *vm);
+int DoMove(vmstateinfo *vm);
+int NextFrame(vmstateinfo *vm);
+
 // Anim layers (animlayers.cpp): CreateLayer's blank anim of frames frames, filled with colour, with a
 // mask or an alpha plane (invisible with clear), shown at x, y and living with its layer; and
 // ModifyLayerFrames. 0 or an error code.

@@ -487,7 +487,8 @@ TEST_F(Layers, ArgumentGateOfEveryCommand) {
         {"SetLayerBorder", 2, 4}, {"LayerToFront", 1, 2},   {"LayerToBack", 1, 2},
         {"PlayLayer", 1, 1},      {"StopLayer", 1, 1},      {"PauseLayer", 1, 1},
         {"ResumeLayer", 1, 1},    {"SeekLayer", 2, 2},      {"SetLayerVolume", 2, 2},
-        {"RemoveLayers", 0, 0},
+        {"RemoveLayers", 0, 0},   {"AddMove", 3, 6},        {"ClearMove", 1, 1},
+        {"DoMove", 1, 1},         {"NextFrame", 1, 4},
     };
     for (const gatecase &c : cases) {
         if (c.min > 0) {
@@ -730,6 +731,99 @@ TEST_F(Layers, StyleTablesOfMoreTypesMakeFreshLayersTheSame) {
         EXPECT_EQ(Snapshot(1, keys), before) << c.command;
         ASSERT_EQ(Call("RemoveLayers", {}), 0);
     }
+}
+
+TEST_F(Layers, MoveListsBatchLayerOperations) {
+    constexpr int32_t BRUSH = 3, HIDEBRUSH = 23, INSERTBRUSH = 24, LAYER = 22, REMOVELAYER = 26,
+                      MOVELIST = 51, ATTRCOUNT = 60;
+    // Nil makes a list and gives its id; the id extends it; an unknown number makes a list of it.
+    std::vector<value> r;
+    ASSERT_EQ(Call("AddMove", {value(), BRUSH, 1, 20, 10}, &r), 0);
+    ASSERT_EQ(r.size(), 1u);
+    const value list = r[0];
+    ASSERT_EQ(Call("AddMove", {list, BRUSH, 2, 0, 20}), 0);
+    ASSERT_EQ(Call("AddMove", {7, HIDEBRUSH, 3}, &r), 0);
+    EXPECT_TRUE(r.empty());
+    EXPECT_EQ(One("GetAttribute", {MOVELIST, 0, ATTRCOUNT}).number, 2);
+
+    // Brush 1 is shown twice (the lower layer moves), brush 2 not at all (inserted on top at its place).
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 1, 0, 0}), 0);
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 1, 30, 0}), 0);
+    ASSERT_EQ(Call("DoMove", {list}), 0);
+    EXPECT_EQ(At(1)->base->x, 20);
+    EXPECT_EQ(At(2)->base->x, 30);
+    EXPECT_EQ(At(3)->id.number, 2);
+    EXPECT_EQ(At(3)->base->y, 20);
+    EXPECT_EQ(Pixel(21, 11), 0xFF0000u);
+    EXPECT_EQ(Pixel(1, 21), 0x00FF00u);
+    EXPECT_EQ(Pixel(1, 1), Pixel(39, 29));
+    // A hidden brush that no layer shows cannot be hidden.
+    EXPECT_EQ(Call("DoMove", {7}), ERR_WRONGUSAGE);
+
+    // Two neighbouring moves refresh one rectangle, their union.
+    ASSERT_EQ(Call("AddMove", {8, LAYER, 1, 21, 10}), 0);
+    ASSERT_EQ(Call("AddMove", {8, LAYER, 2, 23, 12}), 0);
+    ClearPresentedRects();
+    ASSERT_EQ(Call("DoMove", {8}), 0);
+    ASSERT_EQ(PresentedRects().size(), 1u);
+    EXPECT_EQ(PresentedRects()[0].x, 20);
+    EXPECT_EQ(PresentedRects()[0].y, 0);
+    EXPECT_EQ(PresentedRects()[0].width, 14);
+    EXPECT_EQ(PresentedRects()[0].height, 16);
+    EXPECT_EQ(Pixel(24, 14), 0xFF0000u);
+
+    // Inserting and removing in one go.
+    ASSERT_EQ(Call("AddMove", {9, INSERTBRUSH, 3, 5, 25, 1}), 0);
+    ASSERT_EQ(Call("AddMove", {9, REMOVELAYER, 4}), 0);
+    ASSERT_EQ(Call("DoMove", {9}), 0);
+    EXPECT_EQ(At(1)->id.number, 3);
+    EXPECT_EQ(Pixel(6, 26), 0x0000FFu);
+    EXPECT_EQ(CountLayers(Stack()), 3);
+    EXPECT_EQ(Pixel(1, 21), Pixel(39, 29));  // the brush-2 layer went
+
+    struct errorcase {
+        const char *command;
+        std::vector<value> args;
+        int error;
+    } cases[] = {
+        {"ClearMove", {99}, ERR_FINDMOVE},
+        {"DoMove", {99}, ERR_FINDMOVE},
+        {"AddMove", {10, INSERTBRUSH, 1, 0, 0}, ERR_MISSINGPARAMTR},
+        {"AddMove", {10, LAYER, "nobody"}, ERR_FINDLAYER},
+        {"NextFrame", {1}, ERR_NOANMLAYER},
+        {"NextFrame", {9}, ERR_LAYERRANGE},
+    };
+    for (const errorcase &c : cases)
+        EXPECT_EQ(Call(c.command, c.args), c.error) << c.command;
+    ASSERT_EQ(Call("AddMove", {11, LAYER, 9}), 0);
+    EXPECT_EQ(Call("DoMove", {11}), ERR_LAYERRANGE);
+    ASSERT_EQ(Call("ClearMove", {11}), 0);
+    EXPECT_EQ(Call("ClearMove", {11}), ERR_FINDMOVE);
+
+    // 512 entries at the most.
+    for (int32_t i = 0; i < 512; i++)
+        ASSERT_EQ(Call("AddMove", {12, LAYER, 1}), 0);
+    EXPECT_EQ(Call("AddMove", {12, LAYER, 1}), ERR_INTERNAL);
+
+    // Layers off: refused before the selected mask is.
+    ASSERT_EQ(Call("DisableLayers", {}), 0);
+    Brush(5, 4, 4, 0, BLANK_MASK);
+    ASSERT_EQ(Call("SelectMask", {5}), 0);
+    EXPECT_EQ(Call("DoMove", {8}), ERR_NOLAYERS);
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+}
+
+TEST_F(Layers, MovesAnywhereOnAWideBGPicAreRefreshed) {
+    // x = 10000 is a place like any other.
+    ASSERT_EQ(Call("CreateDisplay", {2, value::Table({{"width", 16000}, {"height", 6}})}), 0);
+    ASSERT_EQ(Call("OpenDisplay", {2}), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 1, 0, 0}), 0);
+    ASSERT_EQ(Call("AddMove", {1, 22, 1, 10000, 1}), 0);
+    ASSERT_EQ(Call("DoMove", {1}), 0);
+    EXPECT_EQ(Pixel(10001, 2), 0xFF0000u);
+    EXPECT_EQ(Pixel(1, 2), Pixel(9000, 2));
+    ASSERT_EQ(Call("CloseDisplay", {2}), 0);
 }
 
 TEST_F(Layers, PathLayersTakeTheirKeysInPlace) {
