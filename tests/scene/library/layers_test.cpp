@@ -928,6 +928,10 @@ TEST_F(TextLayers, TextKeysMakeTheLayerAgain) {
     EXPECT_EQ(At(1), before);
     EXPECT_EQ(At(1)->shadow.on, 1);
     EXPECT_EQ(Call("SetLayerStyle", {1, value::Table({{"encoding", 2}})}), ERR_WRONGUSAGE);
+    // A value that raises its error mid-read leaves nothing behind (the text copy is freed).
+    EXPECT_EQ(Call("SetLayerStyle", {1, value::Table({{"text", "x"}, {"fontsize", "big"}})}),
+              ERR_NUMTABLEARG);
+    EXPECT_EQ(StyleText(1, "text"), "iiii");
 
     // Into and out of text: a layer that showed no text needs one.
     ThreeLayers();
@@ -982,6 +986,19 @@ TEST_F(TextLayers, TextKeysMakeTheLayerAgain) {
     ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", 16}, {"radiusa", 3}, {"radiusb", 2}})}), 0);
     EXPECT_EQ(At(1)->type, 16);
     EXPECT_EQ(StyleNumber(1, "radiusa"), 3);
+}
+
+TEST_F(TextLayers, ARestyledTextLayerKeepsItsScaleAndVisibility) {
+    ASSERT_EQ(Call("TextOut", {1, 1, "ab"}), 0);
+    ASSERT_EQ(Call("ScaleLayer", {1, "200%", "200%"}), 0);
+    const int32_t width = At(1)->current->drawnwidth;
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"text", "abab"}})}), 0);
+    EXPECT_EQ(StyleNumber(1, "scalex"), 2);
+    EXPECT_NEAR(At(1)->current->drawnwidth, 2 * width, 4);
+    ASSERT_EQ(Call("HideLayer", {1}), 0);
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"text", "a"}})}), 0);
+    EXPECT_EQ(At(1)->hidden, 1);
+    EXPECT_EQ(Pixel(2, 2), Pixel(39, 29));
 }
 
 TEST_F(TextLayers, GetLayerStyleMakesAFreshTextLayerTheSame) {
