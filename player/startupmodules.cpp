@@ -24,6 +24,7 @@
 #include "player/startup.h"
 #include "player/startupservices.h"
 #include "scene/library/layerslib.h"
+#include "scene/motion/moveobject.h"
 #include "scene/sprite/spritelib.h"
 #include "system/dos/doslib.h"
 #include "system/math/mathlib.h"
@@ -78,7 +79,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"math", InitMathLibrary, nullptr, nullptr, nullptr, nullptr},
     {"graphics", InitGraphicsLibrary, FreeGraphicsLibrary, nullptr, GraphicsTagSetter, GraphicsTagGetter},
     {"draw", InitDrawLibrary, FreeDrawLibrary, nullptr, nullptr, nullptr},
-    {"moveobject", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"moveobject", InitMoveObjectLibrary, nullptr, nullptr, nullptr, nullptr},
     {"dos", InitDosLibrary, FreeDosLibrary, nullptr, nullptr, nullptr},
     {"event", InitEventLibrary, FreeEventLibrary, nullptr, nullptr, nullptr},
     {"system", InitSystemLibrary, FreeSystemObjects, nullptr, nullptr, nullptr},

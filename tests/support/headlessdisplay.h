@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayoptions.h"
@@ -14,6 +15,7 @@
 #include "graphics/primitives.h"
 #include "images/bgpiclib.h"
 #include "images/brushlib.h"
+#include "images/transform/transform.h"
 #include "kernel/objects.h"
 #include "kernel/runtime.h"
 #include "platform/headless/windows.h"

@@ -19,7 +19,7 @@ using points = std::vector<std::pair<int32_t, int32_t>>;
 // The positions of the steps of a move until it is done (at most limit steps); *error gets the preparation's
 // result.
 points Move(int32_t fx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t speed,
-           int32_t *error = nullptr, int32_t outputheight = 480, size_t limit = 100000) {
+            int32_t *error = nullptr, int32_t outputheight = 480, size_t limit = 100000) {
     movepathinfo m{};
     m.fx = fx, m.x = x1, m.y = y1, m.x2 = x2, m.y2 = y2, m.speed = m.nominalspeed = speed;
     const int32_t code = PrepareMovePath(&m, outputheight);

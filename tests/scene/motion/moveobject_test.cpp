@@ -1,0 +1,141 @@
+// The moveobject commands on a headless display with a clock that a step advances (no sleeping): where the
+// moved object is drawn step by step, with layers and without, synchronously and asynchronously.
+#include "scene/motion/moveobject.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "graphics/asyncdraw.h"
+#include "graphics/brushrecord.h"
+#include "graphics/framepacing.h"
+#include "images/brush.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/timeval.h"
+#include "platform/headless/windows.h"
+#include "scene/layerstack.h"
+#include "scene/library/layerslib.h"
+#include "tests/support/headlessdisplay.h"
+
+namespace qv {
+namespace {
+
+using calltest::value;
+
+constexpr int32_t BOUNCE = 1, LAYERTYPE = 22, ATTRXPOS = 7;
+
+// A clock that only moves when the pacing sleeps: one refresh wait is one frame.
+uint64_t ClockMicros = 0;
+void FakeNow(qvos_timeval *tv) {
+    *tv = {uint32_t(ClockMicros / 1000000), uint32_t(ClockMicros % 1000000)};
+}
+void FakeSleep(int32_t milliseconds) {
+    ClockMicros += uint64_t(milliseconds) * 1000;
+}
+constexpr frameclockinfo FakeClock = {FakeNow, FakeSleep};
+
+class MoveObjects : public testdisplay::HeadlessDisplayTest {
+  protected:
+    void SetUp() override {
+        HeadlessDisplayTest::SetUp();
+        InitLibrary(InitLayersLibrary);
+        InitLibrary(InitMoveObjectLibrary);
+        SetFrameClock(&FakeClock);
+        qvidinfo id{1, nullptr};
+        ASSERT_EQ(CreateBlankBrush(&id, 4, 4, 0xFF0000, 0, nullptr, &brush), 0);
+    }
+    void TearDown() override {
+        FreeLayersLibrary(vm);
+        SetFrameClock(nullptr);
+        HeadlessDisplayTest::TearDown();
+    }
+    brushinfo *brush = nullptr;
+};
+
+TEST_F(MoveObjects, ErrorsAndMovesWithoutResult) {
+    struct movecase {
+        const char *command;
+        std::vector<value> args;
+        int error;
+        size_t results;
+    } cases[] = {
+        {"MoveBrush", {1, 5, 5, 5, 5}, 0, 0},
+        {"MoveBrush", {1, 5, 5, 5, 5, value::Table({{"async", 1}})}, 0, 0},
+        {"MoveBrush", {1, 0, 0, 9, 0, 0}, ERR_WRONGUSAGE, 0},
+        {"MoveBrush", {1, 0, 0, 9, 0, -4}, ERR_WRONGUSAGE, 0},
+        {"MoveBrush", {1, 0, 0, 9, 0, -5}, ERR_WRONGUSAGE, 0},
+        {"MoveBrush", {7, 0, 0, 9, 0}, ERR_FINDBRUSH, 0},
+        {"MoveLayer", {1, 0, 0, 9, 0}, ERR_NOLAYERS, 0},
+        {"MoveBrush", {1, 0, 0, 9, 0, 10, 0, 0}, ERR_TOOMANYARGS, 0},
+    };
+    for (const movecase &c : cases) {
+        std::vector<value> r;
+        EXPECT_EQ(Call(c.command, c.args, &r), c.error) << c.command;
+        EXPECT_EQ(r.size(), c.results) << c.command;
+    }
+    EXPECT_EQ(brush->lockcount, 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(Call("InsertLayer", {0, 3, 1, 0, 0}), 0);
+    EXPECT_EQ(Call("MoveSprite", {1, 0, 0, 9, 0}), ERR_LAYERSOFF);
+    EXPECT_EQ(Call("MoveLayer", {0, 0, 0, 9, 0}), ERR_LAYERRANGE);
+    EXPECT_EQ(Call("MoveLayer", {2, 0, 0, 9, 0}), ERR_LAYERRANGE);
+    // Relative to where the layer stands: 50 pixels right.
+    ASSERT_EQ(Call("MoveLayer", {1, 100000, 100000, 100050, 100000, 15}), 0);
+    EXPECT_EQ(GetLayerByIndex(CurrentOutput(), 1)->base->x, 50);
+}
+
+TEST_F(MoveObjects, AnAsynchronousBounceSteppedByTheScript) {
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    std::vector<value> r;
+    ASSERT_EQ(Call("MoveBrush", {1, 0, 0, 100, 0, value::Table({{"fx", BOUNCE}, {"async", 1}})}, &r), 0);
+    ASSERT_EQ(r.size(), 1u);
+    const value handle = r[0];
+    // The brush that no layer showed is the top layer now, locked while it moves.
+    ASSERT_EQ(CountLayers(CurrentOutput()), 1);
+    EXPECT_EQ(brush->lockcount, 1);
+    EXPECT_EQ(Call("RemoveLayer", {1}), ERR_REMADLAYER);
+    std::vector<int32_t> xs;
+    for (int i = 0; i < 200 && AsyncDrawList; i++) {
+        ASSERT_EQ(Call("AsyncDrawFrame", {handle}), 0);
+        xs.push_back(int32_t(One("GetAttribute", {LAYERTYPE, 1, ATTRXPOS}).number));
+    }
+    ASSERT_GE(xs.size(), 10u);
+    EXPECT_EQ(xs[0], 10);
+    EXPECT_EQ(*std::max_element(xs.begin(), xs.end()), 260);
+    EXPECT_EQ(xs.back(), 100);
+    std::vector<int32_t> turns;
+    for (size_t i = 1; i + 1 < xs.size(); i++)
+        if ((xs[i] > xs[i - 1]) != (xs[i + 1] > xs[i])) turns.push_back(xs[i]);
+    EXPECT_EQ(turns, (std::vector<int32_t>{260, 20, 140, 80, 110}));
+    // Done, the job is gone with its locks; the layer stays.
+    EXPECT_EQ(AsyncDrawList, nullptr);
+    EXPECT_EQ(brush->lockcount, 0);
+    EXPECT_EQ(CountLayers(CurrentOutput()), 1);
+    // A cancelled move lets go of its layer and brush: the shown brush's layer moves, then both can go.
+    ASSERT_EQ(Call("MoveBrush", {1, 100, 0, 0, 30, value::Table({{"async", 1}})}, &r), 0);
+    ASSERT_EQ(Call("AsyncDrawFrame", {r[0]}), 0);
+    EXPECT_EQ(CountLayers(CurrentOutput()), 1);
+    EXPECT_EQ(Call("RemoveLayer", {1}), ERR_REMADLAYER);
+    ASSERT_EQ(Call("CancelAsyncDraw", {r[0]}), 0);
+    EXPECT_EQ(brush->lockcount, 0);
+    EXPECT_EQ(Call("RemoveLayer", {1}), 0);
+}
+
+TEST_F(MoveObjects, DirectDrawingPresentsOnlyTheChangedArea) {
+    const uint32_t ground = Pixel(39, 29);
+    ClearPresentedRects();
+    ASSERT_EQ(Call("MoveBrush", {1, 0, 10, 20, 10, 5}), 0);
+    // Steps of 5 pixels: each presents the old and new 4 x 4 squares together.
+    ASSERT_FALSE(PresentedRects().empty());
+    for (const presentedrectinfo &p : PresentedRects()) {
+        EXPECT_LE(p.width, 9);
+        EXPECT_LE(p.height, 4);
+    }
+    EXPECT_EQ(Pixel(21, 11), 0xFF0000u);
+    EXPECT_EQ(Pixel(2, 11), ground);
+    EXPECT_EQ(brush->lockcount, 0);
+}
+
+}  // namespace
+}  // namespace qv
