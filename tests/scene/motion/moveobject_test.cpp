@@ -68,6 +68,10 @@ TEST_F(MoveObjects, ErrorsAndMovesWithoutResult) {
         {"MoveBrush", {7, 0, 0, 9, 0}, ERR_FINDBRUSH, 0},
         {"MoveLayer", {1, 0, 0, 9, 0}, ERR_NOLAYERS, 0},
         {"MoveBrush", {1, 0, 0, 9, 0, 10, 0, 0}, ERR_TOOMANYARGS, 0},
+        // Far ends and huge speeds end or fail cleanly.
+        {"MoveBrush", {1, -2147483647, 0, 2147483647, 0, 2147483647}, ERR_MEM, 0},
+        {"MoveBrush", {1, -2147483647, 3, 2147483647, 3, 2147483647, 4}, 0, 0},
+        {"MoveTextObject", {1, 0, 0, 9, 0}, ERR_FINDTEXTOBJECT, 0},
     };
     for (const movecase &c : cases) {
         std::vector<value> r;
@@ -135,6 +139,14 @@ TEST_F(MoveObjects, DirectDrawingPresentsOnlyTheChangedArea) {
     EXPECT_EQ(Pixel(21, 11), 0xFF0000u);
     EXPECT_EQ(Pixel(2, 11), ground);
     EXPECT_EQ(brush->lockcount, 0);
+}
+
+TEST_F(MoveObjects, SpritesMoveAsSprites) {
+    ASSERT_EQ(Call("CreateSprite", {1, 3, 1, 4, 4, 1, 0, 0, 0}), 0);
+    ASSERT_EQ(Call("MoveSprite", {1, 0, 0, 30, 20, 10}), 0);
+    EXPECT_EQ(Pixel(31, 21), 0xFF0000u);
+    EXPECT_EQ(Pixel(1, 1), Pixel(39, 0));
+    EXPECT_EQ(One("GetAttribute", {32, 1, 23}).number, 1);  // on screen
 }
 
 }  // namespace
