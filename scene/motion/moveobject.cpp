@@ -33,38 +33,13 @@
 #include "kernel/vm/errorslots.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"
+#include "scene/motion/movejob.h"
 #include "scene/motion/movepath.h"
 #include "scene/sprite/spritestore.h"
 
 namespace qv {
 
 namespace {
-
-enum : int32_t { MOVE_BRUSH = 3, MOVE_ANIM = 4, MOVE_TEXTOBJECT = 8, MOVE_LAYER = 22, MOVE_SPRITE = 32 };
-enum : int32_t { NORMALSPEED = -1, FASTSPEED = -2, SLOWSPEED = -3, DEFAULTSPEED = -4 };
-
-struct moveinfo {
-    vmstateinfo *vm;
-    bitmapinfo *bitmap, *mask, *alpha;  // what direct drawing draws (borrowed, or a fetched anim frame)
-    bitmapinfo *work, *saved;           // direct drawing: the composition and the display's saved picture
-    int32_t type;
-    qvidinfo id;  // layers: the number is the stack position
-    int32_t width, height;
-    int32_t prevx, prevy;
-    int32_t interval;  // milliseconds between frames, or DEFAULTSPEED: the anim's own delays
-    int32_t frame, framecount;
-    animinfo *anim;
-    qvLayer *layer;
-    int32_t async, tempframes, ownedpicture;
-    qvos_timeval due;
-    int32_t *lock;
-    int32_t **sourcelocks;  // sprites: the lock counts of their source sprites, NULL-ended
-    int32_t framechanged;
-    int32_t relookup;  // the layer was replaced: found again by its position
-    displayarrayinfo *display;
-    int32_t outputwidth, outputheight;
-    movepathinfo path;
-};
 
 bgpicinfo *Output() {
     return CurrentOutput();
@@ -88,8 +63,10 @@ void FreePicture(moveinfo *m) {
     m->ownedpicture = 0;
 }
 
-void FreeMoveJob(void *userdata, int32_t) {
-    auto *m = static_cast<moveinfo *>(userdata);
+}  // namespace
+
+void FreeMoveJob(void *job, int32_t) {
+    auto *m = static_cast<moveinfo *>(job);
     if (m->lock) --*m->lock;
     if (m->sourcelocks) {
         for (int32_t **l = m->sourcelocks; *l; l++)
@@ -100,8 +77,10 @@ void FreeMoveJob(void *userdata, int32_t) {
     FreePixelBitMap(m->saved);
     FreeMovePath(&m->path);
     FreePicture(m);
-    FreeMemory(m);
+    if (!m->embedded) FreeMemory(m);
 }
+
+namespace {
 
 // The work bitmap and the saved copy of the display's picture, at the current output's size.
 int32_t SaveMoveBackground(moveinfo *m) {
@@ -160,23 +139,25 @@ int32_t DrawDirect(moveinfo *m) {
         SafeBlt(m->vm, m->bitmap, 0, 0, m->work, x, y, m->width, m->height, m->width, m->height, ow, oh,
                 kPlain, m->mask, m->alpha, nullptr);
     const bgpicinfo *output = Output();
-    SafeBlt(m->vm, m->work, l, t, nullptr, l, t, w, h, ow, oh, ow, oh, SAFEBLT_DISPLAYFIRST, nullptr, nullptr,
-            output ? output->clipregion : nullptr);
+    SafeBlt(m->vm, m->work, l, t, nullptr, l, t, w, h, ow, oh, ow, oh, SAFEBLT_DISPLAYFIRST | m->extraflags,
+            nullptr, nullptr, output ? output->clipregion : nullptr);
     return 0;
 }
 
-// One step: the path advances and the object is drawn there; frames change when they are due.
-int MoveStep(void *userdata, int32_t *done) {
-    auto *m = static_cast<moveinfo *>(userdata);
+}  // namespace
+
+int StepMoveJob(void *job, int32_t *done) {
+    auto *m = static_cast<moveinfo *>(job);
     *done = 0;
     StepMovePath(&m->path, done);
     const int32_t x = m->path.x, y = m->path.y;
     int32_t error = 0;
     if (m->type == MOVE_SPRITE) {
         error = ShowSprite(m->vm, &m->id, x, y, m->frame + 1);
-    } else if (qvLayer *layer = m->type == MOVE_LAYER ? JobLayer(m) : nullptr) {
-        RepositionLayer(m->vm, Output(), layer, nullptr, x, y, 0, 0, nullptr);
-    } else if (m->type != MOVE_LAYER) {
+    } else if (m->layer || m->type == MOVE_LAYER) {
+        if (qvLayer *layer = JobLayer(m))
+            RepositionLayer(m->vm, Output(), layer, nullptr, x, y, 0, 0, nullptr);
+    } else {
         error = DrawDirect(m);
     }
     if (m->framechanged) {
@@ -191,7 +172,7 @@ int MoveStep(void *userdata, int32_t *done) {
         if (CompareTimeVal(&m->due, &now) < 0) {
             m->frame = m->frame + 1 >= m->framecount ? 0 : m->frame + 1;
             m->due = now;
-            if (qvLayer *layer = m->type == MOVE_LAYER ? JobLayer(m) : nullptr) {
+            if (qvLayer *layer = m->layer ? JobLayer(m) : nullptr) {
                 SetLayerXYFrame(m->vm, layer, x, y, m->frame + 1, 0);
                 m->relookup = 1;
             }
@@ -201,6 +182,8 @@ int MoveStep(void *userdata, int32_t *done) {
     }
     return error;
 }
+
+namespace {
 
 intptr_t MoveJobQuery(int32_t message, void *argument, void *userdata) {
     auto *m = static_cast<moveinfo *>(userdata);
@@ -359,14 +342,17 @@ int32_t PlaceAsLayer(vmstateinfo *vm, moveinfo *m, int32_t ox, int32_t oy) {
 // 1 (the asynchronous object's handle pushed) or an error code; the job is freed unless it runs on.
 int StartMove(vmstateinfo *vm, moveinfo *m, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t speed,
               int32_t animspeed) {
+    // An embedded job belongs to its effect, which frees it.
     auto end = [m](int32_t error) {
-        FreeMoveJob(m, 0);
+        if (!m->embedded) FreeMoveJob(m, 0);
         return error;
     };
     displayarrayinfo *display = CurrentDisplay();
     if (!display) return end(ERR_WRONGUSAGE);
-    if (int32_t error = CheckOutputIsDisplay(display)) return end(error);
-    if (display->refreshbatching) return end(ERR_BEGINREFRESH);
+    if (!m->embedded) {
+        if (int32_t error = CheckOutputIsDisplay(display)) return end(error);
+        if (display->refreshbatching) return end(ERR_BEGINREFRESH);
+    }
     if (m->type == MOVE_SPRITE && (display->layers || (Output() && Output()->layers.first)))
         return end(ERR_LAYERSOFF);
     int32_t pixels = 0;
@@ -374,7 +360,8 @@ int StartMove(vmstateinfo *vm, moveinfo *m, int32_t x1, int32_t y1, int32_t x2, 
     m->path.speed = m->path.nominalspeed = pixels;
     m->interval = MapFrameInterval(animspeed, m->type);
     int32_t ox = 0, oy = 0;
-    if (int32_t error = LookUp(vm, m, &ox, &oy)) return end(error);
+    if (!m->embedded)
+        if (int32_t error = LookUp(vm, m, &ox, &oy)) return end(error);
     if (m->type == MOVE_LAYER) {
         x1 = LayerRelative(x1, m->layer->base->x), x2 = LayerRelative(x2, m->layer->base->x);
         y1 = LayerRelative(y1, m->layer->base->y), y2 = LayerRelative(y2, m->layer->base->y);
@@ -384,17 +371,21 @@ int StartMove(vmstateinfo *vm, moveinfo *m, int32_t x1, int32_t y1, int32_t x2, 
     m->path.y = TruncateSaturated(double(ResolveSpecialY(y1, m->height, 0, ay)) + oy);
     m->path.x2 = TruncateSaturated(double(ResolveSpecialX(x2, m->width, 0, ax)) + ox);
     m->path.y2 = TruncateSaturated(double(ResolveSpecialY(y2, m->height, 0, ay)) + oy);
-    if (m->path.x == m->path.x2 && m->path.y == m->path.y2) return end(0);
+    if (m->path.x == m->path.x2 && m->path.y == m->path.y2) {
+        if (!m->embedded) return end(0);
+        m->path.x = TruncateSaturated(double(m->path.x) - 10),
+        m->path.y = TruncateSaturated(double(m->path.y) - 10);
+    }
     m->prevx = m->path.x, m->prevy = m->path.y;
     if (int32_t error = PrepareMovePath(&m->path, Output() ? Output()->height : 0)) return end(error);
     m->display = display;
+    if (m->layer && Output()) m->id.number = GetLayerIndex(Output(), m->layer);
     if (m->type == MOVE_SPRITE) {
         if (int32_t error = ShowSprite(vm, &m->id, m->path.x, m->path.y, 1)) return end(error);
-    } else if (display->layers) {
-        if (m->type != MOVE_LAYER)
-            if (int32_t error = PlaceAsLayer(vm, m, ox, oy)) return end(error);
+    } else if (display->layers && !m->layer && !m->embedded) {
+        if (int32_t error = PlaceAsLayer(vm, m, ox, oy)) return end(error);
         RepositionLayer(vm, Output(), m->layer, nullptr, m->path.x, m->path.y, 0, 0, nullptr);
-    } else if (m->type == MOVE_LAYER) {
+    } else if (m->layer) {
         RepositionLayer(vm, Output(), m->layer, nullptr, m->path.x, m->path.y, 0, 0, nullptr);
     } else if (int32_t error = SaveMoveBackground(m)) {
         return end(error);
@@ -402,9 +393,14 @@ int StartMove(vmstateinfo *vm, moveinfo *m, int32_t x1, int32_t y1, int32_t x2, 
     qvos_timeval now;
     FrameClockNow(&now);
     DueAfter(m, FrameDelay(m), &now);
+    if (m->embedded) {
+        m->step = StepMoveJob, m->free = FreeMoveJob;
+        return 0;
+    }
     if (m->async) {
         asyncdrawinfo *object = nullptr;
-        if (AddAsyncDraw(ADF_MOVEOBJECT, MoveStep, nullptr, nullptr, FreeMoveJob, MoveJobQuery, m, &object))
+        if (AddAsyncDraw(ADF_MOVEOBJECT, StepMoveJob, nullptr, nullptr, FreeMoveJob, MoveJobQuery, m,
+                         &object))
             return end(ERR_MEM);
         return PushObjectID(vm, &object->header.id);
     }
@@ -418,7 +414,7 @@ int StartMove(vmstateinfo *vm, moveinfo *m, int32_t x1, int32_t y1, int32_t x2, 
         if (m->work && output && (output->width != m->outputwidth || output->height != m->outputheight) &&
             !m->display->scaled && !m->display->layers)
             if (int32_t error = SaveMoveBackground(m)) return end(error);
-        MoveStep(m, &done);
+        StepMoveJob(m, &done);
         WaitCurrentDisplayRefresh(vm, 0);
     }
     return end(0);
@@ -493,6 +489,12 @@ constexpr constantinfo MoveConstants[] = {
 };
 
 }  // namespace
+
+int32_t PrepareMoveJob(moveinfo *job) {
+    job->embedded = 1;
+    return StartMove(job->vm, job, job->path.x, job->path.y, job->path.x2, job->path.y2, job->path.speed,
+                     NORMALSPEED);
+}
 
 int InitMoveObjectLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, MoveCommands, 0);

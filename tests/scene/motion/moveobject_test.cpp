@@ -16,6 +16,7 @@
 #include "platform/headless/windows.h"
 #include "scene/layerstack.h"
 #include "scene/library/layerslib.h"
+#include "scene/motion/movejob.h"
 #include "tests/support/headlessdisplay.h"
 
 namespace qv {
@@ -147,6 +148,49 @@ TEST_F(MoveObjects, SpritesMoveAsSprites) {
     EXPECT_EQ(Pixel(31, 21), 0xFF0000u);
     EXPECT_EQ(Pixel(1, 1), Pixel(39, 0));
     EXPECT_EQ(One("GetAttribute", {32, 1, 23}).number, 1);  // on screen
+}
+
+TEST_F(MoveObjects, EmbeddedJobsAreSteppedAndFreedByTheirEffect) {
+    // A picture handed in, drawn over the saved picture with layers off; nothing before the first step.
+    const uint32_t ground = Pixel(39, 29);
+    moveinfo job{};
+    job.vm = vm, job.type = MOVE_PICTURE, job.bitmap = brush->bitmap, job.width = job.height = 4;
+    job.path.x = 0, job.path.y = 10, job.path.x2 = 20, job.path.y2 = 10, job.path.speed = 5;
+    ASSERT_EQ(PrepareMoveJob(&job), 0);
+    ASSERT_EQ(job.step, &StepMoveJob);
+    EXPECT_EQ(Pixel(1, 11), ground);
+    int32_t done = 0, steps = 0;
+    while (!done && steps < 100) {
+        ASSERT_EQ(job.step(&job, &done), 0);
+        steps++;
+    }
+    EXPECT_EQ(steps, 4);
+    EXPECT_EQ(Pixel(21, 11), 0xFF0000u);
+    EXPECT_EQ(Pixel(16, 11), ground);
+    job.free(&job, 1);
+
+    // A layer handed in moves as a layer; a start equal to the end begins 10 pixels left of and above it.
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(Call("InsertLayer", {0, 3, 1, 0, 0}), 0);
+    moveinfo layerjob{};
+    layerjob.vm = vm, layerjob.type = MOVE_PICTURE, layerjob.layer = GetLayerByIndex(CurrentOutput(), 1);
+    layerjob.width = layerjob.height = 4;
+    layerjob.path.x = layerjob.path.x2 = 30, layerjob.path.y = layerjob.path.y2 = 20;
+    layerjob.path.speed = FASTSPEED;
+    ASSERT_EQ(PrepareMoveJob(&layerjob), 0);
+    EXPECT_EQ(layerjob.layer->base->x, 20);
+    EXPECT_EQ(layerjob.layer->base->y, 10);
+    for (done = 0; !done;)
+        ASSERT_EQ(layerjob.step(&layerjob, &done), 0);
+    EXPECT_EQ(layerjob.layer->base->x, 30);
+    EXPECT_EQ(Pixel(31, 21), 0xFF0000u);
+    layerjob.free(&layerjob, 1);
+
+    moveinfo refused{};
+    refused.vm = vm, refused.type = MOVE_PICTURE, refused.bitmap = brush->bitmap;
+    refused.path.x2 = 5, refused.path.speed = 0;
+    EXPECT_EQ(PrepareMoveJob(&refused), ERR_WRONGUSAGE);
+    FreeMoveJob(&refused, 0);
 }
 
 }  // namespace
