@@ -31,8 +31,16 @@ uint64_t ClockMicros = 0;
 void FakeNow(qvos_timeval *tv) {
     *tv = {uint32_t(ClockMicros / 1000000), uint32_t(ClockMicros % 1000000)};
 }
+// Set by a test: the refresh wait after the first step removes this layer, as an event callback might.
+vmstateinfo *RemovingVM = nullptr;
+int32_t RemoveAtSleep = 0;
 void FakeSleep(int32_t milliseconds) {
     ClockMicros += uint64_t(milliseconds) * 1000;
+    if (RemoveAtSleep && --RemoveAtSleep == 0) {
+        bgpicinfo *bgpic = CurrentOutput();
+        DeleteLayer(RemovingVM, bgpic, GetLayerByIndex(bgpic, 1), 0, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, 1);
+    }
 }
 constexpr frameclockinfo FakeClock = {FakeNow, FakeSleep};
 
@@ -191,6 +199,15 @@ TEST_F(MoveObjects, EmbeddedJobsAreSteppedAndFreedByTheirEffect) {
     refused.path.x2 = 5, refused.path.speed = 0;
     EXPECT_EQ(PrepareMoveJob(&refused), ERR_WRONGUSAGE);
     FreeMoveJob(&refused, 0);
+}
+
+TEST_F(MoveObjects, ASynchronousMoveEndsWhenItsLayerGoes) {
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(Call("InsertLayer", {0, 3, 1, 0, 0}), 0);
+    RemovingVM = vm, RemoveAtSleep = 3;
+    EXPECT_EQ(Call("MoveLayer", {1, 0, 0, 300, 0, 10}), 0);
+    EXPECT_EQ(RemoveAtSleep, 0);
+    EXPECT_EQ(CountLayers(CurrentOutput()), 0);
 }
 
 }  // namespace
