@@ -12,7 +12,9 @@
 #include "graphics/framepacing.h"
 #include "images/brush.h"
 #include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
 #include "kernel/os/timeval.h"
+#include "media/anim/animobjects.h"
 #include "platform/headless/windows.h"
 #include "scene/layerstack.h"
 #include "scene/library/layerslib.h"
@@ -208,6 +210,24 @@ TEST_F(MoveObjects, ASynchronousMoveEndsWhenItsLayerGoes) {
     EXPECT_EQ(Call("MoveLayer", {1, 0, 0, 300, 0, 10}), 0);
     EXPECT_EQ(RemoveAtSleep, 0);
     EXPECT_EQ(CountLayers(CurrentOutput()), 0);
+}
+
+TEST_F(MoveObjects, AnAnimMovesWithItsFramesChanging) {
+    // Two 4 x 4 frames, red and green, changing at every frame the clock allows (FASTSPEED: 0 ms).
+    auto *frames = static_cast<animframeinfo *>(AllocateMemory(sizeof(animframeinfo) * 2, 1));
+    for (int32_t i = 0; i < 2; i++) {
+        frames[i] = {AllocPixelBitMap(4, 4, 0, nullptr), nullptr, nullptr, -1};
+        FillBitMapRect(frames[i].image, 0, 0, 4, 4, i ? 0x00FF00u : 0xFF0000u);
+    }
+    qvidinfo id{1, nullptr};
+    animinfo *anim = nullptr;
+    ASSERT_EQ(CreateAnimRecord(&id, 4, 4, frames, 2, -1, 0, 0, 0, &anim), 0);
+    ASSERT_EQ(Call("MoveAnim", {1, 0, 10, 20, 10, 5, -2}), 0);
+    // Steps at 5, 10, 15, 20: red, red, green, green (a frame shows until the clock has passed it).
+    EXPECT_EQ(Pixel(21, 11), 0x00FF00u);
+    EXPECT_EQ(Pixel(2, 11), Pixel(39, 29));
+    EXPECT_EQ(anim->lockcount, 0);
+    FreeAllAnims(vm);
 }
 
 }  // namespace
