@@ -800,6 +800,14 @@ TEST_F(Layers, MoveListsBatchLayerOperations) {
     ASSERT_EQ(Call("ClearMove", {11}), 0);
     EXPECT_EQ(Call("ClearMove", {11}), ERR_FINDMOVE);
 
+    // UNDO takes the most recent layer of the object away (level 0 counts as 1).
+    const int32_t before = CountLayers(Stack());
+    ASSERT_EQ(Call("AddMove", {13, 10, BRUSHTYPE, 1}), 0);
+    ASSERT_EQ(Call("DoMove", {13}), 0);
+    EXPECT_EQ(CountLayers(Stack()), before - 1);
+    EXPECT_EQ(Pixel(26, 15), Pixel(39, 29));  // the newer brush-1 layer, at 23, 12, went
+    EXPECT_EQ(Pixel(22, 11), 0xFF0000u);
+
     // 512 entries at the most.
     for (int32_t i = 0; i < 512; i++)
         ASSERT_EQ(Call("AddMove", {12, LAYER, 1}), 0);
