@@ -1,8 +1,11 @@
 #include "plugins/manager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "kernel/applet.h"
 #include "kernel/charset/charset.h"
@@ -20,6 +23,7 @@
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
+#include "system/os/dirlock.h"
 #include "system/os/dirstream.h"
 #include "system/streams/stream.h"
 
@@ -100,19 +104,9 @@ void PrintLoadFailure(int error) {
     PrintFailed();
     char text[512], line[640];
     GetErrorText(error, text, sizeof text);
-    const char *format = GetMessageText(MSG_REASON);
-    const char *mark = std::strstr(format, "%s");
-    line[0] = 0;
-    if (mark) {
-        size_t head = size_t(mark - format) < sizeof line - 1 ? size_t(mark - format) : sizeof line - 1;
-        std::memcpy(line, format, head);
-        line[head] = 0;
-        AppendString(line, sizeof line, text);
-        AppendString(line, sizeof line, mark + 2);
-    } else {
-        AppendString(line, sizeof line, format);
-    }
-    AppendString(line, sizeof line, "\n");
+    size_t len = FormatMessageText(line, sizeof line - 1, GetMessageText(MSG_REASON), text, 0);
+    line[len] = '\n';
+    line[len + 1] = 0;
     PrintProgress(line, nullptr, 0);
 }
 
@@ -224,31 +218,38 @@ int ScanPluginDirectory(const char *directory, const char *skiplist, int *counte
         CloseDirStream(d);
         return 0;
     }
-    int result = 0;
+    // In name order: the load order decides which plug-in a chain asks first, and the folder's own order
+    // is the file system's.
+    std::vector<std::string> files;
     const char *entry;
     int isdir;
-    while (!result && NextDirStreamEntry(d, key, &entry, &isdir, nullptr)) {
-        if (isdir || std::strlen(entry) <= 4 || !EndsWithQvp(entry)) continue;
-        if (counter) {
-            (*counter)++;
-            continue;
-        }
+    while (NextDirStreamEntry(d, key, &entry, &isdir, nullptr))
+        if (!isdir && std::strlen(entry) > 4 && EndsWithQvp(entry)) files.emplace_back(entry);
+    ReleaseDirKey(key);
+    CloseDirStream(d);
+    if (counter) {
+        *counter += int(files.size());
+        return 0;
+    }
+    std::sort(files.begin(), files.end());
+    int result = 0;
+    for (size_t i = 0; i < files.size() && !result; i++) {
+        const char *file = files[i].c_str();
         char path[1024];
         const char *slash = directory[0] && directory[std::strlen(directory) - 1] != '/' ? "/" : "";
-        if (size_t(std::snprintf(path, sizeof path, "%s%s%s", directory, slash, entry)) >= sizeof path) {
+        if (size_t(std::snprintf(path, sizeof path, "%s%s%s", directory, slash, file)) >= sizeof path) {
             // A cut path would name another file: refused like a file that cannot be loaded.
-            PrintProgress(GetMessageText(MSG_LOADINGPLUGIN), entry, 1);
-            SetErrorString(entry);
+            PrintProgress(GetMessageText(MSG_LOADINGPLUGIN), file, 1);
+            SetErrorString(file);
             PrintLoadFailure(ERR_DLOPEN);
-        } else if (entry[0] != '_' && !Skipped(entry, skiplist)) {
+        } else if (file[0] != '_' && !Skipped(file, skiplist)) {
             int error = LoadPluginFile(path, 0, nullptr);
             if (error && error != ERR_USERABORT) PrintLoadFailure(error);
         } else {
-            ListFile(entry, path);
+            ListFile(file, path);
         }
         result = StepStartupProgress();
     }
-    CloseDirStream(d);
     return result;
 }
 

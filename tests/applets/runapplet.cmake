@@ -25,6 +25,33 @@ if(EXISTS ${CASE}/settings.ini)
   configure_file(${CASE}/settings.ini ${WORK}/applet.ini COPYONLY)
 endif()
 
+# Plug-ins: the case's "plugins" file names test plug-ins (built into PLUGINS), one a line, each optionally
+# followed by the file name it gets. They go into a "Plugins" folder beside a link to the player, where the
+# player looks for them.
+set(player ${PLAYER})
+if(EXISTS ${CASE}/plugins)
+  if(NOT DEFINED PLUGINS)
+    message(FATAL_ERROR "runapplet.cmake needs -DPLUGINS=... for ${CASE}/plugins")
+  endif()
+  file(MAKE_DIRECTORY ${WORK}/Plugins)
+  file(STRINGS ${CASE}/plugins lines)
+  foreach(line IN LISTS lines)
+    if(line STREQUAL "" OR line MATCHES "^#")
+      continue()
+    endif()
+    separate_arguments(words UNIX_COMMAND "${line}")
+    list(GET words 0 source)
+    list(GET words -1 target)
+    if(NOT EXISTS ${PLUGINS}/${source})
+      message(FATAL_ERROR "${CASE}/plugins: no test plug-in ${PLUGINS}/${source}")
+    endif()
+    file(COPY_FILE ${PLUGINS}/${source} ${WORK}/Plugins/${target})
+  endforeach()
+  # A hard link: the player finds its folder through /proc/self/exe, which a symbolic link would resolve.
+  file(CREATE_LINK ${PLAYER} ${WORK}/quarvelle-player COPY_ON_ERROR)
+  set(player ${WORK}/quarvelle-player)
+endif()
+
 # Arguments, one a line; "{applet}" is the applet's path, which comes first when no line names it.
 set(args "")
 set(placed FALSE)
@@ -124,7 +151,7 @@ endif()
 # Headless: no display to connect to.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-    QV_STANDIN_RECORD=${WORK}/records.txt QV_WINDOW_LOG=${WORK}/windowlog.txt ${peerenv} ${PLAYER} ${args}
+    QV_STANDIN_RECORD=${WORK}/records.txt QV_WINDOW_LOG=${WORK}/windowlog.txt ${peerenv} ${player} ${args}
   WORKING_DIRECTORY ${WORK}
   INPUT_FILE ${input}
   OUTPUT_FILE ${WORK}/stdout.txt

@@ -69,19 +69,116 @@ EXPORT uint32_t GetExtensions(uint32_t capability, int32_t reserved) {
 }
 
 #if defined(HAVE_IMAGE) || defined(HAVE_IMAGE_NOTRANSFORM)
-STUB(IsImage)
-STUB(LoadImage)
-STUB(GetImage)
-STUB(FreeImage)
+/* Reads the text pictures "TPIC <width> <height>" followed by width x height hex ARGB values, top row
+ * first. The parameter record is the picture loader's. */
+typedef struct {
+    int32_t width, height, rowlength, alpha, forcealpha, type, flags;
+    int32_t requestedwidth, requestedheight, naturalwidth, naturalheight, smooth;
+    const char *adapters;
+} imageparams;
+typedef struct {
+    int32_t width, height;
+    uint32_t pixels[64 * 64];
+} textpicture;
+static FILE *OpenPicture(const char *name, int *width, int *height) {
+    FILE *f = fopen(name, "r");
+    char magic[5] = {0};
+    if (!f) return NULL;
+    if (fscanf(f, "%4s %d %d", magic, width, height) != 3 || strcmp(magic, "TPIC") != 0 || *width < 1 ||
+        *width > 64 || *height < 1 || *height > 64) {
+        fclose(f);
+        return NULL;
+    }
+    return f;
+}
+EXPORT int IsImage(const char *name, imageparams *params) {
+    int width, height;
+    FILE *f = OpenPicture(name, &width, &height);
+    if (!f) return 0;
+    fclose(f);
+    params->width = width;
+    params->height = height;
+    return 1;
+}
+EXPORT void *LoadImage(const char *name, imageparams *params) {
+    int width, height, i;
+    FILE *f = OpenPicture(name, &width, &height);
+    textpicture *picture = f ? (textpicture *)calloc(1, sizeof(textpicture)) : NULL;
+    if (!picture) {
+        if (f) fclose(f);
+        return NULL;
+    }
+    for (i = 0; i < width * height; i++) {
+        unsigned value;
+        if (fscanf(f, "%x", &value) != 1) break;
+        picture->pixels[i] = value;
+    }
+    fclose(f);
+    if (i < width * height) {
+        free(picture);
+        return NULL;
+    }
+    Log("LoadImage", (unsigned)(width * 16 + height));
+    picture->width = params->width = params->rowlength = width;
+    picture->height = params->height = height;
+    params->alpha = 1;
+    return picture;
+}
+EXPORT uint32_t *GetImage(void *handle, imageparams *params) {
+    textpicture *picture = (textpicture *)handle;
+    params->rowlength = picture->width;
+    params->alpha = 1;
+    return picture->pixels;
+}
+EXPORT void FreeImage(void *handle) {
+    free(handle);
+}
 #ifdef HAVE_IMAGE
 STUB(TransformImage)
 #endif
 #endif
 
 #ifdef HAVE_DIR
-STUB(OpenDir)
-STUB(CloseDir)
-STUB(NextDirEntry)
+/* Lists "plugdir:<anything>" as the file "alpha.txt" of 5 bytes and the folder "sub". The stat record is
+ * the directory adapters' one: the dates are preset by the host and left alone. */
+typedef struct {
+    uint32_t type;
+    int64_t size;
+    uint32_t flags;
+    int32_t dates[18];
+    const char *name;
+    const char *comment;
+    uint32_t adapterword;
+    uint64_t adapterlong;
+} statrecord;
+typedef struct {
+    int next;
+} dirhandle;
+EXPORT void *OpenDir(const char *name, int reserved, void *tags) {
+    static dirhandle handle;
+    (void)reserved;
+    (void)tags;
+    if (strncmp(name, "plugdir:", 8) != 0) return NULL;
+    handle.next = 0;
+    Log("OpenDir", 0);
+    return &handle;
+}
+EXPORT void CloseDir(void *handle) {
+    (void)handle;
+    Log("CloseDir", 0);
+}
+EXPORT int NextDirEntry(void *handle, statrecord *out, void *tags) {
+    dirhandle *d = (dirhandle *)handle;
+    (void)tags;
+    if (d->next > 1) return 0;
+    out->type = d->next == 1 ? 1 : 0;
+    out->size = d->next == 1 ? -1 : 5;
+    out->flags = 0;
+    out->name = d->next == 1 ? "sub" : "alpha.txt";
+    out->comment = NULL;
+    d->next++;
+    return 1;
+}
 #endif
 
 #ifdef HAVE_SAVEIMAGE
