@@ -1,5 +1,7 @@
 #include "kernel/util.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -67,6 +69,18 @@ int AppendString(char *dst, size_t size, const char *src) {
     std::memcpy(dst + used, src, n);
     dst[used + n] = 0;
     return n == len;
+}
+
+size_t PluginStemLength(const char *name) {
+    const size_t n = std::strlen(name);
+    return n >= 4 && strcasecmp(name + n - 4, ".qvp") == 0 ? n - 4 : n;
+}
+
+int WithPluginExtension(const char *name, char *buffer, size_t size) {
+    if (size == 0) return 0;
+    buffer[0] = 0;
+    if (!AppendString(buffer, size, name)) return 0;
+    return PluginStemLength(name) < std::strlen(name) ? 1 : AppendString(buffer, size, ".qvp");
 }
 
 static bool IsSeparator(char c) {

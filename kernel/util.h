@@ -56,6 +56,10 @@ int JoinPath(char *path, const char *part, size_t size);
 // directory part.
 char *FindFilePart(char *path);
 const char *FindFilePart(const char *path);
+// Plug-in file names: the length of name without a trailing ".qvp" (any case), and name with ".qvp"
+// appended unless it ends in it (0 when that does not fit, buffer then cut).
+size_t PluginStemLength(const char *name);
+int WithPluginExtension(const char *name, char *buffer, size_t size);
 // A new copy (FreeMemory) with every '%' doubled; NULL when text holds no '%' or memory runs out.
 char *EscapePercent(const char *text);
 

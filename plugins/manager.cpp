@@ -64,16 +64,10 @@ void SelectLibrary(const plugininfo *p, int32_t index) {
     if (p->SetCurrentLibrary && !Foreign(p)) reinterpret_cast<setlibraryfunc>(p->SetCurrentLibrary)(index);
 }
 
-bool EndsWithQvp(const char *name) {
-    size_t n = std::strlen(name);
-    return n >= 4 && CompareNoCase(name + n - 4, ".qvp") == 0;
-}
-
-// name with ".qvp" appended unless it ends in it; 0 when it does not fit.
-int WithExtension(const char *name, char *buffer, size_t size) {
-    buffer[0] = 0;
-    if (!AppendString(buffer, size, name)) return 0;
-    return EndsWithQvp(name) ? 1 : AppendString(buffer, size, ".qvp");
+// A ".qvp" file by its name (more than the extension alone).
+bool IsPluginFileName(const char *name) {
+    const size_t stem = PluginStemLength(name);
+    return stem > 0 && stem < std::strlen(name);
 }
 
 pluginnodeinfo *FindNodeByName(const char *name) {
@@ -94,7 +88,7 @@ bool Skipped(const char *file, const char *skiplist) {
     for (const char *entry = skiplist; entry && *entry; entry += std::strlen(entry) + 1) {
         if (entry[0] == '*') return true;
         char name[256];
-        if (WithExtension(entry, name, sizeof name) && CompareNoCase(name, file) == 0) return true;
+        if (WithPluginExtension(entry, name, sizeof name) && CompareNoCase(name, file) == 0) return true;
     }
     return false;
 }
@@ -224,7 +218,7 @@ int ScanPluginDirectory(const char *directory, const char *skiplist, int *counte
     const char *entry;
     int isdir;
     while (NextDirStreamEntry(d, key, &entry, &isdir, nullptr))
-        if (!isdir && std::strlen(entry) > 4 && EndsWithQvp(entry)) files.emplace_back(entry);
+        if (!isdir && IsPluginFileName(entry)) files.emplace_back(entry);
     ReleaseDirKey(key);
     CloseDirStream(d);
     if (counter) {
@@ -375,7 +369,7 @@ int ActivatePlugin(vmstateinfo *vm, const char *name, int version, int revision,
     if (result) *result = 0;
     char wanted[256];
     CopyString(wanted, sizeof wanted, name);
-    if (EndsWithQvp(wanted)) wanted[std::strlen(wanted) - 4] = 0;
+    wanted[PluginStemLength(wanted)] = 0;
     pluginnodeinfo *match = nullptr;
     for (pluginnodeinfo *n = PluginList; n && !match; n = n->next) {
         size_t len = std::strlen(n->name);

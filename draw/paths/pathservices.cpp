@@ -14,16 +14,11 @@
 #include "draw/vector/vectorengine.h"
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
+#include "kernel/util.h"
 
 namespace qv {
 
 namespace {
-
-// The length of a plug-in name without its ".qvp" (any case).
-size_t StemLength(const char *name) {
-    const size_t n = std::strlen(name);
-    return n >= 4 && strcasecmp(name + n - 4, ".qvp") == 0 ? n - 4 : n;
-}
 
 // The turned point (x, y) about (ax, ay) by the matrix, back at the anchor.
 void Turn(const double *m, double ax, double ay, double *x, double *y) {
@@ -44,11 +39,11 @@ plugininfo *FindVectorEngine(const char *name) {
     if (strcasecmp(name, "default") == 0) return &InbuiltVectorEngine;
     // "name" and "name.qvp" both name the plug-in file "name.qvp", whose module name the record keeps
     // (its own name is the one shown to people).
-    const size_t stem = StemLength(name);
+    const size_t stem = PluginStemLength(name);
     for (loaderentryinfo *node = *GetLoadedPluginList(); node; node = node->next) {
         plugininfo *p = node->plugin;
         if (!p || !p->modulename || !(p->capabilities & PLUGINCAPS_VECTOR)) continue;
-        if (StemLength(p->modulename) == stem && strncasecmp(p->modulename, name, stem) == 0) return p;
+        if (PluginStemLength(p->modulename) == stem && strncasecmp(p->modulename, name, stem) == 0) return p;
     }
     return nullptr;
 }

@@ -27,10 +27,7 @@ namespace {
 // The next plug-in of the image-loader chain that list admits, from node on.
 loaderentryinfo *NextImageLoader(loaderentryinfo *node, const char *loaders) {
     for (; node; node = node->next) {
-        const plugininfo *plugin = node->plugin;
-        if (plugin && (plugin->capabilities & PLUGINCAPS_IMAGE) &&
-            !SkipChainPlugin(plugin, WaitsForActivation(plugin, PLUGINCAPS_IMAGE), loaders))
-            return node;
+        if (!SkipLoaderEntry(node->plugin, PLUGINCAPS_IMAGE, loaders)) return node;
     }
     return nullptr;
 }

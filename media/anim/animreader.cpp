@@ -39,9 +39,7 @@ int32_t OpenThroughPlugins(const char *name, const char *loaders, const char *ad
     loaderentryinfo **list = GetLoaderList(PLUGINCAPS_ANIM);
     for (loaderentryinfo *node = list ? *list : nullptr; node; node = node->next) {
         plugininfo *plugin = node->plugin;
-        if (!plugin || !(plugin->capabilities & PLUGINCAPS_ANIM) || plugin->convention == 2 ||
-            SkipChainPlugin(plugin, WaitsForActivation(plugin, PLUGINCAPS_ANIM), loaders))
-            continue;
+        if (SkipLoaderEntry(plugin, PLUGINCAPS_ANIM, loaders)) continue;
         AnimOpenRecord record{};
         record.adapter = adapter;
         record.flags = loadtransparency ? ANIMOPEN_LOADTRANSPARENCY : 0;

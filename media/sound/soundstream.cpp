@@ -48,11 +48,7 @@ int OpenThroughPlugins(soundstreaminfo *s, const char *name, const char *loaders
     loaderentryinfo **list = GetLoaderList(PLUGINCAPS_SOUND);
     for (loaderentryinfo *node = list ? *list : nullptr; node; node = node->next) {
         plugininfo *plugin = node->plugin;
-        // A foreign-convention plug-in would be called through CallForeignFunction, which cannot call on
-        // this platform and yields no stream.
-        if (!plugin || !(plugin->capabilities & PLUGINCAPS_SOUND) || plugin->convention == 2 ||
-            SkipChainPlugin(plugin, WaitsForActivation(plugin, PLUGINCAPS_SOUND), loaders))
-            continue;
+        if (SkipLoaderEntry(plugin, PLUGINCAPS_SOUND, loaders)) continue;
         soundstreamopeninfo info{};
         info.subsong = subsong;
         info.subsongs = 1;

@@ -90,11 +90,7 @@ int OpenThroughDecoders(videodecoderinfo *d, const char *name, const char *loade
     loaderentryinfo **list = GetLoaderList(PLUGINCAPS_VIDEO);
     for (loaderentryinfo *node = list ? *list : nullptr; node; node = node->next) {
         plugininfo *plugin = node->plugin;
-        // A foreign-convention plug-in would be called through CallForeignFunction, which cannot call on
-        // this platform and opens nothing.
-        if (!plugin || !(plugin->capabilities & PLUGINCAPS_VIDEO) || plugin->convention == 2 ||
-            SkipChainPlugin(plugin, WaitsForActivation(plugin, PLUGINCAPS_VIDEO), loaders))
-            continue;
+        if (SkipLoaderEntry(plugin, PLUGINCAPS_VIDEO, loaders)) continue;
         ResetOpenInfo(info, adapter);
         if (void *handle = VideoLoaderFuncs(plugin)->OpenVideo(name, info)) {
             *d = {plugin, handle, VIDEODECODER_PLUGIN, VideoLoaderFuncs(plugin)};

@@ -31,8 +31,7 @@ enum class dirkind { lock, diradapter, fileadapter, linked };
 
 // The skip rules of adapter chains; afteractivation is the record's own flag bit for it.
 bool SkipAdapter(const plugininfo *a, bool afteractivation, const char *list) {
-    if (SkipChainPlugin(a, afteractivation && !a->activated, list)) return true;
-    return a->convention == 2;  // a foreign calling convention is never called on this platform
+    return SkipChainPlugin(a, afteractivation && !a->activated, list);
 }
 
 void PresetDates(adapterstatinfo *rec) {

@@ -106,4 +106,9 @@ int SkipChainPlugin(const plugininfo *plugin, int waiting, const char *list) {
     return plugin->namedloader && !IsLoaderNamed(list, name);
 }
 
+int SkipLoaderEntry(const plugininfo *plugin, uint32_t capability, const char *list) {
+    if (!plugin || !(plugin->capabilities & capability)) return 1;
+    return SkipChainPlugin(plugin, WaitsForActivation(plugin, capability), list);
+}
+
 }  // namespace qv

@@ -21,5 +21,8 @@ int FindLowestSetBit(uint32_t mask);
 // 1 when a chain of plug-ins walked with list must skip plugin: disabled, waiting (for activation), not
 // admitted, or serving only when named and not named.
 int SkipChainPlugin(const plugininfo *plugin, int waiting, const char *list);
+// SkipChainPlugin for an entry of a loader chain: 1 as well for an empty entry or a plug-in without the
+// chain's capability; it waits when the capability serves only after activation and it is not activated.
+int SkipLoaderEntry(const plugininfo *plugin, uint32_t capability, const char *list);
 
 }  // namespace qv

@@ -39,9 +39,7 @@ struct virtualfileinfo {
 bool SkipAdapter(const plugininfo *a, const char *list, const virtualfileinfo *vf) {
     const uint32_t use = a->capabilityflags[PLUGINUSE_FILEADAPTER];
     if (vf && !(use & ADAPTERUSE_VIRTUAL)) return true;
-    if (SkipChainPlugin(a, (use & ADAPTERUSE_AFTERACTIVATION) && !a->activated, list)) return true;
-    // A plug-in of the foreign calling convention is never called on this platform.
-    return a->convention == 2;
+    return SkipChainPlugin(a, (use & ADAPTERUSE_AFTERACTIVATION) && !a->activated, list);
 }
 
 // Offers the file to the adapters in chain order; 1 when one of them opened it.

@@ -22,11 +22,6 @@ namespace {
 
 constexpr size_t NAMESIZE = 256;
 
-bool EndsWithQvp(const char *name) {
-    size_t n = std::strlen(name);
-    return n >= 4 && CompareNoCase(name + n - 4, ".qvp") == 0;
-}
-
 char *CopyText(const char *text) {
     size_t n = std::strlen(text) + 1;
     auto *copy = static_cast<char *>(AllocateMemory(n, 0));
@@ -76,7 +71,7 @@ int SetDisabled(vmstateinfo *vm, int disabled) {
     CheckArgs(vm, 1, 1, 0, 0);
     char name[NAMESIZE];
     CopyString(name, sizeof name, CheckStringArg(vm, 1, nullptr));
-    if (EndsWithQvp(name)) name[std::strlen(name) - 4] = 0;
+    name[PluginStemLength(name)] = 0;
     int error = PluginHostOps.setdisabled ? PluginHostOps.setdisabled(name, disabled) : ERR_FINDPLUGIN;
     if (error) SetErrorString(name);
     return error;
@@ -84,8 +79,7 @@ int SetDisabled(vmstateinfo *vm, int disabled) {
 
 // name with ".qvp" appended unless it ends in it; ERR_WRONGUSAGE when it does not fit.
 int FileName(const char *name, char *buffer, size_t size) {
-    buffer[0] = 0;
-    if (!AppendString(buffer, size, name) || (!EndsWithQvp(name) && !AppendString(buffer, size, ".qvp"))) {
+    if (!WithPluginExtension(name, buffer, size)) {
         SetErrorString(name);
         return ERR_WRONGUSAGE;
     }
