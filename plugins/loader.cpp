@@ -14,12 +14,28 @@
 #include "kernel/os/platformhooks.h"
 #include "kernel/util.h"
 #include "kernel/vm/errorslots.h"
+#include "plugins/hosttables.h"
 #include "system/os/osservices.h"
 #include "system/streams/loaderselect.h"
 
 namespace qv {
 
-const pluginapitable PluginApiTable = {QVP_HOSTVERSION, QVP_HOSTREVISION, {}};
+namespace {
+
+// A sub-table as the master table lists it; plug-ins only read the tables.
+template <typename T>
+constexpr void *SubTable(const T &table) {
+    return const_cast<T *>(&table);
+}
+
+}  // namespace
+
+const pluginapitable PluginApiTable = {
+    QVP_HOSTVERSION,
+    QVP_HOSTREVISION,
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, SubTable(PluginBaseTable), SubTable(CryptBaseTable), SubTable(UnicodeBaseTable),
+     SubTable(LocaleBaseTable)}};
 
 namespace {
 

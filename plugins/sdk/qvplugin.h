@@ -64,6 +64,72 @@ typedef struct pluginapitable {
     void *subtables[16];
 } pluginapitable;
 
+typedef struct plugininfo plugininfo;
+
+/* Host sub-table 13: the loaded plug-ins. GetPluginList gives one entry per loaded plug-in in list order
+ * (NULL when there is none), to be freed with FreePluginList. */
+typedef struct pluginlistentry {
+    struct pluginlistentry *next;
+    plugininfo *plugin;
+} pluginlistentry;
+typedef struct pluginbaseinfo {
+    pluginlistentry *(*GetPluginList)(void);
+    void (*FreePluginList)(pluginlistentry *list);
+    void (*SetPluginDisabled)(plugininfo *plugin, int32_t disabled);
+    void (*SetPluginUserData)(plugininfo *plugin, void *userdata);
+    void *(*GetPluginUserData)(const plugininfo *plugin);
+} pluginbaseinfo;
+
+/* Host sub-table 14: Base64 (standard alphabet, "=" padding), CRC-32 (0xFFFFFFFF for a length below 1)
+ * and MD5 as 32 lower-case hexadecimal digits and a NUL (nothing written for a length below 1). */
+typedef struct cryptbaseinfo {
+    void (*EncodeBase64Buffer)(const void *source, int32_t length, char *destination, int32_t *outlength);
+    int32_t (*DecodeBase64Buffer)(const char *source, int32_t length, void *destination, int32_t *outlength);
+    uint32_t (*ComputeBufferCRC32)(const void *data, int32_t length);
+    void (*ComputeMD5Digest)(const void *data, int32_t length, char *digest);
+} cryptbaseinfo;
+
+/* Host sub-table 15: UTF-8 texts and code points. */
+typedef struct unicodebaseinfo {
+    int32_t (*UTF8LengthForPlugin)(const char *text); /* -1: not valid UTF-8 */
+    int32_t (*CompareUTF8NoCase)(const char *a, const char *b);
+    int32_t (*CompareUTF8NoCaseN)(const char *a, const char *b, int32_t count);
+    int32_t (*ToLowerUnicode)(int32_t c);
+    int32_t (*ToUpperUnicode)(int32_t c);
+    int32_t (*IsAlnumUnicode)(int32_t c);
+    int32_t (*IsAlphaUnicode)(int32_t c);
+    int32_t (*IsCntrlUnicode)(int32_t c);
+    int32_t (*IsDigitUnicode)(int32_t c);
+    int32_t (*IsGraphUnicode)(int32_t c);
+    int32_t (*IsLowerUnicode)(int32_t c);
+    int32_t (*IsPrintUnicode)(int32_t c);
+    int32_t (*IsPunctUnicode)(int32_t c);
+    int32_t (*IsSpaceUnicode)(int32_t c);
+    int32_t (*IsXDigitUnicode)(int32_t c);
+    int32_t (*IsUpperUnicode)(int32_t c);
+    int32_t (*ValidateUTF8ForPlugin)(const char *text);
+    int32_t (*GetUTF8Offset)(const char *text, int32_t character);
+    int32_t (*CountCharsInBytes)(const char *text, int32_t bytes);
+    int32_t (*DecodeUTF8At)(const char *text, int32_t *position);
+    int32_t (*EncodeUTF8Char)(char *buffer, int32_t c); /* 1-4 bytes and a NUL; the byte count */
+} unicodebaseinfo;
+
+/* Host sub-table 16: the system language and country (the system library's numbers, 18 and 38 when LANG
+ * names none) and the time zone in minutes west of UTC. */
+typedef struct localebaseinfo {
+    int32_t (*QueryLanguageCode)(void);
+    int32_t (*QueryCountryCode)(void);
+    int32_t (*QueryTimeZone)(int32_t *daylight);
+} localebaseinfo;
+
+/* Index of each sub-table in subtables, and the number of slots of those that are tables of functions. */
+QVP_ENUM{QVP_CRTBASE = 0,     QVP_SYSBASE = 1,       QVP_DOSBASE = 2,      QVP_GFXBASE = 3,
+         QVP_AUDIOBASE = 4,   QVP_REQUESTERBASE = 5, QVP_FONTBASE = 6,     QVP_FTBASE = 7,
+         QVP_VMBASE = 8,      QVP_FONTDATA = 9,      QVP_ZBASE = 10,       QVP_JPEGBASE = 11,
+         QVP_PLUGINBASE = 12, QVP_CRYPTBASE = 13,    QVP_UNICODEBASE = 14, QVP_LOCALEBASE = 15};
+QVP_ENUM{QVP_PLUGINBASE_SLOTS = 5, QVP_CRYPTBASE_SLOTS = 4, QVP_UNICODEBASE_SLOTS = 21,
+         QVP_LOCALEBASE_SLOTS = 3};
+
 /* A saver plug-in's format record, as its registration entry fills it. */
 typedef struct saverformatrecord {
     uint32_t flags;
@@ -81,8 +147,6 @@ typedef struct pluginfiletypeinfo {
     uint32_t formatid; /* set only with bit 0 of flags */
     uint32_t flags;
 } pluginfiletypeinfo;
-
-typedef struct plugininfo plugininfo;
 
 /* Entry points every plug-in exports. InitPlugin returns non-zero to accept, 0 to refuse. */
 typedef int32_t (*initpluginfunc)(plugininfo *info, const pluginapitable *api, const char *path);
@@ -196,6 +260,12 @@ struct plugininfo {
 QVP_RECORD_OFFSETS(QVP_CHECK_OFFSET)
 typedef char qvp_record_size[sizeof(plugininfo) == QVP_RECORD_SIZE ? 1 : -1];
 typedef char qvp_tag_size[sizeof(plugintagitem) == 16 && sizeof(saverformatrecord) == 16 ? 1 : -1];
+#define QVP_CHECK_SLOTS(table, count) typedef char qvp_slots_##table[sizeof(table) == (count)*8 ? 1 : -1];
+QVP_CHECK_SLOTS(pluginbaseinfo, QVP_PLUGINBASE_SLOTS)
+QVP_CHECK_SLOTS(cryptbaseinfo, QVP_CRYPTBASE_SLOTS)
+QVP_CHECK_SLOTS(unicodebaseinfo, QVP_UNICODEBASE_SLOTS)
+QVP_CHECK_SLOTS(localebaseinfo, QVP_LOCALEBASE_SLOTS)
+#undef QVP_CHECK_SLOTS
 #endif
 #undef QVP_CHECK_OFFSET
 #undef QVP_ENUM

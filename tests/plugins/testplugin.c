@@ -1,7 +1,7 @@
 /* A plug-in for the tests, built once per variant with its own definitions:
  *   MODULE (text), CAPS, HOSTVERSION, HOSTREVISION, INITRESULT, CONVENTION, EXTWORD (what GetExtensions
- *   answers), NOCLOSE, and HAVE_<group> for the groups it exports (HAVE_IMAGE_NOTRANSFORM: all but
- *   TransformImage).
+ *   answers), NOCLOSE, HAVE_<group> for the groups it exports (HAVE_IMAGE_NOTRANSFORM: all but
+ *   TransformImage), and HAVE_HOSTCALLS for the calls of the host tables below.
  * It appends one line per call it receives to the file named by QV_TESTPLUGIN_LOG. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,8 +39,11 @@ static void Log(const char *what, unsigned value) {
     fclose(f);
 }
 
+static const pluginapitable *HostApi;
+
 EXPORT int32_t InitPlugin(plugininfo *info, const pluginapitable *api, const char *path) {
     (void)path;
+    HostApi = api;
     Log("InitPlugin",
         (unsigned)(info->hostversion * 16 + info->hostrevision + (api->version == 8 ? 0 : 0x100)));
     info->capabilities = CAPS;
@@ -289,4 +292,49 @@ STUB(FPutC)
 STUB(FFlush)
 STUB(FStat)
 STUB(Stat)
+#endif
+
+#ifdef HAVE_HOSTCALLS
+/* The master table as InitPlugin received it, for the tests to call its slots. */
+EXPORT const pluginapitable *HostTable(void) {
+    return HostApi;
+}
+
+/* Empty slots of the host tables that are built, walked as the arrays of entry points they are. */
+EXPORT int32_t CountEmptyHostSlots(void) {
+    static const struct {
+        int index, slots;
+    } tables[] = {{QVP_PLUGINBASE, QVP_PLUGINBASE_SLOTS},
+                  {QVP_CRYPTBASE, QVP_CRYPTBASE_SLOTS},
+                  {QVP_UNICODEBASE, QVP_UNICODEBASE_SLOTS},
+                  {QVP_LOCALEBASE, QVP_LOCALEBASE_SLOTS}};
+    int32_t empty = 0;
+    size_t t;
+    int i;
+    for (t = 0; t < sizeof tables / sizeof tables[0]; t++) {
+        const unsigned char *table = (const unsigned char *)HostApi->subtables[tables[t].index];
+        if (!table) {
+            empty += tables[t].slots;
+            continue;
+        }
+        for (i = 0; i < tables[t].slots; i++) {
+            void (*slot)(void);
+            memcpy(&slot, table + (size_t)i * sizeof slot, sizeof slot);
+            empty += slot == NULL;
+        }
+    }
+    return empty;
+}
+
+/* The module names of GetPluginList's entries, each followed by a blank. */
+EXPORT void HostPluginNames(char *buffer, size_t size) {
+    const pluginbaseinfo *base = (const pluginbaseinfo *)HostApi->subtables[QVP_PLUGINBASE];
+    pluginlistentry *list = base->GetPluginList(), *entry;
+    buffer[0] = 0;
+    for (entry = list; entry; entry = entry->next) {
+        size_t used = strlen(buffer);
+        snprintf(buffer + used, size - used, "%s ", entry->plugin->modulename);
+    }
+    base->FreePluginList(list);
+}
 #endif
