@@ -4,6 +4,7 @@
 
 namespace qv {
 
+extern const crtbaseinfo CrtBaseTable;
 extern const pluginbaseinfo PluginBaseTable;
 extern const cryptbaseinfo CryptBaseTable;
 extern const unicodebaseinfo UnicodeBaseTable;

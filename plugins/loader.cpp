@@ -33,8 +33,8 @@ constexpr void *SubTable(const T &table) {
 const pluginapitable PluginApiTable = {
     QVP_HOSTVERSION,
     QVP_HOSTREVISION,
-    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, SubTable(PluginBaseTable), SubTable(CryptBaseTable), SubTable(UnicodeBaseTable),
+    {SubTable(CrtBaseTable), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, SubTable(PluginBaseTable), SubTable(CryptBaseTable), SubTable(UnicodeBaseTable),
      SubTable(LocaleBaseTable)}};
 
 namespace {

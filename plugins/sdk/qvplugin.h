@@ -10,8 +10,12 @@
 #ifndef QV_PLUGINS_SDK_QVPLUGIN_H
 #define QV_PLUGINS_SDK_QVPLUGIN_H
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <sys/time.h>
+#include <time.h>
 
 #ifdef __cplusplus
 namespace qv {
@@ -65,6 +69,87 @@ typedef struct pluginapitable {
 } pluginapitable;
 
 typedef struct plugininfo plugininfo;
+
+/* The time record of sub-table 1: size is 64 (the record's own size), then the C library's broken-down
+ * fields as it keeps them (month 0-11, year since 1900, weekday from Sunday, day of the year from 0). */
+typedef struct plugintimerecord {
+    int64_t size;
+    int32_t seconds, minutes, hours, day, month, year, weekday, yearday, daylight;
+    int64_t gmtoffset; /* seconds east of UTC */
+    const char *zone;
+} plugintimerecord;
+
+/* The file status record of sub-table 1: the dos library's file attribute bits (0x20000 for a directory),
+ * the size and the access, modification and status-change times in seconds. */
+typedef struct pluginstatrecord {
+    int64_t reserved; /* never written by the host */
+    uint32_t attributes;
+    int64_t size;
+    int64_t accesstime, modifytime, changetime;
+} pluginstatrecord;
+
+/* Host sub-table 1: the C library. Paths are in the script's text encoding; the streams are the C
+ * library's own. */
+typedef struct crtbaseinfo {
+    void *(*malloc)(size_t size);
+    void *(*calloc)(size_t count, size_t size);
+    void *(*realloc)(void *block, size_t size);
+    void (*free)(void *block);
+    char *(*strdup)(const char *text);
+    FILE *(*fopen)(const char *path, const char *mode);
+    int (*fclose)(FILE *file);
+    int (*fseek)(FILE *file, long offset, int whence);
+    long (*ftell)(FILE *file);
+    size_t (*fread)(void *buffer, size_t size, size_t count, FILE *file);
+    size_t (*fwrite)(const void *buffer, size_t size, size_t count, FILE *file);
+    int (*fgetc)(FILE *file);
+    int (*fputc)(int c, FILE *file);
+    int (*ferror)(FILE *file);
+    int (*feof)(FILE *file);
+    int (*vfprintf)(FILE *file, const char *format, va_list args);
+    int (*vsnprintf)(char *buffer, size_t size, const char *format, va_list args);
+    int (*vprintf)(const char *format, va_list args);
+    void (*qsort)(void *base, size_t count, size_t size, int (*compare)(const void *, const void *));
+    int (*vsscanf)(const char *text, const char *format, va_list args);
+    double (*strtod)(const char *text, char **end);
+    long (*strtol)(const char *text, char **end, int base);
+    unsigned long (*strtoul)(const char *text, char **end, int base);
+    int (*CompareNoCase)(const char *a, const char *b);
+    int (*CompareNoCaseN)(const char *a, const char *b, size_t count);
+    int (*ToLowerChar)(int c);
+    int (*ToUpperChar)(int c);
+    char *(*LowerString)(char *text);
+    char *(*UpperString)(char *text);
+    int (*gettimeofday)(struct timeval *now, void *zone);
+    time_t (*time)(time_t *now);
+    long (*lrint)(double value);
+    plugintimerecord *(*localtime)(const time_t *when);
+    plugintimerecord *(*gmtime)(const time_t *when);
+    char *(*asctime)(const plugintimerecord *record);
+    char *(*ctime)(const time_t *when);
+    time_t (*mktime)(plugintimerecord *record); /* writes the normalised fields back */
+    size_t (*strftime)(char *buffer, size_t size, const char *format, const plugintimerecord *record);
+    clock_t (*clock)(void);
+    double (*difftime)(time_t end, time_t start, double *difference);
+    void (*clearerr)(FILE *file);
+    int (*fileno)(FILE *file);
+    int (*fflush)(FILE *file);
+    int (*fstat)(int descriptor, pluginstatrecord *record);
+    int (*stat)(const char *path, pluginstatrecord *record);
+    int (*vfscanf)(FILE *file, const char *format, va_list args);
+    int (*ungetc)(int c, FILE *file);
+    int (*rename)(const char *from, const char *to);
+    int (*remove)(const char *path);
+    int (*geterrno)(void);
+    int *(*seterrno)(int value); /* the address of errno */
+    char *(*strerror)(int code);
+    FILE *(*getstdin)(void);
+    FILE *(*getstdout)(void);
+    FILE *(*getstderr)(void);
+    int *(*errnoaddress)(void);
+    int (*fputs)(const char *text, FILE *file);
+    char *(*fgets)(char *buffer, int size, FILE *file);
+} crtbaseinfo;
 
 /* Host sub-table 13: the loaded plug-ins. GetPluginList gives one entry per loaded plug-in in list order
  * (NULL when there is none), to be freed with FreePluginList. */
@@ -127,8 +212,8 @@ QVP_ENUM{QVP_CRTBASE = 0,     QVP_SYSBASE = 1,       QVP_DOSBASE = 2,      QVP_G
          QVP_AUDIOBASE = 4,   QVP_REQUESTERBASE = 5, QVP_FONTBASE = 6,     QVP_FTBASE = 7,
          QVP_VMBASE = 8,      QVP_FONTDATA = 9,      QVP_ZBASE = 10,       QVP_JPEGBASE = 11,
          QVP_PLUGINBASE = 12, QVP_CRYPTBASE = 13,    QVP_UNICODEBASE = 14, QVP_LOCALEBASE = 15};
-QVP_ENUM{QVP_PLUGINBASE_SLOTS = 5, QVP_CRYPTBASE_SLOTS = 4, QVP_UNICODEBASE_SLOTS = 21,
-         QVP_LOCALEBASE_SLOTS = 3};
+QVP_ENUM{QVP_CRTBASE_SLOTS = 58, QVP_PLUGINBASE_SLOTS = 5, QVP_CRYPTBASE_SLOTS = 4,
+         QVP_UNICODEBASE_SLOTS = 21, QVP_LOCALEBASE_SLOTS = 3};
 
 /* A saver plug-in's format record, as its registration entry fills it. */
 typedef struct saverformatrecord {
@@ -260,7 +345,12 @@ struct plugininfo {
 QVP_RECORD_OFFSETS(QVP_CHECK_OFFSET)
 typedef char qvp_record_size[sizeof(plugininfo) == QVP_RECORD_SIZE ? 1 : -1];
 typedef char qvp_tag_size[sizeof(plugintagitem) == 16 && sizeof(saverformatrecord) == 16 ? 1 : -1];
+typedef char
+    qvp_time_record[sizeof(plugintimerecord) == 64 && offsetof(plugintimerecord, gmtoffset) == 48 ? 1 : -1];
+typedef char
+    qvp_stat_record[sizeof(pluginstatrecord) == 48 && offsetof(pluginstatrecord, size) == 16 ? 1 : -1];
 #define QVP_CHECK_SLOTS(table, count) typedef char qvp_slots_##table[sizeof(table) == (count)*8 ? 1 : -1];
+QVP_CHECK_SLOTS(crtbaseinfo, QVP_CRTBASE_SLOTS)
 QVP_CHECK_SLOTS(pluginbaseinfo, QVP_PLUGINBASE_SLOTS)
 QVP_CHECK_SLOTS(cryptbaseinfo, QVP_CRYPTBASE_SLOTS)
 QVP_CHECK_SLOTS(unicodebaseinfo, QVP_UNICODEBASE_SLOTS)

@@ -2,11 +2,14 @@
 // against independent tools (base64, md5sum, zlib) and the environment they read.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
+#include <sstream>
 #include <string>
 
 #include "kernel/hooks.h"
@@ -130,6 +133,85 @@ TEST_F(HostTables, UnicodeAndLocaleFollowTheTextAndTheEnvironment) {
     lang ? setenv("LANG", savedlang.c_str(), 1) : unsetenv("LANG");
     tz ? setenv("TZ", savedtz.c_str(), 1) : unsetenv("TZ");
     tzset();
+}
+
+TEST_F(HostTables, TimeRecordsAgreeWithPythonsTimeModule) {
+    const auto *crt = static_cast<const crtbaseinfo *>(api->subtables[QVP_CRTBASE]);
+    const char *tz = getenv("TZ");
+    const std::string savedtz = tz ? tz : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    // Random times from 1950 to 2100, daylight saving changes among them.
+    std::mt19937_64 random(73);
+    std::uniform_int_distribution<int64_t> range(-631152000, 4102444800);
+    std::string times;
+    std::vector<time_t> whens;
+    for (int i = 0; i < 1000; i++) {
+        whens.push_back(time_t(range(random)));
+        times += std::to_string(whens.back()) + "\n";
+    }
+    const std::string input = testfiles::TempPath("times.txt"), output = testfiles::TempPath("times.out");
+    testfiles::WriteFile(input, testfiles::bytes(times.begin(), times.end()));
+    // Per time: local fields, zone, offset, UTC fields, and mktime of the local fields.
+    const std::string script =
+        "import sys, time\n"
+        "for line in open(sys.argv[1]):\n"
+        "    t = int(line)\n"
+        "    l = time.localtime(t); g = time.gmtime(t)\n"
+        "    f = lambda s: ' '.join(str(v) for v in (s.tm_year, s.tm_mon, s.tm_mday, s.tm_hour, s.tm_min,\n"
+        "        s.tm_sec, s.tm_wday, s.tm_yday, s.tm_isdst))\n"
+        "    print(f(l), l.tm_zone, l.tm_gmtoff, '|', f(g), '|', int(time.mktime(l)))\n";
+    const std::string scriptfile = testfiles::TempPath("times.py");
+    testfiles::WriteFile(scriptfile, testfiles::bytes(script.begin(), script.end()));
+    ASSERT_EQ(
+        testfiles::Shell("TZ=Europe/Berlin /usr/bin/python3 " + scriptfile + " " + input + " > " + output),
+        0);
+    std::istringstream expected(testfiles::ReadFileString(output));
+    auto fields = [](const plugintimerecord *r) {
+        return std::to_string(r->year + 1900) + " " + std::to_string(r->month + 1) + " " +
+               std::to_string(r->day) + " " + std::to_string(r->hours) + " " + std::to_string(r->minutes) +
+               " " + std::to_string(r->seconds) + " " + std::to_string((r->weekday + 6) % 7) + " " +
+               std::to_string(r->yearday + 1) + " " + std::to_string(r->daylight);
+    };
+    int mismatches = 0;
+    for (time_t when : whens) {
+        std::string line;
+        std::getline(expected, line);
+        plugintimerecord local = *crt->localtime(&when);
+        const plugintimerecord *utc = crt->gmtime(&when);
+        EXPECT_EQ(local.size, 64);
+        std::string ours = fields(&local) + " " + local.zone + " " + std::to_string(local.gmtoffset) + " | " +
+                           fields(utc) + " | ";
+        ours += std::to_string(crt->mktime(&local));
+        mismatches += ours != line;
+        if (ours != line && mismatches < 5) ADD_FAILURE() << "ours:   " << ours << "\npython: " << line;
+    }
+    EXPECT_EQ(mismatches, 0);
+    // mktime writes the normalised fields back: the 13th month of 2023 is January 2024.
+    plugintimerecord record{64, 0, 0, 12, 1, 12, 123, 0, 0, -1, 0, nullptr};
+    EXPECT_NE(crt->mktime(&record), time_t(-1));
+    EXPECT_EQ(record.year, 124);
+    EXPECT_EQ(record.month, 0);
+    EXPECT_EQ(record.weekday, 1);  // a Monday
+    tz ? setenv("TZ", savedtz.c_str(), 1) : unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(HostTables, FileStatusRecordsCarryTheAttributeBits) {
+    const auto *crt = static_cast<const crtbaseinfo *>(api->subtables[QVP_CRTBASE]);
+    const std::string file = testfiles::TempPath("status.txt");
+    testfiles::WriteFile(file, {'a', 'b', 'c'});
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    pluginstatrecord record{};
+    record.reserved = 77;
+    ASSERT_EQ(crt->stat(file.c_str(), &record), 0);
+    EXPECT_EQ(record.attributes, 1u | 2u | 0x200u | 0x1000u);
+    EXPECT_EQ(record.size, 3);
+    EXPECT_EQ(record.reserved, 77);
+    ASSERT_EQ(crt->stat(testfiles::TempDir().c_str(), &record), 0);
+    EXPECT_EQ(record.attributes & 0x20000u, 0x20000u);
+    EXPECT_EQ(crt->stat((file + ".absent").c_str(), &record), -1);
+    EXPECT_EQ(crt->stat(file.c_str(), nullptr), -1);
 }
 
 }  // namespace

@@ -304,7 +304,8 @@ EXPORT const pluginapitable *HostTable(void) {
 EXPORT int32_t CountEmptyHostSlots(void) {
     static const struct {
         int index, slots;
-    } tables[] = {{QVP_PLUGINBASE, QVP_PLUGINBASE_SLOTS},
+    } tables[] = {{QVP_CRTBASE, QVP_CRTBASE_SLOTS},
+                  {QVP_PLUGINBASE, QVP_PLUGINBASE_SLOTS},
                   {QVP_CRYPTBASE, QVP_CRYPTBASE_SLOTS},
                   {QVP_UNICODEBASE, QVP_UNICODEBASE_SLOTS},
                   {QVP_LOCALEBASE, QVP_LOCALEBASE_SLOTS}};
