@@ -71,21 +71,23 @@ struct tm TmFromRecord(const plugintimerecord *record) {
     return tm;
 }
 
-// Each slot has its own record, which its next call overwrites.
+// The broken-down time into the slot's own record, which the slot's next call overwrites.
+plugintimerecord *BrokenDownTime(const time_t *when, struct tm *(*convert)(const time_t *, struct tm *),
+                                 plugintimerecord *record) {
+    struct tm tm;
+    if (!when || !convert(when, &tm)) return nullptr;
+    RecordFromTm(tm, record);
+    return record;
+}
+
 plugintimerecord *LocalTimeForPlugin(const time_t *when) {
     static plugintimerecord record;
-    struct tm tm;
-    if (!when || !localtime_r(when, &tm)) return nullptr;
-    RecordFromTm(tm, &record);
-    return &record;
+    return BrokenDownTime(when, localtime_r, &record);
 }
 
 plugintimerecord *UTCTimeForPlugin(const time_t *when) {
     static plugintimerecord record;
-    struct tm tm;
-    if (!when || !gmtime_r(when, &tm)) return nullptr;
-    RecordFromTm(tm, &record);
-    return &record;
+    return BrokenDownTime(when, gmtime_r, &record);
 }
 
 char *AscTimeForPlugin(const plugintimerecord *record) {
