@@ -5,6 +5,7 @@
 namespace qv {
 
 extern const crtbaseinfo CrtBaseTable;
+extern const vmbaseinfo VmBaseTable;
 extern const pluginbaseinfo PluginBaseTable;
 extern const cryptbaseinfo CryptBaseTable;
 extern const unicodebaseinfo UnicodeBaseTable;

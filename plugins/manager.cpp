@@ -23,6 +23,7 @@
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
+#include "kernel/vm/foreign.h"
 #include "system/os/dirlock.h"
 #include "system/os/dirstream.h"
 #include "system/streams/stream.h"
@@ -56,9 +57,52 @@ int32_t CallInt(const plugininfo *p, pluginentry entry) {
     if (!entry || Foreign(p)) return 0;
     return reinterpret_cast<intfunc>(entry)();
 }
-int32_t CallVm(const plugininfo *p, pluginentry entry, vmstateinfo *vm) {
+struct vmcallinfo {
+    vmfunc entry;
+    vmstateinfo *vm;
+    int32_t result;
+};
+
+void RunVmEntry(void *data) {
+    auto *call = static_cast<vmcallinfo *>(data);
+    call->result = call->entry(call->vm);
+}
+
+// An entry point that gets the VM, behind a landing point for the errors it raises through the host
+// tables: its result, or 0 with the error's code in *error (the result itself when error is NULL).
+int32_t CallVm(const plugininfo *p, pluginentry entry, vmstateinfo *vm, int *error = nullptr) {
+    if (error) *error = 0;
     if (!entry || Foreign(p)) return 0;
-    return reinterpret_cast<vmfunc>(entry)(vm);
+    vmcallinfo call = {reinterpret_cast<vmfunc>(entry), vm, 0};
+    int code = RunForeignCode(RunVmEntry, &call);
+    if (code && error) *error = code;
+    return code ? (error ? 0 : code) : call.result;
+}
+
+struct requirecallinfo {
+    requirefunc entry;
+    vmstateinfo *vm;
+    int32_t version, revision;
+    const plugintagitem *tags;
+    int32_t result;
+};
+
+void RunRequire(void *data) {
+    auto *call = static_cast<requirecallinfo *>(data);
+    call->result = call->entry(call->vm, call->version, call->revision, 0, call->tags);
+}
+
+// Marks the rows' commands in the table on top of the stack as plug-in commands.
+void MarkPluginCommands(vmstateinfo *vm, const commandinfo *rows) {
+    char name[128];
+    for (const commandinfo *row = rows; row->name; row++) {
+        if (!row->function) continue;
+        CopyString(name, sizeof name, row->name);
+        PushString(vm, LowerString(name));
+        GetTableValueRaw(vm, -2);
+        MarkForeignCommand(vm, -1);
+        SetStackTop(vm, -2);
+    }
 }
 void SelectLibrary(const plugininfo *p, int32_t index) {
     if (p->SetCurrentLibrary && !Foreign(p)) reinterpret_cast<setlibraryfunc>(p->SetCurrentLibrary)(index);
@@ -150,6 +194,7 @@ int RegisterMethodTable(vmstateinfo *vm, const plugininfo *p, const char *base, 
         for (int i = 0; i < n; i++)
             PushStackValue(vm, table + 1 + i);
         PushNativeClosure(vm, row->function, n);
+        MarkForeignCommand(vm, -1);
         SetTableValueRaw(vm, table);
     }
     return 0;
@@ -323,12 +368,17 @@ int RegisterPluginLibrary(vmstateinfo *vm, pluginnodeinfo *node, int constants, 
             const int top = GetStackTop(vm);
             PushStackValue(vm, VM_GLOBALS_INDEX);
             int n = 0;
-            if (p->PushUpvalues && (p->extensions[1] & 8)) n = CallVm(p, p->PushUpvalues, vm);
             int error = 0;
+            if (p->PushUpvalues && (p->extensions[1] & 8)) n = CallVm(p, p->PushUpvalues, vm, &error);
+            if (error) {
+                SetStackTop(vm, top);
+                return error;
+            }
             size_t len = base ? std::strlen(base) : 0;
             if (len > 0 && base[len - 1] == ':') {
                 error = RegisterMethodTable(vm, p, base, rows, n);
             } else if (RegisterCommands(vm, base, rows, n)) {
+                MarkPluginCommands(vm, rows);
                 RegisterCommandTable(rows, base ? base : "plugin");
             }
             SetStackTop(vm, top);
@@ -421,8 +471,12 @@ int ActivatePlugin(vmstateinfo *vm, const char *name, int version, int revision,
         if (result) tags[n++] = {1, uint64_t(uintptr_t(result))};
         if (arglist) tags[n++] = {2, uint64_t(uintptr_t(arglist))};
         int32_t answer = 0;
-        if (!Foreign(p))
-            answer = reinterpret_cast<requirefunc>(p->RequirePlugin)(vm, version, revision, 0, tags);
+        if (!Foreign(p)) {
+            requirecallinfo call = {
+                reinterpret_cast<requirefunc>(p->RequirePlugin), vm, version, revision, tags, 0};
+            int code = RunForeignCode(RunRequire, &call);
+            answer = code ? code : call.result;
+        }
         match->activated = 1;
         p->activated = 1;
         return answer;

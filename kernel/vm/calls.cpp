@@ -6,6 +6,7 @@
 #include "kernel/vm/collector.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/execute.h"
+#include "kernel/vm/foreign.h"
 #include "kernel/vm/function.h"
 #include "kernel/vm/host.h"
 #include "kernel/vm/string.h"
@@ -230,7 +231,8 @@ ptrdiff_t PrepareCall(vmstateinfo *vm, vmvalueinfo *func, int *code, int try_) {
         commandfunc function = NativeClosureOf(cl)->function;
         if (function != VmHost.getlasterror) LastError = 0;
         int n;
-        if (VmHost.runcommandhook == nullptr || !VmHost.runcommandhook(vm, function, &n)) n = function(vm);
+        if (VmHost.runcommandhook == nullptr || !VmHost.runcommandhook(vm, function, &n))
+            n = cl->foreign ? CallForeignCommand(vm, function) : function(vm);
         return NativeResults(vm, n, code, try_);
     }
     const protoinfo *p = ScriptClosureOf(cl)->proto;

@@ -21,6 +21,7 @@ nativeclosureinfo *NewNativeClosure(vmstateinfo *vm, int n) {
     auto *c = static_cast<nativeclosureinfo *>(ResizeMemory(vm, nullptr, 0, NativeClosureBytes(n)));
     c->native = 1;
     c->upvaluecount = static_cast<uint8_t>(n);
+    c->foreign = 0;
     c->gclist = nullptr;
     c->function = nullptr;
     vmvalueinfo *up = NativeUpvalues(c);
@@ -33,6 +34,7 @@ nativeclosureinfo *NewNativeClosure(vmstateinfo *vm, int n) {
 scriptclosureinfo *NewScriptClosure(vmstateinfo *vm, int n, const vmvalueinfo *globals) {
     auto *c = static_cast<scriptclosureinfo *>(ResizeMemory(vm, nullptr, 0, ScriptClosureBytes(n)));
     c->native = 0;
+    c->foreign = 0;
     c->upvaluecount = static_cast<uint8_t>(n);
     c->gclist = nullptr;
     c->proto = nullptr;

@@ -40,6 +40,7 @@ struct upvalueinfo : objectinfo {
 struct closureinfo : objectinfo {
     uint8_t native;
     uint8_t upvaluecount;
+    uint8_t foreign;  // a native plug-in command, called through CallForeignCommand
     objectinfo *gclist;
 };
 

@@ -151,6 +151,111 @@ typedef struct crtbaseinfo {
     char *(*fgets)(char *buffer, int size, FILE *file);
 } crtbaseinfo;
 
+/* Host sub-table 9: the virtual machine. A library plug-in's commands are plugincommandfunc functions;
+ * stack indices count from 1 at the bottom of the command's frame, from -1 at the top, or are the
+ * pseudo-indices QVP_REGISTRYINDEX and QVP_GLOBALSINDEX. Slots that fail raise the error in the virtual
+ * machine and do not return to the plug-in. */
+typedef struct vmstateinfo vmstateinfo;
+typedef int (*plugincommandfunc)(vmstateinfo *vm);
+enum { QVP_REGISTRYINDEX = -10000, QVP_GLOBALSINDEX = -10001 };
+/* An object id argument: a number, or the handle of an automatic id. */
+typedef struct pluginidinfo {
+    int32_t number;
+    void *handle;
+} pluginidinfo;
+/* An integer argument and whether it was nil. */
+typedef struct pluginintegerinfo {
+    int32_t value;
+    int32_t isnil;
+} pluginintegerinfo;
+/* A string under construction: on the plug-in's stack, the VM stack above its pieces left alone. */
+typedef struct pluginbufferinfo {
+    char *position;
+    int pieces;
+    vmstateinfo *vm;
+    char area[1024];
+} pluginbufferinfo;
+typedef struct vmbaseinfo {
+    int (*GetStackTop)(vmstateinfo *vm);
+    void (*SetStackTop)(vmstateinfo *vm, int index);
+    void (*PushStackValue)(vmstateinfo *vm, int index);
+    void (*RemoveStackValue)(vmstateinfo *vm, int index);
+    void (*InsertStackValue)(vmstateinfo *vm, int index);
+    void (*ReplaceStackValue)(vmstateinfo *vm, int index);
+    int (*IsNativeFunction)(vmstateinfo *vm, int index);
+    int (*IsNumber)(vmstateinfo *vm, int index);
+    int (*IsString)(vmstateinfo *vm, int index);
+    int (*IsUserData)(vmstateinfo *vm, int index);
+    int (*GetValueType)(vmstateinfo *vm, int index);
+    int (*CompareEqual)(vmstateinfo *vm, int index1, int index2);
+    int (*CompareRawEqual)(vmstateinfo *vm, int index1, int index2);
+    int (*CompareLessThan)(vmstateinfo *vm, int index1, int index2, int casesensitive);
+    double (*GetNumberValue)(vmstateinfo *vm, int index);
+    const char *(*GetStringValue)(vmstateinfo *vm, int index);
+    size_t (*GetStringLength)(vmstateinfo *vm, int index);
+    plugincommandfunc (*GetNativeFunction)(vmstateinfo *vm, int index);
+    void *(*GetUserData)(vmstateinfo *vm, int index);
+    const void *(*GetValuePointer)(vmstateinfo *vm, int index);
+    void (*PushNil)(vmstateinfo *vm);
+    void (*PushNumber)(vmstateinfo *vm, double number);
+    void (*PushByteString)(vmstateinfo *vm, const char *bytes, size_t length);
+    void (*PushString)(vmstateinfo *vm, const char *text);
+    void (*PushLightUserData)(vmstateinfo *vm, void *pointer);
+    void (*PushNativeClosure)(vmstateinfo *vm, plugincommandfunc function, int upvalues);
+    void (*GetTableValue)(vmstateinfo *vm, int index);
+    void (*GetTableValueRaw)(vmstateinfo *vm, int index);
+    void (*GetTableIndexRaw)(vmstateinfo *vm, int index, int n);
+    void (*PushNewTable)(vmstateinfo *vm);
+    void (*GetFunctionEnvironment)(vmstateinfo *vm, int index);
+    void (*SetTableValue)(vmstateinfo *vm, int index);
+    void (*SetTableValueRaw)(vmstateinfo *vm, int index);
+    void (*SetTableIndexRaw)(vmstateinfo *vm, int index, int n);
+    int (*SetFunctionEnvironment)(vmstateinfo *vm, int index);
+    int (*CallProtected)(vmstateinfo *vm, int nargs, int nresults, int errorfunction);
+    int (*GetNextTableEntry)(vmstateinfo *vm, int index);
+    void (*ConcatValues)(vmstateinfo *vm, int n);
+    int (*PushClosureUpvalues)(vmstateinfo *vm);
+    const char *(*GetUpvalue)(vmstateinfo *vm, int index, int n);
+    const char *(*SetUpvalue)(vmstateinfo *vm, int index, int n);
+    void *(*PushNewUserData)(vmstateinfo *vm, size_t size);
+    int (*SetValueMetatable)(vmstateinfo *vm, int index);
+    int (*GetValueMetatable)(vmstateinfo *vm, int index);
+    void (*RaisePluginError)(vmstateinfo *vm, int code);
+    const char *(*CheckStringArg)(vmstateinfo *vm, int n, size_t *length);
+    const char *(*GetOptionalStringArg)(vmstateinfo *vm, int n, const char *fallback, size_t *length);
+    double (*CheckNumberArg)(vmstateinfo *vm, int n);
+    double (*GetOptionalNumberArg)(vmstateinfo *vm, int n, double fallback);
+    int32_t (*CheckIntegerArg)(vmstateinfo *vm, int n);
+    int32_t (*GetOptionalIntegerArg)(vmstateinfo *vm, int n, int32_t fallback);
+    void (*CheckTableArg)(vmstateinfo *vm, int n);
+    void (*CheckFunctionArg)(vmstateinfo *vm, int n);
+    void (*CheckArgType)(vmstateinfo *vm, int n, int type);
+    int (*CreateReference)(vmstateinfo *vm, int table);
+    void (*ReleaseReference)(vmstateinfo *vm, int table, int reference);
+    pluginidinfo *(*GetObjectIdPluginArg)(vmstateinfo *vm, int n, pluginidinfo *id);
+    int (*CreateMetatable)(vmstateinfo *vm, const char *name);
+    void (*GetRegisteredMetatable)(vmstateinfo *vm, const char *name);
+    void *(*GetUserDataOfType)(vmstateinfo *vm, int index, const char *name);
+    void (*InitBuffer)(vmstateinfo *vm, pluginbufferinfo *buffer);
+    char *(*PrepareBuffer)(pluginbufferinfo *buffer);
+    void (*AddBufferBytes)(pluginbufferinfo *buffer, const char *bytes, size_t length);
+    void (*AddBufferString)(pluginbufferinfo *buffer, const char *text);
+    void (*AddBufferValue)(pluginbufferinfo *buffer);
+    void (*FinishBuffer)(pluginbufferinfo *buffer);
+    int (*FindStringInList)(const char *text, const char *const *list);
+    int (*CheckStackSpace)(vmstateinfo *vm, int n);
+    const char *(*GetFileNamePluginArg)(vmstateinfo *vm, int n);
+    pluginintegerinfo *(*GetIntegerOrNilPluginArg)(vmstateinfo *vm, int n, pluginintegerinfo *value);
+    void (*PushBoolean)(vmstateinfo *vm, int value);
+    int (*GetBooleanValue)(vmstateinfo *vm, int index);
+    void (*PushNewSizedTable)(vmstateinfo *vm, int arraysize, int log2nodes);
+    const char *(*GetTypeName)(vmstateinfo *vm, int type);
+    int (*CallFunction)(vmstateinfo *vm, int nargs, int nresults);
+    int (*GetCollectorThreshold)(vmstateinfo *vm);
+    int (*GetCollectorUsage)(vmstateinfo *vm);
+    void (*SetCollectorThreshold)(vmstateinfo *vm, int kilobytes);
+} vmbaseinfo;
+
 /* Host sub-table 13: the loaded plug-ins. GetPluginList gives one entry per loaded plug-in in list order
  * (NULL when there is none), to be freed with FreePluginList. */
 typedef struct pluginlistentry {
@@ -212,8 +317,8 @@ QVP_ENUM{QVP_CRTBASE = 0,     QVP_SYSBASE = 1,       QVP_DOSBASE = 2,      QVP_G
          QVP_AUDIOBASE = 4,   QVP_REQUESTERBASE = 5, QVP_FONTBASE = 6,     QVP_FTBASE = 7,
          QVP_VMBASE = 8,      QVP_FONTDATA = 9,      QVP_ZBASE = 10,       QVP_JPEGBASE = 11,
          QVP_PLUGINBASE = 12, QVP_CRYPTBASE = 13,    QVP_UNICODEBASE = 14, QVP_LOCALEBASE = 15};
-QVP_ENUM{QVP_CRTBASE_SLOTS = 58, QVP_PLUGINBASE_SLOTS = 5, QVP_CRYPTBASE_SLOTS = 4,
-         QVP_UNICODEBASE_SLOTS = 21, QVP_LOCALEBASE_SLOTS = 3};
+QVP_ENUM{QVP_CRTBASE_SLOTS = 58,  QVP_VMBASE_SLOTS = 78,      QVP_PLUGINBASE_SLOTS = 5,
+         QVP_CRYPTBASE_SLOTS = 4, QVP_UNICODEBASE_SLOTS = 21, QVP_LOCALEBASE_SLOTS = 3};
 
 /* A saver plug-in's format record, as its registration entry fills it. */
 typedef struct saverformatrecord {
@@ -351,6 +456,7 @@ typedef char
     qvp_stat_record[sizeof(pluginstatrecord) == 48 && offsetof(pluginstatrecord, size) == 16 ? 1 : -1];
 #define QVP_CHECK_SLOTS(table, count) typedef char qvp_slots_##table[sizeof(table) == (count)*8 ? 1 : -1];
 QVP_CHECK_SLOTS(crtbaseinfo, QVP_CRTBASE_SLOTS)
+QVP_CHECK_SLOTS(vmbaseinfo, QVP_VMBASE_SLOTS)
 QVP_CHECK_SLOTS(pluginbaseinfo, QVP_PLUGINBASE_SLOTS)
 QVP_CHECK_SLOTS(cryptbaseinfo, QVP_CRYPTBASE_SLOTS)
 QVP_CHECK_SLOTS(unicodebaseinfo, QVP_UNICODEBASE_SLOTS)

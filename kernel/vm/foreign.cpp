@@ -1,0 +1,80 @@
+#include "kernel/vm/foreign.h"
+
+#include <csetjmp>
+#include <new>
+
+#include "kernel/errorcodes.h"
+#include "kernel/vm/api_index.h"
+#include "kernel/vm/do.h"
+#include "kernel/vm/function.h"
+#include "kernel/vm/state.h"
+
+namespace qv {
+
+namespace {
+
+// Lives on the stack of RunForeignCode; code is written between setjmp and longjmp, hence volatile.
+struct landinginfo {
+    std::jmp_buf jump;
+    landinginfo *previous;
+    volatile int code;
+};
+
+landinginfo *InnermostLanding = nullptr;
+
+struct commandcallinfo {
+    vmstateinfo *vm;
+    commandfunc function;
+    int results;
+};
+
+void RunCommand(void *data) {
+    auto *call = static_cast<commandcallinfo *>(data);
+    call->results = call->function(call->vm);
+}
+
+}  // namespace
+
+// Holds no object with a destructor: a longjmp lands here.
+int RunForeignCode(void (*body)(void *data), void *data) {
+    landinginfo landing;
+    landing.previous = InnermostLanding;
+    landing.code = 0;
+    InnermostLanding = &landing;
+    if (setjmp(landing.jump) == 0) body(data);
+    InnermostLanding = landing.previous;
+    return landing.code;
+}
+
+int CallForeignCommand(vmstateinfo *vm, commandfunc function) {
+    commandcallinfo call = {vm, function, 0};
+    if (int code = RunForeignCode(RunCommand, &call)) {
+        // The error was recorded and offered to the hooks when it was first thrown: only unwind again.
+        throw vmerror{code};
+    }
+    return call.results;
+}
+
+void MarkForeignCommand(vmstateinfo *vm, int index) {
+    const vmvalueinfo *v = AcceptableValue(vm, index);
+    if (v->tag == VT_FUNCTION && ClosureOf(v)->native) ClosureOf(v)->foreign = 1;
+}
+
+int CatchVmError(void (*body)(void *data), void *data) {
+    try {
+        body(data);
+    } catch (const vmerror &e) {
+        return e.code;
+    } catch (const std::bad_alloc &) {
+        return ERR_MEM;
+    }
+    return 0;
+}
+
+void LeaveForeignCode(int code) {
+    if (!InnermostLanding) throw vmerror{code};
+    InnermostLanding->code = code;
+    std::longjmp(InnermostLanding->jump, 1);
+}
+
+}  // namespace qv

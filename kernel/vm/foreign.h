@@ -1,0 +1,51 @@
+// Calls into plug-in code, which is C: a VM error must never unwind through its frames as an exception.
+// Foreign code runs inside RunForeignCode, which holds a landing point; a host service that foreign code
+// calls runs inside ForeignSlot, which catches the VM's error, leaves its catch block and jumps back to the
+// innermost landing point, where the error is raised again as the VM's own exception. Nothing with a
+// destructor lives between the two. Landing points nest (plug-in, script, plug-in again). Script thread
+// only.
+#pragma once
+#include <type_traits>
+
+#include "kernel/vm/vm.h"
+
+namespace qv {
+
+// Runs body(data) with a landing point: 0, or the code of a VM error raised in a host service it called.
+int RunForeignCode(void (*body)(void *data), void *data);
+// A plug-in command: calls function(vm) through RunForeignCode and raises an error that came back again.
+int CallForeignCommand(vmstateinfo *vm, commandfunc function);
+// Marks the native closure at index as a plug-in command (nothing for other values).
+void MarkForeignCommand(vmstateinfo *vm, int index);
+
+// Runs body(data) and returns the code of a VM error it raised (ERR_MEM when memory ran out), else 0.
+int CatchVmError(void (*body)(void *data), void *data);
+// Jumps to the innermost landing point with code; without one the error is thrown as usual.
+[[noreturn]] void LeaveForeignCode(int code);
+
+// ForeignSlot<F>::Call has F's signature and is F for foreign callers: an error F raises goes back to the
+// landing point of the foreign code that called it.
+template <auto F>
+struct ForeignSlot;
+template <typename R, typename... A, R (*F)(A...)>
+struct ForeignSlot<F> {
+    static R Call(A... args) {
+        if constexpr (std::is_void_v<R>) {
+            auto body = [&] { F(args...); };
+            if (int code = CatchVmError(Run<decltype(body)>, &body)) LeaveForeignCode(code);
+        } else {
+            R result{};
+            auto body = [&] { result = F(args...); };
+            if (int code = CatchVmError(Run<decltype(body)>, &body)) LeaveForeignCode(code);
+            return result;
+        }
+    }
+
+  private:
+    template <typename B>
+    static void Run(void *body) {
+        (*static_cast<B *>(body))();
+    }
+};
+
+}  // namespace qv

@@ -1,0 +1,117 @@
+/* A library plug-in for the tests, in C against the kit header and built without unwind tables: an
+ * exception thrown through one of its frames would end the process. Its commands (globals) use the virtual
+ * machine's host table:
+ *   Repeat(text, count): the text count times (string buffer) and the length of that.
+ *   NewCounter([start]): a userdata of the type "vmlib.counter"; Bump(counter) adds one and gives it.
+ *   Sum(table): the sum of the table's values (traversal).
+ *   Apply(function, value): function(value), called unprotected.
+ *   Fail(code): raises code; when a command hook's error callback takes it, gives "returned". */
+#include <string.h>
+
+#include "plugins/sdk/qvplugin.h"
+
+#define EXPORT __attribute__((visibility("default")))
+
+static const vmbaseinfo *Vm;
+
+EXPORT int32_t InitPlugin(plugininfo *info, const pluginapitable *api, const char *path) {
+    (void)path;
+    Vm = (const vmbaseinfo *)api->subtables[QVP_VMBASE];
+    info->capabilities = PLUGINCAPS_LIBRARY;
+    info->version = 1;
+    info->revision = 0;
+    info->hostversion = 8;
+    info->hostrevision = 0;
+    info->name = "Test library";
+    info->modulename = "vmlib";
+    info->author = "Test author";
+    info->description = "Commands over the host table";
+    info->copyright = "none";
+    return Vm != NULL;
+}
+
+EXPORT void ClosePlugin(void) {}
+
+static int Repeat(vmstateinfo *vm) {
+    size_t length;
+    const char *text = Vm->CheckStringArg(vm, 1, &length);
+    int32_t count = Vm->CheckIntegerArg(vm, 2), i;
+    pluginbufferinfo buffer;
+    Vm->InitBuffer(vm, &buffer);
+    for (i = 0; i < count; i++)
+        Vm->AddBufferBytes(&buffer, text, length);
+    Vm->FinishBuffer(&buffer);
+    Vm->PushNumber(vm, (double)length * count);
+    return 2;
+}
+
+static int NewCounter(vmstateinfo *vm) {
+    double start = Vm->GetOptionalNumberArg(vm, 1, 0);
+    double *value = (double *)Vm->PushNewUserData(vm, sizeof(double));
+    *value = start;
+    Vm->GetRegisteredMetatable(vm, "vmlib.counter");
+    Vm->SetValueMetatable(vm, -2);
+    return 1;
+}
+
+static int Bump(vmstateinfo *vm) {
+    double *value = (double *)Vm->GetUserDataOfType(vm, 1, "vmlib.counter");
+    if (!value) {
+        Vm->RaisePluginError(vm, 1055);
+        return 0;
+    }
+    *value += 1;
+    Vm->PushNumber(vm, *value);
+    return 1;
+}
+
+static int Sum(vmstateinfo *vm) {
+    double sum = 0;
+    Vm->CheckTableArg(vm, 1);
+    Vm->PushNil(vm);
+    while (Vm->GetNextTableEntry(vm, 1)) {
+        sum += Vm->CheckNumberArg(vm, -1);
+        Vm->SetStackTop(vm, -2);
+    }
+    Vm->PushNumber(vm, sum);
+    return 1;
+}
+
+static int Apply(vmstateinfo *vm) {
+    Vm->CheckFunctionArg(vm, 1);
+    Vm->PushStackValue(vm, 1);
+    Vm->PushStackValue(vm, 2);
+    Vm->CallFunction(vm, 1, 1);
+    return 1;
+}
+
+static int Fail(vmstateinfo *vm) {
+    Vm->RaisePluginError(vm, Vm->CheckIntegerArg(vm, 1));
+    Vm->PushString(vm, "returned");
+    return 1;
+}
+
+typedef struct {
+    const char *name;
+    plugincommandfunc function;
+} commandrow;
+static const commandrow Commands[] = {{"Repeat", Repeat}, {"NewCounter", NewCounter}, {"Bump", Bump},
+                                      {"Sum", Sum},       {"Apply", Apply},           {"Fail", Fail},
+                                      {NULL, NULL}};
+
+EXPORT const char *GetBaseTable(void) {
+    return NULL;
+}
+EXPORT const commandrow *GetCommands(void) {
+    return Commands;
+}
+EXPORT const void *GetConstants(void) {
+    return NULL;
+}
+EXPORT int32_t InitLibrary(vmstateinfo *vm) {
+    Vm->CreateMetatable(vm, "vmlib.counter");
+    return 0;
+}
+EXPORT void FreeLibrary(vmstateinfo *vm) {
+    (void)vm;
+}

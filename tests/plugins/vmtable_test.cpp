@@ -1,0 +1,115 @@
+// A library plug-in in C whose commands reach the virtual machine through its host table, called as a
+// script calls them: arguments, results, buffers, userdata, and errors raised inside plug-in code, also
+// through a script call back into it, unwinding without an exception crossing the plug-in's frames.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel/errorcodes.h"
+#include "kernel/hooks.h"
+#include "kernel/vm/api.h"
+#include "kernel/vm/do.h"
+#include "plugins/manager.h"
+#include "tests/support/calltest.h"
+
+namespace qv {
+namespace {
+
+using calltest::value;
+
+class PluginVmTable : public calltest::CallTest {
+  protected:
+    void SetUp() override {
+        CallTest::SetUp();
+        pluginnodeinfo *node = nullptr;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(LoadPluginFile((std::string(QV_TESTPLUGINS) + "/host/vmlib.qvp").c_str(), 0, &node), 0);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(RegisterPluginFeatures(vm, node), 0);
+        Define("raising", [](vmstateinfo *v) { return RaiseError(v, ERR_WRONGUSAGE), 0; });
+        // Calls the plug-in again with the value it got: Repeat(value, -), which refuses a table.
+        Define("again", [](vmstateinfo *v) {
+            PushString(v, "repeat");
+            GetTableValue(v, VM_GLOBALS_INDEX);
+            PushStackValue(v, 1);
+            PushNumber(v, 2);
+            CallFunction(v, 2, 2);
+            return 2;
+        });
+    }
+    void TearDown() override {
+        FreePlugins();
+        FreeCapabilityLists();
+        CallTest::TearDown();
+    }
+    void Define(const char *name, commandfunc function) {
+        PushString(vm, name);
+        PushNativeClosure(vm, function, 0);
+        SetTableValue(vm, VM_GLOBALS_INDEX);
+    }
+};
+
+TEST_F(PluginVmTable, CommandsReadArgumentsAndPushResults) {
+    std::vector<value> results;
+    ASSERT_EQ(Call("Repeat", {"ab", 3}, &results), 0);
+    EXPECT_EQ(results, (std::vector<value>{"ababab", 6}));
+    ASSERT_EQ(Call("Sum", {value::Table({{1, 2}, {"x", 5.5}, {7, -1}})}, &results), 0);
+    EXPECT_EQ(results, (std::vector<value>{6.5}));
+
+    ASSERT_EQ(CallKeep("NewCounter", {41}), 0);
+    PushCommand("Bump");
+    PushStackValue(vm, 1);
+    ASSERT_EQ(CallProtected(vm, 1, 1, 0), 0);
+    EXPECT_EQ(GetNumberValue(vm, -1), 42);
+    SetStackTop(vm, 0);
+    // A plug-in's command is a native function of its own.
+    PushCommand("Repeat");
+    EXPECT_TRUE(IsNativeFunction(vm, -1));
+    SetStackTop(vm, 0);
+}
+
+TEST_F(PluginVmTable, ErrorsInPluginCodeReachTheScript) {
+    const struct {
+        const char *command;
+        std::vector<value> args;
+        int code;
+    } cases[] = {
+        {"Repeat", {value::Table({}), 1}, ERR_STREXPECTED},  // an argument reader
+        {"Repeat", {"ab"}, ERR_NUMEXPECTED},
+        {"Bump", {"not a counter"}, ERR_WRONGUSAGE},  // the plug-in's own raise
+        {"Sum", {value::Table({{1, "x"}})}, ERR_NUMEXPECTED},
+        {"Fail", {1234}, 1234},
+        {"Apply", {value::Nil(), 1}, ERR_FUNCEXPECTED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(Call(c.command, c.args), c.code);
+        // The stack of the calling frame is usable afterwards.
+        EXPECT_EQ(Call("Repeat", {"z", 2}), 0);
+    }
+}
+
+TEST_F(PluginVmTable, ErrorsUnwindThroughScriptCallsAndBackIntoThePlugin) {
+    // Plug-in -> native function that raises.
+    PushCommand("Apply");
+    PushCommand("raising");
+    PushNumber(vm, 1);
+    EXPECT_EQ(CallProtected(vm, 2, 1, 0), ERR_WRONGUSAGE);
+    SetStackTop(vm, 0);
+    // Plug-in -> native function -> the plug-in again, which refuses its argument.
+    PushCommand("Apply");
+    PushCommand("again");
+    PushNewTable(vm);
+    EXPECT_EQ(CallProtected(vm, 2, 1, 0), ERR_STREXPECTED);
+    SetStackTop(vm, 0);
+    // The same nesting succeeds with a good argument.
+    PushCommand("Apply");
+    PushCommand("again");
+    PushString(vm, "ok");
+    ASSERT_EQ(CallProtected(vm, 2, 1, 0), 0);
+    EXPECT_STREQ(GetStringValue(vm, -1), "okok");
+    SetStackTop(vm, 0);
+}
+
+}  // namespace
+}  // namespace qv
