@@ -5,6 +5,7 @@
 
 #include "kernel/errorcodes.h"
 #include "kernel/vm/api_index.h"
+#include "kernel/vm/calls.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/function.h"
 #include "kernel/vm/state.h"
@@ -49,7 +50,13 @@ int RunForeignCode(void (*body)(void *data), void *data) {
 int CallForeignCommand(vmstateinfo *vm, commandfunc function) {
     commandcallinfo call = {vm, function, 0};
     if (int code = RunForeignCode(RunCommand, &call)) {
-        // The error was recorded and offered to the hooks when it was first thrown: only unwind again.
+        // With the script's error handler ready the error is the command's failure, which the handler gets
+        // as any command's: the protected run it was thrown to goes on.
+        if (CanCallErrorHandler()) {
+            vm->errorjump->status = 0;
+            return code;
+        }
+        // Recorded and offered to the hooks when it was first thrown: only unwind again.
         throw vmerror{code};
     }
     return call.results;

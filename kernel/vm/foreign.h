@@ -13,7 +13,8 @@ namespace qv {
 
 // Runs body(data) with a landing point: 0, or the code of a VM error raised in a host service it called.
 int RunForeignCode(void (*body)(void *data), void *data);
-// A plug-in command: calls function(vm) through RunForeignCode and raises an error that came back again.
+// A plug-in command: calls function(vm) through RunForeignCode. An error that came back is its failure code
+// while the script's error handler can run (as a command's returned failure), else it is raised again.
 int CallForeignCommand(vmstateinfo *vm, commandfunc function);
 // Marks the native closure at index as a plug-in command (nothing for other values).
 void MarkForeignCommand(vmstateinfo *vm, int index);
