@@ -5,7 +5,6 @@
 // | stand-in | where | does | replaced by |
 // |----------|-------|------|-------------|
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source (array or request) as tag 1 only | plug-in host's tag list |
-// | VM host services | kernel/vm/host.cpp | no hooks, error handler, naming | plug-in host, libraries |
 // | `FindVideo` | images/media_standin.cpp | a list that tests fill | video library |
 // | layer output targets | images/outputselect.cpp | layer out of range | layers library |
 // | video calls | graphics/neighbours_standin.cpp | no video areas | video library |

@@ -2,6 +2,7 @@
 #include "applet/declared.h"
 #include "kernel/declared.h"
 #include "player/startupservices.h"
+#include "plugins/hosttables.h"
 #include "system/system/pluginhost.h"
 
 namespace qv {
@@ -26,6 +27,7 @@ int CountPlugins(const char *exepath, const char *skiplist) {
 
 int RegisterLoadedPlugins(vmstateinfo *vm) {
     DeclaredServices.activateplugin = ActivateDeclaredPlugin;
+    PluginHostVM = vm;
     PluginHostOps = {ListPlugins, SetPluginDisabled, LoadPluginByScript, HavePluginFile};
     for (pluginnodeinfo *node = PluginList; node; node = node->next)
         if (int error = RegisterPluginFeatures(vm, node)) return error;

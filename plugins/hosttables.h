@@ -4,7 +4,13 @@
 
 namespace qv {
 
+struct vmstateinfo;
+
+// The program's virtual machine, as runtime tag 45 hands it to plug-ins (set at start-up).
+extern vmstateinfo *PluginHostVM;
+
 extern const crtbaseinfo CrtBaseTable;
+extern const sysbaseinfo SysBaseTable;
 extern const vmbaseinfo VmBaseTable;
 extern const pluginbaseinfo PluginBaseTable;
 extern const cryptbaseinfo CryptBaseTable;

@@ -33,7 +33,7 @@ constexpr void *SubTable(const T &table) {
 const pluginapitable PluginApiTable = {
     QVP_HOSTVERSION,
     QVP_HOSTREVISION,
-    {SubTable(CrtBaseTable), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    {SubTable(CrtBaseTable), SubTable(SysBaseTable), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      SubTable(VmBaseTable), nullptr, nullptr, nullptr, SubTable(PluginBaseTable), SubTable(CryptBaseTable),
      SubTable(UnicodeBaseTable), SubTable(LocaleBaseTable)}};
 

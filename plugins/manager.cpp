@@ -484,6 +484,32 @@ int ActivatePlugin(vmstateinfo *vm, const char *name, int version, int revision,
     return 0;
 }
 
+int32_t AppendPluginFileType(plugininfo *plugin, int32_t type, const char *name, const char *mimetype,
+                             const char *extensions, uint32_t formatid, uint32_t flags) {
+    const char *texts[3] = {name ? name : "", mimetype, extensions ? extensions : ""};
+    size_t bytes = sizeof(pluginfiletypeinfo);
+    for (const char *t : texts)
+        bytes += t ? std::strlen(t) + 1 : 0;
+    auto *record = static_cast<pluginfiletypeinfo *>(AllocateMemory(bytes, 1));
+    if (!record) return 0;
+    char *at = reinterpret_cast<char *>(record + 1);
+    const char **fields[3] = {&record->name, &record->mimetype, &record->extensions};
+    for (int i = 0; i < 3; i++) {
+        if (!texts[i]) continue;
+        std::strcpy(at, texts[i]);
+        *fields[i] = at;
+        at += std::strlen(at) + 1;
+    }
+    record->type = type;
+    record->flags = flags;
+    if (flags & 1) record->formatid = formatid;
+    pluginfiletypeinfo **link = &plugin->filetypes;
+    while (*link)
+        link = &(*link)->next;
+    *link = record;
+    return 1;
+}
+
 pluginnodeinfo *FindPluginNode(const plugininfo *plugin) {
     for (pluginnodeinfo *n = PluginList; n; n = n->next)
         if (n->handle && GetPluginInfo(n->handle) == plugin) return n;

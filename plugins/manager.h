@@ -42,6 +42,10 @@ int RegisterPluginLibrary(vmstateinfo *vm, pluginnodeinfo *node, int constants, 
 // loading or registration; *result (optional) is what the plug-in answers through tag 1.
 int ActivatePlugin(vmstateinfo *vm, const char *name, int version, int revision, int skiprequire,
                    int atruntime, plugintaginfo *arglist, int *result);
+// Appends a file type the plug-in declares (texts copied; formatid kept only with bit 0 of flags): 1, or 0
+// when out of memory.
+int32_t AppendPluginFileType(plugininfo *plugin, int32_t type, const char *name, const char *mimetype,
+                             const char *extensions, uint32_t formatid, uint32_t flags);
 // The node whose loaded plug-in has this record, or NULL.
 pluginnodeinfo *FindPluginNode(const plugininfo *plugin);
 // Writes the information dump of every loaded plug-in; nothing when the file cannot be made.

@@ -56,10 +56,13 @@ int CallForeignCommand(vmstateinfo *vm, commandfunc function) {
             vm->errorjump->status = 0;
             return code;
         }
-        // Recorded and offered to the hooks when it was first thrown: only unwind again.
-        throw vmerror{code};
+        RaiseForeignError(code);
     }
     return call.results;
+}
+
+void RaiseForeignError(int code) {
+    throw vmerror{code};
 }
 
 void MarkForeignCommand(vmstateinfo *vm, int index) {

@@ -16,6 +16,9 @@ int RunForeignCode(void (*body)(void *data), void *data);
 // A plug-in command: calls function(vm) through RunForeignCode. An error that came back is its failure code
 // while the script's error handler can run (as a command's returned failure), else it is raised again.
 int CallForeignCommand(vmstateinfo *vm, commandfunc function);
+// Raises again, as the VM's own exception, an error that came back from foreign code (already recorded
+// and offered to the hooks when it was first thrown).
+[[noreturn]] void RaiseForeignError(int code);
 // Marks the native closure at index as a plug-in command (nothing for other values).
 void MarkForeignCommand(vmstateinfo *vm, int index);
 

@@ -2,7 +2,8 @@
 
 namespace qv {
 
-// stand-in (kernel/standins.h): no plug-in command hooks, no script error handler, no error-function naming.
+// Filled by their owners: the command layer, the system library, and the plug-in host while a command hook
+// exists.
 vmhostinfo VmHost = {};
 
 }  // namespace qv

@@ -151,6 +151,86 @@ typedef struct crtbaseinfo {
     char *(*fgets)(char *buffer, int size, FILE *file);
 } crtbaseinfo;
 
+/* Host sub-table 2: system services. */
+typedef struct plugintimeval {
+    uint32_t seconds;
+    uint32_t microseconds;
+} plugintimeval;
+typedef struct plugindateinfo {
+    int32_t seconds, minutes, hours, day, month /* 0-11 */, year;
+} plugindateinfo;
+typedef struct pluginerrorinfo {
+    int32_t line;
+    const char *command; /* "----" when none runs */
+    const char *file;
+} pluginerrorinfo;
+struct vmstateinfo;
+/* A command hook's callback runs in place of every command it lists; its result stands for theirs. */
+typedef int (*commandhookfunc)(void *hook, struct vmstateinfo *vm, int (*command)(struct vmstateinfo *),
+                               void *userdata);
+/* Gets every error raised while the hook's callback runs; the error is then taken and the raising operation
+ * returns normally. */
+typedef void (*commandhookerrorfunc)(void *hook, struct vmstateinfo *vm, int code, void *userdata);
+typedef struct sysbaseinfo {
+    int32_t (*ApplyRuntimeTags)(plugintagitem *tags);
+    int (*RegisterErrorCode)(const char *text);
+    void (*SetErrorString)(const char *text);
+    void (*SetErrorNumber)(int number);
+    void (*GetErrorText)(int code, char *buffer, size_t size);
+    void (*GetTimeVal)(plugintimeval *now);
+    void (*SubTimeVal)(plugintimeval *a, const plugintimeval *b);
+    void (*AddTimeVal)(plugintimeval *a, const plugintimeval *b);
+    int (*CompareTimeVal)(const plugintimeval *a, const plugintimeval *b);
+    void (*SleepThread)(int milliseconds);
+    void (*FormatCurrentDate)(char *buffer, size_t size);
+    void *(*AllocPluginMemory)(size_t size, uint32_t flags); /* flags bit 0: zeroed */
+    void (*FreePluginMemory)(void *block);
+    void *(*AddHookForPlugin)(int type, void *function, void *userdata);
+    int32_t (*RegisterEventTypeForPlugin)(const char *name, void *callback);
+    int32_t (*PostPluginInputEvent)(int32_t type, void *record);
+    void (*PostSatelliteEvent)(void *satellite, int32_t type, const void *record);
+    int32_t (*RegisterObjectTypeForPlugin)(int32_t ignored, const char *name, void **list, void *attribute);
+    void (*FreeObjectDataForPlugin)(struct vmstateinfo *vm, void *object);
+    int32_t (*AddFileType)(plugininfo *plugin, int32_t type, const char *name, const char *mimetype,
+                           const char *extensions, uint32_t formatid, uint32_t flags);
+    int32_t (*ProcessEventsForPlugin)(struct vmstateinfo *vm, int32_t flags);
+    void *(*AddCommandHook)(void *ignored1, void *ignored2, commandhookfunc callback,
+                            commandhookerrorfunc errorcallback, void *userdata);
+    void (*RemoveCommandHook)(void *hook);
+    int32_t (*AddCommandHookFunction)(void *hook, int (*command)(struct vmstateinfo *));
+    void (*SetCommandHookErrorHandler)(void *hook, commandhookerrorfunc errorcallback);
+    commandhookerrorfunc (*GetCommandHookErrorHandler)(void *hook);
+    void (*SetCommandHookDisabled)(void *hook, int32_t disabled);
+    int32_t (*PostPluginInputEventVM)(struct vmstateinfo *vm, int32_t type, void *record);
+    int32_t (*CheckEventForPlugin)(struct vmstateinfo *vm, int32_t flags, int32_t *quit);
+    int32_t (*WaitEventForPlugin)(struct vmstateinfo *vm, int32_t flag);
+    void *(*CreateMutex)(void);
+    void (*FreeMutex)(void *mutex);
+    void (*LockMutex)(void *mutex);
+    void (*UnlockMutex)(void *mutex);
+    void (*SetHookDisabled)(void *hook, int disabled);
+    void (*RemoveHook)(void *hook);
+    int32_t (*RegisterEventTypeWithCallbacks)(const char *name, int32_t kind, const void *callbacks);
+    void (*PrintFormattedV)(const char *format, va_list args);
+    void (*FireAdapterTimer)(struct vmstateinfo *vm, void *timer, void *record);
+    int32_t (*SetTimerAdapter)(plugininfo *plugin, uint32_t flags);
+    void (*GetCurrentDateTime)(plugindateinfo *now);
+    char *(*ConvertStringEncoding)(const char *text, int from, int to);
+    void (*FreeConvertedString)(char *text);
+    int32_t (*AddPluginToCapability)(plugininfo *plugin, uint32_t capability);
+    void (*RemovePluginFromCapability)(plugininfo *plugin, uint32_t capability);
+    int32_t (*SetPluginCapabilityFlags)(plugininfo *plugin, uint32_t capability, uint32_t flags);
+    int32_t (*DispatchPluginEvent)(struct vmstateinfo *vm, int32_t type, void *data);
+    int32_t (*GetErrorInfoForPlugin)(struct vmstateinfo *vm, pluginerrorinfo *info);
+    int32_t (*GetPluginEventType)(const char *name, const intptr_t *tags);
+    int32_t (*IsUTF8Mode)(void);
+    int32_t (*RaiseErrorForPlugin)(struct vmstateinfo *vm, int32_t code);
+    int32_t (*CompareStringsForPlugin)(const char *a, const char *b, uint32_t flags); /* bit 0: no case */
+    int32_t (*GetRandomBytes)(void *buffer, size_t size);
+    int32_t (*GetSystemPath)(int32_t kind, char *buffer, size_t size);
+    int32_t (*IsObjectValid)(int32_t type, const void *id);
+} sysbaseinfo;
+
 /* Host sub-table 9: the virtual machine. A library plug-in's commands are plugincommandfunc functions;
  * stack indices count from 1 at the bottom of the command's frame, from -1 at the top, or are the
  * pseudo-indices QVP_REGISTRYINDEX and QVP_GLOBALSINDEX. Slots that fail raise the error in the virtual
@@ -317,8 +397,9 @@ QVP_ENUM{QVP_CRTBASE = 0,     QVP_SYSBASE = 1,       QVP_DOSBASE = 2,      QVP_G
          QVP_AUDIOBASE = 4,   QVP_REQUESTERBASE = 5, QVP_FONTBASE = 6,     QVP_FTBASE = 7,
          QVP_VMBASE = 8,      QVP_FONTDATA = 9,      QVP_ZBASE = 10,       QVP_JPEGBASE = 11,
          QVP_PLUGINBASE = 12, QVP_CRYPTBASE = 13,    QVP_UNICODEBASE = 14, QVP_LOCALEBASE = 15};
-QVP_ENUM{QVP_CRTBASE_SLOTS = 58,  QVP_VMBASE_SLOTS = 78,      QVP_PLUGINBASE_SLOTS = 5,
-         QVP_CRYPTBASE_SLOTS = 4, QVP_UNICODEBASE_SLOTS = 21, QVP_LOCALEBASE_SLOTS = 3};
+QVP_ENUM{QVP_CRTBASE_SLOTS = 58,   QVP_SYSBASE_SLOTS = 55,  QVP_VMBASE_SLOTS = 78,
+         QVP_PLUGINBASE_SLOTS = 5, QVP_CRYPTBASE_SLOTS = 4, QVP_UNICODEBASE_SLOTS = 21,
+         QVP_LOCALEBASE_SLOTS = 3};
 
 /* A saver plug-in's format record, as its registration entry fills it. */
 typedef struct saverformatrecord {
@@ -456,6 +537,7 @@ typedef char
     qvp_stat_record[sizeof(pluginstatrecord) == 48 && offsetof(pluginstatrecord, size) == 16 ? 1 : -1];
 #define QVP_CHECK_SLOTS(table, count) typedef char qvp_slots_##table[sizeof(table) == (count)*8 ? 1 : -1];
 QVP_CHECK_SLOTS(crtbaseinfo, QVP_CRTBASE_SLOTS)
+QVP_CHECK_SLOTS(sysbaseinfo, QVP_SYSBASE_SLOTS)
 QVP_CHECK_SLOTS(vmbaseinfo, QVP_VMBASE_SLOTS)
 QVP_CHECK_SLOTS(pluginbaseinfo, QVP_PLUGINBASE_SLOTS)
 QVP_CHECK_SLOTS(cryptbaseinfo, QVP_CRYPTBASE_SLOTS)

@@ -12,7 +12,10 @@
 #include <sstream>
 #include <string>
 
+#include "kernel/applet.h"
 #include "kernel/hooks.h"
+#include "kernel/playerrun.h"
+#include "kernel/vm/do.h"
 #include "plugins/manager.h"
 #include "tests/support/testfiles.h"
 
@@ -133,6 +136,44 @@ TEST_F(HostTables, UnicodeAndLocaleFollowTheTextAndTheEnvironment) {
     lang ? setenv("LANG", savedlang.c_str(), 1) : unsetenv("LANG");
     tz ? setenv("TZ", savedtz.c_str(), 1) : unsetenv("TZ");
     tzset();
+}
+
+TEST_F(HostTables, SystemServicesByTagsComparisonsAndShutdown) {
+    const auto *sys = static_cast<const sysbaseinfo *>(api->subtables[QVP_SYSBASE]);
+    appletinfo applet{};
+    std::strcpy(applet.title, "The Title");
+    CurrentApplet = &applet;
+    const char *title = nullptr;
+    plugintagitem tags[] = {{26, uint64_t(uintptr_t(&title))}, {99, 0}, {0, 0}};
+    EXPECT_EQ(sys->ApplyRuntimeTags(tags), 1);
+    EXPECT_EQ(title, applet.title);
+    CurrentApplet = nullptr;
+    plugintagitem terminate[] = {{38, 1}, {0, 0}}, reset[] = {{40, 0}, {0, 0}};
+    sys->ApplyRuntimeTags(terminate);
+    EXPECT_EQ(TerminatePending, 1);
+    sys->ApplyRuntimeTags(reset);
+    EXPECT_EQ(TerminatePending, 0);
+
+    EXPECT_EQ(sys->CompareStringsForPlugin("Gr\xc3\xbc\xc3\x9f"
+                                           "e",
+                                           "gR\xc3\x9c\xc3\x9f"
+                                           "E",
+                                           1),
+              0);
+    EXPECT_NE(sys->CompareStringsForPlugin("Gr\xc3\xbc\xc3\x9f"
+                                           "e",
+                                           "gR\xc3\x9c\xc3\x9f"
+                                           "E",
+                                           0),
+              0);
+
+    // While the program shuts down the event slots return at once.
+    ShuttingDown = 1;
+    int32_t quit = 5;
+    EXPECT_EQ(sys->ProcessEventsForPlugin(nullptr, 1), 0);
+    EXPECT_EQ(sys->CheckEventForPlugin(nullptr, 0x10, &quit), 0);
+    EXPECT_EQ(quit, 0);
+    ShuttingDown = 0;
 }
 
 TEST_F(HostTables, TimeRecordsAgreeWithPythonsTimeModule) {

@@ -304,10 +304,9 @@ EXPORT const pluginapitable *HostTable(void) {
 EXPORT int32_t CountEmptyHostSlots(void) {
     static const struct {
         int index, slots;
-    } tables[] = {{QVP_CRTBASE, QVP_CRTBASE_SLOTS},
-                  {QVP_PLUGINBASE, QVP_PLUGINBASE_SLOTS},
-                  {QVP_CRYPTBASE, QVP_CRYPTBASE_SLOTS},
-                  {QVP_UNICODEBASE, QVP_UNICODEBASE_SLOTS},
+    } tables[] = {{QVP_CRTBASE, QVP_CRTBASE_SLOTS},      {QVP_SYSBASE, QVP_SYSBASE_SLOTS},
+                  {QVP_VMBASE, QVP_VMBASE_SLOTS},        {QVP_PLUGINBASE, QVP_PLUGINBASE_SLOTS},
+                  {QVP_CRYPTBASE, QVP_CRYPTBASE_SLOTS},  {QVP_UNICODEBASE, QVP_UNICODEBASE_SLOTS},
                   {QVP_LOCALEBASE, QVP_LOCALEBASE_SLOTS}};
     int32_t empty = 0;
     size_t t;

@@ -9,6 +9,8 @@
 #include "kernel/hooks.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
+#include "kernel/vm/host.h"
+#include "plugins/loader.h"
 #include "plugins/manager.h"
 #include "tests/support/calltest.h"
 
@@ -109,6 +111,74 @@ TEST_F(PluginVmTable, ErrorsUnwindThroughScriptCallsAndBackIntoThePlugin) {
     ASSERT_EQ(CallProtected(vm, 2, 1, 0), 0);
     EXPECT_STREQ(GetStringValue(vm, -1), "okok");
     SetStackTop(vm, 0);
+}
+
+// What the hook callbacks of the next test saw.
+struct hookrecord {
+    int calls = 0;
+    int errors = 0;
+    int lastcode = 0;
+    bool raise = false;
+};
+
+int HookCallback(void *, vmstateinfo *vm, plugincommandfunc, void *userdata) {
+    auto *record = static_cast<hookrecord *>(userdata);
+    record->calls++;
+    const auto *table = static_cast<const vmbaseinfo *>(PluginApiTable.subtables[QVP_VMBASE]);
+    if (record->raise) table->RaisePluginError(vm, 1234);  // taken by the error callback: goes on
+    table->PushString(vm, "hooked");
+    return 1;
+}
+
+void HookErrorCallback(void *, vmstateinfo *, int code, void *userdata) {
+    auto *record = static_cast<hookrecord *>(userdata);
+    record->errors++;
+    record->lastcode = code;
+}
+
+TEST_F(PluginVmTable, CommandHooksRunInPlaceOfTheirCommands) {
+    const auto *sys = static_cast<const sysbaseinfo *>(PluginApiTable.subtables[QVP_SYSBASE]);
+    PushCommand("Repeat");
+    plugincommandfunc repeat = GetNativeFunction(vm, -1);
+    SetStackTop(vm, 0);
+    hookrecord record;
+    void *hook = sys->AddCommandHook(nullptr, nullptr, HookCallback, nullptr, &record);
+    ASSERT_NE(hook, nullptr);
+    ASSERT_EQ(sys->AddCommandHookFunction(hook, repeat), 1);
+    EXPECT_NE(VmHost.runcommandhook, nullptr);
+    const std::vector<value> hooked = {"hooked"}, repeated = {"aa", 2};
+    std::vector<value> results;
+    ASSERT_EQ(Call("Repeat", {"a", 2}, &results), 0);
+    EXPECT_EQ(results, hooked);
+    ASSERT_EQ(Call("Sum", {value::Table({{0, 1}})}, &results), 0);  // not listed
+    EXPECT_EQ(results, std::vector<value>{1});
+    sys->SetCommandHookDisabled(hook, 1);
+    ASSERT_EQ(Call("Repeat", {"a", 2}, &results), 0);
+    EXPECT_EQ(results, repeated);
+    sys->SetCommandHookDisabled(hook, 0);
+    ASSERT_EQ(Call("Repeat", {"a", 2}, &results), 0);
+    EXPECT_EQ(results, hooked);
+    EXPECT_EQ(record.calls, 2);
+
+    // An error raised while the callback runs: without an error callback it fails the command, with one
+    // it goes there and the callback goes on.
+    record.raise = true;
+    EXPECT_EQ(Call("Repeat", {"a", 2}, &results), 1234);
+    sys->SetCommandHookErrorHandler(hook, HookErrorCallback);
+    EXPECT_EQ(sys->GetCommandHookErrorHandler(hook), HookErrorCallback);
+    ASSERT_EQ(Call("Repeat", {"a", 2}, &results), 0);
+    EXPECT_EQ(results, hooked);
+    EXPECT_EQ(record.errors, 1);
+    EXPECT_EQ(record.lastcode, 1234);
+    // Outside a hook's callback errors are not offered to it.
+    EXPECT_EQ(Call("Fail", {77}), 77);
+    EXPECT_EQ(record.errors, 1);
+
+    sys->RemoveCommandHook(hook);
+    EXPECT_EQ(VmHost.runcommandhook, nullptr);
+    EXPECT_EQ(VmHost.commandhookerror, nullptr);
+    ASSERT_EQ(Call("Repeat", {"a", 2}, &results), 0);
+    EXPECT_EQ(results, repeated);
 }
 
 }  // namespace
