@@ -3,16 +3,13 @@
 // of plug-in calls). Prints the ratio of the best times: the cost of calling into plug-in code.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <string>
 
+#include "bench/vm/asmloop.h"
 #include "kernel/args.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/foreign.h"
 #include "plugins/hosttables.h"
-#include "tests/support/loadasm.h"
 
 extern "C" {
 extern const qv::vmbaseinfo *BenchVmTable;
@@ -48,31 +45,14 @@ int BuiltInAddOne(vmstateinfo *vm) {
 double Best[2] = {1e300, 1e300};
 
 void Run(benchmark::State &state, int plugin) {
-    vmstateinfo *vm = OpenVm();
-    std::string message;
-    if (!vm || LoadAsm(vm, LoopAsm, &message) != 0) {
-        state.SkipWithError(vm ? message.c_str() : "no VM");
-        if (vm) CloseVm(vm);
-        return;
-    }
+    vmstateinfo *vm = OpenAsmLoop(state, LoopAsm);
+    if (!vm) return;
     BenchVmTable = &VmBaseTable;
     PushString(vm, "addone");
     PushNativeClosure(vm, plugin ? BenchPluginAddOne : BuiltInAddOne, 0);
     if (plugin) MarkForeignCommand(vm, -1);
     SetTableValue(vm, VM_GLOBALS_INDEX);
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        PushStackValue(vm, 1);
-        if (CallProtected(vm, 0, 1, 0) != 0 || GetNumberValue(vm, -1) != EXPECTED) {
-            state.SkipWithError("wrong result");
-            break;
-        }
-        SetStackTop(vm, 1);
-        Best[plugin] = std::min(
-            Best[plugin],
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    CloseVm(vm);
+    RunAsmLoop(state, vm, EXPECTED, &Best[plugin]);
 }
 
 void BuiltIn(benchmark::State &state) {

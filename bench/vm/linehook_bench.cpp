@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/vm/asmloop.h"
 #include "bench/vm/luapeer.h"
 #include "display/events/eventlib.h"
 #include "kernel/vm/api.h"
@@ -43,27 +44,10 @@ return s
 double BestOurs = 1e300, BestLua = 1e300;
 
 void Ours(benchmark::State &state) {
-    vmstateinfo *vm = OpenVm();
-    std::string message;
-    if (!vm || LoadAsm(vm, LoopAsm, &message) != 0) {
-        state.SkipWithError(vm ? message.c_str() : "no VM");
-        if (vm) CloseVm(vm);
-        return;
-    }
+    vmstateinfo *vm = OpenAsmLoop(state, LoopAsm);
+    if (!vm) return;
     SetHook(vm, EventLineHook, HOOKMASK_LINE, 0);
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        PushStackValue(vm, 1);
-        if (CallProtected(vm, 0, 1, 0) != 0 || GetNumberValue(vm, -1) != EXPECTED) {
-            state.SkipWithError("wrong result");
-            break;
-        }
-        SetStackTop(vm, 1);
-        BestOurs = std::min(
-            BestOurs,
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    CloseVm(vm);
+    RunAsmLoop(state, vm, EXPECTED, &BestOurs);
 }
 
 void Lua(benchmark::State &state) {
