@@ -258,22 +258,27 @@ int ResolveGroups(void *library, plugininfo *info) {
     return 0;
 }
 
-// Appends the record to the chains of its loader groups, unless their extension word keeps it out; on
-// failure it leaves none of them.
+// Takes the record out of every chain, the adapter chains included: a plug-in may have entered them
+// itself through the host tables.
+void LeaveChains(plugininfo *info) {
+    for (uint32_t capability : {PLUGINCAPS_IMAGE, PLUGINCAPS_ANIM, PLUGINCAPS_SOUND, PLUGINCAPS_VIDEO,
+                                PLUGINCAPS_FILEADAPTER, PLUGINCAPS_DIRADAPTER, PLUGINCAPS_NETWORKADAPTER})
+        RemovePluginFromCapability(info, capability);
+}
+
+// Appends the record to the chains of its loader groups, unless their extension word keeps it out.
 int AppendToChains(plugininfo *info) {
     for (uint32_t capability : ChainCapabilities) {
         if (!(info->capabilities & capability) || (info->extensions[FindLowestSetBit(capability)] & 1))
             continue;
-        if (int error = AddPluginToCapability(info, capability)) {
-            for (uint32_t done : ChainCapabilities)
-                RemovePluginFromCapability(info, done);
-            return error;
-        }
+        if (int error = AddPluginToCapability(info, capability)) return error;
     }
     return 0;
 }
 
+// A failed load leaves no chain entry pointing at the freed record.
 void FailLoad(pluginhandleinfo *handle, plugininfo *info, void *library) {
+    if (info) LeaveChains(info);
     if (library) dlclose(library);
     FreeMemory(info);
     FreeMemory(handle);
@@ -380,9 +385,7 @@ int LoadPluginModule(const char *path, uint32_t *capabilities, pluginhandleinfo 
 void UnloadPluginModule(pluginhandleinfo *handle) {
     if (!handle) return;
     if (plugininfo *info = handle->plugininfo) {
-        for (uint32_t capability : {PLUGINCAPS_IMAGE, PLUGINCAPS_ANIM, PLUGINCAPS_SOUND, PLUGINCAPS_VIDEO,
-                                    PLUGINCAPS_FILEADAPTER, PLUGINCAPS_DIRADAPTER, PLUGINCAPS_NETWORKADAPTER})
-            RemovePluginFromCapability(info, capability);
+        LeaveChains(info);
         RemovePluginNode(GetLoadedPluginList(), info);
         CallPluginClose(info);
     }

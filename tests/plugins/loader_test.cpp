@@ -119,6 +119,15 @@ TEST_F(PluginLoader, LoaderChainsGetOnlyCompletePlugins) {
     UnloadPluginModule(img);
     EXPECT_EQ(ChainLength(PLUGINCAPS_IMAGE), 0);
     UnloadPluginModule(off);
+    // A plug-in that entered the directory chain itself, then lacks its file-adapter group, leaves it.
+    EXPECT_EQ(Load("dirnofile.qvp", &broken), ERR_PLUGINSYMBOL);
+    EXPECT_STREQ(GetErrorString(), "FOpen");
+    EXPECT_EQ(ChainLength(PLUGINCAPS_DIRADAPTER), 0);
+    pluginhandleinfo *dir = nullptr;
+    ASSERT_EQ(Load("extdir.qvp", &dir), 0);
+    EXPECT_EQ(ChainLength(PLUGINCAPS_DIRADAPTER), 1);
+    UnloadPluginModule(dir);
+    EXPECT_EQ(ChainLength(PLUGINCAPS_DIRADAPTER), 0);
 }
 
 TEST_F(PluginLoader, TheForeignConventionYieldsZeroExtensionWords) {

@@ -57,6 +57,10 @@ EXPORT int32_t InitPlugin(plugininfo *info, const pluginapitable *api, const cha
     info->description = "Logs its calls";
     info->copyright = "none";
     info->convention = CONVENTION;
+#ifdef HAVE_DIR
+    /* A directory adapter serves every listing, not only those whose adapter list names it. */
+    ((const sysbaseinfo *)api->subtables[QVP_SYSBASE])->AddPluginToCapability(info, PLUGINCAPS_DIRADAPTER);
+#endif
     return INITRESULT;
 }
 
