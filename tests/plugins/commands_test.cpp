@@ -8,6 +8,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/vm/errorslots.h"
+#include "plugins/loader.h"
 #include "plugins/manager.h"
 #include "system/system/library.h"
 #include "system/system/pluginhost.h"
@@ -93,9 +94,41 @@ TEST_F(PluginCommands, ListingMatchesGetVersion) {
         }
         SetStackTop(vm, -2);
     }
+    SetStackTop(vm, 0);
+    // File types a plug-in declares through the host table: the format id only with bit 0 of the flags.
+    const auto *sys = static_cast<const sysbaseinfo *>(PluginApiTable.subtables[QVP_SYSBASE]);
+    plugininfo *plain = const_cast<plugininfo *>(Plugin("plain"));
+    ASSERT_EQ(sys->AddFileType(plain, 0, "Plain picture", nullptr, "ppic|pp", 42, 2), 1);
+    ASSERT_EQ(sys->AddFileType(plain, 1, "Plain anim", "video/x-plain", "pan", 43, 1 | 8), 1);
+    ASSERT_EQ(CallKeep("GetPlugins", {}), 0);
+    int entry = 0;
+    for (int i = 0; !entry; i++) {
+        GetTableIndexRaw(vm, 1, i);
+        ASSERT_NE(GetValueType(vm, -1), VT_NIL);
+        if (FieldString(AbsoluteIndex(vm, -1), "modulename") == "plain") entry = GetStackTop(vm);
+    }
     PushString(vm, "filetypes");
-    GetTableValueRaw(vm, -2);
-    EXPECT_EQ(GetValueType(vm, -1), VT_TABLE);
+    GetTableValueRaw(vm, entry);
+    const int types = GetStackTop(vm);
+    const struct {
+        const char *name, *mimetype, *extensions;
+        double type, formatid, flags;
+    } expected[] = {{"Plain picture", "", "ppic|pp", 0, 0, 2},
+                    {"Plain anim", "video/x-plain", "pan", 1, 43, 9}};
+    for (int i = 0; i < 3; i++) {
+        GetTableIndexRaw(vm, types, i);
+        if (i == 2) {
+            EXPECT_EQ(GetValueType(vm, -1), VT_NIL);
+            break;
+        }
+        const int t = GetStackTop(vm);
+        EXPECT_EQ(FieldString(t, "name"), expected[i].name);
+        EXPECT_EQ(FieldString(t, "mimetype"), expected[i].mimetype);
+        EXPECT_EQ(FieldString(t, "extensions"), expected[i].extensions);
+        EXPECT_EQ(FieldNumber(t, "type"), expected[i].type);
+        EXPECT_EQ(FieldNumber(t, "formatid"), expected[i].formatid);
+        EXPECT_EQ(FieldNumber(t, "flags"), expected[i].flags);
+    }
     SetStackTop(vm, 0);
     // GetVersion's "plugins" is the same list.
     ASSERT_EQ(CallKeep("GetVersion", {}), 0);
