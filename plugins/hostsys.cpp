@@ -1,6 +1,7 @@
 // The host table of system services: runtime values by tags, errors, time values, memory, hooks, events
 // and timers, object types, mutexes, capability chains and the command hooks. Slots that can run script
 // code or raise go through ForeignSlot, so that their errors go back to the plug-in call's landing point.
+#include <cstddef>
 #include <cstring>
 
 #include "display/displaylist.h"
@@ -134,25 +135,105 @@ void *AllocPluginMemory(size_t size, uint32_t flags) {
     return AllocateMemory(size, flags & 1);
 }
 
-void *AddHookForPlugin(int type, void *function, void *userdata) {
-    return AddHook(type, function, userdata, 0);
+void *AddHookForPlugin(int type, pluginhookfunc function, void *userdata) {
+    return AddHook(type, reinterpret_cast<void *>(function), userdata, 0);
 }
 
-int32_t RegisterEventTypeWithCallbacks(const char *name, int32_t kind, const void *callbacks) {
-    return RegisterPluginEventType(name, kind, static_cast<const plugineventcallbacksinfo *>(callbacks), 0);
+// A plug-in's event callbacks get the VM: the event library calls host thunks, which call the plug-in's
+// callbacks behind a landing point.
+struct plugineventinfo {
+    plugineventinfo *next;
+    int32_t number;
+    plugineventcallbacksinfo callbacks;
+};
+plugineventinfo *PluginEvents = nullptr;
+
+enum class eventcall { fill, push, after, free };
+
+struct eventcallinfo {
+    const plugineventcallbacksinfo *callbacks;
+    eventcall which;
+    vmstateinfo *vm;
+    int32_t type;
+    void *data;
+    int result;
+};
+
+void RunEventCallback(void *data) {
+    auto *c = static_cast<eventcallinfo *>(data);
+    switch (c->which) {
+        case eventcall::fill:
+            c->callbacks->fill(c->vm, c->type, c->data);
+            break;
+        case eventcall::push:
+            c->result = c->callbacks->push(c->vm, c->type, c->data);
+            break;
+        case eventcall::after:
+            c->callbacks->after(c->vm, c->type, c->data);
+            break;
+        case eventcall::free:
+            c->callbacks->free(c->vm, c->type, c->data);
+            break;
+    }
 }
 
-int32_t RegisterEventTypeForPlugin(const char *name, void *callback) {
-    plugineventcallbacksinfo callbacks{};
-    callbacks.fill = reinterpret_cast<void (*)(vmstateinfo *, int32_t, void *)>(callback);
-    return RegisterPluginEventType(name, 0, &callbacks, 0);
+int CallEventCallback(eventcall which, vmstateinfo *vm, int32_t type, void *data) {
+    const plugineventinfo *e = PluginEvents;
+    while (e && e->number != type)
+        e = e->next;
+    if (!e) return -1;
+    eventcallinfo call = {&e->callbacks, which, vm, type, data, -1};
+    if (int code = RunForeignCode(RunEventCallback, &call)) RaiseForeignError(code);
+    return call.result;
+}
+
+void FillThunk(vmstateinfo *vm, int32_t type, void *data) {
+    CallEventCallback(eventcall::fill, vm, type, data);
+}
+int PushThunk(vmstateinfo *vm, int32_t type, void *data) {
+    return CallEventCallback(eventcall::push, vm, type, data);
+}
+void AfterThunk(vmstateinfo *vm, int32_t type, void *data) {
+    CallEventCallback(eventcall::after, vm, type, data);
+}
+void FreeThunk(vmstateinfo *vm, int32_t type, void *data) {
+    CallEventCallback(eventcall::free, vm, type, data);
+}
+
+static_assert(sizeof(plugineventcallbacks) == sizeof(plugineventcallbacksinfo) &&
+              offsetof(plugineventcallbacks, free) == offsetof(plugineventcallbacksinfo, free));
+
+int32_t RegisterEventTypeWithCallbacks(const char *name, int32_t kind,
+                                       const plugineventcallbacks *callbacks) {
+    if (!callbacks) return 0;
+    auto *e = static_cast<plugineventinfo *>(AllocateMemory(sizeof(plugineventinfo), 1));
+    if (!e) return 0;
+    e->callbacks = {callbacks->fill, callbacks->push, callbacks->after, callbacks->free};
+    plugineventcallbacksinfo thunks{};
+    thunks.fill = e->callbacks.fill ? FillThunk : nullptr;
+    thunks.push = e->callbacks.push ? PushThunk : nullptr;
+    thunks.after = e->callbacks.after ? AfterThunk : nullptr;
+    thunks.free = e->callbacks.free ? FreeThunk : nullptr;
+    e->number = RegisterPluginEventType(name, kind, &thunks, 0);
+    if (!e->number) {
+        FreeMemory(e);
+        return 0;
+    }
+    e->next = PluginEvents;
+    PluginEvents = e;
+    return e->number;
+}
+
+int32_t RegisterEventTypeForPlugin(const char *name, plugineventfunc fill) {
+    plugineventcallbacks callbacks = {fill, nullptr, nullptr, nullptr};
+    return RegisterEventTypeWithCallbacks(name, 0, &callbacks);
 }
 
 void PostSatelliteEvent(void *satellite, int32_t type, const void *record) {
     PostSatelliteInput(static_cast<dispsatelliteinfo *>(satellite), type, record);
 }
 
-int32_t RegisterObjectTypeForPlugin(int32_t, const char *name, void **list, void *attribute) {
+int32_t RegisterObjectTypeForPlugin(int32_t, const char *name, void **list, pluginattributefunc attribute) {
     int type = 0;
     if (RegisterObjectType(list, name, reinterpret_cast<objectattrfunc>(attribute), &type, 0)) return 0;
     return type;
@@ -300,6 +381,13 @@ template <auto F>
 constexpr auto Slot = ForeignSlot<F>::Call;
 
 }  // namespace
+
+void FreePluginEventCallbacks() {
+    while (plugineventinfo *e = PluginEvents) {
+        PluginEvents = e->next;
+        FreeMemory(e);
+    }
+}
 
 const sysbaseinfo SysBaseTable = {
     ApplyRuntimeTags,

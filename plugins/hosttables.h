@@ -9,6 +9,9 @@ struct vmstateinfo;
 // The program's virtual machine, as runtime tag 45 hands it to plug-ins (set at start-up).
 extern vmstateinfo *PluginHostVM;
 
+// Forgets the event callbacks plug-ins registered (shutdown; the event types go with the event library).
+void FreePluginEventCallbacks();
+
 extern const crtbaseinfo CrtBaseTable;
 extern const sysbaseinfo SysBaseTable;
 extern const vmbaseinfo VmBaseTable;

@@ -24,6 +24,7 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
 #include "kernel/vm/foreign.h"
+#include "plugins/hosttables.h"
 #include "system/os/dirlock.h"
 #include "system/os/dirstream.h"
 #include "system/streams/stream.h"
@@ -596,6 +597,7 @@ void FreePlugins() {
         FreeMemory(n);
     }
     ActivationLineStarted = false;
+    FreePluginEventCallbacks();
 }
 
 }  // namespace qv

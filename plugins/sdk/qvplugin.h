@@ -171,6 +171,20 @@ typedef int (*commandhookfunc)(void *hook, struct vmstateinfo *vm, int (*command
 /* Gets every error raised while the hook's callback runs; the error is then taken and the raising operation
  * returns normally. */
 typedef void (*commandhookerrorfunc)(void *hook, struct vmstateinfo *vm, int code, void *userdata);
+/* A plug-in event type's callbacks (kind 0: fill adds fields to the message table on the stack top; kind
+ * 1: push pushes a function and its arguments and gives their count, -1 for nothing or a negated error
+ * code, then after and free). */
+typedef void (*plugineventfunc)(struct vmstateinfo *vm, int32_t type, void *data);
+typedef struct plugineventcallbacks {
+    plugineventfunc fill;
+    int (*push)(struct vmstateinfo *vm, int32_t type, void *data);
+    plugineventfunc after;
+    plugineventfunc free;
+} plugineventcallbacks;
+/* Any function, as a hook's: its signature is the hook type's. */
+typedef void (*pluginhookfunc)(void);
+/* GetAttribute of a plug-in's object type: 0 with the answer pushed, or an error code. */
+typedef int (*pluginattributefunc)(struct vmstateinfo *vm, int attribute, void *object);
 typedef struct sysbaseinfo {
     int32_t (*ApplyRuntimeTags)(plugintagitem *tags);
     int (*RegisterErrorCode)(const char *text);
@@ -185,11 +199,12 @@ typedef struct sysbaseinfo {
     void (*FormatCurrentDate)(char *buffer, size_t size);
     void *(*AllocPluginMemory)(size_t size, uint32_t flags); /* flags bit 0: zeroed */
     void (*FreePluginMemory)(void *block);
-    void *(*AddHookForPlugin)(int type, void *function, void *userdata);
-    int32_t (*RegisterEventTypeForPlugin)(const char *name, void *callback);
+    void *(*AddHookForPlugin)(int type, pluginhookfunc function, void *userdata);
+    int32_t (*RegisterEventTypeForPlugin)(const char *name, plugineventfunc fill);
     int32_t (*PostPluginInputEvent)(int32_t type, void *record);
     void (*PostSatelliteEvent)(void *satellite, int32_t type, const void *record);
-    int32_t (*RegisterObjectTypeForPlugin)(int32_t ignored, const char *name, void **list, void *attribute);
+    int32_t (*RegisterObjectTypeForPlugin)(int32_t ignored, const char *name, void **list,
+                                           pluginattributefunc attribute);
     void (*FreeObjectDataForPlugin)(struct vmstateinfo *vm, void *object);
     int32_t (*AddFileType)(plugininfo *plugin, int32_t type, const char *name, const char *mimetype,
                            const char *extensions, uint32_t formatid, uint32_t flags);
@@ -210,7 +225,8 @@ typedef struct sysbaseinfo {
     void (*UnlockMutex)(void *mutex);
     void (*SetHookDisabled)(void *hook, int disabled);
     void (*RemoveHook)(void *hook);
-    int32_t (*RegisterEventTypeWithCallbacks)(const char *name, int32_t kind, const void *callbacks);
+    int32_t (*RegisterEventTypeWithCallbacks)(const char *name, int32_t kind,
+                                              const plugineventcallbacks *callbacks);
     void (*PrintFormattedV)(const char *format, va_list args);
     void (*FireAdapterTimer)(struct vmstateinfo *vm, void *timer, void *record);
     int32_t (*SetTimerAdapter)(plugininfo *plugin, uint32_t flags);
@@ -228,7 +244,7 @@ typedef struct sysbaseinfo {
     int32_t (*CompareStringsForPlugin)(const char *a, const char *b, uint32_t flags); /* bit 0: no case */
     int32_t (*GetRandomBytes)(void *buffer, size_t size);
     int32_t (*GetSystemPath)(int32_t kind, char *buffer, size_t size);
-    int32_t (*IsObjectValid)(int32_t type, const void *id);
+    int32_t (*IsObjectValid)(int32_t type, const void *id); /* id: a pluginidinfo */
 } sysbaseinfo;
 
 /* Host sub-table 9: the virtual machine. A library plug-in's commands are plugincommandfunc functions;

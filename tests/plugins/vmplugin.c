@@ -5,7 +5,8 @@
  *   NewCounter([start]): a userdata of the type "vmlib.counter"; Bump(counter) adds one and gives it.
  *   Sum(table): the sum of the table's values (traversal).
  *   Apply(function, value): function(value), called unprotected.
- *   Fail(code): raises code; when a command hook's error callback takes it, gives "returned". */
+ *   Fail(code): raises code; when a command hook's error callback takes it, gives "returned".
+ * It registers the event type "VmlibEvent", whose message filler raises 1055. */
 #include <string.h>
 
 #include "plugins/sdk/qvplugin.h"
@@ -13,10 +14,12 @@
 #define EXPORT __attribute__((visibility("default")))
 
 static const vmbaseinfo *Vm;
+static const sysbaseinfo *Sys;
 
 EXPORT int32_t InitPlugin(plugininfo *info, const pluginapitable *api, const char *path) {
     (void)path;
     Vm = (const vmbaseinfo *)api->subtables[QVP_VMBASE];
+    Sys = (const sysbaseinfo *)api->subtables[QVP_SYSBASE];
     info->capabilities = PLUGINCAPS_LIBRARY;
     info->version = 1;
     info->revision = 0;
@@ -108,8 +111,15 @@ EXPORT const commandrow *GetCommands(void) {
 EXPORT const void *GetConstants(void) {
     return NULL;
 }
+static void FillEvent(vmstateinfo *vm, int32_t type, void *data) {
+    (void)type;
+    (void)data;
+    Vm->RaisePluginError(vm, 1055);
+}
+
 EXPORT int32_t InitLibrary(vmstateinfo *vm) {
     Vm->CreateMetatable(vm, "vmlib.counter");
+    Sys->RegisterEventTypeForPlugin("VmlibEvent", FillEvent);
     return 0;
 }
 EXPORT void FreeLibrary(vmstateinfo *vm) {

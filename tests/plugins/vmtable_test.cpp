@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "display/events/eventlib.h"
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/vm/api.h"
@@ -40,6 +41,7 @@ class PluginVmTable : public calltest::CallTest {
         });
     }
     void TearDown() override {
+        FreePluginEventTypes();
         FreePlugins();
         FreeCapabilityLists();
         CallTest::TearDown();
@@ -111,6 +113,20 @@ TEST_F(PluginVmTable, ErrorsUnwindThroughScriptCallsAndBackIntoThePlugin) {
     ASSERT_EQ(CallProtected(vm, 2, 1, 0), 0);
     EXPECT_STREQ(GetStringValue(vm, -1), "okok");
     SetStackTop(vm, 0);
+}
+
+TEST_F(PluginVmTable, EventCallbacksRaiseThroughTheirLandingPoint) {
+    plugineventtypeinfo *type = FindPluginEventTypeRecord("VmlibEvent");
+    ASSERT_NE(type, nullptr);
+    ASSERT_NE(type->callbacks.fill, nullptr);
+    // The event library calls the filler with the message table on the stack; its error unwinds the call.
+    Define("fill", [](vmstateinfo *v) {
+        plugineventtypeinfo *t = FindPluginEventTypeRecord("VmlibEvent");
+        PushNewTable(v);
+        t->callbacks.fill(v, t->number, nullptr);
+        return 0;
+    });
+    EXPECT_EQ(Call("fill", {}), ERR_WRONGUSAGE);
 }
 
 // What the hook callbacks of the next test saw.
