@@ -8,6 +8,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/os/platformhooks.h"
 #include "kernel/vm/api.h"
+#include "kernel/vm/foreign.h"
 
 namespace qv {
 
@@ -129,6 +130,23 @@ const char *GetObjectTypeName(int type) {
     return t ? t->name : nullptr;
 }
 
+namespace {
+
+struct attributecallinfo {
+    objectattrfunc attr;
+    vmstateinfo *vm;
+    int attribute;
+    void *out;
+    int result;
+};
+
+void RunAttribute(void *data) {
+    auto *call = static_cast<attributecallinfo *>(data);
+    call->result = call->attr(call->vm, call->attribute, call->out);
+}
+
+}  // namespace
+
 int GetObjectTypeAttr(vmstateinfo *vm, int type, int attribute, void *out) {
     const objecttypeinfo *t = FindNamedType(type);
     if (!t || !t->attr) return ERR_WRONGUSAGE;
@@ -136,7 +154,11 @@ int GetObjectTypeAttr(vmstateinfo *vm, int type, int attribute, void *out) {
         void *args[] = {vm, reinterpret_cast<void *>(static_cast<intptr_t>(attribute)), out};
         return CallForeignFunction(reinterpret_cast<void *>(t->attr), 3, args);
     }
-    return t->attr(vm, attribute, out);
+    if (type < FIRST_PLUGIN_OBJECT_TYPE) return t->attr(vm, attribute, out);
+    // A plug-in's callback is C: its errors come back to a landing point instead of unwinding through it.
+    attributecallinfo call = {t->attr, vm, attribute, out, 0};
+    if (int code = RunForeignCode(RunAttribute, &call)) RaiseForeignError(code);
+    return call.result;
 }
 
 int CountObjectsOfType(int type) {

@@ -6,7 +6,8 @@
  *   Sum(table): the sum of the table's values (traversal).
  *   Apply(function, value): function(value), called unprotected.
  *   Fail(code): raises code; when a command hook's error callback takes it, gives "returned".
- * It registers the event type "VmlibEvent", whose message filler raises 1055. */
+ * It registers the event type "VmlibEvent", whose message filler raises 1055, and the object type
+ * "vmlibobject", whose attribute callback raises 1055 too. */
 #include <string.h>
 
 #include "plugins/sdk/qvplugin.h"
@@ -117,7 +118,17 @@ static void FillEvent(vmstateinfo *vm, int32_t type, void *data) {
     Vm->RaisePluginError(vm, 1055);
 }
 
+static void *Objects;
+
+static int ObjectAttribute(vmstateinfo *vm, int attribute, void *object) {
+    (void)attribute;
+    (void)object;
+    Vm->RaisePluginError(vm, 1055);
+    return 0;
+}
+
 EXPORT int32_t InitLibrary(vmstateinfo *vm) {
+    Sys->RegisterObjectTypeForPlugin(0, "vmlibobject", &Objects, ObjectAttribute);
     Vm->CreateMetatable(vm, "vmlib.counter");
     Sys->RegisterEventTypeForPlugin("VmlibEvent", FillEvent);
     return 0;

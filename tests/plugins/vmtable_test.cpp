@@ -8,6 +8,7 @@
 #include "display/events/eventlib.h"
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
+#include "kernel/objects.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/host.h"
@@ -41,7 +42,9 @@ class PluginVmTable : public calltest::CallTest {
         });
     }
     void TearDown() override {
+        // What the plug-in registered points into its library, which goes next.
         FreePluginEventTypes();
+        FreeObjectTypes();
         FreePlugins();
         FreeCapabilityLists();
         CallTest::TearDown();
@@ -115,7 +118,7 @@ TEST_F(PluginVmTable, ErrorsUnwindThroughScriptCallsAndBackIntoThePlugin) {
     SetStackTop(vm, 0);
 }
 
-TEST_F(PluginVmTable, EventCallbacksRaiseThroughTheirLandingPoint) {
+TEST_F(PluginVmTable, EventAndAttributeCallbacksRaiseThroughTheirLandingPoint) {
     plugineventtypeinfo *type = FindPluginEventTypeRecord("VmlibEvent");
     ASSERT_NE(type, nullptr);
     ASSERT_NE(type->callbacks.fill, nullptr);
@@ -127,6 +130,14 @@ TEST_F(PluginVmTable, EventCallbacksRaiseThroughTheirLandingPoint) {
         return 0;
     });
     EXPECT_EQ(Call("fill", {}), ERR_WRONGUSAGE);
+    // The same for an object type's attribute callback.
+    Define("attribute", [](vmstateinfo *v) {
+        int type = 0;
+        for (int t = FIRST_PLUGIN_OBJECT_TYPE; t < FIRST_PLUGIN_OBJECT_TYPE + 8 && !type; t++)
+            if (GetObjectTypeName(t) && std::string(GetObjectTypeName(t)) == "vmlibobject") type = t;
+        return type ? GetObjectTypeAttr(v, type, 1, nullptr) : ERR_INTERNAL;
+    });
+    EXPECT_EQ(Call("attribute", {}), ERR_WRONGUSAGE);
 }
 
 // What the hook callbacks of the next test saw.
