@@ -49,10 +49,16 @@ int RunForeignCode(void (*body)(void *data), void *data) {
 
 int CallForeignCommand(vmstateinfo *vm, commandfunc function) {
     commandcallinfo call = {vm, function, 0};
+    const ptrdiff_t frame = vm->frame - vm->frames, base = SaveStack(vm, vm->base);
+    const uint16_t nativecalls = vm->nativecalls;
     if (int code = RunForeignCode(RunCommand, &call)) {
         // With the script's error handler ready the error is the command's failure, which the handler gets
-        // as any command's: the protected run it was thrown to goes on.
-        if (CanCallErrorHandler()) {
+        // as any command's: the protected run it was thrown to goes on. Only while the command's own frame
+        // is the running one: an error of a call the command made left deeper frames, which only the
+        // protected run can take down.
+        const bool inframe = vm->frame - vm->frames == frame && SaveStack(vm, vm->base) == base &&
+                             vm->nativecalls == nativecalls;
+        if (inframe && CanCallErrorHandler()) {
             vm->errorjump->status = 0;
             return code;
         }

@@ -140,6 +140,34 @@ TEST_F(PluginVmTable, EventAndAttributeCallbacksRaiseThroughTheirLandingPoint) {
     EXPECT_EQ(Call("attribute", {}), ERR_WRONGUSAGE);
 }
 
+TEST_F(PluginVmTable, TheScriptsErrorHandlerTakesErrorsOfTheCommandItself) {
+    static int handled = 0;
+    handled = 0;
+    VmHost.callerrorhandler = [](vmstateinfo *, int code) {
+        handled = code;
+        return 0;
+    };
+    PushCommand("Repeat");  // any value serves as the installed handler
+    ErrorHandlerRef = CreateReference(vm, VM_REGISTRY_INDEX);
+    // An argument error of the command: handled, and the command gives nothing.
+    std::vector<value> results;
+    EXPECT_EQ(Call("Repeat", {value::Table({}), 1}, &results), 0);
+    EXPECT_EQ(handled, ERR_STREXPECTED);
+    EXPECT_TRUE(results.empty());
+    // An error of a function the command called unwinds to the protected call all the same.
+    handled = 0;
+    PushCommand("Apply");
+    PushCommand("raising");
+    PushNumber(vm, 1);
+    EXPECT_EQ(CallProtected(vm, 2, 1, 0), ERR_WRONGUSAGE);
+    SetStackTop(vm, 0);
+    EXPECT_EQ(Call("Repeat", {"b", 2}, &results), 0);
+    EXPECT_EQ(results, (std::vector<value>{"bb", 2}));
+    ReleaseReference(vm, VM_REGISTRY_INDEX, ErrorHandlerRef);
+    ErrorHandlerRef = -1;
+    VmHost.callerrorhandler = nullptr;
+}
+
 // What the hook callbacks of the next test saw.
 struct hookrecord {
     int calls = 0;
