@@ -19,7 +19,6 @@
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
 // | video record of a video sound slot | media/audio/channels.h | the slot points at the video's sound buffer record | video engine |
 // | video calls of the sound library | media/sound/library/soundlib.cpp (`SoundVideoOps`) | no video plays: nothing to stop, no volume to set | video library |
-// | built-in CDXL reader | media/video/engine.cpp | recognises nothing | video library's CDXL reader |
 // | `SetVideoStateByPlayer`, seeking a stopped video layer, a video layer's stop | media/video/engine.cpp, control.cpp; scene/layervideo.cpp (`SetVideoLayerStopper`) | no state kept; the one-frame seek into a stopped layer fails (ERR_INTERNAL); a layer that goes stops no video (nothing registers a stopper) | video library |
 // | `VideoPlaysOnDisplay`, `WriteVideoPixel` | draw/library/linerender.cpp | no video plays on a display; no pixel taken | video library |
 // | line editor's cursor | draw/text/lineinput.cpp | a filled `BOX` layer unless the player installs the shape renderer's box | `DrawBoxShape` in the text library |

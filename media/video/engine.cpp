@@ -9,6 +9,7 @@
 #include "kernel/os/mutex.h"
 #include "kernel/os/signal.h"
 #include "kernel/vm/errorslots.h"
+#include "media/video/cdxl.h"
 #include "media/video/videoengine.h"
 #include "media/video/videointernal.h"
 #include "system/streams/loaderselect.h"
@@ -19,21 +20,6 @@ namespace qv {
 
 namespace {
 
-// stand-in (kernel/standins.h): the built-in reader recognises nothing until it is built.
-const videoloaderfuncs BuiltinReaderStandin = {
-    [](const char *, videoopeninfo *) -> void * { return nullptr; },
-    [](void *) {},
-    [](void *, videopacketinfo *) { return int32_t(-1); },
-    [](void *) {},
-    [](void *, void *, videoframeinfo *) { return int32_t(1); },
-    [](void *, void *, audioframeinfo *f) { f->produced = -1; },
-    [](void *, int64_t, int32_t) { return int32_t(1); },
-    [](void *) {},
-    [](void *) {},
-    [](void *) { return int32_t(0); },
-    [](void *) { return "CDXL"; },
-};
-
 // stand-in (kernel/standins.h): the platform back end fails with ERR_LOADVIDEO naming the file.
 int32_t OpenNativeStandin(const char *path, void **, int32_t *, int32_t *, int32_t *, int32_t *) {
     SetErrorString(path);
@@ -42,7 +28,7 @@ int32_t OpenNativeStandin(const char *path, void **, int32_t *, int32_t *, int32
 void FreeNativeStandin(void *) {}
 const nativevideoopsinfo NativeStandin = {OpenNativeStandin, FreeNativeStandin};
 
-const videoloaderfuncs *BuiltinReader = &BuiltinReaderStandin;
+const videoloaderfuncs *BuiltinReader = GetCDXLReader();
 const nativevideoopsinfo *NativeOps = &NativeStandin;
 const videoloaderfuncs *NativeDecoder = nullptr;
 
@@ -175,7 +161,7 @@ void SetNativeVideoDecoder(const videoloaderfuncs *decoder) {
 }
 
 void SetBuiltinVideoReader(const videoloaderfuncs *reader) {
-    BuiltinReader = reader ? reader : &BuiltinReaderStandin;
+    BuiltinReader = reader ? reader : GetCDXLReader();
 }
 
 void CloseVideoDecoder(videodecoderinfo *d) {

@@ -180,8 +180,7 @@ void SetNativeVideoOps(const nativevideoopsinfo *ops);
 // The platform's decoder: when set, "native" opens the file through it on the engine (the loader word
 // stays 1) and the operations above are not used. NULL takes it away.
 void SetNativeVideoDecoder(const videoloaderfuncs *decoder);
-// The built-in reader's entry points; NULL puts the stand-in back (stand-in (kernel/standins.h): it
-// recognises nothing).
+// Replaces the built-in reader's entry points (tests count its calls); NULL puts the CDXL reader back.
 void SetBuiltinVideoReader(const videoloaderfuncs *reader);
 
 // ---- Opening and closing ----
