@@ -56,6 +56,7 @@ void FreeEngineRecord(videoengineinfo *e) {
     FreeMemory(e->rgbbuffer);
     FreeMemory(e->holdbuffer);
     FreeMemory(e->savedframe);
+    FreeMemory(e->grabbuffer);
     FreeMemory(e->decodebuffer);
     FreeMemory(e->decoder);
     e->~videoengineinfo();

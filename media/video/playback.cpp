@@ -549,6 +549,14 @@ int32_t FillVideoAudio(videoengineinfo *e, uint8_t *buffer, int32_t length, qvos
 namespace {
 
 int32_t ApplyStartPosition(videoengineinfo *e) {
+    int32_t position = e->startposition;
+    e->startposition = -1;
+    return SeekDecoderFromStart(e, position);
+}
+
+}  // namespace
+
+int32_t SeekDecoderFromStart(videoengineinfo *e, int32_t position) {
     RewindVideoDecoder(e);
     e->readposition = 0;
     e->fill = 0;
@@ -556,7 +564,7 @@ int32_t ApplyStartPosition(videoengineinfo *e) {
     e->currentpts = 0;
     e->drift = 0;
     e->currentposition = 0;
-    int64_t target = e->startposition;
+    int64_t target = position;
     if (e->seekbybytes) {
         int64_t base = 0;
         double current = 0;
@@ -564,14 +572,11 @@ int32_t ApplyStartPosition(videoengineinfo *e) {
             base = e->filesize;
             current = e->duration / 1000.0;
         }
-        target = SeekByteTarget(e, e->startposition, base, current);
+        target = SeekByteTarget(e, position, base, current);
     }
-    e->startposition = -1;
     if (Decoder(e)->SeekVideo(DecoderHandle(e), target, e->seekbybytes) != 0) return ERR_SEEKRANGE;
     return 0;
 }
-
-}  // namespace
 
 int64_t SeekByteTarget(videoengineinfo *e, int32_t position, int64_t base, double current) {
     double offset = double(e->byterate) * (double(position) - std::trunc(current * 1000.0)) / 1000.0;

@@ -146,6 +146,8 @@ struct videoengineinfo {
     int32_t lastplaytime;
     int32_t played;
     int32_t rewindneeded;
+    uint32_t *grabbuffer;  // source height rows of source width + 64 pixels, kept from the first grab
+    int32_t grabcounter;   // frames decoded since the last rewind
     adouble lastshowntime;
     // Open results.
     int32_t seekbybytes, byterate, rgboutput, nosound, seekable, smooth;
@@ -213,6 +215,19 @@ void ResumeVideoHandle(videohandleinfo *handle);
 int32_t SeekVideoHandle(videohandleinfo *handle, int32_t position, void *video);
 void SetVideoHandleVolume(videohandleinfo *handle, int32_t volume);
 void RewindVideoDecoder(videoengineinfo *engine);
+
+// ---- Frame grab and dump (stopped videos, script thread) ----
+// Decodes one frame: mode 0 the frame number counted from 0, mode 1 the time in ms (then frames: how many
+// frames to decode after a seek away from 0). The pixels are 0xAARRGGBB words, stride = width, in a buffer
+// the engine keeps. Without keep the next play starts from the beginning. 0, ERR_MEM, ERR_SEEKRANGE,
+// ERR_VIDEOFRAME or ERR_WRONGUSAGE (a platform player).
+int32_t GrabVideoFrame(videohandleinfo *handle, int32_t position, int32_t mode, int32_t frames, int32_t keep,
+                       uint32_t **pixels, int32_t *width, int32_t *height, int32_t *stride);
+// Decodes the whole video, drawing every frame at x, y on the display (NULL: nowhere); with a prefix it
+// writes prefix<n>.<extension> pictures in the image format and the sound as prefix.wav. 0, an error code,
+// or the code the event pump stopped with.
+int32_t DumpVideoObject(vmstateinfo *vm, videohandleinfo *handle, displayarrayinfo *display, int32_t x,
+                        int32_t y, const char *prefix, int32_t format, const char *extension);
 
 // ---- Frame output ----
 int32_t AllocVideoPictures(videoengineinfo *engine, int32_t count);

@@ -60,6 +60,8 @@ void ResampleWorkingPixels(videoengineinfo *engine, const uint32_t *source, int3
                            int32_t targetstride);
 // Seeking by bytes: max(0, byte rate x (position - current time in ms) / 1000 + base).
 int64_t SeekByteTarget(videoengineinfo *engine, int32_t position, int64_t base, double current);
+// Rewinds the decoder, clears the clocks and seeks to position (ms) as from the start: 0 or ERR_SEEKRANGE.
+int32_t SeekDecoderFromStart(videoengineinfo *engine, int32_t position);
 // A full-size copy of the decoded frame (hold buffer or saved frame): 0 or ERR_MEM.
 void CopyDecodedFrame(videoengineinfo *engine, uint32_t *target, int32_t *stride);
 // The last shown picture rebuilt at the output size from a full-size frame.

@@ -100,3 +100,4 @@ make("sound.cdxl", 20, 6, 4, 3, 12800, soundbytes=1066)
 make("big.cdxl", 20, 6, 2, 2, 40001, soundbytes=512)
 # A palette of 300 words: the reader keeps 256 entries and skips the rest.
 make("widepal.cdxl", 20, 6, 8, 2, 2000, palettewords=300, oracle="numpy")
+make("oddsound.cdxl", 20, 6, 1, 3, 1024, soundbytes=101)
