@@ -13,7 +13,7 @@
 #include "graphics/displaywindow.h"
 #include "graphics/framepacing.h"
 #include "graphics/kernels/pixelformat.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "graphics/pointerdispatch.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"

@@ -7,7 +7,7 @@
 #include "graphics/blit.h"
 #include "graphics/drawsettings.h"
 #include "graphics/imagescaler.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "graphics/outputselection.h"
 #include "graphics/planes.h"
 #include "graphics/platformwindow.h"

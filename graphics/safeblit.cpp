@@ -12,7 +12,7 @@
 #include "graphics/kernels/alphablend.h"
 #include "graphics/kernels/maskplane.h"
 #include "graphics/layerops.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "graphics/outputselection.h"
 #include "graphics/planes.h"
 #include "kernel/errorcodes.h"

@@ -10,7 +10,7 @@
 #include "graphics/displayrecords.h"
 #include "graphics/layerops.h"
 #include "graphics/loaders/imagesource.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "graphics/safeblit.h"
 #include "graphics/sprites.h"
 #include "images/transform/transform.h"

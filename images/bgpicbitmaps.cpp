@@ -8,7 +8,7 @@
 #include "graphics/geometry.h"
 #include "graphics/kernels/resample.h"
 #include "graphics/loaders/imagesource.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
 #include "images/transform/transform.h"

@@ -14,7 +14,7 @@
 #include "images/brush.h"
 #include "images/fills.h"
 #include "images/icons.h"
-#include "images/media_standin.h"
+#include "images/mediarecords.h"
 #include "images/transform/transform.h"
 #include "images/vectorbrush.h"
 #include "kernel/args.h"

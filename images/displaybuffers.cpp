@@ -7,7 +7,7 @@
 #include "graphics/blit.h"
 #include "graphics/displayrecords.h"
 #include "graphics/layerops.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "images/bgpic.h"
 #include "images/transform/transform.h"
 #include "kernel/args.h"

@@ -22,7 +22,7 @@
 #include "images/applyfilters.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
-#include "images/media_standin.h"
+#include "images/mediarecords.h"
 #include "images/outputselect.h"
 #include "images/showeffects.h"
 #include "images/transform/transform.h"

@@ -4,7 +4,7 @@
 #include "graphics/blit.h"
 #include "graphics/displayrecords.h"
 #include "graphics/layerops.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "graphics/safeblit.h"
 #include "graphics/sprites.h"
 #include "images/bgpic.h"

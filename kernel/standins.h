@@ -5,9 +5,7 @@
 // | stand-in | where | does | replaced by |
 // |----------|-------|------|-------------|
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source (array or request) as tag 1 only | plug-in host's tag list |
-// | `FindVideo` | images/media_standin.cpp | a list that tests fill | video library |
 // | layer output targets | images/outputselect.cpp | layer out of range | layers library |
-// | video calls | graphics/neighbours_standin.cpp | no video areas | video library |
 // | start-up services | player/startupservices_standin.cpp | the event library's line hook; no display or sound locks to free | their owners |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
 // | `InsertVideoLayer`, `VideoLayerOperation` (play, stop, pause, resume, seek, volume) | scene/library/medialayers_standin.cpp; the video answers of `GetAttribute` in scene/library/layerattributes.cpp | `InsertLayer` of a video and the video-layer commands give ERR_INTERNAL; video attributes of layers ERR_BADLAYERTYPE | video library |
@@ -18,8 +16,8 @@
 // | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
 // | video record of a video sound slot | media/audio/channels.h | the slot points at the video's sound buffer record | video engine |
-// | video calls of the sound library | media/sound/library/soundlib.cpp (`SoundVideoOps`) | no video plays: nothing to stop, no volume to set | video library |
-// | `SetVideoStateByPlayer`, seeking a stopped video layer, a video layer's stop | media/video/engine.cpp, control.cpp; scene/layervideo.cpp (`SetVideoLayerStopper`) | no state kept; the one-frame seek into a stopped layer fails (ERR_INTERNAL); a layer that goes stops no video (nothing registers a stopper) | video library |
+// | seeking a stopped video layer, a video layer's stop | media/video/control.cpp; scene/layervideo.cpp (`SetVideoLayerStopper`) | the one-frame seek into a stopped layer fails (ERR_INTERNAL); a layer that goes stops no video (nothing registers a stopper) | video layers of the video library |
+// | video layers of the video library | media/video/library/videocommands.cpp (`PlayVideo` "uselayer", `DisplayVideoFrame`) | ERR_VIDEOLAYERDRV, as for the platform back end | video layers |
 // | `VideoPlaysOnDisplay`, `WriteVideoPixel` | draw/library/linerender.cpp | no video plays on a display; no pixel taken | video library |
 // | line editor's cursor | draw/text/lineinput.cpp | a filled `BOX` layer unless the player installs the shape renderer's box | `DrawBoxShape` in the text library |
 // | effect types whose family is not built | transitions/effecttypes.cpp | run `HSTRIPES` | their families' step routines |

@@ -19,6 +19,7 @@
 #include "kernel/declared.h"
 #include "media/anim/library/animlib.h"
 #include "media/sound/library/soundlib.h"
+#include "media/video/library/videolib.h"
 #include "net/arexx/arexxlib.h"
 #include "net/serial/seriallib.h"
 #include "player/startup.h"
@@ -97,7 +98,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"icon", InitIcon, FreeIconLibrary, nullptr, nullptr, nullptr},
     {"serial", InitSerialLibrary, FreeAllSerialPorts, nullptr, nullptr, nullptr},
     {"network", nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"video", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"video", InitVideoLibrary, FreeVideoLibrary, nullptr, nullptr, nullptr},
     {"arexx", InitArexxLibrary, nullptr, nullptr, nullptr, nullptr},
 };
 

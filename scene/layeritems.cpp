@@ -12,7 +12,7 @@
 #include "images/applyfilters.h"
 #include "images/bgpic.h"
 #include "images/displayobject.h"
-#include "images/media_standin.h"
+#include "images/mediarecords.h"
 #include "images/transform/filters.h"
 #include "images/transform/transform.h"
 #include "kernel/args.h"

@@ -15,7 +15,7 @@
 #include "graphics/safeblit.h"
 #include "graphics/sprites.h"
 #include "images/bgpic.h"
-#include "images/media_standin.h"
+#include "images/mediarecords.h"
 #include "images/transform/filters.h"
 #include "kernel/console.h"
 #include "kernel/vm/object.h"

@@ -11,7 +11,7 @@
 #include "graphics/blit.h"
 #include "graphics/coordinates.h"
 #include "graphics/geometry.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "images/bgpic.h"
 #include "kernel/args.h"
 #include "kernel/charset/charset.h"

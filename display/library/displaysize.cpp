@@ -10,7 +10,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
 #include "graphics/layerops.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
 #include "images/doublebuffer.h"

@@ -11,7 +11,7 @@
 #include "graphics/framepacing.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/loaders/imagesource.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "graphics/outputselection.h"
 #include "graphics/pixelbuffer.h"
 #include "kernel/args.h"

@@ -6,7 +6,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
 #include "graphics/library/gfxcmds.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "graphics/outputselection.h"
 #include "graphics/pointerdispatch.h"
 #include "graphics/sprites.h"

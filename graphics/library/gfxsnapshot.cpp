@@ -6,7 +6,7 @@
 #include "graphics/layerops.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/loaders/imagefile.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "graphics/outputselection.h"
 #include "kernel/args.h"
 #include "kernel/command.h"

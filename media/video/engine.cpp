@@ -279,7 +279,16 @@ void SetVideoSpriteEntry(videohandleinfo *h, void *entry) {
     if (videoengineinfo *e = GetVideoEngine(h)) e->spriteentry = entry;
 }
 
-// stand-in (kernel/standins.h): the video library keeps the states.
-void SetVideoStateByPlayer(videoengineinfo *, int32_t) {}
+namespace {
+videostatefunc StateKeeper = nullptr;
+}  // namespace
+
+void SetVideoStateKeeper(videostatefunc keeper) {
+    StateKeeper = keeper;
+}
+
+void SetVideoStateByPlayer(videoengineinfo *e, int32_t state) {
+    if (StateKeeper) StateKeeper(e->handle, state);
+}
 
 }  // namespace qv

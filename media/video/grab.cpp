@@ -98,7 +98,11 @@ int32_t GrabVideoFrame(videohandleinfo *h, int32_t position, int32_t mode, int32
         const videoloaderfuncs *dec = Decoder(e);
         for (;;) {
             videopacketinfo p{};
-            if (dec->NextPacket(DecoderHandle(e), &p) < 0) return ERR_VIDEOFRAME;
+            if (dec->NextPacket(DecoderHandle(e), &p) < 0) {
+                // The buffer does not hold the last frame counted: the next grab starts over.
+                e->grabcounter = INT32_MAX;
+                return ERR_VIDEOFRAME;
+            }
             bool found = false;
             if (p.stream == 0 && DecodeVideoPacket(e, p.packet)) found = e->grabcounter++ == wanted;
             dec->FreePacket(p.packet);

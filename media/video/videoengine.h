@@ -266,7 +266,9 @@ int32_t RefreshVideoStep(videoengineinfo *engine, double now);
 // The media clock in seconds.
 double VideoNow();
 
-// stand-in (kernel/standins.h): until the video library exists, the finished state goes nowhere.
+// The refresh thread marks its video finished (state 4) through the video library, which keeps the states.
 void SetVideoStateByPlayer(videoengineinfo *engine, int32_t state);
+using videostatefunc = void (*)(videohandleinfo *player, int32_t state);
+void SetVideoStateKeeper(videostatefunc keeper);
 
 }  // namespace qv

@@ -3,7 +3,7 @@
 #include "draw/text/textlayers.h"
 #include "draw/text/textlib.h"
 #include "images/bgpic.h"
-#include "images/media_standin.h"
+#include "images/mediarecords.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/errorcodes.h"

@@ -15,7 +15,7 @@
 #include "graphics/layerops.h"
 #include "images/brush.h"
 #include "images/displayobject.h"
-#include "images/media_standin.h"
+#include "images/mediarecords.h"
 #include "images/outputselect.h"
 #include "kernel/applet.h"
 #include "kernel/args.h"

@@ -18,7 +18,7 @@
 #include "graphics/layerfilters.h"
 #include "graphics/layerops.h"
 #include "images/displayobject.h"
-#include "images/media_standin.h"
+#include "images/mediarecords.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/console.h"

@@ -5,7 +5,7 @@
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/brushrecord.h"
-#include "images/media_standin.h"
+#include "images/mediarecords.h"
 #include "images/transform/transform.h"
 #include "images/vectorbrush.h"
 #include "kernel/args.h"

@@ -14,7 +14,7 @@
 #include "graphics/geometry.h"
 #include "graphics/layerops.h"
 #include "graphics/loaders/imagesource.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "graphics/primitives.h"
 #include "images/bgpiclib.h"
 #include "images/fills.h"

@@ -23,7 +23,7 @@
 #include "images/brushlib.h"
 #include "images/iconcommands.h"
 #include "images/icons.h"
-#include "images/media_standin.h"
+#include "images/mediarecords.h"
 #include "images/vectorbrush.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"

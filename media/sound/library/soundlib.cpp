@@ -25,8 +25,8 @@ namespace qv {
 sampleobjectinfo *SampleList = nullptr;
 
 namespace {
-// stand-in (kernel/standins.h): until the video library fills the seam no video plays, so there is no
-// video sound to stop and no video volume to set.
+// Until the video library fills the seam no video plays, so there is no video sound to stop and no video
+// volume to set.
 void NoDisplayVideos(vmstateinfo *, void *) {}
 void NoVideoById(vmstateinfo *, const qvidinfo *) {}
 void NoVideoVolume(const qvidinfo *, int32_t, int32_t) {}

@@ -15,7 +15,7 @@
 #include "graphics/displayrecords.h"
 #include "graphics/imagescaler.h"
 #include "graphics/library/gfxcmds.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
 #include "images/bgpiclib.h"

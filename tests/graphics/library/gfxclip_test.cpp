@@ -4,7 +4,7 @@
 
 #include "graphics/clipregion.h"
 #include "graphics/layerops.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "graphics/platformwindow.h"
 #include "graphics/safeblit.h"
 #include "images/bgpic.h"

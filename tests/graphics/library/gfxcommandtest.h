@@ -12,7 +12,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/library/gfxlib.h"
-#include "graphics/neighbours_standin.h"
+#include "graphics/videoareamask.h"
 #include "graphics/outputselection.h"
 #include "graphics/planes.h"
 #include "kernel/objects.h"

@@ -28,7 +28,7 @@
 #include "images/brushlib.h"
 #include "images/displayobject.h"
 #include "images/doublebuffer.h"
-#include "images/media_standin.h"
+#include "images/mediarecords.h"
 #include "images/showbgpic.h"
 #include "images/transform/distort.h"
 #include "images/transform/transform.h"

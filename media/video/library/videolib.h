@@ -1,0 +1,64 @@
+// The video library: one videoinfo (images/mediarecords.h) per opened video in VideoList, its script
+// commands, and the video helpers that the display, layer, sound and transition code call. A video plays
+// directly on a display through its player (media/video/videoengine.h). Script thread unless said
+// otherwise.
+#pragma once
+#include <cstdint>
+
+#include "images/mediarecords.h"
+
+namespace qv {
+
+struct vmstateinfo;
+struct displayarrayinfo;
+
+int InitVideoLibrary(vmstateinfo *vm);
+// Shutdown: every video freed (their threads ended first), then VideoListLock.
+void FreeVideoLibrary(vmstateinfo *vm);
+
+// ---- Objects ----
+// Opens the file as a video with the id (automatic: a NULL-handle id whose record becomes its handle),
+// replacing a video of that number. 0 and the record, or the player's error.
+int32_t LoadVideoObject(vmstateinfo *vm, const qvidinfo *id, int32_t automatic, const char *file,
+                        const char *loaders, const char *adapter, int32_t closed, videoinfo **out);
+// A video that layers show becomes anonymous and closed; any other is freed.
+void CloseVideoObject(vmstateinfo *vm, videoinfo *video);
+// Stops the video if it plays, unlinks and frees it with its player and temporary file.
+void FreeVideo(vmstateinfo *vm, videoinfo *video);
+// Frees the closed videos that no layer shows any more.
+void FreePendingVideos(vmstateinfo *vm);
+// The loader list OpenVideo uses when the script names none ("" by default; ForceVideoDriver sets it).
+const char *GetVideoDriverName();
+
+// ---- Playback ----
+// 1 while the state is playing, paused or finished: the video has a display and a running player.
+int IsVideoActive(const videoinfo *video);
+// Starts the video directly on the current display at x, y (resolved against its size); with keep the
+// previous position stays. 0 or an error code.
+int32_t StartVideoPlayback(vmstateinfo *vm, videoinfo *video, int32_t x, int32_t y, int32_t keep,
+                           int32_t channel);
+// ERR_VIDSTOPPED unless the video is active; else stopped (the display redrawn with refresh).
+int32_t StopVideoPlayback(vmstateinfo *vm, videoinfo *video, int32_t refresh);
+// Display and script positions and sizes after the display's scaling.
+void ComputeVideoPlacement(const displayarrayinfo *display, videoinfo *video);
+
+// ---- Helpers of the other libraries ----
+// Stops every active video of the display (NULL: of all displays) that is not a layer, without redraw.
+void StopDisplayVideos(vmstateinfo *vm, displayarrayinfo *display);
+void StopVideoById(vmstateinfo *vm, const qvidinfo *id);
+// Clamps to 0..64, stores and applies the volume while the video is active.
+void ApplyVideoVolume(videoinfo *video, int32_t volume);
+int IsVideoOnDisplay(const displayarrayinfo *display, int32_t ignorelayers);
+int IsPointInVideo(const displayarrayinfo *display, int32_t x, int32_t y);
+int IsVideoPlayingById(const qvidinfo *id);
+// The display's window closes or opens again: its active videos are suspended (state 3) or get their
+// state back.
+void SuspendDisplayVideos(displayarrayinfo *display);
+void ResumeDisplayVideos(displayarrayinfo *display);
+// After a whole-display redraw: held and finished videos draw their last picture again.
+void RedrawDisplayVideos(displayarrayinfo *display);
+// A mask of the bitmap's size, set everywhere but where videos play directly on the display, or NULL
+// when none does.
+bitmapinfo *MakeVideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *display);
+
+}  // namespace qv

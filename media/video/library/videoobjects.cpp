@@ -1,0 +1,311 @@
+// Video objects: loading and freeing them, starting and stopping their players, and the walks over the
+// videos of a display that the display, sound and transition code ask for.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "display/library/displays.h"
+#include "display/records.h"
+#include "graphics/adapter.h"
+#include "graphics/coordinates.h"
+#include "graphics/displayrecords.h"
+#include "graphics/kernels/maskplane.h"
+#include "graphics/layerops.h"
+#include "graphics/planes.h"
+#include "images/bgpic.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/os/mutex.h"
+#include "kernel/util.h"
+#include "kernel/vm/errorslots.h"
+#include "media/video/library/videolib.h"
+#include "media/video/videoengine.h"
+
+namespace qv {
+
+namespace {
+
+void LockList() {
+    if (VideoListLock) LockMutex(VideoListLock);
+}
+void UnlockList() {
+    if (VideoListLock) UnlockMutex(VideoListLock);
+}
+
+int UsedByLayer(const videoinfo *v) {
+    return IsObjectUsedByLayer(OBJECTTYPE_VIDEO, &v->header.id, nullptr, nullptr, nullptr);
+}
+
+// Unlinks the record under the list lock, then frees its player (whose threads end first), its temporary
+// copy and the record.
+void UnlinkAndFree(vmstateinfo *vm, videoinfo *v) {
+    LockList();
+    for (videoinfo **link = &VideoList; *link; link = &(*link)->next)
+        if (*link == v) {
+            *link = v->next;
+            break;
+        }
+    UnlockList();
+    FreeVideoHandle(v->player);
+    if (v->tempfile[0]) std::remove(v->tempfile);
+    FreePixelBitMap(v->adapterframe);
+    FreeObjectDataList(vm, v->header.data);
+    v->~videoinfo();
+    FreeMemory(v);
+}
+
+int32_t Scaled(int32_t value, double factor) {
+    return int32_t(double(value) * factor);
+}
+
+// The display scales what is drawn on it, so a video's rectangle is scaled with it.
+int DisplayScalesVideos(const displayarrayinfo *d, const videoinfo *v) {
+    if (d->scaledwidth <= 0 || d->scaledheight <= 0) return 0;
+    return d->layerscaled || (d->scaled && !GetDisplayAdapter() && v->loader != nullptr);
+}
+
+// The engine's refresh thread reports the end of its video; the walk holds the list lock so that the
+// script thread cannot free a record under it.
+void KeepStateOfPlayer(videohandleinfo *player, int32_t state) {
+    LockList();
+    for (videoinfo *v = VideoList; v; v = v->next)
+        if (v->player == player) {
+            int32_t playing = VIDEOSTATE_PLAYING;
+            v->state.compare_exchange_strong(playing, state);
+            break;
+        }
+    UnlockList();
+}
+
+}  // namespace
+
+int IsVideoActive(const videoinfo *v) {
+    int32_t s = v->state;
+    return s == VIDEOSTATE_PLAYING || s == VIDEOSTATE_PAUSED || s == VIDEOSTATE_FINISHED;
+}
+
+void ComputeVideoPlacement(const displayarrayinfo *d, videoinfo *v) {
+    double fx = d && d->scaledwidth > 0 ? d->scalex : 1.0, fy = d && d->scaledheight > 0 ? d->scaley : 1.0;
+    v->scaledx = Scaled(v->x, fx), v->scaledy = Scaled(v->y, fy);
+    v->scaledwidth = Scaled(v->width, fx), v->scaledheight = Scaled(v->height, fy);
+    if (d && DisplayScalesVideos(d, v)) {
+        v->displayx = v->scaledx, v->displayy = v->scaledy;
+        v->displaywidth = v->scaledwidth, v->displayheight = v->scaledheight;
+    } else {
+        v->displayx = v->x, v->displayy = v->y;
+        v->displaywidth = v->width, v->displayheight = v->height;
+    }
+}
+
+int32_t LoadVideoObject(vmstateinfo *vm, const qvidinfo *id, int32_t automatic, const char *file,
+                        const char *loaders, const char *adapter, int32_t closed, videoinfo **out) {
+    if (!automatic) {
+        videoinfo *old = nullptr;
+        if (FindVideo(id, &old, 0) == 0) CloseVideoObject(vm, old);
+    }
+    PrintProgress("Loading video %s", file, 1);
+    videohandleinfo *player = nullptr;
+    int32_t width = 0, height = 0, duration = 0, seekable = 0;
+    char temp[1024] = "";
+    int32_t error =
+        OpenVideoHandle(file, loaders, adapter, temp, &player, &width, &height, &duration, &seekable);
+    if (error) {
+        if (temp[0]) std::remove(temp);
+        PrintFailed();
+        return error;
+    }
+    auto *v = static_cast<videoinfo *>(AllocateMemory(sizeof(videoinfo), 1));
+    if (!v) {
+        FreeVideoHandle(player);
+        if (temp[0]) std::remove(temp);
+        PrintFailed();
+        return ERR_MEM;
+    }
+    new (v) videoinfo();
+    v->header.type = OBJECTTYPE_VIDEO;
+    v->header.id = automatic ? qvidinfo{0, v} : *id;
+    v->player = player;
+    v->sourcewidth = v->width = v->displaywidth = width;
+    v->sourceheight = v->height = v->displayheight = height;
+    v->duration = duration;
+    v->volume = 64;
+    v->seekable = seekable;
+    v->closed = closed;
+    v->loader = player->loader;
+    std::snprintf(v->filename, sizeof v->filename, "%s", file);
+    std::snprintf(v->adapter, sizeof v->adapter, "%s", adapter ? adapter : "");
+    std::snprintf(v->tempfile, sizeof v->tempfile, "%s", temp);
+    LockList();
+    videoinfo **tail = &VideoList;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = v;
+    UnlockList();
+    PrintDone();
+    *out = v;
+    return 0;
+}
+
+void CloseVideoObject(vmstateinfo *vm, videoinfo *v) {
+    // Layers that show it keep it, anonymous, until they go.
+    if (RedirectLayersToObject(OBJECTTYPE_VIDEO, &v->header.id, v)) {
+        v->header.id = {0, v};
+        v->closed = 1;
+        return;
+    }
+    FreeVideo(vm, v);
+}
+
+void FreeVideo(vmstateinfo *vm, videoinfo *v) {
+    if (IsVideoActive(v)) StopVideoPlayback(vm, v, 1);
+    UnlinkAndFree(vm, v);
+}
+
+void FreePendingVideos(vmstateinfo *vm) {
+    for (videoinfo *v = VideoList, *next; v; v = next) {
+        next = v->next;
+        if (v->closed && !UsedByLayer(v)) FreeVideo(vm, v);
+    }
+}
+
+int32_t StartVideoPlayback(vmstateinfo *vm, videoinfo *v, int32_t x, int32_t y, int32_t keep,
+                           int32_t channel) {
+    displayarrayinfo *d = CurrentDisplay();
+    if (!d) return ERR_WRONGUSAGE;
+    // A finished video plays again from its start.
+    if (v->state == VIDEOSTATE_FINISHED) StopVideoPlayback(vm, v, 1);
+    if (v->state == VIDEOSTATE_PLAYING) return ERR_VIDPLAYING;
+    if (v->state == VIDEOSTATE_PAUSED) return ERR_VIDPAUSED;
+    if (v->uselayer || UsedByLayer(v)) return ERR_DBVIDEOLAYER;
+    if (!keep) {
+        v->x = ResolveSpecialX(x, v->width, d->width, 0.0);
+        v->y = ResolveSpecialY(y, v->height, d->height, 0.0);
+    }
+    ComputeVideoPlacement(d, v);
+    if (DisplayScalesVideos(d, v)) v->smooth = d->smoothscale;
+    v->state = VIDEOSTATE_PLAYING;
+    v->display = d;
+    v->uselayer = 0;
+    int32_t error =
+        PlayVideoHandle(vm, v->player, &v->header.id, d, v->displayx, v->displayy, v->displaywidth,
+                        v->displayheight, v->volume, v->smooth, channel, nullptr);
+    if (error) {
+        StopVideoHandle(v->player, d, 0);
+        v->state = VIDEOSTATE_STOPPED;
+        v->display = nullptr;
+    }
+    return error;
+}
+
+int32_t StopVideoPlayback(vmstateinfo *vm, videoinfo *v, int32_t refresh) {
+    if (!IsVideoActive(v)) return ERR_VIDSTOPPED;
+    displayarrayinfo *d = v->display;
+    StopVideoHandle(v->player, d, 1);
+    v->state = VIDEOSTATE_STOPPED;
+    if (GetDisplayAdapter()) {
+        DetachVideoFromBGPics(v);
+        FreePixelBitMap(v->adapterframe);
+        v->adapterframe = nullptr;
+    }
+    // The display's own picture comes back where the video was.
+    if (refresh && d && !v->uselayer) RedrawDisplay(vm, d, 2);
+    v->display = nullptr;
+    return 0;
+}
+
+void StopDisplayVideos(vmstateinfo *vm, displayarrayinfo *d) {
+    for (videoinfo *v = VideoList; v; v = v->next) {
+        if (!IsVideoActive(v) || (d && v->display != d)) continue;
+        if (v->uselayer && d) continue;
+        StopVideoPlayback(vm, v, 0);
+    }
+}
+
+void StopVideoById(vmstateinfo *vm, const qvidinfo *id) {
+    videoinfo *v = nullptr;
+    if (FindVideo(id, &v, 0) == 0 && IsVideoActive(v)) StopVideoPlayback(vm, v, 1);
+}
+
+void ApplyVideoVolume(videoinfo *v, int32_t volume) {
+    v->volume = volume < 0 ? 0 : volume > 64 ? 64 : volume;
+    if (IsVideoActive(v)) SetVideoHandleVolume(v->player, v->volume);
+}
+
+int IsVideoOnDisplay(const displayarrayinfo *d, int32_t ignorelayers) {
+    for (const videoinfo *v = VideoList; v; v = v->next)
+        if (IsVideoActive(v) && v->display == d && !(ignorelayers && v->uselayer)) return 1;
+    return 0;
+}
+
+int IsPointInVideo(const displayarrayinfo *d, int32_t x, int32_t y) {
+    for (const videoinfo *v = VideoList; v; v = v->next)
+        if (IsVideoActive(v) && v->display == d && !v->uselayer && x >= v->displayx &&
+            x < v->displayx + v->displaywidth && y >= v->displayy && y < v->displayy + v->displayheight)
+            return 1;
+    return 0;
+}
+
+int IsVideoPlayingById(const qvidinfo *id) {
+    videoinfo *v = nullptr;
+    return FindVideo(id, &v, 0) == 0 && v->state == VIDEOSTATE_PLAYING;
+}
+
+void SuspendDisplayVideos(displayarrayinfo *d) {
+    for (videoinfo *v = VideoList; v; v = v->next) {
+        if (!IsVideoActive(v) || v->display != d || v->uselayer) continue;
+        if (videoengineinfo *e = GetVideoEngine(v->player)) SetVideoEngineSuspended(e, 1);
+        v->savedstate = v->state;
+        v->state = VIDEOSTATE_SUSPENDED;
+    }
+}
+
+void ResumeDisplayVideos(displayarrayinfo *d) {
+    for (videoinfo *v = VideoList; v; v = v->next) {
+        if (v->state != VIDEOSTATE_SUSPENDED || v->display != d) continue;
+        if (videoengineinfo *e = GetVideoEngine(v->player)) SetVideoEngineSuspended(e, 0);
+        v->state = v->savedstate;
+    }
+}
+
+void RedrawDisplayVideos(displayarrayinfo *d) {
+    for (videoinfo *v = VideoList; v; v = v->next) {
+        if (v->display != d || v->uselayer || !IsVideoActive(v)) continue;
+        videoengineinfo *e = GetVideoEngine(v->player);
+        if (e && (e->hold || e->ended)) RedrawHeldVideoFrame(e);
+    }
+}
+
+bitmapinfo *MakeVideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *d) {
+    bitmapinfo *mask = nullptr;
+    for (const videoinfo *v = VideoList; v; v = v->next) {
+        if (!IsVideoActive(v) || v->display != d || v->uselayer || !GetVideoEngine(v->player)) continue;
+        if (!mask) {
+            mask = AllocMaskBitMap(bitmap, bitmap->width, bitmap->height, 0, nullptr, 0);
+            if (!mask) return nullptr;
+            FillMaskRect(mask, 0, 0, bitmap->width, bitmap->height, MASKVISIBLE);
+        }
+        int32_t x0 = std::max(v->displayx, 0), y0 = std::max(v->displayy, 0);
+        int32_t x1 = std::min(v->displayx + v->displaywidth, bitmap->width);
+        int32_t y1 = std::min(v->displayy + v->displayheight, bitmap->height);
+        if (x1 > x0 && y1 > y0) FillMaskRect(mask, x0, y0, x1 - x0, y1 - y0, MASKINVISIBLE);
+    }
+    return mask;
+}
+
+void InstallVideoServices() {
+    SetVideoStateKeeper(KeepStateOfPlayer);
+}
+
+void FreeVideoLibrary(vmstateinfo *vm) {
+    // Every thread ends before any player goes, suspended videos' included.
+    for (videoinfo *v = VideoList; v; v = v->next)
+        if (videoengineinfo *e = GetVideoEngine(v->player); e && v->state != VIDEOSTATE_STOPPED)
+            StopVideoHandle(v->player, v->display, 1);
+    while (VideoList)
+        UnlinkAndFree(vm, VideoList);
+    SetVideoStateKeeper(nullptr);
+    FreeMutex(VideoListLock);
+    VideoListLock = nullptr;
+}
+
+}  // namespace qv

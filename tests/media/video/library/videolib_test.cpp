@@ -1,0 +1,235 @@
+// The video library through its commands, as a script calls them, on a headless display: the state table
+// and its errors, a finished video, positions, frame grabs as brushes, the driver switch and shutdown with
+// videos in every state. The videos are CDXL files.
+#include "media/video/library/videolib.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/displaylist.h"
+#include "display/library/displays.h"
+#include "display/records.h"
+#include "graphics/bitmap.h"
+#include "graphics/displayrecords.h"
+#include "graphics/library/gfxlib.h"
+#include "graphics/primitives.h"
+#include "images/bgpiclib.h"
+#include "images/brush.h"
+#include "images/brushlib.h"
+#include "kernel/errorcodes.h"
+#include "kernel/objects.h"
+#include "kernel/runtime.h"
+#include "kernel/vm/errorslots.h"
+#include "media/audio/engine.h"
+#include "media/audio/mixer.h"
+#include "media/video/videoengine.h"
+#include "platform/headless/nullaudio.h"
+#include "platform/headless/windows.h"
+#include "platform/platformops.h"
+#include "tests/media/video/cdxlcraft.h"
+#include "tests/support/calltest.h"
+#include "tests/support/testfiles.h"
+
+namespace qv {
+namespace {
+
+using calltest::value;
+
+std::string Data(const char *name) {
+    return std::string(QV_SOURCE_DIR) + "/tests/media/video/data/" + name;
+}
+
+// 24 frames of 12,800 bytes without sound: two seconds at 12 frames a second.
+const std::string &LongVideo() {
+    static std::string path = [] {
+        craft c;
+        c.size = 12800;
+        std::string p = testfiles::TempPath("long.cdxl");
+        testfiles::WriteFile(p, Chunks(c, 24));
+        return p;
+    }();
+    return path;
+}
+
+template <typename F>
+bool WaitUntil(F done) {
+    for (int32_t i = 0; i < 5000 && !done(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+class VideoLibrary : public calltest::CallTest {
+  protected:
+    void SetUp() override {
+        CallTest::SetUp();
+        InitLibrary(InitDisplayLibrary);
+        InitLibrary(InitBGPicLibrary);
+        InitLibrary(InitBrushLibrary);
+        InitLibrary(InitGraphicsLibrary);
+        InitLibrary(InitVideoLibrary);
+        SetPlatformOps(HeadlessPlatform.ops);
+        SetAudioSink(&NullAudioSink);
+        ASSERT_EQ(CreateSoundLocks(), 0);
+        SetRuntimeTags(vm, RTAG_QUIET, 1, 0);
+        ASSERT_EQ(Call("CreateDisplay", {1, value::Table({{"width", 40}, {"height", 30}})}), 0);
+        ASSERT_EQ(Call("OpenDisplay", {1}), 0);
+    }
+    void TearDown() override {
+        FreeVideoLibrary(vm);
+        CloseAudioEngine();
+        FreeSoundLocks();
+        SetAudioSink(nullptr);
+        SetCurrentDisplay(nullptr);
+        FreeBrushLibrary(vm);
+        FreeDisplayLibrary(vm);
+        SetPlatformOps(nullptr);
+        FreeBGPicLibrary(vm);
+        FreeObjectTypes();
+        CallTest::TearDown();
+    }
+    videoinfo *Video(int32_t number) {
+        qvidinfo id{number, nullptr};
+        videoinfo *v = nullptr;
+        EXPECT_EQ(FindVideo(&id, &v, 0), 0);
+        return v;
+    }
+    double Number(const char *command, const std::vector<value> &args) {
+        std::vector<value> results;
+        EXPECT_EQ(Call(command, args, &results), 0);
+        return results.empty() ? -1 : results[0].number;
+    }
+};
+
+TEST_F(VideoLibrary, CommandsFollowTheStateTable) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    struct step {
+        const char *command;
+        std::vector<value> args;
+        int32_t error, state;  // the state afterwards
+    } steps[] = {
+        {"StopVideo", {1}, ERR_VIDSTOPPED, VIDEOSTATE_STOPPED},
+        {"PauseVideo", {1}, ERR_VIDNOTPLAYING, VIDEOSTATE_STOPPED},
+        {"ResumeVideo", {1}, ERR_VIDNOTPAUSED, VIDEOSTATE_STOPPED},
+        {"PlayVideo", {1, 2, 3}, 0, VIDEOSTATE_PLAYING},
+        {"PlayVideo", {1}, ERR_VIDPLAYING, VIDEOSTATE_PLAYING},
+        {"ResumeVideo", {1}, ERR_VIDNOTPAUSED, VIDEOSTATE_PLAYING},
+        {"PauseVideo", {1}, 0, VIDEOSTATE_PAUSED},
+        {"PauseVideo", {1}, ERR_VIDNOTPLAYING, VIDEOSTATE_PAUSED},
+        {"PlayVideo", {1}, ERR_VIDPAUSED, VIDEOSTATE_PAUSED},
+        {"SeekVideo", {1, 1000}, 0, VIDEOSTATE_PAUSED},
+        {"SeekVideo", {1, 2000}, ERR_SEEKRANGE, VIDEOSTATE_PAUSED},  // the duration is 2000 ms
+        {"SeekVideo", {1, -1}, ERR_SEEKRANGE, VIDEOSTATE_PAUSED},
+        {"ResumeVideo", {1}, 0, VIDEOSTATE_PLAYING},
+        {"GetVideoFrame", {value::Nil(), 1, 1}, ERR_FGRABVIDSTATE, VIDEOSTATE_PLAYING},
+        {"DumpVideo", {1}, ERR_WRONGUSAGE, VIDEOSTATE_PLAYING},
+        {"StopVideo", {1}, 0, VIDEOSTATE_STOPPED},
+        {"StopVideo", {1}, ERR_VIDSTOPPED, VIDEOSTATE_STOPPED},
+        {"PlayVideo", {5}, ERR_FINDVIDEO, VIDEOSTATE_STOPPED},
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(std::string(s.command) + " " + std::to_string(&s - steps));
+        EXPECT_EQ(Call(s.command, s.args), s.error);
+        EXPECT_EQ(Video(1)->state, s.state);
+        EXPECT_EQ(Number("IsVideoPlaying", {1}), s.state == VIDEOSTATE_PLAYING ? 1 : 0);
+    }
+    EXPECT_EQ(GetErrorNumber(), 5);  // "Could not find video %d!" names the id
+}
+
+TEST_F(VideoLibrary, AFinishedVideoStopsAndPlaysAgain) {
+    ASSERT_EQ(Call("OpenVideo", {1, Data("pal4.cdxl")}), 0);  // two frames at 150 a second
+    ASSERT_EQ(Call("PlayVideo", {1, 4, 5}), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Video(1)->state == VIDEOSTATE_FINISHED; }));
+    EXPECT_EQ(Number("IsVideoPlaying", {1}), 0);
+    // Playing a finished video starts it again, where it was placed last.
+    ASSERT_EQ(Call("PlayVideo", {1}), 0);
+    videoengineinfo *e = GetVideoEngine(Video(1)->player);
+    EXPECT_EQ(e->x, 4);
+    EXPECT_EQ(e->y, 5);
+    ASSERT_TRUE(WaitUntil([&] { return Video(1)->state == VIDEOSTATE_FINISHED; }));
+    EXPECT_EQ(Call("StopVideo", {1}), 0);  // a finished video counts as playing for the stop
+    EXPECT_EQ(Video(1)->state, VIDEOSTATE_STOPPED);
+}
+
+TEST_F(VideoLibrary, GrabsBecomeBrushes) {
+    std::vector<value> results;
+    ASSERT_EQ(Call("OpenVideo", {value::Nil(), Data("pal8.cdxl")}, &results), 0);
+    ASSERT_EQ(results.size(), 1u);
+    value video = results[0];
+    EXPECT_EQ(Call("GetVideoFrame", {7, 0, video}), ERR_VIDEOFRAME);
+    EXPECT_EQ(Call("GetVideoFrame", {7, 1, video, 2}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("GetVideoFrame", {7, 3, video}), ERR_VIDEOFRAME);  // two frames
+    ASSERT_EQ(Call("GetVideoFrame", {7, 2, video}), 0);
+    qvidinfo seven{7, nullptr};
+    brushinfo *b = nullptr;
+    ASSERT_EQ(FindBrushRecord(vm, &seven, &b, 0), 0);
+    EXPECT_EQ(b->width, 20);
+    EXPECT_EQ(b->height, 6);
+    testfiles::bytes reference = testfiles::ReadFile(Data("pal8.cdxl.rgb"));
+    for (int32_t i = 0; i < 120; i++) {
+        const uint8_t *p = reference.data() + (120 + i) * 3;
+        ASSERT_EQ(ReadBitMapPixel(b->bitmap, i % 20, i / 20, 0) & 0xFFFFFF,
+                  uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2])
+            << i;
+    }
+    // By time: the first frame at 0 ms; the range ends before the duration (2 frames of 1,500 bytes: 19 ms).
+    ASSERT_EQ(Call("GetVideoFrame", {value::Nil(), 0, video, 1}, &results), 0);
+    EXPECT_EQ(results.size(), 1u);
+    EXPECT_EQ(Call("GetVideoFrame", {8, 19, video, 1, 1}), ERR_SEEKRANGE);
+    EXPECT_EQ(Call("GetVideoFrame", {8, 18, video, 1, 1}), 0);
+    // The default decodes 15 frames after the seek, more than this video has.
+    EXPECT_EQ(Call("GetVideoFrame", {8, 18, video, 1}), ERR_VIDEOFRAME);
+}
+
+TEST_F(VideoLibrary, DriversAndProbes) {
+    EXPECT_EQ(Call("ForceVideoMode", {}), ERR_UNSUPPORTEDFEAT);
+    EXPECT_EQ(Number("IsVideo", {Data("pal1.cdxl")}), 1);
+    EXPECT_EQ(Number("IsVideo", {Data("pal1.cdxl.rgb")}), 0);
+    EXPECT_EQ(Number("IsVideo", {Data("pal1.cdxl"), value::Table({{"loader", "native"}})}), 0);
+    ASSERT_EQ(Call("ForceVideoDriver", {1}), 0);
+    EXPECT_STREQ(GetVideoDriverName(), "inbuilt|plugin");
+    EXPECT_EQ(Call("OpenVideo", {1, Data("pal1.cdxl")}), 0);
+    ASSERT_EQ(Call("ForceVideoDriver", {0}), 0);
+    EXPECT_STREQ(GetVideoDriverName(), "native");
+    // Only the platform back end is asked now, and IsVideo ignores the switch.
+    EXPECT_EQ(Call("OpenVideo", {2, Data("pal1.cdxl")}), ERR_LOADVIDEO);
+    EXPECT_EQ(Number("IsVideo", {Data("pal1.cdxl")}), 1);
+    ASSERT_EQ(Call("ForceVideoDriver", {7}), 0);
+    EXPECT_STREQ(GetVideoDriverName(), "native");
+}
+
+TEST_F(VideoLibrary, CloseAndReplaceFreeTheOldVideo) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    // Opening another video under the same id stops and frees the playing one.
+    ASSERT_EQ(Call("OpenVideo", {1, Data("pal2.cdxl")}), 0);
+    EXPECT_EQ(Video(1)->state, VIDEOSTATE_STOPPED);
+    EXPECT_EQ(Video(1)->next, nullptr);
+    EXPECT_EQ(Call("CloseVideo", {1}), 0);
+    EXPECT_EQ(VideoList, nullptr);
+    EXPECT_EQ(Call("CloseVideo", {1}), ERR_FINDVIDEO);
+}
+
+TEST_F(VideoLibrary, ShutdownEndsVideosInEveryState) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("OpenVideo", {2, LongVideo()}), 0);
+    ASSERT_EQ(Call("OpenVideo", {3, Data("sound.cdxl")}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    ASSERT_EQ(Call("PlayVideo", {2, 0, 0}), 0);
+    ASSERT_EQ(Call("PauseVideo", {2}), 0);
+    ASSERT_EQ(Call("PlayVideo", {3, 0, 0}), 0);
+    // The window closes: its videos are suspended with their states kept.
+    displayarrayinfo *d = CurrentDisplay();
+    SuspendDisplayVideos(d);
+    EXPECT_EQ(Video(2)->state, VIDEOSTATE_SUSPENDED);
+    ResumeDisplayVideos(d);
+    EXPECT_EQ(Video(2)->state, VIDEOSTATE_PAUSED);
+    SuspendDisplayVideos(d);
+    // TearDown frees the library with one video suspended while playing, one while paused.
+}
+
+}  // namespace
+}  // namespace qv
