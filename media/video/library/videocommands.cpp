@@ -29,6 +29,7 @@
 namespace qv {
 
 void InstallVideoServices();
+int AddVideoAttributes();
 
 namespace {
 
@@ -341,6 +342,7 @@ int InitVideoLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, VIDEO_COMMANDS, 0);
     if (RegisterCommandTable(VIDEO_COMMANDS, "video")) return ERR_MEM;
     if (RegisterObjectList(reinterpret_cast<void **>(&VideoList))) return ERR_MEM;
+    if (int error = AddVideoAttributes()) return error;
     InstallVideoServices();
     SetSoundVideoOps(&VideoSoundOps);
     SetVideoAreaMaskMaker(MakeVideoAreaMask);

@@ -12,12 +12,15 @@
 #include "graphics/kernels/maskplane.h"
 #include "graphics/layerops.h"
 #include "graphics/planes.h"
+#include "graphics/videoareamask.h"
 #include "images/bgpic.h"
+#include "kernel/attributes.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
 #include "kernel/util.h"
 #include "kernel/vm/errorslots.h"
+#include "media/sound/library/soundlib.h"
 #include "media/video/library/videolib.h"
 #include "media/video/videoengine.h"
 
@@ -304,6 +307,9 @@ void FreeVideoLibrary(vmstateinfo *vm) {
     while (VideoList)
         UnlinkAndFree(vm, VideoList);
     SetVideoStateKeeper(nullptr);
+    SetSoundVideoOps(nullptr);
+    SetVideoAreaMaskMaker(nullptr);
+    RemoveAttributeAnswer(OBJECTTYPE_VIDEO);
     FreeMutex(VideoListLock);
     VideoListLock = nullptr;
 }

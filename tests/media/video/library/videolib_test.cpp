@@ -213,6 +213,40 @@ TEST_F(VideoLibrary, CloseAndReplaceFreeTheOldVideo) {
     EXPECT_EQ(Call("CloseVideo", {1}), ERR_FINDVIDEO);
 }
 
+TEST_F(VideoLibrary, AttributesAnswerForVideos) {
+    constexpr int32_t VIDEOTYPE = 50;
+    ASSERT_EQ(Call("OpenVideo", {1, Data("sound.cdxl")}), 0);
+    struct answer {
+        int32_t attribute;
+        value want;
+    } answers[] = {
+        {0, 20}, {1, 6},  {11, 3}, {14, 250}, {18, 0},         {19, "CDXL"},
+        {72, 1}, {75, 1}, {83, 0}, {84, 0},   {91, "inbuilt"}, {44, 20},
+    };
+    for (const answer &a : answers) {
+        SCOPED_TRACE(a.attribute);
+        std::vector<value> results;
+        ASSERT_EQ(Call("GetAttribute", {VIDEOTYPE, 1, a.attribute}, &results), 0);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0], a.want);
+    }
+    EXPECT_EQ(Call("GetAttribute", {VIDEOTYPE, 1, 5}), ERR_UNKNOWNATTR);
+    EXPECT_EQ(Call("GetAttribute", {VIDEOTYPE, 2, 0}), ERR_FINDVIDEO);
+    // A stopped video's seek is its next start: the position reads it at once.
+    ASSERT_EQ(Call("SeekVideo", {1, 100}), 0);
+    EXPECT_EQ(Number("GetAttribute", {VIDEOTYPE, 1, 18}), 100);
+}
+
+TEST_F(VideoLibrary, AVideoOfUnknownDurationSeeksAnywhere) {
+    craft c;
+    c.size = 40;  // 3,840 chunks a second: two of them last less than a millisecond
+    std::string path = testfiles::TempPath("short.cdxl");
+    testfiles::WriteFile(path, Chunks(c, 2));
+    ASSERT_EQ(Call("OpenVideo", {1, path}), 0);
+    EXPECT_EQ(Video(1)->duration, 0);
+    EXPECT_EQ(Call("SeekVideo", {1, 123456}), 0);
+}
+
 TEST_F(VideoLibrary, ShutdownEndsVideosInEveryState) {
     ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
     ASSERT_EQ(Call("OpenVideo", {2, LongVideo()}), 0);
