@@ -24,13 +24,17 @@ namespace qv {
 namespace {
 
 // Decodes a video packet into the engine's planes (RGB decoders into the RGB frame buffer); 1 for a frame.
-int DecodeVideoPacket(videoengineinfo *e, void *packet) {
+// Decodes a video packet into the engine's planes (RGB decoders into the RGB frame buffer); 1 for a frame,
+// with its time in seconds (-1 unknown) when asked.
+int DecodeVideoPacket(videoengineinfo *e, void *packet, double *time = nullptr) {
     if (e->rgboutput) {
         e->planes[0] = reinterpret_cast<uint8_t *>(e->rgbbuffer);
         e->linesizes[0] = (e->sourcewidth + 64) * 4;
     }
     videoframeinfo frame{e->planes, e->linesizes, 0, 0, -1, -1};
-    return Decoder(e)->DecodeVideoFrame(DecoderHandle(e), packet, &frame) == 0;
+    if (Decoder(e)->DecodeVideoFrame(DecoderHandle(e), packet, &frame) != 0) return 0;
+    if (time) *time = frame.pts != -1 ? frame.pts : frame.dts;
+    return 1;
 }
 
 // The decoded frame at source size as 0xAARRGGBB words, stride = source width.
@@ -40,6 +44,31 @@ void TakeDecodedFrame(videoengineinfo *e, uint32_t *target) {
     size_t count = size_t(e->sourcewidth) * size_t(e->sourceheight);
     for (size_t i = 0; i < count; i++)
         target[i] = __builtin_bswap32(target[i]);  // bytes A, R, G, B
+}
+
+// After a seek to position (ms): the frame shown at that time into the grab buffer. Up to count frames are
+// decoded for decoders that land before the position; the frame whose successor starts after the position
+// is kept, so a decoder that lands exactly gives its frame and not one count frames later. Frames without
+// a time count only. 0 or ERR_VIDEOFRAME.
+int32_t GrabFrameAtTime(videoengineinfo *e, int32_t position, int32_t count) {
+    const videoloaderfuncs *dec = Decoder(e);
+    int32_t decoded = 0;
+    bool have = false;
+    while (decoded < count) {
+        videopacketinfo p{};
+        if (dec->NextPacket(DecoderHandle(e), &p) < 0) break;
+        double time = -1;
+        bool frame = p.stream == 0 && DecodeVideoPacket(e, p.packet, &time);
+        dec->FreePacket(p.packet);
+        if (!frame) continue;
+        // Past the position: the frame before it is the one shown then, unless there was none.
+        if (time >= 0 && time * 1000.0 > position && have) break;
+        TakeDecodedFrame(e, e->grabbuffer);
+        have = true;
+        decoded++;
+        if (time >= 0 && time * 1000.0 > position) break;
+    }
+    return have ? 0 : ERR_VIDEOFRAME;
 }
 
 // The part of a source-size frame at x, y that the display shows: the skipped source columns and rows,
@@ -76,7 +105,7 @@ int32_t GrabVideoFrame(videohandleinfo *h, int32_t position, int32_t mode, int32
                        uint32_t **pixels, int32_t *width, int32_t *height, int32_t *stride) {
     videoengineinfo *e = GetVideoEngine(h);
     if (!e) return ERR_WRONGUSAGE;
-    int32_t wanted = mode == 0 ? position : 0;
+    int32_t wanted = position;
     if (e->played || (mode == 0 && wanted + 1 < e->grabcounter)) {
         RewindVideoDecoder(e);
         e->played = 0;
@@ -87,14 +116,13 @@ int32_t GrabVideoFrame(videohandleinfo *h, int32_t position, int32_t mode, int32
             AllocateMemory(size_t(e->sourcewidth + 64) * size_t(e->sourceheight) * 4, 1));
         if (!e->grabbuffer) return ERR_MEM;
     }
-    if (mode != 0 || wanted + 1 != e->grabcounter) {
-        if (mode == 1) {
-            if (SeekDecoderFromStart(e, position)) return ERR_SEEKRANGE;
-            e->grabcounter = 0;
-            // After a seek away from the start some decoders need a few frames to land on a whole picture.
-            wanted = position != 0 ? frames - 1 : 0;
-            if (wanted < 0) wanted = 0;
-        }
+    if (mode == 1) {
+        if (SeekDecoderFromStart(e, position)) return ERR_SEEKRANGE;
+        // Frames counted from a seek are no frame numbers: the next grab by number starts over.
+        e->grabcounter = INT32_MAX;
+        if (int32_t error = GrabFrameAtTime(e, position, position != 0 && frames > 1 ? frames : 1))
+            return error;
+    } else if (wanted + 1 != e->grabcounter) {
         const videoloaderfuncs *dec = Decoder(e);
         for (;;) {
             videopacketinfo p{};
@@ -109,8 +137,6 @@ int32_t GrabVideoFrame(videohandleinfo *h, int32_t position, int32_t mode, int32
             if (found) break;
         }
         TakeDecodedFrame(e, e->grabbuffer);
-        // Frames counted from a seek are no frame numbers: the next grab by number starts over.
-        if (mode == 1) e->grabcounter = INT32_MAX;
     }
     if (!keep) e->rewindneeded = 1;
     *pixels = e->grabbuffer;

@@ -217,8 +217,8 @@ void SetVideoHandleVolume(videohandleinfo *handle, int32_t volume);
 void RewindVideoDecoder(videoengineinfo *engine);
 
 // ---- Frame grab and dump (stopped videos, script thread) ----
-// Decodes one frame: mode 0 the frame number counted from 0, mode 1 the time in ms (then frames: how many
-// frames to decode after a seek away from 0). The pixels are 0xAARRGGBB words, stride = width, in a buffer
+// Decodes one frame: mode 0 the frame number counted from 0, mode 1 the frame shown at the time in ms (then
+// frames: at most how many frames to decode after a seek away from 0, for decoders that land early). The pixels are 0xAARRGGBB words, stride = width, in a buffer
 // the engine keeps. Without keep the next play starts from the beginning. 0, ERR_MEM, ERR_SEEKRANGE,
 // ERR_VIDEOFRAME or ERR_WRONGUSAGE (a platform player).
 int32_t GrabVideoFrame(videohandleinfo *handle, int32_t position, int32_t mode, int32_t frames, int32_t keep,

@@ -114,8 +114,14 @@ TEST_F(VideoGrab, FramesByTimeSeekFirst) {
     int32_t error;
     EXPECT_EQ(Grab(90, 1, &error), ReferenceFrame("sound.cdxl", 1, 120));
     EXPECT_EQ(Grab(0, 1, &error), ReferenceFrame("sound.cdxl", 0, 120));
-    // Two frames after a seek to frame 1 land on frame 2.
-    EXPECT_EQ(Grab(90, 1, &error, 2), ReferenceFrame("sound.cdxl", 2, 120));
+    // Decoding on after an exact seek stops at the frame shown at the time, not frames later.
+    for (int32_t frames : {2, 15}) {
+        Packets = 0;
+        EXPECT_EQ(Grab(90, 1, &error, frames), ReferenceFrame("sound.cdxl", 1, 120));
+        EXPECT_EQ(Packets, 3);  // frame 1, its sound, frame 2 (which starts after 90 ms)
+    }
+    // The last frame lasts to the end: the file ends before a later one comes.
+    EXPECT_EQ(Grab(249, 1, &error, 15), ReferenceFrame("sound.cdxl", 2, 120));
     // A frame number after a grab by time counts from the start again.
     EXPECT_EQ(Grab(0, 0, &error), ReferenceFrame("sound.cdxl", 0, 120));
 }

@@ -180,8 +180,8 @@ TEST_F(VideoLibrary, GrabsBecomeBrushes) {
     EXPECT_EQ(results.size(), 1u);
     EXPECT_EQ(Call("GetVideoFrame", {8, 19, video, 1, 1}), ERR_SEEKRANGE);
     EXPECT_EQ(Call("GetVideoFrame", {8, 18, video, 1, 1}), 0);
-    // The default decodes 15 frames after the seek, more than this video has.
-    EXPECT_EQ(Call("GetVideoFrame", {8, 18, video, 1}), ERR_VIDEOFRAME);
+    // The default of up to 15 frames after the seek still gives the frame at the time.
+    ASSERT_EQ(Call("GetVideoFrame", {8, 18, video, 1}), 0);
 }
 
 TEST_F(VideoLibrary, DriversAndProbes) {
