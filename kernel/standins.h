@@ -8,7 +8,6 @@
 // | layer output targets | images/outputselect.cpp | layer out of range | layers library |
 // | start-up services | player/startupservices_standin.cpp | the event library's line hook; no display or sound locks to free | their owners |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
-// | `InsertVideoLayer`, `VideoLayerOperation` (play, stop, pause, resume, seek, volume) | scene/library/medialayers_standin.cpp; the video answers of `GetAttribute` in scene/library/layerattributes.cpp | `InsertLayer` of a video and the video-layer commands give ERR_INTERNAL; video attributes of layers ERR_BADLAYERTYPE | video library |
 // | file opens of the vector-image plug-in 1.0/1.1 | graphics/loaders/imagesource.cpp | only its chunk name rebuilt | plug-in host's open redirection |
 // | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |
 // | display layers, videos | display/library (displaysize.cpp: `RescaleDisplayVideos`; pluginhooks.cpp: satellites on a display that plays a video) | no pending bitmaps, no videos to stop or rescale | their libraries |
@@ -16,8 +15,6 @@
 // | layer buttons | display/events/buttons.cpp | `MakeButton` with `LAYERBUTTON` gives ERR_LAYERRANGE | layers of BGPics |
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
 // | video record of a video sound slot | media/audio/channels.h | the slot points at the video's sound buffer record | video engine |
-// | seeking a stopped video layer, a video layer's stop | media/video/control.cpp; scene/layervideo.cpp (`SetVideoLayerStopper`) | the one-frame seek into a stopped layer fails (ERR_INTERNAL); a layer that goes stops no video (nothing registers a stopper) | video layers of the video library |
-// | video layers of the video library | media/video/library/videocommands.cpp (`PlayVideo` "uselayer", `DisplayVideoFrame`) | ERR_VIDEOLAYERDRV, as for the platform back end | video layers |
 // | `VideoPlaysOnDisplay`, `WriteVideoPixel` | draw/library/linerender.cpp | no video plays on a display; no pixel taken | video library |
 // | line editor's cursor | draw/text/lineinput.cpp | a filled `BOX` layer unless the player installs the shape renderer's box | `DrawBoxShape` in the text library |
 // | effect types whose family is not built | transitions/effecttypes.cpp | run `HSTRIPES` | their families' step routines |

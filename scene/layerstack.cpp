@@ -356,11 +356,10 @@ void FreePendingObjects(vmstateinfo *vm, int32_t kinds) {
     busy = true;
     if (kinds & 1) FreeOrphanedBrushes(vm);
     if (kinds & 8) FreeOrphanedBGPics(vm);
-    for (auto [kind, type] : {std::pair{2, LAYER_ANIM}, {4, LAYER_TEXTOBJECT}})
+    for (auto [kind, type] : {std::pair{2, LAYER_ANIM}, {4, LAYER_TEXTOBJECT}, {16, LAYER_VIDEO}})
         if (const layerobjectopsinfo *ops = GetLayerObjectOps(type);
             (kinds & kind) && ops && ops->freeorphans)
             ops->freeorphans(vm);
-    // Videos are kept by a stand-in that frees nothing.
     FreeOrphanClipRegions(vm);
     busy = false;
 }

@@ -17,7 +17,7 @@ namespace qv {
 
 namespace {
 
-// stand-in (kernel/standins.h): until the video library registers its stop, a layer that goes stops nothing.
+// The video library registers its stop; without it a layer that goes stops nothing.
 videolayerstopfunc VideoStopper = nullptr;
 
 // What a video layer keeps across its frames.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display/records.h"
+#include "images/bgpic.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
@@ -98,6 +99,27 @@ int32_t SeekSynchronously(videoengineinfo *e, int64_t target) {
     return 0;
 }
 
+// A stopped video layer: one frame at the position goes through the frame queue into the layer, and the
+// next play starts there.
+int32_t SeekStoppedLayer(videoengineinfo *e, int32_t position, const void *video) {
+    displayarrayinfo *display = FindVideoLayerDisplay(video);
+    if (!display) return ERR_INTERNAL;
+    if (!display->framemutex) {
+        display->framemutex = CreateMutex();
+        if (!display->framemutex) return ERR_SEMAPHORE;
+    }
+    if (int32_t error = SeekDecoderFromStart(e, position)) return error;
+    if (int32_t error = AllocVideoPictures(e, 1)) return error;
+    e->lastshown = 0;
+    if (DecodeOneFrame(e)) OutputVideoFrame(display, &e->pictures[0], e, 0);
+    FreeVideoPictures(e, 1);
+    // The decoder stands behind the frame: the next play seeks from the start again.
+    e->startposition = position;
+    e->lastplaytime = position;
+    e->rewindneeded = 0;
+    return 0;
+}
+
 }  // namespace
 
 void RewindVideoDecoder(videoengineinfo *e) {
@@ -177,7 +199,7 @@ void ResumeVideoHandle(videohandleinfo *h) {
     WaitHandshake([e] { return !e->resumeflag; });
 }
 
-int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *) {
+int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *video) {
     if (IsNativeVideo(h)) return 0;
     videoengineinfo *e = GetVideoEngine(h);
     int32_t playing = e->refreshthread != nullptr;
@@ -196,8 +218,7 @@ int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *) {
             e->rewindneeded = 0;
             return 0;
         }
-        // stand-in (kernel/standins.h): no display shows a layer until the layer library does.
-        return ERR_INTERNAL;
+        return SeekStoppedLayer(e, position, video);
     }
     int64_t target = position;
     if (e->seekbybytes) {

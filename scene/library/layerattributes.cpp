@@ -11,6 +11,7 @@
 #include "scene/layerstack.h"
 #include "scene/library/layersinternal.h"
 #include "scene/library/layerslib.h"
+#include "scene/library/videolayers.h"
 
 namespace qv {
 
@@ -96,6 +97,7 @@ int LayerAttribute(vmstateinfo *vm, int32_t attribute) {
         case ATTRVISIBLE:
             return Number(vm, layer->hidden ? 0 : 1);
         case ATTRNUMFRAMES: {
+            if (layer->type == LAYER_VIDEO) return VideoLayerAttribute(vm, layer, attribute);
             if (layer->type != LAYER_ANIM) return ERR_BADLAYERTYPE;
             animinfo *anim = nullptr;
             if (int32_t error = FindAnim(&layer->id, &anim, 2)) return error;
@@ -118,8 +120,8 @@ int LayerAttribute(vmstateinfo *vm, int32_t attribute) {
         case ATTRCANSEEK:
         case ATTRPLAYING:
         case ATTRPAUSED:
-            // stand-in (kernel/standins.h): no video layer can be made before the video library exists.
-            return ERR_BADLAYERTYPE;
+            if (layer->type != LAYER_VIDEO) return ERR_BADLAYERTYPE;
+            return VideoLayerAttribute(vm, layer, attribute);
         case ATTRTEXT:
             if (!text) return ERR_NOTXTLAYER;
             PushString(vm, data && data->item.text ? data->item.text : "");

@@ -10,6 +10,8 @@
 
 namespace qv {
 
+int AnswerVideoAttribute(vmstateinfo *vm, videoinfo *v, int32_t attribute);
+
 namespace {
 
 enum : int32_t {
@@ -25,6 +27,12 @@ int VideoAttribute(vmstateinfo *vm, int32_t attribute) {
     const qvidinfo id = GetObjectIDArg(vm, 2);
     videoinfo *v = nullptr;
     if (int32_t error = FindVideo(&id, &v, FINDVIDEO_CLOSED)) return error;
+    return AnswerVideoAttribute(vm, v, attribute);
+}
+
+}  // namespace
+
+int AnswerVideoAttribute(vmstateinfo *vm, videoinfo *v, int32_t attribute) {
     double value = 0;
     switch (attribute) {
         case ATTRWIDTH:
@@ -76,7 +84,9 @@ int VideoAttribute(vmstateinfo *vm, int32_t attribute) {
     return 1;
 }
 
-}  // namespace
+const char *VideoLoaderName(const void *loader) {
+    return GetLoaderName(loader);
+}
 
 int AddVideoAttributes() {
     RemoveAttributeAnswer(OBJECTTYPE_VIDEO);

@@ -14,6 +14,7 @@
 #include "images/brush.h"
 #include "images/fills.h"
 #include "images/outputselect.h"
+#include "kernel/applet.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
@@ -29,6 +30,7 @@
 namespace qv {
 
 void InstallVideoServices();
+void InstallVideoLayers();
 int AddVideoAttributes();
 
 namespace {
@@ -40,10 +42,6 @@ videoinfo *CheckVideoArg(vmstateinfo *vm, int n) {
     videoinfo *v = nullptr;
     if (int32_t error = FindVideo(&id, &v, 0)) ThrowErrorAlways(vm, error);
     return v;
-}
-
-int IsPlatformVideo(const videoinfo *v) {
-    return v->loader == reinterpret_cast<const void *>(uintptr_t(1));
 }
 
 // The options "loader" and "adapter" of the table at n, when it is given.
@@ -100,10 +98,9 @@ int PlayVideo(vmstateinfo *vm) {
     displayarrayinfo *d = CurrentDisplay();
     if (int32_t error = CheckVideoOutput(d)) return error;
     if (uselayer) {
-        if (!d->layers) return ERR_NOLAYERS;
-        if (IsPlatformVideo(v)) return ERR_VIDEOLAYERDRV;
-        // stand-in (kernel/standins.h): video layers are not played yet.
-        return ERR_VIDEOLAYERDRV;
+        if (!CheckAppletVersion(6, 0)) return ERR_OLDAPPLET;
+        int32_t x = GetOptionalIntegerArg(vm, 2, 0), y = GetOptionalIntegerArg(vm, 3, 0);
+        return StartVideoLayerPlayback(vm, v, x, y, GetStackTop(vm) >= 4 ? 4 : 0, channel - 1, nullptr);
     }
     int32_t keep = GetStackTop(vm) < 3;
     int32_t x = keep ? 0 : CheckIntegerArg(vm, 2), y = keep ? 0 : CheckIntegerArg(vm, 3);
@@ -119,32 +116,20 @@ int StopVideo(vmstateinfo *vm) {
 // PauseVideo(id)
 int PauseVideo(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    videoinfo *v = CheckVideoArg(vm, 1);
-    if (v->state != VIDEOSTATE_PLAYING) return ERR_VIDNOTPLAYING;
-    PauseVideoHandle(v->player);
-    v->state = VIDEOSTATE_PAUSED;
-    return 0;
+    return PauseVideoObject(CheckVideoArg(vm, 1));
 }
 
 // ResumeVideo(id)
 int ResumeVideo(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    videoinfo *v = CheckVideoArg(vm, 1);
-    if (v->state != VIDEOSTATE_PAUSED) return ERR_VIDNOTPAUSED;
-    ResumeVideoHandle(v->player);
-    v->state = VIDEOSTATE_PLAYING;
-    return 0;
+    return ResumeVideoObject(CheckVideoArg(vm, 1));
 }
 
 // SeekVideo(id, position)
 int SeekVideo(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
     videoinfo *v = CheckVideoArg(vm, 1);
-    int32_t position = CheckIntegerArg(vm, 2);
-    if (!v->seekable) return ERR_SEEKFORMAT;
-    // Unsigned: a negative position is out of range, and a duration of 0 (unknown) takes any position.
-    if (uint32_t(position) > uint32_t(v->duration - 1)) return ERR_SEEKRANGE;
-    return SeekVideoHandle(v->player, position, v);
+    return SeekVideoObject(v, CheckIntegerArg(vm, 2));
 }
 
 // IsVideo(file[, options])
@@ -293,10 +278,8 @@ int DisplayVideoFrame(vmstateinfo *vm) {
     videoinfo *v = CheckVideoArg(vm, 1);
     displayarrayinfo *d = CurrentDisplay();
     if (int32_t error = CheckVideoOutput(d)) return error;
-    if (!d->layers) return ERR_NOLAYERS;
-    if (IsPlatformVideo(v)) return ERR_VIDEOLAYERDRV;
-    // stand-in (kernel/standins.h): video layers are not shown yet.
-    return ERR_VIDEOLAYERDRV;
+    int32_t x = CheckIntegerArg(vm, 2), y = CheckIntegerArg(vm, 3), time = CheckIntegerArg(vm, 4);
+    return ShowVideoFrameAsLayer(vm, v, x, y, time, GetStackTop(vm) >= 5 ? 5 : 0);
 }
 
 const commandinfo VIDEO_COMMANDS[] = {
@@ -344,6 +327,7 @@ int InitVideoLibrary(vmstateinfo *vm) {
     if (RegisterObjectList(reinterpret_cast<void **>(&VideoList))) return ERR_MEM;
     if (int error = AddVideoAttributes()) return error;
     InstallVideoServices();
+    InstallVideoLayers();
     SetSoundVideoOps(&VideoSoundOps);
     SetVideoAreaMaskMaker(MakeVideoAreaMask);
     return 0;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/layerrecords.h"
 #include "images/mediarecords.h"
 
 namespace qv {
@@ -27,6 +28,10 @@ void CloseVideoObject(vmstateinfo *vm, videoinfo *video);
 void FreeVideo(vmstateinfo *vm, videoinfo *video);
 // Frees the closed videos that no layer shows any more.
 void FreePendingVideos(vmstateinfo *vm);
+// GetAttribute's answer for the video (the result pushed): 1, or an error code.
+int AnswerVideoAttribute(vmstateinfo *vm, videoinfo *video, int32_t attribute);
+// "inbuilt", "native" or the plug-in's name: the loader list that opens the same file the same way.
+const char *VideoLoaderName(const void *loader);
 // The loader list OpenVideo uses when the script names none ("" by default; ForceVideoDriver sets it).
 const char *GetVideoDriverName();
 
@@ -37,6 +42,19 @@ int IsVideoActive(const videoinfo *video);
 // previous position stays. 0 or an error code.
 int32_t StartVideoPlayback(vmstateinfo *vm, videoinfo *video, int32_t x, int32_t y, int32_t keep,
                            int32_t channel);
+// Plays the video into a layer: the given one (PlayLayer), else a new one at x, y with the display options
+// at optindex (0: none), showing black until the first frame; a video that already plays or that a layer
+// shows is opened again as an anonymous clone for it. 0 or an error code.
+int32_t StartVideoLayerPlayback(vmstateinfo *vm, videoinfo *video, int32_t x, int32_t y, int32_t optindex,
+                                int32_t channel, qvLayer *layer);
+// The frame at time (ms) as a new layer of the current display; 0 or an error code.
+int32_t ShowVideoFrameAsLayer(vmstateinfo *vm, videoinfo *video, int32_t x, int32_t y, int32_t time,
+                              int32_t optindex);
+// ERR_VIDNOTPLAYING / ERR_VIDNOTPAUSED unless the state allows it; else the player pauses or resumes.
+int32_t PauseVideoObject(videoinfo *video);
+int32_t ResumeVideoObject(videoinfo *video);
+// ERR_SEEKFORMAT, ERR_SEEKRANGE (a duration of 0 takes any position), or the player's seek.
+int32_t SeekVideoObject(videoinfo *video, int32_t position);
 // ERR_VIDSTOPPED unless the video is active; else stopped (the display redrawn with refresh).
 int32_t StopVideoPlayback(vmstateinfo *vm, videoinfo *video, int32_t refresh);
 // Display and script positions and sizes after the display's scaling.

@@ -26,6 +26,8 @@
 
 namespace qv {
 
+void RemoveVideoLayers();
+
 namespace {
 
 void LockList() {
@@ -216,6 +218,27 @@ int32_t StopVideoPlayback(vmstateinfo *vm, videoinfo *v, int32_t refresh) {
     return 0;
 }
 
+int32_t PauseVideoObject(videoinfo *v) {
+    if (v->state != VIDEOSTATE_PLAYING) return ERR_VIDNOTPLAYING;
+    PauseVideoHandle(v->player);
+    v->state = VIDEOSTATE_PAUSED;
+    return 0;
+}
+
+int32_t ResumeVideoObject(videoinfo *v) {
+    if (v->state != VIDEOSTATE_PAUSED) return ERR_VIDNOTPAUSED;
+    ResumeVideoHandle(v->player);
+    v->state = VIDEOSTATE_PLAYING;
+    return 0;
+}
+
+int32_t SeekVideoObject(videoinfo *v, int32_t position) {
+    if (!v->seekable) return ERR_SEEKFORMAT;
+    // Unsigned: a negative position is out of range, and a duration of 0 (unknown) takes any position.
+    if (uint32_t(position) > uint32_t(v->duration - 1)) return ERR_SEEKRANGE;
+    return SeekVideoHandle(v->player, position, v);
+}
+
 void StopDisplayVideos(vmstateinfo *vm, displayarrayinfo *d) {
     for (videoinfo *v = VideoList; v; v = v->next) {
         if (!IsVideoActive(v) || (d && v->display != d)) continue;
@@ -307,6 +330,7 @@ void FreeVideoLibrary(vmstateinfo *vm) {
     while (VideoList)
         UnlinkAndFree(vm, VideoList);
     SetVideoStateKeeper(nullptr);
+    RemoveVideoLayers();
     SetSoundVideoOps(nullptr);
     SetVideoAreaMaskMaker(nullptr);
     RemoveAttributeAnswer(OBJECTTYPE_VIDEO);

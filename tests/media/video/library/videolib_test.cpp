@@ -15,6 +15,8 @@
 #include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
+#include "graphics/layerops.h"
+#include "graphics/layerrecords.h"
 #include "graphics/library/gfxlib.h"
 #include "graphics/primitives.h"
 #include "images/bgpiclib.h"
@@ -30,6 +32,8 @@
 #include "platform/headless/nullaudio.h"
 #include "platform/headless/windows.h"
 #include "platform/platformops.h"
+#include "scene/layerstack.h"
+#include "scene/library/layerslib.h"
 #include "tests/media/video/cdxlcraft.h"
 #include "tests/support/calltest.h"
 #include "tests/support/testfiles.h"
@@ -245,6 +249,103 @@ TEST_F(VideoLibrary, AVideoOfUnknownDurationSeeksAnywhere) {
     ASSERT_EQ(Call("OpenVideo", {1, path}), 0);
     EXPECT_EQ(Video(1)->duration, 0);
     EXPECT_EQ(Call("SeekVideo", {1, 123456}), 0);
+}
+
+// The first pixel of the picture a layer shows, as 0xRRGGBB.
+uint32_t LayerPixel(qvLayer *layer, int32_t x = 0, int32_t y = 0) {
+    return layer && layer->base && layer->base->bitmap ? ReadBitMapPixel(layer->base->bitmap, x, y, 0)
+                                                       : 0xDEAD;
+}
+
+uint32_t ReferencePixel(const char *name, int32_t frame, int32_t i) {
+    testfiles::bytes reference = testfiles::ReadFile(Data(name));
+    const uint8_t *p = reference.data() + (frame * 120 + i) * 3;
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+class VideoLayers : public VideoLibrary {
+  protected:
+    void SetUp() override {
+        VideoLibrary::SetUp();
+        InitLibrary(InitLayersLibrary);
+    }
+    void TearDown() override {
+        FreeVideoLibrary(vm);
+        FreeLayersLibrary(vm);
+        VideoLibrary::TearDown();
+    }
+    bgpicinfo *Stack() { return CurrentOutput(); }
+    qvLayer *Layer(int32_t n) { return GetLayerByIndex(Stack(), n + 1); }  // n from 0
+    // Draws the frames that wait for the display, as the main loop does, until done() holds.
+    template <typename F>
+    bool DrawUntil(F done) {
+        return WaitUntil([&] {
+            DrawDisplayVideoFrames(CurrentDisplay());
+            return done();
+        });
+    }
+};
+
+TEST_F(VideoLayers, PlayingAsALayerClonesAVideoThatAlreadyPlays) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    value uselayer = value::Table({{"uselayer", 1}});
+    EXPECT_EQ(Call("PlayVideo", {1, 0, 0, uselayer}), ERR_NOLAYERS);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0, uselayer}), 0);
+    ASSERT_EQ(CountLayers(Stack()), 1);
+    EXPECT_EQ(Layer(0)->type, LAYER_VIDEO);
+    EXPECT_EQ(Video(1)->uselayer, 1);
+    EXPECT_EQ(Video(1)->state, VIDEOSTATE_PLAYING);
+    // The crafted frames show palette entry 0, 0x0F80: the layer turns from black to it.
+    EXPECT_TRUE(DrawUntil([&] { return LayerPixel(Layer(0)) == 0xFF8800; }));
+    // Played again as a layer, the video plays as an anonymous clone in a second layer.
+    ASSERT_EQ(Call("PlayVideo", {1, 10, 0, uselayer}), 0);
+    ASSERT_EQ(CountLayers(Stack()), 2);
+    videoinfo *clone = Video(1)->next;
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->closed, 1);
+    EXPECT_EQ(clone->state, VIDEOSTATE_PLAYING);
+    // Direct commands refuse a video shown as a layer; the layer commands reach it.
+    EXPECT_EQ(Call("SetVideoPosition", {1, 5, 5}), ERR_VIDLAYERFUNC);
+    EXPECT_EQ(Call("PauseLayer", {1}), 0);
+    EXPECT_EQ(Video(1)->state, VIDEOSTATE_PAUSED);
+    EXPECT_EQ(Call("ResumeLayer", {1}), 0);
+    EXPECT_EQ(Call("StopLayer", {2}), 0);
+    EXPECT_EQ(clone->state, VIDEOSTATE_STOPPED);
+    EXPECT_EQ(Call("StopLayer", {2}), ERR_VIDSTOPPED);
+    EXPECT_EQ(Call("PlayLayer", {2}), 0);
+    EXPECT_EQ(clone->state, VIDEOSTATE_PLAYING);
+    // The layer goes: its video stops, and the clone no layer shows any more is freed.
+    ASSERT_EQ(Call("RemoveLayer", {2}), 0);
+    EXPECT_EQ(Video(1)->next, nullptr);
+    ASSERT_EQ(Call("RemoveLayer", {1}), 0);
+    EXPECT_EQ(Video(1)->state, VIDEOSTATE_STOPPED);
+}
+
+TEST_F(VideoLayers, OneFrameLayersAndTheirSeeks) {
+    ASSERT_EQ(Call("OpenVideo", {1, Data("sound.cdxl")}), 0);
+    EXPECT_EQ(Call("DisplayVideoFrame", {1, 0, 0, 0}), ERR_NOLAYERS);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    EXPECT_EQ(Call("DisplayVideoFrame", {1, 0, 0, 250}), ERR_SEEKRANGE);
+    ASSERT_EQ(Call("DisplayVideoFrame", {1, 0, 0, 90}), 0);  // frame 1 of 12 a second
+    ASSERT_EQ(CountLayers(Stack()), 1);
+    for (int32_t i : {0, 7, 119})
+        EXPECT_EQ(LayerPixel(Layer(0), i % 20, i / 20), ReferencePixel("sound.cdxl.rgb", 1, i)) << i;
+    EXPECT_EQ(Video(1)->state, VIDEOSTATE_STOPPED);
+    // A seek of the stopped layer draws the frame at the position into it.
+    ASSERT_EQ(Call("SeekLayer", {1, 170}), 0);
+    EXPECT_TRUE(
+        DrawUntil([&] { return LayerPixel(Layer(0), 7, 0) == ReferencePixel("sound.cdxl.rgb", 2, 7); }));
+    // The layer answers for its video.
+    constexpr int32_t LAYERTYPE = 22;
+    EXPECT_EQ(Number("GetAttribute", {LAYERTYPE, 1, 14}), 250);  // duration
+    EXPECT_EQ(Number("GetAttribute", {LAYERTYPE, 1, 11}), 3);    // frames
+    EXPECT_EQ(Number("GetAttribute", {LAYERTYPE, 1, 83}), 0);    // not playing
+    // InsertLayer of a video shows its first frame.
+    constexpr int32_t VIDEOTYPE = 50;
+    ASSERT_EQ(Call("InsertLayer", {0, VIDEOTYPE, 1, 0, 0}), 0);
+    ASSERT_EQ(CountLayers(Stack()), 2);
+    EXPECT_EQ(LayerPixel(Layer(1), 7, 0), ReferencePixel("sound.cdxl.rgb", 0, 7));
 }
 
 TEST_F(VideoLibrary, ShutdownEndsVideosInEveryState) {
