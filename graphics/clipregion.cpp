@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "graphics/videoareamask.h"
+#include "graphics/displayvideos.h"
 #include "graphics/outputselection.h"
 #include "graphics/planes.h"
 #include "kernel/errorcodes.h"

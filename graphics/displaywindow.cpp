@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "graphics/blit.h"
+#include "graphics/displayvideos.h"
 #include "graphics/drawsettings.h"
 #include "graphics/imagescaler.h"
-#include "graphics/videoareamask.h"
 #include "graphics/outputselection.h"
 #include "graphics/planes.h"
 #include "graphics/platformwindow.h"

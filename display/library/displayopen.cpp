@@ -15,6 +15,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
 #include "graphics/displayrecords.h"
+#include "graphics/displayvideos.h"
 #include "graphics/pointerdispatch.h"
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
@@ -317,6 +318,7 @@ void RedrawDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t) {
     int32_t flags =
         PRESENT_NODEFER | PRESENT_INBATCH | (d->scaled && IsDisplayScaled(d) ? PRESENT_SCALED : 0);
     PresentBitMapRect(background, 0, 0, d, 0, 0, b->width, b->height, flags);
+    RedrawDisplayVideos(d);
 }
 
 int32_t CreateDisplayRecord(vmstateinfo *vm, const qvidinfo *id, int32_t t, displayarrayinfo **out) {
@@ -478,6 +480,7 @@ int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t 
     }
     d->state = DISPSTATE_OPEN;
     d->activate = activate;
+    ResumeDisplayVideos(d);
     ShowPointerOnOpen(d);
     RedrawDisplay(vm, d, 0x80);
     GetTimeVal(&d->lastframetime);
@@ -584,6 +587,8 @@ int32_t OpenDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t openflag
 }
 
 int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinfo *old, int32_t closeflags) {
+    // Its videos wait, without drawing, until a window shows the display again.
+    SuspendDisplayVideos(d);
     if (closeflags & CLOSEWIN_KEEPHARDWARE) {
         // The adapter's double buffering goes with the window and is begun again on the new one.
         if (d->hwdoublebuffer || d->dbsavedadapter)

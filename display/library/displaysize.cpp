@@ -9,8 +9,8 @@
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
+#include "graphics/displayvideos.h"
 #include "graphics/layerops.h"
-#include "graphics/videoareamask.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
 #include "images/doublebuffer.h"
@@ -70,9 +70,6 @@ int32_t ResizeLayerScaledBGPic(vmstateinfo *vm, displayarrayinfo *d, bgpicinfo *
     d->scaley = static_cast<double>(d->scaledheight) / h;
     return 0;
 }
-
-// stand-in (kernel/standins.h): no video plays on a display until the code that plays videos exists.
-void RescaleDisplayVideos(vmstateinfo *, displayarrayinfo *, int32_t) {}
 
 bool DoubleBuffering(const displayarrayinfo *d) {
     return d->swdoublebuffer || d->hwdoublebuffer || d->dbsuspended;

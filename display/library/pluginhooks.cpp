@@ -15,6 +15,7 @@
 #include "display/modes.h"
 #include "display/requesterwrappers.h"
 #include "graphics/displayrecords.h"
+#include "graphics/displayvideos.h"
 #include "kernel/applet.h"
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
@@ -355,8 +356,9 @@ dispsatelliteinfo *AddDisplaySatellite(const qvidinfo *id, satellitecallback cal
     displayarrayinfo *d = nullptr;
     if (FindDisplay(id, &d)) return nullptr;
     const bgpicinfo *b = d->shownbgpic;
-    // A satellite mirrors opaque pixels only. stand-in (kernel/standins.h): no video plays on a display.
-    if (!b || b->transparent != -1 || b->mask || b->alpha || d->hwdoublebuffer) return nullptr;
+    // A satellite mirrors opaque pixels only, and no video drawn over the display.
+    if (!b || b->transparent != -1 || b->mask || b->alpha || d->hwdoublebuffer || IsVideoOnDisplay(d, 1))
+        return nullptr;
     auto *s = static_cast<dispsatelliteinfo *>(AllocateMemory(sizeof(dispsatelliteinfo), 1));
     if (!s) return nullptr;
     s->callback = callback;

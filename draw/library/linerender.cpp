@@ -15,6 +15,7 @@
 #include "graphics/coordinates.h"
 #include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
+#include "graphics/displayvideos.h"
 #include "graphics/drawsettings.h"
 #include "graphics/kernels/maskplane.h"
 #include "graphics/layerfilters.h"
@@ -247,12 +248,12 @@ const layerstyletypeinfo LineStyleType = {ReadLineStyle, PushLineStyle, StartLin
 
 }  // namespace
 
-int32_t VideoPlaysOnDisplay(const displayarrayinfo *) {
-    return 0;
+int32_t VideoPlaysOnDisplay(const displayarrayinfo *display) {
+    return IsVideoOnDisplay(display, 1);
 }
 
-int32_t WriteVideoPixel(displayarrayinfo *, int32_t, int32_t, uint32_t) {
-    return 0;
+int32_t WriteVideoPixel(displayarrayinfo *display, int32_t x, int32_t y, uint32_t) {
+    return IsPointInVideo(display, x, y);
 }
 
 int32_t ClipLineToRange(int32_t *x1, int32_t *y1, int32_t *x2, int32_t *y2, int32_t low, int32_t high) {

@@ -30,8 +30,8 @@ int32_t DrawLineShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawstyle
 // bitmaps, which give the same pixels.
 extern int32_t ThinLineDirectRoute;
 
-// stand-in (kernel/standins.h): no video plays on a display yet, so none takes pixels drawn onto it.
-// VideoPlaysOnDisplay answers 0; WriteVideoPixel takes no pixel (0), and the caller writes it itself.
+// A video drawn directly over the display keeps thin lines off the direct route; a pixel under such a video
+// is taken (1: only the display's buffer gets it, the video stays on top), else the caller writes it.
 int32_t VideoPlaysOnDisplay(const displayarrayinfo *display);
 int32_t WriteVideoPixel(displayarrayinfo *display, int32_t x, int32_t y, uint32_t colour);
 

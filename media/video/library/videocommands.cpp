@@ -8,9 +8,9 @@
 #include "graphics/codecs/pictureformat.h"
 #include "graphics/coordinates.h"
 #include "graphics/displayrecords.h"
+#include "graphics/displayvideos.h"
 #include "graphics/geometry.h"
 #include "graphics/layerops.h"
-#include "graphics/videoareamask.h"
 #include "images/brush.h"
 #include "images/fills.h"
 #include "images/outputselect.h"
@@ -329,7 +329,7 @@ int InitVideoLibrary(vmstateinfo *vm) {
     InstallVideoServices();
     InstallVideoLayers();
     SetSoundVideoOps(&VideoSoundOps);
-    SetVideoAreaMaskMaker(MakeVideoAreaMask);
+    InstallDisplayVideoOps();
     return 0;
 }
 

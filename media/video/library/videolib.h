@@ -66,17 +66,8 @@ void StopDisplayVideos(vmstateinfo *vm, displayarrayinfo *display);
 void StopVideoById(vmstateinfo *vm, const qvidinfo *id);
 // Clamps to 0..64, stores and applies the volume while the video is active.
 void ApplyVideoVolume(videoinfo *video, int32_t volume);
-int IsVideoOnDisplay(const displayarrayinfo *display, int32_t ignorelayers);
-int IsPointInVideo(const displayarrayinfo *display, int32_t x, int32_t y);
 int IsVideoPlayingById(const qvidinfo *id);
-// The display's window closes or opens again: its active videos are suspended (state 3) or get their
-// state back.
-void SuspendDisplayVideos(displayarrayinfo *display);
-void ResumeDisplayVideos(displayarrayinfo *display);
-// After a whole-display redraw: held and finished videos draw their last picture again.
-void RedrawDisplayVideos(displayarrayinfo *display);
-// A mask of the bitmap's size, set everywhere but where videos play directly on the display, or NULL
-// when none does.
-bitmapinfo *MakeVideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *display);
+// The display walks (graphics/displayvideos.h) go to the library once it has started.
+void InstallDisplayVideoOps();
 
 }  // namespace qv

@@ -9,10 +9,10 @@
 #include "graphics/adapter.h"
 #include "graphics/coordinates.h"
 #include "graphics/displayrecords.h"
+#include "graphics/displayvideos.h"
 #include "graphics/kernels/maskplane.h"
 #include "graphics/layerops.h"
 #include "graphics/planes.h"
-#include "graphics/videoareamask.h"
 #include "images/bgpic.h"
 #include "kernel/attributes.h"
 #include "kernel/errorcodes.h"
@@ -257,13 +257,20 @@ void ApplyVideoVolume(videoinfo *v, int32_t volume) {
     if (IsVideoActive(v)) SetVideoHandleVolume(v->player, v->volume);
 }
 
-int IsVideoOnDisplay(const displayarrayinfo *d, int32_t ignorelayers) {
+int IsVideoPlayingById(const qvidinfo *id) {
+    videoinfo *v = nullptr;
+    return FindVideo(id, &v, 0) == 0 && v->state == VIDEOSTATE_PLAYING;
+}
+
+namespace {
+
+int32_t VideosOnDisplay(const displayarrayinfo *d, int32_t ignorelayers) {
     for (const videoinfo *v = VideoList; v; v = v->next)
         if (IsVideoActive(v) && v->display == d && !(ignorelayers && v->uselayer)) return 1;
     return 0;
 }
 
-int IsPointInVideo(const displayarrayinfo *d, int32_t x, int32_t y) {
+int32_t PointInVideos(const displayarrayinfo *d, int32_t x, int32_t y) {
     for (const videoinfo *v = VideoList; v; v = v->next)
         if (IsVideoActive(v) && v->display == d && !v->uselayer && x >= v->displayx &&
             x < v->displayx + v->displaywidth && y >= v->displayy && y < v->displayy + v->displayheight)
@@ -271,12 +278,7 @@ int IsPointInVideo(const displayarrayinfo *d, int32_t x, int32_t y) {
     return 0;
 }
 
-int IsVideoPlayingById(const qvidinfo *id) {
-    videoinfo *v = nullptr;
-    return FindVideo(id, &v, 0) == 0 && v->state == VIDEOSTATE_PLAYING;
-}
-
-void SuspendDisplayVideos(displayarrayinfo *d) {
+void SuspendVideos(displayarrayinfo *d) {
     for (videoinfo *v = VideoList; v; v = v->next) {
         if (!IsVideoActive(v) || v->display != d || v->uselayer) continue;
         if (videoengineinfo *e = GetVideoEngine(v->player)) SetVideoEngineSuspended(e, 1);
@@ -285,7 +287,7 @@ void SuspendDisplayVideos(displayarrayinfo *d) {
     }
 }
 
-void ResumeDisplayVideos(displayarrayinfo *d) {
+void ResumeVideos(displayarrayinfo *d) {
     for (videoinfo *v = VideoList; v; v = v->next) {
         if (v->state != VIDEOSTATE_SUSPENDED || v->display != d) continue;
         if (videoengineinfo *e = GetVideoEngine(v->player)) SetVideoEngineSuspended(e, 0);
@@ -293,7 +295,7 @@ void ResumeDisplayVideos(displayarrayinfo *d) {
     }
 }
 
-void RedrawDisplayVideos(displayarrayinfo *d) {
+void RedrawVideos(displayarrayinfo *d) {
     for (videoinfo *v = VideoList; v; v = v->next) {
         if (v->display != d || v->uselayer || !IsVideoActive(v)) continue;
         videoengineinfo *e = GetVideoEngine(v->player);
@@ -301,7 +303,7 @@ void RedrawDisplayVideos(displayarrayinfo *d) {
     }
 }
 
-bitmapinfo *MakeVideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *d) {
+bitmapinfo *VideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *d) {
     bitmapinfo *mask = nullptr;
     for (const videoinfo *v = VideoList; v; v = v->next) {
         if (!IsVideoActive(v) || v->display != d || v->uselayer || !GetVideoEngine(v->player)) continue;
@@ -318,6 +320,29 @@ bitmapinfo *MakeVideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *
     return mask;
 }
 
+// The display's scale changed: its videos' display places follow, and the display is redrawn once.
+void RescaleVideos(vmstateinfo *vm, displayarrayinfo *d, int32_t flags) {
+    bool moved = false;
+    for (videoinfo *v = VideoList; v; v = v->next) {
+        if (!IsVideoActive(v) || v->display != d || v->uselayer) continue;
+        ComputeVideoPlacement(d, v);
+        if (DisplayScalesVideos(d, v)) v->smooth = d->smoothscale;
+        SetVideoHandleFrame(v->player, d, v->displayx, v->displayy, v->displaywidth, v->displayheight,
+                            v->smooth);
+        moved = moved || GetVideoEngine(v->player) != nullptr;
+    }
+    if (moved) RedrawDisplay(vm, d, flags | 2);
+}
+
+const displayvideoopsinfo DisplayVideoOps = {VideoAreaMask, VideosOnDisplay, PointInVideos, RescaleVideos,
+                                             SuspendVideos, ResumeVideos,    RedrawVideos};
+
+}  // namespace
+
+void InstallDisplayVideoOps() {
+    SetDisplayVideoOps(&DisplayVideoOps);
+}
+
 void InstallVideoServices() {
     SetVideoStateKeeper(KeepStateOfPlayer);
 }
@@ -332,7 +357,7 @@ void FreeVideoLibrary(vmstateinfo *vm) {
     SetVideoStateKeeper(nullptr);
     RemoveVideoLayers();
     SetSoundVideoOps(nullptr);
-    SetVideoAreaMaskMaker(nullptr);
+    SetDisplayVideoOps(nullptr);
     RemoveAttributeAnswer(OBJECTTYPE_VIDEO);
     FreeMutex(VideoListLock);
     VideoListLock = nullptr;

@@ -11,7 +11,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/displayrecords.h"
-#include "graphics/videoareamask.h"
+#include "graphics/displayvideos.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
 #include "kernel/command.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "graphics/clipregion.h"
+#include "graphics/displayvideos.h"
 #include "graphics/layerops.h"
-#include "graphics/videoareamask.h"
 #include "graphics/platformwindow.h"
 #include "graphics/safeblit.h"
 #include "images/bgpic.h"

@@ -10,9 +10,9 @@
 
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
+#include "graphics/displayvideos.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/library/gfxlib.h"
-#include "graphics/videoareamask.h"
 #include "graphics/outputselection.h"
 #include "graphics/planes.h"
 #include "kernel/objects.h"

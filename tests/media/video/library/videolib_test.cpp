@@ -15,6 +15,7 @@
 #include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
+#include "graphics/displayvideos.h"
 #include "graphics/layerops.h"
 #include "graphics/layerrecords.h"
 #include "graphics/library/gfxlib.h"
@@ -348,6 +349,30 @@ TEST_F(VideoLayers, OneFrameLayersAndTheirSeeks) {
     EXPECT_EQ(LayerPixel(Layer(1), 7, 0), ReferencePixel("sound.cdxl.rgb", 0, 7));
 }
 
+TEST_F(VideoLibrary, TheRefreshKeepsClearOfPlayingVideos) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);  // 16 x 2
+    displayarrayinfo *d = CurrentDisplay();
+    bitmapinfo *window = AllocPixelBitMap(40, 30, 0, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(CreateVideoAreaMask(window, d), nullptr);
+    ASSERT_EQ(Call("PlayVideo", {1, 30, 3}), 0);
+    EXPECT_EQ(IsVideoOnDisplay(d, 1), 1);
+    EXPECT_EQ(IsPointInVideo(d, 30, 4), 1);
+    EXPECT_EQ(IsPointInVideo(d, 29, 4), 0);
+    bitmapinfo *mask = CreateVideoAreaMask(window, d);
+    ASSERT_NE(mask, nullptr);
+    // Clear where the video is (clipped at the right edge), set elsewhere.
+    struct probe {
+        int32_t x, y, bit;
+    } probes[] = {{30, 3, 0}, {39, 4, 0}, {29, 3, 1}, {30, 5, 1}, {0, 0, 1}};
+    for (const probe &p : probes)
+        EXPECT_EQ(ReadBitMapPixel(mask, p.x, p.y, 1), uint32_t(p.bit)) << p.x << "," << p.y;
+    FreeMaskBitMap(mask);
+    FreePixelBitMap(window);
+    ASSERT_EQ(Call("StopVideo", {1}), 0);
+    EXPECT_EQ(IsVideoOnDisplay(d, 1), 0);
+}
+
 TEST_F(VideoLibrary, ShutdownEndsVideosInEveryState) {
     ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
     ASSERT_EQ(Call("OpenVideo", {2, LongVideo()}), 0);
@@ -356,13 +381,14 @@ TEST_F(VideoLibrary, ShutdownEndsVideosInEveryState) {
     ASSERT_EQ(Call("PlayVideo", {2, 0, 0}), 0);
     ASSERT_EQ(Call("PauseVideo", {2}), 0);
     ASSERT_EQ(Call("PlayVideo", {3, 0, 0}), 0);
-    // The window closes: its videos are suspended with their states kept.
-    displayarrayinfo *d = CurrentDisplay();
-    SuspendDisplayVideos(d);
+    // The window closes: its videos are suspended with their states kept, and go on when it opens again.
+    ASSERT_EQ(Call("CloseDisplay", {1}), 0);
+    EXPECT_EQ(Video(1)->state, VIDEOSTATE_SUSPENDED);
     EXPECT_EQ(Video(2)->state, VIDEOSTATE_SUSPENDED);
-    ResumeDisplayVideos(d);
+    ASSERT_EQ(Call("OpenDisplay", {1}), 0);
+    EXPECT_EQ(Video(1)->state, VIDEOSTATE_PLAYING);
     EXPECT_EQ(Video(2)->state, VIDEOSTATE_PAUSED);
-    SuspendDisplayVideos(d);
+    ASSERT_EQ(Call("CloseDisplay", {1}), 0);
     // TearDown frees the library with one video suspended while playing, one while paused.
 }
 

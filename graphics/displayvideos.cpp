@@ -1,0 +1,41 @@
+#include "graphics/displayvideos.h"
+
+namespace qv {
+
+namespace {
+const displayvideoopsinfo *Ops = nullptr;
+}  // namespace
+
+void SetDisplayVideoOps(const displayvideoopsinfo *ops) {
+    Ops = ops;
+}
+
+bitmapinfo *CreateVideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *display) {
+    return Ops ? Ops->CreateVideoAreaMask(bitmap, display) : nullptr;
+}
+
+int32_t IsVideoOnDisplay(const displayarrayinfo *display, int32_t ignorelayers) {
+    return Ops ? Ops->IsVideoOnDisplay(display, ignorelayers) : 0;
+}
+
+int32_t IsPointInVideo(const displayarrayinfo *display, int32_t x, int32_t y) {
+    return Ops ? Ops->IsPointInVideo(display, x, y) : 0;
+}
+
+void RescaleDisplayVideos(vmstateinfo *vm, displayarrayinfo *display, int32_t flags) {
+    if (Ops) Ops->RescaleDisplayVideos(vm, display, flags);
+}
+
+void SuspendDisplayVideos(displayarrayinfo *display) {
+    if (Ops) Ops->SuspendDisplayVideos(display);
+}
+
+void ResumeDisplayVideos(displayarrayinfo *display) {
+    if (Ops) Ops->ResumeDisplayVideos(display);
+}
+
+void RedrawDisplayVideos(displayarrayinfo *display) {
+    if (Ops) Ops->RedrawDisplayVideos(display);
+}
+
+}  // namespace qv
