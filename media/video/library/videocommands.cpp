@@ -37,11 +37,11 @@ namespace {
 
 char VideoDriverName[256] = "";
 
-videoinfo *CheckVideoArg(vmstateinfo *vm, int n) {
+// The video named by argument n; the lookup's error goes back as the command's, so that an error
+// handler sees it.
+int32_t VideoArg(vmstateinfo *vm, int n, videoinfo **video) {
     qvidinfo id = GetObjectIDArg(vm, n);
-    videoinfo *v = nullptr;
-    if (int32_t error = FindVideo(&id, &v, 0)) ThrowErrorAlways(vm, error);
-    return v;
+    return FindVideo(&id, video, 0);
 }
 
 // The options "loader" and "adapter" of the table at n, when it is given.
@@ -69,7 +69,9 @@ int OpenVideo(vmstateinfo *vm) {
 // CloseVideo(id)
 int CloseVideo(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    CloseVideoObject(vm, CheckVideoArg(vm, 1));
+    videoinfo *v = nullptr;
+    if (int32_t error = VideoArg(vm, 1, &v)) return error;
+    CloseVideoObject(vm, v);
     return 0;
 }
 
@@ -88,7 +90,8 @@ int32_t CheckVideoOutput(displayarrayinfo *d) {
 // PlayVideo(id[, x, y, options])
 int PlayVideo(vmstateinfo *vm) {
     CheckArgs(vm, 1, 4, 0, 0);
-    videoinfo *v = CheckVideoArg(vm, 1);
+    videoinfo *v = nullptr;
+    if (int32_t error = VideoArg(vm, 1, &v)) return error;
     int32_t uselayer = 0, channel = 0;
     if (GetStackTop(vm) >= 4) {
         CheckTableArg(vm, 4);
@@ -110,25 +113,32 @@ int PlayVideo(vmstateinfo *vm) {
 // StopVideo(id)
 int StopVideo(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    return StopVideoPlayback(vm, CheckVideoArg(vm, 1), 1);
+    videoinfo *v = nullptr;
+    if (int32_t error = VideoArg(vm, 1, &v)) return error;
+    return StopVideoPlayback(vm, v, 1);
 }
 
 // PauseVideo(id)
 int PauseVideo(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    return PauseVideoObject(CheckVideoArg(vm, 1));
+    videoinfo *v = nullptr;
+    if (int32_t error = VideoArg(vm, 1, &v)) return error;
+    return PauseVideoObject(v);
 }
 
 // ResumeVideo(id)
 int ResumeVideo(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    return ResumeVideoObject(CheckVideoArg(vm, 1));
+    videoinfo *v = nullptr;
+    if (int32_t error = VideoArg(vm, 1, &v)) return error;
+    return ResumeVideoObject(v);
 }
 
 // SeekVideo(id, position)
 int SeekVideo(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
-    videoinfo *v = CheckVideoArg(vm, 1);
+    videoinfo *v = nullptr;
+    if (int32_t error = VideoArg(vm, 1, &v)) return error;
     return SeekVideoObject(v, CheckIntegerArg(vm, 2));
 }
 
@@ -154,7 +164,8 @@ void ApplyVideoFrame(vmstateinfo *vm, videoinfo *v) {
 // SetVideoSize(id, width, height[, smooth])
 int SetVideoSize(vmstateinfo *vm) {
     CheckArgs(vm, 3, 4, 0, 0);
-    videoinfo *v = CheckVideoArg(vm, 1);
+    videoinfo *v = nullptr;
+    if (int32_t error = VideoArg(vm, 1, &v)) return error;
     if (v->uselayer) return ERR_VIDLAYERFUNC;
     int32_t width = int32_t(GetNumberOrPercentArg(vm, 2, v->sourcewidth, 1, nullptr));
     int32_t height = int32_t(GetNumberOrPercentArg(vm, 3, v->sourceheight, 1, nullptr));
@@ -172,7 +183,8 @@ int SetVideoSize(vmstateinfo *vm) {
 // SetVideoPosition(id, x, y)
 int SetVideoPosition(vmstateinfo *vm) {
     CheckArgs(vm, 3, 3, 0, 0);
-    videoinfo *v = CheckVideoArg(vm, 1);
+    videoinfo *v = nullptr;
+    if (int32_t error = VideoArg(vm, 1, &v)) return error;
     if (v->uselayer) return ERR_VIDLAYERFUNC;
     displayarrayinfo *d = v->display ? v->display : CurrentDisplay();
     int32_t cw = d ? d->width : 0, ch = d ? d->height : 0;
@@ -185,7 +197,8 @@ int SetVideoPosition(vmstateinfo *vm) {
 // SetVideoVolume(id, volume)
 int SetVideoVolume(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
-    videoinfo *v = CheckVideoArg(vm, 1);
+    videoinfo *v = nullptr;
+    if (int32_t error = VideoArg(vm, 1, &v)) return error;
     ApplyVideoVolume(v, int32_t(GetNumberOrPercentArg(vm, 2, 64, 0, nullptr)));
     return 0;
 }
@@ -195,7 +208,8 @@ int GetVideoFrame(vmstateinfo *vm) {
     CheckArgs(vm, 3, 5, 0, 0);
     qvidinfo brush = ReadNewId(vm, 1);
     int32_t position = CheckIntegerArg(vm, 2);
-    videoinfo *v = CheckVideoArg(vm, 3);
+    videoinfo *v = nullptr;
+    if (int32_t error = VideoArg(vm, 3, &v)) return error;
     int32_t mode = GetOptionalIntegerArg(vm, 4, 0), frames = GetOptionalIntegerArg(vm, 5, 15);
     if (v->state != VIDEOSTATE_STOPPED) return ERR_FGRABVIDSTATE;
     if (v->uselayer || IsObjectUsedByLayer(OBJECTTYPE_VIDEO, &v->header.id, nullptr, nullptr, nullptr))
@@ -232,7 +246,9 @@ int GetVideoFrame(vmstateinfo *vm) {
 // IsVideoPlaying(id)
 int IsVideoPlaying(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    PushNumber(vm, CheckVideoArg(vm, 1)->state == VIDEOSTATE_PLAYING ? 1 : 0);
+    videoinfo *v = nullptr;
+    if (int32_t error = VideoArg(vm, 1, &v)) return error;
+    PushNumber(vm, v->state == VIDEOSTATE_PLAYING ? 1 : 0);
     return 1;
 }
 
@@ -260,7 +276,8 @@ int ForceVideoDriver(vmstateinfo *vm) {
 // DumpVideo(id[, x, y, prefix, format])
 int DumpVideo(vmstateinfo *vm) {
     CheckArgs(vm, 1, 5, 0, 0);
-    videoinfo *v = CheckVideoArg(vm, 1);
+    videoinfo *v = nullptr;
+    if (int32_t error = VideoArg(vm, 1, &v)) return error;
     displayarrayinfo *d = CurrentDisplay();
     int32_t cw = d ? d->width : 0, ch = d ? d->height : 0;
     int32_t x = ResolveSpecialX(GetOptionalIntegerArg(vm, 2, 0), v->width, cw, 0.0);
@@ -275,7 +292,8 @@ int DumpVideo(vmstateinfo *vm) {
 // DisplayVideoFrame(id, x, y, time[, options])
 int DisplayVideoFrame(vmstateinfo *vm) {
     CheckArgs(vm, 4, 5, 0, 0);
-    videoinfo *v = CheckVideoArg(vm, 1);
+    videoinfo *v = nullptr;
+    if (int32_t error = VideoArg(vm, 1, &v)) return error;
     displayarrayinfo *d = CurrentDisplay();
     if (int32_t error = CheckVideoOutput(d)) return error;
     int32_t x = CheckIntegerArg(vm, 2), y = CheckIntegerArg(vm, 3), time = CheckIntegerArg(vm, 4);

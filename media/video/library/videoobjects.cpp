@@ -75,8 +75,12 @@ void KeepStateOfPlayer(videohandleinfo *player, int32_t state) {
     LockList();
     for (videoinfo *v = VideoList; v; v = v->next)
         if (v->player == player) {
-            int32_t playing = VIDEOSTATE_PLAYING;
-            v->state.compare_exchange_strong(playing, state);
+            // A video paused on its last picture ends too; one whose window is closed ends when it opens.
+            int32_t now = v->state;
+            if (now == VIDEOSTATE_SUSPENDED)
+                v->savedstate = state;
+            else if (now == VIDEOSTATE_PLAYING || now == VIDEOSTATE_PAUSED)
+                v->state.compare_exchange_strong(now, state);
             break;
         }
     UnlockList();
@@ -221,14 +225,17 @@ int32_t StopVideoPlayback(vmstateinfo *vm, videoinfo *v, int32_t refresh) {
 int32_t PauseVideoObject(videoinfo *v) {
     if (v->state != VIDEOSTATE_PLAYING) return ERR_VIDNOTPLAYING;
     PauseVideoHandle(v->player);
-    v->state = VIDEOSTATE_PAUSED;
+    // The video may have ended while the pause waited for its threads: finished it stays.
+    int32_t playing = VIDEOSTATE_PLAYING;
+    v->state.compare_exchange_strong(playing, VIDEOSTATE_PAUSED);
     return 0;
 }
 
 int32_t ResumeVideoObject(videoinfo *v) {
     if (v->state != VIDEOSTATE_PAUSED) return ERR_VIDNOTPAUSED;
     ResumeVideoHandle(v->player);
-    v->state = VIDEOSTATE_PLAYING;
+    int32_t paused = VIDEOSTATE_PAUSED;
+    v->state.compare_exchange_strong(paused, VIDEOSTATE_PLAYING);
     return 0;
 }
 

@@ -159,6 +159,17 @@ TEST_F(VideoLibrary, AFinishedVideoStopsAndPlaysAgain) {
     EXPECT_EQ(Video(1)->state, VIDEOSTATE_STOPPED);
 }
 
+TEST_F(VideoLibrary, AVideoPausedAtItsEndFinishes) {
+    // Three frames with sound: the decoder reaches the end at once, and the pause holds the last picture,
+    // where the video may end while the pause or the resume waits for its threads.
+    ASSERT_EQ(Call("OpenVideo", {1, Data("sound.cdxl")}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 10, 20}), 0);
+    ASSERT_EQ(Call("PauseVideo", {1}), 0);
+    int32_t error = Call("ResumeVideo", {1});
+    EXPECT_TRUE(error == 0 || error == ERR_VIDNOTPAUSED) << error;  // finished while paused
+    EXPECT_TRUE(WaitUntil([&] { return Video(1)->state == VIDEOSTATE_FINISHED; }));
+}
+
 TEST_F(VideoLibrary, GrabsBecomeBrushes) {
     std::vector<value> results;
     ASSERT_EQ(Call("OpenVideo", {value::Nil(), Data("pal8.cdxl")}, &results), 0);
@@ -373,7 +384,10 @@ TEST_F(VideoLibrary, TheRefreshKeepsClearOfPlayingVideos) {
     EXPECT_EQ(IsVideoOnDisplay(d, 1), 0);
 }
 
-TEST_F(VideoLibrary, ShutdownEndsVideosInEveryState) {
+// Run again under ThreadSanitizer: the library's frees meet the videos' threads.
+class VideoLibraryThreads : public VideoLibrary {};
+
+TEST_F(VideoLibraryThreads, ShutdownEndsVideosInEveryState) {
     ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
     ASSERT_EQ(Call("OpenVideo", {2, LongVideo()}), 0);
     ASSERT_EQ(Call("OpenVideo", {3, Data("sound.cdxl")}), 0);
