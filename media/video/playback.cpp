@@ -110,10 +110,11 @@ void CheckVideoEnd(videoengineinfo *e, double now) {
     if (!e->endoffile || e->ended) return;
     if (!QueueEmpty(&e->videoqueue) || (!e->nosound && !QueueEmpty(&e->audioqueue))) return;
     if (e->seekrequest || !e->endoffile) return;  // a seek emptied the queues meanwhile
-    if (SoundEventWanted(SOUNDEVENT_VIDEOEND)) PostAsyncEvent(ASYNC_VIDEOEND, &e->videoid, 0, 0, 0, 1);
     e->endtime = TruncateSaturated(CurrentVideoTime(e, now) * 1000.0);
     e->ended = 1;
+    // The state first: a script that handles the end event must find the video finished.
     SetVideoStateByPlayer(e, 4);
+    if (SoundEventWanted(SOUNDEVENT_VIDEOEND)) PostAsyncEvent(ASYNC_VIDEOEND, &e->videoid, 0, 0, 0, 1);
 }
 
 }  // namespace

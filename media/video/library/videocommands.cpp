@@ -80,6 +80,7 @@ int CloseVideo(vmstateinfo *vm) {
 int32_t CheckVideoOutput(displayarrayinfo *d) {
     if (!d) return ERR_WRONGUSAGE;
     if (int32_t error = CheckOutputIsDisplay(d)) return error;
+    if (VideoRecording) return ERR_WRONGCMDRECVIDEO;
     if (!d->layers) {
         if (d->state == DISPSTATE_CLOSED && !d->satellites) return ERR_WRONGUSAGE;
         if (d->shownbgpic && (d->shownbgpic->basemask || d->shownbgpic->basealpha)) return ERR_VIDEOTRANS;
