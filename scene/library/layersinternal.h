@@ -74,5 +74,17 @@ int NextFrame(vmstateinfo *vm);
 int32_t CreateAnimLayer(vmstateinfo *vm, int32_t x, int32_t y, int32_t width, int32_t height, int32_t frames,
                         uint32_t colour, int32_t mask, int32_t alpha, int32_t clear);
 int32_t ChangeAnimLayerFrames(vmstateinfo *vm, qvLayer *layer, int32_t count, int32_t position);
+// Video layers: the video library's operations behind them (videolayers.h); ERR_INTERNAL without it.
+int32_t InsertVideoLayer(vmstateinfo *vm, const qvidinfo *id, int32_t x, int32_t y, int32_t position,
+                         int32_t hidden);
+enum : int32_t {
+    VIDEOLAYER_PLAY,
+    VIDEOLAYER_STOP,
+    VIDEOLAYER_PAUSE,
+    VIDEOLAYER_RESUME,
+    VIDEOLAYER_SEEK,
+    VIDEOLAYER_VOLUME,
+};
+int32_t VideoLayerOperation(vmstateinfo *vm, qvLayer *layer, int32_t operation, int32_t value);
 
 }  // namespace qv
