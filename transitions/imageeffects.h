@@ -27,6 +27,37 @@ int32_t PixelZoomEffectStep(effectinfo *effect, int32_t *done);  // 132, 133
 void FreePixelZoomEffect(effectinfo *effect, int32_t completed);
 int32_t DissolveEffectStep(effectinfo *effect, int32_t *done);  // 139
 void FreeDissolveEffect(effectinfo *effect, int32_t completed);
+int32_t RollEffectStep(effectinfo *effect, int32_t *done);  // 84..87
+void FreeRollEffect(effectinfo *effect, int32_t completed);
+int32_t ClockWipeEffectStep(effectinfo *effect, int32_t *done);  // 97
+void FreeClockWipeEffect(effectinfo *effect, int32_t completed);
+int32_t SunEffectStep(effectinfo *effect, int32_t *done);  // 114
+void FreeSunEffect(effectinfo *effect, int32_t completed);
+int32_t StarEffectStep(effectinfo *effect, int32_t *done);  // 98
+void FreeStarEffect(effectinfo *effect, int32_t completed);
+
+// For every pixel of width x height: target alpha = source alpha where the mask bit is set, else 0; with
+// invert the other way round.
+void ExpandMaskToAlpha(const bitmapinfo *mask, bitmapinfo *target, const bitmapinfo *source, int32_t width,
+                       int32_t height, int32_t invert);
+// The planes of the shape effects (clock wipe, sun, star): the display path's work bitmap, the 1-bit shape
+// mask that grows step by step, and the shape's alpha plane for a new picture with alpha.
+struct shapeplanesinfo {
+    bitmapinfo *work, *mask, *alpha;
+};
+// The work bitmap (ERR_BITMAP) and the cleared mask (ERR_ALLOCMASK).
+int32_t AllocShapePlanes(effectinfo *effect, shapeplanesinfo *planes);
+// The cleared alpha plane when the new picture has alpha and the effect is not hiding (ERR_ALLOCALPHA).
+int32_t AllocShapeAlpha(effectinfo *effect, shapeplanesinfo *planes);
+void FreeShapePlanes(shapeplanesinfo *planes);
+// A seek's start: a hiding item gets the new picture back; unless relaid out, the item is cleared
+// (opaque when hiding) and the mask and alpha plane emptied.
+void ResetShapeItem(effectinfo *effect, shapeplanesinfo *planes);
+// Shows the mask: hiding on a layer clears it out of the item; otherwise the new picture is drawn through
+// it (restricted to the picture's own mask or alpha) over the area part (left, top, width x height). With
+// present, the step is presented by the common rule.
+void ShowShapeMask(effectinfo *effect, shapeplanesinfo *planes, int32_t left, int32_t top, int32_t width,
+                   int32_t height, int32_t layerflags, bool present);
 
 // The crossfade's watch on the layers under its target (from the bottom of the stack up to it): whether
 // one that an asynchronous drawing object uses and that is shown overlaps the target's item, and how many

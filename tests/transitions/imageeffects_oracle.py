@@ -15,6 +15,8 @@ import sys
 
 import numpy as np
 
+from roll_oracle import roll_frames
+from shapes_oracle import Frame, shape_frames
 from stripes_oracle import step_count, step_size
 
 
@@ -406,6 +408,10 @@ def main():
             total, gen = strangepush(t, W, H, speed, hiding, new, opaque)
         elif t in (118, 119):
             total, gen = zoominout(t, W, H, speed, parameter, new, old)
+        elif 84 <= t <= 87:
+            total, gen = roll_frames(t, W, H, speed, hiding, new, opaque, Frame)
+        elif t in (97, 98, 114):
+            total, gen = shape_frames(t, W, H, speed, hiding, new, opaque)
         elif 120 <= t <= 123:
             total, gen = crush(t, W, H, speed, new, old)
         else:

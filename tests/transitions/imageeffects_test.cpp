@@ -293,6 +293,22 @@ TEST_F(ImageEffects, FramesMatchTheirGeometry) {
             rows.push_back({t, 33, 17, -1 - i % 3, t % 2 ? 0xFF0000 : -1, path, OPAQUE, {1, 2, 9, 20, -1}});
             i++;
         }
+    // The shapes also on areas too narrow or low for the hand or the ellipse: the last step covers them.
+    for (int32_t t : ShapeTypes) {
+        for (int32_t j = 0; j < 4; j++, i++) {
+            const auto [path, source] = paths[size_t(i) % std::size(paths)];
+            rows.push_back({t, 33, 17, -1 - i % 3, -1, path, source, {1, 2, 5, -1}});
+        }
+        for (auto [w, h] : {std::pair{10, 10}, {2, 50}, {7, 1}, {50, 2}}) {
+            const auto [path, source] = paths[size_t(i++) % std::size(paths)];
+            rows.push_back({t, w, h, -1, -1, path, source, {1, 3, -1}});
+        }
+    }
+    for (int32_t t : RollTypes)
+        for (int32_t j = 0; j < 4; j++, i++) {
+            const auto [path, source] = paths[size_t(i) % std::size(paths)];
+            rows.push_back({t, 33, 17, -1 - i % 3, -1, path, source, {1, 2, 5, -1}});
+        }
     // The pixel zooms' turning points: blocks of 24 at the first frame, the plain picture at 24 (48), the
     // old picture in blocks of 24 at 23 and the new one in blocks of 25 at 24.
     rows.push_back({132, 33, 17, -1, -1, SHOW, MASKED, {1, 23, 24, 25}});

@@ -117,7 +117,13 @@ TEST_F(Transitions, ImageEffectStepSizesAndCounts) {
         {136, 9, 7, 0, 1, 5, 10},      {137, 9, 7, -4, 0, 5, 10},      {137, 9, 7, 500, 0, 100, 200},
         {138, 9, 7, -1, 0, 8, 90},     {138, 9, 7, 0, 0, 2, 360},      {138, 9, 7, -4, 1, 2, 360},
         {138, 9, 7, -2, 0, 16, 45},    {115, 9, 7, -1, 0, 10, 26},     {115, 9, 7, 200, 1, 120, 3},
-        {115, 9, 7, 0, 0, 10, 26},
+        {115, 9, 7, 0, 0, 10, 26},     {97, 100, 100, -1, 0, 10, 40}, {97, 640, 480, -1, 0, 10, 224},
+        {97, 100, 100, 50, 0, 30, 14}, {97, 9, 7, 0, 0, 1, 30},      {97, 10, 10, -3, 1, 5, 8},
+        {114, 400, 200, -1, 0, 33, 17}, {114, 9, 7, 500, 0, 100, 1},  {98, 300, 300, -1, 0, 25, 48},
+        {98, 100, 300, -1, 0, 25, 48},  {98, 9, 7, -2, 0, 1, 26},     {98, 1, 1, 0, 1, 1, 1},
+        {85, 120, 9, -1, 0, 2, 60},     {86, 9, 400, -1, 0, 2, 200},  {84, 9, 40, 100, 0, 8, 5},
+        {84, 9, 40, 3, 1, 1, 40},       {87, 9, 7, 0, 0, 1, 9},       {87, 9, 7, -4, 0, 1, 9},
+        {85, 9, 7, -2, 1, 5, 2},
     };
     for (const row &r : rows) {
         bareeffect b(vm, r.type, r.w, r.h, OPAQUE, r.reverse);
@@ -195,6 +201,8 @@ TEST_F(Transitions, ImageEffectSeeksEqualReplays) {
     std::vector<int32_t> types = ObjectTypes;
     types.insert(types.end(), FadeTypes.begin(), FadeTypes.end());
     types.insert(types.end(), WarpTypes.begin(), WarpTypes.end());
+    types.insert(types.end(), ShapeTypes.begin(), ShapeTypes.end());
+    types.insert(types.end(), RollTypes.begin(), RollTypes.end());
     for (int32_t t : types)
         for (int32_t reverse : {0, 1})
             for (fxsource source : {OPAQUE, MASKED, ALPHA})
@@ -337,6 +345,9 @@ TEST_F(Transitions, ImageEffectInitFailuresReturnTheirErrors) {
         {115, 0, OPAQUE, {ERR_MEM, ERR_BITMAP}},
         {115, 1, ALPHA, {ERR_MEM}},
         {138, 1, MASKED, {ERR_MEM}},
+        {97, 0, ALPHA, {ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK, ERR_ALLOCALPHA}},
+        {114, 1, MASKED, {ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK}},
+        {98, 0, ALPHA, {ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK, ERR_ALLOCALPHA}},
     };
     for (const row &r : rows) {
         std::set<int32_t> seen;

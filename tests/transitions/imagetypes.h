@@ -14,6 +14,10 @@ inline const std::vector<int32_t> FadeTypes = {115, 116, 117};
 // Water and strudel distort through the warp kernels: their runs are compared at their ends, their frames
 // against the kernels themselves.
 inline const std::vector<int32_t> WarpTypes = {134, 135, 136, 137, 138};
+// Clock wipe, star and sun: the new picture through a growing shape mask.
+inline const std::vector<int32_t> ShapeTypes = {97, 98, 114};
+// Roll and wallpaper: the picture unrolls behind a curl.
+inline const std::vector<int32_t> RollTypes = {84, 85, 86, 87};
 inline const std::vector<int32_t> DisplayTypes = {118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 133};
 
 }  // namespace qv::fxtest
