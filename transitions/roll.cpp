@@ -188,8 +188,8 @@ void GrowStep(effectinfo *e, rollstate *s, int32_t *done, bool seek) {
     if (n > 0) {
         if (seek)
             DrawFlat(e, s, 0, f + n, layerflags);
-        else if (s->previousfirst != kNoLine)
-            DrawFlat(e, s, s->previousfirst, f + 1 - s->previousfirst, layerflags);
+        else  // the first curl may start past line 0 when its rolled-up lines lie beyond a short picture
+            DrawFlat(e, s, std::max(s->previousfirst, 0), f + 1 - std::max(s->previousfirst, 0), layerflags);
         DrawCurl(e, s, f, n, layerflags);
         s->lastflat = f;
     } else if (seek) {

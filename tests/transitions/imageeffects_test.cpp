@@ -421,6 +421,11 @@ TEST_F(ImageEffects, ThinAreasAndExtremeSpeeds) {
             }
             for (int32_t t : DisplayTypes)
                 rows.push_back({t, w, h, speed, 0x0000FF, i++ % 2 ? BGPIC : EMULATED, OPAQUE, {1, -1}});
+            for (const std::vector<int32_t> *types : {&ShapeTypes, &RollTypes})
+                for (int32_t t : *types) {
+                    const imagepath path = std::array{BGPIC, SHOW, HIDE, BRUSH}[size_t(i++ % 4)];
+                    rows.push_back({t, w, h, speed, -1, path, path == SHOW ? ALPHA : OPAQUE, {1, -1}});
+                }
         }
     RunImageRows(rows);
 }

@@ -129,9 +129,14 @@ def ratio(W, H):
     return min(W, H) / max(W, H)
 
 
-def sun(W, H, speed):
+def shape_step(W, H, speed):
+    """Pixels the sun and star grow by a step: a twelfth, sixth or 24th of the longer side, 1 to 100."""
     big = max(W, H)
-    s = min(max({-1: big // 12, -2: big // 6, -3: big // 24}.get(speed, speed), 1), 100)
+    return min(max({-1: big // 12, -2: big // 6, -3: big // 24}.get(speed, speed), 1), 100)
+
+
+def sun(W, H, speed):
+    s = shape_step(W, H, speed)
 
     def shapes():
         size = s + 10
@@ -153,8 +158,7 @@ def sun(W, H, speed):
 
 
 def star(W, H, speed):
-    big = max(W, H)
-    s = min(max({-1: big // 12, -2: big // 6, -3: big // 24}.get(speed, speed), 1), 100)
+    s = shape_step(W, H, speed)
 
     def shapes():
         size = s + 10
