@@ -320,6 +320,39 @@ TEST_F(Transitions, EffectPiecesShowTheOldPictureUnderTransparentParts) {
     }
 }
 
+// A roll hiding on the display (the runner runs it in a layer): the lines behind the rolling edge show the
+// old picture, and the end shows only the old picture.
+TEST_F(Transitions, RollHidingOnTheDisplayUncoversTheOldPicture) {
+    OpenDisplay(39, 21, std::vector<uint32_t>(39 * 21, 0x0000FF));
+    bareeffect b(vm, 85, 33, 17, OPAQUE, 1);
+    ASSERT_EQ(Init(b), 0);
+    auto column = [&](int32_t x, bitmapinfo *picture) {
+        const std::vector<uint32_t> shown = WindowPixels(display);
+        for (int32_t y = 0; y < 17; y++)
+            if (shown[size_t((y + 2) * 39 + x + 3)] != (ReadBitMapPixel(picture, x, y, 0) & 0xFFFFFF))
+                return false;
+        return true;
+    };
+    int32_t done = 0, steps = 0;
+    while (!done) {
+        done = b.Step(EFFECTPHASE_STEP);
+        steps++;
+        const int32_t edge = 33 - 2 * steps;  // two columns a step, a curl of 20
+        if (edge >= 1) {
+            EXPECT_TRUE(column(32, b.e.oldpicture)) << steps;
+            EXPECT_TRUE(column(std::min(edge + 1, 32), b.e.oldpicture)) << steps;
+        }
+    }
+    EXPECT_EQ(steps, b.e.totalsteps);
+    for (int32_t x = 0; x < 33; x++)
+        EXPECT_TRUE(column(x, b.e.oldpicture)) << x;
+    SetCurrentDisplay(nullptr);
+    ASSERT_EQ(Call("CloseDisplay", {1}), 0);
+    ASSERT_EQ(Call("FreeDisplay", {1}), 0);
+    qvidinfo one{1, nullptr};
+    DeleteBGPic(vm, &one, 0);
+}
+
 // Each allocation of an initialisation failing in turn: the effect's error, and nothing left behind once
 // the free routine ran (the sanitizer's leak check).
 TEST_F(Transitions, ImageEffectInitFailuresReturnTheirErrors) {
@@ -345,6 +378,8 @@ TEST_F(Transitions, ImageEffectInitFailuresReturnTheirErrors) {
         {115, 0, OPAQUE, {ERR_MEM, ERR_BITMAP}},
         {115, 1, ALPHA, {ERR_MEM}},
         {138, 1, MASKED, {ERR_MEM}},
+        {84, 0, ALPHA, {ERR_MEM, ERR_BITMAP, ERR_ALLOCALPHA}},
+        {87, 1, MASKED, {ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK}},
         {97, 0, ALPHA, {ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK, ERR_ALLOCALPHA}},
         {114, 1, MASKED, {ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK}},
         {98, 0, ALPHA, {ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK, ERR_ALLOCALPHA}},
