@@ -154,6 +154,12 @@ void BM_Water2Frame(benchmark::State &state) {
     RunOneStep(state, 135, -1, 24, qv::WaterEffectStep, qv::FreeWaterEffect);
 }
 
+// A sun step half-way (an ellipse of about the display's height): the mask fill and the piece blit of the
+// whole area.
+void BM_SunStep(benchmark::State &state) {
+    RunOneStep(state, 114, -1, 8, qv::SunEffectStep, qv::FreeSunEffect);
+}
+
 // pixman: the new picture over a copy of the old one through a solid mask of the crossfade's first level.
 void BM_PixmanCrossfade(benchmark::State &state) {
     std::vector<uint32_t> old = Noise(1), fresh = Noise(2), target(kPixels);
@@ -186,6 +192,7 @@ BENCHMARK(BM_ZoomCenterLargestStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Water2Frame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixmanCrossfade)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CrossfadeStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SunStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -196,6 +203,7 @@ int main(int argc, char **argv) {
     reporter.PrintRatio("BM_ZoomCenterLargestStep", "BM_Memcpy");
     reporter.PrintRatio("BM_Water2Frame", "BM_Memcpy");
     reporter.PrintRatio("BM_CrossfadeStep", "BM_PixmanCrossfade");
+    reporter.PrintRatio("BM_SunStep", "BM_Memcpy");
     benchmark::Shutdown();
     return 0;
 }
