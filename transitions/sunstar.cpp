@@ -89,6 +89,17 @@ int32_t BeginShapeStep(effectinfo *e, shapestate *s) {
     return FXBLIT_NOASYNCCOPY | FXBLIT_NOPRESENT;
 }
 
+// The box (x, y, width, height) of count points; empty without points.
+void PolygonBox(const int32_t *points, int32_t count, int32_t box[4]) {
+    int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    for (int32_t i = 0; i < count; i++) {
+        x0 = std::min(x0, points[2 * i]), x1 = std::max(x1, points[2 * i]);
+        y0 = std::min(y0, points[2 * i + 1]), y1 = std::max(y1, points[2 * i + 1]);
+    }
+    if (count < 1) x0 = y0 = 0, x1 = y1 = -1;
+    box[0] = x0, box[1] = y0, box[2] = x1 - x0 + 1, box[3] = y1 - y0 + 1;
+}
+
 // The sun's ellipse of the given size clipped to the area into s->points; whether it covers the area.
 bool SunPolygon(const effectinfo *e, shapestate *s, int32_t size, int32_t *count) {
     const int32_t w = e->width, h = e->height;
@@ -163,7 +174,11 @@ int32_t SunStep(effectinfo *e, shapestate *s, int32_t *done) {
         // The covering ellipse fills all but a one-row area, whose flat polygon fills nothing.
         if (corners) FillMaskRect(s->planes.mask, 0, 0, w, h, MASKVISIBLE);
         FillMaskPolygon(s->planes.mask, s->points, count, s->fill);
-        ShowShapeMask(e, &s->planes, 0, 0, w, h, layerflags, e->phase != EFFECTPHASE_SEEK);
+        // A step changes the mask only inside its ellipse: the rest of the area shows what it showed.
+        int32_t box[4] = {0, 0, w, h};
+        if (!corners && e->phase != EFFECTPHASE_SEEK) PolygonBox(s->points, count, box);
+        ShowShapeMask(e, &s->planes, box[0], box[1], box[2], box[3], layerflags,
+                      e->phase != EFFECTPHASE_SEEK);
     }
     s->size = AdvanceEffectPosition(s->size, e->speed);
     if (e->phase != EFFECTPHASE_SEEK) e->currentstep++;
