@@ -309,6 +309,10 @@ TEST_F(ImageEffects, FramesMatchTheirGeometry) {
             const auto [path, source] = paths[size_t(i) % std::size(paths)];
             rows.push_back({t, 33, 17, -1 - i % 3, -1, path, source, {1, 2, 5, -1}});
         }
+    // Curls longer than the least 20 lines: a wallpaper of 24 rows, a roll of 21 columns.
+    rows.push_back({86, 9, 48, -1, -1, SHOW, MASKED, {1, 12, 20, -1}});
+    rows.push_back({85, 260, 3, -2, -1, BRUSH, OPAQUE, {1, 20, 40, -1}});
+    rows.push_back({86, 9, 48, -3, -1, HIDE, ALPHA, {1, 24, 40, -1}});
     // The pixel zooms' turning points: blocks of 24 at the first frame, the plain picture at 24 (48), the
     // old picture in blocks of 24 at 23 and the new one in blocks of 25 at 24.
     rows.push_back({132, 33, 17, -1, -1, SHOW, MASKED, {1, 23, 24, 25}});
