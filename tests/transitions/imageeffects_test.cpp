@@ -439,6 +439,11 @@ TEST_F(ImageEffects, WholeDisplayRuns) {
     std::vector<imagerow> rows;
     for (int32_t t : {61, 99, 121})
         rows.push_back({t, 640, 480, -2, -1, t < 100 ? HIDE : BGPIC, t < 100 ? ALPHA : OPAQUE, {3, -1}});
+    // The sun's counting run, the star's largest sizes and the wallpaper's curl on a large area (the clock
+    // wipe's 150 steps there cost 2 s: its count on 640 x 480 is checked alone).
+    rows.push_back({114, 640, 480, -2, -1, BGPIC, OPAQUE, {3, -1}});
+    rows.push_back({98, 640, 480, -2, -1, HIDE, ALPHA, {3, -1}});
+    rows.push_back({86, 640, 480, -2, -1, BRUSH, OPAQUE, {3, -1}});
     RunImageRows(rows);
 }
 
