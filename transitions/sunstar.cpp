@@ -19,7 +19,7 @@ namespace qv {
 
 namespace {
 
-// Room of each polygon buffer: a whole ellipse has 363 points, each clip pass adds at most a few.
+// Room of each polygon buffer: a whole ellipse has 361 points and a clip pass needs twice its count.
 constexpr int32_t kShapePoints = 1024;
 
 struct shapestate {
