@@ -71,12 +71,13 @@ class ImageEffects : public Transitions {
         OpenDisplay(s.dw, s.dh, s.old);
         if (HasFatalFailure()) return;
         qvidinfo two{2, nullptr}, three{3, nullptr};
-        if (r.path == BGPIC) {
+        // The BGPic a layer stands in for is what the steps uncover: it holds the same new picture.
+        if (r.path == BGPIC || r.path == EMULATED) {
             ASSERT_EQ(AddBGPic(&two, BGPICKIND_RASTER, r.width, r.height, r.width, nullptr,
                                PictureOf(s.fresh, r.width, r.height), nullptr, -1, nullptr, nullptr, nullptr,
                                nullptr),
                       0);
-            return;
+            if (r.path == BGPIC) return;
         }
         if (r.path >= LAYERBRUSH) display->layers = 1;
         bitmapinfo *mask = nullptr, *alpha = nullptr;
@@ -125,7 +126,7 @@ class ImageEffects : public Transitions {
                                                              {"speed", r.speed},
                                                              {"parameter", r.parameter},
                                                              {"bgpicemu", 1},
-                                                             {"bgpic", 1}})});
+                                                             {"bgpic", 2}})});
             default:
                 return Call("HideLayerFX", {1, options});
         }
