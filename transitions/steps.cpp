@@ -41,7 +41,13 @@ int32_t GetEffectStepCount(int32_t distance, int32_t step, int32_t exact) {
 }
 
 void DrawEffectPiece(effectinfo *e, int32_t sx, int32_t sy, int32_t w, int32_t h) {
-    if (w < 1 || h < 1) return;
+    // Pieces that the geometry places partly before the rectangle's edge (tiny rectangles) keep their
+    // part inside it.
+    const int64_t x1 = std::max<int64_t>(sx, 0), y1 = std::max<int64_t>(sy, 0);
+    const int64_t x2 = std::min<int64_t>(int64_t(sx) + w, e->width);
+    const int64_t y2 = std::min<int64_t>(int64_t(sy) + h, e->height);
+    if (x2 <= x1 || y2 <= y1) return;
+    sx = int32_t(x1), sy = int32_t(y1), w = int32_t(x2 - x1), h = int32_t(y2 - y1);
     if (e->inlayer && e->layer && e->layer->current) {
         layeriteminfo *item = e->layer->current;
         const int32_t flags = (e->reverse ? FXBLIT_ERASE : 0) |

@@ -13,8 +13,9 @@ int32_t GetEffectStepSize(int32_t speed, int32_t size, int32_t normal, int32_t f
 // 1 for a distance of 0 or less; else distance / step, one more for a remainder, one more unless exact.
 int32_t GetEffectStepCount(int32_t distance, int32_t step, int32_t exact);
 
-// Draws the piece (sx, sy, w, h) of the new picture at the same place of the effect rectangle and shows it
-// at once (while it is still in the cache: cheaper than one merged presentation at the step's end).
+// Draws the piece (sx, sy, w, h) of the new picture, cut to the effect rectangle, at the same place of the
+// effect rectangle and shows it at once (while it is still in the cache: cheaper than one merged presentation
+// at the step's end).
 void DrawEffectPiece(effectinfo *effect, int32_t sx, int32_t sy, int32_t w, int32_t h);
 // Presents a finished step (after all its pieces) unless the effect is quiet.
 void PresentEffectStepEnd(effectinfo *effect);
@@ -55,9 +56,13 @@ void ComposeEmulatedBGPic(effectinfo *effect);
 int32_t AllocEffectState(effectinfo *effect, size_t size);
 
 // ---- Step routines of the families ----
-int32_t StripesEffectStep(effectinfo *effect, int32_t *done);   // 0..13
-int32_t BlindsEffectStep(effectinfo *effect, int32_t *done);    // 14..23
-int32_t BarsEffectStep(effectinfo *effect, int32_t *done);      // 28
-int32_t QuartersEffectStep(effectinfo *effect, int32_t *done);  // 29
+int32_t StripesEffectStep(effectinfo *effect, int32_t *done);    // 0..13
+int32_t BlindsEffectStep(effectinfo *effect, int32_t *done);     // 14..23
+int32_t BarsEffectStep(effectinfo *effect, int32_t *done);       // 28
+int32_t QuartersEffectStep(effectinfo *effect, int32_t *done);   // 29
+int32_t CurtainsEffectStep(effectinfo *effect, int32_t *done);   // 24..27
+int32_t RevealEffectStep(effectinfo *effect, int32_t *done);     // 30..33
+int32_t LinesEffectStep(effectinfo *effect, int32_t *done);      // 34..37
+int32_t ZoomRectsEffectStep(effectinfo *effect, int32_t *done);  // 38..46, 88..96
 
 }  // namespace qv

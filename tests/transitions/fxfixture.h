@@ -184,7 +184,9 @@ class Transitions : public calltest::CallTest {
         {
             std::ofstream out(in);
             for (const fxrow &r : rows) {
-                out << r.type << " " << r.width << " " << r.height << " " << r.speed << " " << r.parameter;
+                const bool hiding = r.path == HIDEUNDER || r.path == HIDEDIRECT;
+                out << r.type << " " << r.width << " " << r.height << " " << r.speed << " " << r.parameter
+                    << " " << hiding;
                 for (int32_t k : r.steps)
                     out << " " << k;
                 out << "\n";
@@ -289,7 +291,7 @@ class Transitions : public calltest::CallTest {
         cap.display = display;
         cap.steps = r.steps;
         for (int32_t &k : cap.steps)
-            if (k == -1) k = total;
+            if (k == -1 || k > total) k = total;
         cap.frames.resize(cap.steps.size());
         Capturing = &cap;
         value options = value::Table({{"type", r.type},
