@@ -37,6 +37,7 @@ constexpr routinerow Routines[] = {
     {84, 87, RollEffectStep, FreeRollEffect},
     {97, 97, ClockWipeEffectStep, FreeClockWipeEffect},
     {98, 98, StarEffectStep, FreeStarEffect},
+    {70, 73, FlowEffectStep, FreeFlowEffect},
     {99, 100, StrangePushEffectStep, FreeStrangePushEffect},
     {114, 114, SunEffectStep, FreeSunEffect},
     {115, 115, CrossfadeEffectStep, FreeCrossfadeEffect},

@@ -1,6 +1,6 @@
 // The step and free routines of the image effect families (stretch and zoom, zoom in and out, strange
-// push, flip coin, crush, crossfade, fade and blend, water and strudel, pixel zoom, dissolve); each follows
-// the engine's step protocol (transitions/steps.h).
+// push, flip coin, crush, crossfade, fade and blend, water and strudel, pixel zoom, dissolve, flow); each
+// follows the engine's step protocol (transitions/steps.h).
 #pragma once
 #include <cstdint>
 
@@ -58,6 +58,8 @@ void ResetShapeItem(effectinfo *effect, shapeplanesinfo *planes);
 // present, the step is presented by the common rule.
 void ShowShapeMask(effectinfo *effect, shapeplanesinfo *planes, int32_t left, int32_t top, int32_t width,
                    int32_t height, int32_t layerflags, bool present);
+int32_t FlowEffectStep(effectinfo *effect, int32_t *done);  // 70..73
+void FreeFlowEffect(effectinfo *effect, int32_t completed);
 
 // The crossfade's watch on the layers under its target (from the bottom of the stack up to it): whether
 // one that an asynchronous drawing object uses and that is shown overlaps the target's item, and how many

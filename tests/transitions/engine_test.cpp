@@ -674,5 +674,39 @@ TEST_F(Refusals, FillsLandAtTheEffectsPlace) {
     }
 }
 
+// A reversed flow drawn straight onto the display (the engine runs reversed flows in the layer) pours the
+// picture back up and ends by showing the display's own picture of the rectangle again.
+TEST_F(Refusals, AReversedFlowOnTheDisplayEndsWithTheDisplaysPicture) {
+    effectinfo e{};
+    e.context = vm;
+    e.type = 70, e.reverse = 1, e.speed = 2;
+    e.x = 3, e.y = 2, e.width = 6, e.height = 5;
+    e.outputwidth = 16, e.outputheight = 12;
+    e.newpicture = PictureOf(Noise(30, 9), 6, 5);
+    e.oldpicture = AllocPixelBitMap(6, 5, 0, nullptr);
+    effectfreefunc free = nullptr;
+    ASSERT_EQ(FindEffectRoutine(e.type, &e.steproutine, &free), 0);
+    ASSERT_EQ(e.steproutine(&e, nullptr), 0);
+    EXPECT_EQ(e.totalsteps, 2);
+    e.phase = EFFECTPHASE_STEP;
+    int32_t done = 0;
+    ASSERT_EQ(e.steproutine(&e, &done), 0);
+    EXPECT_EQ(done, 0);
+    // Rows 1 and 2 of the picture, then row 2 smeared over rows 3 and 4.
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 3, 4, 0) & 0xFFFFFF,
+              ReadBitMapPixel(e.newpicture, 0, 2, 0) & 0xFFFFFF);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 5, 6, 0) & 0xFFFFFF,
+              ReadBitMapPixel(e.newpicture, 2, 2, 0) & 0xFFFFFF);
+    EXPECT_NE(WindowPixels(display), old);
+    ASSERT_EQ(e.steproutine(&e, &done), 0);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(e.currentstep, 2);
+    EXPECT_EQ(WindowPixels(display), old);
+    free(&e, 1);
+    FreeMemory(e.routinestate);
+    FreePixelBitMap(e.newpicture);
+    FreePixelBitMap(e.oldpicture);
+}
+
 }  // namespace
 }  // namespace qv::fxtest

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Reference frames of the stretch and zoom, zoom in and out, strange push, flip coin, crush, crossfade,
-fade and blend, pixel zoom and dissolve effects, drawn from their geometry with numpy, and the step counts
-and last frames of water and strudel.
+"""Reference frames of the stretch and zoom, flow, zoom in and out, strange push, flip coin, crush,
+crossfade, fade and blend, pixel zoom and dissolve effects, drawn from their geometry with numpy, and the
+step counts and last frames of water and strudel.
 
 argv[1] holds rows "type width height speed parameter hiding steps..." (steps: numbers, or -1 for the last);
 for row n the files argv[2]/n.new, n.opaque and n.old hold the new picture (width x height little-endian
@@ -383,6 +383,62 @@ def warp_end(t, W, H, speed, hiding, new, opaque):
     return total, gen()
 
 
+def flow(t, W, H, speed, hiding, new, opaque):
+    """The band and the smear of its edge line, on rows (70, 71) or on columns (72, 73) seen as rows."""
+    columns = t in (72, 73)
+    size = W if columns else H
+    divisors = (30, 10, 80) if columns else (50, 20, 120)
+    s = min(max(step_size(speed, size, *divisors), 1), 30)
+    total = step_count(size - 2 * s if hiding else size - s, s, 0)
+    area = Area(W, H, new, 1) if hiding else Area(W, H)
+    if hiding:
+        area.opaque = opaque.copy()
+    rgb, op = (area.rgb.T, area.opaque.T) if columns else (area.rgb, area.opaque)
+    src, srcop = (new.T, opaque.T) if columns else (new, opaque)
+
+    def put(first, to, count):
+        """Lines first .. first + count - 1 at to; the part of them before the first line is cut away."""
+        if first < 0:
+            count, to, first = count + first, to - first, 0
+        if count < 1:
+            return
+        rgb[to:to + count] = src[first:first + count]
+        op[to:to + count] = srcop[first:first + count]
+
+    def gen():
+        near = t in (70, 72)
+        if near:
+            e = size - s if hiding else s
+        else:
+            e = s if hiding else size - s
+        while True:
+            if near:
+                done = s >= e if hiding else e >= size
+                if done:
+                    e = s if hiding else size
+            else:
+                done = e >= size - s if hiding else e <= 0
+                if done:
+                    e = size - s if hiding else 0
+            if done and hiding:
+                op[:] = 0
+                yield area
+                return
+            if near:
+                put(e - s, e - s, s)
+                for i in range(e, size):
+                    put(e - 1, i, 1)
+            else:
+                put(e, e, min(s, size - e))
+                for i in range(0, e):
+                    put(e - 1, i, 1)
+            yield area
+            if done:
+                return
+            e += -s if near == bool(hiding) else s
+    return total, gen()
+
+
 def main():
     rows, folder = open(sys.argv[1]).read().splitlines(), sys.argv[2]
     totals, frames = open(sys.argv[3], "w"), open(sys.argv[4], "wb")
@@ -412,6 +468,8 @@ def main():
             total, gen = roll_frames(t, W, H, speed, hiding, new, opaque, Frame)
         elif t in (97, 98, 114):
             total, gen = shape_frames(t, W, H, speed, hiding, new, opaque)
+        elif 70 <= t <= 73:
+            total, gen = flow(t, W, H, speed, hiding, new, opaque)
         elif 120 <= t <= 123:
             total, gen = crush(t, W, H, speed, new, old)
         else:

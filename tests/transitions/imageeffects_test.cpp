@@ -435,6 +435,31 @@ TEST_F(ImageEffects, ThinAreasAndExtremeSpeeds) {
     RunImageRows(rows);
 }
 
+// The flows at the named speeds and 1 on a small odd area and the degenerate ones, on every path, growing
+// and hiding (hiding runs reversed in the layer); the first steps, a middle one and the last.
+TEST_F(ImageEffects, FlowsMatchTheirBandsAndSmears) {
+    const std::pair<imagepath, fxsource> paths[] = {
+        {BGPIC, OPAQUE}, {BRUSH, MASKED}, {SHOW, ALPHA},       {HIDE, MASKED},
+        {BRUSH, ALPHA},  {SHOW, MASKED},  {HIDEALONE, OPAQUE}, {LAYERBRUSH, OPAQUE},
+    };
+    std::vector<imagerow> rows;
+    size_t i = 0;
+    for (int32_t t = 70; t <= 73; t++) {
+        for (int32_t speed : {-1, -2, -3, 1}) {
+            const auto [path, source] = paths[i++ % std::size(paths)];
+            rows.push_back({t, 33, 17, speed, -1, path, source, {1, 2, 3, -1}});
+        }
+        for (auto [w, h] : {std::pair{1, 1}, {7, 1}, {1, 7}})
+            for (int32_t speed : {-1, 10000}) {
+                const auto [path, source] = paths[i++ % std::size(paths)];
+                rows.push_back({t, w, h, speed, -1, path, source, {1, -1}});
+            }
+    }
+    rows.push_back({70, 640, 480, -2, -1, SHOW, ALPHA, {2, -1}});
+    rows.push_back({73, 640, 480, -2, -1, BGPIC, OPAQUE, {5, -1}});
+    RunImageRows(rows);
+}
+
 // Whole displays at the fast speed: a zoom hiding an alpha layer, a strange push and a crush.
 TEST_F(ImageEffects, WholeDisplayRuns) {
     std::vector<imagerow> rows;

@@ -50,19 +50,22 @@ TEST_F(Transitions, PieceFamiliesOnAWholeDisplay) {
 }
 
 // The step sizes and counts the sizes and speeds give, by the numbers (not through the oracle).
-TEST_F(Transitions, PieceFamiliesStepSizesAndCounts) {
+TEST_F(Transitions, StepSizesAndCountsOfTheCurtainsLinesZoomRectanglesAndFlows) {
     struct row {
-        int32_t type, width, height, speed, step, total;
+        int32_t type, width, height, speed, reverse, step, total;
     } rows[] = {
-        {37, 640, 10, -1, 0, 641}, {37, 640, 10, 10000, 10000, 641},  // VLINES ignores the speed
-        {38, 640, 480, -1, 9, 72}, {38, 640, 480, 200, 1, 640},       // above L / 4: the slowest
-        {27, 20, 17, 100, 1, 5},   {26, 20, 17, 100, 4, 2},           // closing 2 rows, opening H / 4 + 1
-        {32, 33, 17, 100, 8, 2},   {30, 33, 17, 100, 1, 17},          // REVEALTOP H / 2, REVEALLEFT 1
-        {34, 7, 3, -1, 0, 5},      {88, 1, 1, -1, 1, 1},
+        {37, 640, 10, -1, 0, 0, 641}, {37, 640, 10, 10000, 0, 10000, 641},  // VLINES ignores the speed
+        {38, 640, 480, -1, 0, 9, 72}, {38, 640, 480, 200, 0, 1, 640},       // above L / 4: the slowest
+        {27, 20, 17, 100, 0, 1, 5},   {26, 20, 17, 100, 0, 4, 2},   // closing 2 rows, opening H / 4 + 1
+        {32, 33, 17, 100, 0, 8, 2},   {30, 33, 17, 100, 0, 1, 17},  // REVEALTOP H / 2, REVEALLEFT 1
+        {34, 7, 3, -1, 0, 0, 5},      {88, 1, 1, -1, 0, 1, 1},
+        {70, 3, 100, 10, 0, 10, 10},  {70, 3, 100, 10, 1, 10, 9},    // the reversed flow ends a step early
+        {70, 1, 1000, -1, 0, 20, 50}, {71, 1, 1000, -2, 0, 30, 34},  // at most 30
+        {73, 300, 1, -3, 1, 3, 99},   {72, 1, 1, 10000, 1, 30, 1},
     };
     for (const row &r : rows) {
         effectinfo e{};
-        e.type = r.type, e.width = r.width, e.height = r.height, e.speed = r.speed;
+        e.type = r.type, e.width = r.width, e.height = r.height, e.speed = r.speed, e.reverse = r.reverse;
         effectfreefunc free = nullptr;
         ASSERT_EQ(FindEffectRoutine(r.type, &e.steproutine, &free), 0);
         ASSERT_EQ(e.steproutine(&e, nullptr), 0);
@@ -70,6 +73,7 @@ TEST_F(Transitions, PieceFamiliesStepSizesAndCounts) {
             EXPECT_EQ(e.speed, r.step) << r.type;
         }
         EXPECT_EQ(e.totalsteps, r.total) << r.type;
+        if (free) free(&e, 1);
         FreeMemory(e.routinestate);
     }
 }

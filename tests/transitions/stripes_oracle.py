@@ -3,8 +3,9 @@
 quarters, curtains, reveals, lines and zoom rectangles), drawn from their geometry with numpy.
 
 Reads rows "type width height speed thickness hiding steps..." (steps: numbers, or -1 for the last
-step; hiding 1 runs the type's reversal partner) from argv[1]; writes argv[2]: per row one line "total" followed by nothing; and argv[3]: per row and step the
-width x height uncovered mask, one byte a pixel (1 = new picture), row after row.
+step; hiding 1 runs the type's reversal partner) from argv[1]; writes argv[2]: per row one line "total";
+and argv[3]: per row and step the width x height uncovered mask, one byte a pixel (1 = new picture), row
+after row.
 """
 import sys
 
