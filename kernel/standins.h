@@ -16,6 +16,5 @@
 // | video record of a video sound slot | media/audio/channels.h | the slot points at the video's sound buffer record | video engine |
 // | line editor's cursor | draw/text/lineinput.cpp | a filled `BOX` layer unless the player installs the shape renderer's box | `DrawBoxShape` in the text library |
 // | effect types whose family is not built | transitions/effecttypes.cpp | run `HSTRIPES` | their families' step routines |
-// | asynchronous effects ("async") | transitions/runner.cpp | run synchronously to their end | asynchronous effects and seeking |
-// | `IsLayerVideoPlaying` | transitions/layertargets.cpp | no video layer plays: effects on it stay synchronous | video library |
+// | `IsLayerVideoPlaying` | transitions/layertargets.cpp | no video layer plays (a test seam answers): no effect on it is forced asynchronous | video library |
 #pragma once

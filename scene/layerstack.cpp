@@ -270,7 +270,7 @@ int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvi
             memcpy(layer->filters, old->filters, sizeof layer->filters);
             BuildLayerFilterCache(vm, layer, layer->base, 0);
         }
-        if (int error = NotifyAsyncDraws(1, old)) return unlinkandfail(error);
+        if (int error = NotifyAsyncDraws(0, old)) return unlinkandfail(error);
         DeleteLayer(vm, bgpic, old, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     }
     if (!layer->hidden && !(flags & ADDLAYER_REPLACE) && NeedsRefreshAfterInsert(layer, positional))

@@ -90,6 +90,7 @@ struct effectinfo {
     int32_t currentstep, totalsteps;
     int32_t quiet;
     int32_t reinitialised;
+    int32_t initfailed;  // a re-initialisation after a layer change failed: no state to step with
     int32_t finished;
     int32_t fadedlayer, fadelevel;
     int32_t noborderfade;

@@ -65,10 +65,18 @@ bool IsPartLayer(const qvLayer *l) {
     return l->type == LAYER_BRUSHPART || l->type == LAYER_BGPICPART || l->type == LAYER_VIDEO;
 }
 
-// Whether the video a video layer shows is playing: stand-in (kernel/standins.h), none is until the video
-// library tells.
-bool IsLayerVideoPlaying(const qvLayer *) {
-    return false;
+bool (*VideoPlayingSeam)(const qvLayer *) = nullptr;
+
+// Whether the layer shows a video that is playing: stand-in (kernel/standins.h), none is until the video
+// library tells (a test seam may answer for a layer).
+bool IsLayerVideoPlaying(const qvLayer *layer) {
+    return VideoPlayingSeam && VideoPlayingSeam(layer);
+}
+
+}  // namespace
+
+void SetLayerVideoPlayingSeam(bool (*playing)(const qvLayer *layer)) {
+    VideoPlayingSeam = playing;
 }
 
 bgpicinfo *StackOf(const effectinfo *e) {
@@ -76,8 +84,6 @@ bgpicinfo *StackOf(const effectinfo *e) {
     bgpicinfo *b = FindBGPicOfLayer(e->layer);
     return b ? b : CurrentOutput();
 }
-
-}  // namespace
 
 int32_t GetEffectLayerBitMaps(effectinfo *e, qvLayer *layer, bitmapinfo **picture, bitmapinfo **mask,
                               bitmapinfo **alpha, int32_t *width, int32_t *height, int32_t *ownpicture,
@@ -194,8 +200,9 @@ int32_t PrepareLayerTarget(effectinfo *e, displayarrayinfo *d) {
     e->layerstack = stack;
     layer->effecttarget = 1;
     layeriteminfo *item = layer->current;
-    // A playing video keeps changing the layer: the run becomes one the command drives to its end.
-    if (!e->async && layer->type == LAYER_VIDEO && IsLayerVideoPlaying(layer)) e->async = e->forcedasync = 1;
+    // A playing video keeps changing the layer: synchronous or not, the run becomes an asynchronous one
+    // that the command drives to its end.
+    if (IsLayerVideoPlaying(layer)) e->async = e->forcedasync = 1;
     if (e->bgpicemu) {
         stack->layerschanged = 0;
         if (IsDisplayOnlyType(e->type)) layer->emudisplayonly = 1;

@@ -23,6 +23,10 @@ int32_t PrepareInLayerEffect(effectinfo *effect);
 void RestoreEffectLayer(effectinfo *effect);
 // Frees the effect buffers of the layer's items.
 void FreeLayerItemImages(qvLayer *layer);
+// The BGPic whose stack holds the effect's layer.
+bgpicinfo *StackOf(const effectinfo *effect);
+// Test seam of the video stand-in: whether a video layer's video plays; NULL: none does.
+void SetLayerVideoPlayingSeam(bool (*playing)(const qvLayer *layer));
 
 // Flags of BlitEffectRect and PresentEffectStep.
 enum : int32_t {

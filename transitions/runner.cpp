@@ -26,9 +26,11 @@
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/vm/api.h"
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"
+#include "transitions/asynceffect.h"
 #include "transitions/effect.h"
 #include "transitions/effecttypes.h"
 #include "transitions/layertargets.h"
@@ -357,6 +359,38 @@ int32_t RunSynchronously(effectinfo *e, effectinfo *request, displayarrayinfo *d
     return 0;
 }
 
+// The effect becomes an async-draw object: its handle goes to the script; with forced async (a playing
+// video layer) the command draws its frames to the end itself and returns nothing.
+int32_t RunAsynchronously(effectinfo *e) {
+    vmstateinfo *vm = e->context;
+    asyncdrawinfo *object = nullptr;
+    if (int error = AddAsyncDraw(ADF_FX, DrawAsyncEffectFrame, nullptr, FinishAsyncEffect, FreeAsyncEffect,
+                                 HandleAsyncEffectMessage, e, &object))
+        return Fail(e, error);
+    if (!e->forcedasync) {
+        PushLightUserData(vm, object);
+        return 1;
+    }
+    const qvidinfo id = object->header.id;
+    for (;;) {
+        int code = 0;
+        if (ProcessPendingEvents(vm, 2, &code)) {
+            // Asked to stop: the object stays registered; an error removes it (and frees the effect) first.
+            if (code) RemoveAsyncDraw(vm, &id, 0);
+            return code;
+        }
+        const int32_t finish = object->done;
+        const int error = DrawAsyncFrame(vm, object, finish);
+        if (finish) return 0;
+        if (error) {
+            RemoveAsyncDraw(vm, &id, 0);
+            return error;
+        }
+        if (TestHooks && TestHooks->afterstep) TestHooks->afterstep(e);
+        WaitCurrentDisplayRefresh(vm, 0);
+    }
+}
+
 }  // namespace
 
 void SetEffectTestHooks(const effecttesthooksinfo *hooks) {
@@ -459,7 +493,8 @@ int32_t RunTransition(effectinfo *request) {
     e->phase = EFFECTPHASE_INIT;
     if ((error = e->steproutine(e, nullptr))) return Fail(e, error);
     e->phase = EFFECTPHASE_STEP;
-    // Asynchronous runs are driven to their end here: stand-in (kernel/standins.h).
+    // A BGPic run switches the display at its end, which only the synchronous run does.
+    if (e->async && e->kind != FXKIND_BGPIC) return RunAsynchronously(e);
     return RunSynchronously(e, request, d);
 }
 

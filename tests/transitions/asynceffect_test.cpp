@@ -1,0 +1,176 @@
+// Effects run with "async" and driven by the graphics library's async-draw commands: frame by frame, sought
+// to any step (against the frames of the same effect run synchronously), finished, cancelled, forced to
+// their end by a playing video layer, and freed once however they end (ASan).
+#include "transitions/asynceffect.h"
+
+#include "graphics/asyncdraw.h"
+#include "graphics/library/gfxlib.h"
+#include "platform/headless/windows.h"
+#include "scene/layerstack.h"
+#include "tests/transitions/fxfixture.h"
+#include "transitions/layertargets.h"
+
+namespace qv::fxtest {
+namespace {
+
+class AsyncEffects : public Transitions {
+  protected:
+    void SetUp() override {
+        Transitions::SetUp();
+        InitLibrary(InitGraphicsLibrary);
+    }
+    void TearDown() override {
+        SetLayerVideoPlayingSeam(nullptr);
+        FreeAsyncDraws(vm);
+        if (display) Unstage();
+        FreeGraphicsLibrary(vm);
+        Transitions::TearDown();
+    }
+
+    // A 16 x 12 display with layers and brush 4 (10 x 8) as hidden layer 1 at (3, 2).
+    void Stage() {
+        OpenDisplay(16, 12, old);
+        if (HasFatalFailure()) return;
+        display->layers = 1;
+        ASSERT_EQ(AddPictureBrush(4, 10, 8, fresh), 0);
+        ASSERT_EQ(Call("DisplayBrush", {4, 3, 2, value::Table({{"hidden", 1}})}), 0);
+    }
+    void Unstage() {
+        FreeAsyncDraws(vm);
+        FreeAllLayers(vm, display->shownbgpic, 0);
+        SetCurrentDisplay(nullptr);
+        ASSERT_EQ(Call("CloseDisplay", {1}), 0);
+        ASSERT_EQ(Call("FreeDisplay", {1}), 0);
+        qvidinfo one{1, nullptr}, four{4, nullptr};
+        DeleteBrush(vm, &four, 0);
+        DeleteBGPic(vm, &one, 0);
+        display = nullptr;
+    }
+    qvLayer *Layer() { return display->shownbgpic->layers.first; }
+
+    // The frames of every step of the effect run synchronously.
+    std::vector<std::vector<uint32_t>> SyncFrames(int32_t type, int32_t speed) {
+        Stage();
+        capture cap;
+        cap.display = display;
+        for (int32_t k = 1; k <= 300; k++)
+            cap.steps.push_back(k);
+        cap.frames.resize(cap.steps.size());
+        Capturing = &cap;
+        EXPECT_EQ(Call("ShowLayerFX", {1, value::Table({{"type", type}, {"speed", speed}})}), 0);
+        Capturing = nullptr;
+        cap.frames.resize(size_t(cap.total) + 1);
+        cap.frames.insert(cap.frames.begin(), WindowPixels(display));  // frame 0 unused
+        cap.frames.pop_back();
+        Unstage();
+        return cap.frames;
+    }
+
+    // Starts the effect with "async": the handle, or NULL.
+    void *StartAsync(int32_t type, int32_t speed) {
+        std::vector<value> results;
+        EXPECT_EQ(Call("ShowLayerFX", {1, value::Table({{"type", type}, {"speed", speed}, {"async", 1}})},
+                       &results),
+                  0);
+        EXPECT_EQ(results.size(), 1u);
+        return results.empty() ? nullptr : results[0].pointer;
+    }
+    int32_t Frame(void *handle, int32_t frame = -1) {
+        std::vector<value> results;
+        const int code = frame < 0 ? Call("AsyncDrawFrame", {value::Pointer(handle)}, &results)
+                                   : Call("AsyncDrawFrame", {value::Pointer(handle), frame}, &results);
+        EXPECT_EQ(code, 0);
+        return results.empty() ? -1 : int32_t(results[0].number);
+    }
+
+    std::vector<uint32_t> old = Noise(16 * 12, 7), fresh = Noise(10 * 8, 8);
+};
+
+// Replayed types (stripes, reveal, zoom rectangle) and directly drawn ones (flow, stretch): frames drawn
+// one by one, seeks forward and back, and a seek to the current step equal the synchronous run's frames;
+// the frame after the last finishes the effect and the layer shows its brush.
+TEST_F(AsyncEffects, FramesAndSeeksEqualTheSynchronousRun) {
+    for (int32_t type : {0, 30, 38, 70, 55}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        const std::vector<std::vector<uint32_t>> sync = SyncFrames(type, 1);
+        const auto total = int32_t(sync.size()) - 1;
+        ASSERT_GE(total, 5);
+        Stage();
+        void *handle = StartAsync(type, 1);
+        ASSERT_NE(handle, nullptr);
+        auto *object = static_cast<asyncdrawinfo *>(handle);
+        auto *e = static_cast<effectinfo *>(object->userdata);
+        EXPECT_EQ(QueryAsyncDraw(object, ADQ_FRAMES), total);
+        EXPECT_TRUE(IsUsedByAsyncDraw(Layer()));
+        for (int32_t k = 1; k <= 2; k++) {
+            EXPECT_EQ(Frame(handle), 0);
+            EXPECT_EQ(WindowPixels(display), sync[size_t(k)]) << "frame " << k;
+        }
+        // Forward and back: a replayed type shows nothing on the way to the target.
+        for (int32_t target : {total - 1, 3}) {
+            ClearPresentedRects();
+            EXPECT_EQ(Frame(handle, target), 0);
+            EXPECT_EQ(WindowPixels(display), sync[size_t(target)]) << "sought to " << target;
+            EXPECT_LE(PresentedRects().size(), 1u) << "sought to " << target;
+        }
+        SeekAsyncEffect(e, e->currentstep, 0);
+        HandleAsyncEffectMessage(ADQ_JUMPED, nullptr, e);
+        EXPECT_EQ(WindowPixels(display), sync[3]) << "rebuilt at the current step";
+        for (int32_t k = 4; k <= total; k++) {
+            EXPECT_EQ(Frame(handle), 0);
+            EXPECT_EQ(WindowPixels(display), sync[size_t(k)]) << "frame " << k;
+        }
+        EXPECT_EQ(Frame(handle), 1);
+        EXPECT_EQ(AsyncDrawList, nullptr);
+        EXPECT_EQ(Layer()->hidden, 0);
+        EXPECT_EQ(WindowPixels(display), sync[size_t(total)]);
+        Unstage();
+    }
+}
+
+// A second effect on the layer is refused; cancelling leaves a layer being shown hidden; finishing early
+// keeps it; one still running when the objects go is freed with them.
+TEST_F(AsyncEffects, SecondEffectsCancelsFinishesAndShutdown) {
+    Stage();
+    void *handle = StartAsync(30, 1);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(Call("ShowLayerFX", {1, value::Table({{"type", 0}, {"async", 1}})}), ERR_ALREADYASYNC);
+    EXPECT_EQ(Frame(handle), 0);
+    ASSERT_EQ(Call("CancelAsyncDraw", {value::Pointer(handle)}), 0);
+    EXPECT_EQ(AsyncDrawList, nullptr);
+    EXPECT_EQ(Layer()->hidden, 1);
+    EXPECT_EQ(WindowPixels(display), old);
+
+    handle = StartAsync(30, 1);
+    EXPECT_EQ(Frame(handle), 0);
+    ASSERT_EQ(Call("FinishAsyncDraw", {value::Pointer(handle)}), 0);
+    EXPECT_EQ(AsyncDrawList, nullptr);
+    EXPECT_EQ(Layer()->current->effectbitmap, nullptr);
+
+    handle = StartAsync(70, 1);
+    EXPECT_EQ(Frame(handle), 0);
+    FreeAsyncDraws(vm);
+    EXPECT_EQ(AsyncDrawList, nullptr);
+    EXPECT_EQ(Layer()->hidden, 1);
+}
+
+// A playing video layer runs an "async" request to its end inside the command, which returns no handle.
+TEST_F(AsyncEffects, APlayingVideoLayerRunsToItsEndInTheCommand) {
+    Stage();
+    // The video library's answer for the layer.
+    SetLayerVideoPlayingSeam([](const qvLayer *) { return true; });
+    std::vector<value> results;
+    EXPECT_EQ(Call("ShowLayerFX", {1, value::Table({{"type", 30}, {"speed", 3}, {"async", 1}})}, &results),
+              0);
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(AsyncDrawList, nullptr);
+    EXPECT_EQ(LastType, 30);
+    std::vector<uint32_t> want = old;
+    for (int32_t y = 0; y < 8; y++)
+        for (int32_t x = 0; x < 10; x++)
+            want[size_t((y + 2) * 16 + x + 3)] = fresh[size_t(y * 10 + x)];
+    EXPECT_EQ(WindowPixels(display), want);
+}
+
+}  // namespace
+}  // namespace qv::fxtest
