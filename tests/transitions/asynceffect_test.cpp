@@ -5,7 +5,9 @@
 
 #include "graphics/asyncdraw.h"
 #include "graphics/library/gfxlib.h"
+#include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
+#include "scene/layerredraw.h"
 #include "scene/layerstack.h"
 #include "tests/transitions/fxfixture.h"
 #include "transitions/layertargets.h"
@@ -170,6 +172,55 @@ TEST_F(AsyncEffects, APlayingVideoLayerRunsToItsEndInTheCommand) {
         for (int32_t x = 0; x < 10; x++)
             want[size_t((y + 2) * 16 + x + 3)] = fresh[size_t(y * 10 + x)];
     EXPECT_EQ(WindowPixels(display), want);
+}
+
+// A layer whose content grows while its effect runs: VLINES from 40 steps (39 columns) to 60 (59) at step
+// 10 goes on at step 15 and ends with the grown picture; a re-initialisation that cannot allocate ends the
+// effect at its next frame.
+TEST_F(AsyncEffects, ALayerThatChangesSizeKeepsItsShareOfTheRun) {
+    const std::vector<uint32_t> wide = Noise(64 * 12, 5), grown = Noise(59 * 8, 6);
+    OpenDisplay(64, 12, wide);
+    display->layers = 1;
+    ASSERT_EQ(AddPictureBrush(4, 39, 8, Noise(39 * 8, 4)), 0);
+    ASSERT_EQ(Call("DisplayBrush", {4, 3, 2, value::Table({{"hidden", 1}})}), 0);
+    void *handle = StartAsync(37, -1);
+    ASSERT_NE(handle, nullptr);
+    auto *object = static_cast<asyncdrawinfo *>(handle);
+    EXPECT_EQ(QueryAsyncDraw(object, ADQ_FRAMES), 40);
+    for (int32_t k = 0; k < 10; k++)
+        EXPECT_EQ(Frame(handle), 0);
+    // The layer code's news: the item draws a picture of its own now, 59 wide.
+    layeriteminfo *item = Layer()->current;
+    item->bitmap = PictureOf(grown, 59, 8);
+    item->drawnwidth = item->basewidth = 59;
+    NotifyAsyncDraws(1, Layer());
+    RefreshLayer(vm, display->shownbgpic, Layer(), 0);  // as the layer code does after a change
+    EXPECT_EQ(QueryAsyncDraw(object, ADQ_FRAMES), 60);
+    EXPECT_EQ(QueryAsyncDraw(object, ADQ_CURFRAME), 15);
+    int32_t frames = 0;
+    while (Frame(handle) == 0 && frames < 100)
+        frames++;
+    EXPECT_EQ(frames, 45);
+    EXPECT_EQ(AsyncDrawList, nullptr);
+    std::vector<uint32_t> want = wide;
+    for (int32_t y = 0; y < 8; y++)
+        for (int32_t x = 0; x < 59; x++)
+            want[size_t((y + 2) * 64 + x + 3)] = grown[size_t(y * 59 + x)];
+    EXPECT_EQ(WindowPixels(display), want);
+
+    handle = StartAsync(37, -1);
+    ASSERT_NE(handle, nullptr);
+    auto *e = static_cast<effectinfo *>(static_cast<asyncdrawinfo *>(handle)->userdata);
+    EXPECT_EQ(Frame(handle), 0);
+    FreePixelBitMap(item->bitmap);
+    item->bitmap = PictureOf(Noise(30 * 8, 3), 30, 8);
+    item->drawnwidth = item->basewidth = 30;
+    FailAllocationAfter(0);
+    EXPECT_NE(HandleAsyncEffectMessage(1, Layer(), e), 0);
+    FailAllocationAfter(-1);
+    EXPECT_EQ(Frame(handle), 0);  // this frame ends it without a step
+    EXPECT_EQ(Frame(handle), 1);
+    EXPECT_EQ(AsyncDrawList, nullptr);
 }
 
 }  // namespace
