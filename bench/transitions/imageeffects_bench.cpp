@@ -1,8 +1,8 @@
 // Image effect steps on a 1920x1080 headless display, each blitted onto the display and presented: one
-// ZOOMCENTER step at its largest size and one WATER2 frame beside a memcpy of the display's pixels
-// (targets: within 4 x and 8 x of it), one crossfade step beside pixman composing the same two pictures
-// through a constant mask (target: at least as fast). The ratios (our time / the peer's) are printed after
-// the runs.
+// ZOOMCENTER step at its largest size, one HFLOWTOP step in the middle of its run and one WATER2 frame
+// beside a memcpy of the display's pixels (targets: within 4 x, 4 x and 8 x of it), one crossfade step
+// beside pixman composing the same two pictures through a constant mask (target: at least as fast). The
+// ratios (our time / the peer's) are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -150,6 +150,11 @@ void BM_CrossfadeStep(benchmark::State &state) {
     RunOneStep(state, 115, 120, 0, qv::CrossfadeEffectStep, qv::FreeCrossfadeEffect);
 }
 
+void BM_HFlowTopMidStep(benchmark::State &state) {
+    // Normal speed: steps of 21 rows, 52 of them; the step after 26 smears over half the display.
+    RunOneStep(state, 70, -1, 26, qv::FlowEffectStep, qv::FreeFlowEffect);
+}
+
 void BM_Water2Frame(benchmark::State &state) {
     RunOneStep(state, 135, -1, 24, qv::WaterEffectStep, qv::FreeWaterEffect);
 }
@@ -189,6 +194,7 @@ void BM_Memcpy(benchmark::State &state) {
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZoomCenterLargestStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HFlowTopMidStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Water2Frame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixmanCrossfade)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CrossfadeStep)->Unit(benchmark::kMicrosecond);
@@ -201,6 +207,7 @@ int main(int argc, char **argv) {
     qv::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_ZoomCenterLargestStep", "BM_Memcpy");
+    reporter.PrintRatio("BM_HFlowTopMidStep", "BM_Memcpy");
     reporter.PrintRatio("BM_Water2Frame", "BM_Memcpy");
     reporter.PrintRatio("BM_CrossfadeStep", "BM_PixmanCrossfade");
     reporter.PrintRatio("BM_SunStep", "BM_Memcpy");

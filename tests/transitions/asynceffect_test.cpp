@@ -174,6 +174,36 @@ TEST_F(AsyncEffects, APlayingVideoLayerRunsToItsEndInTheCommand) {
     EXPECT_EQ(WindowPixels(display), want);
 }
 
+// A layer record replaced by a new one of the same size (a restyle) takes the running effect with it:
+// the effect's buffers move over and the run goes on to the same end.
+TEST_F(AsyncEffects, AReplacedLayerRecordTakesTheEffectAlong) {
+    const std::vector<std::vector<uint32_t>> sync = SyncFrames(30, 1);
+    Stage();
+    void *handle = StartAsync(30, 1);
+    ASSERT_NE(handle, nullptr);
+    auto *e = static_cast<effectinfo *>(static_cast<asyncdrawinfo *>(handle)->userdata);
+    EXPECT_EQ(Frame(handle), 0);
+    EXPECT_EQ(Frame(handle), 0);
+    qvLayer *old = Layer();
+    bitmapinfo *buffer = old->current->effectbitmap;
+    qvidinfo four{4, nullptr};
+    qvLayer *made = nullptr;
+    ASSERT_EQ(
+        AddStackLayer(vm, display->shownbgpic, LAYER_BRUSH, &four, 3, 2, 10, 8, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, 1, ADDLAYER_REPLACE | ADDLAYER_KEEPPOSITIONS, &made),
+        0);
+    ASSERT_EQ(Layer(), made);
+    EXPECT_EQ(made->next, nullptr);  // the old record is gone
+    EXPECT_EQ(e->layer, made);
+    EXPECT_EQ(made->current->effectbitmap, buffer);
+    EXPECT_TRUE(IsUsedByAsyncDraw(made));
+    int32_t k = 2;
+    while (Frame(handle) == 0 && k < 100)
+        EXPECT_EQ(WindowPixels(display), sync[size_t(++k)]) << "frame " << k;
+    EXPECT_EQ(k, int32_t(sync.size()) - 1);
+    EXPECT_EQ(AsyncDrawList, nullptr);
+}
+
 // A layer whose content grows while its effect runs: VLINES from 40 steps (39 columns) to 60 (59) at step
 // 10 goes on at step 15 and ends with the grown picture; a re-initialisation that cannot allocate ends the
 // effect at its next frame.
