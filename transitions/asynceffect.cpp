@@ -15,6 +15,7 @@
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"
+#include "transitions/effectpiece.h"
 #include "transitions/effecttypes.h"
 #include "transitions/layertargets.h"
 #include "transitions/steps.h"
@@ -166,6 +167,9 @@ void SeekAsyncEffect(effectinfo *e, int32_t step, int32_t force) {
     step = std::clamp(step, 0, e->totalsteps);
     int32_t scratch = 0;
     if (IsDirectlySeekableType(e->type)) {
+        // A layer being shown takes part in the composition from its first step on, reached by a seek too
+        // (a replay's steps do it themselves).
+        if (step > 0) RevealEffectLayer(e);
         e->phase = EFFECTPHASE_SEEK;
         e->currentstep = step;
         e->steproutine(e, &scratch);

@@ -59,6 +59,7 @@ class AsyncEffects : public Transitions {
             cap.steps.push_back(k);
         cap.frames.resize(cap.steps.size());
         Capturing = &cap;
+        std::srand(7);  // the random parameters (a thickness, a colour) of every run alike
         EXPECT_EQ(Call("ShowLayerFX", {1, value::Table({{"type", type}, {"speed", speed}})}), 0);
         Capturing = nullptr;
         cap.frames.resize(size_t(cap.total) + 1);
@@ -71,6 +72,7 @@ class AsyncEffects : public Transitions {
     // Starts the effect with "async": the handle, or NULL.
     void *StartAsync(int32_t type, int32_t speed) {
         std::vector<value> results;
+        std::srand(7);
         EXPECT_EQ(Call("ShowLayerFX", {1, value::Table({{"type", type}, {"speed", speed}, {"async", 1}})},
                        &results),
                   0);
@@ -126,6 +128,30 @@ TEST_F(AsyncEffects, FramesAndSeeksEqualTheSynchronousRun) {
         EXPECT_EQ(AsyncDrawList, nullptr);
         EXPECT_EQ(Layer()->hidden, 0);
         EXPECT_EQ(WindowPixels(display), sync[size_t(total)]);
+        Unstage();
+    }
+}
+
+// Every directly drawn type that a layer runs, sought forward to its middle and back to its first step,
+// shows what drawing its frames one by one showed there.
+TEST_F(AsyncEffects, DirectlyDrawnTypesSeekToTheirSteppedFrames) {
+    for (int32_t type : {56, 60, 64, 69, 71, 72, 73, 99, 100, 115, 116, 117, 132, 134, 138}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        std::vector<std::vector<uint32_t>> stepped(1);
+        Stage();
+        void *handle = StartAsync(type, -2);
+        ASSERT_NE(handle, nullptr);
+        while (Frame(handle) == 0 && stepped.size() < 300)
+            stepped.push_back(WindowPixels(display));
+        Unstage();
+        const auto total = int32_t(stepped.size()) - 1;
+        ASSERT_GE(total, 3);
+        Stage();
+        handle = StartAsync(type, -2);
+        for (int32_t target : {total / 2 + 1, 1}) {
+            EXPECT_EQ(Frame(handle, target), 0);
+            EXPECT_EQ(WindowPixels(display), stepped[size_t(target)]) << "sought to " << target;
+        }
         Unstage();
     }
 }
