@@ -29,12 +29,23 @@ class AsyncEffects : public Transitions {
         Transitions::TearDown();
     }
 
-    // A 16 x 12 display with layers and brush 4 (10 x 8) as hidden layer 1 at (3, 2).
+    // A 16 x 12 display with layers and brush 4 (10 x 8; masked: every third pixel transparent) as hidden
+    // layer 1 at (3, 2).
     void Stage() {
         OpenDisplay(16, 12, old);
         if (HasFatalFailure()) return;
         display->layers = 1;
-        ASSERT_EQ(AddPictureBrush(4, 10, 8, fresh), 0);
+        qvidinfo four{4, nullptr};
+        bitmapinfo *mask = nullptr;
+        if (masked) {
+            mask = AllocMaskBitMap(nullptr, 10, 8, 1, nullptr, 0);
+            for (int32_t y = 0; y < 8; y++)
+                for (int32_t x = 0; x < 10; x++)
+                    if ((x + y) % 3) FillMaskRect(mask, x, y, 1, 1, MASKVISIBLE);
+        }
+        ASSERT_EQ(AddBrush(&four, 0, 10, 8, 10, 0, nullptr, PictureOf(fresh, 10, 8), -1, mask, nullptr,
+                           nullptr, nullptr),
+                  0);
         ASSERT_EQ(Call("DisplayBrush", {4, 3, 2, value::Table({{"hidden", 1}})}), 0);
     }
     void Unstage() {
@@ -88,14 +99,17 @@ class AsyncEffects : public Transitions {
     }
 
     std::vector<uint32_t> old = Noise(16 * 12, 7), fresh = Noise(10 * 8, 8);
+    bool masked = false;
 };
 
-// Replayed types (stripes, reveal, zoom rectangle) and directly drawn ones (flow, stretch): frames drawn
-// one by one, seeks forward and back, and a seek to the current step equal the synchronous run's frames;
-// the frame after the last finishes the effect and the layer shows its brush.
+// Replayed types (stripes, reveal, zoom rectangle, lines) and directly drawn ones (flow, stretch), some of
+// them masked: frames drawn one by one, seeks forward and back, and a seek to the current step equal the
+// synchronous run's frames; the frame after the last finishes the effect and the layer shows its brush.
 TEST_F(AsyncEffects, FramesAndSeeksEqualTheSynchronousRun) {
-    for (int32_t type : {0, 30, 38, 70, 55}) {
+    for (auto [type, mask] :
+         {std::pair{0, false}, {30, true}, {38, false}, {70, true}, {55, false}, {36, true}}) {
         SCOPED_TRACE("type " + std::to_string(type));
+        masked = mask;
         const std::vector<std::vector<uint32_t>> sync = SyncFrames(type, 1);
         const auto total = int32_t(sync.size()) - 1;
         ASSERT_GE(total, 5);
