@@ -244,6 +244,44 @@ TEST_F(AsyncEffects, AReplacedLayerRecordTakesTheEffectAlong) {
     EXPECT_EQ(AsyncDrawList, nullptr);
 }
 
+// A layer standing in for a BGPic ("bgpicemu") uncovers the BGPic as composed; when the BGPic's layers
+// change, the next frame composes it again and shows the steps so far with the new content.
+TEST_F(AsyncEffects, AnEmulatedBGPicIsComposedAgainAfterItsLayersChange) {
+    OpenDisplay(16, 12, Noise(16 * 12, 3));
+    display->layers = 1;
+    qvidinfo two{2, nullptr};
+    ASSERT_EQ(AddBGPic(&two, BGPICKIND_RASTER, 16, 12, 16, nullptr, PictureOf(Noise(16 * 12, 2), 16, 12),
+                       nullptr, -1, nullptr, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(AddPictureBrush(4, 16, 12, Noise(16 * 12, 4)), 0);
+    ASSERT_EQ(Call("DisplayBrush", {4, 0, 0, value::Table({{"hidden", 1}})}), 0);
+    std::vector<value> results;
+    ASSERT_EQ(
+        Call("ShowLayerFX",
+             {1, value::Table({{"type", 30}, {"speed", 1}, {"bgpicemu", 1}, {"bgpic", 2}, {"async", 1}})},
+             &results),
+        0);
+    ASSERT_EQ(results.size(), 1u);
+    void *handle = results[0].pointer;
+    bgpicinfo *emulated = nullptr;
+    ASSERT_EQ(FindBGPic(vm, &two, &emulated, 0), 0);
+    EXPECT_EQ(FindAsyncFxBGPic(), emulated);
+    EXPECT_EQ(Frame(handle), 0);
+    EXPECT_EQ(Frame(handle), 0);
+    FillBitMapRect(emulated->bitmap, 0, 0, 16, 12, 0x00C0FFEE);
+    emulated->layerschanged = 1;
+    EXPECT_EQ(Frame(handle), 0);
+    EXPECT_EQ(emulated->layerschanged, 0);
+    // Three steps of two columns each, all of them in the new colour.
+    const std::vector<uint32_t> shown = WindowPixels(display);
+    for (int32_t y = 0; y < 12; y++)
+        for (int32_t x = 0; x < 6; x++)
+            EXPECT_EQ(shown[size_t(y * 16 + x)], 0xC0FFEEu) << x << "," << y;
+    FreeAsyncDraws(vm);
+    FreeAllLayers(vm, display->shownbgpic, 0);
+    DeleteBGPic(vm, &two, 0);
+}
+
 // A layer whose content grows while its effect runs: VLINES from 40 steps (39 columns) to 60 (59) at step
 // 10 goes on at step 15 and ends with the grown picture; a re-initialisation that cannot allocate ends the
 // effect at its next frame.
