@@ -57,7 +57,11 @@ int32_t ReinitialiseEffect(effectinfo *e, int32_t message) {
         FreeMemory(e->routinestate);
         e->routinestate = nullptr;
     }
-    if (int32_t error = PrepareInLayerEffect(e)) return error;
+    // The same record's part offset was set to 0 by the first preparation: the saved one stays.
+    const int32_t savedx = e->savedpartx, savedy = e->savedparty;
+    const int32_t error = PrepareInLayerEffect(e);
+    if (message == 1) e->savedpartx = savedx, e->savedparty = savedy;
+    if (error) return error;
     if (e->bgpicemu) {
         FreePixelBitMap(e->oldpicture);
         if (!(e->oldpicture = AllocPixelBitMap(e->width, e->height, 0, nullptr))) return ERR_BITMAP;
@@ -86,7 +90,11 @@ int32_t FollowLayerChange(effectinfo *e, int32_t message, qvLayer *layer) {
     }
     FreeLayerFilterCache(layer);
     layeriteminfo *olditem = layer->current;
-    if (message == 0 && layer->prev) e->layer = layer->prev;
+    if (message == 0 && layer->prev) {
+        e->layer = layer->prev;
+        e->layer->effecttarget = layer->effecttarget;
+        e->layer->effectprepared = layer->effectprepared;
+    }
     if (e->ownpicture) FreePixelBitMap(e->newpicture);
     if (e->ownmask) FreeMaskBitMap(e->sourcemask);
     if (e->ownalpha) FreeAlphaBitMap(e->sourcealpha);

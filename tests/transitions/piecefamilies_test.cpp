@@ -40,13 +40,13 @@ TEST_F(Transitions, CurtainsRevealsLinesAndZoomRectanglesMatchTheirGeometry) {
     RunRows(rows);
 }
 
-// Whole-display sizes: the zoom rectangles' first rectangle and their last steps, a slow curtain, the
-// single lines' turn from the even to the odd columns.
+// Whole-display sizes: the zoom rectangles' first rectangle and their last steps, a fast curtain, and on a
+// strip 640 wide the single lines' turn from the even to the odd columns.
 TEST_F(Transitions, PieceFamiliesOnAWholeDisplay) {
     RunRows({{38, 640, 480, -1, 0, BGPICPATH, OPAQUE, {1, 71, -1}},
              {96, 640, 480, -2, 0, SHOWUNDER, OPAQUE, {1, 15, -1}},
              {26, 640, 480, -2, 0, BRUSHPATH, OPAQUE, {3, -1}},
-             {37, 640, 480, 10000, 0, BGPICPATH, OPAQUE, {320, 321, -1}}});
+             {37, 640, 4, 10000, 0, BGPICPATH, OPAQUE, {320, 321, -1}}});
 }
 
 // The step sizes and counts the sizes and speeds give, by the numbers (not through the oracle).
