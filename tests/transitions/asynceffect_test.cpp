@@ -3,6 +3,8 @@
 // their end by a playing video layer, and freed once however they end (ASan).
 #include "transitions/asynceffect.h"
 
+#include <set>
+
 #include "graphics/asyncdraw.h"
 #include "graphics/library/gfxlib.h"
 #include "kernel/os/memory.h"
@@ -212,6 +214,28 @@ TEST_F(AsyncEffects, APlayingVideoLayerRunsToItsEndInTheCommand) {
         for (int32_t x = 0; x < 10; x++)
             want[size_t((y + 2) * 16 + x + 3)] = fresh[size_t(y * 10 + x)];
     EXPECT_EQ(WindowPixels(display), want);
+}
+
+// An allocation failing anywhere in a forced run (preparation, registration or a frame's scaling) returns
+// its error with no object left registered and nothing leaked.
+TEST_F(AsyncEffects, AForcedRunThatFailsLeavesNoObject) {
+    Stage();
+    SetLayerVideoPlayingSeam([](const qvLayer *) { return true; });
+    std::set<int> errors;
+    for (long n = 0; n < 400; n++) {
+        FailAllocationAfter(n);
+        const int result =
+            Call("ShowLayerFX", {1, value::Table({{"type", 63}, {"speed", -2}, {"async", 1}})});
+        const bool fired = FailAllocationAfter(-1) < 0;
+        EXPECT_EQ(AsyncDrawList, nullptr) << n;
+        if (!fired) {
+            EXPECT_EQ(result, 0);
+            break;
+        }
+        if (result) errors.insert(result);
+        Layer()->hidden = 1;
+    }
+    EXPECT_FALSE(errors.empty());
 }
 
 // A layer record replaced by a new one of the same size (a restyle) takes the running effect with it:
