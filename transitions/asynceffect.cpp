@@ -206,8 +206,14 @@ intptr_t HandleAsyncEffectMessage(int32_t message, void *argument, void *userdat
     auto *e = static_cast<effectinfo *>(userdata);
     switch (message) {
         case 0:
-        case 1:
-            return FollowLayerChange(e, message, static_cast<qvLayer *>(argument));
+        case 1: {
+            auto *layer = static_cast<qvLayer *>(argument);
+            const int32_t error = FollowLayerChange(e, message, layer);
+            // A failed replacement is undone by the layer code, which frees the new record: the effect,
+            // ended at its next frame, stays with the old one.
+            if (error && message == 0 && layer) e->layer = layer;
+            return error;
+        }
         case ADQ_FRAMES:
             return e->totalsteps;
         case ADQ_CURFRAME:
