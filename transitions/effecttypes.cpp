@@ -33,6 +33,7 @@ constexpr routinerow Routines[] = {
     {34, 37, LinesEffectStep, nullptr},
     {38, 46, ZoomRectsEffectStep, nullptr},
     {88, 96, ZoomRectsEffectStep, nullptr},
+    {47, 54, ScrollEffectStep, FreeScrollEffect},
     {55, 69, StretchEffectStep, FreeStretchEffect},
     {84, 87, RollEffectStep, FreeRollEffect},
     {97, 97, ClockWipeEffectStep, FreeClockWipeEffect},

@@ -79,10 +79,44 @@ void SetLayerVideoPlayingSeam(bool (*playing)(const qvLayer *layer)) {
     VideoPlayingSeam = playing;
 }
 
+// The emulated BGPic is drawn into the picture: the layer's own graphics stay untouched.
+static int32_t OwnNewPicture(effectinfo *e) {
+    if (e->ownpicture) return 0;
+    bitmapinfo *copy = AllocPixelBitMap(e->width, e->height, 0, nullptr);
+    if (!copy) return ERR_BITMAP;
+    BlitBitMap(e->newpicture, 0, 0, copy, 0, 0, e->width, e->height);
+    e->newpicture = copy;
+    e->ownpicture = 1;
+    return 0;
+}
+
 bgpicinfo *StackOf(const effectinfo *e) {
     if (e->layerstack) return e->layerstack;
     bgpicinfo *b = FindBGPicOfLayer(e->layer);
     return b ? b : CurrentOutput();
+}
+
+// A scrolled layer moves whole, from its own position and with its border and shadow: its move job draws
+// it, never the steps. Standing in for a BGPic, its picture is composed with that BGPic for the refreshes.
+static int32_t PrepareScrollLayer(effectinfo *e, qvLayer *layer) {
+    e->scrolltype = 1;
+    layeriteminfo *unscaled = layer->unscaled ? layer->unscaled : layer->current;
+    e->x = e->savedlayerx = unscaled->x;
+    e->y = e->savedlayery = unscaled->y;
+    rectinfo bounds{};
+    GetLayerBounds(e->context, layer, unscaled, &bounds);
+    if (e->bgpicemu) {
+        layer->emuscroll = 1;
+        if (int32_t error = GetEffectLayerBitMaps(e, layer, &e->newpicture, &e->sourcemask, &e->sourcealpha,
+                                                  &e->emulatedwidth, &e->emulatedheight, &e->ownpicture,
+                                                  &e->ownmask, &e->ownalpha))
+            return error;
+        e->width = e->emulatedwidth, e->height = e->emulatedheight;
+        if (int32_t error = OwnNewPicture(e)) return error;
+        ComposeEmulatedBGPic(e);
+    }
+    e->width = bounds.width, e->height = bounds.height;
+    return 0;
 }
 
 int32_t GetEffectLayerBitMaps(effectinfo *e, qvLayer *layer, bitmapinfo **picture, bitmapinfo **mask,
@@ -212,6 +246,7 @@ int32_t PrepareLayerTarget(effectinfo *e, displayarrayinfo *d) {
             if (int32_t error = ScaleBGPicToDisplay(e->context, d, emulated, 0)) return error;
         }
     }
+    if (e->type >= 47 && e->type <= 54) return PrepareScrollLayer(e, layer);
     e->inlayer = DecideInLayer(e, d, layer);
     e->x = item->drawnx;
     e->y = item->drawny;
@@ -230,14 +265,7 @@ int32_t PrepareLayerTarget(effectinfo *e, displayarrayinfo *d) {
         if (d->outputkind == OUTPUT_DISPLAY && !layer->hidden && !layer->pending)
             RefreshLayer(e->context, stack, layer, 0);
         if (e->bgpicemu) {
-            // The emulated BGPic is drawn into the picture: the layer's own graphics stay untouched.
-            if (!e->ownpicture) {
-                bitmapinfo *copy = AllocPixelBitMap(e->width, e->height, 0, nullptr);
-                if (!copy) return ERR_BITMAP;
-                BlitBitMap(e->newpicture, 0, 0, copy, 0, 0, e->width, e->height);
-                e->newpicture = copy;
-                e->ownpicture = 1;
-            }
+            if (int32_t error = OwnNewPicture(e)) return error;
             ComposeEmulatedBGPic(e);
         }
         return 0;

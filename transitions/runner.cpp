@@ -311,6 +311,8 @@ void PutLayerBack(effectinfo *e) {
             DeleteLayer(e->context, stack, e->layer, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
             e->layer = nullptr;
         }
+    } else if (e->scrolltype) {
+        RepositionLayer(e->context, stack, e->layer, nullptr, e->savedlayerx, e->savedlayery, 0, 0, nullptr);
     } else if (!e->inlayer) {
         e->layer->hidden = e->kind == FXKIND_LAYER ? 1 : 0;
         RepositionLayer(e->context, stack, e->layer, nullptr, 100000, 100000, 0, 0, nullptr);
