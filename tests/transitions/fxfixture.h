@@ -83,6 +83,43 @@ inline void WritePng(const std::string &path, const std::vector<uint32_t> &rgb, 
     std::system(("pnmtopng " + path + ".ppm > " + path + " && rm " + path + ".ppm").c_str());
 }
 
+// Whether pixel (x, y) of a test picture shows: a masked one leaves out every third diagonal, one with
+// alpha (only the ends of the scale) a quarter of its pixels.
+inline bool IsSourceOpaque(fxsource source, int32_t x, int32_t y) {
+    if (source == MASKED) return (x + y) % 3 != 0;
+    if (source == ALPHA) return (x * 7 + y) % 4 != 0;
+    return true;
+}
+
+// The mask or alpha plane of a w x h test picture (NULL for the plane it does not have).
+inline void MakeSourcePlanes(fxsource source, int32_t w, int32_t h, bitmapinfo **mask, bitmapinfo **alpha) {
+    *mask = source == MASKED ? AllocMaskBitMap(nullptr, w, h, 1, nullptr, 0) : nullptr;
+    *alpha = source == ALPHA ? AllocAlphaBitMap(w, h, 1, nullptr, 0) : nullptr;
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++) {
+            const bool on = IsSourceOpaque(source, x, y);
+            if (*mask && on) FillMaskRect(*mask, x, y, 1, 1, MASKVISIBLE);
+            if (*alpha) GetPlane(*alpha).pixels[y * GetPlane(*alpha).bytesperrow + x] = on ? 255 : 0;
+        }
+}
+
+template <typename T>
+void WriteWords(const std::string &path, const std::vector<T> &words) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(words.data()), std::streamsize(words.size() * sizeof(T)));
+}
+
+// A frame that differs from the oracle's, as base_actual.png, base_expected.png and base_diff.png.
+inline void WriteFrameDiff(const std::string &base, const std::vector<uint32_t> &actual,
+                           const std::vector<uint32_t> &want, int32_t w, int32_t h) {
+    std::vector<uint32_t> diff(want.size());
+    for (size_t i = 0; i < want.size() && i < actual.size(); i++)
+        diff[i] = actual[i] == want[i] ? 0 : 0xFFFFFF;
+    if (actual.size() == want.size()) WritePng(base + "_actual.png", actual, w, h);
+    WritePng(base + "_expected.png", want, w, h);
+    WritePng(base + "_diff.png", diff, w, h);
+}
+
 // The frames a run showed after the steps asked for, and the counts the engine reported.
 struct capture {
     std::vector<int32_t> steps;
@@ -176,6 +213,18 @@ class Transitions : public calltest::CallTest {
         ASSERT_EQ(Call("OpenDisplay", {1}), 0);
         ASSERT_EQ(FindDisplay(&one, &display), 0);
         ASSERT_EQ(display->windowwidth, w);
+    }
+
+    // Closes display 1 and frees BGPics 1 and 2 and brushes 2 and 3, those that exist.
+    void CloseTestDisplay() {
+        SetCurrentDisplay(nullptr);
+        ASSERT_EQ(Call("CloseDisplay", {1}), 0);
+        ASSERT_EQ(Call("FreeDisplay", {1}), 0);
+        for (int32_t id : {1, 2}) {
+            qvidinfo bgpic{id, nullptr}, brush{id + 1, nullptr};
+            DeleteBGPic(vm, &bgpic, 0);
+            DeleteBrush(vm, &brush, 0);
+        }
     }
 
     // Runs every row, each on a fresh display, and compares with the oracle's frames.

@@ -43,12 +43,6 @@ void CountScrollStep(const effectinfo *e) {
         if (c->steps[i] == c->drawn) c->frames[i] = WindowPixels(c->display);
 }
 
-template <typename T>
-void WriteWords(const std::string &path, const std::vector<T> &words) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(words.data()), std::streamsize(words.size() * sizeof(T)));
-}
-
 class Scrolls : public Transitions {
   protected:
     void SetUp() override {
@@ -74,13 +68,10 @@ class Scrolls : public Transitions {
         s.dw = r.width + 2 * s.left, s.dh = r.height + 2 * s.top;
         s.old = Noise(size_t(s.dw) * size_t(s.dh), uint32_t(2 * n + 1));
         s.fresh = Noise(size_t(r.width) * size_t(r.height), uint32_t(2 * n + 2));
-        s.opaque.assign(s.fresh.size(), 1);
+        s.opaque.resize(s.fresh.size());
         for (int32_t y = 0; y < r.height; y++)
-            for (int32_t x = 0; x < r.width; x++) {
-                uint8_t &o = s.opaque[size_t(y * r.width + x)];
-                if (r.source == MASKED) o = (x + y) % 3 != 0;
-                if (r.source == ALPHA) o = (x * 7 + y) % 4 != 0;
-            }
+            for (int32_t x = 0; x < r.width; x++)
+                s.opaque[size_t(y * r.width + x)] = IsSourceOpaque(r.source, x, y);
         return s;
     }
 
@@ -96,15 +87,8 @@ class Scrolls : public Transitions {
             return;
         }
         if (r.path >= LAYERBRUSH) display->layers = 1;
-        bitmapinfo *mask = nullptr, *alpha = nullptr;
-        if (r.source == MASKED) mask = AllocMaskBitMap(nullptr, r.width, r.height, 1, nullptr, 0);
-        if (r.source == ALPHA) alpha = AllocAlphaBitMap(r.width, r.height, 1, nullptr, 0);
-        for (int32_t y = 0; y < r.height; y++)
-            for (int32_t x = 0; x < r.width; x++) {
-                const bool on = s.opaque[size_t(y * r.width + x)];
-                if (mask && on) FillMaskRect(mask, x, y, 1, 1, MASKVISIBLE);
-                if (alpha) GetPlane(alpha).pixels[y * GetPlane(alpha).bytesperrow + x] = on ? 255 : 0;
-            }
+        bitmapinfo *mask, *alpha;
+        MakeSourcePlanes(r.source, r.width, r.height, &mask, &alpha);
         ASSERT_EQ(AddBrush(&two, 0, r.width, r.height, r.width, 0, nullptr, picture, -1, mask, alpha, nullptr,
                            nullptr),
                   0);
@@ -200,11 +184,8 @@ class Scrolls : public Transitions {
         for (size_t k = 0; k < cap.steps.size(); k++)
             if (cap.frames[k] != want[k]) {
                 ADD_FAILURE() << "step " << cap.steps[k] << " differs; see " << dir;
-                const std::string base =
-                    dir + "/row" + std::to_string(n) + "_step" + std::to_string(cap.steps[k]);
-                if (cap.frames[k].size() == want[k].size())
-                    WritePng(base + "_actual.png", cap.frames[k], s.dw, s.dh);
-                WritePng(base + "_expected.png", want[k], s.dw, s.dh);
+                WriteFrameDiff(dir + "/row" + std::to_string(n) + "_step" + std::to_string(cap.steps[k]),
+                               cap.frames[k], want[k], s.dw, s.dh);
             }
         // The last frame stays, also through a redraw of the layers; a layer is at its own place again.
         const std::vector<uint32_t> last = cap.frames.back();
@@ -220,13 +201,7 @@ class Scrolls : public Transitions {
             EXPECT_EQ(WindowPixels(display), last) << "after a redraw";
             FreeAllLayers(vm, display->shownbgpic, 0);
         }
-        SetCurrentDisplay(nullptr);
-        ASSERT_EQ(Call("CloseDisplay", {1}), 0);
-        ASSERT_EQ(Call("FreeDisplay", {1}), 0);
-        qvidinfo one{1, nullptr}, two{2, nullptr};
-        if (r.path != BGPIC) DeleteBrush(vm, &two, 0);
-        DeleteBGPic(vm, &one, 0);
-        DeleteBGPic(vm, &two, 0);
+        CloseTestDisplay();
     }
 };
 
