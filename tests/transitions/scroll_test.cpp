@@ -15,7 +15,7 @@ namespace {
 
 // A BGPic transition; a brush without layers; a brush on a display with layers (the engine inserts it as
 // a layer); a hidden layer shown, a shown layer hidden; a layer standing in for a BGPic.
-enum scrollpath { BGPIC, BRUSH, LAYERBRUSH, SHOW, HIDE, EMULATED };
+enum scrollpath { BGPIC, BRUSH, LAYERBRUSH, SHOW, HIDE, EMULATED, LAYEREDBGPIC };
 
 struct scrollrow {
     int32_t type, width, height, speed, parameter;
@@ -63,7 +63,7 @@ class Scrolls : public Transitions {
     // The effect area at (3, 2) of a display 6 wider and 4 higher (a BGPic run: the whole display).
     static stage Stage(const scrollrow &r, int32_t n) {
         stage s{};
-        const bool bgpic = r.path == BGPIC;
+        const bool bgpic = r.path == BGPIC || r.path == LAYEREDBGPIC;
         s.left = bgpic ? 0 : 3, s.top = bgpic ? 0 : 2;
         s.dw = r.width + 2 * s.left, s.dh = r.height + 2 * s.top;
         s.old = Noise(size_t(s.dw) * size_t(s.dh), uint32_t(2 * n + 1));
@@ -80,7 +80,8 @@ class Scrolls : public Transitions {
         if (HasFatalFailure()) return;
         qvidinfo two{2, nullptr};
         bitmapinfo *picture = PictureOf(s.fresh, r.width, r.height);
-        if (r.path == BGPIC) {
+        if (r.path == BGPIC || r.path == LAYEREDBGPIC) {
+            display->layers = r.path == LAYEREDBGPIC;
             ASSERT_EQ(AddBGPic(&two, BGPICKIND_RASTER, r.width, r.height, r.width, nullptr, picture, nullptr,
                                -1, nullptr, nullptr, nullptr, nullptr),
                       0);
@@ -103,6 +104,7 @@ class Scrolls : public Transitions {
             value::Table({{"type", r.type}, {"speed", r.speed}, {"parameter", r.parameter}});
         switch (r.path) {
             case BGPIC:
+            case LAYEREDBGPIC:
                 return Call("DisplayTransitionFX", {2, options});
             case BRUSH:
             case LAYERBRUSH:
@@ -190,7 +192,7 @@ class Scrolls : public Transitions {
         // The last frame stays, also through a redraw of the layers; a layer is at its own place again.
         const std::vector<uint32_t> last = cap.frames.back();
         EXPECT_EQ(WindowPixels(display), last);
-        if (r.path >= LAYERBRUSH) {
+        if (r.path >= LAYERBRUSH && r.path != LAYEREDBGPIC) {
             qvLayer *layer = GetLayerByIndex(display->shownbgpic, 1);
             ASSERT_NE(layer, nullptr);
             EXPECT_EQ(layer->current->x, s.left);
@@ -222,6 +224,8 @@ TEST_F(Scrolls, FramesFollowTheStraightMove) {
         }
     // Hiding over the bottom-right corner at a given speed.
     rows.push_back({52, 33, 17, 7, -1, HIDE, MASKED, {1, 3, 5, 6}});
+    // A BGPic run on a display with layers draws into the display's own picture.
+    rows.push_back({53, 33, 17, -1, -1, LAYEREDBGPIC, OPAQUE, {1, 3, -1}});
     RunScrollRows(rows);
 }
 
@@ -262,6 +266,31 @@ TEST_F(Scrolls, RefusedSpeedsFailBeforeTheFirstStep) {
         EXPECT_EQ(cap.drawn, 0);
     }
     EXPECT_EQ(WindowPixels(display), before);
+}
+
+// A scroll that ends early puts its layer back where it stood and draws it there.
+TEST_F(Scrolls, AnInterruptedScrollPutsItsLayerBack) {
+    OpenDisplay(20, 10, Noise(200, 5));
+    display->layers = 1;
+    ASSERT_EQ(AddPictureBrush(2, 4, 4, Noise(16, 6)), 0);
+    ASSERT_EQ(Call("DisplayBrush", {2, 3, 2}), 0);
+    const std::vector<uint32_t> shown = WindowPixels(display);
+    effectinfo e{};
+    e.context = vm, e.kind = FXKIND_HIDELAYER, e.reverse = 1, e.type = 48;
+    e.layer = GetLayerByIndex(display->shownbgpic, 1);
+    ASSERT_NE(e.layer, nullptr);
+    e.x = e.savedlayerx = 3, e.y = e.savedlayery = 2, e.width = e.height = 4, e.speed = 1, e.parameter = -1;
+    ASSERT_EQ(ScrollEffectStep(&e, nullptr), 0);
+    e.phase = EFFECTPHASE_STEP;
+    int32_t done = 0;
+    for (int32_t i = 0; i < 3; i++)
+        ASSERT_EQ(ScrollEffectStep(&e, &done), 0);
+    EXPECT_EQ(e.layer->current->x, 6);
+    EXPECT_NE(WindowPixels(display), shown);
+    FreeScrollEffect(&e, 0);
+    FreeMemory(e.routinestate);
+    EXPECT_EQ(e.layer->current->x, 3);
+    EXPECT_EQ(WindowPixels(display), shown);
 }
 
 // Each allocation of the initialisation failing in turn: its error, and nothing left once the free
