@@ -250,6 +250,33 @@ TEST_F(Scrolls, ThinAreasAndExtremeSpeedsEnd) {
     RunScrollRows(rows);
 }
 
+// Every motion effect of the move ends with the picture, or the layer, at its place: bounces and damped
+// stops come back from beyond it, waves and arcs swing across the display on their way.
+TEST_F(Scrolls, EveryMotionEffectEndsInPlace) {
+    const std::vector<uint32_t> old = Noise(40 * 30, 7), fresh = Noise(9 * 5, 8);
+    std::vector<uint32_t> placed = old;
+    for (int32_t y = 0; y < 5; y++)
+        for (int32_t x = 0; x < 9; x++)
+            placed[size_t((y + 11) * 40 + x + 13)] = fresh[size_t(y * 9 + x)];
+    for (int32_t fx = 1; fx <= 7; fx++)
+        for (int32_t type : {47, 48, 50, 51}) {
+            SCOPED_TRACE("effect " + std::to_string(fx) + " type " + std::to_string(type));
+            OpenDisplay(40, 30, old);
+            display->layers = fx % 2;
+            ASSERT_EQ(AddPictureBrush(2, 9, 5, fresh), 0);
+            ASSERT_EQ(Call("DisplayBrushFX", {2, 13, 11, value::Table({{"type", type}, {"parameter", fx}})}),
+                      0);
+            EXPECT_EQ(LastType, type);
+            EXPECT_EQ(WindowPixels(display), placed);
+            if (display->layers) {
+                RedrawDisplay(vm, display, 0);
+                EXPECT_EQ(WindowPixels(display), placed) << "after a redraw";
+                FreeAllLayers(vm, display->shownbgpic, 0);
+            }
+            CloseTestDisplay();
+        }
+}
+
 // A speed the move refuses fails before the first step; nothing is left behind.
 TEST_F(Scrolls, RefusedSpeedsFailBeforeTheFirstStep) {
     OpenDisplay(20, 10, Noise(200, 5));
