@@ -15,7 +15,7 @@ namespace {
 
 // A BGPic transition; a brush without layers; a brush on a display with layers (the engine inserts it as
 // a layer); a hidden layer shown, a shown layer hidden; a layer standing in for a BGPic.
-enum scrollpath { BGPIC, BRUSH, LAYERBRUSH, SHOW, HIDE, EMULATED, LAYEREDBGPIC };
+enum scrollpath { BGPIC, BRUSH, LAYERBRUSH, SHOW, HIDE, REMOVE, EMULATED, LAYEREDBGPIC };
 
 struct scrollrow {
     int32_t type, width, height, speed, parameter;
@@ -94,7 +94,7 @@ class Scrolls : public Transitions {
                            nullptr),
                   0);
         if (r.path >= SHOW) {
-            const int32_t hidden = r.path != HIDE;
+            const int32_t hidden = r.path != HIDE && r.path != REMOVE;
             ASSERT_EQ(Call("DisplayBrush", {2, s.left, s.top, value::Table({{"hidden", hidden}})}), 0);
         }
     }
@@ -117,6 +117,8 @@ class Scrolls : public Transitions {
                                                              {"bgpic", 1}})});
             case SHOW:
                 return Call("ShowLayerFX", {1, options});
+            case REMOVE:
+                return Call("RemoveLayerFX", {1, options});
             default:
                 return Call("HideLayerFX", {1, options});
         }
@@ -132,7 +134,8 @@ class Scrolls : public Transitions {
                 stages.push_back(Stage(r, int32_t(n)));
                 const stage &s = stages.back();
                 out << r.type << " " << r.width << " " << r.height << " " << s.dw << " " << s.dh << " "
-                    << s.left << " " << s.top << " " << r.speed << " " << (r.path == HIDE);
+                    << s.left << " " << s.top << " " << r.speed << " "
+                    << (r.path == HIDE || r.path == REMOVE);
                 for (int32_t k : r.steps)
                     out << " " << k;
                 out << "\n";
@@ -192,7 +195,10 @@ class Scrolls : public Transitions {
         // The last frame stays, also through a redraw of the layers; a layer is at its own place again.
         const std::vector<uint32_t> last = cap.frames.back();
         EXPECT_EQ(WindowPixels(display), last);
-        if (r.path >= LAYERBRUSH && r.path != LAYEREDBGPIC) {
+        if (r.path == REMOVE) {
+            EXPECT_EQ(CountLayers(display->shownbgpic), 0);
+        }
+        if (r.path >= LAYERBRUSH && r.path != LAYEREDBGPIC && r.path != REMOVE) {
             qvLayer *layer = GetLayerByIndex(display->shownbgpic, 1);
             ASSERT_NE(layer, nullptr);
             EXPECT_EQ(layer->current->x, s.left);
@@ -224,7 +230,9 @@ TEST_F(Scrolls, FramesFollowTheStraightMove) {
         }
     // Hiding over the bottom-right corner at a given speed.
     rows.push_back({52, 33, 17, 7, -1, HIDE, MASKED, {1, 3, 5, 6}});
-    // A BGPic run on a display with layers draws into the display's own picture.
+    // A removed layer goes once it is out; a BGPic run on a display with layers draws into the display's
+    // own picture.
+    rows.push_back({50, 33, 17, -2, -1, REMOVE, ALPHA, {1, -1}});
     rows.push_back({53, 33, 17, -1, -1, LAYEREDBGPIC, OPAQUE, {1, 3, -1}});
     RunScrollRows(rows);
 }
