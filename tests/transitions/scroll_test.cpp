@@ -303,6 +303,29 @@ TEST_F(Scrolls, RefusedSpeedsFailBeforeTheFirstStep) {
     EXPECT_EQ(WindowPixels(display), before);
 }
 
+// A layer with a border starts with its border beyond the edge too: it starts its width with the border
+// (10) left of the edge, so that the border's right edge (3 right of the picture) shows from the 4th step.
+TEST_F(Scrolls, ALayerStartsWithItsBorderOutside) {
+    const std::vector<uint32_t> old = Noise(30 * 12, 5);
+    OpenDisplay(30, 12, old);
+    display->layers = 1;
+    ASSERT_EQ(AddPictureBrush(2, 4, 4, Noise(16, 6)), 0);
+    ASSERT_EQ(
+        Call("DisplayBrush", {2, 6, 3, value::Table({{"hidden", 1}, {"border", 1}, {"bordersize", 3}})}), 0);
+    scrollcapture cap;
+    cap.display = display;
+    cap.steps = {3, 4};
+    cap.frames.resize(2);
+    ScrollCapturing = &cap;
+    ASSERT_EQ(Call("ShowLayerFX", {1, value::Table({{"type", 47}, {"speed", 1}})}), 0);
+    ScrollCapturing = nullptr;
+    EXPECT_EQ(cap.frames[0], old);
+    EXPECT_NE(cap.frames[1], old);
+    // From 10 (4 + 2 x 3) left of the edge to 6.
+    EXPECT_EQ(cap.drawn, 16);
+    FreeAllLayers(vm, display->shownbgpic, 0);
+}
+
 // A scroll that ends early puts its layer back where it stood and draws it there.
 TEST_F(Scrolls, AnInterruptedScrollPutsItsLayerBack) {
     OpenDisplay(20, 10, Noise(200, 5));
