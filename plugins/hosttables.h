@@ -19,5 +19,10 @@ extern const pluginbaseinfo PluginBaseTable;
 extern const cryptbaseinfo CryptBaseTable;
 extern const unicodebaseinfo UnicodeBaseTable;
 extern const localebaseinfo LocaleBaseTable;
+extern const fontbaseinfo FontBaseTable;
+extern const ftbaseinfo FtBaseTable;
+extern const fontdatainfo FontDataTable;
+extern const zbaseinfo ZBaseTable;
+extern const jpegbaseinfo JpegBaseTable;
 
 }  // namespace qv

@@ -17,6 +17,26 @@
 #include <sys/time.h>
 #include <time.h>
 
+/* The library records that sub-tables 8, 11 and 12 pass: a plug-in includes the libraries' own headers
+ * (ft2build.h, zlib.h, jpeglib.h) for their fields; the host's slots are those libraries' functions. */
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
+struct FT_GlyphSlotRec_;
+struct FT_GlyphRec_;
+struct FT_CharMapRec_;
+struct FT_StrokerRec_;
+struct FT_Outline_;
+struct FT_Outline_Funcs_;
+struct FT_Vector_;
+struct FT_Matrix_;
+struct FT_BBox_;
+struct FT_Bitmap_;
+struct z_stream_s;
+struct jpeg_common_struct;
+struct jpeg_compress_struct;
+struct jpeg_decompress_struct;
+struct jpeg_error_mgr;
+
 #ifdef __cplusplus
 namespace qv {
 #define QVP_ENUM enum : uint32_t
@@ -408,6 +428,199 @@ typedef struct localebaseinfo {
     int32_t (*QueryTimeZone)(int32_t *daylight);
 } localebaseinfo;
 
+/* Host sub-table 3: files and directories over the player's streams and directory handles (opaque here). */
+struct streaminfo;
+struct dirstreaminfo;
+/* Slots 12 and 15. The name belongs to the directory handle (slot 12 leaves it NULL). */
+typedef struct plugindirentry {
+    uint64_t reserved; /* not written by the host */
+    const char *name;
+    int32_t isdir;
+    int32_t size;
+    uint32_t attributes;
+} plugindirentry;
+/* Slots 24 and 27. Without flag bit 1 the texts lie in buffers of the host that the next call overwrites;
+ * with it they are copies the plug-in frees with FreePluginMemory. */
+typedef struct pluginpathinfo {
+    int32_t type; /* 1 directory, 0 file */
+    int64_t size;
+    uint32_t attributes;
+    plugindateinfo dates[3]; /* modified, accessed, created (an open stream: modified, accessed, modified) */
+    char *name;
+    char *comment; /* may be NULL */
+} pluginpathinfo;
+/* Slot 29: the caller's buffers, and what the host found. */
+typedef struct pluginchunkinfo {
+    char *display;
+    int32_t displaysize;
+    char *extension;
+    int32_t extensionsize;
+    char *hostpath;
+    int32_t hostpathsize;
+    void *data; /* out: a virtual file's data, else NULL */
+    int64_t offset, size;
+} pluginchunkinfo;
+/* Slot 34: exactly one of data and file; the extension is required. */
+typedef struct pluginmemoryfile {
+    const void *data; /* memory addressed like a linked file */
+    const void *file; /* memory behind a memory-file descriptor */
+    const char *extension;
+    int64_t offset, size;
+} pluginmemoryfile;
+typedef struct dosbaseinfo {
+    struct streaminfo *(*OpenFileForPlugin)(const char *name, uint32_t flags);
+    int (*CloseFileStream)(struct streaminfo *stream);
+    int64_t (*SeekFileForPlugin)(struct streaminfo *stream, int64_t position, int mode);
+    uint32_t (*ReadStreamBytes)(struct streaminfo *stream, void *buffer, uint32_t count);
+    uint32_t (*WriteStreamBytes)(struct streaminfo *stream, const void *buffer, uint32_t count);
+    int (*ReadStreamChar)(struct streaminfo *stream);
+    int (*WriteStreamChar)(struct streaminfo *stream, int byte);
+    int (*IsStreamEof)(struct streaminfo *stream);
+    int (*DeletePath)(const char *path);
+    struct dirstreaminfo *(*OpenDirForPlugin)(const char *name, uint32_t flags);
+    void (*CloseDirStream)(struct dirstreaminfo *handle);
+    int (*GetDirStreamName)(struct dirstreaminfo *handle, char *buffer, size_t size);
+    int32_t (*ExamineDirForPlugin)(struct dirstreaminfo *handle, plugindirentry *entry);
+    int32_t (*ObtainDirKey)(struct dirstreaminfo *handle); /* -1 when the handle has no listing */
+    void (*ReleaseDirKey)(struct dirstreaminfo *handle, int32_t key);
+    int32_t (*NextDirEntryForPlugin)(struct dirstreaminfo *handle, int32_t key, plugindirentry *entry);
+    int32_t (*CreateDir)(const char *path); /* 1 on success */
+    int (*RenamePath)(const char *oldpath, const char *newpath);
+    void (*GetCurrentDirPath)(char *buffer, size_t size);
+    int32_t (*CreateTempFileName)(char *buffer); /* 1024 bytes */
+    int (*JoinPath)(char *path, const char *part, size_t size);
+    const char *(*FindFilePart)(const char *path);
+    const char *(*GetDisplayFilePart)(const char *name);
+    int32_t (*ParseChunkPathForPlugin)(const char *name, char *buffer, int32_t size, int64_t *offset,
+                                       int64_t *length);
+    int32_t (*ExaminePathForPlugin)(const char *path, uint32_t flags, pluginpathinfo *record);
+    int64_t (*SeekFileStream)(struct streaminfo *stream, int64_t offset, int mode);
+    uint32_t (*GetStreamFlags)(struct streaminfo *stream);
+    int32_t (*ExamineFileForPlugin)(struct streaminfo *stream, uint32_t flags, pluginpathinfo *record);
+    int32_t (*SaveFileData)(const char *name, const void *data, int64_t offset, int64_t length, uint32_t flags);
+    int32_t (*ParseChunkInfoForPlugin)(const char *name, pluginchunkinfo *record);
+    int (*FlushFileStream)(struct streaminfo *stream);
+    int32_t (*CreateTempFileName2)(char *buffer); /* 1024 bytes */
+    struct streaminfo *(*OpenFileWithTags)(const char *name, uint32_t flags, const plugintagitem *tags);
+    int32_t (*RegisterTempFile)(const char *path);
+    int32_t (*MakeMemoryFile)(char *buffer, int32_t size, const pluginmemoryfile *record);
+    int32_t (*CreateTempFileNameExt)(char *buffer, int32_t size, void *list);
+} dosbaseinfo;
+
+/* Host sub-table 7: the font layer's look-up of a font file by full name (a face inside a collection is
+ * copied into a temporary file first, *temporary then 1); NULL when none. */
+typedef struct fontbaseinfo {
+    const char *(*FindFontFile)(const char *fullname, int32_t *offset, int32_t *length, int32_t *temporary);
+} fontbaseinfo;
+
+/* Host sub-table 8: FreeType 2 (the system's library). FT_MulFix is a host function, and the four stroker
+ * slots are the player's own stroker behind the library's signatures. Enumerations are passed as int. */
+typedef struct ftbaseinfo {
+    int (*FT_Init_FreeType)(struct FT_LibraryRec_ **library);
+    int (*FT_Done_FreeType)(struct FT_LibraryRec_ *library);
+    int (*FT_New_Face)(struct FT_LibraryRec_ *library, const char *path, long index, struct FT_FaceRec_ **face);
+    int (*FT_New_Memory_Face)(struct FT_LibraryRec_ *library, const unsigned char *data, long size, long index,
+                              struct FT_FaceRec_ **face);
+    int (*FT_Load_Glyph)(struct FT_FaceRec_ *face, unsigned int glyph, int32_t flags);
+    int (*FT_Render_Glyph)(struct FT_GlyphSlotRec_ *slot, int mode);
+    int (*FT_Get_Glyph)(struct FT_GlyphSlotRec_ *slot, struct FT_GlyphRec_ **glyph);
+    void (*FT_Done_Glyph)(struct FT_GlyphRec_ *glyph);
+    void (*FT_Outline_Transform)(const struct FT_Outline_ *outline, const struct FT_Matrix_ *matrix);
+    void (*FT_Outline_Translate)(const struct FT_Outline_ *outline, long x, long y);
+    int (*FT_Outline_Get_Bitmap)(struct FT_LibraryRec_ *library, struct FT_Outline_ *outline,
+                                 const struct FT_Bitmap_ *bitmap);
+    void (*FT_Outline_Get_CBox)(const struct FT_Outline_ *outline, struct FT_BBox_ *box);
+    int (*FT_Outline_Decompose)(struct FT_Outline_ *outline, const struct FT_Outline_Funcs_ *funcs, void *user);
+    int (*FT_Done_Face)(struct FT_FaceRec_ *face);
+    unsigned int (*FT_Get_Char_Index)(struct FT_FaceRec_ *face, unsigned long code);
+    unsigned long (*FT_Get_First_Char)(struct FT_FaceRec_ *face, unsigned int *glyph);
+    unsigned long (*FT_Get_Next_Char)(struct FT_FaceRec_ *face, unsigned long code, unsigned int *glyph);
+    void (*FT_Set_Transform)(struct FT_FaceRec_ *face, struct FT_Matrix_ *matrix, struct FT_Vector_ *delta);
+    int (*FT_Set_Charmap)(struct FT_FaceRec_ *face, struct FT_CharMapRec_ *charmap);
+    int (*FT_Set_Pixel_Sizes)(struct FT_FaceRec_ *face, unsigned int width, unsigned int height);
+    int (*FT_Set_Char_Size)(struct FT_FaceRec_ *face, long width, long height, unsigned int xdpi,
+                            unsigned int ydpi);
+    long (*FT_MulFix)(long a, long b);
+    void (*FT_Vector_Transform)(struct FT_Vector_ *vector, const struct FT_Matrix_ *matrix);
+    int (*FT_Get_Kerning)(struct FT_FaceRec_ *face, unsigned int left, unsigned int right, unsigned int mode,
+                          struct FT_Vector_ *kerning);
+    void *(*FT_Get_Sfnt_Table)(struct FT_FaceRec_ *face, int tag);
+    int (*FT_Load_Sfnt_Table)(struct FT_FaceRec_ *face, unsigned long tag, long offset, unsigned char *buffer,
+                              unsigned long *length);
+    const char *(*FT_Get_X11_Font_Format)(struct FT_FaceRec_ *face);
+    unsigned int (*FT_Get_Name_Index)(struct FT_FaceRec_ *face, const char *name);
+    int (*FT_Get_Glyph_Name)(struct FT_FaceRec_ *face, unsigned int glyph, void *buffer, unsigned int size);
+    int (*FT_Select_Charmap)(struct FT_FaceRec_ *face, int encoding);
+    int (*FT_Get_Advance)(struct FT_FaceRec_ *face, unsigned int glyph, int32_t flags, long *advance);
+    void (*FT_Library_Version)(struct FT_LibraryRec_ *library, int *major, int *minor, int *patch);
+    int (*FT_Outline_Embolden)(struct FT_Outline_ *outline, long strength);
+    int (*FT_Stroker_New)(struct FT_LibraryRec_ *library, struct FT_StrokerRec_ **stroker);
+    void (*FT_Stroker_Set)(struct FT_StrokerRec_ *stroker, long radius, int cap, int join, long miterlimit);
+    void (*FT_Stroker_Done)(struct FT_StrokerRec_ *stroker);
+    int (*FT_Glyph_Stroke)(struct FT_GlyphRec_ **glyph, struct FT_StrokerRec_ *stroker, unsigned char destroy);
+    int (*FT_Glyph_To_Bitmap)(struct FT_GlyphRec_ **glyph, int mode, const struct FT_Vector_ *origin,
+                              unsigned char destroy);
+} ftbaseinfo;
+
+/* Host sub-table 10 (data, not functions): the program's TrueType fonts Bitstream Vera Sans, Sans Mono and
+ * Serif, and their sizes in bytes. */
+typedef struct fontdatainfo {
+    const unsigned char *sans, *mono, *serif;
+    int32_t sanssize, monosize, serifsize;
+} fontdatainfo;
+
+/* Host sub-table 11: zlib (pass ZLIB_VERSION and sizeof(z_stream) to the init slots). */
+typedef struct zbaseinfo {
+    int (*inflateInit_)(struct z_stream_s *stream, const char *version, int size);
+    int (*inflate)(struct z_stream_s *stream, int flush);
+    int (*inflateEnd)(struct z_stream_s *stream);
+    int (*deflateInit_)(struct z_stream_s *stream, int level, const char *version, int size);
+    int (*deflate)(struct z_stream_s *stream, int flush);
+    int (*deflateEnd)(struct z_stream_s *stream);
+    int (*deflateReset)(struct z_stream_s *stream);
+    int (*deflateParams)(struct z_stream_s *stream, int level, int strategy);
+    int (*inflateReset)(struct z_stream_s *stream);
+    int (*inflateSync)(struct z_stream_s *stream);
+    int (*inflateInit2_)(struct z_stream_s *stream, int windowbits, const char *version, int size);
+    int (*deflateInit2_)(struct z_stream_s *stream, int level, int method, int windowbits, int memlevel,
+                         int strategy, const char *version, int size);
+    unsigned long (*crc32)(unsigned long crc, const unsigned char *data, unsigned int length);
+} zbaseinfo;
+
+/* Host sub-table 12: libjpeg, API 62 (pass JPEG_LIB_VERSION 62 and the record sizes to the create slots);
+ * boolean is int there, samples are 8-bit and enumerations are passed as int. */
+typedef struct jpegbaseinfo {
+    void (*jpeg_CreateDecompress)(struct jpeg_decompress_struct *cinfo, int version, size_t size);
+    int (*jpeg_finish_decompress)(struct jpeg_decompress_struct *cinfo);
+    void (*jpeg_destroy_decompress)(struct jpeg_decompress_struct *cinfo);
+    struct jpeg_error_mgr *(*jpeg_std_error)(struct jpeg_error_mgr *error);
+    int (*jpeg_read_header)(struct jpeg_decompress_struct *cinfo, int require);
+    unsigned int (*jpeg_read_scanlines)(struct jpeg_decompress_struct *cinfo, unsigned char **lines,
+                                        unsigned int count);
+    int (*jpeg_start_decompress)(struct jpeg_decompress_struct *cinfo);
+    int (*jpeg_resync_to_restart)(struct jpeg_decompress_struct *cinfo, int desired);
+    void (*jpeg_CreateCompress)(struct jpeg_compress_struct *cinfo, int version, size_t size);
+    void (*jpeg_finish_compress)(struct jpeg_compress_struct *cinfo);
+    void (*jpeg_destroy_compress)(struct jpeg_compress_struct *cinfo);
+    void (*jpeg_start_compress)(struct jpeg_compress_struct *cinfo, int alltables);
+    void (*jpeg_set_defaults)(struct jpeg_compress_struct *cinfo);
+    unsigned int (*jpeg_write_scanlines)(struct jpeg_compress_struct *cinfo, unsigned char **lines,
+                                         unsigned int count);
+    void (*jpeg_set_quality)(struct jpeg_compress_struct *cinfo, int quality, int baseline);
+    void (*jpeg_set_colorspace)(struct jpeg_compress_struct *cinfo, int colorspace);
+    void (*jpeg_default_colorspace)(struct jpeg_compress_struct *cinfo);
+    void (*jpeg_destroy)(struct jpeg_common_struct *cinfo);
+    void (*jpeg_abort)(struct jpeg_common_struct *cinfo);
+    void (*jpeg_suppress_tables)(struct jpeg_compress_struct *cinfo, int suppress);
+    unsigned int (*jpeg_write_raw_data)(struct jpeg_compress_struct *cinfo, unsigned char ***planes,
+                                        unsigned int count);
+    void (*jpeg_write_tables)(struct jpeg_compress_struct *cinfo);
+    unsigned int (*jpeg_read_raw_data)(struct jpeg_decompress_struct *cinfo, unsigned char ***planes,
+                                       unsigned int count);
+    void (*jpeg_save_markers)(struct jpeg_decompress_struct *cinfo, int marker, unsigned int limit);
+    void (*jpeg_calc_output_dimensions)(struct jpeg_decompress_struct *cinfo);
+} jpegbaseinfo;
+
 /* Index of each sub-table in subtables, and the number of slots of those that are tables of functions. */
 QVP_ENUM{QVP_CRTBASE = 0,     QVP_SYSBASE = 1,       QVP_DOSBASE = 2,      QVP_GFXBASE = 3,
          QVP_AUDIOBASE = 4,   QVP_REQUESTERBASE = 5, QVP_FONTBASE = 6,     QVP_FTBASE = 7,
@@ -415,7 +628,8 @@ QVP_ENUM{QVP_CRTBASE = 0,     QVP_SYSBASE = 1,       QVP_DOSBASE = 2,      QVP_G
          QVP_PLUGINBASE = 12, QVP_CRYPTBASE = 13,    QVP_UNICODEBASE = 14, QVP_LOCALEBASE = 15};
 QVP_ENUM{QVP_CRTBASE_SLOTS = 58,   QVP_SYSBASE_SLOTS = 55,  QVP_VMBASE_SLOTS = 78,
          QVP_PLUGINBASE_SLOTS = 5, QVP_CRYPTBASE_SLOTS = 4, QVP_UNICODEBASE_SLOTS = 21,
-         QVP_LOCALEBASE_SLOTS = 3};
+         QVP_LOCALEBASE_SLOTS = 3, QVP_FONTBASE_SLOTS = 1,  QVP_DOSBASE_SLOTS = 36, QVP_FTBASE_SLOTS = 38,
+         QVP_ZBASE_SLOTS = 13,     QVP_JPEGBASE_SLOTS = 25};
 
 /* A saver plug-in's format record, as its registration entry fills it. */
 typedef struct saverformatrecord {
@@ -559,6 +773,17 @@ QVP_CHECK_SLOTS(pluginbaseinfo, QVP_PLUGINBASE_SLOTS)
 QVP_CHECK_SLOTS(cryptbaseinfo, QVP_CRYPTBASE_SLOTS)
 QVP_CHECK_SLOTS(unicodebaseinfo, QVP_UNICODEBASE_SLOTS)
 QVP_CHECK_SLOTS(localebaseinfo, QVP_LOCALEBASE_SLOTS)
+QVP_CHECK_SLOTS(dosbaseinfo, QVP_DOSBASE_SLOTS)
+QVP_CHECK_SLOTS(fontbaseinfo, QVP_FONTBASE_SLOTS)
+QVP_CHECK_SLOTS(ftbaseinfo, QVP_FTBASE_SLOTS)
+QVP_CHECK_SLOTS(zbaseinfo, QVP_ZBASE_SLOTS)
+QVP_CHECK_SLOTS(jpegbaseinfo, QVP_JPEGBASE_SLOTS)
+typedef char qvp_dir_entry[sizeof(plugindirentry) == 32 && offsetof(plugindirentry, attributes) == 24 ? 1 : -1];
+typedef char qvp_path_record[sizeof(pluginpathinfo) == 112 && offsetof(pluginpathinfo, dates) == 20 &&
+                                     offsetof(pluginpathinfo, name) == 96 ? 1 : -1];
+typedef char qvp_chunk_record[sizeof(pluginchunkinfo) == 72 && offsetof(pluginchunkinfo, data) == 48 ? 1 : -1];
+typedef char qvp_memory_file[sizeof(pluginmemoryfile) == 40 ? 1 : -1];
+typedef char qvp_font_data[sizeof(fontdatainfo) == 40 && offsetof(fontdatainfo, sanssize) == 24 ? 1 : -1];
 #undef QVP_CHECK_SLOTS
 #endif
 #undef QVP_CHECK_OFFSET

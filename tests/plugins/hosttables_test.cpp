@@ -17,6 +17,7 @@
 #include "kernel/playerrun.h"
 #include "kernel/vm/do.h"
 #include "plugins/manager.h"
+#include "tests/plugins/hostplugin.h"
 #include "tests/support/testfiles.h"
 
 namespace qv {
@@ -24,26 +25,13 @@ namespace {
 
 const std::string Plugins = QV_TESTPLUGINS;
 
-class HostTables : public ::testing::Test {
+class HostTables : public HostPluginTest {
   protected:
     void SetUp() override {
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(LoadPluginFile((Plugins + "/host/hostcalls.qvp").c_str(), 0, &node), 0);
-        testing::internal::GetCapturedStdout();
-        library = node->handle->library;
+        ASSERT_NO_FATAL_FAILURE(Load("hostcalls.qvp"));
         api = reinterpret_cast<const pluginapitable *(*)()>(dlsym(library, "HostTable"))();
         crypt = static_cast<const cryptbaseinfo *>(api->subtables[QVP_CRYPTBASE]);
     }
-    void TearDown() override {
-        FreePlugins();
-        FreeCapabilityLists();
-    }
-    template <typename F>
-    F *Export(const char *name) {
-        return reinterpret_cast<F *>(dlsym(library, name));
-    }
-    pluginnodeinfo *node = nullptr;
-    void *library = nullptr;
     const pluginapitable *api = nullptr;
     const cryptbaseinfo *crypt = nullptr;
 };

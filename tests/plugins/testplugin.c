@@ -311,7 +311,9 @@ EXPORT int32_t CountEmptyHostSlots(void) {
     } tables[] = {{QVP_CRTBASE, QVP_CRTBASE_SLOTS},      {QVP_SYSBASE, QVP_SYSBASE_SLOTS},
                   {QVP_VMBASE, QVP_VMBASE_SLOTS},        {QVP_PLUGINBASE, QVP_PLUGINBASE_SLOTS},
                   {QVP_CRYPTBASE, QVP_CRYPTBASE_SLOTS},  {QVP_UNICODEBASE, QVP_UNICODEBASE_SLOTS},
-                  {QVP_LOCALEBASE, QVP_LOCALEBASE_SLOTS}};
+                  {QVP_LOCALEBASE, QVP_LOCALEBASE_SLOTS},  {QVP_FONTBASE, QVP_FONTBASE_SLOTS},
+                  {QVP_FTBASE, QVP_FTBASE_SLOTS},        {QVP_ZBASE, QVP_ZBASE_SLOTS},
+                  {QVP_JPEGBASE, QVP_JPEGBASE_SLOTS}};
     int32_t empty = 0;
     size_t t;
     int i;
@@ -326,6 +328,13 @@ EXPORT int32_t CountEmptyHostSlots(void) {
             memcpy(&slot, table + (size_t)i * sizeof slot, sizeof slot);
             empty += slot == NULL;
         }
+    }
+    {
+        /* The font data record's pointers and sizes. */
+        const fontdatainfo *fonts = (const fontdatainfo *)HostApi->subtables[QVP_FONTDATA];
+        if (!fonts) return empty + 6;
+        empty += (fonts->sans == NULL) + (fonts->mono == NULL) + (fonts->serif == NULL);
+        empty += (fonts->sanssize <= 0) + (fonts->monosize <= 0) + (fonts->serifsize <= 0);
     }
     return empty;
 }
