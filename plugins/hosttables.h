@@ -19,6 +19,7 @@ extern const pluginbaseinfo PluginBaseTable;
 extern const cryptbaseinfo CryptBaseTable;
 extern const unicodebaseinfo UnicodeBaseTable;
 extern const localebaseinfo LocaleBaseTable;
+extern const dosbaseinfo DosBaseTable;
 extern const fontbaseinfo FontBaseTable;
 extern const ftbaseinfo FtBaseTable;
 extern const fontdatainfo FontDataTable;

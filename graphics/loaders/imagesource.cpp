@@ -22,6 +22,8 @@
 
 namespace qv {
 
+const char *LoaderFileOverride = nullptr;
+
 namespace {
 
 // The next plug-in of the image-loader chain that list admits, from node on.
@@ -94,11 +96,13 @@ void *LoadThroughPlugins(const char *name, const char *loaders, const char *adap
         params->smooth = smooth;
         params->adapters = adapters;
         if (loadtransparency) params->flags = 2;
-        // stand-in (kernel/standins.h): the plug-in host will also open the real file for any file this
-        // call opens, as those releases expect.
+        // Those releases also open the files they are given by names of their own: the host then opens
+        // the linked file for every one.
         char oldform[2200];
-        void *handle = ImageLoaderFuncs(node->plugin)
-                           ->LoadImage(NameForLoader(node->plugin, name, oldform, sizeof oldform), params);
+        const char *given = NameForLoader(node->plugin, name, oldform, sizeof oldform);
+        if (given == oldform) LoaderFileOverride = name;
+        void *handle = ImageLoaderFuncs(node->plugin)->LoadImage(given, params);
+        LoaderFileOverride = nullptr;
         if (handle) {
             *loader = node->plugin;
             return handle;

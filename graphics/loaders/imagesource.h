@@ -76,6 +76,10 @@ struct loadedimageinfo {
 
 // 1 when name is a picture (outs may be NULL): vector flag, IMGFMT_ format, size, alpha, transparency.
 // Never an error.
+// While the chain hands a linked file to a plug-in release that expects it, the file's ":::chunk" name:
+// the plug-in host then opens that file for any name the plug-in opens. NULL otherwise.
+extern const char *LoaderFileOverride;
+
 int ProbePicture(const char *name, const char *loaders, const char *adapters, int32_t *vector,
                  int32_t *format, int32_t *width, int32_t *height, int32_t *alpha, int32_t *transparency);
 

@@ -31,7 +31,8 @@ struct fakeimage {
     std::vector<uint32_t> pixels;
 };
 int Probes, Loads, Transforms, Frees;
-std::string LoadedName;  // the name the last load was handed
+std::string LoadedName;      // the name the last load was handed
+std::string LoadedOverride;  // LoaderFileOverride during that load ("" when NULL)
 
 void Render(fakeimage *image, int32_t width, int32_t height) {
     image->width = width;
@@ -53,6 +54,7 @@ int FakeIsImage(const char *name, imageloaderparaminfo *params) {
 void *FakeLoad(const char *name, imageloaderparaminfo *params) {
     Loads++;
     LoadedName = name;
+    LoadedOverride = LoaderFileOverride ? LoaderFileOverride : "";
     if (std::strncmp(name, "fake:", 5) != 0) return nullptr;
     auto *image = new fakeimage;
     Render(image, 8, 4);
@@ -288,6 +290,9 @@ TEST_F(ImageSource, OldVectorImagePluginsGetTheOlderChunkName) {
         fake.revision = c.revision;
         EXPECT_NE(Load(chunk, 0, 0), 0);  // no such file behind the chunk
         EXPECT_EQ(LoadedName, c.expected) << c.name << " " << c.version << "." << c.revision;
+        // The host's file slots open the linked file itself for the releases that get the old form.
+        EXPECT_EQ(LoadedOverride, c.expected == chunk ? "" : chunk) << c.name;
+        EXPECT_EQ(LoaderFileOverride, nullptr);
     }
     fake.modulename = "vectorimage";
     fake.version = fake.revision = 1;
