@@ -20,6 +20,8 @@ extern const cryptbaseinfo CryptBaseTable;
 extern const unicodebaseinfo UnicodeBaseTable;
 extern const localebaseinfo LocaleBaseTable;
 extern const dosbaseinfo DosBaseTable;
+extern const audiobaseinfo AudioBaseTable;
+extern const requesterbaseinfo RequesterBaseTable;
 extern const fontbaseinfo FontBaseTable;
 extern const ftbaseinfo FtBaseTable;
 extern const fontdatainfo FontDataTable;

@@ -33,10 +33,11 @@ constexpr void *SubTable(const T &table) {
 const pluginapitable PluginApiTable = {
     QVP_HOSTVERSION,
     QVP_HOSTREVISION,
-    {SubTable(CrtBaseTable), SubTable(SysBaseTable), SubTable(DosBaseTable), nullptr, nullptr, nullptr,
-     SubTable(FontBaseTable), SubTable(FtBaseTable), SubTable(VmBaseTable), SubTable(FontDataTable),
-     SubTable(ZBaseTable), SubTable(JpegBaseTable), SubTable(PluginBaseTable), SubTable(CryptBaseTable),
-     SubTable(UnicodeBaseTable), SubTable(LocaleBaseTable)}};
+    {SubTable(CrtBaseTable), SubTable(SysBaseTable), SubTable(DosBaseTable), nullptr,
+     SubTable(AudioBaseTable), SubTable(RequesterBaseTable), SubTable(FontBaseTable), SubTable(FtBaseTable),
+     SubTable(VmBaseTable), SubTable(FontDataTable), SubTable(ZBaseTable), SubTable(JpegBaseTable),
+     SubTable(PluginBaseTable), SubTable(CryptBaseTable), SubTable(UnicodeBaseTable),
+     SubTable(LocaleBaseTable)}};
 
 namespace {
 

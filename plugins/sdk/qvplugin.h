@@ -507,6 +507,33 @@ typedef struct dosbaseinfo {
     int32_t (*CreateTempFileNameExt)(char *buffer, int32_t size, void *list);
 } dosbaseinfo;
 
+/* Host sub-table 5: sample data and the audio adapter. */
+typedef struct pluginsampleaccess {
+    void *data;
+    int32_t length; /* bytes */
+    int32_t frames;
+    int32_t channels; /* 1 or 2 */
+    int32_t bits;     /* 8 or 16 */
+    int32_t frequency;
+    uint32_t flags; /* bit 0: big-endian 16-bit data; bit 1: signed samples */
+} pluginsampleaccess;
+typedef struct audiobaseinfo {
+    /* NULL for a missing sample or one that plays. Without direct the record points at a copy that the
+     * unlock puts in place of the sample's data (frame count and frequency kept). */
+    void *(*LockSampleForPlugin)(const pluginidinfo *id, int32_t direct, void *reserved,
+                                 pluginsampleaccess *record);
+    void (*UnLockSampleForPlugin)(void *lock);
+    int32_t (*SetAudioAdapter)(plugininfo *plugin, uint32_t flags, const plugintagitem *tags);
+} audiobaseinfo;
+
+/* Host sub-table 6: the player's requesters (through the requester adapter when one offers them). */
+typedef struct requesterbaseinfo {
+    int32_t (*SystemRequestForPlugin)(const char *title, const char *body, const char *buttons); /* button */
+    int32_t (*FileRequestForPlugin)(const char *title, char *buffer, int32_t size); /* 1, or 0 cancelled */
+    int32_t (*PathRequestForPlugin)(const char *title, char *buffer, int32_t size); /* 1, or 0 cancelled */
+    int32_t (*SetRequesterAdapter)(plugininfo *plugin, uint32_t flags);
+} requesterbaseinfo;
+
 /* Host sub-table 7: the font layer's look-up of a font file by full name (a face inside a collection is
  * copied into a temporary file first, *temporary then 1); NULL when none. */
 typedef struct fontbaseinfo {
@@ -628,7 +655,7 @@ QVP_ENUM{QVP_CRTBASE = 0,     QVP_SYSBASE = 1,       QVP_DOSBASE = 2,      QVP_G
          QVP_PLUGINBASE = 12, QVP_CRYPTBASE = 13,    QVP_UNICODEBASE = 14, QVP_LOCALEBASE = 15};
 QVP_ENUM{QVP_CRTBASE_SLOTS = 58,   QVP_SYSBASE_SLOTS = 55,  QVP_VMBASE_SLOTS = 78,
          QVP_PLUGINBASE_SLOTS = 5, QVP_CRYPTBASE_SLOTS = 4, QVP_UNICODEBASE_SLOTS = 21,
-         QVP_LOCALEBASE_SLOTS = 3, QVP_FONTBASE_SLOTS = 1,  QVP_DOSBASE_SLOTS = 36, QVP_FTBASE_SLOTS = 38,
+         QVP_LOCALEBASE_SLOTS = 3, QVP_FONTBASE_SLOTS = 1,  QVP_DOSBASE_SLOTS = 36, QVP_AUDIOBASE_SLOTS = 3, QVP_REQUESTERBASE_SLOTS = 4, QVP_FTBASE_SLOTS = 38,
          QVP_ZBASE_SLOTS = 13,     QVP_JPEGBASE_SLOTS = 25};
 
 /* A saver plug-in's format record, as its registration entry fills it. */
@@ -774,6 +801,8 @@ QVP_CHECK_SLOTS(cryptbaseinfo, QVP_CRYPTBASE_SLOTS)
 QVP_CHECK_SLOTS(unicodebaseinfo, QVP_UNICODEBASE_SLOTS)
 QVP_CHECK_SLOTS(localebaseinfo, QVP_LOCALEBASE_SLOTS)
 QVP_CHECK_SLOTS(dosbaseinfo, QVP_DOSBASE_SLOTS)
+QVP_CHECK_SLOTS(audiobaseinfo, QVP_AUDIOBASE_SLOTS)
+QVP_CHECK_SLOTS(requesterbaseinfo, QVP_REQUESTERBASE_SLOTS)
 QVP_CHECK_SLOTS(fontbaseinfo, QVP_FONTBASE_SLOTS)
 QVP_CHECK_SLOTS(ftbaseinfo, QVP_FTBASE_SLOTS)
 QVP_CHECK_SLOTS(zbaseinfo, QVP_ZBASE_SLOTS)
@@ -783,6 +812,7 @@ typedef char qvp_path_record[sizeof(pluginpathinfo) == 112 && offsetof(pluginpat
                                      offsetof(pluginpathinfo, name) == 96 ? 1 : -1];
 typedef char qvp_chunk_record[sizeof(pluginchunkinfo) == 72 && offsetof(pluginchunkinfo, data) == 48 ? 1 : -1];
 typedef char qvp_memory_file[sizeof(pluginmemoryfile) == 40 ? 1 : -1];
+typedef char qvp_sample_access[sizeof(pluginsampleaccess) == 32 && offsetof(pluginsampleaccess, flags) == 28 ? 1 : -1];
 typedef char qvp_font_data[sizeof(fontdatainfo) == 40 && offsetof(fontdatainfo, sanssize) == 24 ? 1 : -1];
 #undef QVP_CHECK_SLOTS
 #endif

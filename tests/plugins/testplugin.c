@@ -308,12 +308,20 @@ EXPORT const pluginapitable *HostTable(void) {
 EXPORT int32_t CountEmptyHostSlots(void) {
     static const struct {
         int index, slots;
-    } tables[] = {{QVP_CRTBASE, QVP_CRTBASE_SLOTS},       {QVP_SYSBASE, QVP_SYSBASE_SLOTS},
-                  {QVP_VMBASE, QVP_VMBASE_SLOTS},         {QVP_PLUGINBASE, QVP_PLUGINBASE_SLOTS},
-                  {QVP_CRYPTBASE, QVP_CRYPTBASE_SLOTS},   {QVP_UNICODEBASE, QVP_UNICODEBASE_SLOTS},
-                  {QVP_LOCALEBASE, QVP_LOCALEBASE_SLOTS}, {QVP_FONTBASE, QVP_FONTBASE_SLOTS},
-                  {QVP_DOSBASE, QVP_DOSBASE_SLOTS},       {QVP_FTBASE, QVP_FTBASE_SLOTS},
-                  {QVP_ZBASE, QVP_ZBASE_SLOTS},           {QVP_JPEGBASE, QVP_JPEGBASE_SLOTS}};
+    } tables[] = {{QVP_CRTBASE, QVP_CRTBASE_SLOTS},
+                  {QVP_SYSBASE, QVP_SYSBASE_SLOTS},
+                  {QVP_VMBASE, QVP_VMBASE_SLOTS},
+                  {QVP_PLUGINBASE, QVP_PLUGINBASE_SLOTS},
+                  {QVP_CRYPTBASE, QVP_CRYPTBASE_SLOTS},
+                  {QVP_UNICODEBASE, QVP_UNICODEBASE_SLOTS},
+                  {QVP_LOCALEBASE, QVP_LOCALEBASE_SLOTS},
+                  {QVP_FONTBASE, QVP_FONTBASE_SLOTS},
+                  {QVP_DOSBASE, QVP_DOSBASE_SLOTS},
+                  {QVP_AUDIOBASE, QVP_AUDIOBASE_SLOTS},
+                  {QVP_REQUESTERBASE, QVP_REQUESTERBASE_SLOTS},
+                  {QVP_FTBASE, QVP_FTBASE_SLOTS},
+                  {QVP_ZBASE, QVP_ZBASE_SLOTS},
+                  {QVP_JPEGBASE, QVP_JPEGBASE_SLOTS}};
     int32_t empty = 0;
     size_t t;
     int i;

@@ -1,0 +1,117 @@
+// The sample and requester tables: a locked sample's sound edited and put back (read through the sound
+// library), refused while it plays; requesters answered by the headless platform's queue.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "media/audio/engine.h"
+#include "media/audio/mixer.h"
+#include "media/sound/library/soundlib.h"
+#include "platform/headless/nullaudio.h"
+#include "platform/headless/requesters.h"
+#include "plugins/loader.h"
+#include "system/system/library.h"
+#include "system/system/requesters.h"
+#include "tests/support/calltest.h"
+
+namespace qv {
+namespace {
+
+using calltest::value;
+
+class HostMediaTables : public calltest::CallTest {
+  protected:
+    void SetUp() override {
+        CallTest::SetUp();
+        SetAudioSink(&NullAudioSink);
+        InitLibrary(InitSoundLibrary);
+    }
+    void TearDown() override {
+        FreeAllSounds(vm);
+        FreeSoundLocks();
+        FreeObjectTypes();
+        FreeCommandTables();
+        SetAudioSink(nullptr);
+        CallTest::TearDown();
+    }
+    const audiobaseinfo *audio = static_cast<const audiobaseinfo *>(PluginApiTable.subtables[QVP_AUDIOBASE]);
+};
+
+TEST_F(HostMediaTables, AnUndirectLockReplacesTheSamplesDataAtTheUnlock) {
+    // Signed 8-bit mono at 11025 Hz.
+    const value id = One("CreateSample", {value::Nil(), value::Array({10, -20, 30}), 11025, 0});
+    const pluginidinfo pid{0, id.pointer};
+    pluginsampleaccess record{};
+    void *lock = audio->LockSampleForPlugin(&pid, 0, nullptr, &record);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(record.frames, 3);
+    EXPECT_EQ(record.length, 3);
+    EXPECT_EQ(record.channels, 1);
+    EXPECT_EQ(record.bits, 8);
+    EXPECT_EQ(record.frequency, 11025);
+    EXPECT_EQ(record.flags, 2u);
+    auto *bytes = static_cast<int8_t *>(record.data);
+    bytes[0] = -128;
+    bytes[1] = 0;
+    bytes[2] = 127;
+    std::vector<value> before;
+    ASSERT_EQ(Call("GetSampleData", {id}, &before), 0);
+    EXPECT_DOUBLE_EQ(before[0].fields[0].second.number, 10) << "the copy is not the sample's data";
+    audio->UnLockSampleForPlugin(lock);
+
+    std::vector<value> after;
+    ASSERT_EQ(Call("GetSampleData", {id}, &after), 0);
+    ASSERT_EQ(after[0].fields.size(), 3u);
+    EXPECT_DOUBLE_EQ(after[0].fields[0].second.number, -128);
+    EXPECT_DOUBLE_EQ(after[0].fields[1].second.number, 0);
+    EXPECT_DOUBLE_EQ(after[0].fields[2].second.number, 127);
+    // A direct lock sees the new data with the frame count and frequency kept.
+    lock = audio->LockSampleForPlugin(&pid, 1, nullptr, &record);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(record.frames, 3);
+    EXPECT_EQ(record.frequency, 11025);
+    EXPECT_EQ(static_cast<int8_t *>(record.data)[0], -128);
+    audio->UnLockSampleForPlugin(lock);
+
+    const pluginidinfo missing{77, nullptr};
+    EXPECT_EQ(audio->LockSampleForPlugin(&missing, 1, nullptr, &record), nullptr);
+    ASSERT_EQ(Call("PlaySample", {id}), 0);
+    EXPECT_EQ(audio->LockSampleForPlugin(&pid, 1, nullptr, &record), nullptr);
+}
+
+TEST_F(HostMediaTables, RequestersGiveTheChosenButtonFileAndFolder) {
+    const auto *requesters =
+        static_cast<const requesterbaseinfo *>(PluginApiTable.subtables[QVP_REQUESTERBASE]);
+    SetRequesterOps(&HeadlessRequesters);
+    headlessanswerinfo button;
+    button.choice = 2;
+    QueueHeadlessAnswer(button);
+    EXPECT_EQ(requesters->SystemRequestForPlugin("T", "Body", "One|Two|Three"), 2);
+
+    headlessanswerinfo file;
+    file.text = "/tmp/folder";
+    file.names = {"picture.png"};
+    QueueHeadlessAnswer(file);
+    char buffer[64] = "x";
+    EXPECT_EQ(requesters->FileRequestForPlugin("T", buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "/tmp/folder/picture.png");
+
+    headlessanswerinfo cancelled;
+    cancelled.cancelled = 1;
+    QueueHeadlessAnswer(cancelled);
+    EXPECT_EQ(requesters->FileRequestForPlugin("T", buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "");
+    QueueHeadlessAnswer(cancelled);
+    EXPECT_EQ(requesters->PathRequestForPlugin("T", buffer, sizeof buffer), 0);
+
+    headlessanswerinfo path;
+    path.text = "/srv/data";
+    QueueHeadlessAnswer(path);
+    EXPECT_EQ(requesters->PathRequestForPlugin("T", buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "/srv/data");
+    ResetHeadlessRequesters();
+    SetRequesterOps(nullptr);
+}
+
+}  // namespace
+}  // namespace qv
