@@ -497,7 +497,8 @@ typedef struct dosbaseinfo {
     int64_t (*SeekFileStream)(struct streaminfo *stream, int64_t offset, int mode);
     uint32_t (*GetStreamFlags)(struct streaminfo *stream);
     int32_t (*ExamineFileForPlugin)(struct streaminfo *stream, uint32_t flags, pluginpathinfo *record);
-    int32_t (*SaveFileData)(const char *name, const void *data, int64_t offset, int64_t length, uint32_t flags);
+    int32_t (*SaveFileData)(const char *name, const void *data, int64_t offset, int64_t length,
+                            uint32_t flags);
     int32_t (*ParseChunkInfoForPlugin)(const char *name, pluginchunkinfo *record);
     int (*FlushFileStream)(struct streaminfo *stream);
     int32_t (*CreateTempFileName2)(char *buffer); /* 1024 bytes */
@@ -545,9 +546,10 @@ typedef struct fontbaseinfo {
 typedef struct ftbaseinfo {
     int (*FT_Init_FreeType)(struct FT_LibraryRec_ **library);
     int (*FT_Done_FreeType)(struct FT_LibraryRec_ *library);
-    int (*FT_New_Face)(struct FT_LibraryRec_ *library, const char *path, long index, struct FT_FaceRec_ **face);
-    int (*FT_New_Memory_Face)(struct FT_LibraryRec_ *library, const unsigned char *data, long size, long index,
-                              struct FT_FaceRec_ **face);
+    int (*FT_New_Face)(struct FT_LibraryRec_ *library, const char *path, long index,
+                       struct FT_FaceRec_ **face);
+    int (*FT_New_Memory_Face)(struct FT_LibraryRec_ *library, const unsigned char *data, long size,
+                              long index, struct FT_FaceRec_ **face);
     int (*FT_Load_Glyph)(struct FT_FaceRec_ *face, unsigned int glyph, int32_t flags);
     int (*FT_Render_Glyph)(struct FT_GlyphSlotRec_ *slot, int mode);
     int (*FT_Get_Glyph)(struct FT_GlyphSlotRec_ *slot, struct FT_GlyphRec_ **glyph);
@@ -557,7 +559,8 @@ typedef struct ftbaseinfo {
     int (*FT_Outline_Get_Bitmap)(struct FT_LibraryRec_ *library, struct FT_Outline_ *outline,
                                  const struct FT_Bitmap_ *bitmap);
     void (*FT_Outline_Get_CBox)(const struct FT_Outline_ *outline, struct FT_BBox_ *box);
-    int (*FT_Outline_Decompose)(struct FT_Outline_ *outline, const struct FT_Outline_Funcs_ *funcs, void *user);
+    int (*FT_Outline_Decompose)(struct FT_Outline_ *outline, const struct FT_Outline_Funcs_ *funcs,
+                                void *user);
     int (*FT_Done_Face)(struct FT_FaceRec_ *face);
     unsigned int (*FT_Get_Char_Index)(struct FT_FaceRec_ *face, unsigned long code);
     unsigned long (*FT_Get_First_Char)(struct FT_FaceRec_ *face, unsigned int *glyph);
@@ -584,7 +587,8 @@ typedef struct ftbaseinfo {
     int (*FT_Stroker_New)(struct FT_LibraryRec_ *library, struct FT_StrokerRec_ **stroker);
     void (*FT_Stroker_Set)(struct FT_StrokerRec_ *stroker, long radius, int cap, int join, long miterlimit);
     void (*FT_Stroker_Done)(struct FT_StrokerRec_ *stroker);
-    int (*FT_Glyph_Stroke)(struct FT_GlyphRec_ **glyph, struct FT_StrokerRec_ *stroker, unsigned char destroy);
+    int (*FT_Glyph_Stroke)(struct FT_GlyphRec_ **glyph, struct FT_StrokerRec_ *stroker,
+                           unsigned char destroy);
     int (*FT_Glyph_To_Bitmap)(struct FT_GlyphRec_ **glyph, int mode, const struct FT_Vector_ *origin,
                               unsigned char destroy);
 } ftbaseinfo;
@@ -653,9 +657,10 @@ QVP_ENUM{QVP_CRTBASE = 0,     QVP_SYSBASE = 1,       QVP_DOSBASE = 2,      QVP_G
          QVP_AUDIOBASE = 4,   QVP_REQUESTERBASE = 5, QVP_FONTBASE = 6,     QVP_FTBASE = 7,
          QVP_VMBASE = 8,      QVP_FONTDATA = 9,      QVP_ZBASE = 10,       QVP_JPEGBASE = 11,
          QVP_PLUGINBASE = 12, QVP_CRYPTBASE = 13,    QVP_UNICODEBASE = 14, QVP_LOCALEBASE = 15};
-QVP_ENUM{QVP_CRTBASE_SLOTS = 58,   QVP_SYSBASE_SLOTS = 55,  QVP_VMBASE_SLOTS = 78,
-         QVP_PLUGINBASE_SLOTS = 5, QVP_CRYPTBASE_SLOTS = 4, QVP_UNICODEBASE_SLOTS = 21,
-         QVP_LOCALEBASE_SLOTS = 3, QVP_FONTBASE_SLOTS = 1,  QVP_DOSBASE_SLOTS = 36, QVP_AUDIOBASE_SLOTS = 3, QVP_REQUESTERBASE_SLOTS = 4, QVP_FTBASE_SLOTS = 38,
+QVP_ENUM{QVP_CRTBASE_SLOTS = 58,   QVP_SYSBASE_SLOTS = 55,      QVP_VMBASE_SLOTS = 78,
+         QVP_PLUGINBASE_SLOTS = 5, QVP_CRYPTBASE_SLOTS = 4,     QVP_UNICODEBASE_SLOTS = 21,
+         QVP_LOCALEBASE_SLOTS = 3, QVP_FONTBASE_SLOTS = 1,      QVP_DOSBASE_SLOTS = 36,
+         QVP_AUDIOBASE_SLOTS = 3,  QVP_REQUESTERBASE_SLOTS = 4, QVP_FTBASE_SLOTS = 38,
          QVP_ZBASE_SLOTS = 13,     QVP_JPEGBASE_SLOTS = 25};
 
 /* A saver plug-in's format record, as its registration entry fills it. */
@@ -807,12 +812,17 @@ QVP_CHECK_SLOTS(fontbaseinfo, QVP_FONTBASE_SLOTS)
 QVP_CHECK_SLOTS(ftbaseinfo, QVP_FTBASE_SLOTS)
 QVP_CHECK_SLOTS(zbaseinfo, QVP_ZBASE_SLOTS)
 QVP_CHECK_SLOTS(jpegbaseinfo, QVP_JPEGBASE_SLOTS)
-typedef char qvp_dir_entry[sizeof(plugindirentry) == 32 && offsetof(plugindirentry, attributes) == 24 ? 1 : -1];
+typedef char
+    qvp_dir_entry[sizeof(plugindirentry) == 32 && offsetof(plugindirentry, attributes) == 24 ? 1 : -1];
 typedef char qvp_path_record[sizeof(pluginpathinfo) == 112 && offsetof(pluginpathinfo, dates) == 20 &&
-                                     offsetof(pluginpathinfo, name) == 96 ? 1 : -1];
-typedef char qvp_chunk_record[sizeof(pluginchunkinfo) == 72 && offsetof(pluginchunkinfo, data) == 48 ? 1 : -1];
+                                     offsetof(pluginpathinfo, name) == 96
+                                 ? 1
+                                 : -1];
+typedef char
+    qvp_chunk_record[sizeof(pluginchunkinfo) == 72 && offsetof(pluginchunkinfo, data) == 48 ? 1 : -1];
 typedef char qvp_memory_file[sizeof(pluginmemoryfile) == 40 ? 1 : -1];
-typedef char qvp_sample_access[sizeof(pluginsampleaccess) == 32 && offsetof(pluginsampleaccess, flags) == 28 ? 1 : -1];
+typedef char
+    qvp_sample_access[sizeof(pluginsampleaccess) == 32 && offsetof(pluginsampleaccess, flags) == 28 ? 1 : -1];
 typedef char qvp_font_data[sizeof(fontdatainfo) == 40 && offsetof(fontdatainfo, sanssize) == 24 ? 1 : -1];
 #undef QVP_CHECK_SLOTS
 #endif
