@@ -47,7 +47,8 @@ set(QV_VM_TEST_PROGRAMS
   vm_test vm_debug_report_test kernel_test applet_test declared_test startup_test string_test math_test
   system_test memblock_test streams_test doslib_test net_serial_test graphics_test gfxlib_test images_test
   brushdisplay_test display_test displaylib_test display_adapterthreads_test events_test media_soundlib_test
-  audio_engine_test draw_vectorpath_test draw_text_test sprite_test
+  audio_engine_test draw_vectorpath_test draw_text_test sprite_test draw_paths_test draw_shapes_test layers_test
+  media_anim_test motion_test plugins_test videolib_test transitions_test
 )
 
 # Sets out to TRUE when one of the libraries in deps, or what they pass on to their users, adds compile
