@@ -15,5 +15,4 @@
 // | video record of a video sound slot | media/audio/channels.h | the slot points at the video's sound buffer record | video engine |
 // | line editor's cursor | draw/text/lineinput.cpp | a filled `BOX` layer unless the player installs the shape renderer's box | `DrawBoxShape` in the text library |
 // | effect types whose family is not built | transitions/effecttypes.cpp | run `HSTRIPES` | their families' step routines |
-// | `IsLayerVideoPlaying` | transitions/layertargets.cpp | no video layer plays (a test seam answers): no effect on it is forced asynchronous | video library |
 #pragma once

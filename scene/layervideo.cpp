@@ -19,6 +19,7 @@ namespace {
 
 // The video library registers its stop; without it a layer that goes stops nothing.
 videolayerstopfunc VideoStopper = nullptr;
+videolayerplayingfunc VideoPlaying = nullptr;
 
 // What a video layer keeps across its frames.
 struct keptlayerinfo {
@@ -37,6 +38,14 @@ struct keptlayerinfo {
 
 void SetVideoLayerStopper(videolayerstopfunc stop) {
     VideoStopper = stop;
+}
+
+void SetVideoLayerPlayingQuery(videolayerplayingfunc playing) {
+    VideoPlaying = playing;
+}
+
+bool IsLayerVideoPlaying(const qvLayer *layer) {
+    return VideoPlaying && VideoPlaying(layer);
 }
 
 void StopLayerVideo(vmstateinfo *vm, qvLayer *layer) {

@@ -20,5 +20,9 @@ int32_t ShowVideoLayerFrame(vmstateinfo *vm, displayarrayinfo *display, qvLayer 
 using videolayerstopfunc = void (*)(vmstateinfo *vm, qvLayer *layer);
 void SetVideoLayerStopper(videolayerstopfunc stop);
 void StopLayerVideo(vmstateinfo *vm, qvLayer *layer);
+// The video library's answer whether the video a VIDEO layer shows is playing (NULL: none plays).
+using videolayerplayingfunc = bool (*)(const qvLayer *layer);
+void SetVideoLayerPlayingQuery(videolayerplayingfunc playing);
+bool IsLayerVideoPlaying(const qvLayer *layer);
 
 }  // namespace qv

@@ -19,6 +19,7 @@
 #include "kernel/util.h"
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
+#include "scene/layervideo.h"
 #include "scene/layerstack.h"
 #include "scene/layertransform.h"
 #include "transitions/effecttypes.h"
@@ -65,19 +66,7 @@ bool IsPartLayer(const qvLayer *l) {
     return l->type == LAYER_BRUSHPART || l->type == LAYER_BGPICPART || l->type == LAYER_VIDEO;
 }
 
-bool (*VideoPlayingSeam)(const qvLayer *) = nullptr;
-
-// Whether the layer shows a video that is playing: stand-in (kernel/standins.h), none is until the video
-// library tells (a test seam may answer for a layer).
-bool IsLayerVideoPlaying(const qvLayer *layer) {
-    return VideoPlayingSeam && VideoPlayingSeam(layer);
-}
-
 }  // namespace
-
-void SetLayerVideoPlayingSeam(bool (*playing)(const qvLayer *layer)) {
-    VideoPlayingSeam = playing;
-}
 
 // The emulated BGPic is drawn into the picture: the layer's own graphics stay untouched.
 static int32_t OwnNewPicture(effectinfo *e) {

@@ -25,8 +25,6 @@ void RestoreEffectLayer(effectinfo *effect);
 void FreeLayerItemImages(qvLayer *layer);
 // The BGPic whose stack holds the effect's layer.
 bgpicinfo *StackOf(const effectinfo *effect);
-// Test seam of the video stand-in: whether a video layer's video plays; NULL: none does.
-void SetLayerVideoPlayingSeam(bool (*playing)(const qvLayer *layer));
 
 // Flags of BlitEffectRect and PresentEffectStep.
 enum : int32_t {

@@ -13,6 +13,7 @@
 #include "scene/layerstack.h"
 #include "tests/transitions/fxfixture.h"
 #include "transitions/layertargets.h"
+#include "scene/layervideo.h"
 
 namespace qv::fxtest {
 namespace {
@@ -24,7 +25,7 @@ class AsyncEffects : public Transitions {
         InitLibrary(InitGraphicsLibrary);
     }
     void TearDown() override {
-        SetLayerVideoPlayingSeam(nullptr);
+        SetVideoLayerPlayingQuery(nullptr);
         FreeAsyncDraws(vm);
         if (display) Unstage();
         FreeGraphicsLibrary(vm);
@@ -202,7 +203,7 @@ TEST_F(AsyncEffects, SecondEffectsCancelsFinishesAndShutdown) {
 TEST_F(AsyncEffects, APlayingVideoLayerRunsToItsEndInTheCommand) {
     Stage();
     // The video library's answer for the layer.
-    SetLayerVideoPlayingSeam([](const qvLayer *) { return true; });
+    SetVideoLayerPlayingQuery([](const qvLayer *) { return true; });
     std::vector<value> results;
     EXPECT_EQ(Call("ShowLayerFX", {1, value::Table({{"type", 30}, {"speed", 3}, {"async", 1}})}, &results),
               0);
@@ -220,7 +221,7 @@ TEST_F(AsyncEffects, APlayingVideoLayerRunsToItsEndInTheCommand) {
 // its error with no object left registered and nothing leaked.
 TEST_F(AsyncEffects, AForcedRunThatFailsLeavesNoObject) {
     Stage();
-    SetLayerVideoPlayingSeam([](const qvLayer *) { return true; });
+    SetVideoLayerPlayingQuery([](const qvLayer *) { return true; });
     std::set<int> errors;
     for (long n = 0; n < 400; n++) {
         FailAllocationAfter(n);

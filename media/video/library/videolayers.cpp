@@ -76,6 +76,13 @@ int32_t PlayInto(vmstateinfo *vm, videoinfo *v, displayarrayinfo *d, qvLayer *la
     return error;
 }
 
+// Whether the video a VIDEO layer shows plays (an effect on such a layer runs asynchronously).
+bool LayerVideoPlays(const qvLayer *layer) {
+    if (layer->type != LAYER_VIDEO) return false;
+    videoinfo *v = VideoOfLayer(const_cast<qvLayer *>(layer));
+    return v && v->state == VIDEOSTATE_PLAYING;
+}
+
 // The layer stack drops a video layer: its video stops and lets go of the layer.
 void StopVideoOfLayer(vmstateinfo *vm, qvLayer *layer) {
     videoinfo *v = VideoOfLayer(layer);
@@ -210,12 +217,14 @@ int32_t ShowVideoFrameAsLayer(vmstateinfo *vm, videoinfo *v, int32_t x, int32_t 
 void InstallVideoLayers() {
     SetVideoLayerOps(&LayerOps);
     SetVideoLayerStopper(StopVideoOfLayer);
+    SetVideoLayerPlayingQuery(LayerVideoPlays);
     RegisterLayerObjectOps(LAYER_VIDEO, &LayerObjectOps);
 }
 
 void RemoveVideoLayers() {
     SetVideoLayerOps(nullptr);
     SetVideoLayerStopper(nullptr);
+    SetVideoLayerPlayingQuery(nullptr);
     RegisterLayerObjectOps(LAYER_VIDEO, nullptr);
 }
 

@@ -33,6 +33,7 @@
 #include "platform/headless/nullaudio.h"
 #include "platform/headless/windows.h"
 #include "platform/platformops.h"
+#include "scene/layervideo.h"
 #include "scene/layerstack.h"
 #include "scene/library/layerslib.h"
 #include "tests/media/video/cdxlcraft.h"
@@ -319,8 +320,11 @@ TEST_F(VideoLayers, PlayingAsALayerClonesAVideoThatAlreadyPlays) {
     EXPECT_EQ(clone->state, VIDEOSTATE_PLAYING);
     // Direct commands refuse a video shown as a layer; the layer commands reach it.
     EXPECT_EQ(Call("SetVideoPosition", {1, 5, 5}), ERR_VIDLAYERFUNC);
+    // Effects on a layer whose video plays run asynchronously: the layer stack asks the library.
+    EXPECT_TRUE(IsLayerVideoPlaying(Layer(0)));
     EXPECT_EQ(Call("PauseLayer", {1}), 0);
     EXPECT_EQ(Video(1)->state, VIDEOSTATE_PAUSED);
+    EXPECT_FALSE(IsLayerVideoPlaying(Layer(0)));
     EXPECT_EQ(Call("ResumeLayer", {1}), 0);
     EXPECT_EQ(Call("StopLayer", {2}), 0);
     EXPECT_EQ(clone->state, VIDEOSTATE_STOPPED);
