@@ -6,6 +6,7 @@
 #include "kernel/util.h"
 #include "transitions/imageeffects.h"
 #include "transitions/steps.h"
+#include "transitions/tileeffects.h"
 
 namespace qv {
 
@@ -41,6 +42,13 @@ constexpr routinerow Routines[] = {
     {70, 73, FlowEffectStep, FreeFlowEffect},
     {99, 100, StrangePushEffectStep, FreeStrangePushEffect},
     {114, 114, SunEffectStep, FreeSunEffect},
+    {82, 82, PuzzleEffectStep, FreePuzzleEffect},
+    {83, 83, DiagonalEffectStep, nullptr},
+    {105, 105, SpiralEffectStep, nullptr},
+    {106, 106, SwissEffectStep, nullptr},
+    {107, 107, QuadRectEffectStep, nullptr},
+    {108, 109, SplitEffectStep, nullptr},
+    {110, 110, UpAndDownEffectStep, nullptr},
     {115, 115, CrossfadeEffectStep, FreeCrossfadeEffect},
     {116, 117, FadeEffectStep, FreeFadeEffect},
     {118, 119, ZoomInOutEffectStep, nullptr},

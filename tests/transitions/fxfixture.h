@@ -347,6 +347,8 @@ class Transitions : public calltest::CallTest {
                                       {"speed", r.speed},
                                       {"parameter", r.parameter},
                                       {"forcerealtimelayers", r.path == SHOWFORCED ? 1 : 0}});
+        // The puzzle's tile order: the oracle feeds the same generator this seed.
+        if (r.type == 82) srand48(r.parameter);
         int result = -1;
         switch (r.path) {
             case BGPICPATH:

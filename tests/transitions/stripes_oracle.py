@@ -11,6 +11,8 @@ import sys
 
 import numpy as np
 
+import tiles_oracle
+
 
 def step_size(speed, size, normal, fast, slow):
     step = {-1: size // normal if normal else 0, -2: size // fast, -3: size // slow}.get(speed, speed)
@@ -202,6 +204,8 @@ def steps_of(t, W, H, speed, thickness):
         return lines(t, W, H)
     if 38 <= t <= 46 or 88 <= t <= 96:
         return zoom_rects(t, W, H, speed)
+    if t in tiles_oracle.TYPES:
+        return tiles_oracle.steps_of(t, W, H, speed, thickness)
     if t <= 13:
         vertical = t >= 7
         size, across = (H, W) if vertical else (W, H)
