@@ -35,11 +35,27 @@ TEST_F(Transitions, TileAndAreaEffectsMatchTheirGeometry) {
     RunRows(rows);
 }
 
-// Whole-display sizes at the fast speed, one row straight onto the display and one in a covered layer.
+// The cases worked by hand, with frames where the runs turn: the puzzle's 231 tiles, the diagonal's 1-pixel
+// tiles, the up-and-down's second pass, the splits' strips, the swiss corners, the quad-rectangle's second
+// half on an odd width and on a tall rectangle, the spiral's first turns.
+TEST_F(Transitions, TileAndAreaEffectsTurnWhereTheirGeometrySays) {
+    RunRows({{82, 100, 50, -1, 7, BGPICPATH, OPAQUE, {1, 100, 230, -1}},
+             {83, 100, 9, 30, 0, SHOWUNDER, OPAQUE, {1, 50, -1}},
+             {110, 10, 100, 10, 0, BGPICPATH, OPAQUE, {10, 11, 12, 40, -1}},
+             {108, 100, 9, 10, 0, BRUSHPATH, MASKED, {1, 2, 3, -1}},
+             {109, 9, 100, 10, 0, SHOWUNDER, OPAQUE, {1, 2, 3, -1}},
+             {106, 200, 100, 10, 0, BGPICPATH, OPAQUE, {1, 5, 9, -1}},
+             {107, 33, 17, 3, 0, SHOWUNDER, OPAQUE, {5, 6, 7, 9, -1}},
+             {107, 17, 33, 2, 0, BGPICPATH, OPAQUE, {8, 9, 10, 13, -1}},
+             {105, 70, 60, 10, 0, HIDEUNDER, OPAQUE, {6, 7, 8, 20, 40, -1}}});
+}
+
+// Whole-display sizes at the fast speed (the spiral at its largest step, which keeps its run short),
+// straight onto the display and in a covered layer.
 TEST_F(Transitions, TileAndAreaEffectsOnAWholeDisplay) {
     std::vector<fxrow> rows;
     for (int32_t t : TileTypes)
-        rows.push_back({t, 640, 480, -2, 3, t % 2 ? SHOWUNDER : BGPICPATH, OPAQUE, {2, -1}});
+        rows.push_back({t, 640, 480, t == 105 ? 30 : -2, 3, t % 2 ? SHOWUNDER : BGPICPATH, OPAQUE, {2, -1}});
     RunRows(rows);
 }
 
