@@ -93,6 +93,26 @@ TEST(TileEffectSetUp, AnnouncedStepSizesAndCounts) {
     }
 }
 
+// Phase 0 fails with ERR_MEM when any of its blocks cannot be had (the puzzle: state, order, work space),
+// and leaves nothing behind that the free routines would not release.
+TEST(TileEffectSetUp, SetUpFailsCleanlyWithoutMemory) {
+    const std::pair<int32_t, long> cases[] = {{82, 0},  {82, 1},  {82, 2},  {83, 0}, {105, 0},
+                                              {106, 0}, {107, 0}, {108, 0}, {110, 0}};
+    for (auto [type, failing] : cases) {
+        SCOPED_TRACE("type " + std::to_string(type) + " allocation " + std::to_string(failing));
+        effectinfo e{};
+        e.type = type, e.width = 40, e.height = 30, e.speed = -1;
+        effectstepfunc step = nullptr;
+        effectfreefunc free = nullptr;
+        ASSERT_EQ(FindEffectRoutine(type, &step, &free), 0);
+        FailAllocationAfter(failing);
+        EXPECT_EQ(step(&e, nullptr), ERR_MEM);
+        FailAllocationAfter(-1);
+        if (free) free(&e, 0);
+        FreeMemory(e.routinestate);
+    }
+}
+
 // The linear shuffle gives the probing rule's permutation draw for draw, on tile counts from 1 to a few
 // thousand, against the reference fed the same 48-bit generator.
 TEST(TileEffectSetUp, PuzzleOrderEqualsTheProbingShuffle) {
