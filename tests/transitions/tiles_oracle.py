@@ -163,9 +163,9 @@ def swiss(W, H, speed):
             if g >= big // 2:
                 yield [(0, 0, W, H)]
                 return
-            yield _keep([(pw, 0, w - pw, h), (0, ph, w, h - ph), (pw, H - ph, w - pw, ph), (0, H - h, w, h - ph),
-                         (W - w, H - ph, w - pw, ph), (W - w, H - h, w, h - ph), (W - w, 0, w - pw, h),
-                         (W - w, ph, w, h - ph)])
+            yield _keep([(pw, 0, w - pw, h), (0, ph, w, h - ph), (pw, H - ph, w - pw, ph),
+                         (0, H - h, w, h - ph), (W - w, H - ph, w - pw, ph), (W - w, H - h, w, h - ph),
+                         (W - w, 0, w - pw, h), (W - w, ph, w, h - ph)])
             pw, ph = w, h
     return _count(big // 2, s, 1), gen()
 
