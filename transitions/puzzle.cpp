@@ -27,11 +27,15 @@ struct upndownstate {
 // Disjoint sets over the numbers 0..n-1 plus a sentinel: each used number points to its neighbour in one
 // direction, so a root is the nearest free number that way (or the sentinel).
 int32_t FindFree(int32_t *parent, int32_t k) {
-    while (parent[k] != k) {
-        parent[k] = parent[parent[k]];
-        k = parent[k];
+    int32_t root = k;
+    while (parent[root] != root)
+        root = parent[root];
+    while (parent[k] != root) {
+        const int32_t next = parent[k];
+        parent[k] = root;
+        k = next;
     }
-    return k;
+    return root;
 }
 
 }  // namespace
