@@ -36,12 +36,14 @@ TEST_F(Transitions, TileAndAreaEffectsMatchTheirGeometry) {
 }
 
 // The cases worked by hand, with frames where the runs turn: the puzzle's 231 tiles, the diagonal's 1-pixel
-// tiles, the up-and-down's second pass, the splits' strips, the swiss corners, the quad-rectangle's second
-// half on an odd width and on a tall rectangle, the spiral's first turns.
+// tiles, the up-and-down's second pass and its end on a low rectangle, the splits' strips, the swiss corners,
+// the quad-rectangle's second half on an odd width and on a tall rectangle, the spiral's first turns.
 TEST_F(Transitions, TileAndAreaEffectsTurnWhereTheirGeometrySays) {
     RunRows({{82, 100, 50, -1, 7, BGPICPATH, OPAQUE, {1, 100, 230, -1}},
              {83, 100, 9, 30, 0, SHOWUNDER, OPAQUE, {1, 50, -1}},
              {110, 10, 100, 10, 0, BGPICPATH, OPAQUE, {10, 11, 12, 40, -1}},
+             // A step longer than a pass: the second step lands in the last pass, the third past it.
+             {110, 40, 3, 10, 0, SHOWUNDER, OPAQUE, {1, 2, -1}},
              {108, 100, 9, 10, 0, BRUSHPATH, MASKED, {1, 2, 3, -1}},
              {109, 9, 100, 10, 0, SHOWUNDER, OPAQUE, {1, 2, 3, -1}},
              {106, 200, 100, 10, 0, BGPICPATH, OPAQUE, {1, 5, 9, -1}},
