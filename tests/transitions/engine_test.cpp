@@ -90,7 +90,7 @@ TEST(EffectTypes, RandomPicksReversalAndRoutines) {
     effectfreefunc free;
     for (int32_t bad : {-1, 113, 140, 200})
         EXPECT_EQ(FindEffectRoutine(bad, &step, &free), ERR_WRONGUSAGE) << bad;
-    ASSERT_EQ(FindEffectRoutine(105, &step, &free), 0);
+    ASSERT_EQ(FindEffectRoutine(128, &step, &free), 0);
     EXPECT_EQ(step, StripesEffectStep);  // a family not built yet runs the stripes
 }
 
