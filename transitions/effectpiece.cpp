@@ -77,6 +77,21 @@ void DrawEffectPicture(effectinfo *e, bitmapinfo *picture, bitmapinfo *mask, bit
             OutputClipRegion());
 }
 
+void DrawEffectPictureRect(effectinfo *e, bitmapinfo *picture, int32_t sx, int32_t sy, int32_t sourcewidth,
+                           int32_t sourceheight, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                           int32_t layerflags) {
+    if (!picture || w < 1 || h < 1) return;
+    if (DrawsInLayer(e)) {
+        layeriteminfo *item = e->layer->current;
+        BlitEffectRect(picture, sx, sy, item->effectbitmap, item->effectmask, item->effectalpha, dx, dy, w, h,
+                       sourcewidth, sourceheight, e->width, e->height, nullptr, nullptr, e, layerflags);
+        return;
+    }
+    SafeBlt(e->context, picture, sx, sy, e->targetbitmap, dx, dy, w, h, sourcewidth, sourceheight,
+            e->outputwidth, e->outputheight, e->blitflags | (e->quiet ? SAFEBLT_NOPRESENT : 0), nullptr,
+            nullptr, OutputClipRegion());
+}
+
 void PresentEffectItem(effectinfo *e) {
     layeriteminfo *item = e->layer ? e->layer->current : nullptr;
     if (!item) return;

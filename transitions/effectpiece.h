@@ -29,6 +29,13 @@ int32_t EffectLayerFlags(const effectinfo *effect);
 // with EffectLayerFlags, else onto the display with the effect's blit flags and the output's clip region.
 void DrawEffectPicture(effectinfo *effect, bitmapinfo *picture, bitmapinfo *mask, bitmapinfo *alpha,
                        int32_t ax, int32_t ay, int32_t w, int32_t h);
+// Draws the rectangle (sx, sy, w x h) of an opaque picture of sourcewidth x sourceheight at (dx, dy) of the
+// target's origin (the effects that move whole displays add no effect position): into the item with
+// layerflags, else onto the target with the effect's blit flags and the output's clip region. Both clip
+// what runs past an edge.
+void DrawEffectPictureRect(effectinfo *effect, bitmapinfo *picture, int32_t sx, int32_t sy,
+                           int32_t sourcewidth, int32_t sourceheight, int32_t dx, int32_t dy, int32_t w,
+                           int32_t h, int32_t layerflags);
 // Ends a phase-1 step: presents it (the whole item when wholeitem and the effect draws in a layer, else
 // by the common rule) unless quiet, and counts it.
 void EndImageEffectStep(effectinfo *effect, bool wholeitem);

@@ -4,6 +4,7 @@
 
 #include "kernel/errorcodes.h"
 #include "kernel/util.h"
+#include "transitions/displayeffects.h"
 #include "transitions/imageeffects.h"
 #include "transitions/steps.h"
 #include "transitions/tileeffects.h"
@@ -49,11 +50,16 @@ constexpr routinerow Routines[] = {
     {107, 107, QuadRectEffectStep, nullptr},
     {108, 109, SplitEffectStep, nullptr},
     {110, 110, UpAndDownEffectStep, nullptr},
+    {74, 77, GateEffectStep, nullptr},
+    {78, 81, PushEffectStep, nullptr},
+    {101, 104, SlideEffectStep, nullptr},
+    {111, 112, CardEffectStep, nullptr},
     {115, 115, CrossfadeEffectStep, FreeCrossfadeEffect},
     {116, 117, FadeEffectStep, FreeFadeEffect},
     {118, 119, ZoomInOutEffectStep, nullptr},
     {120, 123, CrushEffectStep, nullptr},
     {124, 127, FlipCoinEffectStep, nullptr},
+    {128, 131, TurnDownEffectStep, nullptr},
     {132, 133, PixelZoomEffectStep, FreePixelZoomEffect},
     {134, 137, WaterEffectStep, FreeWaterEffect},
     {138, 138, StrudelEffectStep, FreeStrudelEffect},
