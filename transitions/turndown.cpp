@@ -68,7 +68,11 @@ int32_t TurnDownEffectStep(effectinfo *e, int32_t *done) {
     int32_t &k = *BeginOffsetStep(e);
     // Past the middle the first half has unrolled whole: a seek starts from the whole new picture.
     if (seek && k > d / 2) DrawInPlace(e, e->newpicture, 0, d, flags);
-    const int32_t rebuilt = RefreshLivePictures(e, FXREFRESH_OLD | FXREFRESH_NEW);
+    // A seek draws the parts a replay left from earlier steps as a rebuild does: past the middle the old
+    // picture beyond the band (else the whole new picture would show there), before it the old half that
+    // is not turning (else an earlier frame would).
+    int32_t rebuilt = RefreshLivePictures(e, FXREFRESH_OLD | FXREFRESH_NEW);
+    if (seek) rebuilt = FXREFRESH_OLD | FXREFRESH_NEW;
     ClampEffectPosition(&k, d, done);
     const int32_t half = d / 2, odd = d % 2;
     const bool firsthalf = k <= half;

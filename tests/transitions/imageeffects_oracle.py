@@ -18,6 +18,7 @@ import numpy as np
 from roll_oracle import roll_frames
 from shapes_oracle import Frame, shape_frames
 from stripes_oracle import step_count, step_size
+from wholedisplay_oracle import whole_display
 
 
 def tdiv(a, b):
@@ -472,6 +473,8 @@ def main():
             total, gen = flow(t, W, H, speed, hiding, new, opaque)
         elif 120 <= t <= 123:
             total, gen = crush(t, W, H, speed, new, old)
+        elif 74 <= t <= 81 or 101 <= t <= 104 or t in (111, 112) or 128 <= t <= 131:
+            total, gen = whole_display(t, W, H, speed, parameter, new, old, Area, nearest)
         else:
             assert 124 <= t <= 127, t
             total, gen = flipcoin(t, W, H, speed, parameter, new, old)

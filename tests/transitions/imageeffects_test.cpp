@@ -473,5 +473,39 @@ TEST_F(ImageEffects, WholeDisplayRuns) {
     RunImageRows(rows);
 }
 
+// Push, slide, card, gates and turn-downs against their position tables: every type at each named speed and
+// a positive one on an odd area, a 1 x 1 one at a normal speed and one past its size, and whole 640 x 480
+// displays. The slides fill with black (-1) or a colour.
+std::vector<imagerow> MovingRows(imagepath path) {
+    std::vector<imagerow> rows;
+    for (int32_t t : MovingTypes) {
+        const int32_t fill = t % 2 ? 0x00FF00 : -1;
+        for (int32_t speed : {-1, -2, -3, 7})
+            rows.push_back({t, 101, 77, speed, fill, path, OPAQUE, {1, 2, 5, 13, 19, 38, 39, 40, 101, -1}});
+        for (int32_t speed : {-1, 200})
+            rows.push_back({t, 1, 1, speed, fill, path, OPAQUE, {1, -1}});
+    }
+    // Whole displays: PUSHLEFT at the normal speed, HOPENGATE and TURNDOWNTOP at the fast one; a push of 100
+    // pixels a step on 640 pixels; a turn-down of 200 on 100 rows ends in its first step.
+    rows.push_back({78, 640, 480, -1, -1, path, OPAQUE, {1, 20, 39, 40}});
+    rows.push_back({74, 640, 480, -2, -1, path, OPAQUE, {1, 14, 15}});
+    rows.push_back({128, 640, 480, -2, -1, path, OPAQUE, {1, 15, 16, 30}});
+    rows.push_back({78, 640, 48, 100, -1, path, OPAQUE, {1, 6, 7}});
+    rows.push_back({128, 100, 100, 200, -1, path, OPAQUE, {1}});
+    rows.push_back({129, 100, 100, 200, -1, path, OPAQUE, {1}});
+    return rows;
+}
+
+TEST_F(ImageEffects, MovingPicturesFollowTheirTables) {
+    RunImageRows(MovingRows(BGPIC));
+}
+
+// The same in a layer standing in for a BGPic ("bgpicemu"). Off while runs with an emulated BGPic leave the
+// display without the new picture (the emulated rows of the tests above fail the same way): turn it on with
+// them.
+TEST_F(ImageEffects, DISABLED_MovingPicturesInEmulatedBGPics) {
+    RunImageRows(MovingRows(EMULATED));
+}
+
 }  // namespace
 }  // namespace qv::fxtest

@@ -423,5 +423,85 @@ TEST_F(Transitions, ImageEffectStepsAdvancePastFailedScaling) {
     }
 }
 
+// The moving effects' step units and counts: PUSHLEFT on 640 pixels at the normal speed moves 16 in 40
+// steps, a push speed of 100 is kept; the slides and cards hold theirs within 1 and 30 and take twice the
+// distance; the gates divide by 80, 30 and 200 (HOPENGATE on 480 rows at the fast speed: 15 steps); a
+// closing gate or a turn-down faster than its distance ends in one step.
+TEST_F(Transitions, MovingEffectStepSizesAndCounts) {
+    struct row {
+        int32_t type, w, h, speed, step, total;
+    } rows[] = {
+        {78, 640, 480, -1, 16, 40},   {81, 640, 480, -2, 48, 10},   {79, 640, 480, 100, 100, 7},
+        {80, 9, 7, -3, 1, 7},         {103, 640, 480, -1, 8, 120},  {101, 640, 480, -2, 21, 61},
+        {102, 640, 480, 100, 30, 43}, {104, 9, 7, 0, 1, 14},        {111, 640, 480, -2, 21, 23},
+        {112, 100, 640, 500, 30, 22}, {74, 640, 480, -2, 16, 15},   {74, 640, 101, -1, 1, 51},
+        {76, 640, 480, -3, 3, 107},   {75, 640, 100, 60, 60, 1},    {77, 640, 480, -1, 8, 40},
+        {128, 640, 480, -2, 16, 30},  {129, 100, 100, 200, 200, 1}, {131, 640, 480, -1, 10, 64},
+    };
+    for (const row &r : rows) {
+        bareeffect b(vm, r.type, r.w, r.h, OPAQUE, 0);
+        b.e.speed = r.speed;
+        b.e.parameter = -1;
+        ASSERT_EQ(Init(b), 0) << r.type;
+        EXPECT_EQ(b.e.speed, r.step) << r.type << " " << r.w << "x" << r.h << " speed " << r.speed;
+        EXPECT_EQ(b.e.totalsteps, r.total) << r.type << " " << r.w << "x" << r.h << " speed " << r.speed;
+        if (r.type >= 101 && r.type <= 104) {
+            EXPECT_EQ(b.e.parameter, 0) << "the fill colour of -1 is black";
+        }
+    }
+}
+
+// Seeking the moving effects to step k in a layer leaves the item as k replayed steps do, also after the
+// item showed a later step (a seek backward), and presents nothing. On an odd size the first half of
+// TURNDOWNBOTTOM (RIGHT) leaves one row (column) between its bands that keeps what an earlier step drew: a
+// seek cannot know it, so those two run on an even size only.
+TEST_F(Transitions, MovingEffectSeeksEqualReplays) {
+    OpenDisplay(38, 20, Noise(38 * 20, 9));
+    ClearPresentedRects();
+    for (int32_t t : MovingTypes)
+        for (auto [w, h] : {std::pair{32, 16}, {33, 17}})
+            for (int32_t k : {1, 4, 9, 1000}) {
+                if ((t == 129 || t == 131) && w % 2) continue;
+                SCOPED_TRACE("type " + std::to_string(t) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                             " step " + std::to_string(k));
+                bareeffect replay(vm, t, w, h, OPAQUE, 0), seek(vm, t, w, h, OPAQUE, 0);
+                for (bareeffect *b : {&replay, &seek}) {
+                    b->e.speed = 3;
+                    ASSERT_EQ(b->InLayer(), 0);
+                    ASSERT_EQ(Init(*b), 0);
+                    b->e.quiet = 1;
+                }
+                k = std::min(k, replay.e.totalsteps);
+                int32_t done = 0;
+                for (int32_t i = 0; i < k; i++)
+                    done = replay.Step(EFFECTPHASE_STEP);
+                EXPECT_EQ(done, k == replay.e.totalsteps ? 1 : 0);
+                // The seek starts from the item at the last step.
+                seek.e.currentstep = seek.e.totalsteps;
+                seek.Step(EFFECTPHASE_SEEK);
+                seek.e.currentstep = k;
+                EXPECT_EQ(seek.Step(EFFECTPHASE_SEEK), done);
+                EXPECT_EQ(seek.e.currentstep, k);
+                EXPECT_EQ(seek.Item(), replay.Item());
+                EXPECT_TRUE(PresentedRects().empty());
+            }
+}
+
+// A turn-down step whose scaled copy cannot be made returns the scaler's error and frees what it made;
+// the effect goes on with the next step.
+TEST_F(Transitions, TurnDownStepReturnsAFailedScaling) {
+    OpenDisplay(39, 21, Noise(39 * 21, 9));
+    for (int32_t type : {128, 131}) {
+        bareeffect b(vm, type, 33, 17, OPAQUE, 0);
+        ASSERT_EQ(Init(b), 0);
+        FailAllocationAfter(0);
+        const int32_t error = b.Step(EFFECTPHASE_STEP);
+        FailAllocationAfter(-1);
+        EXPECT_GT(error, 1) << type;
+        EXPECT_EQ(b.e.currentstep, 1) << type;
+        EXPECT_EQ(b.Step(EFFECTPHASE_STEP), 0) << type;
+    }
+}
+
 }  // namespace
 }  // namespace qv::fxtest

@@ -19,5 +19,8 @@ inline const std::vector<int32_t> ShapeTypes = {97, 98, 114};
 // Roll and wallpaper: the picture unrolls behind a curl.
 inline const std::vector<int32_t> RollTypes = {84, 85, 86, 87};
 inline const std::vector<int32_t> DisplayTypes = {118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 133};
+// Push, slide, card, gates and turn-downs move whole pictures across a whole display.
+inline const std::vector<int32_t> MovingTypes = {74,  75,  76,  77,  78,  79,  80,  81,  101,
+                                                 102, 103, 104, 111, 112, 128, 129, 130, 131};
 
 }  // namespace qv::fxtest
