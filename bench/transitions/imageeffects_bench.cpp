@@ -1,8 +1,9 @@
 // Image effect steps on a 1920x1080 headless display, each blitted onto the display and presented: one
 // ZOOMCENTER step at its largest size, one HFLOWTOP step in the middle of its run and one WATER2 frame
 // beside a memcpy of the display's pixels (targets: within 4 x, 4 x and 8 x of it), one crossfade step
-// beside pixman composing the same two pictures through a constant mask (target: at least as fast). The
-// ratios (our time / the peer's) are printed after the runs.
+// beside pixman composing the same two pictures through a constant mask (target: at least as fast), and one
+// PUSHLEFT step beside the memcpy (target: 3 x, two picture copies and one presentation). The ratios (our
+// time / the peer's) are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -21,6 +22,7 @@
 #include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
 #include "scene/sceneops.h"
+#include "transitions/displayeffects.h"
 #include "transitions/effect.h"
 #include "transitions/imageeffects.h"
 
@@ -165,6 +167,11 @@ void BM_SunStep(benchmark::State &state) {
     RunOneStep(state, 114, -1, 8, qv::SunEffectStep, qv::FreeSunEffect);
 }
 
+// Half-way: both pictures are copied in part and the whole display is presented.
+void BM_PushLeftStep(benchmark::State &state) {
+    RunOneStep(state, 78, -1, 19, qv::PushEffectStep, [](qv::effectinfo *, int32_t) {});
+}
+
 // pixman: the new picture over a copy of the old one through a solid mask of the crossfade's first level.
 void BM_PixmanCrossfade(benchmark::State &state) {
     std::vector<uint32_t> old = Noise(1), fresh = Noise(2), target(kPixels);
@@ -199,6 +206,7 @@ BENCHMARK(BM_Water2Frame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixmanCrossfade)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CrossfadeStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SunStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PushLeftStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -211,6 +219,7 @@ int main(int argc, char **argv) {
     reporter.PrintRatio("BM_Water2Frame", "BM_Memcpy");
     reporter.PrintRatio("BM_CrossfadeStep", "BM_PixmanCrossfade");
     reporter.PrintRatio("BM_SunStep", "BM_Memcpy");
+    reporter.PrintRatio("BM_PushLeftStep", "BM_Memcpy");
     benchmark::Shutdown();
     return 0;
 }
