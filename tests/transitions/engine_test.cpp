@@ -551,7 +551,7 @@ TEST_F(Refusals, ALayerStandingInForABGPicUncoversIt) {
     LastType = -1;
     const int32_t result = Call(
         "ShowLayerFX",
-        {1, value::Table({{"type", 74}, {"speed", 16}, {"parameter", 12}, {"bgpicemu", 1}, {"bgpic", 2}})});
+        {1, value::Table({{"type", 74}, {"speed", 3}, {"parameter", 12}, {"bgpicemu", 1}, {"bgpic", 2}})});
     Capturing = nullptr;
     ASSERT_EQ(result, 0);
     EXPECT_EQ(LastType, 74);
