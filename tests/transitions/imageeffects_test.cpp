@@ -500,12 +500,5 @@ TEST_F(ImageEffects, MovingPicturesFollowTheirTables) {
     RunImageRows(MovingRows(BGPIC));
 }
 
-// The same in a layer standing in for a BGPic ("bgpicemu"). Off while runs with an emulated BGPic leave the
-// display without the new picture (the emulated rows of the tests above fail the same way): turn it on with
-// them.
-TEST_F(ImageEffects, DISABLED_MovingPicturesInEmulatedBGPics) {
-    RunImageRows(MovingRows(EMULATED));
-}
-
 }  // namespace
 }  // namespace qv::fxtest
