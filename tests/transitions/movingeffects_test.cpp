@@ -3,12 +3,24 @@
 // (ImageEffects.MovingPicturesFollowTheirTables).
 #include <numeric>
 
+#include "graphics/bitmap.h"
+#include "graphics/displayrecords.h"
 #include "scene/layerstack.h"
 #include "tests/transitions/fxfixture.h"
 #include "tests/transitions/imagetypes.h"
 
 namespace qv::fxtest {
 namespace {
+
+// After step ChangeAt: the emulated BGPic changes to one colour, as a change of its layers does.
+constexpr uint32_t Changed = 0x5A1E33;
+int32_t ChangeAt = 2;
+void ChangeTheEmulatedBGPic(const effectinfo *e) {
+    AfterStep(e);
+    if (e->currentstep != ChangeAt || !e->emulatedbgpic) return;
+    FillBitMapRect(e->emulatedbgpic->bitmap, 0, 0, e->width, e->height, Changed);
+    e->emulatedbgpic->layerschanged = 1;
+}
 
 class MovingEffects : public Transitions {
   protected:
@@ -17,7 +29,7 @@ class MovingEffects : public Transitions {
 
     // Runs the type on a fresh display, in the layer with bgpicemu, else as a BGPic transition; the frames
     // of steps 1 to 60.
-    capture Run(int32_t type, int32_t speed, bool emulated) {
+    capture Run(int32_t type, int32_t speed, bool emulated, bool endsfresh = true) {
         capture cap;
         OpenDisplay(W, H, old);
         qvidinfo one{1, nullptr}, two{2, nullptr}, four{4, nullptr};
@@ -46,7 +58,9 @@ class MovingEffects : public Transitions {
         }
         Capturing = nullptr;
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(WindowPixels(display), fresh);
+        if (endsfresh) {
+            EXPECT_EQ(WindowPixels(display), fresh);
+        }
         if (emulated) FreeAllLayers(vm, display->shownbgpic, 0);
         SetCurrentDisplay(nullptr);
         EXPECT_EQ(Call("CloseDisplay", {1}), 0);
@@ -69,6 +83,29 @@ TEST_F(MovingEffects, EmulatedBGPicsShowTheTransitionsFrames) {
             for (size_t k = 0; k < direct.frames.size(); k++)
                 EXPECT_EQ(layer.frames[k], direct.frames[k]) << "step " << k + 1;
         }
+}
+
+// A change of the emulated BGPic mid-effect rebuilds the new picture: the frame after it shows the change
+// and nothing of the picture before, and the run ends with it whole, the strips drawn before the change
+// included (the gates and turn-downs draw again what their step would not: the turn-downs change in their
+// second half).
+TEST_F(MovingEffects, AChangedEmulatedBGPicShowsInTheNextFrames) {
+    hooks.afterstep = ChangeTheEmulatedBGPic;
+    for (auto [type, at] :
+         {std::pair{74, 2}, {76, 2}, {75, 2}, {78, 2}, {103, 2}, {111, 2}, {128, 9}, {130, 15}}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        ChangeAt = at;
+        const capture cap = Run(type, 1, true, false);
+        ASSERT_GT(cap.total, at + 1);
+        // No pixel of the picture before the change is left.
+        const std::vector<uint32_t> &next = cap.frames[size_t(at)];
+        ASSERT_EQ(next.size(), fresh.size());
+        size_t stale = 0;
+        for (size_t i = 0; i < next.size(); i++)
+            stale += next[i] == fresh[i];
+        EXPECT_EQ(stale, 0u);
+        EXPECT_EQ(cap.frames[size_t(cap.total - 1)], std::vector<uint32_t>(size_t(W * H), Changed));
+    }
 }
 
 }  // namespace
