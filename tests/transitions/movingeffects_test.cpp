@@ -5,6 +5,7 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
+#include "platform/headless/windows.h"
 #include "scene/layerstack.h"
 #include "tests/transitions/fxfixture.h"
 #include "tests/transitions/imagetypes.h"
@@ -26,6 +27,9 @@ class MovingEffects : public Transitions {
   protected:
     static constexpr int32_t W = 21, H = 13;
     const std::vector<uint32_t> old = Noise(W * H, 31), fresh = Noise(W * H, 32), own = Noise(W * H, 33);
+    std::vector<presentedrectinfo> presented;  // by the last run
+    bool record = false;                       // the runs take place during a display video recording
+    videorecordinginfo recording{};
 
     // Runs the type on a fresh display, in the layer with bgpicemu, else as a BGPic transition; the frames
     // of steps 1 to 60.
@@ -40,6 +44,8 @@ class MovingEffects : public Transitions {
         cap.steps.resize(60);
         std::iota(cap.steps.begin(), cap.steps.end(), 1);
         cap.frames.resize(cap.steps.size());
+        ClearPresentedRects();
+        if (record) VideoRecording = &recording;
         int32_t result;
         if (emulated) {
             display->layers = 1;
@@ -57,6 +63,8 @@ class MovingEffects : public Transitions {
                           {2, value::Table({{"type", type}, {"speed", speed}, {"parameter", 0x3040FF}})});
         }
         Capturing = nullptr;
+        VideoRecording = nullptr;
+        presented = PresentedRects();
         EXPECT_EQ(result, 0);
         if (endsfresh) {
             EXPECT_EQ(WindowPixels(display), fresh);
@@ -105,6 +113,25 @@ TEST_F(MovingEffects, AChangedEmulatedBGPicShowsInTheNextFrames) {
             stale += next[i] == fresh[i];
         EXPECT_EQ(stale, 0u);
         EXPECT_EQ(cap.frames[size_t(cap.total - 1)], std::vector<uint32_t>(size_t(W * H), Changed));
+    }
+}
+
+// While a display video recording runs, a slide's step reaches the screen whole: the strips and the picture
+// go into the display buffer and only the effect rectangle is presented; the frames are those
+// of a run without a recording.
+TEST_F(MovingEffects, SlidesPresentWholeStepsWhileRecording) {
+    for (int32_t type : {101, 104}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        const capture plain = Run(type, 2, false);
+        record = true;
+        const capture recorded = Run(type, 2, false);
+        record = false;
+        EXPECT_EQ(recorded.frames, plain.frames);
+        // The steps' presentations, and the run's own ones at its start and end.
+        EXPECT_GE(presented.size(), size_t(recorded.total));
+        for (const presentedrectinfo &r : presented)
+            EXPECT_TRUE(r.x == 0 && r.y == 0 && r.width == W && r.height == H)
+                << r.x << "," << r.y << " " << r.width << "x" << r.height;
     }
 }
 
