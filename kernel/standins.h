@@ -14,5 +14,4 @@
 // | network stages | display/events/dispatcher.cpp | no network objects polled | network library |
 // | video record of a video sound slot | media/audio/channels.h | the slot points at the video's sound buffer record | video engine |
 // | line editor's cursor | draw/text/lineinput.cpp | a filled `BOX` layer unless the player installs the shape renderer's box | `DrawBoxShape` in the text library |
-// | effect types whose family is not built | transitions/effecttypes.cpp | run `HSTRIPES` | their families' step routines |
 #pragma once

@@ -130,13 +130,12 @@ int32_t FindEffectRoutine(int32_t type, effectstepfunc *step, effectfreefunc *fr
     *step = nullptr;
     *free = nullptr;
     if (type < 0 || type >= FXTYPE_COUNT || type == FXTYPE_RANDOMALIAS) return ERR_WRONGUSAGE;
-    *step = StripesEffectStep;
     for (const routinerow &r : Routines)
         if (In(type, r.first, r.last)) {
             *step = r.step;
             *free = r.free;
         }
-    return 0;
+    return *step ? 0 : ERR_WRONGUSAGE;
 }
 
 }  // namespace qv

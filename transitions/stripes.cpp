@@ -38,7 +38,7 @@ int32_t RandomThickness(int32_t size) {
 }  // namespace
 
 int32_t StripesEffectStep(effectinfo *e, int32_t *done) {
-    // Types of the families not built yet come here as well and run as HSTRIPES.
+    // A display-only type the runner could not run whole comes here as HSTRIPES already; keep to the stripes.
     const int32_t type = e->type <= 13 ? e->type : FXTYPE_HSTRIPES;
     const bool vertical = IsVertical(type, 7);
     const int32_t size = vertical ? e->height : e->width;

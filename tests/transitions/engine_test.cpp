@@ -90,8 +90,12 @@ TEST(EffectTypes, RandomPicksReversalAndRoutines) {
     effectfreefunc free;
     for (int32_t bad : {-1, 113, 140, 200})
         EXPECT_EQ(FindEffectRoutine(bad, &step, &free), ERR_WRONGUSAGE) << bad;
-    ASSERT_EQ(FindEffectRoutine(128, &step, &free), 0);
-    EXPECT_EQ(step, StripesEffectStep);  // a family not built yet runs the stripes
+    // Every type has its family's routine: only the stripes (0..13) run the stripe step.
+    for (int32_t type = 0; type < FXTYPE_COUNT; type++) {
+        if (type == FXTYPE_RANDOMALIAS) continue;
+        ASSERT_EQ(FindEffectRoutine(type, &step, &free), 0) << type;
+        EXPECT_EQ(step == StripesEffectStep, type <= 13) << type;
+    }
 }
 
 // A stripe step alone, quiet: it draws into the display's bitmap but presents nothing. The next step, not
