@@ -21,6 +21,7 @@
 #include "media/sound/library/soundlib.h"
 #include "media/video/library/videolib.h"
 #include "net/arexx/arexxlib.h"
+#include "net/networklib.h"
 #include "net/serial/seriallib.h"
 #include "player/startup.h"
 #include "player/startupservices.h"
@@ -97,7 +98,7 @@ const moduleinfo ModuleTable[MODULE_COUNT] = {
     {"vectorgraphics", InitVectorGraphicsLibrary, FreeVectorGraphicsLibrary, nullptr, nullptr, nullptr},
     {"icon", InitIcon, FreeIconLibrary, nullptr, nullptr, nullptr},
     {"serial", InitSerialLibrary, FreeAllSerialPorts, nullptr, nullptr, nullptr},
-    {"network", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"network", InitNetworkLibrary, FreeNetworkLibrary, nullptr, nullptr, nullptr},
     {"video", InitVideoLibrary, FreeVideoLibrary, nullptr, nullptr, nullptr},
     {"arexx", InitArexxLibrary, nullptr, nullptr, nullptr, nullptr},
 };

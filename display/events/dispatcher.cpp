@@ -24,6 +24,8 @@
 
 namespace qv {
 
+const networkpollsinfo *NetworkPolls = nullptr;
+
 namespace {
 
 constexpr uint64_t PURGE_MICROS = 10000000;
@@ -166,6 +168,79 @@ int MouseMoveStage(vmstateinfo *vm, eventmessageinfo *m, bool *delivered) {
         m->display = d;
         *delivered = true;
         return DeliverEventMessage(vm, m, 0, 1);
+    }
+    return 0;
+}
+
+struct networkstageinfo {
+    int32_t state, slot, kind;
+    const char *action;
+};
+
+// The network stages in their order: UDP objects, servers, connections for data, connections for closing.
+constexpr networkstageinfo NetworkStageRows[] = {
+    {DSTATE_UDP, GEVT_RECEIVEUDPDATA, 17, "OnReceiveUDPData"},
+    {DSTATE_CONNECT, GEVT_CONNECT, 14, "OnConnect"},
+    {DSTATE_DATA, GEVT_RECEIVEDATA, 16, "OnReceiveData"},
+    {DSTATE_CLOSED, GEVT_DISCONNECT, 15, "OnDisconnect"},
+};
+
+void **NetworkCursor(int32_t state) {
+    eventdispatcherinfo &D = *EventDispatcher;
+    return state == DSTATE_UDP       ? &D.udpcursor
+           : state == DSTATE_CONNECT ? &D.servercursor
+                                     : &D.connectioncursor;
+}
+
+void *NetworkListHead(int32_t state) {
+    const networkpollsinfo *n = NetworkPolls;
+    if (!n) return nullptr;
+    return state == DSTATE_UDP ? *n->udplist : state == DSTATE_CONNECT ? *n->serverlist : *n->connectionlist;
+}
+
+int PollNetworkNode(int32_t state, void *node, void **client) {
+    const networkpollsinfo *n = NetworkPolls;
+    switch (state) {
+        case DSTATE_UDP:
+            return n->polludp(node);
+        case DSTATE_CONNECT:
+            return n->acceptpending(node, client);
+        case DSTATE_DATA:
+            return n->polldata(node);
+        default:
+            return n->pollclosed(node);
+    }
+}
+
+// The network stages from state s on, each object visited once per pass: the cursor holds the next node
+// to poll, which the network library moves past a node it frees.
+int NetworkStages(vmstateinfo *vm, eventmessageinfo *m, int32_t s, bool *delivered) {
+    *delivered = false;
+    for (const networkstageinfo &row : NetworkStageRows) {
+        if (row.state < s) continue;
+        void **cursor = NetworkCursor(row.state);
+        // A stage entered afresh starts at its list's head; the resumed one goes on from its cursor.
+        if (row.state != s) *cursor = NetworkListHead(row.state);
+        if (!NetworkPolls || GlobalEventHandlers[row.slot].function == -1) {
+            *cursor = nullptr;
+            continue;
+        }
+        while (void *node = *cursor) {
+            *cursor = static_cast<objectrecordinfo *>(node)->next;
+            void *client = nullptr;
+            if (!PollNetworkNode(row.state, node, &client)) continue;
+            EventDispatcher->state = row.state;
+            m->kind = row.kind;
+            SetAction(m, row.action);
+            UseSlot(m, GlobalEventHandlers[row.slot]);
+            m->objectid = static_cast<objectrecordinfo *>(node)->header.id;
+            if (row.state == DSTATE_CONNECT) {
+                m->server = node;
+                m->connection = client;
+            }
+            *delivered = true;
+            return DeliverEventMessage(vm, m, 0, 1);
+        }
     }
     return 0;
 }
@@ -474,10 +549,14 @@ int DispatchNextEvent(vmstateinfo *vm, int suppresslabels, int *triggered, event
         code = MouseMoveStage(vm, m, &delivered);
         if (delivered || code) return code;
         s = DSTATE_UDP;
+        D.udpcursor = NetworkPolls ? *NetworkPolls->udplist : nullptr;
     }
-    // stand-in (kernel/standins.h): the network objects and their polls: nothing to deliver. The message
-    // port has none on this platform.
-    if (s >= DSTATE_UDP && s <= DSTATE_CLOSED) s = DSTATE_PORT;
+    if (s >= DSTATE_UDP && s <= DSTATE_CLOSED) {
+        code = NetworkStages(vm, m, s, &delivered);
+        if (delivered || code) return code;
+        s = DSTATE_PORT;
+    }
+    // The message port has no messages on this platform.
     if (s == DSTATE_PORT) {
         if ((code = LabelQueueStage(vm, m))) return code;
         s = DSTATE_QUEUE;

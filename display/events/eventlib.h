@@ -84,6 +84,17 @@ struct eventdispatcherinfo {
     void *servercursor, *connectioncursor, *udpcursor;  // the next object of each network stage
 };
 
+// The network library's lists and polls, installed while it runs (NULL otherwise): each poll gets a list
+// node and answers 1 when its event is to be raised; the accept poll hands back the new connection's node.
+struct networkpollsinfo {
+    void **udplist, **serverlist, **connectionlist;
+    int (*polludp)(void *node);
+    int (*acceptpending)(void *server, void **client);
+    int (*polldata)(void *node);
+    int (*pollclosed)(void *node);
+};
+extern const networkpollsinfo *NetworkPolls;
+
 // One callback to deliver.
 struct eventmessageinfo {
     displayarrayinfo *display;

@@ -194,6 +194,17 @@ int FillMessageTable(vmstateinfo *vm, eventmessageinfo *m) {
             SetTableFieldInt(vm, "y", m->y);
             FillDropFiles(vm, static_cast<const char *>(m->data));
             break;
+        case 14: {
+            SetTableFieldID(vm, "serverid", &m->objectid);
+            qvidinfo client = static_cast<objectrecordinfo *>(m->connection)->header.id;
+            SetTableFieldID(vm, "clientid", &client);
+            break;
+        }
+        case 15:
+        case 16:
+        case 17:
+            SetObjectID(vm, m);
+            break;
         case 18:
             if (int error = FillPortMessage(vm, m->porttext ? m->porttext : "")) return error;
             break;

@@ -1,0 +1,329 @@
+#include "net/engines.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "display/events/eventlib.h"
+#include "kernel/args.h"
+#include "kernel/command.h"
+#include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
+#include "kernel/os/timer.h"
+#include "kernel/os/timeval.h"
+#include "kernel/vm/api.h"
+#include "kernel/vm/do.h"
+#include "kernel/vm/errorslots.h"
+#include "system/streams/stream.h"
+
+namespace qv {
+
+namespace {
+
+constexpr size_t SLICE = 8192;
+
+bool TimedOut(double lastprogress) {
+    if (NetworkTimeout == 0) return false;
+    return (GetMonotonicSeconds() - lastprogress) * 1000 > NetworkTimeout;
+}
+
+// Waits at most 1 ms for the socket to be ready (mode 1 readable, 2 writable), so that a transfer never
+// sleeps while data waits; adapters are given the 1 ms.
+void WaitForProgress(connectioninfo *c, int mode) {
+    if (c->adapter || ConnectionGone(c)) {
+        SleepThread(1);
+        return;
+    }
+    auto *s = static_cast<socketinfo *>(c->handle);
+    timeoutinfo slice{0.001, -1, GetMonotonicSeconds()};
+    WaitSocket(s->descriptor, mode, &slice);
+}
+
+// Calls the function at stack index function with the message table on top; 0, ERR_USERABORT or an error.
+int CallWithMessage(vmstateinfo *vm) {
+    CallbackNesting++;
+    int code = CallProtected(vm, 1, 1, 0);
+    CallbackNesting--;
+    if (code) return code;
+    int notnumber = 0;
+    double answer = GetCallbackNumber(vm, -1, &notnumber);
+    SetStackTop(vm, -2);
+    if (notnumber) return ERR_NUMCALLBACK;
+    return answer == 1 || TerminatePending == 1 ? ERR_USERABORT : 0;
+}
+
+void SetUserData(vmstateinfo *vm, int index) {
+    PushString(vm, "userdata");
+    PushStackValue(vm, index);
+    SetTableValueRaw(vm, -3);
+}
+
+int CallReceiveCallback(vmstateinfo *vm, const packetcallbackinfo *cb, const unsigned char *data, size_t size,
+                        size_t total) {
+    PushStackValue(vm, cb->function);
+    PushNewTable(vm);
+    SetTableFieldInt(vm, "action", 0);
+    SetTableFieldNumber(vm, "size", static_cast<double>(size));
+    SetTableFieldNumber(vm, "total", static_cast<double>(total));
+    PushString(vm, "data");
+    PushByteString(vm, reinterpret_cast<const char *>(data), size);
+    SetTableValueRaw(vm, -3);
+    if (cb->userdata) SetUserData(vm, cb->userdata);
+    return CallWithMessage(vm);
+}
+
+int32_t AdapterSend(connectioninfo *c, const void *data, size_t length, size_t *count, int *status) {
+    int32_t n = 0;
+    plugininfo *p = c->adapter;
+    int32_t result = p->SendData && p->convention != 2
+                         ? reinterpret_cast<netsendfunc>(p->SendData)(
+                               c->handle, data, static_cast<int32_t>(length), &n, nullptr)
+                         : ERR_WRONGUSAGE;
+    *count = n > 0 ? static_cast<size_t>(n) : 0;
+    if (*count > length) *count = length;
+    if (result == ERR_SENDTIMEOUT) {
+        *status = NETIO_TIMEOUT;
+        return 0;
+    }
+    *status = result;
+    return result;
+}
+
+}  // namespace
+
+int CallTransferProgress(vmstateinfo *vm, connectioninfo *c) {
+    PushStackValue(vm, 3);
+    PushNewTable(vm);
+    SetTableFieldInt(vm, "action", c->progressaction);
+    SetTableFieldInt(vm, "count", c->progresscount);
+    SetTableFieldInt(vm, "total", c->progresstotal);
+    if (c->userdatapresent) SetUserData(vm, 4);
+    return CallWithMessage(vm);
+}
+
+int SendConnectionData(vmstateinfo *vm, connectioninfo *c, const void *data, size_t length, size_t *sent,
+                       int *code) {
+    *code = 0;
+    *sent = 0;
+    if (length < 1) return 0;
+    BeginConnectionUse(c);
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    double start = GetMonotonicSeconds();
+    size_t done = 0;
+    int status = 0;
+    while (done < length) {
+        size_t piece = 0;
+        status = 0;
+        for (;;) {
+            int eventcode = 0;
+            if (ProcessPendingEvents(vm, 2, &eventcode)) {
+                status = eventcode ? eventcode : ERR_USERABORT;
+                break;
+            }
+            if (ConnectionGone(c)) {
+                status = NETIO_CLOSED;
+                break;
+            }
+            size_t slice = std::min(length - done - piece, SLICE);
+            size_t count = 0;
+            if (c->adapter) {
+                if (int32_t error = AdapterSend(c, bytes + done + piece, slice, &count, &status))
+                    *code = error;
+            } else {
+                auto *s = static_cast<socketinfo *>(c->handle);
+                status = s->io.send(s->io.context, bytes + done + piece, slice, &count, &s->timeout);
+            }
+            piece += count;
+            if (count > 0 && c->progressenabled) {
+                c->progresscount += static_cast<int32_t>(count);
+                if ((*code = CallTransferProgress(vm, c))) break;
+            }
+            if (piece >= length - done || status != 0) break;
+        }
+        if (piece == 0) {
+            if (*code || status != NETIO_TIMEOUT) break;
+            if (TimedOut(start)) break;
+            WaitForProgress(c, 2);
+            continue;
+        }
+        done += piece;
+        start = GetMonotonicSeconds();
+        if (*code || (status != 0 && status != NETIO_TIMEOUT)) break;
+        if (status == NETIO_TIMEOUT) WaitForProgress(c, 2);
+    }
+    *sent = done;
+    EndConnectionUse(c);
+    return done == length && !*code ? 0 : status;
+}
+
+namespace {
+
+// The state of one receive call.
+struct receiveinfo {
+    vmstateinfo *vm;
+    connectioninfo *c;
+    int32_t mode;
+    size_t count;
+    const recvdestinationinfo *to;
+    std::string text;  // the script's string
+    size_t total, used;
+    int done;
+};
+
+// Hands n bytes to the destination: 0 or an error code.
+int Deliver(receiveinfo &r, const unsigned char *bytes, size_t n) {
+    const recvdestinationinfo *to = r.to;
+    if (to->stream) {
+        if (r.mode == RECEIVELINE) return WriteStreamChar(to->stream, bytes[0]) ? 0 : ERR_WRITE;
+        return WriteStreamBytes(to->stream, bytes, static_cast<uint32_t>(n)) == n ? 0 : ERR_WRITE;
+    }
+    if (to->growable) {
+        size_t needed = r.used + n + (r.mode == RECEIVELINE ? 1 : 0);
+        if (needed > *to->growablesize) {
+            size_t grown = *to->growablesize + ((needed - *to->growablesize + 16383) / 16384) * 16384;
+            auto *block = static_cast<char *>(AllocateMemory(grown, 0));
+            if (!block) return ERR_MEM;
+            if (r.used) std::memcpy(block, *to->growable, r.used);
+            FreeMemory(*to->growable);
+            *to->growable = block;
+            *to->growablesize = grown;
+        }
+        std::memcpy(*to->growable + r.used, bytes, n);
+        r.used += n;
+        return 0;
+    }
+    if (to->buffer) {
+        // Line mode keeps room for the terminating zero.
+        size_t room = to->buffersize - (r.mode == RECEIVELINE ? 1 : 0);
+        if (to->buffersize == 0 || r.used + n > room) return ERR_MEM;
+        std::memcpy(to->buffer + r.used, bytes, n);
+        r.used += n;
+        return 0;
+    }
+    if (to->callback) return CallReceiveCallback(r.vm, to->callback, bytes, n, r.total);
+    r.text.append(reinterpret_cast<const char *>(bytes), n);
+    return 0;
+}
+
+// Consumes the buffered bytes by mode: the number taken (counted in total) in *taken; 0 or an error code.
+int Consume(receiveinfo &r, recvbufferinfo *b, size_t *taken) {
+    *taken = 0;
+    const unsigned char *p = b->data + b->first;
+    size_t avail = b->last - b->first;
+    int error = 0;
+    if (r.mode == RECEIVELINE) {
+        size_t i = 0;
+        while (i < avail && !r.done && !error) {
+            unsigned char byte = p[i++];
+            if (byte == 10) {
+                r.done = 1;
+            } else if (byte != 13) {
+                r.total++;
+                (*taken)++;
+                error = Deliver(r, &byte, 1);
+            }
+        }
+        b->first += i;
+    } else {
+        size_t n = avail;
+        if (r.mode == RECEIVEBYTES) n = std::min(avail, r.count - r.total);
+        r.total += n;
+        *taken = n;
+        b->first += n;
+        if (r.mode == RECEIVEBYTES && r.total >= r.count) r.done = 1;
+        if (n) error = Deliver(r, p, n);
+    }
+    if (b->first >= b->last) b->first = b->last = 0;
+    return error;
+}
+
+// Refills the empty buffer: a status, or (adapter errors) *error.
+int Refill(connectioninfo *c, recvbufferinfo *b, int *error) {
+    *error = 0;
+    size_t n = 0;
+    int status = 0;
+    if (c->adapter) {
+        plugininfo *p = c->adapter;
+        int32_t count = 0;
+        int32_t result = p->ReceiveData && p->convention != 2
+                             ? reinterpret_cast<netreceivefunc>(p->ReceiveData)(
+                                   c->handle, b->data, static_cast<int32_t>(RECVBUFFER_SIZE), &count, nullptr)
+                             : ERR_WRONGUSAGE;
+        if (result == ERR_RECVCLOSED)
+            status = NETIO_CLOSED;
+        else if (result == ERR_RECVTIMEOUT)
+            status = NETIO_TIMEOUT;
+        else if (result)
+            *error = result;
+        n = count > 0 ? std::min(static_cast<size_t>(count), RECVBUFFER_SIZE) : 0;
+    } else {
+        auto *s = static_cast<socketinfo *>(c->handle);
+        status = s->io.receive(s->io.context, b->data, RECVBUFFER_SIZE, &n, &s->timeout);
+    }
+    b->first = 0;
+    b->last = n;
+    return status;
+}
+
+}  // namespace
+
+int ReceiveConnectionData(vmstateinfo *vm, connectioninfo *c, int32_t mode, size_t count, int wait,
+                          const recvdestinationinfo *to, size_t *outtotal) {
+    BeginConnectionUse(c);
+    recvbufferinfo *b = ConnectionBuffer(c);
+    if (!c->adapter) static_cast<socketinfo *>(c->handle)->timeout.start = GetMonotonicSeconds();
+    receiveinfo r{vm, c, mode, count, to, {}, 0, 0, 0};
+    if (to->growable && !*to->growable) *to->growablesize = 0;
+    int status = 0, error = 0, eventcode = 0;
+    bool stopped = false;
+    double lastprogress = GetMonotonicSeconds();
+    for (;;) {
+        while (status == 0 && !r.done && !error) {
+            if (ProcessPendingEvents(vm, 2, &eventcode)) {
+                stopped = true;
+                break;
+            }
+            if (ConnectionGone(c)) {
+                status = NETIO_CLOSED;
+                break;
+            }
+            if (b->first >= b->last) status = Refill(c, b, &error);
+            if (error || b->first >= b->last) continue;
+            lastprogress = GetMonotonicSeconds();
+            size_t taken = 0;
+            error = Consume(r, b, &taken);
+            if (!error && taken && c->progressenabled) {
+                c->progresscount += static_cast<int32_t>(taken);
+                error = CallTransferProgress(vm, c);
+            }
+        }
+        if (stopped || error || !wait || status != NETIO_TIMEOUT) break;
+        if (TimedOut(lastprogress)) break;
+        WaitForProgress(c, 1);
+        status = 0;
+    }
+    EndConnectionUse(c);
+    *outtotal = r.total;
+    if (stopped) return eventcode ? eventcode : TerminatePending ? ERR_USERABORT : 0;
+    if (error) return error;
+    int final = status;
+    if (mode == RECEIVEALL && final == NETIO_CLOSED && r.total >= 1) final = 0;
+    if (!to->stream && !to->buffer && !to->growable) {
+        PushByteString(vm, r.text.data(), r.text.size());
+        PushNumber(vm, static_cast<double>(r.total));
+        PushNumber(vm, mode != RECEIVEALL || final == 0 ? 1 : 0);
+        return 3;
+    }
+    if (mode == RECEIVELINE) {
+        if (to->buffer && to->buffersize) to->buffer[r.used] = 0;
+        if (to->growable && *to->growable) (*to->growable)[r.used] = 0;
+    }
+    if (TerminatePending) return ERR_USERABORT;
+    if (final == NETIO_CLOSED) return ERR_RECVCLOSED;
+    if (final == NETIO_TIMEOUT) return ERR_RECVTIMEOUT;
+    if (final == 0) return 0;
+    SetErrorString(GetSocketErrorText(final));
+    return ERR_SOCKET;
+}
+
+}  // namespace qv

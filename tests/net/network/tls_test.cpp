@@ -1,0 +1,122 @@
+// Encrypted connections against Python's ssl server, with certificates that openssl makes for the test:
+// data passes only when the peer's certificate is trusted and names the host.
+#include <stdlib.h>
+
+#include <string>
+
+#include "kernel/errorcodes.h"
+#include "kernel/vm/errorslots.h"
+#include "net/networklib.h"
+#include "tests/kernel/charset/oracle.h"
+#include "tests/net/network/netpeer.h"
+#include "tests/support/calltest.h"
+
+namespace qv {
+namespace {
+
+using calltest::value;
+
+constexpr const char *ServerScript = R"(
+import socket, ssl, sys
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+s = socket.socket()
+s.bind(('127.0.0.1', 0))
+s.listen(4)
+print(s.getsockname()[1], flush=True)
+while True:
+    c, _ = s.accept()
+    try:
+        t = ctx.wrap_socket(c, server_side=True)
+        data = t.recv(1024)
+    except Exception:
+        print('refused', flush=True)
+        c.close()
+        continue
+    print('got', data.decode(), flush=True)
+    t.sendall(b'echo:' + data)
+    t.close()
+)";
+
+class TLSTest : public calltest::CallTest {
+  protected:
+    static void SetUpTestSuite() {
+        char dir[] = "/tmp/qvtlsXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        Folder = dir;
+        std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+        std::string commands = "cd " + Folder + " && printf 'subjectAltName=DNS:localhost' > local.ext &&" +
+                               " printf 'subjectAltName=DNS:otherhost' > other.ext &&" +
+                               " openssl req -x509" + ec +
+                               "-keyout ca.key -out ca.pem -days 1 -subj /CN=TestCA &&";
+        for (const char *name : {"local", "other"})
+            commands += std::string(" openssl req") + ec + "-keyout " + name + ".key -out " + name +
+                        ".csr -subj /CN=" + name + " && openssl x509 -req -in " + name +
+                        ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 -extfile " + name +
+                        ".ext -out " + name + ".pem &&";
+        commands += " true";
+        int status = -1;
+        oracle::RunCommand("(" + commands + ") 2>/dev/null", &status);
+        ASSERT_EQ(status, 0);
+    }
+    static void TearDownTestSuite() {
+        int status = 0;
+        oracle::RunCommand("rm -rf " + Folder, &status);
+    }
+    void SetUp() override {
+        CallTest::SetUp();
+        InitLibrary(InitNetworkLibrary);
+        NetworkTimeout = 10000;
+        unsetenv("SSL_CERT_FILE");
+    }
+    void TearDown() override {
+        FreeNetworkLibrary(vm);
+        FreeObjectTypes();
+        FreeCommandTables();
+        unsetenv("SSL_CERT_FILE");
+        CallTest::TearDown();
+    }
+    static std::unique_ptr<nettest::Peer> Server(const char *name) {
+        return std::make_unique<nettest::Peer>(
+            std::vector<std::string>{"/usr/bin/python3", "-c", ServerScript, Folder + "/" + name + ".pem",
+                                     Folder + "/" + name + ".key"});
+    }
+    int OpenSecure(int port) {
+        return Call("OpenConnection", {1, "localhost", port, value::Table({{"ssl", 1}})});
+    }
+    static inline std::string Folder;
+};
+
+TEST_F(TLSTest, TrustedServerExchangesData) {
+    auto server = Server("local");
+    int port = std::stoi(server->Line());
+    setenv("SSL_CERT_FILE", (Folder + "/ca.pem").c_str(), 1);
+    ASSERT_EQ(OpenSecure(port), 0) << GetErrorString();
+    EXPECT_EQ(One("SendData", {1, "secret"}), value(6));
+    EXPECT_EQ(server->Line(), "got secret");
+    ASSERT_EQ(CallKeep("ReceiveData", {1, 1, 11}), 0);
+    EXPECT_EQ(StringAt(1), "echo:secret");
+    EXPECT_EQ(GetNumberValue(vm, 3), 1);
+}
+
+TEST_F(TLSTest, UntrustedOrMisnamedServersAreRefused) {
+    auto server = Server("local");
+    int port = std::stoi(server->Line());
+    // The test's authority is not in the system's store.
+    EXPECT_EQ(OpenSecure(port), ERR_SOCKET);
+    EXPECT_NE(std::string(GetErrorString()).find("certificate verify failed"), std::string::npos)
+        << GetErrorString();
+    EXPECT_EQ(server->Line(), "refused");
+    // Trusted, but made out to another name.
+    auto other = Server("other");
+    int otherport = std::stoi(other->Line());
+    setenv("SSL_CERT_FILE", (Folder + "/ca.pem").c_str(), 1);
+    EXPECT_EQ(OpenSecure(otherport), ERR_SOCKET);
+    EXPECT_NE(std::string(GetErrorString()).find("certificate verify failed"), std::string::npos)
+        << GetErrorString();
+    EXPECT_EQ(other->Line(), "refused");
+    EXPECT_EQ(ConnectionList, nullptr);
+}
+
+}  // namespace
+}  // namespace qv
