@@ -3,6 +3,8 @@
 #include "net/networklib.h"
 
 #include <netdb.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <cstring>
@@ -420,6 +422,36 @@ TEST_F(NetworkTest, IsOnlineAsksTheConfiguredServer) {
     ASSERT_EQ(CallKeep("IsOnline", {}), 0);
     EXPECT_EQ(GetNumberValue(vm, 1), 0);
     SetOnlineCheckAddress("example.com", 80);
+}
+
+// In a network namespace of its own the machine has no interface with a hardware address.
+TEST_F(NetworkTest, MACAddressIsUnknownWithoutInterfaces) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        // The interfaces are read from /sys, which shows the namespace of whoever mounted it.
+        if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+            mount("sysfs", "/sys", "sysfs", 0, nullptr))
+            _exit(77);
+        std::vector<value> results;
+        if (Call("GetMACAddress", {}, &results) || results.size() != 1) _exit(1);
+        ssize_t n = write(out[1], results[0].text.data(), results[0].text.size());
+        _exit(n < 0);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[128];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace here";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text, "Unknown");
 }
 
 // ---- A network adapter that serves connections from memory ----
