@@ -12,6 +12,7 @@
 
 #include "bench/graphics/ratioreporter.h"
 #include "kernel/command.h"
+#include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/vm.h"
 #include "net/connect.h"
