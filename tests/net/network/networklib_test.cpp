@@ -182,6 +182,44 @@ TEST_F(NetworkTest, PacketCallbackReceivesThePieces) {
     EXPECT_EQ(GetNumberValue(vm, 2), 20000);
 }
 
+// A callback that closes the connection its receive runs on: the connection leaves the list at once, the
+// receive ends as if the peer had closed, and the record goes when the engine returns.
+TEST_F(NetworkTest, ClosingTheConnectionFromItsOwnCallbackEndsTheReceive) {
+    Listener listener;
+    int peer = Open(1, listener);
+    nettest::SendAll(peer, std::string(20000, 'c'));
+    static size_t pieces;
+    pieces = 0;
+    ASSERT_EQ(CallCommand(
+                  "ReceiveData",
+                  [&] {
+                      PushNumber(vm, 1);
+                      PushNumber(vm, RECEIVEALL_);
+                      PushNumber(vm, 1);
+                      PushNativeClosure(
+                          vm,
+                          [](vmstateinfo *v) {
+                              if (pieces++ == 0) {
+                                  PushString(v, "closeconnection");
+                                  GetTableValue(v, VM_GLOBALS_INDEX);
+                                  PushNumber(v, 1);
+                                  EXPECT_EQ(CallProtected(v, 1, 0, 0), 0);
+                                  EXPECT_EQ(ConnectionList, nullptr);
+                              }
+                              PushNumber(v, 0);
+                              return 1;
+                          },
+                          0);
+                      return 4;
+                  },
+                  -1),
+              0);
+    EXPECT_EQ(pieces, 1u);
+    EXPECT_GT(GetNumberValue(vm, 2), 0);
+    EXPECT_EQ(GetNumberValue(vm, 3), 1);
+    EXPECT_EQ(Call("CloseConnection", {1}), ERR_FINDCLIENT);
+}
+
 // A progress callback that answers True after the first slice stops the send there.
 TEST_F(NetworkTest, ProgressCallbackStopsASendAfterTheFirstSlice) {
     Listener listener;
@@ -353,6 +391,19 @@ TEST_F(NetworkTest, ServersBindFreePortsAndReplaceTheirIds) {
     close(client);
     EXPECT_EQ(Call("CloseServer", {1}), 0);
     EXPECT_EQ(Call("CloseServer", {1}), ERR_FINDSERVER);
+}
+
+// An IPv6 server takes IPv6 peers only.
+TEST_F(NetworkTest, IPv6ServersAreIPv6Only) {
+    if (Call("CreateServer", {1, 0, "::1", 8, 2}) != 0)
+        GTEST_SKIP() << "no IPv6 loopback: " << GetErrorString();
+    int port = static_cast<int>(One("GetLocalPort", {1, 115}).number);
+    EXPECT_EQ(One("GetLocalProtocol", {1, 115}), value(2));
+    EXPECT_EQ(nettest::ConnectTo(port), -1);
+    ASSERT_EQ(Call("OpenConnection", {2, "::1", port, value::Table({{"protocol", 2}})}), 0)
+        << GetErrorString();
+    EXPECT_EQ(One("GetConnectionIP", {2}), value("::1"));
+    EXPECT_EQ(One("GetConnectionProtocol", {2}), value(2));
 }
 
 TEST_F(NetworkTest, UDPObjectsExchangeDatagrams) {
