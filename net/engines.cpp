@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "display/events/eventlib.h"
 #include "kernel/args.h"
@@ -165,7 +164,8 @@ struct receiveinfo {
     int32_t mode;
     size_t count;
     const recvdestinationinfo *to;
-    std::string text;  // the script's string
+    char *text;  // the script's string, grown by doubling
+    size_t textsize, textused;
     size_t total, used;
     int done;
 };
@@ -201,7 +201,19 @@ int Deliver(receiveinfo &r, const unsigned char *bytes, size_t n) {
         return 0;
     }
     if (to->callback) return CallReceiveCallback(r.vm, to->callback, bytes, n, r.total);
-    r.text.append(reinterpret_cast<const char *>(bytes), n);
+    if (r.textused + n > r.textsize) {
+        // Doubling keeps the copying linear in what arrives; a known count is asked for up to 1 MiB at once.
+        size_t grown =
+            std::max({r.textsize * 2, r.textused + n, std::min(r.count, size_t(1) << 20), size_t(16384)});
+        auto *block = static_cast<char *>(AllocateMemory(grown, 0));
+        if (!block) return ERR_MEM;
+        if (r.textused) std::memcpy(block, r.text, r.textused);
+        FreeMemory(r.text);
+        r.text = block;
+        r.textsize = grown;
+    }
+    std::memcpy(r.text + r.textused, bytes, n);
+    r.textused += n;
     return 0;
 }
 
@@ -272,7 +284,7 @@ int ReceiveConnectionData(vmstateinfo *vm, connectioninfo *c, int32_t mode, size
     BeginConnectionUse(c);
     recvbufferinfo *b = ConnectionBuffer(c);
     if (!c->adapter) static_cast<socketinfo *>(c->handle)->timeout.start = GetMonotonicSeconds();
-    receiveinfo r{vm, c, mode, count, to, {}, 0, 0, 0};
+    receiveinfo r{vm, c, mode, count, to, nullptr, 0, 0, 0, 0, 0};
     if (to->growable && !*to->growable) *to->growablesize = 0;
     int status = 0, error = 0, eventcode = 0;
     bool stopped = false;
@@ -304,12 +316,17 @@ int ReceiveConnectionData(vmstateinfo *vm, connectioninfo *c, int32_t mode, size
     }
     EndConnectionUse(c);
     *outtotal = r.total;
+    // The script's string goes to the stack, or with an error, nowhere.
+    struct textfree {
+        char *text;
+        ~textfree() { FreeMemory(text); }
+    } textowner{r.text};
     if (stopped) return eventcode ? eventcode : TerminatePending ? ERR_USERABORT : 0;
     if (error) return error;
     int final = status;
     if (mode == RECEIVEALL && final == NETIO_CLOSED && r.total >= 1) final = 0;
     if (!to->stream && !to->buffer && !to->growable) {
-        PushByteString(vm, r.text.data(), r.text.size());
+        PushByteString(vm, r.text ? r.text : "", r.textused);
         PushNumber(vm, static_cast<double>(r.total));
         PushNumber(vm, mode != RECEIVEALL || final == 0 ? 1 : 0);
         return 3;

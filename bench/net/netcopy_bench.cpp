@@ -96,19 +96,20 @@ void BM_PlainSockets(benchmark::State &state) {
     int fds[2];
     LoopbackPair(fds);
     std::string data(kBytes, 'n');
-    std::string in;
     for (auto _ : state) {
         std::thread reader(PeerReceive, fds[1]);
         PeerSend(fds[0], data);
         reader.join();
         std::thread writer(PeerSend, fds[1], std::cref(data));
-        in.clear();
+        // A new string each time, as the script gets one.
+        std::string in;
         std::vector<char> buffer(8192);
         while (in.size() < kBytes) {
             ssize_t n = recv(fds[0], buffer.data(), buffer.size(), 0);
             if (n <= 0) break;
             in.append(buffer.data(), static_cast<size_t>(n));
         }
+        benchmark::DoNotOptimize(in.data());
         writer.join();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kBytes));
