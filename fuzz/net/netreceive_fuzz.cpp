@@ -29,8 +29,11 @@ int32_t FeedReceive(void *handle, void *data, int32_t size, int32_t *count, cons
     auto *f = static_cast<feed *>(handle);
     *count = 0;
     if (f->at >= f->size) return qv::ERR_RECVCLOSED;
-    size_t n = f->cuts[f->turn++ % 4];
-    if (n == 0) return qv::ERR_RECVTIMEOUT;  // nothing this time
+    unsigned turn = f->turn++;
+    size_t n = f->cuts[turn % 4];
+    // Nothing this time: the engine waits (1 ms each), so only the first turns may be empty.
+    if (n == 0 && turn < 8) return qv::ERR_RECVTIMEOUT;
+    if (n == 0) n = 1;
     if (n > static_cast<size_t>(size)) n = static_cast<size_t>(size);
     if (n > f->size - f->at) n = f->size - f->at;
     std::memcpy(data, f->data + f->at, n);
@@ -72,7 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     const size_t count = 1 + (input[3] | input[4] << 8);
     const size_t buffersize = input[5] * 8;
     feed f{input + 10, size - 10, 0, {input[6], input[7], input[8], input[9]}, 0};
-    if (!f.cuts[0] && !f.cuts[1] && !f.cuts[2] && !f.cuts[3]) f.cuts[0] = 1;  // let the data come
 
     static qv::plugininfo adapter{};
     adapter.name = adapter.modulename = "feed";
@@ -130,12 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         if (got.size() != total || expected.compare(0, got.size(), got) != 0) abort();
         if (complete && got != expected) abort();
     } else if (destination == 2) {
-        if (result != 0 && result != qv::ERR_MEM && result != qv::ERR_RECVCLOSED && result != qv::ERR_RECVTIMEOUT)
+        if (result != 0 && result != qv::ERR_MEM && result != qv::ERR_RECVCLOSED &&
+            result != qv::ERR_RECVTIMEOUT)
             abort();
-        if (result != qv::ERR_MEM && (total > buffersize || expected.compare(0, total, fixed, total) != 0)) abort();
+        if (result != qv::ERR_MEM && (total > buffersize || expected.compare(0, total, fixed, total) != 0))
+            abort();
     } else if (destination == 3) {
         if (result == 0 || result == qv::ERR_RECVCLOSED || result == qv::ERR_RECVTIMEOUT) {
-            if (total && (!growable || total > growablesize || expected.compare(0, total, growable, total) != 0))
+            if (total &&
+                (!growable || total > growablesize || expected.compare(0, total, growable, total) != 0))
                 abort();
         } else if (result != qv::ERR_MEM) {
             abort();
