@@ -38,6 +38,17 @@ void SetNetErrorText(int code, int resolverfailed) {
     SetErrorString(text ? text : "");
 }
 
+int ResolveStreamHost(const char *host, addrinfo **list) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    *list = nullptr;
+    if (int code = getaddrinfo(host, nullptr, &hints, list)) {
+        SetNetErrorText(code, 1);
+        return ERR_SOCKET;
+    }
+    return 0;
+}
+
 namespace {
 
 // A socket of family and type; IPv6 sockets take IPv6 peers only.

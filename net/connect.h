@@ -36,6 +36,9 @@ int CreateServerSocket(socketinfo **out, const char *host, const char *service, 
 // Binds to the first address of host ("*": any) and service that works: 0, an errno or a resolver code.
 int BindToHost(int *descriptor, int *family, const char *host, const char *service, const addrinfo *hints,
                int *resolverfailed);
+// The addresses of host for stream sockets of any family, in the resolver's order: 0, or ERR_SOCKET with
+// the resolver's text.
+int ResolveStreamHost(const char *host, addrinfo **list);
 // The error string of a failed resolve or socket call.
 void SetNetErrorText(int code, int resolverfailed);
 

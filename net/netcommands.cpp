@@ -80,13 +80,8 @@ int NetCreateServer(vmstateinfo *vm) {
         if (int error = CreateServerSocket(&s, host, service, backlog, ProtocolFamily(protocol), &reported))
             return error;
     } else {
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_STREAM;
         addrinfo *list = nullptr;
-        if (int code = getaddrinfo(host, nullptr, &hints, &list)) {
-            SetNetErrorText(code, 1);
-            return ERR_SOCKET;
-        }
+        if (int error = ResolveStreamHost(host, &list)) return error;
         int error = ERR_SOCKET;
         for (addrinfo *a = list; a; a = a->ai_next) {
             char numeric[NI_MAXHOST];

@@ -45,6 +45,15 @@ int MakeDatagramSocket(udpsocketinfo *u, int family) {
     return SetSocketNonBlocking(u->descriptor);
 }
 
+// A failed datagram call: an empty datagram or a refusal reads as "connection refused".
+int DatagramError(int status) {
+    if (status == NETIO_CLOSED)
+        SetErrorString("connection refused");
+    else
+        SetNetErrorText(status, 0);
+    return ERR_SOCKET;
+}
+
 }  // namespace
 
 void SetOnlineCheckAddress(const char *host, int32_t port) {
@@ -156,14 +165,7 @@ int NetSendUDPData(vmstateinfo *vm) {
             SendSocketTo(u->descriptor, data, length, &sent, list->ai_addr, list->ai_addrlen, &u->timeout);
         freeaddrinfo(list);
     }
-    if (status == NETIO_CLOSED) {
-        SetErrorString("connection refused");
-        return ERR_SOCKET;
-    }
-    if (status) {
-        SetNetErrorText(status, 0);
-        return ERR_SOCKET;
-    }
+    if (status) return DatagramError(status);
     PushNumber(vm, static_cast<double>(sent));
     return 1;
 }
@@ -189,14 +191,7 @@ int NetReceiveUDPData(vmstateinfo *vm) {
         PushNumber(vm, 0);
         return 3;
     }
-    if (status == NETIO_CLOSED) {
-        SetErrorString("connection refused");
-        return ERR_SOCKET;
-    }
-    if (status) {
-        SetNetErrorText(status, 0);
-        return ERR_SOCKET;
-    }
+    if (status) return DatagramError(status);
     char host[NI_MAXHOST], service[NI_MAXSERV];
     if (int code = getnameinfo(reinterpret_cast<sockaddr *>(&from), fromlength, host, sizeof host, service,
                                sizeof service, NI_NUMERICHOST | NI_NUMERICSERV)) {
@@ -253,13 +248,8 @@ int NetToIP(vmstateinfo *vm) {
         PushString(vm, text);
         return 1;
     }
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
     addrinfo *list = nullptr;
-    if (int code = getaddrinfo(host, nullptr, &hints, &list)) {
-        SetNetErrorText(code, 1);
-        return ERR_SOCKET;
-    }
+    if (int error = ResolveStreamHost(host, &list)) return error;
     int result = ERR_SOCKET;
     SetErrorString("cannot resolve hostname");
     for (addrinfo *a = list; a; a = a->ai_next) {
@@ -292,13 +282,8 @@ int NetResolveHostName(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     const char *host = CheckStringArg(vm, 1, nullptr);
     if (int error = EnsureSocketLayer()) return error;
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
     addrinfo *list = nullptr;
-    if (int code = getaddrinfo(host, nullptr, &hints, &list)) {
-        SetNetErrorText(code, 1);
-        return ERR_SOCKET;
-    }
+    if (int error = ResolveStreamHost(host, &list)) return error;
     PushNewTable(vm);
     int index = 0;
     for (addrinfo *a = list; a; a = a->ai_next) {
