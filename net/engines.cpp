@@ -180,7 +180,10 @@ int Deliver(receiveinfo &r, const unsigned char *bytes, size_t n) {
     if (to->growable) {
         size_t needed = r.used + n + (r.mode == RECEIVELINE ? 1 : 0);
         if (needed > *to->growablesize) {
-            size_t grown = *to->growablesize + ((needed - *to->growablesize + 16383) / 16384) * 16384;
+            // At least doubling, so that a large body is copied a bounded number of times.
+            size_t grown =
+                std::max(*to->growablesize + ((needed - *to->growablesize + 16383) / 16384) * 16384,
+                         *to->growablesize * 2);
             auto *block = static_cast<char *>(AllocateMemory(grown, 0));
             if (!block) return ERR_MEM;
             if (r.used) std::memcpy(block, *to->growable, r.used);
@@ -286,6 +289,7 @@ int ReceiveConnectionData(vmstateinfo *vm, connectioninfo *c, int32_t mode, size
     if (!c->adapter) static_cast<socketinfo *>(c->handle)->timeout.start = GetMonotonicSeconds();
     receiveinfo r{vm, c, mode, count, to, nullptr, 0, 0, 0, 0, 0};
     if (to->growable && !*to->growable) *to->growablesize = 0;
+    if (to->growable && to->growableused) r.used = *to->growableused;
     int status = 0, error = 0, eventcode = 0;
     bool stopped = false;
     double lastprogress = GetMonotonicSeconds();
@@ -316,6 +320,7 @@ int ReceiveConnectionData(vmstateinfo *vm, connectioninfo *c, int32_t mode, size
     }
     EndConnectionUse(c);
     *outtotal = r.total;
+    if (to->growable && to->growableused) *to->growableused = r.used;
     // The script's string goes to the stack, or with an error, nowhere.
     struct textfree {
         char *text;

@@ -19,14 +19,15 @@ struct packetcallbackinfo {
 };
 
 // Where received bytes go: the first of stream, buffer (fixed, size bytes), growable (*growable of
-// *growablesize bytes, replaced when it must grow), callback; with none of them a string pushed for the
-// script.
+// *growablesize bytes, replaced when it must grow, at least doubling), callback; with none of them a
+// string pushed for the script.
 struct recvdestinationinfo {
     streaminfo *stream;
     char *buffer;
     size_t buffersize;
     char **growable;
     size_t *growablesize;
+    size_t *growableused;  // when given: the bytes already there, which new ones follow; updated
     const packetcallbackinfo *callback;
 };
 

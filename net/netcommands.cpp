@@ -15,6 +15,7 @@
 #include "kernel/vm/errorslots.h"
 #include "net/connect.h"
 #include "net/engines.h"
+#include "net/transfer.h"
 
 namespace qv {
 
@@ -199,12 +200,12 @@ int NetSetNetworkProtocol(vmstateinfo *vm) {
 
 int NetDownloadFile(vmstateinfo *vm) {
     CheckArgs(vm, 1, 4, 0, 0);
-    return ERR_INTERNAL;
+    return TransferFile(vm, 0);
 }
 
 int NetUploadFile(vmstateinfo *vm) {
     CheckArgs(vm, 2, 4, 0, 0);
-    return ERR_INTERNAL;
+    return TransferFile(vm, 1);
 }
 
 }  // namespace qv

@@ -21,7 +21,7 @@ int NetGetConnectionProtocol(vmstateinfo *vm);
 int NetGetLocalProtocol(vmstateinfo *vm);
 int NetSetNetworkTimeout(vmstateinfo *vm);
 int NetSetNetworkProtocol(vmstateinfo *vm);
-// stand-in (kernel/standins.h): file transfers give ERR_INTERNAL until the transfer client exists.
+// HTTP and HTTPS downloads; stand-in (kernel/standins.h): FTP and uploads give ERR_INTERNAL.
 int NetDownloadFile(vmstateinfo *vm);
 int NetUploadFile(vmstateinfo *vm);
 

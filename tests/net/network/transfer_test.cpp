@@ -1,0 +1,158 @@
+// DownloadFile over HTTP against a Python server on loopback that answers each path in its own way.
+#include <string>
+
+#include "kernel/errorcodes.h"
+#include "kernel/errors.h"
+#include "kernel/vm/errorslots.h"
+#include "net/networklib.h"
+#include "tests/net/network/netpeer.h"
+#include "tests/support/calltest.h"
+
+namespace qv {
+namespace {
+
+using calltest::value;
+
+constexpr const char *ServerScript = R"(
+import http.server, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def log_message(self, *args):
+        pass
+    def answer(self, code, body, headers=()):
+        self.send_response(code)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+        self.close_connection = True
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers['Content-Length']) + 2)
+        self.answer(200, body, [('Content-Length', str(len(body)))])
+    def do_GET(self):
+        p = self.path
+        if p == '/hello':
+            self.answer(200, b'hello', [('Content-Length', '5')])
+        elif p == '/chunked':
+            self.answer(200, b'5\r\nabcde\r\n0\r\n\r\n', [('Transfer-Encoding', 'chunked')])
+        elif p == '/close':
+            self.answer(200, b'until close', [('Connection', 'close')])
+        elif p.startswith('/redirect'):
+            n = int(p[9:] or '0')
+            to = 'http://127.0.0.1:%d/redirect%d' % (self.server.server_address[1], n + 1)
+            self.answer(302, b'moved %d' % n, [('Location', to), ('Content-Length', str(len(b'moved %d' % n)))])
+        elif p == '/rel/':
+            self.answer(301, b'', [('Location', '/inner'), ('Content-Length', '0')])
+        elif p == '/rel/inner':
+            self.answer(200, b'relative', [('Content-Length', '8')])
+        elif p == '/204':
+            self.answer(204, b'')
+        elif p == '/500':
+            self.answer(500, b'error page', [('Content-Length', '10')])
+        elif p == '/404':
+            self.answer(404, b'nope', [('Content-Length', '4')])
+        elif p == '/401':
+            self.answer(401, b'', [('Content-Length', '0')])
+        elif p == '/gzip':
+            self.answer(200, b'', [('Transfer-Encoding', 'gzip')])
+        elif p == '/huge':
+            self.answer(200, b'0123456789', [('Content-Length', str(2 << 40))])
+        elif p == '/headers':
+            body = (self.requestline + '|' + self.headers['Host'] + '|' + self.headers['User-Agent']).encode()
+            self.answer(200, body, [('Content-Length', str(len(body)))])
+server = http.server.HTTPServer(('127.0.0.1', 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+class TransferTest : public calltest::CallTest {
+  protected:
+    static void SetUpTestSuite() {
+        Server = new nettest::Peer({"/usr/bin/python3", "-c", ServerScript});
+        Port = std::stoi(Server->Line());
+    }
+    static void TearDownTestSuite() {
+        delete Server;
+        Server = nullptr;
+    }
+    void SetUp() override {
+        CallTest::SetUp();
+        InitLibrary(InitNetworkLibrary);
+        NetworkTimeout = 10000;
+    }
+    void TearDown() override {
+        FreeNetworkLibrary(vm);
+        FreeObjectTypes();
+        FreeCommandTables();
+        CallTest::TearDown();
+    }
+    static std::string URL(const char *path) { return "http://127.0.0.1:" + std::to_string(Port) + path; }
+    static inline nettest::Peer *Server = nullptr;
+    static inline int Port = 0;
+};
+
+TEST_F(TransferTest, BodiesOfEveryKind) {
+    struct row {
+        const char *path;
+        const char *data;
+    };
+    const row rows[] = {
+        {"/hello", "hello"},      {"/chunked", "abcde"}, {"/close", "until close"},
+        {"/500", "error page"},    // an error page is the body
+        {"/redirect", "moved 5"},  // five redirects followed, the sixth answer returned
+        {"/404", "nope"},         {"/rel/", "relative"},  // a location without "://" follows the URL, less
+                                                          // its final '/'
+    };
+    for (const row &r : rows) {
+        std::vector<value> results;
+        ASSERT_EQ(Call("DownloadFile", {URL(r.path)}, &results), 0) << r.path << ": " << GetErrorString();
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(results[0], value(r.data)) << r.path;
+        EXPECT_EQ(results[1], value(static_cast<double>(std::strlen(r.data)))) << r.path;
+    }
+    std::vector<value> results;
+    ASSERT_EQ(Call("DownloadFile", {URL("/headers")}, &results), 0);
+    EXPECT_EQ(results[0], value("GET /headers HTTP/1.1|127.0.0.1|Quarvelle 8.0"));
+}
+
+TEST_F(TransferTest, FailingAnswers) {
+    struct row {
+        const char *path;
+        std::vector<std::pair<value, value>> options;
+        int code, number;
+    };
+    const row rows[] = {
+        {"/204", {}, ERR_HTTPERROR, 204},
+        {"/401", {}, ERR_REQAUTH, 0},
+        {"/404", {{"fail404", 1}}, ERR_FILENOTFOUND, 0},
+        {"/gzip", {}, ERR_HTTPTE, 0},
+        {"/huge", {}, ERR_RECVCLOSED, 0},  // a declared 2 TiB sizes no allocation
+    };
+    for (const row &r : rows) {
+        value options;
+        options.type = VT_TABLE;
+        options.fields = r.options;
+        SetErrorNumber(0);
+        EXPECT_EQ(Call("DownloadFile", {URL(r.path), options}), r.code) << r.path;
+        EXPECT_EQ(GetErrorNumber(), r.number) << r.path;
+    }
+    // Injection refused before anything is sent, and silentfail's text.
+    EXPECT_EQ(Call("DownloadFile", {URL("/hello"), value::Table({{"useragent", "x\r\nEvil: 1"}})}),
+              ERR_WRONGUSAGE);
+    std::vector<value> results;
+    ASSERT_EQ(Call("DownloadFile", {URL("/204"), value::Table({{"silentfail", 1}})}, &results), 0);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0], value("HTTP error 204 occurred!"));
+    EXPECT_EQ(results[1], value(-1));
+    EXPECT_EQ(Call("DownloadFile", {"ftp://127.0.0.1/x"}), ERR_INTERNAL);  // not yet
+}
+
+TEST_F(TransferTest, PostSendsItsBodyAndAnUncountedLineEnd) {
+    std::vector<value> results;
+    ASSERT_EQ(Call("DownloadFile", {URL("/post"), value::Table({{"post", "a=1&b=2"}})}, &results), 0);
+    EXPECT_EQ(results[0], value("a=1&b=2\r\n"));
+    EXPECT_EQ(Call("DownloadFile", {URL("/post"), value::Table({{"post", ""}})}), ERR_WRONGUSAGE);
+}
+
+}  // namespace
+}  // namespace qv
