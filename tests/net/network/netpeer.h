@@ -93,6 +93,18 @@ inline std::string ReceiveAll(int fd) {
     return data;
 }
 
+inline std::string ReadFile(const std::string &path) {
+    std::string data;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return data;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        data.append(buffer, n);
+    std::fclose(f);
+    return data;
+}
+
 // A peer program started in the background; its first output line is read by FirstLine, and it is
 // ended when the object goes.
 class Peer {

@@ -38,6 +38,27 @@ while True:
     t.close()
 )";
 
+constexpr const char *HTTPSScript = R"(
+import http.server, ssl, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def log_message(self, *args):
+        pass
+    def do_GET(self):
+        print('request', self.path, flush=True)
+        self.send_response(200)
+        self.send_header('Content-Length', '6')
+        self.end_headers()
+        self.wfile.write(b'secure')
+        self.close_connection = True
+server = http.server.HTTPServer(('127.0.0.1', 0), Handler)
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+server.socket = ctx.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
 class TLSTest : public calltest::CallTest {
   protected:
     static void SetUpTestSuite() {
@@ -76,10 +97,9 @@ class TLSTest : public calltest::CallTest {
         unsetenv("SSL_CERT_FILE");
         CallTest::TearDown();
     }
-    static std::unique_ptr<nettest::Peer> Server(const char *name) {
-        return std::make_unique<nettest::Peer>(
-            std::vector<std::string>{"/usr/bin/python3", "-c", ServerScript, Folder + "/" + name + ".pem",
-                                     Folder + "/" + name + ".key"});
+    static std::unique_ptr<nettest::Peer> Server(const char *name, const char *script = ServerScript) {
+        return std::make_unique<nettest::Peer>(std::vector<std::string>{
+            "/usr/bin/python3", "-c", script, Folder + "/" + name + ".pem", Folder + "/" + name + ".key"});
     }
     int OpenSecure(int port) {
         return Call("OpenConnection", {1, "localhost", port, value::Table({{"ssl", 1}})});
@@ -116,6 +136,24 @@ TEST_F(TLSTest, UntrustedOrMisnamedServersAreRefused) {
         << GetErrorString();
     EXPECT_EQ(other->Line(), "refused");
     EXPECT_EQ(ConnectionList, nullptr);
+}
+
+// HTTPS downloads go over the built-in encrypted connection unless an adapter is named.
+TEST_F(TLSTest, HTTPSDownloads) {
+    auto server = Server("local", HTTPSScript);
+    std::string url = "https://localhost:" + server->Line() + "/file";
+    setenv("SSL_CERT_FILE", (Folder + "/ca.pem").c_str(), 1);
+    for (const value &options : {value::Table({}), value::Table({{"adapter", "default"}})}) {
+        std::vector<value> results;
+        ASSERT_EQ(Call("DownloadFile", {url, options}, &results), 0) << GetErrorString();
+        EXPECT_EQ(results[0], value("secure"));
+        EXPECT_EQ(server->Line(), "request /file");
+    }
+    EXPECT_EQ(Call("DownloadFile", {"ftps://localhost/"}), ERR_UNKPROTOCOL);
+    // A server made out to another name gets no request.
+    auto other = Server("other", HTTPSScript);
+    EXPECT_EQ(Call("DownloadFile", {value("https://localhost:" + other->Line() + "/file")}), ERR_SOCKET);
+    EXPECT_NE(std::string(GetErrorString()).find("certificate verify failed"), std::string::npos);
 }
 
 }  // namespace

@@ -97,11 +97,11 @@ TEST_F(TransferTest, BodiesOfEveryKind) {
         const char *data;
     };
     const row rows[] = {
-        {"/hello", "hello"},      {"/chunked", "abcde"}, {"/close", "until close"},
-        {"/500", "error page"},    // an error page is the body
+        {"/hello", "hello"},       {"/chunked", "abcde"},
+        {"/close", "until close"}, {"/500", "error page"},  // an error page is the body
         {"/redirect", "moved 5"},  // five redirects followed, the sixth answer returned
-        {"/404", "nope"},         {"/rel/", "relative"},  // a location without "://" follows the URL, less
-                                                          // its final '/'
+        {"/404", "nope"},          {"/rel/", "relative"},  // a location without "://" follows the URL, less
+                                                           // its final '/'
     };
     for (const row &r : rows) {
         std::vector<value> results;
@@ -145,6 +145,47 @@ TEST_F(TransferTest, FailingAnswers) {
     EXPECT_EQ(results[0], value("HTTP error 204 occurred!"));
     EXPECT_EQ(results[1], value(-1));
     EXPECT_EQ(Call("DownloadFile", {"ftp://127.0.0.1/x"}), ERR_INTERNAL);  // not yet
+}
+
+// Into a file, with progress messages whose count reaches the body's length.
+TEST_F(TransferTest, DownloadIntoAFileWithProgress) {
+    char folder[] = "/tmp/qvdownXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string file = std::string(folder) + "/got.txt";
+    static int calls, lastcount, lasttotal;
+    calls = lastcount = lasttotal = 0;
+    ASSERT_EQ(CallCommand(
+                  "DownloadFile",
+                  [&] {
+                      PushString(vm, URL("/hello").c_str());
+                      Push(value::Table({{"file", file}}));
+                      PushNativeClosure(
+                          vm,
+                          [](vmstateinfo *v) {
+                              calls++;
+                              PushString(v, "count");
+                              GetTableValueRaw(v, 1);
+                              lastcount = static_cast<int>(GetNumberValue(v, -1));
+                              PushString(v, "total");
+                              GetTableValueRaw(v, 1);
+                              lasttotal = static_cast<int>(GetNumberValue(v, -1));
+                              PushNumber(v, 0);
+                              return 1;
+                          },
+                          0);
+                      return 3;
+                  },
+                  -1),
+              0);
+    EXPECT_EQ(StringAt(1), "");
+    EXPECT_EQ(GetNumberValue(vm, 2), 5);
+    EXPECT_GE(calls, 1);
+    EXPECT_EQ(lastcount, 5);
+    EXPECT_EQ(lasttotal, 5);
+    std::string written = nettest::ReadFile(file);
+    EXPECT_EQ(written, "hello");
+    unlink(file.c_str());
+    rmdir(folder);
 }
 
 TEST_F(TransferTest, PostSendsItsBodyAndAnUncountedLineEnd) {
