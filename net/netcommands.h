@@ -21,7 +21,7 @@ int NetGetConnectionProtocol(vmstateinfo *vm);
 int NetGetLocalProtocol(vmstateinfo *vm);
 int NetSetNetworkTimeout(vmstateinfo *vm);
 int NetSetNetworkProtocol(vmstateinfo *vm);
-// HTTP and HTTPS downloads; stand-in (kernel/standins.h): FTP and uploads give ERR_INTERNAL.
+// Transfers over HTTP(S) and FTP; stand-in (kernel/standins.h): uploads over HTTP give ERR_INTERNAL.
 int NetDownloadFile(vmstateinfo *vm);
 int NetUploadFile(vmstateinfo *vm);
 

@@ -2,8 +2,11 @@
 // (of known length, until the server closes, or chunked) into memory or a file.
 #include "net/transfer.h"
 
+#include <netdb.h>
 #include <strings.h>
+#include <sys/socket.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -34,21 +37,24 @@ struct transferoptionsinfo {
     int32_t encoded = 0, protocol = 0, ssl = 0, silentfail = 0, fail404 = 0, redirect = 1;
     char adapters[256] = "", proxy[256] = "", posttype[256] = "application/x-www-form-urlencoded";
     char useragent[256] = "Quarvelle 8.0";
-    std::string post, customheaders;
-    int32_t haspost = 0, hascustom = 0, transfermode = 'i';
+    std::string post, customheaders, data;
+    int32_t haspost = 0, hascustom = 0, hasdata = 0, transfermode = 'i';
 };
 
 // What one command holds, freed by its common exit.
 struct transferinfo {
     vmstateinfo *vm;
     transferoptionsinfo options;
-    connectioninfo *connection = nullptr;
+    connectioninfo *connection = nullptr, *data = nullptr;
     streaminfo *file = nullptr;
+    int mode = 0;
+    int64_t filesize = -1;
     char *body = nullptr;
     size_t bodysize = 0, bodyused = 0;
     int32_t progress = 0, userdata = 0;
     ~transferinfo() {
         if (connection) FreeConnectionRecord(connection);
+        if (data) FreeConnectionRecord(data);
         if (file) CloseFileStream(file);
         FreeMemory(body);
     }
@@ -80,7 +86,8 @@ int ReadOptions(vmstateinfo *vm, transferoptionsinfo *o) {
         int32_t *present;
     };
     for (const textoption &option : {textoption{"post", &o->post, &o->haspost},
-                                     textoption{"customheaders", &o->customheaders, &o->hascustom}}) {
+                                     textoption{"customheaders", &o->customheaders, &o->hascustom},
+                                     textoption{"data", &o->data, &o->hasdata}}) {
         char *copy = nullptr;
         size_t length = 0;
         if (GetTableFieldStringCopy(vm, 2, option.key, 0, nullptr, &copy, &length, nullptr)) {
@@ -91,17 +98,18 @@ int ReadOptions(vmstateinfo *vm, transferoptionsinfo *o) {
     }
     // A line break would end a header early and let the rest be read as headers of the script's making.
     if (HasLineBreak(o->useragent) || HasLineBreak(o->posttype)) return ERR_WRONGUSAGE;
-    if (o->haspost && o->post.empty()) return ERR_WRONGUSAGE;
+    if ((o->haspost && o->post.empty()) || (o->hasdata && o->data.empty())) return ERR_WRONGUSAGE;
+    if (o->hasdata && o->file[0]) return ERR_WRONGUSAGE;
     if (o->transfermode != 'a' && o->transfermode != 'i') return ERR_WRONGUSAGE;
     return 0;
 }
 
 // The send check of every request byte: 0, ERR_USERABORT, a callback's or adapter's code, ERR_SOCKET or
 // ERR_SENDDATA.
-int SendChecked(transferinfo &t, const void *data, size_t length) {
+int SendChecked(transferinfo &t, const void *data, size_t length, connectioninfo *to = nullptr) {
     size_t sent = 0;
     int code = 0;
-    int status = SendConnectionData(t.vm, t.connection, data, length, &sent, &code);
+    int status = SendConnectionData(t.vm, to ? to : t.connection, data, length, &sent, &code);
     if (TerminatePending) return ERR_USERABORT;
     if (code) return code;
     if (status) {
@@ -112,17 +120,17 @@ int SendChecked(transferinfo &t, const void *data, size_t length) {
 }
 
 // One line of at most size - 1 bytes, CR dropped, waiting: 0 or a receive error.
-int ReadLine(transferinfo &t, char *line, size_t size) {
+int ReadLine(transferinfo &t, char *line, size_t size, connectioninfo *from = nullptr) {
     recvdestinationinfo to{};
     to.buffer = line;
     to.buffersize = size;
     size_t total = 0;
     line[0] = 0;
-    return ReceiveConnectionData(t.vm, t.connection, RECEIVELINE, 0, 1, &to, &total);
+    return ReceiveConnectionData(t.vm, from ? from : t.connection, RECEIVELINE, 0, 1, &to, &total);
 }
 
 // count bytes (waiting) appended to the memory body or written to the file: 0 or a receive error.
-int ReadBytes(transferinfo &t, int32_t mode, size_t count, size_t *total) {
+int ReadBytes(transferinfo &t, int32_t mode, size_t count, size_t *total, connectioninfo *from = nullptr) {
     recvdestinationinfo to{};
     size_t got = 0;
     if (t.file) {
@@ -133,7 +141,7 @@ int ReadBytes(transferinfo &t, int32_t mode, size_t count, size_t *total) {
         to.growablesize = &t.bodysize;
         to.growableused = &t.bodyused;
     }
-    int result = ReceiveConnectionData(t.vm, t.connection, mode, count, 1, &to, &got);
+    int result = ReceiveConnectionData(t.vm, from ? from : t.connection, mode, count, 1, &to, &got);
     *total = got;
     return result;
 }
@@ -162,8 +170,7 @@ int ReadHeaders(transferinfo &t, httpheadersinfo *headers) {
     }
 }
 
-void StartProgress(transferinfo &t, int64_t total) {
-    connectioninfo *c = t.connection;
+void StartProgress(transferinfo &t, int64_t total, connectioninfo *c) {
     c->progressenabled = t.progress;
     c->userdatapresent = t.userdata;
     c->progresscount = 0;
@@ -207,6 +214,167 @@ int ReadBody(transferinfo &t, const httpheadersinfo &h, size_t *count) {
     return error;
 }
 
+// A download's results: the data (empty when it went into a file) and the byte count; 2.
+int PushTransferResult(transferinfo &t, size_t count) {
+    if (t.file)
+        PushString(t.vm, "");
+    else
+        PushByteString(t.vm, t.body ? t.body : "", std::min(count, t.bodyused));
+    PushNumber(t.vm, static_cast<double>(count));
+    return 2;
+}
+
+// ---- FTP ----
+
+constexpr const char *ANONYMOUS_PASSWORD = "quarvelle@example.invalid";
+
+int FTPReplyError(int number) {
+    SetErrorNumber(number);
+    return ERR_FTPERROR;
+}
+
+int32_t ReplyCode(const char *line) {
+    long value = std::strtol(line, nullptr, 10);
+    return value < 0 || value > 999 ? 0 : static_cast<int32_t>(value);
+}
+
+// One reply of the control connection, multi-line replies included: 0 with *code and the last line.
+int ReadFTPReply(transferinfo &t, int32_t *code, std::string *last = nullptr) {
+    char line[1024];
+    if (int error = ReadLine(t, line, sizeof line)) return error;
+    *code = ReplyCode(line);
+    while (std::strlen(line) >= 4 && line[3] == '-') {
+        if (int error = ReadLine(t, line, sizeof line)) return error;
+        if (ReplyCode(line) != *code) return FTPReplyError(1);
+    }
+    if (last) *last = line;
+    return 0;
+}
+
+int SendCommand(transferinfo &t, const std::string &command) {
+    return SendChecked(t, command.data(), command.size());
+}
+
+// The command, then its reply, which must be 2xx.
+int CommandFor2xx(transferinfo &t, const std::string &command, std::string *last = nullptr) {
+    if (int error = SendCommand(t, command)) return error;
+    int32_t code = 0;
+    if (int error = ReadFTPReply(t, &code, last)) return error;
+    return code >= 200 && code < 300 ? 0 : FTPReplyError(0);
+}
+
+// The address the control connection reached: the passive data connection goes there, whatever host the
+// reply names (it could point the client at any host).
+std::string ControlPeer(const transferinfo &t, const transferurlinfo &u) {
+    if (t.connection->adapter) return u.host;
+    auto *s = static_cast<socketinfo *>(t.connection->handle);
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    char host[NI_MAXHOST];
+    if (getpeername(s->descriptor, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
+        getnameinfo(reinterpret_cast<sockaddr *>(&address), length, host, sizeof host, nullptr, 0,
+                    NI_NUMERICHOST) != 0)
+        return u.host;
+    return host;
+}
+
+// Sends the upload's data or file over the data connection: 0 or an error.
+int SendTransferBody(transferinfo &t, connectioninfo *to) {
+    if (!t.file) return SendChecked(t, t.options.data.data(), t.options.data.size(), to);
+    std::string block(8192, '\0');
+    int64_t total = 0;
+    for (;;) {
+        uint32_t n = ReadStreamBytes(t.file, block.data(), static_cast<uint32_t>(block.size()));
+        if (n == 0) break;
+        if (int error = SendChecked(t, block.data(), n, to)) return error;
+        total += n;
+        if (n < block.size()) break;
+    }
+    bool whole = t.filesize == -1 ? IsStreamEof(t.file) != 0 : total == t.filesize;
+    return whole ? 0 : ERR_SENDDATA;
+}
+
+int FTPTransfer(transferinfo &t, const transferurlinfo &u, int32_t secure, int *results) {
+    transferoptionsinfo &o = t.options;
+    *results = 0;
+    int32_t code = 0;
+    if (int error = ReadFTPReply(t, &code)) return error;
+    if (code >= 100 && code < 200) {
+        if (int error = ReadFTPReply(t, &code)) return error;
+    }
+    if (code < 200 || code >= 300) return FTPReplyError(0);
+    if (int error = SendCommand(t, "user " + (u.credentials ? u.user : std::string("anonymous")) + "\r\n"))
+        return error;
+    if (int error = ReadFTPReply(t, &code)) return error;
+    if (code == 331) {
+        if (int error = SendCommand(
+                t, "pass " + (u.credentials ? u.password : std::string(ANONYMOUS_PASSWORD)) + "\r\n"))
+            return error;
+        if (int error = ReadFTPReply(t, &code)) return error;
+        if (code == 530) return ERR_FTPAUTH;
+    }
+    if (code < 200 || code >= 300) return FTPReplyError(0);
+    std::string reply;
+    if (int error = CommandFor2xx(t, "pasv\r\n", &reply)) return error;
+    int32_t port = 0;
+    if (int error = ParseFTPPassiveReply(reply.size() > 4 ? reply.c_str() + 4 : "", &port)) return error;
+    if (int error =
+            OpenNetConnection(t.vm, ControlPeer(t, u).c_str(), port, o.protocol, o.adapters, secure, &t.data))
+        return error;
+    if (int error = SendCommand(t, std::string("type ") + u.transfermode + "\r\n")) return error;
+    if (int error = ReadFTPReply(t, &code)) return error;
+    if (code != 200) return FTPReplyError(0);
+    int64_t expected = 0;
+    if (t.mode == 0) {
+        if (int error = SendCommand(t, "size " + u.path + "\r\n")) return error;
+        if (int error = ReadFTPReply(t, &code, &reply)) return error;
+        if (code == 213 && reply.size() > 4) expected = ParseFTPSizeReply(reply.c_str() + 4);
+    }
+    if (int error = SendCommand(t, (t.mode == 0 ? "retr " : "stor ") + u.path + "\r\n")) return error;
+    int32_t transfercode = 0;
+    if (int error = ReadFTPReply(t, &transfercode, &reply)) return error;
+    if (transfercode < 100 || transfercode > 299) {
+        if (transfercode != 550) return FTPReplyError(0);
+        SetErrorString(u.path.c_str());
+        return t.mode == 0 ? ERR_FILENOTFOUND : ERR_UPLOADFORBIDDEN;
+    }
+    if (t.mode == 0 && transfercode == 150 && expected == 0) expected = ParseFTPOpeningSize(reply.c_str());
+    int error = 0;
+    size_t count = 0;
+    if (t.mode == 0) {
+        StartProgress(t, expected, t.data);
+        // Pieces of 4096 bytes until the server closes the data connection.
+        for (;;) {
+            size_t got = 0;
+            error = ReadBytes(t, RECEIVEBYTES, 4096, &got, t.data);
+            count += got;
+            if (error == ERR_RECVCLOSED) error = 0;
+            if (error || got < 4096) break;
+        }
+        t.data->progressenabled = 0;
+        if (error == ERR_USERABORT && !TerminatePending) {
+            count = static_cast<size_t>(t.data->progresscount);
+            error = 0;
+        }
+    } else {
+        StartProgress(t, t.file ? t.filesize : static_cast<int64_t>(o.data.size()), t.data);
+        error = SendTransferBody(t, t.data);
+        t.data->progressenabled = 0;
+        if (error == ERR_USERABORT && !TerminatePending) error = 0;
+    }
+    if (error) return error;
+    FreeConnectionRecord(t.data);
+    t.data = nullptr;
+    if (transfercode < 200) {
+        if (int failure = ReadFTPReply(t, &code)) return failure;
+        if (code < 200 || code >= 300) return FTPReplyError(0);
+    }
+    SendCommand(t, "quit\r\n");
+    if (t.mode != 0) return 0;
+    *results = PushTransferResult(t, count);
+    return 0;
+}
+
 int Download(transferinfo &t, const char *scripturl) {
     transferoptionsinfo &o = t.options;
     std::string url;
@@ -223,15 +391,29 @@ int Download(transferinfo &t, const char *scripturl) {
         transferurlinfo u;
         if (int error = ParseTransferURL(parseurl.c_str(), o.ssl, named, inbuilt, o.proxy, 'i', &u))
             return error;
-        // stand-in (kernel/standins.h): FTP transfers.
-        if (u.kind == 'f') return ERR_INTERNAL;
+        // stand-in (kernel/standins.h): uploads over HTTP.
+        if (u.kind == 'h' && t.mode != 0) return ERR_INTERNAL;
+        if (u.kind == 'f' && t.mode == 0 && o.file[0]) {
+            t.file = OpenFileStream(o.file, STREAM_WRITE | STREAM_ADAPTERS, nullptr);
+            if (!t.file) {
+                SetErrorString(o.file);
+                return ERR_WRITEFILE;
+            }
+        }
         bool proxy = !u.proxyhost.empty();
         std::string connecthost = proxy ? u.proxyhost : u.host;
         if (u.tls && named) connecthost = "https://" + connecthost + "/";
         int32_t port = proxy ? u.proxyport : u.port;
-        if (int error = OpenNetConnection(t.vm, connecthost.c_str(), port, o.protocol, o.adapters,
-                                          u.tls && !named ? 1 : 0, &t.connection))
+        if (u.tls && named && u.kind == 'f') connecthost = (u.plainftp ? "ftp://" : "ftps://") + u.host + "/";
+        int32_t secure = u.kind == 'f' ? (u.plainftp && u.tls ? 1 : 0) : (u.tls && !named ? 1 : 0);
+        if (int error = OpenNetConnection(t.vm, connecthost.c_str(), port, o.protocol, o.adapters, secure,
+                                          &t.connection))
             return error;
+        if (u.kind == 'f') {
+            int results = 0;
+            if (int error = FTPTransfer(t, u, secure, &results)) return error;
+            return results;
+        }
         httprequestinfo r{};
         r.method = o.haspost ? "POST" : "GET";
         r.useragent = o.useragent;
@@ -280,7 +462,7 @@ int Download(transferinfo &t, const char *scripturl) {
                 return ERR_WRITEFILE;
             }
         }
-        StartProgress(t, h.chunked ? 0 : h.contentlength);
+        StartProgress(t, h.chunked ? 0 : h.contentlength, t.connection);
         size_t count = 0;
         int error = ReadBody(t, h, &count);
         t.connection->progressenabled = 0;
@@ -289,25 +471,27 @@ int Download(transferinfo &t, const char *scripturl) {
             error = 0;
         }
         if (error) return error;
-        if (t.file) {
-            PushString(t.vm, "");
-        } else {
-            PushByteString(t.vm, t.body ? t.body : "", std::min(count, t.bodyused));
-        }
-        PushNumber(t.vm, static_cast<double>(count));
-        return 2;
+        return PushTransferResult(t, count);
     }
 }
 
 }  // namespace
 
 int TransferFile(vmstateinfo *vm, int mode) {
-    // stand-in (kernel/standins.h): uploads.
-    if (mode != 0) return ERR_INTERNAL;
     const char *scripturl = CheckStringArg(vm, 1, nullptr);
     transferinfo t;
     t.vm = vm;
+    t.mode = mode;
+    if (mode == 1) CheckTableArg(vm, 2);
     if (int error = ReadOptions(vm, &t.options)) return error;
+    if (mode == 1 && t.options.file[0]) {
+        t.file = OpenFileStream(t.options.file, STREAM_READ | STREAM_ADAPTERS, nullptr);
+        if (!t.file) {
+            SetErrorString(t.options.file);
+            return ERR_READFILE;
+        }
+        t.filesize = GetStreamSize(t.file);
+    }
     if (int error = EnsureSocketLayer()) return error;
     if (GetStackTop(vm) >= 3) {
         CheckFunctionArg(vm, 3);
@@ -315,6 +499,9 @@ int TransferFile(vmstateinfo *vm, int mode) {
         t.userdata = GetStackTop(vm) >= 4;
     }
     int result = Download(t, scripturl);
+    // A local file that cannot be closed fails a command that would otherwise end well without results.
+    if (t.file && CloseFileStream(t.file) == 0 && result == 0) result = ERR_CLOSEFILE;
+    t.file = nullptr;
     if (result >= 0 && result <= 2) return result;
     if (t.options.silentfail && result != ERR_USERABORT) {
         char text[1024];

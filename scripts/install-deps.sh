@@ -49,7 +49,7 @@ packages=(
   # the shape renderer's polygon rasteriser (OpenCV's C drawing functions)
   libopencv-imgproc-dev libopencv-core-dev
   # encrypted built-in connections (OpenSSL), and the test certificates and peers of the network tests
-  libssl-dev openssl
+  libssl-dev openssl python3-pyftpdlib
 )
 
 missing=()

@@ -22,6 +22,7 @@
 #include "net/engines.h"
 #include "net/netcommands.h"
 #include "tests/kernel/charset/oracle.h"
+#include "tests/net/network/netlibtest.h"
 #include "tests/net/network/netpeer.h"
 #include "tests/support/calltest.h"
 #include "tests/support/loadedplugins.h"
@@ -35,20 +36,11 @@ using nettest::Listener;
 constexpr int RECEIVEALL_ = 0, RECEIVEBYTES_ = 1, RECEIVELINE_ = 2;
 constexpr int NETWORKUDP = 117;
 
-class NetworkTest : public calltest::CallTest {
+class NetworkTest : public nettest::NetLibraryTest {
   protected:
-    void SetUp() override {
-        CallTest::SetUp();
-        InitLibrary(InitNetworkLibrary);
-        NetworkTimeout = 10000;
-        NetworkProtocol = 1;
-    }
     void TearDown() override {
-        FreeNetworkLibrary(vm);
+        NetLibraryTest::TearDown();
         SetPluginChain(PLUGINCAPS_NETWORKADAPTER, {});
-        FreeObjectTypes();
-        FreeCommandTables();
-        CallTest::TearDown();
     }
     std::vector<value> Results(const char *name, const std::vector<value> &args) {
         std::vector<value> results;

@@ -8,6 +8,7 @@
 #include "kernel/vm/errorslots.h"
 #include "net/networklib.h"
 #include "tests/kernel/charset/oracle.h"
+#include "tests/net/network/netlibtest.h"
 #include "tests/net/network/netpeer.h"
 #include "tests/support/calltest.h"
 
@@ -59,12 +60,11 @@ print(server.server_address[1], flush=True)
 server.serve_forever()
 )";
 
-class TLSTest : public calltest::CallTest {
+class TLSTest : public nettest::NetLibraryTest {
   protected:
     static void SetUpTestSuite() {
-        char dir[] = "/tmp/qvtlsXXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        Folder = dir;
+        Folder = nettest::MakeTempFolder();
+        ASSERT_FALSE(Folder.empty());
         std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
         std::string commands = "cd " + Folder + " && printf 'subjectAltName=DNS:localhost' > local.ext &&" +
                                " printf 'subjectAltName=DNS:otherhost' > other.ext &&" +
@@ -80,22 +80,14 @@ class TLSTest : public calltest::CallTest {
         oracle::RunCommand("(" + commands + ") 2>/dev/null", &status);
         ASSERT_EQ(status, 0);
     }
-    static void TearDownTestSuite() {
-        int status = 0;
-        oracle::RunCommand("rm -rf " + Folder, &status);
-    }
+    static void TearDownTestSuite() { nettest::RemoveFolder(Folder); }
     void SetUp() override {
-        CallTest::SetUp();
-        InitLibrary(InitNetworkLibrary);
-        NetworkTimeout = 10000;
+        NetLibraryTest::SetUp();
         unsetenv("SSL_CERT_FILE");
     }
     void TearDown() override {
-        FreeNetworkLibrary(vm);
-        FreeObjectTypes();
-        FreeCommandTables();
         unsetenv("SSL_CERT_FILE");
-        CallTest::TearDown();
+        NetLibraryTest::TearDown();
     }
     static std::unique_ptr<nettest::Peer> Server(const char *name, const char *script = ServerScript) {
         return std::make_unique<nettest::Peer>(std::vector<std::string>{

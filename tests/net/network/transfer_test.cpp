@@ -5,6 +5,7 @@
 #include "kernel/errors.h"
 #include "kernel/vm/errorslots.h"
 #include "net/networklib.h"
+#include "tests/net/network/netlibtest.h"
 #include "tests/net/network/netpeer.h"
 #include "tests/support/calltest.h"
 
@@ -65,7 +66,7 @@ print(server.server_address[1], flush=True)
 server.serve_forever()
 )";
 
-class TransferTest : public calltest::CallTest {
+class TransferTest : public nettest::NetLibraryTest {
   protected:
     static void SetUpTestSuite() {
         Server = new nettest::Peer({"/usr/bin/python3", "-c", ServerScript});
@@ -74,17 +75,6 @@ class TransferTest : public calltest::CallTest {
     static void TearDownTestSuite() {
         delete Server;
         Server = nullptr;
-    }
-    void SetUp() override {
-        CallTest::SetUp();
-        InitLibrary(InitNetworkLibrary);
-        NetworkTimeout = 10000;
-    }
-    void TearDown() override {
-        FreeNetworkLibrary(vm);
-        FreeObjectTypes();
-        FreeCommandTables();
-        CallTest::TearDown();
     }
     static std::string URL(const char *path) { return "http://127.0.0.1:" + std::to_string(Port) + path; }
     static inline nettest::Peer *Server = nullptr;
@@ -144,7 +134,7 @@ TEST_F(TransferTest, FailingAnswers) {
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0], value("HTTP error 204 occurred!"));
     EXPECT_EQ(results[1], value(-1));
-    EXPECT_EQ(Call("DownloadFile", {"ftp://127.0.0.1/x"}), ERR_INTERNAL);  // not yet
+    EXPECT_EQ(Call("UploadFile", {URL("/post"), value::Table({})}), ERR_INTERNAL);  // not yet
 }
 
 // Into a file, with progress messages whose count reaches the body's length.

@@ -1,0 +1,102 @@
+// FTP transfers against pyftpdlib on loopback: a user with a password who may write, and anonymous
+// readers who may not.
+#include <stdlib.h>
+
+#include <string>
+
+#include "kernel/errorcodes.h"
+#include "kernel/vm/errorslots.h"
+#include "net/networklib.h"
+#include "tests/kernel/charset/oracle.h"
+#include "tests/net/network/netlibtest.h"
+#include "tests/net/network/netpeer.h"
+#include "tests/support/calltest.h"
+
+namespace qv {
+namespace {
+
+using calltest::value;
+
+constexpr const char *ServerScript = R"(
+import logging, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+logging.disable(logging.CRITICAL)
+authorizer = DummyAuthorizer()
+authorizer.add_user('user', 'password', sys.argv[1], perm='elradfmw')
+authorizer.add_anonymous(sys.argv[1])
+handler = FTPHandler
+handler.authorizer = authorizer
+handler.passive_ports = None
+server = FTPServer(('127.0.0.1', 0), handler)
+print(server.address[1], flush=True)
+server.serve_forever()
+)";
+
+class FTPTest : public nettest::NetLibraryTest {
+  protected:
+    static void SetUpTestSuite() {
+        Folder = nettest::MakeTempFolder();
+        ASSERT_FALSE(Folder.empty());
+        FILE *f = std::fopen((Folder + "/file.bin").c_str(), "wb");
+        for (int i = 0; i < 10000; i++)
+            std::fputc(i * 7 & 0xFF, f);
+        std::fclose(f);
+        f = std::fopen((Folder + "/lines.txt").c_str(), "wb");
+        std::fputs("one\ntwo\n", f);
+        std::fclose(f);
+        Server = new nettest::Peer({"/usr/bin/python3", "-c", ServerScript, Folder});
+        Port = std::stoi(Server->Line());
+    }
+    static void TearDownTestSuite() {
+        delete Server;
+        nettest::RemoveFolder(Folder);
+    }
+    static std::string URL(const char *login, const char *path) {
+        return std::string("ftp://") + login + "127.0.0.1:" + std::to_string(Port) + path;
+    }
+    static inline std::string Folder;
+    static inline nettest::Peer *Server = nullptr;
+    static inline int Port = 0;
+};
+
+TEST_F(FTPTest, DownloadsInBinaryAndASCII) {
+    std::string expected = nettest::ReadFile(Folder + "/file.bin");
+    std::vector<value> results;
+    ASSERT_EQ(Call("DownloadFile", {URL("user:password@", "/file.bin")}, &results), 0) << GetErrorString();
+    EXPECT_EQ(results[0], value(expected));
+    EXPECT_EQ(results[1], value(10000));
+    ASSERT_EQ(Call("DownloadFile", {URL("", "/lines.txt;type=a")}, &results), 0) << GetErrorString();
+    EXPECT_EQ(results[0], value("one\r\ntwo\r\n"));  // ASCII mode: the server sends network line ends
+    ASSERT_EQ(Call("DownloadFile", {URL("", "/lines.txt")}, &results), 0) << GetErrorString();
+    EXPECT_EQ(results[0], value("one\ntwo\n"));
+}
+
+TEST_F(FTPTest, Uploads) {
+    ASSERT_EQ(Call("UploadFile", {URL("user:password@", "/up.txt"), value::Table({{"data", "uploaded"}})}), 0)
+        << GetErrorString();
+    EXPECT_EQ(nettest::ReadFile(Folder + "/up.txt"), "uploaded");
+    ASSERT_EQ(Call("UploadFile",
+                   {URL("user:password@", "/copy.bin"), value::Table({{"file", Folder + "/file.bin"}})}),
+              0)
+        << GetErrorString();
+    EXPECT_EQ(nettest::ReadFile(Folder + "/copy.bin"), nettest::ReadFile(Folder + "/file.bin"));
+    ASSERT_EQ(Call("UploadFile", {URL("user:password@", "/empty.txt"), value::Table({})}), 0);
+    EXPECT_EQ(nettest::ReadFile(Folder + "/empty.txt"), "");
+    EXPECT_EQ(access((Folder + "/empty.txt").c_str(), F_OK), 0);
+}
+
+TEST_F(FTPTest, Refusals) {
+    EXPECT_EQ(Call("DownloadFile", {URL("user:wrong@", "/file.bin")}), ERR_FTPAUTH);
+    EXPECT_EQ(Call("DownloadFile", {URL("", "/missing.bin")}), ERR_FILENOTFOUND);
+    EXPECT_STREQ(GetErrorString(), "/missing.bin");
+    EXPECT_EQ(Call("UploadFile", {URL("", "/anonymous.txt"), value::Table({{"data", "x"}})}),
+              ERR_UPLOADFORBIDDEN);
+    // A command broken by a line end never reaches the server.
+    EXPECT_EQ(Call("DownloadFile", {URL("", "/file.bin\r\nDELE file.bin")}), ERR_BADURL);
+    EXPECT_EQ(access((Folder + "/file.bin").c_str(), F_OK), 0);
+}
+
+}  // namespace
+}  // namespace qv
