@@ -98,5 +98,67 @@ TEST_F(FTPTest, Refusals) {
     EXPECT_EQ(access((Folder + "/file.bin").c_str(), F_OK), 0);
 }
 
+// A control server of our own making: its first connection gets a broken multi-line greeting, its
+// second a broken passive reply, its third a passive reply naming another host, whose data port it then
+// serves on loopback.
+constexpr const char *CraftedScript = R"(
+import socket
+s = socket.socket()
+s.bind(('127.0.0.1', 0))
+s.listen(4)
+data = socket.socket()
+data.bind(('127.0.0.1', 0))
+data.listen(1)
+dport = data.getsockname()[1]
+print(s.getsockname()[1], flush=True)
+def dialogue(c, pasv):
+    f = c.makefile('rb')
+    c.sendall(b'220 hello\r\n')
+    for line in f:
+        cmd = line.split()[0].lower()
+        if cmd == b'user':
+            c.sendall(b'230 in\r\n')
+        elif cmd == b'pasv':
+            c.sendall(pasv)
+            if b'227 =' in pasv:
+                d, _ = data.accept()
+                print('data from', d.getpeername()[0], flush=True)
+        elif cmd == b'type':
+            c.sendall(b'200 ok\r\n')
+        elif cmd == b'size':
+            c.sendall(b'550 no\r\n')
+        elif cmd == b'retr':
+            c.sendall(b'150 here (4 bytes)\r\n')
+            d.sendall(b'data')
+            d.close()
+            c.sendall(b'226 done\r\n')
+        elif cmd == b'quit':
+            break
+    c.close()
+c, _ = s.accept()
+c.sendall(b'220-first\r\n999 other\r\n')
+c.close()
+c, _ = s.accept()
+dialogue(c, b'227 Entering Passive Mode (127,0,0,1,4)\r\n')
+c, _ = s.accept()
+dialogue(c, b'227 =10,0,0,1,%d,%d\r\n' % (dport >> 8, dport & 255))
+)";
+
+class FTPCraftedTest : public nettest::NetLibraryTest {};
+
+TEST_F(FTPCraftedTest, BrokenRepliesAndForeignPassiveAddresses) {
+    nettest::Peer server({"/usr/bin/python3", "-c", CraftedScript});
+    std::string url = "ftp://127.0.0.1:" + server.Line() + "/f";
+    SetErrorNumber(0);
+    EXPECT_EQ(Call("DownloadFile", {value(url)}), ERR_FTPERROR);
+    EXPECT_EQ(GetErrorNumber(), 1);
+    EXPECT_EQ(Call("DownloadFile", {value(url)}), ERR_FTPERROR);
+    EXPECT_EQ(GetErrorNumber(), 2);
+    std::vector<value> results;
+    ASSERT_EQ(Call("DownloadFile", {value(url)}, &results), 0) << GetErrorString();
+    EXPECT_EQ(results[0], value("data"));
+    EXPECT_EQ(server.Line(), "data from 127.0.0.1");
+}
+
 }  // namespace
 }  // namespace qv
