@@ -21,7 +21,7 @@ int NetGetConnectionProtocol(vmstateinfo *vm);
 int NetGetLocalProtocol(vmstateinfo *vm);
 int NetSetNetworkTimeout(vmstateinfo *vm);
 int NetSetNetworkProtocol(vmstateinfo *vm);
-// Transfers over HTTP(S) and FTP; stand-in (kernel/standins.h): uploads over HTTP give ERR_INTERNAL.
+// File transfers over HTTP(S) and FTP.
 int NetDownloadFile(vmstateinfo *vm);
 int NetUploadFile(vmstateinfo *vm);
 

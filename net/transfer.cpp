@@ -6,15 +6,19 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
 #include "kernel/os/memory.h"
+#include "kernel/os/timeval.h"
+#include "kernel/util.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/errorslots.h"
@@ -49,6 +53,7 @@ struct transferinfo {
     streaminfo *file = nullptr;
     int mode = 0;
     int64_t filesize = -1;
+    std::string boundary;
     char *body = nullptr;
     size_t bodysize = 0, bodyused = 0;
     int32_t progress = 0, userdata = 0;
@@ -224,6 +229,158 @@ int PushTransferResult(transferinfo &t, size_t count) {
     return 2;
 }
 
+// ---- Multipart uploads ----
+
+// One part of an HTTP upload.
+struct formpartinfo {
+    std::string name, mimetype, filealias, data;
+    streaminfo *stream = nullptr;
+    int64_t size = 0;
+    bool hasmime = false;
+};
+
+struct formpartsinfo {
+    std::vector<formpartinfo> parts;
+    ~formpartsinfo() {
+        for (formpartinfo &p : parts)
+            if (p.stream) CloseFileStream(p.stream);
+    }
+};
+
+int MissingField(const char *field) {
+    SetErrorString(field);
+    return ERR_MISSINGFIELD;
+}
+
+// A text field of the part table on the stack top: 0 with *found, or ERR_STRINGEXPECTED for another kind,
+// ERR_WRONGUSAGE for a line break where the text becomes a header or when longer than limit.
+int PartText(vmstateinfo *vm, const char *key, size_t limit, std::string *text, bool *found) {
+    *found = false;
+    PushString(vm, key);
+    GetTableValue(vm, -2);
+    int type = GetValueType(vm, -1);
+    if (type == VT_NIL) {
+        SetStackTop(vm, -2);
+        return 0;
+    }
+    if (type != VT_STRING && type != VT_NUMBER) {
+        SetStackTop(vm, -2);
+        return ERR_STRINGEXPECTED;
+    }
+    const char *value = GetStringValue(vm, -1);
+    size_t length = value ? GetStringLength(vm, -1) : 0;
+    text->assign(value ? value : "", length);
+    SetStackTop(vm, -2);
+    *found = true;
+    if (length > limit || (limit < 1024 && HasLineBreak(text->c_str()))) return ERR_WRONGUSAGE;
+    return 0;
+}
+
+int ReadFormPart(vmstateinfo *vm, formpartinfo *part) {
+    bool found = false, hasfile = false, hasdata = false, hasalias = false;
+    std::string file;
+    if (int error = PartText(vm, "name", 255, &part->name, &found)) return error;
+    if (!found) return MissingField("Name");
+    if (part->name.empty()) return ERR_WRONGUSAGE;
+    if (int error = PartText(vm, "file", 1023, &file, &hasfile)) return error;
+    if (int error = PartText(vm, "data", SIZE_MAX, &part->data, &hasdata)) return error;
+    if (int error = PartText(vm, "mimetype", 255, &part->mimetype, &part->hasmime)) return error;
+    if (int error = PartText(vm, "filealias", 255, &part->filealias, &hasalias)) return error;
+    if (part->hasmime && part->mimetype.empty()) return ERR_WRONGUSAGE;
+    if (hasfile) {
+        if (hasdata) return ERR_WRONGUSAGE;
+        part->stream = OpenFileStream(file.c_str(), STREAM_READ | STREAM_ADAPTERS, nullptr);
+        if (!part->stream) {
+            SetErrorString(file.c_str());
+            return ERR_READFILE;
+        }
+        part->size = GetStreamSize(part->stream);
+        if (part->size == 0) return ERR_WRONGUSAGE;
+        if (part->size < 0) return ERR_FILESIZE;
+        if (!part->hasmime) {
+            if (hasalias) return MissingField("MIMEType");
+            part->mimetype = "application/octet-stream";
+            part->hasmime = true;
+        }
+        if (!hasalias) part->filealias = GetDisplayFilePart(file.c_str());
+    } else {
+        if (!hasdata) return MissingField("Data");
+        if (part->data.empty()) return ERR_WRONGUSAGE;
+        part->size = static_cast<int64_t>(part->data.size());
+        if (hasalias && !part->hasmime) return MissingField("MIMEType");
+        if (part->hasmime && !hasalias) return MissingField("FileAlias");
+    }
+    return 0;
+}
+
+int ReadFormParts(vmstateinfo *vm, formpartsinfo *out) {
+    int top = GetStackTop(vm);
+    PushString(vm, "formdata");
+    GetTableValue(vm, 2);
+    if (GetValueType(vm, -1) != VT_TABLE) {
+        SetStackTop(vm, top);
+        return ERR_WRONGUSAGE;
+    }
+    int list = GetStackTop(vm);
+    for (int i = 0;; i++) {
+        GetTableIndexRaw(vm, list, i);
+        int type = GetValueType(vm, -1);
+        if (type == VT_NIL) break;
+        if (type != VT_TABLE) {
+            SetStackTop(vm, top);
+            SetErrorString("formdata");
+            return ERR_TABEXPECTED2;
+        }
+        out->parts.emplace_back();
+        int error = ReadFormPart(vm, &out->parts.back());
+        SetStackTop(vm, list);
+        if (error) {
+            SetStackTop(vm, top);
+            return error;
+        }
+    }
+    SetStackTop(vm, top);
+    return out->parts.empty() ? ERR_WRONGUSAGE : 0;
+}
+
+int64_t FormContentLength(const formpartsinfo &form, const std::string &boundary) {
+    int64_t length = static_cast<int64_t>(boundary.size()) + 4;
+    for (const formpartinfo &p : form.parts) {
+        length += static_cast<int64_t>(boundary.size() + 47 + p.name.size()) + p.size;
+        if (p.hasmime) length += static_cast<int64_t>(p.filealias.size() + p.mimetype.size() + 29);
+    }
+    return length;
+}
+
+// Sends the data of a part: its memory or its file, which must give exactly its size.
+int SendPartBody(transferinfo &t, const formpartinfo &p) {
+    if (!p.stream) return SendChecked(t, p.data.data(), p.data.size());
+    std::string block(8192, '\0');
+    int64_t total = 0;
+    for (;;) {
+        uint32_t n = ReadStreamBytes(p.stream, block.data(), static_cast<uint32_t>(block.size()));
+        if (n == 0) break;
+        if (int error = SendChecked(t, block.data(), n)) return error;
+        total += n;
+        if (n < block.size()) break;
+    }
+    return total == p.size ? 0 : ERR_SENDDATA;
+}
+
+int SendFormParts(transferinfo &t, const formpartsinfo &form) {
+    for (const formpartinfo &p : form.parts) {
+        std::string head = t.boundary + "\r\nContent-Disposition: form-data; name=\"" + p.name + "\"";
+        head +=
+            p.hasmime ? "; filename=\"" + p.filealias + "\"\r\nContent-Type: " + p.mimetype + "\r\n" : "\r\n";
+        head += "\r\n";
+        if (int error = SendChecked(t, head.data(), head.size())) return error;
+        if (int error = SendPartBody(t, p)) return error;
+        if (int error = SendChecked(t, "\r\n", 2)) return error;
+    }
+    std::string end = t.boundary + "--\r\n";
+    return SendChecked(t, end.data(), end.size());
+}
+
 // ---- FTP ----
 
 constexpr const char *ANONYMOUS_PASSWORD = "quarvelle@example.invalid";
@@ -389,16 +546,21 @@ int Download(transferinfo &t, const char *scripturl) {
     int inbuilt = IsLoaderSelected(o.adapters, "inbuilt", 1);
     for (int redirects = 0;; redirects++) {
         transferurlinfo u;
-        if (int error = ParseTransferURL(parseurl.c_str(), o.ssl, named, inbuilt, o.proxy, 'i', &u))
+        if (int error = ParseTransferURL(parseurl.c_str(), o.ssl, named, inbuilt, o.proxy,
+                                         static_cast<char>(o.transfermode), &u))
             return error;
-        // stand-in (kernel/standins.h): uploads over HTTP.
-        if (u.kind == 'h' && t.mode != 0) return ERR_INTERNAL;
-        if (u.kind == 'f' && t.mode == 0 && o.file[0]) {
-            t.file = OpenFileStream(o.file, STREAM_WRITE | STREAM_ADAPTERS, nullptr);
+        // An HTTP upload sends "formdata"; its answer goes to the script, never over a local file.
+        if (u.kind == 'h' && t.mode != 0 && (o.hasdata || o.file[0])) return ERR_WRONGUSAGE;
+        if (u.kind == 'f' && o.proxy[0]) return ERR_WRONGUSAGE;
+        if (u.kind == 'f' && o.file[0] && !t.file) {
+            // The local side of an FTP transfer: written by a download, read by an upload.
+            t.file =
+                OpenFileStream(o.file, (t.mode == 0 ? STREAM_WRITE : STREAM_READ) | STREAM_ADAPTERS, nullptr);
             if (!t.file) {
                 SetErrorString(o.file);
-                return ERR_WRITEFILE;
+                return t.mode == 0 ? ERR_WRITEFILE : ERR_READFILE;
             }
+            if (t.mode != 0) t.filesize = GetStreamSize(t.file);
         }
         bool proxy = !u.proxyhost.empty();
         std::string connecthost = proxy ? u.proxyhost : u.host;
@@ -414,21 +576,35 @@ int Download(transferinfo &t, const char *scripturl) {
             if (int error = FTPTransfer(t, u, secure, &results)) return error;
             return results;
         }
+        // The parts are read anew for every request, so that a redirected upload sends each once.
+        formpartsinfo parts;
+        int64_t formlength = 0;
+        if (t.mode != 0) {
+            if (int error = ReadFormParts(t.vm, &parts)) return error;
+            formlength = FormContentLength(parts, t.boundary);
+        }
         httprequestinfo r{};
-        r.method = o.haspost ? "POST" : "GET";
+        r.method = o.haspost || t.mode != 0 ? "POST" : "GET";
         r.useragent = o.useragent;
         r.url = &u;
         if (url.find('/', url.find("//") + 2) == std::string::npos) url += "/";
         MakeHTTPTarget(url, u, &r.target, &r.host);
-        r.hasbody = o.haspost;
-        r.contenttype = o.posttype;
-        r.contentlength = static_cast<int64_t>(o.post.size());
+        r.hasbody = o.haspost || t.mode != 0;
+        r.contenttype = t.mode != 0 ? "multipart/form-data; boundary=" + t.boundary.substr(2) : o.posttype;
+        r.contentlength = t.mode != 0 ? formlength : static_cast<int64_t>(o.post.size());
         r.customheaders = o.hascustom ? o.customheaders.c_str() : nullptr;
         std::string head = BuildHTTPRequest(r);
         if (int error = SendChecked(t, head.data(), head.size())) return error;
-        if (o.haspost) {
+        if (o.haspost && t.mode == 0) {
             if (int error = SendChecked(t, o.post.data(), o.post.size())) return error;
             if (int error = SendChecked(t, "\r\n", 2)) return error;
+        }
+        if (t.mode != 0) {
+            StartProgress(t, formlength, t.connection);
+            int error = SendFormParts(t, parts);
+            t.connection->progressenabled = 0;
+            if (error == ERR_USERABORT && !TerminatePending) return PushTransferResult(t, 0);
+            if (error) return error;
         }
         int32_t code = 0;
         if (int error = ReadStatus(t, &code)) return error;
@@ -463,6 +639,7 @@ int Download(transferinfo &t, const char *scripturl) {
             }
         }
         StartProgress(t, h.chunked ? 0 : h.contentlength, t.connection);
+        t.connection->progressaction = t.mode != 0 ? 1 : 0;  // UPLOADFILE_RESPONSE while reading an answer
         size_t count = 0;
         int error = ReadBody(t, h, &count);
         t.connection->progressenabled = 0;
@@ -482,16 +659,15 @@ int TransferFile(vmstateinfo *vm, int mode) {
     transferinfo t;
     t.vm = vm;
     t.mode = mode;
+    qvos_timeval now;
+    GetTimeVal(&now);
+    char boundary[64];
+    std::snprintf(boundary, sizeof boundary, "-----------Quarvelle%.8x%.8x", now.seconds, now.microseconds);
+    t.boundary = boundary;
     if (mode == 1) CheckTableArg(vm, 2);
     if (int error = ReadOptions(vm, &t.options)) return error;
-    if (mode == 1 && t.options.file[0]) {
-        t.file = OpenFileStream(t.options.file, STREAM_READ | STREAM_ADAPTERS, nullptr);
-        if (!t.file) {
-            SetErrorString(t.options.file);
-            return ERR_READFILE;
-        }
-        t.filesize = GetStreamSize(t.file);
-    }
+    if (mode == 1) t.options.redirect = 1;  // uploads always follow redirects
+
     if (int error = EnsureSocketLayer()) return error;
     if (GetStackTop(vm) >= 3) {
         CheckFunctionArg(vm, 3);

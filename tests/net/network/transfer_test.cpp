@@ -28,8 +28,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
         self.close_connection = True
     def do_POST(self):
-        body = self.rfile.read(int(self.headers['Content-Length']) + 2)
-        self.answer(200, body, [('Content-Length', str(len(body)))])
+        length = int(self.headers['Content-Length'])
+        if self.headers['Content-Type'].startswith('multipart/form-data'):
+            import email.parser
+            body = self.rfile.read(length)
+            message = email.parser.BytesParser().parsebytes(
+                b'Content-Type: ' + self.headers['Content-Type'].encode() + b'\r\n\r\n' + body)
+            summary = ';'.join('%s|%s|%s|%s' % (part.get_param('name', header='content-disposition'),
+                                                part.get_filename(), part.get('Content-Type'),
+                                                part.get_payload(decode=True).decode())
+                               for part in message.get_payload())
+            answer = (summary + ';end=' + str(body.endswith(b'--\r\n'))).encode()
+        else:
+            answer = self.rfile.read(length + 2)
+        self.answer(200, answer, [('Content-Length', str(len(answer)))])
     def do_GET(self):
         p = self.path
         if p == '/hello':
@@ -134,7 +146,6 @@ TEST_F(TransferTest, FailingAnswers) {
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0], value("HTTP error 204 occurred!"));
     EXPECT_EQ(results[1], value(-1));
-    EXPECT_EQ(Call("UploadFile", {URL("/post"), value::Table({})}), ERR_INTERNAL);  // not yet
 }
 
 // Into a file, with progress messages whose count reaches the body's length.
@@ -176,6 +187,47 @@ TEST_F(TransferTest, DownloadIntoAFileWithProgress) {
     EXPECT_EQ(written, "hello");
     unlink(file.c_str());
     rmdir(folder);
+}
+
+// A multipart upload read back by Python's email parser, whose Content-Length holds exactly the body.
+TEST_F(TransferTest, MultipartUploads) {
+    std::string folder = nettest::MakeTempFolder();
+    FILE *f = std::fopen((folder + "/part.txt").c_str(), "wb");
+    std::fputs("file contents", f);
+    std::fclose(f);
+    value parts = value::Array({
+        value::Table({{"name", "plain"}, {"data", "abc"}}),
+        value::Table({{"name", "upload"}, {"file", folder + "/part.txt"}}),
+        value::Table(
+            {{"name", "typed"}, {"data", "xyz"}, {"mimetype", "text/x-test"}, {"filealias", "t.txt"}}),
+    });
+    std::vector<value> results;
+    ASSERT_EQ(Call("UploadFile", {URL("/upload"), value::Table({{"formdata", parts}})}, &results), 0)
+        << GetErrorString();
+    EXPECT_EQ(results[0], value("plain|None|None|abc;upload|part.txt|application/octet-stream|file contents;"
+                                "typed|t.txt|text/x-test|xyz;end=True"));
+    struct row {
+        value part;
+        int code;
+        const char *field;
+    };
+    const row rows[] = {
+        {value::Table({{"data", "x"}}), ERR_MISSINGFIELD, "Name"},
+        {value::Table({{"name", "n"}}), ERR_MISSINGFIELD, "Data"},
+        {value::Table({{"name", "n"}, {"data", "x"}, {"mimetype", "a/b"}}), ERR_MISSINGFIELD, "FileAlias"},
+        {value::Table({{"name", "n"}, {"data", "x"}, {"filealias", "f"}}), ERR_MISSINGFIELD, "MIMEType"},
+        {value::Table({{"name", ""}, {"data", "x"}}), ERR_WRONGUSAGE, nullptr},
+        {value::Table({{"name", "n\r\nX: y"}, {"data", "x"}}), ERR_WRONGUSAGE, nullptr},
+        {value::Table({{"name", "n"}, {"file", folder + "/none"}}), ERR_READFILE, nullptr},
+        {value("not a table"), ERR_TABEXPECTED2, "formdata"},
+    };
+    for (const row &r : rows) {
+        EXPECT_EQ(Call("UploadFile", {URL("/upload"), value::Table({{"formdata", value::Array({r.part})}})}),
+                  r.code);
+        EXPECT_STREQ(r.field ? GetErrorString() : "", r.field ? r.field : "");
+    }
+    EXPECT_EQ(Call("UploadFile", {URL("/upload"), value::Table({{"data", "x"}})}), ERR_WRONGUSAGE);
+    nettest::RemoveFolder(folder);
 }
 
 TEST_F(TransferTest, PostSendsItsBodyAndAnUncountedLineEnd) {
