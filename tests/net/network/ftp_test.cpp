@@ -67,6 +67,11 @@ TEST_F(FTPTest, DownloadsInBinaryAndASCII) {
     ASSERT_EQ(Call("DownloadFile", {URL("user:password@", "/file.bin")}, &results), 0) << GetErrorString();
     EXPECT_EQ(results[0], value(expected));
     EXPECT_EQ(results[1], value(10000));
+    // The SIZE reply is the progress total.
+    ASSERT_EQ(CallWithProgress("DownloadFile", {URL("", "/file.bin"), value::Table({})}), 0);
+    EXPECT_EQ(Progress.total, 10000);
+    EXPECT_EQ(Progress.count, 10000);
+    SetStackTop(vm, 0);
     ASSERT_EQ(Call("DownloadFile", {URL("", "/lines.txt;type=a")}, &results), 0) << GetErrorString();
     EXPECT_EQ(results[0], value("one\r\ntwo\r\n"));  // ASCII mode: the server sends network line ends
     ASSERT_EQ(Call("DownloadFile", {URL("", "/lines.txt")}, &results), 0) << GetErrorString();

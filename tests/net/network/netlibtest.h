@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "net/networklib.h"
 #include "tests/kernel/charset/oracle.h"
@@ -12,6 +13,38 @@ namespace qv::nettest {
 
 class NetLibraryTest : public calltest::CallTest {
   protected:
+    // The last progress message's count and total, and the number of messages.
+    struct progressinfo {
+        int calls, count, total;
+    };
+    static inline progressinfo Progress;
+    // Calls a transfer command with a progress callback behind the given arguments: 0 with the results
+    // on the stack, or the error code.
+    int CallWithProgress(const char *name, const std::vector<calltest::value> &args) {
+        Progress = {};
+        return CallCommand(
+            name,
+            [&] {
+                for (const calltest::value &a : args)
+                    Push(a);
+                PushNativeClosure(
+                    vm,
+                    [](vmstateinfo *v) {
+                        Progress.calls++;
+                        PushString(v, "count");
+                        GetTableValueRaw(v, 1);
+                        Progress.count = static_cast<int>(GetNumberValue(v, -1));
+                        PushString(v, "total");
+                        GetTableValueRaw(v, 1);
+                        Progress.total = static_cast<int>(GetNumberValue(v, -1));
+                        PushNumber(v, 0);
+                        return 1;
+                    },
+                    0);
+                return static_cast<int>(args.size()) + 1;
+            },
+            -1);
+    }
     void SetUp() override {
         CallTest::SetUp();
         InitLibrary(InitNetworkLibrary);

@@ -68,6 +68,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(401, b'', [('Content-Length', '0')])
         elif p == '/gzip':
             self.answer(200, b'', [('Transfer-Encoding', 'gzip')])
+        elif p == '/early':
+            self.answer(200, b'12345', [('Content-Length', '10')])
+        elif p == '/silent':
+            import time
+            time.sleep(0.5)
+            self.close_connection = True
         elif p == '/huge':
             self.answer(200, b'0123456789', [('Content-Length', str(2 << 40))])
         elif p == '/headers':
@@ -129,6 +135,7 @@ TEST_F(TransferTest, FailingAnswers) {
         {"/404", {{"fail404", 1}}, ERR_FILENOTFOUND, 0},
         {"/gzip", {}, ERR_HTTPTE, 0},
         {"/huge", {}, ERR_RECVCLOSED, 0},  // a declared 2 TiB sizes no allocation
+        {"/early", {}, ERR_RECVCLOSED, 0},
     };
     for (const row &r : rows) {
         value options;
@@ -138,6 +145,10 @@ TEST_F(TransferTest, FailingAnswers) {
         EXPECT_EQ(Call("DownloadFile", {URL(r.path), options}), r.code) << r.path;
         EXPECT_EQ(GetErrorNumber(), r.number) << r.path;
     }
+    // A server that says nothing for longer than the time-out.
+    ASSERT_EQ(Call("SetNetworkTimeout", {100}), 0);
+    EXPECT_EQ(Call("DownloadFile", {URL("/silent")}), ERR_RECVTIMEOUT);
+    ASSERT_EQ(Call("SetNetworkTimeout", {10000}), 0);
     // Injection refused before anything is sent, and silentfail's text.
     EXPECT_EQ(Call("DownloadFile", {URL("/hello"), value::Table({{"useragent", "x\r\nEvil: 1"}})}),
               ERR_WRONGUSAGE);
@@ -153,36 +164,12 @@ TEST_F(TransferTest, DownloadIntoAFileWithProgress) {
     char folder[] = "/tmp/qvdownXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     std::string file = std::string(folder) + "/got.txt";
-    static int calls, lastcount, lasttotal;
-    calls = lastcount = lasttotal = 0;
-    ASSERT_EQ(CallCommand(
-                  "DownloadFile",
-                  [&] {
-                      PushString(vm, URL("/hello").c_str());
-                      Push(value::Table({{"file", file}}));
-                      PushNativeClosure(
-                          vm,
-                          [](vmstateinfo *v) {
-                              calls++;
-                              PushString(v, "count");
-                              GetTableValueRaw(v, 1);
-                              lastcount = static_cast<int>(GetNumberValue(v, -1));
-                              PushString(v, "total");
-                              GetTableValueRaw(v, 1);
-                              lasttotal = static_cast<int>(GetNumberValue(v, -1));
-                              PushNumber(v, 0);
-                              return 1;
-                          },
-                          0);
-                      return 3;
-                  },
-                  -1),
-              0);
+    ASSERT_EQ(CallWithProgress("DownloadFile", {URL("/hello"), value::Table({{"file", file}})}), 0);
     EXPECT_EQ(StringAt(1), "");
     EXPECT_EQ(GetNumberValue(vm, 2), 5);
-    EXPECT_GE(calls, 1);
-    EXPECT_EQ(lastcount, 5);
-    EXPECT_EQ(lasttotal, 5);
+    EXPECT_GE(Progress.calls, 1);
+    EXPECT_EQ(Progress.count, 5);
+    EXPECT_EQ(Progress.total, 5);
     std::string written = nettest::ReadFile(file);
     EXPECT_EQ(written, "hello");
     unlink(file.c_str());
