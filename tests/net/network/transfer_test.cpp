@@ -1,10 +1,13 @@
 // DownloadFile over HTTP against a Python server on loopback that answers each path in its own way.
+#include <netdb.h>
+
 #include <string>
 
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
 #include "kernel/vm/errorslots.h"
 #include "net/networklib.h"
+#include "platform/posix/socket.h"
 #include "tests/net/network/netlibtest.h"
 #include "tests/net/network/netpeer.h"
 #include "tests/support/calltest.h"
@@ -156,6 +159,12 @@ TEST_F(TransferTest, FailingAnswers) {
     ASSERT_EQ(Call("DownloadFile", {URL("/204"), value::Table({{"silentfail", 1}})}, &results), 0);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0], value("HTTP error 204 occurred!"));
+    EXPECT_EQ(results[1], value(-1));
+    ASSERT_EQ(
+        Call("DownloadFile", {"http://no-such-host.invalid/", value::Table({{"silentfail", 1}})}, &results),
+        0);
+    EXPECT_EQ(results[0], value(std::string("The following network error occurred:\n") +
+                                GetResolverErrorText(EAI_NONAME)));
     EXPECT_EQ(results[1], value(-1));
 }
 
