@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "bench/graphics/ratioreporter.h"
+#include "bench/net/loopback.h"
 #include "kernel/command.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/vm.h"
@@ -26,14 +27,8 @@ constexpr size_t kBytes = size_t(256) << 20;
 class BodyServer {
   public:
     BodyServer() : body_(kBytes, 'd') {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        listen(fd_, 4);
-        socklen_t n = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n);
+        sockaddr_in a;
+        fd_ = qv::netbench::ListenOnLoopback(&a, 4);
         port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { Serve(); });
     }

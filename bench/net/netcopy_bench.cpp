@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/graphics/ratioreporter.h"
+#include "bench/net/loopback.h"
 #include "kernel/command.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
@@ -24,14 +25,8 @@ constexpr size_t kBytes = size_t(256) << 20;
 
 // A connected pair on loopback: [0] ours, [1] the peer's (blocking).
 void LoopbackPair(int fds[2]) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    listen(listener, 1);
-    socklen_t n = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &n);
+    sockaddr_in a;
+    int listener = qv::netbench::ListenOnLoopback(&a, 1);
     fds[0] = socket(AF_INET, SOCK_STREAM, 0);
     connect(fds[0], reinterpret_cast<sockaddr *>(&a), sizeof a);
     fds[1] = accept(listener, nullptr, nullptr);
