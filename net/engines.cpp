@@ -94,8 +94,8 @@ int CallTransferProgress(vmstateinfo *vm, connectioninfo *c) {
     PushStackValue(vm, 3);
     PushNewTable(vm);
     SetTableFieldInt(vm, "action", c->progressaction);
-    SetTableFieldInt(vm, "count", c->progresscount);
-    SetTableFieldInt(vm, "total", c->progresstotal);
+    SetTableFieldNumber(vm, "count", static_cast<double>(c->progresscount));
+    SetTableFieldNumber(vm, "total", static_cast<double>(c->progresstotal));
     if (c->userdatapresent) SetUserData(vm, 4);
     return CallWithMessage(vm);
 }
@@ -134,7 +134,7 @@ int SendConnectionData(vmstateinfo *vm, connectioninfo *c, const void *data, siz
             }
             piece += count;
             if (count > 0 && c->progressenabled) {
-                c->progresscount += static_cast<int32_t>(count);
+                c->progresscount += static_cast<int64_t>(count);
                 if ((*code = CallTransferProgress(vm, c))) break;
             }
             if (piece >= length - done || status != 0) break;
@@ -309,7 +309,7 @@ int ReceiveConnectionData(vmstateinfo *vm, connectioninfo *c, int32_t mode, size
             size_t taken = 0;
             error = Consume(r, b, &taken);
             if (!error && taken && c->progressenabled) {
-                c->progresscount += static_cast<int32_t>(taken);
+                c->progresscount += static_cast<int64_t>(taken);
                 error = CallTransferProgress(vm, c);
             }
         }

@@ -38,8 +38,8 @@ struct connectioninfo {
     void *handle;                   // the socketinfo, or the adapter's own handle
     recvbufferinfo *adapterbuffer;  // an adapter connection's received bytes; NULL for built-in ones
     int32_t progressenabled;
-    int32_t progresscount;
-    int32_t progresstotal;
+    int64_t progresscount;  // 64-bit: transfers pass 2 GB
+    int64_t progresstotal;
     int32_t userdatapresent;
     int32_t progressaction;
     int32_t busy;         // engines running on the connection (callbacks may run inside them)

@@ -179,7 +179,7 @@ void StartProgress(transferinfo &t, int64_t total, connectioninfo *c) {
     c->progressenabled = t.progress;
     c->userdatapresent = t.userdata;
     c->progresscount = 0;
-    c->progresstotal = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+    c->progresstotal = total;
     c->progressaction = 0;
 }
 
