@@ -603,7 +603,8 @@ int Download(transferinfo &t, const char *scripturl) {
             StartProgress(t, formlength, t.connection);
             int error = SendFormParts(t, parts);
             t.connection->progressenabled = 0;
-            if (error == ERR_USERABORT && !TerminatePending) return PushTransferResult(t, 0);
+            if (error == ERR_USERABORT && !TerminatePending)
+                return PushTransferResult(t, static_cast<size_t>(t.connection->progresscount));
             if (error) return error;
         }
         int32_t code = 0;
