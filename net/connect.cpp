@@ -11,6 +11,7 @@
 
 #include "display/events/eventlib.h"
 #include "kernel/args.h"
+#include "kernel/charset/charset.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
@@ -24,6 +25,23 @@
 #include "system/streams/loaderselect.h"
 
 namespace qv {
+
+std::string ToSystemText(const char *text) {
+    if (UTF8Mode) return text;
+    std::string out(std::strlen(text) * 2 + 1, '\0');
+    out.resize(ConvertToUTF8Buf(text, out.data()));
+    return out;
+}
+
+void PushScriptText(vmstateinfo *vm, const char *text) {
+    if (UTF8Mode) {
+        PushString(vm, text);
+        return;
+    }
+    std::string out(std::strlen(text) + 1, '\0');
+    out.resize(ConvertToLatin1Buf(text, out.data()));
+    PushString(vm, out.c_str());
+}
 
 int ProtocolFamily(int32_t protocol) {
     return protocol == IPV4 ? AF_INET : protocol == IPV6 ? AF_INET6 : 0;

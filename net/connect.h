@@ -5,10 +5,16 @@
 #include <netdb.h>
 
 #include <cstdint>
+#include <string>
 
 #include "net/netobjects.h"
 
 namespace qv {
+
+// A script's text as the system takes it (UTF-8), whatever the script's encoding; and a text of the
+// system pushed in the script's encoding.
+std::string ToSystemText(const char *text);
+void PushScriptText(vmstateinfo *vm, const char *text);
 
 // The address family of a protocol value (0 when the resolver is to choose), and back.
 int ProtocolFamily(int32_t protocol);

@@ -37,7 +37,7 @@ int NetOpenConnection(vmstateinfo *vm) {
     CheckArgs(vm, 3, 4, 0, 0);
     int isnil = 0;
     int32_t number = GetOptIntArg(vm, 1, &isnil);
-    const char *host = CheckStringArg(vm, 2, nullptr);
+    std::string host = ToSystemText(CheckStringArg(vm, 2, nullptr));
     int32_t port = CheckIntegerArg(vm, 3);
     int32_t protocol = NetworkProtocol, secure = 0;
     char adapters[256] = "";
@@ -52,7 +52,7 @@ int NetOpenConnection(vmstateinfo *vm) {
     qvidinfo id{number, nullptr};
     if (!isnil) FreeConnection(vm, &id);
     connectioninfo *c = nullptr;
-    if (int error = OpenNetConnection(vm, host, port, protocol, adapters, secure, &c)) return error;
+    if (int error = OpenNetConnection(vm, host.c_str(), port, protocol, adapters, secure, &c)) return error;
     return ListNetObject(vm, &ConnectionList, OBJECT_CLIENT, c, number, isnil, 0);
 }
 
@@ -65,7 +65,8 @@ int NetCreateServer(vmstateinfo *vm) {
     int isnil = 0;
     int32_t number = GetOptIntArg(vm, 1, &isnil);
     int32_t port = GetOptionalIntegerArg(vm, 2, 0);
-    const char *host = GetOptionalStringArg(vm, 3, "*", nullptr);
+    std::string hosttext = ToSystemText(GetOptionalStringArg(vm, 3, "*", nullptr));
+    const char *host = hosttext.c_str();
     int32_t backlog = GetOptionalIntegerArg(vm, 4, 32);
     int32_t protocol = GetOptionalIntegerArg(vm, 5, NetworkProtocol);
     if (int error = CheckPort(port, 0)) return error;

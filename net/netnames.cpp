@@ -66,7 +66,8 @@ int NetCreateUDPObject(vmstateinfo *vm) {
     int isnil = 0;
     int32_t number = GetOptIntArg(vm, 1, &isnil);
     int32_t port = GetOptionalIntegerArg(vm, 2, 0);
-    const char *host = GetOptionalStringArg(vm, 3, "*", nullptr);
+    std::string hosttext = ToSystemText(GetOptionalStringArg(vm, 3, "*", nullptr));
+    const char *host = hosttext.c_str();
     int32_t mode = GetOptionalIntegerArg(vm, 4, UDPSERVER);
     int32_t protocol = GetOptionalIntegerArg(vm, 5, NetworkProtocol);
     if (port < 0 || port > 65535) return ERR_WRONGUSAGE;
@@ -134,7 +135,7 @@ int NetSendUDPData(vmstateinfo *vm) {
         u->timeout.start = GetMonotonicSeconds();
         status = SendSocketData(u->descriptor, data, length, &sent, &u->timeout);
     } else {
-        const char *host = CheckStringArg(vm, 3, nullptr);
+        std::string host = ToSystemText(CheckStringArg(vm, 3, nullptr));
         int32_t port = CheckIntegerArg(vm, 4);
         if (port < 1 || port > 65535) return ERR_WRONGUSAGE;
         char service[16];
@@ -144,7 +145,7 @@ int NetSendUDPData(vmstateinfo *vm) {
         hints.ai_family = u->family;
         hints.ai_socktype = SOCK_DGRAM;
         addrinfo *list = nullptr;
-        if (int code = getaddrinfo(host, service, &hints, &list)) {
+        if (int code = getaddrinfo(host.c_str(), service, &hints, &list)) {
             SetErrorString(gai_strerror(code));
             return ERR_SOCKET;
         }
@@ -210,7 +211,7 @@ int NetGetHostName(vmstateinfo *vm) {
     char name[256];
     if (gethostname(name, sizeof name) != 0) return ERR_HOSTNAME;
     name[sizeof name - 1] = 0;
-    PushString(vm, name);
+    PushScriptText(vm, name);
     return 1;
 }
 
@@ -232,7 +233,8 @@ int LookUpHost(const char *text, hostent **entry) {
 
 int NetToIP(vmstateinfo *vm) {
     CheckArgs(vm, 1, 2, 0, 0);
-    const char *host = CheckStringArg(vm, 1, nullptr);
+    std::string hosttext = ToSystemText(CheckStringArg(vm, 1, nullptr));
+    const char *host = hosttext.c_str();
     int32_t protocol = GetOptionalIntegerArg(vm, 2, NetworkProtocol);
     if (protocol != IPV4 && protocol != IPV6) return ERR_WRONGUSAGE;
     if (int error = EnsureSocketLayer()) return error;
@@ -270,20 +272,20 @@ int NetToIP(vmstateinfo *vm) {
 
 int NetToHostName(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    const char *ip = CheckStringArg(vm, 1, nullptr);
+    std::string ip = ToSystemText(CheckStringArg(vm, 1, nullptr));
     if (int error = EnsureSocketLayer()) return error;
     hostent *entry = nullptr;
-    if (int error = LookUpHost(ip, &entry)) return error;
-    PushString(vm, entry->h_name ? entry->h_name : "");
+    if (int error = LookUpHost(ip.c_str(), &entry)) return error;
+    PushScriptText(vm, entry->h_name ? entry->h_name : "");
     return 1;
 }
 
 int NetResolveHostName(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    const char *host = CheckStringArg(vm, 1, nullptr);
+    std::string host = ToSystemText(CheckStringArg(vm, 1, nullptr));
     if (int error = EnsureSocketLayer()) return error;
     addrinfo *list = nullptr;
-    if (int error = ResolveStreamHost(host, &list)) return error;
+    if (int error = ResolveStreamHost(host.c_str(), &list)) return error;
     PushNewTable(vm);
     int index = 0;
     for (addrinfo *a = list; a; a = a->ai_next) {

@@ -656,7 +656,8 @@ int Download(transferinfo &t, const char *scripturl) {
 }  // namespace
 
 int TransferFile(vmstateinfo *vm, int mode) {
-    const char *scripturl = CheckStringArg(vm, 1, nullptr);
+    // A URL's bytes are percent-encoded as UTF-8 whatever the script's encoding.
+    std::string scripturl = ToSystemText(CheckStringArg(vm, 1, nullptr));
     transferinfo t;
     t.vm = vm;
     t.mode = mode;
@@ -675,7 +676,7 @@ int TransferFile(vmstateinfo *vm, int mode) {
         t.progress = 1;
         t.userdata = GetStackTop(vm) >= 4;
     }
-    int result = Download(t, scripturl);
+    int result = Download(t, scripturl.c_str());
     // A local file that cannot be closed fails a command that would otherwise end well without results.
     if (t.file && CloseFileStream(t.file) == 0 && result == 0) result = ERR_CLOSEFILE;
     t.file = nullptr;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
 #include "kernel/vm/errorslots.h"
@@ -81,6 +82,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(200, b'0123456789', [('Content-Length', str(2 << 40))])
         elif p == '/headers':
             body = (self.requestline + '|' + self.headers['Host'] + '|' + self.headers['User-Agent']).encode()
+            self.answer(200, body, [('Content-Length', str(len(body)))])
+        else:
+            body = self.requestline.encode()
             self.answer(200, body, [('Content-Length', str(len(body)))])
 server = http.server.HTTPServer(('127.0.0.1', 0), Handler)
 print(server.server_address[1], flush=True)
@@ -224,6 +228,16 @@ TEST_F(TransferTest, MultipartUploads) {
     }
     EXPECT_EQ(Call("UploadFile", {URL("/upload"), value::Table({{"data", "x"}})}), ERR_WRONGUSAGE);
     nettest::RemoveFolder(folder);
+}
+
+// A script in ISO-8859-1 has its URL's bytes encoded as UTF-8, as the web expects.
+TEST_F(TransferTest, Latin1URLsAreSentAsUTF8) {
+    UTF8Mode = 0;
+    std::vector<value> results;
+    int code = Call("DownloadFile", {URL("/caf\xe9")}, &results);
+    UTF8Mode = 1;
+    ASSERT_EQ(code, 0) << GetErrorString();
+    EXPECT_EQ(results[0], value("GET /caf%c3%a9 HTTP/1.1"));
 }
 
 TEST_F(TransferTest, PostSendsItsBodyAndAnUncountedLineEnd) {
