@@ -121,8 +121,10 @@ void *FindAsyncFxBGPic() {
 }
 
 int NotifyAsyncDraws(int32_t message, void *argument) {
+    // The first error stops the news and is the caller's: it undoes its change.
     for (asyncdrawinfo *o = AsyncDrawList; o; o = o->next)
-        if (o->query) o->query(message, argument, o->userdata);
+        if (o->query)
+            if (int error = int(o->query(message, argument, o->userdata))) return error;
     return 0;
 }
 

@@ -66,6 +66,8 @@ int FindAsyncDraw(const qvidinfo *id, asyncdrawinfo **object);
 void FreeAsyncDraws(vmstateinfo *vm);
 int HasAsyncDrawOnDisplay(const displayarrayinfo *display);
 void *FindAsyncFxBGPic();
+// Tells every object of a change of a drawn object (0: the layer record argument is replaced by the one
+// linked before it; 1: its content changed): 0, or the first object's error, after which no other is told.
 int NotifyAsyncDraws(int32_t message, void *argument);
 int IsUsedByAsyncDraw(const void *object);
 // The answer to a counting query (ADQ_FRAMES, ADQ_CURFRAME), -1 without a query callback.

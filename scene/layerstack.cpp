@@ -241,6 +241,13 @@ int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvi
     }
     auto unlinkandfail = [&](int32_t error) {
         UnlinkLayer(bgpic, layer);
+        if (old) {
+            // The replacement is undone: what the old record handed over goes back to it.
+            for (qvBGPicButton *b = bgpic->buttons; b; b = b->next)
+                if (b->layer == layer) b->layer = old;
+            if (old->base) old->base->clipregion = item->clipregion, item->clipregion = nullptr;
+            old->data = layer->data, layer->data = nullptr;
+        }
         return fail(error);
     };
     if (!IsIdentityMatrix(&layer->T.matrix)) {

@@ -17,6 +17,7 @@
 #include "scene/layerstack.h"
 #include "transitions/effectpiece.h"
 #include "transitions/effecttypes.h"
+#include "transitions/imageeffects.h"
 #include "transitions/layertargets.h"
 #include "transitions/steps.h"
 
@@ -80,12 +81,22 @@ int32_t ReinitialiseEffect(effectinfo *e, int32_t message) {
     return 0;
 }
 
+void MoveEffectBuffers(layeriteminfo *from, layeriteminfo *to) {
+    to->effectbitmap = from->effectbitmap;
+    to->effectmask = from->effectmask;
+    to->effectalpha = from->effectalpha;
+    from->effectbitmap = from->effectmask = from->effectalpha = nullptr;
+}
+
 // Messages 0 (the layer record is replaced by the one linked before it) and 1 (its content changed).
 int32_t FollowLayerChange(effectinfo *e, int32_t message, qvLayer *layer) {
     if (!layer || layer != e->layer) return 0;
     if (!e->inlayer) {
         // Only the scroll types draw a layer outside it; they follow the record.
-        if (message == 0 && layer->prev) e->layer = layer->prev;
+        if (message == 0 && layer->prev) {
+            e->layer = layer->prev;
+            if (e->scrolltype) FollowScrollLayer(e);
+        }
         return 0;
     }
     FreeLayerFilterCache(layer);
@@ -110,21 +121,12 @@ int32_t FollowLayerChange(effectinfo *e, int32_t message, qvLayer *layer) {
         e->initfailed = 1;
         return error;
     }
-    int32_t force = 0;
-    if (e->width == width && e->height == height) {
-        if (message == 0 && olditem && olditem != item) {
-            // The buffers in progress move; the old record, deleted next, must not free them.
-            item->effectbitmap = olditem->effectbitmap;
-            item->effectmask = olditem->effectmask;
-            item->effectalpha = olditem->effectalpha;
-            olditem->effectbitmap = olditem->effectmask = olditem->effectalpha = nullptr;
-        }
-    } else {
+    const bool samesize = e->width == width && e->height == height;
+    if (!samesize) {
         if (int32_t error = ReinitialiseEffect(e, message)) {
             e->initfailed = 1;
             return error;
         }
-        force = 1;
     }
     if (e->bgpicemu && e->newpicture) {
         // The layer stands in for the BGPic: its picture is the BGPic as composed.
@@ -140,9 +142,35 @@ int32_t FollowLayerChange(effectinfo *e, int32_t message, qvLayer *layer) {
         }
         ComposeEmulatedBGPic(e);
     }
-    if (e->currentstep > 0) SeekAsyncEffect(e, e->currentstep, force);
+    // The buffers in progress move; the old record, deleted next, must not free them. A failure after
+    // this gives them back, as the layer code then keeps the old record.
+    const bool move = samesize && message == 0 && olditem && olditem != item;
+    if (move) MoveEffectBuffers(olditem, item);
+    if (e->currentstep > 0) {
+        if (int32_t error = SeekAsyncEffect(e, e->currentstep, !samesize)) {
+            if (move) MoveEffectBuffers(item, olditem);
+            return error;
+        }
+    }
     e->reinitialised = 0;
     return 0;
+}
+
+// Replayed from the start without showing a step: cleared (set when reversing), then stepped there.
+int32_t ReplayEffectTo(effectinfo *e, layeriteminfo *item, int32_t step) {
+    const int32_t flags = FXBLIT_ERASE | FXBLIT_NOPRESENT | (e->reverse ? FXBLIT_VISIBLE : 0);
+    BlitEffectRect(nullptr, 0, 0, item->effectbitmap, item->effectmask, item->effectalpha, 0, 0, e->width,
+                   e->height, e->width, e->height, e->width, e->height, nullptr, nullptr, e, flags);
+    const int32_t quiet = e->quiet;
+    e->quiet = 1;
+    e->phase = EFFECTPHASE_STEP;
+    e->currentstep = 0;
+    int32_t scratch = 0, error = 0;
+    for (int32_t i = 0; i < step && !scratch && !error; i++)
+        error = e->steproutine(e, &scratch);
+    e->currentstep = step;
+    e->quiet = quiet;
+    return error;
 }
 
 }  // namespace
@@ -160,7 +188,7 @@ int DrawAsyncEffectFrame(void *userdata, int32_t *done) {
         if (emulated->layerschanged) {
             ComposeEmulatedBGPic(e);
             emulated->layerschanged = 0;
-            SeekAsyncEffect(e, e->currentstep, 0);
+            if (int32_t error = SeekAsyncEffect(e, e->currentstep, 0)) return error;
             RefreshEffectLayer(e);
         }
     } else if (e->inlayer && item) {
@@ -169,37 +197,27 @@ int DrawAsyncEffectFrame(void *userdata, int32_t *done) {
     return e->steproutine(e, done);
 }
 
-void SeekAsyncEffect(effectinfo *e, int32_t step, int32_t force) {
+int32_t SeekAsyncEffect(effectinfo *e, int32_t step, int32_t force) {
     layeriteminfo *item = e->layer ? e->layer->current : nullptr;
-    if (!item || !e->routinestate) return;
+    if (!item || !e->routinestate) return 0;
     step = std::clamp(step, 0, e->totalsteps);
-    int32_t scratch = 0;
+    int32_t scratch = 0, error = 0;
     if (IsDirectlySeekableType(e->type)) {
         // A layer being shown takes part in the composition from its first step on, reached by a seek too
         // (a replay's steps do it themselves).
         if (step > 0) RevealEffectLayer(e);
         e->phase = EFFECTPHASE_SEEK;
         e->currentstep = step;
-        e->steproutine(e, &scratch);
+        error = e->steproutine(e, &scratch);
         e->phase = EFFECTPHASE_STEP;
-        return;
-    }
-    if (!force && step == e->currentstep) {
+    } else if (!force && step == e->currentstep) {
         RebuildEffectItem(e);
-        return;
+    } else {
+        error = ReplayEffectTo(e, item, step);
     }
-    // Replayed from the start without showing a step: cleared (set when reversing), then stepped there.
-    const int32_t flags = FXBLIT_ERASE | FXBLIT_NOPRESENT | (e->reverse ? FXBLIT_VISIBLE : 0);
-    BlitEffectRect(nullptr, 0, 0, item->effectbitmap, item->effectmask, item->effectalpha, 0, 0, e->width,
-                   e->height, e->width, e->height, e->width, e->height, nullptr, nullptr, e, flags);
-    const int32_t quiet = e->quiet;
-    e->quiet = 1;
-    e->phase = EFFECTPHASE_STEP;
-    e->currentstep = 0;
-    for (int32_t i = 0; i < step && !scratch; i++)
-        e->steproutine(e, &scratch);
-    e->currentstep = step;
-    e->quiet = quiet;
+    // A step that could not be drawn leaves nothing to go on with: the next frame ends the effect.
+    if (error) e->initfailed = 1;
+    return error;
 }
 
 intptr_t HandleAsyncEffectMessage(int32_t message, void *argument, void *userdata) {
@@ -219,8 +237,7 @@ intptr_t HandleAsyncEffectMessage(int32_t message, void *argument, void *userdat
         case ADQ_CURFRAME:
             return e->currentstep;
         case ADQ_GOTO:
-            if (argument) SeekAsyncEffect(e, *static_cast<int32_t *>(argument), 0);
-            return 0;
+            return argument ? SeekAsyncEffect(e, *static_cast<int32_t *>(argument), 0) : 0;
         case ADQ_JUMPED:
             RefreshEffectLayer(e);
             return 0;

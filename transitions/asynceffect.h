@@ -17,6 +17,7 @@ intptr_t HandleAsyncEffectMessage(int32_t message, void *argument, void *effect)
 
 // Brings the effect's target item to the given step: directly for the types that can draw any step, else
 // by replaying quietly from the start (force) or, at the current step, by rebuilding it from the source.
-void SeekAsyncEffect(effectinfo *effect, int32_t step, int32_t force);
+// An error (a step's) marks the effect failed: its next frame ends it.
+int32_t SeekAsyncEffect(effectinfo *effect, int32_t step, int32_t force);
 
 }  // namespace qv

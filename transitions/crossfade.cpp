@@ -170,13 +170,12 @@ int32_t CrossfadeEffectStep(effectinfo *e, int32_t *done) {
     }
     auto *s = static_cast<crossfadestate *>(e->routinestate);
     const bool seek = e->phase == EFFECTPHASE_SEEK;
-    int32_t error = 0;
     if (seek) {
         s->level = EffectSeekOffset(e->currentstep, e->speed);
         FreeAlphaBitMap(s->layeralpha);
         s->layeralpha = nullptr;
-        error = PrepareCrossfadeLayer(e, s);
         s->adapterpath = 0;
+        if (int32_t error = PrepareCrossfadeLayer(e, s)) return error;
     } else {
         RevealEffectLayer(e);
         s->level = AdvanceEffectPosition(s->level, e->speed);
@@ -204,7 +203,7 @@ int32_t CrossfadeEffectStep(effectinfo *e, int32_t *done) {
         }
         DrawEffectPicture(e, s->work1, nullptr, nullptr, 0, 0, w, h);
     }
-    if (seek) return error;
+    if (seek) return 0;
     if (!s->adapterpath && !e->quiet) {
         if (e->inlayer)
             PresentEffectItem(e);
@@ -212,7 +211,7 @@ int32_t CrossfadeEffectStep(effectinfo *e, int32_t *done) {
             PresentEffectStepEnd(e);
     }
     e->currentstep++;
-    return error;
+    return 0;
 }
 
 void FreeCrossfadeEffect(effectinfo *e, int32_t) {

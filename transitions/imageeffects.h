@@ -62,6 +62,7 @@ int32_t FlowEffectStep(effectinfo *effect, int32_t *done);  // 70..73
 void FreeFlowEffect(effectinfo *effect, int32_t completed);
 int32_t ScrollEffectStep(effectinfo *effect, int32_t *done);  // 47..54
 void FreeScrollEffect(effectinfo *effect, int32_t completed);
+void FollowScrollLayer(effectinfo *effect);  // after effect->layer changed to a new record
 
 // The crossfade's watch on the layers under its target (from the bottom of the stack up to it): whether
 // one that an asynchronous drawing object uses and that is shown overlaps the target's item, and how many

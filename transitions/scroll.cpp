@@ -89,6 +89,11 @@ int32_t ScrollEffectStep(effectinfo *e, int32_t *done) {
     return job->step(job, done);
 }
 
+void FollowScrollLayer(effectinfo *e) {
+    // The job moves the layer record itself: a replaced record must not be drawn through afterwards.
+    if (moveinfo *job = JobOf(e); job && e->layer) job->layer = e->layer;
+}
+
 void FreeScrollEffect(effectinfo *e, int32_t completed) {
     if (qvLayer *layer = e->layer) {
         bgpicinfo *stack = e->layerstack ? e->layerstack : FindBGPicOfLayer(layer);

@@ -58,6 +58,14 @@ int32_t MakeInterlaceMasks(effectinfo *e, strangepushstate *s) {
     return 0;
 }
 
+void FreeInterlacePlanes(strangepushstate *s) {
+    for (int32_t i = 0; i < 2; i++) {
+        FreeMaskBitMap(s->masks[i]);
+        FreeAlphaBitMap(s->alphas[i]);
+        s->masks[i] = s->alphas[i] = nullptr;
+    }
+}
+
 // Draws the new picture's piece (sx, sy, w x h) at area (dx, dy) through interlace plane i.
 void DrawInterlaced(effectinfo *e, strangepushstate *s, int32_t i, int32_t sx, int32_t sy, int32_t dx,
                     int32_t dy, int32_t w, int32_t h) {
@@ -100,10 +108,10 @@ int32_t StrangePushEffectStep(effectinfo *e, int32_t *done) {
     }
     auto *s = static_cast<strangepushstate *>(e->routinestate);
     const bool seek = e->phase == EFFECTPHASE_SEEK;
-    int32_t error = 0;
     if (seek) {
-        FreeStrangePushEffect(e, 0);
-        error = MakeInterlaceMasks(e, s);
+        // The planes are made again for the picture as it is now; the work bitmap stays.
+        FreeInterlacePlanes(s);
+        if (int32_t error = MakeInterlaceMasks(e, s)) return error;
         const int32_t k = EffectSeekOffset(e->currentstep, e->speed);
         s->position = hiding ? AdvanceEffectPosition(D, -k) : k;
     } else {
@@ -136,17 +144,13 @@ int32_t StrangePushEffectStep(effectinfo *e, int32_t *done) {
     if (!e->inlayer) DrawEffectPicture(e, s->work, nullptr, nullptr, 0, 0, w, h);
     k = AdvanceEffectPosition(k, hiding ? -e->speed : e->speed);
     if (!seek) EndImageEffectStep(e, true);
-    return error;
+    return 0;
 }
 
 void FreeStrangePushEffect(effectinfo *e, int32_t) {
     auto *s = static_cast<strangepushstate *>(e->routinestate);
     if (!s) return;
-    for (int32_t i = 0; i < 2; i++) {
-        FreeMaskBitMap(s->masks[i]);
-        FreeAlphaBitMap(s->alphas[i]);
-        s->masks[i] = s->alphas[i] = nullptr;
-    }
+    FreeInterlacePlanes(s);
     FreePixelBitMap(s->work);
     s->work = nullptr;
 }

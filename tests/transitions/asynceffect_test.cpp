@@ -93,12 +93,42 @@ class AsyncEffects : public Transitions {
         EXPECT_EQ(results.size(), 1u);
         return results.empty() ? nullptr : results[0].pointer;
     }
+    // Starts it and draws its first two frames.
+    void *StartTwoFrames(int32_t type, int32_t speed) {
+        void *handle = StartAsync(type, speed);
+        if (handle) {
+            EXPECT_EQ(Frame(handle), 0);
+            EXPECT_EQ(Frame(handle), 0);
+        }
+        return handle;
+    }
+    static effectinfo *EffectOf(void *handle) {
+        return static_cast<effectinfo *>(static_cast<asyncdrawinfo *>(handle)->userdata);
+    }
     int32_t Frame(void *handle, int32_t frame = -1) {
         std::vector<value> results;
         const int code = frame < 0 ? Call("AsyncDrawFrame", {value::Pointer(handle)}, &results)
                                    : Call("AsyncDrawFrame", {value::Pointer(handle), frame}, &results);
         EXPECT_EQ(code, 0);
         return results.empty() ? -1 : int32_t(results[0].number);
+    }
+
+    // The display with the brush shown whole at (3, 2).
+    std::vector<uint32_t> Landed() const {
+        std::vector<uint32_t> want = old;
+        for (int32_t y = 0; y < 8; y++)
+            for (int32_t x = 0; x < 10; x++)
+                want[size_t((y + 2) * 16 + x + 3)] = fresh[size_t(y * 10 + x)];
+        return want;
+    }
+    // Replaces the layer record by a new one of brush 4 at (3, 2), as a restyle does, drawing the brush or
+    // a picture of its own (taken): the error.
+    int32_t ReplaceLayer(qvLayer **made, bitmapinfo *picture = nullptr) {
+        qvidinfo four{4, nullptr};
+        const int32_t width = picture ? picture->width : 10, height = picture ? picture->height : 8;
+        return AddStackLayer(vm, display->shownbgpic, LAYER_BRUSH, &four, 3, 2, width, height, nullptr,
+                             nullptr, picture, nullptr, nullptr, nullptr, 1,
+                             ADDLAYER_REPLACE | ADDLAYER_KEEPPOSITIONS, made);
     }
 
     std::vector<uint32_t> old = Noise(16 * 12, 7), fresh = Noise(10 * 8, 8);
@@ -210,11 +240,7 @@ TEST_F(AsyncEffects, APlayingVideoLayerRunsToItsEndInTheCommand) {
     EXPECT_TRUE(results.empty());
     EXPECT_EQ(AsyncDrawList, nullptr);
     EXPECT_EQ(LastType, 30);
-    std::vector<uint32_t> want = old;
-    for (int32_t y = 0; y < 8; y++)
-        for (int32_t x = 0; x < 10; x++)
-            want[size_t((y + 2) * 16 + x + 3)] = fresh[size_t(y * 10 + x)];
-    EXPECT_EQ(WindowPixels(display), want);
+    EXPECT_EQ(WindowPixels(display), Landed());
 }
 
 // An allocation failing anywhere in a forced run (preparation, registration or a frame's scaling) returns
@@ -244,19 +270,13 @@ TEST_F(AsyncEffects, AForcedRunThatFailsLeavesNoObject) {
 TEST_F(AsyncEffects, AReplacedLayerRecordTakesTheEffectAlong) {
     const std::vector<std::vector<uint32_t>> sync = SyncFrames(30, 1);
     Stage();
-    void *handle = StartAsync(30, 1);
+    void *handle = StartTwoFrames(30, 1);
     ASSERT_NE(handle, nullptr);
-    auto *e = static_cast<effectinfo *>(static_cast<asyncdrawinfo *>(handle)->userdata);
-    EXPECT_EQ(Frame(handle), 0);
-    EXPECT_EQ(Frame(handle), 0);
+    effectinfo *e = EffectOf(handle);
     qvLayer *old = Layer();
     bitmapinfo *buffer = old->current->effectbitmap;
-    qvidinfo four{4, nullptr};
     qvLayer *made = nullptr;
-    ASSERT_EQ(
-        AddStackLayer(vm, display->shownbgpic, LAYER_BRUSH, &four, 3, 2, 10, 8, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, 1, ADDLAYER_REPLACE | ADDLAYER_KEEPPOSITIONS, &made),
-        0);
+    ASSERT_EQ(ReplaceLayer(&made), 0);
     ASSERT_EQ(Layer(), made);
     EXPECT_EQ(made->next, nullptr);  // the old record is gone
     EXPECT_EQ(e->layer, made);
@@ -267,6 +287,82 @@ TEST_F(AsyncEffects, AReplacedLayerRecordTakesTheEffectAlong) {
         EXPECT_EQ(WindowPixels(display), sync[size_t(++k)]) << "frame " << k;
     EXPECT_EQ(k, int32_t(sync.size()) - 1);
     EXPECT_EQ(AsyncDrawList, nullptr);
+}
+
+// A scroll moves the layer record itself: once the record is replaced, the following frames move the new
+// one (not the deleted one, ASan) and leave it at its place.
+TEST_F(AsyncEffects, AReplacedLayerRecordIsScrolledOnToItsPlace) {
+    Stage();
+    void *handle = StartTwoFrames(47, 2);
+    ASSERT_NE(handle, nullptr);
+    effectinfo *e = EffectOf(handle);
+    qvLayer *made = nullptr;
+    ASSERT_EQ(ReplaceLayer(&made), 0);
+    EXPECT_EQ(e->layer, made);
+    int32_t frames = 0;
+    while (Frame(handle) == 0 && frames < 100)
+        frames++;
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(AsyncDrawList, nullptr);
+    ASSERT_EQ(Layer(), made);
+    EXPECT_EQ(made->current->x, 3);
+    EXPECT_EQ(made->current->y, 2);
+    EXPECT_EQ(WindowPixels(display), Landed());
+}
+
+// A replacement by a record of another size that cannot allocate (at any allocation) is refused and undone:
+// the effect stays with the old record, kept, and its next frame ends it; nothing is used after it is freed
+// (ASan).
+TEST_F(AsyncEffects, AFailedReplacementLeavesTheEffectOnTheKeptRecord) {
+    std::set<int> errors;
+    for (long n = 0; n < 400; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        Stage();
+        void *handle = StartTwoFrames(30, 1);
+        ASSERT_NE(handle, nullptr);
+        qvLayer *old = Layer(), *made = nullptr;
+        bitmapinfo *picture = PictureOf(Noise(12 * 9, 9), 12, 9);
+        FailAllocationAfter(n);
+        const int32_t result = ReplaceLayer(&made, picture);
+        const bool fired = FailAllocationAfter(-1) < 0;
+        if (result) {
+            errors.insert(result);
+            EXPECT_EQ(Layer(), old);
+            EXPECT_EQ(old->next, nullptr);
+            EXPECT_TRUE(IsUsedByAsyncDraw(old));
+        }
+        int32_t frames = 0;
+        while (Frame(handle) == 0 && frames < 100)
+            frames++;
+        EXPECT_EQ(AsyncDrawList, nullptr);
+        Unstage();
+        if (!fired) {
+            EXPECT_EQ(result, 0);
+            break;
+        }
+    }
+    EXPECT_FALSE(errors.empty());
+}
+
+// A seek that cannot allocate (strange push's interlace planes, the crossfade's layer plane) is the
+// command's error, not a seek drawn without them; the next frame ends the effect.
+TEST_F(AsyncEffects, AFailedSeekIsTheCommandsError) {
+    for (int32_t type : {99, 115}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        masked = true;
+        Stage();
+        void *handle = StartAsync(type, 1);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(Frame(handle), 0);
+        FailAllocationAfter(0);
+        const int code = Call("AsyncDrawFrame", {value::Pointer(handle), 3});
+        FailAllocationAfter(-1);
+        EXPECT_NE(code, 0);
+        EXPECT_EQ(Frame(handle), 0);  // ends it without a step
+        EXPECT_EQ(Frame(handle), 1);
+        EXPECT_EQ(AsyncDrawList, nullptr);
+        Unstage();
+    }
 }
 
 // A layer standing in for a BGPic ("bgpicemu") uncovers the BGPic as composed; when the BGPic's layers
