@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "display/events/buttons.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/library/gfxlib.h"
 #include "kernel/os/memory.h"
@@ -311,8 +312,8 @@ TEST_F(AsyncEffects, AReplacedLayerRecordIsScrolledOnToItsPlace) {
 }
 
 // A replacement by a record of another size that cannot allocate (at any allocation) is refused and undone:
-// the effect stays with the old record, kept, and its next frame ends it; nothing is used after it is freed
-// (ASan).
+// the effect and a button stay with the old record, kept, and the effect's next frame ends it; nothing is
+// used after it is freed (ASan).
 TEST_F(AsyncEffects, AFailedReplacementLeavesTheEffectOnTheKeptRecord) {
     std::set<int> errors;
     for (long n = 0; n < 400; n++) {
@@ -321,10 +322,16 @@ TEST_F(AsyncEffects, AFailedReplacementLeavesTheEffectOnTheKeptRecord) {
         void *handle = StartTwoFrames(30, 1);
         ASSERT_NE(handle, nullptr);
         qvLayer *old = Layer(), *made = nullptr;
+        // A button on the layer goes with the record that stays.
+        qvBGPicButton button{};
+        button.layer = old;
+        display->shownbgpic->buttons = &button;
         bitmapinfo *picture = PictureOf(Noise(12 * 9, 9), 12, 9);
         FailAllocationAfter(n);
         const int32_t result = ReplaceLayer(&made, picture);
         const bool fired = FailAllocationAfter(-1) < 0;
+        display->shownbgpic->buttons = nullptr;
+        EXPECT_EQ(button.layer, Layer());
         if (result) {
             errors.insert(result);
             EXPECT_EQ(Layer(), old);
