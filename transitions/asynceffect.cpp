@@ -97,6 +97,12 @@ int32_t FollowLayerChange(effectinfo *e, int32_t message, qvLayer *layer) {
             e->layer = layer->prev;
             if (e->scrolltype) FollowScrollLayer(e);
         }
+        if (!e->scrolltype || !e->bgpicemu || !e->layer->current) return 0;
+        // Standing in for a BGPic, the scrolled picture is the layer's as it is now.
+        if (int32_t error = ComposeScrollLayerPicture(e)) {
+            e->initfailed = 1;
+            return error;
+        }
         return 0;
     }
     FreeLayerFilterCache(layer);
@@ -106,11 +112,7 @@ int32_t FollowLayerChange(effectinfo *e, int32_t message, qvLayer *layer) {
         e->layer->effecttarget = layer->effecttarget;
         e->layer->effectprepared = layer->effectprepared;
     }
-    if (e->ownpicture) FreePixelBitMap(e->newpicture);
-    if (e->ownmask) FreeMaskBitMap(e->sourcemask);
-    if (e->ownalpha) FreeAlphaBitMap(e->sourcealpha);
-    e->newpicture = e->sourcemask = e->sourcealpha = nullptr;
-    e->ownpicture = e->ownmask = e->ownalpha = 0;
+    DropEffectSources(e);
     layeriteminfo *item = e->layer->current;
     if (!item) return 0;
     e->x = item->drawnx, e->y = item->drawny;
@@ -130,15 +132,9 @@ int32_t FollowLayerChange(effectinfo *e, int32_t message, qvLayer *layer) {
     }
     if (e->bgpicemu && e->newpicture) {
         // The layer stands in for the BGPic: its picture is the BGPic as composed.
-        if (!e->ownpicture) {
-            bitmapinfo *copy = AllocPixelBitMap(e->width, e->height, 0, nullptr);
-            if (!copy) {
-                e->initfailed = 1;
-                return ERR_BITMAP;
-            }
-            BlitBitMap(e->newpicture, 0, 0, copy, 0, 0, e->width, e->height);
-            e->newpicture = copy;
-            e->ownpicture = 1;
+        if (int32_t error = OwnNewPicture(e)) {
+            e->initfailed = 1;
+            return error;
         }
         ComposeEmulatedBGPic(e);
     }
@@ -229,7 +225,10 @@ intptr_t HandleAsyncEffectMessage(int32_t message, void *argument, void *userdat
             const int32_t error = FollowLayerChange(e, message, layer);
             // A failed replacement is undone by the layer code, which frees the new record: the effect,
             // ended at its next frame, stays with the old one.
-            if (error && message == 0 && layer) e->layer = layer;
+            if (error && message == 0 && layer) {
+                e->layer = layer;
+                if (e->scrolltype) FollowScrollLayer(e);
+            }
             return error;
         }
         case ADQ_FRAMES:

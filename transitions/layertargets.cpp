@@ -68,8 +68,7 @@ bool IsPartLayer(const qvLayer *l) {
 
 }  // namespace
 
-// The emulated BGPic is drawn into the picture: the layer's own graphics stay untouched.
-static int32_t OwnNewPicture(effectinfo *e) {
+int32_t OwnNewPicture(effectinfo *e) {
     if (e->ownpicture) return 0;
     bitmapinfo *copy = AllocPixelBitMap(e->width, e->height, 0, nullptr);
     if (!copy) return ERR_BITMAP;
@@ -96,16 +95,34 @@ static int32_t PrepareScrollLayer(effectinfo *e, qvLayer *layer) {
     GetLayerBounds(e->context, layer, unscaled, &bounds);
     if (e->bgpicemu) {
         layer->emuscroll = 1;
-        if (int32_t error = GetEffectLayerBitMaps(e, layer, &e->newpicture, &e->sourcemask, &e->sourcealpha,
-                                                  &e->emulatedwidth, &e->emulatedheight, &e->ownpicture,
-                                                  &e->ownmask, &e->ownalpha))
-            return error;
-        e->width = e->emulatedwidth, e->height = e->emulatedheight;
-        if (int32_t error = OwnNewPicture(e)) return error;
-        ComposeEmulatedBGPic(e);
+        if (int32_t error = ComposeScrollLayerPicture(e)) return error;
     }
     e->width = bounds.width, e->height = bounds.height;
     return 0;
+}
+
+void DropEffectSources(effectinfo *e) {
+    if (e->ownpicture) FreePixelBitMap(e->newpicture);
+    if (e->ownmask) FreeMaskBitMap(e->sourcemask);
+    if (e->ownalpha) FreeAlphaBitMap(e->sourcealpha);
+    e->newpicture = e->sourcemask = e->sourcealpha = nullptr;
+    e->ownpicture = e->ownmask = e->ownalpha = 0;
+}
+
+int32_t ComposeScrollLayerPicture(effectinfo *e) {
+    DropEffectSources(e);
+    // The picture is composed at the layer's size; the effect's own size (the layer's bounds) stays.
+    const int32_t width = e->width, height = e->height;
+    int32_t error =
+        GetEffectLayerBitMaps(e, e->layer, &e->newpicture, &e->sourcemask, &e->sourcealpha, &e->emulatedwidth,
+                              &e->emulatedheight, &e->ownpicture, &e->ownmask, &e->ownalpha);
+    if (!error) {
+        e->width = e->emulatedwidth, e->height = e->emulatedheight;
+        error = OwnNewPicture(e);
+        if (!error) ComposeEmulatedBGPic(e);
+    }
+    e->width = width, e->height = height;
+    return error;
 }
 
 int32_t GetEffectLayerBitMaps(effectinfo *e, qvLayer *layer, bitmapinfo **picture, bitmapinfo **mask,

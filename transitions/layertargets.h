@@ -17,6 +17,13 @@ int32_t PrepareLayerTarget(effectinfo *effect, displayarrayinfo *display);
 int32_t GetEffectLayerBitMaps(effectinfo *effect, qvLayer *layer, bitmapinfo **picture, bitmapinfo **mask,
                               bitmapinfo **alpha, int32_t *width, int32_t *height, int32_t *ownpicture,
                               int32_t *ownmask, int32_t *ownalpha);
+// Makes the effect's new picture a copy of its own (of width x height), to draw the emulated BGPic into
+// while the layer's own graphics stay untouched: 0 or ERR_BITMAP.
+int32_t OwnNewPicture(effectinfo *effect);
+// Frees the new picture, mask and alpha that the effect owns and forgets all three.
+void DropEffectSources(effectinfo *effect);
+// A scroll standing in for a BGPic: its layer's picture (fetched again), composed with that BGPic.
+int32_t ComposeScrollLayerPicture(effectinfo *effect);
 // Gives the current item the engine's image (and mask or alpha), empty for showing, whole for hiding.
 int32_t PrepareInLayerEffect(effectinfo *effect);
 // The layer draws its own graphics again; then deferred deletion or hiding.

@@ -410,6 +410,49 @@ TEST_F(AsyncEffects, AnEmulatedBGPicIsComposedAgainAfterItsLayersChange) {
     DeleteBGPic(vm, &two, 0);
 }
 
+// A scroll standing in for a BGPic fetches the layer's picture again when its content changes: the picture
+// composed for the refreshes has the layer's new size and shows the BGPic there.
+TEST_F(AsyncEffects, AnEmulatedScrollFollowsItsLayersNewContent) {
+    OpenDisplay(16, 12, Noise(16 * 12, 3));
+    display->layers = 1;
+    qvidinfo two{2, nullptr};
+    const std::vector<uint32_t> background = Noise(16 * 12, 2);
+    ASSERT_EQ(AddBGPic(&two, BGPICKIND_RASTER, 16, 12, 16, nullptr, PictureOf(background, 16, 12), nullptr,
+                       -1, nullptr, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(AddPictureBrush(4, 8, 6, Noise(8 * 6, 4)), 0);
+    ASSERT_EQ(Call("DisplayBrush", {4, 0, 0, value::Table({{"hidden", 1}})}), 0);
+    std::vector<value> results;
+    ASSERT_EQ(
+        Call("ShowLayerFX",
+             {1, value::Table({{"type", 47}, {"speed", 2}, {"bgpicemu", 1}, {"bgpic", 2}, {"async", 1}})},
+             &results),
+        0);
+    ASSERT_EQ(results.size(), 1u);
+    void *handle = results[0].pointer;
+    effectinfo *e = EffectOf(handle);
+    EXPECT_EQ(Frame(handle), 0);
+    layeriteminfo *item = Layer()->current;
+    item->bitmap = PictureOf(Noise(12 * 9, 6), 12, 9);
+    item->drawnwidth = item->basewidth = 12;
+    item->drawnheight = item->baseheight = 9;
+    EXPECT_EQ(HandleAsyncEffectMessage(1, Layer(), e), 0);
+    ASSERT_NE(e->newpicture, nullptr);
+    EXPECT_EQ(e->newpicture->width, 12);
+    EXPECT_EQ(e->newpicture->height, 9);
+    std::vector<uint32_t> want(12 * 9);
+    for (int32_t y = 0; y < 9; y++)
+        for (int32_t x = 0; x < 12; x++)
+            want[size_t(y * 12 + x)] = background[size_t(y * 16 + x)];
+    EXPECT_EQ(BitmapPixels(e->newpicture, 12, 9), want);
+    int32_t frames = 0;
+    while (Frame(handle) == 0 && frames < 100)
+        frames++;
+    EXPECT_EQ(AsyncDrawList, nullptr);
+    FreeAllLayers(vm, display->shownbgpic, 0);
+    DeleteBGPic(vm, &two, 0);
+}
+
 // A layer whose content grows while its effect runs: VLINES from 40 steps (39 columns) to 60 (59) at step
 // 10 goes on at step 15 and ends with the grown picture; a re-initialisation that cannot allocate ends the
 // effect at its next frame.
