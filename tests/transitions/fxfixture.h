@@ -129,6 +129,25 @@ struct capture {
 };
 inline capture *Capturing = nullptr;
 
+// Readies a capture (capture or a suite's own of the same fields) of a table row's steps on the display:
+// -1 or a step past the run's total names its last.
+template <class Capture>
+void ReadyCapture(Capture &cap, displayarrayinfo *display, const std::vector<int32_t> &steps, int32_t total) {
+    cap.display = display;
+    cap.steps = steps;
+    for (int32_t &k : cap.steps)
+        if (k == -1 || k > total) k = total;
+    cap.frames.resize(cap.steps.size());
+}
+
+// The trace of row n of an effect table.
+template <class Row>
+std::string RowTrace(const Row &r, int32_t n) {
+    return "row " + std::to_string(n) + ": type " + std::to_string(r.type) + " " + std::to_string(r.width) +
+           "x" + std::to_string(r.height) + " speed " + std::to_string(r.speed) + " path " +
+           std::to_string(r.path) + " source " + std::to_string(r.source);
+}
+
 // The RGB of the w x h top-left area of a bitmap, row by row.
 inline std::vector<uint32_t> BitmapPixels(bitmapinfo *b, int32_t w, int32_t h) {
     std::vector<uint32_t> words;
@@ -337,11 +356,7 @@ class Transitions : public calltest::CallTest {
             return want;
         };
         capture cap;
-        cap.display = display;
-        cap.steps = r.steps;
-        for (int32_t &k : cap.steps)
-            if (k == -1 || k > total) k = total;
-        cap.frames.resize(cap.steps.size());
+        ReadyCapture(cap, display, r.steps, total);
         Capturing = &cap;
         value options = value::Table({{"type", r.type},
                                       {"speed", r.speed},

@@ -214,18 +214,11 @@ class ImageEffects : public Transitions {
     void RunImageRow(const imagerow &r, int32_t n, stage &s, int32_t total,
                      const std::vector<std::vector<uint32_t>> &colours,
                      const std::vector<std::vector<uint8_t>> &opaques) {
-        SCOPED_TRACE("row " + std::to_string(n) + ": type " + std::to_string(r.type) + " " +
-                     std::to_string(r.width) + "x" + std::to_string(r.height) + " speed " +
-                     std::to_string(r.speed) + " path " + std::to_string(r.path) + " source " +
-                     std::to_string(r.source));
+        SCOPED_TRACE(RowTrace(r, n));
         Build(r, s);
         if (HasFatalFailure()) return;
         capture cap;
-        cap.display = display;
-        cap.steps = r.steps;
-        for (int32_t &k : cap.steps)
-            if (k == -1 || k > total) k = total;
-        cap.frames.resize(cap.steps.size());
+        ReadyCapture(cap, display, r.steps, total);
         Capturing = &cap;
         std::srand(RandomSeed(n));
         const int result = Run(r, s);

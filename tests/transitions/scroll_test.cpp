@@ -166,18 +166,11 @@ class Scrolls : public Transitions {
 
     void RunScrollRow(const scrollrow &r, int32_t n, const stage &s, int32_t total,
                       const std::vector<std::vector<uint32_t>> &want) {
-        SCOPED_TRACE("row " + std::to_string(n) + ": type " + std::to_string(r.type) + " " +
-                     std::to_string(r.width) + "x" + std::to_string(r.height) + " speed " +
-                     std::to_string(r.speed) + " path " + std::to_string(r.path) + " source " +
-                     std::to_string(r.source));
+        SCOPED_TRACE(RowTrace(r, n));
         Build(r, s);
         if (HasFatalFailure()) return;
         scrollcapture cap;
-        cap.display = display;
-        cap.steps = r.steps;
-        for (int32_t &k : cap.steps)
-            if (k == -1 || k > total) k = total;
-        cap.frames.resize(cap.steps.size());
+        ReadyCapture(cap, display, r.steps, total);
         ScrollCapturing = &cap;
         const int result = Run(r, s);
         ScrollCapturing = nullptr;
