@@ -234,7 +234,7 @@ void PushLineStyle(vmstateinfo *vm, int32_t, const layeriteminfo *item) {
 int32_t StartLineStyle(const qvLayer *old, int32_t, layeriteminfo *item) {
     drawstyleinfo style = *GetDrawStyle();
     uint32_t colour = 0;
-    if (old->base) GetShapeLayerStyle(old->base, &style, &colour);
+    GetShapeLayerStyle(old, &style, &colour);
     item->typedata = MakeLineLayerData(&style, 0, 0, 0, 0, colour, 1);
     return item->typedata ? 0 : ERR_MEM;
 }

@@ -150,7 +150,7 @@ int32_t StartPathStyle(const qvLayer *old, int32_t, layeriteminfo *item) {
         FreeMemory(d);
         return ERR_MEM;
     }
-    if (!old->base || !GetShapeLayerStyle(old->base, &d->style.draw, &d->colour)) {
+    if (!GetShapeLayerStyle(old, &d->style.draw, &d->colour)) {
         d->style.draw = *GetDrawStyle();
         const bool text = old->type == LAYER_TEXTOUT || old->type == LAYER_PRINT;
         if (text && old->base && old->base->typedata)

@@ -326,9 +326,11 @@ int32_t RenderShapeLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, b
     return DrawShapeItem(vm, layer, item, T, nullptr, flags | SHAPEF_REDRAW);
 }
 
-int32_t GetShapeLayerStyle(const layeriteminfo *item, drawstyleinfo *style, uint32_t *colour) {
-    const auto *d = static_cast<const shapelayerdata *>(item->typedata);
-    if (!d || GetLayerStyleType(d->type) != &ShapeStyleType) return 0;
+int32_t GetShapeLayerStyle(const qvLayer *layer, drawstyleinfo *style, uint32_t *colour) {
+    // The layer's own type tells what its data is: another kind's data must never be read as a shape's.
+    if (!layer->base || GetLayerStyleType(layer->type) != &ShapeStyleType) return 0;
+    const auto *d = static_cast<const shapelayerdata *>(layer->base->typedata);
+    if (!d) return 0;
     *style = d->style, *colour = d->colour;
     return 1;
 }
