@@ -111,8 +111,11 @@ int32_t ReportedTargetSize(const qvLayer *layer, int axis) {
     transforminfo without = T;
     (axis ? without.height : without.width) = 0;
     ComputeLayerMatrix(&without, layer->base->basewidth, layer->base->baseheight);
-    // The scale along the axis: the length of the matrix's column for it.
-    auto scale = [axis](const transformmatrixinfo &m) { return std::hypot(m.m[axis], m.m[axis + 2]); };
+    // The scale along the axis: the length of the matrix's column for it (x' = m0 x + m2 y,
+    // y' = m1 x + m3 y), which a rotation keeps.
+    auto scale = [axis](const transformmatrixinfo &m) {
+        return std::hypot(m.m[2 * axis], m.m[2 * axis + 1]);
+    };
     return std::fabs(scale(without.matrix) - scale(T.matrix)) > 1e-9 ? size : 0;
 }
 
@@ -431,6 +434,8 @@ int32_t RecreateLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer **layer, styler
             return error;
         }
         TakeReadStyle(made, s);
+        // The new record knows only what it draws: the object the script named stays its id.
+        if (s->idgiven) made->id = made->sourceid = s->id;
         made->name = name;
         *layer = made;
         return 0;
@@ -461,6 +466,8 @@ int32_t RecreateLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer **layer, styler
     made->nocliptransform = old->nocliptransform;
     TakeReadStyle(made, s);
     if (old->base && old->base->clipregion && old->base->clipregion->owncopy) old->base->clipregion = nullptr;
+    // Moves and effects running on the old record follow it to the new one, linked just before it.
+    NotifyAsyncDraws(0, old);
     DeleteLayer(vm, bgpic, old, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     made->name = name;
     *layer = made;

@@ -227,6 +227,9 @@ TEST_F(Layers, StyleKeysAndTheirErrors) {
         {1, value::Table({{"width", "50%"}}), 0, "scalex", 0.5},
         {1, value::Table({{"width", 0}}), 0, "width", 0},
         {1, value::Table({{"width", -1}}), ERR_BADDIMENSIONS, "width", 0},
+        // A rotated layer still reports the size it was scaled to.
+        {1, value::Table({{"width", 8}, {"rotate", 90}}), 0, "width", 8},
+        {1, value::Table({{"height", 6}, {"rotate", 30}}), 0, "height", 6},
         {1, value::Table({{"transform", value::Array({1, 0, 0, 0})}}), ERR_WRONGUSAGE, "scalex", 1},
         {1, value::Table({{"tint", "50%"}}), 0, "tint", 127},
         {1, value::Table({{"tint", 0}}), 0, "tint", 0},
@@ -878,6 +881,7 @@ TEST_F(Layers, PathLayersTakeTheirKeysInPlace) {
     ASSERT_EQ(Call("SetLayerStyle", {2, value::Table({{"type", VECTORPATH}, {"id", 1}})}), 0);
     EXPECT_EQ(At(2)->type, VECTORPATH);
     EXPECT_EQ(StyleNumber(2, "color"), 0x0000FF);
+    EXPECT_EQ(StyleNumber(2, "id"), 1);
     EXPECT_EQ(Pixel(25, 24), 0x0000FFu);  // the 6 x 6 path box reaches past the 4 x 4 box
     ASSERT_EQ(Call("RemoveLayer", {2}), 0);
 
@@ -1044,6 +1048,25 @@ TEST_F(TextLayers, GetLayerStyleMakesAFreshTextLayerTheSame) {
         EXPECT_EQ(StyleText(1, "text"), "Ab");
         ASSERT_EQ(Call("RemoveLayers", {}), 0);
     }
+}
+
+// A text or path layer made into a path or a line takes no shape style from its own data, whatever its x.
+TEST_F(TextLayers, OnlyShapeLayersGiveTheirStyleToANewKind) {
+    constexpr int32_t LINE = 17, POLYGONX = 27, VECTORPATH = 49;
+    InitLibrary(InitVectorGraphicsLibrary);
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("AddBoxToPath", {1, 0, 0, 6, 6}), 0);
+    ASSERT_EQ(Call("SetFontColor", {0xFF0000}), 0);
+    ASSERT_EQ(Call("TextOut", {14, 5, "x"}), 0);  // its data starts with x = 14, a box's type
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", VECTORPATH}, {"id", 1}})}), 0);
+    EXPECT_EQ(StyleNumber(1, "color"), 0xFF0000);
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    ASSERT_EQ(Call("DrawPath", {1, POLYGONX, 2, 0x00FF00}), 0);
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", LINE}})}), 0);
+    EXPECT_EQ(At(1)->type, LINE);
+    EXPECT_EQ(StyleNumber(1, "color"), 0);  // not a shape: the line starts black
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    FreeVectorGraphicsLibrary(vm);
 }
 
 TEST_F(TextLayers, TextObjectsAreInsertedAndRestyled) {
