@@ -27,6 +27,7 @@
 #include "scene/layerstack.h"
 #include "scene/library/layersinternal.h"
 #include "scene/library/layerslib.h"
+#include "scene/motion/movejob.h"
 
 namespace qv {
 
@@ -34,12 +35,9 @@ namespace {
 
 constexpr int32_t kMoveEntries = 512;
 
-// Entry kinds (the graphics library's constants).
+// Entry kinds (the graphics library's constants) beside MOVE_BRUSH, MOVE_TEXTOBJECT and MOVE_LAYER.
 enum : int32_t {
-    MOVE_BRUSH = 3,
-    MOVE_TEXTOBJECT = 8,
     MOVE_UNDO = 10,
-    MOVE_LAYER = 22,
     MOVE_HIDEBRUSH = 23,
     MOVE_INSERTBRUSH = 24,
     MOVE_HIDELAYER = 25,

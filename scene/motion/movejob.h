@@ -48,7 +48,6 @@ struct moveinfo {
     int32_t *lock;
     int32_t **sourcelocks;  // sprites: the lock counts of their source sprites, NULL-ended
     int32_t framechanged;
-    int32_t relookup;  // the layer was replaced: found again by its position
     displayarrayinfo *display;
     int32_t outputwidth, outputheight;
     // fx, the start (x, y), the end (x2, y2) and, before PrepareMoveJob, the speed as a script gives it
@@ -61,7 +60,7 @@ struct moveinfo {
 // the display's picture saved, and step and free set to StepMoveJob and FreeMoveJob. Nothing is drawn. A
 // start equal to the end is moved 10 pixels left and up. 0 or an error code (the caller frees the job).
 int32_t PrepareMoveJob(moveinfo *job);
-// One step along the path, drawn; *done set at the end. 0 or the anim frame fetch's error.
+// One step along the path, drawn; *done set at the end. 0 or the error of the anim frame's fetch or change.
 int StepMoveJob(void *job, int32_t *done);
 // Lowers the lock counts and frees what the job holds, and the record unless it is embedded.
 void FreeMoveJob(void *job, int32_t end);

@@ -99,12 +99,6 @@ int32_t SaveMoveBackground(moveinfo *m) {
     return 0;
 }
 
-// The layer the job moves, looked up again after a replacement; NULL when it is gone.
-qvLayer *JobLayer(moveinfo *m) {
-    if (m->relookup && Output()) m->layer = GetLayerByIndex(Output(), m->id.number), m->relookup = 0;
-    return m->layer;
-}
-
 bool LayerStillThere(const moveinfo *m) {
     if (!m->layer) return true;
     const bgpicinfo *output = Output();
@@ -155,8 +149,7 @@ int StepMoveJob(void *job, int32_t *done) {
     if (m->type == MOVE_SPRITE) {
         error = ShowSprite(m->vm, &m->id, x, y, m->frame + 1);
     } else if (m->layer || m->type == MOVE_LAYER) {
-        if (qvLayer *layer = JobLayer(m))
-            RepositionLayer(m->vm, Output(), layer, nullptr, x, y, 0, 0, nullptr);
+        if (m->layer) RepositionLayer(m->vm, Output(), m->layer, nullptr, x, y, 0, 0, nullptr);
     } else {
         error = DrawDirect(m);
     }
@@ -172,9 +165,15 @@ int StepMoveJob(void *job, int32_t *done) {
         if (CompareTimeVal(&m->due, &now) < 0) {
             m->frame = m->frame + 1 >= m->framecount ? 0 : m->frame + 1;
             m->due = now;
-            if (qvLayer *layer = m->layer ? JobLayer(m) : nullptr) {
-                SetLayerXYFrame(m->vm, layer, x, y, m->frame + 1, 0);
-                m->relookup = 1;
+            if (m->layer) {
+                // The frame change makes a new record in the old one's place; the layer was moved above
+                // (x, y read as coordinates here would take the band near 100000 as relative).
+                bgpicinfo *output = Output();
+                const int32_t n = GetLayerIndex(output, m->layer);
+                if (int32_t frameerror =
+                        SetLayerXYFrame(m->vm, m->layer, POSITION_KEEP, POSITION_KEEP, m->frame + 1, 0))
+                    error = error ? error : frameerror;
+                if (qvLayer *made = GetLayerByIndex(output, n)) m->layer = made, m->id.number = n;
             }
             FreePicture(m);
             m->framechanged = 1;
@@ -189,9 +188,9 @@ intptr_t MoveJobQuery(int32_t message, void *argument, void *userdata) {
     auto *m = static_cast<moveinfo *>(userdata);
     if (message == ADQ_DRAWNOBJECT && argument) {
         *static_cast<void **>(argument) = m->layer;
-    } else if (message == 1 && argument && argument == m->layer) {
-        // The layer is being replaced: the new one takes its place in the stack.
-        m->relookup = 1;
+    } else if (message == 0 && argument && argument == m->layer) {
+        // The record is being replaced by the one linked before it, which the job moves from now on.
+        m->layer = static_cast<qvLayer *>(argument)->prev;
     }
     return 0;
 }
@@ -414,7 +413,7 @@ int StartMove(vmstateinfo *vm, moveinfo *m, int32_t x1, int32_t y1, int32_t x2, 
         if (m->work && output && (output->width != m->outputwidth || output->height != m->outputheight) &&
             !m->display->scaled && !m->display->layers)
             if (int32_t error = SaveMoveBackground(m)) return end(error);
-        StepMoveJob(m, &done);
+        if (int32_t error = StepMoveJob(m, &done)) return end(error);
         WaitCurrentDisplayRefresh(vm, 0);
     }
     return end(0);

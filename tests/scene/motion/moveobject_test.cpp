@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "draw/library/drawlibrary.h"
+#include "draw/text/textlib.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/brushrecord.h"
 #include "graphics/framepacing.h"
@@ -212,8 +214,43 @@ TEST_F(MoveObjects, ASynchronousMoveEndsWhenItsLayerGoes) {
     EXPECT_EQ(CountLayers(CurrentOutput()), 0);
 }
 
-TEST_F(MoveObjects, AnAnimMovesWithItsFramesChanging) {
-    // Two 4 x 4 frames, red and green, changing at every frame the clock allows (FASTSPEED: 0 ms).
+// An asynchronous move follows its layer when a restyle makes the layer's record again: a brush layer made
+// again by the style engine, a text layer that replaces itself.
+TEST_F(MoveObjects, AnAsynchronousMoveFollowsItsRestyledLayer) {
+    qvidinfo two{2, nullptr};
+    brushinfo *green = nullptr;
+    ASSERT_EQ(CreateBlankBrush(&two, 6, 6, 0x00FF00, 0, nullptr, &green), 0);
+    InitLibrary(InitDrawLibrary);
+    InitLibrary(InitTextLibrary);
+    ASSERT_EQ(OpenDefaultFont(vm), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    struct restylecase {
+        const char *show;
+        std::vector<value> args;
+        value style;
+    } cases[] = {
+        {"InsertLayer", {0, 3, 1, 0, 0}, value::Table({{"id", 2}})},
+        {"TextOut", {0, 0, "a"}, value::Table({{"text", "b"}})},
+    };
+    for (const restylecase &c : cases) {
+        const char *name = c.show;
+        ASSERT_EQ(Call(c.show, c.args), 0) << name;
+        std::vector<value> r;
+        ASSERT_EQ(Call("MoveLayer", {1, 0, 0, 300, 0, value::Table({{"async", 1}})}, &r), 0) << name;
+        ASSERT_EQ(Call("AsyncDrawFrame", {r[0]}), 0) << name;
+        ASSERT_EQ(Call("SetLayerStyle", {1, c.style}), 0) << name;
+        for (int i = 0; i < 100 && AsyncDrawList; i++)
+            ASSERT_EQ(Call("AsyncDrawFrame", {r[0]}), 0) << name;
+        EXPECT_EQ(AsyncDrawList, nullptr) << name;
+        EXPECT_EQ(GetLayerByIndex(CurrentOutput(), 1)->base->x, 300) << name;
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    }
+    FreeTextLibrary(vm);
+    FreeDrawLibrary(vm);
+}
+
+// Two 4 x 4 frames, red and green, as anim 1.
+animinfo *RedGreenAnim() {
     auto *frames = static_cast<animframeinfo *>(AllocateMemory(sizeof(animframeinfo) * 2, 1));
     for (int32_t i = 0; i < 2; i++) {
         frames[i] = {AllocPixelBitMap(4, 4, 0, nullptr), nullptr, nullptr, -1};
@@ -221,7 +258,48 @@ TEST_F(MoveObjects, AnAnimMovesWithItsFramesChanging) {
     }
     qvidinfo id{1, nullptr};
     animinfo *anim = nullptr;
-    ASSERT_EQ(CreateAnimRecord(&id, 4, 4, frames, 2, -1, 0, 0, 0, &anim), 0);
+    EXPECT_EQ(CreateAnimRecord(&id, 4, 4, frames, 2, -1, 0, 0, 0, &anim), 0);
+    return anim;
+}
+
+// A frame change makes the anim's layer again: the move goes on with the new record to its end, and an
+// asynchronous move still holds its layer.
+TEST_F(MoveObjects, AnAnimLayerMovesToTheEndThroughItsFrameChanges) {
+    animinfo *anim = RedGreenAnim();
+    ASSERT_NE(anim, nullptr);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(Call("MoveAnim", {1, 0, 0, 200, 0, 5, -2}), 0);
+    EXPECT_EQ(GetLayerByIndex(CurrentOutput(), 1)->base->x, 200);
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    std::vector<value> r;
+    const value options = value::Table({{"speed", 5}, {"animspeed", -2}, {"async", 1}});
+    ASSERT_EQ(Call("MoveAnim", {1, 0, 0, 200, 0, options}, &r), 0);
+    ClockMicros += 1000;
+    ASSERT_EQ(Call("AsyncDrawFrame", {r[0]}), 0);
+    EXPECT_EQ(GetLayerByIndex(CurrentOutput(), 1)->base->frame, 1);  // the frame changed
+    EXPECT_EQ(Call("RemoveLayer", {1}), ERR_REMADLAYER);
+    ASSERT_EQ(Call("CancelAsyncDraw", {r[0]}), 0);
+    EXPECT_EQ(anim->lockcount, 0);
+    FreeAllAnims(vm);
+}
+
+// A frame that cannot be had ends a synchronous move with its error.
+TEST_F(MoveObjects, AFailingFrameEndsTheMoveWithItsError) {
+    animinfo *anim = RedGreenAnim();
+    ASSERT_NE(anim, nullptr);
+    // A disk anim without a reader copies its frames: the second has no picture left to copy.
+    bitmapinfo *second = anim->frames[1].image;
+    anim->frames[1].image = nullptr, anim->fromdisk = 1;
+    EXPECT_EQ(Call("MoveAnim", {1, 0, 10, 20, 10, 5, -2}), ERR_WRONGUSAGE);
+    anim->frames[1].image = second, anim->fromdisk = 0;
+    EXPECT_EQ(anim->lockcount, 0);
+    FreeAllAnims(vm);
+}
+
+TEST_F(MoveObjects, AnAnimMovesWithItsFramesChanging) {
+    // Frames changing at every frame the clock allows (FASTSPEED: 0 ms).
+    animinfo *anim = RedGreenAnim();
+    ASSERT_NE(anim, nullptr);
     ASSERT_EQ(Call("MoveAnim", {1, 0, 10, 20, 10, 5, -2}), 0);
     // Steps at 5, 10, 15, 20: red, red, green, green (a frame shows until the clock has passed it).
     EXPECT_EQ(Pixel(21, 11), 0x00FF00u);
