@@ -465,9 +465,19 @@ int32_t RecreateLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer **layer, styler
         if (b->layer == old) b->layer = made;
     made->nocliptransform = old->nocliptransform;
     TakeReadStyle(made, s);
+    // Moves and effects running on the old record follow it to the new one, linked just before it. One that
+    // cannot (its buffers for the new size could not be made) stays on the old record, which then stays and
+    // gets back what it lent; the new record goes.
+    if (int32_t refused = NotifyAsyncDraws(0, old)) {
+        old->data = made->data, made->data = nullptr;
+        for (qvBGPicButton *b = bgpic->buttons; b; b = b->next)
+            if (b->layer == made) b->layer = old;
+        if (made->base) made->base->clipregion = nullptr;
+        DeleteLayer(vm, bgpic, made, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        old->name = name;
+        return refused;
+    }
     if (old->base && old->base->clipregion && old->base->clipregion->owncopy) old->base->clipregion = nullptr;
-    // Moves and effects running on the old record follow it to the new one, linked just before it.
-    NotifyAsyncDraws(0, old);
     DeleteLayer(vm, bgpic, old, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     made->name = name;
     *layer = made;

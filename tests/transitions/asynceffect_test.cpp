@@ -10,6 +10,7 @@
 #include "graphics/library/gfxlib.h"
 #include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
+#include "scene/library/layerslib.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"
 #include "tests/transitions/fxfixture.h"
@@ -343,6 +344,44 @@ TEST_F(AsyncEffects, AFailedReplacementLeavesTheEffectOnTheKeptRecord) {
             frames++;
         EXPECT_EQ(AsyncDrawList, nullptr);
         Unstage();
+        if (!fired) {
+            EXPECT_EQ(result, 0);
+            break;
+        }
+    }
+    EXPECT_FALSE(errors.empty());
+}
+
+// The same refusal when a restyle makes the layer again from another brush: the effect and the layer
+// keep the old record, the new one goes, and the effect runs to its end on the old one.
+TEST_F(AsyncEffects, ARefusedRestyleKeepsTheLayerTheEffectRunsOn) {
+    InitLibrary(InitLayersLibrary);
+    std::set<int> errors;
+    for (long n = 0; n < 400; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        Stage();
+        qvidinfo five{5, nullptr};
+        ASSERT_EQ(AddBrush(&five, 0, 12, 9, 12, 0, nullptr, PictureOf(Noise(12 * 9, 9), 12, 9), -1, nullptr,
+                           nullptr, nullptr, nullptr),
+                  0);
+        void *handle = StartTwoFrames(30, 1);
+        ASSERT_NE(handle, nullptr);
+        qvLayer *old = Layer();
+        FailAllocationAfter(n);
+        const int32_t result = Call("SetLayerStyle", {1, value::Table({{"id", 5}})});
+        const bool fired = FailAllocationAfter(-1) < 0;
+        if (result) {
+            errors.insert(result);
+            EXPECT_EQ(Layer(), old);
+            EXPECT_EQ(old->next, nullptr);
+            EXPECT_TRUE(IsUsedByAsyncDraw(old));
+        }
+        int32_t frames = 0;
+        while (Frame(handle) == 0 && frames < 100)
+            frames++;
+        EXPECT_EQ(AsyncDrawList, nullptr);
+        Unstage();
+        DeleteBrush(vm, &five, 0);
         if (!fired) {
             EXPECT_EQ(result, 0);
             break;
