@@ -369,15 +369,16 @@ TEST_F(FFmpegPlayback, SeeksAndStopsMoveThePlayTime) {
     // The refresh thread runs on its own: by the time the drive sees the seek done it may have shown the
     // next frame as well.
     const double landed = Engine()->currentpts;
+    const auto landedat = std::chrono::steady_clock::now();
     EXPECT_TRUE(std::fabs(landed - 1.52) < 1e-6 || std::fabs(landed - 1.56) < 1e-6) << landed;
-    // Playing goes on in real time while the sound is flushed: on a loaded machine that takes a while, and
-    // the play time may be ahead of the seek by as much.
-    const auto flushstart = std::chrono::steady_clock::now();
+    // Playing goes on in real time from the frame it landed on while the sound is flushed: on a loaded
+    // machine that takes a while, and the play time may be ahead of that frame by as much.
     Drive([this] { return Engine()->audioflush == 0; });
-    const double flushing =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - flushstart).count();
-    EXPECT_GE(GetVideoPlayTime(handle), 1500 - 40);
-    EXPECT_LE(GetVideoPlayTime(handle), 1500 + 40 + flushing);
+    const double playtime = GetVideoPlayTime(handle);
+    const double since =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - landedat).count();
+    EXPECT_GE(playtime, 1500 - 40);
+    EXPECT_LE(playtime, landed * 1000 + 40 + since);
     Drive([this] { return Engine()->currentpts >= 1.8; });
     // The sound goes on with the pictures: its clock and theirs stay within three frames (two, and one
     // more that a loaded machine's scheduling may add).
