@@ -236,6 +236,8 @@ int Consume(receiveinfo &r, recvbufferinfo *b, size_t *taken) {
                 r.total++;
                 (*taken)++;
                 error = Deliver(r, &byte, 1);
+                // A callback that closed the connection ends the line here.
+                if (ConnectionGone(r.c)) break;
             }
         }
         b->first += i;
@@ -284,6 +286,10 @@ int Refill(connectioninfo *c, recvbufferinfo *b, int *error) {
 
 int ReceiveConnectionData(vmstateinfo *vm, connectioninfo *c, int32_t mode, size_t count, int wait,
                           const recvdestinationinfo *to, size_t *outtotal) {
+    *outtotal = 0;
+    // A receive from inside a callback of another engine on this connection would move the buffer under the
+    // outer one, which would then deliver bytes twice or skip them.
+    if (c->busy > 0) return ERR_WRONGUSAGE;
     BeginConnectionUse(c);
     recvbufferinfo *b = ConnectionBuffer(c);
     if (!c->adapter) static_cast<socketinfo *>(c->handle)->timeout.start = GetMonotonicSeconds();

@@ -212,6 +212,66 @@ TEST_F(NetworkTest, ClosingTheConnectionFromItsOwnCallbackEndsTheReceive) {
     EXPECT_EQ(Call("CloseConnection", {1}), ERR_FINDCLIENT);
 }
 
+// A line is delivered byte by byte: a callback that closes the connection ends the line at its byte, and
+// a receive nested in the callback is refused, so that no byte is delivered twice or skipped.
+TEST_F(NetworkTest, LineCallbackThatClosesOrReceivesAgain) {
+    static std::string seen;
+    static int nested;
+    struct {
+        const char *name;
+        bool close;
+        const char *seen, *after;
+    } cases[] = {{"close", true, "a", nullptr}, {"nested receive", false, "abcdef", "ghi"}};
+    for (const auto &c : cases) {
+        Listener listener;
+        int peer = Open(1, listener);
+        nettest::SendAll(peer, "abcdef\nghi");
+        seen.clear();
+        nested = c.close ? -1 : 0;
+        ASSERT_EQ(CallCommand(
+                      "ReceiveData",
+                      [&] {
+                          PushNumber(vm, 1);
+                          PushNumber(vm, RECEIVELINE_);
+                          PushNativeClosure(
+                              vm,
+                              [](vmstateinfo *v) {
+                                  PushString(v, "data");
+                                  GetTableValueRaw(v, 1);
+                                  seen += GetStringValue(v, -1);
+                                  PushString(v, nested < 0 ? "closeconnection" : "receivedata");
+                                  GetTableValue(v, VM_GLOBALS_INDEX);
+                                  PushNumber(v, 1);
+                                  if (nested < 0) {
+                                      EXPECT_EQ(CallProtected(v, 1, 0, 0), 0);
+                                  } else {
+                                      PushNumber(v, RECEIVEALL_);
+                                      PushNumber(v, 0);
+                                      if (CallProtected(v, 3, 3, 0) != 0) nested++;
+                                  }
+                                  SetStackTop(v, 0);
+                                  PushNumber(v, 0);
+                                  return 1;
+                              },
+                              0);
+                          return 3;
+                      },
+                      -1),
+                  0)
+            << c.name;
+        EXPECT_EQ(seen, c.seen) << c.name;
+        if (c.after) {
+            EXPECT_EQ(nested, 6);
+            ASSERT_EQ(CallKeep("ReceiveData", {1, RECEIVEALL_, 0}), 0);
+            EXPECT_EQ(StringAt(1), c.after);
+            EXPECT_EQ(Call("CloseConnection", {1}), 0);
+        } else {
+            EXPECT_EQ(Call("CloseConnection", {1}), ERR_FINDCLIENT);
+        }
+        close(peer);
+    }
+}
+
 // A progress callback that answers True after the first slice stops the send there.
 TEST_F(NetworkTest, ProgressCallbackStopsASendAfterTheFirstSlice) {
     Listener listener;
