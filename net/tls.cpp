@@ -156,16 +156,18 @@ int StartSocketSession(vmstateinfo *vm, socketinfo *s, const char *host, int32_t
     SSL_CTX *ctx = MakeClientContext();
     SSL *ssl = ctx ? SSL_new(ctx) : nullptr;
     SSL_CTX_free(ctx);  // the session holds its own reference
-    if (!ssl || !SSL_set_fd(ssl, s->descriptor)) {
+    // The peer's name must be checked with its chain: a name that cannot be set stops the session, since
+    // going on would accept any valid certificate.
+    bool ready = ssl && SSL_set_fd(ssl, s->descriptor);
+    if (ready && IsNumericAddress(host)) {
+        ready = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host) == 1;
+    } else if (ready) {
+        ready = SSL_set_tlsext_host_name(ssl, host) == 1 && SSL_set1_host(ssl, host) == 1;
+    }
+    if (!ready) {
         if (ssl) SSL_free(ssl);
         SetErrorString("could not start an encrypted session");
         return ERR_SOCKET;
-    }
-    if (IsNumericAddress(host)) {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host);
-    } else {
-        SSL_set_tlsext_host_name(ssl, host);
-        SSL_set1_host(ssl, host);
     }
     double start = GetMonotonicSeconds();
     for (;;) {

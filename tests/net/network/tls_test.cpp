@@ -1,5 +1,8 @@
 // Encrypted connections against Python's ssl server, with certificates that openssl makes for the test:
 // data passes only when the peer's certificate is trusted and names the host.
+#include "net/tls.h"
+
+#include <fcntl.h>
 #include <stdlib.h>
 
 #include <string>
@@ -128,6 +131,24 @@ TEST_F(TLSTest, UntrustedOrMisnamedServersAreRefused) {
         << GetErrorString();
     EXPECT_EQ(other->Line(), "refused");
     EXPECT_EQ(ConnectionList, nullptr);
+}
+
+// A host name the library cannot check the certificate against stops the session before the handshake
+// starts: no byte reaches the peer.
+TEST_F(TLSTest, UncheckableHostNameStartsNoSession) {
+    nettest::Listener listener;
+    int fd = nettest::ConnectTo(listener.port());
+    ASSERT_GE(fd, 0);
+    int peer = listener.Accept();
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    socketinfo s{};
+    InitSocketRecord(&s, fd, AF_INET);
+    int abortcode = 0;
+    EXPECT_EQ(StartSocketSession(vm, &s, std::string(300, 'a').c_str(), 200, &abortcode), ERR_SOCKET);
+    EXPECT_STREQ(GetErrorString(), "could not start an encrypted session");
+    EXPECT_EQ(s.session, nullptr);
+    close(fd);
+    EXPECT_EQ(nettest::ReceiveAll(peer), "");
 }
 
 // HTTPS downloads go over the built-in encrypted connection unless an adapter is named.
