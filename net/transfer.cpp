@@ -381,6 +381,16 @@ int SendFormParts(transferinfo &t, const formpartsinfo &form) {
     return SendChecked(t, end.data(), end.size());
 }
 
+// Opens "file" for a download's body, if one was named. Called only once the server has accepted the
+// request, so a refused or failed download leaves the user's file as it was: 0 or ERR_WRITEFILE.
+int OpenDownloadFile(transferinfo &t) {
+    if (!t.options.file[0] || t.file) return 0;
+    t.file = OpenFileStream(t.options.file, STREAM_WRITE | STREAM_ADAPTERS, nullptr);
+    if (t.file) return 0;
+    SetErrorString(t.options.file);
+    return ERR_WRITEFILE;
+}
+
 // ---- FTP ----
 
 constexpr const char *ANONYMOUS_PASSWORD = "quarvelle@example.invalid";
@@ -499,6 +509,7 @@ int FTPTransfer(transferinfo &t, const transferurlinfo &u, int32_t secure, int *
     int error = 0;
     size_t count = 0;
     if (t.mode == 0) {
+        if (int failure = OpenDownloadFile(t)) return failure;
         StartProgress(t, expected, t.data);
         // Pieces of 4096 bytes until the server closes the data connection.
         for (;;) {
@@ -552,15 +563,15 @@ int Download(transferinfo &t, const char *scripturl) {
         // An HTTP upload sends "formdata"; its answer goes to the script, never over a local file.
         if (u.kind == 'h' && t.mode != 0 && (o.hasdata || o.file[0])) return ERR_WRONGUSAGE;
         if (u.kind == 'f' && o.proxy[0]) return ERR_WRONGUSAGE;
-        if (u.kind == 'f' && o.file[0] && !t.file) {
-            // The local side of an FTP transfer: written by a download, read by an upload.
-            t.file =
-                OpenFileStream(o.file, (t.mode == 0 ? STREAM_WRITE : STREAM_READ) | STREAM_ADAPTERS, nullptr);
+        if (u.kind == 'f' && t.mode != 0 && o.file[0] && !t.file) {
+            // The local side of an FTP upload is read from the start; a download's file is only written
+            // once the server has accepted the request.
+            t.file = OpenFileStream(o.file, STREAM_READ | STREAM_ADAPTERS, nullptr);
             if (!t.file) {
                 SetErrorString(o.file);
-                return t.mode == 0 ? ERR_WRITEFILE : ERR_READFILE;
+                return ERR_READFILE;
             }
-            if (t.mode != 0) t.filesize = GetStreamSize(t.file);
+            t.filesize = GetStreamSize(t.file);
         }
         bool proxy = !u.proxyhost.empty();
         std::string connecthost = proxy ? u.proxyhost : u.host;
@@ -632,13 +643,7 @@ int Download(transferinfo &t, const char *scripturl) {
             SetErrorNumber(code);
             return ERR_HTTPERROR;
         }
-        if (o.file[0]) {
-            t.file = OpenFileStream(o.file, STREAM_WRITE | STREAM_ADAPTERS, nullptr);
-            if (!t.file) {
-                SetErrorString(o.file);
-                return ERR_WRITEFILE;
-            }
-        }
+        if (int error = OpenDownloadFile(t)) return error;
         StartProgress(t, h.chunked ? 0 : h.contentlength, t.connection);
         t.connection->progressaction = t.mode != 0 ? 1 : 0;  // UPLOADFILE_RESPONSE while reading an answer
         size_t count = 0;

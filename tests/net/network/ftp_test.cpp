@@ -29,6 +29,7 @@ authorizer.add_anonymous(sys.argv[1])
 handler = FTPHandler
 handler.authorizer = authorizer
 handler.passive_ports = None
+handler.auth_failed_timeout = 0
 server = FTPServer(('127.0.0.1', 0), handler)
 print(server.address[1], flush=True)
 server.serve_forever()
@@ -101,6 +102,26 @@ TEST_F(FTPTest, Refusals) {
     // A command broken by a line end never reaches the server.
     EXPECT_EQ(Call("DownloadFile", {URL("", "/file.bin\r\nDELE file.bin")}), ERR_BADURL);
     EXPECT_EQ(access((Folder + "/file.bin").c_str(), F_OK), 0);
+}
+
+// A download that fails before the server sends anything leaves the named local file as it was.
+TEST_F(FTPTest, RefusedDownloadsLeaveTheLocalFileAlone) {
+    std::string local = Folder + "/local.txt";
+    struct {
+        const char *login, *path;
+        int error;
+    } cases[] = {{"", "/missing.bin", ERR_FILENOTFOUND}, {"user:wrong@", "/file.bin", ERR_FTPAUTH}};
+    for (const auto &c : cases) {
+        FILE *f = std::fopen(local.c_str(), "wb");
+        std::fputs("keep me", f);
+        std::fclose(f);
+        EXPECT_EQ(Call("DownloadFile", {URL(c.login, c.path), value::Table({{"file", local}})}), c.error)
+            << c.path;
+        EXPECT_EQ(nettest::ReadFile(local), "keep me") << c.login << c.path;
+    }
+    ASSERT_EQ(Call("DownloadFile", {URL("", "/lines.txt"), value::Table({{"file", local}})}), 0)
+        << GetErrorString();
+    EXPECT_EQ(nettest::ReadFile(local), "one\ntwo\n");
 }
 
 // A control server of our own making: its first connection gets a broken multi-line greeting, its
