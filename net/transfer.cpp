@@ -555,11 +555,17 @@ int Download(transferinfo &t, const char *scripturl) {
     bool named =
         o.adapters[0] && strcasecmp(o.adapters, "inbuilt") != 0 && strcasecmp(o.adapters, "default") != 0;
     int inbuilt = IsLoaderSelected(o.adapters, "inbuilt", 1);
+    transferurlinfo first;
     for (int redirects = 0;; redirects++) {
         transferurlinfo u;
         if (int error = ParseTransferURL(parseurl.c_str(), o.ssl, named, inbuilt, o.proxy,
                                          static_cast<char>(o.transfermode), &u))
             return error;
+        if (redirects == 0) first = u;
+        // The script's own headers often carry a token for the server it named: a redirect elsewhere (another
+        // host, port or scheme) does not get them.
+        bool sameorigin =
+            u.tls == first.tls && u.port == first.port && strcasecmp(u.host.c_str(), first.host.c_str()) == 0;
         // An HTTP upload sends "formdata"; its answer goes to the script, never over a local file.
         if (u.kind == 'h' && t.mode != 0 && (o.hasdata || o.file[0])) return ERR_WRONGUSAGE;
         if (u.kind == 'f' && o.proxy[0]) return ERR_WRONGUSAGE;
@@ -603,7 +609,7 @@ int Download(transferinfo &t, const char *scripturl) {
         r.hasbody = o.haspost || t.mode != 0;
         r.contenttype = t.mode != 0 ? "multipart/form-data; boundary=" + t.boundary.substr(2) : o.posttype;
         r.contentlength = t.mode != 0 ? formlength : static_cast<int64_t>(o.post.size());
-        r.customheaders = o.hascustom ? o.customheaders.c_str() : nullptr;
+        r.customheaders = o.hascustom && sameorigin ? o.customheaders.c_str() : nullptr;
         std::string head = BuildHTTPRequest(r);
         if (int error = SendChecked(t, head.data(), head.size())) return error;
         if (o.haspost && t.mode == 0) {

@@ -58,6 +58,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             n = int(p[9:] or '0')
             to = 'http://127.0.0.1:%d/redirect%d' % (self.server.server_address[1], n + 1)
             self.answer(302, b'moved %d' % n, [('Location', to), ('Content-Length', str(len(b'moved %d' % n)))])
+        elif p in ('/away', '/near'):
+            host = 'localhost' if p == '/away' else '127.0.0.1'
+            to = 'http://%s:%d/seen' % (host, self.server.server_address[1])
+            self.answer(302, b'', [('Location', to), ('Content-Length', '0')])
+        elif p == '/seen':
+            body = ('%s|%s' % (self.headers['X-Token'], self.headers['Authorization'])).encode()
+            self.answer(200, body, [('Content-Length', str(len(body)))])
         elif p == '/rel/':
             self.answer(301, b'', [('Location', '/inner'), ('Content-Length', '0')])
         elif p == '/rel/inner':
@@ -238,6 +245,24 @@ TEST_F(TransferTest, Latin1URLsAreSentAsUTF8) {
     UTF8Mode = 1;
     ASSERT_EQ(code, 0) << GetErrorString();
     EXPECT_EQ(results[0], value("GET /caf%c3%a9 HTTP/1.1"));
+}
+
+// The script's headers and the URL's credentials go to the host it named, never on to another that a
+// redirect names ("localhost" is another host to the client, though the same server).
+TEST_F(TransferTest, RedirectsToAnotherHostCarryNoHeadersOrCredentials) {
+    struct row {
+        const char *path, *seen;
+    };
+    const row rows[] = {{"/near", "secret|None"}, {"/away", "None|None"}};
+    for (const row &r : rows) {
+        std::string url = "http://user:pw@127.0.0.1:" + std::to_string(Port) + r.path;
+        std::vector<value> results;
+        ASSERT_EQ(
+            Call("DownloadFile", {url, value::Table({{"customheaders", "X-Token: secret\r\n"}})}, &results),
+            0)
+            << r.path << ": " << GetErrorString();
+        EXPECT_EQ(results[0], value(r.seen)) << r.path;
+    }
 }
 
 TEST_F(TransferTest, PostSendsItsBodyAndAnUncountedLineEnd) {
