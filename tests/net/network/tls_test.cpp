@@ -50,6 +50,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
     def do_GET(self):
         print('request', self.path, flush=True)
+        if self.path.startswith('/to/'):
+            self.send_response(302)
+            self.send_header('Location', 'http://localhost:%s/seen' % self.path[4:])
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            self.close_connection = True
+            return
         self.send_response(200)
         self.send_header('Content-Length', '6')
         self.end_headers()
@@ -154,7 +161,8 @@ TEST_F(TLSTest, UncheckableHostNameStartsNoSession) {
 // HTTPS downloads go over the built-in encrypted connection unless an adapter is named.
 TEST_F(TLSTest, HTTPSDownloads) {
     auto server = Server("local", HTTPSScript);
-    std::string url = "https://localhost:" + server->Line() + "/file";
+    std::string port = server->Line();
+    std::string url = "https://localhost:" + port + "/file";
     setenv("SSL_CERT_FILE", (Folder + "/ca.pem").c_str(), 1);
     for (const value &options : {value::Table({}), value::Table({{"adapter", "default"}})}) {
         std::vector<value> results;
@@ -163,6 +171,18 @@ TEST_F(TLSTest, HTTPSDownloads) {
         EXPECT_EQ(server->Line(), "request /file");
     }
     EXPECT_EQ(Call("DownloadFile", {"ftps://localhost/"}), ERR_UNKPROTOCOL);
+    // A redirect down to plain HTTP leaves the script's headers behind: the plain server (that never
+    // answers) gets the request without them.
+    nettest::Listener plain;
+    ASSERT_EQ(Call("SetNetworkTimeout", {100}), 0);
+    EXPECT_EQ(Call("DownloadFile", {"https://localhost:" + port + "/to/" + std::to_string(plain.port()),
+                                    value::Table({{"customheaders", "X-Token: secret\r\n"}})}),
+              ERR_RECVTIMEOUT);
+    ASSERT_EQ(Call("SetNetworkTimeout", {10000}), 0);
+    EXPECT_EQ(server->Line(), "request /to/" + std::to_string(plain.port()));
+    std::string request = nettest::ReceiveAll(plain.Accept());
+    EXPECT_NE(request.find("GET /seen HTTP/1.1\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.find("X-Token"), std::string::npos) << request;
     // A server made out to another name gets no request.
     auto other = Server("other", HTTPSScript);
     EXPECT_EQ(Call("DownloadFile", {value("https://localhost:" + other->Line() + "/file")}), ERR_SOCKET);
