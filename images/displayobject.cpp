@@ -311,10 +311,15 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
             break;
         }
         case SHOW_VIDEO: {
+            // With layers the frame is the new layer's: every failure before the layer holds it frees it.
+            if (display->layers && videoframe) {
+                p.Take(videoframe, nullptr, nullptr);
+            } else {
+                p.bitmap = videoframe;
+            }
             videoinfo *v = nullptr;
             if (int32_t error = FindVideo(id, &v, freedok ? 2 : 0)) return error;
             if (!videoframe) return ERR_WRONGUSAGE;
-            p.bitmap = videoframe;
             objectwidth = v->width, objectheight = v->height;
             break;
         }
@@ -410,6 +415,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
             lsx = lsy = 0;
         } else if (type == SHOW_VIDEO) {
             lb = p.bitmap;
+            p.owned = false;
         } else if (type == SHOW_ANIM && p.owned) {
             lb = p.bitmap, lm = p.mask, la = p.alpha;
             p.owned = false;

@@ -41,6 +41,12 @@ int32_t VideoForNewLayer(vmstateinfo *vm, videoinfo *v, videoinfo **out) {
     return LoadVideoObject(vm, &none, 1, v->filename, VideoLoaderName(v->loader), v->adapter, 1, out);
 }
 
+// A call that fails lets go of the clone it made for the new layer, unless a layer came to show it.
+int32_t DropClone(vmstateinfo *vm, const videoinfo *original, videoinfo *v, int32_t error) {
+    if (v != original && !UsedByLayer(v)) FreeVideo(vm, v);
+    return error;
+}
+
 // The newest layer of the current stack that shows the video and that no video code has claimed yet.
 qvLayer *ClaimNewLayer(videoinfo *v) {
     bgpicinfo *bgpic = CurrentOutput();
@@ -100,19 +106,26 @@ int32_t InsertFrameLayer(vmstateinfo *vm, videoinfo *v, int32_t x, int32_t y, in
     if (!d->layers) return ERR_NOLAYERS;
     if (IsPlatform(v)) return ERR_VIDEOLAYERDRV;
     if (time != 0 && !v->seekable) return ERR_SEEKFORMAT;
-    if (time != 0 && time > v->duration - 1) return ERR_SEEKRANGE;
+    if (time != 0 && !IsSeekInRange(v, time)) return ERR_SEEKRANGE;
     if (v->state == VIDEOSTATE_FINISHED) StopVideoPlayback(vm, v, !v->uselayer);
+    videoinfo *const original = v;
+    const int32_t uselayer = v->uselayer;
     if (int32_t error = VideoForNewLayer(vm, v, &v)) return error;
+    // A failure leaves the video as it was, so that it can still play without layers.
+    auto fail = [&](int32_t error) {
+        if (v == original) v->uselayer = uselayer;
+        return DropClone(vm, original, v, error);
+    };
     v->state = VIDEOSTATE_STOPPED;
     v->uselayer = 1;
     uint32_t *pixels;
     int32_t width, height, stride;
     if (int32_t error = GrabVideoFrame(v->player, time, 1, 15, 1, &pixels, &width, &height, &stride))
-        return error;
+        return fail(error);
     bitmapinfo *bitmap = nullptr;
     if (int32_t error =
             CreateBitMapFromARGB(pixels, -1, width, height, stride * 4, 0, &bitmap, nullptr, nullptr))
-        return error;
+        return fail(error);
     int32_t error;
     if (optindex) {
         error = DisplayObject(vm, SHOW_VIDEO, &v->header.id, bitmap, 0, 0, 0, x, y, 0, 0, 0, optindex,
@@ -129,7 +142,7 @@ int32_t InsertFrameLayer(vmstateinfo *vm, videoinfo *v, int32_t x, int32_t y, in
         error = InsertObjectLayer(vm, LAYER_VIDEO, &v->header.id, 0, 0, 0, x, y, width, height, &T, &O,
                                   bitmap, nullptr, nullptr, position, 6);
     }
-    if (error) return error;
+    if (error) return fail(error);
     // A seek of the stopped layer draws into the layer.
     if (qvLayer *layer = ClaimNewLayer(v)) SetVideoLayerTarget(v->player, layer);
     return 0;
@@ -190,21 +203,22 @@ int32_t StartVideoLayerPlayback(vmstateinfo *vm, videoinfo *v, int32_t x, int32_
         if (v->state == VIDEOSTATE_PAUSED) return ERR_VIDPAUSED;
         return PlayInto(vm, v, d, layer, channel);
     }
+    videoinfo *const original = v;
     if (int32_t error = VideoForNewLayer(vm, v, &v)) return error;
     // The layer shows black until the first frame comes.
     bitmapinfo *first = AllocPixelBitMap(v->width, v->height, 0, nullptr);
-    if (!first) return ERR_BITMAP;
+    if (!first) return DropClone(vm, original, v, ERR_BITMAP);
     FillBitMapRect(first, 0, 0, v->width, v->height, 0);
     v->uselayer = 1;
     if (int32_t error = DisplayObject(vm, SHOW_VIDEO, &v->header.id, first, 0, 0, 0, x, y, 0, 0, 0, optindex,
                                       SHOW_FREEDOK)) {
         v->uselayer = 0;
-        return error;
+        return DropClone(vm, original, v, error);
     }
     qvLayer *made = ClaimNewLayer(v);
     if (!made) {
         v->uselayer = 0;
-        return ERR_WRONGUSAGE;
+        return DropClone(vm, original, v, ERR_WRONGUSAGE);
     }
     return PlayInto(vm, v, d, made, channel);
 }

@@ -53,7 +53,9 @@ int32_t ShowVideoFrameAsLayer(vmstateinfo *vm, videoinfo *video, int32_t x, int3
 // ERR_VIDNOTPLAYING / ERR_VIDNOTPAUSED unless the state allows it; else the player pauses or resumes.
 int32_t PauseVideoObject(videoinfo *video);
 int32_t ResumeVideoObject(videoinfo *video);
-// ERR_SEEKFORMAT, ERR_SEEKRANGE (a duration of 0 takes any position), or the player's seek.
+// ERR_SEEKFORMAT, ERR_SEEKRANGE (a duration of 0 takes any position >= 0), or the player's seek.
+// 1 when a seek may go to position (ms): 0 to the duration, any position >= 0 when the duration is unknown.
+int IsSeekInRange(const videoinfo *video, int32_t position);
 int32_t SeekVideoObject(videoinfo *video, int32_t position);
 // ERR_VIDSTOPPED unless the video is active; else stopped (the display redrawn with refresh).
 int32_t StopVideoPlayback(vmstateinfo *vm, videoinfo *video, int32_t refresh);

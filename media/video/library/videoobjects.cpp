@@ -242,10 +242,14 @@ int32_t ResumeVideoObject(videoinfo *v) {
     return 0;
 }
 
+int IsSeekInRange(const videoinfo *v, int32_t position) {
+    // A duration of 0 (unknown) takes any position that is not negative.
+    return position >= 0 && (v->duration <= 0 || position < v->duration);
+}
+
 int32_t SeekVideoObject(videoinfo *v, int32_t position) {
     if (!v->seekable) return ERR_SEEKFORMAT;
-    // Unsigned: a negative position is out of range, and a duration of 0 (unknown) takes any position.
-    if (uint32_t(position) > uint32_t(v->duration - 1)) return ERR_SEEKRANGE;
+    if (!IsSeekInRange(v, position)) return ERR_SEEKRANGE;
     return SeekVideoHandle(v->player, position, v);
 }
 
@@ -288,21 +292,27 @@ int32_t PointInVideos(const displayarrayinfo *d, int32_t x, int32_t y) {
     return 0;
 }
 
+// Both transitions hold the list lock, as the refresh thread does when it reports an end: an end that came
+// between reading the state and suspending would otherwise be lost.
 void SuspendVideos(displayarrayinfo *d) {
+    LockList();
     for (videoinfo *v = VideoList; v; v = v->next) {
         if (!IsVideoActive(v) || v->display != d || v->uselayer) continue;
         if (videoengineinfo *e = GetVideoEngine(v->player)) SetVideoEngineSuspended(e, 1);
         v->savedstate = v->state;
         v->state = VIDEOSTATE_SUSPENDED;
     }
+    UnlockList();
 }
 
 void ResumeVideos(displayarrayinfo *d) {
+    LockList();
     for (videoinfo *v = VideoList; v; v = v->next) {
         if (v->state != VIDEOSTATE_SUSPENDED || v->display != d) continue;
         if (videoengineinfo *e = GetVideoEngine(v->player)) SetVideoEngineSuspended(e, 0);
         v->state = v->savedstate;
     }
+    UnlockList();
 }
 
 void RedrawVideos(displayarrayinfo *d) {

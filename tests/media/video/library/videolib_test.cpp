@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -33,11 +34,12 @@
 #include "platform/headless/nullaudio.h"
 #include "platform/headless/windows.h"
 #include "platform/platformops.h"
-#include "scene/layervideo.h"
 #include "scene/layerstack.h"
+#include "scene/layervideo.h"
 #include "scene/library/layerslib.h"
 #include "tests/media/video/cdxlcraft.h"
 #include "tests/support/calltest.h"
+#include "tests/support/headlessdisplay.h"
 #include "tests/support/testfiles.h"
 
 namespace qv {
@@ -68,34 +70,20 @@ bool WaitUntil(F done) {
     return done();
 }
 
-class VideoLibrary : public calltest::CallTest {
+class VideoLibrary : public testdisplay::HeadlessDisplayTest {
   protected:
     void SetUp() override {
-        CallTest::SetUp();
-        InitLibrary(InitDisplayLibrary);
-        InitLibrary(InitBGPicLibrary);
-        InitLibrary(InitBrushLibrary);
-        InitLibrary(InitGraphicsLibrary);
+        HeadlessDisplayTest::SetUp();
         InitLibrary(InitVideoLibrary);
-        SetPlatformOps(HeadlessPlatform.ops);
         SetAudioSink(&NullAudioSink);
         ASSERT_EQ(CreateSoundLocks(), 0);
-        SetRuntimeTags(vm, RTAG_QUIET, 1, 0);
-        ASSERT_EQ(Call("CreateDisplay", {1, value::Table({{"width", 40}, {"height", 30}})}), 0);
-        ASSERT_EQ(Call("OpenDisplay", {1}), 0);
     }
     void TearDown() override {
         FreeVideoLibrary(vm);
         CloseAudioEngine();
         FreeSoundLocks();
         SetAudioSink(nullptr);
-        SetCurrentDisplay(nullptr);
-        FreeBrushLibrary(vm);
-        FreeDisplayLibrary(vm);
-        SetPlatformOps(nullptr);
-        FreeBGPicLibrary(vm);
-        FreeObjectTypes();
-        CallTest::TearDown();
+        HeadlessDisplayTest::TearDown();
     }
     videoinfo *Video(int32_t number) {
         qvidinfo id{number, nullptr};
@@ -262,6 +250,7 @@ TEST_F(VideoLibrary, AVideoOfUnknownDurationSeeksAnywhere) {
     ASSERT_EQ(Call("OpenVideo", {1, path}), 0);
     EXPECT_EQ(Video(1)->duration, 0);
     EXPECT_EQ(Call("SeekVideo", {1, 123456}), 0);
+    EXPECT_EQ(Call("SeekVideo", {1, -1}), ERR_SEEKRANGE);
 }
 
 // The first pixel of the picture a layer shows, as 0xRRGGBB.
@@ -364,6 +353,37 @@ TEST_F(VideoLayers, OneFrameLayersAndTheirSeeks) {
     EXPECT_EQ(LayerPixel(Layer(1), 7, 0), ReferencePixel("sound.cdxl.rgb", 0, 7));
 }
 
+// The frame of a video of unknown duration may be asked for at any time but a negative one.
+TEST_F(VideoLayers, AFrameOfUnknownDurationShowsAtAnyTime) {
+    craft c;
+    c.size = 40;  // two chunks last less than a millisecond
+    std::string path = testfiles::TempPath("shortframe.cdxl");
+    testfiles::WriteFile(path, Chunks(c, 2));
+    ASSERT_EQ(Call("OpenVideo", {1, path}), 0);
+    ASSERT_EQ(Video(1)->duration, 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    EXPECT_EQ(Call("DisplayVideoFrame", {1, 0, 0, -5}), ERR_SEEKRANGE);
+    EXPECT_EQ(CountLayers(Stack()), 0);
+    EXPECT_EQ(Call("DisplayVideoFrame", {1, 0, 0, 5}), 0);
+    EXPECT_EQ(CountLayers(Stack()), 1);
+}
+
+// Options the layer refuses end the call with nothing left behind: not the first frame, not a clone.
+TEST_F(VideoLayers, RefusedLayerOptionsLeaveNoFrameOrClone) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    value bad = value::Table({{"uselayer", 1}, {"anchorx", 2}});
+    EXPECT_EQ(Call("PlayVideo", {1, 0, 0, bad}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("DisplayVideoFrame", {1, 0, 0, 0, bad}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Video(1)->uselayer, 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);  // played directly: a layer needs a clone
+    EXPECT_EQ(Call("PlayVideo", {1, 0, 0, bad}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("DisplayVideoFrame", {1, 0, 0, 0, bad}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Video(1)->next, nullptr);
+    EXPECT_EQ(CountLayers(Stack()), 0);
+    EXPECT_EQ(Video(1)->state, VIDEOSTATE_PLAYING);
+}
+
 TEST_F(VideoLibrary, TheRefreshKeepsClearOfPlayingVideos) {
     ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);  // 16 x 2
     displayarrayinfo *d = CurrentDisplay();
@@ -408,6 +428,29 @@ TEST_F(VideoLibraryThreads, ShutdownEndsVideosInEveryState) {
     EXPECT_EQ(Video(2)->state, VIDEOSTATE_PAUSED);
     ASSERT_EQ(Call("CloseDisplay", {1}), 0);
     // TearDown frees the library with one video suspended while playing, one while paused.
+}
+
+// The end reported by the refresh thread while the window closes and opens again is never lost.
+TEST_F(VideoLibraryThreads, AnEndDuringSuspendIsKept) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    ASSERT_EQ(Call("PauseVideo", {1}), 0);  // the engine itself reports nothing more
+    videoengineinfo *e = GetVideoEngine(Video(1)->player);
+    ASSERT_NE(e, nullptr);
+    displayarrayinfo *d = CurrentDisplay();
+    std::atomic<bool> go{false};
+    std::thread reporter([&] {
+        while (!go)
+            std::this_thread::yield();
+        SetVideoStateByPlayer(e, VIDEOSTATE_FINISHED);
+    });
+    go = true;
+    for (int32_t i = 0; i < 200; i++) {
+        SuspendDisplayVideos(d);
+        ResumeDisplayVideos(d);
+    }
+    reporter.join();
+    EXPECT_EQ(Video(1)->state, VIDEOSTATE_FINISHED);
 }
 
 }  // namespace
