@@ -171,12 +171,15 @@ int32_t DumpVideoObject(vmstateinfo *vm, videohandleinfo *h, displayarrayinfo *d
         e->rewindneeded = 0;
     }
     const videoloaderfuncs *dec = Decoder(e);
-    for (int32_t count = 0; !error;) {
+    for (int32_t count = 0, failures = 0; !error;) {
         videopacketinfo p{};
         int32_t read = dec->NextPacket(DecoderHandle(e), &p);
         if (read == -1) break;
-        if (read < 0) continue;
-        if (p.stream == 0) {
+        // A failed read gets no packet to free; the events are still served while it tries again.
+        if (read >= 0) failures = 0;
+        if (read < 0) {
+            error = FailedPacketRead(read, &failures);
+        } else if (p.stream == 0) {
             if (DecodeVideoPacket(e, p.packet)) {
                 int32_t stride;
                 CopyDecodedFrame(e, frame, &stride);
@@ -202,7 +205,7 @@ int32_t DumpVideoObject(vmstateinfo *vm, videohandleinfo *h, displayarrayinfo *d
                 if (f.finished || f.produced == -1) break;
             }
         }
-        dec->FreePacket(p.packet);
+        if (read >= 0) dec->FreePacket(p.packet);
         int code = 0;
         if (!error && vm && ProcessPendingEvents(vm, 2, &code)) {
             error = code;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/errorcodes.h"
 #include "media/video/videoengine.h"
 
 namespace qv {
@@ -19,6 +20,15 @@ inline const videoloaderfuncs *Decoder(videoengineinfo *e) {
 }
 inline void *DecoderHandle(videoengineinfo *e) {
     return e->decoder->handle;
+}
+
+// A failed packet read (below -1) where packets are read in a loop: -2 is an allocation the decoder could not
+// make (ERR_MEM), any other failure ends the loop once it came several times in a row (ERR_READ); 0 while
+// reading may go on. *failures counts the failures in a row.
+inline int32_t FailedPacketRead(int32_t read, int32_t *failures) {
+    constexpr int32_t MaxFailuresInARow = 8;
+    if (read == -2) return ERR_MEM;
+    return ++*failures >= MaxFailuresInARow ? ERR_READ : 0;
 }
 
 // Packet queues. 0 or ERR_SEMAPHORE (the mutex is made on first use).

@@ -20,9 +20,15 @@ namespace qv {
 namespace {
 
 std::atomic<int32_t> Packets{0}, Seeks{0};
+// The reads that fail before the reader reads again, with the code they fail with (-1 and up: none).
+std::atomic<int32_t> FailingReads{0}, FailWith{0};
 
 int32_t CountingNext(void *handle, videopacketinfo *packet) {
     Packets++;
+    if (FailWith < -1 && FailingReads > 0) {
+        FailingReads--;
+        return FailWith;
+    }
     return GetCDXLReader()->NextPacket(handle, packet);
 }
 int32_t CountingSeek(void *handle, int64_t position, int32_t bybytes) {
@@ -54,6 +60,7 @@ class VideoGrab : public testing::Test {
         SetBuiltinVideoReader(&counting);
     }
     void TearDown() override {
+        FailWith = 0;
         FreeVideoHandle(handle);
         SetBuiltinVideoReader(nullptr);
     }
@@ -171,6 +178,23 @@ TEST_F(VideoGrab, DumpStopsAtAPictureItCannotWrite) {
     // The decoder was left at the end: a grab after the dump starts over.
     int32_t grabbed;
     EXPECT_EQ(Grab(0, 0, &grabbed), ReferenceFrame("pal2.cdxl", 0, 120));
+}
+
+// A reader that keeps failing ends the dump: at once when it could not allocate, after a few failures in a
+// row otherwise; failures that stop are tried past.
+TEST_F(VideoGrab, DumpEndsWhenTheReaderKeepsFailing) {
+    Open("pal2.cdxl");
+    struct failure {
+        int32_t code, reads, error;
+    } cases[] = {{-2, 1 << 30, ERR_MEM}, {-3, 1 << 30, ERR_READ}, {-3, 3, 0}};
+    for (const failure &c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " x" + std::to_string(c.reads));
+        FailWith = c.code;
+        FailingReads = c.reads;
+        Packets = 0;
+        EXPECT_EQ(DumpVideoObject(nullptr, handle, nullptr, 0, 0, nullptr, IMGFMT_BMP, "bmp"), c.error);
+        EXPECT_LT(Packets, 100);
+    }
 }
 
 }  // namespace
