@@ -267,8 +267,10 @@ int32_t CreateAVIStreamWriter(codecstream *stream, int32_t fps, int32_t width, i
                               int32_t quality, const char *title, aviwriterinfo **out) {
     *out = nullptr;
     if (!stream) return ERR_MEM;
-    // Microseconds per frame must not come out 0; the sizes must fit the stream header's 16-bit fields.
-    if (fps < 1 || fps > 1000000 || width < 1 || height < 1 || width > 65535 || height > 65535) {
+    // Microseconds per frame must not come out 0, nor so few that no sound rate up to 44,100 Hz holds a
+    // whole number of samples a frame (AVIAudioRate 0); the sizes must fit the stream header's 16-bit
+    // fields.
+    if (AVIAudioRate(fps) < 1 || width < 1 || height < 1 || width > 65535 || height > 65535) {
         CloseCodecStream(stream);
         return ERR_WRONGUSAGE;
     }

@@ -133,7 +133,8 @@ TEST(AVIWriter, AShortFileHasTheLayoutAndReadsBackEverywhere) {
 TEST(AVIWriter, TheAudioRateFollowsTheFrameRate) {
     struct ratecase {
         int32_t fps, rate, chunkbytes;
-    } cases[] = {{25, 44100, 7056}, {24, 44088, 7348}, {1, 44100, 176400}, {7, 44100, 25200}};
+    } cases[] = {
+        {25, 44100, 7056}, {24, 44088, 7348}, {1, 44100, 176400}, {7, 44100, 25200}, {43478, 43478, 4}};
     for (const ratecase &c : cases) {
         EXPECT_EQ(AVIAudioRate(c.fps), c.rate) << c.fps;
         const std::string path = TempName("rate.avi");
@@ -145,12 +146,17 @@ TEST(AVIWriter, TheAudioRateFollowsTheFrameRate) {
         EXPECT_EQ(LE32(d, wb + 4), uint32_t(c.chunkbytes)) << c.fps;
         for (size_t i = 0; i < size_t(c.chunkbytes); i++)
             ASSERT_EQ(d[wb + 8 + i], 0) << c.fps;  // silence
+        // The fastest frame rate still has a sound stream others can read.
+        if (c.fps == 43478) {
+            EXPECT_EQ(Probe(path, "a", "sample_rate"), "43478\n");
+        }
         unlink(path.c_str());
     }
     aviwriterinfo *w = nullptr;
     const std::string path = TempName("bad.avi");
-    EXPECT_EQ(CreateAVIWriter(path.c_str(), 0, 8, 8, 90, "", &w), ERR_WRONGUSAGE);
-    EXPECT_EQ(CreateAVIWriter(path.c_str(), 1000001, 8, 8, 90, "", &w), ERR_WRONGUSAGE);
+    // Beyond 43,478 frames a second no sound rate up to 44,100 Hz fits a whole number of samples a frame.
+    for (int32_t fps : {0, 43479, 1000000, 1000001})
+        EXPECT_EQ(CreateAVIWriter(path.c_str(), fps, 8, 8, 90, "", &w), ERR_WRONGUSAGE) << fps;
     EXPECT_EQ(w, nullptr);
     unlink(path.c_str());
 }
