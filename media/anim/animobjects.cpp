@@ -5,6 +5,7 @@
 
 #include "display/records.h"
 #include "graphics/argbimage.h"
+#include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/kernels/maskplane.h"
@@ -141,6 +142,11 @@ void FreePendingAnims(vmstateinfo *vm) {
 }
 
 void FreeAllAnims(vmstateinfo *vm) {
+    // An asynchronous PlayAnim holds its anim until its job is freed: the jobs end first.
+    for (asyncdrawinfo *o = AsyncDrawList, *next; o; o = next) {
+        next = o->next;
+        if (o->kind == ADF_ANIM) RemoveAsyncDraw(vm, &o->header.id, 0);
+    }
     while (animinfo *a = AnimList) {
         AnimList = a->next;
         FreeAnimContents(vm, a);

@@ -90,14 +90,15 @@ int32_t GrabAnimBackground(animplaybackinfo *job, int32_t whole) {
     return 0;
 }
 
-void FreeJob(animplaybackinfo *job) {
+void FreeAnimPlayback(void *data, int32_t) {
+    auto *job = static_cast<animplaybackinfo *>(data);
     ReleaseReference(job->vm, VM_REGISTRY_INDEX, job->optref);
     job->anim->lockcount--;
     FreePixelBitMap(job->background);
     FreeMemory(job);
 }
 
-int Step(void *data, int32_t *done) {
+int PlayAnimStep(void *data, int32_t *done) {
     auto *job = static_cast<animplaybackinfo *>(data);
     *done = 0;
     if (job->async) {
@@ -153,11 +154,7 @@ int Step(void *data, int32_t *done) {
     return 0;
 }
 
-void FreeAsync(void *data, int32_t) {
-    FreeJob(static_cast<animplaybackinfo *>(data));
-}
-
-intptr_t Query(int32_t message, void *argument, void *data) {
+intptr_t AnimPlaybackQuery(int32_t message, void *argument, void *data) {
     auto *job = static_cast<animplaybackinfo *>(data);
     if (message == ADQ_DRAWNOBJECT) {
         *static_cast<qvLayer **>(argument) = job->layer;
@@ -214,7 +211,7 @@ int32_t RunAnimPlayback(vmstateinfo *vm, const qvidinfo *id, const animplayoptio
         error = GrabAnimBackground(job, o.optindex != 0);
     }
     if (error) {
-        FreeJob(job);
+        FreeAnimPlayback(job, 0);
         return error;
     }
     FrameClockNow(&job->timer);
@@ -224,8 +221,9 @@ int32_t RunAnimPlayback(vmstateinfo *vm, const qvidinfo *id, const animplayoptio
             job->optref = CreateReference(vm, VM_REGISTRY_INDEX);
         }
         asyncdrawinfo *object = nullptr;
-        if ((error = AddAsyncDraw(ADF_ANIM, Step, nullptr, nullptr, FreeAsync, Query, job, &object))) {
-            FreeJob(job);
+        if ((error = AddAsyncDraw(ADF_ANIM, PlayAnimStep, nullptr, nullptr, FreeAnimPlayback,
+                                  AnimPlaybackQuery, job, &object))) {
+            FreeAnimPlayback(job, 0);
             return error;
         }
         PushLightUserData(vm, object->header.id.handle);
@@ -237,11 +235,11 @@ int32_t RunAnimPlayback(vmstateinfo *vm, const qvidinfo *id, const animplayoptio
             error = code;
             break;
         }
-        if ((error = Step(job, &done))) break;
+        if ((error = PlayAnimStep(job, &done))) break;
         WaitCurrentDisplayRefresh(vm, 0);
         if (done) break;
     }
-    FreeJob(job);
+    FreeAnimPlayback(job, 0);
     return error;
 }
 

@@ -45,7 +45,7 @@ const saverformatrecord *FindAnimSaver(int32_t format, const plugininfo **saver)
     return nullptr;
 }
 
-int32_t OpenSaverOutput(const char *file, const animsaveinfo &o, animoutputinfo *out) {
+int32_t BeginPluginAnimStream(const char *file, const animsaveinfo &o, animoutputinfo *out) {
     const plugininfo *saver = nullptr;
     const saverformatrecord *row = FindAnimSaver(out->format, &saver);
     if (!row) return ERR_UNKNOWNANMOUT;
@@ -67,6 +67,19 @@ int32_t OpenSaverOutput(const char *file, const animsaveinfo &o, animoutputinfo 
     return 0;
 }
 
+// A true-colour frame for the plug-in, the mask or alpha plane folded into the alpha bytes.
+int32_t WritePluginAnimFrame(animoutputinfo *out, bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha,
+                             int32_t delay, const animsaveinfo &o) {
+    uint32_t *pixels = ExportBitMapARGB(bitmap, 0, 0, out->width, out->height, mask,
+                                        out->alphaframes ? alpha : nullptr, o.transparency, 0, 0);
+    if (!pixels) return ERR_MEM;
+    const int32_t flags = out->alphaframes && alpha ? ANIMFRAME_ALPHA : 0;
+    const AnimFrameRecord record{pixels, nullptr, out->width * 4, 0, 0, delay, flags, out->format};
+    const int written = SaverFuncs(out->saver)->WriteAnimFrame(out->writer, &record);
+    FreeMemory(pixels);
+    return written ? 0 : ERR_SAVEANIM;
+}
+
 }  // namespace
 
 int32_t OpenAnimOutput(const char *file, int32_t format, int32_t width, int32_t height, const animsaveinfo &o,
@@ -80,7 +93,7 @@ int32_t OpenAnimOutput(const char *file, int32_t format, int32_t width, int32_t 
         out->writer = w;
         return 0;
     }
-    if (format != ANMFMT_GIF) return OpenSaverOutput(file, o, out);
+    if (format != ANMFMT_GIF) return BeginPluginAnimStream(file, o, out);
     out->indices = static_cast<uint8_t *>(AllocateMemory(size_t(width) * size_t(height), 0));
     if (!out->indices) return ERR_MEM;
     gifwriterinfo *w = nullptr;
@@ -95,17 +108,7 @@ int32_t OpenAnimOutput(const char *file, int32_t format, int32_t width, int32_t 
 
 int32_t WriteAnimOutputFrame(animoutputinfo *out, bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha,
                              int32_t delay, const animsaveinfo &o) {
-    if (out->saver && !out->paletteframes) {
-        // True colour for the plug-in, the mask or alpha plane folded into the alpha bytes.
-        uint32_t *pixels = ExportBitMapARGB(bitmap, 0, 0, out->width, out->height, mask,
-                                            out->alphaframes ? alpha : nullptr, o.transparency, 0, 0);
-        if (!pixels) return ERR_MEM;
-        const int32_t flags = out->alphaframes && alpha ? ANIMFRAME_ALPHA : 0;
-        const AnimFrameRecord record{pixels, nullptr, out->width * 4, 0, 0, delay, flags, out->format};
-        const int written = SaverFuncs(out->saver)->WriteAnimFrame(out->writer, &record);
-        FreeMemory(pixels);
-        return written ? 0 : ERR_SAVEANIM;
-    }
+    if (out->saver && !out->paletteframes) return WritePluginAnimFrame(out, bitmap, mask, alpha, delay, o);
     uint32_t *pixels = ReadBitMapARGB(bitmap, 0, 0, out->width, out->height, 0);
     if (!pixels) return ERR_LOCKBMAP;
     int32_t error = 0;

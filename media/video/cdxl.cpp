@@ -233,7 +233,8 @@ void DecodeCDXLAudio(void *handle, void *packet, audioframeinfo *frame) {
     frame->finished = 1;
 }
 
-void FlushCDXL(void *) {}
+void FlushCDXLAudio(void *) {}
+void FlushCDXLVideo(void *) {}
 
 int32_t GetCDXLFrameCount(void *handle) {
     return static_cast<cdxlreaderinfo *>(handle)->framecount;
@@ -244,8 +245,8 @@ const char *GetCDXLFormatName(void *) {
 }
 
 const videoloaderfuncs CDXLReader = {
-    OpenCDXL, CloseCDXL, NextCDXLPacket, FreeCDXLPacket,    DecodeCDXLVideo,   DecodeCDXLAudio,
-    SeekCDXL, FlushCDXL, FlushCDXL,      GetCDXLFrameCount, GetCDXLFormatName,
+    OpenCDXL, CloseCDXL,      NextCDXLPacket, FreeCDXLPacket,    DecodeCDXLVideo,   DecodeCDXLAudio,
+    SeekCDXL, FlushCDXLAudio, FlushCDXLVideo, GetCDXLFrameCount, GetCDXLFormatName,
 };
 
 }  // namespace

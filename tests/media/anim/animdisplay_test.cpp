@@ -36,6 +36,7 @@
 #include "scene/library/layerslib.h"
 #include "scene/sprite/spritelib.h"
 #include "tests/support/calltest.h"
+#include "tests/support/headlessdisplay.h"
 #include "tests/support/loadedplugins.h"
 #include "tests/support/runcommand.h"
 #include "tests/support/testfiles.h"
@@ -97,46 +98,24 @@ saverformatrecord SaverFormats[] = {{ANIMSAVER_TRUECOLOUR, 7, "true colour"},
                                     {ANIMSAVER_TRUECOLOUR | ANIMSAVER_ALPHA, 9, "alpha"},
                                     {0, 0, nullptr}};
 
-class AnimDisplay : public calltest::CallTest {
+class AnimDisplay : public testdisplay::HeadlessDisplayTest {
   protected:
     void SetUp() override {
-        CallTest::SetUp();
-        InitLibrary(InitDisplayLibrary);
-        InitLibrary(InitBGPicLibrary);
-        InitLibrary(InitBrushLibrary);
-        InitLibrary(InitGraphicsLibrary);
-        InitLibrary(InitSpriteLibrary);
+        HeadlessDisplayTest::SetUp();
         InitLibrary(InitLayersLibrary);
         InitLibrary(InitAnimLibrary);
-        SetPlatformOps(HeadlessPlatform.ops);
-        InstallImageScaler();
-        SetRuntimeTags(vm, RTAG_QUIET, 1, 0);
-        ResetDefaultDisplayOptions();
-        ASSERT_EQ(Call("CreateDisplay", {1, value::Table({{"width", 40}, {"height", 30}})}), 0);
-        ASSERT_EQ(Call("OpenDisplay", {1}), 0);
         ASSERT_EQ(Call("EnableLayers", {}), 0);
     }
     void TearDown() override {
         FreeLayersLibrary(vm);
-        FreeSpriteLibrary(vm);
-        SetCurrentDisplay(nullptr);
-        FreeBrushLibrary(vm);
-        FreeDisplayLibrary(vm);
         FreeAnimLibrary(vm);
-        SetPlatformOps(nullptr);
-        SetImageScalerOps(nullptr);
-        FreeBGPicLibrary(vm);
-        FreeObjectTypes();
-        CallTest::TearDown();
+        HeadlessDisplayTest::TearDown();
     }
     qvLayer *At(int32_t n) { return GetLayerByIndex(CurrentOutput(), n); }
     animinfo *Shown(int32_t n) {
         animinfo *a = nullptr;
         EXPECT_EQ(FindAnim(&At(n)->id, &a, FINDANIM_FREED), 0);
         return a;
-    }
-    uint32_t Pixel(int32_t x, int32_t y) {
-        return ReadBitMapPixel(CurrentDisplay()->windowbitmap, x, y, 0) & 0xFFFFFF;
     }
     // The script's anim 1: count 4 x 3 frames, frame k filled with colour k * 0x40.
     animinfo *ScriptAnim(int32_t count) {
@@ -429,6 +408,18 @@ TEST_F(AnimDisplay, AnAsynchronousPlaybackWithoutLayersKeepsItsDisplayOptions) {
     EXPECT_EQ(Pixel(9, 9), 0u);
     FreeAsyncDraws(vm);
     EXPECT_EQ(Anim(1)->lockcount, 0);
+}
+
+// Shutdown with asynchronous playbacks running ends them before their anims go (LSan sees their jobs).
+TEST_F(AnimDisplay, FreeingAllAnimsEndsTheirAsynchronousPlaybacks) {
+    Brush(1, 8, 4, 0x0000FF);
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 4, 4, 2, 2}), 0);
+    ASSERT_EQ(Call("DisableLayers", {}), 0);  // the jobs keep a background and their options
+    ASSERT_EQ(Call("PlayAnim", {1, 0, 0, value::Table({{"async", 1}})}), 0);
+    ASSERT_EQ(Call("PlayAnim", {1, 0, 0, value::Table({{"async", 1}, {"scalex", 2}})}), 0);
+    FreeAllAnims(vm);
+    EXPECT_EQ(AsyncDrawList, nullptr);
+    EXPECT_EQ(AnimList, nullptr);
 }
 
 TEST_F(AnimDisplay, PlayingTheAnimBeingDrawnIntoEndsTheDrawing) {
