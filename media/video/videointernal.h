@@ -22,13 +22,14 @@ inline void *DecoderHandle(videoengineinfo *e) {
     return e->decoder->handle;
 }
 
-// A failed packet read (below -1) where packets are read in a loop: -2 is an allocation the decoder could not
-// make (ERR_MEM), any other failure ends the loop once it came several times in a row (ERR_READ); 0 while
-// reading may go on. *failures counts the failures in a row.
+// A failed packet read (below -1) where packets are read in a loop. Readers may fail for a while (a slow
+// source), so a read is tried again until failures come many times in a row: then the loop ends with
+// ERR_MEM when the reader could not allocate its packet (-2), else ERR_READ. 0 while reading may go on;
+// *failures counts the failures in a row.
 inline int32_t FailedPacketRead(int32_t read, int32_t *failures) {
-    constexpr int32_t MaxFailuresInARow = 8;
-    if (read == -2) return ERR_MEM;
-    return ++*failures >= MaxFailuresInARow ? ERR_READ : 0;
+    constexpr int32_t MaxFailuresInARow = 1000;
+    if (++*failures < MaxFailuresInARow) return 0;
+    return read == -2 ? ERR_MEM : ERR_READ;
 }
 
 // Packet queues. 0 or ERR_SEMAPHORE (the mutex is made on first use).

@@ -180,20 +180,20 @@ TEST_F(VideoGrab, DumpStopsAtAPictureItCannotWrite) {
     EXPECT_EQ(Grab(0, 0, &grabbed), ReferenceFrame("pal2.cdxl", 0, 120));
 }
 
-// A reader that keeps failing ends the dump: at once when it could not allocate, after a few failures in a
-// row otherwise; failures that stop are tried past.
+// A reader that keeps failing ends the dump (ERR_MEM when it could not allocate); failures that stop are
+// tried past.
 TEST_F(VideoGrab, DumpEndsWhenTheReaderKeepsFailing) {
     Open("pal2.cdxl");
     struct failure {
         int32_t code, reads, error;
-    } cases[] = {{-2, 1 << 30, ERR_MEM}, {-3, 1 << 30, ERR_READ}, {-3, 3, 0}};
+    } cases[] = {{-2, 1 << 30, ERR_MEM}, {-3, 1 << 30, ERR_READ}, {-2, 3, 0}, {-3, 3, 0}};
     for (const failure &c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + " x" + std::to_string(c.reads));
         FailWith = c.code;
         FailingReads = c.reads;
         Packets = 0;
         EXPECT_EQ(DumpVideoObject(nullptr, handle, nullptr, 0, 0, nullptr, IMGFMT_BMP, "bmp"), c.error);
-        EXPECT_LT(Packets, 100);
+        EXPECT_LT(Packets, 2000);
     }
 }
 
