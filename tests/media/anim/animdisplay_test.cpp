@@ -491,6 +491,27 @@ TEST_F(AnimDisplay, AnimSaverPluginsGetTheFramesTheirFormatTakes) {
     SetLoadedPlugins({});
 }
 
+// NextFrame steps an anim layer: the next frame (wrapping to the first), a frame by number (1 based), the
+// last (-1), and a move with it; a frame beyond the anim is refused.
+TEST_F(AnimDisplay, NextFrameStepsAnAnimLayer) {
+    ASSERT_EQ(Call("CreateLayer", {10, 5, 4, 3, value::Table({{"frames", 3}, {"color", 0x00FF00}})}), 0);
+    const auto frame = [&] { return At(1)->current->frame; };
+    ASSERT_EQ(frame(), 0);
+    for (int32_t want : {1, 2, 0}) {
+        ASSERT_EQ(Call("NextFrame", {1}), 0);
+        EXPECT_EQ(frame(), want);
+    }
+    ASSERT_EQ(Call("NextFrame", {1, 20, 7, 2}), 0);
+    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(At(1)->current->x, 20);
+    EXPECT_EQ(Pixel(21, 8), 0x00FF00u);
+    EXPECT_EQ(Pixel(11, 6), 0u);
+    ASSERT_EQ(Call("NextFrame", {1, value::Nil(), value::Nil(), -1}), 0);
+    EXPECT_EQ(frame(), 2);
+    EXPECT_EQ(Call("NextFrame", {1, value::Nil(), value::Nil(), 4}), ERR_ANIMFRAME);
+    EXPECT_EQ(frame(), 2);
+}
+
 TEST_F(AnimDisplay, CreateLayerMakesABlankAnimThatGoesWithItsLayer) {
     ASSERT_EQ(
         Call("CreateLayer", {10, 5, 4, 3, value::Table({{"frames", 3}, {"color", 0x00FF00}, {"mask", 1}})}),
