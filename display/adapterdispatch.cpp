@@ -20,6 +20,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/os/platformhooks.h"
 #include "kernel/os/timer.h"
+#include "kernel/vm/foreign.h"
 
 namespace qv {
 
@@ -42,7 +43,7 @@ R CallSlot(const displayadapterinfo *adapter, R (*slot)(P...), std::type_identit
         else
             return static_cast<R>(result);
     }
-    return slot(args...);
+    return CallPluginCallback(slot, args...);
 }
 
 bool IsOpen(const displayarrayinfo *display) {
@@ -319,7 +320,8 @@ uint32_t AdapterDisplayFlags(const displayarrayinfo *d) {
     return f;
 }
 
-void GetDisplayBorderSizes(displayarrayinfo *d, int32_t *left, int32_t *right, int32_t *top, int32_t *bottom) {
+void GetDisplayBorderSizes(displayarrayinfo *d, int32_t *left, int32_t *right, int32_t *top,
+                           int32_t *bottom) {
     *left = *right = *top = *bottom = 0;
     if (const displayadapterinfo *a = GetDisplayAdapter()) {
         CallSlot(a, a->DetermineBorderSizes, AdapterDisplayFlags(d), left, right, top, bottom);
@@ -373,8 +375,8 @@ int32_t CloseAdapterDisplay(displayarrayinfo *w) {
 int32_t PlaceDisplayWindow(displayarrayinfo *d, int32_t size) {
     if (const displayadapterinfo *a = GetDisplayAdapter()) {
         if (!d->window) return 0;
-        return CallSlot(a, a->SizeMoveDisplay, d->window, d->x, d->y, size ? d->width : 0, size ? d->height : 0,
-                        0, intptr_t{0});
+        return CallSlot(a, a->SizeMoveDisplay, d->window, d->x, d->y, size ? d->width : 0,
+                        size ? d->height : 0, 0, intptr_t{0});
     }
     if (size) {
         if (Platform && Platform->SizeMoveDisplay) Platform->SizeMoveDisplay(d);

@@ -19,6 +19,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/os/platformhooks.h"
 #include "kernel/util.h"
+#include "kernel/vm/foreign.h"
 
 namespace qv {
 
@@ -40,7 +41,7 @@ int32_t CallRequest(int32_t (*slot)(P...), std::type_identity_t<P>... args) {
         void *argv[] = {static_cast<void *>(&args)..., nullptr};
         return CallForeignFunction(reinterpret_cast<void *>(slot), sizeof...(P), argv);
     }
-    return slot(args...);
+    return CallPluginCallback(slot, args...);
 }
 
 void FreeAdapterData(void *data) {
@@ -50,7 +51,7 @@ void FreeAdapterData(void *data) {
         CallForeignFunction(reinterpret_cast<void *>(Adapter->FreeRequest), 1, argv);
         return;
     }
-    Adapter->FreeRequest(data);
+    CallPluginCallback(Adapter->FreeRequest, data);
 }
 
 void *WindowOf(const displayarrayinfo *display) {

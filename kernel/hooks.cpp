@@ -4,6 +4,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/platformhooks.h"
+#include "kernel/vm/foreign.h"
 
 namespace qv {
 
@@ -68,7 +69,7 @@ bool RunHook(hookinfo *hook, vmstateinfo *vm, void *object, int value, int *resu
                 // A foreign hook cannot be called here and answers 0 for ever: one call is its whole turn.
                 int answer = hook->foreign ? CallForeign(reinterpret_cast<void *>(hook->poll), hook->userdata,
                                                          nullptr, nullptr, 1)
-                                           : hook->poll(hook->userdata);
+                                           : CallPluginCallback(hook->poll, hook->userdata);
                 if (answer != 0) {
                     *result = answer == -1 ? 0 : answer;
                     return true;
@@ -78,7 +79,7 @@ bool RunHook(hookinfo *hook, vmstateinfo *vm, void *object, int value, int *resu
         case HOOK_EVENTPUMP:
             *result = hook->foreign
                           ? CallForeign(reinterpret_cast<void *>(hook->pump), vm, hook->userdata, nullptr, 2)
-                          : hook->pump(vm, hook->userdata);
+                          : CallPluginCallback(hook->pump, vm, hook->userdata);
             return *result != 0;
         case HOOK_TYPE2:
         case HOOK_TEXTMODE: {
@@ -86,14 +87,14 @@ bool RunHook(hookinfo *hook, vmstateinfo *vm, void *object, int value, int *resu
             if (hook->foreign)
                 CallForeign(reinterpret_cast<void *>(call), IntArg(value), hook->userdata, nullptr, 2);
             else
-                call(value, hook->userdata);
+                CallPluginCallback(call, value, hook->userdata);
             return false;
         }
         default:
             if (hook->foreign)
                 CallForeign(reinterpret_cast<void *>(hook->drop), object, IntArg(value), hook->userdata, 3);
             else
-                hook->drop(object, value, hook->userdata);
+                CallPluginCallback(hook->drop, object, value, hook->userdata);
             return false;
     }
 }
@@ -151,13 +152,18 @@ void RemoveHook(hookinfo *hook) {
 }
 
 int RunHooks(vmstateinfo *vm, int type, void *object, int value) {
+    // Ends the run also when a hook's error unwinds it, so that hooks removed meanwhile are freed.
+    struct runscope {
+        runscope() { HookRuns++; }
+        ~runscope() {
+            if (--HookRuns == 0 && HooksRemovedInRun) UnlinkRemovedHooks();
+        }
+    } run;
     int result = 0;
-    HookRuns++;
     for (hookinfo *hook = Hooks; hook; hook = hook->next) {
         if (hook->type != type || hook->disabled || hook->removed) continue;
         if (RunHook(hook, vm, object, value, &result)) break;
     }
-    if (--HookRuns == 0 && HooksRemovedInRun) UnlinkRemovedHooks();
     return result;
 }
 

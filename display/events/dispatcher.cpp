@@ -20,6 +20,7 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/errorslots.h"
+#include "kernel/vm/foreign.h"
 #include "system/system/library.h"
 
 namespace qv {
@@ -379,7 +380,13 @@ int QueueStage(vmstateinfo *vm, int *triggered, eventmessageinfo *m, bool *deliv
         // here yet.
         if (e.type == 24) {
             auto *call = static_cast<pluginfunctioninfo *>(e.data);
-            int code = call && call->function ? call->function(vm, call->argument) : 0;
+            int code = 0;
+            try {
+                if (call && call->function) code = CallPluginCallback(call->function, vm, call->argument);
+            } catch (...) {
+                FreeEventData(vm, e.type, e.data);
+                throw;
+            }
             FreeEventData(vm, e.type, e.data);
             if (triggered) *triggered = 1;
             if (code) return code;

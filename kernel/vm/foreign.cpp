@@ -42,26 +42,37 @@ int RunForeignCode(void (*body)(void *data), void *data) {
     landing.previous = InnermostLanding;
     landing.code = 0;
     InnermostLanding = &landing;
-    if (setjmp(landing.jump) == 0) body(data);
+    if (setjmp(landing.jump) == 0) {
+        // A host body may throw: the landing point must not outlive this frame.
+        try {
+            body(data);
+        } catch (...) {
+            InnermostLanding = landing.previous;
+            throw;
+        }
+    }
     InnermostLanding = landing.previous;
     return landing.code;
+}
+
+int RunForeignVmCode(vmstateinfo *vm, void (*body)(void *data), void *data) {
+    int code = RunForeignCode(body, data);
+    if (code && vm->errorjump) vm->errorjump->status = 0;
+    return code;
 }
 
 int CallForeignCommand(vmstateinfo *vm, commandfunc function) {
     commandcallinfo call = {vm, function, 0};
     const ptrdiff_t frame = vm->frame - vm->frames, base = SaveStack(vm, vm->base);
     const uint16_t nativecalls = vm->nativecalls;
-    if (int code = RunForeignCode(RunCommand, &call)) {
+    if (int code = RunForeignVmCode(vm, RunCommand, &call)) {
         // With the script's error handler ready the error is the command's failure, which the handler gets
         // as any command's: the protected run it was thrown to goes on. Only while the command's own frame
         // is the running one: an error of a call the command made left deeper frames, which only the
         // protected run can take down.
         const bool inframe = vm->frame - vm->frames == frame && SaveStack(vm, vm->base) == base &&
                              vm->nativecalls == nativecalls;
-        if (inframe && CanCallErrorHandler()) {
-            vm->errorjump->status = 0;
-            return code;
-        }
+        if (inframe && CanCallErrorHandler()) return code;
         RaiseForeignError(code);
     }
     return call.results;
@@ -83,8 +94,21 @@ int CatchVmError(void (*body)(void *data), void *data) {
         return e.code;
     } catch (const std::bad_alloc &) {
         return ERR_MEM;
+    } catch (...) {
+        // Nothing may leave a host service into foreign frames.
+        return ERR_INTERNAL;
     }
     return 0;
+}
+
+int CallHostService(void (*body)(void *data), void *data) {
+    // Hidden while the service runs: an error raised under it (say by a plug-in callback the service called
+    // without a landing point of its own) is thrown, not jumped past the service's frames to the caller's.
+    landinginfo *caller = InnermostLanding;
+    InnermostLanding = nullptr;
+    int code = CatchVmError(body, data);
+    InnermostLanding = caller;
+    return code;
 }
 
 void LeaveForeignCode(int code) {

@@ -6,13 +6,23 @@
 // only.
 #pragma once
 #include <type_traits>
+#include <utility>
 
 #include "kernel/vm/vm.h"
 
 namespace qv {
 
+template <typename B>
+void RunBody(void *body) {
+    (*static_cast<B *>(body))();
+}
+
 // Runs body(data) with a landing point: 0, or the code of a VM error raised in a host service it called.
 int RunForeignCode(void (*body)(void *data), void *data);
+// RunForeignCode for foreign code that gets the VM: an error that came back is no longer counted as raised
+// by the protected run it was thrown to, so that run goes on when the caller takes the code as a value (and
+// fails all the same when the caller raises it again).
+int RunForeignVmCode(vmstateinfo *vm, void (*body)(void *data), void *data);
 // A plug-in command: calls function(vm) through RunForeignCode. An error that came back is its failure code
 // while the script's error handler can run (as a command's returned failure), else it is raised again.
 int CallForeignCommand(vmstateinfo *vm, commandfunc function);
@@ -24,8 +34,25 @@ void MarkForeignCommand(vmstateinfo *vm, int index);
 
 // Runs body(data) and returns the code of a VM error it raised (ERR_MEM when memory ran out), else 0.
 int CatchVmError(void (*body)(void *data), void *data);
+// CatchVmError with the landing point of the calling foreign code hidden while body runs.
+int CallHostService(void (*body)(void *data), void *data);
 // Jumps to the innermost landing point with code; without one the error is thrown as usual.
 [[noreturn]] void LeaveForeignCode(int code);
+
+// Calls a plug-in's callback with a landing point of its own: an error it raises in a host service comes
+// back here and is raised again as the VM's exception, which unwinds host frames only.
+template <typename R, typename... P>
+R CallPluginCallback(R (*callback)(P...), std::type_identity_t<P>... args) {
+    if constexpr (std::is_void_v<R>) {
+        auto body = [&] { callback(args...); };
+        if (int code = RunForeignCode(RunBody<decltype(body)>, &body)) RaiseForeignError(code);
+    } else {
+        R result{};
+        auto body = [&] { result = callback(args...); };
+        if (int code = RunForeignCode(RunBody<decltype(body)>, &body)) RaiseForeignError(code);
+        return result;
+    }
+}
 
 // ForeignSlot<F>::Call has F's signature and is F for foreign callers: an error F raises goes back to the
 // landing point of the foreign code that called it.
@@ -36,19 +63,13 @@ struct ForeignSlot<F> {
     static R Call(A... args) {
         if constexpr (std::is_void_v<R>) {
             auto body = [&] { F(args...); };
-            if (int code = CatchVmError(Run<decltype(body)>, &body)) LeaveForeignCode(code);
+            if (int code = CallHostService(RunBody<decltype(body)>, &body)) LeaveForeignCode(code);
         } else {
             R result{};
             auto body = [&] { result = F(args...); };
-            if (int code = CatchVmError(Run<decltype(body)>, &body)) LeaveForeignCode(code);
+            if (int code = CallHostService(RunBody<decltype(body)>, &body)) LeaveForeignCode(code);
             return result;
         }
-    }
-
-  private:
-    template <typename B>
-    static void Run(void *body) {
-        (*static_cast<B *>(body))();
     }
 };
 

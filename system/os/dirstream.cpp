@@ -12,6 +12,7 @@
 #include "kernel/runtime.h"
 #include "kernel/util.h"
 #include "kernel/vm/errorslots.h"
+#include "kernel/vm/foreign.h"
 #include "system/os/chunkname.h"
 #include "system/os/diradapter.h"
 #include "system/os/dirlock.h"
@@ -82,7 +83,7 @@ bool OpenThroughAdapters(dirstreaminfo *d, const char *path, const char *list) {
         plugininfo *a = node->plugin;
         if (SkipAdapter(a, a->capabilityflags[PLUGINUSE_DIRADAPTER] & DIRADAPTERUSE_AFTERACTIVATION, list))
             continue;
-        if (void *handle = DirAdapterFuncs(a)->OpenDir(path, 0, nullptr)) {
+        if (void *handle = CallPluginCallback(DirAdapterFuncs(a)->OpenDir, path, 0, nullptr)) {
             d->kind = dirkind::diradapter;
             d->diradapter = a;
             d->handle = handle;
@@ -97,7 +98,7 @@ bool OpenThroughAdapters(dirstreaminfo *d, const char *path, const char *list) {
             SkipAdapter(a, a->capabilityflags[PLUGINUSE_FILEADAPTER] & ADAPTERUSE_AFTERACTIVATION, list))
             continue;
         PresetDates(&d->stat);
-        if (stat(path, 0, &d->stat, nullptr)) {
+        if (CallPluginCallback(stat, path, 0, &d->stat, nullptr)) {
             d->kind = dirkind::fileadapter;
             d->fileadapter = a;
             return true;
@@ -232,7 +233,7 @@ int RewindDirStream(dirstreaminfo *d) {
     }
     const diradapterfuncs *f = DirAdapterFuncs(d->diradapter);
     if (!f->RewindDir) return ERR_PLUGINSUPPORT;
-    return f->RewindDir(d->handle, 0, d->diradapter) ? 0 : ERR_REWINDDIR;
+    return CallPluginCallback(f->RewindDir, d->handle, 0, d->diradapter) ? 0 : ERR_REWINDDIR;
 }
 
 int NextDirStreamEntry(dirstreaminfo *d, int key, const char **name, int *isdir, examineinfo *out) {
@@ -241,7 +242,7 @@ int NextDirStreamEntry(dirstreaminfo *d, int key, const char **name, int *isdir,
     if (d->kind != dirkind::diradapter) return 0;
     adapterstatinfo rec;
     PresetDates(&rec);
-    if (!DirAdapterFuncs(d->diradapter)->NextDirEntry(d->handle, &rec, nullptr)) return 0;
+    if (!CallPluginCallback(DirAdapterFuncs(d->diradapter)->NextDirEntry, d->handle, &rec, nullptr)) return 0;
     CopyBounded(d->entryname, sizeof d->entryname, rec.name);
     if (out) {
         std::memset(out, 0, sizeof *out);
@@ -263,7 +264,7 @@ int ExaminePath(const char *path, pathinfo *out, int askadapters) {
             continue;
         adapterstatinfo rec;
         PresetDates(&rec);
-        if (!stat(path, 0, &rec, nullptr)) continue;
+        if (!CallPluginCallback(stat, path, 0, &rec, nullptr)) continue;
         out->type = rec.type == 1 ? 1 : 0;
         out->size = static_cast<uint64_t>(rec.size);
         out->flags = rec.flags;
