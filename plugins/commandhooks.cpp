@@ -18,6 +18,8 @@ struct commandhookinfo {
     hookfunctioninfo *functions;
     int32_t disabled;
     void *userdata;
+    int32_t running;  // its callbacks under way: a hook removed by one of them is freed when they end
+    int32_t removed;
 };
 
 namespace {
@@ -30,6 +32,18 @@ bool Lists(const commandhookinfo *hook, plugincommandfunc function) {
     for (const hookfunctioninfo *f = hook->functions; f; f = f->next)
         if (f->function == function) return true;
     return false;
+}
+
+void FreeHook(commandhookinfo *hook) {
+    while (hookfunctioninfo *f = hook->functions) {
+        hook->functions = f->next;
+        FreeMemory(f);
+    }
+    FreeMemory(hook);
+}
+
+void EndCallback(commandhookinfo *hook) {
+    if (--hook->running == 0 && hook->removed) FreeHook(hook);
 }
 
 struct hookcallinfo {
@@ -57,9 +71,12 @@ int RunCommandHook(vmstateinfo *vm, commandfunc function, int *result) {
     if (!hook) return 0;
     commandhookinfo *outer = CurrentCommandHook;
     CurrentCommandHook = hook;
+    hook->running++;
     hookcallinfo call = {hook, vm, function, 0, 0};
     int code = RunForeignCode(RunCallback, &call);
-    CurrentCommandHook = outer;
+    // The outer hook is still running, hence not freed, but it may have been removed.
+    CurrentCommandHook = outer && !outer->removed ? outer : nullptr;
+    EndCallback(hook);
     if (code) RaiseForeignError(code);
     *result = call.result;
     return 1;
@@ -70,9 +87,12 @@ int CallCommandHookErrorHandler(vmstateinfo *vm, int code) {
     if (!hook || !hook->errorcallback) return 0;
     // The error callback's own errors are not offered to it again.
     CurrentCommandHook = nullptr;
+    hook->running++;
     hookcallinfo call = {hook, vm, nullptr, code, 0};
     int failed = RunForeignCode(RunErrorCallback, &call);
-    CurrentCommandHook = hook;
+    // A hook the error callback removed takes no further errors.
+    if (!hook->removed) CurrentCommandHook = hook;
+    EndCallback(hook);
     return failed ? 0 : 1;
 }
 
@@ -103,12 +123,9 @@ void RemoveCommandHook(commandhookinfo *hook) {
     for (commandhookinfo **link = &CommandHooks; *link; link = &(*link)->next) {
         if (*link != hook) continue;
         *link = hook->next;
-        while (hookfunctioninfo *f = hook->functions) {
-            hook->functions = f->next;
-            FreeMemory(f);
-        }
         if (CurrentCommandHook == hook) CurrentCommandHook = nullptr;
-        FreeMemory(hook);
+        hook->removed = 1;
+        if (!hook->running) FreeHook(hook);
         break;
     }
     UpdateVmHost();
