@@ -13,6 +13,7 @@
 #include "kernel/vm/debug.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/errorslots.h"
+#include "kernel/vm/foreign.h"
 #include "kernel/vm/host.h"
 #include "kernel/vm/object.h"
 
@@ -45,7 +46,8 @@ vmstateinfo *CheckArgs(vmstateinfo *vm, int min, int max, int major, int minor) 
     return vm;
 }
 
-int RegisterCommands(vmstateinfo *vm, const char *library, const commandinfo *rows, int nupvalues) {
+int RegisterCommands(vmstateinfo *vm, const char *library, const commandinfo *rows, int nupvalues,
+                     int foreign) {
     bool any = false;
     for (const commandinfo *r = rows; r->name != nullptr; r++)
         any = any || r->function != nullptr;
@@ -73,6 +75,7 @@ int RegisterCommands(vmstateinfo *vm, const char *library, const commandinfo *ro
         for (int i = 1; i <= nupvalues; i++)
             PushStackValue(vm, table + i);
         PushNativeClosure(vm, r->function, nupvalues);
+        if (foreign) MarkForeignCommand(vm, -1);
         SetTableValueRaw(vm, table);
     }
     SetStackTop(vm, table);

@@ -27,8 +27,9 @@ vmstateinfo *CheckArgs(vmstateinfo *vm, int min, int max, int major, int minor);
 // stack, under the row's name lower-cased (at most 127 bytes count) in the library's table: the global
 // named library (a new table when it holds none) or, with library NULL, the table just below the
 // upvalues. Leaves the table on the stack in place of the upvalues and returns 1; returns 0 and changes
-// nothing when no row has a function.
-int RegisterCommands(vmstateinfo *vm, const char *library, const commandinfo *rows, int nupvalues);
+// nothing when no row has a function. With foreign set each closure is marked as a plug-in command.
+int RegisterCommands(vmstateinfo *vm, const char *library, const commandinfo *rows, int nupvalues,
+                     int foreign = 0);
 
 // A stack index that stays valid while values are pushed: negative indices made absolute, pseudo-indices
 // as they are.

@@ -75,7 +75,7 @@ int32_t CallVm(const plugininfo *p, pluginentry entry, vmstateinfo *vm, int *err
     if (error) *error = 0;
     if (!entry || Foreign(p)) return 0;
     vmcallinfo call = {reinterpret_cast<vmfunc>(entry), vm, 0};
-    int code = RunForeignCode(RunVmEntry, &call);
+    int code = RunForeignVmCode(vm, RunVmEntry, &call);
     if (code && error) *error = code;
     return code ? (error ? 0 : code) : call.result;
 }
@@ -93,18 +93,6 @@ void RunRequire(void *data) {
     call->result = call->entry(call->vm, call->version, call->revision, 0, call->tags);
 }
 
-// Marks the rows' commands in the table on top of the stack as plug-in commands.
-void MarkPluginCommands(vmstateinfo *vm, const commandinfo *rows) {
-    char name[128];
-    for (const commandinfo *row = rows; row->name; row++) {
-        if (!row->function) continue;
-        CopyString(name, sizeof name, row->name);
-        PushString(vm, LowerString(name));
-        GetTableValueRaw(vm, -2);
-        MarkForeignCommand(vm, -1);
-        SetStackTop(vm, -2);
-    }
-}
 void SelectLibrary(const plugininfo *p, int32_t index) {
     if (p->SetCurrentLibrary && !Foreign(p)) reinterpret_cast<setlibraryfunc>(p->SetCurrentLibrary)(index);
 }
@@ -378,8 +366,7 @@ int RegisterPluginLibrary(vmstateinfo *vm, pluginnodeinfo *node, int constants, 
             size_t len = base ? std::strlen(base) : 0;
             if (len > 0 && base[len - 1] == ':') {
                 error = RegisterMethodTable(vm, p, base, rows, n);
-            } else if (RegisterCommands(vm, base, rows, n)) {
-                MarkPluginCommands(vm, rows);
+            } else if (RegisterCommands(vm, base, rows, n, 1)) {
                 RegisterCommandTable(rows, base ? base : "plugin");
             }
             SetStackTop(vm, top);
@@ -475,7 +462,7 @@ int ActivatePlugin(vmstateinfo *vm, const char *name, int version, int revision,
         if (!Foreign(p)) {
             requirecallinfo call = {
                 reinterpret_cast<requirefunc>(p->RequirePlugin), vm, version, revision, tags, 0};
-            int code = RunForeignCode(RunRequire, &call);
+            int code = RunForeignVmCode(vm, RunRequire, &call);
             answer = code ? code : call.result;
         }
         match->activated = 1;
