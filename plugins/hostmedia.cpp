@@ -18,8 +18,8 @@ namespace qv {
 namespace {
 
 struct samplelockinfo {
-    sampleinfo *sample;
-    void *copy;  // NULL: the plug-in works on the sample's own data
+    qvidinfo id;  // the sample is looked up again at the unlock: the script may have freed it meanwhile
+    void *copy;   // NULL: the plug-in works on the sample's own data
 };
 
 void *LockSampleForPlugin(const pluginidinfo *id, int32_t direct, void *, pluginsampleaccess *record) {
@@ -30,7 +30,7 @@ void *LockSampleForPlugin(const pluginidinfo *id, int32_t direct, void *, plugin
         return nullptr;
     auto *lock = static_cast<samplelockinfo *>(AllocateMemory(sizeof(samplelockinfo), 1));
     if (!lock) return nullptr;
-    lock->sample = sample;
+    lock->id = qid;
     const size_t bytes = size_t(sample->framesize) * size_t(sample->frames > 0 ? sample->frames : 0);
     if (!direct) {
         lock->copy = AllocateMemory(bytes ? bytes : 1, 0);
@@ -53,8 +53,15 @@ void *LockSampleForPlugin(const pluginidinfo *id, int32_t direct, void *, plugin
 void UnLockSampleForPlugin(void *handle) {
     auto *lock = static_cast<samplelockinfo *>(handle);
     if (!lock) return;
-    if (lock->copy)
-        ReplaceSampleData(lock->sample, lock->copy, lock->sample->frames, lock->sample->frequency);
+    if (lock->copy) {
+        int32_t code = 0, length = 0, frequency = 0;
+        sampleinfo *sample = nullptr;
+        // A sample freed or playing since the lock keeps what it has: the edited copy is dropped.
+        if (LookupSampleObject(&lock->id, &code, &sample, &length, &frequency) && !IsSampleDataPlaying(sample))
+            ReplaceSampleData(sample, lock->copy, sample->frames, sample->frequency);
+        else
+            FreeMemory(lock->copy);
+    }
     FreeMemory(lock);
 }
 
@@ -70,7 +77,15 @@ int32_t SystemRequestForPlugin(const char *title, const char *body, const char *
     return choice;
 }
 
-// The chosen folder joined with the chosen file.
+// folder, a separator and name in buffer; false (buffer emptied) when any of it does not fit.
+bool JoinWhole(char *buffer, size_t size, const char *folder, const char *name) {
+    if (CopyString(buffer, size, folder) && JoinPath(buffer, "", size) && AppendString(buffer, size, name))
+        return true;
+    buffer[0] = 0;
+    return false;
+}
+
+// The chosen folder joined with the chosen file; 0 when the buffer is too small for all of it.
 int32_t FileRequestForPlugin(const char *title, char *buffer, int32_t size) {
     if (size < 1) return 0;
     buffer[0] = 0;
@@ -78,11 +93,8 @@ int32_t FileRequestForPlugin(const char *title, char *buffer, int32_t size) {
     const int32_t error =
         ShowFileRequester(PluginHostVM, CurrentDisplay(), title, "#?", 0, nullptr, nullptr, 1, &result);
     int32_t chosen = 0;
-    if (error == 0 && result.success && result.names && result.names[0]) {
-        CopyString(buffer, size_t(size), result.folder ? result.folder : "");
-        JoinPath(buffer, result.names, size_t(size));
-        chosen = 1;
-    }
+    if (error == 0 && result.success && result.names && result.names[0])
+        chosen = JoinWhole(buffer, size_t(size), result.folder ? result.folder : "", result.names);
     FreeFileRequestResult(&result);
     return chosen;
 }
@@ -92,9 +104,10 @@ int32_t PathRequestForPlugin(const char *title, char *buffer, int32_t size) {
     buffer[0] = 0;
     char *path = nullptr;
     ShowPathRequester(PluginHostVM, CurrentDisplay(), title, 0, nullptr, 1, &path);
-    if (path) CopyString(buffer, size_t(size), path);
+    const bool fits = path && CopyString(buffer, size_t(size), path);
+    if (!fits) buffer[0] = 0;
     FreeMemory(path);
-    return path ? 1 : 0;
+    return fits ? 1 : 0;
 }
 
 }  // namespace
