@@ -1,5 +1,6 @@
 // The host table of files and directories: plug-ins read and write through the player's streams and
 // directory handles, so that file adapters, linked files and memory files serve them as they serve scripts.
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/loaders/imagesource.h"
@@ -157,6 +158,7 @@ int32_t ExamineFileForPlugin(streaminfo *stream, uint32_t flags, pluginpathinfo 
 }
 
 int32_t SaveFileData(const char *name, const void *data, int64_t offset, int64_t length, uint32_t flags) {
+    if (offset < 0 || length < 0) return ERR_WRONGUSAGE;
     const auto *bytes = static_cast<const uint8_t *>(data) + offset;
     if (flags & 1) {
         streaminfo *stream = OpenFileStream(name, STREAM_WRITE, nullptr);
@@ -164,7 +166,13 @@ int32_t SaveFileData(const char *name, const void *data, int64_t offset, int64_t
             SetErrorString(name);
             return ERR_WRITEFILE;
         }
-        const bool whole = WriteStreamBytes(stream, bytes, uint32_t(length)) == uint64_t(length);
+        // The stream writes at most 4 GiB at a time.
+        bool whole = true;
+        for (int64_t done = 0; whole && done < length;) {
+            const uint32_t chunk = uint32_t(std::min<int64_t>(length - done, INT32_MAX));
+            whole = WriteStreamBytes(stream, bytes + done, chunk) == chunk;
+            done += chunk;
+        }
         // A full disk shows when the system file's buffer is written out at the close. File adapters
         // report their close in their own terms: only their writes count.
         const bool adapter = GetStreamAdapterName(stream) != nullptr;
