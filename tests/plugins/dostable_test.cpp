@@ -72,6 +72,11 @@ TEST_F(HostDosTable, SavedDataTempFilesAndMemoryNames) {
     const char data[] = "0123456789";
     EXPECT_EQ(dos->SaveFileData("/dev/full", data, 0, 10, 1), ERR_WRITE);
     EXPECT_EQ(dos->SaveFileData("/no/such/folder/file", data, 0, 10, 1), ERR_WRITEFILE);
+    const std::string refused = testfiles::TempPath("refused.bin");
+    for (uint32_t flags : {0u, 1u}) {
+        EXPECT_EQ(dos->SaveFileData(refused.c_str(), data, 0, -1, flags), ERR_WRONGUSAGE) << flags;
+        EXPECT_EQ(dos->SaveFileData(refused.c_str(), data, -1, 2, flags), ERR_WRONGUSAGE) << flags;
+    }
     const std::string saved = testfiles::TempPath("saved.bin");
     for (uint32_t flags : {0u, 1u}) {
         ASSERT_EQ(dos->SaveFileData(saved.c_str(), data, 2, 5, flags), 0) << flags;

@@ -2,6 +2,7 @@
 // library), refused while it plays; requesters answered by the headless platform's queue.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "media/audio/engine.h"
@@ -79,6 +80,16 @@ TEST_F(HostMediaTables, AnUndirectLockReplacesTheSamplesDataAtTheUnlock) {
     EXPECT_EQ(audio->LockSampleForPlugin(&pid, 1, nullptr, &record), nullptr);
 }
 
+TEST_F(HostMediaTables, AnUnlockAfterTheScriptFreedTheSampleDropsTheCopy) {
+    const value id = One("CreateSample", {value::Nil(), value::Array({1, 2}), 11025, 0});
+    const pluginidinfo pid{0, id.pointer};
+    pluginsampleaccess record{};
+    void *lock = audio->LockSampleForPlugin(&pid, 0, nullptr, &record);
+    ASSERT_NE(lock, nullptr);
+    ASSERT_EQ(Call("FreeSample", {id}), 0);
+    audio->UnLockSampleForPlugin(lock);  // ASan: nothing of the freed sample is touched, the copy is freed
+}
+
 TEST_F(HostMediaTables, RequestersGiveTheChosenButtonFileAndFolder) {
     const auto *requesters =
         static_cast<const requesterbaseinfo *>(PluginApiTable.subtables[QVP_REQUESTERBASE]);
@@ -109,6 +120,23 @@ TEST_F(HostMediaTables, RequestersGiveTheChosenButtonFileAndFolder) {
     QueueHeadlessAnswer(path);
     EXPECT_EQ(requesters->PathRequestForPlugin("T", buffer, sizeof buffer), 1);
     EXPECT_STREQ(buffer, "/srv/data");
+
+    // A buffer one byte too small for the folder, the separator, the name or the path: nothing is given
+    // rather than a cut path naming another file.
+    const struct {
+        bool file;
+        int32_t size;
+        int32_t chosen;
+    } sizes[] = {{true, 11, 0}, {true, 12, 0}, {true, 23, 0}, {true, 24, 1}, {false, 9, 0}, {false, 10, 1}};
+    for (const auto &c : sizes) {
+        SCOPED_TRACE(c.size);
+        std::strcpy(buffer, "x");
+        QueueHeadlessAnswer(c.file ? file : path);
+        EXPECT_EQ(c.file ? requesters->FileRequestForPlugin("T", buffer, c.size)
+                         : requesters->PathRequestForPlugin("T", buffer, c.size),
+                  c.chosen);
+        EXPECT_STREQ(buffer, c.chosen ? (c.file ? "/tmp/folder/picture.png" : "/srv/data") : "");
+    }
     ResetHeadlessRequesters();
     SetRequesterOps(nullptr);
 }

@@ -6,8 +6,10 @@
  *   Sum(table): the sum of the table's values (traversal).
  *   Apply(function, value): function(value), called unprotected.
  *   Fail(code): raises code; when a command hook's error callback takes it, gives "returned".
- * It registers the event type "VmlibEvent", whose message filler raises 1055, and the object type
- * "vmlibobject", whose attribute callback raises 1055 too. */
+ *   AddPump(): adds an event pump hook that raises 1234 and gives the hook (light userdata);
+ *   CheckEvents(): checks events, which runs that pump (its error goes through the host).
+ * Its RequirePlugin raises 1055. It registers the event type "VmlibEvent", whose message filler raises 1055,
+ * and the object type "vmlibobject", whose attribute callback raises 1055 too. */
 #include <string.h>
 
 #include "plugins/sdk/qvplugin.h"
@@ -21,7 +23,7 @@ EXPORT int32_t InitPlugin(plugininfo *info, const pluginapitable *api, const cha
     (void)path;
     Vm = (const vmbaseinfo *)api->subtables[QVP_VMBASE];
     Sys = (const sysbaseinfo *)api->subtables[QVP_SYSBASE];
-    info->capabilities = PLUGINCAPS_LIBRARY;
+    info->capabilities = PLUGINCAPS_LIBRARY | PLUGINCAPS_REQUIRE;
     info->version = 1;
     info->revision = 0;
     info->hostversion = 8;
@@ -95,12 +97,31 @@ static int Fail(vmstateinfo *vm) {
     return 1;
 }
 
+static int RaisingPump(vmstateinfo *vm, void *userdata) {
+    (void)userdata;
+    Vm->RaisePluginError(vm, 1234);
+    return 0;
+}
+
+static int AddPump(vmstateinfo *vm) {
+    Vm->PushLightUserData(vm, Sys->AddHookForPlugin(1, (pluginhookfunc)RaisingPump, NULL));
+    return 1;
+}
+
+static int CheckEvents(vmstateinfo *vm) {
+    int32_t quit = 0;
+    Vm->PushNumber(vm, Sys->CheckEventForPlugin(vm, 1, &quit));
+    return 1;
+}
+
 typedef struct {
     const char *name;
     plugincommandfunc function;
 } commandrow;
-static const commandrow Commands[] = {{"Repeat", Repeat}, {"NewCounter", NewCounter}, {"Bump", Bump},
-                                      {"Sum", Sum},       {"Apply", Apply},           {"Fail", Fail},
+static const commandrow Commands[] = {{"Repeat", Repeat},   {"NewCounter", NewCounter},
+                                      {"Bump", Bump},       {"Sum", Sum},
+                                      {"Apply", Apply},     {"Fail", Fail},
+                                      {"AddPump", AddPump}, {"CheckEvents", CheckEvents},
                                       {NULL, NULL}};
 
 EXPORT const char *GetBaseTable(void) {
@@ -123,6 +144,16 @@ static void *Objects;
 static int ObjectAttribute(vmstateinfo *vm, int attribute, void *object) {
     (void)attribute;
     (void)object;
+    Vm->RaisePluginError(vm, 1055);
+    return 0;
+}
+
+EXPORT int32_t RequirePlugin(vmstateinfo *vm, int32_t version, int32_t revision, int32_t reserved,
+                             const void *tags) {
+    (void)version;
+    (void)revision;
+    (void)reserved;
+    (void)tags;
     Vm->RaisePluginError(vm, 1055);
     return 0;
 }

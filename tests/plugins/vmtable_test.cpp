@@ -3,6 +3,7 @@
 // through a script call back into it, unwinding without an exception crossing the plug-in's frames.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "display/events/eventlib.h"
@@ -11,6 +12,7 @@
 #include "kernel/objects.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
+#include "kernel/vm/foreign.h"
 #include "kernel/vm/host.h"
 #include "plugins/loader.h"
 #include "plugins/manager.h"
@@ -49,6 +51,13 @@ class PluginVmTable : public calltest::CallTest {
         FreeCapabilityLists();
         CallTest::TearDown();
     }
+    plugincommandfunc CommandFunction(const char *name) {
+        PushCommand(name);
+        plugincommandfunc function = GetNativeFunction(vm, -1);
+        SetStackTop(vm, 0);
+        return function;
+    }
+    const sysbaseinfo *sys = static_cast<const sysbaseinfo *>(PluginApiTable.subtables[QVP_SYSBASE]);
     void Define(const char *name, commandfunc function) {
         PushString(vm, name);
         PushNativeClosure(vm, function, 0);
@@ -140,6 +149,78 @@ TEST_F(PluginVmTable, EventAndAttributeCallbacksRaiseThroughTheirLandingPoint) {
     EXPECT_EQ(Call("attribute", {}), ERR_WRONGUSAGE);
 }
 
+}  // namespace
+}  // namespace qv
+
+#ifdef __SANITIZE_ADDRESS__
+// The address sanitizer's runtime (its header ships with another compiler only).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace qv {
+namespace {
+
+// Heap bytes in use, as the address sanitizer counts them; 0 without it.
+size_t AllocatedBytes() {
+#ifdef __SANITIZE_ADDRESS__
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return 0;
+#endif
+}
+
+TEST_F(PluginVmTable, HookCallbacksRaiseThroughTheirOwnLandingPoint) {
+    std::vector<value> results;
+    ASSERT_EQ(Call("AddPump", {}, &results), 0);
+    ASSERT_EQ(results.size(), 1u);
+    void *pump = results[0].pointer;
+    // The pump's error unwinds the host's event check (its hook run ends) and then fails the command.
+    EXPECT_EQ(Call("CheckEvents", {}), 1234);
+    // With no hook run left under way the removal frees the hook at once.
+    const size_t before = AllocatedBytes();
+    sys->RemoveHook(pump);
+    if (before) {
+        EXPECT_LT(AllocatedBytes(), before);
+    }
+}
+
+// Host services for the landing point test: Outer calls Raises as foreign code would.
+bool OuterUnwound;
+void RaisingService() {
+    throw vmerror{ERR_WRONGUSAGE};
+}
+void OuterService() {
+    struct marker {
+        ~marker() { OuterUnwound = true; }
+    } m;
+    ForeignSlot<RaisingService>::Call();
+}
+
+TEST(ForeignLanding, ErrorsNeverJumpPastHostFramesOrToADeadLandingPoint) {
+    // A host service's error under another service (no landing point of its own) unwinds the outer
+    // service's frames before reaching the foreign code's landing point.
+    OuterUnwound = false;
+    EXPECT_EQ(RunForeignCode([](void *) { ForeignSlot<OuterService>::Call(); }, nullptr), ERR_WRONGUSAGE);
+    EXPECT_TRUE(OuterUnwound);
+    // A body that throws something else takes its landing point down with it: a later error outside
+    // foreign code is thrown, not jumped into the dead frame.
+    EXPECT_THROW(RunForeignCode([](void *) { throw std::runtime_error("host"); }, nullptr),
+                 std::runtime_error);
+    EXPECT_THROW(LeaveForeignCode(ERR_WRONGUSAGE), vmerror);
+    EXPECT_EQ(CatchVmError([](void *) { throw std::runtime_error("host"); }, nullptr), ERR_INTERNAL);
+}
+
+TEST_F(PluginVmTable, AnErrorOfRequireTakenAsAValueLetsTheRunGoOn) {
+    // A script loading the plug-in at run time in the form that hands the error back as a value.
+    Define("tryload", [](vmstateinfo *v) {
+        PushNumber(v, ActivatePlugin(v, "vmlib", 0, 0, 0, 1, nullptr, nullptr));
+        return 1;
+    });
+    std::vector<value> results;
+    EXPECT_EQ(Call("tryload", {}, &results), 0);
+    EXPECT_EQ(results, std::vector<value>{ERR_WRONGUSAGE});
+}
+
 TEST_F(PluginVmTable, TheScriptsErrorHandlerTakesErrorsOfTheCommandItself) {
     static int handled = 0;
     handled = 0;
@@ -173,29 +254,30 @@ struct hookrecord {
     int calls = 0;
     int errors = 0;
     int lastcode = 0;
-    bool raise = false;
+    int raises = 0;              // errors the callback raises
+    bool removeonerror = false;  // the error callback removes the hook
 };
 
 int HookCallback(void *, vmstateinfo *vm, plugincommandfunc, void *userdata) {
     auto *record = static_cast<hookrecord *>(userdata);
     record->calls++;
     const auto *table = static_cast<const vmbaseinfo *>(PluginApiTable.subtables[QVP_VMBASE]);
-    if (record->raise) table->RaisePluginError(vm, 1234);  // taken by the error callback: goes on
+    for (int i = 0; i < record->raises; i++)
+        table->RaisePluginError(vm, 1234);  // taken by the error callback: goes on
     table->PushString(vm, "hooked");
     return 1;
 }
 
-void HookErrorCallback(void *, vmstateinfo *, int code, void *userdata) {
+void HookErrorCallback(void *hook, vmstateinfo *, int code, void *userdata) {
     auto *record = static_cast<hookrecord *>(userdata);
     record->errors++;
     record->lastcode = code;
+    if (record->removeonerror)
+        static_cast<const sysbaseinfo *>(PluginApiTable.subtables[QVP_SYSBASE])->RemoveCommandHook(hook);
 }
 
 TEST_F(PluginVmTable, CommandHooksRunInPlaceOfTheirCommands) {
-    const auto *sys = static_cast<const sysbaseinfo *>(PluginApiTable.subtables[QVP_SYSBASE]);
-    PushCommand("Repeat");
-    plugincommandfunc repeat = GetNativeFunction(vm, -1);
-    SetStackTop(vm, 0);
+    plugincommandfunc repeat = CommandFunction("Repeat");
     hookrecord record;
     void *hook = sys->AddCommandHook(nullptr, nullptr, HookCallback, nullptr, &record);
     ASSERT_NE(hook, nullptr);
@@ -217,7 +299,7 @@ TEST_F(PluginVmTable, CommandHooksRunInPlaceOfTheirCommands) {
 
     // An error raised while the callback runs: without an error callback it fails the command, with one
     // it goes there and the callback goes on.
-    record.raise = true;
+    record.raises = 1;
     EXPECT_EQ(Call("Repeat", {"a", 2}, &results), 1234);
     sys->SetCommandHookErrorHandler(hook, HookErrorCallback);
     EXPECT_EQ(sys->GetCommandHookErrorHandler(hook), HookErrorCallback);
@@ -234,6 +316,27 @@ TEST_F(PluginVmTable, CommandHooksRunInPlaceOfTheirCommands) {
     EXPECT_EQ(VmHost.commandhookerror, nullptr);
     ASSERT_EQ(Call("Repeat", {"a", 2}, &results), 0);
     EXPECT_EQ(results, repeated);
+}
+
+TEST_F(PluginVmTable, AnErrorCallbackMayRemoveItsOwnHook) {
+    plugincommandfunc repeat = CommandFunction("Repeat");
+    hookrecord record;
+    record.raises = 2;
+    record.removeonerror = true;
+    // Another hook keeps errors offered to hooks after this one is gone.
+    hookrecord otherrecord;
+    void *other = sys->AddCommandHook(nullptr, nullptr, HookCallback, HookErrorCallback, &otherrecord);
+    void *hook = sys->AddCommandHook(nullptr, nullptr, HookCallback, HookErrorCallback, &record);
+    ASSERT_EQ(sys->AddCommandHookFunction(hook, repeat), 1);
+    // The first error goes to the callback, which removes the hook; the second, no longer offered to the
+    // removed hook, fails the command. The hook is freed once its callback ended (ASan, LSan).
+    EXPECT_EQ(Call("Repeat", {"a", 2}), 1234);
+    EXPECT_EQ(record.errors, 1);
+    std::vector<value> results;
+    ASSERT_EQ(Call("Repeat", {"a", 2}, &results), 0);
+    EXPECT_EQ(results, (std::vector<value>{"aa", 2}));
+    EXPECT_EQ(otherrecord.errors, 0);
+    sys->RemoveCommandHook(other);
 }
 
 }  // namespace
