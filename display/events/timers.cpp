@@ -14,6 +14,7 @@
 #include "kernel/playerrun.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
+#include "kernel/vm/foreign.h"
 #include "system/streams/pluginrecord.h"
 
 namespace qv {
@@ -102,7 +103,13 @@ void FreeTimerRecord(vmstateinfo *vm, timerinfo *t) {
 int StartTimer(vmstateinfo *vm, timerinfo **list, timerinfo *t, int oneshot) {
     int code = 0;
     if (TimerAdapter.plugin) {
-        t->adapterhandle = TimerAdapter.slots.RegisterTimer(vm, t->period, oneshot);
+        try {
+            t->adapterhandle = CallPluginCallback(TimerAdapter.slots.RegisterTimer, vm, t->period, oneshot);
+        } catch (...) {
+            Unlink(list, t);
+            FreeTimerRecord(vm, t);
+            throw;
+        }
         if (!t->adapterhandle) code = ERR_TIMER;
     } else {
         code = ControlTimer(oneshot ? TIMEROP_ADDTIMEOUT : TIMEROP_ADDINTERVAL, &t->header.id, t->period);
@@ -117,7 +124,7 @@ int StartTimer(vmstateinfo *vm, timerinfo **list, timerinfo *t, int oneshot) {
 // Stops a record's timer; the dispatcher's timer cursor first moves off the service node that goes.
 void StopTimer(timerinfo *t, int32_t kind) {
     if (t->adapterhandle) {
-        if (TimerAdapter.plugin) TimerAdapter.slots.FreeTimer(t->adapterhandle);
+        if (TimerAdapter.plugin) CallPluginCallback(TimerAdapter.slots.FreeTimer, t->adapterhandle);
         t->adapterhandle = nullptr;
         return;
     }
@@ -190,7 +197,8 @@ int FireTimeout(vmstateinfo *vm, eventmessageinfo *m, timerinfo *t, timerinfo *p
     else
         TimeoutList = t->next;
     FreeObjectDataList(vm, t->header.data);
-    if (t->adapterhandle && TimerAdapter.plugin) TimerAdapter.slots.FreeTimer(t->adapterhandle);
+    if (t->adapterhandle && TimerAdapter.plugin)
+        CallPluginCallback(TimerAdapter.slots.FreeTimer, t->adapterhandle);
     // The references outlive the record: the callback runs after it is gone, so that it may set a new
     // time-out with the same id.
     FreeMemory(t);
@@ -307,9 +315,9 @@ int EvtChangeInterval(vmstateinfo *vm) {
     if (int code = FindInterval(&id, &t)) return code;
     if (milliseconds < 1) return ERR_WRONGUSAGE;
     if (TimerAdapter.plugin) {
-        void *handle = TimerAdapter.slots.RegisterTimer(vm, milliseconds, 0);
+        void *handle = CallPluginCallback(TimerAdapter.slots.RegisterTimer, vm, milliseconds, 0);
         if (!handle) return ERR_TIMER;
-        if (t->adapterhandle) TimerAdapter.slots.FreeTimer(t->adapterhandle);
+        if (t->adapterhandle) CallPluginCallback(TimerAdapter.slots.FreeTimer, t->adapterhandle);
         t->adapterhandle = handle;
         return 0;
     }

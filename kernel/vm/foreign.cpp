@@ -21,7 +21,8 @@ struct landinginfo {
     volatile int code;
 };
 
-landinginfo *InnermostLanding = nullptr;
+// Per thread: adapter slots may also be called off the script thread.
+thread_local landinginfo *InnermostLanding = nullptr;
 
 struct commandcallinfo {
     vmstateinfo *vm;

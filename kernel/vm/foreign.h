@@ -2,8 +2,8 @@
 // Foreign code runs inside RunForeignCode, which holds a landing point; a host service that foreign code
 // calls runs inside ForeignSlot, which catches the VM's error, leaves its catch block and jumps back to the
 // innermost landing point, where the error is raised again as the VM's own exception. Nothing with a
-// destructor lives between the two. Landing points nest (plug-in, script, plug-in again). Script thread
-// only.
+// destructor lives between the two. Landing points nest (plug-in, script, plug-in again), each thread its
+// own.
 #pragma once
 #include <type_traits>
 #include <utility>

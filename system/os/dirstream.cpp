@@ -158,7 +158,8 @@ dirstreaminfo *OpenDirStream(const char *path, int mode, const char *adapters) {
 
 void CloseDirStream(dirstreaminfo *d) {
     if (!d) return;
-    if (d->kind == dirkind::diradapter) DirAdapterFuncs(d->diradapter)->CloseDir(d->handle);
+    if (d->kind == dirkind::diradapter)
+        CallPluginCallback(DirAdapterFuncs(d->diradapter)->CloseDir, d->handle);
     if (d->kind == dirkind::lock) UnLockPath(static_cast<qvos_lockinfo *>(d->handle));
     FreeMemory(d);
 }

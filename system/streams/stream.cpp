@@ -6,6 +6,7 @@
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
+#include "kernel/vm/foreign.h"
 #include "system/os/files.h"
 #include "system/streams/fileadapter.h"
 #include "system/streams/loaderselect.h"
@@ -72,7 +73,7 @@ int OpenThroughAdapters(streaminfo *s, const char *name, uint32_t flags, const c
         plugininfo *a = node->plugin;
         if (SkipAdapter(a, list, vf)) continue;
         s->adapterflags = 0;
-        void *handle = FileAdapterFuncs(a)->FOpen(name, mode, tags);
+        void *handle = CallPluginCallback(FileAdapterFuncs(a)->FOpen, name, mode, tags);
         if (handle) {
             s->adapter = a;
             s->handle = handle;
@@ -109,16 +110,17 @@ int SkipStreamBytes(streaminfo *s, int64_t count) {
 int64_t SeekAdapterStream(streaminfo *s, int64_t offset, int mode) {
     const fileadapterfuncs *f = FileAdapterFuncs(s->adapter);
     bool noseek = s->adapterflags & ADAPTERFLAG_NOSEEK;
-    if (!noseek || (offset == 0 && (mode == 0 || mode == 1))) return f->FSeek(s->handle, offset, mode);
+    if (!noseek || (offset == 0 && (mode == 0 || mode == 1)))
+        return CallPluginCallback(f->FSeek, s->handle, offset, mode);
     if (mode == 2 || !(s->openflags & STREAM_SEEKEMULATION)) return -1;
-    int64_t current = f->FSeek(s->handle, 0, 0);
+    int64_t current = CallPluginCallback(f->FSeek, s->handle, 0, 0);
     if (current < 0) return -1;
     int64_t target = offset;
     if (mode != 0 && mode != 1) return -1;
     if (mode == 0 && __builtin_add_overflow(current, offset, &target)) return -1;
     if (target < 0) target = 0;
     if (target < current) {
-        if (f->FSeek(s->handle, 0, 1) < 0) return -1;
+        if (CallPluginCallback(f->FSeek, s->handle, 0, 1) < 0) return -1;
         if (!SkipStreamBytes(s, target)) return -1;
     } else if (!SkipStreamBytes(s, target - current)) {
         return -1;
@@ -132,7 +134,7 @@ int StatAdapterStream(streaminfo *s, adapterstatinfo *rec) {
     GetRuntimeStartDate(&rec->modifydate);
     rec->accessdate = rec->createdate = rec->modifydate;
     return FileAdapterFuncs(s->adapter)->FStat &&
-           FileAdapterFuncs(s->adapter)->FStat(s->handle, 0, rec, nullptr);
+           CallPluginCallback(FileAdapterFuncs(s->adapter)->FStat, s->handle, 0, rec, nullptr);
 }
 
 }  // namespace
@@ -203,7 +205,7 @@ streaminfo *OpenFileStream(const char *name, uint32_t flags, const char *adapter
 int CloseFileStream(streaminfo *s) {
     int result;
     if (s->adapter) {
-        result = FileAdapterFuncs(s->adapter)->FClose(s->handle);
+        result = CallPluginCallback(FileAdapterFuncs(s->adapter)->FClose, s->handle);
     } else if (s->memfile) {
         if (s->ownsmemfile) FreeMemoryFile(s->memfile);
         result = 1;
@@ -215,7 +217,7 @@ int CloseFileStream(streaminfo *s) {
 }
 
 uint32_t ReadStreamBytes(streaminfo *s, void *buffer, uint32_t count) {
-    if (s->adapter) return FileAdapterFuncs(s->adapter)->FRead(s->handle, buffer, count);
+    if (s->adapter) return CallPluginCallback(FileAdapterFuncs(s->adapter)->FRead, s->handle, buffer, count);
     if (s->memfile) return ReadMemoryFile(s->memfile, &s->memposition, buffer, count);
     return FRead(OSFile(s), buffer, count);
 }
@@ -226,7 +228,7 @@ uint32_t ReadStreamBytesUnbuffered(streaminfo *s, void *buffer, uint32_t count) 
 }
 
 uint32_t WriteStreamBytes(streaminfo *s, const void *buffer, uint32_t count) {
-    if (s->adapter) return FileAdapterFuncs(s->adapter)->FWrite(s->handle, buffer, count);
+    if (s->adapter) return CallPluginCallback(FileAdapterFuncs(s->adapter)->FWrite, s->handle, buffer, count);
     if (s->memfile) return WriteMemoryFile(s->memfile, &s->memposition, buffer, count);
     return FWrite(OSFile(s), buffer, count);
 }
@@ -241,7 +243,7 @@ void WriteStreamString(streaminfo *s, const char *text) {
 }
 
 int ReadStreamChar(streaminfo *s) {
-    if (s->adapter) return FileAdapterFuncs(s->adapter)->FGetC(s->handle);
+    if (s->adapter) return CallPluginCallback(FileAdapterFuncs(s->adapter)->FGetC, s->handle);
     if (s->memfile) {
         unsigned char c;
         return ReadMemoryFile(s->memfile, &s->memposition, &c, 1) == 1 ? c : -1;
@@ -250,7 +252,7 @@ int ReadStreamChar(streaminfo *s) {
 }
 
 int WriteStreamChar(streaminfo *s, int byte) {
-    if (s->adapter) return FileAdapterFuncs(s->adapter)->FPutC(s->handle, byte);
+    if (s->adapter) return CallPluginCallback(FileAdapterFuncs(s->adapter)->FPutC, s->handle, byte);
     if (s->memfile) {
         unsigned char c = static_cast<unsigned char>(byte);
         return WriteMemoryFile(s->memfile, &s->memposition, &c, 1) == 1;
@@ -275,13 +277,13 @@ int64_t GetStreamSize(streaminfo *s) {
 }
 
 int IsStreamEof(streaminfo *s) {
-    if (s->adapter) return FileAdapterFuncs(s->adapter)->FEof(s->handle);
+    if (s->adapter) return CallPluginCallback(FileAdapterFuncs(s->adapter)->FEof, s->handle);
     if (s->memfile) return s->memposition >= s->memfile->length;
     return FEof(OSFile(s));
 }
 
 int FlushFileStream(streaminfo *s) {
-    if (s->adapter) return FileAdapterFuncs(s->adapter)->FFlush(s->handle);
+    if (s->adapter) return CallPluginCallback(FileAdapterFuncs(s->adapter)->FFlush, s->handle);
     if (s->memfile) return 1;
     return FFlush(OSFile(s));
 }
