@@ -8,7 +8,7 @@
  *   Fail(code): raises code; when a command hook's error callback takes it, gives "returned".
  *   AddPump(): adds an event pump hook that raises 1234 and gives the hook (light userdata);
  *   CheckEvents(): checks events, which runs that pump (its error goes through the host).
- * Its RequirePlugin raises 1055. It registers the event type "VmlibEvent", whose message filler raises 1055,
+ * Built with RAISING_REQUIRE it is "vmraise", whose RequirePlugin raises 1055. It registers the event type "VmlibEvent", whose message filler raises 1055,
  * and the object type "vmlibobject", whose attribute callback raises 1055 too. */
 #include <string.h>
 
@@ -23,13 +23,18 @@ EXPORT int32_t InitPlugin(plugininfo *info, const pluginapitable *api, const cha
     (void)path;
     Vm = (const vmbaseinfo *)api->subtables[QVP_VMBASE];
     Sys = (const sysbaseinfo *)api->subtables[QVP_SYSBASE];
+#ifdef RAISING_REQUIRE
     info->capabilities = PLUGINCAPS_LIBRARY | PLUGINCAPS_REQUIRE;
+    info->modulename = "vmraise";
+#else
+    info->capabilities = PLUGINCAPS_LIBRARY;
+    info->modulename = "vmlib";
+#endif
     info->version = 1;
     info->revision = 0;
     info->hostversion = 8;
     info->hostrevision = 0;
     info->name = "Test library";
-    info->modulename = "vmlib";
     info->author = "Test author";
     info->description = "Commands over the host table";
     info->copyright = "none";
@@ -148,6 +153,7 @@ static int ObjectAttribute(vmstateinfo *vm, int attribute, void *object) {
     return 0;
 }
 
+#ifdef RAISING_REQUIRE
 EXPORT int32_t RequirePlugin(vmstateinfo *vm, int32_t version, int32_t revision, int32_t reserved,
                              const void *tags) {
     (void)version;
@@ -157,6 +163,7 @@ EXPORT int32_t RequirePlugin(vmstateinfo *vm, int32_t version, int32_t revision,
     Vm->RaisePluginError(vm, 1055);
     return 0;
 }
+#endif
 
 EXPORT int32_t InitLibrary(vmstateinfo *vm) {
     Sys->RegisterObjectTypeForPlugin(0, "vmlibobject", &Objects, ObjectAttribute);

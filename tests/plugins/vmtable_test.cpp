@@ -211,9 +211,13 @@ TEST(ForeignLanding, ErrorsNeverJumpPastHostFramesOrToADeadLandingPoint) {
 }
 
 TEST_F(PluginVmTable, AnErrorOfRequireTakenAsAValueLetsTheRunGoOn) {
+    pluginnodeinfo *node = nullptr;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(LoadPluginFile((std::string(QV_TESTPLUGINS) + "/host/vmraise.qvp").c_str(), 0, &node), 0);
+    testing::internal::GetCapturedStdout();
     // A script loading the plug-in at run time in the form that hands the error back as a value.
     Define("tryload", [](vmstateinfo *v) {
-        PushNumber(v, ActivatePlugin(v, "vmlib", 0, 0, 0, 1, nullptr, nullptr));
+        PushNumber(v, ActivatePlugin(v, "vmraise", 0, 0, 0, 1, nullptr, nullptr));
         return 1;
     });
     std::vector<value> results;
