@@ -10,6 +10,7 @@
 #include "kernel/os/mutex.h"
 #include "kernel/os/signal.h"
 #include "kernel/runtime.h"
+#include "kernel/vm/foreign.h"
 #include "media/audio/builtinoutput.h"
 #include "media/modules/moduleplayer.h"
 #include "media/sound/soundstream.h"
@@ -190,8 +191,9 @@ int32_t OpenAudioEngine(vmstateinfo *vm, int32_t deviceflags) {
     if (!table) return ERR_MEM;
     AudioChannelCount = count;
     if (AudioAdapter) {
-        AudioAdapter->handle =
-            AudioAdapter->foreign || !AudioAdapter->OpenAudio ? nullptr : AudioAdapter->OpenAudio(0, 0);
+        AudioAdapter->handle = AudioAdapter->foreign || !AudioAdapter->OpenAudio
+                                   ? nullptr
+                                   : CallPluginCallback(AudioAdapter->OpenAudio, 0, 0);
         if (!AudioAdapter->handle) {
             delete[] table;
             return ERR_OPENAUDIO;
@@ -213,7 +215,8 @@ void CloseAudioEngine() {
             StopChannelOwner(nullptr, i);
     ReleaseFinishedChannels();
     if (AudioAdapter) {
-        if (AudioAdapter->handle && AudioAdapter->CloseAudio) AudioAdapter->CloseAudio(AudioAdapter->handle);
+        if (AudioAdapter->handle && AudioAdapter->CloseAudio)
+            CallPluginCallback(AudioAdapter->CloseAudio, AudioAdapter->handle);
         AudioAdapter->handle = nullptr;
     } else {
         CloseAudioDevice();
@@ -269,7 +272,7 @@ void ReleaseFinishedChannels() {
             StopMusicChannel(s->stream, i, 0, &pass, &frame);
             EndMusicPlayback(music);
         } else if (type == CHANNEL_SAMPLE && s->adapterchannel) {
-            AudioAdapter->FreeAudioChannel(AudioAdapter->handle, s->adapterchannel);
+            CallPluginCallback(AudioAdapter->FreeAudioChannel, AudioAdapter->handle, s->adapterchannel);
         }
         ClearChannelSlot(s);
     }
@@ -370,7 +373,7 @@ void EmptyChannel(int32_t index) {
             return;
         default:
             if (AudioAdapter && s->adapterchannel)
-                AudioAdapter->FreeAudioChannel(AudioAdapter->handle, s->adapterchannel);
+                CallPluginCallback(AudioAdapter->FreeAudioChannel, AudioAdapter->handle, s->adapterchannel);
             else if (!AudioAdapter && s->converter)
                 FreeVideoAudioChannel(s, index);
             ClearChannelSlot(s);

@@ -9,6 +9,7 @@
 #include "kernel/os/mutex.h"
 #include "kernel/os/signal.h"
 #include "kernel/os/thread.h"
+#include "kernel/vm/foreign.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/engine.h"
 #include "media/modules/moduleplayer.h"
@@ -101,8 +102,14 @@ int32_t StartAdapterStream(audiochannelinfo *s) {
     // the server thread has filled it.
     if (!s->serverended) s->halvesasked.store(2, std::memory_order_relaxed);
     s->type.store(CHANNEL_MUSIC, std::memory_order_release);
-    s->adapterchannel = AudioAdapter->AllocAudioChannel(AudioAdapter->handle, AdapterPCMCode(st), frequency,
-                                                        s->volume, FillChannelBuffer, 0, s, 0);
+    try {
+        s->adapterchannel =
+            CallPluginCallback(AudioAdapter->AllocAudioChannel, AudioAdapter->handle, AdapterPCMCode(st),
+                               frequency, s->volume, FillChannelBuffer, 0, s, 0);
+    } catch (...) {
+        EndServerThread(s);  // an adapter's error leaves no server behind
+        throw;
+    }
     if (!s->adapterchannel) {
         EndServerThread(s);
         return ERR_ALLOCCHANNEL;
@@ -295,8 +302,14 @@ int32_t PlayMusicOnChannel(vmstateinfo *vm, int32_t kind, void *player, const qv
         s->type.store(CHANNEL_MODULE, std::memory_order_release);
         int32_t error = 0;
         if (AudioAdapter) {
-            s->adapterchannel = AudioAdapter->AllocAudioChannel(AudioAdapter->handle, PCM_S16_STEREO, 48000,
-                                                                volume, FillChannelBuffer, 0, s, 0);
+            try {
+                s->adapterchannel =
+                    CallPluginCallback(AudioAdapter->AllocAudioChannel, AudioAdapter->handle, PCM_S16_STEREO,
+                                       48000, volume, FillChannelBuffer, 0, s, 0);
+            } catch (...) {
+                ClearChannelSlot(s);
+                throw;
+            }
             if (!s->adapterchannel) error = ERR_ALLOCCHANNEL;
         } else {
             error = StartStreamChannel(index);
@@ -338,7 +351,8 @@ void StopMusicChannel(soundstreaminfo *st, int32_t index, int32_t pause, int32_t
     }
     audiochannelinfo *s = ChannelSlot(index);
     if (!s) return;
-    if (s->adapterchannel) AudioAdapter->FreeAudioChannel(AudioAdapter->handle, s->adapterchannel);
+    if (s->adapterchannel)
+        CallPluginCallback(AudioAdapter->FreeAudioChannel, AudioAdapter->handle, s->adapterchannel);
     EndServerThread(s);
     StoreStopPosition(s, st, pause, pass, frame);
     ClearChannelSlot(s);
@@ -387,7 +401,8 @@ void StopMusicPlayer(int32_t kind, void *player, int32_t pause, int32_t *pass, i
         int32_t type = s->type.load(std::memory_order_acquire);
         if (s->module != player || type == CHANNEL_FINISHED || type == CHANNEL_FREE) continue;
         if (AudioAdapter) {
-            if (s->adapterchannel) AudioAdapter->FreeAudioChannel(AudioAdapter->handle, s->adapterchannel);
+            if (s->adapterchannel)
+                CallPluginCallback(AudioAdapter->FreeAudioChannel, AudioAdapter->handle, s->adapterchannel);
             ClearChannelSlot(s);
         } else {
             FreeMusicChannel(player, i);
@@ -417,7 +432,8 @@ void SetMusicChannelVolume(int32_t kind, void *player, int32_t volume, int32_t c
             SetMixerInputVolume(index, volume);
         } else if (volume != -1 && s->adapterchannel) {
             audiotaginfo tags[2] = {{AUDIOTAG_VOLUME, 0, volume}, {0, 0, 0}};
-            AudioAdapter->SetChannelAttributes(AudioAdapter->handle, s->adapterchannel, tags);
+            CallPluginCallback(AudioAdapter->SetChannelAttributes, AudioAdapter->handle, s->adapterchannel,
+                               tags);
         }
     }
     UnlockMutex(AudioChannelLock);

@@ -3,6 +3,7 @@
 
 #include "kernel/errorcodes.h"
 #include "kernel/os/mutex.h"
+#include "kernel/vm/foreign.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/engine.h"
 #include "media/sound/sampleinfo.h"
@@ -50,8 +51,14 @@ int32_t PlaySampleOnChannel(vmstateinfo *vm, sampleinfo *sample, const qvidinfo 
     }
     if (AudioAdapter) {
         s->type.store(CHANNEL_SAMPLE, std::memory_order_release);
-        s->adapterchannel = AudioAdapter->AllocAudioChannel(AudioAdapter->handle, sample->pcmcode, pitch,
-                                                            volume, FillChannelBuffer, 0, s, 0);
+        try {
+            s->adapterchannel =
+                CallPluginCallback(AudioAdapter->AllocAudioChannel, AudioAdapter->handle, sample->pcmcode,
+                                   pitch, volume, FillChannelBuffer, 0, s, 0);
+        } catch (...) {
+            ClearChannelSlot(s);  // an adapter's error leaves the slot free
+            throw;
+        }
         if (!s->adapterchannel) {
             ClearChannelSlot(s);
             return ERR_ALLOCCHANNEL;
@@ -84,7 +91,8 @@ void StopSampleChannels(sampleinfo *sample, int32_t channel) {
             continue;
         if (s->type.load(std::memory_order_acquire) == CHANNEL_FREE) continue;
         if (AudioAdapter) {
-            if (s->adapterchannel) AudioAdapter->FreeAudioChannel(AudioAdapter->handle, s->adapterchannel);
+            if (s->adapterchannel)
+                CallPluginCallback(AudioAdapter->FreeAudioChannel, AudioAdapter->handle, s->adapterchannel);
         } else {
             FreeSampleChannel(i);
         }
@@ -133,7 +141,8 @@ void ApplyChannelAttributes(int32_t index, int32_t pitch, int32_t volume, int32_
         if (value != -1) tags[n++] = {tag, 0, value};
     if (n == 0) return;
     audiochannelinfo *s = &AudioChannels[index];
-    if (s->adapterchannel) AudioAdapter->SetChannelAttributes(AudioAdapter->handle, s->adapterchannel, tags);
+    if (s->adapterchannel)
+        CallPluginCallback(AudioAdapter->SetChannelAttributes, AudioAdapter->handle, s->adapterchannel, tags);
 }
 
 }  // namespace qv

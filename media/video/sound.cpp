@@ -11,6 +11,7 @@
 #include "kernel/os/mutex.h"
 #include "kernel/os/thread.h"
 #include "kernel/os/timer.h"
+#include "kernel/vm/foreign.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/engine.h"
 #include "media/video/videointernal.h"
@@ -84,9 +85,9 @@ int32_t FeedVideoAudioChannel(qvos_threadinfo *thread, videoaudiobufferinfo *r, 
         result = FillFirstChunk(thread, r, e);
         audiochannelinfo *slot = e->audioslot;
         slot->type = CHANNEL_VIDEO;
-        void *channel =
-            AudioAdapter->AllocAudioChannel(AudioAdapter->handle, e->channels == 2 ? 5 : 4, e->frequency,
-                                            e->volume, FillChannelBuffer, 0, slot, 0);
+        void *channel = CallPluginCallback(AudioAdapter->AllocAudioChannel, AudioAdapter->handle,
+                                           e->channels == 2 ? 5 : 4, e->frequency, e->volume,
+                                           FillChannelBuffer, 0, slot, 0);
         if (!channel) return ERR_ALLOCCHANNEL;
         LockMutex(e->channelmutex);
         slot->adapterchannel = channel;
@@ -146,7 +147,8 @@ void StopVideoAudioChannel(videoengineinfo *e) {
     audiochannelinfo *slot = e->audioslot;
     if (slot && AudioAdapter) {
         LockMutex(e->channelmutex);
-        if (slot->adapterchannel) AudioAdapter->FreeAudioChannel(AudioAdapter->handle, slot->adapterchannel);
+        if (slot->adapterchannel)
+            CallPluginCallback(AudioAdapter->FreeAudioChannel, AudioAdapter->handle, slot->adapterchannel);
         slot->adapterchannel = nullptr;
         UnlockMutex(e->channelmutex);
     } else if (slot) {
@@ -176,7 +178,8 @@ void SetVideoChannelVolume(videoengineinfo *e, int32_t volume, int32_t) {
             SetMixerInputVolume(e->audioindex, volume);
         } else if (slot->adapterchannel) {
             audiotaginfo tags[2] = {{AUDIOTAG_VOLUME, 0, volume}, {0, 0, 0}};
-            AudioAdapter->SetChannelAttributes(AudioAdapter->handle, slot->adapterchannel, tags);
+            CallPluginCallback(AudioAdapter->SetChannelAttributes, AudioAdapter->handle, slot->adapterchannel,
+                               tags);
         }
     }
     UnlockMutex(e->channelmutex);
