@@ -80,7 +80,7 @@ TEST_F(HostMediaTables, AnUndirectLockReplacesTheSamplesDataAtTheUnlock) {
     EXPECT_EQ(audio->LockSampleForPlugin(&pid, 1, nullptr, &record), nullptr);
 }
 
-TEST_F(HostMediaTables, AnUnlockAfterTheScriptFreedTheSampleDropsTheCopy) {
+TEST_F(HostMediaTables, AnUnlockDropsTheCopyOfASampleFreedOrPlayingSinceTheLock) {
     const value id = One("CreateSample", {value::Nil(), value::Array({1, 2}), 11025, 0});
     const pluginidinfo pid{0, id.pointer};
     pluginsampleaccess record{};
@@ -88,6 +88,18 @@ TEST_F(HostMediaTables, AnUnlockAfterTheScriptFreedTheSampleDropsTheCopy) {
     ASSERT_NE(lock, nullptr);
     ASSERT_EQ(Call("FreeSample", {id}), 0);
     audio->UnLockSampleForPlugin(lock);  // ASan: nothing of the freed sample is touched, the copy is freed
+
+    // A sample that started playing meanwhile keeps the data it plays.
+    const value playing = One("CreateSample", {value::Nil(), value::Array({1, 2}), 11025, 0});
+    const pluginidinfo playingid{0, playing.pointer};
+    lock = audio->LockSampleForPlugin(&playingid, 0, nullptr, &record);
+    ASSERT_NE(lock, nullptr);
+    static_cast<int8_t *>(record.data)[0] = 99;
+    ASSERT_EQ(Call("PlaySample", {playing}), 0);
+    audio->UnLockSampleForPlugin(lock);
+    std::vector<value> data;
+    ASSERT_EQ(Call("GetSampleData", {playing}, &data), 0);
+    EXPECT_DOUBLE_EQ(data[0].fields[0].second.number, 1);
 }
 
 TEST_F(HostMediaTables, RequestersGiveTheChosenButtonFileAndFolder) {
