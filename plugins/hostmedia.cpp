@@ -57,7 +57,8 @@ void UnLockSampleForPlugin(void *handle) {
         int32_t code = 0, length = 0, frequency = 0;
         sampleinfo *sample = nullptr;
         // A sample freed or playing since the lock keeps what it has: the edited copy is dropped.
-        if (LookupSampleObject(&lock->id, &code, &sample, &length, &frequency) && !IsSampleDataPlaying(sample))
+        if (LookupSampleObject(&lock->id, &code, &sample, &length, &frequency) &&
+            !IsSampleDataPlaying(sample))
             ReplaceSampleData(sample, lock->copy, sample->frames, sample->frequency);
         else
             FreeMemory(lock->copy);

@@ -8,8 +8,9 @@
  *   Fail(code): raises code; when a command hook's error callback takes it, gives "returned".
  *   AddPump(): adds an event pump hook that raises 1234 and gives the hook (light userdata);
  *   CheckEvents(): checks events, which runs that pump (its error goes through the host).
- * Built with RAISING_REQUIRE it is "vmraise", whose RequirePlugin raises 1055. It registers the event type "VmlibEvent", whose message filler raises 1055,
- * and the object type "vmlibobject", whose attribute callback raises 1055 too. */
+ * Built with RAISING_REQUIRE it is "vmraise", whose RequirePlugin raises 1055. It registers the event
+ * type "VmlibEvent", whose message filler raises 1055, and the object type "vmlibobject", whose attribute
+ * callback raises 1055 too. */
 #include <string.h>
 
 #include "plugins/sdk/qvplugin.h"
