@@ -39,16 +39,23 @@ void QuitThread(qvos_threadinfo *&thread, qvos_signalinfo *signal, qvos_mutex *m
     thread = nullptr;
 }
 
-// Reads packets until one video frame decodes into the last shown picture; 1 when one did.
-int DecodeOneFrame(videoengineinfo *e) {
+// Reads packets until one video frame decodes into the last shown picture; 1 when one did. A reader that
+// keeps failing ends the search with its error in *error, as the file's end does without one.
+int DecodeOneFrame(videoengineinfo *e, int32_t *error) {
     const videoloaderfuncs *dec = Decoder(e);
     videopictureinfo *entry = &e->pictures[e->lastshown];
     int samesize = e->sourcewidth == e->outputwidth && e->sourceheight == e->outputheight;
-    for (;;) {
+    *error = 0;
+    for (int32_t failures = 0;;) {
         videopacketinfo p{};
         int32_t r = dec->NextPacket(DecoderHandle(e), &p);
         if (r == -1) return 0;
-        if (r < 0) continue;
+        if (r < 0) {
+            *error = FailedPacketRead(r, &failures);
+            if (*error) return 0;
+            continue;
+        }
+        failures = 0;
         if (p.stream != 0) {
             dec->FreePacket(p.packet);
             continue;
@@ -73,7 +80,8 @@ int32_t SeekSynchronously(videoengineinfo *e, int64_t target) {
     dec->SeekVideo(DecoderHandle(e), target, e->seekbybytes);
     dec->FlushVideo(DecoderHandle(e));
     if (!e->nosound) dec->FlushAudio(DecoderHandle(e));
-    if (!DecodeOneFrame(e)) return 0;
+    int32_t error;
+    if (!DecodeOneFrame(e, &error)) return error;
     OutputVideoFrame(e->display, &e->pictures[e->lastshown], e, 0);
     uint32_t *copy = e->hold ? e->holdbuffer : e->savedframe;
     if (!copy) {
@@ -111,8 +119,10 @@ int32_t SeekStoppedLayer(videoengineinfo *e, int32_t position, const void *video
     if (int32_t error = SeekDecoderFromStart(e, position)) return error;
     if (int32_t error = AllocVideoPictures(e, 1)) return error;
     e->lastshown = 0;
-    if (DecodeOneFrame(e)) OutputVideoFrame(display, &e->pictures[0], e, 0);
+    int32_t error;
+    if (DecodeOneFrame(e, &error)) OutputVideoFrame(display, &e->pictures[0], e, 0);
     FreeVideoPictures(e, 1);
+    if (error) return error;
     // The decoder stands behind the frame: the next play seeks from the start again.
     e->startposition = position;
     e->lastplaytime = position;

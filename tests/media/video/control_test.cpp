@@ -77,6 +77,22 @@ TEST_F(VideoControl, SeekingAFinishedVideoShowsTheFrameAndMovesTheEnd) {
     ASSERT_NE(Engine()->savedframe, nullptr);
 }
 
+// The frame of a seek in a finished or paused video is read at once: a reader that never gives it again ends
+// the seek with the reader's error (-2: it could not allocate) instead of holding the script thread for ever.
+TEST_F(VideoControl, SeekingWhereTheReaderKeepsFailingReportsItsError) {
+    fakevideo::Settings.stallms = 0;
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    DrawUntil([this] { return Engine()->ended.load() != 0; });
+    TakeBlits();
+    fakevideo::Settings.stallafter = 2;  // frame 2's packet
+    EXPECT_EQ(SeekVideoHandle(handle, 40, nullptr), ERR_MEM);
+    EXPECT_TRUE(BlitFrames().empty());
+    fakevideo::Settings.stallafter = -1;  // the source gives again
+    EXPECT_EQ(SeekVideoHandle(handle, 40, nullptr), 0);
+    EXPECT_EQ(BlitFrames(), std::vector<int32_t>{2});
+}
+
 TEST_F(VideoControl, ASecondSeekWaitsUntilTheFirstWasShown) {
     fakevideo::Settings.pts = fakevideo::Ramp(50, 0.02);
     ASSERT_EQ(Open(), 0);

@@ -28,6 +28,7 @@ struct settings {
     int64_t filesize = -2;
     const char *suffix = ".fake";  // names it takes
     int32_t stallafter = -1;       // packets before the file stops giving any, without ending (-1: never)
+    int32_t stallms = 1;           // the wait of each read while stalled
     int32_t silentpackets = 0;     // the first sound packets are used up without data, as after a seek
 };
 
@@ -111,7 +112,8 @@ inline int32_t NextPacket(void *handle, videopacketinfo *p) {
     std::lock_guard<std::mutex> hold(d->mutex);
     if (d->cursor >= d->Packets()) return -1;
     if (d->cursor == Settings.stallafter) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a slow source: nothing yet
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(Settings.stallms));  // a slow source: nothing yet
         return -2;
     }
     auto *pk = new packet;
