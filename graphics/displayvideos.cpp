@@ -14,8 +14,8 @@ bitmapinfo *CreateVideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo
     return Ops ? Ops->CreateVideoAreaMask(bitmap, display) : nullptr;
 }
 
-int32_t IsVideoOnDisplay(const displayarrayinfo *display, int32_t ignorelayers) {
-    return Ops ? Ops->IsVideoOnDisplay(display, ignorelayers) : 0;
+int32_t IsVideoOnDisplay(const displayarrayinfo *display, int32_t ignorelayers, int32_t bglayers) {
+    return Ops ? Ops->IsVideoOnDisplay(display, ignorelayers, bglayers) : 0;
 }
 
 int32_t IsPointInVideo(const displayarrayinfo *display, int32_t x, int32_t y) {

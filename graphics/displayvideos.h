@@ -17,7 +17,7 @@ struct clipregioninfo;
 
 struct displayvideoopsinfo {
     bitmapinfo *(*CreateVideoAreaMask)(const bitmapinfo *bitmap, const displayarrayinfo *display);
-    int32_t (*IsVideoOnDisplay)(const displayarrayinfo *display, int32_t ignorelayers);
+    int32_t (*IsVideoOnDisplay)(const displayarrayinfo *display, int32_t ignorelayers, int32_t bglayers);
     int32_t (*IsPointInVideo)(const displayarrayinfo *display, int32_t x, int32_t y);
     void (*RescaleDisplayVideos)(vmstateinfo *vm, displayarrayinfo *display, int32_t flags);
     void (*SuspendDisplayVideos)(displayarrayinfo *display);
@@ -30,8 +30,9 @@ void SetDisplayVideoOps(const displayvideoopsinfo *ops);
 // A mask the size of the bitmap, set everywhere but in the areas of videos playing directly on the
 // display, or NULL when there are none. The caller frees it.
 bitmapinfo *CreateVideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *display);
-// 1 when a video plays, is paused or finished on the display (video layers ignored when asked).
-int32_t IsVideoOnDisplay(const displayarrayinfo *display, int32_t ignorelayers);
+// 1 when a video plays, is paused or finished on the display (video layers ignored when asked), or, with
+// bglayers, when the display's background picture holds a video layer.
+int32_t IsVideoOnDisplay(const displayarrayinfo *display, int32_t ignorelayers, int32_t bglayers = 0);
 // 1 when the point lies in the rectangle of a video playing directly on the display.
 int32_t IsPointInVideo(const displayarrayinfo *display, int32_t x, int32_t y);
 // The display's scale changed: its videos move and resize with it (one redraw when any moved).

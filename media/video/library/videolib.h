@@ -63,7 +63,8 @@ int32_t StopVideoPlayback(vmstateinfo *vm, videoinfo *video, int32_t refresh);
 void ComputeVideoPlacement(const displayarrayinfo *display, videoinfo *video);
 
 // ---- Helpers of the other libraries ----
-// Stops every active video of the display (NULL: of all displays) that is not a layer, without redraw.
+// Stops every active video of the display that is not a layer, without redraw. NULL stops every active
+// video, layers too, and lets the stopped ones go of the layers they would draw into.
 void StopDisplayVideos(vmstateinfo *vm, displayarrayinfo *display);
 void StopVideoById(vmstateinfo *vm, const qvidinfo *id);
 // Clamps to 0..64, stores and applies the volume while the video is active.

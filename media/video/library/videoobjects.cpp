@@ -255,6 +255,9 @@ int32_t SeekVideoObject(videoinfo *v, int32_t position) {
 
 void StopDisplayVideos(vmstateinfo *vm, displayarrayinfo *d) {
     for (videoinfo *v = VideoList; v; v = v->next) {
+        // All videos stop before their layers go: a stopped layer video must not keep the layer that a
+        // seek would draw into.
+        if (!d && !IsVideoActive(v)) SetVideoLayerTarget(v->player, nullptr);
         if (!IsVideoActive(v) || (d && v->display != d)) continue;
         if (v->uselayer && d) continue;
         StopVideoPlayback(vm, v, 0);
@@ -278,9 +281,13 @@ int IsVideoPlayingById(const qvidinfo *id) {
 
 namespace {
 
-int32_t VideosOnDisplay(const displayarrayinfo *d, int32_t ignorelayers) {
+int32_t VideosOnDisplay(const displayarrayinfo *d, int32_t ignorelayers, int32_t bglayers) {
     for (const videoinfo *v = VideoList; v; v = v->next)
         if (IsVideoActive(v) && v->display == d && !(ignorelayers && v->uselayer)) return 1;
+    // A video layer counts whatever its video does: a stopped one still shows a frame.
+    if (bglayers && d->shownbgpic)
+        for (const qvLayer *l = d->shownbgpic->layers.first; l; l = l->next)
+            if (l->type == LAYER_VIDEO) return 1;
     return 0;
 }
 

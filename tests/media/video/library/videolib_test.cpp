@@ -353,6 +353,25 @@ TEST_F(VideoLayers, OneFrameLayersAndTheirSeeks) {
     EXPECT_EQ(LayerPixel(Layer(1), 7, 0), ReferencePixel("sound.cdxl.rgb", 0, 7));
 }
 
+// A one-frame layer shows a stopped video: it counts for the display only when background layers are asked
+// for, and stopping every video lets go of the layer the seeks would draw into.
+TEST_F(VideoLayers, AFrameLayerCountsWhenAskedAndLosesItsTargetWhenAllVideosStop) {
+    ASSERT_EQ(Call("OpenVideo", {1, Data("sound.cdxl")}), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(Call("DisplayVideoFrame", {1, 0, 0, 0}), 0);
+    displayarrayinfo *d = CurrentDisplay();
+    EXPECT_EQ(IsVideoOnDisplay(d, 0, 0), 0);
+    EXPECT_EQ(IsVideoOnDisplay(d, 1, 1), 1);
+    videoengineinfo *e = GetVideoEngine(Video(1)->player);
+    EXPECT_NE(e->layertarget.load(), nullptr);
+    StopDisplayVideos(vm, d);  // one display: layer videos are left alone
+    EXPECT_NE(e->layertarget.load(), nullptr);
+    StopDisplayVideos(vm, nullptr);
+    EXPECT_EQ(e->layertarget.load(), nullptr);
+    ASSERT_EQ(Call("RemoveLayer", {1}), 0);
+    EXPECT_EQ(IsVideoOnDisplay(d, 1, 1), 0);
+}
+
 // The frame of a video of unknown duration may be asked for at any time but a negative one.
 TEST_F(VideoLayers, AFrameOfUnknownDurationShowsAtAnyTime) {
     craft c;
