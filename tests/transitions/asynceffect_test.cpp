@@ -3,19 +3,23 @@
 // their end by a playing video layer, and freed once however they end (ASan).
 #include "transitions/asynceffect.h"
 
+#include <cstdlib>
+#include <functional>
 #include <set>
 
 #include "display/events/buttons.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/library/gfxlib.h"
+#include "graphics/planes.h"
 #include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
-#include "scene/library/layerslib.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"
-#include "tests/transitions/fxfixture.h"
-#include "transitions/layertargets.h"
 #include "scene/layervideo.h"
+#include "scene/library/layerslib.h"
+#include "tests/transitions/fxfixture.h"
+#include "tests/transitions/imagetypes.h"
+#include "transitions/layertargets.h"
 
 namespace qv::fxtest {
 namespace {
@@ -133,6 +137,92 @@ class AsyncEffects : public Transitions {
                              ADDLAYER_REPLACE | ADDLAYER_KEEPPOSITIONS, made);
     }
 
+    // A 16 x 12 display over BGPic 2 (noise) and brush 4, as large, hidden at (0, 0): a layer standing in
+    // for the BGPic.
+    void StageEmulated() {
+        OpenDisplay(16, 12, old);
+        if (HasFatalFailure()) return;
+        display->layers = 1;
+        qvidinfo two{2, nullptr};
+        ASSERT_EQ(AddBGPic(&two, BGPICKIND_RASTER, 16, 12, 16, nullptr, PictureOf(Noise(16 * 12, 2), 16, 12),
+                           nullptr, -1, nullptr, nullptr, nullptr, nullptr),
+                  0);
+        ASSERT_EQ(AddPictureBrush(4, 16, 12, Noise(16 * 12, 4)), 0);
+        ASSERT_EQ(Call("DisplayBrush", {4, 0, 0, value::Table({{"hidden", 1}})}), 0);
+    }
+    void UnstageEmulated() {
+        Unstage();
+        qvidinfo two{2, nullptr};
+        DeleteBGPic(vm, &two, 0);
+    }
+    void *StartEmulated(int32_t type, int32_t speed) {
+        std::vector<value> results;
+        EXPECT_EQ(
+            Call("ShowLayerFX",
+                 {1, value::Table(
+                         {{"type", type}, {"speed", speed}, {"bgpicemu", 1}, {"bgpic", 2}, {"async", 1}})},
+                 &results),
+            0);
+        EXPECT_EQ(results.size(), 1u);
+        return results.empty() ? nullptr : results[0].pointer;
+    }
+
+    // What a frame leaves: the display, then the layer item's effect buffer as it shows (a pixel its mask
+    // hides as ~0: what lies under it is never read).
+    std::vector<uint32_t> Shown() {
+        std::vector<uint32_t> shown = WindowPixels(display);
+        layeriteminfo *item = Layer()->current;
+        if (!item || !item->effectbitmap) return shown;
+        const planeinfo mask = GetPlane(item->effectmask);
+        for (int32_t y = 0; y < item->effectbitmap->height; y++)
+            for (int32_t x = 0; x < item->effectbitmap->width; x++) {
+                const bool hidden =
+                    mask.pixels && !(mask.pixels[y * mask.bytesperrow + (x >> 3)] & (0x80 >> (x & 7)));
+                shown.push_back(hidden ? ~0u : ReadBitMapPixel(item->effectbitmap, x, y, 0) & 0xFFFFFF);
+            }
+        return shown;
+    }
+
+    // Draws every frame of the effect start() begins (on a stage set by stage()), then begins it again and
+    // seeks forward past its middle, back to its first step and forward to its last but one: each seek
+    // leaves what stepping there left, and presents nothing but (at most) its target step.
+    void SeeksEqualSteps(const std::function<void()> &stage, const std::function<void *()> &start,
+                         const std::function<void()> &unstage) {
+        std::vector<std::vector<uint32_t>> stepped(1);
+        stage();
+        if (HasFatalFailure()) return;
+        srand48(7);
+        void *handle = start();
+        ASSERT_NE(handle, nullptr);
+        while (Frame(handle) == 0 && stepped.size() < 300)
+            stepped.push_back(Shown());
+        unstage();
+        const auto total = int32_t(stepped.size()) - 1;
+        ASSERT_GE(total, 3);
+        stage();
+        if (HasFatalFailure()) return;
+        srand48(7);
+        handle = start();
+        ASSERT_NE(handle, nullptr);
+        int32_t current = 0;
+        for (int32_t target : {total / 2 + 1, 1, total - 1}) {
+            ClearPresentedRects();
+            EXPECT_EQ(Frame(handle, target), 0);
+            EXPECT_EQ(Shown(), stepped[size_t(target)]) << "sought to " << target << " of " << total;
+            // The step after the current one is drawn as a step, presenting its pieces.
+            if (target != current + 1) {
+                EXPECT_LE(PresentedRects().size(), 1u) << "sought to " << target;
+            }
+            current = target;
+        }
+        // The run goes on from there to the same end.
+        EXPECT_EQ(Frame(handle), 0);
+        EXPECT_EQ(Shown(), stepped[size_t(total)]);
+        EXPECT_EQ(Frame(handle), 1);
+        EXPECT_EQ(AsyncDrawList, nullptr);
+        unstage();
+    }
+
     std::vector<uint32_t> old = Noise(16 * 12, 7), fresh = Noise(10 * 8, 8);
     bool masked = false;
 };
@@ -203,6 +293,28 @@ TEST_F(AsyncEffects, DirectlyDrawnTypesSeekToTheirSteppedFrames) {
         }
         Unstage();
     }
+}
+
+// Push, slide, card, gates and turn-downs stand in for a BGPic transition and seek straight to a step: the
+// gates, which close on the old picture, and the turn-downs past their middle, draw their whole base first.
+TEST_F(AsyncEffects, MovingTypesSeekToTheirSteppedFrames) {
+    for (int32_t type : MovingTypes)
+        for (int32_t speed : {1, -3}) {
+            SCOPED_TRACE("type " + std::to_string(type) + " speed " + std::to_string(speed));
+            SeeksEqualSteps([&] { StageEmulated(); }, [&] { return StartEmulated(type, speed); },
+                            [&] { UnstageEmulated(); });
+        }
+}
+
+// The tile and area types are replayed to a step, in a layer shown plain or masked (the puzzle with its
+// order drawn again from the same seed).
+TEST_F(AsyncEffects, TileTypesReplayToTheirSteppedFrames) {
+    for (int32_t type : {82, 83, 105, 106, 107, 108, 109, 110})
+        for (bool mask : {false, true}) {
+            SCOPED_TRACE("type " + std::to_string(type) + (mask ? " masked" : ""));
+            masked = mask;
+            SeeksEqualSteps([&] { Stage(); }, [&] { return StartAsync(type, 1); }, [&] { Unstage(); });
+        }
 }
 
 // A second effect on the layer is refused; cancelling leaves a layer being shown hidden; finishing early
@@ -414,22 +526,10 @@ TEST_F(AsyncEffects, AFailedSeekIsTheCommandsError) {
 // A layer standing in for a BGPic ("bgpicemu") uncovers the BGPic as composed; when the BGPic's layers
 // change, the next frame composes it again and shows the steps so far with the new content.
 TEST_F(AsyncEffects, AnEmulatedBGPicIsComposedAgainAfterItsLayersChange) {
-    OpenDisplay(16, 12, Noise(16 * 12, 3));
-    display->layers = 1;
+    StageEmulated();
+    void *handle = StartEmulated(30, 1);
+    ASSERT_NE(handle, nullptr);
     qvidinfo two{2, nullptr};
-    ASSERT_EQ(AddBGPic(&two, BGPICKIND_RASTER, 16, 12, 16, nullptr, PictureOf(Noise(16 * 12, 2), 16, 12),
-                       nullptr, -1, nullptr, nullptr, nullptr, nullptr),
-              0);
-    ASSERT_EQ(AddPictureBrush(4, 16, 12, Noise(16 * 12, 4)), 0);
-    ASSERT_EQ(Call("DisplayBrush", {4, 0, 0, value::Table({{"hidden", 1}})}), 0);
-    std::vector<value> results;
-    ASSERT_EQ(
-        Call("ShowLayerFX",
-             {1, value::Table({{"type", 30}, {"speed", 1}, {"bgpicemu", 1}, {"bgpic", 2}, {"async", 1}})},
-             &results),
-        0);
-    ASSERT_EQ(results.size(), 1u);
-    void *handle = results[0].pointer;
     bgpicinfo *emulated = nullptr;
     ASSERT_EQ(FindBGPic(vm, &two, &emulated, 0), 0);
     EXPECT_EQ(FindAsyncFxBGPic(), emulated);
@@ -444,9 +544,7 @@ TEST_F(AsyncEffects, AnEmulatedBGPicIsComposedAgainAfterItsLayersChange) {
     for (int32_t y = 0; y < 12; y++)
         for (int32_t x = 0; x < 6; x++)
             EXPECT_EQ(shown[size_t(y * 16 + x)], 0xC0FFEEu) << x << "," << y;
-    FreeAsyncDraws(vm);
-    FreeAllLayers(vm, display->shownbgpic, 0);
-    DeleteBGPic(vm, &two, 0);
+    UnstageEmulated();
 }
 
 // A scroll standing in for a BGPic fetches the layer's picture again when its content changes: the picture
