@@ -19,9 +19,9 @@
 #include "kernel/util.h"
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
-#include "scene/layervideo.h"
 #include "scene/layerstack.h"
 #include "scene/layertransform.h"
+#include "scene/layervideo.h"
 #include "transitions/effecttypes.h"
 #include "transitions/steps.h"
 
@@ -297,7 +297,6 @@ void BlitEffectRect(bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *imag
                     int32_t sourceheight, int32_t targetwidth, int32_t targetheight, bitmapinfo *sourcemask,
                     bitmapinfo *sourcealpha, effectinfo *e, int32_t flags) {
     if (sx < 0 || sy < 0) return;
-    const int32_t usx = sx, usy = sy, uw = w, uh = h;
     int32_t tx = dx, ty = dy;
     if (!ClipRectPair(&sx, &sy, &tx, &ty, &w, &h, sourcewidth, sourceheight, targetwidth, targetheight))
         return;
@@ -334,9 +333,10 @@ void BlitEffectRect(bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *imag
                             nullptr, 0, source, nullptr, 0);
     }
     if (!(flags & FXBLIT_NOPRESENT) && e && e->layer)
-        // The piece as drawn: the source at its own place (the item may hold it elsewhere); the source's
+        // The piece as drawn: the source at its own place (the item may hold it elsewhere), clipped as the
+        // item's copy was, so a picture moved partly past the item shows nothing outside it; the source's
         // planes decide, so an opaque piece of an unobscured plain layer goes straight to the screen.
-        PresentEffectStep(e, source, usx, usy, dx + e->x, dy + e->y, uw, uh, sourcewidth, sourceheight,
+        PresentEffectStep(e, source, sx, sy, tx + e->x, ty + e->y, w, h, sourcewidth, sourceheight,
                           sourcemask, sourcealpha, flags);
 }
 

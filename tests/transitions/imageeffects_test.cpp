@@ -493,5 +493,11 @@ TEST_F(ImageEffects, MovingPicturesFollowTheirTables) {
     RunImageRows(MovingRows(BGPIC));
 }
 
+// The same rows run by a layer standing in for the BGPic: the steps uncover the BGPic, which holds the new
+// picture.
+TEST_F(ImageEffects, EmulatedMovingPicturesFollowTheirTables) {
+    RunImageRows(MovingRows(EMULATED));
+}
+
 }  // namespace
 }  // namespace qv::fxtest
