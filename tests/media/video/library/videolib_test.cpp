@@ -153,9 +153,13 @@ TEST_F(VideoLibrary, AVideoPausedAtItsEndFinishes) {
     // where the video may end while the pause or the resume waits for its threads.
     ASSERT_EQ(Call("OpenVideo", {1, Data("sound.cdxl")}), 0);
     ASSERT_EQ(Call("PlayVideo", {1, 10, 20}), 0);
-    ASSERT_EQ(Call("PauseVideo", {1}), 0);
-    int32_t error = Call("ResumeVideo", {1});
-    EXPECT_TRUE(error == 0 || error == ERR_VIDNOTPAUSED) << error;  // finished while paused
+    // On a loaded machine all three frames may have played before the pause: nothing is left to pause.
+    const int32_t paused = Call("PauseVideo", {1});
+    ASSERT_TRUE(paused == 0 || paused == ERR_VIDNOTPLAYING) << paused;
+    if (paused == 0) {
+        int32_t error = Call("ResumeVideo", {1});
+        EXPECT_TRUE(error == 0 || error == ERR_VIDNOTPAUSED) << error;  // finished while paused
+    }
     EXPECT_TRUE(WaitUntil([&] { return Video(1)->state == VIDEOSTATE_FINISHED; }));
 }
 
