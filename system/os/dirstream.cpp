@@ -141,7 +141,14 @@ dirstreaminfo *OpenDirStream(const char *path, int mode, const char *adapters) {
     auto *d = static_cast<dirstreaminfo *>(AllocateMemory(sizeof(dirstreaminfo), 1));
     if (!d) return nullptr;
     bool chunk = IsChunkFileName(path);
-    bool opened = (mode & DIRSTREAM_PLUGINS) && !chunk && OpenThroughAdapters(d, path, adapters);
+    bool opened = false;
+    try {
+        opened = (mode & DIRSTREAM_PLUGINS) && !chunk && OpenThroughAdapters(d, path, adapters);
+    } catch (...) {
+        // An error an adapter raised unwinds to the script: the record goes with it.
+        FreeMemory(d);
+        throw;
+    }
     if (!opened && chunk) {
         opened = OpenLinkedFile(d, path);
     } else if (!opened && IsLoaderSelected(adapters, "inbuilt", 1)) {

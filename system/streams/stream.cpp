@@ -69,16 +69,22 @@ int OpenThroughAdapters(streaminfo *s, const char *name, uint32_t flags, const c
     }
     AddNamedLoaders(list, PLUGINCAPS_FILEADAPTER);
     int mode = AdapterMode(flags);
-    for (loaderentryinfo *node = *GetLoaderList(PLUGINCAPS_FILEADAPTER); node; node = node->next) {
-        plugininfo *a = node->plugin;
-        if (SkipAdapter(a, list, vf)) continue;
-        s->adapterflags = 0;
-        void *handle = CallPluginCallback(FileAdapterFuncs(a)->FOpen, name, mode, tags);
-        if (handle) {
-            s->adapter = a;
-            s->handle = handle;
-            break;
+    try {
+        for (loaderentryinfo *node = *GetLoaderList(PLUGINCAPS_FILEADAPTER); node; node = node->next) {
+            plugininfo *a = node->plugin;
+            if (SkipAdapter(a, list, vf)) continue;
+            s->adapterflags = 0;
+            void *handle = CallPluginCallback(FileAdapterFuncs(a)->FOpen, name, mode, tags);
+            if (handle) {
+                s->adapter = a;
+                s->handle = handle;
+                break;
+            }
         }
+    } catch (...) {
+        // An error the adapter raised unwinds to the script: nothing of this open may stay behind.
+        FreeMemory(latin1);
+        throw;
     }
     if (!s->adapter) s->adapterflags = 0;
     FreeMemory(latin1);
@@ -182,8 +188,15 @@ streaminfo *OpenFileStream(const char *name, uint32_t flags, const char *adapter
         isvirtual = true;
     }
 
-    if ((flags & STREAM_ADAPTERS) &&
-        OpenThroughAdapters(s, name, flags, adapters, isvirtual ? &vf : nullptr)) {
+    int adapted = 0;
+    try {
+        adapted = (flags & STREAM_ADAPTERS) &&
+                  OpenThroughAdapters(s, name, flags, adapters, isvirtual ? &vf : nullptr);
+    } catch (...) {
+        FailOpen(s);
+        throw;
+    }
+    if (adapted) {
         if (s->ownsmemfile) FreeMemoryFile(s->memfile);
         s->memfile = nullptr;
         s->ownsmemfile = 0;

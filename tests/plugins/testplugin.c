@@ -1,7 +1,9 @@
 /* A plug-in for the tests, built once per variant with its own definitions:
  *   MODULE (text), CAPS, HOSTVERSION, HOSTREVISION, INITRESULT, CONVENTION, EXTWORD (what GetExtensions
  *   answers), NOCLOSE, HAVE_<group> for the groups it exports (HAVE_IMAGE_NOTRANSFORM: all but
- *   TransformImage), and HAVE_HOSTCALLS for the calls of the host tables below.
+ *   TransformImage), HAVE_HOSTCALLS for the calls of the host tables below, and HAVE_TIMER for a timer
+ *   adapter whose timers the tests fire through the host table. With RAISING, the file and directory
+ *   adapters raise error 4321 in the host's VM for names that begin with "raise:".
  * It appends one line per call it receives to the file named by QV_TESTPLUGIN_LOG. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,10 +42,12 @@ static void Log(const char *what, unsigned value) {
 }
 
 static const pluginapitable *HostApi;
+static plugininfo *Self;
 
 EXPORT int32_t InitPlugin(plugininfo *info, const pluginapitable *api, const char *path) {
     (void)path;
     HostApi = api;
+    Self = info;
     Log("InitPlugin",
         (unsigned)(info->hostversion * 16 + info->hostrevision + (api->version == 8 ? 0 : 0x100)));
     info->capabilities = CAPS;
@@ -74,6 +78,22 @@ EXPORT uint32_t GetExtensions(uint32_t capability, int32_t reserved) {
     Log("GetExtensions", capability | (reserved ? 0x80000000u : 0));
     return EXTWORD;
 }
+
+#ifdef RAISING
+/* Raises 4321 for a "raise:" name: the host's VM comes from runtime tag 45. Returns 0 for other names. */
+static int RaiseFor(const char *name) {
+    struct vmstateinfo *vm = NULL;
+    plugintagitem tags[] = {{45, 0}, {0, 0}};
+    if (strncmp(name, "raise:", 6) != 0) return 0;
+    tags[0].value = (uint64_t)(uintptr_t)&vm;
+    ((const sysbaseinfo *)HostApi->subtables[QVP_SYSBASE])->ApplyRuntimeTags(tags);
+    Log("Raise", 0);
+    ((const vmbaseinfo *)HostApi->subtables[QVP_VMBASE])->RaisePluginError(vm, 4321);
+    return 1; /* not reached */
+}
+#else
+#define RaiseFor(name) 0
+#endif
 
 #if defined(HAVE_IMAGE) || defined(HAVE_IMAGE_NOTRANSFORM)
 /* Reads the text pictures "TPIC <width> <height>" followed by width x height hex ARGB values, top row
@@ -165,7 +185,7 @@ EXPORT void *OpenDir(const char *name, int reserved, void *tags) {
     static dirhandle handle;
     (void)reserved;
     (void)tags;
-    if (strncmp(name, "plugdir:", 8) != 0) return NULL;
+    if (RaiseFor(name) || strncmp(name, "plugdir:", 8) != 0) return NULL;
     handle.next = 0;
     Log("OpenDir", 0);
     return &handle;
@@ -260,7 +280,7 @@ static const char Content[] = "hello";
 EXPORT void *FOpen(const char *name, int mode, const void *tags) {
     static filehandle handle;
     (void)tags;
-    if (mode != 4 || strncmp(name, "plug:", 5) != 0) return NULL;
+    if (RaiseFor(name) || mode != 4 || strncmp(name, "plug:", 5) != 0) return NULL;
     handle.position = 0;
     Log("FOpen", 0);
     return &handle;
@@ -357,5 +377,52 @@ EXPORT void HostPluginNames(char *buffer, size_t size) {
         snprintf(buffer + used, size - used, "%s ", entry->plugin->modulename);
     }
     base->FreePluginList(list);
+}
+#endif
+
+#ifdef HAVE_TIMER
+/* Up to 16 timers; a handle is its slot + 1. A fired time-out is freed by the host, an interval stays. */
+static int TimerPeriods[16];
+static int TimerLive[16];
+EXPORT void *RegisterTimer(void *vm, int milliseconds, int oneshot) {
+    int i;
+    (void)vm;
+    for (i = 0; i < 16; i++)
+        if (!TimerLive[i]) {
+            TimerLive[i] = 1;
+            TimerPeriods[i] = oneshot ? -milliseconds : milliseconds;
+            Log("RegisterTimer", (unsigned)(i + 1));
+            return (void *)(uintptr_t)(i + 1);
+        }
+    return NULL;
+}
+EXPORT void FreeTimer(void *handle) {
+    int i = (int)(uintptr_t)handle - 1;
+    Log("FreeTimer", (unsigned)(i + 1));
+    if (i >= 0 && i < 16) TimerLive[i] = 0;
+}
+/* Installs the plug-in as timer adapter through the system table: 0 or the host's error code. */
+EXPORT int32_t InstallTimerAdapter(uint32_t flags) {
+    return ((const sysbaseinfo *)HostApi->subtables[QVP_SYSBASE])->SetTimerAdapter(Self, flags);
+}
+/* Reports every live timer as fired, in handle order: the number fired. */
+EXPORT int FireTimers(void *vm) {
+    const sysbaseinfo *sys = (const sysbaseinfo *)HostApi->subtables[QVP_SYSBASE];
+    int i, fired = 0;
+    for (i = 0; i < 16; i++)
+        if (TimerLive[i]) {
+            sys->FireAdapterTimer((struct vmstateinfo *)vm, (void *)(uintptr_t)(i + 1), NULL);
+            fired++;
+        }
+    return fired;
+}
+/* Waits through the system table: which 0 = WaitEventForPlugin, 1 = ProcessEventsForPlugin with flag 1,
+ * 2 = CheckEventForPlugin with flag 0x10. The slot's result. */
+EXPORT int32_t WaitThroughHost(void *vm, int which) {
+    const sysbaseinfo *sys = (const sysbaseinfo *)HostApi->subtables[QVP_SYSBASE];
+    int32_t quit = 0;
+    if (which == 0) return sys->WaitEventForPlugin((struct vmstateinfo *)vm, 0);
+    if (which == 1) return sys->ProcessEventsForPlugin((struct vmstateinfo *)vm, 1);
+    return sys->CheckEventForPlugin((struct vmstateinfo *)vm, 0x10, &quit);
 }
 #endif

@@ -1,0 +1,70 @@
+// File and directory adapters that raise an error in the VM from inside their callbacks: the script's call
+// fails with the adapter's code, nothing that the open had taken stays behind, and the next call works.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel/hooks.h"
+#include "kernel/objects.h"
+#include "plugins/hosttables.h"
+#include "plugins/manager.h"
+#include "system/dos/doslib.h"
+#include "system/dos/dossupport.h"
+#include "tests/support/calltest.h"
+
+namespace qv {
+namespace {
+
+using calltest::value;
+
+class RaisingAdapters : public calltest::CallTest {
+  protected:
+    void SetUp() override {
+        CallTest::SetUp();
+        InitLibrary(InitDosLibrary);
+        pluginnodeinfo *node = nullptr;
+        testing::internal::CaptureStdout();
+        const int error =
+            LoadPluginFile((std::string(QV_TESTPLUGINS) + "/host/raisefiles.qvp").c_str(), 0, &node);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(error, 0);
+        PluginHostVM = vm;
+    }
+    void TearDown() override {
+        FreeDosLibrary(vm);
+        FreeObjectTypes();
+        FreeCommandTables();
+        PluginHostVM = nullptr;
+        FreePlugins();
+        FreeCapabilityLists();
+        CallTest::TearDown();
+    }
+};
+
+TEST_F(RaisingAdapters, AnErrorRaisedInAnAdapterReachesTheScriptAndLeavesNothingOpen) {
+    const value adapter = value::Table({{"adapter", "raisefiles"}});
+    const struct {
+        const char *command;
+        std::vector<value> args;
+    } raising[] = {
+        {"OpenFile", {1, "raise:a", MODE_READ, adapter}},
+        {"OpenFile", {value::Nil(), "raise:a", MODE_READ, adapter}},
+        {"OpenDirectory", {1, "raise:d", adapter}},
+        {"OpenDirectory", {value::Nil(), "raise:d", adapter}},
+    };
+    for (const auto &c : raising) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(Call(c.command, c.args), 4321);
+    }
+    // The adapters still serve their names afterwards.
+    std::vector<value> results;
+    ASSERT_EQ(Call("OpenFile", {2, "plug:x", MODE_READ, adapter}), 0);
+    ASSERT_EQ(Call("ReadString", {2, 5}, &results), 0);
+    EXPECT_EQ(results, (std::vector<value>{"hello"}));
+    EXPECT_EQ(Call("CloseFile", {2}), 0);
+    ASSERT_EQ(Call("OpenDirectory", {3, "plugdir:y", adapter}), 0);
+    EXPECT_EQ(Call("CloseDirectory", {3}), 0);
+}
+
+}  // namespace
+}  // namespace qv
