@@ -41,7 +41,7 @@ class RaisingAdapters : public calltest::CallTest {
     }
 };
 
-TEST_F(RaisingAdapters, AnErrorRaisedInAnAdapterReachesTheScriptAndLeavesNothingOpen) {
+TEST_F(RaisingAdapters, AnErrorRaisedInAnAdapterReachesTheScriptAndLeaksNothing) {
     const value adapter = value::Table({{"adapter", "raisefiles"}});
     const struct {
         const char *command;
@@ -56,6 +56,13 @@ TEST_F(RaisingAdapters, AnErrorRaisedInAnAdapterReachesTheScriptAndLeavesNothing
         SCOPED_TRACE(c.command);
         EXPECT_EQ(Call(c.command, c.args), 4321);
     }
+    // Raised while reading or listing: the open file or directory stays the script's to close.
+    ASSERT_EQ(Call("OpenFile", {4, "plug:raise", MODE_READ, adapter}), 0);
+    EXPECT_EQ(Call("ReadString", {4, 5}), 4321);
+    EXPECT_EQ(Call("CloseFile", {4}), 0);
+    ASSERT_EQ(Call("OpenDirectory", {5, "plugdir:raise", adapter}), 0);
+    EXPECT_EQ(Call("NextDirectoryEntry", {5}), 4321);
+    EXPECT_EQ(Call("CloseDirectory", {5}), 0);
     // The adapters still serve their names afterwards.
     std::vector<value> results;
     ASSERT_EQ(Call("OpenFile", {2, "plug:x", MODE_READ, adapter}), 0);

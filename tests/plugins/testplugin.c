@@ -3,7 +3,8 @@
  *   answers), NOCLOSE, HAVE_<group> for the groups it exports (HAVE_IMAGE_NOTRANSFORM: all but
  *   TransformImage), HAVE_HOSTCALLS for the calls of the host tables below, and HAVE_TIMER for a timer
  *   adapter whose timers the tests fire through the host table. With RAISING, the file and directory
- *   adapters raise error 4321 in the host's VM for names that begin with "raise:".
+ *   adapters raise error 4321 in the host's VM for names that begin with "raise:", and when reading
+ *   "plug:raise" or listing "plugdir:raise".
  * It appends one line per call it receives to the file named by QV_TESTPLUGIN_LOG. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -92,7 +93,7 @@ static int RaiseFor(const char *name) {
     return 1; /* not reached */
 }
 #else
-#define RaiseFor(name) 0
+#define RaiseFor(name) ((void)(name), 0)
 #endif
 
 #if defined(HAVE_IMAGE) || defined(HAVE_IMAGE_NOTRANSFORM)
@@ -179,7 +180,7 @@ typedef struct {
     uint64_t adapterlong;
 } statrecord;
 typedef struct {
-    int next;
+    int next, raising;
 } dirhandle;
 EXPORT void *OpenDir(const char *name, int reserved, void *tags) {
     static dirhandle handle;
@@ -187,6 +188,7 @@ EXPORT void *OpenDir(const char *name, int reserved, void *tags) {
     (void)tags;
     if (RaiseFor(name) || strncmp(name, "plugdir:", 8) != 0) return NULL;
     handle.next = 0;
+    handle.raising = strcmp(name, "plugdir:raise") == 0;
     Log("OpenDir", 0);
     return &handle;
 }
@@ -197,6 +199,7 @@ EXPORT void CloseDir(void *handle) {
 EXPORT int NextDirEntry(void *handle, statrecord *out, void *tags) {
     dirhandle *d = (dirhandle *)handle;
     (void)tags;
+    if (d->raising) (void)RaiseFor("raise:");
     if (d->next > 1) return 0;
     out->type = d->next == 1 ? 1 : 0;
     out->size = d->next == 1 ? -1 : 5;
@@ -275,6 +278,7 @@ EXPORT int32_t RequirePlugin(void *vm, int32_t version, int32_t revision, int32_
 /* Serves "plug:<anything>" as the five bytes "hello". */
 typedef struct {
     long position;
+    int raising;
 } filehandle;
 static const char Content[] = "hello";
 EXPORT void *FOpen(const char *name, int mode, const void *tags) {
@@ -282,6 +286,7 @@ EXPORT void *FOpen(const char *name, int mode, const void *tags) {
     (void)tags;
     if (RaiseFor(name) || mode != 4 || strncmp(name, "plug:", 5) != 0) return NULL;
     handle.position = 0;
+    handle.raising = strcmp(name, "plug:raise") == 0;
     Log("FOpen", 0);
     return &handle;
 }
@@ -292,6 +297,7 @@ EXPORT int FClose(void *h) {
 EXPORT uint32_t FRead(void *h, void *buffer, uint32_t count) {
     filehandle *f = (filehandle *)h;
     uint32_t left = (uint32_t)(5 - f->position);
+    if (f->raising) (void)RaiseFor("raise:");
     if (count > left) count = left;
     memcpy(buffer, Content + f->position, count);
     f->position += count;
@@ -299,6 +305,7 @@ EXPORT uint32_t FRead(void *h, void *buffer, uint32_t count) {
 }
 EXPORT int FGetC(void *h) {
     filehandle *f = (filehandle *)h;
+    if (f->raising) (void)RaiseFor("raise:");
     return f->position < 5 ? Content[f->position++] : -1;
 }
 EXPORT int FEof(void *h) {
