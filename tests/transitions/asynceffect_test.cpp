@@ -12,7 +12,9 @@
 #include "graphics/library/gfxlib.h"
 #include "graphics/planes.h"
 #include "kernel/os/memory.h"
+#include "kernel/vm/do.h"
 #include "platform/headless/windows.h"
+#include "platform/shell/pump.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"
 #include "scene/layervideo.h"
@@ -223,6 +225,20 @@ class AsyncEffects : public Transitions {
         unstage();
     }
 
+    // The same stage with a width x height brush 4 over a display of noise 3, and the effect started on it.
+    void *StartEmulated(int32_t type, int32_t speed, int32_t width, int32_t height) {
+        OpenDisplay(16, 12, Noise(16 * 12, 3));
+        if (HasFatalFailure()) return nullptr;
+        display->layers = 1;
+        qvidinfo two{2, nullptr};
+        EXPECT_EQ(AddBGPic(&two, BGPICKIND_RASTER, 16, 12, 16, nullptr, PictureOf(Noise(16 * 12, 2), 16, 12),
+                           nullptr, -1, nullptr, nullptr, nullptr, nullptr),
+                  0);
+        EXPECT_EQ(AddPictureBrush(4, width, height, Noise(size_t(width * height), 4)), 0);
+        EXPECT_EQ(Call("DisplayBrush", {4, 0, 0, value::Table({{"hidden", 1}})}), 0);
+        return StartEmulated(type, speed);
+    }
+
     std::vector<uint32_t> old = Noise(16 * 12, 7), fresh = Noise(10 * 8, 8);
     bool masked = false;
 };
@@ -354,6 +370,37 @@ TEST_F(AsyncEffects, APlayingVideoLayerRunsToItsEndInTheCommand) {
     EXPECT_TRUE(results.empty());
     EXPECT_EQ(AsyncDrawList, nullptr);
     EXPECT_EQ(LastType, 30);
+    EXPECT_EQ(WindowPixels(display), Landed());
+}
+
+// A forced run that the event pump stops (a quit) returns at once with its effect still registered, which
+// goes on as an ordinary async-draw object to the landed layer.
+TEST_F(AsyncEffects, AStoppedForcedRunGoesOnAsAnObject) {
+    Stage();
+    SetVideoLayerPlayingQuery([](const qvLayer *) { return true; });
+    SetShellClock([] {
+        static uint64_t micros = 0;
+        return micros += 20000;  // past the pump's throttle on every call
+    });
+    hooks.afterstep = [](const effectinfo *e) {
+        if (e->currentstep == 1) TerminatePending = 1;
+    };
+    std::vector<value> results;
+    const int32_t result =
+        Call("ShowLayerFX", {1, value::Table({{"type", 30}, {"speed", 3}, {"async", 1}})}, &results);
+    TerminatePending = 0;
+    SetShellClock(nullptr);
+    hooks.afterstep = AfterStep;
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(results.empty());
+    asyncdrawinfo *object = AsyncDrawList;
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(QueryAsyncDraw(object, ADQ_CURFRAME), 1);
+    EXPECT_TRUE(IsUsedByAsyncDraw(Layer()));
+    int32_t frames = 0;
+    while (Frame(object) == 0 && frames < 100)
+        frames++;
+    EXPECT_EQ(AsyncDrawList, nullptr);
     EXPECT_EQ(WindowPixels(display), Landed());
 }
 
@@ -502,6 +549,35 @@ TEST_F(AsyncEffects, ARefusedRestyleKeepsTheLayerTheEffectRunsOn) {
     EXPECT_FALSE(errors.empty());
 }
 
+// The layer an effect draws cannot be removed until the effect ends; a frame drawn while a BGPic is the
+// output presents nothing, and its step comes on screen when the selection ends.
+TEST_F(AsyncEffects, RemovalsWaitAndFramesIntoASelectedBGPicStayQuiet) {
+    InitLibrary(InitLayersLibrary);
+    const std::vector<std::vector<uint32_t>> sync = SyncFrames(30, 1);
+    Stage();
+    void *handle = StartTwoFrames(30, 1);
+    ASSERT_NE(handle, nullptr);
+    effectinfo *e = EffectOf(handle);
+    EXPECT_EQ(Call("RemoveLayer", {1}), ERR_REMADLAYER);
+    ASSERT_NE(Layer(), nullptr);
+    EXPECT_EQ(e->layer, Layer());
+    ASSERT_EQ(Call("SelectBGPic", {value::Nil()}), 0);
+    ClearPresentedRects();
+    EXPECT_EQ(Frame(handle), 0);
+    EXPECT_TRUE(PresentedRects().empty());
+    EXPECT_EQ(WindowPixels(display), sync[2]);
+    EXPECT_EQ(e->quiet, 0);
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+    EXPECT_EQ(WindowPixels(display), sync[3]);
+    EXPECT_EQ(Frame(handle), 0);
+    EXPECT_EQ(WindowPixels(display), sync[4]);
+    while (Frame(handle) == 0 && e->currentstep < 100) {
+    }
+    EXPECT_EQ(AsyncDrawList, nullptr);
+    EXPECT_EQ(Call("RemoveLayer", {1}), 0);
+    EXPECT_EQ(Layer(), nullptr);
+}
+
 // A seek that cannot allocate (strange push's interlace planes, the crossfade's layer plane) is the
 // command's error, not a seek drawn without them; the next frame ends the effect.
 TEST_F(AsyncEffects, AFailedSeekIsTheCommandsError) {
@@ -547,26 +623,49 @@ TEST_F(AsyncEffects, AnEmulatedBGPicIsComposedAgainAfterItsLayersChange) {
     UnstageEmulated();
 }
 
+// The display-only types (gates, pushes, slides, cards, zooms, crushes, coins, turn-downs) stand in for a
+// BGPic over the whole display: a change of its layers between two frames shows in the next frame, which
+// uncovers the new composition and nothing of the old one.
+TEST_F(AsyncEffects, DisplayOnlyTypesShowTheEmulatedBGPicsNewComposition) {
+    for (int32_t type : {74, 78, 101, 111, 118, 120, 124, 128}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        const std::vector<uint32_t> before = Noise(16 * 12, 2), under = Noise(16 * 12, 3);
+        void *handle = StartEmulated(type, 1, 16, 12);
+        ASSERT_NE(handle, nullptr);
+        qvidinfo two{2, nullptr};
+        EXPECT_EQ(EffectOf(handle)->type, type);
+        bgpicinfo *emulated = nullptr;
+        ASSERT_EQ(FindBGPic(vm, &two, &emulated, 0), 0);
+        EXPECT_EQ(Frame(handle), 0);
+        EXPECT_EQ(Frame(handle), 0);
+        FillBitMapRect(emulated->bitmap, 0, 0, 16, 12, 0x00C0FFEE);
+        emulated->layerschanged = 1;
+        int32_t frames = 0, done = 0;
+        while (!done && frames++ < 400) {
+            done = Frame(handle);
+            EXPECT_EQ(emulated->layerschanged, 0);
+            const std::vector<uint32_t> shown = WindowPixels(display);
+            int32_t stale = 0;
+            for (size_t i = 0; i < shown.size(); i++)
+                stale += shown[i] == before[i] && before[i] != under[i];
+            EXPECT_EQ(stale, 0) << "frame " << frames << " after the change";
+        }
+        EXPECT_GT(frames, 1);
+        EXPECT_EQ(WindowPixels(display), std::vector<uint32_t>(16 * 12, 0xC0FFEEu));
+        EXPECT_EQ(AsyncDrawList, nullptr);
+        FreeAllLayers(vm, display->shownbgpic, 0);
+        DeleteBGPic(vm, &two, 0);
+        Unstage();
+    }
+}
+
 // A scroll standing in for a BGPic fetches the layer's picture again when its content changes: the picture
 // composed for the refreshes has the layer's new size and shows the BGPic there.
 TEST_F(AsyncEffects, AnEmulatedScrollFollowsItsLayersNewContent) {
-    OpenDisplay(16, 12, Noise(16 * 12, 3));
-    display->layers = 1;
-    qvidinfo two{2, nullptr};
     const std::vector<uint32_t> background = Noise(16 * 12, 2);
-    ASSERT_EQ(AddBGPic(&two, BGPICKIND_RASTER, 16, 12, 16, nullptr, PictureOf(background, 16, 12), nullptr,
-                       -1, nullptr, nullptr, nullptr, nullptr),
-              0);
-    ASSERT_EQ(AddPictureBrush(4, 8, 6, Noise(8 * 6, 4)), 0);
-    ASSERT_EQ(Call("DisplayBrush", {4, 0, 0, value::Table({{"hidden", 1}})}), 0);
-    std::vector<value> results;
-    ASSERT_EQ(
-        Call("ShowLayerFX",
-             {1, value::Table({{"type", 47}, {"speed", 2}, {"bgpicemu", 1}, {"bgpic", 2}, {"async", 1}})},
-             &results),
-        0);
-    ASSERT_EQ(results.size(), 1u);
-    void *handle = results[0].pointer;
+    void *handle = StartEmulated(47, 2, 8, 6);
+    ASSERT_NE(handle, nullptr);
+    qvidinfo two{2, nullptr};
     effectinfo *e = EffectOf(handle);
     EXPECT_EQ(Frame(handle), 0);
     layeriteminfo *item = Layer()->current;
