@@ -3,6 +3,7 @@
 #include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/geometry.h"
+#include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 
@@ -21,6 +22,21 @@ int32_t CountLayers(const bgpicinfo *bgpic) {
     for (const qvLayer *l = bgpic ? bgpic->layers.first : nullptr; l; l = l->next)
         count++;
     return count;
+}
+
+int32_t FindLayerByName(const bgpicinfo *bgpic, const char *name) {
+    int32_t n = 1;
+    for (const qvLayer *l = bgpic ? bgpic->layers.first : nullptr; l; l = l->next, n++)
+        if (l->name && CompareNoCase(l->name, name) == 0) return n;
+    return 0;
+}
+
+qvLayer *GetLayerByIndex(const bgpicinfo *bgpic, int32_t n) {
+    if (!bgpic || n < 1) return nullptr;
+    qvLayer *l = bgpic->layers.first;
+    while (l && --n > 0)
+        l = l->next;
+    return l;
 }
 
 void AppendLayer(bgpicinfo *bgpic, qvLayer *layer) {

@@ -107,6 +107,10 @@ int32_t CountLayers(const bgpicinfo *bgpic);
 // Appends the layer on top; unlinks it.
 void AppendLayer(bgpicinfo *bgpic, qvLayer *layer);
 void UnlinkLayer(bgpicinfo *bgpic, qvLayer *layer);
+// The 1-based position of the layer with the name (case ignored), 0 when none has it.
+int32_t FindLayerByName(const bgpicinfo *bgpic, const char *name);
+// The n-th layer from the bottom, or NULL.
+qvLayer *GetLayerByIndex(const bgpicinfo *bgpic, int32_t n);
 
 // Calls f for the layer's base item, its unscaled item when another record, and its current item when
 // neither of those.

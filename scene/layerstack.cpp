@@ -63,21 +63,6 @@ int32_t AssignLayerName(bgpicinfo *bgpic, qvLayer *layer, const char *name) {
     return 0;
 }
 
-int32_t FindLayerByName(const bgpicinfo *bgpic, const char *name) {
-    int32_t n = 1;
-    for (const qvLayer *l = bgpic ? bgpic->layers.first : nullptr; l; l = l->next, n++)
-        if (l->name && CompareNoCase(l->name, name) == 0) return n;
-    return 0;
-}
-
-qvLayer *GetLayerByIndex(const bgpicinfo *bgpic, int32_t n) {
-    if (!bgpic || n < 1) return nullptr;
-    qvLayer *l = bgpic->layers.first;
-    while (l && --n > 0)
-        l = l->next;
-    return l;
-}
-
 int32_t GetLayerIndex(const bgpicinfo *bgpic, const qvLayer *layer) {
     int32_t n = 1;
     for (const qvLayer *l = bgpic ? bgpic->layers.first : nullptr; l; l = l->next, n++)
@@ -351,6 +336,8 @@ void FreeStackLayers(vmstateinfo *vm, bgpicinfo *bgpic, int32_t freepending) {
     while (qvLayer *layer = bgpic->layers.first) {
         UnlinkLayer(bgpic, layer);
         StopLayerVideo(vm, layer);
+        // A button bound to the layer would point at freed memory.
+        FreeLayerButton(vm, bgpic, layer);
         FreeLayerRecord(vm, layer);
     }
     if (freepending) FreePendingObjects(vm, 1 | 2 | 4 | 8 | 16);

@@ -28,10 +28,6 @@ int32_t ResolveInsertPosition(const bgpicinfo *bgpic, displayoptionsinfo *O, int
 // 0; ERR_NAMETOOLONG for 256 bytes or more; ERR_NAMEUSED when a layer of the BGPic has the name, case
 // ignored; ERR_MEM. The layer keeps a copy, in place of its old name.
 int32_t AssignLayerName(bgpicinfo *bgpic, qvLayer *layer, const char *name);
-// The 1-based position of the layer with the name (case ignored), 0 when none has it.
-int32_t FindLayerByName(const bgpicinfo *bgpic, const char *name);
-// The n-th layer from the bottom, or NULL.
-qvLayer *GetLayerByIndex(const bgpicinfo *bgpic, int32_t n);
 // The layer's 1-based position in the stack, -1 when it is not in it.
 int32_t GetLayerIndex(const bgpicinfo *bgpic, const qvLayer *layer);
 

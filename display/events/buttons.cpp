@@ -6,8 +6,12 @@
 #include "display/adapterdispatch.h"
 #include "display/displaylist.h"
 #include "display/events/eventlib.h"
+#include "graphics/clipregion.h"
+#include "graphics/collision.h"
 #include "graphics/coordinates.h"
 #include "graphics/displayrecords.h"
+#include "graphics/layerops.h"
+#include "graphics/layerrecords.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/console.h"
@@ -31,8 +35,33 @@ const char *const ButtonActions[8] = {
 };
 
 bool Active(const qvBGPicButton *b) {
-    // Layer buttons come with layers; until then none exists.
-    return b->enabled == 1 && b->type == SIMPLEBUTTON;
+    if (b->enabled != 1) return false;
+    if (b->type == SIMPLEBUTTON) return true;
+    if (b->type != LAYERBUTTON) return false;
+    return !static_cast<const qvLayer *>(b->layer)->hidden || b->activewhilehidden;
+}
+
+// The point in BGPic pixels against the layer's current item: its rectangle, its clip region with the
+// region's mask, and with pixelexact the item's own mask and alpha.
+int HitTestLayer(vmstateinfo *vm, int32_t x, int32_t y, const qvBGPicButton *b) {
+    auto *layer = static_cast<qvLayer *>(b->layer);
+    layeriteminfo *item = layer->current ? layer->current : layer->base;
+    if (!item) return 0;
+    if (!RectsOverlap(item->drawnx, item->drawny, item->drawnwidth, item->drawnheight, x, y, 1, 1)) return 0;
+    // The 1 x 1 probe against the region's rectangle and, when it has one, its mask.
+    if (const clipregioninfo *c = item->clipregion)
+        if (!TestPixelCollision(c->x, c->y, c->width, c->height, nullptr, nullptr, 0, 0, x, y, 1, 1, nullptr,
+                                nullptr, 0, 0, c, nullptr))
+            return 0;
+    if (!b->pixelexact) return 1;
+    bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+    if (GetLayerItemBitMaps(vm, layer, item, 0, 0, -1, &bitmap, &mask, &alpha, nullptr, nullptr, nullptr))
+        return 0;
+    const bool part =
+        layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART || layer->type == LAYER_VIDEO;
+    return TestPixelCollision(item->drawnx, item->drawny, item->drawnwidth, item->drawnheight, mask, alpha,
+                              part ? item->partx : 0, part ? item->party : 0, x, y, 1, 1, nullptr, nullptr, 0,
+                              0, nullptr, nullptr);
 }
 
 qvBGPicButton *FindIn(bgpicinfo *bgpic, const qvidinfo &id) {
@@ -59,6 +88,23 @@ int FindButtonArg(vmstateinfo *vm, bgpicinfo **bgpic, qvBGPicButton **button) {
     if (id.handle) return ERR_FINDARRAY;
     SetErrorNumber(id.number);
     return ERR_FINDBUTTON;
+}
+
+// The layer of a layer button, by its position in the stack or its name; any layer not there is out of
+// range.
+int GetButtonLayerArg(vmstateinfo *vm, int n, bgpicinfo *bgpic, qvLayer **layer) {
+    switch (GetValueType(vm, n)) {
+        case VT_NUMBER:
+            *layer = GetLayerByIndex(bgpic, CheckIntegerArg(vm, n));
+            break;
+        case VT_STRING:
+            *layer = GetLayerByIndex(bgpic, FindLayerByName(bgpic, GetStringValue(vm, n)));
+            break;
+        default:
+            SetErrorNumber(n);
+            return ERR_STRORNUM;
+    }
+    return *layer ? 0 : ERR_LAYERRANGE;
 }
 
 void ReleaseCallbacks(vmstateinfo *vm, const int32_t *refs, int n) {
@@ -91,9 +137,15 @@ void FillButtonMessage(eventmessageinfo *m, displayarrayinfo *d, qvBGPicButton *
 
 }  // namespace
 
-int HitTestButton(const displayarrayinfo *d, int32_t x, int32_t y, const qvBGPicButton *b) {
-    if (b->type != SIMPLEBUTTON) return 0;
+int HitTestButton(vmstateinfo *vm, const displayarrayinfo *d, int32_t x, int32_t y, const qvBGPicButton *b) {
     double sx = d->scalex > 0 ? d->scalex : 1.0, sy = d->scaley > 0 ? d->scaley : 1.0;
+    if (b->type == LAYERBUTTON) {
+        // Layers are laid out for the scaled display unless it scales automatically.
+        double lx = x - d->scaledoffsets[0], ly = y - d->scaledoffsets[1];
+        if (d->scaled) lx /= sx, ly /= sy;
+        return HitTestLayer(vm, Truncate(lx), Truncate(ly), b);
+    }
+    if (b->type != SIMPLEBUTTON) return 0;
     int32_t bx = Truncate((x - d->scaledoffsets[0]) / sx), by = Truncate((y - d->scaledoffsets[1]) / sy);
     return b->x1 <= bx && bx <= b->x2 && b->y1 <= by && by <= b->y2;
 }
@@ -135,7 +187,7 @@ int ButtonClickStage(vmstateinfo *vm, const inputeventinfo &e, eventmessageinfo 
     if (!bgpic || which < 0) return 0;
     bool press = e.state != 0;
     for (qvBGPicButton *b = bgpic->buttons; b; b = b->next) {
-        if (!Active(b) || !HitTestButton(d, e.x, e.y, b)) continue;
+        if (!Active(b) || !HitTestButton(vm, d, e.x, e.y, b)) continue;
         if (!press && !b->pressed[which]) continue;
         b->pressed[which] = press ? 1 : 0;
         int slot = BCB_DOWN + 2 * which + (press ? 0 : 1);
@@ -176,7 +228,7 @@ int ButtonHoverStage(vmstateinfo *vm, eventmessageinfo *m, bool *delivered) {
             for (qvBGPicButton *b = bgpic->buttons; b; b = b->next) {
                 if (!Active(b)) continue;
                 if (b->pressed[0] || b->pressed[1] || b->pressed[2]) D.pressedbutton = b;
-                if (!D.hitbutton && HitTestButton(d, x, y, b)) D.hitbutton = b;
+                if (!D.hitbutton && HitTestButton(vm, d, x, y, b)) D.hitbutton = b;
             }
             D.buttoncursor = bgpic->buttons;
         }
@@ -224,12 +276,17 @@ int EvtMakeButton(vmstateinfo *vm) {
     int isnil = 0;
     int32_t number = GetOptIntArg(vm, 1, &isnil);
     int32_t type = CheckIntegerArg(vm, 2);
-    // stand-in (kernel/standins.h): no BGPic has layers yet, so every layer is out of range.
-    if (type == LAYERBUTTON) return ERR_LAYERRANGE;
-    if (type != SIMPLEBUTTON) return ERR_WRONGUSAGE;
-    int32_t x = CheckIntegerArg(vm, 3), y = CheckIntegerArg(vm, 4);
-    int32_t width = CheckIntegerArg(vm, 5), height = CheckIntegerArg(vm, 6);
-    CheckTableArg(vm, 7);
+    if (type != SIMPLEBUTTON && type != LAYERBUTTON) return ERR_WRONGUSAGE;
+    const bool simple = type == SIMPLEBUTTON;
+    const int table = simple ? 7 : 6;
+    int32_t x = 0, y = 0, width = 1, height = 1, pixelexact = 0, activewhilehidden = 0;
+    if (simple) {
+        x = CheckIntegerArg(vm, 3), y = CheckIntegerArg(vm, 4);
+        width = CheckIntegerArg(vm, 5), height = CheckIntegerArg(vm, 6);
+    } else {
+        pixelexact = CheckIntegerArg(vm, 4), activewhilehidden = CheckIntegerArg(vm, 5);
+    }
+    CheckTableArg(vm, table);
     if (width < 1 || height < 1) return ERR_WRONGUSAGE;
     bgpicinfo *bgpic = nullptr;
     displayarrayinfo *d = CurrentDisplay();
@@ -237,10 +294,16 @@ int EvtMakeButton(vmstateinfo *vm) {
         bgpic = d->shownbgpic;
     else if (int code = OutputBGPic(1, &bgpic))
         return code;
+    qvLayer *layer = nullptr;
+    if (!simple) {
+        if (int code = GetButtonLayerArg(vm, 3, bgpic, &layer)) return code;
+        for (qvBGPicButton *o = bgpic->buttons; o; o = o->next)
+            if (o->type == LAYERBUTTON && o->layer == layer) return ERR_WRONGUSAGE;
+    }
     int32_t refs[8];
     bool any = false;
     for (int i = 0; i < 8; i++) {
-        refs[i] = GetCallbackReference(vm, 7, ButtonCallbackNames[i]);
+        refs[i] = GetCallbackReference(vm, table, ButtonCallbackNames[i]);
         if (refs[i] == -2) {
             ReleaseCallbacks(vm, refs, i);
             return ERR_FUNCEXPECTED;
@@ -256,16 +319,23 @@ int EvtMakeButton(vmstateinfo *vm) {
     if (!isnil)
         if (qvBGPicButton *old = FindIn(bgpic, {number, nullptr})) FreeButton(vm, bgpic, old);
     b->id = isnil ? qvidinfo{0, b} : qvidinfo{number, nullptr};
-    b->type = SIMPLEBUTTON;
-    b->x1 = ResolveSpecialX(x, width, bgpic->width, 0);
-    b->y1 = ResolveSpecialY(y, height, bgpic->height, 0);
-    b->x2 = b->x1 + width - 1;
-    b->y2 = b->y1 + height - 1;
+    b->type = type;
+    if (simple) {
+        b->x1 = ResolveSpecialX(x, width, bgpic->width, 0);
+        b->y1 = ResolveSpecialY(y, height, bgpic->height, 0);
+        b->x2 = b->x1 + width - 1;
+        b->y2 = b->y1 + height - 1;
+    } else {
+        b->x2 = b->y2 = -1;
+        b->layer = layer;
+        b->pixelexact = pixelexact;
+        b->activewhilehidden = activewhilehidden;
+    }
     b->enabled = 1;
     std::memcpy(b->callbacks, refs, sizeof refs);
     b->userdata = -1;
-    if (GetStackTop(vm) >= 8) {
-        PushStackValue(vm, 8);
+    if (GetStackTop(vm) >= table + 1) {
+        PushStackValue(vm, table + 1);
         b->userdata = CreateReference(vm, VM_REGISTRY_INDEX);
     }
     b->next = bgpic->buttons;

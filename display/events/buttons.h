@@ -38,7 +38,8 @@ void FreeBGPicButtons(vmstateinfo *vm, bgpicinfo *bgpic);
 // The button bound to a layer, if any.
 void FreeLayerButton(vmstateinfo *vm, bgpicinfo *bgpic, void *layer);
 // 1 when the point in window pixels of the display hits the button.
-int HitTestButton(const displayarrayinfo *display, int32_t x, int32_t y, const qvBGPicButton *button);
+int HitTestButton(vmstateinfo *vm, const displayarrayinfo *display, int32_t x, int32_t y,
+                  const qvBGPicButton *button);
 
 // The click stage of a mouse button event (types 1, 2, 16) of the display's shown BGPic: 1 when a button
 // consumed it (*delivered when a callback ran; its result is in *code).

@@ -5,9 +5,14 @@
 #include <cstdio>
 #include <regex>
 
+#include "graphics/bitmap.h"
+#include "graphics/displayoptions.h"
+#include "graphics/layerops.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "platform/headless/screens.h"
+#include "scene/layerstack.h"
+#include "scene/sceneops.h"
 #include "tests/display/events/eventfixture.h"
 
 namespace qv {
@@ -196,6 +201,115 @@ TEST_F(ButtonTest, DumpButtonsListsTheOutputBGPic) {
         "(1) Type: 0 - X1: 5 - Y1: 6 - X2: 11 - Y2: 13\n(2) Type: 0 - X1: 0 - Y1: 0 - X2: 9 - Y2: 9\n",
         display->shownbgpic->header.id.number, static_cast<int>(sizeof(qvBGPicButton)));
     EXPECT_EQ(out, expected);
+}
+
+// MakeButton(id, LAYERBUTTON, layer, pixelexact, activewhilehidden, {onmousedown}).
+int MakeLayerButton(vmstateinfo *vm, double id, const std::string &layer, int pixelexact, int whilehidden) {
+    return Call(vm, "makebutton", [&](vmstateinfo *v) {
+        PushNumber(v, id);
+        PushNumber(v, LAYERBUTTON);
+        if (layer[0] >= '0' && layer[0] <= '9')
+            PushNumber(v, std::stoi(layer));
+        else
+            PushString(v, layer.c_str());
+        PushNumber(v, pixelexact);
+        PushNumber(v, whilehidden);
+        PushNewTable(v);
+        PushString(v, "onmousedown");
+        PushNativeClosure(v, RecordingHandler, 0);
+        SetTableValueRaw(v, -3);
+        return 6;
+    });
+}
+
+// Brush layers of their own 8 x 8 picture on the shown BGPic; the first has a mask whose left half is set.
+class LayerButtonTest : public ButtonTest {
+  public:
+    void SetUp() override {
+        ButtonTest::SetUp();
+        InstallSceneOps();
+        ResetDefaultDisplayOptions();  // untransformed layers
+        bgpic = display->shownbgpic;
+        bitmapinfo *mask = AllocMaskBitMap(nullptr, 8, 8, 1, nullptr, 0);
+        ASSERT_NE(mask, nullptr);
+        auto *bits = reinterpret_cast<uint8_t *>(QueryBitMapAttr(mask, BMATTR_MASKMEMORY));
+        const long stride = QueryBitMapAttr(mask, BMATTR_PLANEBYTESPERROW);
+        for (int y = 0; y < 8; y++)
+            bits[y * stride] = 0xF0;
+        ASSERT_EQ(Add(10, 10, mask, &masked), 0);
+        ASSERT_EQ(Add(30, 10, nullptr, &plain), 0);
+        ASSERT_EQ(AssignLayerName(bgpic, plain, "Plain"), 0);
+    }
+    void TearDown() override {
+        FreeAllLayers(vm, bgpic, 0);
+        SetLayerOps(nullptr);
+        ButtonTest::TearDown();
+    }
+    int32_t Add(int32_t x, int32_t y, bitmapinfo *mask, qvLayer **out) {
+        const qvidinfo id{1, nullptr};
+        return AddLayer(vm, bgpic, LAYER_BRUSH, &id, x, y, 8, 8, nullptr, nullptr,
+                        AllocPixelBitMap(8, 8, 0, nullptr), mask, nullptr, nullptr, -1, 0, out);
+    }
+    // The ids of the buttons that a press and release at each point reached.
+    strings Presses(const std::vector<std::pair<int, int>> &points) {
+        Received.clear();
+        for (auto [x, y] : points) {
+            Click(x, y, true);
+            Click(x, y, false);
+        }
+        strings ids;
+        for (const message &m : Received)
+            ids.push_back(m.at("id"));
+        return ids;
+    }
+    bgpicinfo *bgpic = nullptr;
+    qvLayer *masked = nullptr, *plain = nullptr;
+};
+
+TEST_F(LayerButtonTest, RefusedLayerButtons) {
+    EXPECT_EQ(MakeLayerButton(vm, 1, "3", 0, 0), ERR_LAYERRANGE);
+    EXPECT_EQ(MakeLayerButton(vm, 1, "0", 0, 0), ERR_LAYERRANGE);
+    EXPECT_EQ(MakeLayerButton(vm, 1, "nosuchlayer", 0, 0), ERR_LAYERRANGE);
+    ASSERT_EQ(MakeLayerButton(vm, 1, "plain", 0, 0), 0);           // names ignore case
+    EXPECT_EQ(MakeLayerButton(vm, 2, "2", 0, 0), ERR_WRONGUSAGE);  // that layer has its button
+    ASSERT_NE(bgpic->buttons, nullptr);
+    EXPECT_EQ(bgpic->buttons->layer, plain);
+    EXPECT_EQ(bgpic->buttons->next, nullptr);
+}
+
+// The layer's rectangle, or with pixelexact only the mask's set half; the edges are inclusive at the
+// left and top only.
+TEST_F(LayerButtonTest, HitsFollowTheLayersBoundsOrItsMask) {
+    ASSERT_EQ(MakeLayerButton(vm, 1, "1", 0, 0), 0);
+    ASSERT_EQ(MakeLayerButton(vm, 2, "Plain", 1, 0), 0);  // no mask: exact is the whole picture
+    EXPECT_EQ(Presses({{10, 10}, {17, 17}, {18, 10}, {9, 10}, {10, 18}, {30, 10}, {37, 17}, {38, 17}}),
+              (strings{"1", "1", "2", "2"}));
+    ASSERT_EQ(Numbers(vm, "deletebutton", {1}), 0);
+    ASSERT_EQ(MakeLayerButton(vm, 1, "1", 1, 0), 0);
+    EXPECT_EQ(Presses({{10, 10}, {13, 17}, {14, 10}, {17, 17}}), (strings{"1", "1"}));
+}
+
+TEST_F(LayerButtonTest, HiddenLayersAnswerOnlyWhenAskedTo) {
+    ASSERT_EQ(MakeLayerButton(vm, 1, "1", 0, 0), 0);
+    ASSERT_EQ(MakeLayerButton(vm, 2, "2", 0, 1), 0);
+    masked->hidden = plain->hidden = 1;
+    EXPECT_EQ(Presses({{12, 12}, {32, 12}}), (strings{"2"}));
+    masked->hidden = 0;
+    EXPECT_EQ(Presses({{12, 12}}), (strings{"1"}));
+}
+
+// Deleting one layer and freeing all of them take their buttons along; a click afterwards reads no freed
+// layer (the sanitizer build would see it).
+TEST_F(LayerButtonTest, ButtonsGoWithTheirLayers) {
+    ASSERT_EQ(MakeLayerButton(vm, 1, "1", 1, 0), 0);
+    ASSERT_EQ(MakeLayerButton(vm, 2, "2", 0, 0), 0);
+    ASSERT_EQ(MakeButton(vm, 3, 0, 0, 5, 5, {"onmousedown"}), 0);
+    DeleteLayer(vm, bgpic, masked, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(Presses({{12, 12}, {32, 12}}), (strings{"2"}));
+    FreeAllLayers(vm, bgpic, 0);
+    EXPECT_EQ(Presses({{32, 12}, {1, 1}}), (strings{"3"}));
+    ASSERT_NE(bgpic->buttons, nullptr);
+    EXPECT_EQ(bgpic->buttons->next, nullptr);
 }
 
 }  // namespace
