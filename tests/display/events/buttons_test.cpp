@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "graphics/bitmap.h"
+#include "graphics/clipregion.h"
 #include "graphics/displayoptions.h"
 #include "graphics/layerops.h"
 #include "kernel/args.h"
@@ -289,6 +290,23 @@ TEST_F(LayerButtonTest, HitsFollowTheLayersBoundsOrItsMask) {
     EXPECT_EQ(Presses({{10, 10}, {13, 17}, {14, 10}, {17, 17}}), (strings{"1", "1"}));
 }
 
+// A clip region of the item cuts the hot area to its rectangle and, when it has one, its mask.
+TEST_F(LayerButtonTest, ClipRegionCutsTheHotArea) {
+    ASSERT_EQ(MakeLayerButton(vm, 1, "2", 0, 0), 0);
+    bitmapinfo *mask = AllocMaskBitMap(nullptr, 4, 4, 1, nullptr, 0);
+    ASSERT_NE(mask, nullptr);
+    auto *bits = reinterpret_cast<uint8_t *>(QueryBitMapAttr(mask, BMATTR_MASKMEMORY));
+    bits[0] = 0x80;  // only the region's top left pixel
+    clipregioninfo region{};
+    region.x = 32, region.y = 12, region.width = 4, region.height = 4;
+    plain->current->clipregion = &region;
+    EXPECT_EQ(Presses({{31, 12}, {32, 12}, {35, 15}, {36, 15}}), (strings{"1", "1"}));
+    region.mask = mask;
+    EXPECT_EQ(Presses({{32, 12}, {33, 12}, {32, 13}}), (strings{"1"}));
+    plain->current->clipregion = nullptr;
+    FreeMaskBitMap(mask);
+}
+
 TEST_F(LayerButtonTest, HiddenLayersAnswerOnlyWhenAskedTo) {
     ASSERT_EQ(MakeLayerButton(vm, 1, "1", 0, 0), 0);
     ASSERT_EQ(MakeLayerButton(vm, 2, "2", 0, 1), 0);
@@ -306,6 +324,15 @@ TEST_F(LayerButtonTest, ButtonsGoWithTheirLayers) {
     ASSERT_EQ(MakeButton(vm, 3, 0, 0, 5, 5, {"onmousedown"}), 0);
     DeleteLayer(vm, bgpic, masked, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     EXPECT_EQ(Presses({{12, 12}, {32, 12}}), (strings{"2"}));
+    // A record made in place of the layer takes its button over, at the new record's place.
+    const qvidinfo id{2, nullptr};
+    qvLayer *made = nullptr;
+    ASSERT_EQ(
+        AddLayer(vm, bgpic, LAYER_BRUSH, &id, 40, 30, 8, 8, nullptr, nullptr,
+                 AllocPixelBitMap(8, 8, 0, nullptr), nullptr, nullptr, nullptr, 1, ADDLAYER_REPLACE, &made),
+        0);
+    EXPECT_EQ(bgpic->buttons->next->layer, made);
+    EXPECT_EQ(Presses({{32, 12}, {41, 31}}), (strings{"2"}));
     FreeAllLayers(vm, bgpic, 0);
     EXPECT_EQ(Presses({{32, 12}, {1, 1}}), (strings{"3"}));
     ASSERT_NE(bgpic->buttons, nullptr);
