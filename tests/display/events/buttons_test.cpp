@@ -307,6 +307,20 @@ TEST_F(LayerButtonTest, ClipRegionCutsTheHotArea) {
     FreeMaskBitMap(mask);
 }
 
+// Layers stand at display pixels past the letterbox offsets unless the display scales automatically; then
+// the position is scaled back to BGPic pixels.
+TEST_F(LayerButtonTest, ScaledDisplays) {
+    ASSERT_EQ(MakeLayerButton(vm, 1, "1", 0, 0), 0);
+    display->scalex = display->scaley = 2;
+    display->scaledoffsets[0] = 3;
+    // x 10, 9, 17 and 18 after the offset
+    EXPECT_EQ(Presses({{13, 10}, {12, 10}, {20, 10}, {21, 10}}), (strings{"1", "1"}));
+    display->scaled = 1;
+    // BGPic x 10, 5, 17.5 and 18.5
+    EXPECT_EQ(Presses({{23, 20}, {13, 10}, {38, 20}, {40, 20}}), (strings{"1", "1"}));
+    display->scaled = 0, display->scalex = display->scaley = 1, display->scaledoffsets[0] = 0;
+}
+
 TEST_F(LayerButtonTest, HiddenLayersAnswerOnlyWhenAskedTo) {
     ASSERT_EQ(MakeLayerButton(vm, 1, "1", 0, 0), 0);
     ASSERT_EQ(MakeLayerButton(vm, 2, "2", 0, 1), 0);
