@@ -239,6 +239,44 @@ class AsyncEffects : public Transitions {
         return StartEmulated(type, speed);
     }
 
+    // Replaces the layer an async effect draws (replace()) with the n-th allocation failing, for n = 0, 1, ...
+    // until none fails, each time on a new stage that prepare() completes and cleanup() clears after it:
+    // every refusal keeps the effect and the layer on the old record, and the effect runs to its end there.
+    // At least one replacement must be refused.
+    void ExpectRefusalsKeepTheOldRecord(const std::function<void()> &prepare,
+                                        const std::function<int32_t()> &replace,
+                                        const std::function<void()> &cleanup) {
+        std::set<int> errors;
+        for (long n = 0; n < 400; n++) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            Stage();
+            prepare();
+            void *handle = StartTwoFrames(30, 1);
+            ASSERT_NE(handle, nullptr);
+            qvLayer *old = Layer();
+            FailAllocationAfter(n);
+            const int32_t result = replace();
+            const bool fired = FailAllocationAfter(-1) < 0;
+            if (result) {
+                errors.insert(result);
+                EXPECT_EQ(Layer(), old);
+                EXPECT_EQ(old->next, nullptr);
+                EXPECT_TRUE(IsUsedByAsyncDraw(old));
+            }
+            int32_t frames = 0;
+            while (Frame(handle) == 0 && frames < 100)
+                frames++;
+            EXPECT_EQ(AsyncDrawList, nullptr);
+            Unstage();
+            cleanup();
+            if (!fired) {
+                EXPECT_EQ(result, 0);
+                break;
+            }
+        }
+        EXPECT_FALSE(errors.empty());
+    }
+
     std::vector<uint32_t> old = Noise(16 * 12, 7), fresh = Noise(10 * 8, 8);
     bool masked = false;
 };
@@ -475,78 +513,35 @@ TEST_F(AsyncEffects, AReplacedLayerRecordIsScrolledOnToItsPlace) {
 // the effect and a button stay with the old record, kept, and the effect's next frame ends it; nothing is
 // used after it is freed (ASan).
 TEST_F(AsyncEffects, AFailedReplacementLeavesTheEffectOnTheKeptRecord) {
-    std::set<int> errors;
-    for (long n = 0; n < 400; n++) {
-        SCOPED_TRACE("allocation " + std::to_string(n));
-        Stage();
-        void *handle = StartTwoFrames(30, 1);
-        ASSERT_NE(handle, nullptr);
-        qvLayer *old = Layer(), *made = nullptr;
-        // A button on the layer goes with the record that stays.
-        qvBGPicButton button{};
-        button.layer = old;
-        display->shownbgpic->buttons = &button;
-        bitmapinfo *picture = PictureOf(Noise(12 * 9, 9), 12, 9);
-        FailAllocationAfter(n);
-        const int32_t result = ReplaceLayer(&made, picture);
-        const bool fired = FailAllocationAfter(-1) < 0;
-        display->shownbgpic->buttons = nullptr;
-        EXPECT_EQ(button.layer, Layer());
-        if (result) {
-            errors.insert(result);
-            EXPECT_EQ(Layer(), old);
-            EXPECT_EQ(old->next, nullptr);
-            EXPECT_TRUE(IsUsedByAsyncDraw(old));
-        }
-        int32_t frames = 0;
-        while (Frame(handle) == 0 && frames < 100)
-            frames++;
-        EXPECT_EQ(AsyncDrawList, nullptr);
-        Unstage();
-        if (!fired) {
-            EXPECT_EQ(result, 0);
-            break;
-        }
-    }
-    EXPECT_FALSE(errors.empty());
+    bitmapinfo *picture = nullptr;
+    ExpectRefusalsKeepTheOldRecord([&] { picture = PictureOf(Noise(12 * 9, 9), 12, 9); },
+                                   [&] {
+                                       // A button on the layer goes with the record that stays.
+                                       qvBGPicButton button{};
+                                       button.layer = Layer();
+                                       display->shownbgpic->buttons = &button;
+                                       qvLayer *made = nullptr;
+                                       const int32_t result = ReplaceLayer(&made, picture);
+                                       display->shownbgpic->buttons = nullptr;
+                                       EXPECT_EQ(button.layer, Layer());
+                                       return result;
+                                   },
+                                   [] {});
 }
 
 // The same refusal when a restyle makes the layer again from another brush: the effect and the layer
 // keep the old record, the new one goes, and the effect runs to its end on the old one.
 TEST_F(AsyncEffects, ARefusedRestyleKeepsTheLayerTheEffectRunsOn) {
     InitLibrary(InitLayersLibrary);
-    std::set<int> errors;
-    for (long n = 0; n < 400; n++) {
-        SCOPED_TRACE("allocation " + std::to_string(n));
-        Stage();
-        qvidinfo five{5, nullptr};
-        ASSERT_EQ(AddBrush(&five, 0, 12, 9, 12, 0, nullptr, PictureOf(Noise(12 * 9, 9), 12, 9), -1, nullptr,
-                           nullptr, nullptr, nullptr),
-                  0);
-        void *handle = StartTwoFrames(30, 1);
-        ASSERT_NE(handle, nullptr);
-        qvLayer *old = Layer();
-        FailAllocationAfter(n);
-        const int32_t result = Call("SetLayerStyle", {1, value::Table({{"id", 5}})});
-        const bool fired = FailAllocationAfter(-1) < 0;
-        if (result) {
-            errors.insert(result);
-            EXPECT_EQ(Layer(), old);
-            EXPECT_EQ(old->next, nullptr);
-            EXPECT_TRUE(IsUsedByAsyncDraw(old));
-        }
-        int32_t frames = 0;
-        while (Frame(handle) == 0 && frames < 100)
-            frames++;
-        EXPECT_EQ(AsyncDrawList, nullptr);
-        Unstage();
-        DeleteBrush(vm, &five, 0);
-        if (!fired) {
-            EXPECT_EQ(result, 0);
-            break;
-        }
-    }
-    EXPECT_FALSE(errors.empty());
+    qvidinfo five{5, nullptr};
+    ExpectRefusalsKeepTheOldRecord(
+        [&] {
+            ASSERT_EQ(AddBrush(&five, 0, 12, 9, 12, 0, nullptr, PictureOf(Noise(12 * 9, 9), 12, 9), -1,
+                               nullptr, nullptr, nullptr, nullptr),
+                      0);
+        },
+        [&] { return Call("SetLayerStyle", {1, value::Table({{"id", 5}})}); },
+        [&] { DeleteBrush(vm, &five, 0); });
 }
 
 // The layer an effect draws cannot be removed until the effect ends; a frame drawn while a BGPic is the
