@@ -14,8 +14,9 @@
 
 namespace qv {
 
-// stand-in (kernel/standins.h): a script-less applet with no include table, no current error and line
-// information on, until the registry, the runtime settings and the command layer supply the context.
+// The context of errors raised while no reader is installed (before the player's start-up installs its
+// own, and in tests of the kernel alone): a script-less applet with no include table, no current error
+// and line information on.
 errorcontextinfo DefaultErrorContext = {":none:", 0, 1, -1, "----", "?", nullptr, nullptr};
 
 namespace {
@@ -94,7 +95,7 @@ constexpr int kFileNameCodes[] = {ERR_LOADPICTURE, ERR_READFILE,      ERR_OPENSO
                                   ERR_OPENANIM2,   ERR_OPENSOUND2,    ERR_LOADPICTURE2, ERR_IMAGEERROR,
                                   ERR_LOADVIDEO,   ERR_NOTRANSPARENCY};
 
-// stand-in (kernel/standins.h): no message catalog until the locale catalogs exist.
+// The message catalog the start-up installs (system/os/catalog.cpp); none: the built-in texts.
 catalogtextfunc CatalogText = nullptr;
 void *Catalog = nullptr;
 

@@ -23,8 +23,7 @@ struct routinerow {
     effectfreefunc free;
 };
 
-// The families built so far; a type without a row runs the stripes until its family is built: stand-in
-// (kernel/standins.h).
+// Each effect family's step and free routines by type range.
 constexpr routinerow Routines[] = {
     {0, 13, StripesEffectStep, nullptr},
     {14, 23, BlindsEffectStep, nullptr},

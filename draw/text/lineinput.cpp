@@ -47,8 +47,9 @@ enum : int32_t { KEY_RETURN = 274, KEY_DEL = 277 };
 constexpr int32_t kPasteModifierKeys[4] = {310, 311, 312, 313};
 constexpr uint32_t kPasteQualifiers[4] = {0x00100000, 0x00200000, 0x00400000, 0x00800000};
 
-// stand-in (kernel/standins.h): until the player installs the shape renderer's box, the cursor is a
-// filled BOX layer of its size and colour.
+// The text library sits below the shape renderer: the player installs the renderer's box as the cursor
+// (SetLineInputCursorDrawer). Without it (the text library on its own) the cursor is a filled BOX layer of
+// its size and colour.
 int32_t InsertCursorBox(vmstateinfo *vm, int32_t x, int32_t y, int32_t width, int32_t height,
                         uint32_t colour) {
     bitmapinfo *b = AllocPixelBitMap(width, height, 0, nullptr);
