@@ -171,6 +171,7 @@ struct bgpicinfo {
     int32_t kind;  // BGPICKIND_*
     const void *loader;
     clipregioninfo *clipregion;  // the clip region active while drawing into it, or NULL
+    int32_t layerown;            // a layer's own copy, made when it became a drawing target (freed is set too)
 };
 
 enum : int32_t { BGPICKIND_RASTER = 0, BGPICKIND_RERENDER = 1 };

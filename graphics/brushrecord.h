@@ -52,6 +52,7 @@ struct brushinfo {
     uint32_t *savedpixels;                        // a hardware brush's pixels while its display reopens
     const void *loader;                           // the loader plug-in that decoded the picture, or NULL
     void *vectoritems;                            // paths of a brush made from vector paths, or NULL
+    int32_t layerown;  // a layer's own picture, made when it became a drawing target (freed is set too)
 };
 
 // The list the store owns; tests of the graphics core may list records of their own.

@@ -29,6 +29,7 @@ struct animinfo {
     int32_t smoothscale;
     int32_t lockcount;     // > 0 while a playback uses the anim
     int32_t delayedfree;   // freed by the script (or owned by layers only), kept while a layer shows it
+    int32_t layerown;      // a layer's own copy, made when it became a drawing target (delayedfree too)
     int32_t transparency;  // 0xRRGGBB for masks of decoded frames, -1 none
     int32_t loadalpha;
     int32_t loadtransparency;  // every decoded frame must carry transparency

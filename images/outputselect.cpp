@@ -59,10 +59,62 @@ int32_t FindAnimTarget(vmstateinfo *vm, const qvidinfo *id, int32_t frame, selec
     return 0;
 }
 
+const layertargetopsinfo *LayerTargetOps = nullptr;
+
+// The frame a layer selection draws into: 1-based for anim layers, else 0.
+int32_t SelectedLayerFrame(const bgpicinfo *s) {
+    return static_cast<const qvLayer *>(s->selectedobject)->type == LAYER_ANIM ? s->selectedframe + 1 : 0;
+}
+
+// The layer a selection names when it is still the one at its position of the display's shown BGPic.
+qvLayer *SelectedLayer(const displayarrayinfo *display, const bgpicinfo *s) {
+    qvLayer *layer = GetLayerByIndex(display->shownbgpic, s->header.id.number);
+    return layer && layer == s->selectedobject ? layer : nullptr;
+}
+
+// A layer of the current BGPic at the position id->number (frame 1-based for anim layers, else 0).
+int32_t FindLayerTarget(vmstateinfo *vm, const qvidinfo *id, int32_t frame, selecttargetinfo *t) {
+    qvLayer *layer = GetLayerByIndex(CurrentOutput(), id->number);
+    if (!layer) return ERR_LAYERRANGE;
+    if (!LayerTargetOps) return ERR_WRONGUSAGE;
+    if (frame > 0) {
+        if (layer->type != LAYER_ANIM) return ERR_NOANMLAYER;
+        animinfo *a = nullptr;
+        if (int32_t error = FindAnim(vm, &layer->id, &a, FINDANIM_FREED)) return error;
+        if (a->fromdisk) return ERR_ANIMDISK;
+        if (frame > a->framecount) return ERR_ANIMFRAME;
+    } else if (layer->type == LAYER_ANIM) {
+        return ERR_MISSINGPARAMTR;
+    }
+    layertargetinfo target{};
+    if (int32_t error = LayerTargetOps->drawtarget(vm, layer, frame, &target)) return error;
+    *t = {layer, target.bitmap, target.mask, target.alpha, target.width, target.height, 0};
+    return 0;
+}
+
+// The display's outputs pointed at the selected picture for the mode.
+void PointOutputsAt(displayarrayinfo *display, int32_t mode, const selecttargetinfo &t, int32_t selmode) {
+    display->selectedbitmap = display->selectedmask = display->selectedalpha = nullptr;
+    if (mode == OUTPUT_ALPHACHANNEL) {
+        (t.hardware ? display->selectedbitmap : display->selectedalpha) = t.hardware ? t.bitmap : t.alpha;
+    } else if (mode == OUTPUT_MASK) {
+        (t.hardware ? display->selectedbitmap : display->selectedmask) = t.hardware ? t.bitmap : t.mask;
+    } else {
+        display->selectedbitmap = t.bitmap;
+        if (selmode == SELMODE_COMBO) {
+            display->selectedalpha = t.alpha;
+            display->selectedmask = t.mask;
+        }
+    }
+}
+
 // The selected object's own mask and alpha slots, so that planes made for drawing become the object's.
 void ObjectPlanes(const bgpicinfo *s, bitmapinfo ***mask, bitmapinfo ***alpha) {
     *mask = *alpha = nullptr;
-    if (s->selectedtype == SELECT_BRUSH) {
+    if (s->selectedtype == SELECT_LAYER) {
+        LayerTargetOps->sourceslots(static_cast<qvLayer *>(s->selectedobject), SelectedLayerFrame(s), mask,
+                                    alpha);
+    } else if (s->selectedtype == SELECT_BRUSH) {
         auto *b = static_cast<brushinfo *>(s->selectedobject);
         *mask = &b->mask, *alpha = &b->alpha;
     } else if (s->selectedtype == SELECT_BGPIC) {
@@ -172,9 +224,8 @@ int32_t SelectOutputTarget(vmstateinfo *vm, int32_t type, const qvidinfo *id, in
         case SELECT_ANIM:
             error = FindAnimTarget(vm, id, frame, &t);
             break;
-        // stand-in (kernel/standins.h): layers keep no graphics of their own yet.
         case SELECT_LAYER:
-            error = ERR_LAYERRANGE;
+            error = FindLayerTarget(vm, id, frame, &t);
             break;
         default:
             error = ERR_WRONGUSAGE;
@@ -198,20 +249,9 @@ int32_t SelectOutputTarget(vmstateinfo *vm, int32_t type, const qvidinfo *id, in
         display->dbsavedadapter = display->hwdoublebuffer;
         display->swdoublebuffer = display->hwdoublebuffer = 0;
     }
-    display->selectedbitmap = display->selectedmask = display->selectedalpha = nullptr;
     OutputSelection = {selmode, 0};
-    if (mode == OUTPUT_ALPHACHANNEL) {
-        (t.hardware ? display->selectedbitmap : display->selectedalpha) = t.hardware ? t.bitmap : t.alpha;
-    } else if (mode == OUTPUT_MASK) {
-        (t.hardware ? display->selectedbitmap : display->selectedmask) = t.hardware ? t.bitmap : t.mask;
-    } else {
-        display->selectedbitmap = t.bitmap;
-        if (selmode == SELMODE_COMBO) {
-            display->selectedalpha = t.alpha;
-            display->selectedmask = t.mask;
-            OutputSelection.alphacombine = combine;
-        }
-    }
+    PointOutputsAt(display, mode, t, selmode);
+    if (mode == OUTPUT_BRUSH && selmode == SELMODE_COMBO) OutputSelection.alphacombine = combine;
     return 0;
 }
 
@@ -236,6 +276,23 @@ int32_t PrepareSelectedTarget(vmstateinfo *vm) {
             // Layers that show the anim keep its old frames.
             animinfo *a = nullptr;
             error = FindAnim(vm, &s->header.id, &a, FINDANIM_MODIFY);
+            break;
+        }
+        case SELECT_LAYER: {
+            // The layer's own picture: made again should another layer have come to share it.
+            qvLayer *layer = SelectedLayer(display, s);
+            layertargetinfo target{};
+            error = layer ? LayerTargetOps->drawtarget(vm, layer, SelectedLayerFrame(s), &target)
+                          : ERR_LAYERRANGE;
+            if (!error &&
+                (target.bitmap != s->bitmap || target.mask != s->mask || target.alpha != s->alpha)) {
+                s->bitmap = s->basebitmap = s->masterbitmap = target.bitmap;
+                s->mask = s->basemask = s->mastermask = target.mask;
+                s->alpha = s->basealpha = s->masteralpha = target.alpha;
+                PointOutputsAt(display, display->outputkind,
+                               {layer, target.bitmap, target.mask, target.alpha, 0, 0, 0},
+                               OutputSelection.mode);
+            }
             break;
         }
         default:
@@ -311,10 +368,18 @@ int32_t EndOutputSelection(vmstateinfo *vm, displayarrayinfo *display, int32_t n
     } else if (bgpicinfo *s = display->selection; s && s->modified && s->selectedtype == SELECT_BGPIC) {
         error = RebuildBGPicSets(static_cast<bgpicinfo *>(s->selectedobject), planes);
     }
-    if (display->selection) display->selection->modified = 0;
+    bgpicinfo *s = display->selection;
+    qvLayer *layer =
+        s && s->modified && s->selectedtype == SELECT_LAYER ? SelectedLayer(display, s) : nullptr;
+    if (s) s->modified = 0;
     SetCurrentOutputOf(display, display->shownbgpic);
+    if (layer && LayerTargetOps) error = LayerTargetOps->finish(vm, layer, SelectedLayerFrame(s), planes);
     if (display->savedoutput.saved) RestoreDisplayOutputState(display);
     return error;
+}
+
+void SetLayerTargetOps(const layertargetopsinfo *ops) {
+    LayerTargetOps = ops;
 }
 
 void InstallOutputSelection() {

@@ -31,6 +31,26 @@ int32_t CheckOutputIsDisplay(const displayarrayinfo *display);
 // 1 when the display's output is a selected object (not the display itself, not the double buffer).
 int32_t HasOutputSelection(const displayarrayinfo *display);
 
+// A layer as the output: the layer code lives above this folder and installs these (the layers library).
+struct layertargetinfo {
+    void *object;  // the brush, anim or BGPic drawn into, or the layer's item for its own graphics
+    bitmapinfo *bitmap, *mask, *alpha;
+    int32_t width, height;
+};
+struct layertargetopsinfo {
+    // The layer's own graphics for drawing into (frame: 1-based for anim layers, else 0). A layer that
+    // shows what others show (or what the script still owns) gets a private copy first; a rendered layer
+    // becomes a brush layer. 0 or an error code; the layer is unchanged on failure.
+    int32_t (*drawtarget)(vmstateinfo *vm, qvLayer *layer, int32_t frame, layertargetinfo *out);
+    // The places that hold the mask and alpha of what the layer shows (both NULL: none).
+    void (*sourceslots)(qvLayer *layer, int32_t frame, bitmapinfo ***mask, bitmapinfo ***alpha);
+    // After drawing into the layer (planes: into its mask or alpha): its caches dropped and the layer
+    // shown again, or made again for its transform and the display's scale. 0 or an error code.
+    int32_t (*finish)(vmstateinfo *vm, qvLayer *layer, int32_t frame, int32_t planes);
+};
+// The table must outlive its installation; NULL uninstalls (layers cannot be selected then).
+void SetLayerTargetOps(const layertargetopsinfo *ops);
+
 // Installs PrepareSelectedTarget in the graphics core.
 void InstallOutputSelection();
 void UninstallOutputSelection();

@@ -35,6 +35,7 @@
 #include "scene/layervideo.h"
 #include "scene/library/layersinternal.h"
 #include "scene/library/layerslib.h"
+#include "scene/library/layertarget.h"
 
 namespace qv {
 
@@ -768,10 +769,12 @@ int InitLayersLibrary(vmstateinfo *vm) {
         return error;
     }
     InstallLayerStyles();
+    InstallLayerTargets();
     return 0;
 }
 
 void FreeLayersLibrary(vmstateinfo *vm) {
+    RemoveLayerTargets();
     FreeLayerMoves(vm);
     RemoveLayerStyles(vm);
     RemoveLayerAttributeAnswer();
