@@ -5,7 +5,6 @@
 // | stand-in | where | does | replaced by |
 // |----------|-------|------|-------------|
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source (array or request) as tag 1 only | plug-in host's tag list |
-// | start-up services | player/startupservices_standin.cpp | the event library's line hook; no display or sound locks to free | their owners |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
 // | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |
 // | hardware brushes | images/brush.cpp | only the fake display adapter of the tests offers video bitmaps (`QueryVideoCaps` bit 8, software-fallback flag 4) | display-adapter plug-ins |

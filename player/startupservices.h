@@ -1,6 +1,5 @@
-// What the start routine and the shutdown call of the plug-in host, the display, brush and event
-// libraries. stand-in (kernel/standins.h): those of the brush and event libraries do the least the
-// start-up needs until their subsystems replace them.
+// What the start routine and the shutdown call of the plug-in host, the display, brush, event and sound
+// libraries.
 #pragma once
 
 #include "plugins/manager.h"
