@@ -56,8 +56,8 @@ void FreeRecord(vmstateinfo *vm, brushinfo *b) {
     FreeMemory(b);
 }
 
-// Hardware bitmaps are made only when the adapter offers them and no recording reads the display.
-// stand-in (kernel/standins.h): only the tests' fake display adapter offers them so far.
+// Hardware bitmaps are made only when a display adapter (a plug-in's) offers them and no recording reads
+// the display.
 bool HardwareOffered() {
     return QueryVideoCaps(8) == 8 && !VideoRecording;
 }

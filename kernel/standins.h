@@ -7,6 +7,4 @@
 // | `AllocAdapterVideoBitMap` | graphics/adapter.cpp | source (array or request) as tag 1 only | plug-in host's tag list |
 // | `CreateVideoBitMapFromPixels` | graphics/bitmappixels_standin.cpp | pixels as tag 1, no display tag | plug-in host |
 // | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |
-// | hardware brushes | images/brush.cpp | only the fake display adapter of the tests offers video bitmaps (`QueryVideoCaps` bit 8, software-fallback flag 4) | display-adapter plug-ins |
-// | video record of a video sound slot | media/audio/channels.h | the slot points at the video's sound buffer record | video engine |
 #pragma once

@@ -101,8 +101,8 @@ struct audiochannelinfo {
     int32_t packetsinhalf = 0;
     int32_t bytesinhalf = 0;
     std::atomic<int32_t> endstate{0};  // 0 running, 1 last half filled, 2 last half delivered
-    // stand-in (kernel/standins.h): until the video engine's record exists, a video sound slot points
-    // straight at the video's sound buffer record.
+    // A video sound slot: the video's sound buffer record, which the video engine fills and the output
+    // drains (all the output needs of the engine's record).
     videoaudiobufferinfo *video = nullptr;
 };
 
