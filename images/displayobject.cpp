@@ -40,9 +40,8 @@ bool IsPureScale(const transformmatrixinfo &m) {
     return m.m[1] == 0 && m.m[2] == 0 && m.m[0] >= 0 && m.m[3] >= 0;
 }
 
-// The top-left corner of the box of the transformed rectangle at x, y turned about its anchor point. The
-// rectangle's edges are turned, not its pixel centres, so that the anchor point stays where it was for odd
-// sizes too. Clamped to +-100000.
+}  // namespace
+
 void TransformedCorner(const transformmatrixinfo *matrix, int32_t x, int32_t y, int32_t width, int32_t height,
                        double anchorx, double anchory, int32_t *outx, int32_t *outy) {
     const double *m = matrix->m, ax = width * anchorx, ay = height * anchory;
@@ -61,6 +60,8 @@ void TransformedCorner(const transformmatrixinfo *matrix, int32_t x, int32_t y, 
     *outx = place(x, minx);
     *outy = place(y, miny);
 }
+
+namespace {
 
 // A picture triple and whether this call made it (and frees it).
 struct shownpicture {

@@ -3,18 +3,22 @@
 // an asynchronous drawing object. Time is read from the frame clock, so tests need not sleep.
 #include "media/anim/animplayback.h"
 
+#include <algorithm>
+
 #include "display/events/eventlib.h"
 #include "display/records.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/coordinates.h"
+#include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
 #include "graphics/framepacing.h"
 #include "graphics/layerrecords.h"
 #include "graphics/safeblit.h"
 #include "images/displayobject.h"
 #include "images/outputselect.h"
+#include "images/showeffects.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
@@ -30,18 +34,21 @@ struct animplaybackinfo {
     vmstateinfo *vm;
     animinfo *anim;
     qvidinfo id;
-    bitmapinfo *background;           // layers off: what lay under the anim
-    qvLayer *layer;                   // layers on, asynchronous
-    int32_t layerindex;               // layers on: 1-based position of the layer when it was inserted
-    int32_t x, y;                     // where the frames go
-    int32_t bx, by, bwidth, bheight;  // the saved background's rectangle on the output
-    int32_t speed;                    // milliseconds per frame, or DEFAULTSPEED
-    int32_t times;                    // loops, 0 endless
-    int32_t frame, loop;              // next frame (1-based), current loop
+    // Layers off: what lay under the anim, and where masked frames are composed over a copy of it.
+    bitmapinfo *work, *background;
+    qvLayer *layer;                       // layers on, asynchronous
+    int32_t layerindex;                   // layers on: 1-based position of the layer when it was inserted
+    int32_t x, y;                         // the clipped rectangle's place on the output
+    int32_t clippedwidth, clippedheight;  // its size
+    int32_t drawx, drawy;                 // the frame's top-left corner before any transform
+    int32_t speed;                        // milliseconds per frame, or DEFAULTSPEED
+    int32_t times;                        // loops, 0 endless
+    int32_t frame, loop;                  // next frame (1-based), current loop
     qvos_timeval timer;
     int32_t async;
-    int32_t optindex;  // the display options' argument while the command runs
-    int32_t optref;    // asynchronous: the options table kept in the registry, or -1
+    transforminfo transform;            // layers off: the display options' transform, about its anchor
+    int32_t transformed;                // the transform is not the identity
+    int32_t outputwidth, outputheight;  // the output's size when the background was grabbed
 };
 
 constexpr int32_t DEFAULTSPEED = -4;
@@ -69,33 +76,110 @@ int32_t ElapsedMilliseconds(const qvos_timeval &since) {
     return int32_t(now.seconds * 1000 + now.microseconds / 1000);
 }
 
-// The rectangle of the output under the anim (whole: all of the output), cut to the output; an anim wholly
-// off the output is ERR_WRONGUSAGE.
-int32_t GrabAnimBackground(animplaybackinfo *job, int32_t whole) {
-    bgpicinfo *output = CurrentOutput();
-    if (!output || !output->bitmap) return ERR_WRONGUSAGE;
-    int64_t x = job->x, y = job->y, w = job->anim->width, h = job->anim->height;
-    if (x + w <= 0 || y + h <= 0) return ERR_WRONGUSAGE;
-    if (whole) x = y = 0, w = output->width, h = output->height;
+void FreePlaybackBitmaps(animplaybackinfo *job) {
+    FreePixelBitMap(job->work);
+    FreePixelBitMap(job->background);
+    job->work = job->background = nullptr;
+}
+
+// Saves the output under the rectangle where frames are drawn, cut to the output. A rectangle that starts
+// left of or above the output is shortened: an anim wholly off the left or top edge is ERR_WRONGUSAGE, one
+// with nothing on the output otherwise ERR_BITMAP.
+int32_t GrabAnimBackground(animplaybackinfo *job, int32_t x, int32_t y, int32_t width, int32_t height) {
+    FreePlaybackBitmaps(job);
+    // What the display shows without layers is in its display bitmap, drawn over the BGPic.
+    const bgpicinfo *output = CurrentOutput();
+    const displayarrayinfo *display = CurrentDisplay();
+    if (!output) return ERR_WRONGUSAGE;
+    bitmapinfo *buffer = display && display->displaybitmap ? display->displaybitmap : output->bitmap;
+    if (!buffer) return ERR_WRONGUSAGE;
+    int64_t w = width, h = height;
     if (x < 0) w += x, x = 0;
     if (y < 0) h += y, y = 0;
-    if (x + w > output->width) w = output->width - x;
-    if (y + h > output->height) h = output->height - y;
     if (w <= 0 || h <= 0) return ERR_WRONGUSAGE;
-    FreePixelBitMap(job->background);
+    if (x + w > output->width) w = output->width - int64_t(x);
+    if (y + h > output->height) h = output->height - int64_t(y);
+    if (w <= 0 || h <= 0) return ERR_BITMAP;
     job->background = AllocPixelBitMap(int32_t(w), int32_t(h), 0, nullptr);
-    if (!job->background) return ERR_BITMAP;
-    BlitBitMap(output->bitmap, int32_t(x), int32_t(y), job->background, 0, 0, int32_t(w), int32_t(h));
-    job->bx = int32_t(x), job->by = int32_t(y), job->bwidth = int32_t(w), job->bheight = int32_t(h);
+    job->work = AllocPixelBitMap(int32_t(w), int32_t(h), 0, nullptr);
+    if (!job->background || !job->work) {
+        FreePlaybackBitmaps(job);
+        return ERR_BITMAP;
+    }
+    BlitBitMap(buffer, x, y, job->background, 0, 0, int32_t(w), int32_t(h));
+    job->x = x, job->y = y, job->clippedwidth = int32_t(w), job->clippedheight = int32_t(h);
+    job->outputwidth = output->width, job->outputheight = output->height;
     return 0;
+}
+
+// The rectangle a frame covers on the output: the box of the transformed frame, or the frame at its place.
+void GetDrawRect(const animplaybackinfo *job, int32_t *x, int32_t *y, int32_t *width, int32_t *height) {
+    const animinfo *a = job->anim;
+    *x = job->drawx, *y = job->drawy, *width = a->sourcewidth, *height = a->sourceheight;
+    if (!job->transformed) return;
+    const transforminfo &T = job->transform;
+    TransformedCorner(&T.matrix, job->drawx, job->drawy, a->sourcewidth, a->sourceheight, T.anchorx,
+                      T.anchory, x, y);
+    if (GetScaledSize(&T, a->sourcewidth, a->sourceheight, width, height)) *width = *height = 0;
+    *width = std::max(*width, 1), *height = std::max(*height, 1);
+}
+
+int32_t GrabAtDrawRect(animplaybackinfo *job) {
+    int32_t x, y, width, height;
+    GetDrawRect(job, &x, &y, &width, &height);
+    return GrabAnimBackground(job, x, y, width, height);
 }
 
 void FreeAnimPlayback(void *data, int32_t) {
     auto *job = static_cast<animplaybackinfo *>(data);
-    ReleaseReference(job->vm, VM_REGISTRY_INDEX, job->optref);
     job->anim->lockcount--;
-    FreePixelBitMap(job->background);
+    FreePlaybackBitmaps(job);
     FreeMemory(job);
+}
+
+// Layers off: the frame onto the display, a masked one composed over the saved background first so that
+// the display never shows half a frame and no trail remains.
+int32_t DrawPlaybackFrame(animplaybackinfo *job) {
+    animinfo *a = job->anim;
+    bitmapinfo *image = nullptr, *mask = nullptr, *alpha = nullptr;
+    int32_t owned = 0;
+    if (int32_t error = FetchAnimFrame(a, job->frame - 1, &image, &mask, &alpha, &owned, 1)) return error;
+    int32_t fx = job->drawx, fy = job->drawy, fw = a->sourcewidth, fh = a->sourceheight;
+    if (job->transformed) {
+        const transforminfo &T = job->transform;
+        bitmapinfo *nb = nullptr, *nm = nullptr, *na = nullptr;
+        const int32_t error =
+            TransformBitmaps(0, nullptr, image, mask, alpha, 0, 0, job->drawx, job->drawy, fw, fh, T.anchorx,
+                             T.anchory, &T, T.smoothscale, nullptr, &nb, &nm, &na, &fx, &fy, &fw, &fh);
+        if (owned) FreeBitMapTriple(image, mask, alpha);
+        if (error) return error;
+        image = nb, mask = nm, alpha = na, owned = 1;
+    }
+    vmstateinfo *vm = job->vm;
+    const bgpicinfo *output = CurrentOutput();
+    if (!mask && !alpha) {
+        SafeBlt(vm, image, 0, 0, nullptr, fx, fy, fw, fh, fw, fh, output->width, output->height,
+                SAFEBLT_DISPLAYFIRST, nullptr, nullptr, output->clipregion);
+    } else {
+        const int32_t cw = job->clippedwidth, ch = job->clippedheight;
+        BlitBitMap(job->background, 0, 0, job->work, 0, 0, cw, ch);
+        // The visible part of the frame: from the clip offset on, within the saved rectangle.
+        int32_t sx = 0, sy = 0, tx = fx - job->x, ty = fy - job->y;
+        if (tx < 0) sx = -tx, tx = 0;
+        if (ty < 0) sy = -ty, ty = 0;
+        const int32_t w = std::min(fw - sx, cw - tx), h = std::min(fh - sy, ch - ty);
+        if (w > 0 && h > 0) {
+            if (mask) {
+                BlitMasked(image, sx, sy, job->work, tx, ty, w, h, mask);
+            } else {
+                BlitAlpha(image, sx, sy, job->work, tx, ty, w, h, alpha);
+            }
+        }
+        SafeBlt(vm, job->work, 0, 0, nullptr, job->x, job->y, cw, ch, cw, ch, output->width, output->height,
+                SAFEBLT_DISPLAYFIRST, nullptr, nullptr, output->clipregion);
+    }
+    if (owned) FreeBitMapTriple(image, mask, alpha);
+    return 0;
 }
 
 int PlayAnimStep(void *data, int32_t *done) {
@@ -108,28 +192,12 @@ int PlayAnimStep(void *data, int32_t *done) {
         if (CompareTimeVal(&now, &job->timer) < 0) return 0;
         job->timer = now;
     }
-    vmstateinfo *vm = job->vm;
     int32_t error = 0;
     if (job->background) {
-        // The background first, so that masked frames leave no trail.
-        SafeBlt(vm, job->background, 0, 0, nullptr, job->bx, job->by, job->bwidth, job->bheight, job->bwidth,
-                job->bheight, 0, 0, 0, nullptr, nullptr, nullptr);
-        // An asynchronous frame is drawn from another command: its options table comes from the registry.
-        int32_t optindex = job->optindex;
-        const int top = GetStackTop(vm);
-        if (job->async) {
-            optindex = 0;
-            if (job->optref >= 0) {
-                GetTableIndexRaw(vm, VM_REGISTRY_INDEX, job->optref);
-                optindex = GetStackTop(vm);
-            }
-        }
-        error = DisplayObject(vm, SHOW_ANIM, &job->id, nullptr, job->frame - 1, 0, 0, job->x, job->y, 0, 0, 0,
-                              optindex, 0);
-        SetStackTop(vm, top);
+        error = DrawPlaybackFrame(job);
     } else {
         qvLayer *layer = job->async ? job->layer : GetLayerByIndex(CurrentOutput(), job->layerindex);
-        error = layer ? SetLayerXYFrame(vm, layer, 100000, 100000, job->frame, 0) : ERR_LAYERRANGE;
+        error = layer ? SetLayerXYFrame(job->vm, layer, 100000, 100000, job->frame, 0) : ERR_LAYERRANGE;
     }
     if (error) return error;
     const int32_t delay =
@@ -174,28 +242,28 @@ int32_t RunAnimPlayback(vmstateinfo *vm, const qvidinfo *id, const animplayoptio
     if (int32_t error = CheckOutputIsDisplay(display)) return error;
     animinfo *anim = nullptr;
     if (int32_t error = FindAnim(vm, id, &anim, 0)) return error;
+    // Without layers the options are read before anything is held: a mistyped one raises.
+    transforminfo T{};
+    const int32_t w = anim->sourcewidth, h = anim->sourceheight;
+    if (!display->layers) {
+        // Frames are read at the source size; a display size that differs is the transform's default scale.
+        displayoptionsinfo O;
+        if (o.optindex) {
+            if (int32_t error = ReadDisplayOptions(vm, o.optindex, w, h, anim->width, anim->height, 0, &T, &O,
+                                                   DISPOPT_DEFAULTS | DISPOPT_NEEDTABLE))
+                return error;
+        } else {
+            InitDisplayOptions(&T, &O, w, h, 0, DISPOPT_DEFAULTS);
+            if (anim->width != w || anim->height != h)
+                MakeTransformMatrix(&T.matrix, anim->width, anim->height, w, h, T.scalex, T.scaley, T.rotate);
+        }
+    }
     auto *job = static_cast<animplaybackinfo *>(AllocateMemory(sizeof(animplaybackinfo), 1));
     if (!job) return ERR_MEM;
-    *job = {vm,
-            anim,
-            anim->header.id,
-            nullptr,
-            nullptr,
-            0,
-            o.x,
-            o.y,
-            0,
-            0,
-            0,
-            0,
-            SpeedMilliseconds(o.speed),
-            o.times,
-            1,
-            1,
-            {},
-            o.async,
-            o.optindex,
-            -1};
+    job->vm = vm, job->anim = anim, job->id = anim->header.id;
+    job->speed = SpeedMilliseconds(o.speed), job->times = o.times, job->async = o.async;
+    job->frame = job->loop = 1;
+    job->transform = T;
     anim->lockcount++;
     int32_t error = 0;
     if (display->layers) {
@@ -205,10 +273,16 @@ int32_t RunAnimPlayback(vmstateinfo *vm, const qvidinfo *id, const animplayoptio
             job->layerindex = CountLayers(CurrentOutput());
         }
     } else {
-        // Symbolic positions are placed once; with display options (which may turn, scale or anchor the
-        // frames) the whole output is kept, so that no frame leaves a trail.
-        job->x = ResolveSpecialX(o.x, anim->width, 0, 0), job->y = ResolveSpecialY(o.y, anim->height, 0, 0);
-        error = GrabAnimBackground(job, o.optindex != 0);
+        int32_t shownwidth = w, shownheight = h;
+        error = GetScaledSize(&T, w, h, &shownwidth, &shownheight);
+        if (!error) {
+            // Symbolic positions are placed once; the anchor point lands on the position.
+            const int32_t x = ResolveSpecialX(o.x, shownwidth, 0, T.anchorx);
+            const int32_t y = ResolveSpecialY(o.y, shownheight, 0, T.anchory);
+            job->drawx = x - int32_t(w * T.anchorx), job->drawy = y - int32_t(h * T.anchory);
+            job->transformed = !IsIdentityMatrix(&T.matrix);
+            error = GrabAtDrawRect(job);
+        }
     }
     if (error) {
         FreeAnimPlayback(job, 0);
@@ -216,10 +290,6 @@ int32_t RunAnimPlayback(vmstateinfo *vm, const qvidinfo *id, const animplayoptio
     }
     FrameClockNow(&job->timer);
     if (o.async) {
-        if (job->background && o.optindex) {
-            PushStackValue(vm, o.optindex);
-            job->optref = CreateReference(vm, VM_REGISTRY_INDEX);
-        }
         asyncdrawinfo *object = nullptr;
         if ((error = AddAsyncDraw(ADF_ANIM, PlayAnimStep, nullptr, nullptr, FreeAnimPlayback,
                                   AnimPlaybackQuery, job, &object))) {
@@ -235,6 +305,12 @@ int32_t RunAnimPlayback(vmstateinfo *vm, const qvidinfo *id, const animplayoptio
             error = code;
             break;
         }
+        // A display that changed its size (and does not scale to it) has a new picture under the anim.
+        const bgpicinfo *output = CurrentOutput();
+        if (job->background && !display->scaled &&
+            (output->width != job->outputwidth || output->height != job->outputheight) &&
+            (error = GrabAtDrawRect(job)))
+            break;
         if ((error = PlayAnimStep(job, &done))) break;
         WaitCurrentDisplayRefresh(vm, 0);
         if (done) break;

@@ -2,7 +2,7 @@
 // commands' edge cases, frames drawn into, CreateLayer's blank anims that live with their layer, and
 // ModifyLayerFrames on the script's anims and the layers' own.
 #include <gtest/gtest.h>
-
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +16,10 @@
 #include "graphics/drawsettings.h"
 #include "graphics/framepacing.h"
 #include "graphics/imagescaler.h"
+#include "graphics/kernels/maskplane.h"
 #include "graphics/layerops.h"
 #include "graphics/library/gfxlib.h"
+#include "graphics/planes.h"
 #include "graphics/primitives.h"
 #include "images/bgpiclib.h"
 #include "images/brush.h"
@@ -48,9 +50,10 @@ using calltest::value;
 
 constexpr int32_t BRUSHTYPE = 3, KEEPASPRAT = 100000, DEFAULTSPEED = -4, CENTER = -100000;
 
-// A frame clock that only moves when someone sleeps on it, and the sleeps it saw.
+// A frame clock that only moves when someone sleeps on it, the sleeps it saw, and what happens in them.
 uint64_t ClockMicros = 0;
 std::vector<int32_t> Sleeps;
+std::function<void()> WhileAsleep;
 const frameclockinfo FakeClock = {
     [](qvos_timeval *tv) {
         tv->seconds = uint32_t(ClockMicros / 1000000);
@@ -59,6 +62,7 @@ const frameclockinfo FakeClock = {
     [](int32_t ms) {
         if (ms) Sleeps.push_back(ms);
         ClockMicros += uint64_t(ms) * 1000;
+        if (WhileAsleep) WhileAsleep();
     },
 };
 
@@ -128,6 +132,27 @@ class AnimDisplay : public testdisplay::HeadlessDisplayTest {
         animinfo *a = nullptr;
         EXPECT_EQ(CreateAnimRecord(&id, 4, 3, frames, count, -1, 0, 0, 0, &a), 0);
         return a;
+    }
+    // Anim 1 of 4 x 4 frames, each one colour where its mask shows it: frame k shows columns k * 2 and
+    // k * 2 + 1 of its colour.
+    void HalfMaskedAnim(std::initializer_list<uint32_t> colours) {
+        const int32_t count = int32_t(colours.size());
+        auto *frames = static_cast<animframeinfo *>(AllocateMemory(sizeof(animframeinfo) * size_t(count), 1));
+        int32_t k = 0;
+        for (uint32_t colour : colours) {
+            ASSERT_EQ(MakeBlankFrame(4, 4, colour, 1, 0, 1, &frames[k]), 0);
+            FillMaskRect(frames[k].mask, k * 2 % 4, 0, 2, 4, MASKVISIBLE);
+            frames[k++].delay = -1;
+        }
+        qvidinfo id{1, nullptr};
+        animinfo *a = nullptr;
+        ASSERT_EQ(CreateAnimRecord(&id, 4, 4, frames, count, -1, 0, 0, 0, &a), 0);
+    }
+    std::vector<uint32_t> Row(int32_t y, int32_t from, int32_t to) {
+        std::vector<uint32_t> out;
+        for (int32_t x = from; x <= to; x++)
+            out.push_back(Pixel(x, y));
+        return out;
     }
     // Brush id: width x height of one colour.
     void Brush(int32_t id, int32_t width, int32_t height, uint32_t colour) {
@@ -359,6 +384,7 @@ TEST_F(AnimDisplay, PlaybackPacesFramesAndLoops) {
     EXPECT_EQ(Anim(1)->lockcount, 0);
     EXPECT_EQ(Call("PlayAnim", {1, -4, 0}), ERR_WRONGUSAGE);  // wholly off the left edge
     EXPECT_EQ(Call("PlayAnim", {1, 0, -4}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("PlayAnim", {1, 40, 0}), ERR_BITMAP);  // nothing on the output
     EXPECT_EQ(Anim(1)->lockcount, 0);
     // A disk anim of a file, freed afterwards: the file's delays (70 and 130 ms).
     Sleeps.clear();
@@ -367,6 +393,87 @@ TEST_F(AnimDisplay, PlaybackPacesFramesAndLoops) {
     EXPECT_EQ(AnimList->next, nullptr);
     SetFrameClock(nullptr);
     DrawSettings.fpslimit = fpslimit;
+}
+
+// Without layers a masked frame is composed over the saved background off-screen and reaches the display
+// in one piece: the frame before leaves no trail, also where the anim is clipped or scaled.
+TEST_F(AnimDisplay, MaskedFramesWithoutLayersReachTheDisplayComposed) {
+    ASSERT_EQ(Call("DisableLayers", {}), 0);
+    Brush(9, 40, 30, 0x808080);
+    ASSERT_EQ(Call("DisplayBrush", {9, 0, 0}), 0);
+    HalfMaskedAnim({0xFF0000, 0x00FF00});  // red left, then green right
+    constexpr uint32_t G = 0x808080, R = 0xFF0000, V = 0x00FF00;
+    // Partly off the left edge: the first column is cut off.
+    ClearPresentedRects();
+    ASSERT_EQ(Call("PlayAnim", {1, -1, 0, -2, 1}), 0);
+    ASSERT_EQ(PresentedRects().size(), 2u);
+    for (const presentedrectinfo &r : PresentedRects())
+        EXPECT_EQ(std::vector<int32_t>({r.x, r.y, r.width, r.height}), std::vector<int32_t>({0, 0, 3, 4}));
+    EXPECT_EQ(Row(1, 0, 3), (std::vector<uint32_t>{G, V, V, G}));
+    // Scaled twice by the display options, at 10, 10.
+    ClearPresentedRects();
+    ASSERT_EQ(Call("PlayAnim", {1, 10, 10, value::Table({{"speed", -2}, {"scalex", 2}, {"scaley", 2}})}), 0);
+    ASSERT_EQ(PresentedRects().size(), 2u);
+    EXPECT_EQ(PresentedRects()[1].width, 8);
+    EXPECT_EQ(Row(12, 9, 18), (std::vector<uint32_t>{G, G, G, G, G, V, V, V, V, G}));
+    // Stopped after its first frame: red where the mask shows it, the background elsewhere.
+    ASSERT_EQ(Call("PlayAnim", {1, 20, 20, value::Table({{"async", 1}})}), 0);
+    ASSERT_EQ(DrawAsyncFrame(vm, AsyncDrawList, 0), 0);
+    EXPECT_EQ(Row(21, 19, 24), (std::vector<uint32_t>{G, R, R, G, G, G}));
+    FreeAsyncDraws(vm);
+    EXPECT_EQ(Anim(1)->lockcount, 0);
+}
+
+// A display that changes its size while an anim plays: the background is grabbed again, so masked frames
+// show what now lies under them.
+TEST_F(AnimDisplay, PlaybackGrabsTheBackgroundAgainWhenTheDisplayChangesSize) {
+    ASSERT_EQ(Call("DisableLayers", {}), 0);
+    SetFrameClock(&FakeClock);
+    const int32_t fpslimit = DrawSettings.fpslimit;
+    DrawSettings.fpslimit = 1000000;
+    HalfMaskedAnim({0xFF0000, 0x00FF00});
+    int32_t sleeps = 0;
+    WhileAsleep = [&] {
+        if (sleeps++) return;
+        ASSERT_EQ(ResizeDisplay(vm, CurrentDisplay(), 0, 0, 50, 40, 0, 0, 0, 0), 0);
+        ASSERT_EQ(CurrentOutput()->width, 50);
+        FillBitMapRect(CurrentDisplay()->displaybitmap, 0, 0, 50, 40, 0x0000FF);
+    };
+    ASSERT_EQ(Call("PlayAnim", {1, 0, 0, 1, 1}), 0);
+    WhileAsleep = nullptr;
+    EXPECT_EQ(sleeps, 2);
+    // Frame 2 over the new picture: blue where it is transparent (the old black would be a stale grab).
+    EXPECT_EQ(Row(1, 0, 3), (std::vector<uint32_t>{0x0000FFu, 0x0000FFu, 0x00FF00u, 0x00FF00u}));
+    SetFrameClock(nullptr);
+    DrawSettings.fpslimit = fpslimit;
+}
+
+// An asynchronous playback whose anim layer is made again (a new frame or anim given by SetLayerStyle)
+// goes on with the new layer record; the old one is freed (ASan sees a stale pointer).
+TEST_F(AnimDisplay, AnAsynchronousPlaybackFollowsItsReplacedLayer) {
+    SetFrameClock(&FakeClock);
+    Brush(1, 12, 4, 0x0000FF);
+    FillBitMapRect(BrushOf(1)->bitmap, 4, 0, 4, 4, 0x00FF00);
+    FillBitMapRect(BrushOf(1)->bitmap, 8, 0, 4, 4, 0xFF0000);
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 4, 4, 3, 3}), 0);  // blue, green, red
+    ASSERT_EQ(Call("CreateAnim", {2, 1, 4, 4, 3, 3}), 0);
+    ASSERT_EQ(Call("PlayAnim", {1, 0, 0, value::Table({{"async", 1}, {"speed", 1}})}), 0);
+    asyncdrawinfo *object = AsyncDrawList;
+    ASSERT_EQ(DrawAsyncFrame(vm, object, 0), 0);
+    EXPECT_EQ(Pixel(1, 1), 0x0000FFu);
+    for (const value &style : {value::Table({{"frame", 3}}), value::Table({{"id", 2}})}) {
+        const qvLayer *old = At(1);
+        ASSERT_EQ(Call("SetLayerStyle", {1, style}), 0);
+        ASSERT_NE(At(1), old);
+        EXPECT_EQ(Call("RemoveLayer", {1}), ERR_REMADLAYER);  // the new record is the one being drawn
+    }
+    ClockMicros += 20000;
+    ASSERT_EQ(DrawAsyncFrame(vm, object, 0), 0);
+    EXPECT_EQ(At(1)->current->frame, 1);
+    EXPECT_EQ(Pixel(1, 1), 0x00FF00u);
+    FreeAsyncDraws(vm);
+    EXPECT_EQ(Call("RemoveLayer", {1}), 0);
+    SetFrameClock(nullptr);
 }
 
 TEST_F(AnimDisplay, AnAsynchronousPlaybackLocksItsAnim) {
