@@ -1,6 +1,8 @@
 // Anim files written by format: GIF frames reduced to a palette, AVI frames encoded as JPEG.
 #include "media/anim/animstreams.h"
 
+#include <type_traits>
+
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
@@ -13,8 +15,10 @@
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"
+#include "kernel/os/platformhooks.h"
 #include "kernel/util.h"
 #include "kernel/vm/errorslots.h"
+#include "kernel/vm/foreign.h"
 #include "media/anim/animplugin.h"
 #include "media/anim/aviwriter.h"
 #include "system/streams/pluginrecord.h"
@@ -29,12 +33,25 @@ const animsaverfuncs *SaverFuncs(const plugininfo *p) {
     return detail::GroupView<animsaverfuncs>(&p->BeginAnimStream);
 }
 
+// Calls a saver entry point behind the foreign-call guard. One of the foreign calling convention goes
+// through CallForeignFunction, which cannot call it here and yields 0 (no stream, a failed frame).
+template <typename R, typename... P>
+R CallSaver(const plugininfo *p, R (*entry)(P...), std::type_identity_t<P>... args) {
+    if (p->convention != 2) return CallPluginCallback(entry, args...);
+    void *argv[] = {static_cast<void *>(&args)..., nullptr};
+    const int result = CallForeignFunction(reinterpret_cast<void *>(entry), sizeof...(P), argv);
+    if constexpr (std::is_pointer_v<R>)
+        return reinterpret_cast<R>(static_cast<intptr_t>(result));
+    else if constexpr (!std::is_void_v<R>)
+        return static_cast<R>(result);
+}
+
 // The first enabled anim saver that lists the format, and its row (the list ends at a format id of 0).
 const saverformatrecord *FindAnimSaver(int32_t format, const plugininfo **saver) {
     for (loaderentryinfo *node = *GetLoadedPluginList(); node; node = node->next) {
         const plugininfo *plugin = node->plugin;
         if (plugin->disabled || !(plugin->capabilities & PLUGINCAPS_SAVEANIM) || !plugin->animsaverformats ||
-            !plugin->BeginAnimStream || plugin->convention == 2)
+            !plugin->BeginAnimStream)
             continue;
         for (const saverformatrecord *row = plugin->animsaverformats; row->formatid; row++)
             if (int32_t(row->formatid) == format) {
@@ -57,7 +74,8 @@ int32_t BeginPluginAnimStream(const char *file, const animsaveinfo &o, animoutpu
         if (!out->indices) return ERR_MEM;
     }
     const int32_t flags = (o.usealpha ? ANIMSTREAM_ALPHA : 0) | (out->paletteframes ? ANIMSTREAM_PALETTE : 0);
-    out->writer = SaverFuncs(saver)->BeginAnimStream(file, out->width, out->height, flags, o.quality, o.fps);
+    out->writer = CallSaver(saver, SaverFuncs(saver)->BeginAnimStream, file, out->width, out->height, flags,
+                            o.quality, o.fps);
     if (!out->writer) {
         FreeMemory(out->indices);
         out->indices = nullptr;
@@ -75,7 +93,7 @@ int32_t WritePluginAnimFrame(animoutputinfo *out, bitmapinfo *bitmap, bitmapinfo
     if (!pixels) return ERR_MEM;
     const int32_t flags = out->alphaframes && alpha ? ANIMFRAME_ALPHA : 0;
     const AnimFrameRecord record{pixels, nullptr, out->width * 4, 0, 0, delay, flags, out->format};
-    const int written = SaverFuncs(out->saver)->WriteAnimFrame(out->writer, &record);
+    const int written = CallSaver(out->saver, SaverFuncs(out->saver)->WriteAnimFrame, out->writer, &record);
     FreeMemory(pixels);
     return written ? 0 : ERR_SAVEANIM;
 }
@@ -126,7 +144,8 @@ int32_t WriteAnimOutputFrame(animoutputinfo *out, bitmapinfo *bitmap, bitmapinfo
             const AnimFrameRecord record{
                 out->indices, palette, out->width, count, haspen ? pen : 0, delay, haspen ? ANIMFRAME_PEN : 0,
                 out->format};
-            if (!SaverFuncs(out->saver)->WriteAnimFrame(out->writer, &record)) error = ERR_SAVEANIM;
+            if (!CallSaver(out->saver, SaverFuncs(out->saver)->WriteAnimFrame, out->writer, &record))
+                error = ERR_SAVEANIM;
         } else if (!error)
             error = WriteGIFFrame(static_cast<gifwriterinfo *>(out->writer), out->indices, out->width,
                                   out->height, delay, palette, count, o.transparency == -1 ? -1 : pen,
@@ -139,7 +158,7 @@ int32_t WriteAnimOutputFrame(animoutputinfo *out, bitmapinfo *bitmap, bitmapinfo
 int32_t CloseAnimOutput(animoutputinfo *out) {
     int32_t error = 0;
     if (out->writer && out->saver)
-        SaverFuncs(out->saver)->FinishAnimStream(out->writer);
+        CallSaver(out->saver, SaverFuncs(out->saver)->FinishAnimStream, out->writer);
     else if (out->writer)
         error = out->format == ANMFMT_MJPEG ? FinishAVIWriter(static_cast<aviwriterinfo *>(out->writer))
                                             : CloseGIFWriter(static_cast<gifwriterinfo *>(out->writer));

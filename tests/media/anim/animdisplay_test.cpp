@@ -2,6 +2,8 @@
 // commands' edge cases, frames drawn into, CreateLayer's blank anims that live with their layer, and
 // ModifyLayerFrames on the script's anims and the layers' own.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +35,8 @@
 #include "media/anim/library/animlib.h"
 #include "platform/headless/windows.h"
 #include "platform/platformops.h"
+#include "plugins/loader.h"
+#include "plugins/manager.h"
 #include "plugins/sdk/qvplugin.h"
 #include "scene/layerstack.h"
 #include "scene/library/layerslib.h"
@@ -596,6 +600,49 @@ TEST_F(AnimDisplay, AnimSaverPluginsGetTheFramesTheirFormatTakes) {
     EXPECT_EQ(Saved[0].alphas[0], 0u);
     EXPECT_EQ(Saved[0].alphas[1], 255u);
     SetLoadedPlugins({});
+}
+
+// An anim saver in C, loaded as the plug-in manager loads it: the frames reach it in the interface's records.
+// One of the foreign calling convention is asked too, but cannot be called here: its streams fail.
+TEST_F(AnimDisplay, AnimSaverPluginsInCAreCalledByTheirConvention) {
+    const auto load = [&](const char *file) {
+        pluginnodeinfo *node = nullptr;
+        EXPECT_EQ(LoadPluginFile((std::string(QV_ANIMSAVERS) + "/" + file).c_str(), 0, &node), 0) << file;
+        EXPECT_EQ(RegisterPluginFeatures(vm, node), 0);
+        return GetPluginInfo(node->handle);
+    };
+    plugininfo *foreign = load("foreignsaver.qvp");
+    load("animsaver.qvp");
+    // The list the foreign one would register, which cannot be asked for here; it comes first.
+    ASSERT_EQ(foreign->animsaverformats, nullptr);
+    auto *rows = static_cast<saverformatrecord *>(AllocateMemory(sizeof(saverformatrecord) * 2, 1));
+    rows[0] = {ANIMSAVER_TRUECOLOUR, 33, "foreign"};
+    foreign->animsaverformats = rows;
+    Brush(1, 8, 4, 0x0000FF);
+    FillBitMapRect(BrushOf(1)->bitmap, 4, 0, 4, 4, 0xFF0000);
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 4, 4, 2, 2}), 0);  // blue, then red
+    ASSERT_EQ(Call("SetAnimFrameDelay", {1, 2, 70}), 0);
+    const auto pixels = [](const char *argb) {
+        std::string out;
+        for (int i = 0; i < 16; i++)
+            out += std::string(" ") + argb;
+        return out;
+    };
+    const std::string truecolour = testfiles::TempPath("saved.rgb"),
+                      palette = testfiles::TempPath("saved.pal");
+    ASSERT_EQ(Call("SaveAnim", {1, truecolour, 31, value::Table({{"fps", 10}, {"quality", 70}})}), 0);
+    EXPECT_EQ(testfiles::ReadFileString(truecolour), "begin 4 4 0 70 10\nframe 16 0 0 0 0 31" +
+                                                         pixels("ff0000ff") + "\nframe 16 0 0 70 0 31" +
+                                                         pixels("ffff0000") + "\nfinish\n");
+    ASSERT_EQ(Call("SaveAnim", {1, palette, 32, value::Table({{"transparency", 0xFF0000}})}), 0);
+    // Palette frames: one colour each, the second one the transparent pen.
+    EXPECT_EQ(testfiles::ReadFileString(palette), "begin 4 4 1 90 25\nframe 4 1 0 0 0 32" +
+                                                      pixels("000000ff") + "\nframe 4 1 0 70 2 32" +
+                                                      pixels("00ff0000") + "\nfinish\n");
+    const std::string refused = testfiles::TempPath("foreign.anim");
+    EXPECT_EQ(Call("SaveAnim", {1, refused, 33}), ERR_SAVEANIM);
+    EXPECT_NE(access(refused.c_str(), F_OK), 0);
+    FreePlugins();
 }
 
 // NextFrame steps an anim layer: the next frame (wrapping to the first), a frame by number (1 based), the
