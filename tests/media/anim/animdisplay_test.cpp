@@ -137,20 +137,24 @@ class AnimDisplay : public testdisplay::HeadlessDisplayTest {
         EXPECT_EQ(CreateAnimRecord(&id, 4, 3, frames, count, -1, 0, 0, 0, &a), 0);
         return a;
     }
-    // Anim 1 of 4 x 4 frames, each one colour where its mask shows it: frame k shows columns k * 2 and
-    // k * 2 + 1 of its colour.
-    void HalfMaskedAnim(std::initializer_list<uint32_t> colours) {
+    // Anim number of 4 x 4 frames, each one colour where its mask (or alpha plane) shows it: frame k shows
+    // columns k * 2 and k * 2 + 1 of its colour.
+    void HalfMaskedAnim(std::initializer_list<uint32_t> colours, int32_t number = 1, int32_t alpha = 0) {
         const int32_t count = int32_t(colours.size());
         auto *frames = static_cast<animframeinfo *>(AllocateMemory(sizeof(animframeinfo) * size_t(count), 1));
         int32_t k = 0;
         for (uint32_t colour : colours) {
-            ASSERT_EQ(MakeBlankFrame(4, 4, colour, 1, 0, 1, &frames[k]), 0);
-            FillMaskRect(frames[k].mask, k * 2 % 4, 0, 2, 4, MASKVISIBLE);
+            ASSERT_EQ(MakeBlankFrame(4, 4, colour, !alpha, alpha, 1, &frames[k]), 0);
+            if (alpha) {
+                FillAlphaRect(frames[k].alpha, k * 2 % 4, 0, 2, 4, 255);
+            } else {
+                FillMaskRect(frames[k].mask, k * 2 % 4, 0, 2, 4, MASKVISIBLE);
+            }
             frames[k++].delay = -1;
         }
-        qvidinfo id{1, nullptr};
+        qvidinfo id{number, nullptr};
         animinfo *a = nullptr;
-        ASSERT_EQ(CreateAnimRecord(&id, 4, 4, frames, count, -1, 0, 0, 0, &a), 0);
+        ASSERT_EQ(CreateAnimRecord(&id, 4, 4, frames, count, -1, alpha, 0, 0, &a), 0);
     }
     std::vector<uint32_t> Row(int32_t y, int32_t from, int32_t to) {
         std::vector<uint32_t> out;
@@ -400,7 +404,7 @@ TEST_F(AnimDisplay, PlaybackPacesFramesAndLoops) {
 }
 
 // Without layers a masked frame is composed over the saved background off-screen and reaches the display
-// in one piece: the frame before leaves no trail, also where the anim is clipped or scaled.
+// in one piece: the frame before leaves no trail, also where the anim is clipped, scaled or turned.
 TEST_F(AnimDisplay, MaskedFramesWithoutLayersReachTheDisplayComposed) {
     ASSERT_EQ(Call("DisableLayers", {}), 0);
     Brush(9, 40, 30, 0x808080);
@@ -420,6 +424,19 @@ TEST_F(AnimDisplay, MaskedFramesWithoutLayersReachTheDisplayComposed) {
     ASSERT_EQ(PresentedRects().size(), 2u);
     EXPECT_EQ(PresentedRects()[1].width, 8);
     EXPECT_EQ(Row(12, 9, 18), (std::vector<uint32_t>{G, G, G, G, G, V, V, V, V, G}));
+    ClearPresentedRects();
+    ASSERT_EQ(Call("PlayAnim", {1, 30, 10, value::Table({{"speed", -2}, {"rotate", 90}})}), 0);
+    // Turned a quarter about its top-left corner: the box above 30, 10, the green columns now rows.
+    ASSERT_EQ(PresentedRects().size(), 2u);
+    EXPECT_EQ(PresentedRects()[1].y, 6);
+    std::vector<uint32_t> column;
+    for (int32_t y = 5; y <= 10; y++)
+        column.push_back(Pixel(31, y));
+    EXPECT_EQ(column, (std::vector<uint32_t>{G, V, V, G, G, G}));
+    // Frames with alpha planes.
+    HalfMaskedAnim({0xFF0000, 0x00FF00}, 2, 1);
+    ASSERT_EQ(Call("PlayAnim", {2, 0, 20, -2, 1}), 0);
+    EXPECT_EQ(Row(21, 0, 4), (std::vector<uint32_t>{G, G, V, V, G}));
     // Stopped after its first frame: red where the mask shows it, the background elsewhere.
     ASSERT_EQ(Call("PlayAnim", {1, 20, 20, value::Table({{"async", 1}})}), 0);
     ASSERT_EQ(DrawAsyncFrame(vm, AsyncDrawList, 0), 0);
