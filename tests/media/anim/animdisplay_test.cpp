@@ -399,6 +399,14 @@ TEST_F(AnimDisplay, PlaybackPacesFramesAndLoops) {
     EXPECT_EQ(Call("PlayAnimDisk", {Data("two.png"), 0, 0, value::Nil(), DEFAULTSPEED}), 0);
     EXPECT_EQ(Sleeps, (std::vector<int32_t>{70, 130}));
     EXPECT_EQ(AnimList->next, nullptr);
+    // A disk anim scaled to another display size is drawn at that size.
+    ASSERT_EQ(Call("LoadAnim", {3, Data("two.png"), value::Table({{"fromdisk", 1}})}), 0);
+    ASSERT_EQ(Call("ScaleAnim", {3, 16, 12}), 0);
+    ASSERT_EQ(Call("PlayAnim", {3, 20, 10, -2}), 0);
+    std::vector<uint32_t> row(18, 0xFF0000u);
+    row.front() = row.back() = 0;
+    EXPECT_EQ(Row(21, 19, 36), row);  // the last of its 12 rows
+    EXPECT_EQ(Pixel(20, 22), 0u);
     SetFrameClock(nullptr);
     DrawSettings.fpslimit = fpslimit;
 }
