@@ -14,6 +14,7 @@ namespace qv {
 struct videohandleinfo;
 struct displayarrayinfo;
 struct qvos_mutex;
+struct vmstateinfo;
 
 constexpr int32_t OBJECTTYPE_VIDEO = 50;
 
@@ -62,8 +63,13 @@ extern qvos_mutex *VideoListLock;
 enum : int32_t {
     FINDVIDEO_MODIFY = 1,  // the caller changes the video: a locked one is refused
     FINDVIDEO_CLOSED = 2,  // closed videos that layers keep are found too
+    FINDVIDEO_NOCOPY = 4,  // with FINDVIDEO_MODIFY: the layers that show the video keep it
 };
-// 0, ERR_FINDARRAY for an automatic id, ERR_FINDVIDEO with the number, or ERR_LOCKEDOBJ.
+// 0, ERR_FINDARRAY for an automatic id, ERR_FINDVIDEO with the number, ERR_LOCKEDOBJ, or the error of the
+// copy that FINDVIDEO_MODIFY gives the layers that show the video (they then show a closed copy).
 int32_t FindVideo(const qvidinfo *id, videoinfo **video, int32_t flags);
+// The video library's copy for the layers (NULL: layers keep the video itself).
+using videocopyfunc = int32_t (*)(vmstateinfo *vm, void *video, qvidinfo *newid);
+void SetVideoLayerCopier(videocopyfunc copy);
 
 }  // namespace qv

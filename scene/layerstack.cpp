@@ -403,6 +403,8 @@ int32_t RedirectStackLayers(int32_t type, const qvidinfo *id, void *newhandle) {
         for (qvLayer *l = b->layers.first; l; l = l->next) {
             if (!LayerShows(l, type, &target)) continue;
             l->id = {0, newhandle};
+            // A video layer's record link follows its id: the video code finds the layer's video by it.
+            if (l->type == LAYER_VIDEO) l->video = newhandle;
             redirected = 1;
         }
     return redirected;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "display/library/displays.h"
 #include "display/records.h"
@@ -84,6 +85,45 @@ void KeepStateOfPlayer(videohandleinfo *player, int32_t state) {
             break;
         }
     UnlockList();
+}
+
+// The copy that layers showing a video get before the script's video changes (FindVideo with
+// FINDVIDEO_MODIFY): a record on a fresh player of the same file. The layers keep what they show, so the
+// player that draws into them goes to the copy with its playing state, and the script's video is left
+// stopped on the fresh player, free to be played or changed. The exchange holds the list lock, so that an
+// end the refresh thread reports lands on the record that has the player then.
+int32_t CopyVideoForLayers(vmstateinfo *vm, void *object, qvidinfo *newid) {
+    auto *v = static_cast<videoinfo *>(object);
+    const qvidinfo none{0, nullptr};
+    videoinfo *copy = nullptr;
+    if (int32_t error =
+            LoadVideoObject(vm, &none, 1, v->filename, VideoLoaderName(v->loader), v->adapter, 1, &copy))
+        return error;
+    LockList();
+    std::swap(v->player, copy->player);
+    copy->state = v->state.load();
+    copy->savedstate = v->savedstate;
+    copy->display = v->display;
+    copy->uselayer = 1;
+    copy->adapterframe = v->adapterframe;
+    copy->spriteentry = v->spriteentry;
+    if (copy->spriteentry) static_cast<spriteentryinfo *>(copy->spriteentry)->video = copy;
+    copy->x = v->x, copy->y = v->y;
+    copy->width = v->width, copy->height = v->height;
+    copy->displayx = v->displayx, copy->displayy = v->displayy;
+    copy->displaywidth = v->displaywidth, copy->displayheight = v->displayheight;
+    copy->scaledx = v->scaledx, copy->scaledy = v->scaledy;
+    copy->scaledwidth = v->scaledwidth, copy->scaledheight = v->scaledheight;
+    copy->smooth = v->smooth;
+    copy->volume = v->volume;
+    v->state = VIDEOSTATE_STOPPED;
+    v->display = nullptr;
+    v->uselayer = 0;
+    v->adapterframe = nullptr;
+    v->spriteentry = nullptr;
+    UnlockList();
+    newid->handle = copy;
+    return 0;
 }
 
 }  // namespace
@@ -372,6 +412,7 @@ void InstallDisplayVideoOps() {
 
 void InstallVideoServices() {
     SetVideoStateKeeper(KeepStateOfPlayer);
+    SetVideoLayerCopier(CopyVideoForLayers);
 }
 
 void FreeVideoLibrary(vmstateinfo *vm) {
@@ -382,6 +423,7 @@ void FreeVideoLibrary(vmstateinfo *vm) {
     while (VideoList)
         UnlinkAndFree(vm, VideoList);
     SetVideoStateKeeper(nullptr);
+    SetVideoLayerCopier(nullptr);
     RemoveVideoLayers();
     SetSoundVideoOps(nullptr);
     SetDisplayVideoOps(nullptr);

@@ -1,0 +1,97 @@
+// A video that layers show, looked up to be changed: the layers keep what they show on a closed copy, which
+// takes the player that draws into them, and the script's video is left free.
+#include <cstdio>
+
+#include "tests/media/video/library/videolibtest.h"
+
+namespace qv {
+namespace {
+
+using namespace videolibtest;
+
+class VideoCopies : public VideoLayers {
+  protected:
+    videoinfo *Modify(int32_t number, int32_t flags = 0) {
+        qvidinfo id{number, nullptr};
+        videoinfo *v = nullptr;
+        EXPECT_EQ(FindVideo(&id, &v, FINDVIDEO_MODIFY | flags), 0);
+        return v;
+    }
+    void *Target(const videoinfo *v) { return GetVideoEngine(v->player)->layertarget.load(); }
+};
+
+TEST_F(VideoCopies, AFrameLayerKeepsItsFrameAndSeeksOnTheCopy) {
+    ASSERT_EQ(Call("OpenVideo", {1, Data("sound.cdxl")}), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(Call("DisplayVideoFrame", {1, 0, 0, 0}), 0);
+    qvLayer *layer = Layer(0);
+    videoinfo *v = Video(1);
+    ASSERT_EQ(layer->video, v);
+    // Locked, or asked not to copy: the layer keeps the script's video.
+    v->lockcount = 1;
+    qvidinfo one{1, nullptr};
+    videoinfo *found = nullptr;
+    EXPECT_EQ(FindVideo(&one, &found, FINDVIDEO_MODIFY), ERR_LOCKEDOBJ);
+    v->lockcount = 0;
+    EXPECT_EQ(Modify(1, FINDVIDEO_NOCOPY), v);
+    EXPECT_EQ(layer->video, v);
+    EXPECT_EQ(Call("PlayVideo", {1, 0, 0}), ERR_DBVIDEOLAYER);
+
+    EXPECT_EQ(Modify(1), v);
+    videoinfo *copy = v->next;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->closed, 1);
+    EXPECT_EQ(layer->id.number, 0);
+    EXPECT_EQ(layer->id.handle, copy);
+    EXPECT_EQ(layer->video, copy);
+    EXPECT_EQ(Target(copy), layer);
+    EXPECT_EQ(Target(v), nullptr);
+    EXPECT_EQ(v->uselayer, 0);
+    // The layer's seeks go to the copy and draw into the layer.
+    ASSERT_EQ(Call("SeekLayer", {1, 170}), 0);
+    EXPECT_TRUE(
+        DrawUntil([&] { return LayerPixel(Layer(0), 7, 0) == ReferencePixel("sound.cdxl.rgb", 2, 7); }));
+    // The script's video plays on its own, and the copy goes with the layer.
+    EXPECT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    EXPECT_EQ(Call("StopVideo", {1}), 0);
+    ASSERT_EQ(Call("RemoveLayer", {1}), 0);
+    EXPECT_EQ(v->next, nullptr);
+}
+
+TEST_F(VideoCopies, APlayingLayerGoesOnPlayingOnTheCopy) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0, value::Table({{"uselayer", 1}})}), 0);
+    videoinfo *v = Modify(1);
+    videoinfo *copy = v->next;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->state, VIDEOSTATE_PLAYING);
+    EXPECT_EQ(v->state, VIDEOSTATE_STOPPED);
+    EXPECT_EQ(Layer(0)->video, copy);
+    EXPECT_TRUE(DrawUntil([&] { return LayerPixel(Layer(0)) == 0xFF8800; }));
+    // The layer commands reach the copy; the script's video answers as stopped.
+    EXPECT_EQ(Call("PauseLayer", {1}), 0);
+    EXPECT_EQ(copy->state, VIDEOSTATE_PAUSED);
+    EXPECT_EQ(Call("StopVideo", {1}), ERR_VIDSTOPPED);
+    ASSERT_EQ(Call("RemoveLayer", {1}), 0);
+    EXPECT_EQ(v->next, nullptr);
+}
+
+// A copy that cannot be made ends the lookup with its error, and the layer keeps the video.
+TEST_F(VideoCopies, AFailedCopyLeavesTheLayerAlone) {
+    std::string path = testfiles::TempPath("gone.cdxl");
+    testfiles::WriteFile(path, testfiles::ReadFile(Data("sound.cdxl")));
+    ASSERT_EQ(Call("OpenVideo", {1, path}), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(Call("DisplayVideoFrame", {1, 0, 0, 0}), 0);
+    std::remove(path.c_str());
+    qvidinfo one{1, nullptr};
+    videoinfo *v = nullptr;
+    EXPECT_EQ(FindVideo(&one, &v, FINDVIDEO_MODIFY), ERR_LOADVIDEO);
+    EXPECT_EQ(Layer(0)->video, Video(1));
+    EXPECT_EQ(Video(1)->next, nullptr);
+    EXPECT_EQ(Target(Video(1)), Layer(0));
+}
+
+}  // namespace
+}  // namespace qv
