@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "display/records.h"
+#include "graphics/adapter.h"
 #include "graphics/bitmap.h"
 #include "graphics/codecs/picturelimit.h"
 #include "graphics/displaydispatch.h"
@@ -13,6 +14,7 @@
 #include "graphics/kernels/resample.h"
 #include "graphics/kernels/yuv.h"
 #include "graphics/layerops.h"
+#include "images/mediarecords.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
@@ -301,6 +303,23 @@ void OutputVideoFrame(displayarrayinfo *display, videopictureinfo *entry, videoe
     FreePixelBitMap(bitmap);
 }
 
+namespace {
+
+// With a display adapter the video that owns the node's sprite entry keeps the frame for the redraws (the
+// previous one goes), and the entry takes the frame's rectangle and is drawn again.
+bool KeepAdapterFrame(const videoframelist *n) {
+    if (!n->spriteentry || !GetDisplayAdapter()) return false;
+    auto *entry = static_cast<spriteentryinfo *>(n->spriteentry);
+    auto *video = static_cast<videoinfo *>(const_cast<void *>(entry->video));
+    FreePixelBitMap(video->adapterframe);
+    video->adapterframe = entry->image = n->bitmap;
+    entry->x = n->x, entry->y = n->y, entry->width = n->width, entry->height = n->height;
+    entry->redrawstate = 1;
+    return true;
+}
+
+}  // namespace
+
 void DrawDisplayVideoFrames(displayarrayinfo *display) {
     if (!display->framemutex) return;
     auto *mutex = static_cast<qvos_mutex *>(display->framemutex);
@@ -316,9 +335,14 @@ void DrawDisplayVideoFrames(displayarrayinfo *display) {
             UpdateVideoLayerFrame(n->engine->vm, display, &layer, n->bitmap);
             n->layertarget->store(layer);
         } else {
-            BlitBitMapToDisplay(n->bitmap, 0, 0, display, n->x, n->y, n->width, n->height, 0, 0,
-                                DISPBLT_SCALEDSIZE | DISPBLT_NOVIDEOMASK, nullptr, nullptr, nullptr);
-            FreePixelBitMap(n->bitmap);
+            const bool kept = KeepAdapterFrame(n);
+            // On a scaled display the redraw scales the BGPic's rectangle with the entry's new picture.
+            if (kept && display->scaled && display->scaledwidth > 0)
+                RefreshDisplayRect(n->engine->vm, display, n->x, n->y, n->width, n->height);
+            else
+                BlitBitMapToDisplay(n->bitmap, 0, 0, display, n->x, n->y, n->width, n->height, 0, 0,
+                                    DISPBLT_SCALEDSIZE | DISPBLT_NOVIDEOMASK, nullptr, nullptr, nullptr);
+            if (!kept) FreePixelBitMap(n->bitmap);
         }
         FreeMemory(n);
     }

@@ -24,6 +24,7 @@
 #include "media/sound/library/soundlib.h"
 #include "media/video/library/videolib.h"
 #include "media/video/videoengine.h"
+#include "scene/spritelist.h"
 
 namespace qv {
 
@@ -42,6 +43,15 @@ int UsedByLayer(const videoinfo *v) {
     return IsObjectUsedByLayer(OBJECTTYPE_VIDEO, &v->header.id, nullptr, nullptr, nullptr);
 }
 
+// The display adapter's sprite entry of a video that stops or goes, with the frame it showed.
+void ReleaseSpriteEntry(videoinfo *v) {
+    FreeSpriteListEntry(static_cast<spriteentryinfo *>(v->spriteentry));
+    v->spriteentry = nullptr;
+    if (v->player) SetVideoSpriteEntry(v->player, nullptr);
+    FreePixelBitMap(v->adapterframe);
+    v->adapterframe = nullptr;
+}
+
 // Unlinks the record under the list lock, then frees its player (whose threads end first), its temporary
 // copy and the record.
 void UnlinkAndFree(vmstateinfo *vm, videoinfo *v) {
@@ -52,9 +62,9 @@ void UnlinkAndFree(vmstateinfo *vm, videoinfo *v) {
             break;
         }
     UnlockList();
+    ReleaseSpriteEntry(v);
     FreeVideoHandle(v->player);
     if (v->tempfile[0]) std::remove(v->tempfile);
-    FreePixelBitMap(v->adapterframe);
     FreeObjectDataList(vm, v->header.data);
     v->~videoinfo();
     FreeMemory(v);
@@ -235,6 +245,15 @@ int32_t StartVideoPlayback(vmstateinfo *vm, videoinfo *v, int32_t x, int32_t y, 
     }
     ComputeVideoPlacement(d, v);
     if (DisplayScalesVideos(d, v)) v->smooth = d->smoothscale;
+    // A display adapter draws the video's frames as an entry of the shown BGPic's sprite list.
+    if (GetDisplayAdapter() && d->shownbgpic && GetVideoEngine(v->player)) {
+        spriteentryinfo *entry = nullptr;
+        if (int32_t error = AddSpriteListEntry(d->shownbgpic, v->displayx, v->displayy, v->displaywidth,
+                                               v->displayheight, 1, v, &entry))
+            return error;
+        v->spriteentry = entry;
+        SetVideoSpriteEntry(v->player, entry);
+    }
     v->state = VIDEOSTATE_PLAYING;
     v->display = d;
     v->uselayer = 0;
@@ -243,6 +262,7 @@ int32_t StartVideoPlayback(vmstateinfo *vm, videoinfo *v, int32_t x, int32_t y, 
                         v->displayheight, v->volume, v->smooth, channel, nullptr);
     if (error) {
         StopVideoHandle(v->player, d, 0);
+        ReleaseSpriteEntry(v);
         v->state = VIDEOSTATE_STOPPED;
         v->display = nullptr;
     }
@@ -254,11 +274,7 @@ int32_t StopVideoPlayback(vmstateinfo *vm, videoinfo *v, int32_t refresh) {
     displayarrayinfo *d = v->display;
     StopVideoHandle(v->player, d, 1);
     v->state = VIDEOSTATE_STOPPED;
-    if (GetDisplayAdapter()) {
-        DetachVideoFromBGPics(v);
-        FreePixelBitMap(v->adapterframe);
-        v->adapterframe = nullptr;
-    }
+    ReleaseSpriteEntry(v);
     // The display's own picture comes back where the video was.
     if (refresh && d && !v->uselayer) RedrawDisplay(vm, d, 2);
     v->display = nullptr;
@@ -396,6 +412,10 @@ void RescaleVideos(vmstateinfo *vm, displayarrayinfo *d, int32_t flags) {
         if (DisplayScalesVideos(d, v)) v->smooth = d->smoothscale;
         SetVideoHandleFrame(v->player, d, v->displayx, v->displayy, v->displaywidth, v->displayheight,
                             v->smooth);
+        // On a display that scales its layers the entry's frame no longer fits: no redraw draws it until
+        // the next frame comes at the new size.
+        if (v->spriteentry && d->layerscaled && d->scaledwidth > 0 && d->scaledheight > 0)
+            static_cast<spriteentryinfo *>(v->spriteentry)->redrawstate = -1;
         moved = moved || GetVideoEngine(v->player) != nullptr;
     }
     if (moved) RedrawDisplay(vm, d, flags | 2);

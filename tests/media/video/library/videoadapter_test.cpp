@@ -1,0 +1,89 @@
+// Videos played while a display adapter draws the display: each gets an entry of the shown BGPic's sprite
+// list that keeps its newest frame for the redraws, and loses it with the stop.
+#include "graphics/adapter.h"
+#include "tests/media/video/library/videolibtest.h"
+
+namespace qv {
+namespace {
+
+using namespace videolibtest;
+
+std::atomic<int32_t> AdapterBlits{0};
+
+class VideoAdapter : public VideoLibrary {
+  protected:
+    void SetUp() override {
+        VideoLibrary::SetUp();
+        AdapterBlits = 0;
+        adapter.pixelformat = 10;
+        adapter.BltBitMap = [](void *, void *, const blitinfo *, uint32_t, const adaptertaginfo *) {
+            AdapterBlits++;
+            return 0;
+        };
+        InstallDisplayAdapter(&adapter);
+    }
+    void TearDown() override {
+        // The display closes through the headless windows again.
+        FreeVideoLibrary(vm);
+        UninstallDisplayAdapter();
+        VideoLibrary::TearDown();
+    }
+    spriteentryinfo *Entry() { return CurrentDisplay()->shownbgpic->sprites; }
+    displayadapterinfo adapter{};
+};
+
+TEST_F(VideoAdapter, TheSpriteEntryKeepsTheNewestFrame) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);  // 16 x 2
+    ASSERT_EQ(Call("PlayVideo", {1, 30, 3}), 0);
+    videoinfo *v = Video(1);
+    spriteentryinfo *entry = Entry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->next, nullptr);
+    EXPECT_EQ(entry->video, v);
+    EXPECT_EQ(entry->sprite, nullptr);
+    EXPECT_EQ(v->spriteentry, entry);
+    EXPECT_EQ(GetVideoEngine(v->player)->spriteentry, entry);
+    EXPECT_EQ(entry->width, 16);
+    EXPECT_GE(entry->redrawstate, 1);  // drawn by every redraw
+    // Frames come: the video keeps each one (the one before goes), clipped at the display's right edge.
+    ASSERT_TRUE(DrawUntil([&] { return v->adapterframe != nullptr; }));
+    bitmapinfo *first = v->adapterframe;
+    EXPECT_EQ(entry->image, first);
+    EXPECT_EQ(entry->x, 30);
+    EXPECT_EQ(entry->y, 3);
+    EXPECT_EQ(entry->width, 10);
+    EXPECT_EQ(entry->height, 2);
+    EXPECT_EQ(ReadBitMapPixel(first, 0, 0, 0) & 0xFFFFFF, 0xFF8800u);
+    EXPECT_GT(AdapterBlits.load(), 0);  // put on screen as well
+    ASSERT_TRUE(DrawUntil([&] { return v->adapterframe != first; }));
+    EXPECT_EQ(entry->image, v->adapterframe);
+    // The stop takes the entry out of the list with the frame it kept.
+    ASSERT_EQ(Call("StopVideo", {1}), 0);
+    EXPECT_EQ(Entry(), nullptr);
+    EXPECT_EQ(v->spriteentry, nullptr);
+    EXPECT_EQ(v->adapterframe, nullptr);
+    EXPECT_EQ(GetVideoEngine(v->player)->spriteentry, nullptr);
+}
+
+// After a rescale of a display that scales its layers, no redraw draws the entry's stale frame until a frame
+// of the new size comes.
+TEST_F(VideoAdapter, ARescaleHidesTheEntryUntilTheNextFrame) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    videoinfo *v = Video(1);
+    ASSERT_TRUE(DrawUntil([&] { return v->adapterframe != nullptr; }));
+    displayarrayinfo *d = CurrentDisplay();
+    spriteentryinfo *entry = Entry();
+    RescaleDisplayVideos(vm, d, 0);  // not scaling its layers: the entry stays
+    EXPECT_EQ(entry->redrawstate, 1);
+    d->layerscaled = 1;
+    d->scaledwidth = 40, d->scaledheight = 30;
+    RescaleDisplayVideos(vm, d, 0);
+    EXPECT_EQ(entry->redrawstate, -1);
+    EXPECT_TRUE(DrawUntil([&] { return entry->redrawstate == 1; }));
+    d->layerscaled = 0;
+    d->scaledwidth = d->scaledheight = 0;
+}
+
+}  // namespace
+}  // namespace qv
