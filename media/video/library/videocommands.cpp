@@ -75,11 +75,12 @@ int CloseVideo(vmstateinfo *vm) {
     return 0;
 }
 
-// The current output must be the display itself, and a display without layers must be able to show a
-// video over its picture.
-int32_t CheckVideoOutput(displayarrayinfo *d) {
+// The current output must be the display itself (or, with bgpicok, a BGPic selected in layer mode), and a
+// display without layers must be able to show a video over its picture.
+int32_t CheckVideoOutput(displayarrayinfo *d, bool bgpicok = false) {
     if (!d) return ERR_WRONGUSAGE;
-    if (int32_t error = CheckOutputIsDisplay(d)) return error;
+    if (!(bgpicok && d->outputkind == OUTPUT_BGPIC))
+        if (int32_t error = CheckOutputIsDisplay(d)) return error;
     if (VideoRecording) return ERR_WRONGCMDRECVIDEO;
     if (!d->layers) {
         if (d->state == DISPSTATE_CLOSED && !d->satellites) return ERR_WRONGUSAGE;
@@ -296,7 +297,8 @@ int DisplayVideoFrame(vmstateinfo *vm) {
     videoinfo *v = nullptr;
     if (int32_t error = VideoArg(vm, 1, &v)) return error;
     displayarrayinfo *d = CurrentDisplay();
-    if (int32_t error = CheckVideoOutput(d)) return error;
+    // The frame layer may go into a BGPic selected in layer mode.
+    if (int32_t error = CheckVideoOutput(d, true)) return error;
     int32_t x = CheckIntegerArg(vm, 2), y = CheckIntegerArg(vm, 3), time = CheckIntegerArg(vm, 4);
     return ShowVideoFrameAsLayer(vm, v, x, y, time, GetStackTop(vm) >= 5 ? 5 : 0);
 }

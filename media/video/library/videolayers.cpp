@@ -9,12 +9,16 @@
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
+#include "graphics/dirtyrects.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
+#include "graphics/geometry.h"
 #include "graphics/layerops.h"
 #include "graphics/primitives.h"
+#include "graphics/safeblit.h"
 #include "images/displayobject.h"
 #include "kernel/errorcodes.h"
+#include "kernel/vm/api.h"
 #include "media/video/library/videolib.h"
 #include "media/video/videoengine.h"
 #include "scene/layeritems.h"
@@ -97,8 +101,29 @@ void StopVideoOfLayer(vmstateinfo *vm, qvLayer *layer) {
     SetVideoLayerTarget(v->player, nullptr);
 }
 
-// The frame at time (ms) of the video as a new layer at x, y (options at optindex, or the stack position
-// and hidden flag when optindex is 0).
+// A frame layer that needs no transform is put on screen here at once, over the frame's anchored
+// rectangle; the layer system draws every other.
+void ShowFrameLayer(vmstateinfo *vm, displayarrayinfo *d, qvLayer *layer, bitmapinfo *frame,
+                    const transforminfo &T, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!layer || layer->hidden || !IsIdentityMatrix(&T.matrix)) return;
+    bgpicinfo *output = CurrentOutput();
+    if (d->outputkind == OUTPUT_BGPIC) {
+        // Drawing into the shown BGPic selected in layer mode: its layer shows when the selection ends.
+        if (output == d->shownbgpic) AddLayerDirtyRect(vm, &d->dirty, layer, nullptr);
+        return;
+    }
+    if (d->layerscaled && d->scaledwidth > 0 && d->scaledheight > 0 && (d->scalex != 1 || d->scaley != 1))
+        return;
+    x -= int32_t(width * T.anchorx);
+    y -= int32_t(height * T.anchory);
+    if (d->swdoublebuffer && !d->hwdoublebuffer) AddDisplayDirtyRect(d, x, y, width, height);
+    SafeBlt(vm, frame, 0, 0, nullptr, x, y, width, height, width, height, output->width, output->height,
+            SAFEBLT_DISPLAYFIRST | SAFEBLT_RECOMPOSE | SAFEBLT_HARDWAREBUFFER, nullptr, nullptr,
+            output->clipregion);
+}
+
+// The frame at time (ms) of the video as a new layer at x, y, placed at the frame's own size with the
+// options at optindex (without them: the stack position and the hidden flag).
 int32_t InsertFrameLayer(vmstateinfo *vm, videoinfo *v, int32_t x, int32_t y, int32_t time, int32_t optindex,
                          int32_t position, int32_t hidden) {
     displayarrayinfo *d = CurrentDisplay();
@@ -107,6 +132,17 @@ int32_t InsertFrameLayer(vmstateinfo *vm, videoinfo *v, int32_t x, int32_t y, in
     if (IsPlatform(v)) return ERR_VIDEOLAYERDRV;
     if (time != 0 && !v->seekable) return ERR_SEEKFORMAT;
     if (time != 0 && !IsSeekInRange(v, time)) return ERR_SEEKRANGE;
+    // The options come first: a table that raises leaves nothing behind.
+    transforminfo T;
+    displayoptionsinfo O;
+    if (optindex && GetStackTop(vm) >= optindex) {
+        if (int error = ReadDisplayOptions(vm, optindex, v->sourcewidth, v->sourceheight, v->sourcewidth,
+                                           v->sourceheight, 0, &T, &O, DISPOPT_DEFAULTS | DISPOPT_NEEDTABLE))
+            return error;
+    } else {
+        InitDisplayOptions(&T, &O, v->sourcewidth, v->sourceheight, 0, DISPOPT_DEFAULTS);
+        O.hidden = hidden;
+    }
     if (v->state == VIDEOSTATE_FINISHED) StopVideoPlayback(vm, v, !v->uselayer);
     videoinfo *const original = v;
     const int32_t uselayer = v->uselayer;
@@ -126,25 +162,15 @@ int32_t InsertFrameLayer(vmstateinfo *vm, videoinfo *v, int32_t x, int32_t y, in
     if (int32_t error =
             CreateBitMapFromARGB(pixels, -1, width, height, stride * 4, 0, &bitmap, nullptr, nullptr))
         return fail(error);
-    int32_t error;
-    if (optindex) {
-        error = DisplayObject(vm, SHOW_VIDEO, &v->header.id, bitmap, 0, 0, 0, x, y, 0, 0, 0, optindex,
-                              SHOW_FREEDOK);
-    } else {
-        bgpicinfo *bgpic = CurrentOutput();
-        x = ResolveSpecialX(x, width, bgpic ? bgpic->basewidth : d->width, 0);
-        y = ResolveSpecialY(y, height, bgpic ? bgpic->baseheight : d->height, 0);
-        transforminfo T;
-        displayoptionsinfo O;
-        GetDefaultTransform(&T);
-        GetDefaultDisplayOptions(&O);
-        O.hidden = hidden;
-        error = InsertObjectLayer(vm, LAYER_VIDEO, &v->header.id, 0, 0, 0, x, y, width, height, &T, &O,
-                                  bitmap, nullptr, nullptr, position, 6);
-    }
-    if (error) return fail(error);
+    x = ResolveSpecialX(x, width, 0, T.anchorx);
+    y = ResolveSpecialY(y, height, 0, T.anchory);
+    if (int32_t error = InsertObjectLayer(vm, LAYER_VIDEO, &v->header.id, 0, 0, 0, x, y, width, height, &T,
+                                          &O, bitmap, nullptr, nullptr, position, ADDLAYER_CALLERDRAWS))
+        return fail(error);
+    qvLayer *layer = ClaimNewLayer(v);
     // A seek of the stopped layer draws into the layer.
-    if (qvLayer *layer = ClaimNewLayer(v)) SetVideoLayerTarget(v->player, layer);
+    if (layer) SetVideoLayerTarget(v->player, layer);
+    ShowFrameLayer(vm, d, layer, layer ? layer->base->bitmap : nullptr, T, x, y, width, height);
     return 0;
 }
 
