@@ -5,7 +5,6 @@
 #include "scene/library/videolayers.h"
 
 #include "display/records.h"
-#include "graphics/adapter.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
@@ -222,7 +221,6 @@ int32_t StartVideoLayerPlayback(vmstateinfo *vm, videoinfo *v, int32_t x, int32_
     if (!d) return ERR_WRONGUSAGE;
     if (!d->layers) return ERR_NOLAYERS;
     if (IsPlatform(v)) return ERR_VIDEOLAYERDRV;
-    if (GetDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
     if (v->state == VIDEOSTATE_FINISHED) StopVideoPlayback(vm, v, !v->uselayer);
     if (layer) {
         if (v->state == VIDEOSTATE_PLAYING) return ERR_VIDPLAYING;

@@ -10,10 +10,10 @@ using namespace videolibtest;
 
 std::atomic<int32_t> AdapterBlits{0};
 
-class VideoAdapter : public VideoLibrary {
+class VideoAdapter : public VideoLayers {
   protected:
     void SetUp() override {
-        VideoLibrary::SetUp();
+        VideoLayers::SetUp();
         AdapterBlits = 0;
         adapter.pixelformat = 10;
         adapter.BltBitMap = [](void *, void *, const blitinfo *, uint32_t, const adaptertaginfo *) {
@@ -26,7 +26,7 @@ class VideoAdapter : public VideoLibrary {
         // The display closes through the headless windows again.
         FreeVideoLibrary(vm);
         UninstallDisplayAdapter();
-        VideoLibrary::TearDown();
+        VideoLayers::TearDown();
     }
     spriteentryinfo *Entry() { return CurrentDisplay()->shownbgpic->sprites; }
     displayadapterinfo adapter{};
@@ -83,6 +83,16 @@ TEST_F(VideoAdapter, ARescaleHidesTheEntryUntilTheNextFrame) {
     EXPECT_TRUE(DrawUntil([&] { return entry->redrawstate == 1; }));
     d->layerscaled = 0;
     d->scaledwidth = d->scaledheight = 0;
+}
+
+// A layer takes its video's frames on a display adapter as anywhere: no sprite entry is made for it.
+TEST_F(VideoAdapter, AVideoLayerPlaysWithoutAnEntry) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0, value::Table({{"uselayer", 1}})}), 0);
+    EXPECT_EQ(Entry(), nullptr);
+    EXPECT_TRUE(DrawUntil([&] { return LayerPixel(Layer(0)) == 0xFF8800; }));
+    EXPECT_EQ(Video(1)->adapterframe, nullptr);
 }
 
 }  // namespace
