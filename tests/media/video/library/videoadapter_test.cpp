@@ -55,6 +55,14 @@ TEST_F(VideoAdapter, TheSpriteEntryKeepsTheNewestFrame) {
     EXPECT_EQ(entry->height, 2);
     EXPECT_EQ(ReadBitMapPixel(first, 0, 0, 0) & 0xFFFFFF, 0xFF8800u);
     EXPECT_GT(AdapterBlits.load(), 0);  // put on screen as well
+    // A redraw of the display composes the kept frame above the BGPic.
+    displayarrayinfo *d = CurrentDisplay();
+    bitmapinfo *composed = AllocPixelBitMap(40, 30, 0, nullptr);
+    ASSERT_NE(composed, nullptr);
+    RedrawDisplayRect(vm, d, d->shownbgpic, composed, 0, 0, 40, 30, 0);
+    EXPECT_EQ(ReadBitMapPixel(composed, 39, 4, 0) & 0xFFFFFF, 0xFF8800u);
+    EXPECT_EQ(ReadBitMapPixel(composed, 29, 4, 0) & 0xFFFFFF, 0u);
+    FreePixelBitMap(composed);
     ASSERT_TRUE(DrawUntil([&] { return v->adapterframe != first; }));
     EXPECT_EQ(entry->image, v->adapterframe);
     // The stop takes the entry out of the list with the frame it kept.
