@@ -10,7 +10,7 @@ using namespace videolibtest;
 
 std::atomic<int32_t> AdapterBlits{0};
 
-class VideoAdapter : public VideoLayers {
+class VideoOnAdapter : public VideoLayers {
   protected:
     void SetUp() override {
         VideoLayers::SetUp();
@@ -32,7 +32,7 @@ class VideoAdapter : public VideoLayers {
     displayadapterinfo adapter{};
 };
 
-TEST_F(VideoAdapter, TheSpriteEntryKeepsTheNewestFrame) {
+TEST_F(VideoOnAdapter, TheSpriteEntryKeepsTheNewestFrame) {
     ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);  // 16 x 2
     ASSERT_EQ(Call("PlayVideo", {1, 30, 3}), 0);
     videoinfo *v = Video(1);
@@ -75,7 +75,7 @@ TEST_F(VideoAdapter, TheSpriteEntryKeepsTheNewestFrame) {
 
 // After a rescale of a display that scales its layers, no redraw draws the entry's stale frame until a frame
 // of the new size comes.
-TEST_F(VideoAdapter, ARescaleHidesTheEntryUntilTheNextFrame) {
+TEST_F(VideoOnAdapter, ARescaleHidesTheEntryUntilTheNextFrame) {
     ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
     ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
     videoinfo *v = Video(1);
@@ -94,7 +94,7 @@ TEST_F(VideoAdapter, ARescaleHidesTheEntryUntilTheNextFrame) {
 }
 
 // A layer takes its video's frames on a display adapter as anywhere: no sprite entry is made for it.
-TEST_F(VideoAdapter, AVideoLayerPlaysWithoutAnEntry) {
+TEST_F(VideoOnAdapter, AVideoLayerPlaysWithoutAnEntry) {
     ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
     ASSERT_EQ(Call("EnableLayers", {}), 0);
     ASSERT_EQ(Call("PlayVideo", {1, 0, 0, value::Table({{"uselayer", 1}})}), 0);
