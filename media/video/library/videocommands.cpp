@@ -160,6 +160,7 @@ void ApplyVideoFrame(vmstateinfo *vm, videoinfo *v) {
     ComputeVideoPlacement(v->display, v);
     SetVideoHandleFrame(v->player, v->display, v->displayx, v->displayy, v->displaywidth, v->displayheight,
                         v->smooth);
+    HideVideoSpriteEntry(v);
     if (GetVideoEngine(v->player)) RedrawDisplay(vm, v->display, 2);
 }
 

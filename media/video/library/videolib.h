@@ -61,6 +61,9 @@ int32_t SeekVideoObject(videoinfo *video, int32_t position);
 int32_t StopVideoPlayback(vmstateinfo *vm, videoinfo *video, int32_t refresh);
 // Display and script positions and sizes after the display's scaling.
 void ComputeVideoPlacement(const displayarrayinfo *display, videoinfo *video);
+// The display adapter's sprite entry of a video that moved or changed size keeps its last frame where it
+// was: no redraw draws it until a frame comes at the new place.
+void HideVideoSpriteEntry(videoinfo *video);
 
 // ---- Helpers of the other libraries ----
 // Stops every active video of the display that is not a layer, without redraw. NULL stops every active

@@ -138,6 +138,10 @@ int32_t CopyVideoForLayers(vmstateinfo *vm, void *object, qvidinfo *newid) {
 
 }  // namespace
 
+void HideVideoSpriteEntry(videoinfo *v) {
+    if (v->spriteentry) static_cast<spriteentryinfo *>(v->spriteentry)->redrawstate = -1;
+}
+
 int IsVideoActive(const videoinfo *v) {
     int32_t s = v->state;
     return s == VIDEOSTATE_PLAYING || s == VIDEOSTATE_PAUSED || s == VIDEOSTATE_FINISHED;
@@ -412,10 +416,8 @@ void RescaleVideos(vmstateinfo *vm, displayarrayinfo *d, int32_t flags) {
         if (DisplayScalesVideos(d, v)) v->smooth = d->smoothscale;
         SetVideoHandleFrame(v->player, d, v->displayx, v->displayy, v->displaywidth, v->displayheight,
                             v->smooth);
-        // On a display that scales its layers the entry's frame no longer fits: no redraw draws it until
-        // the next frame comes at the new size.
-        if (v->spriteentry && d->layerscaled && d->scaledwidth > 0 && d->scaledheight > 0)
-            static_cast<spriteentryinfo *>(v->spriteentry)->redrawstate = -1;
+        // On a display that scales its layers the entry's frame no longer fits.
+        if (d->layerscaled && d->scaledwidth > 0 && d->scaledheight > 0) HideVideoSpriteEntry(v);
         moved = moved || GetVideoEngine(v->player) != nullptr;
     }
     if (moved) RedrawDisplay(vm, d, flags | 2);

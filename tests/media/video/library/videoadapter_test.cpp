@@ -93,6 +93,21 @@ TEST_F(VideoOnAdapter, ARescaleHidesTheEntryUntilTheNextFrame) {
     d->scaledwidth = d->scaledheight = 0;
 }
 
+// A paused video moved by the script leaves no copy of its frame where it was for the redraws.
+TEST_F(VideoOnAdapter, AMovedPausedVideoLeavesNoFrameBehind) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    ASSERT_TRUE(DrawUntil([&] { return Video(1)->adapterframe != nullptr; }));
+    ASSERT_EQ(Call("PauseVideo", {1}), 0);
+    ASSERT_EQ(Call("SetVideoPosition", {1, 20, 10}), 0);
+    displayarrayinfo *d = CurrentDisplay();
+    bitmapinfo *composed = AllocPixelBitMap(40, 30, 0, nullptr);
+    ASSERT_NE(composed, nullptr);
+    RedrawDisplayRect(vm, d, d->shownbgpic, composed, 0, 0, 40, 30, 0);
+    EXPECT_EQ(ReadBitMapPixel(composed, 0, 0, 0) & 0xFFFFFF, 0u);
+    FreePixelBitMap(composed);
+}
+
 // A layer takes its video's frames on a display adapter as anywhere: no sprite entry is made for it.
 TEST_F(VideoOnAdapter, AVideoLayerPlaysWithoutAnEntry) {
     ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
