@@ -63,7 +63,8 @@ void FreeSpriteInstances(vmstateinfo *, bgpicinfo *bgpic) {
     if (!bgpic) return;
     while (spriteentryinfo *s = bgpic->sprites) {
         bgpic->sprites = s->next;
-        FreeMemory(s);
+        // A video's entry only leaves the list: the video code owns it and frees it with the video's stop.
+        if (!s->video) FreeMemory(s);
     }
 }
 

@@ -29,6 +29,7 @@ int32_t AddSpriteListEntry(bgpicinfo *bgpic, int32_t x, int32_t y, int32_t width
 
 void FreeSpriteListEntry(spriteentryinfo *entry) {
     if (!entry) return;
+    // A cleared sprite list or a freed BGPic let go of the entry already.
     for (bgpicinfo *b = BGPicList; b; b = b->next)
         for (spriteentryinfo **link = &b->sprites; *link; link = &(*link)->next)
             if (*link == entry) {
@@ -36,6 +37,7 @@ void FreeSpriteListEntry(spriteentryinfo *entry) {
                 FreeMemory(entry);
                 return;
             }
+    FreeMemory(entry);
 }
 
 }  // namespace qv

@@ -12,8 +12,8 @@ struct spriteentryinfo;
 // least 1, is its redraw state). 0 or ERR_MEM.
 int32_t AddSpriteListEntry(bgpicinfo *bgpic, int32_t x, int32_t y, int32_t width, int32_t height,
                            int32_t priority, const void *owner, spriteentryinfo **out);
-// Unlinks the entry from the BGPic that holds it and frees it; an entry no BGPic holds any more went with
-// its BGPic.
+// Unlinks the entry from the BGPic that holds it, if one still does, and frees it. The entry belongs to the
+// video: a BGPic that clears its sprite list or goes only lets go of it.
 void FreeSpriteListEntry(spriteentryinfo *entry);
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 // Videos played while a display adapter draws the display: each gets an entry of the shown BGPic's sprite
 // list that keeps its newest frame for the redraws, and loses it with the stop.
 #include "graphics/adapter.h"
+#include "graphics/sprites.h"
 #include "tests/media/video/library/videolibtest.h"
 
 namespace qv {
@@ -91,6 +92,18 @@ TEST_F(VideoOnAdapter, ARescaleHidesTheEntryUntilTheNextFrame) {
     EXPECT_TRUE(DrawUntil([&] { return entry->redrawstate == 1; }));
     d->layerscaled = 0;
     d->scaledwidth = d->scaledheight = 0;
+}
+
+// A BGPic that clears its sprite list lets go of a playing video's entry, which stays the video's.
+TEST_F(VideoOnAdapter, AClearedSpriteListLeavesTheEntryToTheVideo) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    videoinfo *v = Video(1);
+    FreeSpriteInstances(vm, CurrentDisplay()->shownbgpic);
+    EXPECT_EQ(Entry(), nullptr);
+    ASSERT_TRUE(DrawUntil([&] { return v->adapterframe != nullptr; }));  // frames keep coming
+    ASSERT_EQ(Call("StopVideo", {1}), 0);
+    EXPECT_EQ(v->spriteentry, nullptr);
 }
 
 // A paused video moved by the script leaves no copy of its frame where it was for the redraws.
