@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "display/records.h"
-#include "images/bgpic.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 
@@ -25,19 +24,6 @@ int32_t AddSpriteListEntry(bgpicinfo *bgpic, int32_t x, int32_t y, int32_t width
     *link = s;
     *out = s;
     return 0;
-}
-
-void FreeSpriteListEntry(spriteentryinfo *entry) {
-    if (!entry) return;
-    // A cleared sprite list or a freed BGPic let go of the entry already.
-    for (bgpicinfo *b = BGPicList; b; b = b->next)
-        for (spriteentryinfo **link = &b->sprites; *link; link = &(*link)->next)
-            if (*link == entry) {
-                *link = entry->next;
-                FreeMemory(entry);
-                return;
-            }
-    FreeMemory(entry);
 }
 
 }  // namespace qv

@@ -9,11 +9,9 @@ struct bgpicinfo;
 struct spriteentryinfo;
 
 // Appends an entry for the owner's frames at x, y in width x height, drawn by every redraw (priority, at
-// least 1, is its redraw state). 0 or ERR_MEM.
+// least 1, is its redraw state). 0 or ERR_MEM. The entry belongs to the owner, which frees it after
+// DetachVideoFromBGPics (images/bgpic.h); a BGPic that clears its sprite list only lets go of it.
 int32_t AddSpriteListEntry(bgpicinfo *bgpic, int32_t x, int32_t y, int32_t width, int32_t height,
                            int32_t priority, const void *owner, spriteentryinfo **out);
-// Unlinks the entry from the BGPic that holds it, if one still does, and frees it. The entry belongs to the
-// video: a BGPic that clears its sprite list or goes only lets go of it.
-void FreeSpriteListEntry(spriteentryinfo *entry);
 
 }  // namespace qv

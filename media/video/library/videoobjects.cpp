@@ -45,8 +45,11 @@ int UsedByLayer(const videoinfo *v) {
 
 // The display adapter's sprite entry of a video that stops or goes, with the frame it showed.
 void ReleaseSpriteEntry(videoinfo *v) {
-    FreeSpriteListEntry(static_cast<spriteentryinfo *>(v->spriteentry));
-    v->spriteentry = nullptr;
+    if (v->spriteentry) {
+        DetachVideoFromBGPics(v);
+        FreeMemory(v->spriteentry);
+        v->spriteentry = nullptr;
+    }
     if (v->player) SetVideoSpriteEntry(v->player, nullptr);
     FreePixelBitMap(v->adapterframe);
     v->adapterframe = nullptr;
