@@ -43,11 +43,11 @@ vmstateinfo *PluginHostVM = nullptr;
 static_assert(sizeof(plugintimeval) == sizeof(qvos_timeval) &&
               sizeof(plugindateinfo) == sizeof(datetimeinfo));
 
-namespace {
-
 double GetBackingScaleFactorForPlugin() {
     return Platform && Platform->GetBackingScaleFactor ? Platform->GetBackingScaleFactor() : 1.0;
 }
+
+namespace {
 
 // Tag 26 and the like: the address of an applet text where the item's value points.
 void StoreText(const plugintagitem &item, const char *text) {

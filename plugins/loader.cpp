@@ -33,7 +33,7 @@ constexpr void *SubTable(const T &table) {
 const pluginapitable PluginApiTable = {
     QVP_HOSTVERSION,
     QVP_HOSTREVISION,
-    {SubTable(CrtBaseTable), SubTable(SysBaseTable), SubTable(DosBaseTable), nullptr,
+    {SubTable(CrtBaseTable), SubTable(SysBaseTable), SubTable(DosBaseTable), SubTable(GfxBaseTable),
      SubTable(AudioBaseTable), SubTable(RequesterBaseTable), SubTable(FontBaseTable), SubTable(FtBaseTable),
      SubTable(VmBaseTable), SubTable(FontDataTable), SubTable(ZBaseTable), SubTable(JpegBaseTable),
      SubTable(PluginBaseTable), SubTable(CryptBaseTable), SubTable(UnicodeBaseTable),

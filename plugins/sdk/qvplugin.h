@@ -508,6 +508,123 @@ typedef struct dosbaseinfo {
     int32_t (*CreateTempFileNameExt)(char *buffer, int32_t size, void *list);
 } dosbaseinfo;
 
+/* Host sub-table 4: pictures, brushes, bitmaps, display satellites and drawing into plain pixel buffers.
+ * Brushes, displays and icons are named by their ids; a bitmap is the player's bitmap data handle (slot 30
+ * gives a brush's); image, lock and satellite handles are the host's. Colours are 0xAARRGGBB; pixel formats
+ * are the player's codes 0-13 (10: 32-bit words 0xAARRGGBB). Buffers the host returns are freed with the
+ * slot named beside them or with FreePluginMemory. */
+/* Slot 4: the brush's planes while it is locked (mask and alpha NULL when it has none). */
+typedef struct pluginbrushlock {
+    void *pixels;
+    int32_t bytesperrow;
+    void *mask; /* 1 bit a pixel, leftmost in bit 7 */
+    int32_t maskbytesperrow;
+    void *alpha; /* 1 byte a pixel */
+    int32_t alphabytesperrow;
+    int32_t format, bytesperpixel, width, height;
+} pluginbrushlock;
+/* Slot 16. */
+typedef struct pluginbitmaplock {
+    void *pixels;
+    int32_t bytesperrow, format, bytesperpixel, width, height;
+} pluginbitmaplock;
+/* Slot 21: both buffers have the pixel format; mask and alpha are aligned with the source (NULL: none). */
+typedef struct pluginblit {
+    int32_t sourcex, sourcey, destx, desty, width, height, format;
+    const void *mask;
+    const void *alpha;
+    int32_t sourcebytesperrow, destbytesperrow, maskbytesperrow, alphabytesperrow;
+} pluginblit;
+/* Slots 14, 15 and 32-34: pictures of the application's icons and of icon objects. */
+typedef struct pluginiconimage {
+    struct pluginiconimage *next;
+    uint32_t *pixels; /* width x height */
+    int32_t width, height;
+    uint32_t flags; /* 1 the standard size, 2 the selected picture, 4 opaque */
+} pluginiconimage;
+/* Slot 12: the pixels of a new brush. */
+typedef struct pluginbrushpixels {
+    const uint32_t *pixels;
+    int32_t width, height;
+    int32_t transparent; /* 0xRRGGBB hidden through a mask, or -1 */
+    uint32_t flags;      /* bit 0: an alpha channel of the alpha bytes */
+} pluginbrushpixels;
+/* Slot 35. */
+typedef struct pluginscaleinfo {
+    int32_t sourcewidth, sourceheight, targetwidth, targetheight;
+    int32_t smooth;
+} pluginscaleinfo;
+/* A satellite's callback: told of the display's drawing, refreshes and size changes. */
+typedef intptr_t (*pluginsatellitefunc)(void *satellite, int32_t message, void *data, void *userdata);
+typedef struct gfxbaseinfo {
+    int32_t (*ProbeImageForPlugin)(const char *name, int32_t *width, int32_t *height, int32_t *alpha);
+    /* Tags: 1 raw (the bytes R, G, B, A), 2 scale factor (a double's bits), 3 smooth scaling. */
+    void *(*LoadImageForPlugin)(const char *name, const plugintagitem *tags, int32_t *width, int32_t *height,
+                                int32_t *alpha);
+    uint32_t *(*GetImagePixelsForPlugin)(void *image);
+    void (*FreeImageForPlugin)(void *image);
+    /* Tag 1 non-zero: read-only. NULL for a missing, vector or hardware brush. */
+    void *(*LockBrushForPlugin)(const pluginidinfo *brush, const plugintagitem *tags,
+                                pluginbrushlock *record);
+    void (*UnLockBrushForPlugin)(void *lock);
+    /* Tag 4: bit 0 scale to the screen's backing factor, bit 1 smoothly; tags 1-3 the addresses of int32
+     * width, height and "opaque". */
+    uint32_t *(*GetBrushPixelsForPlugin)(const pluginidinfo *brush, const plugintagitem *tags);
+    void (*FreeBrushPixelsForPlugin)(uint32_t *pixels);
+    void *(*AddDisplayHookForPlugin)(const pluginidinfo *display, pluginsatellitefunc callback,
+                                     void *userdata, const plugintagitem *tags);
+    void (*DetachDisplaySatellite)(void *satellite);
+    void (*RefreshSatelliteDisplay)(void *satellite);
+    int32_t (*ResizeSatelliteDisplay)(void *satellite, int32_t width, int32_t height,
+                                      const plugintagitem *tags);
+    /* An automatic id (handle set) gets the new brush's handle; a numbered brush is replaced. 0 or an error
+     * code. */
+    int32_t (*CreateBrushForPlugin)(vmstateinfo *vm, pluginidinfo *id, const pluginbrushpixels *pixels);
+    int32_t (*SetDisplayAdapter)(plugininfo *plugin, uint32_t flags, const plugintagitem *tags);
+    pluginiconimage *(*GetApplicationIconImages)(void);
+    void (*FreeIconImageList)(pluginiconimage *list);
+    /* Tag 1 non-zero: read-only. A lock handle, NULL on failure. */
+    void *(*LockBitMapForPlugin)(void *bitmap, int32_t ignored, pluginbitmaplock *record,
+                                 const plugintagitem *tags);
+    void (*UnLockBitMapForPlugin)(void *lock);
+    int32_t (*GetSatelliteDisplayAttrs)(void *satellite, const plugintagitem *tags);
+    int32_t (*RedrawAdapterDisplay)(void *handle);
+    void *(*GetDisplayHandleForPlugin)(pluginidinfo *id, void *handle);
+    /* Tag 1: the address of a clip rectangle {x, y, width, height}; the record is clipped in place. */
+    void (*BltBitMapForPlugin)(void *source, void *destination, pluginblit *record, int32_t ignored,
+                               const plugintagitem *tags);
+    /* Tags: 1 pixel format (default 10), 2 bytes per row (required), 3 the address of a clip rectangle
+     * {x, y, width, height}. Flags bit 0: the colour's alpha is a tint's strength. */
+    void (*RectFillForPlugin)(void *pixels, int32_t x, int32_t y, int32_t width, int32_t height,
+                              uint32_t colour, uint32_t flags, const plugintagitem *tags);
+    void (*WritePixelForPlugin)(void *pixels, int32_t x, int32_t y, uint32_t colour, uint32_t flags,
+                                const plugintagitem *tags);
+    /* As slot 22, but the clip record is {left, top, right, bottom} with exclusive right and bottom. */
+    void (*LineForPlugin)(void *pixels, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
+                          uint32_t flags, const plugintagitem *tags);
+    /* Tags 1 x, 2 y, 3 width, 4 height (default the whole bitmap); NULL for a rectangle that leaves it.
+     * The buffer is also stored in *pixels when that is given. */
+    uint32_t *(*GetBitMapPixelsForPlugin)(void *bitmap, int32_t ignored, uint32_t **pixels,
+                                          const plugintagitem *tags);
+    int32_t (*GetBitMapAttrForPlugin)(void *bitmap, int32_t attribute); /* 0 width, 1 height */
+    uint32_t (*ToNativePixel)(uint32_t argb, int32_t format);
+    uint32_t (*FromNativePixel)(uint32_t pixel, int32_t format);
+    /* Raises the error in the VM when there is no such brush. */
+    void (*FreeBrushForPlugin)(vmstateinfo *vm, const pluginidinfo *id);
+    void *(*GetBrushBitMapForPlugin)(pluginidinfo *id, void *bitmap);
+    /* Tags 1 and 2 as slot 22. The points (x, y pairs) are moved so that the smallest x and y become 0.
+     * Flags bit 0: the colour's alpha is its opacity. */
+    void (*PolygonFillForPlugin)(void *pixels, int32_t *points, int32_t count, uint32_t colour,
+                                 uint32_t flags, const plugintagitem *tags);
+    pluginiconimage *(*GetIconImages)(const pluginidinfo *icon);
+    /* scale NULL: the screen's backing factor; flags 1 selected, 2 nearest size, 4 exact size, 8 smooth. */
+    pluginiconimage *(*GetIconImage)(const pluginidinfo *icon, const double *scale, uint32_t flags);
+    void (*FreeIconImage)(pluginiconimage *image);
+    /* 32-bit pixels; destination NULL: a new buffer. The destination, or NULL. */
+    uint32_t *(*ScalePixelsForPlugin)(const uint32_t *source, uint32_t *destination,
+                                      const pluginscaleinfo *record);
+} gfxbaseinfo;
+
 /* Host sub-table 5: sample data and the audio adapter. */
 typedef struct pluginsampleaccess {
     void *data;
@@ -661,7 +778,7 @@ QVP_ENUM{QVP_CRTBASE_SLOTS = 58,   QVP_SYSBASE_SLOTS = 55,      QVP_VMBASE_SLOTS
          QVP_PLUGINBASE_SLOTS = 5, QVP_CRYPTBASE_SLOTS = 4,     QVP_UNICODEBASE_SLOTS = 21,
          QVP_LOCALEBASE_SLOTS = 3, QVP_FONTBASE_SLOTS = 1,      QVP_DOSBASE_SLOTS = 36,
          QVP_AUDIOBASE_SLOTS = 3,  QVP_REQUESTERBASE_SLOTS = 4, QVP_FTBASE_SLOTS = 38,
-         QVP_ZBASE_SLOTS = 13,     QVP_JPEGBASE_SLOTS = 25};
+         QVP_ZBASE_SLOTS = 13,     QVP_JPEGBASE_SLOTS = 25,     QVP_GFXBASE_SLOTS = 36};
 
 /* A saver plug-in's format record, as its registration entry fills it. */
 typedef struct saverformatrecord {
@@ -806,6 +923,7 @@ QVP_CHECK_SLOTS(cryptbaseinfo, QVP_CRYPTBASE_SLOTS)
 QVP_CHECK_SLOTS(unicodebaseinfo, QVP_UNICODEBASE_SLOTS)
 QVP_CHECK_SLOTS(localebaseinfo, QVP_LOCALEBASE_SLOTS)
 QVP_CHECK_SLOTS(dosbaseinfo, QVP_DOSBASE_SLOTS)
+QVP_CHECK_SLOTS(gfxbaseinfo, QVP_GFXBASE_SLOTS)
 QVP_CHECK_SLOTS(audiobaseinfo, QVP_AUDIOBASE_SLOTS)
 QVP_CHECK_SLOTS(requesterbaseinfo, QVP_REQUESTERBASE_SLOTS)
 QVP_CHECK_SLOTS(fontbaseinfo, QVP_FONTBASE_SLOTS)
@@ -823,6 +941,16 @@ typedef char
 typedef char qvp_memory_file[sizeof(pluginmemoryfile) == 40 ? 1 : -1];
 typedef char
     qvp_sample_access[sizeof(pluginsampleaccess) == 32 && offsetof(pluginsampleaccess, flags) == 28 ? 1 : -1];
+typedef char qvp_brush_lock[sizeof(pluginbrushlock) == 64 && offsetof(pluginbrushlock, alpha) == 32 &&
+                                    offsetof(pluginbrushlock, format) == 44
+                                ? 1
+                                : -1];
+typedef char qvp_bitmap_lock[sizeof(pluginbitmaplock) == 32 ? 1 : -1];
+typedef char qvp_blit_record[sizeof(pluginblit) == 64 && offsetof(pluginblit, mask) == 32 &&
+                                     offsetof(pluginblit, sourcebytesperrow) == 48
+                                 ? 1
+                                 : -1];
+typedef char qvp_icon_image[sizeof(pluginiconimage) == 32 && offsetof(pluginiconimage, flags) == 24 ? 1 : -1];
 typedef char qvp_font_data[sizeof(fontdatainfo) == 40 && offsetof(fontdatainfo, sanssize) == 24 ? 1 : -1];
 #undef QVP_CHECK_SLOTS
 #endif

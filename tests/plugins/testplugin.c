@@ -344,6 +344,7 @@ EXPORT int32_t CountEmptyHostSlots(void) {
                   {QVP_LOCALEBASE, QVP_LOCALEBASE_SLOTS},
                   {QVP_FONTBASE, QVP_FONTBASE_SLOTS},
                   {QVP_DOSBASE, QVP_DOSBASE_SLOTS},
+                  {QVP_GFXBASE, QVP_GFXBASE_SLOTS},
                   {QVP_AUDIOBASE, QVP_AUDIOBASE_SLOTS},
                   {QVP_REQUESTERBASE, QVP_REQUESTERBASE_SLOTS},
                   {QVP_FTBASE, QVP_FTBASE_SLOTS},
@@ -372,6 +373,61 @@ EXPORT int32_t CountEmptyHostSlots(void) {
         empty += (fonts->sanssize <= 0) + (fonts->monosize <= 0) + (fonts->serifsize <= 0);
     }
     return empty;
+}
+
+/* The graphics table, as image and display plug-ins use it. */
+static const gfxbaseinfo *Gfx(void) {
+    return (const gfxbaseinfo *)HostApi->subtables[QVP_GFXBASE];
+}
+
+/* Locks a brush for writing, inverts the colour of every pixel whose mask bit is set (all pixels of a brush
+ * without a mask) and unlocks it; 1, or 0 when the lock is refused. */
+EXPORT int32_t GfxInvertBrush(const pluginidinfo *brush) {
+    pluginbrushlock lock;
+    int32_t x, y;
+    void *handle = Gfx()->LockBrushForPlugin(brush, NULL, &lock);
+    if (!handle) return 0;
+    for (y = 0; y < lock.height; y++) {
+        unsigned char *row = (unsigned char *)lock.pixels + (size_t)y * (size_t)lock.bytesperrow;
+        const unsigned char *mask =
+            lock.mask ? (const unsigned char *)lock.mask + (size_t)y * (size_t)lock.maskbytesperrow : NULL;
+        for (x = 0; x < lock.width; x++) {
+            unsigned char *pixel = row + (size_t)x * (size_t)lock.bytesperpixel;
+            uint32_t value = 0;
+            if (mask && !((mask[x >> 3] >> (7 - (x & 7))) & 1)) continue;
+            memcpy(&value, pixel, (size_t)lock.bytesperpixel);
+            value = Gfx()->FromNativePixel(value, lock.format);
+            value = Gfx()->ToNativePixel(value ^ 0xFFFFFFu, lock.format);
+            memcpy(pixel, &value, (size_t)lock.bytesperpixel);
+        }
+    }
+    Gfx()->UnLockBrushForPlugin(handle);
+    return 1;
+}
+
+/* Loads a picture (raw: the bytes R, G, B, A; scale: the factor) into the caller's buffer of size words;
+ * the pixel count, -1 when the host gives no picture, or -2 when the buffer is too small. */
+EXPORT int32_t GfxLoadPicture(const char *name, int32_t raw, double scale, uint32_t *buffer, int32_t size,
+                              int32_t *width, int32_t *height, int32_t *alpha) {
+    plugintagitem tags[3];
+    void *image;
+    int32_t count;
+    tags[0].tag = 1;
+    tags[0].value = (uint64_t)raw;
+    tags[1].tag = 2;
+    memcpy(&tags[1].value, &scale, sizeof scale);
+    tags[2].tag = 0;
+    tags[2].value = 0;
+    image = Gfx()->LoadImageForPlugin(name, tags, width, height, alpha);
+    if (!image) return -1;
+    count = *width * *height;
+    if (count > size) {
+        Gfx()->FreeImageForPlugin(image);
+        return -2;
+    }
+    memcpy(buffer, Gfx()->GetImagePixelsForPlugin(image), (size_t)count * sizeof *buffer);
+    Gfx()->FreeImageForPlugin(image);
+    return count;
 }
 
 /* The module names of GetPluginList's entries, each followed by a blank. */

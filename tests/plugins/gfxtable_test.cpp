@@ -1,0 +1,475 @@
+// The graphics table as plug-ins use it: pictures against Pillow's reading of an ImageMagick PNG, brushes
+// made, edited through a lock by a C plug-in and read back through the brush library, bitmaps read by
+// rectangle, satellites on a headless display, and drawing into plain buffers against what the player's
+// own kernels draw there.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "draw/shapes/polygonraster.h"
+#include "graphics/kernels/pixelformat.h"
+#include "graphics/primitives.h"
+#include "kernel/errorcodes.h"
+#include "kernel/hooks.h"
+#include "kernel/os/memory.h"
+#include "kernel/vm/do.h"
+#include "kernel/vm/foreign.h"
+#include "plugins/hosttables.h"
+#include "plugins/loader.h"
+#include "plugins/manager.h"
+#include "tests/support/headlessdisplay.h"
+#include "tests/support/testfiles.h"
+
+namespace qv {
+namespace {
+
+using calltest::value;
+
+class HostGfxTable : public testdisplay::HeadlessDisplayTest {
+  protected:
+    void SetUp() override {
+        HeadlessDisplayTest::SetUp();
+        PluginHostVM = vm;
+        testing::internal::CaptureStdout();
+        const std::string path = std::string(QV_TESTPLUGINS) + "/host/hostcalls.qvp";
+        const int error = LoadPluginFile(path.c_str(), 0, &node);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(error, 0) << path;
+        const auto *api =
+            reinterpret_cast<const pluginapitable *(*)()>(dlsym(node->handle->library, "HostTable"))();
+        gfx = static_cast<const gfxbaseinfo *>(api->subtables[QVP_GFXBASE]);
+        ASSERT_NE(gfx, nullptr);
+    }
+    void TearDown() override {
+        FreePlugins();
+        FreeCapabilityLists();
+        PluginHostVM = nullptr;
+        HeadlessDisplayTest::TearDown();
+    }
+    template <typename F>
+    F *Export(const char *name) {
+        return reinterpret_cast<F *>(dlsym(node->handle->library, name));
+    }
+    // ReadBrushPixel through the brush library: 0xRRGGBB.
+    uint32_t BrushPixel(const value &id, int x, int y) {
+        std::vector<value> out;
+        EXPECT_EQ(Call("ReadBrushPixel", {id, x, y}, &out), 0);
+        return out.empty() ? 0 : uint32_t(out[0].number);
+    }
+    pluginnodeinfo *node = nullptr;
+    const gfxbaseinfo *gfx = nullptr;
+};
+
+uint64_t Tag(const void *address) {
+    return uint64_t(uintptr_t(address));
+}
+
+// The RGBA bytes Pillow reads from a picture file, pixel after pixel.
+std::vector<uint32_t> PillowPixels(const std::string &file) {
+    const std::string out = file + ".txt";
+    EXPECT_EQ(testfiles::Shell("/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                               "im = Image.open(sys.argv[1]).convert(\"RGBA\"); "
+                               "print(\" \".join(\"%d\" % (a << 24 | r << 16 | g << 8 | b) "
+                               "for r, g, b, a in im.getdata()))' " +
+                               file + " > " + out),
+              0);
+    std::istringstream in(testfiles::ReadFileString(out));
+    std::vector<uint32_t> pixels;
+    for (uint32_t p; in >> p;)
+        pixels.push_back(p);
+    return pixels;
+}
+
+// A PNG written by ImageMagick from a PAM of the given 0xAARRGGBB pixels (alpha dropped when opaque).
+std::string MakePng(const std::string &name, int width, int height, const std::vector<uint32_t> &argb,
+                    bool withalpha) {
+    const std::string pam = testfiles::TempPath(name + ".pam"), png = testfiles::TempPath(name + ".png");
+    std::string header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
+                         "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    testfiles::bytes data(header.begin(), header.end());
+    for (uint32_t p : argb)
+        for (int shift : {16, 8, 0, 24})
+            data.push_back(uint8_t(p >> shift));
+    testfiles::WriteFile(pam, data);
+    EXPECT_EQ(testfiles::Shell("convert " + pam + (withalpha ? "" : " -alpha off") + " " + png), 0);
+    return png;
+}
+
+TEST_F(HostGfxTable, PicturesLoadAsPillowReadsThemInWordsOrRawBytes) {
+    const std::vector<uint32_t> pixels = {0xFF102030, 0x80FF0000, 0x0000FF00, 0xC00000FF,
+                                          0xFFFFFFFF, 0x40123456, 0xFF000000, 0x01ABCDEF};
+    const std::string alpha = MakePng("gfxalpha", 4, 2, pixels, true);
+    const std::string opaque = MakePng("gfxopaque", 3, 3, std::vector<uint32_t>(9, 0xFF336699), false);
+    auto load =
+        Export<int32_t(const char *, int32_t, double, uint32_t *, int32_t, int32_t *, int32_t *, int32_t *)>(
+            "GfxLoadPicture");
+    for (const std::string &file : {alpha, opaque}) {
+        SCOPED_TRACE(file);
+        const std::vector<uint32_t> oracle = PillowPixels(file);
+        ASSERT_FALSE(oracle.empty());
+        int32_t w = 0, h = 0, a = -1, pw = 0, ph = 0, pa = -1;
+        std::vector<uint32_t> words(64), raw(64);
+        ASSERT_EQ(load(file.c_str(), 0, 1.0, words.data(), 64, &w, &h, &a), int32_t(oracle.size()));
+        words.resize(oracle.size());
+        EXPECT_EQ(words, oracle);
+        EXPECT_EQ(a, file == alpha ? 1 : 0);
+        ASSERT_EQ(load(file.c_str(), 1, 1.0, raw.data(), 64, &w, &h, &a), int32_t(oracle.size()));
+        for (size_t i = 0; i < oracle.size(); i++) {
+            const auto *bytes = reinterpret_cast<const uint8_t *>(&raw[i]);
+            const uint32_t p = oracle[i];
+            EXPECT_EQ(bytes[0] << 16 | bytes[1] << 8 | bytes[2] | uint32_t(bytes[3]) << 24, p) << i;
+        }
+        ASSERT_EQ(gfx->ProbeImageForPlugin(file.c_str(), &pw, &ph, &pa), 1);
+        EXPECT_EQ(pw * 10 + ph, w * 10 + h);
+        EXPECT_EQ(pa, a);
+    }
+    int32_t w = 0, h = 0, a = 0;
+    uint32_t one[64];
+    EXPECT_EQ(load(opaque.c_str(), 0, 0.5, one, 64, &w, &h, &a), 1);
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(one[0], 0xFF336699u);
+    EXPECT_EQ(load(alpha.c_str(), 0, 2.0, one, 64, &w, &h, &a), 32) << "8 x 4";
+    for (double refused : {0.0, -1.0})
+        EXPECT_EQ(load(opaque.c_str(), 0, refused, one, 64, &w, &h, &a), -1) << refused;
+    EXPECT_EQ(load(testfiles::TempPath("nothing.png").c_str(), 0, 1.0, one, 64, &w, &h, &a), -1);
+    EXPECT_EQ(gfx->ProbeImageForPlugin(testfiles::TempPath("nothing.png").c_str(), &w, &h, &a), 0);
+}
+
+TEST_F(HostGfxTable, BrushesMadeEditedThroughALockAndFreedReadBackInTheBrushLibrary) {
+    // 3 x 2: the middle column is the transparent colour, hidden through the mask.
+    const uint32_t pixels[] = {0xFF112233, 0xFF00FF00, 0xFF445566, 0xFF778899, 0xFF00FF00, 0xFFAABBCC};
+    pluginbrushpixels made{pixels, 3, 2, 0x00FF00, 0};
+    pluginidinfo id{7, nullptr};
+    ASSERT_EQ(gfx->CreateBrushForPlugin(vm, &id, &made), 0);
+    EXPECT_EQ(BrushPixel(7, 0, 0), 0x112233u);
+    EXPECT_EQ(BrushPixel(7, 2, 1), 0xAABBCCu);
+
+    int32_t w = 0, h = 0, opaque = -1;
+    const plugintagitem answers[] = {{1, Tag(&w)}, {2, Tag(&h)}, {3, Tag(&opaque)}, {0, 0}};
+    uint32_t *argb = gfx->GetBrushPixelsForPlugin(&id, answers);
+    ASSERT_NE(argb, nullptr);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(opaque, 0);
+    const uint32_t exported[] = {0xFF112233, 0x0000FF00, 0xFF445566, 0xFF778899, 0x0000FF00, 0xFFAABBCC};
+    EXPECT_EQ(std::vector<uint32_t>(argb, argb + 6), std::vector<uint32_t>(exported, exported + 6));
+    gfx->FreeBrushPixelsForPlugin(argb);
+
+    // The plug-in inverts the visible pixels through a writing lock.
+    ASSERT_EQ(Export<int32_t(const pluginidinfo *)>("GfxInvertBrush")(&id), 1);
+    EXPECT_EQ(BrushPixel(7, 0, 0), 0xEEDDCCu);
+    EXPECT_EQ(BrushPixel(7, 1, 0), 0x00FF00u) << "masked out: left alone";
+    EXPECT_EQ(BrushPixel(7, 2, 1), 0x554433u);
+
+    // A read-only lock reports the planes without changing anything.
+    pluginbrushlock lock{};
+    const plugintagitem readonly[] = {{1, 1}, {0, 0}};
+    void *handle = gfx->LockBrushForPlugin(&id, readonly, &lock);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(lock.width, 3);
+    EXPECT_EQ(lock.height, 2);
+    EXPECT_NE(lock.mask, nullptr);
+    EXPECT_EQ(lock.alpha, nullptr);
+    EXPECT_EQ(lock.bytesperpixel, GetFormatBytesPerPixel(lock.format));
+    EXPECT_GE(lock.bytesperrow, 3 * lock.bytesperpixel);
+    gfx->UnLockBrushForPlugin(handle);
+
+    // An automatic id with an alpha channel from the alpha bytes.
+    const uint32_t translucent[] = {0x80FF0000};
+    pluginbrushpixels alphamade{translucent, 1, 1, -1, 1};
+    pluginidinfo automatic{0, vm};
+    ASSERT_EQ(gfx->CreateBrushForPlugin(vm, &automatic, &alphamade), 0);
+    ASSERT_NE(automatic.handle, vm);
+    argb = gfx->GetBrushPixelsForPlugin(&automatic, nullptr);
+    ASSERT_NE(argb, nullptr);
+    EXPECT_EQ(argb[0], 0x80FF0000u);
+    gfx->FreeBrushPixelsForPlugin(argb);
+
+    // Freeing, in a plug-in call of a running script: a missing brush raises its error in the VM, which
+    // comes back to the plug-in call's landing point.
+    struct freecall {
+        const gfxbaseinfo *gfx;
+        vmstateinfo *vm;
+        pluginidinfo id;
+        int code;
+    } call{gfx, vm, {7, nullptr}, -1};
+    auto free = [](vmstateinfo *, void *data) {
+        auto *c = static_cast<freecall *>(data);
+        c->code = RunForeignCode(
+            [](void *d) {
+                auto *c = static_cast<freecall *>(d);
+                c->gfx->FreeBrushForPlugin(c->vm, &c->id);
+            },
+            c);
+    };
+    ASSERT_EQ(RunProtected(vm, free, &call), 0);
+    EXPECT_EQ(call.code, 0);
+    EXPECT_NE(Call("ReadBrushPixel", {7, 0, 0}), 0);
+    RunProtected(vm, free, &call);
+    EXPECT_EQ(call.code, ERR_FINDBRUSH);
+    EXPECT_EQ(gfx->LockBrushForPlugin(&id, nullptr, &lock), nullptr);
+    EXPECT_EQ(gfx->GetBrushPixelsForPlugin(&id, nullptr), nullptr);
+
+    const pluginbrushpixels empty{pixels, 0, 2, -1, 0};
+    EXPECT_EQ(gfx->CreateBrushForPlugin(vm, &id, &empty), ERR_BADDIMENSIONS);
+}
+
+TEST_F(HostGfxTable, BitmapsOfBrushesAreLockedAndReadByRectangle) {
+    std::vector<uint32_t> pixels(4 * 3);
+    for (uint32_t i = 0; i < pixels.size(); i++)
+        pixels[i] = 0xFF000000 | i * 0x010203;
+    const pluginbrushpixels made{pixels.data(), 4, 3, -1, 0};
+    pluginidinfo id{3, nullptr};
+    ASSERT_EQ(gfx->CreateBrushForPlugin(vm, &id, &made), 0);
+    void *bitmap = gfx->GetBrushBitMapForPlugin(&id, nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    pluginidinfo owner{0, nullptr};
+    EXPECT_NE(gfx->GetBrushBitMapForPlugin(&owner, bitmap), nullptr);
+    EXPECT_EQ(owner.number, 3);
+    EXPECT_EQ(gfx->GetBitMapAttrForPlugin(bitmap, 0), 4);
+    EXPECT_EQ(gfx->GetBitMapAttrForPlugin(bitmap, 1), 3);
+
+    pluginbitmaplock lock{};
+    void *handle = gfx->LockBitMapForPlugin(bitmap, 0, &lock, nullptr);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(lock.width, 4);
+    EXPECT_EQ(lock.height, 3);
+    uint32_t value = 0;
+    std::memcpy(&value, static_cast<uint8_t *>(lock.pixels) + 2 * lock.bytesperrow + 1 * lock.bytesperpixel,
+                size_t(lock.bytesperpixel));
+    EXPECT_EQ(gfx->FromNativePixel(value, lock.format) & 0xFFFFFF, pixels[9] & 0xFFFFFF);
+    gfx->UnLockBitMapForPlugin(handle);
+
+    uint32_t *whole = nullptr;
+    ASSERT_NE(gfx->GetBitMapPixelsForPlugin(bitmap, 0, &whole, nullptr), nullptr);
+    for (size_t i = 0; i < pixels.size(); i++)
+        EXPECT_EQ(whole[i] & 0xFFFFFF, pixels[i] & 0xFFFFFF) << i;
+    FreeMemory(whole);
+    const plugintagitem part[] = {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {0, 0}};
+    uint32_t *inner = gfx->GetBitMapPixelsForPlugin(bitmap, 0, nullptr, part);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner[0] & 0xFFFFFF, pixels[5] & 0xFFFFFF);
+    EXPECT_EQ(inner[3] & 0xFFFFFF, pixels[10] & 0xFFFFFF);
+    FreeMemory(inner);
+    // Rectangles that leave the bitmap are refused rather than read past its end.
+    const plugintagitem outside[][3] = {
+        {{1, 3}, {3, 2}, {0, 0}}, {{2, 2}, {4, 2}, {0, 0}}, {{1, uint64_t(-1)}, {0, 0}, {0, 0}}};
+    for (const auto &tags : outside)
+        EXPECT_EQ(gfx->GetBitMapPixelsForPlugin(bitmap, 0, nullptr, tags), nullptr);
+}
+
+TEST_F(HostGfxTable, SatellitesAnswerWhatTheyAskOfTheirDisplay) {
+    const pluginidinfo display{1, nullptr};
+    void *satellite = gfx->AddDisplayHookForPlugin(
+        &display, [](void *, int32_t, void *, void *) -> intptr_t { return 0; }, nullptr, nullptr);
+    ASSERT_NE(satellite, nullptr);
+    int32_t w = 0, h = 0;
+    const plugintagitem asked[] = {{1, Tag(&w)}, {2, Tag(&h)}, {99, 0}, {0, 0}};
+    EXPECT_EQ(gfx->GetSatelliteDisplayAttrs(satellite, asked), 2);
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(h, 30);
+    EXPECT_EQ(gfx->GetSatelliteDisplayAttrs(satellite, nullptr), 0);
+    gfx->DetachDisplaySatellite(satellite);
+    EXPECT_EQ(gfx->GetSatelliteDisplayAttrs(satellite, asked), -1);
+    // Without a display adapter no display has an adapter's handle.
+    pluginidinfo id = display;
+    EXPECT_EQ(gfx->GetDisplayHandleForPlugin(&id, nullptr), nullptr);
+    int notawindow = 0;
+    EXPECT_EQ(gfx->RedrawAdapterDisplay(&notawindow), ERR_FINDDISPLAY);
+}
+
+TEST_F(HostGfxTable, PixelValuesRoundTripInEveryFormat) {
+    for (int32_t format = 0; format <= 13; format++) {
+        SCOPED_TRACE(format);
+        const int32_t depth = GetFormatDepth(format);
+        // Samples that the format holds whole: 5- and 6-bit channels lose their low bits.
+        const uint32_t green = depth == 15   ? 0xF8
+                               : depth == 16 ? 0xFC
+                                             : 0xFF,
+                       redblue = depth <= 16 ? 0xF8 : 0xFF, alpha = depth == 32 ? 0xFF : 0;
+        for (uint32_t sample : {0x00000000u, 0xFFFFFFFFu, 0x80123456u, 0x7FA5C3E1u, 0x01FF0080u}) {
+            const uint32_t held = (sample & alpha << 24) | (sample & redblue << 16) | (sample & green << 8) |
+                                  (sample & redblue);
+            EXPECT_EQ(gfx->FromNativePixel(gfx->ToNativePixel(held, format), format), held)
+                << std::hex << held;
+        }
+    }
+    EXPECT_EQ(gfx->ToNativePixel(0x80FF0000, PIXFMT_RGB565), 0xF800u);
+    EXPECT_EQ(gfx->ToNativePixel(0x11223344, PIXFMT_ABGR32), 0x11443322u);
+    EXPECT_EQ(gfx->ToNativePixel(0x11223344, PIXFMT_BGRA32), 0x44332211u);
+}
+
+// A 16 x 12 buffer of 32-bit pixels with 4 spare words a row, filled with one value.
+struct rawbuffer {
+    static constexpr int32_t width = 16, height = 12, stride = 20;
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(stride) * height, 0x01010101);
+    bool operator==(const rawbuffer &o) const { return pixels == o.pixels; }
+};
+constexpr int32_t kRowBytes = rawbuffer::stride * 4;
+
+TEST_F(HostGfxTable, RectanglesAndPixelsFillOrTintWithinTheirClip) {
+    const int32_t clip[] = {4, 0, 10, 2}, missing[] = {30, 30, 5, 5};
+    const plugintagitem plain[] = {{2, kRowBytes}, {0, 0}},
+                        clipped[] = {{2, kRowBytes}, {3, Tag(clip)}, {0, 0}},
+                        elsewhere[] = {{2, kRowBytes}, {3, Tag(missing)}, {0, 0}},
+                        norow[] = {{1, PIXFMT_ARGB32}, {0, 0}};
+    const struct {
+        const char *name;
+        const plugintagitem *tags;
+        uint32_t flags;
+        int32_t x, y, width, height;  // what the kernel should draw, width 0 for nothing
+    } cases[] = {
+        {"whole", plain, 0, 2, 1, 6, 4},
+        {"clipped", clipped, 0, 4, 1, 4, 1},
+        {"tinted", plain, 1, 2, 1, 6, 4},
+        {"clip misses", elsewhere, 0, 0, 0, 0, 0},
+        {"no bytes per row", norow, 0, 0, 0, 0, 0},
+    };
+    const uint32_t colour = 0x80C08040;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rawbuffer got, expected;
+        gfx->RectFillForPlugin(got.pixels.data(), 2, 1, 6, 4, colour, c.flags, c.tags);
+        TintPixelRect(expected.pixels.data(), c.x, c.y, c.width, c.height, colour, c.flags ? 0x80 : 255,
+                      rawbuffer::stride, PIXFMT_ARGB32);
+        EXPECT_TRUE(got == expected);
+    }
+    // One pixel of a 16-bit buffer.
+    std::vector<uint16_t> narrow(8 * 2, 0);
+    const plugintagitem rgb565[] = {{1, PIXFMT_RGB565}, {2, 16}, {0, 0}};
+    gfx->WritePixelForPlugin(narrow.data(), 3, 1, 0xFFFF0000, 0, rgb565);
+    for (size_t i = 0; i < narrow.size(); i++)
+        EXPECT_EQ(narrow[i], i == 11 ? 0xF800 : 0) << i;
+}
+
+TEST_F(HostGfxTable, LinesAreClippedToExclusiveEndsAlongTheLine) {
+    const int32_t corner[] = {0, 0, 10, 10}, band[] = {2, 3, 8, 6}, away[] = {12, 0, 16, 4};
+    const struct {
+        const char *name;
+        const int32_t *clip;
+        int32_t x1, y1, x2, y2;  // the line that should be drawn, x1 < 0 for none
+    } cases[] = {
+        {"both ends outside", corner, 0, 0, 9, 9},
+        {"x range, then y range", band, 3, 3, 5, 5},
+        {"beside the clip", away, -1, 0, 0, 0},
+        {"unclipped", nullptr, -5, -5, 20, 20},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rawbuffer got, expected;
+        const plugintagitem tags[] = {{2, kRowBytes}, {3, Tag(c.clip)}, {0, 0}};
+        if (!c.clip) {
+            // Nothing clips it: a line that stays inside the buffer.
+            gfx->LineForPlugin(got.pixels.data(), 1, 2, 11, 7, 0xFFFF00FF, 0, tags);
+            DrawPixelLineRaw(expected.pixels.data(), 1, 2, 11, 7, 0xFFFF00FF, 255, PIXFMT_ARGB32,
+                             rawbuffer::stride);
+        } else {
+            gfx->LineForPlugin(got.pixels.data(), -5, -5, 20, 20, 0xFFFF00FF, 0, tags);
+            if (c.x1 >= 0)
+                DrawPixelLineRaw(expected.pixels.data(), c.x1, c.y1, c.x2, c.y2, 0xFFFF00FF, 255,
+                                 PIXFMT_ARGB32, rawbuffer::stride);
+        }
+        EXPECT_TRUE(got == expected);
+    }
+}
+
+TEST_F(HostGfxTable, PolygonsMoveToTheOriginAndFill) {
+    int32_t points[] = {10, 10, 20, 10, 15, 20};
+    rawbuffer got, expected;
+    const plugintagitem tags[] = {{2, kRowBytes}, {0, 0}};
+    gfx->PolygonFillForPlugin(got.pixels.data(), points, 3, 0xFF00FF00, 0, tags);
+    const int32_t moved[] = {0, 0, 10, 0, 5, 10};
+    EXPECT_EQ(std::vector<int32_t>(points, points + 6), std::vector<int32_t>(moved, moved + 6));
+    const auto at = [&](int32_t x, int32_t y) {
+        return got.pixels[size_t(y) * rawbuffer::stride + size_t(x)];
+    };
+    EXPECT_EQ(at(5, 1) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(at(5, 9) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(at(0, 9), 0x01010101u) << "outside the triangle";
+    for (int32_t y = 0; y < rawbuffer::height; y++)
+        for (int32_t x = 11; x < rawbuffer::width; x++)
+            EXPECT_EQ(at(x, y), 0x01010101u) << x << "," << y;
+    RasterizePolygon(0, 0, 11, 11, expected.pixels.data(), moved, 3, 0xFF00FF00, 0, 0, 1, nullptr, nullptr,
+                     nullptr, nullptr, 0, 1, 0, 0, 0, 0, kRowBytes, PIXFMT_ARGB32);
+    EXPECT_TRUE(got == expected);
+
+    // With flags bit 0 the alpha byte is the opacity: half way from 0x01 towards 0xFF.
+    rawbuffer half;
+    int32_t again[] = {0, 0, 10, 0, 5, 10};
+    gfx->PolygonFillForPlugin(half.pixels.data(), again, 3, 0x8000FF00, 1, tags);
+    const uint32_t blended = half.pixels[size_t(1) * rawbuffer::stride + 5];
+    EXPECT_GT((blended >> 8) & 0xFF, 0x60u);
+    EXPECT_LT((blended >> 8) & 0xFF, 0xA0u);
+}
+
+TEST_F(HostGfxTable, BlitsClippedAtTheLeftCopyTheColumnsThatBelongThere) {
+    // Source pixel (x, y) holds 0xFF00YYXX.
+    rawbuffer source, target;
+    for (int32_t y = 0; y < rawbuffer::height; y++)
+        for (int32_t x = 0; x < rawbuffer::stride; x++)
+            source.pixels[size_t(y) * rawbuffer::stride + size_t(x)] =
+                0xFF000000 | uint32_t(y) << 8 | uint32_t(x);
+    const int32_t clip[] = {3, 0, 16, 12};
+    const plugintagitem tags[] = {{1, Tag(clip)}, {0, 0}};
+    pluginblit record{1, 2, 0, 0, 6, 2, PIXFMT_ARGB32, nullptr, nullptr, kRowBytes, kRowBytes, 0, 0};
+    gfx->BltBitMapForPlugin(source.pixels.data(), target.pixels.data(), &record, 0, tags);
+    EXPECT_EQ(record.destx, 3);
+    EXPECT_EQ(record.width, 3);
+    EXPECT_EQ(record.sourcex, 4);
+    for (int32_t y = 0; y < 3; y++)
+        for (int32_t x = 0; x < 8; x++) {
+            const bool copied = y < 2 && x >= 3 && x < 6;
+            EXPECT_EQ(target.pixels[size_t(y) * rawbuffer::stride + size_t(x)],
+                      copied ? 0xFF000000 | uint32_t(y + 2) << 8 | uint32_t(x + 1) : 0x01010101u)
+                << x << "," << y;
+        }
+
+    // Through a mask (aligned with the source): only the set bits land; through alpha 255 and 0 likewise.
+    const uint8_t mask[] = {0xA0, 0, 0xA0, 0};  // pixels 0 and 2 of rows 0 and 1, 2 bytes a row
+    const uint8_t alpha[] = {255, 0, 255, 0, 255, 0, 255, 0};  // 4 bytes a row
+    for (int planes = 0; planes < 2; planes++) {
+        rawbuffer masked;
+        pluginblit through{0,
+                           0,
+                           5,
+                           5,
+                           3,
+                           2,
+                           PIXFMT_ARGB32,
+                           planes ? nullptr : mask,
+                           planes ? alpha : nullptr,
+                           kRowBytes,
+                           kRowBytes,
+                           2,
+                           4};
+        gfx->BltBitMapForPlugin(source.pixels.data(), masked.pixels.data(), &through, 0, nullptr);
+        for (int32_t y = 0; y < 2; y++)
+            for (int32_t x = 0; x < 3; x++)
+                EXPECT_EQ(masked.pixels[size_t(y + 5) * rawbuffer::stride + size_t(x + 5)],
+                          x != 1 ? 0xFF000000 | uint32_t(y) << 8 | uint32_t(x) : 0x01010101u)
+                    << planes << ": " << x << "," << y;
+    }
+}
+
+TEST_F(HostGfxTable, ScalingMakesOrFillsABuffer) {
+    const uint32_t source[] = {1, 2, 3, 4};
+    const pluginscaleinfo doubled{2, 2, 4, 4, 0};
+    uint32_t *made = gfx->ScalePixelsForPlugin(source, nullptr, &doubled);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made[0], 1u);
+    EXPECT_EQ(made[15], 4u);
+    FreeMemory(made);
+    uint32_t one = 0;
+    const pluginscaleinfo shrunk{2, 2, 1, 1, 0}, none{2, 2, 0, 1, 0};
+    EXPECT_EQ(gfx->ScalePixelsForPlugin(source, &one, &shrunk), &one);
+    EXPECT_EQ(one, 1u);
+    EXPECT_EQ(gfx->ScalePixelsForPlugin(source, &one, &none), nullptr);
+}
+
+}  // namespace
+}  // namespace qv
