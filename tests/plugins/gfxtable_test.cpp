@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "draw/shapes/polygonraster.h"
+#include "graphics/adapter.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
@@ -18,6 +19,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/foreign.h"
+#include "platform/headless/views.h"
 #include "plugins/hosttables.h"
 #include "plugins/loader.h"
 #include "plugins/manager.h"
@@ -159,6 +161,16 @@ TEST_F(HostGfxTable, BrushesMadeEditedThroughALockAndFreedReadBackInTheBrushLibr
     const uint32_t exported[] = {0xFF112233, 0x0000FF00, 0xFF445566, 0xFF778899, 0x0000FF00, 0xFFAABBCC};
     EXPECT_EQ(std::vector<uint32_t>(argb, argb + 6), std::vector<uint32_t>(exported, exported + 6));
     gfx->FreeBrushPixelsForPlugin(argb);
+    // Tag 4 bit 0 scales to the screen's backing factor.
+    SetHeadlessBackingFactor(2);
+    const plugintagitem backing[] = {{4, 1}, {1, Tag(&w)}, {2, Tag(&h)}, {0, 0}};
+    argb = gfx->GetBrushPixelsForPlugin(&id, backing);
+    SetHeadlessBackingFactor(1);
+    ASSERT_NE(argb, nullptr);
+    EXPECT_EQ(w, 6);
+    EXPECT_EQ(h, 4);
+    EXPECT_EQ(argb[3 * 6 + 5], exported[5]) << "the bottom right pixel, doubled";
+    gfx->FreeBrushPixelsForPlugin(argb);
 
     // The plug-in inverts the visible pixels through a writing lock.
     ASSERT_EQ(Export<int32_t(const pluginidinfo *)>("GfxInvertBrush")(&id), 1);
@@ -276,11 +288,21 @@ TEST_F(HostGfxTable, SatellitesAnswerWhatTheyAskOfTheirDisplay) {
     EXPECT_EQ(gfx->GetSatelliteDisplayAttrs(satellite, nullptr), 0);
     gfx->DetachDisplaySatellite(satellite);
     EXPECT_EQ(gfx->GetSatelliteDisplayAttrs(satellite, asked), -1);
-    // Without a display adapter no display has an adapter's handle.
+    // Handles and ids both ways; without a display adapter a window is the platform's, not an adapter's.
+    void *window = CurrentDisplay()->window;
     pluginidinfo id = display;
     EXPECT_EQ(gfx->GetDisplayHandleForPlugin(&id, nullptr), nullptr);
+    const displayadapterinfo adapter{};
+    InstallDisplayAdapter(&adapter);
+    EXPECT_EQ(gfx->GetDisplayHandleForPlugin(&id, nullptr), window);
+    UninstallDisplayAdapter();
+    pluginidinfo found{0, nullptr};
+    EXPECT_EQ(gfx->GetDisplayHandleForPlugin(&found, window), window);
+    EXPECT_EQ(found.number, 1);
+    EXPECT_EQ(gfx->RedrawAdapterDisplay(window), 0);
     int notawindow = 0;
     EXPECT_EQ(gfx->RedrawAdapterDisplay(&notawindow), ERR_FINDDISPLAY);
+    EXPECT_EQ(gfx->GetDisplayHandleForPlugin(&found, &notawindow), nullptr);
 }
 
 TEST_F(HostGfxTable, PixelValuesRoundTripInEveryFormat) {
