@@ -158,6 +158,7 @@ void FreePixelsForPlugin(uint32_t *pixels) {
 int32_t CreateBrushForPlugin(vmstateinfo *vm, pluginidinfo *id, const pluginbrushpixels *p) {
     if (!p || !p->pixels) return ERR_WRONGUSAGE;
     if (p->width < 1 || p->height < 1 || p->width > INT32_MAX / 4) return ERR_BADDIMENSIONS;
+    if (!vm) vm = PluginHostVM;
     qvidinfo qid = Id(id);
     if (!qid.handle)
         if (int32_t error = DeleteBrush(vm, &qid, 0)) return error;
@@ -412,13 +413,14 @@ void PolygonFillForPlugin(void *pixels, int32_t *points, int32_t count, uint32_t
         minx = std::min(minx, points[2 * i]), maxx = std::max(maxx, points[2 * i]);
         miny = std::min(miny, points[2 * i + 1]), maxy = std::max(maxy, points[2 * i + 1]);
     }
+    // A box wider than an int32 cannot be drawn, nor its points moved.
+    const int64_t width = int64_t{maxx} - minx + 1, height = int64_t{maxy} - miny + 1;
+    if (width > INT32_MAX || height > INT32_MAX) return;
     for (int32_t i = 0; i < count; i++)
         points[2 * i] -= minx, points[2 * i + 1] -= miny;
-    const auto width = int32_t(std::min<int64_t>(int64_t{maxx} - minx + 1, INT32_MAX));
-    const auto height = int32_t(std::min<int64_t>(int64_t{maxy} - miny + 1, INT32_MAX));
     const int32_t transparency = (flags & 1) ? 255 - int32_t(colour >> 24) : 0;
-    RasterizePolygon(0, 0, width, height, pixels, points, count, colour, transparency, 0, 1, nullptr, nullptr,
-                     nullptr, nullptr, 0, 1, 0, 0, 0, 0, t.bytesperrow, t.format);
+    RasterizePolygon(0, 0, int32_t(width), int32_t(height), pixels, points, count, colour, transparency, 0, 1,
+                     nullptr, nullptr, nullptr, nullptr, 0, 1, 0, 0, 0, 0, t.bytesperrow, t.format);
 }
 
 // Tag 1 clips the destination rectangle in place; the source moves with its left and top edges, so the

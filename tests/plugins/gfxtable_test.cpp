@@ -427,6 +427,13 @@ TEST_F(HostGfxTable, PolygonsMoveToTheOriginAndFill) {
     const uint32_t blended = half.pixels[size_t(1) * rawbuffer::stride + 5];
     EXPECT_GT((blended >> 8) & 0xFF, 0x60u);
     EXPECT_LT((blended >> 8) & 0xFF, 0xA0u);
+
+    // Points further apart than an int32 reaches are left as they are, and nothing is drawn.
+    rawbuffer untouched;
+    int32_t far[] = {INT32_MIN, 0, INT32_MAX, 0, 0, 5};
+    gfx->PolygonFillForPlugin(untouched.pixels.data(), far, 3, 0xFF00FF00, 0, tags);
+    EXPECT_EQ(far[0], INT32_MIN);
+    EXPECT_TRUE(untouched == rawbuffer());
 }
 
 TEST_F(HostGfxTable, BlitsClippedAtTheLeftCopyTheColumnsThatBelongThere) {
