@@ -12,8 +12,11 @@
 
 #include "draw/shapes/polygonraster.h"
 #include "graphics/adapter.h"
+#include "graphics/brushrecord.h"
 #include "graphics/kernels/pixelformat.h"
+#include "graphics/layerrecords.h"
 #include "graphics/primitives.h"
+#include "images/bgpic.h"
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"
@@ -229,6 +232,33 @@ TEST_F(HostGfxTable, BrushesMadeEditedThroughALockAndFreedReadBackInTheBrushLibr
 
     const pluginbrushpixels empty{pixels, 0, 2, -1, 0};
     EXPECT_EQ(gfx->CreateBrushForPlugin(vm, &id, &empty), ERR_BADDIMENSIONS);
+}
+
+TEST_F(HostGfxTable, AWritingLockGivesTheLayersThatShowTheBrushACopy) {
+    ASSERT_EQ(Call("CreateBGPic", {2, 8, 8}), 0);
+    const qvidinfo bgid{2, nullptr};
+    bgpicinfo *bgpic = nullptr;
+    ASSERT_EQ(FindBGPic(vm, &bgid, &bgpic, 0), 0);
+    const uint32_t pixels[] = {0xFF111111, 0xFF222222};
+    const pluginbrushpixels made{pixels, 2, 1, -1, 0};
+    pluginidinfo id{5, nullptr};
+    ASSERT_EQ(gfx->CreateBrushForPlugin(vm, &id, &made), 0);
+    qvLayer layer{};
+    layer.type = LAYER_BRUSH;
+    layer.id = {5, nullptr};
+    AppendLayer(bgpic, &layer);
+
+    pluginbrushlock lock{};
+    const plugintagitem readonly[] = {{1, 1}, {0, 0}};
+    gfx->UnLockBrushForPlugin(gfx->LockBrushForPlugin(&id, readonly, &lock));
+    EXPECT_EQ(layer.id.number, 5) << "reading changes nothing";
+    ASSERT_EQ(Export<int32_t(const pluginidinfo *)>("GfxInvertBrush")(&id), 1);
+    ASSERT_EQ(layer.id.number, 0);
+    const auto *copy = static_cast<const brushinfo *>(layer.id.handle);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(ReadBitMapPixel(copy->bitmap, 0, 0, 0) & 0xFFFFFF, 0x111111u);
+    EXPECT_EQ(BrushPixel(5, 0, 0), 0xEEEEEEu);
+    UnlinkLayer(bgpic, &layer);
 }
 
 TEST_F(HostGfxTable, BitmapsOfBrushesAreLockedAndReadByRectangle) {
