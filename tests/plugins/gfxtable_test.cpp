@@ -316,6 +316,11 @@ TEST_F(HostGfxTable, SatellitesAnswerWhatTheyAskOfTheirDisplay) {
     EXPECT_EQ(w, 40);
     EXPECT_EQ(h, 30);
     EXPECT_EQ(gfx->GetSatelliteDisplayAttrs(satellite, nullptr), 0);
+    ASSERT_EQ(gfx->ResizeSatelliteDisplay(satellite, 50, 20, nullptr), 0);
+    gfx->RefreshSatelliteDisplay(satellite);
+    EXPECT_EQ(gfx->GetSatelliteDisplayAttrs(satellite, asked), 2);
+    EXPECT_EQ(w, 50);
+    EXPECT_EQ(h, 20);
     gfx->DetachDisplaySatellite(satellite);
     EXPECT_EQ(gfx->GetSatelliteDisplayAttrs(satellite, asked), -1);
     // Handles and ids both ways; without a display adapter a window is the platform's, not an adapter's.
@@ -333,6 +338,10 @@ TEST_F(HostGfxTable, SatellitesAnswerWhatTheyAskOfTheirDisplay) {
     int notawindow = 0;
     EXPECT_EQ(gfx->RedrawAdapterDisplay(&notawindow), ERR_FINDDISPLAY);
     EXPECT_EQ(gfx->GetDisplayHandleForPlugin(&found, &notawindow), nullptr);
+    // Adapters register only while the start-up activates plug-ins.
+    plugininfo plugin{};
+    plugin.capabilities = PLUGINCAPS_DISPLAYADAPTER;
+    EXPECT_EQ(gfx->SetDisplayAdapter(&plugin, 0, nullptr), ERR_SETADAPTER);
 }
 
 TEST_F(HostGfxTable, PixelValuesRoundTripInEveryFormat) {
