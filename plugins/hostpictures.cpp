@@ -12,14 +12,15 @@
 
 namespace qv {
 
+// A GIF with a transparent colour has alpha, as its load gives it.
 int32_t ProbeImageForPlugin(const char *name, int32_t *width, int32_t *height, int32_t *alpha) {
-    int32_t w = 0, h = 0, a = 0;
-    if (DecodePictureFile(name, nullptr, nullptr, nullptr, -1, 0, nullptr, nullptr, nullptr, &w, &h, &a,
-                          nullptr, nullptr) != 0)
+    int32_t w = 0, h = 0, a = 0, transparency = -1, format = IMGFMT_UNKNOWN;
+    if (DecodePictureFile(name, nullptr, nullptr, nullptr, -1, 2, nullptr, nullptr, &transparency, &w, &h, &a,
+                          nullptr, &format) != 0)
         return 0;
     if (width) *width = w;
     if (height) *height = h;
-    if (alpha) *alpha = a;
+    if (alpha) *alpha = a || (format == IMGFMT_GIF && transparency != -1);
     return 1;
 }
 
@@ -42,10 +43,12 @@ void *LoadImageForPlugin(const char *name, const plugintagitem *tags, int32_t *w
     if (const plugintagitem *item = FindPluginTag(tags, 2)) std::memcpy(&factor, &item->value, sizeof factor);
     if (!(factor > 0) || !std::isfinite(factor)) return nullptr;
     decodedimageinfo *image = nullptr;
-    int32_t w = 0, h = 0, a = 0;
-    if (DecodePictureFile(name, nullptr, nullptr, nullptr, -1, 0, &image, nullptr, nullptr, &w, &h, &a,
+    int32_t w = 0, h = 0, a = 0, transparency = -1;
+    // With its transparency: a GIF's transparent colour arrives in the alpha bytes.
+    if (DecodePictureFile(name, nullptr, nullptr, nullptr, -1, 2, &image, nullptr, &transparency, &w, &h, &a,
                           nullptr, nullptr) != 0)
         return nullptr;
+    a = a || transparency == -2;
     uint32_t *pixels = GetDecodedImagePixels(image);
     if (factor != 1.0) {
         const int32_t tw = ScaledSide(w, factor), th = ScaledSide(h, factor);

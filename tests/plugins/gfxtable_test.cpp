@@ -109,24 +109,37 @@ TEST_F(HostGfxTable, PicturesLoadAsPillowReadsThemInWordsOrRawBytes) {
                                           0xFFFFFFFF, 0x40123456, 0xFF000000, 0x01ABCDEF};
     const std::string alpha = MakePng("gfxalpha", 4, 2, pixels, true);
     const std::string opaque = MakePng("gfxopaque", 3, 3, std::vector<uint32_t>(9, 0xFF336699), false);
+    // Pixels 1 and 6 transparent: a GIF keeps them as its transparent colour.
+    std::vector<uint32_t> keyed = pixels;
+    for (uint32_t &p : keyed)
+        p |= 0xFF000000;
+    keyed[1] = keyed[6] = 0;
+    const std::string gif = testfiles::TempPath("gfxkeyed.gif");
+    ASSERT_EQ(testfiles::Shell("convert " + MakePng("gfxkeyed", 4, 2, keyed, true) + " " + gif), 0);
     auto load =
         Export<int32_t(const char *, int32_t, double, uint32_t *, int32_t, int32_t *, int32_t *, int32_t *)>(
             "GfxLoadPicture");
-    for (const std::string &file : {alpha, opaque}) {
+    // Transparent pixels' colours are not the picture's: only their alpha counts.
+    const auto colourless = [](std::vector<uint32_t> words) {
+        for (uint32_t &p : words)
+            if (!(p >> 24)) p = 0;
+        return words;
+    };
+    for (const std::string &file : {alpha, opaque, gif}) {
         SCOPED_TRACE(file);
-        const std::vector<uint32_t> oracle = PillowPixels(file);
+        const std::vector<uint32_t> oracle = colourless(PillowPixels(file));
         ASSERT_FALSE(oracle.empty());
         int32_t w = 0, h = 0, a = -1, pw = 0, ph = 0, pa = -1;
         std::vector<uint32_t> words(64), raw(64);
         ASSERT_EQ(load(file.c_str(), 0, 1.0, words.data(), 64, &w, &h, &a), int32_t(oracle.size()));
         words.resize(oracle.size());
-        EXPECT_EQ(words, oracle);
-        EXPECT_EQ(a, file == alpha ? 1 : 0);
+        EXPECT_EQ(colourless(words), oracle);
+        EXPECT_EQ(a, file == opaque ? 0 : 1);
         ASSERT_EQ(load(file.c_str(), 1, 1.0, raw.data(), 64, &w, &h, &a), int32_t(oracle.size()));
         for (size_t i = 0; i < oracle.size(); i++) {
             const auto *bytes = reinterpret_cast<const uint8_t *>(&raw[i]);
-            const uint32_t p = oracle[i];
-            EXPECT_EQ(bytes[0] << 16 | bytes[1] << 8 | bytes[2] | uint32_t(bytes[3]) << 24, p) << i;
+            const uint32_t word = bytes[0] << 16 | bytes[1] << 8 | bytes[2] | uint32_t(bytes[3]) << 24;
+            EXPECT_EQ(colourless({word})[0], oracle[i]) << i;
         }
         ASSERT_EQ(gfx->ProbeImageForPlugin(file.c_str(), &pw, &ph, &pa), 1);
         EXPECT_EQ(pw * 10 + ph, w * 10 + h);
