@@ -17,6 +17,8 @@
 #include "graphics/layerrecords.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
+#include "images/iconcommands.h"
+#include "images/icons.h"
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"
@@ -355,6 +357,45 @@ TEST_F(HostGfxTable, SatellitesAnswerWhatTheyAskOfTheirDisplay) {
     plugininfo plugin{};
     plugin.capabilities = PLUGINCAPS_DISPLAYADAPTER;
     EXPECT_EQ(gfx->SetDisplayAdapter(&plugin, 0, nullptr), ERR_SETADAPTER);
+}
+
+TEST_F(HostGfxTable, IconObjectsGiveTheirPicturesAsImages) {
+    InitLibrary(InitIconLibrary);
+    // A 2 x 2 icon with a selected picture, linked as the icon library links its objects.
+    auto *icon = static_cast<iconinfo *>(AllocateMemory(sizeof(iconinfo), 1));
+    auto *entry = static_cast<iconentryinfo *>(AllocateMemory(sizeof(iconentryinfo), 1));
+    auto *normal = static_cast<uint32_t *>(AllocateMemory(16, 0));
+    auto *selected = static_cast<uint32_t *>(AllocateMemory(16, 0));
+    ASSERT_TRUE(icon && entry && normal && selected);
+    for (uint32_t i = 0; i < 4; i++)
+        normal[i] = 0xFF000000 | i, selected[i] = 0xFF000010 | i;
+    *entry = {nullptr, 2, 2, 0, 1, normal, selected, nullptr, nullptr};
+    icon->header.type = ICON;
+    icon->header.id = {9, nullptr};
+    icon->entries = entry;
+    icon->next = IconList;
+    IconList = icon;
+
+    const pluginidinfo id{9, nullptr};
+    pluginiconimage *list = gfx->GetIconImages(&id);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->next, nullptr);
+    EXPECT_EQ(list->next->next, nullptr);
+    EXPECT_EQ(list->width * 10 + list->height, 22);
+    EXPECT_EQ(list->pixels[3], 0xFF000003u);
+    EXPECT_EQ(list->next->pixels[3], 0xFF000013u);
+    EXPECT_EQ(list->next->flags & 2, 2u) << "the selected picture";
+    gfx->FreeIconImageList(list);  // the images are the plug-in's: ASan sees them all go
+    const double twice = 2;
+    pluginiconimage *image = gfx->GetIconImage(&id, &twice, 1);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width * 10 + image->height, 44);
+    EXPECT_EQ(image->pixels[15], 0xFF000013u);
+    gfx->FreeIconImage(image);
+    const pluginidinfo missing{10, nullptr};
+    EXPECT_EQ(gfx->GetIconImages(&missing), nullptr);
+    EXPECT_EQ(gfx->GetApplicationIconImages(), nullptr) << "the applet declares no icons";
+    FreeIconLibrary(vm);
 }
 
 TEST_F(HostGfxTable, PixelValuesRoundTripInEveryFormat) {
