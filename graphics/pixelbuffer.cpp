@@ -1,12 +1,16 @@
 // Software pixel buffers.
 #include "graphics/pixelbuffer.h"
 
+#include <atomic>
+
 #include "graphics/adapter.h"
 #include "graphics/kernels/pixelformat.h"
 #include "kernel/os/memory.h"
 
 namespace qv {
 namespace {
+
+std::atomic<uint32_t> TestSeamCaps{0};
 
 // Format of new buffers: the adapter's when it names a pixel format, else bytes A, R, G, B.
 int32_t NewBufferFormat() {
@@ -70,7 +74,12 @@ void UnlockPixelBuffer(bitmaplockinfo *lock) {
 }
 
 uint32_t QueryVideoCaps(uint32_t request) {
-    return AdapterOffersVideoBitMaps() ? MapAdapterDrawCaps(request) : 0;
+    if (!AdapterOffersVideoBitMaps()) return 0;
+    return MapAdapterDrawCaps(request) | (request & TestSeamCaps.load(std::memory_order_relaxed));
+}
+
+void SetVideoCapsTestSeam(uint32_t bits) {
+    TestSeamCaps.store(bits, std::memory_order_relaxed);
 }
 
 int32_t GetScreenDepth() {

@@ -48,6 +48,10 @@ void UnlockPixelBuffer(bitmaplockinfo *lock);
 // The requested capability bits that the display adapter offers for video bitmaps; 0 without an adapter
 // that offers them.
 uint32_t QueryVideoCaps(uint32_t request);
+// Test seam, for tests only: request bits that QueryVideoCaps answers too while an adapter offering video
+// bitmaps is installed. Blending video bitmaps (bit 0x2) has no source in an adapter's capability words, so
+// the program never answers it; tests set it to reach the code that waits for it. 0 turns the seam off.
+void SetVideoCapsTestSeam(uint32_t bits);
 // Bits per pixel of the adapter's pixel format, 32 without one.
 int32_t GetScreenDepth();
 // Built-in hardware double buffering does nothing and succeeds, so callers double-buffer in software.
