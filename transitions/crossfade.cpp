@@ -108,6 +108,15 @@ bool ChooseAdapterPath(effectinfo *e, crossfadestate *s) {
     return true;
 }
 
+// The composed picture goes onto the display at the area's place, a layer's run included: the adapter
+// blends it in there, while the layer's item keeps the new picture for a switch to the software path.
+void HandToAdapter(effectinfo *e, bitmapinfo *composed) {
+    const bgpicinfo *output = CurrentOutput();
+    SafeBlt(e->context, composed, 0, 0, e->targetbitmap, e->x, e->y, e->width, e->height, e->width, e->height,
+            e->outputwidth, e->outputheight, e->blitflags | (e->quiet ? SAFEBLT_NOPRESENT : 0), nullptr,
+            nullptr, output ? output->clipregion : nullptr);
+}
+
 }  // namespace
 
 int32_t HasAsyncDrawnLayerOverlap(const qvLayer *layer) {
@@ -196,12 +205,13 @@ int32_t CrossfadeEffectStep(effectinfo *e, int32_t *done) {
         if (s->adapterpath) {
             BlitBitMap(s->work3, 0, 0, s->work1, 0, 0, w, h);
             if (*done) e->blitflags = SAFEBLT_DISPLAYFIRST;
+            HandToAdapter(e, s->work1);
         } else {
             BlitBitMap(e->newpicture, 0, 0, s->work1, 0, 0, w, h);
             if (s->level < 255)
                 MixBitmaps(s->work1, e->oldpicture, nullptr, 0, 0, 0, 0, w, h, 255 - s->level, nullptr, w, h);
+            DrawEffectPicture(e, s->work1, nullptr, nullptr, 0, 0, w, h);
         }
-        DrawEffectPicture(e, s->work1, nullptr, nullptr, 0, 0, w, h);
     }
     if (seek) return 0;
     if (!s->adapterpath && !e->quiet) {
