@@ -286,8 +286,9 @@ int32_t PrepareLayerTarget(effectinfo *e, displayarrayinfo *d) {
         FillBitMapRect(e->newpicture, 0, 0, e->width, e->height, 0);
         const int32_t type = layer->type;
         layer->type = LAYER_NOOBJECT;
-        SnapshotDisplayArea(e, e->newpicture, e->x, e->y, e->width, e->height);
+        const int32_t error = SnapshotDisplayArea(e, e->newpicture, e->x, e->y, e->width, e->height);
         layer->type = type;
+        if (error) return error;
     }
     return 0;
 }

@@ -236,8 +236,12 @@ int32_t FlattenSource(effectinfo *e) {
     // Under the picture lies what the display shows without the target layer.
     const int32_t type = e->layer ? e->layer->type : 0;
     if (e->layer) e->layer->type = LAYER_NOOBJECT;
-    SnapshotDisplayArea(e, flat, e->x, e->y, e->width, e->height);
+    const int32_t error = SnapshotDisplayArea(e, flat, e->x, e->y, e->width, e->height);
     if (e->layer) e->layer->type = type;
+    if (error) {
+        FreePixelBitMap(flat);
+        return error;
+    }
     SafeBlt(e->context, e->newpicture, 0, 0, flat, 0, 0, e->width, e->height, e->width, e->height, e->width,
             e->height, SAFEBLT_NOCLIPREGION | SAFEBLT_NOSPRITES, e->sourcemask, e->sourcealpha, nullptr);
     if (e->ownmask) FreeMaskBitMap(e->sourcemask);
@@ -266,9 +270,9 @@ int32_t BuildOldPicture(effectinfo *e) {
         (hiding && (t == 97 || t == 98 || t == 114 || t == 116 || t == 117 || (t >= 134 && t <= 139))) ||
         (t == 115 && !e->inlayer);
     if (e->layer) e->layer->hidden = keeps ? 0 : 1;
-    SnapshotDisplayArea(e, e->oldpicture, e->x, e->y, e->width, e->height);
+    const int32_t error = SnapshotDisplayArea(e, e->oldpicture, e->x, e->y, e->width, e->height);
     if (e->layer) e->layer->hidden = hidden;
-    return 0;
+    return error;
 }
 
 void SetDirectDrawing(effectinfo *e, displayarrayinfo *d) {

@@ -159,21 +159,22 @@ void FillEffectRect(effectinfo *e, int32_t x, int32_t y, int32_t w, int32_t h, u
         FillDisplayRect(d, int32_t(tx), int32_t(ty), w, h, 0xFF000000u | colour);  // the window takes ARGB
 }
 
-void SnapshotDisplayArea(effectinfo *e, bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width,
-                         int32_t height) {
+int32_t SnapshotDisplayArea(effectinfo *e, bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width,
+                            int32_t height) {
     displayarrayinfo *display = CurrentDisplay();
-    if (!display || !display->shownbgpic) return;
+    if (!display || !display->shownbgpic) return 0;
     const int32_t ow = e->outputwidth, oh = e->outputheight;
     const int32_t x1 = std::max(x, 0), y1 = std::max(y, 0);
     const int32_t x2 = int32_t(std::min<int64_t>(int64_t(x) + width, ow));
     const int32_t y2 = int32_t(std::min<int64_t>(int64_t(y) + height, oh));
-    if (x2 <= x1 || y2 <= y1) return;
+    if (x2 <= x1 || y2 <= y1) return 0;
     bitmapinfo *all = AllocPixelBitMap(ow, oh, 0, nullptr);
-    if (!all) return;
+    if (!all) return ERR_BITMAP;
     RedrawDisplayRect(e->context, display, display->shownbgpic, all, x1, y1, x2 - x1, y2 - y1,
                       REDRAW_NOSPRITES | REDRAW_BACKGROUNDBUFFER);
     BlitBitMap(all, x1, y1, bitmap, x1 - x, y1 - y, x2 - x1, y2 - y1);
     FreePixelBitMap(all);
+    return 0;
 }
 
 void ComposeEmulatedBGPic(effectinfo *e) {

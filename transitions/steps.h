@@ -42,9 +42,9 @@ void FillEffectRect(effectinfo *effect, int32_t x, int32_t y, int32_t w, int32_t
                     int32_t flags);
 // What the display shows under the rectangle (x, y, width, height), without sprites, into bitmap at the
 // offset by which the rectangle lies outside the output; the rest of bitmap is left alone. A target layer
-// whose type is LAYER_NOOBJECT or that is hidden is left out. Nothing when memory runs short.
-void SnapshotDisplayArea(effectinfo *effect, bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width,
-                         int32_t height);
+// whose type is LAYER_NOOBJECT or that is hidden is left out. 0, or ERR_BITMAP with bitmap untouched.
+int32_t SnapshotDisplayArea(effectinfo *effect, bitmapinfo *bitmap, int32_t x, int32_t y, int32_t width,
+                            int32_t height);
 // With a layer standing in for a BGPic ("bgpicemu"): rebuilds the pictures whose layers changed since the
 // last call; which and the result: FXREFRESH_OLD, FXREFRESH_NEW.
 enum : int32_t { FXREFRESH_OLD = 1, FXREFRESH_NEW = 2 };

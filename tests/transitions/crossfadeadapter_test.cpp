@@ -3,13 +3,16 @@
 // its target change. The fake adapter's window is the oracle: every blit it gets is logged and painted.
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "graphics/adapter.h"
+#include "graphics/asyncdraw.h"
 #include "graphics/clipregion.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/library/gfxlib.h"
 #include "graphics/pixelbuffer.h"
+#include "kernel/os/memory.h"
 #include "scene/layerredraw.h"
 #include "scene/library/layerslib.h"
 #include "scene/sprite/spritelib.h"
@@ -169,7 +172,8 @@ class CrossfadeAdapter : public Transitions {
                        bool masked) {
             for (int32_t y = 0; y < h; y++)
                 for (int32_t x = 0; x < w; x++)
-                    if (!masked || (x + y) % 3) want[size_t((y0 + y) * DW + x0 + x)] = rgb[size_t(y * w + x)];
+                    if ((!masked || (x + y) % 3) && x0 + x < DW && y0 + y < DH)
+                        want[size_t((y0 + y) * DW + x0 + x)] = rgb[size_t(y * w + x)];
         };
         if (layered) put(under, ux, uy, UW, UH, false);
         if (shown) put(fresh, TX, TY, TW, TH, true);
@@ -307,6 +311,14 @@ TEST_F(CrossfadeAdapter, TheAdapterPathIsTakenExactlyWhenItsConditionsHold) {
          },
          false, true},
         {"layer, scaled display", true, false, true, none, false, false},
+        {"layer, an asynchronously drawn layer under it", true, false, false,
+         [&] {
+             std::vector<value> handle;
+             value options = value::Table({{"type", 115}, {"async", 1}});
+             ASSERT_EQ(Call("HideLayerFX", {1, options}, &handle), 0);
+             ASSERT_EQ(handle.size(), 1u);
+         },
+         false, false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -344,6 +356,7 @@ TEST_F(CrossfadeAdapter, TheAdapterPathIsTakenExactlyWhenItsConditionsHold) {
         Call("FreeClipRegion", {1});
         Call("RemoveSprite", {1});
         Call("FreeSprite", {1});
+        FreeAsyncDraws(vm);
         Unstage();
     }
 }
@@ -362,6 +375,7 @@ TEST_F(CrossfadeAdapter, ChangesAroundTheTargetSwitchTheRestToSoftware) {
         {"another layer moved over the target", 3, TX + 3, TY + 2, false},
         {"another layer moved over the target while hiding", 3, TX + 3, TY + 2, true},
         {"the layer under the target moved", 1, UX + 1, UY - 1, false},
+        {"the layer under the target moved off it", 1, 200, 0, false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -392,5 +406,36 @@ TEST_F(CrossfadeAdapter, ChangesAroundTheTargetSwitchTheRestToSoftware) {
         Unstage();
     }
 }
+// Each allocation of an adapter run failing in turn, on the display and on a layer: the run returns an
+// allocation error (its steps allocate nothing, so every failure comes before them; a snapshot of the
+// display that cannot be taken is one, not a picture of whatever the memory held) and leaves nothing
+// allocated (LeakSanitizer, the fake's count).
+TEST_F(CrossfadeAdapter, EveryFailedAllocationOfAnAdapterRunIsReturned) {
+    for (bool layers : {false, true}) {
+        std::set<int> errors;
+        for (long n = 0; n < 1000; n++) {
+            SCOPED_TRACE(std::string(layers ? "layer" : "display") + ", allocation " + std::to_string(n));
+            Stage(layers, false);
+            if (HasFatalFailure()) return;
+            FailAllocationAfter(n);
+            const int code = Crossfade(false);
+            const bool fired = FailAllocationAfter(-1) < 0;
+            Unstage();
+            if (!fired) {
+                EXPECT_EQ(code, 0);
+                ASSERT_EQ(steps.size(), 5u);
+                break;
+            }
+            EXPECT_NE(code, 0);
+            errors.insert(code);
+        }
+        EXPECT_TRUE(errors.count(ERR_MEM));  // the crossfade's own
+        for (int code : errors)
+            EXPECT_TRUE(code == ERR_MEM || code == ERR_BITMAP || code == ERR_ALLOCMASK ||
+                        code == ERR_ALLOCALPHA)
+                << code;
+    }
+}
+
 }  // namespace
 }  // namespace qv::fxtest
