@@ -22,6 +22,7 @@
 #include "scene/layerredraw.h"
 #include "transitions/effectpiece.h"
 #include "transitions/imageeffects.h"
+#include "transitions/layertargets.h"
 #include "transitions/steps.h"
 
 namespace qv {
@@ -65,9 +66,10 @@ void ForEachLayerBelow(const qvLayer *layer, F f) {
         if (IsShown(l) && Overlaps(l->current, layer->current)) f(l);
 }
 
-// Neither transformed, filtered nor shadowed, and drawn without a clip region.
-bool IsPlainLayer(const effectinfo *e, const qvLayer *layer) {
-    return !e->fadedlayer && layer->unscaled == layer->base && !layer->current->clipregion;
+// Neither transformed, filtered nor shadowed, and drawn without a clip region: asked of the layer as it is
+// now, since a decoration added during the run must end the adapter path.
+bool IsPlainLayer(const qvLayer *layer) {
+    return !IsDecorated(layer) && layer->unscaled == layer->base && !layer->current->clipregion;
 }
 
 int32_t PrepareCrossfadeLayer(effectinfo *e, crossfadestate *s) {
@@ -86,9 +88,8 @@ bool SurroundingsChanged(const effectinfo *e, crossfadestate *s) {
     if (ListOverlappingLayers(layer, nullptr) != s->overlaps) return true;
     ListOverlappingLayers(layer, s->current);
     return std::memcmp(s->records, s->current, sizeof(overlapinfo) * size_t(s->overlaps)) != 0 ||
-           !IsPlainLayer(e, layer) || !IsLayerUnobscured(stack, layer) ||
-           layer->current->drawnx != s->itemx || layer->current->drawny != s->itemy ||
-           HasAsyncDrawnLayerOverlap(layer);
+           !IsPlainLayer(layer) || !IsLayerUnobscured(stack, layer) || layer->current->drawnx != s->itemx ||
+           layer->current->drawny != s->itemy || HasAsyncDrawnLayerOverlap(layer);
 }
 
 // The adapter path's conditions: a display adapter that blends video bitmaps, and a target it can take.
@@ -101,7 +102,7 @@ bool ChooseAdapterPath(effectinfo *e, crossfadestate *s) {
                !(output && IsRectUnderSprites(output, e->x, e->y, e->width, e->height));
     }
     const qvLayer *layer = e->layer;
-    if (!layer || !layer->current || !IsPlainLayer(e, layer) ||
+    if (!layer || !layer->current || !IsPlainLayer(layer) ||
         !IsLayerUnobscured(FindBGPicOfLayer(layer), layer) || HasAsyncDrawnLayerOverlap(layer))
         return false;
     s->itemx = layer->current->drawnx, s->itemy = layer->current->drawny;

@@ -35,9 +35,13 @@ bool HasShapeFilters(const qvLayer *l) {
     return false;
 }
 
+}  // namespace
+
 bool IsDecorated(const qvLayer *l) {
     return l->shadow.on || l->border.on || HasShapeFilters(l);
 }
+
+namespace {
 
 // A shown layer above the target overlaps its item.
 bool IsOverlapped(const qvLayer *layer) {

@@ -32,6 +32,8 @@ void RestoreEffectLayer(effectinfo *effect);
 void FreeLayerItemImages(qvLayer *layer);
 // The BGPic whose stack holds the effect's layer.
 bgpicinfo *StackOf(const effectinfo *effect);
+// Shadowed, bordered or filtered: an in-layer effect fades such a layer through its presentation.
+bool IsDecorated(const qvLayer *layer);
 
 // Flags of BlitEffectRect and PresentEffectStep.
 enum : int32_t {

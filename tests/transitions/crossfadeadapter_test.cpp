@@ -361,21 +361,24 @@ TEST_F(CrossfadeAdapter, TheAdapterPathIsTakenExactlyWhenItsConditionsHold) {
     }
 }
 
-// Moving another layer over the target, or moving a layer under it, during an adapter-path run hands the
-// rest of the run to the software path, which mixes from the level reached to the plain new picture
-// under the moved layers; a run in which nothing moves stays on the adapter path to its end.
+// Moving another layer over the target or a layer under it, or shadowing or turning the target, during an
+// adapter-path run hands the rest of the run to the software path, which mixes from the level reached to
+// the plain new picture under the moved layers; a run in which nothing changes stays on the adapter path
+// to its end.
 TEST_F(CrossfadeAdapter, ChangesAroundTheTargetSwitchTheRestToSoftware) {
     struct row {
         const char *name;
-        int32_t layer;  // the layer moved after step 2 (0: none), to (x, y)
+        int32_t layer;  // the layer moved after step 2, to (x, y); 0: none, -1: the target restyled
         int32_t x, y;
         bool hiding;
     } rows[] = {
-        {"nothing moves", 0, 0, 0, false},
+        {"nothing changes", 0, 0, 0, false},
         {"another layer moved over the target", 3, TX + 3, TY + 2, false},
         {"another layer moved over the target while hiding", 3, TX + 3, TY + 2, true},
         {"the layer under the target moved", 1, UX + 1, UY - 1, false},
         {"the layer under the target moved off it", 1, 200, 0, false},
+        {"the target shadowed", -1, 0, 0, false},
+        {"the target turned", -1, 1, 0, false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -383,6 +386,12 @@ TEST_F(CrossfadeAdapter, ChangesAroundTheTargetSwitchTheRestToSoftware) {
         if (HasFatalFailure()) return;
         duringrun = [&](int32_t k) {
             if (k != 2 || !r.layer) return;
+            if (r.layer < 0) {
+                const int code = r.x ? Call("SetLayerStyle", {2, value::Table({{"rotate", 90}})})
+                                     : Call("SetLayerShadow", {2, 1});
+                EXPECT_EQ(code, 0);
+                return;
+            }
             qvLayer *l = display->shownbgpic->layers.first;
             for (int32_t i = 1; i < r.layer; i++)
                 l = l->next;
@@ -398,14 +407,18 @@ TEST_F(CrossfadeAdapter, ChangesAroundTheTargetSwitchTheRestToSoftware) {
         for (size_t k = 1; k <= 5; k++) {
             const bool handed = !r.layer || k <= 2;
             EXPECT_EQ(HandedOver(k, k <= 2 ? before : after), handed) << "step " << k << Trace();
-            if (!handed && k < 5) {
+            // A restyled target shows its decoration: only the path is judged.
+            if (!handed && k < 5 && r.layer > 0) {
                 EXPECT_TRUE(Mixed(k, without, Expected(true, ux, uy, mx, my))) << k;
             }
         }
-        EXPECT_EQ(screen, after);
+        if (r.layer >= 0) {
+            EXPECT_EQ(screen, after);
+        }
         Unstage();
     }
 }
+
 // Each allocation of an adapter run failing in turn, on the display and on a layer: the run returns an
 // allocation error (its steps allocate nothing, so every failure comes before them; a snapshot of the
 // display that cannot be taken is one, not a picture of whatever the memory held) and leaves nothing
