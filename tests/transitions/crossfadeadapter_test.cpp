@@ -2,13 +2,13 @@
 // picture each step, which mix in software, and a run that must leave the adapter when the layers around
 // its target change. The fake adapter's window is the oracle: every blit it gets is logged and painted.
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <set>
 #include <string>
 
 #include "graphics/adapter.h"
 #include "graphics/asyncdraw.h"
-#include "graphics/clipregion.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/library/gfxlib.h"
 #include "graphics/pixelbuffer.h"
@@ -23,18 +23,20 @@ namespace qv::fxtest {
 namespace {
 
 constexpr int32_t DW = 24, DH = 16;  // the display
-// The target brush (12 x 8, every third diagonal transparent when masked) goes to (6, 4); brush 3 (8 x 6)
+// The target brush (12 x 8, every third diagonal transparent) goes to (6, 4); brush 3 (8 x 6)
 // lies under its top-left corner; brush 4 (5 x 4) waits at the bottom right, clear of the target.
 constexpr int32_t TX = 6, TY = 4, TW = 12, TH = 8;
 constexpr int32_t UX = 2, UY = 3, UW = 8, UH = 6;
 constexpr int32_t MX = 19, MY = 12, MW = 5, MH = 4;
+// Where layers 1, 2 and 3 (brushes 3, 2 and 4) are: x and y of each.
+using places = std::array<int32_t, 6>;
+constexpr places Places = {UX, UY, TX, TY, MX, MY};
 
 // One blit onto the window: whether its source is a bitmap of the display's own (a presentation) or
 // another one handed over directly, and where it went.
 struct windowblit {
     bool direct;
     int32_t x, y, width, height;
-    bool scaled;
 };
 
 // One step as the adapter saw it: the level the effect published and the blits it got.
@@ -86,7 +88,7 @@ class CrossfadeAdapter : public Transitions {
                                     d ? d->scratchbitmap : nullptr})
             own |= b && b->handle == source;
         const bool scaled = r.scaledwidth && r.scaledheight;
-        t->blits.push_back({!own, r.targetx, r.targety, r.width, r.height, scaled});
+        t->blits.push_back({!own, r.targetx, r.targety, r.width, r.height});
         EXPECT_EQ(r.mask, nullptr);
         EXPECT_EQ(r.alpha, nullptr);
         const auto *data = static_cast<const bitmapdatainfo *>(source);
@@ -164,9 +166,8 @@ class CrossfadeAdapter : public Transitions {
         return Call(hiding ? "HideLayerFX" : "ShowLayerFX", {2, options});
     }
 
-    // The window with the target shown or not over what lies there, the layers' brushes at these places.
-    std::vector<uint32_t> Expected(bool shown, int32_t ux = UX, int32_t uy = UY, int32_t mx = MX,
-                                   int32_t my = MY) const {
+    // The window with the target shown or not over what lies there, brushes 3, 2 and 4 at these places.
+    std::vector<uint32_t> Expected(bool shown, const places &at = Places) const {
         std::vector<uint32_t> want = old;
         auto put = [&](const std::vector<uint32_t> &rgb, int32_t x0, int32_t y0, int32_t w, int32_t h,
                        bool masked) {
@@ -175,9 +176,9 @@ class CrossfadeAdapter : public Transitions {
                     if ((!masked || (x + y) % 3) && x0 + x < DW && y0 + y < DH)
                         want[size_t((y0 + y) * DW + x0 + x)] = rgb[size_t(y * w + x)];
         };
-        if (layered) put(under, ux, uy, UW, UH, false);
-        if (shown) put(fresh, TX, TY, TW, TH, true);
-        if (layered) put(mover, mx, my, MW, MH, false);
+        if (layered) put(under, at[0], at[1], UW, UH, false);
+        if (shown) put(fresh, at[2], at[3], TW, TH, true);
+        if (layered) put(mover, at[4], at[5], MW, MH, false);
         return want;
     }
     // The effect area of a window.
@@ -239,11 +240,12 @@ class CrossfadeAdapter : public Transitions {
     std::function<void(int32_t)> duringrun;
 };
 
-// The adapter path is taken only when every condition holds: on the display, an adapter that blends video
-// bitmaps, an unscaled display, no masked clip region; on a layer besides, a layer neither transformed,
-// shadowed nor clipped and with nothing shown above it. On it each step hands the adapter the finished
-// picture and the level (the last step of a display run leaves it in the display's buffer); otherwise
-// the window shows the mix. Either way the run ends on the plain new picture.
+// The adapter path is taken only when every condition holds: an adapter that blends video bitmaps, an
+// unscaled display; on the display no masked clip region and no sprite over the area; on a layer a layer
+// neither transformed, shadowed nor clipped, nothing shown above it and no asynchronously drawn layer
+// under it. On it each step hands the adapter the finished picture and the level (the last step of a
+// display run leaves it in the display's buffer); otherwise the window shows the mix. Either way the run
+// ends on the plain new picture.
 TEST_F(CrossfadeAdapter, TheAdapterPathIsTakenExactlyWhenItsConditionsHold) {
     struct row {
         const char *name;
@@ -253,7 +255,6 @@ TEST_F(CrossfadeAdapter, TheAdapterPathIsTakenExactlyWhenItsConditionsHold) {
         bool painted;  // the window ends as Expected (no scaling, clipping or decoration)
     };
     auto none = [] {};
-
     const row rows[] = {
         {"display", false, false, false, none, true, true},
         {"display, the adapter cannot blend", false, false, false, [] { SetVideoCapsTestSeam(0); }, false,
@@ -344,6 +345,9 @@ TEST_F(CrossfadeAdapter, TheAdapterPathIsTakenExactlyWhenItsConditionsHold) {
             // A display run's last step draws into the display's buffer, which is then shown.
             const bool handed = r.adapter && (r.layers || k < 5);
             EXPECT_EQ(HandedOver(k, final), handed) << "step " << k << Trace();
+            if (!r.adapter && r.painted && k < 5) {
+                EXPECT_TRUE(Mixed(k, Expected(false), Expected(true))) << k;
+            }
         }
         if (r.painted) {
             EXPECT_EQ(screen, final);
@@ -377,6 +381,7 @@ TEST_F(CrossfadeAdapter, ChangesAroundTheTargetSwitchTheRestToSoftware) {
         {"another layer moved over the target while hiding", 3, TX + 3, TY + 2, true},
         {"the layer under the target moved", 1, UX + 1, UY - 1, false},
         {"the layer under the target moved off it", 1, 200, 0, false},
+        {"the target moved", 2, TX + 1, TY + 1, false},
         {"the target shadowed", -1, 0, 0, false},
         {"the target turned", -1, 1, 0, false},
     };
@@ -397,19 +402,18 @@ TEST_F(CrossfadeAdapter, ChangesAroundTheTargetSwitchTheRestToSoftware) {
                 l = l->next;
             RepositionLayer(vm, display->shownbgpic, l, nullptr, r.x, r.y, 0, 0, nullptr);
         };
-        const int32_t ux = r.layer == 1 ? r.x : UX, uy = r.layer == 1 ? r.y : UY;
-        const int32_t mx = r.layer == 3 ? r.x : MX, my = r.layer == 3 ? r.y : MY;
-        const std::vector<uint32_t> before = Expected(!r.hiding), after = Expected(!r.hiding, ux, uy, mx, my);
+        places at = Places;
+        if (r.layer > 0) at[size_t(2 * r.layer - 2)] = r.x, at[size_t(2 * r.layer - 1)] = r.y;
+        const std::vector<uint32_t> before = Expected(!r.hiding), after = Expected(!r.hiding, at);
         ASSERT_EQ(Crossfade(r.hiding), 0);
         duringrun = nullptr;
         ASSERT_EQ(steps.size(), 5u) << Trace();
-        const std::vector<uint32_t> without = Expected(false, ux, uy, mx, my);
         for (size_t k = 1; k <= 5; k++) {
             const bool handed = !r.layer || k <= 2;
             EXPECT_EQ(HandedOver(k, k <= 2 ? before : after), handed) << "step " << k << Trace();
             // A restyled target shows its decoration: only the path is judged.
             if (!handed && k < 5 && r.layer > 0) {
-                EXPECT_TRUE(Mixed(k, without, Expected(true, ux, uy, mx, my))) << k;
+                EXPECT_TRUE(Mixed(k, Expected(false, at), Expected(true, at))) << k;
             }
         }
         if (r.layer >= 0) {
