@@ -32,6 +32,10 @@ constexpr int32_t MX = 19, MY = 12, MW = 5, MH = 4;
 using places = std::array<int32_t, 6>;
 constexpr places Places = {UX, UY, TX, TY, MX, MY};
 
+// Where a run draws: a brush onto a display without layers; layer 2 drawn in the layer, or straight onto
+// the display.
+enum runkind { DISPLAY, INLAYER, STRAIGHT };
+
 // One blit onto the window: whether its source is a bitmap of the display's own (a presentation) or
 // another one handed over directly, and where it went.
 struct windowblit {
@@ -41,7 +45,7 @@ struct windowblit {
 
 // One step as the adapter saw it: the level the effect published and the blits it got.
 struct adapterstep {
-    int32_t level;
+    int32_t level, inlayer;
     std::vector<windowblit> blits;
     std::vector<uint32_t> screen;  // the window after the step
 };
@@ -109,7 +113,7 @@ class CrossfadeAdapter : public Transitions {
 
     static void AfterAdapterStep(const effectinfo *e) {
         CrossfadeAdapter *t = Running;
-        t->steps.push_back({e->fadelevel, std::exchange(t->blits, {}), t->screen});
+        t->steps.push_back({e->fadelevel, e->inlayer, std::exchange(t->blits, {}), t->screen});
         if (t->duringrun) t->duringrun(int32_t(t->steps.size()));
     }
 
@@ -158,11 +162,12 @@ class CrossfadeAdapter : public Transitions {
     }
 
     // The crossfade at speed 60 (levels 60, 120, 180, 240, 255): brush 2 onto the display, or showing or
-    // hiding layer 2 drawn in the layer.
-    int Crossfade(bool hiding) {
+    // hiding layer 2 drawn in the layer (or, asked to, straight onto the display).
+    int Crossfade(bool hiding, bool straight = false) {
         if (!layered)
             return Call("DisplayBrushFX", {2, TX, TY, value::Table({{"type", 115}, {"speed", 60}})});
-        value options = value::Table({{"type", 115}, {"speed", 60}, {"forcerealtimelayers", 1}});
+        value options =
+            value::Table({{"type", 115}, {"speed", 60}, {"forcerealtimelayers", straight ? 0 : 1}});
         return Call(hiding ? "HideLayerFX" : "ShowLayerFX", {2, options});
     }
 
@@ -249,70 +254,74 @@ class CrossfadeAdapter : public Transitions {
 TEST_F(CrossfadeAdapter, TheAdapterPathIsTakenExactlyWhenItsConditionsHold) {
     struct row {
         const char *name;
-        bool layers, hiding, scaled;
+        runkind kind;
+        bool hiding, scaled;
         std::function<void()> before;
         bool adapter;
         bool painted;  // the window ends as Expected (no scaling, clipping or decoration)
     };
     auto none = [] {};
     const row rows[] = {
-        {"display", false, false, false, none, true, true},
-        {"display, the adapter cannot blend", false, false, false, [] { SetVideoCapsTestSeam(0); }, false,
+        {"display", DISPLAY, false, false, none, true, true},
+        {"display, the adapter cannot blend", DISPLAY, false, false, [] { SetVideoCapsTestSeam(0); }, false,
          true},
-        {"display, the adapter has no video bitmaps", false, false, false, [&] { table.flags = 0; }, false,
+        {"display, the adapter has no video bitmaps", DISPLAY, false, false, [&] { table.flags = 0; }, false,
          true},
-        {"display, scaled", false, false, true, none, false, false},
-        {"display, a sprite over the area", false, false, false,
+        {"display, scaled", DISPLAY, false, true, none, false, false},
+        {"display, a sprite over the area", DISPLAY, false, false,
          [&] {
              ASSERT_EQ(Call("CreateSprite", {1, 3, 4, MW, MH, 1, 1, 0, 0}), 0);
              ASSERT_EQ(Call("DisplaySprite", {1, TX + TW - 1, TY}), 0);
          },
          false, false},
-        {"display, a sprite beside it", false, false, false,
+        {"display, a sprite beside it", DISPLAY, false, false,
          [&] {
              ASSERT_EQ(Call("CreateSprite", {1, 3, 4, MW, MH, 1, 1, 0, 0}), 0);
              ASSERT_EQ(Call("DisplaySprite", {1, TX + TW, TY}), 0);
          },
          true, false},
-        {"display, a box clip region", false, false, false,
+        {"display, a box clip region", DISPLAY, false, false,
          [&] {
              ASSERT_EQ(Call("CreateClipRegion", {1, 14, 0, 0, DW, DH}), 0);
              ASSERT_EQ(Call("SetClipRegion", {1}), 0);
          },
          true, true},
-        {"display, a masked clip region", false, false, false,
+        {"display, a masked clip region", DISPLAY, false, false,
          [&] {
              ASSERT_EQ(Call("CreateClipRegion", {1, 28, 2, TX, TY}), 0);
              ASSERT_EQ(Call("SetClipRegion", {1}), 0);
          },
          false, false},
-        {"layer over another", true, false, false, none, true, true},
-        {"layer hiding", true, true, false, none, true, true},
-        {"layer, the adapter cannot blend", true, false, false, [] { SetVideoCapsTestSeam(0); }, false, true},
-        {"layer, covered", true, false, false,
+        {"layer over another", INLAYER, false, false, none, true, true},
+        {"layer hiding", INLAYER, true, false, none, true, true},
+        {"layer shown straight onto the display", STRAIGHT, false, false, none, true, true},
+        {"layer hidden straight onto the display", STRAIGHT, true, false, none, true, true},
+        {"layer, the adapter cannot blend", INLAYER, false, false, [] { SetVideoCapsTestSeam(0); }, false,
+         true},
+        {"layer, covered", INLAYER, false, false,
          [&] {
              RepositionLayer(vm, display->shownbgpic, display->shownbgpic->layers.first->next->next, nullptr,
                              TX + 1, TY + 1, 0, 0, nullptr);
          },
          false, false},
-        {"layer, rotated", true, false, false,
+        {"layer, rotated", INLAYER, false, false,
          [&] {
              ASSERT_EQ(Call("SetLayerStyle", {2, value::Table({{"rotate", 90}})}), 0);
          },
          false, false},
-        {"layer, shadowed", true, false, false,
+        {"layer, shadowed", INLAYER, false, false,
          [&] {
              ASSERT_EQ(Call("SetLayerShadow", {2, 1}), 0);
          },
          false, false},
-        {"layer, clipped", true, false, false,
+        {"layer, clipped", INLAYER, false, false,
          [&] {
              ASSERT_EQ(Call("CreateClipRegion", {1, 14, 0, 0, DW, DH}), 0);
              ASSERT_EQ(Call("SetLayerStyle", {2, value::Table({{"clipregion", 1}})}), 0);
          },
          false, true},
-        {"layer, scaled display", true, false, true, none, false, false},
-        {"layer, an asynchronously drawn layer under it", true, false, false,
+        {"layer, scaled display", INLAYER, false, true, none, false, false},
+        {"layer, an asynchronously drawn layer under it", INLAYER, false, false,
          [&] {
              std::vector<value> handle;
              value options = value::Table({{"type", 115}, {"async", 1}});
@@ -325,7 +334,7 @@ TEST_F(CrossfadeAdapter, TheAdapterPathIsTakenExactlyWhenItsConditionsHold) {
         SCOPED_TRACE(r.name);
         table.flags = ADAPTERF_VIDEOBITMAPS;
         SetVideoCapsTestSeam(0x2);
-        Stage(r.layers, r.hiding);
+        Stage(r.kind != DISPLAY, r.hiding);
         if (HasFatalFailure()) return;
         if (r.scaled) {
             value scale = value::Table({{"scalemode", 1}, {"scalewidth", 2 * DW}, {"scaleheight", 2 * DH}});
@@ -337,13 +346,14 @@ TEST_F(CrossfadeAdapter, TheAdapterPathIsTakenExactlyWhenItsConditionsHold) {
         const std::vector<uint32_t> final = Expected(!r.hiding);
         steps.clear();
         blits.clear();
-        ASSERT_EQ(Crossfade(r.hiding), 0);
+        ASSERT_EQ(Crossfade(r.hiding, r.kind == STRAIGHT), 0);
         ASSERT_EQ(steps.size(), 5u) << Trace();
+        EXPECT_EQ(steps[0].inlayer, r.kind == INLAYER ? 1 : 0);
         for (size_t k = 1; k <= 5; k++) {
             const int32_t level = k == 5 ? 255 : int32_t(60 * k);
             EXPECT_EQ(steps[k - 1].level, r.hiding ? 255 - level : level) << k;
             // A display run's last step draws into the display's buffer, which is then shown.
-            const bool handed = r.adapter && (r.layers || k < 5);
+            const bool handed = r.adapter && (r.kind != DISPLAY || k < 5);
             EXPECT_EQ(HandedOver(k, final), handed) << "step " << k << Trace();
             if (!r.adapter && r.painted && k < 5) {
                 EXPECT_TRUE(Mixed(k, Expected(false), Expected(true))) << k;
@@ -351,7 +361,7 @@ TEST_F(CrossfadeAdapter, TheAdapterPathIsTakenExactlyWhenItsConditionsHold) {
         }
         if (r.painted) {
             EXPECT_EQ(screen, final);
-            if (r.layers) {
+            if (r.kind != DISPLAY) {
                 RedrawDisplay(vm, display, 0);
                 EXPECT_EQ(screen, final) << "after a redraw";
             }
