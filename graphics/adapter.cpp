@@ -1,11 +1,16 @@
 // The installed display adapter and the calls through its table.
 #include "graphics/adapter.h"
 
+#include <cstring>
+
+#include "display/records.h"
+#include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/drawjob.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/planes.h"
 #include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
 
 namespace qv {
 namespace {
@@ -17,6 +22,10 @@ const displayadapterinfo *Installed = nullptr;
 const displayadapterinfo *Callable() {
     if (!Installed || Installed->callconv == ADAPTER_CALLCONV_FOREIGN) return nullptr;
     return Installed;
+}
+
+adaptertaginfo PointerTag(int32_t tag, const void *pointer) {
+    return {tag, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(pointer))};
 }
 
 }  // namespace
@@ -204,9 +213,7 @@ void *AdapterReadVideoPixels(void *handle, int32_t *hasalpha, int32_t *format) {
     *format = -1;
     const displayadapterinfo *a = Callable();
     if (!a || !a->ReadVideoPixels) return nullptr;
-    const adaptertaginfo tags[3] = {{1, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(hasalpha))},
-                                    {2, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(format))},
-                                    {0, 0, 0}};
+    const adaptertaginfo tags[3] = {PointerTag(1, hasalpha), PointerTag(2, format), {0, 0, 0}};
     return a->ReadVideoPixels(handle, tags);
 }
 
@@ -224,17 +231,48 @@ void AdapterFreeVideoPixels(void *pixels) {
     if (a && a->FreeVideoPixels) a->FreeVideoPixels(pixels);
 }
 
-// stand-in (kernel/standins.h): the source goes as tag 1, nothing else.
-void *AllocAdapterVideoBitMap(int32_t width, int32_t height, int32_t flags, int32_t *transparent,
-                              const void *source) {
+void *AllocAdapterVideoBitMap(int32_t width, int32_t height, int32_t flags, int32_t *converted,
+                              const videobitmaprequestinfo *source) {
     const displayadapterinfo *a = Callable();
-    if (transparent) *transparent = 0;
     if (!a || !a->AllocVideoBitMap) return nullptr;
-    adaptertaginfo tags[2] = {};
+    // 6, 1, 2, 3, 5, 4 and the end.
+    adaptertaginfo tags[7] = {};
     int n = 0;
-    if (source) tags[n++] = {1, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(source))};
-    tags[n] = {0, 0, 0};
-    return a->AllocVideoBitMap(width, height, flags, tags);
+    uint32_t *composed = nullptr;
+    double matrix[4];
+    bool merged = false;
+    if (source) {
+        if (source->display) tags[n++] = PointerTag(6, source->display->window);
+        bitmapinfo *bitmap = source->bitmap;
+        if (source->pixels) {
+            tags[n++] = PointerTag(1, source->pixels);
+        } else if (bitmap && bitmap->hardware && AdapterOffersVideoBitMaps()) {
+            tags[n++] = PointerTag(1, bitmap->handle);
+            flags |= BMF_VIDEOSOURCE;
+        } else if (bitmap) {
+            const int32_t w = source->sourcewidth > 0 ? source->sourcewidth : width;
+            const int32_t h = source->sourceheight > 0 ? source->sourceheight : height;
+            composed = ComposeARGBImage(bitmap, source->mask, source->alpha, w, h);
+            if (!composed) return nullptr;
+            tags[n++] = PointerTag(1, composed);
+            merged = source->mask || source->alpha;
+            if (merged) flags |= BMF_TRANSPARENT;
+        }
+        if (source->operation == VIDEOREQ_SCALE || source->operation == VIDEOREQ_TRANSFORM) {
+            tags[n++] = {2, 0, source->smooth};
+            tags[n++] = {3, 0, source->sourcewidth};
+            if (source->operation == VIDEOREQ_TRANSFORM) {
+                // The adapter gets its own copy: the caller's record is not the adapter's to keep.
+                std::memcpy(matrix, source->matrix, sizeof matrix);
+                tags[n++] = PointerTag(5, matrix);
+            }
+            tags[n++] = {4, 0, source->sourceheight};
+        }
+    }
+    void *handle = a->AllocVideoBitMap(width, height, flags, tags);
+    FreeMemory(composed);
+    if (handle && merged && converted) *converted = 1;
+    return handle;
 }
 
 }  // namespace qv

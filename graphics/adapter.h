@@ -303,26 +303,35 @@ bitmaplockinfo DescribeVideoPixels(void *pixels, int32_t format, int32_t rowpixe
 int32_t ReadAdapterVideoPixels(bitmapinfo *videobitmap, bitmapinfo *target, int32_t width, int32_t height,
                                bitmapinfo **alphaplane);
 
-// What the image operations ask of a new video bitmap (the source of AllocPixelBitMap with BMF_VIDEO): made
-// from a source triple or a 0xAARRGGBB array, as a copy, a scaled copy or a transformed copy.
+// The source of a new video bitmap (AllocPixelBitMap with BMF_VIDEO): a source triple or a 0xAARRGGBB
+// array, as a copy, a scaled copy or a transformed copy, for a display. The image operations and
+// CreateVideoBitMapFromPixels (graphics/videobitmap.h) fill it.
 enum : int32_t { VIDEOREQ_COPY = 0, VIDEOREQ_SCALE = 1, VIDEOREQ_TRANSFORM = 2 };
 struct displayarrayinfo;
 struct videobitmaprequestinfo {
     bitmapinfo *bitmap, *mask, *alpha;  // NULL when pixels are given
-    const uint32_t *pixels;             // rows of sourcewidth words; allocation flag 1: they carry alpha
+    // When set, the source itself: rows of sourcewidth words; allocation flag 1 says they carry alpha.
+    const uint32_t *pixels;
     int32_t sourcewidth, sourceheight;
     int32_t smooth;
-    int32_t operation;  // VIDEOREQ_*
-    double matrix[4];   // VIDEOREQ_TRANSFORM
-    displayarrayinfo *display;
+    int32_t operation;          // VIDEOREQ_*
+    double matrix[4];           // VIDEOREQ_TRANSFORM
+    displayarrayinfo *display;  // NULL: the adapter is not told
 };
 // Allocation flag of a video bitmap that asks the adapter to scale smoothly.
 enum : int32_t { BMF_SMOOTHVIDEO = 16 };
+// Allocation flag the adapter receives with a source that is already one of its video bitmaps.
+constexpr int32_t BMF_VIDEOSOURCE = 2;
 
-// A hardware bitmap of the adapter, or NULL; source (may be NULL) describes the initial contents.
-// *transparent is set when the adapter merged a mask or alpha into it.
-// stand-in (kernel/standins.h): passes only the source tag; the plug-in host builds the full tag list.
-void *AllocAdapterVideoBitMap(int32_t width, int32_t height, int32_t flags, int32_t *transparent,
-                              const void *source);
+// A hardware bitmap of the adapter, or NULL (also when the source's pixels cannot be composed). The
+// adapter's AllocVideoBitMap gets the tag list 6 the display's window handle (when the source names a
+// display); 1 the pixels: source->pixels, else the source bitmap's own handle when it is a video bitmap
+// (flags gain BMF_VIDEOSOURCE), else a 0xAARRGGBB copy of the source's sourcewidth x sourceheight pixels
+// (width x height when 0) with its mask or alpha in the alpha bytes (flags gain BMF_TRANSPARENT when
+// either was there); then a scale: 2 smooth, 3 source width, 4 source height; a transform: 2, 3, 5 the
+// address of a copy of the matrix, 4. No source: no tags. *converted (may be NULL) is set to 1 when
+// BMF_TRANSPARENT was gained and the adapter made the bitmap; otherwise it is left as it was.
+void *AllocAdapterVideoBitMap(int32_t width, int32_t height, int32_t flags, int32_t *converted,
+                              const videobitmaprequestinfo *source);
 
 }  // namespace qv

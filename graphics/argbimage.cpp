@@ -1,11 +1,11 @@
 #include "graphics/argbimage.h"
 
 #include "graphics/bitmap.h"
-#include "graphics/bitmappixels_standin.h"
 #include "graphics/kernels/copyfill.h"
 #include "graphics/kernels/pixelexport.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/kernels/pixelkernels.h"
+#include "graphics/videobitmap.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 

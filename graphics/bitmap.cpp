@@ -106,7 +106,8 @@ int64_t MaskBytesPerRow(int64_t rowpixels) {
     return rowpixels < 0 ? -1 : ((rowpixels + 15) >> 3) & ~int64_t{1};
 }
 
-bitmapinfo *AllocPixelBitMap(int32_t width, int32_t height, int32_t flags, const void *source) {
+bitmapinfo *AllocPixelBitMap(int32_t width, int32_t height, int32_t flags,
+                             const videobitmaprequestinfo *source) {
     if (width < 0 || height < 0) return nullptr;
     bitmapinfo *bitmap = NewRecord();
     if (!bitmap) return nullptr;

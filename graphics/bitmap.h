@@ -12,6 +12,8 @@
 
 namespace qv {
 
+struct videobitmaprequestinfo;  // graphics/adapter.h
+
 // One allocation, zero-filled at creation.
 struct bitmapinfo {
     int32_t kind;  // BITMAP_PIXELS, BITMAP_ALPHA or BITMAP_MASK
@@ -50,8 +52,10 @@ int64_t MaskBytesPerRow(int64_t rowpixels);
 
 // Each returns NULL when nothing could be allocated (nothing is left allocated). Negative sizes and
 // buffers over kMaxBitMapBytes are refused.
-// source describes the initial contents of a video bitmap (flag BMF_VIDEO) and is used only there.
-bitmapinfo *AllocPixelBitMap(int32_t width, int32_t height, int32_t flags, const void *source);
+// source (may be NULL) describes the initial contents of a video bitmap (flag BMF_VIDEO) and is used only
+// there.
+bitmapinfo *AllocPixelBitMap(int32_t width, int32_t height, int32_t flags,
+                             const videobitmaprequestinfo *source);
 // With memory, the plane wraps it (bytes per row as given, never freed); else it is allocated, cleared
 // when clear is non-zero.
 bitmapinfo *AllocAlphaBitMap(int32_t width, int32_t height, int32_t clear, void *memory, int32_t bytesperrow);

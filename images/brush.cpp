@@ -224,7 +224,11 @@ int32_t CreateBlankBrush(qvidinfo *id, int32_t width, int32_t height, uint32_t c
             pixels[i] = word;
         int32_t allocflags = BMF_VIDEO | ((flags & BLANK_SMOOTH) ? ARGBF_SMOOTH : 0) |
                              ((flags & (BLANK_MASK | BLANK_ALPHA)) ? BMF_TRANSPARENT : 0);
-        bitmap = AllocPixelBitMap(width, height, allocflags, pixels);
+        videobitmaprequestinfo request{};
+        request.pixels = pixels;
+        request.sourcewidth = width, request.sourceheight = height;
+        request.display = display;
+        bitmap = AllocPixelBitMap(width, height, allocflags, &request);
         FreeMemory(pixels);
         if (bitmap && !bitmap->hardware) {
             FreePixelBitMap(bitmap);

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "display/records.h"
+#include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/kernels/pixelformat.h"
 #include "tests/support/fakeadapter.h"
@@ -110,7 +114,9 @@ TEST_F(FakeAdapter, VideoBitmaps) {
     Install(ADAPTERF_VIDEOBITMAPS);
     EXPECT_EQ(QueryVideoCaps(0x7FF), 0x8u | 0x4u | 0x80u | 0x400u);
 
-    int source = 0;
+    const std::vector<uint32_t> pixels(21, 0xFF102030);
+    videobitmaprequestinfo source{};
+    source.pixels = pixels.data();
     bitmapinfo *video = AllocPixelBitMap(7, 3, BMF_VIDEO, &source);
     bitmapinfo *plain = AllocPixelBitMap(7, 3, 0, nullptr);  // without flag 8: a software buffer
     ASSERT_TRUE(video && plain);
@@ -167,6 +173,182 @@ TEST_F(FakeAdapter, DrawCapsMapping) {
     EXPECT_EQ(MapAdapterDrawCaps(0xFFFF), 0x20u | 0x4u | 0x10u | 0x40u | 0x80u | 0x200u | 0x400u);
     EXPECT_EQ(MapAdapterDrawCaps(0x1 | 0x2 | 0x100), 0u);  // never answered
     EXPECT_EQ(QueryVideoCaps(0xFFFF), 0u);                 // no video bitmaps offered
+    UninstallDisplayAdapter();
+    // Each declared bit answers its own request bit and no other.
+    const struct {
+        uint32_t flags, drawcaps, answer;
+    } rows[] = {{ADAPTERF_VIDEOBITMAPS, 0, 0x8},
+                {ADAPTERF_DISPLAYVIDEOBITMAPS, 0, 0x20},
+                {0, 0x1, 0x4},
+                {0, 0x2, 0x10},
+                {0, 0x4, 0x40},
+                {0, 0x8, 0x80},
+                {0, 0x10, 0x200},
+                {0, 0x20, 0x400},
+                {ADAPTERF_SOFTWAREFALLBACK | ADAPTERF_OWNSBITMAPS | ADAPTERF_SCALEDBLIT, 0x40, 0}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.answer);
+        table.drawcaps = r.drawcaps;
+        Install(r.flags);
+        EXPECT_EQ(MapAdapterDrawCaps(0xFFFF), r.answer);
+        EXPECT_EQ(MapAdapterDrawCaps(0xFFFF & ~r.answer), 0u);
+        UninstallDisplayAdapter();
+    }
+}
+
+// The words a video bitmap of the fake holds.
+std::vector<uint32_t> VideoWords(void *handle) {
+    const std::vector<uint8_t> &memory = static_cast<fakebitmap *>(handle)->memory;
+    std::vector<uint32_t> words(memory.size() / 4);
+    std::memcpy(words.data(), memory.data(), memory.size());
+    return words;
+}
+
+int64_t Address(const void *pointer) {
+    return static_cast<int64_t>(reinterpret_cast<intptr_t>(pointer));
+}
+
+TEST_F(FakeAdapter, VideoBitmapSourcesBecomeTheAdaptersTagList) {
+    Install(ADAPTERF_VIDEOBITMAPS);
+    using tags_t = std::vector<std::pair<int32_t, int64_t>>;
+    int window = 0;
+    displayarrayinfo display{};
+    display.window = &window;
+    // 3 x 2 pixels; green is keyed out into the mask.
+    const std::vector<uint32_t> px = {0xFF0000, 0x00FF00, 0x0000FF, 0x112233, 0x00FF00, 0x445566};
+    const std::vector<uint32_t> keyed = {0xFFFF0000, 0x0000FF00, 0xFF0000FF,
+                                         0xFF112233, 0x0000FF00, 0xFF445566};
+    std::vector<uint32_t> translucent = px, opaque = px;
+    for (size_t i = 0; i < px.size(); i++) {
+        translucent[i] |= uint32_t(i * 0x20) << 24;
+        opaque[i] |= 0xFF000000u;
+    }
+    bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr, *alphabitmap = nullptr;
+    ASSERT_EQ(CreateBitMapFromARGB(px.data(), 0x00FF00, 3, 2, 12, 0, &bitmap, &mask, nullptr), 0);
+    ASSERT_EQ(
+        CreateBitMapFromARGB(translucent.data(), -1, 3, 2, 12, ARGBF_ALPHA, &alphabitmap, nullptr, &alpha),
+        0);
+    bitmapinfo *video = AllocPixelBitMap(3, 2, BMF_VIDEO, nullptr);
+    ASSERT_TRUE(video && video->hardware);
+    const int64_t handle = Address(video->handle), at = Address(&window);
+
+    videobitmaprequestinfo array{}, triple{}, bare{}, scale{}, turn{};
+    array.pixels = translucent.data();
+    array.sourcewidth = 3, array.sourceheight = 2;
+    array.display = &display;
+    triple.bitmap = bitmap, triple.mask = mask;
+    triple.sourcewidth = 3, triple.sourceheight = 2;
+    bare = triple, bare.mask = nullptr, bare.display = &display;
+    scale.bitmap = video, scale.mask = mask;  // a video bitmap carries its own transparency
+    scale.sourcewidth = 3, scale.sourceheight = 2, scale.smooth = 1;
+    scale.operation = VIDEOREQ_SCALE;
+    scale.display = &display;
+    turn.bitmap = video;
+    turn.sourcewidth = 3, turn.sourceheight = 2;
+    turn.operation = VIDEOREQ_TRANSFORM;
+    const double matrix[4] = {0.5, -1.25, 2, 3};
+    std::memcpy(turn.matrix, matrix, sizeof matrix);
+    videobitmaprequestinfo alphatriple = bare;
+    alphatriple.bitmap = alphabitmap, alphatriple.alpha = alpha, alphatriple.display = nullptr;
+
+    const int64_t composed = -1;  // a copy made for the call: its address is not checked
+    struct row {
+        const char *what;
+        const videobitmaprequestinfo *source;
+        int32_t width, height;
+        int32_t flags;  // what the adapter receives
+        tags_t tags;
+        int32_t converted;                   // -1: left as it was
+        const std::vector<uint32_t> *words;  // what the video bitmap holds, NULL: not a copy
+    } rows[] = {
+        {"array for a display",
+         &array,
+         3,
+         2,
+         BMF_VIDEO,
+         {{6, at}, {1, Address(translucent.data())}},
+         -1,
+         &translucent},
+        {"software bitmap with a mask",
+         &triple,
+         3,
+         2,
+         BMF_VIDEO | BMF_TRANSPARENT,
+         {{1, composed}},
+         1,
+         &keyed},
+        {"software bitmap with alpha",
+         &alphatriple,
+         3,
+         2,
+         BMF_VIDEO | BMF_TRANSPARENT,
+         {{1, composed}},
+         1,
+         &translucent},
+        {"opaque software bitmap", &bare, 3, 2, BMF_VIDEO, {{6, at}, {1, composed}}, -1, &opaque},
+        {"scaled video bitmap",
+         &scale,
+         6,
+         4,
+         BMF_VIDEO | BMF_VIDEOSOURCE,
+         {{6, at}, {1, handle}, {2, 1}, {3, 3}, {4, 2}},
+         -1,
+         nullptr},
+        {"transformed video bitmap",
+         &turn,
+         4,
+         4,
+         BMF_VIDEO | BMF_VIDEOSOURCE,
+         {{1, handle}, {2, 0}, {3, 3}, {5, composed}, {4, 2}},
+         -1,
+         nullptr},
+        {"no source", nullptr, 2, 2, BMF_VIDEO, {}, -1, nullptr},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        int32_t converted = -1;
+        void *made = AllocAdapterVideoBitMap(r.width, r.height, BMF_VIDEO, &converted, r.source);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(static_cast<fakebitmap *>(made)->flags, r.flags);
+        tags_t tags = FakeState.videotags;
+        for (size_t i = 0; i < tags.size() && i < r.tags.size(); i++)
+            if (r.tags[i].second == composed) tags[i].second = composed;
+        EXPECT_EQ(tags, r.tags);
+        EXPECT_EQ(converted, r.converted);
+        if (r.words) {
+            EXPECT_EQ(VideoWords(made), *r.words);
+        }
+        if (r.source == &turn) {
+            EXPECT_EQ(FakeState.videomatrix, std::vector<double>(matrix, matrix + 4));
+            EXPECT_NE(FakeState.videotags[3].second, Address(turn.matrix)) << "the adapter gets a copy";
+        }
+        AdapterFreeVideoBitMap(made);
+    }
+    // The bitmap record knows whether the adapter's copy carries transparency.
+    for (const videobitmaprequestinfo *source : {&triple, &bare}) {
+        bitmapinfo *made = AllocPixelBitMap(3, 2, BMF_VIDEO, source);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->transparent, source == &triple);
+        FreePixelBitMap(made);
+    }
+
+    // Failures: a source rectangle outside the bitmap asks nothing of the adapter; a failing adapter
+    // leaves the converted flag alone (and the copy is freed either way).
+    TakeLog();
+    videobitmaprequestinfo outside = triple;
+    outside.sourcewidth = 4;
+    int32_t converted = 0;
+    EXPECT_EQ(AllocAdapterVideoBitMap(4, 2, BMF_VIDEO, &converted, &outside), nullptr);
+    EXPECT_TRUE(TakeLog().empty());
+    FakeState.failalloc = true;
+    EXPECT_EQ(AllocAdapterVideoBitMap(3, 2, BMF_VIDEO, &converted, &triple), nullptr);
+    EXPECT_EQ(converted, 0);
+    EXPECT_EQ(AllocPixelBitMap(3, 2, BMF_VIDEO, &triple), nullptr);
+    FakeState.failalloc = false;
+
+    FreePixelBitMap(video);
+    FreeBitMapTriple(bitmap, mask, alpha);
+    FreePixelBitMap(alphabitmap);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
-#include "graphics/bitmappixels_standin.h"
 #include "graphics/kernels/pixelformat.h"
+#include "graphics/videobitmap.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 

@@ -22,6 +22,12 @@ std::string Tags(const adaptertaginfo *tags) {
     return s;
 }
 
+bool HasTag(const adaptertaginfo *tags, int32_t tag) {
+    for (; tags && tags->tag; tags++)
+        if (tags->tag == tag) return true;
+    return false;
+}
+
 const void *TagValue(const adaptertaginfo *tags, int32_t tag) {
     for (; tags && tags->tag; tags++)
         if (tags->tag == tag) return reinterpret_cast<const void *>(static_cast<intptr_t>(tags->value));
@@ -71,9 +77,16 @@ intptr_t FakeAttr(void *handle, int32_t attribute, void *) {
 void *FakeAllocVideo(int32_t width, int32_t height, int32_t flags, const adaptertaginfo *tags) {
     Log("allocvideo " + std::to_string(width) + "x" + std::to_string(height) + " flags " +
         std::to_string(flags) + " tags" + Tags(tags));
+    FakeState.videotags.clear();
+    for (const adaptertaginfo *t = tags; t && t->tag; t++)
+        FakeState.videotags.emplace_back(t->tag, t->value);
+    const auto *matrix = static_cast<const double *>(TagValue(tags, 5));
+    FakeState.videomatrix.assign(matrix, matrix ? matrix + 4 : matrix);
     if (!AllocationGoesAhead()) return nullptr;
     auto *b = new fakebitmap{0, width, height, width * 4, std::vector<uint8_t>(size_t(width) * height * 4)};
     b->video = true, b->flags = flags, b->source = TagValue(tags, 1);
+    if (b->source && !(flags & BMF_VIDEOSOURCE) && !HasTag(tags, 2))
+        std::memcpy(b->memory.data(), b->source, b->memory.size());
     return b;
 }
 

@@ -45,11 +45,15 @@ struct fakeadapterstate {
     int livetexts = 0;         // requester answers not given back
     bool failpointer = false;  // CreatePointer answers NULL
     bool failopen = false;     // OpenDisplay answers NULL
-    int32_t closeerror = 0;    // what CloseDisplay answers
+    // AllocVideoBitMap: the last tag list and the 4 doubles its tag 5 pointed at (empty for none).
+    std::vector<std::pair<int32_t, int64_t>> videotags;
+    std::vector<double> videomatrix;
+    int32_t closeerror = 0;  // what CloseDisplay answers
 };
 extern fakeadapterstate FakeState;
 
-// Every slot the fake has, pixel format 10, no flags.
+// Every slot the fake has, pixel format 10, no flags. A video bitmap made from pixels (tag 1 without
+// BMF_VIDEOSOURCE) and not scaled (no tag 2) holds a copy of them.
 displayadapterinfo MakeFakeAdapter();
 // The same with the display slots too: windows (borders 2, 2, 20, 2; the window handle is &FakeState), blits,
 // fills, pixels, lines, VWait, monitor modes, pointers, the requesters and double buffering (Flip logs its

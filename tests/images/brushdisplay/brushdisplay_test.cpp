@@ -335,6 +335,13 @@ TEST_F(BrushDisplays, FreeingTheDisplayFreesItsHardwareBrushes) {
     ASSERT_EQ(CreateBlankBrush(&id, 4, 4, 0x123456, BLANK_HARDWARE | BLANK_ALPHA, CurrentDisplay(), nullptr),
               0);
     EXPECT_EQ(Find(5)->hwflags, BRUSHHW_ALPHA);
+    // The adapter is told the display's window and gets the colour to start from.
+    ASSERT_FALSE(FakeState.videotags.empty());
+    EXPECT_EQ(FakeState.videotags[0],
+              (std::pair<int32_t, int64_t>{6, reinterpret_cast<intptr_t>(CurrentDisplay()->window)}));
+    uint32_t first = 0;
+    std::memcpy(&first, FakeBitmap(Find(5)->bitmap)->memory.data(), 4);
+    EXPECT_EQ(first, 0xFF123456u);
     ASSERT_EQ(Call("CloseDisplay", {2}), 0);
     brushinfo *b = nullptr;
     EXPECT_EQ(FindBrushRecord(vm, &id, &b, FINDBRUSH_HARDWARE), ERR_FINDBRUSH);

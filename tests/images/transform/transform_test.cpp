@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "display/records.h"
 #include "graphics/adapter.h"
 #include "images/transform/filters.h"
 #include "kernel/errorcodes.h"
@@ -378,7 +379,7 @@ TEST_F(ImageTransformAdapter, HardwareScalingFailsOrFallsBackToSoftware) {
         ASSERT_EQ(ScaleBitmaps(video, nullptr, nullptr, 0, 0, nullptr, 2, 1, 4, 2, 1, nullptr, &out.bitmap,
                                &out.mask, &out.alpha),
                   0);
-        EXPECT_EQ(TakeLog(), (std::vector<std::string>{"allocvideo 4x2 flags 24 tags 1"}));
+        EXPECT_EQ(TakeLog(), (std::vector<std::string>{"allocvideo 4x2 flags 26 tags 1 2 3 4"}));
         ASSERT_NE(out.bitmap, nullptr);
         EXPECT_EQ(out.bitmap->hardware, 1);
         FreePixelBitMap(out.bitmap);
@@ -418,9 +419,8 @@ TEST_F(ImageTransformAdapter, HardwareCopiesAndTransforms) {
     Install(ADAPTERF_VIDEOBITMAPS);
     bitmapinfo *video = Video(2, 2, {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004});
     ASSERT_NE(video, nullptr);
-    int32_t displays[2];
-    auto *one = reinterpret_cast<displayarrayinfo *>(&displays[0]);
-    auto *two = reinterpret_cast<displayarrayinfo *>(&displays[1]);
+    displayarrayinfo displays[2]{};
+    displayarrayinfo *one = &displays[0], *two = &displays[1];
     testtriple out;
     // A transform the adapter can do: one video bitmap of the corner size, no planes.
     transformmatrixinfo m = Matrix(90);
@@ -428,7 +428,7 @@ TEST_F(ImageTransformAdapter, HardwareCopiesAndTransforms) {
     ASSERT_EQ(MatrixTransformBitmaps(video, nullptr, nullptr, 0, 0, 2, 2, &m, 1, one, &out.bitmap, &out.mask,
                                      &out.alpha, &w, &h),
               0);
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"allocvideo 2x2 flags 24 tags 1"}));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"allocvideo 2x2 flags 26 tags 6 1 2 3 5 4"}));
     EXPECT_TRUE(out.bitmap && out.bitmap->hardware && !out.mask && !out.alpha);
     FreePixelBitMap(std::exchange(out.bitmap, nullptr));
 
@@ -437,14 +437,14 @@ TEST_F(ImageTransformAdapter, HardwareCopiesAndTransforms) {
     ASSERT_EQ(CopyBitmapArea(video, nullptr, nullptr, 0, 0, 2, 2, 1, 1, one, one, &out.bitmap, &out.mask,
                              &out.alpha),
               0);
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"freevideo", "allocvideo 2x2 flags 24 tags 1"}));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"freevideo", "allocvideo 2x2 flags 26 tags 6 1"}));
     FreePixelBitMap(std::exchange(out.bitmap, nullptr));
     FakeState.readalpha = 1;
     ASSERT_EQ(CopyBitmapArea(video, nullptr, nullptr, 0, 0, 2, 2, 1, 0, one, two, &out.bitmap, &out.mask,
                              &out.alpha),
               0);
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"freevideo", "readvideo", "freevideopixels",
-                                                   "allocvideo 2x2 flags 9 tags 1"}));
+                                                   "allocvideo 2x2 flags 9 tags 6 1"}));
     FreePixelBitMap(std::exchange(out.bitmap, nullptr));
 
     // Without the hardware flag the copy is made here, its alpha from the adapter.
