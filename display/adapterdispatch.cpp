@@ -430,16 +430,10 @@ int32_t IsDisplayAdapterActive() {
     return GetDisplayAdapter() ? 1 : 0;
 }
 
-namespace {
-const char *AdapterName = "";
-}  // namespace
-
 const char *DisplayAdapterName() {
-    return GetDisplayAdapter() ? AdapterName : "inbuilt";
-}
-
-void SetDisplayAdapterName(const char *name) {
-    AdapterName = name ? name : "";
+    const displayadapterinfo *adapter = GetDisplayAdapter();
+    if (!adapter) return "inbuilt";
+    return adapter->name ? adapter->name : "";
 }
 
 int32_t DelayMilliseconds(vmstateinfo *vm, int32_t ms) {

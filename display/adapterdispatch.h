@@ -25,11 +25,8 @@ void UninstallAdapterDispatch();
 int32_t AdapterForceEventLoopIteration();
 // 1 when a display adapter is installed.
 int32_t IsDisplayAdapterActive();
-// The installed display adapter's name, "inbuilt" without one.
-// stand-in (kernel/standins.h): the plug-in host names adapters; until then the name is what
-// SetDisplayAdapterName set ("" when nothing did).
+// The installed display adapter's plug-in name ("" when its table names none), "inbuilt" without one.
 const char *DisplayAdapterName();
-void SetDisplayAdapterName(const char *name);
 // Waits ms milliseconds while handling events: 0, ERR_USERABORT on a quit, or an error code.
 int32_t DelayMilliseconds(vmstateinfo *vm, int32_t ms);
 

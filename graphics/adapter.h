@@ -68,6 +68,7 @@ struct displayadapterinfo {
     uint32_t blitcaps;    // BLITCAP_* bits
     uint32_t drawcaps;    // DRAWCAP_* bits: what the adapter does itself with video bitmaps
     int32_t pixelformat;  // the adapter's pixel format, 0-13; also the format of new software buffers
+    const char *name;     // the plug-in's name, or NULL
 
     // Events. 0 or an error code; ForceEventLoopIteration: non-zero when the adapter did the iteration.
     int32_t (*HandleEvents)(intptr_t reserved);

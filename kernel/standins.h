@@ -4,5 +4,4 @@
 //
 // | stand-in | where | does | replaced by |
 // |----------|-------|------|-------------|
-// | display adapter's name | display/adapterdispatch.cpp | set by tests, "" until set | plug-in host's adapter record |
 #pragma once

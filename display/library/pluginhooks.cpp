@@ -340,6 +340,7 @@ displayadapterinfo AdapterTable(const plugininfo *plugin, uint32_t flags) {
     table.callconv = plugin->convention;
     table.flags = flags;
     table.drawcaps = uint32_t(plugin->adapterdrawcaps);
+    table.name = plugin->name;
     return table;
 }
 

@@ -101,12 +101,11 @@ TEST_F(DisplayAttributes, TheOutputDeviceNamesWhatDrawingGoesTo) {
 
 TEST_F(DisplayAttributes, TheAdapterIsNamedWhenOneIsInstalled) {
     ASSERT_EQ(Call("createdisplay", nullptr, 2.0), 0);
-    static const displayadapterinfo adapter{};
-    SetDisplayAdapterName("fakeadapter");
+    displayadapterinfo adapter{};
+    adapter.name = "fakeadapter";
     InstallDisplayAdapter(&adapter);
     EXPECT_EQ(AttributeText(2, 87), "fakeadapter");
     UninstallDisplayAdapter();
-    SetDisplayAdapterName(nullptr);
     EXPECT_EQ(AttributeText(2, 87), "inbuilt");
 }
 

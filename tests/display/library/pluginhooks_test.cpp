@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "applet/declared.h"
+#include "display/adapterdispatch.h"
 #include "display/events/eventlib.h"
 #include "display/requesterwrappers.h"
 #include "kernel/applet.h"
@@ -256,6 +257,7 @@ TEST_F(PluginHooks, QuestionsAboutDisplays) {
 
 TEST_F(PluginHooks, AdaptersInstallOnlyWhileTheStartUpLetsThem) {
     plugininfo plugin{}, second{}, without{};
+    plugin.name = "fakegfx", second.name = "second";
     plugin.capabilities = second.capabilities = PLUGINCAPS_DISPLAYADAPTER | PLUGINCAPS_REQUESTERADAPTER;
     EXPECT_EQ(SetDisplayAdapter(&plugin, 0, nullptr), ERR_SETADAPTER) << "outside the window";
     PluginActivationPhase = 1;
@@ -277,6 +279,7 @@ TEST_F(PluginHooks, AdaptersInstallOnlyWhileTheStartUpLetsThem) {
     EXPECT_EQ(reinterpret_cast<pluginentry>(GetDisplayAdapter()->Sleep), plugin.Sleep);
     EXPECT_EQ(reinterpret_cast<pluginentry>(GetDisplayAdapter()->FreeRequest), plugin.FreeRequest);
     EXPECT_EQ(GetDisplayAdapter()->drawcaps, 0x21u);
+    EXPECT_STREQ(DisplayAdapterName(), "fakegfx");
     EXPECT_EQ(plugin.displayflags, 1u | ADAPTERF_SLEEP);
     EXPECT_EQ(plugin.adapterpixelformat, 10);
     EXPECT_EQ(plugin.displayparam2, 77);
@@ -287,10 +290,12 @@ TEST_F(PluginHooks, AdaptersInstallOnlyWhileTheStartUpLetsThem) {
     EXPECT_EQ(SetRequesterAdapter(&without, REQADAPTER_FILE), ERR_WRONGUSAGE);
     ASSERT_EQ(SetRequesterAdapter(&plugin, REQADAPTER_FILE), 0);
     ASSERT_EQ(SetRequesterAdapter(&second, REQADAPTER_COLOR), 0) << "not exclusive";
+    EXPECT_STREQ(DisplayAdapterName(), "fakegfx") << "a requester adapter names no display adapter";
     EXPECT_EQ(GetRequesterAdapter()->flags, REQADAPTER_COLOR);
     ClearPluginAdapters();
     EXPECT_EQ(GetDisplayAdapter(), nullptr);
     EXPECT_EQ(GetRequesterAdapter(), nullptr);
+    EXPECT_STREQ(DisplayAdapterName(), "inbuilt");
 }
 
 }  // namespace
