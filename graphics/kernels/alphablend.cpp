@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/kernels/lanemix.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/kernels/rows.h"
 
@@ -14,6 +15,7 @@
 namespace qv {
 namespace {
 
+using kernellanes::ColourMask32;
 using kernelrows::PixelAt;
 
 // d + floor(a * (s - d) / 256), rewritten without a sign: d * 256 is a multiple of 256, so the floor moves
@@ -25,11 +27,6 @@ constexpr uint32_t ShiftBlend(uint32_t d, uint32_t s, uint32_t a) {
 // One channel of the over blend; the caller guarantees A >= 1.
 constexpr uint32_t OverChannel(uint32_t d, uint32_t s, uint32_t a, uint32_t w, uint32_t combined) {
     return std::min(255u, (s * a + d * w + 127) / combined);
-}
-
-// The colour bytes of a 32-bit format; the alpha byte is the top one in 10 and 13, the low one in 11 and 12.
-constexpr uint32_t ColourMask32(int32_t format) {
-    return format == PIXFMT_BGRA32 || format == PIXFMT_RGBA32 ? 0xFFFFFF00u : 0x00FFFFFFu;
 }
 
 // 32-bit pixels, blended byte by byte: the channel order does not matter, only where the alpha byte is.

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "graphics/kernels/channels.h"
+#include "graphics/kernels/lanemix.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/kernels/rows.h"
 
@@ -84,15 +85,50 @@ void Pixelate(const pixelatejobinfo *job) {
 
 void MixPixels32(const mixjobinfo *job, int32_t width, int32_t height, int32_t level, int32_t format,
                  int32_t picturestride, int32_t targetstride, int32_t maskbytesperrow) {
-    int32_t keep = 255 - ClampLevel(level);
-    ForEachMixed<uint32_t>(
-        job, width, height, picturestride, targetstride, maskbytesperrow,
-        [keep, format](uint32_t p, uint32_t t) {
-            kernelchannels::rgb a = kernelchannels::Read32(p, format);
-            kernelchannels::rgb b = kernelchannels::Read32(t, format);
-            auto mix = [keep](int32_t pv, int32_t tv) { return pv + (((tv - pv) * keep) >> 8); };
-            return kernelchannels::Write32({mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)}, format);
-        });
+    MixPixelsInto32(job, job->target, targetstride, width, height, level, format, picturestride, targetstride,
+                    maskbytesperrow);
+}
+
+void MixPixelsInto32(const mixjobinfo *job, void *output, int32_t outputstride, int32_t width, int32_t height,
+                     int32_t level, int32_t format, int32_t picturestride, int32_t targetstride,
+                     int32_t maskbytesperrow) {
+    const int32_t keep = 255 - ClampLevel(level);
+    const uint32_t colours = kernellanes::ColourMask32(kernelchannels::Format32(format));
+    for (int32_t y = 0; y < height; y++) {
+        const uint32_t *picture = PixelAt<uint32_t>(job->picture, picturestride, 0, y);
+        const uint32_t *target = PixelAt<uint32_t>(job->target, targetstride, 0, y);
+        uint32_t *out = PixelAt<uint32_t>(output, outputstride, 0, y);
+        const uint8_t *mask = job->mask ? job->mask + ptrdiff_t(y) * maskbytesperrow : nullptr;
+        const int32_t offset = job->maskxoffset;
+        int32_t x = 0;
+#if defined(__SSE2__)
+        // Four pixels are read before any is written: an output row starting one to three pixels after a
+        // row it mixes would feed pixels this row has already written back in, so such a row goes one pixel
+        // at a time.
+        auto apart = [out](const uint32_t *row) {
+            const uintptr_t ahead = reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(row);
+            return ahead == 0 || ahead >= 4 * sizeof(uint32_t);
+        };
+        const bool together = apart(picture) && apart(target);
+        const kernellanes::mix4 mix(keep, colours);
+        for (; together && x + 4 <= width; x += 4) {
+            __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(picture + x));
+            __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(target + x));
+            __m128i mixed = mix(t, p);
+            if (mask) {
+                __m128i set = _mm_set_epi32(
+                    -int32_t(MaskBit(mask, offset + x + 3)), -int32_t(MaskBit(mask, offset + x + 2)),
+                    -int32_t(MaskBit(mask, offset + x + 1)), -int32_t(MaskBit(mask, offset + x)));
+                mixed = _mm_or_si128(_mm_and_si128(set, mixed), _mm_andnot_si128(set, t));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), mixed);
+        }
+#endif
+        for (; x < width; x++) {
+            const bool set = !mask || MaskBit(mask, offset + x);
+            out[x] = set ? kernellanes::Mix32(target[x], picture[x], keep, colours) : target[x];
+        }
+    }
 }
 
 void MixPixels16(const mixjobinfo *job, int32_t width, int32_t height, int32_t level, int32_t format,

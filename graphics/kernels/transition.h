@@ -19,6 +19,11 @@ struct mixjobinfo {
 // mask bit is set; level 255 gives the picture's colours.
 void MixPixels32(const mixjobinfo *job, int32_t width, int32_t height, int32_t level, int32_t format,
                  int32_t picturestride, int32_t targetstride, int32_t maskbytesperrow);
+// MixPixels32 writing into output (rows outputstride pixels apart, apart from both pictures) instead of
+// the target: the pixels a copy of the target into output followed by MixPixels32 there would give.
+void MixPixelsInto32(const mixjobinfo *job, void *output, int32_t outputstride, int32_t width, int32_t height,
+                     int32_t level, int32_t format, int32_t picturestride, int32_t targetstride,
+                     int32_t maskbytesperrow);
 // RGB565 fields: p - ((((t - p) x (level - 255)) + 255) >> 8).
 void MixPixels16(const mixjobinfo *job, int32_t width, int32_t height, int32_t level, int32_t format,
                  int32_t picturestride, int32_t targetstride, int32_t maskbytesperrow);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "graphics/kernels/channels.h"
+#include "graphics/kernels/lanemix.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/kernels/rows.h"
 #include "kernel/os/memory.h"
@@ -50,6 +51,40 @@ struct point {
     int32_t x, y;
 };
 
+// The displacement factor o of a pixel at distance d (see RippleDisplace).
+double RippleFactor(const ripplejobinfo *job, double phase, int32_t d) {
+    // A huge phase is reduced in one step rather than by whole turns.
+    double t = std::fmod(d / job->wavelength * kTwoPi - phase, kTwoPi);
+    if (t < 0.0) t += kTwoPi;
+    double o = (job->maxradius - d) / job->maxradius * job->amplitude * job->sine[TableIndex(t)];
+    if (d != 0) o *= job->wavelength / d;
+    return o;
+}
+
+// A coordinate moved away from the centre by the factor, held inside 0..limit.
+int32_t Displaced(int32_t v, int32_t centre, double o, int32_t limit) {
+    return TruncClamp((v - centre) * o + v, 0, limit);
+}
+
+// Squared distance of (x, y) from the centre, held at the 32-bit limit as the distance table does.
+int32_t SquaredDistance(int64_t x, int64_t y, const ripplejobinfo *job) {
+    const int64_t dx = x - job->centrex, dy = y - job->centrey;
+    return int32_t(std::min<int64_t>(dx * dx + dy * dy, INT32_MAX));
+}
+
+// Distance factors a frame tabulates at most; a picture's farthest corner lies about 1100 pixels from the
+// centre of a full-HD frame.
+constexpr int32_t kRippleFactors = 4096;
+
+// The largest distance of the picture's pixels from the centre: that of a corner.
+int32_t FarthestDistance(const ripplejobinfo *job) {
+    int32_t farthest = 0;
+    for (int32_t x : {0, job->width - 1})
+        for (int32_t y : {0, job->height - 1})
+            farthest = std::max(farthest, SquaredDistance(x, y, job));
+    return IntSqrt(farthest);
+}
+
 // What a frame draws from and into, whatever the warp.
 template <typename T>
 struct warpframe {
@@ -90,18 +125,12 @@ warpframe<T> Frame(const Job *job, int32_t level) {
             job->targetmaskbytesperrow};
 }
 
-// b + (((a - b) x level) >> 8) per channel: 8-bit channels of 32-bit pixels, RGB565 fields of 16-bit ones.
-template <typename T>
-T Mix(T a, T b, int32_t level, int32_t format) {
+// b + (((a - b) x level) >> 8) on the RGB565 fields of 16-bit pixels.
+uint16_t Mix16(uint16_t a, uint16_t b, int32_t level, int32_t format) {
     auto mix = [level](int32_t av, int32_t bv) { return bv + (((av - bv) * level) >> 8); };
-    if constexpr (sizeof(T) == 4) {
-        kernelchannels::rgb x = kernelchannels::Read32(a, format), y = kernelchannels::Read32(b, format);
-        return kernelchannels::Write32({mix(x.r, y.r), mix(x.g, y.g), mix(x.b, y.b)}, format);
-    } else {
-        uint16_t x = Pixel16ToRGB565(format, a), y = Pixel16ToRGB565(format, b);
-        int32_t r = mix(x >> 11, y >> 11), g = mix(x >> 5 & 63, y >> 5 & 63), bl = mix(x & 31, y & 31);
-        return RGB565ToPixel16(format, static_cast<uint16_t>(r << 11 | g << 5 | bl));
-    }
+    uint16_t x = Pixel16ToRGB565(format, a), y = Pixel16ToRGB565(format, b);
+    int32_t r = mix(x >> 11, y >> 11), g = mix(x >> 5 & 63, y >> 5 & 63), bl = mix(x & 31, y & 31);
+    return RGB565ToPixel16(format, static_cast<uint16_t>(r << 11 | g << 5 | bl));
 }
 
 // A copy of rows rows of bytes bytes each, rows stride bytes apart; NULL when memory runs out.
@@ -112,9 +141,97 @@ void *CopyRows(const void *from, size_t rows, size_t bytes, size_t stride) {
     return copy;
 }
 
-// Draws every target pixel from the source pixel at displace(x, y), row by row.
+// Pixels displaced at a time: their source positions are found first, then they are drawn.
+constexpr int32_t kBatch = 256;
+
+struct batchinfo {
+    int32_t count;
+    int32_t x[kBatch], y[kBatch];
+};
+
+// The batch displacer of a warp that displaces one pixel at a time.
+template <typename Displace>
+auto EachPixel(Displace displace) {
+    return [displace](int32_t x0, int32_t y, batchinfo &b) {
+        for (int32_t i = 0; i < b.count; i++) {
+            point p = displace(x0 + i, y);
+            b.x[i] = p.x, b.y[i] = p.y;
+        }
+    };
+}
+
+template <typename T>
+T At(const T *pixels, int32_t stride, const batchinfo &b, int32_t i) {
+    return pixels[ptrdiff_t(b.y[i]) * stride + b.x[i]];
+}
+
+// The bytes a picture of width x height pixels spans, from its first to its last row in memory.
+struct span {
+    uintptr_t from, to;
+};
+
+template <typename T>
+span Span(const T *pixels, int32_t stride, int32_t width, int32_t height) {
+    const intptr_t last = intptr_t(height - 1) * stride * intptr_t(sizeof(T));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(pixels), other = first + uintptr_t(last);
+    return {std::min(first, other), std::max(first, other) + uintptr_t(width) * sizeof(T)};
+}
+
+template <typename T>
+bool SharesMemory(const T *a, int32_t astride, const T *b, int32_t bstride, int32_t width, int32_t height) {
+    const span x = Span(a, astride, width, height), y = Span(b, bstride, width, height);
+    return x.from < y.to && y.from < x.to;
+}
+
+// The batch's pixels of source blended with second's by the level. Four 32-bit pixels are read before any
+// is written, which only a source or second picture sharing the target's memory could notice: those are
+// blended one by one.
+template <typename T>
+void MixBatch(const warpframe<T> &f, T *out, const batchinfo &b, bool together) {
+    // Locals: the compiler cannot tell that the pixels written leave the frame's fields alone.
+    const T *source = f.source, *second = f.second;
+    const int32_t sourcestride = f.sourcestride, secondstride = f.secondstride, level = f.level;
+    int32_t i = 0;
+    if constexpr (sizeof(T) == 4) {
+        const uint32_t colours = kernellanes::ColourMask32(kernelchannels::Format32(f.format));
+#if defined(__SSE2__)
+        const kernellanes::mix4 mix(level, colours);
+        auto gather = [&b](const uint32_t *pixels, int32_t stride, int32_t i) {
+            return _mm_set_epi32(int32_t(At(pixels, stride, b, i + 3)), int32_t(At(pixels, stride, b, i + 2)),
+                                 int32_t(At(pixels, stride, b, i + 1)), int32_t(At(pixels, stride, b, i)));
+        };
+        if (together && sourcestride == secondstride) {
+            // One offset serves both pictures.
+            for (; i + 4 <= b.count; i += 4) {
+                ptrdiff_t at[4];
+                for (int32_t k = 0; k < 4; k++)
+                    at[k] = ptrdiff_t(b.y[i + k]) * sourcestride + b.x[i + k];
+                __m128i from = _mm_set_epi32(int32_t(source[at[3]]), int32_t(source[at[2]]),
+                                             int32_t(source[at[1]]), int32_t(source[at[0]]));
+                __m128i over = _mm_set_epi32(int32_t(second[at[3]]), int32_t(second[at[2]]),
+                                             int32_t(second[at[1]]), int32_t(second[at[0]]));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), mix(from, over));
+            }
+        }
+        for (; together && i + 4 <= b.count; i += 4) {
+            __m128i mixed = mix(gather(source, sourcestride, i), gather(second, secondstride, i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), mixed);
+        }
+#endif
+        for (; i < b.count; i++)
+            out[i] = kernellanes::Mix32(At(source, sourcestride, b, i), At(second, secondstride, b, i), level,
+                                        colours);
+    } else {
+        for (; i < b.count; i++)
+            out[i] = Mix16(At(source, sourcestride, b, i), At(second, secondstride, b, i), level, f.format);
+    }
+}
+
+// Draws every target pixel from its source pixel, row by row, batch by batch: displace(x0, y, b) fills the
+// source positions of the b.count pixels from (x0, y) on. False when a temporary copy could not be made and
+// nothing was drawn.
 template <typename T, typename Displace>
-void DrawWarp(warpframe<T> f, Displace displace) {
+bool DrawWarp(warpframe<T> f, Displace displace) {
     size_t rows = size_t(f.height);
     T *sourcecopy = nullptr;
     uint8_t *maskcopy = nullptr, *alphacopy = nullptr;
@@ -137,32 +254,46 @@ void DrawWarp(warpframe<T> f, Displace displace) {
         failed |= !alphacopy;
     }
     int32_t weight = f.fadeout ? 255 - f.level : f.level;
+    const bool together =
+        f.second && !failed &&
+        !SharesMemory(f.source, f.sourcestride, f.target, f.targetstride, f.width, f.height) &&
+        !SharesMemory(f.second, f.secondstride, f.target, f.targetstride, f.width, f.height);
+    batchinfo b;
     for (int32_t y = 0; y < f.height && !failed; y++) {
-        T *out = f.target + ptrdiff_t(y) * f.targetstride;
-        uint8_t *alpha = f.targetalpha ? f.targetalpha + ptrdiff_t(y) * f.targetalphabytesperrow : nullptr;
+        T *row = f.target + ptrdiff_t(y) * f.targetstride;
+        uint8_t *alpharow = f.targetalpha ? f.targetalpha + ptrdiff_t(y) * f.targetalphabytesperrow : nullptr;
         uint8_t *mask = f.targetmask ? f.targetmask + ptrdiff_t(y) * f.targetmaskbytesperrow : nullptr;
-        for (int32_t x = 0; x < f.width; x++) {
-            point p = displace(x, y);
-            T s = f.source[ptrdiff_t(p.y) * f.sourcestride + p.x];
-            if (f.alphamap) {
-                uint8_t m = f.alphamap[ptrdiff_t(p.y) * f.alphamapstride + p.x];
-                if (m) out[x] = s;
-                if (alpha) alpha[x] = m ? uint8_t(m * weight / 255) : 0;
-            } else if (f.second) {
-                out[x] = Mix(s, f.second[ptrdiff_t(p.y) * f.secondstride + p.x], f.level, f.format);
-            } else {
-                out[x] = s;
-                if (mask && f.sourcemask) {
-                    PutMaskBit(mask, x,
-                               MaskBit(f.sourcemask + ptrdiff_t(p.y) * f.sourcemaskbytesperrow, p.x));
+        for (int32_t x0 = 0; x0 < f.width; x0 += kBatch) {
+            b.count = std::min(kBatch, f.width - x0);
+            displace(x0, y, b);
+            T *out = row + x0;
+            uint8_t *alpha = alpharow ? alpharow + x0 : nullptr;
+            if (f.second && !f.alphamap) {
+                MixBatch(f, out, b, together);
+                continue;
+            }
+            for (int32_t i = 0; i < b.count; i++) {
+                T s = At(f.source, f.sourcestride, b, i);
+                if (f.alphamap) {
+                    uint8_t m = At(f.alphamap, f.alphamapstride, b, i);
+                    if (m) out[i] = s;
+                    if (alpha) alpha[i] = m ? uint8_t(m * weight / 255) : 0;
+                } else {
+                    out[i] = s;
+                    if (mask && f.sourcemask) {
+                        PutMaskBit(
+                            mask, x0 + i,
+                            MaskBit(f.sourcemask + ptrdiff_t(b.y[i]) * f.sourcemaskbytesperrow, b.x[i]));
+                    }
+                    if (alpha) alpha[i] = At<uint8_t>(alphacopy, f.targetalphabytesperrow, b, i);
                 }
-                if (alpha) alpha[x] = alphacopy[ptrdiff_t(p.y) * f.targetalphabytesperrow + p.x];
             }
         }
     }
     FreeMemory(sourcecopy);
     FreeMemory(maskcopy);
     FreeMemory(alphacopy);
+    return !failed;
 }
 
 template <typename T>
@@ -178,11 +309,48 @@ void Ripple(ripplejobinfo *job, int32_t frame) {
         level = int32_t(std::clamp<int64_t>(f * 255 / (2 * n), 0, 255));
     }
     job->cursor = 0;
-    double phase = job->phase;
-    DrawWarp(Frame<ripplejobinfo, T>(job, level), [job, phase](int32_t x, int32_t y) {
-        RippleDisplace(phase, x, y, job);
-        return point{job->displacedx, job->displacedy};
+    const double phase = job->phase;
+    // The factor depends on the distance alone: the distances up to the farthest corner take theirs from a
+    // table filled for this frame, any other (a distance table not made by InitRippleTables) is computed.
+    std::array<double, kRippleFactors> factors;
+    const int32_t count = std::min(FarthestDistance(job) + 1, kRippleFactors);
+    for (int32_t d = 0; d < count; d++)
+        factors[size_t(d)] = RippleFactor(job, phase, d);
+    const int32_t w = job->width, h = job->height;
+    auto factor = [&](int32_t d) {
+        return uint32_t(d) < uint32_t(count) ? factors[size_t(d)] : RippleFactor(job, phase, d);
+    };
+    bool drawn = DrawWarp(Frame<ripplejobinfo, T>(job, level), [&](int32_t x0, int32_t y, batchinfo &b) {
+        const int32_t *d = job->distances + ptrdiff_t(y) * w + x0;
+        int32_t i = 0;
+#if defined(__SSE2__)
+        // Two pixels at a time: the same products and sums as Displaced, and the same limits, since max
+        // gives 0 for NaN as the truncation does and min keeps values from the far edge on at it.
+        const __m128d low = _mm_setzero_pd(), highx = _mm_set1_pd(w - 1), highy = _mm_set1_pd(h - 1);
+        const __m128d vy = _mm_set1_pd(y), offy = _mm_set1_pd(y - job->centrey), two = _mm_set1_pd(2.0);
+        __m128d vx = _mm_set_pd(x0 + 1, x0), offx = _mm_set_pd(x0 + 1 - job->centrex, x0 - job->centrex);
+        for (; i + 2 <= b.count; i += 2, vx = _mm_add_pd(vx, two), offx = _mm_add_pd(offx, two)) {
+            const __m128d o = _mm_set_pd(factor(d[i + 1]), factor(d[i]));
+            auto limit = [low](__m128d v, __m128d high) {
+                return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, low), high));
+            };
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(b.x + i),
+                             limit(_mm_add_pd(_mm_mul_pd(offx, o), vx), highx));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(b.y + i),
+                             limit(_mm_add_pd(_mm_mul_pd(offy, o), vy), highy));
+        }
+#endif
+        for (; i < b.count; i++) {
+            const double o = factor(d[i]);
+            b.x[i] = Displaced(x0 + i, job->centrex, o, w - 1);
+            b.y[i] = Displaced(y, job->centrey, o, h - 1);
+        }
     });
+    // The cursor and the displaced position end where displacing every pixel in turn leaves them.
+    if (drawn) {
+        job->cursor = int32_t(int64_t(w) * h - 1);
+        RippleDisplace(phase, w - 1, h - 1, job);
+    }
 }
 
 template <typename T>
@@ -196,7 +364,7 @@ void Swirl(swirljobinfo *job, int32_t frame) {
     // Distances along the shorter side are stretched to the longer one.
     double xscale = h < w ? 1.0 : double(h) / w, yscale = h < w ? double(w) / h : 1.0;
     double r2 = double(radius) * radius;
-    DrawWarp(Frame<swirljobinfo, T>(job, level), [=](int32_t x, int32_t y) {
+    auto displace = [=](int32_t x, int32_t y) {
         double u = (x - cx) * xscale, v = (y - cy) * yscale, d2 = u * u + v * v;
         if (!(d2 < r2)) return point{x, y};
         double r = IntSqrt(TruncClamp(d2, 0, INT32_MAX)), t = 1.0 - r / radius;
@@ -209,7 +377,8 @@ void Swirl(swirljobinfo *job, int32_t frame) {
         }
         return point{TruncClamp((u * c - v * s) / xscale + cx, 0, w - 1),
                      TruncClamp((c * v + u * s) / yscale + cy, 0, h - 1)};
-    });
+    };
+    DrawWarp(Frame<swirljobinfo, T>(job, level), EachPixel(displace));
 }
 
 }  // namespace
@@ -234,23 +403,15 @@ int32_t IntSqrt(int32_t a) {
 void InitRippleTables(ripplejobinfo *job) {
     FillTable(job->sine, [](double a) { return std::sin(a); });
     for (int32_t y = 0; y < job->height; y++)
-        for (int32_t x = 0; x < job->width; x++) {
-            int64_t dx = int64_t(x) - job->centrex, dy = int64_t(y) - job->centrey;
-            job->distances[ptrdiff_t(y) * job->width + x] =
-                IntSqrt(int32_t(std::min<int64_t>(dx * dx + dy * dy, INT32_MAX)));
-        }
+        for (int32_t x = 0; x < job->width; x++)
+            job->distances[ptrdiff_t(y) * job->width + x] = IntSqrt(SquaredDistance(x, y, job));
     job->cursor = 0;
 }
 
 void RippleDisplace(double phase, int32_t x, int32_t y, ripplejobinfo *job) {
-    int32_t d = job->distances[job->cursor++];
-    // A huge phase is reduced in one step rather than by whole turns.
-    double t = std::fmod(d / job->wavelength * kTwoPi - phase, kTwoPi);
-    if (t < 0.0) t += kTwoPi;
-    double o = (job->maxradius - d) / job->maxradius * job->amplitude * job->sine[TableIndex(t)];
-    if (d != 0) o *= job->wavelength / d;
-    job->displacedx = TruncClamp((x - job->centrex) * o + x, 0, job->width - 1);
-    job->displacedy = TruncClamp((y - job->centrey) * o + y, 0, job->height - 1);
+    const double o = RippleFactor(job, phase, job->distances[job->cursor++]);
+    job->displacedx = Displaced(x, job->centrex, o, job->width - 1);
+    job->displacedy = Displaced(y, job->centrey, o, job->height - 1);
 }
 
 void RipplePixels32(ripplejobinfo *job, int32_t frame) {

@@ -13,6 +13,7 @@
 namespace qv {
 namespace {
 
+using testpixels::MixedByChannels;
 using testpixels::Noise;
 
 TEST(MixPixels, LevelsAndMaskInBothDepths) {
@@ -45,6 +46,52 @@ TEST(MixPixels, LevelsAndMaskInBothDepths) {
     EXPECT_EQ(t16, uint16_t(30 << 11 | 39 << 5 | 6));
     MixPixels16(&job16, 1, 1, 255, PIXFMT_RGB565, 1, 1, 0);
     EXPECT_EQ(t16, 0);
+}
+
+// Widths around the groups of four pixels, every kind of format, levels at and past both ends, with and
+// without a mask at an odd bit offset; the mix into a third buffer equals the mix in place.
+TEST(MixPixels, RowsOfEveryWidthFollowTheChannelFormula) {
+    uint32_t seed = 1;
+    for (int32_t width : {1, 3, 4, 5, 8, 11})
+        for (int32_t format : {10, 11, 12, 13, 99})  // 99 reads as 10
+            for (int32_t level : {-3, 0, 1, 127, 254, 255, 400})
+                for (int32_t offset : {-1, 5}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << width << " " << format << " " << level << " " << offset);
+                    const int32_t h = 3, ps = width + 2, ts = width + 1, mb = (5 + width + 7) / 8;
+                    std::vector<uint32_t> picture = Noise(size_t(ps * h), seed++),
+                                          target = Noise(size_t(ts * h), seed++), before = target;
+                    std::vector<uint8_t> mask(size_t(mb * h));
+                    for (uint8_t &m : mask)
+                        m = uint8_t(seed++ * 97);
+                    mixjobinfo job{picture.data(), target.data(), offset < 0 ? nullptr : mask.data(), offset};
+                    std::vector<uint32_t> output = Noise(size_t(width * h), seed++);
+                    MixPixelsInto32(&job, output.data(), width, width, h, level, format, ps, ts, mb);
+                    MixPixels32(&job, width, h, level, format, ps, ts, mb);
+                    const int32_t keep = 255 - std::clamp(level, 0, 255);
+                    for (int32_t y = 0; y < h; y++)
+                        for (int32_t x = 0; x < width; x++) {
+                            const size_t i = size_t(y * ts + x);
+                            const bool set = offset < 0 || (mask[size_t(y * mb + (offset + x) / 8)] &
+                                                            (0x80 >> ((offset + x) % 8)));
+                            const uint32_t want =
+                                set ? MixedByChannels(picture[size_t(y * ps + x)], before[i], keep, format)
+                                    : before[i];
+                            ASSERT_EQ(target[i], want) << x << "," << y;
+                            ASSERT_EQ(output[size_t(y * width + x)], want) << x << "," << y;
+                        }
+                }
+}
+
+// A picture starting one pixel before the target in the same memory: each pixel mixes in the one the same
+// call has just written, as pixel-by-pixel order gives.
+TEST(MixPixels, OverlappingRowsReadWhatTheyWrote) {
+    std::vector<uint32_t> row = Noise(12, 7), want = row;
+    for (size_t x = 0; x < 10; x++)
+        want[x + 1] = MixedByChannels(want[x], want[x + 1], 255 - 100, PIXFMT_ARGB32);
+    mixjobinfo job{row.data(), row.data() + 1, nullptr, 0};
+    MixPixels32(&job, 10, 1, 100, PIXFMT_ARGB32, 12, 12, 0);
+    EXPECT_EQ(row, want);
 }
 
 TEST(PixelatePixels, BlocksTakeTheirTopLeftPixelWithMaskOrAlpha) {

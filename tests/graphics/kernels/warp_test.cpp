@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graphics/kernels/pixelformat.h"
+#include "tests/graphics/kernels/noise.h"
 
 namespace qv {
 namespace {
@@ -209,6 +210,50 @@ TEST(RipplePixels, SecondPictureAndAlphaMapFollowTheLevel) {
     p.ripple.fadeout = 1;
     RipplePixels16(&p.ripple, 5);
     EXPECT_EQ(talpha[1], 200 * (255 - 63) / 255);
+}
+
+// Blended frames against RippleDisplace pixel by pixel and the channel formula, on an odd-sized picture,
+// at frames of every strength and at frame -1, with the distance table's own distances and with foreign
+// ones (negative, or past the farthest corner); the cursor and the displaced position end where the last
+// pixel's RippleDisplace leaves them. With the target as its own second picture, each pixel blends what
+// the pixels before it wrote.
+TEST(RipplePixels, BlendedFramesFollowRippleDisplacePixelByPixel) {
+    constexpr int32_t W = 37, H = 23, N = 10;
+    const std::vector<uint32_t> source = testpixels::Noise(W * H, 3), second = testpixels::Noise(W * H, 4);
+    for (int32_t format : std::initializer_list<int32_t>{PIXFMT_ARGB32, PIXFMT_BGRA32})
+        for (int32_t frame : {1, 6, 10, 17, -1})
+            for (bool foreign : {false, true})
+                for (bool itself : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << format << " " << frame << " " << foreign << itself);
+                    warped p(W, H);
+                    std::vector<uint32_t> target = testpixels::Noise(W * H, 5), sim = target;
+                    if (foreign) {
+                        p.distances[0] = -3, p.distances[40] = 5000, p.distances[W * H - 1] = 1 << 30;
+                        p.distances[100] = 21;  // the farthest corner is at 21
+                    }
+                    ripplejobinfo &job = p.ripple;
+                    job.source = source.data(), job.sourcestride = W;
+                    job.target = target.data(), job.targetstride = W;
+                    job.second = itself ? target.data() : second.data(), job.secondstride = W;
+                    job.targetalpha = nullptr, job.targetmask = nullptr;
+                    job.format = format, job.maxradius = 18.0, job.amplitude = 3.0, job.phase = 2.5;
+                    RipplePixels32(&job, frame);
+                    const int32_t level = frame == -1 ? 255 : frame * 255 / (2 * N);
+                    ripplejobinfo ref = job;
+                    ref.cursor = 0;
+                    for (int32_t y = 0; y < H; y++)
+                        for (int32_t x = 0; x < W; x++) {
+                            RippleDisplace(job.phase, x, y, &ref);
+                            const size_t from = size_t(ref.displacedy * W + ref.displacedx);
+                            const uint32_t over = itself ? sim[from] : second[from];
+                            sim[size_t(y * W + x)] =
+                                testpixels::MixedByChannels(over, source[from], level, format);
+                        }
+                    ASSERT_EQ(target, sim);
+                    EXPECT_EQ(job.cursor, W * H);
+                    EXPECT_EQ(job.displacedx, ref.displacedx);
+                    EXPECT_EQ(job.displacedy, ref.displacedy);
+                }
 }
 
 TEST(SwirlPixels, FrameZeroIsTheIdentityOnASquare) {
