@@ -10,7 +10,9 @@
 #include "graphics/blit.h"
 #include "graphics/clipregion.h"
 #include "graphics/displayrecords.h"
+#include "graphics/drawjob.h"
 #include "graphics/geometry.h"
+#include "graphics/kernels/transition.h"
 #include "graphics/layerrecords.h"
 #include "graphics/pixelbuffer.h"
 #include "graphics/planes.h"
@@ -118,6 +120,21 @@ void HandToAdapter(effectinfo *e, bitmapinfo *composed) {
             nullptr, output ? output->clipregion : nullptr);
 }
 
+// The software frame in one pass for three 32-bit pictures of one format: the new picture copied into work
+// and the old one mixed into it by 255 - level, without the copy. False, with nothing drawn, for any other.
+bool MixPicturesInto(bitmapinfo *fresh, bitmapinfo *old, bitmapinfo *work, int32_t level, int32_t w,
+                     int32_t h) {
+    scopedlock from(fresh, LOCKF_READ), mix(old, LOCKF_READ), to(work, 0);
+    if (!from.Covers(0, 0, w, h) || !mix.Covers(0, 0, w, h) || !to.Covers(0, 0, w, h)) return false;
+    const bitmaplockinfo &n = from.info, &o = mix.info, &t = to.info;
+    if (t.bytesperpixel != 4 || n.pixelformat != t.pixelformat || o.pixelformat != t.pixelformat)
+        return false;
+    const mixjobinfo job{o.pixels, n.pixels, nullptr, 0};
+    MixPixelsInto32(&job, t.pixels, t.rowstride, w, h, 255 - level, t.pixelformat, o.rowstride, n.rowstride,
+                    0);
+    return true;
+}
+
 }  // namespace
 
 int32_t HasAsyncDrawnLayerOverlap(const qvLayer *layer) {
@@ -208,9 +225,12 @@ int32_t CrossfadeEffectStep(effectinfo *e, int32_t *done) {
             if (*done) e->blitflags = SAFEBLT_DISPLAYFIRST;
             HandToAdapter(e, s->work1);
         } else {
-            BlitBitMap(e->newpicture, 0, 0, s->work1, 0, 0, w, h);
-            if (s->level < 255)
-                MixBitmaps(s->work1, e->oldpicture, nullptr, 0, 0, 0, 0, w, h, 255 - s->level, nullptr, w, h);
+            if (s->level == 255 || !MixPicturesInto(e->newpicture, e->oldpicture, s->work1, s->level, w, h)) {
+                BlitBitMap(e->newpicture, 0, 0, s->work1, 0, 0, w, h);
+                if (s->level < 255)
+                    MixBitmaps(s->work1, e->oldpicture, nullptr, 0, 0, 0, 0, w, h, 255 - s->level, nullptr, w,
+                               h);
+            }
             DrawEffectPicture(e, s->work1, nullptr, nullptr, 0, 0, w, h);
         }
     }
