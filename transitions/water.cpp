@@ -119,9 +119,11 @@ int32_t StepWarp(effectinfo *e, int32_t *done, warpstate<Job> *s, int32_t advanc
     const bool seek = e->phase == EFFECTPHASE_SEEK;
     int32_t error = 0;
     if (seek) {
+        // The layer alpha is remade on a target layer only: on the display an alpha map would make the
+        // kernel copy the distorted picture instead of blending it over the old one.
         FreeAlphaBitMap(s->layeralpha);
         s->layeralpha = nullptr;
-        error = PrepareWarpLayer(e, s);
+        if (e->inlayer) error = PrepareWarpLayer(e, s);
         s->position = EffectSeekOffset(e->currentstep, advance);
     } else {
         RevealEffectLayer(e);

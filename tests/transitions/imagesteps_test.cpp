@@ -239,6 +239,32 @@ TEST_F(Transitions, ImageEffectSeeksEqualReplays) {
     }
 }
 
+// On the display, water and strudel seeked to step k draw the frame k steps draw, the distorted new picture
+// blended over the old one, and the step after the seek draws what the step after k steps draws.
+TEST_F(Transitions, WarpSeeksOnTheDisplayBlendAsStepsDo) {
+    constexpr int32_t W = 33, H = 17;
+    OpenDisplay(W + 6, H + 4, Noise(size_t((W + 6) * (H + 4)), 9));
+    auto shown = [&] { return BitmapPixels(display->displaybitmap, W + 6, H + 4); };
+    for (int32_t type : {135, 138})
+        for (int32_t k : {4, 9}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " step " << k);
+            bareeffect replay(vm, type, W, H, OPAQUE, 0), seek(vm, type, W, H, OPAQUE, 0);
+            ASSERT_EQ(Init(replay), 0);
+            ASSERT_EQ(Init(seek), 0);
+            replay.e.quiet = seek.e.quiet = 1;
+            for (int32_t i = 0; i < k; i++)
+                replay.Step(EFFECTPHASE_STEP);
+            const std::vector<uint32_t> stepped = shown();
+            replay.Step(EFFECTPHASE_STEP);
+            const std::vector<uint32_t> next = shown();
+            seek.e.currentstep = k;
+            seek.Step(EFFECTPHASE_SEEK);
+            EXPECT_EQ(shown(), stepped);
+            seek.Step(EFFECTPHASE_STEP);
+            EXPECT_EQ(shown(), next);
+        }
+}
+
 // A crossfade hiding in a layer lowers the item's alpha from 245 at the first step to 0 at the last, where
 // the new picture is opaque, and leaves the transparent pixels at 0.
 TEST_F(Transitions, CrossfadeHidingLowersTheLayerAlpha) {
