@@ -187,7 +187,7 @@ bool SharesMemory(const T *a, int32_t astride, const T *b, int32_t bstride, int3
 // is written, which only a source or second picture sharing the target's memory could notice: those are
 // blended one by one.
 template <typename T>
-void MixBatch(const warpframe<T> &f, T *out, const batchinfo &b, bool together) {
+void MixBatch(const warpframe<T> &f, T *out, const batchinfo &b, [[maybe_unused]] bool together) {
     // Locals: the compiler cannot tell that the pixels written leave the frame's fields alone.
     const T *source = f.source, *second = f.second;
     const int32_t sourcestride = f.sourcestride, secondstride = f.secondstride, level = f.level;
