@@ -140,6 +140,8 @@ void FreeAnimPlayback(void *data, int32_t) {
 // Layers off: the frame onto the display, a masked one composed over the saved background first so that
 // the display never shows half a frame and no trail remains.
 int32_t DrawPlaybackFrame(animplaybackinfo *job) {
+    // No display to draw on (a callback closed it): nothing is shown.
+    if (!CurrentOutput()) return 0;
     animinfo *a = job->anim;
     bitmapinfo *image = nullptr, *mask = nullptr, *alpha = nullptr;
     int32_t owned = 0;
@@ -305,6 +307,9 @@ int32_t RunAnimPlayback(vmstateinfo *vm, const qvidinfo *id, const animplayoptio
             error = code;
             break;
         }
+        // A callback may have closed the display or made another one current: the playback ends (the
+        // record is compared, never followed).
+        if (CurrentDisplay() != display || !CurrentOutput()) break;
         // A display that changed its size (and does not scale to it) has a new picture under the anim.
         const bgpicinfo *output = CurrentOutput();
         if (job->background && !display->scaled &&

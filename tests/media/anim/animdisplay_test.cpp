@@ -762,5 +762,30 @@ TEST_F(AnimDisplay, AFailedAnimLayerLeavesNothing) {
     EXPECT_EQ(CountLayers(CurrentOutput()), 1);
 }
 
+// A callback that frees the display an anim plays on (after making another one current) ends the playback;
+// the loop never reads the freed record.
+TEST_F(AnimDisplay, APlaybackEndsWhenACallbackFreesItsDisplay) {
+    ASSERT_EQ(Call("DisableLayers", {}), 0);
+    SetFrameClock(&FakeClock);
+    const int32_t fpslimit = DrawSettings.fpslimit;
+    DrawSettings.fpslimit = 1000000;
+    HalfMaskedAnim({0xFF0000, 0x00FF00});
+    ASSERT_EQ(Call("CreateDisplay", {2, value::Table({{"width", 40}, {"height", 30}})}), 0);
+    ASSERT_EQ(Call("OpenDisplay", {2}), 0);
+    ASSERT_EQ(Call("SelectDisplay", {1}), 0);
+    int32_t sleeps = 0;
+    WhileAsleep = [&] {
+        if (sleeps++) return;
+        EXPECT_EQ(Call("SelectDisplay", {2}), 0);
+        qvidinfo id{1, nullptr};
+        EXPECT_EQ(DeleteDisplay(vm, &id, 1), 0);
+    };
+    EXPECT_EQ(Call("PlayAnim", {1, 0, 0, 1, 1}), 0);
+    WhileAsleep = nullptr;
+    SetFrameClock(nullptr);
+    DrawSettings.fpslimit = fpslimit;
+    EXPECT_EQ(CurrentDisplay()->header.id.number, 2);
+}
+
 }  // namespace
 }  // namespace qv
