@@ -503,7 +503,17 @@ int32_t FillVideoAudio(videoengineinfo *e, uint8_t *buffer, int32_t length, qvos
                 }
                 // A packet used up without sound (frames before a seek's target) takes no time: the next
                 // packet follows at once.
-            } else if (e->hold) {
+            } else if (e->hold || e->seekrequest) {
+                // Paused, the feed takes nothing and makes up no silence: both outputs play silence of
+                // their own while no sound is ready. Silence made here would be heard after the resume ahead
+                // of the sound, and an output that takes nothing meanwhile would keep the rest of the sound
+                // (a seek's flush marker too) queued behind it, so the video could never end. A seek the
+                // decoder has not taken yet (one made while paused) makes what is queued stale, as it does
+                // for the video server.
+                if (thread) {
+                    SleepThread(10);
+                    continue;
+                }
                 silence = 1;
             } else {
                 void *packet = nullptr;

@@ -3,6 +3,7 @@
 // sound whose samples are 1000 + 100 x the number of the frame they follow, optional seeking by bytes (100
 // bytes a frame), and a log of the calls that matter.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +34,10 @@ struct settings {
 };
 
 inline settings Settings;
+// The decode of this sound packet (-1: none) waits until the test releases it; SoundDecodeWaiting tells the
+// test that it waits. Atomics, as the feed thread reads them while the test writes.
+inline std::atomic<int32_t> HeldSoundPacket{-1};
+inline std::atomic<bool> SoundDecodeWaiting{false};
 inline std::mutex LogMutex;
 inline std::vector<std::string> Log;
 
@@ -155,6 +160,12 @@ inline int32_t DecodeVideo(void *handle, void *p, videoframeinfo *f) {
 }
 inline void DecodeAudio(void *, void *p, audioframeinfo *f) {
     auto *pk = static_cast<packet *>(p);
+    if (pk->index == HeldSoundPacket) {
+        SoundDecodeWaiting = true;
+        while (pk->index == HeldSoundPacket)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        SoundDecodeWaiting = false;
+    }
     f->finished = 1;
     if (pk->index < Settings.silentpackets) {
         f->produced = -2;

@@ -12,26 +12,6 @@ namespace {
 // A mono input sits in the middle of the stereo mix.
 constexpr double kCentre = 0.70710678118654752;
 
-// Runs of equal samples: {value, length}.
-std::vector<std::pair<int32_t, int32_t>> Runs(const std::vector<int32_t> &samples) {
-    std::vector<std::pair<int32_t, int32_t>> runs;
-    for (int32_t s : samples) {
-        if (!runs.empty() && runs.back().first == s)
-            runs.back().second++;
-        else
-            runs.push_back({s, 1});
-    }
-    return runs;
-}
-
-// Runs of equal 16-bit little-endian samples in PCM bytes.
-std::vector<std::pair<int32_t, int32_t>> Runs(const soundtest::bytes &pcm) {
-    std::vector<int32_t> samples;
-    for (size_t i = 0; i + 1 < pcm.size(); i += 2)
-        samples.push_back(int16_t(pcm[i] | pcm[i + 1] << 8));
-    return Runs(samples);
-}
-
 class VideoSoundAdapter : public VideoTest {
   protected:
     void SetUp() override {
@@ -205,14 +185,15 @@ TEST_F(VideoThreads, ControlWhilePlayingWithSound) {
 
 class VideoSoundBuiltin : public VideoBuiltinSoundTest {
   protected:
-    // Left channel of frames frames of the mix as 16-bit values, waiting for the feed before each cycle.
+    // Left channel of frames frames of the mix as 16-bit values, waiting for the feed before each cycle
+    // (a paused video's feed fills nothing: the output plays silence meanwhile).
     std::vector<int32_t> Mix(int32_t frames) {
         std::vector<int32_t> out;
         std::vector<float> block(2 * 512);
         for (int32_t done = 0; done < frames; done += 512) {
             EXPECT_TRUE(WaitUntil([this] {
                 videoaudiobufferinfo *r = Engine()->audiobuffer;
-                return Engine()->audiostopped || (r && r->ready[r->selector.load()].load());
+                return Engine()->audiostopped || Engine()->hold || (r && r->ready[r->selector.load()].load());
             }));
             RunNullSinkCycle(block.data(), 512);
             for (int32_t i = 0; i < 512; i++)

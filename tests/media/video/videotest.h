@@ -9,6 +9,8 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "display/records.h"
 #include "graphics/bitmap.h"
@@ -54,6 +56,26 @@ inline std::vector<blitrecord> TakeBlits() {
     return out;
 }
 
+// Runs of equal samples: {value, length}.
+inline std::vector<std::pair<int32_t, int32_t>> Runs(const std::vector<int32_t> &samples) {
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    for (int32_t s : samples) {
+        if (!runs.empty() && runs.back().first == s)
+            runs.back().second++;
+        else
+            runs.push_back({s, 1});
+    }
+    return runs;
+}
+
+// Runs of equal 16-bit little-endian samples in PCM bytes.
+inline std::vector<std::pair<int32_t, int32_t>> Runs(const std::vector<uint8_t> &pcm) {
+    std::vector<int32_t> samples;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2)
+        samples.push_back(int16_t(pcm[i] | pcm[i + 1] << 8));
+    return Runs(samples);
+}
+
 // The media clock of the tests: it moves only when a test moves it.
 inline std::atomic<uint64_t> VideoMicros{50000000};
 inline uint64_t VideoClock() {
@@ -73,6 +95,7 @@ class VideoTest : public testing::Test {
     void SetUp() override {
         fakevideo::Settings = {};
         fakevideo::Settings.pts = fakevideo::Ramp(6, 0.02);
+        fakevideo::HeldSoundPacket = -1;
         fakevideo::TakeLog();
         plugin.modulename = "fakevideo";
         plugin.capabilities = PLUGINCAPS_VIDEO;
