@@ -167,7 +167,6 @@ void StopVideoEngine(videoengineinfo *e, int32_t clearlayer) {
 }
 
 void StopVideoHandle(videohandleinfo *h, displayarrayinfo *, int32_t clearlayer) {
-    if (IsNativeVideo(h)) return;  // stand-in (kernel/standins.h): no platform player yet
     videoengineinfo *e = GetVideoEngine(h);
     // A stop rewinds: a position that a seek stored while the video ran is not where the next play starts.
     if (e->refreshthread) e->startposition = -1;
@@ -175,7 +174,6 @@ void StopVideoHandle(videohandleinfo *h, displayarrayinfo *, int32_t clearlayer)
 }
 
 void PauseVideoHandle(videohandleinfo *h) {
-    if (IsNativeVideo(h)) return;
     videoengineinfo *e = GetVideoEngine(h);
     if (!e->refreshthread) return;
     if (!e->holdbuffer) {
@@ -193,7 +191,6 @@ void PauseVideoHandle(videohandleinfo *h) {
 }
 
 void ResumeVideoHandle(videohandleinfo *h) {
-    if (IsNativeVideo(h)) return;
     videoengineinfo *e = GetVideoEngine(h);
     if (!e->refreshthread || !e->hold) return;
     double now = VideoNow();
@@ -210,7 +207,6 @@ void ResumeVideoHandle(videohandleinfo *h) {
 }
 
 int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *video) {
-    if (IsNativeVideo(h)) return 0;
     videoengineinfo *e = GetVideoEngine(h);
     int32_t playing = e->refreshthread != nullptr;
     // After the end of file the pictures of the previous seek may never come; a request the decoder has not
@@ -267,7 +263,6 @@ int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *video) {
 }
 
 void SetVideoHandleVolume(videohandleinfo *h, int32_t volume) {
-    if (IsNativeVideo(h)) return;
     videoengineinfo *e = GetVideoEngine(h);
     if (!e->nosound) SetVideoChannelVolume(e, volume, -1);
 }

@@ -20,16 +20,7 @@ namespace qv {
 
 namespace {
 
-// stand-in (kernel/standins.h): the platform back end fails with ERR_LOADVIDEO naming the file.
-int32_t OpenNativeStandin(const char *path, void **, int32_t *, int32_t *, int32_t *, int32_t *) {
-    SetErrorString(path);
-    return ERR_LOADVIDEO;
-}
-void FreeNativeStandin(void *) {}
-const nativevideoopsinfo NativeStandin = {OpenNativeStandin, FreeNativeStandin};
-
 const videoloaderfuncs *BuiltinReader = GetCDXLReader();
-const nativevideoopsinfo *NativeOps = &NativeStandin;
 const videoloaderfuncs *NativeDecoder = nullptr;
 
 const void *NativeLoader() {
@@ -91,7 +82,7 @@ int OpenThroughDecoders(videodecoderinfo *d, const char *name, const char *loade
             return 1;
         }
     }
-    // The platform's decoder last: its videos play on the engine like the others.
+    // The platform's decoder last.
     if (NativeDecoder && IsLoaderSelected(loaders, "native", 1)) {
         ResetOpenInfo(info, adapter);
         if (void *handle = NativeDecoder->OpenVideo(name, info)) {
@@ -153,10 +144,6 @@ int32_t SetUpEngine(videoengineinfo *e, const videoopeninfo *info, const char *n
 
 }  // namespace
 
-void SetNativeVideoOps(const nativevideoopsinfo *ops) {
-    NativeOps = ops ? ops : &NativeStandin;
-}
-
 void SetNativeVideoDecoder(const videoloaderfuncs *decoder) {
     NativeDecoder = decoder;
 }
@@ -208,22 +195,8 @@ int32_t OpenVideoHandle(const char *name, const char *loaders, const char *adapt
         CloseVideoDecoder(d);
     }
     FreeEngineRecord(e);
-    if (NativeDecoder || !IsLoaderSelected(loaders, "native", 1)) {
-        FreeMemory(h);
-        return error;
-    }
-    // The platform plays the file by its own name.
-    void *player = nullptr;
-    error = NativeOps->OpenNativeVideo(name, &player, width, height, duration, seekable);
-    if (error) {
-        FreeMemory(h);
-        return error;
-    }
-    h->player = player;
-    h->loader = NativeLoader();
-    h->platformplayer = 1;
-    *out = h;
-    return 0;
+    FreeMemory(h);
+    return error;
 }
 
 int32_t ProbeVideoFile(const char *name, const char *loaders, const char *adapter) {
@@ -244,29 +217,20 @@ void FreeVideoEngine(videoengineinfo *e) {
 
 void FreeVideoHandle(videohandleinfo *h) {
     if (!h) return;
-    if (h->platformplayer)
-        NativeOps->FreeNativeVideo(h->player);
-    else if (h->player)
-        FreeVideoEngine(static_cast<videoengineinfo *>(h->player));
+    if (h->player) FreeVideoEngine(h->player);
     FreeMemory(h);
 }
 
-int IsNativeVideo(const videohandleinfo *h) {
-    return h->platformplayer;
-}
-
 videoengineinfo *GetVideoEngine(videohandleinfo *h) {
-    return IsNativeVideo(h) ? nullptr : static_cast<videoengineinfo *>(h->player);
+    return h->player;
 }
 
 const char *GetVideoFormatName(videohandleinfo *h) {
-    if (h->loader == NativeLoader()) return "FFmpeg movie";
     videodecoderinfo *d = GetVideoEngine(h)->decoder;
     return d->funcs->GetVideoFormat(d->handle);
 }
 
 int32_t GetVideoFrameCount(videohandleinfo *h) {
-    if (IsNativeVideo(h)) return 0;
     videodecoderinfo *d = GetVideoEngine(h)->decoder;
     return d->funcs->GetVideoFrames(d->handle);
 }

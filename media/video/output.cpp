@@ -355,7 +355,6 @@ void DrawPendingVideoFrames(vmstateinfo *) {
 
 int32_t SetVideoHandleFrame(videohandleinfo *h, displayarrayinfo *display, int32_t x, int32_t y,
                             int32_t width, int32_t height, int32_t smooth) {
-    if (IsNativeVideo(h)) return 0;  // stand-in (kernel/standins.h): no platform player yet
     videoengineinfo *e = GetVideoEngine(h);
     e->smooth = smooth;
     if (width == e->outputwidth && height == e->outputheight) {

@@ -600,7 +600,6 @@ int64_t SeekByteTarget(videoengineinfo *e, int32_t position, int64_t base, doubl
 int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id, displayarrayinfo *display,
                         int32_t x, int32_t y, int32_t width, int32_t height, int32_t volume, int32_t smooth,
                         int32_t channel, void *layer) {
-    if (IsNativeVideo(h)) return 0;  // stand-in (kernel/standins.h): the platform back end opens nothing
     videoengineinfo *e = GetVideoEngine(h);
     if (!PictureSizeAllowed(width, height)) return ERR_MEM;
     if (e->refreshthread) StopVideoEngine(e, 0);  // a second play starts over rather than leak threads
@@ -693,7 +692,6 @@ int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id,
 }
 
 int32_t GetVideoPlayTime(videohandleinfo *h) {
-    if (IsNativeVideo(h)) return 0;  // stand-in (kernel/standins.h): no platform player yet
     videoengineinfo *e = GetVideoEngine(h);
     if (!e->display && !e->refreshthread) return e->lastplaytime;
     if (e->hold && e->pausedseek) return e->pausedseekposition;

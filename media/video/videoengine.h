@@ -165,22 +165,13 @@ struct videoengineinfo {
 };
 
 struct videohandleinfo {
-    void *player;            // videoengineinfo, or the platform back end's record
-    const void *loader;      // NULL built-in reader, 1 platform back end, else the plug-in
-    int32_t platformplayer;  // player is the platform's own record, not an engine
+    videoengineinfo *player;
+    const void *loader;  // NULL built-in reader, 1 platform back end, else the plug-in
 };
 
-// The platform back end (stand-in (kernel/standins.h) until it exists: it recognises nothing).
-struct nativevideoopsinfo {
-    // 0 and the player record, or an error code.
-    int32_t (*OpenNativeVideo)(const char *path, void **player, int32_t *width, int32_t *height,
-                               int32_t *duration, int32_t *seekable);
-    void (*FreeNativeVideo)(void *player);
-};
-// NULL puts the stand-in back.
-void SetNativeVideoOps(const nativevideoopsinfo *ops);
-// The platform's decoder: when set, "native" opens the file through it on the engine (the loader word
-// stays 1) and the operations above are not used. NULL takes it away.
+// The platform back end is the platform's decoder: "native" opens the file through it and the video plays
+// on the engine like the others (the loader word is 1). Without one (NULL, as until the platform starts)
+// "native" recognises nothing.
 void SetNativeVideoDecoder(const videoloaderfuncs *decoder);
 // Replaces the built-in reader's entry points (tests count its calls); NULL puts the CDXL reader back.
 void SetBuiltinVideoReader(const videoloaderfuncs *reader);
@@ -188,7 +179,7 @@ void SetBuiltinVideoReader(const videoloaderfuncs *reader);
 // ---- Opening and closing ----
 // Tries the plug-ins of the video chain, the built-in reader, then the platform back end, as the loader
 // list allows. 0 and the handle, or ERR_MEM, ERR_LOADVIDEO (the file name in the error string),
-// ERR_SEMAPHORE, ERR_SIGNAL, or the platform back end's error.
+// ERR_SEMAPHORE or ERR_SIGNAL.
 int32_t OpenVideoHandle(const char *name, const char *loaders, const char *adapter, char *temppath,
                         videohandleinfo **handle, int32_t *width, int32_t *height, int32_t *duration,
                         int32_t *seekable);
@@ -218,9 +209,9 @@ void RewindVideoDecoder(videoengineinfo *engine);
 
 // ---- Frame grab and dump (stopped videos, script thread) ----
 // Decodes one frame: mode 0 the frame number counted from 0, mode 1 the frame shown at the time in ms (then
-// frames: at most how many frames to decode after a seek away from 0, for decoders that land early). The pixels are 0xAARRGGBB words, stride = width, in a buffer
-// the engine keeps. Without keep the next play starts from the beginning. 0, ERR_MEM, ERR_SEEKRANGE,
-// ERR_VIDEOFRAME or ERR_WRONGUSAGE (a platform player).
+// frames: at most how many frames to decode after a seek away from 0, for decoders that land early). The
+// pixels are 0xAARRGGBB words, stride = width, in a buffer the engine keeps. Without keep the next play
+// starts from the beginning. 0, ERR_MEM, ERR_SEEKRANGE, or ERR_VIDEOFRAME.
 int32_t GrabVideoFrame(videohandleinfo *handle, int32_t position, int32_t mode, int32_t frames, int32_t keep,
                        uint32_t **pixels, int32_t *width, int32_t *height, int32_t *stride);
 // Decodes the whole video, drawing every frame at x, y on the display (NULL: nowhere); with a prefix it

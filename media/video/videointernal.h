@@ -10,8 +10,6 @@ namespace qv {
 
 struct qvos_threadinfo;
 
-// The handle holds a platform player record, not an engine (the platform decoder plays on the engine).
-int IsNativeVideo(const videohandleinfo *handle);
 void CloseVideoDecoder(videodecoderinfo *decoder);
 void FreeVideoEngine(videoengineinfo *engine);
 

@@ -18,38 +18,55 @@ videoloaderfuncs LoggingBuiltin() {
     f.OpenVideo = BuiltinOpen;
     return f;
 }
-int32_t NativeOpen(const char *path, void **player, int32_t *, int32_t *, int32_t *, int32_t *) {
+// The platform's decoder takes any file.
+void *NativeOpen(const char *path, videoopeninfo *info) {
     fakevideo::Note(std::string("Native ") + path);
-    *player = nullptr;
-    return 0;
+    return fakevideo::OpenAny(info);
 }
-const nativevideoopsinfo LoggingNative{NativeOpen, [](void *) {}};
 
 TEST_F(VideoTest, LoaderListsChooseTheDecoders) {
-    videoloaderfuncs builtin = LoggingBuiltin();
+    videoloaderfuncs builtin = LoggingBuiltin(), native = fakevideo::Funcs;
+    native.OpenVideo = NativeOpen;
     SetBuiltinVideoReader(&builtin);
-    SetNativeVideoOps(&LoggingNative);
     struct variant {
         const char *name, *file, *loaders;
-        int32_t callkind, error;
-        const char *loader;  // "plugin", "native" or nullptr
+        int32_t callkind, platform, error;  // platform: the platform's decoder is installed
+        const char *loader;                 // "plugin", "native" or nullptr
         std::vector<std::string> calls;
     } variants[] = {
-        {"native only", "clip.fake", "native", 0, 0, "native", {"Native clip.fake"}},
-        {"plug-in first", "clip.fake", nullptr, 0, 0, "plugin", {"Open -2"}},
+        {"native only", "clip.fake", "native", 0, 1, 0, "native", {"Native clip.fake"}},
+        {"plug-in first", "clip.fake", nullptr, 0, 1, 0, "plugin", {"Open -2"}},
         {"default order",
          "clip.other",
          "default",
          0,
+         1,
          0,
          "native",
          {"Open -2", "Builtin", "Native clip.other"}},
-        {"never native", "clip.other", "inbuilt|plugin", 0, ERR_LOADVIDEO, nullptr, {"Open -2", "Builtin"}},
-        {"foreign convention skipped", "clip.fake", "inbuilt|plugin", 2, ERR_LOADVIDEO, nullptr, {"Builtin"}},
+        {"never native",
+         "clip.other",
+         "inbuilt|plugin",
+         0,
+         1,
+         ERR_LOADVIDEO,
+         nullptr,
+         {"Open -2", "Builtin"}},
+        {"foreign convention skipped",
+         "clip.fake",
+         "inbuilt|plugin",
+         2,
+         1,
+         ERR_LOADVIDEO,
+         nullptr,
+         {"Builtin"}},
+        // Before the platform starts (and in a player without one) "native" recognises nothing.
+        {"no platform decoder", "clip.fake", "native", 0, 0, ERR_LOADVIDEO, nullptr, {}},
     };
     for (const variant &v : variants) {
         SCOPED_TRACE(v.name);
         plugin.convention = v.callkind;
+        SetNativeVideoDecoder(v.platform ? &native : nullptr);
         SetErrorString("");
         EXPECT_EQ(Open(v.file, v.loaders), v.error);
         EXPECT_EQ(fakevideo::TakeLog(), v.calls);
@@ -59,13 +76,13 @@ TEST_F(VideoTest, LoaderListsChooseTheDecoders) {
             continue;
         }
         ASSERT_NE(handle, nullptr);
-        if (std::string(v.loader) == "native") {
+        if (std::string(v.loader) == "native")
             EXPECT_EQ(handle->loader, reinterpret_cast<const void *>(uintptr_t(1)));
-        } else {
+        else
             EXPECT_EQ(handle->loader, &plugin);
-            EXPECT_STREQ(GetVideoFormatName(handle), "Fake video");
-            EXPECT_EQ(GetVideoFrameCount(handle), 6);
-        }
+        // The platform's videos play on the engine too: the decoder names the format and counts frames.
+        EXPECT_STREQ(GetVideoFormatName(handle), "Fake video");
+        EXPECT_EQ(GetVideoFrameCount(handle), 6);
         FreeVideoHandle(handle);
         handle = nullptr;
         fakevideo::TakeLog();

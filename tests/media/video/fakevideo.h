@@ -89,12 +89,8 @@ struct decoder {
     }
 };
 
-inline void *Open(const char *name, videoopeninfo *info) {
-    Note(std::string("Open ") + (info->filesize == -2 ? "-2" : "?"));
-    std::string n = name;
-    std::string suffix = Settings.suffix;
-    if (n.size() < suffix.size() || n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return nullptr;
+// Opens whatever the name: the settings describe the file.
+inline void *OpenAny(videoopeninfo *info) {
     info->width = Settings.width;
     info->height = Settings.height;
     info->duration = int32_t(Settings.pts.size() * Settings.frameduration * 1000 + 0.5);
@@ -107,6 +103,14 @@ inline void *Open(const char *name, videoopeninfo *info) {
     info->frameduration = Settings.frameduration;
     if (Settings.filesize != -2) info->filesize = Settings.filesize;
     return new decoder;
+}
+inline void *Open(const char *name, videoopeninfo *info) {
+    Note(std::string("Open ") + (info->filesize == -2 ? "-2" : "?"));
+    std::string n = name;
+    std::string suffix = Settings.suffix;
+    if (n.size() < suffix.size() || n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return nullptr;
+    return OpenAny(info);
 }
 inline void Close(void *handle) {
     Note("Close");

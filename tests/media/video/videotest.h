@@ -120,7 +120,7 @@ class VideoTest : public testing::Test {
         SetDisplayDispatchOps(nullptr);
         SetLoadedPlugins({});
         FreeCapabilityLists();
-        SetNativeVideoOps(nullptr);
+        SetNativeVideoDecoder(nullptr);
         SetBuiltinVideoReader(nullptr);
         SetMediaClockSource(nullptr);
     }
