@@ -166,6 +166,7 @@ struct bgpicinfo {
     qvBGPicButton *buttons;
     int32_t selectedtype, selectedframe;  // output-record use
     void *selectedobject;
+    bgpicinfo *selectedstack;  // output-record use: the BGPic whose layer is selected
     int32_t modified;
     fillstyleinfo fill;
     int32_t kind;  // BGPICKIND_*

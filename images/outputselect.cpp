@@ -1,5 +1,7 @@
 #include "images/outputselect.h"
 
+#include <initializer_list>
+
 #include "display/displaylist.h"
 #include "graphics/bitmap.h"
 #include "graphics/brushrecord.h"
@@ -26,6 +28,7 @@ struct selecttargetinfo {
     bitmapinfo *bitmap, *mask, *alpha;
     int32_t width, height;
     int32_t hardware;
+    bgpicinfo *stack = nullptr;  // a layer's BGPic
 };
 
 int32_t FindBGPicTarget(vmstateinfo *vm, const qvidinfo *id, selecttargetinfo *t) {
@@ -66,15 +69,17 @@ int32_t SelectedLayerFrame(const bgpicinfo *s) {
     return static_cast<const qvLayer *>(s->selectedobject)->type == LAYER_ANIM ? s->selectedframe + 1 : 0;
 }
 
-// The layer a selection names when it is still the one at its position of the display's shown BGPic.
-qvLayer *SelectedLayer(const displayarrayinfo *display, const bgpicinfo *s) {
-    qvLayer *layer = GetLayerByIndex(display->shownbgpic, s->header.id.number);
+// The layer a selection names when it is still the one at its position of the BGPic it was selected in
+// (which the display may no longer show: a BGPic change ends the selection after the switch).
+qvLayer *SelectedLayer(const bgpicinfo *s) {
+    qvLayer *layer = GetLayerByIndex(s->selectedstack, s->header.id.number);
     return layer && layer == s->selectedobject ? layer : nullptr;
 }
 
 // A layer of the current BGPic at the position id->number (frame 1-based for anim layers, else 0).
 int32_t FindLayerTarget(vmstateinfo *vm, const qvidinfo *id, int32_t frame, selecttargetinfo *t) {
-    qvLayer *layer = GetLayerByIndex(CurrentOutput(), id->number);
+    bgpicinfo *stack = CurrentOutput();
+    qvLayer *layer = GetLayerByIndex(stack, id->number);
     if (!layer) return ERR_LAYERRANGE;
     if (!LayerTargetOps) return ERR_WRONGUSAGE;
     if (frame > 0) {
@@ -88,7 +93,7 @@ int32_t FindLayerTarget(vmstateinfo *vm, const qvidinfo *id, int32_t frame, sele
     }
     layertargetinfo target{};
     if (int32_t error = LayerTargetOps->drawtarget(vm, layer, frame, &target)) return error;
-    *t = {layer, target.bitmap, target.mask, target.alpha, target.width, target.height, 0};
+    *t = {layer, target.bitmap, target.mask, target.alpha, target.width, target.height, 0, stack};
     return 0;
 }
 
@@ -108,22 +113,32 @@ void PointOutputsAt(displayarrayinfo *display, int32_t mode, const selecttargeti
     }
 }
 
-// The selected object's own mask and alpha slots, so that planes made for drawing become the object's.
-void ObjectPlanes(const bgpicinfo *s, bitmapinfo ***mask, bitmapinfo ***alpha) {
+// The selected object's own mask and alpha slots, so that planes made for drawing become the object's, and
+// the BGPic whose picture sets may share them.
+void ObjectPlanes(const bgpicinfo *s, bitmapinfo ***mask, bitmapinfo ***alpha, bgpicinfo **owner) {
     *mask = *alpha = nullptr;
+    *owner = nullptr;
     if (s->selectedtype == SELECT_LAYER) {
         LayerTargetOps->sourceslots(static_cast<qvLayer *>(s->selectedobject), SelectedLayerFrame(s), mask,
-                                    alpha);
+                                    alpha, owner);
     } else if (s->selectedtype == SELECT_BRUSH) {
         auto *b = static_cast<brushinfo *>(s->selectedobject);
         *mask = &b->mask, *alpha = &b->alpha;
     } else if (s->selectedtype == SELECT_BGPIC) {
         auto *b = static_cast<bgpicinfo *>(s->selectedobject);
         *mask = &b->mastermask, *alpha = &b->masteralpha;
+        *owner = b;
     } else if (s->selectedtype == SELECT_ANIM) {
         animframeinfo &f = static_cast<animinfo *>(s->selectedobject)->frames[s->selectedframe];
         *mask = &f.mask, *alpha = &f.alpha;
     }
+}
+
+// A plane about to be freed: the BGPic's other picture sets that share it let go of it too.
+void ForgetSharedPlane(bgpicinfo *b, const bitmapinfo *plane) {
+    if (!b || !plane) return;
+    for (bitmapinfo **p : {&b->mask, &b->alpha, &b->basemask, &b->basealpha, &b->mastermask, &b->masteralpha})
+        if (*p == plane) *p = nullptr;
 }
 
 // A BGPic drawn into through its master set: the base and current sets follow the master again.
@@ -239,6 +254,7 @@ int32_t SelectOutputTarget(vmstateinfo *vm, int32_t type, const qvidinfo *id, in
     bgpicinfo *s = display->selection;
     InitOutputRecord(s, type, t.object, frame > 0 ? frame - 1 : 0, id, t.bitmap, t.mask, t.alpha, t.width,
                      t.height, 1);
+    s->selectedstack = t.stack;
     s->modified = 0;
     SetCurrentOutput(s);
     SaveDisplayOutputState(display, mode, t.width);
@@ -280,7 +296,7 @@ int32_t PrepareSelectedTarget(vmstateinfo *vm) {
         }
         case SELECT_LAYER: {
             // The layer's own picture: made again should another layer have come to share it.
-            qvLayer *layer = SelectedLayer(display, s);
+            qvLayer *layer = SelectedLayer(s);
             layertargetinfo target{};
             error = layer ? LayerTargetOps->drawtarget(vm, layer, SelectedLayerFrame(s), &target)
                           : ERR_LAYERRANGE;
@@ -302,7 +318,8 @@ int32_t PrepareSelectedTarget(vmstateinfo *vm) {
     const int32_t kind = display->outputkind;
     if (!display->hwtarget && (kind == OUTPUT_MASK || kind == OUTPUT_ALPHACHANNEL)) {
         bitmapinfo **mask = nullptr, **alpha = nullptr;
-        ObjectPlanes(s, &mask, &alpha);
+        bgpicinfo *owner = nullptr;
+        ObjectPlanes(s, &mask, &alpha, &owner);
         if (!mask || !alpha) return ERR_WRONGUSAGE;
         if (kind == OUTPUT_ALPHACHANNEL && !*alpha) {
             bitmapinfo *made = AllocAlphaBitMap(s->width, s->height, 0, nullptr, 0);
@@ -318,11 +335,15 @@ int32_t PrepareSelectedTarget(vmstateinfo *vm) {
         }
         // A mask and an alpha channel exclude each other: the one drawn into wins.
         if (kind == OUTPUT_ALPHACHANNEL && *mask) {
-            FreeMaskBitMap(*mask);
+            bitmapinfo *old = *mask;
+            ForgetSharedPlane(owner, old);
+            FreeMaskBitMap(old);
             *mask = s->mask = s->basemask = s->mastermask = nullptr;
         }
         if (kind == OUTPUT_MASK && *alpha) {
-            FreeAlphaBitMap(*alpha);
+            bitmapinfo *old = *alpha;
+            ForgetSharedPlane(owner, old);
+            FreeAlphaBitMap(old);
             *alpha = s->alpha = s->basealpha = s->masteralpha = nullptr;
         }
     }
@@ -369,8 +390,7 @@ int32_t EndOutputSelection(vmstateinfo *vm, displayarrayinfo *display, int32_t n
         error = RebuildBGPicSets(static_cast<bgpicinfo *>(s->selectedobject), planes);
     }
     bgpicinfo *s = display->selection;
-    qvLayer *layer =
-        s && s->modified && s->selectedtype == SELECT_LAYER ? SelectedLayer(display, s) : nullptr;
+    qvLayer *layer = s && s->modified && s->selectedtype == SELECT_LAYER ? SelectedLayer(s) : nullptr;
     if (s) s->modified = 0;
     SetCurrentOutputOf(display, display->shownbgpic);
     if (layer && LayerTargetOps) error = LayerTargetOps->finish(vm, layer, SelectedLayerFrame(s), planes);

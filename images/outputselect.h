@@ -42,8 +42,10 @@ struct layertargetopsinfo {
     // shows what others show (or what the script still owns) gets a private copy first; a rendered layer
     // becomes a brush layer. 0 or an error code; the layer is unchanged on failure.
     int32_t (*drawtarget)(vmstateinfo *vm, qvLayer *layer, int32_t frame, layertargetinfo *out);
-    // The places that hold the mask and alpha of what the layer shows (both NULL: none).
-    void (*sourceslots)(qvLayer *layer, int32_t frame, bitmapinfo ***mask, bitmapinfo ***alpha);
+    // The places that hold the mask and alpha of what the layer shows (both NULL: none), and the BGPic
+    // whose other picture sets may share those planes (or NULL).
+    void (*sourceslots)(qvLayer *layer, int32_t frame, bitmapinfo ***mask, bitmapinfo ***alpha,
+                        bgpicinfo **owner);
     // After drawing into the layer (planes: into its mask or alpha): its caches dropped and the layer
     // shown again, or made again for its transform and the display's scale. 0 or an error code.
     int32_t (*finish)(vmstateinfo *vm, qvLayer *layer, int32_t frame, int32_t planes);

@@ -58,8 +58,15 @@ void FreeLayerItem(vmstateinfo *vm, int32_t type, layeriteminfo *item);
 void FreeItemGraphics(vmstateinfo *vm, layeriteminfo *item);
 // FreeAllLayers (graphics/layerops.h).
 void FreeStackLayers(vmstateinfo *vm, bgpicinfo *bgpic, int32_t freepending);
-// Objects freed by the script while layers showed them: those of the kinds (1 brushes, 2 anims, 4 text
-// objects, 8 BGPics, 16 videos) that no layer shows any more, and the freed clip regions.
+// Objects freed by the script while layers showed them: those of the kinds (PENDING_*) that no layer shows
+// any more, and the freed clip regions.
+enum : int32_t {
+    PENDING_BRUSHES = 1,
+    PENDING_ANIMS = 2,
+    PENDING_TEXTOBJECTS = 4,
+    PENDING_BGPICS = 8,
+    PENDING_VIDEOS = 16,
+};
 void FreePendingObjects(vmstateinfo *vm, int32_t kinds);
 // IsObjectUsedByLayer, RedirectLayersToObject and ForgetClipRegionInLayers (graphics/layerops.h): the
 // stacks of every BGPic walked.

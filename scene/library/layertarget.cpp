@@ -110,6 +110,13 @@ int32_t TurnIntoBrushLayer(vmstateinfo *vm, qvLayer *layer) {
     layer->type = LAYER_BRUSH;
     layer->id = id;
     layer->base = layer->unscaled = layer->current = item;
+    // A text object the script freed while only this layer showed it goes now.
+    if (oldtype == LAYER_TEXTOBJECT) FreePendingObjects(vm, PENDING_TEXTOBJECTS);
+    // The new item is the untransformed picture: a turned or scaled layer, or one on a display that scales
+    // its layers, is made again for its transform so that it shows as before.
+    bgpicinfo *bgpic = FindBGPicOfLayer(layer);
+    if (!IsIdentityMatrix(&layer->T.matrix) || (bgpic && ScalingDisplay(bgpic)))
+        return RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH);
     return 0;
 }
 
@@ -123,6 +130,7 @@ int32_t OwnBrush(vmstateinfo *vm, qvLayer *layer, brushinfo **out) {
         if (int32_t error = FindBrush(vm, &id, &brush, FINDBRUSH_FREED)) return error;
         brush->freed = brush->layerown = 1;
         layer->id = id;
+        FreePendingObjects(vm, PENDING_BRUSHES);
     }
     // Drawn pixels are the brush now: it is no longer drawn from a vector picture.
     brush->kind = BRUSHKIND_RASTER;
@@ -140,6 +148,7 @@ int32_t OwnAnim(vmstateinfo *vm, qvLayer *layer, animinfo **out) {
         if (int32_t error = CloneAnim(vm, anim, &id, &anim)) return error;
         anim->delayedfree = anim->layerown = 1;
         layer->id = id;
+        FreePendingObjects(vm, PENDING_ANIMS);
     }
     *out = anim;
     return 0;
@@ -154,6 +163,7 @@ int32_t OwnBGPic(vmstateinfo *vm, qvLayer *layer, bgpicinfo **out) {
         if (int32_t error = FindBGPic(vm, &id, &bgpic, FINDBGPIC_FREED)) return error;
         bgpic->freed = bgpic->layerown = 1;
         layer->id = id;
+        FreePendingObjects(vm, PENDING_BGPICS);
     }
     // Drawing goes into the master set, which the layer shows from now on.
     FreeBGPicScaledBitmaps(bgpic);
@@ -199,8 +209,10 @@ int32_t GetLayerDrawTarget(vmstateinfo *vm, qvLayer *layer, int32_t frame, layer
     }
 }
 
-void GetLayerSourceSlots(qvLayer *layer, int32_t frame, bitmapinfo ***mask, bitmapinfo ***alpha) {
+void GetLayerSourceSlots(qvLayer *layer, int32_t frame, bitmapinfo ***mask, bitmapinfo ***alpha,
+                         bgpicinfo **owner) {
     *mask = *alpha = nullptr;
+    *owner = nullptr;
     switch (layer->type) {
         case LAYER_BRUSH:
         case LAYER_BRUSHPART: {
@@ -224,6 +236,7 @@ void GetLayerSourceSlots(qvLayer *layer, int32_t frame, bitmapinfo ***mask, bitm
             bgpicinfo *b = nullptr;
             if (FindBGPic(nullptr, &layer->id, &b, FINDBGPIC_FREED)) return;
             *mask = &b->mastermask, *alpha = &b->masteralpha;
+            *owner = b;
             return;
         }
         default:

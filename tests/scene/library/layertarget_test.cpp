@@ -2,14 +2,20 @@
 // layer once the selection ends, while other layers and the script's objects keep their pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
 #include "display/records.h"
 #include "draw/library/drawlibrary.h"
+#include "graphics/bitmap.h"
+#include "graphics/brushrecord.h"
 #include "graphics/displayrecords.h"
+#include "graphics/layerops.h"
 #include "graphics/planes.h"
+#include "images/bgpic.h"
 #include "images/brush.h"
+#include "images/displayobject.h"
 #include "kernel/errorcodes.h"
 #include "scene/layerstack.h"
 #include "scene/library/layerslib.h"
@@ -46,6 +52,31 @@ class LayerTargets : public testdisplay::HeadlessDisplayTest {
         const value v = One("ReadPixel", {x, y});
         EXPECT_EQ(Call("EndSelect", {}), 0);
         return v;
+    }
+    // BGPic number n of 8 x 6 in green with an opaque alpha channel.
+    void GreenBGPic(int32_t n) {
+        bitmapinfo *bitmap = AllocPixelBitMap(8, 6, 0, nullptr);
+        bitmapinfo *alpha = AllocAlphaBitMap(8, 6, 0, nullptr, 0);
+        FillBitMapRect(bitmap, 0, 0, 8, 6, 0x00FF00);
+        FillAlphaRect(alpha, 0, 0, 8, 6, 255);
+        qvidinfo id{n, nullptr};
+        ASSERT_EQ(AddBGPic(&id, 0, 8, 6, 0, nullptr, bitmap, nullptr, -1, nullptr, alpha, nullptr, nullptr),
+                  0);
+    }
+    // Pixel 1, 1 of layer 1 made invisible through the layer's mask.
+    void CutPixelOfLayer1() {
+        ASSERT_EQ(Call("SelectMask", {1, LAYERTYPE}), 0);
+        ASSERT_EQ(Call("SetMaskMode", {MASKINVISIBLE}), 0);
+        ASSERT_EQ(Call("Plot", {1, 1}), 0);
+        ASSERT_EQ(Call("SetMaskMode", {MASKVISIBLE}), 0);
+        ASSERT_EQ(Call("EndSelect", {}), 0);
+    }
+    std::vector<uint32_t> Screen() {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < 30; y++)
+            for (int32_t x = 0; x < 40; x++)
+                out.push_back(Pixel(x, y));
+        return out;
     }
     uint32_t ground = 0;
 };
@@ -92,10 +123,7 @@ TEST_F(LayerTargets, ATransformedLayerShowsTheDrawingTransformed) {
 TEST_F(LayerTargets, ARenderedLayerBecomesABrushLayerOfItsPicture) {
     ASSERT_EQ(Call("Box", {5, 5, 6, 4, 0x00FF00}), 0);
     ASSERT_NE(At(1)->type, LAYER_BRUSH);
-    std::vector<uint32_t> before;
-    for (int32_t y = 0; y < 30; y++)
-        for (int32_t x = 0; x < 40; x++)
-            before.push_back(Pixel(x, y));
+    const std::vector<uint32_t> before = Screen();
     ASSERT_EQ(Call("SelectLayer", {1}), 0);
     EXPECT_EQ(At(1)->type, LAYER_BRUSH);
     ASSERT_EQ(Call("Plot", {5, 3}), 0);
@@ -141,17 +169,82 @@ TEST_F(LayerTargets, AnimLayersAreDrawnFrameByFrame) {
 
 TEST_F(LayerTargets, MaskDrawingCutsTheLayerNotTheBrush) {
     ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 1, 0, 0}), 0);
-    ASSERT_EQ(Call("SelectMask", {1, LAYERTYPE}), 0);
-    ASSERT_EQ(Call("SetMaskMode", {MASKINVISIBLE}), 0);
-    ASSERT_EQ(Call("Plot", {1, 1}), 0);
-    ASSERT_EQ(Call("SetMaskMode", {MASKVISIBLE}), 0);
-    ASSERT_EQ(Call("EndSelect", {}), 0);
+    CutPixelOfLayer1();
     EXPECT_EQ(Pixel(1, 1), ground);
     EXPECT_EQ(Pixel(2, 2), 0xFF0000u);
     brushinfo *script = nullptr;
     qvidinfo id{1, nullptr};
     ASSERT_EQ(FindBrushRecord(vm, &id, &script, 0), 0);
     EXPECT_EQ(script->mask, nullptr);
+}
+
+// A BGPic-part layer drawn in mask mode: the alpha plane its picture sets shared goes from all of them, so
+// a redraw during the selection and a change of the display's BGPic before its end meet no freed plane.
+TEST_F(LayerTargets, BGPicPartLayersLetGoOfTheirReplacedPlane) {
+    GreenBGPic(5);
+    qvidinfo five{5, nullptr};
+    ASSERT_EQ(DisplayObject(vm, SHOW_BGPICPART, &five, nullptr, 0, 0, 0, 0, 0, 8, 6, 0, 0, 0), 0);
+    CutPixelOfLayer1();
+    EXPECT_EQ(Pixel(1, 1), ground);
+    EXPECT_EQ(Pixel(2, 2), 0x00FF00u);
+
+    GreenBGPic(6);
+    qvidinfo six{6, nullptr};
+    ASSERT_EQ(DisplayObject(vm, SHOW_BGPICPART, &six, nullptr, 0, 0, 0, 0, 20, 8, 6, 0, 0, 0), 0);
+    ASSERT_EQ(Call("SelectMask", {2, LAYERTYPE}), 0);
+    ASSERT_EQ(Call("Plot", {3, 3}), 0);
+    RefreshDisplayRect(vm, CurrentDisplay(), 0, 0, 40, 30);
+    GreenBGPic(7);
+    ASSERT_EQ(Call("SetDisplayAttributes", {value::Table({{"bgpic", 7}})}), 0);
+    EXPECT_EQ(CurrentDisplay()->outputkind, OUTPUT_DISPLAY);
+}
+
+// A BGPic with an alpha channel drawn into in mask mode keeps no freed plane in its other sets.
+TEST_F(LayerTargets, ABGPicDrawnInMaskModeIsFreedCleanly) {
+    GreenBGPic(5);
+    ASSERT_EQ(Call("SelectMask", {5, 1}), 0);
+    ASSERT_EQ(Call("Plot", {1, 1}), 0);
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+    qvidinfo five{5, nullptr};
+    EXPECT_EQ(DeleteBGPic(vm, &five, 1), 0);
+}
+
+// Selecting a turned shape layer makes it a brush layer of its untransformed picture, turned again: it
+// still shows turned (the turned picture may round a pixel differently from the turned outline).
+TEST_F(LayerTargets, ATurnedShapeLayerStaysTurned) {
+    ASSERT_EQ(Call("Box", {10, 10, 12, 4, 0x00FF00}), 0);
+    ASSERT_EQ(Call("RotateLayer", {1, 90}), 0);
+    // The box of the green pixels: x0, y0, x1, y1.
+    auto extent = [this] {
+        std::vector<int32_t> e{40, 30, -1, -1};
+        for (int32_t y = 0; y < 30; y++)
+            for (int32_t x = 0; x < 40; x++)
+                if (Pixel(x, y) == 0x00FF00u)
+                    e = {std::min(e[0], x), std::min(e[1], y), std::max(e[2], x), std::max(e[3], y)};
+        return e;
+    };
+    const std::vector<int32_t> before = extent();
+    ASSERT_LT(before[2] - before[0], before[3] - before[1]);
+    ASSERT_EQ(Call("SelectLayer", {1}), 0);
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+    RefreshDisplayRect(vm, CurrentDisplay(), 0, 0, 40, 30);
+    const std::vector<int32_t> after = extent();
+    for (size_t i = 0; i < 4; i++)
+        EXPECT_NEAR(after[i], before[i], 1) << i;
+}
+
+// The private copy a layer takes of a brush the script freed leaves no orphaned record behind.
+TEST_F(LayerTargets, TheCopiedFreedBrushGoes) {
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 1, 0, 0}), 0);
+    qvidinfo one{1, nullptr};
+    ASSERT_EQ(DeleteBrush(vm, &one, 1), 0);
+    ASSERT_EQ(Call("SelectLayer", {1}), 0);
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+    int32_t records = 0;
+    for (const brushinfo *b = BrushList; b; b = b->next)
+        records++;
+    EXPECT_EQ(records, 1);
+    EXPECT_EQ(Pixel(1, 1), 0xFF0000u);
 }
 
 }  // namespace
