@@ -17,6 +17,7 @@
 #include FT_STROKER_H
 
 #include "plugins/sdk/qvplugin.h"
+#include "tests/plugins/pluginrecord.h"
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -25,14 +26,7 @@ static const pluginapitable *Api;
 EXPORT int32_t InitPlugin(plugininfo *info, const pluginapitable *api, const char *path) {
     (void)path;
     Api = api;
-    info->capabilities = PLUGINCAPS_EXTENSION;
-    info->version = 1;
-    info->hostversion = 8;
-    info->name = "Test libraries";
-    info->modulename = "libs";
-    info->author = "Test author";
-    info->description = "Uses the library tables";
-    info->copyright = "none";
+    DescribeTestPlugin(info, PLUGINCAPS_EXTENSION, "Test libraries", "libs", "Uses the library tables");
     return 1;
 }
 

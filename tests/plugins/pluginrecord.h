@@ -1,0 +1,22 @@
+/* What every test plug-in's InitPlugin writes into its record: its capabilities, version 1.0, the host
+ * version 8.0 it needs and its texts. */
+#ifndef QV_TESTS_PLUGINRECORD_H
+#define QV_TESTS_PLUGINRECORD_H
+
+#include "plugins/sdk/qvplugin.h"
+
+static void DescribeTestPlugin(plugininfo *info, uint32_t capabilities, const char *name,
+                               const char *modulename, const char *description) {
+    info->capabilities = capabilities;
+    info->version = 1;
+    info->revision = 0;
+    info->hostversion = 8;
+    info->hostrevision = 0;
+    info->name = name;
+    info->modulename = modulename;
+    info->author = "Test author";
+    info->description = description;
+    info->copyright = "none";
+}
+
+#endif
