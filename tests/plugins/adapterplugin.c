@@ -48,13 +48,7 @@ EXPORT int32_t InitPlugin(plugininfo *info, const pluginapitable *api, const cha
     return 1;
 }
 
-EXPORT void ClosePlugin(void) {}
-
-EXPORT uint32_t GetExtensions(uint32_t capability, int32_t reserved) {
-    (void)capability;
-    (void)reserved;
-    return 0;
-}
+QV_TESTPLUGIN_PLAIN_ENTRIES
 
 /* Activation: the adapter registers here, which the host allows only while the start-up activates. */
 EXPORT int32_t RequirePlugin(void *vm, int32_t version, int32_t revision, int32_t reserved,

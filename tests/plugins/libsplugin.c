@@ -30,13 +30,7 @@ EXPORT int32_t InitPlugin(plugininfo *info, const pluginapitable *api, const cha
     return 1;
 }
 
-EXPORT void ClosePlugin(void) {}
-
-EXPORT uint32_t GetExtensions(uint32_t capability, int32_t reserved) {
-    (void)capability;
-    (void)reserved;
-    return 0;
-}
+QV_TESTPLUGIN_PLAIN_ENTRIES
 
 EXPORT const fontdatainfo *LibsFontData(void) {
     return (const fontdatainfo *)Api->subtables[QVP_FONTDATA];
