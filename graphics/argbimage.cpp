@@ -161,8 +161,9 @@ int CreateBitMapFromARGB(const uint32_t *pixels, int32_t transparent, int32_t wi
     // software.
     if (hardwarefirst && (flags & ARGBF_ALPHA) && transparent != -1) hardwarefirst = 0;
     if (hardwarefirst) {
-        // Alpha bytes asked for must reach the video bitmap rather than be made opaque.
-        int32_t videoflags = flags & ARGBF_ALPHA ? flags | ARGBF_PIXELALPHA : flags;
+        // Alpha bytes asked for must reach the video bitmap rather than be made opaque, and the adapter must
+        // be told that they count: also those a fallback would keep as an alpha channel.
+        int32_t videoflags = flags & (ARGBF_ALPHA | ARGBF_FALLBACKALPHA) ? flags | ARGBF_PIXELALPHA : flags;
         int32_t fallback = 0;
         bitmapinfo *noplane = nullptr;
         int error = CreateVideoBitMapFromPixels(pixels, transparent, width, height, stride / 4, videoflags,
