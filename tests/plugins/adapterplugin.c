@@ -205,7 +205,7 @@ static double Rounded(double value) {
     return (double)(long long)(value * 1e6 + (value < 0 ? -0.5 : 0.5)) / 1e6;
 }
 
-/* "6 window 1 1 pixels a00-00 rgb ff0000 2 1 ...": every tag with what its value points at. */
+/* " 6 window 1 1 video 3 2 0 3 4 5 matrix 0 -1 1 0 4 6": every tag, with what a pointer points at. */
 static void DescribeTags(char *out, size_t size, int32_t flags, const plugintagitem *tags) {
     size_t used = 0;
     const plugintagitem *t;
