@@ -46,7 +46,10 @@ void *FakeAlloc(int32_t kind, int32_t width, int32_t height, int32_t clear, cons
     Log("alloc " + std::to_string(kind) + " " + std::to_string(width) + "x" + std::to_string(height) +
         " clear " + std::to_string(clear) + " tags" + Tags(tags));
     if (!AllocationGoesAhead()) return nullptr;
-    int32_t bpr = width * 4;
+    // Planes are as long a row as ours: alpha a byte a pixel, masks a bit, padded alike.
+    const auto bpr = int32_t(kind == 1   ? AlphaBytesPerRow(width)
+                             : kind == 2 ? MaskBytesPerRow(width)
+                                         : width * 4);
     return new fakebitmap{kind, width, height, bpr, std::vector<uint8_t>(size_t(bpr) * height)};
 }
 
@@ -60,7 +63,8 @@ void *FakeLock(void *handle, int32_t readonly, adapterlockinfo *lock, void *) {
     auto *b = static_cast<fakebitmap *>(handle);
     Log("lock " + std::to_string(b->kind) + " read " + std::to_string(readonly));
     if (FakeState.faillock) return nullptr;
-    *lock = {b->memory.data(), b->width, b->width, b->height};
+    // Pixel rows are counted in pixels, plane rows in bytes.
+    *lock = {b->memory.data(), b->kind ? b->bytesperrow : b->width, b->width, b->height};
     return b;
 }
 

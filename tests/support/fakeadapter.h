@@ -13,7 +13,8 @@
 
 namespace qv {
 
-// A bitmap of the fake. Video bitmaps hold width x height words 0xAARRGGBB.
+// A bitmap of the fake. Video bitmaps hold width x height words 0xAARRGGBB; planes have rows as long as
+// ours, which their locks count in bytes.
 struct fakebitmap {
     int32_t kind, width, height, bytesperrow;
     std::vector<uint8_t> memory;
