@@ -69,6 +69,7 @@ void WriteId(pluginidinfo *id, const qvidinfo &from) {
 // ---- Pixels ----
 
 uint32_t *ScalePixelsForPlugin(const uint32_t *source, uint32_t *destination, const pluginscaleinfo *r) {
+    if (!source || !r) return nullptr;
     return static_cast<uint32_t *>(ScalePixels(source, 0, 0, r->sourcewidth, r->sourceheight, destination, 0,
                                                0, r->targetwidth, r->targetheight, r->sourcewidth,
                                                r->targetwidth, PIXFMT_ARGB32, r->smooth));
@@ -81,29 +82,53 @@ int32_t LockBytesPerRow(const bitmaplockinfo &lock) {
     return lock.planeflag ? lock.rowstride : lock.rowstride * lock.bytesperpixel;
 }
 
+// An adapter that owns the planes counts their rows in its own pixels, which planes do not have: their
+// bytes per row come from the plane itself.
+int32_t PlaneBytesPerRow(const bitmaplockinfo &lock, const bitmapinfo *plane) {
+    if (!plane) return 0;
+    return lock.planeflag ? lock.rowstride : int32_t(QueryBitMapAttr(plane, BMATTR_PLANEBYTESPERROW));
+}
+
+// The brush stays locked (its lockcount raised) until the plug-in unlocks it, so that nothing frees or
+// replaces its bitmaps under the plug-in's pointers.
 struct brushlockinfo {
+    brushinfo *brush;
     bitmaplockinfo pixels, mask, alpha;
 };
+
+bool BrushListed(const brushinfo *brush) {
+    for (const brushinfo *b = BrushList; b; b = b->next)
+        if (b == brush) return true;
+    return false;
+}
 
 void UnLockBrushForPlugin(void *handle) {
     auto *lock = static_cast<brushlockinfo *>(handle);
     if (!lock) return;
-    UnlockBitMapPixels(&lock->pixels);
-    UnlockBitMapPixels(&lock->mask);
-    UnlockBitMapPixels(&lock->alpha);
+    // A brush freed with the whole store (the library going down) took its bitmaps with it.
+    if (BrushListed(lock->brush)) {
+        UnlockBitMapPixels(&lock->pixels);
+        UnlockBitMapPixels(&lock->mask);
+        UnlockBitMapPixels(&lock->alpha);
+        if (lock->brush->lockcount > 0) lock->brush->lockcount--;
+    }
     FreeMemory(lock);
 }
 
-// A writing lock is a change of the brush: layers that show it keep the picture they have.
+// A writing lock is a change of the brush: layers that show it keep the picture they have. Only a brush that
+// can be locked at all is worth their copy, so its kind is looked at first.
 void *LockBrushForPlugin(const pluginidinfo *brush, const plugintagitem *tags, pluginbrushlock *record) {
+    if (!brush || !record) return nullptr;
     const int32_t readonly = PluginTagValue(tags, 1, 0) != 0 ? LOCKF_READ : 0;
     const qvidinfo id = Id(brush);
     brushinfo *b = nullptr;
-    if (FindBrushRecord(PluginHostVM, &id, &b, readonly ? 0 : FINDBRUSH_MODIFY) ||
-        b->kind != BRUSHKIND_RASTER || !b->bitmap)
+    if (FindBrushRecord(PluginHostVM, &id, &b, 0) || b->kind != BRUSHKIND_RASTER || !b->bitmap ||
+        (!readonly && FindBrushRecord(PluginHostVM, &id, &b, FINDBRUSH_MODIFY)))
         return nullptr;
     auto *lock = static_cast<brushlockinfo *>(AllocateMemory(sizeof(brushlockinfo), 1));
     if (!lock) return nullptr;
+    lock->brush = b;
+    b->lockcount++;
     if (!LockBitMapPixels(b->bitmap, readonly, &lock->pixels) ||
         (b->mask && !LockBitMapPixels(b->mask, readonly, &lock->mask)) ||
         (b->alpha && !LockBitMapPixels(b->alpha, readonly, &lock->alpha))) {
@@ -113,9 +138,9 @@ void *LockBrushForPlugin(const pluginidinfo *brush, const plugintagitem *tags, p
     record->pixels = lock->pixels.pixels;
     record->bytesperrow = LockBytesPerRow(lock->pixels);
     record->mask = lock->mask.pixels;
-    record->maskbytesperrow = b->mask ? LockBytesPerRow(lock->mask) : 0;
+    record->maskbytesperrow = PlaneBytesPerRow(lock->mask, b->mask);
     record->alpha = lock->alpha.pixels;
-    record->alphabytesperrow = b->alpha ? LockBytesPerRow(lock->alpha) : 0;
+    record->alphabytesperrow = PlaneBytesPerRow(lock->alpha, b->alpha);
     record->format = lock->pixels.pixelformat;
     record->bytesperpixel = lock->pixels.bytesperpixel;
     record->width = b->width;
@@ -125,6 +150,7 @@ void *LockBrushForPlugin(const pluginidinfo *brush, const plugintagitem *tags, p
 
 // Masked-out pixels get alpha 0, an alpha channel gives its values, other brushes are opaque.
 uint32_t *GetBrushPixelsForPlugin(const pluginidinfo *brush, const plugintagitem *tags) {
+    if (!brush) return nullptr;
     const qvidinfo id = Id(brush);
     bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
     int32_t w = 0, h = 0;
@@ -154,20 +180,21 @@ void FreePixelsForPlugin(uint32_t *pixels) {
     FreeMemory(pixels);
 }
 
-// A numbered brush that exists is replaced; nothing is left made on failure.
+// A numbered brush that exists is replaced, once its new bitmaps exist; nothing is left made on failure.
 int32_t CreateBrushForPlugin(vmstateinfo *vm, pluginidinfo *id, const pluginbrushpixels *p) {
-    if (!p || !p->pixels) return ERR_WRONGUSAGE;
+    if (!id || !p || !p->pixels) return ERR_WRONGUSAGE;
     if (p->width < 1 || p->height < 1 || p->width > INT32_MAX / 4) return ERR_BADDIMENSIONS;
     if (!vm) vm = PluginHostVM;
     qvidinfo qid = Id(id);
-    if (!qid.handle)
-        if (int32_t error = DeleteBrush(vm, &qid, 0)) return error;
     bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
     if (int error = CreateBitMapFromARGB(p->pixels, p->transparent, p->width, p->height, p->width * 4,
                                          (p->flags & 1) ? ARGBF_ALPHA : 0, &bitmap, &mask, &alpha))
         return error;
-    if (int32_t error = AddBrush(&qid, BRUSHKIND_RASTER, p->width, p->height, p->width, 0, nullptr, bitmap,
-                                 p->transparent, mask, alpha, nullptr, nullptr)) {
+    int32_t error = qid.handle ? 0 : DeleteBrush(vm, &qid, 0);
+    if (!error)
+        error = AddBrush(&qid, BRUSHKIND_RASTER, p->width, p->height, p->width, 0, nullptr, bitmap,
+                         p->transparent, mask, alpha, nullptr, nullptr);
+    if (error) {
         FreeBitMapTriple(bitmap, mask, alpha);
         return error;
     }
@@ -176,25 +203,47 @@ int32_t CreateBrushForPlugin(vmstateinfo *vm, pluginidinfo *id, const pluginbrus
 }
 
 void FreeBrushForPlugin(vmstateinfo *vm, const pluginidinfo *id) {
+    if (!id) {
+        RaiseError(vm, ERR_WRONGUSAGE);
+        return;
+    }
     const qvidinfo qid = Id(id);
     if (int32_t error = DeleteBrush(vm, &qid, 1)) RaiseError(vm, error);
+}
+
+// The brush whose bitmap has the handle, or NULL.
+brushinfo *BrushOfHandle(const void *handle) {
+    for (brushinfo *b = BrushList; b; b = b->next)
+        if (!b->freed && b->bitmap && b->bitmap->handle == handle) return b;
+    return nullptr;
 }
 
 // With a bitmap: the brush that owns it (its id written into id); else the bitmap of the brush with the
 // id, hardware brushes included (a display adapter knows its own bitmaps).
 void *GetBrushBitMapForPlugin(pluginidinfo *id, void *bitmap) {
+    if (!id) return nullptr;
     if (bitmap) {
-        for (brushinfo *b = BrushList; b; b = b->next)
-            if (!b->freed && b->bitmap && b->bitmap->handle == bitmap) {
-                WriteId(id, b->header.id);
-                return b;
-            }
-        return nullptr;
+        brushinfo *b = BrushOfHandle(bitmap);
+        if (b) WriteId(id, b->header.id);
+        return b;
     }
     const qvidinfo qid = Id(id);
     brushinfo *b = nullptr;
     if (FindBrushRecord(PluginHostVM, &qid, &b, FINDBRUSH_HARDWARE) || !b->bitmap) return nullptr;
     return b->bitmap->handle;
+}
+
+// The bitmap behind a handle that slot 30 gave out. An adapter that owns bitmaps knows every handle
+// itself (*record stays NULL and the handle is used as it is); otherwise the handle must be a brush's
+// bitmap, as a stale or foreign one would be read as our buffer record. False when it is neither.
+bool ResolveBitMapHandle(void *handle, bitmapinfo **record) {
+    *record = nullptr;
+    if (!handle) return false;
+    if (AdapterOwnsBitMaps()) return true;
+    brushinfo *b = BrushOfHandle(handle);
+    if (!b) return false;
+    *record = b->bitmap;
+    return true;
 }
 
 void UnLockBitMapForPlugin(void *handle) {
@@ -204,12 +253,16 @@ void UnLockBitMapForPlugin(void *handle) {
     FreeMemory(lock);
 }
 
+// Video bitmaps of an adapter that does not own bitmaps have no buffer of ours to lock.
 void *LockBitMapForPlugin(void *bitmap, int32_t, pluginbitmaplock *record, const plugintagitem *tags) {
-    if (!bitmap) return nullptr;
+    bitmapinfo *resolved = nullptr;
+    if (!record || !ResolveBitMapHandle(bitmap, &resolved) || (resolved && resolved->hardware))
+        return nullptr;
     auto *lock = static_cast<bitmaplockinfo *>(AllocateMemory(sizeof(bitmaplockinfo), 1));
     if (!lock) return nullptr;
     const int32_t readonly = PluginTagValue(tags, 1, 0) != 0 ? LOCKF_READ : 0;
-    if (!LockBitMapPixels(bitmap, LOCKF_DATA | readonly, lock)) {
+    if (!(resolved ? LockBitMapPixels(resolved, readonly, lock)
+                   : LockBitMapPixels(bitmap, LOCKF_DATA | readonly, lock))) {
         UnLockBitMapForPlugin(lock);
         return nullptr;
     }
@@ -222,19 +275,31 @@ void *LockBitMapForPlugin(void *bitmap, int32_t, pluginbitmaplock *record, const
     return lock;
 }
 
-uint32_t *GetBitMapPixelsForPlugin(void *bitmap, int32_t, uint32_t **out, const plugintagitem *tags) {
-    if (!bitmap) return nullptr;
-    const auto x = int32_t(PluginTagValue(tags, 1, 0)), y = int32_t(PluginTagValue(tags, 2, 0));
-    const auto width = int32_t(PluginTagValue(tags, 3, GetBitMapDataSize(bitmap, 0)));
-    const auto height = int32_t(PluginTagValue(tags, 4, GetBitMapDataSize(bitmap, 1)));
-    // The read refuses a rectangle that leaves the bitmap.
-    uint32_t *pixels = ReadBitMapARGB(static_cast<bitmapinfo *>(bitmap), x, y, width, height, LOCKF_DATA);
-    if (out) *out = pixels;
-    return pixels;
+int32_t GetBitMapAttrForPlugin(void *bitmap, int32_t attribute) {
+    bitmapinfo *resolved = nullptr;
+    if (!ResolveBitMapHandle(bitmap, &resolved)) return 0;
+    if (!resolved) return int32_t(GetBitMapDataSize(bitmap, attribute));
+    return attribute == 0 ? resolved->width : attribute == 1 ? resolved->height : 0;
 }
 
-int32_t GetBitMapAttrForPlugin(void *bitmap, int32_t attribute) {
-    return int32_t(GetBitMapDataSize(bitmap, attribute));
+// Video bitmaps are read through the adapter.
+uint32_t *GetBitMapPixelsForPlugin(void *bitmap, int32_t, uint32_t **out, const plugintagitem *tags) {
+    if (out) *out = nullptr;
+    bitmapinfo *resolved = nullptr;
+    if (!ResolveBitMapHandle(bitmap, &resolved)) return nullptr;
+    const auto x = int32_t(PluginTagValue(tags, 1, 0)), y = int32_t(PluginTagValue(tags, 2, 0));
+    const auto width = int32_t(PluginTagValue(tags, 3, GetBitMapAttrForPlugin(bitmap, 0)));
+    const auto height = int32_t(PluginTagValue(tags, 4, GetBitMapAttrForPlugin(bitmap, 1)));
+    // Both reads refuse a rectangle that leaves the bitmap.
+    uint32_t *pixels = nullptr;
+    if (!resolved) {
+        pixels = ReadBitMapARGB(static_cast<bitmapinfo *>(bitmap), x, y, width, height, LOCKF_DATA);
+    } else {
+        int32_t hasalpha = 0;
+        ReadBitmapPixels(resolved, x, y, width, height, &hasalpha, &pixels);
+    }
+    if (out) *out = pixels;
+    return pixels;
 }
 
 uint32_t ToNativePixel(uint32_t argb, int32_t format) {
@@ -289,6 +354,7 @@ int32_t SetDisplayAdapterForPlugin(plugininfo *plugin, uint32_t flags, const plu
 // Without a handle: the adapter's handle of the display with the id (NULL without an adapter, whose
 // windows are the platform's); with one: the id of the display that has it.
 void *GetDisplayHandleForPlugin(pluginidinfo *id, void *handle) {
+    if (!id) return nullptr;
     if (handle) {
         displayarrayinfo *d = FindDisplayByWindow(handle);
         if (!d) return nullptr;
@@ -310,11 +376,13 @@ void FreeIconImageList(pluginiconimage *list) {
 }
 
 pluginiconimage *GetIconImages(const pluginidinfo *icon) {
+    if (!icon) return nullptr;
     const qvidinfo id = Id(icon);
     return IconImages(GetIconImagesForPlugin(&id));
 }
 
 pluginiconimage *GetIconImage(const pluginidinfo *icon, const double *scale, uint32_t flags) {
+    if (!icon) return nullptr;
     const qvidinfo id = Id(icon);
     return IconImages(GetIconImageForPlugin(&id, scale, flags));
 }
@@ -352,11 +420,18 @@ void ClipRect(const int32_t *clip, int32_t *x, int32_t *y, int32_t *width, int32
     *width = int32_t(std::max<int64_t>(x1 - x0, 0)), *height = int32_t(std::max<int64_t>(y1 - y0, 0));
 }
 
+// The part of the buffer that can be drawn: its rows from the first, as far as the bytes per row reach.
+void ClipToRows(const rawtargetinfo &t, int32_t *x, int32_t *y, int32_t *width, int32_t *height) {
+    const int32_t rows[] = {0, 0, t.stride, INT32_MAX};
+    ClipRect(rows, x, y, width, height);
+}
+
 void RectFillForPlugin(void *pixels, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
                        uint32_t flags, const plugintagitem *tags) {
     rawtargetinfo t;
     if (!ReadRawTarget(pixels, tags, &t)) return;
     if (const auto *clip = TagPointer<const int32_t>(tags, 3)) ClipRect(clip, &x, &y, &width, &height);
+    ClipToRows(t, &x, &y, &width, &height);
     if (width < 1 || height < 1) return;
     TintPixelRect(pixels, x, y, width, height, colour, Strength(colour, flags), t.stride, t.format);
 }
@@ -366,20 +441,23 @@ void WritePixelForPlugin(void *pixels, int32_t x, int32_t y, uint32_t colour, ui
     RectFillForPlugin(pixels, x, y, 1, 1, colour, flags, tags);
 }
 
-// a + b / c rounded to the nearest integer (c > 0).
-int64_t AddRatio(int64_t a, int64_t b, int64_t c) {
-    return a + (b >= 0 ? (2 * b + c) / (2 * c) : -((-2 * b + c) / (2 * c)));
+// a + b / c rounded to the nearest integer (c > 0). The product b of two 33-bit differences needs 128 bits;
+// the result lies between two int32 ends.
+int64_t AddRatio(int64_t a, __int128 b, __int128 c) {
+    return a + int64_t(b >= 0 ? (2 * b + c) / (2 * c) : -((-2 * b + c) / (2 * c)));
 }
 
 // Keeps the part of the segment with lo <= u <= hi (u the x or the y of its ends, v the other), moving the
-// ends along it; false when no part is left.
+// ends along it; false when no part is left, also for an empty range.
 bool ClipSegmentAxis(int64_t *u1, int64_t *v1, int64_t *u2, int64_t *v2, int64_t lo, int64_t hi) {
-    if (std::max(*u1, *u2) < lo || std::min(*u1, *u2) > hi) return false;
+    if (lo > hi || std::max(*u1, *u2) < lo || std::min(*u1, *u2) > hi) return false;
     const int64_t a = *u1, b = *v1, du = *u2 - *u1, dv = *v2 - *v1;
     auto clamp = [&](int64_t *u, int64_t *v) {
         const int64_t target = std::clamp(*u, lo, hi);
-        if (target != *u)
-            *v = du > 0 ? AddRatio(b, dv * (target - a), du) : AddRatio(b, -dv * (target - a), -du);
+        if (target != *u) {
+            const __int128 step = __int128{dv} * (target - a);
+            *v = du > 0 ? AddRatio(b, step, du) : AddRatio(b, -step, -__int128{du});
+        }
         *u = target;
     };
     clamp(u1, v1);
@@ -387,18 +465,20 @@ bool ClipSegmentAxis(int64_t *u1, int64_t *v1, int64_t *u2, int64_t *v2, int64_t
     return true;
 }
 
-// Tag 3 is {left, top, right, bottom} with exclusive right and bottom: x first, then y.
+// Tag 3 is {left, top, right, bottom} with exclusive right and bottom: x first, then y. The buffer's rows
+// clip the line the same way after it.
 void LineForPlugin(void *pixels, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
                    uint32_t flags, const plugintagitem *tags) {
     rawtargetinfo t;
     if (!ReadRawTarget(pixels, tags, &t)) return;
-    if (const auto *clip = TagPointer<const int32_t>(tags, 3)) {
-        int64_t ax = x1, ay = y1, bx = x2, by = y2;
-        if (!ClipSegmentAxis(&ax, &ay, &bx, &by, clip[0], int64_t{clip[2]} - 1) ||
-            !ClipSegmentAxis(&ay, &ax, &by, &bx, clip[1], int64_t{clip[3]} - 1))
-            return;
-        x1 = int32_t(ax), y1 = int32_t(ay), x2 = int32_t(bx), y2 = int32_t(by);
-    }
+    int64_t ax = x1, ay = y1, bx = x2, by = y2;
+    const auto clipto = [&](int64_t left, int64_t top, int64_t right, int64_t bottom) {
+        return ClipSegmentAxis(&ax, &ay, &bx, &by, left, right - 1) &&
+               ClipSegmentAxis(&ay, &ax, &by, &bx, top, bottom - 1);
+    };
+    const auto *clip = TagPointer<const int32_t>(tags, 3);
+    if ((clip && !clipto(clip[0], clip[1], clip[2], clip[3])) || !clipto(0, 0, t.stride, INT32_MAX)) return;
+    x1 = int32_t(ax), y1 = int32_t(ay), x2 = int32_t(bx), y2 = int32_t(by);
     DrawPixelLineRaw(pixels, x1, y1, x2, y2, colour, Strength(colour, flags), t.format, t.stride);
 }
 
@@ -419,37 +499,52 @@ void PolygonFillForPlugin(void *pixels, int32_t *points, int32_t count, uint32_t
     for (int32_t i = 0; i < count; i++)
         points[2 * i] -= minx, points[2 * i + 1] -= miny;
     const int32_t transparency = (flags & 1) ? 255 - int32_t(colour >> 24) : 0;
-    RasterizePolygon(0, 0, int32_t(width), int32_t(height), pixels, points, count, colour, transparency, 0, 1,
-                     nullptr, nullptr, nullptr, nullptr, 0, 1, 0, 0, 0, 0, t.bytesperrow, t.format);
+    // The box is cut to the row, which the buffer's bytes per row make known.
+    RasterizePolygon(0, 0, int32_t(std::min<int64_t>(width, t.stride)), int32_t(height), pixels, points,
+                     count, colour, transparency, 0, 1, nullptr, nullptr, nullptr, nullptr, 0, 1, 0, 0, 0, 0,
+                     t.bytesperrow, t.format);
 }
 
-// Tag 1 clips the destination rectangle in place; the source moves with its left and top edges, so the
-// pixels that land are the ones that belong there.
+// Tag 1 clips the destination rectangle in the plug-in's record; the source moves with its left and top
+// edges (in our copy: the record's source stays as given), so the pixels that land are the ones that belong
+// there. Then neither buffer is read or written outside its rows, nor the mask or alpha plane that is
+// aligned with the source.
 void BltBitMapForPlugin(void *source, void *destination, pluginblit *r, int32_t, const plugintagitem *tags) {
     if (!source || !destination || !r) return;
+    int64_t sx = r->sourcex, sy = r->sourcey;
     if (const auto *clip = TagPointer<const int32_t>(tags, 1)) {
         const int32_t dx = r->destx, dy = r->desty;
         ClipRect(clip, &r->destx, &r->desty, &r->width, &r->height);
-        r->sourcex += r->destx - dx;
-        r->sourcey += r->desty - dy;
+        sx += int64_t{r->destx} - dx;
+        sy += int64_t{r->desty} - dy;
     }
-    if (r->width < 1 || r->height < 1) return;
     const int32_t bytes = GetFormatBytesPerPixel(r->format);
     if (bytes != 2 && bytes != 4) return;
     const int32_t sourcerow = r->sourcebytesperrow / bytes, destrow = r->destbytesperrow / bytes;
+    int64_t dx = r->destx, dy = r->desty, width = r->width, height = r->height;
+    const int64_t cutx = std::max({int64_t{0}, -sx, -dx}), cuty = std::max({int64_t{0}, -sy, -dy});
+    sx += cutx, dx += cutx, width -= cutx;
+    sy += cuty, dy += cuty, height -= cuty;
+    width = std::min({width, sourcerow - sx, destrow - dx});
+    if (r->alpha) width = std::min<int64_t>(width, r->alphabytesperrow - sx);
+    if (r->mask && !r->alpha) width = std::min<int64_t>(width, int64_t{r->maskbytesperrow} * 8 - sx);
+    height = std::min({height, INT32_MAX - sy, INT32_MAX - dy});
+    if (width < 1 || height < 1) return;
+    const auto x = int32_t(sx), y = int32_t(sy), tx = int32_t(dx), ty = int32_t(dy), w = int32_t(width),
+               h = int32_t(height);
     if (r->alpha) {
         const alphacompositeinfo job{source,
-                                     r->sourcex,
-                                     r->sourcey,
-                                     r->sourcex,
-                                     r->sourcey,
+                                     x,
+                                     y,
+                                     x,
+                                     y,
                                      sourcerow,
                                      destination,
-                                     r->destx,
-                                     r->desty,
+                                     tx,
+                                     ty,
                                      destrow,
-                                     r->width,
-                                     r->height,
+                                     w,
+                                     h,
                                      static_cast<const uint8_t *>(r->alpha),
                                      nullptr,
                                      r->alphabytesperrow,
@@ -457,14 +552,21 @@ void BltBitMapForPlugin(void *source, void *destination, pluginblit *r, int32_t,
                                      r->format};
         (bytes == 4 ? CompositeRowHandlers32 : CompositeRowHandlers16)[COMPOSITE_BLEND](&job);
     } else if (r->mask) {
-        const maskcopyjobinfo job{source,     destination,        static_cast<const uint8_t *>(r->mask),
-                                  r->sourcex, r->sourcey,         r->destx,
-                                  r->desty,   r->width,           r->height,
-                                  sourcerow,  r->maskbytesperrow, destrow};
+        const maskcopyjobinfo job{source,
+                                  destination,
+                                  static_cast<const uint8_t *>(r->mask),
+                                  x,
+                                  y,
+                                  tx,
+                                  ty,
+                                  w,
+                                  h,
+                                  sourcerow,
+                                  r->maskbytesperrow,
+                                  destrow};
         (bytes == 4 ? CopyThroughMask32 : CopyThroughMask16)(&job);
     } else {
-        const copyjobinfo job{source,   destination, r->sourcex, r->sourcey, r->destx,
-                              r->desty, r->width,    r->height,  sourcerow,  destrow};
+        const copyjobinfo job{source, destination, x, y, tx, ty, w, h, sourcerow, destrow};
         (bytes == 4 ? CopyRect32 : CopyRect16)(&job);
     }
 }

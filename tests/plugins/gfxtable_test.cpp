@@ -15,8 +15,10 @@
 #include "graphics/brushrecord.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/layerrecords.h"
+#include "graphics/loaders/imagesource.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
+#include "images/brush.h"
 #include "images/iconcommands.h"
 #include "images/icons.h"
 #include "kernel/errorcodes.h"
@@ -28,6 +30,7 @@
 #include "plugins/hosttables.h"
 #include "plugins/loader.h"
 #include "plugins/manager.h"
+#include "tests/support/fakeadapter.h"
 #include "tests/support/headlessdisplay.h"
 #include "tests/support/testfiles.h"
 
@@ -66,6 +69,30 @@ class HostGfxTable : public testdisplay::HeadlessDisplayTest {
         std::vector<value> out;
         EXPECT_EQ(Call("ReadBrushPixel", {id, x, y}, &out), 0);
         return out.empty() ? 0 : uint32_t(out[0].number);
+    }
+    // Slot 29 in a plug-in call of a running script: the code of the error it raised in the VM, which comes
+    // back to the plug-in call's landing point (0 for none); *run gets the protected run's own result.
+    int FreeInPluginCall(const pluginidinfo *id, int *run = nullptr) {
+        struct freecall {
+            const gfxbaseinfo *gfx;
+            vmstateinfo *vm;
+            const pluginidinfo *id;
+            int code;
+        } call{gfx, vm, id, -1};
+        const int result = RunProtected(
+            vm,
+            [](vmstateinfo *, void *data) {
+                auto *c = static_cast<freecall *>(data);
+                c->code = RunForeignCode(
+                    [](void *d) {
+                        auto *c = static_cast<freecall *>(d);
+                        c->gfx->FreeBrushForPlugin(c->vm, c->id);
+                    },
+                    c);
+            },
+            &call);
+        if (run) *run = result;
+        return call.code;
     }
     pluginnodeinfo *node = nullptr;
     const gfxbaseinfo *gfx = nullptr;
@@ -222,26 +249,11 @@ TEST_F(HostGfxTable, BrushesMadeEditedThroughALockAndFreedReadBackInTheBrushLibr
 
     // Freeing, in a plug-in call of a running script: a missing brush raises its error in the VM, which
     // comes back to the plug-in call's landing point.
-    struct freecall {
-        const gfxbaseinfo *gfx;
-        vmstateinfo *vm;
-        pluginidinfo id;
-        int code;
-    } call{gfx, vm, {7, nullptr}, -1};
-    auto free = [](vmstateinfo *, void *data) {
-        auto *c = static_cast<freecall *>(data);
-        c->code = RunForeignCode(
-            [](void *d) {
-                auto *c = static_cast<freecall *>(d);
-                c->gfx->FreeBrushForPlugin(c->vm, &c->id);
-            },
-            c);
-    };
-    ASSERT_EQ(RunProtected(vm, free, &call), 0);
-    EXPECT_EQ(call.code, 0);
+    int run = -1;
+    EXPECT_EQ(FreeInPluginCall(&id, &run), 0);
+    ASSERT_EQ(run, 0);
     EXPECT_NE(Call("ReadBrushPixel", {7, 0, 0}), 0);
-    RunProtected(vm, free, &call);
-    EXPECT_EQ(call.code, ERR_FINDBRUSH);
+    EXPECT_EQ(FreeInPluginCall(&id), ERR_FINDBRUSH);
     EXPECT_EQ(gfx->LockBrushForPlugin(&id, nullptr, &lock), nullptr);
     EXPECT_EQ(gfx->GetBrushPixelsForPlugin(&id, nullptr), nullptr);
 
@@ -273,6 +285,22 @@ TEST_F(HostGfxTable, AWritingLockGivesTheLayersThatShowTheBrushACopy) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(ReadBitMapPixel(copy->bitmap, 0, 0, 0) & 0xFFFFFF, 0x111111u);
     EXPECT_EQ(BrushPixel(5, 0, 0), 0xEEEEEEu);
+
+    // A vector brush cannot be locked: the layer that shows it keeps it rather than getting a copy.
+    imagesourceinfo *source = CreateCustomImageSource(nullptr, nullptr, nullptr, nullptr, nullptr, 2, 2, 0);
+    ASSERT_NE(source, nullptr);
+    qvidinfo vectorid{6, nullptr};
+    ASSERT_EQ(AddBrush(&vectorid, BRUSHKIND_VECTOR, 2, 2, 2, 0, source, AllocPixelBitMap(2, 2, 0, nullptr),
+                       -1, nullptr, nullptr, nullptr, nullptr),
+              0);
+    qvLayer shown{};
+    shown.type = LAYER_BRUSH;
+    shown.id = vectorid;
+    AppendLayer(bgpic, &shown);
+    const pluginidinfo vector{6, nullptr};
+    EXPECT_EQ(gfx->LockBrushForPlugin(&vector, nullptr, &lock), nullptr);
+    EXPECT_EQ(shown.id.number, 6);
+    UnlinkLayer(bgpic, &shown);
     UnlinkLayer(bgpic, &layer);
 }
 
@@ -542,7 +570,7 @@ TEST_F(HostGfxTable, BlitsClippedAtTheLeftCopyTheColumnsThatBelongThere) {
     gfx->BltBitMapForPlugin(source.pixels.data(), target.pixels.data(), &record, 0, tags);
     EXPECT_EQ(record.destx, 3);
     EXPECT_EQ(record.width, 3);
-    EXPECT_EQ(record.sourcex, 4);
+    EXPECT_EQ(record.sourcex, 1) << "the source moves in our copy only";
     for (int32_t y = 0; y < 3; y++)
         for (int32_t x = 0; x < 8; x++) {
             const bool copied = y < 2 && x >= 3 && x < 6;
@@ -591,6 +619,227 @@ TEST_F(HostGfxTable, ScalingMakesOrFillsABuffer) {
     EXPECT_EQ(gfx->ScalePixelsForPlugin(source, &one, &shrunk), &one);
     EXPECT_EQ(one, 1u);
     EXPECT_EQ(gfx->ScalePixelsForPlugin(source, &one, &none), nullptr);
+}
+
+TEST_F(HostGfxTable, ALockedBrushIsNeitherFreedNorReplacedNorScaled) {
+    const uint32_t pixels[] = {0xFF112233, 0xFF445566, 0xFF778899, 0xFFAABBCC};
+    const pluginbrushpixels made{pixels, 2, 2, -1, 0};
+    pluginidinfo id{9, nullptr};
+    ASSERT_EQ(gfx->CreateBrushForPlugin(vm, &id, &made), 0);
+    const plugintagitem readonly[] = {{1, 1}, {0, 0}};
+    for (const plugintagitem *tags : {static_cast<const plugintagitem *>(nullptr), readonly}) {
+        SCOPED_TRACE(tags ? "reading" : "writing");
+        pluginbrushlock lock{};
+        void *handle = gfx->LockBrushForPlugin(&id, tags, &lock);
+        ASSERT_NE(handle, nullptr);
+        pluginbrushlock second{};
+        EXPECT_EQ(gfx->LockBrushForPlugin(&id, nullptr, &second), nullptr) << "a second writer";
+        EXPECT_EQ(Call("FreeBrush", {9}), ERR_LOCKEDOBJ);
+        EXPECT_EQ(Call("ScaleBrush", {9, 4, 4}), ERR_LOCKEDOBJ);
+        EXPECT_EQ(gfx->CreateBrushForPlugin(vm, &id, &made), ERR_LOCKEDOBJ);
+        EXPECT_EQ(FreeInPluginCall(&id), ERR_LOCKEDOBJ);
+        // The plug-in's pointers still lead to the brush's own pixels (ASan watches the write).
+        if (!tags) static_cast<uint32_t *>(lock.pixels)[0] = gfx->ToNativePixel(0xFF010203, lock.format);
+        gfx->UnLockBrushForPlugin(handle);
+    }
+    EXPECT_EQ(BrushPixel(9, 0, 0), 0x010203u);
+    EXPECT_EQ(Call("FreeBrush", {9}), 0) << "unlocked";
+}
+
+TEST_F(HostGfxTable, AReplacementThatCannotBeMadeKeepsTheNumberedBrush) {
+    const uint32_t pixels[] = {0xFF112233, 0xFF445566, 0xFF778899, 0xFFAABBCC};
+    const pluginbrushpixels made{pixels, 2, 2, -1, 0};
+    pluginidinfo id{11, nullptr};
+    ASSERT_EQ(gfx->CreateBrushForPlugin(vm, &id, &made), 0);
+    // Pixels beyond any bitmap's size: refused before a pixel is read.
+    const pluginbrushpixels huge{pixels, 100000, 100000, -1, 0};
+    EXPECT_NE(gfx->CreateBrushForPlugin(vm, &id, &huge), 0);
+    EXPECT_EQ(BrushPixel(11, 0, 0), 0x112233u);
+}
+
+// A display adapter that offers video bitmaps but leaves the others to us: the handle of a hardware brush
+// is the adapter's, never our buffer record.
+TEST_F(HostGfxTable, HardwareBrushHandlesAreReadThroughTheAdapterAndNeverLockedAsOurs) {
+    FakeState = fakeadapterstate{};
+    displayadapterinfo adapter = MakeFakeAdapter();
+    adapter.flags = ADAPTERF_VIDEOBITMAPS;
+    InstallDisplayAdapter(&adapter);
+    qvidinfo brushid{4, nullptr};
+    brushinfo *b = nullptr;
+    ASSERT_EQ(CreateBlankBrush(&brushid, 3, 2, 0x123456, BLANK_HARDWARE, CurrentDisplay(), &b), 0);
+    ASSERT_EQ(b->hardware, 1);
+    pluginidinfo id{4, nullptr};
+    void *handle = gfx->GetBrushBitMapForPlugin(&id, nullptr);
+    ASSERT_EQ(handle, b->bitmap->handle);
+    pluginbitmaplock lock{};
+    EXPECT_EQ(gfx->LockBitMapForPlugin(handle, 0, &lock, nullptr), nullptr);
+    EXPECT_EQ(gfx->GetBitMapAttrForPlugin(handle, 0) * 10 + gfx->GetBitMapAttrForPlugin(handle, 1), 32);
+    uint32_t *read = gfx->GetBitMapPixelsForPlugin(handle, 0, nullptr, nullptr);
+    ASSERT_NE(read, nullptr);
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(read[i] & 0xFFFFFF, 0x123456u) << i;
+    FreeMemory(read);
+    // A handle that no brush has (freed, or never ours) is refused rather than read.
+    int32_t stranger[16] = {};
+    EXPECT_EQ(gfx->LockBitMapForPlugin(stranger, 0, &lock, nullptr), nullptr);
+    EXPECT_EQ(gfx->GetBitMapAttrForPlugin(stranger, 0), 0);
+    EXPECT_EQ(gfx->GetBitMapPixelsForPlugin(stranger, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(DeleteBrush(vm, &brushid, 1), 0);
+    UninstallDisplayAdapter();
+    EXPECT_EQ(FakeState.live, 0);
+    EXPECT_EQ(FakeState.liveread, 0);
+}
+
+TEST_F(HostGfxTable, PlaneLocksOfAnAdapterThatOwnsBitmapsReportThePlanesRows) {
+    FakeState = fakeadapterstate{};
+    displayadapterinfo adapter = MakeFakeAdapter();
+    adapter.flags = ADAPTERF_OWNSBITMAPS;
+    InstallDisplayAdapter(&adapter);
+    const uint32_t pixels[] = {0xFF00FF00, 0x80112233, 0xFF445566, 0xFF00FF00, 0x40778899,
+                               0xFF00FF00, 0xFF00FF00, 0xFFAABBCC, 0x20DDEEFF, 0xFF00FF00};
+    const pluginbrushpixels masked{pixels, 5, 2, 0x00FF00, 0}, translucent{pixels, 5, 2, -1, 1};
+    pluginidinfo maskid{12, nullptr}, alphaid{13, nullptr};
+    ASSERT_EQ(gfx->CreateBrushForPlugin(vm, &maskid, &masked), 0);
+    ASSERT_EQ(gfx->CreateBrushForPlugin(vm, &alphaid, &translucent), 0);
+    const qvidinfo ids[] = {{12, nullptr}, {13, nullptr}};
+    brushinfo *withmask = nullptr, *withalpha = nullptr;
+    ASSERT_EQ(FindBrushRecord(vm, &ids[0], &withmask, 0), 0);
+    ASSERT_EQ(FindBrushRecord(vm, &ids[1], &withalpha, 0), 0);
+    ASSERT_TRUE(withmask->mask && withalpha->alpha);
+    pluginbrushlock lock{};
+    void *handle = gfx->LockBrushForPlugin(&maskid, nullptr, &lock);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(lock.bytesperrow, FakeBitmap(withmask->bitmap)->bytesperrow);
+    EXPECT_EQ(lock.maskbytesperrow, FakeBitmap(withmask->mask)->bytesperrow);
+    gfx->UnLockBrushForPlugin(handle);
+    handle = gfx->LockBrushForPlugin(&alphaid, nullptr, &lock);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(lock.alphabytesperrow, FakeBitmap(withalpha->alpha)->bytesperrow);
+    // The last byte of the plane's last row is the alpha of the bottom right pixel.
+    EXPECT_EQ(static_cast<const uint8_t *>(lock.alpha)[lock.alphabytesperrow + 4], 0xFF);
+    gfx->UnLockBrushForPlugin(handle);
+    EXPECT_EQ(DeleteBrush(vm, &ids[0], 1), 0);
+    EXPECT_EQ(DeleteBrush(vm, &ids[1], 1), 0);
+    UninstallDisplayAdapter();
+    EXPECT_EQ(FakeState.live, 0);
+}
+
+// Two guard rows above and below a 20-pixel row buffer of 8 rows: whatever lands outside the rows the
+// plug-in can address shows there.
+struct guardedbuffer {
+    static constexpr int32_t stride = rawbuffer::stride, guard = 2, rows = 8;
+    std::vector<uint32_t> words = std::vector<uint32_t>(size_t(stride) * (rows + 2 * guard), 0x01010101);
+    uint32_t *Rows() { return words.data() + size_t(stride) * guard; }
+};
+
+TEST_F(HostGfxTable, LinesWithEmptyClipsOrFarEndsStayInsideTheirRows) {
+    const int32_t norow[] = {0, 0, 4, 0}, nocolumn[] = {0, 0, 0, 2}, inverted[] = {6, 6, 2, 2},
+                  corner[] = {0, 0, 10, 8};
+    const int32_t lo = INT32_MIN, hi = INT32_MAX;
+    const struct {
+        const char *name;
+        const int32_t *clip;
+        int32_t x1, y1, x2, y2;
+        int32_t drawn[4];  // the line that should be drawn, x1 < 0 for none
+    } cases[] = {
+        {"clip without a row", norow, 0, -4, 0, 1, {-1}},
+        {"clip without a column", nocolumn, -4, -4, 1, 2, {-1}},
+        {"inverted clip", inverted, 0, 0, 9, 7, {-1}},
+        {"far diagonal", corner, lo, lo, hi, hi, {0, 0, 7, 7}},
+        {"far across", corner, lo, 3, hi, 3, {0, 3, 9, 3}},
+        {"before the buffer", nullptr, -5, -5, 6, 6, {0, 0, 6, 6}},
+        {"past the row", nullptr, 10, 1, 30, 1, {10, 1, 19, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        guardedbuffer got, expected;
+        const plugintagitem tags[] = {{2, kRowBytes}, {3, Tag(c.clip)}, {0, 0}};
+        gfx->LineForPlugin(got.Rows(), c.x1, c.y1, c.x2, c.y2, 0xFFFF00FF, 0, tags);
+        if (c.drawn[0] >= 0)
+            DrawPixelLineRaw(expected.Rows(), c.drawn[0], c.drawn[1], c.drawn[2], c.drawn[3], 0xFFFF00FF, 255,
+                             PIXFMT_ARGB32, guardedbuffer::stride);
+        EXPECT_EQ(got.words, expected.words);
+    }
+}
+
+TEST_F(HostGfxTable, RectanglesPixelsPolygonsAndBlitsStayInsideTheirRows) {
+    const plugintagitem tags[] = {{2, kRowBytes}, {0, 0}};
+    const struct {
+        const char *name;
+        int32_t x, y, width, height;
+        int32_t drawn[4];  // the rectangle that should be filled, width 0 for none
+    } cases[] = {
+        {"above and left", -2, -1, 4, 3, {0, 0, 2, 2}},
+        {"past the row", 18, 0, 5, 1, {18, 0, 2, 1}},
+        {"pixel before the buffer", -1, 0, 1, 1, {0}},
+        {"pixel past the row", 20, 0, 1, 1, {0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        guardedbuffer got, expected;
+        if (c.width == 1 && c.height == 1)
+            gfx->WritePixelForPlugin(got.Rows(), c.x, c.y, 0xFF00FF00, 0, tags);
+        else
+            gfx->RectFillForPlugin(got.Rows(), c.x, c.y, c.width, c.height, 0xFF00FF00, 0, tags);
+        TintPixelRect(expected.Rows(), c.drawn[0], c.drawn[1], c.drawn[2], c.drawn[3], 0xFF00FF00, 255,
+                      guardedbuffer::stride, PIXFMT_ARGB32);
+        EXPECT_EQ(got.words, expected.words);
+    }
+
+    // A polygon wider than the row is filled in the row's width.
+    guardedbuffer polygon, cut;
+    int32_t points[] = {0, 0, 30, 0, 0, 6};
+    gfx->PolygonFillForPlugin(polygon.Rows(), points, 3, 0xFF0000FF, 0, tags);
+    const int32_t moved[] = {0, 0, 30, 0, 0, 6};
+    RasterizePolygon(0, 0, guardedbuffer::stride, 7, cut.Rows(), moved, 3, 0xFF0000FF, 0, 0, 1, nullptr,
+                     nullptr, nullptr, nullptr, 0, 1, 0, 0, 0, 0, kRowBytes, PIXFMT_ARGB32);
+    EXPECT_EQ(polygon.words, cut.words);
+
+    // Blits from and to positions before either buffer lose the columns and rows that lie there; the
+    // record is the plug-in's and keeps what it gave.
+    rawbuffer source;
+    for (int32_t i = 0; i < int32_t(source.pixels.size()); i++)
+        source.pixels[size_t(i)] = 0xFF000000 | uint32_t(i);
+    guardedbuffer blitted, copied;
+    pluginblit record{-2, 0, 3, -1, 5, 3, PIXFMT_ARGB32, nullptr, nullptr, kRowBytes, kRowBytes, 0, 0};
+    gfx->BltBitMapForPlugin(source.pixels.data(), blitted.Rows(), &record, 0, nullptr);
+    for (int32_t y = 0; y < 2; y++)
+        for (int32_t x = 0; x < 3; x++)
+            copied.Rows()[size_t(y) * guardedbuffer::stride + size_t(x + 5)] =
+                source.pixels[size_t(y + 1) * rawbuffer::stride + size_t(x)];
+    EXPECT_EQ(blitted.words, copied.words);
+    EXPECT_EQ(record.sourcex * 10 + record.destx, -17);
+    // A clip far from the destination would move the source beyond an int32: nothing is drawn.
+    const int32_t clip[] = {0, 0, 16, 8};
+    const plugintagitem clipped[] = {{1, Tag(clip)}, {0, 0}};
+    pluginblit far{INT32_MAX, 0,       INT32_MIN, 0,         INT32_MAX, 1, PIXFMT_ARGB32,
+                   nullptr,   nullptr, kRowBytes, kRowBytes, 0,         0};
+    guardedbuffer untouched;
+    gfx->BltBitMapForPlugin(source.pixels.data(), untouched.Rows(), &far, 0, clipped);
+    EXPECT_EQ(untouched.words, guardedbuffer().words);
+    EXPECT_EQ(far.sourcex, INT32_MAX);
+}
+
+TEST_F(HostGfxTable, MissingArgumentsAreRefused) {
+    pluginbrushlock brushlock{};
+    pluginbitmaplock bitmaplock{};
+    pluginidinfo id{1, nullptr};
+    int32_t stranger = 0;
+    EXPECT_EQ(gfx->LockBrushForPlugin(nullptr, nullptr, &brushlock), nullptr);
+    EXPECT_EQ(gfx->LockBrushForPlugin(&id, nullptr, nullptr), nullptr);
+    EXPECT_EQ(gfx->GetBrushPixelsForPlugin(nullptr, nullptr), nullptr);
+    const uint32_t pixel = 0xFF000000;
+    const pluginbrushpixels one{&pixel, 1, 1, -1, 0};
+    EXPECT_EQ(gfx->CreateBrushForPlugin(vm, nullptr, &one), ERR_WRONGUSAGE);
+    EXPECT_EQ(gfx->LockBitMapForPlugin(&stranger, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(gfx->LockBitMapForPlugin(nullptr, 0, &bitmaplock, nullptr), nullptr);
+    EXPECT_EQ(gfx->GetDisplayHandleForPlugin(nullptr, nullptr), nullptr);
+    EXPECT_EQ(gfx->GetBrushBitMapForPlugin(nullptr, nullptr), nullptr);
+    EXPECT_EQ(gfx->GetBrushBitMapForPlugin(nullptr, &stranger), nullptr);
+    EXPECT_EQ(gfx->GetIconImages(nullptr), nullptr);
+    EXPECT_EQ(gfx->GetIconImage(nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(gfx->ScalePixelsForPlugin(&pixel, nullptr, nullptr), nullptr);
+    EXPECT_EQ(FreeInPluginCall(nullptr), ERR_WRONGUSAGE) << "slot 29 fails by raising its error";
 }
 
 }  // namespace
