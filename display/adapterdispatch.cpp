@@ -114,7 +114,7 @@ void ServeBlitSatellites(displayarrayinfo *display, bitmapinfo *source, bitmapin
         bool locked = false;
         if (info.bitmap->hardware) {
             info.handle = info.bitmap->handle;
-        } else if (LockBitMapPixels(info.bitmap, LOCKF_READ, &lock) == 0) {
+        } else if (LockBitMapPixels(info.bitmap, LOCKF_READ, &lock)) {
             locked = true;
             info.pixels = lock.pixels;
             info.bytesperrow = lock.rowstride * lock.bytesperpixel;

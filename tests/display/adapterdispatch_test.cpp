@@ -129,6 +129,8 @@ intptr_t Satellite(dispsatelliteinfo *self, int32_t message, void *data, void *u
         const auto *info = static_cast<const satelliteblitinfo *>(data);
         line += " " + std::to_string(info->width) + "x" + std::to_string(info->height) + " " +
                 std::to_string(info->targetwidth);
+        // A software picture comes locked: its pixels and the bytes of a row.
+        if (!info->handle) line += info->pixels ? " pixels " + std::to_string(info->bytesperrow) : " none";
     }
     log->lines.push_back(line);
     // The first satellite leaves the display in its callback.
@@ -150,8 +152,9 @@ TEST_F(Dispatch, SatellitesAreServedEvenWhenOneRemovesItself) {
     dispsatelliteinfo a{&b, Satellite, &first, 0, 0, 1, &display, 1, 0};
     display.satellites = &a;
     BlitBitMapToDisplay(source, 0, 0, &display, 0, 0, 8, 8, 16, 16, 0, nullptr, nullptr, nullptr);
-    EXPECT_EQ(first.lines, (std::vector<std::string>{"0 8x8 8"}));
-    EXPECT_EQ(second.lines, (std::vector<std::string>{"0 16x16 16"})) << "takes the picture as shown";
+    EXPECT_EQ(first.lines, (std::vector<std::string>{"0 8x8 8 pixels 32"}));
+    EXPECT_EQ(second.lines, (std::vector<std::string>{"0 16x16 16 pixels 64"}))
+        << "takes the picture as shown";
     EXPECT_EQ(display.satellites, &b);
 
     // The refresh wait: the adapter gets the frame value; only satellites that want refreshes are told.
