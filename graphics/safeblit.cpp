@@ -64,9 +64,9 @@ const spriteentryinfo *FirstSpriteOver(const bgpicinfo *output, const blitrectin
 
 // Draws the source under the sprites: composed in the second display bitmap, then shown there.
 void ComposeUnderSprites(vmstateinfo *vm, displayarrayinfo *display, bitmapinfo *source, bitmapinfo *target,
-                         const blitrectinfo &r, int32_t sourcewidth, int32_t sourceheight, int32_t targetwidth,
-                         int32_t targetheight, int32_t flags, bitmapinfo *mask, bitmapinfo *alpha,
-                         const clipregioninfo *region) {
+                         const blitrectinfo &r, int32_t sourcewidth, int32_t sourceheight,
+                         int32_t targetwidth, int32_t targetheight, int32_t flags, bitmapinfo *mask,
+                         bitmapinfo *alpha, const clipregioninfo *region) {
     const bgpicinfo *output = CurrentOutput();
     bitmapinfo *second = display->seconddisplaybitmap;
     if (flags & SAFEBLT_DISPLAYFIRST) {
@@ -290,7 +290,10 @@ void SafeBlt(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmap
             PresentBitMapRect(source, r.sx, r.sy, display, r.tx, r.ty, r.width, r.height,
                               scaledsource ? PRESENT_SCALED : 0);
         }
-        if (!(flags & SAFEBLT_PLACEHOLDER)) UpdateSelectedOutputs(display, r, target != nullptr, mask, alpha);
+        // Only drawing into the output itself changes the selected mask and alpha: a layer composed into
+        // the display's own bitmap meanwhile (a redraw during the selection) must leave them alone.
+        if (!(flags & SAFEBLT_PLACEHOLDER) && (!target || target == display->selectedbitmap))
+            UpdateSelectedOutputs(display, r, target != nullptr, mask, alpha);
     }
 
     if (present && !(flags & SAFEBLT_NOPRESENT)) {

@@ -178,6 +178,21 @@ TEST_F(LayerTargets, MaskDrawingCutsTheLayerNotTheBrush) {
     EXPECT_EQ(script->mask, nullptr);
 }
 
+// A redraw of the display while a layer's mask is selected composes the layers into the display's bitmap:
+// that is no drawing into the mask, which keeps what was drawn into it (an opaque layer over the spot is
+// composed after it).
+TEST_F(LayerTargets, ARedrawDuringAMaskSelectionLeavesTheMaskAlone) {
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 1, 0, 0}), 0);
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 1, 0, 0}), 0);
+    ASSERT_EQ(Call("SelectMask", {1, LAYERTYPE}), 0);
+    ASSERT_EQ(Call("SetMaskMode", {MASKINVISIBLE}), 0);
+    ASSERT_EQ(Call("Plot", {1, 1}), 0);
+    ASSERT_EQ(Call("SetMaskMode", {MASKVISIBLE}), 0);
+    RefreshDisplayRect(vm, CurrentDisplay(), 0, 0, 40, 30);
+    EXPECT_EQ(One("ReadPixel", {1, 1}), value(0));
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+}
+
 // A BGPic-part layer drawn in mask mode: the alpha plane its picture sets shared goes from all of them, so
 // a redraw during the selection and a change of the display's BGPic before its end meet no freed plane.
 TEST_F(LayerTargets, BGPicPartLayersLetGoOfTheirReplacedPlane) {
