@@ -16,13 +16,59 @@ bool RowsOverlap(const void *a, const void *b, size_t bytes) {
     return pa < pb + bytes && pb < pa + bytes;
 }
 
+// The bytes from the first pixel of the first row to the end of the last row of a rectangle.
+bool SpansOverlap(const void *a, ptrdiff_t arow, const void *b, ptrdiff_t brow, int32_t rows, size_t bytes) {
+    auto pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
+    const uintptr_t ea = pa + static_cast<uintptr_t>(arow) * static_cast<uintptr_t>(rows - 1) + bytes;
+    const uintptr_t eb = pb + static_cast<uintptr_t>(brow) * static_cast<uintptr_t>(rows - 1) + bytes;
+    return pa < eb && pb < ea;
+}
+
+// One row of a copy between buffers that do not overlap. Narrow rows (the pieces effects and partial
+// refreshes copy, a few dozen pixels across) move in 16-byte blocks, the last one ending at the row's end,
+// without the library call that would cost as much as the copy itself.
+template <typename T>
+inline void CopyRow(T *dst, const T *src, int32_t width) {
+    constexpr size_t kNarrow = 256, kBlock = 16;
+    const size_t bytes = static_cast<size_t>(width) * sizeof(T);
+    if (bytes > kNarrow) {
+        std::memcpy(dst, src, bytes);
+    } else if (bytes >= kBlock) {
+        const auto *s = reinterpret_cast<const uint8_t *>(src);
+        auto *d = reinterpret_cast<uint8_t *>(dst);
+        uint8_t block[kBlock];
+        for (size_t i = 0; i + kBlock < bytes; i += kBlock) {
+            std::memcpy(block, s + i, kBlock);
+            std::memcpy(d + i, block, kBlock);
+        }
+        std::memcpy(block, s + bytes - kBlock, kBlock);
+        std::memcpy(d + bytes - kBlock, block, kBlock);
+    } else {
+        for (int32_t i = 0; i < width; i++)
+            dst[i] = src[i];
+    }
+}
+
 template <typename T>
 void CopyRect(const copyjobinfo *job) {
     if (job->height <= 0 || job->width <= 0) return;
-    size_t bytes = static_cast<size_t>(job->width) * sizeof(T);
+    const size_t bytes = static_cast<size_t>(job->width) * sizeof(T);
+    const T *src = PixelAt<T>(job->source, job->sourcerowlength, job->sourcex, job->sourcey);
+    T *dst = PixelAt<T>(job->target, job->targetrowlength, job->targetx, job->targety);
+    const ptrdiff_t srcrow = job->sourcerowlength, dstrow = job->targetrowlength;
+    // Separate buffers (the usual case) need no test per row.
+    if (srcrow >= 0 && dstrow >= 0 &&
+        !SpansOverlap(src, srcrow * ptrdiff_t(sizeof(T)), dst, dstrow * ptrdiff_t(sizeof(T)), job->height,
+                      bytes)) {
+        // Local copies: the stores may alias the job as far as the compiler knows.
+        const int32_t width = job->width, height = job->height;
+        for (int32_t j = 0; j < height; j++)
+            CopyRow(dst + j * dstrow, src + j * srcrow, width);
+        return;
+    }
     for (int32_t j = 0; j < job->height; j++) {
-        const T *src = PixelAt<T>(job->source, job->sourcerowlength, job->sourcex, job->sourcey + j);
-        T *dst = PixelAt<T>(job->target, job->targetrowlength, job->targetx, job->targety + j);
+        src = PixelAt<T>(job->source, job->sourcerowlength, job->sourcex, job->sourcey + j);
+        dst = PixelAt<T>(job->target, job->targetrowlength, job->targetx, job->targety + j);
         if (!RowsOverlap(src, dst, bytes)) {
             std::memcpy(dst, src, bytes);
         } else if (dst != src) {

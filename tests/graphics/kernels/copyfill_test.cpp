@@ -74,6 +74,27 @@ TEST(CopyRect, CopiesBetweenBuffersWithDifferentRowLengths) {
 }
 
 template <typename T>
+void CheckCopyWidths(void (*kernel)(const copyjobinfo *)) {
+    // Rows from one element to past the narrow-row limit, each rectangle ending at the last element of both
+    // buffers (a block stored or read past a row's end shows under the sanitizer).
+    for (int32_t w : {1, 2, 3, 4, 5, 7, 8, 9, 16, 27, 33, 64, 65, 100, 129}) {
+        const int32_t sl = w + 3, tl = w + 6, h = 3;
+        std::vector<T> src = Noise<T>(size_t(sl) * h, 5), dst = Noise<T>(size_t(tl) * (h + 1), 6), want = dst;
+        for (int32_t j = 0; j < h; j++)
+            for (int32_t i = 0; i < w; i++)
+                want[(1 + j) * tl + 6 + i] = src[j * sl + 3 + i];
+        copyjobinfo job{src.data(), dst.data(), 3, 0, 6, 1, w, h, sl, tl};
+        kernel(&job);
+        ASSERT_EQ(dst, want) << "w " << w;
+    }
+}
+
+TEST(CopyRect, CopiesRowsOfEveryWidthUpToTheirEnds) {
+    CheckCopyWidths<uint32_t>(CopyRect32);
+    CheckCopyWidths<uint16_t>(CopyRect16);
+}
+
+template <typename T>
 void CheckMaskedCopy(void (*kernel)(const maskcopyjobinfo *)) {
     const int32_t w = 12, h = 3, mbpr = 4;
     std::vector<T> src = Noise<T>(16 * h, 3), dst = Noise<T>(16 * h, 4);
