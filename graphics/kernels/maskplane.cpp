@@ -2,7 +2,9 @@
 #include "graphics/kernels/maskplane.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "graphics/kernels/rows.h"
 
@@ -60,6 +62,75 @@ void CombineIntoMask(uint8_t *target, int32_t targetx, int32_t targety, int32_t 
             int s = sourcebit(i, j) ? 2 : 0, t = MaskBit(row, targetx + i) ? 1 : 0;
             PutMaskBit(row, targetx + i, (table >> (s + t)) & 1);
         }
+    }
+}
+
+// Whether the rows a source mask reads could share bytes with the target rows written.
+bool SourceMayOverlapTarget(const uint8_t *source, int32_t sourcey, int32_t sourcebytesperrow,
+                            const uint8_t *target, int32_t targety, int32_t targetbytesperrow,
+                            int32_t height) {
+    const auto span = [height](const uint8_t *plane, int32_t y, int32_t bytesperrow) {
+        const auto base = reinterpret_cast<uintptr_t>(plane);
+        const uintptr_t first = base + static_cast<uintptr_t>(ptrdiff_t{y} * bytesperrow);
+        const uintptr_t last = first + static_cast<uintptr_t>(ptrdiff_t{height} * bytesperrow);
+        return std::pair{std::min(first, last), std::max(first, last)};
+    };
+    const auto [s0, s1] = span(source, sourcey, sourcebytesperrow);
+    const auto [t0, t1] = span(target, targety, targetbytesperrow);
+    return s0 < t1 && t0 < s1;
+}
+
+// Eight source bits starting at bit q of a row, the first in the most significant bit. Edge bytes of a
+// rectangle read only the row's bytes in [first, last] (the others count as clear); whole bytes inside it
+// have all their source bits there.
+template <bool kEdge>
+inline uint32_t SourceBits(const uint8_t *row, int64_t q, int64_t first, int64_t last) {
+    const int64_t k = q >> 3;
+    const auto shift = static_cast<int32_t>(q & 7);
+    if (!kEdge) return ((uint32_t{row[k]} << 8 | (shift ? row[k + 1] : 0)) >> (8 - shift)) & 0xFF;
+    const uint32_t hi = k >= first && k <= last ? row[k] : 0;
+    const uint32_t lo = shift && k + 1 >= first && k + 1 <= last ? row[k + 1] : 0;
+    return ((hi << 8 | lo) >> (8 - shift)) & 0xFF;
+}
+
+// The combine of CombineIntoMask eight target bits at a time: the truth table turns into four byte masks,
+// one for each (s, t) pair, and the rectangle's edge bytes keep their bits outside it. Without a source
+// every source bit is set.
+template <bool kSource>
+void CombineMaskBytes(const uint8_t *source, int32_t sourcex, int32_t sourcey, int32_t sourcebytesperrow,
+                      uint8_t *target, int32_t targetx, int32_t targety, int32_t targetbytesperrow,
+                      int32_t width, int32_t height, uint8_t table) {
+    uint32_t pick[4];
+    for (int32_t k = 0; k < 4; k++)
+        pick[k] = (table >> k) & 1 ? 0xFF : 0;
+    const auto combine = [&pick](uint32_t s, uint32_t t) {
+        return (~s & ~t & pick[0]) | (~s & t & pick[1]) | (s & ~t & pick[2]) | (s & t & pick[3]);
+    };
+    const int64_t end = int64_t{targetx} + width - 1;  // last target bit
+    const int64_t firstbyte = targetx >> 3, lastbyte = end >> 3;
+    const auto firstmask = static_cast<uint32_t>(0xFF >> (targetx & 7));
+    const auto lastmask = static_cast<uint32_t>(0xFF << (7 - (end & 7))) & 0xFF;
+    // Source bit of target bit p: p + shift.
+    const int64_t shift = int64_t{sourcex} - targetx;
+    const int64_t sourcefirst = sourcex >> 3, sourcelast = (int64_t{sourcex} + width - 1) >> 3;
+    for (int32_t j = 0; j < height; j++) {
+        uint8_t *row = PixelAt<uint8_t>(target, targetbytesperrow, 0, targety + j);
+        const uint8_t *src = kSource ? PixelAt<uint8_t>(source, sourcebytesperrow, 0, sourcey + j) : nullptr;
+        const auto edge = [&](int64_t b, uint32_t inside) {
+            const uint32_t s = kSource ? SourceBits<true>(src, 8 * b + shift, sourcefirst, sourcelast) : 0xFF;
+            const uint32_t t = row[b];
+            row[b] = static_cast<uint8_t>((t & ~inside) | (combine(s, t) & inside));
+        };
+        if (firstbyte == lastbyte) {
+            edge(firstbyte, firstmask & lastmask);
+            continue;
+        }
+        edge(firstbyte, firstmask);
+        for (int64_t b = firstbyte + 1; b < lastbyte; b++) {
+            const uint32_t s = kSource ? SourceBits<false>(src, 8 * b + shift, 0, 0) : 0xFF;
+            row[b] = static_cast<uint8_t>(combine(s, row[b]));
+        }
+        edge(lastbyte, lastmask);
     }
 }
 
@@ -173,12 +244,21 @@ void AlphaToMaskKernel(const uint8_t *alpha, uint8_t *mask, int32_t alphabytespe
 void CombineMaskKernel(const uint8_t *source, int32_t sourcex, int32_t sourcey, int32_t sourcebytesperrow,
                        uint8_t *target, int32_t targetx, int32_t targety, int32_t targetbytesperrow,
                        int32_t width, int32_t height, int32_t mode) {
-    CombineIntoMask(target, targetx, targety, targetbytesperrow, width, height,
-                    ModeTable(kCombineTables, mode), [&](int32_t i, int32_t j) {
-                        if (!source) return true;
-                        return MaskBit(PixelAt<uint8_t>(source, sourcebytesperrow, 0, sourcey + j),
-                                       sourcex + i);
-                    });
+    const uint8_t table = ModeTable(kCombineTables, mode);
+    if (width <= 0 || height <= 0 || table == kKeep) return;
+    if (source && SourceMayOverlapTarget(source, sourcey, sourcebytesperrow, target, targety,
+                                         targetbytesperrow, height)) {
+        // Bit by bit from the left, as the modes are defined: a source overlapping its own target reads the
+        // bits already combined.
+        CombineIntoMask(
+            target, targetx, targety, targetbytesperrow, width, height, table, [&](int32_t i, int32_t j) {
+                return MaskBit(PixelAt<uint8_t>(source, sourcebytesperrow, 0, sourcey + j), sourcex + i);
+            });
+        return;
+    }
+    (source ? CombineMaskBytes<true> : CombineMaskBytes<false>)(source, sourcex, sourcey, sourcebytesperrow,
+                                                                target, targetx, targety, targetbytesperrow,
+                                                                width, height, table);
 }
 
 void FillThroughMask32(const maskfillinfo *job) {

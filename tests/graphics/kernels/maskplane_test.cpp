@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -62,6 +64,67 @@ TEST(CombineMaskKernel, WithoutSourceFillsAsIfAllBitsWereSet) {
             EXPECT_EQ(Bit(target, 2, x, 0), row.want[2 + (x >= 8)]) << "mode " << row.mode << " x " << x;
         EXPECT_EQ(target[0] & 0xF0, 0xF0);  // outside the rectangle
         EXPECT_EQ(target[1] & 0x0F, 0);
+    }
+}
+
+// The definition of a combine: rows from the top, bits from the left, each read as the loop reaches it.
+void CombineBitByBit(const std::vector<uint8_t> *source, int32_t sx, int32_t sy, int32_t sbpr,
+                     std::vector<uint8_t> &target, int32_t tx, int32_t ty, int32_t tbpr, int32_t w, int32_t h,
+                     const bool (&want)[4]) {
+    for (int32_t j = 0; j < h; j++)
+        for (int32_t i = 0; i < w; i++) {
+            const bool s = !source || Bit(*source, sbpr, sx + i, sy + j),
+                       t = Bit(target, tbpr, tx + i, ty + j);
+            SetBit(target, tbpr, tx + i, ty + j, want[2 * s + t]);
+        }
+}
+
+TEST(CombineMaskKernel, EveryAlignmentOfSourceAndTargetEqualsTheBitByBitCombine) {
+    // Planes of exactly their rows' bytes (a read past a row's used bytes shows under the sanitizer):
+    // source bits start before, on and after the target's within the byte, at a row's first and last bits,
+    // in rectangles of one bit, of one byte and across several bytes.
+    std::mt19937 rng(11);
+    const int32_t sbpr = 5, tbpr = 6, rows = 3;
+    for (const maskmoderow &row : kCombineRows) {
+        for (int32_t w : {1, 3, 8, 9, 17, 24, 30}) {
+            for (int32_t sx : {0, 1, 7, 8, 40 - w}) {
+                for (int32_t tx : {0, 3, 8, 13, 48 - w}) {
+                    for (bool withsource : {true, false}) {
+                        std::vector<uint8_t> source(sbpr * rows), got(tbpr * (rows + 1));
+                        for (uint8_t &b : source)
+                            b = static_cast<uint8_t>(rng());
+                        for (uint8_t &b : got)
+                            b = static_cast<uint8_t>(rng());
+                        std::vector<uint8_t> want = got;
+                        const std::vector<uint8_t> *s = withsource ? &source : nullptr;
+                        CombineBitByBit(s, sx, 0, sbpr, want, tx, 1, tbpr, w, rows, row.want);
+                        CombineMaskKernel(withsource ? source.data() : nullptr, sx, 0, sbpr, got.data(), tx,
+                                          1, tbpr, w, rows, row.mode);
+                        ASSERT_EQ(got, want) << "mode " << row.mode << " w " << w << " sx " << sx << " tx "
+                                             << tx << " source " << withsource;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(CombineMaskKernel, SourceOverlappingItsTargetReadsTheBitsAlreadyCombined) {
+    // One plane as source and target, shifted by a few bits either way and by a row.
+    for (auto [dx, dy] : {std::pair{3, 0}, {-3, 0}, {-11, 0}, {5, 1}, {-2, -1}}) {
+        std::vector<uint8_t> got(4 * 6);
+        std::mt19937 rng(5);
+        for (uint8_t &b : got)
+            b = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> want = got;
+        const int32_t sx = 12, sy = 2;
+        // The reference reads the plane it writes, as the kernel must.
+        for (int32_t j = 0; j < 3; j++)
+            for (int32_t i = 0; i < 14; i++)
+                SetBit(want, 4, sx + dx + i, sy + dy + j,
+                       Bit(want, 4, sx + i, sy + j) ^ Bit(want, 4, sx + dx + i, sy + dy + j));
+        CombineMaskKernel(got.data(), sx, sy, 4, got.data(), sx + dx, sy + dy, 4, 14, 3, MASKXOR);
+        EXPECT_EQ(got, want) << "dx " << dx << " dy " << dy;
     }
 }
 
