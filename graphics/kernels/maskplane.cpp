@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "graphics/kernels/rows.h"
@@ -93,44 +94,41 @@ inline uint32_t SourceBits(const uint8_t *row, int64_t q, int64_t first, int64_t
     return ((hi << 8 | lo) >> (8 - shift)) & 0xFF;
 }
 
-// The combine of CombineIntoMask eight target bits at a time: the truth table turns into four byte masks,
-// one for each (s, t) pair, and the rectangle's edge bytes keep their bits outside it. Without a source
-// every source bit is set.
+// The combine of CombineIntoMask eight target bits at a time. For each source bit value the truth table
+// does one of keep, set, clear or invert to the target bit, that is t AND a XOR x for a pair of byte masks
+// (a, x); a source byte selects between the two pairs bit by bit. The rectangle's edge bytes keep their
+// bits outside it (there a is all set and x clear). Without a source every source bit is set.
 template <bool kSource>
 void CombineMaskBytes(const uint8_t *source, int32_t sourcex, int32_t sourcey, int32_t sourcebytesperrow,
                       uint8_t *target, int32_t targetx, int32_t targety, int32_t targetbytesperrow,
                       int32_t width, int32_t height, uint8_t table) {
-    uint32_t pick[4];
-    for (int32_t k = 0; k < 4; k++)
-        pick[k] = (table >> k) & 1 ? 0xFF : 0;
-    const auto combine = [&pick](uint32_t s, uint32_t t) {
-        return (~s & ~t & pick[0]) | (~s & t & pick[1]) | (s & ~t & pick[2]) | (s & t & pick[3]);
+    const auto ones = [table](int32_t k) { return (table >> k) & 1 ? 0xFFu : 0u; };
+    // Index 2 s + t of the table: the new bit for target 0 is x, for target 1 it is a XOR x.
+    const uint32_t x0 = ones(0), a0 = ones(1) ^ x0, x1 = ones(2), a1 = ones(3) ^ x1;
+    const auto apply = [&](uint8_t *t, uint32_t s, uint32_t inside) {
+        const uint32_t a = (s & a1) | (~s & a0), x = (s & x1) | (~s & x0);
+        *t = static_cast<uint8_t>((*t & (~inside | a)) ^ (x & inside));
     };
     const int64_t end = int64_t{targetx} + width - 1;  // last target bit
     const int64_t firstbyte = targetx >> 3, lastbyte = end >> 3;
-    const auto firstmask = static_cast<uint32_t>(0xFF >> (targetx & 7));
-    const auto lastmask = static_cast<uint32_t>(0xFF << (7 - (end & 7))) & 0xFF;
+    uint32_t firstmask = 0xFFu >> (targetx & 7);
+    const uint32_t lastmask = (0xFFu << (7 - (end & 7))) & 0xFF;
+    if (firstbyte == lastbyte) firstmask &= lastmask;
     // Source bit of target bit p: p + shift.
     const int64_t shift = int64_t{sourcex} - targetx;
     const int64_t sourcefirst = sourcex >> 3, sourcelast = (int64_t{sourcex} + width - 1) >> 3;
     for (int32_t j = 0; j < height; j++) {
         uint8_t *row = PixelAt<uint8_t>(target, targetbytesperrow, 0, targety + j);
         const uint8_t *src = kSource ? PixelAt<uint8_t>(source, sourcebytesperrow, 0, sourcey + j) : nullptr;
-        const auto edge = [&](int64_t b, uint32_t inside) {
-            const uint32_t s = kSource ? SourceBits<true>(src, 8 * b + shift, sourcefirst, sourcelast) : 0xFF;
-            const uint32_t t = row[b];
-            row[b] = static_cast<uint8_t>((t & ~inside) | (combine(s, t) & inside));
+        const auto bits = [&](int64_t b, auto edge) -> uint32_t {
+            if constexpr (!kSource) return 0xFF;
+            return SourceBits<decltype(edge)::value>(src, 8 * b + shift, sourcefirst, sourcelast);
         };
-        if (firstbyte == lastbyte) {
-            edge(firstbyte, firstmask & lastmask);
-            continue;
-        }
-        edge(firstbyte, firstmask);
-        for (int64_t b = firstbyte + 1; b < lastbyte; b++) {
-            const uint32_t s = kSource ? SourceBits<false>(src, 8 * b + shift, 0, 0) : 0xFF;
-            row[b] = static_cast<uint8_t>(combine(s, row[b]));
-        }
-        edge(lastbyte, lastmask);
+        apply(row + firstbyte, bits(firstbyte, std::true_type{}), firstmask);
+        if (firstbyte == lastbyte) continue;
+        for (int64_t b = firstbyte + 1; b < lastbyte; b++)
+            apply(row + b, bits(b, std::false_type{}), 0xFF);
+        apply(row + lastbyte, bits(lastbyte, std::true_type{}), lastmask);
     }
 }
 
