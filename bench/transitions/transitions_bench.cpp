@@ -3,7 +3,16 @@
 // (target: the run within 4 x of it); and the same run drawn into a layer of the display's size that is
 // being shown (each piece uncovered in the layer's mask and presented through the stack). The ratios (our
 // time / memcpy's) are printed after the runs.
+//
+// BM_StripesRows is the floor of the run's drawing: the rows of the same pieces copied with memcpy, from
+// the picture into the display's bitmap and from there into the window's pixels, in the run's order and
+// without anything around the copies. The pieces' rows are 27 pixels long and a frame row apart, so each
+// one starts on cache lines the hardware did not fetch ahead: the floor alone is several memcpy frames.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "bench/graphics/fullhdstage.h"
 #include "bench/graphics/ratioreporter.h"
@@ -113,6 +122,49 @@ void BM_StripesRunInLayer(benchmark::State &state) {
     });
 }
 
+// The run's pieces, piece(x, y, width, height) for each, step by step, as the stripes routine places them.
+template <typename Piece>
+void ForEachStripesPiece(Piece piece) {
+    qv::effectinfo e = StripesRequest();
+    qv::StripesEffectStep(&e, nullptr);
+    qv::FreeMemory(e.routinestate);
+    const int32_t step = e.speed, t = 16;
+    for (int32_t p = 0, done = 0; !done; p += step) {
+        if (p >= kWidth - step) p = kWidth - step, done = 1;
+        for (int32_t band = 0; band < kHeight; band += 2 * t) {
+            piece(p, band, step, std::min(t, kHeight - band));
+            if (band + t < kHeight) piece(kWidth - p - step, band + t, step, std::min(t, kHeight - band - t));
+        }
+    }
+}
+
+void BM_StripesRows(benchmark::State &state) {
+    fxstage s;
+    if (!s.ready) {
+        state.SkipWithError("no display");
+        return;
+    }
+    qv::bitmaplockinfo fresh{}, shown{}, window{};
+    qv::LockBitMapPixels(s.fresh, qv::LOCKF_READ, &fresh);
+    qv::LockBitMapPixels(s.display.displaybitmap, 0, &shown);
+    qv::LockBitMapPixels(s.display.windowbitmap, 0, &window);
+    const auto row = [](const qv::bitmaplockinfo &l, int32_t x, int32_t y) {
+        return static_cast<uint32_t *>(l.pixels) + ptrdiff_t{y} * l.rowstride + x;
+    };
+    for (auto _ : state) {
+        ForEachStripesPiece([&](int32_t x, int32_t y, int32_t w, int32_t h) {
+            for (int32_t j = y; j < y + h; j++)
+                std::memcpy(row(shown, x, j), row(fresh, x, j), size_t(w) * 4);
+            for (int32_t j = y; j < y + h; j++)
+                std::memcpy(row(window, x, j), row(shown, x, j), size_t(w) * 4);
+        });
+        benchmark::ClobberMemory();
+    }
+    qv::UnlockBitMapPixels(&window);
+    qv::UnlockBitMapPixels(&shown);
+    qv::UnlockBitMapPixels(&fresh);
+}
+
 void BM_Memcpy(benchmark::State &state) {
     MemcpyFrame(state);
 }
@@ -120,6 +172,7 @@ void BM_Memcpy(benchmark::State &state) {
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StripesRun)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StripesRunInLayer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StripesRows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -129,6 +182,8 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_StripesRun", "BM_Memcpy");
     reporter.PrintRatio("BM_StripesRunInLayer", "BM_Memcpy");
+    reporter.PrintRatio("BM_StripesRows", "BM_Memcpy");
+    reporter.PrintRatio("BM_StripesRun", "BM_StripesRows");
     benchmark::Shutdown();
     return 0;
 }
