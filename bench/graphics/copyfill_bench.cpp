@@ -1,7 +1,9 @@
 // Plain copy and fill of a 1920x1080 ARGB buffer beside memcpy and memset of the same bytes; the ratios
-// (kernel time / library time) are printed after the runs.
+// (kernel time / library time) are printed after the runs. The frame is also copied in pieces 27 pixels
+// by 16 rows (the pieces a stripe effect draws), one kernel call a piece beside one memcpy a row.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -42,6 +44,46 @@ void BM_Memcpy(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
 }
 
+constexpr int32_t kPieceWidth = 27, kPieceHeight = 16;
+
+// Each piece of the frame, left to right along a band of rows and then down.
+template <typename Piece>
+void ForEachPiece(Piece piece) {
+    for (int32_t y = 0; y < kHeight; y += kPieceHeight)
+        for (int32_t x = 0; x < kWidth; x += kPieceWidth)
+            piece(x, y, std::min(kPieceWidth, kWidth - x), std::min(kPieceHeight, kHeight - y));
+}
+
+void BM_CopyRect32Pieces(benchmark::State &state) {
+    buffers &b = Buffers();
+    for (auto _ : state) {
+        ForEachPiece([&b](int32_t x, int32_t y, int32_t w, int32_t h) {
+            qv::copyjobinfo job{b.source.data(), b.target.data(), x, y, x, y, w, h, kWidth, kWidth};
+            qv::CopyRect32(&job);
+        });
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
+}
+
+void BM_MemcpyPieceRows(benchmark::State &state) {
+    buffers &b = Buffers();
+    const uint32_t *source = b.source.data();
+    uint32_t *target = b.target.data();
+    for (auto _ : state) {
+        ForEachPiece([source, target](int32_t x, int32_t y, int32_t w, int32_t h) {
+            // The library's memcpy, not the compiler's inline copy of a size it could see.
+            benchmark::DoNotOptimize(w);
+            for (int32_t j = y; j < y + h; j++) {
+                const size_t at = size_t(j) * kWidth + size_t(x);
+                std::memcpy(target + at, source + at, size_t(w) * 4);
+            }
+        });
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
+}
+
 void BM_FillRect32(benchmark::State &state) {
     buffers &b = Buffers();
     for (auto _ : state) {
@@ -62,6 +104,8 @@ void BM_Memset(benchmark::State &state) {
 
 BENCHMARK(BM_CopyRect32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyRect32Pieces)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyPieceRows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FillRect32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memset)->Unit(benchmark::kMicrosecond);
 
@@ -72,6 +116,7 @@ int main(int argc, char **argv) {
     qv::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_CopyRect32", "BM_Memcpy");
+    reporter.PrintRatio("BM_CopyRect32Pieces", "BM_MemcpyPieceRows");
     reporter.PrintRatio("BM_FillRect32", "BM_Memset");
     benchmark::Shutdown();
     return 0;
