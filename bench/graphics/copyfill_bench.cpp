@@ -84,6 +84,25 @@ void BM_MemcpyPieceRows(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
 }
 
+// A frame through a mask of a disc filling its height: clear and set bytes but for the disc's edge.
+void BM_CopyThroughMask32(benchmark::State &state) {
+    buffers &b = Buffers();
+    const int32_t bytesperrow = kWidth / 8;
+    std::vector<uint8_t> mask(size_t(bytesperrow) * kHeight, 0);
+    for (int32_t y = 0; y < kHeight; y++)
+        for (int32_t x = 0; x < kWidth; x++) {
+            const int64_t dx = x - kWidth / 2, dy = y - kHeight / 2, r = kHeight / 2;
+            if (dx * dx + dy * dy < r * r) mask[size_t(y) * bytesperrow + x / 8] |= uint8_t(0x80 >> (x % 8));
+        }
+    qv::maskcopyjobinfo job{b.source.data(), b.target.data(), mask.data(), 0,           0,     0, 0,
+                            kWidth,          kHeight,         kWidth,      bytesperrow, kWidth};
+    for (auto _ : state) {
+        qv::CopyThroughMask32(&job);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
+}
+
 void BM_FillRect32(benchmark::State &state) {
     buffers &b = Buffers();
     for (auto _ : state) {
@@ -106,6 +125,7 @@ BENCHMARK(BM_CopyRect32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyRect32Pieces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyPieceRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyThroughMask32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FillRect32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memset)->Unit(benchmark::kMicrosecond);
 
@@ -117,6 +137,7 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_CopyRect32", "BM_Memcpy");
     reporter.PrintRatio("BM_CopyRect32Pieces", "BM_MemcpyPieceRows");
+    reporter.PrintRatio("BM_CopyThroughMask32", "BM_Memcpy");
     reporter.PrintRatio("BM_FillRect32", "BM_Memset");
     benchmark::Shutdown();
     return 0;

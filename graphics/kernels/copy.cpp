@@ -83,12 +83,25 @@ void CopyRect(const copyjobinfo *job) {
 template <typename T>
 void CopyThroughMask(const maskcopyjobinfo *job) {
     if (job->height <= 0 || job->width <= 0) return;
+    const int32_t width = job->width, sourcex = job->sourcex;
     for (int32_t j = 0; j < job->height; j++) {
-        const T *src = PixelAt<T>(job->source, job->sourcerowlength, job->sourcex, job->sourcey + j);
+        const T *src = PixelAt<T>(job->source, job->sourcerowlength, sourcex, job->sourcey + j);
         T *dst = PixelAt<T>(job->target, job->targetrowlength, job->targetx, job->targety + j);
         const uint8_t *mask = PixelAt<uint8_t>(job->mask, job->maskbytesperrow, 0, job->sourcey + j);
-        for (int32_t i = 0; i < job->width; i++) {
-            if (MaskBit(mask, job->sourcex + i)) dst[i] = src[i];
+        for (int32_t i = 0; i < width;) {
+            // Whole mask bytes, clear (nothing to copy) or set (eight pixels at once), are the usual case
+            // inside and outside a shape; other bytes go pixel by pixel.
+            const int32_t x = sourcex + i;
+            if ((x & 7) == 0 && i + 8 <= width && (mask[x >> 3] == 0 || mask[x >> 3] == 0xFF)) {
+                if (mask[x >> 3]) {
+                    for (int32_t k = 0; k < 8; k++)
+                        dst[i + k] = src[i + k];
+                }
+                i += 8;
+                continue;
+            }
+            if (MaskBit(mask, x)) dst[i] = src[i];
+            i++;
         }
     }
 }

@@ -130,6 +130,37 @@ TEST(CopyThroughMask, CopiesOnlyWhereTheSourceMaskBitIsSet) {
     CheckMaskedCopy<uint16_t>(CopyThroughMask16);
 }
 
+template <typename T>
+void CheckMaskedCopyAlignments(void (*kernel)(const maskcopyjobinfo *)) {
+    // Mask rows of clear, set and mixed bytes; the rectangle starts on and off a byte's first bit, and ends
+    // inside a byte, on its last bit and one past it. The reference copies pixel by pixel.
+    const int32_t rowlength = 48, rows = 3, mbpr = 6;
+    const std::vector<uint8_t> maskrow{0x00, 0xFF, 0xA5, 0xFF, 0x00, 0x3C};
+    std::vector<uint8_t> mask;
+    for (int32_t j = 0; j < rows; j++)
+        mask.insert(mask.end(), maskrow.begin(), maskrow.end());
+    for (int32_t sx : {0, 1, 5, 8, 9}) {
+        for (int32_t w : {1, 7, 8, 9, 16, 23, 24, 33, 48 - sx}) {
+            if (sx + w > rowlength) continue;
+            std::vector<T> src = Noise<T>(rowlength * rows, 3), got = Noise<T>(rowlength * rows, 4),
+                           want = got;
+            for (int32_t j = 0; j < 2; j++)
+                for (int32_t i = 0; i < w; i++)
+                    if (mask[(1 + j) * mbpr + (sx + i) / 8] & (0x80 >> ((sx + i) % 8)))
+                        want[j * rowlength + (rowlength - w) + i] = src[(1 + j) * rowlength + sx + i];
+            maskcopyjobinfo job{src.data(), got.data(), mask.data(), sx,        1,    rowlength - w,
+                                0,          w,          2,           rowlength, mbpr, rowlength};
+            kernel(&job);
+            ASSERT_EQ(got, want) << "sx " << sx << " w " << w;
+        }
+    }
+}
+
+TEST(CopyThroughMask, EveryAlignmentOfTheMaskBytesEqualsThePixelByPixelCopy) {
+    CheckMaskedCopyAlignments<uint32_t>(CopyThroughMask32);
+    CheckMaskedCopyAlignments<uint16_t>(CopyThroughMask16);
+}
+
 template <typename T, typename Fill>
 void CheckFill(Fill fill, T value) {
     const int32_t rowlength = 48, rows = 5;
