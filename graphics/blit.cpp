@@ -13,6 +13,7 @@
 #include "graphics/kernels/copyfill.h"
 #include "graphics/kernels/maskplane.h"
 #include "graphics/kernels/pixelformat.h"
+#include "graphics/pixelbuffer.h"
 #include "graphics/planes.h"
 #include "kernel/os/memory.h"
 
@@ -104,9 +105,44 @@ void CopyLocked(const bitmaplockinfo &src, int32_t sx, int32_t sy, const bitmapl
     }
 }
 
+// The buffer of a software pixel bitmap as a usable lock, read from its record: what LockBitMapPixels
+// gives while no adapter is installed (a software lock is a view of the record, and unlocking it does
+// nothing). false for anything else, which takes the locking path.
+bool SoftwareView(const bitmapinfo *bitmap, bitmaplockinfo *view) {
+    if (bitmap->kind != BITMAP_PIXELS || bitmap->hardware) return false;
+    const auto *data = static_cast<const bitmapdatainfo *>(bitmap->handle);
+    if (!data || data->foreign || data->bytesperpixel <= 0 ||
+        GetFormatBytesPerPixel(data->pixelformat) != data->bytesperpixel)
+        return false;
+    *view = {.pixels = data->pixels,
+             .lockhandle = 1,
+             .pixelformat = data->pixelformat,
+             .bytesperpixel = data->bytesperpixel,
+             .rowstride = data->bytesperrow / data->bytesperpixel,
+             .width = data->width,
+             .height = data->height,
+             .planeflag = 0};
+    return true;
+}
+
+bool ViewCovers(const bitmaplockinfo &view, int32_t x, int32_t y, int32_t width, int32_t height) {
+    return PlaneCovers(
+        planeinfo{static_cast<uint8_t *>(view.pixels), view.rowstride, view.width, view.height}, x, y, width,
+        height);
+}
+
 void CopyBitMaps(bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *target, int32_t tx, int32_t ty,
                  int32_t width, int32_t height, bitmapinfo *mask) {
     if (!source || !target || width <= 0 || height <= 0) return;
+    // Without an adapter, plain copies between software pixel bitmaps skip the adapter offer and the lock
+    // calls: the pieces effects and refreshes copy are a few dozen pixels across, and the calls around
+    // such a copy cost as much as the copy itself.
+    bitmaplockinfo from, to;
+    if (!mask && !GetDisplayAdapter() && SoftwareView(source, &from) && SoftwareView(target, &to)) {
+        if (ViewCovers(from, sx, sy, width, height) && ViewCovers(to, tx, ty, width, height))
+            CopyLocked(from, sx, sy, to, tx, ty, width, height, nullptr);
+        return;
+    }
     if (AdapterTakes(target, mask ? BLITCAP_MASKED : BLITCAP_PLAIN)) {
         AdapterBlit(source, sx, sy, target, tx, ty, width, height, mask, nullptr);
         return;
