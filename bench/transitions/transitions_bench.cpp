@@ -16,6 +16,7 @@
 
 #include "bench/graphics/fullhdstage.h"
 #include "bench/graphics/ratioreporter.h"
+#include "graphics/blit.h"
 #include "graphics/layerops.h"
 #include "graphics/layerrecords.h"
 #include "graphics/safeblit.h"
@@ -165,6 +166,23 @@ void BM_StripesRows(benchmark::State &state) {
     qv::UnlockBitMapPixels(&fresh);
 }
 
+// The same pieces through the two plain blits the run makes of each (picture to display bitmap, display
+// bitmap to window) and nothing else: between BM_StripesRows and the run, it parts the blits' own cost
+// from that of the safe blit and the presentation around them.
+void BM_StripesBlits(benchmark::State &state) {
+    fxstage s;
+    if (!s.ready) {
+        state.SkipWithError("no display");
+        return;
+    }
+    for (auto _ : state) {
+        ForEachStripesPiece([&](int32_t x, int32_t y, int32_t w, int32_t h) {
+            qv::BlitBitMap(s.fresh, x, y, s.display.displaybitmap, x, y, w, h);
+            qv::BlitBitMap(s.display.displaybitmap, x, y, s.display.windowbitmap, x, y, w, h);
+        });
+        benchmark::ClobberMemory();
+    }
+}
 void BM_Memcpy(benchmark::State &state) {
     MemcpyFrame(state);
 }
@@ -173,6 +191,7 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StripesRun)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StripesRunInLayer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StripesRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StripesBlits)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -183,6 +202,7 @@ int main(int argc, char **argv) {
     reporter.PrintRatio("BM_StripesRun", "BM_Memcpy");
     reporter.PrintRatio("BM_StripesRunInLayer", "BM_Memcpy");
     reporter.PrintRatio("BM_StripesRows", "BM_Memcpy");
+    reporter.PrintRatio("BM_StripesBlits", "BM_StripesRows");
     reporter.PrintRatio("BM_StripesRun", "BM_StripesRows");
     benchmark::Shutdown();
     return 0;
