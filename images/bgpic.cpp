@@ -13,6 +13,7 @@
 #include "graphics/loaders/imagesource.h"
 #include "graphics/safeblit.h"
 #include "graphics/sprites.h"
+#include "images/mediarecords.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -342,10 +343,12 @@ displayarrayinfo *FindVideoLayerDisplay(const void *video) {
     return nullptr;
 }
 
-void DetachVideoFromBGPics(const void *video) {
+void DetachVideoFromBGPics(const videoinfo *video) {
+    const void *entry = video->spriteentry;
+    if (!entry) return;
     for (bgpicinfo *b = BGPicList; b; b = b->next)
         for (spriteentryinfo **link = &b->sprites; *link; link = &(*link)->next) {
-            if ((*link)->video != video) continue;
+            if (*link != entry) continue;
             *link = (*link)->next;  // the entry belongs to the video code, which frees it
             return;
         }

@@ -12,6 +12,7 @@ namespace qv {
 
 struct vmstateinfo;
 struct qvLayer;
+struct videoinfo;
 
 extern bgpicinfo *BGPicList;
 
@@ -67,8 +68,8 @@ bgpicinfo *FindBGPicOfLayer(const qvLayer *layer);
 int32_t CountAllLayers();
 // The display whose shown BGPic has a layer showing the video, or NULL.
 displayarrayinfo *FindVideoLayerDisplay(const void *video);
-// Removes the first sprite-list entry that plays the video from the BGPic that holds it.
-void DetachVideoFromBGPics(const void *video);
+// Removes the video's own sprite-list entry from the BGPic that holds it.
+void DetachVideoFromBGPics(const videoinfo *video);
 // The shown BGPic's sprites drawn through the region lose it; their area is shown again.
 void ForgetClipRegionInSprites(vmstateinfo *vm, const clipregioninfo *region);
 int32_t IsRectUnderSprites(const bgpicinfo *bgpic, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -39,7 +39,7 @@ int IsPlatform(const videoinfo *v) {
 // The video itself, or a clone when it already plays or a layer shows it.
 int32_t VideoForNewLayer(vmstateinfo *vm, videoinfo *v, videoinfo **out) {
     *out = v;
-    if (!IsVideoActive(v) && !UsedByLayer(v)) return 0;
+    if (!IsVideoInUse(v) && !UsedByLayer(v)) return 0;
     qvidinfo none{0, nullptr};
     return LoadVideoObject(vm, &none, 1, v->filename, VideoLoaderName(v->loader), v->adapter, 1, out);
 }

@@ -38,8 +38,11 @@ const char *GetVideoDriverName();
 // ---- Playback ----
 // 1 while the state is playing, paused or finished: the video has a display and a running player.
 int IsVideoActive(const videoinfo *video);
+// 1 while active or suspended (its window closed): the player runs and cannot be played or shown anew.
+int IsVideoInUse(const videoinfo *video);
 // Starts the video directly on the current display at x, y (resolved against its size); with keep the
-// previous position stays. 0 or an error code.
+// previous position stays. A suspended video is refused as in the state its window gives back. 0 or an
+// error code.
 int32_t StartVideoPlayback(vmstateinfo *vm, videoinfo *video, int32_t x, int32_t y, int32_t keep,
                            int32_t channel);
 // Plays the video into a layer: the given one (PlayLayer), else a new one at x, y with the display options

@@ -24,7 +24,7 @@
 #include "media/sound/library/soundlib.h"
 #include "media/video/library/videolib.h"
 #include "media/video/videoengine.h"
-#include "scene/spritelist.h"
+#include "scene/sprite/spritestore.h"
 
 namespace qv {
 
@@ -150,6 +150,10 @@ int IsVideoActive(const videoinfo *v) {
     return s == VIDEOSTATE_PLAYING || s == VIDEOSTATE_PAUSED || s == VIDEOSTATE_FINISHED;
 }
 
+int IsVideoInUse(const videoinfo *v) {
+    return IsVideoActive(v) || v->state == VIDEOSTATE_SUSPENDED;
+}
+
 void ComputeVideoPlacement(const displayarrayinfo *d, videoinfo *v) {
     double fx = d && d->scaledwidth > 0 ? d->scalex : 1.0, fy = d && d->scaledheight > 0 ? d->scaley : 1.0;
     v->scaledx = Scaled(v->x, fx), v->scaledy = Scaled(v->y, fy);
@@ -238,6 +242,10 @@ int32_t StartVideoPlayback(vmstateinfo *vm, videoinfo *v, int32_t x, int32_t y, 
                            int32_t channel) {
     displayarrayinfo *d = CurrentDisplay();
     if (!d) return ERR_WRONGUSAGE;
+    // A video whose window is closed keeps its player, its threads and its entry until the window opens
+    // again and gives it back its state: it is refused as in that state.
+    if (v->state == VIDEOSTATE_SUSPENDED)
+        return v->savedstate == VIDEOSTATE_PAUSED ? ERR_VIDPAUSED : ERR_VIDPLAYING;
     // A finished video plays again from its start.
     if (v->state == VIDEOSTATE_FINISHED) StopVideoPlayback(vm, v, 1);
     if (v->state == VIDEOSTATE_PLAYING) return ERR_VIDPLAYING;
@@ -252,12 +260,15 @@ int32_t StartVideoPlayback(vmstateinfo *vm, videoinfo *v, int32_t x, int32_t y, 
     }
     ComputeVideoPlacement(d, v);
     if (DisplayScalesVideos(d, v)) v->smooth = d->smoothscale;
-    // A display adapter draws the video's frames as an entry of the shown BGPic's sprite list.
+    // A display adapter draws the video's frames as an entry of the shown BGPic's sprite list, drawn by
+    // every redraw. A video has one entry at most: the list must never hold one that the video forgot.
     if (GetDisplayAdapter() && d->shownbgpic && GetVideoEngine(v->player)) {
+        ReleaseSpriteEntry(v);
         spriteentryinfo *entry = nullptr;
-        if (int32_t error = AddSpriteListEntry(d->shownbgpic, v->displayx, v->displayy, v->displaywidth,
-                                               v->displayheight, 1, v, &entry))
+        if (int32_t error = AddSpriteInstance(d->shownbgpic, v->displayx, v->displayy, v->displaywidth,
+                                              v->displayheight, 0, nullptr, v, nullptr, nullptr, &entry))
             return error;
+        entry->redrawstate = 1;
         v->spriteentry = entry;
         SetVideoSpriteEntry(v->player, entry);
     }

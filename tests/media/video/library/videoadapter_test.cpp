@@ -106,6 +106,32 @@ TEST_F(VideoOnAdapter, AClearedSpriteListLeavesTheEntryToTheVideo) {
     EXPECT_EQ(v->spriteentry, nullptr);
 }
 
+// A video whose window is closed keeps its state, player and one entry until the window opens: PlayVideo
+// refuses it as in the state it comes back to.
+TEST_F(VideoOnAdapter, PlayVideoRefusesASuspendedVideo) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("OpenVideo", {2, LongVideo()}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    ASSERT_EQ(Call("PlayVideo", {2, 20, 0}), 0);
+    ASSERT_EQ(Call("PauseVideo", {2}), 0);
+    videoinfo *one = Video(1), *two = Video(2);
+    displayarrayinfo *d = CurrentDisplay();
+    SuspendDisplayVideos(d);
+    EXPECT_EQ(Call("PlayVideo", {1, 0, 0}), ERR_VIDPLAYING);
+    EXPECT_EQ(Call("PlayVideo", {2}), ERR_VIDPAUSED);
+    EXPECT_EQ(one->state, VIDEOSTATE_SUSPENDED);
+    EXPECT_EQ(two->state, VIDEOSTATE_SUSPENDED);
+    ASSERT_EQ(Entry(), one->spriteentry);
+    ASSERT_EQ(Entry()->next, two->spriteentry);
+    EXPECT_EQ(Entry()->next->next, nullptr);
+    ResumeDisplayVideos(d);
+    EXPECT_EQ(one->state, VIDEOSTATE_PLAYING);
+    EXPECT_EQ(two->state, VIDEOSTATE_PAUSED);
+    ASSERT_EQ(Call("StopVideo", {1}), 0);
+    ASSERT_EQ(Call("StopVideo", {2}), 0);
+    EXPECT_EQ(Entry(), nullptr);
+}
+
 // A paused video moved by the script leaves no copy of its frame where it was for the redraws.
 TEST_F(VideoOnAdapter, AMovedPausedVideoLeavesNoFrameBehind) {
     ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);

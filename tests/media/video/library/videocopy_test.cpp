@@ -77,6 +77,30 @@ TEST_F(VideoCopies, APlayingLayerGoesOnPlayingOnTheCopy) {
     EXPECT_EQ(v->next, nullptr);
 }
 
+// A video whose window is closed still runs its player: a layer of it shows a clone, and the video comes
+// back with its window.
+TEST_F(VideoCopies, ALayerOfASuspendedVideoShowsAClone) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    ASSERT_EQ(Call("PauseVideo", {1}), 0);
+    videoinfo *v = Video(1);
+    SuspendDisplayVideos(CurrentDisplay());
+    ASSERT_EQ(Call("DisplayVideoFrame", {1, 0, 0, 0}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0, value::Table({{"uselayer", 1}})}), 0);
+    EXPECT_EQ(v->state, VIDEOSTATE_SUSPENDED);
+    EXPECT_EQ(v->uselayer, 0);
+    ASSERT_NE(Layer(0)->video, v);
+    ASSERT_NE(Layer(1)->video, v);
+    EXPECT_EQ(static_cast<const videoinfo *>(Layer(0)->video)->closed, 1);
+    ResumeDisplayVideos(CurrentDisplay());
+    EXPECT_EQ(v->state, VIDEOSTATE_PAUSED);
+    EXPECT_EQ(Call("StopVideo", {1}), 0);
+    ASSERT_EQ(Call("RemoveLayer", {2}), 0);
+    ASSERT_EQ(Call("RemoveLayer", {1}), 0);
+    EXPECT_EQ(v->next, nullptr);
+}
+
 // A copy that cannot be made ends the lookup with its error, and the layer keeps the video.
 TEST_F(VideoCopies, AFailedCopyLeavesTheLayerAlone) {
     std::string path = testfiles::TempPath("gone.cdxl");
