@@ -59,12 +59,21 @@ int32_t CountSpritesOnScreen(const bgpicinfo *bgpic) {
     return n;
 }
 
-void FreeSpriteInstances(vmstateinfo *, bgpicinfo *bgpic) {
+void FreeSpriteInstances(vmstateinfo *, bgpicinfo *bgpic, int32_t flags) {
     if (!bgpic) return;
-    while (spriteentryinfo *s = bgpic->sprites) {
-        bgpic->sprites = s->next;
-        // A video's entry only leaves the list: the video code owns it and frees it with the video's stop.
-        if (!s->video) FreeMemory(s);
+    for (spriteentryinfo **link = &bgpic->sprites; *link;) {
+        spriteentryinfo *s = *link;
+        // A playing video's frames reach an adapter's screen only through its entry: it stays while the
+        // BGPic does. The video code frees it with the video's stop.
+        if (s->video && !(flags & FREESPRITES_BGPICGOES)) {
+            link = &s->next;
+            continue;
+        }
+        *link = s->next;
+        if (s->video)
+            s->next = nullptr;
+        else
+            FreeMemory(s);
     }
 }
 

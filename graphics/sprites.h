@@ -49,7 +49,12 @@ void GetSpriteFrame(const spriteinfo *sprite, int32_t index, bitmapinfo **image,
 int32_t IsSpriteSource(const spriteinfo *sprite);
 // The BGPic's instances that show sprites (not videos).
 int32_t CountSpritesOnScreen(const bgpicinfo *bgpic);
-// Frees the BGPic's whole instance list without any refresh and leaves it empty.
-void FreeSpriteInstances(vmstateinfo *vm, bgpicinfo *bgpic);
+enum : int32_t {
+    FREESPRITES_BGPICGOES = 1,  // the BGPic is freed: the videos' entries leave the list too
+};
+// Frees the BGPic's sprite instances without any refresh. The entries of videos played on a display
+// adapter belong to the video code: they stay in the list for the redraws while the BGPic stays, and are
+// only unlinked when it goes (flags FREESPRITES_BGPICGOES).
+void FreeSpriteInstances(vmstateinfo *vm, bgpicinfo *bgpic, int32_t flags = 0);
 
 }  // namespace qv

@@ -205,7 +205,7 @@ void FreeBGPicData(vmstateinfo *vm, bgpicinfo *b, int32_t layerflag) {
     FreePixelBitMap(b->fill.texture);
     b->fill.texture = nullptr;
     if (ButtonFreer) ButtonFreer(vm, b);
-    FreeSpriteInstances(vm, b);
+    FreeSpriteInstances(vm, b, FREESPRITES_BGPICGOES);
     FreeObjectDataList(vm, b->header.data);
     b->header.data = nullptr;
 }

@@ -1,5 +1,6 @@
 // Videos played while a display adapter draws the display: each gets an entry of the shown BGPic's sprite
 // list that keeps its newest frame for the redraws, and loses it with the stop.
+#include "draw/library/drawlibrary.h"
 #include "graphics/adapter.h"
 #include "graphics/sprites.h"
 #include "tests/media/video/library/videolibtest.h"
@@ -94,12 +95,43 @@ TEST_F(VideoOnAdapter, ARescaleHidesTheEntryUntilTheNextFrame) {
     d->scaledwidth = d->scaledheight = 0;
 }
 
-// A BGPic that clears its sprite list lets go of a playing video's entry, which stays the video's.
-TEST_F(VideoOnAdapter, AClearedSpriteListLeavesTheEntryToTheVideo) {
+// Cls with layers off takes the sprites off the shown BGPic but not the entries of the videos that play
+// there: their frames reach the screen only through the entry (a paused one's at every redraw).
+TEST_F(VideoOnAdapter, ClsKeepsTheVideosEntry) {
+    InitLibrary(InitDrawLibrary);
+    ASSERT_EQ(Call("CreateBrush", {2, 4, 4, 0x0000FF}), 0);
+    ASSERT_EQ(Call("CreateSprite", {2, BRUSH, 2}), 0);
+    ASSERT_EQ(Call("DisplaySprite", {2, 0, 20}), 0);
     ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
     ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
     videoinfo *v = Video(1);
-    FreeSpriteInstances(vm, CurrentDisplay()->shownbgpic);
+    ASSERT_TRUE(DrawUntil([&] { return v->adapterframe != nullptr; }));
+    ASSERT_EQ(Call("Cls", {}), 0);
+    displayarrayinfo *d = CurrentDisplay();
+    EXPECT_EQ(CountSpritesOnScreen(d->shownbgpic), 0);
+    EXPECT_EQ(Entry(), v->spriteentry);
+    ASSERT_NE(Entry(), nullptr);
+    EXPECT_EQ(Entry()->next, nullptr);
+    bitmapinfo *old = v->adapterframe;
+    ASSERT_TRUE(DrawUntil([&] { return v->adapterframe != old; }));
+    ASSERT_EQ(Call("PauseVideo", {1}), 0);
+    bitmapinfo *composed = AllocPixelBitMap(40, 30, 0, nullptr);
+    ASSERT_NE(composed, nullptr);
+    RedrawDisplayRect(vm, d, d->shownbgpic, composed, 0, 0, 40, 30, 0);
+    EXPECT_EQ(ReadBitMapPixel(composed, 0, 0, 0) & 0xFFFFFF, 0xFF8800u);
+    EXPECT_EQ(ReadBitMapPixel(composed, 1, 21, 0) & 0xFFFFFF, 0u);  // the sprite is gone
+    FreePixelBitMap(composed);
+    ASSERT_EQ(Call("StopVideo", {1}), 0);
+    EXPECT_EQ(Entry(), nullptr);
+    FreeDrawLibrary(vm);
+}
+
+// A BGPic that goes lets go of a playing video's entry, which stays the video's until its stop.
+TEST_F(VideoOnAdapter, AFreedBGPicLeavesTheEntryToTheVideo) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    videoinfo *v = Video(1);
+    FreeSpriteInstances(vm, CurrentDisplay()->shownbgpic, FREESPRITES_BGPICGOES);
     EXPECT_EQ(Entry(), nullptr);
     ASSERT_TRUE(DrawUntil([&] { return v->adapterframe != nullptr; }));  // frames keep coming
     ASSERT_EQ(Call("StopVideo", {1}), 0);
