@@ -114,7 +114,13 @@ void CheckVideoEnd(videoengineinfo *e, double now) {
     e->ended = 1;
     // The state first: a script that handles the end event must find the video finished.
     SetVideoStateByPlayer(e, 4);
-    if (SoundEventWanted(SOUNDEVENT_VIDEOEND)) PostAsyncEvent(ASYNC_VIDEOEND, &e->videoid, 0, 0, 0, 1);
+    if (SoundEventWanted(SOUNDEVENT_VIDEOEND)) {
+        // The video library may hand the player to a copy of its video meanwhile and rename it.
+        LockMutex(e->suspendmutex);
+        const qvidinfo id = e->videoid;
+        UnlockMutex(e->suspendmutex);
+        PostAsyncEvent(ASYNC_VIDEOEND, &id, 0, 0, 0, 1);
+    }
 }
 
 }  // namespace

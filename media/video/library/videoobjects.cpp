@@ -21,6 +21,8 @@
 #include "kernel/os/mutex.h"
 #include "kernel/util.h"
 #include "kernel/vm/errorslots.h"
+#include "media/audio/channels.h"
+#include "media/audio/engine.h"
 #include "media/sound/library/soundlib.h"
 #include "media/video/library/videolib.h"
 #include "media/video/videoengine.h"
@@ -100,6 +102,28 @@ void KeepStateOfPlayer(videohandleinfo *player, int32_t state) {
     UnlockList();
 }
 
+// The moved player's end event names the copy from now on: the refresh thread reads the engine's id under
+// the suspend mutex when it posts the end.
+void SetEngineVideoId(videoinfo *copy) {
+    videoengineinfo *e = GetVideoEngine(copy->player);
+    if (!e) return;
+    LockMutex(e->suspendmutex);
+    e->videoid = copy->header.id;
+    UnlockMutex(e->suspendmutex);
+}
+
+// So does its sound channel, whose owner the sound commands read under the channel lock; the engine's
+// channel mutex keeps the audio server from letting the slot go meanwhile.
+void SetChannelOwnerOfCopy(videoinfo *copy) {
+    videoengineinfo *e = GetVideoEngine(copy->player);
+    if (!e || !AudioChannelLock) return;
+    LockMutex(AudioChannelLock);
+    LockMutex(e->channelmutex);
+    if (e->audioslot) e->audioslot->owner = copy->header.id;
+    UnlockMutex(e->channelmutex);
+    UnlockMutex(AudioChannelLock);
+}
+
 // The copy that layers showing a video get before the script's video changes (FindVideo with
 // FINDVIDEO_MODIFY): a record on a fresh player of the same file. The layers keep what they show, so the
 // player that draws into them goes to the copy with its playing state, and the script's video is left
@@ -134,7 +158,9 @@ int32_t CopyVideoForLayers(vmstateinfo *vm, void *object, qvidinfo *newid) {
     v->uselayer = 0;
     v->adapterframe = nullptr;
     v->spriteentry = nullptr;
+    SetEngineVideoId(copy);
     UnlockList();
+    SetChannelOwnerOfCopy(copy);
     newid->handle = copy;
     return 0;
 }

@@ -77,6 +77,29 @@ TEST_F(VideoCopies, APlayingLayerGoesOnPlayingOnTheCopy) {
     EXPECT_EQ(v->next, nullptr);
 }
 
+// The moved player speaks for the copy: its end event and its sound channel name the copy, so that the
+// sound commands reach the video that plays.
+TEST_F(VideoCopies, TheMovedPlayerAndItsChannelNameTheCopy) {
+    ASSERT_EQ(Call("OpenVideo", {1, Data("sound.cdxl")}), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0, value::Table({{"uselayer", 1}})}), 0);
+    ASSERT_EQ(Call("PauseLayer", {1}), 0);  // the channel stays the video's
+    videoengineinfo *e = GetVideoEngine(Video(1)->player);
+    ASSERT_NE(e->audioslot, nullptr);
+    videoinfo *copy = Modify(1)->next;
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(GetVideoEngine(copy->player), e);
+    EXPECT_EQ(e->videoid.number, 0);
+    EXPECT_EQ(e->videoid.handle, copy);
+    int32_t kind = 0;
+    qvidinfo owner{1, nullptr};
+    ASSERT_EQ(GetChannelOwner(e->audioindex, &kind, &owner, nullptr), 0);
+    EXPECT_EQ(kind, OBJECTTYPE_VIDEO);
+    EXPECT_EQ(owner.number, 0);
+    EXPECT_EQ(owner.handle, copy);
+    ASSERT_EQ(Call("RemoveLayer", {1}), 0);
+}
+
 // A video whose window is closed still runs its player: a layer of it shows a clone, and the video comes
 // back with its window.
 TEST_F(VideoCopies, ALayerOfASuspendedVideoShowsAClone) {
