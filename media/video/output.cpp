@@ -10,10 +10,12 @@
 #include "graphics/bitmap.h"
 #include "graphics/codecs/picturelimit.h"
 #include "graphics/displaydispatch.h"
+#include "graphics/displayrecords.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/kernels/resample.h"
 #include "graphics/kernels/yuv.h"
 #include "graphics/layerops.h"
+#include "images/bgpic.h"
 #include "images/mediarecords.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -336,10 +338,19 @@ void DrawDisplayVideoFrames(displayarrayinfo *display) {
             n->layertarget->store(layer);
         } else {
             const bool kept = KeepAdapterFrame(n);
-            // On a scaled display the redraw scales the BGPic's rectangle with the entry's new picture.
-            if (kept && display->scaled && display->scaledwidth > 0)
-                RefreshDisplayRect(n->engine->vm, display, n->x, n->y, n->width, n->height);
-            else
+            // On a scaled display a refresh of the changed entries scales the entry's new picture. It draws
+            // as the current display's own output would, so neither a selected output of the script nor
+            // another current display may take the frame.
+            if (kept && display->scaled && display->scaledwidth > 0) {
+                displayarrayinfo *current = CurrentDisplay();
+                outputstateinfo state;
+                SaveOutputState(display, &state);
+                SetCurrentDisplay(display);
+                RefreshDisplayRect(n->engine->vm, display, n->x, n->y, n->width, n->height,
+                                   REDRAW_CHANGEDSPRITES);
+                SetCurrentDisplay(current);
+                RestoreOutputState(display, &state);
+            } else
                 BlitBitMapToDisplay(n->bitmap, 0, 0, display, n->x, n->y, n->width, n->height, 0, 0,
                                     DISPBLT_SCALEDSIZE | DISPBLT_NOVIDEOMASK, nullptr, nullptr, nullptr);
             if (!kept) FreePixelBitMap(n->bitmap);

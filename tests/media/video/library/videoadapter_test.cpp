@@ -2,6 +2,7 @@
 // list that keeps its newest frame for the redraws, and loses it with the stop.
 #include "draw/library/drawlibrary.h"
 #include "graphics/adapter.h"
+#include "graphics/planes.h"
 #include "graphics/sprites.h"
 #include "tests/media/video/library/videolibtest.h"
 
@@ -162,6 +163,42 @@ TEST_F(VideoOnAdapter, PlayVideoRefusesASuspendedVideo) {
     ASSERT_EQ(Call("StopVideo", {1}), 0);
     ASSERT_EQ(Call("StopVideo", {2}), 0);
     EXPECT_EQ(Entry(), nullptr);
+}
+
+// On an autoscaled display the kept frame is put on screen by a refresh drawn as the display's own: a
+// mask the script has selected is not drawn into, and no current display is needed.
+TEST_F(VideoOnAdapter, AScaledRefreshLeavesTheSelectedOutputAlone) {
+    ASSERT_EQ(Call("SetDisplayAttributes",
+                   {value::Table({{"scalemode", 1}, {"scalewidth", 80}, {"scaleheight", 60}})}),
+              0);
+    ASSERT_EQ(Call("CreateBrush", {2, 40, 30, 0, value::Table({{"mask", 1}})}), 0);
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    videoinfo *v = Video(1);
+    displayarrayinfo *d = CurrentDisplay();
+    ASSERT_TRUE(d->scaled && d->scaledwidth == 80);
+    ASSERT_EQ(Call("SelectMask", {2}), 0);
+    bitmapinfo *mask = d->selectedmask;
+    ASSERT_NE(mask, nullptr);
+    FillMaskRect(mask, 0, 0, 40, 30, MASKINVISIBLE);
+    ASSERT_TRUE(DrawUntil([&] { return v->adapterframe != nullptr; }));
+    EXPECT_EQ(ReadBitMapPixel(mask, 0, 0, 1), 0u);
+    EXPECT_EQ(d->outputkind, OUTPUT_MASK);
+    EXPECT_EQ(d->selectedmask, mask);
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+    // Without a current display the refresh still draws the frame.
+    bitmapinfo *target = d->seconddisplaybitmap ? d->seconddisplaybitmap : d->displaybitmap;
+    FillBitMapRect(target, 0, 0, 16, 2, 0);
+    SetCurrentDisplay(nullptr);
+    bitmapinfo *old = v->adapterframe;
+    EXPECT_TRUE(WaitUntil([&] {
+        DrawDisplayVideoFrames(d);
+        return v->adapterframe != old;
+    }));
+    EXPECT_EQ(CurrentDisplay(), nullptr);
+    SetCurrentDisplay(d);
+    EXPECT_EQ(ReadBitMapPixel(target, 0, 0, 0) & 0xFFFFFF, 0xFF8800u);
+    ASSERT_EQ(Call("StopVideo", {1}), 0);
 }
 
 // A paused video moved by the script leaves no copy of its frame where it was for the redraws.
