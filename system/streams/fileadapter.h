@@ -26,7 +26,7 @@ static_assert(offsetof(adapterstatinfo, size) == 8 && offsetof(adapterstatinfo, 
 static_assert(offsetof(adapterstatinfo, name) == 96 && offsetof(adapterstatinfo, adapterlong) == 120);
 
 // One {tag, value} item of an adapter open; a list ends with tag 0.
-struct adaptertaginfo {
+struct fileadaptertaginfo {
     uint32_t tag;
     uintptr_t value;
 };
@@ -48,7 +48,7 @@ enum : uint32_t {
 // The entry points of a file adapter, each called with the handle its FOpen returned.
 struct fileadapterfuncs {
     // mode 1 write, 2 read and write, 4 read. NULL when the adapter does not take the file.
-    void *(*FOpen)(const char *name, int mode, const adaptertaginfo *tags);
+    void *(*FOpen)(const char *name, int mode, const fileadaptertaginfo *tags);
     int (*FClose)(void *handle);
     uint32_t (*FRead)(void *handle, void *buffer, uint32_t count);
     int (*FGetC)(void *handle);  // -1 at the end

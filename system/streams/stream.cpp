@@ -46,7 +46,7 @@ bool SkipAdapter(const plugininfo *a, const char *list, const virtualfileinfo *v
 // Offers the file to the adapters in chain order; 1 when one of them opened it.
 int OpenThroughAdapters(streaminfo *s, const char *name, uint32_t flags, const char *list,
                         const virtualfileinfo *vf) {
-    adaptertaginfo tags[5];
+    fileadaptertaginfo tags[5];
     int n = 0;
     tags[n++] = {ADAPTERTAG_FLAGS, reinterpret_cast<uintptr_t>(&s->adapterflags)};
     if (vf) {

@@ -15,13 +15,13 @@ struct fakehandle {
 
 fakeadapter *Opening = nullptr;  // the adapter whose FOpen runs: the entry points carry no context
 
-void *FakeOpen(const char *name, int mode, const adaptertaginfo *tags) {
+void *FakeOpen(const char *name, int mode, const fileadaptertaginfo *tags) {
     fakeadapter *a = Opening;
     a->names.push_back(name);
     a->modes.push_back(mode);
     a->tags.clear();
     bool isvirtual = false;
-    for (const adaptertaginfo *t = tags; t->tag != ADAPTERTAG_END; t++) {
+    for (const fileadaptertaginfo *t = tags; t->tag != ADAPTERTAG_END; t++) {
         a->tags.push_back(*t);
         isvirtual |= t->tag == ADAPTERTAG_SIZE;
         if (t->tag == ADAPTERTAG_FLAGS) *reinterpret_cast<uint32_t *>(t->value) = a->reportflags;
@@ -116,7 +116,7 @@ namespace {
 
 // One entry table per chain slot, so that FOpen knows which adapter it was called for.
 template <int N>
-void *OpenAs(const char *name, int mode, const adaptertaginfo *tags) {
+void *OpenAs(const char *name, int mode, const fileadaptertaginfo *tags) {
     Opening = Chain[N];
     return FakeOpen(name, mode, tags);
 }

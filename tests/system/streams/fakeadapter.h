@@ -20,7 +20,7 @@ struct fakeadapter {
     // What it saw.
     std::vector<std::string> names;
     std::vector<int> modes;
-    std::vector<adaptertaginfo> tags;  // of the last open
+    std::vector<fileadaptertaginfo> tags;  // of the last open
     uint64_t bytesread = 0;
     std::vector<std::pair<int64_t, int>> seeks;
 

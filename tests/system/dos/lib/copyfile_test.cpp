@@ -677,7 +677,7 @@ int NextFakeEntry(void *handle, adapterstatinfo *out, void *) {
     return 0;
 }
 
-void *OpenFakeFile(const char *name, int mode, const adaptertaginfo *) {
+void *OpenFakeFile(const char *name, int mode, const fileadaptertaginfo *) {
     for (const fakeentry &e : FAKETREE)
         if (mode == 4 && e.bytes && std::string(e.folder) + "/" + e.name == name)
             return new fakehandle{"", 0, e.bytes, 0};
@@ -739,7 +739,7 @@ TEST_F(CopyTest, AdapterTreesAreCopiedWithoutEscapingNames) {
 }
 
 // A file adapter that shows every "*.pk" file decoded, as an unpacking plug-in would.
-void *OpenPackedFile(const char *name, int mode, const adaptertaginfo *) {
+void *OpenPackedFile(const char *name, int mode, const fileadaptertaginfo *) {
     size_t length = std::strlen(name);
     if (mode != 4 || length < 3 || std::strcmp(name + length - 3, ".pk") != 0) return nullptr;
     return new fakehandle{"", 0, "decoded", 0};
@@ -772,7 +772,7 @@ TEST_F(CopyTest, MovesTakeTheBytesAdaptersWouldDecode) {
 }
 
 // An empty file that an adapter serves without attributes.
-void *OpenEmptyFile(const char *name, int mode, const adaptertaginfo *) {
+void *OpenEmptyFile(const char *name, int mode, const fileadaptertaginfo *) {
     return mode == 4 && std::strcmp(name, "fake:/empty") == 0 ? new fakehandle{"", 0, "", 0} : nullptr;
 }
 
