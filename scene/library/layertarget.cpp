@@ -59,7 +59,7 @@ int32_t RenderBaseItem(vmstateinfo *vm, qvLayer *layer) {
 }
 
 // A rendered layer (text, shapes, lines, paths) becomes a layer that shows a brush of its own made of its
-// untransformed picture. The layer is unchanged on failure.
+// untransformed picture. A failure before the switch leaves the layer as it was.
 int32_t TurnIntoBrushLayer(vmstateinfo *vm, qvLayer *layer) {
     layeriteminfo *base = layer->base;
     bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
@@ -113,10 +113,12 @@ int32_t TurnIntoBrushLayer(vmstateinfo *vm, qvLayer *layer) {
     // A text object the script freed while only this layer showed it goes now.
     if (oldtype == LAYER_TEXTOBJECT) FreePendingObjects(vm, PENDING_TEXTOBJECTS);
     // The new item is the untransformed picture: a turned or scaled layer, or one on a display that scales
-    // its layers, is made again for its transform so that it shows as before.
+    // its layers, is made again for its transform so that it shows as before. The layer is a brush layer
+    // now either way: should this fail (memory), it shows untransformed until the selection's end makes it
+    // again.
     bgpicinfo *bgpic = FindBGPicOfLayer(layer);
     if (!IsIdentityMatrix(&layer->T.matrix) || (bgpic && ScalingDisplay(bgpic)))
-        return RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH);
+        RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH);
     return 0;
 }
 
