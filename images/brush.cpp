@@ -40,7 +40,10 @@ void Unlink(brushinfo *brush) {
     }
 }
 
+brushfreehook FreeHook = nullptr;
+
 void FreeBrushData(vmstateinfo *vm, brushinfo *b) {
+    if (FreeHook) FreeHook(b);
     // A vector brush's paths belong to its image source, which copies of the brush share: they go with
     // its last reference.
     if (b->source) ReleaseImageSource(b->source);
@@ -72,6 +75,10 @@ void InstallBrushStore() {
 
 void UninstallBrushStore() {
     SetBrushStoreOps(nullptr);
+}
+
+void SetBrushFreeHook(brushfreehook hook) {
+    FreeHook = hook;
 }
 
 int32_t FindBrushRecord(vmstateinfo *vm, const qvidinfo *id, brushinfo **out, int32_t flags) {

@@ -35,6 +35,10 @@ int32_t DeleteBrush(vmstateinfo *vm, const qvidinfo *id, int32_t raise);
 void FreeOrphanedBrushes(vmstateinfo *vm);
 // Library shutdown: every record.
 void FreeAllBrushes(vmstateinfo *vm);
+// Called with every record the store frees, locked or not, while its bitmaps are still there; one hook,
+// NULL for none. Whoever holds a brush's pixels past its record lets go of them there.
+using brushfreehook = void (*)(brushinfo *brush);
+void SetBrushFreeHook(brushfreehook hook);
 
 // A copy of the brush under *newid (automatic ids written back), as a hardware bitmap for the display when
 // asked and offered. 0 or an error code; nothing is left made on failure.

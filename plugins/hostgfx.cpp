@@ -89,28 +89,63 @@ int32_t PlaneBytesPerRow(const bitmaplockinfo &lock, const bitmapinfo *plane) {
     return lock.planeflag ? lock.rowstride : int32_t(QueryBitMapAttr(plane, BMATTR_PLANEBYTESPERROW));
 }
 
-// The brush stays locked (its lockcount raised) until the plug-in unlocks it, so that nothing frees or
-// replaces its bitmaps under the plug-in's pointers.
-struct brushlockinfo {
-    brushinfo *brush;
+// A plug-in's lock through either slot. On a brush it holds the brush (its lockcount raised) until the
+// plug-in unlocks it, so that nothing frees or replaces its bitmaps under the plug-in's pointers. Such locks
+// are listed: a brush freed all the same (the whole store, as the library goes down) lets go of its locks
+// there, so that a late unlock touches nothing, whatever brush has the address by then.
+struct pluginlockinfo {
+    pluginlockinfo *next;
+    brushinfo *brush;  // NULL: no brush, or the brush was freed
     bitmaplockinfo pixels, mask, alpha;
 };
+pluginlockinfo *BrushLocks = nullptr;
 
-bool BrushListed(const brushinfo *brush) {
-    for (const brushinfo *b = BrushList; b; b = b->next)
-        if (b == brush) return true;
-    return false;
+void UnlockPlanes(pluginlockinfo *lock) {
+    UnlockBitMapPixels(&lock->pixels);
+    UnlockBitMapPixels(&lock->mask);
+    UnlockBitMapPixels(&lock->alpha);
+}
+
+void UnlistLock(pluginlockinfo *lock) {
+    for (pluginlockinfo **link = &BrushLocks; *link; link = &(*link)->next) {
+        if (*link != lock) continue;
+        *link = lock->next;
+        break;
+    }
+    lock->brush = nullptr;
+}
+
+void ForgetBrushLocks(brushinfo *brush) {
+    pluginlockinfo *lock = BrushLocks;
+    while (lock) {
+        pluginlockinfo *next = lock->next;
+        if (lock->brush == brush) {
+            UnlockPlanes(lock);
+            UnlistLock(lock);
+        }
+        lock = next;
+    }
+}
+
+// A new lock record, holding the brush when there is one.
+pluginlockinfo *NewLock(brushinfo *brush) {
+    auto *lock = static_cast<pluginlockinfo *>(AllocateMemory(sizeof(pluginlockinfo), 1));
+    if (!lock || !brush) return lock;
+    SetBrushFreeHook(ForgetBrushLocks);
+    lock->brush = brush;
+    brush->lockcount++;
+    lock->next = BrushLocks;
+    BrushLocks = lock;
+    return lock;
 }
 
 void UnLockBrushForPlugin(void *handle) {
-    auto *lock = static_cast<brushlockinfo *>(handle);
+    auto *lock = static_cast<pluginlockinfo *>(handle);
     if (!lock) return;
-    // A brush freed with the whole store (the library going down) took its bitmaps with it.
-    if (BrushListed(lock->brush)) {
-        UnlockBitMapPixels(&lock->pixels);
-        UnlockBitMapPixels(&lock->mask);
-        UnlockBitMapPixels(&lock->alpha);
-        if (lock->brush->lockcount > 0) lock->brush->lockcount--;
+    UnlockPlanes(lock);
+    if (brushinfo *brush = lock->brush) {
+        if (brush->lockcount > 0) brush->lockcount--;
+        UnlistLock(lock);
     }
     FreeMemory(lock);
 }
@@ -125,10 +160,8 @@ void *LockBrushForPlugin(const pluginidinfo *brush, const plugintagitem *tags, p
     if (FindBrushRecord(PluginHostVM, &id, &b, 0) || b->kind != BRUSHKIND_RASTER || !b->bitmap ||
         (!readonly && FindBrushRecord(PluginHostVM, &id, &b, FINDBRUSH_MODIFY)))
         return nullptr;
-    auto *lock = static_cast<brushlockinfo *>(AllocateMemory(sizeof(brushlockinfo), 1));
+    pluginlockinfo *lock = NewLock(b);
     if (!lock) return nullptr;
-    lock->brush = b;
-    b->lockcount++;
     if (!LockBitMapPixels(b->bitmap, readonly, &lock->pixels) ||
         (b->mask && !LockBitMapPixels(b->mask, readonly, &lock->mask)) ||
         (b->alpha && !LockBitMapPixels(b->alpha, readonly, &lock->alpha))) {
@@ -247,31 +280,35 @@ bool ResolveBitMapHandle(void *handle, bitmapinfo **record) {
 }
 
 void UnLockBitMapForPlugin(void *handle) {
-    auto *lock = static_cast<bitmaplockinfo *>(handle);
-    if (!lock) return;
-    UnlockBitMapPixels(lock);
-    FreeMemory(lock);
+    UnLockBrushForPlugin(handle);
 }
 
-// Video bitmaps of an adapter that does not own bitmaps have no buffer of ours to lock.
+// Video bitmaps of an adapter that does not own bitmaps have no buffer of ours to lock. A brush's bitmap is
+// locked as the brush is: held, and for writing only once the layers that show the brush have their copy.
 void *LockBitMapForPlugin(void *bitmap, int32_t, pluginbitmaplock *record, const plugintagitem *tags) {
     bitmapinfo *resolved = nullptr;
     if (!record || !ResolveBitMapHandle(bitmap, &resolved) || (resolved && resolved->hardware))
         return nullptr;
-    auto *lock = static_cast<bitmaplockinfo *>(AllocateMemory(sizeof(bitmaplockinfo), 1));
-    if (!lock) return nullptr;
     const int32_t readonly = PluginTagValue(tags, 1, 0) != 0 ? LOCKF_READ : 0;
-    if (!(resolved ? LockBitMapPixels(resolved, readonly, lock)
-                   : LockBitMapPixels(bitmap, LOCKF_DATA | readonly, lock))) {
-        UnLockBitMapForPlugin(lock);
+    brushinfo *brush = BrushOfHandle(bitmap);
+    if (brush && !readonly) {
+        const qvidinfo id = brush->header.id;
+        if (FindBrushRecord(PluginHostVM, &id, &brush, FINDBRUSH_MODIFY | FINDBRUSH_HARDWARE)) return nullptr;
+    }
+    pluginlockinfo *lock = NewLock(brush);
+    if (!lock) return nullptr;
+    bitmaplockinfo &pixels = lock->pixels;
+    if (!(resolved ? LockBitMapPixels(resolved, readonly, &pixels)
+                   : LockBitMapPixels(bitmap, LOCKF_DATA | readonly, &pixels))) {
+        UnLockBrushForPlugin(lock);
         return nullptr;
     }
-    record->pixels = lock->pixels;
-    record->bytesperrow = LockBytesPerRow(*lock);
-    record->format = lock->pixelformat;
-    record->bytesperpixel = lock->bytesperpixel;
-    record->width = lock->width;
-    record->height = lock->height;
+    record->pixels = pixels.pixels;
+    record->bytesperrow = LockBytesPerRow(pixels);
+    record->format = pixels.pixelformat;
+    record->bytesperpixel = pixels.bytesperpixel;
+    record->width = pixels.width;
+    record->height = pixels.height;
     return lock;
 }
 

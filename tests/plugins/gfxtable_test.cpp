@@ -94,6 +94,29 @@ class HostGfxTable : public testdisplay::HeadlessDisplayTest {
         if (run) *run = result;
         return call.code;
     }
+    // A lock of the brush through the brush slots, or of its bitmap through the bitmap slots (handle NULL
+    // when refused).
+    struct anylock {
+        void *handle = nullptr, *pixels = nullptr;
+        int32_t format = 0;
+    };
+    anylock LockEither(bool bitmapslots, pluginidinfo *id, const plugintagitem *tags) {
+        if (!bitmapslots) {
+            pluginbrushlock lock{};
+            void *handle = gfx->LockBrushForPlugin(id, tags, &lock);
+            return {handle, lock.pixels, lock.format};
+        }
+        pluginbitmaplock lock{};
+        void *bitmap = gfx->GetBrushBitMapForPlugin(id, nullptr);
+        void *handle = bitmap ? gfx->LockBitMapForPlugin(bitmap, 0, &lock, tags) : nullptr;
+        return {handle, lock.pixels, lock.format};
+    }
+    void UnlockEither(bool bitmapslots, void *handle) {
+        if (bitmapslots)
+            gfx->UnLockBitMapForPlugin(handle);
+        else
+            gfx->UnLockBrushForPlugin(handle);
+    }
     pluginnodeinfo *node = nullptr;
     const gfxbaseinfo *gfx = nullptr;
 };
@@ -297,6 +320,20 @@ TEST_F(HostGfxTable, AWritingLockGivesTheLayersThatShowTheBrushACopy) {
     shown.type = LAYER_BRUSH;
     shown.id = vectorid;
     AppendLayer(bgpic, &shown);
+    // The same through the bitmap slots on the brush's bitmap.
+    layer.id = {5, nullptr};
+    void *bitmap = gfx->GetBrushBitMapForPlugin(&id, nullptr);
+    pluginbitmaplock bitmaplock{};
+    gfx->UnLockBitMapForPlugin(gfx->LockBitMapForPlugin(bitmap, 0, &bitmaplock, readonly));
+    EXPECT_EQ(layer.id.number, 5) << "reading changes nothing";
+    void *handle = gfx->LockBitMapForPlugin(bitmap, 0, &bitmaplock, nullptr);
+    EXPECT_NE(handle, nullptr);
+    EXPECT_EQ(layer.id.number, 0);
+    gfx->UnLockBitMapForPlugin(handle);
+    const auto *second = static_cast<const brushinfo *>(layer.id.handle);
+    EXPECT_TRUE(second && second != copy &&
+                (ReadBitMapPixel(second->bitmap, 0, 0, 0) & 0xFFFFFF) == 0xEEEEEE);
+
     const pluginidinfo vector{6, nullptr};
     EXPECT_EQ(gfx->LockBrushForPlugin(&vector, nullptr, &lock), nullptr);
     EXPECT_EQ(shown.id.number, 6);
@@ -621,29 +658,68 @@ TEST_F(HostGfxTable, ScalingMakesOrFillsABuffer) {
     EXPECT_EQ(gfx->ScalePixelsForPlugin(source, &one, &none), nullptr);
 }
 
+// Through the brush slots or through the bitmap slots on the brush's bitmap: both hold the brush.
 TEST_F(HostGfxTable, ALockedBrushIsNeitherFreedNorReplacedNorScaled) {
     const uint32_t pixels[] = {0xFF112233, 0xFF445566, 0xFF778899, 0xFFAABBCC};
     const pluginbrushpixels made{pixels, 2, 2, -1, 0};
     pluginidinfo id{9, nullptr};
     ASSERT_EQ(gfx->CreateBrushForPlugin(vm, &id, &made), 0);
     const plugintagitem readonly[] = {{1, 1}, {0, 0}};
-    for (const plugintagitem *tags : {static_cast<const plugintagitem *>(nullptr), readonly}) {
-        SCOPED_TRACE(tags ? "reading" : "writing");
-        pluginbrushlock lock{};
-        void *handle = gfx->LockBrushForPlugin(&id, tags, &lock);
-        ASSERT_NE(handle, nullptr);
-        pluginbrushlock second{};
-        EXPECT_EQ(gfx->LockBrushForPlugin(&id, nullptr, &second), nullptr) << "a second writer";
-        EXPECT_EQ(Call("FreeBrush", {9}), ERR_LOCKEDOBJ);
-        EXPECT_EQ(Call("ScaleBrush", {9, 4, 4}), ERR_LOCKEDOBJ);
-        EXPECT_EQ(gfx->CreateBrushForPlugin(vm, &id, &made), ERR_LOCKEDOBJ);
-        EXPECT_EQ(FreeInPluginCall(&id), ERR_LOCKEDOBJ);
-        // The plug-in's pointers still lead to the brush's own pixels (ASan watches the write).
-        if (!tags) static_cast<uint32_t *>(lock.pixels)[0] = gfx->ToNativePixel(0xFF010203, lock.format);
-        gfx->UnLockBrushForPlugin(handle);
+    for (bool bitmapslots : {false, true}) {
+        const uint32_t written = bitmapslots ? 0x040506 : 0x010203;
+        for (const plugintagitem *tags : {static_cast<const plugintagitem *>(nullptr), readonly}) {
+            SCOPED_TRACE(std::string(bitmapslots ? "bitmap slots, " : "brush slots, ") +
+                         (tags ? "reading" : "writing"));
+            const anylock lock = LockEither(bitmapslots, &id, tags);
+            ASSERT_NE(lock.handle, nullptr);
+            for (bool other : {false, true})
+                EXPECT_EQ(LockEither(other, &id, nullptr).handle, nullptr) << "a second writer";
+            EXPECT_EQ(Call("FreeBrush", {9}), ERR_LOCKEDOBJ);
+            EXPECT_EQ(Call("ScaleBrush", {9, 4, 4}), ERR_LOCKEDOBJ);
+            EXPECT_EQ(gfx->CreateBrushForPlugin(vm, &id, &made), ERR_LOCKEDOBJ);
+            EXPECT_EQ(FreeInPluginCall(&id), ERR_LOCKEDOBJ);
+            // The plug-in's pointers still lead to the brush's own pixels (ASan watches the write).
+            if (!tags)
+                static_cast<uint32_t *>(lock.pixels)[0] =
+                    gfx->ToNativePixel(0xFF000000 | written, lock.format);
+            UnlockEither(bitmapslots, lock.handle);
+            EXPECT_EQ(BrushPixel(9, 0, 0), written);
+        }
     }
-    EXPECT_EQ(BrushPixel(9, 0, 0), 0x010203u);
     EXPECT_EQ(Call("FreeBrush", {9}), 0) << "unlocked";
+}
+
+// The library going down frees brushes that plug-ins still lock: the locks give the adapter's bitmaps back
+// before they are freed, and unlocking them late leaves alone the brush that came after.
+TEST_F(HostGfxTable, BrushesFreedUnderTheirLocksLetGoOfThem) {
+    FakeState = fakeadapterstate{};
+    displayadapterinfo adapter = MakeFakeAdapter();
+    adapter.flags = ADAPTERF_OWNSBITMAPS;
+    InstallDisplayAdapter(&adapter);
+    const uint32_t pixels[] = {0xFF112233, 0xFF445566, 0xFF778899, 0xFFAABBCC};
+    const pluginbrushpixels made{pixels, 2, 2, -1, 0};
+    pluginidinfo id{9, nullptr};
+    ASSERT_EQ(gfx->CreateBrushForPlugin(vm, &id, &made), 0);
+    const plugintagitem readonly[] = {{1, 1}, {0, 0}};
+    void *locks[] = {LockEither(false, &id, nullptr).handle, LockEither(true, &id, readonly).handle};
+    ASSERT_TRUE(locks[0] && locks[1]);
+    FakeState.log.clear();
+    FreeAllBrushes(vm);
+    EXPECT_EQ(FakeState.log, (std::vector<std::string>{"unlock 0", "unlock 0", "free 0"}));
+
+    // Made at once, the new brush may well get the old record's address.
+    ASSERT_EQ(gfx->CreateBrushForPlugin(vm, &id, &made), 0);
+    void *held = LockEither(false, &id, readonly).handle;
+    ASSERT_NE(held, nullptr);
+    FakeState.log.clear();
+    gfx->UnLockBrushForPlugin(locks[0]);
+    gfx->UnLockBitMapForPlugin(locks[1]);
+    EXPECT_TRUE(FakeState.log.empty());
+    EXPECT_EQ(Call("FreeBrush", {9}), ERR_LOCKEDOBJ) << "the new brush is still held";
+    gfx->UnLockBrushForPlugin(held);
+    EXPECT_EQ(Call("FreeBrush", {9}), 0);
+    UninstallDisplayAdapter();
+    EXPECT_EQ(FakeState.live, 0);
 }
 
 TEST_F(HostGfxTable, AReplacementThatCannotBeMadeKeepsTheNumberedBrush) {
