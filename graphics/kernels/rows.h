@@ -26,3 +26,36 @@ inline void SetMaskBit(uint8_t *row, int32_t x) {
 }
 
 }  // namespace qv::kernelrows
+
+namespace qv::kernelrows {
+
+// The bytes from the first to the last of rows rows of rowbytes bytes each, stride bytes apart (negative:
+// going up); empty for no buffer or no rows, so it overlaps nothing.
+struct memoryspan {
+    uintptr_t from, to;
+};
+
+inline memoryspan RowsSpan(const void *base, ptrdiff_t stride, size_t rowbytes, int32_t rows) {
+    if (!base || rows <= 0) return {0, 0};
+    const uintptr_t first = reinterpret_cast<uintptr_t>(base);
+    const uintptr_t other = first + uintptr_t(ptrdiff_t(rows - 1) * stride);
+    return {first < other ? first : other, (first < other ? other : first) + rowbytes};
+}
+
+// True when the rows of a buffer written row by row share no byte (its stride spans a whole row), so rows
+// may be written on different threads.
+inline bool RowsDistinct(const void *base, ptrdiff_t stride, size_t rowbytes, int32_t rows) {
+    return !base || rows <= 1 || size_t(stride < 0 ? -stride : stride) >= rowbytes;
+}
+
+inline bool SpansOverlap(memoryspan a, memoryspan b) {
+    return a.from < b.to && b.from < a.to;
+}
+
+// The span of a picture of width x height pixels of type T, rows stride pixels apart.
+template <typename T>
+memoryspan PixelSpan(const T *pixels, int32_t stride, int32_t width, int32_t height) {
+    return RowsSpan(pixels, ptrdiff_t(stride) * ptrdiff_t(sizeof(T)), size_t(width) * sizeof(T), height);
+}
+
+}  // namespace qv::kernelrows

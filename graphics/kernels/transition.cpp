@@ -8,13 +8,19 @@
 #include "graphics/kernels/lanemix.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/kernels/rows.h"
+#include "graphics/kernels/rowsplit.h"
 
 namespace qv {
 namespace {
 
 using kernelchannels::PutMaskBit;
 using kernelrows::MaskBit;
+using kernelrows::memoryspan;
 using kernelrows::PixelAt;
+using kernelrows::PixelSpan;
+using kernelrows::RowsDistinct;
+using kernelrows::RowsSpan;
+using kernelrows::SpansOverlap;
 
 // Calls mix(picture pixel, target pixel) for every target pixel whose mask bit is set.
 template <typename T, typename Mix>
@@ -81,20 +87,13 @@ void Pixelate(const pixelatejobinfo *job) {
     }
 }
 
-}  // namespace
-
-void MixPixels32(const mixjobinfo *job, int32_t width, int32_t height, int32_t level, int32_t format,
-                 int32_t picturestride, int32_t targetstride, int32_t maskbytesperrow) {
-    MixPixelsInto32(job, job->target, targetstride, width, height, level, format, picturestride, targetstride,
-                    maskbytesperrow);
-}
-
-void MixPixelsInto32(const mixjobinfo *job, void *output, int32_t outputstride, int32_t width, int32_t height,
-                     int32_t level, int32_t format, int32_t picturestride, int32_t targetstride,
-                     int32_t maskbytesperrow) {
+// Rows y0..y1 of MixPixelsInto32.
+void MixRowsInto32(const mixjobinfo *job, void *output, int32_t outputstride, int32_t width, int32_t y0,
+                   int32_t y1, int32_t level, int32_t format, int32_t picturestride, int32_t targetstride,
+                   int32_t maskbytesperrow) {
     const int32_t keep = 255 - ClampLevel(level);
     const uint32_t colours = kernellanes::ColourMask32(kernelchannels::Format32(format));
-    for (int32_t y = 0; y < height; y++) {
+    for (int32_t y = y0; y < y1; y++) {
         const uint32_t *picture = PixelAt<uint32_t>(job->picture, picturestride, 0, y);
         const uint32_t *target = PixelAt<uint32_t>(job->target, targetstride, 0, y);
         uint32_t *out = PixelAt<uint32_t>(output, outputstride, 0, y);
@@ -129,6 +128,41 @@ void MixPixelsInto32(const mixjobinfo *job, void *output, int32_t outputstride, 
             out[x] = set ? kernellanes::Mix32(target[x], picture[x], keep, colours) : target[x];
         }
     }
+}
+
+}  // namespace
+
+void MixPixels32(const mixjobinfo *job, int32_t width, int32_t height, int32_t level, int32_t format,
+                 int32_t picturestride, int32_t targetstride, int32_t maskbytesperrow) {
+    MixPixelsInto32(job, job->target, targetstride, width, height, level, format, picturestride, targetstride,
+                    maskbytesperrow);
+}
+
+void MixPixelsInto32(const mixjobinfo *job, void *output, int32_t outputstride, int32_t width, int32_t height,
+                     int32_t level, int32_t format, int32_t picturestride, int32_t targetstride,
+                     int32_t maskbytesperrow) {
+    auto rows = [&](int32_t y0, int32_t y1) {
+        MixRowsInto32(job, output, outputstride, width, y0, y1, level, format, picturestride, targetstride,
+                      maskbytesperrow);
+    };
+    // Each output pixel reads only its own place in the pictures and the mask, so rows go to other threads
+    // unless an output row could feed another row: when the output shares memory with a picture or the mask
+    // other than as the target mixed in place, or its rows share bytes.
+    if (width <= 0 || height <= 0) return;
+    const size_t rowbytes = size_t(width) * 4;
+    const memoryspan out = PixelSpan(static_cast<const uint32_t *>(output), outputstride, width, height);
+    const bool inplace = output == job->target && outputstride == targetstride;
+    const size_t maskbytes = size_t((int64_t(job->maskxoffset) + width + 7) / 8);
+    const bool apart = RowsDistinct(output, ptrdiff_t(outputstride) * 4, rowbytes, height) &&
+                       !SpansOverlap(out, PixelSpan(static_cast<const uint32_t *>(job->picture),
+                                                    picturestride, width, height)) &&
+                       (inplace || !SpansOverlap(out, PixelSpan(static_cast<const uint32_t *>(job->target),
+                                                                targetstride, width, height))) &&
+                       !SpansOverlap(out, RowsSpan(job->mask, maskbytesperrow, maskbytes, height));
+    if (apart)
+        SplitRows(height, SplitMinRows(width), rows);
+    else
+        rows(0, height);
 }
 
 void MixPixels16(const mixjobinfo *job, int32_t width, int32_t height, int32_t level, int32_t format,

@@ -11,6 +11,7 @@
 #include "graphics/kernels/lanemix.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/kernels/rows.h"
+#include "graphics/kernels/rowsplit.h"
 #include "kernel/os/memory.h"
 
 namespace qv {
@@ -19,6 +20,11 @@ namespace {
 using kernelchannels::PutMaskBit;
 using kernelchannels::TruncClamp;
 using kernelrows::MaskBit;
+using kernelrows::memoryspan;
+using kernelrows::PixelSpan;
+using kernelrows::RowsDistinct;
+using kernelrows::RowsSpan;
+using kernelrows::SpansOverlap;
 
 constexpr double kTwoPi = 6.28318530717959;
 constexpr double kTableStep = 0.001;
@@ -165,22 +171,31 @@ T At(const T *pixels, int32_t stride, const batchinfo &b, int32_t i) {
     return pixels[ptrdiff_t(b.y[i]) * stride + b.x[i]];
 }
 
-// The bytes a picture of width x height pixels spans, from its first to its last row in memory.
-struct span {
-    uintptr_t from, to;
-};
-
-template <typename T>
-span Span(const T *pixels, int32_t stride, int32_t width, int32_t height) {
-    const intptr_t last = intptr_t(height - 1) * stride * intptr_t(sizeof(T));
-    const uintptr_t first = reinterpret_cast<uintptr_t>(pixels), other = first + uintptr_t(last);
-    return {std::min(first, other), std::max(first, other) + uintptr_t(width) * sizeof(T)};
-}
-
 template <typename T>
 bool SharesMemory(const T *a, int32_t astride, const T *b, int32_t bstride, int32_t width, int32_t height) {
-    const span x = Span(a, astride, width, height), y = Span(b, bstride, width, height);
-    return x.from < y.to && y.from < x.to;
+    return SpansOverlap(PixelSpan(a, astride, width, height), PixelSpan(b, bstride, width, height));
+}
+
+// True when no row the frame writes (target pixels, mask and alpha) is read by another row: then its rows
+// may be drawn in any order, on any thread.
+template <typename T>
+bool RowsApart(const warpframe<T> &f, const uint8_t *alphacopy) {
+    const int32_t h = f.height;
+    const size_t maskbytes = size_t(f.width + 7) / 8, alphabytes = size_t(f.width);
+    const memoryspan written[] = {PixelSpan(f.target, f.targetstride, f.width, h),
+                                  RowsSpan(f.targetmask, f.targetmaskbytesperrow, maskbytes, h),
+                                  RowsSpan(f.targetalpha, f.targetalphabytesperrow, alphabytes, h)};
+    const memoryspan read[] = {PixelSpan(f.source, f.sourcestride, f.width, h),
+                               PixelSpan(f.second, f.secondstride, f.width, h),
+                               RowsSpan(f.alphamap, f.alphamapstride, alphabytes, h),
+                               RowsSpan(f.sourcemask, f.sourcemaskbytesperrow, maskbytes, h),
+                               RowsSpan(alphacopy, f.targetalphabytesperrow, alphabytes, h)};
+    for (const memoryspan &w : written)
+        for (const memoryspan &r : read)
+            if (SpansOverlap(w, r)) return false;
+    return RowsDistinct(f.target, ptrdiff_t(f.targetstride) * ptrdiff_t(sizeof(T)), f.width * sizeof(T), h) &&
+           RowsDistinct(f.targetmask, f.targetmaskbytesperrow, maskbytes, h) &&
+           RowsDistinct(f.targetalpha, f.targetalphabytesperrow, alphabytes, h);
 }
 
 // The batch's pixels of source blended with second's by the level. Four 32-bit pixels are read before any
@@ -258,37 +273,48 @@ bool DrawWarp(warpframe<T> f, Displace displace) {
         f.second && !failed &&
         !SharesMemory(f.source, f.sourcestride, f.target, f.targetstride, f.width, f.height) &&
         !SharesMemory(f.second, f.secondstride, f.target, f.targetstride, f.width, f.height);
-    batchinfo b;
-    for (int32_t y = 0; y < f.height && !failed; y++) {
-        T *row = f.target + ptrdiff_t(y) * f.targetstride;
-        uint8_t *alpharow = f.targetalpha ? f.targetalpha + ptrdiff_t(y) * f.targetalphabytesperrow : nullptr;
-        uint8_t *mask = f.targetmask ? f.targetmask + ptrdiff_t(y) * f.targetmaskbytesperrow : nullptr;
-        for (int32_t x0 = 0; x0 < f.width; x0 += kBatch) {
-            b.count = std::min(kBatch, f.width - x0);
-            displace(x0, y, b);
-            T *out = row + x0;
-            uint8_t *alpha = alpharow ? alpharow + x0 : nullptr;
-            if (f.second && !f.alphamap) {
-                MixBatch(f, out, b, together);
-                continue;
-            }
-            for (int32_t i = 0; i < b.count; i++) {
-                T s = At(f.source, f.sourcestride, b, i);
-                if (f.alphamap) {
-                    uint8_t m = At(f.alphamap, f.alphamapstride, b, i);
-                    if (m) out[i] = s;
-                    if (alpha) alpha[i] = m ? uint8_t(m * weight / 255) : 0;
-                } else {
-                    out[i] = s;
-                    if (mask && f.sourcemask) {
-                        PutMaskBit(
-                            mask, x0 + i,
-                            MaskBit(f.sourcemask + ptrdiff_t(b.y[i]) * f.sourcemaskbytesperrow, b.x[i]));
+    auto draw = [&](int32_t y0, int32_t y1) {
+        batchinfo b;
+        for (int32_t y = y0; y < y1; y++) {
+            T *row = f.target + ptrdiff_t(y) * f.targetstride;
+            uint8_t *alpharow =
+                f.targetalpha ? f.targetalpha + ptrdiff_t(y) * f.targetalphabytesperrow : nullptr;
+            uint8_t *mask = f.targetmask ? f.targetmask + ptrdiff_t(y) * f.targetmaskbytesperrow : nullptr;
+            for (int32_t x0 = 0; x0 < f.width; x0 += kBatch) {
+                b.count = std::min(kBatch, f.width - x0);
+                displace(x0, y, b);
+                T *out = row + x0;
+                uint8_t *alpha = alpharow ? alpharow + x0 : nullptr;
+                if (f.second && !f.alphamap) {
+                    MixBatch(f, out, b, together);
+                    continue;
+                }
+                for (int32_t i = 0; i < b.count; i++) {
+                    T s = At(f.source, f.sourcestride, b, i);
+                    if (f.alphamap) {
+                        uint8_t m = At(f.alphamap, f.alphamapstride, b, i);
+                        if (m) out[i] = s;
+                        if (alpha) alpha[i] = m ? uint8_t(m * weight / 255) : 0;
+                    } else {
+                        out[i] = s;
+                        if (mask && f.sourcemask) {
+                            PutMaskBit(
+                                mask, x0 + i,
+                                MaskBit(f.sourcemask + ptrdiff_t(b.y[i]) * f.sourcemaskbytesperrow, b.x[i]));
+                        }
+                        if (alpha) alpha[i] = At<uint8_t>(alphacopy, f.targetalphabytesperrow, b, i);
                     }
-                    if (alpha) alpha[i] = At<uint8_t>(alphacopy, f.targetalphabytesperrow, b, i);
                 }
             }
         }
+    };
+    if (!failed) {
+        // Rows that read only what no row writes are shared out among threads; rows of a picture drawn
+        // from itself keep their top-to-bottom order.
+        if (RowsApart(f, alphacopy))
+            SplitRows(f.height, SplitMinRows(f.width), draw);
+        else
+            draw(0, f.height);
     }
     FreeMemory(sourcecopy);
     FreeMemory(maskcopy);
