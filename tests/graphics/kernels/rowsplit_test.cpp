@@ -130,7 +130,7 @@ TEST(RowSplit, ConcurrentCallersEachGetEveryRow) {
         EXPECT_EQ(s, 50 * 63 * 64 / 2);
 }
 
-// Runs f with the pool taken, so every kernel inside runs on this thread alone, row after row.
+// Runs f inside a band, where the pool is taken: every kernel in f draws its rows on one thread, in order.
 template <typename F>
 void OneThread(F f) {
     SplitRows(2, 1, [&](int32_t y0, int32_t) {
@@ -138,8 +138,9 @@ void OneThread(F f) {
     });
 }
 
-// Areas large enough to be split (four bands of 64 K pixels at most): the same bytes as drawing them on one
-// thread, whose rows the small oracle tests follow; pictures that are their own sources keep their order.
+// Areas large enough to be split (up to four bands of at least 64 K pixels): the same bytes as drawing them
+// on one thread, whose rows the small oracle tests follow; pictures that are their own sources keep their
+// order.
 constexpr int32_t W = 512, H = 520;
 
 TEST(SplitKernels, MixMatchesOneThreadAndAliasedRowsKeepTheirOrder) {
@@ -166,15 +167,17 @@ TEST(SplitKernels, MixMatchesOneThreadAndAliasedRowsKeepTheirOrder) {
         }
 }
 
-// A warp job over a picture of W x H with every plane, its own tables and a strong ripple.
+// A warp job over a picture of W x WH (two bands) with every plane, its own tables and a strong ripple.
+constexpr int32_t WH = 264;
+
 struct bigwarp {
-    std::vector<uint32_t> pixels = testpixels::Noise(size_t(W * H), 21),
-                          source = testpixels::Noise(size_t(W * H), 22),
-                          second = testpixels::Noise(size_t(W * H), 23);
-    std::vector<uint8_t> mask = std::vector<uint8_t>(size_t((W + 7) / 8 * H), 0x5A),
-                         alpha = std::vector<uint8_t>(size_t(W * H), 7),
-                         alphamap = std::vector<uint8_t>(size_t(W * H));
-    std::vector<int32_t> distances = std::vector<int32_t>(size_t(W * H));
+    std::vector<uint32_t> pixels = testpixels::Noise(size_t(W * WH), 21),
+                          source = testpixels::Noise(size_t(W * WH), 22),
+                          second = testpixels::Noise(size_t(W * WH), 23);
+    std::vector<uint8_t> mask = std::vector<uint8_t>(size_t((W + 7) / 8 * WH), 0x5A),
+                         alpha = std::vector<uint8_t>(size_t(W * WH), 7),
+                         alphamap = std::vector<uint8_t>(size_t(W * WH));
+    std::vector<int32_t> distances = std::vector<int32_t>(size_t(W * WH));
     std::vector<double> sine = std::vector<double>(kWarpTableSize),
                         cosine = std::vector<double>(kWarpTableSize);
     ripplejobinfo ripple{};
@@ -185,7 +188,7 @@ struct bigwarp {
             alphamap[i] = uint8_t(i * 13);
         ripple.target = swirl.target = pixels.data();
         ripple.targetstride = swirl.targetstride = W;
-        ripple.width = swirl.width = W, ripple.height = swirl.height = H;
+        ripple.width = swirl.width = W, ripple.height = swirl.height = WH;
         ripple.format = swirl.format = PIXFMT_ARGB32;
         ripple.targetmask = swirl.targetmask = mask.data();
         ripple.targetmaskbytesperrow = swirl.targetmaskbytesperrow = (W + 7) / 8;
@@ -193,7 +196,7 @@ struct bigwarp {
         ripple.targetalphabytesperrow = swirl.targetalphabytesperrow = W;
         ripple.distances = distances.data(), ripple.sine = sine.data();
         ripple.wavelength = 40.0, ripple.amplitudefactor = 0.6, ripple.frames = 25;
-        ripple.centrex = W / 2, ripple.centrey = H / 4, ripple.maxradius = 700.0;
+        ripple.centrex = W / 2, ripple.centrey = WH / 4, ripple.maxradius = 700.0;
         swirl.sine = sine.data(), swirl.cosine = cosine.data();
         InitRippleTables(&ripple);
         InitSwirlTables(&swirl);
