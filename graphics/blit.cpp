@@ -126,9 +126,7 @@ bool SoftwareView(const bitmapinfo *bitmap, bitmaplockinfo *view) {
 }
 
 bool ViewCovers(const bitmaplockinfo &view, int32_t x, int32_t y, int32_t width, int32_t height) {
-    return PlaneCovers(
-        planeinfo{static_cast<uint8_t *>(view.pixels), view.rowstride, view.width, view.height}, x, y, width,
-        height);
+    return view.pixels && RectInside(x, y, width, height, view.width, view.height);
 }
 
 void CopyBitMaps(bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *target, int32_t tx, int32_t ty,

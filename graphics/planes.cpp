@@ -10,10 +10,6 @@
 namespace qv {
 namespace {
 
-bool Inside(int64_t x, int64_t y, int64_t width, int64_t height, int64_t areawidth, int64_t areaheight) {
-    return width > 0 && height > 0 && x >= 0 && y >= 0 && x + width <= areawidth && y + height <= areaheight;
-}
-
 // One axis of ClipRectPair, in 64 bits so that no sum overflows.
 bool ClipAxis(int64_t *s, int64_t *t, int64_t *size, int64_t sourcesize, int64_t targetsize) {
     if (*t < 0) {
@@ -58,7 +54,7 @@ bool OptionalPlaneCovers(const bitmapinfo *plane, int32_t x, int32_t y, int32_t 
 }
 
 bool PlaneCovers(const planeinfo &plane, int32_t x, int32_t y, int32_t width, int32_t height) {
-    return plane.pixels && Inside(x, y, width, height, plane.width, plane.height);
+    return plane.pixels && RectInside(x, y, width, height, plane.width, plane.height);
 }
 
 bool ClipRectPair(int32_t *sx, int32_t *sy, int32_t *tx, int32_t *ty, int32_t *width, int32_t *height,

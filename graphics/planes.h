@@ -19,6 +19,12 @@ struct planeinfo {
     int32_t width, height;
 };
 
+// Whether the rectangle is non-empty and lies inside an area of the given size at the origin.
+inline bool RectInside(int64_t x, int64_t y, int64_t width, int64_t height, int64_t areawidth,
+                       int64_t areaheight) {
+    return width > 0 && height > 0 && x >= 0 && y >= 0 && x + width <= areawidth && y + height <= areaheight;
+}
+
 planeinfo GetPlane(const bitmapinfo *plane);
 // The plane given directly (memory and bytes per row, each used when not 0) or else the bitmap's. Memory
 // given directly has no known size: the caller vouches for it.

@@ -35,6 +35,14 @@ struct blitrectinfo {
     int32_t sx, sy, tx, ty, width, height;
 };
 
+// Whether a blit rectangle lies wholly inside its source and target limits without a clip region to
+// apply: clipping would then leave it as it is. Pieces of effects and refreshes are, and skip the clip.
+bool InsideLimits(const blitrectinfo &r, int32_t sourcewidth, int32_t sourceheight, int32_t targetwidth,
+                  int32_t targetheight) {
+    return RectInside(r.sx, r.sy, r.width, r.height, sourcewidth, sourceheight) &&
+           RectInside(r.tx, r.ty, r.width, r.height, targetwidth, targetheight);
+}
+
 bool Scaled(const displayarrayinfo *display) {
     return display->scaled && display->scaledwidth && display->scaledheight;
 }
@@ -43,8 +51,9 @@ bool Scaled(const displayarrayinfo *display) {
 class blitscope {
   public:
     ~blitscope() {
-        FreeMaskBitMap(mask);
-        FreeAlphaBitMap(alpha);
+        // Most blits make no clip plane: they leave without the two calls.
+        if (mask) FreeMaskBitMap(mask);
+        if (alpha) FreeAlphaBitMap(alpha);
         if (placeholder) SetCurrentDisplay(nullptr);
     }
     bool placeholder = false;
@@ -236,9 +245,11 @@ void SafeBlt(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmap
         targetwidth = std::min(targetwidth, target->width);
         targetheight = std::min(targetheight, target->height);
     }
-    if (!(flags & SAFEBLT_PRECLIPPED)) {
+    const bool useregion = region && !(flags & SAFEBLT_NOCLIPREGION);
+    if (!(flags & SAFEBLT_PRECLIPPED) &&
+        (useregion || !InsideLimits(r, sourcewidth, sourceheight, targetwidth, targetheight))) {
         ClipBlitRect(region, &r.sx, &r.sy, &r.tx, &r.ty, &r.width, &r.height, sourcewidth, sourceheight,
-                     targetwidth, targetheight, !(flags & SAFEBLT_NOCLIPREGION));
+                     targetwidth, targetheight, useregion);
     }
     if (r.width <= 0 || r.height <= 0) return;
 
@@ -250,8 +261,7 @@ void SafeBlt(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmap
     }
 
     // Sprites stay above the drawing; without a second display bitmap there is nowhere to compose them.
-    if (!(flags & SAFEBLT_NOSPRITES) && display->seconddisplaybitmap && CurrentOutput() &&
-        FirstSpriteOver(CurrentOutput(), r)) {
+    if (!(flags & SAFEBLT_NOSPRITES) && display->seconddisplaybitmap && FirstSpriteOver(CurrentOutput(), r)) {
         ComposeUnderSprites(vm, display, source, target, r, sourcewidth, sourceheight, targetwidth,
                             targetheight, flags, mask, alpha, region);
         return;

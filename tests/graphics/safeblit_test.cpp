@@ -151,6 +151,33 @@ TEST_F(SafeBlit, NegativeTargetClipsAColumnAndNegativeSourceDrawsNothing) {
     EXPECT_TRUE(PresentedRects().empty());
 }
 
+// A rectangle that fits exactly is drawn as it is; one pixel past a source or target limit (the caller's
+// or the bitmap's) is cut there.
+TEST_F(SafeBlit, RightAndBottomEdgesOfSourceAndTargetLimits) {
+    struct edgecase {
+        int32_t sx, tx, ty, targetwidth;
+        std::array<int32_t, 4> drawn;  // x, y, width, height on the window
+    };
+    const edgecase cases[] = {
+        {0, 48, 32, 64, {48, 32, 16, 16}},  // touches the window's right and bottom edges
+        {0, 49, 32, 64, {49, 32, 15, 16}},  // one column past the right edge
+        {0, 48, 33, 64, {48, 33, 16, 15}},  // one row past the bottom edge
+        {1, 10, 10, 64, {10, 10, 15, 16}},  // one column past the source's right edge
+        {0, 30, 10, 40, {30, 10, 10, 16}},  // the caller's limit, narrower than the window
+        {0, 24, 10, 40, {24, 10, 16, 16}},  // touching that limit
+    };
+    for (const edgecase &c : cases) {
+        SCOPED_TRACE(testing::Message() << "sx " << c.sx << " at " << c.tx << "," << c.ty);
+        ClearPresentedRects();
+        FillBitMapRect(Window(), 0, 0, 64, 48, kBackground);
+        SafeBlt(nullptr, source, c.sx, 0, nullptr, c.tx, c.ty, 16, 16, 16, 16, c.targetwidth, 48,
+                SAFEBLT_DISPLAYBITMAP, nullptr, nullptr, nullptr);
+        const auto &d = c.drawn;
+        ExpectRect(Window(), d[0], d[1], d[2], d[3], c.sx, 0, kBackground, "window");
+        EXPECT_EQ(Presented(), (std::vector<std::array<int32_t, 4>>{d}));
+    }
+}
+
 TEST_F(SafeBlit, ClipRegionLimitsAndOutsideDrawsNothing) {
     clipregioninfo region{};
     region.x = 40, region.y = 30, region.width = 10, region.height = 10;
