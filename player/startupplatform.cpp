@@ -79,6 +79,8 @@ int32_t StartPlatform() {
     // A named back end that cannot run here is no reason to refuse to run: headless always can.
     if (!b) b = &HeadlessPlatform;
     Chosen = b;
+    // Nobody reads the headless refresh log in a player run, which may be long.
+    RecordPresentedRects(b != &HeadlessPlatform);
     SetShellServices(&Services);
     SetAudioSink(ChooseAudioSink());
     SetNativeVideoDecoder(&FFmpegVideoDecoder);
@@ -116,6 +118,7 @@ void StopPlatform() {
     SetModeSwitchCheck(nullptr);
     if (Chosen && Chosen->Close) Chosen->Close();
     Chosen = nullptr;
+    RecordPresentedRects(true);
 }
 
 }  // namespace qv

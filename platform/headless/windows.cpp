@@ -30,8 +30,11 @@ std::vector<presentedrectinfo> &Log() {
     return log;
 }
 
+// Tests and benchmarks read the log; a player run keeps no list that grows with every refresh.
+bool Recording = true;
+
 void LogRefresh(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height) {
-    Log().push_back({display, x, y, width, height});
+    if (Recording) Log().push_back({display, x, y, width, height});
     PlatformRefreshLayerContents(display, x, y, width, height);
 }
 
@@ -304,6 +307,11 @@ const std::vector<presentedrectinfo> &PresentedRects() {
 
 void ClearPresentedRects() {
     Log().clear();
+}
+
+void RecordPresentedRects(bool on) {
+    Recording = on;
+    if (!on) Log() = {};
 }
 
 }  // namespace qv

@@ -51,5 +51,7 @@ void SetHeadlessBorders(int32_t left, int32_t right, int32_t top, int32_t bottom
 // The refresh requests since the log was last cleared, oldest first.
 const std::vector<presentedrectinfo> &PresentedRects();
 void ClearPresentedRects();
+// Whether refresh requests are logged (the default); turning it off also frees the log.
+void RecordPresentedRects(bool on);
 
 }  // namespace qv

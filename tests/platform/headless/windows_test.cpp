@@ -74,6 +74,19 @@ TEST_F(HeadlessWindow, FillsPixelsAndLinesRefreshTheirBoxes) {
     EXPECT_EQ(Presented(), (std::vector<rect>{{3, 4, 5, 6}, {20, 21, 1, 1}, {2, 5, 9, 5}}));
 }
 
+// A player run switches the log off: refreshes still draw, and the log stays empty.
+TEST_F(HeadlessWindow, UnrecordedRefreshesStillDraw) {
+    FillDisplayWindowRect(&display, 1, 1, 2, 2, 0xFF00FF);
+    RecordPresentedRects(false);
+    EXPECT_TRUE(PresentedRects().empty());
+    FillDisplayWindowRect(&display, 3, 4, 5, 6, 0x00FF00);
+    EXPECT_EQ(Pixel(7, 9), 0x00FF00u);
+    EXPECT_TRUE(PresentedRects().empty());
+    RecordPresentedRects(true);
+    FillDisplayWindowRect(&display, 0, 0, 1, 1, 0x0000FF);
+    EXPECT_EQ(Presented(), (std::vector<rect>{{0, 0, 1, 1}}));
+}
+
 TEST_F(HeadlessWindow, ClosedDisplayDrawsNothing) {
     display.state = DISPSTATE_CLOSED;
     BltToDisplayWindow(source, 0, 0, &display, 0, 0, 8, 8, 0, 0, 0);
