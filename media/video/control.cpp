@@ -74,12 +74,14 @@ int DecodeOneFrame(videoengineinfo *e, int32_t *error) {
     }
 }
 
-// A seek of an ended or held video: the frame at the target, at once.
-int32_t SeekSynchronously(videoengineinfo *e, int64_t target) {
+// A seek of an ended or held video: the frame at the target, at once. With a seek request made (requested)
+// the sound feed of the held video may still be inside the sound decoder: the request's flush marker
+// flushes it from the feed's own thread after the resume. An ended video's feed is idle.
+int32_t SeekSynchronously(videoengineinfo *e, int64_t target, int32_t requested) {
     const videoloaderfuncs *dec = Decoder(e);
     dec->SeekVideo(DecoderHandle(e), target, e->seekbybytes);
     dec->FlushVideo(DecoderHandle(e));
-    if (!e->nosound) dec->FlushAudio(DecoderHandle(e));
+    if (!e->nosound && !requested) dec->FlushAudio(DecoderHandle(e));
     int32_t error;
     if (!DecodeOneFrame(e, &error)) return error;
     OutputVideoFrame(e->display, &e->pictures[e->lastshown], e, 0);
@@ -242,20 +244,25 @@ int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *video) {
         target = SeekByteTarget(e, position, base, current);
     }
     int32_t error = 0;
-    if (!e->ended) {
+    // The refresh thread decides on the end under the same mutex: a video found ended gets no request (the
+    // decoder thread would seek it too), and one given a request is not found ended.
+    LockMutex(e->suspendmutex);
+    const int32_t ended = e->ended;
+    if (!ended) {
         e->seektarget = target;
         // Only the sound feed clears the flush flag: a video without sound must not wait for it.
         if (!e->nosound) e->audioflush = 1;
         e->seekstate = 1;
         e->seekrequest = 1;
     }
-    if (e->ended || e->hold) error = SeekSynchronously(e, target);
+    UnlockMutex(e->suspendmutex);
+    if (ended || e->hold) error = SeekSynchronously(e, target, !ended);
     if (e->hold) {
         e->pausedseek = 1;
         e->pausedseekposition = position;
     } else {
         e->startposition = position;
-        if (e->ended) e->endtime = position;
+        if (ended) e->endtime = position;
     }
     RemoveVideoFrames(e->display, e);
     e->rewindneeded = 0;

@@ -108,19 +108,35 @@ void HoldLastPicture(videoengineinfo *e) {
 
 void CheckVideoEnd(videoengineinfo *e, double now) {
     if (!e->endoffile || e->ended) return;
-    if (!QueueEmpty(&e->videoqueue) || (!e->nosound && !QueueEmpty(&e->audioqueue))) return;
-    if (e->seekrequest || !e->endoffile) return;  // a seek emptied the queues meanwhile
-    e->endtime = TruncateSaturated(CurrentVideoTime(e, now) * 1000.0);
-    e->ended = 1;
+    // A seek decides under the suspend mutex whether the video has ended: checked and set under it, the end
+    // is never found with a seek asked for meanwhile (whose queues would then be taken for the end's).
+    LockMutex(e->suspendmutex);
+    int ending = !e->ended && !e->seekrequest && e->endoffile && QueueEmpty(&e->videoqueue) &&
+                 (e->nosound || QueueEmpty(&e->audioqueue));
+    if (ending) {
+        e->endtime = TruncateSaturated(CurrentVideoTime(e, now) * 1000.0);
+        e->ended = 1;
+    }
+    // The video library may hand the player to a copy of its video meanwhile and rename it.
+    const qvidinfo id = e->videoid;
+    UnlockMutex(e->suspendmutex);
+    if (!ending) return;
     // The state first: a script that handles the end event must find the video finished.
     SetVideoStateByPlayer(e, 4);
-    if (SoundEventWanted(SOUNDEVENT_VIDEOEND)) {
-        // The video library may hand the player to a copy of its video meanwhile and rename it.
-        LockMutex(e->suspendmutex);
-        const qvidinfo id = e->videoid;
-        UnlockMutex(e->suspendmutex);
-        PostAsyncEvent(ASYNC_VIDEOEND, &id, 0, 0, 0, 1);
+    if (SoundEventWanted(SOUNDEVENT_VIDEOEND)) PostAsyncEvent(ASYNC_VIDEOEND, &id, 0, 0, 0, 1);
+}
+
+// A seek was asked for and its flush marker has not reached the feed: the rest of a half-decoded packet and
+// the decoded bytes not taken yet are from before the seek's target.
+void DropStaleVideoSound(videoengineinfo *e) {
+    if (e->audiopacket) {
+        Decoder(e)->FreePacket(e->audiopacket);
+        e->audiopacket = nullptr;
+        e->audioqueue.busy = 0;
     }
+    e->packetfinished = 1;
+    e->readposition = 0;
+    e->fill = 0;
 }
 
 }  // namespace
@@ -483,11 +499,33 @@ void AudioServerThread(void *argument) {
 int32_t FillVideoAudio(videoengineinfo *e, uint8_t *buffer, int32_t length, qvos_threadinfo *thread) {
     const videoloaderfuncs *dec = Decoder(e);
     double rate = double(e->channels) * e->frequency * 2;
+    uint8_t *const start = buffer;
     while (length > 0) {
         if (thread && CheckThreadQuit(thread)) return -1;
+        if (e->audioflush == 1) {
+            DropStaleVideoSound(e);
+            // What this call has written is stale too; a caller that cannot wait keeps it (it gets silence
+            // meanwhile, and would get it again and again).
+            if (thread) {
+                length += int32_t(buffer - start);
+                buffer = start;
+            }
+        }
         if (e->readposition >= e->fill) {
             int silence = 0;
-            if (e->audiopacket && !e->packetfinished) {
+            if (e->hold || e->seekrequest) {
+                // Paused, the feed takes nothing and makes up no silence: both outputs play silence of their
+                // own while no sound is ready. Silence made here would be heard after the resume ahead of the
+                // sound, and an output that takes nothing meanwhile would keep the rest of the sound (a
+                // seek's flush marker too) queued behind it, so the video could never end. A seek the decoder
+                // has not taken yet (one made while paused) makes what is queued stale, as it does for the
+                // video server. A half-decoded packet waits here too.
+                if (thread) {
+                    SleepThread(10);
+                    continue;
+                }
+                silence = 1;
+            } else if (e->audiopacket && !e->packetfinished) {
                 audioframeinfo f{e->decodebuffer, VIDEO_DECODEBUFFER, 0, 0, 0};
                 dec->DecodeAudioFrame(DecoderHandle(e), e->audiopacket, &f);
                 e->packetfinished = f.finished;
@@ -509,18 +547,6 @@ int32_t FillVideoAudio(videoengineinfo *e, uint8_t *buffer, int32_t length, qvos
                 }
                 // A packet used up without sound (frames before a seek's target) takes no time: the next
                 // packet follows at once.
-            } else if (e->hold || e->seekrequest) {
-                // Paused, the feed takes nothing and makes up no silence: both outputs play silence of
-                // their own while no sound is ready. Silence made here would be heard after the resume ahead
-                // of the sound, and an output that takes nothing meanwhile would keep the rest of the sound
-                // (a seek's flush marker too) queued behind it, so the video could never end. A seek the
-                // decoder has not taken yet (one made while paused) makes what is queued stale, as it does
-                // for the video server.
-                if (thread) {
-                    SleepThread(10);
-                    continue;
-                }
-                silence = 1;
             } else {
                 void *packet = nullptr;
                 double pts = -1;

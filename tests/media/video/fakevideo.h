@@ -38,6 +38,9 @@ inline settings Settings;
 // test that it waits. Atomics, as the feed thread reads them while the test writes.
 inline std::atomic<int32_t> HeldSoundPacket{-1};
 inline std::atomic<bool> SoundDecodeWaiting{false};
+// Sound decodes under way: a flush of the sound decoder meanwhile is logged as such (with a real decoder it
+// frees what the decode is using).
+inline std::atomic<int32_t> SoundDecodes{0};
 inline std::mutex LogMutex;
 inline std::vector<std::string> Log;
 
@@ -164,6 +167,10 @@ inline int32_t DecodeVideo(void *handle, void *p, videoframeinfo *f) {
 }
 inline void DecodeAudio(void *, void *p, audioframeinfo *f) {
     auto *pk = static_cast<packet *>(p);
+    SoundDecodes++;
+    struct leave {
+        ~leave() { SoundDecodes--; }
+    } decoding;
     if (pk->index == HeldSoundPacket) {
         SoundDecodeWaiting = true;
         while (pk->index == HeldSoundPacket)
@@ -192,7 +199,7 @@ inline int32_t Seek(void *handle, int64_t position, int32_t bybytes) {
     return 0;
 }
 inline void FlushAudio(void *) {
-    Note("FlushAudio");
+    Note(SoundDecodes ? "FlushAudio while decoding sound" : "FlushAudio");
 }
 inline void FlushVideo(void *) {
     Note("FlushVideo");
