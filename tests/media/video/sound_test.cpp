@@ -185,6 +185,13 @@ TEST_F(VideoThreads, ControlWhilePlayingWithSound) {
 
 class VideoSoundBuiltin : public VideoBuiltinSoundTest {
   protected:
+    // The channel's input is on the mixer: the feed marks its first chunk ready before it installs it.
+    bool BusLive() {
+        LockMixerCycle();
+        bool live = BusRenderCallbackInCycle(uint32_t(Engine()->audioindex)) != nullptr;
+        UnlockMixerCycle();
+        return live;
+    }
     // Left channel of frames frames of the mix as 16-bit values, waiting for the feed before each cycle
     // (a paused video's feed fills nothing: the output plays silence meanwhile).
     std::vector<int32_t> Mix(int32_t frames) {
@@ -193,7 +200,8 @@ class VideoSoundBuiltin : public VideoBuiltinSoundTest {
         for (int32_t done = 0; done < frames; done += 512) {
             EXPECT_TRUE(WaitUntil([this] {
                 videoaudiobufferinfo *r = Engine()->audiobuffer;
-                return Engine()->audiostopped || Engine()->hold || (r && r->ready[r->selector.load()].load());
+                return Engine()->audiostopped || Engine()->hold ||
+                       (r && r->ready[r->selector.load()].load() && BusLive());
             }));
             RunNullSinkCycle(block.data(), 512);
             for (int32_t i = 0; i < 512; i++)
