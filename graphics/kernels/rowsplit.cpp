@@ -12,9 +12,9 @@
 namespace qv {
 namespace {
 
-// At most four threads share a frame with the caller: beyond that the bands of a full-HD frame fall below
-// the point where waking a thread pays, and the frame's memory traffic is the limit anyway.
-constexpr int32_t kMostThreads = 4;
+// At most eight threads (the caller among them) share a frame: a full-HD frame's bands then still hold four
+// times the pixels where waking a thread pays, and beyond that the frame's memory traffic is the limit.
+constexpr int32_t kMostThreads = 8;
 
 class rowpool {
   public:

@@ -35,7 +35,7 @@ std::vector<band> Bands(int32_t height, int32_t minrows) {
 
 TEST(RowSplit, BandsCoverEveryRowOnceAndSmallRangesStayOnTheCaller) {
     const int32_t workers = RowSplitWorkers();
-    ASSERT_LE(workers, 3);
+    ASSERT_LE(workers, 7);
     struct {
         int32_t height, minrows;
         bool split;  // given workers
