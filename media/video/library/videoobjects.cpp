@@ -277,7 +277,7 @@ int32_t StartVideoPlayback(vmstateinfo *vm, videoinfo *v, int32_t x, int32_t y, 
     if (v->state == VIDEOSTATE_PLAYING) return ERR_VIDPLAYING;
     if (v->state == VIDEOSTATE_PAUSED) return ERR_VIDPAUSED;
     if (v->uselayer || UsedByLayer(v)) return ERR_DBVIDEOLAYER;
-    // The platform's player draws into the window itself, which a display adapter owns.
+    // Videos of the platform back end are not shown on a display adapter's displays.
     if (v->loader == reinterpret_cast<const void *>(uintptr_t(1)) && GetDisplayAdapter())
         return ERR_DISPLAYADAPTERSUPPORT;
     if (!keep) {
