@@ -9,6 +9,7 @@
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
+#include "graphics/displayrecords.h"
 #include "graphics/displayvideos.h"
 #include "graphics/layerops.h"
 #include "graphics/primitives.h"
@@ -243,9 +244,15 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
     } else {
         bitmapinfo *background = RenderDisplayBackground(vm, d, b);
         // The composition buffer is what a scaled window shows: it must hold the whole picture.
-        if (d->scaled && IsDisplayScaled(d) && background == d->displaybitmap && d->seconddisplaybitmap)
+        if (d->scaled && IsDisplayScaled(d) && background == d->displaybitmap && d->seconddisplaybitmap) {
+            // The composition draws as a display's own output: a display made while none is current (at
+            // start-up, say) stands in as the current one while it composes.
+            const bool lend = !CurrentDisplay();
+            if (lend) SetCurrentDisplay(d);
             RedrawDisplayRect(vm, d, b, d->seconddisplaybitmap, 0, 0, b->width, b->height,
                               REDRAW_BACKGROUNDBUFFER);
+            if (lend) SetCurrentDisplay(nullptr);
+        }
     }
     if (!(f & RESIZE_NOWINDOW) && d->state == DISPSTATE_OPEN) {
         if (HasShape(b)) {

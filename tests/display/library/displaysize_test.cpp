@@ -8,9 +8,9 @@
 #include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "graphics/bitmap.h"
+#include "graphics/layerops.h"
 #include "graphics/loaders/imagesource.h"
 #include "images/bgpic.h"
-#include "graphics/layerops.h"
 #include "kernel/errorcodes.h"
 #include "kernel/runtime.h"
 #include "kernel/vm/errorslots.h"
@@ -135,6 +135,19 @@ TEST_F(Displays, AResizedDisplayWithAlphaGetsANewWindow) {
     // Below 1 nothing changes.
     EXPECT_EQ(ResizeDisplay(vm, d, 0, 0, 90, 0, 0, 0, 0, 0), ERR_BADDIMENSIONS);
     EXPECT_EQ(d->height, 50);
+}
+
+// A scaled display made while no display is current composes its picture for its own buffers: nothing is
+// drawn through a missing current display (which would print an error line on the console).
+TEST_F(Displays, AScaledDisplayMadeWithNoDisplayCurrentComposesQuietly) {
+    SetCurrentDisplay(nullptr);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(
+        Call(
+            "createdisplay", nullptr, 1.0,
+            T({{"width", 100}, {"height", 50}, {"scalemode", 1}, {"scalewidth", 200}, {"scaleheight", 100}})),
+        0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 // Layer scaling renders the picture again at the new logical size; the window keeps its scale size, and a
