@@ -3,6 +3,7 @@
 // the pointer position and XFixes for the cursor a window shows.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -134,18 +135,22 @@ TEST_F(DesktopScreens, GrabsEqualImportOfTheRoot) {
         std::string geometry = std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
                                std::to_string(r.x) + "+" + std::to_string(r.y);
         // The server may still be putting the window's first frame on the screen between our grab and
-        // import's: a difference counts only when it stays over a few tries.
+        // import's: a difference counts only when it stays over a few tries. The 16-bit run of this test
+        // shares the working folder: each process reads its own file.
+        const std::string grabfile = "qv-grab-" + std::to_string(getpid()) + ".rgb";
         int32_t different = 0;
         for (int32_t attempt = 0; attempt < 5; attempt++) {
             Ops()->PumpPlatformEvents();
             uint32_t *pixels = Ops()->GrabScreenPixels(d, r.x, r.y, r.width, r.height);
             ASSERT_NE(pixels, nullptr);
-            RunCommand("import -window root -crop " + geometry + " +repage -depth 8 qv-grab.rgb");
-            FILE *file = std::fopen("qv-grab.rgb", "rb");
-            ASSERT_NE(file, nullptr);
+            RunCommand("import -window root -crop " + geometry + " +repage -depth 8 " + grabfile);
+            FILE *file = std::fopen(grabfile.c_str(), "rb");
             std::vector<unsigned char> rgb(size_t(r.width) * size_t(r.height) * 3);
-            ASSERT_EQ(std::fread(rgb.data(), 1, rgb.size(), file), rgb.size()) << geometry;
-            std::fclose(file);
+            const size_t got = file ? std::fread(rgb.data(), 1, rgb.size(), file) : 0;
+            if (file) std::fclose(file);
+            std::remove(grabfile.c_str());
+            if (got != rgb.size()) FreeMemory(pixels);
+            ASSERT_EQ(got, rgb.size()) << geometry;
             different = 0;
             for (size_t i = 0; i < size_t(r.width) * size_t(r.height); i++) {
                 uint32_t want =
