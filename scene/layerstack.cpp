@@ -99,15 +99,15 @@ int32_t PendingKindOfType(int32_t type) {
     switch (type) {
         case LAYER_BRUSH:
         case LAYER_BRUSHPART:
-            return 1;
+            return PENDING_BRUSHES;
         case LAYER_ANIM:
-            return 2;
+            return PENDING_ANIMS;
         case LAYER_TEXTOBJECT:
-            return 4;
+            return PENDING_TEXTOBJECTS;
         case LAYER_BGPICPART:
-            return 8;
+            return PENDING_BGPICS;
         case LAYER_VIDEO:
-            return 16;
+            return PENDING_VIDEOS;
         default:
             return 0;
     }
@@ -340,7 +340,7 @@ void FreeStackLayers(vmstateinfo *vm, bgpicinfo *bgpic, int32_t freepending) {
         FreeLayerButton(vm, bgpic, layer);
         FreeLayerRecord(vm, layer);
     }
-    if (freepending) FreePendingObjects(vm, 1 | 2 | 4 | 8 | 16);
+    if (freepending) FreePendingObjects(vm, PENDING_ALL);
 }
 
 void FreePendingObjects(vmstateinfo *vm, int32_t kinds) {
@@ -348,9 +348,11 @@ void FreePendingObjects(vmstateinfo *vm, int32_t kinds) {
     static bool busy = false;
     if (busy) return;
     busy = true;
-    if (kinds & 1) FreeOrphanedBrushes(vm);
-    if (kinds & 8) FreeOrphanedBGPics(vm);
-    for (auto [kind, type] : {std::pair{2, LAYER_ANIM}, {4, LAYER_TEXTOBJECT}, {16, LAYER_VIDEO}})
+    if (kinds & PENDING_BRUSHES) FreeOrphanedBrushes(vm);
+    if (kinds & PENDING_BGPICS) FreeOrphanedBGPics(vm);
+    for (auto [kind, type] : {std::pair{int32_t(PENDING_ANIMS), LAYER_ANIM},
+                              {int32_t(PENDING_TEXTOBJECTS), LAYER_TEXTOBJECT},
+                              {int32_t(PENDING_VIDEOS), LAYER_VIDEO}})
         if (const layerobjectopsinfo *ops = GetLayerObjectOps(type);
             (kinds & kind) && ops && ops->freeorphans)
             ops->freeorphans(vm);

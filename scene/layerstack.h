@@ -66,6 +66,7 @@ enum : int32_t {
     PENDING_TEXTOBJECTS = 4,
     PENDING_BGPICS = 8,
     PENDING_VIDEOS = 16,
+    PENDING_ALL = 31,
 };
 void FreePendingObjects(vmstateinfo *vm, int32_t kinds);
 // IsObjectUsedByLayer, RedirectLayersToObject and ForgetClipRegionInLayers (graphics/layerops.h): the

@@ -66,7 +66,7 @@ int LayerDataOfArg(vmstateinfo *vm, int n, objectdatainfo ***list) {
 }
 
 void FreeEveryPendingObject(vmstateinfo *vm) {
-    FreePendingObjects(vm, 1 | 2 | 4 | 8 | 16);
+    FreePendingObjects(vm, PENDING_ALL);
 }
 
 }  // namespace

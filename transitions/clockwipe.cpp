@@ -127,19 +127,6 @@ void ResetHand(const effectinfo *e, clockstate *s) {
     s->sidechanged = 0;
 }
 
-int32_t ClockStepSize(int32_t speed) {
-    switch (speed) {
-        case -3:
-            return 5;
-        case -1:
-            return 10;
-        case -2:
-            return 15;
-        default:
-            return std::clamp(speed, 1, 30);
-    }
-}
-
 void AdvanceHand(const effectinfo *e, clockstate *s, int32_t *done) {
     const int32_t w = e->width, h = e->height, step = e->speed;
     s->previousx = s->tipx, s->previousy = s->tipy;
@@ -245,7 +232,7 @@ int32_t ClockWipeEffectStep(effectinfo *e, int32_t *done) {
     if (e->phase == EFFECTPHASE_INIT) {
         if (int32_t error = AllocEffectState(e, sizeof(clockstate))) return error;
         auto *s = static_cast<clockstate *>(e->routinestate);
-        e->speed = ClockStepSize(e->speed);
+        e->speed = GetNamedSpeedStep(e->speed, 10, 15, 5, 30);
         ResetHand(e, s);
         if (int32_t error = AllocShapePlanes(e, &s->planes)) return error;
         s->points = static_cast<int32_t *>(AllocateMemory(sizeof(int32_t) * 2 * kClockPoints, 0));

@@ -20,19 +20,6 @@ struct spiralstate {
     int32_t dry;
 };
 
-int32_t SpiralStepSize(int32_t speed) {
-    switch (speed) {
-        case -3:
-            return 5;
-        case -1:
-            return 10;
-        case -2:
-            return 15;
-        default:
-            return speed <= 0 ? 1 : std::min(speed, 30);
-    }
-}
-
 void RestartSpiral(spiralstate *s, int32_t W) {
     s->position = s->run = s->y = 0;
     s->x = W - s->column;
@@ -109,7 +96,7 @@ int32_t SpiralEffectStep(effectinfo *e, int32_t *done) {
     if (e->phase == EFFECTPHASE_INIT) {
         if (int32_t error = AllocEffectState(e, sizeof(spiralstate))) return error;
         auto *s = static_cast<spiralstate *>(e->routinestate);
-        e->speed = SpiralStepSize(e->speed);
+        e->speed = GetNamedSpeedStep(e->speed, 10, 15, 5, 30);
         s->column = W / 7 + 1;
         s->row = e->height / 6 + 1;
         // The counting run walks the same states as a real one; every run moves the head toward its limit

@@ -31,6 +31,19 @@ int32_t GetEffectStepSize(int32_t speed, int32_t size, int32_t normal, int32_t f
     return step > 0 ? step : 1;
 }
 
+int32_t GetNamedSpeedStep(int32_t speed, int32_t normal, int32_t fast, int32_t slow, int32_t most) {
+    switch (speed) {
+        case -1:
+            return normal;
+        case -2:
+            return fast;
+        case -3:
+            return slow;
+        default:
+            return std::clamp(speed, 1, most);
+    }
+}
+
 int32_t GetEffectStepCount(int32_t distance, int32_t step, int32_t exact) {
     if (distance <= 0) return 1;
     if (step < 1) step = 1;

@@ -10,6 +10,9 @@ namespace qv {
 
 // size / divisor for NORMALSPEED (-1), FASTSPEED (-2), SLOWSPEED (-3), else the speed itself; at least 1.
 int32_t GetEffectStepSize(int32_t speed, int32_t size, int32_t normal, int32_t fast, int32_t slow);
+// normal, fast or slow for NORMALSPEED (-1), FASTSPEED (-2), SLOWSPEED (-3), else the speed itself kept
+// between 1 and most: the step of types whose named speeds are fixed distances.
+int32_t GetNamedSpeedStep(int32_t speed, int32_t normal, int32_t fast, int32_t slow, int32_t most);
 // 1 for a distance of 0 or less; else distance / step, one more for a remainder, one more unless exact.
 int32_t GetEffectStepCount(int32_t distance, int32_t step, int32_t exact);
 

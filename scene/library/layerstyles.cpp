@@ -184,14 +184,14 @@ int32_t ReadObjectKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s)
         if (parts && s->type == LAYER_BRUSH) s->type = LAYER_BRUSHPART;
         if (typechange && !s->idgiven) return ERR_MISSINGPARAMTR;
         if (found || parts) s->itemchanged = 1;
-        if (s->idgiven) s->pendingkinds |= s->type == LAYER_BGPICPART ? 8 : 1;
+        if (s->idgiven) s->pendingkinds |= s->type == LAYER_BGPICPART ? PENDING_BGPICS : PENDING_BRUSHES;
         return 0;
     }
     if (s->type == LAYER_ANIM) {
         animinfo *anim = nullptr;
         if (GetTableFieldID(vm, t, "id", &s->id, &found)) {
             if (int32_t error = FindAnim(&s->id, &anim, 0)) return error;
-            s->idgiven = 1, s->item.frame = 0, s->itemchanged = 1, s->pendingkinds |= 2;
+            s->idgiven = 1, s->item.frame = 0, s->itemchanged = 1, s->pendingkinds |= PENDING_ANIMS;
             s->item.basewidth = anim->width, s->item.baseheight = anim->height;
         } else if (typechange) {
             return ERR_MISSINGPARAMTR;
@@ -204,7 +204,7 @@ int32_t ReadObjectKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s)
         if (GetTableFieldID(vm, t, "id", &s->id, &found)) {
             textobjectinfo *object = nullptr;
             if (int32_t error = FindTextObject(vm, &s->id, &object, 0)) return error;
-            s->idgiven = 1, s->itemchanged = 1, s->pendingkinds |= 4;
+            s->idgiven = 1, s->itemchanged = 1, s->pendingkinds |= PENDING_TEXTOBJECTS;
             s->item.basewidth = object->width, s->item.baseheight = object->height;
         } else if (typechange) {
             return ERR_MISSINGPARAMTR;
