@@ -494,7 +494,8 @@ int CreateLayer(vmstateinfo *vm) {
     if (frames > 0)
         return CreateAnimLayer(vm, x, y, width, height, frames, uint32_t(color), mask, alpha, clear);
     const int32_t planes = (mask ? BLANK_MASK : alpha ? BLANK_ALPHA : 0) | (clear ? BLANK_CLEAR : 0);
-    qvidinfo id{};
+    // An automatic id: each layer made here shows a brush of its own.
+    qvidinfo id{0, reinterpret_cast<void *>(1)};
     brushinfo *brush = nullptr;
     if (int32_t error = CreateBlankBrush(&id, width, height, uint32_t(color), planes, nullptr, &brush))
         return error;

@@ -470,6 +470,11 @@ TEST_F(Layers, ShortcutsShadowsBordersAndCreatedLayers) {
     EXPECT_EQ(Pixel(31, 21), 0x00FFFFu);
     ASSERT_EQ(Call("RemoveLayer", {4}), 0);
     EXPECT_EQ(Pixel(31, 21), Pixel(39, 0));
+    // Each made layer shows a brush of its own.
+    ASSERT_EQ(Call("CreateLayer", {30, 20, 4, 4, value::Table({{"color", 0xFF00FF}})}), 0);
+    ASSERT_EQ(Call("CreateLayer", {34, 24, 4, 4, value::Table({{"color", 0xFFFF00}})}), 0);
+    EXPECT_EQ(Pixel(31, 21), 0xFF00FFu);
+    EXPECT_EQ(Pixel(35, 25), 0xFFFF00u);
 }
 
 TEST_F(Layers, ArgumentGateOfEveryCommand) {
