@@ -34,7 +34,7 @@ bitmapdatainfo *AllocPixelBuffer(int32_t width, int32_t height, int32_t flags, i
 
     auto *buffer = static_cast<bitmapdatainfo *>(AllocateMemory(sizeof(bitmapdatainfo), 1));
     if (!buffer) return nullptr;
-    buffer->pixels = AllocateMemory(static_cast<size_t>(size), 0);
+    buffer->pixels = AllocateLargeMemory(static_cast<size_t>(size), 0);
     if (!buffer->pixels) {
         FreeMemory(buffer);
         return nullptr;

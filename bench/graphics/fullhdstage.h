@@ -12,6 +12,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
+#include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
 #include "scene/sceneops.h"
 
@@ -72,13 +73,23 @@ struct stage {
     stage &operator=(const stage &) = delete;
 };
 
-// memcpy of one frame, the peer of the display benchmarks.
+// memcpy of one frame, the peer of the display benchmarks, between blocks laid out as pictures' pixels are
+// (large pages where the system offers them, which speed the copy up too).
 inline void MemcpyFrame(benchmark::State &state) {
-    std::vector<uint32_t> from = Pixels(1), to(kPixels);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), kPixels * 4);
-        benchmark::ClobberMemory();
+    const std::vector<uint32_t> pixels = Pixels(1);
+    auto *from = static_cast<uint32_t *>(AllocateLargeMemory(kPixels * 4, 0));
+    auto *to = static_cast<uint32_t *>(AllocateLargeMemory(kPixels * 4, 1));
+    if (!from || !to) {
+        state.SkipWithError("no memory");
+    } else {
+        std::memcpy(from, pixels.data(), kPixels * 4);
+        for (auto _ : state) {
+            std::memcpy(to, from, kPixels * 4);
+            benchmark::ClobberMemory();
+        }
     }
+    FreeMemory(from);
+    FreeMemory(to);
 }
 
 }  // namespace qv::fullhd

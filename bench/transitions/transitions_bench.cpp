@@ -4,10 +4,13 @@
 // being shown (each piece uncovered in the layer's mask and presented through the stack). The ratios (our
 // time / memcpy's) are printed after the runs.
 //
-// BM_StripesRows is the floor of the run's drawing: the rows of the same pieces copied with memcpy, from
-// the picture into the display's bitmap and from there into the window's pixels, in the run's order and
-// without anything around the copies. The pieces' rows are 27 pixels long and a frame row apart, so each
-// one starts on cache lines the hardware did not fetch ahead: the floor alone is several memcpy frames.
+// BM_StripesRows copies the rows of the same pieces with memcpy alone, from the picture into the display's
+// bitmap and from there into the window's pixels, in the run's order and without anything around the
+// copies. The pieces' rows are 27 pixels long and a frame row apart, so each one starts on cache lines the
+// hardware did not fetch ahead: such plain row copies cost several memcpy frames. The copy kernel asks for
+// the lines of the rows ahead of its copy, and pictures' pixels lie on large pages (the frame's rows are a
+// small page apart otherwise, and every row costs an address translation), which brings the two blits of
+// each piece (BM_StripesBlits) below those plain copies.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

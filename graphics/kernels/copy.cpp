@@ -1,4 +1,5 @@
 // Rectangle copies, plain and through a mask.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -27,9 +28,11 @@ bool SpansOverlap(const void *a, ptrdiff_t arow, const void *b, ptrdiff_t brow, 
 // One row of a copy between buffers that do not overlap. Narrow rows (the pieces effects and partial
 // refreshes copy, a few dozen pixels across) move in 16-byte blocks, the last one ending at the row's end,
 // without the library call that would cost as much as the copy itself.
+constexpr size_t kNarrowRow = 256;
+
 template <typename T>
 inline void CopyRow(T *dst, const T *src, int32_t width) {
-    constexpr size_t kNarrow = 256, kBlock = 16;
+    constexpr size_t kNarrow = kNarrowRow, kBlock = 16;
     const size_t bytes = static_cast<size_t>(width) * sizeof(T);
     if (bytes > kNarrow) {
         std::memcpy(dst, src, bytes);
@@ -49,6 +52,31 @@ inline void CopyRow(T *dst, const T *src, int32_t width) {
     }
 }
 
+// Asks for the cache lines of a row ahead of its copy, the target's with the intent to write.
+inline void PrefetchRow(const void *dst, const void *src, size_t bytes) {
+    constexpr uintptr_t kLine = 64;
+    const auto d = reinterpret_cast<uintptr_t>(dst), s = reinterpret_cast<uintptr_t>(src);
+    for (uintptr_t a = d & ~(kLine - 1); a < d + bytes; a += kLine)
+        __builtin_prefetch(reinterpret_cast<const void *>(a), 1);
+    for (uintptr_t a = s & ~(kLine - 1); a < s + bytes; a += kLine)
+        __builtin_prefetch(reinterpret_cast<const void *>(a));
+}
+
+// Narrow rows of large pictures each start on lines the hardware did not fetch ahead (the next row is a
+// picture row away): the copy waits on every row's loads and stores in turn unless the lines of the rows
+// a little ahead are asked for first. Wide rows stream, and the hardware fetches ahead of them itself.
+template <typename T>
+void CopyNarrowRows(T *dst, ptrdiff_t dstrow, const T *src, ptrdiff_t srcrow, int32_t width, int32_t height) {
+    constexpr int32_t kAhead = 8;
+    const size_t bytes = static_cast<size_t>(width) * sizeof(T);
+    for (int32_t j = 0; j < std::min(kAhead, height); j++)
+        PrefetchRow(dst + j * dstrow, src + j * srcrow, bytes);
+    for (int32_t j = 0; j < height; j++) {
+        if (j + kAhead < height) PrefetchRow(dst + (j + kAhead) * dstrow, src + (j + kAhead) * srcrow, bytes);
+        CopyRow(dst + j * dstrow, src + j * srcrow, width);
+    }
+}
+
 template <typename T>
 void CopyRect(const copyjobinfo *job) {
     if (job->height <= 0 || job->width <= 0) return;
@@ -62,6 +90,10 @@ void CopyRect(const copyjobinfo *job) {
                       bytes)) {
         // Local copies: the stores may alias the job as far as the compiler knows.
         const int32_t width = job->width, height = job->height;
+        if (bytes <= kNarrowRow && height > 1) {
+            CopyNarrowRows(dst, dstrow, src, srcrow, width, height);
+            return;
+        }
         for (int32_t j = 0; j < height; j++)
             CopyRow(dst + j * dstrow, src + j * srcrow, width);
         return;

@@ -1,7 +1,10 @@
 #include "kernel/os/memory.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace qv {
 namespace {
@@ -19,6 +22,22 @@ bool ArmedFailure() {
 void *AllocateMemory(size_t size, int clear) {
     if (size == 0 || ArmedFailure()) return nullptr;
     return clear ? std::calloc(1, size) : std::malloc(size);
+}
+
+void *AllocateLargeMemory(size_t size, int clear) {
+    constexpr size_t kLargePage = size_t{2} << 20;
+    if (size < 2 * kLargePage) return AllocateMemory(size, clear);
+    if (ArmedFailure()) return nullptr;
+    // Whole large pages cover the block when that wastes little; otherwise only those inside it do, and
+    // the tail keeps small pages.
+    const size_t rounded = (size + kLargePage - 1) & ~(kLargePage - 1);
+    if (rounded < size) return nullptr;
+    void *block = std::aligned_alloc(kLargePage, rounded);
+    if (!block) return nullptr;
+    const size_t advised = rounded - size <= size / 8 ? rounded : size & ~(kLargePage - 1);
+    madvise(block, advised, MADV_HUGEPAGE);  // only a hint: without large pages the block works as well
+    if (clear) std::memset(block, 0, size);
+    return block;
 }
 
 void FreeMemory(void *block) {

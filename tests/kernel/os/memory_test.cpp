@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace qv {
 namespace {
 
@@ -16,6 +18,29 @@ TEST(Memory, ClearFlagZeroFills) {
     ASSERT_NE(p, nullptr);
     for (int i = 0; i < 4096; i++) ASSERT_EQ(p[i], 0) << i;
     FreeMemory(p);
+}
+
+// Large blocks: usable and zeroed over their whole size, on large-page boundaries from 4 MB up (whether or
+// not the system then backs them with large pages), falling back to plain blocks below that.
+TEST(Memory, LargeBlocks) {
+    constexpr size_t kMB = size_t{1} << 20;
+    for (size_t size : {size_t{100}, 4 * kMB, 4 * kMB + 1, 5 * kMB + 3, 1920 * 1080 * 4 + size_t{0}}) {
+        auto *p = static_cast<unsigned char *>(AllocateLargeMemory(size, 1));
+        ASSERT_NE(p, nullptr) << size;
+        if (size >= 4 * kMB) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (2 * kMB), 0u) << size;
+        }
+        for (size_t i = 0; i < size; i += 4093)
+            ASSERT_EQ(p[i], 0) << size << " at " << i;
+        EXPECT_EQ(p[size - 1], 0);
+        p[0] = p[size - 1] = 0xAB;
+        FreeMemory(p);
+    }
+    EXPECT_EQ(AllocateLargeMemory(0, 0), nullptr);
+    EXPECT_EQ(AllocateLargeMemory(~size_t{0} - 5, 0), nullptr);  // rounding up would wrap
+    FailAllocationAfter(0);
+    EXPECT_EQ(AllocateLargeMemory(8 * kMB, 0), nullptr);
+    FailAllocationAfter(-1);
 }
 
 }  // namespace
