@@ -167,12 +167,13 @@ struct bgpicinfo {
     int32_t selectedtype, selectedframe;  // output-record use
     void *selectedobject;
     bgpicinfo *selectedstack;  // output-record use: the BGPic whose layer is selected
+    uint64_t selectedserial;   // output-record use: that layer's serial
     int32_t modified;
     fillstyleinfo fill;
     int32_t kind;  // BGPICKIND_*
     const void *loader;
     clipregioninfo *clipregion;  // the clip region active while drawing into it, or NULL
-    int32_t layerown;            // a layer's own copy, made when it became a drawing target (freed is set too)
+    int32_t layerown;  // a layer's own copy, made when it became a drawing target (freed is set too)
 };
 
 enum : int32_t { BGPICKIND_RASTER = 0, BGPICKIND_RERENDER = 1 };

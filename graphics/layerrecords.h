@@ -99,6 +99,9 @@ struct qvLayer {
     objectdatainfo *data;     // owned
     layeriteminfo *base, *unscaled, *current;
     const void *video;  // the video record a VIDEO layer shows, set by the video code
+    // Unique to this layer for the whole run: a freed layer's memory can come back as a new layer, so what
+    // must name one layer across script calls (the selected output) keeps this beside the address.
+    uint64_t serial;
 };
 
 // The layer stack's list operations, for code below the layer stack.

@@ -73,7 +73,7 @@ int32_t SelectedLayerFrame(const bgpicinfo *s) {
 // (which the display may no longer show: a BGPic change ends the selection after the switch).
 qvLayer *SelectedLayer(const bgpicinfo *s) {
     qvLayer *layer = GetLayerByIndex(s->selectedstack, s->header.id.number);
-    return layer && layer == s->selectedobject ? layer : nullptr;
+    return layer && layer == s->selectedobject && layer->serial == s->selectedserial ? layer : nullptr;
 }
 
 // A layer of the current BGPic at the position id->number (frame 1-based for anim layers, else 0).
@@ -255,6 +255,7 @@ int32_t SelectOutputTarget(vmstateinfo *vm, int32_t type, const qvidinfo *id, in
     InitOutputRecord(s, type, t.object, frame > 0 ? frame - 1 : 0, id, t.bitmap, t.mask, t.alpha, t.width,
                      t.height, 1);
     s->selectedstack = t.stack;
+    if (type == SELECT_LAYER) s->selectedserial = static_cast<qvLayer *>(t.object)->serial;
     s->modified = 0;
     SetCurrentOutput(s);
     SaveDisplayOutputState(display, mode, t.width);

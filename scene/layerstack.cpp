@@ -1,5 +1,6 @@
 #include "scene/layerstack.h"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -169,6 +170,8 @@ int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvi
         FreeLayerItem(vm, type, item);
         return bgpic ? ERR_MEM : ERR_WRONGUSAGE;
     }
+    static std::atomic<uint64_t> serials{0};
+    layer->serial = ++serials;
     layer->type = type;
     item->bitmap = bitmap, item->mask = mask, item->alpha = alpha;
     item->anchoredx = item->x, item->anchoredy = item->y;

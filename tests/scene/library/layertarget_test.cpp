@@ -108,6 +108,22 @@ TEST_F(LayerTargets, DrawingIntoABrushLayerLeavesItsSharersAndTheBrushAlone) {
     EXPECT_EQ(Pixel(13, 3), 0xFF0000u);
 }
 
+// A selected layer removed while selected, whose record memory then comes back as a new layer at the same
+// position (as the allocator may give it), is not taken for the selected one: drawing finds no layer, and
+// the new layer keeps its picture. The sanitizer build's allocator never hands freed memory back, so the
+// new record is stood in for by giving the selected record another layer's serial.
+TEST_F(LayerTargets, ANewLayerInAFreedLayersMemoryIsNotTheSelectedOne) {
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 1, 0, 0}), 0);
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 1, 10, 0}), 0);
+    const uint64_t other = At(2)->serial;
+    ASSERT_EQ(Call("SelectLayer", {1}), 0);
+    At(1)->serial = other + 1000;
+    EXPECT_EQ(Call("Box", {0, 0, 2, 2, 0x0000FF}), ERR_LAYERRANGE);
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+    EXPECT_EQ(Pixel(0, 0), 0xFF0000u);
+    EXPECT_EQ(Pixel(10, 0), 0xFF0000u);
+}
+
 // A scaled layer is made again from what was drawn into it.
 TEST_F(LayerTargets, ATransformedLayerShowsTheDrawingTransformed) {
     ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 1, 0, 0}), 0);
