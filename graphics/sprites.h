@@ -28,7 +28,7 @@ struct spriteinfo {
     // A linked sprite: its frames are those of these sprites, in order, ending with NULL; it owns none.
     spriteinfo **sources;
     int32_t pendingtransparent;  // 0xRRGGBB that becomes the mask of pending frames, or -1
-    void *pendingloader;         // state of the loader of pending frames (FreeMemory), freed after conversion
+    void *pendingloader;         // the loader of pending frames (scene/sprite's rawframeloaderinfo), or NULL
     bitmapinfo **images, **masks, **alphas;  // framecount entries each; masks and alphas entries may be NULL
     uint32_t **pendingpixels;                // ARGB pixels of frames loaded before the first display, or NULL
 };

@@ -24,6 +24,7 @@
 #include "media/anim/animobjects.h"
 #include "media/anim/animreader.h"
 #include "scene/sprite/animobject.h"
+#include "scene/sprite/spritestore.h"
 
 namespace qv {
 
@@ -143,6 +144,14 @@ int32_t LoadPicture(const char *file, const animloadinfo &o, int32_t preload, in
     return error;
 }
 
+// The reader as the loader of a sprite's pending frames.
+void GiveBackReaderFrame(void *reader, uint32_t *pixels) {
+    FreeReaderFrame(static_cast<animreaderinfo *>(reader), pixels);
+}
+void CloseReader(void *reader) {
+    CloseAnimReader(static_cast<animreaderinfo *>(reader));
+}
+
 }  // namespace
 
 int32_t ReadAnimLoadOptions(vmstateinfo *vm, int index, int32_t requester, animloadinfo *o) {
@@ -186,9 +195,9 @@ int32_t LoadAnimFile(vmstateinfo *vm, int32_t requester, qvidinfo *id, const cha
         if (int32_t error = DisposeAnim(vm, id, 0)) return error;
     const char *loaders = o.loader[0] ? o.loader : nullptr;
     const char *adapter = o.adapter[0] ? o.adapter : nullptr;
-    // Before the first display opens anims keep pixels; sprites make their bitmaps at once.
+    // Before the first display opens the frames stay pixels, and pictures go through the image cache.
     int preload = 0;
-    if (requester != ANIMREQUEST_SPRITE) GetRuntimeTags(vm, RTAG_STARTUPPHASE, &preload, 0);
+    GetRuntimeTags(vm, RTAG_STARTUPPHASE, &preload, 0);
     readerframesinfo list;
     int32_t width = 0, height = 0, count = 0;
     const void *loader = nullptr;
@@ -235,12 +244,14 @@ int32_t LoadAnimFile(vmstateinfo *vm, int32_t requester, qvidinfo *id, const cha
     source.transparency = o.transparency;
     source.loadalpha = o.loadalpha, source.deinterlace = o.deinterlace;
     pictureframesinfo picture;
+    const rawframeloaderinfo rawloader{list.reader, GiveBackReaderFrame, CloseReader};
     if (list.reader) {
         if (int32_t error = list.Alloc(count)) return error;
         if (int32_t error = FramesFromReader(file, o, width, height, preload, &list)) return error;
         source.sourcetype = ANIM;
         source.made = list.frames, source.madecount = list.count;
         source.madewidth = width, source.madeheight = height;
+        if (preload) source.rawloader = &rawloader;
         list.frames = nullptr;
     } else {
         if (int32_t error = LoadPicture(file, o, preload, &source.transparency, &picture)) return error;
@@ -258,9 +269,13 @@ int32_t LoadAnimFile(vmstateinfo *vm, int32_t requester, qvidinfo *id, const cha
     picture.bitmap = source.bitmap, picture.mask = source.mask, picture.alpha = source.alpha;
     if (error) return error;
     *id = source.id;
-    // Raw frames of a reader go back to it when they become bitmaps: the anim keeps it until then.
+    // Raw frames of a reader go back to it when they become bitmaps: the object keeps it until then (a
+    // sprite took it with its frames).
+    if (!preload || !list.reader) return 0;
     animinfo *a = nullptr;
-    if (preload && list.reader && requester != ANIMREQUEST_SPRITE && FindAnim(vm, id, &a, 0) == 0) {
+    if (requester == ANIMREQUEST_SPRITE) {
+        list.reader = nullptr;
+    } else if (FindAnim(vm, id, &a, 0) == 0) {
         a->reader = list.reader;
         list.reader = nullptr;
     }

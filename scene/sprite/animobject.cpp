@@ -22,11 +22,15 @@ struct framelistinfo {
     animframeinfo *frames = nullptr;
     int32_t count = 0;
     int32_t width = 0, height = 0;
+    const rawframeloaderinfo *loader = nullptr;  // where raw frames go back, else they are freed
 
     ~framelistinfo() {
         for (int32_t i = 0; frames && i < count; i++) {
             FreeBitMapTriple(frames[i].image, frames[i].mask, frames[i].alpha);
-            FreeMemory(frames[i].raw);
+            if (loader && frames[i].raw)
+                loader->freeframe(loader->state, frames[i].raw);
+            else
+                FreeMemory(frames[i].raw);
         }
         FreeMemory(frames);
     }
@@ -148,16 +152,40 @@ int32_t FromSprites(vmstateinfo *vm, animsourceinfo *s) {
     return error;
 }
 
+// The sprite of the frames. Raw frames (made before the first display) stay pending pixels, which the first
+// display turns into bitmaps; the sprite then also keeps their loader.
 int32_t MakeSprite(qvidinfo *id, int32_t transparency, framelistinfo *list) {
     bitmapinfo **images, **masks, **alphas;
     if (int32_t error = AllocFrameArrays(list->count, &images, &masks, &alphas)) return error;
-    for (int32_t i = 0; i < list->count; i++)
-        images[i] = list->frames[i].image, masks[i] = list->frames[i].mask, alphas[i] = list->frames[i].alpha;
-    if (int32_t error = AddSprite(id, list->width, list->height, list->count, images, masks, alphas, nullptr,
-                                  transparency, nullptr)) {
+    uint32_t **pending = nullptr;
+    rawframeloaderinfo *loader = nullptr;
+    const bool raw = list->count > 0 && list->frames[0].raw;
+    int32_t error = 0;
+    if (raw &&
+        !(pending = static_cast<uint32_t **>(AllocateMemory(sizeof(uint32_t *) * size_t(list->count), 1))))
+        error = ERR_MEM;
+    if (!error && raw && list->loader) {
+        if ((loader = static_cast<rawframeloaderinfo *>(AllocateMemory(sizeof(rawframeloaderinfo), 0))))
+            *loader = *list->loader;
+        else
+            error = ERR_MEM;
+    }
+    spriteinfo *sprite = nullptr;
+    if (!error)
+        error = AddSprite(id, list->width, list->height, list->count, images, masks, alphas, nullptr,
+                          transparency, &sprite);
+    if (error) {
         FreeMemory(images), FreeMemory(masks), FreeMemory(alphas);
+        FreeMemory(pending), FreeMemory(loader);
         return error;
     }
+    for (int32_t i = 0; i < list->count; i++) {
+        const animframeinfo &f = list->frames[i];
+        images[i] = f.image, masks[i] = f.mask, alphas[i] = f.alpha;
+        if (pending) pending[i] = f.raw;
+    }
+    sprite->pendingpixels = pending;
+    sprite->pendingloader = loader;
     FreeMemory(list->frames);
     list->frames = nullptr;
     return 0;
@@ -188,6 +216,7 @@ int32_t BuildAnim(vmstateinfo *vm, animsourceinfo *s) {
             if (s->made) {
                 list.frames = s->made, list.count = s->madecount;
                 list.width = s->madewidth, list.height = s->madeheight;
+                list.loader = s->rawloader;
                 s->made = nullptr;
                 break;
             }

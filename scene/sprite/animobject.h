@@ -10,6 +10,7 @@
 namespace qv {
 
 struct vmstateinfo;
+struct rawframeloaderinfo;
 
 enum : int32_t { ANIMREQUEST_ANIM = 4, ANIMREQUEST_DISK = 20, ANIMREQUEST_SPRITE = 32 };
 
@@ -35,6 +36,9 @@ struct animsourceinfo {
     // Frames decoded beforehand (ANIM without a source), taken over in every case.
     animframeinfo *made;
     int32_t madecount, madewidth, madeheight;
+    // The loader their raw frames belong to (NULL: they are plain memory). A sprite made of raw frames keeps
+    // a copy and with it the loader's state; otherwise the state stays the caller's.
+    const rawframeloaderinfo *rawloader;
 };
 
 // Builds the object. 0 or ERR_WRONGUSAGE, ERR_TOOMANYARGS (a source that is not cut with a cut mode above

@@ -39,6 +39,27 @@ void RemoveInstances(vmstateinfo *vm, bgpicinfo *bgpic, const spriteinfo *sprite
     }
 }
 
+// Pending frame i goes back to the loader it came from, or is freed when the sprite has none.
+void GiveBackPendingFrame(spriteinfo *sprite, int32_t i) {
+    uint32_t *pixels = sprite->pendingpixels[i];
+    sprite->pendingpixels[i] = nullptr;
+    if (!pixels) return;
+    auto *loader = static_cast<rawframeloaderinfo *>(sprite->pendingloader);
+    if (loader)
+        loader->freeframe(loader->state, pixels);
+    else
+        FreeMemory(pixels);
+}
+
+// Drops the emptied pending-frame array and closes the loader.
+void ClosePendingLoader(spriteinfo *sprite) {
+    FreeMemory(sprite->pendingpixels);
+    sprite->pendingpixels = nullptr;
+    if (auto *loader = static_cast<rawframeloaderinfo *>(sprite->pendingloader)) loader->close(loader->state);
+    FreeMemory(sprite->pendingloader);
+    sprite->pendingloader = nullptr;
+}
+
 }  // namespace
 
 int32_t AddSprite(qvidinfo *id, int32_t width, int32_t height, int32_t framecount, bitmapinfo **images,
@@ -90,15 +111,10 @@ void FreeSpriteFrames(vmstateinfo *vm, spriteinfo *sprite) {
         sprite->sources = nullptr;
     } else {
         FreeFrameArrays(sprite->framecount, sprite->images, sprite->masks, sprite->alphas);
-        if (sprite->pendingpixels) {
-            for (int32_t i = 0; i < sprite->framecount; i++)
-                FreeMemory(sprite->pendingpixels[i]);
-            FreeMemory(sprite->pendingpixels);
-        }
-        FreeMemory(sprite->pendingloader);
         sprite->images = sprite->masks = sprite->alphas = nullptr;
-        sprite->pendingpixels = nullptr;
-        sprite->pendingloader = nullptr;
+        for (int32_t i = 0; sprite->pendingpixels && i < sprite->framecount; i++)
+            GiveBackPendingFrame(sprite, i);
+        ClosePendingLoader(sprite);
     }
     FreeObjectDataList(vm, sprite->header.data);
     sprite->header.data = nullptr;
@@ -146,15 +162,11 @@ int32_t ConvertSpriteFrames() {
         for (int32_t i = 0; i < s->framecount; i++) {
             if (!s->pendingpixels[i]) continue;
             int error = CreateBitMapFromARGB(s->pendingpixels[i], s->pendingtransparent, s->width, s->height,
-                                             s->width * 4, 0, &s->images[i], &s->masks[i], &s->alphas[i]);
+                                             s->width * 4, 0, &s->images[i], &s->masks[i], nullptr);
             if (error && !first) first = error;
-            FreeMemory(s->pendingpixels[i]);
-            s->pendingpixels[i] = nullptr;
+            GiveBackPendingFrame(s, i);
         }
-        FreeMemory(s->pendingpixels);
-        s->pendingpixels = nullptr;
-        FreeMemory(s->pendingloader);
-        s->pendingloader = nullptr;
+        ClosePendingLoader(s);
     }
     return first;
 }

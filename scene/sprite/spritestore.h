@@ -14,6 +14,14 @@ struct clipregioninfo;
 struct displayarrayinfo;
 struct spriteentryinfo;
 
+// The loader that a sprite's pending frames came from: they go back to it one by one, and it is closed once
+// they are bitmaps or freed. A sprite holds its own copy (AllocateMemory) in pendingloader.
+struct rawframeloaderinfo {
+    void *state;
+    void (*freeframe)(void *state, uint32_t *pixels);
+    void (*close)(void *state);
+};
+
 // Appends a sprite and takes over the frame arrays (framecount entries each; masks and alphas may be NULL)
 // or, for a linked sprite, the NULL-ended source list. An automatic id (non-NULL handle) gets the record's
 // address as handle, written back into *id. 0 or ERR_MEM (the caller still owns what it gave then).
@@ -33,7 +41,8 @@ void FreeSpriteFrames(vmstateinfo *vm, spriteinfo *sprite);
 int32_t AllocFrameArrays(int32_t count, bitmapinfo ***images, bitmapinfo ***masks, bitmapinfo ***alphas);
 // Frees the bitmaps the arrays hold and the arrays; NULL arrays are passed over.
 void FreeFrameArrays(int32_t count, bitmapinfo **images, bitmapinfo **masks, bitmapinfo **alphas);
-// Makes the frames of every sprite loaded before the first display existed. 0 or the first error.
+// Makes the frames of every sprite loaded before the first display existed (the alpha planes were made at
+// load), gives the pixels back to their loader and closes it. 0 or the first error.
 int32_t ConvertSpriteFrames();
 // Shutdown: every sprite with its frames.
 void FreeAllSprites(vmstateinfo *vm);

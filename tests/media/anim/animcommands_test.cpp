@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "graphics/brushrecord.h"
 #include "graphics/library/gfxlib.h"
 #include "graphics/loaders/imagecache.h"
+#include "graphics/planes.h"
 #include "graphics/primitives.h"
 #include "graphics/sprites.h"
+#include "images/brush.h"
+#include "images/brushlib.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/runtime.h"
@@ -15,7 +20,10 @@
 #include "media/anim/animobjects.h"
 #include "media/anim/library/animlib.h"
 #include "scene/sprite/spritelib.h"
+#include "scene/sprite/spritestore.h"
 #include "tests/support/calltest.h"
+#include "tests/support/runcommand.h"
+#include "tests/support/testfiles.h"
 
 namespace qv {
 namespace {
@@ -126,6 +134,174 @@ TEST_F(AnimCommands, AnimsDeclaredBeforeTheFirstDisplayAreRealisedWhenItOpens) {
     EXPECT_EQ(ReadBitMapPixel(cached->frames[0].image, 32, 0, 0) & 0xFFFFFF, 0x1EE107u);
     for (animinfo *a : {reader, cut, cached})
         EXPECT_EQ(a->frames[0].raw, nullptr);
+}
+
+// Sprites loaded before the first display keep the reader's pixels, and the reader, until it opens.
+TEST_F(AnimCommands, SpritesDeclaredBeforeTheFirstDisplayBecomeBitmapsWhenItOpens) {
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 1, 0);
+    ASSERT_EQ(Call("LoadSprite", {1, Data("raw.avi")}), 0);
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 0, 0);
+    qvidinfo id{1, nullptr};
+    spriteinfo *s = nullptr;
+    ASSERT_EQ(FindSprite(&id, &s, 0), 0);
+    ASSERT_NE(s->pendingpixels, nullptr);
+    EXPECT_NE(s->pendingloader, nullptr);
+    EXPECT_EQ(s->images[0], nullptr);
+    ASSERT_EQ(ConvertSpriteFrames(), 0);
+    EXPECT_EQ(s->pendingpixels, nullptr);
+    EXPECT_EQ(s->pendingloader, nullptr);
+    // ffmpeg's decoding of the same frames, rgb24.
+    const testfiles::bytes rgb = testfiles::ReadFile(Data("raw.rgb"));
+    ASSERT_EQ(rgb.size(), size_t(s->framecount) * s->width * s->height * 3);
+    int32_t wrong = 0;
+    for (int32_t f = 0, i = 0; f < s->framecount; f++)
+        for (int32_t y = 0; y < s->height; y++)
+            for (int32_t x = 0; x < s->width; x++, i += 3)
+                wrong += ReadBitMapPixel(s->images[f], x, y, 0) !=
+                         (uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+    EXPECT_EQ(wrong, 0);
+}
+
+// Declared brushes and sprites of one file share one decoded picture through the image cache: the first
+// stores it under a name, later ones take it by that name, also when the name is no file.
+class StartupCache : public AnimCommands {
+  protected:
+    void SetUp() override {
+        AnimCommands::SetUp();
+        InitLibrary(InitBrushLibrary);
+    }
+    void TearDown() override {
+        FreeBrushLibrary(vm);
+        AnimCommands::TearDown();
+    }
+    // The pixels of the rectangle as 0xAARRGGBB, alpha 0xFF without an alpha plane.
+    static std::vector<uint32_t> Pixels(bitmapinfo *image, bitmapinfo *alpha, int32_t left, int32_t width,
+                                        int32_t height) {
+        std::vector<uint32_t> out;
+        const planeinfo plane = GetPlane(alpha);
+        for (int32_t y = 0; y < height; y++)
+            for (int32_t x = 0; x < width; x++) {
+                const uint32_t a = plane.pixels ? plane.pixels[y * plane.bytesperrow + left + x] : 0xFF;
+                out.push_back(a << 24 | ReadBitMapPixel(image, left + x, y, 0));
+            }
+        return out;
+    }
+};
+
+TEST_F(StartupCache, SpritesAndBrushesShareThePictureByName) {
+    // 12 x 8 with alpha from 40 to 255, written and then decoded by Pillow.
+    const std::string png = testfiles::TempPath("shared.png");
+    ASSERT_EQ(
+        testfiles::Shell("/usr/bin/python3 -c 'from PIL import Image\n"
+                         "im = Image.new(\"RGBA\", (12, 8))\n"
+                         "im.putdata([(x * 21, y * 31, (x * y * 9) % 256, 40 + (x * 7 + y * 13) % 216)\n"
+                         "            for y in range(8) for x in range(12)])\n"
+                         "im.save(\"" +
+                         png + "\")'"),
+        0);
+    const std::string hex = RunCommand(
+        "/usr/bin/python3 -c 'import sys; from PIL import Image\n"
+        "sys.stdout.write(Image.open(\"" +
+        png + "\").convert(\"RGBA\").tobytes().hex())'");
+    ASSERT_EQ(hex.size(), 12u * 8 * 8);
+    std::vector<uint32_t> oracle;
+    for (size_t i = 0; i < hex.size(); i += 8) {
+        const uint32_t rgba = uint32_t(std::stoul(hex.substr(i, 8), nullptr, 16));
+        oracle.push_back(rgba << 24 | rgba >> 8);
+    }
+    struct load {
+        const char *command;  // "LoadBrush" or "LoadSprite"
+        bool file;            // the picture's path, else a name that is no file
+        value options;
+    };
+    struct cachecase {
+        const char *what;
+        int32_t startup, error;  // of the second load
+        bool alpha;              // the second object has an alpha plane (the first never does)
+        int32_t frames;          // of the second object: 2 are 6 x 8 each
+        load first, second;
+    };
+    const value spritecache = value::Table({{"frames", 1}, {"cache", "pic"}});
+    const value brushcache = value::Table({{"cache", "pic"}}),
+                alphacache = value::Table({{"cache", "pic"}, {"cachealpha", 1}});
+    // clang-format off
+    const cachecase cases[] = {
+        {"sprite caches, brush takes", 1, 0, false, 1, {"LoadSprite", true, spritecache},
+         {"LoadBrush", false, value::Table({{"cachedload", "pic"}})}},
+        {"brush caches, sprite takes a name that is no file", 1, 0, false, 1,
+         {"LoadBrush", true, brushcache},
+         {"LoadSprite", false, value::Table({{"frames", 1}, {"cachedload", "PIC"}})}},
+        {"sprite cuts frames from the cached picture", 1, 0, false, 2, {"LoadBrush", true, brushcache},
+         {"LoadSprite", false,
+          value::Table({{"width", 6}, {"height", 8}, {"frames", 2}, {"cachedload", "pic"}})}},
+        {"a name nobody cached", 1, ERR_CACHEERROR, false, 0, {"LoadBrush", true, brushcache},
+         {"LoadSprite", false, value::Table({{"frames", 1}, {"cachedload", "other"}})}},
+        {"sprite caches the alpha plane for a brush", 1, 0, true, 1, {"LoadSprite", true, alphacache},
+         {"LoadBrush", false, value::Table({{"cachedload", "pic"}, {"loadalpha", 1}})}},
+        {"brush caches the alpha plane for a sprite", 1, 0, true, 2, {"LoadBrush", true, alphacache},
+         {"LoadSprite", false,
+          value::Table({{"width", 6}, {"height", 8}, {"frames", 2}, {"cachedload", "pic"},
+                        {"loadalpha", 1}})}},
+        {"alpha asked of an entry without one", 1, ERR_CACHEERROR, false, 0,
+         {"LoadSprite", true, spritecache},
+         {"LoadSprite", false, value::Table({{"cachedload", "pic"}, {"loadalpha", 1}})}},
+        {"outside start-up the file is loaded", 0, 0, false, 1, {"LoadSprite", true, spritecache},
+         {"LoadSprite", true, value::Table({{"cachedload", "other"}})}},
+    };
+    // clang-format on
+    for (const cachecase &c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t id = 1;
+        for (const load *l : {&c.first, &c.second}) {
+            const bool second = l == &c.second;
+            SetRuntimeTags(vm, RTAG_STARTUPPHASE, second ? c.startup : 1, 0);
+            const int error = Call(l->command, {id, l->file ? png : "no such file", l->options});
+            SetRuntimeTags(vm, RTAG_STARTUPPHASE, 0, 0);
+            ASSERT_EQ(error, second ? c.error : 0) << l->command;
+            id++;
+        }
+        // What the start-up does once the declared objects are made and the first display opens.
+        FreeImageCache();
+        ASSERT_EQ(CreatePendingBrushBitmaps(vm, 0), 0);
+        ASSERT_EQ(ConvertSpriteFrames(), 0);
+        for (int32_t n = 1; n <= 2; n++) {
+            const bool second = n == 2;
+            const load &l = second ? c.second : c.first;
+            qvidinfo oid{n, nullptr};
+            spriteinfo *failed = nullptr;
+            if (second && c.error) {
+                EXPECT_NE(FindSprite(&oid, &failed, 0), 0);
+                continue;
+            }
+            const bool alpha = second && c.alpha;
+            std::vector<std::vector<uint32_t>> frames;
+            if (l.command[4] == 'B') {
+                brushinfo *b = nullptr;
+                ASSERT_EQ(FindBrush(vm, &oid, &b, 0), 0);
+                EXPECT_EQ(b->alpha != nullptr, alpha);
+                frames.push_back(Pixels(b->bitmap, b->alpha, 0, 12, 8));
+            } else {
+                spriteinfo *s = nullptr;
+                ASSERT_EQ(FindSprite(&oid, &s, 0), 0);
+                EXPECT_EQ(s->pendingpixels, nullptr);
+                ASSERT_EQ(s->framecount, second ? c.frames : 1);
+                for (int32_t f = 0; f < s->framecount; f++) {
+                    EXPECT_EQ(s->alphas[f] != nullptr, alpha);
+                    frames.push_back(Pixels(s->images[f], s->alphas[f], 0, s->width, 8));
+                }
+            }
+            for (size_t f = 0; f < frames.size(); f++) {
+                const int32_t width = frames.size() == 2 ? 6 : 12;
+                std::vector<uint32_t> expected;
+                for (int32_t y = 0; y < 8; y++)
+                    for (int32_t x = 0; x < width; x++)
+                        expected.push_back(oracle[size_t(y) * 12 + f * 6 + x] | (alpha ? 0 : 0xFF000000));
+                EXPECT_EQ(frames[f], expected) << n << " frame " << f;
+            }
+        }
+        for (int32_t n = 1; n <= 2; n++)
+            Call((n == 1 ? c.first : c.second).command[4] == 'B' ? "FreeBrush" : "FreeSprite", {n});
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"
+#include "kernel/runtime.h"
 #include "kernel/vm/errorslots.h"
 #include "media/anim/animobjects.h"
 #include "media/anim/animplugin.h"
@@ -34,6 +35,27 @@ const animloaderfuncs Counting = {
     nullptr,
 };
 
+// An anim-loader plug-in of 2 frames of 4 x 3 for names ending ".served", whose frames are its own memory
+// and must come back to its FreeFrame.
+int Opened, Given, Returned, Closed;
+const animloaderfuncs Serving = {
+    [](const char *name, AnimOpenRecord *r) -> void * {
+        if (!std::string(name).ends_with(".served")) return nullptr;
+        r->width = 4, r->height = 3, r->frames = 2;
+        return Opened++, &Given;
+    },
+    [](void *, int32_t frame, AnimLoadRecord *) -> uint32_t * {
+        Given++;
+        auto *pixels = new uint32_t[12];
+        for (int i = 0; i < 12; i++)
+            pixels[i] = 0xFF000000u | uint32_t(frame + 1) << 16 | uint32_t(i);
+        return pixels;
+    },
+    [](void *, uint32_t *pixels) { Returned++, delete[] pixels; },
+    [](void *, int32_t) -> int32_t { return 40; },
+    [](void *) { Closed++; },
+};
+
 uint32_t PixelAt(bitmapinfo *b, int32_t x, int32_t y) {
     uint32_t *pixels = nullptr;
     int32_t hasalpha;
@@ -46,7 +68,7 @@ uint32_t PixelAt(bitmapinfo *b, int32_t x, int32_t y) {
 class AnimLoad : public testing::Test {
   protected:
     void SetUp() override {
-        Offered = 0;
+        Offered = Opened = Given = Returned = Closed = 0;
         plugin.name = plugin.modulename = "counting";
         plugin.capabilities = PLUGINCAPS_ANIM;
         *AnimLoaderFuncs(&plugin) = Counting;
@@ -55,6 +77,7 @@ class AnimLoad : public testing::Test {
         RegisterAnimServices();
     }
     void TearDown() override {
+        SetRuntimeTags(nullptr, RTAG_STARTUPPHASE, 0, 0);
         FreeAllAnims(nullptr);
         FreeAllSprites(nullptr);
         SetLoadedPlugins({});
@@ -194,6 +217,38 @@ TEST_F(AnimLoad, AFailedLoadLeavesNoPartialAnim) {
             ASSERT_LT(n, 500);
         }
         FreeAllAnims(nullptr);
+    }
+}
+
+// Before the first display a sprite keeps a reader's frames as they came; they go back to the reader, which
+// is closed then, when they become bitmaps or the sprite goes first, and when the load fails.
+TEST_F(AnimLoad, PendingSpriteFramesGoBackToTheirReader) {
+    *AnimLoaderFuncs(&plugin) = Serving;
+    SetRuntimeTags(nullptr, RTAG_STARTUPPHASE, 1, 0);
+    qvidinfo id{2, nullptr};
+    for (const bool convert : {true, false}) {
+        ASSERT_EQ(LoadAnimFile(nullptr, ANIMREQUEST_SPRITE, &id, "x.served", animloadinfo{}), 0);
+        spriteinfo *s = nullptr;
+        ASSERT_EQ(FindSprite(&id, &s, 0), 0);
+        EXPECT_EQ(Given - Returned, 2);
+        EXPECT_EQ(Closed, convert ? 0 : 1);
+        if (convert) {
+            ASSERT_EQ(ConvertSpriteFrames(), 0);
+            EXPECT_EQ(PixelAt(s->images[1], 3, 2), 0x02000Bu);
+        }
+        EXPECT_EQ(FreeSpriteIfExists(nullptr, &id, 1), 0);
+        EXPECT_EQ(Given, Returned);
+        EXPECT_EQ(Closed, convert ? 1 : 2);
+    }
+    for (long n = 0;; n++) {
+        FailAllocationAfter(n);
+        const int32_t error = LoadAnimFile(nullptr, ANIMREQUEST_SPRITE, &id, "x.served", animloadinfo{});
+        FailAllocationAfter(-1);
+        if (!error) break;
+        EXPECT_EQ(Given, Returned) << n;
+        EXPECT_EQ(Closed, Opened) << n;
+        EXPECT_EQ(SpriteList, nullptr) << n;
+        ASSERT_LT(n, 100);
     }
 }
 
