@@ -274,7 +274,7 @@ int32_t LoadAnimFile(vmstateinfo *vm, int32_t requester, qvidinfo *id, const cha
     if (!preload || !list.reader) return 0;
     animinfo *a = nullptr;
     if (requester == ANIMREQUEST_SPRITE) {
-        list.reader = nullptr;
+        if (count > 0) list.reader = nullptr;  // a sprite without frames took no reader: it is closed here
     } else if (FindAnim(vm, id, &a, 0) == 0) {
         a->reader = list.reader;
         list.reader = nullptr;
