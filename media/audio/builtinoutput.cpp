@@ -119,8 +119,9 @@ void VideoInput(audiochannelinfo *s, uint32_t *packets, const void **data, uint3
     int32_t framesize = ConverterSource(s->converter)->framesize;
     int32_t chunk = v->capacity / 2;
     int32_t which = v->selector.load(std::memory_order_relaxed);
-    if (chunk <= 0 || chunk > VIDEOAUDIO_MAXCHUNK || !v->ready[which].load(std::memory_order_acquire)) {
-        // Not decoded yet: silence, and the same chunk is asked for next time.
+    if (chunk <= 0 || chunk > VIDEOAUDIO_MAXCHUNK || v->flushing.load(std::memory_order_acquire) ||
+        !v->ready[which].load(std::memory_order_acquire)) {
+        // Not decoded yet, or made stale by a seek: silence, and the same chunk is asked for next time.
         *data = SilentBlock;
         *bytes = kSilentBytes;
         *packets = static_cast<uint32_t>(kSilentBytes / framesize);

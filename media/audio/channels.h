@@ -136,7 +136,8 @@ inline bool SoundEventWanted(int32_t which) {
 
 // A video's sound on its way to the output. On the built-in output two chunks pass between the feed step
 // and the render side: the feed fills a chunk and marks it ready, the render side takes chunks 0, 1, 0, ...
-// each only when ready, copies it out and clears the mark.
+// each only when ready, copies it out and clears the mark. After a seek neither output takes anything until
+// the feed has dropped what it had queued before.
 constexpr int32_t VIDEOAUDIO_DATABYTES = 768000;
 constexpr int32_t VIDEOAUDIO_MAXCHUNK = 192000;
 constexpr int32_t VIDEOAUDIO_COPYOFFSET = 384000;
@@ -154,6 +155,10 @@ struct videoaudiobufferinfo {
     void *video = nullptr;
     std::atomic<int32_t> ready[2] = {0, 0};
     int32_t framebytes = 4;  // of the video's sound: 2 mono, 4 stereo
+    // A seek made what is queued stale: the output takes nothing (plays silence) until the feed has dropped
+    // it and clears the flag.
+    std::atomic<int32_t> flushing{0};
+    int32_t filling = 0;  // built-in output: the chunk the feed fills now (feed thread only)
 };
 
 }  // namespace qv

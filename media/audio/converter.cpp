@@ -103,6 +103,13 @@ void SetConverterSourceRate(audioconverterinfo *c, int32_t rate) {
     if (rate > 0) c->step.store(Step(rate, c->mixerrate), std::memory_order_relaxed);
 }
 
+void ResetAudioConverter(audioconverterinfo *c) {
+    c->in = nullptr;
+    c->inframes = 0;
+    c->have = 0;
+    c->phase = 0;
+}
+
 namespace {
 
 // Reads the next source frame, asking the input procedure when what it handed over is used up.

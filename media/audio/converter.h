@@ -39,6 +39,10 @@ void DisposeAudioConverter(audioconverterinfo *converter);
 const pcmstreamformat *ConverterSource(const audioconverterinfo *converter);
 // Changes the source rate (a pitch change) from the next frame on.
 void SetConverterSourceRate(audioconverterinfo *converter, int32_t rate);
+// Forgets what the input procedure handed over and the frames kept for interpolation: the next fill starts
+// with a fresh read (sound made stale by a seek is not played to its end). Where the fills run: under the
+// mixer's cycle lock.
+void ResetAudioConverter(audioconverterinfo *converter);
 // Fills up to frames of left and right; the rest, once the input procedure hands over nothing, is zeroed.
 // Returns the frames converted.
 int32_t FillConverterBuffer(audioconverterinfo *converter, converterinputproc input, void *user,

@@ -138,7 +138,8 @@ int32_t FillVideoSound(audiochannelinfo *s, uint8_t *out, int32_t frames) {
         return frames;
     }
     LockMutex(v->mutex);
-    int32_t n = v->filled / framesize;
+    // While a seek's stale sound waits to be dropped nothing is taken.
+    int32_t n = v->flushing.load(std::memory_order_relaxed) ? 0 : v->filled / framesize;
     if (n > frames) n = frames;
     size_t bytes = size_t(n) * framesize;
     std::memcpy(out, v->data, bytes);

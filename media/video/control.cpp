@@ -250,8 +250,12 @@ int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *video) {
     const int32_t ended = e->ended;
     if (!ended) {
         e->seektarget = target;
-        // Only the sound feed clears the flush flag: a video without sound must not wait for it.
-        if (!e->nosound) e->audioflush = 1;
+        // Only the sound feed clears the flush flag: a video without sound must not wait for it. The output
+        // is muted first, so that no sound from before the target is heard once the feed sees the flag.
+        if (!e->nosound) {
+            MuteVideoSoundForSeek(e);
+            e->audioflush = 1;
+        }
         e->seekstate = 1;
         e->seekrequest = 1;
     }

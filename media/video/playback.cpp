@@ -126,9 +126,10 @@ void CheckVideoEnd(videoengineinfo *e, double now) {
     if (SoundEventWanted(SOUNDEVENT_VIDEOEND)) PostAsyncEvent(ASYNC_VIDEOEND, &id, 0, 0, 0, 1);
 }
 
-// A seek was asked for and its flush marker has not reached the feed: the rest of a half-decoded packet and
-// the decoded bytes not taken yet are from before the seek's target.
+// A seek was asked for and its flush marker has not reached the feed: the rest of a half-decoded packet, the
+// decoded bytes not taken yet and what waits for the output are from before the seek's target.
 void DropStaleVideoSound(videoengineinfo *e) {
+    DropQueuedVideoSound(e);
     if (e->audiopacket) {
         Decoder(e)->FreePacket(e->audiopacket);
         e->audiopacket = nullptr;
@@ -500,17 +501,18 @@ int32_t FillVideoAudio(videoengineinfo *e, uint8_t *buffer, int32_t length, qvos
     const videoloaderfuncs *dec = Decoder(e);
     double rate = double(e->channels) * e->frequency * 2;
     uint8_t *const start = buffer;
+    auto dropstale = [&] {
+        DropStaleVideoSound(e);
+        // What this call has written is stale too; a caller that cannot wait keeps it (it gets silence
+        // meanwhile, and would get it again and again).
+        if (thread) {
+            length += int32_t(buffer - start);
+            buffer = start;
+        }
+    };
     while (length > 0) {
         if (thread && CheckThreadQuit(thread)) return -1;
-        if (e->audioflush == 1) {
-            DropStaleVideoSound(e);
-            // What this call has written is stale too; a caller that cannot wait keeps it (it gets silence
-            // meanwhile, and would get it again and again).
-            if (thread) {
-                length += int32_t(buffer - start);
-                buffer = start;
-            }
-        }
+        if (e->audioflush == 1) dropstale();
         if (e->readposition >= e->fill) {
             int silence = 0;
             if (e->hold || e->seekrequest) {
@@ -557,6 +559,9 @@ int32_t FillVideoAudio(videoengineinfo *e, uint8_t *buffer, int32_t length, qvos
                     e->endsilence = e->endsilence + std::min(length, VIDEO_DECODEBUFFER);
                     silence = 1;
                 } else if (!packet) {
+                    // The feed may have waited here for packets since before the seek: it has not seen the
+                    // request, and what it wrote meanwhile is stale.
+                    dropstale();
                     dec->FlushAudio(DecoderHandle(e));
                     e->audioqueue.busy = 0;
                     e->audioended = 0;

@@ -13,7 +13,9 @@
 #include "kernel/os/timer.h"
 #include "kernel/vm/foreign.h"
 #include "media/audio/builtinoutput.h"
+#include "media/audio/converter.h"
 #include "media/audio/engine.h"
+#include "media/audio/mixer.h"
 #include "media/video/videointernal.h"
 
 namespace qv {
@@ -100,6 +102,7 @@ int32_t FeedVideoAudioChannel(qvos_threadinfo *thread, videoaudiobufferinfo *r, 
         // without limit: it runs outside the mutex into the copy area (the built-in output's, unused with
         // an adapter), which is held only to read the count and to copy in. Only this thread raises the
         // count, so the room found stays free meanwhile.
+        if (e->audioflush == 1) DropQueuedVideoSound(e);
         LockMutex(r->mutex);
         int32_t room = r->capacity - r->filled;
         UnlockMutex(r->mutex);
@@ -130,9 +133,16 @@ int32_t FeedVideoAudioBuiltIn(qvos_threadinfo *thread, videoaudiobufferinfo *r, 
         return FeedResult(thread, result);
     }
     if (!r->stopped) {
+        // Both chunks may wait for an output that takes nothing: a seek's stale sound goes from here too,
+        // and the refill starts with chunk 0.
+        if (e->audioflush == 1) {
+            r->filling = 0;
+            DropQueuedVideoSound(e);
+        }
         // The render side clears a chunk's mark once it has copied the chunk out; refill it then.
         for (int32_t which = 0; which < 2 && !result; which++) {
             if (r->ready[which].load(std::memory_order_acquire)) continue;
+            r->filling = which;
             result = FillVideoAudio(e, r->data + which * chunk, chunk, thread);
             if (!result) r->ready[which].store(1, std::memory_order_release);
             r->acknowledged = which;
@@ -141,6 +151,43 @@ int32_t FeedVideoAudioBuiltIn(qvos_threadinfo *thread, videoaudiobufferinfo *r, 
     }
     SleepThread(1);
     return FeedResult(thread, result);
+}
+
+namespace {
+
+// The output's side of a seek. Set (the seek), the output takes nothing from now on; cleared (the feed, once
+// what it queued before the seek is stale), it takes again, the built-in output from the chunk the feed fills
+// now. Either way what waits for the output goes.
+void SetVideoSoundFlushing(videoengineinfo *e, videoaudiobufferinfo *r, int32_t flushing) {
+    if (AudioAdapter) {
+        LockMutex(r->mutex);
+        r->filled = 0;
+        r->flushing = flushing;
+        UnlockMutex(r->mutex);
+        return;
+    }
+    // Under the cycle lock no render cycle is half-way through a chunk, and what the converter still holds of
+    // the last one goes. The feed alone knows which chunk it fills: only it clears the marks.
+    LockMixerCycle();
+    if (!flushing) {
+        r->ready[0].store(0, std::memory_order_relaxed);
+        r->ready[1].store(0, std::memory_order_relaxed);
+        r->selector.store(r->filling, std::memory_order_relaxed);
+    }
+    if (e->audioslot && e->audioslot->converter) ResetAudioConverter(e->audioslot->converter);
+    r->flushing.store(flushing, std::memory_order_release);
+    UnlockMixerCycle();
+}
+
+}  // namespace
+
+void MuteVideoSoundForSeek(videoengineinfo *e) {
+    if (e->audiobuffer) SetVideoSoundFlushing(e, e->audiobuffer, 1);
+}
+
+void DropQueuedVideoSound(videoengineinfo *e) {
+    videoaudiobufferinfo *r = e->audiobuffer;
+    if (r && r->flushing.load(std::memory_order_acquire)) SetVideoSoundFlushing(e, r, 0);
 }
 
 void StopVideoAudioChannel(videoengineinfo *e) {

@@ -57,6 +57,13 @@ videoaudiobufferinfo *CreateVideoAudioRing(videoengineinfo *engine, uint64_t use
 int32_t AllocVideoAudioChannel(videoengineinfo *engine);
 int32_t FeedVideoAudioChannel(qvos_threadinfo *thread, videoaudiobufferinfo *record, videoengineinfo *engine);
 int32_t FeedVideoAudioBuiltIn(qvos_threadinfo *thread, videoaudiobufferinfo *record, videoengineinfo *engine);
+// A seek (script thread, before it asks the feed to flush): the output takes nothing from now on and drops
+// what it was playing of the sound queued before.
+void MuteVideoSoundForSeek(videoengineinfo *engine);
+// Feed thread, once it has seen the flush request of a muted seek: the sound queued for the output goes
+// (the chunks, or the adapter's bytes) and the output takes again, the built-in one from the chunk the feed
+// fills now. Nothing without a muted seek.
+void DropQueuedVideoSound(videoengineinfo *engine);
 void StopVideoAudioChannel(videoengineinfo *engine);
 void FreeVideoAudioRing(videoaudiobufferinfo *record);
 void SetVideoChannelVolume(videoengineinfo *engine, int32_t volume, int32_t channel);

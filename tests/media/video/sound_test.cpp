@@ -100,6 +100,36 @@ TEST_F(VideoSoundAdapter, ASoundTrackShorterThanThePictureLetsThePictureKeepItsP
     EXPECT_NEAR(GetVideoPlayTime(handle), 100, 1);
 }
 
+TEST_F(VideoSoundAdapter, TheFirstSoundAfterASeekIsFromItsTarget) {
+    fakevideo::Settings.channels = 1;
+    fakevideo::Settings.audiobytes = 2048;  // 1024 samples a packet
+    fakevideo::Settings.frameduration = 0.128;
+    fakevideo::Settings.pts = fakevideo::Ramp(8, 0.128);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    ASSERT_TRUE(WaitUntil([] { return Channel() != nullptr; }));
+    // The device takes nothing yet: the feed queues the first four packets.
+    videoaudiobufferinfo *r = Engine()->audiobuffer;
+    ASSERT_TRUE(WaitUntil([r] {
+        LockMutex(r->mutex);
+        bool full = r->filled == r->capacity;
+        UnlockMutex(r->mutex);
+        return full;
+    }));
+    WhileStepping([this] { EXPECT_EQ(SeekVideoHandle(handle, 512, nullptr), 0); });
+    // The device gets silence until the sound from the target is there, then that sound.
+    soundtest::bytes heard;
+    ASSERT_TRUE(WaitUntil([&heard] {
+        soundtest::bytes more = Pull(Channel(), 2, 256, 256);
+        heard.insert(heard.end(), more.begin(), more.end());
+        return heard.size() >= 4096 && heard[heard.size() - 4096] != 0;
+    }));
+    auto runs = Runs(heard);
+    if (!runs.empty() && runs[0].first == 0) runs.erase(runs.begin());
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs[0], std::make_pair(1400, 1024));
+}
+
 TEST_F(VideoSoundAdapter, TheDeviceIsNotHeldWhileTheFeedWaitsForPackets) {
     fakevideo::Settings.channels = 1;
     fakevideo::Settings.audiobytes = 4096;  // a chunk a packet
@@ -183,33 +213,7 @@ TEST_F(VideoThreads, ControlWhilePlayingWithSound) {
     EXPECT_EQ(display->frames, nullptr);
 }
 
-class VideoSoundBuiltin : public VideoBuiltinSoundTest {
-  protected:
-    // The channel's input is on the mixer: the feed marks its first chunk ready before it installs it.
-    bool BusLive() {
-        LockMixerCycle();
-        bool live = BusRenderCallbackInCycle(uint32_t(Engine()->audioindex)) != nullptr;
-        UnlockMixerCycle();
-        return live;
-    }
-    // Left channel of frames frames of the mix as 16-bit values, waiting for the feed before each cycle
-    // (a paused video's feed fills nothing: the output plays silence meanwhile).
-    std::vector<int32_t> Mix(int32_t frames) {
-        std::vector<int32_t> out;
-        std::vector<float> block(2 * 512);
-        for (int32_t done = 0; done < frames; done += 512) {
-            EXPECT_TRUE(WaitUntil([this] {
-                videoaudiobufferinfo *r = Engine()->audiobuffer;
-                return Engine()->audiostopped || Engine()->hold ||
-                       (r && r->ready[r->selector.load()].load() && BusLive());
-            }));
-            RunNullSinkCycle(block.data(), 512);
-            for (int32_t i = 0; i < 512; i++)
-                out.push_back(int32_t(std::lround(block[2 * size_t(i)] * 32768.0f)));
-        }
-        return out;
-    }
-};
+class VideoSoundBuiltin : public VideoBuiltinSoundTest {};
 
 TEST_F(VideoSoundBuiltin, ChunksPlayInOrderEachOnce) {
     fakevideo::Settings.channels = 1;

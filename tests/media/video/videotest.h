@@ -213,6 +213,31 @@ class VideoBuiltinSoundTest : public VideoTest {
         SetNullSinkRate(48000);
         VideoTest::TearDown();
     }
+    // The channel's input is on the mixer: the feed marks its first chunk ready before it installs it.
+    bool BusLive() {
+        LockMixerCycle();
+        bool live = BusRenderCallbackInCycle(uint32_t(Engine()->audioindex)) != nullptr;
+        UnlockMixerCycle();
+        return live;
+    }
+    // Left channel of frames frames of the mix as 16-bit values, waiting for the feed before each cycle
+    // (a paused video's feed fills nothing: the output plays silence meanwhile; after a seek it waits until
+    // the feed has dropped the sound from before).
+    std::vector<int32_t> Mix(int32_t frames) {
+        std::vector<int32_t> out;
+        std::vector<float> block(2 * 512);
+        for (int32_t done = 0; done < frames; done += 512) {
+            EXPECT_TRUE(WaitUntil([this] {
+                videoaudiobufferinfo *r = Engine()->audiobuffer;
+                return Engine()->audiostopped || Engine()->hold ||
+                       (r && !r->flushing.load() && r->ready[r->selector.load()].load() && BusLive());
+            }));
+            RunNullSinkCycle(block.data(), 512);
+            for (int32_t i = 0; i < 512; i++)
+                out.push_back(int32_t(std::lround(block[2 * size_t(i)] * 32768.0f)));
+        }
+        return out;
+    }
 };
 
 }  // namespace qv
