@@ -106,8 +106,17 @@ void HoldLastPicture(videoengineinfo *e) {
     e->grabrequest = 0;
 }
 
+std::atomic<videotestseam> TestSeam{nullptr};
+
+void CallTestSeam(videoengineinfo *e, int32_t point) {
+    if (videotestseam seam = TestSeam.load(std::memory_order_acquire)) seam(e, point);
+}
+
 void CheckVideoEnd(videoengineinfo *e, double now) {
     if (!e->endoffile || e->ended) return;
+    if (TestSeam.load(std::memory_order_relaxed) && QueueEmpty(&e->videoqueue) &&
+        (e->nosound || QueueEmpty(&e->audioqueue)))
+        CallTestSeam(e, VIDEOSEAM_ENDCHECK);
     // A seek decides under the suspend mutex whether the video has ended: checked and set under it, the end
     // is never found with a seek asked for meanwhile (whose queues would then be taken for the end's).
     LockMutex(e->suspendmutex);
@@ -141,6 +150,10 @@ void DropStaleVideoSound(videoengineinfo *e) {
 }
 
 }  // namespace
+
+void SetVideoTestSeam(videotestseam seam) {
+    TestSeam.store(seam, std::memory_order_release);
+}
 
 double VideoNow() {
     return double(GetMediaClockMicros()) / 1000000.0;
@@ -295,7 +308,10 @@ void VideoDecoderThread(void *argument) {
     auto *e = static_cast<videoengineinfo *>(GetThreadUserData(thread));
     ReportThreadStarted(thread);
     while (!CheckThreadQuit(thread)) {
-        if (e->seekrequest && !e->hold) PerformSeekRequest(e);
+        if (e->seekrequest && !e->hold) {
+            CallTestSeam(e, VIDEOSEAM_SEEK);
+            PerformSeekRequest(e);
+        }
         if (e->audioqueue.size > kAudioQueueLimit || e->videoqueue.size > kVideoQueueLimit || e->endoffile ||
             e->hold) {
             SignalQueue(&e->videoqueue, e->endoffile);

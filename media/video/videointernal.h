@@ -40,6 +40,14 @@ int32_t PutVideoPacket(videopacketqueue *queue, void *packet, int32_t size, doub
 int32_t GetVideoPacket(qvos_threadinfo *thread, videopacketqueue *queue, void **packet, double *pts,
                        int32_t endaware);
 
+// Test seam, for tests only: called at two points of a video's end, where a test may hold the thread to post
+// a seek in that instant. VIDEOSEAM_ENDCHECK: the refresh thread, when the file is read to its end and the
+// packet queues are empty, just before it decides under the suspend mutex whether the video has ended.
+// VIDEOSEAM_SEEK: the decoder thread, before it takes a seek request. NULL (the default) turns it off.
+enum : int32_t { VIDEOSEAM_ENDCHECK = 1, VIDEOSEAM_SEEK = 2 };
+using videotestseam = void (*)(videoengineinfo *engine, int32_t point);
+void SetVideoTestSeam(videotestseam seam);
+
 // Thread bodies.
 void VideoDecoderThread(void *argument);
 void VideoServerThread(void *argument);

@@ -1,5 +1,5 @@
 // The sound of a seek: the first sound heard after it is from its target, paused or playing, also when the
-// output takes nothing meanwhile (the null sink).
+// output takes nothing meanwhile (the null sink); and a seek posted in the instant the video ends.
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -133,6 +133,86 @@ TEST_F(VideoSeekSound, ASeekGoesThroughWhileTheOutputTakesNothing) {
         const uint8_t *chunk = r->data + next * r->capacity / 2;
         EXPECT_EQ(Runs(std::vector<uint8_t>(chunk, chunk + r->capacity / 2)),
                   (std::vector<std::pair<int32_t, int32_t>>{{1400, 1024}, {1500, 1024}}));
+        Close();
+    }
+}
+
+// The refresh thread held where it decides that the video has ended while the script posts a seek, and the
+// decoder kept from taking the request until that decision was made.
+std::atomic<int32_t> RefreshHold{0};  // 1: the next end check waits, 2: it waits, 0: free
+std::atomic<int32_t> EndChecks{0};
+std::atomic<bool> DecoderGate{true};
+void HoldAtTheEnd(videoengineinfo *, int32_t point) {
+    if (point == VIDEOSEAM_SEEK) {
+        while (!DecoderGate)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return;
+    }
+    EndChecks++;
+    int32_t armed = 1;
+    if (!RefreshHold.compare_exchange_strong(armed, 2)) return;
+    while (RefreshHold == 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+std::atomic<int32_t> EndsReported{0};
+void CountEnds(videohandleinfo *, int32_t state) {
+    if (state == 4) EndsReported++;
+}
+
+class VideoEndSeek : public VideoSeekSound {
+  protected:
+    void SetUp() override {
+        VideoSeekSound::SetUp();
+        SetVideoTestSeam(HoldAtTheEnd);
+        SetVideoStateKeeper(CountEnds);
+    }
+    void TearDown() override {
+        // A failed test must not leave a thread held.
+        RefreshHold = 0;
+        DecoderGate = true;
+        VideoSeekSound::TearDown();
+        SetVideoTestSeam(nullptr);
+        SetVideoStateKeeper(nullptr);
+    }
+};
+
+TEST_F(VideoEndSeek, ASeekPostedAsTheVideoEndsPlaysFromItsTarget) {
+    for (int32_t channels : {0, 1}) {
+        SCOPED_TRACE(channels ? "with sound" : "silent");
+        fakevideo::Settings.channels = channels;  // 160 samples a frame: all of it fits in one chunk
+        RefreshHold = 1;
+        DecoderGate = false;
+        EndsReported = 0;
+        ASSERT_EQ(Open(), 0);
+        ASSERT_EQ(Play(), 0);
+        videoengineinfo *e = Engine();
+        EXPECT_EQ(DrawUntil([] { return RefreshHold == 2; }), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+        ASSERT_EQ(RefreshHold, 2);
+        EXPECT_EQ(SeekVideoHandle(handle, 40, nullptr), 0);
+        const int32_t checks = EndChecks;
+        RefreshHold = 0;
+        // The next end check starts once the refresh thread has decided on this one.
+        ASSERT_TRUE(WaitUntil([e, checks] { return e->ended || EndChecks > checks; }));
+        EXPECT_FALSE(e->ended);
+        DecoderGate = true;
+        // With sound a picture may be replaced unseen while the sound runs ahead.
+        std::vector<int32_t> shown = DrawUntil([e] { return e->ended.load() != 0; });
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front(), 2);
+        EXPECT_EQ(shown.back(), 5);
+        EXPECT_TRUE(e->ended);
+        EXPECT_EQ(EndsReported, 1);
+        EXPECT_EQ(e->videoqueue.first, nullptr);  // the flush marker was taken
+        EXPECT_EQ(e->seekstate, 0);
+        EXPECT_EQ(GetVideoPlayTime(handle), 100);  // the last picture's time
+        if (channels) {
+            EXPECT_EQ(e->audioqueue.first, nullptr);
+            EXPECT_EQ(e->audioflush, 0);
+            videoaudiobufferinfo *r = e->audiobuffer;
+            const uint8_t *chunk = r->data + r->selector.load() * r->capacity / 2;
+            EXPECT_EQ(Runs(std::vector<uint8_t>(chunk, chunk + 8)),
+                      (std::vector<std::pair<int32_t, int32_t>>{{1200, 4}}));
+        }
         Close();
     }
 }
