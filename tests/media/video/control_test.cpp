@@ -133,7 +133,8 @@ TEST_F(VideoControl, PausingAfterThePicturesEndedReturns) {
         if (v.waitforend)
             DrawUntil([this] { return Engine()->ended.load() != 0; });
         else
-            ASSERT_TRUE(WaitUntil([this] { return Engine()->endoffile && !Engine()->videoqueue.first; }));
+            ASSERT_TRUE(
+                WaitUntil([this] { return Engine()->endoffile && !QueueHolds(&Engine()->videoqueue); }));
         Pause();
         ResumeVideoHandle(handle);
         StopVideoHandle(handle, display.get(), 1);

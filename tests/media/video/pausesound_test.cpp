@@ -59,7 +59,7 @@ TEST_F(VideoPauseSound, APauseWhileTheFeedDecodesLosesNoSoundAndTheVideoEnds) {
         if (v.pause) WhileStepping([this] { ResumeVideoHandle(handle); });
         DrawUntil([e] { return e->ended.load() != 0; });
         EXPECT_TRUE(e->ended);
-        EXPECT_EQ(e->audioqueue.first, nullptr);
+        EXPECT_FALSE(QueueHolds(&e->audioqueue));
         EXPECT_EQ(e->audioflush, 0);
         // The seek's flush marker flushed the sound decoder after the resume, from the feed.
         std::vector<std::string> log = fakevideo::TakeLog();

@@ -124,7 +124,7 @@ TEST_F(VideoSeekSound, ASeekGoesThroughWhileTheOutputTakesNothing) {
         EXPECT_TRUE(e->ended);
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.back(), 5);
-        EXPECT_EQ(e->audioqueue.first, nullptr);
+        EXPECT_FALSE(QueueHolds(&e->audioqueue));
         EXPECT_EQ(e->audioflush, 0);
         // The chunk the output takes next holds the sound of frames 4 and 5.
         videoaudiobufferinfo *r = e->audiobuffer;
@@ -202,11 +202,11 @@ TEST_F(VideoEndSeek, ASeekPostedAsTheVideoEndsPlaysFromItsTarget) {
         EXPECT_EQ(shown.back(), 5);
         EXPECT_TRUE(e->ended);
         EXPECT_EQ(EndsReported, 1);
-        EXPECT_EQ(e->videoqueue.first, nullptr);  // the flush marker was taken
+        EXPECT_FALSE(QueueHolds(&e->videoqueue));  // the flush marker was taken
         EXPECT_EQ(e->seekstate, 0);
         EXPECT_EQ(GetVideoPlayTime(handle), 100);  // the last picture's time
         if (channels) {
-            EXPECT_EQ(e->audioqueue.first, nullptr);
+            EXPECT_FALSE(QueueHolds(&e->audioqueue));
             EXPECT_EQ(e->audioflush, 0);
             videoaudiobufferinfo *r = e->audiobuffer;
             const uint8_t *chunk = r->data + r->selector.load() * r->capacity / 2;

@@ -76,6 +76,14 @@ inline std::vector<std::pair<int32_t, int32_t>> Runs(const std::vector<uint8_t> 
     return Runs(samples);
 }
 
+// Packets or a flush marker wait in the queue (read under its mutex: the playback threads may still run).
+inline bool QueueHolds(videopacketqueue *q) {
+    LockMutex(q->mutex);
+    bool holds = q->first != nullptr;
+    UnlockMutex(q->mutex);
+    return holds;
+}
+
 // The media clock of the tests: it moves only when a test moves it.
 inline std::atomic<uint64_t> VideoMicros{50000000};
 inline uint64_t VideoClock() {
