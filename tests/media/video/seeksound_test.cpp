@@ -1,5 +1,6 @@
 // The sound of a seek: the first sound heard after it is from its target, paused or playing, also when the
 // output takes nothing meanwhile (the null sink); and a seek posted in the instant the video ends.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -186,7 +187,18 @@ TEST_F(VideoEndSeek, ASeekPostedAsTheVideoEndsPlaysFromItsTarget) {
         ASSERT_EQ(Open(), 0);
         ASSERT_EQ(Play(), 0);
         videoengineinfo *e = Engine();
-        EXPECT_EQ(DrawUntil([] { return RefreshHold == 2; }), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+        // With sound a picture may be replaced unseen while the sound runs ahead: the silent video shows
+        // every one.
+        auto playedto = [channels](const std::vector<int32_t> &shown, int32_t from) {
+            std::vector<int32_t> every;
+            for (int32_t k = from; k < 6; k++)
+                every.push_back(k);
+            if (!channels) return shown == every;
+            return !shown.empty() && *std::min_element(shown.begin(), shown.end()) >= from &&
+                   shown.back() == 5;
+        };
+        std::vector<int32_t> shown = DrawUntil([] { return RefreshHold == 2; });
+        EXPECT_PRED2(playedto, shown, 0);
         ASSERT_EQ(RefreshHold, 2);
         EXPECT_EQ(SeekVideoHandle(handle, 40, nullptr), 0);
         const int32_t checks = EndChecks;
@@ -195,11 +207,8 @@ TEST_F(VideoEndSeek, ASeekPostedAsTheVideoEndsPlaysFromItsTarget) {
         ASSERT_TRUE(WaitUntil([e, checks] { return e->ended || EndChecks > checks; }));
         EXPECT_FALSE(e->ended);
         DecoderGate = true;
-        // With sound a picture may be replaced unseen while the sound runs ahead.
-        std::vector<int32_t> shown = DrawUntil([e] { return e->ended.load() != 0; });
-        ASSERT_FALSE(shown.empty());
-        EXPECT_EQ(shown.front(), 2);
-        EXPECT_EQ(shown.back(), 5);
+        shown = DrawUntil([e] { return e->ended.load() != 0; });
+        EXPECT_PRED2(playedto, shown, 2);
         EXPECT_TRUE(e->ended);
         EXPECT_EQ(EndsReported, 1);
         EXPECT_FALSE(QueueHolds(&e->videoqueue));  // the flush marker was taken
