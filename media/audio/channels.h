@@ -158,7 +158,11 @@ struct videoaudiobufferinfo {
     // A seek made what is queued stale: the output takes nothing (plays silence) until the feed has dropped
     // it and clears the flag.
     std::atomic<int32_t> flushing{0};
-    int32_t filling = 0;  // built-in output: the chunk the feed fills now (feed thread only)
+    // Written by the feed thread only. Built-in output: the chunk the feed fills now or next, and after a
+    // seek the chunk it leaves empty until the render side has taken the other (-1: none). With an adapter
+    // parked is 0 while one chunk is queued after a seek and the device has taken nothing yet.
+    int32_t filling = 0;
+    std::atomic<int32_t> parked{-1};
 };
 
 }  // namespace qv

@@ -105,6 +105,14 @@ int32_t FeedVideoAudioChannel(qvos_threadinfo *thread, videoaudiobufferinfo *r, 
         if (e->audioflush == 1) DropQueuedVideoSound(e);
         LockMutex(r->mutex);
         int32_t room = r->capacity - r->filled;
+        if (r->parked >= 0) {
+            // After a seek one chunk is queued ahead until the device takes from it, as after a pull.
+            int32_t half = r->capacity / 2;
+            if (r->filled > 0 && r->filled < half)
+                r->parked = -1;
+            else
+                room = std::max(0, half - r->filled);
+        }
         UnlockMutex(r->mutex);
         if (room > 0) {
             uint8_t *staging = r->data + VIDEOAUDIO_COPYOFFSET;
@@ -126,6 +134,7 @@ int32_t FeedVideoAudioBuiltIn(qvos_threadinfo *thread, videoaudiobufferinfo *r, 
     if (!r->started) {
         result = FillFirstChunk(thread, r, e);
         r->ready[0].store(1, std::memory_order_release);
+        r->filling = 1;
         r->acknowledged = -1;
         SetMixerInputVolume(e->audioindex, e->volume);
         InstallChannelBus(e->audioindex);
@@ -133,21 +142,25 @@ int32_t FeedVideoAudioBuiltIn(qvos_threadinfo *thread, videoaudiobufferinfo *r, 
         return FeedResult(thread, result);
     }
     if (!r->stopped) {
-        // Both chunks may wait for an output that takes nothing: a seek's stale sound goes from here too,
-        // and the refill starts with chunk 0.
-        if (e->audioflush == 1) {
-            r->filling = 0;
-            DropQueuedVideoSound(e);
-        }
-        // The render side clears a chunk's mark once it has copied the chunk out; refill it then.
-        for (int32_t which = 0; which < 2 && !result; which++) {
-            if (r->ready[which].load(std::memory_order_acquire)) continue;
-            r->filling = which;
+        // Both chunks may wait for an output that takes nothing: a seek's stale sound goes from here too.
+        if (e->audioflush == 1) DropQueuedVideoSound(e);
+        // The render side clears a chunk's mark once it has copied the chunk out; refill it then. Both take
+        // the chunks in turn. After a seek the second chunk waits until the render side has taken the first,
+        // as a chunk refilled after one was taken: the sound clock (what is decoded) then runs no further
+        // ahead of the pictures than it did before the output's stale sound was dropped.
+        for (;;) {
+            int32_t which = r->filling;
+            if (r->ready[which].load(std::memory_order_acquire)) break;
+            if (which == r->parked) {
+                if (r->ready[which ^ 1].load(std::memory_order_acquire)) break;
+                r->parked = -1;
+            }
             result = FillVideoAudio(e, r->data + which * chunk, chunk, thread);
-            if (!result) r->ready[which].store(1, std::memory_order_release);
             r->acknowledged = which;
+            if (result) return FeedResult(thread, result);
+            r->ready[which].store(1, std::memory_order_release);
+            r->filling = which ^ 1;
         }
-        if (result) return FeedResult(thread, result);
     }
     SleepThread(1);
     return FeedResult(thread, result);
@@ -155,13 +168,14 @@ int32_t FeedVideoAudioBuiltIn(qvos_threadinfo *thread, videoaudiobufferinfo *r, 
 
 namespace {
 
-// The output's side of a seek. Set (the seek), the output takes nothing from now on; cleared (the feed, once
-// what it queued before the seek is stale), it takes again, the built-in output from the chunk the feed fills
-// now. Either way what waits for the output goes.
+// The output's side of a seek. Set (by the seek), the output takes nothing from now on; cleared (by the feed,
+// once it has seen the seek: all it queued before is stale), it takes again, the built-in output from the
+// chunk the feed fills now. Either way what waits for the output goes.
 void SetVideoSoundFlushing(videoengineinfo *e, videoaudiobufferinfo *r, int32_t flushing) {
     if (AudioAdapter) {
         LockMutex(r->mutex);
         r->filled = 0;
+        if (!flushing) r->parked = 0;
         r->flushing = flushing;
         UnlockMutex(r->mutex);
         return;
@@ -173,6 +187,7 @@ void SetVideoSoundFlushing(videoengineinfo *e, videoaudiobufferinfo *r, int32_t 
         r->ready[0].store(0, std::memory_order_relaxed);
         r->ready[1].store(0, std::memory_order_relaxed);
         r->selector.store(r->filling, std::memory_order_relaxed);
+        r->parked = r->filling ^ 1;
     }
     if (e->audioslot && e->audioslot->converter) ResetAudioConverter(e->audioslot->converter);
     r->flushing.store(flushing, std::memory_order_release);

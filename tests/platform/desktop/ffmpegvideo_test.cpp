@@ -283,7 +283,10 @@ class FFmpegPlayback : public VideoBuiltinSoundTest {
             videoaudiobufferinfo *r = e->audiobuffer;
             bool lastqueued = e->endoffile && e->videoqueue.size == 0 && e->picturecount == 0;
             bool due = CurrentAudioTime(e) + double(cycle) / 8000 <= e->currentpts || lastqueued || e->ended;
-            if (r && r->ready[0].load() && r->ready[1].load() && due) {
+            // Both chunks, or after a seek the one the feed fills ahead.
+            bool ready = r && (r->parked >= 0 ? r->ready[r->selector.load()].load()
+                                              : r->ready[0].load() && r->ready[1].load());
+            if (ready && due) {
                 RunNullSinkCycle(block.data(), cycle);
                 Listen(block);
             } else {
