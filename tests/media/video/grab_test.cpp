@@ -3,6 +3,7 @@
 // wave module.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -167,7 +168,9 @@ TEST_F(VideoGrab, DumpWritesEveryFrameAndTheSound) {
 TEST_F(VideoGrab, DumpStopsAtAPictureItCannotWrite) {
     Open("pal2.cdxl");
     std::string prefix = testfiles::TempPath("blocked");
-    // A directory where the second picture goes: no writer, root included, can make that file.
+    // A directory where the second picture goes: no writer, root included, can make that file. (A run
+    // repeated in one process finds it from the run before.)
+    rmdir((prefix + "1.bmp").c_str());
     ASSERT_EQ(mkdir((prefix + "1.bmp").c_str(), 0755), 0);
     int32_t error = DumpVideoObject(nullptr, handle, nullptr, 0, 0, prefix.c_str(), IMGFMT_BMP, "bmp");
     EXPECT_NE(error, 0);
