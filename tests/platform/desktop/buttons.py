@@ -7,7 +7,7 @@ import subprocess
 import sys
 import time
 
-from playerwindow import find_window, start_player
+from playerwindow import start_player, window_or_exit
 
 qvasm, player, source = sys.argv[1:4]
 case = os.path.join(source, 'tests', 'applets', 'event-buttons')
@@ -17,11 +17,7 @@ with open('buttons.desc', 'w') as desc:
 subprocess.run([qvasm, '-a', 'buttons.desc', '-o', 'buttons.qva', os.path.join(case, 'applet.qvs')],
                check=True)
 run = start_player(player, 'buttons.qva')
-window = find_window(run, 'Buttons')
-if not window:
-    run.kill()
-    print('no window "Buttons" came up')
-    sys.exit(1)
+window = window_or_exit(run, 'Buttons')
 time.sleep(0.5)
 
 

@@ -6,7 +6,7 @@ import subprocess
 import sys
 import time
 
-from playerwindow import find_window, start_player
+from playerwindow import start_player, window_or_exit
 
 qvasm, player = sys.argv[1:3]
 with open('lineinput.desc', 'w') as desc:
@@ -34,11 +34,7 @@ with open('lineinput.qvs', 'w') as source:
 ''')
 subprocess.run([qvasm, '-a', 'lineinput.desc', '-o', 'lineinput.qva', 'lineinput.qvs'], check=True)
 run = start_player(player, 'lineinput.qva')
-window = find_window(run, 'Lines')
-if not window:
-    run.kill()
-    print('no window "Lines" came up')
-    sys.exit(1)
+window = window_or_exit(run, 'Lines')
 time.sleep(0.5)
 
 

@@ -7,18 +7,14 @@ import subprocess
 import sys
 import time
 
-from playerwindow import find_window, start_player
+from playerwindow import start_player, window_or_exit
 
 qvasm, player, source = sys.argv[1:4]
 case = os.path.join(source, 'tests', 'applets', 'menu-select')
 subprocess.run([qvasm, '-a', os.path.join(case, 'applet.desc'), '-o', 'menus.qva',
                 os.path.join(case, 'applet.qvs')], check=True)
 run = start_player(player, 'menus.qva')
-window = find_window(run, 'Menus')
-if not window:
-    run.kill()
-    print('no window "Menus" came up')
-    sys.exit(1)
+window = window_or_exit(run, 'Menus')
 time.sleep(0.5)
 
 

@@ -2,6 +2,7 @@
 # desktop tests that drive a whole player run.
 import os
 import subprocess
+import sys
 import time
 
 
@@ -21,3 +22,17 @@ def find_window(run, title, seconds=60):
             return window
         time.sleep(0.05)
     return ''
+
+
+def window_or_exit(run, title):
+    """The X id of the player's window titled title; else the test ends, saying whether the player was
+    still running and what it printed."""
+    window = find_window(run, title)
+    if window:
+        return window
+    alive = run.poll() is None
+    run.kill()
+    out, _ = run.communicate(timeout=10)
+    print('no window "%s" came up; the player %s, and printed: %r'
+          % (title, 'was still running' if alive else 'ended with status %s' % run.returncode, out))
+    sys.exit(1)
