@@ -25,16 +25,16 @@ bool SpansOverlap(const void *a, ptrdiff_t arow, const void *b, ptrdiff_t brow, 
     return pa < eb && pb < ea;
 }
 
-// One row of a copy between buffers that do not overlap. Narrow rows (the pieces effects and partial
-// refreshes copy, a few dozen pixels across) move in 16-byte blocks, the last one ending at the row's end,
-// without the library call that would cost as much as the copy itself.
+// Rows up to this many bytes: the pieces effects and partial refreshes copy, a few dozen pixels across.
 constexpr size_t kNarrowRow = 256;
 
+// One row of a copy between buffers that do not overlap. Narrow rows move in 16-byte blocks, the last one
+// ending at the row's end, without the library call that would cost as much as the copy itself.
 template <typename T>
 inline void CopyRow(T *dst, const T *src, int32_t width) {
-    constexpr size_t kNarrow = kNarrowRow, kBlock = 16;
+    constexpr size_t kBlock = 16;
     const size_t bytes = static_cast<size_t>(width) * sizeof(T);
-    if (bytes > kNarrow) {
+    if (bytes > kNarrowRow) {
         std::memcpy(dst, src, bytes);
     } else if (bytes >= kBlock) {
         const auto *s = reinterpret_cast<const uint8_t *>(src);

@@ -27,10 +27,7 @@ struct framelistinfo {
     ~framelistinfo() {
         for (int32_t i = 0; frames && i < count; i++) {
             FreeBitMapTriple(frames[i].image, frames[i].mask, frames[i].alpha);
-            if (loader && frames[i].raw)
-                loader->freeframe(loader->state, frames[i].raw);
-            else
-                FreeMemory(frames[i].raw);
+            GiveBackRawFrame(loader, frames[i].raw);
         }
         FreeMemory(frames);
     }

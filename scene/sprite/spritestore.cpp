@@ -41,14 +41,8 @@ void RemoveInstances(vmstateinfo *vm, bgpicinfo *bgpic, const spriteinfo *sprite
 
 // Pending frame i goes back to the loader it came from, or is freed when the sprite has none.
 void GiveBackPendingFrame(spriteinfo *sprite, int32_t i) {
-    uint32_t *pixels = sprite->pendingpixels[i];
+    GiveBackRawFrame(static_cast<rawframeloaderinfo *>(sprite->pendingloader), sprite->pendingpixels[i]);
     sprite->pendingpixels[i] = nullptr;
-    if (!pixels) return;
-    auto *loader = static_cast<rawframeloaderinfo *>(sprite->pendingloader);
-    if (loader)
-        loader->freeframe(loader->state, pixels);
-    else
-        FreeMemory(pixels);
 }
 
 // Drops the emptied pending-frame array and closes the loader.
@@ -61,6 +55,14 @@ void ClosePendingLoader(spriteinfo *sprite) {
 }
 
 }  // namespace
+
+void GiveBackRawFrame(const rawframeloaderinfo *loader, uint32_t *pixels) {
+    if (!pixels) return;
+    if (loader)
+        loader->freeframe(loader->state, pixels);
+    else
+        FreeMemory(pixels);
+}
 
 int32_t AddSprite(qvidinfo *id, int32_t width, int32_t height, int32_t framecount, bitmapinfo **images,
                   bitmapinfo **masks, bitmapinfo **alphas, spriteinfo **sources, int32_t transparent,

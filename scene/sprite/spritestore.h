@@ -22,6 +22,9 @@ struct rawframeloaderinfo {
     void (*close)(void *state);
 };
 
+// A raw frame back to its loader, or freed when there is none (plain memory); NULL does nothing.
+void GiveBackRawFrame(const rawframeloaderinfo *loader, uint32_t *pixels);
+
 // Appends a sprite and takes over the frame arrays (framecount entries each; masks and alphas may be NULL)
 // or, for a linked sprite, the NULL-ended source list. An automatic id (non-NULL handle) gets the record's
 // address as handle, written back into *id. 0 or ERR_MEM (the caller still owns what it gave then).
