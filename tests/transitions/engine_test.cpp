@@ -240,6 +240,36 @@ TEST_F(Refusals, ClearScreenLeavesABlackBGPicThatGoesWithTheNextOne) {
         EXPECT_NE(b, black);
 }
 
+// ClearScreen's tail after the colour is speed and parameter, or a table whose type is not read: the
+// reveal's step count on the 16-wide display follows the speed given (4 pixels: 4 steps; 1 pixel or the
+// normal speed: 8), and a parameter is not taken for the speed.
+TEST_F(Refusals, ClearScreenTakesTheSpeedAfterTheColour) {
+    struct clearrow {
+        std::vector<value> args;
+        int32_t steps;
+    };
+    const clearrow rows[] = {
+        {{30}, 8},
+        {{30, 0, 4}, 4},
+        {{30, 0, 1, 4}, 8},
+        {{30, 0, -1, 4}, 8},
+        {{30, 0x102030, value::Table({{"type", 0}, {"speed", 4}})}, 4},
+        {{30, 0, value::Table({{"speed", 1}, {"parameter", 4}})}, 8},
+    };
+    for (size_t n = 0; n < std::size(rows); n++) {
+        SCOPED_TRACE("row " + std::to_string(n));
+        capture cap;
+        Capturing = &cap;
+        LastType = -1;
+        EXPECT_EQ(Call("ClearScreen", rows[n].args), 0);
+        Capturing = nullptr;
+        EXPECT_EQ(LastType, 30);  // REVEALLEFT
+        EXPECT_EQ(cap.total, rows[n].steps);
+        EXPECT_EQ(cap.drawn, rows[n].steps);
+    }
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 15, 11, 0) & 0xFFFFFF, 0u);
+}
+
 TEST_F(Transitions, RandomFXAndTheConstantTable) {
     srand48(1);
     std::vector<value> results;

@@ -37,16 +37,16 @@ bool IsTableArg(vmstateinfo *vm, int n) {
     return GetStackTop(vm) == n && GetValueType(vm, n) == VT_TABLE;
 }
 
-// The effect tail from argument n on: an option table as the last argument, or type, speed and parameter.
-// Returns the table's index, or 0 when the tail is numbers.
-int ReadEffectTail(vmstateinfo *vm, int n, effectinfo *r) {
+// The effect tail from argument n on: an option table as the last argument, or type (unless typed is
+// false), speed and parameter. Returns the table's index, or 0 when the tail is numbers.
+int ReadEffectTail(vmstateinfo *vm, int n, effectinfo *r, bool typed = true) {
     if (IsTableArg(vm, n)) {
         ReadTransitionOptions(vm, n, r);
         return n;
     }
-    r->type = OptionalIntArg(vm, n, FXTYPE_RANDOM);
-    r->speed = OptionalIntArg(vm, n + 1, -1);
-    r->parameter = OptionalIntArg(vm, n + 2, FXPARAM_RANDOM);
+    if (typed) r->type = OptionalIntArg(vm, n++, FXTYPE_RANDOM);
+    r->speed = OptionalIntArg(vm, n, -1);
+    r->parameter = OptionalIntArg(vm, n + 1, FXPARAM_RANDOM);
     r->undolevel = 1;
     return 0;
 }
@@ -129,7 +129,8 @@ int ClearScreen(vmstateinfo *vm) {
     r.bgpicx = r.bgpicy = FXPOSITION_NOTGIVEN;
     const int32_t type = IntArg(vm, 1);
     const auto colour = static_cast<uint32_t>(OptionalIntArg(vm, 2, 0));
-    if (ReadEffectTail(vm, 3, &r) && r.async) return ERR_WRONGUSAGE;
+    // After the colour come speed and parameter, or a table; the type is always argument 1.
+    if (ReadEffectTail(vm, 3, &r, false) && r.async) return ERR_WRONGUSAGE;
     r.type = type;
     bgpicinfo *output = CurrentOutput();
     if (!output) return ERR_WRONGUSAGE;
