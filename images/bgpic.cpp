@@ -57,19 +57,6 @@ void Unlink(bgpicinfo *bgpic) {
     }
 }
 
-// The BGPic the current output selection draws into, or NULL.
-const bgpicinfo *SelectedBGPic() {
-    const displayarrayinfo *display = CurrentDisplay();
-    const bgpicinfo *output = CurrentOutput();
-    if (!display || !output) return nullptr;
-    if (display->outputkind == OUTPUT_BGPIC) return output;
-    if ((display->outputkind == OUTPUT_BRUSH || display->outputkind == OUTPUT_MASK ||
-         display->outputkind == OUTPUT_ALPHACHANNEL) &&
-        output->selectedtype == BGPIC)
-        return static_cast<const bgpicinfo *>(output->selectedobject);
-    return nullptr;
-}
-
 int32_t StoreUsesObject(int32_t type, const void *object) {
     qvidinfo id{0, const_cast<void *>(object)};
     return IsObjectUsedByLayer(type, &id, nullptr, nullptr, nullptr);
@@ -142,6 +129,18 @@ int32_t IsBGPicShown(const bgpicinfo *bgpic) {
     for (const displayarrayinfo *d = DisplayList; d; d = d->next)
         if (d->shownbgpic == bgpic) return 1;
     return 0;
+}
+
+const bgpicinfo *SelectedBGPic() {
+    const displayarrayinfo *display = CurrentDisplay();
+    const bgpicinfo *output = CurrentOutput();
+    if (!display || !output) return nullptr;
+    if (display->outputkind == OUTPUT_BGPIC) return output;
+    if ((display->outputkind == OUTPUT_BRUSH || display->outputkind == OUTPUT_MASK ||
+         display->outputkind == OUTPUT_ALPHACHANNEL) &&
+        output->selectedtype == BGPIC)
+        return static_cast<const bgpicinfo *>(output->selectedobject);
+    return nullptr;
 }
 
 int32_t DeleteBGPic(vmstateinfo *vm, const qvidinfo *id, int32_t reportmissing) {

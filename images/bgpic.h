@@ -53,6 +53,9 @@ void FreeAllBGPics(vmstateinfo *vm);
 void GetBGPicSize(const bgpicinfo *bgpic, int32_t *width, int32_t *height);
 // 1 when a display shows it.
 int32_t IsBGPicShown(const bgpicinfo *bgpic);
+// The BGPic the current display's output selection draws into (as layers, or into its picture in any
+// mode), or NULL.
+const bgpicinfo *SelectedBGPic();
 
 // ---- Copy-on-write and queries ----
 // Makes a copy of object under *newid (an automatic id) for the layers that show it. 0 or an error.

@@ -82,20 +82,22 @@ int32_t CheckOutputTarget(const effectinfo *e, displayarrayinfo *d, int32_t *kee
     *keep = 0;
     const int32_t kind = d->outputkind;
     if (kind == OUTPUT_DISPLAY) return 0;
-    const bgpicinfo *s = d->selection;
-    auto selects = [e, s](int32_t type) {
-        return s && s->selectedtype == type && s->header.id.number == e->objectid.number &&
-               s->header.id.handle == e->objectid.handle;
+    auto names = [e](const qvidinfo &id) {
+        return id.number == e->objectid.number && id.handle == e->objectid.handle;
     };
-    if (kind == OUTPUT_BGPIC && e->kind == FXKIND_BGPIC && selects(SELECT_BGPIC)) return 0;
-    if (e->kind == FXKIND_BRUSH && !d->swdoublebuffer && !d->hwdoublebuffer &&
-        (kind == OUTPUT_BRUSH || kind == OUTPUT_MASK || kind == OUTPUT_ALPHACHANNEL) && selects(SELECT_BRUSH))
-        return 0;
-    if (e->async && d->layers && kind == OUTPUT_BGPIC) {
-        if (!s || s->selectedobject != d->shownbgpic) return ERR_SELECTBG;
+    // The BGPic drawn into now, in any selection mode (the selection record may be one that ended).
+    if (const bgpicinfo *b = SelectedBGPic()) {
+        if (e->kind == FXKIND_BGPIC && names(b->header.id)) return 0;
+        // An asynchronous layer effect may draw while the shown BGPic takes new layers.
+        if (!e->async || !d->layers || b != d->shownbgpic) return ERR_SELECTBG;
         *keep = 1;
         return 0;
     }
+    const bgpicinfo *s = d->selection;
+    if (e->kind == FXKIND_BRUSH && !d->swdoublebuffer && !d->hwdoublebuffer &&
+        (kind == OUTPUT_BRUSH || kind == OUTPUT_MASK || kind == OUTPUT_ALPHACHANNEL) && s &&
+        s->selectedtype == SELECT_BRUSH && names(s->header.id))
+        return 0;
     if (int32_t error = CheckOutputIsDisplay(d)) return error;
     return d->refreshbatching ? ERR_BEGINREFRESH : -1;
 }

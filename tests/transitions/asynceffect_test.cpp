@@ -573,6 +573,38 @@ TEST_F(AsyncEffects, RemovalsWaitAndFramesIntoASelectedBGPicStayQuiet) {
     EXPECT_EQ(Layer(), nullptr);
 }
 
+// With the shown BGPic selected for drawing its layers, an asynchronous layer effect runs and the
+// selection stays; with another BGPic selected, for its layers or into its picture, it is refused.
+TEST_F(AsyncEffects, AnAsyncLayerEffectKeepsTheShownBGPicSelected) {
+    Stage();
+    qvidinfo two{2, nullptr};
+    ASSERT_EQ(AddBGPic(&two, BGPICKIND_RASTER, 16, 12, 16, nullptr, PictureOf(Noise(16 * 12, 2), 16, 12),
+                       nullptr, -1, nullptr, nullptr, nullptr, nullptr),
+              0);
+    for (int32_t mode : {2, 0}) {
+        ASSERT_EQ(Call("SelectBGPic", {2, mode}), 0);
+        std::vector<value> results;
+        EXPECT_EQ(Call("ShowLayerFX", {1, value::Table({{"type", 30}, {"async", 1}})}, &results),
+                  ERR_SELECTBG)
+            << "mode " << mode;
+        EXPECT_TRUE(results.empty());
+        ASSERT_EQ(Call("EndSelect", {}), 0);
+    }
+    ASSERT_EQ(Call("SelectBGPic", {1}), 0);
+    void *handle = StartAsync(30, 1);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(display->outputkind, OUTPUT_BGPIC);
+    int32_t frames = 0;
+    while (Frame(handle) == 0 && frames < 100)
+        frames++;
+    EXPECT_EQ(AsyncDrawList, nullptr);
+    EXPECT_EQ(display->outputkind, OUTPUT_BGPIC);
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+    EXPECT_EQ(WindowPixels(display), Landed());
+    Unstage();
+    DeleteBGPic(vm, &two, 0);
+}
+
 // A seek that cannot allocate (strange push's interlace planes, the crossfade's layer plane) is the
 // command's error, not a seek drawn without them; the next frame ends the effect.
 TEST_F(AsyncEffects, AFailedSeekIsTheCommandsError) {

@@ -229,6 +229,30 @@ TEST_F(Refusals, SelectionsAndDisplayOnlyTypesForBrushes) {
     EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 1, 1, 0) & 0xFFFFFF, Noise(12, 9)[0]);
 }
 
+// A BGPic selected as the output, in its layers (the default) or into its picture, lets a transition to it
+// run and ends the selection; another BGPic selected now refuses it, whatever was selected before.
+TEST_F(Refusals, ATransitionRunsToTheBGPicTheSelectionNames) {
+    display->layers = 1;
+    ASSERT_EQ(Call("SelectBGPic", {2}), 0);
+    EXPECT_EQ(Call("DisplayTransitionFX", {2, 0, -2}), 0);
+    EXPECT_EQ(display->outputkind, OUTPUT_DISPLAY);
+    EXPECT_EQ(display->shownbgpic->header.id.number, 2);
+    EXPECT_EQ(WindowPixels(display), fresh);
+    ASSERT_EQ(Call("SelectBGPic", {1, 0}), 0);
+    EXPECT_EQ(Call("DisplayTransitionFX", {1, 0, -2}), 0);
+    EXPECT_EQ(display->outputkind, OUTPUT_DISPLAY);
+    EXPECT_TRUE(ShowsOld());
+    // BGPic 2 selected into its picture and ended, then BGPic 3 selected.
+    ASSERT_EQ(Call("SelectBGPic", {2, 0}), 0);
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+    for (int32_t mode : {2, 0, 1}) {
+        ASSERT_EQ(Call("SelectBGPic", {3, mode}), 0);
+        EXPECT_EQ(Call("DisplayTransitionFX", {2, 0, -2}), ERR_SELECTBG) << "mode " << mode;
+        EXPECT_TRUE(ShowsOld());
+        ASSERT_EQ(Call("EndSelect", {}), 0);
+    }
+}
+
 TEST_F(Refusals, ClearScreenLeavesABlackBGPicThatGoesWithTheNextOne) {
     ASSERT_EQ(Call("ClearScreen", {116}), 0);  // FADE runs as stripes until its family is built
     EXPECT_EQ(WindowPixels(display), std::vector<uint32_t>(16 * 12, 0));
