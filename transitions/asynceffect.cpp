@@ -152,11 +152,16 @@ int32_t FollowLayerChange(effectinfo *e, int32_t message, qvLayer *layer) {
     return 0;
 }
 
-// Replayed from the start without showing a step: cleared (set when reversing), then stepped there.
+// Replayed from the start without showing a step: cleared, or when reversing the whole picture with its
+// own mask or alpha (where it is transparent it starts hidden), then stepped there.
 int32_t ReplayEffectTo(effectinfo *e, layeriteminfo *item, int32_t step) {
-    const int32_t flags = FXBLIT_ERASE | FXBLIT_NOPRESENT | (e->reverse ? FXBLIT_VISIBLE : 0);
-    BlitEffectRect(nullptr, 0, 0, item->effectbitmap, item->effectmask, item->effectalpha, 0, 0, e->width,
-                   e->height, e->width, e->height, e->width, e->height, nullptr, nullptr, e, flags);
+    const int32_t w = e->width, h = e->height;
+    if (e->reverse && e->newpicture)
+        BlitEffectRect(e->newpicture, 0, 0, item->effectbitmap, item->effectmask, item->effectalpha, 0, 0, w,
+                       h, w, h, w, h, e->sourcemask, e->sourcealpha, e, FXBLIT_NOPRESENT);
+    else
+        BlitEffectRect(nullptr, 0, 0, item->effectbitmap, item->effectmask, item->effectalpha, 0, 0, w, h, w,
+                       h, w, h, nullptr, nullptr, e, FXBLIT_ERASE | FXBLIT_NOPRESENT);
     const int32_t quiet = e->quiet;
     e->quiet = 1;
     e->phase = EFFECTPHASE_STEP;

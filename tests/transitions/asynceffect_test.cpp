@@ -3,6 +3,7 @@
 // their end by a playing video layer, and freed once however they end (ASan).
 #include "transitions/asynceffect.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -21,6 +22,7 @@
 #include "scene/library/layerslib.h"
 #include "tests/transitions/fxfixture.h"
 #include "tests/transitions/imagetypes.h"
+#include "transitions/effecttypes.h"
 #include "transitions/layertargets.h"
 
 namespace qv::fxtest {
@@ -40,24 +42,19 @@ class AsyncEffects : public Transitions {
         Transitions::TearDown();
     }
 
-    // A 16 x 12 display with layers and brush 4 (10 x 8; masked: every third pixel transparent) as hidden
-    // layer 1 at (3, 2).
+    // A 16 x 12 display with layers and brush 4 (10 x 8; masked: every third pixel transparent; else with
+    // the planes of source) as layer 1 at (3, 2), hidden unless the effect hides it.
     void Stage() {
         OpenDisplay(16, 12, old);
         if (HasFatalFailure()) return;
         display->layers = 1;
         qvidinfo four{4, nullptr};
-        bitmapinfo *mask = nullptr;
-        if (masked) {
-            mask = AllocMaskBitMap(nullptr, 10, 8, 1, nullptr, 0);
-            for (int32_t y = 0; y < 8; y++)
-                for (int32_t x = 0; x < 10; x++)
-                    if ((x + y) % 3) FillMaskRect(mask, x, y, 1, 1, MASKVISIBLE);
-        }
-        ASSERT_EQ(AddBrush(&four, 0, 10, 8, 10, 0, nullptr, PictureOf(fresh, 10, 8), -1, mask, nullptr,
-                           nullptr, nullptr),
+        bitmapinfo *mask = nullptr, *alpha = nullptr;
+        MakeSourcePlanes(masked ? MASKED : source, 10, 8, &mask, &alpha);
+        ASSERT_EQ(AddBrush(&four, 0, 10, 8, 10, 0, nullptr, PictureOf(fresh, 10, 8), -1, mask, alpha, nullptr,
+                           nullptr),
                   0);
-        ASSERT_EQ(Call("DisplayBrush", {4, 3, 2, value::Table({{"hidden", 1}})}), 0);
+        ASSERT_EQ(Call("DisplayBrush", {4, 3, 2, value::Table({{"hidden", hiding ? 0 : 1}})}), 0);
     }
     void Unstage() {
         FreeAsyncDraws(vm);
@@ -91,12 +88,12 @@ class AsyncEffects : public Transitions {
         return cap.frames;
     }
 
-    // Starts the effect with "async": the handle, or NULL.
+    // Starts the effect (hiding: HideLayerFX) with "async": the handle, or NULL.
     void *StartAsync(int32_t type, int32_t speed) {
         std::vector<value> results;
         std::srand(7);
-        EXPECT_EQ(Call("ShowLayerFX", {1, value::Table({{"type", type}, {"speed", speed}, {"async", 1}})},
-                       &results),
+        EXPECT_EQ(Call(hiding ? "HideLayerFX" : "ShowLayerFX",
+                       {1, value::Table({{"type", type}, {"speed", speed}, {"async", 1}})}, &results),
                   0);
         EXPECT_EQ(results.size(), 1u);
         return results.empty() ? nullptr : results[0].pointer;
@@ -169,27 +166,31 @@ class AsyncEffects : public Transitions {
         return results.empty() ? nullptr : results[0].pointer;
     }
 
-    // What a frame leaves: the display, then the layer item's effect buffer as it shows (a pixel its mask
-    // hides as ~0: what lies under it is never read).
+    // What a frame leaves: the display, then the layer item's effect buffer as it shows, with its alpha
+    // (a pixel its mask hides, or alpha 0, as ~0: what lies under it is never read).
     std::vector<uint32_t> Shown() {
         std::vector<uint32_t> shown = WindowPixels(display);
         layeriteminfo *item = Layer()->current;
         if (!item || !item->effectbitmap) return shown;
-        const planeinfo mask = GetPlane(item->effectmask);
+        const planeinfo mask = GetPlane(item->effectmask), alpha = GetPlane(item->effectalpha);
         for (int32_t y = 0; y < item->effectbitmap->height; y++)
             for (int32_t x = 0; x < item->effectbitmap->width; x++) {
+                const uint32_t a = alpha.pixels ? alpha.pixels[y * alpha.bytesperrow + x] : 0;
                 const bool hidden =
-                    mask.pixels && !(mask.pixels[y * mask.bytesperrow + (x >> 3)] & (0x80 >> (x & 7)));
-                shown.push_back(hidden ? ~0u : ReadBitMapPixel(item->effectbitmap, x, y, 0) & 0xFFFFFF);
+                    (mask.pixels && !(mask.pixels[y * mask.bytesperrow + (x >> 3)] & (0x80 >> (x & 7)))) ||
+                    (alpha.pixels && !a);
+                shown.push_back(hidden ? ~0u
+                                       : (ReadBitMapPixel(item->effectbitmap, x, y, 0) & 0xFFFFFF) | a << 24);
             }
         return shown;
     }
 
     // Draws every frame of the effect start() begins (on a stage set by stage()), then begins it again and
     // seeks forward past its middle, back to its first step and forward to its last but one: each seek
-    // leaves what stepping there left, and presents nothing but (at most) its target step.
+    // leaves what stepping there left, and presents nothing but (at most) its target step. The run must
+    // have at least least steps.
     void SeeksEqualSteps(const std::function<void()> &stage, const std::function<void *()> &start,
-                         const std::function<void()> &unstage) {
+                         const std::function<void()> &unstage, int32_t least = 3) {
         std::vector<std::vector<uint32_t>> stepped(1);
         stage();
         if (HasFatalFailure()) return;
@@ -200,14 +201,14 @@ class AsyncEffects : public Transitions {
             stepped.push_back(Shown());
         unstage();
         const auto total = int32_t(stepped.size()) - 1;
-        ASSERT_GE(total, 3);
+        ASSERT_GE(total, least);
         stage();
         if (HasFatalFailure()) return;
         srand48(7);
         handle = start();
         ASSERT_NE(handle, nullptr);
         int32_t current = 0;
-        for (int32_t target : {total / 2 + 1, 1, total - 1}) {
+        for (int32_t target : {std::min(total / 2 + 1, total - 1), 1, total - 1}) {
             ClearPresentedRects();
             EXPECT_EQ(Frame(handle, target), 0);
             EXPECT_EQ(Shown(), stepped[size_t(target)]) << "sought to " << target << " of " << total;
@@ -278,7 +279,8 @@ class AsyncEffects : public Transitions {
     }
 
     std::vector<uint32_t> old = Noise(16 * 12, 7), fresh = Noise(10 * 8, 8);
-    bool masked = false;
+    bool masked = false, hiding = false;
+    fxsource source = OPAQUE;
 };
 
 // Replayed types (stripes, reveal, zoom rectangle, lines) and directly drawn ones (flow, stretch), some of
@@ -369,6 +371,27 @@ TEST_F(AsyncEffects, TileTypesReplayToTheirSteppedFrames) {
             masked = mask;
             SeeksEqualSteps([&] { Stage(); }, [&] { return StartAsync(type, 1); }, [&] { Unstage(); });
         }
+}
+
+// Every type that is replayed to a step, shown and hidden, in a layer whose brush has a mask or an alpha
+// channel: a seek leaves what stepping there left, so a hidden layer starts from its brush with the
+// brush's own transparent parts, never from a wholly visible one.
+TEST_F(AsyncEffects, ReplayedTypesSeekToTheirSteppedFramesThroughTheBrushsPlanes) {
+    std::vector<int32_t> types;
+    for (int32_t t = 0; t < 140; t++)
+        if (!IsDirectlySeekableType(t) && !(t >= 47 && t <= 54) && t != 113) types.push_back(t);
+    ASSERT_EQ(types.size(), 64u);
+    for (fxsource planes : {MASKED, ALPHA})
+        for (bool hide : {false, true})
+            for (int32_t type : types) {
+                SCOPED_TRACE("type " + std::to_string(type) + (planes == MASKED ? " masked" : " alpha") +
+                             (hide ? " hidden" : " shown"));
+                source = planes;
+                hiding = hide;
+                // The quarters open this brush in two steps: sought to the first, three times.
+                SeeksEqualSteps([&] { Stage(); }, [&] { return StartAsync(type, 1); }, [&] { Unstage(); }, 2);
+                if (HasFatalFailure()) return;
+            }
 }
 
 // A second effect on the layer is refused; cancelling leaves a layer being shown hidden; finishing early
