@@ -374,6 +374,20 @@ TEST_F(GraphicsLibrary, SnapshotsOfTheDisplayPictureAreSavedOpaque) {
     EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 1, 77}), ERR_UNKNOWNIMGOUT);
     EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 3}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 0}), ERR_CLOSEDDISPLAY);
+    // Double buffered in software: the back buffer as drawn, not the front picture the window shows.
+    const std::vector<uint32_t> back = {0xFFAA0000, 0xFF00BB00}, front = {0xFF000000, 0xFF000000};
+    bitmapinfo *drawn, *shown;
+    ASSERT_EQ(CreateBitMapFromARGB(back.data(), -1, 2, 1, 8, 0, &drawn, nullptr, nullptr), 0);
+    ASSERT_EQ(CreateBitMapFromARGB(front.data(), -1, 2, 1, 8, 0, &shown, nullptr, nullptr), 0);
+    display.swdoublebuffer = 1;
+    display.drawbitmap = drawn;
+    display.displaybitmap = display.presentbitmap = shown;
+    ASSERT_EQ(Call(SaveSnapshot, {path.c_str(), 1, 1}), 0);
+    EXPECT_EQ(codectest::PillowDecode(path).pixels, back);
+    display.swdoublebuffer = 0;
+    display.drawbitmap = display.displaybitmap = display.presentbitmap = nullptr;
+    FreePixelBitMap(drawn);
+    FreePixelBitMap(shown);
     display.hwdoublebuffer = 1;
     EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 1}), ERR_WRONGUSAGE);
     display.shownbgpic = nullptr;
