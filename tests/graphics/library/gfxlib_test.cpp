@@ -324,6 +324,23 @@ TEST_F(GraphicsLibrary, RefreshBatchingIsTakenOnceAndOnlyWhenWanted) {
     EXPECT_EQ(Call(BeginRefresh, {1}), ERR_WRONGUSAGE);
     ASSERT_EQ(Call(EndRefresh, {}), 0);
     EXPECT_EQ(display.refreshbatching, 0);
+    // A satellite attached with tag 4, or an adapter that asked when the display opened, wants it too.
+    dispsatelliteinfo plain{}, asking{};
+    asking.tag4 = 1;
+    plain.next = &asking;
+    display.satellites = &plain;
+    ASSERT_EQ(Call(BeginRefresh, {}), 0);
+    EXPECT_EQ(display.refreshbatching, 1);
+    ASSERT_EQ(Call(EndRefresh, {}), 0);
+    plain.next = nullptr;
+    ASSERT_EQ(Call(BeginRefresh, {}), 0);
+    EXPECT_EQ(display.refreshbatching, 0);
+    display.satellites = nullptr;
+    display.adapterfullrefresh = 1;
+    ASSERT_EQ(Call(BeginRefresh, {}), 0);
+    EXPECT_EQ(display.refreshbatching, 1);
+    ASSERT_EQ(Call(EndRefresh, {}), 0);
+    display.adapterfullrefresh = 0;
     display.scaled = 1;
     display.scaledwidth = 800;
     display.scaledheight = 600;
