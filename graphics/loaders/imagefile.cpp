@@ -67,7 +67,8 @@ int WriteBMP(const uint32_t *pixels, int32_t width, int32_t height, const char *
         WriteStreamLE16(stream, 24);
         for (int i = 0; i < 6; i++)
             WriteStreamLE32(stream, 0);
-        if (SeekFileStream(stream, 0, 0) != BMPHEADER) error = ERR_WRITE;
+        // A header that did not all get out leaves the position short of the pixels' offset.
+        if (SeekFileStream(stream, 0, 0) != BMPHEADER) error = ERR_MEM;
     }
     for (int32_t y = height - 1; !error && y >= 0; y--) {
         const uint32_t *source = pixels + size_t(y) * size_t(width);
