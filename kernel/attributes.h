@@ -31,6 +31,9 @@ enum : int32_t {
     ATTRNUM_NUMSUBSONGS = 80,
     ATTRNUM_CURSUBSONG = 81,
     ATTRNUM_PAUSED = 84,
+    ATTRNUM_SIZE = 57,
+    ATTRNUM_FUNCTION = 58,
+    ATTRNUM_USERDATA = 59,
 };
 
 // Forgets every answer.

@@ -297,6 +297,13 @@ void GetErrorText(int code, char *buffer, size_t size) {
             return;
         }
         text = GetMessageText(message);
+        // A built-in text without an argument is shown as it is stored, "%%" and all (the pattern
+        // messages name the pattern's own "%%").
+        conversioncount count = text ? CountConversions(text) : conversioncount{0, 0, 0};
+        if (text && count.s == 0 && count.d == 0) {
+            CopyCut(buffer, size, text);
+            return;
+        }
     }
     if (!text) text = GetMessageText(MSG_UNKNOWNERROR);
     const char *argument = CountConversions(text).s ? MessageArgument(code) : ErrorString;

@@ -15,6 +15,7 @@
 #include "display/events/timers.h"
 #include "graphics/displayrecords.h"
 #include "images/bgpic.h"
+#include "kernel/attributes.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
@@ -191,7 +192,7 @@ int InitEventLibrary(vmstateinfo *vm) {
     uint64_t start = EventClock();
     EventStartTime = static_cast<double>(start) / 1e6;
     SetProgramStartTime(start, static_cast<int64_t>(std::time(nullptr)));
-    if (InitTimerLists()) return ERR_MEM;
+    if (InitTimerLists() || AddEventHandlerAttributeAnswer()) return ERR_MEM;
     RegisterCommands(vm, nullptr, EventCommands, 0);
     if (RegisterCommandTable(EventCommands, "event")) return ERR_MEM;
     RegisterConstants(vm, EventConstants, 0);
@@ -217,6 +218,7 @@ void FreeEventLibrary(vmstateinfo *vm) {
         FreeBGPicButtons(vm, b);
     FreeAsyncEvents(vm);
     FreeTimerLists(vm);
+    RemoveAttributeAnswer(OBJECT_EVENTHANDLER);
     ClearTimerAdapter();
     FreePluginEventTypes();
     FreeLabelEvents();

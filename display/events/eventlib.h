@@ -218,6 +218,12 @@ int32_t GetPluginEventHandler(const char *name, const intptr_t *tags);
 void FreePluginEventTypes();
 // Stores a handler: function reference (-1 removes), userdata at stack index (0: none given).
 void SetHandlerSlot(vmstateinfo *vm, evtfuncinfo *slot, int32_t function, int userdataindex);
+// Pushes the value a slot's registry reference holds, or the number 0 for none (-1).
+void PushSlotReference(vmstateinfo *vm, int32_t reference);
+// The object type GetAttribute knows event handlers by; their id is the event's name.
+constexpr int32_t OBJECT_EVENTHANDLER = 40;
+// Registers GetAttribute's answer for event handlers. 0 or ERR_MEM.
+int AddEventHandlerAttributeAnswer();
 
 // ---- Asynchronous queue ----
 void PostAsyncEvent(int32_t type, const qvidinfo *object, int32_t length, int32_t starts, int32_t extra,

@@ -6,6 +6,8 @@
 #include "display/events/eventlib.h"
 #include "graphics/adapter.h"
 #include "graphics/displayrecords.h"
+#include "kernel/args.h"
+#include "kernel/attributes.h"
 #include "kernel/charset/charset.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
@@ -98,6 +100,47 @@ void SetHandlerSlot(vmstateinfo *vm, evtfuncinfo *slot, int32_t function, int us
         PushStackValue(vm, userdataindex);
         slot->userdata = CreateReference(vm, VM_REGISTRY_INDEX);
     }
+}
+
+void PushSlotReference(vmstateinfo *vm, int32_t reference) {
+    if (reference == -1)
+        PushNumber(vm, 0);
+    else
+        GetTableIndexRaw(vm, VM_REGISTRY_INDEX, reference);
+}
+
+namespace {
+
+// The handler slot an event name selects: the current display's, the program's, or a plug-in event
+// type's; NULL when there is none of that name.
+evtfuncinfo *FindNamedSlot(const char *name) {
+    if (displayarrayinfo *d = CurrentDisplay())
+        for (int i = 0; i < kDisplayEventSlots; i++)
+            if (CompareNoCase(DisplayEventNames[i], name) == 0) return &d->events[i];
+    for (int i = 0; i < kGlobalEventSlots; i++)
+        if (CompareNoCase(GlobalEventNames[i], name) == 0) return &GlobalEventHandlers[i];
+    plugineventtypeinfo *t = FindPluginEventTypeRecord(name);
+    return t ? &t->handler : nullptr;
+}
+
+// GetAttribute of an event handler, named by its event.
+int EventHandlerAttribute(vmstateinfo *vm, int32_t attribute) {
+    const char *name = CheckStringArg(vm, 2, nullptr);
+    evtfuncinfo *slot = FindNamedSlot(name);
+    if (!slot) {
+        SetErrorString(name);
+        return ERR_UNKNOWNTAG;
+    }
+    if (attribute != ATTRNUM_FUNCTION && attribute != ATTRNUM_USERDATA) return ERR_UNKNOWNATTR;
+    PushSlotReference(vm, attribute == ATTRNUM_FUNCTION ? slot->function : slot->userdata);
+    return 1;
+}
+
+}  // namespace
+
+int AddEventHandlerAttributeAnswer() {
+    RemoveAttributeAnswer(OBJECT_EVENTHANDLER);
+    return AddAttributeAnswer(OBJECT_EVENTHANDLER, EventHandlerAttribute, 0) ? ERR_MEM : 0;
 }
 
 int EvtInstallEventHandler(vmstateinfo *vm) {

@@ -6,6 +6,7 @@
 #include "display/events/eventlib.h"
 #include "kernel/applet.h"
 #include "kernel/args.h"
+#include "kernel/attributes.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
@@ -250,12 +251,52 @@ void FirePluginTimer(vmstateinfo *vm, void *handle) {
     }
 }
 
+namespace {
+
+// GetAttribute of an interval or a time-out: its period and its callback's references.
+int TimerAttribute(vmstateinfo *vm, int32_t attribute, timerinfo *t) {
+    switch (attribute) {
+        case ATTRNUM_DURATION:
+            PushNumber(vm, t->period);
+            return 1;
+        case ATTRNUM_FUNCTION:
+        case ATTRNUM_USERDATA:
+            PushSlotReference(vm, attribute == ATTRNUM_FUNCTION ? t->function : t->userdata);
+            return 1;
+        default:
+            return ERR_UNKNOWNATTR;
+    }
+}
+
+int IntervalAttribute(vmstateinfo *vm, int32_t attribute) {
+    qvidinfo id = GetObjectIDArg(vm, 2);
+    timerinfo *t;
+    if (int error = FindInterval(&id, &t)) return error;
+    return TimerAttribute(vm, attribute, t);
+}
+
+int TimeoutAttribute(vmstateinfo *vm, int32_t attribute) {
+    qvidinfo id = GetObjectIDArg(vm, 2);
+    timerinfo *t, *predecessor;
+    if (int error = FindTimeout(&id, &t, &predecessor)) return error;
+    return TimerAttribute(vm, attribute, t);
+}
+
+}  // namespace
+
 int InitTimerLists() {
     if (RegisterObjectList(reinterpret_cast<void **>(&IntervalList))) return ERR_MEM;
-    return RegisterObjectList(reinterpret_cast<void **>(&TimeoutList)) ? ERR_MEM : 0;
+    if (RegisterObjectList(reinterpret_cast<void **>(&TimeoutList))) return ERR_MEM;
+    RemoveAttributeAnswer(OBJECT_INTERVAL);
+    RemoveAttributeAnswer(OBJECT_TIMEOUT);
+    // Neither is counted by GetAttribute.
+    if (AddAttributeAnswer(OBJECT_INTERVAL, IntervalAttribute, 0)) return ERR_MEM;
+    return AddAttributeAnswer(OBJECT_TIMEOUT, TimeoutAttribute, 0) ? ERR_MEM : 0;
 }
 
 void FreeTimerLists(vmstateinfo *vm) {
+    RemoveAttributeAnswer(OBJECT_INTERVAL);
+    RemoveAttributeAnswer(OBJECT_TIMEOUT);
     while (IntervalList)
         DeleteTimer(vm, &IntervalList, IntervalList, TIMER_INTERVAL);
     while (TimeoutList)

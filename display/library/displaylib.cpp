@@ -252,6 +252,15 @@ namespace {
 int32_t RunMainFunction(void *vm) {
     return CallProtected(static_cast<vmstateinfo *>(vm), 0, 0, 0);
 }
+
+// GetAttribute for menus: only their count, answered before this; any attribute of one that exists is
+// unknown.
+int MenuAttribute(vmstateinfo *vm, int32_t) {
+    const qvidinfo id = GetObjectIDArg(vm, 2);
+    menuarrayinfo *menu = nullptr;
+    if (int32_t error = FindMenu(&id, &menu)) return error;
+    return ERR_UNKNOWNATTR;
+}
 }  // namespace
 
 int32_t RunMainChunk(vmstateinfo *vm) {
@@ -273,7 +282,9 @@ int InitDisplayLibrary(vmstateinfo *vm) {
     SetBackfillReader(ReadBackfillTable);
     SetDisplayAttributesApplier(ApplyDisplayAttributes);
     RemoveAttributeAnswer(DISPLAY);
+    RemoveAttributeAnswer(MENU);
     if (int error = AddAttributeAnswer(DISPLAY, DisplayAttribute, 1)) return error;
+    if (int error = AddAttributeAnswer(MENU, MenuAttribute, 1)) return error;
     if (int error = RegisterObjectList(reinterpret_cast<void **>(&DisplayList))) return error;
     return RegisterObjectList(reinterpret_cast<void **>(&MenuList));
 }
@@ -309,6 +320,7 @@ void FreeDisplayLibrary(vmstateinfo *vm) {
     SetDisplayWindowOpener(nullptr);
     SetBackfillReader(nullptr);
     RemoveAttributeAnswer(DISPLAY);
+    RemoveAttributeAnswer(MENU);
     FreeDisplayRecords();
 }
 

@@ -55,6 +55,13 @@ codecstream *WrapCodecStream(streaminfo *stream, int owns) {
     return s;
 }
 
+int DiscardCodecStream(codecstream *s) {
+    if (!s || s->ops != &OwningOps) return CloseCodecStream(s);
+    DiscardFileStream(Stream(s->handle));
+    FreeMemory(s);
+    return 0;
+}
+
 codecstream *OpenCodecFile(const char *name, uint32_t flags, const char *adapters) {
     streaminfo *stream = OpenFileStream(name, flags, adapters);
     return stream ? WrapCodecStream(stream, 1) : nullptr;
@@ -63,7 +70,7 @@ codecstream *OpenCodecFile(const char *name, uint32_t flags, const char *adapter
 int CreatePictureFile(const char *name, int32_t width, int32_t height, codecstream **stream) {
     int error = CheckSavedPictureSize(width, height);
     if (error) return error;
-    *stream = OpenCodecFile(name, STREAM_WRITE | STREAM_ADAPTERS, nullptr);
+    *stream = OpenCodecFile(name, STREAM_WRITE | STREAM_REPLACE | STREAM_ADAPTERS, nullptr);
     if (*stream) return 0;
     SetErrorString(name);
     return ERR_WRITEFILE;

@@ -297,7 +297,8 @@ int WriteGIFFrame(gifwriterinfo *w, uint8_t *indices, int32_t width, int32_t hei
 int CloseGIFWriter(gifwriterinfo *w) {
     uint8_t trailer = 0x3B;
     Put(w, &trailer, 1);
-    int error = CloseCodecStream(w->stream) != 0 || w->writeerror ? ERR_WRITE : 0;
+    int error = w->writeerror ? (DiscardCodecStream(w->stream), ERR_WRITE)
+                              : CloseCodecStream(w->stream) != 0 ? ERR_WRITE : 0;
     FreeMemory(w->previousframe);
     FreeMemory(w->savedrect);
     FreeMemory(w);

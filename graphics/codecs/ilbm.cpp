@@ -264,7 +264,10 @@ int WriteILBMStream(codecstream *s, const uint32_t *pixels, int32_t width, int32
     }
     FreeMemory(planes);
     FreeMemory(packed);
-    if (CloseCodecStream(s) != 0 && !error) error = ERR_WRITE;
+    if (error)
+        DiscardCodecStream(s);
+    else if (CloseCodecStream(s) != 0)
+        error = ERR_WRITE;
     return error;
 }
 

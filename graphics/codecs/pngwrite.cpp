@@ -88,13 +88,13 @@ int WritePNGStream(codecstream *stream, pngwriteinfo *job) {
         if (w.info) error = RunWriter(&w);
         png_destroy_write_struct(w.png ? &w.png : nullptr, w.info ? &w.info : nullptr);
     }
-    int closed = CloseCodecStream(stream);
+    int closed = error ? DiscardCodecStream(stream) : CloseCodecStream(stream);
     job->error = error ? error : closed;
     return job->error;
 }
 
 int WritePNG(pngwriteinfo *job) {
-    codecstream *stream = OpenCodecFile(job->filename, STREAM_WRITE | STREAM_ADAPTERS, nullptr);
+    codecstream *stream = OpenCodecFile(job->filename, STREAM_WRITE | STREAM_REPLACE | STREAM_ADAPTERS, nullptr);
     if (!stream) {
         SetErrorString(job->filename);
         job->error = ERR_WRITEFILE;

@@ -1,4 +1,5 @@
 // Refresh batching: screen updates collected between BeginRefresh and EndRefresh and shown at once.
+#include "graphics/displayrecords.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/outputselection.h"
 #include "graphics/safeblit.h"
@@ -13,9 +14,13 @@ int BeginRefresh(vmstateinfo *vm) {
     int32_t force = int32_t(GetOptionalNumberArg(vm, 1, 0));
     displayarrayinfo *display = CurrentDisplay();
     if (!display) return 0;
-    // Batching pays off where a screen update is costly: a scaled display, or when the script asks.
-    bool wanted = force || (display->scaled && display->scaledwidth && display->scaledheight);
-    if (!wanted) return 0;
+    // Batching pays off where a screen update is costly: a scaled display, an adapter that presents
+    // whole buffers, a satellite that asked for it when attached, or when the script asks.
+    bool wanted = force || display->adapterfullrefresh ||
+                  (display->scaled && display->scaledwidth && display->scaledheight);
+    for (const dispsatelliteinfo *s = display->satellites; s && !wanted; s = s->next)
+        wanted = s->tag4 != 0;
+    if (!wanted || VideoRecording) return 0;
     if (display->outputkind == OUTPUT_BGPIC) return ERR_SELECTBG;
     if (int error = CheckDrawableOutput(display)) return error;
     if (display->refreshbatching) return ERR_WRONGUSAGE;

@@ -25,10 +25,11 @@ enum : int32_t { SNAPWINDOW = 0, SNAPDISPLAY = 1, SNAPDESKTOP = 2 };
 bitmapinfo *DisplayPicture(vmstateinfo *vm, displayarrayinfo *display, int32_t *width, int32_t *height,
                            bool *owned) {
     *owned = false;
-    if (display->swdoublebuffer && display->displaybitmap) {
-        *width = display->displaybitmap->width;
-        *height = display->displaybitmap->height;
-        return display->displaybitmap;
+    if (display->swdoublebuffer && display->drawbitmap) {
+        // What the script has drawn since the last flip, not what the window shows.
+        *width = display->drawbitmap->width;
+        *height = display->drawbitmap->height;
+        return display->drawbitmap;
     }
     bgpicinfo *bgpic = display->shownbgpic;
     if (!bgpic || bgpic->width < 1 || bgpic->height < 1) return nullptr;

@@ -29,15 +29,17 @@ constexpr uint32_t BMPHEADER = 54;
 
 // Opens name for writing with file adapters allowed; NULL after recording the name.
 streaminfo *OpenOutput(const char *name) {
-    streaminfo *stream = OpenFileStream(name, STREAM_WRITE | STREAM_ADAPTERS, nullptr);
+    streaminfo *stream = OpenFileStream(name, STREAM_WRITE | STREAM_REPLACE | STREAM_ADAPTERS, nullptr);
     if (!stream) SetErrorString(name);
     return stream;
 }
 
 int CloseOutput(streaminfo *stream, int error) {
-    int closed = CloseFileStream(stream);
-    if (error) return error;
-    return closed ? 0 : ERR_CLOSEFILE;
+    if (error) {
+        DiscardFileStream(stream);
+        return error;
+    }
+    return CloseFileStream(stream) ? 0 : ERR_CLOSEFILE;
 }
 
 int WriteBMP(const uint32_t *pixels, int32_t width, int32_t height, const char *name) {
@@ -65,7 +67,8 @@ int WriteBMP(const uint32_t *pixels, int32_t width, int32_t height, const char *
         WriteStreamLE16(stream, 24);
         for (int i = 0; i < 6; i++)
             WriteStreamLE32(stream, 0);
-        if (SeekFileStream(stream, 0, 0) != BMPHEADER) error = ERR_WRITE;
+        // A header that did not all get out leaves the position short of the pixels' offset.
+        if (SeekFileStream(stream, 0, 0) != BMPHEADER) error = ERR_MEM;
     }
     for (int32_t y = height - 1; !error && y >= 0; y--) {
         const uint32_t *source = pixels + size_t(y) * size_t(width);

@@ -313,7 +313,7 @@ int32_t CreateAVIStreamWriter(codecstream *stream, int32_t fps, int32_t width, i
 int32_t CreateAVIWriter(const char *name, int32_t fps, int32_t width, int32_t height, int32_t quality,
                         const char *title, aviwriterinfo **out) {
     *out = nullptr;
-    codecstream *s = OpenCodecFile(name, STREAM_WRITE | STREAM_ADAPTERS, nullptr);
+    codecstream *s = OpenCodecFile(name, STREAM_WRITE | STREAM_REPLACE | STREAM_ADAPTERS, nullptr);
     if (!s) {
         SetErrorString(name);
         return ERR_WRITEFILE;
@@ -387,7 +387,7 @@ int32_t FinishAVIWriter(aviwriterinfo *w) {
         Headers(w, 1, &h);
         ok = SeekTo(w, w->out, 12) && Put(w, h);
     }
-    const int closed = CloseCodecStream(w->out);
+    const int closed = ok ? CloseCodecStream(w->out) : DiscardCodecStream(w->out);
     w->out = nullptr;
     FreeAVIWriter(w);
     return ok && !closed ? 0 : ERR_WRITE;
@@ -395,7 +395,7 @@ int32_t FinishAVIWriter(aviwriterinfo *w) {
 
 void FreeAVIWriter(aviwriterinfo *w) {
     if (!w) return;
-    CloseCodecStream(w->out);
+    DiscardCodecStream(w->out);  // a writer given up: the file it would replace stays
     CloseCodecStream(w->index);
     if (w->indexname[0]) DeletePath(w->indexname);
     FreeMemory(w->audio);

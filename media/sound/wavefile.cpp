@@ -154,15 +154,17 @@ int WritePadding(streaminfo *file, uint64_t datalength) {
 }
 
 streaminfo *OpenForWriting(const char *name, const char *adapters) {
-    streaminfo *file = OpenFileStream(name, STREAM_WRITE | STREAM_ADAPTERS, adapters);
+    streaminfo *file = OpenFileStream(name, STREAM_WRITE | STREAM_REPLACE | STREAM_ADAPTERS, adapters);
     if (!file) SetErrorString(name);
     return file;
 }
 
 int Close(streaminfo *file, int error) {
-    int closed = CloseFileStream(file);
-    if (error) return error;
-    return closed ? 0 : ERR_CLOSEFILE;
+    if (error) {
+        DiscardFileStream(file);
+        return error;
+    }
+    return CloseFileStream(file) ? 0 : ERR_CLOSEFILE;
 }
 
 }  // namespace

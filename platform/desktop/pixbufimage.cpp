@@ -281,7 +281,7 @@ int WriteEncoded(codecstream *stream, const uint32_t *pixels, int32_t width, int
         if (byteorder) {
             copy = static_cast<uint32_t *>(AllocateMemory(size_t(width) * size_t(height) * 4, 0));
             if (!copy) {
-                CloseCodecStream(stream);
+                DiscardCodecStream(stream);
                 return ERR_MEM;
             }
             for (int32_t y = 0; y < height; y++)
@@ -306,7 +306,7 @@ int WriteEncoded(codecstream *stream, const uint32_t *pixels, int32_t width, int
         error = job.error;
         if (!error && !WriteCodecAll(stream, job.data, job.size)) error = failed;
         FreeJPEGBuffer(job.result);
-        int closed = CloseCodecStream(stream);
+        int closed = error ? DiscardCodecStream(stream) : CloseCodecStream(stream);
         if (!error) error = closed;
     }
     return error == 0 || error == ERR_MEM ? error : failed;
@@ -322,7 +322,7 @@ int EncodeNativeImage(const char *filename, uint32_t *pixels, int32_t width, int
     memorysinkinfo sink = {nullptr, 0, 0};
     codecstream *stream;
     if (filename) {
-        if (!(stream = OpenCodecFile(filename, STREAM_WRITE, nullptr))) return failed;
+        if (!(stream = OpenCodecFile(filename, STREAM_WRITE | STREAM_REPLACE, nullptr))) return failed;
     } else {
         stream = static_cast<codecstream *>(AllocateMemory(sizeof(codecstream), 1));
         if (!stream) return ERR_MEM;

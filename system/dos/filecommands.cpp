@@ -190,7 +190,7 @@ int OpenWholeFile(const char *name, uint32_t flags, streaminfo **out) {
     *out = OpenFileStream(name, flags | STREAM_ADAPTERS, nullptr);
     if (*out) return 0;
     SetErrorString(name);
-    return flags == STREAM_READ ? ERR_READFILE : ERR_WRITEFILE;
+    return (flags & STREAM_READ) ? ERR_READFILE : ERR_WRITEFILE;
 }
 
 }  // namespace
@@ -228,7 +228,7 @@ int DosOpenFile(vmstateinfo *vm) {
     if (!stream) {
         PrintFailed();
         SetErrorString(name);
-        return flags == STREAM_READ ? ERR_READFILE : ERR_WRITEFILE;
+        return (flags & STREAM_READ) ? ERR_READFILE : ERR_WRITEFILE;
     }
     auto *file = static_cast<filehandleinfo *>(AllocateMemory(sizeof(filehandleinfo), 1));
     if (!file) {
@@ -575,7 +575,7 @@ int DosStringToFile(vmstateinfo *vm) {
     const char *bytes = CheckStringArg(vm, 1, &length);
     const char *name = CheckStringArg(vm, 2, nullptr);
     streaminfo *stream;
-    int code = OpenWholeFile(name, STREAM_WRITE, &stream);
+    int code = OpenWholeFile(name, STREAM_WRITE | STREAM_REPLACE, &stream);
     if (code != 0) return code;
     size_t done = 0;
     while (done < length) {
@@ -584,8 +584,11 @@ int DosStringToFile(vmstateinfo *vm) {
         if (WriteStreamBytes(stream, bytes + done, piece) != piece) break;
         done += piece;
     }
-    CloseFileStream(stream);
-    return done == length ? 0 : ERR_WRITE;
+    if (done != length) {
+        DiscardFileStream(stream);
+        return ERR_WRITE;
+    }
+    return CloseFileStream(stream) ? 0 : ERR_WRITE;
 }
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "kernel/args.h"
+#include "kernel/attributes.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -107,6 +108,7 @@ int FindMemBlock(const qvidinfo *id, memblockinfo **out) {
 }
 
 void FreeAllMemBlocks(vmstateinfo *vm) {
+    RemoveAttributeAnswer(OBJECT_MEMORY);
     while (memblockinfo *block = MemBlockList) {
         MemBlockList = block->next;
         FreeBlock(vm, block);

@@ -1,8 +1,10 @@
 // The memblock library's registration, its command table and its constants.
+#include "kernel/attributes.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/registry.h"
+#include "kernel/vm/api.h"
 #include "system/memblock/memblock.h"
 #include "system/memblock/memcmds.h"
 #include "system/memblock/peekpoke.h"
@@ -37,13 +39,24 @@ constexpr constantinfo MEMBLOCK_CONSTANTS[] = {
     {nullptr, nullptr, 0},
 };
 
+// GetAttribute of a block: its size.
+int MemBlockAttribute(vmstateinfo *vm, int32_t attribute) {
+    memblockinfo *block = nullptr;
+    if (int code = GetMemBlockArg(vm, 2, &block)) return code;
+    if (attribute != ATTRNUM_SIZE) return ERR_UNKNOWNATTR;
+    PushNumber(vm, block->size);
+    return 1;
+}
+
 }  // namespace
 
 int InitMemBlockLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, MEMBLOCK_COMMANDS, 0);
     if (RegisterCommandTable(MEMBLOCK_COMMANDS, "memblock")) return ERR_MEM;
     RegisterConstants(vm, MEMBLOCK_CONSTANTS, 0);
-    return RegisterObjectList(reinterpret_cast<void **>(&MemBlockList));
+    if (RegisterObjectList(reinterpret_cast<void **>(&MemBlockList))) return ERR_MEM;
+    RemoveAttributeAnswer(OBJECT_MEMORY);
+    return AddAttributeAnswer(OBJECT_MEMORY, MemBlockAttribute, 1);
 }
 
 }  // namespace qv

@@ -1,8 +1,16 @@
 #include "system/os/files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kernel/os/memory.h"
 #include "system/os/chunkname.h"
@@ -16,20 +24,10 @@ namespace {
 constexpr uint32_t OPEN_WRITE = 2;
 constexpr uint32_t OPEN_READWRITE = 4;
 constexpr uint32_t OPEN_UTF8NAME = 0x20;
+constexpr uint32_t OPEN_REPLACE = 0x40;
 constexpr size_t PATHSIZE = 1024;
-
-// "PROGDIR:rest" as the resources folder joined with rest; 0 when it does not fit.
-int ExpandProgDir(const char *name, char *buffer, size_t size, int raw) {
-    if (!GetBundlePath(buffer, size, raw)) return 0;
-    size_t used = std::strlen(buffer);
-    const char *rest = name + 8;
-    size_t restlen = std::strlen(rest);
-    bool slash = used > 0 && buffer[used - 1] != '/';
-    if (used + slash + restlen >= size) return 0;
-    if (slash) buffer[used++] = '/';
-    std::memcpy(buffer + used, rest, restlen + 1);
-    return 1;
-}
+// A replacement's temporary file is ".<target's name>.~qv<pid>-<serial>" in the target's folder.
+constexpr char TEMPMARK[] = ".~qv";
 
 // A window onto a range of its host file. The host file is only ever read: writing through a window
 // would overwrite, or with "wb" truncate, the file it lies in (often the applet itself).
@@ -59,11 +57,83 @@ int OpenWindow(qvos_fileinfo *f, const char *name, uint32_t flags) {
     return fseeko(f->file, offset, SEEK_SET) == 0;
 }
 
+char *CopyText(const char *text) {
+    size_t n = std::strlen(text) + 1;
+    auto *copy = static_cast<char *>(AllocateMemory(n, 0));
+    if (copy) std::memcpy(copy, text, n);
+    return copy;
+}
+
+// Removes the temporaries of target that writers which no longer run left behind.
+void RemoveStaleTemps(const char *folder, const char *base) {
+    DIR *dir = opendir(folder);
+    if (!dir) return;
+    size_t baselen = std::strlen(base);
+    while (dirent *e = readdir(dir)) {
+        const char *n = e->d_name;
+        if (n[0] != '.' || std::strncmp(n + 1, base, baselen) != 0) continue;
+        const char *rest = n + 1 + baselen;
+        if (std::strncmp(rest, TEMPMARK, sizeof TEMPMARK - 1) != 0) continue;
+        char *end;
+        long pid = std::strtol(rest + sizeof TEMPMARK - 1, &end, 10);
+        if (*end != '-' || pid <= 0) continue;
+        if (pid != getpid() && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            std::string path = std::string(folder) + "/" + n;
+            unlink(path.c_str());
+        }
+    }
+    closedir(dir);
+}
+
+// Opens a new temporary file beside the prepared path target for a whole replacement.
+int OpenReplacement(qvos_fileinfo *f, const char *target) {
+    char real[PATHSIZE];
+    struct stat old;
+    bool exists = stat(target, &old) == 0;
+    // A link is replaced through: the file it points to gets the new contents.
+    if (exists && realpath(target, real)) target = real;
+    if (exists && !S_ISREG(old.st_mode)) {
+        // A device or a pipe cannot be replaced: it is written in place.
+        f->file = std::fopen(target, "wb");
+        return f->file != nullptr;
+    }
+    std::string path(target);
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) return 0;
+    RemoveStaleTemps(folder.c_str(), base.c_str());
+    static std::atomic<unsigned> serial{0};
+    int fd = -1;
+    std::string temp;
+    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+        temp = folder + "/." + base + TEMPMARK + std::to_string(getpid()) + "-" +
+               std::to_string(serial.fetch_add(1));
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return 0;
+    }
+    if (fd < 0) return 0;
+    if (exists) fchmod(fd, old.st_mode & 07777);
+    f->replacetemp = CopyText(temp.c_str());
+    f->replacetarget = CopyText(target);
+    if (f->replacetemp && f->replacetarget) f->file = fdopen(fd, "wb");
+    if (!f->file) {
+        close(fd);
+        unlink(temp.c_str());
+        return 0;
+    }
+    return 1;
+}
+
 int OpenPlain(qvos_fileinfo *f, const char *name, uint32_t flags) {
     const char *mode = (flags & OPEN_WRITE) ? "wb" : (flags & OPEN_READWRITE) ? "r+b" : "rb";
     char prepared[PATHSIZE];
     if (!PreparePath(name, prepared, sizeof prepared, !(flags & OPEN_UTF8NAME))) return 0;
-    f->file = std::fopen(prepared, mode);
+    if ((flags & (OPEN_WRITE | OPEN_REPLACE)) == (OPEN_WRITE | OPEN_REPLACE)) {
+        if (!OpenReplacement(f, prepared)) return 0;
+    } else {
+        f->file = std::fopen(prepared, mode);
+    }
     if (!f->file && (flags & OPEN_READWRITE) && !(flags & OPEN_WRITE)) {
         FILE *created = std::fopen(prepared, "wb");
         if (created) {
@@ -97,11 +167,6 @@ int64_t AddClamped(int64_t a, int64_t b) {
 }  // namespace
 
 qvos_fileinfo *FOpen(const char *name, uint32_t flags) {
-    char expanded[PATHSIZE];
-    if (std::strncmp(name, "PROGDIR:", 8) == 0) {
-        if (!ExpandProgDir(name, expanded, sizeof expanded, flags & OPEN_UTF8NAME)) return nullptr;
-        name = expanded;
-    }
     auto *f = static_cast<qvos_fileinfo *>(AllocateMemory(sizeof(qvos_fileinfo), 1));
     if (!f) return nullptr;
     f->openflags = flags;
@@ -113,11 +178,36 @@ qvos_fileinfo *FOpen(const char *name, uint32_t flags) {
     return f;
 }
 
-int FClose(qvos_fileinfo *f) {
+namespace {
+
+int CloseFile(qvos_fileinfo *f, bool keep) {
     int result = 1;
-    if (f->file) result = std::fclose(f->file) == 0;
+    if (f->replacetemp) {
+        // Flushed to the disk before the rename, so that the name never points at a file whose data
+        // a crash of the machine could still lose.
+        keep = keep && f->file && !f->writefailed && std::fflush(f->file) == 0 && fsync(fileno(f->file)) == 0;
+        if (f->file && std::fclose(f->file) != 0) keep = false;
+        f->file = nullptr;
+        if (keep && std::rename(f->replacetemp, f->replacetarget) != 0) keep = false;
+        if (!keep) unlink(f->replacetemp);
+        result = keep;
+    } else if (f->file) {
+        result = std::fclose(f->file) == 0;
+    }
+    FreeMemory(f->replacetemp);
+    FreeMemory(f->replacetarget);
     FreeMemory(f);
     return result;
+}
+
+}  // namespace
+
+int FClose(qvos_fileinfo *f) {
+    return CloseFile(f, true);
+}
+
+int FDiscard(qvos_fileinfo *f) {
+    return CloseFile(f, false);
 }
 
 uint32_t FRead(qvos_fileinfo *f, void *buffer, uint32_t count) {
@@ -148,6 +238,7 @@ uint32_t FWrite(qvos_fileinfo *f, const void *buffer, uint32_t count) {
         f->lastwrite = 1;
     }
     size_t n = std::fwrite(buffer, 1, count, f->file);
+    if (n < count) f->writefailed = 1;
     f->position += static_cast<int64_t>(n);
     if (f->position > f->size) f->size = f->position;
     return static_cast<uint32_t>(n);

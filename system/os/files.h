@@ -17,14 +17,24 @@ struct qvos_fileinfo {
     uint32_t lastwrite;   // the last operation was a write: the FILE must be re-synchronised to read
     uint32_t openflags;   // the stream open flags
     char path[1024];      // the resolved absolute path, or the ":::chunk" name of a window
+    // A file replaced whole: the writes go to the temporary file beside the target, which the close
+    // renames over the target when every write succeeded. Both NULL for other files.
+    char *replacetemp;
+    char *replacetarget;
+    int writefailed;  // a write came up short
 };
 
 // flags are the stream open flags: 2 write (create or truncate), 4 read and write (a missing file is
-// created), else read; 0x20 the name is UTF-8 already. A name beginning "PROGDIR:" lies in the resources
+// created), else read; 0x20 the name is UTF-8 already; 0x40 with 2: replace the file whole (a temporary
+// file beside it, renamed over it by FClose; a reader never sees it half written, and an interrupted
+// write leaves the old file; temporaries left by writers that died are removed first). A name beginning "PROGDIR:" lies in the resources
 // folder. NULL when the file cannot be opened or the chunk name does not parse.
 qvos_fileinfo *FOpen(const char *name, uint32_t flags);
-// Closes the FILE and frees the object; 1 when there was no FILE or it closed cleanly.
+// Closes the FILE and frees the object; 1 when there was no FILE or it closed cleanly. A replaced file
+// takes the target's place here, unless a write failed: then the target stays as it was and 0.
 int FClose(qvos_fileinfo *file);
+// As FClose, but a replaced file is dropped and the target stays as it was.
+int FDiscard(qvos_fileinfo *file);
 // Bytes read; a window never reads past its end.
 uint32_t FRead(qvos_fileinfo *file, void *buffer, uint32_t count);
 // The next byte 0..255, or -1 at the end.

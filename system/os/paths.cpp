@@ -39,10 +39,28 @@ int CopyText(const char *text, char *buffer, size_t size) {
     return 1;
 }
 
+// "PROGDIR:rest" as the resources folder joined with rest; 0 when it does not fit.
+int ExpandProgDir(const char *name, char *buffer, size_t size, int raw) {
+    if (!GetBundlePath(buffer, size, raw)) return 0;
+    size_t used = std::strlen(buffer);
+    const char *rest = name + 8;
+    size_t restlen = std::strlen(rest);
+    bool slash = used > 0 && buffer[used - 1] != '/';
+    if (used + slash + restlen >= size) return 0;
+    if (slash) buffer[used++] = '/';
+    std::memcpy(buffer + used, rest, restlen + 1);
+    return 1;
+}
+
 }  // namespace
 
 char *PreparePath(const char *name, char *buffer, size_t size, int convert) {
     if (size == 0) return nullptr;
+    char expanded[PATH_MAX];
+    if (std::strncmp(name, "PROGDIR:", 8) == 0) {
+        if (!ExpandProgDir(name, expanded, sizeof expanded, !convert)) return nullptr;
+        name = expanded;
+    }
     if (IsChunkFileName(name)) return CopyText(name, buffer, size) ? buffer : nullptr;
     int fitted = convert && !UTF8Mode ? Latin1ToUTF8(name, buffer, size) : CopyText(name, buffer, size);
     if (!fitted) return nullptr;

@@ -5,7 +5,8 @@
 
 namespace qv {
 
-// Copies name into buffer (size counts the NUL): a ":::chunk" name unchanged; any other name converted
+// Copies name into buffer (size counts the NUL): a ":::chunk" name unchanged; "PROGDIR:rest" as the
+// resources folder (GetBundlePath) joined with rest; any other name converted
 // to UTF-8 when convert is set and the runtime is not in UTF-8 mode, with every '\' turned into '/'.
 // Returns buffer, or NULL when the result does not fit (a cut name would be another file).
 char *PreparePath(const char *name, char *buffer, size_t size, int convert);

@@ -18,8 +18,15 @@ bool IsDefaultList(const char *list) {
 }
 
 bool IsReservedName(const char *name) {
-    return std::strcmp(name, "inbuilt") == 0 || std::strcmp(name, "native") == 0 ||
-           std::strcmp(name, "plugin") == 0;
+    return CompareNoCase(name, "inbuilt") == 0 || CompareNoCase(name, "native") == 0 ||
+           CompareNoCase(name, "plugin") == 0;
+}
+
+// The first place text occurs in list, letters compared without regard to case; NULL when it does not.
+const char *FindNoCase(const char *list, const char *text, size_t textlen) {
+    for (const char *at = list; *at; at++)
+        if (CompareNoCaseN(at, text, textlen) == 0) return at;
+    return nullptr;
 }
 
 // The length of the entry that starts at entry, and where the next one starts (NULL after the last).
@@ -36,7 +43,7 @@ int IsLoaderSelected(const char *list, const char *name, int wildcard) {
     size_t namelen = std::strlen(name);
     if (IsReservedName(name)) {
         // Only the first occurrence of the text is judged, and it must be a whole entry.
-        const char *hit = std::strstr(list, name);
+        const char *hit = FindNoCase(list, name, namelen);
         if (!hit) return 0;
         bool starts = hit == list || hit[-1] == '|';
         bool ends = hit[namelen] == 0 || hit[namelen] == '|';
@@ -69,8 +76,7 @@ void AddNamedLoaders(const char *list, uint32_t capability) {
         std::memcpy(name, entry, len);
         name[len] = 0;
         entry = next;
-        if (!std::strcmp(name, "plugin") || !std::strcmp(name, "native") || !std::strcmp(name, "inbuilt"))
-            continue;
+        if (IsReservedName(name)) continue;
         loaderentryinfo *loaded = *GetLoadedPluginList();
         while (loaded && (loaded->plugin->disabled || !loaded->plugin->modulename ||
                           CompareNoCase(loaded->plugin->modulename, name) != 0))

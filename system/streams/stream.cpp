@@ -229,6 +229,15 @@ int CloseFileStream(streaminfo *s) {
     return result;
 }
 
+void DiscardFileStream(streaminfo *s) {
+    if (s->adapter || s->memfile) {
+        CloseFileStream(s);
+        return;
+    }
+    FDiscard(OSFile(s));
+    FreeMemory(s);
+}
+
 uint32_t ReadStreamBytes(streaminfo *s, void *buffer, uint32_t count) {
     if (s->adapter) return CallPluginCallback(FileAdapterFuncs(s->adapter)->FRead, s->handle, buffer, count);
     if (s->memfile) return ReadMemoryFile(s->memfile, &s->memposition, buffer, count);

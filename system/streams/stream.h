@@ -21,6 +21,10 @@ enum : uint32_t {
     STREAM_ADAPTERS = 8,          // offer the file to the file adapters before the built-in file layer
     STREAM_SEEKEMULATION = 0x10,  // an adapter stream that cannot seek may be moved forward by reading
     STREAM_UTF8NAME = 0x20,       // the name is UTF-8 already (file-system form)
+    // With STREAM_WRITE: the file is replaced whole. An OS file is written beside the target and takes
+    // its place when CloseFileStream finds every write done; DiscardFileStream, or a stop of the
+    // program before the close, leaves the old file as it was.
+    STREAM_REPLACE = 0x40,
 };
 
 // The back end is the adapter when set, else the memory file when set, else the OS file object.
@@ -47,6 +51,8 @@ void MakeMemoryFileName(memfiledescinfo *desc, const void *data, uint64_t size);
 streaminfo *OpenFileStream(const char *name, uint32_t flags, const char *adapters);
 // Closes the back end and frees the record; the back end's result (1 for memory).
 int CloseFileStream(streaminfo *stream);
+// Closes a stream whose writing failed: a file opened with STREAM_REPLACE keeps its old contents.
+void DiscardFileStream(streaminfo *stream);
 
 uint32_t ReadStreamBytes(streaminfo *stream, void *buffer, uint32_t count);
 uint32_t ReadStreamBytesUnbuffered(streaminfo *stream, void *buffer, uint32_t count);

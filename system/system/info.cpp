@@ -1,5 +1,6 @@
 // Information about the runtime, the program, the machine and the user's language, and the one locale
 // catalog a script may open.
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -87,6 +88,11 @@ int GetSystemDirectory(int kind, char *buffer, size_t size) {
         case 7: {
             const char *user = std::getenv("USER");
             if (user && user[0]) return CopyString(buffer, size, user);
+            // Without $USER (a service, a bare environment): the account of the real user id.
+            char records[4096];
+            passwd entry, *found = nullptr;
+            if (getpwuid_r(getuid(), &entry, records, sizeof records, &found) == 0 && found && found->pw_name[0])
+                return CopyString(buffer, size, found->pw_name);
             return getlogin_r(buffer, size) == 0;
         }
         case 11:

@@ -107,30 +107,19 @@ int WritePrefsFile(vmstateinfo *vm, int index) {
     char path[PREFS_PATH_SIZE];
     int code = GetPrefsPath(path, sizeof path, 1);
     if (code != 0) return code;
-    char temp[PREFS_PATH_SIZE + 8];
-    std::snprintf(temp, sizeof temp, "%s.XXXXXX", path);
-    int fd = mkstemp(temp);
-    if (fd < 0) {
-        SetErrorString(path);
-        return ERR_WRITEFILE;
-    }
-    close(fd);
-    streaminfo *stream = OpenFileStream(temp, STREAM_WRITE | STREAM_UTF8NAME, nullptr);
+    streaminfo *stream = OpenFileStream(path, STREAM_WRITE | STREAM_REPLACE | STREAM_UTF8NAME, nullptr);
     if (!stream) {
-        unlink(temp);
         SetErrorString(path);
         return ERR_WRITEFILE;
     }
     serialoutinfo out = {stream, nullptr, 0};
     code = WriteStreamBytes(stream, "PRFS", 4) == 4 ? 0 : ERR_WRITE;
     if (code == 0) code = WriteTableItems(vm, index, &out);
-    if (CloseFileStream(stream) != 1 && code == 0) code = ERR_WRITE;
-    if (code == 0 && std::rename(temp, path) != 0) {
-        SetErrorString(path);
-        code = ERR_WRITEFILE;
+    if (code != 0) {
+        DiscardFileStream(stream);
+        return code;
     }
-    if (code != 0) unlink(temp);
-    return code;
+    return CloseFileStream(stream) == 1 ? 0 : ERR_WRITE;
 }
 
 int SysLoadPrefs(vmstateinfo *vm) {

@@ -40,22 +40,28 @@ void ClearStopwatch(vmstateinfo *vm, stopwatchinfo *t) {
     t->paused = 0;
 }
 
-// The timer of the id argument at n; raises ERR_FINDARRAY for an automatic id, ERR_FINDTIMER with the
-// number for a numbered one.
-stopwatchinfo *CheckTimerArg(vmstateinfo *vm, int n) {
+// The timer of the id argument at n in *out: 0, or ERR_FINDARRAY for an automatic id, ERR_FINDTIMER with
+// the number in the error slot for a numbered one. The code is the command's result, so the script's
+// error handler sees it.
+int CheckTimerArg(vmstateinfo *vm, int n, stopwatchinfo **out) {
     qvidinfo id = GetObjectIDArg(vm, n);
-    for (stopwatchinfo *t = SystemTimerList; t; t = t->next)
-        if (t->header.id.handle == id.handle && t->header.id.number == id.number) return t;
-    if (id.handle) ThrowErrorAlways(vm, ERR_FINDARRAY);
+    for (stopwatchinfo *t = SystemTimerList; t; t = t->next) {
+        if (t->header.id.handle == id.handle && t->header.id.number == id.number) {
+            *out = t;
+            return 0;
+        }
+    }
+    if (id.handle) return ERR_FINDARRAY;
     SetErrorNumber(id.number);
-    ThrowErrorAlways(vm, ERR_FINDTIMER);
+    return ERR_FINDTIMER;
 }
 
 // GetAttribute knows timers only by their count (answered before this is called): any other attribute
 // of a timer that exists is unknown.
 int TimerAttribute(vmstateinfo *vm, int32_t) {
-    CheckTimerArg(vm, 2);
-    return ERR_UNKNOWNATTR;
+    stopwatchinfo *t = nullptr;
+    int code = CheckTimerArg(vm, 2, &t);
+    return code ? code : ERR_UNKNOWNATTR;
 }
 
 }  // namespace
@@ -131,7 +137,8 @@ int SysStartTimer(vmstateinfo *vm) {
 
 int SysStopTimer(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    stopwatchinfo *t = CheckTimerArg(vm, 1);
+    stopwatchinfo *t = nullptr;
+    if (int code = CheckTimerArg(vm, 1, &t)) return code;
     for (stopwatchinfo **p = &SystemTimerList; *p; p = &(*p)->next) {
         if (*p == t) {
             *p = t->next;
@@ -145,13 +152,16 @@ int SysStopTimer(vmstateinfo *vm) {
 
 int SysGetTimer(vmstateinfo *vm) {
     CheckArgs(vm, 1, 2, 0, 0);
-    PushNumber(vm, static_cast<double>(ElapsedMillis(CheckTimerArg(vm, 1))));
+    stopwatchinfo *t = nullptr;
+    if (int code = CheckTimerArg(vm, 1, &t)) return code;
+    PushNumber(vm, static_cast<double>(ElapsedMillis(t)));
     return 1;
 }
 
 int SysPauseTimer(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    stopwatchinfo *t = CheckTimerArg(vm, 1);
+    stopwatchinfo *t = nullptr;
+    if (int code = CheckTimerArg(vm, 1, &t)) return code;
     if (!t->paused) {
         t->offset += GetMonotonicMicros() - t->start;
         t->paused = 1;
@@ -161,7 +171,8 @@ int SysPauseTimer(vmstateinfo *vm) {
 
 int SysResumeTimer(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    stopwatchinfo *t = CheckTimerArg(vm, 1);
+    stopwatchinfo *t = nullptr;
+    if (int code = CheckTimerArg(vm, 1, &t)) return code;
     if (t->paused) {
         t->paused = 0;
         t->start = GetMonotonicMicros();
@@ -171,8 +182,9 @@ int SysResumeTimer(vmstateinfo *vm) {
 
 int SysResetTimer(vmstateinfo *vm) {
     CheckArgs(vm, 1, 2, 0, 0);
-    stopwatchinfo *t = CheckTimerArg(vm, 1);
     int32_t ms = GetOptionalIntegerArg(vm, 2, 0);
+    stopwatchinfo *t = nullptr;
+    if (int code = CheckTimerArg(vm, 1, &t)) return code;
     // A negative start would run the clock backwards: it counts from 0.
     t->offset = ms > 0 ? static_cast<uint64_t>(ms) * 1000 : 0;
     t->paused = 0;
@@ -182,9 +194,10 @@ int SysResetTimer(vmstateinfo *vm) {
 
 int SysWaitTimer(vmstateinfo *vm) {
     CheckArgs(vm, 2, 3, 0, 0);
-    stopwatchinfo *t = CheckTimerArg(vm, 1);
     int64_t ms = CheckIntegerArg(vm, 2);
     int reset = GetOptionalIntegerArg(vm, 3, 1);
+    stopwatchinfo *t = nullptr;
+    if (int code = CheckTimerArg(vm, 1, &t)) return code;
     if (t->paused) return ERR_WRONGUSAGE;
     int64_t left = ms - ElapsedMillis(t);
     if (left > 0) {

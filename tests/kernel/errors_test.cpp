@@ -53,8 +53,9 @@ TEST_F(ErrorTextTest, CodesGiveTheirMessages) {
         {ERR_WRONGUSAGE, "", 0, "Wrong usage/parameters for this command!\nRead the documentation!"},
         // the error string is data: its '%' never becomes a conversion
         {ERR_FUNCDECLA, "f%s%d%n()", 0, "Function f%s%d%n() not found!"},
-        // "%%" in a message shows one '%'
-        {ERR_MALFORMPAT1, "", 0, "Malformed pattern! (ends with \"%\")"},
+        // the pattern messages name the pattern's "%%" as it is stored
+        {ERR_MALFORMPAT1, "", 0, "Malformed pattern! (ends with \"%%\")"},
+        {ERR_MISSINGOPBRACK, "", 0, "Missing \"[\" after \"%%f\" in pattern!"},
         // free text: the error string exactly, even with conversions in it
         {ERR_ERRORCALLED, "50%s done %d%%", 9, "50%s done %d%%"},
         {ERR_OPENFONT, "Cannot open font Sans with size 12!", 0, "Cannot open font Sans with size 12!"},

@@ -30,6 +30,15 @@ enum : int32_t {
     ATTRLOADER = 91,
 };
 
+// GetAttribute for anim streams: only their count, answered before this; any attribute of one that
+// exists is unknown.
+int AnimStreamAttribute(vmstateinfo *vm, int32_t) {
+    const qvidinfo id = GetObjectIDArg(vm, 2);
+    animstreaminfo *stream = nullptr;
+    if (int32_t error = FindAnimStream(&id, &stream)) return error;
+    return ERR_UNKNOWNATTR;
+}
+
 // GetAttribute for anims, those kept only for layers included. A disk anim's first frame is not decoded
 // for the mask and alpha answers: its masks come from the transparent colour, its alpha planes from
 // loadalpha.
@@ -87,7 +96,9 @@ int InitAnimLibrary(vmstateinfo *vm) {
     RegisterLayerObjectOps(LAYER_ANIM, &AnimLayerOps);
     SetSpriteFileLoader(LoadSpriteFile);
     RemoveAttributeAnswer(ANIM);
+    RemoveAttributeAnswer(ANIMSTREAM);
     if (int error = AddAttributeAnswer(ANIM, AnimAttribute, 1)) return error;
+    if (int error = AddAttributeAnswer(ANIMSTREAM, AnimStreamAttribute, 1)) return error;
     if (int error = RegisterObjectList(reinterpret_cast<void **>(&AnimList))) return error;
     return RegisterObjectList(reinterpret_cast<void **>(&AnimStreamList));
 }
@@ -97,6 +108,7 @@ void FreeAnimLibrary(vmstateinfo *vm) {
     RegisterLayerObjectOps(LAYER_ANIM, nullptr);
     SetSpriteFileLoader(nullptr);
     RemoveAttributeAnswer(ANIM);
+    RemoveAttributeAnswer(ANIMSTREAM);
 }
 
 }  // namespace qv

@@ -324,6 +324,23 @@ TEST_F(GraphicsLibrary, RefreshBatchingIsTakenOnceAndOnlyWhenWanted) {
     EXPECT_EQ(Call(BeginRefresh, {1}), ERR_WRONGUSAGE);
     ASSERT_EQ(Call(EndRefresh, {}), 0);
     EXPECT_EQ(display.refreshbatching, 0);
+    // A satellite attached with tag 4, or an adapter that asked when the display opened, wants it too.
+    dispsatelliteinfo plain{}, asking{};
+    asking.tag4 = 1;
+    plain.next = &asking;
+    display.satellites = &plain;
+    ASSERT_EQ(Call(BeginRefresh, {}), 0);
+    EXPECT_EQ(display.refreshbatching, 1);
+    ASSERT_EQ(Call(EndRefresh, {}), 0);
+    plain.next = nullptr;
+    ASSERT_EQ(Call(BeginRefresh, {}), 0);
+    EXPECT_EQ(display.refreshbatching, 0);
+    display.satellites = nullptr;
+    display.adapterfullrefresh = 1;
+    ASSERT_EQ(Call(BeginRefresh, {}), 0);
+    EXPECT_EQ(display.refreshbatching, 1);
+    ASSERT_EQ(Call(EndRefresh, {}), 0);
+    display.adapterfullrefresh = 0;
     display.scaled = 1;
     display.scaledwidth = 800;
     display.scaledheight = 600;
@@ -374,6 +391,20 @@ TEST_F(GraphicsLibrary, SnapshotsOfTheDisplayPictureAreSavedOpaque) {
     EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 1, 77}), ERR_UNKNOWNIMGOUT);
     EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 3}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 0}), ERR_CLOSEDDISPLAY);
+    // Double buffered in software: the back buffer as drawn, not the front picture the window shows.
+    const std::vector<uint32_t> back = {0xFFAA0000, 0xFF00BB00}, front = {0xFF000000, 0xFF000000};
+    bitmapinfo *drawn, *shown;
+    ASSERT_EQ(CreateBitMapFromARGB(back.data(), -1, 2, 1, 8, 0, &drawn, nullptr, nullptr), 0);
+    ASSERT_EQ(CreateBitMapFromARGB(front.data(), -1, 2, 1, 8, 0, &shown, nullptr, nullptr), 0);
+    display.swdoublebuffer = 1;
+    display.drawbitmap = drawn;
+    display.displaybitmap = display.presentbitmap = shown;
+    ASSERT_EQ(Call(SaveSnapshot, {path.c_str(), 1, 1}), 0);
+    EXPECT_EQ(codectest::PillowDecode(path).pixels, back);
+    display.swdoublebuffer = 0;
+    display.drawbitmap = display.displaybitmap = display.presentbitmap = nullptr;
+    FreePixelBitMap(drawn);
+    FreePixelBitMap(shown);
     display.hwdoublebuffer = 1;
     EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 1}), ERR_WRONGUSAGE);
     display.shownbgpic = nullptr;

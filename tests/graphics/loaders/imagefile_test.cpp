@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "system/streams/pluginrecord.h"
 #include "tests/graphics/codecs/pictureoracle.h"
 #include "tests/support/loadedplugins.h"
+#include "tests/system/streams/fakeadapter.h"
 
 namespace qv {
 namespace {
@@ -201,6 +204,18 @@ TEST(ImageFile, UnwritableFilesAndBadSizesFail) {
     EXPECT_EQ(std::string(GetErrorString()), path);
     EXPECT_EQ(Write(IMGFMT_JPEG, px, 2, 2, path), ERR_WRITEFILE);
     EXPECT_EQ(Write(IMGFMT_PNG, px, 0, 2, TempPath("empty.png")), ERR_BADDIMENSIONS);
+    // A disk that fills: in the BMP header the short write is told by the position (ERR_MEM), in the
+    // rows by the write itself (ERR_WRITE).
+    test::fakeadapter disk("disk");
+    test::UseAdapters({&disk});
+    const std::pair<size_t, int> fills[] = {{20, ERR_MEM}, {60, ERR_WRITE}, {SIZE_MAX, 0}};
+    for (auto [limit, code] : fills) {
+        disk.content.clear();
+        disk.writelimit = limit;
+        EXPECT_EQ(Write(IMGFMT_BMP, px, 2, 2, "fake:x.bmp"), code) << limit;
+    }
+    EXPECT_EQ(disk.content.size(), 70u);
+    test::UseAdapters({});
 }
 
 TEST(ImageFile, AlphaChannelFromPixelsAndColourMixing) {

@@ -9,6 +9,7 @@
 
 #include "kernel/charset/charset.h"
 #include "system/os/fileinfo.h"
+#include "system/os/osservices.h"
 #include "system/os/paths.h"
 #include "system/os/tempfile.h"
 #include "tests/system/sysfixture.h"
@@ -194,6 +195,14 @@ TEST_F(FilesTest, ProgDirIsTheExecutablesFolder) {
     ASSERT_EQ(mkdir(besides.c_str(), 0700), 0);
     WriteFile(besides + "/x.bin", "found");
     qvos_fileinfo *f = FOpen(("PROGDIR:" + relative + "/x.bin").c_str(), 1);
+    // Every service that reads a file name finds the same file: they all prepare names alike.
+    char prepared[PATH_MAX];
+    for (int convert : {0, 1}) {
+        ASSERT_NE(PreparePath(("PROGDIR:" + relative + "\\x.bin").c_str(), prepared, sizeof prepared, convert),
+                  nullptr);
+        EXPECT_EQ(std::string(prepared), besides + "/x.bin");
+    }
+    EXPECT_EQ(SetFileDate(("PROGDIR:" + relative + "/x.bin").c_str(), 0, 86400), 1);
     std::filesystem::remove_all(besides);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(ReadAll(f), "found");

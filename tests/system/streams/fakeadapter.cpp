@@ -58,6 +58,9 @@ int FakeGetC(void *h) {
 uint32_t FakeWrite(void *h, const void *buffer, uint32_t count) {
     fakehandle *f = H(h);
     std::string &s = f->owner->content;
+    size_t limit = f->owner->writelimit;
+    if (static_cast<size_t>(f->position) + count > limit)
+        count = static_cast<size_t>(f->position) >= limit ? 0 : static_cast<uint32_t>(limit - f->position);
     if (static_cast<size_t>(f->position) + count > s.size()) s.resize(f->position + count);
     std::memcpy(s.data() + f->position, buffer, count);
     f->position += count;

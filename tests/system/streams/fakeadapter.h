@@ -2,6 +2,7 @@
 // takes them) from one block of bytes, counts what it is asked, and can say that it cannot seek or has no
 // size to report.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct fakeadapter {
     uint32_t reportflags = 0;  // stored through the flags tag at open
     bool hassize = true;       // FStat reports the size, else -1
     int64_t claimedsize = -1;  // when set, the size FStat reports in place of the real one
+    size_t writelimit = SIZE_MAX;  // writes past this many bytes come up short (a full disk)
     // What it saw.
     std::vector<std::string> names;
     std::vector<int> modes;

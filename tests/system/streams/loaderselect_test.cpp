@@ -38,6 +38,11 @@ TEST(LoaderSelect, ListsAdmitAsTheRulesSay) {
         {"unknown|inbuilt", "inbuilt", 0, 1},  // an unknown entry first
         {"unknown|pngx", "pngx2", 0, 1},
         {"a||b", "zz", 0, 1},  // an empty entry admits every plug-in
+        // Reserved names, as a user spells the constants, are matched without regard to case too.
+        {"INBUILT", "inbuilt", 0, 1},
+        {"png|Native", "native", 0, 1},
+        {"XINBUILT|inbuilt", "inbuilt", 0, 0},
+        {"PLUGIN", "anything", 1, 1},
     };
     for (const row &r : rows)
         EXPECT_EQ(IsLoaderSelected(r.list, r.name, r.wildcard), r.selected) << r.list << " / " << r.name;

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -250,6 +256,77 @@ TEST(OSStream, ChunkNamesReadTheirWindowAndPlainNamesTheirFile) {
     EXPECT_EQ(OpenFileStream(out.c_str(), STREAM_READ, "xinbuilt|inbuilt"), nullptr);  // first hit counts
     EXPECT_NE(s = OpenFileStream(out.c_str(), STREAM_READ, "someplugin|inbuilt"), nullptr);
     CloseFileStream(s);
+}
+
+// The names in folder, sorted.
+std::vector<std::string> FolderNames(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The id of a process that has ended.
+pid_t EndedProcess() {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(OSStream, ReplacedFileKeepsItsOldContentsUntilTheCloseAndWhenDiscarded) {
+    test::TempDir dir;
+    std::string target = dir / "picture.png";
+    test::WriteFile(target, "old picture");
+    chmod(target.c_str(), 0640);
+    // Left by writers that were killed: one whose process has ended goes, one of a running one stays.
+    std::string stale = dir / (".picture.png.~qv" + std::to_string(EndedProcess()) + "-0");
+    std::string running = dir / (".picture.png.~qv" + std::to_string(getppid()) + "-0");
+    std::string other = dir / ".other.png.~qv1-0";
+    for (const std::string &p : {stale, running, other})
+        test::WriteFile(p, "half");
+
+    streaminfo *s = OpenFileStream(target.c_str(), STREAM_WRITE | STREAM_REPLACE, nullptr);
+    ASSERT_NE(s, nullptr);
+    WriteStreamString(s, "new picture, longer");
+    EXPECT_EQ(FlushFileStream(s), 1);
+    EXPECT_EQ(test::ReadFile(target), "old picture");  // a stop here would leave the old file whole
+    EXPECT_EQ(FolderNames(dir.Path()).size(), 4u);  // the stale one gone, the new one beside the target
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(CloseFileStream(s), 1);
+    EXPECT_EQ(test::ReadFile(target), "new picture, longer");
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replacement keeps the old file's permissions
+    EXPECT_EQ(FolderNames(dir.Path()),
+              (std::vector<std::string>{".other.png.~qv1-0", std::filesystem::path(running).filename(),
+                                        "picture.png"}));
+
+    s = OpenFileStream(target.c_str(), STREAM_WRITE | STREAM_REPLACE, nullptr);
+    ASSERT_NE(s, nullptr);
+    WriteStreamString(s, "broken");
+    DiscardFileStream(s);
+    EXPECT_EQ(test::ReadFile(target), "new picture, longer");
+    EXPECT_EQ(FolderNames(dir.Path()).size(), 3u);
+
+    // A link is replaced through; a new file is made with the usual permissions.
+    std::string linked = dir / "linked.bin", link = dir / "link.bin", fresh = dir / "fresh.bin";
+    test::WriteFile(linked, "old");
+    ASSERT_EQ(symlink("linked.bin", link.c_str()), 0);
+    for (const std::string &p : {link, fresh}) {
+        s = OpenFileStream(p.c_str(), STREAM_WRITE | STREAM_REPLACE, nullptr);
+        ASSERT_NE(s, nullptr);
+        WriteStreamString(s, "new");
+        EXPECT_EQ(CloseFileStream(s), 1);
+    }
+    EXPECT_EQ(test::ReadFile(linked), "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(test::ReadFile(fresh), "new");
+    mode_t mask = umask(0);
+    umask(mask);
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 }
 
 // ---- Adapter streams ----

@@ -56,5 +56,34 @@ TEST_F(SystemTest, EveryErrorCodeIsAConstantEqualToItsCode) {
     EXPECT_EQ(FindConstant(vm, "ERR_NOERROR", nullptr, nullptr), 0);
 }
 
+TEST_F(SystemTest, LanguageAndCountryConstantsNameTheirEntries) {
+    struct row {
+        const char *constant, *command, *key, *value;
+    } rows[] = {
+        {"LANGUAGE_RUSSIAN", "getlanguageinfo", "code", "ru"},
+        {"LANGUAGE_UNKNOWN", "getlanguageinfo", "name", "unknown"},
+        {"LANGUAGE_ABKHAZIAN", "getlanguageinfo", "code", "ab"},
+        {"LANGUAGE_AFAR", "getlanguageinfo", "name", "afar"},
+        {"LANGUAGE_ZULU", "getlanguageinfo", "code", "zu"},
+        {"COUNTRY_UNKNOWN", "getcountryinfo", "alpha2", "??"},
+        {"COUNTRY_AFGHANISTAN", "getcountryinfo", "alpha2", "AF"},
+        {"COUNTRY_ZAMBIA", "getcountryinfo", "alpha2", "ZM"},
+    };
+    for (const row &r : rows) {
+        double id = -1;
+        ASSERT_EQ(FindConstant(vm, r.constant, nullptr, &id), 1) << r.constant;
+        ASSERT_EQ(CallCommand(
+                      r.command,
+                      [&] {
+                          PushNumber(vm, id);
+                          return 1;
+                      },
+                      1),
+                  0)
+            << r.constant;
+        EXPECT_EQ(FieldString(1, r.key), r.value) << r.constant;
+    }
+}
+
 }  // namespace
 }  // namespace qv

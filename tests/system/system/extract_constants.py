@@ -27,7 +27,9 @@ for line in lines:
         number = 0
         for name, fixed in names:
             if fixed:
+                # The fixed row holds its place in the numbering.
                 rows.append((name, fixed))
+                number = int(fixed) + 1
             else:
                 rows.append((name, str(number)))
                 number += 1

@@ -1,5 +1,8 @@
 // Program and system information, and the requesters, clipboard and desktop commands under the
 // display-less back end.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -40,6 +43,14 @@ TEST_F(InfoTest, VersionAndSystemInfoHaveTheirFields) {
         EXPECT_EQ(GetSystemDirectory(kind, folder, sizeof folder) ? std::string(folder) : "<none>", expected)
             << key;
     }
+    // Without $USER the user's name comes from the account of the real user id.
+    std::string user = getenv("USER") ? getenv("USER") : "";
+    unsetenv("USER");
+    ASSERT_EQ(CallCommand("getsysteminfo", nullptr, 1), 0);
+    const passwd *account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(FieldString(1, "username"), account->pw_name);
+    if (!user.empty()) setenv("USER", user.c_str(), 1);
     ASSERT_EQ(CallCommand(
                   "getmemoryinfo",
                   [&] {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "kernel/objects.h"
 #include "kernel/vm/api.h"
 #include "system/dos/serialise.h"
+#include "system/streams/stream.h"
 #include "system/system/library.h"
 #include "tests/support/calltest.h"
 #include "tests/system/sysfixture.h"
@@ -131,15 +133,34 @@ TEST_F(PrefsTest, IdentifiersThatAreNoPlainFileNameAreRefused) {
 }
 
 TEST_F(PrefsTest, AFailedWriteKeepsTheOldFile) {
+    auto count = [&] {
+        int n = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(dir / PREFS_FOLDER))
+            n++, (void)entry;
+        return n;
+    };
     ASSERT_EQ(Call("SavePrefs", {Sample}), 0);
     const std::string old = ReadFile(File());
     // Fails half-way, after items were written.
     EXPECT_EQ(Call("SavePrefs", {value::Table({{0, 1}, {std::string(300, 'k'), 1}})}), ERR_WRONGUSAGE);
     EXPECT_EQ(ReadFile(File()), old);
-    int files = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(dir / PREFS_FOLDER))
-        files++, (void)entry;
-    EXPECT_EQ(files, 1) << "no temporary file left behind";
+    EXPECT_EQ(count(), 1) << "no temporary file left behind";
+    // A run stopped half-way through a save leaves the old file and its half-written replacement;
+    // the next save clears that away.
+    pid_t child = fork();
+    if (child == 0) {
+        streaminfo *s = OpenFileStream(File().c_str(), STREAM_WRITE | STREAM_REPLACE | STREAM_UTF8NAME, nullptr);
+        if (s) WriteStreamBytes(s, "PRFS", 4);
+        _exit(s ? 9 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 9);
+    EXPECT_EQ(ReadFile(File()), old);
+    EXPECT_EQ(count(), 2);
+    ASSERT_EQ(Call("SavePrefs", {Sample}), 0);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(ReadFile(File()), old);
     if (geteuid() != 0) {  // the superuser writes into read-only folders
         chmod((dir / PREFS_FOLDER).c_str(), 0500);
         EXPECT_EQ(Call("SavePrefs", {value::Table({{0, 2}})}), ERR_WRITEFILE);
