@@ -477,6 +477,45 @@ TEST_F(Layers, ShortcutsShadowsBordersAndCreatedLayers) {
     EXPECT_EQ(Pixel(35, 25), 0xFFFF00u);
 }
 
+// The border of a scaled layer grows with it, whether the layer's matrix or the display scales it: a
+// 10 x 10 brush doubled with a 3-pixel border shows 6 border pixels on each side.
+TEST_F(Layers, BordersOfScaledLayersAreScaledToo) {
+    // The row through the red picture: border pixels left of it, its width, border pixels right of it.
+    auto row = [&](int32_t y) {
+        const bitmapinfo *window = CurrentDisplay()->windowbitmap;
+        std::string line;
+        for (int32_t x = 0; x < window->width; x++) {
+            const uint32_t p = Pixel(x, y);
+            line += p == 0xFF0000 ? 'r' : p == 0x00FF00 ? 'g' : '.';
+        }
+        return line;
+    };
+    Brush(4, 10, 10, 0xFF0000, 0);
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 4, 10, 4}), 0);
+    ASSERT_EQ(Call("SetLayerBorder", {1, 1, 0x00FF00, 3}), 0);
+    EXPECT_EQ(row(9), std::string(7, '.') + "ggg" + std::string(10, 'r') + "ggg" + std::string(17, '.'));
+    ASSERT_EQ(Call("ScaleLayer", {1, 20, 20}), 0);  // about the top left corner
+    EXPECT_EQ(row(14),
+              std::string(4, '.') + "gggggg" + std::string(20, 'r') + "gggggg" + std::string(4, '.'));
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+
+    // The same unscaled layer on a display that scales its layers twice.
+    ASSERT_EQ(Call("CreateDisplay", {2, value::Table({{"width", 40},
+                                                      {"height", 30},
+                                                      {"scalemode", 2},
+                                                      {"scalewidth", 80},
+                                                      {"scaleheight", 60}})}),
+              0);
+    ASSERT_EQ(Call("OpenDisplay", {2}), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(CurrentDisplay()->windowbitmap->width, 80);
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 4, 10, 4}), 0);
+    ASSERT_EQ(Call("SetLayerBorder", {1, 1, 0x00FF00, 3}), 0);
+    EXPECT_EQ(row(18),
+              std::string(14, '.') + "gggggg" + std::string(20, 'r') + "gggggg" + std::string(34, '.'));
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+}
+
 TEST_F(Layers, ArgumentGateOfEveryCommand) {
     struct gatecase {
         const char *command;
