@@ -33,6 +33,7 @@
 #include "scene/layerstack.h"
 #include "scene/library/layerslib.h"
 #include "scene/sprite/spritelib.h"
+#include "system/string/stringlib.h"
 #include "tests/support/calltest.h"
 #include "tests/support/headlessdisplay.h"
 
@@ -947,6 +948,7 @@ class TextLayers : public Layers {
   protected:
     void SetUp() override {
         Layers::SetUp();
+        InitLibrary(InitStringLibrary);  // Print converts its values with tostring
         InitLibrary(InitTextLibrary);
         ASSERT_EQ(OpenDefaultFont(vm), 0);
     }
@@ -1042,6 +1044,72 @@ TEST_F(TextLayers, TextKeysMakeTheLayerAgain) {
     ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", 16}, {"radiusa", 3}, {"radiusb", 2}})}), 0);
     EXPECT_EQ(At(1)->type, 16);
     EXPECT_EQ(StyleNumber(1, "radiusa"), 3);
+}
+
+// A layer made by Print takes every restyle a TextOut layer takes: its options are as valid as TextOut's,
+// and keys that name no shadow do not check the shadow.
+TEST_F(TextLayers, PrintAndTextOutLayersTakeTheSameRestyles) {
+    constexpr int32_t PRINT = 11;
+    value tabs = value::Array({});
+    for (int32_t i = 31; i >= 1; i--)
+        tabs.fields.emplace_back(value(31 - i), value(i * 2));
+    struct restyle {
+        const char *command;
+        std::vector<value> args;
+    };
+    const std::vector<restyle> restyles = {
+        {"SetLayerStyle", {1, value::Table({{"transparency", 10}})}},
+        {"SetLayerTransparency", {1, 20}},
+        {"RotateLayer", {1, 90}},
+        {"SetLayerStyle", {1, value::Table({{"tabs", tabs}})}},
+        {"SetLayerStyle", {1, value::Table({{"cursorx", 500}})}},
+        {"SetLayerStyle", {1, value::Table({{"text", "prr"}})}},
+        {"SetLayerStyle", {1, value::Table({{"z", 5}})}},
+        {"SetLayerStyle", {1, value::Table({{"shadow", 1}, {"shadowradius", 0}})}},
+    };
+    for (const char *maker : {"TextOut", "Print"}) {
+        if (std::string(maker) == "Print") {
+            ASSERT_EQ(Call("Print", {"pr"}), 0);
+            ASSERT_EQ(At(1)->type, PRINT);
+        } else {
+            ASSERT_EQ(Call("TextOut", {2, 2, "pr"}), 0);
+        }
+        EXPECT_GE(At(1)->shadow.radius, 1) << maker;
+        for (size_t i = 0; i + 1 < restyles.size(); i++)
+            EXPECT_EQ(Call(restyles[i].command, restyles[i].args), 0) << maker << " restyle " << i;
+        // A shadow key given is still checked.
+        EXPECT_EQ(Call(restyles.back().command, restyles.back().args), ERR_WRONGUSAGE) << maker;
+        EXPECT_EQ(StyleNumber(1, "transparency"), 20) << maker;
+        EXPECT_EQ(StyleText(1, "text"), "prr") << maker;
+        if (At(1)->type == PRINT) {
+            EXPECT_EQ(Text(1).tabcount, 31);
+            EXPECT_EQ(Text(1).tabstops[0], 2);
+            EXPECT_EQ(Text(1).tabstops[30], 62);
+            EXPECT_EQ(Text(1).cursorx, Text(1).leftmargin);  // beyond the right margin
+        }
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    }
+}
+
+// Text drawn with layers on is in the window at once, before anything repaints it.
+TEST_F(TextLayers, TextLayersShowAtOnce) {
+    ASSERT_EQ(Call("SetFontColor", {0xFFFF00}), 0);
+    auto shown = [&] {
+        int32_t n = 0;
+        for (int32_t y = 0; y < 30; y++)
+            for (int32_t x = 0; x < 40; x++)
+                n += Pixel(x, y) == 0xFFFF00u;
+        return n;
+    };
+    const std::vector<std::pair<const char *, std::vector<value>>> calls = {
+        {"TextOut", {2, 2, "Ww"}}, {"Print", {"Ww"}}, {"NPrint", {"Ww"}}};
+    for (const auto &[command, args] : calls) {
+        ASSERT_EQ(shown(), 0) << command;
+        ASSERT_EQ(Call(command, args), 0) << command;
+        EXPECT_EQ(CountLayers(Stack()), 1) << command;
+        EXPECT_GT(shown(), 0) << command;
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    }
 }
 
 TEST_F(TextLayers, ARestyledTextLayerKeepsItsScaleAndVisibility) {
