@@ -126,16 +126,18 @@ int ReadEffects(vmstateinfo *vm, int t, displayoptionsinfo *O) {
 }  // namespace
 
 int ReadShadowOptions(vmstateinfo *vm, int t, shadowinfo *S, int *found) {
-    GetTableFieldInt(vm, t, "shadow", &S->shadow, found);
+    int given = GetTableFieldInt(vm, t, "shadow", &S->shadow, found);
     if (S->shadow) {
         int32_t colour = int32_t(S->shadowcolor);
-        GetTableFieldColor(vm, t, "shadowcolor", &colour, found);
+        given |= GetTableFieldColor(vm, t, "shadowcolor", &colour, found);
         S->shadowcolor = uint32_t(colour);
-        GetTableFieldInt(vm, t, "shadowdir", &S->shadowdir, found);
-        GetTableFieldInt(vm, t, "shadowsize", &S->shadowsize, found);
-        GetTableFieldNumber(vm, t, "shadowradius", &S->shadowradius, found);
-        GetTableFieldNumber(vm, t, "shadowsigma", &S->shadowsigma, found);
+        given |= GetTableFieldInt(vm, t, "shadowdir", &S->shadowdir, found);
+        given |= GetTableFieldInt(vm, t, "shadowsize", &S->shadowsize, found);
+        given |= GetTableFieldNumber(vm, t, "shadowradius", &S->shadowradius, found);
+        given |= GetTableFieldNumber(vm, t, "shadowsigma", &S->shadowsigma, found);
     }
+    // A table that names no shadow key leaves the shadow as it is, whatever it holds.
+    if (!given) return 0;
     // Written so that NaN fails too. A shadow falls in one of eight directions only.
     if (!(S->shadowradius >= 1.0 && S->shadowradius < HUGE_VAL) || S->shadowsize < 0 ||
         !(S->shadowsigma > 0 && S->shadowsigma < HUGE_VAL) || S->shadowdir < SHDWNORTH ||

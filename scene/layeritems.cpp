@@ -19,6 +19,7 @@
 #include "kernel/console.h"
 #include "kernel/errorcodes.h"
 #include "scene/layerredraw.h"
+#include "scene/layertransform.h"
 
 namespace qv {
 
@@ -314,6 +315,24 @@ void FinishBorder(qvLayer *layer, layeriteminfo *item) {
         ApplyFilters(layer->filters, item->borderbitmap, item->bordermask, item->borderalpha, w, h, 1);
 }
 
+// The thickness of a picture's border in the item's pixels: the border size, grown or shrunk with the
+// layer's matrix and, for the item drawn for a display that scales its layers, the display's factors.
+int32_t ScaledBorderSize(const qvLayer *layer, const layeriteminfo *item) {
+    const int32_t size = layer->border.size;
+    const displayarrayinfo *display =
+        item != layer->unscaled ? ScalingDisplay(FindBGPicOfLayer(layer)) : nullptr;
+    const double fx = display ? display->scalex : 1, fy = display ? display->scaley : 1;
+    const double *m = layer->T.matrix.m;
+    const transformmatrixinfo scaled{{m[0] * fx, m[1] * fy, m[2] * fx, m[3] * fy}};
+    if (IsIdentityMatrix(&scaled)) return size;
+    const int32_t w = item->drawnwidth, h = item->drawnheight;
+    int32_t outer = 0, inner = 0;
+    GetTransformedBounds(0, 0, w + 2 * size, h + 2 * size, &scaled, &outer, 0.5, 0.5, nullptr, nullptr,
+                         nullptr);
+    GetTransformedBounds(size, size, w, h, &scaled, &inner, 0.5, 0.5, nullptr, nullptr, nullptr);
+    return inner - outer;
+}
+
 }  // namespace
 
 void RegisterBoxBorder(boxborderfunc draw) {
@@ -339,8 +358,11 @@ void BuildLayerBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item) {
     }
     bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
     if (GetItemBitMaps(vm, layer, item, 0, 0, -1, &b, &m, &a, nullptr, nullptr, nullptr) || !b) return;
-    const int32_t size = layer->border.size;
     const int32_t w = item->drawnwidth, h = item->drawnheight;
+    if (layer->border.size < 0 || int64_t{w} + 2 * int64_t{layer->border.size} > INT32_MAX ||
+        int64_t{h} + 2 * int64_t{layer->border.size} > INT32_MAX)
+        return;
+    const int32_t size = ScaledBorderSize(layer, item);
     if (size < 0 || int64_t{w} + 2 * int64_t{size} > INT32_MAX || int64_t{h} + 2 * int64_t{size} > INT32_MAX)
         return;
     bitmapinfo *image = AllocPixelBitMap(w + 2 * size, h + 2 * size, 0, nullptr);
@@ -350,7 +372,7 @@ void BuildLayerBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item) {
     if (m || a) {
         const bool part = HasPartOffset(layer->type) && !item->bitmap;
         alpha = CreateShadowAlpha(a, m, part ? item->partx : 0, part ? item->party : 0, w, h, size,
-                                  size / 3.0, 255, 1, size > 3);
+                                  size / 3.0, 255, 1, layer->border.size > 3);
         if (!alpha) {
             FreePixelBitMap(image);
             return;

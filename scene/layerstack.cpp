@@ -274,6 +274,11 @@ int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvi
     return 0;
 }
 
+void ShowAddedLayer(vmstateinfo *vm, qvLayer *layer) {
+    if (!layer || layer->hidden || NeedsRefreshAfterInsert(layer, false)) return;
+    if (bgpicinfo *bgpic = FindBGPicOfLayer(layer)) RefreshLayer(vm, bgpic, layer, 0);
+}
+
 void DeleteLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t norefresh, int32_t *x, int32_t *y,
                  int32_t *width, int32_t *height, rectctrlinfo *list, int32_t stopvideo) {
     rectinfo bounds{};

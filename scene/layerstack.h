@@ -36,6 +36,9 @@ int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvi
                       int32_t y, int32_t width, int32_t height, const transforminfo *T, displayoptionsinfo *O,
                       bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, layeriteminfo *item,
                       int32_t position, int32_t flags, qvLayer **out);
+// Shows a new layer that AddLayer left to its caller to draw (a plain, visible layer put on top), by
+// composing its area again; does nothing for a layer the stack showed itself.
+void ShowAddedLayer(vmstateinfo *vm, qvLayer *layer);
 // Removes and frees the layer. Each out pointer (may be NULL) gets its bounds; unless norefresh its area
 // is added to the list (growing) or, without one, composed again at once. A video layer's video is
 // stopped when stopvideo is set.

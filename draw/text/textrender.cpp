@@ -25,6 +25,7 @@
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "scene/layerstack.h"
 
 namespace qv {
 namespace {
@@ -217,7 +218,9 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
 
     // The working copy that the layout and scaling change; the item keeps its values and tables.
     textiteminfo work = *item;
+    // A layer keeps the options a caller that gives none would get.
     displayoptionsinfo localoptions{};
+    GetDefaultDisplayOptions(&localoptions);
     if (layerson && !(flags & (RENDERTEXT_ATPOSITION | RENDERTEXT_LAYERITEM))) {
         // Edge, shadow and transparency are drawn by the layer itself.
         if (!O) O = &localoptions;
@@ -377,8 +380,13 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
             }
             li->x = item->x, li->y = item->y, li->basewidth = W, li->baseheight = H;
         }
-        return AddLayer(vm, CurrentOutput(), kind, nullptr, px, py, W, H, T, O, bitmap, mask, alpha, li,
-                        position, flags | ADDLAYER_CALLERDRAWS);
+        qvLayer *added = nullptr;
+        if (int32_t error = AddLayer(vm, CurrentOutput(), kind, nullptr, px, py, W, H, T, O, bitmap, mask,
+                                     alpha, li, position, flags | ADDLAYER_CALLERDRAWS, &added))
+            return error;
+        // A layer at a given position is shown by the stack; a plain one on top is ours to show.
+        if (!(flags & RENDERTEXT_ATPOSITION)) ShowAddedLayer(vm, added);
+        return 0;
     }
     ApplyInsertEffects(O, bitmap, &mask, &alpha, W, H);
     px -= TruncToInt(ax * W);

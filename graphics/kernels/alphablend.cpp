@@ -220,8 +220,10 @@ void AlphaChannelFill(const alphachannelinfo *job) {
                     if (job->mode == ALPHAFILL_WRITE) talpha[i] = static_cast<uint8_t>(intensity * v / 255);
                     break;
                 default: {  // ALPHAFILL_MERGE
+                    // Full coverage replaces whatever lies below, as onto nothing: a shift blend at 255
+                    // would leave an opaque paint one step short of its colour.
                     int32_t t = talpha[i];
-                    if (t == 0) {
+                    if (t == 0 || v == 255) {
                         dst[i] = paint;
                         talpha[i] = static_cast<uint8_t>(intensity * v / 255);
                     } else {

@@ -175,6 +175,33 @@ TEST_F(DrawCommands, ShapesLandWhereTheirArgumentsSay) {
     EXPECT_EQ(Pixel(120, 100), 0u);
 }
 
+// An opaque shape covers its own shadow: where they overlap the pixel is the shape's colour exactly, with
+// and without layers, smoothed or not.
+TEST_F(DrawCommands, OpaqueShapesCoverTheirShadowExactly) {
+    ASSERT_EQ(Call("SetFillStyle", {FILLCOLOR}), 0);
+    for (int32_t layers : {0, 1}) {
+        display->layers = layers;
+        for (int32_t smooth : {0, int32_t{FORMSTYLE_ANTIALIAS}}) {
+            ASSERT_EQ(Call("SetFormStyle", {1}), 0);
+            ASSERT_EQ(Call("SetFormStyle", {int32_t{FORMSTYLE_SHADOW}, 0x0000FF, 5, 3}), 0);
+            if (smooth) {
+                ASSERT_EQ(Call("SetFormStyle", {smooth}), 0);
+            }
+            Clear();
+            ASSERT_EQ(Call("Box", {10, 10, 40, 30, 0xFF0000}), 0);
+            ASSERT_EQ(Call("Circle", {100, 10, 20, 0xFF0000}), 0);
+            const std::string what = std::to_string(layers) + "/" + std::to_string(smooth);
+            EXPECT_EQ(Pixel(45, 35), 0xFF0000u) << what;      // over the shadow's inner part
+            EXPECT_EQ(Pixel(120, 30), 0xFF0000u) << what;     // the circle's middle
+            EXPECT_EQ(Pixel(130, 40), 0xFF0000u) << what;     // inside, over the shadow
+            EXPECT_EQ(Pixel(52, 42) & 0xFFFF00, 0u) << what;  // the shadow beside the box
+            EXPECT_NE(Pixel(52, 42), 0u) << what;
+            FreeLayers();
+        }
+    }
+    display->layers = 0;
+}
+
 // Polygon points come back closed, relative to their box.
 TEST_F(DrawCommands, PolygonPointsAreClosedAndRelative) {
     Push(value::Array({12, 7, 40.4, 9, 20, 30.6}));

@@ -536,8 +536,9 @@ TEST_F(ShapeRender, TurnedPlainPicturesGetTheBoxOutlineAsBorder) {
     const auto picturepath = covered();
     RegisterBoxBorder(DrawBoxBorder);
     ASSERT_FALSE(box.empty());
-    // Both are rings of about the same place: their centres within a pixel, at most a tenth of the pixels
-    // on one only (the picture path's edge is blurred).
+    // Both are rings of about the same place: their centres within a pixel. The picture path's ring (its
+    // edge blurred) is as thick as the turn makes the border at the left, a pixel more than the box's
+    // outline here: at most a tenth of the box's pixels lie outside it, and it adds at most a fifth.
     auto centre = [](const std::set<std::pair<int32_t, int32_t>> &c) {
         double sx = 0, sy = 0;
         for (const auto &p : c)
@@ -546,12 +547,13 @@ TEST_F(ShapeRender, TurnedPlainPicturesGetTheBoxOutlineAsBorder) {
     };
     EXPECT_NEAR(centre(box).first, centre(picturepath).first, 1.0);
     EXPECT_NEAR(centre(box).second, centre(picturepath).second, 1.0);
-    size_t differing = 0;
+    size_t outside = 0, wider = 0;
     for (const auto &p : box)
-        differing += !picturepath.count(p);
+        outside += !picturepath.count(p);
     for (const auto &p : picturepath)
-        differing += !box.count(p);
-    EXPECT_LE(differing * 10, box.size()) << differing << " of " << box.size();
+        wider += !box.count(p);
+    EXPECT_LE(outside * 10, box.size()) << outside << " of " << box.size();
+    EXPECT_LE(wider * 5, box.size()) << wider << " of " << box.size();
     // Every pixel of the body lies on the border.
     ASSERT_NE(item->mask, nullptr);
     for (int32_t y = 0; y < item->drawnheight; y++)

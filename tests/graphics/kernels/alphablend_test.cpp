@@ -231,8 +231,12 @@ constexpr fillcase kFillCases[] = {
     {"blend", ALPHAFILL_BLEND, 128, 9, 0x006C4278, 9},
     {"blend stores v = 255 unchanged", ALPHAFILL_BLEND, 255, 9, kPaint, 9},
     {"merge onto t = 0 replaces", ALPHAFILL_MERGE, 100, 0, kPaint, 80},  // 204 * 100 / 255
-    // Red 16 + floor(255 * 184 / 256) = 199, not 200; t: 204 * (90 + floor(165 * 255 / 256)) / 255
-    {"merge blends even at v = 255", ALPHAFILL_MERGE, 255, 90, 0x00C76300, 203},
+    // Full coverage is the paint itself and a full alpha at the intensity, as onto t = 0.
+    {"merge stores v = 255 unchanged", ALPHAFILL_MERGE, 255, 90, kPaint, 204},
+    {"merge stores v = 255 over an opaque target", ALPHAFILL_MERGE, 255, 255, kPaint, 204},
+    // Red 16 + floor(254 * 184 / 256) = 198, blue 240 - floor(254 * 240 / 256) = 1;
+    // t: 204 * (90 + floor(164 * 254 / 256)) / 255
+    {"merge blends below v = 255", ALPHAFILL_MERGE, 254, 90, 0x00C66301, 201},
     // t: 204 * (200 + floor((60 - 200) * 60 / 256)) / 255 = 204 * (200 - 33) / 255
     {"merge lowers t towards v", ALPHAFILL_MERGE, 60, 200, 0x003B2FB7, 133},
     {"merge leaves v = 0", ALPHAFILL_MERGE, 0, 0, kUnder, 0},

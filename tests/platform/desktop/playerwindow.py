@@ -36,3 +36,30 @@ def window_or_exit(run, title):
     print('no window "%s" came up; the player %s, and printed: %r'
           % (title, 'was still running' if alive else 'ended with status %s' % run.returncode, out))
     sys.exit(1)
+
+
+def stop_with(run, text):
+    """Ends the test with text, killing the player if it still runs."""
+    if run.poll() is None:
+        run.kill()
+    print(text)
+    sys.exit(1)
+
+
+def wait_for_file(run, name, seconds=60):
+    """Waits until the player has made the file name; else the test ends."""
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(name) and run.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.05)
+    if not os.path.exists(name):
+        stop_with(run, 'the player made no %s' % name)
+
+
+def wait_for_end(run, seconds=30):
+    """Waits for the player to end with status 0; else the test ends."""
+    try:
+        out, _ = run.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        stop_with(run, 'the player did not end')
+    if run.returncode:
+        stop_with(run, 'status %d, output %r' % (run.returncode, out))

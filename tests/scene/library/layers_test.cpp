@@ -33,6 +33,7 @@
 #include "scene/layerstack.h"
 #include "scene/library/layerslib.h"
 #include "scene/sprite/spritelib.h"
+#include "system/string/stringlib.h"
 #include "tests/support/calltest.h"
 #include "tests/support/headlessdisplay.h"
 
@@ -477,6 +478,45 @@ TEST_F(Layers, ShortcutsShadowsBordersAndCreatedLayers) {
     EXPECT_EQ(Pixel(35, 25), 0xFFFF00u);
 }
 
+// The border of a scaled layer grows with it, whether the layer's matrix or the display scales it: a
+// 10 x 10 brush doubled with a 3-pixel border shows 6 border pixels on each side.
+TEST_F(Layers, BordersOfScaledLayersAreScaledToo) {
+    // The row through the red picture: border pixels left of it, its width, border pixels right of it.
+    auto row = [&](int32_t y) {
+        const bitmapinfo *window = CurrentDisplay()->windowbitmap;
+        std::string line;
+        for (int32_t x = 0; x < window->width; x++) {
+            const uint32_t p = Pixel(x, y);
+            line += p == 0xFF0000 ? 'r' : p == 0x00FF00 ? 'g' : '.';
+        }
+        return line;
+    };
+    Brush(4, 10, 10, 0xFF0000, 0);
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 4, 10, 4}), 0);
+    ASSERT_EQ(Call("SetLayerBorder", {1, 1, 0x00FF00, 3}), 0);
+    EXPECT_EQ(row(9), std::string(7, '.') + "ggg" + std::string(10, 'r') + "ggg" + std::string(17, '.'));
+    ASSERT_EQ(Call("ScaleLayer", {1, 20, 20}), 0);  // about the top left corner
+    EXPECT_EQ(row(14),
+              std::string(4, '.') + "gggggg" + std::string(20, 'r') + "gggggg" + std::string(4, '.'));
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+
+    // The same unscaled layer on a display that scales its layers twice.
+    ASSERT_EQ(Call("CreateDisplay", {2, value::Table({{"width", 40},
+                                                      {"height", 30},
+                                                      {"scalemode", 2},
+                                                      {"scalewidth", 80},
+                                                      {"scaleheight", 60}})}),
+              0);
+    ASSERT_EQ(Call("OpenDisplay", {2}), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(CurrentDisplay()->windowbitmap->width, 80);
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 4, 10, 4}), 0);
+    ASSERT_EQ(Call("SetLayerBorder", {1, 1, 0x00FF00, 3}), 0);
+    EXPECT_EQ(row(18),
+              std::string(14, '.') + "gggggg" + std::string(20, 'r') + "gggggg" + std::string(34, '.'));
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+}
+
 TEST_F(Layers, ArgumentGateOfEveryCommand) {
     struct gatecase {
         const char *command;
@@ -908,6 +948,7 @@ class TextLayers : public Layers {
   protected:
     void SetUp() override {
         Layers::SetUp();
+        InitLibrary(InitStringLibrary);  // Print converts its values with tostring
         InitLibrary(InitTextLibrary);
         ASSERT_EQ(OpenDefaultFont(vm), 0);
     }
@@ -1003,6 +1044,72 @@ TEST_F(TextLayers, TextKeysMakeTheLayerAgain) {
     ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", 16}, {"radiusa", 3}, {"radiusb", 2}})}), 0);
     EXPECT_EQ(At(1)->type, 16);
     EXPECT_EQ(StyleNumber(1, "radiusa"), 3);
+}
+
+// A layer made by Print takes every restyle a TextOut layer takes: its options are as valid as TextOut's,
+// and keys that name no shadow do not check the shadow.
+TEST_F(TextLayers, PrintAndTextOutLayersTakeTheSameRestyles) {
+    constexpr int32_t PRINT = 11;
+    value tabs = value::Array({});
+    for (int32_t i = 31; i >= 1; i--)
+        tabs.fields.emplace_back(value(31 - i), value(i * 2));
+    struct restyle {
+        const char *command;
+        std::vector<value> args;
+    };
+    const std::vector<restyle> restyles = {
+        {"SetLayerStyle", {1, value::Table({{"transparency", 10}})}},
+        {"SetLayerTransparency", {1, 20}},
+        {"RotateLayer", {1, 90}},
+        {"SetLayerStyle", {1, value::Table({{"tabs", tabs}})}},
+        {"SetLayerStyle", {1, value::Table({{"cursorx", 500}})}},
+        {"SetLayerStyle", {1, value::Table({{"text", "prr"}})}},
+        {"SetLayerStyle", {1, value::Table({{"z", 5}})}},
+        {"SetLayerStyle", {1, value::Table({{"shadow", 1}, {"shadowradius", 0}})}},
+    };
+    for (const char *maker : {"TextOut", "Print"}) {
+        if (std::string(maker) == "Print") {
+            ASSERT_EQ(Call("Print", {"pr"}), 0);
+            ASSERT_EQ(At(1)->type, PRINT);
+        } else {
+            ASSERT_EQ(Call("TextOut", {2, 2, "pr"}), 0);
+        }
+        EXPECT_GE(At(1)->shadow.radius, 1) << maker;
+        for (size_t i = 0; i + 1 < restyles.size(); i++)
+            EXPECT_EQ(Call(restyles[i].command, restyles[i].args), 0) << maker << " restyle " << i;
+        // A shadow key given is still checked.
+        EXPECT_EQ(Call(restyles.back().command, restyles.back().args), ERR_WRONGUSAGE) << maker;
+        EXPECT_EQ(StyleNumber(1, "transparency"), 20) << maker;
+        EXPECT_EQ(StyleText(1, "text"), "prr") << maker;
+        if (At(1)->type == PRINT) {
+            EXPECT_EQ(Text(1).tabcount, 31);
+            EXPECT_EQ(Text(1).tabstops[0], 2);
+            EXPECT_EQ(Text(1).tabstops[30], 62);
+            EXPECT_EQ(Text(1).cursorx, Text(1).leftmargin);  // beyond the right margin
+        }
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    }
+}
+
+// Text drawn with layers on is in the window at once, before anything repaints it.
+TEST_F(TextLayers, TextLayersShowAtOnce) {
+    ASSERT_EQ(Call("SetFontColor", {0xFFFF00}), 0);
+    auto shown = [&] {
+        int32_t n = 0;
+        for (int32_t y = 0; y < 30; y++)
+            for (int32_t x = 0; x < 40; x++)
+                n += Pixel(x, y) == 0xFFFF00u;
+        return n;
+    };
+    const std::vector<std::pair<const char *, std::vector<value>>> calls = {
+        {"TextOut", {2, 2, "Ww"}}, {"Print", {"Ww"}}, {"NPrint", {"Ww"}}};
+    for (const auto &[command, args] : calls) {
+        ASSERT_EQ(shown(), 0) << command;
+        ASSERT_EQ(Call(command, args), 0) << command;
+        EXPECT_EQ(CountLayers(Stack()), 1) << command;
+        EXPECT_GT(shown(), 0) << command;
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    }
 }
 
 TEST_F(TextLayers, ARestyledTextLayerKeepsItsScaleAndVisibility) {
