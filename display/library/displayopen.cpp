@@ -658,8 +658,8 @@ void FreeDisplayData(vmstateinfo *vm, displayarrayinfo *d, int32_t atshutdown) {
         FreeOrphanedBGPics(vm);
     }
     d->shownbgpic = nullptr;
-    for (bitmapinfo **b :
-         {&d->displaybitmap, &d->seconddisplaybitmap, &d->presentbitmap, &d->drawbitmap, &d->scratchbitmap}) {
+    for (bitmapinfo **b : {&d->displaybitmap, &d->seconddisplaybitmap, &d->presentbitmap, &d->drawbitmap,
+                           &d->scratchbitmap, &d->blitscratchbitmap}) {
         FreePixelBitMap(*b);
         *b = nullptr;
     }
