@@ -84,13 +84,14 @@ uint32_t AdapterColour(const displayadapterinfo *adapter, uint32_t colour) {
     return RGBToPixel(colour, adapter->pixelformat, 1);
 }
 
-// Makes sure the display's scratch bitmap has the size; the old one is kept when it has. 0 or ERR_BITMAP.
-int32_t EnsureScratchBitMap(displayarrayinfo *display, int32_t width, int32_t height) {
-    bitmapinfo *scratch = display->scratchbitmap;
+// Makes sure the bitmap of the display's scaled blit copies has the size; the old one is kept when it has.
+// 0 or ERR_BITMAP. The display's own scratch bitmap stays at its picture's size.
+int32_t EnsureBlitScratchBitMap(displayarrayinfo *display, int32_t width, int32_t height) {
+    bitmapinfo *scratch = display->blitscratchbitmap;
     if (scratch && scratch->width == width && scratch->height == height) return 0;
     FreePixelBitMap(scratch);
-    display->scratchbitmap = AllocPixelBitMap(width, height, 0, nullptr);
-    return display->scratchbitmap ? 0 : ERR_BITMAP;
+    display->blitscratchbitmap = AllocPixelBitMap(width, height, 0, nullptr);
+    return display->blitscratchbitmap ? 0 : ERR_BITMAP;
 }
 
 void ServeBlitSatellites(displayarrayinfo *display, bitmapinfo *source, bitmapinfo *shown, int32_t sx,
@@ -150,12 +151,12 @@ int32_t DispatchBlit(bitmapinfo *source, int32_t sx, int32_t sy, displayarrayinf
     bitmapinfo *shown = source;
     bool usecopy = false;
     if (scaled && ((adapter && !adapterscales) || shownsatellite)) {
-        if (EnsureScratchBitMap(display, scaledwidth, scaledheight) != 0) return ERR_BITMAP;
+        if (EnsureBlitScratchBitMap(display, scaledwidth, scaledheight) != 0) return ERR_BITMAP;
         int32_t error =
-            ScaleBitmaps(source, nullptr, nullptr, sx, sy, display->scratchbitmap, width, height, scaledwidth,
-                         scaledheight, display->smoothscale, display, nullptr, nullptr, nullptr);
+            ScaleBitmaps(source, nullptr, nullptr, sx, sy, display->blitscratchbitmap, width, height,
+                         scaledwidth, scaledheight, display->smoothscale, display, nullptr, nullptr, nullptr);
         if (error != 0) return error;
-        shown = display->scratchbitmap;
+        shown = display->blitscratchbitmap;
         usecopy = !adapterscales;
     }
     bitmapinfo *blitsource = usecopy ? shown : source;

@@ -279,8 +279,9 @@ struct displayarrayinfo {
     double backingscalex, backingscaley;
     qvidinfo backfillid, backfillbgpic, backfillbrush;
     displayarrayinfo *backeddisplay;
-    bitmapinfo *scratchbitmap;
-    void *window;        // adapter handle or platform window record; NULL while closed
+    bitmapinfo *scratchbitmap;      // at the BGPic's current size
+    bitmapinfo *blitscratchbitmap;  // the last scaled copy a blit to the display made, at its size
+    void *window;                   // adapter handle or platform window record; NULL while closed
     void *platformdata;  // the platform layer's record of the display (platform/shell/windowrecord.h)
     // The platform's window: the bitmap behind it on screen and its size.
     bitmapinfo *windowbitmap;

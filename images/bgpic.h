@@ -92,6 +92,10 @@ int32_t RenderBGPicAtSize(vmstateinfo *vm, int32_t kind, bitmapinfo *bitmap, bit
                           bitmapinfo *alpha, imagesourceinfo *source, int32_t width, int32_t height,
                           fillstyleinfo *fill, int32_t newwidth, int32_t newheight, int32_t smooth,
                           bitmapinfo **outbitmap, bitmapinfo **outmask, bitmapinfo **outalpha);
+// A BGPic made of a fill takes a new one: it is stored (another texture brush drops the cached texture)
+// and painted again over the current, base and master bitmaps. 0 or the error of finding the texture
+// brush.
+int32_t RefillBGPic(vmstateinfo *vm, bgpicinfo *bgpic, const fillstyleinfo *fill);
 // KEEPASPRAT in width or height follows the base size's ratio; the new picture becomes base and current.
 int32_t ResizeBGPic(vmstateinfo *vm, bgpicinfo *bgpic, int32_t width, int32_t height, int32_t smooth);
 

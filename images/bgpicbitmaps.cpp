@@ -132,6 +132,25 @@ int32_t RenderBGPicAtSize(vmstateinfo *vm, int32_t kind, bitmapinfo *bitmap, bit
                               outalpha);
 }
 
+int32_t RefillBGPic(vmstateinfo *vm, bgpicinfo *b, const fillstyleinfo *fill) {
+    fillstyleinfo &f = b->fill;
+    bitmapinfo *texture = f.texture;
+    const int32_t texturewidth = f.texturewidth, textureheight = f.textureheight;
+    if (texture && (fill->style != FILLTEXTURE || fill->texturebrush.number != f.texturebrush.number ||
+                    fill->texturebrush.handle != f.texturebrush.handle)) {
+        FreePixelBitMap(texture);
+        texture = nullptr;
+    }
+    f = *fill;
+    f.texture = texture, f.texturewidth = texturewidth, f.textureheight = textureheight;
+    f.rerenderable = f.style == FILLGRADIENT || f.style == FILLTEXTURE;
+    if (int32_t error = PaintFill(vm, &f, b->bitmap, b->width, b->height)) return error;
+    if (b->basebitmap != b->bitmap) PaintFill(vm, &f, b->basebitmap, b->basewidth, b->baseheight);
+    if (b->masterbitmap != b->bitmap && b->masterbitmap != b->basebitmap)
+        PaintFill(vm, &f, b->masterbitmap, b->masterwidth, b->masterheight);
+    return 0;
+}
+
 int32_t ResizeBGPic(vmstateinfo *vm, bgpicinfo *b, int32_t width, int32_t height, int32_t smooth) {
     if (int32_t error = ApplyKeepAspectRatio(b->basewidth, b->baseheight, &width, &height)) return error;
     if (width == b->basewidth && height == b->baseheight) return 0;

@@ -128,7 +128,8 @@ int GrabDesktop(vmstateinfo *vm) {
     if (int64_t{y} + height > int64_t{my} + mh) height = static_cast<int32_t>(int64_t{my} + mh - y);
     if (width <= 0 || height <= 0) return ERR_WRONGUSAGE;
     bitmapinfo *bitmap = nullptr;
-    if (int32_t error = GrabDisplayPixels(display, x, y, width, height, &bitmap)) return error;
+    // Whatever kept the grab from working, the script is told it ran out of memory.
+    if (GrabDisplayPixels(display, x, y, width, height, &bitmap)) return ERR_MEM;
     if (int32_t error = AddBrush(&id, BRUSHKIND_RASTER, width, height, width, 0, nullptr, bitmap, -1, nullptr,
                                  nullptr, nullptr, nullptr)) {
         FreePixelBitMap(bitmap);

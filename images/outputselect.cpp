@@ -141,40 +141,42 @@ void ForgetSharedPlane(bgpicinfo *b, const bitmapinfo *plane) {
         if (*p == plane) *p = nullptr;
 }
 
-// A BGPic drawn into through its master set: the base and current sets follow the master again.
+// A BGPic drawn into through its master set: the base and current sets follow the master again, each at
+// the size it had.
 int32_t RebuildBGPicSets(bgpicinfo *b, bool planes) {
+    const int32_t width = b->width, height = b->height;
+    const bool currentisbase = b->bitmap == b->basebitmap;
     if (b->basebitmap == b->masterbitmap) {
         if (planes) {
             if (!b->basemask) b->basemask = b->mastermask;
             if (!b->basealpha) b->basealpha = b->masteralpha;
         }
     } else {
+        const int32_t basewidth = b->basewidth, baseheight = b->baseheight;
         bitmapinfo *nb = nullptr, *nm = nullptr, *na = nullptr;
         if (int32_t error =
                 ScaleBitmaps(b->masterbitmap, b->mastermask, b->masteralpha, 0, 0, nullptr, b->masterwidth,
-                             b->masterheight, b->basewidth, b->baseheight, 1, nullptr, &nb, &nm, &na))
+                             b->masterheight, basewidth, baseheight, 1, nullptr, &nb, &nm, &na))
             return error;
-        const bool currentisbase = b->bitmap == b->basebitmap;
+        // This lets go of a separate current set too; it is made again below.
         FreeBGPicScaledBitmaps(b);
-        b->basebitmap = nb, b->basemask = nm, b->basealpha = na;
-        if (currentisbase) {
-            b->bitmap = nb, b->mask = nm, b->alpha = na;
-            return 0;
-        }
+        b->bitmap = b->basebitmap = nb, b->mask = b->basemask = nm, b->alpha = b->basealpha = na;
+        b->width = b->basewidth = basewidth, b->height = b->baseheight = baseheight;
     }
-    if (b->bitmap == b->basebitmap) {
+    if (currentisbase) {
         b->mask = b->basemask, b->alpha = b->basealpha;
         return 0;
     }
     bitmapinfo *cb = nullptr, *cm = nullptr, *ca = nullptr;
     if (int32_t error =
             ScaleBitmaps(b->masterbitmap, b->mastermask, b->masteralpha, 0, 0, nullptr, b->masterwidth,
-                         b->masterheight, b->width, b->height, 1, nullptr, &cb, &cm, &ca))
+                         b->masterheight, width, height, 1, nullptr, &cb, &cm, &ca))
         return error;
     if (b->bitmap != b->basebitmap && b->bitmap != b->masterbitmap) FreePixelBitMap(b->bitmap);
     if (b->mask != b->basemask && b->mask != b->mastermask) FreeMaskBitMap(b->mask);
     if (b->alpha != b->basealpha && b->alpha != b->masteralpha) FreeAlphaBitMap(b->alpha);
     b->bitmap = cb, b->mask = cm, b->alpha = ca;
+    b->width = width, b->height = height;
     return 0;
 }
 

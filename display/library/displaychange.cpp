@@ -6,6 +6,7 @@
 #include "display/adapterdispatch.h"
 #include "display/displaylist.h"
 #include "display/library/displays.h"
+#include "graphics/blit.h"
 #include "graphics/coordinates.h"
 #include "images/bgpic.h"
 #include "images/showbgpic.h"
@@ -26,6 +27,35 @@ int32_t ReadWorkCopy(vmstateinfo *vm, int32_t index, const displayarrayinfo *d, 
     c->width = d->shownbgpic->basewidth;
     c->height = d->shownbgpic->baseheight;
     return ReadDisplayAttributes(vm, index, c, 0, scalesizegiven, nullptr);
+}
+
+bool SameGradient(const qvgradientinfo &a, const qvgradientinfo &b) {
+    if (a.style != b.style || a.startcolor != b.startcolor || a.endcolor != b.endcolor ||
+        a.numcolors != b.numcolors || a.angle != b.angle || a.centerx != b.centerx ||
+        a.centery != b.centery || a.balance != b.balance || a.border != b.border)
+        return false;
+    for (int32_t i = 0; i < a.numcolors && i < kMaxGradientColors; i++)
+        if (a.colors[i].color != b.colors[i].color || a.colors[i].position != b.colors[i].position)
+            return false;
+    return true;
+}
+
+// A picture the display made of a fill takes the fill the table gave: painted into the BGPic's bitmaps and
+// the display's background buffer, which the redraw shows.
+int32_t ApplyNewFill(vmstateinfo *vm, displayarrayinfo *d) {
+    bgpicinfo *b = d->shownbgpic;
+    const fillstyleinfo &f = b->fill;
+    if (f.style == FILLNONE ||
+        (d->fillstyle == f.style && d->fillcolor == f.fillcolor && SameGradient(d->gradient, f.gradient) &&
+         d->texturebrush.number == f.texturebrush.number && d->texturebrush.handle == f.texturebrush.handle &&
+         d->texturex == f.texturex && d->texturey == f.texturey))
+        return 0;
+    const fillstyleinfo fill = DisplayFillStyle(d);
+    if (int32_t error = RefillBGPic(vm, b, &fill)) return error;
+    bitmapinfo *buffer = d->displaybitmap;
+    if (buffer && buffer->width == b->width && buffer->height == b->height)
+        BlitBitMap(b->bitmap, 0, 0, buffer, 0, 0, b->width, b->height);
+    return 0;
 }
 
 }  // namespace
@@ -84,6 +114,7 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
     if ((d->flags ^ o->flags) & DISPFLAG_BORDERLESS) QueryBorderSizes(d);
     const bool bgpicchanged = d->shownbgpic != b;
     if (bgpicchanged) error = TakeShownBGPic(vm, d, b);
+    if (!error) error = ApplyNewFill(vm, d);
     if (!error && sizechanged) {
         int32_t x = d->x == o->x ? POSITION_CENTER : d->x, y = d->y == o->y ? POSITION_CENTER : d->y;
         error = ResizeDisplay(

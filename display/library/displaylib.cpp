@@ -1,5 +1,6 @@
 // The display library: its commands, constants and GetAttribute answers, the opening of the displays an
 // applet declares, and the library's start-up and shutdown.
+#include <algorithm>
 #include <cstring>
 
 #include "display/adapterdispatch.h"
@@ -12,6 +13,8 @@
 #include "display/modes.h"
 #include "draw/text/textsettings.h"
 #include "graphics/adapter.h"
+#include "graphics/bitmap.h"
+#include "graphics/blit.h"
 #include "graphics/displayrecords.h"
 #include "graphics/pointerdispatch.h"
 #include "images/bgpic.h"
@@ -36,6 +39,11 @@
 #include "scene/sprite/spritestore.h"
 
 namespace qv {
+
+namespace {
+// The desktop's picture as the last desktop display found it at start-up.
+bitmapinfo *DesktopBitMap = nullptr;
+}  // namespace
 
 // A selection of the display that stops being current ends: its output record would outlive its turn.
 void MakeCurrentDisplay(vmstateinfo *vm, displayarrayinfo *d) {
@@ -198,6 +206,23 @@ bool StartsOpen(const displayarrayinfo *d) {
 
 }  // namespace
 
+namespace {
+
+// A desktop display shows the desktop it covers: its monitor's pixels, grabbed before its window opens, go
+// into its BGPic. When the screen cannot be read it keeps its fill.
+void GrabDesktopPicture(displayarrayinfo *d) {
+    bgpicinfo *b = d->shownbgpic;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    if (!b || !b->bitmap || GetDisplayMonitorRect(d, &x, &y, &width, &height)) return;
+    FreePixelBitMap(DesktopBitMap);
+    if (GrabDisplayPixels(d, x, y, width, height, &DesktopBitMap)) return;
+    const int32_t w = std::min({d->width, b->width, DesktopBitMap->width});
+    const int32_t h = std::min({d->height, b->height, DesktopBitMap->height});
+    BlitBitMap(DesktopBitMap, 0, 0, b->bitmap, 0, 0, w, h);
+}
+
+}  // namespace
+
 int32_t FinishDisplayStartup(vmstateinfo *vm, displaysettingsinfo *, displayarrayinfo *) {
     if (int32_t error = CreatePendingBrushBitmaps(vm, 1)) return error;
     if (int32_t error = CreatePendingBGPicBitmaps(vm)) return error;
@@ -211,6 +236,8 @@ int32_t FinishDisplayStartup(vmstateinfo *vm, displaysettingsinfo *, displayarra
     if (!quiet) PrintProgress("\n", nullptr, 0);
     CloseConsoleOutput();
     SetRuntimeTags(vm, RTAG_QUIET, 1, 0);
+    for (displayarrayinfo *d = DisplayList; d; d = d->next)
+        if (d->mode.desktop) GrabDesktopPicture(d);
     for (displayarrayinfo *d = DisplayList; d; d = d->next)
         if (int32_t error = RealizeDisplayBuffers(vm, d)) return error;
     return 0;
@@ -321,6 +348,8 @@ void FreeDisplayLibrary(vmstateinfo *vm) {
     SetBackfillReader(nullptr);
     RemoveAttributeAnswer(DISPLAY);
     RemoveAttributeAnswer(MENU);
+    FreePixelBitMap(DesktopBitMap);
+    DesktopBitMap = nullptr;
     FreeDisplayRecords();
 }
 

@@ -249,13 +249,7 @@ int32_t ReadCreateOptions(vmstateinfo *vm, int32_t t, displayarrayinfo *d) {
 // The display's own picture: its fill at the window size. The declared display 1 gets BGPic 1, in
 // place of a declared one.
 int32_t CreateDisplayPicture(vmstateinfo *vm, displayarrayinfo *d, const qvidinfo *id, int32_t preload) {
-    fillstyleinfo fill{};
-    fill.style = d->fillstyle;
-    fill.fillcolor = d->fillcolor;
-    fill.gradient = d->gradient;
-    fill.texturebrush = d->texturebrush;
-    fill.texturex = d->texturex;
-    fill.texturey = d->texturey;
+    fillstyleinfo fill = DisplayFillStyle(d);
     fill.rerenderable = d->fillstyle == FILLGRADIENT || d->fillstyle == FILLTEXTURE;
     qvidinfo bgpicid = {0, reinterpret_cast<void *>(1)};
     if (preload && !id->handle && id->number == 1) {
@@ -281,6 +275,17 @@ int32_t CreateDisplayPicture(vmstateinfo *vm, displayarrayinfo *d, const qvidinf
 }
 
 }  // namespace
+
+fillstyleinfo DisplayFillStyle(const displayarrayinfo *d) {
+    fillstyleinfo fill{};
+    fill.style = d->fillstyle;
+    fill.fillcolor = d->fillcolor;
+    fill.gradient = d->gradient;
+    fill.texturebrush = d->texturebrush;
+    fill.texturex = d->texturex;
+    fill.texturey = d->texturey;
+    return fill;
+}
 
 void SetDefaultRegions(displayarrayinfo *d) {
     if (!d->draggiven) {
@@ -653,8 +658,8 @@ void FreeDisplayData(vmstateinfo *vm, displayarrayinfo *d, int32_t atshutdown) {
         FreeOrphanedBGPics(vm);
     }
     d->shownbgpic = nullptr;
-    for (bitmapinfo **b :
-         {&d->displaybitmap, &d->seconddisplaybitmap, &d->presentbitmap, &d->drawbitmap, &d->scratchbitmap}) {
+    for (bitmapinfo **b : {&d->displaybitmap, &d->seconddisplaybitmap, &d->presentbitmap, &d->drawbitmap,
+                           &d->scratchbitmap, &d->blitscratchbitmap}) {
         FreePixelBitMap(*b);
         *b = nullptr;
     }

@@ -48,6 +48,8 @@ int32_t QueryBorderSizes(displayarrayinfo *display);
 // The drag region {0, 0, width, 15} and the size region in the bottom-right corner, unless the script set
 // its own.
 void SetDefaultRegions(displayarrayinfo *display);
+// The fill the display's settings describe (no cached texture).
+fillstyleinfo DisplayFillStyle(const displayarrayinfo *display);
 int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *display, displayarrayinfo *old,
                            int32_t closeflags);
 // Writes the display's place into the preferences when it has "rememberposition" and a number id.

@@ -24,9 +24,10 @@ namespace {
 
 constexpr int32_t kDeepestLevel = 2;
 
-// The text at the top of the stack when it is a string (numbers read as their text), else NULL.
-const char *TopText(vmstateinfo *vm, size_t *length) {
-    if (!IsString(vm, -1)) return nullptr;
+// The text at the top of the stack when it is a string (numbers read as their text unless strict), else
+// NULL.
+const char *TopText(vmstateinfo *vm, size_t *length, bool strict = false) {
+    if (strict ? GetValueType(vm, -1) != VT_STRING : !IsString(vm, -1)) return nullptr;
     const char *text = GetStringValue(vm, -1);
     *length = GetStringLength(vm, -1);
     return text;
@@ -68,7 +69,7 @@ int32_t ReadMenuEntry(vmstateinfo *vm, int32_t entry, int32_t depth, qvos_menutr
     int32_t error = 0;
     GetTableIndexRaw(vm, entry, 0);
     size_t labellength = 0;
-    const char *label = TopText(vm, &labellength);
+    const char *label = TopText(vm, &labellength, true);  // a label is text, never a number
     if (!label && (depth == 0 || GetValueType(vm, -1) != VT_NIL)) error = ERR_STRINGEXPECTED;
     if (!error && depth == 0 && labellength == 0) error = ERR_WRONGUSAGE;
     if (label && labellength == 0) label = nullptr;  // an item without label is a separator

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/codecs/pictureformat.h"
 #include "graphics/codecs/pictureload.h"
@@ -269,9 +270,33 @@ int TransformImageSource(imagesourceinfo *source, const double matrix[4], double
                          bitmapinfo **bitmap, bitmapinfo **alpha) {
     imagetransforminfo transform{{matrix[0], matrix[1], matrix[2], matrix[3]}, x, y};
     if (source->render) {
+        if (source->foreign) return ERR_TFIMAGE;
+        // The callback always gets places for both results, whatever the caller keeps.
         int32_t w = width, h = height;
-        return source->foreign ? ERR_TFIMAGE
-                               : source->render(source->handle, &transform, bitmap, alpha, &w, &h);
+        bitmapinfo *rendered = nullptr, *renderedalpha = nullptr;
+        if (int error = source->render(source->handle, &transform, &rendered, &renderedalpha, &w, &h))
+            return error;
+        if (!raw) {
+            if (bitmap)
+                *bitmap = rendered;
+            else
+                FreePixelBitMap(rendered);
+            if (alpha)
+                *alpha = renderedalpha;
+            else
+                FreeAlphaBitMap(renderedalpha);
+            return 0;
+        }
+        // Raw pixels stay the source's until it renders again, as a loader's do.
+        uint32_t *result = ComposeARGBImage(rendered, nullptr, renderedalpha, w, h);
+        FreePixelBitMap(rendered);
+        FreeAlphaBitMap(renderedalpha);
+        if (!result) return ERR_MEM;
+        FreeMemory(source->rendered);
+        source->rendered = result;
+        *pixels = result;
+        *rowlength = w;
+        return 0;
     }
     customtransformfunc transformop = nullptr;
     customgetpixelsfunc getpixels = nullptr;
@@ -310,6 +335,7 @@ void ReleaseImageSource(imagesourceinfo *source) {
     FreeLoaderImage(source);
     if (source->ownspixels) FreeMemory(source->pixels);
     FreeMemory(source->scaled);
+    FreeMemory(source->rendered);
     FreeMemory(source);
 }
 

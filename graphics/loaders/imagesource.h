@@ -53,6 +53,7 @@ struct imagesourceinfo {
     void *handle;        // the plug-in's image, the decodedimageinfo, or the custom handle
     uint32_t *pixels;    // ARGB at the natural size
     uint32_t *scaled;    // owned copy at the loaded size, or NULL
+    uint32_t *rendered;  // owned: a render callback's last rendering as raw pixels, or NULL
     int32_t refcount;
     int32_t ownspixels;
     int32_t custom, foreign;
@@ -91,8 +92,9 @@ int LoadImageSource(const char *name, const char *loaders, const char *adapters,
                     int32_t pencolour, int32_t mode, int32_t loadalpha, int32_t loadtransparency,
                     int32_t width, int32_t height, int32_t smooth, int32_t wantalpha, loadedimageinfo *out);
 
-// Renders the source again: raw != 0 gives *pixels (owned by the source's loader) and *rowlength; else
-// *alpha (when the pixels carry alpha) and the render callback's *bitmap. ERR_TFIMAGE for a built-in
+// Renders the source again: raw != 0 gives *pixels (owned by the source's loader, or by a render source
+// until it renders again) and *rowlength; else *alpha (when the pixels carry alpha) and the render
+// callback's *bitmap (either may be NULL when not wanted). ERR_TFIMAGE for a built-in
 // raster picture or a transform that fails, ERR_ALLOCALPHA.
 int TransformImageSource(imagesourceinfo *source, const double matrix[4], double x, double y, int32_t width,
                          int32_t height, int32_t raw, uint32_t **pixels, int32_t *rowlength,

@@ -46,6 +46,7 @@ class Dispatch : public FakeAdapter {
     void TearDown() override {
         FreePixelBitMap(source);
         FreePixelBitMap(display.scratchbitmap);
+        FreePixelBitMap(display.blitscratchbitmap);
         InstallRequesterAdapter(nullptr);
         SetPlatformOps(nullptr);
         ResetHeadlessPointers();
@@ -57,10 +58,12 @@ class Dispatch : public FakeAdapter {
     }
 };
 
-// A scaled blit goes through the scratch copy only when the adapter cannot scale; the copy is kept while
-// the scaled size stays.
+// A scaled blit goes through a copy only when the adapter cannot scale; the copy is kept while the scaled
+// size stays. It has a bitmap of its own: the display's scratch bitmap keeps the picture's size.
 TEST_F(Dispatch, ScaledBlitsCopyThroughTheScratchBitmapOnlyWhenTheAdapterCannotScale) {
     InstallWithSource(0);
+    display.scratchbitmap = AllocPixelBitMap(8, 8, 0, nullptr);
+    bitmapinfo *picturescratch = display.scratchbitmap;
     ASSERT_EQ(BlitBitMapToDisplay(source, 1, 2, &display, 3, 4, 6, 5, 12, 10, 0, nullptr, nullptr, nullptr),
               0);
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"blt 32 window"}));
@@ -69,16 +72,18 @@ TEST_F(Dispatch, ScaledBlitsCopyThroughTheScratchBitmapOnlyWhenTheAdapterCannotS
                                     r.scaledwidth, r.scaledheight, r.smooth, r.extravalue}),
               std::vector<int32_t>({0, 0, 3, 4, 12, 10, 12, 10, 1, -1}));
     EXPECT_EQ(r.extradata, nullptr);
-    bitmapinfo *scratch = display.scratchbitmap;
+    bitmapinfo *scratch = display.blitscratchbitmap;
     ASSERT_NE(scratch, nullptr);
     BlitBitMapToDisplay(source, 0, 0, &display, 0, 0, 4, 4, 12, 10, 0, nullptr, nullptr, nullptr);
-    EXPECT_EQ(display.scratchbitmap, scratch) << "same scaled size: the scratch bitmap stays";
+    EXPECT_EQ(display.blitscratchbitmap, scratch) << "same scaled size: the copy's bitmap stays";
     BlitBitMapToDisplay(source, 0, 0, &display, 0, 0, 4, 4, 16, 16, 0, nullptr, nullptr, nullptr);
-    EXPECT_EQ(display.scratchbitmap->width, 16);
+    EXPECT_EQ(display.blitscratchbitmap->width, 16);
+    EXPECT_EQ(display.scratchbitmap, picturescratch);
+    EXPECT_EQ(display.scratchbitmap->width, 8);
 
     UninstallDisplayAdapter();
-    FreePixelBitMap(display.scratchbitmap);
-    display.scratchbitmap = nullptr;
+    FreePixelBitMap(display.blitscratchbitmap);
+    display.blitscratchbitmap = nullptr;
     Install(ADAPTERF_SCALEDBLIT);
     const uint8_t block[32] = {7};
     blitextrainfo extra{block, {1, 2, 3}, 42};
@@ -89,7 +94,7 @@ TEST_F(Dispatch, ScaledBlitsCopyThroughTheScratchBitmapOnlyWhenTheAdapterCannotS
     EXPECT_EQ(std::vector<int32_t>({r.sourcex, r.sourcey, r.width, r.height, r.scaledwidth, r.extravalue}),
               std::vector<int32_t>({1, 2, 6, 5, 12, 42}));
     EXPECT_EQ(r.extrabytes[2], 3);
-    EXPECT_EQ(display.scratchbitmap, nullptr);
+    EXPECT_EQ(display.blitscratchbitmap, nullptr);
 }
 
 TEST_F(Dispatch, AScaledBlitWithoutScratchMemoryFailsWithoutDrawing) {

@@ -9,13 +9,14 @@
 #include "graphics/clipregion.h"
 #include "graphics/displayrecords.h"
 #include "graphics/drawsettings.h"
+#include "graphics/layerops.h"
 #include "graphics/outputselection.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
 #include "images/bgpiclib.h"
 #include "images/brush.h"
 #include "images/brushlib.h"
-#include "graphics/layerops.h"
+#include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/os/memory.h"
@@ -180,6 +181,32 @@ TEST_F(OutputSelection_, SelectingABGPicDrawsIntoItsMaster) {
     ASSERT_NE(b->mastermask, nullptr);
     ASSERT_EQ(Call("EndSelect", {}), 0);
     EXPECT_EQ(b->mask, b->mastermask);  // the shown set follows its master
+}
+
+// A BGPic scaled to 20 x 20 (its base) and shown at 30 x 30 (its current set, as under layer scaling) is
+// drawn into at its master's 10 x 10: both sets are made again from the master at the sizes they had.
+TEST_F(OutputSelection_, DrawingIntoAScaledBGPicKeepsItsBaseAndCurrentSizes) {
+    ASSERT_EQ(Call("CreateBGPic", {2, 10, 10, 0}), 0);
+    ASSERT_EQ(Call("ScaleBGPic", {2, 20, 20}), 0);
+    qvidinfo id{2, nullptr};
+    bgpicinfo *b = nullptr;
+    ASSERT_EQ(FindBGPic(vm, &id, &b, 0), 0);
+    bitmapinfo *current = nullptr, *mask = nullptr, *alpha = nullptr;
+    ASSERT_EQ(ScaleBitmaps(b->masterbitmap, nullptr, nullptr, 0, 0, nullptr, 10, 10, 30, 30, 0, nullptr,
+                           &current, &mask, &alpha),
+              0);
+    b->bitmap = current, b->width = b->height = 30;
+    ASSERT_EQ(Call("SelectBGPic", {2, 0}), 0);
+    ASSERT_EQ(PrepareOutput(vm), 0);
+    ASSERT_EQ(display.selectedbitmap, b->masterbitmap);
+    FillBitMapRect(b->masterbitmap, 0, 0, 5, 5, 0xFF0000);
+    ASSERT_EQ(Call("EndSelect", {}), 0);
+    EXPECT_EQ(std::vector<int32_t>({b->basewidth, b->baseheight, b->basebitmap->width, b->width, b->height,
+                                    b->bitmap->width, b->masterwidth}),
+              std::vector<int32_t>({20, 20, 20, 30, 30, 30, 10}));
+    EXPECT_EQ(ReadBitMapPixel(b->basebitmap, 8, 8, 0), 0xFF0000u);
+    EXPECT_EQ(ReadBitMapPixel(b->bitmap, 10, 10, 0), 0xFF0000u);
+    EXPECT_EQ(ReadBitMapPixel(b->bitmap, 19, 19, 0), 0u);
 }
 
 TEST_F(OutputSelection_, MaskModeAndAlphaIntensity) {

@@ -271,6 +271,35 @@ TEST_F(Displays, StartUpNeedsAnActiveDisplayOrDisplayOne) {
     EXPECT_EQ(Find(3)->state, DISPSTATE_OPEN);
 }
 
+// A desktop display opened at start-up shows its monitor's picture, in its window and its BGPic; without
+// a picture to grab it keeps its fill.
+TEST_F(Displays, ADesktopDisplayStartsWithTheDesktopsPicture) {
+    const monitornodeinfo monitor{nullptr, 0, 0, 30, 20};
+    SetHeadlessMonitors(&monitor, 1);
+    std::vector<uint32_t> desktop(30 * 20);
+    for (size_t i = 0; i < desktop.size(); i++)
+        desktop[i] = 0xFF000000u | uint32_t(i * 0x010203u & 0xFFFFFF);
+    SetHeadlessScreenPicture(0, 0, 0, 30, 20, desktop);
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"desktop", 1}, {"active", 1}, {"color", 0x00FF00}})),
+              0);
+    ASSERT_EQ(OpenInitialDisplaysReal(vm, nullptr), 0);
+    displayarrayinfo *d = Find(1);
+    ASSERT_EQ(d->width, 30);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{29, 19}, std::pair{13, 7}}) {
+        const uint32_t expected = desktop[size_t(y * 30 + x)] & 0xFFFFFF;
+        EXPECT_EQ(Pixel(d->windowbitmap, x, y), expected) << x << "," << y;
+        EXPECT_EQ(ReadBitMapPixel(d->shownbgpic->bitmap, x, y, 0), expected) << x << "," << y;
+    }
+    SetCurrentDisplay(nullptr);
+    ASSERT_EQ(Call("freedisplay", nullptr, 1.0), 0);
+
+    ResetHeadlessScreens();
+    ASSERT_EQ(Call("createdisplay", nullptr, 2.0, T({{"desktop", 1}, {"active", 1}, {"color", 0x00FF00}})),
+              0);
+    ASSERT_EQ(OpenInitialDisplaysReal(vm, nullptr), 0);
+    EXPECT_EQ(Pixel(Find(2)->windowbitmap, 3, 3), 0x00FF00u);
+}
+
 // The attribute table on top of the stack applied to the display.
 int Apply(vmstateinfo *vm, displayarrayinfo *d, const scripttable::value &table) {
     scripttable::Push(vm, table);

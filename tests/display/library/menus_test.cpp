@@ -67,6 +67,8 @@ TEST_F(MenuObjects, DefinitionsAreChecked) {
         {L({Submenu("A", {Item("Both", "both", 9)})}), ERR_RADIOTOGGLEMENU},
         {L({L({""})}), ERR_WRONGUSAGE},                                 // an empty title
         {L({L({T({})})}), ERR_STRINGEXPECTED},                          // a title that is no text
+        {L({L({7})}), ERR_STRINGEXPECTED},                              // a title that is a number
+        {L({L({"A", L({L({7})})})}), ERR_STRINGEXPECTED},               // an item label that is a number
         {L({1}), ERR_TABLEORNIL},                                       // an entry that is no table
         {L({L({"A", 5})}), ERR_TABLEORNIL},                             // neither submenu nor item
         {L({Submenu("A", {T({{"id", T({})}})})}), ERR_STRINGEXPECTED},  // an id that is no text

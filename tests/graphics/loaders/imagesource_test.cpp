@@ -10,6 +10,8 @@
 #include "graphics/codecs/pictureformat.h"
 #include "graphics/loaders/imagecache.h"
 #include "graphics/loaders/imagefile.h"
+#include "graphics/planes.h"
+#include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/vm/errorslots.h"
@@ -234,6 +236,50 @@ TEST_F(ImageSource, ReferenceCountsReachZeroOnce) {
     owned->pixels[5] = 1;  // the buffer holds 3 x 2 pixels
     ReleaseImageSource(owned);
     EXPECT_EQ(CreateImageSource(0, 2), nullptr);
+}
+
+// A render source (as vector brushes make): a bitmap of the asked size whose pixel x is x in the blue
+// byte, left half covered (alpha 255), right half clear. It fails when handed no place for its results.
+int RenderCalls;
+int RenderHalf(void *, const imagetransforminfo *, bitmapinfo **bitmap, bitmapinfo **alpha, int32_t *width,
+               int32_t *height) {
+    RenderCalls++;
+    if (!bitmap || !alpha) return ERR_WRONGUSAGE;
+    *bitmap = AllocPixelBitMap(*width, *height, 0, nullptr);
+    *alpha = AllocAlphaBitMap(*width, *height, 1, nullptr, 0);
+    for (int32_t y = 0; y < *height; y++)
+        for (int32_t x = 0; x < *width; x++) {
+            WriteBitMapPixel(*bitmap, x, y, uint32_t(x), 0);
+            if (x < *width / 2) FillAlphaRect(*alpha, x, y, 1, 1, 255);
+        }
+    return 0;
+}
+
+TEST_F(ImageSource, RenderSourcesGetPlacesForTheirResultsAlsoForRawPixels) {
+    RenderCalls = 0;
+    imagesourceinfo *source =
+        CreateCustomImageSource(nullptr, nullptr, nullptr, nullptr, RenderHalf, 4, 2, 0);
+    ASSERT_NE(source, nullptr);
+    static constexpr double twice[4] = {2, 0, 0, 2};
+    uint32_t *pixels = nullptr;
+    int32_t rowlength = 0;
+    ASSERT_EQ(TransformImageSource(source, twice, 0, 0, 8, 4, 1, &pixels, &rowlength, nullptr, nullptr), 0);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(rowlength, 8);
+    EXPECT_EQ(pixels[3 * 8 + 2], 0xFF000002u);
+    EXPECT_EQ(pixels[3 * 8 + 7] >> 24, 0u);
+    // Asked again, the source gives the new rendering; the old one is its own to free.
+    ASSERT_EQ(TransformImageSource(source, twice, 0, 0, 6, 2, 1, &pixels, &rowlength, nullptr, nullptr), 0);
+    EXPECT_EQ(rowlength, 6);
+    EXPECT_EQ(pixels[6 + 1], 0xFF000001u);
+    // Bitmaps asked for without an alpha channel: the callback still gets both places.
+    bitmapinfo *bitmap = nullptr;
+    ASSERT_EQ(TransformImageSource(source, twice, 0, 0, 8, 4, 0, nullptr, nullptr, &bitmap, nullptr), 0);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->width, 8);
+    FreePixelBitMap(bitmap);
+    EXPECT_EQ(RenderCalls, 3);
+    ReleaseImageSource(source);
 }
 
 }  // namespace

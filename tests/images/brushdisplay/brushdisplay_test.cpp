@@ -1121,7 +1121,7 @@ TEST_F(ShownBrushes, FloodFillStopsAtTheBorderAsPillowDoes) {
 // The desktop under the display's monitor, as the headless back end was given it.
 TEST_F(ShownBrushes, GrabDesktopReadsTheMonitorsPicture) {
     EXPECT_EQ(Call("GrabDesktop", {1, value::Table({{"x", -1}})}), ERR_WRONGUSAGE);
-    EXPECT_EQ(Call("GrabDesktop", {1}), ERR_GRABSCREEN);
+    EXPECT_EQ(Call("GrabDesktop", {1}), ERR_MEM) << "a failed grab is reported as out of memory";
     const int32_t W = 1920, H = 1080;
     std::vector<uint32_t> screen(size_t(W) * H);
     for (size_t i = 0; i < screen.size(); i++)
