@@ -42,6 +42,7 @@ class SoundLibraryTest : public calltest::CallTest {
     void SetUp() override {
         CallTest::SetUp();
         SetAudioSink(&NullAudioSink);
+        SetNullSinkDrivenByHand(1);
         InitLibrary(InitSoundLibrary);
         wave = soundtest::TempPath("tone.wav");
         ASSERT_EQ(soundtest::Shell("sox -n -r 8000 -c 1 -b 16 '" + wave + "' synth 0.25 sine 440"), 0);
@@ -125,6 +126,7 @@ TEST_F(SoundLibraryTest, AFailedOpenIsSilentUnlessForcedAndOpenAudioRetries) {
     ASSERT_EQ(Call("ForceSound", {1}), 0);
     EXPECT_EQ(Call("OpenAudio", {}), ERR_OPENAUDIO);
     SetAudioSink(&NullAudioSink);
+    SetNullSinkDrivenByHand(1);
     ASSERT_EQ(Call("OpenAudio", {}), 0);
     EXPECT_EQ(AudioReady, 1);
     EXPECT_EQ(AudioFailed, 0);
