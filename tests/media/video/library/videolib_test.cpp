@@ -75,6 +75,17 @@ TEST_F(VideoLibrary, AVideoPausedAtItsEndFinishesAfterItsResume) {
     EXPECT_TRUE(WaitUntil([&] { return Video(1)->state == VIDEOSTATE_FINISHED; }));
 }
 
+TEST_F(VideoLibrary, AMissingFileIsAReadErrorAndAnUnknownOneIsNoVideo) {
+    const std::string text = testfiles::TempPath("notavideo.txt");
+    testfiles::WriteFile(text, {'n', 'o', ' ', 'v', 'i', 'd', 'e', 'o'});
+    for (const char *loader : {"", "default", "inbuilt"}) {
+        SCOPED_TRACE(loader);
+        const value options = value::Table({{"loader", loader}});
+        EXPECT_EQ(Call("OpenVideo", {1, testfiles::TempPath("missing.cdxl"), options}), ERR_READFILE);
+        EXPECT_EQ(Call("OpenVideo", {1, text, options}), ERR_LOADVIDEO);
+    }
+}
+
 TEST_F(VideoLibrary, GrabsBecomeBrushes) {
     std::vector<value> results;
     ASSERT_EQ(Call("OpenVideo", {value::Nil(), Data("pal8.cdxl")}, &results), 0);
