@@ -46,7 +46,8 @@ void Redraw(vmstateinfo *vm, displayarrayinfo *d) {
     RedrawDisplay(vm, d, 2);
 }
 
-constexpr shellservicesinfo Services = {FirstDisplay, ReopenDisplay, ResizeToWindow, Redraw, nullptr};
+constexpr shellservicesinfo Services = {FirstDisplay, ReopenDisplay, ResizeToWindow, Redraw,
+                                        DrawPendingVideoFrames};
 
 // SDL2's device; QV_AUDIOSINK=null picks the null sink (no device, nothing heard). SDL_AUDIODRIVER picks
 // SDL's own driver (tests use "dummy" and "disk").

@@ -32,6 +32,7 @@ std::vector<int16_t> StereoSine(int index) {
 void BM_Mixer(benchmark::State &state) {
     using namespace qv;
     SetAudioSink(&NullAudioSink);
+    SetNullSinkDrivenByHand(1);
     SetNullSinkRate(kOutRate);
     AudioChannelCount = kChannels;
     AudioChannels = new audiochannelinfo[kChannels];

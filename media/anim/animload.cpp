@@ -3,6 +3,7 @@
 #include "media/anim/animload.h"
 
 #include <cstring>
+#include <strings.h>
 #include <utility>
 
 #include "graphics/argbimage.h"
@@ -206,6 +207,8 @@ int32_t LoadAnimFile(vmstateinfo *vm, int32_t requester, qvidinfo *id, const cha
         int32_t hasalpha = 0;
         int32_t error = OpenAnimReader(file, loaders, adapter, o.deinterlace, o.loadtransparency,
                                        &list.reader, &width, &height, &count, &hasalpha, &loader);
+        // The platform's anim loader opens nothing: a list of it alone reads no picture either.
+        if (error == ERR_OPENANIM2 && loaders && strcasecmp(loaders, "native") == 0) return error;
         if (error && error != ERR_OPENANIM2) return error;
         if (!error && o.skiploopframes && IsIFFAnimReader(list.reader)) {
             // The last two frames of such a file repeat the first two for seamless looping.

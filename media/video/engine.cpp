@@ -177,7 +177,8 @@ int32_t OpenVideoHandle(const char *name, const char *loaders, const char *adapt
     int32_t error;
     if (!OpenThroughDecoders(d, name, loaders, adapter, &info)) {
         SetErrorString(name);
-        error = ERR_LOADVIDEO;
+        // A file that cannot be read at all is a read error, not a video that no loader knows.
+        error = StreamFileSize(name, adapter) < 0 ? ERR_READFILE : ERR_LOADVIDEO;
     } else {
         error = SetUpEngine(e, &info, name, adapter);
         if (error == ERR_LOADVIDEO) SetErrorString(name);

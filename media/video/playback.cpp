@@ -15,6 +15,7 @@
 #include "kernel/os/signal.h"
 #include "kernel/os/thread.h"
 #include "kernel/os/timer.h"
+#include "kernel/os/timeval.h"
 #include "kernel/util.h"
 #include "media/audio/engine.h"
 #include "media/video/videointernal.h"
@@ -76,6 +77,7 @@ void ResetPictureClocks(videoengineinfo *e) {
     e->skipaccumulator = 0;
     e->audioended = 0;
     e->endsilence = 0;
+    e->draintime = -1;
 }
 
 // The video server met a flush marker: the pictures still queued are shown at once, then the clocks start
@@ -112,16 +114,35 @@ void CallTestSeam(videoengineinfo *e, int32_t point) {
     if (videotestseam seam = TestSeam.load(std::memory_order_acquire)) seam(e, point);
 }
 
+// The sound queued before the end has gone to the output: the feed has passed a whole buffer of silence
+// after it. An output that stalls holds the end back no longer than its buffer's play time and half a
+// second more, in real time (the media clock may stand still with it).
+bool VideoSoundDrained(videoengineinfo *e) {
+    if (e->nosound) return true;
+    const videoaudiobufferinfo *r = e->audiobuffer;
+    if (e->audioended && r && e->endsilence >= r->capacity) return true;
+    const double now = double(GetMonotonicMicros()) / 1000000.0;
+    if (e->draintime < 0) e->draintime = now;
+    const double bytespersecond = double(e->channels) * e->frequency * 2;
+    const double buffered = r && bytespersecond > 0 ? r->capacity / bytespersecond : 0;
+    return now - e->draintime >= buffered + 0.5;
+}
+
 void CheckVideoEnd(videoengineinfo *e, double now) {
     if (!e->endoffile || e->ended) return;
     if (TestSeam.load(std::memory_order_relaxed) && QueueEmpty(&e->videoqueue) &&
         (e->nosound || QueueEmpty(&e->audioqueue)))
         CallTestSeam(e, VIDEOSEAM_ENDCHECK);
+    // A paused video ends only once it has been resumed and played out.
+    if (e->hold) {
+        e->draintime = -1;
+        return;
+    }
     // A seek decides under the suspend mutex whether the video has ended: checked and set under it, the end
     // is never found with a seek asked for meanwhile (whose queues would then be taken for the end's).
     LockMutex(e->suspendmutex);
     int ending = !e->ended && !e->seekrequest && e->endoffile && QueueEmpty(&e->videoqueue) &&
-                 (e->nosound || QueueEmpty(&e->audioqueue));
+                 (e->nosound || QueueEmpty(&e->audioqueue)) && VideoSoundDrained(e);
     if (ending) {
         e->endtime = TruncateSaturated(CurrentVideoTime(e, now) * 1000.0);
         e->ended = 1;

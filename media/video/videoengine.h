@@ -109,6 +109,7 @@ struct videoengineinfo {
     int32_t audioindex;    // the channel it got
     aint audiostopped;
     aint endsilence;  // bytes of silence fed after the sound's end: the output has taken what came before
+    adouble draintime;  // when the end found its queues empty while the output still plays; < 0: not yet
     int32_t buffersize, bytesperframe;
     void *audiopacket;
     int32_t packetfinished;

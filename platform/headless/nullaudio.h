@@ -1,5 +1,6 @@
-// The null audio sink: a device without a thread. Its cycles run only when a caller drives them, which is
-// how tests read the mix one cycle at a time.
+// The null audio sink: a device that hears nothing. Its own thread takes one cycle of frames at a time at
+// the rate it reports, in real time, and drops them, so that sounds end and positions advance as on a
+// sound card. Tests that read the mix one cycle at a time drive the cycles by hand instead.
 #pragma once
 #include <cstdint>
 
@@ -10,6 +11,9 @@ namespace qv {
 extern const audiosinkopsinfo NullAudioSink;
 // The rate the null sink reports when it opens; 48000 by default.
 void SetNullSinkRate(int32_t rate);
+// 1: the next opens start no thread, and cycles run only through RunNullSinkCycle; 0 (the default): the
+// device's thread runs them.
+void SetNullSinkDrivenByHand(int32_t byhand);
 // Runs one cycle of frames into out (frames x 2 floats): 1 when the mixer rendered, 0 when the device is
 // closed or stopped (out is then silence).
 int32_t RunNullSinkCycle(float *out, int32_t frames);

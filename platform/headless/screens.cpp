@@ -4,6 +4,7 @@
 #include <map>
 
 #include "display/records.h"
+#include "graphics/argbimage.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
@@ -74,11 +75,20 @@ uint32_t HeadlessGetQualifiers(displayarrayinfo *display) {
     return DisplayQualifiers(display) | State().qualifiers;
 }
 
-// There is no screen to read, only the picture a test gave the display's monitor.
+// There is no screen to read, only the picture a test gave the display's monitor; without one, what the
+// display's own window shows where the rectangle lies inside it.
 uint32_t *HeadlessGrabScreenPixels(displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
                                    int32_t height) {
     auto it = State().pictures.find(display ? display->monitor : 0);
-    if (it == State().pictures.end() || width < 1 || height < 1) return nullptr;
+    if (width < 1 || height < 1) return nullptr;
+    if (it == State().pictures.end()) {
+        if (!display || !display->windowbitmap) return nullptr;
+        uint32_t *pixels =
+            ReadBitMapARGB(display->windowbitmap, x - display->x, y - display->y, width, height, 0);
+        for (size_t i = 0; pixels && i < size_t(width) * size_t(height); i++)
+            pixels[i] |= 0xFF000000u;  // a screen is opaque
+        return pixels;
+    }
     const auto &p = it->second;
     const int64_t left = int64_t{x} - p.x, top = int64_t{y} - p.y;
     if (left < 0 || top < 0 || left + width > p.width || top + height > p.height) return nullptr;

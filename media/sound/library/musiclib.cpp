@@ -33,18 +33,17 @@ musicobjectinfo *PausedMusic = nullptr;
 
 namespace {
 
-musicobjectinfo *CheckMusicArg(vmstateinfo *vm, int n) {
+// The music of argument n; a missing one is the command's result, for the script's error handler.
+int32_t CheckMusicArg(vmstateinfo *vm, int n, musicobjectinfo **music) {
     qvidinfo id = GetObjectIDArg(vm, n);
-    musicobjectinfo *music = nullptr;
-    if (int error = FindMusicObject(&id, &music)) ThrowErrorAlways(vm, error);
-    return music;
+    *music = nullptr;
+    return FindMusicObject(&id, music);
 }
 
 // The music of argument n, or fallback when the argument is absent (none: ERR_WRONGUSAGE).
 int MusicArgOr(vmstateinfo *vm, int n, musicobjectinfo *fallback, musicobjectinfo **out) {
     if (GetStackTop(vm) >= n && GetValueType(vm, n) != VT_NIL) {
-        *out = CheckMusicArg(vm, n);
-        return 0;
+        return CheckMusicArg(vm, n, out);
     }
     if (!fallback) return ERR_WRONGUSAGE;
     *out = fallback;
@@ -173,7 +172,9 @@ int SndCloseMusic(vmstateinfo *vm) {
 int SndPlayMusic(vmstateinfo *vm) {
     CheckArgs(vm, 1, 2, 0, 0);
     if (SoundIsSilent()) return 0;
-    return StartMusicObject(vm, CheckMusicArg(vm, 1), 2);
+    musicobjectinfo *music = nullptr;
+    if (int error = CheckMusicArg(vm, 1, &music)) return error;
+    return StartMusicObject(vm, music, 2);
 }
 
 int StopOrPauseMusic(vmstateinfo *vm, int pause) {
@@ -206,7 +207,8 @@ int SndResumeMusic(vmstateinfo *vm) {
 int SndSetMusicVolume(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
     if (SoundIsSilent()) return 0;
-    musicobjectinfo *music = CheckMusicArg(vm, 1);
+    musicobjectinfo *music = nullptr;
+    if (int error = CheckMusicArg(vm, 1, &music)) return error;
     double value = GetNumberOrPercentArg(vm, 2, 64, 0, nullptr);
     music->volume = value <= 0 || value != value ? 0 : value >= 64 ? 64 : static_cast<int32_t>(value);
     if (music->state == 1) SetMusicChannelVolume(music->playerkind, music->player, music->volume, -1);
@@ -215,7 +217,9 @@ int SndSetMusicVolume(vmstateinfo *vm) {
 
 int SndIsMusicPlaying(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    PushBoolean(vm, CheckMusicArg(vm, 1)->state == 1);
+    musicobjectinfo *music = nullptr;
+    if (int error = CheckMusicArg(vm, 1, &music)) return error;
+    PushBoolean(vm, music->state == 1);
     return 1;
 }
 
@@ -234,7 +238,8 @@ int SndIsMusic(vmstateinfo *vm) {
 int SndSeekMusic(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
     if (SoundIsSilent()) return 0;
-    musicobjectinfo *music = CheckMusicArg(vm, 1);
+    musicobjectinfo *music = nullptr;
+    if (int error = CheckMusicArg(vm, 1, &music)) return error;
     int32_t time = CheckIntegerArg(vm, 2);
     if (!music->seekable || music->playerkind != PLAYERKIND_STREAM) return ERR_SEEKFORMAT;
     intptr_t duration = QueryMusicPlayer(MUSICQUERY_DURATION, music->playerkind, music->player);
@@ -348,7 +353,8 @@ void ReadPortionValues(vmstateinfo *vm, int t, const soundstreaminfo *st, int32_
 
 int SndFillMusicBuffer(vmstateinfo *vm) {
     CheckArgs(vm, 3, 4, 0, 0);
-    musicobjectinfo *music = CheckMusicArg(vm, 1);
+    musicobjectinfo *music = nullptr;
+    if (int error = CheckMusicArg(vm, 1, &music)) return error;
     const char *source = CheckStringArg(vm, 2, nullptr);
     int32_t count = CheckIntegerArg(vm, 3);
     if (!InFillMusicCallback) return ERR_NOMUSICCB;
@@ -408,7 +414,8 @@ int SndFillMusicBuffer(vmstateinfo *vm) {
 
 int SndFlushMusicBuffer(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    musicobjectinfo *music = CheckMusicArg(vm, 1);
+    musicobjectinfo *music = nullptr;
+    if (int error = CheckMusicArg(vm, 1, &music)) return error;
     if (!music->scriptfed || music->state != 1) return ERR_WRONGUSAGE;
     if (InFillMusicCallback) return ERR_NOCALLBACK;
     // The stop marks the stream, so that the start empties its queue and asks for two seconds afresh.

@@ -42,7 +42,7 @@ int SampleAttribute(vmstateinfo *vm, int32_t attribute) {
             return 2;
         }
         case ATTRNUM_PLAYING:
-            PushBoolean(vm, (AudioReady & 1) && IsSampleOnChannel(s));
+            PushNumber(vm, (AudioReady & 1) && IsSampleOnChannel(s) ? 1 : 0);
             return 1;
         case ATTRNUM_LOADER:
             PushString(vm, GetLoaderName(smp->loader));
@@ -81,7 +81,7 @@ int MusicAttribute(vmstateinfo *vm, int32_t attribute) {
             PushNumber(vm, PCMCodeToScriptFormat(int(query(MUSICQUERY_PCMCODE))));
             return 1;
         case ATTRNUM_CANSEEK:
-            PushBoolean(vm, music->seekable != 0);
+            PushNumber(vm, music->seekable != 0 ? 1 : 0);
             return 1;
         case ATTRNUM_NUMSUBSONGS:
             PushNumber(vm, music->subsongs);
@@ -90,10 +90,10 @@ int MusicAttribute(vmstateinfo *vm, int32_t attribute) {
             PushNumber(vm, music->subsong);
             return 1;
         case ATTRNUM_PLAYING:
-            PushBoolean(vm, music->state == 1);
+            PushNumber(vm, music->state == 1 ? 1 : 0);
             return 1;
         case ATTRNUM_PAUSED:
-            PushBoolean(vm, music->state == 2);
+            PushNumber(vm, music->state == 2 ? 1 : 0);
             return 1;
         case ATTRNUM_LOADER:
             PushString(vm, GetLoaderName(music->loader));

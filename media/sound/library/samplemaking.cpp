@@ -192,7 +192,7 @@ int SndGetSampleData(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     qvidinfo id = GetObjectIDArg(vm, 1);
     sampleobjectinfo *smp = nullptr;
-    if (int error = FindSampleObject(&id, &smp)) ThrowErrorAlways(vm, error);
+    if (int error = FindSampleObject(&id, &smp)) return error;
     const sampleinfo *s = smp->sample;
     auto *pcm = static_cast<const uint8_t *>(s->data);
     int64_t values = int64_t(s->frames) * s->channels;

@@ -50,18 +50,19 @@ void ReadLoaderOptions(vmstateinfo *vm, int n, char *loaders, char *adapters) {
 
 namespace {
 
-sampleobjectinfo *CheckSampleArg(vmstateinfo *vm, int n) {
+// The sample of argument n; a missing one is the command's result, for the script's error handler.
+int32_t CheckSampleArg(vmstateinfo *vm, int n, sampleobjectinfo **smp) {
     qvidinfo id = GetObjectIDArg(vm, n);
-    sampleobjectinfo *smp = nullptr;
-    if (int error = FindSampleObject(&id, &smp)) ThrowErrorAlways(vm, error);
-    return smp;
+    *smp = nullptr;
+    return FindSampleObject(&id, smp);
 }
 
-// A channel number of a command (from 1) as the engine's index.
-int32_t CheckChannelArg(vmstateinfo *vm, int n) {
+// A channel number of a command (from 1) as the engine's index; out of range: ERR_CHANNELRANGE.
+int32_t CheckChannelArg(vmstateinfo *vm, int n, int32_t *index) {
     int32_t channel = CheckIntegerArg(vm, n);
-    if (channel < 1 || channel > AudioChannelCount) ThrowErrorAlways(vm, ERR_CHANNELRANGE);
-    return channel - 1;
+    if (channel < 1 || channel > AudioChannelCount) return ERR_CHANNELRANGE;
+    *index = channel - 1;
+    return 0;
 }
 
 // ---- Channels and the device ----
@@ -122,13 +123,16 @@ int SndIsChannelPlaying(vmstateinfo *vm) {
 int SndStopChannel(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     if (!(AudioReady & 1)) return 0;
-    return StopChannelOwner(vm, CheckChannelArg(vm, 1));
+    int32_t index = 0;
+    if (int error = CheckChannelArg(vm, 1, &index)) return error;
+    return StopChannelOwner(vm, index);
 }
 
 int SndSetChannelVolume(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
     if (!(AudioReady & 1)) return 0;
-    int32_t index = CheckChannelArg(vm, 1);
+    int32_t index = 0;
+    if (int error = CheckChannelArg(vm, 1, &index)) return error;
     double value = GetNumberOrPercentArg(vm, 2, 64, 0, nullptr);
     int32_t volume = value <= 0 || value != value ? 0 : value >= 64 ? 64 : static_cast<int32_t>(value);
     int32_t kind;
@@ -250,16 +254,18 @@ void ReleasePreparedChannels() {
 }
 
 int PlayOnePair(vmstateinfo *vm, int n) {
-    sampleobjectinfo *smp = CheckSampleArg(vm, n);
+    sampleobjectinfo *smp = nullptr;
+    if (int error = CheckSampleArg(vm, n, &smp)) return error;
     int32_t time = -1, times = 1, volume = smp->volume, panning = smp->panning, pitch = smp->frequency;
     int32_t channel = 0;
     if (GetValueType(vm, n + 1) == VT_TABLE) {
-        int found = 0;
-        GetTableFieldInt(vm, n + 1, "time", &time, &found);
-        if (found && time <= 0) return ERR_WRONGUSAGE;
-        if (!found) time = -1;
-        GetTableFieldInt(vm, n + 1, "times", &times, &found);
-        if (found) time = -1;
+        // One flag a key: the reader leaves it alone for an absent key.
+        int hastime = 0, hastimes = 0;
+        GetTableFieldInt(vm, n + 1, "time", &time, &hastime);
+        if (hastime && time <= 0) return ERR_WRONGUSAGE;
+        if (!hastime) time = -1;
+        GetTableFieldInt(vm, n + 1, "times", &times, &hastimes);
+        if (hastimes) time = -1;
         GetTableFieldInt(vm, n + 1, "volume", &volume, nullptr);
         GetTableFieldInt(vm, n + 1, "panning", &panning, nullptr);
         GetTableFieldInt(vm, n + 1, "pitch", &pitch, nullptr);
@@ -293,20 +299,26 @@ int SndPlaySample(vmstateinfo *vm) {
 int SndStopSample(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     if (!(AudioReady & 1)) return 0;
-    StopSampleChannels(CheckSampleArg(vm, 1)->sample, -1);
+    sampleobjectinfo *smp = nullptr;
+    if (int error = CheckSampleArg(vm, 1, &smp)) return error;
+    StopSampleChannels(smp->sample, -1);
     return 0;
 }
 
 int SndIsSamplePlaying(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    PushBoolean(vm, (AudioReady & 1) && IsSampleOnChannel(CheckSampleArg(vm, 1)->sample));
+    sampleobjectinfo *smp = nullptr;
+    if (int error = CheckSampleArg(vm, 1, &smp)) return error;
+    PushBoolean(vm, (AudioReady & 1) && IsSampleOnChannel(smp->sample));
     return 1;
 }
 
 int SndWaitSampleEnd(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     if (!(AudioReady & 1)) return 0;
-    sampleinfo *sample = CheckSampleArg(vm, 1)->sample;
+    sampleobjectinfo *smp = nullptr;
+    if (int error = CheckSampleArg(vm, 1, &smp)) return error;
+    sampleinfo *sample = smp->sample;
     while (IsSampleOnChannel(sample)) {
         if (int error = PumpWhileWaiting(vm)) return error;
         SleepThread(10);
@@ -317,7 +329,8 @@ int SndWaitSampleEnd(vmstateinfo *vm) {
 int SndSetVolume(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
     if (!(AudioReady & 1)) return 0;
-    sampleobjectinfo *smp = CheckSampleArg(vm, 1);
+    sampleobjectinfo *smp = nullptr;
+    if (int error = CheckSampleArg(vm, 1, &smp)) return error;
     double value = GetNumberOrPercentArg(vm, 2, 64, 0, nullptr);
     if (value == -1) return ERR_LOWFREQ;
     smp->volume = value <= 0 || value != value ? 0 : value >= 64 ? 64 : static_cast<int32_t>(value);
@@ -328,7 +341,8 @@ int SndSetVolume(vmstateinfo *vm) {
 int SndSetPitch(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
     if (!(AudioReady & 1)) return 0;
-    sampleobjectinfo *smp = CheckSampleArg(vm, 1);
+    sampleobjectinfo *smp = nullptr;
+    if (int error = CheckSampleArg(vm, 1, &smp)) return error;
     int32_t pitch = CheckIntegerArg(vm, 2);
     if (pitch < 256) return ERR_LOWFREQ;
     smp->frequency = pitch;
@@ -339,7 +353,8 @@ int SndSetPitch(vmstateinfo *vm) {
 int SndSetPanning(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
     if (!(AudioReady & 1)) return 0;
-    sampleobjectinfo *smp = CheckSampleArg(vm, 1);
+    sampleobjectinfo *smp = nullptr;
+    if (int error = CheckSampleArg(vm, 1, &smp)) return error;
     int32_t panning = CheckIntegerArg(vm, 2);
     if (panning == -1) return ERR_LOWFREQ;
     smp->panning = std::clamp(panning, 0, 255);

@@ -100,6 +100,7 @@ class AudioOutputTest : public testing::Test {
   protected:
     void SetUp() override {
         SetAudioSink(&NullAudioSink);
+        SetNullSinkDrivenByHand(1);
         SetNullSinkRate(48000);
         AudioChannelCount = 8;
         AudioChannels = new audiochannelinfo[8];

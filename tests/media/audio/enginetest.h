@@ -166,6 +166,7 @@ class BuiltinEngineTest : public testing::Test {
     void SetUp() override {
         SetMediaClockSource(FakeClock);
         SetAudioSink(&NullAudioSink);
+        SetNullSinkDrivenByHand(1);
         SetNullSinkRate(8000);
         ASSERT_EQ(CreateSoundLocks(), 0);
         ASSERT_EQ(OpenAudioEngine(nullptr, 0), 0);

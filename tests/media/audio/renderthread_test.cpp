@@ -1,6 +1,7 @@
 // The render side on a thread of its own, as on a device: channels start, finish, loop and stop while
 // cycles run, and a music decoder refills halves beside the render thread.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tests/media/audio/audiofixture.h"
@@ -61,6 +62,23 @@ TEST_F(AudioRenderThread, ChannelsComeAndGoWhileCyclesRun) {
         if (AudioChannels[i].converter) FreeSampleChannel(i);
     StopDevice();
     EXPECT_GT(events, 0);
+}
+
+// The null device runs its own cycles: a sample played on it ends without anyone driving the mix, and a
+// stopped device takes nothing more.
+TEST_F(AudioRenderThread, TheNullDeviceEndsASampleOnItsOwn) {
+    CloseAudioDevice();
+    SetNullSinkDrivenByHand(0);
+    ASSERT_EQ(OpenAudioDevice(0), 0);
+    ownedsample tenth = MakeSample(Sine(440, 48000, 4800), PCM_S16_MONO, 48000);
+    ASSERT_EQ(PlaySample(0, &tenth.info, 1, 48000, 64, 128), 0);
+    for (int i = 0; i < 5000 && AudioChannels[0].type.load() != CHANNEL_FINISHED; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(AudioChannels[0].type.load(), CHANNEL_FINISHED);
+    FreeSampleChannel(0);
+    CloseAudioDevice();
+    SetNullSinkDrivenByHand(1);
+    ASSERT_EQ(OpenAudioDevice(0), 0);
 }
 
 TEST_F(AudioRenderThread, DecoderRefillsHalvesBesideTheRenderThread) {

@@ -49,7 +49,7 @@ TEST_F(VideoTest, LoaderListsChooseTheDecoders) {
          "inbuilt|plugin",
          0,
          1,
-         ERR_LOADVIDEO,
+         ERR_READFILE,
          nullptr,
          {"Open -2", "Builtin"}},
         {"foreign convention skipped",
@@ -57,11 +57,11 @@ TEST_F(VideoTest, LoaderListsChooseTheDecoders) {
          "inbuilt|plugin",
          2,
          1,
-         ERR_LOADVIDEO,
+         ERR_READFILE,
          nullptr,
          {"Builtin"}},
         // Before the platform starts (and in a player without one) "native" recognises nothing.
-        {"no platform decoder", "clip.fake", "native", 0, 0, ERR_LOADVIDEO, nullptr, {}},
+        {"no platform decoder", "clip.fake", "native", 0, 0, ERR_READFILE, nullptr, {}},
     };
     for (const variant &v : variants) {
         SCOPED_TRACE(v.name);
@@ -104,13 +104,13 @@ TEST_F(VideoTest, EveryOpenAttemptGetsTheAdapterAndACleanRecord) {
     native.OpenVideo = open;
     SetBuiltinVideoReader(&builtin);
     SetNativeVideoDecoder(&native);
-    EXPECT_EQ(Open("clip.other", "inbuilt|native", "zipfs"), ERR_LOADVIDEO);
+    EXPECT_EQ(Open("clip.other", "inbuilt|native", "zipfs"), ERR_READFILE);
     SetNativeVideoDecoder(nullptr);
     EXPECT_EQ(seen, (std::vector<std::string>{"zipfs -2 0", "zipfs -2 0"}));
 }
 
 TEST_F(VideoTest, UnknownFileNamesItselfInTheError) {
-    EXPECT_EQ(Open("movie.bin"), ERR_LOADVIDEO);
+    EXPECT_EQ(Open("movie.bin"), ERR_READFILE);
     EXPECT_STREQ(GetErrorString(), "movie.bin");
     EXPECT_EQ(ProbeVideoFile("movie.bin", nullptr, nullptr), 0);
     EXPECT_EQ(ProbeVideoFile("clip.fake", nullptr, nullptr), 1);

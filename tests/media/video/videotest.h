@@ -209,6 +209,7 @@ class VideoBuiltinSoundTest : public VideoTest {
     void SetUp() override {
         VideoTest::SetUp();
         SetAudioSink(&NullAudioSink);
+        SetNullSinkDrivenByHand(1);
         SetNullSinkRate(8000);
         ASSERT_EQ(CreateSoundLocks(), 0);
         ASSERT_EQ(OpenAudioEngine(nullptr, 0), 0);

@@ -187,11 +187,15 @@ TEST_F(FFmpegVideo, EngineOpensThroughThePlatformDecoder) {
     std::string mp4 = Path("clip.mp4");
     std::string half = "head -c $(( $(stat -c %s " + mp4 + ") / 2 )) " + mp4 + " > " + Path("cut.mp4");
     ASSERT_EQ(std::system(half.c_str()), 0);
-    for (const char *name : {"tone.wav", "noise.mp4", "cut.mp4", "missing.mp4"}) {
+    // A file that is there but no decoder reads is no video; one that is not there is a read error.
+    for (auto [name, want] : {std::pair{"tone.wav", ERR_LOADVIDEO},
+                              {"noise.mp4", ERR_LOADVIDEO},
+                              {"cut.mp4", ERR_LOADVIDEO},
+                              {"missing.mp4", ERR_READFILE}}) {
         std::string path = Path(name);
         h = nullptr;
         EXPECT_EQ(OpenVideoHandle(path.c_str(), nullptr, nullptr, temp, &h, &w, &hh, &duration, &seekable),
-                  ERR_LOADVIDEO)
+                  want)
             << name;
         EXPECT_FALSE(h);
         EXPECT_STREQ(GetErrorString(), path.c_str());

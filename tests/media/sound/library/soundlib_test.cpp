@@ -42,6 +42,7 @@ class SoundLibraryTest : public calltest::CallTest {
     void SetUp() override {
         CallTest::SetUp();
         SetAudioSink(&NullAudioSink);
+        SetNullSinkDrivenByHand(1);
         InitLibrary(InitSoundLibrary);
         wave = soundtest::TempPath("tone.wav");
         ASSERT_EQ(soundtest::Shell("sox -n -r 8000 -c 1 -b 16 '" + wave + "' synth 0.25 sine 440"), 0);
@@ -125,6 +126,7 @@ TEST_F(SoundLibraryTest, AFailedOpenIsSilentUnlessForcedAndOpenAudioRetries) {
     ASSERT_EQ(Call("ForceSound", {1}), 0);
     EXPECT_EQ(Call("OpenAudio", {}), ERR_OPENAUDIO);
     SetAudioSink(&NullAudioSink);
+    SetNullSinkDrivenByHand(1);
     ASSERT_EQ(Call("OpenAudio", {}), 0);
     EXPECT_EQ(AudioReady, 1);
     EXPECT_EQ(AudioFailed, 0);
@@ -154,6 +156,27 @@ TEST_F(SoundLibraryTest, PlayedSampleOwnsItsChannelUntilStopped) {
     EXPECT_EQ(Call("PlaySample", {id, 0}), ERR_NOCHANNEL);
     ASSERT_EQ(Call("CloseAudio", {}), 0);
     EXPECT_EQ(SampleList, nullptr);
+}
+
+// A time plays the sample's whole passes and then the rest of the time; a count of passes plays that many.
+TEST_F(SoundLibraryTest, PlaySampleForATimeOrACount) {
+    value id = Load();  // 250 ms
+    struct {
+        value options;
+        int32_t passes, endtime;
+    } cases[] = {
+        {value::Table({{"time", 600}, {"channel", 2}}), 3, 100},
+        {value::Table({{"time", 250}, {"channel", 2}}), 2, 0},
+        {value::Table({{"times", 2}, {"channel", 2}}), 2, 250},
+        {value::Table({{"time", 600}, {"times", 4}, {"channel", 2}}), 4, 250},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(Call("PlaySample", {id, c.options}), 0);
+        EXPECT_EQ(AudioChannels[1].passes, c.passes);
+        EXPECT_EQ(AudioChannels[1].endtime, c.endtime);
+        ASSERT_EQ(Call("StopSample", {id}), 0);
+    }
+    EXPECT_EQ(Call("PlaySample", {id, value::Table({{"time", 0}})}), ERR_WRONGUSAGE);
 }
 
 TEST_F(SoundLibraryTest, AFailingLaterPairReleasesTheChannelsOfTheEarlierOnes) {

@@ -58,19 +58,32 @@ TEST_F(VideoLibrary, AFinishedVideoStopsAndPlaysAgain) {
     EXPECT_EQ(Video(1)->state, VIDEOSTATE_STOPPED);
 }
 
-TEST_F(VideoLibrary, AVideoPausedAtItsEndFinishes) {
-    // Three frames with sound: the decoder reaches the end at once, and the pause holds the last picture,
-    // where the video may end while the pause or the resume waits for its threads.
+TEST_F(VideoLibrary, AVideoPausedAtItsEndFinishesAfterItsResume) {
+    // Three frames with sound: the decoder reaches the end at once, and the pause holds the last picture.
+    // A paused video stays paused there, however long, until it is resumed and played out.
     ASSERT_EQ(Call("OpenVideo", {1, Data("sound.cdxl")}), 0);
     ASSERT_EQ(Call("PlayVideo", {1, 10, 20}), 0);
     // On a loaded machine all three frames may have played before the pause: nothing is left to pause.
     const int32_t paused = Call("PauseVideo", {1});
     ASSERT_TRUE(paused == 0 || paused == ERR_VIDNOTPLAYING) << paused;
     if (paused == 0) {
-        int32_t error = Call("ResumeVideo", {1});
-        EXPECT_TRUE(error == 0 || error == ERR_VIDNOTPAUSED) << error;  // finished while paused
+        videoengineinfo *e = GetVideoEngine(Video(1)->player);
+        EXPECT_TRUE(WaitUntil([&] { return e->endoffile.load() != 0; }));
+        EXPECT_EQ(Video(1)->state, VIDEOSTATE_PAUSED);
+        EXPECT_EQ(Call("ResumeVideo", {1}), 0);
     }
     EXPECT_TRUE(WaitUntil([&] { return Video(1)->state == VIDEOSTATE_FINISHED; }));
+}
+
+TEST_F(VideoLibrary, AMissingFileIsAReadErrorAndAnUnknownOneIsNoVideo) {
+    const std::string text = testfiles::TempPath("notavideo.txt");
+    testfiles::WriteFile(text, {'n', 'o', ' ', 'v', 'i', 'd', 'e', 'o'});
+    for (const char *loader : {"", "default", "inbuilt"}) {
+        SCOPED_TRACE(loader);
+        const value options = value::Table({{"loader", loader}});
+        EXPECT_EQ(Call("OpenVideo", {1, testfiles::TempPath("missing.cdxl"), options}), ERR_READFILE);
+        EXPECT_EQ(Call("OpenVideo", {1, text, options}), ERR_LOADVIDEO);
+    }
 }
 
 TEST_F(VideoLibrary, GrabsBecomeBrushes) {
