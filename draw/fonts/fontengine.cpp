@@ -207,7 +207,8 @@ void StartTextMeasure(textmeasureinfo *measure, int32_t flags, int32_t encoding)
 
 int32_t MeasureMoreFontText(fontinfo *font, const char *text, int32_t length, textmeasureinfo *measure,
                             textextentinfo *extent) {
-    if (font->kind == FONTKIND_INBUILT) return MeasureMoreInbuiltFontText(font, text, length, measure, extent);
+    if (font->kind == FONTKIND_INBUILT)
+        return MeasureMoreInbuiltFontText(font, text, length, measure, extent);
     return MeasureFontText(font, text, length, measure->flags, measure->encoding, extent);
 }
 

@@ -8,6 +8,7 @@
 #include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,6 @@
 #include <new>
 #include <unordered_map>
 #include <vector>
-#include <algorithm>
 
 #include "display/displaylist.h"
 #include "draw/fonts/fontdiscovery.h"
@@ -380,7 +380,8 @@ template <typename F>
 void WalkGlyph(inbuiltfontinfo *d, fontinfo *font, uint32_t code, int32_t flags, peninfo &p, F draw) {
     FT_UInt index = CharIndex(d, code);
     if (p.haslast) {
-        p.pen += CachedStep(d, font, p.lastadvance, FT_HAS_KERNING(d->face) ? Kerning(d, p.lastindex, index) : 0);
+        p.pen +=
+            CachedStep(d, font, p.lastadvance, FT_HAS_KERNING(d->face) ? Kerning(d, p.lastindex, index) : 0);
         p.haslast = false;
     }
     int32_t left, top;
@@ -469,7 +470,8 @@ bool DrawRunAtOnce(inbuiltfontinfo *d, fontinfo *font, bitmapinfo *target, int32
                               return;
                           if (b->pixel_mode == FT_PIXEL_MODE_MONO) mono = true;
                           if (b->pixel_mode != FT_PIXEL_MODE_GRAY || !b->buffer) return;
-                          placedglyphinfo g{b, 0, 0, int32_t(gx), int32_t(gy), int32_t(b->width), int32_t(b->rows)};
+                          placedglyphinfo g{
+                              b, 0, 0, int32_t(gx), int32_t(gy), int32_t(b->width), int32_t(b->rows)};
                           if (!ClipGlyphRect(&g.sx, &g.sy, &g.tx, &g.ty, &g.w, &g.h, clip, target->width,
                                              target->height))
                               return;
@@ -511,7 +513,8 @@ bool DrawRunAtOnce(inbuiltfontinfo *d, fontinfo *font, bitmapinfo *target, int32
     }
     for (const placedglyphinfo &g : placed)
         BltAlphaChannel(nullptr, g.sx, g.sy, target, g.tx, g.ty, g.w, g.h, uint32_t(colour),
-                        ALPHACHANNEL_BLEND, nullptr, 0, nullptr, 0, nullptr, g.bitmap->buffer, g.bitmap->pitch);
+                        ALPHACHANNEL_BLEND, nullptr, 0, nullptr, 0, nullptr, g.bitmap->buffer,
+                        g.bitmap->pitch);
     return true;
 }
 

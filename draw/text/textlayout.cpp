@@ -1,8 +1,8 @@
 // The first half of RenderText: the tag language, the layout into runs with word wrap and tab stops, and
 // the alignment of the lines.
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -27,7 +27,8 @@ int32_t FontFlagsOf(const textstyleinfo *style) {
 }
 
 // A run's metrics from the font's extent of its text.
-void MetricsOfExtent(const textextentinfo &e, textmetricsinfo *m, const textstyleinfo *style, fontinfo *font) {
+void MetricsOfExtent(const textextentinfo &e, textmetricsinfo *m, const textstyleinfo *style,
+                     fontinfo *font) {
     *m = {};
     m->advance = e.advance;
     m->lineheight = font ? font->height : e.height;

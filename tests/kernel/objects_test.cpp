@@ -192,7 +192,8 @@ TEST_F(Objects, IndexStaysInStepWithTheList) {
     auto check = [&](const qvidinfo &id, int type) {
         std::vector<void *> walked;
         for (testobjectinfo *o = first; o; o = o->next)
-            if (o->header.type == type && o->header.id.number == id.number && o->header.id.handle == id.handle)
+            if (o->header.type == type && o->header.id.number == id.number &&
+                o->header.id.handle == id.handle)
                 walked.push_back(o);
         size_t count = 0;
         void *const *found = FindIndexedObjects(list, type, &id, &count);

@@ -153,7 +153,8 @@ TEST_F(inbuiltfonttest, GrowingMeasureMatchesTheWhole) {
     ASSERT_EQ(LoadFont("bitstream vera sans", 16, FONTENGINE_INBUILT, 1, 0, 0, &font), 0);
     const std::string texts[] = {
         "AVAV To Wa. Yo, LT AWAY  fi\xC3\xA9\xC3\x9F\xC4\x80\xE2\x82\xAC end",
-        "caf\xC3\xA9 ok \xC3 bad Y\xC3\xA9" "A",  // a lead byte before a space: read a byte a character
+        "caf\xC3\xA9 ok \xC3 bad Y\xC3\xA9"
+        "A",  // a lead byte before a space: read a byte a character
         "\xE9t\xE9 AV \xC4\xC5",
     };
     auto same = [](const textextentinfo &a, const textextentinfo &b) {
@@ -175,7 +176,8 @@ TEST_F(inbuiltfonttest, GrowingMeasureMatchesTheWhole) {
                         ASSERT_EQ(MeasureFontText(font, text.data(), n, flags, encoding, &whole), 0);
                         ASSERT_TRUE(same(grown, whole)) << n;
                         if (n == 20) {
-                            // Shorter; then at a new scale, measured anew (the steps kept are the old scale's).
+                            // Shorter; then at a new scale, measured anew (the steps kept are the old
+                            // scale's).
                             ASSERT_EQ(MeasureMoreFontText(font, text.data(), 5, &m, &grown), 0);
                             ASSERT_EQ(MeasureFontText(font, text.data(), 5, flags, encoding, &whole), 0);
                             ASSERT_TRUE(same(grown, whole));
