@@ -96,12 +96,49 @@ struct pointerhash {
     size_t operator()(const void *p) const { return MixBits(reinterpret_cast<uintptr_t>(p)); }
 };
 
-// Each key's objects in list order; an object is under the key it was indexed with, whatever its header
-// says by now.
+// One key's objects in list order: a single one inline (most keys have one), more in the vector, which
+// then holds them all.
+struct bucketinfo {
+    void *one = nullptr;
+    std::vector<void *> all;
+
+    void *const *Data() const { return all.empty() ? &one : all.data(); }
+    size_t Size() const { return all.empty() ? (one ? 1 : 0) : all.size(); }
+    bool Contains(void *object) const {
+        return all.empty() ? one == object : std::find(all.begin(), all.end(), object) != all.end();
+    }
+    // May throw std::bad_alloc, with the bucket as it was.
+    void Add(void *object) {
+        if (all.empty() && !one) {
+            one = object;
+            return;
+        }
+        if (all.empty()) {
+            all.reserve(2);
+            all.push_back(one);
+            one = nullptr;
+        }
+        all.push_back(object);
+    }
+    void Remove(void *object) {
+        if (all.empty()) {
+            if (one == object) one = nullptr;
+            return;
+        }
+        auto at = std::find(all.begin(), all.end(), object);
+        if (at != all.end()) all.erase(at);
+        if (all.size() == 1) {
+            one = all[0];
+            all = {};
+        }
+    }
+};
+
+// An object is under the key its header gives: its store unindexes it, as its header still is, before it
+// unlinks it or changes its id.
 struct listindexinfo {
-    std::unordered_map<indexkeyinfo, std::vector<void *>, indexkeyhash> byid;
-    std::unordered_map<const void *, std::vector<void *>, pointerhash> byhandle;
-    std::unordered_map<void *, indexkeyinfo, pointerhash> objects;
+    std::unordered_map<indexkeyinfo, bucketinfo, indexkeyhash> byid;
+    std::unordered_map<const void *, bucketinfo, pointerhash> byhandle;
 };
 
 std::unordered_map<void **, listindexinfo, pointerhash> Indexes;
@@ -111,20 +148,22 @@ listindexinfo *IndexOf(void **list) {
     return found == Indexes.end() ? nullptr : &found->second;
 }
 
+indexkeyinfo KeyOf(void *object) {
+    const objectheaderinfo *header = Header(object);
+    return {header->type, header->id.number, header->id.handle};
+}
+
 template <typename M, typename K>
 void RemoveFromBucket(M &map, const K &key, void *object) {
     auto found = map.find(key);
     if (found == map.end()) return;
-    std::vector<void *> &objects = found->second;
-    auto at = std::find(objects.begin(), objects.end(), object);
-    if (at != objects.end()) objects.erase(at);
-    if (objects.empty()) map.erase(found);
+    found->second.Remove(object);
+    if (!found->second.Size()) map.erase(found);
 }
 
 void RemoveFromIndex(listindexinfo *index, void *object, const indexkeyinfo &key) {
     RemoveFromBucket(index->byid, key, object);
     if (key.handle) RemoveFromBucket(index->byhandle, key.handle, object);
-    index->objects.erase(object);
 }
 
 const objecttypeinfo *FindNamedType(int type) {
@@ -257,7 +296,7 @@ int FindObjectTypeByHandle(const void *handle) {
         if (!IsFirstRegistration(t)) continue;
         if (listindexinfo *index = IndexOf(t->list)) {
             auto found = index->byhandle.find(handle);
-            if (found != index->byhandle.end()) return Header(found->second.front())->type;
+            if (found != index->byhandle.end()) return Header(found->second.Data()[0])->type;
             continue;
         }
         for (void *object = FirstObject(t->list); object; object = NextObject(object))
@@ -295,14 +334,14 @@ void FreeObjectTypes() {
 // ---- Index of a list ----
 
 int IndexObject(void **list, void *object) {
-    const objectheaderinfo *header = Header(object);
-    const indexkeyinfo key{header->type, header->id.number, header->id.handle};
+    const indexkeyinfo key = KeyOf(object);
     listindexinfo *index = nullptr;
     try {
         index = &Indexes[list];
-        if (!index->objects.emplace(object, key).second) return 0;
-        index->byid[key].push_back(object);
-        if (key.handle) index->byhandle[key.handle].push_back(object);
+        bucketinfo &bucket = index->byid[key];
+        if (bucket.Contains(object)) return 0;
+        bucket.Add(object);
+        if (key.handle) index->byhandle[key.handle].Add(object);
     } catch (const std::bad_alloc &) {
         if (index) RemoveFromIndex(index, object, key);
         return ERR_MEM;
@@ -311,10 +350,7 @@ int IndexObject(void **list, void *object) {
 }
 
 void UnindexObject(void **list, void *object) {
-    listindexinfo *index = IndexOf(list);
-    if (!index) return;
-    auto found = index->objects.find(object);
-    if (found != index->objects.end()) RemoveFromIndex(index, object, found->second);
+    if (listindexinfo *index = IndexOf(list)) RemoveFromIndex(index, object, KeyOf(object));
 }
 
 bool IsObjectListIndexed(void **list) {
@@ -323,7 +359,9 @@ bool IsObjectListIndexed(void **list) {
 
 bool IsObjectIndexed(void **list, void *object) {
     listindexinfo *index = IndexOf(list);
-    return index && index->objects.count(object);
+    if (!index) return false;
+    auto found = index->byid.find(KeyOf(object));
+    return found != index->byid.end() && found->second.Contains(object);
 }
 
 void *const *FindIndexedObjects(void **list, int type, const qvidinfo *id, size_t *count) {
@@ -332,8 +370,8 @@ void *const *FindIndexedObjects(void **list, int type, const qvidinfo *id, size_
     if (!index || !id) return nullptr;
     auto found = index->byid.find(indexkeyinfo{type, id->number, id->handle});
     if (found == index->byid.end()) return nullptr;
-    *count = found->second.size();
-    return found->second.data();
+    *count = found->second.Size();
+    return found->second.Data();
 }
 
 void DropObjectIndex(void **list) {

@@ -1,6 +1,7 @@
 // CreateBrush of 1 x 1 brushes numbered 1..N through the script interface, N = 10,000 and 100,000, then
 // FreeBrush of them all in the same order; prints the time of the 100,000 over that of the 10,000
-// (target: at most 12, i.e. each brush costs the same however many there are).
+// (target: at most 12, i.e. each brush costs the same however many there are). Each is run once untimed
+// before it is timed.
 #include <benchmark/benchmark.h>
 
 #include "bench/graphics/ratioreporter.h"
@@ -41,6 +42,12 @@ struct BrushMachine {
 
 void Brushes(benchmark::State &state, int count, bool timefree) {
     BrushMachine m;
+    // Once untimed first: the memory the brushes take is then the process's already, so that the runs
+    // time the store and not the system handing out fresh pages (on some machines the larger part).
+    for (int i = 1; i <= count; i++)
+        m.Call("createbrush", i, true);
+    for (int i = 1; i <= count; i++)
+        m.Call("freebrush", i, false);
     for (auto _ : state) {
         if (timefree) state.PauseTiming();
         for (int i = 1; i <= count; i++)
