@@ -1,6 +1,7 @@
 #include "images/brush.h"
 
 #include <cstring>
+#include <vector>
 
 #include "display/displaylist.h"
 #include "graphics/adapter.h"
@@ -25,19 +26,51 @@ bool SameId(const qvidinfo &a, const qvidinfo &b) {
     return a.number == b.number && a.handle == b.handle;
 }
 
-void Append(brushinfo *brush) {
+// The list is indexed by id beside it (kernel/objects.h), and its last record is remembered, so that
+// making and finding a brush costs the same with many brushes as with few.
+void **ListKey() {
+    return reinterpret_cast<void **>(&BrushList);
+}
+
+brushinfo *Tail = nullptr;
+
+int32_t Append(brushinfo *brush) {
+    if (IndexObject(ListKey(), brush)) return ERR_MEM;
     brushinfo **link = &BrushList;
+    if (Tail && !Tail->next && IsObjectIndexed(ListKey(), Tail)) link = &Tail->next;
     while (*link)
         link = &(*link)->next;
     *link = brush;
+    Tail = brush;
+    return 0;
+}
+
+// Every unlink of a record goes through here.
+void Unlinked(brushinfo *brush) {
+    UnindexObject(ListKey(), brush);
+    if (brush == Tail) Tail = nullptr;
 }
 
 void Unlink(brushinfo *brush) {
     for (brushinfo **link = &BrushList; *link; link = &(*link)->next) {
         if (*link != brush) continue;
         *link = brush->next;
+        Unlinked(brush);
         return;
     }
+}
+
+// The records with the id in list order: *count of them. A list the store has not indexed yet (records
+// linked by hand) is walked.
+brushinfo *const *FindById(const qvidinfo *id, size_t *count) {
+    if (IsObjectListIndexed(ListKey()))
+        return reinterpret_cast<brushinfo *const *>(FindIndexedObjects(ListKey(), BRUSH, id, count));
+    static std::vector<brushinfo *> walked;
+    walked.clear();
+    for (brushinfo *b = BrushList; b; b = b->next)
+        if (SameId(b->header.id, *id)) walked.push_back(b);
+    *count = walked.size();
+    return walked.data();
 }
 
 brushfreehook FreeHook = nullptr;
@@ -83,8 +116,10 @@ void SetBrushFreeHook(brushfreehook hook) {
 
 int32_t FindBrushRecord(vmstateinfo *vm, const qvidinfo *id, brushinfo **out, int32_t flags) {
     *out = nullptr;
-    for (brushinfo *b = BrushList; b; b = b->next) {
-        if (!SameId(b->header.id, *id)) continue;
+    size_t count = 0;
+    brushinfo *const *found = FindById(id, &count);
+    for (size_t k = 0; k < count; k++) {
+        brushinfo *b = found[k];
         if ((flags & FINDBRUSH_NOVECTOR) && b->kind == BRUSHKIND_VECTOR) return ERR_BRUSHTYPE;
         if (!(flags & FINDBRUSH_HARDWARE) && b->hardware) return ERR_QVBRUSH;
         if (!(flags & FINDBRUSH_FREED) && b->freed) continue;
@@ -120,6 +155,7 @@ int32_t AddBrush(qvidinfo *id, int32_t kind, int32_t width, int32_t height, int3
                  bitmapinfo *mask, bitmapinfo *alpha, const qvidinfo *displayid, brushinfo **out) {
     auto *b = static_cast<brushinfo *>(AllocateMemory(sizeof(brushinfo), 1));
     if (!b) return ERR_MEM;
+    void *handle = id->handle;
     if (id->handle) id->handle = b;
     b->header.type = BRUSH;
     b->header.id = *id;
@@ -131,7 +167,11 @@ int32_t AddBrush(qvidinfo *id, int32_t kind, int32_t width, int32_t height, int3
     b->bitmap = bitmap, b->mask = mask, b->alpha = alpha;
     b->transparent = transparent;
     if (displayid) b->displayid = *displayid;
-    Append(b);
+    if (Append(b)) {
+        id->handle = handle;
+        FreeMemory(b);
+        return ERR_MEM;
+    }
     if (out) *out = b;
     return 0;
 }
@@ -139,16 +179,21 @@ int32_t AddBrush(qvidinfo *id, int32_t kind, int32_t width, int32_t height, int3
 int32_t DeleteBrush(vmstateinfo *vm, const qvidinfo *id, int32_t raise) {
     if (int32_t error = CheckBrushNotOutput(id)) return error;
     brushinfo *b = nullptr;
-    for (brushinfo *r = BrushList; r && !b; r = r->next)
-        if (!r->freed && SameId(r->header.id, *id)) b = r;
+    size_t count = 0;
+    brushinfo *const *found = FindById(id, &count);
+    for (size_t k = 0; k < count && !b; k++)
+        if (!found[k]->freed) b = found[k];
     if (!b) {
         int32_t error = BrushNotFound(id);
         return raise ? error : 0;
     }
     if (b->lockcount) return ERR_LOCKEDOBJ;
     if (RedirectLayersToObject(LAYER_BRUSH, id, b)) {
+        UnindexObject(ListKey(), b);
         b->header.id = {0, b};
         b->freed = 1;
+        // Under its own address no other record can be before it.
+        if (IndexObject(ListKey(), b)) return ERR_MEM;
         return 0;
     }
     FreeRecord(vm, b);
@@ -163,6 +208,7 @@ void FreeOrphanedBrushes(vmstateinfo *vm) {
             continue;
         }
         *link = b->next;
+        Unlinked(b);
         FreeBrushData(vm, b);
         FreeMemory(b);
     }
@@ -171,9 +217,11 @@ void FreeOrphanedBrushes(vmstateinfo *vm) {
 void FreeAllBrushes(vmstateinfo *vm) {
     while (brushinfo *b = BrushList) {
         BrushList = b->next;
+        Unlinked(b);
         FreeBrushData(vm, b);
         FreeMemory(b);
     }
+    DropObjectIndex(ListKey());
 }
 
 int32_t DuplicateBrush(vmstateinfo *vm, const brushinfo *s, qvidinfo *newid, int32_t hardware,
@@ -394,6 +442,7 @@ void FreeDisplayHardwareBrushes(vmstateinfo *vm, displayarrayinfo *display) {
             continue;
         }
         *link = b->next;
+        Unlinked(b);
         FreeBrushData(vm, b);
         FreeMemory(b);
     }

@@ -1,6 +1,10 @@
 #include "kernel/objects.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "kernel/charset/charset.h"
 #include "kernel/command.h"
@@ -61,6 +65,105 @@ void *FindListedObject(F visit) {
             if (visit(object)) return object;
     }
     return nullptr;
+}
+
+// ---- Index of a list ----
+
+struct indexkeyinfo {
+    int32_t type;
+    int32_t number;
+    const void *handle;
+    bool operator==(const indexkeyinfo &o) const {
+        return type == o.type && number == o.number && handle == o.handle;
+    }
+};
+
+size_t MixBits(uint64_t v) {
+    v ^= v >> 33;
+    v *= 0xFF51AFD7ED558CCDull;
+    v ^= v >> 33;
+    return size_t(v);
+}
+
+struct indexkeyhash {
+    size_t operator()(const indexkeyinfo &k) const {
+        return MixBits(reinterpret_cast<uintptr_t>(k.handle) ^ (uint64_t(uint32_t(k.number)) << 32) ^
+                       (uint64_t(uint32_t(k.type)) * 0x9E3779B97F4A7C15ull));
+    }
+};
+
+struct pointerhash {
+    size_t operator()(const void *p) const { return MixBits(reinterpret_cast<uintptr_t>(p)); }
+};
+
+// One key's objects in list order: a single one inline (most keys have one), more in the vector, which
+// then holds them all.
+struct bucketinfo {
+    void *one = nullptr;
+    std::vector<void *> all;
+
+    void *const *Data() const { return all.empty() ? &one : all.data(); }
+    size_t Size() const { return all.empty() ? (one ? 1 : 0) : all.size(); }
+    bool Contains(void *object) const {
+        return all.empty() ? one == object : std::find(all.begin(), all.end(), object) != all.end();
+    }
+    // May throw std::bad_alloc, with the bucket as it was.
+    void Add(void *object) {
+        if (all.empty() && !one) {
+            one = object;
+            return;
+        }
+        if (all.empty()) {
+            all.reserve(2);
+            all.push_back(one);
+            one = nullptr;
+        }
+        all.push_back(object);
+    }
+    void Remove(void *object) {
+        if (all.empty()) {
+            if (one == object) one = nullptr;
+            return;
+        }
+        auto at = std::find(all.begin(), all.end(), object);
+        if (at != all.end()) all.erase(at);
+        if (all.size() == 1) {
+            one = all[0];
+            all = {};
+        }
+    }
+};
+
+// An object is under the key its header gives: its store unindexes it, as its header still is, before it
+// unlinks it or changes its id.
+struct listindexinfo {
+    std::unordered_map<indexkeyinfo, bucketinfo, indexkeyhash> byid;
+    std::unordered_map<const void *, bucketinfo, pointerhash> byhandle;
+};
+
+std::unordered_map<void **, listindexinfo, pointerhash> Indexes;
+
+listindexinfo *IndexOf(void **list) {
+    auto found = Indexes.find(list);
+    return found == Indexes.end() ? nullptr : &found->second;
+}
+
+indexkeyinfo KeyOf(void *object) {
+    const objectheaderinfo *header = Header(object);
+    return {header->type, header->id.number, header->id.handle};
+}
+
+template <typename M, typename K>
+void RemoveFromBucket(M &map, const K &key, void *object) {
+    auto found = map.find(key);
+    if (found == map.end()) return;
+    found->second.Remove(object);
+    if (!found->second.Size()) map.erase(found);
+}
+
+void RemoveFromIndex(listindexinfo *index, void *object, const indexkeyinfo &key) {
+    RemoveFromBucket(index->byid, key, object);
+    if (key.handle) RemoveFromBucket(index->byhandle, key.handle, object);
 }
 
 const objecttypeinfo *FindNamedType(int type) {
@@ -189,16 +292,33 @@ int PushObjectsOfType(vmstateinfo *vm, int type) {
 
 int FindObjectTypeByHandle(const void *handle) {
     if (!handle) return -1;
-    void *object = FindListedObject([&](void *candidate) { return Header(candidate)->id.handle == handle; });
-    return object ? Header(object)->type : -1;
+    for (objecttypeinfo *t = Types; t; t = t->next) {
+        if (!IsFirstRegistration(t)) continue;
+        if (listindexinfo *index = IndexOf(t->list)) {
+            auto found = index->byhandle.find(handle);
+            if (found != index->byhandle.end()) return Header(found->second.Data()[0])->type;
+            continue;
+        }
+        for (void *object = FirstObject(t->list); object; object = NextObject(object))
+            if (Header(object)->id.handle == handle) return Header(object)->type;
+    }
+    return -1;
 }
 
 void *FindObject(int type, const qvidinfo *id) {
     if (!id) return nullptr;
-    return FindListedObject([&](void *object) {
-        const objectheaderinfo *header = Header(object);
-        return header->type == type && header->id.number == id->number && header->id.handle == id->handle;
-    });
+    for (objecttypeinfo *t = Types; t; t = t->next) {
+        if (!IsFirstRegistration(t)) continue;
+        size_t count = 0;
+        if (void *const *found = FindIndexedObjects(t->list, type, id, &count)) return found[0];
+        if (IndexOf(t->list)) continue;
+        for (void *object = FirstObject(t->list); object; object = NextObject(object)) {
+            const objectheaderinfo *header = Header(object);
+            if (header->type == type && header->id.number == id->number && header->id.handle == id->handle)
+                return object;
+        }
+    }
+    return nullptr;
 }
 
 void FreeObjectTypes() {
@@ -208,6 +328,54 @@ void FreeObjectTypes() {
         FreeMemory(t);
     }
     NextType = FIRST_PLUGIN_OBJECT_TYPE;
+    Indexes.clear();
+}
+
+// ---- Index of a list ----
+
+int IndexObject(void **list, void *object) {
+    const indexkeyinfo key = KeyOf(object);
+    listindexinfo *index = nullptr;
+    try {
+        index = &Indexes[list];
+        bucketinfo &bucket = index->byid[key];
+        if (bucket.Contains(object)) return 0;
+        bucket.Add(object);
+        if (key.handle) index->byhandle[key.handle].Add(object);
+    } catch (const std::bad_alloc &) {
+        if (index) RemoveFromIndex(index, object, key);
+        return ERR_MEM;
+    }
+    return 0;
+}
+
+void UnindexObject(void **list, void *object) {
+    if (listindexinfo *index = IndexOf(list)) RemoveFromIndex(index, object, KeyOf(object));
+}
+
+bool IsObjectListIndexed(void **list) {
+    return IndexOf(list) != nullptr;
+}
+
+bool IsObjectIndexed(void **list, void *object) {
+    listindexinfo *index = IndexOf(list);
+    if (!index) return false;
+    auto found = index->byid.find(KeyOf(object));
+    return found != index->byid.end() && found->second.Contains(object);
+}
+
+void *const *FindIndexedObjects(void **list, int type, const qvidinfo *id, size_t *count) {
+    *count = 0;
+    listindexinfo *index = IndexOf(list);
+    if (!index || !id) return nullptr;
+    auto found = index->byid.find(indexkeyinfo{type, id->number, id->handle});
+    if (found == index->byid.end()) return nullptr;
+    *count = found->second.Size();
+    return found->second.Data();
+}
+
+void DropObjectIndex(void **list) {
+    Indexes.erase(list);
 }
 
 // ---- Named values of an object ----

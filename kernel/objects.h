@@ -90,8 +90,27 @@ int PushObjectsOfType(vmstateinfo *vm, int type);
 int FindObjectTypeByHandle(const void *handle);
 // The first object record of type whose id number and handle both equal id's; NULL when none.
 void *FindObject(int type, const qvidinfo *id);
-// Frees every registration and its name; the type numbers start from 61 again.
+// Frees every registration and its name and every index; the type numbers start from 61 again.
 void FreeObjectTypes();
+
+// ---- Index of a list by type, id and handle ----
+// A store with many objects keeps an index beside its list, so that lookups by id need no walk. Once a
+// store indexed an object of a list, FindObject and FindObjectTypeByHandle answer for that list from the
+// index alone: the store must then index every object it links (at the list's tail, or under an id no
+// other object of the list has, so that each id's objects stay in list order) and unindex every object
+// before it unlinks it or changes its id or type. 0 or ERR_MEM (the object is not indexed then).
+int IndexObject(void **list, void *object);
+// Nothing happens for an object that is not indexed.
+void UnindexObject(void **list, void *object);
+// Whether the list has an index (an object was indexed since it was last dropped).
+bool IsObjectListIndexed(void **list);
+// Whether the object is in the list's index.
+bool IsObjectIndexed(void **list, void *object);
+// The list's objects of type with id's number and handle, in list order: *count of them (0: NULL).
+// Valid until the list's index changes.
+void *const *FindIndexedObjects(void **list, int type, const qvidinfo *id, size_t *count);
+// Forgets the list's index: its lookups walk the list again.
+void DropObjectIndex(void **list);
 
 // ---- Named values of an object; keys compared with CompareNoCase ----
 // Stores the value at stack index under key in the list at *list: replaces the value of an existing key

@@ -170,6 +170,8 @@ struct receiveinfo {
     int done;
 };
 
+constexpr size_t MAX_GROWABLE_AHEAD = size_t(1) << 30;
+
 // Hands n bytes to the destination: 0 or an error code.
 int Deliver(receiveinfo &r, const unsigned char *bytes, size_t n) {
     const recvdestinationinfo *to = r.to;
@@ -180,11 +182,16 @@ int Deliver(receiveinfo &r, const unsigned char *bytes, size_t n) {
     if (to->growable) {
         size_t needed = r.used + n + (r.mode == RECEIVELINE ? 1 : 0);
         if (needed > *to->growablesize) {
-            // At least doubling, so that a large body is copied a bounded number of times.
+            // At least doubling, so that a large body is copied a bounded number of times; a known count
+            // gets its room at once (up to a limit, as the count may come from a peer that lies), so that
+            // a body of known length is copied once.
             size_t grown =
                 std::max(*to->growablesize + ((needed - *to->growablesize + 16383) / 16384) * 16384,
                          *to->growablesize * 2);
-            auto *block = static_cast<char *>(AllocateMemory(grown, 0));
+            if (r.mode == RECEIVEBYTES && r.count > r.total)
+                grown = std::max(grown, needed + std::min(r.count - r.total, MAX_GROWABLE_AHEAD));
+            // Large pages: a body of many megabytes is otherwise mapped one fault a small page.
+            auto *block = static_cast<char *>(AllocateLargeMemory(grown, 0));
             if (!block) return ERR_MEM;
             if (r.used) std::memcpy(block, *to->growable, r.used);
             FreeMemory(*to->growable);

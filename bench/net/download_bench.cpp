@@ -1,6 +1,6 @@
 // DownloadFile of a 256 MiB body from a loopback server into /dev/null (its "file" option), beside curl
 // fetching the same URL into /dev/null in the same run; prints ours / curl (target: 2). BM_DownloadToString
-// shows the cost of the body as a script string besides.
+// takes the body as a script string; prints its time over DownloadFile's (target: 1.5).
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -122,6 +122,7 @@ int main(int argc, char **argv) {
     qv::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_DownloadFile", "BM_Curl");
+    reporter.PrintRatio("BM_DownloadToString", "BM_DownloadFile");
     benchmark::Shutdown();
     return 0;
 }

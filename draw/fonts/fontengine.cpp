@@ -198,6 +198,20 @@ int32_t MeasureFontText(fontinfo *font, const char *text, int32_t length, int32_
     return 0;
 }
 
+void StartTextMeasure(textmeasureinfo *measure, int32_t flags, int32_t encoding) {
+    *measure = {};
+    measure->flags = flags;
+    measure->encoding = encoding;
+    measure->left = measure->top = 10000;
+}
+
+int32_t MeasureMoreFontText(fontinfo *font, const char *text, int32_t length, textmeasureinfo *measure,
+                            textextentinfo *extent) {
+    if (font->kind == FONTKIND_INBUILT)
+        return MeasureMoreInbuiltFontText(font, text, length, measure, extent);
+    return MeasureFontText(font, text, length, measure->flags, measure->encoding, extent);
+}
+
 void SetFontScale(fontinfo *font, double sx, double sy) {
     if (!font->scalable || (sx == font->scalex && sy == font->scaley)) return;
     font->scalex = sx;

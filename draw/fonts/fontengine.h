@@ -54,6 +54,24 @@ int32_t RenderFontText(fontinfo *font, bitmapinfo *target, bitmapinfo *second, i
 // Measures what RenderFontText would draw. 0 or ERR_MEM; an unknown kind leaves extent alone.
 int32_t MeasureFontText(fontinfo *font, const char *text, int32_t length, int32_t flags, int32_t encoding,
                         textextentinfo *extent);
+// A measure of text that grows at its end, as a line does while it is laid out: each MeasureMoreFontText
+// gives what MeasureFontText gives for the whole text, and the built-in TrueType engine reads only what
+// was added since the last call (other engines measure the whole again).
+struct textmeasureinfo {
+    int32_t flags, encoding;
+    int32_t measured;  // bytes of the text read so far
+    int64_t pen;       // where the last glyph starts
+    int64_t left, top, right, bottom;
+    uint32_t lastindex;   // the last glyph, whose step waits for the kerning with the next one
+    int64_t lastadvance;  // 26.6
+    int32_t haslast;
+    int32_t bytewise;  // UTF-8 text with a bad sequence: read a byte a character, as a whole
+};
+void StartTextMeasure(textmeasureinfo *measure, int32_t flags, int32_t encoding);
+// text[0, measure->measured) must be as at the last call; a shorter text starts the measure again. 0 or
+// ERR_MEM.
+int32_t MeasureMoreFontText(fontinfo *font, const char *text, int32_t length, textmeasureinfo *measure,
+                            textextentinfo *extent);
 // Scalable fonts only: the scale factors, the scaled height and baseline.
 void SetFontScale(fontinfo *font, double sx, double sy);
 // 1 when the font's engine draws the style itself (the platform's engine), else 0.

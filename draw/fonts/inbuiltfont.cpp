@@ -8,10 +8,14 @@
 #include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "display/displaylist.h"
 #include "draw/fonts/fontdiscovery.h"
@@ -56,6 +60,21 @@ struct inbuiltfontinfo {
     int32_t temporary;
     int32_t cache;
     cachedglyphinfo glyphs[2][256];  // anti-aliased, monochrome
+    // What a line's measure and drawing ask for every glyph, kept so that each costs a table look-up:
+    // glyph indices (plus one; 0 is not looked up yet) of codes 0 to 255 and a map for the rest, unscaled
+    // kerning of recent pairs, and pen steps of recent advance and kerning pairs.
+    uint32_t charindex[256];
+    std::unordered_map<uint32_t, uint32_t> *wideindex;
+    struct {
+        uint64_t pair;  // (left << 32 | right) + 1; 0 empty
+        FT_Pos kern;
+    } kerns[1024];
+    struct {
+        FT_Pos advance, kern;
+        double scalex;
+        int64_t step;
+        int32_t used;
+    } steps[512];
 };
 
 inbuiltfontinfo *DataOf(fontinfo *font) {
@@ -91,6 +110,7 @@ void FreeGlyphs(inbuiltfontinfo *d) {
 void FreeInbuiltFontData(inbuiltfontinfo *d) {
     if (!d) return;
     FreeGlyphs(d);
+    delete d->wideindex;
     if (d->face) FT_Done_Face(d->face);
     if (d->file) CloseFileStream(d->file);
     if (d->temporary) DeletePath(d->temppath);
@@ -263,11 +283,14 @@ struct runtext {
     uint32_t local[256];
     uint32_t *codes = nullptr;
     int32_t count = 0, owned = 0;
+    bool utf8 = false;  // read as UTF-8
     runtext(const char *text, int32_t length, int32_t encoding) {
         if (!text || length <= 0) return;
         if (DecodeCodepoints(text, length, encoding == FONTENCODING_UTF8, local, sizeof local, &codes, &count,
-                             &owned))
+                             &owned)) {
+            utf8 = true;
             return;
+        }
         codes = length <= 256 ? local : static_cast<uint32_t *>(AllocateMemory(size_t(length) * 4, 0));
         owned = codes != local;
         count = codes ? length : 0;
@@ -293,26 +316,96 @@ int64_t StepOf(inbuiltfontinfo *d, fontinfo *font, FT_Pos advance, FT_Pos kern) 
     return Truncate(double(fixed * pixelsize / 65536) * font->scalex);
 }
 
+size_t MixBits(uint64_t v) {
+    v ^= v >> 29;
+    v *= 0xBF58476D1CE4E5B9ull;
+    v ^= v >> 32;
+    return size_t(v);
+}
+
+// StepOf from the table when it was asked for lately.
+int64_t CachedStep(inbuiltfontinfo *d, fontinfo *font, FT_Pos advance, FT_Pos kern) {
+    auto &slot = d->steps[MixBits(uint64_t(advance) * 0x9E3779B97F4A7C15ull ^ uint64_t(kern)) %
+                          (sizeof d->steps / sizeof d->steps[0])];
+    if (slot.used && slot.advance == advance && slot.kern == kern && slot.scalex == font->scalex)
+        return slot.step;
+    slot.advance = advance;
+    slot.kern = kern;
+    slot.scalex = font->scalex;
+    slot.step = StepOf(d, font, advance, kern);
+    slot.used = 1;
+    return slot.step;
+}
+
+FT_UInt CharIndex(inbuiltfontinfo *d, uint32_t code) {
+    if (code < 256) {
+        if (!d->charindex[code]) d->charindex[code] = FT_Get_Char_Index(d->face, code) + 1;
+        return d->charindex[code] - 1;
+    }
+    try {
+        if (!d->wideindex) d->wideindex = new std::unordered_map<uint32_t, uint32_t>;
+        auto [at, added] = d->wideindex->try_emplace(code, 0);
+        if (added) at->second = FT_Get_Char_Index(d->face, code);
+        return at->second;
+    } catch (const std::bad_alloc &) {
+        return FT_Get_Char_Index(d->face, code);
+    }
+}
+
+// Unscaled kerning of a pair of glyphs, 0 when either is missing.
+FT_Pos Kerning(inbuiltfontinfo *d, FT_UInt left, FT_UInt right) {
+    if (!left || !right) return 0;
+    uint64_t pair = (uint64_t(left) << 32 | right) + 1;
+    auto &slot = d->kerns[MixBits(pair) % (sizeof d->kerns / sizeof d->kerns[0])];
+    if (slot.pair == pair) return slot.kern;
+    FT_Vector kern{0, 0};
+    FT_Get_Kerning(d->face, left, right, FT_KERNING_UNSCALED, &kern);
+    slot.pair = pair;
+    slot.kern = kern.x;
+    return kern.x;
+}
+
+// The pen through a run: each glyph's step waits for the next glyph, as the kerning between them is
+// part of it.
+struct peninfo {
+    int64_t pen;
+    FT_UInt lastindex;
+    FT_Pos lastadvance;
+    bool haslast;
+};
+
+// Moves the pen to the glyph of code and renders it; draw receives the pen position and the rendering.
+// A glyph that cannot be rendered takes no room.
+template <typename F>
+void WalkGlyph(inbuiltfontinfo *d, fontinfo *font, uint32_t code, int32_t flags, peninfo &p, F draw) {
+    FT_UInt index = CharIndex(d, code);
+    if (p.haslast) {
+        p.pen +=
+            CachedStep(d, font, p.lastadvance, FT_HAS_KERNING(d->face) ? Kerning(d, p.lastindex, index) : 0);
+        p.haslast = false;
+    }
+    int32_t left, top;
+    FT_Pos advance;
+    const FT_Bitmap *bitmap;
+    if (RenderInbuiltGlyph(d, code, index, flags, &left, &top, &advance, &bitmap)) return;
+    draw(code, p.pen, left, top, bitmap);
+    p.lastindex = index;
+    p.lastadvance = advance;
+    p.haslast = true;
+}
+
+// Where the pen stands after the run.
+int64_t PenAfter(inbuiltfontinfo *d, fontinfo *font, const peninfo &p) {
+    return p.haslast ? p.pen + CachedStep(d, font, p.lastadvance, 0) : p.pen;
+}
+
 // Walks the run, rendering each glyph; draw receives each glyph's pen position and rendering.
 template <typename F>
 int64_t WalkRun(inbuiltfontinfo *d, fontinfo *font, const runtext &run, int32_t flags, F draw) {
-    FT_Face face = d->face;
-    bool kerning = FT_HAS_KERNING(face);
-    int64_t pen = 0;
-    FT_UInt next = run.count > 0 ? FT_Get_Char_Index(face, run.codes[0]) : 0;
-    for (int32_t i = 0; i < run.count; i++) {
-        FT_UInt index = next;
-        next = i + 1 < run.count ? FT_Get_Char_Index(face, run.codes[i + 1]) : 0;
-        FT_Vector kern{0, 0};
-        if (kerning && index && next) FT_Get_Kerning(face, index, next, FT_KERNING_UNSCALED, &kern);
-        int32_t left, top;
-        FT_Pos advance;
-        const FT_Bitmap *bitmap;
-        if (RenderInbuiltGlyph(d, run.codes[i], index, flags, &left, &top, &advance, &bitmap)) continue;
-        draw(run.codes[i], pen, left, top, bitmap);
-        pen += StepOf(d, font, advance, kern.x);
-    }
-    return pen;
+    peninfo p{};
+    for (int32_t i = 0; i < run.count; i++)
+        WalkGlyph(d, font, run.codes[i], flags, p, draw);
+    return PenAfter(d, font, p);
 }
 
 int32_t Clamp(int64_t v) {
@@ -344,6 +437,85 @@ void DrawGlyph(bitmapinfo *target, int64_t gx, int64_t gy, const FT_Bitmap *b, c
                 if (src[i]) dst[i] = src[i];
         }
     }
+}
+
+// One glyph's part of a run drawn at once: where its clipped rectangle lies in the target and in the glyph.
+struct placedglyphinfo {
+    const FT_Bitmap *bitmap;
+    int32_t sx, sy, tx, ty, w, h;
+};
+
+// Draws an anti-aliased run in a colour with one blend of the run's coverage, gathered in a buffer first,
+// instead of a blend a glyph: 1 when drawn. The pixels are the same as glyph by glyph only where no two
+// glyphs cover one pixel; where they do, or a glyph is not kept in the cache (its rendering would not last
+// until the blend), the glyphs are blended one by one after all.
+bool DrawRunAtOnce(inbuiltfontinfo *d, fontinfo *font, bitmapinfo *target, int32_t x, int32_t y,
+                   const runtext &run, int32_t flags, const textcliprectinfo *clip, int32_t colour) {
+    if (!d->cache || (flags & (FONTSTYLE_BOLD | FONTSTYLE_ITALIC)) || !(flags & FONTSTYLE_ANTIALIAS) ||
+        run.count < 2)
+        return false;
+    for (int32_t i = 0; i < run.count; i++)
+        if (run.codes[i] > 255) return false;
+    std::vector<placedglyphinfo> placed;
+    int32_t x1 = INT_MAX, y1 = INT_MAX, x2 = INT_MIN, y2 = INT_MIN;
+    bool mono = false;  // a face's own 1-bit bitmaps are filled, not blended
+    try {
+        placed.reserve(size_t(run.count));
+        peninfo p{};
+        for (int32_t i = 0; i < run.count; i++)
+            WalkGlyph(d, font, run.codes[i], flags, p,
+                      [&](uint32_t, int64_t pen, int32_t left, int32_t top, const FT_Bitmap *b) {
+                          int64_t gx = int64_t(x) + pen + left, gy = int64_t(y) + font->baseline - top;
+                          if (gx < INT_MIN / 2 || gx > INT_MAX / 2 || gy < INT_MIN / 2 || gy > INT_MAX / 2)
+                              return;
+                          if (b->pixel_mode == FT_PIXEL_MODE_MONO) mono = true;
+                          if (b->pixel_mode != FT_PIXEL_MODE_GRAY || !b->buffer) return;
+                          placedglyphinfo g{
+                              b, 0, 0, int32_t(gx), int32_t(gy), int32_t(b->width), int32_t(b->rows)};
+                          if (!ClipGlyphRect(&g.sx, &g.sy, &g.tx, &g.ty, &g.w, &g.h, clip, target->width,
+                                             target->height))
+                              return;
+                          placed.push_back(g);
+                          x1 = std::min(x1, g.tx), y1 = std::min(y1, g.ty);
+                          x2 = std::max(x2, g.tx + g.w), y2 = std::max(y2, g.ty + g.h);
+                      });
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    if (mono) return false;
+    if (placed.empty()) return true;
+    bool overlap = false;
+    for (const placedglyphinfo &g : placed)
+        if (g.bitmap == &d->face->glyph->bitmap) return false;  // not cached: drawn again glyph by glyph
+    std::vector<uint8_t> coverage;
+    const int32_t bw = x2 - x1, bh = y2 - y1;
+    try {
+        coverage.assign(size_t(bw) * size_t(bh), 0);
+    } catch (const std::bad_alloc &) {
+        overlap = true;
+    }
+    for (size_t k = 0; k < placed.size() && !overlap; k++) {
+        const placedglyphinfo &g = placed[k];
+        for (int32_t j = 0; j < g.h && !overlap; j++) {
+            const uint8_t *src = g.bitmap->buffer + ptrdiff_t(g.sy + j) * g.bitmap->pitch + g.sx;
+            uint8_t *dst = coverage.data() + size_t(g.ty - y1 + j) * size_t(bw) + size_t(g.tx - x1);
+            for (int32_t i = 0; i < g.w; i++) {
+                if (!src[i]) continue;
+                if (dst[i]) overlap = true;
+                dst[i] = src[i];
+            }
+        }
+    }
+    if (!overlap) {
+        BltAlphaChannel(nullptr, 0, 0, target, x1, y1, bw, bh, uint32_t(colour), ALPHACHANNEL_BLEND, nullptr,
+                        0, nullptr, 0, nullptr, coverage.data(), bw);
+        return true;
+    }
+    for (const placedglyphinfo &g : placed)
+        BltAlphaChannel(nullptr, g.sx, g.sy, target, g.tx, g.ty, g.w, g.h, uint32_t(colour),
+                        ALPHACHANNEL_BLEND, nullptr, 0, nullptr, 0, nullptr, g.bitmap->buffer,
+                        g.bitmap->pitch);
+    return true;
 }
 
 }  // namespace
@@ -403,6 +575,7 @@ int32_t RenderInbuiltFontText(fontinfo *font, bitmapinfo *target, int32_t x, int
     inbuiltfontinfo *d = DataOf(font);
     if (!d || !target) return 0;
     runtext run(text, length, encoding);
+    if (colour != -1 && DrawRunAtOnce(d, font, target, x, y, run, flags, clip, colour)) return 0;
     WalkRun(d, font, run, flags, [&](uint32_t, int64_t pen, int32_t left, int32_t top, const FT_Bitmap *b) {
         DrawGlyph(target, int64_t(x) + pen + left, int64_t(y) + font->baseline - top, b, clip, colour);
     });
@@ -411,25 +584,54 @@ int32_t RenderInbuiltFontText(fontinfo *font, bitmapinfo *target, int32_t x, int
 
 int32_t MeasureInbuiltFontText(fontinfo *font, const char *text, int32_t length, int32_t flags,
                                int32_t encoding, textextentinfo *extent) {
+    textmeasureinfo measure;
+    StartTextMeasure(&measure, flags, encoding);
+    return MeasureMoreInbuiltFontText(font, text, length, &measure, extent);
+}
+
+int32_t MeasureMoreInbuiltFontText(fontinfo *font, const char *text, int32_t length, textmeasureinfo *m,
+                                   textextentinfo *extent) {
     inbuiltfontinfo *d = DataOf(font);
     if (!d) return 0;
-    runtext run(text, length, encoding);
-    int64_t left = 10000, top = 10000, right = 0, bottom = 0;
-    int64_t advance = WalkRun(d, font, run, flags,
-                              [&](uint32_t code, int64_t pen, int32_t gl, int32_t gt, const FT_Bitmap *b) {
-                                  if (code == 32) return;
-                                  if (pen + gl < left) left = pen + gl;
-                                  if (pen + gl + int64_t(b->width) > right)
-                                      right = pen + gl + int64_t(b->width);
-                                  if (-gt < top) top = -gt;
-                                  if (int64_t(b->rows) - gt > bottom) bottom = int64_t(b->rows) - gt;
-                              });
-    extent->advance = Clamp(advance);
+    if (length < 0) length = 0;
+    // UTF-8 text with a bad sequence anywhere is read a byte a character as a whole; a cut after a byte
+    // of a sequence would read it in two halves.
+    bool utf8 = m->encoding == FONTENCODING_UTF8;
+    if (m->measured > length ||
+        (utf8 && m->measured > 0 && static_cast<uint8_t>(text[m->measured - 1]) >= 0x80))
+        StartTextMeasure(m, m->flags, m->encoding);
+    const int32_t from = m->measured;
+    runtext run(text + from, length - from, utf8 && !m->bytewise ? FONTENCODING_UTF8 : FONTENCODING_LATIN1);
+    if (utf8 && !m->bytewise && length > from && !run.utf8) {
+        m->bytewise = 1;
+        if (from > 0) {
+            // What was read as UTF-8 is read again a byte a character.
+            StartTextMeasure(m, m->flags, m->encoding);
+            m->bytewise = 1;
+            return MeasureMoreInbuiltFontText(font, text, length, m, extent);
+        }
+    }
+    peninfo p{m->pen, FT_UInt(m->lastindex), FT_Pos(m->lastadvance), m->haslast != 0};
+    for (int32_t i = 0; i < run.count; i++)
+        WalkGlyph(d, font, run.codes[i], m->flags, p,
+                  [&](uint32_t code, int64_t pen, int32_t gl, int32_t gt, const FT_Bitmap *b) {
+                      if (code == 32) return;
+                      if (pen + gl < m->left) m->left = pen + gl;
+                      if (pen + gl + int64_t(b->width) > m->right) m->right = pen + gl + int64_t(b->width);
+                      if (-gt < m->top) m->top = -gt;
+                      if (int64_t(b->rows) - gt > m->bottom) m->bottom = int64_t(b->rows) - gt;
+                  });
+    m->measured = length;
+    m->pen = p.pen;
+    m->lastindex = p.lastindex;
+    m->lastadvance = p.lastadvance;
+    m->haslast = p.haslast;
+    extent->advance = Clamp(PenAfter(d, font, p));
     extent->height = font->height;
-    extent->left = left == 10000 ? 0 : Clamp(left);
-    extent->top = top == 10000 ? 0 : Clamp(top);
-    extent->right = Clamp(right);
-    extent->bottom = Clamp(bottom);
+    extent->left = m->left == 10000 ? 0 : Clamp(m->left);
+    extent->top = m->top == 10000 ? 0 : Clamp(m->top);
+    extent->right = Clamp(m->right);
+    extent->bottom = Clamp(m->bottom);
     return 0;
 }
 

@@ -13,6 +13,8 @@ typedef struct FT_FaceRec_ *FT_Face;
 
 namespace qv {
 
+struct textmeasureinfo;
+
 // The FreeType library, shared with the vector engine; NULL while the engine is stopped.
 extern FT_Library FreeTypeLibrary;
 
@@ -27,6 +29,9 @@ int32_t RenderInbuiltFontText(fontinfo *font, bitmapinfo *target, int32_t x, int
                               int32_t colour);
 int32_t MeasureInbuiltFontText(fontinfo *font, const char *text, int32_t length, int32_t flags,
                                int32_t encoding, textextentinfo *extent);
+// MeasureMoreFontText for the engine's fonts.
+int32_t MeasureMoreInbuiltFontText(fontinfo *font, const char *text, int32_t length, textmeasureinfo *measure,
+                                   textextentinfo *extent);
 int32_t GetInbuiltFontKerning(fontinfo *font, const char *pair, int32_t encoding);
 void SetInbuiltFontScale(fontinfo *font, double sx, double sy);
 void FreeInbuiltGlyphCache(fontinfo *font);

@@ -2,6 +2,7 @@
 // the alignment of the lines.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -19,11 +20,15 @@ bool EngineDrawsStyle(fontinfo *font, int32_t style) {
     return font && (font->kind == FONTKIND_INBUILT || FontHasNativeStyle(font, style));
 }
 
-int32_t MeasureTextRun(const char *text, int32_t length, int32_t encoding, textmetricsinfo *m,
-                       const textstyleinfo *style, fontinfo *font) {
-    textextentinfo e{};
-    int32_t flags = style->style & (FONTSTYLE_BOLD | FONTSTYLE_ITALIC | FONTSTYLE_ANTIALIAS);
-    if (int32_t error = MeasureFontText(font, text, length, flags, encoding, &e)) return error;
+namespace {
+
+int32_t FontFlagsOf(const textstyleinfo *style) {
+    return style->style & (FONTSTYLE_BOLD | FONTSTYLE_ITALIC | FONTSTYLE_ANTIALIAS);
+}
+
+// A run's metrics from the font's extent of its text.
+void MetricsOfExtent(const textextentinfo &e, textmetricsinfo *m, const textstyleinfo *style,
+                     fontinfo *font) {
     *m = {};
     m->advance = e.advance;
     m->lineheight = font ? font->height : e.height;
@@ -72,6 +77,15 @@ int32_t MeasureTextRun(const char *text, int32_t length, int32_t encoding, textm
                 break;
         }
     }
+}
+
+}  // namespace
+
+int32_t MeasureTextRun(const char *text, int32_t length, int32_t encoding, textmetricsinfo *m,
+                       const textstyleinfo *style, fontinfo *font) {
+    textextentinfo e{};
+    if (int32_t error = MeasureFontText(font, text, length, FontFlagsOf(style), encoding, &e)) return error;
+    MetricsOfExtent(e, m, style, font);
     return 0;
 }
 
@@ -222,8 +236,26 @@ struct layoutstate {
     int32_t pwordstart = 1;
     textstyleinfo pstyle{}, cur{};
 
+    // The measure of the pending text, grown as the text grows, so that a long line is not measured
+    // again from its start at every word.
+    textmeasureinfo pending{};
+    size_t pendingstart = SIZE_MAX;
+
     int32_t Measure(size_t start, size_t length, const textstyleinfo &style, textmetricsinfo *m) {
         return MeasureTextRun(L->buffer.data() + start, int32_t(length), L->encoding, m, &style, L->font);
+    }
+    int32_t MeasurePending(textmetricsinfo *m) {
+        int32_t flags = FontFlagsOf(&pstyle);
+        if (pendingstart != pstart || pending.flags != flags) {
+            StartTextMeasure(&pending, flags, L->encoding);
+            pendingstart = pstart;
+        }
+        textextentinfo e{};
+        if (int32_t error = MeasureMoreFontText(L->font, L->buffer.data() + pstart,
+                                                int32_t(L->buffer.size() - pstart), &pending, &e))
+            return error;
+        MetricsOfExtent(e, m, &pstyle, L->font);
+        return 0;
     }
     // Emits the pending text as a run.
     int32_t Emit() {
@@ -300,8 +332,7 @@ int32_t Layout(vmstateinfo *vm, textiteminfo *item, int32_t raw, int32_t startx,
             }
             if (L->buffer.size() > S.pstart) {
                 textmetricsinfo m;
-                if (int32_t error = S.Measure(S.pstart, L->buffer.size() - S.pstart, S.pstyle, &m))
-                    return error;
+                if (int32_t error = S.MeasurePending(&m)) return error;
                 extent = std::max(extent, S.x + m.width + m.effright);
             }
             brk = extent > item->wrapwidth;

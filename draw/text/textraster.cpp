@@ -39,6 +39,8 @@ struct rasterinfo {
     bitmapinfo *glyphpixels = nullptr;  // colour bitmap fonts: the glyphs' own pixels, shaped by glyph
     int32_t W = 0, H = 0, B = 0, GH = 0;
     int32_t RW = 0;  // the columns of the glyph plane the current run uses
+    // The part of the glyph plane that the text is painted and merged from: outside it the plane is 0.
+    int32_t u0 = 0, v0 = 0, u1 = 0, v1 = 0;
     int32_t SW = 0;  // the columns of the sum plane the current edge uses
     std::vector<uint32_t> sums;
     int32_t sumwidth = 0, sumheight = 0;
@@ -72,8 +74,8 @@ struct rasterinfo {
     }
     // Paints the colour through the glyph alpha at (tx, ty).
     void PaintAlpha(int32_t tx, int32_t ty, uint32_t colour, int32_t mode) {
-        BltAlphaChannelClipped(glyph, 0, 0, picture, tx, ty, RW, GH, RW, GH, W, H, colour & 0xFFFFFF, mode,
-                               nullptr, 0, nullptr, 0, nullptr);
+        BltAlphaChannelClipped(glyph, u0, v0, picture, tx + u0, ty + v0, u1 - u0, v1 - v0, RW, GH, W, H,
+                               colour & 0xFFFFFF, mode, nullptr, 0, nullptr, 0, nullptr);
     }
     // The sum plane of an edge of size e: cell (u, v) holds the sum of the glyph alpha over the offsets
     // (i, j), 0 <= i, j <= 2e, that bring a glyph pixel there, summed as a row pass and a column pass of
@@ -149,15 +151,15 @@ struct rasterinfo {
     void MergeGlyphAlpha(int32_t ox, int32_t oy, uint32_t colour, bool over) {
         planeinfo g = GetPlane(glyph), a = GetPlane(alpha);
         uint32_t level = 255 - (colour >> 24);
-        for (int32_t v = 0; v < GH; v++) {
-            int32_t y = oy + v;
-            if (y < 0 || y >= H) continue;
-            for (int32_t u = 0; u < RW; u++) {
-                int32_t x = ox + u;
-                uint32_t c = g.pixels[v * g.bytesperrow + u];
-                if (x < 0 || x >= W || !c) continue;
+        int32_t ufirst = std::max(u0, -ox), uend = std::min(u1, W - ox);
+        for (int32_t v = std::max(v0, -oy); v < v1 && oy + v < H; v++) {
+            const uint8_t *src = g.pixels + ptrdiff_t(v) * g.bytesperrow;
+            uint8_t *dst = a.pixels + ptrdiff_t(oy + v) * a.bytesperrow;
+            for (int32_t u = ufirst; u < uend; u++) {
+                uint32_t c = src[u];
+                if (!c) continue;
                 c = c * level / 255;
-                uint8_t &t = a.pixels[y * a.bytesperrow + x];
+                uint8_t &t = dst[ox + u];
                 t = uint8_t(over ? t + c - t * c / 255 : c);
             }
         }
@@ -288,6 +290,19 @@ int32_t RasteriseText(const textlayoutinfo &L, bitmapinfo **bitmap, bitmapinfo *
                     L.buffer.data() + run.start, run.length, flags, L.encoding, &clip, -1)) {
                 FreeRaster(R, true);
                 return error;
+            }
+            // Plain anti-aliased text of the built-in engine lies within its measured ink; anything drawn
+            // around it (underline, shadow, edge) may reach the whole plane.
+            R.u0 = 0, R.v0 = 0, R.u1 = R.RW, R.v1 = R.GH;
+            if (aa && font->kind == FONTKIND_INBUILT && !underline &&
+                !(st.style & (TEXTSTYLE_SHADOW | TEXTSTYLE_EDGE))) {
+                auto within = [](int64_t v, int32_t low, int32_t high) {
+                    return int32_t(std::clamp<int64_t>(v, low, high));
+                };
+                R.u0 = within(int64_t(gx) + m.left, 0, R.RW);
+                R.u1 = within(int64_t(gx) + m.right, R.u0, R.RW);
+                R.v0 = within(int64_t(font->baseline) + m.top, 0, R.GH);
+                R.v1 = within(int64_t(font->baseline) + m.bottom, R.v0, R.GH);
             }
             bitmapinfo *plane = R.glyph;
             if (bold || italic) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kernel/errorcodes.h"
+#include "kernel/os/memory.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/state.h"
 #include "kernel/vm/string.h"
@@ -54,12 +55,21 @@ bool IsCSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// A new block of many megabytes (a long string, a big table) is laid out for large pages: the system
+// then maps it a few faults at a time instead of one fault a small page, which on some machines costs more
+// than filling the block. realloc and free take it as any block.
+void *NewOrResized(void *block, size_t newsize) {
+    constexpr size_t LARGE_BLOCK = size_t{8} << 20;
+    if (block == nullptr && newsize >= LARGE_BLOCK) return AllocateLargeMemory(newsize, 0);
+    return std::realloc(block, newsize);
+}
+
 void *DefaultResize(void *, void *block, size_t, size_t newsize) {
     if (newsize == 0) {
         std::free(block);
         return nullptr;
     }
-    return std::realloc(block, newsize);
+    return NewOrResized(block, newsize);
 }
 
 // The same, but never with the pool in front (UsesPool tells them apart): QV_VM_NOPOOL set in the
@@ -157,7 +167,7 @@ void *ResizeUnpooled(vmglobalinfo *g, void *block, size_t oldsize, size_t newsiz
     if (newsize == 0) {
         std::free(block);
     } else {
-        p = std::realloc(block, newsize > POOL_LARGEST ? newsize : PoolClassBytes(PoolClass(newsize)));
+        p = NewOrResized(block, newsize > POOL_LARGEST ? newsize : PoolClassBytes(PoolClass(newsize)));
         if (p == nullptr) return nullptr;
     }
     g->allocated += newsize - oldsize;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,6 +171,82 @@ TEST_F(Objects, FindObjectMatchesNumberAndHandleWithoutFollowingHandles) {
     EXPECT_EQ(FindObjectTypeByHandle(reinterpret_cast<void *>(16)), -1);
     EXPECT_EQ(FindObjectTypeByHandle(nullptr), -1);
     EXPECT_EQ(FindObjectTypeByHandle(automatic), BRUSH);
+}
+
+// A store that indexes its list: random links at the tail, unlinks anywhere and id changes, some ids
+// shared. After every step each lookup answers as a walk of the list does, and the index lists each id's
+// objects in the list's order.
+TEST_F(Objects, IndexStaysInStepWithTheList) {
+    std::vector<testobjectinfo *> records(64);
+    for (testobjectinfo *&r : records)
+        r = new testobjectinfo{};
+    testobjectinfo *first = nullptr;
+    void **list = reinterpret_cast<void **>(&first);
+    ASSERT_EQ(RegisterObjectList(list), 0);
+    std::vector<testobjectinfo *> linked;
+    auto relink = [&] {
+        first = linked.empty() ? nullptr : linked[0];
+        for (size_t k = 0; k < linked.size(); k++)
+            linked[k]->next = k + 1 < linked.size() ? linked[k + 1] : nullptr;
+    };
+    auto check = [&](const qvidinfo &id, int type) {
+        std::vector<void *> walked;
+        for (testobjectinfo *o = first; o; o = o->next)
+            if (o->header.type == type && o->header.id.number == id.number &&
+                o->header.id.handle == id.handle)
+                walked.push_back(o);
+        size_t count = 0;
+        void *const *found = FindIndexedObjects(list, type, &id, &count);
+        EXPECT_EQ(std::vector<void *>(found, found + count), walked);
+        EXPECT_EQ(FindObject(type, &id), walked.empty() ? nullptr : walked[0]);
+        if (id.handle) {
+            int expected = -1;
+            for (testobjectinfo *o = first; o && expected < 0; o = o->next)
+                if (o->header.id.handle == id.handle) expected = o->header.type;
+            EXPECT_EQ(FindObjectTypeByHandle(id.handle), expected);
+        }
+    };
+    srand(97);
+    for (int step = 0; step < 2000; step++) {
+        int action = rand() % 3;
+        testobjectinfo *r = records[size_t(rand()) % records.size()];
+        auto at = std::find(linked.begin(), linked.end(), r);
+        if (at == linked.end() && action != 2) {
+            // Numbers 1..4 are shared among the records; 0 makes the record's own handle.
+            int number = rand() % 5;
+            r->header.type = 1 + rand() % 2;
+            r->header.id = {number, number ? nullptr : r};
+            linked.push_back(r);
+            relink();
+            ASSERT_EQ(IndexObject(list, r), 0);
+        } else if (at != linked.end() && action == 1) {
+            UnindexObject(list, r);
+            linked.erase(at);
+            relink();
+        } else if (at != linked.end()) {
+            // A freed record that stays listed takes its own address as id.
+            UnindexObject(list, r);
+            r->header.id = {0, r};
+            ASSERT_EQ(IndexObject(list, r), 0);
+        }
+        EXPECT_EQ(IsObjectIndexed(list, r), std::find(linked.begin(), linked.end(), r) != linked.end());
+        for (int type = 1; type <= 2; type++) {
+            for (int number = 1; number <= 4; number++)
+                check({number, nullptr}, type);
+            check({0, r}, type);
+        }
+        if (HasFailure()) break;
+    }
+    // Dropped, the index no longer answers and the list is walked.
+    ASSERT_FALSE(linked.empty());
+    DropObjectIndex(list);
+    EXPECT_FALSE(IsObjectListIndexed(list));
+    size_t count = 1;
+    EXPECT_EQ(FindIndexedObjects(list, linked[0]->header.type, &linked[0]->header.id, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(FindObject(linked[0]->header.type, &linked[0]->header.id), linked[0]);
+    for (testobjectinfo *r : records)
+        delete r;
 }
 
 class ObjectData : public Objects {

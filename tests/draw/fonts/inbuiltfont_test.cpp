@@ -145,6 +145,51 @@ TEST_F(inbuiltfonttest, SpacesAndTheGlyphCache) {
     DisposeFont(font);
 }
 
+// A measure grown a piece at a time gives what measuring the whole gives, at every cut: kerned pairs
+// across the cut, UTF-8 sequences cut in two, a bad sequence that turns the whole text to one character a
+// byte, styles, a shorter text, and a new scale.
+TEST_F(inbuiltfonttest, GrowingMeasureMatchesTheWhole) {
+    fontinfo *font = nullptr;
+    ASSERT_EQ(LoadFont("bitstream vera sans", 16, FONTENGINE_INBUILT, 1, 0, 0, &font), 0);
+    const std::string texts[] = {
+        "AVAV To Wa. Yo, LT AWAY  fi\xC3\xA9\xC3\x9F\xC4\x80\xE2\x82\xAC end",
+        "caf\xC3\xA9 ok \xC3 bad Y\xC3\xA9"
+        "A",  // a lead byte before a space: read a byte a character
+        "\xE9t\xE9 AV \xC4\xC5",
+    };
+    auto same = [](const textextentinfo &a, const textextentinfo &b) {
+        return std::vector<int32_t>{a.advance, a.height, a.left, a.top, a.right, a.bottom} ==
+               std::vector<int32_t>{b.advance, b.height, b.left, b.top, b.right, b.bottom};
+    };
+    for (const std::string &text : texts)
+        for (int32_t encoding : {int32_t(FONTENCODING_LATIN1), int32_t(FONTENCODING_UTF8)})
+            for (int32_t flags : {int32_t(0), int32_t(FONTSTYLE_ANTIALIAS),
+                                  int32_t(FONTSTYLE_BOLD | FONTSTYLE_ANTIALIAS), int32_t(FONTSTYLE_ITALIC)})
+                for (int32_t step : {1, 3, 7}) {
+                    SCOPED_TRACE(text + " encoding " + std::to_string(encoding) + " flags " +
+                                 std::to_string(flags) + " step " + std::to_string(step));
+                    textmeasureinfo m;
+                    StartTextMeasure(&m, flags, encoding);
+                    for (int32_t n = 0; n <= int32_t(text.size()); n += step) {
+                        textextentinfo grown{}, whole{};
+                        ASSERT_EQ(MeasureMoreFontText(font, text.data(), n, &m, &grown), 0);
+                        ASSERT_EQ(MeasureFontText(font, text.data(), n, flags, encoding, &whole), 0);
+                        ASSERT_TRUE(same(grown, whole)) << n;
+                        if (n == 20) {
+                            // Shorter; then at a new scale, measured anew (the steps kept are the old
+                            // scale's).
+                            ASSERT_EQ(MeasureMoreFontText(font, text.data(), 5, &m, &grown), 0);
+                            ASSERT_EQ(MeasureFontText(font, text.data(), 5, flags, encoding, &whole), 0);
+                            ASSERT_TRUE(same(grown, whole));
+                            SetFontScale(font, 1.5, 1.0);
+                            StartTextMeasure(&m, flags, encoding);
+                        }
+                    }
+                    SetFontScale(font, 1.0, 1.0);
+                }
+    DisposeFont(font);
+}
+
 TEST_F(inbuiltfonttest, Sources) {
     fontinfo *font = nullptr;
     // A path ending in ".ttf"; the serif face is named with its style.
