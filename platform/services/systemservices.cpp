@@ -121,7 +121,8 @@ int ChoosePrimaryMACAddress(const netinterfaceinfo *interfaces, int32_t count, i
     };
     const netinterfaceinfo *pick = nullptr;
     for (int32_t n = 0; n < count && !pick; n++)
-        if (routeindex > 0 && interfaces[n].index == routeindex && ethernet(interfaces[n])) pick = &interfaces[n];
+        if (routeindex > 0 && interfaces[n].index == routeindex && ethernet(interfaces[n]))
+            pick = &interfaces[n];
     for (int32_t n = 0; n < count && !pick; n++) {
         const netinterfaceinfo &i = interfaces[n];
         if (ethernet(i) && (i.flags & IFF_UP) && !(i.flags & IFF_LOOPBACK) && !i.isvirtual) pick = &i;
@@ -157,10 +158,14 @@ bool DumpNetlink(uint16_t type, uint8_t family, Take take) {
     for (bool done = false; ok && !done;) {
         ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) ok = false;
-        for (auto *h = reinterpret_cast<nlmsghdr *>(buffer); ok && !done && NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
-            if (h->nlmsg_type == NLMSG_DONE) done = true;
-            else if (h->nlmsg_type == NLMSG_ERROR) ok = false;
-            else take(h);
+        for (auto *h = reinterpret_cast<nlmsghdr *>(buffer); ok && !done && NLMSG_OK(h, n);
+             h = NLMSG_NEXT(h, n)) {
+            if (h->nlmsg_type == NLMSG_DONE)
+                done = true;
+            else if (h->nlmsg_type == NLMSG_ERROR)
+                ok = false;
+            else
+                take(h);
         }
     }
     close(fd);

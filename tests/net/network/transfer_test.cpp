@@ -169,8 +169,9 @@ TEST_F(TransferTest, FailingAnswers) {
         const char *path, *text;
         int timeout;
     };
-    for (const auto &[path, text, timeout] : {textrow{"/early", "Remote server has closed the connection!", 10000},
-                                              textrow{"/silent", "Receive timeout reached!", 100}}) {
+    for (const auto &[path, text, timeout] :
+         {textrow{"/early", "Remote server has closed the connection!", 10000},
+          textrow{"/silent", "Receive timeout reached!", 100}}) {
         ASSERT_EQ(Call("SetNetworkTimeout", {timeout}), 0);
         std::vector<value> results;
         ASSERT_EQ(Call("DownloadFile", {URL(path), value::Table({{"silentfail", 1}})}, &results), 0);
@@ -265,8 +266,9 @@ TEST_F(TransferTest, Latin1URLsAreSentAsUTF8) {
 // credentials: the URL's user and password, and the header lines that carry them, whatever their case
 // ("localhost" is another host to the client, though the same server). The same host gets everything.
 TEST_F(TransferTest, RedirectsToAnotherHostCarryNoCredentials) {
-    const std::string headers = "X-Token: secret\r\ncookie: c=1\r\nPROXY-AUTHORIZATION: Basic cA==\r\n"
-                                "X-Other: a\r\n";
+    const std::string headers =
+        "X-Token: secret\r\ncookie: c=1\r\nPROXY-AUTHORIZATION: Basic cA==\r\n"
+        "X-Other: a\r\n";
     struct row {
         const char *credentials, *path, *extra, *seen;
     };
@@ -278,7 +280,8 @@ TEST_F(TransferTest, RedirectsToAnotherHostCarryNoCredentials) {
         {"", "/away", "Authorization:\r\n\tBearer t\r\nX-Last: 1\r\n", "secret|None|None|None|a"},
     };
     for (const row &r : rows) {
-        std::string url = std::string("http://") + r.credentials + "127.0.0.1:" + std::to_string(Port) + r.path;
+        std::string url =
+            std::string("http://") + r.credentials + "127.0.0.1:" + std::to_string(Port) + r.path;
         std::vector<value> results;
         ASSERT_EQ(Call("DownloadFile", {url, value::Table({{"customheaders", headers + r.extra}})}, &results),
                   0)

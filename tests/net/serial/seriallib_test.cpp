@@ -209,9 +209,10 @@ TEST_F(SerialLibraryTest, ErrorsOfTheCommands) {
     // Options outside their constants do not fail the open (a rate, not BAUD_); the line and the getters
     // keep the defaults in their place, and the old connection of the number is gone all the same.
     ASSERT_EQ(Call("OpenSerialPort", {1, pty.Path(), value::Table({{"baudrate", BAUD_2400}})}), 0);
-    ASSERT_EQ(Call("OpenSerialPort",
-                   {1, pty.Path(), value::Table({{"baudrate", 115200}, {"rts", 2}, {"parity", PARITY_EVEN}})}),
-              0);
+    ASSERT_EQ(
+        Call("OpenSerialPort",
+             {1, pty.Path(), value::Table({{"baudrate", 115200}, {"rts", 2}, {"parity", PARITY_EVEN}})}),
+        0);
     EXPECT_EQ(CountOpenDescriptors(), descriptors + 1);
     EXPECT_EQ(CountObjectsOfType(OBJECT_SERIAL), 1);
     EXPECT_EQ(One("GetBaudRate", {1}), value(3));

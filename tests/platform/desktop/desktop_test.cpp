@@ -208,7 +208,8 @@ TEST_F(DesktopWindow, ANewSizeShrinksTheWindowAsWellAsGrowingIt) {
             EXPECT_TRUE(PumpUntil([&] {
                 g = XGeometry(c.title);
                 return g.width == width && g.height == height;
-            })) << c.title << " asked " << width << "x" << height << ", shows " << g.width << "x" << g.height;
+            })) << c.title
+                << " asked " << width << "x" << height << ", shows " << g.width << "x" << g.height;
         }
         Paint(d);
         ExpectShot(d, c.title);

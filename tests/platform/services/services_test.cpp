@@ -1,9 +1,9 @@
 // The small system services, each against an outside oracle where one exists: date(1), /proc/meminfo,
 // iproute2 and Python's unicodedata.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <net/if.h>
 #include <net/if_arp.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -153,7 +153,8 @@ TEST(SystemServices, MACAddressOfThePrimaryInterface) {
         return i;
     };
     netinterfaceinfo loopback{};
-    loopback.index = 1, loopback.flags = LOOPBACK, loopback.type = ARPHRD_LOOPBACK, loopback.addresslength = 6;
+    loopback.index = 1, loopback.flags = LOOPBACK, loopback.type = ARPHRD_LOOPBACK,
+    loopback.addresslength = 6;
     netinterfaceinfo tunnel{};
     tunnel.index = 7, tunnel.flags = UP, tunnel.type = ARPHRD_NONE, tunnel.isvirtual = 1;
     netinterfaceinfo zero = ether(3, UP, 0, 0);
@@ -183,13 +184,14 @@ TEST(SystemServices, MACAddressOfThePrimaryInterface) {
     }
 
     // This machine's, as iproute2 names it: the address of the default route's interface.
-    std::string device = Trimmed(RunCommand(
-        "ip route show default | awk '{for (i = 1; i < NF; i++) if ($i == \"dev\") {print $(i + 1); exit}}'"));
+    std::string device =
+        Trimmed(RunCommand("ip route show default | awk '{for (i = 1; i < NF; i++) if ($i == \"dev\") {print "
+                           "$(i + 1); exit}}'"));
     char own[18] = "none";
     ReadMACAddress(own);
     if (device.empty()) GTEST_SKIP() << "no default route; found " << own;
-    std::string expected =
-        Trimmed(RunCommand("ip -o link show dev " + device + " | sed -n 's|.*link/ether \\([^ ]*\\).*|\\1|p'"));
+    std::string expected = Trimmed(
+        RunCommand("ip -o link show dev " + device + " | sed -n 's|.*link/ether \\([^ ]*\\).*|\\1|p'"));
     for (char &c : expected)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (expected.empty()) GTEST_SKIP() << device << " has no Ethernet address; found " << own;
