@@ -462,8 +462,8 @@ const messageinfo MessageTable[MESSAGE_COUNT] = {
     {455, "Unsupported HTTP transfer mode!"},                                      // ERR_HTTPTE
     {456, "An error occurred during data send!"},                                  // ERR_SENDDATA
     {457, "FTP error %d occurred!"},                                               // ERR_FTPERROR
-    {458, "Timeout while receiving data!"},                                        // ERR_RECVTIMEOUT
-    {459, "Connection was closed by the peer!"},                                   // ERR_RECVCLOSED
+    {458, "Receive timeout reached!"},                                             // ERR_RECVTIMEOUT
+    {459, "Remote server has closed the connection!"},                             // ERR_RECVCLOSED
     {460, "Unknown error while receiving data!"},                                  // ERR_RECVUNKNOWN
     {461, "File %s not found on this server!"},                                    // ERR_FILENOTFOUND
     {462, "Access denied for specified user/password!"},                           // ERR_FTPAUTH

@@ -562,10 +562,15 @@ int Download(transferinfo &t, const char *scripturl) {
                                          static_cast<char>(o.transfermode), &u))
             return error;
         if (redirects == 0) first = u;
-        // The script's own headers often carry a token for the server it named: a redirect elsewhere (another
-        // host, port or scheme) does not get them.
+        // The script's credentials are meant for the server it named: a redirect elsewhere (another host,
+        // port or scheme) gets its other headers, never those.
         bool sameorigin =
             u.tls == first.tls && u.port == first.port && strcasecmp(u.host.c_str(), first.host.c_str()) == 0;
+        if (sameorigin && !u.credentials && first.credentials) {
+            u.user = first.user;
+            u.password = first.password;
+            u.credentials = first.credentials;
+        }
         // An HTTP upload sends "formdata"; its answer goes to the script, never over a local file.
         if (u.kind == 'h' && t.mode != 0 && (o.hasdata || o.file[0])) return ERR_WRONGUSAGE;
         if (u.kind == 'f' && o.proxy[0]) return ERR_WRONGUSAGE;
@@ -578,6 +583,14 @@ int Download(transferinfo &t, const char *scripturl) {
                 return ERR_READFILE;
             }
             t.filesize = GetStreamSize(t.file);
+        }
+        // The parts are read and checked before anything goes to the server, and anew for every request,
+        // so that a redirected upload sends each once.
+        formpartsinfo parts;
+        int64_t formlength = 0;
+        if (u.kind == 'h' && t.mode != 0) {
+            if (int error = ReadFormParts(t.vm, &parts)) return error;
+            formlength = FormContentLength(parts, t.boundary);
         }
         bool proxy = !u.proxyhost.empty();
         std::string connecthost = proxy ? u.proxyhost : u.host;
@@ -593,13 +606,6 @@ int Download(transferinfo &t, const char *scripturl) {
             if (int error = FTPTransfer(t, u, secure, &results)) return error;
             return results;
         }
-        // The parts are read anew for every request, so that a redirected upload sends each once.
-        formpartsinfo parts;
-        int64_t formlength = 0;
-        if (t.mode != 0) {
-            if (int error = ReadFormParts(t.vm, &parts)) return error;
-            formlength = FormContentLength(parts, t.boundary);
-        }
         httprequestinfo r{};
         r.method = o.haspost || t.mode != 0 ? "POST" : "GET";
         r.useragent = o.useragent;
@@ -609,7 +615,8 @@ int Download(transferinfo &t, const char *scripturl) {
         r.hasbody = o.haspost || t.mode != 0;
         r.contenttype = t.mode != 0 ? "multipart/form-data; boundary=" + t.boundary.substr(2) : o.posttype;
         r.contentlength = t.mode != 0 ? formlength : static_cast<int64_t>(o.post.size());
-        r.customheaders = o.hascustom && sameorigin ? o.customheaders.c_str() : nullptr;
+        std::string elsewhere = o.hascustom && !sameorigin ? WithoutCredentialHeaders(o.customheaders) : "";
+        r.customheaders = !o.hascustom ? nullptr : sameorigin ? o.customheaders.c_str() : elsewhere.c_str();
         std::string head = BuildHTTPRequest(r);
         if (int error = SendChecked(t, head.data(), head.size())) return error;
         if (o.haspost && t.mode == 0) {

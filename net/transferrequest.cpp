@@ -1,7 +1,11 @@
 #include "net/transferrequest.h"
 
+#include <strings.h>
+
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "system/dos/base64.h"
 
@@ -22,7 +26,34 @@ std::string BasicCredentials(const std::string &user, const std::string &passwor
     return text;
 }
 
+// Whether the header line is named name, in any letter case.
+bool IsHeaderNamed(std::string_view line, const char *name) {
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view field = line.substr(0, colon);
+    while (!field.empty() && (field.back() == ' ' || field.back() == '\t'))
+        field.remove_suffix(1);
+    return field.size() == std::strlen(name) && strncasecmp(field.data(), name, field.size()) == 0;
+}
+
 }  // namespace
+
+std::string WithoutCredentialHeaders(const std::string &headers) {
+    std::string kept;
+    bool dropping = false;
+    for (size_t start = 0; start < headers.size();) {
+        size_t end = headers.find('\n', start);
+        end = end == std::string::npos ? headers.size() : end + 1;
+        std::string_view line(headers.data() + start, end - start);
+        start = end;
+        // A line that starts with a blank continues the header before it.
+        if (line[0] != ' ' && line[0] != '\t')
+            dropping = IsHeaderNamed(line, "Authorization") || IsHeaderNamed(line, "Proxy-Authorization") ||
+                       IsHeaderNamed(line, "Cookie");
+        if (!dropping) kept += line;
+    }
+    return kept;
+}
 
 void MakeHTTPTarget(const std::string &encodedurl, const transferurlinfo &url, std::string *target,
                     std::string *host) {

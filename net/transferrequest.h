@@ -22,6 +22,9 @@ struct httprequestinfo {
 // (they go in Authorization only).
 void MakeHTTPTarget(const std::string &encodedurl, const transferurlinfo &url, std::string *target,
                     std::string *host);
+// The script's header lines without those that carry credentials (Authorization, Proxy-Authorization and
+// Cookie, in any letter case, with their continuation lines); the others stay as they were.
+std::string WithoutCredentialHeaders(const std::string &headers);
 // The request head, up to and including the empty line.
 std::string BuildHTTPRequest(const httprequestinfo &request);
 

@@ -50,6 +50,8 @@ packages=(
   libopencv-imgproc-dev libopencv-core-dev
   # encrypted built-in connections (OpenSSL), and the test certificates and peers of the network tests
   libssl-dev openssl python3-pyftpdlib
+  # the oracle of the hardware-address test (the default route and its link)
+  iproute2
 )
 
 missing=()

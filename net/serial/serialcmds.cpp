@@ -44,40 +44,44 @@ void RemoveConnection(vmstateinfo *vm, const qvidinfo *id) {
     }
 }
 
-// The port of the connection named by argument n; raises ERR_FINDSERIAL or ERR_FINDARRAY.
-serialportinfo *CheckConnectionArg(vmstateinfo *vm, int n) {
+// The port of the connection named by argument n: 0, ERR_FINDSERIAL or ERR_FINDARRAY.
+int FindConnectionArg(vmstateinfo *vm, int n, serialportinfo **port) {
     qvidinfo id = GetObjectIDArg(vm, n);
     serialconnectioninfo *connection = nullptr;
-    if (int error = FindSerialConnection(&id, &connection)) ThrowErrorAlways(vm, error);
-    return connection->port;
+    if (int error = FindSerialConnection(&id, &connection)) return error;
+    *port = connection->port;
+    return 0;
 }
 
-// The options of OpenSerialPort with the number of values each takes (0 to count - 1).
+// The options of OpenSerialPort with the number of values each takes (0 to count - 1) and its default.
 struct serialoptioninfo {
     const char *key;
-    int32_t count;
+    int32_t count, standard;
     int32_t serialportinfo::*field;
 };
 constexpr serialoptioninfo SerialOptions[] = {
-    {"baudrate", SERIAL_BAUD_COUNT, &serialportinfo::baud},
-    {"databits", SERIAL_DATABITS_COUNT, &serialportinfo::databits},
-    {"parity", SERIAL_PARITY_COUNT, &serialportinfo::parity},
-    {"stopbits", SERIAL_STOPBITS_COUNT, &serialportinfo::stopbits},
-    {"flowcontrol", SERIAL_FLOW_COUNT, &serialportinfo::flowcontrol},
-    {"dtr", SERIAL_LINE_COUNT, &serialportinfo::dtr},
-    {"rts", SERIAL_LINE_COUNT, &serialportinfo::rts},
+    {"baudrate", SERIAL_BAUD_COUNT, 3, &serialportinfo::baud},
+    {"databits", SERIAL_DATABITS_COUNT, 3, &serialportinfo::databits},
+    {"parity", SERIAL_PARITY_COUNT, 0, &serialportinfo::parity},
+    {"stopbits", SERIAL_STOPBITS_COUNT, 0, &serialportinfo::stopbits},
+    {"flowcontrol", SERIAL_FLOW_COUNT, 0, &serialportinfo::flowcontrol},
+    {"dtr", SERIAL_LINE_COUNT, 0, &serialportinfo::dtr},
+    {"rts", SERIAL_LINE_COUNT, 0, &serialportinfo::rts},
 };
 constexpr int SERIAL_OPTION_COUNT = sizeof SerialOptions / sizeof SerialOptions[0];
 
 int ChangeSetting(vmstateinfo *vm, int (*setter)(serialportinfo *, int32_t)) {
     CheckArgs(vm, 2, 2, 0, 0);
-    serialportinfo *port = CheckConnectionArg(vm, 1);
+    serialportinfo *port = nullptr;
+    if (int error = FindConnectionArg(vm, 1, &port)) return error;
     return setter(port, CheckIntegerArg(vm, 2)) == SERIAL_OK ? 0 : ERR_WRONGUSAGE;
 }
 
 int PushSetting(vmstateinfo *vm, int32_t serialportinfo::*field) {
     CheckArgs(vm, 1, 1, 0, 0);
-    PushNumber(vm, CheckConnectionArg(vm, 1)->*field);
+    serialportinfo *port = nullptr;
+    if (int error = FindConnectionArg(vm, 1, &port)) return error;
+    PushNumber(vm, port->*field);
     return 1;
 }
 
@@ -110,14 +114,17 @@ int OpenSerialPort(vmstateinfo *vm) {
     int isnil = 0;
     qvidinfo id = {GetOptIntArg(vm, 1, &isnil), nullptr};
     const char *device = CheckStringArg(vm, 2, nullptr);
-    int32_t values[SERIAL_OPTION_COUNT] = {3, 3, 0, 0, 0, 0, 0};
+    int32_t values[SERIAL_OPTION_COUNT];
+    for (int i = 0; i < SERIAL_OPTION_COUNT; i++)
+        values[i] = SerialOptions[i].standard;
     if (GetStackTop(vm) >= 3) {
         CheckTableArg(vm, 3);
-        // A value outside its constants would be stored but never reach the line (the device keeps its
-        // own), so that the getters would report a setting that is not in effect: refused up front.
+        // A setting that fails does not fail the open. A value outside its constants would be stored but
+        // never reach the line, so that the getters would report a setting not in effect: the default
+        // stands in its place.
         for (int i = 0; i < SERIAL_OPTION_COUNT; i++) {
             GetTableFieldInt(vm, 3, SerialOptions[i].key, &values[i], nullptr);
-            if (values[i] < 0 || values[i] >= SerialOptions[i].count) return ERR_WRONGUSAGE;
+            if (values[i] < 0 || values[i] >= SerialOptions[i].count) values[i] = SerialOptions[i].standard;
         }
     }
     if (!isnil) RemoveConnection(vm, &id);
@@ -160,7 +167,8 @@ int CloseSerialPort(vmstateinfo *vm) {
 
 int ReadSerialData(vmstateinfo *vm) {
     CheckArgs(vm, 2, 3, 0, 0);
-    serialportinfo *port = CheckConnectionArg(vm, 1);
+    serialportinfo *port = nullptr;
+    if (int error = FindConnectionArg(vm, 1, &port)) return error;
     int32_t count = CheckIntegerArg(vm, 2);
     int32_t timeout = GetOptionalIntegerArg(vm, 3, 0);
     if (count < 1) return ERR_WRONGUSAGE;
@@ -180,7 +188,8 @@ int ReadSerialData(vmstateinfo *vm) {
 
 int WriteSerialData(vmstateinfo *vm) {
     CheckArgs(vm, 2, 3, 0, 0);
-    serialportinfo *port = CheckConnectionArg(vm, 1);
+    serialportinfo *port = nullptr;
+    if (int error = FindConnectionArg(vm, 1, &port)) return error;
     size_t length = 0;
     const char *data = CheckStringArg(vm, 2, &length);
     int32_t timeout = GetOptionalIntegerArg(vm, 3, 0);
@@ -196,21 +205,27 @@ int WriteSerialData(vmstateinfo *vm) {
 
 int FlushSerialPort(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    FlushSerialDevice(CheckConnectionArg(vm, 1));
+    serialportinfo *port = nullptr;
+    if (int error = FindConnectionArg(vm, 1, &port)) return error;
+    FlushSerialDevice(port);
     return 0;
 }
 
 int PollSerialQueue(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
+    serialportinfo *port = nullptr;
+    if (int error = FindConnectionArg(vm, 1, &port)) return error;
     size_t waiting = 0;
-    if (GetSerialQueueLength(CheckConnectionArg(vm, 1), &waiting) != SERIAL_OK) return ERR_SERIALIO;
+    if (GetSerialQueueLength(port, &waiting) != SERIAL_OK) return ERR_SERIALIO;
     PushNumber(vm, static_cast<double>(waiting));
     return 1;
 }
 
 int ClearSerialQueue(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    ClearSerialInput(CheckConnectionArg(vm, 1));
+    serialportinfo *port = nullptr;
+    if (int error = FindConnectionArg(vm, 1, &port)) return error;
+    ClearSerialInput(port);
     return 0;
 }
 

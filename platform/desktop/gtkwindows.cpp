@@ -310,8 +310,11 @@ void AskGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
         g->askpending = 3;
     g->askedx = asked[0], g->askedy = asked[1], g->askedwidth = asked[2], g->askedheight = asked[3];
     gtk_window_move(GTK_WINDOW(g->window), g->askedx, g->askedy);
-    if (!gtk_window_get_resizable(GTK_WINDOW(g->window)))
+    if (!gtk_window_get_resizable(GTK_WINDOW(g->window))) {
         gtk_widget_set_size_request(g->area, g->askedwidth, g->askedheight);
+        // GTK never makes a fixed-size window smaller than its default size: the default follows.
+        gtk_window_set_default_size(GTK_WINDOW(g->window), g->askedwidth, g->askedheight + MenuBarHeight(g));
+    }
     gtk_window_resize(GTK_WINDOW(g->window), g->askedwidth, g->askedheight + MenuBarHeight(g));
     w->programmaticchange = 0;
 }

@@ -58,7 +58,17 @@ bool StartLibraries() {
     return Library && FcInit();
 }
 
-// fontconfig's file for the family and style, as fc-match names it; NULL when it names none.
+// Whether the matched face is of the family (any of its names, in any letter case): fontconfig's best match
+// is some face whatever was asked for.
+bool HasFamily(FcPattern *match, const char *family) {
+    FcChar8 *name = nullptr;
+    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; i++)
+        if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8 *>(family)) == 0) return true;
+    return false;
+}
+
+// fontconfig's file for the family and style, as fc-match names it; NULL when it names none or a face of
+// another family.
 FT_Face MatchFace(const char *family, bool bold, bool italic) {
     FcPattern *pattern = FcPatternCreate();
     if (!pattern) return nullptr;
@@ -73,7 +83,7 @@ FT_Face MatchFace(const char *family, bool bold, bool italic) {
     FT_Face face = nullptr;
     FcChar8 *file = nullptr;
     int index = 0;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+    if (match && HasFamily(match, family) && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
         FcPatternGetInteger(match, FC_INDEX, 0, &index);
         if (FT_New_Face(Library, reinterpret_cast<const char *>(file), index, &face) != 0) face = nullptr;
     }

@@ -22,6 +22,9 @@ void Callback(void *userdata, Uint8 *stream, int len) {
 
 int32_t SdlOpen(int32_t rate, audiorenderfunc render, void *user, int32_t *obtained) {
     if (Sdl.device) return -1;
+    // SDL would take Ctrl+C and SIGTERM for its own quit event, which nothing here reads: the player's
+    // own ending must stay.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return -1;
     Sdl.render = render;
     Sdl.user = user;

@@ -33,6 +33,8 @@ joystickstate &State() {
 int32_t Enumerate() {
     joystickstate &s = State();
     if (!s.subsystem) {
+        // SDL would take Ctrl+C and SIGTERM for its own quit event, which nothing here reads.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return ERR_JOYSTICK;
         s.subsystem = true;
     }

@@ -1,8 +1,13 @@
 #include "platform/services/systemservices.h"
 
-#include <dirent.h>
 #include <glib.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <locale.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,18 +48,6 @@ void DateAndTime(const struct tm &t, char *buffer, size_t size, char *buffer2, s
     Put(buffer, size, text);
     std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", t.tm_hour, t.tm_min, t.tm_sec);
     Put(buffer2, size2, text);
-}
-
-std::string ReadLine(const std::string &path) {
-    std::string line;
-    if (FILE *f = std::fopen(path.c_str(), "r")) {
-        char text[128];
-        if (std::fgets(text, sizeof text, f)) line = text;
-        std::fclose(f);
-    }
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    return line;
 }
 
 }  // namespace
@@ -120,41 +113,118 @@ uint64_t GetPhysicalMemory() {
     return pages > 0 && pagesize > 0 ? uint64_t(pages) * uint64_t(pagesize) : 0;
 }
 
-void ReadMACAddressFrom(const char *folder, char *buffer) {
-    DIR *dir = opendir(folder);
-    if (!dir) return;
-    struct candidate {
-        long index;
-        unsigned bytes[6];
+int ChoosePrimaryMACAddress(const netinterfaceinfo *interfaces, int32_t count, int32_t routeindex,
+                            char *buffer) {
+    auto ethernet = [](const netinterfaceinfo &i) {
+        return i.type == ARPHRD_ETHER && i.addresslength == 6 &&
+               std::any_of(i.address, i.address + 6, [](uint8_t b) { return b != 0; });
     };
-    std::vector<candidate> found;
-    while (dirent *e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        const std::string base = std::string(folder) + "/" + e->d_name + "/";
-        // ARPHRD_LOOPBACK is 772.
-        if (ReadLine(base + "type") == "772") continue;
-        candidate c{};
-        std::string address = ReadLine(base + "address");
-        int used = 0;
-        if (std::sscanf(address.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%n", &c.bytes[0], &c.bytes[1], &c.bytes[2],
-                        &c.bytes[3], &c.bytes[4], &c.bytes[5], &used) != 6 ||
-            size_t(used) != address.size())
-            continue;
-        if (std::all_of(c.bytes, c.bytes + 6, [](unsigned b) { return b == 0; })) continue;
-        std::string index = ReadLine(base + "ifindex");
-        c.index = index.empty() ? 0x7FFFFFFF : std::strtol(index.c_str(), nullptr, 10);
-        found.push_back(c);
+    const netinterfaceinfo *pick = nullptr;
+    for (int32_t n = 0; n < count && !pick; n++)
+        if (routeindex > 0 && interfaces[n].index == routeindex && ethernet(interfaces[n]))
+            pick = &interfaces[n];
+    for (int32_t n = 0; n < count && !pick; n++) {
+        const netinterfaceinfo &i = interfaces[n];
+        if (ethernet(i) && (i.flags & IFF_UP) && !(i.flags & IFF_LOOPBACK) && !i.isvirtual) pick = &i;
     }
-    closedir(dir);
-    if (found.empty()) return;
-    const candidate &first = *std::min_element(
-        found.begin(), found.end(), [](const candidate &a, const candidate &b) { return a.index < b.index; });
-    std::snprintf(buffer, 18, "%02X:%02X:%02X:%02X:%02X:%02X", first.bytes[0], first.bytes[1], first.bytes[2],
-                  first.bytes[3], first.bytes[4], first.bytes[5]);
+    if (!pick) return 0;
+    std::snprintf(buffer, 18, "%02X:%02X:%02X:%02X:%02X:%02X", pick->address[0], pick->address[1],
+                  pick->address[2], pick->address[3], pick->address[4], pick->address[5]);
+    return 1;
 }
 
+namespace {
+
+// One dump of the kernel's routing socket (links or routes of the process's own network namespace): each
+// message of the answer goes to take. false when the socket cannot be made or the dump fails.
+template <typename Body, typename Take>
+bool DumpNetlink(uint16_t type, uint8_t family, Take take) {
+    int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) return false;
+    struct {
+        nlmsghdr header;
+        Body body;
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(Body));
+    request.header.nlmsg_type = type;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    *reinterpret_cast<uint8_t *>(&request.body) = family;  // rtm_family and ifi_family lead their records
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    bool ok = sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr *>(&kernel),
+                     sizeof kernel) >= 0;
+    alignas(nlmsghdr) static char buffer[32768];
+    for (bool done = false; ok && !done;) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) ok = false;
+        for (auto *h = reinterpret_cast<nlmsghdr *>(buffer); ok && !done && NLMSG_OK(h, n);
+             h = NLMSG_NEXT(h, n)) {
+            if (h->nlmsg_type == NLMSG_DONE)
+                done = true;
+            else if (h->nlmsg_type == NLMSG_ERROR)
+                ok = false;
+            else
+                take(h);
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+// The interface index of the main table's default route (IPv4 first), 0 when there is none.
+int32_t DefaultRouteIndex() {
+    int32_t index = 0;
+    for (uint8_t family : {uint8_t(AF_INET), uint8_t(AF_INET6)}) {
+        DumpNetlink<rtmsg>(RTM_GETROUTE, family, [&](nlmsghdr *h) {
+            auto *route = static_cast<rtmsg *>(NLMSG_DATA(h));
+            if (index || h->nlmsg_type != RTM_NEWROUTE || route->rtm_dst_len != 0 ||
+                route->rtm_table != RT_TABLE_MAIN || route->rtm_type != RTN_UNICAST)
+                return;
+            int length = int(RTM_PAYLOAD(h));
+            for (rtattr *a = RTM_RTA(route); RTA_OK(a, length); a = RTA_NEXT(a, length))
+                if (a->rta_type == RTA_OIF && RTA_PAYLOAD(a) >= sizeof(int32_t))
+                    std::memcpy(&index, RTA_DATA(a), sizeof index);
+        });
+        if (index) break;
+    }
+    return index;
+}
+
+// The kernel's interfaces in index order; a link of a kind the kernel names (bridge, veth, ifb, tun...) is
+// virtual.
+std::vector<netinterfaceinfo> ListInterfaces() {
+    std::vector<netinterfaceinfo> list;
+    DumpNetlink<ifinfomsg>(RTM_GETLINK, AF_UNSPEC, [&](nlmsghdr *h) {
+        if (h->nlmsg_type != RTM_NEWLINK) return;
+        auto *link = static_cast<ifinfomsg *>(NLMSG_DATA(h));
+        netinterfaceinfo i{};
+        i.index = link->ifi_index;
+        i.flags = link->ifi_flags;
+        i.type = link->ifi_type;
+        int length = int(IFLA_PAYLOAD(h));
+        for (rtattr *a = IFLA_RTA(link); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
+            if (a->rta_type == IFLA_ADDRESS && RTA_PAYLOAD(a) <= sizeof i.address) {
+                i.addresslength = int32_t(RTA_PAYLOAD(a));
+                std::memcpy(i.address, RTA_DATA(a), RTA_PAYLOAD(a));
+            }
+            if (a->rta_type != IFLA_LINKINFO) continue;
+            int inner = int(RTA_PAYLOAD(a));
+            for (rtattr *b = static_cast<rtattr *>(RTA_DATA(a)); RTA_OK(b, inner); b = RTA_NEXT(b, inner))
+                if (b->rta_type == IFLA_INFO_KIND) i.isvirtual = 1;
+        }
+        list.push_back(i);
+    });
+    std::sort(list.begin(), list.end(),
+              [](const netinterfaceinfo &a, const netinterfaceinfo &b) { return a.index < b.index; });
+    return list;
+}
+
+}  // namespace
+
 void ReadMACAddress(char *buffer) {
-    ReadMACAddressFrom("/sys/class/net", buffer);
+    std::vector<netinterfaceinfo> interfaces = ListInterfaces();
+    ChoosePrimaryMACAddress(interfaces.data(), int32_t(interfaces.size()), DefaultRouteIndex(), buffer);
 }
 
 void SetPlatformAttribute(void *, int32_t code, int32_t value) {

@@ -32,12 +32,25 @@ int32_t NormalizeUTF8Text(const char *source, char *destination, size_t size);
 // The machine's physical memory in bytes (the real size: no wrap above 4 GB).
 uint64_t GetPhysicalMemory();
 
-// The hardware address of the first network interface, in index order, that is not the loopback and has a
-// non-zero six-byte address, as "%02X:%02X:%02X:%02X:%02X:%02X" (18 bytes with the NUL); the buffer is left
-// unchanged when there is none. ReadMACAddressFrom reads the interfaces of a folder laid out as
-// /sys/class/net (tests give it their own).
+// One network interface as the kernel lists it.
+struct netinterfaceinfo {
+    int32_t index;
+    uint32_t flags;     // IFF_UP, IFF_LOOPBACK...
+    int32_t type;       // ARPHRD_ETHER...
+    int32_t isvirtual;  // a link the kernel made of a kind it names (bridge, veth, ifb, tun...)
+    int32_t addresslength;
+    uint8_t address[32];
+};
+
+// The hardware address of the primary Ethernet interface, as "%02X:%02X:%02X:%02X:%02X:%02X" (18 bytes with
+// the NUL): the interface of the default route, else the first in index order that is up and neither the
+// loopback nor virtual; an interface counts with a non-zero six-byte Ethernet address only. The buffer is
+// left unchanged when there is none. ReadMACAddress asks the kernel of the process's own network namespace;
+// ChoosePrimaryMACAddress chooses among interfaces sorted by index (routeindex 0: no default route) and
+// returns 1 when it wrote an address.
 void ReadMACAddress(char *buffer);
-void ReadMACAddressFrom(const char *folder, char *buffer);
+int ChoosePrimaryMACAddress(const netinterfaceinfo *interfaces, int32_t count, int32_t routeindex,
+                            char *buffer);
 
 // The quit switches (8 Ctrl-C, 9 left mouse, 10 Escape) of the event pump; other codes are ignored.
 void SetPlatformAttribute(void *ignored, int32_t code, int32_t value);

@@ -961,4 +961,23 @@ typedef char qvp_font_data[sizeof(fontdatainfo) == 40 && offsetof(fontdatainfo, 
 }  // namespace qv
 #endif
 
+#ifndef __cplusplus
+/* The rows of a library plug-in's tables, as GetCommands and GetConstants return them: each array ends with
+ * a row whose name is NULL. A command row with a NULL function is skipped. A constant is its string, or its
+ * number when string is NULL. (The player declares the same rows for its own libraries.) */
+typedef struct commandinfo {
+    const char *name;
+    plugincommandfunc function;
+} commandinfo;
+typedef struct constantinfo {
+    const char *name;
+    const char *string;
+    double number;
+} constantinfo;
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+typedef char qvp_command_row[sizeof(commandinfo) == 16 && offsetof(commandinfo, function) == 8 ? 1 : -1];
+typedef char qvp_constant_row[sizeof(constantinfo) == 24 && offsetof(constantinfo, number) == 16 ? 1 : -1];
+#endif
+#endif
+
 #endif

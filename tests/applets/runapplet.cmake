@@ -136,11 +136,13 @@ if(EXISTS ${CASE}/input.txt)
   list(APPEND peerenv QV_INPUT_SCRIPT=${CASE}/input.txt)
 endif()
 
-# The case's own environment: NAME=VALUE lines, "{work}" standing for its folder under the build tree.
+# The case's own environment: NAME=VALUE lines, "{work}" standing for its folder under the build tree and
+# "{case}" for its source folder.
 if(EXISTS ${CASE}/env)
   file(STRINGS ${CASE}/env lines)
   foreach(line IN LISTS lines)
     string(REPLACE "{work}" "${WORK}" line "${line}")
+    string(REPLACE "{case}" "${CASE}" line "${line}")
     if(line MATCHES "^[A-Za-z_][A-Za-z0-9_]*=")
       list(APPEND peerenv "${line}")
     elseif(NOT line STREQUAL "" AND NOT line MATCHES "^#")

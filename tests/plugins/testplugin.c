@@ -226,28 +226,19 @@ STUB(SaveImage)
 #endif
 
 #ifdef HAVE_LIBRARY
-typedef struct {
-    const char *name;
-    int (*function)(void *vm);
-} commandrow;
-typedef struct {
-    const char *name;
-    const char *string;
-    double number;
-} constantrow;
-static int Answer(void *vm) {
+static int Answer(vmstateinfo *vm) {
     (void)vm;
     return 0;
 }
-static const commandrow Commands[] = {{"DoThing", Answer}, {"OtherThing", Answer}, {NULL, NULL}};
-static const constantrow Constants[] = {{"#TESTPLUGINCONST", NULL, 7}, {NULL, NULL, 0}};
+static const commandinfo Commands[] = {{"DoThing", Answer}, {"OtherThing", Answer}, {NULL, NULL}};
+static const constantinfo Constants[] = {{"#TESTPLUGINCONST", NULL, 7}, {NULL, NULL, 0}};
 EXPORT const char *GetBaseTable(void) {
     return BASENAME;
 }
-EXPORT const commandrow *GetCommands(void) {
+EXPORT const commandinfo *GetCommands(void) {
     return Commands;
 }
-EXPORT const constantrow *GetConstants(void) {
+EXPORT const constantinfo *GetConstants(void) {
     return Constants;
 }
 EXPORT int32_t InitLibrary(void *vm) {

@@ -120,11 +120,7 @@ static int CheckEvents(vmstateinfo *vm) {
     return 1;
 }
 
-typedef struct {
-    const char *name;
-    plugincommandfunc function;
-} commandrow;
-static const commandrow Commands[] = {{"Repeat", Repeat},   {"NewCounter", NewCounter},
+static const commandinfo Commands[] = {{"Repeat", Repeat},   {"NewCounter", NewCounter},
                                       {"Bump", Bump},       {"Sum", Sum},
                                       {"Apply", Apply},     {"Fail", Fail},
                                       {"AddPump", AddPump}, {"CheckEvents", CheckEvents},
@@ -133,10 +129,10 @@ static const commandrow Commands[] = {{"Repeat", Repeat},   {"NewCounter", NewCo
 EXPORT const char *GetBaseTable(void) {
     return NULL;
 }
-EXPORT const commandrow *GetCommands(void) {
+EXPORT const commandinfo *GetCommands(void) {
     return Commands;
 }
-EXPORT const void *GetConstants(void) {
+EXPORT const constantinfo *GetConstants(void) {
     return NULL;
 }
 static void FillEvent(vmstateinfo *vm, int32_t type, void *data) {

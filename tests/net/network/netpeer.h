@@ -46,6 +46,11 @@ class Listener {
         if (fd >= 0) accepted_.push_back(fd);
         return fd;
     }
+    // Whether a client is waiting to be accepted now (one that connected and left counts too).
+    bool Pending() {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    }
     void Close() {
         close(fd_);
         fd_ = -1;

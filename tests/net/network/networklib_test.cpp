@@ -4,7 +4,6 @@
 
 #include <netdb.h>
 #include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <cstring>
@@ -534,11 +533,9 @@ TEST_F(NetworkTest, MACAddressIsUnknownWithoutInterfaces) {
     pid_t child = fork();
     if (child == 0) {
         close(out[0]);
-        // The interfaces are read from /sys, which shows the namespace of whoever mounted it.
-        if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-            mount("sysfs", "/sys", "sysfs", 0, nullptr))
-            _exit(77);
+        // /sys stays as it is, showing the interfaces of the namespace that mounted it: they are not this
+        // process's.
+        if (unshare(CLONE_NEWNET) != 0) _exit(77);
         std::vector<value> results;
         if (Call("GetMACAddress", {}, &results) || results.size() != 1) _exit(1);
         ssize_t n = write(out[1], results[0].text.data(), results[0].text.size());

@@ -171,18 +171,19 @@ TEST_F(TLSTest, HTTPSDownloads) {
         EXPECT_EQ(server->Line(), "request /file");
     }
     EXPECT_EQ(Call("DownloadFile", {"ftps://localhost/"}), ERR_UNKPROTOCOL);
-    // A redirect down to plain HTTP leaves the script's headers behind: the plain server (that never
-    // answers) gets the request without them.
+    // A redirect down to plain HTTP leaves the script's credentials behind: the plain server (that never
+    // answers) gets the request with its other headers only.
     nettest::Listener plain;
     ASSERT_EQ(Call("SetNetworkTimeout", {100}), 0);
     EXPECT_EQ(Call("DownloadFile", {"https://localhost:" + port + "/to/" + std::to_string(plain.port()),
-                                    value::Table({{"customheaders", "X-Token: secret\r\n"}})}),
+                                    value::Table({{"customheaders", "X-Token: a\r\nAuthorization: b\r\n"}})}),
               ERR_RECVTIMEOUT);
     ASSERT_EQ(Call("SetNetworkTimeout", {10000}), 0);
     EXPECT_EQ(server->Line(), "request /to/" + std::to_string(plain.port()));
     std::string request = nettest::ReceiveAll(plain.Accept());
     EXPECT_NE(request.find("GET /seen HTTP/1.1\r\n"), std::string::npos) << request;
-    EXPECT_EQ(request.find("X-Token"), std::string::npos) << request;
+    EXPECT_NE(request.find("\r\nX-Token: a\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
     // A server made out to another name gets no request.
     auto other = Server("other", HTTPSScript);
     EXPECT_EQ(Call("DownloadFile", {value("https://localhost:" + other->Line() + "/file")}), ERR_SOCKET);

@@ -63,7 +63,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             to = 'http://%s:%d/seen' % (host, self.server.server_address[1])
             self.answer(302, b'', [('Location', to), ('Content-Length', '0')])
         elif p == '/seen':
-            body = ('%s|%s' % (self.headers['X-Token'], self.headers['Authorization'])).encode()
+            body = '|'.join(str(self.headers[name]) for name in
+                            ('X-Token', 'Authorization', 'Cookie', 'Proxy-Authorization', 'X-Other')).encode()
             self.answer(200, body, [('Content-Length', str(len(body)))])
         elif p == '/rel/':
             self.answer(301, b'', [('Location', '/inner'), ('Content-Length', '0')])
@@ -163,6 +164,20 @@ TEST_F(TransferTest, FailingAnswers) {
     ASSERT_EQ(Call("SetNetworkTimeout", {100}), 0);
     EXPECT_EQ(Call("DownloadFile", {URL("/silent")}), ERR_RECVTIMEOUT);
     ASSERT_EQ(Call("SetNetworkTimeout", {10000}), 0);
+    // The texts the script reads of the two receive failures.
+    struct textrow {
+        const char *path, *text;
+        int timeout;
+    };
+    for (const auto &[path, text, timeout] :
+         {textrow{"/early", "Remote server has closed the connection!", 10000},
+          textrow{"/silent", "Receive timeout reached!", 100}}) {
+        ASSERT_EQ(Call("SetNetworkTimeout", {timeout}), 0);
+        std::vector<value> results;
+        ASSERT_EQ(Call("DownloadFile", {URL(path), value::Table({{"silentfail", 1}})}, &results), 0);
+        ASSERT_EQ(Call("SetNetworkTimeout", {10000}), 0);
+        EXPECT_EQ(results, (std::vector<value>{text, -1})) << path;
+    }
     // Injection refused before anything is sent, and silentfail's text.
     EXPECT_EQ(Call("DownloadFile", {URL("/hello"), value::Table({{"useragent", "x\r\nEvil: 1"}})}),
               ERR_WRONGUSAGE);
@@ -247,21 +262,50 @@ TEST_F(TransferTest, Latin1URLsAreSentAsUTF8) {
     EXPECT_EQ(results[0], value("GET /caf%c3%a9 HTTP/1.1"));
 }
 
-// The script's headers and the URL's credentials go to the host it named, never on to another that a
-// redirect names ("localhost" is another host to the client, though the same server).
-TEST_F(TransferTest, RedirectsToAnotherHostCarryNoHeadersOrCredentials) {
+// A redirect to another host (another port or scheme likewise) keeps the script's own headers but not the
+// credentials: the URL's user and password, and the header lines that carry them, whatever their case
+// ("localhost" is another host to the client, though the same server). The same host gets everything.
+TEST_F(TransferTest, RedirectsToAnotherHostCarryNoCredentials) {
+    const std::string headers =
+        "X-Token: secret\r\ncookie: c=1\r\nPROXY-AUTHORIZATION: Basic cA==\r\n"
+        "X-Other: a\r\n";
     struct row {
-        const char *path, *seen;
+        const char *credentials, *path, *extra, *seen;
     };
-    const row rows[] = {{"/near", "secret|None"}, {"/away", "None|None"}};
+    const row rows[] = {
+        {"user:pw@", "/near", "", "secret|Basic dXNlcjpwdw==|c=1|Basic cA==|a"},
+        {"user:pw@", "/away", "", "secret|None|None|None|a"},
+        {"", "/near", "Authorization: Bearer t\r\n", "secret|Bearer t|c=1|Basic cA==|a"},
+        {"", "/away", "Authorization: Bearer t\r\n", "secret|None|None|None|a"},
+        {"", "/away", "Authorization:\r\n\tBearer t\r\nX-Last: 1\r\n", "secret|None|None|None|a"},
+    };
     for (const row &r : rows) {
-        std::string url = "http://user:pw@127.0.0.1:" + std::to_string(Port) + r.path;
+        std::string url =
+            std::string("http://") + r.credentials + "127.0.0.1:" + std::to_string(Port) + r.path;
         std::vector<value> results;
-        ASSERT_EQ(
-            Call("DownloadFile", {url, value::Table({{"customheaders", "X-Token: secret\r\n"}})}, &results),
-            0)
+        ASSERT_EQ(Call("DownloadFile", {url, value::Table({{"customheaders", headers + r.extra}})}, &results),
+                  0)
             << r.path << ": " << GetErrorString();
-        EXPECT_EQ(results[0], value(r.seen)) << r.path;
+        EXPECT_EQ(results[0], value(r.seen)) << r.credentials << r.path << " " << r.extra;
+    }
+}
+
+// Form parts are read and checked before the connection: a refused upload sends the server nothing.
+TEST_F(TransferTest, RefusedFormPartsReachNoServer) {
+    nettest::Listener listener;
+    std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/upload";
+    struct row {
+        value form;
+        int code;
+    };
+    const row rows[] = {
+        {value::Array({value::Table({{"name", "x"}})}), ERR_MISSINGFIELD},
+        {value(5), ERR_WRONGUSAGE},
+        {value::Array({}), ERR_WRONGUSAGE},
+    };
+    for (const row &r : rows) {
+        EXPECT_EQ(Call("UploadFile", {url, value::Table({{"formdata", r.form}})}), r.code);
+        EXPECT_FALSE(listener.Pending()) << r.code;
     }
 }
 

@@ -180,8 +180,6 @@ TEST_F(SerialLibraryTest, ErrorsOfTheCommands) {
              {"SetFlowControl", {1, 3}},
              {"SetDTR", {1, 1}},  // a pseudo-terminal has no modem lines
              {"SetRTS", {1, 0}},
-             {"OpenSerialPort", {2, pty.Path(), value::Table({{"baudrate", 115200}})}},  // a rate, not BAUD_
-             {"OpenSerialPort", {2, pty.Path(), value::Table({{"rts", 2}})}},
          }) {
         SCOPED_TRACE(r.command);
         EXPECT_EQ(Call(r.command, r.args), ERR_WRONGUSAGE);
@@ -207,6 +205,21 @@ TEST_F(SerialLibraryTest, ErrorsOfTheCommands) {
     EXPECT_EQ(Call("OpenSerialPort", {1, "/dev/null"}), ERR_OPENSERIAL);
     EXPECT_EQ(CountOpenDescriptors(), descriptors);
     EXPECT_EQ(CountObjectsOfType(OBJECT_SERIAL), 0);
+
+    // Options outside their constants do not fail the open (a rate, not BAUD_); the line and the getters
+    // keep the defaults in their place, and the old connection of the number is gone all the same.
+    ASSERT_EQ(Call("OpenSerialPort", {1, pty.Path(), value::Table({{"baudrate", BAUD_2400}})}), 0);
+    ASSERT_EQ(
+        Call("OpenSerialPort",
+             {1, pty.Path(), value::Table({{"baudrate", 115200}, {"rts", 2}, {"parity", PARITY_EVEN}})}),
+        0);
+    EXPECT_EQ(CountOpenDescriptors(), descriptors + 1);
+    EXPECT_EQ(CountObjectsOfType(OBJECT_SERIAL), 1);
+    EXPECT_EQ(One("GetBaudRate", {1}), value(3));
+    EXPECT_EQ(One("GetRTS", {1}), value(0));
+    EXPECT_EQ(One("GetParity", {1}), value(PARITY_EVEN));
+    EXPECT_TRUE(pty.SttyWords().count("9600")) << pty.Stty();
+    ASSERT_EQ(Call("CloseSerialPort", {1}), 0);
 
     // After a close every command on the number fails naming it.
     ASSERT_EQ(Call("OpenSerialPort", {1, pty.Path()}), 0);

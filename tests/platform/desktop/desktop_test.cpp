@@ -192,6 +192,30 @@ TEST_F(DesktopWindow, OnlyTheUsersMovesAndSizesPostEvents) {
     EXPECT_EQ(WindowRecord(d)->resizepending, 1);
 }
 
+// A new size reaches the window frame both ways, smaller as well as larger, for fixed-size and sizeable
+// windows: the X window takes the size and shows the picture without strips around it.
+TEST_F(DesktopWindow, ANewSizeShrinksTheWindowAsWellAsGrowingIt) {
+    struct sizecase {
+        const char *title;
+        uint32_t flags;
+    };
+    for (const sizecase &c : {sizecase{"qv-shrink-fixed", 0}, sizecase{"qv-shrink-sizeable", 0x2}}) {
+        displayarrayinfo *d = Open(c.title, 30, 40, 320, 200, c.flags);
+        for (auto [width, height] : {std::pair{200, 120}, std::pair{360, 240}, std::pair{160, 100}}) {
+            d->width = width, d->height = height;
+            Ops()->SizeMoveDisplay(d);
+            windowgeometry g;
+            EXPECT_TRUE(PumpUntil([&] {
+                g = XGeometry(c.title);
+                return g.width == width && g.height == height;
+            })) << c.title
+                << " asked " << width << "x" << height << ", shows " << g.width << "x" << g.height;
+        }
+        Paint(d);
+        ExpectShot(d, c.title);
+    }
+}
+
 // Window metrics: the pointer relative to the view, and no work-area inset without a panel.
 TEST_F(DesktopWindow, PointerPositionAndWorkAreaInset) {
     displayarrayinfo *d = Open("qv-pointer", 100, 200, 80, 60);

@@ -158,6 +158,20 @@ TEST(NativeFont, PicksTheFilesFontconfigNamesForFamilyAndStyle) {
     EXPECT_EQ(a.Bytes(), b.Bytes());
 }
 
+// Only a family an installed face has opens, in any letter case; fontconfig's best match for any other
+// name (a file name, a family that is not there) is some other face, which does not stand in.
+TEST(NativeFont, OpensOnlyFamiliesThatAreInstalled) {
+    struct row {
+        const char *name;
+        int32_t opened;
+    };
+    for (const row &r : {row{"dejavu SANS", 1}, row{"DejaVu Serif", 1}, row{"NoSuchFontXYZ", 0},
+                         row{"missing.ttf", 0}, row{"DejaVuSans.ttf", 0}, row{"DejaVu", 0}}) {
+        font f(r.name, 20);
+        EXPECT_EQ(f.opened, r.opened) << r.name;
+    }
+}
+
 TEST(NativeFont, FitsTheSizeToTheLineHeightUnlessPointsAreAsked) {
     EXPECT_EQ(font("DejaVu Sans", 0).opened, 0);
     EXPECT_EQ(font("DejaVu Sans", -3).opened, 0);

@@ -1,14 +1,18 @@
 // The small system services, each against an outside oracle where one exists: date(1), /proc/meminfo,
-// /sys/class/net and Python's unicodedata.
+// iproute2 and Python's unicodedata.
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <net/if_arp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "display/records.h"
 #include "graphics/bitmap.h"
@@ -136,43 +140,62 @@ TEST(SystemServices, PhysicalMemoryIsMemTotal) {
     EXPECT_EQ(GetPhysicalMemory(), kilobytes * 1024);
 }
 
-void Write(const std::string &path, const char *text) {
-    std::ofstream(path) << text << "\n";
-}
-
-TEST(SystemServices, MACAddress) {
-    char tmpl[] = "/tmp/qv-net-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string root = tmpl;
-    char buffer[18] = "unchanged";
-    ReadMACAddressFrom(root.c_str(), buffer);
-    EXPECT_STREQ(buffer, "unchanged");
-    // The loopback, an all-zero address and a later index are passed over.
-    struct {
-        const char *name, *type, *index, *address;
-    } const interfaces[] = {
-        {"lo", "772", "1", "00:00:00:00:00:00"},  {"dummy0", "1", "2", "00:00:00:00:00:00"},
-        {"wlan0", "1", "5", "aa:bb:cc:dd:ee:ff"}, {"eth0", "1", "3", "02:fc:0a:00:00:01"},
-        {"bad0", "1", "0", "02:fc:0a"},
+// The primary Ethernet interface: the one the default route leaves through, else the first that is up,
+// not the loopback and not a virtual link (a kind the kernel names: ifb, veth, bridge...).
+TEST(SystemServices, MACAddressOfThePrimaryInterface) {
+    constexpr uint32_t UP = IFF_UP, LOOPBACK = IFF_LOOPBACK | IFF_UP;
+    auto ether = [](int32_t index, uint32_t flags, int32_t isvirtual, uint8_t last) {
+        netinterfaceinfo i{};
+        i.index = index, i.flags = flags, i.type = ARPHRD_ETHER, i.isvirtual = isvirtual;
+        i.addresslength = 6;
+        const uint8_t address[6] = {0x02, 0xfc, 0x0a, 0x00, 0x00, last};
+        std::memcpy(i.address, address, 6);
+        return i;
     };
-    for (const auto &i : interfaces) {
-        const std::string folder = root + "/" + i.name;
-        mkdir(folder.c_str(), 0700);
-        Write(folder + "/type", i.type);
-        Write(folder + "/ifindex", i.index);
-        Write(folder + "/address", i.address);
+    netinterfaceinfo loopback{};
+    loopback.index = 1, loopback.flags = LOOPBACK, loopback.type = ARPHRD_LOOPBACK,
+    loopback.addresslength = 6;
+    netinterfaceinfo tunnel{};
+    tunnel.index = 7, tunnel.flags = UP, tunnel.type = ARPHRD_NONE, tunnel.isvirtual = 1;
+    netinterfaceinfo zero = ether(3, UP, 0, 0);
+    std::memset(zero.address, 0, 6);
+    const std::vector<netinterfaceinfo> machine = {
+        loopback, ether(2, 0, 1, 0xb0),  // ifb0: virtual and down, the lowest index with an address
+        zero,     ether(4, UP, 0, 0x04), ether(5, UP, 0, 0x05), ether(6, UP, 1, 0x06), tunnel};
+    struct row {
+        std::vector<netinterfaceinfo> interfaces;
+        int32_t route;
+        const char *address;
+    };
+    const row rows[] = {
+        {machine, 4, "02:FC:0A:00:00:04"},
+        {machine, 5, "02:FC:0A:00:00:05"},
+        {machine, 6, "02:FC:0A:00:00:06"},  // the route's interface, virtual or not
+        {machine, 0, "02:FC:0A:00:00:04"},
+        {machine, 7, "02:FC:0A:00:00:04"},  // a route through a link without a hardware address
+        {machine, 1, "02:FC:0A:00:00:04"},
+        {{loopback, ether(2, 0, 0, 2), ether(6, UP, 1, 6), tunnel}, 0, "unchanged"},
+        {{}, 0, "unchanged"},
+    };
+    for (const row &r : rows) {
+        char buffer[18] = "unchanged";
+        ChoosePrimaryMACAddress(r.interfaces.data(), int32_t(r.interfaces.size()), r.route, buffer);
+        EXPECT_STREQ(buffer, r.address) << "route " << r.route;
     }
-    ReadMACAddressFrom(root.c_str(), buffer);
-    EXPECT_STREQ(buffer, "02:FC:0A:00:00:01");
-    RunCommand("rm -rf " + root);
 
-    // The machine's own: one of its interfaces' addresses, upper case.
-    std::string all = RunCommand("cat /sys/class/net/*/address | tr a-f A-F");
+    // This machine's, as iproute2 names it: the address of the default route's interface.
+    std::string device =
+        Trimmed(RunCommand("ip route show default | awk '{for (i = 1; i < NF; i++) if ($i == \"dev\") {print "
+                           "$(i + 1); exit}}'"));
     char own[18] = "none";
     ReadMACAddress(own);
-    if (std::string(own) != "none") {
-        EXPECT_NE(all.find(own), std::string::npos) << own;
-    }
+    if (device.empty()) GTEST_SKIP() << "no default route; found " << own;
+    std::string expected = Trimmed(
+        RunCommand("ip -o link show dev " + device + " | sed -n 's|.*link/ether \\([^ ]*\\).*|\\1|p'"));
+    for (char &c : expected)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (expected.empty()) GTEST_SKIP() << device << " has no Ethernet address; found " << own;
+    EXPECT_EQ(std::string(own), expected) << device;
 }
 
 TEST(SystemServices, QuitSwitches) {
