@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -136,7 +137,7 @@ end
 )";
 
 std::string Dir;
-std::map<std::string, double> BestWall;
+std::map<std::string, double> BestWall, BestCpu;
 
 void Write(const std::string &path, const char *text) {
     std::ofstream(path) << text;
@@ -189,6 +190,7 @@ void Time(benchmark::State &state, const std::string &name, const std::vector<st
         state.SetIterationTime(wall);
         cpusum += cpu;
         if (!BestWall.count(name) || wall < BestWall[name]) BestWall[name] = wall;
+        if (!BestCpu.count(name) || cpu < BestCpu[name]) BestCpu[name] = cpu;
     }
     state.counters["cpu_ms"] = benchmark::Counter(cpusum * 1e3 / double(state.iterations()));
 }
@@ -217,6 +219,7 @@ void Cairo(benchmark::State &state) {
     cairo_t *cr = cairo_create(surface);
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
+        double cpustart = double(clock()) / CLOCKS_PER_SEC;
         for (int n = 0; n < PathDraws; n++) {
             for (size_t i = 0; i < xy.size(); i += 2)
                 (i ? cairo_line_to : cairo_move_to)(cr, xy[i], xy[i + 1]);
@@ -228,6 +231,8 @@ void Cairo(benchmark::State &state) {
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(wall);
         if (!BestWall.count("path/cairo") || wall < BestWall["path/cairo"]) BestWall["path/cairo"] = wall;
+        double cpu = double(clock()) / CLOCKS_PER_SEC - cpustart;
+        if (!BestCpu.count("path/cairo") || cpu < BestCpu["path/cairo"]) BestCpu["path/cairo"] = cpu;
     }
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
@@ -281,16 +286,21 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     CountSharedObjects();
-    for (const char *name : {"empty", "loop", "fib"}) {
-        std::string ours = std::string(name) + "/ours", lua = std::string(name) + "/lua5.4";
-        if (BestWall.count(ours) && BestWall.count(lua))
-            std::printf("%s: ours %.1f ms, lua5.4 %.1f ms, ours / lua5.4 = %.2f\n", name, BestWall[ours] * 1e3,
-                        BestWall[lua] * 1e3, BestWall[ours] / BestWall[lua]);
-    }
-    if (BestWall.count("path1/ours") && BestWall.count("pathmany/ours") && BestWall.count("path/cairo")) {
-        double ours = (BestWall["pathmany/ours"] - BestWall["path1/ours"]) / PathDraws * 1e6;
-        double cairo = BestWall["path/cairo"] / PathDraws * 1e6;
-        std::printf("path: ours %.1f us a path, cairo %.1f us, ours / cairo = %.2f\n", ours, cairo, ours / cairo);
+    // Wall times, and the processes' CPU times (user + system), which a loaded machine disturbs less.
+    for (auto *best : {&BestWall, &BestCpu}) {
+        const char *what = best == &BestWall ? "wall" : "cpu";
+        for (const char *name : {"empty", "loop", "fib"}) {
+            std::string ours = std::string(name) + "/ours", lua = std::string(name) + "/lua5.4";
+            if (best->count(ours) && best->count(lua))
+                std::printf("%s %s: ours %.1f ms, lua5.4 %.1f ms, ours / lua5.4 = %.2f\n", name, what,
+                            (*best)[ours] * 1e3, (*best)[lua] * 1e3, (*best)[ours] / (*best)[lua]);
+        }
+        if (best->count("path1/ours") && best->count("pathmany/ours") && best->count("path/cairo")) {
+            double ours = ((*best)["pathmany/ours"] - (*best)["path1/ours"]) / PathDraws * 1e6;
+            double cairo = (*best)["path/cairo"] / PathDraws * 1e6;
+            std::printf("path %s: ours %.1f us a path, cairo %.1f us, ours / cairo = %.2f\n", what, ours, cairo,
+                        ours / cairo);
+        }
     }
     std::system(("rm -rf " + Dir).c_str());
     return 0;
