@@ -151,6 +151,13 @@ void RemoveHook(hookinfo *hook) {
     FreeMemory(hook);
 }
 
+bool HasHooks(int type) {
+    for (const hookinfo *h = Hooks; h; h = h->next) {
+        if (h->type == type && !h->disabled && !h->removed) return true;
+    }
+    return false;
+}
+
 int RunHooks(vmstateinfo *vm, int type, void *object, int value) {
     // Ends the run also when a hook's error unwinds it, so that hooks removed meanwhile are freed.
     struct runscope {

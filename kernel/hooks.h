@@ -50,6 +50,8 @@ void SetHookDisabled(hookinfo *hook, int disabled);
 void RemoveHook(hookinfo *hook);
 // Calls every enabled hook of type in list order as above; 0 after the last.
 int RunHooks(vmstateinfo *vm, int type, void *object, int value);
+// Whether RunHooks would call any hook of type.
+bool HasHooks(int type);
 void FreeHooks();
 
 // ---- Capability lists ----

@@ -3,11 +3,15 @@
 #include "kernel/vm/debug.h"
 #include "media/audio/engine.h"
 #include "player/startupservices.h"
+#include "system/system/library.h"
 
 namespace qv {
 
 void InstallLineHook(vmstateinfo *vm) {
     SetHook(vm, EventLineHook, HOOKMASK_LINE, 0);
+    // On lines where no pump is due the hook has nothing to do; while DisableLineHook holds it has nothing to
+    // do at all.
+    SetLineHookGate(vm, StartLineGate(), &LineHookDisabled);
 }
 
 // The display mutex goes with the display library; the sound library leaves its channel lock and the

@@ -13,7 +13,7 @@ packages=(
   # libraries
   zlib1g-dev libjpeg-dev libpng-dev libgdk-pixbuf-2.0-dev
   # peers of the benchmarks
-  libpixman-1-dev libswscale-dev liblua5.4-dev libluajit-5.1-dev libmagickwand-6.q16-dev
+  libpixman-1-dev libswscale-dev liblua5.4-dev libluajit-5.1-dev libmagickwand-6.q16-dev lua5.4
   # oracles used by tests
   python3 libc-bin python3-numpy python3-pil python3-opencv
   # picture and anim oracles (GIF, ILBM, ANIM)

@@ -1,7 +1,8 @@
 // The price of pumping events on every script line: the numeric loop with the event library's line hook
 // installed (headless pump) against Lua 5.4 in-process with a C line hook that reads the clock once per
-// line. Both hooks run once per pass (a backward jump counts as a new line). Prints the ratio of the best
-// times; at most 1 is the aim.
+// line. Both hooks run once per pass (a backward jump counts as a new line). "gated" installs the hook as the
+// player does, behind the gate that a ticker raises every 10 ms; "disabled" adds DisableLineHook. Prints the
+// ratios of the best times; at most 1 is the aim.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "display/events/eventlib.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/debug.h"
+#include "system/system/library.h"
 #include "tests/support/loadasm.h"
 
 namespace qv {
@@ -41,13 +43,32 @@ for i = 1, 10000000 do s = s + i end
 return s
 )";
 
-double BestOurs = 1e300, BestLua = 1e300;
+double BestOurs = 1e300, BestLua = 1e300, BestGated = 1e300, BestDisabled = 1e300;
 
 void Ours(benchmark::State &state) {
     vmstateinfo *vm = OpenAsmLoop(state, LoopAsm);
     if (!vm) return;
     SetHook(vm, EventLineHook, HOOKMASK_LINE, 0);
     RunAsmLoop(state, vm, EXPECTED, &BestOurs);
+}
+
+void Gated(benchmark::State &state, int disabled, double *best) {
+    vmstateinfo *vm = OpenAsmLoop(state, LoopAsm);
+    if (!vm) return;
+    SetHook(vm, EventLineHook, HOOKMASK_LINE, 0);
+    SetLineHookGate(vm, StartLineGate(), &LineHookDisabled);
+    LineHookDisabled = disabled;
+    RunAsmLoop(state, vm, EXPECTED, best);
+    LineHookDisabled = 0;
+    StopLineGate();
+}
+
+void GatedOn(benchmark::State &state) {
+    Gated(state, 0, &BestGated);
+}
+
+void GatedDisabled(benchmark::State &state) {
+    Gated(state, 1, &BestDisabled);
 }
 
 void Lua(benchmark::State &state) {
@@ -77,6 +98,16 @@ void Lua(benchmark::State &state) {
 }  // namespace qv
 
 BENCHMARK(qv::Ours)->Name("loop-linehook/ours")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(qv::GatedOn)
+    ->Name("loop-linehook/ours-gated")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(qv::GatedDisabled)
+    ->Name("loop-linehook/ours-disabled")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
 BENCHMARK(qv::Lua)
     ->Name("loop-linehook/lua5.4")
     ->Unit(benchmark::kMillisecond)
@@ -89,6 +120,8 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nbest: ours %.1f ms, lua5.4 %.1f ms, ours/lua5.4 %.2f (line hook on every pass)\n",
                 qv::BestOurs, qv::BestLua, qv::BestOurs / qv::BestLua);
+    std::printf("best: ours gated %.1f ms (/lua5.4 %.2f), ours with DisableLineHook %.1f ms (/lua5.4 %.2f)\n",
+                qv::BestGated, qv::BestGated / qv::BestLua, qv::BestDisabled, qv::BestDisabled / qv::BestLua);
     benchmark::Shutdown();
     return 0;
 }

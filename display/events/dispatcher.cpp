@@ -34,6 +34,8 @@ constexpr uint64_t LINEPUMP_MICROS = 10000;
 
 // When the line hook last ran the built-in pump, on the pump's clock.
 uint64_t LastLinePump = 0;
+// Whether the last pump from the line hook found the built-in pump due.
+bool LinePumpWasDue = true;
 
 struct queuedslotinfo {
     int32_t type;
@@ -461,6 +463,7 @@ int ProcessPendingEvents(vmstateinfo *vm, int flags, int *code) {
         // The built-in pump works at most every 10 ms; asking it on every script line would only add a
         // second clock read per line.
         due = now - LastLinePump >= LINEPUMP_MICROS;
+        LinePumpWasDue = due;
     }
     const displayadapterinfo *adapter = GetDisplayAdapter();
     if (adapter && adapter->HandleEvents) {
@@ -480,8 +483,16 @@ int ProcessPendingEvents(vmstateinfo *vm, int flags, int *code) {
 void EventLineHook(vmstateinfo *vm, vmdebuginfo *, int *code) {
     *code = 0;
     if (LineHookDisabled) return;
+    // Lowered before the pump, so that whatever raises it meanwhile is seen on the next line.
+    LowerLineGate();
     // A quit stops the interpreter after this line; an error is raised by the VM.
     if (ProcessPendingEvents(vm, 1, code) && *code == 0) TerminatePending = 1;
+    // Until the built-in pump has run (the ticker and the pump's coarse clock may disagree by a little), and
+    // while anything wants every line, the hook runs on every line as it did without the gate.
+    const displayadapterinfo *adapter = GetDisplayAdapter();
+    if (!LinePumpWasDue || (adapter && adapter->HandleEvents) || HasHooks(HOOK_EVENTPUMP) ||
+        EventClockIsInjected())
+        RaiseLineGate();
 }
 
 int WaitForPlatformEvent(vmstateinfo *vm, int flags, int timeout, int *code) {

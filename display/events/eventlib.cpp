@@ -44,6 +44,7 @@ bool EventClockInjected = false;
 void PostFromThread(int32_t type, void *object, int32_t length, int32_t starts, int32_t extra, int wake) {
     qvidinfo id{0, object};
     PostAsyncEvent(type, &id, length, starts, extra, wake);
+    if (wake) RaiseLineGate();
 }
 
 int RunFinishedWanted(vmstateinfo *) {
@@ -180,6 +181,10 @@ uint64_t PumpClockMicros() {
     return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
+bool EventClockIsInjected() {
+    return EventClockInjected;
+}
+
 double EventNow() {
     return static_cast<double>(EventClock()) / 1e6;
 }
@@ -208,6 +213,7 @@ int InitEventLibrary(vmstateinfo *vm) {
 }
 
 void FreeEventLibrary(vmstateinfo *vm) {
+    StopLineGate();
     SetAsyncEventPoster(nullptr);
     SetRunFinishedQuery(nullptr);
     SetRunInputReset(nullptr);

@@ -2,6 +2,7 @@
 // callbacks one at a time on the script thread, the message tables the callbacks receive, the handler
 // slots, the asynchronous event queue that other threads post into, and the library's start and end.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "display/records.h"
@@ -170,6 +171,18 @@ void FreeEventLibrary(vmstateinfo *vm);
 // DeleteDisplay calls it before the record goes: the dispatcher's cursor moves past it, an event held for
 // it is dropped with its data, and its handler references are released.
 void ForgetEventDisplay(vmstateinfo *vm, displayarrayinfo *display);
+
+// ---- The line hook's gate ----
+// The VM calls the line hook only while the gate is up (kernel/vm/debug.h SetLineHookGate). A ticker thread
+// raises it every LINEGATE_PERIOD_MS; the hook lowers it when it has pumped, and keeps it up while a display
+// adapter, an event-pump hook or an injected clock wants every line. Starting raises it; StopLineGate ends the
+// ticker (FreeEventLibrary does).
+constexpr int LINEGATE_PERIOD_MS = 10;
+const std::atomic<uint8_t> *StartLineGate();
+void StopLineGate();
+void RaiseLineGate();
+void LowerLineGate();
+bool EventClockIsInjected();
 
 // ---- Dispatcher ----
 // The non-blocking pump: non-zero when the caller must stop (*code: the error, or 0 for a quit).

@@ -127,6 +127,8 @@ vmvalueinfo *LocalSlot(vmstateinfo *vm, const vmdebuginfo *record, int n, const 
 
 int SetHook(vmstateinfo *vm, hookfunc hook, int mask, int count) {
     mask &= HOOKMASK_CALL | HOOKMASK_RETURN | HOOKMASK_LINE | HOOKMASK_COUNT;
+    vm->linegate = nullptr;
+    vm->lineparked = nullptr;
     if (hook == nullptr || mask == 0) {
         vm->hook = nullptr;
         vm->hookmask = 0;
@@ -138,6 +140,11 @@ int SetHook(vmstateinfo *vm, hookfunc hook, int mask, int count) {
     vm->hookcount = count;
     vm->hooksinitialised = 0;
     return 1;
+}
+
+void SetLineHookGate(vmstateinfo *vm, const std::atomic<uint8_t> *gate, const int *parked) {
+    vm->linegate = gate;
+    vm->lineparked = parked;
 }
 
 hookfunc GetHook(vmstateinfo *vm) {

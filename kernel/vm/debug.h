@@ -2,6 +2,8 @@
 // them), stack levels and the information about their functions that error reports and the call trace use,
 // and the locals and variable names of running script functions. Raising errors is in do.h.
 #pragma once
+#include <atomic>
+
 #include "kernel/vm/vm.h"
 
 namespace qv {
@@ -44,6 +46,9 @@ struct callframeinfo;
 // Installs hook for the events of mask (HOOKMASK_*), the count hook every count instructions; a NULL hook or
 // an empty mask removes the hook. The next line event only starts line tracking. Returns 1.
 int SetHook(vmstateinfo *vm, hookfunc hook, int mask, int count);
+// For a line hook that has work only now and then: the VM calls it on a line only while *gate is raised
+// (or a termination is pending), and traces no lines while *parked is nonzero. Either may be NULL.
+void SetLineHookGate(vmstateinfo *vm, const std::atomic<uint8_t> *gate, const int *parked);
 hookfunc GetHook(vmstateinfo *vm);
 int GetHookMask(vmstateinfo *vm);
 int GetHookCount(vmstateinfo *vm);

@@ -44,8 +44,6 @@ namespace {
 constexpr int OP_SLOTS = 1 << SIZE_OP;
 static_assert(NUM_OPCODES == 45 && OP_SLOTS == 64);
 
-constexpr int HOOKMASK_TRACE = HOOKMASK_LINE | HOOKMASK_COUNT;
-
 // What a read finds missing: OP_GETTABLE raises for an absent field, OP_SELF only at the end of an
 // "__index" chain, OP_GETGLOBAL never.
 enum : int { FIELD_GETTABLE, FIELD_SELF, FIELD_GLOBAL };
@@ -60,6 +58,19 @@ const protoinfo *FrameProto(const callframeinfo *f) {
 int LineAt(const protoinfo *p, ptrdiff_t index) {
     if (index < 0 || index >= p->lineinfocount) return 0;
     return p->lineinfo[index];
+}
+
+// Whether the loop dispatches through the hooks: the count hook, or the line hook unless it is parked.
+inline bool Tracing(const vmstateinfo *vm) {
+    uint8_t mask = vm->hookmask;
+    if (mask & HOOKMASK_COUNT) return true;
+    return (mask & HOOKMASK_LINE) && !(vm->lineparked && *vm->lineparked);
+}
+
+// The line hook's gate is down: the hook has nothing to do on this line.
+inline bool LineGateShut(const vmstateinfo *vm) {
+    return vm->linegate && vm->hooksinitialised && !vm->linegate->load(std::memory_order_relaxed) &&
+           !TerminatePending;
 }
 
 // The line and count hooks of one instruction; pc is the position after it.
@@ -381,7 +392,7 @@ inline T Remembered(T value, T &last) {
 #if QV_COMPUTED_GOTO
 // While the line or count hook is on, the loop dispatches through a table that leads every operation to
 // the hooks first: the instruction cycle tests nothing for them.
-#define SETTRAP() (disp = (vm->hookmask & HOOKMASK_TRACE) ? TracedTable : DispatchTable)
+#define SETTRAP() (disp = Tracing(vm) ? TracedTable : DispatchTable)
 #define CASE(name) L_##name:
 #define DISPATCH() goto *DispatchTable[GET_OP(i)]
 #define NEXT()                 \
@@ -390,7 +401,7 @@ inline T Remembered(T value, T &last) {
         goto *disp[GET_OP(i)]; \
     } while (0)
 #else
-#define SETTRAP() (trap = vm->hookmask & HOOKMASK_TRACE)
+#define SETTRAP() (trap = Tracing(vm))
 #define CASE(name) case OP_##name:
 #define DISPATCH() goto dispatch
 #define NEXT() goto next
@@ -945,6 +956,11 @@ labeljump : {
 }
 
 traced:
+    // Only the line tracking moves on while nothing is due.
+    if (QV_LIKELY(LineGateShut(vm))) {
+        vm->frame->savedpc = pc;
+        DISPATCH();
+    }
     SAVEPC();
     TraceInstruction(vm, pc);
     RELOAD();

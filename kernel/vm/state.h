@@ -1,6 +1,8 @@
 // The records of a VM: one vmglobalinfo shared by its threads and one vmstateinfo per thread, with the
 // call frames of each thread; the event names of metatables and their lookup.
 #pragma once
+#include <atomic>
+
 #include "kernel/vm/debug.h"
 #include "kernel/vm/table.h"
 
@@ -82,6 +84,11 @@ struct vmstateinfo : objectinfo {
     int basehookcount;
     int hookcount;
     hookfunc hook;
+    // The line hook is called only while *linegate is raised (or a termination is pending); the line tracking
+    // goes on between. While *lineparked is nonzero the interpreter does not trace lines at all. Both NULL =
+    // the hook on every line; SetHook clears them.
+    const std::atomic<uint8_t> *linegate;
+    const int *lineparked;
     vmvalueinfo globals;
     objectinfo *openupvalues;  // highest slot first
     objectinfo *gclist;

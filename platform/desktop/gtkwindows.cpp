@@ -9,6 +9,8 @@
 
 #include "display/records.h"
 #include "graphics/bitmap.h"
+#include "graphics/kernels/pixelexport.h"
+#include "graphics/kernels/pixelformat.h"
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/eventqueue.h"
@@ -101,9 +103,14 @@ void CairoDrawBitmap(void *context, bitmapinfo *bitmap, int32_t sx, int32_t sy, 
     auto *first = static_cast<uint8_t *>(lock.pixels) + (int64_t{sy} * lock.rowstride + sx) * 4;
     int stride = lock.rowstride * 4;
     std::vector<uint32_t> converted;
-    if (withalpha || lock.pixelformat != 10) {
-        // Other layouts (the buffers' default, bytes A, R, G, B) go through a copy of the rectangle; cairo
-        // wants alpha premultiplied, the composition holds it straight.
+    if (!withalpha && lock.pixelformat == PIXFMT_BGRA32) {
+        // The buffers' default (bytes A, R, G, B): whole rows through the export kernel into cairo's order.
+        converted.resize(static_cast<size_t>(sw) * sh);
+        ExportARGB(lock.pixels, converted.data(), sx, sy, sw, sh, lock.rowstride, 4, lock.pixelformat);
+        first = reinterpret_cast<uint8_t *>(converted.data());
+        stride = sw * 4;
+    } else if (withalpha || lock.pixelformat != PIXFMT_ARGB32) {
+        // Cairo wants alpha premultiplied, the composition holds it straight.
         converted.resize(static_cast<size_t>(sw) * sh);
         for (int32_t j = 0; j < sh; j++) {
             for (int32_t i = 0; i < sw; i++) {

@@ -139,7 +139,7 @@ void CloseHeadlessMenus(displayarrayinfo *d) {
 }
 
 int32_t HeadlessRebuildDisplayMenus(displayarrayinfo *d) {
-    return HeadlessView(d) ? BuildDisplayMenuBar(d, &HeadlessMenuBackend) : 0;
+    return HasHeadlessView(d) ? BuildDisplayMenuBar(d, &HeadlessMenuBackend) : 0;
 }
 
 int32_t HeadlessSetMenuItemState(displayarrayinfo *d, qvos_menutreeinfo *node, uint32_t set, uint32_t clear) {

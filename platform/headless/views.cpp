@@ -5,6 +5,8 @@
 
 #include "display/records.h"
 #include "graphics/bitmap.h"
+#include "graphics/kernels/pixelexport.h"
+#include "graphics/kernels/pixelformat.h"
 #include "kernel/charset/charset.h"
 #include "kernel/eventqueue.h"
 #include "platform/headless/menus.h"
@@ -102,6 +104,20 @@ void DrawBitmap(void *context, bitmapinfo *bitmap, int32_t sx, int32_t sy, int32
     int32_t x1, x2, y1, y2;
     PixelRange(s->scale, dx, dw, s->view->pixelwidth, &x1, &x2);
     PixelRange(s->scale, dy, dh, s->view->pixelheight, &y1, &y2);
+    if (s->scale == 1.0 && sw == dw && sh == dh &&
+        (lock.pixelformat == PIXFMT_ARGB32 || lock.pixelformat == PIXFMT_BGRA32)) {
+        // One to one: whole rows through the export kernel.
+        for (int32_t j = y1; j < y2 && x1 < x2; j++) {
+            uint32_t *out = s->view->pixels.data() + int64_t{j} * s->view->pixelwidth + x1;
+            ExportARGB(lock.pixels, out, sx + x1 - dx, sy + j - dy, x2 - x1, 1, lock.rowstride, 4, lock.pixelformat);
+            if (!withalpha) {
+                for (int32_t i = 0; i < x2 - x1; i++)
+                    out[i] |= 0xFF000000u;
+            }
+        }
+        UnlockBitMapPixels(&lock);
+        return;
+    }
     double fx = sw / (dw * s->scale), fy = sh / (dh * s->scale);
     auto at = [&](int32_t x, int32_t y) {
         x = std::clamp(x, sx, sx + sw - 1);
@@ -129,6 +145,7 @@ void DrawBitmap(void *context, bitmapinfo *bitmap, int32_t sx, int32_t sy, int32
 }
 
 void DrawView(displayarrayinfo *d, headlessviewinfo *v) {
+    if (v->dirtywidth < 1 || v->dirtyheight < 1) return;
     platformwindowinfo *w = WindowRecord(d);
     double f = w->coordinatefactor;
     painterstate state{v, w->backingfactor / f};
@@ -153,7 +170,14 @@ double HeadlessBackingFactor() {
 }
 
 const headlessviewinfo *HeadlessView(const displayarrayinfo *display) {
-    return ViewOf(display);
+    headlessviewinfo *v = ViewOf(display);
+    // Nobody looks at a headless view until here: it is drawn when read, not on every pump.
+    if (v) DrawView(const_cast<displayarrayinfo *>(display), v);
+    return v;
+}
+
+bool HasHeadlessView(const displayarrayinfo *display) {
+    return ViewOf(display) != nullptr;
 }
 
 void OpenHeadlessView(displayarrayinfo *d) {
@@ -190,8 +214,7 @@ void InvalidateHeadlessView(displayarrayinfo *d, int32_t x, int32_t y, int32_t w
 
 void DrawHeadlessViews() {
     for (displayarrayinfo *d : Views()) {
-        headlessviewinfo *v = ViewOf(d);
-        if (v && v->dirtywidth > 0 && v->dirtyheight > 0) DrawView(d, v);
+        if (headlessviewinfo *v = ViewOf(d)) DrawView(d, v);
     }
 }
 

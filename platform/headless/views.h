@@ -1,6 +1,6 @@
 // The headless back end's views: the drawing pass renders each open window into a view image in device
-// pixels, as a screen would show it, and a test API makes the window happenings that a user's window
-// system would (close, move, resize, minimise, restore, focus). Script thread only.
+// pixels, as a screen would show it (when the view is read), and a test API makes the window happenings that
+// a user's window system would (close, move, resize, minimise, restore, focus). Script thread only.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,15 +25,18 @@ struct headlessviewinfo {
     int32_t framex, framey;                           // the frame's top-left corner on the screen, points
 };
 
-// The display's view, or NULL while its window is closed.
+// The display's view, or NULL while its window is closed. What is dirty is drawn first: views are drawn when
+// read.
 const headlessviewinfo *HeadlessView(const displayarrayinfo *display);
+// Whether the display's window has a view; draws nothing.
+bool HasHeadlessView(const displayarrayinfo *display);
 // Gives the open window of the display a view of its inner size in points (all of it to be drawn), or
 // frees it. The display must have its platform record.
 void OpenHeadlessView(displayarrayinfo *display);
 void CloseHeadlessView(displayarrayinfo *display);
 // The back end's InvalidateView: the rectangle (points) joins the view's dirty rectangle.
 void InvalidateHeadlessView(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height);
-// The drawing pass of every view with a dirty rectangle (the pump runs it).
+// The drawing pass of every view with a dirty rectangle.
 void DrawHeadlessViews();
 
 // Window happenings, as the user's window system reports them. Positions and sizes are in points: the

@@ -119,7 +119,7 @@ void SizeMoveDisplay(displayarrayinfo *display) {
     if (width != display->windowwidth || height != display->windowheight) {
         if (OpenHeadlessWindow(display, width, height)) CloseHeadlessWindow(display);
     }
-    if (HeadlessView(display)) OpenHeadlessView(display);
+    if (HasHeadlessView(display)) OpenHeadlessView(display);
 }
 
 void MoveResizeDisplayWindow(displayarrayinfo *display) {
@@ -162,10 +162,9 @@ void GetScreenDPI(int32_t *x, int32_t *y) {
     *x = *y = static_cast<int32_t>(72 * HeadlessBackingFactor());
 }
 
-// Scripted happenings and quit requests first, then the views they left to draw.
+// Scripted happenings and quit requests; the views are drawn when something reads them.
 void PumpPlatformEvents() {
     HeadlessPumpEvents();
-    DrawHeadlessViews();
 }
 
 int32_t WaitEvents(int32_t timeout) {

@@ -2,6 +2,7 @@
 // their function information, locals, the call trace's lines and hooks set through SetHook.
 #include "kernel/vm/debug.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
@@ -352,6 +353,43 @@ TEST_F(DebugTest, HooksSetAndRemoved) {
     EXPECT_EQ(GetHookMask(vm), 0);
     EXPECT_EQ(SetHook(vm, nullptr, HOOKMASK_LINE, 0), 1);
     EXPECT_EQ(GetHookMask(vm), 0);
+}
+
+// A gated line hook is called only while its gate is up; the line tracking goes on meanwhile, so the first
+// new line after the gate rises is reported. A parked hook sees nothing; setting a hook again drops the gate.
+TEST_F(DebugTest, GatedLineHookRunsOnlyWhileItsGateIsUp) {
+    static std::atomic<uint8_t> gate{0};
+    static int parked = 0;
+    const char *text = R"(
+    .line 1
+        LOADNIL 0 0 0
+    .line 2
+        LOADNIL 0 0 0
+    .line 3
+        GETGLOBAL 0 "Probe"
+        CALL 0 1 1
+    .line 4
+        LOADNIL 0 0 0
+    .line 5
+        RETURN 0 1 0
+    )";
+    ProbeBody = [](vmstateinfo *) { gate = 1; };
+    for (int park : {0, 1}) {
+        HookSaw.clear();
+        gate = 0;
+        parked = park;
+        SetHook(vm, LineHook, HOOKMASK_LINE, 0);
+        SetLineHookGate(vm, &gate, &parked);
+        ASSERT_EQ(Run(text), 0);
+        const std::vector<std::string> expected = {"2:4/4 main", "2:5/5 main"};
+        EXPECT_EQ(HookSaw, park ? std::vector<std::string>() : expected) << park;
+    }
+    HookSaw.clear();
+    gate = 0;
+    SetHook(vm, LineHook, HOOKMASK_LINE, 0);
+    ProbeBody = [](vmstateinfo *) {};
+    ASSERT_EQ(Run(text), 0);
+    EXPECT_EQ(HookSaw.size(), 4u) << "every line after the first, without a gate";
 }
 
 }  // namespace

@@ -104,6 +104,15 @@ TEST_F(HeadlessViewTest, DeviceScalingFollowsSmoothScale) {
     EXPECT_EQ(row[1], 0xFFBF0040u) << "bilinear: a quarter of the way to blue";
 }
 
+// Nothing draws a view until it is read: a refresh only marks it, the pump leaves it, the read draws it.
+TEST_F(HeadlessViewTest, ViewIsDrawnWhenRead) {
+    Open(2, 1, 0, {RED, BLUE}, 2);
+    WriteBitMapPixel(d.windowbitmap, 0, 0, BLUE & 0xFFFFFF, 0);
+    RefreshLayerContents(&d, 0, 0, 1, 1);
+    HeadlessPlatform.ops->PumpPlatformEvents();
+    EXPECT_EQ(Row(0), (std::vector<uint32_t>{BLUE, BLUE}));
+}
+
 TEST_F(HeadlessViewTest, TransparentWindowTakesItsShapesAlpha) {
     bitmapinfo *mask = AllocMaskBitMap(nullptr, 3, 1, 1, nullptr, 0);
     ASSERT_NE(mask, nullptr);

@@ -1,0 +1,307 @@
+// Whole runs of the player, headless, as a user or a test starts it: an empty applet (start-up and shutdown:
+// CPU time and the shared objects the process maps), a 5*10^7 counting loop and recursive fib(32), each
+// against `lua5.4` running the same program as a process in the same run; and an applet that fills a
+// 200-point star path 200 times on a 640 x 480 display, per path (its run less the run that draws it once,
+// divided by the draws in between) against cairo filling the same path into an image surface. Prints the
+// ratios of the best times; at most 1 is the aim for the loop and fib, 1.5 for the path.
+#include <benchmark/benchmark.h>
+
+#include <cairo.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *Desc = R"(version 8 0
+title "Bench"
+objects
+end
+)";
+
+constexpr const char *EmptyAsm = R"(.source "@empty.qvs"
+.line 1
+        RETURN 0 1 0
+)";
+
+// Every pass is a new line, as in a script loop written on one line (a backward jump counts).
+constexpr const char *LoopAsm = R"(.source "@loop.qvs"
+.line 1
+        LOADCONST 0 #0
+        LOADCONST 1 #0
+        LOADCONST 2 #50000000
+        LOADCONST 3 #1
+        JMP test
+.line 2
+loop:   ADD 0 0 1
+test:   FORLOOP 1 loop
+.line 3
+        GETGLOBAL 4 "consoleprint"
+        MOVE 5 0 0
+        CALL 4 2 1
+        RETURN 0 1 0
+)";
+constexpr const char *LoopLua = R"(local s = 0
+for i = 1, 50000000 do s = s + i end
+print(s)
+)";
+
+constexpr const char *FibAsm = R"(.source "@fib.qvs"
+.line 1
+        CLOSURE 0 fib
+        MOVE 1 0 0
+        LOADCONST 2 #32
+        CALL 1 2 2
+.line 6
+        GETGLOBAL 2 "consoleprint"
+        MOVE 3 1 0
+        CALL 2 2 1
+        RETURN 0 1 0
+.function fib
+    .linedefined 1
+    .params 1
+    .upval fib reg 0
+.line 2
+        LT 1 0 #2
+        JMP small
+.line 3
+        GETUPVALUE 1 0 0
+        SUB 2 0 #1
+        CALL 1 2 2
+        GETUPVALUE 2 0 0
+        SUB 3 0 #2
+        CALL 2 2 2
+        ADD 1 1 2
+        RETURN 1 2 0
+.line 2
+small:  RETURN 0 2 0
+.end
+)";
+constexpr const char *FibLua = R"(local function fib(n)
+  if n < 2 then return n end
+  return fib(n - 1) + fib(n - 2)
+end
+print(fib(32))
+)";
+
+constexpr int StarPoints = 200, PathDraws = 200;
+
+// The star's points, x and y, around the display's centre.
+std::vector<double> Star() {
+    std::vector<double> xy;
+    for (int i = 0; i < StarPoints; i++) {
+        double a = 2 * 3.14159265358979323846 * i / StarPoints, r = i % 2 ? 100 : 200;
+        xy.push_back(std::round(320 + r * std::cos(a)));
+        xy.push_back(std::round(240 + r * std::sin(a)));
+    }
+    return xy;
+}
+
+// Builds the star path, then fills it `draws` times in red.
+std::string PathAsm(int draws) {
+    std::string s = ".source \"@path.qvs\"\n.line 1\n"
+                    "        GETGLOBAL 0 \"setfillstyle\"\n        LOADCONST 1 #1\n        CALL 0 2 1\n"
+                    "        GETGLOBAL 0 \"startpath\"\n        LOADCONST 1 #1\n        CALL 0 2 1\n";
+    std::vector<double> xy = Star();
+    for (size_t i = 0; i < xy.size(); i += 2) {
+        s += std::string("        GETGLOBAL 0 \"") + (i ? "lineto" : "moveto") + "\"\n        LOADCONST 1 #1\n";
+        s += "        LOADCONST 2 #" + std::to_string(int(xy[i])) + "\n        LOADCONST 3 #" +
+             std::to_string(int(xy[i + 1])) + "\n        CALL 0 4 1\n";
+    }
+    s += "        GETGLOBAL 0 \"closepath\"\n        LOADCONST 1 #1\n        CALL 0 2 1\n"
+         "        LOADCONST 10 #0\n        LOADCONST 11 #" + std::to_string(draws) +
+         "\n        LOADCONST 12 #1\n        JMP test\n.line 2\n"
+         "loop:   GETGLOBAL 0 \"drawpath\"\n        LOADCONST 1 #1\n        LOADCONST 2 #0\n"
+         "        LOADCONST 3 #0\n        LOADCONST 4 #16711680\n        CALL 0 5 1\n"
+         "test:   FORLOOP 10 loop\n.line 3\n        RETURN 0 1 0\n";
+    return s;
+}
+
+constexpr const char *PathDesc = R"(version 8 0
+title "Bench"
+objects
+    display 1 width 640 height 480
+    end
+end
+)";
+
+std::string Dir;
+std::map<std::string, double> BestWall, BestCpu;
+
+void Write(const std::string &path, const char *text) {
+    std::ofstream(path) << text;
+}
+
+// Runs argv with the environment given; the wall time in seconds, the child's CPU time in *cpu.
+double Run(const std::vector<std::string> &argv, const std::vector<std::string> &env, double *cpu,
+           bool quiet = true) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const std::string &e : env)
+            putenv(const_cast<char *>(e.c_str()));
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        if (quiet && !freopen("/dev/null", "w", stdout)) _exit(126);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return wall;
+}
+
+bool Assemble(const char *name, const char *source, const char *description = Desc) {
+    std::string qvs = Dir + "/" + name + ".qvs", desc = Dir + "/" + name + ".desc";
+    Write(qvs, source);
+    Write(desc, description);
+    double cpu;
+    return Run({QV_QVASM, "-a", desc, "-o", Dir + "/" + name + ".qva", qvs}, {}, &cpu) >= 0;
+}
+
+void Time(benchmark::State &state, const std::string &name, const std::vector<std::string> &argv) {
+    double cpu = 0, cpusum = 0;
+    for (auto _ : state) {
+        double wall = Run(argv, {"QV_PLATFORM=headless"}, &cpu);
+        if (wall < 0) {
+            state.SkipWithError("the program failed");
+            return;
+        }
+        state.SetIterationTime(wall);
+        cpusum += cpu;
+        if (!BestWall.count(name) || wall < BestWall[name]) BestWall[name] = wall;
+        if (!BestCpu.count(name) || cpu < BestCpu[name]) BestCpu[name] = cpu;
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpusum * 1e3 / double(state.iterations()));
+}
+
+std::string Applet(const char *name) {
+    return Dir + "/" + name + ".qva";
+}
+
+void Player(benchmark::State &state, const char *name) {
+    Time(state, std::string(name) + "/ours", {QV_PLAYER, Applet(name)});
+}
+
+void Lua(benchmark::State &state, const char *name, const char *script) {
+    if (!script) {
+        Time(state, std::string(name) + "/lua5.4", {"lua5.4", "-e", ""});
+        return;
+    }
+    std::string path = Dir + "/" + name + ".lua";
+    Write(path, script);
+    Time(state, std::string(name) + "/lua5.4", {"lua5.4", path});
+}
+
+void Cairo(benchmark::State &state) {
+    std::vector<double> xy = Star();
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 480);
+    cairo_t *cr = cairo_create(surface);
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        double cpustart = double(clock()) / CLOCKS_PER_SEC;
+        for (int n = 0; n < PathDraws; n++) {
+            for (size_t i = 0; i < xy.size(); i += 2)
+                (i ? cairo_line_to : cairo_move_to)(cr, xy[i], xy[i + 1]);
+            cairo_close_path(cr);
+            cairo_set_source_rgb(cr, 1, 0, 0);
+            cairo_fill(cr);
+        }
+        cairo_surface_flush(surface);
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(wall);
+        if (!BestWall.count("path/cairo") || wall < BestWall["path/cairo"]) BestWall["path/cairo"] = wall;
+        double cpu = double(clock()) / CLOCKS_PER_SEC - cpustart;
+        if (!BestCpu.count("path/cairo") || cpu < BestCpu["path/cairo"]) BestCpu["path/cairo"] = cpu;
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+// The shared objects an empty run maps, as the dynamic loader reports them.
+void CountSharedObjects() {
+    std::string log = Dir + "/ld";
+    double cpu;
+    Run({QV_PLAYER, Applet("empty")}, {"QV_PLATFORM=headless", "LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + log}, &cpu);
+    int count = 0;
+    // LD_DEBUG_OUTPUT appends the process id; read every file the run left.
+    FILE *ls = popen(("cat " + log + ".* 2>/dev/null").c_str(), "r");
+    if (!ls) return;
+    char line[4096];
+    while (fgets(line, sizeof line, ls)) {
+        if (std::strstr(line, "calling init:")) count++;
+    }
+    pclose(ls);
+    std::printf("empty applet, headless: %d shared objects initialised (the executable not counted)\n", count);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    char pattern[] = "/tmp/qvwholerunXXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    Dir = pattern;
+    if (!Assemble("empty", EmptyAsm) || !Assemble("loop", LoopAsm) || !Assemble("fib", FibAsm) ||
+        !Assemble("path1", PathAsm(1).c_str(), PathDesc) ||
+        !Assemble("pathmany", PathAsm(PathDraws + 1).c_str(), PathDesc)) {
+        std::fprintf(stderr, "qvasm failed\n");
+        return 1;
+    }
+    auto add = [](const char *name, auto fn) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(5);
+    };
+    add("empty/ours", [](benchmark::State &s) { Player(s, "empty"); });
+    add("empty/lua5.4", [](benchmark::State &s) { Lua(s, "empty", nullptr); });
+    add("loop/ours", [](benchmark::State &s) { Player(s, "loop"); });
+    add("loop/lua5.4", [](benchmark::State &s) { Lua(s, "loop", LoopLua); });
+    add("fib/ours", [](benchmark::State &s) { Player(s, "fib"); });
+    add("fib/lua5.4", [](benchmark::State &s) { Lua(s, "fib", FibLua); });
+    add("path1/ours", [](benchmark::State &s) { Player(s, "path1"); });
+    add("pathmany/ours", [](benchmark::State &s) { Player(s, "pathmany"); });
+    add("path/cairo", Cairo);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    CountSharedObjects();
+    // Wall times, and the processes' CPU times (user + system), which a loaded machine disturbs less.
+    for (auto *best : {&BestWall, &BestCpu}) {
+        const char *what = best == &BestWall ? "wall" : "cpu";
+        for (const char *name : {"empty", "loop", "fib"}) {
+            std::string ours = std::string(name) + "/ours", lua = std::string(name) + "/lua5.4";
+            if (best->count(ours) && best->count(lua))
+                std::printf("%s %s: ours %.1f ms, lua5.4 %.1f ms, ours / lua5.4 = %.2f\n", name, what,
+                            (*best)[ours] * 1e3, (*best)[lua] * 1e3, (*best)[ours] / (*best)[lua]);
+        }
+        if (best->count("path1/ours") && best->count("pathmany/ours") && best->count("path/cairo")) {
+            double ours = ((*best)["pathmany/ours"] - (*best)["path1/ours"]) / PathDraws * 1e6;
+            double cairo = (*best)["path/cairo"] / PathDraws * 1e6;
+            std::printf("path %s: ours %.1f us a path, cairo %.1f us, ours / cairo = %.2f\n", what, ours, cairo,
+                        ours / cairo);
+        }
+    }
+    std::system(("rm -rf " + Dir).c_str());
+    return 0;
+}
