@@ -1,27 +1,101 @@
-# Starts the player on an applet with the desktop back end and finds its window by its title, for the
-# desktop tests that drive a whole player run.
+# Starts the player on an applet with the desktop back end, finds its window by its title and reads what it
+# prints, for the desktop tests that drive a whole player run. Every wait here is for a state (a window
+# viewable, a line printed, the player ended) with a deadline of minutes: a passing test ends as soon as the
+# state is reached, and a loaded machine only makes it slower.
 import os
 import subprocess
 import sys
-import time
+import threading
+
+DEADLINE = 300
+
+
+def player_env():
+    """The environment with the back end left to the player: an X display is at hand."""
+    return {k: v for k, v in os.environ.items() if k not in ('QV_PLATFORM', 'QV_INPUT_SCRIPT')}
+
+
+class Player:
+    """A player run whose standard output is read line by line as it comes, so that a test can wait for a
+    line; its standard error is kept apart for the GTK warning check."""
+
+    def __init__(self, args, env=None):
+        self.run = subprocess.Popen(args, env=env or player_env(), stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True)
+        self._lines = []
+        self._err = []
+        self._changed = threading.Condition()
+        self._readers = [threading.Thread(target=self._read, args=(self.run.stdout, self._lines), daemon=True),
+                         threading.Thread(target=self._read, args=(self.run.stderr, self._err), daemon=True)]
+        for reader in self._readers:
+            reader.start()
+
+    def _read(self, stream, into):
+        for line in stream:
+            with self._changed:
+                into.append(line)
+                self._changed.notify_all()
+        with self._changed:
+            self._changed.notify_all()
+
+    def output(self):
+        with self._changed:
+            return ''.join(self._lines)
+
+    def errors(self):
+        with self._changed:
+            return ''.join(self._err)
+
+    def alive(self):
+        return self.run.poll() is None
+
+    def wait_output(self, text, seconds=DEADLINE):
+        """True once the output so far contains text; False when the player ended or time ran out first."""
+        with self._changed:
+            return self._changed.wait_for(
+                lambda: text in ''.join(self._lines) or not self._readers[0].is_alive(), seconds) and \
+                text in ''.join(self._lines)
+
+    def finish(self, seconds=DEADLINE):
+        """Waits for the player to end (killing it after seconds); its output and whether it ended by itself."""
+        try:
+            self.run.wait(timeout=seconds)
+            ended = True
+        except subprocess.TimeoutExpired:
+            self.run.kill()
+            self.run.wait()
+            ended = False
+        for reader in self._readers:
+            reader.join()
+        return self.output(), ended
+
+    def kill(self):
+        if self.alive():
+            self.run.kill()
+        return self.finish()
 
 
 def start_player(player, applet):
-    """The player, left to choose its back end with an X display at hand, its standard output piped."""
-    env = {k: v for k, v in os.environ.items() if k not in ('QV_PLATFORM', 'QV_INPUT_SCRIPT')}
-    return subprocess.Popen([player, '-quiet', applet], env=env, stdout=subprocess.PIPE, text=True)
+    """The player, left to choose its back end with an X display at hand, on applet, quiet."""
+    return Player([player, '-quiet', applet])
 
 
-def find_window(run, title, seconds=60):
-    """The X id of the window titled title, or '' when none came up before run ended or time ran out."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and run.poll() is None:
-        window = subprocess.run(['xdotool', 'search', '--name', '^%s$' % title], capture_output=True,
-                                text=True).stdout.split('\n')[0]
-        if window:
-            return window
-        time.sleep(0.05)
-    return ''
+def find_window(run, title, seconds=DEADLINE):
+    """The X id of the viewable window titled title, or '' when none came up before run ended or time ran
+    out. xdotool's --sync blocks until such a window exists."""
+    search = subprocess.Popen(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^%s$' % title],
+                              stdout=subprocess.PIPE, text=True)
+    waited = 0
+    while True:
+        try:
+            out, _ = search.communicate(timeout=1)
+            return out.split('\n')[0]
+        except subprocess.TimeoutExpired:
+            waited += 1
+            if waited >= seconds or not run.alive():
+                search.kill()
+                search.communicate()
+                return ''
 
 
 def window_or_exit(run, title):
@@ -30,9 +104,20 @@ def window_or_exit(run, title):
     window = find_window(run, title)
     if window:
         return window
-    alive = run.poll() is None
-    run.kill()
-    out, _ = run.communicate(timeout=10)
+    alive = run.alive()
+    out, _ = run.kill()
     print('no window "%s" came up; the player %s, and printed: %r'
-          % (title, 'was still running' if alive else 'ended with status %s' % run.returncode, out))
+          % (title, 'was still running' if alive else 'ended with status %s' % run.run.returncode, out))
     sys.exit(1)
+
+
+def focus(window):
+    """Gives window the input focus and waits until it has it, so that keys sent next reach it."""
+    subprocess.run(['xdotool', 'windowfocus', '--sync', window], check=True, timeout=DEADLINE)
+
+
+def gtk_complaints(run):
+    """The lines of the player's standard error where GTK or GLib reports a fault of its caller."""
+    return [line for line in run.errors().splitlines()
+            if any(mark in line for mark in ('Gtk-CRITICAL', 'Gtk-WARNING', 'GLib-CRITICAL',
+                                             'GLib-GObject-CRITICAL', 'Gdk-CRITICAL'))]
