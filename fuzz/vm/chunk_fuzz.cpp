@@ -28,7 +28,7 @@
 namespace {
 
 constexpr size_t MEMORY_CAP = 64 << 20;
-constexpr size_t RUN_BUDGET = 256 << 20;  // bytes a run may allocate in all
+constexpr size_t RUN_BUDGET = 16 << 20;  // bytes a run may allocate in all
 constexpr int RUN_STEPS = 1000;  // instructions between count events
 constexpr int RUN_EVENTS = 50;   // count events before the run is stopped
 
