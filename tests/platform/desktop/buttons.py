@@ -28,8 +28,12 @@ def xdo(*args):
 # The headless case's clicks: both buttons (the newer takes it), a press on the older one released outside
 # it, and a click on the older one alone. A click's hit test takes the place its event carries, so each
 # move is made whole (--sync) before its button; the messages a step gives are awaited before the next.
-steps = ((15, 15, 'click', 2), (5, 5, 'mousedown', 3), (60, 40, 'mouseup', 3), (5, 5, 'click', 5))
+# The applet prints "ready" once its buttons are made and it waits for events.
+steps = ((15, 15, 'click', 3), (5, 5, 'mousedown', 4), (60, 40, 'mouseup', 4), (5, 5, 'click', 6))
 failures = []
+if not run.wait_output('ready\n'):
+    failures.append('the applet did not get ready; it printed %r' % run.output())
+    steps = ()
 for x, y, action, lines in steps:
     xdo('mousemove', '--window', window, '--sync', str(x), str(y))
     xdo(action, '1')

@@ -36,7 +36,10 @@ def key(name, lines):
 
 
 failures = []
-if key('ctrl+o', 1):
+# The applet prints "ready" once its menus are made and it waits for events.
+if not run.wait_output('ready\n'):
+    failures.append('the applet did not get ready; it printed %r' % run.output())
+elif key('ctrl+o', 2):
     # The callback names the window and moves it before it prints: both are done when its line is here,
     # though X may still be applying them.
     deadline = time.monotonic() + DEADLINE
@@ -54,7 +57,7 @@ if key('ctrl+o', 1):
         failures.append('window at %r after MoveDisplay 100, 200' % (place,))
     # A picture of the window with the script's menu bar, for a reader of a failure.
     subprocess.run(['import', '-window', window, 'menus.png'])
-    key('ctrl+g', 2) and key('ctrl+g', 3)
+    key('ctrl+g', 3) and key('ctrl+g', 4)
 focus(window)
 subprocess.run(['xdotool', 'key', 'ctrl+c'], check=True)
 out, ended = run.finish()

@@ -3,9 +3,12 @@
 # viewable, a line printed, the player ended) with a deadline of minutes: a passing test ends as soon as the
 # state is reached, and a loaded machine only makes it slower.
 import os
+import pty
 import subprocess
 import sys
 import threading
+import time
+import tty
 
 DEADLINE = 300
 
@@ -17,24 +20,37 @@ def player_env():
 
 class Player:
     """A player run whose standard output is read line by line as it comes, so that a test can wait for a
-    line; its standard error is kept apart for the GTK warning check."""
+    line; its standard error is kept apart for the GTK warning check. The output goes to a terminal, as when
+    a user runs the player, so that each line arrives when it is printed rather than when a pipe's buffer
+    fills."""
 
     def __init__(self, args, env=None):
-        self.run = subprocess.Popen(args, env=env or player_env(), stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, text=True)
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # the lines as printed, without a terminal's newline translation
+        self.run = subprocess.Popen(args, env=env or player_env(), stdin=subprocess.DEVNULL, stdout=slave,
+                                    stderr=subprocess.PIPE)
+        os.close(slave)
         self._lines = []
         self._err = []
         self._changed = threading.Condition()
-        self._readers = [threading.Thread(target=self._read, args=(self.run.stdout, self._lines), daemon=True),
+        self._readers = [threading.Thread(target=self._read, args=(os.fdopen(master, 'rb', 0), self._lines),
+                                          daemon=True),
                          threading.Thread(target=self._read, args=(self.run.stderr, self._err), daemon=True)]
         for reader in self._readers:
             reader.start()
 
     def _read(self, stream, into):
-        for line in stream:
+        while True:
+            try:
+                chunk = stream.read1(65536) if hasattr(stream, 'read1') else stream.read(65536)
+            except OSError:  # the terminal's other end closed with the player
+                chunk = b''
+            if not chunk:
+                break
             with self._changed:
-                into.append(line)
+                into.append(chunk.decode('utf-8', 'replace'))
                 self._changed.notify_all()
+        stream.close()
         with self._changed:
             self._changed.notify_all()
 
@@ -121,3 +137,9 @@ def gtk_complaints(run):
     return [line for line in run.errors().splitlines()
             if any(mark in line for mark in ('Gtk-CRITICAL', 'Gtk-WARNING', 'GLib-CRITICAL',
                                              'GLib-GObject-CRITICAL', 'Gdk-CRITICAL'))]
+
+
+def window_pixels(window):
+    """The window's pixels as ImageMagick reads them from the X server (b'' when it is not viewable)."""
+    return subprocess.run(['import', '-window', window, '-depth', '8', 'rgb:-'], capture_output=True).stdout
+

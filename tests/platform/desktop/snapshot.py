@@ -9,10 +9,10 @@ import time
 
 from PIL import Image, ImageChops
 
-from playerwindow import DEADLINE, find_window, focus, gtk_complaints, start_player
+from playerwindow import DEADLINE, find_window, gtk_complaints, start_player
 
 qvasm, player, source = sys.argv[1:4]
-for name in ('desktop.png', 'window.png', 'grab.png', 'done.png'):
+for name in ('desktop.png', 'window.png', 'grab.png', 'done.png', 'go', 'end'):
     if os.path.exists(name):
         os.remove(name)
 with open('snapshot.desc', 'w') as desc:
@@ -39,15 +39,15 @@ geometry = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window], c
 place = dict(line.split('=') for line in geometry.split())
 x, y, width, height = (int(place[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
 
-# The applet waits for a key before it takes its pictures: press one once the window shows its gradient.
+# The applet waits for the file "go" before it takes its pictures: make it once the window shows its
+# gradient.
 deadline = time.monotonic() + DEADLINE
 while run.alive() and time.monotonic() < deadline:
     subprocess.run(['import', '-window', window, 'shown.png'], check=True)
     shown = Image.open('shown.png').convert('RGB')
     if shown.getpixel((0, 0)) != shown.getpixel((shown.width - 1, shown.height - 1)):
         break
-focus(window)
-subprocess.run(['xdotool', 'key', 'space'], check=True)
+open('go', 'w').close()
 
 deadline = time.monotonic() + DEADLINE
 while not os.path.exists('done.png') and run.alive() and time.monotonic() < deadline:
@@ -55,10 +55,9 @@ while not os.path.exists('done.png') and run.alive() and time.monotonic() < dead
 if not os.path.exists('done.png'):
     fail('no snapshots were saved; the player printed %r' % run.output())
 # The snapshot files are written whole before the marker: the screen is the same when the root window is
-# taken, since the applet waits for a second key.
+# taken, since the applet waits for the file "end".
 subprocess.run(['import', '-window', 'root', 'root.png'], check=True)
-focus(window)
-subprocess.run(['xdotool', 'key', 'space'], check=True)
+open('end', 'w').close()
 out, ended = run.finish()
 if not ended:
     fail('the player did not end')
