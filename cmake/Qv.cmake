@@ -131,3 +131,11 @@ function(qv_bench name)
   target_compile_options(${name} PRIVATE ${QV_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
+
+# qv_xserver_tests(<test>...): tests that start a virtual X server of their own. Each takes one slot of the
+# "xservers" resource, which tests/support/resources.json (given to ctest by scripts/test.sh) makes two:
+# however many jobs run, at most two X servers and the players they drive share the machine. Their
+# deadlines are generous: a passing test ends as soon as what it waits for has happened.
+function(qv_xserver_tests)
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_GROUPS "xservers:1" TIMEOUT 900)
+endfunction()

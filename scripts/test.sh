@@ -15,7 +15,8 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON
 cmake --build build/asan -j "$jobs"
 # The fuzz targets' seed corpora are replayed here too (label "fuzz"), by the sanitizer build.
-ctest --test-dir build/asan --output-on-failure -j "$jobs"
+# At most two desktop tests (each with its own X server) at once, whatever -j is.
+ctest --test-dir build/asan --output-on-failure -j "$jobs" --resource-spec-file "$PWD/tests/support/resources.json"
 # Again with the VM's block pool off, so that a use after free is caught even where the pool would have
 # handed the block out again: only the tests of programs that open a VM (label "vm", the list in
 # cmake/Qv.cmake) and the applets; the pool's own tests and the slow collector-stress run left out.

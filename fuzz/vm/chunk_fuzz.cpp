@@ -5,7 +5,9 @@
 // A chunk that loads goes through the rest of the pipeline: the debug interface's register backtrace runs
 // over its code, the VM dumps it (the bytes the assembler's reader and writer make of the input, which load
 // again and dump the same), its disassembly assembles back to those bytes, and it runs, under a memory cap
-// and a count hook that stops it, so that whatever the verifier lets through is run once.
+// and a count hook that stops it, so that whatever the verifier lets through is run once. The run also has
+// a budget of bytes allocated: a loop that builds ever longer strings under the cap would otherwise copy
+// tens of megabytes at each of its instructions and take a minute.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 namespace {
 
 constexpr size_t MEMORY_CAP = 64 << 20;
+constexpr size_t RUN_BUDGET = 16 << 20;  // bytes a run may allocate in all
 constexpr int RUN_STEPS = 1000;  // instructions between count events
 constexpr int RUN_EVENTS = 50;   // count events before the run is stopped
 
@@ -44,8 +47,11 @@ const char *NextBlock(qv::vmstateinfo *, void *data, size_t *size) {
 }
 
 size_t Held = 0;
+bool Running = false;  // the run's allocations count against its budget
+size_t Spent = 0;
 
-// The C library's allocator with a cap, so that running code cannot exhaust the fuzzer's memory.
+// The C library's allocator with a cap, so that running code cannot exhaust the fuzzer's memory, and with
+// the run's budget.
 void *CappedResize(void *, void *block, size_t oldsize, size_t newsize) {
     if (newsize == 0) {
         std::free(block);
@@ -54,8 +60,12 @@ void *CappedResize(void *, void *block, size_t oldsize, size_t newsize) {
     }
     size_t before = block != nullptr ? oldsize : 0;
     if (newsize > before && newsize - before > MEMORY_CAP - std::min(Held, MEMORY_CAP)) return nullptr;
+    if (Running && newsize > RUN_BUDGET - std::min(Spent, RUN_BUDGET)) return nullptr;
     void *p = std::realloc(block, newsize);
-    if (p != nullptr) Held += newsize - before;
+    if (p != nullptr) {
+        Held += newsize - before;
+        if (Running) Spent += newsize;
+    }
     return p;
 }
 
@@ -124,7 +134,10 @@ void Pipeline(qv::vmstateinfo *vm, const uint8_t *data, size_t size) {
     qv::GosubDepth = 0;
     Events = 0;
     qv::SetHook(vm, StopHook, qv::HOOKMASK_COUNT, RUN_STEPS);
+    Running = true;
+    Spent = 0;
     qv::RunProtected(vm, RunMain, nullptr);
+    Running = false;
     qv::SetHook(vm, nullptr, 0, 0);
     if (vm->frame != vm->frames) abort();
     qv::GosubDepth = 0;

@@ -6,10 +6,11 @@
 import os
 import subprocess
 import sys
+import time
 
 from PIL import Image, ImageStat
 
-from playerwindow import find_window
+from playerwindow import DEADLINE, Player, find_window, focus, gtk_complaints, player_env
 
 qvasm, player = sys.argv[1:3]
 with open('errorreport.desc', 'w') as f:
@@ -18,31 +19,38 @@ with open('errorreport.qvs', 'w') as f:
     f.write('.source "@errorreport.qvs"\n.line 3\n'
             '        GETGLOBAL 0 "assert"\n        LOADCONST 1 #0\n        CALL 0 2 1\n        RETURN 0 1 0\n')
 subprocess.run([qvasm, '-a', 'errorreport.desc', '-o', 'errorreport.qva', 'errorreport.qvs'], check=True)
-env = {k: v for k, v in os.environ.items() if k not in ('QV_PLATFORM', 'QV_INPUT_SCRIPT')}
+env = player_env()
 failed = []
 
 headless = subprocess.run([player, '-quiet', 'errorreport.qva'], env=dict(env, QV_PLATFORM='headless'),
-                          capture_output=True, text=True, timeout=60)
+                          capture_output=True, text=True, timeout=DEADLINE)
 if headless.returncode != 1 or 'Assertion failed!' not in headless.stdout:
     failed.append('headless: status %d, output %r' % (headless.returncode, headless.stdout))
 
-run = subprocess.Popen([player, '-quiet', 'errorreport.qva'], env=env, stdout=subprocess.PIPE, text=True)
+run = Player([player, '-quiet', 'errorreport.qva'], env=env)
 window = find_window(run, 'QuarvellePlayer')
 if not window:
-    run.kill()
-    failed.append('desktop: no requester came up; output %r' % run.communicate()[0])
+    out, _ = run.kill()
+    failed.append('desktop: no requester came up; output %r' % out)
 else:
-    subprocess.run(['xdotool', 'sleep', '0.5', 'windowfocus', '--sync', window, 'sleep', '0.3'])
-    subprocess.run(['import', '-window', window, 'errorreport.png'], check=True)
-    picture = Image.open('errorreport.png').convert('L')
-    # A dialog with its icon, texts and button, not an empty frame.
-    if picture.width < 200 or picture.height < 80 or ImageStat.Stat(picture).stddev[0] < 10:
-        failed.append('desktop: requester picture %s, spread %.1f' %
-                      (picture.size, ImageStat.Stat(picture).stddev[0]))
+    focus(window)
+    # A dialog with its icon, texts and button, not an empty frame: GTK may still be drawing it, so take
+    # pictures until it shows.
+    deadline = time.monotonic() + DEADLINE
+    while True:
+        subprocess.run(['import', '-window', window, 'errorreport.png'], check=True)
+        picture = Image.open('errorreport.png').convert('L')
+        spread = ImageStat.Stat(picture).stddev[0]
+        if (picture.width >= 200 and picture.height >= 80 and spread >= 10) or time.monotonic() > deadline:
+            break
+    if picture.width < 200 or picture.height < 80 or spread < 10:
+        failed.append('desktop: requester picture %s, spread %.1f' % (picture.size, spread))
+    focus(window)
     subprocess.run(['xdotool', 'key', 'Return'])
-    out, _ = run.communicate(timeout=60)
-    if run.returncode != 1 or 'Assertion failed!' in out:
-        failed.append('desktop: status %d, output %r' % (run.returncode, out))
+    out, ended = run.finish()
+    if not ended or run.run.returncode != 1 or 'Assertion failed!' in out:
+        failed.append('desktop: status %s, output %r' % (run.run.returncode, out))
+    failed += gtk_complaints(run)
 if failed:
     print('\n'.join(failed))
     sys.exit(1)

@@ -9,7 +9,7 @@ import time
 
 from PIL import Image
 
-from playerwindow import find_window, start_player
+from playerwindow import DEADLINE, find_window, gtk_complaints, start_player
 
 qvasm, player, source = sys.argv[1:4]
 example = os.path.join(source, 'examples', 'hello')
@@ -27,21 +27,22 @@ def near(pixel, want):
 
 
 picture, left, right = None, None, None
-deadline = time.monotonic() + 60
-while window and run.poll() is None and time.monotonic() < deadline:
-    # A window just found may not be viewable yet: try again.
+deadline = time.monotonic() + DEADLINE
+while window and run.alive() and time.monotonic() < deadline:
+    # The window is unmapped as the applet ends.
     if subprocess.run(['import', '-window', window, 'example.png'], capture_output=True).returncode:
-        time.sleep(0.05)
-        continue
+        break
     picture = Image.open('example.png').convert('RGB')
     # The gradient runs from 0x102040 on the left to 0x60A0FF on the right.
     left, right = picture.getpixel((0, 240)), picture.getpixel((639, 240))
     if picture.size == (640, 480) and near(left, LEFT) and near(right, RIGHT):
         break
-    time.sleep(0.05)
-out, _ = run.communicate(timeout=60)
-if out != 'Hello from QuarvellePlayer!\nThe numbers 1 to 10 add up to 55\n' or run.returncode:
-    print('status', run.returncode, 'output', repr(out))
+out, ended = run.finish()
+if not ended or out != 'Hello from QuarvellePlayer!\nThe numbers 1 to 10 add up to 55\n' or run.run.returncode:
+    print('status', run.run.returncode, 'output', repr(out), 'standard error', run.errors())
+    sys.exit(1)
+if gtk_complaints(run):
+    print('\n'.join(gtk_complaints(run)))
     sys.exit(1)
 if not window or picture is None:
     print('no window "Hello" came up')

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 # The line editor in a GTK window: typed keys reach InKeyStr(NUMERICAL), which keeps the digits; after
-# SetClipboard(CLIPBOARD_TEXT, "34"), Ctrl+V pastes into the next InKeyStr. Each result is printed.
+# SetClipboard(CLIPBOARD_TEXT, "34"), Ctrl+V pastes into the next InKeyStr. Each result is printed; the
+# applet prints "ready" before it starts reading and "paste" once the clipboard is set, and the keys are
+# sent once that is printed.
 # lineinput.py QVASM PLAYER
 import subprocess
 import sys
-import time
 
-from playerwindow import start_player, window_or_exit
+from playerwindow import focus, gtk_complaints, start_player, window_or_exit
 
 qvasm, player = sys.argv[1:3]
 with open('lineinput.desc', 'w') as desc:
@@ -15,6 +16,9 @@ with open('lineinput.desc', 'w') as desc:
 with open('lineinput.qvs', 'w') as source:
     source.write('''.source "@lineinput.qvs"
 .line 1
+        GETGLOBAL 0 "consoleprint"
+        LOADCONST 1 "ready"
+        CALL 0 2 1
         GETGLOBAL 0 "consoleprint"
         GETGLOBAL 1 "inkeystr"
         LOADCONST 2 #3
@@ -26,6 +30,9 @@ with open('lineinput.qvs', 'w') as source:
         LOADCONST 2 "34"
         CALL 0 3 1
         GETGLOBAL 0 "consoleprint"
+        LOADCONST 1 "paste"
+        CALL 0 2 1
+        GETGLOBAL 0 "consoleprint"
         GETGLOBAL 1 "inkeystr"
         LOADCONST 2 #0
         CALL 1 2 2
@@ -35,25 +42,24 @@ with open('lineinput.qvs', 'w') as source:
 subprocess.run([qvasm, '-a', 'lineinput.desc', '-o', 'lineinput.qva', 'lineinput.qvs'], check=True)
 run = start_player(player, 'lineinput.qva')
 window = window_or_exit(run, 'Lines')
-time.sleep(0.5)
-
-
-def xdo(*args):
-    subprocess.run(['xdotool', *args], check=True)
-    time.sleep(0.3)
-
-
-xdo('windowfocus', '--sync', window)
-xdo('type', '--delay', '50', '1a2')
-xdo('key', 'Return')
-xdo('key', 'ctrl+v')
-xdo('key', 'Return')
-try:
-    out, _ = run.communicate(timeout=20)
-except subprocess.TimeoutExpired:
-    run.kill()
-    print('the player did not end; it printed', repr(run.communicate()[0]))
-    sys.exit(1)
-if out != '12\n34\n':
-    print('printed', repr(out), 'expected', repr('12\n34\n'))
+failures = []
+if not run.wait_output('ready\n'):
+    failures.append('the applet did not start reading; it printed %r' % run.output())
+else:
+    focus(window)
+    subprocess.run(['xdotool', 'type', '--delay', '50', '1a2'], check=True)
+    subprocess.run(['xdotool', 'key', 'Return'], check=True)
+    # The clipboard is set after the first line is read: paste only then.
+    if run.wait_output('ready\n12\npaste\n'):
+        focus(window)
+        subprocess.run(['xdotool', 'key', 'ctrl+v', 'Return'], check=True)
+out, ended = run.finish()
+if not ended:
+    failures.append('the player did not end')
+if out != 'ready\n12\npaste\n34\n':
+    failures.append('printed %r, expected %r' % (out, 'ready\n12\npaste\n34\n'))
+failures += gtk_complaints(run)
+if failures:
+    print('\n'.join(failures))
+    print('standard error:', run.errors())
     sys.exit(1)

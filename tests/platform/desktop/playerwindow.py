@@ -1,27 +1,117 @@
-# Starts the player on an applet with the desktop back end and finds its window by its title, for the
-# desktop tests that drive a whole player run.
+# Starts the player on an applet with the desktop back end, finds its window by its title and reads what it
+# prints, for the desktop tests that drive a whole player run. Every wait here is for a state (a window
+# viewable, a line printed, the player ended) with a deadline of minutes: a passing test ends as soon as the
+# state is reached, and a loaded machine only makes it slower.
 import os
+import pty
 import subprocess
 import sys
+import threading
 import time
+import tty
+
+DEADLINE = 300
+
+
+def player_env():
+    """The environment with the back end left to the player: an X display is at hand."""
+    return {k: v for k, v in os.environ.items() if k not in ('QV_PLATFORM', 'QV_INPUT_SCRIPT')}
+
+
+class Player:
+    """A player run whose standard output is read line by line as it comes, so that a test can wait for a
+    line; its standard error is kept apart for the GTK warning check. The output goes to a terminal, as when
+    a user runs the player, so that each line arrives when it is printed rather than when a pipe's buffer
+    fills."""
+
+    def __init__(self, args, env=None):
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # the lines as printed, without a terminal's newline translation
+        self.run = subprocess.Popen(args, env=env or player_env(), stdin=subprocess.DEVNULL, stdout=slave,
+                                    stderr=subprocess.PIPE)
+        os.close(slave)
+        self._lines = []
+        self._err = []
+        self._changed = threading.Condition()
+        self._readers = [threading.Thread(target=self._read, args=(os.fdopen(master, 'rb', 0), self._lines),
+                                          daemon=True),
+                         threading.Thread(target=self._read, args=(self.run.stderr, self._err), daemon=True)]
+        for reader in self._readers:
+            reader.start()
+
+    def _read(self, stream, into):
+        while True:
+            try:
+                chunk = stream.read1(65536) if hasattr(stream, 'read1') else stream.read(65536)
+            except OSError:  # the terminal's other end closed with the player
+                chunk = b''
+            if not chunk:
+                break
+            with self._changed:
+                into.append(chunk.decode('utf-8', 'replace'))
+                self._changed.notify_all()
+        stream.close()
+        with self._changed:
+            self._changed.notify_all()
+
+    def output(self):
+        with self._changed:
+            return ''.join(self._lines)
+
+    def errors(self):
+        with self._changed:
+            return ''.join(self._err)
+
+    def alive(self):
+        return self.run.poll() is None
+
+    def wait_output(self, text, seconds=DEADLINE):
+        """True once the output so far contains text; False when the player ended or time ran out first."""
+        with self._changed:
+            return self._changed.wait_for(
+                lambda: text in ''.join(self._lines) or not self._readers[0].is_alive(), seconds) and \
+                text in ''.join(self._lines)
+
+    def finish(self, seconds=DEADLINE):
+        """Waits for the player to end (killing it after seconds); its output and whether it ended by itself."""
+        try:
+            self.run.wait(timeout=seconds)
+            ended = True
+        except subprocess.TimeoutExpired:
+            self.run.kill()
+            self.run.wait()
+            ended = False
+        for reader in self._readers:
+            reader.join()
+        return self.output(), ended
+
+    def kill(self):
+        if self.alive():
+            self.run.kill()
+        return self.finish()
 
 
 def start_player(player, applet):
-    """The player, left to choose its back end with an X display at hand, its standard output piped."""
-    env = {k: v for k, v in os.environ.items() if k not in ('QV_PLATFORM', 'QV_INPUT_SCRIPT')}
-    return subprocess.Popen([player, '-quiet', applet], env=env, stdout=subprocess.PIPE, text=True)
+    """The player, left to choose its back end with an X display at hand, on applet, quiet."""
+    return Player([player, '-quiet', applet])
 
 
-def find_window(run, title, seconds=60):
-    """The X id of the window titled title, or '' when none came up before run ended or time ran out."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and run.poll() is None:
-        window = subprocess.run(['xdotool', 'search', '--name', '^%s$' % title], capture_output=True,
-                                text=True).stdout.split('\n')[0]
-        if window:
-            return window
-        time.sleep(0.05)
-    return ''
+def find_window(run, title, seconds=DEADLINE):
+    """The X id of the viewable window titled title, or '' when none came up before run ended or time ran
+    out. xdotool's --sync blocks until such a window exists."""
+    search = subprocess.Popen(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^%s$' % title],
+                              stdout=subprocess.PIPE, text=True)
+    waited = 0
+    while True:
+        try:
+            out, _ = search.communicate(timeout=1)
+            return out.split('\n')[0]
+        except subprocess.TimeoutExpired:
+            waited += 1
+            if waited >= seconds or not run.alive():
+                search.kill()
+                search.communicate()
+                return ''
 
 
 def window_or_exit(run, title):
@@ -30,36 +120,52 @@ def window_or_exit(run, title):
     window = find_window(run, title)
     if window:
         return window
-    alive = run.poll() is None
-    run.kill()
-    out, _ = run.communicate(timeout=10)
+    alive = run.alive()
+    out, _ = run.kill()
     print('no window "%s" came up; the player %s, and printed: %r'
-          % (title, 'was still running' if alive else 'ended with status %s' % run.returncode, out))
+          % (title, 'was still running' if alive else 'ended with status %s' % run.run.returncode, out))
     sys.exit(1)
+
+
+def focus(window):
+    """Gives window the input focus and waits until it has it, so that keys sent next reach it."""
+    subprocess.run(['xdotool', 'windowfocus', '--sync', window], check=True, timeout=DEADLINE)
+
+
+def gtk_complaints(run):
+    """The lines of the player's standard error where GTK or GLib reports a fault of its caller."""
+    return [line for line in run.errors().splitlines()
+            if any(mark in line for mark in ('Gtk-CRITICAL', 'Gtk-WARNING', 'GLib-CRITICAL',
+                                             'GLib-GObject-CRITICAL', 'Gdk-CRITICAL'))]
+
+
+def window_pixels(window):
+    """The window's pixels as ImageMagick reads them from the X server (b'' when it is not viewable)."""
+    return subprocess.run(['import', '-window', window, '-depth', '8', 'rgb:-'], capture_output=True).stdout
+
 
 
 def stop_with(run, text):
     """Ends the test with text, killing the player if it still runs."""
-    if run.poll() is None:
-        run.kill()
+    run.kill()
     print(text)
+    print('standard error:', run.errors())
     sys.exit(1)
 
 
-def wait_for_file(run, name, seconds=60):
+def wait_for_file(run, name, seconds=DEADLINE):
     """Waits until the player has made the file name; else the test ends."""
     deadline = time.monotonic() + seconds
-    while not os.path.exists(name) and run.poll() is None and time.monotonic() < deadline:
-        time.sleep(0.05)
+    while not os.path.exists(name) and run.alive() and time.monotonic() < deadline:
+        subprocess.run(['xdotool', 'sleep', '0.05'])
     if not os.path.exists(name):
         stop_with(run, 'the player made no %s' % name)
 
 
-def wait_for_end(run, seconds=30):
+def wait_for_end(run, seconds=DEADLINE):
     """Waits for the player to end with status 0; else the test ends."""
-    try:
-        out, _ = run.communicate(timeout=seconds)
-    except subprocess.TimeoutExpired:
+    out, ended = run.finish(seconds)
+    if not ended:
         stop_with(run, 'the player did not end')
-    if run.returncode:
-        stop_with(run, 'status %d, output %r' % (run.returncode, out))
+    if run.run.returncode:
+        stop_with(run, 'status %d, output %r' % (run.run.returncode, out))

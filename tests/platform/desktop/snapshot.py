@@ -9,10 +9,10 @@ import time
 
 from PIL import Image, ImageChops
 
-from playerwindow import find_window, start_player
+from playerwindow import DEADLINE, find_window, gtk_complaints, start_player
 
 qvasm, player, source = sys.argv[1:4]
-for name in ('desktop.png', 'window.png', 'grab.png', 'done.png'):
+for name in ('desktop.png', 'window.png', 'grab.png', 'done.png', 'go', 'end'):
     if os.path.exists(name):
         os.remove(name)
 with open('snapshot.desc', 'w') as desc:
@@ -26,34 +26,46 @@ window = find_window(run, 'Snapshot')
 
 
 def fail(text):
-    if run.poll() is None:
-        run.kill()
+    run.kill()
     print(text)
+    print('standard error:', run.errors())
     sys.exit(1)
 
 
 if not window:
     fail('no window "Snapshot" came up')
-
-# The applet saves its snapshots a second after it starts and stays five seconds more: the screen is the
-# same when the root window is taken.
-deadline = time.monotonic() + 60
-while not os.path.exists('done.png') and run.poll() is None and time.monotonic() < deadline:
-    time.sleep(0.05)
-if not os.path.exists('done.png'):
-    fail('no snapshots were saved; the player printed %r' % (run.communicate()[0] if run.poll() is not None
-                                                             else ''))
-subprocess.run(['import', '-window', 'root', 'root.png'], check=True)
 geometry = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window], capture_output=True,
                           text=True, check=True).stdout
 place = dict(line.split('=') for line in geometry.split())
 x, y, width, height = (int(place[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
-try:
-    out, _ = run.communicate(timeout=30)
-except subprocess.TimeoutExpired:
+
+# The applet waits for the file "go" before it takes its pictures: make it once the window shows its
+# gradient.
+deadline = time.monotonic() + DEADLINE
+while run.alive() and time.monotonic() < deadline:
+    subprocess.run(['import', '-window', window, 'shown.png'], check=True)
+    shown = Image.open('shown.png').convert('RGB')
+    if shown.getpixel((0, 0)) != shown.getpixel((shown.width - 1, shown.height - 1)):
+        break
+open('go', 'w').close()
+
+deadline = time.monotonic() + DEADLINE
+while not os.path.exists('done.png') and run.alive() and time.monotonic() < deadline:
+    subprocess.run(['xdotool', 'sleep', '0.05'])
+if not os.path.exists('done.png'):
+    fail('no snapshots were saved; the player printed %r' % run.output())
+# The snapshot files are written whole before the marker: the screen is the same when the root window is
+# taken, since the applet waits for the file "end".
+subprocess.run(['import', '-window', 'root', 'root.png'], check=True)
+open('end', 'w').close()
+out, ended = run.finish()
+if not ended:
     fail('the player did not end')
-if run.returncode:
-    fail('status %d, output %r' % (run.returncode, out))
+if run.run.returncode:
+    fail('status %d, output %r' % (run.run.returncode, out))
+complaints = gtk_complaints(run)
+if complaints:
+    fail('\n'.join(complaints))
 
 root = Image.open('root.png').convert('RGB')
 desktop = Image.open('desktop.png').convert('RGB')
