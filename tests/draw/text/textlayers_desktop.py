@@ -13,7 +13,7 @@ qvasm, player, source = sys.argv[1:4]
 sys.path.insert(0, os.path.join(source, 'tests', 'platform', 'desktop'))
 from playerwindow import start_player, stop_with, wait_for_end, wait_for_file, window_or_exit  # noqa: E402
 
-for name in ('display.png', 'done.png', 'window.png'):
+for name in ('display.png', 'done.png', 'window.png', 'go', 'end'):
     if os.path.exists(name):
         os.remove(name)
 with open('textlayers.desc', 'w') as desc:
@@ -23,8 +23,10 @@ subprocess.run([qvasm, '-a', 'textlayers.desc', '-o', 'textlayers.qva',
                 os.path.join(source, 'tests', 'draw', 'text', 'textlayers.qvs')], check=True)
 run = start_player(player, 'textlayers.qva')
 window = window_or_exit(run, 'TextLayers')
+open('go', 'w').close()
 wait_for_file(run, 'done.png')
 subprocess.run(['import', '-window', window, 'window.png'], check=True)
+open('end', 'w').close()
 wait_for_end(run)
 
 shot = np.asarray(Image.open('window.png').convert('RGB')).astype(int)
