@@ -1,19 +1,44 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the tools need. Idempotent: only what is
-# missing is installed, and the package lists are refreshed first only when something must be installed.
+# install-deps.sh [run|all]: installs the Debian packages the project needs. "run" (what
+# scripts/run-example.sh asks for) is what building and running the player and the assembler needs; "all"
+# (the default, what scripts/test.sh asks for) adds what the tests, the benchmarks and fuzzing need.
+# Idempotent: only what is missing is installed, and the package lists are refreshed first only when
+# something must be installed.
 set -euo pipefail
 
-packages=(
+set_name=${1:-all}
+case "$set_name" in
+  run | all) ;;
+  *)
+    echo "usage: $0 [run|all]" >&2
+    exit 2
+    ;;
+esac
+
+run_packages=(
   # build
   build-essential cmake ninja-build pkg-config
+  # libraries
+  zlib1g-dev libjpeg-dev libpng-dev libgdk-pixbuf-2.0-dev
+  # the desktop back end (GTK 3) and its screen modes (XRandR)
+  libgtk-3-dev libxrandr-dev
+  # fonts: fontconfig and FreeType, and the built-in fonts (Debian's Bitstream Vera, embedded in the build)
+  libfontconfig-dev libfreetype-dev fontconfig fonts-dejavu-core ttf-bitstream-vera
+  # the desktop audio device (SDL2) and the platform video and sound decoders (FFmpeg)
+  libsdl2-dev libswresample-dev libswscale-dev libavformat-dev libavcodec-dev libavutil-dev
+  # the shape renderer's polygon rasteriser (OpenCV's C drawing functions)
+  libopencv-imgproc-dev libopencv-core-dev
+  # encrypted built-in connections (OpenSSL)
+  libssl-dev
+)
+
+test_packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing (libFuzzer comes with clang's runtime)
   clang libclang-rt-14-dev
-  # libraries
-  zlib1g-dev libjpeg-dev libpng-dev libgdk-pixbuf-2.0-dev
   # peers of the benchmarks
-  libpixman-1-dev libswscale-dev liblua5.4-dev libluajit-5.1-dev libmagickwand-6.q16-dev lua5.4
+  libpixman-1-dev liblua5.4-dev libluajit-5.1-dev libmagickwand-6.q16-dev lua5.4
   # oracles used by tests
   python3 libc-bin python3-numpy python3-pil python3-opencv
   # picture and anim oracles (GIF, ILBM, ANIM)
@@ -24,35 +49,30 @@ packages=(
   strace
   # the peer of the serial end-to-end case (a pseudo-terminal that echoes)
   socat
-  # the desktop back end (GTK 3) and its tests: a virtual X server, window tools, a mock session bus
-  libgtk-3-dev xvfb xauth x11-utils xdotool dbus-daemon python3-dbusmock
-  # the desktop font engine and its tests: fontconfig, FreeType and the DejaVu faces
-  libfontconfig-dev libfreetype-dev fontconfig fonts-dejavu-core fonts-dejavu-extra libraqm0
+  # the desktop tests: a virtual X server, window tools, a mock session bus
+  xvfb xauth x11-utils xdotool dbus-daemon python3-dbusmock
+  # the font tests' oracles and glyph sources
+  fonts-dejavu-extra libraqm0 xfonts-base python3-fonttools python3-freetype
   # sound oracles (WAVE, IFF 8SVX)
   sox
-  # the built-in fonts (embedded in the build) and the font tests' oracles and glyph sources
-  ttf-bitstream-vera xfonts-base python3-fonttools python3-freetype
   # an independent tracker-module player: the oracle of the module tests and the peer of its benchmark
   openmpt123 libopenmpt-dev
   # the other program of the desktop clipboard tests
   xclip
-  # the desktop audio device and the mixer benchmark's peer
-  libsdl2-dev libswresample-dev
   # the vector engine's coverage oracle
   python3-cairo
-  # the desktop's screen modes (XRandR) and the cursor oracle of its tests (XFixes); xrandr lists monitors
-  libxrandr-dev libxfixes-dev x11-xserver-utils
-  # the platform video decoder (FFmpeg; libswscale-dev and libswresample-dev are listed above)
-  libavformat-dev
-  libavcodec-dev
-  libavutil-dev
-  # the shape renderer's polygon rasteriser (OpenCV's C drawing functions)
-  libopencv-imgproc-dev libopencv-core-dev
-  # encrypted built-in connections (OpenSSL), and the test certificates and peers of the network tests
-  libssl-dev openssl python3-pyftpdlib
+  # the cursor oracle of the desktop tests (XFixes); xrandr lists monitors
+  libxfixes-dev x11-xserver-utils
+  # the test certificates and peers of the network tests
+  openssl python3-pyftpdlib
   # the oracle of the hardware-address test (the default route and its link)
   iproute2
 )
+
+packages=("${run_packages[@]}")
+if [ "$set_name" = all ]; then
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

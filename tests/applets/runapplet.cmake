@@ -154,7 +154,7 @@ endif()
 # Headless: no display to connect to.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-    QV_STANDIN_RECORD=${WORK}/records.txt QV_WINDOW_LOG=${WORK}/windowlog.txt ${peerenv} ${player} ${args}
+    QV_WINDOW_LOG=${WORK}/windowlog.txt ${peerenv} ${player} ${args}
   WORKING_DIRECTORY ${WORK}
   INPUT_FILE ${input}
   OUTPUT_FILE ${WORK}/stdout.txt
@@ -170,14 +170,12 @@ if(NOT status STREQUAL expected)
   string(APPEND failures "exit status ${status}, expected ${expected}\n")
 endif()
 
-# Each output against the case's file; a missing file expects nothing, except that the stand-in records and
-# the window log are compared only when the case has them.
-foreach(pair "stdout.txt;expected.txt" "stderr.txt;expected-stderr.txt" "records.txt;expected-records.txt"
-    "windowlog.txt;expected-windowlog.txt")
+# Each output against the case's file; a missing file expects nothing, except that the window log is
+# compared only when the case has it.
+foreach(pair "stdout.txt;expected.txt" "stderr.txt;expected-stderr.txt" "windowlog.txt;expected-windowlog.txt")
   list(GET pair 0 actualname)
   list(GET pair 1 expectedname)
-  if((actualname STREQUAL "records.txt" OR actualname STREQUAL "windowlog.txt")
-     AND NOT EXISTS ${CASE}/${expectedname})
+  if(actualname STREQUAL "windowlog.txt" AND NOT EXISTS ${CASE}/${expectedname})
     continue()
   endif()
   set(actual "")

@@ -204,6 +204,11 @@ constexpr typeinfo TYPES[] = {
 };
 constexpr int TYPE_PLUGIN = 12, TYPE_MENU = 13, TYPE_ICON = 16, TYPE_DIRECTORY = 18;
 
+// Pictures read "value" as their transparent colour: without one they have none, not black.
+constexpr bool PictureType(int type) {
+    return type == 0 || type == 1 || type == 2 || type == 7;
+}
+
 // The common fields of every object record.
 constexpr const char *COMMON_KEYS[] = {"name",       "link",       "data",       "value",
                                        "flags",      "line",       "loader",     "adapter",
@@ -809,7 +814,8 @@ bool descparser::WriteObject(int type, int64_t id, objectparts &p) {
     if (!FieldInt(f, "nameoffset", nameoffset, nameoffset) ||
         !FieldInt(f, "namelength", namelength, namelength) ||
         !FieldInt(f, "dataoffset", dataoffset, dataoffset) || !FieldInt(f, "datasize", datasize, datasize) ||
-        !FieldInt(f, "value", 0, value) || !FieldInt(f, "flags", 0, flags) || !FieldInt(f, "line", 0, line))
+        !FieldInt(f, "value", PictureType(type) ? -1 : 0, value) || !FieldInt(f, "flags", 0, flags) ||
+        !FieldInt(f, "line", 0, line))
         return false;
     PutU8(block_, type);
     for (int64_t v : {id, nameoffset, namelength, dataoffset, datasize, value, flags, line})
