@@ -18,7 +18,6 @@ displayarrayinfo *DisplayList = nullptr;
 qvos_mutex *DisplayMutex = nullptr;
 displaysettingsinfo *StartupSettings = nullptr;
 menuarrayinfo *MenuList = nullptr;
-const platformopsinfo *Platform = nullptr;
 
 namespace {
 
@@ -30,6 +29,8 @@ constexpr displayrecordopsinfo DisplayRecordOps = {
     [](displayarrayinfo *display) { Current = display; },
     [] { return Output; },
     [](bgpicinfo *output) { Output = output; },
+    GrabDisplayPixels,
+    GetDisplayMonitorRect,
 };
 
 }  // namespace

@@ -22,8 +22,6 @@ extern qvos_mutex *DisplayMutex;
 extern displaysettingsinfo *StartupSettings;
 // Head of the menu objects.
 extern menuarrayinfo *MenuList;
-// The platform's operations, installed at start (platform/platformops.h); NULL before.
-extern const platformopsinfo *Platform;
 
 // Holds DisplayMutex, when there is one, for a scope (it is recursive).
 class displaylock {

@@ -61,6 +61,16 @@ constexpr int32_t kDisplayKeyStates = 628;  // 314 character keys, then 314 raw 
 constexpr int32_t kDisplayEventSlots = 35;
 constexpr int32_t kDisplayTabStops = 32;
 
+// Per-display slots that the dispatcher names (the rest follow DisplayEventNames).
+enum : int32_t {
+    DEVT_KEYDOWN = 0,
+    DEVT_KEYUP = 1,
+    DEVT_MOUSEMOVE = 2,
+    DEVT_CLOSEWINDOW = 3,
+    DEVT_DROPFILE = 17,
+    DEVT_CLIPBOARDCHANGE = 18,
+};
+
 // A rectangle with inclusive corners (x2 = x + width - 1).
 struct qvrect2 {
     int32_t x1, y1, x2, y2;

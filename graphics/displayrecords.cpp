@@ -1,5 +1,7 @@
 #include "graphics/displayrecords.h"
 
+#include "kernel/errorcodes.h"
+
 namespace qv {
 
 videorecordinginfo *VideoRecording = nullptr;
@@ -14,6 +16,11 @@ constexpr displayrecordopsinfo LocalRecords = {
     [](displayarrayinfo *display) { LocalDisplay = display; },
     [] { return LocalOutput; },
     [](bgpicinfo *output) { LocalOutput = output; },
+    [](displayarrayinfo *, int32_t, int32_t, int32_t, int32_t, bitmapinfo **bitmap) {
+        *bitmap = nullptr;
+        return int32_t(ERR_GRABSCREEN);
+    },
+    [](displayarrayinfo *, int32_t *, int32_t *, int32_t *, int32_t *) { return int32_t(ERR_GETMONITORINFO); },
 };
 const displayrecordopsinfo *RecordOps = &LocalRecords;
 
@@ -61,6 +68,15 @@ bgpicinfo *CurrentOutput() {
 
 void SetCurrentOutput(bgpicinfo *output) {
     RecordOps->setcurrentoutput(output);
+}
+
+int32_t GrabScreenPixels(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height,
+                         bitmapinfo **bitmap) {
+    return RecordOps->grabscreen(display, x, y, width, height, bitmap);
+}
+
+int32_t DisplayMonitorArea(displayarrayinfo *display, int32_t *x, int32_t *y, int32_t *width, int32_t *height) {
+    return RecordOps->monitorrect(display, x, y, width, height);
 }
 
 }  // namespace qv

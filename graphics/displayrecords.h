@@ -19,6 +19,11 @@ struct displayrecordopsinfo {
     // The output record that drawing goes to, NULL when there is none.
     bgpicinfo *(*currentoutput)();
     void (*setcurrentoutput)(bgpicinfo *output);
+    // A new bitmap of the screen pixels of the rectangle, read through the display's adapter or platform.
+    int32_t (*grabscreen)(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height,
+                          bitmapinfo **bitmap);
+    // The rectangle of the display's monitor; 0 or ERR_GETMONITORINFO.
+    int32_t (*monitorrect)(displayarrayinfo *display, int32_t *x, int32_t *y, int32_t *width, int32_t *height);
 };
 
 // Installed by the BGPic store.
@@ -68,5 +73,10 @@ displayarrayinfo *CurrentDisplay();
 void SetCurrentDisplay(displayarrayinfo *display);
 bgpicinfo *CurrentOutput();
 void SetCurrentOutput(bgpicinfo *output);
+// Through the installed table; without one there is no screen to read: ERR_GRABSCREEN and
+// ERR_GETMONITORINFO.
+int32_t GrabScreenPixels(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height,
+                         bitmapinfo **bitmap);
+int32_t DisplayMonitorArea(displayarrayinfo *display, int32_t *x, int32_t *y, int32_t *width, int32_t *height);
 
 }  // namespace qv

@@ -166,6 +166,9 @@ enum : int32_t {
     PLATFORMATTR_MENUBARHEIGHT = 17,
 };
 
+// The platform's operations, installed at start by the display library (SetPlatformOps); NULL before.
+extern const platformopsinfo *Platform;
+
 struct platformbootstrapinfo {
     const char *name;  // chosen by this name
     const platformopsinfo *ops;

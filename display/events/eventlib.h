@@ -34,16 +34,6 @@ enum : int32_t {
     GEVT_DIRECTORYCHANGED = 12,
 };
 
-// Per-display slots that the dispatcher names (the rest follow DisplayEventNames).
-enum : int32_t {
-    DEVT_KEYDOWN = 0,
-    DEVT_KEYUP = 1,
-    DEVT_MOUSEMOVE = 2,
-    DEVT_CLOSEWINDOW = 3,
-    DEVT_DROPFILE = 17,
-    DEVT_CLIPBOARDCHANGE = 18,
-};
-
 extern const char *const DisplayEventNames[kDisplayEventSlots];
 extern const char *const GlobalEventNames[kGlobalEventSlots];
 

@@ -1,8 +1,7 @@
 // SaveSnapshot: the display window, the display's picture or the whole monitor saved as a picture file.
-#include "display/adapterdispatch.h"
-#include "display/displaylist.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
+#include "graphics/displayrecords.h"
 #include "graphics/displayvideos.h"
 #include "graphics/layerops.h"
 #include "graphics/library/gfxcmds.h"
@@ -62,15 +61,15 @@ int SaveSnapshot(vmstateinfo *vm) {
             if (!display || display->state != DISPSTATE_OPEN) return ERR_CLOSEDDISPLAY;
             width = display->width + display->borderwidth;
             height = display->height + display->borderheight;
-            if (int32_t error = GrabDisplayPixels(display, display->x, display->y, width, height, &picture))
+            if (int32_t error = GrabScreenPixels(display, display->x, display->y, width, height, &picture))
                 return error;
             break;
         }
         case SNAPDESKTOP: {
             if (!display) return ERR_GRABSCREEN;
             int32_t x, y;
-            if (GetDisplayMonitorRect(display, &x, &y, &width, &height) != 0) return ERR_GRABSCREEN;
-            if (int32_t error = GrabDisplayPixels(display, x, y, width, height, &picture)) return error;
+            if (DisplayMonitorArea(display, &x, &y, &width, &height) != 0) return ERR_GRABSCREEN;
+            if (int32_t error = GrabScreenPixels(display, x, y, width, height, &picture)) return error;
             break;
         }
         case SNAPDISPLAY:

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "display/displaylist.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/pixelbuffer.h"

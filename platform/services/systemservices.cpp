@@ -78,17 +78,6 @@ void FormatDateTime(int32_t kind, char *buffer, size_t size, char *buffer2, size
     FormatDateTimeAt(time(nullptr), kind, buffer, size, buffer2, size2);
 }
 
-int32_t GetTimeZoneOffsetAt(time_t when, int32_t *daylight) {
-    struct tm t {};
-    if (!localtime_r(&when, &t)) t = {};
-    if (daylight) *daylight = t.tm_isdst > 0 ? 1 : 0;
-    return static_cast<int32_t>(t.tm_gmtoff / -60);
-}
-
-int32_t GetTimeZoneOffset(int32_t *daylight) {
-    return GetTimeZoneOffsetAt(time(nullptr), daylight);
-}
-
 int32_t NormalizeUTF8Text(const char *source, char *destination, size_t size) {
     if (!destination || size == 0) return ERR_WRONGUSAGE;
     destination[0] = 0;
@@ -106,11 +95,6 @@ int32_t NormalizeUTF8Text(const char *source, char *destination, size_t size) {
     destination[length] = 0;
     g_free(composed);
     return 0;
-}
-
-uint64_t GetPhysicalMemory() {
-    long pages = sysconf(_SC_PHYS_PAGES), pagesize = sysconf(_SC_PAGESIZE);
-    return pages > 0 && pagesize > 0 ? uint64_t(pages) * uint64_t(pagesize) : 0;
 }
 
 int ChoosePrimaryMACAddress(const netinterfaceinfo *interfaces, int32_t count, int32_t routeindex,

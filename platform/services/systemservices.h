@@ -1,5 +1,5 @@
 // The small system services the runtime's libraries and host tables call by name: date and time texts,
-// the time zone, text normalisation, the memory size, the network hardware address, the quit switches,
+// text normalisation, the network hardware address, the quit switches,
 // and the message-port stubs of a platform without message ports. Script thread only.
 #pragma once
 #include <sys/types.h>
@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+
+#include "system/os/systemservices.h"
 
 namespace qv {
 
@@ -20,17 +22,9 @@ struct displayarrayinfo;
 void FormatDateTime(int32_t kind, char *buffer, size_t size, char *buffer2, size_t size2);
 void FormatDateTimeAt(time_t when, int32_t kind, char *buffer, size_t size, char *buffer2, size_t size2);
 
-// Minutes west of UTC of the system's time zone now (of the given time), truncated, and whether daylight
-// saving time is in effect (daylight may be NULL).
-int32_t GetTimeZoneOffset(int32_t *daylight);
-int32_t GetTimeZoneOffsetAt(time_t when, int32_t *daylight);
-
 // The UTF-8 text in its composed form (Unicode NFC), NUL-terminated in destination, cut at a character
 // boundary to fit. 0, or ERR_WRONGUSAGE (destination empty) when the source is not UTF-8.
 int32_t NormalizeUTF8Text(const char *source, char *destination, size_t size);
-
-// The machine's physical memory in bytes (the real size: no wrap above 4 GB).
-uint64_t GetPhysicalMemory();
 
 // One network interface as the kernel lists it.
 struct netinterfaceinfo {

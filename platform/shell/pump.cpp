@@ -7,6 +7,7 @@
 #include "kernel/eventqueue.h"
 #include "kernel/os/timeval.h"
 #include "kernel/vm/do.h"
+#include "platform/platformops.h"
 #include "platform/shell/windowrecord.h"
 
 namespace qv {
@@ -54,6 +55,8 @@ void SetShellServices(const shellservicesinfo *services) {
 void SetAudioHousekeeping(void (*housekeeping)()) {
     AudioHousekeeping = housekeeping;
 }
+
+const platformopsinfo *Platform = nullptr;
 
 void SetShellPlatform(const platformopsinfo *ops) {
     Ops.store(ops, std::memory_order_release);

@@ -1,6 +1,6 @@
 #include "platform/shell/sharedservices.h"
 
-#include "display/events/eventlib.h"
+#include "display/records.h"
 #include "kernel/eventqueue.h"
 #include "platform/shell/pump.h"
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 
 #include "kernel/charset/charset.h"
 
@@ -55,5 +56,21 @@ void *StartDirectoryMonitor(const char *) {
 }
 
 void StopDirectoryMonitor(void *) {}
+
+int32_t GetTimeZoneOffsetAt(time_t when, int32_t *daylight) {
+    struct tm t {};
+    if (!localtime_r(&when, &t)) t = {};
+    if (daylight) *daylight = t.tm_isdst > 0 ? 1 : 0;
+    return static_cast<int32_t>(t.tm_gmtoff / -60);
+}
+
+int32_t GetTimeZoneOffset(int32_t *daylight) {
+    return GetTimeZoneOffsetAt(time(nullptr), daylight);
+}
+
+uint64_t GetPhysicalMemory() {
+    long pages = sysconf(_SC_PHYS_PAGES), pagesize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pagesize > 0 ? uint64_t(pages) * uint64_t(pagesize) : 0;
+}
 
 }  // namespace qv

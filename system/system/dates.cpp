@@ -12,7 +12,7 @@
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/api.h"
-#include "platform/services/systemservices.h"
+#include "system/os/systemservices.h"
 #include "system/system/commands.h"
 #include "system/system/timers.h"
 
