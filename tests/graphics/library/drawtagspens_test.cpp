@@ -236,6 +236,9 @@ TEST_F(GraphicsDefaults, SnapshotsGrabTheMonitor) {
                                           0x12345678, 0xFFFFFFFF, 0x01020304, 0x05060708,
                                           0x090A0B0C, 0x0D0E0F10, 0x11121314, 0x15161718};
     SetHeadlessScreenPicture(0, 100, 50, 4, 3, screen);
+    // The graphics library grabs through the display-record table the display library installs.
+    ASSERT_EQ(InitDisplayRecords(), 0);
+    SetCurrentDisplay(&display);
     SetPlatformOps(HeadlessPlatform.ops);
     std::string path = codectest::TempPath("desktop.png");
     ASSERT_EQ(Call(SaveSnapshot, {path.c_str(), 2, 1}), 0);
@@ -252,6 +255,7 @@ TEST_F(GraphicsDefaults, SnapshotsGrabTheMonitor) {
     display.width = 4;
     EXPECT_EQ(Call(SaveSnapshot, {path.c_str(), 0, 1}), ERR_GRABSCREEN);
     SetPlatformOps(nullptr);
+    FreeDisplayRecords();
     ResetHeadlessScreens();
     SetHeadlessMonitors(nullptr, 0);
 }
