@@ -15,7 +15,7 @@
 #include "graphics/framepacing.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/pointerdispatch.h"
-#include "images/transform/transform.h"
+#include "graphics/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/platformhooks.h"

@@ -6,9 +6,9 @@
 #pragma once
 #include <cstdint>
 
-#include "display/records.h"
 #include "graphics/adapter.h"
 #include "graphics/displaydispatch.h"
+#include "records/display.h"
 
 namespace qv {
 

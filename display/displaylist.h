@@ -1,12 +1,12 @@
 // The display list and the lookups and bookkeeping every display operation uses: finding a display by id
 // or window, the monitors a display lies on, the display's input state and the drawing state saved while
-// an off-screen target is selected. The records are in display/records.h.
+// an off-screen target is selected. The records are in records/display.h.
 #pragma once
 #include <cstdint>
 
-#include "display/records.h"
 #include "kernel/util.h"  // TruncateSaturated
 #include "platform/platformops.h"
+#include "records/display.h"
 
 namespace qv {
 

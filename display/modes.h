@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "display/records.h"
 #include "platform/platformops.h"
+#include "records/display.h"
 
 namespace qv {
 

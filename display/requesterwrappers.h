@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "display/records.h"
 #include "graphics/adapter.h"
+#include "records/display.h"
 #include "system/system/requesters.h"
 
 namespace qv {

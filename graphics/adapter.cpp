@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "display/records.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/drawjob.h"
@@ -11,6 +10,7 @@
 #include "graphics/planes.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "records/display.h"
 
 namespace qv {
 namespace {

@@ -1,11 +1,11 @@
 #include "graphics/asyncdraw.h"
 
-#include "display/records.h"
 #include "graphics/layerops.h"
 #include "graphics/outputselection.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -1,10 +1,10 @@
 // Lists of changed rectangles: what drawing into a double buffer or a layer-mode BGPic collects, merged
-// before it is shown. Rectangles have inclusive corners (display/records.h qvrect2).
+// before it is shown. Rectangles have inclusive corners (records/display.h qvrect2).
 #pragma once
 #include <climits>
 #include <cstdint>
 
-#include "display/records.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "display/records.h"
+#include "records/display.h"
 
 namespace qv {
 

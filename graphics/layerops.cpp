@@ -1,11 +1,11 @@
 #include "graphics/layerops.h"
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/geometry.h"
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -1,9 +1,9 @@
 #include "graphics/sprites.h"
 
-#include "display/records.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
+#include "records/display.h"
 
 namespace qv {
 

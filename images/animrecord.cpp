@@ -2,8 +2,8 @@
 #include "images/animrecord.h"
 
 #include "graphics/layerrecords.h"
+#include "graphics/transform/transform.h"
 #include "images/bgpic.h"
-#include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objecttypes.h"
 #include "kernel/os/memory.h"

@@ -6,9 +6,9 @@
 
 #include "display/displaylist.h"
 #include "graphics/loaders/imagesource.h"
+#include "graphics/transform/transform.h"
 #include "images/iconfile.h"
 #include "images/icons.h"
-#include "images/transform/transform.h"
 #include "kernel/applet.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"

@@ -1,6 +1,6 @@
 #include "images/applyfilters.h"
 
-#include "images/transform/filters.h"
+#include "graphics/transform/filters.h"
 
 namespace qv {
 

@@ -2,11 +2,11 @@
 // copy-on-write that keeps layers showing an old picture while the script changes or frees it, the
 // queries with which every object library asks whether a layer uses one of its objects, the bitmaps of a
 // BGPic made from a decoded picture and a fill, scaling, and the display's two background buffers. The
-// record is bgpicinfo (display/records.h). Script thread only.
+// record is bgpicinfo (records/display.h). Script thread only.
 #pragma once
 #include <cstdint>
 
-#include "display/records.h"
+#include "records/display.h"
 
 namespace qv {
 

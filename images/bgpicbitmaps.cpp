@@ -10,8 +10,8 @@
 #include "graphics/kernels/resample.h"
 #include "graphics/loaders/imagesource.h"
 #include "graphics/primitives.h"
+#include "graphics/transform/transform.h"
 #include "images/bgpic.h"
-#include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 

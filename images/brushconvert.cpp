@@ -1,6 +1,5 @@
 #include "images/brushconvert.h"
 
-#include "display/records.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/brushrecord.h"
@@ -9,13 +8,13 @@
 #include "graphics/loaders/imagesource.h"
 #include "graphics/outputselection.h"
 #include "graphics/sprites.h"
+#include "graphics/transform/transform.h"
 #include "images/appicons.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
 #include "images/fills.h"
 #include "images/icons.h"
 #include "images/mediarecords.h"
-#include "images/transform/transform.h"
 #include "images/vectorbrush.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
@@ -24,6 +23,7 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
 #include "kernel/vm/object.h"
+#include "records/display.h"
 
 namespace qv {
 

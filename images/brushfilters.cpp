@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayoptions.h"
 #include "graphics/geometry.h"
@@ -11,13 +10,13 @@
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/loaders/imagesource.h"
 #include "graphics/primitives.h"
+#include "graphics/transform/distort.h"
+#include "graphics/transform/filters.h"
+#include "graphics/transform/transform.h"
 #include "images/brush.h"
 #include "images/brushcommands.h"
 #include "images/displayobject.h"
 #include "images/fills.h"
-#include "images/transform/distort.h"
-#include "images/transform/filters.h"
-#include "images/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
@@ -27,6 +26,7 @@
 #include "kernel/vm/errorslots.h"
 #include "kernel/vm/object.h"
 #include "kernel/vm/vm.h"
+#include "records/display.h"
 
 namespace qv {
 

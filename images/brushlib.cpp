@@ -1,6 +1,5 @@
 #include "images/brushlib.h"
 
-#include "display/records.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "images/brush.h"
@@ -21,6 +20,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/registry.h"
 #include "kernel/vm/api.h"
+#include "records/display.h"
 #include "system/streams/loaderselect.h"
 #include "system/system/requesters.h"
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "display/records.h"
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
@@ -19,18 +18,19 @@
 #include "graphics/pixelbuffer.h"
 #include "graphics/planes.h"
 #include "graphics/safeblit.h"
+#include "graphics/transform/transform.h"
 #include "images/applyfilters.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
 #include "images/mediarecords.h"
 #include "images/outputselect.h"
 #include "images/showeffects.h"
-#include "images/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "display/records.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -11,10 +11,10 @@
 #include "graphics/outputselection.h"
 #include "graphics/pixelbuffer.h"
 #include "graphics/planes.h"
+#include "graphics/transform/transform.h"
 #include "images/animrecord.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
-#include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "display/records.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/planes.h"
+#include "graphics/transform/transform.h"
 #include "images/applyfilters.h"
-#include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -7,7 +7,7 @@
 
 #include "kernel/objects.h"
 #include "platform/posix/socket.h"
-#include "plugins/sdk/qvplugin.h"
+#include "sdk/qvplugin.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "applet/applet.h"
-#include "images/transform/transform.h"
+#include "graphics/transform/transform.h"
 #include "kernel/applet.h"
 #include "kernel/charset/charset.h"
 #include "kernel/console.h"

@@ -2,7 +2,7 @@
 // the interpreter asks RunCommandHook before every native command, and every raised error is offered to
 // CallCommandHookErrorHandler; without one both stay unset and cost one test of a null pointer.
 #pragma once
-#include "plugins/sdk/qvplugin.h"
+#include "sdk/qvplugin.h"
 
 namespace qv {
 

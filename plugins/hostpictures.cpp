@@ -7,7 +7,7 @@
 
 #include "graphics/codecs/pictureload.h"
 #include "graphics/kernels/pixelformat.h"
-#include "images/transform/transform.h"
+#include "graphics/transform/transform.h"
 #include "plugins/hosttables.h"
 
 namespace qv {

@@ -1,6 +1,6 @@
 // The host's function tables that PluginApiTable hands every plug-in; their slot order is the interface's.
 #pragma once
-#include "plugins/sdk/qvplugin.h"
+#include "sdk/qvplugin.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "plugins/sdk/qvplugin.h"
+#include "sdk/qvplugin.h"
 
 namespace qv {
 

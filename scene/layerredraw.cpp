@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/brushrecord.h"
@@ -14,11 +13,12 @@
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
 #include "graphics/sprites.h"
+#include "graphics/transform/filters.h"
 #include "images/bgpic.h"
 #include "images/mediarecords.h"
-#include "images/transform/filters.h"
 #include "kernel/console.h"
 #include "kernel/vm/object.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 
 namespace qv {

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "display/events/buttons.h"
-#include "display/records.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/clipregion.h"
@@ -21,6 +20,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/object.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
 #include "scene/layertransform.h"

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "display/records.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/clipregion.h"
@@ -14,6 +13,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/object.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "display/displaylist.h"
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/layerops.h"
 #include "images/bgpic.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "records/display.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"
 

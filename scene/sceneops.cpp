@@ -1,6 +1,5 @@
 #include "scene/sceneops.h"
 
-#include "display/records.h"
 #include "graphics/displayrecords.h"
 #include "graphics/layerops.h"
 #include "kernel/args.h"
@@ -9,6 +8,7 @@
 #include "kernel/vm/errorslots.h"
 #include "kernel/vm/object.h"
 #include "kernel/vm/vm.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"

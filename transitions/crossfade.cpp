@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "display/records.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
@@ -17,10 +16,11 @@
 #include "graphics/pixelbuffer.h"
 #include "graphics/planes.h"
 #include "graphics/safeblit.h"
+#include "graphics/transform/filters.h"
 #include "images/bgpic.h"
-#include "images/transform/filters.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "records/display.h"
 #include "scene/layerredraw.h"
 #include "transitions/effectpiece.h"
 #include "transitions/imageeffects.h"

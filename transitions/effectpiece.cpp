@@ -4,13 +4,13 @@
 #include <cstdint>
 
 #include "display/adapterdispatch.h"
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/layerrecords.h"
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
-#include "images/transform/transform.h"
+#include "graphics/transform/transform.h"
+#include "records/display.h"
 #include "transitions/layertargets.h"
 #include "transitions/steps.h"
 

@@ -11,7 +11,7 @@
 #include "graphics/planes.h"
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
-#include "images/transform/filters.h"
+#include "graphics/transform/filters.h"
 #include "kernel/errorcodes.h"
 #include "transitions/effectpiece.h"
 #include "transitions/imageeffects.h"

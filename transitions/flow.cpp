@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "display/adapterdispatch.h"
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/layerrecords.h"
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
 #include "kernel/errorcodes.h"
+#include "records/display.h"
 #include "transitions/effectpiece.h"
 #include "transitions/imageeffects.h"
 #include "transitions/layertargets.h"

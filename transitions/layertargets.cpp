@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "display/records.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
@@ -17,6 +16,7 @@
 #include "images/bgpic.h"
 #include "kernel/errorcodes.h"
 #include "kernel/util.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/drawjob.h"
@@ -13,6 +12,7 @@
 #include "graphics/safeblit.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "records/display.h"
 #include "transitions/effectpiece.h"
 #include "transitions/imageeffects.h"
 #include "transitions/layertargets.h"

@@ -5,7 +5,6 @@
 
 #include "display/displaylist.h"
 #include "display/events/eventlib.h"
-#include "display/records.h"
 #include "draw/text/textobjects.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
@@ -27,6 +26,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"

@@ -3,12 +3,12 @@
 // job embedded in the effect, stepped once per effect step.
 #include <algorithm>
 
-#include "display/records.h"
 #include "graphics/coordinates.h"
 #include "graphics/displayrecords.h"
 #include "graphics/layerrecords.h"
 #include "graphics/safeblit.h"
 #include "images/bgpic.h"
+#include "records/display.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"
 #include "scene/motion/movejob.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "display/adapterdispatch.h"
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/displayrecords.h"
@@ -16,6 +15,7 @@
 #include "graphics/safeblit.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "records/display.h"
 #include "transitions/layertargets.h"
 
 namespace qv {

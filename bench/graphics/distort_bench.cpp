@@ -11,7 +11,7 @@
 #include "bench/graphics/ratioreporter.h"
 #include "graphics/drawjob.h"
 #include "graphics/kernels/pixelformat.h"
-#include "images/transform/distort.h"
+#include "graphics/transform/distort.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <random>
 #include <vector>
 
-#include "display/records.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
 #include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
+#include "records/display.h"
 #include "scene/sceneops.h"
 
 namespace qv::fullhd {

@@ -14,7 +14,7 @@
 #include "graphics/geometry.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/kernels/transform.h"
-#include "images/transform/transform.h"
+#include "graphics/transform/transform.h"
 
 namespace {
 

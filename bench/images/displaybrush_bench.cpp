@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "bench/graphics/ratioreporter.h"
-#include "display/records.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayoptions.h"
@@ -17,6 +16,7 @@
 #include "images/brush.h"
 #include "images/displayobject.h"
 #include "images/outputselect.h"
+#include "records/display.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "bench/graphics/ratioreporter.h"
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
 #include "images/doublebuffer.h"
 #include "kernel/os/memory.h"
+#include "records/display.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 /* The plug-in side of the benchmark: a command in C that reaches the VM through the host table only. */
-#include "plugins/sdk/qvplugin.h"
+#include "sdk/qvplugin.h"
 
 const vmbaseinfo *BenchVmTable;
 

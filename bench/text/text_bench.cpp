@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "bench/graphics/ratioreporter.h"
-#include "display/records.h"
 #include "draw/fonts/fontengine.h"
 #include "draw/text/textinternal.h"
 #include "draw/text/textrender.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
+#include "records/display.h"
 
 namespace {
 

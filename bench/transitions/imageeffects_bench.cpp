@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "bench/graphics/ratioreporter.h"
-#include "display/records.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
 #include "graphics/safeblit.h"
-#include "images/transform/transform.h"
+#include "graphics/transform/transform.h"
 #include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
+#include "records/display.h"
 #include "scene/sceneops.h"
 #include "transitions/displayeffects.h"
 #include "transitions/effect.h"

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "display/records.h"
 #include "kernel/eventqueue.h"
 #include "kernel/objects.h"
+#include "records/display.h"
 
 namespace qv {
 

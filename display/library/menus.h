@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "display/records.h"
 #include "kernel/declared.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -11,8 +11,8 @@
 #pragma once
 #include <cstdint>
 
-#include "display/records.h"
 #include "graphics/adapter.h"
+#include "records/display.h"
 
 namespace qv {
 

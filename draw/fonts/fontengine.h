@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "draw/fonts/fontinfo.h"
+#include "records/fontinfo.h"
 
 namespace qv {
 

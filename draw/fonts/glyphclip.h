@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "draw/fonts/fontinfo.h"
+#include "records/fontinfo.h"
 
 namespace qv {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "draw/fonts/fontinfo.h"
+#include "records/fontinfo.h"
 
 typedef struct FT_LibraryRec_ *FT_Library;
 typedef struct FT_FaceRec_ *FT_Face;

@@ -6,7 +6,6 @@
 
 #include "display/adapterdispatch.h"
 #include "display/library/displays.h"
-#include "display/records.h"
 #include "draw/library/linerender.h"
 #include "draw/paths/pathrender.h"
 #include "draw/shapes/drawlib.h"
@@ -37,6 +36,7 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
 #include "kernel/vm/object.h"
+#include "records/display.h"
 
 namespace qv {
 

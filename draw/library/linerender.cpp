@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "display/adapterdispatch.h"
-#include "display/records.h"
 #include "draw/shapes/drawlib.h"
 #include "draw/shapes/polygonraster.h"
 #include "draw/shapes/shapelayer.h"
@@ -22,13 +21,14 @@
 #include "graphics/layerops.h"
 #include "graphics/layerrecords.h"
 #include "graphics/primitives.h"
+#include "graphics/transform/transform.h"
 #include "images/bgpic.h"
 #include "images/outputselect.h"
-#include "images/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/object.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 
 namespace qv {

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "draw/fonts/fontinfo.h"
 #include "draw/paths/pathlayerstyle.h"
 #include "draw/paths/pathrender.h"
 #include "draw/shapes/drawlib.h"
@@ -28,6 +27,7 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
 #include "kernel/vm/object.h"
+#include "records/fontinfo.h"
 #include "system/string/encoding.h"
 
 namespace qv {

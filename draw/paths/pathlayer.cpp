@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "display/adapterdispatch.h"
-#include "display/records.h"
 #include "draw/paths/pathrender.h"
 #include "graphics/displayrecords.h"
 #include "graphics/layerops.h"
 #include "images/bgpic.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 #include "scene/layertransform.h"
 

@@ -16,8 +16,8 @@
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
-#include "plugins/sdk/qvplugin.h"
 #include "scene/layeritems.h"
+#include "sdk/qvplugin.h"
 
 namespace qv {
 

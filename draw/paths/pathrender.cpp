@@ -6,8 +6,6 @@
 #include <cstring>
 
 #include "display/adapterdispatch.h"
-#include "display/records.h"
-#include "draw/fonts/fontinfo.h"
 #include "draw/fonts/inbuiltfont.h"
 #include "draw/shapes/polygonraster.h"
 #include "draw/shapes/shapeoutline.h"
@@ -27,6 +25,8 @@
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"
+#include "records/display.h"
+#include "records/fontinfo.h"
 
 namespace qv {
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "display/records.h"
 #include "draw/shapes/drawlib.h"
 #include "draw/shapes/shapeoutline.h"
 #include "draw/shapes/shaperender.h"
@@ -18,6 +17,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/object.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 
 namespace qv {

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "display/adapterdispatch.h"
-#include "display/records.h"
 #include "draw/shapes/drawlib.h"
 #include "draw/shapes/polygonraster.h"
 #include "draw/shapes/shapelayer.h"
@@ -25,15 +24,16 @@
 #include "graphics/planes.h"
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
+#include "graphics/transform/filters.h"
+#include "graphics/transform/transform.h"
 #include "images/bgpic.h"
 #include "images/displayobject.h"
 #include "images/outputselect.h"
 #include "images/showeffects.h"
-#include "images/transform/filters.h"
-#include "images/transform/transform.h"
 #include "kernel/applet.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 #include "system/system/library.h"
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "display/records.h"
 #include "draw/fonts/fontdiscovery.h"
 #include "draw/fonts/fontengine.h"
 #include "draw/text/textobjects.h"
@@ -31,6 +30,7 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
 #include "kernel/vm/object.h"
+#include "records/display.h"
 #include "scene/layertransform.h"
 #include "system/os/dirstream.h"
 #include "system/string/encoding.h"

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/dirtyrects.h"
@@ -16,14 +15,15 @@
 #include "graphics/planes.h"
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
+#include "graphics/transform/transform.h"
 #include "images/bgpic.h"
 #include "images/displayobject.h"
 #include "images/outputselect.h"
 #include "images/showeffects.h"
-#include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
 #include "scene/layertransform.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "draw/fonts/fontinfo.h"
+#include "records/fontinfo.h"
 
 namespace qv {
 

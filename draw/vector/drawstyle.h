@@ -3,10 +3,10 @@
 #pragma once
 #include <cstdint>
 
-#include "display/records.h"
 #include "graphics/displayoptions.h"
 #include "kernel/gradientinfo.h"
 #include "kernel/objects.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -13,7 +13,7 @@
 
 #include "graphics/drawjob.h"
 #include "graphics/planes.h"
-#include "images/transform/distort.h"
+#include "graphics/transform/distort.h"
 #include "kernel/errorcodes.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "graphics/outputselection.h"
 #include "graphics/pointerdispatch.h"
 #include "graphics/sprites.h"
-#include "images/transform/transform.h"
+#include "graphics/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"

@@ -11,7 +11,7 @@
 #include "graphics/codecs/png.h"
 #include "graphics/kernels/pixelexport.h"
 #include "graphics/kernels/quantize.h"
-#include "images/transform/transform.h"
+#include "graphics/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"

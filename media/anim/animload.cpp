@@ -11,7 +11,7 @@
 #include "graphics/brushrecord.h"
 #include "graphics/loaders/imagecache.h"
 #include "graphics/loaders/imagesource.h"
-#include "images/transform/transform.h"
+#include "graphics/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"

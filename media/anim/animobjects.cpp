@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "display/records.h"
 #include "graphics/argbimage.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
@@ -13,15 +12,16 @@
 #include "graphics/layerrecords.h"
 #include "graphics/planes.h"
 #include "graphics/primitives.h"
+#include "graphics/transform/transform.h"
 #include "images/displayobject.h"
 #include "images/outputselect.h"
-#include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objecttypes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
 #include "media/anim/animreader.h"
 #include "media/anim/animstreams.h"
+#include "records/display.h"
 #include "system/streams/loaderselect.h"
 
 namespace qv {

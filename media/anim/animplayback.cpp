@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "display/events/eventlib.h"
-#include "display/records.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
@@ -24,6 +23,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
+#include "records/display.h"
 #include "scene/layerstack.h"
 
 namespace qv {

@@ -2,7 +2,7 @@
 // own palette and, optionally, a block of 8-bit sound. It offers the eleven decoder operations of a video
 // plug-in on the same records.
 #pragma once
-#include "media/video/videorecords.h"
+#include "records/video.h"
 
 namespace qv {
 

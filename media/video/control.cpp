@@ -2,7 +2,6 @@
 // poll, since those threads never block on the script thread.
 #include <cstring>
 
-#include "display/records.h"
 #include "images/bgpic.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -13,6 +12,7 @@
 #include "media/audio/builtinoutput.h"
 #include "media/audio/engine.h"
 #include "media/video/videointernal.h"
+#include "records/display.h"
 
 namespace qv {
 

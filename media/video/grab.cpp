@@ -8,7 +8,6 @@
 #include <string>
 
 #include "display/events/eventlib.h"
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/displaydispatch.h"
 #include "graphics/loaders/imagefile.h"
@@ -18,6 +17,7 @@
 #include "media/sound/wavefile.h"
 #include "media/video/videoengine.h"
 #include "media/video/videointernal.h"
+#include "records/display.h"
 
 namespace qv {
 

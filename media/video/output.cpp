@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "display/records.h"
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
 #include "graphics/codecs/picturelimit.h"
@@ -23,6 +22,7 @@
 #include "kernel/os/signal.h"
 #include "media/video/videointernal.h"
 #include "platform/shell/pump.h"
+#include "records/display.h"
 
 namespace qv {
 

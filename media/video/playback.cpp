@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "display/events/eventlib.h"
-#include "display/records.h"
 #include "graphics/codecs/picturelimit.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -19,6 +18,7 @@
 #include "kernel/util.h"
 #include "media/audio/engine.h"
 #include "media/video/videointernal.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -8,7 +8,7 @@
 
 #include "kernel/objects.h"
 #include "kernel/os/timeval.h"
-#include "media/video/videorecords.h"
+#include "records/video.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 // the portable engine's threads, clocks and frame output play these videos like any other.
 #pragma once
 
-#include "media/video/videorecords.h"
+#include "records/video.h"
 
 namespace qv {
 

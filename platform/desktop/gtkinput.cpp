@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "display/records.h"
 #include "platform/desktop/gtkinternal.h"
 #include "platform/desktop/gtkplatform.h"
 #include "platform/shell/input.h"
 #include "platform/shell/windowrecord.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -3,12 +3,12 @@
 // for radio groups, whose logic stays the shell's); hotkeys are Ctrl accelerators of the window.
 #include <gtk/gtk.h>
 
-#include "display/records.h"
 #include "kernel/declared.h"
 #include "platform/desktop/gtkinternal.h"
 #include "platform/desktop/gtkplatform.h"
 #include "platform/shell/menus.h"
 #include "platform/shell/windowrecord.h"
+#include "records/display.h"
 
 namespace qv {
 

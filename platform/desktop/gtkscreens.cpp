@@ -9,7 +9,6 @@
 #include <map>
 #include <vector>
 
-#include "display/records.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "platform/desktop/gtkinternal.h"
@@ -18,6 +17,7 @@
 #include "platform/services/busypointer.h"
 #include "platform/services/screenmodes.h"
 #include "platform/shell/windowrecord.h"
+#include "records/display.h"
 
 namespace qv {
 

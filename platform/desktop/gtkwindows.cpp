@@ -7,7 +7,6 @@
 #include <cmath>
 #include <vector>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/kernels/pixelexport.h"
 #include "graphics/kernels/pixelformat.h"
@@ -27,6 +26,7 @@
 #include "platform/shell/pump.h"
 #include "platform/shell/viewdrawing.h"
 #include "platform/shell/windowrecord.h"
+#include "records/display.h"
 
 namespace qv {
 

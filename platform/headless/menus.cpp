@@ -3,12 +3,12 @@
 #include <map>
 #include <memory>
 
-#include "display/records.h"
 #include "kernel/charset/charset.h"
 #include "kernel/declared.h"
 #include "platform/headless/views.h"
 #include "platform/headless/windows.h"
 #include "platform/shell/menus.h"
+#include "records/display.h"
 
 namespace qv {
 

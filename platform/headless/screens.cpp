@@ -3,13 +3,13 @@
 #include <cstring>
 #include <map>
 
-#include "display/records.h"
 #include "graphics/argbimage.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
 #include "platform/services/screenmodes.h"
 #include "platform/shell/input.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/kernels/pixelexport.h"
 #include "graphics/kernels/pixelformat.h"
@@ -15,6 +14,7 @@
 #include "platform/shell/pump.h"
 #include "platform/shell/viewdrawing.h"
 #include "platform/shell/windowrecord.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -1,6 +1,6 @@
 #include "platform/services/screenmodes.h"
 
-#include "display/records.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "display/records.h"
 #include "kernel/charset/charset.h"
 #include "kernel/eventqueue.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/timeval.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "display/records.h"
 #include "kernel/charset/charset.h"
 #include "kernel/declared.h"
 #include "kernel/errorcodes.h"
@@ -11,6 +10,7 @@
 #include "kernel/os/memory.h"
 #include "platform/shell/pump.h"
 #include "platform/shell/windowrecord.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cstring>
 
-#include "display/records.h"
 #include "kernel/eventqueue.h"
 #include "kernel/os/timeval.h"
 #include "kernel/vm/do.h"
 #include "platform/platformops.h"
 #include "platform/shell/windowrecord.h"
+#include "records/display.h"
 
 namespace qv {
 

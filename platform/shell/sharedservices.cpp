@@ -1,8 +1,8 @@
 #include "platform/shell/sharedservices.h"
 
-#include "display/records.h"
 #include "kernel/eventqueue.h"
 #include "platform/shell/pump.h"
+#include "records/display.h"
 
 namespace qv {
 

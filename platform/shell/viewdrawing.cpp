@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/planes.h"
 #include "kernel/errorcodes.h"
 #include "platform/shell/pump.h"
 #include "platform/shell/windowrecord.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "records/display.h"
 
 namespace qv {
 

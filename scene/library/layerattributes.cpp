@@ -1,5 +1,4 @@
 // GetAttribute's answers about a layer of the current stack.
-#include "display/records.h"
 #include "draw/text/textlayers.h"
 #include "draw/text/textlib.h"
 #include "images/bgpic.h"
@@ -8,6 +7,7 @@
 #include "kernel/attributes.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/api.h"
+#include "records/display.h"
 #include "scene/layerstack.h"
 #include "scene/library/layersinternal.h"
 #include "scene/library/layerslib.h"

@@ -1,6 +1,5 @@
 // The Collision command: the rectangles and planes of two brushes, boxes, layers or sprites handed to the
 // pixel-exact test; and the stack listing of DumpLayers.
-#include "display/records.h"
 #include "graphics/brushrecord.h"
 #include "graphics/clipregion.h"
 #include "graphics/collision.h"
@@ -14,6 +13,7 @@
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 #include "scene/layerstack.h"
 #include "scene/library/layersinternal.h"

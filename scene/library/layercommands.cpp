@@ -3,7 +3,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "display/records.h"
 #include "draw/text/textobjects.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/blit.h"
@@ -29,6 +28,7 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
 #include "kernel/vm/object.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "display/records.h"
 #include "draw/text/textobjects.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/brushrecord.h"
@@ -23,6 +22,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
+#include "records/display.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"
 #include "scene/library/layersinternal.h"

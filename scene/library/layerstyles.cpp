@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "display/events/buttons.h"
-#include "display/records.h"
 #include "draw/library/drawlibrary.h"
 #include "draw/shapes/shapelayer.h"
 #include "draw/text/textobjects.h"
@@ -27,6 +26,7 @@
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"

@@ -5,7 +5,6 @@
 #include <initializer_list>
 #include <new>
 
-#include "display/records.h"
 #include "draw/text/textlayers.h"
 #include "draw/text/textlib.h"
 #include "draw/text/textrender.h"
@@ -20,6 +19,7 @@
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 #include "scene/library/layersinternal.h"
 

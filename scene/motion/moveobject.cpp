@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "display/events/eventlib.h"
-#include "display/records.h"
 #include "draw/text/textobjects.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
@@ -31,6 +30,7 @@
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
+#include "records/display.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"
 #include "scene/motion/movejob.h"

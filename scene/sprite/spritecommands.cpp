@@ -1,7 +1,6 @@
 // The sprite library's commands, its attribute answers and its command table.
 #include <cmath>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/brushrecord.h"
@@ -9,9 +8,9 @@
 #include "graphics/geometry.h"
 #include "graphics/kernels/channels.h"
 #include "graphics/layerops.h"
+#include "graphics/transform/filters.h"
+#include "graphics/transform/transform.h"
 #include "images/fills.h"
-#include "images/transform/filters.h"
-#include "images/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/command.h"
@@ -21,6 +20,7 @@
 #include "kernel/runtime.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
+#include "records/display.h"
 #include "scene/sprite/animobject.h"
 #include "scene/sprite/spritelib.h"
 #include "scene/sprite/spritestore.h"

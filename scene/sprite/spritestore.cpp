@@ -1,6 +1,5 @@
 #include "scene/sprite/spritestore.h"
 
-#include "display/records.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
@@ -10,6 +9,7 @@
 #include "images/bgpic.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "plugins/sdk/qvplugin.h"
+#include "sdk/qvplugin.h"
 #include "system/streams/fileadapter.h"
 
 namespace qv {

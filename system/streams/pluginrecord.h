@@ -1,10 +1,10 @@
-// The plug-in record as the player's code reads it: the interface's own record (plugins/sdk/qvplugin.h),
+// The plug-in record as the player's code reads it: the interface's own record (sdk/qvplugin.h),
 // and views of its entry-point groups as the operation structs of the features that call them. A group's
 // slots are contiguous in the record and in its struct; each struct's header pins its size.
 #pragma once
 #include <cstdint>
 
-#include "plugins/sdk/qvplugin.h"
+#include "sdk/qvplugin.h"
 
 namespace qv {
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "display/records.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/kernels/pixelformat.h"
+#include "records/display.h"
 #include "tests/support/fakeadapter.h"
 
 namespace qv {

@@ -19,8 +19,8 @@
 #include "graphics/planes.h"
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"
+#include "graphics/transform/transform.h"
 #include "images/bgpic.h"
-#include "images/transform/transform.h"
 #include "platform/headless/windows.h"
 #include "scene/sceneops.h"
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "display/records.h"
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
 #include "kernel/errorcodes.h"
+#include "records/display.h"
 #include "tests/support/fakeadapter.h"
 
 namespace qv {

@@ -31,7 +31,7 @@
 #include "kernel/vm/errorslots.h"
 #include "system/system/commands.h"
 #include "system/system/requesters.h"
-#include "tests/images/transform/triple.h"
+#include "tests/graphics/transform/triple.h"
 #include "tests/support/calltest.h"
 
 namespace qv {

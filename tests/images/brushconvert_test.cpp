@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "display/displaylist.h"
-#include "display/records.h"
 #include "draw/paths/pathrender.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
@@ -31,6 +30,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
 #include "kernel/vm/errorslots.h"
+#include "records/display.h"
 #include "tests/support/calltest.h"
 
 namespace qv {

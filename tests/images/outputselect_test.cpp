@@ -12,16 +12,16 @@
 #include "graphics/layerops.h"
 #include "graphics/outputselection.h"
 #include "graphics/primitives.h"
+#include "graphics/transform/transform.h"
 #include "images/bgpic.h"
 #include "images/bgpiclib.h"
 #include "images/brush.h"
 #include "images/brushlib.h"
-#include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
-#include "tests/images/transform/triple.h"
+#include "tests/graphics/transform/triple.h"
 #include "tests/support/calltest.h"
 
 namespace qv {

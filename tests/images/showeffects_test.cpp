@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/planes.h"
 #include "images/applyfilters.h"
 #include "kernel/errorcodes.h"
-#include "tests/images/transform/triple.h"
+#include "records/display.h"
+#include "tests/graphics/transform/triple.h"
 
 namespace qv {
 namespace {

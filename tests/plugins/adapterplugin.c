@@ -13,7 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "plugins/sdk/qvplugin.h"
+#include "sdk/qvplugin.h"
 #include "tests/plugins/pluginrecord.h"
 
 #define EXPORT __attribute__((visibility("default")))

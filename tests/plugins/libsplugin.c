@@ -16,7 +16,7 @@
 #include FT_GLYPH_H
 #include FT_STROKER_H
 
-#include "plugins/sdk/qvplugin.h"
+#include "sdk/qvplugin.h"
 #include "tests/plugins/pluginrecord.h"
 
 #define EXPORT __attribute__((visibility("default")))

@@ -4,7 +4,7 @@
 #ifndef QV_TESTS_PLUGINRECORD_H
 #define QV_TESTS_PLUGINRECORD_H
 
-#include "plugins/sdk/qvplugin.h"
+#include "sdk/qvplugin.h"
 
 static void DescribeTestPlugin(plugininfo *info, uint32_t capabilities, const char *name,
                                const char *modulename, const char *description) {

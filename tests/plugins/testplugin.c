@@ -10,7 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "plugins/sdk/qvplugin.h"
+#include "sdk/qvplugin.h"
 
 #ifndef HOSTVERSION
 #define HOSTVERSION 8

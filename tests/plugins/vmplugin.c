@@ -13,7 +13,7 @@
  * callback raises 1055 too. */
 #include <string.h>
 
-#include "plugins/sdk/qvplugin.h"
+#include "sdk/qvplugin.h"
 
 #define EXPORT __attribute__((visibility("default")))
 

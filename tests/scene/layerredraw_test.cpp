@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "display/displaylist.h"
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
@@ -27,6 +26,7 @@
 #include "images/bgpic.h"
 #include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
+#include "records/display.h"
 #include "scene/layerstack.h"
 #include "scene/sceneops.h"
 

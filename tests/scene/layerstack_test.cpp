@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "display/records.h"
 #include "graphics/displayoptions.h"
 #include "graphics/layerops.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "records/display.h"
 
 namespace qv {
 namespace {

@@ -2,8 +2,8 @@
 #pragma once
 #include <vector>
 
-#include "display/records.h"
 #include "graphics/layerrecords.h"
+#include "records/display.h"
 
 namespace qv::testlayers {
 

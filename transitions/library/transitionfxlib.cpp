@@ -3,7 +3,6 @@
 // and the effect type constants.
 #include "transitions/library/transitionfxlib.h"
 
-#include "display/records.h"
 #include "graphics/displayrecords.h"
 #include "graphics/layerrecords.h"
 #include "images/bgpic.h"
@@ -17,6 +16,7 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
 #include "kernel/vm/vm.h"
+#include "records/display.h"
 #include "scene/layerstack.h"
 #include "transitions/effect.h"
 #include "transitions/effecttypes.h"

@@ -13,8 +13,8 @@
 
 #include "bench/graphics/ratioreporter.h"
 #include "graphics/kernels/yuv.h"
-#include "media/video/videorecords.h"
 #include "platform/desktop/ffmpegvideo.h"
+#include "records/video.h"
 
 namespace {
 

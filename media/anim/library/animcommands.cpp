@@ -4,18 +4,17 @@
 
 #include <utility>
 
-#include "display/records.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/brushrecord.h"
 #include "graphics/displayrecords.h"
 #include "graphics/geometry.h"
 #include "graphics/kernels/channels.h"
+#include "graphics/transform/transform.h"
 #include "images/brush.h"
 #include "images/displayobject.h"
 #include "images/fills.h"
 #include "images/outputselect.h"
-#include "images/transform/transform.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -27,6 +26,7 @@
 #include "media/anim/animplayback.h"
 #include "media/anim/animreader.h"
 #include "media/anim/animstreams.h"
+#include "records/display.h"
 
 namespace qv {
 

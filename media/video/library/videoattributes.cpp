@@ -1,11 +1,11 @@
 // GetAttribute's answers for videos, closed ones that layers keep included.
-#include "display/records.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/api.h"
 #include "media/video/library/videolib.h"
 #include "media/video/videoengine.h"
+#include "records/display.h"
 #include "system/streams/loaderselect.h"
 
 namespace qv {

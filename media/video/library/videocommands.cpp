@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "display/library/displays.h"
-#include "display/records.h"
 #include "graphics/argbimage.h"
 #include "graphics/codecs/pictureformat.h"
 #include "graphics/coordinates.h"
@@ -26,6 +25,7 @@
 #include "media/sound/library/soundlib.h"
 #include "media/video/library/videolib.h"
 #include "media/video/videoengine.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -4,7 +4,6 @@
 // shown by several layers.
 #include "scene/library/videolayers.h"
 
-#include "display/records.h"
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
@@ -20,6 +19,7 @@
 #include "kernel/vm/api.h"
 #include "media/video/library/videolib.h"
 #include "media/video/videoengine.h"
+#include "records/display.h"
 #include "scene/layeritems.h"
 #include "scene/layervideo.h"
 #include "scene/library/layersinternal.h"

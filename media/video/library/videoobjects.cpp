@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "display/library/displays.h"
-#include "display/records.h"
 #include "graphics/adapter.h"
 #include "graphics/coordinates.h"
 #include "graphics/displayrecords.h"
@@ -26,6 +25,7 @@
 #include "media/sound/library/soundlib.h"
 #include "media/video/library/videolib.h"
 #include "media/video/videoengine.h"
+#include "records/display.h"
 #include "scene/sprite/spritestore.h"
 
 namespace qv {

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "draw/fonts/fontinfo.h"
 #include "draw/paths/pathrender.h"
 #include "draw/text/textlib.h"
 #include "draw/text/textsettings.h"
@@ -12,6 +11,7 @@
 #include "images/brushlib.h"
 #include "kernel/eventqueue.h"
 #include "kernel/hooks.h"
+#include "records/fontinfo.h"
 #include "system/string/encoding.h"
 #include "system/string/stringlib.h"
 #include "tests/draw/paths/pathfixture.h"

@@ -12,7 +12,6 @@
 
 #include "display/displaylist.h"
 #include "display/library/displays.h"
-#include "display/records.h"
 #include "draw/fonts/fontengine.h"
 #include "draw/text/textobjects.h"
 #include "draw/text/textsettings.h"
@@ -34,6 +33,7 @@
 #include "platform/headless/windows.h"
 #include "platform/platformops.h"
 #include "platform/shell/input.h"
+#include "records/display.h"
 #include "scene/sprite/animobject.h"
 #include "scene/sprite/spritestore.h"
 #include "system/string/encoding.h"

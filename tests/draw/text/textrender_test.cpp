@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "display/records.h"
 #include "draw/fonts/fontengine.h"
 #include "draw/text/textinternal.h"
 #include "draw/text/textlayers.h"
@@ -25,6 +24,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/registry.h"
 #include "kernel/vm/vm.h"
+#include "records/display.h"
 #include "scene/layertransform.h"
 #include "tests/support/runcommand.h"
 

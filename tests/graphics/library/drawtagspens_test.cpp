@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "display/displaylist.h"
-#include "display/records.h"
 #include "graphics/adapter.h"
 #include "graphics/displayoptions.h"
 #include "graphics/kernels/pixelformat.h"
@@ -19,6 +18,7 @@
 #include "kernel/objects.h"
 #include "platform/headless/screens.h"
 #include "platform/headless/windows.h"
+#include "records/display.h"
 #include "tests/graphics/codecs/pictureoracle.h"
 #include "tests/graphics/scripttable.h"
 #include "tests/kernel/commandtest.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "graphics/sprites.h"
-#include "images/transform/transform.h"
+#include "graphics/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"

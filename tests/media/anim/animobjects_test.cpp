@@ -9,7 +9,7 @@
 #include "graphics/argbimage.h"
 #include "graphics/layerops.h"
 #include "graphics/layerrecords.h"
-#include "images/transform/transform.h"
+#include "graphics/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"

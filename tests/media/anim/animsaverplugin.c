@@ -5,7 +5,7 @@
  * out here from the interface's description, not from the host's headers. */
 #include <stdio.h>
 
-#include "plugins/sdk/qvplugin.h"
+#include "sdk/qvplugin.h"
 
 #ifndef CONVENTION
 #define CONVENTION 0

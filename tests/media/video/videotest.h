@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/displaydispatch.h"
 #include "kernel/hooks.h"
@@ -22,6 +21,7 @@
 #include "media/audio/mixer.h"
 #include "media/video/videointernal.h"
 #include "platform/headless/nullaudio.h"
+#include "records/display.h"
 #include "tests/media/video/fakevideo.h"
 #include "tests/support/loadedplugins.h"
 

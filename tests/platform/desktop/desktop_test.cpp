@@ -15,7 +15,6 @@
 #include <tuple>
 #include <vector>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/kernels/maskplane.h"
 #include "graphics/planes.h"
@@ -29,6 +28,7 @@
 #include "platform/shell/menus.h"
 #include "platform/shell/pump.h"
 #include "platform/shell/windowrecord.h"
+#include "records/display.h"
 #include "tests/platform/desktop/desktoppump.h"
 #include "tests/platform/queuedevents.h"
 #include "tests/support/runcommand.h"

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"
@@ -23,6 +22,7 @@
 #include "platform/desktop/gtkplatform.h"
 #include "platform/shell/pump.h"
 #include "platform/shell/windowrecord.h"
+#include "records/display.h"
 #include "tests/platform/desktop/desktoppump.h"
 #include "tests/support/runcommand.h"
 

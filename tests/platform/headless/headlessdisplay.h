@@ -5,12 +5,12 @@
 
 #include <cstdio>
 
-#include "display/records.h"
 #include "graphics/platformwindow.h"
 #include "kernel/eventqueue.h"
 #include "platform/headless/views.h"
 #include "platform/headless/windows.h"
 #include "platform/shell/pump.h"
+#include "records/display.h"
 
 namespace qv {
 

@@ -9,7 +9,6 @@
 #include <tuple>
 #include <vector>
 
-#include "display/records.h"
 #include "graphics/platformwindow.h"
 #include "kernel/charset/charset.h"
 #include "kernel/eventqueue.h"
@@ -17,6 +16,7 @@
 #include "platform/headless/windows.h"
 #include "platform/shell/pump.h"
 #include "platform/shell/windowrecord.h"
+#include "records/display.h"
 #include "tests/platform/headless/headlessdisplay.h"
 #include "tests/platform/queuedevents.h"
 

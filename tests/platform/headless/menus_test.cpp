@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "display/records.h"
 #include "kernel/declared.h"
 #include "kernel/errorcodes.h"
 #include "kernel/eventqueue.h"
@@ -15,6 +14,7 @@
 #include "platform/headless/views.h"
 #include "platform/headless/windows.h"
 #include "platform/shell/input.h"
+#include "records/display.h"
 #include "tests/platform/headless/headlessdisplay.h"
 
 namespace qv {

@@ -7,7 +7,6 @@
 
 #include <vector>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"
@@ -16,6 +15,7 @@
 #include "platform/shell/pump.h"
 #include "platform/shell/viewdrawing.h"
 #include "platform/shell/windowrecord.h"
+#include "records/display.h"
 #include "tests/platform/headless/headlessdisplay.h"
 #include "tests/platform/queuedevents.h"
 

@@ -13,7 +13,7 @@
 #include "graphics/outputselection.h"
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"
-#include "images/transform/transform.h"
+#include "graphics/transform/transform.h"
 #include "kernel/errorcodes.h"
 
 namespace qv {

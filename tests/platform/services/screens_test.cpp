@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "display/records.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "platform/headless/windows.h"
 #include "platform/services/busypointer.h"
 #include "platform/services/screenmodes.h"
+#include "records/display.h"
 
 namespace qv {
 namespace {

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/kernels/pixelformat.h"
 #include "kernel/errorcodes.h"
@@ -23,6 +22,7 @@
 #include "platform/headless/windows.h"
 #include "platform/services/systemservices.h"
 #include "platform/shell/pump.h"
+#include "records/display.h"
 #include "tests/support/runcommand.h"
 #include "tests/support/timezone.h"
 

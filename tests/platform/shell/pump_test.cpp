@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "display/records.h"
 #include "kernel/errorcodes.h"
 #include "kernel/eventqueue.h"
 #include "kernel/vm/do.h"
 #include "platform/shell/windowrecord.h"
+#include "records/display.h"
 #include "tests/platform/queuedevents.h"
 
 namespace qv {

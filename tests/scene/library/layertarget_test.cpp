@@ -6,7 +6,6 @@
 #include <tuple>
 #include <vector>
 
-#include "display/records.h"
 #include "draw/library/drawlibrary.h"
 #include "graphics/bitmap.h"
 #include "graphics/brushrecord.h"
@@ -17,6 +16,7 @@
 #include "images/brush.h"
 #include "images/displayobject.h"
 #include "kernel/errorcodes.h"
+#include "records/display.h"
 #include "scene/layerstack.h"
 #include "scene/library/layerslib.h"
 #include "tests/support/headlessdisplay.h"

@@ -11,7 +11,6 @@
 
 #include "display/displaylist.h"
 #include "display/library/displays.h"
-#include "display/records.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/displayvideos.h"
@@ -33,6 +32,7 @@
 #include "platform/headless/nullaudio.h"
 #include "platform/headless/windows.h"
 #include "platform/platformops.h"
+#include "records/display.h"
 #include "scene/layerstack.h"
 #include "scene/layervideo.h"
 #include "scene/library/layerslib.h"

@@ -1,5 +1,5 @@
 // Scaling, copies, matrix transforms and right-angle turns of bitmap triples, and reading pixels back.
-#include "images/transform/transform.h"
+#include "graphics/transform/transform.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <cstring>
 #include <sstream>
 
-#include "display/records.h"
 #include "graphics/adapter.h"
-#include "images/transform/filters.h"
+#include "graphics/transform/filters.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
-#include "tests/images/transform/triple.h"
+#include "records/display.h"
+#include "tests/graphics/transform/triple.h"
 #include "tests/kernel/charset/oracle.h"
 #include "tests/support/fakeadapter.h"
 

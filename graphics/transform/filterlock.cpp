@@ -1,4 +1,4 @@
-#include "images/transform/filterlock.h"
+#include "graphics/transform/filterlock.h"
 
 #include "graphics/kernels/pixelformat.h"
 #include "kernel/errorcodes.h"

@@ -1,5 +1,5 @@
 // Result triples and hardware sources of the image operations.
-#include "images/transform/hardware.h"
+#include "graphics/transform/hardware.h"
 
 #include <initializer_list>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "images/transform/gaussjordan.h"
+#include "graphics/transform/gaussjordan.h"
 
 #include <cmath>
 #include <cstddef>

@@ -7,9 +7,9 @@
 #include "graphics/kernels/quarterturn.h"
 #include "graphics/kernels/transform.h"
 #include "graphics/planes.h"
-#include "images/transform/filters.h"
-#include "images/transform/hardware.h"
-#include "images/transform/transform.h"
+#include "graphics/transform/filters.h"
+#include "graphics/transform/hardware.h"
+#include "graphics/transform/transform.h"
 #include "kernel/errorcodes.h"
 
 namespace qv {

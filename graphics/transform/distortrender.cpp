@@ -5,7 +5,7 @@
 
 #include "graphics/drawjob.h"
 #include "graphics/kernels/pixelformat.h"
-#include "images/transform/distort.h"
+#include "graphics/transform/distort.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 

@@ -8,8 +8,8 @@
 #include "graphics/kernels/convolve.h"
 #include "graphics/kernels/pixelkernels.h"
 #include "graphics/planes.h"
-#include "images/transform/filterlock.h"
-#include "images/transform/filters.h"
+#include "graphics/transform/filterlock.h"
+#include "graphics/transform/filters.h"
 #include "kernel/errorcodes.h"
 
 namespace qv {

@@ -1,5 +1,5 @@
 // Filters on bitmap triples: the edge cases, and gamma, grey and flips against ImageMagick and Pillow.
-#include "images/transform/filters.h"
+#include "graphics/transform/filters.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "images/transform/transform.h"
+#include "graphics/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
-#include "tests/images/transform/triple.h"
+#include "tests/graphics/transform/triple.h"
 #include "tests/kernel/charset/oracle.h"
 #include "tests/support/fakeadapter.h"
 

@@ -2,8 +2,8 @@
 #include "graphics/drawjob.h"
 #include "graphics/kernels/pixelkernels.h"
 #include "graphics/planes.h"
-#include "images/transform/filters.h"
-#include "images/transform/hardware.h"
+#include "graphics/transform/filters.h"
+#include "graphics/transform/hardware.h"
 #include "kernel/errorcodes.h"
 
 namespace qv {

@@ -1,5 +1,5 @@
 // DistortBitmaps: the new objects, the locks and the two phases of the engine.
-#include "images/transform/distort.h"
+#include "graphics/transform/distort.h"
 
 #include "graphics/drawjob.h"
 #include "graphics/planes.h"

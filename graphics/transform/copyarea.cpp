@@ -5,8 +5,8 @@
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/kernels/pixelkernels.h"
 #include "graphics/planes.h"
-#include "images/transform/hardware.h"
-#include "images/transform/transform.h"
+#include "graphics/transform/hardware.h"
+#include "graphics/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 

@@ -1,5 +1,5 @@
 // The distortion engine against numpy's least squares and ImageMagick's +distort, and its refusals.
-#include "images/transform/distort.h"
+#include "graphics/transform/distort.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "graphics/drawjob.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/planes.h"
-#include "images/transform/gaussjordan.h"
+#include "graphics/transform/gaussjordan.h"
 #include "kernel/errorcodes.h"
 #include "tests/kernel/charset/oracle.h"
 

@@ -2,8 +2,8 @@
 #include "graphics/adapter.h"
 #include "graphics/drawjob.h"
 #include "graphics/kernels/pixelformat.h"
-#include "images/transform/hardware.h"
-#include "images/transform/transform.h"
+#include "graphics/transform/hardware.h"
+#include "graphics/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "graphics/pixelbuffer.h"
-#include "images/transform/distort.h"
-#include "images/transform/gaussjordan.h"
+#include "graphics/transform/distort.h"
+#include "graphics/transform/gaussjordan.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 

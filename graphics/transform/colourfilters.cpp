@@ -10,8 +10,8 @@
 #include "graphics/kernels/pixelkernels.h"
 #include "graphics/kernels/quantize.h"
 #include "graphics/kernels/tint.h"
-#include "images/transform/filterlock.h"
-#include "images/transform/filters.h"
+#include "graphics/transform/filterlock.h"
+#include "graphics/transform/filters.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 
