@@ -8,11 +8,11 @@
 #include "graphics/argbimage.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
+#include "graphics/layerops.h"
 #include "graphics/loaders/imagesource.h"
 #include "graphics/planes.h"
 #include "graphics/primitives.h"
 #include "images/bgpic.h"
-#include "graphics/layerops.h"
 #include "images/transform/transform.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -35,14 +35,7 @@ void **ListKey() {
 brushinfo *Tail = nullptr;
 
 int32_t Append(brushinfo *brush) {
-    if (IndexObject(ListKey(), brush)) return ERR_MEM;
-    brushinfo **link = &BrushList;
-    if (Tail && !Tail->next && IsObjectIndexed(ListKey(), Tail)) link = &Tail->next;
-    while (*link)
-        link = &(*link)->next;
-    *link = brush;
-    Tail = brush;
-    return 0;
+    return AppendIndexedObject(&BrushList, Tail, brush);
 }
 
 // Every unlink of a record goes through here.
