@@ -35,14 +35,7 @@ void **ListKey() {
 brushinfo *Tail = nullptr;
 
 int32_t Append(brushinfo *brush) {
-    if (IndexObject(ListKey(), brush)) return ERR_MEM;
-    brushinfo **link = &BrushList;
-    if (Tail && !Tail->next && IsObjectIndexed(ListKey(), Tail)) link = &Tail->next;
-    while (*link)
-        link = &(*link)->next;
-    *link = brush;
-    Tail = brush;
-    return 0;
+    return AppendIndexedObject(&BrushList, Tail, brush);
 }
 
 // Every unlink of a record goes through here.

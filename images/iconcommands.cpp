@@ -35,10 +35,11 @@ int AddIcon(vmstateinfo *vm, qvidinfo id, iconentryinfo *entries) {
     icon->header.type = ICON;
     icon->header.id = id.handle ? qvidinfo{0, icon} : id;
     icon->entries = entries;
-    iconinfo **tail = &IconList;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = icon;
+    if (AppendIcon(icon)) {
+        FreeIconEntries(entries);
+        FreeMemory(icon);
+        return ERR_MEM;
+    }
     return PushNewId(vm, icon->header.id);
 }
 

@@ -13,6 +13,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
 #include "kernel/messages.h"
+#include "kernel/objects.h"
 #include "kernel/os/memory.h"
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
@@ -174,6 +175,28 @@ int32_t InsertEntry(iconentryinfo **list, iconentryinfo *entry) {
 
 }  // namespace
 
+namespace {
+
+// The list is indexed by id beside it (kernel/objects.h) and its last record remembered, so that making
+// and finding an icon costs the same with many icons as with few.
+void **IconListKey() {
+    return reinterpret_cast<void **>(&IconList);
+}
+
+iconinfo *IconTail = nullptr;
+
+// Every unlink of an icon goes through here.
+void Unlinked(iconinfo *icon) {
+    UnindexObject(IconListKey(), icon);
+    if (icon == IconTail) IconTail = nullptr;
+}
+
+}  // namespace
+
+int32_t AppendIcon(iconinfo *icon) {
+    return AppendIndexedObject(&IconList, IconTail, icon);
+}
+
 int32_t FindIcon(const qvidinfo *id, iconinfo **icon) {
     *icon = static_cast<iconinfo *>(FindObject(ICON, id));
     if (*icon) return 0;
@@ -205,6 +228,7 @@ int32_t DeleteIcon(vmstateinfo *vm, const qvidinfo *id) {
     for (iconinfo **at = &IconList; *at; at = &(*at)->next)
         if (*at == icon) {
             *at = icon->next;
+            Unlinked(icon);
             break;
         }
     FreeIconEntries(icon->entries);
@@ -217,10 +241,12 @@ void FreeAllIcons(vmstateinfo *vm) {
     while (IconList) {
         iconinfo *icon = IconList;
         IconList = icon->next;
+        Unlinked(icon);
         FreeIconEntries(icon->entries);
         FreeObjectDataList(vm, icon->header.data);
         FreeMemory(icon);
     }
+    DropObjectIndex(IconListKey());
 }
 
 int32_t CountIconEntries(const iconentryinfo *entries) {

@@ -111,6 +111,20 @@ bool IsObjectIndexed(void **list, void *object);
 void *const *FindIndexedObjects(void **list, int type, const qvidinfo *id, size_t *count);
 // Forgets the list's index: its lookups walk the list again.
 void DropObjectIndex(void **list);
+// Indexes the object and links it at the list's tail; tail remembers the last record linked, so that the
+// list is walked only when that record is gone. 0 or ERR_MEM (nothing linked).
+template <typename T>
+int AppendIndexedObject(T **list, T *&tail, T *object) {
+    void **key = reinterpret_cast<void **>(list);
+    if (int error = IndexObject(key, object)) return error;
+    T **link = list;
+    if (tail && !tail->next && IsObjectIndexed(key, tail)) link = &tail->next;
+    while (*link)
+        link = &(*link)->next;
+    *link = object;
+    tail = object;
+    return 0;
+}
 
 // ---- Named values of an object; keys compared with CompareNoCase ----
 // Stores the value at stack index under key in the list at *list: replaces the value of an existing key

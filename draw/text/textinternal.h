@@ -44,4 +44,10 @@ int32_t LayoutText(vmstateinfo *vm, textiteminfo *item, int32_t raw, int32_t sta
 int32_t RasteriseText(const textlayoutinfo &layout, bitmapinfo **bitmap, bitmapinfo **mask,
                       bitmapinfo **alpha);
 
+// Draws a layout of plain anti-aliased runs of the built-in engine in one colour straight onto target,
+// the picture's corner at (px, py), within clip: the pixels of its picture composited there, without the
+// picture's colour plane and merge. 0 when drawn, -1 when the layout needs the picture, or an ERR_ code.
+int32_t DrawTextOnto(const textlayoutinfo &layout, bitmapinfo *target, int32_t px, int32_t py,
+                     const textcliprectinfo &clip);
+
 }  // namespace qv

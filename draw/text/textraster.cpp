@@ -388,4 +388,54 @@ int32_t RasteriseText(const textlayoutinfo &L, bitmapinfo **bitmap, bitmapinfo *
     return 0;
 }
 
+int32_t DrawTextOnto(const textlayoutinfo &L, bitmapinfo *target, int32_t px, int32_t py,
+                     const textcliprectinfo &clip) {
+    fontinfo *font = L.font;
+    if (L.empty || !L.anyantialias || L.needsalpha || !font || font->kind != FONTKIND_INBUILT) return -1;
+    const uint32_t colour = L.runs.empty() ? 0 : L.runs[0].style.colour;
+    for (const textruninfo &run : L.runs)
+        if ((run.style.style & ~TEXTSTYLE_NORMAL) != TEXTSTYLE_ANTIALIAS || run.style.colour != colour ||
+            (colour >> 24))
+            return -1;
+    // The coverage of the picture's alpha: each run drawn where its glyph plane lies, cut to the plane and to
+    // its measured ink as the picture's merge cuts it, a later glyph's coverage replacing an earlier one's.
+    bitmapinfo *coverage = AllocAlphaBitMap(L.width, L.height, 1, nullptr, 0);
+    if (!coverage) return ERR_ALLOCMASK;
+    const int32_t fh = font->height, B = std::max(1, L.rightend - L.minleft), GH = fh + 1;
+    for (const textruninfo &run : L.runs) {
+        const textmetricsinfo &m = run.metrics;
+        int32_t gx = -std::min(m.left, 0);
+        int32_t ox = run.x - L.minleft - gx, oy = run.y - L.mintop;
+        int32_t RW = int32_t(std::min<int64_t>(B, int64_t(gx) + std::max(m.width, m.advance) + fh + 2));
+        auto within = [](int64_t v, int32_t low, int32_t high) {
+            return int32_t(std::clamp<int64_t>(v, low, high));
+        };
+        int32_t u0 = within(int64_t(gx) + m.left, 0, RW), u1 = within(int64_t(gx) + m.right, u0, RW);
+        int32_t v0 = within(int64_t(font->baseline) + m.top, 0, GH),
+                v1 = within(int64_t(font->baseline) + m.bottom, v0, GH);
+        int64_t x1 = std::max<int64_t>(int64_t(ox) + u0, 0), y1 = std::max<int64_t>(int64_t(oy) + v0, 0);
+        int64_t x2 = std::min<int64_t>(int64_t(ox) + u1, L.width),
+                y2 = std::min<int64_t>(int64_t(oy) + v1, L.height);
+        if (x1 >= x2 || y1 >= y2) continue;
+        textcliprectinfo ink{int32_t(x1), int32_t(y1), int32_t(x2 - x1), int32_t(y2 - y1)};
+        if (int32_t error =
+                RenderFontText(font, coverage, nullptr, ox + gx, oy, L.buffer.data() + run.start, run.length,
+                               run.style.style & FONTSTYLE_ANTIALIAS, L.encoding, &ink, -1)) {
+            FreeAlphaBitMap(coverage);
+            return error;
+        }
+    }
+    int32_t x1 = std::max(px, clip.x), y1 = std::max(py, clip.y);
+    int32_t x2 = int32_t(std::min<int64_t>(int64_t(px) + L.width, int64_t(clip.x) + clip.width));
+    int32_t y2 = int32_t(std::min<int64_t>(int64_t(py) + L.height, int64_t(clip.y) + clip.height));
+    if (x1 < x2 && y1 < y2) {
+        planeinfo a = GetPlane(coverage);
+        BltAlphaChannel(nullptr, 0, 0, target, x1, y1, x2 - x1, y2 - y1, colour & 0xFFFFFF,
+                        ALPHACHANNEL_BLEND, nullptr, 0, nullptr, 0, nullptr,
+                        a.pixels + ptrdiff_t(y1 - py) * a.bytesperrow + (x1 - px), a.bytesperrow);
+    }
+    FreeAlphaBitMap(coverage);
+    return 0;
+}
+
 }  // namespace qv

@@ -110,9 +110,60 @@ bool TakesDirectPath(const textiteminfo *item, int32_t kind, int32_t raw, const 
            !display->selectedalpha;
 }
 
+// Measures the text until its ink reaches limit, which the rest cannot undo: the right edge only grows. The
+// built-in engine measures on from where it stopped; others measure the whole text at once.
+int32_t MeasureToWrap(fontinfo *font, const char *text, int32_t flags, int32_t encoding, int64_t limit,
+                      textextentinfo *e) {
+    int32_t length = int32_t(strlen(text));
+    if (font->kind != FONTKIND_INBUILT) return MeasureFontText(font, text, length, flags, encoding, e);
+    textmeasureinfo m;
+    StartTextMeasure(&m, flags, encoding);
+    int32_t end = 0;
+    do {
+        // A piece ends after an ASCII byte: a cut inside a sequence would make the measure start again.
+        end = std::min(length, end + 64);
+        while (end < length && uint8_t(text[end - 1]) >= 0x80)
+            end++;
+        if (int32_t error = MeasureMoreFontText(font, text, end, &m, e)) return error;
+    } while (end < length && e->right < limit);
+    return 0;
+}
+
+// Shows the rectangle of the display bitmap that text was drawn into, within the clip.
+void PresentDrawn(displayarrayinfo *display, const textcliprectinfo &clip, int32_t ux1, int32_t uy1,
+                  int32_t ux2, int32_t uy2) {
+    if (ux1 >= ux2 || display->outputkind != OUTPUT_DISPLAY) return;
+    int32_t x1 = std::max(ux1, clip.x), y1 = std::max(uy1, clip.y);
+    int32_t x2 = std::min(ux2, clip.x + clip.width), y2 = std::min(uy2, clip.y + clip.height);
+    if (x1 < x2 && y1 < y2)
+        PresentBitMapRect(display->displaybitmap, x1, y1, display, x1, y1, x2 - x1, y2 - y1, PRESENT_SCALED);
+}
+
+// Text that reaches its wrap width: laid out as the general path lays it out and drawn straight into the
+// target where its picture would give the same pixels (plain anti-aliased OUT text at its own position);
+// -1 leaves it to the general path.
+int32_t DrawWrapped(vmstateinfo *vm, textiteminfo *item, int32_t kind, int32_t raw, const transforminfo *T,
+                    displayarrayinfo *display, bitmapinfo *target, const textcliprectinfo &clip) {
+    if (kind != TEXTKIND_OUT || !(item->style.style & TEXTSTYLE_ANTIALIAS) ||
+        (T && (T->anchorx != 0 || T->anchory != 0)))
+        return -1;
+    textiteminfo work = *item;
+    textlayoutinfo L{};
+    int32_t error = LayoutText(vm, &work, raw, 0, false, &L);
+    // The tables recorded by the layout stay only with a layer's item.
+    if (work.wraptable != item->wraptable) delete[] work.wraptable;
+    if (work.tabtable != item->tabtable) delete[] work.tabtable;
+    if (error) return error;
+    int32_t px = ResolveSpecialX(item->x, L.width, 0, 0) + L.minleft;
+    int32_t py = ResolveSpecialY(item->y, L.height, 0, 0) + L.mintop;
+    if (int32_t drawn = DrawTextOnto(L, target, px, py, clip)) return drawn;
+    PresentDrawn(display, clip, px, py, px + L.width, py + L.height);
+    return 0;
+}
+
 // Draws the lines straight into the target, moves the PRINT cursor and shows the drawn area.
-int32_t DrawDirect(textiteminfo *item, int32_t kind, const transforminfo *T, displayarrayinfo *display,
-                   const bgpicinfo *output, int32_t lines) {
+int32_t DrawDirect(vmstateinfo *vm, textiteminfo *item, int32_t kind, int32_t raw, const transforminfo *T,
+                   displayarrayinfo *display, const bgpicinfo *output, int32_t lines) {
     fontinfo *font = item->font;
     bool print = kind == TEXTKIND_PRINT;
     int32_t fh = font->height, flags = item->style.style & TEXTSTYLE_ANTIALIAS;
@@ -135,9 +186,10 @@ int32_t DrawDirect(textiteminfo *item, int32_t kind, const transforminfo *T, dis
     if (item->wrapwidth) {
         textextentinfo e{};
         if (int32_t error =
-                MeasureFontText(font, item->text, int32_t(strlen(item->text)), flags, item->encoding, &e))
+                MeasureToWrap(font, item->text, flags, item->encoding, item->wrapwidth - int64_t(x), &e))
             return error;
-        if (!(int64_t(x) + e.right < item->wrapwidth)) return -1;
+        if (!(int64_t(x) + e.right < item->wrapwidth))
+            return DrawWrapped(vm, item, kind, raw, T, display, target, clip);
     }
     int32_t ux1 = INT32_MAX, uy1 = INT32_MAX, ux2 = INT32_MIN, uy2 = INT32_MIN;
     std::string line;
@@ -174,13 +226,7 @@ int32_t DrawDirect(textiteminfo *item, int32_t kind, const transforminfo *T, dis
             display->cursory += fh;
         }
     }
-    if (ux1 < ux2 && display->outputkind == OUTPUT_DISPLAY) {
-        int32_t x1 = std::max(ux1, clip.x), y1 = std::max(uy1, clip.y);
-        int32_t x2 = std::min(ux2, clip.x + clip.width), y2 = std::min(uy2, clip.y + clip.height);
-        if (x1 < x2 && y1 < y2)
-            PresentBitMapRect(display->displaybitmap, x1, y1, display, x1, y1, x2 - x1, y2 - y1,
-                              PRESENT_SCALED);
-    }
+    PresentDrawn(display, clip, ux1, uy1, ux2, uy2);
     return 0;
 }
 
@@ -209,7 +255,7 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
             display->cursorx = item->cursorx;
             display->cursory = item->cursory;
         }
-        int32_t error = DrawDirect(item, kind, T, display, CurrentOutput(), lines);
+        int32_t error = DrawDirect(vm, item, kind, raw, T, display, CurrentOutput(), lines);
         if (error >= 0) return error;  // -1: the text reaches the wrap width, the general path wraps it
     }
     bool layerson = display && display->layers && kind != TEXTKIND_OBJECT;

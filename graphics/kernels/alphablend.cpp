@@ -206,6 +206,17 @@ void AlphaChannelFill(const alphachannelinfo *job) {
         uint8_t *talpha = job->targetalpha ? PixelAt<uint8_t>(job->targetalpha, job->targetalphabytesperrow,
                                                               job->targetx, job->targety + j)
                                            : nullptr;
+        if constexpr (sizeof(T) == 4) {
+            // One colour blended: the composite's row blend, a block of the colour as its source.
+            if (job->mode == ALPHAFILL_BLEND && !texture) {
+                static constexpr int32_t kBlock = 64;
+                T block[kBlock];
+                std::fill_n(block, kBlock, colour);
+                for (int32_t i = 0; i < job->width; i += kBlock)
+                    BlendRow32(m, block, dst + i, alpha + i, std::min(kBlock, job->width - i));
+                continue;
+            }
+        }
         for (int32_t i = 0; i < job->width; i++) {
             int32_t v = alpha[i];
             if (v == 0) continue;

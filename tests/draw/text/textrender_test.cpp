@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -551,22 +552,22 @@ TEST_F(texttest, AntialiasedTextAndSoftEdges) {
     (void)system(("rm -rf '" + base + "'").c_str());
 }
 
-// The pixels of a 40 x 12 brush selected as the output after the text is drawn onto it.
+// The pixels of a brush (40 x 12 unless given) selected as the output after the text is drawn onto it.
 std::vector<uint32_t> DrawOnBrush(vmstateinfo *vm, textiteminfo item, int32_t kind, uint32_t *background,
-                                  int32_t *cursorx = nullptr) {
+                                  int32_t *cursorx = nullptr, int32_t width = 40, int32_t height = 12) {
     displayarrayinfo display{};
     bgpicinfo output{};
     display.outputkind = OUTPUT_BRUSH;
-    display.selectedbitmap = AllocPixelBitMap(40, 12, 0, nullptr);
+    display.selectedbitmap = AllocPixelBitMap(width, height, 0, nullptr);
     bitmaplockinfo lock{};
     EXPECT_TRUE(LockBitMapPixels(display.selectedbitmap, 0, &lock));
-    for (int32_t y = 0; y < 12; y++)
-        for (int32_t x = 0; x < 40; x++)
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++)
             static_cast<uint32_t *>(lock.pixels)[y * lock.rowstride + x] = 0x102030;
     *background = ReadLockedPixel(&lock, 0, 0);
     UnlockBitMapPixels(&lock);
-    output.width = 40;
-    output.height = 12;
+    output.width = width;
+    output.height = height;
     display.cursorx = item.cursorx;
     SetCurrentDisplay(&display);
     SetCurrentOutput(&output);
@@ -576,8 +577,8 @@ std::vector<uint32_t> DrawOnBrush(vmstateinfo *vm, textiteminfo item, int32_t ki
     if (cursorx) *cursorx = display.cursorx;
     std::vector<uint32_t> pixels;
     EXPECT_TRUE(LockBitMapPixels(display.selectedbitmap, LOCKF_READ, &lock));
-    for (int32_t y = 0; y < 12; y++)
-        for (int32_t x = 0; x < 40; x++)
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++)
             pixels.push_back(ReadLockedPixel(&lock, x, y));
     UnlockBitMapPixels(&lock);
     FreePixelBitMap(display.selectedbitmap);
@@ -636,6 +637,39 @@ TEST_F(texttest, DirectAndGeneralPathsDrawTheSamePixels) {
         blended += a[k] != background;
     }
     EXPECT_GT(blended, 20);
+}
+
+TEST_F(texttest, WrappedAntialiasedTextDrawnDirectlyKeepsThePicturesPixels) {
+    // Wrapped lines are drawn straight onto the target: exactly the pixels of the composited picture, also
+    // where glyphs of a line or of two lines meet, and cut at the brush's edges.
+    fontinfo *vera = nullptr;
+    ASSERT_EQ(OpenFontCached("Bitstream Vera Sans", 11, FONTENGINE_INBUILT, 1, 0, 0, &vera), 0);
+    struct {
+        const char *text;
+        int32_t x, y, wrap;
+    } cases[] = {{"The quick brown fox jumps over the lazy dog; AVA Wa fj", 2, 1, 70},
+                 {"ffffffffffffff jjjjjjjj gjpqy T.Y. ]]brackets[[", -5, -4, 40},
+                 {"words near the far corner of the brush", 80, 40, 110},
+                 {"unbreakablewordlongerthanthewrap and more", 0, 0, 30}};
+    for (const auto &c : cases) {
+        std::string tagged = std::string("[b][/b]") + c.text;
+        textiteminfo direct = Item(c.text), general = Item(tagged.c_str());
+        for (textiteminfo *item : {&direct, &general}) {
+            item->font = vera;
+            item->style.style |= TEXTSTYLE_ANTIALIAS;
+            item->style.colour = 0xFFE080;
+            item->x = c.x;
+            item->y = c.y;
+            item->wrapwidth = c.wrap;
+        }
+        uint32_t background;
+        std::vector<uint32_t> a = DrawOnBrush(vm, direct, TEXTKIND_OUT, &background, nullptr, 120, 60);
+        EXPECT_EQ(DrawOnBrush(vm, general, TEXTKIND_OUT, &background, nullptr, 120, 60), a) << c.text;
+        // The text reached a second line.
+        EXPECT_TRUE(std::any_of(a.begin() + 120 * std::clamp(c.y + 16, 0, 59), a.end(), [&](uint32_t p) {
+            return p != background;
+        })) << c.text;
+    }
 }
 
 TEST_F(texttest, WithLayersTheEdgeShadowAndTransparencyGoToTheLayer) {
