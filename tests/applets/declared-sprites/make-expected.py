@@ -1,6 +1,6 @@
 # What the applet must save: bg.png with brush 2 (pic.png) at (20, 16), sprite 1 (pic.png) at (0, 0), frame 2
 # of sprite 3 (the right half of pic.png) at (14, 0) and frame 2 of sprite 4 (two.gif) at (0, 12). Declared
-# objects without a "value" make black transparent: pic.png's black corner shows the background.
+# objects without a "value" have no transparent colour: pic.png's black corner covers the background.
 # Pillow decodes, numpy composes. Run: /usr/bin/python3 make-expected.py (writes expected-shown.png).
 import numpy as np
 from PIL import Image, ImageSequence
@@ -11,9 +11,7 @@ gif = [np.asarray(f.convert("RGB")) for f in ImageSequence.Iterator(Image.open("
 
 
 def place(picture, x, y):
-    region = out[y:y + picture.shape[0], x:x + picture.shape[1]]
-    solid = np.any(picture != 0, axis=-1)
-    region[solid] = picture[solid]
+    out[y:y + picture.shape[0], x:x + picture.shape[1]] = picture
 
 
 place(pic, 20, 16)
