@@ -10,7 +10,9 @@
 #include "display/library/displays.h"
 #include "display/modes.h"
 #include "media/audio/builtinoutput.h"
+#include "media/audio/channels.h"
 #include "media/audio/engine.h"
+#include "media/sound/soundstream.h"
 #include "media/video/videoengine.h"
 #include "platform/desktop/ffmpegsound.h"
 #include "platform/desktop/ffmpegvideo.h"
@@ -89,6 +91,7 @@ int32_t StartPlatform() {
     // Both back ends read platform audio files; the driver holds nothing between files, so it stays
     // installed after StopPlatform for streams that close later.
     SetPlatformSoundOps(&FFmpegSoundOps);
+    SetAudioAdapterQuery([] { return AudioAdapter ? 1 : 0; });
     SetModeSwitchCheck(CanSwitchDisplayMode);
     SetShellPlatform(b->ops);
     SetPlatformOps(b->ops);

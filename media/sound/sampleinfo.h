@@ -2,6 +2,8 @@
 // made by the script; the audio engine plays it on any number of channels at once.
 #pragma once
 
+#include "records/soundstream.h"
+
 namespace qv {
 
 // Internal PCM format codes shared by streams, samples, the audio engine and plug-ins.
@@ -14,10 +16,6 @@ enum PCMCode : int {
     PCM_S16_MONO = 4,
     PCM_S16_STEREO = 5,
 };
-
-// Bits of the flags word of samples and streams.
-constexpr int SAMPLEFLAG_BIGENDIAN = 1;  // 16-bit frames are stored big-endian
-constexpr int SAMPLEFLAG_SIGNED = 2;
 
 // Zero-filled when made; the field order is what plug-ins see.
 struct sampleinfo {

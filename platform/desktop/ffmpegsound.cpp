@@ -1,5 +1,6 @@
 #include "platform/desktop/ffmpegsound.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -12,14 +13,15 @@ extern "C" {
 
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
-#include "media/audio/channels.h"
-#include "media/sound/mpegprobe.h"
 #include "platform/desktop/ffmpegcommon.h"
+#include "platform/desktop/mpegprobe.h"
 #include "system/streams/stream.h"
 
 namespace qv {
 
 namespace {
+
+std::atomic<int (*)()> AdapterQuery{nullptr};
 
 struct platformaudiofileinfo {
     streaminfo *stream;
@@ -297,7 +299,8 @@ int Fail(platformaudiofileinfo *p, int error) {
 
 int Open(soundstreaminfo *s, const char *ospath, const char *adapters) {
     // An audio adapter plays what the built-in drivers deliver; nothing is decoded for it here.
-    if (AudioAdapter) return ERR_OPENSOUND2;
+    int (*adapter)() = AdapterQuery.load(std::memory_order_acquire);
+    if (adapter && adapter()) return ERR_OPENSOUND2;
     // A file that is not what it claims is an error code here, not lines on the terminal. Set once, before
     // any decoder of this driver runs.
     QuietFFmpegLog();
@@ -372,6 +375,10 @@ void ConverterInput(soundstreaminfo *s, soundpcmformat *format) {
 }
 
 }  // namespace
+
+void SetAudioAdapterQuery(int (*installed)()) {
+    AdapterQuery.store(installed, std::memory_order_release);
+}
 
 const platformsoundopsinfo FFmpegSoundOps = {
     Open,

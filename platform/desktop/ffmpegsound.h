@@ -4,10 +4,14 @@
 // to signed 16-bit PCM at the file's own rate, more than two channels mixed down to stereo.
 #pragma once
 
-#include "media/sound/soundstream.h"
+#include "records/soundstream.h"
 
 namespace qv {
 
 extern const platformsoundopsinfo FFmpegSoundOps;
+
+// The driver refuses every file while an audio adapter is installed, which only the audio engine above
+// knows: the start-up installs the question (1: one is). NULL, the default, answers no.
+void SetAudioAdapterQuery(int (*installed)());
 
 }  // namespace qv

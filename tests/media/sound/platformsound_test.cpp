@@ -13,8 +13,8 @@
 
 #include "kernel/errorcodes.h"
 #include "media/audio/channels.h"
-#include "media/sound/mpegprobe.h"
 #include "platform/desktop/ffmpegsound.h"
+#include "platform/desktop/mpegprobe.h"
 #include "tests/media/sound/soundtest.h"
 #include "tests/system/streams/fakeadapter.h"
 
@@ -193,8 +193,14 @@ bytes ReadFrames(soundstreaminfo *s, const soundpcmformat &pcm, int frames) {
 
 class PlatformSound : public testing::Test {
   protected:
-    void SetUp() override { SetPlatformSoundOps(&FFmpegSoundOps); }
-    void TearDown() override { SetPlatformSoundOps(nullptr); }
+    void SetUp() override {
+        SetPlatformSoundOps(&FFmpegSoundOps);
+        SetAudioAdapterQuery([] { return AudioAdapter ? 1 : 0; });
+    }
+    void TearDown() override {
+        SetPlatformSoundOps(nullptr);
+        SetAudioAdapterQuery(nullptr);
+    }
 };
 
 // Every format of the name table, opened as music: the name, the frame count within one packet of

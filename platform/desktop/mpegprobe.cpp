@@ -1,4 +1,4 @@
-#include "media/sound/mpegprobe.h"
+#include "platform/desktop/mpegprobe.h"
 
 #include <cstring>
 

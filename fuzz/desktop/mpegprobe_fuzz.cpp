@@ -3,7 +3,7 @@
 // inside what was read and end.
 #include <cstdlib>
 
-#include "media/sound/mpegprobe.h"
+#include "platform/desktop/mpegprobe.h"
 #include "system/streams/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
