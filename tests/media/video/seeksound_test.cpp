@@ -213,7 +213,10 @@ TEST_F(VideoEndSeek, ASeekPostedAsTheVideoEndsPlaysFromItsTarget) {
         EXPECT_EQ(EndsReported, 1);
         EXPECT_FALSE(QueueHolds(&e->videoqueue));  // the flush marker was taken
         EXPECT_EQ(e->seekstate, 0);
-        EXPECT_EQ(GetVideoPlayTime(handle), 100);  // the last picture's time
+        // The clock at the end: the last picture's time, or with sound the end of its sound when the feed,
+        // waiting on an output that takes nothing here, has not yet found the sound queue's end.
+        const int32_t endtime = GetVideoPlayTime(handle);
+        EXPECT_TRUE(endtime == 100 || (channels && endtime == 120)) << endtime;
         if (channels) {
             EXPECT_FALSE(QueueHolds(&e->audioqueue));
             EXPECT_EQ(e->audioflush, 0);
