@@ -5,32 +5,47 @@
 import os
 import subprocess
 import sys
+import tempfile
 
-from playerwindow import Player, find_window
+from playerwindow import DEADLINE, Player, find_window, focus, gtk_complaints, stop_with, wait_settled
 
 qvasm, player, source = sys.argv[1:4]
 example = os.path.join(source, 'examples', 'hello')
 applet = os.path.abspath('asked.qva')
 subprocess.run([qvasm, '-a', os.path.join(example, 'hello.desc'), '-o', applet,
                 os.path.join(example, 'hello.qvs')], check=True)
-run = Player([player])
+# GTK's own settings for this run: the chooser opens with its location field made and shown (no Ctrl+L that
+# makes it while keys arrive), and no blinking cursor or animation, so that a still picture means it is ready.
+config = tempfile.mkdtemp(prefix='askapplet')
+os.makedirs(os.path.join(config, 'glib-2.0', 'settings'))
+with open(os.path.join(config, 'glib-2.0', 'settings', 'keyfile'), 'w') as f:
+    f.write("[org/gtk/settings/file-chooser]\nlocation-mode='filename-entry'\n")
+os.makedirs(os.path.join(config, 'gtk-3.0'))
+with open(os.path.join(config, 'gtk-3.0', 'settings.ini'), 'w') as f:
+    f.write('[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n')
+env = {k: v for k, v in os.environ.items() if k not in ('QV_PLATFORM', 'QV_INPUT_SCRIPT')}
+env.update(XDG_CONFIG_HOME=config, GSETTINGS_BACKEND='keyfile')
+run = Player([player], env=env)
 window = find_window(run, 'Choose the applet to run')
 if not window:
-    out, _ = run.kill()
-    print('no file requester came up; output', repr(out), 'standard error', run.errors())
-    sys.exit(1)
-# The chooser reads its folder after it comes up and may then move the focus; keys for its location field
-# also need the field made first. Neither shows outside GTK, so these waits stay timed.
-subprocess.run(['xdotool', 'sleep', '1.5', 'windowfocus', '--sync', window, 'sleep', '0.5', 'key', 'ctrl+l', 'sleep',
-                '0.5'])
-subprocess.run(['xdotool', 'type', '--delay', '20', applet])
-subprocess.run(['xdotool', 'sleep', '0.3', 'key', 'Return'])
+    stop_with(run, 'no file requester came up; output %r' % run.output())
+focus(window)
+# The chooser reads its folder after it comes up; once its picture stands still it has settled, with the
+# location field focused.
+if not wait_settled(window):
+    stop_with(run, 'the file requester never settled')
+focus(window)
+subprocess.run(['xdotool', 'type', '--delay', '20', applet], check=True, timeout=DEADLINE)
+# The field shows what was typed (its picture changes and settles) before Return opens it.
+wait_settled(window)
+subprocess.run(['xdotool', 'key', 'Return'], check=True, timeout=DEADLINE)
 out, ended = run.finish()
 failures = []
 if not ended:
     failures.append('the player did not end')
 if 'Hello from QuarvellePlayer!\nThe numbers 1 to 10 add up to 55\n' not in out or run.run.returncode:
     failures.append('status %s output %r' % (run.run.returncode, out))
+failures += gtk_complaints(run)
 if failures:
     print('\n'.join(failures))
     print('standard error:', run.errors())

@@ -145,6 +145,21 @@ def window_pixels(window):
 
 
 
+def wait_settled(window, still=1.0, seconds=DEADLINE):
+    """Waits until the window's picture has stood still for `still` seconds (a window whose toolkit draws
+    no blinking cursor or animation has then finished what it does on its own); False when time ran out."""
+    deadline = time.monotonic() + seconds
+    last, since = None, time.monotonic()
+    while time.monotonic() < deadline:
+        now = window_pixels(window)
+        if not now or now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= still:
+            return True
+        subprocess.run(['xdotool', 'sleep', '0.1'])
+    return False
+
+
 def stop_with(run, text):
     """Ends the test with text, killing the player if it still runs."""
     run.kill()

@@ -6,6 +6,7 @@
 import os
 import subprocess
 import sys
+import time
 
 import dbus
 import dbusmock
@@ -15,10 +16,10 @@ NAME, PATH = 'org.freedesktop.ScreenSaver', '/org/freedesktop/ScreenSaver'
 mock = subprocess.Popen([sys.executable, '-m', 'dbusmock', NAME, PATH, NAME], stdout=subprocess.PIPE)
 try:
     bus = dbus.SessionBus()
-    for _ in range(500):
-        if bus.name_has_owner(NAME):
-            break
-        subprocess.run(['sleep', '0.02'])
+    # The mock takes its name once it has started: a loaded machine only makes that slower.
+    deadline = time.monotonic() + 300
+    while not bus.name_has_owner(NAME) and mock.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.02)
     control = dbus.Interface(bus.get_object(NAME, PATH), dbusmock.MOCK_IFACE)
     control.AddMethod(NAME, 'Inhibit', 'ss', 'u', 'ret = 42')
     control.AddMethod(NAME, 'UnInhibit', 'u', '', '')
