@@ -481,7 +481,9 @@ bool PushLoaderOptions(vmstateinfo *vm, const declaredobjectinfo *o, bool withlo
     return true;
 }
 
-void PushIconImages(vmstateinfo *vm, const declaredobjectinfo *o, const clargsinfo *clargs) {
+// The images of a declared icon as CreateIcon takes them; ERR_NAMETOOLONG when the linked name of an image
+// file does not fit.
+int PushIconImages(vmstateinfo *vm, const declaredobjectinfo *o, const clargsinfo *clargs) {
     PushNewTable(vm);
     int index = 0;
     for (auto *image = static_cast<const iconimageinfo *>(o->payload); image; image = image->next) {
@@ -498,7 +500,7 @@ void PushIconImages(vmstateinfo *vm, const declaredobjectinfo *o, const clargsin
                 if (f->datasize != 0) {
                     if (!MakeLinkedName(f->name, f->dataoffset, f->datasize, image->hostpath, clargs, name,
                                         sizeof name))
-                        ThrowErrorAlways(vm, ERR_MEM);
+                        return ERR_NAMETOOLONG;
                     SetTableFieldString(vm, keys[i], name);
                 } else {
                     SetTableFieldString(vm, keys[i], f->name ? f->name : "");
@@ -510,6 +512,7 @@ void PushIconImages(vmstateinfo *vm, const declaredobjectinfo *o, const clargsin
         }
         SetTableIndexRaw(vm, -2, index++);
     }
+    return 0;
 }
 
 // The command that makes an object of each type, as its table spells it.
@@ -569,7 +572,10 @@ void CallObjectCommand(vmstateinfo *vm, void *data) {
             PushMenuTree(vm, static_cast<const qvos_menutreeinfo *>(o->payload));
             break;
         case DECL_ICON:
-            PushIconImages(vm, o, call->run->clargs);
+            if ((call->code = PushIconImages(vm, o, call->run->clargs)) != 0) {
+                SetStackTop(vm, top);
+                return;
+            }
             break;
         case DECL_FONT:
             PushString(vm, call->file);
@@ -844,7 +850,7 @@ int MakeObjects(vmstateinfo *vm, declaredruninfo *run) {
         char file[2048];
         const char *argument = o->name ? o->name : "";
         if (o->linked) {
-            if (!MakeDeclaredObjectFileName(run->clargs, o, file, sizeof file)) return ERR_MEM;
+            if (!MakeDeclaredObjectFileName(run->clargs, o, file, sizeof file)) return ERR_NAMETOOLONG;
             argument = file;
         }
         objectcallinfo call = {run, o, command, argument, 0};

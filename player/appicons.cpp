@@ -15,7 +15,7 @@ int LoadDeclaredIcon(const clargsinfo *clargs, const appletinfo *applet) {
     for (const declaredobjectinfo *o = applet ? applet->objects : nullptr; o; o = o->next) {
         if (o->type != DECL_APPICON) continue;
         char file[1024];
-        if (!MakeDeclaredObjectFileName(clargs, o, file, sizeof file)) return ERR_MEM;
+        if (!MakeDeclaredObjectFileName(clargs, o, file, sizeof file)) return ERR_NAMETOOLONG;
         return LoadDeclaredIconFile(file, clargs->quiet);
     }
     return 0;

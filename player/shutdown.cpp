@@ -21,6 +21,7 @@
 #include "kernel/vm/vm.h"
 #include "platform/posix/platform.h"
 #include "player/startup.h"
+#include "player/startupplatform.h"
 #include "player/startupservices.h"
 #include "system/os/catalog.h"
 #include "system/os/programs.h"
@@ -94,7 +95,11 @@ void ShutdownPlayer(int code, vmstateinfo *vm, clargsinfo *clargs, appletinfo *a
     FreeStartupProgress();
     CloseConsoleOutput();
 
-    if (vm) FreeLibraries(vm);
+    if (vm) {
+        FreeLibraries(vm);
+        // The platform goes last: the libraries close what they opened through it (native fonts) first.
+        StopPlatform();
+    }
     if (clargs) FreeUserArgs(clargs);
     FreePlayerRunCopies();
 

@@ -32,7 +32,6 @@ void FreeDisplayModule(vmstateinfo *vm) {
     FreeDisplayLibrary(vm);
     DeclaredServices.pushpreferences = nullptr;
     SetMainChunkRunner(nullptr);
-    StopPlatform();
 }
 
 int OpenInitialDisplays(vmstateinfo *vm) {

@@ -522,6 +522,27 @@ TEST_F(DeclaredTest, AFailingCommandEndsTheStartUpNamingItAndTheLine) {
     EXPECT_EQ(CurrentErrorLine, 3);
 }
 
+// A linked file whose name does not fit the linked-file name is refused as a name too long, before its
+// command is called; a name that fits is made.
+TEST_F(DeclaredTest, ALinkedNameThatDoesNotFitIsTooLong) {
+    Put("a.png", "AAA");
+    const std::string fits(1900, 'x'), toolong(2100, 'x');
+    for (const std::string *name : {&fits, &toolong}) {
+        for (const char *objects :
+             {"iconfile 1 name \"%s\" link \"a.png\"\nend", "sample 1 name \"%s\" link \"a.png\"\nend",
+              "icon 1\nimagefile 0 name \"%s\" link \"a.png\"\nend"}) {
+            std::string declaration = objects;
+            declaration.replace(declaration.find("%s"), 2, *name);
+            SCOPED_TRACE(declaration.substr(0, 20) + " " + std::to_string(name->size()));
+            Reset();
+            Log.clear();
+            EXPECT_EQ(Make(declaration), name == &fits ? 0 : ERR_NAMETOOLONG);
+            EXPECT_EQ(Log.empty(), name != &fits);
+        }
+    }
+    EXPECT_EQ(ErrorText(ERR_NAMETOOLONG), "Specified name is too long!");
+}
+
 TEST_F(DeclaredTest, WarningsArePrintedAfterTheDisplaysUnlessNoDebug) {
     ASSERT_EQ(Make("warning 0 name \"Old 50% format\"\nend"), 0);
     EXPECT_EQ(out, "*** WARNING Old 50% format ***\n");
