@@ -2,7 +2,6 @@
 # link none of our libraries: what they use of the core they find in the executable that opens them, which
 # therefore exports its symbols and holds every core function a module calls, whether or not the
 # executable calls it itself (modulesymbols.ld names them all for the linker).
-include(GNUInstallDirs)
 set(QV_MODULE_DIR ${CMAKE_BINARY_DIR}/player)
 set(QV_MODULE_SYMBOLS ${QV_MODULE_DIR}/modulesymbols.ld)
 
@@ -15,7 +14,7 @@ function(qv_module name)
   target_compile_options(${name} PRIVATE ${QV_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
   set_property(GLOBAL APPEND PROPERTY QV_MODULES ${name})
-  install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarvelle-player)
+  install(TARGETS ${name} LIBRARY DESTINATION lib/quarvelle-player)
 endfunction()
 
 # qv_module_consumer(<library>): every program that links the library exports its symbols and holds what

@@ -1,6 +1,7 @@
 #include "platform/modules/backends.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #include "kernel/errorcodes.h"
 #include "platform/modules/moduleloader.h"
@@ -38,6 +39,10 @@ const nativedecoderfuncs *Images(bool open = true) {
 }
 
 int32_t DesktopOpen() {
+    // The desktop speaks X11 only (Wayland sessions through XWayland): without DISPLAY there is nothing
+    // to connect to, and no reason to load GTK to learn so.
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !*display) return -1;
     const platformbootstrapinfo *real = Desktop();
     if (!real || (real->Open && real->Open() != 0)) return -1;
     LoadableDesktopPlatform.ops = real->ops;

@@ -108,21 +108,28 @@ TEST(Player, HeadlessRunMapsNoDesktopLibrary) {
     test::TempDir dir;
     test::WriteFile(dir / "hello.qva",
                     PlainApplet(BuildFromFiles(Example + "hello.qvs", Example + "hello.desc", Example)));
-    processresult r = RunProcess("/usr/bin/env", "-u DISPLAY -u WAYLAND_DISPLAY QV_PLATFORM=headless LD_DEBUG=files " +
-                                                     Quote(QV_PLAYER) + " -quiet " + Quote(dir / "hello.qva"));
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Hello from QuarvellePlayer!"), std::string::npos) << r.output;
-    for (const char *library : {"libgtk-3", "libgdk_pixbuf", "libSDL2", "libavcodec", "libavformat", "quarvelle-"})
-        EXPECT_EQ(r.output.find(library), std::string::npos) << library;
+    // Chosen by name, and chosen because there is no display to open.
+    for (const char *platform : {"QV_PLATFORM=headless", "-u QV_PLATFORM"}) {
+        processresult r = RunProcess("/usr/bin/env", std::string("-u DISPLAY -u WAYLAND_DISPLAY ") + platform +
+                                                         " LD_DEBUG=files " + Quote(QV_PLAYER) + " -quiet " +
+                                                         Quote(dir / "hello.qva"));
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("Hello from QuarvellePlayer!"), std::string::npos) << r.output;
+        for (const char *library :
+             {"libgtk-3", "libgdk_pixbuf", "libSDL2", "libavcodec", "libavformat", "quarvelle-"})
+            EXPECT_EQ(r.output.find(library), std::string::npos) << platform << " " << library;
+    }
 }
 
 // A linked executable away from the player's folder still finds the modules there: asking for the desktop
-// without a display opens the module, finds no display and runs headless, naming no missing module.
+// with a display that does not answer opens the module, fails to connect and runs headless, naming no
+// missing module.
 TEST(Player, LinkedExecutableFindsTheModulesOfThePlayer) {
     test::TempDir dir;
     std::string exe = LinkExample(dir, true);
-    processresult r = RunProcess("/usr/bin/env", "-u DISPLAY -u WAYLAND_DISPLAY -u QV_MODULE_PATH QV_PLATFORM=gtk "
-                                                 "LD_DEBUG=files " + Quote(exe) + " -debugdevice console");
+    processresult r = RunProcess("/usr/bin/env", "-u WAYLAND_DISPLAY -u QV_MODULE_PATH DISPLAY=:999999 "
+                                                 "QV_PLATFORM=gtk LD_DEBUG=files " + Quote(exe) +
+                                                 " -debugdevice console");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("quarvelle-gtk.so"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("not loaded"), std::string::npos) << r.output;
