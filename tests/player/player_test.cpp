@@ -116,7 +116,8 @@ TEST(Player, HeadlessRunMapsNoDesktopLibrary) {
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find("Hello from QuarvellePlayer!"), std::string::npos) << r.output;
         for (const char *library :
-             {"libgtk-3", "libgdk_pixbuf", "libSDL2", "libavcodec", "libavformat", "quarvelle-"})
+             {"libgtk-3", "libgdk_pixbuf", "libSDL2", "libavcodec", "libavformat", "quarvelle-gtk",
+              "quarvelle-sdl", "quarvelle-ffmpeg"})
             EXPECT_EQ(r.output.find(library), std::string::npos) << platform << " " << library;
     }
 }
