@@ -29,7 +29,7 @@
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
-#include "platform/desktop/nativeimage.h"
+#include "platform/modules/backends.h"
 #include "platform/posix/platform.h"
 #include "player/settingsfile.h"
 #include "player/shutdown.h"
@@ -260,7 +260,7 @@ int StartAndRun(int argc, char **argv, vmstateinfo *vm, clargsinfo *clargs, appl
                 int *noapplet) {
     InitCRC32Table();
     if (int error = InitPlatform()) return error;
-    SetNativeDecoder(&NativeImageDecoder);
+    SetNativeDecoder(&LoadableImageDecoder);
     InstallCommandHost();
     SetLinkedFileResolver(ResolveLinkedFile);
     SetErrorContextSource(ReadRunErrorContext);

@@ -14,12 +14,9 @@
 #include "media/audio/engine.h"
 #include "media/sound/soundstream.h"
 #include "media/video/videoengine.h"
-#include "platform/desktop/ffmpegsound.h"
-#include "platform/desktop/ffmpegvideo.h"
-#include "platform/desktop/gtkplatform.h"
-#include "platform/desktop/sdlaudio.h"
 #include "platform/headless/nullaudio.h"
 #include "platform/headless/windows.h"
+#include "platform/modules/backends.h"
 #include "platform/posix/platform.h"
 #include "platform/shell/input.h"
 #include "platform/shell/pump.h"
@@ -29,7 +26,7 @@ namespace qv {
 
 namespace {
 
-const platformbootstrapinfo *const Bootstraps[] = {&DesktopPlatform, &HeadlessPlatform};
+const platformbootstrapinfo *const Bootstraps[] = {&LoadableDesktopPlatform, &HeadlessPlatform};
 const platformbootstrapinfo *Chosen = nullptr;
 
 displayarrayinfo *FirstDisplay() {
@@ -56,7 +53,7 @@ constexpr shellservicesinfo Services = {FirstDisplay, ReopenDisplay, ResizeToWin
 const audiosinkopsinfo *ChooseAudioSink() {
     const char *name = std::getenv("QV_AUDIOSINK");
     if (name && std::strcmp(name, NullAudioSink.name) == 0) return &NullAudioSink;
-    return &SdlAudioSink;
+    return &LoadableAudioSink;
 }
 
 bool Opens(const platformbootstrapinfo *b) {
@@ -86,12 +83,12 @@ int32_t StartPlatform() {
     RecordPresentedRects(b != &HeadlessPlatform);
     SetShellServices(&Services);
     SetAudioSink(ChooseAudioSink());
-    SetNativeVideoDecoder(&FFmpegVideoDecoder);
+    SetNativeVideoDecoder(&LoadableVideoDecoder);
     SetAudioHousekeeping(RunAudioHousekeeping);
     // Both back ends read platform audio files; the driver holds nothing between files, so it stays
     // installed after StopPlatform for streams that close later.
-    SetPlatformSoundOps(&FFmpegSoundOps);
-    SetAudioAdapterQuery([] { return AudioAdapter ? 1 : 0; });
+    SetPlatformSoundOps(&LoadableSoundOps);
+    SetLoadableAudioAdapterQuery([] { return AudioAdapter ? 1 : 0; });
     SetModeSwitchCheck(CanSwitchDisplayMode);
     SetShellPlatform(b->ops);
     SetPlatformOps(b->ops);

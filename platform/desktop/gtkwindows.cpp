@@ -18,9 +18,9 @@
 #include "platform/desktop/gtkplatform.h"
 #include "platform/desktop/gtkscreens.h"
 #include "platform/desktop/nativefont.h"
-#include "platform/desktop/sdljoystick.h"
 #include "platform/headless/pointers.h"
 #include "platform/headless/screens.h"
+#include "platform/modules/backends.h"
 #include "platform/shell/input.h"
 #include "platform/shell/menus.h"
 #include "platform/shell/pump.h"
@@ -606,10 +606,10 @@ constexpr platformopsinfo DesktopOps = {
     RebuildDisplayMenus,
     SetMenuItemState,
     GetMenuItemState,
-    // Joysticks (sdljoystick.cpp).
-    SdlEnumerateJoysticks,
-    SdlReadJoystick,
-    SdlFreeJoysticks,
+    // Joysticks (SDL2's module).
+    LoadableEnumerateJoysticks,
+    LoadableReadJoystick,
+    LoadableFreeJoysticks,
 };
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "platform/desktop/nativefont.h"
-#include "platform/desktop/sdljoystick.h"
 #include "platform/headless/events.h"
+#include "platform/modules/backends.h"
 #include "platform/headless/menus.h"
 #include "platform/headless/pointers.h"
 #include "platform/headless/requesters.h"
@@ -237,9 +237,9 @@ constexpr platformopsinfo HeadlessOps = {
     HeadlessSetMenuItemState,
     HeadlessGetMenuItemState,
     // Joysticks: the real controllers, as on the desktop.
-    SdlEnumerateJoysticks,
-    SdlReadJoystick,
-    SdlFreeJoysticks,
+    LoadableEnumerateJoysticks,
+    LoadableReadJoystick,
+    LoadableFreeJoysticks,
 };
 
 }  // namespace

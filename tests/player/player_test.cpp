@@ -103,5 +103,39 @@ TEST(Player, LinkedExecutableReadsItsSettingsFileBesideItself) {
     EXPECT_EQ(r.output, "Error: Invalid parameter for console argument!\n");
 }
 
+// The desktop's libraries live in modules that a headless run never opens.
+TEST(Player, HeadlessRunMapsNoDesktopLibrary) {
+    test::TempDir dir;
+    test::WriteFile(dir / "hello.qva",
+                    PlainApplet(BuildFromFiles(Example + "hello.qvs", Example + "hello.desc", Example)));
+    // Chosen by name, and chosen because there is no display to open.
+    for (const char *platform : {"QV_PLATFORM=headless", "-u QV_PLATFORM"}) {
+        processresult r = RunProcess("/usr/bin/env", std::string("-u DISPLAY -u WAYLAND_DISPLAY ") + platform +
+                                                         " LD_DEBUG=files " + Quote(QV_PLAYER) + " -quiet " +
+                                                         Quote(dir / "hello.qva"));
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("Hello from QuarvellePlayer!"), std::string::npos) << r.output;
+        for (const char *library :
+             {"libgtk-3", "libgdk_pixbuf", "libSDL2", "libavcodec", "libavformat", "quarvelle-gtk",
+              "quarvelle-sdl", "quarvelle-ffmpeg"})
+            EXPECT_EQ(r.output.find(library), std::string::npos) << platform << " " << library;
+    }
+}
+
+// A linked executable away from the player's folder still finds the modules there: asking for the desktop
+// with a display that does not answer opens the module, fails to connect and runs headless, naming no
+// missing module.
+TEST(Player, LinkedExecutableFindsTheModulesOfThePlayer) {
+    test::TempDir dir;
+    std::string exe = LinkExample(dir, true);
+    processresult r = RunProcess("/usr/bin/env", "-u WAYLAND_DISPLAY -u QV_MODULE_PATH DISPLAY=:999999 "
+                                                 "QV_PLATFORM=gtk LD_DEBUG=files " + Quote(exe) +
+                                                 " -debugdevice console");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("quarvelle-gtk.so"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("not loaded"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Hello from QuarvellePlayer!"), std::string::npos) << r.output;
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,0 +1,50 @@
+// The back ends that live in shared objects of their own, so that a run maps their system libraries only
+// when it uses them: GTK 3 with gdk-pixbuf (the desktop and the platform's picture decoder), SDL2 (the
+// audio device and the joysticks) and FFmpeg (video and platform sound files). A module is looked for in
+// QV_MODULE_PATH when that is set (and nowhere else), else beside the executable, in ../lib/quarvelle-player
+// from there (an installed layout), in the installed folder and in the build's folder. It is opened on its
+// first use and stays open; its symbols stay its own, and it resolves the core's from the executable.
+#pragma once
+#include <cstdint>
+
+namespace qv {
+
+struct platformbootstrapinfo;
+struct nativedecoderfuncs;
+struct audiosinkopsinfo;
+struct videoloaderfuncs;
+struct platformsoundopsinfo;
+
+enum : int32_t {
+    MODULE_GTK = 0,
+    MODULE_SDL = 1,
+    MODULE_FFMPEG = 2,
+    MODULE_COUNT = 3,
+};
+
+// What each module hands over: the record its exported "QvModuleEntry" returns.
+struct gtkmoduleinfo {
+    const platformbootstrapinfo *desktop;
+    const nativedecoderfuncs *images;
+};
+struct sdlmoduleinfo {
+    const audiosinkopsinfo *sink;
+    int32_t (*EnumerateJoysticks)(int32_t *count);
+    int32_t (*ReadJoystick)(int32_t n, int32_t *direction, uint32_t *buttons);
+    void (*FreeJoysticks)();
+};
+struct ffmpegmoduleinfo {
+    const videoloaderfuncs *video;
+    const platformsoundopsinfo *sound;
+    void (*SetAudioAdapterQuery)(int (*installed)());
+};
+
+// The module's file name ("quarvelle-gtk.so", ...).
+const char *ModuleFileName(int32_t module);
+// Opens the module on the first call (any thread) and returns its entry record, or NULL when it cannot be
+// found or opened: then, under DEBUGDEVICE, the console says which file is missing and why, once.
+const void *LoadModule(int32_t module);
+// The entry record when the module is already open, else NULL (nothing is opened).
+const void *LoadedModule(int32_t module);
+
+}  // namespace qv
