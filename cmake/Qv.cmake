@@ -77,9 +77,16 @@ function(qv_deps_change_flags deps out)
   set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
-# qv_test(<target> SOURCES ... [DEPS ...]): one GoogleTest executable, its tests registered with CTest.
+# Test sources per unity batch: larger batches share more of the work but leave fewer compiles to run side by
+# side and recompile more after an edit.
+set(QV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch")
+
+# qv_test(<target> SOURCES ... [DEPS ...] [TIMEOUT <seconds per case>] [NO_UNITY]): one GoogleTest executable,
+# its tests registered with CTest. Its sources compile in batches, each batch as one file (CMake's unity
+# build): a test file's own code is small beside the headers and templates every file of a program shares.
+# NO_UNITY keeps one object per source for a program whose files cannot share a batch.
 function(qv_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -88,6 +95,9 @@ function(qv_test name)
   target_compile_options(${name} PRIVATE ${QV_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(NOT ARG_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_TEST_UNITY_BATCH})
+  endif()
   if(QV_TEST_PCH)
     qv_deps_change_flags("${ARG_DEPS}" own_flags)
     if(NOT own_flags)
@@ -98,11 +108,22 @@ function(qv_test name)
   if(name IN_LIST QV_VM_TEST_PROGRAMS)
     set(labels vm)
   endif()
+  # One CTest test per GoogleTest suite ("<Suite>.*"), listed from the program when ctest runs: a process per
+  # case cost a program start and an exit-time leak check for each case, a large share of the run's CPU.
   # Every test but the desktop ones runs on the headless back end, whatever the machine's desktop.
-  # Listing a program's tests takes well under a second, but on a loaded machine an ASan program can take
-  # longer than the default five seconds just to start.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    LABELS "${labels}" ENVIRONMENT QV_PLATFORM=headless)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(QV_SUITES_EXE [==[$<TARGET_FILE:${name}>]==])
+set(QV_SUITES_TARGET ${name})
+set(QV_SUITES_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(QV_SUITES_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(QV_SUITES_TIMEOUT ${ARG_TIMEOUT})
+set(QV_SUITES_LABELS [==[${labels}]==])
+set(QV_SUITES_ENV QV_PLATFORM=headless)
+set(QV_SUITES_INCLUDE [==[${include_file}]==])
+include([==[${PROJECT_SOURCE_DIR}/tests/support/gtestsuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # qv_fuzzer(<target> SOURCE <file> [DEPS ...]): a libFuzzer target; its seeds live in fuzz/corpus/<target>.

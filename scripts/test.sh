@@ -14,6 +14,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON
 cmake --build build/asan -j "$jobs"
+# A test program's CTest tests are its GoogleTest suites, named "<Suite>.*", each one run of the program.
 # The fuzz targets' seed corpora are replayed here too (label "fuzz"), by the sanitizer build.
 # At most two desktop tests (each with its own X server) at once, whatever -j is.
 ctest --test-dir build/asan --output-on-failure -j "$jobs" --resource-spec-file "$PWD/tests/support/resources.json"
