@@ -47,8 +47,15 @@ else()
       if(qv_n EQUAL 0)
         continue()
       endif()
-      # Each case keeps the time it had as a test of its own.
+      # Each case keeps the time it had as a test of its own, up to 20 minutes for the suite: a suite that
+      # hangs must still end well inside the run's own limit.
       math(EXPR qv_timeout "${QV_SUITES_TIMEOUT} * ${qv_n}")
+      if(qv_timeout GREATER 1200)
+        set(qv_timeout 1200)
+      endif()
+      if(qv_timeout LESS ${QV_SUITES_TIMEOUT})
+        set(qv_timeout ${QV_SUITES_TIMEOUT})
+      endif()
       set(qv_name "${qv_suite}.*")
       string(APPEND qv_script
         "add_test([==[${qv_name}]==] [==[${QV_SUITES_EXE}]==] [==[--gtest_filter=${qv_suite}.*]==])\n"
