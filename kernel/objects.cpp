@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -78,17 +79,29 @@ struct indexkeyinfo {
     }
 };
 
+// A full 64-bit finaliser: the tables below take the low bits of the hash as the slot.
 size_t MixBits(uint64_t v) {
     v ^= v >> 33;
     v *= 0xFF51AFD7ED558CCDull;
     v ^= v >> 33;
+    v *= 0xC4CEB9FE1A85EC53ull;
+    v ^= v >> 33;
     return size_t(v);
 }
 
+// Scripts number their objects mostly in runs (1, 2, 3, ...): eight numbers in a row share one randomly
+// placed block of eight slots, so that a run of creations or lookups walks memory in order instead of
+// missing the cache at every object.
+constexpr uint32_t RUN = 8;
+
 struct indexkeyhash {
     size_t operator()(const indexkeyinfo &k) const {
-        return MixBits(reinterpret_cast<uintptr_t>(k.handle) ^ (uint64_t(uint32_t(k.number)) << 32) ^
-                       (uint64_t(uint32_t(k.type)) * 0x9E3779B97F4A7C15ull));
+        const uint64_t type = uint64_t(uint32_t(k.type)) * 0x9E3779B97F4A7C15ull;
+        if (k.handle)
+            return MixBits(reinterpret_cast<uintptr_t>(k.handle) ^ (uint64_t(uint32_t(k.number)) << 32) ^
+                           type);
+        const auto number = uint32_t(k.number);
+        return (MixBits((uint64_t(number / RUN) << 32) ^ type) & ~size_t(RUN - 1)) | (number % RUN);
     }
 };
 
@@ -97,48 +110,119 @@ struct pointerhash {
 };
 
 // One key's objects in list order: a single one inline (most keys have one), more in the vector, which
-// then holds them all.
+// then holds them all. A bucket with no object is an empty slot of its table.
 struct bucketinfo {
     void *one = nullptr;
-    std::vector<void *> all;
+    std::unique_ptr<std::vector<void *>> all;
 
-    void *const *Data() const { return all.empty() ? &one : all.data(); }
-    size_t Size() const { return all.empty() ? (one ? 1 : 0) : all.size(); }
+    void *const *Data() const { return all ? all->data() : &one; }
+    size_t Size() const { return all ? all->size() : (one ? 1 : 0); }
     bool Contains(void *object) const {
-        return all.empty() ? one == object : std::find(all.begin(), all.end(), object) != all.end();
+        return all ? std::find(all->begin(), all->end(), object) != all->end() : one == object;
     }
     // May throw std::bad_alloc, with the bucket as it was.
     void Add(void *object) {
-        if (all.empty() && !one) {
+        if (!all && !one) {
             one = object;
             return;
         }
-        if (all.empty()) {
-            all.reserve(2);
-            all.push_back(one);
+        if (!all) {
+            auto many = std::make_unique<std::vector<void *>>();
+            many->reserve(4);
+            many->push_back(one);
+            all = std::move(many);
             one = nullptr;
         }
-        all.push_back(object);
+        all->push_back(object);
     }
     void Remove(void *object) {
-        if (all.empty()) {
+        if (!all) {
             if (one == object) one = nullptr;
             return;
         }
-        auto at = std::find(all.begin(), all.end(), object);
-        if (at != all.end()) all.erase(at);
-        if (all.size() == 1) {
-            one = all[0];
-            all = {};
+        auto at = std::find(all->begin(), all->end(), object);
+        if (at != all->end()) all->erase(at);
+        if (all->size() == 1) {
+            one = (*all)[0];
+            all.reset();
         }
+    }
+};
+
+// A hash table of buckets in one flat array, found by linear probing: a lookup touches one or two cache
+// lines however many objects there are, and an insert allocates only when the table doubles. Removal
+// shifts the following entries back, so that no probe ever runs over a removed entry.
+template <typename K, typename H>
+class flattableinfo {
+  public:
+    bucketinfo *Find(const K &key) {
+        const size_t i = SlotOf(key);
+        return i == NONE ? nullptr : &slots[i].bucket;
+    }
+    // May throw std::bad_alloc, with the table as it was.
+    void Add(const K &key, void *object) {
+        if (bucketinfo *bucket = Find(key)) {
+            bucket->Add(object);
+            return;
+        }
+        if ((used + 1) * 4 > slots.size() * 3) Grow();
+        slotinfo &slot = slots[FreeSlot(key)];
+        slot.key = key;
+        slot.bucket.one = object;
+        used++;
+    }
+    void Remove(const K &key, void *object) {
+        size_t hole = SlotOf(key);
+        if (hole == NONE) return;
+        slots[hole].bucket.Remove(object);
+        if (slots[hole].bucket.Size()) return;
+        used--;
+        for (size_t i = (hole + 1) & Mask(); slots[i].bucket.Size(); i = (i + 1) & Mask()) {
+            // An entry may fill the hole when the hole lies on its probe path, from its home to it.
+            const size_t home = H{}(slots[i].key) & Mask();
+            if (((i - home) & Mask()) < ((i - hole) & Mask())) continue;
+            slots[hole] = std::move(slots[i]);
+            slots[i].bucket.one = nullptr;
+            hole = i;
+        }
+    }
+
+  private:
+    struct slotinfo {
+        K key{};
+        bucketinfo bucket;
+    };
+    static constexpr size_t NONE = ~size_t(0);
+    std::vector<slotinfo> slots;  // a power of two of them, at most three quarters used
+    size_t used = 0;
+
+    size_t Mask() const { return slots.size() - 1; }
+    size_t SlotOf(const K &key) const {
+        if (slots.empty()) return NONE;
+        for (size_t i = H{}(key)&Mask();; i = (i + 1) & Mask()) {
+            if (!slots[i].bucket.Size()) return NONE;
+            if (slots[i].key == key) return i;
+        }
+    }
+    size_t FreeSlot(const K &key) const {
+        size_t i = H{}(key)&Mask();
+        while (slots[i].bucket.Size())
+            i = (i + 1) & Mask();
+        return i;
+    }
+    void Grow() {
+        std::vector<slotinfo> old(slots.empty() ? 4 * RUN : slots.size() * 2);
+        old.swap(slots);
+        for (slotinfo &slot : old)
+            if (slot.bucket.Size()) slots[FreeSlot(slot.key)] = std::move(slot);
     }
 };
 
 // An object is under the key its header gives: its store unindexes it, as its header still is, before it
 // unlinks it or changes its id.
 struct listindexinfo {
-    std::unordered_map<indexkeyinfo, bucketinfo, indexkeyhash> byid;
-    std::unordered_map<const void *, bucketinfo, pointerhash> byhandle;
+    flattableinfo<indexkeyinfo, indexkeyhash> byid;
+    flattableinfo<const void *, pointerhash> byhandle;
 };
 
 std::unordered_map<void **, listindexinfo, pointerhash> Indexes;
@@ -153,17 +237,9 @@ indexkeyinfo KeyOf(void *object) {
     return {header->type, header->id.number, header->id.handle};
 }
 
-template <typename M, typename K>
-void RemoveFromBucket(M &map, const K &key, void *object) {
-    auto found = map.find(key);
-    if (found == map.end()) return;
-    found->second.Remove(object);
-    if (!found->second.Size()) map.erase(found);
-}
-
 void RemoveFromIndex(listindexinfo *index, void *object, const indexkeyinfo &key) {
-    RemoveFromBucket(index->byid, key, object);
-    if (key.handle) RemoveFromBucket(index->byhandle, key.handle, object);
+    index->byid.Remove(key, object);
+    if (key.handle) index->byhandle.Remove(key.handle, object);
 }
 
 const objecttypeinfo *FindNamedType(int type) {
@@ -295,8 +371,7 @@ int FindObjectTypeByHandle(const void *handle) {
     for (objecttypeinfo *t = Types; t; t = t->next) {
         if (!IsFirstRegistration(t)) continue;
         if (listindexinfo *index = IndexOf(t->list)) {
-            auto found = index->byhandle.find(handle);
-            if (found != index->byhandle.end()) return Header(found->second.Data()[0])->type;
+            if (const bucketinfo *found = index->byhandle.Find(handle)) return Header(found->Data()[0])->type;
             continue;
         }
         for (void *object = FirstObject(t->list); object; object = NextObject(object))
@@ -338,10 +413,9 @@ int IndexObject(void **list, void *object) {
     listindexinfo *index = nullptr;
     try {
         index = &Indexes[list];
-        bucketinfo &bucket = index->byid[key];
-        if (bucket.Contains(object)) return 0;
-        bucket.Add(object);
-        if (key.handle) index->byhandle[key.handle].Add(object);
+        if (const bucketinfo *bucket = index->byid.Find(key); bucket && bucket->Contains(object)) return 0;
+        index->byid.Add(key, object);
+        if (key.handle) index->byhandle.Add(key.handle, object);
     } catch (const std::bad_alloc &) {
         if (index) RemoveFromIndex(index, object, key);
         return ERR_MEM;
@@ -360,18 +434,18 @@ bool IsObjectListIndexed(void **list) {
 bool IsObjectIndexed(void **list, void *object) {
     listindexinfo *index = IndexOf(list);
     if (!index) return false;
-    auto found = index->byid.find(KeyOf(object));
-    return found != index->byid.end() && found->second.Contains(object);
+    const bucketinfo *found = index->byid.Find(KeyOf(object));
+    return found && found->Contains(object);
 }
 
 void *const *FindIndexedObjects(void **list, int type, const qvidinfo *id, size_t *count) {
     *count = 0;
     listindexinfo *index = IndexOf(list);
     if (!index || !id) return nullptr;
-    auto found = index->byid.find(indexkeyinfo{type, id->number, id->handle});
-    if (found == index->byid.end()) return nullptr;
-    *count = found->second.Size();
-    return found->second.Data();
+    const bucketinfo *found = index->byid.Find(indexkeyinfo{type, id->number, id->handle});
+    if (!found) return nullptr;
+    *count = found->Size();
+    return found->Data();
 }
 
 void DropObjectIndex(void **list) {
