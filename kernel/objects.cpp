@@ -171,6 +171,13 @@ class flattableinfo {
         slot.bucket.one = object;
         used++;
     }
+    // The number of objects in all buckets.
+    size_t Objects() const {
+        size_t count = 0;
+        for (const slotinfo &slot : slots)
+            count += slot.bucket.Size();
+        return count;
+    }
     void Remove(const K &key, void *object) {
         size_t hole = SlotOf(key);
         if (hole == NONE) return;
@@ -223,13 +230,34 @@ class flattableinfo {
 struct listindexinfo {
     flattableinfo<indexkeyinfo, indexkeyhash> byid;
     flattableinfo<const void *, pointerhash> byhandle;
+    void *tail = nullptr;  // the last object LinkIndexedObject linked while it stays indexed, or NULL
+    // An index that could not grow is given up until the list is empty again: meanwhile it is walked.
+    bool walked = false;
 };
 
 std::unordered_map<void **, listindexinfo, pointerhash> Indexes;
 
-listindexinfo *IndexOf(void **list) {
+listindexinfo *IndexEntryOf(void **list) {
     auto found = Indexes.find(list);
     return found == Indexes.end() ? nullptr : &found->second;
+}
+
+// The index that answers for the list, if any.
+listindexinfo *IndexOf(void **list) {
+    listindexinfo *index = IndexEntryOf(list);
+    return index && !index->walked ? index : nullptr;
+}
+
+void SetNextObject(void *object, void *next) {
+    std::memcpy(static_cast<char *>(object) + offsetof(objectrecordinfo, next), &next, sizeof next);
+}
+
+// Writes object into the list's first-object pointer, or into the next pointer of previous.
+void SetLink(void **list, void *previous, void *object) {
+    if (previous)
+        SetNextObject(previous, object);
+    else
+        std::memcpy(list, &object, sizeof object);
 }
 
 indexkeyinfo KeyOf(void *object) {
@@ -240,6 +268,14 @@ indexkeyinfo KeyOf(void *object) {
 void RemoveFromIndex(listindexinfo *index, void *object, const indexkeyinfo &key) {
     index->byid.Remove(key, object);
     if (key.handle) index->byhandle.Remove(key.handle, object);
+    if (index->tail == object) index->tail = nullptr;
+}
+
+void EmptyIndex(listindexinfo *index, bool walked) {
+    index->byid = {};
+    index->byhandle = {};
+    index->tail = nullptr;
+    index->walked = walked;
 }
 
 const objecttypeinfo *FindNamedType(int type) {
@@ -381,18 +417,9 @@ int FindObjectTypeByHandle(const void *handle) {
 }
 
 void *FindObject(int type, const qvidinfo *id) {
-    if (!id) return nullptr;
-    for (objecttypeinfo *t = Types; t; t = t->next) {
-        if (!IsFirstRegistration(t)) continue;
-        size_t count = 0;
-        if (void *const *found = FindIndexedObjects(t->list, type, id, &count)) return found[0];
-        if (IndexOf(t->list)) continue;
-        for (void *object = FirstObject(t->list); object; object = NextObject(object)) {
-            const objectheaderinfo *header = Header(object);
-            if (header->type == type && header->id.number == id->number && header->id.handle == id->handle)
-                return object;
-        }
-    }
+    for (objecttypeinfo *t = Types; t; t = t->next)
+        if (IsFirstRegistration(t))
+            if (void *object = FindObjectInList(t->list, type, id)) return object;
     return nullptr;
 }
 
@@ -413,6 +440,7 @@ int IndexObject(void **list, void *object) {
     listindexinfo *index = nullptr;
     try {
         index = &Indexes[list];
+        if (index->walked) return 0;
         if (const bucketinfo *bucket = index->byid.Find(key); bucket && bucket->Contains(object)) return 0;
         index->byid.Add(key, object);
         if (key.handle) index->byhandle.Add(key.handle, object);
@@ -450,6 +478,108 @@ void *const *FindIndexedObjects(void **list, int type, const qvidinfo *id, size_
 
 void DropObjectIndex(void **list) {
     Indexes.erase(list);
+}
+
+int IndexObjectList(void **list) {
+    try {
+        Indexes[list];
+    } catch (const std::bad_alloc &) {
+        return ERR_MEM;
+    }
+    return 0;
+}
+
+void ClearObjectIndex(void **list) {
+    if (listindexinfo *index = IndexEntryOf(list)) EmptyIndex(index, false);
+}
+
+void LinkIndexedObject(void **list, void *object) {
+    SetNextObject(object, nullptr);
+    listindexinfo *index = IndexOf(list);
+    void *previous = nullptr;
+    if (index && index->tail && !NextObject(index->tail)) previous = index->tail;
+    if (!previous)
+        for (void *o = FirstObject(list); o; o = NextObject(o))
+            previous = o;
+    SetLink(list, previous, object);
+    if (!index) return;
+    if (IndexObject(list, object)) {
+        EmptyIndex(index, true);
+        return;
+    }
+    index->tail = object;
+}
+
+bool UnlinkIndexedObject(void **list, void *object) {
+    void *previous = nullptr;
+    void *o = FirstObject(list);
+    while (o && o != object) {
+        previous = o;
+        o = NextObject(o);
+    }
+    if (!o) return false;
+    UnindexObject(list, object);
+    SetLink(list, previous, NextObject(object));
+    listindexinfo *index = IndexEntryOf(list);
+    if (index && index->walked && !FirstObject(list)) index->walked = false;
+    return true;
+}
+
+void ChangeIndexedId(void **list, void *object, const qvidinfo &id) {
+    UnindexObject(list, object);
+    static_cast<objectheaderinfo *>(object)->id = id;
+    listindexinfo *index = IndexOf(list);
+    if (index && IndexObject(list, object)) EmptyIndex(index, true);
+}
+
+void *const *FindObjectsInList(void **list, int type, const qvidinfo *id, size_t *count) {
+    if (IndexOf(list) || !id) return FindIndexedObjects(list, type, id, count);
+    static std::vector<void *> walked;
+    walked.clear();
+    for (void *object = FirstObject(list); object; object = NextObject(object)) {
+        const objectheaderinfo *header = Header(object);
+        if (header->type == type && header->id.number == id->number && header->id.handle == id->handle)
+            walked.push_back(object);
+    }
+    *count = walked.size();
+    return walked.empty() ? nullptr : walked.data();
+}
+
+bool IsObjectIndexInStep(void **list) {
+    listindexinfo *index = IndexOf(list);
+    if (!index) return true;
+    size_t listed = 0, handled = 0;
+    for (void *object = FirstObject(list); object; object = NextObject(object)) {
+        listed++;
+        const indexkeyinfo key = KeyOf(object);
+        const bucketinfo *bucket = index->byid.Find(key);
+        if (!bucket) return false;
+        // The object comes in its bucket after as many objects of its id as the list has before it.
+        size_t before = 0;
+        for (void *o = FirstObject(list); o != object; o = NextObject(o))
+            if (KeyOf(o) == key) before++;
+        if (before >= bucket->Size() || bucket->Data()[before] != object) return false;
+        if (key.handle) {
+            handled++;
+            const bucketinfo *byhandle = index->byhandle.Find(key.handle);
+            if (!byhandle || !byhandle->Contains(object)) return false;
+        }
+    }
+    return index->byid.Objects() == listed && index->byhandle.Objects() == handled;
+}
+
+void *FindObjectInList(void **list, int type, const qvidinfo *id) {
+    if (IndexOf(list) || !id) {
+        size_t count = 0;
+        void *const *found = FindIndexedObjects(list, type, id, &count);
+        return found ? found[0] : nullptr;
+    }
+    for (void *object = FirstObject(list); object; object = NextObject(object)) {
+        const objectheaderinfo *header = Header(object);
+        if (header->type == type && header->id.number == id->number && header->id.handle == id->handle)
+            return object;
+    }
+    return nullptr;
 }
 
 // ---- Named values of an object ----

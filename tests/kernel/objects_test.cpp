@@ -322,6 +322,56 @@ TEST_F(Objects, IndexAnswersForManyIdsAddedAndRemovedInAnyOrder) {
     }
 }
 
+// A store that links, unlinks and renames only through the index's calls: the list keeps the order of
+// linking (also after its last object went, which the remembered tail must not outlive), and every lookup
+// agrees with it.
+TEST_F(Objects, LinkingThroughTheIndexKeepsListOrderAndLookups) {
+    std::vector<testobjectinfo> records(6);
+    testobjectinfo *first = nullptr;
+    void **list = ObjectListKey(&first);
+    ASSERT_EQ(RegisterObjectList(list), 0);
+    ASSERT_EQ(IndexObjectList(list), 0);
+    auto order = [&] {
+        std::string out;
+        for (testobjectinfo *o = first; o; o = o->next)
+            out += std::to_string(o - records.data());
+        return out;
+    };
+    auto link = [&](size_t k, int number) {
+        records[k].header = {1, {number, number ? nullptr : &records[k]}, nullptr};
+        records[k].next = &records[5];  // a stale pointer the link must clear
+        LinkIndexedObject(list, &records[k]);
+    };
+    link(0, 1), link(1, 2), link(2, 1), link(3, 0);
+    EXPECT_EQ(order(), "0123");
+    EXPECT_TRUE(IsObjectIndexInStep(list));
+    const qvidinfo one{1, nullptr};
+    size_t count = 0;
+    void *const *ones = FindObjectsInList(list, 1, &one, &count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(ones[0], &records[0]);
+    EXPECT_EQ(ones[1], &records[2]);
+    EXPECT_TRUE(UnlinkIndexedObject(list, &records[3]));  // the tail
+    EXPECT_FALSE(UnlinkIndexedObject(list, &records[3]));
+    link(4, 3);
+    EXPECT_EQ(order(), "0124");
+    EXPECT_TRUE(UnlinkIndexedObject(list, &records[0]));
+    EXPECT_EQ(FindObjectInList(&first, 1, &one), &records[2]);
+    ChangeIndexedId(list, &records[2], {0, &records[2]});
+    EXPECT_EQ(FindObjectInList(&first, 1, &one), nullptr);
+    EXPECT_EQ(FindObjectTypeByHandle(&records[2]), 1);
+    EXPECT_TRUE(IsObjectIndexInStep(list));
+    // Emptied by hand, the list is told so and starts afresh.
+    first = nullptr;
+    ClearObjectIndex(list);
+    EXPECT_TRUE(IsObjectIndexInStep(list));
+    link(5, 2);
+    EXPECT_EQ(order(), "5");
+    const qvidinfo two{2, nullptr};
+    EXPECT_EQ(FindObject(1, &two), &records[5]);
+    EXPECT_TRUE(IsObjectIndexInStep(list));
+}
+
 class ObjectData : public Objects {
   protected:
     void TearDown() override {
