@@ -6,12 +6,16 @@
 #include "draw/library/vectorgraphics.h"
 #include "draw/vector/vectorpath.h"
 #include "graphics/displayrecords.h"
+#include "graphics/sprites.h"
 #include "images/animrecord.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
 #include "kernel/objects.h"
+#include "kernel/objecttypes.h"
+#include "media/anim/animobjects.h"
 #include "media/anim/library/animlib.h"
 #include "system/memblock/memblock.h"
+#include "system/memblock/memcmds.h"
 #include "tests/support/headlessdisplay.h"
 
 namespace qv {
