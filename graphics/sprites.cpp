@@ -16,13 +16,11 @@ int32_t SpriteNotFound(const qvidinfo *id) {
 }
 
 int32_t FindSprite(const qvidinfo *id, spriteinfo **sprite, int32_t flags) {
-    for (spriteinfo *s = SpriteList; s; s = s->next) {
-        if (s->header.id.handle != id->handle || s->header.id.number != id->number) continue;
-        if ((flags & FINDSPRITE_MODIFY) && s->lockcount) return ERR_LOCKEDOBJ;
-        *sprite = s;
-        return 0;
-    }
-    return SpriteNotFound(id);
+    spriteinfo *s = FindObjectInList(&SpriteList, SPRITE, id);
+    if (!s) return SpriteNotFound(id);
+    if ((flags & FINDSPRITE_MODIFY) && s->lockcount) return ERR_LOCKEDOBJ;
+    *sprite = s;
+    return 0;
 }
 
 void GetSpriteFrame(const spriteinfo *sprite, int32_t index, bitmapinfo **image, bitmapinfo **mask,

@@ -18,10 +18,7 @@ namespace {
 const animservicesinfo *Services = nullptr;
 
 void Append(animinfo *a) {
-    animinfo **link = &AnimList;
-    while (*link)
-        link = &(*link)->next;
-    *link = a;
+    LinkIndexedObject(ObjectListKey(&AnimList), a);
 }
 
 int32_t CopyForLayers(vmstateinfo *vm, void *anim, qvidinfo *newid) {
@@ -58,8 +55,10 @@ int32_t CreateAnimRecord(qvidinfo *id, int32_t width, int32_t height, animframei
 
 int32_t FindAnim(vmstateinfo *vm, const qvidinfo *id, animinfo **out, int32_t flags) {
     *out = nullptr;
-    for (animinfo *a = AnimList; a; a = a->next) {
-        if (a->header.id.handle != id->handle || a->header.id.number != id->number) continue;
+    size_t count = 0;
+    void *const *listed = FindObjectsInList(ObjectListKey(&AnimList), ANIM, id, &count);
+    for (size_t k = 0; k < count; k++) {
+        auto *a = static_cast<animinfo *>(listed[k]);
         if (a->delayedfree && !(flags & FINDANIM_FREED)) continue;
         if (flags & FINDANIM_MODIFY) {
             if (a->lockcount) return ERR_LOCKEDOBJ;

@@ -49,12 +49,12 @@ bool AnyLayerShowsBGPic(const qvidinfo *id) {
     return false;
 }
 
+void **ListKey() {
+    return ObjectListKey(&BGPicList);
+}
+
 void Unlink(bgpicinfo *bgpic) {
-    for (bgpicinfo **link = &BGPicList; *link; link = &(*link)->next) {
-        if (*link != bgpic) continue;
-        *link = bgpic->next;
-        return;
-    }
+    UnlinkIndexedObject(ListKey(), bgpic);
 }
 
 int32_t StoreUsesObject(int32_t type, const void *object) {
@@ -98,18 +98,19 @@ int32_t AddBGPic(qvidinfo *id, int32_t kind, int32_t width, int32_t height, int3
     b->transparent = transparent;
     b->palette = palette;
     if (fill) b->fill = *fill;
-    bgpicinfo **link = &BGPicList;
-    while (*link)
-        link = &(*link)->next;
-    *link = b;
+    LinkIndexedObject(ListKey(), b);
     if (out) *out = b;
     return 0;
 }
 
 int32_t FindBGPic(vmstateinfo *vm, const qvidinfo *id, bgpicinfo **out, int32_t flags) {
     bgpicinfo *found = nullptr;
-    for (bgpicinfo *b = BGPicList; b && !found; b = b->next)
-        if (SameId(b->header.id, *id) && (!b->freed || (flags & FINDBGPIC_FREED))) found = b;
+    size_t count = 0;
+    void *const *listed = FindObjectsInList(ListKey(), BGPIC, id, &count);
+    for (size_t k = 0; k < count && !found; k++) {
+        auto *b = static_cast<bgpicinfo *>(listed[k]);
+        if (!b->freed || (flags & FINDBGPIC_FREED)) found = b;
+    }
     if (!found) return NotFound(id);
     if (flags & FINDBGPIC_MODIFY) {
         if (found->lockcount) return ERR_LOCKEDOBJ;
@@ -147,8 +148,10 @@ int32_t DeleteBGPic(vmstateinfo *vm, const qvidinfo *id, int32_t reportmissing) 
     const bgpicinfo *selected = SelectedBGPic();
     if (selected && SameId(selected->header.id, *id)) return ERR_MODIFYABGPIC;
     bgpicinfo *b = nullptr;
-    for (bgpicinfo *r = BGPicList; r && !b; r = r->next)
-        if (!r->freed && SameId(r->header.id, *id)) b = r;
+    size_t count = 0;
+    void *const *listed = FindObjectsInList(ListKey(), BGPIC, id, &count);
+    for (size_t k = 0; k < count && !b; k++)
+        if (!static_cast<bgpicinfo *>(listed[k])->freed) b = static_cast<bgpicinfo *>(listed[k]);
     if (!b) return reportmissing ? NotFound(id) : 0;
     if (b->lockcount) return ERR_LOCKEDOBJ;
     const qvidinfo anonymous{0, b};
@@ -160,7 +163,7 @@ int32_t DeleteBGPic(vmstateinfo *vm, const qvidinfo *id, int32_t reportmissing) 
             layered = true;
         }
     if (layered || IsBGPicShown(b)) {
-        b->header.id = anonymous;
+        ChangeIndexedId(ListKey(), b, anonymous);
         b->freed = 1;
         return 0;
     }
@@ -220,7 +223,7 @@ void FreeOrphanedBGPics(vmstateinfo *vm) {
             link = &b->next;
             continue;
         }
-        *link = b->next;
+        Unlink(b);
         FreeBGPicData(vm, b, 1);
         FreeMemory(b);
         // Its layers' going may have freed others (and may free more): walk again from the start.
@@ -230,7 +233,7 @@ void FreeOrphanedBGPics(vmstateinfo *vm) {
 
 void FreeAllBGPics(vmstateinfo *vm) {
     while (bgpicinfo *b = BGPicList) {
-        BGPicList = b->next;
+        Unlink(b);
         FreeBGPicData(vm, b, 0);
         FreeMemory(b);
     }

@@ -4,12 +4,12 @@
 #include "graphics/clipregion.h"
 #include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
+#include "graphics/layerops.h"
+#include "graphics/sprites.h"
 #include "images/bgpic.h"
 #include "images/bgpiccommands.h"
 #include "images/displayobject.h"
 #include "images/fills.h"
-#include "graphics/layerops.h"
-#include "graphics/sprites.h"
 #include "images/outputselect.h"
 #include "images/showbgpic.h"
 #include "kernel/args.h"
@@ -222,7 +222,8 @@ int InitBGPicLibrary(vmstateinfo *vm) {
     RemoveAttributeAnswer(BGPIC);
     if (int error = AddAttributeAnswer(BGPIC, BGPicAttribute, 1)) return error;
     InstallBGPicStore();
-    return RegisterObjectList(reinterpret_cast<void **>(&BGPicList));
+    if (int error = RegisterObjectList(ObjectListKey(&BGPicList))) return error;
+    return IndexObjectList(ObjectListKey(&BGPicList));
 }
 
 void FreeBGPicLibrary(vmstateinfo *vm) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -78,17 +79,29 @@ struct indexkeyinfo {
     }
 };
 
+// A full 64-bit finaliser: the tables below take the low bits of the hash as the slot.
 size_t MixBits(uint64_t v) {
     v ^= v >> 33;
     v *= 0xFF51AFD7ED558CCDull;
     v ^= v >> 33;
+    v *= 0xC4CEB9FE1A85EC53ull;
+    v ^= v >> 33;
     return size_t(v);
 }
 
+// Scripts number their objects mostly in runs (1, 2, 3, ...): eight numbers in a row share one randomly
+// placed block of eight slots, so that a run of creations or lookups walks memory in order instead of
+// missing the cache at every object.
+constexpr uint32_t RUN = 8;
+
 struct indexkeyhash {
     size_t operator()(const indexkeyinfo &k) const {
-        return MixBits(reinterpret_cast<uintptr_t>(k.handle) ^ (uint64_t(uint32_t(k.number)) << 32) ^
-                       (uint64_t(uint32_t(k.type)) * 0x9E3779B97F4A7C15ull));
+        const uint64_t type = uint64_t(uint32_t(k.type)) * 0x9E3779B97F4A7C15ull;
+        if (k.handle)
+            return MixBits(reinterpret_cast<uintptr_t>(k.handle) ^ (uint64_t(uint32_t(k.number)) << 32) ^
+                           type);
+        const auto number = uint32_t(k.number);
+        return (MixBits((uint64_t(number / RUN) << 32) ^ type) & ~size_t(RUN - 1)) | (number % RUN);
     }
 };
 
@@ -97,55 +110,154 @@ struct pointerhash {
 };
 
 // One key's objects in list order: a single one inline (most keys have one), more in the vector, which
-// then holds them all.
+// then holds them all. A bucket with no object is an empty slot of its table.
 struct bucketinfo {
     void *one = nullptr;
-    std::vector<void *> all;
+    std::unique_ptr<std::vector<void *>> all;
 
-    void *const *Data() const { return all.empty() ? &one : all.data(); }
-    size_t Size() const { return all.empty() ? (one ? 1 : 0) : all.size(); }
+    void *const *Data() const { return all ? all->data() : &one; }
+    size_t Size() const { return all ? all->size() : (one ? 1 : 0); }
     bool Contains(void *object) const {
-        return all.empty() ? one == object : std::find(all.begin(), all.end(), object) != all.end();
+        return all ? std::find(all->begin(), all->end(), object) != all->end() : one == object;
     }
     // May throw std::bad_alloc, with the bucket as it was.
     void Add(void *object) {
-        if (all.empty() && !one) {
+        if (!all && !one) {
             one = object;
             return;
         }
-        if (all.empty()) {
-            all.reserve(2);
-            all.push_back(one);
+        if (!all) {
+            auto many = std::make_unique<std::vector<void *>>();
+            many->reserve(4);
+            many->push_back(one);
+            all = std::move(many);
             one = nullptr;
         }
-        all.push_back(object);
+        all->push_back(object);
     }
     void Remove(void *object) {
-        if (all.empty()) {
+        if (!all) {
             if (one == object) one = nullptr;
             return;
         }
-        auto at = std::find(all.begin(), all.end(), object);
-        if (at != all.end()) all.erase(at);
-        if (all.size() == 1) {
-            one = all[0];
-            all = {};
+        auto at = std::find(all->begin(), all->end(), object);
+        if (at != all->end()) all->erase(at);
+        if (all->size() == 1) {
+            one = (*all)[0];
+            all.reset();
         }
+    }
+};
+
+// A hash table of buckets in one flat array, found by linear probing: a lookup touches one or two cache
+// lines however many objects there are, and an insert allocates only when the table doubles. Removal
+// shifts the following entries back, so that no probe ever runs over a removed entry.
+template <typename K, typename H>
+class flattableinfo {
+  public:
+    bucketinfo *Find(const K &key) {
+        const size_t i = SlotOf(key);
+        return i == NONE ? nullptr : &slots[i].bucket;
+    }
+    // May throw std::bad_alloc, with the table as it was.
+    void Add(const K &key, void *object) {
+        if (bucketinfo *bucket = Find(key)) {
+            bucket->Add(object);
+            return;
+        }
+        if ((used + 1) * 4 > slots.size() * 3) Grow();
+        slotinfo &slot = slots[FreeSlot(key)];
+        slot.key = key;
+        slot.bucket.one = object;
+        used++;
+    }
+    // The number of objects in all buckets.
+    size_t Objects() const {
+        size_t count = 0;
+        for (const slotinfo &slot : slots)
+            count += slot.bucket.Size();
+        return count;
+    }
+    void Remove(const K &key, void *object) {
+        size_t hole = SlotOf(key);
+        if (hole == NONE) return;
+        slots[hole].bucket.Remove(object);
+        if (slots[hole].bucket.Size()) return;
+        used--;
+        for (size_t i = (hole + 1) & Mask(); slots[i].bucket.Size(); i = (i + 1) & Mask()) {
+            // An entry may fill the hole when the hole lies on its probe path, from its home to it.
+            const size_t home = H{}(slots[i].key) & Mask();
+            if (((i - home) & Mask()) < ((i - hole) & Mask())) continue;
+            slots[hole] = std::move(slots[i]);
+            slots[i].bucket.one = nullptr;
+            hole = i;
+        }
+    }
+
+  private:
+    struct slotinfo {
+        K key{};
+        bucketinfo bucket;
+    };
+    static constexpr size_t NONE = ~size_t(0);
+    std::vector<slotinfo> slots;  // a power of two of them, at most three quarters used
+    size_t used = 0;
+
+    size_t Mask() const { return slots.size() - 1; }
+    size_t SlotOf(const K &key) const {
+        if (slots.empty()) return NONE;
+        for (size_t i = H{}(key)&Mask();; i = (i + 1) & Mask()) {
+            if (!slots[i].bucket.Size()) return NONE;
+            if (slots[i].key == key) return i;
+        }
+    }
+    size_t FreeSlot(const K &key) const {
+        size_t i = H{}(key)&Mask();
+        while (slots[i].bucket.Size())
+            i = (i + 1) & Mask();
+        return i;
+    }
+    void Grow() {
+        std::vector<slotinfo> old(slots.empty() ? 4 * RUN : slots.size() * 2);
+        old.swap(slots);
+        for (slotinfo &slot : old)
+            if (slot.bucket.Size()) slots[FreeSlot(slot.key)] = std::move(slot);
     }
 };
 
 // An object is under the key its header gives: its store unindexes it, as its header still is, before it
 // unlinks it or changes its id.
 struct listindexinfo {
-    std::unordered_map<indexkeyinfo, bucketinfo, indexkeyhash> byid;
-    std::unordered_map<const void *, bucketinfo, pointerhash> byhandle;
+    flattableinfo<indexkeyinfo, indexkeyhash> byid;
+    flattableinfo<const void *, pointerhash> byhandle;
+    void *tail = nullptr;  // the last object LinkIndexedObject linked while it stays indexed, or NULL
+    // An index that could not grow is given up until the list is empty again: meanwhile it is walked.
+    bool walked = false;
 };
 
 std::unordered_map<void **, listindexinfo, pointerhash> Indexes;
 
-listindexinfo *IndexOf(void **list) {
+listindexinfo *IndexEntryOf(void **list) {
     auto found = Indexes.find(list);
     return found == Indexes.end() ? nullptr : &found->second;
+}
+
+// The index that answers for the list, if any.
+listindexinfo *IndexOf(void **list) {
+    listindexinfo *index = IndexEntryOf(list);
+    return index && !index->walked ? index : nullptr;
+}
+
+void SetNextObject(void *object, void *next) {
+    std::memcpy(static_cast<char *>(object) + offsetof(objectrecordinfo, next), &next, sizeof next);
+}
+
+// Writes object into the list's first-object pointer, or into the next pointer of previous.
+void SetLink(void **list, void *previous, void *object) {
+    if (previous)
+        SetNextObject(previous, object);
+    else
+        std::memcpy(list, &object, sizeof object);
 }
 
 indexkeyinfo KeyOf(void *object) {
@@ -153,17 +265,17 @@ indexkeyinfo KeyOf(void *object) {
     return {header->type, header->id.number, header->id.handle};
 }
 
-template <typename M, typename K>
-void RemoveFromBucket(M &map, const K &key, void *object) {
-    auto found = map.find(key);
-    if (found == map.end()) return;
-    found->second.Remove(object);
-    if (!found->second.Size()) map.erase(found);
+void RemoveFromIndex(listindexinfo *index, void *object, const indexkeyinfo &key) {
+    index->byid.Remove(key, object);
+    if (key.handle) index->byhandle.Remove(key.handle, object);
+    if (index->tail == object) index->tail = nullptr;
 }
 
-void RemoveFromIndex(listindexinfo *index, void *object, const indexkeyinfo &key) {
-    RemoveFromBucket(index->byid, key, object);
-    if (key.handle) RemoveFromBucket(index->byhandle, key.handle, object);
+void EmptyIndex(listindexinfo *index, bool walked) {
+    index->byid = {};
+    index->byhandle = {};
+    index->tail = nullptr;
+    index->walked = walked;
 }
 
 const objecttypeinfo *FindNamedType(int type) {
@@ -295,8 +407,7 @@ int FindObjectTypeByHandle(const void *handle) {
     for (objecttypeinfo *t = Types; t; t = t->next) {
         if (!IsFirstRegistration(t)) continue;
         if (listindexinfo *index = IndexOf(t->list)) {
-            auto found = index->byhandle.find(handle);
-            if (found != index->byhandle.end()) return Header(found->second.Data()[0])->type;
+            if (const bucketinfo *found = index->byhandle.Find(handle)) return Header(found->Data()[0])->type;
             continue;
         }
         for (void *object = FirstObject(t->list); object; object = NextObject(object))
@@ -306,18 +417,9 @@ int FindObjectTypeByHandle(const void *handle) {
 }
 
 void *FindObject(int type, const qvidinfo *id) {
-    if (!id) return nullptr;
-    for (objecttypeinfo *t = Types; t; t = t->next) {
-        if (!IsFirstRegistration(t)) continue;
-        size_t count = 0;
-        if (void *const *found = FindIndexedObjects(t->list, type, id, &count)) return found[0];
-        if (IndexOf(t->list)) continue;
-        for (void *object = FirstObject(t->list); object; object = NextObject(object)) {
-            const objectheaderinfo *header = Header(object);
-            if (header->type == type && header->id.number == id->number && header->id.handle == id->handle)
-                return object;
-        }
-    }
+    for (objecttypeinfo *t = Types; t; t = t->next)
+        if (IsFirstRegistration(t))
+            if (void *object = FindObjectInList(t->list, type, id)) return object;
     return nullptr;
 }
 
@@ -338,10 +440,10 @@ int IndexObject(void **list, void *object) {
     listindexinfo *index = nullptr;
     try {
         index = &Indexes[list];
-        bucketinfo &bucket = index->byid[key];
-        if (bucket.Contains(object)) return 0;
-        bucket.Add(object);
-        if (key.handle) index->byhandle[key.handle].Add(object);
+        if (index->walked) return 0;
+        if (const bucketinfo *bucket = index->byid.Find(key); bucket && bucket->Contains(object)) return 0;
+        index->byid.Add(key, object);
+        if (key.handle) index->byhandle.Add(key.handle, object);
     } catch (const std::bad_alloc &) {
         if (index) RemoveFromIndex(index, object, key);
         return ERR_MEM;
@@ -360,22 +462,124 @@ bool IsObjectListIndexed(void **list) {
 bool IsObjectIndexed(void **list, void *object) {
     listindexinfo *index = IndexOf(list);
     if (!index) return false;
-    auto found = index->byid.find(KeyOf(object));
-    return found != index->byid.end() && found->second.Contains(object);
+    const bucketinfo *found = index->byid.Find(KeyOf(object));
+    return found && found->Contains(object);
 }
 
 void *const *FindIndexedObjects(void **list, int type, const qvidinfo *id, size_t *count) {
     *count = 0;
     listindexinfo *index = IndexOf(list);
     if (!index || !id) return nullptr;
-    auto found = index->byid.find(indexkeyinfo{type, id->number, id->handle});
-    if (found == index->byid.end()) return nullptr;
-    *count = found->second.Size();
-    return found->second.Data();
+    const bucketinfo *found = index->byid.Find(indexkeyinfo{type, id->number, id->handle});
+    if (!found) return nullptr;
+    *count = found->Size();
+    return found->Data();
 }
 
 void DropObjectIndex(void **list) {
     Indexes.erase(list);
+}
+
+int IndexObjectList(void **list) {
+    try {
+        Indexes[list];
+    } catch (const std::bad_alloc &) {
+        return ERR_MEM;
+    }
+    return 0;
+}
+
+void ClearObjectIndex(void **list) {
+    if (listindexinfo *index = IndexEntryOf(list)) EmptyIndex(index, false);
+}
+
+void LinkIndexedObject(void **list, void *object) {
+    SetNextObject(object, nullptr);
+    listindexinfo *index = IndexOf(list);
+    void *previous = nullptr;
+    if (index && index->tail && !NextObject(index->tail)) previous = index->tail;
+    if (!previous)
+        for (void *o = FirstObject(list); o; o = NextObject(o))
+            previous = o;
+    SetLink(list, previous, object);
+    if (!index) return;
+    if (IndexObject(list, object)) {
+        EmptyIndex(index, true);
+        return;
+    }
+    index->tail = object;
+}
+
+bool UnlinkIndexedObject(void **list, void *object) {
+    void *previous = nullptr;
+    void *o = FirstObject(list);
+    while (o && o != object) {
+        previous = o;
+        o = NextObject(o);
+    }
+    if (!o) return false;
+    UnindexObject(list, object);
+    SetLink(list, previous, NextObject(object));
+    listindexinfo *index = IndexEntryOf(list);
+    if (index && index->walked && !FirstObject(list)) index->walked = false;
+    return true;
+}
+
+void ChangeIndexedId(void **list, void *object, const qvidinfo &id) {
+    UnindexObject(list, object);
+    static_cast<objectheaderinfo *>(object)->id = id;
+    listindexinfo *index = IndexOf(list);
+    if (index && IndexObject(list, object)) EmptyIndex(index, true);
+}
+
+void *const *FindObjectsInList(void **list, int type, const qvidinfo *id, size_t *count) {
+    if (IndexOf(list) || !id) return FindIndexedObjects(list, type, id, count);
+    static std::vector<void *> walked;
+    walked.clear();
+    for (void *object = FirstObject(list); object; object = NextObject(object)) {
+        const objectheaderinfo *header = Header(object);
+        if (header->type == type && header->id.number == id->number && header->id.handle == id->handle)
+            walked.push_back(object);
+    }
+    *count = walked.size();
+    return walked.empty() ? nullptr : walked.data();
+}
+
+bool IsObjectIndexInStep(void **list) {
+    listindexinfo *index = IndexOf(list);
+    if (!index) return true;
+    size_t listed = 0, handled = 0;
+    for (void *object = FirstObject(list); object; object = NextObject(object)) {
+        listed++;
+        const indexkeyinfo key = KeyOf(object);
+        const bucketinfo *bucket = index->byid.Find(key);
+        if (!bucket) return false;
+        // The object comes in its bucket after as many objects of its id as the list has before it.
+        size_t before = 0;
+        for (void *o = FirstObject(list); o != object; o = NextObject(o))
+            if (KeyOf(o) == key) before++;
+        if (before >= bucket->Size() || bucket->Data()[before] != object) return false;
+        if (key.handle) {
+            handled++;
+            const bucketinfo *byhandle = index->byhandle.Find(key.handle);
+            if (!byhandle || !byhandle->Contains(object)) return false;
+        }
+    }
+    return index->byid.Objects() == listed && index->byhandle.Objects() == handled;
+}
+
+void *FindObjectInList(void **list, int type, const qvidinfo *id) {
+    if (IndexOf(list) || !id) {
+        size_t count = 0;
+        void *const *found = FindIndexedObjects(list, type, id, &count);
+        return found ? found[0] : nullptr;
+    }
+    for (void *object = FirstObject(list); object; object = NextObject(object)) {
+        const objectheaderinfo *header = Header(object);
+        if (header->type == type && header->id.number == id->number && header->id.handle == id->handle)
+            return object;
+    }
+    return nullptr;
 }
 
 // ---- Named values of an object ----

@@ -111,6 +111,36 @@ bool IsObjectIndexed(void **list, void *object);
 void *const *FindIndexedObjects(void **list, int type, const qvidinfo *id, size_t *count);
 // Forgets the list's index: its lookups walk the list again.
 void DropObjectIndex(void **list);
+// A store opts its list into the index at its start: from then on it links and unlinks its objects and
+// changes their ids only through the calls below, which keep the index in step. 0 or ERR_MEM.
+int IndexObjectList(void **list);
+// Links the object at the list's tail (its next pointer is cleared) and indexes it. The tail is
+// remembered, so that linking does not walk the list. When the index cannot grow it is given up and the
+// list walked until it is empty again: the object is linked in any case.
+void LinkIndexedObject(void **list, void *object);
+// Unindexes the object and unlinks it; false, and nothing happens, for an object not in the list.
+bool UnlinkIndexedObject(void **list, void *object);
+// Gives a listed object a new id.
+void ChangeIndexedId(void **list, void *object, const qvidinfo &id);
+// Empties the index of a list the store emptied, without walking it; the list stays opted in.
+void ClearObjectIndex(void **list);
+// The first object of the list of type with id's number and handle, from the index or by a walk; NULL
+// when none.
+void *FindObjectInList(void **list, int type, const qvidinfo *id);
+// All of them in list order: *count of them (0: NULL). Valid until the list or its index changes.
+void *const *FindObjectsInList(void **list, int type, const qvidinfo *id, size_t *count);
+// Whether the list's index holds exactly the listed objects, each under its id, each id's objects in list
+// order; a list without an index holds true. A check for tests: it walks the whole list.
+bool IsObjectIndexInStep(void **list);
+// Typed forms of the above.
+template <typename T>
+void **ObjectListKey(T **list) {
+    return reinterpret_cast<void **>(list);
+}
+template <typename T>
+T *FindObjectInList(T **list, int type, const qvidinfo *id) {
+    return static_cast<T *>(FindObjectInList(ObjectListKey(list), type, id));
+}
 // Indexes the object and links it at the list's tail; tail remembers the last record linked, so that the
 // list is walked only when that record is gone. 0 or ERR_MEM (nothing linked).
 template <typename T>

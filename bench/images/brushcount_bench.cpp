@@ -3,6 +3,7 @@
 // (target: at most 12, i.e. each brush costs the same however many there are). Each is run once untimed
 // before it is timed.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include "bench/graphics/ratioreporter.h"
 #include "images/brushlib.h"
@@ -80,6 +81,10 @@ BENCHMARK(BM_Free100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The untimed run only leaves its memory to the process when freeing it all does not hand the heap's
+    // top back to the system; the C library's own threshold for that moves with the blocks it has seen, so
+    // that otherwise some runs time fresh pages and others do not.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
     qv::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -313,7 +313,8 @@ int InitDisplayLibrary(vmstateinfo *vm) {
     if (int error = AddAttributeAnswer(DISPLAY, DisplayAttribute, 1)) return error;
     if (int error = AddAttributeAnswer(MENU, MenuAttribute, 1)) return error;
     if (int error = RegisterObjectList(reinterpret_cast<void **>(&DisplayList))) return error;
-    return RegisterObjectList(reinterpret_cast<void **>(&MenuList));
+    if (int error = RegisterObjectList(ObjectListKey(&MenuList))) return error;
+    return IndexObjectList(ObjectListKey(&MenuList));
 }
 
 void FreeDisplayLibrary(vmstateinfo *vm) {

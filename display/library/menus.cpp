@@ -105,11 +105,6 @@ int32_t ReadMenuEntry(vmstateinfo *vm, int32_t entry, int32_t depth, qvos_menutr
     return 0;
 }
 
-// The automatic id of an object is its record.
-bool SameID(const objectheaderinfo &header, const qvidinfo *id) {
-    return header.id.number == id->number && header.id.handle == id->handle;
-}
-
 // The common steps of the item commands: the display and its item.
 int32_t FindCommandItem(vmstateinfo *vm, displayarrayinfo **display, qvos_menutreeinfo **node,
                         qvos_menutreeinfo **group) {
@@ -222,8 +217,7 @@ qvos_menutreeinfo *FindMenuItem(qvos_menutreeinfo *tree, const char *id, qvos_me
 }
 
 int32_t FindMenu(const qvidinfo *id, menuarrayinfo **menu) {
-    for (menuarrayinfo *m = MenuList; m; m = m->next) {
-        if (!SameID(m->header, id)) continue;
+    if (menuarrayinfo *m = FindObjectInList(&MenuList, MENU, id)) {
         *menu = m;
         return 0;
     }
@@ -237,10 +231,7 @@ int32_t DeleteMenu(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
     if (int32_t error = FindMenu(id, &m)) return report ? error : 0;
     for (const displayarrayinfo *d = DisplayList; d; d = d->next)
         if (d->menu == m) return ERR_MENUATTACHED;
-    menuarrayinfo **link = &MenuList;
-    while (*link != m)
-        link = &(*link)->next;
-    *link = m->next;
+    UnlinkIndexedObject(ObjectListKey(&MenuList), m);
     FreeMenuTree(m->tree, 0);
     FreeObjectDataList(vm, m->header.data);
     FreeMemory(m);
@@ -249,7 +240,7 @@ int32_t DeleteMenu(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
 
 void FreeMenus(vmstateinfo *vm) {
     while (menuarrayinfo *m = MenuList) {
-        MenuList = m->next;
+        UnlinkIndexedObject(ObjectListKey(&MenuList), m);
         FreeMenuTree(m->tree, 0);
         FreeObjectDataList(vm, m->header.data);
         FreeMemory(m);
@@ -274,10 +265,7 @@ int CreateMenu(vmstateinfo *vm) {
     m->header.type = MENU;
     m->header.id = automatic ? qvidinfo{0, m} : id;
     m->tree = tree;
-    menuarrayinfo **link = &MenuList;
-    while (*link)
-        link = &(*link)->next;
-    *link = m;
+    LinkIndexedObject(ObjectListKey(&MenuList), m);
     if (!automatic) return 0;
     PushLightUserData(vm, m);
     return 1;

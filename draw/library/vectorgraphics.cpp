@@ -401,9 +401,7 @@ int NextPathItem(vmstateinfo *vm) {
     const qvidinfo id = GetObjectIDArg(vm, GetStackTop(vm));
     SetStackTop(vm, -2);
     const double at = GetNumberValue(vm, VM_UPVALUE_INDEX(2));
-    vectorpathinfo *path = nullptr;
-    for (vectorpathinfo *p = PathList; p; p = p->next)
-        if (p->header.id.number == id.number && p->header.id.handle == id.handle) path = p;
+    const vectorpathinfo *path = FindObjectInList(&PathList, OBJECT_VECTORPATH, &id);
     const size_t length = path ? PathStreamLength(path) : 0;
     if (!(at >= 0 && at < static_cast<double>(length))) return 0;
     pathcommandinfo c;
@@ -653,7 +651,8 @@ int InitVectorGraphicsLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, VectorCommands, 0);
     if (RegisterCommandTable(VectorCommands, "vectorgraphics")) return ERR_MEM;
     RegisterConstants(vm, VectorConstants, 0);
-    if (RegisterObjectList(reinterpret_cast<void **>(&PathList))) return ERR_MEM;
+    if (RegisterObjectList(ObjectListKey(&PathList)) || IndexObjectList(ObjectListKey(&PathList)))
+        return ERR_MEM;
     RemoveAttributeAnswer(OBJECT_VECTORPATH);
     AddAttributeAnswer(OBJECT_VECTORPATH, PathAttribute, 1);
     SetBrushSourceOps(&BrushOps);

@@ -87,22 +87,17 @@ int32_t OpenFontArgs(vmstateinfo *vm, int n, fontinfo **font) {
 }
 
 int32_t FindFontObject(const qvidinfo *id, fontobjectinfo **out) {
-    for (fontobjectinfo *f = FontList; f; f = f->next)
-        if (f->header.id.number == id->number && f->header.id.handle == id->handle) {
-            *out = f;
-            return 0;
-        }
+    if (fontobjectinfo *f = FindObjectInList(&FontList, FONTOBJECT, id)) {
+        *out = f;
+        return 0;
+    }
     if (id->handle) return ERR_FINDARRAY;
     SetErrorNumber(id->number);
     return ERR_FINDFONT2;
 }
 
 void RemoveFontObject(vmstateinfo *vm, fontobjectinfo *object) {
-    for (fontobjectinfo **p = &FontList; *p; p = &(*p)->next)
-        if (*p == object) {
-            *p = object->next;
-            break;
-        }
+    UnlinkIndexedObject(ObjectListKey(&FontList), object);
     FreeObjectDataList(vm, object->header.data);
     FreeMemory(object);
 }
@@ -470,10 +465,7 @@ int OpenFont(vmstateinfo *vm) {
     if (automatic) id.handle = object;
     object->header.id = id;
     object->font = font;
-    fontobjectinfo **p = &FontList;
-    while (*p)
-        p = &(*p)->next;
-    *p = object;
+    LinkIndexedObject(ObjectListKey(&FontList), object);
     return automatic ? PushObjectID(vm, &id) : 0;
 }
 
@@ -842,7 +834,8 @@ int InitTextLibrary(vmstateinfo *vm) {
     if (int error = AddAttributeAnswer(TEXTOBJECT, TextObjectAttribute, 1)) return error;
     if (int error = AddAttributeAnswer(FONTOBJECT, FontAttribute, 1)) return error;
     if (int error = RegisterObjectList(reinterpret_cast<void **>(&TextObjectList))) return error;
-    return RegisterObjectList(reinterpret_cast<void **>(&FontList));
+    if (int error = RegisterObjectList(ObjectListKey(&FontList))) return error;
+    return IndexObjectList(ObjectListKey(&FontList));
 }
 
 int OpenDefaultFont(vmstateinfo *) {

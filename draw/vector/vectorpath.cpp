@@ -89,11 +89,9 @@ void FreePathStyle(pathstyleinfo *style) {
 }
 
 int FindPath(const qvidinfo *id, vectorpathinfo **out) {
-    for (vectorpathinfo *p = PathList; p; p = p->next) {
-        if (p->header.id.number == id->number && p->header.id.handle == id->handle) {
-            *out = p;
-            return 0;
-        }
+    if (vectorpathinfo *p = FindObjectInList(&PathList, OBJECT_VECTORPATH, id)) {
+        *out = p;
+        return 0;
     }
     if (id->handle) return ERR_FINDARRAY;
     SetErrorNumber(id->number);
@@ -118,10 +116,7 @@ int CreatePath(vmstateinfo *vm, int32_t number, const vectorstyleinfo *style, co
     } else {
         path->header.id.handle = path;
     }
-    vectorpathinfo **tail = &PathList;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = path;
+    LinkIndexedObject(ObjectListKey(&PathList), path);
     *out = path;
     return 0;
 }
@@ -134,18 +129,12 @@ void ClearPathCommands(vectorpathinfo *path) {
 }
 
 void FreePathObject(vmstateinfo *vm, vectorpathinfo *path) {
-    for (vectorpathinfo **link = &PathList; *link; link = &(*link)->next) {
-        if (*link == path) {
-            *link = path->next;
-            FreePathRecord(vm, path);
-            return;
-        }
-    }
+    if (UnlinkIndexedObject(ObjectListKey(&PathList), path)) FreePathRecord(vm, path);
 }
 
 void FreeAllPaths(vmstateinfo *vm) {
     while (vectorpathinfo *path = PathList) {
-        PathList = path->next;
+        UnlinkIndexedObject(ObjectListKey(&PathList), path);
         FreePathRecord(vm, path);
     }
 }

@@ -29,11 +29,7 @@ namespace qv {
 namespace {
 
 void Unlink(animinfo *a) {
-    for (animinfo **link = &AnimList; *link; link = &(*link)->next)
-        if (*link == a) {
-            *link = a->next;
-            return;
-        }
+    UnlinkIndexedObject(ObjectListKey(&AnimList), a);
 }
 
 // Frees the graphics of count frames; raw frames go back to the reader that made them.
@@ -118,7 +114,7 @@ int32_t DisposeAnim(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
     if (a->lockcount) return ERR_LOCKEDOBJ;
     // Layers keep showing what they showed: they now point at the record, and the id is free at once.
     if (RedirectLayersToObject(LAYER_ANIM, id, a)) {
-        a->header.id = {0, a};
+        ChangeIndexedId(ObjectListKey(&AnimList), a, {0, a});
         a->delayedfree = 1;
         return 0;
     }
@@ -135,7 +131,7 @@ void FreePendingAnims(vmstateinfo *vm) {
             link = &a->next;
             continue;
         }
-        *link = a->next;
+        Unlink(a);
         FreeAnimContents(vm, a);
         FreeMemory(a);
     }
@@ -148,7 +144,7 @@ void FreeAllAnims(vmstateinfo *vm) {
         if (o->kind == ADF_ANIM) RemoveAsyncDraw(vm, &o->header.id, 0);
     }
     while (animinfo *a = AnimList) {
-        AnimList = a->next;
+        Unlink(a);
         FreeAnimContents(vm, a);
         FreeMemory(a);
     }

@@ -371,7 +371,8 @@ int InitSpriteLibrary(vmstateinfo *vm) {
     if (RegisterCommandTable(SpriteCommands, "sprite")) return ERR_MEM;
     RemoveAttributeAnswer(SPRITE);
     if (int error = AddAttributeAnswer(SPRITE, SpriteAttribute, 1)) return error;
-    return RegisterObjectList(reinterpret_cast<void **>(&SpriteList));
+    if (int error = RegisterObjectList(ObjectListKey(&SpriteList))) return error;
+    return IndexObjectList(ObjectListKey(&SpriteList));
 }
 
 void FreeSpriteLibrary(vmstateinfo *vm) {

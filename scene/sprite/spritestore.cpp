@@ -77,10 +77,7 @@ int32_t AddSprite(qvidinfo *id, int32_t width, int32_t height, int32_t framecoun
     s->sources = sources;
     s->pendingtransparent = transparent;
     s->images = images, s->masks = masks, s->alphas = alphas;
-    spriteinfo **tail = &SpriteList;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = s;
+    LinkIndexedObject(ObjectListKey(&SpriteList), s);
     if (out) *out = s;
     return 0;
 }
@@ -123,12 +120,7 @@ void FreeSpriteFrames(vmstateinfo *vm, spriteinfo *sprite) {
 }
 
 void DeleteSprite(vmstateinfo *vm, spriteinfo *sprite) {
-    for (spriteinfo **link = &SpriteList; *link; link = &(*link)->next) {
-        if (*link == sprite) {
-            *link = sprite->next;
-            break;
-        }
-    }
+    UnlinkIndexedObject(ObjectListKey(&SpriteList), sprite);
     // Every BGPic loses its instances, not only the shown one: a hidden BGPic shown again would draw
     // the freed frames otherwise.
     const displayarrayinfo *display = CurrentDisplay();

@@ -19,10 +19,6 @@ memblockinfo *MemBlockList = nullptr;
 
 namespace {
 
-bool SameID(const qvidinfo *a, const qvidinfo *b) {
-    return a->number == b->number && a->handle == b->handle;
-}
-
 void FreeBlock(vmstateinfo *vm, memblockinfo *block) {
     if (!block->foreign) FreeMemory(block->data);
     FreeMemory(block->virtualname);
@@ -35,29 +31,19 @@ memblockinfo *AddMemBlock(const qvidinfo *id) {
     if (!block) return nullptr;
     block->header.type = OBJECT_MEMORY;
     block->header.id = id ? *id : qvidinfo{0, block};
-    memblockinfo **tail = &MemBlockList;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = block;
+    LinkIndexedObject(ObjectListKey(&MemBlockList), block);
     return block;
-}
-
-void FreeMemBlockIfAny(vmstateinfo *vm, const qvidinfo *id) {
-    for (memblockinfo **link = &MemBlockList; *link; link = &(*link)->next) {
-        if (SameID(&(*link)->header.id, id)) {
-            memblockinfo *block = *link;
-            *link = block->next;
-            FreeBlock(vm, block);
-            return;
-        }
-    }
 }
 
 memblockinfo *FindBlockRecord(const qvidinfo *id) {
-    memblockinfo *block = MemBlockList;
-    while (block && !SameID(&block->header.id, id))
-        block = block->next;
-    return block;
+    return FindObjectInList(&MemBlockList, OBJECT_MEMORY, id);
+}
+
+void FreeMemBlockIfAny(vmstateinfo *vm, const qvidinfo *id) {
+    if (memblockinfo *block = FindBlockRecord(id)) {
+        UnlinkIndexedObject(ObjectListKey(&MemBlockList), block);
+        FreeBlock(vm, block);
+    }
 }
 
 int BlockNotFound(const qvidinfo *id) {
@@ -110,7 +96,7 @@ int FindMemBlock(const qvidinfo *id, memblockinfo **out) {
 void FreeAllMemBlocks(vmstateinfo *vm) {
     RemoveAttributeAnswer(OBJECT_MEMORY);
     while (memblockinfo *block = MemBlockList) {
-        MemBlockList = block->next;
+        UnlinkIndexedObject(ObjectListKey(&MemBlockList), block);
         FreeBlock(vm, block);
     }
 }

@@ -54,7 +54,8 @@ int InitMemBlockLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, MEMBLOCK_COMMANDS, 0);
     if (RegisterCommandTable(MEMBLOCK_COMMANDS, "memblock")) return ERR_MEM;
     RegisterConstants(vm, MEMBLOCK_CONSTANTS, 0);
-    if (RegisterObjectList(reinterpret_cast<void **>(&MemBlockList))) return ERR_MEM;
+    if (RegisterObjectList(ObjectListKey(&MemBlockList)) || IndexObjectList(ObjectListKey(&MemBlockList)))
+        return ERR_MEM;
     RemoveAttributeAnswer(OBJECT_MEMORY);
     return AddAttributeAnswer(OBJECT_MEMORY, MemBlockAttribute, 1);
 }

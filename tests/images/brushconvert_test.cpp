@@ -27,6 +27,7 @@
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
+#include "kernel/objecttypes.h"
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
 #include "kernel/vm/errorslots.h"
@@ -216,23 +217,25 @@ TEST_F(BrushConversions, ObjectsBecomeBrushesOfTheirPixels) {
     animframeinfo frames[2] = {{Picture(frame1, 3, 2), nullptr, nullptr, 0},
                                {Picture(frame2, 3, 2), nullptr, nullptr, 0}};
     animinfo anim{};
+    anim.header.type = ANIM;
     anim.header.id = {4, nullptr};
     anim.width = anim.sourcewidth = 3, anim.height = anim.sourceheight = 2;
     anim.framecount = 2, anim.frames = frames, anim.fromdisk = 1;
-    AnimList = &anim;
+    LinkIndexedObject(ObjectListKey(&AnimList), &anim);
     ASSERT_EQ(Call("ConvertToBrush", {CONVERT_ANIM, 4, 15, 2}), 0);
     EXPECT_EQ(Array(15), frame2);
 
     bitmapinfo *spriteimages[1] = {frames[0].image}, *spritemasks[1] = {}, *spritealphas[1] = {};
     spriteinfo sprite{};
+    sprite.header.type = SPRITE;
     sprite.header.id = {6, nullptr};
     sprite.width = 3, sprite.height = 2, sprite.framecount = 1;
     sprite.images = spriteimages, sprite.masks = spritemasks, sprite.alphas = spritealphas;
-    SpriteList = &sprite;
+    LinkIndexedObject(ObjectListKey(&SpriteList), &sprite);
     EXPECT_EQ(Call("GetBrushLink", {16, CONVERT_SPRITE, 6}), 0);
     EXPECT_EQ(Array(16), frame1);
-    AnimList = nullptr;
-    SpriteList = nullptr;
+    UnlinkIndexedObject(ObjectListKey(&AnimList), &anim);
+    UnlinkIndexedObject(ObjectListKey(&SpriteList), &sprite);
     FreePixelBitMap(frames[0].image);
     FreePixelBitMap(frames[1].image);
 }
@@ -242,9 +245,10 @@ TEST_F(BrushConversions, RefusedConversions) {
     Brush(1, 4, 4, 1);
     ASSERT_EQ(Call("CreateIcon", {9, value::Array({value::Table({{"image", 1}})})}), 0);
     animinfo anim{};
+    anim.header.type = ANIM;
     anim.header.id = {4, nullptr};
     anim.width = anim.sourcewidth = anim.height = anim.sourceheight = 4;
-    AnimList = &anim;
+    LinkIndexedObject(ObjectListKey(&AnimList), &anim);
     // kept: the target brush 2 survives (refused before it is freed).
     const struct {
         std::vector<value> args;
@@ -273,6 +277,7 @@ TEST_F(BrushConversions, RefusedConversions) {
             << c.args[0] << " " << c.args[1];
     }
     EXPECT_EQ(Call("RasterizeBrush", {1}), ERR_WRONGUSAGE);
+    UnlinkIndexedObject(ObjectListKey(&AnimList), &anim);
 }
 
 // A vector brush of paths: its size from the paths' places (a special position resolved against it),

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kernel/command.h"
@@ -247,6 +250,126 @@ TEST_F(Objects, IndexStaysInStepWithTheList) {
     EXPECT_EQ(FindObject(linked[0]->header.type, &linked[0]->header.id), linked[0]);
     for (testobjectinfo *r : records)
         delete r;
+}
+
+// Many ids in the patterns scripts make (runs, strides of a power of two, negative numbers, shared
+// numbers, automatic ids), indexed and unindexed in shuffled order while the index grows and shrinks:
+// after each round every id, present or gone, is found as a plain map of the same objects says.
+TEST_F(Objects, IndexAnswersForManyIdsAddedAndRemovedInAnyOrder) {
+    constexpr int COUNT = 6000;
+    std::vector<testobjectinfo> records(COUNT);
+    testobjectinfo *first = nullptr;
+    void **list = reinterpret_cast<void **>(&first);
+    ASSERT_EQ(RegisterObjectList(list), 0);
+    for (int i = 0; i < COUNT; i++) {
+        testobjectinfo &r = records[size_t(i)];
+        r.header.type = 1 + i % 2;
+        const int pattern = i % 6;
+        const int number = pattern == 0   ? i
+                           : pattern == 1 ? i * 8
+                           : pattern == 2 ? i * 1024
+                           : pattern == 3 ? -i
+                           : pattern == 4 ? 7  // shared by a thousand objects of each type
+                                          : 0;
+        r.header.id = {number, number == 0 ? &r : nullptr};
+    }
+    using keyinfo = std::tuple<int, int, const void *>;
+    std::map<keyinfo, std::vector<void *>> expected;
+    auto key = [](const testobjectinfo &r) {
+        return keyinfo{r.header.type, r.header.id.number, r.header.id.handle};
+    };
+    auto check = [&] {
+        for (const testobjectinfo &r : records) {
+            const auto found = expected.find(key(r));
+            const std::vector<void *> want = found == expected.end() ? std::vector<void *>{} : found->second;
+            size_t count = 0;
+            void *const *at = FindIndexedObjects(list, r.header.type, &r.header.id, &count);
+            EXPECT_EQ(std::vector<void *>(at, at + count), want);
+            const bool listed = std::find(want.begin(), want.end(), &r) != want.end();
+            EXPECT_EQ(IsObjectIndexed(list, const_cast<testobjectinfo *>(&r)), listed);
+            if (r.header.id.handle) {
+                EXPECT_EQ(FindObjectTypeByHandle(&r), listed ? r.header.type : -1);
+            }
+            if (HasFailure()) return;
+        }
+    };
+    std::vector<int> order(COUNT);
+    for (int i = 0; i < COUNT; i++)
+        order[size_t(i)] = i;
+    std::mt19937 random(97);
+    for (int round = 0; round < 4; round++) {
+        // Index all that are not, in shuffled order, each id's objects in the order added.
+        std::shuffle(order.begin(), order.end(), random);
+        for (int i : order) {
+            testobjectinfo &r = records[size_t(i)];
+            if (IsObjectIndexed(list, &r)) continue;
+            ASSERT_EQ(IndexObject(list, &r), 0);
+            expected[key(r)].push_back(&r);
+        }
+        check();
+        // Then unindex all but one in (round + 1) * 3, again shuffled.
+        std::shuffle(order.begin(), order.end(), random);
+        for (size_t k = 0; k < order.size(); k++) {
+            if (k % size_t((round + 1) * 3) == 0) continue;
+            testobjectinfo &r = records[size_t(order[k])];
+            UnindexObject(list, &r);
+            std::vector<void *> &objects = expected[key(r)];
+            objects.erase(std::find(objects.begin(), objects.end(), &r));
+            if (objects.empty()) expected.erase(key(r));
+        }
+        check();
+        if (HasFailure()) break;
+    }
+}
+
+// A store that links, unlinks and renames only through the index's calls: the list keeps the order of
+// linking (also after its last object went, which the remembered tail must not outlive), and every lookup
+// agrees with it.
+TEST_F(Objects, LinkingThroughTheIndexKeepsListOrderAndLookups) {
+    std::vector<testobjectinfo> records(6);
+    testobjectinfo *first = nullptr;
+    void **list = ObjectListKey(&first);
+    ASSERT_EQ(RegisterObjectList(list), 0);
+    ASSERT_EQ(IndexObjectList(list), 0);
+    auto order = [&] {
+        std::string out;
+        for (testobjectinfo *o = first; o; o = o->next)
+            out += std::to_string(o - records.data());
+        return out;
+    };
+    auto link = [&](size_t k, int number) {
+        records[k].header = {1, {number, number ? nullptr : &records[k]}, nullptr};
+        records[k].next = &records[5];  // a stale pointer the link must clear
+        LinkIndexedObject(list, &records[k]);
+    };
+    link(0, 1), link(1, 2), link(2, 1), link(3, 0);
+    EXPECT_EQ(order(), "0123");
+    EXPECT_TRUE(IsObjectIndexInStep(list));
+    const qvidinfo one{1, nullptr};
+    size_t count = 0;
+    void *const *ones = FindObjectsInList(list, 1, &one, &count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(ones[0], &records[0]);
+    EXPECT_EQ(ones[1], &records[2]);
+    EXPECT_TRUE(UnlinkIndexedObject(list, &records[3]));  // the tail
+    EXPECT_FALSE(UnlinkIndexedObject(list, &records[3]));
+    link(4, 3);
+    EXPECT_EQ(order(), "0124");
+    EXPECT_TRUE(UnlinkIndexedObject(list, &records[0]));
+    EXPECT_EQ(FindObjectInList(&first, 1, &one), &records[2]);
+    ChangeIndexedId(list, &records[2], {0, &records[2]});
+    EXPECT_EQ(FindObjectInList(&first, 1, &one), nullptr);
+    EXPECT_EQ(FindObjectTypeByHandle(&records[2]), 1);
+    EXPECT_TRUE(IsObjectIndexInStep(list));
+    // Emptied by hand, the list is told so and starts afresh.
+    first = nullptr;
+    ClearObjectIndex(list);
+    EXPECT_TRUE(IsObjectIndexInStep(list));
+    link(5, 2);
+    EXPECT_EQ(order(), "5");
+    const qvidinfo two{2, nullptr};
+    EXPECT_EQ(FindObject(1, &two), &records[5]);
+    EXPECT_TRUE(IsObjectIndexInStep(list));
 }
 
 class ObjectData : public Objects {

@@ -426,7 +426,7 @@ TEST_F(HostGfxTable, SatellitesAnswerWhatTheyAskOfTheirDisplay) {
 
 TEST_F(HostGfxTable, IconObjectsGiveTheirPicturesAsImages) {
     InitLibrary(InitIconLibrary);
-    // A 2 x 2 icon with a selected picture, linked as the icon library links its objects.
+    // A 2 x 2 icon with a selected picture, linked (and indexed) as the icon library links its objects.
     auto *icon = static_cast<iconinfo *>(AllocateMemory(sizeof(iconinfo), 1));
     auto *entry = static_cast<iconentryinfo *>(AllocateMemory(sizeof(iconentryinfo), 1));
     auto *normal = static_cast<uint32_t *>(AllocateMemory(16, 0));
@@ -438,8 +438,7 @@ TEST_F(HostGfxTable, IconObjectsGiveTheirPicturesAsImages) {
     icon->header.type = ICON;
     icon->header.id = {9, nullptr};
     icon->entries = entry;
-    icon->next = IconList;
-    IconList = icon;
+    ASSERT_EQ(AppendIcon(icon), 0);
 
     const pluginidinfo id{9, nullptr};
     pluginiconimage *list = gfx->GetIconImages(&id);

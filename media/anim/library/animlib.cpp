@@ -99,7 +99,8 @@ int InitAnimLibrary(vmstateinfo *vm) {
     RemoveAttributeAnswer(ANIMSTREAM);
     if (int error = AddAttributeAnswer(ANIM, AnimAttribute, 1)) return error;
     if (int error = AddAttributeAnswer(ANIMSTREAM, AnimStreamAttribute, 1)) return error;
-    if (int error = RegisterObjectList(reinterpret_cast<void **>(&AnimList))) return error;
+    if (int error = RegisterObjectList(ObjectListKey(&AnimList))) return error;
+    if (int error = IndexObjectList(ObjectListKey(&AnimList))) return error;
     return RegisterObjectList(reinterpret_cast<void **>(&AnimStreamList));
 }
 

@@ -51,10 +51,7 @@ int MusicArgOr(vmstateinfo *vm, int n, musicobjectinfo *fallback, musicobjectinf
 }
 
 void AppendMusicObject(musicobjectinfo *music) {
-    musicobjectinfo **tail = &MusicList;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = music;
+    LinkIndexedObject(ObjectListKey(&MusicList), music);
 }
 
 // The poll interval goes when no script-fed music plays any more.
@@ -550,11 +547,9 @@ void StopMusicObject(vmstateinfo *vm, musicobjectinfo *music, int pause) {
 }
 
 int FindMusicObject(const qvidinfo *id, musicobjectinfo **out) {
-    for (musicobjectinfo *m = MusicList; m; m = m->next) {
-        if (m->header.id.number == id->number && m->header.id.handle == id->handle) {
-            *out = m;
-            return 0;
-        }
+    if (musicobjectinfo *m = FindObjectInList(&MusicList, OBJECT_MUSIC, id)) {
+        *out = m;
+        return 0;
     }
     if (id->handle) return ERR_FINDARRAY;
     SetErrorNumber(id->number);
@@ -562,13 +557,11 @@ int FindMusicObject(const qvidinfo *id, musicobjectinfo **out) {
 }
 
 int FreeMusicObject(vmstateinfo *vm, const qvidinfo *id) {
-    for (musicobjectinfo **link = &MusicList; *link; link = &(*link)->next) {
-        musicobjectinfo *m = *link;
-        if (m->header.id.number != id->number || m->header.id.handle != id->handle) continue;
+    if (musicobjectinfo *m = FindObjectInList(&MusicList, OBJECT_MUSIC, id)) {
         if (m->state == 1 && InFillMusicCallback) return ERR_NOCALLBACK;
         // Also when not playing: an ended music's channel may not have been reaped yet.
         StopMusicObject(vm, m, 0);
-        *link = m->next;
+        UnlinkIndexedObject(ObjectListKey(&MusicList), m);
         if (CurrentMusic == m) CurrentMusic = nullptr;
         if (PausedMusic == m) PausedMusic = nullptr;
         FreeMusicPlayer(m->playerkind, m->player);
@@ -605,7 +598,8 @@ int InitMusicCommands(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, MUSIC_COMMANDS, 0);
     MusicHookVM = vm;
     if (RegisterCommandTable(MUSIC_COMMANDS, "sound")) return ERR_MEM;
-    if (RegisterObjectList(reinterpret_cast<void **>(&MusicList))) return ERR_MEM;
+    if (RegisterObjectList(ObjectListKey(&MusicList)) || IndexObjectList(ObjectListKey(&MusicList)))
+        return ERR_MEM;
     StopChannelOwnerHook = StopChannelOwnerOfLibrary;
     EndMusicPlaybackHook = EndMusicOfLibrary;
     FindMusicNeedingDataHook = FindMusicNeedingData;

@@ -97,10 +97,7 @@ int AppendSampleObject(vmstateinfo *vm, int isnil, const qvidinfo &id, sampleinf
     smp->header.id = isnil ? qvidinfo{0, smp} : id;
     smp->sample = data;
     smp->length = data->frames * data->framesize;
-    sampleobjectinfo **tail = &SampleList;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = smp;
+    LinkIndexedObject(ObjectListKey(&SampleList), smp);
     return isnil ? PushObjectID(vm, &smp->header.id) : 0;
 }
 

@@ -222,10 +222,7 @@ int SndLoadSample(vmstateinfo *vm) {
     smp->pcmcode = code;
     smp->length = bytes;
     smp->loader = loader;
-    sampleobjectinfo **tail = &SampleList;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = smp;
+    LinkIndexedObject(ObjectListKey(&SampleList), smp);
     PrintDone();
     return isnil ? PushObjectID(vm, &smp->header.id) : 0;
 }
@@ -421,11 +418,9 @@ int OpenAudioLazily(vmstateinfo *vm) {
 }
 
 int FindSampleObject(const qvidinfo *id, sampleobjectinfo **out) {
-    for (sampleobjectinfo *s = SampleList; s; s = s->next) {
-        if (s->header.id.number == id->number && s->header.id.handle == id->handle) {
-            *out = s;
-            return 0;
-        }
+    if (sampleobjectinfo *s = FindObjectInList(&SampleList, OBJECT_SAMPLE, id)) {
+        *out = s;
+        return 0;
     }
     if (id->handle) return ERR_FINDARRAY;
     SetErrorNumber(id->number);
@@ -433,10 +428,8 @@ int FindSampleObject(const qvidinfo *id, sampleobjectinfo **out) {
 }
 
 int FreeSampleObject(vmstateinfo *vm, const qvidinfo *id) {
-    for (sampleobjectinfo **link = &SampleList; *link; link = &(*link)->next) {
-        sampleobjectinfo *s = *link;
-        if (s->header.id.number != id->number || s->header.id.handle != id->handle) continue;
-        *link = s->next;
+    if (sampleobjectinfo *s = FindObjectInList(&SampleList, OBJECT_SAMPLE, id)) {
+        UnlinkIndexedObject(ObjectListKey(&SampleList), s);
         StopSampleChannels(s->sample, -1);
         FreeSampleData(s->sample);
         FreeObjectDataList(vm, s->header.data);
@@ -466,7 +459,8 @@ int InitSoundLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, SOUND_COMMANDS, 0);
     if (RegisterCommandTable(SOUND_COMMANDS, "sound")) return ERR_MEM;
     RegisterConstants(vm, SOUND_CONSTANTS, 0);
-    if (RegisterObjectList(reinterpret_cast<void **>(&SampleList))) return ERR_MEM;
+    if (RegisterObjectList(ObjectListKey(&SampleList)) || IndexObjectList(ObjectListKey(&SampleList)))
+        return ERR_MEM;
     if (int error = AddSampleAttributes()) return error;
     if (int error = InitMusicCommands(vm)) return error;
     return CreateSoundLocks();

@@ -34,6 +34,7 @@
 #include "images/showbgpic.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
+#include "kernel/objecttypes.h"
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
 #include "kernel/vm/api.h"
@@ -738,6 +739,7 @@ TEST_F(ShownBrushes, AnimAndVideoFramesAreShownAndInsertedAsLayers) {
         WriteBitMapPixel(image, i % 2, i / 2, colours[i], 0);
     animframeinfo frames[1] = {{image, nullptr, nullptr, 20}};
     animinfo anim{};
+    anim.header.type = ANIM;
     anim.header.id = {7, nullptr};
     anim.width = anim.height = 4;  // shown at twice the frames' size
     anim.sourcewidth = anim.sourceheight = 2;
@@ -746,7 +748,7 @@ TEST_F(ShownBrushes, AnimAndVideoFramesAreShownAndInsertedAsLayers) {
     videoinfo video{};
     video.header.id = {8, nullptr};
     video.width = video.height = 2;
-    AnimList = &anim;
+    LinkIndexedObject(ObjectListKey(&AnimList), &anim);
     VideoList = &video;
     qvidinfo seven{7, nullptr}, eight{8, nullptr}, nine{9, nullptr};
     Clear();
@@ -778,7 +780,7 @@ TEST_F(ShownBrushes, AnimAndVideoFramesAreShownAndInsertedAsLayers) {
     EXPECT_EQ(Layers()[1]->base->bitmap, nullptr);
     FreeLayers();
     display->layers = 0;
-    AnimList = nullptr;
+    UnlinkIndexedObject(ObjectListKey(&AnimList), &anim);
     VideoList = nullptr;
     FreePixelBitMap(image);
 }
