@@ -7,6 +7,7 @@
 
 #include "graphics/adapter.h"
 #include "graphics/kernels/pixelformat.h"
+#include "graphics/primitives.h"
 #include "kernel/os/memory.h"
 
 namespace qv {
@@ -121,9 +122,12 @@ bitmapinfo *AllocPixelBitMap(int32_t width, int32_t height, int32_t flags,
         handle = AdapterAllocBitMap(BITMAP_PIXELS, width, height, 0, nullptr);
     } else {
         handle = AllocPixelBuffer(width, height, flags, &transparent, &bitmap->hardware, source);
+        flags &= ~BMF_CLEAR;  // cleared already
     }
     bitmap->transparent = transparent;
-    return Finish(bitmap, handle, BITMAP_PIXELS, width, height);
+    bitmap = Finish(bitmap, handle, BITMAP_PIXELS, width, height);
+    if (bitmap && (flags & BMF_CLEAR)) FillBitMapRect(bitmap, 0, 0, width, height, 0);
+    return bitmap;
 }
 
 bitmapinfo *AllocAlphaBitMap(int32_t width, int32_t height, int32_t clear, void *memory,

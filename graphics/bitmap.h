@@ -24,7 +24,8 @@ struct bitmapinfo {
 };
 
 // Allocation flags.
-enum : int32_t { BMF_TRANSPARENT = 1, BMF_VIDEO = 8 };
+// BMF_CLEAR: the pixels start as 0 (black), which fresh memory gives without writing to it.
+enum : int32_t { BMF_TRANSPARENT = 1, BMF_VIDEO = 8, BMF_CLEAR = 16 };
 // Lock flags.
 enum : int32_t { LOCKF_READ = 1, LOCKF_DATA = 2 };
 

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "graphics/adapter.h"
+#include "graphics/bitmap.h"
 #include "graphics/kernels/pixelformat.h"
 #include "kernel/os/memory.h"
 
@@ -34,7 +35,7 @@ bitmapdatainfo *AllocPixelBuffer(int32_t width, int32_t height, int32_t flags, i
 
     auto *buffer = static_cast<bitmapdatainfo *>(AllocateMemory(sizeof(bitmapdatainfo), 1));
     if (!buffer) return nullptr;
-    buffer->pixels = AllocateLargeMemory(static_cast<size_t>(size), 0);
+    buffer->pixels = AllocateLargeMemory(static_cast<size_t>(size), flags & BMF_CLEAR ? 1 : 0);
     if (!buffer->pixels) {
         FreeMemory(buffer);
         return nullptr;

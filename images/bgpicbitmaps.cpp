@@ -50,6 +50,13 @@ int32_t PaintFill(vmstateinfo *vm, fillstyleinfo *fill, bitmapinfo *target, int3
     }
 }
 
+// Whether the fill paints every pixel 0, which a cleared bitmap holds already.
+bool PaintsBlack(const fillstyleinfo *fill) {
+    const int32_t style = fill ? fill->style : FILLNONE;
+    if (style == FILLTEXTURE || style == FILLGRADIENT) return false;
+    return style != FILLCOLOR || !(fill->fillcolor & 0xFFFFFF);
+}
+
 }  // namespace
 
 int32_t CreateImageBitmaps(vmstateinfo *vm, const uint32_t *pixels, fillstyleinfo *fill, int32_t transparent,
@@ -66,8 +73,9 @@ int32_t CreateImageBitmaps(vmstateinfo *vm, const uint32_t *pixels, fillstyleinf
             return 0;
         }
     }
-    bitmapinfo *result = AllocPixelBitMap(width, height, 0, nullptr);
-    int32_t error = result ? PaintFill(vm, fill, result, width, height) : ERR_BITMAP;
+    const bool black = PaintsBlack(fill);
+    bitmapinfo *result = AllocPixelBitMap(width, height, black ? BMF_CLEAR : 0, nullptr);
+    int32_t error = !result ? ERR_BITMAP : black ? 0 : PaintFill(vm, fill, result, width, height);
     if (error) {
         FreePixelBitMap(result);
         FreePixelBitMap(picture);

@@ -440,9 +440,8 @@ int32_t RealizeDisplayBuffers(vmstateinfo *vm, displayarrayinfo *d) {
         if (int32_t error = ResizeDisplay(vm, d, 0, 0, width, height, d->smoothscale, 0, 0, 18)) return error;
     }
     FreePixelBitMap(d->scratchbitmap);
-    d->scratchbitmap = AllocPixelBitMap(b->width, b->height, 0, nullptr);
+    d->scratchbitmap = AllocPixelBitMap(b->width, b->height, BMF_CLEAR, nullptr);
     if (!d->scratchbitmap) return ERR_BITMAP;
-    FillBitMapRect(d->scratchbitmap, 0, 0, b->width, b->height, 0);
     return 0;
 }
 

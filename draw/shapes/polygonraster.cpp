@@ -1,10 +1,6 @@
-// The polygon rasteriser over OpenCV's C drawing functions. OpenCV reports bad arguments by throwing, which
-// must not cross into our callers: every argument it would refuse is checked first, and anything it still
-// throws is caught here and counts as drawing nothing.
+// The polygon rasteriser over OpenCV's C drawing functions, which live in a module opened on the first
+// polygon: a module that cannot be opened, like a drawing OpenCV refuses, draws nothing.
 #include "draw/shapes/polygonraster.h"
-
-#include <opencv2/core/core_c.h>
-#include <opencv2/imgproc/imgproc_c.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +16,7 @@
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/kernels/rows.h"
 #include "graphics/planes.h"
+#include "platform/modules/moduleloader.h"
 
 namespace qv {
 
@@ -51,8 +48,6 @@ class coveragescratch {
                 own_.assign(size, 0);
                 bytes_ = own_.data();
             }
-            cvInitImageHeader(&header_, cvSize(width, height), IPL_DEPTH_8U, 1);
-            cvSetData(&header_, bytes_, width);
             size_ = size;
         } catch (...) {
             bytes_ = nullptr;
@@ -63,7 +58,6 @@ class coveragescratch {
     }
     coveragescratch(const coveragescratch &) = delete;
     coveragescratch &operator=(const coveragescratch &) = delete;
-    IplImage *get() { return bytes_ ? &header_ : nullptr; }
     uint8_t *bytes() const { return bytes_; }
     // Drawing may have touched any byte until the caller has cleared what it touched.
     void SetDirty(bool dirty) { dirty_ = dirty; }
@@ -73,7 +67,6 @@ class coveragescratch {
         thread_local std::vector<uint8_t> kept;
         return kept;
     }
-    IplImage header_{};
     std::vector<uint8_t> own_;
     uint8_t *bytes_ = nullptr;
     size_t size_ = 0;
@@ -169,29 +162,13 @@ void StampRows(coveragescratch &scratch, int32_t x, int32_t y, int32_t width, in
     scratch.SetDirty(false);
 }
 
-// Draws into the image; false when OpenCV refused (nothing to blend then).
-bool DrawCoverage(IplImage *image, const int32_t *points, int32_t count, int32_t filled, int32_t line,
-                  int32_t thickness, int32_t antialias, int32_t linewidth, int32_t filltype) {
-    try {
-        std::vector<CvPoint> pts(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; i++)
-            pts[i] = cvPoint(points[2 * i], points[2 * i + 1]);
-        CvPoint *contour = pts.data();
-        int n = count;
-        const CvScalar value = cvScalarAll(255);
-        if (line) {
-            if (thickness > 255 || count < 2) return false;
-            cvLine(image, pts[0], pts[1], value, std::max(thickness, 1), antialias ? CV_AA : 8, 0);
-        } else if (filled) {
-            cvFillPoly(image, &contour, &n, 1, value, filltype, 0);
-        } else {
-            if (linewidth > 255) return false;
-            cvPolyLine(image, &contour, &n, 1, 1, value, std::max(linewidth, 1), antialias ? CV_AA : 8, 0);
-        }
-        return true;
-    } catch (...) {
-        return false;
-    }
+// Draws into the 8-bit image; false when OpenCV refused or is not there (nothing to blend then).
+bool DrawCoverage(uint8_t *bytes, int32_t width, int32_t height, int32_t bytesperrow, const int32_t *points,
+                  int32_t count, int32_t filled, int32_t line, int32_t thickness, int32_t antialias,
+                  int32_t linewidth, int32_t fillantialias) {
+    const auto *opencv = static_cast<const opencvmoduleinfo *>(LoadModule(MODULE_OPENCV));
+    return opencv && opencv->DrawCoverage(bytes, width, height, bytesperrow, points, count, filled, line,
+                                          thickness, antialias, linewidth, fillantialias);
 }
 
 planeinfo PlaneOf(void *plane, int32_t rawbytesperrow) {
@@ -271,9 +248,11 @@ void RasterizePolygon(int32_t x, int32_t y, int32_t width, int32_t height, void 
         return;
     }
     coveragescratch scratch(width, height);
-    if (!scratch.get()) return;
+    if (!scratch.bytes()) return;
     scratch.SetDirty(true);
-    if (!DrawCoverage(scratch.get(), points, count, filled, line, thickness, antialias, linewidth, 8)) return;
+    if (!DrawCoverage(scratch.bytes(), width, height, width, points, count, filled, line, thickness, antialias,
+                      linewidth, 0))
+        return;
     const int32_t plain = antialias ? 0 : 1;
     if (line)
         StampRows(scratch, x, y, width, height, &pen, plain,
@@ -291,15 +270,7 @@ bitmapinfo *FillAntialiasedCoverage(const int32_t *points, int32_t count, int32_
     if (count < 1) return plane;
     // The plane is zeroed already: OpenCV draws straight into it, and a refused drawing leaves it zero.
     const planeinfo p = GetPlane(plane);
-    bool drawn = false;
-    try {
-        IplImage header{};
-        cvInitImageHeader(&header, cvSize(width, height), IPL_DEPTH_8U, 1);
-        cvSetData(&header, p.pixels, p.bytesperrow);
-        drawn = DrawCoverage(&header, points, count, 1, 0, 1, 1, 1, CV_AA);
-    } catch (...) {
-    }
-    if (!drawn)
+    if (!DrawCoverage(p.pixels, width, height, p.bytesperrow, points, count, 1, 0, 1, 1, 1, 1))
         for (int32_t row = 0; row < height; row++)
             std::fill_n(p.pixels + size_t(row) * p.bytesperrow, width, uint8_t{0});
     return plane;

@@ -27,6 +27,7 @@ moduleslot Slots[MODULE_COUNT] = {
     {"quarvelle-gtk.so", "the desktop and its picture decoder", {}},
     {"quarvelle-sdl.so", "the audio device and the joysticks", {}},
     {"quarvelle-ffmpeg.so", "video and platform sound files", {}},
+    {"quarvelle-opencv.so", "polygon drawing", {}},
 };
 
 std::string ExecutableFolder() {

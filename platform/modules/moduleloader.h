@@ -1,9 +1,10 @@
 // The back ends that live in shared objects of their own, so that a run maps their system libraries only
 // when it uses them: GTK 3 with gdk-pixbuf (the desktop and the platform's picture decoder), SDL2 (the
-// audio device and the joysticks) and FFmpeg (video and platform sound files). A module is looked for in
-// QV_MODULE_PATH when that is set (and nowhere else), else beside the executable, in ../lib/quarvelle-player
-// from there (an installed layout), in the installed folder and in the build's folder. It is opened on its
-// first use and stays open; its symbols stay its own, and it resolves the core's from the executable.
+// audio device and the joysticks), FFmpeg (video and platform sound files) and OpenCV (polygon drawing). A
+// module is looked for in QV_MODULE_PATH when that is set (and nowhere else), else beside the executable, in
+// ../lib/quarvelle-player from there (an installed layout), in the installed folder and in the build's
+// folder. It is opened on its first use and stays open; its symbols stay its own, and it resolves the core's
+// from the executable.
 #pragma once
 #include <cstdint>
 
@@ -19,7 +20,8 @@ enum : int32_t {
     MODULE_GTK = 0,
     MODULE_SDL = 1,
     MODULE_FFMPEG = 2,
-    MODULE_COUNT = 3,
+    MODULE_OPENCV = 3,
+    MODULE_COUNT = 4,
 };
 
 // What each module hands over: the record its exported "QvModuleEntry" returns.
@@ -37,6 +39,14 @@ struct ffmpegmoduleinfo {
     const videoloaderfuncs *video;
     const platformsoundopsinfo *sound;
     void (*SetAudioAdapterQuery)(int (*installed)());
+};
+// Draws the points into the 8-bit coverage image (bytesperrow apart) in 255: the segment from points 0 to 1
+// with the thickness when line, else the even-odd polygon filled (anti-aliased edges with fillantialias) when
+// filled, else its closed outline of the line width. False when the drawing was refused.
+struct opencvmoduleinfo {
+    bool (*DrawCoverage)(uint8_t *bytes, int32_t width, int32_t height, int32_t bytesperrow,
+                         const int32_t *points, int32_t count, int32_t filled, int32_t line, int32_t thickness,
+                         int32_t antialias, int32_t linewidth, int32_t fillantialias);
 };
 
 // The module's file name ("quarvelle-gtk.so", ...).

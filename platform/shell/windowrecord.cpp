@@ -53,9 +53,8 @@ void ShownPictureSize(const displayarrayinfo *d, int32_t *width, int32_t *height
 int32_t OpenBackingBitmap(displayarrayinfo *display, int32_t width, int32_t height) {
     if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
     CloseBackingBitmap(display);
-    bitmapinfo *window = AllocPixelBitMap(width, height, 0, nullptr);
+    bitmapinfo *window = AllocPixelBitMap(width, height, BMF_CLEAR, nullptr);
     if (!window) return ERR_MEM;
-    FillBitMapRect(window, 0, 0, width, height, 0);
     display->windowbitmap = window;
     display->windowwidth = width;
     display->windowheight = height;

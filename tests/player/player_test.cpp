@@ -103,7 +103,7 @@ TEST(Player, LinkedExecutableReadsItsSettingsFileBesideItself) {
     EXPECT_EQ(r.output, "Error: Invalid parameter for console argument!\n");
 }
 
-// The desktop's libraries live in modules that a headless run never opens.
+// The desktop's libraries and OpenCV live in modules that a headless run drawing no polygon never opens.
 TEST(Player, HeadlessRunMapsNoDesktopLibrary) {
     test::TempDir dir;
     test::WriteFile(dir / "hello.qva",
@@ -117,7 +117,7 @@ TEST(Player, HeadlessRunMapsNoDesktopLibrary) {
         EXPECT_NE(r.output.find("Hello from QuarvellePlayer!"), std::string::npos) << r.output;
         for (const char *library :
              {"libgtk-3", "libgdk_pixbuf", "libSDL2", "libavcodec", "libavformat", "quarvelle-gtk",
-              "quarvelle-sdl", "quarvelle-ffmpeg"})
+              "quarvelle-sdl", "quarvelle-ffmpeg", "libopencv", "quarvelle-opencv"})
             EXPECT_EQ(r.output.find(library), std::string::npos) << platform << " " << library;
     }
 }
