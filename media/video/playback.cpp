@@ -687,8 +687,6 @@ int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id,
     if (!e->nosound) {
         if (int32_t error = OpenAudioEngine(vm, 0)) return error;
     }
-    // Where the play starts: what the play time reads until the first picture or sound sets the clocks.
-    const double start = e->startposition > 0 ? e->startposition / 1000.0 : 0;
     if (e->startposition >= 0) {
         if (int32_t error = ApplyStartPosition(e)) {
             StopVideoEngine(e, 0);
@@ -730,12 +728,9 @@ int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id,
     e->picturecount = 0;
     e->readindex = 0;
     e->writeindex = 0;
-    e->currentpts = start;
-    e->audioclock = start;
+    e->drift = 0;
+    e->currentpts = 0;
     ResetPictureClocks(e);
-    // The pictures are timed from the frame timer on: until one is shown, the picture clock runs from the
-    // start at that time.
-    e->drift = start - e->frametimer;
     e->hold = 0;
     e->endoffile = 0;
     e->ended = 0;

@@ -247,26 +247,5 @@ TEST_F(VideoSoundBuiltin, APausedVideoIsSilent) {
     EXPECT_GT(runs.size(), 2u);  // sound again
 }
 
-// Before the first picture or sound arrives the play time is where the play starts: the stored start
-// position of a seek made while stopped, else 0 (never the clock the pictures are timed on).
-TEST_F(VideoSoundBuiltin, ThePlayTimeBeforeAnythingArrivesIsTheStart) {
-    for (int32_t channels : {0, 1})
-        for (int32_t start : {0, 60}) {
-            SCOPED_TRACE(std::to_string(channels) + " channels, start " + std::to_string(start));
-            fakevideo::Settings.channels = channels;
-            // The file gives nothing from the start's first packet on.
-            fakevideo::Settings.stallafter = (channels + 1) * start / 20;
-            ASSERT_EQ(Open(), 0);
-            if (start) {
-                ASSERT_EQ(SeekVideoHandle(handle, start, nullptr), 0);
-            }
-            ASSERT_EQ(Play(), 0);
-            EXPECT_EQ(GetVideoPlayTime(handle), start);
-            StopVideoHandle(handle, display.get(), 1);
-            FreeVideoHandle(handle);
-            handle = nullptr;
-        }
-}
-
 }  // namespace
 }  // namespace qv

@@ -403,26 +403,5 @@ TEST_F(FFmpegPlayback, SeeksAndStopsMoveThePlayTime) {
     EXPECT_LT(GetVideoPlayTime(handle), 200);
 }
 
-// A video without sound reads its play time on the clock of its pictures: from the start of the play, at
-// the start position (a seek made while stopped, else 0), before and when its first picture shows.
-TEST_F(FFmpegPlayback, ASilentVideosPlayTimeStartsAtItsStart) {
-    std::string file = Path("silent.mp4");
-    for (int32_t start : {0, 1000}) {
-        SCOPED_TRACE(start);
-        ASSERT_EQ(Open(file.c_str(), "native"), 0);
-        if (start) {
-            ASSERT_EQ(SeekVideoHandle(handle, start, nullptr), 0);
-        }
-        ASSERT_EQ(Play(0, 0, 160, 120), 0);
-        EXPECT_EQ(GetVideoPlayTime(handle), start);
-        pictures = 0;
-        Drive([this] { return pictures > 0; });
-        EXPECT_NEAR(Engine()->currentpts, start / 1000.0, 1e-6);
-        StopVideoHandle(handle, display.get(), 1);
-        FreeVideoHandle(handle);
-        handle = nullptr;
-    }
-}
-
 }  // namespace
 }  // namespace qv

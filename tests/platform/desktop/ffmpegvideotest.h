@@ -54,11 +54,6 @@ class FixtureFiles : public testing::Environment {
             "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 ";
         for (const fixture &f : Fixtures)
             ASSERT_EQ(std::system((source + f.codecs + " -shortest " + Path(f.name)).c_str()), 0) << f.name;
-        std::string silent =
-            "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
-            "-c:v libx264 -pix_fmt yuv420p " +
-            Path("silent.mp4");
-        ASSERT_EQ(std::system(silent.c_str()), 0);
         std::string tone = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 " + Path("tone.wav");
         ASSERT_EQ(std::system(tone.c_str()), 0);
     }
