@@ -12,7 +12,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 
-namespace qv {
+namespace qv::argbimagetest {
 namespace {
 
 std::vector<uint32_t> Take(uint32_t *pixels, size_t count) {
@@ -195,4 +195,4 @@ TEST_F(VideoAdapter, HardwareFirstMakesVideoBitmapsOrFallsBackToSoftware) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::argbimagetest

@@ -13,7 +13,7 @@
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/planes.h"
 
-namespace qv {
+namespace qv::blittest {
 namespace {
 
 using bitmapptr = std::unique_ptr<bitmapinfo, void (*)(bitmapinfo *)>;
@@ -493,4 +493,4 @@ TEST_F(BlitAdapter, PlanesOwnedByTheAdapterAreAddressedThroughItsMemory) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::blittest

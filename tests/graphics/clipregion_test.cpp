@@ -15,7 +15,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
 
-namespace qv {
+namespace qv::clipregiontest {
 namespace {
 
 using maskptr = std::unique_ptr<bitmapinfo, void (*)(bitmapinfo *)>;
@@ -194,4 +194,4 @@ TEST(TransformClipRegion, DisplayScaleAndPosition) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::clipregiontest

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace qv {
+namespace qv::planestest {
 namespace {
 
 using planeptr = std::unique_ptr<bitmapinfo, void (*)(bitmapinfo *)>;
@@ -172,4 +172,4 @@ TEST(AlphaPlanes, CopyAlphaBitMapKeepsTheRows) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::planestest

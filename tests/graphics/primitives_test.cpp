@@ -14,7 +14,7 @@
 #include "graphics/kernels/maskplane.h"
 #include "graphics/kernels/pixelformat.h"
 
-namespace qv {
+namespace qv::primitivestest {
 namespace {
 
 using bitmapptr = std::unique_ptr<bitmapinfo, void (*)(bitmapinfo *)>;
@@ -292,4 +292,4 @@ TEST_F(DrawAdapter, HardwareTargetsGoToAVideoCapableAdapter) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::primitivestest

@@ -17,7 +17,7 @@
 #include "transitions/layertargets.h"
 #include "transitions/steps.h"
 
-namespace qv::fxtest {
+namespace qv::fxtest::imagefx {
 namespace {
 
 // Where the effect runs: a BGPic transition; a brush on a display without layers; a brush on a display
@@ -500,4 +500,4 @@ TEST_F(ImageEffects, EmulatedMovingPicturesFollowTheirTables) {
 }
 
 }  // namespace
-}  // namespace qv::fxtest
+}  // namespace qv::fxtest::imagefx

@@ -10,7 +10,7 @@
 #include "tests/transitions/fxfixture.h"
 #include "transitions/imageeffects.h"
 
-namespace qv::fxtest {
+namespace qv::fxtest::scrollfx {
 namespace {
 
 // A BGPic transition; a brush without layers; a brush on a display with layers (the engine inserts it as
@@ -374,4 +374,4 @@ TEST_F(Scrolls, InitFailuresReturnTheirErrors) {
 }
 
 }  // namespace
-}  // namespace qv::fxtest
+}  // namespace qv::fxtest::scrollfx

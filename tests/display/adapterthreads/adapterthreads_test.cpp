@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "display/events/eventlib.h"
@@ -77,12 +79,17 @@ TEST_F(AdapterThreads, ReportsFromAnotherThreadWhileDisplaysComeAndGo) {
     dispsatelliteinfo *satellite = AddDisplaySatellite(&one->header.id, Ignore, nullptr, nullptr, 0);
     ASSERT_NE(satellite, nullptr);
     // The thread keeps pace with the script thread: 40 rounds of reports for each of its steps.
-    std::atomic<bool> stop{false};
-    std::atomic<int32_t> step{0};
+    std::mutex gate;
+    std::condition_variable stepped;
+    bool stop = false;  // under gate
+    int32_t step = 0;   // under gate
+    auto mayreport = [&](int32_t n) {
+        std::unique_lock<std::mutex> lock(gate);
+        stepped.wait(lock, [&] { return stop || n < 40 * (step + 1); });
+        return !stop;
+    };
     std::thread flood([&] {
-        for (int32_t n = 0; !stop; n++) {
-            while (n >= 40 * (step + 1) && !stop)
-                std::this_thread::yield();
+        for (int32_t n = 0; mayreport(n); n++) {
             void *window = reinterpret_cast<void *>(kFirstWindow + 16 * static_cast<uintptr_t>(n % kWindows));
             const int32_t reports[][5] = {
                 {ADAPTERINPUT_MOUSE, 1, 2, 0, 0},
@@ -114,9 +121,17 @@ TEST_F(AdapterThreads, ReportsFromAnotherThreadWhileDisplaysComeAndGo) {
         Call("freedisplay", nullptr, id);
         ResizeFromSatellite(satellite, 30 + i % 4, 30, nullptr);
         Drain();
-        step++;
+        {
+            std::lock_guard<std::mutex> lock(gate);
+            step++;
+        }
+        stepped.notify_all();
     }
-    stop = true;
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        stop = true;
+    }
+    stepped.notify_all();
     flood.join();
     Drain();
     RemoveDisplaySatellite(satellite);

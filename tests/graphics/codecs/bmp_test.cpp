@@ -9,7 +9,7 @@
 #include "tests/graphics/codecs/codectest.h"
 #include "tests/graphics/codecs/pictureoracle.h"
 
-namespace qv {
+namespace qv::bmptest {
 namespace {
 
 using namespace codectest;
@@ -257,4 +257,4 @@ TEST(BMPRead, DecodesRLE8RunsDeltasAndEndsAndStopsAtTheEndOfTheData) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::bmptest

@@ -9,7 +9,7 @@
 #include "kernel/os/memory.h"
 #include "tests/graphics/codecs/codectest.h"
 
-namespace qv {
+namespace qv::iffanimtest {
 namespace {
 
 using namespace codectest;
@@ -393,4 +393,4 @@ TEST(IFFAnim, RefusesFilesItCannotPlay) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::iffanimtest

@@ -12,7 +12,7 @@
 #include "kernel/vm/errorslots.h"
 #include "tests/graphics/codecs/codectest.h"
 
-namespace qv {
+namespace qv::ilbmtest {
 namespace {
 
 using namespace codectest;
@@ -435,4 +435,4 @@ TEST(ILBMWriter, RefusalsAndWriteErrors) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::ilbmtest

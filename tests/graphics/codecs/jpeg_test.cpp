@@ -12,7 +12,7 @@
 #include "tests/graphics/codecs/codectest.h"
 #include "tests/graphics/codecs/pictureoracle.h"
 
-namespace qv {
+namespace qv::jpegtest {
 namespace {
 
 using namespace codectest;
@@ -211,4 +211,4 @@ TEST(JPEGEncode, TakesBothByteOrdersAndRefusesPicturesWithoutPixels) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::jpegtest

@@ -16,7 +16,7 @@
 #include "tests/graphics/codecs/codectest.h"
 #include "tests/graphics/codecs/pictureoracle.h"
 
-namespace qv {
+namespace qv::pictureloadtest {
 namespace {
 
 using namespace codectest;
@@ -224,4 +224,4 @@ TEST(PictureLoad, ReadsMemoryFilesAndReplacesPixels) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::pictureloadtest

@@ -11,7 +11,7 @@
 #include "tests/graphics/codecs/codectest.h"
 #include "tests/graphics/codecs/pictureoracle.h"
 
-namespace qv {
+namespace qv::pngtest {
 namespace {
 
 using namespace codectest;
@@ -188,4 +188,4 @@ TEST(PNGWrite, ReportsAFullDiskAndAFileItCannotCreate) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::pngtest

@@ -18,7 +18,7 @@
 namespace qv::gfxtest {
 namespace {
 
-constexpr int BRUSH = 3, SPRITE = 32, POINTER = 36, BOX = 14;
+constexpr int BRUSH = 3, SPRITE = 32, POINTER = 36, CLIPBOX = 14;
 
 class PointerCommands : public GraphicsCommands {
   protected:
@@ -105,7 +105,7 @@ TEST_F(PointerCommands, FailedCreationsListNothing) {
         int type, object, frame, error;
     } rows[] = {
         {SPRITE, 5, 0, ERR_ANIMFRAME}, {SPRITE, 5, 3, ERR_ANIMFRAME},   {SPRITE, 6, 1, ERR_FINDSPRITE},
-        {BRUSH, 9, 0, ERR_FINDBRUSH},  {POINTER, 2, 0, ERR_WRONGUSAGE}, {BOX, 1, 0, ERR_WRONGUSAGE},
+        {BRUSH, 9, 0, ERR_FINDBRUSH},  {POINTER, 2, 0, ERR_WRONGUSAGE}, {CLIPBOX, 1, 0, ERR_WRONGUSAGE},
     };
     for (const row &r : rows)
         EXPECT_EQ(Run(CreatePointer, nilarg{}, r.type, r.object, r.frame), r.error)
@@ -125,7 +125,7 @@ TEST_F(PointerCommands, OpenDisplaysWarpInstallShowAndHide) {
     display.scalex = 2.0, display.scaley = 1.5;
     pointerinfo *custom = Made<pointerinfo>(CreatePointer, BRUSH, 1);
     ASSERT_NE(custom, nullptr);
-    clipregioninfo *region = Made<clipregioninfo>(CreateClipRegion, BOX, 100, 10, 200, 100);
+    clipregioninfo *region = Made<clipregioninfo>(CreateClipRegion, CLIPBOX, 100, 10, 200, 100);
     ASSERT_NE(region, nullptr);
     // Positions in display pixels, scaled to the window; special ones placed for the pointer shown.
     struct row {

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <thread>
+
+#include "tests/kernel/os/taskprobe.h"
 
 namespace qv {
 namespace {
@@ -34,29 +37,24 @@ TEST(Mutex, RecursiveLockNeedsAsManyUnlocks) {
     LockMutex(m);
     UnlockMutex(m);
 
-    std::atomic<pid_t> tid{0};
+    std::promise<pid_t> started;
     std::atomic<bool> entered{false};
     std::thread contender([&] {
-        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        started.set_value(CurrentTid());
         LockMutex(m);
         entered = true;
         UnlockMutex(m);
     });
-    while (tid == 0)
-        std::this_thread::yield();
-    for (;;) {
-        ASSERT_FALSE(entered) << "another thread got in while the owner still held one level";
-        long call = BlockedSyscall(tid);
-        if (call == -2) {
-            UnlockMutex(m);
-            contender.join();
-            FreeMutex(m);
-            GTEST_SKIP() << "the kernel does not show blocked system calls";
-        }
-        if (call == SYS_futex) break;
-        std::this_thread::yield();
+    pid_t tid = started.get_future().get();
+    long call = -1;
+    EXPECT_TRUE(PollUntil([&] { return entered || (call = BlockedSyscall(tid)) == SYS_futex || call == -2; }));
+    if (call == -2) {
+        UnlockMutex(m);
+        contender.join();
+        FreeMutex(m);
+        GTEST_SKIP() << "the kernel does not show blocked system calls";
     }
-    EXPECT_FALSE(entered);
+    EXPECT_FALSE(entered) << "another thread got in while the owner still held one level";
     UnlockMutex(m);
     contender.join();
     EXPECT_TRUE(entered);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "kernel/os/mutex.h"
@@ -24,25 +25,21 @@ TEST(Signal, SetBeforeWaitCountsOnce) {
     EXPECT_EQ(WaitSignal(signal, mutex), 0);
     UnlockMutex(mutex);
 
-    std::atomic<pid_t> tid{0};
+    std::promise<pid_t> started;
     std::atomic<bool> returned{false};
     std::thread waiter([&] {
-        tid = CurrentTid();
+        started.set_value(CurrentTid());
         LockMutex(mutex);
         WaitSignal(signal, mutex);
         returned = true;
         UnlockMutex(mutex);
     });
-    while (tid == 0)
-        std::this_thread::yield();
+    pid_t tid = started.get_future().get();
     // The waiter asleep in the kernel with its wait not over: the flag was cleared by the first wait.
-    for (char state = 0; state != 'S';) {
-        ASSERT_FALSE(returned) << "the second wait did not block";
-        state = ThreadState(tid);
-        ASSERT_NE(state, 0) << "the kernel does not show thread states";
-        std::this_thread::yield();
-    }
-    EXPECT_FALSE(returned);
+    char state = 0;
+    EXPECT_TRUE(PollUntil([&] { return returned || (state = ThreadState(tid)) == 'S' || state == 0; }));
+    EXPECT_NE(state, 0) << "the kernel does not show thread states";
+    EXPECT_FALSE(returned) << "the second wait did not block";
 
     // The producer signals under the consumer's mutex, as the audio and video threads do.
     LockMutex(mutex);

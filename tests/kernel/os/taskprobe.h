@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -29,16 +30,26 @@ inline char ThreadState(pid_t tid) {
     return state;
 }
 
-// True once the thread has ended; the kernel may list an ended thread for a moment after its join, so
-// this looks again for up to ten seconds.
-inline bool ThreadGone(pid_t tid) {
+// Looks until reached() holds, for up to ten seconds; false when it never did. The kernel offers no way to
+// wait for another thread's scheduler state, so this sleeps between looks instead of spinning beside the
+// thread it watches (on a loaded machine a spinning watcher takes the core the other thread needs).
+template <typename F>
+bool PollUntil(F reached) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
+    for (auto step = std::chrono::microseconds(200);;
+         step = std::min(2 * step, std::chrono::microseconds(5000))) {
+        if (reached()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(step);
+    }
+}
+
+// True once the thread has ended; the kernel may list an ended thread for a moment after its join.
+inline bool ThreadGone(pid_t tid) {
+    return PollUntil([tid] {
         char state = ThreadState(tid);
-        if (state == 0 || state == 'Z' || state == 'X') return true;
-        std::this_thread::yield();
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
+        return state == 0 || state == 'Z' || state == 'X';
+    });
 }
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "kernel/os/mutex.h"
@@ -22,6 +23,8 @@ struct workerdata {
     int loops;
     std::atomic<int> stopped;
     std::atomic<pid_t> tid;
+    std::promise<void> inloop;  // set under the mutex as the loop is entered: the worker gives the mutex up
+                                // only in its wait
 };
 
 void SignalledWorker(void *argument) {
@@ -33,7 +36,7 @@ void SignalledWorker(void *argument) {
     ReportThreadStarted(self);
     LockMutex(data->mutex);
     while (!CheckThreadQuit(self)) {
-        data->loops++;
+        if (data->loops++ == 0) data->inloop.set_value();
         WaitSignal(data->wake, data->mutex);
     }
     UnlockMutex(data->mutex);
@@ -43,7 +46,7 @@ void SignalledWorker(void *argument) {
 }
 
 TEST(WorkerThread, StartsWithHandshakeAndEndsOnRequest) {
-    workerdata data{CreateMutex(), CreateSignal(), nullptr, 0, {0}, {0}};
+    workerdata data{CreateMutex(), CreateSignal(), nullptr, 0, {0}, {0}, {}};
     ASSERT_TRUE(data.mutex && data.wake);
 
     qvos_threadinfo *worker = CreateThread("test worker", SignalledWorker, &data, 0);
@@ -53,12 +56,9 @@ TEST(WorkerThread, StartsWithHandshakeAndEndsOnRequest) {
     EXPECT_NE(ThreadState(data.tid), 0) << "the worker is not running";
 
     // Once the worker is in its loop it waits on the signal: the quit request must wake it.
-    for (;;) {
-        LockMutex(data.mutex);
-        if (data.loops > 0) break;
-        UnlockMutex(data.mutex);
-        std::this_thread::yield();
-    }
+    data.inloop.get_future().wait();
+    LockMutex(data.mutex);
+    EXPECT_EQ(data.loops, 1);
     SignalThreadQuit(worker);
     SetSignal(data.wake);
     UnlockMutex(data.mutex);

@@ -21,6 +21,7 @@
 #include "media/anim/library/animlib.h"
 #include "scene/sprite/spritelib.h"
 #include "scene/sprite/spritestore.h"
+#include "tests/media/anim/animdata.h"
 #include "tests/support/calltest.h"
 #include "tests/support/runcommand.h"
 #include "tests/support/testfiles.h"
@@ -33,10 +34,6 @@ using calltest::value;
 constexpr int32_t ANIMTYPE = 4, SPRITETYPE = 32;
 constexpr int32_t ATTRWIDTH = 0, ATTRNUMFRAMES = 11, ATTRHASALPHA = 17, ATTRFRAMEDELAY = 37, ATTRLOADER = 91,
                   ATTRCOUNT = 60;
-
-std::string Data(const char *name) {
-    return std::string(QV_SOURCE_DIR) + "/tests/media/anim/data/" + name;
-}
 
 class AnimCommands : public calltest::CallTest {
   public:
@@ -71,13 +68,13 @@ class AnimCommands : public calltest::CallTest {
 };
 
 TEST_F(AnimCommands, LoadSpriteReadsAnimFilesAndPictures) {
-    EXPECT_EQ(Call("LoadSprite", {1, Data("mjpeg.avi")}), 0);
-    EXPECT_EQ(Call("LoadSprite", {2, Data("frames3.anim")}), 0);
-    EXPECT_EQ(Call("LoadSprite",
-                   {3, Data("strip.png"), value::Table({{"width", 32}, {"height", 32}, {"frames", 8}})}),
+    EXPECT_EQ(Call("LoadSprite", {1, AnimDataPath("mjpeg.avi")}), 0);
+    EXPECT_EQ(Call("LoadSprite", {2, AnimDataPath("frames3.anim")}), 0);
+    EXPECT_EQ(Call("LoadSprite", {3, AnimDataPath("strip.png"),
+                                  value::Table({{"width", 32}, {"height", 32}, {"frames", 8}})}),
               0);
     std::vector<value> results;
-    ASSERT_EQ(Call("LoadSprite", {value::Nil(), Data("two.png"), -1}, &results), 0);
+    ASSERT_EQ(Call("LoadSprite", {value::Nil(), AnimDataPath("two.png"), -1}, &results), 0);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].type, VT_LIGHTUSERDATA);
     EXPECT_EQ(Attribute(SPRITETYPE, 1, ATTRNUMFRAMES), 3);
@@ -85,15 +82,15 @@ TEST_F(AnimCommands, LoadSpriteReadsAnimFilesAndPictures) {
     EXPECT_EQ(Attribute(SPRITETYPE, 2, ATTRNUMFRAMES), 3);
     EXPECT_EQ(Attribute(SPRITETYPE, 3, ATTRNUMFRAMES), 8);
     EXPECT_EQ(Attribute(SPRITETYPE, results[0], ATTRNUMFRAMES), 2);
-    EXPECT_EQ(Call("LoadSprite", {4, Data("wave.avi")}), ERR_OPENANIM2);
-    EXPECT_EQ(
-        Call("LoadSprite", {4, Data("two.png"), value::Table({{"loadalpha", 1}, {"transparency", 255}})}),
-        ERR_MASKNALPHA);
+    EXPECT_EQ(Call("LoadSprite", {4, AnimDataPath("wave.avi")}), ERR_OPENANIM2);
+    EXPECT_EQ(Call("LoadSprite",
+                   {4, AnimDataPath("two.png"), value::Table({{"loadalpha", 1}, {"transparency", 255}})}),
+              ERR_MASKNALPHA);
 }
 
 TEST_F(AnimCommands, GetAttributeAnswersForAnims) {
     qvidinfo id{5, nullptr};
-    ASSERT_EQ(LoadAnimFile(vm, ANIMREQUEST_ANIM, &id, Data("two.png").c_str(), animloadinfo{}), 0);
+    ASSERT_EQ(LoadAnimFile(vm, ANIMREQUEST_ANIM, &id, AnimDataPath("two.png").c_str(), animloadinfo{}), 0);
     EXPECT_EQ(Attribute(ANIMTYPE, 5, ATTRNUMFRAMES), 2);
     EXPECT_EQ(Attribute(ANIMTYPE, 5, ATTRFRAMEDELAY, 2), 130);
     EXPECT_EQ(Attribute(ANIMTYPE, 5, ATTRHASALPHA), 0);
@@ -109,9 +106,9 @@ TEST_F(AnimCommands, GetAttributeAnswersForAnims) {
 // and become bitmaps once it opens.
 TEST_F(AnimCommands, AnimsDeclaredBeforeTheFirstDisplayAreRealisedWhenItOpens) {
     SetRuntimeTags(vm, RTAG_STARTUPPHASE, 1, 0);
-    ASSERT_EQ(Call("LoadAnim", {1, Data("two.png")}), 0);
+    ASSERT_EQ(Call("LoadAnim", {1, AnimDataPath("two.png")}), 0);
     ASSERT_EQ(
-        Call("LoadAnim", {2, Data("strip.png"),
+        Call("LoadAnim", {2, AnimDataPath("strip.png"),
                           value::Table({{"width", 32}, {"height", 32}, {"frames", 8}, {"cache", "strip"}})}),
         0);
     ASSERT_EQ(Call("LoadAnim", {3, "no such file", value::Table({{"cachedload", "strip"}})}), 0);
@@ -139,7 +136,7 @@ TEST_F(AnimCommands, AnimsDeclaredBeforeTheFirstDisplayAreRealisedWhenItOpens) {
 // Sprites loaded before the first display keep the reader's pixels, and the reader, until it opens.
 TEST_F(AnimCommands, SpritesDeclaredBeforeTheFirstDisplayBecomeBitmapsWhenItOpens) {
     SetRuntimeTags(vm, RTAG_STARTUPPHASE, 1, 0);
-    ASSERT_EQ(Call("LoadSprite", {1, Data("raw.avi")}), 0);
+    ASSERT_EQ(Call("LoadSprite", {1, AnimDataPath("raw.avi")}), 0);
     SetRuntimeTags(vm, RTAG_STARTUPPHASE, 0, 0);
     qvidinfo id{1, nullptr};
     spriteinfo *s = nullptr;
@@ -151,7 +148,7 @@ TEST_F(AnimCommands, SpritesDeclaredBeforeTheFirstDisplayBecomeBitmapsWhenItOpen
     EXPECT_EQ(s->pendingpixels, nullptr);
     EXPECT_EQ(s->pendingloader, nullptr);
     // ffmpeg's decoding of the same frames, rgb24.
-    const testfiles::bytes rgb = testfiles::ReadFile(Data("raw.rgb"));
+    const testfiles::bytes rgb = testfiles::ReadFile(AnimDataPath("raw.rgb"));
     ASSERT_EQ(rgb.size(), size_t(s->framecount) * s->width * s->height * 3);
     int32_t wrong = 0;
     for (int32_t f = 0, i = 0; f < s->framecount; f++)

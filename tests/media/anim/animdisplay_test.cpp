@@ -41,6 +41,7 @@
 #include "scene/library/layerslib.h"
 #include "scene/sprite/spritelib.h"
 #include "sdk/qvplugin.h"
+#include "tests/media/anim/animdata.h"
 #include "tests/support/calltest.h"
 #include "tests/support/headlessdisplay.h"
 #include "tests/support/loadedplugins.h"
@@ -69,10 +70,6 @@ const frameclockinfo FakeClock = {
         if (WhileAsleep) WhileAsleep();
     },
 };
-
-std::string Data(const char *name) {
-    return std::string(QV_SOURCE_DIR) + "/tests/media/anim/data/" + name;
-}
 
 // A fake anim-saver plug-in: what it was asked to begin and the frames it was sent.
 struct savedframe {
@@ -219,9 +216,9 @@ TEST_F(AnimDisplay, CommandsRefuseWhatTheyCannotDo) {
         {"ScaleAnim", {1, 0, 10}, ERR_BADDIMENSIONS},
         {"SelectAnim", {1, 11}, ERR_ANIMFRAME},
         {"DisplayAnimFrame", {1, 0, 0, 11}, ERR_ANIMFRAME},
-        {"LoadAnimFrame", {3, 3, Data("two.png")}, ERR_ANIMFRAME},
-        {"LoadAnimFrame", {3, 1, Data("two.png"), value::Table({{"loadalpha", 1}})}, ERR_NOALPHA},
-        {"LoadAnim", {3, Data("wave.avi")}, ERR_OPENANIM2},
+        {"LoadAnimFrame", {3, 3, AnimDataPath("two.png")}, ERR_ANIMFRAME},
+        {"LoadAnimFrame", {3, 1, AnimDataPath("two.png"), value::Table({{"loadalpha", 1}})}, ERR_NOALPHA},
+        {"LoadAnim", {3, AnimDataPath("wave.avi")}, ERR_OPENANIM2},
     };
     for (const commandcase &c : cases)
         EXPECT_EQ(Call(c.command, c.args), c.error) << c.command;
@@ -232,13 +229,13 @@ TEST_F(AnimDisplay, CommandsRefuseWhatTheyCannotDo) {
     // IsAnim: no loader, a one-frame GIF (a picture), a two-frame GIF under a picture's name.
     for (auto [file, want] : {std::pair{"wave.avi", 0}, {"one.gif", 0}, {"two.png", 1}, {"mjpeg.avi", 1}}) {
         std::vector<value> results;
-        ASSERT_EQ(Call("IsAnim", {Data(file)}, &results), 0);
+        ASSERT_EQ(Call("IsAnim", {AnimDataPath(file)}, &results), 0);
         EXPECT_EQ(results.at(0), value(want)) << file;
     }
 }
 
 TEST_F(AnimDisplay, FramesGoIntoBrushesAndComeFromFiles) {
-    ASSERT_EQ(Call("LoadAnim", {1, Data("two.png")}), 0);
+    ASSERT_EQ(Call("LoadAnim", {1, AnimDataPath("two.png")}), 0);
     std::vector<value> results;
     ASSERT_EQ(Call("GetAnimFrame", {value::Nil(), 2, 1}, &results), 0);
     ASSERT_EQ(results.size(), 1u);
@@ -249,11 +246,11 @@ TEST_F(AnimDisplay, FramesGoIntoBrushesAndComeFromFiles) {
     EXPECT_EQ(FirstPixel(brush->bitmap), 0xFF0000u);  // frame 2 of the GIF is red
     EXPECT_NE(brush->bitmap, Anim(1)->frames[1].image);
     // Frame -1 of the file is its last.
-    ASSERT_EQ(Call("LoadAnimFrame", {5, -1, Data("two.png")}), 0);
+    ASSERT_EQ(Call("LoadAnimFrame", {5, -1, AnimDataPath("two.png")}), 0);
     qvidinfo five{5, nullptr};
     ASSERT_EQ(FindBrush(vm, &five, &brush, 0), 0);
     EXPECT_EQ(FirstPixel(brush->bitmap), 0xFF0000u);
-    ASSERT_EQ(Call("LoadAnimFrame", {5, 1, Data("two.png")}), 0);  // replaces brush 5
+    ASSERT_EQ(Call("LoadAnimFrame", {5, 1, AnimDataPath("two.png")}), 0);  // replaces brush 5
     ASSERT_EQ(FindBrush(vm, &five, &brush, 0), 0);
     EXPECT_EQ(FirstPixel(brush->bitmap), 0u);
     // Delays: set ones count, unset ones of memory anims are the file's.
@@ -301,7 +298,7 @@ TEST_F(AnimDisplay, DrawingIntoAFrameLeavesLayersTheirPicture) {
     EXPECT_NE(Shown(1), Anim(1));
     EXPECT_EQ(Call("FreeAnim", {1}), 0);
     // Disk anims cannot be drawn into.
-    ASSERT_EQ(Call("LoadAnim", {2, Data("two.png"), value::Table({{"fromdisk", 1}})}), 0);
+    ASSERT_EQ(Call("LoadAnim", {2, AnimDataPath("two.png"), value::Table({{"fromdisk", 1}})}), 0);
     EXPECT_EQ(Call("SelectAnim", {2, 1}), ERR_ANIMDISK);
 }
 
@@ -396,11 +393,11 @@ TEST_F(AnimDisplay, PlaybackPacesFramesAndLoops) {
     EXPECT_EQ(Anim(1)->lockcount, 0);
     // A disk anim of a file, freed afterwards: the file's delays (70 and 130 ms).
     Sleeps.clear();
-    EXPECT_EQ(Call("PlayAnimDisk", {Data("two.png"), 0, 0, value::Nil(), DEFAULTSPEED}), 0);
+    EXPECT_EQ(Call("PlayAnimDisk", {AnimDataPath("two.png"), 0, 0, value::Nil(), DEFAULTSPEED}), 0);
     EXPECT_EQ(Sleeps, (std::vector<int32_t>{70, 130}));
     EXPECT_EQ(AnimList->next, nullptr);
     // A disk anim scaled to another display size is drawn at that size.
-    ASSERT_EQ(Call("LoadAnim", {3, Data("two.png"), value::Table({{"fromdisk", 1}})}), 0);
+    ASSERT_EQ(Call("LoadAnim", {3, AnimDataPath("two.png"), value::Table({{"fromdisk", 1}})}), 0);
     ASSERT_EQ(Call("ScaleAnim", {3, 16, 12}), 0);
     ASSERT_EQ(Call("PlayAnim", {3, 20, 10, -2}), 0);
     std::vector<uint32_t> row(18, 0xFF0000u);
@@ -567,7 +564,7 @@ TEST_F(AnimDisplay, PlayingTheAnimBeingDrawnIntoEndsTheDrawing) {
     EXPECT_EQ(Call("PlayAnim", {1, 0, 0, -2}), 0);
     EXPECT_EQ(CurrentDisplay()->outputkind, OUTPUT_DISPLAY);
     // A disk anim through its layer, which keeps showing its last frame once the anim is freed.
-    EXPECT_EQ(Call("PlayAnimDisk", {Data("two.png"), 10, 10, value::Nil(), -2}), 0);
+    EXPECT_EQ(Call("PlayAnimDisk", {AnimDataPath("two.png"), 10, 10, value::Nil(), -2}), 0);
     EXPECT_EQ(Pixel(10, 10), 0xFF0000u);
 }
 

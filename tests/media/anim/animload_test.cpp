@@ -16,14 +16,11 @@
 #include "media/anim/animplugin.h"
 #include "scene/sprite/spritestore.h"
 #include "system/streams/pluginrecord.h"
+#include "tests/media/anim/animdata.h"
 #include "tests/support/loadedplugins.h"
 
 namespace qv {
 namespace {
-
-std::string Data(const char *name) {
-    return std::string(QV_SOURCE_DIR) + "/tests/media/anim/data/" + name;
-}
 
 // An anim-loader plug-in that only counts the files offered to it.
 int Offered;
@@ -87,7 +84,7 @@ class AnimLoad : public testing::Test {
     // Loads the file as anim 1; the anim or NULL, the error in error.
     animinfo *Load(const char *file, const animloadinfo &o, int32_t requester = ANIMREQUEST_ANIM) {
         qvidinfo id{1, nullptr};
-        error = LoadAnimFile(nullptr, requester, &id, Data(file).c_str(), o);
+        error = LoadAnimFile(nullptr, requester, &id, AnimDataPath(file).c_str(), o);
         animinfo *a = nullptr;
         return error || FindAnim(&id, &a, 0) ? nullptr : a;
     }
@@ -190,11 +187,12 @@ TEST_F(AnimLoad, FilesBecomeMemoryDiskAndSpriteFrames) {
     ASSERT_NE(a, nullptr) << error;
     EXPECT_EQ(a->fromdisk, 1);
     EXPECT_NE(a->reader, nullptr);
-    EXPECT_STREQ(a->filename, Data("mjpeg.avi").c_str());
+    EXPECT_STREQ(a->filename, AnimDataPath("mjpeg.avi").c_str());
     // Sprites of an AVI's and an IFF ANIM's frames.
     for (const char *file : {"mjpeg.avi", "frames3.anim"}) {
         qvidinfo id{2, nullptr};
-        ASSERT_EQ(LoadAnimFile(nullptr, ANIMREQUEST_SPRITE, &id, Data(file).c_str(), animloadinfo{}), 0)
+        ASSERT_EQ(LoadAnimFile(nullptr, ANIMREQUEST_SPRITE, &id, AnimDataPath(file).c_str(), animloadinfo{}),
+                  0)
             << file;
         spriteinfo *s = nullptr;
         ASSERT_EQ(FindSprite(&id, &s, 0), 0);

@@ -14,13 +14,10 @@
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
 #include "media/anim/animreader.h"
+#include "tests/media/anim/animdata.h"
 
 namespace qv {
 namespace {
-
-std::string Data(const char *name) {
-    return std::string(QV_SOURCE_DIR) + "/tests/media/anim/data/" + name;
-}
 
 // Layers reduced to the ids they show.
 std::vector<qvidinfo> Shown;
@@ -65,7 +62,7 @@ animinfo *MemoryAnim(int32_t number, int32_t count, int32_t width = 4, int32_t h
 animinfo *DiskAnim(int32_t number, const char *file, int32_t loadtransparency = 0) {
     animreaderinfo *reader = nullptr;
     int32_t w, h, n, alpha;
-    const std::string path = Data(file);
+    const std::string path = AnimDataPath(file);
     EXPECT_EQ(OpenAnimReader(path.c_str(), nullptr, nullptr, 0, loadtransparency, &reader, &w, &h, &n, &alpha,
                              nullptr),
               0);
@@ -205,7 +202,7 @@ TEST_F(AnimObjects, LoadTransparencyFailsAtTheFirstFetchNotAtLoad) {
     int32_t owned = 0;
     SetErrorString("");
     EXPECT_EQ(FetchAnimFrame(a, 0, &image, &mask, &alpha, &owned, 0), ERR_NOTRANSPARENCY);
-    EXPECT_EQ(GetErrorString(), Data("mjpeg.avi"));
+    EXPECT_EQ(GetErrorString(), AnimDataPath("mjpeg.avi"));
     EXPECT_EQ(image, nullptr);
 }
 

@@ -15,14 +15,11 @@
 #include "system/streams/loaderselect.h"
 #include "system/streams/pluginrecord.h"
 #include "system/streams/stream.h"
+#include "tests/media/anim/animdata.h"
 #include "tests/support/loadedplugins.h"
 
 namespace qv {
 namespace {
-
-std::string Data(const char *name) {
-    return std::string(QV_SOURCE_DIR) + "/tests/media/anim/data/" + name;
-}
 
 // A plug-in that opens files whose name ends in ".fake" as 2 x 1 anims of three frames.
 namespace fakeanim {
@@ -99,7 +96,7 @@ TEST_F(AnimReaderChain, BuiltInReadersAreChosenByTheFirstBytes) {
         {"mjpeg.avi", ANIMREADER_AVI, 32, 24, 3},
     };
     for (const kind &c : cases) {
-        ASSERT_EQ(Open(Data(c.file)), 0) << c.file;
+        ASSERT_EQ(Open(AnimDataPath(c.file)), 0) << c.file;
         EXPECT_EQ(reader->kind, c.kind) << c.file;
         EXPECT_EQ(loader, nullptr);
         EXPECT_EQ(IsIFFAnimReader(reader), c.kind == ANIMREADER_IFF);
@@ -116,10 +113,10 @@ TEST_F(AnimReaderChain, BuiltInReadersAreChosenByTheFirstBytes) {
         EXPECT_EQ(LoadReaderFrame(reader, c.frames, 0, nullptr), nullptr);
     }
     // GIF delays in milliseconds; AVI files give none.
-    ASSERT_EQ(Open(Data("two.png")), 0);
+    ASSERT_EQ(Open(AnimDataPath("two.png")), 0);
     EXPECT_EQ(GetReaderFrameDelay(reader, 0), 70);
     EXPECT_EQ(GetReaderFrameDelay(reader, 1), 130);
-    ASSERT_EQ(Open(Data("mjpeg.avi")), 0);
+    ASSERT_EQ(Open(AnimDataPath("mjpeg.avi")), 0);
     EXPECT_EQ(GetReaderFrameDelay(reader, 1), 0);
 }
 
@@ -130,10 +127,10 @@ TEST_F(AnimReaderChain, FilesNoReaderTakesFailNamingTheFile) {
         int32_t error;
     };
     const failure cases[] = {
-        {Data("wave.avi"), nullptr, ERR_OPENANIM2},       // RIFF, but not "AVI "
-        {Data("one.gif"), "native", ERR_OPENANIM2},       // the platform opens nothing
-        {Data("streams17.avi"), nullptr, ERR_OPENANIM2},  // the AVI reader refuses it
-        {Data("missing.gif"), nullptr, ERR_READFILE},
+        {AnimDataPath("wave.avi"), nullptr, ERR_OPENANIM2},       // RIFF, but not "AVI "
+        {AnimDataPath("one.gif"), "native", ERR_OPENANIM2},       // the platform opens nothing
+        {AnimDataPath("streams17.avi"), nullptr, ERR_OPENANIM2},  // the AVI reader refuses it
+        {AnimDataPath("missing.gif"), nullptr, ERR_READFILE},
     };
     for (const failure &c : cases) {
         SetErrorString("");
@@ -180,10 +177,10 @@ TEST_F(AnimReaderChain, PluginsComeFirstAndGetTheirRecords) {
 }
 
 TEST_F(AnimReaderChain, ProbeCountsOnlyAnimsOfMoreThanOneGIFFrame) {
-    EXPECT_EQ(ProbeAnimFile(Data("one.gif").c_str(), nullptr, nullptr), 0);
-    EXPECT_EQ(ProbeAnimFile(Data("two.png").c_str(), nullptr, nullptr), 1);
-    EXPECT_EQ(ProbeAnimFile(Data("frames2.anim").c_str(), nullptr, nullptr), 1);
-    EXPECT_EQ(ProbeAnimFile(Data("wave.avi").c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(ProbeAnimFile(AnimDataPath("one.gif").c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(ProbeAnimFile(AnimDataPath("two.png").c_str(), nullptr, nullptr), 1);
+    EXPECT_EQ(ProbeAnimFile(AnimDataPath("frames2.anim").c_str(), nullptr, nullptr), 1);
+    EXPECT_EQ(ProbeAnimFile(AnimDataPath("wave.avi").c_str(), nullptr, nullptr), 0);
 }
 
 }  // namespace

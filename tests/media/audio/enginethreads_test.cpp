@@ -5,6 +5,7 @@
 #include "media/audio/builtinoutput.h"
 #include "tests/media/audio/audiofixture.h"
 #include "tests/media/audio/enginetest.h"
+#include "tests/support/pacedthread.h"
 
 namespace qv {
 namespace {
@@ -26,13 +27,7 @@ struct soundset {
 // Rounds of what a script does while an audio thread runs cycle over and over.
 void ScriptRounds(const std::function<void()> &cycle) {
     soundset sounds;
-    std::atomic<bool> stop{false};
-    std::thread device([&] {
-        while (!stop.load()) {
-            cycle();
-            std::this_thread::yield();
-        }
-    });
+    pacedthread device(cycle);
     int32_t pass, frame;
     for (int round = 0; round < 30; round++) {
         EXPECT_EQ(PlaySampleOnChannel(nullptr, &sounds.smp.info, nullptr, 8000, 64, 128, -1, round % 3, -1),
@@ -43,7 +38,7 @@ void ScriptRounds(const std::function<void()> &cycle) {
         EXPECT_EQ(PlayMusicOnChannel(nullptr, PLAYERKIND_MODULE, sounds.module.Get(), nullptr, 0, 1, 64, -1,
                                      nullptr),
                   0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        device.WaitSteps(2);
         FakeMicros += 20000;
         SetSampleAttributes(&sounds.smp.info, 11025, 32, 0, -1);
         SetMusicChannelVolume(PLAYERKIND_STREAM, sounds.stream, 20, -1);
@@ -55,8 +50,7 @@ void ScriptRounds(const std::function<void()> &cycle) {
         StopSampleChannels(&sounds.smp.info, -1);
         RunAudioHousekeeping();
     }
-    stop.store(true);
-    device.join();
+    device.Stop();
 }
 
 class AudioEngineThreads : public AdapterEngineTest {};

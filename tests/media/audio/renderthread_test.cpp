@@ -1,10 +1,11 @@
 // The render side on a thread of its own, as on a device: channels start, finish, loop and stop while
 // cycles run, and a music decoder refills halves beside the render thread.
-#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "tests/media/audio/audiofixture.h"
+#include "tests/support/pacedthread.h"
 
 namespace qv {
 namespace {
@@ -12,27 +13,13 @@ namespace {
 class AudioRenderThread : public AudioOutputTest {
   protected:
     void StartDevice() {
-        device = std::thread([this] {
-            std::vector<float> out(2 * 256);
-            while (!quit.load()) {
-                RunNullSinkCycle(out.data(), 256);
-                cycles.fetch_add(1);
-                std::this_thread::yield();
-            }
+        device = std::make_unique<pacedthread>([out = std::vector<float>(2 * 256)]() mutable {
+            RunNullSinkCycle(out.data(), 256);
         });
     }
-    void StopDevice() {
-        quit.store(true);
-        device.join();
-    }
-    void WaitCycles(int n) {
-        int until = cycles.load() + n;
-        while (cycles.load() < until)
-            std::this_thread::yield();
-    }
-    std::thread device;
-    std::atomic<bool> quit{false};
-    std::atomic<int> cycles{0};
+    void StopDevice() { device.reset(); }
+    void WaitCycles(int n) { device->WaitSteps(n); }
+    std::unique_ptr<pacedthread> device;
 };
 
 TEST_F(AudioRenderThread, ChannelsComeAndGoWhileCyclesRun) {

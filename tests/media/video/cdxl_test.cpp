@@ -13,16 +13,13 @@
 #include "media/video/videoengine.h"
 #include "system/streams/stream.h"
 #include "tests/media/video/cdxlcraft.h"
+#include "tests/media/video/videodata.h"
 
 namespace qv {
 namespace {
 
-std::string DataPath(const std::string &name) {
-    return std::string(QV_SOURCE_DIR) + "/tests/media/video/data/" + name;
-}
-
 std::vector<uint8_t> ReadData(const std::string &name) {
-    std::ifstream f(DataPath(name), std::ios::binary);
+    std::ifstream f(VideoDataPath(name), std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
@@ -85,7 +82,7 @@ TEST(CDXLReader, FramesEqualTheIndependentDecode) {
          {"pal1.cdxl", "pal2.cdxl", "pal3.cdxl", "pal4.cdxl", "pal5.cdxl", "pal6.cdxl", "pal7.cdxl",
           "pal8.cdxl", "ham6.cdxl", "ham8.cdxl", "sound.cdxl", "big.cdxl", "widepal.cdxl"}) {
         SCOPED_TRACE(name);
-        reader r(DataPath(name));
+        reader r(VideoDataPath(name));
         ASSERT_NE(r.handle, nullptr);
         EXPECT_EQ(r.info.width, 20);
         EXPECT_EQ(r.info.height, 6);
@@ -124,7 +121,7 @@ TEST(CDXLReader, TimingComesFromTheChunkSize) {
     };
     for (const variant &v : variants) {
         SCOPED_TRACE(v.name);
-        reader r(DataPath(v.name));
+        reader r(VideoDataPath(v.name));
         ASSERT_NE(r.handle, nullptr);
         EXPECT_EQ(r.funcs->GetVideoFrames(r.handle), v.frames);
         EXPECT_STREQ(r.funcs->GetVideoFormat(r.handle), "CDXL");
@@ -152,7 +149,7 @@ TEST(CDXLReader, TimingComesFromTheChunkSize) {
 }
 
 TEST(CDXLReader, SoundBytesBecomeTheHighBytesOfSamples) {
-    reader r(DataPath("sound.cdxl"));
+    reader r(VideoDataPath("sound.cdxl"));
     double pts;
     std::vector<uint32_t> pixels;
     std::vector<int16_t> samples;
@@ -167,7 +164,7 @@ TEST(CDXLReader, SoundBytesBecomeTheHighBytesOfSamples) {
 }
 
 TEST(CDXLReader, SeeksLandOnFramesAndPastTheEndOnTheLast) {
-    reader r(DataPath("sound.cdxl"));  // 3 frames at 12 a second
+    reader r(VideoDataPath("sound.cdxl"));  // 3 frames at 12 a second
     double pts;
     std::vector<uint32_t> first, pixels;
     std::vector<int16_t> samples;
@@ -245,7 +242,7 @@ TEST(CDXLReader, RefusesFilesThatDoNotDescribeAPlayableChunk) {
     std::vector<uint8_t> bytes = Chunks(craft{}, 2);
     bytes[200 + 5] = 0xC9;
     EXPECT_EQ(reader(bytes).handle, nullptr);
-    EXPECT_EQ(reader(DataPath("missing.cdxl")).handle, nullptr);
+    EXPECT_EQ(reader(VideoDataPath("missing.cdxl")).handle, nullptr);
 }
 
 TEST(CDXLReader, AShortLastChunkEndsThePackets) {
@@ -267,7 +264,7 @@ TEST(CDXLReader, IsTheEnginesBuiltInDecoder) {
     videohandleinfo *handle = nullptr;
     int32_t w, h, duration, seekable;
     char temp[1024];
-    ASSERT_EQ(OpenVideoHandle(DataPath("sound.cdxl").c_str(), "inbuilt", nullptr, temp, &handle, &w, &h,
+    ASSERT_EQ(OpenVideoHandle(VideoDataPath("sound.cdxl").c_str(), "inbuilt", nullptr, temp, &handle, &w, &h,
                               &duration, &seekable),
               0);
     EXPECT_EQ(w, 20);

@@ -14,6 +14,7 @@
 
 #include "media/video/videoengine.h"
 #include "system/streams/pluginrecord.h"
+#include "tests/support/holdpoint.h"
 
 namespace qv::fakevideo {
 
@@ -34,10 +35,20 @@ struct settings {
 };
 
 inline settings Settings;
-// The decode of this sound packet (-1: none) waits until the test releases it; SoundDecodeWaiting tells the
-// test that it waits. Atomics, as the feed thread reads them while the test writes.
+// The decode of sound packet HeldSoundPacket (-1: none) stops at SoundHold until the test releases it.
+// Atomic, as the feed thread reads it while the test writes.
 inline std::atomic<int32_t> HeldSoundPacket{-1};
-inline std::atomic<bool> SoundDecodeWaiting{false};
+inline holdpoint SoundHold;
+// Holds the decode of that sound packet; -1 lets a held decode go on and holds none.
+inline void HoldSoundPacket(int32_t index) {
+    if (index >= 0) {
+        SoundHold.Hold();
+        HeldSoundPacket = index;
+    } else {
+        HeldSoundPacket = -1;
+        SoundHold.Release();
+    }
+}
 // Sound decodes under way: a flush of the sound decoder meanwhile is logged as such (with a real decoder it
 // frees what the decode is using).
 inline std::atomic<int32_t> SoundDecodes{0};
@@ -171,12 +182,7 @@ inline void DecodeAudio(void *, void *p, audioframeinfo *f) {
     struct leave {
         ~leave() { SoundDecodes--; }
     } decoding;
-    if (pk->index == HeldSoundPacket) {
-        SoundDecodeWaiting = true;
-        while (pk->index == HeldSoundPacket)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        SoundDecodeWaiting = false;
-    }
+    if (pk->index == HeldSoundPacket) SoundHold.Pass();
     f->finished = 1;
     if (pk->index < Settings.silentpackets) {
         f->produced = -2;

@@ -15,6 +15,7 @@
 #include "kernel/errorcodes.h"
 #include "media/video/cdxl.h"
 #include "media/video/videoengine.h"
+#include "tests/media/video/videodata.h"
 #include "tests/support/testfiles.h"
 
 namespace qv {
@@ -37,13 +38,9 @@ int32_t CountingSeek(void *handle, int64_t position, int32_t bybytes) {
     return GetCDXLReader()->SeekVideo(handle, position, bybytes);
 }
 
-std::string DataPath(const std::string &name) {
-    return std::string(QV_SOURCE_DIR) + "/tests/media/video/data/" + name;
-}
-
 // Frame n of a fixture's reference as 0xRRGGBB values.
 std::vector<uint32_t> ReferenceFrame(const std::string &name, int32_t n, int32_t pixels) {
-    testfiles::bytes all = testfiles::ReadFile(DataPath(name + ".rgb"));
+    testfiles::bytes all = testfiles::ReadFile(VideoDataPath(name + ".rgb"));
     std::vector<uint32_t> out;
     for (int32_t i = 0; i < pixels; i++) {
         const uint8_t *p = all.data() + (size_t(n) * pixels + i) * 3;
@@ -68,7 +65,7 @@ class VideoGrab : public testing::Test {
     void Open(const std::string &name) {
         int32_t w, h, duration, seekable;
         char temp[1024];
-        ASSERT_EQ(OpenVideoHandle(DataPath(name).c_str(), "inbuilt", nullptr, temp, &handle, &w, &h,
+        ASSERT_EQ(OpenVideoHandle(VideoDataPath(name).c_str(), "inbuilt", nullptr, temp, &handle, &w, &h,
                                   &duration, &seekable),
                   0);
     }
@@ -147,7 +144,7 @@ TEST_F(VideoGrab, DumpWritesEveryFrameAndTheSound) {
                                    ".tobytes())\" '" +
                                    png + "' '" + raw + "'"),
                   0);
-        testfiles::bytes reference = testfiles::ReadFile(DataPath("oddsound.cdxl.rgb"));
+        testfiles::bytes reference = testfiles::ReadFile(VideoDataPath("oddsound.cdxl.rgb"));
         EXPECT_EQ(testfiles::ReadFile(raw),
                   testfiles::bytes(reference.begin() + n * 360, reference.begin() + (n + 1) * 360));
     }

@@ -14,7 +14,7 @@ namespace {
 class VideoPauseSound : public VideoBuiltinSoundTest {
   protected:
     void TearDown() override {
-        fakevideo::HeldSoundPacket = -1;  // a failed test must not leave the feed waiting in the decoder
+        fakevideo::HoldSoundPacket(-1);  // a failed test must not leave the feed waiting in the decoder
         VideoBuiltinSoundTest::TearDown();
     }
 };
@@ -37,12 +37,12 @@ TEST_F(VideoPauseSound, APauseWhileTheFeedDecodesLosesNoSoundAndTheVideoEnds) {
     fakevideo::Settings.pts = fakevideo::Ramp(3, 0.02);
     for (const variant &v : variants) {
         SCOPED_TRACE(v.name);
-        fakevideo::HeldSoundPacket = 0;
+        fakevideo::HoldSoundPacket(0);
         fakevideo::TakeLog();
         ASSERT_EQ(Open(), 0);
         ASSERT_EQ(Play(), 0);
         // The output takes nothing: only the two chunks of the video's sound buffer can be filled.
-        ASSERT_TRUE(WaitUntil([] { return fakevideo::SoundDecodeWaiting.load(); }));
+        ASSERT_TRUE(fakevideo::SoundHold.WaitStopped(true));
         videoengineinfo *e = Engine();
         if (v.pause) {
             WhileStepping([this] { PauseVideoHandle(handle); });
@@ -51,11 +51,11 @@ TEST_F(VideoPauseSound, APauseWhileTheFeedDecodesLosesNoSoundAndTheVideoEnds) {
         if (v.seek >= 0) {
             // The feed is still inside the sound decoder: the seek must leave the decoder to it.
             WhileStepping([this, &v] { EXPECT_EQ(SeekVideoHandle(handle, v.seek, nullptr), 0); });
-            EXPECT_TRUE(fakevideo::SoundDecodeWaiting);
+            EXPECT_TRUE(fakevideo::SoundHold.Stopped());
         }
         // The feed goes on with the first packet (while the video is held).
-        fakevideo::HeldSoundPacket = -1;
-        ASSERT_TRUE(WaitUntil([] { return !fakevideo::SoundDecodeWaiting.load(); }));
+        fakevideo::HoldSoundPacket(-1);
+        ASSERT_TRUE(fakevideo::SoundHold.WaitStopped(false));
         if (v.pause) WhileStepping([this] { ResumeVideoHandle(handle); });
         DrawUntil([e] { return e->ended.load() != 0; });
         EXPECT_TRUE(e->ended);

@@ -7,6 +7,7 @@
 
 #include "tests/media/video/cdxlcraft.h"
 #include "tests/media/video/videotest.h"
+#include "tests/support/holdpoint.h"
 #include "tests/support/runcommand.h"
 #include "tests/support/testfiles.h"
 
@@ -140,20 +141,17 @@ TEST_F(VideoSeekSound, ASeekGoesThroughWhileTheOutputTakesNothing) {
 
 // The refresh thread held where it decides that the video has ended while the script posts a seek, and the
 // decoder kept from taking the request until that decision was made.
-std::atomic<int32_t> RefreshHold{0};  // 1: the next end check waits, 2: it waits, 0: free
+std::atomic<bool> RefreshArmed{false};  // the next end check stops at RefreshHold
+holdpoint RefreshHold;
 std::atomic<int32_t> EndChecks{0};
-std::atomic<bool> DecoderGate{true};
+holdpoint DecoderGate;
 void HoldAtTheEnd(videoengineinfo *, int32_t point) {
     if (point == VIDEOSEAM_SEEK) {
-        while (!DecoderGate)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        DecoderGate.Pass();
         return;
     }
     EndChecks++;
-    int32_t armed = 1;
-    if (!RefreshHold.compare_exchange_strong(armed, 2)) return;
-    while (RefreshHold == 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (RefreshArmed.exchange(false)) RefreshHold.Pass();
 }
 std::atomic<int32_t> EndsReported{0};
 void CountEnds(videohandleinfo *, int32_t state) {
@@ -169,8 +167,9 @@ class VideoEndSeek : public VideoSeekSound {
     }
     void TearDown() override {
         // A failed test must not leave a thread held.
-        RefreshHold = 0;
-        DecoderGate = true;
+        RefreshArmed = false;
+        RefreshHold.Release();
+        DecoderGate.Release();
         VideoSeekSound::TearDown();
         SetVideoTestSeam(nullptr);
         SetVideoStateKeeper(nullptr);
@@ -181,8 +180,9 @@ TEST_F(VideoEndSeek, ASeekPostedAsTheVideoEndsPlaysFromItsTarget) {
     for (int32_t channels : {0, 1}) {
         SCOPED_TRACE(channels ? "with sound" : "silent");
         fakevideo::Settings.channels = channels;  // 160 samples a frame: all of it fits in one chunk
-        RefreshHold = 1;
-        DecoderGate = false;
+        RefreshHold.Hold();
+        RefreshArmed = true;
+        DecoderGate.Hold();
         EndsReported = 0;
         ASSERT_EQ(Open(), 0);
         ASSERT_EQ(Play(), 0);
@@ -197,16 +197,16 @@ TEST_F(VideoEndSeek, ASeekPostedAsTheVideoEndsPlaysFromItsTarget) {
             return !shown.empty() && *std::min_element(shown.begin(), shown.end()) >= from &&
                    shown.back() == 5;
         };
-        std::vector<int32_t> shown = DrawUntil([] { return RefreshHold == 2; });
+        std::vector<int32_t> shown = DrawUntil([] { return RefreshHold.Stopped(); });
         EXPECT_PRED2(playedto, shown, 0);
-        ASSERT_EQ(RefreshHold, 2);
+        ASSERT_TRUE(RefreshHold.Stopped());
         EXPECT_EQ(SeekVideoHandle(handle, 40, nullptr), 0);
         const int32_t checks = EndChecks;
-        RefreshHold = 0;
+        RefreshHold.Release();
         // The next end check starts once the refresh thread has decided on this one.
         ASSERT_TRUE(WaitUntil([e, checks] { return e->ended || EndChecks > checks; }));
         EXPECT_FALSE(e->ended);
-        DecoderGate = true;
+        DecoderGate.Release();
         shown = DrawUntil([e] { return e->ended.load() != 0; });
         EXPECT_PRED2(playedto, shown, 2);
         EXPECT_TRUE(e->ended);

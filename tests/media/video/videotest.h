@@ -103,7 +103,7 @@ class VideoTest : public testing::Test {
     void SetUp() override {
         fakevideo::Settings = {};
         fakevideo::Settings.pts = fakevideo::Ramp(6, 0.02);
-        fakevideo::HeldSoundPacket = -1;
+        fakevideo::HoldSoundPacket(-1);
         fakevideo::TakeLog();
         plugin.modulename = "fakevideo";
         plugin.capabilities = PLUGINCAPS_VIDEO;

@@ -17,7 +17,7 @@ namespace {
 
 using calltest::value;
 
-constexpr const char *ServerScript = R"(
+constexpr const char *FtpServerScript = R"(
 import logging, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -47,7 +47,7 @@ class FTPTest : public nettest::NetLibraryTest {
         f = std::fopen((Folder + "/lines.txt").c_str(), "wb");
         std::fputs("one\ntwo\n", f);
         std::fclose(f);
-        Server = new nettest::Peer({"/usr/bin/python3", "-c", ServerScript, Folder});
+        Server = new nettest::Peer({"/usr/bin/python3", "-c", FtpServerScript, Folder});
         Port = std::stoi(Server->Line());
     }
     static void TearDownTestSuite() {

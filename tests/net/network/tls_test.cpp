@@ -20,7 +20,7 @@ namespace {
 
 using calltest::value;
 
-constexpr const char *ServerScript = R"(
+constexpr const char *TlsServerScript = R"(
 import socket, ssl, sys
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(sys.argv[1], sys.argv[2])
@@ -99,7 +99,7 @@ class TLSTest : public nettest::NetLibraryTest {
         unsetenv("SSL_CERT_FILE");
         NetLibraryTest::TearDown();
     }
-    static std::unique_ptr<nettest::Peer> Server(const char *name, const char *script = ServerScript) {
+    static std::unique_ptr<nettest::Peer> Server(const char *name, const char *script = TlsServerScript) {
         return std::make_unique<nettest::Peer>(std::vector<std::string>{
             "/usr/bin/python3", "-c", script, Folder + "/" + name + ".pem", Folder + "/" + name + ".key"});
     }

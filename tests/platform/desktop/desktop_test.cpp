@@ -29,6 +29,7 @@
 #include "platform/shell/pump.h"
 #include "platform/shell/windowrecord.h"
 #include "records/display.h"
+#include "tests/kernel/os/taskprobe.h"
 #include "tests/platform/desktop/desktoppump.h"
 #include "tests/platform/queuedevents.h"
 #include "tests/support/runcommand.h"
@@ -514,15 +515,14 @@ TEST_F(DesktopWindow, EachWindowShowsItsOwnMenus) {
 // A worker thread wakes the main thread blocked in GLib's main context.
 TEST_F(DesktopWindow, WorkerWakesABlockedWait) {
     Ops()->PumpPlatformEvents();
-    std::atomic<bool> waiting{false};
+    pid_t waiter = CurrentTid();
+    std::atomic<bool> woken{false};
     std::thread worker([&] {
-        while (!waiting)
-            std::this_thread::yield();
-        g_usleep(20000);
+        PollUntil([&] { return ThreadState(waiter) == 'S' || woken; });
         ForceEventLoopIteration();
     });
-    waiting = true;
     int32_t result = WaitEvents(nullptr, 20000);
+    woken = true;
     worker.join();
     EXPECT_EQ(result, 0) << "the time-out passed: the wake-up was lost";
 }

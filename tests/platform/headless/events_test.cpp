@@ -51,8 +51,7 @@ TEST_F(HeadlessEvents, AnyThreadWakesTheWait) {
     pid_t waiter = CurrentTid();
     std::atomic<bool> gaveup{false};
     std::thread poster([&] {
-        while (ThreadState(waiter) != 'S' && !gaveup)
-            std::this_thread::yield();
+        PollUntil([&] { return ThreadState(waiter) == 'S' || gaveup; });
         ForceEventLoopIteration();
     });
     int result = WaitEvents(nullptr, WAITBOUND);

@@ -14,7 +14,7 @@ namespace qv {
 namespace {
 
 int Wakes = 0;
-displayarrayinfo *Displays = nullptr;
+displayarrayinfo *ServedDisplays = nullptr;
 
 TEST(SharedServices, ClipboardChangeGoesToDisplaysWithAHandler) {
     ASSERT_EQ(InitEventQueue(), 0);
@@ -22,7 +22,7 @@ TEST(SharedServices, ClipboardChangeGoesToDisplaysWithAHandler) {
     ops.ForceEventLoopIteration = [] { Wakes++; };
     SetShellPlatform(&ops);
     shellservicesinfo services{};
-    services.FirstDisplay = [] { return Displays; };
+    services.FirstDisplay = [] { return ServedDisplays; };
     SetShellServices(&services);
     displayarrayinfo first{}, second{};
     for (displayarrayinfo *d : {&first, &second})
@@ -30,7 +30,7 @@ TEST(SharedServices, ClipboardChangeGoesToDisplaysWithAHandler) {
             e = {-1, -1};
     first.next = &second;
     second.events[DEVT_CLIPBOARDCHANGE].function = 7;
-    Displays = &first;
+    ServedDisplays = &first;
     BroadcastClipboardChange();
     inputeventinfo e{};
     ASSERT_EQ(FetchEvent(nullptr, 0, &e, 0), 1);

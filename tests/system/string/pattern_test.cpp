@@ -11,7 +11,7 @@
 namespace qv::strtest {
 namespace {
 
-const std::string ALPHA = "\xCE\xB1";
+const std::string UTF8ALPHA = "\xCE\xB1";
 
 // PatternFindStrDirect results: first, last, captures...; or {-1}; or an error code.
 struct findcase {
@@ -24,14 +24,14 @@ struct findcase {
 const std::vector<findcase> &FindCases() {
     static const std::vector<findcase> cases = {
         {"hello world", "%a+", {0, 4}, {0, 4}},
-        {ALPHA + "abc", "%a+", {0, 3}, {0, 0}},  // 0xCE is a letter in ISO-8859-1, 0xB1 is not
-        {ALPHA + "abc", ".", {0, 0}, {0, 0}},
-        {ALPHA + "abc", "..", {0, 1}, {0, 1}},
+        {UTF8ALPHA + "abc", "%a+", {0, 3}, {0, 0}},  // 0xCE is a letter in ISO-8859-1, 0xB1 is not
+        {UTF8ALPHA + "abc", ".", {0, 0}, {0, 0}},
+        {UTF8ALPHA + "abc", "..", {0, 1}, {0, 1}},
         {"ax", "^x", {-1}, {-1}},
         {"xax", "x$", {2, 2}, {2, 2}},
         {"xa", "x$", {-1}, {-1}},
         {"abcdef", "()c", {2, 2, 3}, {2, 2, 3}},
-        {ALPHA + "bc", "()c", {2, 2, 3}, {3, 3, 4}},
+        {UTF8ALPHA + "bc", "()c", {2, 2, 3}, {3, 3, 4}},
         {"axbxyyc", "%bxy", {1, 5}, {1, 5}},
         {"axbxc", "%bxy", {-1}, {-1}},
         {"THE (quick) fox", "%f[%a]%a+", {0, 2}, {0, 2}},
@@ -52,7 +52,7 @@ const std::vector<findcase> &FindCases() {
         {"x42y", "%D+", {0, 0}, {0, 0}},
         {std::string("a\0b", 3), "%z", {1, 1}, {1, 1}},
         {"a.b", "%.", {1, 1}, {1, 1}},
-        {ALPHA + "x", "[" + ALPHA + "]x", {0, 1}, {1, 2}},
+        {UTF8ALPHA + "x", "[" + UTF8ALPHA + "]x", {0, 1}, {1, 2}},
         {"abc", "b", {-1}, {-1}, 2},
         {"abc", "", {3, 2}, {3, 2}, 3},
     };
@@ -158,8 +158,8 @@ TEST_F(PatternTest, FindStrIteratesOverMatches) {
     // '^' is an ordinary character here.
     EXPECT_EQ(Iterate("a^b^", "^"), (calls{{"^"}, {"^"}}));
     // Empty matches move on by one character: in UTF-8 never into the middle of one.
-    EXPECT_EQ(Iterate(ALPHA + "b", "()", 1), (calls{{1}, {2}, {3}}));
-    EXPECT_EQ(Iterate(ALPHA + "b", "()", 0), (calls{{1}, {2}, {3}, {4}}));
+    EXPECT_EQ(Iterate(UTF8ALPHA + "b", "()", 1), (calls{{1}, {2}, {3}}));
+    EXPECT_EQ(Iterate(UTF8ALPHA + "b", "()", 0), (calls{{1}, {2}, {3}, {4}}));
 }
 
 TEST_F(PatternTest, ReplaceSubstitutesTextTablesAndFunctions) {
@@ -177,7 +177,7 @@ TEST_F(PatternTest, ReplaceSubstitutesTextTablesAndFunctions) {
         {"50", "%d+", "%%", {"%", 1}},
         {"aaa", "^a", "b", {"baa", 1}},
         {"abc", "()b", "%1", {"a2c", 1}},
-        {ALPHA + ALPHA, "", "-", {"-" + ALPHA + "-" + ALPHA + "-", 3}},
+        {UTF8ALPHA + UTF8ALPHA, "", "-", {"-" + UTF8ALPHA + "-" + UTF8ALPHA + "-", 3}},
     };
     for (const row &r : rows) {
         std::vector<value> result;
@@ -192,7 +192,7 @@ TEST_F(PatternTest, ReplaceSubstitutesTextTablesAndFunctions) {
     EXPECT_EQ(Call("PatternReplaceStr", {"hello", "l", value::Nil()}), ERR_WRONGUSAGE);
     // In ISO-8859-1 an empty pattern steps over bytes.
     std::vector<value> result;
-    ASSERT_EQ(Call("PatternReplaceStr", {ALPHA, "", "-", 9, 0}, &result), 0);
+    ASSERT_EQ(Call("PatternReplaceStr", {UTF8ALPHA, "", "-", 9, 0}, &result), 0);
     EXPECT_EQ(result, (std::vector<value>{"-\xCE-\xB1-", 3}));
 
     // A table: the value under the first capture; nil keeps the match.

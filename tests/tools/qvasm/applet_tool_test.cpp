@@ -10,19 +10,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/testfiles.h"
 #include "tools/qvasm/appletwriter.h"
 #include "tools/qvasm/asm.h"
 #include "tools/qvasm/asmchunk.h"
 
 namespace qv {
 namespace {
-
-std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 constexpr const char *PROGRAM = "LOADCONST 0 #1\nRETURN 0 1 0\n";
 constexpr const char *DESCRIPTION =
@@ -49,7 +43,7 @@ class QvasmApplet : public ::testing::Test {
     }
     int Run(const std::string &command, std::string *err = nullptr) {
         int rc = std::system((command + " >" + dir_ + "/out 2>" + dir_ + "/err").c_str());
-        if (err) *err = Slurp(dir_ + "/err");
+        if (err) *err = testfiles::ReadFileString(dir_ + "/err");
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
     int Qvasm(const std::string &args, std::string *err = nullptr) { return Run(QVASM_PATH " " + args, err); }
@@ -73,7 +67,7 @@ TEST_F(QvasmApplet, WritesPlainAndPackedApplets) {
     std::string err;
     ASSERT_EQ(Qvasm("-a " + description_ + " -o " + dir_ + "/app.qva " + program_, &err), 0) << err;
     appletimage image = Expected();
-    EXPECT_EQ(Slurp(dir_ + "/app.qva"), image.applet + image.icons);
+    EXPECT_EQ(testfiles::ReadFileString(dir_ + "/app.qva"), image.applet + image.icons);
     EXPECT_NE(image.applet.find("PIXELS"),
               std::string::npos);  // the linked data, relative to the description
 
@@ -91,7 +85,7 @@ TEST_F(QvasmApplet, WritesPlainAndPackedApplets) {
                      "assert d.unused_data == open(sys.argv[3], \"rb\").read()\n",
                      dir_ + "/app.qvz " + dir_ + "/applet.bin " + dir_ + "/icons.bin"),
               0)
-        << Slurp(dir_ + "/err");
+        << testfiles::ReadFileString(dir_ + "/err");
 }
 
 TEST_F(QvasmApplet, LinksAnExecutableWithItsPlugins) {
@@ -139,7 +133,7 @@ TEST_F(QvasmApplet, LinksAnExecutableWithItsPlugins) {
                          "assert exe[at + 1:] == open(sys.argv[2], \"rb\").read()\n",
                          dir_ + "/linked " + dir_ + "/container.bin " + std::to_string(player.size())),
                   0)
-            << Slurp(dir_ + "/err");
+            << testfiles::ReadFileString(dir_ + "/err");
     }
 }
 

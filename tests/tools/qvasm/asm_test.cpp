@@ -20,10 +20,6 @@ constexpr uint32_t Abc(uint32_t op, uint32_t a, uint32_t b, uint32_t c) {
 constexpr uint32_t Abx(uint32_t op, uint32_t a, uint32_t bx) {
     return op | bx << 6 | a << 24;
 }
-constexpr uint32_t Jmp(int32_t offset, uint32_t flags) {
-    return 27u | static_cast<uint32_t>(offset + 8388607) << 6 | flags << 30;
-}
-
 asmfunction Parse(std::string_view text) {
     asmfunction f;
     asmerror e;

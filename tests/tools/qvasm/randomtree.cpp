@@ -6,10 +6,6 @@ namespace qv {
 
 namespace {
 
-uint32_t Jmp(int32_t offset, uint32_t flags) {
-    return 27u | static_cast<uint32_t>(offset + 8388607) << 6 | flags << 30;
-}
-
 std::string RandomBytes(std::mt19937 &rng, size_t maxlen) {
     std::string s(rng() % (maxlen + 1), '\0');
     for (char &c : s)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/testfiles.h"
 #include "tools/qvasm/asm.h"
 #include "tools/qvasm/asmchunk.h"
 
@@ -19,13 +20,6 @@ struct run {
     int status;
     std::string out, err;
 };
-
-std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class QvasmTool : public ::testing::Test {
   protected:
@@ -44,7 +38,8 @@ class QvasmTool : public ::testing::Test {
     run Run(const std::string &args, const std::string &command = QVASM_PATH) {
         const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
         int rc = std::system((command + " " + args + " >" + out + " 2>" + err).c_str());
-        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Slurp(out), Slurp(err)};
+        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, testfiles::ReadFileString(out),
+                testfiles::ReadFileString(err)};
     }
     // The independent chunk reader, on Debian's Python.
     run Oracle(const std::string &args) {
@@ -61,7 +56,7 @@ TEST_F(QvasmTool, ListsCheckedTextAndReportsErrors) {
     asmfunction listed, original;
     asmerror e;
     ASSERT_EQ(ParseAsm(r.out, listed, e), 0) << e.message;
-    ASSERT_EQ(ParseAsm(Slurp(good), original, e), 0);
+    ASSERT_EQ(ParseAsm(testfiles::ReadFileString(good), original, e), 0);
     EXPECT_TRUE(listed == original);
 
     r = Run("-c " + good);
@@ -115,7 +110,7 @@ TEST_F(QvasmTool, WritesChunksThatAnIndependentReaderAccepts) {
     run r = Run("-o " + out + " " + in);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    const std::string chunk = Slurp(out);
+    const std::string chunk = testfiles::ReadFileString(out);
     // Little-endian, 4-byte ints, 8-byte size fields, 4-byte instructions, 6/8/9/9-bit fields, 8-byte
     // numbers, then the test number's bits.
     EXPECT_EQ(chunk.substr(0, 21), std::string("\x1bQVB\x01\x04\x08\x04\x06\x08\x09\x09\x08"
@@ -154,20 +149,20 @@ TEST_F(QvasmTool, DisassemblesChunksBackIntoTheirText) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::string listing = Write("listing.qvs", r.out);
-    EXPECT_EQ(Run("-o - " + listing).out, Slurp(chunk));
+    EXPECT_EQ(Run("-o - " + listing).out, testfiles::ReadFileString(chunk));
 
     const std::string twin = dir_ + "/twin.qvb";
     ASSERT_EQ(Oracle("convert " + chunk + " " + twin + " 0 4").status, 0);
-    ASSERT_NE(Slurp(twin), Slurp(chunk));
+    ASSERT_NE(testfiles::ReadFileString(twin), testfiles::ReadFileString(chunk));
     EXPECT_EQ(Run("-d " + twin).out, r.out);
-    EXPECT_EQ(Run("-d -o - " + twin).out, Slurp(chunk));
+    EXPECT_EQ(Run("-d -o - " + twin).out, testfiles::ReadFileString(chunk));
     EXPECT_EQ(Run("-d -c - < " + twin).out, "");
 
     r = Run("-d " + in);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, in + ": byte 0: not a chunk: bad signature\n");
-    const std::string cut = Write("cut.qvb", Slurp(chunk).substr(0, 38));
+    const std::string cut = Write("cut.qvb", testfiles::ReadFileString(chunk).substr(0, 38));
     EXPECT_EQ(Run("-d " + cut).err, cut + ": byte 36: the chunk ends inside the line defined\n");
 }
 

@@ -349,13 +349,7 @@ TEST_F(VideoLibraryThreads, AnEndDuringSuspendIsKept) {
     videoengineinfo *e = GetVideoEngine(Video(1)->player);
     ASSERT_NE(e, nullptr);
     displayarrayinfo *d = CurrentDisplay();
-    std::atomic<bool> go{false};
-    std::thread reporter([&] {
-        while (!go)
-            std::this_thread::yield();
-        SetVideoStateByPlayer(e, VIDEOSTATE_FINISHED);
-    });
-    go = true;
+    std::thread reporter([&] { SetVideoStateByPlayer(e, VIDEOSTATE_FINISHED); });
     for (int32_t i = 0; i < 200; i++) {
         SuspendDisplayVideos(d);
         ResumeDisplayVideos(d);
