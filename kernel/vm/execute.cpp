@@ -75,11 +75,14 @@ inline bool Tracing(const vmstateinfo *vm) {
     return (mask & HOOKMASK_LINE) && !(vm->lineparked && *vm->lineparked) && !LineGateShut(vm);
 }
 
-// The gate of a gated line hook is up, or a termination waits for the hook: the untraced loop turns to
-// tracing.
-inline bool GateWakes(const vmstateinfo *vm) {
-    const std::atomic<uint8_t> *gate = vm->linegate;
-    return gate && (gate->load(std::memory_order_relaxed) || TerminatePending);
+// What the untraced loop watches for a gated line hook's gate: the gate of a line hook that is on and not
+// parked, else a gate that never rises. Only the script's own thread sets TerminatePending, and a reload
+// follows, so the gate alone is watched here.
+const std::atomic<uint8_t> NoGate{0};
+inline const std::atomic<uint8_t> *WatchedGate(const vmstateinfo *vm) {
+    if (!vm->linegate || !(vm->hookmask & HOOKMASK_LINE) || (vm->lineparked && *vm->lineparked))
+        return &NoGate;
+    return vm->linegate;
 }
 
 // The line and count hooks of one instruction; pc is the position after it.
@@ -383,11 +386,11 @@ inline T Remembered(T value, T &last) {
 // Takes the jump that follows a test instruction.
 #define TAKEJUMP() JUMPTO(JumpTarget(pc + 1, *pc))
 // A jump; one backwards may start a loop that runs on without calls, so it looks at the gate first.
-#define JUMPTO(to)                                  \
-    do {                                            \
-        const uint32_t *to_ = (to);                 \
-        if (to_ < pc) CHECKGATE();                  \
-        pc = to_;                                   \
+#define JUMPTO(to)                  \
+    do {                            \
+        const uint32_t *to_ = (to); \
+        if (to_ < pc) CHECKGATE();  \
+        pc = to_;                   \
     } while (0)
 // Before anything that may raise or run code: hooks and error reports read the position from pccell.
 #define SAVEPC() (pccell = pc)
@@ -410,19 +413,20 @@ inline T Remembered(T value, T &last) {
 // the hooks first: the instruction cycle tests nothing for them.
 // Tracing resumes with the line tracking where the instruction that runs left it, as though it had gone
 // on all along: the rest of this line is no new line.
-#define SETTRAP()                                                            \
-    do {                                                                     \
-        if (Tracing(vm)) {                                                   \
-            if (disp != TracedTable) vm->frame->savedpc = pc;                \
-            disp = TracedTable;                                              \
-        } else {                                                             \
-            disp = DispatchTable;                                            \
-        }                                                                    \
+#define SETTRAP()                                             \
+    do {                                                      \
+        gate = WatchedGate(vm);                               \
+        if (Tracing(vm)) {                                    \
+            if (disp != TracedTable) vm->frame->savedpc = pc; \
+            disp = TracedTable;                               \
+        } else {                                              \
+            disp = DispatchTable;                             \
+        }                                                     \
     } while (0)
 // Where a gated hook's gate may have risen while the loop ran untraced.
-#define CHECKGATE()                                                          \
-    do {                                                                     \
-        if (QV_UNLIKELY(GateWakes(vm)) && disp != TracedTable) SETTRAP();    \
+#define CHECKGATE()                                                                               \
+    do {                                                                                          \
+        if (QV_UNLIKELY(gate->load(std::memory_order_relaxed)) && disp != TracedTable) SETTRAP(); \
     } while (0)
 #define CASE(name) L_##name:
 #define DISPATCH() goto *DispatchTable[GET_OP(i)]
@@ -432,18 +436,19 @@ inline T Remembered(T value, T &last) {
         goto *disp[GET_OP(i)]; \
     } while (0)
 #else
-#define SETTRAP()                                                            \
-    do {                                                                     \
-        if (Tracing(vm)) {                                                   \
-            if (!trap) vm->frame->savedpc = pc;                              \
-            trap = 1;                                                        \
-        } else {                                                             \
-            trap = 0;                                                        \
-        }                                                                    \
+#define SETTRAP()                               \
+    do {                                        \
+        gate = WatchedGate(vm);                 \
+        if (Tracing(vm)) {                      \
+            if (!trap) vm->frame->savedpc = pc; \
+            trap = 1;                           \
+        } else {                                \
+            trap = 0;                           \
+        }                                       \
     } while (0)
-#define CHECKGATE()                                                          \
-    do {                                                                     \
-        if (QV_UNLIKELY(GateWakes(vm)) && !trap) SETTRAP();                  \
+#define CHECKGATE()                                                                 \
+    do {                                                                            \
+        if (QV_UNLIKELY(gate->load(std::memory_order_relaxed)) && !trap) SETTRAP(); \
     } while (0)
 #define CASE(name) case OP_##name:
 #define DISPATCH() goto dispatch
@@ -533,6 +538,7 @@ ptrdiff_t ExecuteBytecode(vmstateinfo *vm) {
 #else
     int trap = 0;
 #endif
+    const std::atomic<uint8_t> *gate = &NoGate;  // WatchedGate, as of the last SETTRAP
     const ptrdiff_t entry = vm->frame - vm->frames;
     const uint32_t *pccell = nullptr;  // the running frame's position as its pc pointer shows it
     const uint32_t *pc = nullptr;
