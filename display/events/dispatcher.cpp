@@ -17,6 +17,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/os/timer.h"
+#include "kernel/os/timeval.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/errorslots.h"
@@ -32,10 +33,15 @@ namespace {
 constexpr uint64_t PURGE_MICROS = 10000000;
 constexpr uint64_t LINEPUMP_MICROS = 10000;
 
-// When the line hook last ran the built-in pump, on the pump's clock.
+// When the line hook last ran the built-in pump, on LinePumpClock.
 uint64_t LastLinePump = 0;
-// Whether the last pump from the line hook found the built-in pump due.
-bool LinePumpWasDue = true;
+
+// The clock of the 10 ms rule. The fine monotonic clock (the event clock unless a test injects one), read
+// only when the gate lets the hook through, about a hundred times a second; the ticker waits on the same
+// clock, so a raised gate finds the pump due.
+uint64_t LinePumpClock() {
+    return EventClockIsInjected() ? PumpClockMicros() : GetMonotonicMicros();
+}
 
 struct queuedslotinfo {
     int32_t type;
@@ -455,15 +461,14 @@ int ProcessPendingEvents(vmstateinfo *vm, int flags, int *code) {
             *code = r;
             return 1;
         }
-        now = PumpClockMicros();
-        if (now - EventPurgeTime >= PURGE_MICROS) {
+        now = LinePumpClock();
+        uint64_t purgenow = PumpClockMicros();
+        if (purgenow - EventPurgeTime >= PURGE_MICROS) {
             PurgeOldEvents(vm);
-            EventPurgeTime = now;
+            EventPurgeTime = purgenow;
         }
-        // The built-in pump works at most every 10 ms; asking it on every script line would only add a
-        // second clock read per line.
+        // The built-in pump works at most every 10 ms.
         due = now - LastLinePump >= LINEPUMP_MICROS;
-        LinePumpWasDue = due;
     }
     const displayadapterinfo *adapter = GetDisplayAdapter();
     if (adapter && adapter->HandleEvents) {
@@ -476,7 +481,10 @@ int ProcessPendingEvents(vmstateinfo *vm, int flags, int *code) {
         return r != 0 || TerminatePending;
     }
     if (!due) return 0;
-    if (flags & 1) LastLinePump = now;
+    if (flags & 1) {
+        LastLinePump = now;
+        ScheduleLineGate(now + LINEPUMP_MICROS);
+    }
     return PumpPlatformEvents(vm, code);
 }
 
@@ -487,11 +495,10 @@ void EventLineHook(vmstateinfo *vm, vmdebuginfo *, int *code) {
     LowerLineGate();
     // A quit stops the interpreter after this line; an error is raised by the VM.
     if (ProcessPendingEvents(vm, 1, code) && *code == 0) TerminatePending = 1;
-    // Until the built-in pump has run (the ticker and the pump's coarse clock may disagree by a little), and
-    // while anything wants every line, the hook runs on every line as it did without the gate.
+    // While anything wants every line, the hook runs on every line as it did without the gate. A pump not yet
+    // due (the gate rose for a posted event) waits for the ticker, which raises the gate when it is.
     const displayadapterinfo *adapter = GetDisplayAdapter();
-    if (!LinePumpWasDue || (adapter && adapter->HandleEvents) || HasHooks(HOOK_EVENTPUMP) ||
-        EventClockIsInjected())
+    if ((adapter && adapter->HandleEvents) || HasHooks(HOOK_EVENTPUMP) || EventClockIsInjected())
         RaiseLineGate();
 }
 

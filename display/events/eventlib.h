@@ -164,12 +164,14 @@ void ForgetEventDisplay(vmstateinfo *vm, displayarrayinfo *display);
 
 // ---- The line hook's gate ----
 // The VM calls the line hook only while the gate is up (kernel/vm/debug.h SetLineHookGate). A ticker thread
-// raises it every LINEGATE_PERIOD_MS; the hook lowers it when it has pumped, and keeps it up while a display
-// adapter, an event-pump hook or an injected clock wants every line. Starting raises it; StopLineGate ends the
-// ticker (FreeEventLibrary does).
+// raises it when the built-in pump is due (ScheduleLineGate, on the monotonic clock), at most every
+// LINEGATE_PERIOD_MS; the hook lowers it when it has pumped, and keeps it up while a display adapter, an
+// event-pump hook or an injected clock wants every line. Starting raises it; StopLineGate ends the ticker
+// (FreeEventLibrary does).
 constexpr int LINEGATE_PERIOD_MS = 10;
 const std::atomic<uint8_t> *StartLineGate();
 void StopLineGate();
+void ScheduleLineGate(uint64_t due);
 void RaiseLineGate();
 void LowerLineGate();
 bool EventClockIsInjected();

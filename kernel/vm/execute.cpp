@@ -60,17 +60,29 @@ int LineAt(const protoinfo *p, ptrdiff_t index) {
     return p->lineinfo[index];
 }
 
-// Whether the loop dispatches through the hooks: the count hook, or the line hook unless it is parked.
-inline bool Tracing(const vmstateinfo *vm) {
-    uint8_t mask = vm->hookmask;
-    if (mask & HOOKMASK_COUNT) return true;
-    return (mask & HOOKMASK_LINE) && !(vm->lineparked && *vm->lineparked);
-}
-
 // The line hook's gate is down: the hook has nothing to do on this line.
 inline bool LineGateShut(const vmstateinfo *vm) {
     return vm->linegate && vm->hooksinitialised && !vm->linegate->load(std::memory_order_relaxed) &&
            !TerminatePending;
+}
+
+// Whether the loop dispatches through the hooks: the count hook, or the line hook unless it is parked or
+// its gate is down. A gate that rises meanwhile is seen where the loop may go on for long: at jumps
+// backwards, calls and returns, and after anything that may run code (RELOAD).
+inline bool Tracing(const vmstateinfo *vm) {
+    uint8_t mask = vm->hookmask;
+    if (mask & HOOKMASK_COUNT) return true;
+    return (mask & HOOKMASK_LINE) && !(vm->lineparked && *vm->lineparked) && !LineGateShut(vm);
+}
+
+// What the untraced loop watches for a gated line hook's gate: the gate of a line hook that is on and not
+// parked, else a gate that never rises. Only the script's own thread sets TerminatePending, and a reload
+// follows, so the gate alone is watched here.
+const std::atomic<uint8_t> NoGate{0};
+inline const std::atomic<uint8_t> *WatchedGate(const vmstateinfo *vm) {
+    if (!vm->linegate || !(vm->hookmask & HOOKMASK_LINE) || (vm->lineparked && *vm->lineparked))
+        return &NoGate;
+    return vm->linegate;
 }
 
 // The line and count hooks of one instruction; pc is the position after it.
@@ -372,7 +384,14 @@ inline T Remembered(T value, T &last) {
 #define BOTHNUMBERS(a, b) ((a)->tag == VT_NUMBER && (b)->tag == VT_NUMBER)
 #define NUM(v) ((v)->payload.number)
 // Takes the jump that follows a test instruction.
-#define TAKEJUMP() (pc = JumpTarget(pc + 1, *pc))
+#define TAKEJUMP() JUMPTO(JumpTarget(pc + 1, *pc))
+// A jump; one backwards may start a loop that runs on without calls, so it looks at the gate first.
+#define JUMPTO(to)                  \
+    do {                            \
+        const uint32_t *to_ = (to); \
+        if (to_ < pc) CHECKGATE();  \
+        pc = to_;                   \
+    } while (0)
 // Before anything that may raise or run code: hooks and error reports read the position from pccell.
 #define SAVEPC() (pccell = pc)
 // After anything that may run code or move the stack.
@@ -392,7 +411,23 @@ inline T Remembered(T value, T &last) {
 #if QV_COMPUTED_GOTO
 // While the line or count hook is on, the loop dispatches through a table that leads every operation to
 // the hooks first: the instruction cycle tests nothing for them.
-#define SETTRAP() (disp = Tracing(vm) ? TracedTable : DispatchTable)
+// Tracing resumes with the line tracking where the instruction that runs left it, as though it had gone
+// on all along: the rest of this line is no new line.
+#define SETTRAP()                                             \
+    do {                                                      \
+        gate = WatchedGate(vm);                               \
+        if (Tracing(vm)) {                                    \
+            if (disp != TracedTable) vm->frame->savedpc = pc; \
+            disp = TracedTable;                               \
+        } else {                                              \
+            disp = DispatchTable;                             \
+        }                                                     \
+    } while (0)
+// Where a gated hook's gate may have risen while the loop ran untraced.
+#define CHECKGATE()                                                                               \
+    do {                                                                                          \
+        if (QV_UNLIKELY(gate->load(std::memory_order_relaxed)) && disp != TracedTable) SETTRAP(); \
+    } while (0)
 #define CASE(name) L_##name:
 #define DISPATCH() goto *DispatchTable[GET_OP(i)]
 #define NEXT()                 \
@@ -401,7 +436,20 @@ inline T Remembered(T value, T &last) {
         goto *disp[GET_OP(i)]; \
     } while (0)
 #else
-#define SETTRAP() (trap = Tracing(vm))
+#define SETTRAP()                               \
+    do {                                        \
+        gate = WatchedGate(vm);                 \
+        if (Tracing(vm)) {                      \
+            if (!trap) vm->frame->savedpc = pc; \
+            trap = 1;                           \
+        } else {                                \
+            trap = 0;                           \
+        }                                       \
+    } while (0)
+#define CHECKGATE()                                                                 \
+    do {                                                                            \
+        if (QV_UNLIKELY(gate->load(std::memory_order_relaxed)) && !trap) SETTRAP(); \
+    } while (0)
 #define CASE(name) case OP_##name:
 #define DISPATCH() goto dispatch
 #define NEXT() goto next
@@ -464,6 +512,7 @@ inline T Remembered(T value, T &last) {
             base = ra + 1;                                                              \
             pc = Remembered<const uint32_t *>(cl->proto->code, lastcode);               \
             pccell = pc;                                                                \
+            CHECKGATE();                                                                \
             NEXT();                                                                     \
         }                                                                               \
     } while (0)
@@ -489,6 +538,7 @@ ptrdiff_t ExecuteBytecode(vmstateinfo *vm) {
 #else
     int trap = 0;
 #endif
+    const std::atomic<uint8_t> *gate = &NoGate;  // WatchedGate, as of the last SETTRAP
     const ptrdiff_t entry = vm->frame - vm->frames;
     const uint32_t *pccell = nullptr;  // the running frame's position as its pc pointer shows it
     const uint32_t *pc = nullptr;
@@ -695,7 +745,12 @@ dispatch:
                 if (!PushGosub(vm, cl->proto, pc - cl->proto->code)) NEXT();  // consumed: no subroutine
             }
             const uint32_t *target = JumpTarget(pc, i);
-            pc = target < pc ? Remembered(target, lastjumpback) : target;
+            if (target < pc) {
+                CHECKGATE();
+                pc = Remembered(target, lastjumpback);
+            } else {
+                pc = target;
+            }
             NEXT();
         }
         CASE(EQ) {
@@ -740,7 +795,7 @@ dispatch:
             if (GETARG_C(i) == 1) {
                 SAVEPC();
                 ptrdiff_t index = PopGosub(vm, cl->proto);
-                if (index >= 0) pc = cl->proto->code + index;
+                if (index >= 0) JUMPTO(cl->proto->code + index);
                 NEXT();
             }
             vmvalueinfo *top = vm->top;
@@ -763,6 +818,7 @@ dispatch:
                 cl = ScriptClosureOf(ClosureOf(f->base - 1));
                 kbias = Remembered(ConstantBias(cl), lastcallerconstants);
                 base = f->base;
+                CHECKGATE();
                 NEXT();
             }
             f->savedpc = pc;
@@ -782,11 +838,12 @@ dispatch:
                     NEXT();
                 }
                 SetNumber(&ra[0], idx);  // whole: the body often copies it
+                CHECKGATE();
                 pc = Remembered(JumpTargetSBx(pc, i), lastforloop);
             } else {
                 int go;
                 PROTECT(go = ForLoopSlow(vm, ra));
-                if (go) pc = JumpTargetSBx(pc, i);
+                if (go) JUMPTO(JumpTargetSBx(pc, i));
             }
             NEXT();
         }

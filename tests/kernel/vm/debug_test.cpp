@@ -3,10 +3,12 @@
 #include "kernel/vm/debug.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/errorcodes.h"
@@ -390,6 +392,95 @@ TEST_F(DebugTest, GatedLineHookRunsOnlyWhileItsGateIsUp) {
     ProbeBody = [](vmstateinfo *) {};
     ASSERT_EQ(Run(text), 0);
     EXPECT_EQ(HookSaw.size(), 4u) << "every line after the first, without a gate";
+}
+
+// A gate that rises while a loop without calls runs untraced is seen at the loop's jump back, whichever
+// instruction makes it: the hook runs there, sets "Stop", and the loop ends long before its count does. The
+// gate first rises a little after "Probe" says the loop is about to start.
+TEST_F(DebugTest, AGateRisingDuringALoopWithoutCallsIsSeenAtItsJumpBack) {
+    static std::atomic<uint8_t> gate{0};
+    static std::atomic<int> hooked{0};
+    static int parked = 0;
+    struct row {
+        const char *shape, *text;
+    } rows[] = {
+        {"FORLOOP", R"(
+        .line 1
+            GETGLOBAL 0 "Probe"
+            CALL 0 1 1
+            LOADCONST 1 #0
+            LOADCONST 2 #30000000
+            LOADCONST 3 #1
+            JMP test
+        loop:   GETGLOBAL 0 "Stop"
+            TEST 0 0 1
+            JMP done
+        test:   FORLOOP 1 loop
+        done:   RETURN 1 2 0
+        )"},
+        {"JMP", R"(
+        .line 1
+            GETGLOBAL 0 "Probe"
+            CALL 0 1 1
+            LOADCONST 1 #0
+        loop:   GETGLOBAL 0 "Stop"
+            TEST 0 0 1
+            JMP done
+            ADD 1 1 #1
+            LT 0 1 #30000000
+            JMP done
+            JMP loop
+        done:   RETURN 1 2 0
+        )"},
+        {"a test's jump", R"(
+        .line 1
+            GETGLOBAL 0 "Probe"
+            CALL 0 1 1
+            LOADCONST 1 #0
+        loop:   GETGLOBAL 0 "Stop"
+            TEST 0 0 1
+            JMP done
+            ADD 1 1 #1
+            LT 1 1 #30000000
+            JMP loop
+        done:   RETURN 1 2 0
+        )"},
+    };
+    auto hook = [](vmstateinfo *vm, vmdebuginfo *, int *) {
+        hooked = 1;
+        gate = 0;
+        vmvalueinfo yes;
+        SetNumber(&yes, 1);
+        SetField(vm, TableOf(&vm->globals), "Stop", &yes);
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.shape);
+        hooked = 0;
+        gate = 0;
+        vmvalueinfo no;  // a value of its own: reading a missing global goes through a path that reloads
+        SetNumber(&no, 0);
+        SetField(vm, TableOf(&vm->globals), "Stop", &no);
+        SetHook(vm, hook, HOOKMASK_LINE, 0);
+        SetLineHookGate(vm, &gate, &parked);
+        std::atomic<bool> done{false}, started{false};
+        ProbeBody = [&](vmstateinfo *) { started = true; };
+        // Raises the gate now and then, as the event ticker does, until the hook has run.
+        std::thread ticker([&] {
+            while (!done && !started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (!done && !hooked) {
+                gate = 1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        int code = Run(r.text);
+        done = true;
+        ticker.join();
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(hooked.load(), 1) << "the loop ran to its end untraced";
+        EXPECT_LT(Number(0), 30000000);
+    }
 }
 
 }  // namespace
