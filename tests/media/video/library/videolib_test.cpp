@@ -59,16 +59,17 @@ TEST_F(VideoLibrary, AFinishedVideoStopsAndPlaysAgain) {
 }
 
 TEST_F(VideoLibrary, AVideoPausedAtItsEndFinishesAfterItsResume) {
-    // Three frames with sound: the decoder reaches the end at once, and the pause holds the last picture.
-    // A paused video stays paused there, however long, until it is resumed and played out.
+    // Three frames with sound: the decoder soon reaches the end, and the pause holds the last picture. A
+    // paused video stays paused there, however long, until it is resumed and played out.
     ASSERT_EQ(Call("OpenVideo", {1, Data("sound.cdxl")}), 0);
     ASSERT_EQ(Call("PlayVideo", {1, 10, 20}), 0);
+    // A pause holds the decoder where it is, so the pause waits until it has read to the end.
+    videoengineinfo *e = GetVideoEngine(Video(1)->player);
+    ASSERT_TRUE(WaitUntil([&] { return e->endoffile.load() != 0; }));
     // On a loaded machine all three frames may have played before the pause: nothing is left to pause.
     const int32_t paused = Call("PauseVideo", {1});
     ASSERT_TRUE(paused == 0 || paused == ERR_VIDNOTPLAYING) << paused;
     if (paused == 0) {
-        videoengineinfo *e = GetVideoEngine(Video(1)->player);
-        EXPECT_TRUE(WaitUntil([&] { return e->endoffile.load() != 0; }));
         EXPECT_EQ(Video(1)->state, VIDEOSTATE_PAUSED);
         EXPECT_EQ(Call("ResumeVideo", {1}), 0);
     }
