@@ -11,6 +11,14 @@ if(QV_WERROR)
   list(APPEND QV_WARNINGS -Werror)
 endif()
 
+# Relative relocations packed (DT_RELR, binutils 2.38 and glibc 2.36 on): the loader reads a few kilobytes
+# in place of 150 KB of relocation records at every start. An older toolchain links as before.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" QV_HAVE_PACK_RELATIVE_RELOCS)
+if(QV_HAVE_PACK_RELATIVE_RELOCS)
+  add_link_options(-Wl,-z,pack-relative-relocs)
+endif()
+
 if(QV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

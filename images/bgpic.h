@@ -84,6 +84,9 @@ int32_t IsRectUnderSprites(const bgpicinfo *bgpic, int32_t x, int32_t y, int32_t
 int32_t CreateImageBitmaps(vmstateinfo *vm, const uint32_t *pixels, fillstyleinfo *fill, int32_t transparent,
                            int32_t width, int32_t height, int32_t rowlength, bitmapinfo **bitmap,
                            bitmapinfo **mask, bitmapinfo **alpha);
+// Whether the fill paints every pixel 0: without pixels CreateImageBitmaps then leaves the fresh memory
+// as it came.
+bool FillPaintsBlack(const fillstyleinfo *fill);
 // Makes the bitmaps of records that hold only an image source (made before the first display opened).
 int32_t CreatePendingBGPicBitmaps(vmstateinfo *vm);
 // The picture at a new size: kind 1 rendered again (from its source, or the fill alone), kind 0 the
@@ -102,7 +105,9 @@ int32_t ResizeBGPic(vmstateinfo *vm, bgpicinfo *bgpic, int32_t width, int32_t he
 // ---- Display buffers ----
 // Frees and makes again the display's background and composition buffers at the BGPic's current size
 // and copies the picture in; then the display adapter's ChangeBufferSize. 0, ERR_BITMAP or the adapter's.
-int32_t AllocDisplayBuffers(displayarrayinfo *display, bgpicinfo *bgpic);
+// blank: the caller knows the picture holds only 0 (made from fresh memory, nothing drawn since), so the
+// buffers start cleared and nothing is copied.
+int32_t AllocDisplayBuffers(displayarrayinfo *display, bgpicinfo *bgpic, int32_t blank = 0);
 // The bitmap to redraw from: the background buffer for a BGPic without layers and sprites, else the
 // composition buffer with everything composed.
 bitmapinfo *RenderDisplayBackground(vmstateinfo *vm, displayarrayinfo *display, bgpicinfo *bgpic);

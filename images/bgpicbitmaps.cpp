@@ -50,14 +50,13 @@ int32_t PaintFill(vmstateinfo *vm, fillstyleinfo *fill, bitmapinfo *target, int3
     }
 }
 
-// Whether the fill paints every pixel 0, which a cleared bitmap holds already.
-bool PaintsBlack(const fillstyleinfo *fill) {
+}  // namespace
+
+bool FillPaintsBlack(const fillstyleinfo *fill) {
     const int32_t style = fill ? fill->style : FILLNONE;
     if (style == FILLTEXTURE || style == FILLGRADIENT) return false;
     return style != FILLCOLOR || !(fill->fillcolor & 0xFFFFFF);
 }
-
-}  // namespace
 
 int32_t CreateImageBitmaps(vmstateinfo *vm, const uint32_t *pixels, fillstyleinfo *fill, int32_t transparent,
                            int32_t width, int32_t height, int32_t rowlength, bitmapinfo **outbitmap,
@@ -73,7 +72,7 @@ int32_t CreateImageBitmaps(vmstateinfo *vm, const uint32_t *pixels, fillstyleinf
             return 0;
         }
     }
-    const bool black = PaintsBlack(fill);
+    const bool black = FillPaintsBlack(fill);
     bitmapinfo *result = AllocPixelBitMap(width, height, black ? BMF_CLEAR : 0, nullptr);
     int32_t error = !result ? ERR_BITMAP : black ? 0 : PaintFill(vm, fill, result, width, height);
     if (error) {

@@ -25,21 +25,23 @@ void SetScaleFactors(displayarrayinfo *display, const bgpicinfo *b) {
 
 }  // namespace
 
-int32_t AllocDisplayBuffers(displayarrayinfo *display, bgpicinfo *b) {
+int32_t AllocDisplayBuffers(displayarrayinfo *display, bgpicinfo *b, int32_t blank) {
     FreePixelBitMap(display->displaybitmap);
     FreePixelBitMap(display->seconddisplaybitmap);
-    display->displaybitmap = AllocPixelBitMap(b->width, b->height, 0, nullptr);
-    display->seconddisplaybitmap = AllocPixelBitMap(b->width, b->height, 0, nullptr);
+    const bool scaledcopy = display->scaled && display->scaledwidth && display->scaledheight;
+    // Copying black onto fresh memory would only touch every page of both.
+    display->displaybitmap = AllocPixelBitMap(b->width, b->height, blank ? BMF_CLEAR : 0, nullptr);
+    display->seconddisplaybitmap =
+        AllocPixelBitMap(b->width, b->height, blank && scaledcopy ? BMF_CLEAR : 0, nullptr);
     if (!display->displaybitmap || !display->seconddisplaybitmap) {
         FreePixelBitMap(display->displaybitmap);
         FreePixelBitMap(display->seconddisplaybitmap);
         display->displaybitmap = display->seconddisplaybitmap = nullptr;
         return ERR_BITMAP;
     }
-    if (b->bitmap) {
+    if (b->bitmap && !blank) {
         BlitBitMap(b->bitmap, 0, 0, display->displaybitmap, 0, 0, b->width, b->height);
-        if (display->scaled && display->scaledwidth && display->scaledheight)
-            BlitBitMap(b->bitmap, 0, 0, display->seconddisplaybitmap, 0, 0, b->width, b->height);
+        if (scaledcopy) BlitBitMap(b->bitmap, 0, 0, display->seconddisplaybitmap, 0, 0, b->width, b->height);
     }
     const displayadapterinfo *adapter = GetDisplayAdapter();
     if (!adapter || !display->window) return 0;

@@ -223,7 +223,9 @@ void GrabDesktopPicture(displayarrayinfo *d) {
 
 }  // namespace
 
-int32_t FinishDisplayStartup(vmstateinfo *vm, displaysettingsinfo *, displayarrayinfo *) {
+int32_t FinishDisplayStartup(vmstateinfo *vm, displaysettingsinfo *, displayarrayinfo *display,
+                             int32_t *blank) {
+    if (blank) *blank = 0;
     if (int32_t error = CreatePendingBrushBitmaps(vm, 1)) return error;
     if (int32_t error = CreatePendingBGPicBitmaps(vm)) return error;
     if (int32_t error = ConvertSpriteFrames()) return error;
@@ -238,8 +240,16 @@ int32_t FinishDisplayStartup(vmstateinfo *vm, displaysettingsinfo *, displayarra
     SetRuntimeTags(vm, RTAG_QUIET, 1, 0);
     for (displayarrayinfo *d = DisplayList; d; d = d->next)
         if (d->mode.desktop) GrabDesktopPicture(d);
-    for (displayarrayinfo *d = DisplayList; d; d = d->next)
-        if (int32_t error = RealizeDisplayBuffers(vm, d)) return error;
+    for (displayarrayinfo *d = DisplayList; d; d = d->next) {
+        const int32_t madeblank = TakeBlankStartupPicture(d);
+        if (int32_t error = RealizeDisplayBuffers(vm, d, madeblank)) {
+            ForgetBlankStartupPictures();
+            return error;
+        }
+        // A scaled display's buffers were made again at the scale size, by a copy.
+        if (blank && d == display) *blank = madeblank && !IsDisplayScaled(d);
+    }
+    ForgetBlankStartupPictures();
     return 0;
 }
 

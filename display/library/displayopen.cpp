@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "display/adapterdispatch.h"
 #include "display/displaylist.h"
@@ -36,6 +37,24 @@
 namespace qv {
 
 namespace {
+
+// Display pictures made black from fresh memory while the declared objects are made. Nothing runs that
+// could draw into them before the start-up realizes the displays, so their buffers need no copy then.
+struct blankpictureinfo {
+    const displayarrayinfo *display;
+    const bitmapinfo *bitmap;
+};
+std::vector<blankpictureinfo> BlankStartupPictures;
+
+// Whether drawing the display into its new window copies only its background buffer, pixel for pixel:
+// what the platform shows is the window bitmap alone, no plug-in sees the copy, no shape or scaling
+// changes it.
+bool ShowsOnlyItsBuffer(const displayarrayinfo *d) {
+    const bgpicinfo *b = d->shownbgpic;
+    return b && !GetDisplayAdapter() && !d->satellites && !VideoRecording && !d->swdoublebuffer &&
+           !d->hwdoublebuffer && !d->dbsuspended && !d->bgpictransition && !d->scaled && !d->layerscaled &&
+           !b->layers.first && !b->sprites && !b->mask && !b->alpha && !d->windowmask && !d->windowalpha;
+}
 
 void ClampRegions(displayarrayinfo *d) {
     for (int32_t list = 0; list < 2; list++) {
@@ -166,8 +185,9 @@ void SetPresentation(bool full, const qvos_backfillstyle &backfill) {
 // display behind it, the windowed place kept across full screens, a remembered size, and the window.
 int32_t OpenWindowForMode(vmstateinfo *vm, displayarrayinfo *d, int32_t openflags, bool full, bool wasfull,
                           const qvos_backfillstyle *backfill) {
+    int32_t blank = 0;
     if (openflags & OPENWIN_STARTUP)
-        if (int32_t error = FinishDisplayStartup(vm, StartupSettings, d)) return error;
+        if (int32_t error = FinishDisplayStartup(vm, StartupSettings, d, &blank)) return error;
     if (int32_t error = OpenBackfillDisplay(vm, d, backfill)) return error;
     if (openflags & OPENWIN_REOPEN) {
         // Into full screen the windowed place is kept for the way back; back to a window it returns.
@@ -194,8 +214,9 @@ int32_t OpenWindowForMode(vmstateinfo *vm, displayarrayinfo *d, int32_t openflag
         if (int32_t error = ResizeDisplay(vm, d, POSITION_KEEP, POSITION_KEEP, d->restorewidth,
                                           d->restoreheight, d->smoothscale, 0, 0, RESIZE_NOWINDOW))
             return error;
+        blank = 0;
     }
-    return OpenDisplayPlatformWindow(vm, d, (d->flags & DISPFLAG_ACTIVE) ? 1 : d->activate, 1);
+    return OpenDisplayPlatformWindow(vm, d, (d->flags & DISPFLAG_ACTIVE) ? 1 : d->activate, 1, blank);
 }
 
 // The option keys of CreateDisplay. A reader that raises (a key of the wrong type) unwinds through here;
@@ -248,9 +269,13 @@ int32_t ReadCreateOptions(vmstateinfo *vm, int32_t t, displayarrayinfo *d) {
 
 // The display's own picture: its fill at the window size. The declared display 1 gets BGPic 1, in
 // place of a declared one.
-int32_t CreateDisplayPicture(vmstateinfo *vm, displayarrayinfo *d, const qvidinfo *id, int32_t preload) {
+// *blank: the picture holds only 0, as fresh memory came, and nothing else can write there yet.
+int32_t CreateDisplayPicture(vmstateinfo *vm, displayarrayinfo *d, const qvidinfo *id, int32_t preload,
+                             bool *blank) {
     fillstyleinfo fill = DisplayFillStyle(d);
     fill.rerenderable = d->fillstyle == FILLGRADIENT || d->fillstyle == FILLTEXTURE;
+    // A desktop display's picture takes the screen's pixels; an adapter may own and draw the bitmaps.
+    *blank = FillPaintsBlack(&fill) && !d->mode.desktop && !GetDisplayAdapter();
     qvidinfo bgpicid = {0, reinterpret_cast<void *>(1)};
     if (preload && !id->handle && id->number == 1) {
         bgpicid = {1, nullptr};
@@ -403,14 +428,15 @@ int32_t CreateDisplayRecord(vmstateinfo *vm, const qvidinfo *id, int32_t t, disp
 
     int preload = 0;
     GetRuntimeTags(vm, RTAG_STARTUPPHASE, &preload, 0);
-    if (!d->shownbgpic && (error = CreateDisplayPicture(vm, d, id, preload))) return fail(error);
+    bool blank = false;
+    if (!d->shownbgpic && (error = CreateDisplayPicture(vm, d, id, preload, &blank))) return fail(error);
     if (IsDisplayScaled(d)) d->width = d->scaledwidth, d->height = d->scaledheight;
     d->cursorx = d->cursory = 0;
     d->leftmargin = 0;
     d->rightmargin = d->shownbgpic->basewidth - 1;
     // While the declared objects are made their pictures have no bitmaps yet: the first display to open
     // realizes every display.
-    if (!preload && (error = RealizeDisplayBuffers(vm, d))) return fail(error);
+    if (!preload && (error = RealizeDisplayBuffers(vm, d, blank))) return fail(error);
     if (!GetDisplayAdapter() && Platform && Platform->CreateWindowInfo) {
         if ((error = Platform->CreateWindowInfo(vm, d))) return fail(error);
         if (Platform->GetScreenDPI) Platform->GetScreenDPI(&d->dpix, &d->dpiy);
@@ -419,13 +445,28 @@ int32_t CreateDisplayRecord(vmstateinfo *vm, const qvidinfo *id, int32_t t, disp
     d->header.type = DISPLAY;
     d->header.id = id->handle ? qvidinfo{0, d} : *id;
     LinkDisplay(d);
+    if (preload && blank) BlankStartupPictures.push_back({d, d->shownbgpic->bitmap});
     *out = d;
     return 0;
 }
 
-int32_t RealizeDisplayBuffers(vmstateinfo *vm, displayarrayinfo *d) {
+int32_t TakeBlankStartupPicture(const displayarrayinfo *d) {
+    int32_t blank = 0;
+    for (const blankpictureinfo &p : BlankStartupPictures)
+        if (p.display == d && d->ownsbgpic && d->shownbgpic && d->shownbgpic->bitmap == p.bitmap &&
+            !d->mode.desktop && !GetDisplayAdapter())
+            blank = 1;
+    std::erase_if(BlankStartupPictures, [d](const blankpictureinfo &p) { return p.display == d; });
+    return blank;
+}
+
+void ForgetBlankStartupPictures() {
+    std::vector<blankpictureinfo>().swap(BlankStartupPictures);
+}
+
+int32_t RealizeDisplayBuffers(vmstateinfo *vm, displayarrayinfo *d, int32_t blank) {
     bgpicinfo *b = d->shownbgpic;
-    if (int32_t error = AllocDisplayBuffers(d, b)) return error;
+    if (int32_t error = AllocDisplayBuffers(d, b, blank)) return error;
     if (IsDisplayScaled(d)) {
         int32_t width = d->scaledwidth, height = d->scaledheight;
         if (d->flags & DISPFLAG_FITSCALE) {
@@ -445,7 +486,8 @@ int32_t RealizeDisplayBuffers(vmstateinfo *vm, displayarrayinfo *d) {
     return 0;
 }
 
-int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t activate, int32_t redraw) {
+int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t activate, int32_t redraw,
+                                  int32_t blank) {
     int32_t mx, my, mw, mh;
     if (GetDisplayMonitorRect(d, &mx, &my, &mw, &mh)) return ERR_GETMONITORINFO;
     QueryBorderSizes(d);
@@ -486,7 +528,7 @@ int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t 
     d->activate = activate;
     ResumeDisplayVideos(d);
     ShowPointerOnOpen(d);
-    RedrawDisplay(vm, d, 0x80);
+    if (!blank || !ShowsOnlyItsBuffer(d)) RedrawDisplay(vm, d, 0x80);
     GetTimeVal(&d->lastframetime);
     return 0;
 }
@@ -649,6 +691,7 @@ int32_t DeleteDisplay(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
 }
 
 void FreeDisplayData(vmstateinfo *vm, displayarrayinfo *d, int32_t atshutdown) {
+    TakeBlankStartupPicture(d);
     if (d->shownbgpic && !atshutdown) {
         qvidinfo id = d->shownbgpic->header.id;
         d->shownbgpic = nullptr;

@@ -42,8 +42,10 @@ inline bool HasShape(const bgpicinfo *b) {
 // the record. 0 or an error code (no record is left behind).
 int32_t CreateDisplayRecord(vmstateinfo *vm, const qvidinfo *id, int32_t index, displayarrayinfo **out);
 int32_t OpenDisplayWindow(vmstateinfo *vm, displayarrayinfo *display, int32_t openflags);
+// blank: the display's buffers hold only 0 and nothing drew since they were made, so a window that
+// shows nothing but its buffer needs no first copy (its bitmap starts black).
 int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *display, int32_t activate,
-                                  int32_t redraw);
+                                  int32_t redraw, int32_t blank = 0);
 int32_t QueryBorderSizes(displayarrayinfo *display);
 // The drag region {0, 0, width, 15} and the size region in the bottom-right corner, unless the script set
 // its own.
@@ -56,7 +58,13 @@ int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *display, displayar
 int32_t StoreDisplayPlacement(vmstateinfo *vm, displayarrayinfo *display);
 int32_t DeleteDisplay(vmstateinfo *vm, const qvidinfo *id, int32_t reportmissing);
 void FreeDisplayData(vmstateinfo *vm, displayarrayinfo *display, int32_t atshutdown);
-int32_t RealizeDisplayBuffers(vmstateinfo *vm, displayarrayinfo *display);
+// blank: the display's picture is known to hold only 0 (see TakeBlankStartupPicture).
+int32_t RealizeDisplayBuffers(vmstateinfo *vm, displayarrayinfo *display, int32_t blank = 0);
+// 1 when the display's own picture was made black from fresh memory while the declared objects were made
+// and is still the one it shows; the display is forgotten either way. Only for the start-up, before
+// anything can have drawn.
+int32_t TakeBlankStartupPicture(const displayarrayinfo *display);
+void ForgetBlankStartupPictures();
 // Draws the whole picture into the window (flags are the redraw flags; 0x80: whole window).
 void RedrawDisplay(vmstateinfo *vm, displayarrayinfo *display, int32_t flags);
 
@@ -93,7 +101,9 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
 
 // ---- Start-up and shutdown ----
 int32_t OpenInitialDisplaysReal(vmstateinfo *vm, displaysettingsinfo *settings);
-int32_t FinishDisplayStartup(vmstateinfo *vm, displaysettingsinfo *settings, displayarrayinfo *display);
+// *blank (may be NULL): 1 when the display's buffers were made black without a copy and hold only 0.
+int32_t FinishDisplayStartup(vmstateinfo *vm, displaysettingsinfo *settings, displayarrayinfo *display,
+                             int32_t *blank = nullptr);
 int32_t RunMainChunk(vmstateinfo *vm);
 // The display becomes current and drawing goes to it; an output selection of the display that was
 // current ends.

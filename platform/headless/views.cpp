@@ -38,7 +38,8 @@ void SizeView(displayarrayinfo *d, headlessviewinfo *v, int32_t width, int32_t h
     v->pointheight = std::max(height, 0);
     v->pixelwidth = static_cast<int32_t>(v->pointwidth * w->backingfactor);
     v->pixelheight = static_cast<int32_t>(v->pointheight * w->backingfactor);
-    v->pixels.assign(static_cast<size_t>(v->pixelwidth) * v->pixelheight, 0);
+    // The pixels come with the first drawing: most views are never read.
+    std::vector<uint32_t>().swap(v->pixels);
     v->dirtyx = v->dirtyy = 0;
     v->dirtywidth = v->pointwidth;
     v->dirtyheight = v->pointheight;
@@ -145,6 +146,13 @@ void DrawBitmap(void *context, bitmapinfo *bitmap, int32_t sx, int32_t sy, int32
 }
 
 void DrawView(displayarrayinfo *d, headlessviewinfo *v) {
+    const size_t size = static_cast<size_t>(v->pixelwidth) * v->pixelheight;
+    if (v->pixels.size() != size) {
+        v->pixels.assign(size, 0);
+        v->dirtyx = v->dirtyy = 0;
+        v->dirtywidth = v->pointwidth;
+        v->dirtyheight = v->pointheight;
+    }
     if (v->dirtywidth < 1 || v->dirtyheight < 1) return;
     platformwindowinfo *w = WindowRecord(d);
     double f = w->coordinatefactor;

@@ -20,7 +20,8 @@ double HeadlessBackingFactor();
 struct headlessviewinfo {
     int32_t pointwidth, pointheight;  // the view's size in points
     int32_t pixelwidth, pixelheight;  // the image's size: points x backing factor
-    std::vector<uint32_t> pixels;     // 0xAARRGGBB, rows top to bottom; alpha 255 where opaque
+    std::vector<uint32_t> pixels;     // 0xAARRGGBB, rows top to bottom; alpha 255 where opaque; empty
+                                      // until first drawn
     int32_t dirtyx, dirtyy, dirtywidth, dirtyheight;  // points; width 0: nothing to draw
     int32_t framex, framey;                           // the frame's top-left corner on the screen, points
 };

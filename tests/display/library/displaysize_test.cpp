@@ -1,8 +1,13 @@
 // Displays on an existing BGPic, made while the declared objects still lack their bitmaps, and the resizes
 // that need more than the window: a shaped picture, layer scaling and layers that show the picture.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/displaylist.h"
@@ -14,12 +19,30 @@
 #include "kernel/errorcodes.h"
 #include "kernel/runtime.h"
 #include "kernel/vm/errorslots.h"
+#include "platform/headless/views.h"
 #include "tests/display/library/displayfixture.h"
 
 namespace qv {
 namespace {
 
 using scripttable::T;
+
+// The pages of the bitmap's pixels the process has touched (fresh memory stays out of it until then).
+size_t TouchedPages(bitmapinfo *b) {
+    bitmaplockinfo lock{};
+    if (!LockBitMapPixels(b, LOCKF_READ, &lock)) return SIZE_MAX;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(lock.pixels) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(lock.pixels) +
+                          size_t(lock.rowstride) * size_t(lock.bytesperpixel) * size_t(b->height);
+    std::vector<unsigned char> resident((end - begin + page - 1) / page);
+    UnlockBitMapPixels(&lock);
+    if (mincore(reinterpret_cast<void *>(begin), end - begin, resident.data())) return SIZE_MAX;
+    size_t touched = 0;
+    for (unsigned char r : resident)
+        touched += r & 1;
+    return touched;
+}
 
 bgpicinfo *FindPicture(vmstateinfo *vm, int32_t number) {
     qvidinfo id{number, nullptr};
@@ -103,6 +126,44 @@ TEST_F(Displays, DeclaredDisplaysShowPicturesThatGetTheirBitmapsAtTheFirstOpenin
     SetCurrentOutput(nullptr);
     for (double id : {1.0, 2.0})
         ASSERT_EQ(Call("freedisplay", nullptr, id), 0);
+}
+
+// A black display at start-up: its buffers and window come from fresh memory and nothing black is copied
+// onto them (a copy would touch every page); what shows is black all the same.
+TEST_F(Displays, ABlackStartupDisplayLeavesItsFreshBuffersUntouched) {
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 1, 0);
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"width", 640}, {"height", 480}})), 0);
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 0, 0);
+    ASSERT_EQ(OpenInitialDisplaysReal(vm, nullptr), 0);
+    displayarrayinfo *d = Find(1);
+    ASSERT_NE(d->windowbitmap, nullptr);
+    // The allocator's own record may share the first and last page.
+    EXPECT_LE(TouchedPages(d->displaybitmap), 2u);
+    EXPECT_LE(TouchedPages(d->windowbitmap), 2u);
+    const headlessviewinfo *view = HeadlessView(d);
+    ASSERT_EQ(view->pixels.size(), size_t{640 * 480});
+    EXPECT_EQ(std::count(view->pixels.begin(), view->pixels.end(), 0xFF000000u), 640 * 480);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{639, 479}})
+        EXPECT_EQ(Pixel(d->displaybitmap, x, y), 0u);
+    SetCurrentDisplay(nullptr);
+    SetCurrentOutput(nullptr);
+    ASSERT_EQ(Call("freedisplay", nullptr, 1.0), 0);
+}
+
+// A black display the script made and drew into before opening it shows the drawing in its window.
+TEST_F(Displays, ABlackDisplayDrawnIntoBeforeItOpensShowsTheDrawing) {
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"width", 40}, {"height", 30}})), 0);
+    displayarrayinfo *d = Find(1);
+    EXPECT_EQ(Pixel(d->displaybitmap, 39, 29), 0u);
+    FillBitMapRect(d->displaybitmap, 30, 20, 10, 10, 0x00A0B0);
+    SetCurrentDisplay(nullptr);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    EXPECT_EQ(Pixel(d->windowbitmap, 39, 29), 0x00A0B0u);
+    EXPECT_EQ(Pixel(d->windowbitmap, 0, 0), 0u);
+    EXPECT_EQ(HeadlessView(d)->pixels[29 * 40 + 39], 0xFF00A0B0u);
+    SetCurrentDisplay(nullptr);
+    SetCurrentOutput(nullptr);
+    ASSERT_EQ(Call("freedisplay", nullptr, 1.0), 0);
 }
 
 TEST_F(Displays, DesktopDisplayOneRefusesADeclaredBGPicOne) {

@@ -113,6 +113,21 @@ TEST_F(HeadlessViewTest, ViewIsDrawnWhenRead) {
     EXPECT_EQ(Row(0), (std::vector<uint32_t>{BLUE, BLUE}));
 }
 
+// A view takes its memory when first read, not at open or resize: most headless views are never looked at.
+TEST_F(HeadlessViewTest, ViewHoldsNoPixelsUntilRead) {
+    d.width = 3, d.height = 2;
+    ASSERT_EQ(HeadlessPlatform.ops->CreateDisplayWindow(&d, 1, nullptr, nullptr), 0);
+    const auto *held = static_cast<const headlessviewinfo *>(WindowRecord(&d)->backend);
+    HeadlessPlatform.ops->PumpPlatformEvents();
+    EXPECT_TRUE(held->pixels.empty());
+    WriteBitMapPixel(d.windowbitmap, 2, 1, RED & 0xFFFFFF, 0);
+    EXPECT_EQ(Row(1), (std::vector<uint32_t>{BLACK, BLACK, RED}));
+    MakeHeadlessHappening(&d, HAPPENING_RESIZE, 4, 1);
+    EXPECT_TRUE(held->pixels.empty());
+    EXPECT_EQ(HeadlessView(&d)->pixels.size(), 4u);
+    EXPECT_EQ(Row(0), (std::vector<uint32_t>{BLACK, BLACK, BLACK, RED})) << "the lower row, stretched";
+}
+
 TEST_F(HeadlessViewTest, TransparentWindowTakesItsShapesAlpha) {
     bitmapinfo *mask = AllocMaskBitMap(nullptr, 3, 1, 1, nullptr, 0);
     ASSERT_NE(mask, nullptr);
