@@ -1,6 +1,7 @@
-// Encrypted sessions over built-in connections (OpenSSL): TLS 1.2 or later, the server name sent, and the
-// peer's certificate and host name (or address) verified against the system's trust store or the file
-// SSL_CERT_FILE names. A session replaces the socket's io operations; the engines stay as they are.
+// Encrypted sessions over built-in connections (OpenSSL, in the module quarvelle-tls.so that the first
+// session opens): TLS 1.2 or later, the server name sent, and the peer's certificate and host name (or
+// address) verified against the system's trust store or the file SSL_CERT_FILE names. A session replaces the
+// socket's io operations; the engines stay as they are. Without the module a start fails with ERR_SOCKET.
 #pragma once
 #include <cstdint>
 

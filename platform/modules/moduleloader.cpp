@@ -28,6 +28,7 @@ moduleslot Slots[MODULE_COUNT] = {
     {"quarvelle-sdl.so", "the audio device and the joysticks", {}},
     {"quarvelle-ffmpeg.so", "video and platform sound files", {}},
     {"quarvelle-opencv.so", "polygon drawing", {}},
+    {"quarvelle-tls.so", "encrypted connections", {}},
 };
 
 std::string ExecutableFolder() {

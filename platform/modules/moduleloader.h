@@ -1,10 +1,10 @@
 // The back ends that live in shared objects of their own, so that a run maps their system libraries only
 // when it uses them: GTK 3 with gdk-pixbuf (the desktop and the platform's picture decoder), SDL2 (the
-// audio device and the joysticks), FFmpeg (video and platform sound files) and OpenCV (polygon drawing). A
-// module is looked for in QV_MODULE_PATH when that is set (and nowhere else), else beside the executable, in
-// ../lib/quarvelle-player from there (an installed layout), in the installed folder and in the build's
-// folder. It is opened on its first use and stays open; its symbols stay its own, and it resolves the core's
-// from the executable.
+// audio device and the joysticks), FFmpeg (video and platform sound files), OpenCV (polygon drawing) and
+// OpenSSL (encrypted connections). A module is looked for in QV_MODULE_PATH when that is set (and nowhere
+// else), else beside the executable, in ../lib/quarvelle-player from there (an installed layout), in the
+// installed folder and in the build's folder. It is opened on its first use and stays open; its symbols stay
+// its own, and it resolves the core's from the executable.
 #pragma once
 #include <cstdint>
 
@@ -15,13 +15,17 @@ struct nativedecoderfuncs;
 struct audiosinkopsinfo;
 struct videoloaderfuncs;
 struct platformsoundopsinfo;
+struct vmstateinfo;
+struct socketinfo;
+struct timeoutinfo;
 
 enum : int32_t {
     MODULE_GTK = 0,
     MODULE_SDL = 1,
     MODULE_FFMPEG = 2,
     MODULE_OPENCV = 3,
-    MODULE_COUNT = 4,
+    MODULE_TLS = 4,
+    MODULE_COUNT = 5,
 };
 
 // What each module hands over: the record its exported "QvModuleEntry" returns.
@@ -47,6 +51,21 @@ struct opencvmoduleinfo {
     bool (*DrawCoverage)(uint8_t *bytes, int32_t width, int32_t height, int32_t bytesperrow,
                          const int32_t *points, int32_t count, int32_t filled, int32_t line, int32_t thickness,
                          int32_t antialias, int32_t linewidth, int32_t fillantialias);
+};
+// What the TLS module needs of the core, handed over with every session it starts: the module links none of
+// the core, so that its functions and the core's never share a name.
+struct tlscoreinfo {
+    int (*WaitSocket)(int descriptor, int mode, timeoutinfo *timeout);
+    double (*GetMonotonicSeconds)();
+    int (*ProcessPendingEvents)(vmstateinfo *vm, int flags, int *code);
+    void (*SetErrorString)(const char *text);
+};
+// StartSocketSession as net/tls.h describes it; EndSocketSession shuts the socket's session down and frees
+// it (the caller resets the socket record).
+struct tlsmoduleinfo {
+    int (*StartSocketSession)(const tlscoreinfo *core, vmstateinfo *vm, socketinfo *socket, const char *host,
+                              int32_t timeoutms, int *abortcode);
+    void (*EndSocketSession)(socketinfo *socket);
 };
 
 // The module's file name ("quarvelle-gtk.so", ...).

@@ -117,7 +117,8 @@ TEST(Player, HeadlessRunMapsNoDesktopLibrary) {
         EXPECT_NE(r.output.find("Hello from QuarvellePlayer!"), std::string::npos) << r.output;
         for (const char *library :
              {"libgtk-3", "libgdk_pixbuf", "libSDL2", "libavcodec", "libavformat", "quarvelle-gtk",
-              "quarvelle-sdl", "quarvelle-ffmpeg", "libopencv", "quarvelle-opencv"})
+              "quarvelle-sdl", "quarvelle-ffmpeg", "libopencv", "quarvelle-opencv", "libssl", "libcrypto",
+              "quarvelle-tls"})
             EXPECT_EQ(r.output.find(library), std::string::npos) << platform << " " << library;
     }
 }

@@ -4,12 +4,17 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "kernel/errorcodes.h"
+#include "kernel/playerrun.h"
 #include "kernel/vm/errorslots.h"
 #include "net/networklib.h"
+#include "platform/modules/moduleloader.h"
 #include "tests/kernel/charset/oracle.h"
 #include "tests/net/network/netlibtest.h"
 #include "tests/net/network/netpeer.h"
@@ -156,6 +161,42 @@ TEST_F(TLSTest, UncheckableHostNameStartsNoSession) {
     EXPECT_EQ(s.session, nullptr);
     close(fd);
     EXPECT_EQ(nettest::ReceiveAll(peer), "");
+}
+
+// OpenSSL is loaded by the first session only. In a process of its own (where nothing loaded the module
+// yet): ending a socket that has no session opens nothing, and without the module a start fails cleanly,
+// with the loader's console line under DEBUGDEVICE.
+TEST_F(TLSTest, SessionsWithoutTheModule) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            nettest::Listener listener;
+            int fd = nettest::ConnectTo(listener.port());
+            int peer = listener.Accept();
+            socketinfo s{};
+            InitSocketRecord(&s, fd, AF_INET);
+            EndSocketSession(&s);
+            bool unopened = LoadedModule(MODULE_TLS) == nullptr;
+            setenv("QV_MODULE_PATH", "/nonexistent/quarvelle-modules", 1);
+            dup2(2, 1);
+            PlayerRun.debugdevice = 1;
+            int abortcode = 0;
+            int result = StartSocketSession(vm, &s, "localhost", 200, &abortcode);
+            std::fflush(stdout);
+            std::string error = GetErrorString();
+            close(fd);
+            bool untouched = nettest::ReceiveAll(peer).empty();
+            std::fprintf(stderr, "unopened %d result %d session %d untouched %d: %s\n", unopened, result,
+                         s.session != nullptr, untouched, error.c_str());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "Module quarvelle-tls.so \\(encrypted connections\\) not loaded: no such file in "
+        "/nonexistent/quarvelle-modules"
+        ".*unopened 1 result " +
+            std::to_string(ERR_SOCKET) +
+            " session 0 untouched 1: encrypted connections are not available: quarvelle-tls.so could not be "
+            "loaded");
 }
 
 // HTTPS downloads go over the built-in encrypted connection unless an adapter is named.
