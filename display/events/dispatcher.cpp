@@ -17,7 +17,6 @@
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/os/timer.h"
-#include "kernel/os/timeval.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/errorslots.h"
@@ -33,15 +32,8 @@ namespace {
 constexpr uint64_t PURGE_MICROS = 10000000;
 constexpr uint64_t LINEPUMP_MICROS = 10000;
 
-// When the line hook last ran the built-in pump, on LinePumpClock.
+// When the line hook last ran the built-in pump, on the pump's clock.
 uint64_t LastLinePump = 0;
-
-// The clock of the 10 ms rule. The fine monotonic clock (the event clock unless a test injects one), read
-// only when the gate lets the hook through, about a hundred times a second; the ticker waits on the same
-// clock, so a raised gate finds the pump due.
-uint64_t LinePumpClock() {
-    return EventClockIsInjected() ? PumpClockMicros() : GetMonotonicMicros();
-}
 
 struct queuedslotinfo {
     int32_t type;
@@ -461,11 +453,10 @@ int ProcessPendingEvents(vmstateinfo *vm, int flags, int *code) {
             *code = r;
             return 1;
         }
-        now = LinePumpClock();
-        uint64_t purgenow = PumpClockMicros();
-        if (purgenow - EventPurgeTime >= PURGE_MICROS) {
+        now = PumpClockMicros();
+        if (now - EventPurgeTime >= PURGE_MICROS) {
             PurgeOldEvents(vm);
-            EventPurgeTime = purgenow;
+            EventPurgeTime = now;
         }
         // The built-in pump works at most every 10 ms.
         due = now - LastLinePump >= LINEPUMP_MICROS;

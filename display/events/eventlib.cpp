@@ -174,11 +174,11 @@ void SetEventClock(uint64_t (*micros)()) {
     EventClockInjected = micros != nullptr;
 }
 
+// The event clock (fine and monotonic unless a test injects one): the gate lets the pump read it only about
+// a hundred times a second, and the line gate's ticker waits on the same clock, so a raised gate finds the
+// pump due.
 uint64_t PumpClockMicros() {
-    if (EventClockInjected) return EventClock();
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+    return EventClock();
 }
 
 bool EventClockIsInjected() {

@@ -1,14 +1,14 @@
-// The line hook's gate: a ticker thread raises it when the built-in pump is due, so that a script line on which no pump is due
-// costs the interpreter one flag test instead of a call of the hook and a clock read.
+// The line hook's gate: a ticker thread raises it when the built-in pump is due, so that a script line on
+// which no pump is due costs the interpreter one flag test instead of a call of the hook and a clock read.
 #include "display/events/eventlib.h"
-
-#include "kernel/os/timeval.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "kernel/os/timeval.h"
 
 namespace qv {
 
