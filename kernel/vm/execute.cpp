@@ -261,10 +261,8 @@ inline callframeinfo *EnterScriptFast(vmstateinfo *vm, vmvalueinfo *func, vmvalu
     f->losttailcalls = 0;
     vm->base = base;
     // Nil is all zero bits: one 16-byte store a slot.
-    static constexpr vmvalueinfo nil = {};
-    static_assert(VT_NIL == 0);
     for (vmvalueinfo *v = argtop; v < top; v++)
-        *v = nil;
+        SetNil(v);
     vm->top = top;
     return f;
 }
@@ -837,7 +835,7 @@ dispatch:
                 } else if (!(idx >= NUM(&ra[1]))) {
                     NEXT();
                 }
-                SetNumber(&ra[0], idx);  // whole: the body often copies it
+                SetNumber(&ra[0], idx);
                 CHECKGATE();
                 pc = Remembered(JumpTargetSBx(pc, i), lastforloop);
             } else {

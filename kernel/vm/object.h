@@ -1,7 +1,6 @@
 // Script values, the header of collectable objects, conversions between text and numbers, and the VM's
 // counting allocator.
 #pragma once
-#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +42,23 @@ union vmpayloadinfo {
     int boolean;
 };
 
+// Values are stored and copied as their two fields, tag and payload, never as one 16-byte block: every
+// read takes one field, and the processor serves such a read from a store still in flight only when
+// that store wrote the same field. A result that the next instruction reads (a sum, a copied register)
+// then arrives without waiting for the store to reach the cache.
 struct vmvalueinfo {
     int32_t tag;
     vmpayloadinfo payload;
+    vmvalueinfo() = default;
+    constexpr vmvalueinfo(int32_t t, vmpayloadinfo p) : tag(t), payload(p) {}
+    constexpr vmvalueinfo(const vmvalueinfo &from) : tag(from.tag), payload(from.payload) {}
+    constexpr vmvalueinfo &operator=(const vmvalueinfo &from) {
+        int32_t t = from.tag;
+        vmpayloadinfo p = from.payload;
+        tag = t;
+        payload = p;
+        return *this;
+    }
 };
 static_assert(sizeof(vmvalueinfo) == 16);
 
@@ -76,13 +89,8 @@ inline void SetNil(vmvalueinfo *v) {
 #endif
 }
 inline void SetNumber(vmvalueinfo *v, double d) {
-#if defined(__SSE2__)
-    // The tag word as the low double's bits: one shuffle joins it to the number.
-    _mm_storeu_pd(reinterpret_cast<double *>(v), _mm_set_pd(d, std::bit_cast<double>(uint64_t{VT_NUMBER})));
-#else
     v->tag = VT_NUMBER;
     v->payload.number = d;
-#endif
 }
 inline void SetBoolean(vmvalueinfo *v, int b) {
     v->tag = VT_BOOLEAN;
