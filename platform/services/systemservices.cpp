@@ -1,5 +1,6 @@
 #include "platform/services/systemservices.h"
 
+#include <dlfcn.h>
 #include <glib.h>
 #include <linux/if_link.h>
 #include <linux/netlink.h>
@@ -78,11 +79,41 @@ void FormatDateTime(int32_t kind, char *buffer, size_t size, char *buffer2, size
     FormatDateTimeAt(time(nullptr), kind, buffer, size, buffer2, size2);
 }
 
+namespace {
+
+// GLib's composition, opened on the first text normalised: GLib and what it pulls in stay out of every run
+// that never normalises text. Nothing when GLib cannot be opened.
+struct glibtextinfo {
+    gboolean (*validate)(const gchar *text, gssize length, const gchar **end);
+    gchar *(*normalize)(const gchar *text, gssize length, GNormalizeMode mode);
+    void (*release)(gpointer memory);
+};
+
+const glibtextinfo *GlibText() {
+    static const glibtextinfo *const text = []() -> const glibtextinfo * {
+        void *library = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static glibtextinfo functions;
+        functions.validate =
+            reinterpret_cast<decltype(functions.validate)>(dlsym(library, "g_utf8_validate"));
+        functions.normalize =
+            reinterpret_cast<decltype(functions.normalize)>(dlsym(library, "g_utf8_normalize"));
+        functions.release = reinterpret_cast<decltype(functions.release)>(dlsym(library, "g_free"));
+        if (!functions.validate || !functions.normalize || !functions.release) return nullptr;
+        return &functions;
+    }();
+    return text;
+}
+
+}  // namespace
+
 int32_t NormalizeUTF8Text(const char *source, char *destination, size_t size) {
     if (!destination || size == 0) return ERR_WRONGUSAGE;
     destination[0] = 0;
-    if (!source || !g_utf8_validate(source, -1, nullptr)) return ERR_WRONGUSAGE;
-    gchar *composed = g_utf8_normalize(source, -1, G_NORMALIZE_NFC);
+    const glibtextinfo *glib = GlibText();
+    if (!glib) return ERR_UNSUPPORTEDFEAT;
+    if (!source || !glib->validate(source, -1, nullptr)) return ERR_WRONGUSAGE;
+    gchar *composed = glib->normalize(source, -1, G_NORMALIZE_NFC);
     if (!composed) return ERR_WRONGUSAGE;
     // Cut before the character that does not fit.
     size_t length = std::strlen(composed);
@@ -93,7 +124,7 @@ int32_t NormalizeUTF8Text(const char *source, char *destination, size_t size) {
     }
     std::memcpy(destination, composed, length);
     destination[length] = 0;
-    g_free(composed);
+    glib->release(composed);
     return 0;
 }
 

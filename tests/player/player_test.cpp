@@ -103,7 +103,8 @@ TEST(Player, LinkedExecutableReadsItsSettingsFileBesideItself) {
     EXPECT_EQ(r.output, "Error: Invalid parameter for console argument!\n");
 }
 
-// The desktop's libraries and OpenCV live in modules that a headless run drawing no polygon never opens.
+// The desktop's libraries and OpenCV live in modules that a headless run drawing no polygon never opens;
+// GLib is opened by the first text normalised.
 TEST(Player, HeadlessRunMapsNoDesktopLibrary) {
     test::TempDir dir;
     test::WriteFile(dir / "hello.qva",
@@ -118,7 +119,7 @@ TEST(Player, HeadlessRunMapsNoDesktopLibrary) {
         for (const char *library :
              {"libgtk-3", "libgdk_pixbuf", "libSDL2", "libavcodec", "libavformat", "quarvelle-gtk",
               "quarvelle-sdl", "quarvelle-ffmpeg", "libopencv", "quarvelle-opencv", "libssl", "libcrypto",
-              "quarvelle-tls"})
+              "quarvelle-tls", "libglib-2.0"})
             EXPECT_EQ(r.output.find(library), std::string::npos) << platform << " " << library;
     }
 }
