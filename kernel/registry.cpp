@@ -1,5 +1,6 @@
 #include "kernel/registry.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "kernel/charset/charset.h"
@@ -17,6 +18,18 @@ constexpr size_t NAME_SIZE = 128;
 const char *const LABELS = "labels";
 const char *const CONSTANTS = "constants";
 const char *const USERCONSTANTS = "userconstants";
+const char *const PENDINGCONSTANTS = "pendingconstants";
+
+// The built-in rows not yet entered into "constants", in the order they were registered: a userdata in
+// the registry, grown by doubling. The rows are static, so their addresses are all it keeps.
+struct pendingrowsinfo {
+    size_t count, capacity;
+    const constantinfo *rows[1];
+};
+
+size_t PendingRowsSize(size_t capacity) {
+    return offsetof(pendingrowsinfo, rows) + capacity * sizeof(const constantinfo *);
+}
 
 // Pushes registry[key].
 void PushRegistryValue(vmstateinfo *vm, const char *key) {
@@ -168,7 +181,9 @@ int FindLabel(vmstateinfo *vm, const char *name) {
     return index;
 }
 
-void RegisterConstants(vmstateinfo *vm, const constantinfo *rows, int user) {
+namespace {
+
+void EnterConstants(vmstateinfo *vm, const constantinfo *rows, int user) {
     CheckStackSpace(vm, 3);
     PushNameTable(vm, user ? USERCONSTANTS : CONSTANTS, 1);
     for (const constantinfo *r = rows; r->name != nullptr; r++) {
@@ -183,8 +198,59 @@ void RegisterConstants(vmstateinfo *vm, const constantinfo *rows, int user) {
     Pop(vm);
 }
 
+// Enters the pending built-in rows, oldest first. The list is dropped only once all are in: a failure
+// half-way leaves it for the next lookup, and entering the same rows again changes nothing.
+void EnterPendingConstants(vmstateinfo *vm) {
+    PushRegistryValue(vm, PENDINGCONSTANTS);
+    if (GetValueType(vm, -1) != VT_USERDATA) {
+        Pop(vm);
+        return;
+    }
+    const auto *pending = static_cast<const pendingrowsinfo *>(GetUserData(vm, -1));
+    for (size_t n = 0; n < pending->count; n++)
+        EnterConstants(vm, pending->rows[n], 0);
+    Pop(vm);
+    CheckStackSpace(vm, 2);
+    PushString(vm, PENDINGCONSTANTS);
+    PushNil(vm);
+    SetTableValueRaw(vm, VM_REGISTRY_INDEX);
+}
+
+}  // namespace
+
+void RegisterConstants(vmstateinfo *vm, const constantinfo *rows, int user) {
+    // Rows that came earlier go in first, so that these win over them.
+    if (!user) EnterPendingConstants(vm);
+    EnterConstants(vm, rows, user);
+}
+
+void RegisterBuiltinConstants(vmstateinfo *vm, const constantinfo *rows) {
+    CheckStackSpace(vm, 3);
+    PushRegistryValue(vm, PENDINGCONSTANTS);
+    auto *pending =
+        static_cast<pendingrowsinfo *>(GetValueType(vm, -1) == VT_USERDATA ? GetUserData(vm, -1) : nullptr);
+    if (!pending || pending->count == pending->capacity) {
+        size_t capacity = pending ? pending->capacity * 2 : 32;
+        auto *grown = static_cast<pendingrowsinfo *>(PushNewUserData(vm, PendingRowsSize(capacity)));
+        grown->count = 0;
+        grown->capacity = capacity;
+        if (pending) {
+            std::memcpy(grown->rows, pending->rows, pending->count * sizeof pending->rows[0]);
+            grown->count = pending->count;
+        }
+        PushString(vm, PENDINGCONSTANTS);
+        PushStackValue(vm, -2);
+        SetTableValueRaw(vm, VM_REGISTRY_INDEX);
+        pending = grown;
+        Pop(vm);
+    }
+    pending->rows[pending->count++] = rows;
+    Pop(vm);
+}
+
 int FindConstantIn(vmstateinfo *vm, const char *name, const char **string, double *number,
                    const char *table) {
+    if (std::strcmp(table, CONSTANTS) == 0) EnterPendingConstants(vm);
     CheckStackSpace(vm, 2);
     if (!PushNameTable(vm, table, 0)) return 0;
     PushName(vm, name);

@@ -49,6 +49,9 @@ struct constantinfo {
 
 // Enters the rows into "constants" (user 0) or "userconstants" (user 1); later rows win over earlier ones.
 void RegisterConstants(vmstateinfo *vm, const constantinfo *rows, int user);
+// The same for a built-in library's rows into "constants", which must live as long as the VM: they are
+// entered when a constant is first looked up, so that a run that names none does not build the table.
+void RegisterBuiltinConstants(vmstateinfo *vm, const constantinfo *rows);
 // Looks name up in "constants", then in "userconstants": 1 when found, with *string the text of a string
 // constant (valid while the registry holds it) or NULL and *number the number of a numeric one; either
 // output may be NULL. 0 when unknown.

@@ -200,7 +200,7 @@ int InitEventLibrary(vmstateinfo *vm) {
     if (InitTimerLists() || AddEventHandlerAttributeAnswer()) return ERR_MEM;
     RegisterCommands(vm, nullptr, EventCommands, 0);
     if (RegisterCommandTable(EventCommands, "event")) return ERR_MEM;
-    RegisterConstants(vm, EventConstants, 0);
+    RegisterBuiltinConstants(vm, EventConstants);
     SetTimerEvents(&EventTimerEvents);
     SetAsyncEventPoster(PostFromThread);
     SetRunFinishedQuery(RunFinishedWanted);

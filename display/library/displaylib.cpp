@@ -313,7 +313,7 @@ int InitDisplayLibrary(vmstateinfo *vm) {
     NoteDisplayScriptThread(vm);
     RegisterCommands(vm, nullptr, DisplayCommands, 0);
     if (RegisterCommandTable(DisplayCommands, "display")) return ERR_MEM;
-    RegisterConstants(vm, DisplayConstants, 0);
+    RegisterBuiltinConstants(vm, DisplayConstants);
     SetEventQueueOps(&DisplayEventOps);
     SetDisplayWindowOpener(OpenDisplayWindow);
     SetBackfillReader(ReadBackfillTable);

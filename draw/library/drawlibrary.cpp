@@ -623,7 +623,7 @@ int InitDrawLibrary(vmstateinfo *vm) {
         FreeDrawTables(vm);
         return ERR_MEM;
     }
-    RegisterConstants(vm, DrawConstants, 0);
+    RegisterBuiltinConstants(vm, DrawConstants);
     RegisterLineLayers();
     return 0;
 }

@@ -823,7 +823,7 @@ int InitTextLibrary(vmstateinfo *vm) {
     DefaultTextEncoding = UTF8Mode ? 1 : 0;
     RegisterCommands(vm, nullptr, TextCommands, 0);
     if (RegisterCommandTable(TextCommands, "text")) return ERR_MEM;
-    RegisterConstants(vm, TextConstants, 0);
+    RegisterBuiltinConstants(vm, TextConstants);
     RegisterTextLayerTypes();
     RegisterTextObjectLayerType();
     brushsourceopsinfo textobjects{};

@@ -30,7 +30,7 @@ int InitGraphicsLibrary(vmstateinfo *vm) {
     SetPointerImageReleaser(ReleasePointerImagesOfList);
     RegisterCommands(vm, nullptr, GRAPHICS_COMMANDS, 0);
     if (RegisterCommandTable(GRAPHICS_COMMANDS, "graphics")) return ERR_MEM;
-    RegisterConstants(vm, GRAPHICS_CONSTANTS, 0);
+    RegisterBuiltinConstants(vm, GRAPHICS_CONSTANTS);
     if (RegisterObjectList(reinterpret_cast<void **>(&ClipRegionList)) ||
         RegisterObjectList(reinterpret_cast<void **>(&AsyncDrawList)) ||
         RegisterObjectList(reinterpret_cast<void **>(&PointerList)))

@@ -536,6 +536,6 @@ constexpr constantinfo SystemConstants[] = {
 
 }  // namespace
 
-void RegisterSystemConstants(vmstateinfo *vm) { RegisterConstants(vm, SystemConstants, 0); }
+void RegisterSystemConstants(vmstateinfo *vm) { RegisterBuiltinConstants(vm, SystemConstants); }
 
 }  // namespace qv

@@ -181,5 +181,48 @@ TEST_F(RegistryTest, ConstantsResolveCaseInsensitivelyLibraryFirst) {
               0);
 }
 
+// A built-in library's rows wait for the first lookup, and still take their place in the order of
+// registration; a collection meanwhile keeps them, and more than the first batch all arrive.
+TEST_F(RegistryTest, BuiltinConstantsEnterAtTheFirstLookupInTheirOrder) {
+    static const constantinfo first[] = {
+        {"Order", nullptr, 1}, {"Pair", nullptr, 1}, {"OnlyFirst", nullptr, 10}, {nullptr, nullptr, 0}};
+    static const constantinfo plugin[] = {{"Order", nullptr, 2}, {"Pair", nullptr, 2}, {nullptr, nullptr, 0}};
+    static const constantinfo last[] = {{"ORDER", nullptr, 3}, {"OnlyLast", "x", 0}, {nullptr, nullptr, 0}};
+    static std::string names[40];
+    static constantinfo many[40][2];
+    EXPECT_EQ(InCommand([&] {
+                  RegisterBuiltinConstants(vm, first);
+                  PushString(vm, "constants");
+                  GetTableValueRaw(vm, VM_REGISTRY_INDEX);
+                  EXPECT_EQ(GetValueType(vm, -1), VT_NIL);  // nothing built yet
+                  SetStackTop(vm, 0);
+                  RegisterConstants(vm, plugin, 0);  // after first, before last
+                  RegisterBuiltinConstants(vm, last);
+                  for (int n = 0; n < 40; n++) {
+                      names[n] = "many" + std::to_string(n);
+                      many[n][0] = {names[n].c_str(), nullptr, double(n)};
+                      many[n][1] = {nullptr, nullptr, 0};
+                      RegisterBuiltinConstants(vm, many[n]);
+                  }
+                  SetCollectorThreshold(vm, 0);
+                  double number = 0;
+                  const char *string = nullptr;
+                  EXPECT_EQ(FindConstant(vm, "order", nullptr, &number), 1);
+                  EXPECT_EQ(number, 3);
+                  EXPECT_EQ(FindConstant(vm, "pair", nullptr, &number), 1);
+                  EXPECT_EQ(number, 2);
+                  EXPECT_EQ(FindConstant(vm, "onlyfirst", nullptr, &number), 1);
+                  EXPECT_EQ(number, 10);
+                  EXPECT_EQ(FindConstant(vm, "onlylast", &string, nullptr), 1);
+                  EXPECT_STREQ(string, "x");
+                  for (int n = 0; n < 40; n++) {
+                      EXPECT_EQ(FindConstant(vm, names[n].c_str(), nullptr, &number), 1) << n;
+                      EXPECT_EQ(number, n);
+                  }
+                  EXPECT_EQ(GetStackTop(vm), 0);
+              }),
+              0);
+}
+
 }  // namespace
 }  // namespace qv

@@ -400,7 +400,7 @@ const constantinfo *TransitionConstantTable() {
 int InitTransitionLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, TransitionCommands, 0);
     if (RegisterCommandTable(TransitionCommands, "transitionfx")) return ERR_MEM;
-    RegisterConstants(vm, TransitionConstants, 0);
+    RegisterBuiltinConstants(vm, TransitionConstants);
     return 0;
 }
 

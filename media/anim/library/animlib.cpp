@@ -91,7 +91,7 @@ const layerobjectopsinfo AnimLayerOps{nullptr, FreePendingAnims};
 int InitAnimLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, AnimCommands, 0);
     if (RegisterCommandTable(AnimCommands, "anim")) return ERR_MEM;
-    RegisterConstants(vm, AnimConstants, 0);
+    RegisterBuiltinConstants(vm, AnimConstants);
     RegisterAnimServices();
     RegisterLayerObjectOps(LAYER_ANIM, &AnimLayerOps);
     SetSpriteFileLoader(LoadSpriteFile);

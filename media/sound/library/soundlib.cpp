@@ -458,7 +458,7 @@ int IsSampleDataPlaying(sampleinfo *sample) {
 int InitSoundLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, SOUND_COMMANDS, 0);
     if (RegisterCommandTable(SOUND_COMMANDS, "sound")) return ERR_MEM;
-    RegisterConstants(vm, SOUND_CONSTANTS, 0);
+    RegisterBuiltinConstants(vm, SOUND_CONSTANTS);
     if (RegisterObjectList(ObjectListKey(&SampleList)) || IndexObjectList(ObjectListKey(&SampleList)))
         return ERR_MEM;
     if (int error = AddSampleAttributes()) return error;
