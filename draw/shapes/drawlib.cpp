@@ -1,6 +1,9 @@
 // The draw library's style, tables and work buffers.
 #include "draw/shapes/drawlib.h"
 
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -17,6 +20,22 @@ drawstyleinfo DrawStyle;
 bool StartedFreeType = false;
 constexpr int32_t kTableSize = 361;
 constexpr double kDegreesToRadians = 0.017453292519943295;
+// The six work buffers share one mapping of fresh pages: a run that draws no shape never touches them.
+// Each is followed by a gap, which the address sanitizer, when built in, is told to watch.
+constexpr size_t kGapBytes = 64;
+constexpr size_t kPointBufferBytes = 2 * kShapePointCapacity * sizeof(int32_t);
+constexpr size_t kDoubleBufferBytes = 2 * kShapePointCapacity * sizeof(double);
+constexpr size_t kWorkBytes = 3 * (kPointBufferBytes + kDoubleBufferBytes + 2 * kGapBytes);
+void *WorkBuffers = nullptr;
+
+// Places the next buffer of size bytes at *at, and its gap after it.
+template <typename T>
+T *NextWorkBuffer(char **at, size_t size) {
+    T *buffer = reinterpret_cast<T *>(*at);
+    ASAN_POISON_MEMORY_REGION(*at + size, kGapBytes);
+    *at += size + kGapBytes;
+    return buffer;
+}
 }  // namespace
 
 double *SineTable = nullptr;
@@ -32,13 +51,16 @@ int InitDrawTables(vmstateinfo *vm) {
     SetDefaultDrawStyle(&DrawStyle);
     SineTable = static_cast<double *>(std::calloc(kTableSize, sizeof(double)));
     CosineTable = static_cast<double *>(std::calloc(kTableSize, sizeof(double)));
-    bool ok = SineTable && CosineTable;
-    for (int i = 0; i < 3; i++) {
-        ShapePointBuffers[i] = static_cast<int32_t *>(std::calloc(2 * kShapePointCapacity, sizeof(int32_t)));
-        ShapeDoubleBuffers[i] = static_cast<double *>(std::calloc(2 * kShapePointCapacity, sizeof(double)));
-        ok = ok && ShapePointBuffers[i] && ShapeDoubleBuffers[i];
+    void *work = mmap(nullptr, kWorkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    WorkBuffers = work == MAP_FAILED ? nullptr : work;
+    if (WorkBuffers) {
+        char *at = static_cast<char *>(WorkBuffers);
+        for (int i = 0; i < 3; i++) {
+            ShapeDoubleBuffers[i] = NextWorkBuffer<double>(&at, kDoubleBufferBytes);
+            ShapePointBuffers[i] = NextWorkBuffer<int32_t>(&at, kPointBufferBytes);
+        }
     }
-    if (!ok) {
+    if (!SineTable || !CosineTable || !WorkBuffers) {
         FreeDrawTables(vm);
         return ERR_MEM;
     }
@@ -64,9 +86,12 @@ void FreeDrawTables(vmstateinfo *) {
     std::free(SineTable);
     std::free(CosineTable);
     SineTable = CosineTable = nullptr;
+    if (WorkBuffers) {
+        ASAN_UNPOISON_MEMORY_REGION(WorkBuffers, kWorkBytes);
+        munmap(WorkBuffers, kWorkBytes);
+    }
+    WorkBuffers = nullptr;
     for (int i = 0; i < 3; i++) {
-        std::free(ShapePointBuffers[i]);
-        std::free(ShapeDoubleBuffers[i]);
         ShapePointBuffers[i] = nullptr;
         ShapeDoubleBuffers[i] = nullptr;
     }
