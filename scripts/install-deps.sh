@@ -22,8 +22,9 @@ run_packages=(
   zlib1g-dev libjpeg-dev libpng-dev libgdk-pixbuf-2.0-dev
   # the desktop back end (GTK 3) and its screen modes (XRandR)
   libgtk-3-dev libxrandr-dev
-  # fonts: fontconfig and FreeType, and the built-in fonts (Debian's Bitstream Vera, embedded in the build)
-  libfontconfig-dev libfreetype-dev fontconfig fonts-dejavu-core ttf-bitstream-vera
+  # fonts: fontconfig and FreeType, and the built-in fonts (Debian's Bitstream Vera, embedded in the build);
+  # the static archives of expat and brotli, which the player links in with fontconfig's and FreeType's
+  libfontconfig-dev libfreetype-dev libexpat1-dev libbrotli-dev fontconfig fonts-dejavu-core ttf-bitstream-vera
   # the desktop audio device (SDL2) and the platform video and sound decoders (FFmpeg)
   libsdl2-dev libswresample-dev libswscale-dev libavformat-dev libavcodec-dev libavutil-dev
   # the shape renderer's polygon rasteriser (OpenCV's C drawing functions)

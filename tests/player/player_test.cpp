@@ -104,22 +104,22 @@ TEST(Player, LinkedExecutableReadsItsSettingsFileBesideItself) {
 }
 
 // The desktop's libraries and OpenCV live in modules that a headless run drawing no polygon never opens;
-// GLib is opened by the first text normalised.
+// GLib is opened by the first text normalised; the picture and font libraries are linked in.
 TEST(Player, HeadlessRunMapsNoDesktopLibrary) {
     test::TempDir dir;
     test::WriteFile(dir / "hello.qva",
                     PlainApplet(BuildFromFiles(Example + "hello.qvs", Example + "hello.desc", Example)));
     // Chosen by name, and chosen because there is no display to open.
     for (const char *platform : {"QV_PLATFORM=headless", "-u QV_PLATFORM"}) {
-        processresult r = RunProcess("/usr/bin/env", std::string("-u DISPLAY -u WAYLAND_DISPLAY ") + platform +
-                                                         " LD_DEBUG=files " + Quote(QV_PLAYER) + " -quiet " +
-                                                         Quote(dir / "hello.qva"));
+        processresult r = RunProcess("/usr/bin/env", std::string("-u DISPLAY -u WAYLAND_DISPLAY ") +
+                                                         platform + " LD_DEBUG=files " + Quote(QV_PLAYER) +
+                                                         " -quiet " + Quote(dir / "hello.qva"));
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find("Hello from QuarvellePlayer!"), std::string::npos) << r.output;
-        for (const char *library :
-             {"libgtk-3", "libgdk_pixbuf", "libSDL2", "libavcodec", "libavformat", "quarvelle-gtk",
-              "quarvelle-sdl", "quarvelle-ffmpeg", "libopencv", "quarvelle-opencv", "libssl", "libcrypto",
-              "quarvelle-tls", "libglib-2.0"})
+        for (const char *library : {"libgtk-3", "libgdk_pixbuf", "libSDL2", "libavcodec", "libavformat",
+                                    "quarvelle-gtk", "quarvelle-sdl", "quarvelle-ffmpeg", "libopencv",
+                                    "quarvelle-opencv", "libssl", "libcrypto", "quarvelle-tls", "libglib-2.0",
+                                    "libfreetype", "libfontconfig", "libpng16", "libjpeg", "libz.so"})
             EXPECT_EQ(r.output.find(library), std::string::npos) << platform << " " << library;
     }
 }
@@ -130,9 +130,10 @@ TEST(Player, HeadlessRunMapsNoDesktopLibrary) {
 TEST(Player, LinkedExecutableFindsTheModulesOfThePlayer) {
     test::TempDir dir;
     std::string exe = LinkExample(dir, true);
-    processresult r = RunProcess("/usr/bin/env", "-u WAYLAND_DISPLAY -u QV_MODULE_PATH DISPLAY=:999999 "
-                                                 "QV_PLATFORM=gtk LD_DEBUG=files " + Quote(exe) +
-                                                 " -debugdevice console");
+    processresult r = RunProcess("/usr/bin/env",
+                                 "-u WAYLAND_DISPLAY -u QV_MODULE_PATH DISPLAY=:999999 "
+                                 "QV_PLATFORM=gtk LD_DEBUG=files " +
+                                     Quote(exe) + " -debugdevice console");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("quarvelle-gtk.so"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("not loaded"), std::string::npos) << r.output;
