@@ -9,6 +9,7 @@
 #include "media/audio/channels.h"
 #include "scene/layerstack.h"
 #include "scene/sceneops.h"
+#include "tests/kernel/os/taskprobe.h"
 #include "tests/media/video/videotest.h"
 
 namespace qv {
@@ -37,7 +38,14 @@ TEST_F(VideoTest, FramesReachTheDisplayInOrderAndTheEndComesOnce) {
         std::vector<int32_t> expected = {0, 1, 2, 3, 4, 5};
         if (!rgb) expected = {0, 19, 37, 56, 75, 93};
         EXPECT_EQ(shown, expected);
-        EXPECT_EQ(TakeVideoEnds(), std::vector<int32_t>{7});
+        // The server marks the video ended before it posts the end event, so that a script handling the
+        // event finds the video finished: the event may come a moment after the mark.
+        std::vector<int32_t> ends;
+        EXPECT_TRUE(PollUntil([&] {
+            ends = TakeVideoEnds();
+            return !ends.empty();
+        }));
+        EXPECT_EQ(ends, std::vector<int32_t>{7});
         EXPECT_EQ(GetVideoPlayTime(handle), 100);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_TRUE(TakeVideoEnds().empty());
