@@ -1,11 +1,13 @@
 #include "kernel/vm/dump.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
 #include "kernel/errorcodes.h"
 #include "kernel/vm/api_index.h"
 #include "kernel/vm/function.h"
+#include "kernel/vm/opcodes.h"
 #include "kernel/vm/string.h"
 #include "kernel/vm/undump.h"
 
@@ -70,6 +72,23 @@ void DumpWords(dumpstateinfo *D, const T *words, int n) {
     }
 }
 
+// The code as the chunk held it: the loader's forms go out as the operations they stand for.
+void DumpCode(dumpstateinfo *D, const protoinfo *p) {
+    DumpInt(D, p->codecount);
+    uint32_t block[256];
+    for (int at = 0; at < p->codecount; at += 256) {
+        const int n = std::min(256, p->codecount - at);
+        for (int k = 0; k < n; k++)
+            block[k] = PublicInstruction(p->code[at + k]);
+        if constexpr (std::endian::native == std::endian::little) {
+            DumpBlock(D, block, sizeof(uint32_t) * static_cast<size_t>(n));
+        } else {
+            for (int k = 0; k < n; k++)
+                DumpInt(D, static_cast<int32_t>(block[k]));
+        }
+    }
+}
+
 void DumpConstants(dumpstateinfo *D, const protoinfo *p) {
     DumpInt(D, p->constantcount);
     for (int i = 0; i < p->constantcount; i++) {
@@ -102,7 +121,7 @@ void DumpRecord(dumpstateinfo *D, const protoinfo *p, const stringinfo *enclosin
     DumpInt(D, p->nestedcount);
     for (int i = 0; i < p->nestedcount && D->status == 0; i++)
         DumpRecord(D, p->nested[i], p->source);
-    DumpWords(D, p->code, p->codecount);
+    DumpCode(D, p);
 }
 
 }  // namespace

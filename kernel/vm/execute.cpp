@@ -43,6 +43,8 @@ namespace {
 
 constexpr int OP_SLOTS = 1 << SIZE_OP;
 static_assert(NUM_OPCODES == 45 && OP_SLOTS == 64);
+// The dispatch table lists three invalid numbers before the loader's forms and two after them.
+static_assert(FIRST_LOADED_OPCODE == NUM_OPCODES + 3 && OP_LOADED_END + 2 == OP_SLOTS);
 
 // What a read finds missing: OP_GETTABLE raises for an absent field, OP_SELF only at the end of an
 // "__index" chain, OP_GETGLOBAL never.
@@ -378,6 +380,10 @@ inline T Remembered(T value, T &last) {
 #define RKB(i) RKField<POS_B>(base, kbias, i)
 #define RKC(i) RKField<POS_C>(base, kbias, i)
 #define KBX(i) RKOperand(base, kbias, GETARG_Bx(i) + RK_CONSTANT)
+// The operands of the loaded forms, whose kind the loader settled: B a register, C a register or a constant.
+#define REGB(i) (base + GETARG_B(i))
+#define REGC(i) (base + GETARG_C(i))
+#define KC(i) reinterpret_cast<const vmvalueinfo *>(kbias + ((i >> (POS_C - 4)) & (0x1ffu << 4)))
 // Both values numbers: a compare of each tag in memory, which joins its branch into one operation.
 #define BOTHNUMBERS(a, b) ((a)->tag == VT_NUMBER && (b)->tag == VT_NUMBER)
 #define NUM(v) ((v)->payload.number)
@@ -455,10 +461,10 @@ inline T Remembered(T value, T &last) {
 
 // Both operands numbers that pass the check (a divisor not 0): the expression on x and y, else the full
 // rules.
-#define ARITH_IF(event, check, expr)                        \
+#define ARITH_OF(rbx, rcx, event, check, expr)              \
     do {                                                    \
-        const vmvalueinfo *rb = RKB(i);                     \
-        const vmvalueinfo *rc = RKC(i);                     \
+        const vmvalueinfo *rb = (rbx);                      \
+        const vmvalueinfo *rc = (rcx);                      \
         if (QV_LIKELY(BOTHNUMBERS(rb, rc) && (check))) {    \
             double x = NUM(rb);                             \
             double y = NUM(rc);                             \
@@ -468,14 +474,15 @@ inline T Remembered(T value, T &last) {
         }                                                   \
         NEXT();                                             \
     } while (0)
+#define ARITH_IF(event, check, expr) ARITH_OF(RKB(i), RKC(i), event, check, expr)
 #define ARITH(event, expr) ARITH_IF(event, true, expr)
 
 // A test against A: numbers compare inline, anything else by the full rules; the jump that follows is
 // skipped when the answer differs from A, else taken.
-#define COMPARE(numbers, other)               \
+#define COMPARE_OF(rbx, rcx, numbers, other)  \
     do {                                      \
-        const vmvalueinfo *rb = RKB(i);       \
-        const vmvalueinfo *rc = RKC(i);       \
+        const vmvalueinfo *rb = (rbx);        \
+        const vmvalueinfo *rc = (rcx);        \
         int res;                              \
         if (QV_LIKELY(BOTHNUMBERS(rb, rc))) { \
             res = (numbers);                  \
@@ -489,6 +496,8 @@ inline T Remembered(T value, T &last) {
         }                                     \
         NEXT();                               \
     } while (0)
+
+#define COMPARE(numbers, other) COMPARE_OF(RKB(i), RKC(i), numbers, other)
 
 // A call of a script function without variable arguments where no call hook runs and its frame has room:
 // straight into the callee, since nothing ran that could change the loop's state. Anything else goes on
@@ -522,9 +531,13 @@ ptrdiff_t ExecuteBytecode(vmstateinfo *vm) {
 #define QV_OPLABEL(name, prop) &&L_##name,
         QV_OPCODES(QV_OPLABEL)
 #undef QV_OPLABEL
-        // Operation numbers the instruction set does not have (the verifier rejects them).
-        &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop,
-        &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop, &&badop,
+        // Operation numbers the instruction set does not have (the verifier rejects them), then the
+        // loader's forms, then the rest.
+        &&badop, &&badop, &&badop,
+#define QV_LOADEDLABEL(name, op) &&L_##name,
+        QV_LOADED_OPCODES(QV_LOADEDLABEL)
+#undef QV_LOADEDLABEL
+        &&badop, &&badop,
     };
 #define QV_TRACED8 &&traced, &&traced, &&traced, &&traced, &&traced, &&traced, &&traced, &&traced,
     static const void *const TracedTable[OP_SLOTS] = {
@@ -669,14 +682,38 @@ dispatch:
         CASE(ADD) {
             ARITH(EV_ADD, x + y);
         }
+        CASE(ADDRR) {
+            ARITH_OF(REGB(i), REGC(i), EV_ADD, true, x + y);
+        }
+        CASE(ADDRK) {
+            ARITH_OF(REGB(i), KC(i), EV_ADD, true, x + y);
+        }
         CASE(SUB) {
             ARITH(EV_SUB, x - y);
+        }
+        CASE(SUBRR) {
+            ARITH_OF(REGB(i), REGC(i), EV_SUB, true, x - y);
+        }
+        CASE(SUBRK) {
+            ARITH_OF(REGB(i), KC(i), EV_SUB, true, x - y);
         }
         CASE(MUL) {
             ARITH(EV_MUL, x * y);
         }
+        CASE(MULRR) {
+            ARITH_OF(REGB(i), REGC(i), EV_MUL, true, x * y);
+        }
+        CASE(MULRK) {
+            ARITH_OF(REGB(i), KC(i), EV_MUL, true, x * y);
+        }
         CASE(DIV) {
             ARITH_IF(EV_DIV, NUM(rc) != 0, x / y);
+        }
+        CASE(DIVRR) {
+            ARITH_OF(REGB(i), REGC(i), EV_DIV, NUM(rc) != 0, x / y);
+        }
+        CASE(DIVRK) {
+            ARITH_OF(REGB(i), KC(i), EV_DIV, NUM(rc) != 0, x / y);
         }
         CASE(INTDIV) {
             ARITH_IF(EV_DIVINT, NumberIntegerView(NUM(rc)) != 0,
@@ -754,11 +791,29 @@ dispatch:
         CASE(EQ) {
             COMPARE(NUM(rb) == NUM(rc), EqualValues(vm, rb, rc));
         }
+        CASE(EQRR) {
+            COMPARE_OF(REGB(i), REGC(i), NUM(rb) == NUM(rc), EqualValues(vm, rb, rc));
+        }
+        CASE(EQRK) {
+            COMPARE_OF(REGB(i), KC(i), NUM(rb) == NUM(rc), EqualValues(vm, rb, rc));
+        }
         CASE(LT) {
             COMPARE(NUM(rb) < NUM(rc), LessThanValues(vm, rb, rc, 1));
         }
+        CASE(LTRR) {
+            COMPARE_OF(REGB(i), REGC(i), NUM(rb) < NUM(rc), LessThanValues(vm, rb, rc, 1));
+        }
+        CASE(LTRK) {
+            COMPARE_OF(REGB(i), KC(i), NUM(rb) < NUM(rc), LessThanValues(vm, rb, rc, 1));
+        }
         CASE(LE) {
             COMPARE(NUM(rb) <= NUM(rc), LessEqualValues(vm, rb, rc));
+        }
+        CASE(LERR) {
+            COMPARE_OF(REGB(i), REGC(i), NUM(rb) <= NUM(rc), LessEqualValues(vm, rb, rc));
+        }
+        CASE(LERK) {
+            COMPARE_OF(REGB(i), KC(i), NUM(rb) <= NUM(rc), LessEqualValues(vm, rb, rc));
         }
         CASE(TEST) {
             vmvalueinfo *rb = RB(i);

@@ -90,6 +90,51 @@ inline constexpr const char *OpNames[NUM_OPCODES] = {
 #undef QV_OPCODE_NAME
 };
 
+// Forms the loader gives arithmetic and comparisons whose operands it has checked: RR both registers, RK a
+// register and a constant. They decode their operands without choosing between frame and constants. They
+// live only in loaded code: a chunk that holds them is invalid, and dumps and the debug interface see the
+// operation each stands for (PublicOp). Their numbers start past a gap, so the slots just after the
+// instruction set and the last one stay invalid.
+#define QV_LOADED_OPCODES(X) \
+    X(ADDRR, ADD)            \
+    X(ADDRK, ADD)            \
+    X(SUBRR, SUB)            \
+    X(SUBRK, SUB)            \
+    X(MULRR, MUL)            \
+    X(MULRK, MUL)            \
+    X(DIVRR, DIV)            \
+    X(DIVRK, DIV)            \
+    X(EQRR, EQ)              \
+    X(EQRK, EQ)              \
+    X(LTRR, LT)              \
+    X(LTRK, LT)              \
+    X(LERR, LE)              \
+    X(LERK, LE)
+
+inline constexpr int FIRST_LOADED_OPCODE = 48;
+enum LoadedOpCode : uint8_t {
+    OP_LOADED_BEFORE_FIRST = FIRST_LOADED_OPCODE - 1,
+#define QV_LOADED_ENUM(name, op) OP_##name,
+    QV_LOADED_OPCODES(QV_LOADED_ENUM)
+#undef QV_LOADED_ENUM
+        OP_LOADED_END
+};
+static_assert(OP_LOADED_END < 63);
+
+inline constexpr uint8_t LoadedOpBase[OP_LOADED_END - FIRST_LOADED_OPCODE] = {
+#define QV_LOADED_BASE(name, op) OP_##op,
+    QV_LOADED_OPCODES(QV_LOADED_BASE)
+#undef QV_LOADED_BASE
+};
+// Each operation's register-register form comes first, its register-constant form next.
+static_assert([] {
+    constexpr int n = OP_LOADED_END - FIRST_LOADED_OPCODE;
+    for (int k = 0; k + 1 < n; k += 2) {
+        if (LoadedOpBase[k] != LoadedOpBase[k + 1]) return false;
+    }
+    return n % 2 == 0;
+}());
+
 enum OpFormat : uint8_t { iABC = 0, iABx = 1, iAsBx = 2, iJ = 3 };
 
 enum : uint8_t {
@@ -144,6 +189,17 @@ constexpr uint32_t GET_JFLAGS(uint32_t i) {
 }
 constexpr bool ISK(int x) {
     return x >= RK_CONSTANT;
+}
+
+// The operation of the instruction set that op stands for; op itself when it is one, or no operation (an
+// invalid number) when it is neither.
+constexpr int PublicOp(int op) {
+    if (op < NUM_OPCODES) return op;
+    if (op >= FIRST_LOADED_OPCODE && op < OP_LOADED_END) return LoadedOpBase[op - FIRST_LOADED_OPCODE];
+    return op;
+}
+constexpr uint32_t PublicInstruction(uint32_t i) {
+    return (i & ~uint32_t{0x3f}) | static_cast<uint32_t>(PublicOp(GET_OP(i)));
 }
 
 constexpr uint32_t CREATE_ABC(int op, int a, int b, int c) {

@@ -224,6 +224,7 @@ protoinfo *LoadFunction(loadstateinfo *S, stringinfo *enclosing) {
     LoadChunkIntArray(S, p->code, p->codecount, LoadChunkInt(S));
     // Every prototype is verified before anything can run it; the main function runs without upvalues.
     if (!CheckCode(p, S->depth == 1)) LoadError(S, ERR_BADBYTECODE);
+    SpecialiseCode(p);
     S->depth--;
     return p;
 }

@@ -47,7 +47,7 @@ uint32_t VerifyCode(const protoinfo *p, int lastpc, int reg) {
     const bool track = reg != NO_REGISTER;
     for (int pc = 0; pc < lastpc; pc++) {
         const uint32_t i = p->code[pc];
-        const int op = GET_OP(i);
+        const int op = PublicOp(GET_OP(i));
         if (op >= NUM_OPCODES) return 0;
         const int a = GETARG_A(i), b = GETARG_B(i), c = GETARG_C(i), bx = GETARG_Bx(i);
         const uint8_t props = OpProperties[op];
@@ -148,12 +148,36 @@ uint32_t VerifyCode(const protoinfo *p, int lastpc, int reg) {
                 break;
         }
     }
-    return p->code[last];
+    return PublicInstruction(p->code[last]);
 }
 
 int CheckCode(const protoinfo *p, int mainfunction) {
     if (mainfunction && p->upvaluecount != 0) return 0;
+    // The loader's own forms are no instructions a chunk may hold: they trust operands nobody checked.
+    for (int pc = 0; pc < p->codecount; pc++) {
+        if (GET_OP(p->code[pc]) >= NUM_OPCODES) return 0;
+    }
     return VerifyCode(p, p->codecount, NO_REGISTER) != 0;
+}
+
+void SpecialiseCode(protoinfo *p) {
+    // The register-register form of each operation that has loaded forms; its register-constant form
+    // follows it.
+    static constexpr auto RRForm = [] {
+        struct table {
+            uint8_t op[NUM_OPCODES] = {};
+        } t;
+        for (int form = FIRST_LOADED_OPCODE; form < OP_LOADED_END; form += 2)
+            t.op[LoadedOpBase[form - FIRST_LOADED_OPCODE]] = static_cast<uint8_t>(form);
+        return t;
+    }();
+    for (int pc = 0; pc < p->codecount; pc++) {
+        const uint32_t i = p->code[pc];
+        const int rr = RRForm.op[GET_OP(i)];
+        if (rr == 0 || ISK(GETARG_B(i))) continue;
+        const int form = ISK(GETARG_C(i)) ? rr + 1 : rr;
+        p->code[pc] = (i & ~uint32_t{0x3f}) | static_cast<uint32_t>(form);
+    }
 }
 
 }  // namespace qv

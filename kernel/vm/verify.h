@@ -21,4 +21,8 @@ uint32_t VerifyCode(const protoinfo *p, int lastpc, int reg);
 // a closure without upvalues.
 int CheckCode(const protoinfo *p, int mainfunction);
 
+// Rewrites the arithmetic and comparisons of a checked prototype into the loaded forms their operands allow
+// (opcodes.h), which run without deciding per instruction where an operand lies.
+void SpecialiseCode(protoinfo *p);
+
 }  // namespace qv

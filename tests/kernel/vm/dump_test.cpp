@@ -87,6 +87,36 @@ TEST_F(DumpTest, WritesTheBytesItLoaded) {
     }
 }
 
+// The loader runs arithmetic and comparisons in forms of its own; a dump still writes the instructions the
+// chunk held, in a function and in the functions nested in it.
+TEST_F(DumpTest, LoadedOperandFormsDumpAsTheirOperations) {
+    const char *text = R"(.maxstack 4
+        ADD 0 1 2
+        SUB 0 1 #1
+        MUL 0 #2 1
+        DIV 0 #2 #3
+        EQ 1 1 2
+        JMP 0
+        LT 0 1 #5
+        JMP 0
+        LE 1 #5 2
+        JMP 0
+        CLOSURE 3 f
+        RETURN 0 1 0
+.function f
+.maxstack 3
+        ADD 0 1 2
+        LE 0 1 2
+        JMP 0
+        RETURN 0 1 0
+.end
+)";
+    const std::string chunk = Load(text);
+    std::string dumped;
+    ASSERT_EQ(Dump(-1, dumped), 0);
+    EXPECT_EQ(dumped, chunk);
+}
+
 // A nested function is written with its inherited source, so that it loads alone as it ran, and its dump
 // loads back into a function that dumps the same again. One with upvalues is written too, but no chunk can
 // supply them: the loader refuses it.

@@ -57,6 +57,60 @@ TEST_F(ExecValueTest, Arithmetic) {
     RunTable(cases, std::size(cases));
 }
 
+// The loader rewrites arithmetic and comparisons whose first operand is a register into forms that skip the
+// operand decode. Each operation gives the same answer or error whichever of its operands are registers
+// and whichever are constants, for numbers and for the values that take the slow path.
+TEST_F(ExecValueTest, OperandFormsAgree) {
+    const char *ops[] = {"ADD", "SUB", "MUL", "DIV", "EQ", "LT", "LE"};
+    const struct {
+        const char *b, *c;
+    } operands[] = {
+        {"#6", "#3"},  {"#-2.5", "#0.5"}, {"#1", "#0"},       {"#nan", "#nan"},   {"\"7\"", "#2"},
+        {"nil", "#4"}, {"#2", "nil"},     {"\"a\"", "\"b\""}, {"\"b\"", "\"b\""},
+    };
+    for (const char *op : ops) {
+        const bool compare = op[0] == 'E' || op[0] == 'L';
+        for (const auto &o : operands) {
+            // Operand forms: constant-constant (left as loaded), register-register, register-constant and
+            // constant-register.
+            const std::string forms[][2] = {{o.b, o.c}, {"1", "2"}, {"1", o.c}, {o.b, "2"}};
+            int firststatus = -1;
+            double first = 0;
+            for (const auto &form : forms) {
+                std::string text = std::string("LOADCONST 1 ") + o.b + "\nLOADCONST 2 " + o.c + "\n";
+                if (compare) {
+                    text += std::string(op) + " 1 " + form[0] + " " + form[1] +
+                            "\nJMP yes\nLOADCONST 0 #0\nJMP done\nyes: LOADCONST 0 #1\ndone: RETURN 0 2 0\n";
+                } else {
+                    text += std::string(op) + " 0 " + form[0] + " " + form[1] + "\nRETURN 0 2 0\n";
+                }
+                SCOPED_TRACE(text);
+                const int status = Run(text);
+                const double answer = status == 0 ? Number(0) : 0;
+                if (firststatus < 0) {
+                    firststatus = status;
+                    first = answer;
+                    continue;
+                }
+                EXPECT_EQ(status, firststatus);
+                if (status == 0) {
+                    EXPECT_TRUE(SameNumber(answer, first)) << answer << " against " << first;
+                }
+            }
+        }
+    }
+    // A few anchors, so that agreement is not agreement on a wrong answer.
+    EXPECT_EQ(Run("LOADCONST 1 #6\nLOADCONST 2 #3\nSUB 0 1 2\nRETURN 0 2 0"), 0);
+    EXPECT_EQ(Number(0), 3);
+    EXPECT_EQ(Run("LOADCONST 1 #1\nDIV 0 1 #0\nRETURN 0 2 0"), ERR_ZERODIVISION);
+    EXPECT_EQ(Run("LOADCONST 1 \"7\"\nMUL 0 1 #2\nRETURN 0 2 0"), 0);
+    EXPECT_EQ(Number(0), 14);
+    EXPECT_EQ(Run("LOADCONST 1 \"a\"\nLOADCONST 2 \"b\"\nLT 1 1 2\nJMP yes\nLOADCONST 0 #0\nRETURN 0 2 0\n"
+                  "yes: LOADCONST 0 #1\nRETURN 0 2 0"),
+              0);
+    EXPECT_EQ(Number(0), 1);
+}
+
 // Integer division and remainder truncate both operands to 32 bits; bit operations work on the 32-bit
 // views and give unsigned results; shift counts are taken modulo 32.
 TEST_F(ExecValueTest, IntegerAndBitOperations) {

@@ -15,6 +15,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/vm/collector.h"
 #include "kernel/vm/function.h"
+#include "kernel/vm/opcodes.h"
 #include "kernel/vm/string.h"
 #include "tests/kernel/vm/vmtest.h"
 #include "tests/support/loadasm.h"
@@ -117,9 +118,10 @@ void ExpectSameProto(const protoinfo *p, const asmfunction &f, const stringinfo 
             EXPECT_EQ(Text(StringOf(&k)), f.constants[i].string);
         }
     }
+    // The loader may run an instruction in a form of its own; it stands for the instruction of the chunk.
     ASSERT_EQ(p->codecount, static_cast<int>(f.code.size()));
     for (int i = 0; i < p->codecount; i++)
-        EXPECT_EQ(p->code[i], f.code[i]);
+        EXPECT_EQ(PublicInstruction(p->code[i]), f.code[i]);
     ASSERT_EQ(p->nestedcount, static_cast<int>(f.nested.size()));
     for (int i = 0; i < p->nestedcount; i++)
         ExpectSameProto(p->nested[i], f.nested[i], p->source, where + "/" + std::to_string(i));

@@ -37,6 +37,9 @@ TEST_F(VerifierTest, EveryRuleRejectsItsBadCodeAndLoadsItsGoodCode) {
          ".lineinfo 1\nMOVE 0 0 0" + ret},
         {"op field at most 44", ".word 40" + ret, ".word 45" + ret},
         {"op field 63 is no operation", ".word 44\nRETURN 0 0 0", ".word 63" + ret},
+        // The loader's register forms of ADD (48) and LT (58) trust their operands: no chunk may hold them.
+        {"no loaded form of an operation", ".word 11" + ret, ".word 48" + ret},
+        {"no loaded form of a test", "LT 0 0 0\nJMP 0" + ret, ".word 58\nJMP 0" + ret},
         {"A inside the frame", ".maxstack 2\nMOVE 1 0 0" + ret, ".maxstack 2\nMOVE 2 0 0" + ret},
         // Flags 3, offset 0: the A bits hold 0xdf, which only a jump may.
         {"A bits of a jump are its offset", ".maxstack 1\n.word 0xdfffffdb" + ret,
