@@ -4,9 +4,11 @@
 // 200-point star path 200 times on a 640 x 480 display, per path (its run less the run that draws it once,
 // divided by the draws in between) against cairo filling the same path into an image surface. Prints the
 // ratios of the best times; at most 1 is the aim for the loop and fib, 1.5 for the path.
+// When Xvfb is installed, the empty applet and the path also run on the desktop in a virtual X server of
+// the bench's own, and a 1280 x 720 display is filled and shown 100 times (CPU time per shown frame).
 #include <benchmark/benchmark.h>
-
 #include <cairo.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,23 +112,59 @@ std::vector<double> Star() {
 
 // Builds the star path, then fills it `draws` times in red.
 std::string PathAsm(int draws) {
-    std::string s = ".source \"@path.qvs\"\n.line 1\n"
-                    "        GETGLOBAL 0 \"setfillstyle\"\n        LOADCONST 1 #1\n        CALL 0 2 1\n"
-                    "        GETGLOBAL 0 \"startpath\"\n        LOADCONST 1 #1\n        CALL 0 2 1\n";
+    std::string s =
+        ".source \"@path.qvs\"\n.line 1\n"
+        "        GETGLOBAL 0 \"setfillstyle\"\n        LOADCONST 1 #1\n        CALL 0 2 1\n"
+        "        GETGLOBAL 0 \"startpath\"\n        LOADCONST 1 #1\n        CALL 0 2 1\n";
     std::vector<double> xy = Star();
     for (size_t i = 0; i < xy.size(); i += 2) {
-        s += std::string("        GETGLOBAL 0 \"") + (i ? "lineto" : "moveto") + "\"\n        LOADCONST 1 #1\n";
+        s += std::string("        GETGLOBAL 0 \"") + (i ? "lineto" : "moveto") +
+             "\"\n        LOADCONST 1 #1\n";
         s += "        LOADCONST 2 #" + std::to_string(int(xy[i])) + "\n        LOADCONST 3 #" +
              std::to_string(int(xy[i + 1])) + "\n        CALL 0 4 1\n";
     }
     s += "        GETGLOBAL 0 \"closepath\"\n        LOADCONST 1 #1\n        CALL 0 2 1\n"
-         "        LOADCONST 10 #0\n        LOADCONST 11 #" + std::to_string(draws) +
+         "        LOADCONST 10 #0\n        LOADCONST 11 #" +
+         std::to_string(draws) +
          "\n        LOADCONST 12 #1\n        JMP test\n.line 2\n"
          "loop:   GETGLOBAL 0 \"drawpath\"\n        LOADCONST 1 #1\n        LOADCONST 2 #0\n"
          "        LOADCONST 3 #0\n        LOADCONST 4 #16711680\n        CALL 0 5 1\n"
          "test:   FORLOOP 10 loop\n.line 3\n        RETURN 0 1 0\n";
     return s;
 }
+
+// Fills the whole 1280 x 720 display in a new grey and waits for the next frame, 100 times.
+constexpr const char *ViewAsm = R"(.source "@view.qvs"
+.line 1
+        GETGLOBAL 4 "setfillstyle"
+        LOADCONST 5 #1
+        CALL 4 2 1
+        LOADCONST 1 #0
+        LOADCONST 2 #100
+        LOADCONST 3 #1
+        JMP test
+.line 2
+loop:   GETGLOBAL 4 "box"
+        LOADCONST 5 #0
+        LOADCONST 6 #0
+        LOADCONST 7 #1280
+        LOADCONST 8 #720
+        MUL 9 1 #65793
+        CALL 4 6 1
+        GETGLOBAL 4 "vwait"
+        CALL 4 1 1
+test:   FORLOOP 1 loop
+        RETURN 0 1 0
+)";
+constexpr int ViewFrames = 100;
+
+constexpr const char *ViewDesc = R"(version 8 0
+title "Bench"
+objects
+    display 1 width 1280 height 720
+    end
+end
+)";
 
 constexpr const char *PathDesc = R"(version 8 0
 title "Bench"
@@ -138,6 +176,9 @@ end
 
 std::string Dir;
 std::map<std::string, double> BestWall, BestCpu;
+// The virtual X server of the desktop runs: its DISPLAY, empty when there is none.
+std::string XDisplay;
+pid_t XServer = -1;
 
 void Write(const std::string &path, const char *text) {
     std::ofstream(path) << text;
@@ -146,13 +187,14 @@ void Write(const std::string &path, const char *text) {
 // Runs argv with the environment given; the wall time in seconds, the child's CPU time in *cpu.
 double Run(const std::vector<std::string> &argv, const std::vector<std::string> &env, double *cpu,
            bool quiet = true) {
+    std::fflush(stdout);  // else the child's freopen writes what is buffered a second time
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        for (const std::string &e : env)
-            putenv(const_cast<char *>(e.c_str()));
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
+        for (const std::string &e : env)
+            putenv(const_cast<char *>(e.c_str()));
         if (quiet && !freopen("/dev/null", "w", stdout)) _exit(126);
         std::vector<char *> args;
         for (const std::string &a : argv)
@@ -179,10 +221,18 @@ bool Assemble(const char *name, const char *source, const char *description = De
     return Run({QV_QVASM, "-a", desc, "-o", Dir + "/" + name + ".qva", qvs}, {}, &cpu) >= 0;
 }
 
-void Time(benchmark::State &state, const std::string &name, const std::vector<std::string> &argv) {
+std::vector<std::string> HeadlessEnv() {
+    return {"QV_PLATFORM=headless"};
+}
+std::vector<std::string> DesktopEnv() {
+    return {"QV_PLATFORM=gtk", "DISPLAY=" + XDisplay};
+}
+
+void Time(benchmark::State &state, const std::string &name, const std::vector<std::string> &argv,
+          const std::vector<std::string> &env = HeadlessEnv()) {
     double cpu = 0, cpusum = 0;
     for (auto _ : state) {
-        double wall = Run(argv, {"QV_PLATFORM=headless"}, &cpu);
+        double wall = Run(argv, env, &cpu);
         if (wall < 0) {
             state.SkipWithError("the program failed");
             return;
@@ -201,6 +251,41 @@ std::string Applet(const char *name) {
 
 void Player(benchmark::State &state, const char *name) {
     Time(state, std::string(name) + "/ours", {QV_PLAYER, Applet(name)});
+}
+
+void DesktopPlayer(benchmark::State &state, const char *name) {
+    Time(state, std::string(name) + "/desktop", {QV_PLAYER, Applet(name)}, DesktopEnv());
+}
+
+// Starts Xvfb on a display number it picks itself; leaves XDisplay empty when it cannot.
+void StartXServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (!freopen("/dev/null", "w", stderr)) _exit(126);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x900x24", "-nolisten", "tcp",
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char number[32] = {};
+    ssize_t n = pid > 0 ? read(fds[0], number, sizeof number - 1) : -1;
+    close(fds[0]);
+    if (n <= 0) {
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        return;
+    }
+    XServer = pid;
+    XDisplay = ":" + std::to_string(std::atoi(number));
+}
+
+void StopXServer() {
+    if (XServer <= 0) return;
+    kill(XServer, SIGTERM);
+    waitpid(XServer, nullptr, 0);
 }
 
 void Lua(benchmark::State &state, const char *name, const char *script) {
@@ -239,10 +324,12 @@ void Cairo(benchmark::State &state) {
 }
 
 // The shared objects an empty run maps, as the dynamic loader reports them.
-void CountSharedObjects() {
-    std::string log = Dir + "/ld";
+void CountSharedObjects(const char *where, std::vector<std::string> env) {
+    std::string log = Dir + "/ld" + where;
     double cpu;
-    Run({QV_PLAYER, Applet("empty")}, {"QV_PLATFORM=headless", "LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + log}, &cpu);
+    env.push_back("LD_DEBUG=files");
+    env.push_back("LD_DEBUG_OUTPUT=" + log);
+    Run({QV_PLAYER, Applet("empty")}, env, &cpu);
     int count = 0;
     // LD_DEBUG_OUTPUT appends the process id; read every file the run left.
     FILE *ls = popen(("cat " + log + ".* 2>/dev/null").c_str(), "r");
@@ -252,7 +339,8 @@ void CountSharedObjects() {
         if (std::strstr(line, "calling init:")) count++;
     }
     pclose(ls);
-    std::printf("empty applet, headless: %d shared objects initialised (the executable not counted)\n", count);
+    std::printf("empty applet, %s: %d shared objects initialised (the executable not counted)\n", where,
+                count);
 }
 
 }  // namespace
@@ -263,7 +351,8 @@ int main(int argc, char **argv) {
     Dir = pattern;
     if (!Assemble("empty", EmptyAsm) || !Assemble("loop", LoopAsm) || !Assemble("fib", FibAsm) ||
         !Assemble("path1", PathAsm(1).c_str(), PathDesc) ||
-        !Assemble("pathmany", PathAsm(PathDraws + 1).c_str(), PathDesc)) {
+        !Assemble("pathmany", PathAsm(PathDraws + 1).c_str(), PathDesc) ||
+        !Assemble("view", ViewAsm, ViewDesc)) {
         std::fprintf(stderr, "qvasm failed\n");
         return 1;
     }
@@ -283,9 +372,19 @@ int main(int argc, char **argv) {
     add("path1/ours", [](benchmark::State &s) { Player(s, "path1"); });
     add("pathmany/ours", [](benchmark::State &s) { Player(s, "pathmany"); });
     add("path/cairo", Cairo);
+    StartXServer();
+    if (!XDisplay.empty()) {
+        add("empty/desktop", [](benchmark::State &s) { DesktopPlayer(s, "empty"); });
+        add("path1/desktop", [](benchmark::State &s) { DesktopPlayer(s, "path1"); });
+        add("pathmany/desktop", [](benchmark::State &s) { DesktopPlayer(s, "pathmany"); });
+        add("view/desktop", [](benchmark::State &s) { DesktopPlayer(s, "view"); });
+    } else {
+        std::printf("no Xvfb: the desktop runs are left out\n");
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    CountSharedObjects();
+    CountSharedObjects("headless", HeadlessEnv());
+    if (!XDisplay.empty()) CountSharedObjects("desktop", DesktopEnv());
     // Wall times, and the processes' CPU times (user + system), which a loaded machine disturbs less.
     for (auto *best : {&BestWall, &BestCpu}) {
         const char *what = best == &BestWall ? "wall" : "cpu";
@@ -295,13 +394,25 @@ int main(int argc, char **argv) {
                 std::printf("%s %s: ours %.1f ms, lua5.4 %.1f ms, ours / lua5.4 = %.2f\n", name, what,
                             (*best)[ours] * 1e3, (*best)[lua] * 1e3, (*best)[ours] / (*best)[lua]);
         }
-        if (best->count("path1/ours") && best->count("pathmany/ours") && best->count("path/cairo")) {
-            double ours = ((*best)["pathmany/ours"] - (*best)["path1/ours"]) / PathDraws * 1e6;
-            double cairo = (*best)["path/cairo"] / PathDraws * 1e6;
-            std::printf("path %s: ours %.1f us a path, cairo %.1f us, ours / cairo = %.2f\n", what, ours, cairo,
-                        ours / cairo);
+        for (const char *kind : {"ours", "desktop"}) {
+            std::string one = std::string("path1/") + kind, many = std::string("pathmany/") + kind;
+            if (best->count(one) && best->count(many) && best->count("path/cairo")) {
+                double ours = ((*best)[many] - (*best)[one]) / PathDraws * 1e6;
+                double cairo = (*best)["path/cairo"] / PathDraws * 1e6;
+                std::printf("path %s%s: ours %.1f us a path, cairo %.1f us, ours / cairo = %.2f\n", what,
+                            kind[0] == 'd' ? " (desktop)" : "", ours, cairo, ours / cairo);
+            }
+        }
+        if (best->count("empty/desktop") && best->count("empty/lua5.4")) {
+            std::printf("empty %s (desktop): ours %.1f ms, lua5.4 %.1f ms\n", what,
+                        (*best)["empty/desktop"] * 1e3, (*best)["empty/lua5.4"] * 1e3);
         }
     }
+    if (BestCpu.count("view/desktop")) {
+        std::printf("1280 x 720 view filled and shown: %.2f ms CPU a frame (wall paced by the frame rate)\n",
+                    BestCpu["view/desktop"] * 1e3 / ViewFrames);
+    }
+    StopXServer();
     std::system(("rm -rf " + Dir).c_str());
     return 0;
 }

@@ -102,16 +102,17 @@ void CairoDrawBitmap(void *context, bitmapinfo *bitmap, int32_t sx, int32_t sy, 
     }
     auto *first = static_cast<uint8_t *>(lock.pixels) + (int64_t{sy} * lock.rowstride + sx) * 4;
     int stride = lock.rowstride * 4;
-    std::vector<uint32_t> converted;
+    // Conversions go to one buffer kept from draw to draw (all drawing runs on the main loop's thread): a
+    // fresh one for every frame of a large view would cost clearing it and faulting its pages in each time.
+    static std::vector<uint32_t> converted;
+    if (converted.size() < static_cast<size_t>(sw) * sh) converted.resize(static_cast<size_t>(sw) * sh);
     if (!withalpha && lock.pixelformat == PIXFMT_BGRA32) {
         // The buffers' default (bytes A, R, G, B): whole rows through the export kernel into cairo's order.
-        converted.resize(static_cast<size_t>(sw) * sh);
         ExportARGB(lock.pixels, converted.data(), sx, sy, sw, sh, lock.rowstride, 4, lock.pixelformat);
         first = reinterpret_cast<uint8_t *>(converted.data());
         stride = sw * 4;
     } else if (withalpha || lock.pixelformat != PIXFMT_ARGB32) {
         // Cairo wants alpha premultiplied, the composition holds it straight.
-        converted.resize(static_cast<size_t>(sw) * sh);
         for (int32_t j = 0; j < sh; j++) {
             for (int32_t i = 0; i < sw; i++) {
                 uint32_t c = LoadViewPixel(&lock, sx + i, sy + j), a = withalpha ? c >> 24 : 255;
