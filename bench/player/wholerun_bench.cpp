@@ -58,6 +58,11 @@ constexpr const char *LoopLua = R"(local s = 0
 for i = 1, 50000000 do s = s + i end
 print(s)
 )";
+// The same loop on Lua's floats, the only kind of number our VM has: a second peer, for reference.
+constexpr const char *LoopLuaFloat = R"(local s = 0.0
+for i = 1.0, 50000000.0 do s = s + i end
+print(s)
+)";
 
 constexpr const char *FibAsm = R"(.source "@fib.qvs"
 .line 1
@@ -367,6 +372,7 @@ int main(int argc, char **argv) {
     add("empty/lua5.4", [](benchmark::State &s) { Lua(s, "empty", nullptr); });
     add("loop/ours", [](benchmark::State &s) { Player(s, "loop"); });
     add("loop/lua5.4", [](benchmark::State &s) { Lua(s, "loop", LoopLua); });
+    add("loopfloat/lua5.4", [](benchmark::State &s) { Lua(s, "loopfloat", LoopLuaFloat); });
     add("fib/ours", [](benchmark::State &s) { Player(s, "fib"); });
     add("fib/lua5.4", [](benchmark::State &s) { Lua(s, "fib", FibLua); });
     add("path1/ours", [](benchmark::State &s) { Player(s, "path1"); });
@@ -402,6 +408,11 @@ int main(int argc, char **argv) {
                 std::printf("path %s%s: ours %.1f us a path, cairo %.1f us, ours / cairo = %.2f\n", what,
                             kind[0] == 'd' ? " (desktop)" : "", ours, cairo, ours / cairo);
             }
+        }
+        if (best->count("loop/ours") && best->count("loopfloat/lua5.4")) {
+            std::printf("loop %s: ours / lua5.4 on floats (%.1f ms) = %.2f\n", what,
+                        (*best)["loopfloat/lua5.4"] * 1e3,
+                        (*best)["loop/ours"] / (*best)["loopfloat/lua5.4"]);
         }
         if (best->count("empty/desktop") && best->count("empty/lua5.4")) {
             std::printf("empty %s (desktop): ours %.1f ms, lua5.4 %.1f ms\n", what,
