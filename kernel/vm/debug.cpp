@@ -249,11 +249,11 @@ const char *GetObjectName(callframeinfo *frame, int reg, const char **name) {
     if (at < 0 || at >= p->codecount) return nullptr;
     const int pc = static_cast<int>(at);
     // While OP_SELF runs, R(A+1) already holds the object it copied from R(B), which is what it is named by.
-    const uint32_t current = p->code[pc];
+    const uint32_t current = PublicInstruction(p->code[pc]);
     if (GET_OP(current) == OP_SELF && reg == GETARG_A(current) + 1) reg = GETARG_B(current);
     for (;;) {
         if ((*name = GetLocalName(p, reg + 1, pc)) != nullptr) return "local";
-        const uint32_t i = VerifyCode(p, pc, reg);
+        const uint32_t i = PublicInstruction(VerifyCode(p, pc, reg));
         const int a = GETARG_A(i), b = GETARG_B(i);
         switch (GET_OP(i)) {
             case OP_GETGLOBAL:

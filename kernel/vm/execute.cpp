@@ -43,8 +43,8 @@ namespace {
 
 constexpr int OP_SLOTS = 1 << SIZE_OP;
 static_assert(NUM_OPCODES == 45 && OP_SLOTS == 64);
-// The dispatch table lists three invalid numbers before the loader's forms and two after them.
-static_assert(FIRST_LOADED_OPCODE == NUM_OPCODES + 3 && OP_LOADED_END + 2 == OP_SLOTS);
+// The dispatch table lists one invalid number before the loader's forms and one after them.
+static_assert(FIRST_LOADED_OPCODE == NUM_OPCODES + 1 && OP_LOADED_END + 1 == OP_SLOTS);
 
 // What a read finds missing: OP_GETTABLE raises for an absent field, OP_SELF only at the end of an
 // "__index" chain, OP_GETGLOBAL never.
@@ -384,6 +384,7 @@ inline T Remembered(T value, T &last) {
 #define REGB(i) (base + GETARG_B(i))
 #define REGC(i) (base + GETARG_C(i))
 #define KC(i) reinterpret_cast<const vmvalueinfo *>(kbias + ((i >> (POS_C - 4)) & (0x1ffu << 4)))
+#define KB(i) reinterpret_cast<const vmvalueinfo *>(kbias + ((i >> (POS_B - 4)) & (0x1ffu << 4)))
 // Both values numbers: a compare of each tag in memory, which joins its branch into one operation.
 #define BOTHNUMBERS(a, b) ((a)->tag == VT_NUMBER && (b)->tag == VT_NUMBER)
 #define NUM(v) ((v)->payload.number)
@@ -499,6 +500,60 @@ inline T Remembered(T value, T &last) {
 
 #define COMPARE(numbers, other) COMPARE_OF(RKB(i), RKC(i), numbers, other)
 
+// R(A) := R(B)[key], with read the raw read of the key rc in the table rb.
+#define GETTABLE_OF(key, read)                                                                         \
+    do {                                                                                               \
+        vmvalueinfo *rb = RB(i);                                                                       \
+        const vmvalueinfo *rc = (key);                                                                 \
+        if (QV_LIKELY(rb->tag == VT_TABLE)) {                                                          \
+            const vmvalueinfo *v = (read);                                                             \
+            if (QV_LIKELY(!IsNil(v)) || (v = ReadThroughIndexTable(vm, TableOf(rb), rc)) != nullptr) { \
+                *RA(i) = *v;                                                                           \
+                NEXT();                                                                                \
+            }                                                                                          \
+        }                                                                                              \
+        PROTECT(GetFieldSlow(vm, RA(i), rb, rc, FIELD_GETTABLE));                                      \
+        NEXT();                                                                                        \
+    } while (0)
+
+// R(A)[key] := RK(C), with read the raw read of the key rb in the table t.
+#define SETTABLE_OF(key, read)                                                                      \
+    do {                                                                                            \
+        vmvalueinfo *ra = RA(i);                                                                    \
+        const vmvalueinfo *rb = (key);                                                              \
+        const vmvalueinfo *rc = RKC(i);                                                             \
+        if (QV_LIKELY(ra->tag == VT_TABLE)) {                                                       \
+            tableinfo *t = TableOf(ra);                                                             \
+            const vmvalueinfo *slot = (read);                                                       \
+            if (QV_LIKELY(StoreRaw(vm, t, slot, rc))) NEXT();                                       \
+            /* A new key without "__newindex": no script runs and the stack stays where it is. */   \
+            if (slot == &NilObject && FastEventHandler(vm, t->metatable, EV_NEWINDEX) == nullptr) { \
+                SAVEPC();                                                                           \
+                vmvalueinfo value = *rc;                                                            \
+                *TableSetAbsent(vm, t, rb) = value;                                                 \
+                NEXT();                                                                             \
+            }                                                                                       \
+        }                                                                                           \
+        PROTECT(StoreIndexValue(vm, ra, rb, rc));                                                   \
+        NEXT();                                                                                     \
+    } while (0)
+
+// R(A+1) := R(B); R(A) := R(B)[rc], the key a string.
+#define SELF_ON(ra, rb, rc)                                                                                 \
+    do {                                                                                                    \
+        vmvalueinfo object = *(rb);                                                                         \
+        (ra)[1] = object;                                                                                   \
+        if (QV_LIKELY(object.tag == VT_TABLE)) {                                                            \
+            const vmvalueinfo *v = TableGetString(TableOf(&object), StringOf(rc));                          \
+            if (QV_LIKELY(!IsNil(v)) || (v = ReadThroughIndexTable(vm, TableOf(&object), rc)) != nullptr) { \
+                *(ra) = *v;                                                                                 \
+                NEXT();                                                                                     \
+            }                                                                                               \
+        }                                                                                                   \
+        PROTECT(GetFieldSlow(vm, ra, &(ra)[1], rc, FIELD_SELF));                                            \
+        NEXT();                                                                                             \
+    } while (0)
+
 // A call of a script function without variable arguments where no call hook runs and its frame has room:
 // straight into the callee, since nothing ran that could change the loop's state. Anything else goes on
 // to the shared call path.
@@ -533,11 +588,11 @@ ptrdiff_t ExecuteBytecode(vmstateinfo *vm) {
 #undef QV_OPLABEL
         // Operation numbers the instruction set does not have (the verifier rejects them), then the
         // loader's forms, then the rest.
-        &&badop, &&badop, &&badop,
-#define QV_LOADEDLABEL(name, op) &&L_##name,
+        &&badop,
+#define QV_LOADEDLABEL(name, op, kind) &&L_##name,
         QV_LOADED_OPCODES(QV_LOADEDLABEL)
 #undef QV_LOADEDLABEL
-        &&badop, &&badop,
+        &&badop,
     };
 #define QV_TRACED8 &&traced, &&traced, &&traced, &&traced, &&traced, &&traced, &&traced, &&traced,
     static const void *const TracedTable[OP_SLOTS] = {
@@ -627,17 +682,10 @@ dispatch:
             NEXT();
         }
         CASE(GETTABLE) {
-            vmvalueinfo *rb = RB(i);
-            const vmvalueinfo *rc = RKC(i);
-            if (QV_LIKELY(rb->tag == VT_TABLE)) {
-                const vmvalueinfo *v = ReadField(TableOf(rb), rc);
-                if (QV_LIKELY(!IsNil(v)) || (v = ReadThroughIndexTable(vm, TableOf(rb), rc)) != nullptr) {
-                    *RA(i) = *v;
-                    NEXT();
-                }
-            }
-            PROTECT(GetFieldSlow(vm, RA(i), rb, rc, FIELD_GETTABLE));
-            NEXT();
+            GETTABLE_OF(RKC(i), ReadField(TableOf(rb), rc));
+        }
+        CASE(GETTABLEKS) {
+            GETTABLE_OF(KC(i), TableGetString(TableOf(rb), StringOf(rc)));
         }
         CASE(SETGLOBAL) {
             tableinfo *g = TableOf(&cl->globals);
@@ -652,23 +700,10 @@ dispatch:
             NEXT();
         }
         CASE(SETTABLE) {
-            vmvalueinfo *ra = RA(i);
-            const vmvalueinfo *rb = RKB(i);
-            const vmvalueinfo *rc = RKC(i);
-            if (QV_LIKELY(ra->tag == VT_TABLE)) {
-                tableinfo *t = TableOf(ra);
-                const vmvalueinfo *slot = ReadField(t, rb);
-                if (QV_LIKELY(StoreRaw(vm, t, slot, rc))) NEXT();
-                // A new key without "__newindex": no script runs and the stack stays where it is.
-                if (slot == &NilObject && FastEventHandler(vm, t->metatable, EV_NEWINDEX) == nullptr) {
-                    SAVEPC();
-                    vmvalueinfo value = *rc;
-                    *TableSetAbsent(vm, t, rb) = value;
-                    NEXT();
-                }
-            }
-            PROTECT(StoreIndexValue(vm, ra, rb, rc));
-            NEXT();
+            SETTABLE_OF(RKB(i), ReadField(t, rb));
+        }
+        CASE(SETTABLEKS) {
+            SETTABLE_OF(KB(i), TableGetString(t, StringOf(rb)));
         }
         CASE(NEWTABLE) {
             SAVEPC();
@@ -972,23 +1007,18 @@ dispatch:
             RELOAD();
             NEXT();
         }
+        CASE(SELFKS) {
+            vmvalueinfo *ra = RA(i);
+            vmvalueinfo *rb = RB(i);
+            const vmvalueinfo *rc = KC(i);
+            SELF_ON(ra, rb, rc);
+        }
         CASE(SELF) {
             vmvalueinfo *ra = RA(i);
             vmvalueinfo *rb = RB(i);
             const vmvalueinfo *rc = RKC(i);
             if (QV_UNLIKELY(rc->tag != VT_STRING)) goto badcode;
-            vmvalueinfo object = *rb;
-            ra[1] = object;
-            if (QV_LIKELY(object.tag == VT_TABLE)) {
-                const vmvalueinfo *v = TableGetString(TableOf(&object), StringOf(rc));
-                if (QV_LIKELY(!IsNil(v)) ||
-                    (v = ReadThroughIndexTable(vm, TableOf(&object), rc)) != nullptr) {
-                    *ra = *v;
-                    NEXT();
-                }
-            }
-            PROTECT(GetFieldSlow(vm, ra, &ra[1], rc, FIELD_SELF));
-            NEXT();
+            SELF_ON(ra, rb, rc);
         }
 
 #if !QV_COMPUTED_GOTO

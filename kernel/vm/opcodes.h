@@ -90,49 +90,65 @@ inline constexpr const char *OpNames[NUM_OPCODES] = {
 #undef QV_OPCODE_NAME
 };
 
-// Forms the loader gives arithmetic and comparisons whose operands it has checked: RR both registers, RK a
-// register and a constant. They decode their operands without choosing between frame and constants. They
-// live only in loaded code: a chunk that holds them is invalid, and dumps and the debug interface see the
-// operation each stands for (PublicOp). Their numbers start past a gap, so the slots just after the
-// instruction set and the last one stay invalid.
-#define QV_LOADED_OPCODES(X) \
-    X(ADDRR, ADD)            \
-    X(ADDRK, ADD)            \
-    X(SUBRR, SUB)            \
-    X(SUBRK, SUB)            \
-    X(MULRR, MUL)            \
-    X(MULRK, MUL)            \
-    X(DIVRR, DIV)            \
-    X(DIVRK, DIV)            \
-    X(EQRR, EQ)              \
-    X(EQRK, EQ)              \
-    X(LTRR, LT)              \
-    X(LTRK, LT)              \
-    X(LERR, LE)              \
-    X(LERK, LE)
+// Forms the loader gives instructions whose operands it has checked, so that they decode them without
+// choosing between frame and constants, or without looking at a key's type:
+//   RR    arithmetic and comparisons of two registers;
+//   RK    the same of a register and a constant;
+//   KEYC  GETTABLE and SELF whose key C is a constant string;
+//   KEYB  SETTABLE whose key B is a constant string.
+// They live only in loaded code: a chunk that holds them is invalid, and dumps and the debug interface see
+// the operation each stands for (PublicOp). Operation number 45 and the last one stay invalid. The forms of
+// one operation are listed together, in the order the loader tries them.
+enum LoadedFormKind : uint8_t { LF_RR, LF_RK, LF_KEYC, LF_KEYB };
+#define QV_LOADED_OPCODES(X)         \
+    X(ADDRR, ADD, LF_RR)             \
+    X(ADDRK, ADD, LF_RK)             \
+    X(SUBRR, SUB, LF_RR)             \
+    X(SUBRK, SUB, LF_RK)             \
+    X(MULRR, MUL, LF_RR)             \
+    X(MULRK, MUL, LF_RK)             \
+    X(DIVRR, DIV, LF_RR)             \
+    X(DIVRK, DIV, LF_RK)             \
+    X(EQRR, EQ, LF_RR)               \
+    X(EQRK, EQ, LF_RK)               \
+    X(LTRR, LT, LF_RR)               \
+    X(LTRK, LT, LF_RK)               \
+    X(LERR, LE, LF_RR)               \
+    X(LERK, LE, LF_RK)               \
+    X(GETTABLEKS, GETTABLE, LF_KEYC) \
+    X(SETTABLEKS, SETTABLE, LF_KEYB) \
+    X(SELFKS, SELF, LF_KEYC)
 
-inline constexpr int FIRST_LOADED_OPCODE = 48;
+inline constexpr int FIRST_LOADED_OPCODE = 46;
 enum LoadedOpCode : uint8_t {
     OP_LOADED_BEFORE_FIRST = FIRST_LOADED_OPCODE - 1,
-#define QV_LOADED_ENUM(name, op) OP_##name,
+#define QV_LOADED_ENUM(name, op, kind) OP_##name,
     QV_LOADED_OPCODES(QV_LOADED_ENUM)
 #undef QV_LOADED_ENUM
         OP_LOADED_END
 };
-static_assert(OP_LOADED_END < 63);
+static_assert(OP_LOADED_END <= 63);
 
-inline constexpr uint8_t LoadedOpBase[OP_LOADED_END - FIRST_LOADED_OPCODE] = {
-#define QV_LOADED_BASE(name, op) OP_##op,
-    QV_LOADED_OPCODES(QV_LOADED_BASE)
-#undef QV_LOADED_BASE
+struct loadedforminfo {
+    uint8_t base;  // the operation it stands for
+    LoadedFormKind kind;
 };
-// Each operation's register-register form comes first, its register-constant form next.
+inline constexpr loadedforminfo LoadedForms[OP_LOADED_END - FIRST_LOADED_OPCODE] = {
+#define QV_LOADED_FORM(name, op, kind) {OP_##op, kind},
+    QV_LOADED_OPCODES(QV_LOADED_FORM)
+#undef QV_LOADED_FORM
+};
+// The forms of an operation stand together.
 static_assert([] {
     constexpr int n = OP_LOADED_END - FIRST_LOADED_OPCODE;
-    for (int k = 0; k + 1 < n; k += 2) {
-        if (LoadedOpBase[k] != LoadedOpBase[k + 1]) return false;
+    for (int k = 0; k < n; k++) {
+        for (int later = k + 2; later < n; later++) {
+            if (LoadedForms[later].base == LoadedForms[k].base &&
+                LoadedForms[later - 1].base != LoadedForms[k].base)
+                return false;
+        }
     }
-    return n % 2 == 0;
+    return true;
 }());
 
 enum OpFormat : uint8_t { iABC = 0, iABx = 1, iAsBx = 2, iJ = 3 };
@@ -195,7 +211,7 @@ constexpr bool ISK(int x) {
 // invalid number) when it is neither.
 constexpr int PublicOp(int op) {
     if (op < NUM_OPCODES) return op;
-    if (op >= FIRST_LOADED_OPCODE && op < OP_LOADED_END) return LoadedOpBase[op - FIRST_LOADED_OPCODE];
+    if (op >= FIRST_LOADED_OPCODE && op < OP_LOADED_END) return LoadedForms[op - FIRST_LOADED_OPCODE].base;
     return op;
 }
 constexpr uint32_t PublicInstruction(uint32_t i) {

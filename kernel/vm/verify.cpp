@@ -148,7 +148,7 @@ uint32_t VerifyCode(const protoinfo *p, int lastpc, int reg) {
                 break;
         }
     }
-    return PublicInstruction(p->code[last]);
+    return p->code[last];
 }
 
 int CheckCode(const protoinfo *p, int mainfunction) {
@@ -161,22 +161,46 @@ int CheckCode(const protoinfo *p, int mainfunction) {
 }
 
 void SpecialiseCode(protoinfo *p) {
-    // The register-register form of each operation that has loaded forms; its register-constant form
-    // follows it.
-    static constexpr auto RRForm = [] {
-        struct table {
-            uint8_t op[NUM_OPCODES] = {};
-        } t;
-        for (int form = FIRST_LOADED_OPCODE; form < OP_LOADED_END; form += 2)
-            t.op[LoadedOpBase[form - FIRST_LOADED_OPCODE]] = static_cast<uint8_t>(form);
-        return t;
+    // The first loaded form of each operation that has some, and how many follow it.
+    struct formsinfo {
+        uint8_t first[NUM_OPCODES] = {};
+        uint8_t count[NUM_OPCODES] = {};
+    };
+    static constexpr formsinfo Forms = [] {
+        formsinfo f;
+        for (int form = OP_LOADED_END - 1; form >= FIRST_LOADED_OPCODE; form--) {
+            const int base = LoadedForms[form - FIRST_LOADED_OPCODE].base;
+            f.first[base] = static_cast<uint8_t>(form);
+            f.count[base]++;
+        }
+        return f;
     }();
+    auto keystring = [p](int x) { return ISK(x) && p->constants[x - RK_CONSTANT].tag == VT_STRING; };
     for (int pc = 0; pc < p->codecount; pc++) {
         const uint32_t i = p->code[pc];
-        const int rr = RRForm.op[GET_OP(i)];
-        if (rr == 0 || ISK(GETARG_B(i))) continue;
-        const int form = ISK(GETARG_C(i)) ? rr + 1 : rr;
-        p->code[pc] = (i & ~uint32_t{0x3f}) | static_cast<uint32_t>(form);
+        const int op = GET_OP(i);
+        const int b = GETARG_B(i), c = GETARG_C(i);
+        for (int form = Forms.first[op]; form < Forms.first[op] + Forms.count[op]; form++) {
+            bool fits = false;
+            switch (LoadedForms[form - FIRST_LOADED_OPCODE].kind) {
+                case LF_RR:
+                    fits = !ISK(b) && !ISK(c);
+                    break;
+                case LF_RK:
+                    fits = !ISK(b) && ISK(c);
+                    break;
+                case LF_KEYC:
+                    fits = keystring(c);
+                    break;
+                case LF_KEYB:
+                    fits = keystring(b);
+                    break;
+            }
+            if (fits) {
+                p->code[pc] = (i & ~uint32_t{0x3f}) | static_cast<uint32_t>(form);
+                break;
+            }
+        }
     }
 }
 

@@ -14,7 +14,8 @@ namespace qv {
 inline constexpr int NO_REGISTER = 255;
 
 // Checks instructions 0 .. lastpc - 1 and returns the instruction that last wrote reg before lastpc (the
-// final instruction when none did, or with NO_REGISTER); 0 when the code is invalid. Never raises.
+// final instruction when none did, or with NO_REGISTER), as the code holds it (perhaps in a loaded form:
+// PublicInstruction gives its operation); 0 when the code is invalid. Never raises.
 uint32_t VerifyCode(const protoinfo *p, int lastpc, int reg);
 
 // Nonzero when the whole prototype is valid. mainfunction: p is the main function of a chunk, which runs in

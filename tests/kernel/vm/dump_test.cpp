@@ -87,8 +87,8 @@ TEST_F(DumpTest, WritesTheBytesItLoaded) {
     }
 }
 
-// The loader runs arithmetic and comparisons in forms of its own; a dump still writes the instructions the
-// chunk held, in a function and in the functions nested in it.
+// The loader runs arithmetic, comparisons and field accesses in forms of its own; a dump still writes the
+// instructions the chunk held, in a function and in the functions nested in it.
 TEST_F(DumpTest, LoadedOperandFormsDumpAsTheirOperations) {
     const char *text = R"(.maxstack 4
         ADD 0 1 2
@@ -101,6 +101,11 @@ TEST_F(DumpTest, LoadedOperandFormsDumpAsTheirOperations) {
         JMP 0
         LE 1 #5 2
         JMP 0
+        GETTABLE 0 1 "x"
+        SETTABLE 0 "y" 2
+        SETTABLE 0 "y" #1
+        SELF 1 0 "m"
+        GETTABLE 0 1 2
         CLOSURE 3 f
         RETURN 0 1 0
 .function f

@@ -152,6 +152,43 @@ TEST_F(ExecMetaTest, CallHandler) {
     EXPECT_EQ(Number(1), 7);
 }
 
+// Field reads, writes and method lookups whose key is a constant string run in forms of the loader's own.
+// Each gives what the same instruction gives with the key in a register: on a plain field, through
+// "__index" and "__newindex", and on a value that is no table.
+TEST_F(ExecMetaTest, ConstantKeysAgreeWithKeysInRegisters) {
+    const std::initializer_list<std::pair<const char *, const char *>> handlersets[] = {
+        {}, {{"__index", "table"}}, {{"__index", "bang"}}, {{"__newindex", "record"}, {"__index", "bang"}}};
+    // Each body twice: with the key as a constant, and loaded into R(6) first.
+    const struct {
+        const char *constant, *registered;
+    } bodies[] = {
+        {"GETTABLE 3 0 \"e\"", "LOADCONST 6 \"e\"\nGETTABLE 3 0 6"},
+        {"GETTABLE 3 0 \"y\"", "LOADCONST 6 \"y\"\nGETTABLE 3 0 6"},
+        {"SETTABLE 0 \"z\" #9\nLOADCONST 6 \"z\"\nGETTABLE 3 0 6",
+         "LOADCONST 6 \"z\"\nSETTABLE 0 6 #9\nGETTABLE 3 0 6"},
+        {"SETTABLE 0 \"e\" #8\nLOADCONST 6 \"e\"\nGETTABLE 3 0 6",
+         "LOADCONST 6 \"e\"\nSETTABLE 0 6 #8\nGETTABLE 3 0 6"},
+        {"SELF 4 0 \"y\"\nMOVE 3 4 0", "LOADCONST 6 \"y\"\nSELF 4 0 6\nMOVE 3 4 0"},
+        {"LOADCONST 7 #1\nGETTABLE 3 7 \"y\"", "LOADCONST 7 #1\nLOADCONST 6 \"y\"\nGETTABLE 3 7 6"},
+        {"LOADCONST 7 #1\nSETTABLE 7 \"y\" #1", "LOADCONST 7 #1\nLOADCONST 6 \"y\"\nSETTABLE 7 6 #1"},
+        {"LOADCONST 7 #1\nSELF 3 7 \"y\"", "LOADCONST 7 #1\nLOADCONST 6 \"y\"\nSELF 3 7 6"},
+    };
+    auto answer = [this](int status) {
+        if (status != 0) return "error " + std::to_string(status);
+        if (Result(0).tag == VT_STRING) return "string " + Text(0);
+        return "tag " + std::to_string(Result(0).tag) + " " + std::to_string(Number(0));
+    };
+    for (const auto &handlers : handlersets) {
+        for (const auto &b : bodies) {
+            const std::string constant = answer(RunWithMeta(handlers, b.constant, Handlers));
+            const std::string registered = answer(RunWithMeta(handlers, b.registered, Handlers));
+            EXPECT_EQ(constant, registered) << b.constant;
+        }
+    }
+    ASSERT_EQ(RunWithMeta({{"__index", "bang"}}, "GETTABLE 3 0 \"q\"", Handlers), 0);
+    EXPECT_EQ(Text(0), "q!");
+}
+
 TEST_F(ExecMetaTest, ArithmeticAndConcatenationHandlers) {
     const struct {
         const char *event, *body;

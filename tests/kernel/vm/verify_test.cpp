@@ -4,6 +4,7 @@
 
 #include "kernel/errorcodes.h"
 #include "kernel/vm/function.h"
+#include "kernel/vm/opcodes.h"
 #include "tests/kernel/vm/vmtest.h"
 #include "tests/support/loadasm.h"
 
@@ -37,9 +38,13 @@ TEST_F(VerifierTest, EveryRuleRejectsItsBadCodeAndLoadsItsGoodCode) {
          ".lineinfo 1\nMOVE 0 0 0" + ret},
         {"op field at most 44", ".word 40" + ret, ".word 45" + ret},
         {"op field 63 is no operation", ".word 44\nRETURN 0 0 0", ".word 63" + ret},
-        // The loader's register forms of ADD (48) and LT (58) trust their operands: no chunk may hold them.
-        {"no loaded form of an operation", ".word 11" + ret, ".word 48" + ret},
-        {"no loaded form of a test", "LT 0 0 0\nJMP 0" + ret, ".word 58\nJMP 0" + ret},
+        // The loader's own forms trust their operands: no chunk may hold them.
+        {"no loaded form of an operation", ".word 11" + ret, ".word " + std::to_string(OP_ADDRR) + ret},
+        {"no loaded form of a test", "LT 0 0 0\nJMP 0" + ret,
+         ".word " + std::to_string(OP_LTRR) + "\nJMP 0" + ret},
+        {"no loaded form of a field read", ".maxstack 2\n.const \"x\"\nGETTABLE 0 1 k0" + ret,
+         ".maxstack 2\n.const \"x\"\n.word " + std::to_string(CREATE_ABC(OP_GETTABLEKS, 0, 1, RK_CONSTANT)) +
+             ret},
         {"A inside the frame", ".maxstack 2\nMOVE 1 0 0" + ret, ".maxstack 2\nMOVE 2 0 0" + ret},
         // Flags 3, offset 0: the A bits hold 0xdf, which only a jump may.
         {"A bits of a jump are its offset", ".maxstack 1\n.word 0xdfffffdb" + ret,
