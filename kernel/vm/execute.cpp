@@ -556,12 +556,12 @@ inline T Remembered(T value, T &last) {
 
 // A call of a script function without variable arguments where no call hook runs and its frame has room:
 // straight into the callee, since nothing ran that could change the loop's state. Anything else goes on
-// to the shared call path.
+// to the shared call path. CallPcIndex is left alone here: only native commands read it (to ask for a label
+// jump), and the shared path that every native call takes writes it first.
 #define ENTERSCRIPT()                                                                   \
     do {                                                                                \
         vmvalueinfo *ra = RA(i);                                                        \
         vmvalueinfo *argtop = QV_LIKELY(GETARG_B(i) != 0) ? ra + GETARG_B(i) : vm->top; \
-        CallPcIndex = static_cast<int32_t>(pc - cl->proto->code);                       \
         callframeinfo *f;                                                               \
         if (QV_LIKELY(!(vm->hookmask & HOOKMASK_CALL)) &&                               \
             (f = EnterScriptFast(vm, ra, argtop)) != nullptr) {                         \

@@ -23,8 +23,9 @@ struct gosubinfo {
 extern gosubinfo GosubStack[MAX_GOSUB_DEPTH];
 extern int GosubDepth;
 
-// Written before every call instruction: the index of the instruction after the call in the running
-// function's code.
+// Written before every call instruction that may reach a native command (a fast call of a script function
+// skips it: no script reads it): the index of the instruction after the call in the running function's
+// code.
 extern int32_t CallPcIndex;
 // Set by a command that returns -1 or -2 to enter a label of the main chunk: the label's instruction index
 // minus CallPcIndex.
