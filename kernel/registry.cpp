@@ -183,9 +183,9 @@ int FindLabel(vmstateinfo *vm, const char *name) {
 
 namespace {
 
-void EnterConstants(vmstateinfo *vm, const constantinfo *rows, int user) {
+// Enters the rows into the table on top of the stack.
+void EnterRows(vmstateinfo *vm, const constantinfo *rows) {
     CheckStackSpace(vm, 3);
-    PushNameTable(vm, user ? USERCONSTANTS : CONSTANTS, 1);
     for (const constantinfo *r = rows; r->name != nullptr; r++) {
         PushName(vm, r->name);
         if (r->string != nullptr) {
@@ -195,11 +195,12 @@ void EnterConstants(vmstateinfo *vm, const constantinfo *rows, int user) {
         }
         SetTableValueRaw(vm, -3);
     }
-    Pop(vm);
 }
 
-// Enters the pending built-in rows, oldest first. The list is dropped only once all are in: a failure
-// half-way leaves it for the next lookup, and entering the same rows again changes nothing.
+// Built-in rows wait only while there is no "constants" table: the first lookup or immediate registration
+// builds it from them, oldest first, and a registration that finds it enters its rows at once. So a lookup
+// that finds the table has nothing pending to look at. The table is published and the list dropped only
+// once all rows are in: a failure half-way leaves both as they were, for the next lookup.
 void EnterPendingConstants(vmstateinfo *vm) {
     PushRegistryValue(vm, PENDINGCONSTANTS);
     if (GetValueType(vm, -1) != VT_USERDATA) {
@@ -207,13 +208,17 @@ void EnterPendingConstants(vmstateinfo *vm) {
         return;
     }
     const auto *pending = static_cast<const pendingrowsinfo *>(GetUserData(vm, -1));
+    CheckStackSpace(vm, 3);
+    PushNewTable(vm);
     for (size_t n = 0; n < pending->count; n++)
-        EnterConstants(vm, pending->rows[n], 0);
-    Pop(vm);
-    CheckStackSpace(vm, 2);
+        EnterRows(vm, pending->rows[n]);
+    PushString(vm, CONSTANTS);
+    PushStackValue(vm, -2);
+    SetTableValueRaw(vm, VM_REGISTRY_INDEX);
     PushString(vm, PENDINGCONSTANTS);
     PushNil(vm);
     SetTableValueRaw(vm, VM_REGISTRY_INDEX);
+    SetStackTop(vm, -3);
 }
 
 }  // namespace
@@ -221,11 +226,19 @@ void EnterPendingConstants(vmstateinfo *vm) {
 void RegisterConstants(vmstateinfo *vm, const constantinfo *rows, int user) {
     // Rows that came earlier go in first, so that these win over them.
     if (!user) EnterPendingConstants(vm);
-    EnterConstants(vm, rows, user);
+    CheckStackSpace(vm, 3);
+    PushNameTable(vm, user ? USERCONSTANTS : CONSTANTS, 1);
+    EnterRows(vm, rows);
+    Pop(vm);
 }
 
 void RegisterBuiltinConstants(vmstateinfo *vm, const constantinfo *rows) {
     CheckStackSpace(vm, 3);
+    if (PushNameTable(vm, CONSTANTS, 0)) {
+        EnterRows(vm, rows);
+        Pop(vm);
+        return;
+    }
     PushRegistryValue(vm, PENDINGCONSTANTS);
     auto *pending =
         static_cast<pendingrowsinfo *>(GetValueType(vm, -1) == VT_USERDATA ? GetUserData(vm, -1) : nullptr);
@@ -250,9 +263,13 @@ void RegisterBuiltinConstants(vmstateinfo *vm, const constantinfo *rows) {
 
 int FindConstantIn(vmstateinfo *vm, const char *name, const char **string, double *number,
                    const char *table) {
-    if (std::strcmp(table, CONSTANTS) == 0) EnterPendingConstants(vm);
     CheckStackSpace(vm, 2);
-    if (!PushNameTable(vm, table, 0)) return 0;
+    if (!PushNameTable(vm, table, 0)) {
+        // No "constants" table yet: built from the pending rows, if there are any.
+        if (std::strcmp(table, CONSTANTS) != 0) return 0;
+        EnterPendingConstants(vm);
+        if (!PushNameTable(vm, table, 0)) return 0;
+    }
     PushName(vm, name);
     GetTableValueRaw(vm, -2);
     int type = GetValueType(vm, -1);

@@ -59,17 +59,23 @@ void DumpString(dumpstateinfo *D, const stringinfo *s) {
     if (s != nullptr) DumpBlock(D, StringText(s), s->length + 1);
 }
 
-// A count, then the words (instructions, lines) in one block where the machine order is the chunk's.
+// Words (instructions, lines) in one block where the machine order is the chunk's.
 template <typename T>
-void DumpWords(dumpstateinfo *D, const T *words, int n) {
+void DumpWordData(dumpstateinfo *D, const T *words, int n) {
     static_assert(sizeof(T) == 4);
-    DumpInt(D, n);
     if constexpr (std::endian::native == std::endian::little) {
         DumpBlock(D, words, sizeof(T) * static_cast<size_t>(n));
     } else {
         for (int i = 0; i < n; i++)
             DumpInt(D, static_cast<int32_t>(words[i]));
     }
+}
+
+// A count, then the words.
+template <typename T>
+void DumpWords(dumpstateinfo *D, const T *words, int n) {
+    DumpInt(D, n);
+    DumpWordData(D, words, n);
 }
 
 // The code as the chunk held it: the loader's forms go out as the operations they stand for.
@@ -80,12 +86,7 @@ void DumpCode(dumpstateinfo *D, const protoinfo *p) {
         const int n = std::min(256, p->codecount - at);
         for (int k = 0; k < n; k++)
             block[k] = PublicInstruction(p->code[at + k]);
-        if constexpr (std::endian::native == std::endian::little) {
-            DumpBlock(D, block, sizeof(uint32_t) * static_cast<size_t>(n));
-        } else {
-            for (int k = 0; k < n; k++)
-                DumpInt(D, static_cast<int32_t>(block[k]));
-        }
+        DumpWordData(D, block, n);
     }
 }
 
