@@ -965,7 +965,7 @@ dispatch:
                 SAVEPC();
                 ra[0] = *TableGetString(TableOf(&vm->globals), InternString(vm, "next", 4));
             }
-            pc = JumpTargetSBx(pc, i);
+            JUMPTO(JumpTargetSBx(pc, i));
             NEXT();
         }
         CASE(SETLIST) {

@@ -401,8 +401,24 @@ TEST_F(DebugTest, AGateRisingDuringALoopWithoutCallsIsSeenAtItsJumpBack) {
     static std::atomic<uint8_t> gate{0};
     static std::atomic<int> hooked{0};
     static int parked = 0;
+    // A counting loop that stops at "Stop", closed by the jump back given.
+    auto counted = [](const char *close) {
+        return std::string(R"(
+        .line 1
+            GETGLOBAL 0 "Probe"
+            CALL 0 1 1
+            LOADCONST 1 #0
+        loop:   GETGLOBAL 0 "Stop"
+            TEST 0 0 1
+            JMP done
+            ADD 1 1 #1
+        )") + close + R"(
+        done:   RETURN 1 2 0
+        )";
+    };
     struct row {
-        const char *shape, *text;
+        const char *shape;
+        std::string text;
     } rows[] = {
         {"FORLOOP", R"(
         .line 1
@@ -418,33 +434,9 @@ TEST_F(DebugTest, AGateRisingDuringALoopWithoutCallsIsSeenAtItsJumpBack) {
         test:   FORLOOP 1 loop
         done:   RETURN 1 2 0
         )"},
-        {"JMP", R"(
-        .line 1
-            GETGLOBAL 0 "Probe"
-            CALL 0 1 1
-            LOADCONST 1 #0
-        loop:   GETGLOBAL 0 "Stop"
-            TEST 0 0 1
-            JMP done
-            ADD 1 1 #1
-            LT 0 1 #30000000
-            JMP done
-            JMP loop
-        done:   RETURN 1 2 0
-        )"},
-        {"a test's jump", R"(
-        .line 1
-            GETGLOBAL 0 "Probe"
-            CALL 0 1 1
-            LOADCONST 1 #0
-        loop:   GETGLOBAL 0 "Stop"
-            TEST 0 0 1
-            JMP done
-            ADD 1 1 #1
-            LT 1 1 #30000000
-            JMP loop
-        done:   RETURN 1 2 0
-        )"},
+        {"JMP", counted("LT 0 1 #30000000\n JMP done\n JMP loop")},
+        {"a test's jump", counted("LT 1 1 #30000000\n JMP loop")},
+        {"ITERPREP", counted("LT 0 1 #30000000\n JMP done\n ITERPREP 2 loop")},
     };
     auto hook = [](vmstateinfo *vm, vmdebuginfo *, int *) {
         hooked = 1;
