@@ -136,7 +136,10 @@ void *AllocPluginMemory(size_t size, uint32_t flags) {
 }
 
 void *AddHookForPlugin(int type, pluginhookfunc function, void *userdata) {
-    return AddHook(type, reinterpret_cast<void *>(function), userdata, 0);
+    hookinfo *hook = AddHook(type, reinterpret_cast<void *>(function), userdata, 0);
+    // A pump hook runs on every line: the next line must not wait for the built-in pump's turn.
+    if (hook && type == HOOK_EVENTPUMP) RaiseLineGate();
+    return hook;
 }
 
 // A plug-in's event callbacks get the VM: the event library calls host thunks, which call the plug-in's
@@ -299,6 +302,7 @@ void UnlockPluginMutex(void *mutex) {
 }
 void SetPluginHookDisabled(void *hook, int disabled) {
     SetHookDisabled(static_cast<hookinfo *>(hook), disabled);
+    if (!disabled) RaiseLineGate();  // a pump hook back on runs on the next line
 }
 void RemovePluginHook(void *hook) {
     RemoveHook(static_cast<hookinfo *>(hook));

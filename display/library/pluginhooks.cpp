@@ -529,6 +529,8 @@ int32_t SetDisplayAdapter(plugininfo *plugin, uint32_t flags, const adaptertagin
     DisplayAdapterTable.pixelformat = static_cast<int32_t>(format);
     DisplayAdapterPlugin = plugin;
     InstallDisplayAdapter(&DisplayAdapterTable);
+    // The adapter pumps on every line, from the next one on.
+    RaiseLineGate();
     return 0;
 }
 

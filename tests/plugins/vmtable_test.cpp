@@ -11,12 +11,15 @@
 #include "kernel/hooks.h"
 #include "kernel/objects.h"
 #include "kernel/vm/api.h"
+#include "kernel/vm/debug.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/foreign.h"
 #include "kernel/vm/host.h"
 #include "plugins/loader.h"
 #include "plugins/manager.h"
+#include "system/system/library.h"
 #include "tests/support/calltest.h"
+#include "tests/support/loadasm.h"
 
 namespace qv {
 namespace {
@@ -182,6 +185,45 @@ TEST_F(PluginVmTable, HookCallbacksRaiseThroughTheirOwnLandingPoint) {
     if (before) {
         EXPECT_LT(AllocatedBytes(), before);
     }
+}
+
+// A pump hook added while the script runs takes part from the next line on, however recently the built-in
+// pump ran: the loop ends with the hook's error before its first pass. No ticker runs here, so only adding
+// the hook can raise the line hook's gate.
+TEST_F(PluginVmTable, APumpHookAddedWhileTheScriptRunsRunsOnTheNextLine) {
+    SetHook(vm, EventLineHook, HOOKMASK_LINE, 0);
+    SetLineHookGate(vm, StartLineGate(), &LineHookDisabled);
+    StopLineGate();
+    LowerLineGate();
+    std::string message;
+    ASSERT_EQ(LoadAsm(vm, R"(
+        .line 1
+            GETGLOBAL 0 "addpump"
+            CALL 0 1 2
+            SETGLOBAL 0 "pump"
+            LOADCONST 1 #0
+        .line 2
+        loop:   ADD 1 1 #1
+            SETGLOBAL 1 "passes"
+            LT 0 1 #1000000
+            JMP done
+            JMP loop
+        done:   RETURN 1 2 0
+        )",
+                      &message),
+              0)
+        << message;
+    EXPECT_EQ(CallProtected(vm, 0, 0, 0), 1234);
+    SetStackTop(vm, 0);
+    SetHook(vm, nullptr, 0, 0);
+    SetLineHookGate(vm, nullptr, nullptr);
+    PushString(vm, "passes");
+    GetTableValue(vm, VM_GLOBALS_INDEX);
+    EXPECT_EQ(GetValueType(vm, -1), VT_NIL);
+    PushString(vm, "pump");
+    GetTableValue(vm, VM_GLOBALS_INDEX);
+    sys->RemoveHook(GetUserData(vm, -1));
+    SetStackTop(vm, 0);
 }
 
 // Host services for the landing point test: Outer calls Raises as foreign code would.

@@ -273,7 +273,13 @@ TEST_F(PluginHooks, AdaptersInstallOnlyWhileTheStartUpLetsThem) {
     plugin.Sleep = reinterpret_cast<pluginentry>(+[](void *, int32_t) -> int32_t { return 0; });
     plugin.FreeRequest = reinterpret_cast<pluginentry>(+[](void *) {});
     adaptertaginfo words[] = {{2, 0, 77}, {3, 0, 0x21}, {0, 0, 0}};
+    // The adapter pumps on every line from its registration on: the line hook's gate rises at once (no
+    // ticker runs here to raise it).
+    const std::atomic<uint8_t> *gate = StartLineGate();
+    StopLineGate();
+    LowerLineGate();
     ASSERT_EQ(SetDisplayAdapter(&plugin, 1 | ADAPTERF_SLEEP, words), 0);
+    EXPECT_EQ(gate->load(), 1);
     EXPECT_EQ(GetAdapterPixelFormat(), 10);
     EXPECT_EQ(GetDisplayAdapter()->flags, 1u | ADAPTERF_SLEEP);
     EXPECT_EQ(reinterpret_cast<pluginentry>(GetDisplayAdapter()->Sleep), plugin.Sleep);
