@@ -155,14 +155,9 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
             d->xpending = d->ypending = 0;
         }
     }
-    if (bgpicchanged) {
-        // A picture the display made for itself is not needed any more.
-        if (o->ownsbgpic) {
-            qvidinfo id = b->header.id;
-            DeleteBGPic(vm, &id, 0);
-        }
-        FreeOrphanedBGPics(vm);
-    }
+    // The picture the display made stays under its id, the script's from now on (d no longer owns one);
+    // only pictures the script freed while they were shown go.
+    if (bgpicchanged) FreeOrphanedBGPics(vm);
     FreeMemory(c);
     FreeMemory(o);
     return error;

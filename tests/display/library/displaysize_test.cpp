@@ -77,6 +77,31 @@ TEST_F(Displays, ADisplayShowsAnExistingBGPicWithoutOwningIt) {
     EXPECT_EQ(BGPicList, nullptr);
 }
 
+// Showing another picture keeps the one the display made (the declared display 1's BGPic 1): the script
+// shows it again at will, and from then on it is the script's, so it stays when the display goes.
+TEST_F(Displays, ShowingAnotherBGPicKeepsThePictureTheDisplayMade) {
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 1, 0);
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"width", 40}, {"height", 30}})), 0);
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 0, 0);
+    displayarrayinfo *d = Find(1);
+    ASSERT_EQ(d->shownbgpic, FindPicture(vm, 1));
+    SetCurrentDisplay(d);
+    ASSERT_EQ(Call("createbgpic", nullptr, 2.0, 50.0, 50.0, 0), 0);
+    ASSERT_EQ(Call("displaybgpic", nullptr, 2.0), 0);
+    EXPECT_EQ(d->shownbgpic, FindPicture(vm, 2));
+    bgpicinfo *own = FindPicture(vm, 1);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->basewidth, 40);
+    ASSERT_EQ(Call("displaybgpic", nullptr, 1.0), 0);
+    EXPECT_EQ(d->shownbgpic, own);
+    EXPECT_EQ(d->width, 40);
+    SetCurrentDisplay(nullptr);
+    SetCurrentOutput(nullptr);
+    ASSERT_EQ(Call("freedisplay", nullptr, 1.0), 0);
+    EXPECT_EQ(FindPicture(vm, 1), own);
+    EXPECT_NE(FindPicture(vm, 2), nullptr);
+}
+
 TEST_F(Displays, AWindowSizeTheSystemRefusesLeavesThePicture) {
     ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"width", 100}, {"height", 50}})), 0);
     ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
