@@ -130,7 +130,7 @@ int StartPath(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     const qvidinfo id = ReadNewId(vm, 1);
     vectorpathinfo *path = nullptr;
-    if (int32_t error = CreatePath(vm, id.handle ? 0 : id.number, &VectorStyle, GetDrawStyle(), &path))
+    if (int32_t error = CreatePath(vm, id.handle ? nullptr : &id.number, &VectorStyle, GetDrawStyle(), &path))
         return error;
     return PushNewId(vm, path->header.id);
 }
@@ -324,8 +324,8 @@ int CopyPath(vmstateinfo *vm) {
     }
     const size_t used = PathStreamLength(source);
     vectorpathinfo *copy = nullptr;
-    if (int32_t error =
-            CreatePath(vm, to.handle ? 0 : to.number, &source->style->vector, &source->style->draw, &copy)) {
+    if (int32_t error = CreatePath(vm, to.handle ? nullptr : &to.number, &source->style->vector,
+                                   &source->style->draw, &copy)) {
         FreeMemory(stream);
         return error;
     }

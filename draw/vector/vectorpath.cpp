@@ -98,8 +98,8 @@ int FindPath(const qvidinfo *id, vectorpathinfo **out) {
     return ERR_FINDPATH;
 }
 
-int CreatePath(vmstateinfo *vm, int32_t number, const vectorstyleinfo *style, const drawstyleinfo *draw,
-               vectorpathinfo **out) {
+int CreatePath(vmstateinfo *vm, const int32_t *number, const vectorstyleinfo *style,
+               const drawstyleinfo *draw, vectorpathinfo **out) {
     auto *path = static_cast<vectorpathinfo *>(AllocateMemory(sizeof(vectorpathinfo), 1));
     if (!path) return ERR_MEM;
     path->style = CopyPathStyle(style, draw);
@@ -108,9 +108,9 @@ int CreatePath(vmstateinfo *vm, int32_t number, const vectorstyleinfo *style, co
         return ERR_MEM;
     }
     path->header.type = OBJECT_VECTORPATH;
-    if (number > 0) {
-        path->header.id.number = number;
-        qvidinfo id = {number, nullptr};
+    if (number) {
+        path->header.id.number = *number;
+        qvidinfo id = {*number, nullptr};
         vectorpathinfo *old;
         if (FindPath(&id, &old) == 0) FreePathObject(vm, old);
     } else {

@@ -108,6 +108,23 @@ TEST_F(VectorGraphics, PathsAreMadeCopiedAndAppended) {
     EXPECT_EQ(Items(c), (std::vector<std::string>{"LineTo"}));
 }
 
+// Only Nil asks for an automatic id: 0 and negative numbers name paths as any other number does.
+TEST_F(VectorGraphics, ZeroAndNegativeNumbersNamePaths) {
+    for (int id : {0, -5}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(Results("StartPath", {id}).empty());
+        ASSERT_EQ(Call("MoveTo", {id, 1, 1}), 0);
+        EXPECT_EQ(One("IsPathEmpty", {id}), value(0));
+        ASSERT_EQ(Call("StartPath", {id}), 0);  // replaces the path of that number
+        EXPECT_EQ(One("IsPathEmpty", {id}), value(1));
+    }
+    ASSERT_EQ(Call("LineTo", {-5, 2, 2}), 0);
+    EXPECT_TRUE(Results("CopyPath", {-5, 0}).empty());
+    EXPECT_EQ(Items(0), (std::vector<std::string>{"LineTo"}));
+    ASSERT_EQ(Call("FreePath", {0}), 0);
+    EXPECT_EQ(Call("MoveTo", {0, 1, 1}), ERR_FINDPATH);
+}
+
 TEST_F(VectorGraphics, ItemsExtentsAndCurrentPoint) {
     ASSERT_EQ(Call("StartPath", {1}), 0);
     ASSERT_EQ(Call("MoveTo", {1, 10, 20}), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,10 @@ class VectorPath : public CommandTest {
         ResetVectorStyle();
         CommandTest::TearDown();
     }
-    vectorpathinfo *New(int32_t number = 0) {
+    // A path of that number, or with an automatic id.
+    vectorpathinfo *New(std::optional<int32_t> number = std::nullopt) {
         vectorpathinfo *path = nullptr;
-        EXPECT_EQ(CreatePath(vm, number, &VectorStyle, &draw, &path), 0);
+        EXPECT_EQ(CreatePath(vm, number ? &*number : nullptr, &VectorStyle, &draw, &path), 0);
         return path;
     }
     static std::string Bytes(const vectorpathinfo *path) {
