@@ -304,9 +304,13 @@ int SndStopSample(vmstateinfo *vm) {
 
 int SndIsSamplePlaying(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
+    if (!(AudioReady & 1)) {
+        PushBoolean(vm, 0);
+        return 1;
+    }
     sampleobjectinfo *smp = nullptr;
     if (int error = CheckSampleArg(vm, 1, &smp)) return error;
-    PushBoolean(vm, (AudioReady & 1) && IsSampleOnChannel(smp->sample));
+    PushBoolean(vm, IsSampleOnChannel(smp->sample));
     return 1;
 }
 

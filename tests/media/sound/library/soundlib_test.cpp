@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -115,6 +116,74 @@ TEST_F(SoundLibraryTest, WithoutSoundNothingLoadsAndNoChannelsExist) {
     EXPECT_EQ(GetValueType(vm, 1), VT_BOOLEAN);
     EXPECT_EQ(GetBooleanValue(vm, 1), 0);
     EXPECT_EQ(One("GetChannels", {}).number, 0);
+}
+
+// A closed gate comes before every lookup: a gated command of a missing object does nothing and fails
+// with nothing, and a boolean one answers false.
+TEST_F(SoundLibraryTest, ClosedGatesComeBeforeTheLookups) {
+    const value missing = 99;
+    struct row {
+        const char *command;
+        std::vector<value> args;
+        char gate;     // 'N' closes without sound or after a failed open, 'R' until the engine is open
+        bool boolean;  // answers false
+    } rows[] = {
+        {"FreeSample", {missing}, 'N', false},
+        {"LoadSample", {missing, "missing.wav"}, 'N', false},
+        {"PlaySample", {missing}, 'N', false},
+        {"CreateSample", {missing, value::Array({0}), 8000}, 'N', false},
+        {"OpenMusic", {missing, "missing.ogg"}, 'N', false},
+        {"LoadModule", {missing, "missing.mod"}, 'N', false},
+        {"CloseMusic", {missing}, 'N', false},
+        {"FreeModule", {missing}, 'N', false},
+        {"PlayMusic", {missing}, 'N', false},
+        {"PlayModule", {missing}, 'N', false},
+        {"StopMusic", {missing}, 'N', false},
+        {"StopModule", {missing}, 'N', false},
+        {"PauseMusic", {missing}, 'N', false},
+        {"PauseModule", {missing}, 'N', false},
+        {"ResumeMusic", {missing}, 'N', false},
+        {"ResumeModule", {missing}, 'N', false},
+        {"SeekMusic", {missing, 0}, 'N', false},
+        {"SetMusicVolume", {missing, 10}, 'N', false},
+        {"WaitSampleEnd", {missing}, 'R', false},
+        {"IsSamplePlaying", {missing}, 'R', true},
+        {"SetVolume", {missing, 10}, 'R', false},
+        {"SetPitch", {missing, 8000}, 'R', false},
+        {"SetPanning", {missing, 128}, 'R', false},
+        {"StopSample", {missing}, 'R', false},
+        {"IsChannelPlaying", {missing}, 'R', true},
+        {"StopChannel", {missing}, 'R', false},
+        {"SetChannelVolume", {missing, 10}, 'R', false},
+    };
+    struct state {
+        const char *name;
+        int32_t nosound, failed;
+        const char *closed;
+    } states[] = {
+        {"without sound", 1, 0, "NR"},
+        {"after a failed open", 0, 1, "NR"},
+        {"before the engine opens", 0, 0, "R"},
+    };
+    for (const state &st : states) {
+        for (const row &r : rows) {
+            if (!std::strchr(st.closed, r.gate)) continue;
+            SCOPED_TRACE(std::string(st.name) + ": " + r.command);
+            NoSound = st.nosound;
+            AudioFailed = st.failed;
+            AudioReady = 0;
+            ASSERT_EQ(CallKeep(r.command, r.args), 0);
+            ASSERT_EQ(GetStackTop(vm), r.boolean ? 1 : 0);
+            if (r.boolean) {
+                EXPECT_EQ(GetValueType(vm, 1), VT_BOOLEAN);
+                EXPECT_EQ(GetBooleanValue(vm, 1), 0);
+            }
+        }
+    }
+    EXPECT_EQ(SampleList, nullptr);
+    EXPECT_EQ(MusicList, nullptr);
+    EXPECT_EQ(AudioReady, 0);
+    NoSound = AudioFailed = 0;
 }
 
 TEST_F(SoundLibraryTest, AFailedOpenIsSilentUnlessForcedAndOpenAudioRetries) {
