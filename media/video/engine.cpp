@@ -177,8 +177,10 @@ int32_t OpenVideoHandle(const char *name, const char *loaders, const char *adapt
     int32_t error;
     if (!OpenThroughDecoders(d, name, loaders, adapter, &info)) {
         SetErrorString(name);
-        // A file that cannot be read at all is a read error, not a video that no loader knows.
-        error = StreamFileSize(name, adapter) < 0 ? ERR_READFILE : ERR_LOADVIDEO;
+        // No loader knows the file. Only the platform's decoder opens it as a stream itself, and one that
+        // cannot be read at all is a read error there; without it the error stays that of the loaders.
+        const bool native = IsLoaderSelected(loaders, "native", 1);
+        error = native && StreamFileSize(name, adapter) < 0 ? ERR_READFILE : ERR_LOADVIDEO;
     } else {
         error = SetUpEngine(e, &info, name, adapter);
         if (error == ERR_LOADVIDEO) SetErrorString(name);

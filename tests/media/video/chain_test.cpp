@@ -44,12 +44,14 @@ TEST_F(VideoTest, LoaderListsChooseTheDecoders) {
          0,
          "native",
          {"Open -2", "Builtin", "Native clip.other"}},
+        // Without the platform's decoder nothing opens the file as a stream: a missing file is a video that
+        // no loader knows.
         {"never native",
          "clip.other",
          "inbuilt|plugin",
          0,
          1,
-         ERR_READFILE,
+         ERR_LOADVIDEO,
          nullptr,
          {"Open -2", "Builtin"}},
         {"foreign convention skipped",
@@ -57,9 +59,10 @@ TEST_F(VideoTest, LoaderListsChooseTheDecoders) {
          "inbuilt|plugin",
          2,
          1,
-         ERR_READFILE,
+         ERR_LOADVIDEO,
          nullptr,
          {"Builtin"}},
+        {"built-in reader only", "clip.other", "inbuilt", 0, 1, ERR_LOADVIDEO, nullptr, {"Builtin"}},
         // Before the platform starts (and in a player without one) "native" recognises nothing.
         {"no platform decoder", "clip.fake", "native", 0, 0, ERR_READFILE, nullptr, {}},
     };
