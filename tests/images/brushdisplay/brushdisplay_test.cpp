@@ -1011,9 +1011,18 @@ TEST_F(ShownBrushes, LayersAreMadeAgainRenderedAgainAndPartsHandedBack) {
 namespace qv {
 namespace {
 
-// Showing another BGPic: the display takes its picture and size, the picture it made for itself goes, and
-// double buffering ends.
+// Showing another BGPic: the display takes its picture and size, the picture it made for itself stays under
+// its automatic id (no longer the display's), and double buffering ends.
 TEST_F(ShownBrushes, DisplayBGPicShowsAnotherPicture) {
+    bgpicinfo *own = display->shownbgpic;
+    // The list after the display's own picture: the script's pictures.
+    auto scripts = [&] {
+        std::vector<int32_t> numbers;
+        EXPECT_EQ(BGPicList, own);
+        for (bgpicinfo *b = own ? own->next : nullptr; b; b = b->next)
+            numbers.push_back(b->header.id.number);
+        return numbers;
+    };
     ASSERT_EQ(Call("CreateBGPic", {2, 40, 30, 0x336699}), 0);
     ASSERT_EQ(Call("BeginDoubleBuffer", {}), 0);
     ASSERT_EQ(Call("DisplayBGPic", {2}), 0);
@@ -1021,8 +1030,7 @@ TEST_F(ShownBrushes, DisplayBGPicShowsAnotherPicture) {
     ASSERT_EQ(display->shownbgpic->header.id.number, 2);
     EXPECT_EQ(CurrentOutput(), display->shownbgpic);
     EXPECT_EQ(Window(), std::vector<uint32_t>(40 * 30, 0x336699));
-    EXPECT_EQ(BGPicList->header.id.number, 2);
-    EXPECT_EQ(BGPicList->next, nullptr);
+    EXPECT_EQ(scripts(), std::vector<int32_t>{2});
     ASSERT_EQ(Call("DisplayBGPic", {2}), 0);  // shown already: no error
 
     // Another size sizes the display; the shown one stays while the script frees it, and goes after.
@@ -1032,8 +1040,7 @@ TEST_F(ShownBrushes, DisplayBGPicShowsAnotherPicture) {
     EXPECT_EQ(display->width, 20);
     EXPECT_EQ(display->height, 10);
     EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 19, 9, 0) & 0xFFFFFF, 0xFF0000u);
-    EXPECT_EQ(BGPicList->header.id.number, 3);
-    EXPECT_EQ(BGPicList->next, nullptr);
+    EXPECT_EQ(scripts(), std::vector<int32_t>{3});
     EXPECT_EQ(Call("DisplayBGPic", {9}), ERR_FINDBGPIC);
 }
 
