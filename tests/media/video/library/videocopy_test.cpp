@@ -134,7 +134,8 @@ TEST_F(VideoCopies, AFailedCopyLeavesTheLayerAlone) {
     std::remove(path.c_str());
     qvidinfo one{1, nullptr};
     videoinfo *v = nullptr;
-    EXPECT_EQ(FindVideo(&one, &v, FINDVIDEO_MODIFY), ERR_READFILE);  // its file is gone
+    // Its file is gone: the built-in reader that opened it recognises no video there.
+    EXPECT_EQ(FindVideo(&one, &v, FINDVIDEO_MODIFY), ERR_LOADVIDEO);
     EXPECT_EQ(Layer(0)->video, Video(1));
     EXPECT_EQ(Video(1)->next, nullptr);
     EXPECT_EQ(Target(Video(1)), Layer(0));

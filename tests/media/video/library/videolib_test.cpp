@@ -79,10 +79,20 @@ TEST_F(VideoLibrary, AVideoPausedAtItsEndFinishesAfterItsResume) {
 TEST_F(VideoLibrary, AMissingFileIsAReadErrorAndAnUnknownOneIsNoVideo) {
     const std::string text = testfiles::TempPath("notavideo.txt");
     testfiles::WriteFile(text, {'n', 'o', ' ', 'v', 'i', 'd', 'e', 'o'});
-    for (const char *loader : {"", "default", "inbuilt"}) {
+    // Only the platform's decoder reads the file itself: without it a missing file is no video either.
+    struct row {
+        const char *loader;
+        int32_t missing;
+    } rows[] = {
+        {"", ERR_READFILE},
+        {"default", ERR_READFILE},
+        {"native", ERR_READFILE},
+        {"inbuilt", ERR_LOADVIDEO},
+    };
+    for (const auto &[loader, missing] : rows) {
         SCOPED_TRACE(loader);
         const value options = value::Table({{"loader", loader}});
-        EXPECT_EQ(Call("OpenVideo", {1, testfiles::TempPath("missing.cdxl"), options}), ERR_READFILE);
+        EXPECT_EQ(Call("OpenVideo", {1, testfiles::TempPath("missing.cdxl"), options}), missing);
         EXPECT_EQ(Call("OpenVideo", {1, text, options}), ERR_LOADVIDEO);
     }
 }
