@@ -14,6 +14,8 @@
 #include "images/animrecord.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
+#include "images/iconcommands.h"
+#include "images/icons.h"
 #include "kernel/objects.h"
 #include "kernel/objecttypes.h"
 #include "media/anim/animobjects.h"
@@ -29,6 +31,11 @@ using calltest::value;
 
 constexpr int32_t BRUSHSOURCE = 3;
 constexpr int32_t SOURCEBRUSH = 99;  // the brush that sprites and anims are made of
+
+// One picture of the source brush.
+value IconEntries() {
+    return value::Array({value::Table({{"image", SOURCEBRUSH}})});
+}
 
 // One store: its list, its objects' type, and the command that makes an object under an id (nil: an
 // automatic one) with the arguments that follow, and the one that frees it.
@@ -48,9 +55,12 @@ class ObjectIndex : public testdisplay::HeadlessDisplayTest {
         InitLibrary(InitAnimLibrary);
         InitLibrary(InitVectorGraphicsLibrary);
         InitLibrary(InitMemBlockLibrary);
+        InitLibrary(InitIconLibrary);
         ASSERT_EQ(Call("CreateBrush", {SOURCEBRUSH, 4, 4}), 0);
+        ASSERT_EQ(Call("CreateIcon", {SOURCEBRUSH, IconEntries()}), 0);
     }
     void TearDown() override {
+        FreeAllIcons(vm);
         FreeAllAnims(vm);
         FreeVectorGraphicsLibrary(vm);
         FreeAllMemBlocks(vm);
@@ -106,6 +116,7 @@ std::vector<storeinfo> Stores() {
         {"anim", ObjectListKey(&AnimList), ANIM, "CreateAnim", {SOURCEBRUSH, 2, 2, 2, 2}, "FreeAnim"},
         {"vector path", ObjectListKey(&PathList), OBJECT_VECTORPATH, "StartPath", {}, "FreePath"},
         {"memory block", ObjectListKey(&MemBlockList), OBJECT_MEMORY, "AllocMem", {16}, "FreeMem"},
+        {"icon", ObjectListKey(&IconList), ICON, "CreateIcon", {IconEntries()}, "FreeIcon"},
     };
 }
 
