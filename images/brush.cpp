@@ -26,31 +26,10 @@ bool SameId(const qvidinfo &a, const qvidinfo &b) {
     return a.number == b.number && a.handle == b.handle;
 }
 
-// The list is indexed by id beside it (kernel/objects.h), and its last record is remembered, so that
-// making and finding a brush costs the same with many brushes as with few.
+// The list is indexed by id beside it (kernel/objects.h), so that making, finding and freeing a brush
+// costs the same with many brushes as with few.
 void **ListKey() {
     return reinterpret_cast<void **>(&BrushList);
-}
-
-brushinfo *Tail = nullptr;
-
-int32_t Append(brushinfo *brush) {
-    return AppendIndexedObject(&BrushList, Tail, brush);
-}
-
-// Every unlink of a record goes through here.
-void Unlinked(brushinfo *brush) {
-    UnindexObject(ListKey(), brush);
-    if (brush == Tail) Tail = nullptr;
-}
-
-void Unlink(brushinfo *brush) {
-    for (brushinfo **link = &BrushList; *link; link = &(*link)->next) {
-        if (*link != brush) continue;
-        *link = brush->next;
-        Unlinked(brush);
-        return;
-    }
 }
 
 // The records with the id in list order: *count of them. A list the store has not indexed yet (records
@@ -80,7 +59,7 @@ void FreeBrushData(vmstateinfo *vm, brushinfo *b) {
 }
 
 void FreeRecord(vmstateinfo *vm, brushinfo *b) {
-    Unlink(b);
+    UnlinkIndexedObject(ListKey(), b);
     FreeBrushData(vm, b);
     FreeMemory(b);
 }
@@ -148,7 +127,6 @@ int32_t AddBrush(qvidinfo *id, int32_t kind, int32_t width, int32_t height, int3
                  bitmapinfo *mask, bitmapinfo *alpha, const qvidinfo *displayid, brushinfo **out) {
     auto *b = static_cast<brushinfo *>(AllocateMemory(sizeof(brushinfo), 1));
     if (!b) return ERR_MEM;
-    void *handle = id->handle;
     if (id->handle) id->handle = b;
     b->header.type = BRUSH;
     b->header.id = *id;
@@ -160,11 +138,7 @@ int32_t AddBrush(qvidinfo *id, int32_t kind, int32_t width, int32_t height, int3
     b->bitmap = bitmap, b->mask = mask, b->alpha = alpha;
     b->transparent = transparent;
     if (displayid) b->displayid = *displayid;
-    if (Append(b)) {
-        id->handle = handle;
-        FreeMemory(b);
-        return ERR_MEM;
-    }
+    AppendIndexedObject(&BrushList, b);
     if (out) *out = b;
     return 0;
 }
@@ -182,11 +156,9 @@ int32_t DeleteBrush(vmstateinfo *vm, const qvidinfo *id, int32_t raise) {
     }
     if (b->lockcount) return ERR_LOCKEDOBJ;
     if (RedirectLayersToObject(LAYER_BRUSH, id, b)) {
-        UnindexObject(ListKey(), b);
-        b->header.id = {0, b};
-        b->freed = 1;
         // Under its own address no other record can be before it.
-        if (IndexObject(ListKey(), b)) return ERR_MEM;
+        ChangeIndexedId(ListKey(), b, {0, b});
+        b->freed = 1;
         return 0;
     }
     FreeRecord(vm, b);
@@ -200,8 +172,7 @@ void FreeOrphanedBrushes(vmstateinfo *vm) {
             link = &b->next;
             continue;
         }
-        *link = b->next;
-        Unlinked(b);
+        UnlinkIndexedObject(ListKey(), b);
         FreeBrushData(vm, b);
         FreeMemory(b);
     }
@@ -209,8 +180,7 @@ void FreeOrphanedBrushes(vmstateinfo *vm) {
 
 void FreeAllBrushes(vmstateinfo *vm) {
     while (brushinfo *b = BrushList) {
-        BrushList = b->next;
-        Unlinked(b);
+        UnlinkIndexedObject(ListKey(), b);
         FreeBrushData(vm, b);
         FreeMemory(b);
     }
@@ -434,8 +404,7 @@ void FreeDisplayHardwareBrushes(vmstateinfo *vm, displayarrayinfo *display) {
             link = &b->next;
             continue;
         }
-        *link = b->next;
-        Unlinked(b);
+        UnlinkIndexedObject(ListKey(), b);
         FreeBrushData(vm, b);
         FreeMemory(b);
     }

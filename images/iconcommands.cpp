@@ -35,11 +35,7 @@ int AddIcon(vmstateinfo *vm, qvidinfo id, iconentryinfo *entries) {
     icon->header.type = ICON;
     icon->header.id = id.handle ? qvidinfo{0, icon} : id;
     icon->entries = entries;
-    if (AppendIcon(icon)) {
-        FreeIconEntries(entries);
-        FreeMemory(icon);
-        return ERR_MEM;
-    }
+    AppendIcon(icon);
     return PushNewId(vm, icon->header.id);
 }
 

@@ -177,24 +177,17 @@ int32_t InsertEntry(iconentryinfo **list, iconentryinfo *entry) {
 
 namespace {
 
-// The list is indexed by id beside it (kernel/objects.h) and its last record remembered, so that making
-// and finding an icon costs the same with many icons as with few.
+// The list is indexed by id beside it (kernel/objects.h), so that making, finding and freeing an icon
+// costs the same with many icons as with few.
 void **IconListKey() {
     return reinterpret_cast<void **>(&IconList);
-}
-
-iconinfo *IconTail = nullptr;
-
-// Every unlink of an icon goes through here.
-void Unlinked(iconinfo *icon) {
-    UnindexObject(IconListKey(), icon);
-    if (icon == IconTail) IconTail = nullptr;
 }
 
 }  // namespace
 
 int32_t AppendIcon(iconinfo *icon) {
-    return AppendIndexedObject(&IconList, IconTail, icon);
+    AppendIndexedObject(&IconList, icon);
+    return 0;
 }
 
 int32_t FindIcon(const qvidinfo *id, iconinfo **icon) {
@@ -225,12 +218,7 @@ void FreeIconEntries(iconentryinfo *entries) {
 int32_t DeleteIcon(vmstateinfo *vm, const qvidinfo *id) {
     iconinfo *icon = nullptr;
     if (int32_t error = FindIcon(id, &icon)) return error;
-    for (iconinfo **at = &IconList; *at; at = &(*at)->next)
-        if (*at == icon) {
-            *at = icon->next;
-            Unlinked(icon);
-            break;
-        }
+    UnlinkIndexedObject(IconListKey(), icon);
     FreeIconEntries(icon->entries);
     FreeObjectDataList(vm, icon->header.data);
     FreeMemory(icon);
@@ -240,8 +228,7 @@ int32_t DeleteIcon(vmstateinfo *vm, const qvidinfo *id) {
 void FreeAllIcons(vmstateinfo *vm) {
     while (IconList) {
         iconinfo *icon = IconList;
-        IconList = icon->next;
-        Unlinked(icon);
+        UnlinkIndexedObject(IconListKey(), icon);
         FreeIconEntries(icon->entries);
         FreeObjectDataList(vm, icon->header.data);
         FreeMemory(icon);

@@ -48,7 +48,7 @@ struct iconentrylist {
 // Flags of a header row of an icon file.
 inline constexpr uint32_t ICONFILE_SELECTED = 1, ICONFILE_TRANSPARENT = 2, ICONFILE_STANDARD = 4;
 
-// Links the icon at the list's tail and indexes it by id; 0 or ERR_MEM (nothing linked).
+// Links the icon at the list's tail and indexes it by id; 0 (an index that cannot grow is given up).
 int32_t AppendIcon(iconinfo *icon);
 // The icon with the id: 0, ERR_FINDARRAY for an automatic id, or ERR_FINDICON with the number.
 int32_t FindIcon(const qvidinfo *id, iconinfo **icon);

@@ -109,17 +109,45 @@ struct pointerhash {
     size_t operator()(const void *p) const { return MixBits(reinterpret_cast<uintptr_t>(p)); }
 };
 
+// Every allocation of the index comes here first, so that tests can make any one of them fail.
+long IndexFailCountdown = -1;
+unsigned long WalkSteps = 0;
+
+void CountIndexAllocation() {
+    if (IndexFailCountdown >= 0 && IndexFailCountdown-- == 0) throw std::bad_alloc();
+}
+
+template <typename T>
+struct indexallocator {
+    using value_type = T;
+    indexallocator() = default;
+    template <typename U>
+    indexallocator(const indexallocator<U> &) {}
+    T *allocate(size_t n) {
+        CountIndexAllocation();
+        return std::allocator<T>{}.allocate(n);
+    }
+    void deallocate(T *p, size_t n) { std::allocator<T>{}.deallocate(p, n); }
+    template <typename U>
+    bool operator==(const indexallocator<U> &) const {
+        return true;
+    }
+};
+
+using objectvector = std::vector<void *, indexallocator<void *>>;
+
 // One key's objects in list order: a single one inline (most keys have one), more in the vector, which
 // then holds them all. A bucket with no object is an empty slot of its table.
 struct bucketinfo {
     void *one = nullptr;
-    std::unique_ptr<std::vector<void *>> all;
+    std::unique_ptr<objectvector> all;
 
     void *const *Data() const { return all ? all->data() : &one; }
     size_t Size() const { return all ? all->size() : (one ? 1 : 0); }
     bool Contains(void *object) const {
         return all ? std::find(all->begin(), all->end(), object) != all->end() : one == object;
     }
+    void Fill(void *object) { one = object; }
     // May throw std::bad_alloc, with the bucket as it was.
     void Add(void *object) {
         if (!all && !one) {
@@ -127,7 +155,8 @@ struct bucketinfo {
             return;
         }
         if (!all) {
-            auto many = std::make_unique<std::vector<void *>>();
+            CountIndexAllocation();
+            auto many = std::make_unique<objectvector>();
             many->reserve(4);
             many->push_back(one);
             all = std::move(many);
@@ -149,26 +178,37 @@ struct bucketinfo {
     }
 };
 
+// The record before a linked object (NULL: it is the list's first), under the object's address.
+struct linkinfo {
+    void *previous = nullptr;
+    bool set = false;
+
+    size_t Size() const { return set; }
+    void Fill(void *before) { previous = before, set = true; }
+    void Add(void *before) { Fill(before); }
+    void Remove(void *) { set = false; }
+};
+
 // A hash table of buckets in one flat array, found by linear probing: a lookup touches one or two cache
 // lines however many objects there are, and an insert allocates only when the table doubles. Removal
 // shifts the following entries back, so that no probe ever runs over a removed entry.
-template <typename K, typename H>
+template <typename K, typename H, typename B = bucketinfo>
 class flattableinfo {
   public:
-    bucketinfo *Find(const K &key) {
+    B *Find(const K &key) {
         const size_t i = SlotOf(key);
         return i == NONE ? nullptr : &slots[i].bucket;
     }
     // May throw std::bad_alloc, with the table as it was.
     void Add(const K &key, void *object) {
-        if (bucketinfo *bucket = Find(key)) {
+        if (B *bucket = Find(key)) {
             bucket->Add(object);
             return;
         }
         if ((used + 1) * 4 > slots.size() * 3) Grow();
         slotinfo &slot = slots[FreeSlot(key)];
         slot.key = key;
-        slot.bucket.one = object;
+        slot.bucket.Fill(object);
         used++;
     }
     // The number of objects in all buckets.
@@ -189,7 +229,7 @@ class flattableinfo {
             const size_t home = H{}(slots[i].key) & Mask();
             if (((i - home) & Mask()) < ((i - hole) & Mask())) continue;
             slots[hole] = std::move(slots[i]);
-            slots[i].bucket.one = nullptr;
+            slots[i].bucket = B{};
             hole = i;
         }
     }
@@ -197,10 +237,10 @@ class flattableinfo {
   private:
     struct slotinfo {
         K key{};
-        bucketinfo bucket;
+        B bucket;
     };
     static constexpr size_t NONE = ~size_t(0);
-    std::vector<slotinfo> slots;  // a power of two of them, at most three quarters used
+    std::vector<slotinfo, indexallocator<slotinfo>> slots;  // a power of two of them, at most 3/4 used
     size_t used = 0;
 
     size_t Mask() const { return slots.size() - 1; }
@@ -218,7 +258,7 @@ class flattableinfo {
         return i;
     }
     void Grow() {
-        std::vector<slotinfo> old(slots.empty() ? 4 * RUN : slots.size() * 2);
+        std::vector<slotinfo, indexallocator<slotinfo>> old(slots.empty() ? 4 * RUN : slots.size() * 2);
         old.swap(slots);
         for (slotinfo &slot : old)
             if (slot.bucket.Size()) slots[FreeSlot(slot.key)] = std::move(slot);
@@ -230,12 +270,16 @@ class flattableinfo {
 struct listindexinfo {
     flattableinfo<indexkeyinfo, indexkeyhash> byid;
     flattableinfo<const void *, pointerhash> byhandle;
+    // The record before each object linked through the index, so that unlinking needs no walk.
+    flattableinfo<const void *, pointerhash, linkinfo> before;
     void *tail = nullptr;  // the last object LinkIndexedObject linked while it stays indexed, or NULL
     // An index that could not grow is given up until the list is empty again: meanwhile it is walked.
     bool walked = false;
 };
 
-std::unordered_map<void **, listindexinfo, pointerhash> Indexes;
+std::unordered_map<void **, listindexinfo, pointerhash, std::equal_to<void **>,
+                   indexallocator<std::pair<void **const, listindexinfo>>>
+    Indexes;
 
 listindexinfo *IndexEntryOf(void **list) {
     auto found = Indexes.find(list);
@@ -268,14 +312,54 @@ indexkeyinfo KeyOf(void *object) {
 void RemoveFromIndex(listindexinfo *index, void *object, const indexkeyinfo &key) {
     index->byid.Remove(key, object);
     if (key.handle) index->byhandle.Remove(key.handle, object);
-    if (index->tail == object) index->tail = nullptr;
 }
 
 void EmptyIndex(listindexinfo *index, bool walked) {
     index->byid = {};
     index->byhandle = {};
+    index->before = {};
     index->tail = nullptr;
     index->walked = walked;
+}
+
+// Indexes the object under its key; false, with the index as it was, when it cannot grow.
+bool AddToIndex(listindexinfo *index, void *object) {
+    const indexkeyinfo key = KeyOf(object);
+    if (const bucketinfo *bucket = index->byid.Find(key); bucket && bucket->Contains(object)) return true;
+    try {
+        index->byid.Add(key, object);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    try {
+        if (key.handle) index->byhandle.Add(key.handle, object);
+    } catch (const std::bad_alloc &) {
+        index->byid.Remove(key, object);
+        return false;
+    }
+    return true;
+}
+
+// The record before object, found in the index when it linked the object and that record is still
+// before it, else by a walk; false when the object is not in the list.
+bool FindPrevious(void **list, listindexinfo *index, void *object, void **previous) {
+    if (linkinfo *link = index ? index->before.Find(object) : nullptr) {
+        // A record the index knows is still listed: the link it keeps may be read.
+        void *p = link->previous;
+        if (p ? index->before.Find(p) && NextObject(p) == object : FirstObject(list) == object) {
+            *previous = p;
+            return true;
+        }
+    }
+    void *p = nullptr;
+    for (void *o = FirstObject(list); o; o = NextObject(o), WalkSteps++) {
+        if (o == object) {
+            *previous = p;
+            return true;
+        }
+        p = o;
+    }
+    return false;
 }
 
 const objecttypeinfo *FindNamedType(int type) {
@@ -436,23 +520,23 @@ void FreeObjectTypes() {
 // ---- Index of a list ----
 
 int IndexObject(void **list, void *object) {
-    const indexkeyinfo key = KeyOf(object);
     listindexinfo *index = nullptr;
     try {
         index = &Indexes[list];
-        if (index->walked) return 0;
-        if (const bucketinfo *bucket = index->byid.Find(key); bucket && bucket->Contains(object)) return 0;
-        index->byid.Add(key, object);
-        if (key.handle) index->byhandle.Add(key.handle, object);
     } catch (const std::bad_alloc &) {
-        if (index) RemoveFromIndex(index, object, key);
         return ERR_MEM;
     }
-    return 0;
+    if (index->walked) return 0;
+    return AddToIndex(index, object) ? 0 : ERR_MEM;
 }
 
 void UnindexObject(void **list, void *object) {
-    if (listindexinfo *index = IndexOf(list)) RemoveFromIndex(index, object, KeyOf(object));
+    listindexinfo *index = IndexOf(list);
+    if (!index) return;
+    RemoveFromIndex(index, object, KeyOf(object));
+    // The object may leave the list by hand now: the index forgets where it was.
+    index->before.Remove(object, object);
+    if (index->tail == object) index->tail = nullptr;
 }
 
 bool IsObjectListIndexed(void **list) {
@@ -499,37 +583,65 @@ void LinkIndexedObject(void **list, void *object) {
     void *previous = nullptr;
     if (index && index->tail && !NextObject(index->tail)) previous = index->tail;
     if (!previous)
-        for (void *o = FirstObject(list); o; o = NextObject(o))
+        for (void *o = FirstObject(list); o; o = NextObject(o), WalkSteps++)
             previous = o;
     SetLink(list, previous, object);
     if (!index) return;
-    if (IndexObject(list, object)) {
+    bool added = AddToIndex(index, object);
+    try {
+        if (added) index->before.Add(object, previous);
+    } catch (const std::bad_alloc &) {
+        added = false;
+    }
+    if (!added) {
         EmptyIndex(index, true);
         return;
     }
     index->tail = object;
 }
 
-bool UnlinkIndexedObject(void **list, void *object) {
-    void *previous = nullptr;
-    void *o = FirstObject(list);
-    while (o && o != object) {
-        previous = o;
-        o = NextObject(o);
+void AppendIndexedObject(void **list, void *object) {
+    if (!IndexEntryOf(list)) {
+        // Records linked before have no place in a new index: it waits until the list is empty.
+        const bool linked = FirstObject(list) != nullptr;
+        if (IndexObjectList(list) == 0 && linked) IndexEntryOf(list)->walked = true;
     }
-    if (!o) return false;
-    UnindexObject(list, object);
-    SetLink(list, previous, NextObject(object));
-    listindexinfo *index = IndexEntryOf(list);
-    if (index && index->walked && !FirstObject(list)) index->walked = false;
+    LinkIndexedObject(list, object);
+}
+
+bool UnlinkIndexedObject(void **list, void *object) {
+    listindexinfo *index = IndexOf(list);
+    void *previous = nullptr;
+    if (!FindPrevious(list, index, object, &previous)) return false;
+    void *next = NextObject(object);
+    if (index) {
+        RemoveFromIndex(index, object, KeyOf(object));
+        index->before.Remove(object, object);
+        if (linkinfo *link = next ? index->before.Find(next) : nullptr; link && link->previous == object)
+            link->previous = previous;
+        if (index->tail == object) index->tail = previous;
+    }
+    SetLink(list, previous, next);
+    listindexinfo *entry = IndexEntryOf(list);
+    if (entry && entry->walked && !FirstObject(list)) entry->walked = false;
     return true;
 }
 
 void ChangeIndexedId(void **list, void *object, const qvidinfo &id) {
-    UnindexObject(list, object);
-    static_cast<objectheaderinfo *>(object)->id = id;
     listindexinfo *index = IndexOf(list);
-    if (index && IndexObject(list, object)) EmptyIndex(index, true);
+    if (index) RemoveFromIndex(index, object, KeyOf(object));
+    static_cast<objectheaderinfo *>(object)->id = id;
+    if (index && !AddToIndex(index, object)) EmptyIndex(index, true);
+}
+
+long FailObjectIndexAllocationAfter(long n) {
+    const long left = IndexFailCountdown;
+    IndexFailCountdown = n < 0 ? -1 : n;
+    return left;
+}
+
+unsigned long ObjectListWalkSteps() {
+    return WalkSteps;
 }
 
 void *const *FindObjectsInList(void **list, int type, const qvidinfo *id, size_t *count) {
@@ -549,8 +661,12 @@ bool IsObjectIndexInStep(void **list) {
     listindexinfo *index = IndexOf(list);
     if (!index) return true;
     size_t listed = 0, handled = 0;
-    for (void *object = FirstObject(list); object; object = NextObject(object)) {
+    void *previous = nullptr;
+    for (void *object = FirstObject(list); object; previous = object, object = NextObject(object)) {
         listed++;
+        // A record the index linked knows the one before it.
+        if (const linkinfo *link = index->before.Find(object); link && link->previous != previous)
+            return false;
         const indexkeyinfo key = KeyOf(object);
         const bucketinfo *bucket = index->byid.Find(key);
         if (!bucket) return false;

@@ -118,7 +118,8 @@ int IndexObjectList(void **list);
 // remembered, so that linking does not walk the list. When the index cannot grow it is given up and the
 // list walked until it is empty again: the object is linked in any case.
 void LinkIndexedObject(void **list, void *object);
-// Unindexes the object and unlinks it; false, and nothing happens, for an object not in the list.
+// Unindexes the object and unlinks it; false, and nothing happens, for an object not in the list. The
+// index keeps the record before each object it linked, so that unlinking one walks no list.
 bool UnlinkIndexedObject(void **list, void *object);
 // Gives a listed object a new id.
 void ChangeIndexedId(void **list, void *object, const qvidinfo &id);
@@ -141,20 +142,19 @@ template <typename T>
 T *FindObjectInList(T **list, int type, const qvidinfo *id) {
     return static_cast<T *>(FindObjectInList(ObjectListKey(list), type, id));
 }
-// Indexes the object and links it at the list's tail; tail remembers the last record linked, so that the
-// list is walked only when that record is gone. 0 or ERR_MEM (nothing linked).
+// For a store whose list may hold records linked by hand: opts the list in and links the object as
+// LinkIndexedObject does. A list opted in while it holds records is walked until it is empty; when even
+// opting in fails the object is linked all the same.
+void AppendIndexedObject(void **list, void *object);
 template <typename T>
-int AppendIndexedObject(T **list, T *&tail, T *object) {
-    void **key = reinterpret_cast<void **>(list);
-    if (int error = IndexObject(key, object)) return error;
-    T **link = list;
-    if (tail && !tail->next && IsObjectIndexed(key, tail)) link = &tail->next;
-    while (*link)
-        link = &(*link)->next;
-    *link = object;
-    tail = object;
-    return 0;
+void AppendIndexedObject(T **list, T *object) {
+    AppendIndexedObject(ObjectListKey(list), object);
 }
+// For tests of failure paths: the index's allocation n from now (0 the next one) fails, once; a negative
+// n disarms. Returns how many allocations were left before the armed one (negative when none was armed).
+long FailObjectIndexAllocationAfter(long n);
+// For tests: how many records linking and unlinking have stepped over, walking lists, since the start.
+unsigned long ObjectListWalkSteps();
 
 // ---- Named values of an object; keys compared with CompareNoCase ----
 // Stores the value at stack index under key in the list at *list: replaces the value of an existing key

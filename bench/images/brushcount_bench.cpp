@@ -1,9 +1,14 @@
 // CreateBrush of 1 x 1 brushes numbered 1..N through the script interface, N = 10,000 and 100,000, then
-// FreeBrush of them all in the same order; prints the time of the 100,000 over that of the 10,000
-// (target: at most 12, i.e. each brush costs the same however many there are). Each is run once untimed
-// before it is timed.
+// FreeBrush of them all in the same order, newest first or in a shuffled order; prints the time of the
+// 100,000 over that of the 10,000 for making and for each order of freeing (target: at most 12, i.e. each
+// brush costs the same however many there are). Each is run once untimed before it is timed.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <vector>
 
 #include "bench/graphics/ratioreporter.h"
 #include "images/brushlib.h"
@@ -41,13 +46,19 @@ struct BrushMachine {
     }
 };
 
-void Brushes(benchmark::State &state, int count, bool timefree) {
+enum class freeorder { same, newestfirst, shuffled };
+
+void Brushes(benchmark::State &state, int count, bool timefree, freeorder order = freeorder::same) {
     BrushMachine m;
+    std::vector<int> numbers(static_cast<size_t>(count));
+    std::iota(numbers.begin(), numbers.end(), 1);
+    if (order == freeorder::newestfirst) std::reverse(numbers.begin(), numbers.end());
+    if (order == freeorder::shuffled) std::shuffle(numbers.begin(), numbers.end(), std::mt19937(7));
     // Once untimed first: the memory the brushes take is then the process's already, so that the runs
     // time the store and not the system handing out fresh pages (on some machines the larger part).
     for (int i = 1; i <= count; i++)
         m.Call("createbrush", i, true);
-    for (int i = 1; i <= count; i++)
+    for (int i : numbers)
         m.Call("freebrush", i, false);
     for (auto _ : state) {
         if (timefree) state.PauseTiming();
@@ -57,7 +68,7 @@ void Brushes(benchmark::State &state, int count, bool timefree) {
             state.ResumeTiming();
         else
             state.PauseTiming();
-        for (int i = 1; i <= count; i++)
+        for (int i : numbers)
             if (!m.Call("freebrush", i, false)) state.SkipWithError("freebrush failed");
         if (!timefree) state.ResumeTiming();
     }
@@ -73,10 +84,26 @@ void BM_Create100000(benchmark::State &state) {
 void BM_Free100000(benchmark::State &state) {
     Brushes(state, 100000, true);
 }
+void BM_FreeNewestFirst10000(benchmark::State &state) {
+    Brushes(state, 10000, true, freeorder::newestfirst);
+}
+void BM_FreeNewestFirst100000(benchmark::State &state) {
+    Brushes(state, 100000, true, freeorder::newestfirst);
+}
+void BM_FreeShuffled10000(benchmark::State &state) {
+    Brushes(state, 10000, true, freeorder::shuffled);
+}
+void BM_FreeShuffled100000(benchmark::State &state) {
+    Brushes(state, 100000, true, freeorder::shuffled);
+}
 
 BENCHMARK(BM_Create10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Create100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Free100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FreeNewestFirst10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FreeNewestFirst100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FreeShuffled10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FreeShuffled100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -89,6 +116,8 @@ int main(int argc, char **argv) {
     qv::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_Create100000", "BM_Create10000");
+    reporter.PrintRatio("BM_FreeNewestFirst100000", "BM_FreeNewestFirst10000");
+    reporter.PrintRatio("BM_FreeShuffled100000", "BM_FreeShuffled10000");
     benchmark::Shutdown();
     return 0;
 }

@@ -363,6 +363,43 @@ TEST_F(Brushes, LayersKeepTheOldPictureWhileTheScriptChangesOrFreesTheBrush) {
     EXPECT_EQ(Count(), 1);
 }
 
+// When the index cannot grow, no brush command fails for it and no brush is lost: making brushes past the
+// index's first table, and freeing a brush that a layer shows (renamed to its own address), with each of
+// the index's allocations in turn failing. Brushes are then found by a walk of the list.
+TEST_F(Brushes, AnIndexThatCannotGrowLosesNoBrush) {
+    ASSERT_EQ(Call("CreateBGPic", {1, 8, 8}), 0);
+    qvidinfo bgid{1, nullptr};
+    bgpicinfo *bgpic = nullptr;
+    ASSERT_EQ(FindBGPic(vm, &bgid, &bgpic, 0), 0);
+    constexpr int32_t COUNT = 40;
+    bool failed = true;
+    for (long fail = 0; failed; fail++) {
+        ASSERT_EQ(Call("CreateBrush", {1, 2, 2}), 0);
+        qvLayer layer{};
+        layer.type = LAYER_BRUSH;
+        layer.id = {1, nullptr};
+        AppendLayer(bgpic, &layer);
+        brushinfo *shown = Find(1);
+        FailObjectIndexAllocationAfter(fail);
+        for (int32_t number = 2; number <= COUNT; number++)
+            ASSERT_EQ(Call("CreateBrush", {number, 1, 1}), 0) << number << ", failing allocation " << fail;
+        EXPECT_EQ(Call("FreeBrush", {1}), 0) << "failing allocation " << fail;
+        EXPECT_EQ(Call("FreeBrush", {COUNT}), 0) << "failing allocation " << fail;
+        failed = FailObjectIndexAllocationAfter(-1) < 0;
+        EXPECT_TRUE(IsObjectIndexInStep(ObjectListKey(&BrushList)));
+        EXPECT_EQ(layer.id.handle, shown);
+        EXPECT_EQ(FindObject(BRUSH, &layer.id), shown);
+        EXPECT_EQ(FindObjectTypeByHandle(shown), BRUSH);
+        EXPECT_EQ(Call("FreeBrush", {1}), ERR_FINDBRUSH);
+        for (int32_t number = 2; number < COUNT; number++)
+            EXPECT_EQ(Find(number)->width, 1) << number << ", failing allocation " << fail;
+        EXPECT_EQ(Count(), COUNT - 1);
+        UnlinkLayer(bgpic, &layer);
+        FreeAllBrushes(vm);
+        if (HasFailure()) break;
+    }
+}
+
 TEST_F(Brushes, BlankBrushesHaveClearOrFullPlanes) {
     for (int32_t clear : {int32_t{0}, int32_t{BLANK_CLEAR}}) {
         qvidinfo id{1, nullptr};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -370,6 +371,151 @@ TEST_F(Objects, LinkingThroughTheIndexKeepsListOrderAndLookups) {
     const qvidinfo two{2, nullptr};
     EXPECT_EQ(FindObject(1, &two), &records[5]);
     EXPECT_TRUE(IsObjectIndexInStep(list));
+}
+
+// Freeing in any order through the index: each unlink finds the record before from the index, so that
+// freeing N objects steps over no list at all, and creating after freeing the newest needs no walk to the
+// tail either. The list keeps the order of a plain model, and the index stays in step with it.
+TEST_F(Objects, UnlinkingInAnyOrderWalksNoList) {
+    constexpr size_t COUNT = 3000;
+    struct orderinfo {
+        const char *name;
+        std::function<std::vector<size_t>()> make;
+    };
+    auto sequence = [] {
+        std::vector<size_t> order(COUNT);
+        for (size_t k = 0; k < COUNT; k++)
+            order[k] = k;
+        return order;
+    };
+    auto shuffled = [&](unsigned seed) {
+        return [&, seed] {
+            std::vector<size_t> order = sequence();
+            std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+            return order;
+        };
+    };
+    const orderinfo orders[] = {
+        {"oldest first", sequence},
+        {"newest first",
+         [&] {
+             std::vector<size_t> order = sequence();
+             std::reverse(order.begin(), order.end());
+             return order;
+         }},
+        {"middle out",
+         [] {
+             std::vector<size_t> order;
+             for (size_t k = 0; k < COUNT / 2; k++)
+                 order.push_back(COUNT / 2 - 1 - k), order.push_back(COUNT / 2 + k);
+             return order;
+         }},
+        {"ends in turn",
+         [] {
+             std::vector<size_t> order;
+             for (size_t k = 0; k < COUNT / 2; k++)
+                 order.push_back(k), order.push_back(COUNT - 1 - k);
+             return order;
+         }},
+        {"random 1", shuffled(1)},
+        {"random 2", shuffled(2)},
+    };
+    std::vector<testobjectinfo> records(COUNT + COUNT / 2);
+    for (const orderinfo &o : orders) {
+        testobjectinfo *first = nullptr;
+        void **list = ObjectListKey(&first);
+        ASSERT_EQ(RegisterObjectList(list), 0);
+        ASSERT_EQ(IndexObjectList(list), 0);
+        std::vector<testobjectinfo *> model;
+        auto link = [&](size_t k) {
+            // Numbers repeat every 50 records; every seventh record has an automatic id.
+            records[k].header = {1, {k % 7 ? int(k % 50) : 0, k % 7 ? nullptr : &records[k]}, nullptr};
+            LinkIndexedObject(list, &records[k]);
+            model.push_back(&records[k]);
+        };
+        auto check = [&](size_t step) {
+            std::vector<testobjectinfo *> walked;
+            for (testobjectinfo *r = first; r; r = r->next)
+                walked.push_back(r);
+            EXPECT_EQ(walked, model) << o.name << " at " << step;
+            if (model.size() <= 64) {
+                EXPECT_TRUE(IsObjectIndexInStep(list)) << o.name << " at " << step;
+            }
+        };
+        for (size_t k = 0; k < COUNT; k++)
+            link(k);
+        const unsigned long before = ObjectListWalkSteps();
+        const std::vector<size_t> order = o.make();
+        size_t added = COUNT;
+        for (size_t step = 0; step < order.size(); step++) {
+            testobjectinfo *r = &records[order[step]];
+            ASSERT_TRUE(UnlinkIndexedObject(list, r)) << o.name << " at " << step;
+            model.erase(std::find(model.begin(), model.end(), r));
+            // Now and then a new object comes while the others go.
+            if (step % 4 == 3) link(added++);
+            if (step % 97 == 0 || order.size() - step < 70) check(step);
+            if (HasFailure()) return;
+        }
+        EXPECT_EQ(ObjectListWalkSteps() - before, 0u) << o.name;
+        while (first)
+            UnlinkIndexedObject(list, first);
+        FreeObjectTypes();
+    }
+}
+
+// When the index cannot grow, nothing is lost: the object is linked or renamed all the same, the index is
+// given up and lookups walk the list until it is empty again, then the index comes back. Every one of the
+// index's allocations in turn is made to fail.
+TEST_F(Objects, AnIndexThatCannotGrowIsGivenUpAndTheListWalked) {
+    constexpr int COUNT = 40;  // past the first table
+    bool failed = true;
+    for (long fail = 0; failed; fail++) {
+        std::vector<testobjectinfo> records(COUNT);
+        testobjectinfo *first = nullptr;
+        void **list = ObjectListKey(&first);
+        ASSERT_EQ(RegisterObjectList(list), 0);
+        FailObjectIndexAllocationAfter(fail);
+        for (int k = 0; k < COUNT; k++) {
+            records[size_t(k)].header = {1, {k % 3 ? k % 20 : 0, k % 3 ? nullptr : &records[size_t(k)]}, nullptr};
+            // The first half as a store that opts in on its first object does, the rest opted in.
+            if (k < COUNT / 2)
+                AppendIndexedObject(&first, &records[size_t(k)]);
+            else
+                LinkIndexedObject(list, &records[size_t(k)]);
+        }
+        ChangeIndexedId(list, &records[1], {0, &records[1]});
+        ChangeIndexedId(list, &records[2], {99, nullptr});
+        failed = FailObjectIndexAllocationAfter(-1) < 0;
+        size_t count = 0;
+        for (testobjectinfo *r = first; r; r = r->next, count++)
+            ASSERT_EQ(r, &records[count]) << "failing allocation " << fail;
+        ASSERT_EQ(count, size_t(COUNT));
+        EXPECT_TRUE(IsObjectIndexInStep(list));
+        for (testobjectinfo &r : records) {
+            std::vector<void *> walked;
+            for (testobjectinfo *o = first; o; o = o->next)
+                if (o->header.id.number == r.header.id.number && o->header.id.handle == r.header.id.handle)
+                    walked.push_back(o);
+            size_t found = 0;
+            void *const *at = FindObjectsInList(list, 1, &r.header.id, &found);
+            EXPECT_EQ(std::vector<void *>(at, at + found), walked) << "failing allocation " << fail;
+            EXPECT_EQ(FindObject(1, &r.header.id), walked[0]);
+            if (r.header.id.handle) {
+                EXPECT_EQ(FindObjectTypeByHandle(r.header.id.handle), 1);
+            }
+        }
+        for (int k = COUNT - 1; k >= 0; k -= 2)
+            EXPECT_TRUE(UnlinkIndexedObject(list, &records[size_t(k)]));
+        while (first)
+            EXPECT_TRUE(UnlinkIndexedObject(list, first));
+        // Empty again, the list is indexed as before.
+        LinkIndexedObject(list, &records[0]);
+        EXPECT_TRUE(IsObjectListIndexed(list)) << "failing allocation " << fail;
+        EXPECT_TRUE(IsObjectIndexed(list, &records[0]));
+        UnlinkIndexedObject(list, &records[0]);
+        FreeObjectTypes();
+        if (HasFailure()) break;
+    }
 }
 
 class ObjectData : public Objects {

@@ -3,6 +3,10 @@
 // walk of the list finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "draw/library/vectorgraphics.h"
 #include "draw/vector/vectorpath.h"
 #include "graphics/displayrecords.h"
@@ -10,6 +14,8 @@
 #include "images/animrecord.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
+#include "images/iconcommands.h"
+#include "images/icons.h"
 #include "kernel/objects.h"
 #include "kernel/objecttypes.h"
 #include "media/anim/animobjects.h"
@@ -25,6 +31,11 @@ using calltest::value;
 
 constexpr int32_t BRUSHSOURCE = 3;
 constexpr int32_t SOURCEBRUSH = 99;  // the brush that sprites and anims are made of
+
+// One picture of the source brush.
+value IconEntries() {
+    return value::Array({value::Table({{"image", SOURCEBRUSH}})});
+}
 
 // One store: its list, its objects' type, and the command that makes an object under an id (nil: an
 // automatic one) with the arguments that follow, and the one that frees it.
@@ -44,9 +55,12 @@ class ObjectIndex : public testdisplay::HeadlessDisplayTest {
         InitLibrary(InitAnimLibrary);
         InitLibrary(InitVectorGraphicsLibrary);
         InitLibrary(InitMemBlockLibrary);
+        InitLibrary(InitIconLibrary);
         ASSERT_EQ(Call("CreateBrush", {SOURCEBRUSH, 4, 4}), 0);
+        ASSERT_EQ(Call("CreateIcon", {SOURCEBRUSH, IconEntries()}), 0);
     }
     void TearDown() override {
+        FreeAllIcons(vm);
         FreeAllAnims(vm);
         FreeVectorGraphicsLibrary(vm);
         FreeAllMemBlocks(vm);
@@ -88,8 +102,9 @@ class ObjectIndex : public testdisplay::HeadlessDisplayTest {
     }
 };
 
-TEST_F(ObjectIndex, StoresKeepTheirIndexInStepWithTheirLists) {
-    const storeinfo stores[] = {
+// The stores on the index, as a script makes and frees their objects.
+std::vector<storeinfo> Stores() {
+    return {
         {"brush", ObjectListKey(&BrushList), BRUSH, "CreateBrush", {2, 2}, "FreeBrush"},
         {"bgpic", ObjectListKey(&BGPicList), BGPIC, "CreateBGPic", {2, 2}, "FreeBGPic"},
         {"sprite",
@@ -101,8 +116,12 @@ TEST_F(ObjectIndex, StoresKeepTheirIndexInStepWithTheirLists) {
         {"anim", ObjectListKey(&AnimList), ANIM, "CreateAnim", {SOURCEBRUSH, 2, 2, 2, 2}, "FreeAnim"},
         {"vector path", ObjectListKey(&PathList), OBJECT_VECTORPATH, "StartPath", {}, "FreePath"},
         {"memory block", ObjectListKey(&MemBlockList), OBJECT_MEMORY, "AllocMem", {16}, "FreeMem"},
+        {"icon", ObjectListKey(&IconList), ICON, "CreateIcon", {IconEntries()}, "FreeIcon"},
     };
-    for (const storeinfo &s : stores) {
+}
+
+TEST_F(ObjectIndex, StoresKeepTheirIndexInStepWithTheirLists) {
+    for (const storeinfo &s : Stores()) {
         ASSERT_TRUE(IsObjectListIndexed(s.list)) << s.name;
         std::vector<qvidinfo> ids;
         for (int number = 1; number <= 12; number++)
@@ -119,6 +138,61 @@ TEST_F(ObjectIndex, StoresKeepTheirIndexInStepWithTheirLists) {
         Create(s, 1);
         Check(s, ids, "creating again");
         if (HasFailure()) break;
+    }
+}
+
+// Freeing in any order, with new objects made now and then: each store's list keeps the order of a plain
+// model (creation order less what was freed), and its index answers as the model does.
+TEST_F(ObjectIndex, FreeingInAnyOrderKeepsListsAndIndexesInStep) {
+    constexpr int COUNT = 40;
+    struct orderinfo {
+        const char *name;
+        unsigned seed;  // 0: the order as the table gives it
+        bool newestfirst;
+    };
+    const orderinfo orders[] = {
+        {"oldest first", 0, false},
+        {"newest first", 0, true},
+        {"random 1", 1, false},
+        {"random 2", 2, false},
+    };
+    for (const storeinfo &s : Stores()) {
+        for (const orderinfo &o : orders) {
+            auto listed = [&] {
+                std::vector<qvidinfo> ids;
+                for (void *r = *s.list; r; r = static_cast<objectrecordinfo *>(r)->next)
+                    if (static_cast<objectrecordinfo *>(r)->header.type == s.type)
+                        ids.push_back(static_cast<objectrecordinfo *>(r)->header.id);
+                return ids;
+            };
+            std::vector<qvidinfo> model = listed();  // in creation order
+            const size_t before = model.size();
+            for (int number = 1; number <= COUNT; number++)
+                model.push_back(Create(s, number % 5 ? number : 0));
+            std::vector<qvidinfo> order(model.begin() + ptrdiff_t(before), model.end());
+            if (o.newestfirst) std::reverse(order.begin(), order.end());
+            if (o.seed) std::shuffle(order.begin(), order.end(), std::mt19937(o.seed));
+            std::vector<qvidinfo> freed;
+            for (size_t step = 0; step < order.size(); step++) {
+                Free(s, order[step]);
+                freed.push_back(order[step]);
+                model.erase(std::find_if(model.begin(), model.end(), [&](const qvidinfo &id) {
+                    return id.number == order[step].number && id.handle == order[step].handle;
+                }));
+                if (step % 3 == 0) model.push_back(Create(s, 1000 + int(step)));
+                const std::vector<qvidinfo> ids = listed();
+                ASSERT_EQ(ids.size(), model.size()) << s.name << ", " << o.name << " at " << step;
+                for (size_t k = 0; k < ids.size(); k++)
+                    EXPECT_TRUE(ids[k].number == model[k].number && ids[k].handle == model[k].handle)
+                        << s.name << ", " << o.name << " at " << step << ": " << k;
+                Check(s, model, o.name);
+                for (const qvidinfo &id : freed)
+                    EXPECT_EQ(FindObject(s.type, &id), nullptr) << s.name << ", " << o.name << " at " << step;
+                if (HasFailure()) return;
+            }
+            for (size_t k = before; k < model.size(); k++)
+                Free(s, model[k]);
+        }
     }
 }
 
