@@ -1,6 +1,9 @@
 // One minute of a busy four-voice module rendered at 48000 Hz, 16-bit stereo, by our module player beside
 // libopenmpt (interpolation filter length 1, no interpolation, as ours) rendering the same bytes in the same
 // run. Prints the time ratio (below 1: ours is faster) and how many times faster than real time ours runs.
+// The same minute also goes the whole way a played module goes: its channel of the built-in audio output,
+// the channel's converter and the mixer, into the float stereo a device takes (the null sink, its cycles
+// run by hand); that ratio is against the same libopenmpt run, per audio second.
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.h>
 
@@ -10,7 +13,9 @@
 #include <vector>
 
 #include "bench/graphics/ratioreporter.h"
+#include "media/audio/builtinoutput.h"
 #include "media/modules/moduleplayer.h"
+#include "platform/headless/nullaudio.h"
 
 namespace {
 
@@ -84,6 +89,46 @@ void BM_ModulePlayer(benchmark::State &state) {
         benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+void BM_ModuleThroughEngine(benchmark::State &state) {
+    using namespace qv;
+    std::vector<uint8_t> data = Module();
+    size_t size = InitModulePlayer(nullptr, data.data(), data.size(), kRate);
+    std::vector<uint64_t> memory(size / 8 + 1);
+    auto *m = reinterpret_cast<moduleplayerinfo *>(memory.data());
+    SetAudioSink(&NullAudioSink);
+    SetNullSinkDrivenByHand(1);
+    SetNullSinkRate(kRate);
+    AudioChannelCount = 1;
+    AudioChannels = new audiochannelinfo[1];
+    if (OpenAudioDevice(0) != 0) {
+        state.SkipWithError("no device");
+        return;
+    }
+    audiochannelinfo *slot = &AudioChannels[0];
+    slot->module = m;
+    slot->volume = 64;
+    slot->type.store(CHANNEL_MODULE);
+    InitModulePlayer(m, data.data(), data.size(), kRate);
+    if (StartStreamChannel(0) != 0) {
+        state.SkipWithError("no channel");
+        return;
+    }
+    std::vector<float> out(kChunk * 2);
+    for (auto _ : state) {
+        InitModulePlayer(m, data.data(), data.size(), kRate);
+        for (int done = 0; done < kFrames; done += kChunk) {
+            RunNullSinkCycle(out.data(), kChunk);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    FreeMusicChannel(m, 0);
+    CloseAudioDevice();
+    delete[] AudioChannels;
+    AudioChannels = nullptr;
+}
+
 void BM_LibOpenMPT(benchmark::State &state) {
     const std::vector<uint8_t> &data = Module();
     std::vector<int16_t> buffer(kChunk * 2);
@@ -107,6 +152,7 @@ void BM_LibOpenMPT(benchmark::State &state) {
 }
 
 BENCHMARK(BM_ModulePlayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModuleThroughEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibOpenMPT)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -116,7 +162,8 @@ int main(int argc, char **argv) {
     qv::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_ModulePlayer", "BM_LibOpenMPT");
-    for (const char *name : {"BM_ModulePlayer", "BM_LibOpenMPT"}) {
+    reporter.PrintRatio("BM_ModuleThroughEngine", "BM_LibOpenMPT");
+    for (const char *name : {"BM_ModulePlayer", "BM_ModuleThroughEngine", "BM_LibOpenMPT"}) {
         if (reporter.best.count(name))
             std::printf("%s: %.0f x real time\n", name, 60000.0 / reporter.best[name]);
     }
