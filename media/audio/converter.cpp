@@ -1,5 +1,6 @@
 #include "media/audio/converter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -34,18 +35,42 @@ void Decode16(const uint8_t *p, float *out) {
     if (channels == 1) out[1] = out[0];
 }
 
-decodefunc PickDecoder(const pcmstreamformat &f) {
+// A run of frames at the mixer's own rate straight into left and right: the frame decoder is known here,
+// so it is inlined and the loop vectorises.
+using blockfunc = void (*)(const uint8_t *in, int32_t frames, float *left, float *right);
+
+template <decodefunc D, int32_t framesize>
+void DecodeBlock(const uint8_t *in, int32_t frames, float *left, float *right) {
+    for (int32_t i = 0; i < frames; i++) {
+        float f[2];
+        D(in + size_t(i) * framesize, f);
+        left[i] = f[0];
+        right[i] = f[1];
+    }
+}
+
+struct decoderpair {
+    decodefunc frame;
+    blockfunc block;
+};
+
+template <decodefunc D, int32_t framesize>
+constexpr decoderpair Pair() {
+    return {D, DecodeBlock<D, framesize>};
+}
+
+decoderpair PickDecoder(const pcmstreamformat &f) {
     bool sig = f.flags & PCMFORMAT_SIGNED, be = f.flags & PCMFORMAT_BIGENDIAN;
     if (f.bits == 8) {
-        if (f.channels == 1) return sig ? Decode8<true, 1> : Decode8<false, 1>;
-        return sig ? Decode8<true, 2> : Decode8<false, 2>;
+        if (f.channels == 1) return sig ? Pair<Decode8<true, 1>, 1>() : Pair<Decode8<false, 1>, 1>();
+        return sig ? Pair<Decode8<true, 2>, 2>() : Pair<Decode8<false, 2>, 2>();
     }
     if (f.channels == 1) {
-        if (be) return sig ? Decode16<true, true, 1> : Decode16<true, false, 1>;
-        return sig ? Decode16<false, true, 1> : Decode16<false, false, 1>;
+        if (be) return sig ? Pair<Decode16<true, true, 1>, 2>() : Pair<Decode16<true, false, 1>, 2>();
+        return sig ? Pair<Decode16<false, true, 1>, 2>() : Pair<Decode16<false, false, 1>, 2>();
     }
-    if (be) return sig ? Decode16<true, true, 2> : Decode16<true, false, 2>;
-    return sig ? Decode16<false, true, 2> : Decode16<false, false, 2>;
+    if (be) return sig ? Pair<Decode16<true, true, 2>, 4>() : Pair<Decode16<true, false, 2>, 4>();
+    return sig ? Pair<Decode16<false, true, 2>, 4>() : Pair<Decode16<false, false, 2>, 4>();
 }
 
 uint64_t Step(int32_t source, int32_t mixer) {
@@ -58,6 +83,7 @@ struct audioconverterinfo {
     pcmstreamformat source;
     int32_t mixerrate;
     decodefunc decode;
+    blockfunc block;
     std::atomic<uint64_t> step;  // source frames per output frame; a pitch change sets it from any thread
     const uint8_t *in;           // what the input procedure handed over and is not read yet
     uint32_t inframes;
@@ -84,7 +110,9 @@ audioconverterinfo *NewAudioConverter(const pcmstreamformat *source, int32_t mix
     new (c) audioconverterinfo{};
     c->source = f;
     c->mixerrate = mixerrate;
-    c->decode = PickDecoder(f);
+    decoderpair pair = PickDecoder(f);
+    c->decode = pair.frame;
+    c->block = pair.block;
     c->step.store(Step(f.rate, mixerrate), std::memory_order_relaxed);
     return c;
 }
@@ -112,19 +140,24 @@ void ResetAudioConverter(audioconverterinfo *c) {
 
 namespace {
 
-// Reads the next source frame, asking the input procedure when what it handed over is used up.
+// Asks the input procedure for more when what it handed over is used up; false when it hands over nothing.
+bool Refill(audioconverterinfo *c, converterinputproc input, void *user, uint32_t wanted) {
+    if (c->inframes) return true;
+    uint32_t packets = wanted ? wanted : 1;
+    const void *data = nullptr;
+    uint32_t bytes = 0;
+    input(&packets, &data, &bytes, user);
+    uint32_t frames = bytes / static_cast<uint32_t>(c->source.framesize);
+    if (packets < frames) frames = packets;
+    if (!data || frames == 0) return false;
+    c->in = static_cast<const uint8_t *>(data);
+    c->inframes = frames;
+    return true;
+}
+
+// Reads the next source frame.
 bool ReadFrame(audioconverterinfo *c, converterinputproc input, void *user, uint32_t wanted, float *out) {
-    if (c->inframes == 0) {
-        uint32_t packets = wanted ? wanted : 1;
-        const void *data = nullptr;
-        uint32_t bytes = 0;
-        input(&packets, &data, &bytes, user);
-        uint32_t frames = bytes / static_cast<uint32_t>(c->source.framesize);
-        if (packets < frames) frames = packets;
-        if (!data || frames == 0) return false;
-        c->in = static_cast<const uint8_t *>(data);
-        c->inframes = frames;
-    }
+    if (!Refill(c, input, user, wanted)) return false;
     c->decode(c->in, out);
     c->in += c->source.framesize;
     c->inframes--;
@@ -140,6 +173,22 @@ int32_t FillConverterBuffer(audioconverterinfo *c, converterinputproc input, voi
     while (n < frames) {
         // Source frames still needed for the rest of this fill: what the input procedure is asked for.
         uint32_t wanted = static_cast<uint32_t>(((frames - n) * step + c->phase) >> 32) + 1;
+        // At the mixer's rate, between two frames (fresh, or the last one given out): each output frame is
+        // the next source frame as it is, so runs of them are decoded at once. The input procedure is asked
+        // at the same points, for the same counts, as frame by frame.
+        if (step == kOne && ((c->have == 0 && c->phase == 0) || (c->have == 1 && c->phase == kOne))) {
+            if (!Refill(c, input, user, wanted)) break;
+            int32_t run = std::min<int64_t>(frames - n, c->inframes);
+            c->block(c->in, run, left + n, right + n);
+            const uint8_t *last = c->in + size_t(run - 1) * c->source.framesize;
+            c->decode(last, c->cur);
+            c->in += size_t(run) * c->source.framesize;
+            c->inframes -= static_cast<uint32_t>(run);
+            c->have = 1;
+            c->phase = kOne;
+            n += run;
+            continue;
+        }
         if (c->have == 0) {
             if (!ReadFrame(c, input, user, wanted, c->cur)) break;
             c->have = 1;

@@ -66,8 +66,12 @@ void RenderCycle(mixerinfo *m, float *out, int32_t frames) {
         }
     }
     if (m->notify) m->notify(m->notifyuser, RENDERACTION_POSTRENDER);
-    for (int32_t f = 0; f < 2 * frames; f++)
-        out[f] = std::fmax(-1.0f, std::fmin(1.0f, out[f]));
+    // Written as compares, not fmin/fmax (library calls without fast math), so the loop vectorises; the
+    // results are theirs, NaN included (it becomes 1).
+    for (int32_t f = 0; f < 2 * frames; f++) {
+        float v = out[f] < 1.0f ? out[f] : 1.0f;
+        out[f] = v > -1.0f ? v : -1.0f;
+    }
 }
 
 void MixerRender(void *user, float *out, int32_t frames) {

@@ -3,7 +3,9 @@
 // thread, which alone draws on the display. Moving, resizing and suspending a video's output.
 #include <sched.h>
 
+#include <bit>
 #include <cstring>
+#include <utility>
 
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
@@ -70,6 +72,17 @@ template <int32_t F>
 void ConvertRows(const uint32_t *source, void *target, int32_t width, int32_t height, int32_t sourcestride,
                  int32_t targetstride) {
     constexpr int32_t bpp = GetFormatBytesPerPixel(F);
+    if constexpr (F == PIXFMT_BGRA32) {
+        // The working format itself with its alpha byte (the first) cleared: whole words, so it vectorises.
+        constexpr uint32_t keep = std::endian::native == std::endian::little ? 0xFFFFFF00u : 0x00FFFFFFu;
+        for (int32_t row = 0; row < height; row++) {
+            const uint32_t *in = source + size_t(row) * sourcestride;
+            uint32_t *out = static_cast<uint32_t *>(target) + size_t(row) * targetstride;
+            for (int32_t col = 0; col < width; col++)
+                out[col] = in[col] & keep;
+        }
+        return;
+    }
     for (int32_t row = 0; row < height; row++) {
         const uint8_t *in = reinterpret_cast<const uint8_t *>(source + size_t(row) * sourcestride);
         uint8_t *out = static_cast<uint8_t *>(target) + size_t(row) * targetstride * bpp;
@@ -85,8 +98,6 @@ void ConvertRows(const uint32_t *source, void *target, int32_t width, int32_t he
             } else if constexpr (F == PIXFMT_ARGB32) {
                 uint32_t word = uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
                 std::memcpy(out, &word, 4);
-            } else if constexpr (F == PIXFMT_BGRA32) {
-                out[0] = 0, out[1] = r, out[2] = g, out[3] = b;
             } else if constexpr (F == PIXFMT_RGBA32) {
                 out[0] = 0, out[1] = b, out[2] = g, out[3] = r;
             } else {
@@ -101,6 +112,104 @@ template <int32_t... F>
 constexpr rowsconverter kConvertRows[] = {ConvertRows<F>...};
 constexpr const rowsconverter *kConvertByFormat = kConvertRows<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13>;
 
+// A bitmap for a picture of the output size when bitmaps are software buffers of the working format
+// (their memory stays where it is between locks); NULL otherwise, and for decoders that write RGB into the
+// pictures themselves.
+bitmapinfo *NewPictureBitMap(const videoengineinfo *e, uint32_t **pixels, int32_t *stride, int32_t flags) {
+    if (e->rgboutput || !e->queuemutex || AdapterOwnsBitMaps()) return nullptr;
+    bitmapinfo *bitmap = AllocPixelBitMap(e->outputwidth, e->outputheight, flags, nullptr);
+    if (!bitmap) return nullptr;
+    bitmaplockinfo lock{};
+    if (bitmap->hardware || !LockBitMapPixels(bitmap, 0, &lock)) {
+        FreePixelBitMap(bitmap);
+        return nullptr;
+    }
+    UnlockBitMapPixels(&lock);
+    if (lock.pixelformat != PIXFMT_BGRA32 || lock.bytesperpixel != 4) {
+        FreePixelBitMap(bitmap);
+        return nullptr;
+    }
+    *pixels = static_cast<uint32_t *>(lock.pixels);
+    *stride = lock.rowstride;
+    return bitmap;
+}
+
+// A lent bitmap comes back from the display: its picture has it again, or it waits as the spare when a
+// new one took its place meanwhile (one spare of the current size; others go).
+void ReturnPictureBitMap(videoengineinfo *e, bitmapinfo *bitmap) {
+    LockMutex(e->queuemutex);
+    for (videopictureinfo &p : e->pictures) {
+        if (p.bitmap == bitmap) {
+            p.lent--;
+            UnlockMutex(e->queuemutex);
+            return;
+        }
+    }
+    bool keep = !e->sparebitmap && e->pictures[0].bitmap && bitmap->width == e->outputwidth &&
+                bitmap->height == e->outputheight;
+    if (keep) e->sparebitmap = bitmap;
+    UnlockMutex(e->queuemutex);
+    if (!keep) FreePixelBitMap(bitmap);
+}
+
+void ReleaseFrameBitMap(videoframelist *n) {
+    if (n->lent)
+        ReturnPictureBitMap(n->engine, n->bitmap);
+    else
+        FreePixelBitMap(n->bitmap);
+}
+
+// A lent frame that is to be kept after all (a layer or a sprite entry came meanwhile) becomes a copy of
+// its own; false without memory for it (the frame is then dropped).
+bool OwnFrameBitMap(videoframelist *n) {
+    bitmapinfo *copy = AllocPixelBitMap(n->width, n->height, 0, nullptr);
+    bitmaplockinfo from{}, to{};
+    bool done = copy && LockBitMapPixels(copy, 0, &to);
+    if (done && LockBitMapPixels(n->bitmap, LOCKF_READ, &from)) {
+        ConvertVideoPixels(static_cast<const uint32_t *>(from.pixels), to.pixels, n->width, n->height,
+                           from.rowstride, to.rowstride, to.pixelformat);
+        UnlockBitMapPixels(&from);
+    } else {
+        done = false;
+    }
+    if (copy && to.lockhandle) UnlockBitMapPixels(&to);
+    ReleaseFrameBitMap(n);
+    n->lent = 0;
+    n->bitmap = done ? copy : nullptr;
+    if (!done) FreePixelBitMap(copy);
+    return done;
+}
+
+// Before a picture is written: a bitmap the display still has stays with the display, and the picture
+// takes the spare or a new one. Without memory for one, the lent one is written.
+void TakePictureForWriting(videoengineinfo *e, videopictureinfo *p) {
+    if (!p->bitmap) return;
+    LockMutex(e->queuemutex);
+    int32_t lent = p->lent;
+    bitmapinfo *spare = lent ? e->sparebitmap : nullptr;
+    if (spare) e->sparebitmap = nullptr;
+    UnlockMutex(e->queuemutex);
+    if (!lent) return;
+    uint32_t *pixels = nullptr;
+    int32_t stride = 0;
+    if (spare) {
+        bitmaplockinfo lock{};
+        LockBitMapPixels(spare, 0, &lock);
+        UnlockBitMapPixels(&lock);
+        pixels = static_cast<uint32_t *>(lock.pixels);
+        stride = lock.rowstride;
+    } else {
+        spare = NewPictureBitMap(e, &pixels, &stride, 0);
+        if (!spare) return;
+    }
+    LockMutex(e->queuemutex);
+    p->bitmap = spare;
+    p->buffer = pixels;
+    p->stride = stride;
+    p->lent = 0;
+    UnlockMutex(e->queuemutex);
+}
+
 // With the frame-queue mutex held: the engine's waiting frames are dropped; the end of the list is returned.
 videoframelist **UnlinkEngineFrames(displayarrayinfo *display, const videoengineinfo *e) {
     videoframelist **link = &display->frames;
@@ -110,7 +219,7 @@ videoframelist **UnlinkEngineFrames(displayarrayinfo *display, const videoengine
             continue;
         }
         *link = n->next;
-        FreePixelBitMap(n->bitmap);
+        ReleaseFrameBitMap(n);
         FreeMemory(n);
     }
     return link;
@@ -141,22 +250,38 @@ void ResampleWorkingPixels(videoengineinfo *e, const uint32_t *source, int32_t w
 
 int32_t AllocVideoPictures(videoengineinfo *e, int32_t count) {
     for (int32_t i = 0; i < count; i++) {
-        e->pictures[i].buffer = static_cast<uint32_t *>(AllocateMemory(PictureBytes(e), 1));
-        if (!e->pictures[i].buffer) {
+        videopictureinfo &p = e->pictures[i];
+        // Black to start with, as fresh plain pictures are.
+        p.bitmap = NewPictureBitMap(e, &p.buffer, &p.stride, BMF_CLEAR);
+        p.lent = 0;
+        if (!p.bitmap) {
+            p.buffer = static_cast<uint32_t *>(AllocateMemory(PictureBytes(e), 1));
+            p.stride = e->outputwidth;
+        }
+        if (!p.buffer) {
             FreeVideoPictures(e, i);
             return ERR_MEM;
         }
-        e->pictures[i].stride = e->outputwidth;
-        e->pictures[i].displaytime = 0;
+        p.displaytime = 0;
     }
     return 0;
 }
 
 void FreeVideoPictures(videoengineinfo *e, int32_t count) {
+    bitmapinfo *spare = nullptr;
+    if (e->queuemutex) LockMutex(e->queuemutex);
     for (int32_t i = 0; i < count; i++) {
-        FreeMemory(e->pictures[i].buffer);
-        e->pictures[i].buffer = nullptr;
+        videopictureinfo &p = e->pictures[i];
+        // A lent bitmap is the display's until drawn: it goes when it comes back.
+        if (p.bitmap && !p.lent) FreePixelBitMap(p.bitmap);
+        if (!p.bitmap) FreeMemory(p.buffer);
+        p.bitmap = nullptr;
+        p.buffer = nullptr;
+        p.lent = 0;
     }
+    std::swap(spare, e->sparebitmap);
+    if (e->queuemutex) UnlockMutex(e->queuemutex);
+    FreePixelBitMap(spare);
 }
 
 int32_t ConvertVideoPicture(uint8_t *const *planes, const int32_t *linesizes, void *target, int32_t width,
@@ -185,6 +310,7 @@ int32_t ConvertVideoPicture(uint8_t *const *planes, const int32_t *linesizes, vo
 }
 
 void ConvertDecodedFrame(videopictureinfo *entry, videoengineinfo *e, int32_t mayswap) {
+    TakePictureForWriting(e, entry);
     if (e->rgboutput) {
         int32_t stride = e->linesizes[0] / 4;
         if (stride < e->sourcewidth || stride > e->sourcewidth + 64) stride = e->sourcewidth + 64;
@@ -203,9 +329,10 @@ void ConvertDecodedFrame(videopictureinfo *entry, videoengineinfo *e, int32_t ma
         entry->stride = e->outputwidth;
         return;
     }
+    int32_t stride = entry->bitmap ? entry->stride : e->outputwidth;
     ConvertVideoPicture(e->planes, e->linesizes, entry->buffer, e->sourcewidth, e->sourceheight,
-                        e->outputwidth, e->outputheight, e->outputwidth, 11, 4, e->smooth, e);
-    entry->stride = e->outputwidth;
+                        e->outputwidth, e->outputheight, stride, 11, 4, e->smooth, e);
+    entry->stride = stride;
 }
 
 void CopyDecodedFrame(videoengineinfo *e, uint32_t *target, int32_t *stride) {
@@ -225,7 +352,8 @@ void RebuildPictureFrom(videoengineinfo *e, const uint32_t *source, int32_t widt
                         int32_t stride) {
     videopictureinfo *p = &e->pictures[e->lastshown];
     if (!source || !p->buffer) return;
-    p->stride = e->outputwidth;
+    TakePictureForWriting(e, p);
+    if (!p->bitmap) p->stride = e->outputwidth;
     if (width == e->outputwidth && height == e->outputheight) {
         for (int32_t row = 0; row < height; row++)
             std::memcpy(p->buffer + size_t(row) * p->stride, source + size_t(row) * stride,
@@ -269,27 +397,45 @@ void OutputVideoFrame(displayarrayinfo *display, videopictureinfo *entry, videoe
         height = std::min(e->outputheight - sy, limith - y);
         if (width <= 0 || height <= 0) return;
     }
-    bitmapinfo *bitmap = AllocPixelBitMap(width, height, 0, nullptr);
-    if (!bitmap) return;
-    bitmaplockinfo lock{};
-    if (!LockBitMapPixels(bitmap, 0, &lock)) {
-        FreePixelBitMap(bitmap);
+    const bool whole =
+        entry->bitmap && sx == 0 && sy == 0 && width == e->outputwidth && height == e->outputheight;
+    if (whole && !queued && !e->layertarget) {
+        BlitBitMapToDisplay(entry->bitmap, 0, 0, display, x, y, width, height, 0, 0,
+                            DISPBLT_SCALEDSIZE | DISPBLT_NOVIDEOMASK, nullptr, nullptr, nullptr);
         return;
     }
-    ConvertVideoPixels(entry->buffer + size_t(sy) * entry->stride + sx, lock.pixels, width, height,
-                       entry->stride, lock.rowstride, lock.pixelformat);
-    UnlockBitMapPixels(&lock);
+    // The display draws the picture's own bitmap, lent until drawn, where nothing keeps the frame longer:
+    // a layer takes it over, and so does a display adapter's sprite entry.
+    const bool lend = whole && queued && !e->layertarget && !(e->spriteentry && GetDisplayAdapter()) &&
+                      display && display->framemutex;
+    bitmapinfo *bitmap;
+    if (lend) {
+        bitmap = entry->bitmap;
+        LockMutex(e->queuemutex);
+        entry->lent++;
+        UnlockMutex(e->queuemutex);
+    } else {
+        bitmap = AllocPixelBitMap(width, height, 0, nullptr);
+        if (!bitmap) return;
+        bitmaplockinfo lock{};
+        if (!LockBitMapPixels(bitmap, 0, &lock)) {
+            FreePixelBitMap(bitmap);
+            return;
+        }
+        ConvertVideoPixels(entry->buffer + size_t(sy) * entry->stride + sx, lock.pixels, width, height,
+                           entry->stride, lock.rowstride, lock.pixelformat);
+        UnlockBitMapPixels(&lock);
+    }
     if (queued || e->layertarget) {
-        if (!display || !display->framemutex) {
-            FreePixelBitMap(bitmap);
-            return;
-        }
-        auto *node = static_cast<videoframelist *>(AllocateMemory(sizeof(videoframelist), 1));
+        videoframelist frame{nullptr, e, e->spriteentry, bitmap, x, y, width, height, &e->layertarget, lend};
+        auto *node = display && display->framemutex
+                         ? static_cast<videoframelist *>(AllocateMemory(sizeof(videoframelist), 1))
+                         : nullptr;
         if (!node) {
-            FreePixelBitMap(bitmap);
+            ReleaseFrameBitMap(&frame);
             return;
         }
-        *node = {nullptr, e, e->spriteentry, bitmap, x, y, width, height, &e->layertarget};
+        *node = frame;
         // The old frame goes and the new one comes in one hold of the mutex: the drawing side never finds
         // the engine without a frame between the two.
         auto *mutex = static_cast<qvos_mutex *>(display->framemutex);
@@ -332,6 +478,10 @@ void DrawDisplayVideoFrames(displayarrayinfo *display) {
     while (videoframelist *n = list) {
         list = n->next;
         auto *layer = static_cast<qvLayer *>(n->layertarget ? n->layertarget->load() : nullptr);
+        if (n->lent && (layer || (n->spriteentry && GetDisplayAdapter())) && !OwnFrameBitMap(n)) {
+            FreeMemory(n);
+            continue;
+        }
         if (layer) {
             // The frame replaces the layer by a new one, which the next frame must find.
             UpdateVideoLayerFrame(n->engine->vm, display, &layer, n->bitmap);
@@ -353,7 +503,7 @@ void DrawDisplayVideoFrames(displayarrayinfo *display) {
             } else
                 BlitBitMapToDisplay(n->bitmap, 0, 0, display, n->x, n->y, n->width, n->height, 0, 0,
                                     DISPBLT_SCALEDSIZE | DISPBLT_NOVIDEOMASK, nullptr, nullptr, nullptr);
-            if (!kept) FreePixelBitMap(n->bitmap);
+            if (!kept) ReleaseFrameBitMap(n);
         }
         FreeMemory(n);
     }

@@ -54,10 +54,14 @@ struct videopacketqueue {
 
 // One entry of the two-entry picture queue: 32-bit pixels in the working format (bytes A, R, G, B).
 struct videopictureinfo {
-    uint32_t *buffer;  // output height rows of output width + 64 pixels
+    uint32_t *buffer;  // output height rows of output width + 64 pixels, or the bitmap's pixels
     int32_t stride;    // pixels
     double displaytime, pts;
     int32_t position;
+    // Non-NULL where bitmaps are software buffers of the working format: the picture is this bitmap, and
+    // the frame handed to the display is the bitmap itself, lent (not a copy).
+    bitmapinfo *bitmap;
+    int32_t lent;  // frames in a display's frame queue or being drawn that use the bitmap (queue mutex)
 };
 
 // A frame on its way to the main thread (one list per display, under the display's frame mutex).
@@ -68,6 +72,7 @@ struct videoframelist {
     bitmapinfo *bitmap;
     int32_t x, y, width, height;
     std::atomic<void *> *layertarget;  // the engine's layer-target word, read and renewed when drawn
+    int32_t lent;                      // the bitmap is a picture's, given back to the engine once drawn
 };
 
 using adouble = std::atomic<double>;
@@ -96,6 +101,8 @@ struct videoengineinfo {
     qvos_mutex *queuemutex;
     qvos_signalinfo *spacesignal, *refreshsignal, *flushsignal;
     uint32_t *rgbbuffer;
+    // A picture bitmap given back after a new one took its place while it was lent (queue mutex).
+    bitmapinfo *sparebitmap;
     // Threads.
     qvos_threadinfo *decoderthread, *serverthread, *refreshthread, *audiothread;
     aint refreshloops;
@@ -108,7 +115,7 @@ struct videoengineinfo {
     int32_t audiochannel;  // -1 any
     int32_t audioindex;    // the channel it got
     aint audiostopped;
-    aint endsilence;  // bytes of silence fed after the sound's end: the output has taken what came before
+    aint endsilence;    // bytes of silence fed after the sound's end: the output has taken what came before
     adouble draintime;  // when the end found its queues empty while the output still plays; < 0: not yet
     int32_t buffersize, bytesperframe;
     void *audiopacket;

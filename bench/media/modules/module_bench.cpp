@@ -1,8 +1,13 @@
 // One minute of a busy four-voice module rendered at 48000 Hz, 16-bit stereo, by our module player beside
 // libopenmpt (interpolation filter length 1, no interpolation, as ours) rendering the same bytes in the same
 // run. Prints the time ratio (below 1: ours is faster) and how many times faster than real time ours runs.
+// Times are this thread's CPU time, so a busy machine does not tilt the ratios.
+// The same minute also goes the whole way a played module goes: its channel of the built-in audio output,
+// the channel's converter and the mixer, into the float stereo a device takes (the null sink, its cycles
+// run by hand); that ratio is against the same libopenmpt run, per audio second.
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.h>
+#include <time.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,7 +15,9 @@
 #include <vector>
 
 #include "bench/graphics/ratioreporter.h"
+#include "media/audio/builtinoutput.h"
 #include "media/modules/moduleplayer.h"
+#include "platform/headless/nullaudio.h"
 
 namespace {
 
@@ -62,6 +69,12 @@ std::vector<uint8_t> BusyModule() {
     return m;
 }
 
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 const std::vector<uint8_t> &Module() {
     static const std::vector<uint8_t> module = BusyModule();
     return module;
@@ -74,20 +87,65 @@ void BM_ModulePlayer(benchmark::State &state) {
     auto *m = reinterpret_cast<qv::moduleplayerinfo *>(memory.data());
     std::vector<int16_t> buffer(kChunk * 2);
     for (auto _ : state) {
+        double start = ThreadSeconds();
         qv::InitModulePlayer(m, data.data(), data.size(), kRate);
         for (int done = 0; done < kFrames; done += kChunk) {
             qv::RenderModuleFrames(m, buffer.data(), kChunk);
             benchmark::DoNotOptimize(buffer.data());
         }
+        state.SetIterationTime(ThreadSeconds() - start);
     }
     state.counters["x_realtime"] =
         benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_ModuleThroughEngine(benchmark::State &state) {
+    using namespace qv;
+    std::vector<uint8_t> data = Module();
+    size_t size = InitModulePlayer(nullptr, data.data(), data.size(), kRate);
+    std::vector<uint64_t> memory(size / 8 + 1);
+    auto *m = reinterpret_cast<moduleplayerinfo *>(memory.data());
+    SetAudioSink(&NullAudioSink);
+    SetNullSinkDrivenByHand(1);
+    SetNullSinkRate(kRate);
+    AudioChannelCount = 1;
+    AudioChannels = new audiochannelinfo[1];
+    if (OpenAudioDevice(0) != 0) {
+        state.SkipWithError("no device");
+        return;
+    }
+    audiochannelinfo *slot = &AudioChannels[0];
+    slot->module = m;
+    slot->volume = 64;
+    slot->type.store(CHANNEL_MODULE);
+    InitModulePlayer(m, data.data(), data.size(), kRate);
+    if (StartStreamChannel(0) != 0) {
+        state.SkipWithError("no channel");
+        return;
+    }
+    std::vector<float> out(kChunk * 2);
+    for (auto _ : state) {
+        double start = ThreadSeconds();
+        InitModulePlayer(m, data.data(), data.size(), kRate);
+        for (int done = 0; done < kFrames; done += kChunk) {
+            RunNullSinkCycle(out.data(), kChunk);
+            benchmark::DoNotOptimize(out.data());
+        }
+        state.SetIterationTime(ThreadSeconds() - start);
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    FreeMusicChannel(m, 0);
+    CloseAudioDevice();
+    delete[] AudioChannels;
+    AudioChannels = nullptr;
 }
 
 void BM_LibOpenMPT(benchmark::State &state) {
     const std::vector<uint8_t> &data = Module();
     std::vector<int16_t> buffer(kChunk * 2);
     for (auto _ : state) {
+        double start = ThreadSeconds();
         openmpt_module *mod = openmpt_module_create_from_memory2(data.data(), data.size(), nullptr, nullptr,
                                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
         if (mod == nullptr) {
@@ -101,13 +159,15 @@ void BM_LibOpenMPT(benchmark::State &state) {
             benchmark::DoNotOptimize(buffer.data());
         }
         openmpt_module_destroy(mod);
+        state.SetIterationTime(ThreadSeconds() - start);
     }
     state.counters["x_realtime"] =
         benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_ModulePlayer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibOpenMPT)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModulePlayer)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ModuleThroughEngine)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LibOpenMPT)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
@@ -116,7 +176,8 @@ int main(int argc, char **argv) {
     qv::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_ModulePlayer", "BM_LibOpenMPT");
-    for (const char *name : {"BM_ModulePlayer", "BM_LibOpenMPT"}) {
+    reporter.PrintRatio("BM_ModuleThroughEngine", "BM_LibOpenMPT");
+    for (const char *name : {"BM_ModulePlayer", "BM_ModuleThroughEngine", "BM_LibOpenMPT"}) {
         if (reporter.best.count(name))
             std::printf("%s: %.0f x real time\n", name, 60000.0 / reporter.best[name]);
     }

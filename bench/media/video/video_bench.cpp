@@ -2,12 +2,21 @@
 // decoder's records and converting every picture to display pixels, beside `ffmpeg -threads 1` decoding
 // the same file to BGRA into the null muxer; both on one thread. The times are CPU times (this thread's,
 // the tool's), so a busy machine does not tilt the ratio; prints ours / ffmpeg's.
+// The whole path: the player, headless, plays a 10-second 1280 x 720 H.264 clip to its end on a display of
+// that size (decoding, pictures, the frame queue, the display), beside `ffmpeg -threads 1` turning the same
+// clip into BGRA for the null muxer; both processes pinned to the same single core, CPU time from wait4.
+// The aim is at most 1.3.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,8 +91,103 @@ void BM_FFmpegTool(benchmark::State &state) {
     }
 }
 
+// ---- The whole path ----
+
+std::string Clip, Applet;
+int Core = 0;  // the one core both processes run on
+
+constexpr const char *PlayDesc = R"(version 8 0
+objects
+    display 1 title "Video" width 1280 height 720
+    end
+end
+)";
+
+constexpr const char *PlayAsm = R"(.source "@play.qvs"
+.line 1
+        NEWTABLE 0 0 1
+        CLOSURE 1 onend
+        SETTABLE 0 "onvideoend" 1
+        GETGLOBAL 1 "installeventhandler"
+        MOVE 2 0 0
+        CALL 1 2 1
+        GETGLOBAL 0 "openvideo"
+        LOADCONST 1 #1
+        GETGLOBAL 2 "getenv"
+        LOADCONST 3 "QV_CLIP"
+        CALL 2 2 2
+        CALL 0 3 1
+        GETGLOBAL 0 "playvideo"
+        LOADCONST 1 #1
+        CALL 0 2 1
+.line 2
+loop:   GETGLOBAL 0 "waitevent"
+        CALL 0 1 1
+        GETGLOBAL 0 "ended"
+        TEST 0 0 0
+        JMP loop
+        GETGLOBAL 0 "closevideo"
+        LOADCONST 1 #1
+        CALL 0 2 1
+        RETURN 0 1 0
+
+.function onend
+    .params 1
+    .linedefined 10
+.line 11
+        LOADCONST 1 #1
+        SETGLOBAL 1 "ended"
+        RETURN 0 1 0
+.end
+)";
+
+// Runs argv under taskset on the chosen core, its output discarded; the child's CPU seconds, or -1 when it
+// failed.
+double RunPinned(const std::vector<std::string> &argv) {
+    std::vector<std::string> line = {"taskset", "-c", std::to_string(Core)};
+    line.insert(line.end(), argv.begin(), argv.end());
+    std::vector<char *> args;
+    for (std::string &a : line)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int failed = posix_spawnp(&pid, "taskset", &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (failed || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void TimePinned(benchmark::State &state, const std::vector<std::string> &argv) {
+    for (auto _ : state) {
+        double cpu = RunPinned(argv);
+        if (cpu < 0) {
+            state.SkipWithError((argv[0] + " failed").c_str());
+            return;
+        }
+        state.SetIterationTime(cpu);
+    }
+}
+
+void BM_PlayToDisplay(benchmark::State &state) {
+    TimePinned(state, {QV_PLAYER, Applet, "-QUIET"});
+}
+
+void BM_FFmpegToBGRA(benchmark::State &state) {
+    TimePinned(state,
+               {"ffmpeg", "-v", "error", "-threads", "1", "-i", Clip, "-pix_fmt", "bgra", "-f", "null", "-"});
+}
+
 BENCHMARK(BM_DecoderRecords)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 BENCHMARK(BM_FFmpegTool)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+BENCHMARK(BM_PlayToDisplay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_FFmpegToBGRA)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 
 }  // namespace
 
@@ -96,12 +200,33 @@ int main(int argc, char **argv) {
         "-c:v libx264 -pix_fmt yuv420p -preset fast " +
         File;
     if (std::system(make.c_str()) != 0) return 1;
+    Clip = std::string(folder) + "/hd720.mp4";
+    make =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=10 "
+        "-c:v libx264 -pix_fmt yuv420p -preset fast " +
+        Clip;
+    if (std::system(make.c_str()) != 0) return 1;
+    std::string source = std::string(folder) + "/play.qvs", desc = std::string(folder) + "/play.desc";
+    Applet = std::string(folder) + "/play.qva";
+    std::ofstream(source) << PlayAsm;
+    std::ofstream(desc) << PlayDesc;
+    if (std::system((std::string(QV_QVASM) + " -a " + desc + " -o " + Applet + " " + source).c_str()) != 0)
+        return 1;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        for (int c = 0; c < CPU_SETSIZE; c++)
+            if (CPU_ISSET(c, &set)) Core = c;  // the last one allowed
+    }
+    setenv("QV_PLATFORM", "headless", 1);
+    setenv("QV_CLIP", Clip.c_str(), 1);
     benchmark::Initialize(&argc, argv);
     qv::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_DecoderRecords", "BM_FFmpegTool");
+    reporter.PrintRatio("BM_PlayToDisplay", "BM_FFmpegToBGRA");
     benchmark::Shutdown();
-    unlink(File.c_str());
+    for (const std::string &f : {File, Clip, Applet, source, desc})
+        unlink(f.c_str());
     rmdir(folder);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "tests/media/audio/audiofixture.h"
 
+#include <algorithm>
+
 namespace qv {
 namespace {
 
@@ -93,6 +95,87 @@ TEST(AudioConverter, RefusesFormatsItCannotRead) {
         {44100, 24, 6, 2, 0}, {44100, 16, 4, 1, 0}, {0, 16, 2, 1, 0}, {44100, 8, 3, 3, 0}};
     for (const auto &f : bad)
         EXPECT_EQ(NewAudioConverter(&f, 48000), nullptr) << f.bits << " " << f.channels;
+}
+
+// Hands over a byte source in pieces of at most piece frames, and keeps the counts it was asked for.
+struct piecedinput {
+    const std::vector<uint8_t> *bytes;
+    int32_t framesize, piece;
+    size_t at = 0;
+    std::vector<uint32_t> asked;
+};
+
+int32_t PiecedInput(uint32_t *packets, const void **data, uint32_t *bytes, void *user) {
+    auto *in = static_cast<piecedinput *>(user);
+    in->asked.push_back(*packets);
+    size_t left = (in->bytes->size() - in->at) / size_t(in->framesize);
+    uint32_t n = std::min<uint32_t>({*packets, uint32_t(in->piece), uint32_t(left)});
+    *data = n ? in->bytes->data() + in->at : nullptr;
+    *bytes = n * uint32_t(in->framesize);
+    *packets = n;
+    in->at += size_t(n) * in->framesize;
+    return 0;
+}
+
+TEST(AudioConverter, AtTheMixerRateEveryFramePassesAsItIs) {
+    // 200 source frames of counting bytes, read in pieces and fills of several sizes: each output frame is
+    // its source frame (mono on both sides), then silence; the source is asked for what the rest of the
+    // fill needs, plus the frame after.
+    std::vector<uint8_t> bytes(800);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = uint8_t(i * 37 + 11);
+    struct variant {
+        int32_t bits, channels, flags;
+    } formats[] = {{16, 2, PCMFORMAT_SIGNED},
+                   {16, 1, PCMFORMAT_SIGNED | PCMFORMAT_BIGENDIAN},
+                   {16, 2, 0},
+                   {8, 1, PCMFORMAT_SIGNED},
+                   {8, 2, 0}};
+    for (const variant &f : formats) {
+        for (int32_t piece : {1, 3, 64, 1000}) {
+            for (int32_t fill : {1, 7, 128}) {
+                SCOPED_TRACE(std::to_string(f.bits) + " bits, " + std::to_string(f.channels) + " channels, " +
+                             std::to_string(f.flags) + ", pieces " + std::to_string(piece) + ", fills " +
+                             std::to_string(fill));
+                int32_t framesize = f.bits / 8 * f.channels;
+                pcmstreamformat format{48000, f.bits, framesize, f.channels, f.flags};
+                audioconverterinfo *c = NewAudioConverter(&format, 48000);
+                ASSERT_NE(c, nullptr);
+                piecedinput in{&bytes, framesize, piece, 0, {}};
+                int32_t frames = int32_t(bytes.size()) / framesize;
+                std::vector<float> left, right;
+                for (int32_t done = 0; done < frames + 10; done += fill) {
+                    std::vector<float> l(size_t(fill), 9.0f), r(size_t(fill), 9.0f);
+                    FillConverterBuffer(c, PiecedInput, &in, fill, l.data(), r.data());
+                    left.insert(left.end(), l.begin(), l.end());
+                    right.insert(right.end(), r.begin(), r.end());
+                }
+                for (int32_t k = 0; k < int32_t(left.size()); k++) {
+                    float want[2] = {0, 0};
+                    for (int32_t ch = 0; k < frames && ch < f.channels; ch++) {
+                        const uint8_t *p = bytes.data() + size_t(k) * framesize + size_t(ch) * f.bits / 8;
+                        int32_t v;
+                        if (f.bits == 8)
+                            v = (f.flags & PCMFORMAT_SIGNED) ? int8_t(p[0]) : p[0] - 128;
+                        else {
+                            int32_t u = (f.flags & PCMFORMAT_BIGENDIAN) ? p[0] << 8 | p[1] : p[1] << 8 | p[0];
+                            v = (f.flags & PCMFORMAT_SIGNED) ? int16_t(u) : u - 32768;
+                        }
+                        want[ch] = float(v) / (f.bits == 8 ? 128.0f : 32768.0f);
+                    }
+                    if (f.channels == 1) want[1] = want[0];
+                    ASSERT_EQ(left[size_t(k)], want[0]) << "frame " << k;
+                    ASSERT_EQ(right[size_t(k)], want[1]) << "frame " << k;
+                }
+                // The first request covers the first fill; later ones the rest of their fill and one more.
+                ASSERT_FALSE(in.asked.empty());
+                EXPECT_EQ(in.asked[0], uint32_t(fill + 1));
+                for (uint32_t asked : in.asked)
+                    EXPECT_LE(asked, uint32_t(fill + 2));
+                DisposeAudioConverter(c);
+            }
+        }
+    }
 }
 
 }  // namespace

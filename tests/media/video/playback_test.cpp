@@ -137,6 +137,35 @@ TEST_F(VideoTest, StopJoinsTheThreadsAndLeavesNoFrameQueued) {
     EXPECT_NEAR(GetVideoPlayTime(handle), 60, 1);          // the time at the stop stays readable
 }
 
+// A video that fits the display: the frames go to the display as the pictures themselves, and a frame that
+// waits for the main thread keeps its pixels while the server decodes the next pictures.
+TEST_F(VideoTest, AWholePictureWaitingToBeDrawnKeepsItsPixels) {
+    display->width = 8;
+    display->height = 6;
+    fakevideo::Settings.rgb = 0;  // YUV frames: the engine converts them into pictures of its own
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    EXPECT_EQ(DrawUntil([this] { return Engine()->ended.load() != 0; }),
+              (std::vector<int32_t>{0, 19, 37, 56, 75, 93}));
+    StopVideoHandle(handle, display.get(), 1);
+    FreeVideoHandle(handle);
+    handle = nullptr;
+    TakeBlits();
+    fakevideo::Settings.pts = fakevideo::Ramp(100, 0.02);
+    fakevideo::Settings.rgb = 0;
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    // Frame 3 is output and waits; the server then fills both pictures, the one frame 3 came from too.
+    ASSERT_TRUE(StepUntilShownAfter(0.05));
+    ASSERT_TRUE(WaitUntil([this] { return FramesWaiting() && Engine()->picturecount == 2; }));
+    DrawDisplayVideoFrames(display.get());
+    std::vector<blitrecord> blits = TakeBlits();
+    ASSERT_EQ(blits.size(), 1u);
+    EXPECT_EQ(blits[0].width, 8);
+    EXPECT_EQ(blits[0].height, 6);
+    EXPECT_EQ(int32_t(blits[0].first >> 16), 56);
+}
+
 // A picture whose pixel (x, y) has red x and green y.
 void FillCoordinates(videopictureinfo *p, int32_t width, int32_t height) {
     for (int32_t y = 0; y < height; y++)

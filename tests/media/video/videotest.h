@@ -154,6 +154,10 @@ class VideoTest : public testing::Test {
         UnlockMutex(static_cast<qvos_mutex *>(display->framemutex));
         return waiting;
     }
+    // Steps the clock picture by picture until one after pts was output; false when none comes.
+    bool StepUntilShownAfter(double pts) {
+        return WaitUntil([this, pts] { return Engine()->currentpts > pts || (StepClock(), false); });
+    }
     // Moves the clock to the display time of the picture due next, if one is queued: every picture is then
     // shown exactly when it is due, however slowly the threads run.
     // With drawn set it waits until the frame shown last was drawn, so no frame replaces another unseen.
