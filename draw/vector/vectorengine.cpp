@@ -1058,6 +1058,35 @@ bool RenderGray(const outlinepieces &pieces, uint8_t *buffer, int32_t width, int
     return RenderGrayBands(pieces, buffer, width, height, modulo);
 }
 
+// libfreetype's monochrome drawing of `o` (placed) into the request's buffer: 1, 0 when memory ran out, -1
+// when the rasteriser gave up.
+int DrawMono(FT_Outline *o, drawpathinfo *r) {
+    FT_Bitmap bitmap = {};
+    bitmap.rows = static_cast<unsigned>(r->drawheight);
+    bitmap.width = static_cast<unsigned>(r->drawwidth);
+    int64_t pitch = ((static_cast<int64_t>(r->drawwidth) + 15) / 8) & ~int64_t{1};
+    int64_t bytes = pitch * r->drawheight;
+    if (pitch > 0x7FFFFFFF) return 0;
+    auto *mono = static_cast<uint8_t *>(AllocateMemory(static_cast<size_t>(bytes), 1));
+    if (!mono) return 0;
+    bitmap.pitch = -static_cast<int>(pitch);
+    bitmap.buffer = mono;
+    bitmap.num_grays = 2;
+    bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
+    int result = -1;
+    if (!FT_Outline_Get_Bitmap(FreeTypeLibrary, o, &bitmap)) {
+        for (int32_t row = 0; row < r->drawheight; row++) {
+            const uint8_t *bits = mono + row * pitch;
+            uint8_t *out = r->buffer + static_cast<int64_t>(row) * r->modulo;
+            for (int32_t x = 0; x < r->drawwidth; x++)
+                out[x] = bits[x >> 3] & (0x80 >> (x & 7)) ? 255 : 0;
+        }
+        result = 1;
+    }
+    FreeMemory(mono);
+    return result;
+}
+
 }  // namespace
 
 int32_t RasterizePath(drawpathinfo *r) {
@@ -1070,42 +1099,20 @@ int32_t RasterizePath(drawpathinfo *r) {
     for (FT_Outline *o : pieces.list)
         FT_Outline_Translate(o, -box.xMin, -box.yMin);
     bool antialias = r->style && r->style->antialias;
-    if (antialias || pieces.list.size() > 1) {
-        if (!RenderGray(pieces, r->buffer, r->drawwidth, r->drawheight, r->modulo)) return 0;
-        // Without anti-aliasing a path past one outline's counts keeps the pixels covered at least half.
-        if (!antialias)
-            for (int32_t row = 0; row < r->drawheight; row++) {
-                uint8_t *out = r->buffer + static_cast<int64_t>(row) * r->modulo;
-                for (int32_t x = 0; x < r->drawwidth; x++)
-                    out[x] = out[x] >= 128 ? 255 : 0;
-            }
-        return 1;
+    if (!antialias && pieces.list.size() == 1) {
+        int drawn = DrawMono(pieces.list[0], r);
+        if (drawn >= 0) return drawn;
     }
-    FT_Outline *o = pieces.list[0];
-    int32_t result = 0;
-    FT_Bitmap bitmap = {};
-    bitmap.rows = static_cast<unsigned>(r->drawheight);
-    bitmap.width = static_cast<unsigned>(r->drawwidth);
-    int64_t pitch = ((static_cast<int64_t>(r->drawwidth) + 15) / 8) & ~int64_t{1};
-    int64_t bytes = pitch * r->drawheight;
-    auto *mono = static_cast<uint8_t *>(AllocateMemory(static_cast<size_t>(bytes), 1));
-    if (mono && pitch <= 0x7FFFFFFF) {
-        bitmap.pitch = -static_cast<int>(pitch);
-        bitmap.buffer = mono;
-        bitmap.num_grays = 2;
-        bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
-        if (!FT_Outline_Get_Bitmap(FreeTypeLibrary, o, &bitmap)) {
-            for (int32_t row = 0; row < r->drawheight; row++) {
-                const uint8_t *bits = mono + row * pitch;
-                uint8_t *out = r->buffer + static_cast<int64_t>(row) * r->modulo;
-                for (int32_t x = 0; x < r->drawwidth; x++)
-                    out[x] = bits[x >> 3] & (0x80 >> (x & 7)) ? 255 : 0;
-            }
-            result = 1;
+    if (!RenderGray(pieces, r->buffer, r->drawwidth, r->drawheight, r->modulo)) return 0;
+    // Without anti-aliasing, an outline past what the monochrome rasteriser takes (one outline's counts, or
+    // its memory when crowded) keeps the pixels covered at least half.
+    if (!antialias)
+        for (int32_t row = 0; row < r->drawheight; row++) {
+            uint8_t *out = r->buffer + static_cast<int64_t>(row) * r->modulo;
+            for (int32_t x = 0; x < r->drawwidth; x++)
+                out[x] = out[x] >= 128 ? 255 : 0;
         }
-    }
-    FreeMemory(mono);
-    return result;
+    return 1;
 }
 
 void OffsetPathCommands(translatepathinfo *r) {

@@ -569,7 +569,7 @@ TEST_F(Engine, CurvedCoverageIsThatOfTheWholeOutline) {
 
 // One path of a 1,000-point star and 200 circles: stroked 3 wide with round joins its outline passes the
 // points a FreeType outline counts, yet it is measured and drawn as one path, with the winding of the whole
-// (the overlaps of star and circles as cairo draws them).
+// (the overlaps of star and circles as cairo draws them), and without anti-aliasing too.
 TEST_F(Engine, LargePathMatchesCairo) {
     Stream s;
     for (int i = 0; i < 1000; i++) {
@@ -595,6 +595,16 @@ TEST_F(Engine, LargePathMatchesCairo) {
         drawpathinfo d = {s.Data(), &style, r.fill, 3, 0, ours.data(), size, size, size, 0, 0, 0, 0, nullptr};
         ASSERT_EQ(RasterizePath(&d), 1) << r.name;
         ExpectLikeCairo(r.name, e.minx, e.miny, ours, 128, size);  // the star's acute tips, as above
+        // Without anti-aliasing: whole pixels, about as many as the grey levels add up to.
+        std::vector<uint8_t> mono(size * size, 0);
+        style.antialias = 0;
+        d.buffer = mono.data();
+        ASSERT_EQ(RasterizePath(&d), 1) << r.name;
+        long grey = 0, whole = 0, other = 0;
+        for (int i = 0; i < size * size; i++)
+            grey += ours[i], whole += mono[i] == 255, other += mono[i] != 0 && mono[i] != 255;
+        EXPECT_EQ(other, 0) << r.name;
+        EXPECT_NEAR(whole, grey / 255.0, grey / 255.0 / 50) << r.name;
     }
 }
 
