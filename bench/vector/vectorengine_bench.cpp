@@ -1,11 +1,16 @@
 // Filling and stroking (width 3, round joins) a 1,000-point star and 200 circles into a 1024 x 1024
 // coverage plane with the built-in vector engine, beside cairo doing the same into an A8 image surface
-// with its grey anti-aliasing; the ratios (engine time / cairo time) are printed after the runs.
+// with its grey anti-aliasing; the ratios (engine time / cairo time) are printed after the runs. The engine
+// also strokes both as one path, and a fresh process times its first stroke against its later ones.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/graphics/ratioreporter.h"
@@ -41,11 +46,19 @@ const shapes &Shapes() {
     return s;
 }
 
-// The star (part 0) or the circles (part 1) as a command stream. Stroked as one path they would pass the
-// 32,767 points an FreeType outline counts, so the engine strokes them as two.
+// The star (part 0), the circles (part 1) or both (part 2) as a command stream. Stroked as one path they
+// pass the 32,767 points a FreeType outline counts, which the engine draws in pieces.
 struct stream {
     qv::vectorpathinfo path = {};
     explicit stream(int part) {
+        if (part == 2) {
+            Add(0);
+            Add(1);
+        } else {
+            Add(part);
+        }
+    }
+    void Add(int part) {
         const shapes &s = Shapes();
         for (size_t i = 0; part == 0 && i < s.star.size(); i += 2) {
             qv::pathoperandinfo ops[] = {qv::PathInt(0), qv::PathDouble(s.star[i]),
@@ -68,20 +81,77 @@ struct stream {
     ~stream() { qv::ClearPathCommands(&path); }
 };
 
-void Engine(benchmark::State &state, int fill) {
-    qv::InitInbuiltFontEngine();
-    static stream star(0), circles(1);
-    std::vector<uint8_t> plane(size_t(kSize) * kSize);
+// Draws the streams into the plane; false when one failed.
+bool Draw(std::vector<stream *> streams, int fill, std::vector<uint8_t> *plane) {
     qv::enginestyleinfo style = {qv::JOINROUND, qv::CAPBUTT, qv::FILLRULEWINDING, 1, 0, nullptr, 0, 10};
+    std::memset(plane->data(), 0, plane->size());
+    for (stream *s : streams) {
+        qv::drawpathinfo r = {s->path.buffer, &style, fill, 3, 0, plane->data(), kSize, kSize,
+                              kSize,          0,      0,    0, 0, nullptr};
+        if (!qv::RasterizePath(&r)) return false;
+    }
+    return true;
+}
+
+void Engine(benchmark::State &state, int fill, bool onepath = false) {
+    qv::InitInbuiltFontEngine();
+    static stream star(0), circles(1), both(2);
+    std::vector<uint8_t> plane(size_t(kSize) * kSize);
+    std::vector<stream *> streams =
+        onepath ? std::vector<stream *>{&both} : std::vector<stream *>{&star, &circles};
     for (auto _ : state) {
-        std::memset(plane.data(), 0, plane.size());
-        for (stream *s : {&star, &circles}) {
-            qv::drawpathinfo r = {s->path.buffer, &style, fill, 3, 0, plane.data(), kSize, kSize,
-                                  kSize,          0,      0,    0, 0, nullptr};
-            if (!qv::RasterizePath(&r)) state.SkipWithError("no outline");
-        }
+        if (!Draw(streams, fill, &plane)) state.SkipWithError("no outline");
         benchmark::ClobberMemory();
     }
+}
+
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// In a process of its own: the CPU time of the first stroke of the path and the least of four more.
+int FirstDrawChild() {
+    qv::InitInbuiltFontEngine();
+    stream star(0), circles(1);
+    std::vector<uint8_t> plane(size_t(kSize) * kSize, 1);
+    double first = 0, later = 1e9;
+    for (int i = 0; i < 5; i++) {
+        double t = ThreadSeconds();
+        if (!Draw({&star, &circles}, 0, &plane)) return 1;
+        t = ThreadSeconds() - t;
+        i ? later = std::min(later, t) : first = t;
+    }
+    std::printf("%.9f %.9f\n", first, later);
+    return 0;
+}
+
+std::string Self;
+
+// The first stroke of a fresh process against its later ones, the best of several processes.
+void BM_EngineFirstStroke(benchmark::State &state) {
+    double first = 1e9, later = 1e9;
+    for (auto _ : state) {
+        std::string out;
+        FILE *p = popen((Self + " --first-draw").c_str(), "r");
+        char line[128];
+        while (p && fgets(line, sizeof line, p))
+            out += line;
+        if (!p || pclose(p) != 0) {
+            state.SkipWithError("the child failed");
+            return;
+        }
+        double f, l;
+        if (std::sscanf(out.c_str(), "%lf %lf", &f, &l) != 2) {
+            state.SkipWithError("no times");
+            return;
+        }
+        first = std::min(first, f), later = std::min(later, l);
+    }
+    state.counters["first_ms"] = first * 1e3;
+    state.counters["later_ms"] = later * 1e3;
+    state.counters["first/later"] = first / later;
 }
 
 // The outlines alone, without drawing them.
@@ -137,21 +207,31 @@ void BM_EngineStroke(benchmark::State &state) {
 void BM_CairoStroke(benchmark::State &state) {
     Cairo(state, 0);
 }
+void BM_EngineStrokeOnePath(benchmark::State &state) {
+    Engine(state, 0, true);
+}
 
 BENCHMARK(BM_EngineFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CairoFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineStroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CairoStroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineStrokeOnePath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineOutlines)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineFirstStroke)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--first-draw") == 0) return FirstDrawChild();
+    Self = argv[0];
     benchmark::Initialize(&argc, argv);
     qv::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_EngineFill", "BM_CairoFill");
     reporter.PrintRatio("BM_EngineStroke", "BM_CairoStroke");
+    reporter.PrintCpuRatio("BM_EngineFill", "BM_CairoFill");
+    reporter.PrintCpuRatio("BM_EngineStroke", "BM_CairoStroke");
+    reporter.PrintCpuRatio("BM_EngineStrokeOnePath", "BM_CairoStroke");
     benchmark::Shutdown();
     return 0;
 }

@@ -216,22 +216,40 @@ void BorderCounts(const strokeborderinfo *b, size_t *points, size_t *contours) {
     *contours = n;
 }
 
-void BorderExport(const strokeborderinfo *b, FT_Outline *outline) {
-    size_t points, contours;
-    BorderCounts(b, &points, &contours);
+// The points from..end-1 (whole contours) appended to outline.
+void BorderExportRange(const strokeborderinfo *b, size_t from, size_t end, size_t contours,
+                       FT_Outline *outline) {
+    size_t points = end - from;
     if (!outline || !points) return;
     size_t base = static_cast<size_t>(outline->n_points < 0 ? 0 : outline->n_points);
     size_t cbase = static_cast<size_t>(outline->n_contours < 0 ? 0 : outline->n_contours);
     if (points > kMaxOutlineCount - base || contours > kMaxOutlineCount - cbase) return;
     for (size_t i = 0; i < points; i++) {
-        outline->points[base + i] = b->points[i];
-        outline->tags[base + i] = static_cast<char>(b->tags[i] & TAG_CUBIC ? FT_CURVE_TAG_CUBIC
-                                                    : b->tags[i] & TAG_ON  ? FT_CURVE_TAG_ON
-                                                                           : FT_CURVE_TAG_CONIC);
-        if (b->tags[i] & TAG_END) outline->contours[cbase++] = static_cast<short>(base + i);
+        uint8_t tag = b->tags[from + i];
+        outline->points[base + i] = b->points[from + i];
+        outline->tags[base + i] = static_cast<char>(tag & TAG_CUBIC ? FT_CURVE_TAG_CUBIC
+                                                    : tag & TAG_ON  ? FT_CURVE_TAG_ON
+                                                                    : FT_CURVE_TAG_CONIC);
+        if (tag & TAG_END) outline->contours[cbase++] = static_cast<short>(base + i);
     }
     outline->n_points = static_cast<short>(base + points);
     outline->n_contours = static_cast<short>(cbase);
+}
+
+void BorderExport(const strokeborderinfo *b, FT_Outline *outline) {
+    size_t points, contours;
+    BorderCounts(b, &points, &contours);
+    BorderExportRange(b, 0, points, contours, outline);
+}
+
+// The end of the finished contours from point `from` on that fit one outline together, and their count.
+size_t BorderPieceEnd(const strokeborderinfo *b, size_t from, size_t *contours) {
+    size_t finished = b->start >= 0 ? static_cast<size_t>(b->start) : b->count;
+    size_t end = from, n = 0;
+    for (size_t i = from; i < finished && i - from < kMaxOutlineCount && n < kMaxOutlineCount; i++)
+        if (b->tags[i] & TAG_END) end = i + 1, n++;
+    *contours = n;
+    return end;
 }
 
 void FreeBorder(strokeborderinfo *b) {
@@ -696,6 +714,25 @@ void ExportStroker(pathstrokerinfo *s, FT_Outline *outline) {
         return;
     BorderExport(&s->borders[0], outline);
     BorderExport(&s->borders[1], outline);
+}
+
+FT_Error MeasureStrokerBorderPiece(pathstrokerinfo *s, int border, size_t from, FT_UInt *points,
+                                   FT_UInt *contours) {
+    *points = *contours = 0;
+    if (!s || !ValidBorder(border)) return FT_Err_Invalid_Argument;
+    const strokeborderinfo *b = &s->borders[border];
+    size_t n, end = BorderPieceEnd(b, from, &n);
+    size_t finished = b->start >= 0 ? static_cast<size_t>(b->start) : b->count;
+    if (end == from && from < finished) return FT_Err_Array_Too_Large;
+    *points = static_cast<FT_UInt>(end - from);
+    *contours = static_cast<FT_UInt>(n);
+    return 0;
+}
+
+void ExportStrokerBorderPiece(pathstrokerinfo *s, int border, size_t from, FT_Outline *outline) {
+    if (!s || !ValidBorder(border)) return;
+    size_t n, end = BorderPieceEnd(&s->borders[border], from, &n);
+    BorderExportRange(&s->borders[border], from, end, n, outline);
 }
 
 FT_Error ParseOutlineIntoStroker(pathstrokerinfo *s, const FT_Outline *outline, FT_Bool opened) {

@@ -12,6 +12,7 @@
 #pragma once
 #include <ft2build.h>
 
+#include <cstddef>
 #include <cstdint>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
@@ -82,6 +83,13 @@ FT_Error BeginStrokerSubPathOpen(pathstrokerinfo *stroker, const FT_Vector *to);
 // FT_Err_Invalid_Argument without stroker or outline, FT_Err_Invalid_Outline for misplaced control points,
 // or the first error of a segment.
 FT_Error ParseOutlineIntoStroker(pathstrokerinfo *stroker, const FT_Outline *outline, FT_Bool opened);
+// For a border past what one FT_Outline counts, exported in pieces of whole contours: the points and
+// contours of the finished contours from point `from` on that fit one outline together (0 points at the
+// end; FT_Err_Array_Too_Large when the next contour alone passes the counts), and the export of those
+// contours to outline.
+FT_Error MeasureStrokerBorderPiece(pathstrokerinfo *stroker, int border, size_t from, FT_UInt *points,
+                                   FT_UInt *contours);
+void ExportStrokerBorderPiece(pathstrokerinfo *stroker, int border, size_t from, FT_Outline *outline);
 // Ends the current subpath as open (caps) or closed, whatever it was begun as. Nothing happens when no
 // segment was added since it began.
 FT_Error EndStrokerSubPathAs(pathstrokerinfo *stroker, FT_Bool open);

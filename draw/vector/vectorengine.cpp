@@ -101,12 +101,9 @@ FT_Fixed MiterOf(double limit) {
     return static_cast<FT_Fixed>(std::trunc(f));
 }
 
-// A new outline holding border 0 (border < 0: both borders) of the stroker; NULL on failure.
-FT_Outline *ExportOutline(pathstrokerinfo *s, int border, bool evenodd) {
-    FT_UInt points, contours;
-    FT_Error e = border < 0 ? GetStrokerCounts(s, &points, &contours)
-                            : GetStrokerBorderCounts(s, border, &points, &contours);
-    if (e || !FreeTypeLibrary) return nullptr;
+// An empty outline with room for the counts; NULL on failure.
+FT_Outline *NewOutline(FT_UInt points, FT_UInt contours, bool evenodd) {
+    if (!FreeTypeLibrary) return nullptr;
     auto *outline = static_cast<FT_Outline *>(AllocateMemory(sizeof(FT_Outline), 1));
     if (!outline) return nullptr;
     if (FT_Outline_New(FreeTypeLibrary, points, static_cast<FT_Int>(contours), outline)) {
@@ -115,11 +112,60 @@ FT_Outline *ExportOutline(pathstrokerinfo *s, int border, bool evenodd) {
     }
     if (evenodd) outline->flags |= FT_OUTLINE_EVEN_ODD_FILL;
     outline->n_points = outline->n_contours = 0;
+    return outline;
+}
+
+// A new outline holding border 0 (border < 0: both borders) of the stroker; NULL on failure.
+FT_Outline *ExportOutline(pathstrokerinfo *s, int border, bool evenodd) {
+    FT_UInt points, contours;
+    FT_Error e = border < 0 ? GetStrokerCounts(s, &points, &contours)
+                            : GetStrokerBorderCounts(s, border, &points, &contours);
+    FT_Outline *outline = e ? nullptr : NewOutline(points, contours, evenodd);
+    if (!outline) return nullptr;
     if (border < 0)
         ExportStroker(s, outline);
     else
         ExportStrokerBorder(s, border, outline);
     return outline;
+}
+
+// A path's outline in pieces of whole contours, each within what an FT_Outline counts: one piece unless
+// the path passes that.
+struct outlinepieces {
+    std::vector<FT_Outline *> list;
+    outlinepieces() = default;
+    outlinepieces(const outlinepieces &) = delete;
+    outlinepieces &operator=(const outlinepieces &) = delete;
+    ~outlinepieces() { Clear(); }
+    void Clear() {
+        for (FT_Outline *o : list)
+            FreeBuiltOutline(o);
+        list.clear();
+    }
+    // Takes the outline; false (the outline freed) on failure.
+    bool Add(FT_Outline *o) {
+        if (!o) return false;
+        list.push_back(o);
+        return true;
+    }
+};
+
+// Border 0 (border < 0: both borders) of the stroker as outline pieces; false on failure.
+bool ExportPieces(pathstrokerinfo *s, int border, bool evenodd, outlinepieces *out) {
+    out->Clear();
+    FT_UInt points, contours;
+    FT_Error e = border < 0 ? GetStrokerCounts(s, &points, &contours)
+                            : GetStrokerBorderCounts(s, border, &points, &contours);
+    if (e != FT_Err_Array_Too_Large) return out->Add(ExportOutline(s, border, evenodd));
+    for (int b = border < 0 ? 0 : border; b <= (border < 0 ? 1 : border); b++) {
+        for (size_t from = 0;; from += points) {
+            if (MeasureStrokerBorderPiece(s, b, from, &points, &contours)) return false;
+            if (!points) break;
+            if (!out->Add(NewOutline(points, contours, evenodd))) return false;
+            ExportStrokerBorderPiece(s, b, from, out->list.back());
+        }
+    }
+    return true;
 }
 
 // The next code point of UTF-8 text at *p (advanced); an invalid byte is skipped. 0 at the end.
@@ -361,19 +407,17 @@ int StrokeRoundedBox(pathstrokerinfo *s, const int32_t levels[4], const double *
     return e;
 }
 
-FT_Outline_ *BuildPathOutline(int mode, void *stream, const enginestyleinfo *style, int32_t width,
-                              int32_t fill, double tx, double ty, double *x, double *y) {
-    auto *bytes = static_cast<uint8_t *>(stream);
-    if (!bytes) return nullptr;
-    if (mode == PATHOUTLINE_TRANSLATE) {
-        if (std::isfinite(tx) && std::isfinite(ty)) TranslateStream(bytes, tx, ty);
-        return nullptr;
-    }
+namespace {
+
+// The outline of BuildPathOutline in pieces; false when there is none.
+bool BuildPathPieces(uint8_t *bytes, const enginestyleinfo *style, int32_t width, int32_t fill, double tx,
+                     double ty, double *x, double *y, outlinepieces *out) {
+    out->Clear();
     pathcommandinfo c;
-    if (!ReadPathCommand(bytes, kUnbounded, 0, &c)) return nullptr;
-    if (!InBounds(tx) || !InBounds(ty) || (!fill && !InBounds(width / 2.0))) return nullptr;
+    if (!bytes || !ReadPathCommand(bytes, kUnbounded, 0, &c)) return false;
+    if (!InBounds(tx) || !InBounds(ty) || (!fill && !InBounds(width / 2.0))) return false;
     pathstrokerinfo *s = nullptr;
-    if (NewPathStroker(FreeTypeLibrary, &s)) return nullptr;
+    if (NewPathStroker(FreeTypeLibrary, &s)) return false;
     bool open = false, lastopen = false;
     double curx = 0, cury = 0, startx = 0, starty = 0;
     int error = 0;
@@ -477,24 +521,43 @@ FT_Outline_ *BuildPathOutline(int mode, void *stream, const enginestyleinfo *sty
         lastopen = open;
         if (open) error = EndStrokerSubPathAs(s, 1);
     }
-    FT_Outline *outline = nullptr;
+    bool built = false;
     if (!error) {
         bool evenodd = style && style->fillrule == FILLRULEEVENODD;
-        outline = ExportOutline(s, 0, evenodd);
-        if (outline && !fill) {
+        built = ExportPieces(s, 0, evenodd, out);
+        if (built && !fill) {
             SetPathStroker(s, static_cast<FT_Fixed>(width) * 32, CapOf(style ? style->cap : CAPBUTT),
                            JoinOf(style ? style->join : JOINMITER), MiterOf(style ? style->miterlimit : 10));
-            FT_Outline *stroked = nullptr;
-            if (!ParseOutlineIntoStroker(s, outline, lastopen)) stroked = ExportOutline(s, -1, false);
-            FreeBuiltOutline(outline);
-            outline = stroked;
+            for (FT_Outline *piece : out->list)
+                built = built && !ParseOutlineIntoStroker(s, piece, lastopen);
+            built = built && ExportPieces(s, -1, false, out);
         }
     }
     FreePathStroker(s);
-    if (outline) {
-        if (x) *x = curx;
-        if (y) *y = cury;
+    if (!built) {
+        out->Clear();
+        return false;
     }
+    if (x) *x = curx;
+    if (y) *y = cury;
+    return true;
+}
+
+}  // namespace
+
+FT_Outline_ *BuildPathOutline(int mode, void *stream, const enginestyleinfo *style, int32_t width,
+                              int32_t fill, double tx, double ty, double *x, double *y) {
+    auto *bytes = static_cast<uint8_t *>(stream);
+    if (!bytes) return nullptr;
+    if (mode == PATHOUTLINE_TRANSLATE) {
+        if (std::isfinite(tx) && std::isfinite(ty)) TranslateStream(bytes, tx, ty);
+        return nullptr;
+    }
+    outlinepieces pieces;
+    if (!BuildPathPieces(bytes, style, width, fill, tx, ty, x, y, &pieces) || pieces.list.size() != 1)
+        return nullptr;
+    FT_Outline *outline = pieces.list[0];
+    pieces.list.clear();
     return outline;
 }
 
@@ -586,20 +649,38 @@ int RenderEllipseCoverage(shapecoverageinfo *r) {
     return result;
 }
 
-void ComputePathExtents(pathextentsinfo *r) {
-    FT_Outline *o = BuildPathOutline(PATHOUTLINE_BUILD, r->stream, r->style, r->width, r->fill, r->tx, r->ty,
-                                     nullptr, nullptr);
-    if (!o) return;
-    if (Transform(o, r->matrix)) {
-        FT_BBox box;
-        if (!FT_Outline_Get_BBox(o, &box)) {
-            r->minx = box.xMin / 64.0;
-            r->miny = box.yMin / 64.0;
-            r->maxx = box.xMax / 64.0;
-            r->maxy = box.yMax / 64.0;
+namespace {
+
+// The pieces of a path's outline with the matrix applied, and the box around them all; false when there is
+// no outline or the matrix takes it out of bounds.
+bool PlacedPieces(void *stream, const enginestyleinfo *style, int32_t width, int32_t fill, double tx,
+                  double ty, const double *matrix, outlinepieces *pieces, FT_BBox *box) {
+    if (!BuildPathPieces(static_cast<uint8_t *>(stream), style, width, fill, tx, ty, nullptr, nullptr,
+                         pieces))
+        return false;
+    for (size_t i = 0; i < pieces->list.size(); i++) {
+        FT_BBox b;
+        if (!Transform(pieces->list[i], matrix) || FT_Outline_Get_BBox(pieces->list[i], &b)) return false;
+        if (i == 0) {
+            *box = b;
+        } else {
+            box->xMin = std::min(box->xMin, b.xMin), box->yMin = std::min(box->yMin, b.yMin);
+            box->xMax = std::max(box->xMax, b.xMax), box->yMax = std::max(box->yMax, b.yMax);
         }
     }
-    FreeBuiltOutline(o);
+    return true;
+}
+
+}  // namespace
+
+void ComputePathExtents(pathextentsinfo *r) {
+    outlinepieces pieces;
+    FT_BBox box;
+    if (!PlacedPieces(r->stream, r->style, r->width, r->fill, r->tx, r->ty, r->matrix, &pieces, &box)) return;
+    r->minx = box.xMin / 64.0;
+    r->miny = box.yMin / 64.0;
+    r->maxx = box.xMax / 64.0;
+    r->maxy = box.yMax / 64.0;
 }
 
 namespace {
@@ -701,9 +782,264 @@ bool RenderGrayChunk(const FT_Outline *o, uint8_t *rows, int32_t width, int32_t 
 constexpr int32_t kChunkRows = 8;
 constexpr int32_t kMostChunks = 1024;
 
-// Grey coverage of `o` (already placed) into rows of `modulo` bytes; false on a rasteriser error.
-bool RenderGray(FT_Outline *o, uint8_t *buffer, int32_t width, int32_t height, int32_t modulo) {
-    if (LinesOnly(o)) {
+// Outlines with curves, and paths past what one outline counts, are drawn in bands of rows too, but their
+// segments are kept whole, so the coverage is exactly that of the whole outline: a band is given the
+// segments that reach into it, and every run of segments wholly on one side outside it becomes a straight
+// line between the run's ends on that side. Such a line adds nothing inside, as the run did not (the
+// rasteriser keeps of what lies left of its drawing only the winding, which the line carries alike). The
+// outline is moved by whole pixels only, which changes none of the rasteriser's sums.
+struct segmentinfo {
+    uint32_t first;    // the segment's start in the points; its control points and end follow
+    uint32_t contour;  // segments of one contour follow each other
+    int32_t degree;    // 0 line, 1 conic, 2 cubic
+    // The box of its points, held to +-2^30: beyond that only the side matters, and a drawing is smaller.
+    int32_t xmin, xmax, ymin, ymax;
+};
+
+struct segmentlist {
+    std::vector<FT_Vector> points;
+    std::vector<segmentinfo> segments;
+    uint32_t contours = 0;
+    bool overflow = false;
+};
+
+// libfreetype's own walk of an outline, so the segments are those the rasteriser sees. The lists are
+// reserved beforehand: nothing may throw inside the walk.
+int SegmentMoveTo(const FT_Vector *to, void *user) {
+    auto *g = static_cast<segmentlist *>(user);
+    if (g->points.size() >= g->points.capacity()) return g->overflow = true;
+    g->contours++;
+    g->points.push_back(*to);
+    return 0;
+}
+
+int AddSegment(segmentlist *g, int degree, const FT_Vector *a, const FT_Vector *b, const FT_Vector *c) {
+    if (g->points.size() + 3 > g->points.capacity() || g->segments.size() >= g->segments.capacity() ||
+        g->points.empty())
+        return g->overflow = true;
+    FT_Pos xmin = g->points.back().x, xmax = xmin, ymin = g->points.back().y, ymax = ymin;
+    for (const FT_Vector *p : {a, b, c}) {
+        if (!p) continue;
+        g->points.push_back(*p);
+        xmin = std::min(xmin, p->x), xmax = std::max(xmax, p->x);
+        ymin = std::min(ymin, p->y), ymax = std::max(ymax, p->y);
+    }
+    auto held = [](FT_Pos v) { return static_cast<int32_t>(std::clamp<FT_Pos>(v, -(1 << 30), 1 << 30)); };
+    g->segments.push_back({static_cast<uint32_t>(g->points.size() - 1 - static_cast<size_t>(degree) - 1),
+                           g->contours - 1, degree, held(xmin), held(xmax), held(ymin), held(ymax)});
+    return 0;
+}
+
+int SegmentLineTo(const FT_Vector *to, void *user) {
+    return AddSegment(static_cast<segmentlist *>(user), 0, to, nullptr, nullptr);
+}
+
+int SegmentConicTo(const FT_Vector *control, const FT_Vector *to, void *user) {
+    return AddSegment(static_cast<segmentlist *>(user), 1, control, to, nullptr);
+}
+
+int SegmentCubicTo(const FT_Vector *control1, const FT_Vector *control2, const FT_Vector *to, void *user) {
+    return AddSegment(static_cast<segmentlist *>(user), 2, control1, control2, to);
+}
+
+bool CollectSegments(const outlinepieces &pieces, segmentlist *g) {
+    size_t points = 0;
+    for (const FT_Outline *o : pieces.list)
+        points += 2 * static_cast<size_t>(std::max<short>(o->n_points, 0)) +
+                  static_cast<size_t>(std::max<short>(o->n_contours, 0));
+    if (points >= UINT32_MAX) return false;
+    g->points.clear(), g->segments.clear(), g->contours = 0, g->overflow = false;
+    g->points.reserve(points + 3);
+    g->segments.reserve(points);
+    static const FT_Outline_Funcs funcs = {
+        SegmentMoveTo, SegmentLineTo, SegmentConicTo, SegmentCubicTo, 0, 0};
+    for (FT_Outline *o : pieces.list)
+        if (FT_Outline_Decompose(o, &funcs, g) || g->overflow) return false;
+    return true;
+}
+
+enum : int { SIDE_IN, SIDE_LEFT, SIDE_RIGHT, SIDE_ABOVE, SIDE_BELOW };
+
+struct bandoutline {
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<short> contours;
+};
+
+constexpr size_t kMostOutlineCount = 32767;
+
+// The segments `list` as one outline for columns x0..x1 and rows y0..y1 (26.6), moved to start at (x0, y0);
+// false when it passes what an outline counts.
+bool BuildBand(const segmentlist &g, const uint32_t *list, size_t n, FT_Pos x0, FT_Pos x1, FT_Pos y0,
+               FT_Pos y1, bandoutline *b) {
+    b->points.clear(), b->tags.clear(), b->contours.clear();
+    size_t begun = 0;
+    bool open = false, inked = false;
+    uint32_t contour = 0, last = 0;
+    int lastside = -1;  // the side of the straight line ending at the last point, -1 when there is none
+    auto push = [&](const FT_Vector &p, char tag) {
+        b->points.push_back({p.x - x0, p.y - y0});
+        b->tags.push_back(tag);
+    };
+    auto close = [&]() {
+        if (!open) return;
+        if (inked) {
+            b->contours.push_back(static_cast<short>(b->points.size() - 1));
+        } else {  // only right of, above or below the band: it winds nowhere inside
+            b->points.resize(begun);
+            b->tags.resize(begun);
+        }
+        open = false;
+    };
+    for (size_t k = 0; k < n; k++) {
+        uint32_t i = list[k];
+        const segmentinfo &sg = g.segments[i];
+        if (!open || sg.contour != contour) {
+            close();
+            open = true, inked = false, contour = sg.contour, begun = b->points.size(), lastside = -1;
+            push(g.points[sg.first], FT_CURVE_TAG_ON);
+        } else if (i != last + 1) {
+            push(g.points[sg.first], FT_CURVE_TAG_ON);  // over a run above or below
+            lastside = -1;
+        }
+        last = i;
+        int side = sg.ymin >= y1   ? SIDE_ABOVE
+                   : sg.ymax < y0  ? SIDE_BELOW
+                   : sg.xmin >= x1 ? SIDE_RIGHT
+                   : sg.xmax < x0  ? SIDE_LEFT
+                                   : SIDE_IN;
+        const FT_Vector &end = g.points[sg.first + static_cast<uint32_t>(sg.degree) + 1];
+        if (side == SIDE_IN) {
+            for (int j = 1; j <= sg.degree; j++)
+                push(g.points[sg.first + static_cast<uint32_t>(j)],
+                     sg.degree == 1 ? FT_CURVE_TAG_CONIC : FT_CURVE_TAG_CUBIC);
+            push(end, FT_CURVE_TAG_ON);
+            inked = true, lastside = -1;
+        } else {
+            inked = inked || side == SIDE_LEFT;
+            if (side == lastside)
+                b->points.back() = {end.x - x0, end.y - y0};  // one line along the whole run
+            else
+                push(end, FT_CURVE_TAG_ON);
+            lastside = side;
+        }
+        if (b->points.size() > kMostOutlineCount || b->contours.size() >= kMostOutlineCount) return false;
+    }
+    close();
+    return b->points.size() <= kMostOutlineCount;
+}
+
+struct bandrender {
+    const segmentlist *g;
+    uint8_t *buffer;
+    int32_t modulo;
+    int flags;
+    bandoutline *outline;
+};
+
+// Columns x..x+w-1 of rows y..y+h-1 from the segments `list` (a superset of those reaching in); a band
+// past what an outline counts is halved, rows first.
+bool RenderBandRect(bandrender *r, const uint32_t *list, size_t n, int32_t x, int32_t w, int32_t y,
+                    int32_t h) {
+    if (!BuildBand(*r->g, list, n, FT_Pos{x} * 64, FT_Pos{x + w} * 64, FT_Pos{y} * 64, FT_Pos{y + h} * 64,
+                   r->outline)) {
+        if (h > 1)
+            return RenderBandRect(r, list, n, x, w, y, h / 2) &&
+                   RenderBandRect(r, list, n, x, w, y + h / 2, h - h / 2);
+        if (w > 1)
+            return RenderBandRect(r, list, n, x, w / 2, y, h) &&
+                   RenderBandRect(r, list, n, x + w / 2, w - w / 2, y, h);
+        return false;
+    }
+    const bandoutline &b = *r->outline;
+    if (b.contours.empty()) return true;
+    FT_Outline o = {};
+    o.n_contours = static_cast<short>(b.contours.size());
+    o.n_points = static_cast<short>(b.points.size());
+    o.points = const_cast<FT_Vector *>(b.points.data());
+    o.tags = const_cast<char *>(b.tags.data());
+    o.contours = const_cast<short *>(b.contours.data());
+    o.flags = r->flags;
+    return DrawGray(&o, r->buffer + static_cast<int64_t>(y) * r->modulo + x, w, h, r->modulo);
+}
+
+// The lists of the band drawing, kept from draw to draw so that a path drawn again finds them ready
+// (fresh memory costs its page faults every time); let go after a path far past the usual.
+struct bandscratch {
+    segmentlist g;
+    std::vector<uint32_t> starts, list, fill;
+    bandoutline outline;
+    void Trim() {
+        if (g.points.capacity() > kKeptScratchPoints) *this = bandscratch{};
+    }
+    static constexpr size_t kKeptScratchPoints = size_t{1} << 20;
+};
+
+// Each band costs a pass over its segments only.
+bool RenderGrayBands(const outlinepieces &pieces, uint8_t *buffer, int32_t width, int32_t height,
+                     int32_t modulo) {
+    static thread_local bandscratch scratch;
+    struct trim {
+        bandscratch *s;
+        ~trim() { s->Trim(); }
+    } trimmed{&scratch};
+    segmentlist &g = scratch.g;
+    if (!CollectSegments(pieces, &g)) return false;
+    FT_Pos lo = 0, hi = 0;
+    for (size_t i = 0; i < g.segments.size(); i++)
+        lo = i ? std::min<FT_Pos>(lo, g.segments[i].ymin) : g.segments[i].ymin,
+        hi = i ? std::max<FT_Pos>(hi, g.segments[i].ymax) : g.segments[i].ymax;
+    // Rows the segments touch, within the drawing.
+    int32_t from = static_cast<int32_t>(std::clamp<FT_Pos>(lo >> 6, 0, height));
+    int32_t to = static_cast<int32_t>(std::clamp<FT_Pos>((hi >> 6) + 1, 0, height));
+    if (from >= to) return true;
+    int32_t rows = std::max(kChunkRows, (to - from + kMostChunks - 1) / kMostChunks);
+    size_t bands = static_cast<size_t>((to - from + rows - 1) / rows);
+    // Each band's segments in order, by a counting sort.
+    std::vector<uint32_t> &starts = scratch.starts, &list = scratch.list, &fill = scratch.fill;
+    starts.assign(bands + 1, 0);
+    auto span = [&](const segmentinfo &sg, size_t *k0, size_t *k1) {
+        FT_Pos r0 = sg.ymin >> 6, r1 = sg.ymax >> 6;
+        if (r1 < from || r0 >= to) return false;
+        *k0 = static_cast<size_t>((std::max<FT_Pos>(r0, from) - from) / rows);
+        *k1 = static_cast<size_t>((std::min<FT_Pos>(r1, to - 1) - from) / rows);
+        return true;
+    };
+    size_t k0, k1;
+    for (const segmentinfo &sg : g.segments)
+        if (span(sg, &k0, &k1))
+            for (size_t k = k0; k <= k1; k++)
+                starts[k + 1]++;
+    for (size_t k = 0; k < bands; k++)
+        starts[k + 1] += starts[k];
+    list.resize(starts[bands]);
+    fill.assign(starts.begin(), starts.end() - 1);
+    for (uint32_t i = 0; i < g.segments.size(); i++)
+        if (span(g.segments[i], &k0, &k1))
+            for (size_t k = k0; k <= k1; k++)
+                list[fill[k]++] = i;
+    bandrender r = {&g, buffer, modulo, pieces.list[0]->flags, &scratch.outline};
+    for (size_t k = 0; k < bands; k++) {
+        int32_t y = from + static_cast<int32_t>(k) * rows, h = std::min(rows, to - y);
+        const uint32_t *l = list.data() + starts[k];
+        size_t n = starts[k + 1] - starts[k];
+        // Crowded rows in strips of columns, as above.
+        double cells = 0;
+        for (size_t j = 0; j < n; j++)
+            cells += (static_cast<double>(g.segments[l[j]].xmax) - g.segments[l[j]].xmin) / 64 + 1;
+        double strips = std::ceil(cells / h / kCellsPerStripRow);
+        int32_t strip =
+            strips <= 1 ? width : std::max<int32_t>(kNarrowestStrip, static_cast<int32_t>(width / strips));
+        for (int32_t x = 0; x < width; x += strip)
+            if (!RenderBandRect(&r, l, n, x, std::min(strip, width - x), y, h)) return false;
+    }
+    return true;
+}
+
+// Grey coverage of the pieces (already placed) into rows of `modulo` bytes; false on a rasteriser error.
+bool RenderGray(const outlinepieces &pieces, uint8_t *buffer, int32_t width, int32_t height, int32_t modulo) {
+    FT_Outline *o = pieces.list[0];
+    if (pieces.list.size() == 1 && LinesOnly(o)) {
         FT_BBox box;
         FT_Outline_Get_CBox(o, &box);
         // Rows the outline touches, within the drawing.
@@ -717,50 +1053,66 @@ bool RenderGray(FT_Outline *o, uint8_t *buffer, int32_t width, int32_t height, i
                                  modulo, static_cast<FT_Pos>(y) * 64, &c);
         if (ok) return true;
         // A chunk past FreeType's point count: draw the whole outline at once.
+        return DrawGray(o, buffer, width, height, modulo);
     }
-    return DrawGray(o, buffer, width, height, modulo);
+    return RenderGrayBands(pieces, buffer, width, height, modulo);
+}
+
+// libfreetype's monochrome drawing of `o` (placed) into the request's buffer: 1, 0 when memory ran out, -1
+// when the rasteriser gave up.
+int DrawMono(FT_Outline *o, drawpathinfo *r) {
+    FT_Bitmap bitmap = {};
+    bitmap.rows = static_cast<unsigned>(r->drawheight);
+    bitmap.width = static_cast<unsigned>(r->drawwidth);
+    int64_t pitch = ((static_cast<int64_t>(r->drawwidth) + 15) / 8) & ~int64_t{1};
+    int64_t bytes = pitch * r->drawheight;
+    if (pitch > 0x7FFFFFFF) return 0;
+    auto *mono = static_cast<uint8_t *>(AllocateMemory(static_cast<size_t>(bytes), 1));
+    if (!mono) return 0;
+    bitmap.pitch = -static_cast<int>(pitch);
+    bitmap.buffer = mono;
+    bitmap.num_grays = 2;
+    bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
+    int result = -1;
+    if (!FT_Outline_Get_Bitmap(FreeTypeLibrary, o, &bitmap)) {
+        for (int32_t row = 0; row < r->drawheight; row++) {
+            const uint8_t *bits = mono + row * pitch;
+            uint8_t *out = r->buffer + static_cast<int64_t>(row) * r->modulo;
+            for (int32_t x = 0; x < r->drawwidth; x++)
+                out[x] = bits[x >> 3] & (0x80 >> (x & 7)) ? 255 : 0;
+        }
+        result = 1;
+    }
+    FreeMemory(mono);
+    return result;
 }
 
 }  // namespace
 
 int32_t RasterizePath(drawpathinfo *r) {
     if (!r->buffer || r->drawwidth <= 0 || r->drawheight <= 0 || r->modulo < r->drawwidth) return 0;
-    FT_Outline *o = BuildPathOutline(PATHOUTLINE_BUILD, r->stream, r->style, r->width, r->fill, -r->origin2x,
-                                     -r->origin2y, nullptr, nullptr);
-    if (!o) return 0;
-    int32_t result = 0;
+    outlinepieces pieces;
     FT_BBox box;
-    if (Transform(o, r->matrix) && !FT_Outline_Get_BBox(o, &box)) {
+    if (!PlacedPieces(r->stream, r->style, r->width, r->fill, -r->origin2x, -r->origin2y, r->matrix, &pieces,
+                      &box))
+        return 0;
+    for (FT_Outline *o : pieces.list)
         FT_Outline_Translate(o, -box.xMin, -box.yMin);
-        FT_Bitmap bitmap = {};
-        bitmap.rows = static_cast<unsigned>(r->drawheight);
-        bitmap.width = static_cast<unsigned>(r->drawwidth);
-        if (r->style && r->style->antialias) {
-            result = RenderGray(o, r->buffer, r->drawwidth, r->drawheight, r->modulo) ? 1 : 0;
-        } else {
-            int64_t pitch = ((static_cast<int64_t>(r->drawwidth) + 15) / 8) & ~int64_t{1};
-            int64_t bytes = pitch * r->drawheight;
-            auto *mono = static_cast<uint8_t *>(AllocateMemory(static_cast<size_t>(bytes), 1));
-            if (mono && pitch <= 0x7FFFFFFF) {
-                bitmap.pitch = -static_cast<int>(pitch);
-                bitmap.buffer = mono;
-                bitmap.num_grays = 2;
-                bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
-                if (!FT_Outline_Get_Bitmap(FreeTypeLibrary, o, &bitmap)) {
-                    for (int32_t row = 0; row < r->drawheight; row++) {
-                        const uint8_t *bits = mono + row * pitch;
-                        uint8_t *out = r->buffer + static_cast<int64_t>(row) * r->modulo;
-                        for (int32_t x = 0; x < r->drawwidth; x++)
-                            out[x] = bits[x >> 3] & (0x80 >> (x & 7)) ? 255 : 0;
-                    }
-                    result = 1;
-                }
-            }
-            FreeMemory(mono);
-        }
+    bool antialias = r->style && r->style->antialias;
+    if (!antialias && pieces.list.size() == 1) {
+        int drawn = DrawMono(pieces.list[0], r);
+        if (drawn >= 0) return drawn;
     }
-    FreeBuiltOutline(o);
-    return result;
+    if (!RenderGray(pieces, r->buffer, r->drawwidth, r->drawheight, r->modulo)) return 0;
+    // Without anti-aliasing, an outline past what the monochrome rasteriser takes (one outline's counts, or
+    // its memory when crowded) keeps the pixels covered at least half.
+    if (!antialias)
+        for (int32_t row = 0; row < r->drawheight; row++) {
+            uint8_t *out = r->buffer + static_cast<int64_t>(row) * r->modulo;
+            for (int32_t x = 0; x < r->drawwidth; x++)
+                out[x] = out[x] >= 128 ? 255 : 0;
+        }
+    return 1;
 }
 
 void OffsetPathCommands(translatepathinfo *r) {

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
-"""Renders one geometry of the vector engine test with cairo into a 128 x 128 A8 plane, moved by (-dx, -dy),
-and prints the plane as hex. The shapes here and in vectorengine_test.cpp are the same numbers."""
+"""Renders one geometry of the vector engine test with cairo into a 128 x 128 A8 plane (or the size given
+fourth), moved by (-dx, -dy), and prints the plane as hex. The shapes here and in vectorengine_test.cpp are
+the same numbers."""
 import math
 import sys
 
 import cairo
 
 case, dx, dy = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
-surface = cairo.ImageSurface(cairo.FORMAT_A8, 128, 128)
+size = int(sys.argv[4]) if len(sys.argv) > 4 else 128
+surface = cairo.ImageSurface(cairo.FORMAT_A8, size, size)
 cr = cairo.Context(surface)
 cr.set_antialias(cairo.ANTIALIAS_GRAY)
 cr.translate(-dx, -dy)
@@ -32,6 +34,27 @@ def polygon():
     for k, (x, y) in enumerate([(10, 10), (100, 20), (60, 50), (90, 100), (20, 80)]):
         (cr.line_to if k else cr.move_to)(x, y)
     cr.close_path()
+
+
+def stroke_round_or_fill(width):
+    if width:
+        cr.set_line_width(width)
+        cr.set_line_join(cairo.LINE_JOIN_ROUND)
+        cr.stroke()
+    else:
+        cr.fill()
+
+
+def large():
+    # a 1,000-point star and 200 circles in one path
+    for i in range(1000):
+        a, r = 2 * math.pi * i / 1000, 250 if i % 2 else 500
+        (cr.line_to if i else cr.move_to)(512 + r * math.cos(a), 512 + r * math.sin(a))
+    cr.close_path()
+    for i in range(200):
+        cr.new_sub_path()
+        cr.arc(60 + (i * 37) % 900, 60 + (i * 91) % 900, 20 + i % 40, 0, 2 * math.pi)
+        cr.close_path()
 
 
 if case == 'circle':
@@ -61,6 +84,9 @@ elif case.startswith('polygon'):
     cr.set_line_join({'polygonmiter': cairo.LINE_JOIN_MITER, 'polygonround': cairo.LINE_JOIN_ROUND,
                       'polygonbevel': cairo.LINE_JOIN_BEVEL}[case])
     cr.stroke()
+elif case.startswith('large'):
+    large()
+    stroke_round_or_fill(3 if case == 'largestroke' else 0)
 elif case.startswith('shape'):
     # the draw library's shapes as RenderEllipseCoverage builds them: circles and ellipses around
     # (radius, radius), boxes from (0, 0)
@@ -81,11 +107,6 @@ elif case.startswith('shape'):
         cr.close_path()
     elif case == 'shapebox':
         roundbox(0, 0, 100, 60, 12)
-    if case == 'shapering':
-        cr.set_line_width(4)
-        cr.set_line_join(cairo.LINE_JOIN_ROUND)
-        cr.stroke()
-    else:
-        cr.fill()
+    stroke_round_or_fill(4 if case == 'shapering' else 0)
 surface.flush()
 sys.stdout.write(bytes(surface.get_data()).hex())

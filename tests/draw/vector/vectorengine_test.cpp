@@ -80,12 +80,13 @@ class Engine : public ::testing::Test {
         VectorEngineFuncs(&InbuiltVectorEngine)->GetPathExtents(&r);
         return {r.minx, r.miny, r.maxx, r.maxy};
     }
-    // A 128 x 128 plane against cairo's drawing of the case moved by (-dx, -dy): summed coverage within
+    // A size x size plane against cairo's drawing of the case moved by (-dx, -dy): summed coverage within
     // 1 %, no pixel more than worst levels apart.
     static void ExpectLikeCairo(const char *name, double dx, double dy, const std::vector<uint8_t> &ours,
-                                int worst) {
+                                int worst, int size = 128) {
         std::string hex = RunCommand("/usr/bin/python3 " QV_SOURCE_DIR "/tests/draw/vector/cairo_oracle.py " +
-                                     std::string(name) + " " + std::to_string(dx) + " " + std::to_string(dy));
+                                     std::string(name) + " " + std::to_string(dx) + " " + std::to_string(dy) +
+                                     " " + std::to_string(size));
         ASSERT_EQ(hex.size(), 2u * ours.size()) << name;
         long a = 0, b = 0;
         int far = 0;
@@ -511,6 +512,99 @@ TEST_F(Engine, ChunkedCoverageMatchesTheWholeOutline) {
         // by a few levels; a lost winding would miss whole runs of 255.
         EXPECT_LE(std::labs(a - b), b / 200) << r.name;
         EXPECT_LE(far, 8) << r.name;
+    }
+}
+
+// Outlines with curves are drawn in bands and strips too, keeping every segment whole: the pixels are those
+// of libfreetype drawing the whole outline, to the level. Crowded overlapping circles (strips of columns)
+// inside a large ellipse,
+// both fill rules, a round-joined star, a height that is not a whole number of bands, and a drawing that
+// cuts the outline off at its far sides.
+TEST_F(Engine, CurvedCoverageIsThatOfTheWholeOutline) {
+    struct row {
+        const char *name;
+        int fill, fillrule, w, h;
+        double dx, dy;
+    };
+    const row rows[] = {{"stroke", 0, FILLRULEWINDING, 131, 117, 0, 0},
+                        {"fill", 1, FILLRULEWINDING, 131, 117, 0, 0},
+                        {"filleo", 1, FILLRULEEVENODD, 131, 117, 0, 0},
+                        {"cut", 0, FILLRULEWINDING, 70, 45, -23.5, -31.25}};
+    for (const row &r : rows) {
+        Stream s;
+        for (int i = 0; i < 60; i++)
+            s.Arc(10 + (i * 37) % 110, 12 + (i * 53) % 95, 4 + i % 23, 3 + i % 29, 0, 360, 1).Close();
+        s.Arc(65.5, 58.25, 62, 56, 0, 360, 1).Close();  // wider than a strip: sides left and right of one
+        for (int i = 0; i < 40; i++) {
+            double a = 2 * kPi * i / 40, radius = i % 2 ? 20.3 : 55.1;
+            i ? s.Line(66.2 + radius * std::cos(a), 58.6 + radius * std::sin(a))
+              : s.Move(66.2 + radius * std::cos(a), 58.6 + radius * std::sin(a));
+        }
+        s.Close();
+        enginestyleinfo style = {JOINROUND, CAPBUTT, r.fillrule, 1, 0, nullptr, 0, 10};
+        pathextentsinfo e = {s.Data(), &style, r.fill, 3, 0, 0, 0, 0, 0, 0, nullptr};
+        ComputePathExtents(&e);
+        std::vector<uint8_t> ours(r.w * r.h, 0), whole(r.w * r.h, 0);
+        drawpathinfo d = {s.Data(), &style, r.fill, 3, 0,    ours.data(), r.w,
+                          r.w,      r.h,    0,      0, r.dx, r.dy,        nullptr};
+        ASSERT_EQ(RasterizePath(&d), 1) << r.name;
+        FT_Outline *o =
+            BuildPathOutline(PATHOUTLINE_BUILD, s.Data(), &style, 3, r.fill, -r.dx, -r.dy, nullptr, nullptr);
+        ASSERT_NE(o, nullptr);
+        FT_BBox box;
+        FT_Outline_Get_BBox(o, &box);
+        FT_Outline_Translate(o, -box.xMin, -box.yMin);
+        FT_Bitmap bitmap = {};
+        bitmap.rows = r.h, bitmap.width = r.w, bitmap.pitch = -r.w, bitmap.buffer = whole.data();
+        bitmap.num_grays = 256, bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+        ASSERT_EQ(FT_Outline_Get_Bitmap(FreeTypeLibrary, o, &bitmap), 0);
+        FreeBuiltOutline(o);
+        long covered = 0, differ = 0;
+        for (int i = 0; i < r.w * r.h; i++)
+            covered += whole[i], differ += ours[i] != whole[i];
+        EXPECT_GT(covered, 255 * r.w * r.h / 4) << r.name;
+        EXPECT_EQ(differ, 0) << r.name;
+    }
+}
+
+// One path of a 1,000-point star and 200 circles: stroked 3 wide with round joins its outline passes the
+// points a FreeType outline counts, yet it is measured and drawn as one path, with the winding of the whole
+// (the overlaps of star and circles as cairo draws them), and without anti-aliasing too.
+TEST_F(Engine, LargePathMatchesCairo) {
+    Stream s;
+    for (int i = 0; i < 1000; i++) {
+        double a = 2 * kPi * i / 1000, r = i % 2 ? 250 : 500;
+        i ? s.Line(512 + r * std::cos(a), 512 + r * std::sin(a))
+          : s.Move(512 + r * std::cos(a), 512 + r * std::sin(a));
+    }
+    s.Close();
+    for (int i = 0; i < 200; i++)
+        s.Arc(60 + (i * 37) % 900, 60 + (i * 91) % 900, 20 + i % 40, 20 + i % 40, 0, 360, 1).Close();
+    const struct {
+        const char *name;
+        int fill;
+    } rows[] = {{"largestroke", 0}, {"largefill", 1}};
+    constexpr int size = 1024;
+    for (const auto &r : rows) {
+        enginestyleinfo style = {JOINROUND, CAPBUTT, FILLRULEWINDING, 1, 0, nullptr, 0, 10};
+        pathextentsinfo e = {s.Data(), &style, r.fill, 3, 0, 0, 0, 0, 0, 0, nullptr};
+        ComputePathExtents(&e);
+        ASSERT_LT(e.minx, e.maxx) << r.name;
+        ASSERT_LT(e.miny, e.maxy) << r.name;
+        std::vector<uint8_t> ours(size * size, 0);
+        drawpathinfo d = {s.Data(), &style, r.fill, 3, 0, ours.data(), size, size, size, 0, 0, 0, 0, nullptr};
+        ASSERT_EQ(RasterizePath(&d), 1) << r.name;
+        ExpectLikeCairo(r.name, e.minx, e.miny, ours, 128, size);  // the star's acute tips, as above
+        // Without anti-aliasing: whole pixels, about as many as the grey levels add up to.
+        std::vector<uint8_t> mono(size * size, 0);
+        style.antialias = 0;
+        d.buffer = mono.data();
+        ASSERT_EQ(RasterizePath(&d), 1) << r.name;
+        long grey = 0, whole = 0, other = 0;
+        for (int i = 0; i < size * size; i++)
+            grey += ours[i], whole += mono[i] == 255, other += mono[i] != 0 && mono[i] != 255;
+        EXPECT_EQ(other, 0) << r.name;
+        EXPECT_NEAR(whole, grey / 255.0, grey / 255.0 / 50) << r.name;
     }
 }
 
