@@ -33,7 +33,7 @@ namespace qv {
 namespace {
 
 // How long configure events that differ from the program's request are taken for its transit.
-constexpr int64_t kAskMicros = 1000000;
+constexpr int64_t kAskMicros = 3000000;
 constexpr uint32_t kBorderless = 0x1, kSizeable = 0x2, kNoClose = 0x4000, kHideFromTaskbar = 0x80000,
                    kAlwaysOnTop = 0x400000;
 
