@@ -251,8 +251,8 @@ bool ReadFrameExtents(GdkWindow *gdk, int32_t extents[4]) {
     gint format = 0, length = 0;
     guchar *data = nullptr;
     bool found = gdk_property_get(gdk, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
-                                  gdk_atom_intern_static_string("CARDINAL"), 0, 4 * sizeof(long), FALSE, &type,
-                                  &format, &length, &data) &&
+                                  gdk_atom_intern_static_string("CARDINAL"), 0, 4 * sizeof(long), FALSE,
+                                  &type, &format, &length, &data) &&
                  format == 32 && length >= int(4 * sizeof(long));
     // Format-32 data comes as longs.
     if (found)
@@ -360,8 +360,7 @@ void AskGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
                         std::max(PointsFromUnits(d, d->height), 1)};
     // The same geometry again brings no configure event to wait for.
     if (asked[0] != g->askedx || asked[1] != g->askedy || asked[2] != g->askedwidth ||
-        asked[3] != g->askedheight)
-    {
+        asked[3] != g->askedheight) {
         g->askpending = 3;
         g->askuntil = g_get_monotonic_time() + kAskMicros;
     }
