@@ -31,6 +31,7 @@
 #include "kernel/vm/do.h"
 #include "platform/modules/backends.h"
 #include "platform/posix/platform.h"
+#include "player/quitsignals.h"
 #include "player/settingsfile.h"
 #include "player/shutdown.h"
 #include "player/startupplatform.h"
@@ -302,10 +303,8 @@ int StartAndRun(int argc, char **argv, vmstateinfo *vm, clargsinfo *clargs, appl
     return RunScriptMainLoop(vm);
 }
 
-}  // namespace
-
-int RunPlayer(int argc, char **argv) {
-    ResetRunState();
+// The whole run from the records to the shutdown; the exit status.
+int RunAndShutdown(int argc, char **argv) {
     auto *clargs = static_cast<clargsinfo *>(AllocateMemory(sizeof(clargsinfo), 1));
     auto *applet = static_cast<appletinfo *>(AllocateMemory(sizeof(appletinfo), 1));
     vmstateinfo *vm = clargs && applet ? OpenVm() : nullptr;
@@ -336,6 +335,18 @@ int RunPlayer(int argc, char **argv) {
     }
     ShutdownPlayer(code, vm, clargs, applet);
     return code ? 1 : 0;
+}
+
+}  // namespace
+
+int RunPlayer(int argc, char **argv) {
+    ResetRunState();
+    InstallQuitSignals();
+    int status = RunAndShutdown(argc, argv);
+    // After a signal's orderly end, shells see the interruption.
+    if (int signalled = QuitSignalStatus()) status = signalled;
+    RemoveQuitSignals();
+    return status;
 }
 
 }  // namespace qv

@@ -9,6 +9,8 @@
 #include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "display/modes.h"
+#include "kernel/console.h"
+#include "kernel/playerrun.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/channels.h"
 #include "media/audio/engine.h"
@@ -17,6 +19,7 @@
 #include "platform/headless/nullaudio.h"
 #include "platform/headless/windows.h"
 #include "platform/modules/backends.h"
+#include "platform/modules/moduleloader.h"
 #include "platform/posix/platform.h"
 #include "platform/shell/input.h"
 #include "platform/shell/pump.h"
@@ -48,12 +51,39 @@ void Redraw(vmstateinfo *vm, displayarrayinfo *d) {
 constexpr shellservicesinfo Services = {FirstDisplay, ReopenDisplay, ResizeToWindow, Redraw,
                                         DrawPendingVideoFrames};
 
-// SDL2's device; QV_AUDIOSINK=null picks the null sink (no device, nothing heard). SDL_AUDIODRIVER picks
-// SDL's own driver (tests use "dummy" and "disk").
+// SDL2's device, or the null sink when no device opens (no SDL module, no sound server): sounds and
+// videos then run silently in time rather than fail. The other operations go to whichever opened.
+const audiosinkopsinfo *OpenedSink = &LoadableAudioSink;
+bool NullSinkSaid = false;
+
+int32_t DeviceOrNullOpen(int32_t rate, audiorenderfunc render, void *user, int32_t *obtained) {
+    OpenedSink = &LoadableAudioSink;
+    if (LoadableAudioSink.Open(rate, render, user, obtained) == 0) return 0;
+    OpenedSink = &NullAudioSink;
+    // A missing module was named by the module loader already.
+    if (PlayerRun.debugdevice && !NullSinkSaid && LoadedModule(MODULE_SDL))
+        PrintFormatted("No sound device: sound goes to the null sink\n");
+    NullSinkSaid = true;
+    return NullAudioSink.Open(rate, render, user, obtained);
+}
+
+constexpr audiosinkopsinfo DeviceOrNullSink = {
+    "sdl",
+    DeviceOrNullOpen,
+    [] { OpenedSink->Close(); },
+    [] { OpenedSink->Start(); },
+    [] { OpenedSink->Stop(); },
+    [] { OpenedSink->LockCycle(); },
+    [] { OpenedSink->UnlockCycle(); },
+};
+
+// QV_AUDIOSINK=null picks the null sink (no device, nothing heard). SDL_AUDIODRIVER picks SDL's own driver
+// (tests use "dummy" and "disk").
 const audiosinkopsinfo *ChooseAudioSink() {
     const char *name = std::getenv("QV_AUDIOSINK");
     if (name && std::strcmp(name, NullAudioSink.name) == 0) return &NullAudioSink;
-    return &LoadableAudioSink;
+    NullSinkSaid = false;
+    return &DeviceOrNullSink;
 }
 
 bool Opens(const platformbootstrapinfo *b) {

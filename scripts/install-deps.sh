@@ -52,6 +52,8 @@ test_packages=(
   socat
   # the desktop tests: a virtual X server, window tools, a mock session bus
   xvfb xauth x11-utils xdotool dbus-daemon python3-dbusmock
+  # the window manager of the desktop tests that need one (frames, placement, size limits)
+  openbox
   # the font tests' oracles and glyph sources
   fonts-dejavu-extra libraqm0 xfonts-base python3-fonttools python3-freetype
   # sound oracles (WAVE, IFF 8SVX)

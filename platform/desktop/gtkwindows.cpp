@@ -32,6 +32,8 @@ namespace qv {
 
 namespace {
 
+// How long configure events that differ from the program's request are taken for its transit.
+constexpr int64_t kAskMicros = 3000000;
 constexpr uint32_t kBorderless = 0x1, kSizeable = 0x2, kNoClose = 0x4000, kHideFromTaskbar = 0x80000,
                    kAlwaysOnTop = 0x400000;
 
@@ -44,8 +46,11 @@ struct gtkwindowinfo {
     // reports them is the program's own.
     int32_t askedx, askedy, askedwidth, askedheight;
     // Configure events still to come from the program's last request: GTK may report a move and a size
-    // apart, and late. The first that matches the request, or the last of them, ends the wait.
+    // apart, and late, and a window manager that is still framing a new window reports its old size a few
+    // times first. The first that matches the request ends the wait, else the last of them once the
+    // request is older than askuntil (monotonic microseconds).
     int32_t askpending;
+    int64_t askuntil;
     int32_t draws;
     void *input;  // gtkinput.cpp's
 };
@@ -214,7 +219,14 @@ gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data) {
                  geometry.viewwidth == g->askedwidth && geometry.viewheight == g->askedheight;
     if (g->askpending > 0) {
         g->askpending = asked ? 0 : g->askpending - 1;
+        if (!asked && g->askpending == 0 && g_get_monotonic_time() < g->askuntil) g->askpending = 1;
         return FALSE;
+    }
+    // Nobody but the program sizes a fixed window: a size it did not ask for is one still on its way.
+    if (!(d->flags & kSizeable)) {
+        geometry.viewwidth = g->askedwidth;
+        geometry.viewheight = g->askedheight;
+        asked = geometry.framex == g->askedx && geometry.framey == g->askedy;
     }
     if (asked || w->programmaticchange) return FALSE;
     if (w->dragstarted || w->sizestarted) {
@@ -229,6 +241,40 @@ gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data) {
     SyncDisplayGeometry(d, &geometry);
     PostEvent(d, resized ? 5 : 4, 0, 0, 0, nullptr);
     if (resized) w->resizepending = 1;
+    return FALSE;
+}
+
+// The frame the window manager put around the window, as it announces it: left, right, top, bottom in
+// points. False before it has (or without a manager).
+bool ReadFrameExtents(GdkWindow *gdk, int32_t extents[4]) {
+    GdkAtom type{};
+    gint format = 0, length = 0;
+    guchar *data = nullptr;
+    bool found = gdk_property_get(gdk, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
+                                  gdk_atom_intern_static_string("CARDINAL"), 0, 4 * sizeof(long), FALSE,
+                                  &type, &format, &length, &data) &&
+                 format == 32 && length >= int(4 * sizeof(long));
+    // Format-32 data comes as longs.
+    if (found)
+        for (int i = 0; i < 4; i++)
+            extents[i] = int32_t(std::clamp<long>(reinterpret_cast<const long *>(data)[i], 0, 10000));
+    g_free(data);
+    return found;
+}
+
+// The borders follow the frame whenever the manager changes it (on framing, on a theme or decoration
+// change); the frame's position stays the display's.
+gboolean OnProperty(GtkWidget *, GdkEventProperty *event, gpointer data) {
+    auto *g = static_cast<gtkwindowinfo *>(data);
+    if (event->atom != gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) return FALSE;
+    int32_t extents[4] = {};
+    if (event->state == GDK_PROPERTY_NEW_VALUE) ReadFrameExtents(event->window, extents);
+    displayarrayinfo *d = g->display;
+    d->borderleft = UnitsFromPoints(d, extents[0]);
+    d->bordertop = UnitsFromPoints(d, extents[2]);
+    d->borderwidth = UnitsFromPoints(d, extents[0] + extents[1]);
+    d->borderheight = UnitsFromPoints(d, extents[2] + extents[3]);
+    d->bordersknown = 1;
     return FALSE;
 }
 
@@ -314,16 +360,27 @@ void AskGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
                         std::max(PointsFromUnits(d, d->height), 1)};
     // The same geometry again brings no configure event to wait for.
     if (asked[0] != g->askedx || asked[1] != g->askedy || asked[2] != g->askedwidth ||
-        asked[3] != g->askedheight)
+        asked[3] != g->askedheight) {
         g->askpending = 3;
-    g->askedx = asked[0], g->askedy = asked[1], g->askedwidth = asked[2], g->askedheight = asked[3];
-    gtk_window_move(GTK_WINDOW(g->window), g->askedx, g->askedy);
-    if (!gtk_window_get_resizable(GTK_WINDOW(g->window))) {
-        gtk_widget_set_size_request(g->area, g->askedwidth, g->askedheight);
-        // GTK never makes a fixed-size window smaller than its default size: the default follows.
-        gtk_window_set_default_size(GTK_WINDOW(g->window), g->askedwidth, g->askedheight + MenuBarHeight(g));
+        g->askuntil = g_get_monotonic_time() + kAskMicros;
     }
-    gtk_window_resize(GTK_WINDOW(g->window), g->askedwidth, g->askedheight + MenuBarHeight(g));
+    g->askedx = asked[0], g->askedy = asked[1], g->askedwidth = asked[2], g->askedheight = asked[3];
+    int32_t height = g->askedheight + MenuBarHeight(g);
+    gtk_window_move(GTK_WINDOW(g->window), g->askedx, g->askedy);
+    if (!(d->flags & kSizeable)) {
+        // A fixed size is the window manager's minimum and maximum: new limits in the same request as the
+        // size, so that no manager holds the window to the old ones (GTK's own fixed windows grow but do
+        // not shrink under one).
+        GdkGeometry limits{};
+        limits.min_width = limits.max_width = g->askedwidth;
+        limits.min_height = limits.max_height = height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(g->window), nullptr, &limits,
+                                      GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    } else {
+        GdkGeometry none{};
+        gtk_window_set_geometry_hints(GTK_WINDOW(g->window), nullptr, &none, GdkWindowHints(0));
+    }
+    gtk_window_resize(GTK_WINDOW(g->window), g->askedwidth, height);
     w->programmaticchange = 0;
 }
 
@@ -344,7 +401,8 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     GtkWindow *window = GTK_WINDOW(g->window);
     SetTitle(g->window, d->title);
     gtk_window_set_decorated(window, !(d->flags & kBorderless));
-    gtk_window_set_resizable(window, (d->flags & kSizeable) != 0);
+    // Resizable for GTK; a fixed display's window gets its size as limits (AskGeometry).
+    gtk_window_set_resizable(window, TRUE);
     gtk_window_set_deletable(window, !(d->flags & kNoClose));
     gtk_window_set_keep_above(window, (d->flags & kAlwaysOnTop) != 0);
     gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
@@ -372,6 +430,8 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     g_signal_connect(g->window, "delete-event", G_CALLBACK(OnDelete), g);
     g_signal_connect(g->window, "configure-event", G_CALLBACK(OnConfigure), g);
     g_signal_connect(g->window, "window-state-event", G_CALLBACK(OnWindowState), g);
+    gtk_widget_add_events(g->window, GDK_PROPERTY_CHANGE_MASK);
+    g_signal_connect(g->window, "property-notify-event", G_CALLBACK(OnProperty), g);
     g_signal_connect(g->window, "focus-in-event", G_CALLBACK(OnFocus), g);
     g_signal_connect(g->window, "focus-out-event", G_CALLBACK(OnFocus), g);
     g->input = ConnectWindowInput(d, g->window, g->area);
@@ -452,12 +512,17 @@ void DetermineBorderSizes(displayarrayinfo *d, int32_t *left, int32_t *right, in
     *left = *right = *top = *bottom = 0;
     gtkwindowinfo *g = GtkOf(d);
     if ((d->flags & kBorderless) || !g || !gtk_widget_get_realized(g->window)) return;
-    windowgeometryinfo geometry{};
-    FrameGeometry(g, &geometry);
-    *left = UnitsFromPoints(d, geometry.left);
-    *right = UnitsFromPoints(d, geometry.right);
-    *top = UnitsFromPoints(d, geometry.top);
-    *bottom = UnitsFromPoints(d, geometry.bottom);
+    int32_t extents[4];
+    if (!ReadFrameExtents(gtk_widget_get_window(g->window), extents)) {
+        windowgeometryinfo geometry{};
+        FrameGeometry(g, &geometry);
+        extents[0] = geometry.left, extents[1] = geometry.right;
+        extents[2] = geometry.top, extents[3] = geometry.bottom;
+    }
+    *left = UnitsFromPoints(d, extents[0]);
+    *right = UnitsFromPoints(d, extents[1]);
+    *top = UnitsFromPoints(d, extents[2]);
+    *bottom = UnitsFromPoints(d, extents[3]);
 }
 
 int32_t IsScreenModeAvailable(displayarrayinfo *) {

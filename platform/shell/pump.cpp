@@ -27,6 +27,8 @@ uint64_t LastPumpTime = 0;
 int32_t PumpedOnce = 0;
 int32_t QuitWithoutDisplay = 0;  // an application quit came while no display was there
 int32_t BlankerCount = 0;
+std::atomic<int32_t> SignalledQuit{0};
+static_assert(std::atomic<int32_t>::is_always_lock_free, "set from a signal handler");
 
 uint64_t Now() {
     return Clock ? Clock() : GetMonotonicMicros();
@@ -96,9 +98,10 @@ int HandleEvents(vmstateinfo *vm, int *code) {
     *code = 0;
     if (Services && Services->DrawPendingVideoFrames) Services->DrawPendingVideoFrames(vm);
     uint64_t now = Now();
-    if (PumpedOnce && now - LastPumpTime < kThrottleMicros) return 0;
+    bool signalled = QuitSignal() != 0;
+    if (!signalled && PumpedOnce && now - LastPumpTime < kThrottleMicros) return 0;
     PumpPlatformEvents();
-    int32_t quit = QuitWithoutDisplay;
+    int32_t quit = QuitWithoutDisplay || signalled;
     QuitWithoutDisplay = 0;
     for (displayarrayinfo *d = FirstDisplay(); d; d = d->next) {
         platformwindowinfo *w = WindowRecord(d);
@@ -136,6 +139,14 @@ int HandleEvents(vmstateinfo *vm, int *code) {
     LastPumpTime = now;
     PumpedOnce = 1;
     return result;
+}
+
+void NoteQuitSignal(int32_t signal) {
+    SignalledQuit.store(signal, std::memory_order_relaxed);
+}
+
+int32_t QuitSignal() {
+    return SignalledQuit.load(std::memory_order_relaxed);
 }
 
 void RequestApplicationQuit() {

@@ -52,6 +52,12 @@ void PumpPlatformEvents();
 int32_t WaitEvents(vmstateinfo *vm, int32_t timeout);
 void ForceEventLoopIteration();
 
+// A terminal's signal (SIGINT, SIGTERM, SIGHUP) asked the program to end as the window's quit does: the next
+// pump ends it. Only an atomic store, so a signal handler may call it; 0 clears it. QuitSignal: the signal's
+// number, or 0.
+void NoteQuitSignal(int32_t signal);
+int32_t QuitSignal();
+
 // The user asked the application to quit (a window system's quit, a scripted quit): every display gets a
 // close request as if its close button was pressed; without a display the next pass ends the program.
 void RequestApplicationQuit();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# xvfb.sh [-s "SERVER ARGS"] COMMAND...: runs COMMAND under a virtual X server of its own.
+# xvfb.sh [-s "SERVER ARGS"] [-w] COMMAND...: runs COMMAND under a virtual X server of its own; with -w,
+# under a window manager (openbox) that frames, places and sizes the windows as a desktop's does.
 # The server picks a free display number itself and reports it (-displayfd): desktop tests started at the
 # same moment never pick the same number, as they can when each guesses a free one from the lock files
 # (the loser's programs then meet a server whose cookie they lack, and GTK gives up).
@@ -8,6 +9,11 @@ serverargs="-screen 0 1920x1080x24"
 if [ "${1:-}" = "-s" ]; then
   serverargs=$2
   shift 2
+fi
+manager=0
+if [ "${1:-}" = "-w" ]; then
+  manager=1
+  shift
 fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -28,8 +34,25 @@ if [ -z "$number" ]; then
 fi
 xauth -q -f "$XAUTHORITY" add ":$number" . "$cookie"
 export DISPLAY=":$number"
+wm=""
+if [ "$manager" = 1 ]; then
+  openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+  wm=$!
+  # The manager is ready once it has announced itself on the root window.
+  for _ in $(seq 600); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    if ! kill -0 "$wm" 2>/dev/null; then
+      echo "xvfb.sh: the window manager did not start:" >&2
+      cat "$dir/openbox.log" >&2
+      kill "$server" 2>/dev/null
+      exit 1
+    fi
+    sleep 0.1
+  done
+fi
 "$@"
 status=$?
+[ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
 kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null
 exit $status

@@ -1,0 +1,14 @@
+// Terminal signals: SIGINT, SIGTERM and SIGHUP ask for the same orderly end as the window's quit, so that
+// the shutdown closes the files and flushes what was printed; a second signal ends the player at once.
+#pragma once
+
+namespace qv {
+
+// Installs the handlers and the thread that wakes the script's wait when a signal came.
+void InstallQuitSignals();
+// Restores the previous handlers and stops the thread.
+void RemoveQuitSignals();
+// The exit status a signal asks for: 128 + its number, or 0 when none came.
+int QuitSignalStatus();
+
+}  // namespace qv
