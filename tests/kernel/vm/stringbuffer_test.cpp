@@ -25,7 +25,8 @@ TEST_F(StringBufferTest, BufferBecomesTheString) {
         size_t capacity, filled, pushed;  // pushed: the length asked for (more than the capacity is cut)
     };
     const row rows[] = {
-        {12, 12, 12},         {100000, 100000, 100000},  // used whole: the buffer is the string's text
+        {12, 12, 12},  // used whole: the buffer is the string's text
+        {100000, 100000, 100000},
         {100000, 70001, 70001},  // the rest is given back
         {5, 5, 9},               // at most the capacity
         {16, 0, 0},              // the empty string

@@ -234,7 +234,8 @@ TEST_F(TransferTest, LargeBodiesOfEveryKind) {
     ASSERT_NE(mkdtemp(folder), nullptr);
     std::string file = std::string(folder) + "/got.bin";
     for (const char *path : {"/big", "/bigclose", "/bigchunked"}) {
-        ASSERT_EQ(CallWithProgress("DownloadFile", {URL(path), value::Table({})}), 0) << path << ": " << GetErrorString();
+        ASSERT_EQ(CallWithProgress("DownloadFile", {URL(path), value::Table({})}), 0)
+            << path << ": " << GetErrorString();
         EXPECT_TRUE(std::string(GetStringValue(vm, 1), GetStringLength(vm, 1)) == body) << path;
         EXPECT_EQ(GetNumberValue(vm, 2), static_cast<double>(body.size())) << path;
         EXPECT_EQ(Progress.count, static_cast<int>(body.size())) << path;
