@@ -13,6 +13,7 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/errorslots.h"
+#include "kernel/vm/stringbuffer.h"
 #include "system/streams/stream.h"
 
 namespace qv {
@@ -164,13 +165,67 @@ struct receiveinfo {
     int32_t mode;
     size_t count;
     const recvdestinationinfo *to;
-    char *text;  // the script's string, grown by doubling
+    char *text;  // the script's string: a VM string buffer, grown by doubling
     size_t textsize, textused;
     size_t total, used;
     int done;
 };
 
 constexpr size_t MAX_GROWABLE_AHEAD = size_t(1) << 30;
+constexpr size_t MAX_TEXT_AHEAD = size_t(1) << 20;
+
+// The size a memory destination of size bytes grows to when needed bytes must fit and ahead more are
+// expected: at least doubling, so that a large body is copied a bounded number of times, and the bytes
+// expected at once (up to limit, as a count may come from a peer that lies), so that a body of known length
+// is placed once.
+size_t GrownSize(size_t size, size_t needed, size_t ahead, size_t limit) {
+    return std::max({size * 2, (needed + 16383) / 16384 * 16384, needed + std::min(ahead, limit)});
+}
+
+// Where the next n bytes for memory go, room made for them (ahead more expected): NULL when memory runs out.
+char *MemoryRoom(receiveinfo &r, size_t n, size_t ahead) {
+    const recvdestinationinfo *to = r.to;
+    if (!to->growable) {
+        if (r.textused + n > r.textsize) {
+            size_t grown = GrownSize(r.textsize, r.textused + n, ahead, MAX_TEXT_AHEAD);
+            char *block = ResizeStringBuffer(r.vm, r.text, grown);
+            if (!block) return nullptr;
+            r.text = block;
+            r.textsize = grown;
+        }
+        return r.text + r.textused;
+    }
+    size_t needed = r.used + n + (r.mode == RECEIVELINE ? 1 : 0);
+    if (needed > *to->growablesize) {
+        size_t grown = GrownSize(*to->growablesize, needed, ahead, MAX_GROWABLE_AHEAD);
+        char *block;
+        if (to->growablestring) {
+            block = ResizeStringBuffer(r.vm, *to->growable, grown);
+        } else {
+            // Large pages: a body of many megabytes is otherwise mapped one fault a small page.
+            block = static_cast<char *>(AllocateLargeMemory(grown, 0));
+            if (block && r.used) std::memcpy(block, *to->growable, r.used);
+            if (block) FreeMemory(*to->growable);
+        }
+        if (!block) return nullptr;
+        *to->growable = block;
+        *to->growablesize = grown;
+    }
+    return *to->growable + r.used;
+}
+
+// Counts n bytes placed at MemoryRoom.
+void MemoryFilled(receiveinfo &r, size_t n) {
+    if (r.to->growable)
+        r.used += n;
+    else
+        r.textused += n;
+}
+
+// The bytes still expected after those counted in total.
+size_t BytesAhead(const receiveinfo &r) {
+    return r.mode == RECEIVEBYTES && r.count > r.total ? r.count - r.total : 0;
+}
 
 // Hands n bytes to the destination: 0 or an error code.
 int Deliver(receiveinfo &r, const unsigned char *bytes, size_t n) {
@@ -178,29 +233,6 @@ int Deliver(receiveinfo &r, const unsigned char *bytes, size_t n) {
     if (to->stream) {
         if (r.mode == RECEIVELINE) return WriteStreamChar(to->stream, bytes[0]) ? 0 : ERR_WRITE;
         return WriteStreamBytes(to->stream, bytes, static_cast<uint32_t>(n)) == n ? 0 : ERR_WRITE;
-    }
-    if (to->growable) {
-        size_t needed = r.used + n + (r.mode == RECEIVELINE ? 1 : 0);
-        if (needed > *to->growablesize) {
-            // At least doubling, so that a large body is copied a bounded number of times; a known count
-            // gets its room at once (up to a limit, as the count may come from a peer that lies), so that
-            // a body of known length is copied once.
-            size_t grown =
-                std::max(*to->growablesize + ((needed - *to->growablesize + 16383) / 16384) * 16384,
-                         *to->growablesize * 2);
-            if (r.mode == RECEIVEBYTES && r.count > r.total)
-                grown = std::max(grown, needed + std::min(r.count - r.total, MAX_GROWABLE_AHEAD));
-            // Large pages: a body of many megabytes is otherwise mapped one fault a small page.
-            auto *block = static_cast<char *>(AllocateLargeMemory(grown, 0));
-            if (!block) return ERR_MEM;
-            if (r.used) std::memcpy(block, *to->growable, r.used);
-            FreeMemory(*to->growable);
-            *to->growable = block;
-            *to->growablesize = grown;
-        }
-        std::memcpy(*to->growable + r.used, bytes, n);
-        r.used += n;
-        return 0;
     }
     if (to->buffer) {
         // Line mode keeps room for the terminating zero.
@@ -211,19 +243,10 @@ int Deliver(receiveinfo &r, const unsigned char *bytes, size_t n) {
         return 0;
     }
     if (to->callback) return CallReceiveCallback(r.vm, to->callback, bytes, n, r.total);
-    if (r.textused + n > r.textsize) {
-        // Doubling keeps the copying linear in what arrives; a known count is asked for up to 1 MiB at once.
-        size_t grown =
-            std::max({r.textsize * 2, r.textused + n, std::min(r.count, size_t(1) << 20), size_t(16384)});
-        auto *block = static_cast<char *>(AllocateMemory(grown, 0));
-        if (!block) return ERR_MEM;
-        if (r.textused) std::memcpy(block, r.text, r.textused);
-        FreeMemory(r.text);
-        r.text = block;
-        r.textsize = grown;
-    }
-    std::memcpy(r.text + r.textused, bytes, n);
-    r.textused += n;
+    char *room = MemoryRoom(r, n, BytesAhead(r));
+    if (!room) return ERR_MEM;
+    std::memcpy(room, bytes, n);
+    MemoryFilled(r, n);
     return 0;
 }
 
@@ -261,17 +284,17 @@ int Consume(receiveinfo &r, recvbufferinfo *b, size_t *taken) {
     return error;
 }
 
-// Refills the empty buffer: a status, or (adapter errors) *error.
-int Refill(connectioninfo *c, recvbufferinfo *b, int *error) {
+// One receive of up to RECVBUFFER_SIZE bytes into data: a status, or (adapter errors) *error; *n the bytes.
+int ReceiveSlice(connectioninfo *c, unsigned char *data, size_t *n, int *error) {
     *error = 0;
-    size_t n = 0;
+    *n = 0;
     int status = 0;
     if (c->adapter) {
         plugininfo *p = c->adapter;
         int32_t count = 0;
         int32_t result = p->ReceiveData && p->convention != 2
                              ? reinterpret_cast<netreceivefunc>(p->ReceiveData)(
-                                   c->handle, b->data, static_cast<int32_t>(RECVBUFFER_SIZE), &count, nullptr)
+                                   c->handle, data, static_cast<int32_t>(RECVBUFFER_SIZE), &count, nullptr)
                              : ERR_WRONGUSAGE;
         if (result == ERR_RECVCLOSED)
             status = NETIO_CLOSED;
@@ -279,14 +302,50 @@ int Refill(connectioninfo *c, recvbufferinfo *b, int *error) {
             status = NETIO_TIMEOUT;
         else if (result)
             *error = result;
-        n = count > 0 ? std::min(static_cast<size_t>(count), RECVBUFFER_SIZE) : 0;
+        *n = count > 0 ? std::min(static_cast<size_t>(count), RECVBUFFER_SIZE) : 0;
     } else {
         auto *s = static_cast<socketinfo *>(c->handle);
-        status = s->io.receive(s->io.context, b->data, RECVBUFFER_SIZE, &n, &s->timeout);
+        status = s->io.receive(s->io.context, data, RECVBUFFER_SIZE, n, &s->timeout);
     }
+    return status;
+}
+
+// Refills the empty buffer: a status, or (adapter errors) *error.
+int Refill(connectioninfo *c, recvbufferinfo *b, int *error) {
+    size_t n = 0;
+    int status = ReceiveSlice(c, b->data, &n, error);
     b->first = 0;
     b->last = n;
     return status;
+}
+
+// With the buffer empty, a slice whose every byte is taken goes straight where the memory destination
+// keeps it, saving a copy: the same receive as a refill, consumed at once. 1 when it did, with the status,
+// *error and *taken (counted in total); 0 when this slice must go through the buffer.
+int ReceiveInPlace(receiveinfo &r, recvbufferinfo *b, int *status, int *error, size_t *taken) {
+    const recvdestinationinfo *to = r.to;
+    bool memory = to->growable || (!to->stream && !to->buffer && !to->callback);
+    if (!memory || r.mode == RECEIVELINE || BytesAhead(r) < (r.mode == RECEIVEBYTES ? RECVBUFFER_SIZE : 0))
+        return 0;
+    size_t ahead = r.mode == RECEIVEBYTES ? BytesAhead(r) - RECVBUFFER_SIZE : 0;
+    // Without room the slice goes through the buffer, and the destination's failure shows there.
+    auto *room = reinterpret_cast<unsigned char *>(MemoryRoom(r, RECVBUFFER_SIZE, ahead));
+    if (!room) return 0;
+    size_t n = 0;
+    *taken = 0;
+    *status = ReceiveSlice(r.c, room, &n, error);
+    if (*error) {
+        // An adapter's error leaves what came with it unconsumed, as a refill would.
+        std::memcpy(b->data, room, n);
+        b->first = 0;
+        b->last = n;
+        return 1;
+    }
+    MemoryFilled(r, n);
+    r.total += n;
+    *taken = n;
+    if (r.mode == RECEIVEBYTES && r.total >= r.count) r.done = 1;
+    return 1;
 }
 
 }  // namespace
@@ -316,11 +375,15 @@ int ReceiveConnectionData(vmstateinfo *vm, connectioninfo *c, int32_t mode, size
                 status = NETIO_CLOSED;
                 break;
             }
-            if (b->first >= b->last) status = Refill(c, b, &error);
-            if (error || b->first >= b->last) continue;
-            lastprogress = GetMonotonicSeconds();
             size_t taken = 0;
-            error = Consume(r, b, &taken);
+            if (b->first >= b->last && ReceiveInPlace(r, b, &status, &error, &taken)) {
+                if (error || !taken) continue;
+            } else {
+                if (b->first >= b->last) status = Refill(c, b, &error);
+                if (error || b->first >= b->last) continue;
+                error = Consume(r, b, &taken);
+            }
+            lastprogress = GetMonotonicSeconds();
             if (!error && taken && c->progressenabled) {
                 c->progresscount += static_cast<int64_t>(taken);
                 error = CallTransferProgress(vm, c);
@@ -336,15 +399,20 @@ int ReceiveConnectionData(vmstateinfo *vm, connectioninfo *c, int32_t mode, size
     if (to->growable && to->growableused) *to->growableused = r.used;
     // The script's string goes to the stack, or with an error, nowhere.
     struct textfree {
+        vmstateinfo *vm;
         char *text;
-        ~textfree() { FreeMemory(text); }
-    } textowner{r.text};
+        ~textfree() { FreeStringBuffer(vm, text); }
+    } textowner{vm, r.text};
     if (stopped) return eventcode ? eventcode : TerminatePending ? ERR_USERABORT : 0;
     if (error) return error;
     int final = status;
     if (mode == RECEIVEALL && final == NETIO_CLOSED && r.total >= 1) final = 0;
     if (!to->stream && !to->buffer && !to->growable) {
-        PushByteString(vm, r.text ? r.text : "", r.textused);
+        textowner.text = nullptr;
+        if (r.text)
+            PushStringBuffer(vm, r.text, r.textused);
+        else
+            PushByteString(vm, "", 0);
         PushNumber(vm, static_cast<double>(r.total));
         PushNumber(vm, mode != RECEIVEALL || final == 0 ? 1 : 0);
         return 3;

@@ -20,7 +20,7 @@ struct packetcallbackinfo {
 
 // Where received bytes go: the first of stream, buffer (fixed, size bytes), growable (*growable of
 // *growablesize bytes, replaced when it must grow, at least doubling), callback; with none of them a
-// string pushed for the script.
+// string pushed for the script. Bytes for memory are received straight into it where they fit.
 struct recvdestinationinfo {
     streaminfo *stream;
     char *buffer;
@@ -28,6 +28,7 @@ struct recvdestinationinfo {
     char **growable;
     size_t *growablesize;
     size_t *growableused;  // when given: the bytes already there, which new ones follow; updated
+    int growablestring;    // the growable block is a VM string buffer (NewStringBuffer), not AllocateMemory's
     const packetcallbackinfo *callback;
 };
 

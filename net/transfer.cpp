@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/args.h"
@@ -22,6 +23,7 @@
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/errorslots.h"
+#include "kernel/vm/stringbuffer.h"
 #include "net/connect.h"
 #include "net/engines.h"
 #include "net/transferreplies.h"
@@ -35,6 +37,7 @@ namespace qv {
 namespace {
 
 constexpr int MAX_REDIRECTS = 5;
+constexpr size_t DOWNLOAD_FILE_BUFFER = 256 * 1024;
 
 struct transferoptionsinfo {
     char file[1024] = "";
@@ -54,14 +57,14 @@ struct transferinfo {
     int mode = 0;
     int64_t filesize = -1;
     std::string boundary;
-    char *body = nullptr;
+    char *body = nullptr;  // a VM string buffer: the string the script gets is made from it without a copy
     size_t bodysize = 0, bodyused = 0;
     int32_t progress = 0, userdata = 0;
     ~transferinfo() {
         if (connection) FreeConnectionRecord(connection);
         if (data) FreeConnectionRecord(data);
         if (file) CloseFileStream(file);
-        FreeMemory(body);
+        FreeStringBuffer(vm, body);
     }
 };
 
@@ -145,6 +148,7 @@ int ReadBytes(transferinfo &t, int32_t mode, size_t count, size_t *total, connec
         to.growable = &t.body;
         to.growablesize = &t.bodysize;
         to.growableused = &t.bodyused;
+        to.growablestring = 1;
     }
     int result = ReceiveConnectionData(t.vm, from ? from : t.connection, mode, count, 1, &to, &got);
     *total = got;
@@ -223,8 +227,10 @@ int ReadBody(transferinfo &t, const httpheadersinfo &h, size_t *count) {
 int PushTransferResult(transferinfo &t, size_t count) {
     if (t.file)
         PushString(t.vm, "");
+    else if (!t.body)
+        PushByteString(t.vm, "", 0);
     else
-        PushByteString(t.vm, t.body ? t.body : "", std::min(count, t.bodyused));
+        PushStringBuffer(t.vm, std::exchange(t.body, nullptr), std::min(count, t.bodyused));
     PushNumber(t.vm, static_cast<double>(count));
     return 2;
 }
@@ -386,6 +392,8 @@ int SendFormParts(transferinfo &t, const formpartsinfo &form) {
 int OpenDownloadFile(transferinfo &t) {
     if (!t.options.file[0] || t.file) return 0;
     t.file = OpenFileStream(t.options.file, STREAM_WRITE | STREAM_ADAPTERS, nullptr);
+    // The body arrives in receives of 8 KiB at most; the file is written in blocks many times that.
+    if (t.file) SetStreamBuffer(t.file, DOWNLOAD_FILE_BUFFER);
     if (t.file) return 0;
     SetErrorString(t.options.file);
     return ERR_WRITEFILE;

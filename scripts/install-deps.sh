@@ -68,6 +68,8 @@ test_packages=(
   libxfixes-dev x11-xserver-utils
   # the test certificates and peers of the network tests
   openssl python3-pyftpdlib
+  # the peer of the download benchmark
+  curl
   # the oracle of the hardware-address test (the default route and its link)
   iproute2
 )

@@ -3,7 +3,9 @@
 // against `lua5.4` running the same program as a process in the same run; and an applet that fills a
 // 200-point star path 200 times on a 640 x 480 display, per path (its run less the run that draws it once,
 // divided by the draws in between) against cairo filling the same path into an image surface. Prints the
-// ratios of the best times; at most 1 is the aim for the loop and fib, 1.5 for the path.
+// ratios of the best times; at most 1 is the aim for the loop and fib, 1.5 for the path. An applet that opens
+// a TrueType file and draws a wrapped paragraph runs against a C program doing the same with cairo and
+// FreeType (aim: 1.3), and the reads and seeks of the font file in its run are counted with strace.
 // When Xvfb is installed, the empty applet and the path also run on the desktop in a virtual X server of
 // the bench's own, and a 1280 x 720 display is filled and shown 100 times (CPU time per shown frame).
 #include <benchmark/benchmark.h>
@@ -179,6 +181,31 @@ objects
 end
 )";
 
+// A TrueType file opened by name, and a paragraph drawn anti-aliased in it at 16 (an em of 12 pixels),
+// wrapped at 600 pixels, on a 640 x 480 display.
+constexpr const char *FontFile = "/usr/share/fonts/truetype/ttf-bitstream-vera/Vera.ttf";
+constexpr int FontWrap = 600;
+constexpr const char *FontParagraph =
+    "Far out in the uncharted backwaters of the unfashionable end of the western spiral arm of the galaxy "
+    "lies a small unregarded yellow sun. Orbiting this at a distance of roughly ninety million miles is "
+    "an insignificant little blue green planet whose ape-descended life forms are so amazingly "
+    "primitive that they still think digital watches are a pretty neat idea.";
+
+std::string FontAsm() {
+    return std::string(
+               ".source \"@font.qvs\"\n.line 1\n"
+               "        GETGLOBAL 0 \"openfont\"\n        LOADCONST 1 #1\n        LOADCONST 2 \"") +
+           FontFile +
+           "\"\n        LOADCONST 3 #16\n        NEWTABLE 4 0 1\n        SETTABLE 4 \"engine\" #4\n"
+           "        CALL 0 5 1\n"
+           "        GETGLOBAL 0 \"usefont\"\n        LOADCONST 1 #1\n        CALL 0 2 1\n"
+           "        GETGLOBAL 0 \"setfontstyle\"\n        LOADCONST 1 #16\n        CALL 0 2 1\n"
+           "        GETGLOBAL 0 \"textout\"\n        LOADCONST 1 #20\n        LOADCONST 2 #20\n"
+           "        LOADCONST 3 \"" +
+           FontParagraph + "\"\n        NEWTABLE 4 0 1\n        SETTABLE 4 \"wordwrap\" #" +
+           std::to_string(FontWrap) + "\n        CALL 0 5 1\n        RETURN 0 1 0\n";
+}
+
 std::string Dir;
 std::map<std::string, double> BestWall, BestCpu;
 // The virtual X server of the desktop runs: its DISPLAY, empty when there is none.
@@ -328,6 +355,27 @@ void Cairo(benchmark::State &state) {
     cairo_surface_destroy(surface);
 }
 
+// The system calls that read or move in the font file during the font applet's run, as strace sees them.
+void CountFontFileCalls() {
+    std::string log = Dir + "/fontcalls";
+    double cpu;
+    if (Run({"strace", "-f", "-y", "-e", "trace=read,pread64,lseek", "-o", log, QV_PLAYER, Applet("font")},
+            HeadlessEnv(), &cpu) < 0) {
+        std::printf("font file: no strace, the calls are not counted\n");
+        return;
+    }
+    std::ifstream in(log);
+    int reads = 0, seeks = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(FontFile) == std::string::npos) continue;
+        if (line.find("lseek(") != std::string::npos)
+            seeks++;
+        else
+            reads++;
+    }
+    std::printf("font file: %d reads and %d seeks in the whole run\n", reads, seeks);
+}
+
 // The shared objects an empty run maps, as the dynamic loader reports them.
 void CountSharedObjects(const char *where, std::vector<std::string> env) {
     std::string log = Dir + "/ld" + where;
@@ -357,7 +405,7 @@ int main(int argc, char **argv) {
     if (!Assemble("empty", EmptyAsm) || !Assemble("loop", LoopAsm) || !Assemble("fib", FibAsm) ||
         !Assemble("path1", PathAsm(1).c_str(), PathDesc) ||
         !Assemble("pathmany", PathAsm(PathDraws + 1).c_str(), PathDesc) ||
-        !Assemble("view", ViewAsm, ViewDesc)) {
+        !Assemble("view", ViewAsm, ViewDesc) || !Assemble("font", FontAsm().c_str(), PathDesc)) {
         std::fprintf(stderr, "qvasm failed\n");
         return 1;
     }
@@ -378,6 +426,10 @@ int main(int argc, char **argv) {
     add("path1/ours", [](benchmark::State &s) { Player(s, "path1"); });
     add("pathmany/ours", [](benchmark::State &s) { Player(s, "pathmany"); });
     add("path/cairo", Cairo);
+    add("font/ours", [](benchmark::State &s) { Player(s, "font"); });
+    add("font/cairo", [](benchmark::State &s) {
+        Time(s, "font/cairo", {QV_FONT_PEER, FontFile, std::to_string(FontWrap), FontParagraph});
+    });
     StartXServer();
     if (!XDisplay.empty()) {
         add("empty/desktop", [](benchmark::State &s) { DesktopPlayer(s, "empty"); });
@@ -390,6 +442,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     CountSharedObjects("headless", HeadlessEnv());
+    CountFontFileCalls();
     if (!XDisplay.empty()) CountSharedObjects("desktop", DesktopEnv());
     // Wall times, and the processes' CPU times (user + system), which a loaded machine disturbs less.
     for (auto *best : {&BestWall, &BestCpu}) {
@@ -413,6 +466,12 @@ int main(int argc, char **argv) {
             std::printf("loop %s: ours / lua5.4 on floats (%.1f ms) = %.2f\n", what,
                         (*best)["loopfloat/lua5.4"] * 1e3,
                         (*best)["loop/ours"] / (*best)["loopfloat/lua5.4"]);
+        }
+        if (best->count("font/ours") && best->count("font/cairo")) {
+            std::printf(
+                "font file and paragraph %s: ours %.1f ms, cairo + FreeType %.1f ms, ours / cairo = %.2f\n",
+                what, (*best)["font/ours"] * 1e3, (*best)["font/cairo"] * 1e3,
+                (*best)["font/ours"] / (*best)["font/cairo"]);
         }
         if (best->count("empty/desktop") && best->count("empty/lua5.4")) {
             std::printf("empty %s (desktop): ours %.1f ms, lua5.4 %.1f ms\n", what,

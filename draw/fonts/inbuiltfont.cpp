@@ -36,6 +36,8 @@ namespace qv {
 
 // SeekFileStream from the start of the file.
 constexpr int FROMSTART = 1;
+// Fonts larger than this are refused rather than held in memory.
+constexpr int64_t MAX_FONTFILE = 0x7FFFFFFF;
 
 FT_Library FreeTypeLibrary = nullptr;
 
@@ -47,13 +49,10 @@ struct cachedglyphinfo {
 };
 
 struct inbuiltfontinfo {
-    FT_StreamRec stream;
-    struct {
-        streaminfo *file;
-        int64_t offset, length;
-    } source;
     FT_Face face;
-    streaminfo *file;  // owned; NULL for the program's fonts
+    // The font file's bytes, read whole at open: FreeType reads a face in hundreds of small pieces, which
+    // cost no system call from memory. NULL for the program's fonts.
+    unsigned char *filedata;
     int32_t resx, resy;
     int32_t charsize;
     char temppath[1024];
@@ -87,16 +86,22 @@ bool EndsWithNoCase(const char *s, const char *suffix) {
     return n >= m && CompareNoCase(s + n - m, suffix) == 0;
 }
 
-unsigned long ReadInbuiltFontStream(FT_Stream stream, unsigned long offset, unsigned char *buffer,
-                                    unsigned long count) {
-    auto *d = static_cast<inbuiltfontinfo *>(stream->descriptor.pointer);
-    if (offset > (unsigned long)d->source.length) return count ? 0 : 1;
-    if (SeekFileStream(d->source.file, d->source.offset + int64_t(offset), FROMSTART) < 0)
-        return count ? 0 : 1;
-    if (count == 0) return 0;
-    if (count > (unsigned long)(d->source.length) - offset)
-        count = (unsigned long)(d->source.length) - offset;
-    return ReadStreamBytes(d->source.file, buffer, uint32_t(count > 0x7FFFFFFF ? 0x7FFFFFFF : count));
+// The bytes of the file path from offset, length of them (0: to the end), read into a new block with one
+// read: NULL when none can be read. *size gets what was read, which may be less than a range claims.
+unsigned char *ReadFontFile(const char *path, int64_t offset, int64_t length, int64_t *size) {
+    streaminfo *file = OpenFileStream(path, STREAM_READ, nullptr);
+    if (!file) return nullptr;
+    if (length == 0) length = GetStreamSize(file);
+    auto *data = length > 0 && length <= MAX_FONTFILE
+                     ? static_cast<unsigned char *>(AllocateMemory(size_t(length), 0))
+                     : nullptr;
+    *size = 0;
+    if (data && (offset == 0 || SeekFileStream(file, offset, FROMSTART) >= 0))
+        *size = ReadStreamBytes(file, data, uint32_t(length));
+    CloseFileStream(file);
+    if (*size > 0) return data;
+    FreeMemory(data);
+    return nullptr;
 }
 
 void FreeGlyphs(inbuiltfontinfo *d) {
@@ -112,7 +117,7 @@ void FreeInbuiltFontData(inbuiltfontinfo *d) {
     FreeGlyphs(d);
     delete d->wideindex;
     if (d->face) FT_Done_Face(d->face);
-    if (d->file) CloseFileStream(d->file);
+    FreeMemory(d->filedata);
     if (d->temporary) DeletePath(d->temppath);
     FreeMemory(d);
 }
@@ -195,23 +200,10 @@ int OpenFace(inbuiltfontinfo *d, const char *name) {
             path = d->temppath;
         }
     }
-    d->file = OpenFileStream(path, STREAM_READ, nullptr);
-    if (!d->file) return -1;
-    d->source.file = d->file;
-    if (offset > 0) {
-        d->source.offset = offset;
-        d->source.length = length;
-    } else {
-        d->source.length = GetStreamSize(d->file);
-    }
-    if (d->source.length <= 0 || d->source.length > 0x7FFFFFFF) return -1;
-    d->stream.size = (unsigned long)d->source.length;
-    d->stream.read = ReadInbuiltFontStream;
-    d->stream.descriptor.pointer = d;
-    FT_Open_Args args{};
-    args.flags = FT_OPEN_STREAM;
-    args.stream = &d->stream;
-    return FT_Open_Face(FreeTypeLibrary, &args, 0, &d->face);
+    int64_t size = 0;
+    d->filedata = ReadFontFile(path, offset > 0 ? offset : 0, offset > 0 ? length : 0, &size);
+    if (!d->filedata) return -1;
+    return FT_New_Memory_Face(FreeTypeLibrary, d->filedata, FT_Long(size), 0, &d->face);
 }
 
 // One glyph rendered: 0, or -1.

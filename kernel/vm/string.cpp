@@ -4,6 +4,7 @@
 
 #include "kernel/errorcodes.h"
 #include "kernel/vm/do.h"
+#include "kernel/vm/stringbuffer.h"
 
 namespace qv {
 
@@ -116,6 +117,38 @@ void FreeStringTable(vmstateinfo *vm) {
     FreeArray(vm, st->buckets, static_cast<size_t>(st->size));
     st->buckets = nullptr;
     st->size = 0;
+}
+
+stringinfo *InternStringBlock(vmstateinfo *vm, stringinfo *s, size_t length) {
+    char *text = reinterpret_cast<char *>(s + 1);
+    uint32_t h = HashBytes(text, length);
+    stringtableinfo *st = &vm->global->strings;
+    uint32_t b = h & static_cast<uint32_t>(st->size - 1);
+    for (objectinfo *p = st->buckets[b]; p != nullptr; p = p->next) {
+        auto *same = static_cast<stringinfo *>(p);
+        if (same->hash == h && same->length == length && std::memcmp(StringText(same), text, length) == 0) {
+            FreeStringBuffer(vm, text);
+            return same;
+        }
+    }
+    if (s->length != length) {
+        char *cut = ResizeStringBuffer(vm, text, length);
+        if (cut == nullptr) {
+            // The bytes stay where they are when the block cannot shrink; a copy takes the exact size.
+            stringinfo *copy = InternHashedString(vm, text, length, h);
+            FreeStringBuffer(vm, text);
+            return copy;
+        }
+        text = cut;
+        s = reinterpret_cast<stringinfo *>(cut) - 1;
+    }
+    text[length] = '\0';
+    s->hash = h;
+    s->next = st->buckets[b];
+    st->buckets[b] = s;
+    if (st->count++ >= static_cast<uint64_t>(st->size) && st->size <= MAX_STRINGTABLE_GROW)
+        TryResizeStringTable(vm, st->size * 2);
+    return s;
 }
 
 userdatainfo *NewUserData(vmstateinfo *vm, size_t n) {

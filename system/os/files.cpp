@@ -196,6 +196,7 @@ int CloseFile(qvos_fileinfo *f, bool keep) {
     }
     FreeMemory(f->replacetemp);
     FreeMemory(f->replacetarget);
+    FreeMemory(f->buffer);
     FreeMemory(f);
     return result;
 }
@@ -208,6 +209,18 @@ int FClose(qvos_fileinfo *f) {
 
 int FDiscard(qvos_fileinfo *f) {
     return CloseFile(f, false);
+}
+
+int FSetBuffer(qvos_fileinfo *f, size_t size) {
+    if (!f->file || f->buffer) return f->buffer != nullptr;
+    auto *buffer = static_cast<char *>(AllocateMemory(size, 0));
+    if (!buffer) return 0;
+    if (setvbuf(f->file, buffer, _IOFBF, size) != 0) {
+        FreeMemory(buffer);
+        return 0;
+    }
+    f->buffer = buffer;
+    return 1;
 }
 
 uint32_t FRead(qvos_fileinfo *f, void *buffer, uint32_t count) {

@@ -22,6 +22,7 @@ struct qvos_fileinfo {
     char *replacetemp;
     char *replacetarget;
     int writefailed;  // a write came up short
+    char *buffer;     // the FILE's buffer when FSetBuffer gave it one; freed after the FILE is closed
 };
 
 // flags are the stream open flags: 2 write (create or truncate), 4 read and write (a missing file is
@@ -53,6 +54,10 @@ int FEof(qvos_fileinfo *file);
 int64_t GetOSFileSize(qvos_fileinfo *file);
 // Examines the open file (a window reports its own size); the name is the object's path. 1.
 int FStat(qvos_fileinfo *file, examineinfo *out);
+
+// Gives the FILE a buffer of size bytes, so that a long run of small writes reaches the system in blocks of
+// that size; only before the first read or write. 1 when it has one, 0 when it keeps the default.
+int FSetBuffer(qvos_fileinfo *file, size_t size);
 
 // The twins used when the dos library's I/O mode is unbuffered; they behave the same on this platform.
 uint32_t FReadUnbuffered(qvos_fileinfo *file, void *buffer, uint32_t count);

@@ -298,6 +298,10 @@ int64_t GetStreamSize(streaminfo *s) {
     return GetOSFileSize(OSFile(s));
 }
 
+int SetStreamBuffer(streaminfo *s, size_t size) {
+    return s->adapter || s->memfile ? 0 : FSetBuffer(OSFile(s), size);
+}
+
 int IsStreamEof(streaminfo *s) {
     if (s->adapter) return CallPluginCallback(FileAdapterFuncs(s->adapter)->FEof, s->handle);
     if (s->memfile) return s->memposition >= s->memfile->length;

@@ -84,6 +84,9 @@ int64_t SeekFileStream(streaminfo *stream, int64_t offset, int mode);
 int64_t GetStreamSize(streaminfo *stream);
 int IsStreamEof(streaminfo *stream);
 int FlushFileStream(streaminfo *stream);
+// Before the first read or write of an OS stream: its buffer becomes size bytes, so that many small writes
+// reach the system in blocks that large. 1 when it did; adapter and memory streams keep theirs (0).
+int SetStreamBuffer(streaminfo *stream, size_t size);
 // 1 when out was filled.
 int ExamineFileStream(streaminfo *stream, examineinfo *out);
 // The adapter plug-in's name; NULL for memory and OS streams.

@@ -16,6 +16,7 @@
 #include "graphics/planes.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/errorslots.h"
+#include "system/os/chunkname.h"
 #include "tests/support/runcommand.h"
 
 namespace qv {
@@ -203,6 +204,38 @@ TEST_F(inbuiltfonttest, Sources) {
     EXPECT_STREQ(GetErrorString(), "Cannot open font No Such Face with size 10!");
     EXPECT_EQ(font, nullptr);
     EXPECT_EQ(LoadFont("missing.ttf", 10, FONTENGINE_INBUILT, 0, 0, 0, &font), ERR_OPENFONT);
+}
+
+// A face inside another file, opened through a chunk name: the same face as the file of its own, also when
+// the range claims more bytes than the host file holds.
+TEST_F(inbuiltfonttest, FaceInsideAnotherFile) {
+    FILE *vera = fopen(VERA, "rb");
+    ASSERT_NE(vera, nullptr);
+    std::string face;
+    char block[4096];
+    for (size_t n; (n = fread(block, 1, sizeof block, vera)) > 0;)
+        face.append(block, n);
+    fclose(vera);
+    std::string host = dir + "/host.bin";
+    FILE *out = fopen(host.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(std::string(1000, 'x').data(), 1, 1000, out);
+    fwrite(face.data(), 1, face.size(), out);
+    fclose(out);
+    fontinfo *plain = nullptr;
+    ASSERT_EQ(LoadFont(VERA, 16, FONTENGINE_INBUILT, 0, 0, 0, &plain), 0);
+    for (uint64_t length : {uint64_t(face.size()), uint64_t(face.size()) + 5000}) {
+        char name[2048];
+        ASSERT_EQ(MakeChunkFileName("Vera.ttf", name, sizeof name, 1000, length, 0, host.c_str()), 1);
+        fontinfo *font = nullptr;
+        ASSERT_EQ(LoadFont(name, 16, FONTENGINE_INBUILT, 0, 0, 0, &font), 0) << length;
+        EXPECT_STREQ(font->name, plain->name);
+        for (uint32_t code : {'A', 'g', '&'})
+            EXPECT_EQ(PlaneOf(font, code, FONTSTYLE_ANTIALIAS), PlaneOf(plain, code, FONTSTYLE_ANTIALIAS))
+                << char(code) << " " << length;
+        DisposeFont(font);
+    }
+    DisposeFont(plain);
 }
 
 }  // namespace

@@ -94,6 +94,35 @@ TEST_F(NetworkTest, ReceiveModesDeliverWhatThePeerSent) {
     EXPECT_EQ(GetNumberValue(vm, 3), 0);
 }
 
+// Many receives into the script's string: everything, a count past the end, and a count short of it whose
+// rest the next call gets.
+TEST_F(NetworkTest, LargeReceivesIntoTheScriptString) {
+    Listener listener;
+    std::string data(50001, '\0');
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = static_cast<char>('a' + (i * 7 + i / 101) % 26);
+    struct row {
+        std::vector<value> first;
+        size_t firstsize;
+    };
+    const row rows[] = {
+        {{1, RECEIVEALL_}, data.size()},
+        {{1, RECEIVEBYTES_, 60000}, data.size()},
+        {{1, RECEIVEBYTES_, 20000}, 20000},
+    };
+    for (const row &r : rows) {
+        int peer = Open(1, listener);
+        nettest::SendAll(peer, data);
+        shutdown(peer, SHUT_WR);
+        ASSERT_EQ(CallKeep("ReceiveData", r.first), 0);
+        EXPECT_TRUE(StringAt(1) == data.substr(0, r.firstsize)) << r.firstsize;
+        EXPECT_EQ(GetNumberValue(vm, 2), static_cast<double>(r.firstsize));
+        ASSERT_EQ(CallKeep("ReceiveData", {1, RECEIVEALL_}), 0);
+        EXPECT_TRUE(StringAt(1) == data.substr(r.firstsize)) << r.firstsize;
+        EXPECT_EQ(Call("CloseConnection", {1}), 0);
+    }
+}
+
 // With a wait, mode all gives up once NetworkTimeout passes without data, keeping what came.
 TEST_F(NetworkTest, ReceiveAllEndsAfterTheTimeOut) {
     Listener listener;

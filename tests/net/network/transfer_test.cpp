@@ -88,6 +88,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         elif p == '/huge':
             self.answer(200, b'0123456789', [('Content-Length', str(2 << 40))])
+        elif p.startswith('/big'):
+            # Bodies of many receives, not a whole number of them: known length, until close, chunked.
+            body = bytes((i * 7 + i // 251) % 256 for i in range(300001))
+            if p == '/big':
+                self.answer(200, body, [('Content-Length', str(len(body)))])
+            elif p == '/bigclose':
+                self.answer(200, body, [('Connection', 'close')])
+            else:
+                sizes, at, chunks = [20000, 8192, 1, 65536], 0, b''
+                while at < len(body):
+                    n = min(sizes[len(chunks) % 4], len(body) - at)
+                    chunks += b'%x\r\n' % n + body[at:at + n] + b'\r\n'
+                    at += n
+                self.answer(200, chunks + b'0\r\n\r\n', [('Transfer-Encoding', 'chunked')])
         elif p == '/headers':
             body = (self.requestline + '|' + self.headers['Host'] + '|' + self.headers['User-Agent']).encode()
             self.answer(200, body, [('Content-Length', str(len(body)))])
@@ -207,6 +221,29 @@ TEST_F(TransferTest, DownloadIntoAFileWithProgress) {
     EXPECT_EQ(Progress.total, 5);
     std::string written = nettest::ReadFile(file);
     EXPECT_EQ(written, "hello");
+    unlink(file.c_str());
+    rmdir(folder);
+}
+
+// Bodies of many receives, into the script's string and into a file, with progress counting every byte.
+TEST_F(TransferTest, LargeBodiesOfEveryKind) {
+    std::string body(300001, '\0');
+    for (size_t i = 0; i < body.size(); i++)
+        body[i] = static_cast<char>((i * 7 + i / 251) % 256);
+    char folder[] = "/tmp/qvdownXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string file = std::string(folder) + "/got.bin";
+    for (const char *path : {"/big", "/bigclose", "/bigchunked"}) {
+        ASSERT_EQ(CallWithProgress("DownloadFile", {URL(path), value::Table({})}), 0)
+            << path << ": " << GetErrorString();
+        EXPECT_TRUE(std::string(GetStringValue(vm, 1), GetStringLength(vm, 1)) == body) << path;
+        EXPECT_EQ(GetNumberValue(vm, 2), static_cast<double>(body.size())) << path;
+        EXPECT_EQ(Progress.count, static_cast<int>(body.size())) << path;
+        std::vector<value> results;
+        ASSERT_EQ(Call("DownloadFile", {URL(path), value::Table({{"file", file}})}, &results), 0) << path;
+        EXPECT_EQ(results, (std::vector<value>{"", static_cast<double>(body.size())})) << path;
+        EXPECT_TRUE(nettest::ReadFile(file) == body) << path;
+    }
     unlink(file.c_str());
     rmdir(folder);
 }
