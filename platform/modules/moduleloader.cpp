@@ -71,14 +71,16 @@ std::vector<std::string> Folders() {
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     };
     std::string exe = ExecutableFolder();
-    if (!exe.empty()) add(exe);
+    if (!exe.empty()) {
+        add(exe);
+        add(exe + "/../lib/quarvelle-player");
+    }
     // A linked executable copied elsewhere: where the player it was made from keeps its modules.
     std::string player = RecordedPlayerFolder();
     if (!player.empty()) {
         add(player);
         add(player + "/../lib/quarvelle-player");
     }
-    if (!exe.empty()) add(exe + "/../lib/quarvelle-player");
 #ifdef QV_MODULE_INSTALL_DIR
     add(QV_MODULE_INSTALL_DIR);
 #endif
@@ -95,33 +97,33 @@ std::string CheckSegments(const std::string &path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     struct stat st;
-    std::string problem;
-    Elf64_Ehdr header;
-    if (fstat(fd, &st) == 0 && pread(fd, &header, 4, 0) == 4 &&
-        std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0) {
-        const uint64_t size = uint64_t(st.st_size);
-        uint64_t needed = sizeof header;
-        bool whole = pread(fd, &header, sizeof header, 0) == ssize_t(sizeof header);
-        if (whole && header.e_ident[EI_CLASS] != ELFCLASS64) {
-            close(fd);
-            return {};
+    Elf64_Ehdr header{};
+    const bool elf = fstat(fd, &st) == 0 && pread(fd, &header, SELFMAG, 0) == SELFMAG &&
+                     std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0;
+    const bool whole = elf && pread(fd, &header, sizeof header, 0) == ssize_t(sizeof header);
+    if (!elf || (whole && header.e_ident[EI_CLASS] != ELFCLASS64)) {
+        close(fd);
+        return {};
+    }
+    // Offsets from the file may be anything: a sum past 64 bits counts as endless.
+    auto end = [](uint64_t offset, uint64_t length) {
+        uint64_t sum;
+        return __builtin_add_overflow(offset, length, &sum) ? UINT64_MAX : sum;
+    };
+    const uint64_t size = uint64_t(st.st_size);
+    uint64_t needed = sizeof header;
+    if (whole && header.e_phentsize == sizeof(Elf64_Phdr)) {
+        needed = std::max(needed, end(header.e_phoff, uint64_t(header.e_phnum) * sizeof(Elf64_Phdr)));
+        for (uint16_t i = 0; i < header.e_phnum && needed <= size; i++) {
+            Elf64_Phdr ph;
+            if (pread(fd, &ph, sizeof ph, off_t(header.e_phoff + i * sizeof ph)) != ssize_t(sizeof ph)) break;
+            if (ph.p_type == PT_LOAD) needed = std::max(needed, end(ph.p_offset, ph.p_filesz));
         }
-        if (whole && header.e_phentsize == sizeof(Elf64_Phdr)) {
-            needed =
-                std::max<uint64_t>(needed, header.e_phoff + uint64_t(header.e_phnum) * sizeof(Elf64_Phdr));
-            for (uint16_t i = 0; i < header.e_phnum && needed <= size; i++) {
-                Elf64_Phdr ph;
-                if (pread(fd, &ph, sizeof ph, off_t(header.e_phoff + i * sizeof ph)) != ssize_t(sizeof ph))
-                    break;
-                if (ph.p_type == PT_LOAD) needed = std::max(needed, ph.p_offset + ph.p_filesz);
-            }
-        }
-        if (needed > size)
-            problem = "truncated: " + path + " holds " + std::to_string(size) + " of its " +
-                      std::to_string(needed) + " bytes";
     }
     close(fd);
-    return problem;
+    if (needed <= size) return {};
+    return "truncated: " + path + " holds " + std::to_string(size) + " of its " + std::to_string(needed) +
+           " bytes";
 }
 
 // Reads what the module says it is before calling it; an empty text when it is this slot's module of this

@@ -2,9 +2,9 @@
 // when it uses them: GTK 3 with gdk-pixbuf (the desktop and the platform's picture decoder), SDL2 (the
 // audio device and the joysticks), FFmpeg (video and platform sound files), OpenCV (polygon drawing) and
 // OpenSSL (encrypted connections). A module is looked for in QV_MODULE_PATH when that is set and not empty
-// (and nowhere else), else beside the executable, in the folder of the player a linked executable was made
-// from (and ../lib/quarvelle-player from there), in ../lib/quarvelle-player from the executable (an
-// installed layout), in the installed folder and in the build's folder. The first file found is the one
+// (and nowhere else), else beside the executable, in ../lib/quarvelle-player from there (an installed
+// layout), in the folder of the player a linked executable was made from (and ../lib/quarvelle-player from
+// there), in the installed folder and in the build's folder. The first file found is the one
 // used: before it is opened, it must hold every segment it loads, and once open it must say that it is this
 // module of this player's build (platform/modules/moduleidentity.h), else it is not loaded. It is opened on
 // its first use and stays open; its symbols stay its own, and it resolves the core's from the executable.

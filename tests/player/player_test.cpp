@@ -215,8 +215,11 @@ TEST(PlayerModules, ModuleSearchSaysWhyAFolderHoldsNoModule) {
     // Run as root, the player is made another user, for whom the folder is closed as it is for anyone else.
     const bool root = geteuid() == 0;
     ASSERT_EQ(chmod((dir / "locked").c_str(), root ? 0700 : 0), 0);
-    const std::string player = root ? "setpriv" : Quote(QV_PLAYER);
-    const std::string as = root ? "--reuid=65534 --regid=65534 --clear-groups " + Quote(QV_PLAYER) : "";
+    // A copy of the player in the open folder: the build's folder may be closed to that user.
+    const std::string copy = dir / "quarvelle-player";
+    std::filesystem::copy_file(QV_PLAYER, copy);
+    const std::string player = root ? "setpriv" : Quote(copy);
+    const std::string as = root ? "--reuid=65534 --regid=65534 --clear-groups " + Quote(copy) : "";
     processresult locked = RunProcess(
         "/usr/bin/env",
         "-u WAYLAND_DISPLAY DISPLAY=:999999 QV_PLATFORM=gtk QV_MODULE_PATH=" + Quote(dir / "locked/modules") +
