@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "kernel/errorcodes.h"
+#include "platform/modules/moduleidentity.h"
 #include "platform/modules/moduleloader.h"
 #include "platform/posix/socket.h"
 
@@ -221,6 +222,8 @@ void EndSession(socketinfo *s) {
 
 }  // namespace
 }  // namespace qv
+
+QV_MODULE_IDENTITY("tls");
 
 extern "C" const void *QvModuleEntry() {
     static const qv::tlsmoduleinfo entry = {qv::StartSession, qv::EndSession};

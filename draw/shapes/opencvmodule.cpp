@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/modules/moduleidentity.h"
 #include "platform/modules/moduleloader.h"
 
 namespace {
@@ -39,6 +40,8 @@ bool DrawCoverage(uint8_t *bytes, int32_t width, int32_t height, int32_t bytespe
 }
 
 }  // namespace
+
+QV_MODULE_IDENTITY("opencv");
 
 extern "C" const void *QvModuleEntry() {
     static const qv::opencvmoduleinfo entry = {DrawCoverage};

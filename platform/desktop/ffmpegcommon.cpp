@@ -96,7 +96,8 @@ AVCodecContext *OpenStreamDecoder(AVStream *stream) {
 bool MakeS16Resampler(SwrContext **resampler, int outchannels, int outrate, int format,
                       const AVChannelLayout *layout, int rate) {
     swr_free(resampler);
-    AVChannelLayout out, in;
+    // Both start empty: a copy uninitialises its target first, and would free what garbage pointed at.
+    AVChannelLayout out{}, in{};
     av_channel_layout_default(&out, outchannels);
     if (layout->order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&in, layout->nb_channels);

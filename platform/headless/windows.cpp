@@ -11,12 +11,12 @@
 #include "kernel/os/memory.h"
 #include "platform/desktop/nativefont.h"
 #include "platform/headless/events.h"
-#include "platform/modules/backends.h"
 #include "platform/headless/menus.h"
 #include "platform/headless/pointers.h"
 #include "platform/headless/requesters.h"
 #include "platform/headless/screens.h"
 #include "platform/headless/views.h"
+#include "platform/modules/backends.h"
 #include "platform/shell/pump.h"
 #include "platform/shell/viewdrawing.h"
 #include "platform/shell/windowrecord.h"
@@ -62,6 +62,10 @@ std::vector<std::string> &Calls() {
     static std::vector<std::string> calls;
     return calls;
 }
+
+// Only a test that reads the window log keeps it: a headless run showing pictures for hours would grow it
+// with every window call.
+bool KeepingCalls = false;
 
 struct borderinfo {
     int32_t left, right, top, bottom;
@@ -175,7 +179,7 @@ int32_t WaitEvents(int32_t timeout) {
 
 // There is no screen saver to keep away; the request is logged.
 void InhibitScreenSaver(int32_t on) {
-    Calls().emplace_back(on ? "InhibitScreenSaver" : "UnInhibitScreenSaver");
+    if (KeepingCalls) Calls().emplace_back(on ? "InhibitScreenSaver" : "UnInhibitScreenSaver");
 }
 
 constexpr platformopsinfo HeadlessOps = {
@@ -272,7 +276,7 @@ void CloseHeadlessWindow(displayarrayinfo *display) {
 }
 
 void LogWindowLine(const char *line) {
-    Calls().emplace_back(line);
+    if (KeepingCalls) Calls().emplace_back(line);
     if (const char *path = std::getenv("QV_WINDOW_LOG")) {
         if (FILE *file = std::fopen(path, "a")) {
             std::fprintf(file, "%s\n", line);
@@ -294,6 +298,11 @@ const std::vector<std::string> &WindowLog() {
 
 void ClearWindowLog() {
     Calls().clear();
+}
+
+void RecordWindowLog(bool on) {
+    KeepingCalls = on;
+    if (!on) Calls() = {};
 }
 
 void SetHeadlessBorders(int32_t left, int32_t right, int32_t top, int32_t bottom) {

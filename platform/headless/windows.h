@@ -37,10 +37,12 @@ int32_t OpenHeadlessWindow(displayarrayinfo *display, int32_t width, int32_t hei
 // Frees the window bitmap and closes the display; its log entries stay.
 void CloseHeadlessWindow(displayarrayinfo *display);
 
-// Every window call, one line each ("CreateDisplayWindow \"title\" x,y widthxheight", ...), oldest first.
-// With $QV_WINDOW_LOG set each line is also appended to that file, for end-to-end cases.
+// Every window call, one line each ("CreateDisplayWindow \"title\" x,y widthxheight", ...), oldest first,
+// kept only while RecordWindowLog is on (off at start; turning it off also frees the log). With
+// $QV_WINDOW_LOG set each line is also appended to that file, for end-to-end cases.
 const std::vector<std::string> &WindowLog();
 void ClearWindowLog();
+void RecordWindowLog(bool on);
 // Appends a line to the log; LogWindowCall a call on the display's window in the format above, followed by
 // extra when given.
 void LogWindowLine(const char *line);

@@ -1,11 +1,15 @@
 // The back ends that live in shared objects of their own, so that a run maps their system libraries only
 // when it uses them: GTK 3 with gdk-pixbuf (the desktop and the platform's picture decoder), SDL2 (the
 // audio device and the joysticks), FFmpeg (video and platform sound files), OpenCV (polygon drawing) and
-// OpenSSL (encrypted connections). A module is looked for in QV_MODULE_PATH when that is set (and nowhere
-// else), else beside the executable, in ../lib/quarvelle-player from there (an installed layout), in the
-// installed folder and in the build's folder. It is opened on its first use and stays open; its symbols stay
-// its own, and it resolves the core's from the executable.
+// OpenSSL (encrypted connections). A module is looked for in QV_MODULE_PATH when that is set and not empty
+// (and nowhere else), else beside the executable, in ../lib/quarvelle-player from there (an installed
+// layout), in the folder of the player a linked executable was made from (and ../lib/quarvelle-player from
+// there), in the installed folder and in the build's folder. The first file found is the one
+// used: before it is opened, it must hold every segment it loads, and once open it must say that it is this
+// module of this player's build (platform/modules/moduleidentity.h), else it is not loaded. It is opened on
+// its first use and stays open; its symbols stay its own, and it resolves the core's from the executable.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace qv {
@@ -18,6 +22,11 @@ struct platformsoundopsinfo;
 struct vmstateinfo;
 struct socketinfo;
 struct timeoutinfo;
+
+// A linked executable's record of the player's folder, in the player's data: the tag "QvPlayerFolder:" and
+// its NUL, then the folder's absolute name and a NUL (empty in the player itself).
+constexpr size_t PLAYER_FOLDER_TAG_SIZE = 16;
+constexpr size_t PLAYER_FOLDER_RECORD_SIZE = PLAYER_FOLDER_TAG_SIZE + 4096;
 
 enum : int32_t {
     MODULE_GTK = 0,
@@ -49,8 +58,8 @@ struct ffmpegmoduleinfo {
 // filled, else its closed outline of the line width. False when the drawing was refused.
 struct opencvmoduleinfo {
     bool (*DrawCoverage)(uint8_t *bytes, int32_t width, int32_t height, int32_t bytesperrow,
-                         const int32_t *points, int32_t count, int32_t filled, int32_t line, int32_t thickness,
-                         int32_t antialias, int32_t linewidth, int32_t fillantialias);
+                         const int32_t *points, int32_t count, int32_t filled, int32_t line,
+                         int32_t thickness, int32_t antialias, int32_t linewidth, int32_t fillantialias);
 };
 // What the TLS module needs of the core, handed over with every session it starts: the module links none of
 // the core, so that its functions and the core's never share a name.

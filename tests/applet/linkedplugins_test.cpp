@@ -168,5 +168,31 @@ TEST_F(LinkedTest, APlayerWithoutASingleMarkerCannotBeLinked) {
     EXPECT_FALSE(LinkExecutable(FakePlayer() + FakePlayer(), "", {}, false, exe, message));
 }
 
+// The player's folder goes into the player's record for it and nowhere else: the record is 4112 bytes, the
+// tag and its zero byte first, and a name that leaves no room for its own zero byte is refused.
+TEST(PlayerFolderRecord, TheFolderFillsOnlyItsRecord) {
+    const std::string tag("QvPlayerFolder:\0", 16);
+    const std::string before = "code before" + tag.substr(0, 8), after = SampleBytes(300, 5);
+    const std::string player = before + tag + std::string(4096, '\0') + after;
+    struct row {
+        std::string folder;
+        bool recorded;
+    } rows[] = {{"/opt/quarvelle/bin", true},
+                {"/" + std::string(4094, 'f'), true},
+                {"/" + std::string(4095, 'f'), false}};
+    for (const row &r : rows) {
+        std::string exe = player, message;
+        EXPECT_EQ(RecordPlayerFolder(exe, r.folder, message), r.recorded) << r.folder.size();
+        if (!r.recorded) continue;
+        EXPECT_EQ(exe.size(), player.size());
+        EXPECT_EQ(exe.substr(0, before.size() + 16), before + tag);
+        EXPECT_EQ(exe.substr(before.size() + 16, r.folder.size() + 1), r.folder + '\0');
+        EXPECT_EQ(exe.substr(exe.size() - after.size()), after);
+    }
+    std::string plain = FakePlayer(), message;  // a player without the record is left as it is
+    EXPECT_TRUE(RecordPlayerFolder(plain, "/opt", message));
+    EXPECT_EQ(plain, FakePlayer());
+}
+
 }  // namespace
 }  // namespace qv::test

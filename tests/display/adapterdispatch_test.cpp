@@ -33,6 +33,7 @@ class Dispatch : public FakeAdapter {
         table = MakeFakeDisplayAdapter();
         ASSERT_EQ(InitDisplayRecords(), 0);
         SetPlatformOps(HeadlessPlatform.ops);
+        RecordWindowLog(true);
         display.state = DISPSTATE_OPEN;
         display.window = &window;
         display.smoothscale = 1;
@@ -51,7 +52,7 @@ class Dispatch : public FakeAdapter {
         SetPlatformOps(nullptr);
         ResetHeadlessPointers();
         ResetHeadlessRequesters();
-        ClearWindowLog();
+        RecordWindowLog(false);
         FreeDisplayRecords();
         FakeAdapter::TearDown();
         EXPECT_EQ(FakeState.livetexts, 0) << "requester answers not given back";

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "qvbuildid.h"
 #include "tests/support/loadasm.h"
 #include "tests/system/sysfixture.h"
 #include "tools/qvasm/appletwriter.h"
@@ -138,6 +141,130 @@ TEST(Player, LinkedExecutableFindsTheModulesOfThePlayer) {
     EXPECT_NE(r.output.find("quarvelle-gtk.so"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("not loaded"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Hello from QuarvellePlayer!"), std::string::npos) << r.output;
+}
+
+// The player's own folder, where the build puts the modules.
+std::string PlayerFolder() {
+    return std::filesystem::path(QV_PLAYER).parent_path().string();
+}
+
+// Runs the example with the desktop asked for and a display that does not answer: the GTK module is opened,
+// then fails to connect, and the run goes on headless. env: more NAME=VALUE words for env(1).
+processresult RunAskingForTheDesktop(const std::string &program, const std::string &applet,
+                                     const std::string &env) {
+    return RunProcess("/usr/bin/env",
+                      "-u WAYLAND_DISPLAY -u QV_MODULE_PATH DISPLAY=:999999 QV_PLATFORM=gtk " + env + " " +
+                          Quote(program) + " -debugdevice console " + applet);
+}
+
+std::string ExampleApplet(const test::TempDir &dir) {
+    std::string applet = dir / "hello.qva";
+    test::WriteFile(applet,
+                    PlainApplet(BuildFromFiles(Example + "hello.qvs", Example + "hello.desc", Example)));
+    return applet;
+}
+
+// What a module folder may hold under the desktop module's name, and what the console says of it: another
+// module, the module of another build, an interrupted copy, no ELF file at all, a library that is no module.
+// None of them is called; the run goes on headless.
+TEST(PlayerModules, ModulesThatAreNotThisBuildsModuleAreNotLoaded) {
+    const std::string gtk = test::ReadFile(PlayerFolder() + "/quarvelle-gtk.so");
+    std::string otherbuild = gtk;
+    const std::string id(QV_BUILD_ID, sizeof QV_BUILD_ID);  // with its NUL
+    size_t at = otherbuild.find(id);
+    ASSERT_NE(at, std::string::npos);
+    otherbuild[at + id.size() - 2] ^= 1;
+    struct row {
+        const char *name;
+        std::string bytes;
+        std::string said;  // after "not loaded: ", with {} for the file's path
+    } rows[] = {
+        {"another module", test::ReadFile(PlayerFolder() + "/quarvelle-ffmpeg.so"),
+         "{} is not the gtk module (it is the ffmpeg module)"},
+        {"another build", otherbuild, "built for another player: {}"},
+        {"no module", test::ReadFile("/lib/x86_64-linux-gnu/libz.so.1"), "built for another player: {}"},
+        {"40000 bytes", gtk.substr(0, 40000), "truncated: {} holds 40000 of its "},
+        {"an ELF header only", gtk.substr(0, 64), "truncated: {} holds 64 of its "},
+        {"no ELF file", "Just some text, long enough to be taken for a header by nobody.\n",
+         "{}: invalid ELF header"},
+    };
+    for (const row &r : rows) {
+        test::TempDir dir;
+        std::filesystem::create_directory(dir / "modules");
+        const std::string module = dir / "modules/quarvelle-gtk.so";
+        test::WriteFile(module, r.bytes);
+        processresult run = RunAskingForTheDesktop(QV_PLAYER, Quote(ExampleApplet(dir)),
+                                                   "QV_MODULE_PATH=" + Quote(dir / "modules"));
+        std::string said = r.said;
+        said.replace(said.find("{}"), 2, module);
+        said = "Module quarvelle-gtk.so (the desktop and its picture decoder) not loaded: " + said;
+        EXPECT_EQ(run.status, 0) << r.name << "\n" << run.output;
+        EXPECT_NE(run.output.find(said), std::string::npos) << r.name << "\n" << run.output;
+        EXPECT_NE(run.output.find("Hello from QuarvellePlayer!"), std::string::npos) << r.name;
+    }
+}
+
+// The texts of the search: a folder that cannot be searched is not a missing file, and an empty
+// QV_MODULE_PATH is no folder at all (the usual places are searched).
+TEST(PlayerModules, ModuleSearchSaysWhyAFolderHoldsNoModule) {
+    test::TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    const std::string applet = ExampleApplet(dir);
+    ASSERT_EQ(chmod(applet.c_str(), 0644), 0);
+    std::filesystem::create_directories(dir / "locked/modules");
+    // Run as root, the player is made another user, for whom the folder is closed as it is for anyone else.
+    const bool root = geteuid() == 0;
+    ASSERT_EQ(chmod((dir / "locked").c_str(), root ? 0700 : 0), 0);
+    // A copy of the player in the open folder: the build's folder may be closed to that user.
+    const std::string copy = dir / "quarvelle-player";
+    std::filesystem::copy_file(QV_PLAYER, copy);
+    const std::string player = root ? "setpriv" : Quote(copy);
+    const std::string as = root ? "--reuid=65534 --regid=65534 --clear-groups " + Quote(copy) : "";
+    processresult locked = RunProcess(
+        "/usr/bin/env",
+        "-u WAYLAND_DISPLAY DISPLAY=:999999 QV_PLATFORM=gtk QV_MODULE_PATH=" + Quote(dir / "locked/modules") +
+            " " + player + " " + as + " -debugdevice console " + Quote(applet));
+    chmod((dir / "locked").c_str(), 0700);
+    EXPECT_EQ(locked.status, 0) << locked.output;
+    EXPECT_NE(locked.output.find("Module quarvelle-gtk.so (the desktop and its picture decoder) not loaded: "
+                                 "Permission denied in " +
+                                 dir / "locked/modules\n"),
+              std::string::npos)
+        << locked.output;
+
+    processresult empty = RunAskingForTheDesktop(QV_PLAYER, Quote(applet), "QV_MODULE_PATH=");
+    EXPECT_EQ(empty.status, 0) << empty.output;
+    EXPECT_EQ(empty.output.find("not loaded"), std::string::npos) << empty.output;
+    EXPECT_NE(empty.output.find("Hello from QuarvellePlayer!"), std::string::npos) << empty.output;
+}
+
+// A linked executable made by the assembler from a player elsewhere, and copied away from it, looks for the
+// modules where that player keeps them (beside it, or in ../lib/quarvelle-player from it, as installed)
+// before the build's folder: a module put there is the one it finds.
+TEST(PlayerModules, ACopiedLinkedExecutableLooksWhereItsPlayerKeepsTheModules) {
+    for (const char *layout : {"beside", "installed"}) {
+        test::TempDir made, away;
+        const bool installed = std::string(layout) == "installed";
+        const std::string bin = installed ? made / "bin" : made.Path();
+        const std::string modules = installed ? bin + "/../lib/quarvelle-player" : bin;
+        std::filesystem::create_directories(bin);
+        std::filesystem::create_directories(modules);
+        std::filesystem::copy_file(QV_PLAYER, bin + "/quarvelle-player");
+        test::WriteFile(modules + "/quarvelle-gtk.so", "Not a module.\n");
+        processresult linked =
+            RunProcess(QV_QVASM, "-a " + Quote(Example + "hello.desc") + " -f exe -p " +
+                                     Quote(bin + "/quarvelle-player") + " -o " + Quote(away / "hello") + " " +
+                                     Quote(Example + "hello.qvs"));
+        ASSERT_EQ(linked.status, 0) << linked.output;
+        processresult r = RunAskingForTheDesktop(away / "hello", "", "");
+        EXPECT_EQ(r.status, 0) << layout << "\n" << r.output;
+        EXPECT_NE(r.output.find("not loaded: " + modules + "/quarvelle-gtk.so: file too short"),
+                  std::string::npos)
+            << layout << "\n"
+            << r.output;
+        EXPECT_NE(r.output.find("Hello from QuarvellePlayer!"), std::string::npos) << layout << "\n"
+                                                                                   << r.output;
+    }
 }
 
 }  // namespace

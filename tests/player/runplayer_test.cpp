@@ -7,6 +7,7 @@
 
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
+#include "platform/headless/windows.h"
 #include "tests/player/playertest.h"
 
 namespace qv {
@@ -183,6 +184,29 @@ TEST_F(PlayerTest, AppletDisplayOverridesReachDisplayOneUnlessOptionsOverrideThe
                           "CreateDisplayWindow \"Quarvelle\" 640,300 640x480 picture 640x480 flags 0x405",
                           "CreateDisplayWindow \"Quarvelle\" 640,300 640x480 picture 640x480 flags 0x400"}))
         << lines;
+}
+
+// A headless run that keeps showing pictures keeps no record of them: the window calls and refreshes are
+// logged for tests only, and a run of hours would grow that log without end.
+TEST_F(PlayerTest, AHeadlessRunShowingPicturesKeepsNoLogOfItsWindows) {
+    std::string text = ".source \"@soak\"\n.line 1\n";
+    // Of two sizes, so that each one shown places the window anew.
+    for (const char *picture :
+         {"#2\nLOADCONST 2 #64\nLOADCONST 3 #48", "#3\nLOADCONST 2 #80\nLOADCONST 3 #60"})
+        text += std::string("GETGLOBAL 0 \"createbgpic\"\nLOADCONST 1 ") + picture +
+                "\nLOADCONST 4 #4219040\nCALL 0 5 1\n";
+    text +=
+        "LOADCONST 0 #1\nLOADCONST 1 #300\nLOADCONST 2 #1\nJMP test\n"
+        "loop: GETGLOBAL 4 \"displaybgpic\"\nLOADCONST 5 #2\nCALL 4 2 1\n"
+        "GETGLOBAL 4 \"displaybgpic\"\nLOADCONST 5 #3\nCALL 4 2 1\n"
+        "test: FORLOOP 0 loop\n"
+        "GETGLOBAL 0 \"consoleprint\"\nLOADCONST 1 \"shown\"\nCALL 0 2 1\nRETURN 0 1 0\n";
+    std::string applet = MakeApplet("soak.qva", text, V8);
+    test::playerresult r = Run({"-QUIET", applet});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "shown\n");
+    EXPECT_EQ(WindowLog().size(), 0u);
+    EXPECT_EQ(PresentedRects().size(), 0u);
 }
 
 // Display 1 with "rememberposition" stores its place when the player ends; the next start opens it there,

@@ -2,6 +2,7 @@
 // with the linked plug-ins block and the applet appended behind it.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tools/qvasm/appletwriter.h"
@@ -14,6 +15,11 @@ namespace {
 constexpr char MARKER[] = "Pellmoor Gridway Entertainment\0\0\xDE\xAD\xC0\xDE\xC0\xDE\xCA\xFE";
 constexpr size_t MARKER_SIZE = sizeof MARKER - 1;
 constexpr size_t MARKER_OFFSET = 32;  // where the offset stands in the marker
+
+// The player's record of the folder it was made from, for the modules: this tag and its NUL, then the
+// folder's name and a NUL, in 4112 bytes.
+constexpr char FOLDER_TAG[] = "QvPlayerFolder:";
+constexpr size_t FOLDER_RECORD_SIZE = 4112;
 
 void PutBE32(std::string &out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -72,6 +78,21 @@ bool LinkExecutable(const std::string &player, const std::string &container,
         out += '\0';
     }
     out += container;
+    return true;
+}
+
+bool RecordPlayerFolder(std::string &exe, const std::string &folder, std::string &message) {
+    std::string_view tag(FOLDER_TAG, sizeof FOLDER_TAG);  // with its NUL
+    size_t at = exe.find(tag);
+    if (at == std::string::npos || exe.find(tag, at + 1) != std::string::npos) return true;
+    if (folder.empty() || folder.size() >= FOLDER_RECORD_SIZE - tag.size() ||
+        folder.find('\0') != std::string::npos || at + FOLDER_RECORD_SIZE > exe.size()) {
+        message = "the player's folder '" + folder + "' cannot be recorded";
+        return false;
+    }
+    std::fill(exe.begin() + ptrdiff_t(at + tag.size()), exe.begin() + ptrdiff_t(at + FOLDER_RECORD_SIZE),
+              '\0');
+    exe.replace(at + tag.size(), folder.size(), folder);
     return true;
 }
 

@@ -43,4 +43,9 @@ bool LinkExecutable(const std::string &player, const std::string &container,
                     const std::vector<linkedplugin> &plugins, bool pack, std::string &out,
                     std::string &message);
 
+// Records the folder of the player (its absolute name) in a linked executable made from it, where the
+// player keeps its record for it: a copy of the executable elsewhere then looks for the modules there. A
+// player without the record is left as it is; false with message when the name does not fit.
+bool RecordPlayerFolder(std::string &exe, const std::string &folder, std::string &message);
+
 }  // namespace qv

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -151,7 +152,11 @@ int BuildOutput(const qvasmoptions &opt, const std::string &chunk, std::string &
         plugins.push_back(std::move(p));
     }
     std::string message;
-    if (!qv::LinkExecutable(player, container, plugins, opt.packplugins, out, message)) {
+    char *real = realpath(opt.player, nullptr);
+    std::string folder = real ? FolderOf(real) : std::string();
+    std::free(real);
+    if (!qv::LinkExecutable(player, container, plugins, opt.packplugins, out, message) ||
+        !qv::RecordPlayerFolder(out, folder, message)) {
         std::fprintf(stderr, "qvasm: %s\n", message.c_str());
         return 1;
     }

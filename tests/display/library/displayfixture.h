@@ -40,7 +40,7 @@ class Displays : public CommandTest {
         SetStackTop(vm, 0);
         SetPlatformOps(HeadlessPlatform.ops);
         InstallImageScaler();
-        ClearWindowLog();
+        RecordWindowLog(true);
     }
     void TearDown() override {
         FreeDisplayLibrary(vm);
@@ -53,7 +53,7 @@ class Displays : public CommandTest {
         ResetHeadlessScreens();
         ResetHeadlessPointers();
         ResetHeadlessRequesters();
-        ClearWindowLog();
+        RecordWindowLog(false);
         CommandTest::TearDown();
     }
 

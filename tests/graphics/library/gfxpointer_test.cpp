@@ -37,7 +37,7 @@ class PointerCommands : public GraphicsCommands {
         SpriteList = &sprite;
         InstallAdapterDispatch();
         SetPlatformOps(HeadlessPlatform.ops);
-        ClearWindowLog();
+        RecordWindowLog(true);
     }
     void TearDown() override {
         VideoRecording = nullptr;
@@ -46,7 +46,7 @@ class PointerCommands : public GraphicsCommands {
         SetPlatformOps(nullptr);
         UninstallAdapterDispatch();
         ResetHeadlessPointers();
-        ClearWindowLog();
+        RecordWindowLog(false);
     }
     static const headlesscursorinfo *Image(const pointerinfo *pointer) {
         return static_cast<const headlesscursorinfo *>(pointer->image);

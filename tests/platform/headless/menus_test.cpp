@@ -165,10 +165,13 @@ TEST_F(HeadlessMenuTest, CtrlHotkeysChooseItemsInsteadOfTyping) {
     static const shellservicesinfo services = {[] { return only; }, nullptr, nullptr, nullptr, nullptr};
     SetShellServices(&services);
     d.state = DISPSTATE_OPEN;
+    RecordWindowLog(true);
     InjectHeadlessKey(&d, {'h', 'h', 'h', KEYMOD_CONTROL}, 1);
     SetShellServices(nullptr);
     EXPECT_EQ(d.state, DISPSTATE_MINIMIZED);
+    ASSERT_FALSE(WindowLog().empty());
     EXPECT_EQ(WindowLog().back(), "MinimiseWindow \"view\" 0,0 64x48");
+    RecordWindowLog(false);
 }
 
 }  // namespace

@@ -27,11 +27,12 @@ class HeadlessScreens : public ::testing::Test {
     void SetUp() override {
         const monitornodeinfo two[] = {{nullptr, 0, 0, 1280, 1024}, {nullptr, 1280, 0, 640, 480}};
         SetHeadlessMonitors(two, 2);
+        RecordWindowLog(true);
     }
     void TearDown() override {
         ResetHeadlessScreens();
         SetHeadlessMonitors(nullptr, 0);
-        ClearWindowLog();
+        RecordWindowLog(false);
     }
     displayarrayinfo display{};
 };
