@@ -203,6 +203,15 @@ void TakePictureForWriting(videoengineinfo *e, videopictureinfo *p) {
         if (!spare) return;
     }
     LockMutex(e->queuemutex);
+    if (p->lent == 0) {
+        // The display gave the bitmap back meanwhile: the picture keeps it, and the other one waits as the
+        // spare (or goes, when there is one already).
+        bitmapinfo *extra = e->sparebitmap ? spare : nullptr;
+        if (!extra) e->sparebitmap = spare;
+        UnlockMutex(e->queuemutex);
+        FreePixelBitMap(extra);
+        return;
+    }
     p->bitmap = spare;
     p->buffer = pixels;
     p->stride = stride;
