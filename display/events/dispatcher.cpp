@@ -21,6 +21,7 @@
 #include "kernel/vm/do.h"
 #include "kernel/vm/errorslots.h"
 #include "kernel/vm/foreign.h"
+#include "platform/shell/pump.h"
 #include "system/system/library.h"
 
 namespace qv {
@@ -421,9 +422,11 @@ int QueueStage(vmstateinfo *vm, int *triggered, eventmessageinfo *m, bool *deliv
 }
 
 // The adapter's pump and wait; entry points of the foreign calling convention cannot be called here and
-// give 0, as every other adapter slot does.
+// give 0, as every other adapter slot does. The adapter's pump stands in for the platform's, so a terminal
+// signal ends the run through it too.
 int32_t AdapterHandleEvents(const displayadapterinfo *adapter, int flags) {
-    return adapter->callconv == ADAPTER_CALLCONV_FOREIGN ? 0 : adapter->HandleEvents(flags);
+    int32_t r = adapter->callconv == ADAPTER_CALLCONV_FOREIGN ? 0 : adapter->HandleEvents(flags);
+    return r == 0 && QuitSignal() != 0 ? ERR_USERABORT : r;
 }
 
 int32_t AdapterWaitEvents(const displayadapterinfo *adapter, int flags) {

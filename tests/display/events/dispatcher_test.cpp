@@ -1,10 +1,12 @@
 // The dispatcher as CheckEvent, WaitEvent and CheckEvents drive it.
+#include <csignal>
 #include <cstring>
 #include <thread>
 
 #include "graphics/adapter.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "platform/shell/pump.h"
 #include "tests/display/events/eventfixture.h"
 
 namespace qv {
@@ -217,6 +219,14 @@ TEST_F(EventTest, AdapterPumpQuitsOrFails) {
     EXPECT_EQ(ProcessPendingEvents(vm, 1, &code), 1);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(TerminatePending, 1);
+    TerminatePending = 0;
+    // A terminal signal ends the run through an adapter's pump as through the platform's.
+    answer = 0;
+    NoteQuitSignal(SIGTERM);
+    EXPECT_EQ(ProcessPendingEvents(vm, 1, &code), 1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(TerminatePending, 1);
+    NoteQuitSignal(0);
     UninstallDisplayAdapter();
     TerminatePending = 0;
 }
