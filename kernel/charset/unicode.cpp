@@ -26,11 +26,18 @@ int MapCodePoint(std::span<const unicodemaprange> table, int c) {
     return r ? c + r->delta : c;
 }
 
-// Maps every character whose mapped form has as many bytes as the original; malformed bytes stay.
-char *MapUTF8String(char *s, int (*map)(int)) {
+// Maps every character whose mapped form has as many bytes as the original; malformed bytes stay. ASCII
+// maps within ASCII, where only the letters from first to last change (by their case bit): those bytes
+// need no table, which matters for the many ASCII names lower-cased at start.
+char *MapUTF8String(char *s, int (*map)(int), char first, char last) {
     char *p = s;
     const char *end = s + std::strlen(s);
     while (p < end) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            if (*p >= first && *p <= last) *p = static_cast<char>(*p ^ 0x20);
+            p++;
+            continue;
+        }
         int c;
         int n = DecodeUTF8(p, end, &c);
         char encoded[5];
@@ -90,10 +97,10 @@ int FoldCaseUnicode(int c) {
 }
 
 char *LowerUTF8String(char *s) {
-    return MapUTF8String(s, ToLowerUnicode);
+    return MapUTF8String(s, ToLowerUnicode, 'A', 'Z');
 }
 char *UpperUTF8String(char *s) {
-    return MapUTF8String(s, ToUpperUnicode);
+    return MapUTF8String(s, ToUpperUnicode, 'a', 'z');
 }
 
 }  // namespace qv

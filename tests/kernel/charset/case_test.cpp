@@ -136,6 +136,23 @@ TEST_F(Encoding, StringsChangeInPlaceWithoutChangingLength) {
     }
 }
 
+// ASCII bytes of a UTF-8 string map without the tables: every one must map as its code point does there,
+// alone and between multi-byte characters.
+TEST_F(Encoding, AsciiBytesOfUTF8StringsMapAsTheirCodePoints) {
+    Use(1);
+    char *(*const strings[])(char *) = {LowerString, UpperString};
+    int (*const points[])(int) = {ToLowerUnicode, ToUpperUnicode};
+    for (int k = 0; k < 2; k++) {
+        for (int c = 1; c < 0x80; c++) {
+            std::string s = std::string("\xC3\x89") + static_cast<char>(c) + "\xC3\xA9";
+            strings[k](s.data());
+            EXPECT_EQ(static_cast<unsigned char>(s[2]), points[k](c)) << k << " " << c;
+            EXPECT_EQ(s.substr(0, 2), k ? "\xC3\x89" : "\xC3\xA9");
+            EXPECT_EQ(s.substr(3), k ? "\xC3\x89" : "\xC3\xA9");
+        }
+    }
+}
+
 TEST_F(Encoding, NoCaseComparisonInBothEncodings) {
     const struct {
         int utf8;
