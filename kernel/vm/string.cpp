@@ -68,13 +68,35 @@ stringinfo *InternString(vmstateinfo *vm, const char *bytes, size_t length) {
     return InternHashedString(vm, bytes, length, HashBytes(bytes, length));
 }
 
-stringinfo *InternHashedString(vmstateinfo *vm, const char *bytes, size_t length, uint32_t h) {
-    stringtableinfo *st = &vm->global->strings;
+namespace {
+
+inline stringinfo *FindString(const stringtableinfo *st, const char *bytes, size_t length, uint32_t h) {
     for (objectinfo *p = st->buckets[h & static_cast<uint32_t>(st->size - 1)]; p != nullptr; p = p->next) {
         auto *s = static_cast<stringinfo *>(p);
         // The hash first: it lies beside the link just read, where the text may be a cache line further.
         if (s->hash == h && s->length == length && std::memcmp(StringText(s), bytes, length) == 0) return s;
     }
+    return nullptr;
+}
+
+// Enters a new string, its hash and text set, at the head of its bucket.
+inline stringinfo *LinkString(vmstateinfo *vm, stringinfo *s) {
+    stringtableinfo *st = &vm->global->strings;
+    uint32_t b = s->hash & static_cast<uint32_t>(st->size - 1);
+    s->next = st->buckets[b];
+    st->buckets[b] = s;
+    uint64_t before = st->count++;
+    // Growing is only for speed: the string exists even when the bigger table cannot be had.
+    if (before >= static_cast<uint64_t>(st->size) && st->size <= MAX_STRINGTABLE_GROW) {
+        TryResizeStringTable(vm, st->size * 2);
+    }
+    return s;
+}
+
+}  // namespace
+
+stringinfo *InternHashedString(vmstateinfo *vm, const char *bytes, size_t length, uint32_t h) {
+    if (stringinfo *same = FindString(&vm->global->strings, bytes, length, h)) return same;
     if (length > SIZE_MAX - sizeof(stringinfo) - 1) RaiseErrorAlways(vm, ERR_MEM);
     auto *s = static_cast<stringinfo *>(ResizeMemory(vm, nullptr, 0, StringBytes(length)));
     s->type = VT_STRING;
@@ -85,15 +107,7 @@ stringinfo *InternHashedString(vmstateinfo *vm, const char *bytes, size_t length
     char *text = reinterpret_cast<char *>(s + 1);
     if (length > 0) std::memcpy(text, bytes, length);
     text[length] = '\0';
-    uint32_t b = h & static_cast<uint32_t>(st->size - 1);
-    s->next = st->buckets[b];
-    st->buckets[b] = s;
-    uint64_t before = st->count++;
-    // Growing is only for speed: the string exists even when the bigger table cannot be had.
-    if (before >= static_cast<uint64_t>(st->size) && st->size <= MAX_STRINGTABLE_GROW) {
-        TryResizeStringTable(vm, st->size * 2);
-    }
-    return s;
+    return LinkString(vm, s);
 }
 
 stringinfo *InternText(vmstateinfo *vm, const char *text) {
@@ -122,14 +136,9 @@ void FreeStringTable(vmstateinfo *vm) {
 stringinfo *InternStringBlock(vmstateinfo *vm, stringinfo *s, size_t length) {
     char *text = reinterpret_cast<char *>(s + 1);
     uint32_t h = HashBytes(text, length);
-    stringtableinfo *st = &vm->global->strings;
-    uint32_t b = h & static_cast<uint32_t>(st->size - 1);
-    for (objectinfo *p = st->buckets[b]; p != nullptr; p = p->next) {
-        auto *same = static_cast<stringinfo *>(p);
-        if (same->hash == h && same->length == length && std::memcmp(StringText(same), text, length) == 0) {
-            FreeStringBuffer(vm, text);
-            return same;
-        }
+    if (stringinfo *same = FindString(&vm->global->strings, text, length, h)) {
+        FreeStringBuffer(vm, text);
+        return same;
     }
     if (s->length != length) {
         char *cut = ResizeStringBuffer(vm, text, length);
@@ -144,11 +153,7 @@ stringinfo *InternStringBlock(vmstateinfo *vm, stringinfo *s, size_t length) {
     }
     text[length] = '\0';
     s->hash = h;
-    s->next = st->buckets[b];
-    st->buckets[b] = s;
-    if (st->count++ >= static_cast<uint64_t>(st->size) && st->size <= MAX_STRINGTABLE_GROW)
-        TryResizeStringTable(vm, st->size * 2);
-    return s;
+    return LinkString(vm, s);
 }
 
 userdatainfo *NewUserData(vmstateinfo *vm, size_t n) {
