@@ -9,6 +9,17 @@ import sys
 
 qvasm, player, ffmpegmodule, sample = sys.argv[1:5]
 
+
+def end_handler(name, line, said):
+    """A handler that says its end and counts it."""
+    return ('.function %s\n    .params 1\n    .linedefined %d\n.line %d\n'
+            '        GETGLOBAL 1 "consoleprint"\n        LOADCONST 2 "%s"\n        CALL 1 2 1\n'
+            '        GETGLOBAL 1 "ends"\n        ADD 1 1 #1\n        SETGLOBAL 1 "ends"\n'
+            '        RETURN 0 1 0\n.end\n' % (name, line, line + 1, said))
+
+
+ENDHANDLERS = end_handler('onvideo', 10, 'video end') + '\n' + end_handler('onsample', 20, 'sample end')
+
 subprocess.run(['ffmpeg', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=gray:size=32x24:rate=10:duration=1',
                 '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=1', '-c:v', 'mpeg4',
                 '-c:a', 'aac', '-shortest', 'tone.mp4'], check=True)
@@ -50,32 +61,7 @@ loop:   GETGLOBAL 0 "waitevent"
         JMP loop
         RETURN 0 1 0
 
-.function onvideo
-    .params 1
-    .linedefined 10
-.line 11
-        GETGLOBAL 1 "consoleprint"
-        LOADCONST 2 "video end"
-        CALL 1 2 1
-        GETGLOBAL 1 "ends"
-        ADD 1 1 #1
-        SETGLOBAL 1 "ends"
-        RETURN 0 1 0
-.end
-
-.function onsample
-    .params 1
-    .linedefined 20
-.line 21
-        GETGLOBAL 1 "consoleprint"
-        LOADCONST 2 "sample end"
-        CALL 1 2 1
-        GETGLOBAL 1 "ends"
-        ADD 1 1 #1
-        SETGLOBAL 1 "ends"
-        RETURN 0 1 0
-.end
-''' % sample)
+%s''' % (sample, ENDHANDLERS))
 subprocess.run([qvasm, '-a', 'nodevice.desc', '-o', 'nodevice.qva', 'nodevice.qvs'], check=True)
 
 # A module folder that has every module but SDL's.
