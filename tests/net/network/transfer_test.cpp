@@ -243,6 +243,9 @@ TEST_F(TransferTest, LargeBodiesOfEveryKind) {
         ASSERT_EQ(Call("DownloadFile", {URL(path), value::Table({{"file", file}})}, &results), 0) << path;
         EXPECT_EQ(results, (std::vector<value>{"", static_cast<double>(body.size())})) << path;
         EXPECT_TRUE(nettest::ReadFile(file) == body) << path;
+        // A file that takes nothing fails the download once the written bytes outgrow the buffers.
+        EXPECT_EQ(Call("DownloadFile", {URL(path), value::Table({{"file", "/dev/full"}})}), ERR_WRITE)
+            << path;
     }
     unlink(file.c_str());
     rmdir(folder);
