@@ -64,11 +64,9 @@ int InitDrawTables(vmstateinfo *vm) {
         FreeDrawTables(vm);
         return ERR_MEM;
     }
+    // FreeType is made when the first curved shape needs it.
     if (!FreeTypeLibrary) {
-        if (int32_t error = InitInbuiltFontEngine()) {
-            FreeDrawTables(vm);
-            return error;
-        }
+        InitInbuiltFontEngineLater();
         StartedFreeType = true;
     }
     for (int i = 0; i < kTableSize; i++) {
