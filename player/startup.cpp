@@ -267,7 +267,6 @@ int LoadProgram(vmstateinfo *vm, clargsinfo *clargs, appletinfo *applet) {
 // Steps 3 to 29 with the records and the VM made; returns the code for the shutdown.
 int StartAndRun(int argc, char **argv, vmstateinfo *vm, clargsinfo *clargs, appletinfo *applet,
                 int *noapplet) {
-    InitCRC32Table();
     if (int error = InitPlatform()) return error;
     SetNativeDecoder(&LoadableImageDecoder);
     InstallCommandHost();
