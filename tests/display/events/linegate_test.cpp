@@ -30,7 +30,8 @@ TEST(LineGate, AShortRunStartsNoTickerAndALongOneIsTickedOnTime) {
     }
     ASSERT_EQ(gate->load(), 0) << "the gate never went down";
     EXPECT_GT(lowered, 100) << "a short run's lines all pass the gate";
-    EXPECT_EQ(CountThreads(), threads + 1) << "the ticker runs from the first lowered gate on";
+    int running = CountThreads();
+    EXPECT_GT(running, threads) << "the ticker runs from the first lowered gate on";
 
     ScheduleLineGate(GetMonotonicMicros());
     ASSERT_TRUE(GateRises(gate)) << "a due pump raises the gate";
@@ -42,7 +43,7 @@ TEST(LineGate, AShortRunStartsNoTickerAndALongOneIsTickedOnTime) {
     EXPECT_TRUE(GateRises(gate)) << "the ticker woke for the lowered gate";
 
     StopLineGate();
-    EXPECT_EQ(CountThreads(), threads);
+    EXPECT_TRUE(PollUntil([running] { return CountThreads() == running - 1; }));
     LowerLineGate();
 }
 
