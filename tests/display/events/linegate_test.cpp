@@ -20,6 +20,9 @@ bool GateRises(const std::atomic<uint8_t> *gate) {
 TEST(LineGate, AShortRunStartsNoTickerAndALongOneIsTickedOnTime) {
     int threads = CountThreads();
     const std::atomic<uint8_t> *gate = StartLineGate();
+    // The first pump is due well after the loop below: a ticker that started cannot have raised the gate
+    // again meanwhile.
+    ScheduleLineGate(GetMonotonicMicros() + 200000);
     int lowered = 0;
     while (gate->load() && lowered < 100000) {
         LowerLineGate();
@@ -33,7 +36,6 @@ TEST(LineGate, AShortRunStartsNoTickerAndALongOneIsTickedOnTime) {
     int running = CountThreads();
     EXPECT_GT(running, threads) << "the ticker runs from the first lowered gate on";
 
-    ScheduleLineGate(GetMonotonicMicros());
     ASSERT_TRUE(GateRises(gate)) << "a due pump raises the gate";
     // Left up for several periods (the script waits in a command): the ticker sleeps until the hook lowers
     // the gate, and is then on time for the next pump again.
