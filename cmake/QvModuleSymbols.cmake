@@ -1,5 +1,6 @@
-# cmake -DNM=nm -DOUT=file.ld -DMODULES=a.so;b.so -P QvModuleSymbols.cmake: writes a linker script whose
-# EXTERN lines name our symbols (namespace qv) that the modules leave undefined.
+# cmake -DNM=nm -DOUT=file.ld -DEXPORTS=file.list -DMODULES=a.so;b.so -P QvModuleSymbols.cmake: writes a
+# linker script whose EXTERN lines name our symbols (namespace qv) that the modules leave undefined, and the
+# dynamic list that exports the same symbols.
 set(symbols "")
 foreach(module IN LISTS MODULES)
   execute_process(COMMAND ${NM} -u -P ${module} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
@@ -15,9 +16,17 @@ endforeach()
 list(REMOVE_DUPLICATES symbols)
 list(SORT symbols)
 set(text "/* The core symbols the loadable modules use. */\n")
+set(list "/* The core symbols the loadable modules use, exported. */\n{\n")
 foreach(s IN LISTS symbols)
   string(APPEND text "EXTERN(${s})\n")
+  string(APPEND list "  ${s};\n")
 endforeach()
-file(WRITE ${OUT}.new "${text}")
-file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
-file(REMOVE ${OUT}.new)
+string(APPEND list "};\n")
+# Rewritten only when the names change, so that the programs are not linked again for nothing.
+function(write_if_different path content)
+  file(WRITE ${path}.new "${content}")
+  file(COPY_FILE ${path}.new ${path} ONLY_IF_DIFFERENT)
+  file(REMOVE ${path}.new)
+endfunction()
+write_if_different(${OUT} "${text}")
+write_if_different(${EXPORTS} "${list}")

@@ -1,9 +1,11 @@
 # Loadable back ends: shared objects built beside the player, opened on first use (platform/modules/). They
 # link none of our libraries: what they use of the core they find in the executable that opens them, which
-# therefore exports its symbols and holds every core function a module calls, whether or not the
-# executable calls it itself (modulesymbols.ld names them all for the linker).
+# therefore holds every core function a module calls, whether or not the executable calls it itself
+# (modulesymbols.ld names them all for the linker), and exports those and no others (modulesymbols.list):
+# the loader then reads a symbol table of a hundred names instead of several thousand at every start.
 set(QV_MODULE_DIR ${CMAKE_BINARY_DIR}/player)
 set(QV_MODULE_SYMBOLS ${QV_MODULE_DIR}/modulesymbols.ld)
+set(QV_MODULE_EXPORTS ${QV_MODULE_DIR}/modulesymbols.list)
 
 # The build identifier that the player checks every module against: made once, when the build tree is first
 # configured, and kept in one small generated header, so that only the few files that include it compile
@@ -33,8 +35,8 @@ endfunction()
 # qv_module_consumer(<library>): every program that links the library exports its symbols and holds what
 # the modules need of the core.
 function(qv_module_consumer lib)
-  target_link_options(${lib} INTERFACE -Wl,--export-dynamic ${QV_MODULE_SYMBOLS})
-  set_property(TARGET ${lib} APPEND PROPERTY INTERFACE_LINK_DEPENDS ${QV_MODULE_SYMBOLS})
+  target_link_options(${lib} INTERFACE ${QV_MODULE_SYMBOLS} -Wl,--dynamic-list=${QV_MODULE_EXPORTS})
+  set_property(TARGET ${lib} APPEND PROPERTY INTERFACE_LINK_DEPENDS ${QV_MODULE_SYMBOLS} ${QV_MODULE_EXPORTS})
   add_dependencies(${lib} qv_module_symbols)
 endfunction()
 
@@ -45,10 +47,10 @@ function(qv_module_symbols)
   foreach(m IN LISTS modules)
     list(APPEND files $<TARGET_FILE:${m}>)
   endforeach()
-  add_custom_command(OUTPUT ${QV_MODULE_SYMBOLS}
-    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOUT=${QV_MODULE_SYMBOLS} "-DMODULES=${files}"
-      -P ${PROJECT_SOURCE_DIR}/cmake/QvModuleSymbols.cmake
+  add_custom_command(OUTPUT ${QV_MODULE_SYMBOLS} ${QV_MODULE_EXPORTS}
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOUT=${QV_MODULE_SYMBOLS} -DEXPORTS=${QV_MODULE_EXPORTS}
+      "-DMODULES=${files}" -P ${PROJECT_SOURCE_DIR}/cmake/QvModuleSymbols.cmake
     DEPENDS ${modules} ${PROJECT_SOURCE_DIR}/cmake/QvModuleSymbols.cmake
     COMMENT "Listing the core symbols the modules use" VERBATIM)
-  add_custom_target(qv_module_symbols ALL DEPENDS ${QV_MODULE_SYMBOLS})
+  add_custom_target(qv_module_symbols ALL DEPENDS ${QV_MODULE_SYMBOLS} ${QV_MODULE_EXPORTS})
 endfunction()

@@ -69,7 +69,8 @@ char *EscapePercent(const char *text);
 const char *GetDisplayFilePart(const char *name);
 
 // ---- CRC-32, reflected polynomial 0xEDB88320 (the CRC of zlib and PNG) ----
-// Builds the table at start-up; the other CRC functions build it themselves when nobody did.
+// Builds the table now; the other CRC functions build it at their first use, so a run that sums nothing
+// never builds it.
 void InitCRC32Table();
 // The 256 table entries: crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8) is one byte step.
 const uint32_t *GetCRC32Table();

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <system_error>
 #include <thread>
 
 #include "display/events/eventlib.h"
@@ -20,7 +21,8 @@ int WakePipe[2] = {-1, -1};
 std::thread Waker;
 bool Installed = false;
 
-// Only async-signal-safe work: an atomic store and a write. The waker thread does the rest.
+// Only async-signal-safe work: atomic stores and a write. The line gate lets the next script line see the
+// quit; the waker thread, once a wait started it, wakes the wait.
 void OnQuitSignal(int signal) {
     if (QuitSignal() != 0) {
         // Asked twice: the shutdown is not to be waited for.
@@ -30,12 +32,14 @@ void OnQuitSignal(int signal) {
     }
     int saved = errno;
     NoteQuitSignal(signal);
+    RaiseLineGate();
     char byte = 1;
     (void)!write(WakePipe[1], &byte, 1);
     errno = saved;
 }
 
-// The line gate lets the next script line see the quit; a wait for events is woken to see it.
+// A wait for events is woken to see the quit. A signal that came before the thread started is still in
+// the pipe.
 void WakeOnSignal() {
     char byte = 0;
     for (;;) {
@@ -47,12 +51,21 @@ void WakeOnSignal() {
     }
 }
 
+// Started before the first wait for events: a run that never waits starts no thread.
+void StartWaker() {
+    if (!Installed || Waker.joinable()) return;
+    try {
+        Waker = std::thread(WakeOnSignal);
+    } catch (const std::system_error &) {
+        // No thread: a signal is still seen at the next script line or pump.
+    }
+}
+
 }  // namespace
 
 void InstallQuitSignals() {
     NoteQuitSignal(0);
     if (Installed || pipe2(WakePipe, O_CLOEXEC) != 0) return;
-    Waker = std::thread(WakeOnSignal);
     struct sigaction action = {};
     action.sa_handler = OnQuitSignal;
     action.sa_flags = SA_RESTART;
@@ -63,15 +76,19 @@ void InstallQuitSignals() {
         if (Previous[i].sa_handler != SIG_IGN) sigaction(kQuitSignals[i], &action, nullptr);
     }
     Installed = true;
+    SetEventWaitPreparer(StartWaker);
 }
 
 void RemoveQuitSignals() {
     if (!Installed) return;
     for (size_t i = 0; i < std::size(kQuitSignals); i++)
         sigaction(kQuitSignals[i], &Previous[i], nullptr);
-    char stop = 0;
-    (void)!write(WakePipe[1], &stop, 1);
-    Waker.join();
+    SetEventWaitPreparer(nullptr);
+    if (Waker.joinable()) {
+        char stop = 0;
+        (void)!write(WakePipe[1], &stop, 1);
+        Waker.join();
+    }
     close(WakePipe[0]);
     close(WakePipe[1]);
     WakePipe[0] = WakePipe[1] = -1;

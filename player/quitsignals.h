@@ -4,7 +4,8 @@
 
 namespace qv {
 
-// Installs the handlers and the thread that wakes the script's wait when a signal came.
+// Installs the handlers; the thread that wakes the script's wait when a signal came starts with the first
+// wait.
 void InstallQuitSignals();
 // Restores the previous handlers and stops the thread.
 void RemoveQuitSignals();

@@ -430,6 +430,7 @@ int32_t AdapterHandleEvents(const displayadapterinfo *adapter, int flags) {
 }
 
 int32_t AdapterWaitEvents(const displayadapterinfo *adapter, int flags) {
+    PrepareEventWait();
     return adapter->callconv == ADAPTER_CALLCONV_FOREIGN ? 0 : adapter->WaitEvents(flags);
 }
 

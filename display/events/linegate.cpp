@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "kernel/os/timeval.h"
@@ -19,6 +20,10 @@ std::atomic<uint8_t> LineGate{1};
 // When the built-in pump is next due, on the monotonic clock in microseconds; 0 = at once.
 std::atomic<uint64_t> NextPumpDue{0};
 
+// Lines the hook runs on before the ticker starts. Until then the gate stays up and the hook pumps by its
+// own clock, as it would without a gate: a short run (an applet that draws and ends) starts no thread.
+constexpr uint32_t UNTICKED_LINES = 256;
+
 struct tickerinfo {
     std::mutex lock;
     std::condition_variable wake;
@@ -27,6 +32,12 @@ struct tickerinfo {
 };
 
 tickerinfo *Ticker = nullptr;
+// The script thread's own: whether a gate was started and not stopped, and the lines it let through.
+bool GateStarted = false;
+uint32_t UntickedLines = 0;
+// Set by the ticker when the gate is up and nobody lowered it (the script waits in a command, or something
+// keeps it up): it then sleeps until the hook lowers the gate.
+std::atomic<bool> TickerIdle{false};
 
 // Raises the gate when the pump is due, not on a beat of its own: a beat that came a little before the pump's
 // time would have the hook run on every line until then. After a raise it waits at least a period, so that
@@ -38,6 +49,18 @@ void Tick(tickerinfo *t) {
         uint64_t now = GetMonotonicMicros();
         uint64_t due = std::max(NextPumpDue.load(std::memory_order_relaxed), notbefore);
         if (now >= due) {
+            // Still up from the last raise: no line has run since. Sleep until one lowers it. The flag
+            // is set before the gate is looked at again and the hook lowers the gate before it looks at
+            // the flag (both sequentially consistent), so one of the two sees the other.
+            if (notbefore != 0 && LineGate.load(std::memory_order_seq_cst)) {
+                TickerIdle.store(true, std::memory_order_seq_cst);
+                if (LineGate.load(std::memory_order_seq_cst)) {
+                    t->wake.wait(hold, [t] { return t->stopping || !TickerIdle.load(); });
+                    notbefore = 0;
+                    continue;
+                }
+                TickerIdle.store(false, std::memory_order_relaxed);
+            }
             LineGate.store(1, std::memory_order_relaxed);
             notbefore = now + LINEGATE_PERIOD_MS * 1000u;
             due = notbefore;
@@ -46,19 +69,30 @@ void Tick(tickerinfo *t) {
     }
 }
 
+void StartTicker() {
+    auto *t = new tickerinfo;
+    try {
+        t->thread = std::thread(Tick, t);
+    } catch (const std::system_error &) {
+        // No thread: the gate stays up and the hook keeps pumping by its own clock.
+        delete t;
+        return;
+    }
+    Ticker = t;
+}
+
 }  // namespace
 
 const std::atomic<uint8_t> *StartLineGate() {
     LineGate.store(1, std::memory_order_relaxed);
     NextPumpDue.store(0, std::memory_order_relaxed);
-    if (!Ticker) {
-        Ticker = new tickerinfo;
-        Ticker->thread = std::thread(Tick, Ticker);
-    }
+    GateStarted = true;
+    UntickedLines = 0;
     return &LineGate;
 }
 
 void StopLineGate() {
+    GateStarted = false;
     if (!Ticker) return;
     {
         std::lock_guard<std::mutex> hold(Ticker->lock);
@@ -68,6 +102,7 @@ void StopLineGate() {
     Ticker->thread.join();
     delete Ticker;
     Ticker = nullptr;
+    TickerIdle.store(false, std::memory_order_relaxed);
 }
 
 void ScheduleLineGate(uint64_t due) {
@@ -79,7 +114,22 @@ void RaiseLineGate() {
 }
 
 void LowerLineGate() {
-    LineGate.store(0, std::memory_order_relaxed);
+    if (GateStarted && !Ticker) {
+        if (++UntickedLines < UNTICKED_LINES) return;
+        StartTicker();
+        if (!Ticker) {
+            UntickedLines = 0;
+            return;
+        }
+    }
+    LineGate.store(0, std::memory_order_seq_cst);
+    if (Ticker && TickerIdle.load(std::memory_order_seq_cst)) {
+        {
+            std::lock_guard<std::mutex> hold(Ticker->lock);
+            TickerIdle.store(false, std::memory_order_relaxed);
+        }
+        Ticker->wake.notify_one();
+    }
 }
 
 }  // namespace qv

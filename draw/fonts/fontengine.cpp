@@ -40,7 +40,8 @@ int32_t StartEngines() {
         if (int32_t error = CreateTopazFont(&DefaultFont)) return error;
     if (Platform && Platform->InitNativeFontEngine)
         if (int32_t error = Platform->InitNativeFontEngine()) return error;
-    if (int32_t error = InitInbuiltFontEngine()) return error;
+    // FreeType is made when the first font of the engine opens: the default font is a bitmap font.
+    InitInbuiltFontEngineLater();
     EnginesStarted = true;
     return 0;
 }

@@ -516,13 +516,27 @@ bool DrawRunAtOnce(inbuiltfontinfo *d, fontinfo *font, bitmapinfo *target, int32
 // that fonts opened through one stay valid while the other shuts down first.
 static int32_t FreeTypeUsers = 0;
 
-int32_t InitInbuiltFontEngine() {
+static bool MakeFreeTypeLibrary() {
     if (!FreeTypeLibrary && FT_Init_FreeType(&FreeTypeLibrary)) {
         FreeTypeLibrary = nullptr;
-        return ERR_FT2;
+        return false;
     }
+    return true;
+}
+
+int32_t InitInbuiltFontEngine() {
+    if (!MakeFreeTypeLibrary()) return ERR_FT2;
     FreeTypeUsers++;
     return 0;
+}
+
+void InitInbuiltFontEngineLater() {
+    FreeTypeUsers++;
+}
+
+FT_Library UseFreeType() {
+    if (!FreeTypeLibrary && FreeTypeUsers > 0) MakeFreeTypeLibrary();
+    return FreeTypeLibrary;
 }
 
 void DoneInbuiltFontEngine() {
@@ -533,7 +547,7 @@ void DoneInbuiltFontEngine() {
 }
 
 int32_t OpenInbuiltFont(const char *name, int32_t size, int32_t cache, fontinfo *font) {
-    if (!FreeTypeLibrary || !name) return 0;
+    if (!UseFreeType() || !name) return 0;
     auto *d = static_cast<inbuiltfontinfo *>(AllocateMemory(sizeof(inbuiltfontinfo), 1));
     if (!d) return 0;
     d->cache = cache;

@@ -15,12 +15,18 @@ namespace qv {
 
 struct textmeasureinfo;
 
-// The FreeType library, shared with the vector engine; NULL while the engine is stopped.
+// The FreeType library, shared with the vector engine; NULL while the engine is stopped, and after a start
+// for later until the first UseFreeType.
 extern FT_Library FreeTypeLibrary;
 
 // 0 or ERR_FT2. Every start is ended by one DoneInbuiltFontEngine; the last one stops the engine.
 int32_t InitInbuiltFontEngine();
+// A start that leaves making the library to the first UseFreeType: a run that draws nothing through
+// FreeType does not make it (about thirty modules and their allocations).
+void InitInbuiltFontEngineLater();
 void DoneInbuiltFontEngine();
+// The library, made now for a start for later; NULL while the engine is stopped or FreeType fails.
+FT_Library UseFreeType();
 // Fills font as kind 4: 1, or 0 with nothing kept.
 int32_t OpenInbuiltFont(const char *name, int32_t size, int32_t cache, fontinfo *font);
 void CloseInbuiltFont(fontinfo *font);

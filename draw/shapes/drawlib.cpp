@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 
 #include <cmath>
-#include <cstdlib>
 
 #include "draw/fonts/inbuiltfont.h"
 #include "draw/shapes/shapelayer.h"
@@ -38,10 +37,20 @@ T *NextWorkBuffer(char **at, size_t size) {
 }
 }  // namespace
 
-double *SineTable = nullptr;
-double *CosineTable = nullptr;
 int32_t *ShapePointBuffers[3] = {};
 double *ShapeDoubleBuffers[3] = {};
+
+const trigtablesinfo &TrigTables() {
+    static const trigtablesinfo tables = [] {
+        trigtablesinfo t;
+        for (int i = 0; i < kTableSize; i++) {
+            t.sine[i] = std::sin((360 - i) * kDegreesToRadians);
+            t.cosine[i] = std::cos((360 - i) * kDegreesToRadians);
+        }
+        return t;
+    }();
+    return tables;
+}
 
 drawstyleinfo *GetDrawStyle() {
     return &DrawStyle;
@@ -49,8 +58,6 @@ drawstyleinfo *GetDrawStyle() {
 
 int InitDrawTables(vmstateinfo *vm) {
     SetDefaultDrawStyle(&DrawStyle);
-    SineTable = static_cast<double *>(std::calloc(kTableSize, sizeof(double)));
-    CosineTable = static_cast<double *>(std::calloc(kTableSize, sizeof(double)));
     void *work = mmap(nullptr, kWorkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     WorkBuffers = work == MAP_FAILED ? nullptr : work;
     if (WorkBuffers) {
@@ -60,20 +67,14 @@ int InitDrawTables(vmstateinfo *vm) {
             ShapePointBuffers[i] = NextWorkBuffer<int32_t>(&at, kPointBufferBytes);
         }
     }
-    if (!SineTable || !CosineTable || !WorkBuffers) {
+    if (!WorkBuffers) {
         FreeDrawTables(vm);
         return ERR_MEM;
     }
+    // FreeType is made when the first curved shape needs it.
     if (!FreeTypeLibrary) {
-        if (int32_t error = InitInbuiltFontEngine()) {
-            FreeDrawTables(vm);
-            return error;
-        }
+        InitInbuiltFontEngineLater();
         StartedFreeType = true;
-    }
-    for (int i = 0; i < kTableSize; i++) {
-        SineTable[i] = std::sin((360 - i) * kDegreesToRadians);
-        CosineTable[i] = std::cos((360 - i) * kDegreesToRadians);
     }
     RegisterShapeLayers();
     return 0;
@@ -83,9 +84,6 @@ void FreeDrawTables(vmstateinfo *) {
     RegisterBoxBorder(nullptr);  // it draws through the tables
     if (StartedFreeType) DoneInbuiltFontEngine();
     StartedFreeType = false;
-    std::free(SineTable);
-    std::free(CosineTable);
-    SineTable = CosineTable = nullptr;
     if (WorkBuffers) {
         ASAN_UNPOISON_MEMORY_REGION(WorkBuffers, kWorkBytes);
         munmap(WorkBuffers, kWorkBytes);

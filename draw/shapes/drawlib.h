@@ -14,9 +14,12 @@ struct vmstateinfo;
 inline constexpr int32_t kShapePointCapacity = 1001;
 
 // Entry i (0..360) holds sin((360 - i) degrees) and cos((360 - i) degrees): growing angles run anticlockwise
-// on a screen whose y axis points down. NULL until InitDrawTables.
-extern double *SineTable;
-extern double *CosineTable;
+// on a screen whose y axis points down. Worked out when a shape first needs them.
+struct trigtablesinfo {
+    double sine[361];
+    double cosine[361];
+};
+const trigtablesinfo &TrigTables();
 
 // Three integer work buffers and three of doubles, kShapePointCapacity (x, y) pairs each; NULL until
 // InitDrawTables.

@@ -202,9 +202,10 @@ int32_t BuildEllipsePoints(int32_t *points, int32_t cx, int32_t cy, int32_t xrad
     }
     if (hi - lo > 360) lo = 0, hi = 360;
 
+    const trigtablesinfo &trig = TrigTables();
     auto pointAt = [&](int64_t angle, int32_t *x, int32_t *y) {
         const int64_t i = angle < 0 ? angle + 360 : angle;
-        const double c = CosineTable[i], s = SineTable[i];
+        const double c = trig.cosine[i], s = trig.sine[i];
         *x = FixedToInt(fcx + m[0] * c * frx + m[2] * s * fry);
         *y = FixedToInt(fcy + m[1] * c * frx + m[3] * s * fry);
     };

@@ -710,7 +710,7 @@ int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {
 }
 
 int32_t DrawBoxBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int32_t width, int32_t height) {
-    if (!SineTable || width <= 0 || height <= 0 || layer->border.size <= 0) return 0;
+    if (!ShapePointBuffers[0] || width <= 0 || height <= 0 || layer->border.size <= 0) return 0;
     transforminfo T = layer->T;
     // The display's item of a layer-scaled display is drawn at its scale.
     if (const displayarrayinfo *display = CurrentDisplay(); display && item != layer->unscaled) {

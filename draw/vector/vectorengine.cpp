@@ -103,10 +103,11 @@ FT_Fixed MiterOf(double limit) {
 
 // An empty outline with room for the counts; NULL on failure.
 FT_Outline *NewOutline(FT_UInt points, FT_UInt contours, bool evenodd) {
-    if (!FreeTypeLibrary) return nullptr;
+    FT_Library library = UseFreeType();
+    if (!library) return nullptr;
     auto *outline = static_cast<FT_Outline *>(AllocateMemory(sizeof(FT_Outline), 1));
     if (!outline) return nullptr;
-    if (FT_Outline_New(FreeTypeLibrary, points, static_cast<FT_Int>(contours), outline)) {
+    if (FT_Outline_New(library, points, static_cast<FT_Int>(contours), outline)) {
         FreeMemory(outline);
         return nullptr;
     }
@@ -259,7 +260,7 @@ bool DrawGray(FT_Outline *o, uint8_t *rows, int32_t width, int32_t height, int32
     bitmap.buffer = rows;
     bitmap.num_grays = 256;
     bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-    return !FT_Outline_Get_Bitmap(FreeTypeLibrary, o, &bitmap);
+    return !FT_Outline_Get_Bitmap(UseFreeType(), o, &bitmap);
 }
 
 }  // namespace
@@ -417,7 +418,7 @@ bool BuildPathPieces(uint8_t *bytes, const enginestyleinfo *style, int32_t width
     if (!bytes || !ReadPathCommand(bytes, kUnbounded, 0, &c)) return false;
     if (!InBounds(tx) || !InBounds(ty) || (!fill && !InBounds(width / 2.0))) return false;
     pathstrokerinfo *s = nullptr;
-    if (NewPathStroker(FreeTypeLibrary, &s)) return false;
+    if (NewPathStroker(UseFreeType(), &s)) return false;
     bool open = false, lastopen = false;
     double curx = 0, cury = 0, startx = 0, starty = 0;
     int error = 0;
@@ -572,7 +573,7 @@ int BuildEllipseOutline(const shapecoverageinfo *r, int32_t start, int32_t end, 
     *out = nullptr;
     double e = r->extension;
     pathstrokerinfo *s = nullptr;
-    if (NewPathStroker(FreeTypeLibrary, &s)) return 0;
+    if (NewPathStroker(UseFreeType(), &s)) return 0;
     int error;
     if (r->type == SHAPE_BOX) {
         error = StrokeRoundedBox(s, r->levels, r->matrix, nullptr, nullptr, nullptr, 0, 0, r->width + 2 * e,
@@ -1074,7 +1075,7 @@ int DrawMono(FT_Outline *o, drawpathinfo *r) {
     bitmap.num_grays = 2;
     bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
     int result = -1;
-    if (!FT_Outline_Get_Bitmap(FreeTypeLibrary, o, &bitmap)) {
+    if (!FT_Outline_Get_Bitmap(UseFreeType(), o, &bitmap)) {
         for (int32_t row = 0; row < r->drawheight; row++) {
             const uint8_t *bits = mono + row * pitch;
             uint8_t *out = r->buffer + static_cast<int64_t>(row) * r->modulo;
@@ -1132,8 +1133,9 @@ void FreeInbuiltVectorFont(void *) {}
 
 void *OpenVectorEngineFont(const void *data, int32_t length) {
     FT_Face face = nullptr;
-    if (!FreeTypeLibrary || !data || length <= 0) return nullptr;
-    if (FT_New_Memory_Face(FreeTypeLibrary, static_cast<const FT_Byte *>(data), length, 0, &face))
+    FT_Library library = UseFreeType();
+    if (!library || !data || length <= 0) return nullptr;
+    if (FT_New_Memory_Face(library, static_cast<const FT_Byte *>(data), length, 0, &face))
         return nullptr;
     return face;
 }

@@ -41,6 +41,7 @@ struct timerserviceinfo {
     qvos_timerinfo *head;
     sleeperinfo *sleepers;
     qvos_threadinfo *thread;  // script thread only
+    int32_t wanted;           // started and not stopped: the thread runs once there is something to time
 };
 
 timerserviceinfo *Service;
@@ -187,17 +188,33 @@ void FreeTimerLock() {
     FreeMemory(s);
 }
 
+namespace {
+
+// The thread of a started service, made when the first timer or wait needs it: a run that times nothing
+// starts none. Script thread only.
+int RunWantedThread(timerserviceinfo *s) {
+    if (!s->wanted || s->thread) return 0;
+    s->thread = CreateThread("Quarvelle timer", RunTimerThread, s, TIMERTHREADPRIORITY);
+    return s->thread ? 0 : ERR_THREAD;
+}
+
+}  // namespace
+
 int StartTimerThread() {
     timerserviceinfo *s = Service;
     if (!s) return ERR_TIMER;
-    if (s->thread) return 0;
-    s->thread = CreateThread("Quarvelle timer", RunTimerThread, s, TIMERTHREADPRIORITY);
-    return s->thread ? 0 : ERR_THREAD;
+    s->wanted = 1;
+    // Timers added before the start fire once it runs.
+    pthread_mutex_lock(&s->pair.lock);
+    bool waiting = s->head != nullptr;
+    pthread_mutex_unlock(&s->pair.lock);
+    return waiting ? RunWantedThread(s) : 0;
 }
 
 void StopTimerThread() {
     timerserviceinfo *s = Service;
     if (!s) return;
+    s->wanted = 0;
     if (s->thread) {
         SignalThreadQuit(s->thread);
         WakeTimerThread();
@@ -216,6 +233,7 @@ int ControlTimer(int operation, const qvidinfo *id, int milliseconds) {
     uint64_t t = MillisToMicros(milliseconds);
 
     if (operation == TIMEROP_ADDINTERVAL || operation == TIMEROP_ADDTIMEOUT) {
+        if (int error = RunWantedThread(s)) return error;
         auto *node = static_cast<qvos_timerinfo *>(AllocateMemory(sizeof(qvos_timerinfo), 1));
         if (!node) return ERR_MEM;
         node->kind = operation == TIMEROP_ADDINTERVAL ? TIMER_INTERVAL : TIMER_TIMEOUT;
@@ -331,8 +349,10 @@ int Sleep(vmstateinfo *vm, int milliseconds) {
     timerserviceinfo *s = Service;
     const timereventsinfo *events = Events.load(std::memory_order_acquire);
     // Without a running timer thread nothing would ever end the wait.
-    if (!s || !s->thread || !events || !events->WaitForPlatformEvent || !events->ProcessPendingEvents)
+    if (!s || !(s->thread || s->wanted) || !events || !events->WaitForPlatformEvent ||
+        !events->ProcessPendingEvents)
         return ERR_TIMER;
+    if (int error = RunWantedThread(s)) return error;
 
     sleeperinfo sleeper{};
     pthread_mutex_lock(&s->pair.lock);

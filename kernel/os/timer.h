@@ -49,8 +49,10 @@ void WakeTimerThread();
 int InitTimerLock();
 // At platform shutdown: stops the thread if it still runs, frees every timer and the lock.
 void FreeTimerLock();
-// Starts the timer thread (real-time priority when the system allows it) just before the main chunk
-// runs; 0, ERR_THREAD, or ERR_TIMER without the lock. Timers added before it starts fire once it runs.
+// Lets the timer thread (real-time priority when the system allows it) run, just before the main chunk
+// runs: it starts with the first timer or Sleep, or at once when timers were added before; a run that times
+// nothing starts no thread. 0, ERR_THREAD, or ERR_TIMER without the lock. Adding a timer may then fail
+// with ERR_THREAD.
 int StartTimerThread();
 // Stops and joins the timer thread and frees every timer: the list is empty afterwards.
 void StopTimerThread();

@@ -104,6 +104,9 @@ void SetTableValueRaw(vmstateinfo *vm, int index);
 void SetTableIndexRaw(vmstateinfo *vm, int index, int n);
 // Pops a key (nil starts) and pushes the next key and value: 1, or 0 with nothing pushed after the last.
 int GetNextTableEntry(vmstateinfo *vm, int index);
+// Room for keys keys in the hash part of table t, made at once: a table about to be filled with many
+// named entries then grows once instead of doubling step by step.
+void ReserveTableKeys(vmstateinfo *vm, int index, int keys);
 // Replaces the top n values by their concatenation; n = 0 pushes the empty string.
 void ConcatValues(vmstateinfo *vm, int n);
 

@@ -158,6 +158,10 @@ void SetTableValueRaw(vmstateinfo *vm, int index) {
     vm->top -= 2;
 }
 
+void ReserveTableKeys(vmstateinfo *vm, int index, int keys) {
+    TableReserveKeys(vm, TableAtIndex(vm, index), keys);
+}
+
 void SetTableIndexRaw(vmstateinfo *vm, int index, int n) {
     tableinfo *t = TableAtIndex(vm, index);
     NeedValues(vm, 1);

@@ -192,14 +192,8 @@ void Resize(vmstateinfo *vm, tableinfo *t, int arraysize, int log2nodes, tableno
     if (!oldshared) ResizeMemory(vm, oldnodes, NodeBytes(FloorLog2(static_cast<uint32_t>(oldcount))), 0);
 }
 
-void Rehash(vmstateinfo *vm, tableinfo *t) {
-    keycountinfo kc = {};
-    CountArrayKeys(t, &kc);
-    CountNodeKeys(t, &kc);
-    int na;
-    int arraysize = ComputeArraySize(&kc, &na);
-    int hashcount = kc.entries - na;
-    int log2nodes = hashcount > 0 ? FloorLog2(static_cast<uint32_t>(hashcount)) + 1 : 0;
+// Gives the table 2^log2nodes nodes (none for 0) and arraysize array slots, keeping every key.
+void ResizeNodes(vmstateinfo *vm, tableinfo *t, int arraysize, int log2nodes) {
     // The shared node is put back first, so that no failure below can leave a key in it.
     tablenodeinfo saved;
     bool shared = IsEmptyNode(vm, t);
@@ -212,6 +206,16 @@ void Rehash(vmstateinfo *vm, tableinfo *t) {
     }
     if (log2nodes > MAXBITS) RaiseErrorAlways(vm, ERR_TABLEOVERFLOW);
     Resize(vm, t, arraysize, log2nodes, shared ? &saved : nullptr);
+}
+
+void Rehash(vmstateinfo *vm, tableinfo *t) {
+    keycountinfo kc = {};
+    CountArrayKeys(t, &kc);
+    CountNodeKeys(t, &kc);
+    int na;
+    int arraysize = ComputeArraySize(&kc, &na);
+    int hashcount = kc.entries - na;
+    ResizeNodes(vm, t, arraysize, hashcount > 0 ? FloorLog2(static_cast<uint32_t>(hashcount)) + 1 : 0);
 }
 
 // The key one past the array part of a table without a hash part: the array doubles in place of a rehash.
@@ -307,6 +311,13 @@ tableinfo *NewTable(vmstateinfo *vm, int64_t arraysize, int log2nodes) {
                  log2nodes);
     }
     return t;
+}
+
+void TableReserveKeys(vmstateinfo *vm, tableinfo *t, int keys) {
+    if (keys <= 0) return;
+    int log2nodes = FloorLog2(static_cast<uint32_t>(keys)) + 1;
+    if (!IsEmptyNode(vm, t) && t->log2nodes >= log2nodes) return;
+    ResizeNodes(vm, t, t->arraysize, log2nodes);
 }
 
 void FreeTable(vmstateinfo *vm, tableinfo *t) {

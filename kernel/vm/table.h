@@ -34,6 +34,9 @@ inline int TableNodeCount(const tableinfo *t) {
 
 // A new empty table linked into the collector; sizes beyond the limits raise ERR_TABLEOVERFLOW.
 tableinfo *NewTable(vmstateinfo *vm, int64_t arraysize, int log2nodes);
+// Grows the hash part so that it holds keys keys without a rehash, as a rehash for that many would size
+// it; a larger part stays as it is.
+void TableReserveKeys(vmstateinfo *vm, tableinfo *t, int keys);
 void FreeTable(vmstateinfo *vm, tableinfo *t);
 
 // Raw reads: the value slot, or &NilObject when absent.

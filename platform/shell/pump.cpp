@@ -28,6 +28,7 @@ int32_t PumpedOnce = 0;
 int32_t QuitWithoutDisplay = 0;  // an application quit came while no display was there
 int32_t BlankerCount = 0;
 std::atomic<int32_t> SignalledQuit{0};
+void (*WaitPreparer)() = nullptr;
 static_assert(std::atomic<int32_t>::is_always_lock_free, "set from a signal handler");
 
 uint64_t Now() {
@@ -84,7 +85,16 @@ void PumpPlatformEvents() {
     if (ops && ops->PumpPlatformEvents) ops->PumpPlatformEvents();
 }
 
+void SetEventWaitPreparer(void (*prepare)()) {
+    WaitPreparer = prepare;
+}
+
+void PrepareEventWait() {
+    if (WaitPreparer) WaitPreparer();
+}
+
 int32_t WaitEvents(vmstateinfo *, int32_t timeout) {
+    PrepareEventWait();
     const platformopsinfo *ops = ShellPlatform();
     return ops && ops->WaitEvents ? ops->WaitEvents(timeout) : 1;
 }

@@ -51,6 +51,10 @@ int HandleEvents(vmstateinfo *vm, int *code);
 void PumpPlatformEvents();
 int32_t WaitEvents(vmstateinfo *vm, int32_t timeout);
 void ForceEventLoopIteration();
+// What runs before every blocking wait for events, the platform's and a display adapter's (NULL: nothing):
+// the quit signals' waker starts there, as only a wait needs it.
+void SetEventWaitPreparer(void (*prepare)());
+void PrepareEventWait();
 
 // A terminal's signal (SIGINT, SIGTERM, SIGHUP) asked the program to end as the window's quit does: the next
 // pump ends it. Only an atomic store, so a signal handler may call it; 0 clears it. QuitSignal: the signal's

@@ -1,5 +1,6 @@
 // What the kernel tells about this process's threads, for tests that must see a thread block or end.
 #pragma once
+#include <dirent.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -42,6 +43,17 @@ bool PollUntil(F reached) {
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(step);
     }
+}
+
+// How many threads the process has now.
+inline int CountThreads() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
 }
 
 // True once the thread has ended; the kernel may list an ended thread for a moment after its join.

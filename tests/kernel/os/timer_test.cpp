@@ -238,6 +238,30 @@ TEST_F(TimerService, SleepEndsWhenTheTimePassesOrTheUserQuits) {
     EXPECT_EQ(Sleep(nullptr, 10), ERR_TIMER) << "nothing would end the wait";
 }
 
+// A run that times nothing starts no thread: the first timer starts it, and one added before the start
+// has it start at once. (Counted relative to the running count: a sanitizer may start a thread of its own
+// with the first.)
+TEST(TimerThread, StartsWithTheFirstTimer) {
+    InstallTestTimerEvents();
+    ASSERT_EQ(InitTimerLock(), 0);
+    int threads = CountThreads();
+    ASSERT_EQ(StartTimerThread(), 0);
+    EXPECT_EQ(CountThreads(), threads);
+    qvidinfo id = Id(6);
+    ASSERT_EQ(ControlTimer(TIMEROP_ADDTIMEOUT, &id, 1000), 0);
+    int running = CountThreads();
+    EXPECT_GT(running, threads);
+    StopTimerThread();
+    EXPECT_TRUE(PollUntil([running] { return CountThreads() == running - 1; }));
+
+    ASSERT_EQ(ControlTimer(TIMEROP_ADDTIMEOUT, &id, 1000), 0);
+    EXPECT_EQ(CountThreads(), running - 1) << "not started: nothing runs yet";
+    ASSERT_EQ(StartTimerThread(), 0);
+    EXPECT_EQ(CountThreads(), running);
+    FreeTimerLock();
+    SetTimerEvents(nullptr);
+}
+
 // The system's clock: a 1 ms interval wakes the event loop on its own.
 TEST(TimerThread, FiresOnTheSystemClock) {
     InstallTestTimerEvents();
