@@ -70,8 +70,10 @@ uint8_t *OutputRow(const yuvframeinfo *f, int32_t j) {
 constexpr double kLift = 1e-9;
 constexpr double kGreenDivisor = 3287200;
 
-// The chroma parts of a row pair, one 16-bit entry per pixel (both pixels of a chroma sample).
-constexpr int32_t kChromaRun = 256;
+// The chroma parts of a row pair, one 16-bit entry per pixel (both pixels of a chroma sample). Rows up to
+// this width go in one run: each output row is then written in one sweep, which the memory prefetchers
+// follow better than runs taking turns between the two rows (16 KiB of stack).
+constexpr int32_t kChromaRun = 2048;
 struct alignas(32) chromaparts {
     int16_t red[kChromaRun], blue[kChromaRun], green[kChromaRun];
     int16_t greenstep[kChromaRun];  // green's w gains 1 for luma above this
