@@ -51,85 +51,168 @@ uint8_t *OutputRow(const yuvframeinfo *f, int32_t j) {
 }
 
 #if defined(__x86_64__)
-// Eight pixels at a time in double precision, for the 32-bit formats on processors with AVX2 and FMA. Each
-// channel is numerator / divisor folded into one coefficient per sample and a constant; a lift of 1e-8
-// lies far above the folding's rounding error (below 1e-12) and far below the least distance 1 / divisor
-// (3e-7) of a fraction from the next integer, so truncation gives the integer quotient, which the
-// saturating packs hold to 0-255. The tests compare every Y, U, V triple with the integer formula.
-constexpr double kLift = 1e-8;
+// Sixteen pixels at a time in 16-bit lanes, for the 32-bit formats on processors with AVX2 and FMA, giving
+// the integer formula's result exactly. Red and blue share the luma factor 85 / 73 once their coefficients
+// lose their common factors (22400 and 11200):
+//     red  = floor((85 y + Cr) / 73),  Cr = floor((2609823 v - 363703744) / 22400)
+//     blue = floor((85 y + Cb) / 73),  Cb = floor((1649289 u - 225932192) / 11200)
+// Cr and Cb take 256 values each; the multiply-high forms of LinearPart give every one of them
+// (the tests compare every Y, U, V triple with the integer formula). Green's luma factor 3827562 / 3287200
+// is 85 / 73 plus 26 / (73 x 3287200); with E = 73 times its chroma part, green = floor((85 y + w) / 73)
+// where
+//     w = floor((E + 26 y) / 3287200) = w0 + (26 y >= T ? 1 : 0),
+//     w0 = floor(E / 3287200),  T = 3287200 (w0 + 1) - E  (1 to 3287200).
+// w0 and T are whole numbers below 2^53, found in double precision: a lift of 1e-9 lies far above the
+// rounding error (below 1e-11) and below the least distance 3e-7 of the quotient from the next integer, so
+// the floor is exact. Per pixel, the quotient by 73 of a sum held to 16 bits is a multiply-high:
+// floor(n x 28729 / 2^21) = floor(n / 73) for 0 <= n < 32263, and the packs to bytes hold the results to
+// 0-255 (a negative sum stays negative).
+constexpr double kLift = 1e-9;
+constexpr double kGreenDivisor = 3287200;
 
-struct channelcoefficients {
-    double y, u, v, constant;
+// The chroma parts of a row pair, one 16-bit entry per pixel (both pixels of a chroma sample). Rows up to
+// this width go in one run: each output row is then written in one sweep, which the memory prefetchers
+// follow better than runs taking turns between the two rows (16 KiB of stack).
+constexpr int32_t kChromaRun = 2048;
+struct alignas(32) chromaparts {
+    int16_t red[kChromaRun], blue[kChromaRun], green[kChromaRun];
+    int16_t greenstep[kChromaRun];  // green's w gains 1 for luma above this
 };
 
-constexpr channelcoefficients kRed{1904000.0 / 1635200, 0.0, 2609823.0 / 1635200,
-                                   -363703744.0 / 1635200 + kLift};
-constexpr channelcoefficients kGreen{3827562.0 / 3287200, -1287801.0 / 3287200, -2672387.0 / 3287200,
-                                     447306710.0 / 3287200 + kLift};
-constexpr channelcoefficients kBlue{952000.0 / 817600, 1649289.0 / 817600, 0.0,
-                                    -225932192.0 / 817600 + kLift};
+// Cr of 16 V samples, or Cb of 16 U samples, in 16-bit lanes as whole x s + ((s x 256 + low) x factor) /
+// 2^(16 + Shift) + offset (the wrap-around of the lanes cancels out: the result fits).
+template <int Shift>
+__attribute__((target("avx2,fma"))) inline __m256i LinearPart(__m256i s, int16_t whole, int16_t low,
+                                                              uint16_t factor, int16_t offset) {
+    __m256i q = _mm256_mulhi_epu16(_mm256_or_si256(_mm256_slli_epi16(s, 8), _mm256_set1_epi16(low)),
+                                   _mm256_set1_epi16(int16_t(factor)));
+    return _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(s, _mm256_set1_epi16(whole)), _mm256_srli_epi16(q, Shift)),
+        _mm256_set1_epi16(offset));
+}
 
-// The chroma part of one channel for eight pixels: lanes for pixels 0-3 and 4-7, each chroma sample
-// serving two neighbouring pixels.
-struct chromapart {
-    __m256d low, high;
+struct greenquad {
+    __m128i w0, t;
 };
-
-__attribute__((target("avx2,fma"))) inline chromapart Chroma(const channelcoefficients &k, __m256d u,
-                                                             __m256d v) {
-    __m256d c = _mm256_fmadd_pd(u, _mm256_set1_pd(k.u),
-                                _mm256_fmadd_pd(v, _mm256_set1_pd(k.v), _mm256_set1_pd(k.constant)));
-    return {_mm256_permute4x64_pd(c, 0x50), _mm256_permute4x64_pd(c, 0xFA)};
-}
-
-// One channel of eight pixels as bytes 0-7, from their luma (two halves of four).
-__attribute__((target("avx2,fma"))) inline __m128i ChannelBytes(__m256d y0, __m256d y1, const chromapart &c,
-                                                                double ycoefficient) {
-    __m256d k = _mm256_set1_pd(ycoefficient);
-    __m128i q0 = _mm256_cvttpd_epi32(_mm256_fmadd_pd(y0, k, c.low));
-    __m128i q1 = _mm256_cvttpd_epi32(_mm256_fmadd_pd(y1, k, c.high));
-    __m128i words = _mm_packs_epi32(q0, q1);
-    return _mm_packus_epi16(words, words);
-}
 
 __attribute__((target("avx2,fma"))) inline __m256d Samples4(const uint8_t *p) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+    int32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
 }
 
-// Converts the leading multiple of eight pixels of one or two luma rows that share their chroma row, and
-// returns how many per row. Bytes of a pixel in memory, from the lowest address: format 10 B, G, R, 0;
-// 11 0, R, G, B; 12 0, B, G, R; 13 R, G, B, 0.
+// Sixteen samples as 16-bit lanes in the order 0-3, 8-11, 4-7, 12-15.
+__attribute__((target("avx2,fma"))) inline __m256i Samples16(const uint8_t *p) {
+    __m256i words = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    return _mm256_permute4x64_epi64(words, 0xD8);
+}
+
+// w0 and T of four chroma samples.
+__attribute__((target("avx2,fma"))) inline greenquad GreenQuad(const uint8_t *u, const uint8_t *v) {
+    // F = 3287200 - E, so that w0 = floor(1 - F / 3287200) and T = 3287200 w0 + F.
+    const double d = kGreenDivisor;
+    __m256d f = _mm256_fmadd_pd(Samples4(u), _mm256_set1_pd(73.0 * 1287801),
+                                _mm256_fmadd_pd(Samples4(v), _mm256_set1_pd(73.0 * 2672387),
+                                                _mm256_set1_pd(d - 73.0 * 447306710)));
+    __m256d w0 = _mm256_floor_pd(_mm256_fmadd_pd(f, _mm256_set1_pd(-1.0 / d), _mm256_set1_pd(1.0 + kLift)));
+    return {_mm256_cvtpd_epi32(w0), _mm256_cvtpd_epi32(_mm256_fmadd_pd(w0, _mm256_set1_pd(d), f))};
+}
+
+// Sixteen chroma samples' entries, given in the order 0-3, 8-11, 4-7, 12-15, as 32 pixel entries.
+__attribute__((target("avx2,fma"))) inline void StoreParts(int16_t *to, __m256i parts) {
+    _mm256_store_si256(reinterpret_cast<__m256i *>(to), _mm256_unpacklo_epi16(parts, parts));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(to + 16), _mm256_unpackhi_epi16(parts, parts));
+}
+
+// Entries for pixels [0, count) of a run, count a multiple of 16, from chroma samples [0, count / 2).
+__attribute__((target("avx2,fma"))) void FillChromaParts(const uint8_t *u, const uint8_t *v, int32_t count,
+                                                         chromaparts *parts) {
+    alignas(16) uint8_t lastu[16] = {}, lastv[16] = {};
+    for (int32_t x = 0; x < count; x += 32) {
+        const uint8_t *cu = u + x / 2, *cv = v + x / 2;
+        if (count - x < 32) {
+            // Eight samples left: read from a copy, so nothing past the row is read.
+            std::memcpy(lastu, cu, 8);
+            std::memcpy(lastv, cv, 8);
+            cu = lastu, cv = lastv;
+        }
+        StoreParts(parts->red + x, LinearPart<6>(Samples16(cv), 116, 113, 8355, -16237));
+        StoreParts(parts->blue + x, LinearPart<4>(Samples16(cu), 146, 93, 5153, -20173));
+        greenquad g0 = GreenQuad(cu, cv), g1 = GreenQuad(cu + 4, cv + 4), g2 = GreenQuad(cu + 8, cv + 8),
+                  g3 = GreenQuad(cu + 12, cv + 12);
+        // The packs take 128-bit halves in turn: halves (0, 1) and (2, 3) give the order of Samples16.
+        StoreParts(parts->green + x, _mm256_packs_epi32(_mm256_set_m128i(g1.w0, g0.w0),
+                                                        _mm256_set_m128i(g3.w0, g2.w0)));
+        // T above 6655 is past every luma (26 x 255 = 6630); below, w gains 1 for y > floor((T - 1) / 26).
+        __m256i t = _mm256_min_epi16(
+            _mm256_packs_epi32(_mm256_set_m128i(g1.t, g0.t), _mm256_set_m128i(g3.t, g2.t)),
+            _mm256_set1_epi16(6656));
+        StoreParts(parts->greenstep + x,
+                   _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_sub_epi16(t, _mm256_set1_epi16(1)),
+                                                        _mm256_set1_epi16(int16_t(40330))),
+                                     4));
+    }
+}
+
+// floor(n / 73) for a sum n below 32263; negative for a negative sum.
+__attribute__((target("avx2,fma"))) inline __m256i Div73(__m256i n) {
+    return _mm256_srai_epi16(_mm256_mulhi_epi16(n, _mm256_set1_epi16(28729)), 5);
+}
+
+__attribute__((target("avx2,fma"))) inline __m256i Load16(const int16_t *p) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// Pixels [0, count) of one luma row with the run's chroma parts. Bytes of a pixel in memory, from the
+// lowest address: format 10 B, G, R, 0; 11 0, R, G, B; 12 0, B, G, R; 13 R, G, B, 0.
+template <int32_t F>
+__attribute__((target("avx2,fma"))) void PixelsAVX2(const uint8_t *y, const chromaparts *parts, int32_t count,
+                                                    uint32_t *out) {
+    const __m256i zero = _mm256_setzero_si256();
+    for (int32_t x = 0; x < count; x += 16) {
+        __m256i luma = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x)));
+        __m256i y85 = _mm256_mullo_epi16(luma, _mm256_set1_epi16(85));
+        __m256i r = Div73(_mm256_adds_epi16(y85, Load16(parts->red + x)));
+        __m256i b = Div73(_mm256_adds_epi16(y85, Load16(parts->blue + x)));
+        __m256i above = _mm256_cmpgt_epi16(luma, Load16(parts->greenstep + x));  // -1 where w gains 1
+        __m256i g = Div73(_mm256_sub_epi16(_mm256_add_epi16(y85, Load16(parts->green + x)), above));
+        // Bytes 0-1 and 2-3 of each pixel as byte pairs; the packs hold each channel to 0-255.
+        __m256i low, high;
+        if constexpr (F == PIXFMT_ARGB32) {
+            __m256i bg = _mm256_packus_epi16(b, g), r0 = _mm256_packus_epi16(r, zero);
+            low = _mm256_unpacklo_epi8(bg, _mm256_srli_si256(bg, 8)), high = _mm256_unpacklo_epi8(r0, zero);
+        } else if constexpr (F == PIXFMT_BGRA32) {
+            __m256i rg = _mm256_packus_epi16(r, g), bb = _mm256_packus_epi16(b, b);
+            low = _mm256_unpacklo_epi8(zero, rg), high = _mm256_unpackhi_epi8(rg, bb);
+        } else if constexpr (F == PIXFMT_RGBA32) {
+            __m256i bg = _mm256_packus_epi16(b, g), rr = _mm256_packus_epi16(r, r);
+            low = _mm256_unpacklo_epi8(zero, bg), high = _mm256_unpackhi_epi8(bg, rr);
+        } else {
+            __m256i rg = _mm256_packus_epi16(r, g), b0 = _mm256_packus_epi16(b, zero);
+            low = _mm256_unpacklo_epi8(rg, _mm256_srli_si256(rg, 8)), high = _mm256_unpacklo_epi8(b0, zero);
+        }
+        // Each 128-bit half holds eight pixels: 0-7 in the low half, 8-15 in the high one.
+        __m256i p0 = _mm256_unpacklo_epi16(low, high), p1 = _mm256_unpackhi_epi16(low, high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_permute2x128_si256(p0, p1, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x + 8), _mm256_permute2x128_si256(p0, p1, 0x31));
+    }
+}
+
+// Converts the leading multiple of sixteen pixels of one or two luma rows that share their chroma row,
+// and returns how many per row.
 template <int32_t F>
 __attribute__((target("avx2,fma"))) int32_t RowsAVX2(const uint8_t *const *y, const uint8_t *u,
                                                      const uint8_t *v, uint32_t *const *out, int32_t rows,
                                                      int32_t width) {
-    __m128i zero = _mm_setzero_si128();
-    int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        __m256d cu = Samples4(u + x / 2), cv = Samples4(v + x / 2);
-        chromapart red = Chroma(kRed, cu, cv), green = Chroma(kGreen, cu, cv), blue = Chroma(kBlue, cu, cv);
-        for (int32_t row = 0; row < rows; row++) {
-            __m256d y0 = Samples4(y[row] + x), y1 = Samples4(y[row] + x + 4);
-            __m128i r = ChannelBytes(y0, y1, red, kRed.y);
-            __m128i g = ChannelBytes(y0, y1, green, kGreen.y);
-            __m128i b = ChannelBytes(y0, y1, blue, kBlue.y);
-            __m128i low, high;  // bytes 0-1 and 2-3 of each pixel
-            if constexpr (F == PIXFMT_ARGB32) {
-                low = _mm_unpacklo_epi8(b, g), high = _mm_unpacklo_epi8(r, zero);
-            } else if constexpr (F == PIXFMT_BGRA32) {
-                low = _mm_unpacklo_epi8(zero, r), high = _mm_unpacklo_epi8(g, b);
-            } else if constexpr (F == PIXFMT_RGBA32) {
-                low = _mm_unpacklo_epi8(zero, b), high = _mm_unpacklo_epi8(g, r);
-            } else {
-                low = _mm_unpacklo_epi8(r, g), high = _mm_unpacklo_epi8(b, zero);
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out[row] + x), _mm_unpacklo_epi16(low, high));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out[row] + x + 4), _mm_unpackhi_epi16(low, high));
-        }
+    chromaparts parts;
+    const int32_t whole = width & ~15;
+    for (int32_t x = 0; x < whole; x += kChromaRun) {
+        int32_t count = whole - x < kChromaRun ? whole - x : kChromaRun;
+        FillChromaParts(u + x / 2, v + x / 2, count, &parts);
+        for (int32_t row = 0; row < rows; row++)
+            PixelsAVX2<F>(y[row] + x, &parts, count, out[row] + x);
     }
-    return x;
+    return whole;
 }
 
 bool HasAVX2FMA() {

@@ -5,7 +5,8 @@
 // The whole path: the player, headless, plays a 10-second 1280 x 720 H.264 clip to its end on a display of
 // that size (decoding, pictures, the frame queue, the display), beside `ffmpeg -threads 1` turning the same
 // clip into BGRA for the null muxer; both processes pinned to the same single core, CPU time from wait4.
-// The aim is at most 1.3.
+// The aim is at most 1.3. BM_PlayBesideFFmpeg runs the two in turn and prints the median of the pairs'
+// ratios, which a machine whose load changes between the separate runs disturbs less.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -15,6 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -175,19 +178,53 @@ void TimePinned(benchmark::State &state, const std::vector<std::string> &argv) {
     }
 }
 
+std::vector<std::string> PlayerLine() {
+    return {QV_PLAYER, Applet, "-QUIET"};
+}
+
+std::vector<std::string> PeerLine() {
+    return {"ffmpeg", "-v", "error", "-threads", "1", "-i", Clip, "-pix_fmt", "bgra", "-f", "null", "-"};
+}
+
 void BM_PlayToDisplay(benchmark::State &state) {
-    TimePinned(state, {QV_PLAYER, Applet, "-QUIET"});
+    TimePinned(state, PlayerLine());
 }
 
 void BM_FFmpegToBGRA(benchmark::State &state) {
-    TimePinned(state,
-               {"ffmpeg", "-v", "error", "-threads", "1", "-i", Clip, "-pix_fmt", "bgra", "-f", "null", "-"});
+    TimePinned(state, PeerLine());
+}
+
+// The two runs of a pair follow each other, so both see the same load of a shared machine; the ratios of
+// the pairs are kept for their median.
+std::vector<double> PairRatios;
+
+void BM_PlayBesideFFmpeg(benchmark::State &state) {
+    for (auto _ : state) {
+        double peer = RunPinned(PeerLine()), ours = RunPinned(PlayerLine());
+        if (peer <= 0 || ours < 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        PairRatios.push_back(ours / peer);
+        state.SetIterationTime(ours);
+        state.counters["ratio"] = ours / peer;
+    }
+}
+
+void PrintMedianPairRatio() {
+    if (PairRatios.empty()) return;
+    std::vector<double> r = PairRatios;
+    std::sort(r.begin(), r.end());
+    size_t n = r.size();
+    double median = n % 2 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+    std::printf("BM_PlayBesideFFmpeg: median of %zu paired ratios = %.2f\n", n, median);
 }
 
 BENCHMARK(BM_DecoderRecords)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 BENCHMARK(BM_FFmpegTool)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 BENCHMARK(BM_PlayToDisplay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_FFmpegToBGRA)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PlayBesideFFmpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
 
 }  // namespace
 
@@ -224,6 +261,7 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_DecoderRecords", "BM_FFmpegTool");
     reporter.PrintRatio("BM_PlayToDisplay", "BM_FFmpegToBGRA");
+    PrintMedianPairRatio();
     benchmark::Shutdown();
     for (const std::string &f : {File, Clip, Applet, source, desc})
         unlink(f.c_str());
