@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/vm/programs.h"
+
 namespace {
 
 constexpr const char *Desc = R"(version 8 0
@@ -396,6 +398,41 @@ void CountSharedObjects(const char *where, std::vector<std::string> env) {
                 count);
 }
 
+// The VM bench's string program (2 x 200000 "key"..i strings as table keys) as an applet, against
+// `luajit -joff` running the same Lua text from a file.
+const qv::vmbenchprograminfo *StringProgram() {
+    for (const qv::vmbenchprograminfo &p : qv::VmBenchPrograms) {
+        if (std::strcmp(p.name, "string") == 0) return &p;
+    }
+    return nullptr;
+}
+
+// The string program's case: assembled and registered after the others, its ratio printed at the end.
+template <typename Add>
+bool AddStringRun(Add add) {
+    const qv::vmbenchprograminfo *p = StringProgram();
+    if (!p || !Assemble("string", (std::string(".source \"@string.qvs\"\n.line 1\n") + p->assembler).c_str()))
+        return false;
+    Write(Dir + "/string.lua", p->lua);
+    add("string/ours", [](benchmark::State &s) { Player(s, "string"); });
+    add("string/luajit-joff", [](benchmark::State &s) {
+        Time(s, "string/luajit-joff", {"luajit", "-joff", Dir + "/string.lua"});
+    });
+    return true;
+}
+
+void PrintStringRatio() {
+    for (auto *best : {&BestWall, &BestCpu}) {
+        if (!best->count("string/ours") || !best->count("string/luajit-joff")) continue;
+        double ours = (*best)["string/ours"], jit = (*best)["string/luajit-joff"];
+        std::printf("string %s: ours %.1f ms, luajit -joff %.1f ms, ours / luajit -joff = %.2f",
+                    best == &BestWall ? "wall" : "cpu", ours * 1e3, jit * 1e3, ours / jit);
+        if (best->count("empty/ours"))
+            std::printf("; ours less the empty applet %.1f ms", (ours - (*best)["empty/ours"]) * 1e3);
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -439,6 +476,7 @@ int main(int argc, char **argv) {
     } else {
         std::printf("no Xvfb: the desktop runs are left out\n");
     }
+    if (!AddStringRun(add)) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     CountSharedObjects("headless", HeadlessEnv());
@@ -482,6 +520,7 @@ int main(int argc, char **argv) {
         std::printf("1280 x 720 view filled and shown: %.2f ms CPU a frame (wall paced by the frame rate)\n",
                     BestCpu["view/desktop"] * 1e3 / ViewFrames);
     }
+    PrintStringRatio();
     StopXServer();
     std::system(("rm -rf " + Dir).c_str());
     return 0;

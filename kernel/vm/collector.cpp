@@ -215,6 +215,7 @@ void FreeObject(vmstateinfo *vm, objectinfo *o) {
     switch (o->type) {
         case VT_STRING: {
             auto *s = static_cast<stringinfo *>(o);
+            if (!IsPooledBlockSize(StringBytes(s->length))) vm->global->strings.unpooled--;
             ResizeMemory(vm, s, StringBytes(s->length), 0);
             break;
         }

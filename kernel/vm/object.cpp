@@ -1,12 +1,15 @@
 #include "kernel/vm/object.h"
 
 #include <locale.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -59,7 +62,7 @@ bool IsCSpace(char c) {
 // then maps it a few faults at a time instead of one fault a small page, which on some machines costs more
 // than filling the block. realloc and free take it as any block.
 void *NewOrResized(void *block, size_t newsize) {
-    constexpr size_t LARGE_BLOCK = size_t{8} << 20;
+    constexpr size_t LARGE_BLOCK = size_t{4} << 20;
     if (block == nullptr && newsize >= LARGE_BLOCK) return AllocateLargeMemory(newsize, 0);
     return std::realloc(block, newsize);
 }
@@ -93,8 +96,6 @@ const vmallocatorinfo &AllocatorOf(vmstateinfo *vm) {
 constexpr size_t POOL_GRAIN = 16;
 constexpr size_t POOL_LARGEST = POOL_GRAIN * BLOCKPOOL_CLASSES;
 static_assert(POOL_GRAIN >= 2 * sizeof(void *), "a waiting block holds its link in its second word");
-// The pool may hold as many bytes as the VM has live, and this much besides.
-constexpr uint64_t POOL_SLACK = 256 << 10;
 
 // The class of a block of 1..POOL_LARGEST bytes and the size every block of the class really has.
 inline size_t PoolClass(size_t n) {
@@ -103,6 +104,23 @@ inline size_t PoolClass(size_t n) {
 inline size_t PoolClassBytes(size_t c) {
     return (c + 1) * POOL_GRAIN;
 }
+inline bool IsPoolSize(size_t n) {
+    return n - 1 < POOL_LARGEST;  // 0 wraps round
+}
+
+// Each class takes its new blocks from a run of its own, so that objects made one after the other lie side
+// by side. Runs are cut from regions, which go back whole when the VM closes: a VM's first region is small,
+// as most VMs need little; the next ones are one large page each, which the system maps with one fault
+// instead of hundreds.
+constexpr size_t FIRST_REGION_BYTES = size_t{256} << 10;
+constexpr size_t REGION_BYTES = size_t{2} << 20;
+constexpr size_t RUNS_A_REGION = 32;
+// The start of a region: the pool's region before it, and its size.
+struct regioninfo {
+    void *next;
+    size_t size;
+};
+constexpr size_t REGION_HEADER = (sizeof(regioninfo) + POOL_GRAIN - 1) / POOL_GRAIN * POOL_GRAIN;
 
 // The pool only stands in front of the C library: a replaced allocator sees every request, so that it can
 // count and fail them.
@@ -117,31 +135,100 @@ inline void **PoolLink(void *block) {
     return static_cast<void **>(block) + 1;
 }
 
-// A pooled block for a new block of n bytes, counted; NULL when the pool has none.
+// Regions of closed VMs, kept for the next VM of the process: their pages are mapped already. Not under the
+// address sanitizer, which must see every block go back.
+#if !defined(QV_ASAN)
+constexpr int KEPT_REGIONS = 16;
+std::mutex KeptRegionsLock;
+void *KeptRegions[KEPT_REGIONS];
+int KeptRegionCount = 0;
+#endif
+
+void *NewRegion(size_t size) {
+    if (size != REGION_BYTES) return std::malloc(size);
+#if !defined(QV_ASAN)
+    {
+        std::lock_guard<std::mutex> lock(KeptRegionsLock);
+        if (KeptRegionCount > 0) return KeptRegions[--KeptRegionCount];
+    }
+#endif
+    void *region = std::aligned_alloc(REGION_BYTES, REGION_BYTES);
+    if (region != nullptr) madvise(region, REGION_BYTES, MADV_HUGEPAGE);  // only a hint
+    return region;
+}
+
+void FreeRegion(void *region, size_t size) {
+#if !defined(QV_ASAN)
+    if (size == REGION_BYTES) {
+        std::lock_guard<std::mutex> lock(KeptRegionsLock);
+        if (KeptRegionCount < KEPT_REGIONS) {
+            KeptRegions[KeptRegionCount++] = region;
+            return;
+        }
+    }
+#else
+    (void)size;
+#endif
+    std::free(region);
+}
+
+// A new block of class c from the class's run, or from a new run when it is used up; NULL when the C
+// library has no memory for a region.
+void *TakeFresh(blockpoolinfo *pool, size_t c) {
+    size_t size = PoolClassBytes(c);
+    if (pool->runend[c] - pool->run[c] < static_cast<ptrdiff_t>(size)) {
+        if (pool->regionend - pool->unused < static_cast<ptrdiff_t>(size)) {
+            size_t bytes = pool->regions == nullptr ? FIRST_REGION_BYTES : REGION_BYTES;
+            auto *region = static_cast<char *>(NewRegion(bytes));
+            if (region == nullptr) return nullptr;
+            *reinterpret_cast<regioninfo *>(region) = {pool->regions, bytes};
+            pool->regions = region;
+            pool->unused = region + REGION_HEADER;
+            pool->regionend = region + bytes;
+        }
+        size_t room = static_cast<size_t>(pool->regionend - pool->unused);
+        auto *header = static_cast<regioninfo *>(pool->regions);
+        size_t run = std::min(header->size / RUNS_A_REGION, room);
+        pool->run[c] = pool->unused;
+        pool->runend[c] = pool->unused + run / size * size;
+        pool->unused += run;
+        QV_POISON(pool->run[c], run);
+    }
+    void *p = pool->run[c];
+    pool->run[c] += size;
+    return p;
+}
+
+// A pooled block for a new block of n bytes, counted: a freed one of its class first, else a new one.
 inline void *TakePooled(vmglobalinfo *g, size_t n) {
-    if (n - 1 >= POOL_LARGEST) return nullptr;  // 0 wraps round
+    if (!IsPoolSize(n)) return nullptr;
     size_t c = PoolClass(n);
-    void *p = g->pool.free[c];
-    if (p == nullptr) return nullptr;
-    g->pool.free[c] = *PoolLink(p);
-    g->pool.bytes -= PoolClassBytes(c);
+    blockpoolinfo *pool = &g->pool;
+    void *p = pool->free[c];
+    if (p != nullptr) {
+        pool->free[c] = *PoolLink(p);
+        pool->bytes -= PoolClassBytes(c);
+    } else if (pool->runend[c] - pool->run[c] >= static_cast<ptrdiff_t>(PoolClassBytes(c))) {
+        p = pool->run[c];
+        pool->run[c] += PoolClassBytes(c);
+    } else {
+        return nullptr;
+    }
     g->allocated += n;
     QV_UNPOISON(p, n);
     return p;
 }
 
-// Keeps a freed block of n bytes in the pool; false when it must go back to the C library.
-inline bool GivePooled(vmglobalinfo *g, void *block, size_t n) {
-    if (n - 1 >= POOL_LARGEST || g->pool.bytes >= g->allocated + POOL_SLACK) return false;
+// Keeps a freed block of n bytes for the next request of its class.
+inline void GivePooled(vmglobalinfo *g, void *block, size_t n) {
     size_t c = PoolClass(n);
     QV_CHECK_LIVE(block);
+    QV_POISON(block, PoolClassBytes(c));
+    QV_UNPOISON(PoolLink(block), sizeof(void *));  // a new block of up to 8 bytes had it poisoned
     *PoolLink(block) = g->pool.free[c];
     g->pool.free[c] = block;
     g->pool.bytes += PoolClassBytes(c);
     g->allocated -= n;
-    QV_POISON(block, PoolClassBytes(c));
-    QV_UNPOISON(PoolLink(block), sizeof(void *));
-    return true;
 }
 
 // The pool's common cases, a new block taken from it or a freed one given to it: true when done, with the
@@ -153,21 +240,47 @@ inline bool ResizeFromPool(vmstateinfo *vm, void *block, size_t oldsize, size_t 
         return *out != nullptr;
     }
     *out = nullptr;
-    return newsize == 0 && GivePooled(g, block, oldsize);
+    if (newsize != 0 || !IsPoolSize(oldsize)) return false;
+    GivePooled(g, block, oldsize);
+    return true;
 }
 
-// The rest of the requests on the pool's VM. Every small block is asked for at its class's size, so that
-// any block of a class can serve any request of it.
+// The rest of the requests on the pool's VM: a small block from a new run, large blocks from the C library,
+// and resizes, which move a block between the pool and the C library, or between classes, by copying.
 void *ResizeUnpooled(vmglobalinfo *g, void *block, size_t oldsize, size_t newsize) {
-    if (block != nullptr && oldsize - 1 < POOL_LARGEST) {
+    if (block == nullptr && newsize == 0) return nullptr;
+    bool oldpooled = block != nullptr && IsPoolSize(oldsize);
+    if (oldpooled && IsPoolSize(newsize) && PoolClass(oldsize) == PoolClass(newsize)) {
         QV_CHECK_LIVE(block);
-        QV_UNPOISON(block, PoolClassBytes(PoolClass(oldsize)));
+        QV_UNPOISON(block, newsize);
+        g->allocated += newsize - oldsize;
+        return block;
     }
+    if (block == nullptr || oldpooled || IsPoolSize(newsize)) {
+        void *p = IsPoolSize(newsize) ? TakePooled(g, newsize) : nullptr;
+        if (p == nullptr) {
+            p = IsPoolSize(newsize) ? TakeFresh(&g->pool, PoolClass(newsize))
+                                    : NewOrResized(nullptr, newsize);
+            if (p == nullptr) return nullptr;
+            QV_UNPOISON(p, newsize);
+            g->allocated += newsize;
+        }
+        if (block != nullptr) {
+            if (oldpooled) QV_CHECK_LIVE(block);
+            std::memcpy(p, block, oldsize < newsize ? oldsize : newsize);
+            if (oldpooled)
+                GivePooled(g, block, oldsize);
+            else
+                ResizeUnpooled(g, block, oldsize, 0);
+        }
+        return p;
+    }
+    // Large to large, or a large block freed.
     void *p = nullptr;
     if (newsize == 0) {
         std::free(block);
     } else {
-        p = NewOrResized(block, newsize > POOL_LARGEST ? newsize : PoolClassBytes(PoolClass(newsize)));
+        p = NewOrResized(block, newsize);
         if (p == nullptr) return nullptr;
     }
     g->allocated += newsize - oldsize;
@@ -352,14 +465,21 @@ const vmallocatorinfo *GetVmAllocator() {
 
 void FreeBlockPool(vmstateinfo *vm) {
     blockpoolinfo *pool = &vm->global->pool;
-    for (void *&head : pool->free) {
-        while (head != nullptr) {
-            void *p = head;
-            head = *PoolLink(p);
-            std::free(p);
-        }
+    while (pool->regions != nullptr) {
+        regioninfo region = *static_cast<regioninfo *>(pool->regions);
+        QV_UNPOISON(pool->regions, region.size);
+        FreeRegion(pool->regions, region.size);
+        pool->regions = region.next;
     }
-    pool->bytes = 0;
+    *pool = blockpoolinfo{};
+}
+
+bool VmUsesBlockPool(const vmstateinfo *vm) {
+    return UsesPool(vm);
+}
+
+bool IsPooledBlockSize(size_t n) {
+    return IsPoolSize(n);
 }
 
 void *TryResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize) {

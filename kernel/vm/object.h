@@ -166,8 +166,12 @@ void *ResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize)
 // resizes that may be skipped, such as shrinking.
 void *TryResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize);
 
-// Returns the small blocks the VM keeps for reuse to the C library; before the global state goes.
+// Returns the regions of the VM's small blocks, with any block still in them; last before
+// the global state goes.
 void FreeBlockPool(vmstateinfo *vm);
+// Whether the VM's small blocks come from its block pool, and whether a block of n bytes is one of them.
+bool VmUsesBlockPool(const vmstateinfo *vm);
+bool IsPooledBlockSize(size_t n);
 
 // n * sizeof(T), raising ERR_MEM when it does not fit in a size.
 size_t ArrayBytesChecked(vmstateinfo *vm, size_t n, size_t size);

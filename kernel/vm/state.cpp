@@ -94,6 +94,7 @@ void FreeVmState(vmstateinfo *vm) {
     vmallocatorinfo allocator = g != nullptr ? g->allocator : *GetVmAllocator();
     if (g != nullptr) {
         if (vm->stack != nullptr) CloseUpvalues(vm, vm->stack);
+        if (g->strings.buckets != nullptr) DropStringsAtClose(vm);
         // Freeing a thread closes its upvalues onto the object list: sweep until nothing is left.
         do
             SweepAll(vm, 256);

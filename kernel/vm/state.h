@@ -99,14 +99,21 @@ struct vmstateinfo : objectinfo {
 struct stringtableinfo {
     stringinfo **buckets;
     uint64_t count;
+    uint64_t unpooled;  // strings too long for the block pool
     int size;
 };
 
-// Small blocks a VM on the C library's allocator freed, by size class (16, 32, ... bytes), for its next
-// allocations of the class: objects die and are born in the same few sizes.
+// The small blocks of a VM on the C library's allocator, by size class (16, 32, ... bytes): a freed block
+// serves the next request of its class; new ones are cut from runs of their class, so that objects born
+// together lie together, and closing the VM gives the memory back a region at a time.
 constexpr int BLOCKPOOL_CLASSES = 16;
 struct blockpoolinfo {
     void *free[BLOCKPOOL_CLASSES];
+    char *run[BLOCKPOOL_CLASSES];  // the class's next new block
+    char *runend[BLOCKPOOL_CLASSES];
+    void *regions;  // the newest region; each begins with a link to the one before and its size
+    char *unused;   // the rest of the newest region
+    char *regionend;
     uint64_t bytes;  // held in the lists, not counted in allocated
 };
 

@@ -86,6 +86,7 @@ inline stringinfo *LinkString(vmstateinfo *vm, stringinfo *s) {
     s->next = st->buckets[b];
     st->buckets[b] = s;
     uint64_t before = st->count++;
+    if (!IsPooledBlockSize(StringBytes(s->length))) st->unpooled++;
     // Growing is only for speed: the string exists even when the bigger table cannot be had.
     if (before >= static_cast<uint64_t>(st->size) && st->size <= MAX_STRINGTABLE_GROW) {
         TryResizeStringTable(vm, st->size * 2);
@@ -131,6 +132,13 @@ void FreeStringTable(vmstateinfo *vm) {
     FreeArray(vm, st->buckets, static_cast<size_t>(st->size));
     st->buckets = nullptr;
     st->size = 0;
+}
+
+void DropStringsAtClose(vmstateinfo *vm) {
+    stringtableinfo *st = &vm->global->strings;
+    if (!VmUsesBlockPool(vm) || st->unpooled != 0) return;
+    FreeStringTable(vm);
+    st->count = 0;
 }
 
 stringinfo *InternStringBlock(vmstateinfo *vm, stringinfo *s, size_t length) {

@@ -52,6 +52,9 @@ void ResizeStringTable(vmstateinfo *vm, int size);
 // As ResizeStringTable but leaves the table as it is when memory runs out; 1 when it resized.
 int TryResizeStringTable(vmstateinfo *vm, int size);
 void FreeStringTable(vmstateinfo *vm);
+// At close, frees the string table without visiting the strings when they all lie in the block pool's
+// regions, which go back whole; else leaves them to the sweep.
+void DropStringsAtClose(vmstateinfo *vm);
 // A userdata with an uncleared n-byte block, the default metatable and its finaliser pending.
 userdatainfo *NewUserData(vmstateinfo *vm, size_t n);
 

@@ -261,6 +261,27 @@ TEST(VmMemory, PooledVmCountsAsTheCountingAllocatorDoes) {
     ResetVmGlobals();
 }
 
+// Closing skips the strings when the pool holds them all; a string too long for the pool must still be
+// freed one by one.
+TEST(VmMemory, ClosingWithLiveStringsGivesBackEveryByte) {
+    ResetVmGlobals();
+    CloseVm(OpenVm());  // the C library's own first-use allocations, before the count
+    for (size_t longest : {8u, 300u}) {
+        size_t heap = HeapBytes();
+        vmstateinfo *vm = OpenVm();
+        ASSERT_NE(vm, nullptr);
+        tableinfo *t = PushTable(vm);
+        for (int i = 0; i < 1000; i++) {
+            std::string text = std::string(i == 500 ? longest : 8, 'x') + std::to_string(i);
+            SetBoolean(TableSet(vm, t, PushString(vm, text.c_str())), 1);
+            Pop(vm);
+        }
+        CloseVm(vm);
+        EXPECT_EQ(HeapBytes(), heap) << "longest string " << longest << " bytes";
+    }
+    ResetVmGlobals();
+}
+
 // A counting allocator installed while a VM runs on the C library's: that VM keeps its own allocator, pooled
 // blocks included, to its close; a VM opened after it counts every request, none served from the pool.
 TEST(VmMemory, AllocatorReplacedAfterBlocksArePooled) {
