@@ -71,8 +71,8 @@ int InitDrawTables(vmstateinfo *vm) {
         FreeDrawTables(vm);
         return ERR_MEM;
     }
-    // FreeType is made when the first curved shape needs it.
-    if (!FreeTypeLibrary) {
+    // The shapes hold their own start of FreeType, made when the first curved shape needs it.
+    if (!StartedFreeType) {
         InitInbuiltFontEngineLater();
         StartedFreeType = true;
     }
