@@ -765,10 +765,11 @@ void FreeObjectDataList(vmstateinfo *vm, objectdatainfo *list) {
 
 // ---- Command tables ----
 
-int RegisterCommandTable(const commandinfo *table, const char *library) {
+int RegisterCommandTable(const commandinfo *table, const char *library, const void *owner) {
     auto *node = static_cast<commandtableinfo *>(AllocateMemory(sizeof(commandtableinfo), 1));
     if (!node) return ERR_MEM;
     node->table = table;
+    node->owner = owner;
     CopyString(node->name, sizeof node->name, library);
     AppendNode(&CommandTables, node);
     return 0;
@@ -786,6 +787,18 @@ const char *FindCommandName(const char *name) {
             if (CompareNoCase(row->name, name) == 0) return row->name;
     }
     return nullptr;
+}
+
+void ForgetCommandTables(const void *owner) {
+    for (commandtableinfo **at = &CommandTables; *at;) {
+        commandtableinfo *t = *at;
+        if (owner && t->owner == owner) {
+            *at = t->next;
+            FreeMemory(t);
+        } else {
+            at = &t->next;
+        }
+    }
 }
 
 void FreeCommandTables() {

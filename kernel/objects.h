@@ -64,6 +64,7 @@ struct commandtableinfo {
     commandtableinfo *next;
     const commandinfo *table;  // rows ended by a row with a NULL name
     char name[64];             // the library's name
+    const void *owner;         // what the rows live in (a plug-in), or NULL for the player's own
 };
 
 // ---- Object-type registry ----
@@ -169,8 +170,11 @@ int CopyObjectDataList(vmstateinfo *vm, objectdatainfo *list, objectdatainfo **o
 void FreeObjectDataList(vmstateinfo *vm, objectdatainfo *list);
 
 // ---- Command tables by library ----
-// Appends a table under a library name (cut to 63 bytes; NULL = ""); 0 or ERR_MEM.
-int RegisterCommandTable(const commandinfo *table, const char *library);
+// Appends a table under a library name (cut to 63 bytes; NULL = ""); 0 or ERR_MEM. owner: what the rows
+// live in, when that can go before the tables do.
+int RegisterCommandTable(const commandinfo *table, const char *library, const void *owner = nullptr);
+// Drops the tables of an owner, before their rows go with it.
+void ForgetCommandTables(const void *owner);
 // The first registered table.
 const commandtableinfo *GetCommandTables();
 // The name of a registered command as its table spells it, matched case-insensitively; NULL when no

@@ -367,7 +367,7 @@ int RegisterPluginLibrary(vmstateinfo *vm, pluginnodeinfo *node, int constants, 
             if (len > 0 && base[len - 1] == ':') {
                 error = RegisterMethodTable(vm, p, base, rows, n);
             } else if (RegisterCommands(vm, base, rows, n, 1)) {
-                RegisterCommandTable(rows, base ? base : "plugin");
+                RegisterCommandTable(rows, base ? base : "plugin", node);
             }
             SetStackTop(vm, top);
             if (error) return error;
@@ -576,6 +576,7 @@ void FreePlugins() {
         if (n->handle) {
             plugininfo *p = GetPluginInfo(n->handle);
             FreeFileTypes(p);
+            ForgetCommandTables(n);  // their rows are in the library
             FreeMemory(p->imagesaverformats);
             FreeMemory(p->animsaverformats);
             FreeMemory(p->samplesaverformats);

@@ -9,6 +9,7 @@
 
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
+#include "kernel/objects.h"
 #include "kernel/registry.h"
 #include "kernel/vm/errorslots.h"
 #include "tests/kernel/commandtest.h"
@@ -154,6 +155,11 @@ TEST_F(PluginManager, MethodTablesSaverFormatsAndLibraries) {
     std::remove(log.c_str());
     FreePluginLibraries(vm);
     EXPECT_EQ(ReadAll(log), "methods FreeLibrary 0\nlibrary FreeLibrary 0\n");
+
+    // The names of a library's commands are found in its rows while it is loaded, and not after.
+    EXPECT_STREQ(FindCommandName("otherthing"), "OtherThing");
+    FreePlugins();
+    EXPECT_EQ(FindCommandName("otherthing"), nullptr);
 }
 
 TEST_F(PluginManager, DumpListsEveryLoadedPlugin) {
