@@ -36,6 +36,9 @@ struct taggetterinfo {
 
 tagsetterinfo *TagSetters;
 taggetterinfo *TagGetters;
+// The clock is read at start; the local date it gives is worked out at the first request, so that a run
+// that never asks reads no time zone file.
+std::time_t StartTime = -1;
 datetimeinfo StartDate;
 bool StartDateTaken;
 
@@ -257,10 +260,11 @@ double GetNumberOrPercentArg(vmstateinfo *vm, int index, int reference, int allo
 
 // ---- Dates ----
 
-void GetCurrentDate(datetimeinfo *out) {
-    std::time_t now = std::time(nullptr);
+namespace {
+
+void DateOfTime(std::time_t time, datetimeinfo *out) {
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&time, &local);
     out->seconds = local.tm_sec;
     out->minutes = local.tm_min;
     out->hours = local.tm_hour;
@@ -269,10 +273,16 @@ void GetCurrentDate(datetimeinfo *out) {
     out->year = local.tm_year + 1900;
 }
 
+}  // namespace
+
+void GetCurrentDate(datetimeinfo *out) {
+    DateOfTime(std::time(nullptr), out);
+}
+
 void GetRuntimeStartDate(datetimeinfo *out) {
     // Files reported before the core starts keep one date too.
     if (!StartDateTaken) {
-        GetCurrentDate(&StartDate);
+        DateOfTime(StartTime != -1 ? StartTime : std::time(nullptr), &StartDate);
         StartDateTaken = true;
     }
     *out = StartDate;
@@ -294,8 +304,8 @@ appletinfo *GetApplet(vmstateinfo *vm) {
 
 int InitRuntimeCore() {
     if (InitEventQueue() != 0) return ERR_SEMAPHORE;
-    GetCurrentDate(&StartDate);
-    StartDateTaken = true;
+    StartTime = std::time(nullptr);
+    StartDateTaken = false;
     return 0;
 }
 

@@ -298,7 +298,6 @@ int StartAndRun(int argc, char **argv, vmstateinfo *vm, clargsinfo *clargs, appl
     void *records[2] = {clargs, applet};
     if (int error = RunProtected(vm, PublishRecords, records)) return error;
     if (int error = InitLibraries(vm)) return error;
-    InitRotationMatrices();
     InstallImageScaler();
     InstallClipTransform();
     InstallSceneOps();

@@ -15,9 +15,23 @@
 namespace qv {
 namespace {
 
+struct rightanglesinfo {
+    transformmatrixinfo matrices[7];
+};
+
 // The matrices of 90, 180, 270, 360, -90, -180 and -270 degrees, compared byte for byte: arithmetic would
-// also take matrices that are only nearly right-angled.
-transformmatrixinfo RightAngleMatrices[7];
+// also take matrices that are only nearly right-angled. Made by the same code as a script's matrix, at the
+// first transform rather than at start.
+const rightanglesinfo &RightAngleMatrices() {
+    static const rightanglesinfo made = [] {
+        static constexpr double angles[7] = {90, 180, 270, 360, -90, -180, -270};
+        rightanglesinfo r{};
+        for (int i = 0; i < 7; i++)
+            MakeTransformMatrix(&r.matrices[i], 0, 0, 0, 0, 1.0, 1.0, angles[i]);
+        return r;
+    }();
+    return made;
+}
 
 enum class turnkind { copy, half, quarterccw, quartercw, general };
 
@@ -25,8 +39,9 @@ turnkind Classify(const transformmatrixinfo *matrix) {
     static constexpr turnkind kinds[7] = {turnkind::quarterccw, turnkind::half,      turnkind::quartercw,
                                           turnkind::copy,       turnkind::quartercw, turnkind::half,
                                           turnkind::quarterccw};
+    const rightanglesinfo &right = RightAngleMatrices();
     for (int i = 0; i < 7; i++)
-        if (std::memcmp(matrix->m, RightAngleMatrices[i].m, sizeof matrix->m) == 0) return kinds[i];
+        if (std::memcmp(matrix->m, right.matrices[i].m, sizeof matrix->m) == 0) return kinds[i];
     return turnkind::general;
 }
 
@@ -104,9 +119,7 @@ int32_t TransformInSoftware(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *al
 }  // namespace
 
 void InitRotationMatrices() {
-    static constexpr double angles[7] = {90, 180, 270, 360, -90, -180, -270};
-    for (int i = 0; i < 7; i++)
-        MakeTransformMatrix(&RightAngleMatrices[i], 0, 0, 0, 0, 1.0, 1.0, angles[i]);
+    RightAngleMatrices();
 }
 
 int32_t GetTransformedSize(const transformmatrixinfo *matrix, int32_t width, int32_t height,

@@ -16,8 +16,9 @@ namespace qv {
 
 struct displayarrayinfo;
 
-// Start-up: the right-angle matrices that MatrixTransformBitmaps recognises, and the scaler that the graphics
-// core's window blits call. Shutdown: the scaler's index tables.
+// The right-angle matrices that MatrixTransformBitmaps recognises, made now (else at the first transform);
+// the scaler that the graphics core's window blits call, installed at start. Shutdown: the scaler's index
+// tables.
 void InitRotationMatrices();
 void InstallImageScaler();
 void FreeScaleTables();

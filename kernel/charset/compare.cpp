@@ -84,6 +84,15 @@ int CollateNoCase(const char *a, const char *b) {
 int CompareUTF8NoCaseRange(const char *a, const char *aend, const char *b, const char *bend) {
     if (a == b && aend == bend) return 0;
     while (a < aend && b < bend) {
+        // Two ASCII bytes fold on their own; a byte of a longer character may fold to ASCII (the Kelvin
+        // sign to 'k'), so anything else goes through the tables.
+        const unsigned char ua = static_cast<unsigned char>(*a), ub = static_cast<unsigned char>(*b);
+        if ((ua | ub) < 0x80) {
+            const int la = ua >= 'A' && ua <= 'Z' ? ua + 32 : ua, lb = ub >= 'A' && ub <= 'Z' ? ub + 32 : ub;
+            if (la != lb) return la < lb ? -1 : 1;
+            a++, b++;
+            continue;
+        }
         int ca, cb;
         a += DecodeUTF8(a, aend, &ca);
         b += DecodeUTF8(b, bend, &cb);

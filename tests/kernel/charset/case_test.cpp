@@ -164,6 +164,7 @@ TEST_F(Encoding, NoCaseComparisonInBothEncodings) {
         {1, "\xC3\x84\xC3\x96\xC3\x9C", "\xC3\xA4\xC3\xB6\xC3\xBC", 0},  // umlauts
         {1, "\xCF\x82", "\xCE\xA3", 0},                                  // final sigma and capital sigma
         {1, "k", "\xE2\x84\xAA", 0},                                     // Kelvin sign
+        {1, "Ok!", "o\xE2\x84\xAA!", 0},                                // ... after ASCII, before ASCII
         {1, "abc", "ABD", -1},
         {1, "abc", "AB", 1},
         {1, "", "", 0},
@@ -180,6 +181,13 @@ TEST_F(Encoding, NoCaseComparisonInBothEncodings) {
         EXPECT_EQ(Sign(CompareNoCase(c.b, c.a)), -c.sign) << c.utf8 << " " << c.a << " " << c.b;
         EXPECT_EQ(Sign(CompareNoCaseN(c.a, c.b, 1000)), c.sign);
     }
+    // Every pair of ASCII characters compares as the tables fold them.
+    Use(1);
+    for (int x = 1; x < 0x80; x++)
+        for (int y = 1; y < 0x80; y++) {
+            const char a[2] = {char(x), 0}, b[2] = {char(y), 0};
+            ASSERT_EQ(Sign(CompareNoCase(a, b)), Sign(FoldCaseUnicode(x) - FoldCaseUnicode(y))) << x << " " << y;
+        }
     Use(0);
     EXPECT_EQ(CompareLatin1NoCase("\xE9", "a"), 0xC9 - 'A');
     EXPECT_EQ(CompareNoCaseN("HelloX", "helloY", 5), 0);
