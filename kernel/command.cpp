@@ -6,6 +6,7 @@
 
 #include "kernel/applet.h"
 #include "kernel/charset/charset.h"
+#include "kernel/commanddirectory.h"
 #include "kernel/console.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
@@ -49,7 +50,8 @@ vmstateinfo *CheckArgs(vmstateinfo *vm, int min, int max, int major, int minor) 
 int RegisterCommands(vmstateinfo *vm, const char *library, const commandinfo *rows, int nupvalues,
                      int foreign) {
     bool any = false;
-    for (const commandinfo *r = rows; r->name != nullptr; r++)
+    size_t count = 0;
+    for (const commandinfo *r = rows; r->name != nullptr; r++, count++)
         any = any || r->function != nullptr;
     if (!any) return 0;
     CheckStackSpace(vm, nupvalues + 3);
@@ -67,9 +69,13 @@ int RegisterCommands(vmstateinfo *vm, const char *library, const commandinfo *ro
         InsertStackValue(vm, -(nupvalues + 1));
     }
     int table = GetStackTop(vm) - nupvalues;
+    // The built-in commands of the globals wait for their first use.
+    commanddirectoryinfo *owed =
+        library == nullptr && nupvalues == 0 && !foreign ? OpenGlobalDirectory(vm, table, count) : nullptr;
     char name[NAME_SIZE];
     for (const commandinfo *r = rows; r->name != nullptr; r++) {
         if (r->function == nullptr) continue;
+        if (owed != nullptr && DeferGlobalCommand(vm, owed, r)) continue;
         CopyString(name, sizeof name, r->name);
         PushString(vm, LowerString(name));
         for (int i = 1; i <= nupvalues; i++)

@@ -136,12 +136,6 @@ void PublishRecords(vmstateinfo *vm, void *data) {
     SetTableValueRaw(vm, VM_GLOBALS_INDEX);
 }
 
-constexpr int GLOBAL_NAMES = 1000;
-
-void ReserveGlobals(vmstateinfo *vm, void *) {
-    ReserveTableKeys(vm, VM_GLOBALS_INDEX, GLOBAL_NAMES);
-}
-
 struct initcallinfo {
     moduleinitfunc init;
     int result;
@@ -155,8 +149,6 @@ void CallModuleInit(vmstateinfo *vm, void *data) {
 
 int InitLibraries(vmstateinfo *vm) {
     const moduleinfo *modules = GetModuleTable();
-    // The libraries' commands (about 850 names) all go into the globals: room for them is made once.
-    if (int error = RunProtected(vm, ReserveGlobals, nullptr)) return error;
     for (int i = 0; i < MODULE_COUNT; i++) {
         const moduleinfo &module = modules[i];
         if (!module.init) continue;

@@ -6,6 +6,7 @@
 #include "kernel/vm/do.h"
 #include "kernel/vm/function.h"
 #include "kernel/vm/string.h"
+#include "kernel/vm/vmops.h"
 
 namespace qv {
 
@@ -144,7 +145,9 @@ int PushClosureUpvalues(vmstateinfo *vm) {
 void GetTableValueRaw(vmstateinfo *vm, int index) {
     tableinfo *t = TableAtIndex(vm, index);
     NeedValues(vm, 1);
-    vm->top[-1] = *TableGet(t, vm->top - 1);
+    const vmvalueinfo *v = TableGet(t, vm->top - 1);
+    if (IsNil(v) && IsLazyTable(vm, t)) v = FillLazyKey(vm, t, vm->top - 1);
+    vm->top[-1] = *v;
 }
 
 void GetTableIndexRaw(vmstateinfo *vm, int index, int n) {
@@ -154,6 +157,8 @@ void GetTableIndexRaw(vmstateinfo *vm, int index, int n) {
 void SetTableValueRaw(vmstateinfo *vm, int index) {
     tableinfo *t = TableAtIndex(vm, index);
     NeedValues(vm, 2);
+    // What the table owes under the key comes in first, for this store to replace.
+    if (IsLazyTable(vm, t) && IsNil(TableGet(t, vm->top - 2))) FillLazyKey(vm, t, vm->top - 2);
     *TableSet(vm, t, vm->top - 2) = vm->top[-1];
     vm->top -= 2;
 }
@@ -172,6 +177,7 @@ void SetTableIndexRaw(vmstateinfo *vm, int index, int n) {
 int GetNextTableEntry(vmstateinfo *vm, int index) {
     tableinfo *t = TableAtIndex(vm, index);
     NeedValues(vm, 1);
+    FillLazyTable(vm, t);
     // The value goes to the slot at the top: inside the stack, as a frame's top stays below its last slot.
     if (TableNext(vm, t, vm->top - 1)) {
         if (vm->top >= vm->frame->top) FailStackCheck(vm);

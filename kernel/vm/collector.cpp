@@ -374,6 +374,8 @@ void RunCollector(vmstateinfo *vm) {
     collectioninfo c = {vm, nullptr, nullptr, nullptr, nullptr};
     MarkValue(&c, &g->defaultmetatable);
     MarkValue(&c, &g->registry);
+    // It owes keys: it lives as long as the arrangement, even when the globals are replaced.
+    if (g->lazytable != nullptr) MarkObject(&c, g->lazytable);
     TraverseThread(&c, g->mainthread);
     if (vm != g->mainthread) MarkObject(&c, vm);
     PropagateMarks(&c);

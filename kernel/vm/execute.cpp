@@ -164,6 +164,13 @@ __attribute__((noinline)) void GetFieldSlow(vmstateinfo *vm, vmvalueinfo *target
     SetNil(&result);
     bool istable = tv.tag == VT_TABLE;
     const vmvalueinfo *h;
+    if (istable && IsLazyTable(vm, TableOf(&tv))) {
+        const vmvalueinfo *owed = FillLazyKey(vm, TableOf(&tv), &kv);
+        if (!IsNil(owed)) {
+            *RestoreStack(vm, slot) = *owed;
+            return;
+        }
+    }
     if (istable) {
         h = FastEventHandler(vm, TableOf(&tv)->metatable, EV_INDEX);
         if (h == nullptr && mode == FIELD_GETTABLE) RaiseMissingField(vm, &kv);
@@ -963,7 +970,11 @@ dispatch:
             if (ra->tag == VT_TABLE && vm->globals.tag == VT_TABLE) {
                 ra[1] = ra[0];
                 SAVEPC();
-                ra[0] = *TableGetString(TableOf(&vm->globals), InternString(vm, "next", 4));
+                vmvalueinfo next;
+                SetObject(&next, InternString(vm, "next", 4));
+                tableinfo *g = TableOf(&vm->globals);
+                const vmvalueinfo *v = TableGet(g, &next);
+                ra[0] = IsNil(v) && IsLazyTable(vm, g) ? *FillLazyKey(vm, g, &next) : *v;
             }
             JUMPTO(JumpTargetSBx(pc, i));
             NEXT();

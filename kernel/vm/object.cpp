@@ -145,16 +145,8 @@ int KeptRegionCount = 0;
 #endif
 
 void *NewRegion(size_t size) {
-    if (size != REGION_BYTES) {
-        // A VM fills most of its first region at once (the libraries' commands and their names): its pages
-        // are mapped in one call rather than one fault each. Only a hint, which older systems refuse.
-        void *region = std::malloc(size);
-        const uintptr_t page = 4096, at = reinterpret_cast<uintptr_t>(region);
-        const uintptr_t first = (at + page - 1) & ~(page - 1), end = (at + size) & ~(page - 1);
-        if (region != nullptr && end > first)
-            madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
-        return region;
-    }
+    // The first region: its pages are mapped as the VM comes to use them.
+    if (size != REGION_BYTES) return std::malloc(size);
 #if !defined(QV_ASAN)
     {
         std::lock_guard<std::mutex> lock(KeptRegionsLock);

@@ -93,6 +93,8 @@ void FreeVmState(vmstateinfo *vm) {
     vmglobalinfo *g = vm->global;
     vmallocatorinfo allocator = g != nullptr ? g->allocator : *GetVmAllocator();
     if (g != nullptr) {
+        if (g->lazyfree != nullptr) g->lazyfree(vm, g->lazydata);
+        g->lazytable = nullptr;
         if (vm->stack != nullptr) CloseUpvalues(vm, vm->stack);
         if (g->strings.buckets != nullptr) DropStringsAtClose(vm);
         // Freeing a thread closes its upvalues onto the object list: sweep until nothing is left.

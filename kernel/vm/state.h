@@ -135,6 +135,14 @@ struct vmglobalinfo {
     vmallocatorinfo allocator;  // the one the VM was opened with
     uint8_t finalizing;         // CallFinalizers is running
     blockpoolinfo pool;
+    // A table that owes some of its string keys until they are first used (the built-in commands in the
+    // globals): every read that misses, write of a new key and walk asks lazyfill first. lazyfill enters
+    // the value owed under key and returns 1, or returns 0 when it owes none; with key NULL it enters every
+    // value it still owes and ends the arrangement. lazydata is the filler's, given to lazyfree at close.
+    tableinfo *lazytable;
+    int (*lazyfill)(vmstateinfo *vm, const vmvalueinfo *key);
+    void *lazydata;
+    void (*lazyfree)(vmstateinfo *vm, void *data);
 };
 
 inline vmglobalinfo *GlobalOf(vmstateinfo *vm) {

@@ -96,6 +96,10 @@ inline stringinfo *LinkString(vmstateinfo *vm, stringinfo *s) {
 
 }  // namespace
 
+stringinfo *FindInternedString(vmstateinfo *vm, const char *bytes, size_t length, uint32_t hash) {
+    return FindString(&vm->global->strings, bytes, length, hash);
+}
+
 stringinfo *InternHashedString(vmstateinfo *vm, const char *bytes, size_t length, uint32_t h) {
     if (stringinfo *same = FindString(&vm->global->strings, bytes, length, h)) return same;
     if (length > SIZE_MAX - sizeof(stringinfo) - 1) RaiseErrorAlways(vm, ERR_MEM);

@@ -45,6 +45,8 @@ uint32_t HashJoinedBytes(const char *a, size_t alength, const char *b, size_t bl
 stringinfo *InternString(vmstateinfo *vm, const char *bytes, size_t length);
 // InternString for bytes whose HashBytes is known.
 stringinfo *InternHashedString(vmstateinfo *vm, const char *bytes, size_t length, uint32_t hash);
+// The string object for these bytes when there is one already, else NULL; creates nothing.
+stringinfo *FindInternedString(vmstateinfo *vm, const char *bytes, size_t length, uint32_t hash);
 // Starts fetching the string table's bucket for a hash, for a lookup soon after.
 void PrefetchStringBucket(vmstateinfo *vm, uint32_t hash);
 stringinfo *InternText(vmstateinfo *vm, const char *text);

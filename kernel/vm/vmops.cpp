@@ -175,6 +175,15 @@ void ArithValues(vmstateinfo *vm, vmvalueinfo *target, const vmvalueinfo *b, con
     *RestoreStack(vm, slot) = result;
 }
 
+const vmvalueinfo *FillLazyKey(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key) {
+    if (key->tag != VT_STRING || !vm->global->lazyfill(vm, key)) return &NilObject;
+    return TableGet(t, key);
+}
+
+void FillLazyTable(vmstateinfo *vm, tableinfo *t) {
+    if (IsLazyTable(vm, t)) vm->global->lazyfill(vm, nullptr);
+}
+
 const vmvalueinfo *IndexValue(vmstateinfo *vm, const vmvalueinfo *t, const vmvalueinfo *key, int hops) {
     vmvalueinfo tv = *t;
     vmvalueinfo kv = *key;
@@ -190,6 +199,10 @@ const vmvalueinfo *IndexValue(vmstateinfo *vm, const vmvalueinfo *t, const vmval
             tableinfo *table = TableOf(&tv);
             const vmvalueinfo *v = TableGet(table, &kv);
             if (!IsNil(v)) return v;
+            if (IsLazyTable(vm, table)) {
+                v = FillLazyKey(vm, table, &kv);
+                if (!IsNil(v)) return v;
+            }
             h = FastEventHandler(vm, table->metatable, EV_INDEX);
             if (h == nullptr) return &NilObject;
         } else {
@@ -221,6 +234,8 @@ void StoreIndexValue(vmstateinfo *vm, const vmvalueinfo *t, const vmvalueinfo *k
         if (tv.tag == VT_TABLE) {
             tableinfo *table = TableOf(&tv);
             const vmvalueinfo *slot = TableGet(table, &kv);
+            // What the table owes under the key comes in first, for this store to replace.
+            if (IsNil(slot) && IsLazyTable(vm, table)) slot = FillLazyKey(vm, table, &kv);
             if (IsNil(slot)) {
                 h = FastEventHandler(vm, table->metatable, EV_NEWINDEX);
             } else {

@@ -36,6 +36,16 @@ inline bool IsMetamethodTrue(const vmvalueinfo *v) {
 // target is a stack slot (its offset is kept across the call).
 void ArithValues(vmstateinfo *vm, vmvalueinfo *target, const vmvalueinfo *b, const vmvalueinfo *c, int event);
 
+// Whether t is the VM's table that still owes keys (see vmglobalinfo::lazytable).
+inline bool IsLazyTable(const vmstateinfo *vm, const tableinfo *t) {
+    return t == vm->global->lazytable;
+}
+// The raw value of t[key] once the lazy table t has entered what it owes under key; &NilObject when the
+// key is neither owed nor present.
+const vmvalueinfo *FillLazyKey(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key);
+// Has the lazy table t enter everything it owes; it is an ordinary table from then on.
+void FillLazyTable(vmstateinfo *vm, tableinfo *t);
+
 // t[key] through "__index" chains starting at hop count hops: a pointer to the value, &NilObject when it
 // is absent. Copy the value at once: it may be a table slot or the slot just above the stack top.
 const vmvalueinfo *IndexValue(vmstateinfo *vm, const vmvalueinfo *t, const vmvalueinfo *key, int hops);

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 
@@ -175,6 +176,105 @@ TEST_F(CommandSupportTest, RegisteringIntoAnExistingTableWithUpvalues) {
                   EXPECT_EQ(GetNumberValue(vm, -1), 5);
               }),
               0);
+}
+
+// The commands of the globals are entered at their first use: every way of reaching the globals must find
+// them as if they had been entered at registration.
+TEST_F(CommandSupportTest, GlobalCommandsActAsIfEnteredAtRegistration) {
+    constexpr commandfunc eight = [](vmstateinfo *vm) {
+        PushNumber(vm, 8);
+        return 1;
+    };
+    const commandinfo older[] = {{"Seven", ReturnSeven}, {"Shadowed", ReturnSeven}, {"Cleared", ReturnSeven},
+                                 {"Replaced", ReturnSeven}, {"Stored", ReturnSeven}, {"ByAlias", ReturnSeven},
+                                 {"\xC3\x84rger", ReturnSeven}, {nullptr, nullptr}};
+    const commandinfo newer[] = {{"SHADOWED", eight}, {"Later", eight}, {nullptr, nullptr}};
+    auto rawtype = [this](const char *name) {
+        PushString(vm, name);
+        GetTableValueRaw(vm, VM_GLOBALS_INDEX);
+        int type = GetValueType(vm, -1);
+        SetStackTop(vm, -2);
+        return type;
+    };
+    EXPECT_EQ(InCommand([&] {
+                  // Set before registration, as the player sets its alias of the globals.
+                  PushString(vm, "alias");
+                  PushStackValue(vm, VM_GLOBALS_INDEX);
+                  SetTableValueRaw(vm, VM_GLOBALS_INDEX);
+                  PushString(vm, "replaced");
+                  PushNumber(vm, 1);
+                  SetTableValueRaw(vm, VM_GLOBALS_INDEX);
+                  for (const commandinfo *rows : {older, newer}) {
+                      PushStackValue(vm, VM_GLOBALS_INDEX);
+                      EXPECT_EQ(RegisterCommands(vm, nullptr, rows, 0), 1);
+                      SetStackTop(vm, 0);
+                  }
+                  EXPECT_EQ(CallField(vm, VM_GLOBALS_INDEX, "seven"), 7);
+                  EXPECT_EQ(CallField(vm, VM_GLOBALS_INDEX, "shadowed"), 8);  // the newer row wins
+                  EXPECT_EQ(CallField(vm, VM_GLOBALS_INDEX, "replaced"), 7);  // registration replaces
+                  EXPECT_EQ(CallField(vm, VM_GLOBALS_INDEX, "\xC3\xA4rger"), 7);
+
+                  // A store over a command that was never used replaces it, nil included, for good.
+                  PushString(vm, "stored");
+                  PushNumber(vm, 3);
+                  SetTableValue(vm, VM_GLOBALS_INDEX);
+                  PushString(vm, "cleared");
+                  PushNil(vm);
+                  SetTableValueRaw(vm, VM_GLOBALS_INDEX);
+                  EXPECT_EQ(rawtype("stored"), VT_NUMBER);
+                  EXPECT_EQ(rawtype("cleared"), VT_NIL);
+                  EXPECT_EQ(rawtype("Seven"), VT_NIL);  // names are lower-cased
+
+                  // Through the alias, as a field of a table.
+                  PushString(vm, "alias");
+                  GetTableValueRaw(vm, VM_GLOBALS_INDEX);
+                  EXPECT_EQ(CallField(vm, 1, "byalias"), 7);
+                  SetStackTop(vm, 0);
+
+                  // A walk sees every command once, the replaced and cleared ones as they are now.
+                  std::map<std::string, int> seen;
+                  PushNil(vm);
+                  while (GetNextTableEntry(vm, VM_GLOBALS_INDEX)) {
+                      if (GetValueType(vm, -2) == VT_STRING) seen[GetStringValue(vm, -2)] += GetValueType(vm, -1);
+                      SetStackTop(vm, -2);
+                  }
+                  const std::map<std::string, int> expected = {
+                      {"alias", VT_TABLE},       {"seven", VT_FUNCTION},   {"shadowed", VT_FUNCTION},
+                      {"replaced", VT_FUNCTION}, {"stored", VT_NUMBER},    {"byalias", VT_FUNCTION},
+                      {"\xC3\xA4rger", VT_FUNCTION}, {"later", VT_FUNCTION}};
+                  EXPECT_EQ(seen, expected);
+              }),
+              0);
+
+    // A script reads, stores and clears the commands of a fresh registration the same way.
+    EXPECT_EQ(InCommand([&] {
+                  PushStackValue(vm, VM_GLOBALS_INDEX);
+                  RegisterCommands(vm, nullptr, older, 0);
+                  SetStackTop(vm, 0);
+              }),
+              0);
+    std::string message;
+    ASSERT_EQ(LoadAsm(vm, R"(.source "@lazy.qvs"
+.line 1
+        GETGLOBAL 0 "seven"
+        CALL 0 1 2
+        SETGLOBAL 0 "got"
+        LOADNIL 0 0 0
+        SETGLOBAL 0 "cleared"
+        GETGLOBAL 0 "cleared"
+        SETGLOBAL 0 "after"
+        RETURN 0 1 0
+)",
+                      &message),
+              0)
+        << message;
+    ASSERT_EQ(CallProtected(vm, 0, 0, 0), 0);
+    PushString(vm, "got");
+    GetTableValueRaw(vm, VM_GLOBALS_INDEX);
+    EXPECT_EQ(GetNumberValue(vm, -1), 7);
+    EXPECT_EQ(rawtype("after"), VT_NIL);
+    EXPECT_EQ(rawtype("cleared"), VT_NIL);
+    SetStackTop(vm, 0);
 }
 
 TEST_F(CommandSupportTest, RegisteringNoFunctionsChangesNothing) {

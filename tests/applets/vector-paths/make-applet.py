@@ -72,10 +72,12 @@ class Applet:
             self.step()
             self.code.append("        MOVE 21 20 0")
             self.code.append("        CALL 21 1 2")
-            self.code.append('        GETGLOBAL 0 "consoleprint"')
+            # The print goes above the iterator: registers above a call are free for the callee, and the
+            # collector clears them.
+            self.code.append('        GETGLOBAL 22 "consoleprint"')
             for i, f in enumerate(fields):
-                self.code.append('        GETTABLE %d 21 "%s"' % (i + 1, f))
-            self.code.append("        CALL 0 %d 1" % (len(fields) + 1))
+                self.code.append('        GETTABLE %d 21 "%s"' % (i + 23, f))
+            self.code.append("        CALL 22 %d 1" % (len(fields) + 1))
             self.expected.append(" ".join(fmt(v) for v in values))
 
     def error(self, code, message, command):
