@@ -50,8 +50,7 @@ vmstateinfo *CheckArgs(vmstateinfo *vm, int min, int max, int major, int minor) 
 int RegisterCommands(vmstateinfo *vm, const char *library, const commandinfo *rows, int nupvalues,
                      int foreign) {
     bool any = false;
-    size_t count = 0;
-    for (const commandinfo *r = rows; r->name != nullptr; r++, count++)
+    for (const commandinfo *r = rows; r->name != nullptr; r++)
         any = any || r->function != nullptr;
     if (!any) return 0;
     CheckStackSpace(vm, nupvalues + 3);
@@ -71,7 +70,7 @@ int RegisterCommands(vmstateinfo *vm, const char *library, const commandinfo *ro
     int table = GetStackTop(vm) - nupvalues;
     // The built-in commands of the globals wait for their first use.
     commanddirectoryinfo *owed =
-        library == nullptr && nupvalues == 0 && !foreign ? OpenGlobalDirectory(vm, table, count) : nullptr;
+        library == nullptr && nupvalues == 0 && !foreign ? OpenGlobalDirectory(vm, table, rows) : nullptr;
     char name[NAME_SIZE];
     for (const commandinfo *r = rows; r->name != nullptr; r++) {
         if (r->function == nullptr) continue;

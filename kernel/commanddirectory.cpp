@@ -2,14 +2,18 @@
 // about 850 closures and names, of which an applet touches a few dozen. Every read of the globals that
 // misses, every store of a new key and every walk asks the directory first (see vmglobalinfo::lazytable),
 // so that scripts, the runtime and plug-ins find the globals as if every command had been entered at once.
+//
+// Registration only notes the tables. The first few lookups search them, newest row first; after that, or
+// for a walk, an index of the names is made once.
 #include "kernel/commanddirectory.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <vector>
 
+#include "kernel/errorcodes.h"
 #include "kernel/vm/api_index.h"
+#include "kernel/vm/do.h"
 #include "kernel/vm/function.h"
 #include "kernel/vm/object.h"
 #include "kernel/vm/state.h"
@@ -21,22 +25,31 @@ namespace qv {
 namespace {
 
 constexpr size_t NAME_SIZE = 128;  // as RegisterCommands: names are lower-cased in a buffer of this size
+constexpr int SEARCHES_BEFORE_INDEX = 32;
 
-// A name of the directory with the newest row registered under it.
-struct owedinfo {
-    const commandinfo *row;
+// A table of rows as registered, with which of its commands the globals are still owed.
+struct owedtableinfo {
+    const commandinfo *rows;
+    std::vector<uint8_t> owed;  // by row: 1 until the command is in the table (or its key was stored over)
+};
+
+// A name of the index: the newest row registered under it.
+struct indexedinfo {
+    uint16_t table, row;
     uint32_t hash;  // HashBytes of the lower-cased name, as the name's string keeps it
-    uint32_t length : 31;
-    uint32_t owed : 1;  // 0 once the command is in the table (or the key was stored over)
+    uint32_t length;
 };
 
 }  // namespace
 
 struct commanddirectoryinfo {
     tableinfo *table;
-    std::vector<owedinfo> names;  // in the order of registration
-    std::vector<uint16_t> slots;  // open addressing: 1 + the index of a name, 0 free; at most half used
+    std::vector<owedtableinfo> tables;  // in the order of registration
+    std::vector<indexedinfo> names;
+    std::vector<uint16_t> slots;  // open addressing over names: 1 + an index, 0 free; empty: no index yet
+    std::vector<size_t> taken;    // rows of the table being opened that its key holders take at once
     size_t owed = 0;
+    int searches = 0;
 };
 
 namespace {
@@ -64,42 +77,93 @@ bool SameName(const commandinfo *row, const char *text, size_t length) {
     return row->name[length] == '\0';
 }
 
-// The slot of the name, or the free slot where it would go.
+size_t RowCount(const commandinfo *rows) {
+    size_t n = 0;
+    while (rows[n].name != nullptr)
+        n++;
+    return n;
+}
+
+// The slot of the name in the index, or the free slot where it would go.
 uint16_t *FindSlot(commanddirectoryinfo *d, const char *text, size_t length, uint32_t hash) {
     const size_t mask = d->slots.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         uint16_t *slot = &d->slots[i];
         if (*slot == 0) return slot;
-        const owedinfo &n = d->names[*slot - 1];
-        if (n.hash == hash && n.length == length && SameName(n.row, text, length)) return slot;
+        const indexedinfo &n = d->names[*slot - 1];
+        if (n.hash == hash && n.length == length &&
+            SameName(&d->tables[n.table].rows[n.row], text, length))
+            return slot;
     }
 }
 
-// Room for `more` further names; false when the directory cannot hold that many.
-bool Reserve(commanddirectoryinfo *d, size_t more) {
-    const size_t names = d->names.size() + more;
-    if (names >= UINT16_MAX) return false;
-    if (names > d->names.capacity()) d->names.reserve(std::max(names, 2 * d->names.capacity()));
-    size_t size = d->slots.empty() ? 64 : d->slots.size();
-    while (size < 2 * names)
+// Indexes every registered name, the newer rows over the older; false when memory or the index's numbers
+// run out, leaving no index.
+bool BuildIndex(commanddirectoryinfo *d) {
+    size_t rows = 0;
+    for (const owedtableinfo &t : d->tables)
+        rows += t.owed.size();
+    if (d->tables.size() > UINT16_MAX || rows >= UINT16_MAX) return false;
+    size_t size = 64;
+    while (size < 2 * rows)
         size *= 2;
-    if (size == d->slots.size()) return true;
-    d->slots.assign(size, 0);
-    const size_t mask = size - 1;
-    for (size_t n = 0; n < d->names.size(); n++) {
-        size_t i = d->names[n].hash & mask;
-        while (d->slots[i] != 0)
-            i = (i + 1) & mask;
-        d->slots[i] = static_cast<uint16_t>(n + 1);
+    try {
+        d->names.reserve(rows);
+        d->slots.assign(size, 0);
+    } catch (const std::bad_alloc &) {
+        d->slots.clear();
+        return false;
+    }
+    for (size_t t = 0; t < d->tables.size(); t++) {
+        const owedtableinfo &table = d->tables[t];
+        for (size_t r = 0; r < table.owed.size(); r++) {
+            char text[NAME_SIZE];
+            size_t length = 0;
+            if (table.rows[r].function == nullptr || !LowerAsciiName(table.rows[r].name, text, &length)) continue;
+            const uint32_t hash = HashBytes(text, length);
+            uint16_t *slot = FindSlot(d, text, length, hash);
+            const indexedinfo entry{static_cast<uint16_t>(t), static_cast<uint16_t>(r), hash,
+                                    static_cast<uint32_t>(length)};
+            if (*slot != 0) {
+                d->names[*slot - 1] = entry;
+            } else {
+                d->names.push_back(entry);
+                *slot = static_cast<uint16_t>(d->names.size());
+            }
+        }
     }
     return true;
+}
+
+// The newest row registered under the name, as (table, row); false when there is none.
+bool FindRow(commanddirectoryinfo *d, const char *text, size_t length, uint32_t hash, size_t *table,
+             size_t *row) {
+    if (d->slots.empty() && ++d->searches > SEARCHES_BEFORE_INDEX) BuildIndex(d);
+    if (!d->slots.empty()) {
+        const uint16_t slot = *FindSlot(d, text, length, hash);
+        if (slot == 0) return false;
+        *table = d->names[slot - 1].table;
+        *row = d->names[slot - 1].row;
+        return true;
+    }
+    for (size_t t = d->tables.size(); t-- > 0;) {
+        const owedtableinfo &owed = d->tables[t];
+        for (size_t r = owed.owed.size(); r-- > 0;) {
+            if (owed.rows[r].function != nullptr && SameName(&owed.rows[r], text, length)) {
+                *table = t;
+                *row = r;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 commanddirectoryinfo *DirectoryOf(vmstateinfo *vm) {
     return static_cast<commanddirectoryinfo *>(vm->global->lazydata);
 }
 
-// Stores a closure of the function under the name in the table; the caller marks the slot as no longer owed
+// Stores a closure of the function under the name in the table; the caller marks the row as no longer owed
 // once this returned (a failure leaves the command owed).
 void EnterCommand(vmstateinfo *vm, tableinfo *table, const vmvalueinfo *key, commandfunc function) {
     nativeclosureinfo *c = NewNativeClosure(vm, 0);
@@ -127,24 +191,25 @@ int FillFromDirectory(vmstateinfo *vm, const vmvalueinfo *key) {
     commanddirectoryinfo *d = DirectoryOf(vm);
     if (key != nullptr) {
         const stringinfo *name = StringOf(key);
-        const uint16_t *slot = FindSlot(d, StringText(name), name->length, name->hash);
-        if (*slot == 0 || !d->names[*slot - 1].owed) return 0;
-        owedinfo *s = &d->names[*slot - 1];
-        EnterCommand(vm, d->table, key, s->row->function);
-        s->owed = 0;
+        size_t t, r;
+        if (!FindRow(d, StringText(name), name->length, name->hash, &t, &r) || !d->tables[t].owed[r]) return 0;
+        EnterCommand(vm, d->table, key, d->tables[t].rows[r].function);
+        d->tables[t].owed[r] = 0;
         if (--d->owed == 0) CloseDirectory(vm);
         return 1;
     }
-    for (owedinfo &s : d->names) {
-        if (!s.owed) continue;
+    if (d->slots.empty() && !BuildIndex(d)) RaiseErrorAlways(vm, ERR_MEM);
+    for (const indexedinfo &n : d->names) {
+        uint8_t &owed = d->tables[n.table].owed[n.row];
+        if (!owed) continue;
+        const commandinfo &row = d->tables[n.table].rows[n.row];
         char text[NAME_SIZE];
         size_t length = 0;
-        LowerAsciiName(s.row->name, text, &length);  // plain ASCII, as DeferGlobalCommand checked
+        LowerAsciiName(row.name, text, &length);  // the index holds names of plain ASCII only
         vmvalueinfo name;
-        SetObject(&name, InternHashedString(vm, text, length, s.hash));
-        EnterCommand(vm, d->table, &name, s.row->function);
-        s.owed = 0;
-        d->owed--;
+        SetObject(&name, InternHashedString(vm, text, length, n.hash));
+        EnterCommand(vm, d->table, &name, row.function);
+        owed = 0;
     }
     CloseDirectory(vm);
     return 1;
@@ -152,56 +217,57 @@ int FillFromDirectory(vmstateinfo *vm, const vmvalueinfo *key) {
 
 }  // namespace
 
-commanddirectoryinfo *OpenGlobalDirectory(vmstateinfo *vm, int index, size_t rows) {
+commanddirectoryinfo *OpenGlobalDirectory(vmstateinfo *vm, int index, const commandinfo *rows) {
     const vmvalueinfo *slot = AcceptableValue(vm, index);
     if (slot->tag != VT_TABLE || vm->globals.tag != VT_TABLE || TableOf(slot) != TableOf(&vm->globals))
         return nullptr;
     tableinfo *table = TableOf(slot);
     vmglobalinfo *g = vm->global;
-    commanddirectoryinfo *d;
-    if (g->lazytable != nullptr) {
-        if (g->lazytable != table) return nullptr;
-        d = DirectoryOf(vm);
-    } else {
-        d = new (std::nothrow) commanddirectoryinfo;
-        if (d == nullptr) return nullptr;
+    // Tables come while the directory is only searched: an index would have to take them in.
+    if (g->lazytable != nullptr && (g->lazytable != table || !DirectoryOf(vm)->slots.empty())) return nullptr;
+    commanddirectoryinfo *d = g->lazytable != nullptr ? DirectoryOf(vm) : new (std::nothrow) commanddirectoryinfo;
+    if (d == nullptr) return nullptr;
+    const size_t count = RowCount(rows);
+    try {
+        d->tables.push_back(owedtableinfo{rows, std::vector<uint8_t>(count, 0)});
+        d->taken.clear();
+        // A name the table holds a key for already is replaced at once, as registration does: a store to a
+        // key that is there, even holding nil, does not ask the directory.
+        for (int i = 0; i < TableNodeCount(table); i++) {
+            const vmvalueinfo &k = table->nodes[i].key;
+            if (k.tag != VT_STRING) continue;
+            const stringinfo *s = StringOf(&k);
+            for (size_t r = 0; r < count; r++)
+                if (SameName(&rows[r], StringText(s), s->length)) d->taken.push_back(r);
+        }
+    } catch (const std::bad_alloc &) {
+        if (g->lazytable == nullptr) {
+            delete d;
+        } else {
+            if (!d->tables.empty() && d->tables.back().rows == rows) d->tables.pop_back();
+        }
+        return nullptr;
+    }
+    if (g->lazytable == nullptr) {
         d->table = table;
         g->lazytable = table;
         g->lazyfill = FillFromDirectory;
         g->lazydata = d;
         g->lazyfree = FreeDirectory;
     }
-    bool room;
-    try {
-        room = Reserve(d, rows);
-    } catch (const std::bad_alloc &) {
-        room = false;
-    }
-    if (!room && d->names.empty()) CloseDirectory(vm);
-    return room ? d : nullptr;
+    return d;
 }
 
-int DeferGlobalCommand(vmstateinfo *vm, commanddirectoryinfo *d, const commandinfo *row) {
-    char text[NAME_SIZE];
-    size_t length;
-    if (!LowerAsciiName(row->name, text, &length)) return 0;
-    const uint32_t hash = HashBytes(text, length);
-    // A name the table holds a key for already is replaced at once, as registration does: a store to a key
-    // that is there, even holding nil, does not ask the directory.
-    if (stringinfo *known = FindInternedString(vm, text, length, hash)) {
-        vmvalueinfo key;
-        SetObject(&key, known);
-        if (TableGet(d->table, &key) != &NilObject) return 0;
-    }
-    uint16_t *slot = FindSlot(d, text, length, hash);
-    if (*slot == 0) {
-        d->names.push_back(owedinfo{row, hash, static_cast<uint32_t>(length), 0});
-        *slot = static_cast<uint16_t>(d->names.size());
-    }
-    owedinfo *s = &d->names[*slot - 1];
-    if (!s->owed) d->owed++;
-    s->row = row;
-    s->owed = 1;
+int DeferGlobalCommand(vmstateinfo *, commanddirectoryinfo *d, const commandinfo *row) {
+    owedtableinfo &table = d->tables.back();
+    const size_t r = static_cast<size_t>(row - table.rows);
+    for (size_t taken : d->taken)
+        if (taken == r) return 0;
+    for (const char *p = row->name; *p != '\0'; p++)
+        if (static_cast<unsigned char>(*p) >= 0x80 || p - row->name + 1 >= static_cast<ptrdiff_t>(NAME_SIZE))
+            return 0;
+    table.owed[r] = 1;
+    d->owed++;
     return 1;
 }
 

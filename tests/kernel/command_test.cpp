@@ -189,6 +189,7 @@ TEST_F(CommandSupportTest, GlobalCommandsActAsIfEnteredAtRegistration) {
                                  {"Replaced", ReturnSeven}, {"Stored", ReturnSeven}, {"ByAlias", ReturnSeven},
                                  {"\xC3\x84rger", ReturnSeven}, {nullptr, nullptr}};
     const commandinfo newer[] = {{"SHADOWED", eight}, {"Later", eight}, {nullptr, nullptr}};
+    const commandinfo latest[] = {{"Seven", eight}, {"Latest", eight}, {nullptr, nullptr}};
     auto rawtype = [this](const char *name) {
         PushString(vm, name);
         GetTableValueRaw(vm, VM_GLOBALS_INDEX);
@@ -204,12 +205,16 @@ TEST_F(CommandSupportTest, GlobalCommandsActAsIfEnteredAtRegistration) {
                   PushString(vm, "replaced");
                   PushNumber(vm, 1);
                   SetTableValueRaw(vm, VM_GLOBALS_INDEX);
-                  for (const commandinfo *rows : {older, newer}) {
+                  // Enough misses in between for the directory to index its names: the latest rows come
+                  // after that and go in at once.
+                  for (const commandinfo *rows : {older, newer, latest}) {
                       PushStackValue(vm, VM_GLOBALS_INDEX);
                       EXPECT_EQ(RegisterCommands(vm, nullptr, rows, 0), 1);
                       SetStackTop(vm, 0);
+                      for (int i = 0; rows == newer && i < 40; i++)
+                          EXPECT_EQ(rawtype(("absent" + std::to_string(i)).c_str()), VT_NIL);
                   }
-                  EXPECT_EQ(CallField(vm, VM_GLOBALS_INDEX, "seven"), 7);
+                  EXPECT_EQ(CallField(vm, VM_GLOBALS_INDEX, "seven"), 8);
                   EXPECT_EQ(CallField(vm, VM_GLOBALS_INDEX, "shadowed"), 8);  // the newer row wins
                   EXPECT_EQ(CallField(vm, VM_GLOBALS_INDEX, "replaced"), 7);  // registration replaces
                   EXPECT_EQ(CallField(vm, VM_GLOBALS_INDEX, "\xC3\xA4rger"), 7);
@@ -241,12 +246,13 @@ TEST_F(CommandSupportTest, GlobalCommandsActAsIfEnteredAtRegistration) {
                   const std::map<std::string, int> expected = {
                       {"alias", VT_TABLE},       {"seven", VT_FUNCTION},   {"shadowed", VT_FUNCTION},
                       {"replaced", VT_FUNCTION}, {"stored", VT_NUMBER},    {"byalias", VT_FUNCTION},
-                      {"\xC3\xA4rger", VT_FUNCTION}, {"later", VT_FUNCTION}};
+                      {"\xC3\xA4rger", VT_FUNCTION}, {"later", VT_FUNCTION}, {"latest", VT_FUNCTION}};
                   EXPECT_EQ(seen, expected);
               }),
               0);
 
-    // A script reads, stores and clears the commands of a fresh registration the same way.
+    // A script reads, stores and clears the commands of a fresh registration the same way (the directory
+    // only searched, not indexed).
     EXPECT_EQ(InCommand([&] {
                   PushStackValue(vm, VM_GLOBALS_INDEX);
                   RegisterCommands(vm, nullptr, older, 0);
