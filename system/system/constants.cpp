@@ -536,6 +536,6 @@ constexpr constantinfo SystemConstants[] = {
 
 }  // namespace
 
-void RegisterSystemConstants(vmstateinfo *vm) { RegisterBuiltinConstants(vm, SystemConstants); }
+void RegisterSystemConstants(vmstateinfo *vm) { RegisterBuiltinConstants(vm, PackedConstants<SystemConstants>); }
 
 }  // namespace qv
