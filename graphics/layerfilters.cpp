@@ -9,6 +9,7 @@
 #include "kernel/charset/charset.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/packedtable.h"
 #include "kernel/runtime.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
@@ -25,11 +26,13 @@ struct filterarginfo {
     double def;
 };
 
+// The name is held in the row, so the table has no pointers to relocate at start.
 struct filternameinfo {
-    const char *name;
+    inlinetext<12> name;
     int count;
     filterarginfo args[5];
 };
+static_assert(HoldsNoPointer<filternameinfo>());
 
 // In slot order.
 constexpr filternameinfo FILTER_NAMES[LAYERFILTER_COUNT] = {
@@ -160,7 +163,7 @@ int ReadFilterTable(vmstateinfo *vm, int t, layerfilterinfo *slots, int *changed
 }
 
 const char *LayerFilterName(int32_t slot) {
-    return slot >= 0 && slot < LAYERFILTER_COUNT ? FILTER_NAMES[slot].name : "";
+    return slot >= 0 && slot < LAYERFILTER_COUNT ? static_cast<const char *>(FILTER_NAMES[slot].name) : "";
 }
 
 void LayerFilterArgCounts(int32_t slot, int32_t *ints, int32_t *reals) {

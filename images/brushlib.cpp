@@ -205,7 +205,7 @@ int BrushAttribute(vmstateinfo *vm, int32_t attribute) {
 int InitBrushLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, BrushCommands, 0);
     if (RegisterCommandTable(BrushCommands, "brush")) return ERR_MEM;
-    RegisterBuiltinConstants(vm, BrushConstants);
+    RegisterBuiltinConstants(vm, PackedConstants<BrushConstants>);
     RemoveAttributeAnswer(BRUSH);
     if (int error = AddAttributeAnswer(BRUSH, BrushAttribute, 1)) return error;
     InstallBrushStore();

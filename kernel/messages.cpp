@@ -1,9 +1,13 @@
 // The built-in English message table. Frozen: see kernel/messages.h.
 #include "kernel/messages.h"
 
+#include "kernel/packedtable.h"
+
 namespace qv {
 
-const messageinfo MessageTable[MESSAGE_COUNT] = {
+namespace {
+
+constexpr messageinfo MessageRows[MESSAGE_COUNT] = {
     {0, "No error occurred!"},                                                              // MSG_NOERROR
     {1, "Warning"},                                                                         // MSG_WARNING
     {2, "Information"},                                                                     // MSG_INFORMATION
@@ -873,5 +877,19 @@ const messageinfo MessageTable[MESSAGE_COUNT] = {
     {864, "Draw the display through the system's graphics engine"},          // MSG_HELP_USEQUARTZ
     {865, "Use the software timer"},                                         // MSG_HELP_SOFTTIMER
 };
+
+static_assert([] {
+    for (int n = 0; n < MESSAGE_COUNT; n++)
+        if (MessageRows[n].number != n) return false;
+    return true;
+}());
+
+constexpr auto MessageTexts = PackTexts<MessageRows, &messageinfo::text>();
+
+}  // namespace
+
+messageinfo messagetableinfo::operator[](int n) const {
+    return {n, MessageTexts[n]};
+}
 
 }  // namespace qv

@@ -12,7 +12,12 @@ struct messageinfo {
 };
 
 constexpr int MESSAGE_COUNT = 866;
-extern const messageinfo MessageTable[MESSAGE_COUNT];
+// The rows by number: MessageTable[n], 0 <= n < MESSAGE_COUNT. The texts are kept packed, with no pointers
+// for the loader to relocate at start (see kernel/packedtable.h).
+struct messagetableinfo {
+    messageinfo operator[](int n) const;
+};
+constexpr messagetableinfo MessageTable;
 
 // The messages that are not error messages. Error messages are reached through their code (GetErrorText).
 // MSG_HELP_<option> are the help lines of the command-line options, MSG_HELP<section> their headings.

@@ -84,10 +84,10 @@ namespace qv {
 namespace {
 
 // Shorter rows: a switch and an option with an argument.
-constexpr optioninfo Switch(const char *name, int slot, int section, int help) {
+consteval optioninfo Switch(const char *name, int slot, int section, int help) {
     return {name, slot, 0, section, help, nullptr, nullptr};
 }
-constexpr optioninfo WithArg(const char *name, int slot, int section, int help, const char *argtemplate,
+consteval optioninfo WithArg(const char *name, int slot, int section, int help, const char *argtemplate,
                              const char *choices = nullptr) {
     return {name, slot, 1, section, help, argtemplate, choices};
 }

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstddef>
 
+#include "kernel/packedtable.h"
+
 namespace qv {
 
 struct clargsinfo;
@@ -89,16 +91,18 @@ enum : int {
 constexpr int OPTION_COUNT = 63;
 constexpr int OPTION_SLOTS = 112;
 
-// One row of the option table. The help columns are data only: the player prints no help.
+// One row of the option table. The help columns are data only: the player prints no help. The texts are
+// held in the row (an empty one reads as NULL), so the table has no pointers to relocate at start.
 struct optioninfo {
-    const char *name;
+    inlinetext<18> name;
     int slot;
     int takesarg;     // 0: a switch
     int helpsection;  // message number of a help heading, 0 = none
     int help;         // message number of the help line
-    const char *argtemplate;
-    const char *choices;
+    inlinetext<13> argtemplate;
+    inlinetext<31> choices;
 };
+static_assert(HoldsNoPointer<optioninfo>());
 // The rows in table order, ended by a row whose name is NULL.
 extern const optioninfo OptionTable[OPTION_COUNT + 1];
 // The row of a name (case-insensitive), or NULL.

@@ -20,15 +20,23 @@ const char *const CONSTANTS = "constants";
 const char *const USERCONSTANTS = "userconstants";
 const char *const PENDINGCONSTANTS = "pendingconstants";
 
-// The built-in rows not yet entered into "constants", in the order they were registered: a userdata in
+// One built-in table: plain rows, or packed rows (rows NULL) with their count and block of texts.
+struct pendingtableinfo {
+    const constantinfo *rows;
+    const packedconstantrow *packed;
+    size_t count;
+    const char *chars;
+};
+
+// The built-in tables not yet entered into "constants", in the order they were registered: a userdata in
 // the registry, grown by doubling. The rows are static, so their addresses are all it keeps.
 struct pendingrowsinfo {
     size_t count, capacity;
-    const constantinfo *rows[1];
+    pendingtableinfo tables[1];
 };
 
 size_t PendingRowsSize(size_t capacity) {
-    return offsetof(pendingrowsinfo, rows) + capacity * sizeof(const constantinfo *);
+    return offsetof(pendingrowsinfo, tables) + capacity * sizeof(pendingtableinfo);
 }
 
 // Pushes registry[key].
@@ -197,6 +205,27 @@ void EnterRows(vmstateinfo *vm, const constantinfo *rows) {
     }
 }
 
+void EnterPackedRows(vmstateinfo *vm, const packedconstantrow *rows, size_t count, const char *chars) {
+    CheckStackSpace(vm, 3);
+    for (size_t n = 0; n < count; n++) {
+        PushName(vm, chars + rows[n].name);
+        if (rows[n].string != NO_TEXT) {
+            PushString(vm, chars + rows[n].string);
+        } else {
+            PushNumber(vm, rows[n].number);
+        }
+        SetTableValueRaw(vm, -3);
+    }
+}
+
+void EnterTable(vmstateinfo *vm, const pendingtableinfo &table) {
+    if (table.rows) {
+        EnterRows(vm, table.rows);
+    } else {
+        EnterPackedRows(vm, table.packed, table.count, table.chars);
+    }
+}
+
 // Built-in rows wait only while there is no "constants" table: the first lookup or immediate registration
 // builds it from them, oldest first, and a registration that finds it enters its rows at once. So a lookup
 // that finds the table has nothing pending to look at. The table is published and the list dropped only
@@ -211,7 +240,7 @@ void EnterPendingConstants(vmstateinfo *vm) {
     CheckStackSpace(vm, 3);
     PushNewTable(vm);
     for (size_t n = 0; n < pending->count; n++)
-        EnterRows(vm, pending->rows[n]);
+        EnterTable(vm, pending->tables[n]);
     PushString(vm, CONSTANTS);
     PushStackValue(vm, -2);
     SetTableValueRaw(vm, VM_REGISTRY_INDEX);
@@ -232,10 +261,13 @@ void RegisterConstants(vmstateinfo *vm, const constantinfo *rows, int user) {
     Pop(vm);
 }
 
-void RegisterBuiltinConstants(vmstateinfo *vm, const constantinfo *rows) {
+namespace {
+
+// Enters the table at once when "constants" exists, else adds it to the pending ones.
+void RegisterBuiltinTable(vmstateinfo *vm, const pendingtableinfo &table) {
     CheckStackSpace(vm, 3);
     if (PushNameTable(vm, CONSTANTS, 0)) {
-        EnterRows(vm, rows);
+        EnterTable(vm, table);
         Pop(vm);
         return;
     }
@@ -248,7 +280,7 @@ void RegisterBuiltinConstants(vmstateinfo *vm, const constantinfo *rows) {
         grown->count = 0;
         grown->capacity = capacity;
         if (pending) {
-            std::memcpy(grown->rows, pending->rows, pending->count * sizeof pending->rows[0]);
+            std::memcpy(grown->tables, pending->tables, pending->count * sizeof pending->tables[0]);
             grown->count = pending->count;
         }
         PushString(vm, PENDINGCONSTANTS);
@@ -257,8 +289,19 @@ void RegisterBuiltinConstants(vmstateinfo *vm, const constantinfo *rows) {
         pending = grown;
         Pop(vm);
     }
-    pending->rows[pending->count++] = rows;
+    pending->tables[pending->count++] = table;
     Pop(vm);
+}
+
+}  // namespace
+
+void RegisterBuiltinConstants(vmstateinfo *vm, const constantinfo *rows) {
+    RegisterBuiltinTable(vm, {rows, nullptr, 0, nullptr});
+}
+
+void RegisterBuiltinConstants(vmstateinfo *vm, const packedconstantrow *rows, size_t count,
+                              const char *chars) {
+    RegisterBuiltinTable(vm, {nullptr, rows, count, chars});
 }
 
 int FindConstantIn(vmstateinfo *vm, const char *name, const char **string, double *number,

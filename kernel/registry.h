@@ -3,6 +3,7 @@
 // "#" constants. Names of labels and constants are lower-cased in the current text encoding, at most 127
 // bytes of them counting.
 #pragma once
+#include "kernel/packedtable.h"
 #include "kernel/vm/vm.h"
 
 namespace qv {
@@ -52,6 +53,71 @@ void RegisterConstants(vmstateinfo *vm, const constantinfo *rows, int user);
 // The same for a built-in library's rows into "constants", which must live as long as the VM: they are
 // entered when a constant is first looked up, so that a run that names none does not build the table.
 void RegisterBuiltinConstants(vmstateinfo *vm, const constantinfo *rows);
+// A built-in library's rows in a form with no pointers (see kernel/packedtable.h): the names and strings in
+// one block, the rows holding their offsets.
+struct packedconstantrow {
+    uint32_t name;
+    uint32_t string;  // NO_TEXT: the constant is the number
+    double number;
+};
+template <size_t ROWS, size_t SIZE>
+struct packedconstants {
+    packedconstantrow rows[ROWS];
+    char chars[SIZE];
+};
+
+// Packs a constant array of rows ended by a NULL name: PackedConstants<LibraryConstants>.
+template <const constantinfo *ROWS>
+consteval auto PackConstants() {
+    constexpr size_t count = [] {
+        size_t n = 0;
+        while (ROWS[n].name)
+            n++;
+        return n;
+    }();
+    constexpr size_t size = [] {
+        size_t n = 0;
+        for (size_t r = 0; r < count; r++)
+            n += PackedTextSize(ROWS[r].name) + PackedTextSize(ROWS[r].string);
+        return n;
+    }();
+    static_assert(HoldsNoPointer<packedconstants<count, size>>());
+    packedconstants<count, size> packed{};
+    size_t used = 0;
+    for (size_t r = 0; r < count; r++) {
+        packed.rows[r].name = PackText(packed.chars, &used, ROWS[r].name);
+        packed.rows[r].string = PackText(packed.chars, &used, ROWS[r].string);
+        packed.rows[r].number = ROWS[r].number;
+    }
+    return packed;
+}
+template <const constantinfo *ROWS>
+inline constexpr auto PackedConstants = PackConstants<ROWS>();
+
+// The packed rows as plain ones, made at the first call (not at start): for code that reads the rows.
+template <const constantinfo *ROWS>
+const constantinfo *UnpackedConstants() {
+    constexpr const auto &packed = PackedConstants<ROWS>;
+    constexpr size_t count = sizeof packed.rows / sizeof packed.rows[0];
+    static constantinfo rows[count + 1];
+    static const bool made = [] {
+        for (size_t n = 0; n < count; n++)
+            rows[n] = {packed.chars + packed.rows[n].name, TextAt(packed.chars, packed.rows[n].string),
+                       packed.rows[n].number};
+        return true;
+    }();
+    (void)made;
+    return rows;
+}
+
+void RegisterBuiltinConstants(vmstateinfo *vm, const packedconstantrow *rows, size_t count,
+                              const char *chars);
+// The same for packed rows, which are entered in the same order among the others.
+template <size_t ROWS, size_t SIZE>
+void RegisterBuiltinConstants(vmstateinfo *vm, const packedconstants<ROWS, SIZE> &table) {
+    RegisterBuiltinConstants(vm, table.rows, ROWS, table.chars);
+}
+
 // Looks name up in "constants", then in "userconstants": 1 when found, with *string the text of a string
 // constant (valid while the registry holds it) or NULL and *number the number of a numeric one; either
 // output may be NULL. 0 when unknown.

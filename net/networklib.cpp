@@ -117,7 +117,7 @@ const networkpollsinfo Polls = {
 int InitNetworkLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, NETWORK_COMMANDS, 0);
     if (RegisterCommandTable(NETWORK_COMMANDS, "network")) return ERR_MEM;
-    RegisterBuiltinConstants(vm, NETWORK_CONSTANTS);
+    RegisterBuiltinConstants(vm, PackedConstants<NETWORK_CONSTANTS>);
     for (netobjectinfo **list : {&ServerList, &ConnectionList, &UDPObjectList})
         if (RegisterObjectList(reinterpret_cast<void **>(list))) return ERR_MEM;
     RemoveAnswers();

@@ -12,6 +12,7 @@
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/platformhooks.h"
+#include "kernel/packedtable.h"
 #include "kernel/util.h"
 #include "kernel/vm/errorslots.h"
 #include "plugins/hosttables.h"
@@ -45,13 +46,14 @@ constexpr size_t PATHSIZE = 1024;
 constexpr int NONE = -1;
 
 // One symbol of a capability's group: its slot, and the extension bit that must be set for it to be
-// required (NONE: always).
+// required (NONE: always). The name is held in the row, so the table has no pointers to relocate at start.
 struct symbolinfo {
     uint32_t capability;
-    const char *name;
-    size_t offset;
+    inlinetext<24> name;
+    uint32_t offset;
     int extbit;
 };
+static_assert(HoldsNoPointer<symbolinfo>());
 
 #define SYM(cap, name) \
     { cap, #name, offsetof(plugininfo, name), NONE }

@@ -117,7 +117,7 @@ const commandinfo EventCommands[] = {
     {nullptr, nullptr},
 };
 
-const constantinfo EventConstants[] = {
+constexpr constantinfo EventConstants[] = {
     {"MOVEWINDOW", nullptr, 6},
     {"SIZEWINDOW", nullptr, 7},
     {"INACTIVEWINDOW", nullptr, 8},
@@ -166,7 +166,7 @@ const commandinfo *EventCommandTable() {
 }
 
 const constantinfo *EventConstantTable() {
-    return EventConstants;
+    return UnpackedConstants<EventConstants>();
 }
 
 void SetEventClock(uint64_t (*micros)()) {
@@ -200,7 +200,7 @@ int InitEventLibrary(vmstateinfo *vm) {
     if (InitTimerLists() || AddEventHandlerAttributeAnswer()) return ERR_MEM;
     RegisterCommands(vm, nullptr, EventCommands, 0);
     if (RegisterCommandTable(EventCommands, "event")) return ERR_MEM;
-    RegisterBuiltinConstants(vm, EventConstants);
+    RegisterBuiltinConstants(vm, PackedConstants<EventConstants>);
     SetTimerEvents(&EventTimerEvents);
     SetAsyncEventPoster(PostFromThread);
     SetRunFinishedQuery(RunFinishedWanted);

@@ -14,6 +14,7 @@
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/packedtable.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
 #include "system/dos/doslib.h"
@@ -26,10 +27,12 @@ int32_t (*FindMusicNeedingDataHook)(qvidinfo *music, int32_t *total) = nullptr;
 
 namespace {
 
+// The name is held in the row, so the table has no pointers to relocate at start.
 struct keynameinfo {
-    const char *name;
+    inlinetext<10> name;
     int32_t code;
 };
+static_assert(HoldsNoPointer<keynameinfo>());
 
 constexpr keynameinfo KeyNames[] = {
     {"TAB", 272},       {"RETURN", 274},   {"ENTER", 273},    {"SPACE", 276},  {"ESC", 275},
@@ -274,7 +277,7 @@ void MakeKeyText(int32_t type, int32_t code, char *text) {
     // Keys with characters are not named TAB, RETURN, ENTER or SPACE: those give their characters.
     for (size_t i = type == 29 ? 0 : 4; i < sizeof KeyNames / sizeof KeyNames[0]; i++) {
         if (KeyNames[i].code == code) {
-            std::snprintf(text, 32, "%s", KeyNames[i].name);
+            std::snprintf(text, 32, "%s", static_cast<const char *>(KeyNames[i].name));
             return;
         }
     }

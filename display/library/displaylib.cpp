@@ -313,7 +313,7 @@ int InitDisplayLibrary(vmstateinfo *vm) {
     NoteDisplayScriptThread(vm);
     RegisterCommands(vm, nullptr, DisplayCommands, 0);
     if (RegisterCommandTable(DisplayCommands, "display")) return ERR_MEM;
-    RegisterBuiltinConstants(vm, DisplayConstants);
+    RegisterBuiltinConstants(vm, PackedConstants<DisplayConstants>);
     SetEventQueueOps(&DisplayEventOps);
     SetDisplayWindowOpener(OpenDisplayWindow);
     SetBackfillReader(ReadBackfillTable);

@@ -613,7 +613,7 @@ constexpr constantinfo DrawConstants[] = {
 }  // namespace
 
 const constantinfo *DrawLibraryConstants() {
-    return DrawConstants;
+    return UnpackedConstants<DrawConstants>();
 }
 
 int InitDrawLibrary(vmstateinfo *vm) {
@@ -623,7 +623,7 @@ int InitDrawLibrary(vmstateinfo *vm) {
         FreeDrawTables(vm);
         return ERR_MEM;
     }
-    RegisterBuiltinConstants(vm, DrawConstants);
+    RegisterBuiltinConstants(vm, PackedConstants<DrawConstants>);
     RegisterLineLayers();
     return 0;
 }

@@ -650,7 +650,7 @@ int InitVectorGraphicsLibrary(vmstateinfo *vm) {
     ForcePathUseFlag = 0;
     RegisterCommands(vm, nullptr, VectorCommands, 0);
     if (RegisterCommandTable(VectorCommands, "vectorgraphics")) return ERR_MEM;
-    RegisterBuiltinConstants(vm, VectorConstants);
+    RegisterBuiltinConstants(vm, PackedConstants<VectorConstants>);
     if (RegisterObjectList(ObjectListKey(&PathList)) || IndexObjectList(ObjectListKey(&PathList)))
         return ERR_MEM;
     RemoveAttributeAnswer(OBJECT_VECTORPATH);

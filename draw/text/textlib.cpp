@@ -823,7 +823,7 @@ int InitTextLibrary(vmstateinfo *vm) {
     DefaultTextEncoding = UTF8Mode ? 1 : 0;
     RegisterCommands(vm, nullptr, TextCommands, 0);
     if (RegisterCommandTable(TextCommands, "text")) return ERR_MEM;
-    RegisterBuiltinConstants(vm, TextConstants);
+    RegisterBuiltinConstants(vm, PackedConstants<TextConstants>);
     RegisterTextLayerTypes();
     RegisterTextObjectLayerType();
     brushsourceopsinfo textobjects{};

@@ -18,7 +18,7 @@ namespace qv {
 namespace {
 
 extern const commandinfo GRAPHICS_COMMANDS[];
-extern const constantinfo GRAPHICS_CONSTANTS[];
+void RegisterGraphicsConstants(vmstateinfo *vm);
 
 enum : int { TAG_MASKMODE = 4, TAG_ALPHAINTENSITY = 6 };
 
@@ -30,7 +30,7 @@ int InitGraphicsLibrary(vmstateinfo *vm) {
     SetPointerImageReleaser(ReleasePointerImagesOfList);
     RegisterCommands(vm, nullptr, GRAPHICS_COMMANDS, 0);
     if (RegisterCommandTable(GRAPHICS_COMMANDS, "graphics")) return ERR_MEM;
-    RegisterBuiltinConstants(vm, GRAPHICS_CONSTANTS);
+    RegisterGraphicsConstants(vm);
     if (RegisterObjectList(reinterpret_cast<void **>(&ClipRegionList)) ||
         RegisterObjectList(reinterpret_cast<void **>(&AsyncDrawList)) ||
         RegisterObjectList(reinterpret_cast<void **>(&PointerList)))
@@ -307,6 +307,10 @@ constexpr constantinfo GRAPHICS_CONSTANTS[] = {
 };
 static_assert(sizeof GRAPHICS_CONSTANTS / sizeof GRAPHICS_CONSTANTS[0] == 196,
               "the library has 195 constants");
+
+void RegisterGraphicsConstants(vmstateinfo *vm) {
+    RegisterBuiltinConstants(vm, PackedConstants<GRAPHICS_CONSTANTS>);
+}
 
 }  // namespace
 

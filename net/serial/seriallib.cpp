@@ -65,7 +65,7 @@ int SerialAttribute(vmstateinfo *vm, int32_t) {
 int InitSerialLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, SERIAL_COMMANDS, 0);
     if (RegisterCommandTable(SERIAL_COMMANDS, "serial")) return ERR_MEM;
-    RegisterBuiltinConstants(vm, SERIAL_CONSTANTS);
+    RegisterBuiltinConstants(vm, PackedConstants<SERIAL_CONSTANTS>);
     if (RegisterObjectList(reinterpret_cast<void **>(&SerialPortList))) return ERR_MEM;
     RemoveAttributeAnswer(OBJECT_SERIAL);
     return AddAttributeAnswer(OBJECT_SERIAL, SerialAttribute, 1);

@@ -498,7 +498,7 @@ int32_t PrepareMoveJob(moveinfo *job) {
 int InitMoveObjectLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, MoveCommands, 0);
     if (RegisterCommandTable(MoveCommands, "moveobject")) return ERR_MEM;
-    RegisterBuiltinConstants(vm, MoveConstants);
+    RegisterBuiltinConstants(vm, PackedConstants<MoveConstants>);
     return 0;
 }
 

@@ -176,7 +176,7 @@ int InitDosLibrary(vmstateinfo *vm) {
     MakeMetatable(vm, "DIR*", DosCloseDirectoryItems);
     RegisterCommands(vm, nullptr, DosCommands, 0);
     if (RegisterCommandTable(DosCommands, "dos") != 0) return ERR_MEM;
-    RegisterBuiltinConstants(vm, DosConstants);
+    RegisterBuiltinConstants(vm, PackedConstants<DosConstants>);
     if (RegisterObjectList(reinterpret_cast<void **>(&FileHandleList)) != 0) return ERR_MEM;
     if (RegisterObjectList(reinterpret_cast<void **>(&DirHandleList)) != 0) return ERR_MEM;
     SetMemBlockFileLookup(FindMemBlockFile);

@@ -84,7 +84,7 @@ constexpr constantinfo MATH_CONSTANTS[] = {
 int InitMathLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, MATH_COMMANDS, 0);
     if (RegisterCommandTable(MATH_COMMANDS, "math")) return ERR_MEM;
-    RegisterBuiltinConstants(vm, MATH_CONSTANTS);
+    RegisterBuiltinConstants(vm, PackedConstants<MATH_CONSTANTS>);
     SeedRandomGenerators();
     return 0;
 }

@@ -53,7 +53,7 @@ int MemBlockAttribute(vmstateinfo *vm, int32_t attribute) {
 int InitMemBlockLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, MEMBLOCK_COMMANDS, 0);
     if (RegisterCommandTable(MEMBLOCK_COMMANDS, "memblock")) return ERR_MEM;
-    RegisterBuiltinConstants(vm, MEMBLOCK_CONSTANTS);
+    RegisterBuiltinConstants(vm, PackedConstants<MEMBLOCK_CONSTANTS>);
     if (RegisterObjectList(ObjectListKey(&MemBlockList)) || IndexObjectList(ObjectListKey(&MemBlockList)))
         return ERR_MEM;
     RemoveAttributeAnswer(OBJECT_MEMORY);

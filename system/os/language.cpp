@@ -3,16 +3,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/packedtable.h"
+
 namespace qv {
 
 namespace {
 
+// The texts are held in the rows: a table of pointers would be relocated at every start.
 struct languagerow {
-    char code[3];        // ISO 639-1, lower case
-    const char *native;  // UTF-8; NULL when the row has none
-    const char *english;
+    char code[3];           // ISO 639-1, lower case
+    inlinetext<12> native;  // UTF-8; NULL when the row has none
+    inlinetext<17> english;
     int id;
 };
+static_assert(HoldsNoPointer<languagerow>());
 
 struct countryrow {
     char alpha2[3];
@@ -303,12 +307,12 @@ int GetCountryInfoByID(int id, const char **alpha2, const char **alpha3) {
 
 const char *GetLanguageNativeName(int id) {
     const languagerow *row = FindLanguage(id);
-    return row ? row->native : nullptr;
+    return row ? static_cast<const char *>(row->native) : nullptr;
 }
 
 const char *GetLanguageEnglishName(int id) {
     const languagerow *row = FindLanguage(id);
-    return row ? row->english : nullptr;
+    return row ? static_cast<const char *>(row->english) : nullptr;
 }
 
 }  // namespace qv

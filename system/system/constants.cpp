@@ -536,6 +536,8 @@ constexpr constantinfo SystemConstants[] = {
 
 }  // namespace
 
-void RegisterSystemConstants(vmstateinfo *vm) { RegisterBuiltinConstants(vm, SystemConstants); }
+void RegisterSystemConstants(vmstateinfo *vm) {
+    RegisterBuiltinConstants(vm, PackedConstants<SystemConstants>);
+}
 
 }  // namespace qv

@@ -224,5 +224,52 @@ TEST_F(RegistryTest, BuiltinConstantsEnterAtTheFirstLookupInTheirOrder) {
               0);
 }
 
+// Packed rows of built-in libraries: the same names, strings and numbers, in the same order of registration
+// as plain rows, whether they wait for the first lookup or the table exists already.
+constexpr constantinfo EarlyRows[] = {
+    {"Order", nullptr, 1}, {"Kind", "early", 0}, {"OnlyEarly", nullptr, 5}, {nullptr, nullptr, 0}};
+constexpr constantinfo LateRows[] = {{"ORDER", nullptr, 3},
+                                     {"Kind", nullptr, 7},
+                                     {"Text", "late", 0},
+                                     {"Empty", "", 0},
+                                     {nullptr, nullptr, 0}};
+constexpr constantinfo AfterRows[] = {{"Kind", "after", 0}, {"Order", nullptr, -0.5}, {nullptr, nullptr, 0}};
+
+TEST_F(RegistryTest, PackedConstantsTakeTheirPlaceAmongPlainRows) {
+    static const constantinfo middle[] = {
+        {"Order", nullptr, 2}, {"Kind", nullptr, 2}, {"OnlyEarly", "m", 0}, {nullptr, nullptr, 0}};
+    static const constantinfo plain[] = {{"OnlyEarly", nullptr, 6}, {nullptr, nullptr, 0}};
+    EXPECT_EQ(InCommand([&] {
+                  RegisterBuiltinConstants(vm, PackedConstants<EarlyRows>);
+                  RegisterBuiltinConstants(vm, middle);
+                  RegisterBuiltinConstants(vm, PackedConstants<LateRows>);
+                  double number = 0;
+                  const char *string = nullptr;
+                  EXPECT_EQ(FindConstant(vm, "order", nullptr, &number), 1);
+                  EXPECT_EQ(number, 3);
+                  EXPECT_EQ(FindConstant(vm, "KIND", &string, &number), 1);
+                  EXPECT_EQ(string, nullptr);
+                  EXPECT_EQ(number, 7);
+                  EXPECT_EQ(FindConstant(vm, "onlyearly", &string, nullptr), 1);
+                  EXPECT_STREQ(string, "m");
+                  EXPECT_EQ(FindConstant(vm, "text", &string, nullptr), 1);
+                  EXPECT_STREQ(string, "late");
+                  EXPECT_EQ(FindConstant(vm, "empty", &string, nullptr), 1);
+                  EXPECT_STREQ(string, "");
+                  // Once the table is there, later rows go in at once and win.
+                  RegisterBuiltinConstants(vm, PackedConstants<AfterRows>);
+                  RegisterBuiltinConstants(vm, plain);
+                  EXPECT_EQ(FindConstant(vm, "kind", &string, nullptr), 1);
+                  EXPECT_STREQ(string, "after");
+                  EXPECT_EQ(FindConstant(vm, "order", nullptr, &number), 1);
+                  EXPECT_EQ(number, -0.5);
+                  EXPECT_EQ(FindConstant(vm, "onlyearly", &string, &number), 1);
+                  EXPECT_EQ(string, nullptr);
+                  EXPECT_EQ(number, 6);
+                  EXPECT_EQ(GetStackTop(vm), 0);
+              }),
+              0);
+}
+
 }  // namespace
 }  // namespace qv

@@ -394,13 +394,13 @@ constexpr constantinfo TransitionConstants[] = {
 }  // namespace
 
 const constantinfo *TransitionConstantTable() {
-    return TransitionConstants;
+    return UnpackedConstants<TransitionConstants>();
 }
 
 int InitTransitionLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, TransitionCommands, 0);
     if (RegisterCommandTable(TransitionCommands, "transitionfx")) return ERR_MEM;
-    RegisterBuiltinConstants(vm, TransitionConstants);
+    RegisterBuiltinConstants(vm, PackedConstants<TransitionConstants>);
     return 0;
 }
 

@@ -401,10 +401,4 @@ const commandinfo AnimCommands[] = {
     {nullptr, nullptr},
 };
 
-const constantinfo AnimConstants[] = {
-    {"DEINTERLACE_DEFAULT", nullptr, 0},
-    {"DEINTERLACE_DOUBLE", nullptr, 1},
-    {nullptr, nullptr, 0},
-};
-
 }  // namespace qv

@@ -1,4 +1,4 @@
-// The anim library's command and constant tables.
+// The anim library's command table.
 #pragma once
 
 #include "kernel/command.h"
@@ -7,6 +7,5 @@
 namespace qv {
 
 extern const commandinfo AnimCommands[];
-extern const constantinfo AnimConstants[];
 
 }  // namespace qv

@@ -86,12 +86,18 @@ int AnimAttribute(vmstateinfo *vm, int32_t attribute) {
 // Anims that layers alone keep go with the last layer that shows them.
 const layerobjectopsinfo AnimLayerOps{nullptr, FreePendingAnims};
 
+constexpr constantinfo AnimConstants[] = {
+    {"DEINTERLACE_DEFAULT", nullptr, 0},
+    {"DEINTERLACE_DOUBLE", nullptr, 1},
+    {nullptr, nullptr, 0},
+};
+
 }  // namespace
 
 int InitAnimLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, AnimCommands, 0);
     if (RegisterCommandTable(AnimCommands, "anim")) return ERR_MEM;
-    RegisterBuiltinConstants(vm, AnimConstants);
+    RegisterBuiltinConstants(vm, PackedConstants<AnimConstants>);
     RegisterAnimServices();
     RegisterLayerObjectOps(LAYER_ANIM, &AnimLayerOps);
     SetSpriteFileLoader(LoadSpriteFile);

@@ -462,7 +462,7 @@ int IsSampleDataPlaying(sampleinfo *sample) {
 int InitSoundLibrary(vmstateinfo *vm) {
     RegisterCommands(vm, nullptr, SOUND_COMMANDS, 0);
     if (RegisterCommandTable(SOUND_COMMANDS, "sound")) return ERR_MEM;
-    RegisterBuiltinConstants(vm, SOUND_CONSTANTS);
+    RegisterBuiltinConstants(vm, PackedConstants<SOUND_CONSTANTS>);
     if (RegisterObjectList(ObjectListKey(&SampleList)) || IndexObjectList(ObjectListKey(&SampleList)))
         return ERR_MEM;
     if (int error = AddSampleAttributes()) return error;
