@@ -35,7 +35,7 @@ bitmapdatainfo *AllocPixelBuffer(int32_t width, int32_t height, int32_t flags, i
 
     auto *buffer = static_cast<bitmapdatainfo *>(AllocateMemory(sizeof(bitmapdatainfo), 1));
     if (!buffer) return nullptr;
-    buffer->pixels = AllocateLargeMemory(static_cast<size_t>(size), flags & BMF_CLEAR ? 1 : 0);
+    buffer->pixels = AllocatePictureMemory(static_cast<size_t>(size), flags & BMF_CLEAR ? 1 : 0, &buffer->mapped);
     if (!buffer->pixels) {
         FreeMemory(buffer);
         return nullptr;
@@ -53,7 +53,7 @@ bitmapdatainfo *AllocPixelBuffer(int32_t width, int32_t height, int32_t flags, i
 
 void FreePixelBuffer(bitmapdatainfo *buffer) {
     if (!buffer) return;
-    if (!buffer->foreign) FreeMemory(buffer->pixels);
+    if (!buffer->foreign) FreePictureMemory(buffer->pixels, buffer->mapped);
     FreeMemory(buffer);
 }
 

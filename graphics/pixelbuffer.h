@@ -1,6 +1,7 @@
 // Software pixel buffers: the memory behind a bitmap when no display adapter owns bitmaps, and the
 // built-in answers to the video-bitmap questions that an adapter would otherwise answer.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace qv {
@@ -19,6 +20,7 @@ struct bitmapdatainfo {
     int32_t bytesperpixel;  // 2, 3 or 4 for pixel buffers; 0 in planes
     int32_t pixelformat;    // 0-13 for pixel buffers; 0 in planes
     int32_t foreign;        // 1: the memory is not this record's own (never freed, never locked in software)
+    size_t mapped = 0;      // pixels mapped for the record itself (AllocatePictureMemory), else 0
 };
 
 // A bitmap's pixels as locked for direct access.

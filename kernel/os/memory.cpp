@@ -44,6 +44,27 @@ void FreeMemory(void *block) {
     std::free(block);
 }
 
+void *AllocatePictureMemory(size_t size, int clear, size_t *mapped) {
+    *mapped = 0;
+    constexpr size_t kFirstMapped = size_t{256} << 10, kLargePage = size_t{2} << 20;
+    if (size >= kFirstMapped && size < 2 * kLargePage) {
+        if (ArmedFailure()) return nullptr;
+        void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) return nullptr;
+        *mapped = size;
+        return block;
+    }
+    return AllocateLargeMemory(size, clear);
+}
+
+void FreePictureMemory(void *block, size_t mapped) {
+    if (mapped != 0) {
+        munmap(block, mapped);
+    } else {
+        FreeMemory(block);
+    }
+}
+
 long FailAllocationAfter(long n) {
     return FailCountdown.exchange(n < 0 ? -1 : n);
 }

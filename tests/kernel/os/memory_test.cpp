@@ -43,5 +43,35 @@ TEST(Memory, LargeBlocks) {
     FailAllocationAfter(-1);
 }
 
+// Picture blocks: zero-filled whether asked or not where they are mapped, every byte usable, given back by
+// the size they were mapped with; outside that range the large blocks above; an armed failure fails them.
+TEST(Memory, PictureBlocks) {
+    constexpr size_t kKB = size_t{1} << 10, kMB = kKB << 10;
+    const struct {
+        size_t size;
+        bool mapped;
+    } cases[] = {{100, false}, {256 * kKB - 1, false}, {256 * kKB, true}, {640 * 480 * 4 + 3, true},
+                 {4 * kMB - 1, true}, {4 * kMB, false}};
+    for (const auto &c : cases) {
+        for (int clear : {0, 1}) {
+            size_t mapped = 99;
+            auto *p = static_cast<unsigned char *>(AllocatePictureMemory(c.size, clear, &mapped));
+            ASSERT_NE(p, nullptr) << c.size;
+            EXPECT_EQ(mapped, c.mapped ? c.size : 0) << c.size;
+            if (c.mapped || clear) {
+                for (size_t i = 0; i < c.size; i += 4093)
+                    ASSERT_EQ(p[i], 0) << c.size << " at " << i;
+            }
+            p[0] = p[c.size - 1] = 0xAB;
+            FreePictureMemory(p, mapped);
+        }
+    }
+    FreePictureMemory(nullptr, 0);
+    size_t mapped = 0;
+    FailAllocationAfter(0);
+    EXPECT_EQ(AllocatePictureMemory(kMB, 0, &mapped), nullptr);
+    FailAllocationAfter(-1);
+}
+
 }  // namespace
 }  // namespace qv
