@@ -369,6 +369,21 @@ void SweepAll(vmstateinfo *vm, int limit) {
     SweepList(vm, &g->objects, limit);
 }
 
+void DropClosuresAtClose(vmstateinfo *vm) {
+    if (!VmUsesBlockPool(vm)) return;
+    objectinfo **link = &vm->global->objects;
+    while (*link != nullptr) {
+        objectinfo *o = *link;
+        bool pooled = o->type == VT_FUNCTION ? IsPooledBlockSize(ClosureBytes(static_cast<closureinfo *>(o)))
+                                             : o->type == VT_UPVALUE;
+        if (pooled) {
+            *link = o->next;
+        } else {
+            link = &o->next;
+        }
+    }
+}
+
 void RunCollector(vmstateinfo *vm) {
     vmglobalinfo *g = vm->global;
     collectioninfo c = {vm, nullptr, nullptr, nullptr, nullptr};

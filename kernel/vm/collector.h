@@ -18,5 +18,8 @@ void LinkObject(vmstateinfo *vm, objectinfo *o, int type);
 uint64_t SeparateUserData(vmstateinfo *vm);
 void CallFinalizers(vmstateinfo *vm);
 void SweepAll(vmstateinfo *vm, int limit);
+// At close, takes the closures and upvalues whose block lies in the block pool's regions, which go back
+// whole, off the object list without visiting them one by one (a closure owns no other block).
+void DropClosuresAtClose(vmstateinfo *vm);
 
 }  // namespace qv
