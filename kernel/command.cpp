@@ -59,10 +59,18 @@ namekind LowerPlainName(const char *name, size_t *length, char *lowered) {
     *length = n;
 #if defined(__SSE2__)
     __m128i upper = _mm_setzero_si128(), bits = _mm_setzero_si128();
-    if (n < 16) {
+    if (n < 8) {
         char block[16] = {};
         std::memcpy(block, name, n);
         LowerBlock(block, lowered, &upper, &bits);
+    } else if (n < 16) {
+        // The first and the last 8 bytes, which overlap, as one block.
+        char block[16];
+        std::memcpy(block, name, 8);
+        std::memcpy(block + 8, name + n - 8, 8);
+        LowerBlock(block, block, &upper, &bits);
+        std::memcpy(lowered + n - 8, block + 8, 8);
+        std::memcpy(lowered, block, 8);
     } else {
         // The last block may overlap the one before it: its bytes are lowered the same twice.
         for (size_t i = 0; i + 16 < n; i += 16)

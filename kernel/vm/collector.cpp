@@ -300,14 +300,6 @@ void ShrinkBuffers(vmstateinfo *vm) {
 
 }  // namespace
 
-void LinkObject(vmstateinfo *vm, objectinfo *o, int type) {
-    vmglobalinfo *g = vm->global;
-    o->type = static_cast<uint8_t>(type);
-    o->mark = 0;
-    o->next = g->objects;
-    g->objects = o;
-}
-
 uint64_t SeparateUserData(vmstateinfo *vm) {
     vmglobalinfo *g = vm->global;
     uint64_t deadmem = 0;

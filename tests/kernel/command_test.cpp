@@ -231,7 +231,7 @@ std::vector<entryinfo> Entries(vmstateinfo *vm, int table) {
 // some not ASCII, some that only differ in case (the later row wins), rows without a function, and more
 // rows than one batch.
 TEST_F(CommandSupportTest, RegistrationStoresWhatOneByOneStoresWouldInTheSameOrder) {
-    const size_t lengths[] = {0, 1, 5, 15, 16, 17, 31, 32, 33, 64, 100, 126, 127, 128, 200};
+    const size_t lengths[] = {0, 1, 5, 8, 9, 12, 15, 16, 17, 31, 32, 33, 64, 100, 126, 127, 128, 200};
     const commandfunc functions[] = {ReturnNumber<1>, ReturnNumber<2>, ReturnNumber<3>};
     std::vector<std::string> names;
     for (int i = 0; i < 180; i++) {
