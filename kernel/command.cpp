@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kernel/applet.h"
 #include "kernel/charset/charset.h"
@@ -14,7 +17,6 @@
 #include "kernel/vm/debug.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/errorslots.h"
-#include "kernel/vm/foreign.h"
 #include "kernel/vm/host.h"
 #include "kernel/vm/object.h"
 
@@ -29,7 +31,69 @@ constexpr int NAME_SIZE = 128;    // command names are lower-cased in a buffer o
 constexpr int FREE_LIST_KEY = 1;  // head of a table's list of released reference keys
 constexpr int SIZES_KEY = 2;      // registry key of the sizes table
 constexpr int FIRST_REFERENCE = 3;
-constexpr int MERGE_LIMIT = 10;  // pieces of a string builder that force a merge
+constexpr int REGISTER_BATCH = 64;      // commands handed to the VM at once
+constexpr size_t REGISTER_AREA = 1024;  // room for the lower-cased names of a batch
+constexpr int MERGE_LIMIT = 10;         // pieces of a string builder that force a merge
+
+enum class namekind { other, plain, lowered };
+
+#if defined(__SSE2__)
+// Lower-cases 16 ASCII bytes; collects the upper-case ones in *upper and every byte in *bits.
+inline void LowerBlock(const char *from, char *to, __m128i *upper, __m128i *bits) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    // 'A'..'Z' moved to the bottom of the signed range: one compare finds them.
+    __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+    __m128i isupper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+    *upper = _mm_or_si128(*upper, isupper);
+    *bits = _mm_or_si128(*bits, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
+                     _mm_add_epi8(v, _mm_and_si128(isupper, _mm_set1_epi8(0x20))));
+}
+#endif
+
+// A name of ASCII bytes shorter than NAME_SIZE lower-cases byte by byte in every encoding: its length goes
+// to *length, and when it has upper-case letters it is used lower-cased from lowered, which has room for
+// NAME_SIZE bytes and may be written to in any case.
+namekind LowerPlainName(const char *name, size_t *length, char *lowered) {
+    size_t n = std::strlen(name);
+    if (n >= NAME_SIZE) return namekind::other;
+    *length = n;
+#if defined(__SSE2__)
+    __m128i upper = _mm_setzero_si128(), bits = _mm_setzero_si128();
+    if (n < 8) {
+        char block[16] = {};
+        std::memcpy(block, name, n);
+        LowerBlock(block, lowered, &upper, &bits);
+    } else if (n < 16) {
+        // The first and the last 8 bytes, which overlap, as one block.
+        char block[16];
+        std::memcpy(block, name, 8);
+        std::memcpy(block + 8, name + n - 8, 8);
+        LowerBlock(block, block, &upper, &bits);
+        std::memcpy(lowered + n - 8, block + 8, 8);
+        std::memcpy(lowered, block, 8);
+    } else {
+        // The last block may overlap the one before it: its bytes are lowered the same twice.
+        for (size_t i = 0; i + 16 < n; i += 16)
+            LowerBlock(name + i, lowered + i, &upper, &bits);
+        LowerBlock(name + n - 16, lowered + n - 16, &upper, &bits);
+    }
+    if (_mm_movemask_epi8(bits) != 0) return namekind::other;
+    lowered[n] = '\0';
+    return _mm_movemask_epi8(upper) != 0 ? namekind::lowered : namekind::plain;
+#else
+    unsigned int bits = 0, upper = 0;
+    for (size_t i = 0; i < n; i++) {
+        unsigned int c = static_cast<unsigned char>(name[i]);
+        bits |= c;
+        upper |= c - 'A' < 26u;
+        lowered[i] = static_cast<char>(c - 'A' < 26u ? c + ('a' - 'A') : c);
+    }
+    if (bits >= 0x80) return namekind::other;
+    lowered[n] = '\0';
+    return upper ? namekind::lowered : namekind::plain;
+#endif
+}
 
 }  // namespace
 
@@ -71,18 +135,36 @@ int RegisterCommands(vmstateinfo *vm, const char *library, const commandinfo *ro
     // The built-in commands of the globals wait for their first use.
     commanddirectoryinfo *owed =
         library == nullptr && nupvalues == 0 && !foreign ? OpenGlobalDirectory(vm, table, rows) : nullptr;
-    char name[NAME_SIZE];
+    // The other rows go to the VM in batches, their names lower-cased into the area (a name already in lower
+    // case is used where it is).
+    nativefieldinfo fields[REGISTER_BATCH];
+    char area[REGISTER_AREA];
+    int count = 0;
+    size_t used = 0;
     for (const commandinfo *r = rows; r->name != nullptr; r++) {
         if (r->function == nullptr) continue;
         if (owed != nullptr && DeferGlobalCommand(vm, owed, r)) continue;
-        CopyString(name, sizeof name, r->name);
-        PushString(vm, LowerString(name));
-        for (int i = 1; i <= nupvalues; i++)
-            PushStackValue(vm, table + i);
-        PushNativeClosure(vm, r->function, nupvalues);
-        if (foreign) MarkForeignCommand(vm, -1);
-        SetTableValueRaw(vm, table);
+        if (count == REGISTER_BATCH || sizeof area - used < NAME_SIZE) {
+            SetNativeFields(vm, table, fields, count, nupvalues, foreign);
+            count = 0;
+            used = 0;
+        }
+        nativefieldinfo &f = fields[count];
+        f = {r->name, 0, r->function};
+        char *name = area + used;
+        namekind kind = LowerPlainName(r->name, &f.length, name);
+        if (kind == namekind::other) {
+            CopyString(name, NAME_SIZE, r->name);
+            LowerString(name);
+            f.length = std::strlen(name);
+        }
+        if (kind != namekind::plain) {
+            f.key = name;
+            used += f.length + 1;
+        }
+        count++;
     }
+    SetNativeFields(vm, table, fields, count, nupvalues, foreign);
     SetStackTop(vm, table);
     return 1;
 }

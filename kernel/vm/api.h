@@ -104,6 +104,18 @@ void SetTableValueRaw(vmstateinfo *vm, int index);
 void SetTableIndexRaw(vmstateinfo *vm, int index, int n);
 // Pops a key (nil starts) and pushes the next key and value: 1, or 0 with nothing pushed after the last.
 int GetNextTableEntry(vmstateinfo *vm, int index);
+// A native function stored by name; the key's bytes are used as they are.
+struct nativefieldinfo {
+    const char *key;
+    size_t length;
+    commandfunc function;
+};
+// For each field in order, t[key] = a new native closure of its function (raw), with copies of the
+// nupvalues values on top of the stack as upvalues, which stay there; with foreign set each closure is
+// marked as a plug-in command. One collector step for the lot, as a library's commands are registered by
+// the hundred.
+void SetNativeFields(vmstateinfo *vm, int index, const nativefieldinfo *fields, int count, int nupvalues,
+                     int foreign);
 // Room for keys keys in the hash part of table t, made at once: a table about to be filled with many
 // named entries then grows once instead of doubling step by step.
 void ReserveTableKeys(vmstateinfo *vm, int index, int keys);

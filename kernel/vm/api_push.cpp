@@ -163,6 +163,36 @@ void SetTableValueRaw(vmstateinfo *vm, int index) {
     vm->top -= 2;
 }
 
+void SetNativeFields(vmstateinfo *vm, int index, const nativefieldinfo *fields, int count, int nupvalues,
+                     int foreign) {
+    tableinfo *t = TableAtIndex(vm, index);
+    if (nupvalues < 0 || nupvalues > UINT8_MAX) FailStackCheck(vm);
+    NeedValues(vm, nupvalues);
+    CheckCollector(vm);
+    // Nothing below runs the collector, so the new string and closure need no stack slots, and the stack
+    // stays where it is.
+    const vmvalueinfo *upvalues = vm->top - nupvalues;
+    for (int i = 0; i < count; i++) {
+        const nativefieldinfo &f = fields[i];
+        if (f.function == nullptr) FailStackCheck(vm);
+        stringinfo *key = InternString(vm, f.key, f.length);
+        if (IsLazyTable(vm, t)) {
+            // What the table owes under the name comes in first, for this field to replace.
+            vmvalueinfo name;
+            SetObject(&name, key);
+            if (IsNil(TableGet(t, &name))) FillLazyKey(vm, t, &name);
+        }
+        nativeclosureinfo *c = NewNativeClosure(vm, nupvalues);
+        c->function = f.function;
+        c->foreign = foreign != 0;
+        for (int u = 0; u < nupvalues; u++)
+            NativeUpvalues(c)[u] = upvalues[u];
+        vmvalueinfo value;
+        SetObject(&value, c);
+        *TableSetString(vm, t, key) = value;
+    }
+}
+
 void ReserveTableKeys(vmstateinfo *vm, int index, int keys) {
     TableReserveKeys(vm, TableAtIndex(vm, index), keys);
 }

@@ -300,14 +300,6 @@ void ShrinkBuffers(vmstateinfo *vm) {
 
 }  // namespace
 
-void LinkObject(vmstateinfo *vm, objectinfo *o, int type) {
-    vmglobalinfo *g = vm->global;
-    o->type = static_cast<uint8_t>(type);
-    o->mark = 0;
-    o->next = g->objects;
-    g->objects = o;
-}
-
 uint64_t SeparateUserData(vmstateinfo *vm) {
     vmglobalinfo *g = vm->global;
     uint64_t deadmem = 0;
@@ -367,6 +359,21 @@ void SweepAll(vmstateinfo *vm, int limit) {
     SweepList(vm, &g->userdata, limit);
     SweepStrings(vm, limit);
     SweepList(vm, &g->objects, limit);
+}
+
+void DropClosuresAtClose(vmstateinfo *vm) {
+    if (!VmUsesBlockPool(vm)) return;
+    objectinfo **link = &vm->global->objects;
+    while (*link != nullptr) {
+        objectinfo *o = *link;
+        bool pooled = o->type == VT_FUNCTION ? IsPooledBlockSize(ClosureBytes(static_cast<closureinfo *>(o)))
+                                             : o->type == VT_UPVALUE;
+        if (pooled) {
+            *link = o->next;
+        } else {
+            link = &o->next;
+        }
+    }
 }
 
 void RunCollector(vmstateinfo *vm) {

@@ -95,6 +95,7 @@ const vmallocatorinfo &AllocatorOf(vmstateinfo *vm) {
 
 constexpr size_t POOL_GRAIN = 16;
 constexpr size_t POOL_LARGEST = POOL_GRAIN * BLOCKPOOL_CLASSES;
+static_assert(POOL_LARGEST == POOLED_BLOCK_LARGEST);
 static_assert(POOL_GRAIN >= 2 * sizeof(void *), "a waiting block holds its link in its second word");
 
 // The class of a block of 1..POOL_LARGEST bytes and the size every block of the class really has.
@@ -477,10 +478,6 @@ void FreeBlockPool(vmstateinfo *vm) {
 
 bool VmUsesBlockPool(const vmstateinfo *vm) {
     return UsesPool(vm);
-}
-
-bool IsPooledBlockSize(size_t n) {
-    return IsPoolSize(n);
 }
 
 void *TryResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsize) {

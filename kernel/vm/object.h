@@ -171,7 +171,10 @@ void *TryResizeMemory(vmstateinfo *vm, void *block, size_t oldsize, size_t newsi
 void FreeBlockPool(vmstateinfo *vm);
 // Whether the VM's small blocks come from its block pool, and whether a block of n bytes is one of them.
 bool VmUsesBlockPool(const vmstateinfo *vm);
-bool IsPooledBlockSize(size_t n);
+constexpr size_t POOLED_BLOCK_LARGEST = 256;
+inline bool IsPooledBlockSize(size_t n) {
+    return n - 1 < POOLED_BLOCK_LARGEST;  // 0 wraps round
+}
 
 // n * sizeof(T), raising ERR_MEM when it does not fit in a size.
 size_t ArrayBytesChecked(vmstateinfo *vm, size_t n, size_t size);

@@ -97,6 +97,7 @@ void FreeVmState(vmstateinfo *vm) {
         g->lazytable = nullptr;
         if (vm->stack != nullptr) CloseUpvalues(vm, vm->stack);
         if (g->strings.buckets != nullptr) DropStringsAtClose(vm);
+        DropClosuresAtClose(vm);
         // Freeing a thread closes its upvalues onto the object list: sweep until nothing is left.
         do
             SweepAll(vm, 256);

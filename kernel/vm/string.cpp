@@ -39,9 +39,27 @@ void ReplaceBuckets(vmstateinfo *vm, stringinfo **buckets, int size) {
 
 }  // namespace
 
+namespace {
+
+inline uint32_t HashStep(uint32_t h, char c) {
+    return h ^ ((h << 5) + (h >> 2) + static_cast<unsigned char>(c));
+}
+
+}  // namespace
+
 uint32_t HashBytes(const char *bytes, size_t length) {
     uint32_t h = static_cast<uint32_t>(length);
     size_t step = (length >> 5) + 1;
+    if (step == 1) {
+        // Short strings, names above all, take every byte: four a turn.
+        size_t i = length;
+        for (; i >= 4; i -= 4)
+            h = HashStep(HashStep(HashStep(HashStep(h, bytes[i - 1]), bytes[i - 2]), bytes[i - 3]),
+                         bytes[i - 4]);
+        for (; i > 0; i--)
+            h = HashStep(h, bytes[i - 1]);
+        return h;
+    }
     for (size_t i = length; i >= step; i -= step) {
         h ^= (h << 5) + (h >> 2) + static_cast<unsigned char>(bytes[i - 1]);
     }

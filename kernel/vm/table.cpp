@@ -233,8 +233,13 @@ vmvalueinfo *AppendToArray(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key
 }
 
 vmvalueinfo *NewKey(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key) {
-    if (vmvalueinfo *slot = AppendToArray(vm, t, key)) return slot;
-    tablenodeinfo *mp = TableMainPosition(t, key);
+    tablenodeinfo *mp;
+    if (key->tag == VT_STRING) {
+        mp = NodeAt(t, StringOf(key)->hash & NodeMask(t));  // the common key, without the switch
+    } else {
+        if (vmvalueinfo *slot = AppendToArray(vm, t, key)) return slot;
+        mp = TableMainPosition(t, key);
+    }
     if (!IsNil(&mp->value)) {
         tablenodeinfo *other = TableMainPosition(t, &mp->key);
         tablenodeinfo *f = t->freenode;
@@ -355,6 +360,15 @@ vmvalueinfo *TableSet(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key) {
         return Writable(slot);
     }
     return TableSetAbsent(vm, t, key);
+}
+
+vmvalueinfo *TableSetString(vmstateinfo *vm, tableinfo *t, stringinfo *key) {
+    t->flags = 0;
+    const vmvalueinfo *slot = TableGetString(t, key);
+    if (slot != &NilObject) return Writable(slot);
+    vmvalueinfo k;
+    SetObject(&k, key);
+    return NewKey(vm, t, &k);
 }
 
 vmvalueinfo *TableSetAbsent(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key) {

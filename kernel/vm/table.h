@@ -51,6 +51,7 @@ inline const vmvalueinfo *TableGetString(const tableinfo *t, const stringinfo *k
 }
 // The slot for the key, created with a nil value when absent; the caller stores the value.
 vmvalueinfo *TableSet(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key);
+vmvalueinfo *TableSetString(vmstateinfo *vm, tableinfo *t, stringinfo *key);
 // TableSet for a key whose raw read gave &NilObject: the lookup is not repeated.
 vmvalueinfo *TableSetAbsent(vmstateinfo *vm, tableinfo *t, const vmvalueinfo *key);
 vmvalueinfo *TableSetInt(vmstateinfo *vm, tableinfo *t, int n);

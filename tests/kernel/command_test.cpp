@@ -9,10 +9,14 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "kernel/args.h"
 #include "kernel/charset/charset.h"
 #include "kernel/objects.h"
+#include "kernel/vm/foreign.h"
+#include "kernel/vm/function.h"
+#include "kernel/vm/state.h"
 #include "tests/kernel/commandtest.h"
 #include "tests/support/loadasm.h"
 
@@ -281,6 +285,114 @@ TEST_F(CommandSupportTest, GlobalCommandsActAsIfEnteredAtRegistration) {
     EXPECT_EQ(rawtype("after"), VT_NIL);
     EXPECT_EQ(rawtype("cleared"), VT_NIL);
     SetStackTop(vm, 0);
+}
+
+template <int N>
+int ReturnNumber(vmstateinfo *vm) {
+    PushNumber(vm, N);
+    return 1;
+}
+
+// What registering a row means, one store after another through the stack interface.
+void RegisterOneByOne(vmstateinfo *vm, int table, const commandinfo *rows, int nupvalues, int foreign) {
+    char name[128];
+    for (const commandinfo *r = rows; r->name != nullptr; r++) {
+        if (r->function == nullptr) continue;
+        CopyString(name, sizeof name, r->name);
+        PushString(vm, LowerString(name));
+        for (int i = 1; i <= nupvalues; i++)
+            PushStackValue(vm, table + i);
+        PushNativeClosure(vm, r->function, nupvalues);
+        if (foreign) MarkForeignCommand(vm, -1);
+        SetTableValueRaw(vm, table);
+    }
+}
+
+struct entryinfo {
+    std::string key;
+    commandfunc function;
+    int foreign;
+    double upvalue;
+    bool operator==(const entryinfo &) const = default;
+};
+
+// The table's entries in the order a traversal gives them.
+std::vector<entryinfo> Entries(vmstateinfo *vm, int table) {
+    std::vector<entryinfo> entries;
+    PushNil(vm);
+    while (GetNextTableEntry(vm, table)) {
+        entryinfo e = {GetStringValue(vm, -2), GetNativeFunction(vm, -1), 0, -1};
+        e.foreign = ClosureOf(vm->top - 1)->foreign;
+        if (GetUpvalue(vm, -1, 1) != nullptr) {
+            e.upvalue = GetNumberValue(vm, -1);
+            SetStackTop(vm, -2);
+        }
+        entries.push_back(e);
+        SetStackTop(vm, -2);
+    }
+    return entries;
+}
+
+// Names of every length round the 16-byte blocks and the 127-byte limit, with and without capitals,
+// some not ASCII, some that only differ in case (the later row wins), rows without a function, and more
+// rows than one batch.
+TEST_F(CommandSupportTest, RegistrationStoresWhatOneByOneStoresWouldInTheSameOrder) {
+    const size_t lengths[] = {0, 1, 5, 8, 9, 12, 15, 16, 17, 31, 32, 33, 64, 100, 126, 127, 128, 200};
+    const commandfunc functions[] = {ReturnNumber<1>, ReturnNumber<2>, ReturnNumber<3>};
+    std::vector<std::string> names;
+    for (int i = 0; i < 180; i++) {
+        std::string name = "Cmd" + std::to_string(i);
+        if (i % 3 == 0) name = "cmd" + std::to_string(i);
+        if (i % 7 == 0) name += "\xC3\x84";   // "Ä"
+        if (i % 13 == 0) name += "\xC4";      // a Latin-1 byte
+        if (i % 17 == 0) name += "@[`{AZaz";  // round the letters
+        size_t length = lengths[i % std::size(lengths)];
+        while (name.size() < length)
+            name += "xYz_9"[name.size() % 5];
+        names.push_back(name);
+    }
+    names.push_back("");
+    names.push_back("CMD4");  // replaces "Cmd4"
+    names.push_back("Cmd4");
+    std::vector<commandinfo> rows;
+    for (size_t i = 0; i < names.size(); i++)
+        rows.push_back({names[i].c_str(), i % 11 == 5 ? nullptr : functions[i % 3]});
+    rows.push_back({nullptr, nullptr});
+
+    for (int utf8 : {1, 0}) {
+        for (int nupvalues : {0, 1}) {
+            for (int log2nodes : {0, 10}) {
+                SCOPED_TRACE(testing::Message() << "UTF-8 " << utf8 << ", upvalues " << nupvalues
+                                                << ", log2nodes " << log2nodes);
+                UTF8Mode = utf8;
+                int foreign = nupvalues;
+                EXPECT_EQ(InCommand([&] {
+                              PushNewSizedTable(vm, 0, log2nodes);
+                              if (nupvalues) PushNumber(vm, 42);
+                              EXPECT_EQ(RegisterCommands(vm, nullptr, rows.data(), nupvalues, foreign), 1);
+                              EXPECT_EQ(GetStackTop(vm), 1);
+                              PushNewSizedTable(vm, 0, log2nodes);
+                              if (nupvalues) PushNumber(vm, 42);
+                              RegisterOneByOne(vm, 2, rows.data(), nupvalues, foreign);
+                              SetStackTop(vm, 2);
+                              std::vector<entryinfo> fast = Entries(vm, 1), expected = Entries(vm, 2);
+                              EXPECT_GT(expected.size(), 150u);
+                              EXPECT_EQ(fast, expected);
+                          }),
+                          0);
+            }
+        }
+    }
+    UTF8Mode = 1;
+}
+
+TEST_F(CommandSupportTest, RegisteringIntoAValueThatIsNotATableFails) {
+    const commandinfo rows[] = {{"First", ReturnSeven}, {nullptr, nullptr}};
+    EXPECT_EQ(InCommand([&] {
+                  PushNumber(vm, 1);
+                  EXPECT_EQ(Raised([&] { RegisterCommands(vm, nullptr, rows, 0); }), ERR_STACK);
+              }),
+              0);
 }
 
 TEST_F(CommandSupportTest, RegisteringNoFunctionsChangesNothing) {

@@ -1,8 +1,11 @@
 // Tables, metatables, environments, upvalues and concatenation through the stack interface.
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kernel/errorcodes.h"
+#include "kernel/vm/collector.h"
+#include "kernel/vm/function.h"
 #include "tests/kernel/vm/api_test.h"
 #include "tests/support/loadasm.h"
 
@@ -318,6 +321,108 @@ TEST_F(ApiTest, Concatenation) {
                   EXPECT_STREQ(GetStringValue(vm, -1), "y");
               }),
               0);
+}
+
+int NamedCommand(vmstateinfo *) {
+    return 0;
+}
+
+TEST_F(ApiTest, NativeFieldsAreStoredInOrderWithTheirUpvalues) {
+    const char bytes[] = "same\0cut";
+    const nativefieldinfo fields[] = {
+        {"kept", 4, NamedCommand},  // replaces a number
+        {"same", 4, ShoutKey},
+        {bytes, 8, RecordStore},    // the length counts, not the NUL
+        {"same", 4, NamedCommand},  // the later one wins
+    };
+    EXPECT_EQ(InCommand([&] {
+                  PushNewTable(vm);
+                  PushString(vm, "kept");
+                  PushNumber(vm, 1);
+                  SetTableValueRaw(vm, 1);
+                  PushString(vm, "up");
+                  PushNumber(vm, 2);
+                  SetNativeFields(vm, 1, fields, 4, 2, 1);
+                  EXPECT_EQ(GetStackTop(vm), 3);  // the upvalues stay
+                  SetStackTop(vm, 1);
+                  struct expectedinfo {
+                      std::string key;
+                      commandfunc function;
+                  };
+                  const expectedinfo expected[] = {
+                      {"kept", NamedCommand}, {"same", NamedCommand}, {std::string(bytes, 8), RecordStore}};
+                  int entries = 0;
+                  PushNil(vm);
+                  while (GetNextTableEntry(vm, 1)) {
+                      entries++;
+                      SetStackTop(vm, -2);
+                  }
+                  EXPECT_EQ(entries, 3);
+                  for (const expectedinfo &e : expected) {
+                      PushByteString(vm, e.key.data(), e.key.size());
+                      GetTableValueRaw(vm, 1);
+                      EXPECT_EQ(GetNativeFunction(vm, -1), e.function) << e.key;
+                      EXPECT_EQ(ClosureOf(vm->top - 1)->foreign, 1);
+                      EXPECT_STREQ(GetUpvalue(vm, -1, 1), "");
+                      EXPECT_STREQ(GetStringValue(vm, -1), "up");
+                      GetUpvalue(vm, -2, 2);
+                      EXPECT_EQ(GetNumberValue(vm, -1), 2);
+                      EXPECT_EQ(GetUpvalue(vm, -3, 3), nullptr);
+                      SetStackTop(vm, 1);
+                  }
+                  // Bad operands change nothing.
+                  const nativefieldinfo none[] = {{"none", 4, nullptr}};
+                  PushNumber(vm, 3);
+                  EXPECT_EQ(Raised([&] { SetNativeFields(vm, 2, fields, 1, 0, 0); }), ERR_STACK);
+                  EXPECT_EQ(Raised([&] { SetNativeFields(vm, 1, fields, 1, 3, 0); }), ERR_STACK);
+                  EXPECT_EQ(Raised([&] { SetNativeFields(vm, 1, none, 1, 0, 0); }), ERR_STACK);
+                  PushString(vm, "none");
+                  GetTableValueRaw(vm, 1);
+                  EXPECT_EQ(GetValueType(vm, -1), VT_NIL);
+              }),
+              0);
+}
+
+// A failing allocation leaves the names stored before it, each with its closure, and nothing of the
+// others, with the accounting exact.
+TEST_F(ApiTest, StoringNativeFieldsFailsCleanlyAtEveryAllocation) {
+    std::vector<std::string> names;
+    std::vector<nativefieldinfo> fields;
+    for (int i = 0; i < 40; i++)
+        names.push_back("field" + std::to_string(i));
+    for (const std::string &name : names)
+        fields.push_back({name.c_str(), name.size(), NamedCommand});
+    for (int n = 1;; n++) {
+        tableinfo *t = PushTable(vm);
+        PushNumber(vm, 5);  // the upvalue
+        int64_t failures = allocator.info.failures;
+        allocator.FailAfter(n);
+        int status = Protect(vm, [&] { SetNativeFields(vm, 1, fields.data(), 40, 1, 0); });
+        allocator.FailAfter(0);
+        ASSERT_TRUE(status == 0 || status == ERR_MEM) << status;
+        EXPECT_EQ(g->allocated, allocator.info.live) << "after failing allocation " << n;
+        EXPECT_EQ(vm->top, vm->base + 2);
+        int stored = CountEntries(vm, t);
+        for (int i = 0; i < 40; i++) {
+            const vmvalueinfo *v = GetField(vm, t, names[i].c_str());
+            if (i >= stored) {
+                EXPECT_EQ(v->tag, VT_NIL) << names[i] << " after failing allocation " << n;
+                continue;
+            }
+            ASSERT_EQ(v->tag, VT_FUNCTION) << names[i] << " after failing allocation " << n;
+            nativeclosureinfo *c = NativeClosureOf(ClosureOf(v));
+            EXPECT_EQ(c->function, NamedCommand);
+            ASSERT_EQ(c->upvaluecount, 1);
+            EXPECT_EQ(NativeUpvalues(c)[0].payload.number, 5);
+        }
+        Pop(vm, 2);
+        RunCollector(vm);
+        if (allocator.info.failures == failures) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(stored, 40);
+            break;
+        }
+    }
 }
 
 }  // namespace

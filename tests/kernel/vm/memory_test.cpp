@@ -282,6 +282,34 @@ TEST(VmMemory, ClosingWithLiveStringsGivesBackEveryByte) {
     ResetVmGlobals();
 }
 
+// Closing also skips the closures and upvalues that lie in the pool; a closure with too many upvalues for
+// the pool, and what a closure refers to, must still be freed one by one.
+TEST(VmMemory, ClosingWithLiveClosuresGivesBackEveryByte) {
+    ResetVmGlobals();
+    CloseVm(OpenVm());  // the C library's own first-use allocations, before the count
+    for (int most : {1, 20}) {
+        size_t heap = HeapBytes();
+        vmstateinfo *vm = OpenVm();
+        ASSERT_NE(vm, nullptr);
+        tableinfo *t = PushTable(vm);
+        for (int i = 0; i < 1000; i++) {
+            tableinfo *array = PushTable(vm, 40);  // a block of its own, outside the pool
+            nativeclosureinfo *c = NewNativeClosure(vm, i == 500 ? most : 1);
+            c->function = CountFinalisation;
+            SetObject(&NativeUpvalues(c)[0], array);
+            Pop(vm);
+            vmvalueinfo v;
+            SetObject(&v, c);
+            *TableSetInt(vm, t, i + 1) = v;
+        }
+        PushNumber(vm, 1);
+        FindUpvalue(vm, vm->top - 1);  // left open
+        CloseVm(vm);
+        EXPECT_EQ(HeapBytes(), heap) << "closures with " << most << " upvalues at most";
+    }
+    ResetVmGlobals();
+}
+
 // A counting allocator installed while a VM runs on the C library's: that VM keeps its own allocator, pooled
 // blocks included, to its close; a VM opened after it counts every request, none served from the pool.
 TEST(VmMemory, AllocatorReplacedAfterBlocksArePooled) {

@@ -40,7 +40,7 @@ TEST_F(StringTest, JoinedHashIsTheHashOfTheJoinedBytes) {
     std::string text;
     for (int i = 0; i < 100; i++)
         text += static_cast<char>('a' + i * 7 % 26);
-    for (size_t length : {0u, 1u, 9u, 31u, 32u, 63u, 64u, 100u}) {
+    for (size_t length : {0u, 1u, 2u, 4u, 9u, 15u, 31u, 32u, 63u, 64u, 100u}) {
         for (size_t split = 0; split <= length; split++) {
             // Separate blocks, each followed by a byte that is not the other piece's first.
             std::string a = text.substr(0, split) + '#', b = text.substr(split, length - split) + '#';
