@@ -111,9 +111,9 @@ inline bool IsPoolSize(size_t n) {
 
 // Each class takes its new blocks from a run of its own, so that objects made one after the other lie side
 // by side. Runs are cut from regions, which go back whole when the VM closes: a VM's first region is small,
-// as most VMs need little; the next ones are one large page each, which the system maps with one fault
-// instead of hundreds.
-constexpr size_t FIRST_REGION_BYTES = size_t{256} << 10;
+// as most VMs need little, and below the C library's mapping threshold, so that it costs no mapping of its
+// own; the next ones are one large page each, which the system maps with one fault instead of hundreds.
+constexpr size_t FIRST_REGION_BYTES = size_t{64} << 10;
 constexpr size_t REGION_BYTES = size_t{2} << 20;
 constexpr size_t RUNS_A_REGION = 32;
 // The start of a region: the pool's region before it, and its size.
