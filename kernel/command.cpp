@@ -3,9 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "kernel/applet.h"
 #include "kernel/charset/charset.h"
@@ -34,66 +31,6 @@ constexpr int FIRST_REFERENCE = 3;
 constexpr int REGISTER_BATCH = 64;      // commands handed to the VM at once
 constexpr size_t REGISTER_AREA = 1024;  // room for the lower-cased names of a batch
 constexpr int MERGE_LIMIT = 10;         // pieces of a string builder that force a merge
-
-enum class namekind { other, plain, lowered };
-
-#if defined(__SSE2__)
-// Lower-cases 16 ASCII bytes; collects the upper-case ones in *upper and every byte in *bits.
-inline void LowerBlock(const char *from, char *to, __m128i *upper, __m128i *bits) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-    // 'A'..'Z' moved to the bottom of the signed range: one compare finds them.
-    __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
-    __m128i isupper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 26)));
-    *upper = _mm_or_si128(*upper, isupper);
-    *bits = _mm_or_si128(*bits, v);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
-                     _mm_add_epi8(v, _mm_and_si128(isupper, _mm_set1_epi8(0x20))));
-}
-#endif
-
-// A name of ASCII bytes shorter than NAME_SIZE lower-cases byte by byte in every encoding: its length goes
-// to *length, and when it has upper-case letters it is used lower-cased from lowered, which has room for
-// NAME_SIZE bytes and may be written to in any case.
-namekind LowerPlainName(const char *name, size_t *length, char *lowered) {
-    size_t n = std::strlen(name);
-    if (n >= NAME_SIZE) return namekind::other;
-    *length = n;
-#if defined(__SSE2__)
-    __m128i upper = _mm_setzero_si128(), bits = _mm_setzero_si128();
-    if (n < 8) {
-        char block[16] = {};
-        std::memcpy(block, name, n);
-        LowerBlock(block, lowered, &upper, &bits);
-    } else if (n < 16) {
-        // The first and the last 8 bytes, which overlap, as one block.
-        char block[16];
-        std::memcpy(block, name, 8);
-        std::memcpy(block + 8, name + n - 8, 8);
-        LowerBlock(block, block, &upper, &bits);
-        std::memcpy(lowered + n - 8, block + 8, 8);
-        std::memcpy(lowered, block, 8);
-    } else {
-        // The last block may overlap the one before it: its bytes are lowered the same twice.
-        for (size_t i = 0; i + 16 < n; i += 16)
-            LowerBlock(name + i, lowered + i, &upper, &bits);
-        LowerBlock(name + n - 16, lowered + n - 16, &upper, &bits);
-    }
-    if (_mm_movemask_epi8(bits) != 0) return namekind::other;
-    lowered[n] = '\0';
-    return _mm_movemask_epi8(upper) != 0 ? namekind::lowered : namekind::plain;
-#else
-    unsigned int bits = 0, upper = 0;
-    for (size_t i = 0; i < n; i++) {
-        unsigned int c = static_cast<unsigned char>(name[i]);
-        bits |= c;
-        upper |= c - 'A' < 26u;
-        lowered[i] = static_cast<char>(c - 'A' < 26u ? c + ('a' - 'A') : c);
-    }
-    if (bits >= 0x80) return namekind::other;
-    lowered[n] = '\0';
-    return upper ? namekind::lowered : namekind::plain;
-#endif
-}
 
 }  // namespace
 
@@ -135,8 +72,7 @@ int RegisterCommands(vmstateinfo *vm, const char *library, const commandinfo *ro
     // The built-in commands of the globals wait for their first use.
     commanddirectoryinfo *owed =
         library == nullptr && nupvalues == 0 && !foreign ? OpenGlobalDirectory(vm, table, rows) : nullptr;
-    // The other rows go to the VM in batches, their names lower-cased into the area (a name already in lower
-    // case is used where it is).
+    // The other rows go to the VM in batches, their names lower-cased into the area.
     nativefieldinfo fields[REGISTER_BATCH];
     char area[REGISTER_AREA];
     int count = 0;
@@ -149,20 +85,11 @@ int RegisterCommands(vmstateinfo *vm, const char *library, const commandinfo *ro
             count = 0;
             used = 0;
         }
-        nativefieldinfo &f = fields[count];
-        f = {r->name, 0, r->function};
         char *name = area + used;
-        namekind kind = LowerPlainName(r->name, &f.length, name);
-        if (kind == namekind::other) {
-            CopyString(name, NAME_SIZE, r->name);
-            LowerString(name);
-            f.length = std::strlen(name);
-        }
-        if (kind != namekind::plain) {
-            f.key = name;
-            used += f.length + 1;
-        }
-        count++;
+        CopyString(name, NAME_SIZE, r->name);
+        const size_t length = std::strlen(LowerString(name));
+        fields[count++] = {name, length, r->function};
+        used += length + 1;
     }
     SetNativeFields(vm, table, fields, count, nupvalues, foreign);
     SetStackTop(vm, table);

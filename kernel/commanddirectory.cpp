@@ -263,9 +263,9 @@ int DeferGlobalCommand(vmstateinfo *, commanddirectoryinfo *d, const commandinfo
     const size_t r = static_cast<size_t>(row - table.rows);
     for (size_t taken : d->taken)
         if (taken == r) return 0;
-    for (const char *p = row->name; *p != '\0'; p++)
-        if (static_cast<unsigned char>(*p) >= 0x80 || p - row->name + 1 >= static_cast<ptrdiff_t>(NAME_SIZE))
-            return 0;
+    char text[NAME_SIZE];
+    size_t length;
+    if (!LowerAsciiName(row->name, text, &length)) return 0;
     table.owed[r] = 1;
     d->owed++;
     return 1;
