@@ -600,18 +600,11 @@ TEST_F(Brushes, TransformedPicturesAreBlackWhereTheSourceDoesNotReach) {
             ASSERT_EQ(Call(c.command, c.args), 0);
             brushinfo *b = Find(2);
             ASSERT_TRUE(b && b->bitmap);
-            const std::vector<uint32_t> pixels = ReadPixels(b->bitmap);
-            const std::vector<uint8_t> cover = b->alpha ? ReadAlpha(b->alpha) : ReadMask(b->mask);
-            int32_t uncovered = 0, dirty = 0;
-            for (size_t i = 0; i < pixels.size(); i++) {
-                if (cover.empty() || cover[i]) continue;
-                uncovered++;
-                dirty += pixels[i] != 0;
-            }
+            const uncoveredinfo u = CountUncovered(b->bitmap, b->mask, b->alpha);
             if (std::string(c.command) != "ScaleBrush") {
-                EXPECT_GT(uncovered, 0);
+                EXPECT_GT(u.uncovered, 0);
             }
-            EXPECT_EQ(dirty, 0) << "of " << uncovered << " uncovered pixels";
+            EXPECT_EQ(u.dirty, 0) << "of " << u.uncovered << " uncovered pixels";
         }
     }
 }
