@@ -215,7 +215,8 @@ int32_t RenderVectorBrushItems(vectorbrushiteminfo *items, const double matrix[4
         FreeRenderings(items);
         return ERR_BITMAP;
     }
-    *bitmap = AllocPixelBitMap(w, h, 0, nullptr);
+    // The paths cover only parts of the picture: the rest is black, not what the memory held before.
+    *bitmap = AllocPixelBitMap(w, h, BMF_CLEAR, nullptr);
     if (!*bitmap) {
         FreeRenderings(items);
         return ERR_BITMAP;

@@ -16,7 +16,8 @@ enum : int32_t {
     FONTKIND_INBUILT = 4,
 };
 
-// Style flags of rendering and measuring; the engines look only at bold, italic and antialias.
+// Style flags of rendering and measuring: the outline engines (native and built-in) draw each of them,
+// the bitmap engine leaves them to the text renderer.
 enum : int32_t {
     FONTSTYLE_BOLD = 2,
     FONTSTYLE_ITALIC = 4,

@@ -21,9 +21,11 @@
 #include "draw/fonts/fontdiscovery.h"
 #include "draw/fonts/fontengine.h"
 #include "draw/fonts/glyphclip.h"
+#include "draw/fonts/underline.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/planes.h"
+#include "graphics/primitives.h"
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -510,6 +512,25 @@ bool DrawRunAtOnce(inbuiltfontinfo *d, fontinfo *font, bitmapinfo *target, int32
     return true;
 }
 
+// The run's underline (FONTSTYLE_UNDERLINED): a bar as wide as the run's advance at the face's own
+// underline position and thickness, in the glyphs' scale.
+void DrawUnderline(inbuiltfontinfo *d, fontinfo *font, bitmapinfo *target, int64_t x, int32_t y,
+                   int64_t advance, const textcliprectinfo *clip, int32_t colour) {
+    FT_Face face = d->face;
+    if (advance <= 0 || x < INT_MIN / 2 || x > INT_MAX / 2 || advance > INT_MAX / 2) return;
+    double scale = double(face->size->metrics.y_scale) / 65536.0 / 64.0 * font->scaley;
+    underlinerowsinfo u = UnderlineRows(face->underline_position, face->underline_thickness, scale);
+    int32_t sx = 0, sy = 0, tx = int32_t(x), ty = int32_t(int64_t(y) + font->baseline + u.top);
+    int32_t w = int32_t(advance), h = u.rows;
+    if (!ClipGlyphRect(&sx, &sy, &tx, &ty, &w, &h, clip, target->width, target->height)) return;
+    if (colour != -1)
+        FillBitMapRect(target, tx, ty, w, h, uint32_t(colour) & 0xFFFFFF);
+    else if (target->kind == BITMAP_ALPHA)
+        FillAlphaRect(target, tx, ty, w, h, 255);
+    else if (target->kind == BITMAP_MASK)
+        FillMaskRect(target, tx, ty, w, h, MASKVISIBLE);
+}
+
 }  // namespace
 
 // The draw library and the font layer each start the engine; it stops when the last of them is done, so
@@ -581,10 +602,14 @@ int32_t RenderInbuiltFontText(fontinfo *font, bitmapinfo *target, int32_t x, int
     inbuiltfontinfo *d = DataOf(font);
     if (!d || !target) return 0;
     runtext run(text, length, encoding);
-    if (colour != -1 && DrawRunAtOnce(d, font, target, x, y, run, flags, clip, colour)) return 0;
-    WalkRun(d, font, run, flags, [&](uint32_t, int64_t pen, int32_t left, int32_t top, const FT_Bitmap *b) {
-        DrawGlyph(target, int64_t(x) + pen + left, int64_t(y) + font->baseline - top, b, clip, colour);
-    });
+    const bool underline = flags & FONTSTYLE_UNDERLINED;
+    if (colour != -1 && !underline && DrawRunAtOnce(d, font, target, x, y, run, flags, clip, colour))
+        return 0;
+    int64_t advance = WalkRun(
+        d, font, run, flags, [&](uint32_t, int64_t pen, int32_t left, int32_t top, const FT_Bitmap *b) {
+            DrawGlyph(target, int64_t(x) + pen + left, int64_t(y) + font->baseline - top, b, clip, colour);
+        });
+    if (underline) DrawUnderline(d, font, target, x, y, advance, clip, colour);
     return 0;
 }
 

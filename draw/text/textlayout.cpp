@@ -16,7 +16,7 @@
 namespace qv {
 
 bool EngineDrawsStyle(fontinfo *font, int32_t style) {
-    // The built-in TrueType engine emboldens and slants outlines itself.
+    // The built-in TrueType engine emboldens, slants and underlines outlines itself.
     return font && (font->kind == FONTKIND_INBUILT || FontHasNativeStyle(font, style));
 }
 

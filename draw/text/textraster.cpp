@@ -280,9 +280,12 @@ int32_t RasteriseText(const textlayoutinfo &L, bitmapinfo **bitmap, bitmapinfo *
                 FillAlphaRect(R.glyph, 0, 0, R.RW, R.GH, 0);
             else
                 FillMaskRect(R.glyph, 0, 0, R.RW, R.GH, MASKINVISIBLE);
-            int32_t flags = st.style & (FONTSTYLE_ANTIALIAS |
-                                        (EngineDrawsStyle(font, TEXTSTYLE_BOLD) ? FONTSTYLE_BOLD : 0) |
-                                        (EngineDrawsStyle(font, TEXTSTYLE_ITALIC) ? FONTSTYLE_ITALIC : 0));
+            // The styles the engine draws itself go to it, so that each is drawn once.
+            int32_t flags =
+                st.style &
+                (FONTSTYLE_ANTIALIAS | (EngineDrawsStyle(font, TEXTSTYLE_BOLD) ? FONTSTYLE_BOLD : 0) |
+                 (EngineDrawsStyle(font, TEXTSTYLE_ITALIC) ? FONTSTYLE_ITALIC : 0) |
+                 (EngineDrawsStyle(font, TEXTSTYLE_UNDERLINED) ? FONTSTYLE_UNDERLINED : 0));
             textcliprectinfo clip{0, 0, R.RW, R.GH};
             if (colourfont) FillBitMapRect(R.glyphpixels, 0, 0, R.RW, R.GH, 0);
             if (int32_t error = RenderFontText(
@@ -294,8 +297,8 @@ int32_t RasteriseText(const textlayoutinfo &L, bitmapinfo **bitmap, bitmapinfo *
             // Plain anti-aliased text of the built-in engine lies within its measured ink; anything drawn
             // around it (underline, shadow, edge) may reach the whole plane.
             R.u0 = 0, R.v0 = 0, R.u1 = R.RW, R.v1 = R.GH;
-            if (aa && font->kind == FONTKIND_INBUILT && !underline &&
-                !(st.style & (TEXTSTYLE_SHADOW | TEXTSTYLE_EDGE))) {
+            if (aa && font->kind == FONTKIND_INBUILT &&
+                !(st.style & (TEXTSTYLE_UNDERLINED | TEXTSTYLE_SHADOW | TEXTSTYLE_EDGE))) {
                 auto within = [](int64_t v, int32_t low, int32_t high) {
                     return int32_t(std::clamp<int64_t>(v, low, high));
                 };

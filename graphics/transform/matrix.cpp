@@ -62,7 +62,10 @@ int32_t TransformInSoftware(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *al
                             turnkind kind, double minx, double miny, int32_t outwidth, int32_t outheight,
                             tripleinfo *made) {
     const bool quarter = kind == turnkind::quarterccw || kind == turnkind::quartercw;
-    if (bitmap && !(made->bitmap = AllocPixelBitMap(outwidth, outheight, 0, nullptr))) return ERR_BITMAP;
+    // A quarter turn fills every pixel; the general transform leaves the corners outside the source as they
+    // are, and they must not show what the memory held before.
+    if (bitmap && !(made->bitmap = AllocPixelBitMap(outwidth, outheight, quarter ? 0 : BMF_CLEAR, nullptr)))
+        return ERR_BITMAP;
     if (alpha) {
         if (!(made->alpha = AllocAlphaBitMap(outwidth, outheight, 1, nullptr, 0))) return ERR_ALLOCALPHA;
     } else if (mask || !quarter) {

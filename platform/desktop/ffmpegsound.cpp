@@ -228,10 +228,11 @@ bool MoveTo(platformaudiofileinfo *p, int64_t frame) {
 
 // ---- The driver's operations ----
 
-// The name of the format table for the demuxer that took the file.
+// The name of the format table for the demuxer that took the file; any other format is named after the
+// library that decodes it.
 const char *NameFormat(platformaudiofileinfo *p) {
     const char *demuxer = p->format->iformat->name;
-    const char *found = "Mac Audio File";
+    const char *found = "FFmpeg audio";
     if (!std::strcmp(demuxer, "aiff"))
         found = std::memcmp(p->formtype, "AIFC", 4) == 0 ? "AIFC" : "AIFF";
     else if (!std::strcmp(demuxer, "wav"))

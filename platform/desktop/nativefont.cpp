@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "draw/fonts/underline.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/pixelbuffer.h"
@@ -227,13 +228,14 @@ int32_t Layout(nativefontrecord *r, int32_t flags, const char *text, int32_t len
         pen += slot->linearHoriAdvance / 65536.0;
     }
     line->advance = pen;
-    if ((flags & FONTSTYLE_UNDERLINED) && pen > 0) {
+    // The bar is as wide as the advance that the run reports.
+    int32_t width = Pixels(std::round(pen));
+    if ((flags & FONTSTYLE_UNDERLINED) && width > 0) {
         double unit = face->size->metrics.y_ppem ? double(face->size->metrics.y_scale) / 65536.0 / 64.0 : 0;
-        double thickness = std::round(face->underline_thickness * unit);
-        line->thickness = thickness < 1 ? 1 : Pixels(thickness);
-        line->underline = Pixels(std::round(-face->underline_position * unit - line->thickness / 2.0));
-        if (line->underline < 1) line->underline = 1;
-        AddInk(line, 0, line->underline, Pixels(std::ceil(pen)), line->underline + line->thickness);
+        underlinerowsinfo u = UnderlineRows(face->underline_position, face->underline_thickness, unit);
+        line->underline = u.top;
+        line->thickness = u.rows;
+        AddInk(line, 0, line->underline, width, line->underline + line->thickness);
     }
     return 0;
 }
@@ -274,7 +276,7 @@ void DrawCoverage(const lineinfo *line, int32_t flags, const coveragetargetinfo 
             }
         }
     }
-    int64_t right = int64_t(t.x) + Pixels(std::ceil(line->advance));
+    int64_t right = int64_t(t.x) + Pixels(std::round(line->advance));
     for (int32_t j = 0; j < line->thickness; j++) {
         int64_t y = int64_t(t.y) + baseline + line->underline + j;
         if (y < t.top || y >= t.bottom) continue;

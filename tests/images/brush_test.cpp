@@ -549,6 +549,66 @@ TEST_F(Brushes, SinglePixels) {
     EXPECT_EQ(results, (std::vector<value>{7, -1}));
 }
 
+// ---- Transforms ----
+
+// A transform's new picture holds black where the source does not reach (the mask or alpha marks it), never
+// what the memory held before: freed brushes of a known colour are left behind first.
+TEST_F(Brushes, TransformedPicturesAreBlackWhereTheSourceDoesNotReach) {
+    auto litter = [&] {
+        for (int32_t size = 40; size <= 120; size += 8) {
+            ASSERT_EQ(Call("CreateBrush", {9, size, size, 0xABCDEF}), 0);
+            ASSERT_EQ(Call("FreeBrush", {9}), 0);
+        }
+    };
+    // The steps: the corner of the saved file and of the brush is black.
+    litter();
+    ASSERT_EQ(Call("CreateBrush", {2, 64, 64, 0x336699}), 0);
+    ASSERT_EQ(Call("RotateBrush", {2, 33}), 0);
+    ASSERT_EQ(Call("SetBrushTransparency", {2, 0x336699}), 0);
+    ASSERT_EQ(Call("SaveBrush", {2, File("b.bmp")}), 0);
+    EXPECT_EQ(Pillow(File("b.bmp"))[0], 0xFF000000u);
+    std::vector<value> results;
+    ASSERT_EQ(Call("ReadBrushPixel", {2, 0, 0}, &results), 0);
+    EXPECT_EQ(results[0], value(0));
+
+    const struct {
+        const char *command;
+        std::vector<value> args;
+    } cases[] = {
+        {"RotateBrush", {2, 33}},
+        {"RotateBrush", {2, -20, 1.5, 0.75, 1}},
+        {"TransformBrush", {2, 1, 0.4, -0.3, 1}},
+        {"TransformBrush", {2, 0.5, -0.5, 0.7, 1.2, 1}},
+        {"ScaleBrush", {2, 91, 37}},
+        {"ScaleBrush", {2, 91, 37, 1}},
+        {"PerspectiveDistortBrush", {2, 10, 0, 50, 8, 60, 60, 0, 40}},
+        {"PerspectiveDistortBrush", {2, 10, 0, 50, 8, 60, 60, 0, 40, 1}},
+        {"ArcDistortBrush", {2, 120}},
+        {"ArcDistortBrush", {2, 200, 30}},
+        {"PolarDistortBrush", {2, 40, 10}},
+        {"BarrelDistortBrush", {2, 0.1, 0.1, 0.3, 0.5}},
+    };
+    for (const auto &c : cases) {
+        for (bool masked : {false, true}) {
+            SCOPED_TRACE(std::string(c.command) + (masked ? " of a masked brush" : ""));
+            ASSERT_EQ(Call("CreateBrush", {2, 64, 48, 0x336699}), 0);
+            // A transparent colour that is nowhere: a full mask.
+            if (masked) {
+                ASSERT_EQ(Call("SetBrushTransparency", {2, 0x010203}), 0);
+            }
+            litter();
+            ASSERT_EQ(Call(c.command, c.args), 0);
+            brushinfo *b = Find(2);
+            ASSERT_TRUE(b && b->bitmap);
+            const uncoveredinfo u = CountUncovered(b->bitmap, b->mask, b->alpha);
+            if (std::string(c.command) != "ScaleBrush") {
+                EXPECT_GT(u.uncovered, 0);
+            }
+            EXPECT_EQ(u.dirty, 0) << "of " << u.uncovered << " uncovered pixels";
+        }
+    }
+}
+
 // ---- Attributes, fills, clipboard ----
 
 TEST_F(Brushes, GradientAndTextureBrushes) {

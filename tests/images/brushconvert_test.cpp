@@ -332,6 +332,24 @@ TEST_F(BrushConversions, VectorBrushesDrawTheirPathsAgain) {
     EXPECT_EQ(Call("RasterizeBrush", {2}), ERR_WRONGUSAGE);
 }
 
+// A vector brush drawn again at a turn is black where no path reaches, never what the memory held before
+// (freed brushes of a known colour are left behind first).
+TEST_F(BrushConversions, VectorBrushesDrawnAgainAreBlackWhereNoPathReaches) {
+    ASSERT_EQ(Call("PathToBrush", {1, value::Array({Path(1, 10), Path(2, RIGHT, 0, 0x0000FF)})}), 0);
+    for (int32_t size = 40; size <= 120; size += 8) {
+        ASSERT_EQ(Call("CreateBrush", {9, size, size / 2, 0xABCDEF}), 0);
+        ASSERT_EQ(Call("FreeBrush", {9}), 0);
+    }
+    ASSERT_EQ(Call("RotateBrush", {1, 33}), 0);
+    int32_t uncovered = 0;
+    for (uint32_t word : Array(1))
+        if (!(word >> 24)) {
+            uncovered++;
+            ASSERT_EQ(word, 0u);
+        }
+    EXPECT_GT(uncovered, 0);
+}
+
 // A colour's transparency byte thins the path's coverage; a special y is resolved like x.
 TEST_F(BrushConversions, PathColourTransparencyAndSpecialY) {
     ASSERT_EQ(Call("GetBrushLink", {1, CONVERT_VECTORPATH,

@@ -39,6 +39,7 @@
 #include "system/string/encoding.h"
 #include "system/string/stringlib.h"
 #include "system/system/requesters.h"
+#include "tests/graphics/transform/triple.h"
 #include "tests/support/calltest.h"
 #include "tests/support/layerlist.h"
 
@@ -333,6 +334,23 @@ TEST_F(TextLibrary, TextLayerEdgeAndCopies) {
             ASSERT_EQ(ReadBitMapPixel(source->bitmap, xx, yy, 0),
                       ReadBitMapPixel(duplicate->bitmap, xx, yy, 0));
     EXPECT_EQ(Call("CopyTextObject", {1, 1}), ERR_WRONGUSAGE);
+}
+
+// A turned text object is black where no text reaches, never what the memory held before (freed blocks of
+// a known colour are left behind first).
+TEST_F(TextLibrary, TurnedTextObjectsAreBlackWhereNoTextReaches) {
+    ASSERT_EQ(Call("CreateTextObject", {1, "Turn me"}), 0);
+    for (size_t words = 128; words <= 4096; words *= 2) {
+        std::vector<uint32_t> block(words, 0xABCDEF);
+        ASSERT_EQ(block.back(), 0xABCDEFu);
+    }
+    ASSERT_EQ(Call("RotateTextObject", {1, 30}), 0);
+    qvidinfo one{1, nullptr};
+    textobjectinfo *object = nullptr;
+    ASSERT_EQ(FindTextObject(vm, &one, &object, 0), 0);
+    const uncoveredinfo u = CountUncovered(object->bitmap, object->mask, object->alpha);
+    EXPECT_GT(u.uncovered, 0);
+    EXPECT_EQ(u.dirty, 0) << "of " << u.uncovered << " uncovered pixels";
 }
 
 // ---- The line editor ----

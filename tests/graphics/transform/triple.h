@@ -82,6 +82,24 @@ inline pictureinfo ReadTriple(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *
     return p;
 }
 
+// Pixels that the mask or alpha plane leaves uncovered, and how many of them are not black (0): a
+// transform must not leave what the memory held before there. Without a mask or alpha every pixel counts
+// as covered.
+struct uncoveredinfo {
+    int32_t uncovered = 0, dirty = 0;
+};
+inline uncoveredinfo CountUncovered(bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha) {
+    uncoveredinfo u;
+    const std::vector<uint32_t> pixels = ReadPixels(bitmap);
+    const std::vector<uint8_t> cover = alpha ? ReadAlpha(alpha) : ReadMask(mask);
+    for (size_t i = 0; i < pixels.size() && i < cover.size(); i++) {
+        if (cover[i]) continue;
+        u.uncovered++;
+        u.dirty += pixels[i] != 0;
+    }
+    return u;
+}
+
 // A software triple; its objects are freed with it.
 struct testtriple {
     bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;

@@ -225,7 +225,7 @@ TEST_F(PlatformSound, FormatsOpenWithTheirNamesFramesBitRatesAndPCM) {
         {Fixture("aac.m4a"), "MPEG Audio", 1024, 0, false},
         {Fixture("a.ac3"), "AC-3", 1536, 0, false},
         {Fixture("pcm.caf"), "Core Audio", 0, 0, true},
-        {Fixture("a.flac"), "Mac Audio File", 4608, 0, false},
+        {Fixture("a.flac"), "FFmpeg audio", 4608, 0, false},
     };
     for (const fixture &c : cases) {
         SCOPED_TRACE(c.path);
