@@ -141,8 +141,8 @@ TEST_F(PrefsTest, AFailedWriteKeepsTheOldFile) {
     };
     ASSERT_EQ(Call("SavePrefs", {Sample}), 0);
     const std::string old = ReadFile(File());
-    // Fails half-way, after items were written.
-    EXPECT_EQ(Call("SavePrefs", {value::Table({{0, 1}, {std::string(300, 'k'), 1}})}), ERR_WRONGUSAGE);
+    // Fails on a key that cannot be written.
+    EXPECT_EQ(Call("SavePrefs", {value::Table({{0, 1}, {value::Table({}), 1}})}), ERR_WRONGUSAGE);
     EXPECT_EQ(ReadFile(File()), old);
     EXPECT_EQ(count(), 1) << "no temporary file left behind";
     // A run stopped half-way through a save leaves the old file and its half-written replacement;
