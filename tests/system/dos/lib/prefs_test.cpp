@@ -149,7 +149,8 @@ TEST_F(PrefsTest, AFailedWriteKeepsTheOldFile) {
     // the next save clears that away.
     pid_t child = fork();
     if (child == 0) {
-        streaminfo *s = OpenFileStream(File().c_str(), STREAM_WRITE | STREAM_REPLACE | STREAM_UTF8NAME, nullptr);
+        streaminfo *s =
+            OpenFileStream(File().c_str(), STREAM_WRITE | STREAM_REPLACE | STREAM_UTF8NAME, nullptr);
         if (s) WriteStreamBytes(s, "PRFS", 4);
         _exit(s ? 9 : 1);
     }

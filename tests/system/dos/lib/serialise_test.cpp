@@ -274,6 +274,10 @@ TEST_F(SerialTest, LongStringKeysAreWrittenAndRefusedWhenRead) {
     EXPECT_EQ(ReadBytes(bytes, ReadTableFile), ERR_WRONGUSAGE);
 }
 
+int NoCommand(vmstateinfo *) {
+    return 0;
+}
+
 // A table with an item that cannot be written is refused before anything goes out: the stream keeps what
 // it held, however many items came before the bad one.
 TEST_F(SerialTest, RefusedTablesLeaveTheStreamAsItWas) {
@@ -311,6 +315,7 @@ TEST_F(SerialTest, RefusedTablesLeaveTheStreamAsItWas) {
             << message;
         ASSERT_EQ(CallProtected(vm, 0, 1, 0), 0);
     };
+    auto native = [&] { PushNativeClosure(vm, NoCommand, 0); };
     struct row {
         const char *what;
         std::function<void()> pushbad;
@@ -318,8 +323,7 @@ TEST_F(SerialTest, RefusedTablesLeaveTheStreamAsItWas) {
     } rows[] = {
         {"table key", badkey([&] { PushNewTable(vm); }), ERR_WRONGUSAGE},
         {"boolean key", badkey([&] { PushBoolean(vm, 1); }), ERR_WRONGUSAGE},
-        {"native function", badvalue([&] { PushNativeClosure(vm, [](vmstateinfo *) { return 0; }, 0); }),
-         ERR_NOQVFUNC},
+        {"native function", badvalue(native), ERR_NOQVFUNC},
         {"closure with an upvalue", badvalue(closure), ERR_WRONGUSAGE},
         {"table that contains itself", badvalue([&] { PushStackValue(vm, -2); }), ERR_STACK},
     };
