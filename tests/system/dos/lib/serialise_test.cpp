@@ -64,6 +64,18 @@ class SerialTest : public calltest::CallTest {
         ASSERT_EQ(LoadAsm(vm, "LOADCONST 0 #42\nRETURN 0 2 0\n", &message), 0) << message;
     }
 
+    // Pushes a closure with an upvalue: it dumps, but no loader takes a main function with upvalues back.
+    void PushClosureWithUpvalue() {
+        std::string message;
+        ASSERT_EQ(LoadAsm(vm,
+                          "LOADCONST 0 #1\nCLOSURE 1 inner\nRETURN 1 2 0\n"
+                          ".function inner\n.upval x reg 0\nGETUPVALUE 0 0 0\nRETURN 0 2 0\n.end\n",
+                          &message),
+                  0)
+            << message;
+        ASSERT_EQ(CallProtected(vm, 0, 1, 0), 0);
+    }
+
     // Pushes a table of every kind of item: number and string keys (one of the longest length allowed),
     // strings with zero bytes and long ones, nested tables, a function; a boolean (left out) and a light
     // userdata (stored as 0).
@@ -305,16 +317,7 @@ TEST_F(SerialTest, RefusedTablesLeaveTheStreamAsItWas) {
             SetTableValueRaw(vm, -3);
         };
     };
-    auto closure = [&] {
-        std::string message;
-        ASSERT_EQ(LoadAsm(vm,
-                          "LOADCONST 0 #1\nCLOSURE 1 inner\nRETURN 1 2 0\n"
-                          ".function inner\n.upval x reg 0\nGETUPVALUE 0 0 0\nRETURN 0 2 0\n.end\n",
-                          &message),
-                  0)
-            << message;
-        ASSERT_EQ(CallProtected(vm, 0, 1, 0), 0);
-    };
+    auto closure = [&] { PushClosureWithUpvalue(); };
     auto native = [&] { PushNativeClosure(vm, NoCommand, 0); };
     struct row {
         const char *what;
@@ -366,14 +369,7 @@ TEST_F(SerialTest, FunctionFilesRoundTripInBothForms) {
     EXPECT_EQ(ReadBytes("QVT0" + std::string(1, '\0'), ReadFunctionFile), ERR_READFUNC);
     // A closure with an upvalue dumps, but no loader takes a main function with upvalues back.
     SetStackTop(vm, 0);
-    std::string message;
-    ASSERT_EQ(LoadAsm(vm,
-                      "LOADCONST 0 #1\nCLOSURE 1 inner\nRETURN 1 2 0\n"
-                      ".function inner\n.upval x reg 0\nGETUPVALUE 0 0 0\nRETURN 0 2 0\n.end\n",
-                      &message),
-              0)
-        << message;
-    ASSERT_EQ(CallProtected(vm, 0, 1, 0), 0);
+    PushClosureWithUpvalue();
     streaminfo *closure = OpenFileStream(path.c_str(), STREAM_WRITE, nullptr);
     EXPECT_EQ(WriteFunctionFile(vm, closure, -1, 0, 0), ERR_WRONGUSAGE);
     CloseFileStream(closure);
