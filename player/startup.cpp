@@ -326,7 +326,8 @@ int RunAndShutdown(int argc, char **argv) {
         ShutdownPlayer(0, vm, clargs, applet);
         return 1;
     }
-    if (code == ERR_USERABORT) {
+    // A stop that an adapter's own main loop took for a normal end is still the end that End asked for.
+    if (code == ERR_USERABORT || (code == 0 && TerminatePending)) {
         int status = ExitCode;
         ShutdownPlayer(0, vm, clargs, applet);
         return status;

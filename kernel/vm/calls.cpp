@@ -285,6 +285,9 @@ int CallValue(vmstateinfo *vm, vmvalueinfo *func, int wanted) {
     int code;
     ptrdiff_t first = PrepareCall(vm, func, &code, 0);
     if (first == CALLPOS_SCRIPT) first = ExecuteBytecode(vm);
+    // A run that a pending end stopped leaves as the abort that End raises: a caller that took it for a
+    // return would go on, and a command called with TRYCALL hands the abort back only as a result.
+    if (first == CALLPOS_NONE) ThrowErrorAlways(vm, ERR_USERABORT);
     FinishCall(vm, wanted, first);
     vm->nativecalls--;
     CheckCollector(vm);

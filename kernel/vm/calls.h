@@ -30,7 +30,8 @@ ptrdiff_t PrepareCall(vmstateinfo *vm, vmvalueinfo *func, int *code, int try_);
 // Pops the frame and moves the results to the function's slot; wanted = -1 keeps them all.
 void FinishCall(vmstateinfo *vm, int wanted, ptrdiff_t first);
 // Calls the value at func with the values above it as arguments; the results replace them. Returns the
-// error code a native callee reported (not raised), else 0.
+// error code a native callee reported (not raised), else 0. A run stopped by TerminatePending raises
+// ERR_USERABORT.
 int CallValue(vmstateinfo *vm, vmvalueinfo *func, int wanted);
 void RunHook(vmstateinfo *vm, int event, int line);
 // In place of the first line event after a hook was set: every script frame running in the interpreter

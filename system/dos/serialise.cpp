@@ -167,9 +167,7 @@ int WriteItems(vmstateinfo *vm, int t, serialoutinfo *out, int depth) {
         if (keytype == VT_NUMBER) {
             code = PutNumberItem(out, GetNumberValue(vm, -2));
         } else if (keytype == VT_STRING) {
-            size_t length = GetStringLength(vm, -2);
-            code =
-                length > SERIAL_MAXKEY ? ERR_WRONGUSAGE : PutStringItem(out, GetStringValue(vm, -2), length);
+            code = PutStringItem(out, GetStringValue(vm, -2), GetStringLength(vm, -2));
         } else {
             code = ERR_WRONGUSAGE;
         }
@@ -278,6 +276,12 @@ int WriteHexCount(serialoutinfo *out, size_t count) {
     return PutBytes(out, digits, 8);
 }
 
+// The items of the table at index (absolute) appended to *memory.
+int BuildTableItems(vmstateinfo *vm, int index, std::string *memory) {
+    serialoutinfo out = {nullptr, memory, 0};
+    return WriteItems(vm, index, &out, 1);
+}
+
 int ReadMagic(streaminfo *stream, char magic[4]) {
     return ReadDosBytes(stream, magic, 4) == 4 ? 0 : ERR_READ;
 }
@@ -285,7 +289,11 @@ int ReadMagic(streaminfo *stream, char magic[4]) {
 }  // namespace
 
 int WriteTableItems(vmstateinfo *vm, int index, serialoutinfo *out) {
-    return WriteItems(vm, AbsoluteIndex(vm, index), out, 1);
+    index = AbsoluteIndex(vm, index);
+    if (!out->stream) return WriteItems(vm, index, out, 1);
+    std::string items;
+    int code = BuildTableItems(vm, index, &items);
+    return code != 0 ? code : PutBytes(out, items.data(), items.size());
 }
 
 int ReadTableItems(vmstateinfo *vm, serialininfo *in, int fill) {
@@ -350,14 +358,10 @@ int ReadFunctionDump(vmstateinfo *vm, serialininfo *in, int text) {
 int WriteTableFile(vmstateinfo *vm, streaminfo *stream, int index, int text, int nolinebreaks) {
     index = AbsoluteIndex(vm, index);
     serialoutinfo file = {stream, nullptr, 0};
-    if (!text) {
-        int code = PutBytes(&file, "QVT0", 4);
-        return code != 0 ? code : WriteTableItems(vm, index, &file);
-    }
     std::string binary("QVT0");
-    serialoutinfo memory = {nullptr, &binary, 0};
-    int code = WriteTableItems(vm, index, &memory);
+    int code = BuildTableItems(vm, index, &binary);
     if (code != 0) return code;
+    if (!text) return PutBytes(&file, binary.data(), binary.size());
     std::string lines;
     AppendBase64Lines(&lines, binary.data(), binary.size(), nolinebreaks, UseCarriageReturnFlag);
     if (lines.size() > UINT32_MAX) return ERR_WRITE;
@@ -388,9 +392,11 @@ int ReadTableFile(vmstateinfo *vm, streaminfo *stream) {
 }
 
 int WriteFunctionFile(vmstateinfo *vm, streaminfo *stream, int index, int text, int nolinebreaks) {
+    std::string stored(text ? "QVF1" : "QVF0");
+    serialoutinfo memory = {nullptr, &stored, 0};
+    int code = WriteFunctionDump(vm, index, text, nolinebreaks, &memory);
     serialoutinfo file = {stream, nullptr, 0};
-    int code = PutBytes(&file, text ? "QVF1" : "QVF0", 4);
-    return code != 0 ? code : WriteFunctionDump(vm, index, text, nolinebreaks, &file);
+    return code != 0 ? code : PutBytes(&file, stored.data(), stored.size());
 }
 
 int ReadFunctionFile(vmstateinfo *vm, streaminfo *stream) {

@@ -1,7 +1,8 @@
 // Serialised tables and functions: the typed item stream of a table, the binary ("QVT0", "QVF0") and
 // Base64 text ("QVT1", "QVF1") file forms, and the stored form of a function (a chunk behind its length).
-// Serialised data are outside input: every length read is capped by the bytes that are really there,
-// nesting is capped, and nothing that cannot be read back is written.
+// Serialised data are outside input: every length read is capped by the bytes that are really there, and
+// nesting is capped. A table or function that cannot be written is refused before its first byte goes
+// to a stream, so a refused write leaves the stream as it was.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,8 @@ enum : uint8_t {
     SERIAL_TABLE = 4,
     SERIAL_FUNCTION = 5
 };
-// Longest string key the reader accepts; the writer refuses longer ones.
+// Longest string key the reader accepts. The writer writes longer ones: such a file fails only when it is
+// read, with ERR_WRONGUSAGE.
 constexpr size_t SERIAL_MAXKEY = 256;
 // Deepest nesting of tables read or written (ERR_STACK beyond).
 constexpr int SERIAL_MAXDEPTH = 200;
@@ -45,9 +47,9 @@ struct serialininfo {
 
 // Writes the items of the table at index and its end tag. Numbers and strings are kept; tables nest;
 // script functions are stored as chunks; userdata becomes the number 0; pairs with other values (booleans,
-// threads) are left out. 0, ERR_WRITE, ERR_WRONGUSAGE (a key that is no string or number, or a string key
-// over SERIAL_MAXKEY bytes), ERR_STACK (nested too deep, a table that contains itself), or the function
-// writer's error.
+// threads) are left out. 0, ERR_WRITE, ERR_WRONGUSAGE (a key that is no string or number), ERR_STACK
+// (nested too deep, a table that contains itself), or the function writer's error. A stream gets the
+// items only once the whole table has been written into memory.
 int WriteTableItems(vmstateinfo *vm, int index, serialoutinfo *out);
 // Reads items up to their end tag into a new table that it pushes (fill 0) or into the table on top
 // (fill 1). 0, ERR_READ, ERR_FILEFORMAT (unknown tag, NaN key), ERR_WRONGUSAGE (string key over

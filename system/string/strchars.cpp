@@ -18,9 +18,10 @@ namespace {
 
 constexpr int UNICODE_LAST = 0x10FFFF;
 
-// A code that a UTF-8 text may hold: surrogates would make a text every other command refuses.
+// A code that has a UTF-8 form. Surrogates have one too: the text holds it, and ValidateStr says that text
+// is not well-formed.
 bool IsEncodableCode(double code) {
-    return code >= 1 && code <= UNICODE_LAST && !(code >= 0xD800 && code < 0xE000);
+    return code >= 1 && code <= UNICODE_LAST;
 }
 
 // Argument n as a character index inside t (0 .. chars - 1), read with the default def; -1 outside.

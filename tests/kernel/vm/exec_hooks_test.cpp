@@ -12,8 +12,8 @@
 namespace qv {
 namespace {
 
-std::vector<int> Seen;    // lines or events the hook saw
-int StopAfter = 0;        // the hook raises ERR_USERABORT at this many calls (0: never)
+std::vector<int> Seen;  // lines or events the hook saw
+int StopAfter = 0;      // the hook raises ERR_USERABORT at this many calls (0: never)
 bool TerminateInHook = false;
 
 void RecordHook(vmstateinfo *, vmdebuginfo *record, int *code) {
@@ -130,7 +130,8 @@ TEST_F(ExecHookTest, CallAndReturnEventsCountLostTailCalls) {
     )"),
               0);
     EXPECT_EQ(Number(0), 9);
-    EXPECT_EQ(Seen, (std::vector<int>{HOOK_CALL, HOOK_CALL, HOOK_CALL, HOOK_RETURN, HOOK_TAILRETURN, HOOK_RETURN}));
+    EXPECT_EQ(Seen,
+              (std::vector<int>{HOOK_CALL, HOOK_CALL, HOOK_CALL, HOOK_RETURN, HOOK_TAILRETURN, HOOK_RETURN}));
 }
 
 // A hook reports an error through its code; a pending termination makes any hook raise 1003.
@@ -169,8 +170,8 @@ int End(vmstateinfo *) {
     return 0;
 }
 
-// A pending termination stops the loop after the instruction: no results, every frame the run entered is
-// left and its upvalues are closed.
+// A pending termination stops the loop after the instruction: the run ends as an abort without results,
+// every frame it entered is left and its upvalues are closed.
 TEST_F(ExecHookTest, TerminationLeavesEveryFrame) {
     SetGlobalCommand("End", End);
     ASSERT_EQ(Run(R"(
@@ -194,17 +195,54 @@ TEST_F(ExecHookTest, TerminationLeavesEveryFrame) {
     .end
     .end
     )"),
-              0);
+              ERR_USERABORT);
     EXPECT_EQ(ResultCount(), 0);
     EXPECT_EQ(vm->openupvalues, nullptr);
     // The loop does not start while the termination is pending.
-    ASSERT_EQ(Run("LOADCONST 0 #1\nRETURN 0 2 0"), 0);
+    ASSERT_EQ(Run("LOADCONST 0 #1\nRETURN 0 2 0"), ERR_USERABORT);
     EXPECT_EQ(ResultCount(), 0);
     TerminatePending = 0;
     vmvalueinfo *keep = PushNil(vm);
     *keep = *GetField(vm, TableOf(&vm->globals), "keep");
     ASSERT_EQ(Protect(vm, [&] { CallValue(vm, keep, 1); }), 0);
     EXPECT_EQ(vm->top[-1].payload.number, 5);
+}
+
+int SeenByEach = -1;
+// Calls its argument protected, as commands call script callbacks, and hands back what that gave.
+int Each(vmstateinfo *vm) {
+    SeenByEach = Protect(vm, [&] { CallValue(vm, vm->base, 0); });
+    return SeenByEach;
+}
+
+// A run stopped inside a callback leaves as an abort, so that the command that called the callback sees
+// one, even where that command was called with TRYCALL, which makes its code a result.
+TEST_F(ExecHookTest, AStopInsideACallbackReachesEveryCallerAsAnAbort) {
+    SetGlobalCommand("End", End);
+    SetGlobalCommand("Each", Each);
+    for (const char *call : {"CALL", "TRYCALL"}) {
+        SCOPED_TRACE(call);
+        SeenByEach = -1;
+        std::string text = std::string(R"(
+            GETGLOBAL 0 "Each"
+            CLOSURE 1 f
+        )") + call + R"( 0 2 1
+            LOADCONST 0 "not reached"
+            RETURN 0 2 0
+        .function f
+            .linedefined 1
+            GETGLOBAL 0 "End"
+            CALL 0 1 1
+            SETGLOBAL 0 "reached"
+            RETURN 0 1 0
+        .end
+        )";
+        EXPECT_EQ(Run(text), ERR_USERABORT);
+        EXPECT_EQ(SeenByEach, ERR_USERABORT);
+        EXPECT_EQ(ResultCount(), 0);
+        EXPECT_EQ(GetField(vm, TableOf(&vm->globals), "reached")->tag, VT_NIL);
+        TerminatePending = 0;
+    }
 }
 
 std::string Printed;
@@ -241,7 +279,8 @@ TEST_F(ExecHookTest, CallTrace) {
     PushNumber(vm, 2);
     PushString(vm, "key");
     ASSERT_EQ(Protect(vm, [&] { CallValue(vm, handler, 0); }), 0);
-    EXPECT_EQ(Printed, "Now trying to find metamethod key() with arguments #1=(NUMBER)2 #2=(STRING)\"key\" \n");
+    EXPECT_EQ(Printed,
+              "Now trying to find metamethod key() with arguments #1=(NUMBER)2 #2=(STRING)\"key\" \n");
     Printed.clear();
     handler = PushNative(vm, Show);
     PushTable(vm);

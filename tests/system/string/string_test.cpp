@@ -143,7 +143,8 @@ const std::vector<strcase> &Cases() {
         {"Chr", {0}, E(ERR_WRONGUSAGE), R("")},
         {"Chr", {946}, R(BETA), E(ERR_WRONGUSAGE)},
         {"Chr", {233}, R("\xC3\xA9"), R("\xE9")},
-        {"Chr", {0xD800}, E(ERR_WRONGUSAGE), E(ERR_WRONGUSAGE)},
+        {"Chr", {0xD800}, R("\xED\xA0\x80"), E(ERR_WRONGUSAGE)},  // a surrogate is encoded like any code
+        {"Chr", {0xDFFF}, R("\xED\xBF\xBF"), E(ERR_WRONGUSAGE)},
         {"Chr", {0x110000}, E(ERR_WRONGUSAGE), E(ERR_WRONGUSAGE)},
         Both("Chr", {-1}, E(ERR_WRONGUSAGE)),
         Both("ByteChr", {0}, R(std::string(1, '\0'))),
@@ -352,6 +353,9 @@ TEST_F(StringTest, SeveralResults) {
     EXPECT_EQ(r, (std::vector<value>{1, 2}));
     ASSERT_EQ(Call("ValidateStr", {"\xFF", 0}, &r), 0);
     EXPECT_EQ(r, (std::vector<value>{1, -1}));
+    // Chr writes a surrogate; the validator then finds the text is no well-formed UTF-8.
+    ASSERT_EQ(Call("ValidateStr", {"a" + One("Chr", {0xD800}).text}, &r), 0);
+    EXPECT_EQ(r, (std::vector<value>{0, 1}));
 }
 
 TEST_F(StringTest, SplitStrGivesPiecesFromKeyZero) {
@@ -393,6 +397,7 @@ TEST_F(StringTest, StrToArrayAndArrayToStrAreInverse) {
     EXPECT_EQ(One("ArrayToStr", {value::Array({65, "x", 67})}), value("A"));
     EXPECT_EQ(Call("ArrayToStr", {value::Array({65, 0x110041, 66}), 1}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call("ArrayToStr", {value::Array({65, -1}), 1}), ERR_WRONGUSAGE);
+    EXPECT_EQ(One("ArrayToStr", {value::Array({65, 0xDC00}), 1}), value("A\xED\xB0\x80"));
     EXPECT_EQ(One("ArrayToStr", {value::Array({65, 0x110041, 66}), 0}), value("AAB"));
 }
 

@@ -48,6 +48,56 @@ TEST_F(SystemTest, EndSetsTheExitStatusAndStopsWhateverTheErrorSettings) {
     }
 }
 
+// The call instruction of CallText's text made a TRYCALL, which hands the command's code back as a result.
+std::string Try(std::string text) {
+    text.insert(text.rfind("CALL "), "TRY");
+    return text;
+}
+
+// A function name that calls End(7).
+std::string EnderFunction(const std::string &name) {
+    return ".function " + name + "\n" + CallText(0, "end", {"#7"}) + "RETURN 0 1 0\n.end\n";
+}
+
+// A function that calls ForEach({1, 2}, ender) with TRYCALL.
+std::string TryForEachFunction(const std::string &name) {
+    return ".function " + name + "\n.params 4\n" + EnderFunction("ender") +
+           CallText(5, "pack", {"#1", "#2"}, 1) + "CLOSURE 6 ender\n" +
+           Try(CallText(7, "foreach", {"R5", "R6"})) + "RETURN 0 1 0\n.end\n";
+}
+
+// End inside a callback ends the run with its status at any depth, whether the command that called the
+// callback was called with CALL or with TRYCALL.
+TEST_F(SystemTest, EndInsideCallbacksEndsTheRunWithItsStatus) {
+    struct {
+        const char *what;
+        std::string functions;  // callee defined as the function "callback"
+        std::string call;       // uses the table in R8 and the callback in R9
+        bool trytoo;            // the call also made a TRYCALL
+    } cases[] = {
+        {"ForEach", EnderFunction("callback"), CallText(0, "foreach", {"R8", "R9"}), true},
+        {"Sort", EnderFunction("callback"), CallText(0, "sort", {"R8", "R9"}), true},
+        {"ForEach in ForEach", TryForEachFunction("callback"), CallText(0, "foreach", {"R8", "R9"}), true},
+        {"Sort in ForEach", TryForEachFunction("callback"), CallText(0, "sort", {"R8", "R9"}), true},
+        {"error handler", TryForEachFunction("callback"),
+         CallText(0, "raiseonerror", {"R9"}) + CallText(0, "error", {"\"x\""}), false},
+    };
+    for (const auto &c : cases) {
+        for (bool trycall : {false, true}) {
+            if (trycall && !c.trytoo) continue;
+            SCOPED_TRACE(testing::Message() << c.what << (trycall ? " with TRYCALL" : ""));
+            ExitCode = -1;
+            std::string script = c.functions + CallText(8, "pack", {"#2", "#1"}, 1) + "CLOSURE 9 callback\n" +
+                                 (trycall ? Try(c.call) : c.call) +
+                                 CallText(0, "consoleprint", {"\"after\""});
+            EXPECT_EQ(Run(script), ERR_USERABORT);
+            EXPECT_EQ(ExitCode, 7);
+            EXPECT_EQ(out, "");
+            Run(CallText(0, "raiseonerror", {"nil"}));
+        }
+    }
+}
+
 TEST_F(SystemTest, ErrorHandlerGetsCodeTextFunctionAndLineAndTheScriptGoesOn) {
     std::string script = kPrintingHandler + kInstallHandler + ".line 7\n" +
                          CallText(0, "error", {"\"boom\""}) + ".line 8\n" +

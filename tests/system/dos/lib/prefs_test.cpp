@@ -141,15 +141,16 @@ TEST_F(PrefsTest, AFailedWriteKeepsTheOldFile) {
     };
     ASSERT_EQ(Call("SavePrefs", {Sample}), 0);
     const std::string old = ReadFile(File());
-    // Fails half-way, after items were written.
-    EXPECT_EQ(Call("SavePrefs", {value::Table({{0, 1}, {std::string(300, 'k'), 1}})}), ERR_WRONGUSAGE);
+    // Fails on a key that cannot be written.
+    EXPECT_EQ(Call("SavePrefs", {value::Table({{0, 1}, {value::Table({}), 1}})}), ERR_WRONGUSAGE);
     EXPECT_EQ(ReadFile(File()), old);
     EXPECT_EQ(count(), 1) << "no temporary file left behind";
     // A run stopped half-way through a save leaves the old file and its half-written replacement;
     // the next save clears that away.
     pid_t child = fork();
     if (child == 0) {
-        streaminfo *s = OpenFileStream(File().c_str(), STREAM_WRITE | STREAM_REPLACE | STREAM_UTF8NAME, nullptr);
+        streaminfo *s =
+            OpenFileStream(File().c_str(), STREAM_WRITE | STREAM_REPLACE | STREAM_UTF8NAME, nullptr);
         if (s) WriteStreamBytes(s, "PRFS", 4);
         _exit(s ? 9 : 1);
     }

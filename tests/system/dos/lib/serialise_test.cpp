@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,18 @@ class SerialTest : public calltest::CallTest {
     void PushFunction() {
         std::string message;
         ASSERT_EQ(LoadAsm(vm, "LOADCONST 0 #42\nRETURN 0 2 0\n", &message), 0) << message;
+    }
+
+    // Pushes a closure with an upvalue: it dumps, but no loader takes a main function with upvalues back.
+    void PushClosureWithUpvalue() {
+        std::string message;
+        ASSERT_EQ(LoadAsm(vm,
+                          "LOADCONST 0 #1\nCLOSURE 1 inner\nRETURN 1 2 0\n"
+                          ".function inner\n.upval x reg 0\nGETUPVALUE 0 0 0\nRETURN 0 2 0\n.end\n",
+                          &message),
+                  0)
+            << message;
+        ASSERT_EQ(CallProtected(vm, 0, 1, 0), 0);
     }
 
     // Pushes a table of every kind of item: number and string keys (one of the longest length allowed),
@@ -262,27 +275,75 @@ TEST_F(SerialTest, MalformedFilesGiveTheirCodes) {
         << "a chunk that is no chunk";
 }
 
-TEST_F(SerialTest, TablesThatCouldNotBeReadBackAreRefused) {
-    // A string key over 256 bytes.
-    Push(calltest::value::Table({{std::string(300, 'k'), 1}}));
+TEST_F(SerialTest, LongStringKeysAreWrittenAndRefusedWhenRead) {
+    const std::string key(300, 'k');
+    Push(calltest::value::Table({{key, 1}}));
     std::string bytes;
-    EXPECT_EQ(WriteTable(0, 0, &bytes), ERR_WRONGUSAGE);
-    EXPECT_EQ(WriteTable(1, 0, &bytes), ERR_WRONGUSAGE);
-    // A table key.
-    SetStackTop(vm, 0);
-    PushNewTable(vm);
-    PushNewTable(vm);
-    PushNumber(vm, 1);
-    SetTableValueRaw(vm, -3);
-    EXPECT_EQ(WriteTable(0, 0, &bytes), ERR_WRONGUSAGE);
-    // A table that contains itself.
-    SetStackTop(vm, 0);
-    PushNewTable(vm);
-    PushString(vm, "self");
-    PushStackValue(vm, -2);
-    SetTableValueRaw(vm, -3);
-    EXPECT_EQ(WriteTable(0, 0, &bytes), ERR_STACK);
-    EXPECT_EQ(GetStackTop(vm), 1);
+    ASSERT_EQ(WriteTable(0, 0, &bytes), 0);
+    EXPECT_EQ(Hex(bytes), Hex("QVT0\x03" + Be32(300) + key + "\x02" + NumberBytes(1) + std::string(1, '\0')));
+    EXPECT_EQ(ReadBytes(bytes, ReadTableFile), ERR_WRONGUSAGE);
+    ASSERT_EQ(WriteTable(1, 0, &bytes), 0);
+    EXPECT_EQ(ReadBytes(bytes, ReadTableFile), ERR_WRONGUSAGE);
+}
+
+int NoCommand(vmstateinfo *) {
+    return 0;
+}
+
+// A table with an item that cannot be written is refused before anything goes out: the stream keeps what
+// it held, however many items came before the bad one.
+TEST_F(SerialTest, RefusedTablesLeaveTheStreamAsItWas) {
+    auto pushtable = [&](auto pushbad) {
+        SetStackTop(vm, 0);
+        PushNewTable(vm);
+        for (int i = 0; i < 50; i++) {
+            PushNumber(vm, i);
+            PushString(vm, "item");
+            SetTableValueRaw(vm, -3);
+        }
+        pushbad();
+    };
+    auto badkey = [&](auto pushkey) {
+        return [=, this] {
+            pushkey();
+            PushNumber(vm, 1);
+            SetTableValueRaw(vm, -3);
+        };
+    };
+    auto badvalue = [&](auto pushvalue) {
+        return [=, this] {
+            PushString(vm, "bad");
+            pushvalue();
+            SetTableValueRaw(vm, -3);
+        };
+    };
+    auto closure = [&] { PushClosureWithUpvalue(); };
+    auto native = [&] { PushNativeClosure(vm, NoCommand, 0); };
+    struct row {
+        const char *what;
+        std::function<void()> pushbad;
+        int code;
+    } rows[] = {
+        {"table key", badkey([&] { PushNewTable(vm); }), ERR_WRONGUSAGE},
+        {"boolean key", badkey([&] { PushBoolean(vm, 1); }), ERR_WRONGUSAGE},
+        {"native function", badvalue(native), ERR_NOQVFUNC},
+        {"closure with an upvalue", badvalue(closure), ERR_WRONGUSAGE},
+        {"table that contains itself", badvalue([&] { PushStackValue(vm, -2); }), ERR_STACK},
+    };
+    for (const row &r : rows) {
+        for (int text : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << r.what << ", text " << text);
+            pushtable(r.pushbad);
+            streaminfo *s = OpenFileStream(path.c_str(), STREAM_WRITE, nullptr);
+            ASSERT_NE(s, nullptr);
+            ASSERT_EQ(WriteStreamBytes(s, "before", 6), 6);
+            EXPECT_EQ(WriteTableFile(vm, s, -1, text, 0), r.code);
+            EXPECT_EQ(GetStackTop(vm), 1);
+            ASSERT_EQ(WriteStreamBytes(s, "|after", 6), 6);
+            CloseFileStream(s);
+            EXPECT_EQ(ReadFile(path), "before|after");
+        }
+    }
 }
 
 TEST_F(SerialTest, FunctionFilesRoundTripInBothForms) {
@@ -308,17 +369,11 @@ TEST_F(SerialTest, FunctionFilesRoundTripInBothForms) {
     EXPECT_EQ(ReadBytes("QVT0" + std::string(1, '\0'), ReadFunctionFile), ERR_READFUNC);
     // A closure with an upvalue dumps, but no loader takes a main function with upvalues back.
     SetStackTop(vm, 0);
-    std::string message;
-    ASSERT_EQ(LoadAsm(vm,
-                      "LOADCONST 0 #1\nCLOSURE 1 inner\nRETURN 1 2 0\n"
-                      ".function inner\n.upval x reg 0\nGETUPVALUE 0 0 0\nRETURN 0 2 0\n.end\n",
-                      &message),
-              0)
-        << message;
-    ASSERT_EQ(CallProtected(vm, 0, 1, 0), 0);
+    PushClosureWithUpvalue();
     streaminfo *closure = OpenFileStream(path.c_str(), STREAM_WRITE, nullptr);
     EXPECT_EQ(WriteFunctionFile(vm, closure, -1, 0, 0), ERR_WRONGUSAGE);
     CloseFileStream(closure);
+    EXPECT_EQ(ReadFile(path), "") << "a refused function leaves no magic behind";
     PushNewTable(vm);
     PushNumber(vm, 1);
     PushStackValue(vm, -3);
@@ -330,8 +385,9 @@ TEST_F(SerialTest, FunctionFilesRoundTripInBothForms) {
     PushNativeClosure(
         vm, [](vmstateinfo *) { return 0; }, 0);
     streaminfo *s = OpenFileStream(path.c_str(), STREAM_WRITE, nullptr);
-    EXPECT_EQ(WriteFunctionFile(vm, s, -1, 0, 0), ERR_NOQVFUNC);
+    EXPECT_EQ(WriteFunctionFile(vm, s, -1, 1, 0), ERR_NOQVFUNC);
     CloseFileStream(s);
+    EXPECT_EQ(ReadFile(path), "");
 }
 
 }  // namespace
