@@ -58,13 +58,20 @@ bool IsCSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// A new block of many megabytes (a long string, a big table) is laid out for large pages: the system
-// then maps it a few faults at a time instead of one fault a small page, which on some machines costs more
-// than filling the block. realloc and free take it as any block.
+// A new block of a megabyte or more (a long string, a big table's nodes, the string table's buckets) is laid
+// out for large pages: the system then maps it a few faults at a time instead of one fault a small page,
+// which on some machines costs more than filling the block. Below 4 MiB it takes whole large pages, at most
+// one more than it needs: a table growing by doubling passes through these sizes, and a rehash fills every
+// page. realloc and free take it as any block.
 void *NewOrResized(void *block, size_t newsize) {
-    constexpr size_t LARGE_BLOCK = size_t{4} << 20;
-    if (block == nullptr && newsize >= LARGE_BLOCK) return AllocateLargeMemory(newsize, 0);
-    return std::realloc(block, newsize);
+    constexpr size_t LARGE_PAGE = size_t{2} << 20, MIDDLE_BLOCK = size_t{1} << 20,
+                     LARGE_BLOCK = 2 * LARGE_PAGE;
+    if (block != nullptr || newsize < MIDDLE_BLOCK) return std::realloc(block, newsize);
+    if (newsize >= LARGE_BLOCK) return AllocateLargeMemory(newsize, 0);
+    size_t rounded = (newsize + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    void *p = std::aligned_alloc(LARGE_PAGE, rounded);
+    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);  // only a hint
+    return p;
 }
 
 void *DefaultResize(void *, void *block, size_t, size_t newsize) {
