@@ -39,7 +39,7 @@ test_packages=(
   # fuzzing (libFuzzer comes with clang's runtime)
   clang libclang-rt-14-dev
   # peers of the benchmarks
-  libpixman-1-dev liblua5.4-dev libluajit-5.1-dev libmagickwand-6.q16-dev lua5.4
+  libpixman-1-dev liblua5.4-dev libluajit-5.1-dev libmagickwand-6.q16-dev lua5.4 luajit
   # oracles used by tests
   python3 libc-bin python3-numpy python3-pil python3-opencv
   # picture and anim oracles (GIF, ILBM, ANIM)

@@ -398,8 +398,8 @@ void CountSharedObjects(const char *where, std::vector<std::string> env) {
                 count);
 }
 
-// The VM bench's string program (2 x 200000 "key"..i strings as table keys) as an applet, against
-// `luajit -joff` running the same Lua text from a file.
+// The VM bench's string program (2 x 200000 "key"..i strings as table keys) as an applet that prints its
+// result, against `luajit -joff` running the same Lua text, printing it, from a file.
 const qv::vmbenchprograminfo *StringProgram() {
     for (const qv::vmbenchprograminfo &p : qv::VmBenchPrograms) {
         if (std::strcmp(p.name, "string") == 0) return &p;
@@ -407,18 +407,63 @@ const qv::vmbenchprograminfo *StringProgram() {
     return nullptr;
 }
 
-// The string program's case: assembled and registered after the others, its ratio printed at the end.
+// The program's text with its last `from` (returning the result) replaced by `to` (printing it).
+std::string Printing(const char *text, const char *from, const char *to) {
+    std::string s = text;
+    size_t at = s.rfind(from);
+    if (at != std::string::npos) s.replace(at, std::strlen(from), to);
+    return s;
+}
+
+// The last line a command prints on its standard output.
+std::string LastLine(const std::string &command) {
+    std::string last;
+    FILE *out = popen(command.c_str(), "r");
+    if (!out) return last;
+    char line[256];
+    while (fgets(line, sizeof line, out))
+        last = line;
+    pclose(out);
+    return last;
+}
+
+// The string program's case: assembled and registered after the others, its ratio printed at the end. Both
+// programs must print the expected sum before they are timed.
 template <typename Add>
 bool AddStringRun(Add add) {
     const qv::vmbenchprograminfo *p = StringProgram();
-    if (!p || !Assemble("string", (std::string(".source \"@string.qvs\"\n.line 1\n") + p->assembler).c_str()))
+    if (!p) return false;
+    std::string source = ".source \"@string.qvs\"\n.line 1\n" +
+                         Printing(p->assembler, "RETURN 6 2 0",
+                                  "GETGLOBAL 7 \"consoleprint\"\n        MOVE 8 6 0\n        CALL 7 2 1\n"
+                                  "        RETURN 0 1 0");
+    if (!Assemble("string", source.c_str())) return false;
+    Write(Dir + "/string.lua", Printing(p->lua, "return s", "print(s)").c_str());
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.14g\n", p->expected);
+    std::string ours = LastLine("QV_PLATFORM=headless " + std::string(QV_PLAYER) + " " + Applet("string"));
+    std::string jit = LastLine("luajit -joff " + Dir + "/string.lua");
+    if (ours != expected || jit != expected) {
+        std::fprintf(stderr, "string: ours printed %s, luajit -joff %s, expected %s", ours.c_str(),
+                     jit.c_str(), expected);
         return false;
-    Write(Dir + "/string.lua", p->lua);
+    }
     add("string/ours", [](benchmark::State &s) { Player(s, "string"); });
     add("string/luajit-joff", [](benchmark::State &s) {
         Time(s, "string/luajit-joff", {"luajit", "-joff", Dir + "/string.lua"});
     });
     return true;
+}
+
+// The page faults of one run (user + system time on some machines is mostly these): what the waited-for
+// children's total gained.
+long PageFaults(const std::vector<std::string> &argv) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    double cpu;
+    Run(argv, HeadlessEnv(), &cpu);
+    getrusage(RUSAGE_CHILDREN, &after);
+    return (after.ru_minflt + after.ru_majflt) - (before.ru_minflt + before.ru_majflt);
 }
 
 void PrintStringRatio() {
@@ -430,6 +475,11 @@ void PrintStringRatio() {
         if (best->count("empty/ours"))
             std::printf("; ours less the empty applet %.1f ms", (ours - (*best)["empty/ours"]) * 1e3);
         std::printf("\n");
+    }
+    if (BestCpu.count("string/ours")) {
+        std::printf("string page faults: ours %ld (the empty applet %ld), luajit -joff %ld\n",
+                    PageFaults({QV_PLAYER, Applet("string")}), PageFaults({QV_PLAYER, Applet("empty")}),
+                    PageFaults({"luajit", "-joff", Dir + "/string.lua"}));
     }
 }
 

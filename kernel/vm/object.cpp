@@ -58,13 +58,20 @@ bool IsCSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// A new block of many megabytes (a long string, a big table) is laid out for large pages: the system
-// then maps it a few faults at a time instead of one fault a small page, which on some machines costs more
-// than filling the block. realloc and free take it as any block.
+// A new block of a megabyte or more (a long string, a big table's nodes, the string table's buckets) is laid
+// out for large pages: the system then maps it a few faults at a time instead of one fault a small page,
+// which on some machines costs more than filling the block. Below 4 MiB it takes whole large pages, at most
+// one more than it needs: a table growing by doubling passes through these sizes, and a rehash fills every
+// page. realloc and free take it as any block.
 void *NewOrResized(void *block, size_t newsize) {
-    constexpr size_t LARGE_BLOCK = size_t{4} << 20;
-    if (block == nullptr && newsize >= LARGE_BLOCK) return AllocateLargeMemory(newsize, 0);
-    return std::realloc(block, newsize);
+    constexpr size_t LARGE_PAGE = size_t{2} << 20, MIDDLE_BLOCK = size_t{1} << 20,
+                     LARGE_BLOCK = 2 * LARGE_PAGE;
+    if (block != nullptr || newsize < MIDDLE_BLOCK) return std::realloc(block, newsize);
+    if (newsize >= LARGE_BLOCK) return AllocateLargeMemory(newsize, 0);
+    size_t rounded = (newsize + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    void *p = std::aligned_alloc(LARGE_PAGE, rounded);
+    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);  // only a hint
+    return p;
 }
 
 void *DefaultResize(void *, void *block, size_t, size_t newsize) {
@@ -315,18 +322,58 @@ int ConvertStringToNumber(const char *text, double *out) {
     return 1;
 }
 
+namespace {
+
+// The decimal text of a whole number below 10^14 in magnitude, written in place from its last digit, two a
+// turn: the common case of FormatNumber (counters, indices and keys made of them), several times cheaper
+// than the general path.
+int FormatWholeNumber(int64_t whole, char *out) {
+    static constexpr char Pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    static constexpr uint64_t Powers[15] = {
+        1,           10,           100,           1000,           10000,
+        100000,      1000000,      10000000,      100000000,      1000000000,
+        10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000};
+    uint64_t u = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
+    // floor(log10) from the bit length, corrected by one comparison (1233 / 4096 is just above log10(2)).
+    int digits = ((64 - __builtin_clzll(u | 1)) * 1233) >> 12;
+    digits += (u | 1) >= Powers[digits];
+    char *at = out + (whole < 0) + digits;
+    *at = '\0';
+    for (; u > UINT32_MAX; u /= 100) {
+        at -= 2;
+        std::memcpy(at, Pairs + 2 * (u % 100), 2);
+    }
+    // The last ten digits or fewer in 32 bits, where dividing costs less.
+    auto v = static_cast<uint32_t>(u);
+    for (; v >= 100; v /= 100) {
+        at -= 2;
+        std::memcpy(at, Pairs + 2 * (v % 100), 2);
+    }
+    u = v;
+    if (u >= 10) {
+        std::memcpy(at - 2, Pairs + 2 * u, 2);
+    } else {
+        at[-1] = static_cast<char>('0' + u);
+    }
+    if (whole < 0) out[0] = '-';
+    return (whole < 0) + digits;
+}
+
+}  // namespace
+
 int FormatNumber(double number, char out[NUMBER_TEXT_SIZE]) {
-    char *end = out + NUMBER_TEXT_SIZE - 1;
-    std::to_chars_result r;
     // Whole numbers below 10^14 have at most 14 digits, which "%.14g" prints as the integer; counting loops
     // turn many of them into text, and the integer path is several times cheaper. -0 keeps its sign below.
     auto whole = number > -1e14 && number < 1e14 ? static_cast<int64_t>(number) : 0;
     if (static_cast<double>(whole) == number && (whole != 0 || !std::signbit(number))) {
-        r = std::to_chars(out, end, whole);
-    } else {
-        // to_chars with a precision is printf's "%.14g" in the C locale.
-        r = std::to_chars(out, end, number, std::chars_format::general, 14);
+        return FormatWholeNumber(whole, out);
     }
+    // to_chars with a precision is printf's "%.14g" in the C locale.
+    std::to_chars_result r =
+        std::to_chars(out, out + NUMBER_TEXT_SIZE - 1, number, std::chars_format::general, 14);
     *r.ptr = '\0';
     return static_cast<int>(r.ptr - out);
 }

@@ -45,21 +45,23 @@ inline uint32_t HashStep(uint32_t h, char c) {
     return h ^ ((h << 5) + (h >> 2) + static_cast<unsigned char>(c));
 }
 
+// Every byte of a short text into h, from its last byte to its first: four a turn.
+inline uint32_t HashEveryByte(uint32_t h, const char *bytes, size_t length) {
+    size_t i = length;
+    for (; i >= 4; i -= 4)
+        h = HashStep(HashStep(HashStep(HashStep(h, bytes[i - 1]), bytes[i - 2]), bytes[i - 3]), bytes[i - 4]);
+    for (; i > 0; i--)
+        h = HashStep(h, bytes[i - 1]);
+    return h;
+}
+
 }  // namespace
 
 uint32_t HashBytes(const char *bytes, size_t length) {
     uint32_t h = static_cast<uint32_t>(length);
     size_t step = (length >> 5) + 1;
-    if (step == 1) {
-        // Short strings, names above all, take every byte: four a turn.
-        size_t i = length;
-        for (; i >= 4; i -= 4)
-            h = HashStep(HashStep(HashStep(HashStep(h, bytes[i - 1]), bytes[i - 2]), bytes[i - 3]),
-                         bytes[i - 4]);
-        for (; i > 0; i--)
-            h = HashStep(h, bytes[i - 1]);
-        return h;
-    }
+    // Short strings, names above all, take every byte.
+    if (step == 1) return HashEveryByte(h, bytes, length);
     for (size_t i = length; i >= step; i -= step) {
         h ^= (h << 5) + (h >> 2) + static_cast<unsigned char>(bytes[i - 1]);
     }
@@ -70,6 +72,8 @@ uint32_t HashJoinedBytes(const char *a, size_t alength, const char *b, size_t bl
     size_t length = alength + blength;
     uint32_t h = static_cast<uint32_t>(length);
     size_t step = (length >> 5) + 1;
+    // Every byte of a short text, as HashBytes takes them: the second piece's, then the first's.
+    if (step == 1) return HashEveryByte(HashEveryByte(h, b, blength), a, alength);
     for (size_t i = length; i >= step; i -= step) {
         unsigned char c = static_cast<unsigned char>(i - 1 >= alength ? b[i - 1 - alength] : a[i - 1]);
         h ^= (h << 5) + (h >> 2) + c;

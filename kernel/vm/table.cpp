@@ -185,9 +185,12 @@ void Resize(vmstateinfo *vm, tableinfo *t, int arraysize, int log2nodes, tableno
         if (!IsNil(&oldarray[i])) *TableSetInt(vm, t, i + 1) = oldarray[i];
     }
     if (newarray != oldarray) FreeArray(vm, oldarray, static_cast<size_t>(oldarraysize));
+    // Every old key is distinct and absent from the new nodes: a string key goes in without a lookup first,
+    // a number may belong to the grown array part, which the lookup finds.
     for (int i = oldcount - 1; i >= 0; i--) {
         tablenodeinfo *n = &oldnodes[i];
-        if (!IsNil(&n->value)) *TableSet(vm, t, &n->key) = n->value;
+        if (IsNil(&n->value)) continue;
+        *(n->key.tag == VT_STRING ? TableSetAbsent(vm, t, &n->key) : TableSet(vm, t, &n->key)) = n->value;
     }
     if (!oldshared) ResizeMemory(vm, oldnodes, NodeBytes(FloorLog2(static_cast<uint32_t>(oldcount))), 0);
 }

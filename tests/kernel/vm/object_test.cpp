@@ -88,7 +88,8 @@ TEST(Conversion, NumberToTextMatchesPrintf) {
     }
 }
 
-// Whole numbers take a shorter path: its edges (14 and 15 digits, signed zero, halves) against printf.
+// Whole numbers take a shorter path: its edges (14 and 15 digits, signed zero, halves, each digit count and
+// bit length) against printf.
 TEST(Conversion, WholeNumberTextMatchesPrintf) {
     std::vector<double> values = {0.0,
                                   -0.0,
@@ -108,6 +109,19 @@ TEST(Conversion, WholeNumberTextMatchesPrintf) {
                                   -1e300};
     for (int64_t i = -100000; i <= 100000; i += 7)
         values.push_back(static_cast<double>(i));
+    // Where the count of digits changes (powers of ten) and where the number needs another bit, as far as
+    // 32 bits and beyond, with both signs.
+    std::vector<int64_t> edges;
+    for (int64_t power = 1; power <= 100000000000000; power *= 10)
+        edges.push_back(power);
+    for (int bit = 0; bit <= 47; bit++)
+        edges.push_back(int64_t{1} << bit);
+    for (int64_t edge : edges) {
+        for (int64_t v : {edge - 1, edge, edge + 1}) {
+            values.push_back(static_cast<double>(v));
+            values.push_back(-static_cast<double>(v));
+        }
+    }
     for (double v : values) {
         char ours[NUMBER_TEXT_SIZE];
         char theirs[64];
