@@ -17,6 +17,7 @@
 #include "platform/desktop/sdlaudio.h"
 #include "tests/media/audio/enginetest.h"
 #include "tests/media/video/videotest.h"
+#include "tests/support/runcommand.h"
 
 namespace qv {
 namespace {
@@ -24,18 +25,6 @@ namespace {
 constexpr int32_t kRate = 48000;
 
 std::string Folder;
-
-std::string Shell(const std::string &command) {
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 // 3 seconds at 60 frames a second, 64x48, mono sound at 48000 Hz: at 0.5 s into each second three white
 // frames and 50 ms of a 1 kHz tone, black and silence otherwise.
@@ -65,17 +54,14 @@ struct drawn {
 std::mutex DrawMutex;
 std::vector<drawn> Draws;
 
-int32_t RecordDraw(bitmapinfo *source, int32_t, int32_t, displayarrayinfo *, int32_t, int32_t, int32_t,
-                   int32_t, int32_t, int32_t, int32_t, bitmapinfo *, bitmapinfo *, const blitextrainfo *) {
+int32_t RecordDraw(bitmapinfo *source, int32_t sx, int32_t sy, displayarrayinfo *display, int32_t tx,
+                   int32_t ty, int32_t width, int32_t height, int32_t a, int32_t b, int32_t c,
+                   bitmapinfo *mask, bitmapinfo *alpha, const blitextrainfo *extra) {
     const uint64_t now = GetMonotonicMicros();
-    bitmaplockinfo lock{};
-    uint32_t first = 0;
-    if (LockBitMapPixels(source, LOCKF_READ, &lock)) {
-        first = ReadLockedPixel(&lock, 0, 0);
-        UnlockBitMapPixels(&lock);
-    }
+    RecordBlit(source, sx, sy, display, tx, ty, width, height, a, b, c, mask, alpha, extra);
     std::lock_guard<std::mutex> hold(DrawMutex);
-    Draws.push_back({now, ((first >> 8) & 0xff) > 128});
+    for (const blitrecord &r : TakeBlits())
+        Draws.push_back({now, ((r.first >> 16) & 0xff) > 128});
     return 0;
 }
 const displaydispatchopsinfo DrawOps{RecordDraw, nullptr};
@@ -96,8 +82,8 @@ void Tap(const float *samples, int32_t frames, uint64_t micros) {
 // The frames where beeps begin in a raw float stereo file, as numpy finds them.
 std::vector<int64_t> Onsets(const std::string &file) {
     std::vector<int64_t> out;
-    std::string text = Shell("/usr/bin/python3 " QV_SOURCE_DIR "/tests/media/video/onsets.py " + file + " " +
-                             std::to_string(kRate));
+    std::string text = RunCommand("/usr/bin/python3 " QV_SOURCE_DIR "/tests/media/video/onsets.py " + file +
+                                  " " + std::to_string(kRate));
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
