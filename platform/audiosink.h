@@ -22,6 +22,10 @@ struct audiosinkopsinfo {
     // The lock held around each cycle: while a thread holds it, no render function runs.
     void (*LockCycle)();
     void (*UnlockCycle)();
+    // Frames the device still plays, at the moment it asks for a cycle, before the first frame of that
+    // cycle is heard (its own buffer). NULL: none; the frames of a cycle are heard from the moment it is
+    // asked for, one after the other at the device's rate.
+    int32_t (*DeviceFrames)();
 };
 
 }  // namespace qv

@@ -75,6 +75,7 @@ constexpr audiosinkopsinfo DeviceOrNullSink = {
     [] { OpenedSink->Stop(); },
     [] { OpenedSink->LockCycle(); },
     [] { OpenedSink->UnlockCycle(); },
+    [] { return OpenedSink->DeviceFrames ? OpenedSink->DeviceFrames() : 0; },
 };
 
 // QV_AUDIOSINK=null picks the null sink (no device, nothing heard). SDL_AUDIODRIVER picks SDL's own driver

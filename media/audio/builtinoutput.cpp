@@ -122,6 +122,7 @@ void VideoInput(audiochannelinfo *s, uint32_t *packets, const void **data, uint3
     if (chunk <= 0 || chunk > VIDEOAUDIO_MAXCHUNK || v->flushing.load(std::memory_order_acquire) ||
         !v->ready[which].load(std::memory_order_acquire)) {
         // Not decoded yet, or made stale by a seek: silence, and the same chunk is asked for next time.
+        v->handedreal = 0;
         *data = SilentBlock;
         *bytes = kSilentBytes;
         *packets = static_cast<uint32_t>(kSilentBytes / framesize);
@@ -131,11 +132,25 @@ void VideoInput(audiochannelinfo *s, uint32_t *packets, const void **data, uint3
     uint8_t *copy = v->data + VIDEOAUDIO_COPYOFFSET + v->copytoggle * VIDEOAUDIO_MAXCHUNK;
     std::memcpy(copy, v->data + which * chunk, static_cast<size_t>(chunk));
     v->copytoggle ^= 1;
+    v->handedend = v->chunkend[which].load(std::memory_order_relaxed);
+    v->handedreal = 1;
     v->ready[which].store(0, std::memory_order_release);
     v->selector.store(which ^ 1, std::memory_order_relaxed);
     *data = copy;
     *bytes = static_cast<uint32_t>(chunk);
     *packets = static_cast<uint32_t>(chunk / framesize);
+}
+
+// The time of the video's sound at the end of the cycle just rendered: the end of the chunk being
+// converted less what the converter has not reached of it. Silence handed in place of a chunk does not
+// move it.
+void StampVideoSoundClock(videoaudiobufferinfo *v, const audioconverterinfo *converter) {
+    if (v->clocklast == -1e300 && !v->handedreal) return;
+    double at = v->handedend;
+    if (v->handedreal) at -= ConverterPendingFrames(converter) / ConverterSource(converter)->rate;
+    if (at < v->clocklast) at = v->clocklast;
+    v->clocklast = at;
+    StoreClockStamp(&v->clock, double(MixerCycleEndFrame()), at, 1);
 }
 
 int32_t ClampVolume(int32_t volume) {
@@ -339,9 +354,11 @@ int32_t MixerBusRenderCallback(void *user, uint32_t *flags, uint32_t, uint32_t f
         return 0;
     }
     int32_t type = s->type.load(std::memory_order_relaxed);
-    if (type >= CHANNEL_SAMPLE && type <= CHANNEL_VIDEO && s->converter)
+    if (type >= CHANNEL_SAMPLE && type <= CHANNEL_VIDEO && s->converter) {
         FillConverterBuffer(s->converter, ConverterInputProc, s, static_cast<int32_t>(frames), buffers->left,
                             buffers->right);
+        if (type == CHANNEL_VIDEO && s->video) StampVideoSoundClock(s->video, s->converter);
+    }
     if (type == CHANNEL_MUSIC && s->endstate.load(std::memory_order_relaxed) == 0 &&
         s->decoderwakepending.load(std::memory_order_relaxed))
         s->decoderwakepending.store(!WakeMusicDecoder(s), std::memory_order_relaxed);

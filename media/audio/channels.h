@@ -7,6 +7,7 @@
 
 #include "kernel/objects.h"
 #include "kernel/os/timeval.h"
+#include "media/audio/mixer.h"
 
 namespace qv {
 
@@ -163,6 +164,18 @@ struct videoaudiobufferinfo {
     // parked is 0 while one chunk is queued after a seek and the device has taken nothing yet.
     int32_t filling = 0;
     std::atomic<int32_t> parked{-1};
+    // The sound clock at the output. The feed stores each chunk's end time (seconds of the video, the
+    // decoder's clock after the chunk) before it marks the chunk ready. The render side keeps the end time
+    // of the chunk it hands to the converter (handedreal 0: it handed silence) and, after every cycle, stamps
+    // the frame of the mix at the cycle's end with the time of the video's sound there, never going back
+    // within one run of the sound (a start or a seek begins another: clocklast is then -1e300 and the stamp
+    // is not valid until a chunk was handed). Render side under the cycle lock, but the stamp: any thread.
+    std::atomic<double> chunkend[2] = {0.0, 0.0};
+    double handedend = 0;
+    int32_t handedreal = 0;
+    double clocklast = -1e300;
+    // {mix frame, time there, 1 valid}.
+    clockstampinfo clock;
 };
 
 }  // namespace qv

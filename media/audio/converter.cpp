@@ -138,6 +138,13 @@ void ResetAudioConverter(audioconverterinfo *c) {
     c->phase = 0;
 }
 
+double ConverterPendingFrames(const audioconverterinfo *c) {
+    // The last output frame lay phase - step past cur: nxt (when read) and what is left are still ahead.
+    double ahead = double(c->inframes) + (c->have == 2 ? 1.0 : 0.0);
+    double past = (double(c->phase) - double(c->step.load(std::memory_order_relaxed))) / double(kOne);
+    return c->have ? ahead - past : ahead;
+}
+
 namespace {
 
 // Asks the input procedure for more when what it handed over is used up; false when it hands over nothing.

@@ -43,6 +43,9 @@ void SetConverterSourceRate(audioconverterinfo *converter, int32_t rate);
 // with a fresh read (sound made stale by a seek is not played to its end). Where the fills run: under the
 // mixer's cycle lock.
 void ResetAudioConverter(audioconverterinfo *converter);
+// Source frames handed over by the input procedure that no output frame has reached yet (the one ahead
+// kept for interpolation included). Where the fills run.
+double ConverterPendingFrames(const audioconverterinfo *converter);
 // Fills up to frames of left and right; the rest, once the input procedure hands over nothing, is zeroed.
 // Returns the frames converted.
 int32_t FillConverterBuffer(audioconverterinfo *converter, converterinputproc input, void *user,

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "kernel/os/memory.h"
+#include "kernel/os/timeval.h"
 
 namespace qv {
 
@@ -30,6 +31,10 @@ struct mixerinfo {
     std::atomic<int32_t> running{0};
     rendernotifyfunc notify = nullptr;  // under the cycle lock
     void *notifyuser = nullptr;
+    // Render thread: frames rendered before the cycle and at its end.
+    int64_t rendered = 0, cycleend = 0;
+    // The sink's last request: the frame it starts at, its length and when (media clock, microseconds).
+    clockstampinfo request;
     float left[kMaxCycle], right[kMaxCycle];
 };
 
@@ -49,6 +54,7 @@ void BusGains(const mixerbusinfo &b, float *gl, float *gr) {
 
 void RenderCycle(mixerinfo *m, float *out, int32_t frames) {
     std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+    m->cycleend = m->rendered + frames;
     if (m->notify) m->notify(m->notifyuser, RENDERACTION_PRERENDER);
     for (int32_t i = 0; i < m->buscount; i++) {
         mixerbusinfo &b = m->buses[i];
@@ -66,6 +72,7 @@ void RenderCycle(mixerinfo *m, float *out, int32_t frames) {
         }
     }
     if (m->notify) m->notify(m->notifyuser, RENDERACTION_POSTRENDER);
+    m->rendered = m->cycleend;
     // Written as compares, not fmin/fmax (library calls without fast math), so the loop vectorises; the
     // results are theirs, NaN included (it becomes 1).
     for (int32_t f = 0; f < 2 * frames; f++) {
@@ -76,6 +83,8 @@ void RenderCycle(mixerinfo *m, float *out, int32_t frames) {
 
 void MixerRender(void *user, float *out, int32_t frames) {
     auto *m = static_cast<mixerinfo *>(user);
+    // The sink asks when it takes the frames: from now on they play.
+    StoreClockStamp(&m->request, double(m->rendered), double(frames), double(GetMediaClockMicros()));
     while (frames > 0) {
         int32_t n = frames < kMaxCycle ? frames : kMaxCycle;
         RenderCycle(m, out, n);
@@ -89,6 +98,43 @@ mixerbusinfo *Bus(int32_t bus) {
 }
 
 }  // namespace
+
+// Sequentially consistent throughout (no fences, which the thread sanitizer does not follow): the values
+// are read between two equal even counts only when no write came in between.
+void StoreClockStamp(clockstampinfo *stamp, double a, double b, double c) {
+    uint32_t s = stamp->sequence.load();
+    stamp->sequence.store(s + 1);
+    stamp->values[0].store(a);
+    stamp->values[1].store(b);
+    stamp->values[2].store(c);
+    stamp->sequence.store(s + 2);
+}
+
+void LoadClockStamp(const clockstampinfo *stamp, double *a, double *b, double *c) {
+    for (;;) {
+        uint32_t s = stamp->sequence.load();
+        if (s & 1) continue;
+        *a = stamp->values[0].load();
+        *b = stamp->values[1].load();
+        *c = stamp->values[2].load();
+        if (stamp->sequence.load() == s) return;
+    }
+}
+
+double MixerHeardFrames() {
+    mixerinfo *m = Mixer;
+    if (!m) return 0;
+    double start, frames, micros;
+    LoadClockStamp(&m->request, &start, &frames, &micros);
+    const double device = m->sink->DeviceFrames ? m->sink->DeviceFrames() : 0;
+    const double elapsed = (double(GetMediaClockMicros()) - micros) / 1e6 * m->rate;
+    const double heard = start - device + (elapsed > 0 ? elapsed : 0);
+    return heard < start + frames ? heard : start + frames;
+}
+
+int64_t MixerCycleEndFrame() {
+    return Mixer ? Mixer->cycleend : 0;
+}
 
 void SetAudioSink(const audiosinkopsinfo *sink) {
     Sink = sink;

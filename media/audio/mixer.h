@@ -3,6 +3,7 @@
 // every live bus through its render callback and runs the notification again after them. The cycles run
 // on the sink's thread under the sink's cycle lock; the script thread changes callbacks under that lock.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "platform/audiosink.h"
@@ -61,6 +62,23 @@ void SetMixerRenderNotify(rendernotifyfunc notify, void *user);
 void SetBusGain(int32_t bus, float gain);
 void SetBusPan(int32_t bus, float pan);
 void SetBusChannels(int32_t bus, int32_t channels);
+
+// Three values written together by one thread and read by any other without a lock: a reader never sees
+// values of two different writes (a sequence count, as a seqlock).
+struct clockstampinfo {
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<double> values[3] = {0, 0, 0};
+};
+void StoreClockStamp(clockstampinfo *stamp, double a, double b, double c);
+void LoadClockStamp(const clockstampinfo *stamp, double *a, double *b, double *c);
+
+// The output's clock, in frames of the mix counted from the open. Heard: how far the listener has got at
+// this moment (on the media clock), from when the sink asked for its last cycle, the device's own buffer
+// and the sink's rate; it advances smoothly between cycles and never past what was rendered. Any thread;
+// 0 while closed.
+double MixerHeardFrames();
+// Inside a cycle: the frame count at the end of the cycle being rendered.
+int64_t MixerCycleEndFrame();
 
 // Holds or releases the sink's cycle lock (nothing while closed).
 void LockMixerCycle();

@@ -17,6 +17,7 @@
 #include "kernel/os/timeval.h"
 #include "kernel/util.h"
 #include "media/audio/engine.h"
+#include "media/audio/mixer.h"
 #include "media/video/videointernal.h"
 #include "records/display.h"
 
@@ -251,9 +252,31 @@ int32_t GetVideoPacket(qvos_threadinfo *thread, videopacketqueue *q, void **pack
 
 // ---- Clocks ----
 
-double CurrentAudioTime(videoengineinfo *e) {
+double DecodedAudioTime(const videoengineinfo *e) {
     double rate = double(e->channels) * e->frequency * 2;
     return e->audioclock - double(e->fill - e->readposition) / rate;
+}
+
+double CurrentAudioTime(videoengineinfo *e) {
+    const double decoded = DecodedAudioTime(e);
+    videoaudiobufferinfo *r = e->audiobuffer;
+    const double rate = double(e->channels) * e->frequency * 2;
+    if (!r || rate <= 0) return decoded;
+    if (AudioAdapter) {
+        // The adapter tells nothing of its own buffer: only the queue it takes from is known.
+        LockMutex(r->mutex);
+        const int32_t queued = r->filled;
+        UnlockMutex(r->mutex);
+        return decoded - queued / rate;
+    }
+    double frame, time, valid;
+    LoadClockStamp(&r->clock, &frame, &time, &valid);
+    const int32_t mixrate = MixerRate();
+    if (valid != 0 && mixrate > 0) return time - (frame - MixerHeardFrames()) / mixrate;
+    // Nothing of this run of the sound has reached the output yet: it will begin with the chunks queued.
+    const int32_t queued =
+        r->ready[0].load(std::memory_order_relaxed) + r->ready[1].load(std::memory_order_relaxed);
+    return decoded - queued * (r->capacity / 2) / rate;
 }
 
 double CurrentVideoTime(videoengineinfo *e, double now) {
@@ -517,7 +540,7 @@ void AudioServerThread(void *argument) {
         while (FeedVideoAudioChannel(thread, e->audiobuffer, e) >= 0) {
             // The channel stops once the sound queued before the end has gone to the output, not with the
             // last picture: that would cut up to two chunks of it.
-            if (e->ended && !e->audiostopped && e->endsilence >= e->audiobuffer->capacity) {
+            if (e->ended && !e->audiostopped && e->endsilence >= e->audiobuffer.load()->capacity) {
                 StopVideoAudioChannel(e);
                 e->audiostopped = 1;
             }

@@ -30,6 +30,7 @@ int32_t FeedResult(qvos_threadinfo *thread, int32_t result) {
 int32_t FillFirstChunk(qvos_threadinfo *thread, videoaudiobufferinfo *r, videoengineinfo *e) {
     r->filled = 0;
     int32_t result = FillVideoAudio(e, r->data, r->capacity / 2, thread);
+    r->chunkend[0].store(DecodedAudioTime(e), std::memory_order_relaxed);
     r->filled = r->capacity / 2;
     return result;
 }
@@ -156,6 +157,7 @@ int32_t FeedVideoAudioBuiltIn(qvos_threadinfo *thread, videoaudiobufferinfo *r, 
                 r->parked = -1;
             }
             result = FillVideoAudio(e, r->data + which * chunk, chunk, thread);
+            r->chunkend[which].store(DecodedAudioTime(e), std::memory_order_relaxed);
             r->acknowledged = which;
             if (result) return FeedResult(thread, result);
             r->ready[which].store(1, std::memory_order_release);
@@ -190,6 +192,10 @@ void SetVideoSoundFlushing(videoengineinfo *e, videoaudiobufferinfo *r, int32_t 
         r->parked = r->filling ^ 1;
     }
     if (e->audioslot && e->audioslot->converter) ResetAudioConverter(e->audioslot->converter);
+    // The sound clock starts again with the first chunk handed over from the seek's target.
+    r->handedreal = 0;
+    r->clocklast = -1e300;
+    StoreClockStamp(&r->clock, 0, 0, 0);
     r->flushing.store(flushing, std::memory_order_release);
     UnlockMixerCycle();
 }
@@ -216,7 +222,7 @@ void StopVideoAudioChannel(videoengineinfo *e) {
     } else if (slot) {
         FreeVideoAudioChannel(slot, e->audioindex);
     }
-    if (e->audiobuffer) e->audiobuffer->stopped = 1;
+    if (videoaudiobufferinfo *r = e->audiobuffer) r->stopped = 1;
 }
 
 void FreeVideoAudioRing(videoaudiobufferinfo *r) {

@@ -110,7 +110,8 @@ struct videoengineinfo {
     // paused refresh thread).
     aint flushrequest;
     // Sound.
-    videoaudiobufferinfo *audiobuffer;
+    // Made and freed by the audio server; the clock reads it from the other threads.
+    std::atomic<videoaudiobufferinfo *> audiobuffer;
     audiochannelinfo *audioslot;
     int32_t audiochannel;  // -1 any
     int32_t audioindex;    // the channel it got

@@ -55,7 +55,11 @@ void VideoRefreshThread(void *argument);
 void AudioServerThread(void *argument);
 
 void StopVideoEngine(videoengineinfo *engine, int32_t clearlayer);
-// The sound clock: audio clock minus what is decoded but not yet handed out.
+// The time of the sound decoded so far: the audio clock less what is decoded but not handed out yet.
+double DecodedAudioTime(const videoengineinfo *engine);
+// The sound clock: the time of the sound being heard. What is queued after the decoder (the video's
+// chunks or an adapter's byte queue, the converter, the mix the device has not played) is taken off, and
+// between the output's cycles it advances by the output's own clock.
 double CurrentAudioTime(videoengineinfo *engine);
 // The time the video stands at now: the audio time with sound, the current pts while held, else the drift.
 double CurrentVideoTime(videoengineinfo *engine, double now);

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 namespace qv {
 
 namespace {
@@ -12,6 +14,7 @@ struct sdlsinkinfo {
     SDL_AudioDeviceID device = 0;
     audiorenderfunc render = nullptr;
     void *user = nullptr;
+    int32_t deviceframes = 0;
 };
 sdlsinkinfo Sdl;
 
@@ -41,6 +44,11 @@ int32_t SdlOpen(int32_t rate, audiorenderfunc render, void *user, int32_t *obtai
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return -1;
     }
+    // SDL tells no latency: a sound card plays the buffer before while the callback fills the next one,
+    // SDL's file and dummy drivers take each buffer as it is filled.
+    const char *driver = SDL_GetCurrentAudioDriver();
+    const bool direct = driver && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0);
+    Sdl.deviceframes = direct ? 0 : have.samples;
     *obtained = have.freq;
     return 0;
 }
@@ -68,8 +76,13 @@ void SdlUnlock() {
     if (Sdl.device) SDL_UnlockAudioDevice(Sdl.device);
 }
 
+int32_t SdlDeviceFrames() {
+    return Sdl.deviceframes;
+}
+
 }  // namespace
 
-const audiosinkopsinfo SdlAudioSink = {"sdl", SdlOpen, SdlClose, SdlStart, SdlStop, SdlLock, SdlUnlock};
+const audiosinkopsinfo SdlAudioSink = {"sdl",   SdlOpen, SdlClose,  SdlStart,
+                                       SdlStop, SdlLock, SdlUnlock, SdlDeviceFrames};
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "platform/headless/nullaudio.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -38,6 +39,8 @@ struct nullsinkinfo {
     ~nullsinkinfo();
 };
 
+std::atomic<nullsinktapfunc> Tap{nullptr};
+
 nullsinkinfo &Null() {
     static nullsinkinfo sink;
     return sink;
@@ -59,7 +62,15 @@ void DeviceThread(int32_t rate) {
         hold.unlock();
         {
             std::lock_guard<std::recursive_mutex> cycle(n.cycle);
-            if (n.running && n.render) n.render(n.user, buffer.data(), kCycleFrames);
+            const auto taken = clockinfo::now();
+            if (n.running && n.render) {
+                n.render(n.user, buffer.data(), kCycleFrames);
+                if (nullsinktapfunc tap = Tap.load(std::memory_order_acquire))
+                    tap(buffer.data(), kCycleFrames,
+                        uint64_t(
+                            std::chrono::duration_cast<std::chrono::microseconds>(taken.time_since_epoch())
+                                .count()));
+            }
         }
         next += period;
         const auto now = clockinfo::now();
@@ -145,10 +156,15 @@ void NullUnlock() {
     Null().cycle.unlock();
 }
 
+// A cycle is heard as it is taken, frame after frame in real time: the device keeps no buffer of its own.
+int32_t NullDeviceFrames() {
+    return 0;
+}
+
 }  // namespace
 
-const audiosinkopsinfo NullAudioSink = {"null",   NullOpen, NullClose, NullStart,
-                                        NullStop, NullLock, NullUnlock};
+const audiosinkopsinfo NullAudioSink = {"null",   NullOpen, NullClose,  NullStart,
+                                        NullStop, NullLock, NullUnlock, NullDeviceFrames};
 
 void SetNullSinkRate(int32_t rate) {
     std::lock_guard<std::recursive_mutex> hold(Null().cycle);
@@ -158,6 +174,10 @@ void SetNullSinkRate(int32_t rate) {
 void SetNullSinkDrivenByHand(int32_t byhand) {
     std::lock_guard<std::recursive_mutex> hold(Null().cycle);
     Null().byhand = byhand;
+}
+
+void SetNullSinkTap(nullsinktapfunc tap) {
+    Tap.store(tap, std::memory_order_release);
 }
 
 int32_t RunNullSinkCycle(float *out, int32_t frames) {

@@ -17,5 +17,10 @@ void SetNullSinkDrivenByHand(int32_t byhand);
 // Runs one cycle of frames into out (frames x 2 floats): 1 when the mixer rendered, 0 when the device is
 // closed or stopped (out is then silence).
 int32_t RunNullSinkCycle(float *out, int32_t frames);
+// Tests: called by the device's thread with every cycle it rendered and the time it took it (monotonic
+// clock, microseconds): its first frame is heard then, the others one after the other at the rate. NULL
+// (the default) turns it off.
+using nullsinktapfunc = void (*)(const float *samples, int32_t frames, uint64_t micros);
+void SetNullSinkTap(nullsinktapfunc tap);
 
 }  // namespace qv

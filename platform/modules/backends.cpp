@@ -113,6 +113,11 @@ void SinkUnlock() {
     Sink(false)->UnlockCycle();
 }
 
+int32_t SinkDeviceFrames() {
+    const audiosinkopsinfo *sink = Sink(false);
+    return sink && sink->DeviceFrames ? sink->DeviceFrames() : 0;
+}
+
 // ---- FFmpeg ----
 std::atomic<int (*)()> AdapterQuery{nullptr};
 
@@ -173,7 +178,8 @@ platformbootstrapinfo LoadableDesktopPlatform = {"gtk", nullptr, DesktopOpen, De
 
 const nativedecoderfuncs LoadableImageDecoder = {DecodeImage, FreeImage, ImagePixels};
 
-const audiosinkopsinfo LoadableAudioSink = {"sdl", SinkOpen, SinkClose, SinkStart, SinkStop, SinkLock, SinkUnlock};
+const audiosinkopsinfo LoadableAudioSink = {"sdl",    SinkOpen, SinkClose,  SinkStart,
+                                            SinkStop, SinkLock, SinkUnlock, SinkDeviceFrames};
 
 const videoloaderfuncs LoadableVideoDecoder = {
     OpenVideo,
