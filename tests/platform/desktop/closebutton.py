@@ -6,14 +6,13 @@
 # machine's speed; the window manager's close request sent that way, a few milliseconds after another
 # message, makes the same happen on any machine.
 # closebutton.py QVASM PLAYER
-import ctypes
 import os
-import re
 import subprocess
 import sys
 import time
 
-from playerwindow import Player, find_window, player_env
+from playerwindow import Player, after_nudge, client_geometry, find_window, frame_extents, player_env, \
+    send_message
 
 qvasm, player = sys.argv[1:3]
 with open('closebutton.desc', 'w') as f:
@@ -31,44 +30,10 @@ with open('closebutton.qvs', 'w') as f:
 subprocess.run([qvasm, '-a', 'closebutton.desc', '-o', 'closebutton.qva', 'closebutton.qvs'], check=True)
 
 
-def frame_extents(window):
-    out = subprocess.run(['xprop', '-id', window, '_NET_FRAME_EXTENTS'], capture_output=True, text=True).stdout
-    found = re.search(r'=\s*(\d+), (\d+), (\d+), (\d+)', out)
-    return tuple(int(v) for v in found.groups()) if found else None
-
-
-def client_geometry(window):
-    out = subprocess.run(['xwininfo', '-id', window], capture_output=True, text=True, check=True).stdout
-    value = lambda key: int(re.search(key + r':\s+(-?\d+)', out).group(1))
-    return (value('Absolute upper-left X'), value('Absolute upper-left Y'), value('Width'), value('Height'))
-
-
-class ClientMessage(ctypes.Structure):
-    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
-                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
-                ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 24)]
-
-
 def close_after_nudge(window, gap):
-    """A message of no meaning to the window, then, gap seconds later, the window manager's close request."""
-    x = ctypes.CDLL('libX11.so.6')
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x.XOpenDisplay(None)
-
-    def send(kind, value):
-        e = ClientMessage(type=33, window=int(window), format=32, message_type=x.XInternAtom(display, kind, 0))
-        e.data[0] = value
-        x.XSendEvent(display, int(window), 0, 0, ctypes.byref(e))
-        x.XFlush(display)
-    send(b'QV_NUDGE', 0)
-    time.sleep(gap)
-    send(b'WM_PROTOCOLS', x.XInternAtom(display, b'WM_DELETE_WINDOW', 0))
-    x.XCloseDisplay(display)
+    """The window manager's close request, gap seconds after a message."""
+    after_nudge(window, gap, lambda x, display: send_message(
+        x, display, window, b'WM_PROTOCOLS', x.XInternAtom(display, b'WM_DELETE_WINDOW', 0)))
 
 
 def click_close_button(window, attempt):

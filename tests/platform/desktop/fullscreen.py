@@ -11,7 +11,7 @@ import subprocess
 import sys
 import time
 
-from playerwindow import Player, find_window, focus, player_env
+from playerwindow import Player, after_nudge, find_window, focus, player_env
 
 qvasm, player = sys.argv[1:3]
 
@@ -39,35 +39,16 @@ with open('fullscreen.qvs', 'w') as f:
 subprocess.run([qvasm, '-a', 'fullscreen.desc', '-o', 'fullscreen.qva', 'fullscreen.qvs'], check=True)
 
 
-class ClientMessage(ctypes.Structure):
-    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
-                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
-                ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 24)]
-
-
 def toggle_after_nudge(window, gap):
-    """A message of no meaning to the window, then, gap seconds later, Alt+Return pressed and released
-    through the XTEST extension (as a keyboard would)."""
-    x = ctypes.CDLL('libX11.so.6')
-    xtest = ctypes.CDLL('libXtst.so.6')
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    display = x.XOpenDisplay(None)
-    alt, ret = x.XKeysymToKeycode(display, 0xffe9), x.XKeysymToKeycode(display, 0xff0d)
-    e = ClientMessage(type=33, window=int(window), format=32, message_type=x.XInternAtom(display, b'QV_NUDGE', 0))
-    x.XSendEvent(display, int(window), 0, 0, ctypes.byref(e))
-    x.XFlush(display)
-    time.sleep(gap)
-    for code, down in ((alt, 1), (ret, 1), (ret, 0), (alt, 0)):
-        xtest.XTestFakeKeyEvent(display, code, down, 0)
-    x.XFlush(display)
-    x.XCloseDisplay(display)
+    """Alt+Return pressed and released through the XTEST extension (as a keyboard would), gap seconds
+    after a message."""
+    def keys(x, display):
+        xtest = ctypes.CDLL('libXtst.so.6')
+        xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        alt, ret = x.XKeysymToKeycode(display, 0xffe9), x.XKeysymToKeycode(display, 0xff0d)
+        for code, down in ((alt, 1), (ret, 1), (ret, 0), (alt, 0)):
+            xtest.XTestFakeKeyEvent(display, code, down, 0)
+    after_nudge(window, gap, keys)
 
 
 def state(window):
