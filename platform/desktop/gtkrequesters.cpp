@@ -1,7 +1,7 @@
 // The desktop back end's requesters as GTK dialogs, its beep and its notifications. Every dialog is modal and
-// runs in GTK's own loop (gtk_dialog_run), so the displays keep drawing and posting events meanwhile. The
-// string and list requesters are plain dialogs with OK (the default, Return) and Cancel (also Escape) and
-// no close button.
+// runs in GTK's own loop (gtk_dialog_run), so the displays keep drawing and posting events meanwhile; a
+// terminal's quit signal closes it as if cancelled. The string and list requesters are plain dialogs with
+// OK (the default, Return) and Cancel (also Escape) and no close button.
 #include <gtk/gtk.h>
 
 #include <cstring>
@@ -16,6 +16,7 @@
 #include "kernel/os/memory.h"
 #include "platform/desktop/gtkinternal.h"
 #include "platform/headless/requesters.h"
+#include "platform/shell/pump.h"
 #include "platform/shell/requesterrules.h"
 #include "platform/shell/sharedservices.h"
 #include "system/system/requesters.h"
@@ -39,14 +40,52 @@ void PrepareDialog(GtkWidget *dialog, const char *title) {
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
 }
 
-// Runs the dialog and destroys it; the response. Pending events are handled before returning, so that
-// the window is gone from the screen.
+// A terminal's signal ends the program in order, and a requester's wait is one of its waits: the dialog
+// answers as if cancelled. The source is ready once the signal came; the signal's waker thread wakes the
+// loop to see it.
+struct quitwatchinfo {
+    GSource source;
+    GtkDialog *dialog;
+};
+
+gboolean QuitWatchPrepare(GSource *, gint *timeout) {
+    *timeout = -1;
+    return QuitSignal() != 0;
+}
+
+gboolean QuitWatchCheck(GSource *) {
+    return QuitSignal() != 0;
+}
+
+gboolean QuitWatchDispatch(GSource *source, GSourceFunc, gpointer) {
+    gtk_dialog_response(reinterpret_cast<quitwatchinfo *>(source)->dialog, GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+}
+
+const GSourceFuncs QuitWatchFuncs = [] {
+    GSourceFuncs funcs{};
+    funcs.prepare = QuitWatchPrepare;
+    funcs.check = QuitWatchCheck;
+    funcs.dispatch = QuitWatchDispatch;
+    return funcs;
+}();
+
+// Runs the dialog; the response, GTK_RESPONSE_CANCEL when a quit signal came.
 int RunDialog(GtkWidget *dialog) {
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
-    return gtk_dialog_run(GTK_DIALOG(dialog));
+    PrepareEventWait();
+    GSource *watch = g_source_new(const_cast<GSourceFuncs *>(&QuitWatchFuncs), sizeof(quitwatchinfo));
+    reinterpret_cast<quitwatchinfo *>(watch)->dialog = GTK_DIALOG(dialog);
+    g_source_attach(watch, nullptr);
+    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    g_source_destroy(watch);
+    g_source_unref(watch);
+    return QuitSignal() != 0 ? GTK_RESPONSE_CANCEL : response;
 }
 
+// Destroys the dialog. Pending events are handled before returning, so that the window is gone from the
+// screen.
 void CloseDialog(GtkWidget *dialog) {
     gtk_widget_destroy(dialog);
     GtkPumpPlatformEvents();
@@ -75,9 +114,12 @@ int SystemRequest(const char *title, const char *body, const char *buttons, int 
     }
     int response;
     // Escape answers only where a Cancel button is; a custom list waits for a button.
-    while ((response = RunDialog(dialog)) < 0 && cancel < 0) {
+    while ((response = RunDialog(dialog)) < 0 && cancel < 0 && QuitSignal() == 0) {
     }
-    *choice = shown[response >= 0 && response < count ? response : cancel].result;
+    // A custom list closed by a quit signal answers as its last button (result 0) would.
+    *choice = response >= 0 && response < count ? shown[response].result
+              : cancel >= 0                     ? shown[cancel].result
+                                                : 0;
     CloseDialog(dialog);
     return 0;
 }

@@ -48,6 +48,11 @@ int32_t OpenDesktop() {
     // number the scripts format: texts are converted where they meet GTK instead.
     gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) return 1;
+    // GTK's dialog templates name Pango's types, which its builder otherwise looks up by their get_type
+    // functions in the program's global symbols: opened as a module, we put none there, and the font
+    // dialog would be built with columns of no type.
+    g_type_ensure(PANGO_TYPE_FONT_FAMILY);
+    g_type_ensure(PANGO_TYPE_FONT_FACE);
     WatchDesktopClipboard();
     opened = true;
     return 0;

@@ -384,6 +384,27 @@ void AskGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
     w->programmaticchange = 0;
 }
 
+// Whether the window's asked frame is exactly the monitor it lies on.
+bool CoversMonitor(const gtkwindowinfo *g) {
+    GdkDisplay *display = gdk_display_get_default();
+    GdkMonitor *monitor = display ? gdk_display_get_monitor_at_point(display, g->askedx, g->askedy) : nullptr;
+    GdkRectangle r{};
+    if (monitor) gdk_monitor_get_geometry(monitor, &r);
+    return monitor && r.x == g->askedx && r.y == g->askedy && r.width == g->askedwidth &&
+           r.height == g->askedheight + MenuBarHeight(const_cast<gtkwindowinfo *>(g));
+}
+
+// A full screen is the window manager's full-screen state, so that no panel or dock stays above it: the
+// window that covers the monitor asks for it (the backfill behind a smaller display, or the display
+// itself), and a display stays above its backfill as its transient.
+void AskFullScreen(displayarrayinfo *d, gtkwindowinfo *g) {
+    if (!d->fullscreen || d->fakefullscreen) return;
+    if (d->backfilldisplay || CoversMonitor(g)) gtk_window_fullscreen(GTK_WINDOW(g->window));
+    for (displayarrayinfo *b = ShellDisplays(); b; b = b->next)
+        if (gtkwindowinfo *behind = b->backfilldisplay && b->backeddisplay == d ? GtkOf(b) : nullptr)
+            gtk_window_set_transient_for(GTK_WINDOW(g->window), GTK_WINDOW(behind->window));
+}
+
 int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *mask, bitmapinfo *alpha) {
     platformwindowinfo *w = WindowRecord(d);
     if (!w) return ERR_WINDOW;
@@ -437,6 +458,7 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     g->input = ConnectWindowInput(d, g->window, g->area);
     AskGeometry(d, g);
     gtk_window_set_default_size(window, g->askedwidth, g->askedheight + MenuBarHeight(g));
+    AskFullScreen(d, g);
     gtk_widget_realize(g->window);
     RealizeWindowInput(g->input);
     ApplyShapeRegion(d, g);

@@ -2,8 +2,10 @@
 # prints, for the desktop tests that drive a whole player run. Every wait here is for a state (a window
 # viewable, a line printed, the player ended) with a deadline of minutes: a passing test ends as soon as the
 # state is reached, and a loaded machine only makes it slower.
+import ctypes
 import os
 import pty
+import re
 import subprocess
 import sys
 import threading
@@ -184,3 +186,51 @@ def wait_for_end(run, seconds=DEADLINE):
         stop_with(run, 'the player did not end')
     if run.run.returncode:
         stop_with(run, 'status %d, output %r' % (run.run.returncode, out))
+
+
+def frame_extents(window):
+    """left, right, top, bottom of the frame the window manager announces, or None before it has."""
+    out = subprocess.run(['xprop', '-id', window, '_NET_FRAME_EXTENTS'], capture_output=True, text=True).stdout
+    found = re.search(r'=\s*(\d+), (\d+), (\d+), (\d+)', out)
+    return tuple(int(v) for v in found.groups()) if found else None
+
+
+def client_geometry(window):
+    """The window's position on the screen and size, as xwininfo reads them."""
+    out = subprocess.run(['xwininfo', '-id', window], capture_output=True, text=True, check=True).stdout
+    value = lambda key: int(re.search(key + r':\s+(-?\d+)', out).group(1))
+    return (value('Absolute upper-left X'), value('Absolute upper-left Y'), value('Width'), value('Height'))
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 24)]
+
+
+def after_nudge(window, gap, act):
+    """Sends the window a message of no meaning to it, which wakes the player's wait, and gap seconds later
+    calls act(xlib, display) with libX11 and an open connection: what act sends then comes a few
+    milliseconds after a full pass of the player's pump, whatever the machine's speed."""
+    x = ctypes.CDLL('libX11.so.6')
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    send_message(x, display, window, b'QV_NUDGE', 0)
+    time.sleep(gap)
+    act(x, display)
+    x.XFlush(display)
+    x.XCloseDisplay(display)
+
+
+def send_message(x, display, window, kind, value):
+    """A client message of the given type with value as its first word."""
+    e = _ClientMessage(type=33, window=int(window), format=32, message_type=x.XInternAtom(display, kind, 0))
+    e.data[0] = value
+    x.XSendEvent(display, int(window), 0, 0, ctypes.byref(e))
+    x.XFlush(display)

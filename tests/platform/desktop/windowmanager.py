@@ -5,15 +5,14 @@
 # draws afterwards shown. xprop, xwininfo and ImageMagick are the oracles.
 # windowmanager.py QVASM PLAYER
 import os
-import re
 import subprocess
 import sys
 import time
 
 from PIL import Image, ImageChops
 
-from playerwindow import DEADLINE, find_window, gtk_complaints, start_player, stop_with, wait_for_end, \
-    wait_for_file, window_pixels
+from playerwindow import DEADLINE, client_geometry, find_window, frame_extents, gtk_complaints, start_player, \
+    stop_with, wait_for_end, wait_for_file, window_pixels
 
 qvasm, player = sys.argv[1:3]
 SMALL = (160, 120)
@@ -68,19 +67,6 @@ def applet(name, flags, early, grow):
         f.write('.source "@%s.qvs"\n.line 1\n%s        RETURN 0 1 0\n' % (name, body))
     subprocess.run([qvasm, '-a', name + '.desc', '-o', name + '.qva', name + '.qvs'], check=True)
     return name + '.qva'
-
-
-def frame_extents(window):
-    """left, right, top, bottom as the manager announces them, or None before it has."""
-    out = subprocess.run(['xprop', '-id', window, '_NET_FRAME_EXTENTS'], capture_output=True, text=True).stdout
-    found = re.search(r'=\s*(\d+), (\d+), (\d+), (\d+)', out)
-    return tuple(int(v) for v in found.groups()) if found else None
-
-
-def client_geometry(window):
-    out = subprocess.run(['xwininfo', '-id', window], capture_output=True, text=True, check=True).stdout
-    value = lambda key: int(re.search(key + r':\s+(-?\d+)', out).group(1))
-    return (value('Absolute upper-left X'), value('Absolute upper-left Y'), value('Width'), value('Height'))
 
 
 def all_red(window):

@@ -25,10 +25,15 @@ int Pumps = 0;
 void CountPump() {
     Pumps++;
 }
+std::vector<int32_t> WaitTimeouts;
 
 const platformopsinfo CountingOps = [] {
     platformopsinfo ops{};
     ops.PumpPlatformEvents = CountPump;
+    ops.WaitEvents = [](int32_t timeout) {
+        WaitTimeouts.push_back(timeout);
+        return int32_t{0};
+    };
     return ops;
 }();
 
@@ -75,6 +80,7 @@ class ShellPump : public ::testing::Test {
         EscapeQuitEnabled = 0;
         Reopens.clear();
         Resizes.clear();
+        WaitTimeouts.clear();
         ReopenError = 0;
     }
     // A full pass: the clock moves past the throttle first.
@@ -92,15 +98,54 @@ TEST_F(ShellPump, SecondCallWithinTenMillisecondsDoesNothing) {
     Displays = &display;
     EXPECT_EQ(Pass(), 0);
     EXPECT_EQ(Pumps, 1);
-    PostWindowCloseRequest(&display);
+    Record()->resizepending = 1;  // a resize waits for the throttle
     FakeMicros += 9999;
     int code = -1;
     EXPECT_EQ(HandleEvents(nullptr, &code), 0);
     EXPECT_EQ(Pumps, 1) << "pumped within the throttle";
-    EXPECT_EQ(TerminatePending, 0) << "a close request was acted on within the throttle";
+    EXPECT_TRUE(Resizes.empty()) << "resized within the throttle";
     FakeMicros += 1;
-    EXPECT_EQ(HandleEvents(nullptr, &code), 1);
+    EXPECT_EQ(HandleEvents(nullptr, &code), 0);
     EXPECT_EQ(Pumps, 2);
+    EXPECT_EQ(Resizes.size(), 1u);
+}
+
+// A close request, a quit key or the full-screen toggle left by a wait's pump just after a full pass (a
+// quick click's or key's events in one burst): the wait does not block on it, and the next call acts on it
+// at once, before the dispatcher delivers what the same burst posted.
+TEST_F(ShellPump, CloseRequestsQuitKeysAndTheToggleDoNotWaitForTheThrottle) {
+    Displays = &display;
+    struct urgentcase {
+        const char *what;
+        void (*leave)(platformwindowinfo *w, displayarrayinfo *d);
+        int ends;
+        size_t reopens;
+    };
+    const urgentcase cases[] = {
+        {"close request", [](platformwindowinfo *, displayarrayinfo *d) { PostWindowCloseRequest(d); }, 1, 0},
+        {"Ctrl-C", [](platformwindowinfo *w, displayarrayinfo *) { w->ctrlcpressed = 1; }, 1, 0},
+        {"full-screen toggle", [](platformwindowinfo *w, displayarrayinfo *) { w->pendingfullscreen = 1; }, 0,
+         1},
+    };
+    for (const urgentcase &c : cases) {
+        TerminatePending = 0;
+        Reopens.clear();
+        WaitTimeouts.clear();
+        EXPECT_EQ(Pass(), 0) << c.what;
+        int pumps = Pumps;
+        c.leave(Record(), &display);
+        FakeMicros += 1000;
+        WaitEvents(nullptr, -1);
+        EXPECT_EQ(WaitTimeouts, std::vector<int32_t>{0}) << c.what << ": the wait blocked";
+        int code = -1;
+        EXPECT_EQ(HandleEvents(nullptr, &code), c.ends) << c.what;
+        EXPECT_EQ(Pumps, pumps + 1) << c.what;
+        EXPECT_EQ(Reopens.size(), c.reopens) << c.what;
+        EXPECT_EQ(Record()->pendingfullscreen, -1) << c.what;
+        WaitTimeouts.clear();
+        WaitEvents(nullptr, -1);
+        EXPECT_EQ(WaitTimeouts, std::vector<int32_t>{-1}) << c.what << ": nothing left, the wait blocks";
+    }
 }
 
 TEST_F(ShellPump, CloseRequestEndsTheProgramOnlyWithoutAHandler) {
@@ -147,9 +192,7 @@ TEST_F(ShellPump, FullScreenToggleAndResizeWaitForTheNextFullPass) {
     EXPECT_EQ(Pass(), 0);
     Record()->pendingfullscreen = 1;
     Record()->resizepending = 1;
-    int code = 0;
-    EXPECT_EQ(HandleEvents(nullptr, &code), 0);
-    EXPECT_TRUE(Reopens.empty()) << "reopened within the throttle";
+    EXPECT_TRUE(Reopens.empty()) << "reopened in the key callback";
     EXPECT_EQ(Pass(), 0);
     EXPECT_EQ(Reopens, std::vector<int32_t>{DISPMODE_FULLSCREEN});
     EXPECT_EQ(display.mode.scrwidth, 320);
@@ -160,7 +203,7 @@ TEST_F(ShellPump, FullScreenToggleAndResizeWaitForTheNextFullPass) {
     // A failed reopen is reported and the toggle stays pending.
     ReopenError = ERR_WINDOW;
     Record()->pendingfullscreen = 0;
-    code = 0;
+    int code = 0;
     EXPECT_EQ(Pass(&code), 1);
     EXPECT_EQ(code, ERR_WINDOW);
     EXPECT_EQ(Record()->pendingfullscreen, 0);
