@@ -21,6 +21,7 @@
 #include "kernel/os/platformhooks.h"
 #include "kernel/os/timer.h"
 #include "kernel/vm/foreign.h"
+#include "platform/shell/pump.h"
 
 namespace qv {
 
@@ -215,6 +216,8 @@ int32_t DispatchWait(vmstateinfo *vm, displayarrayinfo *display, int32_t frame) 
         result = CallSlot(adapter, adapter->VWait, display->window, tags);
     } else {
         LimitFrameRate(vm, display, 0);
+        // The refresh shows what was drawn: the window's view is drawn now, not at the next pump.
+        if (IsOpen(display)) PresentDisplayView(display);
     }
     if (!display->satellites) return result;
     bool inactive = false;

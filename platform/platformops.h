@@ -120,6 +120,10 @@ struct platformopsinfo {
     void (*ForceEventLoopIteration)();
     // Marks a rectangle of the display's view (points) for the drawing pass.
     void (*InvalidateView)(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height);
+    // Draws what is marked on the display's view and hands it to the window system: when it returns, the
+    // picture is on its way to the screen (a frame shown before its delay starts). NULL: views are drawn
+    // when the pump gets to them.
+    void (*PresentView)(displayarrayinfo *display);
     // Keeps the screen saver away (1) or lets it come back (0); the shell calls it once for all displays.
     void (*InhibitScreenSaver)(int32_t on);
     // ---- end of shell operations ----

@@ -207,11 +207,16 @@ int PlayAnimStep(void *data, int32_t *done) {
     if (job->async) {
         const qvos_timeval add{uint32_t(delay / 1000), uint32_t(delay % 1000) * 1000};
         AddTimeVal(&job->timer, &add);
-    } else if (delay > 0) {
-        // The time spent drawing counts towards the delay.
-        const int32_t left = delay - ElapsedMilliseconds(job->timer);
-        if (left > 0) FrameClockSleep(left);
-        FrameClockNow(&job->timer);
+    } else {
+        // The display's refresh puts the frame on screen: its delay starts once it shows, not when the
+        // next pump gets to it (which would show every frame for the next one's delay).
+        WaitCurrentDisplayRefresh(job->vm, 0);
+        if (delay > 0) {
+            // The time spent drawing and showing counts towards the delay.
+            const int32_t left = delay - ElapsedMilliseconds(job->timer);
+            if (left > 0) FrameClockSleep(left);
+            FrameClockNow(&job->timer);
+        }
     }
     if (++job->frame > job->anim->framecount) {
         if (job->loop == job->times) {
@@ -316,8 +321,8 @@ int32_t RunAnimPlayback(vmstateinfo *vm, const qvidinfo *id, const animplayoptio
             (output->width != job->outputwidth || output->height != job->outputheight) &&
             (error = GrabAtDrawRect(job)))
             break;
+        // The step waits for the display's refresh itself, before the frame's delay.
         if ((error = PlayAnimStep(job, &done))) break;
-        WaitCurrentDisplayRefresh(vm, 0);
         if (done) break;
     }
     FreeAnimPlayback(job, 0);

@@ -34,6 +34,7 @@ namespace {
 
 // How long configure events that differ from the program's request are taken for its transit.
 constexpr int64_t kAskMicros = 3000000;
+constexpr guint kPresentMillis = 50;
 constexpr uint32_t kBorderless = 0x1, kSizeable = 0x2, kNoClose = 0x4000, kHideFromTaskbar = 0x80000,
                    kAlwaysOnTop = 0x400000;
 
@@ -52,7 +53,8 @@ struct gtkwindowinfo {
     int32_t askpending;
     int64_t askuntil;
     int32_t draws;
-    void *input;  // gtkinput.cpp's
+    int32_t marked;  // a part of the view waits for its drawing pass
+    void *input;     // gtkinput.cpp's
 };
 
 gtkwindowinfo *GtkOf(const displayarrayinfo *d) {
@@ -172,6 +174,7 @@ gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data) {
                     UnitsFromPoints(d, gtk_widget_get_allocated_height(area)), ux, uy, ux2 - ux, uy2 - uy,
                     &ops);
     g->draws++;
+    g->marked = 0;
     return TRUE;
 }
 
@@ -629,7 +632,29 @@ uint32_t GetQualifiers(displayarrayinfo *d) {
 }
 
 void InvalidateView(displayarrayinfo *d, int32_t x, int32_t y, int32_t width, int32_t height) {
-    if (gtkwindowinfo *g = GtkOf(d)) gtk_widget_queue_draw_area(g->area, x, y, width, height);
+    if (gtkwindowinfo *g = GtkOf(d)) {
+        gtk_widget_queue_draw_area(g->area, x, y, width, height);
+        g->marked = 1;
+    }
+}
+
+gboolean PresentTimeOut(gpointer data) {
+    *static_cast<int *>(data) = 1;
+    return G_SOURCE_REMOVE;
+}
+
+// GTK draws a view in its frame clock's paint phase, at most once a refresh: the main loop runs until the
+// view was drawn (a frame's time at most; a frame clock that waits for a compositor may take longer, and is
+// then left to the pump), and the drawing goes to the X server at once.
+void PresentView(displayarrayinfo *d) {
+    gtkwindowinfo *g = GtkOf(d);
+    if (!g || !g->marked || !gtk_widget_get_mapped(g->area)) return;
+    int passed = 0;
+    guint source = g_timeout_add(kPresentMillis, PresentTimeOut, &passed);
+    while (!passed && GtkOf(d) == g && g->marked)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!passed) g_source_remove(source);
+    gdk_display_flush(gdk_display_get_default());
 }
 
 void RefreshLayerContents(displayarrayinfo *d, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -679,6 +704,7 @@ constexpr platformopsinfo DesktopOps = {
     GtkWaitEvents,
     GtkForceEventLoopIteration,
     InvalidateView,
+    PresentView,
     GtkInhibitScreenSaver,
     // The native font engine.
     InitNativeFontEngine,

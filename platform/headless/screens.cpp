@@ -6,6 +6,7 @@
 #include "graphics/argbimage.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "platform/headless/views.h"
 #include "platform/headless/windows.h"
 #include "platform/services/screenmodes.h"
 #include "platform/shell/input.h"
@@ -83,6 +84,10 @@ uint32_t *HeadlessGrabScreenPixels(displayarrayinfo *display, int32_t x, int32_t
     if (width < 1 || height < 1) return nullptr;
     if (it == State().pictures.end()) {
         if (!display || !display->windowbitmap) return nullptr;
+        // An auto-scaled picture is scaled only in the view: what the screen shows is read there.
+        if (display->scaled && display->scaledwidth > 0 && display->scaledheight > 0 &&
+            HasHeadlessView(display))
+            return ReadHeadlessViewUnits(display, x - display->x, y - display->y, width, height);
         uint32_t *pixels =
             ReadBitMapARGB(display->windowbitmap, x - display->x, y - display->y, width, height, 0);
         for (size_t i = 0; pixels && i < size_t(width) * size_t(height); i++)

@@ -8,6 +8,7 @@
 #include "graphics/kernels/pixelformat.h"
 #include "kernel/charset/charset.h"
 #include "kernel/eventqueue.h"
+#include "kernel/os/memory.h"
 #include "platform/headless/menus.h"
 #include "platform/headless/screens.h"
 #include "platform/shell/menus.h"
@@ -110,7 +111,8 @@ void DrawBitmap(void *context, bitmapinfo *bitmap, int32_t sx, int32_t sy, int32
         // One to one: whole rows through the export kernel.
         for (int32_t j = y1; j < y2 && x1 < x2; j++) {
             uint32_t *out = s->view->pixels.data() + int64_t{j} * s->view->pixelwidth + x1;
-            ExportARGB(lock.pixels, out, sx + x1 - dx, sy + j - dy, x2 - x1, 1, lock.rowstride, 4, lock.pixelformat);
+            ExportARGB(lock.pixels, out, sx + x1 - dx, sy + j - dy, x2 - x1, 1, lock.rowstride, 4,
+                       lock.pixelformat);
             if (!withalpha) {
                 for (int32_t i = 0; i < x2 - x1; i++)
                     out[i] |= 0xFF000000u;
@@ -175,6 +177,27 @@ void SetHeadlessBackingFactor(double factor) {
 
 double HeadlessBackingFactor() {
     return Backing;
+}
+
+uint32_t *ReadHeadlessViewUnits(const displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
+                                int32_t height) {
+    const headlessviewinfo *v = HeadlessView(display);
+    if (!v || v->pixels.empty() || width < 1 || height < 1) return nullptr;
+    auto *pixels = static_cast<uint32_t *>(AllocateMemory(size_t(width) * size_t(height) * 4, 0));
+    if (!pixels) return nullptr;
+    const platformwindowinfo *w = WindowRecord(display);
+    const double s = w->backingfactor / w->coordinatefactor;
+    for (int32_t j = 0; j < height; j++) {
+        for (int32_t i = 0; i < width; i++) {
+            const int64_t px = int64_t(std::floor((double(x) + i) * s));
+            const int64_t py = int64_t(std::floor((double(y) + j) * s));
+            const bool inside = px >= 0 && py >= 0 && px < v->pixelwidth && py < v->pixelheight;
+            pixels[size_t(j) * size_t(width) + size_t(i)] =
+                inside ? v->pixels[size_t(py) * size_t(v->pixelwidth) + size_t(px)] | 0xFF000000u
+                       : 0xFF000000u;
+        }
+    }
+    return pixels;
 }
 
 const headlessviewinfo *HeadlessView(const displayarrayinfo *display) {

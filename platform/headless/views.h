@@ -39,6 +39,10 @@ void CloseHeadlessView(displayarrayinfo *display);
 void InvalidateHeadlessView(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height);
 // The drawing pass of every view with a dirty rectangle.
 void DrawHeadlessViews();
+// width x height opaque 0xAARRGGBB pixels of the display's view from (x, y) in window units (nearest device
+// pixel; black outside the view), allocated with AllocateMemory; NULL without a view or memory.
+uint32_t *ReadHeadlessViewUnits(const displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
+                                int32_t height);
 
 // Window happenings, as the user's window system reports them. Positions and sizes are in points: the
 // frame's top-left corner for a move, the view's size for a resize.

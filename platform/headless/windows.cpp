@@ -225,6 +225,7 @@ constexpr platformopsinfo HeadlessOps = {
     WaitEvents,
     HeadlessForceEventLoopIteration,
     InvalidateHeadlessView,
+    nullptr,  // views are drawn when read
     InhibitScreenSaver,
     // The native font engine.
     InitNativeFontEngine,

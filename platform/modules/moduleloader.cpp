@@ -114,7 +114,9 @@ std::string CheckSegments(const std::string &path) {
     uint64_t needed = sizeof header;
     if (whole && header.e_phentsize == sizeof(Elf64_Phdr)) {
         needed = std::max(needed, end(header.e_phoff, uint64_t(header.e_phnum) * sizeof(Elf64_Phdr)));
-        for (uint16_t i = 0; i < header.e_phnum && needed <= size; i++) {
+        // Every header is read, even once the file is known to be short: the size said is the end of the
+        // last segment, which the module needs whole.
+        for (uint16_t i = 0; i < header.e_phnum; i++) {
             Elf64_Phdr ph;
             if (pread(fd, &ph, sizeof ph, off_t(header.e_phoff + i * sizeof ph)) != ssize_t(sizeof ph)) break;
             if (ph.p_type == PT_LOAD) needed = std::max(needed, end(ph.p_offset, ph.p_filesz));

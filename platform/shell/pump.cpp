@@ -100,6 +100,11 @@ void PumpPlatformEvents() {
     if (ops && ops->PumpPlatformEvents) ops->PumpPlatformEvents();
 }
 
+void PresentDisplayView(displayarrayinfo *display) {
+    const platformopsinfo *ops = ShellPlatform();
+    if (ops && ops->PresentView) ops->PresentView(display);
+}
+
 void SetEventWaitPreparer(void (*prepare)()) {
     WaitPreparer = prepare;
 }

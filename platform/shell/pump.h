@@ -51,6 +51,8 @@ int HandleEvents(vmstateinfo *vm, int *code);
 void PumpPlatformEvents();
 int32_t WaitEvents(vmstateinfo *vm, int32_t timeout);
 void ForceEventLoopIteration();
+// The back end's PresentView: what was drawn into the display's window is drawn on its view now.
+void PresentDisplayView(displayarrayinfo *display);
 // What runs before every blocking wait for events, the platform's and a display adapter's (NULL: nothing):
 // the quit signals' waker starts there, as only a wait needs it.
 void SetEventWaitPreparer(void (*prepare)());

@@ -38,6 +38,10 @@ void FillClipped(const viewpainterinfo *p, rectinfo r, rectinfo clip) {
         p->FillBlack(p->context, part.x, part.y, part.width, part.height);
 }
 
+bool AutoScaled(const displayarrayinfo *d) {
+    return d->scaled && d->scaledwidth > 0 && d->scaledheight > 0;
+}
+
 // The largest size with the bitmap's proportions inside w x h, width first.
 void FitProportions(int32_t bw, int32_t bh, int32_t w, int32_t h, int32_t *dw, int32_t *dh) {
     *dw = w;
@@ -103,6 +107,19 @@ void DrawDisplayView(displayarrayinfo *d, int32_t w, int32_t h, int32_t x, int32
     FillClipped(p, {0, 0, w, m[1]}, dirty);
     FillClipped(p, {w - m[2], 0, m[2], h}, dirty);
     FillClipped(p, {0, h - m[3], w, m[3]}, dirty);
+    if (AutoScaled(d) && (b->width != d->scaledwidth || b->height != d->scaledheight)) {
+        // The finished picture is scaled as it is shown: the whole bitmap onto the scale size (the painter
+        // keeps to what the window system asked to be drawn).
+        FillClipped(p, {m[0] + d->scaledwidth, m[1], w - m[2] - m[0] - d->scaledwidth, h - m[1] - m[3]},
+                    dirty);
+        FillClipped(p, {m[0], m[1] + d->scaledheight, w - m[2] - m[0], h - m[3] - m[1] - d->scaledheight},
+                    dirty);
+        rectinfo part;
+        if (Intersect(dirty, {m[0], m[1], d->scaledwidth, d->scaledheight}, &part))
+            p->DrawBitmap(p->context, b, 0, 0, b->width, b->height, m[0], m[1], d->scaledwidth,
+                          d->scaledheight, smooth, 0);
+        return;
+    }
     // Anything the bitmap does not cover is black too (a bitmap smaller than the view).
     FillClipped(p, {m[0] + b->width, m[1], w - m[2] - m[0] - b->width, h - m[1] - m[3]}, dirty);
     FillClipped(p, {m[0], m[1] + b->height, w - m[2] - m[0], h - m[3] - m[1] - b->height}, dirty);
@@ -201,6 +218,20 @@ void ApplyWindowShape(displayarrayinfo *d, bitmapinfo *source, int32_t sx, int32
 void PlatformRefreshLayerContents(displayarrayinfo *d, int32_t x, int32_t y, int32_t width, int32_t height) {
     const platformopsinfo *ops = ShellPlatform();
     if (!ops || !ops->InvalidateView || width < 1 || height < 1) return;
+    // An auto-scaled picture's rectangle (picture units past the letterbox offset) becomes the part of the
+    // view its scaled copy covers, a unit wider each way where smoothing reaches past it.
+    if (bitmapinfo *b = d->windowbitmap; b && AutoScaled(d)) {
+        const int32_t *m = d->scaledoffsets, grow = d->smoothscale ? 1 : 0;
+        const double fx = double(d->scaledwidth) / b->width, fy = double(d->scaledheight) / b->height;
+        const double x1 = std::floor((x - m[0]) * fx) - grow, y1 = std::floor((y - m[1]) * fy) - grow;
+        const double x2 = std::ceil((double(x) + width - m[0]) * fx) + grow;
+        const double y2 = std::ceil((double(y) + height - m[1]) * fy) + grow;
+        x = m[0] + int32_t(std::clamp(x1, 0.0, double(d->scaledwidth)));
+        y = m[1] + int32_t(std::clamp(y1, 0.0, double(d->scaledheight)));
+        width = m[0] + int32_t(std::clamp(x2, 0.0, double(d->scaledwidth))) - x;
+        height = m[1] + int32_t(std::clamp(y2, 0.0, double(d->scaledheight))) - y;
+        if (width < 1 || height < 1) return;
+    }
     double f = CoordinateFactor(d);
     int32_t x1 = static_cast<int32_t>(std::floor(x / f)), y1 = static_cast<int32_t>(std::floor(y / f));
     int32_t x2 = static_cast<int32_t>(std::ceil((int64_t{x} + width) / f));

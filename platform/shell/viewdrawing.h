@@ -2,8 +2,9 @@
 // pixel routines around it: a transparent window's shape, refresh requests from the graphics core, and
 // the glyph coverage copies of the text engine. Script thread only.
 //
-// A display's window shows its backing bitmap (the window bitmap: the picture as shown, already at its
-// scale size) 1:1 at the letterbox offset, with black margins. Only during a live resize, after the user
+// A display's window shows its backing bitmap (the window bitmap) at the letterbox offset, with black
+// margins: 1:1, or scaled to the scale size when the display is auto-scaled (the bitmap then holds the
+// finished picture at the BGPic's size). Only during a live resize, after the user
 // sized the window and before the pump resized the display (the record's resize-pending flag), the view
 // scales the bitmap, always with nearest pixels. Between units and device pixels the back end scales by
 // backing factor / coordinate factor (2 with "nativeunits" on a double-density screen): with the display's

@@ -48,6 +48,11 @@ void ShownPictureSize(const displayarrayinfo *d, int32_t *width, int32_t *height
     bool scaled = d->scaled && d->scaledwidth > 0 && d->scaledheight > 0;
     *width = scaled ? d->scaledwidth : d->width;
     *height = scaled ? d->scaledheight : d->height;
+    // An auto-scaled picture is kept as drawn, at the BGPic's size, and scaled only when the view shows it.
+    if (scaled && d->shownbgpic && d->shownbgpic->basewidth > 0 && d->shownbgpic->baseheight > 0) {
+        *width = d->shownbgpic->basewidth;
+        *height = d->shownbgpic->baseheight;
+    }
 }
 
 int32_t OpenBackingBitmap(displayarrayinfo *display, int32_t width, int32_t height) {

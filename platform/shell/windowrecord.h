@@ -57,8 +57,9 @@ int32_t CreateWindowRecord(vmstateinfo *vm, displayarrayinfo *display);
 // Frees it with the buffers of a transparent window.
 void FreeWindowRecord(displayarrayinfo *display);
 
-// The window's backing bitmap: a cleared pixel bitmap of the picture's size as shown (the scale size when
-// auto-scaled, else the inner size), the window size fields and the open state. 0, ERR_BADDIMENSIONS for a
+// The window's backing bitmap: a cleared pixel bitmap of the picture's size (the BGPic's size when
+// auto-scaled: the view scales it to the scale size; else the inner size), the window size fields and the
+// open state. 0, ERR_BADDIMENSIONS for a
 // size below 1, or ERR_MEM; a bitmap the display had goes first. Close frees it and closes the display.
 void ShownPictureSize(const displayarrayinfo *display, int32_t *width, int32_t *height);
 int32_t OpenBackingBitmap(displayarrayinfo *display, int32_t width, int32_t height);

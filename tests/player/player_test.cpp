@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -164,11 +165,31 @@ std::string ExampleApplet(const test::TempDir &dir) {
     return applet;
 }
 
+// The end of the module's last loaded segment, as binutils' readelf reads its program headers: the size
+// an interrupted copy must say it lacks.
+uint64_t LastSegmentEnd(const std::string &module) {
+    FILE *pipe = popen(("readelf -lW " + Quote(module)).c_str(), "r");
+    if (!pipe) return 0;
+    uint64_t end = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        unsigned long long offset = 0, filesize = 0;
+        if (std::sscanf(line, " LOAD 0x%llx 0x%*x 0x%*x 0x%llx", &offset, &filesize) == 2)
+            end = std::max<uint64_t>(end, offset + filesize);
+    }
+    pclose(pipe);
+    return end;
+}
+
 // What a module folder may hold under the desktop module's name, and what the console says of it: another
 // module, the module of another build, an interrupted copy, no ELF file at all, a library that is no module.
 // None of them is called; the run goes on headless.
 TEST(PlayerModules, ModulesThatAreNotThisBuildsModuleAreNotLoaded) {
     const std::string gtk = test::ReadFile(PlayerFolder() + "/quarvelle-gtk.so");
+    const std::string needed = std::to_string(LastSegmentEnd(PlayerFolder() + "/quarvelle-gtk.so"));
+    ASSERT_NE(needed, "0");
+    // Cut inside the first segment, and one byte short of the whole: the same size is missing.
+    const size_t almost = std::stoull(needed) - 1;
     std::string otherbuild = gtk;
     const std::string id(QV_BUILD_ID, sizeof QV_BUILD_ID);  // with its NUL
     size_t at = otherbuild.find(id);
@@ -183,7 +204,9 @@ TEST(PlayerModules, ModulesThatAreNotThisBuildsModuleAreNotLoaded) {
          "{} is not the gtk module (it is the ffmpeg module)"},
         {"another build", otherbuild, "built for another player: {}"},
         {"no module", test::ReadFile("/lib/x86_64-linux-gnu/libz.so.1"), "built for another player: {}"},
-        {"40000 bytes", gtk.substr(0, 40000), "truncated: {} holds 40000 of its "},
+        {"40000 bytes", gtk.substr(0, 40000), "truncated: {} holds 40000 of its " + needed + " bytes"},
+        {"all but a byte", gtk.substr(0, almost),
+         "truncated: {} holds " + std::to_string(almost) + " of its " + needed + " bytes"},
         {"an ELF header only", gtk.substr(0, 64), "truncated: {} holds 64 of its "},
         {"no ELF file", "Just some text, long enough to be taken for a header by nobody.\n",
          "{}: invalid ELF header"},

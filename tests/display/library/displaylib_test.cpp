@@ -233,8 +233,9 @@ TEST_F(Displays, ResizingKeepsTheLogicalSizeWhenScaled) {
     EXPECT_EQ(s->scaledheight, 600);
     EXPECT_EQ(std::vector<int32_t>(s->scaledoffsets, s->scaledoffsets + 4),
               (std::vector<int32_t>{100, 0, 100, 0}));
-    EXPECT_EQ(s->windowwidth, 800);  // the margins lie outside the window's bitmap
-    EXPECT_EQ(s->windowheight, 600);
+    // The window's bitmap holds the picture at its own size: the view scales it between the margins.
+    EXPECT_EQ(s->windowwidth, 640);
+    EXPECT_EQ(s->windowheight, 480);
 }
 
 TEST_F(Displays, ChangingTheModeReopensTheWindowAndComesBackToItsPlace) {
@@ -335,7 +336,8 @@ TEST_F(Displays, ScaleModeNoneGoesBackToThePictureSizeFirst) {
               0);
     ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
     displayarrayinfo *d = Find(1);
-    EXPECT_EQ(d->windowwidth, 200);
+    EXPECT_EQ(d->scaledwidth, 200);
+    EXPECT_EQ(d->windowwidth, 100);  // the picture, which the view scales
     ASSERT_EQ(Apply(vm, d, T({{"scalemode", 0}})), 0);
     EXPECT_EQ(d->scaled, 0);
     EXPECT_EQ(d->width, 100);

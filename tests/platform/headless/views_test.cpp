@@ -51,6 +51,27 @@ TEST_F(HeadlessViewTest, LetterboxMarginsAreBlack) {
     EXPECT_EQ(Row(0), (std::vector<uint32_t>{BLACK, RED, BLUE, BLACK, BLACK}));
 }
 
+// An auto-scaled picture is kept at its own size and scaled to the scale size as it is shown, between its
+// margins; a refresh of one picture pixel redraws what its scaled copy covers.
+TEST_F(HeadlessViewTest, AutoScaledPictureIsScaledWhenShown) {
+    d.scaled = 1, d.scaledwidth = 4, d.scaledheight = 2;
+    d.scaledoffsets[0] = 1, d.scaledoffsets[2] = 1;
+    Open(6, 2, KEEPPROPORTIONS, {}, 2);
+    ASSERT_EQ(OpenBackingBitmap(&d, 2, 1), 0);  // the BGPic's size
+    WriteBitMapPixel(d.windowbitmap, 0, 0, RED & 0xFFFFFF, 0);
+    WriteBitMapPixel(d.windowbitmap, 1, 0, BLUE & 0xFFFFFF, 0);
+    InvalidateHeadlessView(&d, 0, 0, 6, 2);
+    std::vector<uint32_t> expected = {BLACK, RED, RED, BLUE, BLUE, BLACK};
+    EXPECT_EQ(Row(0), expected);
+    EXPECT_EQ(Row(1), expected);
+    auto &pixels = const_cast<headlessviewinfo *>(HeadlessView(&d))->pixels;
+    std::fill(pixels.begin(), pixels.end(), 0x12345678u);
+    WriteBitMapPixel(d.windowbitmap, 1, 0, RED & 0xFFFFFF, 0);
+    RefreshLayerContents(&d, 2, 0, 1, 1);
+    DrawHeadlessViews();
+    EXPECT_EQ(Row(0), (std::vector<uint32_t>{0x12345678, RED, RED, RED, RED, 0x12345678}));
+}
+
 // Live resize with "keepproportions": equal bars, the odd pixel to the right; the picture scales nearest.
 TEST_F(HeadlessViewTest, LiveResizeKeepsProportionsWithTheOddPixelRight) {
     Open(2, 1, KEEPPROPORTIONS, {RED, BLUE}, 2);
