@@ -54,6 +54,8 @@ test_packages=(
   xvfb xauth x11-utils xdotool dbus-daemon python3-dbusmock
   # the window manager of the desktop tests that need one (frames, placement, size limits)
   openbox
+  # the desktop run of the applet cases: windows read back through Composite, requesters answered by XTest
+  libxcomposite-dev libxtst-dev
   # the font tests' oracles and glyph sources
   fonts-dejavu-extra libraqm0 xfonts-base python3-fonttools python3-freetype
   # sound oracles (WAVE, IFF 8SVX)

@@ -16,7 +16,8 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV
 cmake --build build/asan -j "$jobs"
 # A test program's CTest tests are its GoogleTest suites, named "<Suite>.*", each one run of the program.
 # The fuzz targets' seed corpora are replayed here too (label "fuzz"), by the sanitizer build.
-# At most two desktop tests (each with its own X server) at once, whatever -j is.
+# At most two desktop tests (each with its own X server) at once, whatever -j is. Among them
+# desktop.applets: every end-to-end case again on the desktop back end, compared with its headless run.
 ctest --test-dir build/asan --output-on-failure -j "$jobs" --resource-spec-file "$PWD/tests/support/resources.json"
 # Again with the VM's block pool off, so that a use after free is caught even where the pool would have
 # handed the block out again: only the tests of programs that open a VM (label "vm", the list in

@@ -76,6 +76,32 @@ void LogCall(const char *call, const displayarrayinfo *display, const char *extr
     LogWindowCall(call, display, extra);
 }
 
+// $QV_VIEW_SNAPSHOTS names a folder that keeps each window's view as it is when the window closes or hides
+// (NNN.ppm, and "NNN.ppm WIDTHxHEIGHT TITLE" in shots.txt), for the runs that compare it with what a
+// desktop window showed at that moment.
+void KeepViewSnapshot(const displayarrayinfo *display) {
+    static int shots = 0;
+    const char *folder = std::getenv("QV_VIEW_SNAPSHOTS");
+    if (!folder || !HasHeadlessView(display)) return;
+    const headlessviewinfo *v = HeadlessView(display);
+    char name[32], path[4096];
+    std::snprintf(name, sizeof name, "%03d.ppm", ++shots);
+    std::snprintf(path, sizeof path, "%s/%s", folder, name);
+    FILE *file = std::fopen(path, "wb");
+    if (!file) return;
+    std::fprintf(file, "P6\n%d %d\n255\n", v->pixelwidth, v->pixelheight);
+    for (uint32_t pixel : v->pixels) {
+        const unsigned char rgb[3] = {uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel)};
+        std::fwrite(rgb, 1, 3, file);
+    }
+    std::fclose(file);
+    std::snprintf(path, sizeof path, "%s/shots.txt", folder);
+    if (FILE *list = std::fopen(path, "a")) {
+        std::fprintf(list, "%s %dx%d %s\n", name, v->pixelwidth, v->pixelheight, display->title);
+        std::fclose(list);
+    }
+}
+
 int32_t CreateWindowInfo(vmstateinfo *vm, displayarrayinfo *display) {
     return CreateWindowRecord(vm, display);
 }
@@ -105,6 +131,7 @@ int32_t CreateDisplayWindow(displayarrayinfo *display, int32_t, bitmapinfo *mask
 
 void DestroyDisplayWindow(displayarrayinfo *display) {
     LogCall("DestroyDisplayWindow", display);
+    KeepViewSnapshot(display);
     ForgetHeadlessPointer(display);
     NoteWindowBlanker(display, 0);
     CloseHeadlessMenus(display);
@@ -132,6 +159,7 @@ void MoveResizeDisplayWindow(displayarrayinfo *display) {
 
 int32_t ShowHideDisplay(displayarrayinfo *display, int32_t hide) {
     LogCall(hide ? "HideDisplay" : "ShowDisplay", display);
+    if (hide) KeepViewSnapshot(display);
     return 0;
 }
 

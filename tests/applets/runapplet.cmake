@@ -151,10 +151,24 @@ if(EXISTS ${CASE}/env)
   endforeach()
 endif()
 
-# Headless: no display to connect to.
+# Headless: no display to connect to. With DESKTOP (the windowshots program), on the desktop back end of
+# the X display at hand instead, each window's last picture kept in WORK/shots; with SNAPSHOTS, headless
+# with each window's view kept there likewise.
+set(platform --unset=DISPLAY --unset=WAYLAND_DISPLAY QV_WINDOW_LOG=${WORK}/windowlog.txt)
+set(wrapper "")
+if(DEFINED DESKTOP)
+  # PAINT (paintbeforeclose) is preloaded: a window's last picture is then the one of the moment it closes.
+  # The sanitizer's runtime then does not come first, which it need not.
+  set(platform --unset=WAYLAND_DISPLAY QV_PLATFORM=gtk LD_PRELOAD=${PAINT}
+    "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:verify_asan_link_order=0")
+  set(wrapper ${DESKTOP} ${WORK}/shots)
+endif()
+if(DEFINED DESKTOP OR SNAPSHOTS)
+  file(MAKE_DIRECTORY ${WORK}/shots)
+  list(APPEND platform QV_VIEW_SNAPSHOTS=${WORK}/shots)
+endif()
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-    QV_WINDOW_LOG=${WORK}/windowlog.txt ${peerenv} ${player} ${args}
+  COMMAND ${CMAKE_COMMAND} -E env ${platform} ${peerenv} ${wrapper} ${player} ${args}
   WORKING_DIRECTORY ${WORK}
   INPUT_FILE ${input}
   OUTPUT_FILE ${WORK}/stdout.txt
@@ -162,6 +176,7 @@ execute_process(
   RESULT_VARIABLE status
   TIMEOUT 60)
 stop_peer()
+file(WRITE ${WORK}/status.txt "${status}\n")
 
 set(failures "")
 file(READ ${CASE}/status expected)
@@ -237,6 +252,12 @@ foreach(expectedimage IN LISTS expectedimages)
   endif()
 endforeach()
 
+# The desktop run is judged by its caller (desktopapplets.py) against the headless run of the same case;
+# how it stands against the case's expectations is left beside it.
+if(DEFINED DESKTOP)
+  file(WRITE ${WORK}/expectations.txt "${failures}")
+  return()
+endif()
 if(failures)
   message(FATAL_ERROR "${CASE}:\n${failures}(the run's files are in ${WORK})")
 endif()
