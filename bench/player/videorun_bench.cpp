@@ -5,19 +5,15 @@
 // same single core, so the pair sees the same load of a shared machine; the times are the processes' CPU
 // times (user + system, from wait4). Prints the best of each and their ratio; at most 1.3 is the aim.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "bench/media/video/pinnedrun.h"
 
 namespace {
 
@@ -60,31 +56,6 @@ std::string Dir, Clip, Applet;
 int Core = 0;  // the one core both processes run on
 double BestOurs = -1, BestPeer = -1, BestOursWall = -1, BestPeerWall = -1;
 
-// Runs argv under taskset on the chosen core, its output discarded; the child's CPU seconds (and the wall
-// seconds in *wall), or -1 when it failed.
-double RunPinned(const std::vector<std::string> &argv, double *wall) {
-    std::vector<std::string> line = {"taskset", "-c", std::to_string(Core)};
-    line.insert(line.end(), argv.begin(), argv.end());
-    std::vector<char *> args;
-    for (std::string &a : line)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    int failed = posix_spawnp(&pid, "taskset", &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    if (failed || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    *wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 void KeepBest(double *best, double value) {
     if (*best < 0 || value < *best) *best = value;
 }
@@ -95,7 +66,7 @@ void BM_VideoRunBesideFFmpeg(benchmark::State &state) {
     const std::vector<std::string> ours = {QV_PLAYER, Applet, "-QUIET"};
     for (auto _ : state) {
         double peerwall = 0, ourwall = 0;
-        double peercpu = RunPinned(peer, &peerwall), ourcpu = RunPinned(ours, &ourwall);
+        double peercpu = qv::RunPinned(Core, peer, &peerwall), ourcpu = qv::RunPinned(Core, ours, &ourwall);
         if (peercpu <= 0 || ourcpu < 0) {
             state.SkipWithError("a run failed");
             return;
@@ -137,11 +108,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "making the clip or the applet failed\n");
         return 1;
     }
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-        for (int c = 0; c < CPU_SETSIZE; c++)
-            if (CPU_ISSET(c, &set)) Core = c;  // the last one allowed
-    }
+    Core = qv::LastAllowedCore();
     setenv("QV_PLATFORM", "headless", 1);
     setenv("QV_CLIP", Clip.c_str(), 1);
     benchmark::RegisterBenchmark("videorun/ours_beside_ffmpeg", BM_VideoRunBesideFFmpeg)
