@@ -203,6 +203,9 @@ void ResumeVideoHandle(videohandleinfo *h) {
     e->pausedseek = 0;
     e->hold = 0;
     WakeVideoDecoder(e);
+    LockMutex(e->videoqueue.mutex);
+    if (e->videoqueue.signal) SetSignal(e->videoqueue.signal);
+    UnlockMutex(e->videoqueue.mutex);
     // The refresh thread waits for its signal while paused; it is set after the flag, so it cannot be missed.
     LockMutex(e->refreshmutex);
     if (e->refreshsignal) SetSignal(e->refreshsignal);

@@ -461,8 +461,11 @@ void VideoServerThread(void *argument) {
         ReportThreadStarted(thread);
         while (!CheckThreadQuit(thread)) {
             if (e->hold) {
+                // Paused: nothing comes until the resume or the stop, which signal the queue.
                 e->holdserver = 1;
-                SleepThread(10);
+                LockMutex(e->videoqueue.mutex);
+                if (e->hold) WaitSignalTimed(kIdleWait, e->videoqueue.signal, e->videoqueue.mutex, thread);
+                UnlockMutex(e->videoqueue.mutex);
                 continue;
             }
             e->resumeflag = 0;
