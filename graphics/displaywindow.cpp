@@ -3,15 +3,20 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
+#include "graphics/adapter.h"
 #include "graphics/blit.h"
 #include "graphics/displayvideos.h"
 #include "graphics/drawsettings.h"
 #include "graphics/imagescaler.h"
 #include "graphics/outputselection.h"
+#include "graphics/pixelbuffer.h"
 #include "graphics/planes.h"
 #include "graphics/platformwindow.h"
 #include "graphics/primitives.h"
+#include "records/display.h"
 
 namespace qv {
 
@@ -70,8 +75,55 @@ rectinfo UnscaledUpdateRect(const displayarrayinfo *display, int32_t tx, int32_t
     return {tx + offsets[0], ty + offsets[1], width, height};
 }
 
-bitmapinfo *OpenWindowBitmap(displayarrayinfo *display) {
+// A window bitmap showing a lent bitmap's pixels: the two records have exchanged their pixel buffers.
+struct windowloaninfo {
+    bitmapinfo *window, *lent;
+    windowgivebackfunc giveback;
+    void *lender;
+};
+
+// Script thread only; a loan per window at most (one, mostly: a video on its display).
+std::vector<windowloaninfo> &Loans() {
+    static std::vector<windowloaninfo> loans;
+    return loans;
+}
+
+// The pixel buffers change places; the records keep their own sizes, which are equal.
+void ExchangePixels(bitmapinfo *a, bitmapinfo *b) {
+    std::swap(a->handle, b->handle);
+}
+
+// Ends loan i: the buffers go back, the picture is copied into the window's own pixels when it is to stay
+// shown, and the lender has its bitmap again.
+void EndLoan(size_t i, bool keeppicture) {
+    windowloaninfo loan = Loans()[i];
+    Loans().erase(Loans().begin() + ptrdiff_t(i));
+    ExchangePixels(loan.window, loan.lent);
+    if (keeppicture) BlitBitMap(loan.lent, 0, 0, loan.window, 0, 0, loan.window->width, loan.window->height);
+    loan.giveback(loan.lender, loan.lent);
+}
+
+// Software pixel buffers of one layout, whose memory is their own: their records may exchange them.
+bool SameSoftwareLayout(const bitmapinfo *a, const bitmapinfo *b) {
+    if (a->kind != BITMAP_PIXELS || b->kind != BITMAP_PIXELS || a->hardware || b->hardware ||
+        a->transparent != b->transparent || a->width != b->width || a->height != b->height ||
+        AdapterOwnsBitMaps())
+        return false;
+    auto *x = static_cast<const bitmapdatainfo *>(a->handle),
+         *y = static_cast<const bitmapdatainfo *>(b->handle);
+    return x && y && !x->foreign && !y->foreign && x->bytesperrow == y->bytesperrow &&
+           x->bytesperpixel == y->bytesperpixel && x->pixelformat == y->pixelformat;
+}
+
+bitmapinfo *ShownWindowBitmap(displayarrayinfo *display) {
     return display && display->state == DISPSTATE_OPEN ? display->windowbitmap : nullptr;
+}
+
+// The window bitmap to draw into: a lent picture it shows becomes its own pixels first.
+bitmapinfo *OpenWindowBitmap(displayarrayinfo *display) {
+    bitmapinfo *window = ShownWindowBitmap(display);
+    if (window) EndWindowLoan(window, 1);
+    return window;
 }
 
 }  // namespace
@@ -96,6 +148,38 @@ void BltToDisplayWindow(bitmapinfo *bitmap, int32_t sx, int32_t sy, displayarray
         update = UnscaledUpdateRect(display, tx, ty, width, height, scaledwidth, scaledheight, flags);
     }
     RefreshLayerContents(display, update.x, update.y, update.width, update.height);
+}
+
+bool PresentLentBitMap(displayarrayinfo *display, bitmapinfo *bitmap, int32_t x, int32_t y,
+                       windowgivebackfunc giveback, void *lender) {
+    bitmapinfo *window = ShownWindowBitmap(display);
+    // Only where the built-in window shows the bitmap as it is, and nothing else takes it.
+    if (!window || !bitmap || x != 0 || y != 0 || GetDisplayAdapter() || display->satellites ||
+        display->hwdoublebuffer || (display->scaled && display->scaledwidth > 0) ||
+        !SameSoftwareLayout(window, bitmap))
+        return false;
+    const int32_t *offsets = display->scaledoffsets;
+    if (offsets[0] || offsets[1] || offsets[2] || offsets[3]) return false;
+    EndWindowLoan(window, 0);  // the new picture covers the whole window
+    Loans().push_back({window, bitmap, giveback, lender});
+    ExchangePixels(window, bitmap);
+    RefreshLayerContents(display, 0, 0, window->width, window->height);
+    return true;
+}
+
+void EndWindowLoan(bitmapinfo *window, int32_t keeppicture) {
+    for (size_t i = 0; i < Loans().size(); i++) {
+        if (Loans()[i].window == window) {
+            EndLoan(i, keeppicture != 0);
+            return;
+        }
+    }
+}
+
+void EndWindowLoansOf(void *lender) {
+    for (size_t i = Loans().size(); i-- > 0;) {
+        if (Loans()[i].lender == lender) EndLoan(i, true);
+    }
 }
 
 void FillDisplayWindowRect(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height,

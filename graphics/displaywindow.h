@@ -17,6 +17,21 @@ void BltToDisplayWindow(bitmapinfo *bitmap, int32_t sx, int32_t sy, displayarray
                         int32_t ty, int32_t width, int32_t height, int32_t scaledwidth, int32_t scaledheight,
                         int32_t flags);
 
+// Shows a bitmap of the window's size and layout at (x, y) = (0, 0) without copying it: the window's bitmap
+// and the lent one exchange their pixel buffers until the loan ends, and then the lender gets it back
+// through giveback. The loan ends when a newer bitmap is presented, when anything else is drawn on the
+// window (the picture is copied into the window's own pixels first, so it stays shown), when the window's
+// bitmap goes (EndWindowLoan, before it is freed) and when the lender ends its loans. Meanwhile the lent
+// bitmap must be neither written nor locked: its pixels are read where the lender kept them. False when the
+// window cannot show it so (an adapter, satellites, scaling, another size or layout): draw a copy then.
+using windowgivebackfunc = void (*)(void *lender, bitmapinfo *bitmap);
+bool PresentLentBitMap(displayarrayinfo *display, bitmapinfo *bitmap, int32_t x, int32_t y,
+                       windowgivebackfunc giveback, void *lender);
+// Ends the loan a window bitmap shows, if any; keeppicture copies the picture into the window's own pixels.
+void EndWindowLoan(bitmapinfo *window, int32_t keeppicture);
+// Ends every loan of this lender, keeping the pictures shown.
+void EndWindowLoansOf(void *lender);
+
 // Built-in RectFill, WritePixel and Line onto the window's bitmap; colours are 0xAARRGGBB.
 void FillDisplayWindowRect(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height,
                            uint32_t colour);

@@ -143,7 +143,7 @@ void RewindVideoDecoder(videoengineinfo *e) {
 void StopVideoEngine(videoengineinfo *e, int32_t clearlayer) {
     if (e->refreshthread) e->lastplaytime = GetVideoPlayTime(e->handle);
     QuitThread(e->refreshthread, e->refreshsignal, e->refreshmutex);
-    QuitThread(e->decoderthread, nullptr, nullptr);
+    QuitThread(e->decoderthread, e->feedsignal, e->feedmutex);
     if (e->serverthread) {
         SignalThreadQuit(e->serverthread);
         LockMutex(e->queuemutex);
@@ -188,6 +188,7 @@ void PauseVideoHandle(videohandleinfo *h) {
     e->holdrefresh = 0;
     e->holddecoder = 0;
     e->grabrequest = 1;
+    WakeVideoDecoder(e);
     WaitHandshake([e] { return e->holdserver && e->holdrefresh && e->holddecoder; });
     RemoveVideoFrames(e->display, e);
 }
@@ -201,6 +202,10 @@ void ResumeVideoHandle(videohandleinfo *h) {
     e->resumeflag = 1;
     e->pausedseek = 0;
     e->hold = 0;
+    WakeVideoDecoder(e);
+    LockMutex(e->videoqueue.mutex);
+    if (e->videoqueue.signal) SetSignal(e->videoqueue.signal);
+    UnlockMutex(e->videoqueue.mutex);
     // The refresh thread waits for its signal while paused; it is set after the flag, so it cannot be missed.
     LockMutex(e->refreshmutex);
     if (e->refreshsignal) SetSignal(e->refreshsignal);
@@ -260,6 +265,7 @@ int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *video) {
         e->seekrequest = 1;
     }
     UnlockMutex(e->suspendmutex);
+    if (!ended) WakeVideoDecoder(e);
     if (ended || e->hold) error = SeekSynchronously(e, target, !ended);
     if (e->hold) {
         e->pausedseek = 1;

@@ -37,6 +37,8 @@ void FreeEngineLocks(videoengineinfo *e) {
     FreeMutex(e->refreshmutex);
     FreeMutex(e->flushmutex);
     FreeMutex(e->channelmutex);
+    FreeMutex(e->feedmutex);
+    FreeSignal(e->feedsignal);
 }
 
 void FreeEngineRecord(videoengineinfo *e) {
@@ -133,7 +135,10 @@ int32_t SetUpEngine(videoengineinfo *e, const videoopeninfo *info, const char *n
     e->refreshmutex = CreateMutex();
     e->flushmutex = CreateMutex();
     e->channelmutex = CreateMutex();
-    if (!e->refreshmutex || !e->flushmutex || !e->channelmutex) return ERR_SEMAPHORE;
+    e->feedmutex = CreateMutex();
+    if (!e->refreshmutex || !e->flushmutex || !e->channelmutex || !e->feedmutex) return ERR_SEMAPHORE;
+    e->feedsignal = CreateSignal();
+    if (!e->feedsignal) return ERR_SIGNAL;
     if (e->rgboutput) {
         e->rgbbuffer =
             static_cast<uint32_t *>(AllocateMemory(size_t(info->width + 64) * size_t(info->height) * 4, 1));

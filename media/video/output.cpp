@@ -12,6 +12,7 @@
 #include "graphics/codecs/picturelimit.h"
 #include "graphics/displaydispatch.h"
 #include "graphics/displayrecords.h"
+#include "graphics/displaywindow.h"
 #include "graphics/kernels/pixelformat.h"
 #include "graphics/kernels/resample.h"
 #include "graphics/kernels/yuv.h"
@@ -152,6 +153,10 @@ void ReturnPictureBitMap(videoengineinfo *e, bitmapinfo *bitmap) {
     if (!keep) FreePixelBitMap(bitmap);
 }
 
+void GiveBackPictureBitMap(void *engine, bitmapinfo *bitmap) {
+    ReturnPictureBitMap(static_cast<videoengineinfo *>(engine), bitmap);
+}
+
 void ReleaseFrameBitMap(videoframelist *n) {
     if (n->lent)
         ReturnPictureBitMap(n->engine, n->bitmap);
@@ -277,6 +282,8 @@ int32_t AllocVideoPictures(videoengineinfo *e, int32_t count) {
 }
 
 void FreeVideoPictures(videoengineinfo *e, int32_t count) {
+    // A picture a window shows goes back to the engine first, so that it goes with the others.
+    EndWindowLoansOf(e);
     bitmapinfo *spare = nullptr;
     if (e->queuemutex) LockMutex(e->queuemutex);
     for (int32_t i = 0; i < count; i++) {
@@ -380,6 +387,7 @@ void ConvertVideoPixels(const uint32_t *source, void *target, int32_t width, int
 }
 
 void RemoveVideoFrames(displayarrayinfo *display, videoengineinfo *e) {
+    EndWindowLoansOf(e);
     if (!display || !display->framemutex) return;
     auto *mutex = static_cast<qvos_mutex *>(display->framemutex);
     LockMutex(mutex);
@@ -509,9 +517,15 @@ void DrawDisplayVideoFrames(displayarrayinfo *display) {
                                    REDRAW_CHANGEDSPRITES);
                 SetCurrentDisplay(current);
                 RestoreOutputState(display, &state);
-            } else
+            } else if (!kept && n->lent &&
+                       PresentLentBitMap(display, n->bitmap, n->x, n->y, GiveBackPictureBitMap, n->engine)) {
+                // The window shows the picture itself, which comes back with the next one.
+                FreeMemory(n);
+                continue;
+            } else {
                 BlitBitMapToDisplay(n->bitmap, 0, 0, display, n->x, n->y, n->width, n->height, 0, 0,
                                     DISPBLT_SCALEDSIZE | DISPBLT_NOVIDEOMASK, nullptr, nullptr, nullptr);
+            }
             if (!kept) ReleaseFrameBitMap(n);
         }
         FreeMemory(n);

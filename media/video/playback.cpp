@@ -29,6 +29,10 @@ constexpr int32_t kAudioQueueLimit = 81920;
 constexpr int32_t kVideoQueueLimit = 1310720;
 // Milliseconds a paused refresh thread waits for its signal (a day: the wait ends with the signal).
 constexpr int32_t kHeldRefreshWait = 86400000;
+// Milliseconds a thread with nothing due waits for its signal: the same day.
+constexpr int32_t kIdleWait = 86400000;
+// Milliseconds between the decoder thread's looks while a pause is being taken.
+constexpr int32_t kPausingWait = 10;
 
 void SignalQueue(videopacketqueue *q, int32_t end) {
     if (!q->mutex) return;
@@ -107,6 +111,7 @@ void HoldLastPicture(videoengineinfo *e) {
     e->holdstride = e->sourcewidth;
     e->hold = 1;
     e->grabrequest = 0;
+    WakeVideoRefresh(e);  // it may wait for a picture that will not come: the pause is its to mark too
 }
 
 std::atomic<videotestseam> TestSeam{nullptr};
@@ -233,6 +238,7 @@ int32_t GetVideoPacket(qvos_threadinfo *thread, videopacketqueue *q, void **pack
             if (pts) *pts = n->pts;
             UnlockMutex(q->mutex);
             FreeMemory(n);
+            if (q->feeder && q->feeder->feedwanted.exchange(0)) WakeVideoDecoder(q->feeder);
             return 1;
         }
         if (CheckThreadQuit(thread)) break;
@@ -248,6 +254,19 @@ int32_t GetVideoPacket(qvos_threadinfo *thread, videopacketqueue *q, void **pack
     }
     UnlockMutex(q->mutex);
     return -1;
+}
+
+void WakeVideoDecoder(videoengineinfo *e) {
+    if (!e->feedmutex) return;
+    LockMutex(e->feedmutex);
+    SetSignal(e->feedsignal);
+    UnlockMutex(e->feedmutex);
+}
+
+void WakeVideoRefresh(videoengineinfo *e) {
+    LockMutex(e->refreshmutex);
+    if (e->refreshsignal) SetSignal(e->refreshsignal);
+    UnlockMutex(e->refreshmutex);
 }
 
 // ---- Clocks ----
@@ -319,7 +338,8 @@ int32_t RefreshVideoStep(videoengineinfo *e, double now) {
     double due = entry->displaytime;
     double next = count == 2 ? e->pictures[(index + 1) % 2].displaytime : due + e->videoclock - entry->pts;
     UnlockMutex(e->queuemutex);
-    if (due > now) return std::max(0, TruncateSaturated((due - now) * 1000.0));
+    // Whole milliseconds up: a wait of 0 before a picture due within the next one would spin.
+    if (due > now) return std::max(1, TruncateSaturated(std::ceil((due - now) * 1000.0)));
     e->late = 1;
     e->currentpts = entry->pts;
     e->drift = entry->pts - now;
@@ -356,14 +376,24 @@ void VideoDecoderThread(void *argument) {
             CallTestSeam(e, VIDEOSEAM_SEEK);
             PerformSeekRequest(e);
         }
-        if (e->audioqueue.size > kAudioQueueLimit || e->videoqueue.size > kVideoQueueLimit || e->endoffile ||
-            e->hold) {
+        // Set before the queues are looked at: a packet taken after the look wakes the wait below.
+        e->feedwanted = 1;
+        const bool full = e->audioqueue.size > kAudioQueueLimit || e->videoqueue.size > kVideoQueueLimit;
+        if (full || e->endoffile || e->hold) {
             SignalQueue(&e->videoqueue, e->endoffile);
             if (!e->nosound) SignalQueue(&e->audioqueue, e->endoffile);
             if (e->hold) e->holddecoder = 1;
-            SleepThread(10);
+            if (!full) e->feedwanted = 0;
+            // Nothing to read for until a packet is taken, a seek, a resume or the quit; while a pause is
+            // being taken the wait is short, so that the decoder marks itself held (and wakes the video
+            // server after the end, which serves the pause).
+            LockMutex(e->feedmutex);
+            WaitSignalTimed(e->grabrequest && !e->hold ? kPausingWait : kIdleWait, e->feedsignal,
+                            e->feedmutex, thread);
+            UnlockMutex(e->feedmutex);
             continue;
         }
+        e->feedwanted = 0;
         videopacketinfo p{};
         int32_t r = Decoder(e)->NextPacket(DecoderHandle(e), &p);
         if (r >= 0) {
@@ -375,6 +405,7 @@ void VideoDecoderThread(void *argument) {
                 Decoder(e)->FreePacket(p.packet);
         } else if (r == -1) {
             e->endoffile = 1;
+            WakeVideoRefresh(e);
         }
     }
     WaitThreadEnd(thread);
@@ -418,6 +449,7 @@ int32_t ServePacket(videoengineinfo *e, qvos_threadinfo *thread, void *packet) {
         CopyDecodedFrame(e, e->holdbuffer, &e->holdstride);
         e->hold = 1;
         e->grabrequest = 0;
+        WakeVideoRefresh(e);
     }
     entry->pts = pts;
     entry->position = frame.position;
@@ -426,8 +458,11 @@ int32_t ServePacket(videoengineinfo *e, qvos_threadinfo *thread, void *packet) {
     LockMutex(e->queuemutex);
     entry->displaytime = e->frametimer;
     e->writeindex = (e->writeindex + 1) % 2;
+    const bool first = e->picturecount == 0;
     e->picturecount = e->picturecount + 1;
     UnlockMutex(e->queuemutex);
+    // The refresh thread waits for a picture only when it had none.
+    if (first) WakeVideoRefresh(e);
     int32_t two = 2;
     e->seekstate.compare_exchange_strong(two, 3);
     UnlockMutex(e->decodemutex);
@@ -449,8 +484,11 @@ void VideoServerThread(void *argument) {
         ReportThreadStarted(thread);
         while (!CheckThreadQuit(thread)) {
             if (e->hold) {
+                // Paused: nothing comes until the resume or the stop, which signal the queue.
                 e->holdserver = 1;
-                SleepThread(10);
+                LockMutex(e->videoqueue.mutex);
+                if (e->hold) WaitSignalTimed(kIdleWait, e->videoqueue.signal, e->videoqueue.mutex, thread);
+                UnlockMutex(e->videoqueue.mutex);
                 continue;
             }
             e->resumeflag = 0;
@@ -473,6 +511,8 @@ void VideoServerThread(void *argument) {
                 quit = ServePacket(e, thread, packet);
             if (packet) Decoder(e)->FreePacket(packet);
             e->videoqueue.busy = 0;
+            // The last packet is done: the refresh thread may find the end now.
+            if (e->endoffile && QueueEmpty(&e->videoqueue)) WakeVideoRefresh(e);
             if (quit) break;
         }
     }
@@ -498,7 +538,10 @@ void VideoRefreshThread(void *argument) {
             int32_t wait = RefreshVideoStep(e, now);
             if (wait == REFRESH_EMPTY) {
                 CheckVideoEnd(e, now);
-                wait = 1;
+                // The video server signals the next picture and the end of its packets. Polled: the first
+                // turns (a seek waits for ten) and an end whose sound is still being played out.
+                const bool polled = e->refreshloops < 10 || (e->endoffile && QueueEmpty(&e->videoqueue));
+                wait = polled && !e->ended ? 1 : kIdleWait;
                 // Paused, nothing changes until the resume, a stop or a resize signals.
                 if (e->hold) {
                     e->holdrefresh = 1;
@@ -747,6 +790,8 @@ int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id,
     EmptyVideoQueue(e, &e->videoqueue);
     if (!e->nosound) EmptyVideoQueue(e, &e->audioqueue);
     e->videoqueue.grabwatch = e;
+    e->videoqueue.feeder = e;
+    e->audioqueue.feeder = e;
     e->videoclock = 0;
     e->picturecount = 0;
     e->readindex = 0;

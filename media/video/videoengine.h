@@ -50,6 +50,8 @@ struct videopacketqueue {
     std::atomic<int32_t> busy{0};
     // Video queue: the engine whose pause the waiting consumer serves after the end of file.
     videoengineinfo *grabwatch;
+    // The engine whose decoder thread fills the queue: a packet taken may make room for it.
+    videoengineinfo *feeder;
 };
 
 // One entry of the two-entry picture queue: 32-bit pixels in the working format (bytes A, R, G, B).
@@ -105,6 +107,11 @@ struct videoengineinfo {
     bitmapinfo *sparebitmap;
     // Threads.
     qvos_threadinfo *decoderthread, *serverthread, *refreshthread, *audiothread;
+    // The decoder thread waits on this while there is nothing to read for; feedwanted: it waits for room
+    // in a packet queue, which a consumer taking a packet signals.
+    qvos_mutex *feedmutex;
+    qvos_signalinfo *feedsignal;
+    aint feedwanted;
     aint refreshloops;
     // A resize asks the refresh thread to empty the picture queue (the refresh signal alone also wakes a
     // paused refresh thread).

@@ -37,6 +37,10 @@ void EmptyVideoQueue(videoengineinfo *engine, videopacketqueue *queue);
 // packet NULL appends a flush marker. 0 or ERR_MEM.
 int32_t PutVideoPacket(videopacketqueue *queue, void *packet, int32_t size, double pts);
 // 1 a packet taken, -1 quit requested, -2 empty at its end (endaware only).
+// Wakes the decoder thread (a seek, a pause or a resume asked for) and the refresh thread (a picture or
+// the end may be there).
+void WakeVideoDecoder(videoengineinfo *e);
+void WakeVideoRefresh(videoengineinfo *e);
 int32_t GetVideoPacket(qvos_threadinfo *thread, videopacketqueue *queue, void **packet, double *pts,
                        int32_t endaware);
 

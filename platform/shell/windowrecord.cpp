@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "graphics/bitmap.h"
+#include "graphics/displaywindow.h"
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -68,6 +69,7 @@ int32_t OpenBackingBitmap(displayarrayinfo *display, int32_t width, int32_t heig
 }
 
 void CloseBackingBitmap(displayarrayinfo *display) {
+    if (display->windowbitmap) EndWindowLoan(display->windowbitmap, 0);
     FreePixelBitMap(display->windowbitmap);
     display->windowbitmap = nullptr;
     display->windowwidth = display->windowheight = 0;

@@ -8,11 +8,7 @@
 // The aim is at most 1.3. BM_PlayBesideFFmpeg runs the two in turn and prints the median of the pairs'
 // ratios, which a machine whose load changes between the separate runs disturbs less.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +20,7 @@
 #include <vector>
 
 #include "bench/graphics/ratioreporter.h"
+#include "bench/media/video/pinnedrun.h"
 #include "graphics/kernels/yuv.h"
 #include "platform/desktop/ffmpegvideo.h"
 #include "records/video.h"
@@ -144,27 +141,8 @@ loop:   GETGLOBAL 0 "waitevent"
 .end
 )";
 
-// Runs argv under taskset on the chosen core, its output discarded; the child's CPU seconds, or -1 when it
-// failed.
 double RunPinned(const std::vector<std::string> &argv) {
-    std::vector<std::string> line = {"taskset", "-c", std::to_string(Core)};
-    line.insert(line.end(), argv.begin(), argv.end());
-    std::vector<char *> args;
-    for (std::string &a : line)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int failed = posix_spawnp(&pid, "taskset", &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    if (failed || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return qv::RunPinned(Core, argv);
 }
 
 void TimePinned(benchmark::State &state, const std::vector<std::string> &argv) {
@@ -249,11 +227,7 @@ int main(int argc, char **argv) {
     std::ofstream(desc) << PlayDesc;
     if (std::system((std::string(QV_QVASM) + " -a " + desc + " -o " + Applet + " " + source).c_str()) != 0)
         return 1;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-        for (int c = 0; c < CPU_SETSIZE; c++)
-            if (CPU_ISSET(c, &set)) Core = c;  // the last one allowed
-    }
+    Core = qv::LastAllowedCore();
     setenv("QV_PLATFORM", "headless", 1);
     setenv("QV_CLIP", Clip.c_str(), 1);
     benchmark::Initialize(&argc, argv);

@@ -1,4 +1,10 @@
 // Stop, pause, resume, seek and resize of a playing, paused, finished or stopped video.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "kernel/errorcodes.h"
 #include "media/audio/engine.h"
 #include "media/audio/mixer.h"
@@ -200,6 +206,20 @@ uint64_t CountingClock() {
     return VideoClock();
 }
 
+// Times the threads of this process other than the caller gave up the processor of their own accord (each
+// wait that ended), as the kernel counts them.
+int64_t OtherThreadsWaits() {
+    int64_t total = 0;
+    const std::string self = std::to_string(gettid());
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoll(line.substr(24));
+    }
+    return total;
+}
+
 TEST_F(VideoControl, APausedVideoSleepsUntilTheResume) {
     fakevideo::Settings.pts = fakevideo::Ramp(20, 0.02);
     ASSERT_EQ(Open(), 0);
@@ -208,8 +228,12 @@ TEST_F(VideoControl, APausedVideoSleepsUntilTheResume) {
     Pause();
     SetMediaClockSource(CountingClock);
     ClockReads = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const int64_t waits = OtherThreadsWaits();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_LE(ClockReads.load(), 2);
+    // Nothing is due while paused: the video's threads sleep until the resume (a poll every 10 ms would
+    // wake them 20 times each meanwhile).
+    EXPECT_LE(OtherThreadsWaits() - waits, 3);
     SetMediaClockSource(VideoClock);
     ResumeVideoHandle(handle);
     WhileStepping([this] { ASSERT_EQ(SetVideoHandleFrame(handle, display.get(), 1, 1, 4, 3, 1), 0); });

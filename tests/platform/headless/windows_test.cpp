@@ -122,6 +122,54 @@ TEST_F(HeadlessWindow, BlitUpdateRectangles) {
             {12, 13, 8, 8}, {2, 3, 30, 20}, {2, 3, 12, 14}, {0, 0, 40, 30}, {10, 10, 8, 8}, {36, 0, 4, 6}}));
 }
 
+// A lent bitmap of the window's size is shown without a copy: the window's pixels are its own until a
+// newer one comes, anything else is drawn (the picture then stays shown under it) or the window goes, and
+// each ends the loan by giving the bitmap back with its pixels as they were.
+std::vector<bitmapinfo *> GivenBack;
+void GiveBack(void *, bitmapinfo *bitmap) {
+    GivenBack.push_back(bitmap);
+}
+
+TEST_F(HeadlessWindow, ALentPictureIsShownUntilSomethingElseIsDrawnOrTheWindowGoes) {
+    GivenBack.clear();
+    bitmapinfo *first = AllocPixelBitMap(40, 30, 0, nullptr), *second = AllocPixelBitMap(40, 30, 0, nullptr);
+    FillBitMapRect(first, 0, 0, 40, 30, 0x111111);
+    FillBitMapRect(second, 0, 0, 40, 30, 0x222222);
+    int lender = 0;
+    ASSERT_TRUE(PresentLentBitMap(&display, first, 0, 0, GiveBack, &lender));
+    EXPECT_EQ(Pixel(39, 29), 0x111111u);
+    EXPECT_TRUE(GivenBack.empty());
+    ASSERT_TRUE(PresentLentBitMap(&display, second, 0, 0, GiveBack, &lender));
+    EXPECT_EQ(Pixel(0, 0), 0x222222u);
+    EXPECT_EQ(GivenBack, std::vector<bitmapinfo *>{first});
+    EXPECT_EQ(ReadBitMapPixel(first, 39, 29, 0) & 0xFFFFFF, 0x111111u);
+    FillDisplayWindowRect(&display, 0, 0, 2, 2, 0xFF00FF);
+    EXPECT_EQ(GivenBack, (std::vector<bitmapinfo *>{first, second}));
+    EXPECT_EQ(Pixel(0, 0), 0xFF00FFu);
+    EXPECT_EQ(Pixel(39, 29), 0x222222u);
+    EXPECT_EQ(ReadBitMapPixel(second, 0, 0, 0) & 0xFFFFFF, 0x222222u);
+    EXPECT_EQ(Presented(), (std::vector<rect>{{0, 0, 40, 30}, {0, 0, 40, 30}, {0, 0, 2, 2}}));
+    // Not at the origin, another size, letterbox margins: a copy is drawn instead.
+    EXPECT_FALSE(PresentLentBitMap(&display, first, 1, 0, GiveBack, &lender));
+    EXPECT_FALSE(PresentLentBitMap(&display, source, 0, 0, GiveBack, &lender));
+    display.scaledoffsets[2] = 4;
+    EXPECT_FALSE(PresentLentBitMap(&display, first, 0, 0, GiveBack, &lender));
+    display.scaledoffsets[2] = 0;
+    // The lender ends its loans: the picture stays shown.
+    ASSERT_TRUE(PresentLentBitMap(&display, first, 0, 0, GiveBack, &lender));
+    EndWindowLoansOf(&lender);
+    EXPECT_EQ(GivenBack.back(), first);
+    EXPECT_EQ(Pixel(5, 5), 0x111111u);
+    // The window goes while it shows one: the bitmap comes back whole.
+    ASSERT_TRUE(PresentLentBitMap(&display, second, 0, 0, GiveBack, &lender));
+    CloseHeadlessWindow(&display);
+    EXPECT_EQ(GivenBack.size(), 4u);
+    EXPECT_EQ(GivenBack.back(), second);
+    EXPECT_EQ(ReadBitMapPixel(second, 0, 0, 0) & 0xFFFFFF, 0x222222u);
+    FreePixelBitMap(first);
+    FreePixelBitMap(second);
+}
+
 TEST_F(HeadlessWindow, AutoScaleScalesOntoTheWindow) {
     DrawSettings.scalemode = SCALEMODE_AUTO;
     WriteBitMapPixel(source, 7, 7, 0xFFFFFF, 0);
