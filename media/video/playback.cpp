@@ -150,7 +150,9 @@ void CheckVideoEnd(videoengineinfo *e, double now) {
     int ending = !e->ended && !e->seekrequest && e->endoffile && QueueEmpty(&e->videoqueue) &&
                  (e->nosound || QueueEmpty(&e->audioqueue)) && VideoSoundDrained(e);
     if (ending) {
-        e->endtime = TruncateSaturated(CurrentVideoTime(e, now) * 1000.0);
+        // A sound that the output never took (it drained by the real-time fallback) was not heard: the video
+        // still played to its last picture.
+        e->endtime = TruncateSaturated(std::max(CurrentVideoTime(e, now), double(e->currentpts)) * 1000.0);
         e->ended = 1;
     }
     // The video library may hand the player to a copy of its video meanwhile and rename it.
