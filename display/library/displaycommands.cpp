@@ -99,8 +99,10 @@ int MoveDisplay(vmstateinfo *vm) {
     int32_t mx = 0, my = 0, mw = 0, mh = 0;
     if (GetDisplayMonitorRect(d, &mx, &my, &mw, &mh)) return ERR_GETMONITORINFO;
     d->saved = 0;
-    d->x = ResolveSpecialX(x, d->width + d->borderwidth, mw, 0) + mx;
-    d->y = ResolveSpecialY(y, d->height + d->borderheight, mh, 0) + my;
+    // KEEPPOSITION keeps that coordinate, as ChangeDisplaySize does; resolved, it would be a place far off
+    // the screen.
+    if (x != POSITION_KEEP) d->x = ResolveSpecialX(x, d->width + d->borderwidth, mw, 0) + mx;
+    if (y != POSITION_KEEP) d->y = ResolveSpecialY(y, d->height + d->borderheight, mh, 0) + my;
     d->xpending = d->ypending = 0;
     // A hidden display only keeps the place for when it shows again.
     if (d->state == DISPSTATE_OPEN) return PlaceDisplayWindow(d, 0);

@@ -80,6 +80,13 @@ TEST_F(DisplayCommands, MoveDisplayMovesOnlyAShownWindow) {
     EXPECT_EQ(d->x, 50);
     EXPECT_EQ(d->y, 300);
     EXPECT_TRUE(Logged("MoveResizeDisplayWindow").empty());
+    // KEEPPOSITION keeps that coordinate where it is.
+    ASSERT_EQ(Call("movedisplay", nullptr, 100000.0, 70.0), 0);
+    EXPECT_EQ(d->x, 50);
+    EXPECT_EQ(d->y, 70);
+    ASSERT_EQ(Call("movedisplay", nullptr, 60.0, 100000.0), 0);
+    EXPECT_EQ(d->x, 60);
+    EXPECT_EQ(d->y, 70);
 }
 
 TEST_F(DisplayCommands, SetTitleReachesTheWindow) {
