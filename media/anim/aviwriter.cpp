@@ -263,20 +263,28 @@ int32_t AVIAudioRate(int32_t fps) {
     return rate;
 }
 
+namespace {
+
+// Microseconds per frame must not come out 0, nor so few that no sound rate up to 44,100 Hz holds a whole
+// number of samples a frame (AVIAudioRate 0); the sizes must fit the stream header's 16-bit fields.
+bool AVIWriterArgsValid(int32_t fps, int32_t width, int32_t height) {
+    return AVIAudioRate(fps) >= 1 && width >= 1 && height >= 1 && width <= 65535 && height <= 65535;
+}
+
+}  // namespace
+
 int32_t CreateAVIStreamWriter(codecstream *stream, int32_t fps, int32_t width, int32_t height,
                               int32_t quality, const char *title, aviwriterinfo **out) {
     *out = nullptr;
     if (!stream) return ERR_MEM;
-    // Microseconds per frame must not come out 0, nor so few that no sound rate up to 44,100 Hz holds a
-    // whole number of samples a frame (AVIAudioRate 0); the sizes must fit the stream header's 16-bit
-    // fields.
-    if (AVIAudioRate(fps) < 1 || width < 1 || height < 1 || width > 65535 || height > 65535) {
-        CloseCodecStream(stream);
+    // Nothing was written: a replacing stream keeps the file it would have replaced.
+    if (!AVIWriterArgsValid(fps, width, height)) {
+        DiscardCodecStream(stream);
         return ERR_WRONGUSAGE;
     }
     auto *w = static_cast<aviwriterinfo *>(AllocateMemory(sizeof(aviwriterinfo), 1));
     if (!w) {
-        CloseCodecStream(stream);
+        DiscardCodecStream(stream);
         return ERR_MEM;
     }
     w->out = stream;
@@ -313,6 +321,8 @@ int32_t CreateAVIStreamWriter(codecstream *stream, int32_t fps, int32_t width, i
 int32_t CreateAVIWriter(const char *name, int32_t fps, int32_t width, int32_t height, int32_t quality,
                         const char *title, aviwriterinfo **out) {
     *out = nullptr;
+    // Refused before the file is opened: a file adapter may change or create it on opening.
+    if (!AVIWriterArgsValid(fps, width, height)) return ERR_WRONGUSAGE;
     codecstream *s = OpenCodecFile(name, STREAM_WRITE | STREAM_REPLACE | STREAM_ADAPTERS, nullptr);
     if (!s) {
         SetErrorString(name);

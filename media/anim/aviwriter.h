@@ -18,10 +18,13 @@ constexpr int32_t AVI_PERIODENTRIES = 2044, AVI_MAXPERIODS = 1022;
 
 // Creates the file (file adapters allowed) and writes its headers; title is written as INAM (cut to 1023
 // bytes). 0, ERR_WRONGUSAGE (fps below 1 or above 1,000,000, a size below 1 or above 65535), ERR_MEM, or
-// ERR_WRITEFILE naming the file (or the temporary index file) that could not be created.
+// ERR_WRITEFILE naming the file (or the temporary index file) that could not be created. A refused rate or
+// size is refused before the file is opened; a writer that fails later is discarded, so a file it would
+// have replaced stays as it was.
 int32_t CreateAVIWriter(const char *name, int32_t fps, int32_t width, int32_t height, int32_t quality,
                         const char *title, aviwriterinfo **writer);
-// The same onto a stream the writer takes over in every case.
+// The same onto a stream the writer takes over in every case; on failure it is discarded, so a replacing
+// stream leaves its file as it was.
 int32_t CreateAVIStreamWriter(codecstream *stream, int32_t fps, int32_t width, int32_t height,
                               int32_t quality, const char *title, aviwriterinfo **writer);
 // Lowers the RIFF limits (tests make AVIX RIFFs on small files this way).

@@ -161,6 +161,36 @@ TEST(AVIWriter, TheAudioRateFollowsTheFrameRate) {
     unlink(path.c_str());
 }
 
+// A refused rate or size must not cost the file it would have replaced, nor leave an empty one behind,
+// whether the writer opens the file itself or is handed a replacing stream.
+TEST(AVIWriter, ARefusedRateOrSizeLeavesTheFileAlone) {
+    struct refusal {
+        int32_t fps, width, height;
+    } cases[] = {{0, 8, 8}, {43479, 8, 8}, {2000000, 8, 8}, {25, 0, 8}, {25, 8, 70000}};
+    const std::string kept = TempName("kept.avi"), missing = TempName("missing.avi");
+    const testfiles::bytes precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+    for (const refusal &c : cases) {
+        for (int stream = 0; stream < 2; stream++) {
+            testfiles::WriteFile(kept, precious);
+            unlink(missing.c_str());
+            for (const std::string &path : {kept, missing}) {
+                aviwriterinfo *w = nullptr;
+                const int32_t error =
+                    stream ? CreateAVIStreamWriter(
+                                 OpenCodecFile(path.c_str(), STREAM_WRITE | STREAM_REPLACE, nullptr), c.fps,
+                                 c.width, c.height, 90, "", &w)
+                           : CreateAVIWriter(path.c_str(), c.fps, c.width, c.height, 90, "", &w);
+                EXPECT_EQ(error, ERR_WRONGUSAGE) << c.fps << " " << c.width << "x" << c.height;
+                EXPECT_EQ(w, nullptr);
+            }
+            EXPECT_EQ(ReadFile(kept), precious)
+                << c.fps << " " << c.width << "x" << c.height << " " << stream;
+            EXPECT_NE(access(missing.c_str(), F_OK), 0) << c.fps << " " << c.width << "x" << c.height;
+        }
+    }
+    unlink(kept.c_str());
+}
+
 TEST(AVIWriter, IndexPeriodsRotateAfter2044Frames) {
     const std::string path = TempName("long.avi");
     ASSERT_EQ(WriteFile(path, 25, 8, 8, 2100), 0);
