@@ -80,6 +80,14 @@ struct alignas(32) chromaparts {
     int16_t greenstep[kChromaRun];  // green's w gains 1 for luma above this
 };
 
+// A multiplier the compiler must keep as such: it would otherwise turn the multiply into a chain of shifts
+// and adds, which costs more lanes' work here than the one multiply.
+__attribute__((target("avx2,fma"))) inline __m256i Factor16(int16_t factor) {
+    __m256i v = _mm256_set1_epi16(factor);
+    __asm__("" : "+x"(v));
+    return v;
+}
+
 // Cr of 16 V samples, or Cb of 16 U samples, in 16-bit lanes as whole x s + ((s x 256 + low) x factor) /
 // 2^(16 + Shift) + offset (the wrap-around of the lanes cancels out: the result fits).
 template <int Shift>
@@ -88,7 +96,7 @@ __attribute__((target("avx2,fma"))) inline __m256i LinearPart(__m256i s, int16_t
     __m256i q = _mm256_mulhi_epu16(_mm256_or_si256(_mm256_slli_epi16(s, 8), _mm256_set1_epi16(low)),
                                    _mm256_set1_epi16(int16_t(factor)));
     return _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(s, _mm256_set1_epi16(whole)), _mm256_srli_epi16(q, Shift)),
+        _mm256_add_epi16(_mm256_mullo_epi16(s, Factor16(whole)), _mm256_srli_epi16(q, Shift)),
         _mm256_set1_epi16(offset));
 }
 
@@ -144,10 +152,9 @@ __attribute__((target("avx2,fma"))) void FillChromaParts(const uint8_t *u, const
         StoreParts(parts->blue + x, LinearPart<4>(su, 146, 93, 5153, -20173));
         // The packs take 128-bit halves in turn: samples 0-7 and 8-15 give the order of Samples16.
         greenoctet g0 = GreenOctet(cu, cv), g1 = GreenOctet(cu + 8, cv + 8);
-        __m256i w0 =
-            _mm256_sub_epi16(_mm256_add_epi16(_mm256_packs_epi32(g0.q, g1.q), _mm256_set1_epi16(9692)),
-                             _mm256_add_epi16(_mm256_mullo_epi16(su, _mm256_set1_epi16(28)),
-                                              _mm256_mullo_epi16(sv, _mm256_set1_epi16(59))));
+        __m256i w0 = _mm256_sub_epi16(
+            _mm256_add_epi16(_mm256_packs_epi32(g0.q, g1.q), _mm256_set1_epi16(9692)),
+            _mm256_add_epi16(_mm256_mullo_epi16(su, Factor16(28)), _mm256_mullo_epi16(sv, Factor16(59))));
         StoreParts(parts->green + x, w0);
         // T above 6655 is past every luma (26 x 255 = 6630); below, w gains 1 for y > floor((T - 1) / 26).
         __m256i t = _mm256_min_epi16(_mm256_packs_epi32(g0.t, g1.t), _mm256_set1_epi16(6656));
@@ -175,7 +182,7 @@ __attribute__((target("avx2,fma"))) void PixelsAVX2(const uint8_t *y, const chro
     const __m256i zero = _mm256_setzero_si256();
     for (int32_t x = 0; x < count; x += 16) {
         __m256i luma = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x)));
-        __m256i y85 = _mm256_mullo_epi16(luma, _mm256_set1_epi16(85));
+        __m256i y85 = _mm256_mullo_epi16(luma, Factor16(85));
         __m256i r = Div73(_mm256_adds_epi16(y85, Load16(parts->red + x)));
         __m256i b = Div73(_mm256_adds_epi16(y85, Load16(parts->blue + x)));
         __m256i above = _mm256_cmpgt_epi16(luma, Load16(parts->greenstep + x));  // -1 where w gains 1
