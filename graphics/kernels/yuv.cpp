@@ -80,10 +80,17 @@ struct alignas(32) chromaparts {
     int16_t greenstep[kChromaRun];  // green's w gains 1 for luma above this
 };
 
-// A multiplier the compiler must keep as such: it would otherwise turn the multiply into a chain of shifts
-// and adds, which costs more lanes' work here than the one multiply.
-__attribute__((target("avx2,fma"))) inline __m256i Factor16(int16_t factor) {
-    __m256i v = _mm256_set1_epi16(factor);
+// Constants the compiler must take as they are: it would otherwise turn a multiply by one into a chain of
+// shifts and adds, and build others anew from immediates on every turn of a loop short of registers (three
+// instructions each, where a reload from the stack is one operand).
+__attribute__((target("avx2,fma"))) inline __m256i Constant16(int16_t value) {
+    __m256i v = _mm256_set1_epi16(value);
+    __asm__("" : "+x"(v));
+    return v;
+}
+
+__attribute__((target("avx2,fma"))) inline __m256i Constant32(int32_t value) {
+    __m256i v = _mm256_set1_epi32(value);
     __asm__("" : "+x"(v));
     return v;
 }
@@ -93,11 +100,11 @@ __attribute__((target("avx2,fma"))) inline __m256i Factor16(int16_t factor) {
 template <int Shift>
 __attribute__((target("avx2,fma"))) inline __m256i LinearPart(__m256i s, int16_t whole, int16_t low,
                                                               uint16_t factor, int16_t offset) {
-    __m256i q = _mm256_mulhi_epu16(_mm256_or_si256(_mm256_slli_epi16(s, 8), _mm256_set1_epi16(low)),
-                                   _mm256_set1_epi16(int16_t(factor)));
+    __m256i q = _mm256_mulhi_epu16(_mm256_or_si256(_mm256_slli_epi16(s, 8), Constant16(low)),
+                                   Constant16(int16_t(factor)));
     return _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(s, Factor16(whole)), _mm256_srli_epi16(q, Shift)),
-        _mm256_set1_epi16(offset));
+        _mm256_add_epi16(_mm256_mullo_epi16(s, Constant16(whole)), _mm256_srli_epi16(q, Shift)),
+        Constant16(offset));
 }
 
 // Sixteen samples as 16-bit lanes in the order 0-3, 8-11, 4-7, 12-15.
@@ -114,18 +121,18 @@ struct greenoctet {
 __attribute__((target("avx2,fma"))) inline greenoctet GreenOctet(const uint8_t *u, const uint8_t *v) {
     __m256i su = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(u)));
     __m256i sv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(v)));
-    __m256i r = _mm256_sub_epi32(
-        _mm256_sub_epi32(_mm256_set1_epi32(793847430), _mm256_mullo_epi32(su, _mm256_set1_epi32(1967873))),
-        _mm256_mullo_epi32(sv, _mm256_set1_epi32(1139451)));
+    __m256i r =
+        _mm256_sub_epi32(_mm256_sub_epi32(Constant32(793847430), _mm256_mullo_epi32(su, Constant32(1967873))),
+                         _mm256_mullo_epi32(sv, Constant32(1139451)));
     // 32 x 32-bit products of the even lanes, then of the odd ones; the odd quotients land in the high
     // halves of their 64-bit lanes.
-    const __m256i m = _mm256_set1_epi32(42813790);
+    const __m256i m = Constant32(42813790);
     __m256i n = _mm256_srli_epi32(r, 5);
     __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, m), 42);
     __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), m), 10);
     __m256i q = _mm256_blend_epi32(even, odd, 0xAA);
     __m256i t = _mm256_sub_epi32(
-        _mm256_mullo_epi32(_mm256_add_epi32(q, _mm256_set1_epi32(1)), _mm256_set1_epi32(kGreenDivisor)), r);
+        _mm256_mullo_epi32(_mm256_add_epi32(q, Constant32(1)), Constant32(kGreenDivisor)), r);
     return {q, t};
 }
 
@@ -153,15 +160,15 @@ __attribute__((target("avx2,fma"))) void FillChromaParts(const uint8_t *u, const
         // The packs take 128-bit halves in turn: samples 0-7 and 8-15 give the order of Samples16.
         greenoctet g0 = GreenOctet(cu, cv), g1 = GreenOctet(cu + 8, cv + 8);
         __m256i w0 = _mm256_sub_epi16(
-            _mm256_add_epi16(_mm256_packs_epi32(g0.q, g1.q), _mm256_set1_epi16(9692)),
-            _mm256_add_epi16(_mm256_mullo_epi16(su, Factor16(28)), _mm256_mullo_epi16(sv, Factor16(59))));
+            _mm256_add_epi16(_mm256_packs_epi32(g0.q, g1.q), Constant16(9692)),
+            _mm256_add_epi16(_mm256_mullo_epi16(su, Constant16(28)), _mm256_mullo_epi16(sv, Constant16(59))));
         StoreParts(parts->green + x, w0);
         // T above 6655 is past every luma (26 x 255 = 6630); below, w gains 1 for y > floor((T - 1) / 26).
-        __m256i t = _mm256_min_epi16(_mm256_packs_epi32(g0.t, g1.t), _mm256_set1_epi16(6656));
-        StoreParts(parts->greenstep + x,
-                   _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_sub_epi16(t, _mm256_set1_epi16(1)),
-                                                        _mm256_set1_epi16(int16_t(40330))),
-                                     4));
+        __m256i t = _mm256_min_epi16(_mm256_packs_epi32(g0.t, g1.t), Constant16(6656));
+        StoreParts(
+            parts->greenstep + x,
+            _mm256_srli_epi16(
+                _mm256_mulhi_epu16(_mm256_sub_epi16(t, Constant16(1)), Constant16(int16_t(40330))), 4));
     }
 }
 
@@ -182,7 +189,7 @@ __attribute__((target("avx2,fma"))) void PixelsAVX2(const uint8_t *y, const chro
     const __m256i zero = _mm256_setzero_si256();
     for (int32_t x = 0; x < count; x += 16) {
         __m256i luma = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x)));
-        __m256i y85 = _mm256_mullo_epi16(luma, Factor16(85));
+        __m256i y85 = _mm256_mullo_epi16(luma, Constant16(85));
         __m256i r = Div73(_mm256_adds_epi16(y85, Load16(parts->red + x)));
         __m256i b = Div73(_mm256_adds_epi16(y85, Load16(parts->blue + x)));
         __m256i above = _mm256_cmpgt_epi16(luma, Load16(parts->greenstep + x));  // -1 where w gains 1
