@@ -1,6 +1,6 @@
 // Bilinear scaling of a 1920x1080 ARGB picture to 1280x720 beside pixman's bilinear scale, and YUV 4:2:0
-// to ARGB conversion of a 1080p frame beside libswscale; the ratios (our time / peer time) are printed
-// after the runs.
+// to ARGB conversion of a 1080p and a 720p frame beside libswscale; the ratios (our time / peer time) are
+// printed after the runs.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -75,12 +75,14 @@ void BM_PixmanBilinear(benchmark::State &state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kTargetWidth * kTargetHeight);
 }
 
+// A frame of noise in every plane, at 1080p or 720p.
+template <int32_t W, int32_t H>
 struct yuvframe {
     std::vector<uint8_t> y, u, v;
     const uint8_t *planes[3];
-    int32_t rowlengths[3] = {kSourceWidth, kSourceWidth / 2, kSourceWidth / 2};
+    int32_t rowlengths[3] = {W, W / 2, W / 2};
 
-    yuvframe() : y(size_t(kSourceWidth) * kSourceHeight), u(y.size() / 4), v(y.size() / 4) {
+    yuvframe() : y(static_cast<size_t>(W) * H), u(y.size() / 4), v(y.size() / 4) {
         std::mt19937 rng(5);
         for (auto *plane : {&y, &u, &v})
             for (uint8_t &b : *plane)
@@ -89,44 +91,48 @@ struct yuvframe {
     }
 };
 
-yuvframe &Frame() {
-    static yuvframe frame;
+template <int32_t W, int32_t H>
+yuvframe<W, H> &Frame() {
+    static yuvframe<W, H> frame;
     return frame;
 }
 
+template <int32_t W, int32_t H>
 void BM_ConvertYUV420(benchmark::State &state) {
-    yuvframe &f = Frame();
-    std::vector<uint32_t> out(size_t(kSourceWidth) * kSourceHeight);
-    qv::yuvframeinfo job{f.planes,     f.rowlengths,  out.data(),   kSourceWidth,      kSourceHeight,
-                         kSourceWidth, kSourceHeight, kSourceWidth, qv::PIXFMT_ARGB32, 4};
+    yuvframe<W, H> &f = Frame<W, H>();
+    std::vector<uint32_t> out(static_cast<size_t>(W) * H);
+    qv::yuvframeinfo job{f.planes, f.rowlengths, out.data(), W, H, W, H, W, qv::PIXFMT_ARGB32, 4};
     for (auto _ : state) {
         qv::ConvertYUV420(&job);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kSourceWidth * kSourceHeight);
+    state.SetItemsProcessed(int64_t(state.iterations()) * W * H);
 }
 
+template <int32_t W, int32_t H>
 void BM_SwscaleYUV420(benchmark::State &state) {
-    yuvframe &f = Frame();
-    std::vector<uint32_t> out(size_t(kSourceWidth) * kSourceHeight);
+    yuvframe<W, H> &f = Frame<W, H>();
+    std::vector<uint32_t> out(static_cast<size_t>(W) * H);
     // BGRA in memory is the word 0xAARRGGBB on this little-endian machine, the same pixels as ours.
     SwsContext *context =
-        sws_getContext(kSourceWidth, kSourceHeight, AV_PIX_FMT_YUV420P, kSourceWidth, kSourceHeight,
-                       AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+        sws_getContext(W, H, AV_PIX_FMT_YUV420P, W, H, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
     uint8_t *const dst[4] = {reinterpret_cast<uint8_t *>(out.data()), nullptr, nullptr, nullptr};
-    const int dststride[4] = {kSourceWidth * 4, 0, 0, 0};
+    const int dststride[4] = {W * 4, 0, 0, 0};
     for (auto _ : state) {
-        sws_scale(context, f.planes, f.rowlengths, 0, kSourceHeight, dst, dststride);
+        sws_scale(context, f.planes, f.rowlengths, 0, H, dst, dststride);
         benchmark::ClobberMemory();
     }
     sws_freeContext(context);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kSourceWidth * kSourceHeight);
+    state.SetItemsProcessed(int64_t(state.iterations()) * W * H);
 }
 
 BENCHMARK(BM_ResampleBilinear)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixmanBilinear)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ConvertYUV420)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SwscaleYUV420)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertYUV420<1920, 1080>)->Name("BM_ConvertYUV420")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwscaleYUV420<1920, 1080>)->Name("BM_SwscaleYUV420")->Unit(benchmark::kMicrosecond);
+// A 720p frame, the size of the whole-run video bench's clip.
+BENCHMARK(BM_ConvertYUV420<1280, 720>)->Name("BM_ConvertYUV420_720p")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwscaleYUV420<1280, 720>)->Name("BM_SwscaleYUV420_720p")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -136,6 +142,7 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_ResampleBilinear", "BM_PixmanBilinear");
     reporter.PrintRatio("BM_ConvertYUV420", "BM_SwscaleYUV420");
+    reporter.PrintRatio("BM_ConvertYUV420_720p", "BM_SwscaleYUV420_720p");
     benchmark::Shutdown();
     return 0;
 }

@@ -167,12 +167,14 @@ void ForgetEventDisplay(vmstateinfo *vm, displayarrayinfo *display);
 // raises it when the built-in pump is due (ScheduleLineGate, on the monotonic clock), at most every
 // LINEGATE_PERIOD_MS; the hook lowers it when it has pumped, and keeps it up while a display adapter, an
 // event-pump hook or an injected clock wants every line. Starting raises it; StopLineGate ends the ticker
-// (FreeEventLibrary does).
+// (FreeEventLibrary does). RestLineGate, when the script waits in a command that pumps events itself,
+// raises it and lets the next lines through as after the start, so that the ticker sleeps meanwhile.
 constexpr int LINEGATE_PERIOD_MS = 10;
 const std::atomic<uint8_t> *StartLineGate();
 void StopLineGate();
 void ScheduleLineGate(uint64_t due);
 void RaiseLineGate();
+void RestLineGate();
 void LowerLineGate();
 bool EventClockIsInjected();
 

@@ -1,7 +1,5 @@
 // The line hook's gate: a ticker thread raises it when the built-in pump is due, so that a script line on
 // which no pump is due costs the interpreter one flag test instead of a call of the hook and a clock read.
-#include "display/events/eventlib.h"
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "display/events/eventlib.h"
 #include "kernel/os/timeval.h"
 
 namespace qv {
@@ -20,8 +19,10 @@ std::atomic<uint8_t> LineGate{1};
 // When the built-in pump is next due, on the monotonic clock in microseconds; 0 = at once.
 std::atomic<uint64_t> NextPumpDue{0};
 
-// Lines the hook runs on before the ticker starts. Until then the gate stays up and the hook pumps by its
-// own clock, as it would without a gate: a short run (an applet that draws and ends) starts no thread.
+// Lines the hook runs on before the ticker starts, and again after each wait that pumped events itself.
+// Until then the gate stays up and the hook pumps by its own clock, as it would without a gate: a short run
+// (an applet that draws and ends) starts no thread, and a script that polls between waits never has the
+// ticker time a pump for the few lines it runs.
 constexpr uint32_t UNTICKED_LINES = 256;
 
 struct tickerinfo {
@@ -40,30 +41,24 @@ uint32_t UntickedLines = 0;
 std::atomic<bool> TickerIdle{false};
 
 // Raises the gate when the pump is due, not on a beat of its own: a beat that came a little before the pump's
-// time would have the hook run on every line until then. After a raise it waits at least a period, so that
-// a script held in one long command costs it no turns.
+// time would have the hook run on every line until then. While the gate is up (raised, the script waits
+// in a command, or something keeps it up) nothing is due: it sleeps until the hook lowers the gate, so
+// that a script held in one command or in a wait costs it no turns.
 void Tick(tickerinfo *t) {
     std::unique_lock<std::mutex> hold(t->lock);
-    uint64_t notbefore = 0;
     while (!t->stopping) {
-        uint64_t now = GetMonotonicMicros();
-        uint64_t due = std::max(NextPumpDue.load(std::memory_order_relaxed), notbefore);
+        // The flag is set before the gate is looked at again and the hook lowers the gate before it looks
+        // at the flag (both sequentially consistent), so one of the two sees the other.
+        TickerIdle.store(true, std::memory_order_seq_cst);
+        if (LineGate.load(std::memory_order_seq_cst)) {
+            t->wake.wait(hold, [t] { return t->stopping || !TickerIdle.load(); });
+            continue;
+        }
+        TickerIdle.store(false, std::memory_order_relaxed);
+        uint64_t now = GetMonotonicMicros(), due = NextPumpDue.load(std::memory_order_relaxed);
         if (now >= due) {
-            // Still up from the last raise: no line has run since. Sleep until one lowers it. The flag
-            // is set before the gate is looked at again and the hook lowers the gate before it looks at
-            // the flag (both sequentially consistent), so one of the two sees the other.
-            if (notbefore != 0 && LineGate.load(std::memory_order_seq_cst)) {
-                TickerIdle.store(true, std::memory_order_seq_cst);
-                if (LineGate.load(std::memory_order_seq_cst)) {
-                    t->wake.wait(hold, [t] { return t->stopping || !TickerIdle.load(); });
-                    notbefore = 0;
-                    continue;
-                }
-                TickerIdle.store(false, std::memory_order_relaxed);
-            }
             LineGate.store(1, std::memory_order_relaxed);
-            notbefore = now + LINEGATE_PERIOD_MS * 1000u;
-            due = notbefore;
+            continue;
         }
         t->wake.wait_for(hold, std::chrono::microseconds(due - now));
     }
@@ -113,10 +108,16 @@ void RaiseLineGate() {
     LineGate.store(1, std::memory_order_relaxed);
 }
 
+void RestLineGate() {
+    if (!GateStarted) return;
+    LineGate.store(1, std::memory_order_relaxed);
+    UntickedLines = 0;
+}
+
 void LowerLineGate() {
-    if (GateStarted && !Ticker) {
+    if (GateStarted && UntickedLines < UNTICKED_LINES) {
         if (++UntickedLines < UNTICKED_LINES) return;
-        StartTicker();
+        if (!Ticker) StartTicker();
         if (!Ticker) {
             UntickedLines = 0;
             return;

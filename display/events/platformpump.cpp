@@ -1,5 +1,6 @@
 #include "display/events/platformpump.h"
 
+#include "display/events/eventlib.h"
 #include "display/events/scriptedinput.h"
 #include "platform/shell/pump.h"
 
@@ -11,6 +12,8 @@ int PumpPlatformEvents(vmstateinfo *vm, int *code) {
 }
 
 void WaitPlatformEvent(vmstateinfo *vm, int timeout) {
+    // This wait pumps events itself: the line gate's ticker need not time a pump meanwhile.
+    RestLineGate();
     bool posted = false;
     int next = PostDueScriptedInput(&posted);
     if (posted) ForceEventLoopIteration();

@@ -62,13 +62,14 @@ uint8_t *OutputRow(const yuvframeinfo *f, int32_t j) {
 // where
 //     w = floor((E + 26 y) / 3287200) = w0 + (26 y >= T ? 1 : 0),
 //     w0 = floor(E / 3287200),  T = 3287200 (w0 + 1) - E  (1 to 3287200).
-// w0 and T are whole numbers below 2^53, found in double precision: a lift of 1e-9 lies far above the
-// rounding error (below 1e-11) and below the least distance 3e-7 of the quotient from the next integer, so
-// the floor is exact. Per pixel, the quotient by 73 of a sum held to 16 bits is a multiply-high:
-// floor(n x 28729 / 2^21) = floor(n / 73) for 0 <= n < 32263, and the packs to bytes hold the results to
-// 0-255 (a negative sum stays negative).
-constexpr double kLift = 1e-9;
-constexpr double kGreenDivisor = 3287200;
+// With D = 3287200, E splits into D (9933 - 28 u - 59 v) plus a remainder part that fits 32 bits:
+//     w0 = 9692 - 28 u - 59 v + q,  q = floor(R / D),  T = D (q + 1) - R,
+//     R = 793847430 - 1967873 u - 1139451 v  (0 to 793847430, with 241 D added to keep it positive),
+// and q (0 to 241) is the multiply-high floor((R / 32) x 42813790 / 2^42), exact for R / 32 below 2^25
+// (the tests compare every Y, U, V triple with the integer formula). Per pixel, the quotient by 73 of a
+// sum held to 16 bits is a multiply-high: floor(n x 28729 / 2^21) = floor(n / 73) for 0 <= n < 32263, and
+// the packs to bytes hold the results to 0-255 (a negative sum stays negative).
+constexpr int32_t kGreenDivisor = 3287200;
 
 // The chroma parts of a row pair, one 16-bit entry per pixel (both pixels of a chroma sample). Rows up to
 // this width go in one run: each output row is then written in one sweep, which the memory prefetchers
@@ -79,26 +80,31 @@ struct alignas(32) chromaparts {
     int16_t greenstep[kChromaRun];  // green's w gains 1 for luma above this
 };
 
+// Constants the compiler must take as they are: it would otherwise turn a multiply by one into a chain of
+// shifts and adds, and build others anew from immediates on every turn of a loop short of registers (three
+// instructions each, where a reload from the stack is one operand).
+__attribute__((target("avx2,fma"))) inline __m256i Constant16(int16_t value) {
+    __m256i v = _mm256_set1_epi16(value);
+    __asm__("" : "+x"(v));
+    return v;
+}
+
+__attribute__((target("avx2,fma"))) inline __m256i Constant32(int32_t value) {
+    __m256i v = _mm256_set1_epi32(value);
+    __asm__("" : "+x"(v));
+    return v;
+}
+
 // Cr of 16 V samples, or Cb of 16 U samples, in 16-bit lanes as whole x s + ((s x 256 + low) x factor) /
 // 2^(16 + Shift) + offset (the wrap-around of the lanes cancels out: the result fits).
 template <int Shift>
 __attribute__((target("avx2,fma"))) inline __m256i LinearPart(__m256i s, int16_t whole, int16_t low,
                                                               uint16_t factor, int16_t offset) {
-    __m256i q = _mm256_mulhi_epu16(_mm256_or_si256(_mm256_slli_epi16(s, 8), _mm256_set1_epi16(low)),
-                                   _mm256_set1_epi16(int16_t(factor)));
+    __m256i q = _mm256_mulhi_epu16(_mm256_or_si256(_mm256_slli_epi16(s, 8), Constant16(low)),
+                                   Constant16(int16_t(factor)));
     return _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(s, _mm256_set1_epi16(whole)), _mm256_srli_epi16(q, Shift)),
-        _mm256_set1_epi16(offset));
-}
-
-struct greenquad {
-    __m128i w0, t;
-};
-
-__attribute__((target("avx2,fma"))) inline __m256d Samples4(const uint8_t *p) {
-    int32_t word;
-    std::memcpy(&word, p, sizeof word);
-    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
+        _mm256_add_epi16(_mm256_mullo_epi16(s, Constant16(whole)), _mm256_srli_epi16(q, Shift)),
+        Constant16(offset));
 }
 
 // Sixteen samples as 16-bit lanes in the order 0-3, 8-11, 4-7, 12-15.
@@ -107,15 +113,27 @@ __attribute__((target("avx2,fma"))) inline __m256i Samples16(const uint8_t *p) {
     return _mm256_permute4x64_epi64(words, 0xD8);
 }
 
-// w0 and T of four chroma samples.
-__attribute__((target("avx2,fma"))) inline greenquad GreenQuad(const uint8_t *u, const uint8_t *v) {
-    // F = 3287200 - E, so that w0 = floor(1 - F / 3287200) and T = 3287200 w0 + F.
-    const double d = kGreenDivisor;
-    __m256d f = _mm256_fmadd_pd(Samples4(u), _mm256_set1_pd(73.0 * 1287801),
-                                _mm256_fmadd_pd(Samples4(v), _mm256_set1_pd(73.0 * 2672387),
-                                                _mm256_set1_pd(d - 73.0 * 447306710)));
-    __m256d w0 = _mm256_floor_pd(_mm256_fmadd_pd(f, _mm256_set1_pd(-1.0 / d), _mm256_set1_pd(1.0 + kLift)));
-    return {_mm256_cvtpd_epi32(w0), _mm256_cvtpd_epi32(_mm256_fmadd_pd(w0, _mm256_set1_pd(d), f))};
+// q of eight chroma samples in the low 32-bit lanes, T in the high ones.
+struct greenoctet {
+    __m256i q, t;
+};
+
+__attribute__((target("avx2,fma"))) inline greenoctet GreenOctet(const uint8_t *u, const uint8_t *v) {
+    __m256i su = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(u)));
+    __m256i sv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(v)));
+    __m256i r =
+        _mm256_sub_epi32(_mm256_sub_epi32(Constant32(793847430), _mm256_mullo_epi32(su, Constant32(1967873))),
+                         _mm256_mullo_epi32(sv, Constant32(1139451)));
+    // 32 x 32-bit products of the even lanes, then of the odd ones; the odd quotients land in the high
+    // halves of their 64-bit lanes.
+    const __m256i m = Constant32(42813790);
+    __m256i n = _mm256_srli_epi32(r, 5);
+    __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, m), 42);
+    __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), m), 10);
+    __m256i q = _mm256_blend_epi32(even, odd, 0xAA);
+    __m256i t = _mm256_sub_epi32(
+        _mm256_mullo_epi32(_mm256_add_epi32(q, Constant32(1)), Constant32(kGreenDivisor)), r);
+    return {q, t};
 }
 
 // Sixteen chroma samples' entries, given in the order 0-3, 8-11, 4-7, 12-15, as 32 pixel entries.
@@ -136,21 +154,21 @@ __attribute__((target("avx2,fma"))) void FillChromaParts(const uint8_t *u, const
             std::memcpy(lastv, cv, 8);
             cu = lastu, cv = lastv;
         }
-        StoreParts(parts->red + x, LinearPart<6>(Samples16(cv), 116, 113, 8355, -16237));
-        StoreParts(parts->blue + x, LinearPart<4>(Samples16(cu), 146, 93, 5153, -20173));
-        greenquad g0 = GreenQuad(cu, cv), g1 = GreenQuad(cu + 4, cv + 4), g2 = GreenQuad(cu + 8, cv + 8),
-                  g3 = GreenQuad(cu + 12, cv + 12);
-        // The packs take 128-bit halves in turn: halves (0, 1) and (2, 3) give the order of Samples16.
-        StoreParts(parts->green + x, _mm256_packs_epi32(_mm256_set_m128i(g1.w0, g0.w0),
-                                                        _mm256_set_m128i(g3.w0, g2.w0)));
+        __m256i su = Samples16(cu), sv = Samples16(cv);
+        StoreParts(parts->red + x, LinearPart<6>(sv, 116, 113, 8355, -16237));
+        StoreParts(parts->blue + x, LinearPart<4>(su, 146, 93, 5153, -20173));
+        // The packs take 128-bit halves in turn: samples 0-7 and 8-15 give the order of Samples16.
+        greenoctet g0 = GreenOctet(cu, cv), g1 = GreenOctet(cu + 8, cv + 8);
+        __m256i w0 = _mm256_sub_epi16(
+            _mm256_add_epi16(_mm256_packs_epi32(g0.q, g1.q), Constant16(9692)),
+            _mm256_add_epi16(_mm256_mullo_epi16(su, Constant16(28)), _mm256_mullo_epi16(sv, Constant16(59))));
+        StoreParts(parts->green + x, w0);
         // T above 6655 is past every luma (26 x 255 = 6630); below, w gains 1 for y > floor((T - 1) / 26).
-        __m256i t = _mm256_min_epi16(
-            _mm256_packs_epi32(_mm256_set_m128i(g1.t, g0.t), _mm256_set_m128i(g3.t, g2.t)),
-            _mm256_set1_epi16(6656));
-        StoreParts(parts->greenstep + x,
-                   _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_sub_epi16(t, _mm256_set1_epi16(1)),
-                                                        _mm256_set1_epi16(int16_t(40330))),
-                                     4));
+        __m256i t = _mm256_min_epi16(_mm256_packs_epi32(g0.t, g1.t), Constant16(6656));
+        StoreParts(
+            parts->greenstep + x,
+            _mm256_srli_epi16(
+                _mm256_mulhi_epu16(_mm256_sub_epi16(t, Constant16(1)), Constant16(int16_t(40330))), 4));
     }
 }
 
@@ -171,7 +189,7 @@ __attribute__((target("avx2,fma"))) void PixelsAVX2(const uint8_t *y, const chro
     const __m256i zero = _mm256_setzero_si256();
     for (int32_t x = 0; x < count; x += 16) {
         __m256i luma = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x)));
-        __m256i y85 = _mm256_mullo_epi16(luma, _mm256_set1_epi16(85));
+        __m256i y85 = _mm256_mullo_epi16(luma, Constant16(85));
         __m256i r = Div73(_mm256_adds_epi16(y85, Load16(parts->red + x)));
         __m256i b = Div73(_mm256_adds_epi16(y85, Load16(parts->blue + x)));
         __m256i above = _mm256_cmpgt_epi16(luma, Load16(parts->greenstep + x));  // -1 where w gains 1
@@ -194,7 +212,8 @@ __attribute__((target("avx2,fma"))) void PixelsAVX2(const uint8_t *y, const chro
         // Each 128-bit half holds eight pixels: 0-7 in the low half, 8-15 in the high one.
         __m256i p0 = _mm256_unpacklo_epi16(low, high), p1 = _mm256_unpackhi_epi16(low, high);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_permute2x128_si256(p0, p1, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x + 8), _mm256_permute2x128_si256(p0, p1, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x + 8),
+                            _mm256_permute2x128_si256(p0, p1, 0x31));
     }
 }
 

@@ -1,13 +1,19 @@
 // The line hook's gate: a short run lets every line through and starts no ticker thread; a longer one
 // starts it, and the ticker raises the gate when the pump is due, also after it slept while the gate was up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "display/events/eventlib.h"
+#include "kernel/os/timer.h"
 #include "kernel/os/timeval.h"
+#include "tests/display/events/eventfixture.h"
 #include "tests/kernel/os/taskprobe.h"
-
-#include <gtest/gtest.h>
 
 namespace qv {
 namespace {
@@ -47,6 +53,85 @@ TEST(LineGate, AShortRunStartsNoTickerAndALongOneIsTickedOnTime) {
     StopLineGate();
     EXPECT_TRUE(PollUntil([running] { return CountThreads() == running - 1; }));
     LowerLineGate();
+}
+
+std::vector<pid_t> Threads() {
+    std::vector<pid_t> tids;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') tids.push_back(pid_t(std::atoi(e->d_name)));
+        closedir(d);
+    }
+    return tids;
+}
+
+// The times a thread gave up the processor of its own accord (each wait that ended), as the kernel counts
+// them.
+long Waits(pid_t tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
+    long count = -1;
+    if (FILE *f = std::fopen(path, "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "voluntary_ctxt_switches:", 24) == 0) count = std::atol(line + 24);
+        std::fclose(f);
+    }
+    return count;
+}
+
+class LineGateWaits : public EventTest {
+  public:
+    void SetUp() override {
+        EventTest::SetUp();
+        ASSERT_EQ(InitTimerLock(), 0);
+        ASSERT_EQ(StartTimerThread(), 0);
+    }
+    void TearDown() override {
+        StopLineGate();
+        FreeTimerLists(vm);
+        FreeTimerLock();
+        EventTest::TearDown();
+    }
+    // A script line as the VM runs it: the hook only while the gate is up.
+    void Line() {
+        int code = 0;
+        if (gate->load()) EventLineHook(vm, nullptr, &code);
+        ASSERT_EQ(code, 0);
+    }
+    const std::atomic<uint8_t> *gate = nullptr;
+};
+
+// A script that computed for a while (the ticker runs) and then polls between waits, as a loop asking
+// whether a video still plays does: the waits pump events themselves, so nothing is due for the ticker
+// meanwhile and it sleeps; a pump every 10 ms would wake it twice per wait.
+TEST_F(LineGateWaits, TheTickerSleepsWhileTheScriptPollsBetweenWaits) {
+    std::vector<pid_t> before = Threads();
+    gate = StartLineGate();
+    uint64_t until = GetMonotonicMicros() + 30000;
+    while (GetMonotonicMicros() < until)
+        Line();
+    pid_t ticker = 0;
+    for (pid_t tid : Threads())
+        if (std::find(before.begin(), before.end(), tid) == before.end()) ticker = tid;
+    ASSERT_NE(ticker, 0) << "a computing script has a ticker";
+
+    const long waits = Waits(ticker);
+    for (int turn = 0; turn < 10; turn++) {
+        for (int line = 0; line < 4; line++)
+            Line();
+        ASSERT_EQ(Sleep(vm, 20), 0);
+    }
+    EXPECT_LE(Waits(ticker) - waits, 2);
+
+    // Computing again for 100 ms, the script is pumped by the ticker again once its first lines passed.
+    until = GetMonotonicMicros() + 100000;
+    int raised = 0;
+    for (int line = 0; GetMonotonicMicros() < until; line++) {
+        raised += line >= 1000 && gate->load();
+        Line();
+    }
+    EXPECT_GE(raised, 3);
 }
 
 }  // namespace
