@@ -271,6 +271,34 @@ TEST_F(Stroking, SubPathsBegunOpenEndAsEitherAtRadiusZero) {
     EXPECT_EQ(contours, 0);
 }
 
+// A subpath never ended is kept when the next one begins, closed where it stopped, as libfreetype keeps it:
+// at radius 0, where the path code builds its outlines, the same first contour in border 0.
+TEST_F(Stroking, ASubPathLeftOpenStaysWhenTheNextBegins) {
+    const path unended = {{'M', {10, 10}}, {'L', {20, 10}}, {'L', {20, 20}}, {'L', {10, 20}}, {'M', {40, 40}},
+                          {'L', {40, 50}}, {'L', {50, 50}}, {'L', {50, 40}}, {'L', {40, 40}}, {'E', {}}};
+    ASSERT_EQ(Feed(ours, unended, true, BeginStrokerSubPath, StrokerLineTo, StrokerConicTo, StrokerCubicTo,
+                   EndStrokerSubPath),
+              0);
+    ASSERT_EQ(Feed(theirs, unended, true, FT_Stroker_BeginSubPath, FT_Stroker_LineTo, FT_Stroker_ConicTo,
+                   FT_Stroker_CubicTo, FT_Stroker_EndSubPath),
+              0);
+    int contours = 0;
+    pts got = Points(ours, library, 0, &contours);
+    FT_UInt n = 0, c = 0;
+    ASSERT_EQ(FT_Stroker_GetBorderCounts(theirs, FT_STROKER_BORDER_LEFT, &n, &c), 0);
+    FT_Outline o;
+    ASSERT_EQ(FT_Outline_New(library, n, static_cast<FT_Int>(c), &o), 0);
+    o.n_points = o.n_contours = 0;
+    FT_Stroker_ExportBorder(theirs, FT_STROKER_BORDER_LEFT, &o);
+    pts first;
+    for (int i = 0; o.n_contours > 0 && i <= o.contours[0]; i++)
+        first.emplace_back(o.points[i].x / 64.0, o.points[i].y / 64.0);
+    EXPECT_EQ(contours, o.n_contours);
+    FT_Outline_Done(library, &o);
+    EXPECT_EQ(contours, 2);
+    EXPECT_EQ(pts(got.begin(), got.begin() + static_cast<long>(std::min(got.size(), first.size()))), first);
+}
+
 // A triangle and a square as FreeType outlines.
 struct twooutlines {
     FT_Vector tri[3] = {Pos(0, 0), Pos(40, 0), Pos(20, 30)};
