@@ -146,6 +146,16 @@ class Stroking : public ::testing::Test {
             EXPECT_LE(worst, 64) << what << " (sums " << sa << ", " << sb << ")";
     }
 
+    // The same segment calls on both strokers.
+    void FeedBoth(const path &p, bool open) {
+        ASSERT_EQ(Feed(ours, p, open, BeginStrokerSubPath, StrokerLineTo, StrokerConicTo, StrokerCubicTo,
+                       EndStrokerSubPath),
+                  0);
+        ASSERT_EQ(Feed(theirs, p, open, FT_Stroker_BeginSubPath, FT_Stroker_LineTo, FT_Stroker_ConicTo,
+                       FT_Stroker_CubicTo, FT_Stroker_EndSubPath),
+                  0);
+    }
+
     void Compare(const path &p, bool open, double radius, int cap, int join, double limit,
                  const std::string &what) {
         auto fixed = static_cast<FT_Fixed>(radius * 64);
@@ -153,12 +163,7 @@ class Stroking : public ::testing::Test {
         SetPathStroker(ours, fixed, cap, join, miter);
         FT_Stroker_Set(theirs, fixed, static_cast<FT_Stroker_LineCap>(cap),
                        static_cast<FT_Stroker_LineJoin>(join), miter);
-        ASSERT_EQ(Feed(ours, p, open, BeginStrokerSubPath, StrokerLineTo, StrokerConicTo, StrokerCubicTo,
-                       EndStrokerSubPath),
-                  0);
-        ASSERT_EQ(Feed(theirs, p, open, FT_Stroker_BeginSubPath, FT_Stroker_LineTo, FT_Stroker_ConicTo,
-                       FT_Stroker_CubicTo, FT_Stroker_EndSubPath),
-                  0);
+        ASSERT_NO_FATAL_FAILURE(FeedBoth(p, open));
         std::vector<uint8_t> a = Ours(-1), b = Theirs(-1);
         bool curves = false;
         for (const op &o : p)
@@ -276,12 +281,7 @@ TEST_F(Stroking, SubPathsBegunOpenEndAsEitherAtRadiusZero) {
 TEST_F(Stroking, ASubPathLeftOpenStaysWhenTheNextBegins) {
     const path unended = {{'M', {10, 10}}, {'L', {20, 10}}, {'L', {20, 20}}, {'L', {10, 20}}, {'M', {40, 40}},
                           {'L', {40, 50}}, {'L', {50, 50}}, {'L', {50, 40}}, {'L', {40, 40}}, {'E', {}}};
-    ASSERT_EQ(Feed(ours, unended, true, BeginStrokerSubPath, StrokerLineTo, StrokerConicTo, StrokerCubicTo,
-                   EndStrokerSubPath),
-              0);
-    ASSERT_EQ(Feed(theirs, unended, true, FT_Stroker_BeginSubPath, FT_Stroker_LineTo, FT_Stroker_ConicTo,
-                   FT_Stroker_CubicTo, FT_Stroker_EndSubPath),
-              0);
+    ASSERT_NO_FATAL_FAILURE(FeedBoth(unended, true));
     int contours = 0;
     pts got = Points(ours, library, 0, &contours);
     FT_UInt n = 0, c = 0;
