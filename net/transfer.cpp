@@ -60,10 +60,12 @@ struct transferinfo {
     char *body = nullptr;  // a VM string buffer: the string the script gets is made from it without a copy
     size_t bodysize = 0, bodyused = 0;
     int32_t progress = 0, userdata = 0;
+    bool stopped = false;  // the progress callback answered True
     ~transferinfo() {
         if (connection) FreeConnectionRecord(connection);
         if (data) FreeConnectionRecord(data);
-        if (file) CloseFileStream(file);
+        // Left by a command that unwinds (an error raised in the callback, End): never put in place.
+        if (file) DiscardFileStream(file);
         FreeStringBuffer(vm, body);
     }
 };
@@ -388,10 +390,11 @@ int SendFormParts(transferinfo &t, const formpartsinfo &form) {
 }
 
 // Opens "file" for a download's body, if one was named. Called only once the server has accepted the
-// request, so a refused or failed download leaves the user's file as it was: 0 or ERR_WRITEFILE.
+// request. The body goes to a file beside it that takes its place only when whole, so a refused, failed
+// or stopped download leaves the user's file as it was: 0 or ERR_WRITEFILE.
 int OpenDownloadFile(transferinfo &t) {
     if (!t.options.file[0] || t.file) return 0;
-    t.file = OpenFileStream(t.options.file, STREAM_WRITE | STREAM_ADAPTERS, nullptr);
+    t.file = OpenFileStream(t.options.file, STREAM_WRITE | STREAM_REPLACE | STREAM_ADAPTERS, nullptr);
     // The body arrives in receives of 8 KiB at most; the file is written in blocks many times that.
     if (t.file) SetStreamBuffer(t.file, DOWNLOAD_FILE_BUFFER);
     if (t.file) return 0;
@@ -531,6 +534,7 @@ int FTPTransfer(transferinfo &t, const transferurlinfo &u, int32_t secure, int *
         if (error == ERR_USERABORT && !TerminatePending) {
             count = static_cast<size_t>(t.data->progresscount);
             error = 0;
+            t.stopped = true;
         }
     } else {
         StartProgress(t, t.file ? t.filesize : static_cast<int64_t>(o.data.size()), t.data);
@@ -673,6 +677,7 @@ int Download(transferinfo &t, const char *scripturl) {
         if (error == ERR_USERABORT && !TerminatePending) {
             count = static_cast<size_t>(t.connection->progresscount);
             error = 0;
+            t.stopped = true;
         }
         if (error) return error;
         return PushTransferResult(t, count);
@@ -703,9 +708,14 @@ int TransferFile(vmstateinfo *vm, int mode) {
         t.userdata = GetStackTop(vm) >= 4;
     }
     int result = Download(t, scripturl.c_str());
-    // A local file that cannot be closed fails a command that would otherwise end well without results.
-    if (t.file && CloseFileStream(t.file) == 0 && result == 0) result = ERR_CLOSEFILE;
-    t.file = nullptr;
+    if (streaminfo *file = std::exchange(t.file, nullptr)) {
+        // A download's body takes the file's place only when it came whole; an upload's file was only read.
+        if (result < 0 || result > 2 || t.stopped) DiscardFileStream(file);
+        // A local file that cannot be closed fails a command that would otherwise end well without results,
+        // and a download, whose body then never reached its file.
+        else if (CloseFileStream(file) == 0 && (result == 0 || mode == 0))
+            result = ERR_CLOSEFILE;
+    }
     if (result >= 0 && result <= 2) return result;
     if (t.options.silentfail && result != ERR_USERABORT) {
         char text[1024];

@@ -119,9 +119,41 @@ bool SameAsLast(const strokeborderinfo *b, point p) {
     return last.x == ToPos(p.x) && last.y == ToPos(p.y);
 }
 
-// Starts a contour at p; a contour left unfinished by a subpath that was never ended is dropped.
+// Ends the contour being built. Its last point takes the place of its first: the two are the same point
+// unless the contour's end adjusted where it starts (a start cap, a last corner), and the contour closes
+// on it by itself. A reversed contour runs the other way round from the same start.
+void BorderClose(strokeborderinfo *b, bool reverse) {
+    if (b->start < 0) return;
+    size_t start = static_cast<size_t>(b->start);
+    size_t n = b->count - start;
+    if (n > 1) {
+        b->points[start] = b->points[b->count - 1];
+        b->tags[start] = b->tags[b->count - 1];
+        b->count--;
+        n--;
+    }
+    if (n < 2) {
+        b->count = start;  // a lone point encloses nothing
+    } else {
+        if (reverse) {
+            for (size_t i = start + 1, j = b->count - 1; i < j; i++, j--) {
+                std::swap(b->points[i], b->points[j]);
+                std::swap(b->tags[i], b->tags[j]);
+            }
+        }
+        for (size_t i = start; i < b->count; i++)
+            b->tags[i] &= TAG_ON | TAG_CUBIC;
+        b->tags[start] |= TAG_BEGIN;
+        b->tags[b->count - 1] |= TAG_END;
+    }
+    b->start = -1;
+    b->movable = false;
+}
+
+// Starts a contour at p. A contour left unfinished by a subpath that was never ended is closed as it is and
+// kept: a path may begin a box or a text while a subpath of its own is still open.
 int BorderMoveTo(strokeborderinfo *b, point p) {
-    if (b->start >= 0) b->count = static_cast<size_t>(b->start);
+    BorderClose(b, false);
     if (int error = Reserve(b, 1)) return error;
     b->start = static_cast<long>(b->count);
     Append(b, p, TAG_ON | TAG_BEGIN);
@@ -173,37 +205,6 @@ int BorderArcTo(strokeborderinfo *b, point center, double radius, double start, 
         a = a2;
     }
     return 0;
-}
-
-// Ends the contour being built. Its last point takes the place of its first: the two are the same point
-// unless the contour's end adjusted where it starts (a start cap, a last corner), and the contour closes
-// on it by itself. A reversed contour runs the other way round from the same start.
-void BorderClose(strokeborderinfo *b, bool reverse) {
-    if (b->start < 0) return;
-    size_t start = static_cast<size_t>(b->start);
-    size_t n = b->count - start;
-    if (n > 1) {
-        b->points[start] = b->points[b->count - 1];
-        b->tags[start] = b->tags[b->count - 1];
-        b->count--;
-        n--;
-    }
-    if (n < 2) {
-        b->count = start;  // a lone point encloses nothing
-    } else {
-        if (reverse) {
-            for (size_t i = start + 1, j = b->count - 1; i < j; i++, j--) {
-                std::swap(b->points[i], b->points[j]);
-                std::swap(b->tags[i], b->tags[j]);
-            }
-        }
-        for (size_t i = start; i < b->count; i++)
-            b->tags[i] &= TAG_ON | TAG_CUBIC;
-        b->tags[start] |= TAG_BEGIN;
-        b->tags[b->count - 1] |= TAG_END;
-    }
-    b->start = -1;
-    b->movable = false;
 }
 
 // Points and contours of the finished contours.

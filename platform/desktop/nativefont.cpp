@@ -27,6 +27,7 @@ namespace qv {
 namespace {
 
 FT_Library Library = nullptr;
+bool FontconfigStarted = false;
 
 // Faces derived from the plain one: index = (bold ? 1 : 0) + (italic ? 2 : 0) - 1.
 constexpr int DERIVED = 3;
@@ -55,7 +56,8 @@ int32_t Pixels(double v) {
 
 bool StartLibraries() {
     if (!Library && FT_Init_FreeType(&Library) != 0) Library = nullptr;
-    return Library && FcInit();
+    if (Library && !FontconfigStarted) FontconfigStarted = FcInit();
+    return Library && FontconfigStarted;
 }
 
 // Whether the matched face is of the family (any of its names, in any letter case): fontconfig's best match
@@ -367,6 +369,11 @@ int32_t InitNativeFontEngine() {
 void FreeNativeFontEngine() {
     if (Library) FT_Done_FreeType(Library);
     Library = nullptr;
+    // fontconfig keeps its configuration (the patterns of its rules among it) until told to let go. Every
+    // pattern of ours was destroyed where it was made, and the desktop module's toolkit has a copy of its
+    // own.
+    if (FontconfigStarted) FcFini();
+    FontconfigStarted = false;
 }
 
 int32_t OpenNativeFont(const char *name, int32_t size, int32_t, fontinfo *font) {

@@ -146,6 +146,16 @@ class Stroking : public ::testing::Test {
             EXPECT_LE(worst, 64) << what << " (sums " << sa << ", " << sb << ")";
     }
 
+    // The same segment calls on both strokers.
+    void FeedBoth(const path &p, bool open) {
+        ASSERT_EQ(Feed(ours, p, open, BeginStrokerSubPath, StrokerLineTo, StrokerConicTo, StrokerCubicTo,
+                       EndStrokerSubPath),
+                  0);
+        ASSERT_EQ(Feed(theirs, p, open, FT_Stroker_BeginSubPath, FT_Stroker_LineTo, FT_Stroker_ConicTo,
+                       FT_Stroker_CubicTo, FT_Stroker_EndSubPath),
+                  0);
+    }
+
     void Compare(const path &p, bool open, double radius, int cap, int join, double limit,
                  const std::string &what) {
         auto fixed = static_cast<FT_Fixed>(radius * 64);
@@ -153,12 +163,7 @@ class Stroking : public ::testing::Test {
         SetPathStroker(ours, fixed, cap, join, miter);
         FT_Stroker_Set(theirs, fixed, static_cast<FT_Stroker_LineCap>(cap),
                        static_cast<FT_Stroker_LineJoin>(join), miter);
-        ASSERT_EQ(Feed(ours, p, open, BeginStrokerSubPath, StrokerLineTo, StrokerConicTo, StrokerCubicTo,
-                       EndStrokerSubPath),
-                  0);
-        ASSERT_EQ(Feed(theirs, p, open, FT_Stroker_BeginSubPath, FT_Stroker_LineTo, FT_Stroker_ConicTo,
-                       FT_Stroker_CubicTo, FT_Stroker_EndSubPath),
-                  0);
+        ASSERT_NO_FATAL_FAILURE(FeedBoth(p, open));
         std::vector<uint8_t> a = Ours(-1), b = Theirs(-1);
         bool curves = false;
         for (const op &o : p)
@@ -269,6 +274,29 @@ TEST_F(Stroking, SubPathsBegunOpenEndAsEitherAtRadiusZero) {
     ASSERT_EQ(EndStrokerSubPathAs(ours, 0), 0);
     EXPECT_TRUE(Points(ours, library, -1, &contours).empty());
     EXPECT_EQ(contours, 0);
+}
+
+// A subpath never ended is kept when the next one begins, closed where it stopped, as libfreetype keeps it:
+// at radius 0, where the path code builds its outlines, the same first contour in border 0.
+TEST_F(Stroking, ASubPathLeftOpenStaysWhenTheNextBegins) {
+    const path unended = {{'M', {10, 10}}, {'L', {20, 10}}, {'L', {20, 20}}, {'L', {10, 20}}, {'M', {40, 40}},
+                          {'L', {40, 50}}, {'L', {50, 50}}, {'L', {50, 40}}, {'L', {40, 40}}, {'E', {}}};
+    ASSERT_NO_FATAL_FAILURE(FeedBoth(unended, true));
+    int contours = 0;
+    pts got = Points(ours, library, 0, &contours);
+    FT_UInt n = 0, c = 0;
+    ASSERT_EQ(FT_Stroker_GetBorderCounts(theirs, FT_STROKER_BORDER_LEFT, &n, &c), 0);
+    FT_Outline o;
+    ASSERT_EQ(FT_Outline_New(library, n, static_cast<FT_Int>(c), &o), 0);
+    o.n_points = o.n_contours = 0;
+    FT_Stroker_ExportBorder(theirs, FT_STROKER_BORDER_LEFT, &o);
+    pts first;
+    for (int i = 0; o.n_contours > 0 && i <= o.contours[0]; i++)
+        first.emplace_back(o.points[i].x / 64.0, o.points[i].y / 64.0);
+    EXPECT_EQ(contours, o.n_contours);
+    FT_Outline_Done(library, &o);
+    EXPECT_EQ(contours, 2);
+    EXPECT_EQ(pts(got.begin(), got.begin() + static_cast<long>(std::min(got.size(), first.size()))), first);
 }
 
 // A triangle and a square as FreeType outlines.

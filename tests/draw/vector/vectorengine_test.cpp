@@ -188,6 +188,12 @@ TEST_F(Engine, ExtentsOfTheCases) {
         EXPECT_EQ(Extents(s, 0, 10, CAPROUND, JOINMITER), (v{-5, -5, 105, 100}));
         EXPECT_EQ(Extents(s, 0, 10, CAPROUND, JOINROUND), (v{-5, -5, 105, 105}));
     }
+    {
+        // A box begins its own subpath without ending an open one before it, which stays in the outline.
+        Stream s;
+        s.Move(10, 10).Line(20, 10).Line(20, 20).Line(10, 20).Box(40, 40, 10, 10, 0);
+        EXPECT_EQ(Extents(s, 1, 0), (v{10, 10, 50, 50}));
+    }
 }
 
 TEST_F(Engine, MonochromeDrawingWritesOnlyZeroAnd255) {

@@ -18,10 +18,12 @@ class NetLibraryTest : public calltest::CallTest {
         int calls, count, total;
     };
     static inline progressinfo Progress;
+    static inline int StopAt = 0;
     // Calls a transfer command with a progress callback behind the given arguments: 0 with the results
-    // on the stack, or the error code.
-    int CallWithProgress(const char *name, const std::vector<calltest::value> &args) {
+    // on the stack, or the error code. With stopat, the callback answers True to that message.
+    int CallWithProgress(const char *name, const std::vector<calltest::value> &args, int stopat = 0) {
         Progress = {};
+        StopAt = stopat;
         return CallCommand(
             name,
             [&] {
@@ -37,7 +39,7 @@ class NetLibraryTest : public calltest::CallTest {
                         PushString(v, "total");
                         GetTableValueRaw(v, 1);
                         Progress.total = static_cast<int>(GetNumberValue(v, -1));
-                        PushNumber(v, 0);
+                        PushNumber(v, Progress.calls == StopAt ? 1 : 0);
                         return 1;
                     },
                     0);

@@ -1,6 +1,9 @@
 // DownloadFile over HTTP against a Python server on loopback that answers each path in its own way.
+#include <dirent.h>
 #include <netdb.h>
 
+#include <cstring>
+#include <set>
 #include <string>
 
 #include "kernel/charset/charset.h"
@@ -249,6 +252,55 @@ TEST_F(TransferTest, LargeBodiesOfEveryKind) {
     }
     unlink(file.c_str());
     rmdir(folder);
+}
+
+// A download into a file goes to a temporary file beside it, renamed into place when the body is whole: one
+// stopped by its callback or failed keeps the old file (none when there was none) and leaves no temporary.
+TEST_F(TransferTest, StoppedOrFailedDownloadsKeepTheOldFile) {
+    std::string folder = nettest::MakeTempFolder();
+    std::string file = folder + "/got.bin", absent = folder + "/new.bin";
+    // Every name in the folder, hidden ones included, sorted and joined by spaces.
+    auto names = [&] {
+        std::set<std::string> seen;
+        if (DIR *d = opendir(folder.c_str())) {
+            while (dirent *e = readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    seen.insert(e->d_name);
+            closedir(d);
+        }
+        std::string all;
+        for (const std::string &n : seen)
+            all += (all.empty() ? "" : " ") + n;
+        return all;
+    };
+    FILE *f = std::fopen(file.c_str(), "wb");
+    std::fputs("old contents", f);
+    std::fclose(f);
+    struct row {
+        const char *path;
+        int stopat, code;
+    };
+    const row rows[] = {
+        {"/big", 1, 0},         // stopped after its first piece: the command ends normally
+        {"/bigchunked", 2, 0},  // likewise
+        {"/early", 0, ERR_RECVCLOSED},
+    };
+    for (const row &r : rows) {
+        for (const std::string &target : {file, absent}) {
+            EXPECT_EQ(
+                CallWithProgress("DownloadFile", {URL(r.path), value::Table({{"file", target}})}, r.stopat),
+                r.code)
+                << r.path << " " << target;
+            EXPECT_EQ(names(), "got.bin") << r.path << " " << target;
+        }
+        EXPECT_TRUE(nettest::ReadFile(file) == "old contents") << r.path;
+    }
+    ASSERT_EQ(CallWithProgress("DownloadFile", {URL("/hello"), value::Table({{"file", file}})}), 0);
+    EXPECT_EQ(nettest::ReadFile(file), "hello");
+    EXPECT_EQ(names(), "got.bin");
+    // A body that fits the file's buffer meets a full disk only when the file is closed: not a success.
+    EXPECT_EQ(Call("DownloadFile", {URL("/hello"), value::Table({{"file", "/dev/full"}})}), ERR_CLOSEFILE);
+    nettest::RemoveFolder(folder);
 }
 
 // A multipart upload read back by Python's email parser, whose Content-Length holds exactly the body.
