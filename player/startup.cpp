@@ -274,10 +274,13 @@ int StartAndRun(int argc, char **argv, vmstateinfo *vm, clargsinfo *clargs, appl
     }
     if (int error = ReadOptions(argc, argv, clargs, applet, noapplet)) return error;
     if (*noapplet) {
-        // On a desktop the user picks the applet; headless the caller says how to name one.
-        if (!AskForAppletFile(clargs->appletpath, sizeof clargs->appletpath)) return 0;
-        std::strcpy(clargs->fileargument, clargs->appletpath);
+        // On a desktop the user picks the applet; headless the caller says how to name one. A picked applet
+        // was not named on the command line, so the script's file argument stays empty; a cancelled
+        // requester ends the program quietly.
+        int asked = AskForAppletFile(clargs->appletpath, sizeof clargs->appletpath);
+        if (!asked) return 0;
         *noapplet = 0;
+        if (asked < 0) return ERR_USERABORT;
     }
 
     if (AppletRun.linked) clargs->quiet = 1;

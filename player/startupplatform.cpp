@@ -10,6 +10,8 @@
 #include "display/library/displays.h"
 #include "display/modes.h"
 #include "kernel/console.h"
+#include "kernel/errors.h"
+#include "kernel/messages.h"
 #include "kernel/playerrun.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/channels.h"
@@ -134,11 +136,11 @@ int AskForAppletFile(char *path, size_t size) {
     if (!b || b == &HeadlessPlatform || !b->ops->requesters) return 0;
     char folder[1024], names[1024];
     int count = 0;
-    b->ops->requesters->filerequest("Choose the applet to run", "", 0, "", "", folder, sizeof folder, names,
-                                    sizeof names, &count);
-    if (count < 1) return 0;
+    b->ops->requesters->filerequest(GetMessageText(MSG_SELECTAPPLET), "qva", 0, "", "", folder, sizeof folder,
+                                    names, sizeof names, &count);
+    if (count < 1) return -1;
     int written = std::snprintf(path, size, "%s/%s", std::strcmp(folder, "/") == 0 ? "" : folder, names);
-    return written > 0 && size_t(written) < size;
+    return written > 0 && size_t(written) < size ? 1 : -1;
 }
 
 void StopPlatform() {

@@ -15,8 +15,8 @@ const platformbootstrapinfo *ChoosePlatform(const char *name);
 int32_t StartPlatform();
 void StopPlatform();
 // Without an applet named, a back end with a display (by $QV_PLATFORM, as StartPlatform chooses) asks for
-// one with its file requester: 1 with the chosen file's path in path, 0 when there is no such back end, the
-// user cancelled or the path does not fit.
+// one with its file requester: 1 with the chosen file's path in path, 0 when there is no such back end, -1
+// when the user cancelled or the path does not fit.
 int AskForAppletFile(char *path, size_t size);
 
 }  // namespace qv
