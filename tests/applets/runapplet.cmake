@@ -163,6 +163,11 @@ if(DEFINED DESKTOP)
     "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:verify_asan_link_order=0")
   set(wrapper ${DESKTOP} ${WORK}/shots)
 endif()
+# A case that expects window pictures (expected-views/NNN.png) keeps them too.
+file(GLOB expectedviews ${CASE}/expected-views/*.png)
+if(expectedviews)
+  set(SNAPSHOTS ON)
+endif()
 if(DEFINED DESKTOP OR SNAPSHOTS)
   file(MAKE_DIRECTORY ${WORK}/shots)
   list(APPEND platform QV_VIEW_SNAPSHOTS=${WORK}/shots)
@@ -245,6 +250,23 @@ foreach(expectedimage IN LISTS expectedimages)
   execute_process(
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/compareimage.py ${WORK}/${imagename} ${expectedimage}
       ${tolerance} ${WORK}/diff-${imagename}
+    OUTPUT_VARIABLE comparison
+    RESULT_VARIABLE compared)
+  if(NOT compared EQUAL 0)
+    string(APPEND failures "${comparison}")
+  endif()
+endforeach()
+
+# The windows' pictures as they closed or hid: expected-views/NNN.png against shots/NNN.ppm, likewise.
+foreach(expectedview IN LISTS expectedviews)
+  get_filename_component(viewname ${expectedview} NAME_WE)
+  if(NOT EXISTS ${WORK}/shots/${viewname}.ppm)
+    string(APPEND failures "no window picture shots/${viewname}.ppm\n")
+    continue()
+  endif()
+  execute_process(
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/compareimage.py ${WORK}/shots/${viewname}.ppm
+      ${expectedview} ${tolerance} ${WORK}/diff-view-${viewname}.png
     OUTPUT_VARIABLE comparison
     RESULT_VARIABLE compared)
   if(NOT compared EQUAL 0)
