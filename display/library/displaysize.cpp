@@ -143,6 +143,10 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
     bgpicinfo *b = d->shownbgpic;
     if (!b) return ERR_WRONGUSAGE;
     if (int32_t error = DetachBGPicFromLayers(vm, b)) return error;
+    // A window made for a shaped picture keeps that shape's buffers at their old size: when the picture
+    // at its new size has lost its mask and alpha (a vector picture rendered again is opaque), the window
+    // needs a new shape as much as when the shape itself changed, or it shows nothing.
+    const bool wasshaped = HasShape(b);
     int32_t oldwidth = d->width, oldheight = d->height;
     bool autoscaled = d->scaled && d->scaledwidth && d->scaledheight;
     bool positioned = false, presented = false;
@@ -226,7 +230,8 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
     } else if (!(f & RESIZE_LOGICALUNITS)) {
         if (int32_t error = ResizeBGPic(vm, b, w, h, smooth)) return error;
     }
-    if (!(f & RESIZE_NOWINDOW) && !HasShape(b)) {
+    const bool reshape = wasshaped || HasShape(b);
+    if (!(f & RESIZE_NOWINDOW) && !reshape) {
         if (int32_t error = ApplyDisplaySize(d, !positioned)) return error;
     } else if (!(f & RESIZE_KEEPSCRATCH)) {
         if (int32_t error = NewScratch(d)) return error;
@@ -255,7 +260,7 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
         }
     }
     if (!(f & RESIZE_NOWINDOW) && d->state == DISPSTATE_OPEN) {
-        if (HasShape(b)) {
+        if (reshape) {
             // The window's shape changed: only a new window takes it.
             if (int32_t error = CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_KEEPHARDWARE)) return error;
             if (int32_t error = OpenDisplayPlatformWindow(vm, d, d->activate, 1)) return error;

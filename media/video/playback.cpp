@@ -529,7 +529,11 @@ void VideoRefreshThread(void *argument) {
     qvos_threadinfo *thread = GetThreadFromArg(argument);
     InitThread();
     auto *e = static_cast<videoengineinfo *>(GetThreadUserData(thread));
-    e->refreshsignal = CreateSignal();
+    // The server thread may wake this one already: the signal is published under the mutex it is read with.
+    qvos_signalinfo *signal = CreateSignal();
+    LockMutex(e->refreshmutex);
+    e->refreshsignal = signal;
+    UnlockMutex(e->refreshmutex);
     if (!e->refreshsignal) {
         ReportThreadResult(thread, ERR_MEM);
     } else {
@@ -568,8 +572,10 @@ void VideoRefreshThread(void *argument) {
         }
     }
     WaitThreadEnd(thread);
+    LockMutex(e->refreshmutex);
     FreeSignal(e->refreshsignal);
     e->refreshsignal = nullptr;
+    UnlockMutex(e->refreshmutex);
 }
 
 void AudioServerThread(void *argument) {

@@ -28,10 +28,15 @@ int32_t FeedResult(qvos_threadinfo *thread, int32_t result) {
 
 // The first step of both outputs: chunk 0 decoded before the channel starts.
 int32_t FillFirstChunk(qvos_threadinfo *thread, videoaudiobufferinfo *r, videoengineinfo *e) {
+    // The picture's clock reads how much is queued while this thread fills it.
+    LockMutex(r->mutex);
     r->filled = 0;
+    UnlockMutex(r->mutex);
     int32_t result = FillVideoAudio(e, r->data, r->capacity / 2, thread);
     r->chunkend[0].store(DecodedAudioTime(e), std::memory_order_relaxed);
+    LockMutex(r->mutex);
     r->filled = r->capacity / 2;
+    UnlockMutex(r->mutex);
     return result;
 }
 

@@ -163,6 +163,11 @@ if(DEFINED DESKTOP)
     "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:verify_asan_link_order=0")
   set(wrapper ${DESKTOP} ${WORK}/shots)
 endif()
+# A case that expects window pictures (expected-views/NNN.png) keeps them too.
+file(GLOB expectedviews ${CASE}/expected-views/*.png)
+if(expectedviews)
+  set(SNAPSHOTS ON)
+endif()
 if(DEFINED DESKTOP OR SNAPSHOTS)
   file(MAKE_DIRECTORY ${WORK}/shots)
   list(APPEND platform QV_VIEW_SNAPSHOTS=${WORK}/shots)
@@ -234,22 +239,35 @@ set(tolerance 0)
 if(EXISTS ${CASE}/image-tolerance)
   file(STRINGS ${CASE}/image-tolerance tolerance LIMIT_COUNT 1)
 endif()
+# One picture against the one expected (missing: the given failure), into failures.
+function(compare_picture actual expected diff missing)
+  if(NOT EXISTS ${actual})
+    string(APPEND failures "${missing}\n")
+  else()
+    execute_process(
+      COMMAND /usr/bin/python3 ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/compareimage.py ${actual} ${expected}
+        ${tolerance} ${diff}
+      OUTPUT_VARIABLE comparison
+      RESULT_VARIABLE compared)
+    if(NOT compared EQUAL 0)
+      string(APPEND failures "${comparison}")
+    endif()
+  endif()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
 file(GLOB expectedimages ${CASE}/expected-*.png)
 foreach(expectedimage IN LISTS expectedimages)
   get_filename_component(expectedname ${expectedimage} NAME)
   string(REGEX REPLACE "^expected-" "" imagename "${expectedname}")
-  if(NOT EXISTS ${WORK}/${imagename})
-    string(APPEND failures "the applet wrote no ${imagename}\n")
-    continue()
-  endif()
-  execute_process(
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/compareimage.py ${WORK}/${imagename} ${expectedimage}
-      ${tolerance} ${WORK}/diff-${imagename}
-    OUTPUT_VARIABLE comparison
-    RESULT_VARIABLE compared)
-  if(NOT compared EQUAL 0)
-    string(APPEND failures "${comparison}")
-  endif()
+  compare_picture(${WORK}/${imagename} ${expectedimage} ${WORK}/diff-${imagename}
+    "the applet wrote no ${imagename}")
+endforeach()
+
+# The windows' pictures as they closed or hid: expected-views/NNN.png against shots/NNN.ppm, likewise.
+foreach(expectedview IN LISTS expectedviews)
+  get_filename_component(viewname ${expectedview} NAME_WE)
+  compare_picture(${WORK}/shots/${viewname}.ppm ${expectedview} ${WORK}/diff-view-${viewname}.png
+    "no window picture shots/${viewname}.ppm")
 endforeach()
 
 # The desktop run is judged by its caller (desktopapplets.py) against the headless run of the same case;
