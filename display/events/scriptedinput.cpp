@@ -12,6 +12,7 @@
 #include "display/displaylist.h"
 #include "display/events/eventlib.h"
 #include "kernel/os/memory.h"
+#include "kernel/vm/do.h"
 #include "platform/headless/views.h"
 
 namespace qv {
@@ -20,7 +21,8 @@ namespace {
 
 // INPUT: what the user's window system reports (a key, a button, the wheel), handed to the headless back
 // end, which translates it as it would a real window's.
-enum class scriptedkind { EVENT, ASYNC, KEY, MOUSE, WHEEL };
+// QUIT: the user's quit, which ends every wait as the window's quit key does (see Post).
+enum class scriptedkind { EVENT, ASYNC, KEY, MOUSE, WHEEL, QUIT };
 
 struct scriptedinfo {
     double ms;
@@ -61,6 +63,13 @@ void Post(const scriptedinfo &s) {
         }
         return;
     }
+    if (s.kind == scriptedkind::QUIT) {
+        // As a display adapter reports a quit: the program is to end, and the queue says why. Only the
+        // event would end WaitEvent alone; a Wait, a synchronous transition or playback would run on.
+        if (!TerminatePending) TerminatePending = 1;
+        PostEvent(nullptr, 23, 0, 0, 0, nullptr);
+        return;
+    }
     if (s.kind == scriptedkind::ASYNC) {
         qvidinfo id{s.display, nullptr};
         PostAsyncEvent(s.type, &id, s.values[0], s.values[1], s.values[2], 1);
@@ -91,8 +100,7 @@ void LoadScriptedInput() {
         int used = 0;
         if (std::sscanf(line, "%lf %15s %n", &s.ms, word, &used) < 2) continue;
         if (std::strcmp(word, "quit") == 0) {
-            s.kind = scriptedkind::EVENT;
-            s.type = 23;
+            s.kind = scriptedkind::QUIT;
         } else if (std::strcmp(word, "event") == 0 || std::strcmp(word, "async") == 0) {
             s.kind = word[0] == 'a' ? scriptedkind::ASYNC : scriptedkind::EVENT;
             int more = 0;
