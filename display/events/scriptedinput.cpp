@@ -11,9 +11,12 @@
 
 #include "display/displaylist.h"
 #include "display/events/eventlib.h"
+#include "kernel/console.h"
 #include "kernel/os/memory.h"
+#include "kernel/playerrun.h"
 #include "kernel/vm/do.h"
 #include "platform/headless/views.h"
+#include "platform/shell/windowrecord.h"
 
 namespace qv {
 
@@ -48,11 +51,25 @@ void *EventData(const scriptedinfo &s) {
     return block;
 }
 
+bool NotHeadlessSaid = false;
+
+// Keys, buttons and the wheel are translated by the headless back end's views. Another back end's window
+// takes its input from the window system alone: the lines are dropped, and the console says so once.
+bool HasViewForInput(const displayarrayinfo *d) {
+    if (HasHeadlessView(d)) return true;
+    if (WindowRecord(d) && !NotHeadlessSaid) {
+        NotHeadlessSaid = true;
+        if (PlayerRun.debugdevice)
+            PrintFormatted("Scripted key, mouse and wheel input needs the headless back end: ignored\n");
+    }
+    return false;
+}
+
 void Post(const scriptedinfo &s) {
     if (s.kind == scriptedkind::KEY || s.kind == scriptedkind::MOUSE || s.kind == scriptedkind::WHEEL) {
         qvidinfo id{s.display, nullptr};
         displayarrayinfo *d = nullptr;
-        if (FindDisplay(&id, &d) != 0) return;
+        if (FindDisplay(&id, &d) != 0 || !HasViewForInput(d)) return;
         const int32_t *v = s.values;
         if (s.kind == scriptedkind::KEY) {
             InjectHeadlessKey(d, {uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]), uint32_t(v[3])}, v[4]);
@@ -89,6 +106,7 @@ void Post(const scriptedinfo &s) {
 void LoadScriptedInput() {
     Script.clear();
     NextScripted = 0;
+    NotHeadlessSaid = false;
     const char *path = std::getenv("QV_INPUT_SCRIPT");
     FILE *f = path ? std::fopen(path, "r") : nullptr;
     if (!f) return;
