@@ -14,7 +14,6 @@
 #include "kernel/console.h"
 #include "kernel/os/memory.h"
 #include "kernel/playerrun.h"
-#include "kernel/vm/do.h"
 #include "platform/headless/views.h"
 #include "platform/shell/windowrecord.h"
 
@@ -24,7 +23,7 @@ namespace {
 
 // INPUT: what the user's window system reports (a key, a button, the wheel), handed to the headless back
 // end, which translates it as it would a real window's.
-// QUIT: the user's quit, which ends every wait as the window's quit key does (see Post).
+// QUIT: the user's quit, which ends every wait as the window's quit key does (ScriptedQuitPosted).
 enum class scriptedkind { EVENT, ASYNC, KEY, MOUSE, WHEEL, QUIT };
 
 struct scriptedinfo {
@@ -52,6 +51,7 @@ void *EventData(const scriptedinfo &s) {
 }
 
 bool NotHeadlessSaid = false;
+bool QuitPosted = false;
 
 // Keys, buttons and the wheel are translated by the headless back end's views. Another back end's window
 // takes its input from the window system alone: the lines are dropped, and the console says so once.
@@ -81,9 +81,8 @@ void Post(const scriptedinfo &s) {
         return;
     }
     if (s.kind == scriptedkind::QUIT) {
-        // As a display adapter reports a quit: the program is to end, and the queue says why. Only the
-        // event would end WaitEvent alone; a Wait, a synchronous transition or playback would run on.
-        if (!TerminatePending) TerminatePending = 1;
+        // The event dispatcher reaches it after what was scripted before it; the other waits see the flag.
+        QuitPosted = true;
         PostEvent(nullptr, 23, 0, 0, 0, nullptr);
         return;
     }
@@ -106,7 +105,7 @@ void Post(const scriptedinfo &s) {
 void LoadScriptedInput() {
     Script.clear();
     NextScripted = 0;
-    NotHeadlessSaid = false;
+    NotHeadlessSaid = QuitPosted = false;
     const char *path = std::getenv("QV_INPUT_SCRIPT");
     FILE *f = path ? std::fopen(path, "r") : nullptr;
     if (!f) return;
@@ -142,6 +141,10 @@ void LoadScriptedInput() {
         Script.push_back(s);
     }
     std::fclose(f);
+}
+
+bool ScriptedQuitPosted() {
+    return QuitPosted;
 }
 
 int PostDueScriptedInput(bool *posted) {
