@@ -9,6 +9,7 @@
 #include "display/events/eventlib.h"
 #include "display/events/labels.h"
 #include "display/events/platformpump.h"
+#include "display/events/scriptedinput.h"
 #include "display/events/timers.h"
 #include "graphics/adapter.h"
 #include "graphics/displayrecords.h"
@@ -448,7 +449,18 @@ bool Fired(const eventmessageinfo &m) {
 
 }  // namespace
 
-int ProcessPendingEvents(vmstateinfo *vm, int flags, int *code) {
+namespace {
+
+// A scripted quit is the user's quit. It is an input-queue event too, which the event dispatcher reaches in
+// order after what was scripted before it, so neither the line hook (flag 1) nor WaitEvent (flag 8) act on
+// it early; every other wait ends on it at once, as on the window's quit key.
+int ScriptedQuit(int flags) {
+    if (flags & (1 | 8) || !ScriptedQuitPosted()) return 0;
+    TerminatePending = 1;
+    return 1;
+}
+
+int PumpPendingEvents(vmstateinfo *vm, int flags, int *code) {
     *code = 0;
     uint64_t now = 0;
     bool due = true;
@@ -481,6 +493,12 @@ int ProcessPendingEvents(vmstateinfo *vm, int flags, int *code) {
         ScheduleLineGate(now + LINEPUMP_MICROS);
     }
     return PumpPlatformEvents(vm, code);
+}
+
+}  // namespace
+
+int ProcessPendingEvents(vmstateinfo *vm, int flags, int *code) {
+    return PumpPendingEvents(vm, flags, code) || ScriptedQuit(flags);
 }
 
 void EventLineHook(vmstateinfo *vm, vmdebuginfo *, int *code) {
@@ -528,7 +546,7 @@ int QuietWaitTurn(vmstateinfo *vm, int *code) {
         *code = r;
         return r != 0 || TerminatePending;
     }
-    if (!PumpPlatformEvents(vm, code)) return 0;
+    if (!PumpPlatformEvents(vm, code)) return ScriptedQuit(2);
     if (*code == 0) TerminatePending = 1;
     return 1;
 }

@@ -11,8 +11,11 @@
 
 #include "display/displaylist.h"
 #include "display/events/eventlib.h"
+#include "kernel/console.h"
 #include "kernel/os/memory.h"
+#include "kernel/playerrun.h"
 #include "platform/headless/views.h"
+#include "platform/shell/windowrecord.h"
 
 namespace qv {
 
@@ -20,7 +23,8 @@ namespace {
 
 // INPUT: what the user's window system reports (a key, a button, the wheel), handed to the headless back
 // end, which translates it as it would a real window's.
-enum class scriptedkind { EVENT, ASYNC, KEY, MOUSE, WHEEL };
+// QUIT: the user's quit, which ends every wait as the window's quit key does (ScriptedQuitPosted).
+enum class scriptedkind { EVENT, ASYNC, KEY, MOUSE, WHEEL, QUIT };
 
 struct scriptedinfo {
     double ms;
@@ -46,11 +50,26 @@ void *EventData(const scriptedinfo &s) {
     return block;
 }
 
+bool NotHeadlessSaid = false;
+bool QuitPosted = false;
+
+// Keys, buttons and the wheel are translated by the headless back end's views. Another back end's window
+// takes its input from the window system alone: the lines are dropped, and the console says so once.
+bool HasViewForInput(const displayarrayinfo *d) {
+    if (HasHeadlessView(d)) return true;
+    if (WindowRecord(d) && !NotHeadlessSaid) {
+        NotHeadlessSaid = true;
+        if (PlayerRun.debugdevice)
+            PrintFormatted("Scripted key, mouse and wheel input needs the headless back end: ignored\n");
+    }
+    return false;
+}
+
 void Post(const scriptedinfo &s) {
     if (s.kind == scriptedkind::KEY || s.kind == scriptedkind::MOUSE || s.kind == scriptedkind::WHEEL) {
         qvidinfo id{s.display, nullptr};
         displayarrayinfo *d = nullptr;
-        if (FindDisplay(&id, &d) != 0) return;
+        if (FindDisplay(&id, &d) != 0 || !HasViewForInput(d)) return;
         const int32_t *v = s.values;
         if (s.kind == scriptedkind::KEY) {
             InjectHeadlessKey(d, {uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]), uint32_t(v[3])}, v[4]);
@@ -59,6 +78,12 @@ void Post(const scriptedinfo &s) {
         } else {
             InjectHeadlessWheel(d, v[0]);
         }
+        return;
+    }
+    if (s.kind == scriptedkind::QUIT) {
+        // The event dispatcher reaches it after what was scripted before it; the other waits see the flag.
+        QuitPosted = true;
+        PostEvent(nullptr, 23, 0, 0, 0, nullptr);
         return;
     }
     if (s.kind == scriptedkind::ASYNC) {
@@ -80,6 +105,7 @@ void Post(const scriptedinfo &s) {
 void LoadScriptedInput() {
     Script.clear();
     NextScripted = 0;
+    NotHeadlessSaid = QuitPosted = false;
     const char *path = std::getenv("QV_INPUT_SCRIPT");
     FILE *f = path ? std::fopen(path, "r") : nullptr;
     if (!f) return;
@@ -91,8 +117,7 @@ void LoadScriptedInput() {
         int used = 0;
         if (std::sscanf(line, "%lf %15s %n", &s.ms, word, &used) < 2) continue;
         if (std::strcmp(word, "quit") == 0) {
-            s.kind = scriptedkind::EVENT;
-            s.type = 23;
+            s.kind = scriptedkind::QUIT;
         } else if (std::strcmp(word, "event") == 0 || std::strcmp(word, "async") == 0) {
             s.kind = word[0] == 'a' ? scriptedkind::ASYNC : scriptedkind::EVENT;
             int more = 0;
@@ -116,6 +141,10 @@ void LoadScriptedInput() {
         Script.push_back(s);
     }
     std::fclose(f);
+}
+
+bool ScriptedQuitPosted() {
+    return QuitPosted;
 }
 
 int PostDueScriptedInput(bool *posted) {

@@ -8,5 +8,7 @@ void LoadScriptedInput();
 // Posts the events that are due (*posted: whether any was; may be NULL); the milliseconds until the next
 // one, or -1 when none is left.
 int PostDueScriptedInput(bool *posted = nullptr);
+// Whether a scripted quit was posted: the user asked the program to end.
+bool ScriptedQuitPosted();
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "display/events/eventlib.h"
+#include "display/events/platformpump.h"
 #include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
@@ -22,6 +23,7 @@
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/os/timeval.h"
 #include "kernel/vm/api.h"
 #include "records/display.h"
 #include "scene/layerstack.h"
@@ -184,6 +186,26 @@ int32_t DrawPlaybackFrame(animplaybackinfo *job) {
     return 0;
 }
 
+// Sleeps out the rest of a synchronous frame's delay in the platform's event wait, which a terminal signal,
+// the window's quit and scripted input wake: a long frame must not hold off the end. Non-zero when the
+// playback is to stop (*code: the error, or 0 for a quit). What the frame clock still counts then is slept
+// on it (a test's clock moves only there).
+int WaitFrameDelay(animplaybackinfo *job, int32_t delay, int *code) {
+    *code = 0;
+    int32_t left = delay - ElapsedMilliseconds(job->timer);
+    if (left <= 0) return 0;
+    const uint64_t end = GetMonotonicMicros() + uint64_t(left) * 1000;
+    for (;;) {
+        if (ProcessPendingEvents(job->vm, 2, code)) return 1;
+        const uint64_t now = GetMonotonicMicros();
+        if (now >= end) break;
+        WaitPlatformEvent(job->vm, int((end - now + 999) / 1000));
+    }
+    left = delay - ElapsedMilliseconds(job->timer);
+    if (left > 0) FrameClockSleep(left);
+    return 0;
+}
+
 int PlayAnimStep(void *data, int32_t *done) {
     auto *job = static_cast<animplaybackinfo *>(data);
     *done = 0;
@@ -213,8 +235,11 @@ int PlayAnimStep(void *data, int32_t *done) {
         WaitCurrentDisplayRefresh(job->vm, 0);
         if (delay > 0) {
             // The time spent drawing and showing counts towards the delay.
-            const int32_t left = delay - ElapsedMilliseconds(job->timer);
-            if (left > 0) FrameClockSleep(left);
+            int code = 0;
+            if (WaitFrameDelay(job, delay, &code)) {
+                *done = 1;
+                return code;
+            }
             FrameClockNow(&job->timer);
         }
     }

@@ -30,7 +30,10 @@ std::vector<displayarrayinfo *> &Views() {
 
 headlessviewinfo *ViewOf(const displayarrayinfo *d) {
     platformwindowinfo *w = WindowRecord(d);
-    return w ? static_cast<headlessviewinfo *>(w->backend) : nullptr;
+    // Only a window this back end opened has its view: under another back end (the desktop's) the record's
+    // back-end part is that back end's own.
+    if (!w || !w->backend || std::find(Views().begin(), Views().end(), d) == Views().end()) return nullptr;
+    return static_cast<headlessviewinfo *>(w->backend);
 }
 
 void SizeView(displayarrayinfo *d, headlessviewinfo *v, int32_t width, int32_t height) {

@@ -28,6 +28,15 @@ LOOPS = {
             '        JMP again\n',
     'waitevent': '.line 2\nagain:  GETGLOBAL 0 "waitevent"\n        CALL 0 1 1\n        JMP again\n',
     'lines': '.line 2\nagain:  LOADCONST 0 #1\n.line 3\n        LOADCONST 1 #2\n        JMP again\n',
+    # A synchronous anim whose first frame shows for ten minutes: the signal ends its delay.
+    'playanim': '.line 2\n        GETGLOBAL 0 "createbrush"\n        LOADCONST 1 #1\n'
+                '        LOADCONST 2 #16\n        LOADCONST 3 #8\n        CALL 0 4 1\n'
+                '        GETGLOBAL 0 "createanim"\n        LOADCONST 1 #1\n        LOADCONST 2 #1\n'
+                '        LOADCONST 3 #8\n        LOADCONST 4 #8\n        LOADCONST 5 #2\n'
+                '        LOADCONST 6 #2\n        CALL 0 7 1\n'
+                '        GETGLOBAL 0 "playanim"\n        LOADCONST 1 #1\n        LOADCONST 2 #0\n'
+                '        LOADCONST 3 #0\n        NEWTABLE 4 0 1\n        SETTABLE 4 "speed" #30000\n'
+                '        CALL 0 5 1\n',
 }
 with open('signalend.desc', 'w') as f:
     f.write('version 8 0\n')
@@ -68,7 +77,7 @@ def read(path):
 
 failed = []
 cases = [(signal.SIGINT, 'wait'), (signal.SIGTERM, 'wait'), (signal.SIGHUP, 'wait'),
-         (signal.SIGTERM, 'waitevent'), (signal.SIGINT, 'lines')]
+         (signal.SIGTERM, 'waitevent'), (signal.SIGINT, 'lines'), (signal.SIGTERM, 'playanim')]
 for sig, loop in cases:
     case = '%s during %s' % (sig.name, loop)
     clear('line.txt', 'ready.txt', 'stdout.txt')
