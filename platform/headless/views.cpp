@@ -28,12 +28,18 @@ std::vector<displayarrayinfo *> &Views() {
     return views;
 }
 
+// The views this back end made: under another back end (the desktop's) a window record's back-end part is
+// that back end's own, never one of these.
+std::vector<const headlessviewinfo *> &OwnViews() {
+    static std::vector<const headlessviewinfo *> views;
+    return views;
+}
+
 headlessviewinfo *ViewOf(const displayarrayinfo *d) {
     platformwindowinfo *w = WindowRecord(d);
-    // Only a window this back end opened has its view: under another back end (the desktop's) the record's
-    // back-end part is that back end's own.
-    if (!w || !w->backend || std::find(Views().begin(), Views().end(), d) == Views().end()) return nullptr;
-    return static_cast<headlessviewinfo *>(w->backend);
+    if (!w || !w->backend) return nullptr;
+    auto *v = static_cast<headlessviewinfo *>(w->backend);
+    return std::find(OwnViews().begin(), OwnViews().end(), v) != OwnViews().end() ? v : nullptr;
 }
 
 void SizeView(displayarrayinfo *d, headlessviewinfo *v, int32_t width, int32_t height) {
@@ -219,6 +225,7 @@ void OpenHeadlessView(displayarrayinfo *d) {
     if (!w) return;
     CloseHeadlessView(d);
     auto *v = new headlessviewinfo{};
+    OwnViews().push_back(v);
     w->backend = v;
     SizeView(d, v, PointsFromUnits(d, d->width), PointsFromUnits(d, d->height));
     FollowDisplayPosition(d, v);
@@ -228,6 +235,7 @@ void OpenHeadlessView(displayarrayinfo *d) {
 void CloseHeadlessView(displayarrayinfo *d) {
     headlessviewinfo *v = ViewOf(d);
     if (!v) return;
+    std::erase(OwnViews(), v);
     delete v;
     WindowRecord(d)->backend = nullptr;
     std::erase(Views(), d);
