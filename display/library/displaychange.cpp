@@ -71,18 +71,24 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
     std::memcpy(o, d, sizeof *o);
     int32_t scalesizegiven = 0;
     int32_t error = ReadWorkCopy(vm, index, d, c, &scalesizegiven);
-    // Switching a scale mode off: the display first goes back to its picture's size.
+    // Switching a scale mode off: the display first goes back to its picture's size. Layer scaling stays on
+    // through that resize, whose scale size then equals the picture's: the layers get their unscaled
+    // graphics back, which they would otherwise keep.
     if (!error && (d->scaled || d->layerscaled) && IsDisplayScaled(d) && !(c->scaled || c->layerscaled)) {
         d->scalefactoron = 0;
         d->scalefactor = d->userscalefactor = 1.0;
         d->dirty.count = c->dirty.count;  // as the table's reading marked it
-        d->scaled = d->layerscaled = 0;
-        d->flags &= ~(DISPFLAG_AUTOSCALE | DISPFLAG_LAYERSCALE);
-        d->scaledwidth = d->scaledheight = 0;
+        d->scaled = 0;
+        d->flags &= ~DISPFLAG_AUTOSCALE;
+        if (!d->layerscaled) d->scaledwidth = d->scaledheight = 0;
         std::memset(d->scaledoffsets, 0, sizeof d->scaledoffsets);
         bgpicinfo *b = d->shownbgpic;
         error = ResizeDisplay(vm, d, 0, 0, b->basewidth, b->baseheight, d->smoothscale, 0, 0,
                               RESIZE_NOWINDOW | RESIZE_KEEPSCRATCH);
+        d->layerscaled = 0;
+        d->flags &= ~DISPFLAG_LAYERSCALE;
+        d->scaledwidth = d->scaledheight = 0;
+        std::memset(d->scaledoffsets, 0, sizeof d->scaledoffsets);
         if (!error && d->state == DISPSTATE_OPEN) error = PlaceDisplayWindow(d, 1);
         if (!error) {
             std::memcpy(o, d, sizeof *o);

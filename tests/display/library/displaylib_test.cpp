@@ -15,6 +15,8 @@
 #include "graphics/displayrecords.h"
 #include "graphics/displayvideos.h"
 #include "graphics/imagescaler.h"
+#include "graphics/layerops.h"
+#include "graphics/layerrecords.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/primitives.h"
 #include "graphics/transform/transform.h"
@@ -345,6 +347,42 @@ TEST_F(Displays, ScaleModeNoneGoesBackToThePictureSizeFirst) {
     EXPECT_EQ(d->shownbgpic->basewidth, 100);
     EXPECT_EQ(d->windowwidth, 100);
     EXPECT_EQ(d->windowheight, 50);
+}
+
+// Switching layer scaling off puts the layers back at the picture's size: a layer drawn twice as large
+// while scaled is drawn 1:1 again, at its own place.
+TEST_F(Displays, ScaleModeNoneDrawsTheLayersOfALayerScaledDisplayUnscaled) {
+    ASSERT_EQ(
+        Call("createdisplay", nullptr, 1.0,
+             T({{"width", 80}, {"height", 60}, {"scalemode", 2}, {"scalewidth", 160}, {"scaleheight", 120}})),
+        0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    displayarrayinfo *d = Find(1);
+    bgpicinfo *b = d->shownbgpic;
+    ASSERT_EQ(EnableDisplayLayers(d), 0);
+    ASSERT_EQ(Call("createbgpic", nullptr, 9.0, 10.0, 10.0, 0xFF0000), 0);
+    bitmapinfo *red = AllocPixelBitMap(10, 10, 0, nullptr);
+    ASSERT_NE(red, nullptr);
+    FillBitMapRect(red, 0, 0, 10, 10, 0xFF0000);
+    const qvidinfo id{9, nullptr};
+    qvLayer *l = nullptr;
+    ASSERT_EQ(AddLayer(vm, b, LAYER_BGPICPART, &id, 10, 10, 10, 10, nullptr, nullptr, red, nullptr, nullptr,
+                       nullptr, -1, ADDLAYER_CALLERDRAWS, &l),
+              0);
+    ASSERT_NE(l->current, l->unscaled);  // the display's own item, at twice the size
+    EXPECT_EQ(std::vector<int32_t>({l->current->drawnx, l->current->drawny}), std::vector<int32_t>({20, 20}));
+
+    ASSERT_EQ(Apply(vm, d, T({{"scalemode", 0}})), 0);
+    EXPECT_EQ(d->layerscaled, 0);
+    EXPECT_EQ(std::vector<double>({d->scalex, d->scaley}), std::vector<double>({1.0, 1.0}));
+    EXPECT_EQ(std::vector<int32_t>({b->width, b->height, d->width, d->height}),
+              std::vector<int32_t>({80, 60, 80, 60}));
+    EXPECT_EQ(l->current, l->unscaled);
+    EXPECT_EQ(std::vector<int32_t>({l->current->drawnx, l->current->drawny}), std::vector<int32_t>({10, 10}));
+    // The window shows the layer at its own place, and nothing of it where the scaled one was.
+    ASSERT_NE(d->windowbitmap, nullptr);
+    EXPECT_EQ(Pixel(d->windowbitmap, 10, 10), 0xFF0000u);
+    EXPECT_NE(Pixel(d->windowbitmap, 25, 25), 0xFF0000u);
 }
 
 TEST_F(Displays, ClosingStoresThePlacementOfNumberedDisplaysOnly) {
