@@ -20,7 +20,7 @@ namespace {
 // key is absent. Mistyped values raise ERR_STRORNUM or ERR_PERCENTFORMAT.
 int ReadLevel(vmstateinfo *vm, int t, const char *key, int32_t *level) {
     if (!PushTableField(vm, t, key)) return 0;
-    double value = GetNumberOrPercentArg(vm, GetStackTop(vm), 255, 0, nullptr);
+    double value = GetNumberOrPercentValue(vm, GetStackTop(vm), t, 255, 0, nullptr);
     SetStackTop(vm, -2);
     *level = !(value >= 0) ? 0 : value > 255 ? 255 : int32_t(value);
     return 1;

@@ -234,10 +234,15 @@ int CallGlobalFunction(vmstateinfo *vm, const char *name, int nresults, int narg
 // ---- Number or percentage arguments ----
 
 double GetNumberOrPercentArg(vmstateinfo *vm, int index, int reference, int allowover100, int *isfraction) {
+    return GetNumberOrPercentValue(vm, index, index, reference, allowover100, isfraction);
+}
+
+double GetNumberOrPercentValue(vmstateinfo *vm, int index, int argument, int reference, int allowover100,
+                               int *isfraction) {
     if (isfraction) *isfraction = 0;
     int type = GetValueType(vm, index);
     if (type == VT_NIL || type == VT_NUMBER) return GetNumberValue(vm, index);
-    SetErrorNumber(index);
+    SetErrorNumber(argument);
     if (type != VT_STRING) {
         RaiseError(vm, ERR_STRORNUM);
         return 0;

@@ -70,6 +70,10 @@ int CallGlobalFunction(vmstateinfo *vm, const char *name, int nresults, int narg
 // with reference 0 value / 100 and *isfraction = 1. Text after the number is ignored. Raises
 // ERR_PERCENTFORMAT for a bad string, ERR_STRORNUM for other types, naming the argument.
 double GetNumberOrPercentArg(vmstateinfo *vm, int index, int reference, int allowover100, int *isfraction);
+// The same for a value at stack slot index that came from script argument argument (a table field), so
+// that an error names the argument the script wrote.
+double GetNumberOrPercentValue(vmstateinfo *vm, int index, int argument, int reference, int allowover100,
+                               int *isfraction);
 
 // ---- Dates ----
 // The current local date and time, to the second. Plug-in API.

@@ -117,6 +117,11 @@ TEST_F(DisplayOptions, BadOptionsGiveTheirErrors) {
     // The options of a bad entry are named by the error's text.
     EXPECT_EQ(Read(T({{"filters", L({T({{"name", "blur"}}), T({{"priority", 1}})})}})), ERR_NOFILTERNAME);
     EXPECT_NE(Message(ERR_NOFILTERNAME).find("1"), std::string::npos) << Message(ERR_NOFILTERNAME);
+    // A bad level names the table's argument, not the stack slot its value was read into.
+    EXPECT_EQ(Read(T({{"transparency", "150%"}})), ERR_PERCENTFORMAT);
+    EXPECT_EQ(Message(ERR_PERCENTFORMAT), "Invalid percent format in argument 1!");
+    EXPECT_EQ(Read(T({{"tint", L({})}})), ERR_STRORNUM);
+    EXPECT_EQ(Message(ERR_STRORNUM), "String or number expected in argument 1!");
     EXPECT_EQ(Read(T({{"insertpos", "nolayer"}})), ERR_FINDLAYER);
     EXPECT_NE(Message(ERR_FINDLAYER).find("nolayer"), std::string::npos);
 }

@@ -182,7 +182,10 @@ const std::vector<strcase> &Cases() {
         // Numbers and text.
         Both("HexStr", {255}, R("$FF")),
         Both("HexStr", {-1}, R("$FFFFFFFF")),
-        Both("HexStr", {4294967296.0 * 2 + 5}, R("$5")),
+        Both("HexStr", {4294967295.0}, R("$FFFFFFFF")),
+        Both("HexStr", {8589934592.0}, R("$1")),
+        Both("HexStr", {4294967296.0 * 2 + 5}, R("$6")),
+        Both("HexStr", {8589934590.0}, R("$FFFFFFFF")),
         Both("HexStr", {-4294967297.0}, R("$FFFFFFFF")),
         Both("StrStr", {3.14159, 2}, R("3.14")),
         Both("StrStr", {3}, R("3")),
