@@ -2,11 +2,13 @@
 // the logical size while a scale mode shows it at the window size, letterboxed when asked.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "display/adapterdispatch.h"
 #include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "graphics/adapter.h"
+#include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
 #include "graphics/displayrecords.h"
@@ -214,12 +216,19 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
             d->scaley = static_cast<double>(d->scaledheight) / h;
         }
     } else if (d->layerscaled) {
-        if (d->scaledwidth == b->basewidth && d->scaledheight == b->baseheight) {
-            const int32_t error = ResetBGPicGraphics(vm, d, b, 1);
-            d->scalex = d->scaley = 1.0;
-            if (error) return error;
-        } else if (int32_t error = ScaleBGPicToDisplay(vm, d, b, 1)) {
-            return error;
+        // A transition running on a picture of its own (one standing in for the shown BGPic) goes on at
+        // the new size too; the display's buffers are the shown picture's, made last.
+        auto *fx = static_cast<bgpicinfo *>(FindAsyncFxBGPic());
+        for (bgpicinfo *p : {fx != b ? fx : nullptr, b}) {
+            if (!p) continue;
+            const int32_t own = p == b;
+            if (d->scaledwidth == p->basewidth && d->scaledheight == p->baseheight) {
+                const int32_t error = ResetBGPicGraphics(vm, d, p, own);
+                d->scalex = d->scaley = 1.0;
+                if (error) return error;
+            } else if (int32_t error = ScaleBGPicToDisplay(vm, d, p, own)) {
+                return error;
+            }
         }
     } else if (d->scaled) {
         bitmapinfo *mask = nullptr, *alpha = nullptr;

@@ -10,6 +10,7 @@
 
 #include "display/displaylist.h"
 #include "display/library/displays.h"
+#include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/displayrecords.h"
@@ -383,6 +384,55 @@ TEST_F(Displays, ScaleModeNoneDrawsTheLayersOfALayerScaledDisplayUnscaled) {
     ASSERT_NE(d->windowbitmap, nullptr);
     EXPECT_EQ(Pixel(d->windowbitmap, 10, 10), 0xFF0000u);
     EXPECT_NE(Pixel(d->windowbitmap, 25, 25), 0xFF0000u);
+}
+
+// A transition running on a layer-scaled display works on a picture of its own (a BGPic standing in for
+// the shown one); a window resize brings that picture to the new window size too.
+namespace fxstandin {
+bgpicinfo *Picture = nullptr;
+intptr_t Query(int32_t message, void *argument, void *) {
+    if (message == ADQ_BGPIC && argument) *static_cast<void **>(argument) = Picture;
+    return 0;
+}
+int Frame(void *, int32_t *done) {
+    *done = 0;
+    return 0;
+}
+void Finish(void *, int32_t) {}
+void Free(void *, int32_t) {}
+}  // namespace fxstandin
+
+TEST_F(Displays, AWindowResizeScalesARunningTransitionsPictureToo) {
+    ASSERT_EQ(
+        Call("createdisplay", nullptr, 1.0,
+             T({{"width", 80}, {"height", 60}, {"scalemode", 2}, {"scalewidth", 160}, {"scaleheight", 120}})),
+        0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    displayarrayinfo *d = Find(1);
+    ASSERT_EQ(Call("createbgpic", nullptr, 8.0, 80.0, 60.0, 0x0000FF), 0);
+    const qvidinfo eight{8, nullptr};
+    bgpicinfo *standin = nullptr;
+    ASSERT_EQ(FindBGPic(vm, &eight, &standin, 0), 0);
+    ASSERT_EQ(ScaleBGPicToDisplay(vm, d, standin, 0), 0);
+    ASSERT_EQ(standin->width, 160);
+    fxstandin::Picture = standin;
+    asyncdrawinfo *fx = nullptr;
+    ASSERT_EQ(AddAsyncDraw(ADF_FX, fxstandin::Frame, nullptr, fxstandin::Finish, fxstandin::Free,
+                           fxstandin::Query, nullptr, &fx),
+              0);
+    ASSERT_EQ(FindAsyncFxBGPic(), standin);
+
+    ASSERT_EQ(ResizeDisplay(vm, d, d->x, d->y, 240, 180, 0, 0, 0, 0), 0);
+    EXPECT_EQ(std::vector<int32_t>({d->shownbgpic->width, standin->width, standin->height}),
+              std::vector<int32_t>({240, 240, 180}));
+    EXPECT_EQ(Pixel(standin->bitmap, 239, 179), 0x0000FFu);
+    // The display's buffers stay those of the picture it shows.
+    EXPECT_EQ(std::vector<double>({d->scalex, d->scaley}), std::vector<double>({3.0, 3.0}));
+    // Back at the logical size, both go back to their own pictures.
+    ASSERT_EQ(ResizeDisplay(vm, d, d->x, d->y, 80, 60, 0, 0, 0, 0), 0);
+    EXPECT_EQ(std::vector<int32_t>({d->shownbgpic->width, standin->width}), std::vector<int32_t>({80, 80}));
+    FreeAsyncDraws(vm);
+    fxstandin::Picture = nullptr;
 }
 
 TEST_F(Displays, ClosingStoresThePlacementOfNumberedDisplaysOnly) {
