@@ -432,7 +432,7 @@ int32_t EnableLayers(displayarrayinfo *display) {
     if (!display) return ERR_WRONGUSAGE;
     if (display->layers) return 0;
     if (HasAsyncDrawOnDisplay(display)) return ERR_LAYERSWITCH;
-    if (display->swdoublebuffer || display->hwdoublebuffer || display->doublebuffer)
+    if (display->swdoublebuffer || display->hwdoublebuffer || display->dbsuspended)
         return ERR_ENDDOUBLEBUFFER;
     if (display->outputkind != OUTPUT_DISPLAY) return ERR_LAYERSON;
     if (display->shownbgpic && display->shownbgpic->sprites) return ERR_NOSPRITES;

@@ -266,7 +266,7 @@ struct lineeditor {
 // The checks of the output target: the editor draws on the display itself.
 int32_t CheckOutput(displayarrayinfo *d) {
     if (int32_t error = CheckOutputIsDisplay(d)) return error;
-    if (d->swdoublebuffer || d->hwdoublebuffer || d->doublebuffer) return ERR_ENDDOUBLEBUFFER;
+    if (d->swdoublebuffer || d->hwdoublebuffer || d->dbsuspended) return ERR_ENDDOUBLEBUFFER;
     if (d->refreshbatching) return ERR_BEGINREFRESH;
     return 0;
 }

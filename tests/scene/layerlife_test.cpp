@@ -218,6 +218,12 @@ TEST_F(LayerLife, EnablingLayersIsRefusedWhileTheDisplayIsBusy) {
     display.swdoublebuffer = 1;
     EXPECT_EQ(EnableDisplayLayers(&display), ERR_ENDDOUBLEBUFFER);
     display.swdoublebuffer = 0;
+    display.dbsuspended = 1;  // a selection suspends double buffering, which has not ended
+    EXPECT_EQ(EnableDisplayLayers(&display), ERR_ENDDOUBLEBUFFER);
+    display.dbsuspended = 0;
+    // Ended double buffering keeps its picture record with the display, and refuses nothing.
+    bgpicinfo picture{};
+    display.doublebuffer = &picture;
     spriteentryinfo sprite{};
     bgpic.sprites = &sprite;
     EXPECT_EQ(EnableDisplayLayers(&display), ERR_NOSPRITES);
@@ -225,6 +231,7 @@ TEST_F(LayerLife, EnablingLayersIsRefusedWhileTheDisplayIsBusy) {
     EXPECT_EQ(EnableDisplayLayers(&display), 0);
     EXPECT_EQ(display.layers, 1);
     EXPECT_EQ(EnableDisplayLayers(&display), 0);
+    display.doublebuffer = nullptr;
 }
 
 // A layer of its own w x h picture with a mask whose left column is hidden.

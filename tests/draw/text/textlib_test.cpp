@@ -470,6 +470,23 @@ TEST_F(LineInput, HiddenTextShowsStars) {
     EXPECT_EQ(LayerText(layers[0]), "**");
 }
 
+// The double-buffer picture record stays with the display after double buffering ended: input is read
+// again then; while double buffering runs, or a selection only suspends it, input is refused.
+TEST_F(LineInput, EndedDoubleBufferingNoLongerBlocksInput) {
+    bgpicinfo picture{};
+    display->doublebuffer = &picture;
+    std::vector<value> results;
+    for (int32_t *state : {&display->swdoublebuffer, &display->dbsuspended}) {
+        *state = 1;
+        EXPECT_EQ(Call("InKeyStr", {0}, &results), ERR_ENDDOUBLEBUFFER);
+        *state = 0;
+    }
+    Type("ok");
+    Key(kReturn);
+    EXPECT_EQ(Input({0}), "ok");
+    display->doublebuffer = nullptr;
+}
+
 TEST_F(LineInput, The1025thCharacterFinishesTheInput) {
     Type(std::string(1030, 'x'));
     const std::string text = Input({0});
