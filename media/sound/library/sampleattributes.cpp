@@ -48,9 +48,8 @@ int SampleAttribute(vmstateinfo *vm, int32_t attribute) {
             PushString(vm, GetLoaderName(smp->loader));
             return 1;
         default:
-            // An attribute without a tag of its own is answered as the runtime's tags are: not found.
-            SetErrorNumber(id.number);
-            return ERR_FINDSAMPLE;
+            // The sample exists: an attribute it has no answer for is unknown, not a missing sample.
+            return ERR_UNKNOWNATTR;
     }
 }
 
@@ -99,8 +98,7 @@ int MusicAttribute(vmstateinfo *vm, int32_t attribute) {
             PushString(vm, GetLoaderName(music->loader));
             return 1;
         default:
-            SetErrorNumber(id.number);
-            return ERR_FINDMUSIC;
+            return ERR_UNKNOWNATTR;
     }
 }
 

@@ -360,7 +360,9 @@ TEST_F(SoundLibraryTest, SamplesAnswerTheirAttributes) {
     ASSERT_EQ(Call("PlaySample", {id, 0}), 0);
     EXPECT_EQ(ask(83), std::vector<value>{1});
     EXPECT_EQ(ask(18).size(), 2u);
-    EXPECT_EQ(ask(1), std::vector<value>{ERR_FINDSAMPLE});  // no tag for it
+    // An attribute samples have no answer for is unknown; asked of a missing sample, the sample is.
+    EXPECT_EQ(ask(1), std::vector<value>{ERR_UNKNOWNATTR});
+    EXPECT_EQ(Ask(OBJECT_SAMPLE, 99, 1), std::vector<value>{ERR_FINDSAMPLE});
 }
 
 TEST_F(SoundLibraryTest, MusicMovesBetweenPlayingPausedAndStopped) {
@@ -555,7 +557,8 @@ TEST_F(SoundLibraryTest, MusicAnswersItsAttributes) {
     ASSERT_EQ(Call("PauseMusic", {id}), 0);
     EXPECT_EQ(ask(83), std::vector<value>{0});  // ATTRPLAYING
     EXPECT_EQ(ask(84), std::vector<value>{1});  // ATTRPAUSED
-    EXPECT_EQ(ask(1), std::vector<value>{ERR_FINDMUSIC});
+    EXPECT_EQ(ask(1), std::vector<value>{ERR_UNKNOWNATTR});
+    EXPECT_EQ(Ask(OBJECT_MUSIC, 9, 1), std::vector<value>{ERR_FINDMUSIC});
     EXPECT_EQ(Ask(OBJECT_MUSIC, 9, 14), std::vector<value>{ERR_FINDMUSIC});
 }
 
