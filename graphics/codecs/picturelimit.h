@@ -6,8 +6,8 @@
 
 namespace qv {
 
-// 64 Mpixels: 256 MB for one 32-bit buffer.
-constexpr int64_t DEFAULT_PICTURE_PIXEL_LIMIT = int64_t(1) << 26;
+// 256 Mpixels (16384 x 16384): 1 GB for one 32-bit buffer, room for the largest photos and scans.
+constexpr int64_t DEFAULT_PICTURE_PIXEL_LIMIT = int64_t(1) << 28;
 
 // 1 when width and height are both 1 or more and their product is within the limit.
 int PictureSizeAllowed(int64_t width, int64_t height);

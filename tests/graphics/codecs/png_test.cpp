@@ -135,6 +135,13 @@ TEST(PNGRead, RefusesDamagedFilesAndPicturesAboveTheLimit) {
     SetPicturePixelLimit(23 * 18);
     EXPECT_EQ(Read(good).error, ERR_LOADPICTURE2);
     SetPicturePixelLimit(0);
+    // The default limit admits the pictures of today's largest cameras and panoramas (a 9000 x 8000
+    // scan, a 100-megapixel photo) and refuses only what no memory holds: a full 65535 x 65535 header.
+    EXPECT_TRUE(PictureSizeAllowed(9000, 8000));
+    EXPECT_TRUE(PictureSizeAllowed(11648, 8736));
+    EXPECT_TRUE(PictureSizeAllowed(16384, 16384));
+    EXPECT_FALSE(PictureSizeAllowed(65535, 65535));
+    EXPECT_FALSE(PictureSizeAllowed(0, 10));
 }
 
 std::vector<uint32_t> Busy(int32_t w, int32_t h) {
