@@ -105,6 +105,7 @@ struct dispsatelliteinfo {
     struct displayarrayinfo *display;
     int32_t tag4;
     int32_t draws;
+    int32_t toldwidth, toldheight;  // the display's size the satellite last knew of
 };
 
 // A menu strip (MENU object); the platform shows its tree in the menu bar of the displays it is attached

@@ -114,8 +114,7 @@ int32_t ApplyDisplaySize(displayarrayinfo *d, int32_t nomove) {
 namespace {
 
 // The steps every resize ends with: the text cursor, the videos and the satellites.
-int32_t FinishResize(vmstateinfo *vm, displayarrayinfo *d, int32_t f, int32_t oldwidth, int32_t oldheight,
-                     bool presented) {
+int32_t FinishResize(vmstateinfo *vm, displayarrayinfo *d, int32_t f, bool presented) {
     if ((f & (RESIZE_LOGICAL | RESIZE_LOGICALUNITS)) || !(d->scaled || d->layerscaled)) {
         // While another target is selected its saved copy is the display's cursor.
         bool saved = d->outputkind != OUTPUT_DISPLAY;
@@ -127,10 +126,13 @@ int32_t FinishResize(vmstateinfo *vm, displayarrayinfo *d, int32_t f, int32_t ol
     }
     if (!presented && (d->layerscaled || (d->scaled && !GetDisplayAdapter())))
         RescaleDisplayVideos(vm, d, 0x40);
-    if (!(f & RESIZE_SATELLITE) && (d->width != oldwidth || d->height != oldheight)) {
-        int32_t size[2] = {d->width, d->height};
-        for (dispsatelliteinfo *s = d->satellites; s; s = s->next)
-            CallSatellite(s, 4, size);
+    // Each satellite is told of a size it does not know yet: a window the user resized has its new size
+    // in the display before this runs. A satellite's own resize is not told back to it.
+    int32_t size[2] = {d->width, d->height};
+    for (dispsatelliteinfo *s = d->satellites; s; s = s->next) {
+        if (s->toldwidth == d->width && s->toldheight == d->height) continue;
+        s->toldwidth = d->width, s->toldheight = d->height;
+        if (!(f & RESIZE_SATELLITE)) CallSatellite(s, 4, size);
     }
     return 0;
 }
@@ -149,7 +151,6 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
     // at its new size has lost its mask and alpha (a vector picture rendered again is opaque), the window
     // needs a new shape as much as when the shape itself changed, or it shows nothing.
     const bool wasshaped = HasShape(b);
-    int32_t oldwidth = d->width, oldheight = d->height;
     bool autoscaled = d->scaled && d->scaledwidth && d->scaledheight;
     bool positioned = false, presented = false;
     if ((f & RESIZE_LOGICAL) && d->layerscaled && d->scaledwidth && d->scaledheight) {
@@ -167,7 +168,7 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
                 if (!(f & RESIZE_NOWINDOW)) RedrawDisplay(vm, d, 0x80);
             }
         }
-        return FinishResize(vm, d, f, oldwidth, oldheight, presented);
+        return FinishResize(vm, d, f, presented);
     }
     if (f & RESIZE_LOGICALUNITS) {
         if (int32_t error = ResizeBGPic(vm, b, w, h, smooth)) return error;
@@ -283,7 +284,7 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
             presented = true;
         }
     }
-    return FinishResize(vm, d, f, oldwidth, oldheight, presented);
+    return FinishResize(vm, d, f, presented);
 }
 
 }  // namespace qv

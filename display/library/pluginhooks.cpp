@@ -366,6 +366,7 @@ dispsatelliteinfo *AddDisplaySatellite(const qvidinfo *id, satellitecallback cal
     s->userdata = userdata;
     s->foreign = foreign;
     s->display = d;
+    s->toldwidth = d->width, s->toldheight = d->height;
     {
         displaylock lock;
         dispsatelliteinfo **link = &d->satellites;

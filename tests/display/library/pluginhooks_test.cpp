@@ -216,6 +216,13 @@ TEST_F(PluginHooks, Satellites) {
     ASSERT_EQ(Report(ADAPTERINPUT_RESIZED, 50, 20), 0);
     EXPECT_EQ(Messages, (std::vector<std::vector<int32_t>>{{4, 50, 20}}));
     TakeEvents(vm);
+    // A window the user resized has its new size in the display before the resize runs (the shell's
+    // pump works so): the satellite hears of it all the same.
+    Messages.clear();
+    d->width = 70, d->height = 45;
+    ASSERT_EQ(ResizeDisplay(vm, d, POSITION_KEEP, POSITION_KEEP, 70, 45, d->smoothscale, 0, 0, 0), 0);
+    EXPECT_EQ(Messages, (std::vector<std::vector<int32_t>>{{4, 70, 45}}));
+    Messages.clear();
 
     // A key of code 0 only stores the qualifiers.
     satelliteinputinfo key{0, 1, Q(0x80010000), 0};
