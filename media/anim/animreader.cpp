@@ -98,12 +98,11 @@ int32_t OpenInbuilt(const char *name, const char *adapter, int32_t deinterlace, 
     return 0;
 }
 
-}  // namespace
-
-int32_t OpenAnimReader(const char *name, const char *loaders, const char *adapter, int32_t deinterlace,
-                       int32_t loadtransparency, animreaderinfo **out, int32_t *width, int32_t *height,
-                       int32_t *frames, int32_t *hasalpha, const void **loader) {
+int32_t OpenFromChain(const char *name, const char *loaders, const char *adapter, int32_t deinterlace,
+                      int32_t loadtransparency, animreaderinfo **out, int32_t *width, int32_t *height,
+                      int32_t *frames, int32_t *hasalpha, const void **loader) {
     *out = nullptr;
+    *frames = 0;
     *hasalpha = 0;
     AddNamedLoaders(loaders, PLUGINCAPS_ANIM);
     auto *r = static_cast<animreaderinfo *>(AllocateMemory(sizeof(animreaderinfo), 1));
@@ -134,6 +133,21 @@ int32_t OpenAnimReader(const char *name, const char *loaders, const char *adapte
         }
     }
     FreeMemory(r);
+    SetErrorString(name);
+    return ERR_OPENANIM2;
+}
+
+}  // namespace
+
+int32_t OpenAnimReader(const char *name, const char *loaders, const char *adapter, int32_t deinterlace,
+                       int32_t loadtransparency, animreaderinfo **out, int32_t *width, int32_t *height,
+                       int32_t *frames, int32_t *hasalpha, const void **loader) {
+    int32_t error = OpenFromChain(name, loaders, adapter, deinterlace, loadtransparency, out, width, height,
+                                  frames, hasalpha, loader);
+    if (error || *frames > 0) return error;
+    // A file that holds no frame (a GIF of a screen without images) is no anim.
+    CloseAnimReader(*out);
+    *out = nullptr;
     SetErrorString(name);
     return ERR_OPENANIM2;
 }

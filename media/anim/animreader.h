@@ -23,7 +23,8 @@ struct animreaderinfo {
 
 // Opens name through the chain the loader list admits. 0 with the outs set (loader: NULL for the built-in
 // readers, the value 1 for the platform's, else the plug-in; may be NULL), or ERR_READFILE (the file name in
-// the error string), ERR_SEEKFILE, ERR_READ, ERR_MEM or ERR_OPENANIM2 (the file name in the error string).
+// the error string), ERR_SEEKFILE, ERR_READ, ERR_MEM or ERR_OPENANIM2 (the file name in the error string;
+// also for a file that holds no frame).
 int32_t OpenAnimReader(const char *name, const char *loaders, const char *adapter, int32_t deinterlace,
                        int32_t loadtransparency, animreaderinfo **reader, int32_t *width, int32_t *height,
                        int32_t *frames, int32_t *hasalpha, const void **loader);

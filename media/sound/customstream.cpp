@@ -143,12 +143,17 @@ void QueueCustomBuffer(soundstreaminfo *s, custombufferinfo *b) {
     c->queued += b->frames;
 }
 
-int CountCustomFrames(soundstreaminfo *s) {
+int CountCustomFrames(soundstreaminfo *s, int *ended) {
     customstreaminfo *c = &s->custom;
     int64_t total = 0;
+    if (ended) *ended = 0;
     LockMutex(c->mutex);
-    for (custombufferinfo *b = c->head; b; b = b->next)
-        if (b->data && !Load(b->done)) total += b->frames - Load(b->consumed);
+    for (custombufferinfo *b = c->head; b; b = b->next) {
+        if (b->data && !Load(b->done))
+            total += b->frames - Load(b->consumed);
+        else if (!b->data && ended)
+            *ended = 1;
+    }
     UnlockMutex(c->mutex);
     return total > INT32_MAX ? INT32_MAX : int(total);
 }

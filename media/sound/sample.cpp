@@ -3,6 +3,7 @@
 
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/vm/errorslots.h"
 #include "media/sound/sampleinfo.h"
 #include "media/sound/soundstream.h"
 
@@ -96,7 +97,11 @@ int LoadSampleData(const char *name, const char *loaders, const char *adapters, 
     void *found;
     int error = OpenSoundStream(name, loaders, adapters, 0, 0, &s, &found);
     if (error) return error;
-    if (s->datasize <= 0 || s->framesize <= 0 || s->bits <= 0 || s->frames < 0) {
+    if (s->channels > 2) {
+        // A sample holds one or two channels; the built-in drivers refuse such files in the same words.
+        SetErrorString(name);
+        error = ERR_OPENSOUND2;
+    } else if (s->datasize <= 0 || s->framesize <= 0 || s->bits <= 0 || s->frames < 0) {
         error = ERR_STREAMASSAMPLE;
     } else if (s->pcmcode == PCM_NONE) {
         error = ERR_8OR16BITONLY;

@@ -77,8 +77,9 @@ void QueueCustomBuffer(soundstreaminfo *s, custombufferinfo *buffer);
 // The reader of kind 6, on the audio threads: silence while nothing is queued, the end flag at the end
 // marker.
 int ReadCustomSoundFrames(soundstreaminfo *s, void *buffer, int frames, int *end);
-// Frames queued that the reader has not taken yet.
-int CountCustomFrames(soundstreaminfo *s);
+// Frames queued that the reader has not taken yet; *ended (when given) says whether the end marker is
+// queued.
+int CountCustomFrames(soundstreaminfo *s, int *ended = nullptr);
 // Frees every queued buffer.
 void EmptyCustomQueue(soundstreaminfo *s);
 

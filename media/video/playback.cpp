@@ -120,17 +120,17 @@ void CallTestSeam(videoengineinfo *e, int32_t point) {
     if (videotestseam seam = TestSeam.load(std::memory_order_acquire)) seam(e, point);
 }
 
-// The sound queued before the end has gone to the output: the feed has passed a whole buffer of silence
-// after it. An output that stalls holds the end back no longer than its buffer's play time and half a
-// second more, in real time (the media clock may stand still with it).
+// The sound queued before the end has gone to the output: the feed has passed enough silence after it
+// (VideoSoundDrainBytes). An output that stalls holds the end back no longer than the play time of that
+// silence and half a second more, in real time (the media clock may stand still with it).
 bool VideoSoundDrained(videoengineinfo *e) {
     if (e->nosound) return true;
     const videoaudiobufferinfo *r = e->audiobuffer;
-    if (e->audioended && r && e->endsilence >= r->capacity) return true;
+    if (e->audioended && r && e->endsilence >= VideoSoundDrainBytes(r)) return true;
     const double now = double(GetMonotonicMicros()) / 1000000.0;
     if (e->draintime < 0) e->draintime = now;
     const double bytespersecond = double(e->channels) * e->frequency * 2;
-    const double buffered = r && bytespersecond > 0 ? r->capacity / bytespersecond : 0;
+    const double buffered = r && bytespersecond > 0 ? VideoSoundDrainBytes(r) / bytespersecond : 0;
     return now - e->draintime >= buffered + 0.5;
 }
 
@@ -591,7 +591,7 @@ void AudioServerThread(void *argument) {
         while (FeedVideoAudioChannel(thread, e->audiobuffer, e) >= 0) {
             // The channel stops once the sound queued before the end has gone to the output, not with the
             // last picture: that would cut up to two chunks of it.
-            if (e->ended && !e->audiostopped && e->endsilence >= e->audiobuffer.load()->capacity) {
+            if (e->ended && !e->audiostopped && e->endsilence >= VideoSoundDrainBytes(e->audiobuffer)) {
                 StopVideoAudioChannel(e);
                 e->audiostopped = 1;
             }

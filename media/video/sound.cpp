@@ -48,6 +48,13 @@ int32_t VideoAudioChunkBytes(const videoengineinfo *e) {
     return frames * e->bytesperframe;
 }
 
+int32_t VideoSoundDrainBytes(const videoaudiobufferinfo *r) {
+    // The adapter's byte queue holds at most its capacity. The built-in output copies a chunk out to its
+    // converter as it starts playing it: the two chunks refilled with silence since may have been taken
+    // while the converter still plays the sound's last chunk, which is gone only once a third is taken.
+    return AudioAdapter ? r->capacity : r->capacity + r->capacity / 2;
+}
+
 videoaudiobufferinfo *CreateVideoAudioRing(videoengineinfo *e, uint64_t uservalue) {
     void *memory = AllocateMemory(sizeof(videoaudiobufferinfo), 1);
     if (!memory) return nullptr;

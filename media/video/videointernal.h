@@ -85,6 +85,9 @@ void FreeVideoAudioRing(videoaudiobufferinfo *record);
 void SetVideoChannelVolume(videoengineinfo *engine, int32_t volume, int32_t channel);
 // Bytes of sound per chunk: the buffer size in frames, limited to what one chunk of the record holds.
 int32_t VideoAudioChunkBytes(const videoengineinfo *engine);
+// Bytes of silence the feed must have passed after the sound's end before all the sound has reached the
+// output's mix, so that the channel may stop without cutting it.
+int32_t VideoSoundDrainBytes(const videoaudiobufferinfo *record);
 
 // Working-format pixels scaled into another buffer with the engine's own index tables.
 void ResampleWorkingPixels(videoengineinfo *engine, const uint32_t *source, int32_t width, int32_t height,

@@ -585,8 +585,10 @@ int32_t FindMusicNeedingData(qvidinfo *id, int32_t *total) {
     for (musicobjectinfo *m = MusicList; m; m = m->next) {
         if (!m->scriptfed || m->state != 1) continue;
         auto *st = static_cast<soundstreaminfo *>(m->player);
-        int32_t queued = CountCustomFrames(st);
-        if (queued >= st->frequency) continue;
+        // Behind the end marker nothing more is played: the script has ended the feed.
+        int ended;
+        int32_t queued = CountCustomFrames(st, &ended);
+        if (ended || queued >= st->frequency) continue;
         *id = m->header.id;
         *total = st->custom.queued;
         return st->frequency - queued;

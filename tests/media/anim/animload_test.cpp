@@ -202,6 +202,20 @@ TEST_F(AnimLoad, FilesBecomeMemoryDiskAndSpriteFrames) {
     }
 }
 
+// A GIF that holds no image (giftext reads its screen and colour table, Pillow refuses it) is no anim in any
+// form: the readers refuse it and the picture fallback finds no picture in it.
+TEST_F(AnimLoad, AFileWithoutFramesIsInAnUnsupportedFormat) {
+    animloadinfo disk;
+    disk.fromdisk = 1;
+    for (auto [o, requester] :
+         {std::pair{animloadinfo{}, ANIMREQUEST_ANIM}, std::pair{disk, ANIMREQUEST_ANIM},
+          std::pair{animloadinfo{}, ANIMREQUEST_SPRITE}}) {
+        EXPECT_EQ(Load("noimage.gif", o, requester), nullptr);
+        EXPECT_EQ(error, ERR_OPENANIM2) << o.fromdisk << " " << requester;
+        EXPECT_EQ(AnimList, nullptr);
+    }
+}
+
 TEST_F(AnimLoad, AFailedLoadLeavesNoPartialAnim) {
     for (const char *file : {"mjpeg.avi", "strip.png"}) {
         animloadinfo o;

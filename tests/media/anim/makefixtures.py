@@ -176,6 +176,9 @@ def other_formats():
     for f in frames:
         f.putpalette([0, 0, 0, 255, 0, 0] + [0] * 762)
     frames[0].save(os.path.join(OUT, "one.gif"), duration=100)
+    # A GIF of a screen and a colour table but no image at all.
+    with open(os.path.join(OUT, "noimage.gif"), "wb") as f:
+        f.write(b"GIF89a" + struct.pack("<HHBBB", 4, 4, 0xF1, 0, 0) + bytes([0, 0, 0, 255, 0, 0] * 2) + b";")
     # A two-frame GIF under a picture's extension: the first bytes decide, not the name.
     frames[0].save(os.path.join(OUT, "two.png"), format="GIF", save_all=True, append_images=frames[1:],
                    duration=[70, 130], loop=0, disposal=1)

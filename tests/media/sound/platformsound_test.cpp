@@ -12,6 +12,7 @@
 #include <map>
 
 #include "kernel/errorcodes.h"
+#include "kernel/vm/errorslots.h"
 #include "media/audio/channels.h"
 #include "platform/desktop/ffmpegsound.h"
 #include "platform/desktop/mpegprobe.h"
@@ -387,6 +388,13 @@ TEST_F(PlatformSound, SamplesMusicQueriesAndBitRates) {
     EXPECT_EQ(LoadSampleData(Fixture("empty.aiff").c_str(), nullptr, nullptr, &sample, nullptr, nullptr,
                              nullptr, nullptr),
               ERR_AFILEPROP);
+    // PCM of three channels plays mixed to stereo, but a sample holds one or two: its format is unsupported,
+    // as when the built-in driver alone refuses it.
+    std::string three = TempPath("three.wav");
+    ASSERT_EQ(Shell(Quiet("sox -n -r 8000 -c 3 -b 8 '" + three + "' synth 0.1 sine 300")), 0);
+    EXPECT_EQ(LoadSampleData(three.c_str(), nullptr, nullptr, &sample, nullptr, nullptr, nullptr, nullptr),
+              ERR_OPENSOUND2);
+    EXPECT_STREQ(GetErrorString(), three.c_str());
     ASSERT_EQ(LoadSampleData(aiff.c_str(), nullptr, nullptr, &sample, nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(sample->frames, 88200);
     EXPECT_EQ(sample->pcmcode, PCM_S16_STEREO);
@@ -398,6 +406,7 @@ TEST_F(PlatformSound, SamplesMusicQueriesAndBitRates) {
     EXPECT_STREQ(format, "MPEG Audio");
     EXPECT_EQ(IsMusicFile(Fixture("deep.wav").c_str(), nullptr, nullptr, &format), 1);
     EXPECT_STREQ(format, "RIFF WAVE");
+    EXPECT_EQ(IsMusicFile(three.c_str(), nullptr, nullptr, &format), 1);
 
     int kind = 0, seekable = 0, subsongs = 0;
     void *player = nullptr;
