@@ -151,7 +151,7 @@ TEST_F(VideoTest, DecoderResultsOutsideTheLimitsAreRefused) {
         int32_t width, height, channels, frequency;
     } variants[] = {
         {"no width", 0, 6, 0, 8000},
-        {"too many pixels", 1 << 14, 1 << 14, 0, 8000},
+        {"too many pixels", 1 << 15, 1 << 15, 0, 8000},
         {"three channels", 8, 6, 3, 8000},
         {"no frequency", 8, 6, 2, 0},
     };

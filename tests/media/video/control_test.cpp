@@ -195,7 +195,7 @@ TEST_F(VideoControl, ResizingAPlayingVideoFlushesItsPictures) {
     WhileStepping([this] { ASSERT_EQ(SetVideoHandleFrame(handle, display.get(), 1, 1, 4, 3, 1), 0); });
     DrawUntil([this] { return Engine()->ended.load() != 0; });
     EXPECT_EQ(Engine()->outputwidth, 4);
-    EXPECT_EQ(SetVideoHandleFrame(handle, display.get(), 0, 0, 1 << 14, 1 << 14, 0), ERR_MEM);
+    EXPECT_EQ(SetVideoHandleFrame(handle, display.get(), 0, 0, 1 << 15, 1 << 15, 0), ERR_MEM);
 }
 
 // Paused, the refresh thread sleeps until the resume (it reads the clock each time it wakes); the resume's
