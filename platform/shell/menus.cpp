@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "kernel/applet.h"
 #include "kernel/charset/charset.h"
 #include "kernel/declared.h"
 #include "kernel/errorcodes.h"
@@ -16,7 +17,9 @@ namespace qv {
 
 namespace {
 
-std::string AppName = "QuarvellePlayer";
+// Set by the back end, or else the applet's title, or else the product's name.
+std::string AppName;
+bool AppNameSet = false;
 
 // Texts go to the back end in UTF-8.
 std::string Utf8(const char *text) {
@@ -62,6 +65,12 @@ menuiteminfo *FindItem(displayarrayinfo *d, const qvos_menutreeinfo *node) {
     return nullptr;
 }
 
+std::string ApplicationName() {
+    if (AppNameSet) return AppName;
+    const char *title = CurrentApplet ? CurrentApplet->title : nullptr;
+    return title && *title ? Utf8(title) : std::string("Quarvelle");
+}
+
 // The application menu heads every bar: Hide and Quit, with Ctrl+H and Ctrl+Q unless a script item takes
 // that key.
 void BuildApplicationMenu(displayarrayinfo *d, qvos_menutreeinfo *tree, menuiteminfo ***tail,
@@ -69,6 +78,7 @@ void BuildApplicationMenu(displayarrayinfo *d, qvos_menutreeinfo *tree, menuitem
     menuiteminfo *head = NewItem(nullptr);
     if (!head) return;
     void *submenu = nullptr;
+    const std::string name = ApplicationName();
     struct appentry {
         int32_t action;
         const char *verb, *key;
@@ -76,11 +86,11 @@ void BuildApplicationMenu(displayarrayinfo *d, qvos_menutreeinfo *tree, menuitem
     const appentry entries[] = {{APPMENU_HIDE, "Hide ", "h"}, {APPMENU_QUIT, "Quit ", "q"}};
     for (const appentry &e : entries) {
         if (e.action == APPMENU_QUIT) b->AddSeparator(d, submenu);
-        if (e.action == APPMENU_HIDE) head->item = b->AddSubmenuItem(d, nullptr, AppName.c_str(), &submenu);
+        if (e.action == APPMENU_HIDE) head->item = b->AddSubmenuItem(d, nullptr, name.c_str(), &submenu);
         menuiteminfo *item = NewItem(nullptr);
         if (!item) continue;
         item->appaction = e.action;
-        std::string label = e.verb + AppName;
+        std::string label = e.verb + name;
         bool taken = TreeHasHotkey(tree, static_cast<uint32_t>(e.key[0]));
         item->item = b->AddLeafItem(d, submenu, item, label.c_str(), taken ? nullptr : e.key);
         Append(tail, item);
@@ -255,6 +265,7 @@ qvos_menutreeinfo *DisplayMenuTree(const displayarrayinfo *d) {
 
 void SetApplicationMenuName(const char *name) {
     AppName = name ? name : "";
+    AppNameSet = name != nullptr;
 }
 
 }  // namespace qv

@@ -77,7 +77,8 @@ void PostMenuSelectEvent(displayarrayinfo *display, qvos_menutreeinfo *node, int
 // The tree of the display's menu object (the "menu" attribute), or NULL.
 qvos_menutreeinfo *DisplayMenuTree(const displayarrayinfo *display);
 
-// The application's name in its menu ("Hide NAME", "Quit NAME").
+// The application's name in its menu ("Hide NAME", "Quit NAME"); NULL goes back to the applet's title, or
+// "Quarvelle" when it has none.
 void SetApplicationMenuName(const char *name);
 
 }  // namespace qv

@@ -89,8 +89,8 @@ TEST_F(MenuObjects, AttachedMenusShowAndCannotBeFreed) {
     RegisterGetAttribute();
     EXPECT_EQ(AttributeText(1, 88), "5");  // ATTRMENU
     EXPECT_EQ(HeadlessMenuBar(d),
-              (std::vector<std::string>{"QuarvellePlayer", "  Hide QuarvellePlayer Ctrl+H", "  -",
-                                        "  Quit QuarvellePlayer Ctrl+Q", "File", "  Open Ctrl+O",
+              (std::vector<std::string>{"Quarvelle", "  Hide Quarvelle Ctrl+H", "  -",
+                                        "  Quit Quarvelle Ctrl+Q", "File", "  Open Ctrl+O",
                                         "  [ ] Grid", "  -", "  ( ) Small", "  (*) Medium", "  ( ) Large",
                                         "  More", "    Deep"}));
     EXPECT_EQ(Call("freemenu", nullptr, 5.0), ERR_MENUATTACHED);

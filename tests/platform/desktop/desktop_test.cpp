@@ -458,8 +458,8 @@ TEST_F(DesktopWindow, EachWindowShowsItsOwnMenus) {
     displayarrayinfo *b =
         Open("qv-menu-b", 300, 500, 200, 100, 0, [&](displayarrayinfo *r) { r->menu = &editmenu; });
     displayarrayinfo *c = Open("qv-menu-c", 600, 500, 200, 100);
-    EXPECT_EQ(BarTitles(a), (std::vector<std::string>{"QuarvellePlayer", "File"}));
-    EXPECT_EQ(BarTitles(b), (std::vector<std::string>{"QuarvellePlayer", "Edit"}));
+    EXPECT_EQ(BarTitles(a), (std::vector<std::string>{"Quarvelle", "File"}));
+    EXPECT_EQ(BarTitles(b), (std::vector<std::string>{"Quarvelle", "Edit"}));
     EXPECT_TRUE(BarTitles(c).empty());
     EXPECT_FALSE(gtk_widget_get_visible(GtkMenuBarOf(c)));
     windowgeometry g;

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "kernel/applet.h"
+#include "kernel/charset/charset.h"
 #include "kernel/declared.h"
 #include "kernel/errorcodes.h"
 #include "kernel/eventqueue.h"
@@ -74,10 +77,26 @@ TEST_F(HeadlessMenuTest, TheBarShowsTheApplicationMenuThenTheTree) {
     Open();
     EXPECT_EQ(
         HeadlessMenuBar(&d),
-        (std::vector<std::string>{"QuarvellePlayer", "  Hide QuarvellePlayer Ctrl+H", "  -",
-                                  "  Quit QuarvellePlayer", "File", "  Open Ctrl+O", "  -", "  (*) Big",
+        (std::vector<std::string>{"Quarvelle", "  Hide Quarvelle Ctrl+H", "  -", "  Quit Quarvelle", "File", "  Open Ctrl+O", "  -", "  (*) Big",
                                   "  ( ) Small", "  [ ] Grid", "View", "  Zoom Ctrl+Q", "  Off (disabled)"}));
     EXPECT_EQ(small.radiogroup, &big);
+}
+
+// The application menu carries the applet's title, in the applet's encoding made UTF-8.
+TEST_F(HeadlessMenuTest, TheApplicationMenuIsNamedByTheAppletsTitle) {
+    appletinfo applet{};
+    std::strcpy(applet.title, "Caf\xE9");  // ISO-8859-1
+    appletinfo *saved = CurrentApplet;
+    const int utf8 = UTF8Mode;
+    CurrentApplet = &applet;
+    UTF8Mode = 0;
+    Open();
+    const std::vector<std::string> bar = HeadlessMenuBar(&d);
+    CurrentApplet = saved;
+    UTF8Mode = utf8;
+    ASSERT_GE(bar.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(bar.begin(), bar.begin() + 4),
+              (std::vector<std::string>{"Caf\xC3\xA9", "  Hide Caf\xC3\xA9 Ctrl+H", "  -", "  Quit Caf\xC3\xA9"}));
 }
 
 TEST_F(HeadlessMenuTest, NoTreeNoBar) {
