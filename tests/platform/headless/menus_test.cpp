@@ -75,10 +75,10 @@ class HeadlessMenuTest : public HeadlessDisplayTest {
 
 TEST_F(HeadlessMenuTest, TheBarShowsTheApplicationMenuThenTheTree) {
     Open();
-    EXPECT_EQ(
-        HeadlessMenuBar(&d),
-        (std::vector<std::string>{"Quarvelle", "  Hide Quarvelle Ctrl+H", "  -", "  Quit Quarvelle", "File", "  Open Ctrl+O", "  -", "  (*) Big",
-                                  "  ( ) Small", "  [ ] Grid", "View", "  Zoom Ctrl+Q", "  Off (disabled)"}));
+    EXPECT_EQ(HeadlessMenuBar(&d),
+              (std::vector<std::string>{"Quarvelle", "  Hide Quarvelle Ctrl+H", "  -", "  Quit Quarvelle",
+                                        "File", "  Open Ctrl+O", "  -", "  (*) Big", "  ( ) Small",
+                                        "  [ ] Grid", "View", "  Zoom Ctrl+Q", "  Off (disabled)"}));
     EXPECT_EQ(small.radiogroup, &big);
 }
 
@@ -95,8 +95,9 @@ TEST_F(HeadlessMenuTest, TheApplicationMenuIsNamedByTheAppletsTitle) {
     CurrentApplet = saved;
     UTF8Mode = utf8;
     ASSERT_GE(bar.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(bar.begin(), bar.begin() + 4),
-              (std::vector<std::string>{"Caf\xC3\xA9", "  Hide Caf\xC3\xA9 Ctrl+H", "  -", "  Quit Caf\xC3\xA9"}));
+    EXPECT_EQ(
+        std::vector<std::string>(bar.begin(), bar.begin() + 4),
+        (std::vector<std::string>{"Caf\xC3\xA9", "  Hide Caf\xC3\xA9 Ctrl+H", "  -", "  Quit Caf\xC3\xA9"}));
 }
 
 TEST_F(HeadlessMenuTest, NoTreeNoBar) {
