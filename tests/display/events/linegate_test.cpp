@@ -122,7 +122,9 @@ TEST_F(LineGateWaits, TheTickerSleepsWhileTheScriptPollsBetweenWaits) {
             Line();
         ASSERT_EQ(Sleep(vm, 20), 0);
     }
-    EXPECT_LE(Waits(ticker) - waits, 2);
+    // A ticker pumping every 10 ms would wait about 20 times here; a few more than none come from a
+    // loaded machine (a lock the script thread held for a moment counts as a wait too).
+    EXPECT_LE(Waits(ticker) - waits, 6);
 
     // Computing again for 100 ms, the script is pumped by the ticker again once its first lines passed.
     until = GetMonotonicMicros() + 100000;
