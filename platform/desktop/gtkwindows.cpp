@@ -193,6 +193,30 @@ gboolean OnDelete(GtkWidget *, GdkEvent *, gpointer data) {
     return TRUE;  // the window stays: the program decides
 }
 
+void ReleaseGtkWindow(displayarrayinfo *d, gtkwindowinfo *g) {
+    DisconnectWindowInput(g->input);
+    FreeDisplayMenus(d, &GtkMenuBackend);
+    g_signal_handlers_disconnect_by_data(g->window, g);
+    g_signal_handlers_disconnect_by_data(g->area, g);
+    gtk_widget_destroy(g->window);
+    g_object_unref(g->accel);
+    FreeMemory(g);
+    WindowRecord(d)->backend = nullptr;
+}
+
+// Another client destroyed the window (an X DestroyWindow): GTK would destroy the widget under us, so we
+// let it go ourselves with everything we hold of it, and take the loss as the window being closed. The
+// display stays open without a window (drawing goes on into its bitmap, the window operations do
+// nothing) until the program ends or the script's closewindow handler closes it.
+gboolean OnDestroyedFromOutside(GtkWidget *, GdkEvent *, gpointer data) {
+    auto *g = static_cast<gtkwindowinfo *>(data);
+    displayarrayinfo *d = g->display;
+    ReleaseGtkWindow(d, g);
+    d->window = d;  // still open, and no pointer to what was freed
+    PostWindowCloseRequest(d);
+    return TRUE;
+}
+
 void FrameGeometry(gtkwindowinfo *g, windowgeometryinfo *geometry) {
     GdkWindow *gdk = gtk_widget_get_window(g->window);
     GdkRectangle frame{};
@@ -452,6 +476,7 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     BuildDisplayMenuBar(d, &GtkMenuBackend);
     g_signal_connect(g->area, "draw", G_CALLBACK(OnDraw), g);
     g_signal_connect(g->window, "delete-event", G_CALLBACK(OnDelete), g);
+    g_signal_connect(g->window, "destroy-event", G_CALLBACK(OnDestroyedFromOutside), g);
     g_signal_connect(g->window, "configure-event", G_CALLBACK(OnConfigure), g);
     g_signal_connect(g->window, "window-state-event", G_CALLBACK(OnWindowState), g);
     gtk_widget_add_events(g->window, GDK_PROPERTY_CHANGE_MASK);
@@ -474,16 +499,7 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
 
 void DestroyDisplayWindow(displayarrayinfo *d) {
     NoteWindowBlanker(d, 0);
-    if (gtkwindowinfo *g = GtkOf(d)) {
-        DisconnectWindowInput(g->input);
-        FreeDisplayMenus(d, &GtkMenuBackend);
-        g_signal_handlers_disconnect_by_data(g->window, g);
-        g_signal_handlers_disconnect_by_data(g->area, g);
-        gtk_widget_destroy(g->window);
-        g_object_unref(g->accel);
-        FreeMemory(g);
-        WindowRecord(d)->backend = nullptr;
-    }
+    if (gtkwindowinfo *g = GtkOf(d)) ReleaseGtkWindow(d, g);
     ForgetHeadlessPointer(d);
     FreeWindowBuffers(d);
     CloseBackingBitmap(d);
