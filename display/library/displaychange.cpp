@@ -8,6 +8,7 @@
 #include "display/library/displays.h"
 #include "graphics/blit.h"
 #include "graphics/coordinates.h"
+#include "graphics/layerops.h"
 #include "images/bgpic.h"
 #include "images/showbgpic.h"
 #include "kernel/errorcodes.h"
@@ -118,8 +119,10 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
     }
     std::memcpy(d, c, sizeof *d);
     if ((d->flags ^ o->flags) & DISPFLAG_BORDERLESS) QueryBorderSizes(d);
+    // Layer scaling renders the picture through its layers: drawing from now on must make layers.
+    if (d->layerscaled) error = EnableDisplayLayers(d);
     const bool bgpicchanged = d->shownbgpic != b;
-    if (bgpicchanged) error = TakeShownBGPic(vm, d, b);
+    if (!error && bgpicchanged) error = TakeShownBGPic(vm, d, b);
     if (!error) error = ApplyNewFill(vm, d);
     if (!error && sizechanged) {
         int32_t x = d->x == o->x ? POSITION_CENTER : d->x, y = d->y == o->y ? POSITION_CENTER : d->y;

@@ -291,8 +291,14 @@ int Plot(vmstateinfo *vm) {
         }
         if (!display->refreshbatching && !WriteVideoPixel(display, x, y, pixel))
             PlotDisplayPixel(display, x, y, 0xFF000000u | pixel);
-        if (!display->hwdoublebuffer && display->displaybitmap)
+        if (!display->hwdoublebuffer && display->displaybitmap) {
             WriteBitMapPixel(display->displaybitmap, x, y, pixel, 0);
+            // An auto-scaled display is presented from its second bitmap, which mirrors the first: without
+            // the pixel there the next presentation would take it off the window again.
+            if (display->scaled && display->scaledwidth && display->scaledheight &&
+                display->seconddisplaybitmap)
+                WriteBitMapPixel(display->seconddisplaybitmap, x, y, pixel, 0);
+        }
         return 0;
     }
     bitmapinfo *pixels = display->selectedbitmap;

@@ -79,10 +79,11 @@ int32_t Scaled(int32_t value, double factor) {
     return int32_t(double(value) * factor);
 }
 
-// The display scales what is drawn on it, so a video's rectangle is scaled with it.
-int DisplayScalesVideos(const displayarrayinfo *d, const videoinfo *v) {
-    if (d->scaledwidth <= 0 || d->scaledheight <= 0) return 0;
-    return d->layerscaled || (d->scaled && !GetDisplayAdapter() && v->loader != nullptr);
+// A layer-scaled display draws at its window's size, so a video's rectangle is scaled with it. An
+// auto-scaled display keeps its picture at the script's size, videos included, and the whole picture is
+// scaled as the window shows it: scaling the video's rectangle too would scale it twice.
+int DisplayScalesVideos(const displayarrayinfo *d, const videoinfo *) {
+    return d->layerscaled && d->scaledwidth > 0 && d->scaledheight > 0;
 }
 
 // The engine's refresh thread reports the end of its video; the walk holds the list lock so that the
