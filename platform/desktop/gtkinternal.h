@@ -35,6 +35,8 @@ GtkAccelGroup *GtkAccelGroupOf(displayarrayinfo *display);
 // The drawing area that shows the display's picture; NULL while closed.
 GtkWidget *GtkAreaOf(const displayarrayinfo *display);
 extern const struct menubackendinfo GtkMenuBackend;
+// Before the screen is read: every shown display window on the screen with all the program drew into it.
+void ShowDrawnViews();
 // The top of the main screen's work area (points), above which no window is dragged.
 int32_t GtkWorkAreaTop();
 

@@ -203,6 +203,7 @@ uint32_t *DesktopGrabScreenPixels(displayarrayinfo *display, int32_t x, int32_t 
     if (int64_t{x} < m.x || int64_t{y} < m.y || int64_t{x} + width > int64_t{m.x} + m.width ||
         int64_t{y} + height > int64_t{m.y} + m.height)
         return nullptr;
+    ShowDrawnViews();
     GdkDisplay *gd = gdk_display_get_default();
     gdk_x11_display_error_trap_push(gd);
     XImage *image =

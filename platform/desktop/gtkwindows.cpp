@@ -751,6 +751,35 @@ int32_t DesktopViewDrawCount(const displayarrayinfo *display) {
     return g ? g->draws : 0;
 }
 
+// How long a grab waits at most for the windows to be mapped and drawn: a window manager frames and maps a
+// new window, and a frame clock that waits for a compositor paints late.
+constexpr guint kGrabWaitMillis = 2000;
+
+// The screen is read from the X server, which holds only what GTK has painted: every display window the
+// program has shown is first mapped (the window manager's answer to a new window comes later) and drawn
+// whole, then the server has carried out the drawing. A grab is rare: a full redraw costs less than
+// keeping track of what an expose left undrawn.
+void ShowDrawnViews() {
+    int passed = 0;
+    guint source = g_timeout_add(kGrabWaitMillis, PresentTimeOut, &passed);
+    for (displayarrayinfo *d = ShellDisplays(); d; d = d->next) {
+        gtkwindowinfo *g = GtkOf(d);
+        if (!g || !gtk_widget_get_visible(g->window)) continue;
+        GdkWindow *gdk = gtk_widget_get_window(g->window);
+        auto state = [gdk] { return gdk_window_get_state(gdk); };
+        while (!passed && GtkOf(d) == g && (state() & GDK_WINDOW_STATE_WITHDRAWN) &&
+               !(state() & GDK_WINDOW_STATE_ICONIFIED))
+            g_main_context_iteration(nullptr, TRUE);
+        if (GtkOf(d) != g || !gdk_window_is_viewable(gdk)) continue;
+        gtk_widget_queue_draw(g->area);
+        g->marked = 1;
+        while (!passed && GtkOf(d) == g && g->marked)
+            g_main_context_iteration(nullptr, TRUE);
+    }
+    if (!passed) g_source_remove(source);
+    gdk_display_sync(gdk_display_get_default());
+}
+
 GtkWidget *GtkMenuBarOf(displayarrayinfo *display) {
     gtkwindowinfo *g = GtkOf(display);
     return g ? g->menubar : nullptr;
