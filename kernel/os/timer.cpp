@@ -369,7 +369,8 @@ int Sleep(vmstateinfo *vm, int milliseconds) {
             result = err;
             break;
         }
-        if (sleeper.done.load(std::memory_order_acquire)) break;
+        // Events first: when the wait woke late (a busy machine), a quit that came meanwhile ends it as
+        // it would have on time, rather than losing to the deadline that passed too.
         int code = 0;
         if (events->ProcessPendingEvents(vm, 2, &code)) {
             result = code != 0 ? code : ERR_USERABORT;

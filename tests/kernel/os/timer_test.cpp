@@ -1,6 +1,7 @@
 #include "kernel/os/timer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <utility>
@@ -225,11 +226,21 @@ void ClockMovesOneSecond(void *) {
 void UserQuits(void *) {
     SetQuitRequest(1);
 }
+// A wait that woke late: its time has passed and the user quit meanwhile.
+void LateWithAQuit(void *) {
+    ClockMovesOneSecond(nullptr);
+    usleep(50000);  // the timer thread marks the sleeper done meanwhile
+    SetQuitRequest(1);
+}
 
 TEST_F(TimerService, SleepEndsWhenTheTimePassesOrTheUserQuits) {
     SetWaitHook(ClockMovesOneSecond, nullptr);
     EXPECT_EQ(Sleep(nullptr, 1000), 0);
     SetWaitHook(UserQuits, nullptr);
+    EXPECT_EQ(Sleep(nullptr, 1000), ERR_USERABORT);
+    SetQuitRequest(0);
+    // A quit that came while the wait overslept its time still ends it as a quit.
+    SetWaitHook(LateWithAQuit, nullptr);
     EXPECT_EQ(Sleep(nullptr, 1000), ERR_USERABORT);
     SetWaitHook(nullptr, nullptr);
 
