@@ -238,6 +238,9 @@ int32_t MouseMoveInput(displayarrayinfo *d, const pointerinputinfo *p, windowcha
     } else {
         GetTimeVal(&d->lastmovetime);
         d->mousemoved = 1;
+        // What the display reports while it is hidden or closed.
+        d->mousex = UnitsFromPoints(d, p->viewx);
+        d->mousey = UnitsFromPoints(d, p->viewy);
     }
     return change->change;
 }
