@@ -9,6 +9,7 @@
 #include "display/displaylist.h"
 #include "display/events/buttons.h"
 #include "display/events/eventlib.h"
+#include "display/events/inputcommands.h"
 #include "kernel/args.h"
 #include "kernel/charset/charset.h"
 #include "kernel/command.h"
@@ -170,11 +171,11 @@ int FillMessageTable(vmstateinfo *vm, eventmessageinfo *m) {
             SetObjectID(vm, m);
             break;
         case 8: {
+            // The scale factors already hold a display's own scale factor: MouseX and MouseY's position.
             int32_t x = 0, y = 0;
-            GetDisplayMousePos(d, &x, &y);
-            double sx = d->scalex > 0 ? d->scalex : 1.0, sy = d->scaley > 0 ? d->scaley : 1.0;
-            SetTableFieldInt(vm, "x", TruncateSaturated((x - d->scaledoffsets[0]) / sx / DisplayScale(d)));
-            SetTableFieldInt(vm, "y", TruncateSaturated((y - d->scaledoffsets[1]) / sy / DisplayScale(d)));
+            DisplayMousePosition(d, &x, &y);
+            SetTableFieldInt(vm, "x", x);
+            SetTableFieldInt(vm, "y", y);
             SetDisplayID(vm, m);
             break;
         }
