@@ -10,6 +10,7 @@
 #include "display/events/buttons.h"
 #include "display/events/eventlib.h"
 #include "display/events/inputcommands.h"
+#include "graphics/layerrecords.h"
 #include "kernel/args.h"
 #include "kernel/charset/charset.h"
 #include "kernel/command.h"
@@ -140,6 +141,11 @@ int FillMessageTable(vmstateinfo *vm, eventmessageinfo *m) {
             SetTableFieldInt(vm, "rightmousedown", b->pressed[1]);
             SetTableFieldInt(vm, "midmousedown", b->pressed[2]);
             if (d) SetTableFieldID(vm, "display", &d->header.id);
+            if (b->type == LAYERBUTTON) {
+                const auto *layer = static_cast<const qvLayer *>(b->layer);
+                SetTableFieldInt(vm, "layer", GetLayerIndex(m->bgpic, layer));
+                SetTableFieldString(vm, "layername", layer->name ? layer->name : "");
+            }
             break;
         }
         case 2:
