@@ -308,6 +308,7 @@ int EvtMakeButton(vmstateinfo *vm) {
         refs[i] = GetCallbackReference(vm, table, ButtonCallbackNames[i]);
         if (refs[i] == -2) {
             ReleaseCallbacks(vm, refs, i);
+            SetErrorNumber(table);
             return ERR_FUNCEXPECTED;
         }
         any = any || refs[i] != -1;
