@@ -39,6 +39,13 @@ qvLayer *GetLayerByIndex(const bgpicinfo *bgpic, int32_t n) {
     return l;
 }
 
+int32_t GetLayerIndex(const bgpicinfo *bgpic, const qvLayer *layer) {
+    int32_t n = 1;
+    for (const qvLayer *l = bgpic ? bgpic->layers.first : nullptr; l; l = l->next, n++)
+        if (l == layer) return n;
+    return -1;
+}
+
 void AppendLayer(bgpicinfo *bgpic, qvLayer *layer) {
     layer->next = nullptr;
     layer->prev = bgpic->layers.last;

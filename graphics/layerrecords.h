@@ -114,6 +114,8 @@ void UnlinkLayer(bgpicinfo *bgpic, qvLayer *layer);
 int32_t FindLayerByName(const bgpicinfo *bgpic, const char *name);
 // The n-th layer from the bottom, or NULL.
 qvLayer *GetLayerByIndex(const bgpicinfo *bgpic, int32_t n);
+// The layer's 1-based position in the stack, -1 when it is not in it.
+int32_t GetLayerIndex(const bgpicinfo *bgpic, const qvLayer *layer);
 
 // Calls f for the layer's base item, its unscaled item when another record, and its current item when
 // neither of those.

@@ -64,13 +64,6 @@ int32_t AssignLayerName(bgpicinfo *bgpic, qvLayer *layer, const char *name) {
     return 0;
 }
 
-int32_t GetLayerIndex(const bgpicinfo *bgpic, const qvLayer *layer) {
-    int32_t n = 1;
-    for (const qvLayer *l = bgpic ? bgpic->layers.first : nullptr; l; l = l->next, n++)
-        if (l == layer) return n;
-    return -1;
-}
-
 namespace {
 
 // A layer's insertion area is refreshed unless it is a plain opaque layer put on top (its caller drew it).

@@ -28,8 +28,6 @@ int32_t ResolveInsertPosition(const bgpicinfo *bgpic, displayoptionsinfo *O, int
 // 0; ERR_NAMETOOLONG for 256 bytes or more; ERR_NAMEUSED when a layer of the BGPic has the name, case
 // ignored; ERR_MEM. The layer keeps a copy, in place of its old name.
 int32_t AssignLayerName(bgpicinfo *bgpic, qvLayer *layer, const char *name);
-// The layer's 1-based position in the stack, -1 when it is not in it.
-int32_t GetLayerIndex(const bgpicinfo *bgpic, const qvLayer *layer);
 
 // AddLayer (graphics/layerops.h) on the BGPic's stack.
 int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvidinfo *id, int32_t x,

@@ -126,8 +126,10 @@ int32_t Truncate(double value) {
     return TruncateSaturated(value);
 }
 
-void FillButtonMessage(eventmessageinfo *m, displayarrayinfo *d, qvBGPicButton *b, int slot) {
+void FillButtonMessage(eventmessageinfo *m, displayarrayinfo *d, bgpicinfo *bgpic, qvBGPicButton *b,
+                       int slot) {
     m->kind = 1;
+    m->bgpic = bgpic;
     CopyString(m->action, sizeof m->action, ButtonActions[slot]);
     m->function = b->callbacks[slot];
     m->userdata = b->userdata;
@@ -192,7 +194,7 @@ int ButtonClickStage(vmstateinfo *vm, const inputeventinfo &e, eventmessageinfo 
         b->pressed[which] = press ? 1 : 0;
         int slot = BCB_DOWN + 2 * which + (press ? 0 : 1);
         if (b->callbacks[slot] != -1) {
-            FillButtonMessage(m, d, b, slot);
+            FillButtonMessage(m, d, bgpic, b, slot);
             m->time = e.time.seconds + e.time.microseconds / 1e6;
             *code = DeliverEventMessage(vm, m, 0, 0);
         }
@@ -260,7 +262,7 @@ int ButtonHoverStage(vmstateinfo *vm, eventmessageinfo *m, bool *delivered) {
             }
             if (slot < 0 || b->callbacks[slot] == -1) continue;
             D.state = DSTATE_HOVER;
-            FillButtonMessage(m, d, b, slot);
+            FillButtonMessage(m, d, bgpic, b, slot);
             *delivered = true;
             return DeliverEventMessage(vm, m, 0, 1);
         }
@@ -306,6 +308,7 @@ int EvtMakeButton(vmstateinfo *vm) {
         refs[i] = GetCallbackReference(vm, table, ButtonCallbackNames[i]);
         if (refs[i] == -2) {
             ReleaseCallbacks(vm, refs, i);
+            SetErrorNumber(table);
             return ERR_FUNCEXPECTED;
         }
         any = any || refs[i] != -1;

@@ -89,7 +89,8 @@ extern const networkpollsinfo *NetworkPolls;
 // One callback to deliver.
 struct eventmessageinfo {
     displayarrayinfo *display;
-    int32_t kind;  // 1-28, 0 = nothing delivered
+    int32_t kind;      // 1-28, 0 = nothing delivered
+    bgpicinfo *bgpic;  // kind 1: the BGPic of the button
     int32_t function, userdata;
     qvidinfo objectid;
     int32_t x, y, third;

@@ -81,6 +81,7 @@ int ReadHandler(vmstateinfo *vm, const char *name, int32_t *function) {
     if (type != VT_FUNCTION) {
         SetStackTop(vm, -2);
         SetErrorString(lower);
+        SetErrorNumber(1);
         return ERR_FUNCEXPECTED;
     }
     *function = CreateReference(vm, VM_REGISTRY_INDEX);
@@ -145,7 +146,10 @@ int AddEventHandlerAttributeAnswer() {
 
 int EvtInstallEventHandler(vmstateinfo *vm) {
     CheckArgs(vm, 1, 2, 0, 0);
-    if (GetValueType(vm, 1) != VT_TABLE) return ERR_TABEXPECTED;
+    if (GetValueType(vm, 1) != VT_TABLE) {
+        SetErrorNumber(1);
+        return ERR_TABEXPECTED;
+    }
     int userdata = GetStackTop(vm) >= 2 ? 2 : 0;
     displayarrayinfo *d = CurrentDisplay();
     bool network = AnyNetworkHandler();

@@ -9,6 +9,8 @@
 #include "display/displaylist.h"
 #include "display/events/buttons.h"
 #include "display/events/eventlib.h"
+#include "display/events/inputcommands.h"
+#include "graphics/layerrecords.h"
 #include "kernel/args.h"
 #include "kernel/charset/charset.h"
 #include "kernel/command.h"
@@ -139,6 +141,11 @@ int FillMessageTable(vmstateinfo *vm, eventmessageinfo *m) {
             SetTableFieldInt(vm, "rightmousedown", b->pressed[1]);
             SetTableFieldInt(vm, "midmousedown", b->pressed[2]);
             if (d) SetTableFieldID(vm, "display", &d->header.id);
+            if (b->type == LAYERBUTTON) {
+                const auto *layer = static_cast<const qvLayer *>(b->layer);
+                SetTableFieldInt(vm, "layer", GetLayerIndex(m->bgpic, layer));
+                SetTableFieldString(vm, "layername", layer->name ? layer->name : "");
+            }
             break;
         }
         case 2:
@@ -170,11 +177,11 @@ int FillMessageTable(vmstateinfo *vm, eventmessageinfo *m) {
             SetObjectID(vm, m);
             break;
         case 8: {
+            // The scale factors already hold a display's own scale factor: MouseX and MouseY's position.
             int32_t x = 0, y = 0;
-            GetDisplayMousePos(d, &x, &y);
-            double sx = d->scalex > 0 ? d->scalex : 1.0, sy = d->scaley > 0 ? d->scaley : 1.0;
-            SetTableFieldInt(vm, "x", TruncateSaturated((x - d->scaledoffsets[0]) / sx / DisplayScale(d)));
-            SetTableFieldInt(vm, "y", TruncateSaturated((y - d->scaledoffsets[1]) / sy / DisplayScale(d)));
+            DisplayMousePosition(d, &x, &y);
+            SetTableFieldInt(vm, "x", x);
+            SetTableFieldInt(vm, "y", y);
             SetDisplayID(vm, m);
             break;
         }

@@ -238,6 +238,11 @@ int32_t MouseMoveInput(displayarrayinfo *d, const pointerinputinfo *p, windowcha
     } else {
         GetTimeVal(&d->lastmovetime);
         d->mousemoved = 1;
+        // What the display reports once it is hidden or closed: where the pointer last moved over it.
+        if (d->state == DISPSTATE_OPEN) {
+            d->mousex = UnitsFromPoints(d, p->viewx);
+            d->mousey = UnitsFromPoints(d, p->viewy);
+        }
     }
     return change->change;
 }
