@@ -49,14 +49,22 @@ void TakeDecodedFrame(videoengineinfo *e, uint32_t *target) {
 // After a seek to position (ms): the frame shown at that time into the grab buffer. Up to count frames are
 // decoded for decoders that land before the position; the frame whose successor starts after the position
 // is kept, so a decoder that lands exactly gives its frame and not one count frames later. Frames without
-// a time count only. 0 or ERR_VIDEOFRAME.
+// a time count only. 0, ERR_VIDEOFRAME, or the error of a reader that keeps failing.
 int32_t GrabFrameAtTime(videoengineinfo *e, int32_t position, int32_t count) {
     const videoloaderfuncs *dec = Decoder(e);
-    int32_t decoded = 0;
+    int32_t decoded = 0, failures = 0;
     bool have = false;
     while (decoded < count) {
         videopacketinfo p{};
-        if (dec->NextPacket(DecoderHandle(e), &p) < 0) break;
+        int32_t read = dec->NextPacket(DecoderHandle(e), &p);
+        if (read == -1) break;
+        // Nothing read this time: at the end of the file a decoder says so once before it gives the
+        // frames its codec still holds.
+        if (read < 0) {
+            if (int32_t error = FailedPacketRead(read, &failures)) return error;
+            continue;
+        }
+        failures = 0;
         double time = -1;
         bool frame = p.stream == 0 && DecodeVideoPacket(e, p.packet, &time);
         dec->FreePacket(p.packet);
@@ -124,13 +132,17 @@ int32_t GrabVideoFrame(videohandleinfo *h, int32_t position, int32_t mode, int32
             return error;
     } else if (wanted + 1 != e->grabcounter) {
         const videoloaderfuncs *dec = Decoder(e);
-        for (;;) {
+        for (int32_t failures = 0;;) {
             videopacketinfo p{};
-            if (dec->NextPacket(DecoderHandle(e), &p) < 0) {
+            int32_t read = dec->NextPacket(DecoderHandle(e), &p);
+            int32_t error = read == -1 ? ERR_VIDEOFRAME : read < 0 ? FailedPacketRead(read, &failures) : 0;
+            if (error) {
                 // The buffer does not hold the last frame counted: the next grab starts over.
                 e->grabcounter = INT32_MAX;
-                return ERR_VIDEOFRAME;
+                return error;
             }
+            if (read < 0) continue;
+            failures = 0;
             bool found = false;
             if (p.stream == 0 && DecodeVideoPacket(e, p.packet)) found = e->grabcounter++ == wanted;
             dec->FreePacket(p.packet);

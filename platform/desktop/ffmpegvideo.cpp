@@ -56,6 +56,10 @@ struct ffvideo {
     uint8_t *yuv[4];
     int yuvlines[4];
     std::atomic<int32_t> drained;
+    // The latest frame a seek dropped, and whether any frame came since the flush: a seek into the last
+    // frame's time drops every frame, yet that frame is the picture there until the file ends.
+    AVFrame *dropped;
+    int32_t delivered;
     // Audio server.
     AVFrame *soundframe;
     SwrContext *resampler;
@@ -84,6 +88,7 @@ void CloseVideo(void *handle) {
     avcodec_free_context(&v->video);
     avcodec_free_context(&v->audio);
     av_frame_free(&v->frame);
+    av_frame_free(&v->dropped);
     av_frame_free(&v->soundframe);
     sws_freeContext(v->scaler);
     sws_freeContext(v->grabscaler);
@@ -161,8 +166,9 @@ void *OpenVideo(const char *name, videoopeninfo *info) {
         if (int32_t(i) != v->videostream && int32_t(i) != v->audiostream)
             f->streams[i]->discard = AVDISCARD_ALL;
     v->frame = av_frame_alloc();
+    v->dropped = av_frame_alloc();
     v->soundframe = av_frame_alloc();
-    if (!v->frame || !v->soundframe ||
+    if (!v->frame || !v->dropped || !v->soundframe ||
         av_image_alloc(v->yuv, v->yuvlines, v->width, v->height, AV_PIX_FMT_YUV420P, 32) < 0) {
         CloseVideo(v);
         return nullptr;
@@ -224,11 +230,17 @@ void FreePacket(void *packet) {
     av_free(p);
 }
 
-// One frame out of the codec for this packet; 0 when one came.
+// One frame out of the codec for this packet; 0 when one came, 2 when it is the one a seek dropped last.
 int ReceiveVideoFrame(ffvideo *v, ffpacket *p) {
     if (!p->packet) {
         if (!v->drained.exchange(1)) avcodec_send_packet(v->video, nullptr);
-        return avcodec_receive_frame(v->video, v->frame) == 0 ? 0 : 1;
+        if (avcodec_receive_frame(v->video, v->frame) == 0) return 0;
+        // The codec is empty. A seek inside the last frame's time dropped them all: that frame is shown
+        // there. Past the end of the file nothing is.
+        if (v->delivered || !v->dropped->buf[0] || !(v->dropvideo * AV_TIME_BASE < double(v->durationus)))
+            return 1;
+        av_frame_move_ref(v->frame, v->dropped);
+        return 2;
     }
     int r = avcodec_send_packet(v->video, p->packet);
     if (r == AVERROR(EAGAIN)) {
@@ -245,11 +257,17 @@ int32_t DecodeVideoFrame(void *handle, void *packet, videoframeinfo *out) {
     auto *v = static_cast<ffvideo *>(handle);
     auto *p = static_cast<ffpacket *>(packet);
     av_frame_unref(v->frame);
-    if (!p || ReceiveVideoFrame(v, p)) return 1;
+    int received = p ? ReceiveVideoFrame(v, p) : 1;
+    if (received == 1) return 1;
     AVFrame *frame = v->frame;
     double pts = Seconds(v, frame->best_effort_timestamp, v->videostream);
-    if (pts != -1 && pts < v->dropvideo - 0.001) return 1;
+    if (received != 2 && pts != -1 && pts < v->dropvideo - 0.001) {
+        av_frame_unref(v->dropped);
+        av_frame_move_ref(v->dropped, frame);
+        return 1;
+    }
     if (frame->width <= 0 || frame->height <= 0 || !frame->data[0]) return 1;
+    v->delivered = 1;
     if (frame->format == AV_PIX_FMT_YUV420P && frame->width == v->width && frame->height == v->height) {
         for (int i = 0; i < 3; i++) {
             out->planes[i] = frame->data[i];
@@ -359,6 +377,8 @@ void FlushVideo(void *handle) {
     auto *v = static_cast<ffvideo *>(handle);
     avcodec_flush_buffers(v->video);
     v->drained = 0;
+    av_frame_unref(v->dropped);
+    v->delivered = 0;
 }
 
 int32_t GetVideoFrames(void *handle) {

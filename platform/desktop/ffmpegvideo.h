@@ -8,7 +8,8 @@ namespace qv {
 
 // The eleven entry points. Pictures come as YUV 4:2:0 planes at the stream's natural size (other pixel
 // formats and sizes converted), sound as signed 16-bit interleaved, at most stereo; seeks take
-// milliseconds and land on the first frame at or after the position. Only the named local file is opened.
+// milliseconds and land on the first frame at or after the position (inside the last frame's time, on
+// that frame). Only the named local file is opened.
 extern const videoloaderfuncs FFmpegVideoDecoder;
 
 // The picture of a video opened by FFmpegVideoDecoder at frame position (mode 0) or at position

@@ -180,9 +180,9 @@ TEST_F(VideoGrab, DumpStopsAtAPictureItCannotWrite) {
     EXPECT_EQ(Grab(0, 0, &grabbed), ReferenceFrame("pal2.cdxl", 0, 120));
 }
 
-// A reader that keeps failing ends the dump (ERR_MEM when it could not allocate); failures that stop are
-// tried past.
-TEST_F(VideoGrab, DumpEndsWhenTheReaderKeepsFailing) {
+// A reader that keeps failing ends the dump and the grabs (ERR_MEM when it could not allocate); failures
+// that stop are tried past, as a decoder's "nothing read this time" at the end of its file.
+TEST_F(VideoGrab, DumpAndGrabsEndWhenTheReaderKeepsFailing) {
     Open("pal2.cdxl");
     struct failure {
         int32_t code, reads, error;
@@ -194,6 +194,18 @@ TEST_F(VideoGrab, DumpEndsWhenTheReaderKeepsFailing) {
         Packets = 0;
         EXPECT_EQ(DumpVideoObject(nullptr, handle, nullptr, 0, 0, nullptr, IMGFMT_BMP, "bmp"), c.error);
         EXPECT_LT(Packets, 2000);
+        for (int32_t mode : {0, 1}) {
+            SCOPED_TRACE(mode);
+            FailingReads = c.reads;
+            Packets = 0;
+            int32_t error;
+            std::vector<uint32_t> got = Grab(mode == 0 ? 1 : 0, mode, &error);
+            EXPECT_EQ(error, c.error);
+            if (!c.error) {
+                EXPECT_EQ(got, ReferenceFrame("pal2.cdxl", mode == 0 ? 1 : 0, 120));
+            }
+            EXPECT_LT(Packets, 2000);
+        }
     }
 }
 

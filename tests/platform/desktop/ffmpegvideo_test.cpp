@@ -165,6 +165,56 @@ TEST_F(FFmpegVideo, GrabsGiveTheToolsPictureAtTheirTime) {
     FFmpegVideoDecoder.CloseVideo(handle);
 }
 
+// The last frames grab like the others, through the engine as GetVideoFrame grabs them: by number, the
+// frames the codec holds back until the end of the file (H.264 with B-frames, MPEG-2's reordering) come
+// out of it; by time, a position inside the last frame's interval gives that frame. Past the last frame
+// there is none, and the grab after that starts over.
+TEST_F(FFmpegVideo, GrabsReachTheLastFrames) {
+    SetNativeVideoDecoder(&FFmpegVideoDecoder);
+    // MPEG-4 part 2 without B-frames or sound: the file lasts until the end of its last frame.
+    std::string plain = Path("plain.mp4");
+    ASSERT_EQ(
+        std::system(
+            ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v mpeg4 " + plain)
+                .c_str()),
+        0);
+    struct grab {
+        int32_t position, mode, frame;  // frame -1: none
+    };
+    struct clip {
+        const char *name;
+        std::vector<grab> grabs;
+    } clips[] = {
+        {"clip.mp4", {{48, 0, 48}, {49, 0, 49}, {1980, 1, 49}, {1999, 1, 49}, {50, 0, -1}, {49, 0, 49}}},
+        {"clip.ts", {{49, 0, 49}, {2010, 1, 49}}},  // its pictures start at 11 ms, its sound before
+        {"plain.mp4", {{1999, 1, 49}, {1980, 1, 49}, {49, 0, 49}, {1960, 1, 49}, {1940, 1, 49}}},
+    };
+    for (const clip &c : clips) {
+        std::string file = Path(c.name);
+        videohandleinfo *h = nullptr;
+        int32_t w = 0, hh = 0, duration = 0, seekable = 0;
+        char temp[1024];
+        ASSERT_EQ(OpenVideoHandle(file.c_str(), "native", nullptr, temp, &h, &w, &hh, &duration, &seekable),
+                  0);
+        for (const grab &g : c.grabs) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(g.position) + " mode " +
+                         std::to_string(g.mode));
+            ASSERT_LT(g.mode == 1 ? g.position : 0, duration);
+            uint32_t *pixels = nullptr;
+            int32_t width = 0, height = 0, stride = 0;
+            int32_t error = GrabVideoFrame(h, g.position, g.mode, 15, 0, &pixels, &width, &height, &stride);
+            if (g.frame < 0) {
+                EXPECT_EQ(error, ERR_VIDEOFRAME);
+                continue;
+            }
+            EXPECT_EQ(error, 0);
+            if (error) continue;
+            EXPECT_LE(WordsDifference(pixels, width, height, stride, OracleFrame(file, g.frame)), 6);
+        }
+        FreeVideoHandle(h);
+    }
+}
+
 // The engine's open: "native" reaches the decoder, a file without pictures names itself in the error.
 TEST_F(FFmpegVideo, EngineOpensThroughThePlatformDecoder) {
     SetNativeVideoDecoder(&FFmpegVideoDecoder);
@@ -317,8 +367,7 @@ class FFmpegPlayback : public VideoBuiltinSoundTest {
     }
     // The largest difference of a channel between the picture shown last and ffmpeg's RGB decode of frame n.
     int32_t LastPictureDifference(const std::string &file, int32_t n) {
-        std::string rgb = RunCommand("ffmpeg -v error -i " + file + " -vf 'select=eq(n\\," +
-                                     std::to_string(n) + ")' -frames:v 1 -pix_fmt rgb24 -f rawvideo -");
+        std::string rgb = OracleFrame(file, n);
         videoengineinfo *e = Engine();
         const videopictureinfo &p = e->pictures[e->lastshown];
         if (rgb.size() != size_t(160 * 120 * 3) || !p.buffer) return 256;

@@ -132,6 +132,29 @@ inline decoded DecodeAll(void *handle, const videoopeninfo &info, size_t frames 
     return out;
 }
 
+// ffmpeg's RGB decode of frame n (counted from 0), 3 bytes a pixel; empty when there is no such frame.
+inline std::string OracleFrame(const std::string &file, int32_t n) {
+    return RunCommand("ffmpeg -v error -i " + file + " -vf 'select=eq(n\\," + std::to_string(n) +
+                      ")' -frames:v 1 -pix_fmt rgb24 -f rawvideo -");
+}
+
+// The largest difference of a channel between 0xAARRGGBB words and ffmpeg's RGB bytes of the same size
+// (the conversions to RGB round differently); 256 when the sizes differ.
+inline int WordsDifference(const uint32_t *words, int32_t width, int32_t height, int32_t stride,
+                           const std::string &rgb) {
+    if (!words || rgb.size() != size_t(width) * size_t(height) * 3) return 256;
+    int worst = 0;
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++) {
+            uint32_t word = words[size_t(y) * stride + x];
+            const char *theirs = rgb.data() + (size_t(y) * width + x) * 3;
+            for (int c = 0; c < 3; c++)
+                worst =
+                    std::max(worst, std::abs(int((word >> (16 - 8 * c)) & 0xFF) - int(uint8_t(theirs[c]))));
+        }
+    return worst;
+}
+
 inline int MaxDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
     if (a.size() != b.size() || a.empty()) return 256;
     int worst = 0;
