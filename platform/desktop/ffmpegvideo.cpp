@@ -31,7 +31,8 @@ namespace {
 // Frames a codec may still hold when the file ends (the longest reorder delay plus slack): that many
 // drain packets follow the last video packet.
 constexpr int32_t DRAINPACKETS = 20;
-// Milliseconds a seek in a stream without an index starts early.
+// Milliseconds a seek in a stream without an index goes back when it landed past the key frame it needs,
+// doubled each time.
 constexpr int64_t UNINDEXEDMARGIN = 2000;
 
 struct ffpacket {
@@ -46,6 +47,7 @@ struct ffvideo {
     AVIOContext *io;
     AVCodecContext *video, *audio;
     int32_t videostream, audiostream;
+    int32_t indexed;  // the file says where its key frames are
     int32_t width, height;
     double rate;         // frames per second
     double start;        // seconds: the file's first timestamp, played as 0
@@ -146,6 +148,7 @@ void *OpenVideo(const char *name, videoopeninfo *info) {
         vs->avg_frame_rate.num > 0 && vs->avg_frame_rate.den > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
     v->rate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
     if (!(v->rate > 0) || v->rate > 1000) v->rate = 25;
+    v->indexed = avformat_index_get_entries_count(vs) > 0;
     v->start = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : 0;
     if (f->duration != AV_NOPTS_VALUE && f->duration > 0)
         v->durationus = f->duration;
@@ -343,23 +346,54 @@ void DecodeAudioFrame(void *handle, void *packet, audioframeinfo *out) {
     if (produced > 0) out->produced = produced;
 }
 
+// Reads on from where a seek landed until the pictures reach a key frame or the wanted time: whether a key
+// frame comes first (decoding from there reaches the wanted frame), and the lowest byte position read,
+// where reading starts again so that nothing after the landing is lost.
+int KeyFrameLeads(ffvideo *v, double seconds, int64_t *from) {
+    AVPacket *packet = av_packet_alloc();
+    if (!packet) return 0;
+    int leads = 0;
+    *from = -1;
+    while (av_read_frame(v->format, packet) >= 0) {
+        if (packet->pos >= 0 && (*from < 0 || packet->pos < *from)) *from = packet->pos;
+        int video = packet->stream_index == v->videostream;
+        int key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        double at = Seconds(v, packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts, v->videostream);
+        av_packet_unref(packet);
+        if (video && (key || at >= seconds - 0.001)) {
+            leads = key;
+            break;
+        }
+    }
+    av_packet_free(&packet);
+    return leads;
+}
+
 int32_t SeekVideo(void *handle, int64_t position, int32_t bybytes) {
     auto *v = static_cast<ffvideo *>(handle);
     if (bybytes || position < 0) return 1;
     double seconds = double(position) / 1000;
-    // A stream without an index (transport streams) is found by its timestamps, which may land after
-    // the key frame the position needs: such seeks start earlier, and the frames before are dropped.
-    AVStream *stream = v->format->streams[v->videostream];
-    int64_t from = avformat_index_get_entries_count(stream) > 0 ? position : position - UNINDEXEDMARGIN;
-    if (from < 0) from = 0;
-    int64_t target = av_rescale(from, AV_TIME_BASE, 1000) +
-                     (v->format->start_time != AV_NOPTS_VALUE ? v->format->start_time : 0);
-    // Near the start, the first byte is the surest place (a search by timestamps may land past it).
-    int fromstart = from == 0 && avformat_index_get_entries_count(stream) == 0 &&
-                    av_seek_frame(v->format, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
-    if (!fromstart && av_seek_frame(v->format, -1, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        avformat_seek_file(v->format, -1, INT64_MIN, target, INT64_MAX, 0) < 0)
-        return 1;
+    int64_t start = v->format->start_time != AV_NOPTS_VALUE ? v->format->start_time : 0;
+    // A stream without an index of its own (transport and program streams) is searched by timestamps,
+    // which land on any picture, and the positions that search learns are no key frames either: the
+    // landing is checked and the seek goes further back until a key frame leads to the position. Near
+    // the start, the first byte is the surest place.
+    for (int64_t margin = 0;; margin = margin ? margin * 2 : UNINDEXEDMARGIN) {
+        int64_t from = position - margin;
+        if (!v->indexed && from <= 0) {
+            if (av_seek_frame(v->format, -1, 0, AVSEEK_FLAG_BYTE) < 0) return 1;
+            break;
+        }
+        int64_t target = av_rescale(from < 0 ? 0 : from, AV_TIME_BASE, 1000) + start;
+        if (av_seek_frame(v->format, -1, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+            avformat_seek_file(v->format, -1, INT64_MIN, target, INT64_MAX, 0) < 0)
+            return 1;
+        if (v->indexed) break;
+        int64_t landed;
+        if (KeyFrameLeads(v, seconds, &landed) && landed >= 0 &&
+            av_seek_frame(v->format, -1, landed, AVSEEK_FLAG_BYTE) >= 0)
+            break;
+    }
     v->dropvideo = seconds;
     v->dropaudio = seconds;
     v->endoffile = 0;

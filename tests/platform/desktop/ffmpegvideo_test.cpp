@@ -186,7 +186,8 @@ TEST_F(FFmpegVideo, GrabsReachTheLastFrames) {
         std::vector<grab> grabs;
     } clips[] = {
         {"clip.mp4", {{48, 0, 48}, {49, 0, 49}, {1980, 1, 49}, {1999, 1, 49}, {50, 0, -1}, {49, 0, 49}}},
-        {"clip.ts", {{49, 0, 49}, {2010, 1, 49}}},  // its pictures start at 11 ms, its sound before
+        // Its pictures start at 11 ms, its sound before; the seek back must not land past its key frame.
+        {"clip.ts", {{49, 0, 49}, {2010, 1, 49}, {1000, 1, 25}}},
         {"plain.mp4", {{1999, 1, 49}, {1980, 1, 49}, {49, 0, 49}, {1960, 1, 49}, {1940, 1, 49}}},
     };
     for (const clip &c : clips) {
