@@ -453,5 +453,27 @@ TEST_F(FFmpegPlayback, SeeksAndStopsMoveThePlayTime) {
     EXPECT_LT(GetVideoPlayTime(handle), 200);
 }
 
+// A transport stream has no index: seeks while playing and a seek back after one near the end show the
+// frame at the position, decoded from the key frame before it. Its pictures start at 11 ms.
+TEST_F(FFmpegPlayback, SeeksInAStreamWithoutIndexShowTheirFrame) {
+    std::string file = Path("clip.ts");
+    ASSERT_EQ(Open(file.c_str(), "native"), 0);
+    ASSERT_EQ(Play(0, 0, 160, 120), 0);
+    Drive([this] { return Engine()->currentpts >= 0.2; });
+    ASSERT_EQ(SeekVideoHandle(handle, 1500, nullptr), 0);
+    Drive([this] { return Engine()->seekstate == 0; });
+    // The refresh thread may have shown the next frame as well; it goes on playing, so the time tells: a
+    // landing past the key frame would skip to the next one.
+    const int32_t landed = int32_t(std::lround((Engine()->currentpts - 0.011) / 0.04));
+    EXPECT_TRUE(landed == 38 || landed == 39) << Engine()->currentpts;
+    ASSERT_EQ(SeekVideoHandle(handle, 2010, nullptr), 0);
+    Drive([] { return false; });
+    ASSERT_TRUE(Engine()->ended);
+    ASSERT_EQ(SeekVideoHandle(handle, 1000, nullptr), 0);
+    Draw();
+    EXPECT_NEAR(Engine()->currentpts, 1.011, 1e-3);
+    EXPECT_LE(LastPictureDifference(file, 25), 6);
+}
+
 }  // namespace
 }  // namespace qv
