@@ -178,6 +178,14 @@ TEST_F(FFmpegVideo, GrabsReachTheLastFrames) {
             ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v mpeg4 " + plain)
                 .c_str()),
         0);
+    // An MPEG program stream with B-frames: its demuxer notes every picture it passes as a place to seek to.
+    std::string program = Path("program.mpg");
+    ASSERT_EQ(
+        std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
+                     "sine=duration=2 -c:v mpeg2video -q:v 2 -g 10 -bf 2 -c:a mp2 -f vob -shortest " +
+                     program)
+                        .c_str()),
+        0);
     struct grab {
         int32_t position, mode, frame;  // frame -1: none
     };
@@ -188,6 +196,7 @@ TEST_F(FFmpegVideo, GrabsReachTheLastFrames) {
         {"clip.mp4", {{48, 0, 48}, {49, 0, 49}, {1980, 1, 49}, {1999, 1, 49}, {50, 0, -1}, {49, 0, 49}}},
         // Its pictures start at 11 ms, its sound before; the seek back must not land past its key frame.
         {"clip.ts", {{49, 0, 49}, {2010, 1, 49}, {1000, 1, 25}}},
+        {"program.mpg", {{1990, 1, 49}, {1000, 1, 25}, {1500, 1, 38}}},  // the same start as clip.ts
         {"plain.mp4", {{1999, 1, 49}, {1980, 1, 49}, {49, 0, 49}, {1960, 1, 49}, {1940, 1, 49}}},
     };
     for (const clip &c : clips) {
