@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/fifo.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
@@ -31,7 +32,7 @@ namespace {
 // Frames a codec may still hold when the file ends (the longest reorder delay plus slack): that many
 // drain packets follow the last video packet.
 constexpr int32_t DRAINPACKETS = 20;
-// Milliseconds a seek in a stream without an index starts early.
+// Milliseconds a seek goes back when it landed past the key frame it needs, doubled each time.
 constexpr int64_t UNINDEXEDMARGIN = 2000;
 
 struct ffpacket {
@@ -46,6 +47,7 @@ struct ffvideo {
     AVIOContext *io;
     AVCodecContext *video, *audio;
     int32_t videostream, audiostream;
+    int32_t indexed;  // the demuxer had positions of pictures before any seek
     int32_t width, height;
     double rate;         // frames per second
     double start;        // seconds: the file's first timestamp, played as 0
@@ -70,6 +72,7 @@ struct ffvideo {
     SwsContext *grabscaler;
     uint32_t *grab;
     // Decoder thread.
+    AVFifo *probed;  // packets a seek read to check where it landed, handed out before reading on
     std::atomic<int32_t> drainsleft;
     std::atomic<int32_t> endoffile;
     // Seconds: frames before these are decoded and dropped after a seek.
@@ -82,9 +85,17 @@ double Seconds(const ffvideo *v, int64_t timestamp, int32_t streamindex) {
     return seconds < 0 ? 0 : seconds;  // never -1 by accident: that means unknown
 }
 
+void DropProbed(ffvideo *v) {
+    AVPacket *packet;
+    while (v->probed && av_fifo_read(v->probed, &packet, 1) >= 0)
+        av_packet_free(&packet);
+}
+
 void CloseVideo(void *handle) {
     auto *v = static_cast<ffvideo *>(handle);
     if (!v) return;
+    DropProbed(v);
+    av_fifo_freep2(&v->probed);
     avcodec_free_context(&v->video);
     avcodec_free_context(&v->audio);
     av_frame_free(&v->frame);
@@ -146,6 +157,7 @@ void *OpenVideo(const char *name, videoopeninfo *info) {
         vs->avg_frame_rate.num > 0 && vs->avg_frame_rate.den > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
     v->rate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
     if (!(v->rate > 0) || v->rate > 1000) v->rate = 25;
+    v->indexed = avformat_index_get_entries_count(vs) > 0;
     v->start = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : 0;
     if (f->duration != AV_NOPTS_VALUE && f->duration > 0)
         v->durationus = f->duration;
@@ -168,7 +180,8 @@ void *OpenVideo(const char *name, videoopeninfo *info) {
     v->frame = av_frame_alloc();
     v->dropped = av_frame_alloc();
     v->soundframe = av_frame_alloc();
-    if (!v->frame || !v->dropped || !v->soundframe ||
+    v->probed = av_fifo_alloc2(64, sizeof(AVPacket *), AV_FIFO_FLAG_AUTO_GROW);
+    if (!v->frame || !v->dropped || !v->soundframe || !v->probed ||
         av_image_alloc(v->yuv, v->yuvlines, v->width, v->height, AV_PIX_FMT_YUV420P, 32) < 0) {
         CloseVideo(v);
         return nullptr;
@@ -196,14 +209,18 @@ int32_t NextPacket(void *handle, videopacketinfo *out) {
         *out = {p, 0, 0, {0, 0}, -1};
         return 0;
     }
-    AVPacket *packet = av_packet_alloc();
     auto *p = static_cast<ffpacket *>(av_mallocz(sizeof(ffpacket)));
-    if (!packet || !p) {
-        av_packet_free(&packet);
-        av_free(p);
-        return -1;
+    if (!p) return -1;
+    AVPacket *packet = nullptr;
+    int r = 0;
+    if (av_fifo_read(v->probed, &packet, 1) < 0) {
+        packet = av_packet_alloc();
+        if (!packet) {
+            av_free(p);
+            return -1;
+        }
+        r = av_read_frame(v->format, packet);
     }
-    int r = av_read_frame(v->format, packet);
     if (r < 0 || (packet->stream_index != v->videostream && packet->stream_index != v->audiostream)) {
         av_packet_free(&packet);
         av_free(p);
@@ -343,23 +360,54 @@ void DecodeAudioFrame(void *handle, void *packet, audioframeinfo *out) {
     if (produced > 0) out->produced = produced;
 }
 
+// Reads on from where a seek landed until the pictures reach a key frame or the wanted time: whether a key
+// frame comes first, so that decoding from there reaches the wanted frame. What it read is kept for
+// NextPacket.
+int KeyFrameLeads(ffvideo *v, double seconds) {
+    for (;;) {
+        AVPacket *packet = av_packet_alloc();
+        if (!packet) return 0;
+        if (av_read_frame(v->format, packet) < 0 || av_fifo_write(v->probed, &packet, 1) < 0) {
+            av_packet_free(&packet);
+            return 0;
+        }
+        int64_t timestamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (packet->stream_index == v->videostream &&
+            ((packet->flags & AV_PKT_FLAG_KEY) ||
+             (timestamp != AV_NOPTS_VALUE && Seconds(v, timestamp, v->videostream) >= seconds - 0.001)))
+            return (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    }
+}
+
 int32_t SeekVideo(void *handle, int64_t position, int32_t bybytes) {
     auto *v = static_cast<ffvideo *>(handle);
     if (bybytes || position < 0) return 1;
+    DropProbed(v);
     double seconds = double(position) / 1000;
-    // A stream without an index (transport streams) is found by its timestamps, which may land after
-    // the key frame the position needs: such seeks start earlier, and the frames before are dropped.
-    AVStream *stream = v->format->streams[v->videostream];
-    int64_t from = avformat_index_get_entries_count(stream) > 0 ? position : position - UNINDEXEDMARGIN;
-    if (from < 0) from = 0;
-    int64_t target = av_rescale(from, AV_TIME_BASE, 1000) +
-                     (v->format->start_time != AV_NOPTS_VALUE ? v->format->start_time : 0);
-    // Near the start, the first byte is the surest place (a search by timestamps may land past it).
-    int fromstart = from == 0 && avformat_index_get_entries_count(stream) == 0 &&
-                    av_seek_frame(v->format, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
-    if (!fromstart && av_seek_frame(v->format, -1, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        avformat_seek_file(v->format, -1, INT64_MIN, target, INT64_MAX, 0) < 0)
-        return 1;
+    int64_t start = v->format->start_time != AV_NOPTS_VALUE ? v->format->start_time : 0;
+    // A search by timestamps may land on any picture: in streams without an index (transport streams),
+    // and in those whose demuxer notes every picture it passes as if it were a key frame (program
+    // streams, and transport streams after a first search). So the landing is checked, and the seek goes
+    // further back until a key frame leads to the position. A stream without an index starts at its
+    // first byte, the surest place.
+    for (int64_t margin = 0;; margin = margin ? margin * 2 : UNINDEXEDMARGIN) {
+        int64_t from = position > margin ? position - margin : 0;
+        if (from == 0 && !v->indexed) {
+            if (av_seek_frame(v->format, -1, 0, AVSEEK_FLAG_BYTE) < 0) return 1;
+            break;
+        }
+        int64_t target = av_rescale(from, AV_TIME_BASE, 1000) + start;
+        if (av_seek_frame(v->format, -1, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+            avformat_seek_file(v->format, -1, INT64_MIN, target, INT64_MAX, 0) < 0)
+            return 1;
+        if (KeyFrameLeads(v, seconds)) break;
+        DropProbed(v);
+        // Nothing comes before the start: the frames decode from there as they can.
+        if (from == 0) {
+            if (av_seek_frame(v->format, -1, target, AVSEEK_FLAG_BACKWARD) < 0) return 1;
+            break;
+        }
+    }
     v->dropvideo = seconds;
     v->dropaudio = seconds;
     v->endoffile = 0;

@@ -178,6 +178,14 @@ TEST_F(FFmpegVideo, GrabsReachTheLastFrames) {
             ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v mpeg4 " + plain)
                 .c_str()),
         0);
+    // An MPEG program stream with B-frames: its demuxer notes every picture it passes as a place to seek to.
+    std::string program = Path("program.mpg");
+    ASSERT_EQ(
+        std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
+                     "sine=duration=2 -c:v mpeg2video -q:v 2 -g 10 -bf 2 -c:a mp2 -f vob -shortest " +
+                     program)
+                        .c_str()),
+        0);
     struct grab {
         int32_t position, mode, frame;  // frame -1: none
     };
@@ -186,7 +194,9 @@ TEST_F(FFmpegVideo, GrabsReachTheLastFrames) {
         std::vector<grab> grabs;
     } clips[] = {
         {"clip.mp4", {{48, 0, 48}, {49, 0, 49}, {1980, 1, 49}, {1999, 1, 49}, {50, 0, -1}, {49, 0, 49}}},
-        {"clip.ts", {{49, 0, 49}, {2010, 1, 49}}},  // its pictures start at 11 ms, its sound before
+        // Its pictures start at 11 ms, its sound before; the seek back must not land past its key frame.
+        {"clip.ts", {{49, 0, 49}, {2010, 1, 49}, {1000, 1, 25}}},
+        {"program.mpg", {{1990, 1, 49}, {1000, 1, 25}, {1500, 1, 38}}},  // the same start as clip.ts
         {"plain.mp4", {{1999, 1, 49}, {1980, 1, 49}, {49, 0, 49}, {1960, 1, 49}, {1940, 1, 49}}},
     };
     for (const clip &c : clips) {
@@ -450,6 +460,28 @@ TEST_F(FFmpegPlayback, SeeksAndStopsMoveThePlayTime) {
     // position of the earlier seek.
     EXPECT_LT(Engine()->currentpts, 0.2);
     EXPECT_LT(GetVideoPlayTime(handle), 200);
+}
+
+// A transport stream has no index: seeks while playing and a seek back after one near the end show the
+// frame at the position, decoded from the key frame before it. Its pictures start at 11 ms.
+TEST_F(FFmpegPlayback, SeeksInAStreamWithoutIndexShowTheirFrame) {
+    std::string file = Path("clip.ts");
+    ASSERT_EQ(Open(file.c_str(), "native"), 0);
+    ASSERT_EQ(Play(0, 0, 160, 120), 0);
+    Drive([this] { return Engine()->currentpts >= 0.2; });
+    ASSERT_EQ(SeekVideoHandle(handle, 1500, nullptr), 0);
+    Drive([this] { return Engine()->seekstate == 0; });
+    // The refresh thread may have shown the next frame as well; it goes on playing, so the time tells: a
+    // landing past the key frame would skip to the next one.
+    const int32_t landed = int32_t(std::lround((Engine()->currentpts - 0.011) / 0.04));
+    EXPECT_TRUE(landed == 38 || landed == 39) << Engine()->currentpts;
+    ASSERT_EQ(SeekVideoHandle(handle, 2010, nullptr), 0);
+    Drive([] { return false; });
+    ASSERT_TRUE(Engine()->ended);
+    ASSERT_EQ(SeekVideoHandle(handle, 1000, nullptr), 0);
+    Draw();
+    EXPECT_NEAR(Engine()->currentpts, 1.011, 1e-3);
+    EXPECT_LE(LastPictureDifference(file, 25), 6);
 }
 
 }  // namespace
