@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "graphics/displayvideos.h"
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
@@ -68,6 +69,7 @@ int32_t BeginDoubleBufferMode(vmstateinfo *, displayarrayinfo *d, int32_t hardwa
     if (d->refreshbatching) return ERR_BEGINREFRESH;
     if (b->sprites) return ERR_NOSPRITES;
     if (b->mask || b->alpha) return ERR_DBTRANSWIN;
+    if (IsVideoOnDisplay(d, 0)) return ERR_VIDATTACHED;
     const bool adapter = hardware && AdapterDoubleBuffers();
     if (adapter) {
         if (d->satellites) return ERR_SATELLITE;

@@ -12,6 +12,7 @@
 #include "display/library/pluginhooks.h"
 #include "display/modes.h"
 #include "draw/text/textsettings.h"
+#include "graphics/displayvideos.h"
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
@@ -123,6 +124,7 @@ int CloseDisplayCommand(vmstateinfo *vm) {
     displayarrayinfo *d = nullptr;
     if (int32_t error = FindDisplay(&id, &d)) return error;
     if (d->state == DISPSTATE_CLOSED) return ERR_WRONGUSAGE;
+    if (IsVideoOnDisplay(d, 1)) return ERR_VIDATTACHED;
     if (d->hwdoublebuffer || d->dbsavedadapter) return ERR_QVDBFREEDISP;
     return CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_FREEBACKFILL);
 }

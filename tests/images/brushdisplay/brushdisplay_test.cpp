@@ -10,6 +10,7 @@
 
 #include "display/displaylist.h"
 #include "display/library/displays.h"
+#include "graphics/displayvideos.h"
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
@@ -541,6 +542,12 @@ TEST_F(ShownBrushes, DoubleBufferingShowsFramesOnlyWhenFlipped) {
     ASSERT_EQ(Call("LoadBrush", {1, pic}), 0);
     const std::vector<uint32_t> plain = Pillow(pic);
     Clear();
+    // A video playing on the display would be drawn over by every flip.
+    displayvideoopsinfo videos{};
+    videos.IsVideoOnDisplay = [](const displayarrayinfo *, int32_t, int32_t) { return 1; };
+    SetDisplayVideoOps(&videos);
+    EXPECT_EQ(Call("BeginDoubleBuffer", {}), ERR_VIDATTACHED);
+    SetDisplayVideoOps(nullptr);
     ASSERT_EQ(Call("BeginDoubleBuffer", {}), 0);
     EXPECT_EQ(Call("BeginDoubleBuffer", {}), ERR_ENDDOUBLEBUFFER);
 
