@@ -773,6 +773,12 @@ GtkWidget *GtkAreaOf(const displayarrayinfo *display) {
     return g ? g->area : nullptr;
 }
 
+displayarrayinfo *GtkDisplayOfWindow(const GtkWidget *window) {
+    for (displayarrayinfo *d = ShellDisplays(); d; d = d->next)
+        if (gtkwindowinfo *g = GtkOf(d); g && g->window == window) return d;
+    return nullptr;
+}
+
 GtkAccelGroup *GtkAccelGroupOf(displayarrayinfo *display) {
     gtkwindowinfo *g = GtkOf(display);
     return g ? g->accel : nullptr;
