@@ -37,8 +37,8 @@ CASES = [  # the requester's title, what the script runs on its first line
 ]
 HANDLER = ('        NEWTABLE 0 0 1\n        CLOSURE 1 onclose\n        SETTABLE 0 "closewindow" 1\n'
            '        GETGLOBAL 1 "installeventhandler"\n        MOVE 2 0 0\n        CALL 1 2 1\n')
-ONCLOSE = ('.function onclose\n    .params 1\n    .linedefined 10\n.line 11\n' + call('consoleprint', '"closewindow"')
-           + call('end', '#3') + '        RETURN 0 1 0\n.end\n')
+ONCLOSE = ('.function onclose\n    .params 1\n    .linedefined 10\n.line 11\n'
+           + call('consoleprint', '"closewindow"') + call('end', '#3') + '        RETURN 0 1 0\n.end\n')
 ENDINGS = [  # how the requester's wait is ended, whether the script handles the close, status, printed
     ('signal', False, 128 + signal.SIGTERM, None),
     ('close', False, 0, None),
@@ -56,7 +56,8 @@ for title, line in CASES:
     for ending, handled, status, printed in ENDINGS:
         if title == 'QuarvellePlayer' and ending != 'signal':
             continue  # the error report comes as the program ends: no close is left to see
-        name = title.split()[-1].lower() + ('-' + ending if ending != 'signal' else '') + ('-handled' if handled else '')
+        name = title.split()[-1].lower() + ('' if ending == 'signal' else '-' + ending) + \
+            ('-handled' if handled else '')
         with open(name + '.desc', 'w') as f:
             f.write('version 8 0\nobjects\n    display 1 title "Behind" width 320 height 240 color 0x204060\n'
                     '    end\nend\n')
