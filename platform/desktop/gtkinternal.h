@@ -34,6 +34,8 @@ GtkWidget *GtkMenuBarOf(displayarrayinfo *display);
 GtkAccelGroup *GtkAccelGroupOf(displayarrayinfo *display);
 // The drawing area that shows the display's picture; NULL while closed.
 GtkWidget *GtkAreaOf(const displayarrayinfo *display);
+// The open display whose window is the toplevel window; NULL for any other window.
+displayarrayinfo *GtkDisplayOfWindow(const GtkWidget *window);
 extern const struct menubackendinfo GtkMenuBackend;
 // Before the screen is read: every shown display window on the screen with all the program drew into it.
 void ShowDrawnViews();

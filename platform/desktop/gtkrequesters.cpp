@@ -1,7 +1,8 @@
 // The desktop back end's requesters as GTK dialogs, its beep and its notifications. Every dialog is modal and
 // runs in GTK's own loop (gtk_dialog_run), so the displays keep drawing and posting events meanwhile; a
-// terminal's quit signal closes it as if cancelled. The string and list requesters are plain dialogs with
-// OK (the default, Return) and Cancel (also Escape) and no close button.
+// terminal's quit signal, or a close request to a display's window, closes it as if cancelled. The string and
+// list requesters are plain dialogs with OK (the default, Return) and Cancel (also Escape) and no close
+// button.
 #include <gtk/gtk.h>
 
 #include <cstring>
@@ -46,6 +47,7 @@ void PrepareDialog(GtkWidget *dialog, const char *title) {
 struct quitwatchinfo {
     GSource source;
     GtkDialog *dialog;
+    int32_t closed;  // a display's window was asked to close
 };
 
 gboolean QuitWatchPrepare(GSource *, gint *timeout) {
@@ -70,18 +72,45 @@ const GSourceFuncs QuitWatchFuncs = [] {
     return funcs;
 }();
 
-// Runs the dialog; the response, GTK_RESPONSE_CANCEL when a quit signal came.
+void PassToGtk(GdkEvent *event, gpointer) {
+    gtk_main_do_event(event);
+}
+
+// GTK drops a close request to a window outside the modal dialog. A display's window takes it as ever (the
+// program sees it once the requester returns), and the dialog answers as if cancelled.
+void WatchDisplayClose(GdkEvent *event, gpointer data) {
+    auto *watch = static_cast<quitwatchinfo *>(data);
+    GtkWidget *widget = event->type == GDK_DELETE ? gtk_get_event_widget(event) : nullptr;
+    displayarrayinfo *d = widget ? GtkDisplayOfWindow(gtk_widget_get_toplevel(widget)) : nullptr;
+    if (!d) {
+        gtk_main_do_event(event);
+        return;
+    }
+    PostWindowCloseRequest(d);
+    watch->closed = 1;
+    gtk_dialog_response(watch->dialog, GTK_RESPONSE_CANCEL);
+}
+
+// Whether the last dialog run was ended by a quit signal or a display's close.
+bool DialogInterrupted = false;
+
+// Runs the dialog; the response, GTK_RESPONSE_CANCEL when a quit signal or a display's close came.
 int RunDialog(GtkWidget *dialog) {
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
     PrepareEventWait();
-    GSource *watch = g_source_new(const_cast<GSourceFuncs *>(&QuitWatchFuncs), sizeof(quitwatchinfo));
-    reinterpret_cast<quitwatchinfo *>(watch)->dialog = GTK_DIALOG(dialog);
-    g_source_attach(watch, nullptr);
+    GSource *source = g_source_new(const_cast<GSourceFuncs *>(&QuitWatchFuncs), sizeof(quitwatchinfo));
+    auto *watch = reinterpret_cast<quitwatchinfo *>(source);
+    watch->dialog = GTK_DIALOG(dialog);
+    watch->closed = 0;
+    g_source_attach(source, nullptr);
+    gdk_event_handler_set(WatchDisplayClose, watch, nullptr);
     int response = gtk_dialog_run(GTK_DIALOG(dialog));
-    g_source_destroy(watch);
-    g_source_unref(watch);
-    return QuitSignal() != 0 ? GTK_RESPONSE_CANCEL : response;
+    gdk_event_handler_set(PassToGtk, nullptr, nullptr);
+    DialogInterrupted = QuitSignal() != 0 || watch->closed;
+    g_source_destroy(source);
+    g_source_unref(source);
+    return DialogInterrupted ? GTK_RESPONSE_CANCEL : response;
 }
 
 // Destroys the dialog. Pending events are handled before returning, so that the window is gone from the
@@ -114,9 +143,9 @@ int SystemRequest(const char *title, const char *body, const char *buttons, int 
     }
     int response;
     // Escape answers only where a Cancel button is; a custom list waits for a button.
-    while ((response = RunDialog(dialog)) < 0 && cancel < 0 && QuitSignal() == 0) {
+    while ((response = RunDialog(dialog)) < 0 && cancel < 0 && !DialogInterrupted) {
     }
-    // A custom list closed by a quit signal answers as its last button (result 0) would.
+    // A custom list closed by a quit signal or a close answers as its last button (result 0) would.
     *choice = response >= 0 && response < count ? shown[response].result
               : cancel >= 0                     ? shown[cancel].result
                                                 : 0;

@@ -35,8 +35,8 @@ namespace {
 // How long configure events that differ from the program's request are taken for its transit.
 constexpr int64_t kAskMicros = 3000000;
 constexpr guint kPresentMillis = 50;
-constexpr uint32_t kBorderless = 0x1, kSizeable = 0x2, kNoClose = 0x4000, kHideFromTaskbar = 0x80000,
-                   kAlwaysOnTop = 0x400000;
+constexpr uint32_t kBorderless = 0x1, kSizeable = 0x2, kNoHide = 0x20, kNoClose = 0x4000,
+                   kHideFromTaskbar = 0x80000, kAlwaysOnTop = 0x400000;
 
 struct gtkwindowinfo {
     displayarrayinfo *display;
@@ -432,6 +432,17 @@ void AskFullScreen(displayarrayinfo *d, gtkwindowinfo *g) {
             gtk_window_set_transient_for(GTK_WINDOW(g->window), GTK_WINDOW(behind->window));
 }
 
+// A "nohide" window offers no minimise: neither the function nor its title-bar button. The window's Motif
+// hints name, after ALL, what is taken away; they replace the functions GTK set for "noclose".
+void OfferNoMinimise(const displayarrayinfo *d, gtkwindowinfo *g) {
+    if (!(d->flags & kNoHide)) return;
+    GdkWindow *gdk = gtk_widget_get_window(g->window);
+    int functions = GDK_FUNC_ALL | GDK_FUNC_MINIMIZE | (d->flags & kNoClose ? GDK_FUNC_CLOSE : 0);
+    gdk_window_set_functions(gdk, GdkWMFunction(functions));
+    if (!(d->flags & kBorderless))
+        gdk_window_set_decorations(gdk, GdkWMDecoration(GDK_DECOR_ALL | GDK_DECOR_MINIMIZE));
+}
+
 int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *mask, bitmapinfo *alpha) {
     platformwindowinfo *w = WindowRecord(d);
     if (!w) return ERR_WINDOW;
@@ -488,6 +499,7 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     gtk_window_set_default_size(window, g->askedwidth, g->askedheight + MenuBarHeight(g));
     AskFullScreen(d, g);
     gtk_widget_realize(g->window);
+    OfferNoMinimise(d, g);
     RealizeWindowInput(g->input);
     ApplyShapeRegion(d, g);
     gtk_widget_show_all(g->window);
@@ -788,6 +800,12 @@ GtkWidget *GtkMenuBarOf(displayarrayinfo *display) {
 GtkWidget *GtkAreaOf(const displayarrayinfo *display) {
     gtkwindowinfo *g = GtkOf(display);
     return g ? g->area : nullptr;
+}
+
+displayarrayinfo *GtkDisplayOfWindow(const GtkWidget *window) {
+    for (displayarrayinfo *d = ShellDisplays(); d; d = d->next)
+        if (gtkwindowinfo *g = GtkOf(d); g && g->window == window) return d;
+    return nullptr;
 }
 
 GtkAccelGroup *GtkAccelGroupOf(displayarrayinfo *display) {
