@@ -62,13 +62,17 @@ int32_t ApplyNewFill(vmstateinfo *vm, displayarrayinfo *d) {
 }  // namespace
 
 int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo *d, int32_t noredraw) {
-    auto *c = static_cast<displayarrayinfo *>(AllocateMemory(sizeof(displayarrayinfo), 0));
-    auto *o = static_cast<displayarrayinfo *>(AllocateMemory(sizeof(displayarrayinfo), 0));
-    if (!c || !o) {
-        FreeMemory(c);
-        FreeMemory(o);
-        return ERR_MEM;
-    }
+    // The table readers raise their errors through this function: the work copies go however it is left.
+    struct workcopies {
+        displayarrayinfo *c, *o;
+        ~workcopies() {
+            FreeMemory(c);
+            FreeMemory(o);
+        }
+    } copies{static_cast<displayarrayinfo *>(AllocateMemory(sizeof(displayarrayinfo), 0)),
+             static_cast<displayarrayinfo *>(AllocateMemory(sizeof(displayarrayinfo), 0))};
+    displayarrayinfo *c = copies.c, *o = copies.o;
+    if (!c || !o) return ERR_MEM;
     std::memcpy(o, d, sizeof *o);
     int32_t scalesizegiven = 0;
     int32_t error = ReadWorkCopy(vm, index, d, c, &scalesizegiven);
@@ -96,11 +100,7 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
             error = ReadWorkCopy(vm, index, d, c, &scalesizegiven);
         }
     }
-    if (error) {
-        FreeMemory(c);
-        FreeMemory(o);
-        return error;
-    }
+    if (error) return error;
     bgpicinfo *b = d->shownbgpic;
     if (!(c->scaled || c->layerscaled)) {
         c->scaledwidth = c->scaledheight = 0;
@@ -167,8 +167,6 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
     // The picture the display made stays under its id, the script's from now on (d no longer owns one);
     // only pictures the script freed while they were shown go.
     if (bgpicchanged) FreeOrphanedBGPics(vm);
-    FreeMemory(c);
-    FreeMemory(o);
     return error;
 }
 

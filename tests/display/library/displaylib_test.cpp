@@ -342,8 +342,11 @@ TEST_F(Displays, AttributesMakeANewWindowOnlyWhenTheyMust) {
     EXPECT_EQ(d->state, DISPSTATE_OPEN);
     ASSERT_NE(d->windowbitmap, nullptr);
 
-    // Errors in the table change nothing.
+    // Errors in the table change nothing, whether returned or raised by a reader (and leak nothing).
     EXPECT_EQ(Apply(vm, d, T({{"title", "C"}, {"scalemode", 3}})), ERR_WRONGUSAGE);
+    EXPECT_STREQ(d->title, "B");
+    EXPECT_EQ(Call("setdisplayattributes", nullptr, T({{"title", "C"}, {"scalewidth", "abc"}})),
+              ERR_PERCENTFORMATSTR);
     EXPECT_STREQ(d->title, "B");
 }
 
