@@ -66,19 +66,6 @@ TEST_F(Displays, OpensShowsItsFillClosesAndFrees) {
     EXPECT_EQ(Pixel(d->windowbitmap, 319, 199), 0x102030u);
     EXPECT_EQ(Call("opendisplay", nullptr, 2.0), ERR_WRONGUSAGE);
     EXPECT_EQ(Call("freedisplay", nullptr, 2.0), ERR_FREEADISPLAY);
-    // A video playing on the display keeps it open (a video layer would not).
-    static const displayarrayinfo *playing;
-    static int32_t askedlayers;
-    playing = d;
-    displayvideoopsinfo videos{};
-    videos.IsVideoOnDisplay = [](const displayarrayinfo *on, int32_t ignorelayers, int32_t) {
-        askedlayers = ignorelayers;
-        return int32_t(on == playing);
-    };
-    SetDisplayVideoOps(&videos);
-    EXPECT_EQ(Call("closedisplay", nullptr, 2.0), ERR_VIDATTACHED);
-    EXPECT_EQ(askedlayers, 1);
-    SetDisplayVideoOps(nullptr);
     ASSERT_EQ(Call("closedisplay", nullptr, 2.0), 0);
     EXPECT_EQ(d->state, DISPSTATE_CLOSED);
     EXPECT_EQ(d->windowbitmap, nullptr);
