@@ -191,6 +191,13 @@ void PauseVideoHandle(videohandleinfo *h) {
     WakeVideoDecoder(e);
     WaitHandshake([e] { return e->holdserver && e->holdrefresh && e->holddecoder; });
     RemoveVideoFrames(e->display, e);
+    // The threads ran on to the frame they hold, and the main thread, waiting here, drew none of the pictures
+    // shown meanwhile. The held frame goes on screen now: what is seen is what a resize or a redraw draws
+    // again and what the resume goes on from.
+    if (e->hold) {
+        RebuildPictureFrom(e, e->holdbuffer, e->sourcewidth, e->sourceheight, e->holdstride);
+        OutputVideoFrame(e->display, &e->pictures[e->lastshown], e, 0);
+    }
 }
 
 void ResumeVideoHandle(videohandleinfo *h) {

@@ -31,16 +31,19 @@ class VideoControl : public VideoTest {
         DrawDisplayVideoFrames(display.get());
         TakeBlits();
     }
-    void Pause() {
-        WhileStepping([this] { PauseVideoHandle(handle); });
-        videoengineinfo *e = Engine();
-        EXPECT_TRUE(e->hold && e->holdserver && e->holdrefresh && e->holddecoder);
-    }
     std::vector<int32_t> BlitFrames() {
         std::vector<int32_t> frames;
         for (const blitrecord &b : TakeBlits())
             frames.push_back(Red(b.first));
         return frames;
+    }
+    // The frames drawn from the pause on, as the main loop draws them.
+    std::vector<int32_t> Pause() {
+        WhileStepping([this] { PauseVideoHandle(handle); });
+        videoengineinfo *e = Engine();
+        EXPECT_TRUE(e->hold && e->holdserver && e->holdrefresh && e->holddecoder);
+        DrawDisplayVideoFrames(display.get());
+        return BlitFrames();
     }
 };
 
@@ -184,6 +187,26 @@ TEST_F(VideoControl, ResizingAPausedOrFinishedVideoRedrawsItsLastFrame) {
         FreeVideoHandle(handle);
         handle = nullptr;
     }
+}
+
+// The pause lets the threads run on to a frame they hold: that frame is the one left on screen, so a resize
+// or a redraw while paused does not step the picture, and the resume goes on with the frame after it.
+TEST_F(VideoControl, APausedVideoKeepsTheFrameOnScreenThroughAResize) {
+    fakevideo::Settings.pts = fakevideo::Ramp(12, 0.02);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    std::vector<int32_t> shown = DrawUntil([this] { return Engine()->currentpts >= 0.04 - 1e-9; });
+    for (int32_t frame : Pause())
+        shown.push_back(frame);
+    ASSERT_FALSE(shown.empty());
+    const int32_t onscreen = shown.back();
+    ASSERT_EQ(SetVideoHandleFrame(handle, display.get(), 0, 0, 4, 3, 0), 0);
+    RedrawHeldVideoFrame(Engine());
+    EXPECT_EQ(BlitFrames(), std::vector<int32_t>{onscreen});
+    ResumeVideoHandle(handle);
+    shown = DrawUntil([this] { return Engine()->ended.load() != 0; });
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), onscreen + 1);
 }
 
 TEST_F(VideoControl, ResizingAPlayingVideoFlushesItsPictures) {
