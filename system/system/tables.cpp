@@ -425,11 +425,21 @@ int SysCollectGarbage(vmstateinfo *vm) {
     return 0;
 }
 
+// Pushes the global command stored under name, so that an iterator compares equal to the command a script
+// sees; a fresh closure of function when the script has taken that global away.
+static void PushGlobalCommand(vmstateinfo *vm, const char *name, commandfunc function) {
+    PushString(vm, name);
+    GetTableValueRaw(vm, VM_GLOBALS_INDEX);
+    if (GetNativeFunction(vm, -1) == function) return;
+    SetStackTop(vm, -2);
+    PushNativeClosure(vm, function, 0);
+}
+
 int SysIPairs(vmstateinfo *vm) {
     CheckArgs(vm, 1, 2, 0, 0);
     CheckTableArg(vm, 1);
     if (GetValueType(vm, 2) == VT_NONE) {
-        PushNativeClosure(vm, SysIPairs, 0);
+        PushGlobalCommand(vm, "ipairs", SysIPairs);
         PushStackValue(vm, 1);
         PushNumber(vm, -1);
         return 3;
@@ -444,7 +454,7 @@ int SysIPairs(vmstateinfo *vm) {
 int SysPairs(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     CheckTableArg(vm, 1);
-    PushNativeClosure(vm, SysNextItem, 0);
+    PushGlobalCommand(vm, "nextitem", SysNextItem);
     PushStackValue(vm, 1);
     PushNil(vm);
     return 3;

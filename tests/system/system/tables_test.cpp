@@ -284,5 +284,34 @@ TEST_F(TablesTest, ProtectedMetatablesAndIteration) {
     EXPECT_EQ(GetNumberValue(vm, 1), 4);
 }
 
+// A generic for loop over IPairs or Pairs gets the global command itself as its iterator, and IPairs starts
+// the loop before index 0.
+TEST_F(TablesTest, IPairsAndPairsHandBackTheGlobalCommands) {
+    struct row {
+        const char *command, *iterator;
+        int emptyvalue;  // VT_ of the third result
+    };
+    for (const row &r : {row{"ipairs", "ipairs", VT_NUMBER}, row{"pairs", "nextitem", VT_NIL}}) {
+        ASSERT_EQ(CallCommand(
+                      r.command,
+                      [&] {
+                          PushNewTable(vm);
+                          return 1;
+                      },
+                      3),
+                  0)
+            << r.command;
+        PushString(vm, r.iterator);
+        GetTableValue(vm, VM_GLOBALS_INDEX);
+        EXPECT_TRUE(CompareRawEqual(vm, 1, -1)) << r.command;
+        EXPECT_TRUE(CompareEqual(vm, 1, -1)) << r.command;
+        EXPECT_EQ(GetValueType(vm, 2), VT_TABLE) << r.command;
+        EXPECT_EQ(GetValueType(vm, 3), r.emptyvalue) << r.command;
+        if (r.emptyvalue == VT_NUMBER) {
+            EXPECT_EQ(GetNumberValue(vm, 3), -1);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv
