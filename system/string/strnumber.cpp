@@ -101,12 +101,13 @@ int StrStr(vmstateinfo *vm) {
 
 int HexStr(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    double x = std::trunc(CheckNumberArg(vm, 1));
+    double x = CheckNumberArg(vm, 1);
     // Values past the 32-bit range wrap by 4294967295, not 2^32, and one less: stored applets
-    // print such values, so the old reduction stays.
+    // print such values, so the old reduction stays. It comes before the integer part is taken, so a
+    // fraction just above the limit wraps too.
     if (x > 4294967295.0 && std::isfinite(x)) x = std::fmod(x, 4294967295.0) - 1;
     // The low 32 bits of the integer part, two's complement for negative values.
-    double low = std::isfinite(x) ? std::fmod(x, 4294967296.0) : 0;
+    double low = std::isfinite(x) ? std::fmod(std::trunc(x), 4294967296.0) : 0;
     if (low < 0) low += 4294967296.0;
     char text[16];
     int n = std::snprintf(text, sizeof text, "$%X", static_cast<unsigned>(static_cast<uint32_t>(low)));

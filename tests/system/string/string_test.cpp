@@ -187,6 +187,13 @@ const std::vector<strcase> &Cases() {
         Both("HexStr", {4294967296.0 * 2 + 5}, R("$6")),
         Both("HexStr", {8589934590.0}, R("$FFFFFFFF")),
         Both("HexStr", {-4294967297.0}, R("$FFFFFFFF")),
+        // The reduction comes before the integer part is taken: a fraction just above the limit wraps.
+        Both("HexStr", {4294967295.5}, R("$0")),
+        Both("HexStr", {4294967296.0}, R("$0")),
+        Both("HexStr", {4294967297.5}, R("$1")),
+        Both("HexStr", {4294967294.9}, R("$FFFFFFFE")),
+        Both("HexStr", {-0.5}, R("$0")),
+        Both("HexStr", {-1.5}, R("$FFFFFFFF")),
         Both("StrStr", {3.14159, 2}, R("3.14")),
         Both("StrStr", {3}, R("3")),
         Both("StrStr", {3.14159, 0}, R("3")),
