@@ -698,16 +698,18 @@ int TransferFile(vmstateinfo *vm, int mode) {
     std::snprintf(boundary, sizeof boundary, "-----------Quarvelle%.8x%.8x", now.seconds, now.microseconds);
     t.boundary = boundary;
     if (mode == 1) CheckTableArg(vm, 2);
-    if (int error = ReadOptions(vm, &t.options)) return error;
+    // Every key, "silentfail" among them, is read before the options are checked, so an option error ends
+    // through the same exit as a failed transfer.
+    int result = ReadOptions(vm, &t.options);
     if (mode == 1) t.options.redirect = 1;  // uploads always follow redirects
 
-    if (int error = EnsureSocketLayer()) return error;
-    if (GetStackTop(vm) >= 3) {
+    if (result == 0) result = EnsureSocketLayer();
+    if (result == 0 && GetStackTop(vm) >= 3) {
         CheckFunctionArg(vm, 3);
         t.progress = 1;
         t.userdata = GetStackTop(vm) >= 4;
     }
-    int result = Download(t, scripturl.c_str());
+    if (result == 0) result = Download(t, scripturl.c_str());
     if (streaminfo *file = std::exchange(t.file, nullptr)) {
         // A download's body takes the file's place only when it came whole; an upload's file was only read.
         if (result < 0 || result > 2 || t.stopped) DiscardFileStream(file);

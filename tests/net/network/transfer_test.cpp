@@ -209,6 +209,27 @@ TEST_F(TransferTest, FailingAnswers) {
     EXPECT_EQ(results[0], value(std::string("The following network error occurred:\n") +
                                 GetResolverErrorText(EAI_NONAME)));
     EXPECT_EQ(results[1], value(-1));
+    // Option errors end through the same exit: raised without "silentfail", its text and -1 with it.
+    char usage[1024];
+    GetErrorText(ERR_WRONGUSAGE, usage, sizeof usage);
+    struct optionrow {
+        const char *command;
+        std::vector<std::pair<value, value>> options;
+    };
+    const optionrow optionrows[] = {
+        {"DownloadFile", {{"post", ""}}},
+        {"DownloadFile", {{"transfermode", 5}}},
+        {"UploadFile", {{"data", ""}}},
+        {"UploadFile", {{"data", "x"}, {"file", "x.txt"}}},
+    };
+    for (const optionrow &r : optionrows) {
+        value options = value::Table({});
+        options.fields = r.options;
+        EXPECT_EQ(Call(r.command, {URL("/hello"), options}), ERR_WRONGUSAGE) << r.command;
+        options.fields.push_back({"silentfail", 1});
+        ASSERT_EQ(Call(r.command, {URL("/hello"), options}, &results), 0) << r.command;
+        EXPECT_EQ(results, (std::vector<value>{usage, -1})) << r.command;
+    }
 }
 
 // Into a file, with progress messages whose count reaches the body's length.
