@@ -167,7 +167,9 @@ int WriteItems(vmstateinfo *vm, int t, serialoutinfo *out, int depth) {
         if (keytype == VT_NUMBER) {
             code = PutNumberItem(out, GetNumberValue(vm, -2));
         } else if (keytype == VT_STRING) {
-            code = PutStringItem(out, GetStringValue(vm, -2), GetStringLength(vm, -2));
+            size_t length = GetStringLength(vm, -2);
+            code = out->maxkey && length > out->maxkey ? ERR_WRONGUSAGE
+                                                       : PutStringItem(out, GetStringValue(vm, -2), length);
         } else {
             code = ERR_WRONGUSAGE;
         }
@@ -277,8 +279,8 @@ int WriteHexCount(serialoutinfo *out, size_t count) {
 }
 
 // The items of the table at index (absolute) appended to *memory.
-int BuildTableItems(vmstateinfo *vm, int index, std::string *memory) {
-    serialoutinfo out = {nullptr, memory, 0};
+int BuildTableItems(vmstateinfo *vm, int index, std::string *memory, size_t maxkey) {
+    serialoutinfo out = {nullptr, memory, 0, maxkey};
     return WriteItems(vm, index, &out, 1);
 }
 
@@ -292,7 +294,7 @@ int WriteTableItems(vmstateinfo *vm, int index, serialoutinfo *out) {
     index = AbsoluteIndex(vm, index);
     if (!out->stream) return WriteItems(vm, index, out, 1);
     std::string items;
-    int code = BuildTableItems(vm, index, &items);
+    int code = BuildTableItems(vm, index, &items, out->maxkey);
     return code != 0 ? code : PutBytes(out, items.data(), items.size());
 }
 
@@ -359,7 +361,7 @@ int WriteTableFile(vmstateinfo *vm, streaminfo *stream, int index, int text, int
     index = AbsoluteIndex(vm, index);
     serialoutinfo file = {stream, nullptr, 0};
     std::string binary("QVT0");
-    int code = BuildTableItems(vm, index, &binary);
+    int code = BuildTableItems(vm, index, &binary, 0);
     if (code != 0) return code;
     if (!text) return PutBytes(&file, binary.data(), binary.size());
     std::string lines;

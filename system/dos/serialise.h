@@ -22,8 +22,8 @@ enum : uint8_t {
     SERIAL_TABLE = 4,
     SERIAL_FUNCTION = 5
 };
-// Longest string key the reader accepts. The writer writes longer ones: such a file fails only when it is
-// read, with ERR_WRONGUSAGE.
+// Longest string key the reader accepts. The writer writes longer ones unless told otherwise (maxkey):
+// such a file fails only when it is read, with ERR_WRONGUSAGE.
 constexpr size_t SERIAL_MAXKEY = 256;
 // Deepest nesting of tables read or written (ERR_STACK beyond).
 constexpr int SERIAL_MAXDEPTH = 200;
@@ -31,11 +31,13 @@ constexpr int SERIAL_MAXDEPTH = 200;
 constexpr size_t SERIAL_LINE = 72;
 
 // Where written items go: the stream when set, else the memory buffer when set, else nowhere (counting).
-// count grows by every byte, written or counted.
+// count grows by every byte, written or counted. A maxkey other than 0 refuses string keys longer than it
+// with ERR_WRONGUSAGE, at any depth.
 struct serialoutinfo {
     streaminfo *stream;
     std::string *memory;
     uint64_t count;
+    size_t maxkey = 0;
 };
 
 // Where items are read from: the stream when set, else size bytes at data.

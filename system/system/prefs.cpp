@@ -112,7 +112,8 @@ int WritePrefsFile(vmstateinfo *vm, int index) {
         SetErrorString(path);
         return ERR_WRITEFILE;
     }
-    serialoutinfo out = {stream, nullptr, 0};
+    // A key that the reader refuses would make the whole file, the displays' placements with it, unreadable.
+    serialoutinfo out = {stream, nullptr, 0, SERIAL_MAXKEY};
     code = WriteStreamBytes(stream, "PRFS", 4) == 4 ? 0 : ERR_WRITE;
     if (code == 0) code = WriteTableItems(vm, index, &out);
     if (code != 0) {

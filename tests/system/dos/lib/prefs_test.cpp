@@ -144,6 +144,18 @@ TEST_F(PrefsTest, AFailedWriteKeepsTheOldFile) {
     // Fails on a key that cannot be written.
     EXPECT_EQ(Call("SavePrefs", {value::Table({{0, 1}, {value::Table({}), 1}})}), ERR_WRONGUSAGE);
     EXPECT_EQ(ReadFile(File()), old);
+    // A key longer than a load accepts, at any depth, would make the whole file unreadable.
+    const std::string longest(SERIAL_MAXKEY, 'k'), toolong(SERIAL_MAXKEY + 1, 'k');
+    for (const value &table : {value::Table({{toolong, 1}, {"other", 2}}),
+                               value::Table({{"other", value::Table({{toolong, 1}})}})}) {
+        EXPECT_EQ(Call("SavePrefs", {table}), ERR_WRONGUSAGE);
+        EXPECT_EQ(ReadFile(File()), old);
+    }
+    ASSERT_EQ(Call("SavePrefs", {value::Table({{longest, 1}, {"other", 2}})}), 0);
+    value field;
+    EXPECT_EQ(Load(value::Table({}), longest, &field), 0);
+    EXPECT_EQ(field, value(1));
+    ASSERT_EQ(Call("SavePrefs", {Sample}), 0);
     EXPECT_EQ(count(), 1) << "no temporary file left behind";
     // A run stopped half-way through a save leaves the old file and its half-written replacement;
     // the next save clears that away.
