@@ -36,8 +36,8 @@ else:
 # The longest quiet run inside the stretch: a sine at half amplitude crosses zero in a sample or two.
 quiet = numpy.diff(numpy.nonzero(loud[start:end])[0]).max(initial=1) - 1
 print("gap", "none" if quiet * 1000 / RATE < 1 else f"{quiet * 1000 / RATE:.0f} ms")
-stat = subprocess.run(["sox", "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "2", "-r", str(RATE), out,
-                       "-n", "trim", f"{start}s", f"{end - start}s", "remix", "1", "stat"],
+stat = subprocess.run(["sox", "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "2", "-r", str(RATE),
+                       out, "-n", "trim", f"{start}s", f"{end - start}s", "remix", "1", "stat"],
                       capture_output=True, text=True, check=True).stderr
 frequency = float(stat.split("Rough   frequency:")[1].split()[0])
 print("frequency", "440 Hz" if abs(frequency - 440) <= 20 else f"{frequency:.0f} Hz")
