@@ -133,7 +133,10 @@ int32_t WriteAnimOutputFrame(animoutputinfo *out, bitmapinfo *bitmap, bitmapinfo
     if (out->format == ANMFMT_MJPEG) {
         error = WriteAVIFrame(static_cast<aviwriterinfo *>(out->writer), pixels, out->width * 4);
     } else {
-        uint32_t palette[256];
+        // Black in every entry the quantiser leaves alone: the spare pen it may hold back after the frame's
+        // colours (the GIF optimiser's pen for unchanged pixels, written into the colour table) and, for a
+        // saver plug-in, the rest of the 256 entries it is handed.
+        uint32_t palette[256] = {};
         int32_t count = 0, pen = -1;
         // The GIF optimiser draws unchanged pixels with a spare pen, which must not be a colour of the frame.
         const int32_t reserve = !out->saver && o.transparency == -1 && o.optimize;

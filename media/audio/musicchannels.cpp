@@ -38,16 +38,20 @@ void FillServerHalf(audiochannelinfo *s) {
     int32_t end = 0;
     int32_t got = ReadSoundStreamFrames(st, half, frequency, &end);
     if (got < frequency || end) {
-        if (s->pass == s->passes || st->frames < 0) {
-            int32_t last = got > 0 ? got : 1;
-            std::memset(half + size_t(got) * fs, StreamSilenceByte(st), size_t(frequency - got) * fs);
-            s->serverended = 1;
-            s->lasthalfframes.store(last, std::memory_order_relaxed);
-        } else {
+        bool last = s->pass == s->passes || st->frames < 0;
+        if (!last) {
             MoveSoundStream(st, 0);
-            got += ReadSoundStreamFrames(st, half + size_t(got) * fs, frequency - got, nullptr);
-            std::memset(half + size_t(got) * fs, StreamSilenceByte(st), size_t(frequency - got) * fs);
+            int32_t more = ReadSoundStreamFrames(st, half + size_t(got) * fs, frequency - got, nullptr);
+            // A pass that gives nothing from its start would be wrapped for ever without a sound: it ends
+            // the music instead.
+            last = more == 0 && got < frequency;
+            got += more;
             s->pass++;
+        }
+        std::memset(half + size_t(got) * fs, StreamSilenceByte(st), size_t(frequency - got) * fs);
+        if (last) {
+            s->serverended = 1;
+            s->lasthalfframes.store(got > 0 ? got : 1, std::memory_order_relaxed);
         }
     }
     s->fillhalf ^= 1;
@@ -238,27 +242,23 @@ void MusicDecoderThread(void *argument) {
         if (s->endstate.load(std::memory_order_relaxed)) continue;
         bool bounded = st->packets >= 0;
         int32_t remaining = bounded ? st->packets - st->position / fpp : pph;
-        bool wrap = false;
-        int32_t n = pph;
-        if (remaining < pph) {
-            if (s->pass != s->passes) {
-                s->pass++;
-                wrap = true;
-            }
-            n = remaining > 0 ? remaining : 0;
-        }
+        int32_t n = remaining < pph ? (remaining > 0 ? remaining : 0) : pph;
         int32_t which = s->decoderhalf.load(std::memory_order_relaxed);
         uint8_t *target = s->packetbuffer + (which == 0 ? halfbytes : 0);
         int32_t end = 0;
         int32_t got = ReadSoundStreamFrames(st, target, n * fpp, &end);
-        bool last = false;
-        if (got < n * fpp && bounded && !wrap) {
-            last = true;  // shorter than it said: it ends here
-        } else if (wrap) {
+        // The pass ends inside this half when its length runs out, and also when the stream gives less
+        // than it still owes: a container's length may count frames that never decode.
+        bool passended = bounded ? n < pph || got < n * fpp : end != 0;
+        bool last = passended;
+        if (passended && bounded && s->pass != s->passes) {
+            s->pass++;
             MoveSoundStream(st, 0);
-            got += ReadSoundStreamFrames(st, target + size_t(got) * fs, (pph - n) * fpp, nullptr);
-        } else if (n < pph || (!bounded && end)) {
-            last = true;
+            int32_t more = ReadSoundStreamFrames(st, target + size_t(got) * fs, pph * fpp - got, nullptr);
+            got += more;
+            // A pass that gives nothing from its start would be wrapped for ever without a sound: it ends
+            // the music instead.
+            last = more == 0;
         }
         s->packetsinhalf = got / fpp;
         s->bytesinhalf = got * fs;

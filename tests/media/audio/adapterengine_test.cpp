@@ -148,12 +148,12 @@ TEST_F(AdapterEngineTest, ModuleChannelDeliversRenderedFramesAndStopRewinds) {
 
 class AdapterStreamTest : public AdapterEngineTest {
   protected:
-    // A noise WAVE file made by sox, opened as a music stream, and its frames as Python's wave reads them.
+    // A noise WAVE file made by sox (0 seconds: no frames), opened as a music stream, and its frames as
+    // Python's wave reads them.
     soundstreaminfo *Open(const std::string &name, const std::string &format, double seconds) {
         std::string path = soundtest::TempPath(name);
-        EXPECT_EQ(soundtest::Shell("sox -R -n " + format + " '" + path + "' synth " +
-                                   std::to_string(seconds) + " whitenoise"),
-                  0);
+        std::string length = seconds > 0 ? "synth " + std::to_string(seconds) + " whitenoise" : "trim 0 0";
+        EXPECT_EQ(soundtest::Shell("sox -R -n " + format + " '" + path + "' " + length), 0);
         frames = soundtest::PythonWaveFrames(path);
         soundstreaminfo *st = nullptr;
         EXPECT_EQ(OpenSoundStream(path.c_str(), "inbuilt", nullptr, 0, 1, &st, nullptr), 0);
@@ -206,6 +206,36 @@ TEST_F(AdapterStreamTest, ShortStreamGivesItsFramesThenEnds) {
     int32_t pass, frame;
     StopMusicPlayer(PLAYERKIND_STREAM, st, 0, &pass, &frame);
     CloseSoundStream(st);
+}
+
+// A stream that delivers less than its stated length (raised here past the WAVE's data) plays what it
+// delivers in every pass; one that delivers nothing ends instead of being wrapped for ever.
+TEST_F(AdapterStreamTest, StreamShortOfItsLengthPlaysWhatItDeliversInEveryPass) {
+    struct testcase {
+        double seconds;
+        int32_t passes;
+        int32_t heard;  // passes heard
+    };
+    for (testcase c : {testcase{1.25, 3, 3}, testcase{0, 0, 0}}) {
+        SCOPED_TRACE(c.seconds);
+        soundstreaminfo *st =
+            Open("short" + std::to_string(c.seconds) + ".wav", "-r 8000 -c 1 -b 16", c.seconds);
+        ASSERT_TRUE(st);
+        st->frames = st->packets = 12000;
+        ASSERT_EQ(PlayMusicOnChannel(nullptr, PLAYERKIND_STREAM, st, nullptr, c.passes, 1, 64, -1, nullptr),
+                  0);
+        ASSERT_TRUE(ServerIdle(0));
+        bytes played = PullStream(&Fake->channels.back(), 0, 2, 40000);
+        bytes expected;
+        for (int32_t i = 0; i < c.heard; i++)
+            expected.insert(expected.end(), frames.begin(), frames.end());
+        if (expected.empty()) expected = {0, 0};  // the end is one frame of silence
+        EXPECT_EQ(FirstDifference(played, expected), "equal");
+        EXPECT_EQ(TakeEvents().size(), 1u);
+        int32_t pass, frame;
+        StopMusicPlayer(PLAYERKIND_STREAM, st, 0, &pass, &frame);
+        CloseSoundStream(st);
+    }
 }
 
 TEST_F(AdapterStreamTest, PauseKeepsThePositionAndResumeContinuesThere) {

@@ -102,6 +102,51 @@ TEST_F(BuiltinEngineTest, StreamMixEqualsTheFileAcrossDecoderHalves) {
     }
 }
 
+// A stream may deliver fewer frames than its stated length (a container's length can count frames that
+// do not decode; here the WAVE stream's length is raised past its data): every pass plays what was
+// delivered and the next follows at once, only the last one ends the music. A stream that delivers
+// nothing ends instead of being wrapped for ever.
+TEST_F(BuiltinEngineTest, StreamShortOfItsLengthPlaysWhatItDeliversInEveryPass) {
+    struct testcase {
+        double seconds;  // what the file holds; stated: 1.5 s
+        int32_t passes;  // 0: for ever, mixed for four passes
+    };
+    for (testcase c : {testcase{1.25, 3}, testcase{1.25, 1}, testcase{1.25, 0}, testcase{0.5, 3},
+                       testcase{0, 3}, testcase{0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " s, passes " + std::to_string(c.passes));
+        std::string path = soundtest::TempPath("short" + std::to_string(c.seconds) + ".wav");
+        ASSERT_EQ(soundtest::Shell("sox -R -n -r 8000 -c 2 -b 16 '" + path + "' " +
+                                   (c.seconds ? "synth " + std::to_string(c.seconds) + " whitenoise"
+                                              : std::string("trim 0 0")) +
+                                   " 2>/dev/null"),
+                  0);
+        bytes frames = soundtest::PythonWaveFrames(path);
+        soundstreaminfo *st = nullptr;
+        ASSERT_EQ(OpenSoundStream(path.c_str(), "inbuilt", nullptr, 0, 1, &st, nullptr), 0);
+        st->frames = st->packets = 12000;
+        ASSERT_EQ(PlayMusicOnChannel(nullptr, PLAYERKIND_STREAM, st, nullptr, c.passes, 1, 64, -1, nullptr),
+                  0);
+        size_t count = frames.size() / 4;
+        bool ends = c.passes > 0 || count == 0;
+        size_t heard = count * (c.passes ? c.passes : 4);
+        std::vector<float> mix = Mix(static_cast<int32_t>(heard) + (ends ? 20000 : 0));
+        size_t wrong = 0;
+        for (size_t i = 0; i < heard; i++) {
+            size_t f = i % count;
+            auto v = static_cast<int16_t>(frames[4 * f] | frames[4 * f + 1] << 8);
+            wrong += std::fabs(mix[2 * i] - v / 32768.0f) > 1e-6f;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(MixPeak(std::vector<float>(mix.begin() + 2 * static_cast<ptrdiff_t>(heard), mix.end()), 0),
+                  0.0f);
+        EXPECT_EQ(TakeEvents().size(), ends ? 1u : 0u);
+        EXPECT_EQ(AudioChannels[0].type.load(), ends ? CHANNEL_FREE : CHANNEL_MUSIC);
+        int32_t pass, frame;
+        StopMusicPlayer(PLAYERKIND_STREAM, st, 0, &pass, &frame);
+        CloseSoundStream(st);
+    }
+}
+
 // A compressed file plays in the PCM its driver delivers: the mix is ffmpeg's own decode of the file,
 // across decoder halves, and the music ends with its event.
 TEST_F(BuiltinEngineTest, DecodedFileMixEqualsItsDecode) {
