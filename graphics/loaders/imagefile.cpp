@@ -174,7 +174,8 @@ int SaveThroughPlugin(int32_t format, const uint32_t *pixels, int32_t width, int
     request.format = format;
     request.transparentindex = -1;
     uint8_t *indices = nullptr;
-    uint32_t palette[256];
+    // The plug-in is handed all 256 entries: those after the picture's colours are black, not stack bytes.
+    uint32_t palette[256] = {};
     if (entry->flags & 1) {
         request.pixels = pixels;
         request.bytesperrow = width * 4;

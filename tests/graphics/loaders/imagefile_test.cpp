@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <utility>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/bitmap.h"
@@ -150,14 +150,14 @@ TEST(ImageFile, GIFIsExactUpToTheColourCountAndKeepsTheTransparentColour) {
 // A fake saver plug-in: one format taking ARGB pixels, one taking palette indices.
 saveimageinfo Saved;
 std::string SavedName;
-std::vector<uint32_t> SavedPalette;  // the request's palette lives only during the call
+std::vector<uint32_t> SavedPalette;  // the request's palette (all 256 entries) lives only during the call
 int SaveResult = 1;
 
 int FakeSave(const char *name, const saveimageinfo *request) {
     Saved = *request;
     SavedName = name;
     SavedPalette.clear();
-    if (request->palette) SavedPalette.assign(request->palette, request->palette + request->colours);
+    if (request->palette) SavedPalette.assign(request->palette, request->palette + 256);
     return SaveResult;
 }
 
@@ -189,6 +189,8 @@ TEST(ImageFile, OtherFormatsGoToTheSaverPluginThatListsThem) {
     ASSERT_GE(Saved.transparentindex, 0);
     ASSERT_LT(size_t(Saved.transparentindex), SavedPalette.size());
     EXPECT_EQ(SavedPalette[size_t(Saved.transparentindex)] & 0xFFFFFF, 0x0000FFu);
+    for (size_t i = size_t(Saved.colours); i < SavedPalette.size(); i++)
+        ASSERT_EQ(SavedPalette[i], 0u) << "entry " << i << " after the picture's colours";
     SaveResult = 0;
     EXPECT_EQ(Write(100, px, 2, 2, "fails.out"), ERR_SAVEIMAGE);
     saver.disabled = 1;
