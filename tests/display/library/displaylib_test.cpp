@@ -207,11 +207,73 @@ TEST_F(Displays, RegionListsAreChecked) {
     for (const caseinfo &c : cases) {
         EXPECT_EQ(Call("createdisplay", nullptr, 1.0, T({{"dragregion", L({c.region})}})), c.error);
     }
+    // An entry that is no table is the options table's argument type error, returned like any other and
+    // read by both lists, when creating and when changing a live display.
+    ASSERT_EQ(Call("createdisplay", nullptr, 3.0), 0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 3.0), 0);
+    const qvreginfo drag = Find(3)->dragregions[0], size = Find(3)->sizeregions[0];
+    for (const char *key : {"dragregion", "sizeregion"}) {
+        const scripttable::value list =
+            T({{key, L({T({{"x", 0}, {"y", 0}, {"width", 5}, {"height", 5}}), "x"})}});
+        SetErrorNumber(0);
+        EXPECT_EQ(Call("createdisplay", nullptr, 4.0, list), ERR_TABEXPECTED) << key;
+        EXPECT_EQ(GetErrorNumber(), 2) << key;
+        SetErrorNumber(0);
+        EXPECT_EQ(Call("setdisplayattributes", nullptr, list), ERR_TABEXPECTED) << key;
+        EXPECT_EQ(GetErrorNumber(), 1) << key;
+        EXPECT_EQ(Find(3)->dragregions[0].width, drag.width) << key;
+        EXPECT_EQ(Find(3)->sizeregions[0].width, size.width) << key;
+    }
     std::vector<scripttable::value> many(65, T({{"x", 0}, {"y", 0}, {"width", 5}, {"height", 5}}));
     EXPECT_EQ(Call("createdisplay", nullptr, 2.0, T({{"sizeregion", L(many)}})), ERR_WRONGUSAGE);
     many.pop_back();
     ASSERT_EQ(Call("createdisplay", nullptr, 2.0, T({{"sizeregion", L(many)}})), 0);
     EXPECT_EQ(Find(2)->sizecount, 64);
+}
+
+// A key of the wrong type names itself in the message, and a monitor above the first needs an applet made
+// for version 6.0 or later, when creating and when changing a live display alike ("mode" and "backfill" are
+// read only when a display is made).
+TEST_F(Displays, KeysAreCheckedAgainstTheirTypeAndTheAppletsVersion) {
+    const monitornodeinfo monitors[] = {{nullptr, 0, 0, 1920, 1080}, {nullptr, 1920, 0, 1280, 1024}};
+    SetHeadlessMonitors(monitors, 2);
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0), 0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    appletinfo applet{};
+    applet.headerloaded = 1;
+    CurrentApplet = &applet;
+    const struct {
+        int version;
+        scripttable::value table;
+        bool creatingonly;
+        int error;
+        const char *text;  // the error string the message shows
+    } cases[] = {
+        {8, T({{"title", T({})}}), false, ERR_STRTABLEARG, "title"},
+        {8, T({{"mode", T({})}}), true, ERR_STRTABLEARG, "mode"},
+        {8, T({{"backfill", T({{"brushfile", T({})}})}}), true, ERR_STRTABLEARG, "brushfile"},
+        {5, T({{"monitor", 2}}), false, ERR_OLDAPPLET, "6.0"},
+        {5, T({{"monitor", 0}}), false, ERR_MONITORRANGE, nullptr},
+        {5, T({{"monitor", 1}}), false, 0, nullptr},
+        {6, T({{"monitor", 2}}), false, 0, nullptr},
+        {6, T({{"monitor", 3}}), false, ERR_MONITORRANGE, nullptr},
+    };
+    for (const auto &c : cases) {
+        applet.vermajor = c.version;
+        SetErrorString("stale");
+        EXPECT_EQ(Call("createdisplay", nullptr, 2.0, c.table), c.error) << c.version << " " << c.error;
+        if (c.text) {
+            EXPECT_STREQ(GetErrorString(), c.text);
+        }
+        if (c.creatingonly) continue;
+        SetErrorString("stale");
+        EXPECT_EQ(Call("setdisplayattributes", nullptr, c.table), c.error) << c.version << " " << c.error;
+        if (c.text) {
+            EXPECT_STREQ(GetErrorString(), c.text);
+        }
+    }
+    CurrentApplet = nullptr;
+    EXPECT_EQ(Find(1)->monitor, 1);
 }
 
 TEST_F(Displays, ResizingKeepsTheLogicalSizeWhenScaled) {
