@@ -399,6 +399,43 @@ TEST_F(Displays, AttributesMakeANewWindowOnlyWhenTheyMust) {
     EXPECT_STREQ(d->title, "B");
 }
 
+// A window that gets its frame back moves left and up by the frame, so that its content stays where the
+// bare window showed it; losing the frame keeps the position. A platform that knows a frame only once the
+// window manager has put it around the window (borders 0 until then) gets the frame the window had before
+// it went bare. A position the table gives wins.
+TEST_F(Displays, BecomingBorderedAgainKeepsTheContentInPlace) {
+    SetHeadlessBorders(1, 1, 20, 1);
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0,
+                   T({{"title", "F"}, {"x", 100}, {"y", 100}, {"width", 64}, {"height", 48}})),
+              0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    displayarrayinfo *d = Find(1);
+    ClearWindowLog();
+    const struct {
+        scripttable::value table;
+        bool framesknown;
+        int32_t x, y;
+    } steps[] = {
+        {T({{"borderless", 1}}), true, 100, 100}, {T({{"borderless", 0}}), true, 99, 80},
+        {T({{"borderless", 1}}), true, 99, 80},   {T({{"borderless", 0}}), false, 98, 60},
+        {T({{"borderless", 1}}), true, 98, 60},   {T({{"borderless", 0}, {"x", 30}}), true, 30, 60},
+    };
+    for (const auto &step : steps) {
+        SetHeadlessBorders(step.framesknown ? 1 : 0, step.framesknown ? 1 : 0, step.framesknown ? 20 : 0,
+                           step.framesknown ? 1 : 0);
+        ASSERT_EQ(Apply(vm, d, step.table), 0);
+        EXPECT_EQ(d->x, step.x);
+        EXPECT_EQ(d->y, step.y);
+    }
+    EXPECT_EQ(d->borderleft, 1);
+    EXPECT_EQ(d->bordertop, 20);
+    const std::vector<std::string> log = WindowLog();
+    ASSERT_EQ(log.size(), 12u);
+    EXPECT_EQ(log[1], "CreateDisplayWindow \"F\" 100,100 64x48 picture 64x48 flags 0x1");
+    EXPECT_EQ(log[3], "CreateDisplayWindow \"F\" 99,80 64x48 picture 64x48 flags 0x0");
+    EXPECT_EQ(log[7], "CreateDisplayWindow \"F\" 98,60 64x48 picture 64x48 flags 0x0");
+}
+
 TEST_F(Displays, ScaleModeNoneGoesBackToThePictureSizeFirst) {
     ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"scalefactor", 2}, {"width", 100}, {"height", 50}})),
               0);
