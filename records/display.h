@@ -281,6 +281,9 @@ struct displayarrayinfo {
     dispmodeinfo mode;
     int32_t xpending, ypending;
     int32_t bordersknown;
+    // The left and top border of the frame the window had when it went bare: where it goes when it gets a
+    // frame back that the platform cannot tell before the window manager has put it around the window.
+    int32_t lastframeleft, lastframetop;
     char *placement;
     int32_t placementlength;
     int32_t restorewidth, restoreheight;

@@ -9,11 +9,13 @@
 #include "graphics/displayrecords.h"
 #include "images/bgpic.h"
 #include "images/fills.h"
+#include "kernel/applet.h"
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
+#include "kernel/vm/errorslots.h"
 
 namespace qv {
 
@@ -89,9 +91,10 @@ int32_t ReadRegionList(vmstateinfo *vm, int32_t t, const char *key, qvreginfo *r
             error = ERR_WRONGUSAGE;
             break;
         }
+        // An entry that is no table is the type error of the argument that holds the options.
         if (GetValueType(vm, -1) != VT_TABLE) {
             SetStackTop(vm, -3);
-            CheckTableArg(vm, 0);  // raises the argument type error
+            SetErrorNumber(t);
             return ERR_TABEXPECTED;
         }
         int32_t entry = AbsoluteIndex(vm, -1);
@@ -321,6 +324,7 @@ int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t t, displayarrayinfo *d, i
         }
         if ((error = ReadMenuKey(vm, t, d))) return error;
         if (GetTableFieldInt(vm, t, "monitor", &value, &found)) {
+            if (value > 1 && !CheckAppletVersion(6, 0)) return ERR_OLDAPPLET;
             if (value < 1) return ERR_MONITORRANGE;
             d->monitor = value - 1;
             if (!creating) {
@@ -349,7 +353,10 @@ int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t t, displayarrayinfo *d, i
         const char *text = IsString(vm, -1) ? GetStringValue(vm, -1) : nullptr;
         if (text) length = GetStringLength(vm, -1);
         SetStackTop(vm, -2);
-        if (!text) return ERR_STRTABLEARG;
+        if (!text) {
+            SetErrorString("title");
+            return ERR_STRTABLEARG;
+        }
         CopyDisplayTitle(d->title, text, length);
     }
     if (d->scaledwidth == kNative || d->scaledheight == kNative) {

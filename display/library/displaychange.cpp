@@ -118,7 +118,14 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
         c->height = d->height;
     }
     std::memcpy(d, c, sizeof *d);
-    if ((d->flags ^ o->flags) & DISPFLAG_BORDERLESS) QueryBorderSizes(d);
+    const bool framechanged = ((d->flags ^ o->flags) & DISPFLAG_BORDERLESS) != 0;
+    if (framechanged) {
+        QueryBorderSizes(d);
+        if ((d->flags & DISPFLAG_BORDERLESS) && (o->borderleft || o->bordertop)) {
+            d->lastframeleft = o->borderleft;
+            d->lastframetop = o->bordertop;
+        }
+    }
     // Layer scaling renders the picture through its layers: drawing from now on must make layers.
     if (d->layerscaled) error = EnableDisplayLayers(d);
     const bool bgpicchanged = d->shownbgpic != b;
@@ -134,8 +141,15 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
         error = ResizeDisplay(vm, d, 0, 0, d->scaledwidth, d->scaledheight, d->smoothscale, 0, 0,
                               RESIZE_NOWINDOW | RESIZE_KEEPSCRATCH);
     if (!error && d->state == DISPSTATE_OPEN) {
+        // The position is the frame's: a window that gets its frame back moves by it, so that its content
+        // stays where the bare window showed it.
+        if (framechanged && !(d->flags & DISPFLAG_BORDERLESS) && d->x == o->x && d->y == o->y) {
+            const bool known = d->borderleft || d->bordertop;
+            d->x -= known ? d->borderleft : d->lastframeleft;
+            d->y -= known ? d->bordertop : d->lastframetop;
+        }
         bool newwindow =
-            ((d->flags ^ o->flags) & (kWindowFlags | DISPFLAG_BORDERLESS)) != 0 ||
+            framechanged || ((d->flags ^ o->flags) & kWindowFlags) != 0 ||
             ((sizechanged || scalechanged || bgpicchanged) && (HasShape(b) || HasShape(d->shownbgpic)));
         if (newwindow) {
             int32_t activate = d->activate;

@@ -207,11 +207,73 @@ TEST_F(Displays, RegionListsAreChecked) {
     for (const caseinfo &c : cases) {
         EXPECT_EQ(Call("createdisplay", nullptr, 1.0, T({{"dragregion", L({c.region})}})), c.error);
     }
+    // An entry that is no table is the options table's argument type error, returned like any other and
+    // read by both lists, when creating and when changing a live display.
+    ASSERT_EQ(Call("createdisplay", nullptr, 3.0), 0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 3.0), 0);
+    const qvreginfo drag = Find(3)->dragregions[0], size = Find(3)->sizeregions[0];
+    for (const char *key : {"dragregion", "sizeregion"}) {
+        const scripttable::value list =
+            T({{key, L({T({{"x", 0}, {"y", 0}, {"width", 5}, {"height", 5}}), "x"})}});
+        SetErrorNumber(0);
+        EXPECT_EQ(Call("createdisplay", nullptr, 4.0, list), ERR_TABEXPECTED) << key;
+        EXPECT_EQ(GetErrorNumber(), 2) << key;
+        SetErrorNumber(0);
+        EXPECT_EQ(Call("setdisplayattributes", nullptr, list), ERR_TABEXPECTED) << key;
+        EXPECT_EQ(GetErrorNumber(), 1) << key;
+        EXPECT_EQ(Find(3)->dragregions[0].width, drag.width) << key;
+        EXPECT_EQ(Find(3)->sizeregions[0].width, size.width) << key;
+    }
     std::vector<scripttable::value> many(65, T({{"x", 0}, {"y", 0}, {"width", 5}, {"height", 5}}));
     EXPECT_EQ(Call("createdisplay", nullptr, 2.0, T({{"sizeregion", L(many)}})), ERR_WRONGUSAGE);
     many.pop_back();
     ASSERT_EQ(Call("createdisplay", nullptr, 2.0, T({{"sizeregion", L(many)}})), 0);
     EXPECT_EQ(Find(2)->sizecount, 64);
+}
+
+// A key of the wrong type names itself in the message, and a monitor above the first needs an applet made
+// for version 6.0 or later, when creating and when changing a live display alike ("mode" and "backfill" are
+// read only when a display is made).
+TEST_F(Displays, KeysAreCheckedAgainstTheirTypeAndTheAppletsVersion) {
+    const monitornodeinfo monitors[] = {{nullptr, 0, 0, 1920, 1080}, {nullptr, 1920, 0, 1280, 1024}};
+    SetHeadlessMonitors(monitors, 2);
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0), 0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    appletinfo applet{};
+    applet.headerloaded = 1;
+    CurrentApplet = &applet;
+    const struct {
+        int version;
+        scripttable::value table;
+        bool creatingonly;
+        int error;
+        const char *text;  // the error string the message shows
+    } cases[] = {
+        {8, T({{"title", T({})}}), false, ERR_STRTABLEARG, "title"},
+        {8, T({{"mode", T({})}}), true, ERR_STRTABLEARG, "mode"},
+        {8, T({{"backfill", T({{"brushfile", T({})}})}}), true, ERR_STRTABLEARG, "brushfile"},
+        {5, T({{"monitor", 2}}), false, ERR_OLDAPPLET, "6.0"},
+        {5, T({{"monitor", 0}}), false, ERR_MONITORRANGE, nullptr},
+        {5, T({{"monitor", 1}}), false, 0, nullptr},
+        {6, T({{"monitor", 2}}), false, 0, nullptr},
+        {6, T({{"monitor", 3}}), false, ERR_MONITORRANGE, nullptr},
+    };
+    for (const auto &c : cases) {
+        applet.vermajor = c.version;
+        SetErrorString("stale");
+        EXPECT_EQ(Call("createdisplay", nullptr, 2.0, c.table), c.error) << c.version << " " << c.error;
+        if (c.text) {
+            EXPECT_STREQ(GetErrorString(), c.text);
+        }
+        if (c.creatingonly) continue;
+        SetErrorString("stale");
+        EXPECT_EQ(Call("setdisplayattributes", nullptr, c.table), c.error) << c.version << " " << c.error;
+        if (c.text) {
+            EXPECT_STREQ(GetErrorString(), c.text);
+        }
+    }
+    CurrentApplet = nullptr;
+    EXPECT_EQ(Find(1)->monitor, 1);
 }
 
 TEST_F(Displays, ResizingKeepsTheLogicalSizeWhenScaled) {
@@ -335,6 +397,43 @@ TEST_F(Displays, AttributesMakeANewWindowOnlyWhenTheyMust) {
     EXPECT_EQ(Call("setdisplayattributes", nullptr, T({{"title", "C"}, {"scalewidth", "abc"}})),
               ERR_PERCENTFORMATSTR);
     EXPECT_STREQ(d->title, "B");
+}
+
+// A window that gets its frame back moves left and up by the frame, so that its content stays where the
+// bare window showed it; losing the frame keeps the position. A platform that knows a frame only once the
+// window manager has put it around the window (borders 0 until then) gets the frame the window had before
+// it went bare. A position the table gives wins.
+TEST_F(Displays, BecomingBorderedAgainKeepsTheContentInPlace) {
+    SetHeadlessBorders(1, 1, 20, 1);
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0,
+                   T({{"title", "F"}, {"x", 100}, {"y", 100}, {"width", 64}, {"height", 48}})),
+              0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    displayarrayinfo *d = Find(1);
+    ClearWindowLog();
+    const struct {
+        scripttable::value table;
+        bool framesknown;
+        int32_t x, y;
+    } steps[] = {
+        {T({{"borderless", 1}}), true, 100, 100}, {T({{"borderless", 0}}), true, 99, 80},
+        {T({{"borderless", 1}}), true, 99, 80},   {T({{"borderless", 0}}), false, 98, 60},
+        {T({{"borderless", 1}}), true, 98, 60},   {T({{"borderless", 0}, {"x", 30}}), true, 30, 60},
+    };
+    for (const auto &step : steps) {
+        SetHeadlessBorders(step.framesknown ? 1 : 0, step.framesknown ? 1 : 0, step.framesknown ? 20 : 0,
+                           step.framesknown ? 1 : 0);
+        ASSERT_EQ(Apply(vm, d, step.table), 0);
+        EXPECT_EQ(d->x, step.x);
+        EXPECT_EQ(d->y, step.y);
+    }
+    EXPECT_EQ(d->borderleft, 1);
+    EXPECT_EQ(d->bordertop, 20);
+    const std::vector<std::string> log = WindowLog();
+    ASSERT_EQ(log.size(), 12u);
+    EXPECT_EQ(log[1], "CreateDisplayWindow \"F\" 100,100 64x48 picture 64x48 flags 0x1");
+    EXPECT_EQ(log[3], "CreateDisplayWindow \"F\" 99,80 64x48 picture 64x48 flags 0x0");
+    EXPECT_EQ(log[7], "CreateDisplayWindow \"F\" 98,60 64x48 picture 64x48 flags 0x0");
 }
 
 TEST_F(Displays, ScaleModeNoneGoesBackToThePictureSizeFirst) {
