@@ -15,6 +15,10 @@ without layers; with layers their edge becomes the layer's border, the outline d
 wide, so it reaches the edge size out. measure.py reads the pictures against it."""
 import math
 import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from appletcode import call, code  # noqa: E402
 
 GREEN, RED, BLUE = 0x00FF00, 0xFF0000, 0x0000FF
 EDGE, SHADOW, ANTIALIAS, NORMAL = 64, 32, 16, 1
@@ -22,39 +26,6 @@ B, S = 3, 4
 CELL = 64
 # Shadow directions 0..7 clockwise from north; north has y going up.
 DIRS = [(0, -1), (1, -1), (1, 0), (1, 1), (0, 1), (-1, 1), (-1, 0), (-1, -1)]
-
-code = []
-line = 0
-
-
-def newline():
-    global line
-    line += 1
-    code.append(".line %d" % line)
-
-
-def load(reg, value):
-    """A number, a text, a table {key: value} or a list (a table from index 0) into register reg."""
-    if isinstance(value, dict):
-        code.append("        NEWTABLE %d 0 %d" % (reg, len(value)))
-        for k, v in value.items():
-            code.append('        SETTABLE %d "%s" #%s' % (reg, k, v))
-    elif isinstance(value, list):
-        code.append("        NEWTABLE %d %d 0" % (reg, len(value)))
-        for i, v in enumerate(value):
-            code.append("        SETTABLE %d #%d #%s" % (reg, i, v))
-    elif isinstance(value, str):
-        code.append('        LOADCONST %d "%s"' % (reg, value))
-    else:
-        code.append("        LOADCONST %d #%s" % (reg, value))
-
-
-def call(name, *args):
-    newline()
-    code.append('        GETGLOBAL 0 "%s"' % name.lower())
-    for i, a in enumerate(args):
-        load(i + 1, a)
-    code.append("        CALL 0 %d 1" % (len(args) + 1))
 
 
 def grown(box, by):
