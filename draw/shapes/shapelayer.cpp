@@ -2,6 +2,7 @@
 #include "draw/shapes/shapelayer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -72,7 +73,32 @@ void FreeTypeData(vmstateinfo *, layeriteminfo *item) {
     item->typedata = nullptr;
 }
 
-const layertypeinfo ShapeLayerType = {RenderShapeLayer, CopyTypeData, FreeTypeData, nullptr};
+// The item's border: the shape it keeps, edged by the layer's border.
+int32_t BuildBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item) {
+    const auto *d = static_cast<const shapelayerdata *>(item->typedata);
+    if (!d || !layer->border.on) return 0;
+    drawstyleinfo style = d->style;
+    shapeinfo r{};
+    r.type = d->type;
+    r.width = d->width, r.height = d->height;
+    r.xradius = d->xradius, r.yradius = d->yradius;
+    r.start = d->start, r.end = d->end, r.clockwise = d->clockwise;
+    if (r.type == SHAPE_CIRCLE || r.type == SHAPE_ELLIPSE || r.type == SHAPE_ARC) {
+        // Restyled radii leave the size behind; the shape is drawn from its radii.
+        if (r.xradius <= 0 || r.yradius <= 0 || r.xradius > INT32_MAX / 2 - 1 ||
+            r.yradius > INT32_MAX / 2 - 1)
+            return 0;
+        r.width = 2 * r.xradius + 1, r.height = 2 * r.yradius + 1;
+    }
+    std::memcpy(r.levels, d->levels, sizeof r.levels);
+    ClampCornerLevels(r.levels);
+    r.points = d->points, r.count = d->count;
+    r.colour = d->colour;
+    r.style = &style;
+    return DrawShapeBorder(vm, layer, item, &r);
+}
+
+const layertypeinfo ShapeLayerType = {RenderShapeLayer, CopyTypeData, FreeTypeData, BuildBorder};
 
 int32_t ReadShapeStyle(vmstateinfo *vm, int t, int32_t oldtype, int32_t newtype, layeriteminfo *item,
                        int32_t *itemchanged, int32_t *shadow, int32_t *border, int32_t *) {

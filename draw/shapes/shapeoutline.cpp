@@ -116,11 +116,14 @@ int32_t BuildPolygonEdge(const int32_t *in, int32_t n, int32_t b, int32_t *out, 
         double sx = u1x + u2x, sy = u1y + u2y;
         const double sl = std::hypot(sx, sy);
         sx /= sl, sy /= sl;
-        const double cosangle = std::clamp(-(u1x * u2x + u1y * u2y), -1.0, 1.0);
+        // The corner's angle lies between the two sides leaving the vertex, -u1 and -u2; both sides move
+        // out by b when the vertex moves b / sin(half that angle) along the bisector.
+        const double cosangle = std::clamp(u1x * u2x + u1y * u2y, -1.0, 1.0);
         double half = std::sin(std::acos(cosangle) / 2);
         if (half == 0) half = 0.0001;
-        // A reflex vertex has the cross product's sign against the orientation: its sum points inwards.
-        const double outward = ((cross > 0) == (area > 0)) ? 1.0 : -1.0;
+        // At a convex vertex the cross product's sign is against the orientation's; at a reflex vertex the
+        // sum points into the polygon, and the vertex moves the other way.
+        const double outward = ((cross > 0) != (area > 0)) ? 1.0 : -1.0;
         const double d = outward * b / half;
         work[2 * i] = v[2 * i] + sx * d;
         work[2 * i + 1] = v[2 * i + 1] + sy * d;
@@ -435,21 +438,38 @@ double BuildShapeOutline(shapeinfo *request, shapeoutlineinfo *out, int32_t *err
     if (b < 1 && identity) offx = offy = 0, ew = sw, eh = sh;
 
     if (!request->linebased && !IsPlainBox(request)) {
-        shapecoverageinfo c = MakeCoverageRequest(request);
-        RenderEllipseCoverage(&c);
+        // A pie is drawn at its place inside its whole ellipse, so the coverage holds the whole ellipse.
+        auto measured = [request](int32_t extension, int32_t filled) {
+            shapecoverageinfo c = MakeCoverageRequest(request);
+            if (c.type == SHAPE_ARC) c.startangle = 0, c.endangle = 360, c.clockwise = 1;
+            c.extension = extension;
+            if (filled) c.filled = 1;
+            RenderEllipseCoverage(&c);
+            return c;
+        };
+        shapecoverageinfo c = measured(0, 0);
         sw = std::max(c.resultwidth, 1), sh = std::max(c.resultheight, 1);
         if (b >= 1) {
-            // Measuring put the arc's angles in order and turned its direction: the edge starts afresh.
-            c = MakeCoverageRequest(request);
-            c.extension = static_cast<int32_t>(b);
-            c.filled = 1;
-            RenderEllipseCoverage(&c);
+            c = measured(static_cast<int32_t>(b), 1);
             ew = std::max(c.resultwidth, 1), eh = std::max(c.resultheight, 1);
             offx = (ew - sw) / 2, offy = (eh - sh) / 2;
         } else {
             offx = offy = 0, ew = sw, eh = sh;
         }
-        sminx = identity ? 0 : (W - sw) / 2, sminy = identity ? 0 : (H - sh) / 2;
+        if (!identity) {
+            // The coverage lies centred on the box's middle, which the point generator turned about the
+            // anchor point, as the outline would lie. An outline wider than a pixel reaches half its width
+            // out, which the renderer's last move of the draw position takes care of.
+            const int64_t midx = NumberIntegerView(std::trunc(0.5 * double(W)));
+            const int64_t midy = NumberIntegerView(std::trunc(0.5 * double(H)));
+            int64_t mx, my;
+            TurnAbout(matrix, midx, midy, NumberIntegerView(std::trunc(t->anchorx * double(W))),
+                      NumberIntegerView(std::trunc(t->anchory * double(H))), &mx, &my);
+            const int64_t lw = !filled && style->linewidth > 1 ? style->linewidth : 0;
+            sminx = (W - (sw - lw)) / 2 + mx - midx, sminy = (H - (sh - lw)) / 2 + my - midy;
+        } else {
+            sminx = sminy = 0;
+        }
     }
 
     int32_t west, north, east, south;

@@ -17,6 +17,7 @@
 #include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
 #include "graphics/drawsettings.h"
+#include "graphics/geometry.h"
 #include "graphics/layerfilters.h"
 #include "graphics/layerops.h"
 #include "graphics/layerrecords.h"
@@ -420,9 +421,79 @@ bool DrawPlainRectDirect(vmstateinfo *vm, const shapeinfo *r, int32_t T, int32_t
     return DrawDirectIntoSelection(vm, display, output, r, T, x, y, error);
 }
 
+bool LegacyShapes() {
+    return LegacyLineBasedShapes || !CheckAppletVersion(6, 0);
+}
+
+// Whether the request's shape goes through outline polygons (1) or the coverage path, which also holds
+// the plain rectangle (0). Anti-aliased curves and rounded boxes take the coverage path unless shapes are
+// drawn as older applets drew them; a square untransformed box takes the plain rectangle unless it is
+// anti-aliased or an outline wider than a pixel.
+int32_t LineBased(const shapeinfo *r) {
+    const drawstyleinfo *style = r->style;
+    const bool aa = style->formstyle & FORMSTYLE_ANTIALIAS;
+    switch (r->type) {
+        case SHAPE_BOX: {
+            const bool square = IsPlainBox(r);
+            if (square && (!r->transform || IsIdentityMatrix(&r->transform->matrix))) {
+                if (style->fillstyle != FILLNONE) return aa ? 1 : 0;
+                return aa || style->linewidth > 1 ? 1 : 0;
+            }
+            return !LegacyShapes() && !square && aa ? 0 : 1;
+        }
+        case SHAPE_CIRCLE:
+        case SHAPE_ELLIPSE:
+        case SHAPE_ARC:
+            return LegacyShapes() || !aa ? 1 : 0;
+        default:
+            return 1;
+    }
+}
+
 void RoundScaled(int32_t *value, double scale) {
     const double v = std::nearbyint(*value * scale);
     *value = v > 1e6 ? 1000000 : v < 1 ? 1 : static_cast<int32_t>(v);
+}
+
+// The style copy of a shape drawn under the transform: shadow size and line width grow with the matrix's
+// horizontal scale (with layers on not for a matrix that only scales vertically).
+void ScaleStyle(drawstyleinfo *style, const transforminfo *t, bool layers) {
+    const double *m = t->matrix.m;
+    double s = std::fabs(m[0]);
+    if (layers && m[1] == 0 && m[2] == 0 && m[0] == 1) s = 1;
+    RoundScaled(&style->shadowsize, s);
+    RoundScaled(&style->linewidth, s);
+    ClampDrawStyle(style);
+}
+
+// Outlines, sizes and offsets of a request whose style copy is final, with the polygon path's margins for
+// anti-aliasing and for an outline wider than a pixel. 0 or an error code.
+int32_t LayOutShape(shapeinfo *r, shapeoutlineinfo *outline) {
+    int32_t error = 0;
+    BuildShapeOutline(r, outline, &error);
+    if (error) return error;
+    const int32_t lw = r->style->linewidth;
+    const bool thick = r->fillstyle == FILLNONE && lw > 1;
+    if (r->linebased) {
+        int64_t tw = r->totalwidth, th = r->totalheight;
+        if (r->antialias) tw += 5, th += 5, r->drawx -= 2, r->drawy -= 2;
+        if (thick) tw += lw, th += lw;
+        if (tw > kMaxShapeSide || th > kMaxShapeSide) return ERR_BITMAP;
+        r->totalwidth = static_cast<int32_t>(tw), r->totalheight = static_cast<int32_t>(th);
+    }
+    if (thick) r->drawx -= lw / 2, r->drawy -= lw / 2;
+    return 0;
+}
+
+// The transform a layer's border is drawn with: the layer's own, at the display's scale for the item the
+// display shows when it scales its layers.
+transforminfo LayerBorderTransform(const qvLayer *layer, const layeriteminfo *item) {
+    transforminfo T = layer->T;
+    if (const displayarrayinfo *display = CurrentDisplay(); display && item != layer->unscaled) {
+        T.matrix.m[0] *= display->scalex, T.matrix.m[1] *= display->scalex;
+        T.matrix.m[2] *= display->scaley, T.matrix.m[3] *= display->scaley;
+    }
+    return T;
 }
 
 // The item layer that a redraw replaces the graphics of takes the new bitmaps.
@@ -634,29 +705,14 @@ int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {
         saved = t->matrix;
         t->matrix = identity;
     } else if (t) {
-        const double *m = t->matrix.m;
-        double s = std::fabs(m[0]);
-        if (layers && m[1] == 0 && m[2] == 0 && m[0] == 1) s = 1;
-        RoundScaled(&style.shadowsize, s);
-        RoundScaled(&style.linewidth, s);
-        ClampDrawStyle(&style);
+        ScaleStyle(&style, t, layers);
     }
 
     shapeoutlineinfo outline{};
-    int32_t error = 0;
-    BuildShapeOutline(r, &outline, &error);
+    int32_t error = LayOutShape(r, &outline);
     if (deferred) t->matrix = saved;
     if (error) return error;
-    const bool filled = r->fillstyle != FILLNONE;
     const int32_t lw = style.linewidth;
-    if (r->linebased) {
-        int64_t tw = r->totalwidth, th = r->totalheight;
-        if (r->antialias) tw += 5, th += 5, r->drawx -= 2, r->drawy -= 2;
-        if (!filled && lw > 1) tw += lw, th += lw;
-        if (tw > kMaxShapeSide || th > kMaxShapeSide) return ERR_BITMAP;
-        r->totalwidth = static_cast<int32_t>(tw), r->totalheight = static_cast<int32_t>(th);
-    }
-    if (!filled && lw > 1) r->drawx -= lw / 2, r->drawy -= lw / 2;
 
     const int32_t T = static_cast<int32_t>(r->colour >> 24);
     r->colour &= 0xFFFFFF;
@@ -711,12 +767,7 @@ int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {
 
 int32_t DrawBoxBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int32_t width, int32_t height) {
     if (!ShapePointBuffers[0] || width <= 0 || height <= 0 || layer->border.size <= 0) return 0;
-    transforminfo T = layer->T;
-    // The display's item of a layer-scaled display is drawn at its scale.
-    if (const displayarrayinfo *display = CurrentDisplay(); display && item != layer->unscaled) {
-        T.matrix.m[0] *= display->scalex, T.matrix.m[1] *= display->scalex;
-        T.matrix.m[2] *= display->scaley, T.matrix.m[3] *= display->scaley;
-    }
+    transforminfo T = LayerBorderTransform(layer, item);
     drawstyleinfo style = *GetDrawStyle();
     // Anti-aliased as a turned picture is drawn: the outline moves 2 pixels in, which the layer code counts.
     style.fillstyle = FILLCOLOR, style.formstyle = FORMSTYLE_EDGE | FORMSTYLE_ANTIALIAS;
@@ -743,9 +794,70 @@ int32_t DrawBoxBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int3
 
 namespace {
 
-bool LegacyShapes() {
-    return LegacyLineBasedShapes || !CheckAppletVersion(6, 0);
+// The width a border of the given size has around a width x height box under the matrix, measured on the
+// box's left side.
+int32_t TransformedBorderSize(const transformmatrixinfo *matrix, int32_t width, int32_t height,
+                              int32_t size) {
+    int32_t outer = 0, inner = 0;
+    GetTransformedBounds(0, 0, width + 2 * size, height + 2 * size, matrix, &outer, 0.5, 0.5, nullptr,
+                         nullptr, nullptr);
+    GetTransformedBounds(size, size, width, height, matrix, &inner, 0.5, 0.5, nullptr, nullptr, nullptr);
+    return inner - outer;
 }
+
+}  // namespace
+
+int32_t DrawShapeBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, const shapeinfo *shape) {
+    const int32_t size = layer->border.size;
+    if (!ShapePointBuffers[0] || size <= 0 || shape->width <= 0 || shape->height <= 0) return 0;
+    if (size > kMaxShapeSide / 2) return 0;
+    transforminfo T = LayerBorderTransform(layer, item);
+    const uint32_t colour = layer->border.color & 0xFFFFFF;
+
+    // Where the item's picture lies for a shape at (0, 0): its redraw lays it out so.
+    drawstyleinfo pictured = *shape->style;
+    ScaleStyle(&pictured, &T, true);
+    shapeinfo picture = *shape;
+    picture.x = picture.y = 0;
+    picture.style = &pictured, picture.transform = &T;
+    picture.linebased = LineBased(&picture);
+    shapeoutlineinfo unused{};
+    if (LayOutShape(&picture, &unused)) return 0;
+
+    // A filled shape's border is its edge outline of the border size; an unfilled shape's is its outline
+    // drawn twice the border size wide, as wide as the turn makes it.
+    drawstyleinfo style = *shape->style;
+    const bool filled = style.fillstyle != FILLNONE;
+    style.formstyle &= FORMSTYLE_ANTIALIAS;
+    style.linewidth = 1;
+    if (filled) {
+        style.fillstyle = FILLCOLOR;
+        style.formstyle |= FORMSTYLE_EDGE;
+        style.bordersize = size, style.bordercolor = colour;
+    } else {
+        style.linewidth =
+            std::max(2, TransformedBorderSize(&T.matrix, shape->width, shape->height, 2 * size));
+    }
+    shapeinfo r = *shape;
+    r.x = r.y = 0;
+    r.colour = colour;
+    r.style = &style, r.transform = &T;
+    // The plain rectangle is a polygon here: the border is never drawn straight onto a target.
+    r.linebased = IsPlainBox(&r) ? 1 : LineBased(&r);
+    shapeoutlineinfo outline{};
+    if (LayOutShape(&r, &outline)) return 0;
+    shapebitmaps b;
+    const int32_t error = r.linebased ? DrawPolygonPath(vm, &r, &outline, &b, 0, style.linewidth)
+                                      : DrawCoveragePath(vm, &r, &b, 0);
+    if (error) return 0;
+    item->borderbitmap = b.pixels, item->bordermask = b.mask, item->borderalpha = b.alpha;
+    b.Release();
+    item->borderx = picture.drawx - r.drawx, item->bordery = picture.drawy - r.drawy;
+    item->borderwidth = r.totalwidth, item->borderheight = r.totalheight;
+    return 1;
+}
+
+namespace {
 
 shapeinfo BaseRequest(int32_t type, void *layer, int32_t layeritem, drawstyleinfo *style, int32_t x,
                       int32_t y, uint32_t colour, transforminfo *transform, displayoptionsinfo *options,
@@ -778,16 +890,7 @@ int32_t DrawBoxShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawstylei
     shapeinfo r = BaseRequest(SHAPE_BOX, layer, layeritem, style, x, y, colour, transform, options, flags);
     r.width = width, r.height = height;
     std::memcpy(r.levels, levels, sizeof r.levels);
-    const bool aa = style->formstyle & FORMSTYLE_ANTIALIAS;
-    const bool square = IsPlainBox(&r);
-    r.linebased = 1;
-    if (square && (!transform || IsIdentityMatrix(&transform->matrix))) {
-        if (style->fillstyle != FILLNONE)
-            r.linebased = aa ? 1 : 0;
-        else
-            r.linebased = aa || style->linewidth > 1 ? 1 : 0;
-    }
-    if (!LegacyShapes() && !square && aa) r.linebased = 0;
+    r.linebased = LineBased(&r);
     return RenderShape(vm, &r, flags);
 }
 
@@ -798,7 +901,7 @@ int32_t DrawEllipseShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawst
     shapeinfo r = BaseRequest(type, layer, layeritem, style, x, y, colour, transform, options, flags);
     if (int32_t error = EllipseSize(xradius, yradius, &r.width, &r.height)) return error;
     r.xradius = xradius, r.yradius = yradius;
-    r.linebased = LegacyShapes() || !(style->formstyle & FORMSTYLE_ANTIALIAS) ? 1 : 0;
+    r.linebased = LineBased(&r);
     return RenderShape(vm, &r, flags);
 }
 
@@ -812,7 +915,7 @@ int32_t DrawArcShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawstylei
     if (int32_t error = EllipseSize(xradius, yradius, &r.width, &r.height)) return error;
     r.xradius = xradius, r.yradius = yradius;
     r.start = start, r.end = end, r.clockwise = clockwise;
-    r.linebased = LegacyShapes() || !(style->formstyle & FORMSTYLE_ANTIALIAS) ? 1 : 0;
+    r.linebased = LineBased(&r);
     return RenderShape(vm, &r, flags);
 }
 
@@ -822,7 +925,7 @@ int32_t DrawPolygonShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawst
                          int32_t flags) {
     shapeinfo r =
         BaseRequest(SHAPE_POLYGON, layer, layeritem, style, x, y, colour, transform, options, flags);
-    r.linebased = 1;
+    r.linebased = LineBased(&r);
     r.width = width, r.height = height;
     r.points = points, r.count = count;
     return RenderShape(vm, &r, flags);

@@ -74,6 +74,13 @@ int32_t FillShapeTexture(vmstateinfo *vm, bitmapinfo *bitmap, int32_t x, int32_t
 // 1 when made, 0 to leave the border to the picture path.
 int32_t DrawBoxBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, int32_t width, int32_t height);
 
+// The border of a shape layer's item (the layer stack's buildborder), for the shape the item keeps: a filled
+// shape's edge outline of the layer's border size, an unfilled one's outline drawn twice the border size
+// wide, in the border colour (its transparency left to the layer stack) under the layer's transform, into
+// the item's border cache with the picture's place inside it. Anti-aliased when the shape is. 1 when
+// made, 0 to leave the border to the picture path.
+int32_t DrawShapeBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, const shapeinfo *shape);
+
 // Adds a layer showing the drawn bitmaps (which it takes over; freed on failure) that keeps the shape of
 // the request (snapshot) so that the layer stack can draw it again (RenderShapeLayer). 0, ERR_MEM or
 // AddLayer's error.

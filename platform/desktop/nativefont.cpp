@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "draw/fonts/underline.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/pixelbuffer.h"
@@ -19,6 +18,7 @@
 #include "kernel/os/memory.h"
 #include "platform/platformops.h"
 #include "platform/shell/viewdrawing.h"
+#include "records/fontinfo.h"
 #include "system/os/chunkname.h"
 #include "system/streams/stream.h"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -109,23 +110,49 @@ TEST_F(ShapeOutline, ArcsRunClockwiseOnTheScreen) {
     EXPECT_GE(Points(r, 2).size(), 2u);
 }
 
-TEST_F(ShapeOutline, CollinearPolygonEdgeIsTheGrownBox) {
-    double points[] = {0, 0, 10, 10, 20, 20, 0, 20, 0, 0};
-    shapeinfo r = Request(SHAPE_POLYGON, 21, 21);
-    r.points = points, r.count = 5;
+// A polygon's edge outline has every side moved the edge size out (worked out here by intersecting the moved
+// sides), whichever way round the points run and at reflex corners too; three collinear points make it the
+// grown box. The shape then lies at the edge size inside the edge's box.
+TEST_F(ShapeOutline, PolygonEdgeLiesTheEdgeSizeOutsideEverySide) {
+    const struct {
+        const char *name;
+        std::vector<double> points;
+        std::vector<int32_t> edge;
+    } cases[] = {
+        {"square", {0, 0, 20, 0, 20, 20, 0, 20, 0, 0}, {0, 0, 26, 0, 26, 26, 0, 26, 0, 0}},
+        {"square the other way round",
+         {0, 0, 0, 20, 20, 20, 20, 0, 0, 0},
+         {0, 0, 0, 26, 26, 26, 26, 0, 0, 0}},
+        // Sides y = -3, x = -3 and 3x + 4y = 87 (the long side 15 / 5 further out).
+        {"triangle", {0, 0, 24, 0, 0, 18, 0, 0}, {0, 0, 36, 0, 0, 27, 0, 0}},
+        {"L",
+         {0, 0, 20, 0, 20, 8, 8, 8, 8, 20, 0, 20, 0, 0},
+         {0, 0, 26, 0, 26, 14, 14, 14, 14, 26, 0, 26, 0, 0}},
+        {"collinear", {0, 0, 10, 10, 20, 20, 0, 20, 0, 0}, {0, 0, 26, 0, 26, 26, 0, 26, 0, 0}},
+    };
     style.fillstyle = FILLCOLOR;
     style.formstyle |= FORMSTYLE_EDGE;
     style.bordersize = 3;
-    shapeoutlineinfo out;
-    int32_t error;
-    BuildShapeOutline(&r, &out, &error);
-    ASSERT_EQ(error, 0);
-    ASSERT_EQ(out.edgecount, 5);
-    const int32_t expect[] = {0, 0, 26, 0, 26, 26, 0, 26, 0, 0};
-    for (int i = 0; i < 10; i++)
-        EXPECT_EQ(out.edgeoutline[i], expect[i]);
-    EXPECT_EQ(r.shapex, 3);
-    EXPECT_EQ(r.borderwidth, 27);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> points = c.points;
+        double maxx = 0, maxy = 0;
+        for (size_t i = 0; i < points.size(); i += 2)
+            maxx = std::max(maxx, points[i]), maxy = std::max(maxy, points[i + 1]);
+        shapeinfo r = Request(SHAPE_POLYGON, int32_t(maxx) + 1, int32_t(maxy) + 1);
+        r.points = points.data(), r.count = int32_t(points.size() / 2);
+        shapeoutlineinfo out;
+        int32_t error;
+        BuildShapeOutline(&r, &out, &error);
+        ASSERT_EQ(error, 0);
+        EXPECT_EQ(std::vector<int32_t>(out.edgeoutline, out.edgeoutline + 2 * out.edgecount), c.edge);
+        EXPECT_EQ(r.shapex, 3);
+        EXPECT_EQ(r.shapey, 3);
+        int32_t edgewidth = 0;
+        for (size_t i = 0; i < c.edge.size(); i += 2)
+            edgewidth = std::max(edgewidth, c.edge[i] + 1);
+        EXPECT_EQ(r.borderwidth, edgewidth);
+    }
 }
 
 TEST_F(ShapeOutline, CoverageArcEdgeEnclosesTheArcWhateverItsAngleOrder) {

@@ -1,0 +1,35 @@
+"""The main chunk of a generated case in the assembler's text form: a line of the source per command, and
+loads of numbers, texts and tables into registers."""
+
+code = []
+lines = [0]  # the last source line written
+
+
+def newline():
+    lines[0] += 1
+    code.append(".line %d" % lines[0])
+
+
+def load(reg, value):
+    """Loads a number, a text, a table {key: value} or a list (a table from index 0) into register reg."""
+    if isinstance(value, dict):
+        code.append("        NEWTABLE %d 0 %d" % (reg, len(value)))
+        for k, v in value.items():
+            code.append('        SETTABLE %d "%s" #%s' % (reg, k, v))
+    elif isinstance(value, list):
+        code.append("        NEWTABLE %d %d 0" % (reg, len(value)))
+        for i, v in enumerate(value):
+            code.append("        SETTABLE %d #%d #%s" % (reg, i, v))
+    elif isinstance(value, str):
+        code.append('        LOADCONST %d "%s"' % (reg, value))
+    else:
+        code.append("        LOADCONST %d #%s" % (reg, value))
+
+
+def call(name, *args):
+    """Calls the command name with the arguments, without results, on a line of its own."""
+    newline()
+    code.append('        GETGLOBAL 0 "%s"' % name.lower())
+    for i, a in enumerate(args):
+        load(i + 1, a)
+    code.append("        CALL 0 %d 1" % (len(args) + 1))
