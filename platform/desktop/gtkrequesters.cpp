@@ -20,6 +20,7 @@
 #include "platform/shell/pump.h"
 #include "platform/shell/requesterrules.h"
 #include "platform/shell/sharedservices.h"
+#include "records/display.h"
 #include "system/system/requesters.h"
 
 namespace qv {
@@ -33,9 +34,27 @@ std::string Gtk(const char *text) {
 // The colour last chosen in a colour requester: the font requester reports it, as one shared panel would.
 int32_t LastColour = 0;
 
-// A dialog of our own: modal, centred, its title, on top of everything.
+// The window of the display a requester belongs to, while it is on the screen: the display whose requester
+// flag is set, else the first one shown (the program's own requesters, such as its error report).
+GtkWindow *OwnerWindow() {
+    GtkWindow *first = nullptr;
+    for (displayarrayinfo *d = ShellDisplays(); d; d = d->next) {
+        GtkWidget *window = GtkWindowOf(d);
+        if (!window || d->backfilldisplay || !gtk_widget_get_mapped(window) ||
+            (gdk_window_get_state(gtk_widget_get_window(window)) & GDK_WINDOW_STATE_ICONIFIED))
+            continue;
+        if (d->requesteropen) return GTK_WINDOW(window);
+        if (!first) first = GTK_WINDOW(window);
+    }
+    return first;
+}
+
+// A dialog of our own: modal, centred, its title, on top of everything. It is the transient of its
+// display's window: a window manager stacks a full-screen window (and the display above its backfill) over
+// every window kept above, but a window's transients over the window itself.
 void PrepareDialog(GtkWidget *dialog, const char *title) {
     gtk_window_set_title(GTK_WINDOW(dialog), Gtk(title).c_str());
+    if (GtkWindow *owner = OwnerWindow()) gtk_window_set_transient_for(GTK_WINDOW(dialog), owner);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);

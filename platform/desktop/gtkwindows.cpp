@@ -802,6 +802,11 @@ GtkWidget *GtkAreaOf(const displayarrayinfo *display) {
     return g ? g->area : nullptr;
 }
 
+GtkWidget *GtkWindowOf(const displayarrayinfo *display) {
+    gtkwindowinfo *g = GtkOf(display);
+    return g ? g->window : nullptr;
+}
+
 displayarrayinfo *GtkDisplayOfWindow(const GtkWidget *window) {
     for (displayarrayinfo *d = ShellDisplays(); d; d = d->next)
         if (gtkwindowinfo *g = GtkOf(d); g && g->window == window) return d;
