@@ -96,7 +96,8 @@ void PassToGtk(GdkEvent *event, gpointer) {
 }
 
 // GTK drops a close request to a window outside the modal dialog. A display's window takes it as ever (the
-// program sees it once the requester returns), and the dialog answers as if cancelled.
+// program sees it once the requester returns), and the dialog answers as if cancelled; a "noclose" display
+// takes none.
 void WatchDisplayClose(GdkEvent *event, gpointer data) {
     auto *watch = static_cast<quitwatchinfo *>(data);
     GtkWidget *widget = event->type == GDK_DELETE ? gtk_get_event_widget(event) : nullptr;
@@ -105,6 +106,7 @@ void WatchDisplayClose(GdkEvent *event, gpointer data) {
         gtk_main_do_event(event);
         return;
     }
+    if (d->flags & DISPFLAG_NOCLOSE) return;
     PostWindowCloseRequest(d);
     watch->closed = 1;
     gtk_dialog_response(watch->dialog, GTK_RESPONSE_CANCEL);
