@@ -52,8 +52,9 @@ test_packages=(
   socat
   # the desktop tests: a virtual X server, window tools, a mock session bus
   xvfb xauth x11-utils xdotool dbus-daemon python3-dbusmock
-  # the window manager of the desktop tests that need one (frames, placement, size limits)
-  openbox
+  # the window managers of the desktop tests that need one (frames, placement, size limits, stacking,
+  # what a window offers)
+  openbox fluxbox
   # the desktop run of the applet cases: windows read back through Composite, requesters answered by XTest
   libxcomposite-dev libxtst-dev
   # the font tests' oracles and glyph sources

@@ -32,8 +32,9 @@ void GtkDragWindow(displayarrayinfo *display, const windowchangeinfo *change);
 // The menu bar above the display's drawing area and the window's accelerators; NULL while closed.
 GtkWidget *GtkMenuBarOf(displayarrayinfo *display);
 GtkAccelGroup *GtkAccelGroupOf(displayarrayinfo *display);
-// The drawing area that shows the display's picture; NULL while closed.
+// The drawing area that shows the display's picture, and the display's window; NULL while closed.
 GtkWidget *GtkAreaOf(const displayarrayinfo *display);
+GtkWidget *GtkWindowOf(const displayarrayinfo *display);
 // The open display whose window is the toplevel window; NULL for any other window.
 displayarrayinfo *GtkDisplayOfWindow(const GtkWidget *window);
 extern const struct menubackendinfo GtkMenuBackend;

@@ -20,6 +20,7 @@
 #include "platform/shell/pump.h"
 #include "platform/shell/requesterrules.h"
 #include "platform/shell/sharedservices.h"
+#include "records/display.h"
 #include "system/system/requesters.h"
 
 namespace qv {
@@ -33,9 +34,27 @@ std::string Gtk(const char *text) {
 // The colour last chosen in a colour requester: the font requester reports it, as one shared panel would.
 int32_t LastColour = 0;
 
-// A dialog of our own: modal, centred, its title, on top of everything.
+// The window of the display a requester belongs to, while it is on the screen: the display whose requester
+// flag is set, else the first one shown (the program's own requesters, such as its error report).
+GtkWindow *OwnerWindow() {
+    GtkWindow *first = nullptr;
+    for (displayarrayinfo *d = ShellDisplays(); d; d = d->next) {
+        GtkWidget *window = GtkWindowOf(d);
+        if (!window || d->backfilldisplay || !gtk_widget_get_mapped(window) ||
+            (gdk_window_get_state(gtk_widget_get_window(window)) & GDK_WINDOW_STATE_ICONIFIED))
+            continue;
+        if (d->requesteropen) return GTK_WINDOW(window);
+        if (!first) first = GTK_WINDOW(window);
+    }
+    return first;
+}
+
+// A dialog of our own: modal, centred, its title, on top of everything. It is the transient of its
+// display's window: a window manager stacks a full-screen window (and the display above its backfill) over
+// every window kept above, but a window's transients over the window itself.
 void PrepareDialog(GtkWidget *dialog, const char *title) {
     gtk_window_set_title(GTK_WINDOW(dialog), Gtk(title).c_str());
+    if (GtkWindow *owner = OwnerWindow()) gtk_window_set_transient_for(GTK_WINDOW(dialog), owner);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
@@ -77,7 +96,8 @@ void PassToGtk(GdkEvent *event, gpointer) {
 }
 
 // GTK drops a close request to a window outside the modal dialog. A display's window takes it as ever (the
-// program sees it once the requester returns), and the dialog answers as if cancelled.
+// program sees it once the requester returns), and the dialog answers as if cancelled; a "noclose" display
+// takes none.
 void WatchDisplayClose(GdkEvent *event, gpointer data) {
     auto *watch = static_cast<quitwatchinfo *>(data);
     GtkWidget *widget = event->type == GDK_DELETE ? gtk_get_event_widget(event) : nullptr;
@@ -86,6 +106,7 @@ void WatchDisplayClose(GdkEvent *event, gpointer data) {
         gtk_main_do_event(event);
         return;
     }
+    if (d->flags & DISPFLAG_NOCLOSE) return;
     PostWindowCloseRequest(d);
     watch->closed = 1;
     gtk_dialog_response(watch->dialog, GTK_RESPONSE_CANCEL);

@@ -188,9 +188,12 @@ int32_t MenuBarHeight(gtkwindowinfo *g) {
     return natural;
 }
 
+// The window stays: the program decides. A "noclose" window takes no close from the window manager, whose
+// close button or key it may keep whatever the window's hints say (OfferFunctions).
 gboolean OnDelete(GtkWidget *, GdkEvent *, gpointer data) {
-    PostWindowCloseRequest(static_cast<gtkwindowinfo *>(data)->display);
-    return TRUE;  // the window stays: the program decides
+    displayarrayinfo *d = static_cast<gtkwindowinfo *>(data)->display;
+    if (!(d->flags & kNoClose)) PostWindowCloseRequest(d);
+    return TRUE;
 }
 
 void ReleaseGtkWindow(displayarrayinfo *d, gtkwindowinfo *g) {
@@ -432,15 +435,22 @@ void AskFullScreen(displayarrayinfo *d, gtkwindowinfo *g) {
             gtk_window_set_transient_for(GTK_WINDOW(g->window), GTK_WINDOW(behind->window));
 }
 
-// A "nohide" window offers no minimise: neither the function nor its title-bar button. The window's Motif
-// hints name, after ALL, what is taken away; they replace the functions GTK set for "noclose".
-void OfferNoMinimise(const displayarrayinfo *d, gtkwindowinfo *g) {
-    if (!(d->flags & kNoHide)) return;
+// A "nohide" window offers no minimise, neither the function nor its title-bar button, and a "noclose" one
+// no close. Such a window's Motif hints name what it keeps rather than, after ALL, what is taken away (GTK's
+// own form for "noclose"): several window managers read the words' other bits only without ALL. What it
+// keeps is what a window of its kind offers: moving, and sizing and maximising when it is sizeable. A
+// borderless window keeps no decorations.
+void OfferFunctions(const displayarrayinfo *d, gtkwindowinfo *g) {
+    if (!(d->flags & (kNoHide | kNoClose))) return;
     GdkWindow *gdk = gtk_widget_get_window(g->window);
-    int functions = GDK_FUNC_ALL | GDK_FUNC_MINIMIZE | (d->flags & kNoClose ? GDK_FUNC_CLOSE : 0);
+    bool sizeable = d->flags & kSizeable, hide = !(d->flags & kNoHide);
+    int functions = GDK_FUNC_MOVE | (sizeable ? GDK_FUNC_RESIZE | GDK_FUNC_MAXIMIZE : 0) |
+                    (hide ? GDK_FUNC_MINIMIZE : 0) | (d->flags & kNoClose ? 0 : GDK_FUNC_CLOSE);
     gdk_window_set_functions(gdk, GdkWMFunction(functions));
-    if (!(d->flags & kBorderless))
-        gdk_window_set_decorations(gdk, GdkWMDecoration(GDK_DECOR_ALL | GDK_DECOR_MINIMIZE));
+    if (!hide && !(d->flags & kBorderless))
+        gdk_window_set_decorations(gdk,
+                                   GdkWMDecoration(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU |
+                                                   (sizeable ? GDK_DECOR_RESIZEH | GDK_DECOR_MAXIMIZE : 0)));
 }
 
 int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *mask, bitmapinfo *alpha) {
@@ -499,7 +509,7 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     gtk_window_set_default_size(window, g->askedwidth, g->askedheight + MenuBarHeight(g));
     AskFullScreen(d, g);
     gtk_widget_realize(g->window);
-    OfferNoMinimise(d, g);
+    OfferFunctions(d, g);
     RealizeWindowInput(g->input);
     ApplyShapeRegion(d, g);
     gtk_widget_show_all(g->window);
@@ -800,6 +810,11 @@ GtkWidget *GtkMenuBarOf(displayarrayinfo *display) {
 GtkWidget *GtkAreaOf(const displayarrayinfo *display) {
     gtkwindowinfo *g = GtkOf(display);
     return g ? g->area : nullptr;
+}
+
+GtkWidget *GtkWindowOf(const displayarrayinfo *display) {
+    gtkwindowinfo *g = GtkOf(display);
+    return g ? g->window : nullptr;
 }
 
 displayarrayinfo *GtkDisplayOfWindow(const GtkWidget *window) {

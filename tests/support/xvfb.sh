@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# xvfb.sh [-s "SERVER ARGS"] [-w] COMMAND...: runs COMMAND under a virtual X server of its own; with -w,
-# under a window manager (openbox) that frames, places and sizes the windows as a desktop's does.
+# xvfb.sh [-s "SERVER ARGS"] [-w [openbox|fluxbox]] COMMAND...: runs COMMAND under a virtual X server of
+# its own; with -w, under a window manager (openbox unless named) that frames, places and sizes the windows
+# as a desktop's does. COMMAND finds the manager's name in $QV_WINDOW_MANAGER.
 # The server picks a free display number itself and reports it (-displayfd): desktop tests started at the
 # same moment never pick the same number, as they can when each guesses a free one from the lock files
 # (the loser's programs then meet a server whose cookie they lack, and GTK gives up).
@@ -10,10 +11,16 @@ if [ "${1:-}" = "-s" ]; then
   serverargs=$2
   shift 2
 fi
-manager=0
+manager=""
 if [ "${1:-}" = "-w" ]; then
-  manager=1
+  manager=openbox
   shift
+  case "${1:-}" in
+    openbox | fluxbox)
+      manager=$1
+      shift
+      ;;
+  esac
 fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -35,15 +42,22 @@ fi
 xauth -q -f "$XAUTHORITY" add ":$number" . "$cookie"
 export DISPLAY=":$number"
 wm=""
-if [ "$manager" = 1 ]; then
-  openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+if [ -n "$manager" ]; then
+  export QV_WINDOW_MANAGER=$manager
+  if [ "$manager" = fluxbox ]; then
+    # Its settings, which it writes on the first start, go to a home of its own.
+    mkdir "$dir/home"
+    HOME="$dir/home" fluxbox >"$dir/$manager.log" 2>&1 &
+  else
+    openbox --sm-disable >"$dir/$manager.log" 2>&1 &
+  fi
   wm=$!
   # The manager is ready once it has announced itself on the root window.
   for _ in $(seq 600); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     if ! kill -0 "$wm" 2>/dev/null; then
       echo "xvfb.sh: the window manager did not start:" >&2
-      cat "$dir/openbox.log" >&2
+      cat "$dir/$manager.log" >&2
       kill "$server" 2>/dev/null
       exit 1
     fi

@@ -100,20 +100,23 @@ def start_player(player, applet):
 
 def find_window(run, title, seconds=DEADLINE):
     """The X id of the viewable window titled title, or '' when none came up before run ended or time ran
-    out. xdotool's --sync blocks until such a window exists."""
-    search = subprocess.Popen(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^%s$' % title],
-                              stdout=subprocess.PIPE, text=True)
-    waited = 0
+    out. xdotool's --sync blocks until such a window exists; it gives up, printing nothing, when a window it
+    looks at is destroyed meanwhile (as toolkits do with windows of their own), and then looks again."""
+    command = ['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^%s$' % title]
+    deadline = time.monotonic() + seconds
     while True:
-        try:
-            out, _ = search.communicate(timeout=1)
+        search = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        out = None
+        while out is None:
+            try:
+                out, _ = search.communicate(timeout=1)
+            except subprocess.TimeoutExpired:
+                if time.monotonic() >= deadline or not run.alive():
+                    search.kill()
+                    search.communicate()
+                    return ''
+        if out or time.monotonic() >= deadline or not run.alive():
             return out.split('\n')[0]
-        except subprocess.TimeoutExpired:
-            waited += 1
-            if waited >= seconds or not run.alive():
-                search.kill()
-                search.communicate()
-                return ''
 
 
 def window_or_exit(run, title):
@@ -234,3 +237,33 @@ def send_message(x, display, window, kind, value):
     e.data[0] = value
     x.XSendEvent(display, int(window), 0, 0, ctypes.byref(e))
     x.XFlush(display)
+
+
+def script_call(command, *args):
+    """Assembler lines that call the global command with constant arguments (assembler constants)."""
+    text = '        GETGLOBAL 0 "%s"\n' % command
+    for i, a in enumerate(args):
+        text += '        LOADCONST %d %s\n' % (i + 1, a)
+    return text + '        CALL 0 %d 1\n' % (len(args) + 1)
+
+
+# Every requester of the system library: its title and the assembler lines that open it.
+REQUESTERS = [
+    ('Ask system', script_call('systemrequest', '"Ask system"', '"Body"', '"OK|Cancel"')),
+    ('Ask string', script_call('stringrequest', '"Ask string"', '"Body"')),
+    ('Ask list', '        GETGLOBAL 0 "listrequest"\n        LOADCONST 1 "Ask list"\n'
+     '        LOADCONST 2 "Body"\n        NEWTABLE 3 2 0\n        LOADCONST 4 "one"\n'
+     '        SETTABLE 3 #0 4\n        LOADCONST 4 "two"\n        SETTABLE 3 #1 4\n        CALL 0 4 1\n'),
+    ('Ask file', script_call('filerequest', '"Ask file"')),
+    ('Ask path', script_call('pathrequest', '"Ask path"')),
+    ('Ask font', script_call('fontrequest', '"Ask font"')),
+    ('Ask color', script_call('colorrequest', '"Ask color"')),
+]
+# The requester that reports an error nothing caught, as the program ends, and a line that raises one.
+ERROR_REPORT = ('QuarvellePlayer', script_call('assert', '#0'))
+
+
+def close_request(window):
+    """The window manager's close request (WM_DELETE_WINDOW) to window, wherever the focus is."""
+    after_nudge(window, 0, lambda x, display: send_message(
+        x, display, window, b'WM_PROTOCOLS', x.XInternAtom(display, b'WM_DELETE_WINDOW', 0)))

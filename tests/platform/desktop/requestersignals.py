@@ -10,31 +10,11 @@ import signal
 import subprocess
 import sys
 
-from playerwindow import Player, after_nudge, find_window, player_env, send_message
+from playerwindow import ERROR_REPORT, REQUESTERS, Player, close_request, find_window, player_env
+from playerwindow import script_call as call
 
 qvasm, player = sys.argv[1:3]
-
-
-def call(command, *args):
-    text = '        GETGLOBAL 0 "%s"\n' % command
-    for i, a in enumerate(args):
-        text += '        LOADCONST %d %s\n' % (i + 1, a)
-    return text + '        CALL 0 %d 1\n' % (len(args) + 1)
-
-
-LIST = ('        NEWTABLE 3 2 0\n        LOADCONST 4 "one"\n        SETTABLE 3 #0 4\n'
-        '        LOADCONST 4 "two"\n        SETTABLE 3 #1 4\n')
-CASES = [  # the requester's title, what the script runs on its first line
-    ('Ask system', call('systemrequest', '"Ask system"', '"Body"', '"OK|Cancel"')),
-    ('Ask string', call('stringrequest', '"Ask string"', '"Body"')),
-    ('Ask list', '        GETGLOBAL 0 "listrequest"\n        LOADCONST 1 "Ask list"\n        LOADCONST 2 "Body"\n'
-     + LIST + '        CALL 0 4 1\n'),
-    ('Ask file', call('filerequest', '"Ask file"')),
-    ('Ask path', call('pathrequest', '"Ask path"')),
-    ('Ask font', call('fontrequest', '"Ask font"')),
-    ('Ask color', call('colorrequest', '"Ask color"')),
-    ('QuarvellePlayer', call('assert', '#0')),
-]
+CASES = REQUESTERS + [ERROR_REPORT]  # the requester's title, what the script runs on its first line
 HANDLER = ('        NEWTABLE 0 0 1\n        CLOSURE 1 onclose\n        SETTABLE 0 "closewindow" 1\n'
            '        GETGLOBAL 1 "installeventhandler"\n        MOVE 2 0 0\n        CALL 1 2 1\n')
 ONCLOSE = ('.function onclose\n    .params 1\n    .linedefined 10\n.line 11\n'
@@ -44,11 +24,6 @@ ENDINGS = [  # how the requester's wait is ended, whether the script handles the
     ('close', False, 0, None),
     ('close', True, 3, 'closewindow'),
 ]
-
-
-def close_request(window):
-    after_nudge(window, 0, lambda x, display: send_message(
-        x, display, window, b'WM_PROTOCOLS', x.XInternAtom(display, b'WM_DELETE_WINDOW', 0)))
 
 
 failed = []
