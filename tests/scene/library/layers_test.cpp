@@ -299,6 +299,16 @@ TEST_F(Layers, ShapeLayersTakeTheirKeysInPlace) {
     EXPECT_EQ(Pixel(35, 21), 0xFFFF00u);
     EXPECT_EQ(StyleNumber(3, "sizex"), 6);
     ASSERT_EQ(Call("RemoveLayer", {3}), 0);
+    // Without a size the box takes the size of the picture it replaces (brush 1: 4 x 4).
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 1, 30, 20}), 0);
+    ASSERT_EQ(Call("SetLayerStyle", {3, value::Table({{"type", 14}, {"color", 0x00FFFF}})}), 0);
+    EXPECT_EQ(At(3)->type, 14);
+    EXPECT_EQ(StyleNumber(3, "sizex"), 4);
+    EXPECT_EQ(StyleNumber(3, "sizey"), 4);
+    EXPECT_EQ(Pixel(30, 20), 0x00FFFFu);
+    EXPECT_EQ(Pixel(33, 23), 0x00FFFFu);
+    EXPECT_EQ(Pixel(34, 23), Pixel(39, 29));
+    ASSERT_EQ(Call("RemoveLayer", {3}), 0);
 
     // The table of the restyled box makes a fresh box the same.
     SaveStyle(1);
@@ -913,7 +923,6 @@ TEST_F(Layers, PathLayersTakeTheirKeysInPlace) {
         {value::Table({{"vectorengine", "nothing"}}), ERR_FINDPLUGIN},
         {value::Table({{"dashes", value::Array({1, "x"})}}), ERR_NUMTABLEARG},
         {value::Table({{"id", 7}}), ERR_FINDPATH},
-        {value::Table({{"type", 14}}), ERR_WRONGUSAGE},
     };
     for (const pathcase &c : cases)
         EXPECT_EQ(Call("SetLayerStyle", {1, c.table}), c.error);
@@ -939,6 +948,10 @@ TEST_F(Layers, PathLayersTakeTheirKeysInPlace) {
     ASSERT_EQ(Call("DrawPath", {1, 20, 20, 0xFFFFFF}), 0);
     ASSERT_EQ(ApplySaved(1), 0);
     EXPECT_EQ(Snapshot(1, keys), before);
+    // A path layer becomes a box of the path's size.
+    const int32_t width = At(1)->base->basewidth;
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", 14}})}), 0);
+    EXPECT_EQ(StyleNumber(1, "sizex"), width);
     ASSERT_EQ(Call("RemoveLayers", {}), 0);
     FreeVectorGraphicsLibrary(vm);
 }
@@ -1172,6 +1185,14 @@ TEST_F(TextLayers, OnlyShapeLayersGiveTheirStyleToANewKind) {
     ASSERT_EQ(Call("TextOut", {14, 5, "x"}), 0);  // its data starts with x = 14, a box's type
     ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", VECTORPATH}, {"id", 1}})}), 0);
     EXPECT_EQ(StyleNumber(1, "color"), 0xFF0000);
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    // A text layer becomes a box of the text's size.
+    ASSERT_EQ(Call("TextOut", {2, 2, "xy"}), 0);
+    const int32_t width = At(1)->base->basewidth, height = At(1)->base->baseheight;
+    ASSERT_GT(width, 0);
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", 14}})}), 0);
+    EXPECT_EQ(StyleNumber(1, "sizex"), width);
+    EXPECT_EQ(StyleNumber(1, "sizey"), height);
     ASSERT_EQ(Call("RemoveLayers", {}), 0);
     ASSERT_EQ(Call("DrawPath", {1, POLYGONX, 2, 0x00FF00}), 0);
     ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", LINE}})}), 0);
