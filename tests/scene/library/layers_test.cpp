@@ -240,6 +240,8 @@ TEST_F(Layers, StyleKeysAndTheirErrors) {
         {1, value::Table({{"type", 50}}), ERR_WRONGUSAGE, "type", BRUSHTYPE},
         {1, value::Table({{"type", 4}}), ERR_MISSINGPARAMTR, "type", BRUSHTYPE},
         {1, value::Table({{"shadow", 1}, {"shadowradius", 0.5}}), ERR_WRONGUSAGE, "shadow", 0},
+        // As SetLayerShadow does, a direction outside the eight named ones is kept: no shift.
+        {1, value::Table({{"shadow", 1}, {"shadowdir", 12}}), 0, "shadowdir", 12},
         {1, value::Table({{"z", 3}}), 0, "z", 3},
         {"nobody", value::Table({{"x", 5}}), ERR_FINDLAYER, nullptr, 0},
         {0, value::Table({{"x", 5}}), ERR_LAYERRANGE, nullptr, 0},
