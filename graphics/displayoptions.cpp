@@ -138,10 +138,10 @@ int ReadShadowOptions(vmstateinfo *vm, int t, shadowinfo *S, int *found) {
     }
     // A table that names no shadow key leaves the shadow as it is, whatever it holds.
     if (!given) return 0;
-    // Written so that NaN fails too. A shadow falls in one of eight directions only.
+    // Written so that NaN fails too. A direction other than the eight named ones is kept: the layer draws
+    // that shadow unshifted, right under the picture.
     if (!(S->shadowradius >= 1.0 && S->shadowradius < HUGE_VAL) || S->shadowsize < 0 ||
-        !(S->shadowsigma > 0 && S->shadowsigma < HUGE_VAL) || S->shadowdir < SHDWNORTH ||
-        S->shadowdir > SHDWNORTHWEST)
+        !(S->shadowsigma > 0 && S->shadowsigma < HUGE_VAL))
         return ERR_WRONGUSAGE;
     return 0;
 }

@@ -175,6 +175,20 @@ int32_t TransformClipMask(bitmapinfo *mask, int32_t x, int32_t y, int32_t width,
 
 constexpr cliptransformopsinfo ClipTransformOps = {TransformClipMask};
 
+// Showing the brush, or the anim frame (0-based), that drawing goes to ends that selection first: the
+// picture would otherwise be drawn into itself instead of onto the output.
+int32_t EndSelectionOfShown(vmstateinfo *vm, displayarrayinfo *display, int32_t type, const qvidinfo *id,
+                            int32_t frame) {
+    const bgpicinfo *s = display->selection;
+    if (!s || CurrentOutput() != s || s->selectedtype != type || !s->selectedobject ||
+        (display->outputkind != OUTPUT_BRUSH && display->outputkind != OUTPUT_MASK &&
+         display->outputkind != OUTPUT_ALPHACHANNEL))
+        return 0;
+    if (s->header.id.number != id->number || s->header.id.handle != id->handle) return 0;
+    if (type == SELECT_ANIM && s->selectedframe != frame) return 0;
+    return EndOutputSelection(vm, display, 0);
+}
+
 // The graphics of an existing layer made again with the caller's transform from its base item (or the
 // video frame given) and installed in its current item.
 int32_t RerenderLayer(vmstateinfo *vm, const showcallerinfo *caller, bitmapinfo *videoframe, int32_t sx,
@@ -256,16 +270,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
     switch (type) {
         case SHOW_BRUSH:
         case SHOW_BRUSHPART: {
-            // Showing the brush that drawing goes to ends that selection first.
-            if (const bgpicinfo *s = display->selection;
-                s && CurrentOutput() == s && s->selectedtype == SELECT_BRUSH && s->selectedobject &&
-                (display->outputkind == OUTPUT_BRUSH || display->outputkind == OUTPUT_MASK ||
-                 display->outputkind == OUTPUT_ALPHACHANNEL)) {
-                const auto *selected = static_cast<const brushinfo *>(s->selectedobject);
-                if (selected->header.id.number == id->number && selected->header.id.handle == id->handle) {
-                    if (int32_t error = EndOutputSelection(vm, display, 0)) return error;
-                }
-            }
+            if (int32_t error = EndSelectionOfShown(vm, display, SELECT_BRUSH, id, 0)) return error;
             brushinfo *b = nullptr;
             int32_t lookup = display->hwtarget || display->hwdoublebuffer ? FINDBRUSH_HARDWARE : 0;
             if (freedok) lookup |= FINDBRUSH_FREED;
@@ -281,6 +286,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
             break;
         }
         case SHOW_ANIM: {
+            if (int32_t error = EndSelectionOfShown(vm, display, SELECT_ANIM, id, frame)) return error;
             animinfo *a = nullptr;
             if (int32_t error = FindAnim(id, &a, freedok ? 2 : 0)) return error;
             if (frame < 0 || frame >= a->framecount) return ERR_ANIMFRAME;

@@ -203,12 +203,13 @@ void PushShapeStyle(vmstateinfo *vm, int32_t type, const layeriteminfo *item) {
     }
 }
 
-// Another kind of layer becomes a shape at its place in the current draw style.
+// Another kind of layer becomes a shape at its place and of its base size in the current draw style.
 int32_t StartShapeStyle(const qvLayer *, int32_t type, layeriteminfo *item) {
     shapeinfo r{};
     r.type = type;
     r.style = GetDrawStyle();
     r.x = item->x, r.y = item->y;
+    r.width = item->basewidth, r.height = item->baseheight;
     item->typedata = MakeShapeLayerData(&r, item->x, item->y);
     return item->typedata ? 0 : ERR_MEM;
 }

@@ -16,6 +16,7 @@
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
 #include "graphics/geometry.h"
+#include "graphics/layerfilters.h"
 #include "graphics/layerops.h"
 #include "graphics/layerrecords.h"
 #include "graphics/safeblit.h"
@@ -67,13 +68,17 @@ void DrawPicture(vmstateinfo *vm, displayarrayinfo *display, bitmapinfo *bitmap,
             output->clipregion);
 }
 
-// Whether the direct path draws this text: plain, one style, untransformed text straight into the display
-// bitmap or a plain selected brush. It gives the same picture as the general path.
+// Whether the direct path draws this text: plain, one style, untransformed text without filters or
+// transparency straight into the display bitmap or a plain selected brush. It gives the same picture as the
+// general path.
 bool TakesDirectPath(const textiteminfo *item, int32_t kind, int32_t raw, const transforminfo *T,
-                     int32_t flags, displayarrayinfo *display, const bgpicinfo *output, int32_t *lines) {
+                     const displayoptionsinfo *O, int32_t flags, displayarrayinfo *display,
+                     const bgpicinfo *output, int32_t *lines) {
     if (flags || (kind != TEXTKIND_OUT && kind != TEXTKIND_PRINT) || !display || !output || output->sprites ||
         !item->text || !item->text[0])
         return false;
+    // The general path applies these to the finished picture (with layers on they are the layer's).
+    if (O && !display->layers && (O->transparency != 0 || HasActiveFilters(O->filters))) return false;
     if (kind == TEXTKIND_OUT)
         for (int32_t base : {CENTER, LEFT, RIGHT})
             if (item->x >= base - 4999 && item->x <= base + 4999) return false;
@@ -250,7 +255,7 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
     if (display && display->selection && !display->selection->modified)
         if (int32_t error = PrepareSelectedTarget(vm)) return error;
     int32_t lines = 1;
-    if (TakesDirectPath(item, kind, raw, T, flags, display, CurrentOutput(), &lines)) {
+    if (TakesDirectPath(item, kind, raw, T, O, flags, display, CurrentOutput(), &lines)) {
         if (kind == TEXTKIND_PRINT) {
             display->cursorx = item->cursorx;
             display->cursory = item->cursory;

@@ -227,6 +227,9 @@ int32_t ReadObjectKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s)
     if (GetLayerStyleType(layer->type) != styleops) {
         // Another kind of layer becomes one of this type, when the type allows it.
         if (!typechange || !styleops->start || !styleops->recreate) return typechange ? ERR_WRONGUSAGE : 0;
+        // The new item starts from the old one's place and size: a box given no size is as large as the
+        // picture it replaces.
+        s->item.basewidth = layer->base->basewidth, s->item.baseheight = layer->base->baseheight;
         if (int32_t error = styleops->start(layer, s->type, &s->item)) return error;
         s->owntypedata = 1, s->owntype = s->type, s->remade = styleops;
     } else {

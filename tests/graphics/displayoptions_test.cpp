@@ -7,9 +7,9 @@
 #include <string>
 
 #include "graphics/displayrecords.h"
+#include "graphics/layerops.h"
 #include "graphics/outputselection.h"
 #include "images/bgpic.h"
-#include "graphics/layerops.h"
 #include "kernel/errorcodes.h"
 #include "tests/graphics/scripttable.h"
 #include "tests/kernel/commandtest.h"
@@ -97,7 +97,6 @@ TEST_F(DisplayOptions, BadOptionsGiveTheirErrors) {
         {T({{"shadow", 1}, {"shadowradius", 0.5}}), ERR_WRONGUSAGE},
         {T({{"shadow", 1}, {"shadowsize", -1}}), ERR_WRONGUSAGE},
         {T({{"shadow", 1}, {"shadowsigma", 0}}), ERR_WRONGUSAGE},
-        {T({{"shadow", 1}, {"shadowdir", 8}}), ERR_WRONGUSAGE},
         {T({{"shadow", 1}, {"shadowcolor", "red"}}), ERR_NUMTABLEARG},
         {T({{"border", 1}, {"bordersize", 0}}), ERR_WRONGUSAGE},
         {T({{"filters", 5}}), ERR_TABEXPECTED2},
@@ -269,6 +268,11 @@ TEST_F(DisplayOptions, ShadowKeysFollowOnlyAShadowThatIsOn) {
     EXPECT_EQ(o.shadow.shadowsize, expected.shadowsize);
     EXPECT_EQ(o.shadow.shadowradius, expected.shadowradius);
     EXPECT_EQ(o.shadow.shadowsigma, expected.shadowsigma);
+    // A direction outside the eight named ones is kept as given, for the layer to draw unshifted.
+    for (int32_t direction : {8, -1, 12}) {
+        ASSERT_EQ(Read(T({{"shadow", 1}, {"shadowdir", direction}})), 0) << direction;
+        EXPECT_EQ(o.shadow.shadowdir, direction);
+    }
 
     // The text aliases of the border: a later key wins.
     int32_t border[3] = {0, 0, 2};

@@ -208,6 +208,12 @@ TEST_F(LayerLife, ShadowBoundsMoveByTheSizeScaledForTheDisplay) {
     EXPECT_EQ(r, (rectinfo{40 - 2 + 10, 40 - 2 + 10, 4 + 4, 3 + 4}));
     GetLayerBounds(nullptr, l, nullptr, &r);
     EXPECT_EQ(r, (rectinfo{40, 40, 16, 15}));
+    // A direction outside the eight named ones leaves the shadow right under the layer.
+    for (int32_t direction : {8, -1, 1000}) {
+        l->shadow.direction = direction;
+        GetLayerShadowBounds(nullptr, l, l->current, &r);
+        EXPECT_EQ(r, (rectinfo{40 - 2, 40 - 2, 4 + 4, 3 + 4})) << direction;
+    }
 }
 
 TEST_F(LayerLife, EnablingLayersIsRefusedWhileTheDisplayIsBusy) {

@@ -240,6 +240,8 @@ TEST_F(Layers, StyleKeysAndTheirErrors) {
         {1, value::Table({{"type", 50}}), ERR_WRONGUSAGE, "type", BRUSHTYPE},
         {1, value::Table({{"type", 4}}), ERR_MISSINGPARAMTR, "type", BRUSHTYPE},
         {1, value::Table({{"shadow", 1}, {"shadowradius", 0.5}}), ERR_WRONGUSAGE, "shadow", 0},
+        // As SetLayerShadow does, a direction outside the eight named ones is kept: no shift.
+        {1, value::Table({{"shadow", 1}, {"shadowdir", 12}}), 0, "shadowdir", 12},
         {1, value::Table({{"z", 3}}), 0, "z", 3},
         {"nobody", value::Table({{"x", 5}}), ERR_FINDLAYER, nullptr, 0},
         {0, value::Table({{"x", 5}}), ERR_LAYERRANGE, nullptr, 0},
@@ -298,6 +300,16 @@ TEST_F(Layers, ShapeLayersTakeTheirKeysInPlace) {
     EXPECT_STREQ(At(3)->name, "b");
     EXPECT_EQ(Pixel(35, 21), 0xFFFF00u);
     EXPECT_EQ(StyleNumber(3, "sizex"), 6);
+    ASSERT_EQ(Call("RemoveLayer", {3}), 0);
+    // Without a size the box takes the size of the picture it replaces (brush 1: 4 x 4).
+    ASSERT_EQ(Call("InsertLayer", {0, BRUSHTYPE, 1, 30, 20}), 0);
+    ASSERT_EQ(Call("SetLayerStyle", {3, value::Table({{"type", 14}, {"color", 0x00FFFF}})}), 0);
+    EXPECT_EQ(At(3)->type, 14);
+    EXPECT_EQ(StyleNumber(3, "sizex"), 4);
+    EXPECT_EQ(StyleNumber(3, "sizey"), 4);
+    EXPECT_EQ(Pixel(30, 20), 0x00FFFFu);
+    EXPECT_EQ(Pixel(33, 23), 0x00FFFFu);
+    EXPECT_EQ(Pixel(34, 23), Pixel(39, 29));
     ASSERT_EQ(Call("RemoveLayer", {3}), 0);
 
     // The table of the restyled box makes a fresh box the same.
@@ -913,7 +925,6 @@ TEST_F(Layers, PathLayersTakeTheirKeysInPlace) {
         {value::Table({{"vectorengine", "nothing"}}), ERR_FINDPLUGIN},
         {value::Table({{"dashes", value::Array({1, "x"})}}), ERR_NUMTABLEARG},
         {value::Table({{"id", 7}}), ERR_FINDPATH},
-        {value::Table({{"type", 14}}), ERR_WRONGUSAGE},
     };
     for (const pathcase &c : cases)
         EXPECT_EQ(Call("SetLayerStyle", {1, c.table}), c.error);
@@ -939,6 +950,10 @@ TEST_F(Layers, PathLayersTakeTheirKeysInPlace) {
     ASSERT_EQ(Call("DrawPath", {1, 20, 20, 0xFFFFFF}), 0);
     ASSERT_EQ(ApplySaved(1), 0);
     EXPECT_EQ(Snapshot(1, keys), before);
+    // A path layer becomes a box of the path's size.
+    const int32_t width = At(1)->base->basewidth;
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", 14}})}), 0);
+    EXPECT_EQ(StyleNumber(1, "sizex"), width);
     ASSERT_EQ(Call("RemoveLayers", {}), 0);
     FreeVectorGraphicsLibrary(vm);
 }
@@ -1172,6 +1187,14 @@ TEST_F(TextLayers, OnlyShapeLayersGiveTheirStyleToANewKind) {
     ASSERT_EQ(Call("TextOut", {14, 5, "x"}), 0);  // its data starts with x = 14, a box's type
     ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", VECTORPATH}, {"id", 1}})}), 0);
     EXPECT_EQ(StyleNumber(1, "color"), 0xFF0000);
+    ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    // A text layer becomes a box of the text's size.
+    ASSERT_EQ(Call("TextOut", {2, 2, "xy"}), 0);
+    const int32_t width = At(1)->base->basewidth, height = At(1)->base->baseheight;
+    ASSERT_GT(width, 0);
+    ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", 14}})}), 0);
+    EXPECT_EQ(StyleNumber(1, "sizex"), width);
+    EXPECT_EQ(StyleNumber(1, "sizey"), height);
     ASSERT_EQ(Call("RemoveLayers", {}), 0);
     ASSERT_EQ(Call("DrawPath", {1, POLYGONX, 2, 0x00FF00}), 0);
     ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"type", LINE}})}), 0);
