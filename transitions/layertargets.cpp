@@ -178,7 +178,8 @@ int32_t PrepareInLayerEffect(effectinfo *e) {
     }
     FreeLayerItemImages(layer);
     const int32_t w = e->width, h = e->height;
-    if (!(item->effectbitmap = AllocPixelBitMap(w, h, 0, nullptr))) return ERR_BITMAP;
+    // Cleared: what a step leaves unwritten under a clear alpha or a hiding mask is never old memory.
+    if (!(item->effectbitmap = AllocPixelBitMap(w, h, BMF_CLEAR, nullptr))) return ERR_BITMAP;
     layer->effectprepared = 1;
     const bool fading = (e->type >= 115 && e->type <= 117) || (e->type >= 134 && e->type <= 138);
     const bool hiding = e->kind == FXKIND_HIDELAYER || e->kind == FXKIND_REMOVELAYER;
@@ -334,7 +335,8 @@ void BlitEffectRect(bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *imag
         else if (sourcemask)
             BlitMasked(source, sx, sy, image, tx, ty, w, h, sourcemask);
         else
-            BltAlphaChannel(sourcealpha, sx, sy, image, tx, ty, w, h, 0, ALPHACHANNEL_BLEND, nullptr, 0,
+            BltAlphaChannel(sourcealpha, sx, sy, image, tx, ty, w, h, 0,
+                            flags & FXBLIT_STENCIL ? ALPHACHANNEL_STENCIL : ALPHACHANNEL_BLEND, nullptr, 0,
                             nullptr, 0, source, nullptr, 0);
     }
     if (!(flags & FXBLIT_NOPRESENT) && e && e->layer)

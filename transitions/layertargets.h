@@ -44,6 +44,9 @@ enum : int32_t {
     FXBLIT_NOASYNCCOPY = 0x10,
     FXBLIT_SCALEDPRESENT = 0x20,
     FXBLIT_VISIBLE = 0x40,
+    // With FXBLIT_THROUGH: an alpha piece's pixels are copied wherever its alpha is not 0 instead of blended
+    // in, for pieces whose alpha goes into the item's cleared alpha plane and is applied by the layer.
+    FXBLIT_STENCIL = 0x80,
 };
 
 // Uncovers (or with FXBLIT_ERASE hides) a rectangle of the target item's planes from the new picture.

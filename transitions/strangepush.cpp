@@ -66,7 +66,9 @@ void FreeInterlacePlanes(strangepushstate *s) {
     }
 }
 
-// Draws the new picture's piece (sx, sy, w x h) at area (dx, dy) through interlace plane i.
+// Draws the new picture's piece (sx, sy, w x h) at area (dx, dy) through interlace plane i. In a layer the
+// piece's pixels are copied where the plane lets them through, not blended: the plane's alpha goes into
+// the item's alpha, which the layer applies when it composes, and the two pieces' rows never overlap.
 void DrawInterlaced(effectinfo *e, strangepushstate *s, int32_t i, int32_t sx, int32_t sy, int32_t dx,
                     int32_t dy, int32_t w, int32_t h) {
     if (w < 1 || h < 1) return;
@@ -75,7 +77,7 @@ void DrawInterlaced(effectinfo *e, strangepushstate *s, int32_t i, int32_t sx, i
         if (item)
             BlitEffectRect(e->newpicture, sx, sy, item->effectbitmap, item->effectmask, item->effectalpha, dx,
                            dy, w, h, e->width, e->height, e->width, e->height, s->masks[i], s->alphas[i], e,
-                           FXBLIT_COMBINE | FXBLIT_THROUGH | FXBLIT_NOPRESENT);
+                           FXBLIT_COMBINE | FXBLIT_THROUGH | FXBLIT_STENCIL | FXBLIT_NOPRESENT);
     } else if (s->work) {
         // The pieces are put together in area coordinates: the display's clip region applies when the
         // work bitmap goes to the display.

@@ -298,6 +298,21 @@ int Fail(platformaudiofileinfo *p, int error) {
     return error;
 }
 
+// What the reads deliver: stored PCM as the file holds it, everything else as signed 16-bit frames of
+// the host's byte order.
+void DeliveredFormat(const platformaudiofileinfo *p, const soundstreaminfo *s, soundpcmformat *format) {
+    if (p->stored) {
+        *format = {s->bits, s->framesize, s->channels, s->flags};
+        return;
+    }
+    int flags = SAMPLEFLAG_SIGNED | (std::endian::native == std::endian::big ? SAMPLEFLAG_BIGENDIAN : 0);
+    *format = {16, p->outframesize, p->outchannels, flags};
+}
+
+void ConverterInput(soundstreaminfo *s, soundpcmformat *format) {
+    DeliveredFormat(Record(s), s, format);
+}
+
 int Open(soundstreaminfo *s, const char *ospath, const char *adapters) {
     // An audio adapter plays what the built-in drivers deliver; nothing is decoded for it here.
     int (*adapter)() = AdapterQuery.load(std::memory_order_acquire);
@@ -350,9 +365,19 @@ int Open(soundstreaminfo *s, const char *ospath, const char *adapters) {
         if (par->codec_id == AV_CODEC_ID_PCM_S16BE) s->flags |= SAMPLEFLAG_BIGENDIAN;
     } else if (channels <= 2 && par->codec_id >= AV_CODEC_ID_PCM_S16LE &&
                par->codec_id < AV_CODEC_ID_ADPCM_IMA_QT && av_get_bits_per_sample(par->codec_id) >= 8) {
-        // PCM of another depth keeps it: it plays, but loads as no sample.
         s->bits = av_get_bits_per_sample(par->codec_id);
-        s->framesize = s->bits / 8 * channels;
+        if (s->bits == 8 || s->bits == 16) {
+            // Planar, companded or unsigned 16-bit PCM loads as a sample of what the reads deliver: the
+            // decoder's signed 16-bit frames, never frames of the file's own size.
+            soundpcmformat delivered;
+            DeliveredFormat(p, s, &delivered);
+            s->bits = delivered.bits;
+            s->framesize = delivered.framesize;
+            s->flags |= delivered.flags;
+        } else {
+            // PCM of another depth keeps it: it plays, but loads as no sample.
+            s->framesize = s->bits / 8 * channels;
+        }
     }
     int64_t datasize = int64_t(s->framesize) * frames;
     s->datasize = datasize > INT32_MAX ? INT32_MAX : int(datasize);
@@ -363,16 +388,6 @@ int Open(soundstreaminfo *s, const char *ospath, const char *adapters) {
     }
     s->loader = p;
     return 0;
-}
-
-void ConverterInput(soundstreaminfo *s, soundpcmformat *format) {
-    platformaudiofileinfo *p = Record(s);
-    if (p->stored) {
-        *format = {s->bits, s->framesize, s->channels, s->flags};
-        return;
-    }
-    int flags = SAMPLEFLAG_SIGNED | (std::endian::native == std::endian::big ? SAMPLEFLAG_BIGENDIAN : 0);
-    *format = {16, p->outframesize, p->outchannels, flags};
 }
 
 }  // namespace

@@ -51,6 +51,10 @@ class AsyncEffects : public Transitions {
         qvidinfo four{4, nullptr};
         bitmapinfo *mask = nullptr, *alpha = nullptr;
         MakeSourcePlanes(masked ? MASKED : source, 10, 8, &mask, &alpha);
+        if (alpha && translucent)
+            for (int32_t y = 0; y < 8; y++)
+                for (int32_t x = 0; x < 10; x++)
+                    GetPlane(alpha).pixels[y * GetPlane(alpha).bytesperrow + x] = TranslucentAlpha(x, y);
         ASSERT_EQ(AddBrush(&four, 0, 10, 8, 10, 0, nullptr, PictureOf(fresh, 10, 8), -1, mask, alpha, nullptr,
                            nullptr),
                   0);
@@ -278,8 +282,11 @@ class AsyncEffects : public Transitions {
         EXPECT_FALSE(errors.empty());
     }
 
+    // Every level from clear to opaque, most of them in between.
+    static uint8_t TranslucentAlpha(int32_t x, int32_t y) { return uint8_t((x * 53 + y * 97 + 11) % 256); }
+
     std::vector<uint32_t> old = Noise(16 * 12, 7), fresh = Noise(10 * 8, 8);
-    bool masked = false, hiding = false;
+    bool masked = false, hiding = false, translucent = false;
     fxsource source = OPAQUE;
 };
 
@@ -349,6 +356,55 @@ TEST_F(AsyncEffects, DirectlyDrawnTypesSeekToTheirSteppedFrames) {
         }
         Unstage();
     }
+}
+
+// The strange pushes in a layer whose brush has translucent alpha: every frame shows each piece's pixels
+// over the old picture by their alpha once, as the display path does, whatever the layer's buffer held
+// before; a seek shows what stepping there showed.
+TEST_F(AsyncEffects, StrangePushesBlendTranslucentPiecesOnceAndSeekToTheirSteppedFrames) {
+    source = ALPHA;
+    translucent = true;
+    for (int32_t type : {99, 100})
+        for (bool hide : {false, true}) {
+            SCOPED_TRACE("type " + std::to_string(type) + (hide ? " hidden" : " shown"));
+            hiding = hide;
+            Stage();
+            void *handle = StartAsync(type, -2);
+            ASSERT_NE(handle, nullptr);
+            const bool horizontal = type == 99;
+            const int32_t D = horizontal ? 10 : 8, s = EffectOf(handle)->speed;
+            for (int32_t n = 1; Frame(handle) == 0 && n < 100; n++) {
+                const int32_t k = hide ? std::max(D - n * s, 0) : std::min(n * s, D), d = D - k;
+                std::vector<uint32_t> want = old;
+                for (int32_t y = 0; y < 8; y++)
+                    for (int32_t x = 0; x < 10; x++) {
+                        // Odd rows of the picture come from its far side, even rows from its near side.
+                        const int32_t a = horizontal ? x : y;
+                        int32_t from = -1;
+                        if (a < k && (horizontal ? y : y + d) % 2 == 1) from = a + d;
+                        if (a >= d && (horizontal ? y : y - d) % 2 == 0) from = a - d;
+                        if (from < 0) continue;
+                        const int32_t sx = horizontal ? from : x, sy = horizontal ? y : from;
+                        const uint32_t alpha = TranslucentAlpha(sx, sy), top = fresh[size_t(sy * 10 + sx)];
+                        uint32_t &pixel = want[size_t((y + 2) * 16 + x + 3)], blended = 0;
+                        for (int32_t shift : {0, 8, 16}) {
+                            const uint32_t over = top >> shift & 255, under = pixel >> shift & 255;
+                            blended |= (over * alpha + under * (255 - alpha) + 127) / 255 << shift;
+                        }
+                        pixel = blended;
+                    }
+                // The layer's blend rounds its own way: a level or two either side.
+                const std::vector<uint32_t> shown = WindowPixels(display);
+                int32_t off = 0;
+                for (size_t i = 0; i < shown.size(); i++)
+                    for (int32_t shift : {0, 8, 16})
+                        off +=
+                            std::abs(int32_t(shown[i] >> shift & 255) - int32_t(want[i] >> shift & 255)) > 2;
+                EXPECT_EQ(off, 0) << "frame " << n << " k " << k;
+            }
+            Unstage();
+            SeeksEqualSteps([&] { Stage(); }, [&] { return StartAsync(type, -2); }, [&] { Unstage(); });
+        }
 }
 
 // Push, slide, card, gates and turn-downs stand in for a BGPic transition and seek straight to a step: the

@@ -424,6 +424,97 @@ TEST_F(PlatformSound, SamplesMusicQueriesAndBitRates) {
     FreeMusicPlayer(kind, player);
 }
 
+// An IFF 8SVX file whose VHDR is longer than the built-in driver takes (22 bytes): mono, 8000 Hz, body.
+bytes LongHeader8SVX(const bytes &body) {
+    bytes f;
+    auto tag = [&f](const char *name) { f.insert(f.end(), name, name + 4); };
+    auto be32 = [&f](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            f.push_back(uint8_t(v >> shift));
+    };
+    const auto n = uint32_t(body.size());
+    tag("FORM");
+    be32(0);
+    tag("8SVX");
+    tag("VHDR");
+    be32(22);
+    be32(n);   // one-shot samples
+    be32(0);   // repeat samples
+    be32(32);  // samples per cycle
+    // 8000 Hz, one octave, no compression, full volume, two bytes more than the built-in driver reads.
+    f.insert(f.end(), {0x1f, 0x40, 1, 0, 0, 1, 0, 0, 0, 0});
+    tag("BODY");
+    be32(n);
+    f.insert(f.end(), body.begin(), body.end());
+    const auto form = uint32_t(f.size() - 8);
+    for (int i = 0; i < 4; i++)
+        f[size_t(4 + i)] = uint8_t(form >> (24 - 8 * i));
+    return f;
+}
+
+// Files the built-in drivers leave to this one, whose PCM the decoder converts: the stream record says
+// what the reads deliver wherever it makes a sample of it, and the sample holds the decoded PCM (an 8-bit
+// body as signed 16-bit, the companded ones as ffmpeg expands them); deeper PCM stays no sample.
+TEST_F(PlatformSound, DecodedPCMIsAnnouncedAsItsReadsDeliverIt) {
+    bytes body(100);
+    for (size_t i = 0; i < body.size(); i++)
+        body[i] = uint8_t(i * 37 + 11);
+    bytes expanded;
+    for (uint8_t b : body) {
+        const auto v = uint16_t(int16_t(int8_t(b)) * 256);
+        expanded.push_back(uint8_t(v & 255));
+        expanded.push_back(uint8_t(v >> 8));
+    }
+    const std::string svx = TempPath("vhdr22.8svx"), ulaw = TempPath("ulaw.au"), alaw = TempPath("alaw.wav"),
+                      floats = TempPath("float.wav");
+    WriteFile(svx, LongHeader8SVX(body));
+    const std::string source = Fixture("pcm.aiff");
+    ASSERT_EQ(
+        Shell(Quiet("sox '" + source + "' -e mu-law '" + ulaw + "' && sox '" + source + "' -c 1 -e a-law '" +
+                    alaw + "' && sox '" + source + "' -e floating-point -b 32 '" + floats + "'")),
+        0);
+    for (const std::string &f : {ulaw, alaw})
+        ASSERT_EQ(Shell(Quiet("ffmpeg -v error -y -i '" + f + "' -f s16le '" + f + ".s16'")), 0);
+    struct fixture {
+        std::string path;
+        int error, code;  // of the sample load
+        bytes pcm;        // the sample's data when it loads
+    };
+    const fixture cases[] = {
+        {svx, 0, PCM_S16_MONO, expanded},
+        {ulaw, 0, PCM_S16_STEREO, ReadFile(ulaw + ".s16")},
+        {alaw, 0, PCM_S16_MONO, ReadFile(alaw + ".s16")},
+        {floats, ERR_8OR16BITONLY, 0, {}},
+    };
+    for (const fixture &c : cases) {
+        SCOPED_TRACE(c.path);
+        {
+            opened o;
+            Open(o, c.path);
+            ASSERT_EQ(o.error, 0);
+            EXPECT_EQ(o.s->kind, SOUNDKIND_PLATFORM);
+            if (o.s->bits == 8 || o.s->bits == 16) {
+                EXPECT_EQ(o.s->bits, o.pcm.bits);
+                EXPECT_EQ(o.s->framesize, o.pcm.framesize);
+                EXPECT_EQ(o.s->channels, o.pcm.channels);
+                EXPECT_EQ(o.s->flags, o.pcm.flags);
+                EXPECT_EQ(int64_t(o.s->datasize), int64_t(o.s->frames) * o.pcm.framesize);
+            }
+        }
+        sampleinfo *sample = nullptr;
+        int databytes = 0, code = -1;
+        ASSERT_EQ(
+            LoadSampleData(c.path.c_str(), nullptr, nullptr, &sample, &databytes, nullptr, &code, nullptr),
+            c.error);
+        if (c.error) continue;
+        EXPECT_EQ(code, c.code);
+        ASSERT_EQ(size_t(databytes), c.pcm.size());
+        const auto *data = static_cast<const uint8_t *>(sample->data);
+        EXPECT_TRUE(std::equal(c.pcm.begin(), c.pcm.end(), data));
+        FreeSampleData(sample);
+    }
+}
+
 // A playlist naming a loopback address opens nothing and makes no connection.
 TEST_F(PlatformSound, PlaylistsReachNoOtherFile) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
