@@ -38,4 +38,8 @@ void RedrawDisplayVideos(displayarrayinfo *display) {
     if (Ops) Ops->RedrawDisplayVideos(display);
 }
 
+void DisplayVideosResized(displayarrayinfo *display) {
+    if (Ops && Ops->DisplayVideosResized) Ops->DisplayVideosResized(display);
+}
+
 }  // namespace qv

@@ -23,6 +23,7 @@ struct displayvideoopsinfo {
     void (*SuspendDisplayVideos)(displayarrayinfo *display);
     void (*ResumeDisplayVideos)(displayarrayinfo *display);
     void (*RedrawDisplayVideos)(displayarrayinfo *display);
+    void (*DisplayVideosResized)(displayarrayinfo *display);
 };
 // NULL: no videos.
 void SetDisplayVideoOps(const displayvideoopsinfo *ops);
@@ -42,5 +43,7 @@ void SuspendDisplayVideos(displayarrayinfo *display);
 void ResumeDisplayVideos(displayarrayinfo *display);
 // After a whole-display redraw: held and finished videos show their last picture again.
 void RedrawDisplayVideos(displayarrayinfo *display);
+// The display's size or scaling changed: the videos on it clip their frames to the new size.
+void DisplayVideosResized(displayarrayinfo *display);
 
 }  // namespace qv

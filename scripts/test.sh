@@ -27,7 +27,8 @@ QV_VM_NOPOOL=1 ctest --test-dir build/asan --output-on-failure -j "$jobs" -L '^(
 
 # ThreadSanitizer: only the concurrency tests (threads, signals, timers, the input queue, the headless
 # event loop, the audio render thread, script-fed sound streams read by an audio thread, display adapters'
-# input reports, a video's picture against its sound, the kernels' row bands) and what they link.
+# input reports, a video's picture against its sound, display and video changes under a playing video's
+# threads, the kernels' row bands) and what they link.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_WERROR=ON -DQV_BENCH=OFF
 cmake --build build/tsan -j "$jobs" --target os_thread_test kernel_test platform_headless_test events_async_test \
   audio_renderthread_test audio_sdl_test media_sound_test audio_engine_test display_adapterthreads_test \

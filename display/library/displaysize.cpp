@@ -115,6 +115,8 @@ namespace {
 
 // The steps every resize ends with: the text cursor, the videos and the satellites.
 int32_t FinishResize(vmstateinfo *vm, displayarrayinfo *d, int32_t f, bool presented) {
+    // The videos' threads clip to the size they were given, never reading it from the display meanwhile.
+    DisplayVideosResized(d);
     if ((f & (RESIZE_LOGICAL | RESIZE_LOGICALUNITS)) || !(d->scaled || d->layerscaled)) {
         // While another target is selected its saved copy is the display's cursor.
         bool saved = d->outputkind != OUTPUT_DISPLAY;

@@ -169,10 +169,8 @@ void StopVideoEngine(videoengineinfo *e, int32_t clearlayer) {
 }
 
 void StopVideoHandle(videohandleinfo *h, displayarrayinfo *, int32_t clearlayer) {
-    videoengineinfo *e = GetVideoEngine(h);
-    // A stop rewinds: a position that a seek stored while the video ran is not where the next play starts.
-    if (e->refreshthread) e->startposition = -1;
-    StopVideoEngine(e, clearlayer);
+    // The decoder is rewound, but a position a seek stored stays the start of the next play.
+    StopVideoEngine(GetVideoEngine(h), clearlayer);
 }
 
 void PauseVideoHandle(videohandleinfo *h) {

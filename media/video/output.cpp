@@ -239,6 +239,17 @@ videoframelist **UnlinkEngineFrames(displayarrayinfo *display, const videoengine
     return link;
 }
 
+// What a video on the display is clipped to: the display's size, or the picture's on an auto-scaled display
+// (the window scales it once when it draws).
+void VideoClipSize(const displayarrayinfo *display, int32_t *width, int32_t *height) {
+    *width = display->width;
+    *height = display->height;
+    if (display->scaled && display->scaledwidth > 0 && display->shownbgpic) {
+        *width = display->shownbgpic->width;
+        *height = display->shownbgpic->height;
+    }
+}
+
 }  // namespace
 
 void ResampleWorkingPixels(videoengineinfo *e, const uint32_t *source, int32_t width, int32_t height,
@@ -386,6 +397,15 @@ void ConvertVideoPixels(const uint32_t *source, void *target, int32_t width, int
     kConvertByFormat[format](source, target, width, height, sourcestride, targetstride);
 }
 
+void UpdateVideoOutputLimit(videoengineinfo *e) {
+    int32_t width = 0, height = 0;
+    if (e->display) VideoClipSize(e->display, &width, &height);
+    LockMutex(e->suspendmutex);
+    e->limitwidth = width;
+    e->limitheight = height;
+    UnlockMutex(e->suspendmutex);
+}
+
 void RemoveVideoFrames(displayarrayinfo *display, videoengineinfo *e) {
     EndWindowLoansOf(e);
     if (!display || !display->framemutex) return;
@@ -401,11 +421,8 @@ void OutputVideoFrame(displayarrayinfo *display, videopictureinfo *entry, videoe
     int32_t x = 0, y = 0, sx = 0, sy = 0, width = e->outputwidth, height = e->outputheight;
     if (!e->layertarget) {
         if (!display) return;
-        int32_t limitw = display->width, limith = display->height;
-        if (display->scaled && display->scaledwidth > 0 && display->shownbgpic) {
-            limitw = display->shownbgpic->width;
-            limith = display->shownbgpic->height;
-        }
+        int32_t limitw = e->limitwidth, limith = e->limitheight;
+        if (!queued) VideoClipSize(display, &limitw, &limith);
         x = e->x;
         y = e->y;
         if (x < 0) sx = -x, x = 0;
@@ -546,6 +563,7 @@ int32_t SetVideoHandleFrame(videohandleinfo *h, displayarrayinfo *display, int32
         e->x = x;
         e->y = y;
         UnlockMutex(e->suspendmutex);
+        UpdateVideoOutputLimit(e);
         RemoveVideoFrames(display, e);
         return 0;
     }
@@ -578,6 +596,7 @@ int32_t SetVideoHandleFrame(videohandleinfo *h, displayarrayinfo *display, int32
     e->outputwidth = width;
     e->outputheight = height;
     UnlockMutex(e->suspendmutex);
+    UpdateVideoOutputLimit(e);
     int32_t error = 0;
     if (running) {
         FreeVideoPictures(e, 2);
@@ -593,6 +612,8 @@ int32_t SetVideoHandleFrame(videohandleinfo *h, displayarrayinfo *display, int32
 }
 
 void SetVideoEngineSuspended(videoengineinfo *e, int32_t suspended) {
+    // The window may come back at another size.
+    if (!suspended) UpdateVideoOutputLimit(e);
     LockMutex(e->suspendmutex);
     e->suspended = suspended;
     UnlockMutex(e->suspendmutex);

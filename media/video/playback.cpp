@@ -775,6 +775,7 @@ int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id,
         if (!display->framemutex) return ERR_SEMAPHORE;
     }
     e->display = display;
+    UpdateVideoOutputLimit(e);
     if (id) e->videoid = *id;
     e->played = 1;
     if (!e->nosound) {

@@ -166,7 +166,11 @@ struct videoengineinfo {
     int32_t grabcounter;   // frames decoded since the last rewind
     adouble lastshowntime;
     // Open results.
-    int32_t seekbybytes, byterate, rgboutput, nosound, seekable, smooth;
+    int32_t seekbybytes, byterate, rgboutput, nosound, seekable;
+    aint smooth;  // set by the script thread while the video server scales with it
+    // The size the refresh thread clips frames to: the display's as the script thread last saw it (suspend
+    // mutex), so that the refresh thread never reads a display record that a resize is writing.
+    int32_t limitwidth, limitheight;
     // Scaling.
     uint32_t *scratch;
     qvos_mutex *refreshmutex, *flushmutex;
@@ -259,9 +263,11 @@ void DrawPendingVideoFrames(vmstateinfo *vm);
 void RemoveVideoFrames(displayarrayinfo *display, videoengineinfo *engine);
 int32_t SetVideoHandleFrame(videohandleinfo *handle, displayarrayinfo *display, int32_t x, int32_t y,
                             int32_t width, int32_t height, int32_t smooth);
-// The per-engine steps of the display's suspend and redraw walks.
+// The per-engine steps of the display's suspend, redraw and resize walks. After a resize the frames of the
+// video are clipped to the display's new size.
 void SetVideoEngineSuspended(videoengineinfo *engine, int32_t suspended);
 void RedrawHeldVideoFrame(videoengineinfo *engine);
+void UpdateVideoOutputLimit(videoengineinfo *engine);
 
 // ---- Scheduling steps (one round of the video server's timing and of the refresh thread) ----
 // Steps 12 and 13 of the video server: the delay until this picture, from its pts and the clocks.

@@ -464,8 +464,15 @@ void RescaleVideos(vmstateinfo *vm, displayarrayinfo *d, int32_t flags) {
     if (moved) RedrawDisplay(vm, d, flags | 2);
 }
 
-const displayvideoopsinfo DisplayVideoOps = {VideoAreaMask, VideosOnDisplay, PointInVideos, RescaleVideos,
-                                             SuspendVideos, ResumeVideos,    RedrawVideos};
+// The display's size changed: every video that plays, is paused or finished on it, suspended ones included.
+void ClipVideosToDisplay(displayarrayinfo *d) {
+    for (videoinfo *v = VideoList; v; v = v->next)
+        if (videoengineinfo *e = GetVideoEngine(v->player); e && e->display == d) UpdateVideoOutputLimit(e);
+}
+
+const displayvideoopsinfo DisplayVideoOps = {VideoAreaMask, VideosOnDisplay,    PointInVideos,
+                                             RescaleVideos, SuspendVideos,      ResumeVideos,
+                                             RedrawVideos,  ClipVideosToDisplay};
 
 }  // namespace
 

@@ -352,6 +352,87 @@ TEST_F(VideoLibraryThreads, ShutdownEndsVideosInEveryState) {
     // TearDown frees the library with one video suspended while playing, one while paused.
 }
 
+// What a playing video draws into changes under its threads: the display's size (plain and auto-scaled, the
+// window's and the picture's), the video's size, smoothing and place (partly or wholly outside the display),
+// a pause, and the window closing and opening again. Frames are shown after each change, where it says.
+TEST_F(VideoLibraryThreads, DisplayAndVideoChangesWhilePlaying) {
+    craft c;
+    c.size = 12800;  // 12 frames a second, with 1,000 bytes of sound each: ten seconds
+    c.width = 64;
+    c.height = 48;
+    c.soundbytes = 1000;
+    const std::string path = testfiles::TempPath("soundlong.cdxl");
+    testfiles::WriteFile(path, Chunks(c, 120));
+    const value scaled = value::Table(
+        {{"width", 64}, {"height", 48}, {"scalemode", 1}, {"scalewidth", 128}, {"scaleheight", 96}});
+    displayarrayinfo *one = CurrentDisplay();
+    ASSERT_EQ(Call("CreateDisplay", {2, scaled}), 0);
+    ASSERT_EQ(Call("OpenDisplay", {2}), 0);
+    ASSERT_EQ(Call("SelectDisplay", {2}), 0);
+    displayarrayinfo *two = CurrentDisplay();
+    ASSERT_EQ(Call("OpenVideo", {1, path}), 0);
+    ASSERT_EQ(Call("OpenVideo", {2, path}), 0);
+    ASSERT_EQ(Call("SelectDisplay", {1}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    ASSERT_EQ(Call("SelectDisplay", {2}), 0);
+    ASSERT_EQ(Call("PlayVideo", {2, 0, 0}), 0);
+    // A few frames shown by each video that plays, drawn as the main loop draws them.
+    auto showframes = [&] {
+        std::vector<std::pair<videoengineinfo *, double>> playing;
+        for (int32_t id : {1, 2})
+            if (Video(id)->state == VIDEOSTATE_PLAYING) {
+                videoengineinfo *e = GetVideoEngine(Video(id)->player);
+                playing.push_back({e, e->currentpts});
+            }
+        EXPECT_TRUE(WaitUntil([&] {
+            DrawDisplayVideoFrames(one);
+            DrawDisplayVideoFrames(two);
+            for (const auto &[e, pts] : playing)
+                if (e->currentpts < pts + 0.15) return false;
+            return true;
+        }));
+    };
+    struct change {
+        int32_t display;
+        const char *command;
+        std::vector<value> args;
+        int32_t x, y;  // a point of display 1 that shows the video afterwards (0xFF8800), or -1
+    } changes[] = {
+        {1, "SetVideoPosition", {1, 60, 10}, -1, -1},  // off the display
+        {1, "ChangeDisplaySize", {200, 150}, 65, 15},
+        {1, "SetVideoSize", {1, 160, 120}, 199, 129},
+        {1, "SetVideoSize", {1, 48, 36, 1}, 60, 10},
+        {1, "SetVideoPosition", {1, -10, -5}, 0, 0},
+        {1, "SetVideoPosition", {1, 180, 140}, 199, 149},
+        {1, "ChangeDisplaySize", {40, 30}, -1, -1},
+        {1, "SetVideoPosition", {1, 0, 0}, 39, 29},
+        {1, "PauseVideo", {1}, -1, -1},
+        {1, "SetVideoSize", {1, 64, 48}, -1, -1},
+        {1, "ResumeVideo", {1}, 39, 29},
+        {1, "CloseDisplay", {1}, -1, -1},
+        {1, "OpenDisplay", {1}, 39, 29},
+        {2, "ChangeDisplaySize", {80, 60}, -1, -1},
+        {2, "SetVideoSize", {2, 32, 24, 1}, -1, -1},
+        {2, "SetVideoPosition", {2, 40, 30}, -1, -1},
+        {2, "ChangeDisplaySize", {64, 48}, -1, -1},
+    };
+    for (const change &ch : changes) {
+        SCOPED_TRACE(std::to_string(&ch - changes) + " " + ch.command);
+        ASSERT_EQ(Call("SelectDisplay", {ch.display}), 0);
+        EXPECT_EQ(Call(ch.command, ch.args), 0);
+        showframes();
+        // Late frames may be dropped: one of the next ones shows there.
+        if (ch.x >= 0) {
+            EXPECT_TRUE(WaitUntil([&] {
+                DrawDisplayVideoFrames(one);
+                return Pixel(ch.x, ch.y) == 0xFF8800u;
+            }));
+        }
+    }
+    EXPECT_EQ(Video(1)->state, VIDEOSTATE_PLAYING);
+    EXPECT_EQ(Video(2)->state, VIDEOSTATE_PLAYING);
+}
+
 // The end reported by the refresh thread while the window closes and opens again is never lost.
 TEST_F(VideoLibraryThreads, AnEndDuringSuspendIsKept) {
     ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
