@@ -568,6 +568,21 @@ TEST_F(AnimDisplay, PlayingTheAnimBeingDrawnIntoEndsTheDrawing) {
     EXPECT_EQ(Pixel(10, 10), 0xFF0000u);
 }
 
+// Frames drawn while refreshes are batched would not be seen until EndRefresh: playback is refused.
+TEST_F(AnimDisplay, PlaybackIsRefusedWhileRefreshesAreBatched) {
+    Brush(1, 8, 4, 0x0000FF);
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 4, 4, 2, 2}), 0);
+    ASSERT_EQ(Call("BeginRefresh", {1}), 0);
+    EXPECT_EQ(Call("PlayAnim", {1, 0, 0, -2}), ERR_BEGINREFRESH);
+    EXPECT_EQ(Call("PlayAnim", {1, 0, 0, value::Table({{"async", 1}})}), ERR_BEGINREFRESH);
+    EXPECT_EQ(Call("PlayAnimDisk", {AnimDataPath("two.png"), 0, 0, value::Nil(), -2}), ERR_BEGINREFRESH);
+    EXPECT_EQ(AnimList->next, nullptr);  // the disk anim is freed again
+    EXPECT_EQ(Anim(1)->lockcount, 0);
+    EXPECT_EQ(CountLayers(CurrentOutput()), 0);
+    ASSERT_EQ(Call("EndRefresh", {}), 0);
+    EXPECT_EQ(Call("PlayAnim", {1, 0, 0, -2}), 0);
+}
+
 TEST_F(AnimDisplay, AnimSaverPluginsGetTheFramesTheirFormatTakes) {
     plugininfo saver{};
     saver.name = saver.modulename = "saver";
