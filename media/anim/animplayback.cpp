@@ -272,6 +272,8 @@ int32_t RunAnimPlayback(vmstateinfo *vm, const qvidinfo *id, const animplayoptio
     if (!display) return ERR_WRONGUSAGE;
     if (display->swdoublebuffer || display->hwdoublebuffer) return ERR_ENDDOUBLEBUFFER;
     if (int32_t error = CheckOutputIsDisplay(display)) return error;
+    // Batched refreshes would keep every frame off the screen until EndRefresh.
+    if (display->refreshbatching) return ERR_BEGINREFRESH;
     animinfo *anim = nullptr;
     if (int32_t error = FindAnim(vm, id, &anim, 0)) return error;
     // Without layers the options are read before anything is held: a mistyped one raises.

@@ -143,6 +143,18 @@ int32_t WriteAnimOutputFrame(animoutputinfo *out, bitmapinfo *bitmap, bitmapinfo
         error = Quantise(pixels, out->width, out->height, o.colors, o.transparency, o.dither, out->indices,
                          palette, &count, &pen, reserve);
         const int32_t haspen = o.transparency != -1 && pen >= 0;
+        // A GIF frame without the transparent colour still gets a transparent pen, one that no pixel uses:
+        // without a pen the writer would make its last colour transparent, and its disposal to the
+        // background keeps it from showing through the transparent pixels of the next frame.
+        if (!error && !out->saver && o.transparency != -1 && pen < 0) {
+            if (count < 256) {
+                pen = count++;  // after the frame's colours the palette is still zero: a black pen
+            } else {
+                // No slot left: the frame is reduced again, which holds one back for the transparent colour.
+                error = Quantise(pixels, out->width, out->height, o.colors, o.transparency, o.dither,
+                                 out->indices, palette, &count, &pen, 1);
+            }
+        }
         if (!error && out->saver) {
             const AnimFrameRecord record{
                 out->indices, palette, out->width, count, haspen ? pen : 0, delay, haspen ? ANIMFRAME_PEN : 0,

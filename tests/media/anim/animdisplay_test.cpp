@@ -356,6 +356,45 @@ TEST_F(AnimDisplay, SavedAnimsAndStreamsAreReadByOtherTools) {
     EXPECT_EQ(Call("BeginAnimStream", {2, first, 0, 20}), ERR_WRONGUSAGE);
 }
 
+// A transparent colour makes only the frames' pixels of that colour transparent: a frame without it stays
+// whole, also after another such frame (where the optimiser would leave unchanged pixels out), and a frame
+// with it shows the background, not the frame before. Pillow reads every frame, SaveAnim's and a stream's.
+TEST_F(AnimDisplay, SavedGIFsMakeOnlyTheirTransparentColourTransparent) {
+    // Red, green (the transparent colour), blue, then blue with a yellow right half.
+    Brush(1, 16, 4, 0xFF0000);
+    FillBitMapRect(BrushOf(1)->bitmap, 4, 0, 4, 4, 0x00FF00);
+    FillBitMapRect(BrushOf(1)->bitmap, 8, 0, 8, 4, 0x0000FF);
+    FillBitMapRect(BrushOf(1)->bitmap, 14, 0, 2, 4, 0xFFFF00);
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 4, 4, 4, 4}), 0);
+    const value transparent = value::Table({{"transparency", 0x00FF00}});
+    const std::string saved = testfiles::TempPath("transparent.gif"),
+                      streamed = testfiles::TempPath("transparent-stream.gif");
+    ASSERT_EQ(Call("SaveAnim", {1, saved, 0, transparent}), 0);
+    ASSERT_EQ(Call("BeginAnimStream", {1, streamed, 4, 4}), 0);
+    for (int32_t frame = 1; frame <= 4; frame++) {
+        ASSERT_EQ(Call("GetAnimFrame", {2, frame, 1}), 0);
+        ASSERT_EQ(Call("WriteAnimFrame", {1, 2, transparent}), 0);
+    }
+    ASSERT_EQ(Call("FinishAnimStream", {1}), 0);
+    for (const std::string &file : {saved, streamed})
+        EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"from PIL import Image, ImageSequence; im = Image.open('" +
+                             file +
+                             "'); print([c if c[3] else 'clear' for f in ImageSequence.Iterator(im) "
+                             "for c in (f.convert('RGBA').getpixel(p) for p in ((0, 0), (3, 0)))])\""),
+                  "[(255, 0, 0, 255), (255, 0, 0, 255), 'clear', 'clear', (0, 0, 255, 255), "
+                  "(0, 0, 255, 255), (0, 0, 255, 255), (255, 255, 0, 255)]\n")
+            << file;
+    // A frame of 256 colours without the transparent colour has no slot to spare: it is reduced again.
+    Brush(3, 16, 16, 0);
+    for (int32_t i = 0; i < 256; i++)
+        FillBitMapRect(BrushOf(3)->bitmap, i % 16, i / 16, 1, 1, uint32_t(i) * 0x010203 + 0x100);
+    ASSERT_EQ(Call("CreateAnim", {3, 3, 16, 16, 1, 1}), 0);
+    ASSERT_EQ(Call("SaveAnim", {3, saved, 0, transparent}), 0);
+    EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"from PIL import Image; print(Image.open('" + saved +
+                         "').convert('RGBA').getextrema()[3])\""),
+              "(255, 255)\n");
+}
+
 // Playback without layers on the frame clock: the speeds, the frames' own delays, loops and clipping.
 TEST_F(AnimDisplay, PlaybackPacesFramesAndLoops) {
     ASSERT_EQ(Call("DisableLayers", {}), 0);
@@ -566,6 +605,21 @@ TEST_F(AnimDisplay, PlayingTheAnimBeingDrawnIntoEndsTheDrawing) {
     // A disk anim through its layer, which keeps showing its last frame once the anim is freed.
     EXPECT_EQ(Call("PlayAnimDisk", {AnimDataPath("two.png"), 10, 10, value::Nil(), -2}), 0);
     EXPECT_EQ(Pixel(10, 10), 0xFF0000u);
+}
+
+// Frames drawn while refreshes are batched would not be seen until EndRefresh: playback is refused.
+TEST_F(AnimDisplay, PlaybackIsRefusedWhileRefreshesAreBatched) {
+    Brush(1, 8, 4, 0x0000FF);
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 4, 4, 2, 2}), 0);
+    ASSERT_EQ(Call("BeginRefresh", {1}), 0);
+    EXPECT_EQ(Call("PlayAnim", {1, 0, 0, -2}), ERR_BEGINREFRESH);
+    EXPECT_EQ(Call("PlayAnim", {1, 0, 0, value::Table({{"async", 1}})}), ERR_BEGINREFRESH);
+    EXPECT_EQ(Call("PlayAnimDisk", {AnimDataPath("two.png"), 0, 0, value::Nil(), -2}), ERR_BEGINREFRESH);
+    EXPECT_EQ(AnimList->next, nullptr);  // the disk anim is freed again
+    EXPECT_EQ(Anim(1)->lockcount, 0);
+    EXPECT_EQ(CountLayers(CurrentOutput()), 0);
+    ASSERT_EQ(Call("EndRefresh", {}), 0);
+    EXPECT_EQ(Call("PlayAnim", {1, 0, 0, -2}), 0);
 }
 
 TEST_F(AnimDisplay, AnimSaverPluginsGetTheFramesTheirFormatTakes) {
