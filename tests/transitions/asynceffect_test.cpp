@@ -14,6 +14,7 @@
 #include "graphics/planes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/do.h"
+#include "kernel/vm/errorslots.h"
 #include "platform/headless/windows.h"
 #include "platform/shell/pump.h"
 #include "scene/layerredraw.h"
@@ -244,8 +245,8 @@ class AsyncEffects : public Transitions {
         return StartEmulated(type, speed);
     }
 
-    // Replaces the layer an async effect draws (replace()) with the n-th allocation failing, for n = 0, 1, ...
-    // until none fails, each time on a new stage that prepare() completes and cleanup() clears after it:
+    // Replaces the layer an async effect draws (replace()) with the n-th allocation failing, for n = 0, 1,
+    // ... until none fails, each time on a new stage that prepare() completes and cleanup() clears after it:
     // every refusal keeps the effect and the layer on the old record, and the effect runs to its end there.
     // At least one replacement must be refused.
     void ExpectRefusalsKeepTheOldRecord(const std::function<void()> &prepare,
@@ -458,6 +459,12 @@ TEST_F(AsyncEffects, SecondEffectsCancelsFinishesAndShutdown) {
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(Call("ShowLayerFX", {1, value::Table({{"type", 0}, {"async", 1}})}), ERR_ALREADYASYNC);
     EXPECT_EQ(Frame(handle), 0);
+    // A layer that is neither a number nor a name is the first argument's error, whatever came before.
+    for (const char *command : {"ShowLayerFX", "HideLayerFX", "RemoveLayerFX"}) {
+        SetErrorNumber(77);
+        EXPECT_EQ(Call(command, {value::Table({})}), ERR_STRORNUM) << command;
+        EXPECT_EQ(GetErrorNumber(), 1) << command;
+    }
     ASSERT_EQ(Call("CancelAsyncDraw", {value::Pointer(handle)}), 0);
     EXPECT_EQ(AsyncDrawList, nullptr);
     EXPECT_EQ(Layer()->hidden, 1);
@@ -619,7 +626,9 @@ TEST_F(AsyncEffects, ARefusedRestyleKeepsTheLayerTheEffectRunsOn) {
                                nullptr, nullptr, nullptr, nullptr),
                       0);
         },
-        [&] { return Call("SetLayerStyle", {1, value::Table({{"id", 5}})}); },
+        [&] {
+            return Call("SetLayerStyle", {1, value::Table({{"id", 5}})});
+        },
         [&] { DeleteBrush(vm, &five, 0); });
 }
 

@@ -158,6 +158,7 @@ int LayerNumberArg(vmstateinfo *vm, int n, int32_t *number) {
             return ERR_FINDLAYER;
         }
         default:
+            SetErrorNumber(n);
             return ERR_STRORNUM;
     }
 }
