@@ -262,11 +262,17 @@ void FreeMusicChannel(void *, int32_t index) {
     ClearChannelSlot(s);
 }
 
-void FlushChannelEvents() {
+void FlushChannelEvents(int32_t all) {
     if (AudioAdapter || !AudioChannels) return;
     for (int32_t i = 0; i < AudioChannelCount; i++) {
         audiochannelinfo *s = &AudioChannels[i];
-        if (s->pendingevent.load(std::memory_order_relaxed) == -1) continue;
+        int32_t pending = s->pendingevent.load(std::memory_order_relaxed);
+        if (pending == -1) continue;
+        // An end is told once the render side has handed the channel over: the housekeeping that follows
+        // then reaps it, so a script that hears of the end already finds the sound stopped.
+        if (!all && (pending == ASYNC_MUSICEND || pending == ASYNC_SAMPLEEND) &&
+            s->type.load(std::memory_order_acquire) != CHANNEL_FINISHED)
+            continue;
         int32_t event = s->pendingevent.exchange(-1, std::memory_order_acquire);
         if (event == ASYNC_MUSICEND) {
             // The library hears of the end when the channel is reaped, once, whether or not this event
@@ -338,6 +344,8 @@ int32_t MixerRenderNotify(void *, uint32_t flags) {
             } else if (finished) {
                 s->previoustype = type;
                 s->type.store(CHANNEL_FINISHED, std::memory_order_release);
+                // An end event held back until now is told at the next pass.
+                if (s->pendingevent.load(std::memory_order_relaxed) != -1) ForceEventLoopIteration();
             }
         }
     }

@@ -370,7 +370,7 @@ void StopNativeMusicChannel(soundstreaminfo *st, int32_t index, int32_t pause, i
 }
 
 void StopStreamMusic(soundstreaminfo *st, int32_t pause, int32_t *pass, int32_t *frame) {
-    FlushChannelEvents();
+    FlushChannelEvents(1);
     LockMutex(AudioChannelLock);
     for (int32_t i = 0; AudioChannels && i < AudioChannelCount; i++) {
         audiochannelinfo *s = &AudioChannels[i];
@@ -393,7 +393,7 @@ void StopMusicPlayer(int32_t kind, void *player, int32_t pause, int32_t *pass, i
         StopStreamMusic(static_cast<soundstreaminfo *>(player), pause, pass, frame);
         return;
     }
-    FlushChannelEvents();
+    FlushChannelEvents(1);
     LockMutex(AudioChannelLock);
     bool found = false;
     for (int32_t i = 0; AudioChannels && i < AudioChannelCount; i++) {

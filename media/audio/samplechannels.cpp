@@ -81,7 +81,7 @@ int32_t StartPreparedSamples() {
 }
 
 void StopSampleChannels(sampleinfo *sample, int32_t channel) {
-    FlushChannelEvents();
+    FlushChannelEvents(1);
     if (!AudioChannels) return;
     LockMutex(AudioChannelLock);
     for (int32_t i = 0; i < AudioChannelCount; i++) {
