@@ -46,12 +46,16 @@ struct gtkwindowinfo {
     // The frame position and view size (points) the program last asked for: a configure event that
     // reports them is the program's own.
     int32_t askedx, askedy, askedwidth, askedheight;
+    int32_t askedbar;  // the menu bar's height then
     // Configure events still to come from the program's last request: GTK may report a move and a size
-    // apart, and late, and a window manager that is still framing a new window reports its old size a few
-    // times first. The first that matches the request ends the wait, else the last of them once the
-    // request is older than askuntil (monotonic microseconds).
+    // apart, and late, and a window manager that is still framing a new window reports its old geometry
+    // (prior*) a few times first. The answer ends the wait: the asked size, wherever the manager put the
+    // frame (it keeps windows on the screen), or for a move alone the asked place. Events of the old
+    // geometry are passed over; any other ends the wait once three came and the request is older than
+    // askuntil (monotonic microseconds), and is then the window system's own.
     int32_t askpending;
     int64_t askuntil;
+    int32_t priorx, priory, priorwidth, priorheight;
     int32_t draws;
     int32_t marked;  // a part of the view waits for its drawing pass
     void *input;     // gtkinput.cpp's
@@ -236,6 +240,34 @@ void FrameGeometry(gtkwindowinfo *g, windowgeometryinfo *geometry) {
     geometry->bottom = std::max(frame.y + frame.height - oy - gdk_window_get_height(gdk), 0);
 }
 
+// A configure event while the program's request is on its way: true when it is part of that request (the
+// old geometry still, the answer, or one of the first that came before the request is old).
+bool AwaitingAnswer(displayarrayinfo *d, gtkwindowinfo *g, const windowgeometryinfo &geometry) {
+    bool sized = geometry.viewwidth == g->askedwidth && geometry.viewheight == g->askedheight;
+    bool placed = geometry.framex == g->askedx && geometry.framey == g->askedy;
+    bool wassized = geometry.viewwidth == g->priorwidth && geometry.viewheight == g->priorheight;
+    bool wasplaced = geometry.framex == g->priorx && geometry.framey == g->priory;
+    bool resizing = g->askedwidth != g->priorwidth || g->askedheight != g->priorheight;
+    if (sized && (placed || resizing || !wasplaced)) {
+        g->askpending = 0;
+        // Where the manager put the frame, when not where asked nor still where it was (a move may follow
+        // that), is the window's place.
+        if (!placed && !wasplaced) {
+            g->askedx = geometry.framex, g->askedy = geometry.framey;
+            d->x = UnitsFromPoints(d, geometry.framex);
+            d->y = UnitsFromPoints(d, geometry.framey);
+        }
+        return true;
+    }
+    if (wassized && (resizing || wasplaced)) return true;
+    if (--g->askpending > 0) return true;
+    if (g_get_monotonic_time() < g->askuntil) {
+        g->askpending = 1;
+        return true;
+    }
+    return false;
+}
+
 gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data) {
     auto *g = static_cast<gtkwindowinfo *>(data);
     displayarrayinfo *d = g->display;
@@ -245,13 +277,9 @@ gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data) {
     // The event's size is the new one; the area follows it only after this handler.
     geometry.viewwidth = event->width;
     geometry.viewheight = event->height - MenuBarHeight(g);
+    if (g->askpending > 0 && AwaitingAnswer(d, g, geometry)) return FALSE;
     bool asked = geometry.framex == g->askedx && geometry.framey == g->askedy &&
                  geometry.viewwidth == g->askedwidth && geometry.viewheight == g->askedheight;
-    if (g->askpending > 0) {
-        g->askpending = asked ? 0 : g->askpending - 1;
-        if (!asked && g->askpending == 0 && g_get_monotonic_time() < g->askuntil) g->askpending = 1;
-        return FALSE;
-    }
     // Nobody but the program sizes a fixed window: a size it did not ask for is one still on its way.
     if (!(d->flags & kSizeable)) {
         geometry.viewwidth = g->askedwidth;
@@ -263,11 +291,13 @@ gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data) {
         // The drag's release reports where the window went; what comes later of it is old news.
         g->askedx = geometry.framex, g->askedy = geometry.framey;
         g->askedwidth = geometry.viewwidth, g->askedheight = geometry.viewheight;
+        g->askedbar = MenuBarHeight(g);
         return FALSE;
     }
     bool resized = geometry.viewwidth != g->askedwidth || geometry.viewheight != g->askedheight;
     g->askedx = geometry.framex, g->askedy = geometry.framey;
     g->askedwidth = geometry.viewwidth, g->askedheight = geometry.viewheight;
+    g->askedbar = MenuBarHeight(g);
     SyncDisplayGeometry(d, &geometry);
     PostEvent(d, resized ? 5 : 4, 0, 0, 0, nullptr);
     if (resized) w->resizepending = 1;
@@ -388,14 +418,25 @@ void AskGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
     int32_t asked[4] = {PointsFromUnits(d, d->x), PointsFromUnits(d, d->y),
                         std::max(PointsFromUnits(d, d->width), 1),
                         std::max(PointsFromUnits(d, d->height), 1)};
-    // The same geometry again brings no configure event to wait for.
+    int32_t bar = MenuBarHeight(g);
+    // The geometry the window has or was last asked for is not asked again: the display following a size
+    // the user gave the window would otherwise ask the manager for it while the user's drag goes on, and
+    // the window would jump back to where the drag was a moment ago.
+    if (asked[0] == g->askedx && asked[1] == g->askedy && asked[2] == g->askedwidth &&
+        asked[3] == g->askedheight && bar == g->askedbar) {
+        w->programmaticchange = 0;
+        return;
+    }
     if (asked[0] != g->askedx || asked[1] != g->askedy || asked[2] != g->askedwidth ||
         asked[3] != g->askedheight) {
+        g->priorx = g->askedx, g->priory = g->askedy;
+        g->priorwidth = g->askedwidth, g->priorheight = g->askedheight;
         g->askpending = 3;
         g->askuntil = g_get_monotonic_time() + kAskMicros;
     }
     g->askedx = asked[0], g->askedy = asked[1], g->askedwidth = asked[2], g->askedheight = asked[3];
-    int32_t height = g->askedheight + MenuBarHeight(g);
+    g->askedbar = bar;
+    int32_t height = g->askedheight + bar;
     gtk_window_move(GTK_WINDOW(g->window), g->askedx, g->askedy);
     if (!(d->flags & kSizeable)) {
         // A fixed size is the window manager's minimum and maximum: new limits in the same request as the
