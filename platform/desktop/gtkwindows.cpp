@@ -1,6 +1,7 @@
 // The desktop back end's display windows: a GtkWindow per open display with a GtkDrawingArea whose "draw"
 // handler runs the shell's drawing pass through cairo, and the window system's happenings turned into
 // events and the record's flags.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -35,6 +36,8 @@ namespace {
 // How long configure events that differ from the program's request are taken for its transit.
 constexpr int64_t kAskMicros = 3000000;
 constexpr guint kPresentMillis = 50;
+// How long a new window waits at most for the window manager's frame.
+constexpr guint kFrameWaitMillis = 2000;
 constexpr uint32_t kBorderless = 0x1, kSizeable = 0x2, kNoHide = 0x20, kNoClose = 0x4000,
                    kHideFromTaskbar = 0x80000, kAlwaysOnTop = 0x400000;
 
@@ -58,6 +61,7 @@ struct gtkwindowinfo {
     int32_t priorx, priory, priorwidth, priorheight;
     int32_t draws;
     int32_t marked;  // a part of the view waits for its drawing pass
+    int32_t framed;  // the window manager has said how wide its frame is
     void *input;     // gtkinput.cpp's
 };
 
@@ -328,7 +332,7 @@ gboolean OnProperty(GtkWidget *, GdkEventProperty *event, gpointer data) {
     auto *g = static_cast<gtkwindowinfo *>(data);
     if (event->atom != gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) return FALSE;
     int32_t extents[4] = {};
-    if (event->state == GDK_PROPERTY_NEW_VALUE) ReadFrameExtents(event->window, extents);
+    if (event->state == GDK_PROPERTY_NEW_VALUE) g->framed = ReadFrameExtents(event->window, extents);
     displayarrayinfo *d = g->display;
     d->borderleft = UnitsFromPoints(d, extents[0]);
     d->bordertop = UnitsFromPoints(d, extents[2]);
@@ -494,6 +498,27 @@ void OfferFunctions(const displayarrayinfo *d, gtkwindowinfo *g) {
                                                    (sizeable ? GDK_DECOR_RESIZEH | GDK_DECOR_MAXIMIZE : 0)));
 }
 
+gboolean PresentTimeOut(gpointer data);
+
+// A window manager frames a new window as it maps it, and then says how wide the frame is: the program goes
+// on once it has, so that what the script asks first (the border sizes, a snapshot of the window with its
+// frame) is the framed window's. Without a manager that tells frames there is nothing to wait for; one that
+// never tells is waited for a while only, and a quit request or signal ends the wait for the pump to act
+// on it.
+void AwaitFrame(displayarrayinfo *d, gtkwindowinfo *g) {
+    GdkScreen *screen = gtk_widget_get_screen(g->window);
+    if (!GDK_IS_X11_SCREEN(screen) ||
+        !gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")))
+        return;
+    int passed = 0;
+    guint source = g_timeout_add(kFrameWaitMillis, PresentTimeOut, &passed);
+    // A signal wakes the wait.
+    PrepareEventWait();
+    while (!passed && GtkOf(d) == g && !g->framed && !QuitSignal() && !ShellWorkPending())
+        g_main_context_iteration(nullptr, TRUE);
+    if (!passed) g_source_remove(source);
+}
+
 int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *mask, bitmapinfo *alpha) {
     platformwindowinfo *w = WindowRecord(d);
     if (!w) return ERR_WINDOW;
@@ -557,6 +582,7 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     if (activate) gtk_window_present(window);
     d->window = g;
     NoteWindowBlanker(d, 1);
+    AwaitFrame(d, g);
     return 0;
 }
 

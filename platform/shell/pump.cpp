@@ -43,11 +43,12 @@ bool HasCloseHandler(const displayarrayinfo *d) {
     return d->closehandler != 0;
 }
 
-// What window callbacks left that the next pass must act on without waiting for the throttle: a close or
-// quit request, a quit key, the full-screen toggle. A wait does not block while it is there, and a pass
-// acts on it at once, so that a close or toggle whose events came in one quick burst is neither lost until
-// the next input nor announced before it was applied.
-bool UrgentShellWork() {
+}  // namespace
+
+// A wait does not block while there is such work, and a pass acts on it without waiting for the throttle,
+// so that a close or toggle whose events came in one quick burst is neither lost until the next input nor
+// announced before it was applied.
+bool ShellWorkPending() {
     if (QuitWithoutDisplay) return true;
     for (displayarrayinfo *d = FirstDisplay(); d; d = d->next) {
         const platformwindowinfo *w = WindowRecord(d);
@@ -57,6 +58,8 @@ bool UrgentShellWork() {
     }
     return false;
 }
+
+namespace {
 
 void (*AudioHousekeeping)() = nullptr;
 
@@ -115,7 +118,7 @@ void PrepareEventWait() {
 
 int32_t WaitEvents(vmstateinfo *, int32_t timeout) {
     PrepareEventWait();
-    if (UrgentShellWork()) timeout = 0;
+    if (ShellWorkPending()) timeout = 0;
     const platformopsinfo *ops = ShellPlatform();
     return ops && ops->WaitEvents ? ops->WaitEvents(timeout) : 1;
 }
@@ -130,7 +133,7 @@ int HandleEvents(vmstateinfo *vm, int *code) {
     if (Services && Services->DrawPendingVideoFrames) Services->DrawPendingVideoFrames(vm);
     uint64_t now = Now();
     bool signalled = QuitSignal() != 0;
-    if (!signalled && PumpedOnce && now - LastPumpTime < kThrottleMicros && !UrgentShellWork()) return 0;
+    if (!signalled && PumpedOnce && now - LastPumpTime < kThrottleMicros && !ShellWorkPending()) return 0;
     PumpPlatformEvents();
     int32_t quit = QuitWithoutDisplay || signalled;
     QuitWithoutDisplay = 0;

@@ -58,6 +58,10 @@ void PresentDisplayView(displayarrayinfo *display);
 void SetEventWaitPreparer(void (*prepare)());
 void PrepareEventWait();
 
+// What window callbacks left that the next pass must act on at once: a close or quit request, a quit key,
+// the full-screen toggle. A wait of the back end's own ends for it.
+bool ShellWorkPending();
+
 // A terminal's signal (SIGINT, SIGTERM, SIGHUP) asked the program to end as the window's quit does: the next
 // pump ends it. Only an atomic store, so a signal handler may call it; 0 clears it. QuitSignal: the signal's
 // number, or 0.

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # A display window under a window manager (openbox, which frames it): the border sizes are the frame
-# extents the manager announces, the window snapshot is the frame and its content as the screen shows them,
-# and a script shrinks its window (fixed or sizeable, at start, once framed, after growing) with what it
-# draws afterwards shown. xprop, xwininfo and ImageMagick are the oracles.
+# extents the manager announces, the window snapshot is the frame and its content as the screen shows them
+# (also when both are asked at the script's first line, before the script let any event in), and a script
+# shrinks its window (fixed or sizeable, at start, once framed, after growing) with what it draws
+# afterwards shown. xprop, xwininfo and ImageMagick are the oracles.
 # windowmanager.py QVASM PLAYER
 import os
 import subprocess
@@ -47,13 +48,24 @@ BORDERS = ('        GETGLOBAL 0 "consoleprint"\n        LOADCONST 1 "borders"\n'
            '        CALL 0 6 1\n')
 
 
-def applet(name, flags, early, grow):
+SNAPSHOT = ('        GETGLOBAL 0 "savesnapshot"\n        LOADCONST 1 "window.png"\n        LOADCONST 2 #0\n'
+            '        LOADCONST 3 #1\n        CALL 0 4 1\n')
+# A red box drawn into the display.
+BOX = ('        GETGLOBAL 0 "setfillstyle"\n        LOADCONST 1 #1\n        CALL 0 2 1\n'
+       '        GETGLOBAL 0 "box"\n        LOADCONST 1 #20\n        LOADCONST 2 #20\n'
+       '        LOADCONST 3 #100\n        LOADCONST 4 #60\n        LOADCONST 5 #16711680\n'
+       '        CALL 0 6 1\n')
+
+
+def applet(name, flags, early, grow, first):
     """Shrinks at start (early) or once told, after growing first (grow); prints the border sizes and saves
-    the window snapshot once the frame is there; paints the small display red and says so by a file."""
+    the window snapshot once the frame is there, or with a box drawn first at the script's first line
+    (first), before any event came in; paints the small display red and says so by a file."""
     body = size(*SMALL) + PAINT if early else ''
-    body += waitfile('framed', 'framed') + BORDERS
-    body += ('        GETGLOBAL 0 "savesnapshot"\n        LOADCONST 1 "window.png"\n        LOADCONST 2 #0\n'
-             '        LOADCONST 3 #1\n        CALL 0 4 1\n')
+    if first:
+        body += BOX + BORDERS + SNAPSHOT + waitfile('framed', 'framed')
+    else:
+        body += waitfile('framed', 'framed') + BORDERS + SNAPSHOT
     body += mark('step1') + waitfile('go', 'go')
     if grow:
         body += size(640, 480)
@@ -74,19 +86,20 @@ def all_red(window):
     return pixels and all(pixels[i:i + 3] == b'\xff\x00\x00' for i in range(0, len(pixels), 3))
 
 
-CASES = [  # name, display flags, shrink at start, grow first
-    ('fixed', 0, False, False),
-    ('fixed-at-start', 0, True, False),
-    ('fixed-after-growing', 0, False, True),
-    ('sizeable', 2, False, False),
-    ('sizeable-at-start', 2, True, False),
+CASES = [  # name, display flags, shrink at start, grow first, snapshot at the first line
+    ('fixed', 0, False, False, False),
+    ('fixed-at-start', 0, True, False, False),
+    ('fixed-after-growing', 0, False, True, False),
+    ('sizeable', 2, False, False, False),
+    ('sizeable-at-start', 2, True, False, False),
+    ('first-line', 0, False, False, True),
 ]
 failed = []
-for name, flags, early, grow in CASES:
+for name, flags, early, grow, first in CASES:
     for leftover in ('framed', 'go', 'end', 'step1', 'step2', 'window.png', 'root.png'):
         if os.path.exists(leftover):
             os.remove(leftover)
-    run = start_player(player, applet(name, flags, early, grow))
+    run = start_player(player, applet(name, flags, early, grow, first))
     window = find_window(run, 'Framed')
     if not window:
         stop_with(run, '%s: no window "Framed" came up' % name)

@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+# A new window waits for the window manager's frame before the script goes on, but never without end:
+# without a window manager, and under one that says it tells frames but never frames a window, the
+# script's first line runs and reads border sizes of 0; a quit signal or a close request that comes while
+# the window waits ends the player as it would later (status 128 + 15, or 0).
+# framewait.py QVASM PLAYER
+import ctypes
+import signal
+import subprocess
+import sys
+
+from playerwindow import Player, after_nudge, find_window, player_env, send_message
+
+qvasm, player = sys.argv[1:3]
+
+BORDERS = ('        GETGLOBAL 0 "consoleprint"\n        LOADCONST 1 "borders"\n' +
+           ''.join('        GETGLOBAL %d "getattribute"\n        LOADCONST %d #21\n        LOADCONST %d #1\n'
+                   '        LOADCONST %d #%d\n        CALL %d 4 2\n' % (r, r + 1, r + 2, r + 3, a, r)
+                   for r, a in ((2, 24), (3, 26), (4, 25), (5, 27))) +
+           '        CALL 0 6 1\n')
+
+
+def make_applet():
+    with open('framewait.desc', 'w') as f:
+        f.write('version 8 0\nobjects\n    display 1 title "Waits" x 40 y 60 width 200 height 100 '
+                'color 0x204060\n    end\nend\n')
+    with open('framewait.qvs', 'w') as f:
+        f.write('.source "@framewait.qvs"\n.line 1\n%s.line 2\nagain:  GETGLOBAL 0 "waitevent"\n'
+                '        CALL 0 1 1\n        JMP again\n        RETURN 0 1 0\n' % BORDERS)
+    subprocess.run([qvasm, '-a', 'framewait.desc', '-o', 'framewait.qva', 'framewait.qvs'], check=True)
+
+
+class SilentManager:
+    """Announces a window manager that tells the frames it puts around windows (_NET_SUPPORTING_WM_CHECK,
+    _NET_SUPPORTED with _NET_FRAME_EXTENTS) but manages no window: windows map unframed and untold."""
+
+    def __init__(self):
+        x = self.x = ctypes.CDLL('libX11.so.6')
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+            [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                      ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = x.XOpenDisplay(None)
+        root = x.XDefaultRootWindow(self.display)
+        check = x.XCreateSimpleWindow(self.display, root, -10, -10, 1, 1, 0, 0, 0)
+        atom = lambda name: x.XInternAtom(self.display, name, 0)
+        window, cardinal = atom(b'WINDOW'), atom(b'ATOM')
+        for on in (root, check):
+            value = ctypes.c_ulong(check)
+            x.XChangeProperty(self.display, on, atom(b'_NET_SUPPORTING_WM_CHECK'), window, 32, 0,
+                              ctypes.byref(value), 1)
+        supported = (ctypes.c_ulong * 2)(atom(b'_NET_FRAME_EXTENTS'), atom(b'_NET_SUPPORTING_WM_CHECK'))
+        x.XChangeProperty(self.display, root, atom(b'_NET_SUPPORTED'), cardinal, 32, 0, supported, 2)
+        x.XSync(self.display, 0)
+
+    def stop(self):
+        # The check window goes with the connection, and with it the announcement.
+        self.x.XCloseDisplay(self.display)
+
+
+def close_request(window):
+    after_nudge(window, 0, lambda x, display: send_message(
+        x, display, window, b'WM_PROTOCOLS', x.XInternAtom(display, b'WM_DELETE_WINDOW', 0)))
+
+
+CASES = [  # the manager, what ends the run once the window is up (None: a close after the first line), status
+    ('none', None, 0),
+    ('silent', None, 0),
+    ('silent', 'signal', 128 + signal.SIGTERM),
+    ('silent', 'close', 0),
+]
+make_applet()
+failed = []
+for manager, ending, status in CASES:
+    what = '%s manager, %s' % (manager, ending or 'the first line')
+    announcer = SilentManager() if manager == 'silent' else None
+    try:
+        run = Player([player, '-quiet', 'framewait.qva'], env=player_env())
+        window = find_window(run, 'Waits')
+        if not window:
+            out, _ = run.kill()
+            failed.append('%s: no window came up; output %r' % (what, out))
+            continue
+        if ending == 'signal':
+            run.run.send_signal(signal.SIGTERM)
+        elif ending == 'close':
+            close_request(window)
+        else:
+            if not run.wait_output('borders'):
+                failed.append('%s: the first line did not run' % what)
+            close_request(window)
+        out, ended = run.finish(180)
+    finally:
+        if announcer:
+            announcer.stop()
+    if not ended:
+        failed.append('%s: the player is still running' % what)
+    elif run.run.returncode != status:
+        failed.append('%s: status %d, not %d' % (what, run.run.returncode, status))
+    if not ending and 'borders 0 0 0 0' not in out:
+        failed.append('%s: the first line read %r' % (what, out))
+if failed:
+    print('\n'.join(failed))
+    sys.exit(1)
+print('a window waits for its frame a while only, and a quit during the wait ends the player')
