@@ -8,16 +8,13 @@ import ctypes
 import signal
 import subprocess
 import sys
+import time
 
-from playerwindow import Player, after_nudge, find_window, player_env, send_message
+from playerwindow import Player, after_nudge, find_window, player_env, print_attributes, send_message
 
 qvasm, player = sys.argv[1:3]
 
-BORDERS = ('        GETGLOBAL 0 "consoleprint"\n        LOADCONST 1 "borders"\n' +
-           ''.join('        GETGLOBAL %d "getattribute"\n        LOADCONST %d #21\n        LOADCONST %d #1\n'
-                   '        LOADCONST %d #%d\n        CALL %d 4 2\n' % (r, r + 1, r + 2, r + 3, a, r)
-                   for r, a in ((2, 24), (3, 26), (4, 25), (5, 27))) +
-           '        CALL 0 6 1\n')
+BORDERS = print_attributes('borders', (24, 26, 25, 27))
 
 
 def make_applet():
@@ -49,7 +46,14 @@ class SilentManager:
                                       ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # A connection the server turns away is tried again for a while, then ends the test with a message.
+        deadline = time.monotonic() + 60
         self.display = x.XOpenDisplay(None)
+        while not self.display and time.monotonic() < deadline:
+            time.sleep(0.1)
+            self.display = x.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError('no connection to the X server')
         root = x.XDefaultRootWindow(self.display)
         check = x.XCreateSimpleWindow(self.display, root, -10, -10, 1, 1, 0, 0, 0)
         atom = lambda name: x.XInternAtom(self.display, name, 0)

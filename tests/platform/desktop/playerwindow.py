@@ -15,6 +15,23 @@ import tty
 DEADLINE = 300
 
 
+def call(function, *args):
+    """Assembler text that calls the script command function with numbers and texts."""
+    code = '        GETGLOBAL 0 "%s"\n' % function
+    for i, a in enumerate(args):
+        code += '        LOADCONST %d %s\n' % (i + 1, '"%s"' % a if isinstance(a, str) else '#%d' % a)
+    return code + '        CALL 0 %d 1\n' % (len(args) + 1)
+
+
+def print_attributes(label, attributes):
+    """Assembler text that prints label and the current display's attributes of those numbers."""
+    return ('        GETGLOBAL 0 "consoleprint"\n        LOADCONST 1 "%s"\n' % label +
+            ''.join('        GETGLOBAL %d "getattribute"\n        LOADCONST %d #21\n        LOADCONST %d #1\n'
+                    '        LOADCONST %d #%d\n        CALL %d 4 2\n' % (r, r + 1, r + 2, r + 3, a, r)
+                    for r, a in enumerate(attributes, 2)) +
+            '        CALL 0 %d 1\n' % (len(attributes) + 2))
+
+
 def player_env():
     """The environment with the back end left to the player: an X display is at hand."""
     return {k: v for k, v in os.environ.items() if k not in ('QV_PLATFORM', 'QV_INPUT_SCRIPT')}

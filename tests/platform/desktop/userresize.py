@@ -17,20 +17,13 @@ import time
 
 from PIL import Image
 
-from playerwindow import client_geometry, find_window, frame_extents, gtk_complaints, start_player, \
+from playerwindow import call, client_geometry, find_window, gtk_complaints, print_attributes, start_player, \
     stop_with, wait_for_end
 
 qvasm, player = sys.argv[1:3]
 PICTURE = (640, 480)
 SCREEN = (1280, 800)
 BOXES = {(255, 0, 0): (0, 0, 320, 240), (0, 255, 0): (600, 400, 40, 80)}
-
-
-def call(function, *args):
-    code = '        GETGLOBAL 0 "%s"\n' % function
-    for i, a in enumerate(args):
-        code += '        LOADCONST %d %s\n' % (i + 1, '"%s"' % a if isinstance(a, str) else '#%d' % a)
-    return code + '        CALL 0 %d 1\n' % (len(args) + 1)
 
 
 def attributes(pairs):
@@ -48,11 +41,7 @@ def on_file(name, code):
 
 
 # The raw size and the scale size, as the script reads them.
-SIZES = ('        GETGLOBAL 0 "consoleprint"\n        LOADCONST 1 "sizes"\n' +
-         ''.join('        GETGLOBAL %d "getattribute"\n        LOADCONST %d #21\n        LOADCONST %d #1\n'
-                 '        LOADCONST %d #%d\n        CALL %d 4 2\n' % (r, r + 1, r + 2, r + 3, a, r)
-                 for r, a in ((2, 67), (3, 68), (4, 44), (5, 45))) +
-         '        CALL 0 6 1\n')
+SIZES = print_attributes('sizes', (67, 68, 44, 45))
 
 
 def applet(name, mode, keep):

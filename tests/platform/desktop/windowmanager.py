@@ -12,8 +12,8 @@ import time
 
 from PIL import Image, ImageChops
 
-from playerwindow import DEADLINE, client_geometry, find_window, frame_extents, gtk_complaints, start_player, \
-    stop_with, wait_for_end, wait_for_file, window_pixels
+from playerwindow import DEADLINE, client_geometry, find_window, frame_extents, gtk_complaints, print_attributes, \
+    start_player, stop_with, wait_for_end, wait_for_file, window_pixels
 
 qvasm, player = sys.argv[1:3]
 SMALL = (160, 120)
@@ -41,11 +41,7 @@ PAINT = ('        GETGLOBAL 0 "setfillstyle"\n        LOADCONST 1 #1\n        CA
          '        GETGLOBAL 0 "box"\n        LOADCONST 1 #0\n        LOADCONST 2 #0\n'
          '        LOADCONST 3 #%d\n        LOADCONST 4 #%d\n        LOADCONST 5 #16711680\n'
          '        CALL 0 6 1\n' % SMALL)
-BORDERS = ('        GETGLOBAL 0 "consoleprint"\n        LOADCONST 1 "borders"\n' +
-           ''.join('        GETGLOBAL %d "getattribute"\n        LOADCONST %d #21\n        LOADCONST %d #1\n'
-                   '        LOADCONST %d #%d\n        CALL %d 4 2\n' % (r, r + 1, r + 2, r + 3, a, r)
-                   for r, a in ((2, 24), (3, 26), (4, 25), (5, 27))) +
-           '        CALL 0 6 1\n')
+BORDERS = print_attributes('borders', (24, 26, 25, 27))
 
 
 SNAPSHOT = ('        GETGLOBAL 0 "savesnapshot"\n        LOADCONST 1 "window.png"\n        LOADCONST 2 #0\n'
