@@ -10,7 +10,7 @@ import subprocess
 import sys
 import time
 
-from playerwindow import Player, after_nudge, find_window, player_env, print_attributes, send_message
+from playerwindow import Player, close_request, find_window, player_env, print_attributes
 
 qvasm, player = sys.argv[1:3]
 
@@ -69,11 +69,6 @@ class SilentManager:
     def stop(self):
         # The check window goes with the connection, and with it the announcement.
         self.x.XCloseDisplay(self.display)
-
-
-def close_request(window):
-    after_nudge(window, 0, lambda x, display: send_message(
-        x, display, window, b'WM_PROTOCOLS', x.XInternAtom(display, b'WM_DELETE_WINDOW', 0)))
 
 
 CASES = [  # the manager, what ends the run once the window is up (None: a close after the first line), status

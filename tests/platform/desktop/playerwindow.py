@@ -15,14 +15,6 @@ import tty
 DEADLINE = 300
 
 
-def call(function, *args):
-    """Assembler text that calls the script command function with numbers and texts."""
-    code = '        GETGLOBAL 0 "%s"\n' % function
-    for i, a in enumerate(args):
-        code += '        LOADCONST %d %s\n' % (i + 1, '"%s"' % a if isinstance(a, str) else '#%d' % a)
-    return code + '        CALL 0 %d 1\n' % (len(args) + 1)
-
-
 def print_attributes(label, attributes):
     """Assembler text that prints label and the current display's attributes of those numbers."""
     return ('        GETGLOBAL 0 "consoleprint"\n        LOADCONST 1 "%s"\n' % label +

@@ -17,8 +17,8 @@ import time
 
 from PIL import Image
 
-from playerwindow import call, client_geometry, find_window, gtk_complaints, print_attributes, start_player, \
-    stop_with, wait_for_end
+from playerwindow import client_geometry, find_window, gtk_complaints, print_attributes, script_call, \
+    start_player, stop_with, wait_for_end
 
 qvasm, player = sys.argv[1:3]
 PICTURE = (640, 480)
@@ -36,7 +36,7 @@ def on_file(name, code):
     """Runs code and deletes the file name when it exists, then goes back to the loop."""
     return ('        GETGLOBAL 0 "exists"\n        LOADCONST 1 "%s"\n        CALL 0 2 2\n'
             '        EQ 0 0 #0\n        JMP %s\n' % (name, name) +
-            '        JMP not%s\n%s:\n' % (name, name) + code + call('deletefile', name) +
+            '        JMP not%s\n%s:\n' % (name, name) + code + script_call('deletefile', '"%s"' % name) +
             '        JMP loop\nnot%s:\n' % name)
 
 
@@ -49,9 +49,10 @@ def applet(name, mode, keep):
     "query", asks for 900 x 600 for the file "program" and ends for the file "end"."""
     body = attributes([('scalemode', mode), ('scalewidth', 960), ('scaleheight', 720),
                        ('keepproportions', keep)])
-    body += call('setfillstyle', 1)
-    body += ''.join(call('box', *box, (r << 16) | (g << 8) | b) for (r, g, b), box in BOXES.items())
-    body += 'loop:\n' + call('wait', 1)
+    body += script_call('setfillstyle', '#1')
+    body += ''.join(script_call('box', *('#%d' % v for v in box + ((r << 16) | (g << 8) | b,)))
+                    for (r, g, b), box in BOXES.items())
+    body += 'loop:\n' + script_call('wait', '#1')
     body += on_file('end', '        RETURN 0 1 0\n')
     body += on_file('query', SIZES)
     body += on_file('program', attributes([('scalewidth', 900), ('scaleheight', 600)]))
