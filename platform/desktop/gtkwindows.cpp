@@ -54,8 +54,9 @@ struct gtkwindowinfo {
     // apart, and late, and a window manager that is still framing a new window reports its old geometry
     // (prior*) a few times first. The answer ends the wait: the asked size, wherever the manager put the
     // frame (it keeps windows on the screen), or for a move alone the asked place. Events of the old
-    // geometry are passed over; any other ends the wait once three came and the request is older than
-    // askuntil (monotonic microseconds), and is then the window system's own.
+    // geometry are passed over until the request is older than askuntil (monotonic microseconds); any
+    // other ends the wait once three came and the request is that old, and is then the window system's
+    // own (a manager that refused the request, or the user).
     int32_t askpending;
     int64_t askuntil;
     int32_t priorx, priory, priorwidth, priorheight;
@@ -263,9 +264,10 @@ bool AwaitingAnswer(displayarrayinfo *d, gtkwindowinfo *g, const windowgeometryi
         }
         return true;
     }
-    if (wassized && (resizing || wasplaced)) return true;
+    bool early = g_get_monotonic_time() < g->askuntil;
+    if (wassized && (resizing || wasplaced) && early) return true;
     if (--g->askpending > 0) return true;
-    if (g_get_monotonic_time() < g->askuntil) {
+    if (early) {
         g->askpending = 1;
         return true;
     }
