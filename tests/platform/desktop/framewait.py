@@ -6,25 +6,14 @@
 # framewait.py QVASM PLAYER
 import ctypes
 import signal
-import subprocess
 import sys
 import time
 
-from playerwindow import Player, close_request, find_window, player_env, print_attributes
+from playerwindow import Player, assemble, close_request, find_window, player_env, print_attributes
 
 qvasm, player = sys.argv[1:3]
 
 BORDERS = print_attributes('borders', (24, 26, 25, 27))
-
-
-def make_applet():
-    with open('framewait.desc', 'w') as f:
-        f.write('version 8 0\nobjects\n    display 1 title "Waits" x 40 y 60 width 200 height 100 '
-                'color 0x204060\n    end\nend\n')
-    with open('framewait.qvs', 'w') as f:
-        f.write('.source "@framewait.qvs"\n.line 1\n%s.line 2\nagain:  GETGLOBAL 0 "waitevent"\n'
-                '        CALL 0 1 1\n        JMP again\n        RETURN 0 1 0\n' % BORDERS)
-    subprocess.run([qvasm, '-a', 'framewait.desc', '-o', 'framewait.qva', 'framewait.qvs'], check=True)
 
 
 class SilentManager:
@@ -77,13 +66,16 @@ CASES = [  # the manager, what ends the run once the window is up (None: a close
     ('silent', 'signal', 128 + signal.SIGTERM),
     ('silent', 'close', 0),
 ]
-make_applet()
+# The border sizes on the first line, then a wait for events without end.
+WAIT = '.line 2\nagain:  GETGLOBAL 0 "waitevent"\n        CALL 0 1 1\n        JMP again\n'
+applet = assemble(qvasm, 'framewait', 'title "Waits" x 40 y 60 width 200 height 100 color 0x204060',
+                  BORDERS + WAIT)
 failed = []
 for manager, ending, status in CASES:
     what = '%s manager, %s' % (manager, ending or 'the first line')
     announcer = SilentManager() if manager == 'silent' else None
     try:
-        run = Player([player, '-quiet', 'framewait.qva'], env=player_env())
+        run = Player([player, '-quiet', applet], env=player_env())
         window = find_window(run, 'Waits')
         if not window:
             out, _ = run.kill()

@@ -15,6 +15,17 @@ import tty
 DEADLINE = 300
 
 
+def assemble(qvasm, name, display, body):
+    """Makes the applet name.qva with one display (the words of its declaration after its number) whose
+    main chunk is body, from its first source line on."""
+    with open(name + '.desc', 'w') as f:
+        f.write('version 8 0\nobjects\n    display 1 %s\n    end\nend\n' % display)
+    with open(name + '.qvs', 'w') as f:
+        f.write('.source "@%s.qvs"\n.line 1\n%s        RETURN 0 1 0\n' % (name, body))
+    subprocess.run([qvasm, '-a', name + '.desc', '-o', name + '.qva', name + '.qvs'], check=True)
+    return name + '.qva'
+
+
 def print_attributes(label, attributes):
     """Assembler text that prints label and the current display's attributes of those numbers."""
     return ('        GETGLOBAL 0 "consoleprint"\n        LOADCONST 1 "%s"\n' % label +

@@ -17,8 +17,8 @@ import time
 
 from PIL import Image
 
-from playerwindow import client_geometry, find_window, gtk_complaints, print_attributes, script_call, \
-    start_player, stop_with, wait_for_end
+from playerwindow import assemble, client_geometry, find_window, gtk_complaints, print_attributes, \
+    script_call, start_player, stop_with, wait_for_end
 
 qvasm, player = sys.argv[1:3]
 PICTURE = (640, 480)
@@ -58,13 +58,7 @@ def applet(name, mode, keep):
     body += on_file('program', attributes([('scalewidth', 900), ('scaleheight', 600)]))
     body += '        JMP loop\n'
     # No position: the display opens centred, and the window at its new size no longer fits there.
-    with open(name + '.desc', 'w') as f:
-        f.write('version 8 0\nobjects\n    display 1 title "Resized" width %d height %d flags 2 '
-                'color 0x000000\n    end\nend\n' % PICTURE)
-    with open(name + '.qvs', 'w') as f:
-        f.write('.source "@%s.qvs"\n.line 1\n%s        RETURN 0 1 0\n' % (name, body))
-    subprocess.run([qvasm, '-a', name + '.desc', '-o', name + '.qva', name + '.qvs'], check=True)
-    return name + '.qva'
+    return assemble(qvasm, name, 'title "Resized" width %d height %d flags 2 color 0x000000' % PICTURE, body)
 
 
 def fit(width, height, keep):

@@ -12,8 +12,8 @@ import time
 
 from PIL import Image, ImageChops
 
-from playerwindow import DEADLINE, client_geometry, find_window, frame_extents, gtk_complaints, print_attributes, \
-    start_player, stop_with, wait_for_end, wait_for_file, window_pixels
+from playerwindow import DEADLINE, assemble, client_geometry, find_window, frame_extents, gtk_complaints, \
+    print_attributes, start_player, stop_with, wait_for_end, wait_for_file, window_pixels
 
 qvasm, player = sys.argv[1:3]
 SMALL = (160, 120)
@@ -68,13 +68,8 @@ def applet(name, flags, early, grow, first):
     if not early:
         body += size(*SMALL) + PAINT
     body += mark('step2') + waitfile('end', 'end')
-    with open(name + '.desc', 'w') as f:
-        f.write('version 8 0\nobjects\n    display 1 title "Framed" x 40 y 60 width 320 height 240 flags %d '
-                'color 0x204060\n    end\nend\n' % flags)
-    with open(name + '.qvs', 'w') as f:
-        f.write('.source "@%s.qvs"\n.line 1\n%s        RETURN 0 1 0\n' % (name, body))
-    subprocess.run([qvasm, '-a', name + '.desc', '-o', name + '.qva', name + '.qvs'], check=True)
-    return name + '.qva'
+    display = 'title "Framed" x 40 y 60 width 320 height 240 flags %d color 0x204060' % flags
+    return assemble(qvasm, name, display, body)
 
 
 def all_red(window):
