@@ -353,6 +353,76 @@ TEST_F(TextLibrary, TurnedTextObjectsAreBlackWhereNoTextReaches) {
     EXPECT_EQ(u.dirty, 0) << "of " << u.uncovered << " uncovered pixels";
 }
 
+// The bitmap font and a scalable one, each with the size its objects are made in.
+const std::pair<const char *, int> kObjectFonts[] = {{":::default_bitmap", 8}, {":::default_sans", 20}};
+
+textobjectinfo *TextObject(vmstateinfo *vm, int32_t number) {
+    const qvidinfo id{number, nullptr};
+    textobjectinfo *object = nullptr;
+    EXPECT_EQ(FindTextObject(vm, &id, &object, 0), 0);
+    return object;
+}
+
+// The size of the box its ink covers.
+std::pair<int32_t, int32_t> InkSize(const textobjectinfo *object) {
+    const std::vector<uint8_t> cover = object->alpha ? ReadAlpha(object->alpha) : ReadMask(object->mask);
+    int32_t x1 = INT32_MAX, y1 = INT32_MAX, x2 = -1, y2 = -1;
+    for (int32_t y = 0; y < object->height; y++)
+        for (int32_t x = 0; x < object->width; x++)
+            if (cover[size_t(y) * object->width + x])
+                x1 = std::min(x1, x), x2 = std::max(x2, x), y1 = std::min(y1, y), y2 = std::max(y2, y);
+    return {x2 - x1 + 1, y2 - y1 + 1};
+}
+
+// Turned by 90 degrees, a text object's picture and its ink swap their sides, in a bitmap font as in a
+// scalable one, scaled or not, and a wrapped text keeps its lines; 45 degrees give the turned box.
+TEST_F(TextLibrary, TurningATextObjectTurnsItsPictureInEveryFont) {
+    for (const auto &[font, size] : kObjectFonts) {
+        SCOPED_TRACE(font);
+        ASSERT_EQ(Call("SetFont", {font, size}), 0);
+        ASSERT_EQ(Call("CreateTextObject", {1, "abcde"}), 0);
+        const int32_t w = TextObject(vm, 1)->width, h = TextObject(vm, 1)->height;
+        const struct {
+            const char *what;
+            std::vector<value> options;  // of CreateTextObject
+            const char *scale;           // ScaleTextObject's width and height first, or none
+            double angle;
+        } cases[] = {
+            {"90 degrees", {}, nullptr, 90},
+            {"45 degrees", {}, nullptr, 45},
+            {"200% then 90 degrees", {}, "200%", 90},
+            {"three wrapped lines, 90 degrees", {value::Table({{"wordwrap", w + 4}})}, nullptr, 90},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<value> args{2, c.options.empty() ? "abcde" : "abcde abcde abcde"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            ASSERT_EQ(Call("CreateTextObject", args), 0);
+            if (c.scale) {
+                ASSERT_EQ(Call("ScaleTextObject", {2, c.scale, c.scale}), 0);
+            }
+            const textobjectinfo *before = TextObject(vm, 2);
+            const int32_t bw = before->width, bh = before->height;
+            const auto [iw, ih] = InkSize(before);
+            ASSERT_EQ(Call("RotateTextObject", {2, c.angle}), 0);
+            const textobjectinfo *turned = TextObject(vm, 2);
+            if (c.angle == 90) {
+                EXPECT_NEAR(turned->width, bh, 1);
+                EXPECT_NEAR(turned->height, bw, 1);
+                const auto [tw, th] = InkSize(turned);
+                EXPECT_NEAR(tw, ih, 1);
+                EXPECT_NEAR(th, iw, 1);
+            } else {
+                EXPECT_NEAR(turned->width, (bw + bh) / std::sqrt(2.0), 2);
+                EXPECT_NEAR(turned->height, (bw + bh) / std::sqrt(2.0), 2);
+            }
+            if (c.options.size()) {
+                EXPECT_GT(bh, 2 * h);  // three lines, each about as high as the one of "abcde"
+            }
+        }
+    }
+}
+
 // ---- The line editor ----
 
 constexpr uint32_t kReturn = 0xFF0D, kLeft = 0xFF51, kRight = 0xFF53, kBackSpace = 0xFF08, kTab = 0xFF09;
