@@ -423,6 +423,73 @@ TEST_F(TextLibrary, TurningATextObjectTurnsItsPictureInEveryFont) {
     }
 }
 
+// With layers off a transformed text object is drawn as its own picture, once; display options that
+// change its matrix draw it as the object made with that matrix would be.
+TEST_F(TextLibrary, ShownWithLayersOffATransformedTextObjectIsItsOwnPicture) {
+    for (const auto &[font, size] : kObjectFonts) {
+        SCOPED_TRACE(font);
+        ASSERT_EQ(Call("SetFont", {font, size}), 0);
+        // A change of a text object: turned by an angle, or scaled to a percentage.
+        struct change {
+            double angle;
+            const char *scale;
+        };
+        auto apply = [&](int32_t n, change c) {
+            if (c.angle) {
+                ASSERT_EQ(Call("RotateTextObject", {n, c.angle}), 0);
+            }
+            if (c.scale) {
+                ASSERT_EQ(Call("ScaleTextObject", {n, c.scale, c.scale}), 0);
+            }
+        };
+        const struct {
+            const char *what;
+            change made;
+            std::vector<value> options;  // of DisplayTextObject
+            change expected;             // the object whose picture must be seen
+        } cases[] = {
+            {"turned by 45 degrees", {45, nullptr}, {}, {45, nullptr}},
+            {"scaled to 200%", {0, "200%"}, {}, {0, "200%"}},
+            {"turned by 45 degrees, shown turned by 90",
+             {45, nullptr},
+             {value::Table({{"rotate", 90}})},
+             {90, nullptr}},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            for (int32_t n : {1, 2})
+                ASSERT_EQ(Call("CreateTextObject", {n, "abc"}), 0);
+            apply(1, c.made);
+            apply(2, c.expected);
+            FillBitMapRect(display->displaybitmap, 0, 0, kW, kH, 0);
+            std::vector<value> args{1, 10, 10};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            ASSERT_EQ(Call("DisplayTextObject", args), 0);
+            const textobjectinfo *expected = TextObject(vm, 2);
+            const pictureinfo p = ReadTriple(expected->bitmap, expected->mask, expected->alpha);
+            const int32_t px = 10 + expected->xoffset, py = 10 + expected->yoffset;
+            const std::vector<uint32_t> shown = ReadPixels(display->displaybitmap);
+            int32_t wrong = 0, lit = 0;
+            for (int32_t y = 0; y < kH; y++)
+                for (int32_t x = 0; x < kW; x++) {
+                    const int32_t i = x - px, j = y - py;
+                    const bool inside = i >= 0 && j >= 0 && i < p.width && j < p.height;
+                    const size_t k = inside ? size_t(j) * p.width + i : 0;
+                    const int cover = !inside          ? 0
+                                      : p.alpha.size() ? p.alpha[k]
+                                      : p.mask.size()  ? p.mask[k] * 255
+                                                       : 255;
+                    if (cover != 0 && cover != 255) continue;
+                    const uint32_t want = cover ? p.pixels[k] & 0xFFFFFF : 0;
+                    lit += want != 0;
+                    wrong += (shown[size_t(y) * kW + x] & 0xFFFFFF) != want;
+                }
+            EXPECT_GT(lit, 10);
+            EXPECT_EQ(wrong, 0) << "of " << lit << " lit pixels";
+        }
+    }
+}
+
 // ---- The line editor ----
 
 constexpr uint32_t kReturn = 0xFF0D, kLeft = 0xFF51, kRight = 0xFF53, kBackSpace = 0xFF08, kTab = 0xFF09;
