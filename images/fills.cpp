@@ -102,7 +102,10 @@ int32_t ReadGradientColors(vmstateinfo *vm, int32_t t, qvgradientinfo *g, const 
     }
     stackscope scope(vm);
     if (!PushTableField(vm, t, colorskey)) return 0;
-    if (GetValueType(vm, -1) != VT_TABLE) RaiseErrorAlways(vm, ERR_TABEXPECTED);
+    if (GetValueType(vm, -1) != VT_TABLE) {
+        SetErrorNumber(t);  // the options table's argument
+        RaiseErrorAlways(vm, ERR_TABEXPECTED);
+    }
     if (int32_t error = ReadColorPairs(vm, colorskey, g)) return error;
     if (found && g->numcolors) *found = 1;
     return 0;

@@ -250,8 +250,11 @@ int32_t RenderVectorBrushItems(vectorbrushiteminfo *items, const double matrix[4
 
 int32_t ReadVectorBrushItems(vmstateinfo *vm, int t, vectorbrushiteminfo **items) {
     *items = nullptr;
-    if (GetValueType(vm, t) != VT_TABLE) return ERR_TABEXPECTED;
     t = AbsoluteIndex(vm, t);
+    if (GetValueType(vm, t) != VT_TABLE) {
+        SetErrorNumber(t);
+        return ERR_TABEXPECTED;
+    }
     // Owns what is read so far, also when a field's reader raises its error.
     struct itemlist {
         vectorbrushiteminfo *head = nullptr;

@@ -72,7 +72,10 @@ int32_t OpenFontArgs(vmstateinfo *vm, int n, fontinfo **font) {
     const int32_t size = CheckIntegerArg(vm, n + 1);
     int32_t engine = 0, cache = 1, usepoints = 0;
     if (GetStackTop(vm) >= n + 2) {
-        if (GetValueType(vm, n + 2) != VT_TABLE) return ERR_TABEXPECTED;
+        if (GetValueType(vm, n + 2) != VT_TABLE) {
+            SetErrorNumber(n + 2);
+            return ERR_TABEXPECTED;
+        }
         GetTableFieldInt(vm, n + 2, "engine", &engine, nullptr);
         GetTableFieldInt(vm, n + 2, "cache", &cache, nullptr);
         GetTableFieldInt(vm, n + 2, "usepoints", &usepoints, nullptr);
@@ -295,7 +298,10 @@ int32_t ReadTextOptions(vmstateinfo *vm, int n, textiteminfo *item, bool wraptab
         GetTableFieldColor(vm, n, "color", &colour, &found);
         if (found) item->style.colour = uint32_t(colour);
         if (wraptable && PushTableField(vm, n, "wordwraptable")) {
-            if (GetValueType(vm, -1) != VT_TABLE) return ERR_TABEXPECTED;
+            if (GetValueType(vm, -1) != VT_TABLE) {
+                SetErrorNumber(n);  // the options table's argument
+                return ERR_TABEXPECTED;
+            }
             const int t = GetStackTop(vm);
             int32_t count = 0;
             for (;; count++) {

@@ -294,7 +294,21 @@ int32_t DisplayTextObjectAt(vmstateinfo *vm, int32_t position, const qvidinfo *i
     bitmapinfo *b = object->bitmap, *m = object->mask, *a = object->alpha;
     bitmapinfo *cb = nullptr, *cm = nullptr, *ca = nullptr;
     int32_t w = object->width, h = object->height, px = lx, py = ly;
-    if (!identity) {
+    // The object's bitmaps already carry its own transform: they are drawn as they are. Options that change
+    // the matrix of a transformed object draw its text anew at theirs, as its layer would.
+    const transformmatrixinfo &own = object->transform.matrix;
+    const bool asmade = std::equal(own.m, own.m + 4, local.matrix.m);
+    if (!asmade && !IsIdentityMatrix(&own)) {
+        textiteminfo text = object->text->item;
+        text.x = text.y = 0;
+        textoutputinfo out{};
+        if (int32_t error = RenderText(vm, nullptr, nullptr, &text, TEXTKIND_OBJECT, object->text->raw,
+                                       identity ? nullptr : &local, nullptr, 0, &out))
+            return error;
+        b = cb = out.bitmap, m = cm = out.mask, a = ca = out.alpha;
+        w = out.width, h = out.height;
+        px = x + (identity ? out.xoffset : 0), py = y + (identity ? out.yoffset : 0);
+    } else if (!asmade && !identity) {
         if (int32_t error = TransformBitmaps(0, nullptr, b, m, a, 0, 0, lx, ly, w, h, 0, 0, &local,
                                              local.smoothscale, display, &cb, &cm, &ca, &px, &py, &w, &h))
             return error;

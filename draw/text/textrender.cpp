@@ -301,22 +301,26 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
     if (!identity && font->scalable && (!layerson || layeritem)) {
         const double *m = T->matrix.m;
         bool diagonal = m[1] == 0 && m[2] == 0;
+        // What the margins, wrap width, tab stops and effect sizes are scaled by.
+        double f = std::fabs(m[0]);
         if (T->explicitflag && !diagonal) {
             // An explicit shear or turn leaves the glyphs unscaled.
         } else if (diagonal && m[0] >= 0 && m[3] >= 0) {
             sx = m[0];
             sy = m[3];
             remaining = nullptr;
-        } else {
-            sx = std::fabs(diagonal ? m[0] : T->scalex);
-            sy = std::fabs(diagonal ? m[3] : T->scaley);
-            double fx = diagonal ? m[0] : T->scalex, fy = diagonal ? m[3] : T->scaley;
+        } else if (double cx = std::hypot(m[0], m[1]), cy = std::hypot(m[2], m[3]);
+                   cx > 0 && cy > 0 && std::isfinite(cx) && std::isfinite(cy)) {
+            // The glyphs are drawn at the lengths of the matrix's columns and the picture is then mirrored
+            // and turned by what is left. The matrix itself is read, not the transform's scale and rotate
+            // fields: a text object's own transform and a target size in the options set only the matrix.
+            sx = cx, sy = cy;
+            f = cx;  // the glyphs' scale: a turn must not narrow the wrap width
             rest = *T;
-            MakeTransformMatrix(&rest.matrix, 0, 0, 0, 0, fx < 0 ? -1 : 1, fy < 0 ? -1 : 1, T->rotate);
+            rest.matrix = {{m[0] / cx, m[1] / cx, m[2] / cy, m[3] / cy}};
             remaining = &rest;
         }
         SetFontScale(font, sx, sy);
-        double f = std::fabs(m[0]);
         work.leftmargin = RoundScaled(work.leftmargin, f);
         work.wrapwidth = RoundScaled(work.wrapwidth, f);
         if (flags & RENDERTEXT_SCALECURSOR) {

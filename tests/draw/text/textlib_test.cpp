@@ -353,6 +353,143 @@ TEST_F(TextLibrary, TurnedTextObjectsAreBlackWhereNoTextReaches) {
     EXPECT_EQ(u.dirty, 0) << "of " << u.uncovered << " uncovered pixels";
 }
 
+// The bitmap font and a scalable one, each with the size its objects are made in.
+const std::pair<const char *, int> kObjectFonts[] = {{":::default_bitmap", 8}, {":::default_sans", 20}};
+
+textobjectinfo *TextObject(vmstateinfo *vm, int32_t number) {
+    const qvidinfo id{number, nullptr};
+    textobjectinfo *object = nullptr;
+    EXPECT_EQ(FindTextObject(vm, &id, &object, 0), 0);
+    return object;
+}
+
+// The size of the box its ink covers.
+std::pair<int32_t, int32_t> InkSize(const textobjectinfo *object) {
+    const std::vector<uint8_t> cover = object->alpha ? ReadAlpha(object->alpha) : ReadMask(object->mask);
+    int32_t x1 = INT32_MAX, y1 = INT32_MAX, x2 = -1, y2 = -1;
+    for (int32_t y = 0; y < object->height; y++)
+        for (int32_t x = 0; x < object->width; x++)
+            if (cover[size_t(y) * object->width + x])
+                x1 = std::min(x1, x), x2 = std::max(x2, x), y1 = std::min(y1, y), y2 = std::max(y2, y);
+    return {x2 - x1 + 1, y2 - y1 + 1};
+}
+
+// Turned by 90 degrees, a text object's picture and its ink swap their sides, in a bitmap font as in a
+// scalable one, scaled or not, and a wrapped text keeps its lines; 45 degrees give the turned box.
+TEST_F(TextLibrary, TurningATextObjectTurnsItsPictureInEveryFont) {
+    for (const auto &[font, size] : kObjectFonts) {
+        SCOPED_TRACE(font);
+        ASSERT_EQ(Call("SetFont", {font, size}), 0);
+        ASSERT_EQ(Call("CreateTextObject", {1, "abcde"}), 0);
+        const int32_t w = TextObject(vm, 1)->width, h = TextObject(vm, 1)->height;
+        const struct {
+            const char *what;
+            std::vector<value> options;  // of CreateTextObject
+            const char *scale;           // ScaleTextObject's width and height first, or none
+            double angle;
+        } cases[] = {
+            {"90 degrees", {}, nullptr, 90},
+            {"45 degrees", {}, nullptr, 45},
+            {"200% then 90 degrees", {}, "200%", 90},
+            {"three wrapped lines, 90 degrees", {value::Table({{"wordwrap", w + 4}})}, nullptr, 90},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<value> args{2, c.options.empty() ? "abcde" : "abcde abcde abcde"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            ASSERT_EQ(Call("CreateTextObject", args), 0);
+            if (c.scale) {
+                ASSERT_EQ(Call("ScaleTextObject", {2, c.scale, c.scale}), 0);
+            }
+            const textobjectinfo *before = TextObject(vm, 2);
+            const int32_t bw = before->width, bh = before->height;
+            const auto [iw, ih] = InkSize(before);
+            ASSERT_EQ(Call("RotateTextObject", {2, c.angle}), 0);
+            const textobjectinfo *turned = TextObject(vm, 2);
+            if (c.angle == 90) {
+                EXPECT_NEAR(turned->width, bh, 1);
+                EXPECT_NEAR(turned->height, bw, 1);
+                const auto [tw, th] = InkSize(turned);
+                EXPECT_NEAR(tw, ih, 1);
+                EXPECT_NEAR(th, iw, 1);
+            } else {
+                EXPECT_NEAR(turned->width, (bw + bh) / std::sqrt(2.0), 2);
+                EXPECT_NEAR(turned->height, (bw + bh) / std::sqrt(2.0), 2);
+            }
+            if (c.options.size()) {
+                EXPECT_GT(bh, 2 * h);  // three lines, each about as high as the one of "abcde"
+            }
+        }
+    }
+}
+
+// With layers off a transformed text object is drawn as its own picture, once; display options that
+// change its matrix draw it as the object made with that matrix would be.
+TEST_F(TextLibrary, ShownWithLayersOffATransformedTextObjectIsItsOwnPicture) {
+    for (const auto &[font, size] : kObjectFonts) {
+        SCOPED_TRACE(font);
+        ASSERT_EQ(Call("SetFont", {font, size}), 0);
+        // A change of a text object: turned by an angle, or scaled to a percentage.
+        struct change {
+            double angle;
+            const char *scale;
+        };
+        auto apply = [&](int32_t n, change c) {
+            if (c.angle) {
+                ASSERT_EQ(Call("RotateTextObject", {n, c.angle}), 0);
+            }
+            if (c.scale) {
+                ASSERT_EQ(Call("ScaleTextObject", {n, c.scale, c.scale}), 0);
+            }
+        };
+        const struct {
+            const char *what;
+            change made;
+            std::vector<value> options;  // of DisplayTextObject
+            change expected;             // the object whose picture must be seen
+        } cases[] = {
+            {"turned by 45 degrees", {45, nullptr}, {}, {45, nullptr}},
+            {"scaled to 200%", {0, "200%"}, {}, {0, "200%"}},
+            {"turned by 45 degrees, shown turned by 90",
+             {45, nullptr},
+             {value::Table({{"rotate", 90}})},
+             {90, nullptr}},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            for (int32_t n : {1, 2})
+                ASSERT_EQ(Call("CreateTextObject", {n, "abc"}), 0);
+            apply(1, c.made);
+            apply(2, c.expected);
+            FillBitMapRect(display->displaybitmap, 0, 0, kW, kH, 0);
+            std::vector<value> args{1, 10, 10};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            ASSERT_EQ(Call("DisplayTextObject", args), 0);
+            const textobjectinfo *expected = TextObject(vm, 2);
+            const pictureinfo p = ReadTriple(expected->bitmap, expected->mask, expected->alpha);
+            const int32_t px = 10 + expected->xoffset, py = 10 + expected->yoffset;
+            const std::vector<uint32_t> shown = ReadPixels(display->displaybitmap);
+            int32_t wrong = 0, lit = 0;
+            for (int32_t y = 0; y < kH; y++)
+                for (int32_t x = 0; x < kW; x++) {
+                    const int32_t i = x - px, j = y - py;
+                    const bool inside = i >= 0 && j >= 0 && i < p.width && j < p.height;
+                    const size_t k = inside ? size_t(j) * p.width + i : 0;
+                    const int cover = !inside          ? 0
+                                      : p.alpha.size() ? p.alpha[k]
+                                      : p.mask.size()  ? p.mask[k] * 255
+                                                       : 255;
+                    if (cover != 0 && cover != 255) continue;
+                    const uint32_t want = cover ? p.pixels[k] & 0xFFFFFF : 0;
+                    lit += want != 0;
+                    wrong += (shown[size_t(y) * kW + x] & 0xFFFFFF) != want;
+                }
+            EXPECT_GT(lit, 10);
+            EXPECT_EQ(wrong, 0) << "of " << lit << " lit pixels";
+        }
+    }
+}
+
 // ---- The line editor ----
 
 constexpr uint32_t kReturn = 0xFF0D, kLeft = 0xFF51, kRight = 0xFF53, kBackSpace = 0xFF08, kTab = 0xFF09;
