@@ -1,10 +1,12 @@
 #include "media/audio/builtinoutput.h"
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "display/events/eventlib.h"
 #include "kernel/errorcodes.h"
@@ -268,11 +270,13 @@ void FlushChannelEvents(int32_t all) {
         audiochannelinfo *s = &AudioChannels[i];
         int32_t pending = s->pendingevent.load(std::memory_order_relaxed);
         if (pending == -1) continue;
-        // An end is told once the render side has handed the channel over: the housekeeping that follows
-        // then reaps it, so a script that hears of the end already finds the sound stopped.
-        if (!all && (pending == ASYNC_MUSICEND || pending == ASYNC_SAMPLEEND) &&
-            s->type.load(std::memory_order_acquire) != CHANNEL_FINISHED)
-            continue;
+        // The render side raises an end just before it lets the channel go, in the same cycle. The end is
+        // told once it has (waiting a moment at most), so that the housekeeping that follows reaps the
+        // channel and a script that hears of the end finds the sound stopped.
+        if (!all && (pending == ASYNC_MUSICEND || pending == ASYNC_SAMPLEEND))
+            for (int spin = 0; spin < 100 && s->type.load(std::memory_order_acquire) != CHANNEL_FINISHED;
+                 spin++)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
         int32_t event = s->pendingevent.exchange(-1, std::memory_order_acquire);
         if (event == ASYNC_MUSICEND) {
             // The library hears of the end when the channel is reaped, once, whether or not this event
@@ -344,8 +348,6 @@ int32_t MixerRenderNotify(void *, uint32_t flags) {
             } else if (finished) {
                 s->previoustype = type;
                 s->type.store(CHANNEL_FINISHED, std::memory_order_release);
-                // An end event held back until now is told at the next pass.
-                if (s->pendingevent.load(std::memory_order_relaxed) != -1) ForceEventLoopIteration();
             }
         }
     }

@@ -40,8 +40,8 @@ void FreeVideoAudioChannel(audiochannelinfo *slot, int32_t bus);
 void FreeMusicChannel(void *player, int32_t index);
 
 // Main-thread housekeeping: post the events the render side raised, free the slots it let go of. An end
-// event waits until the render side has let its channel go, unless all is set (a stop that takes the
-// channel away now).
+// event is posted once the render side has let its channel go (waiting a moment at most), unless all is
+// set (a stop that takes the channel away now).
 void FlushChannelEvents(int32_t all = 0);
 void ReapStoppedChannels();
 
