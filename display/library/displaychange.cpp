@@ -1,6 +1,7 @@
 // Changing a live display from an attribute table with the least disturbance: the table is read into a
 // work copy first (a reading error changes nothing), and the window is made again only when a setting
 // that only a new window can take changed.
+#include <cstddef>
 #include <cstring>
 
 #include "display/adapterdispatch.h"
@@ -117,7 +118,14 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
         c->width = d->width;
         c->height = d->height;
     }
-    std::memcpy(d, c, sizeof *d);
+    // A playing video's threads queue frames on the display meanwhile, under its frame mutex: the copy
+    // leaves the mutex and the queue as they are now (a frame queued when the copy was made may be freed).
+    constexpr size_t queuestart = offsetof(displayarrayinfo, framemutex);
+    constexpr size_t queueend = offsetof(displayarrayinfo, frames) + sizeof(displayarrayinfo::frames);
+    static_assert(queuestart + sizeof(void *) == offsetof(displayarrayinfo, frames));
+    std::memcpy(d, c, queuestart);
+    std::memcpy(reinterpret_cast<char *>(d) + queueend, reinterpret_cast<const char *>(c) + queueend,
+                sizeof *d - queueend);
     const bool framechanged = ((d->flags ^ o->flags) & DISPFLAG_BORDERLESS) != 0;
     if (framechanged) {
         QueryBorderSizes(d);

@@ -415,6 +415,8 @@ TEST_F(VideoLibraryThreads, DisplayAndVideoChangesWhilePlaying) {
         {2, "SetVideoSize", {2, 32, 24, 1}, -1, -1},
         {2, "SetVideoPosition", {2, 40, 30}, -1, -1},
         {2, "ChangeDisplaySize", {64, 48}, -1, -1},
+        {1, "SetDisplayAttributes", {value::Table({{"title", "retitled"}})}, 39, 29},
+        {2, "SetDisplayAttributes", {value::Table({{"scalewidth", 160}, {"scaleheight", 120}})}, -1, -1},
     };
     for (const change &ch : changes) {
         SCOPED_TRACE(std::to_string(&ch - changes) + " " + ch.command);
