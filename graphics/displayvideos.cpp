@@ -42,4 +42,8 @@ void DisplayVideosResized(displayarrayinfo *display) {
     if (Ops && Ops->DisplayVideosResized) Ops->DisplayVideosResized(display);
 }
 
+void StopVideosOnDisplay(vmstateinfo *vm, displayarrayinfo *display) {
+    if (Ops && Ops->StopDisplayVideos) Ops->StopDisplayVideos(vm, display);
+}
+
 }  // namespace qv

@@ -24,6 +24,7 @@ struct displayvideoopsinfo {
     void (*ResumeDisplayVideos)(displayarrayinfo *display);
     void (*RedrawDisplayVideos)(displayarrayinfo *display);
     void (*DisplayVideosResized)(displayarrayinfo *display);
+    void (*StopDisplayVideos)(vmstateinfo *vm, displayarrayinfo *display);
 };
 // NULL: no videos.
 void SetDisplayVideoOps(const displayvideoopsinfo *ops);
@@ -45,5 +46,8 @@ void ResumeDisplayVideos(displayarrayinfo *display);
 void RedrawDisplayVideos(displayarrayinfo *display);
 // The display's size or scaling changed: the videos on it clip their frames to the new size.
 void DisplayVideosResized(displayarrayinfo *display);
+// The display shows another background picture: the videos playing, paused or finished on it (not as
+// layers) stop, without a redraw.
+void StopVideosOnDisplay(vmstateinfo *vm, displayarrayinfo *display);
 
 }  // namespace qv

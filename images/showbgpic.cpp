@@ -52,6 +52,7 @@ void SetDisplayAttributesApplier(applyattributesfunc apply) {
 int32_t TakeShownBGPic(vmstateinfo *vm, displayarrayinfo *d, bgpicinfo *old) {
     bgpicinfo *b = d->shownbgpic;
     if (!b) return ERR_WRONGUSAGE;
+    StopVideosOnDisplay(vm, d);
     if (d->swdoublebuffer || d->hwdoublebuffer) {
         if (int32_t error = EndDoubleBufferMode(vm, d)) return error;
     }

@@ -470,9 +470,13 @@ void ClipVideosToDisplay(displayarrayinfo *d) {
         if (videoengineinfo *e = GetVideoEngine(v->player); e && e->display == d) UpdateVideoOutputLimit(e);
 }
 
-const displayvideoopsinfo DisplayVideoOps = {VideoAreaMask, VideosOnDisplay,    PointInVideos,
-                                             RescaleVideos, SuspendVideos,      ResumeVideos,
-                                             RedrawVideos,  ClipVideosToDisplay};
+void StopVideosOfDisplay(vmstateinfo *vm, displayarrayinfo *d) {
+    if (d) StopDisplayVideos(vm, d);
+}
+
+const displayvideoopsinfo DisplayVideoOps = {VideoAreaMask, VideosOnDisplay,     PointInVideos,
+                                             RescaleVideos, SuspendVideos,       ResumeVideos,
+                                             RedrawVideos,  ClipVideosToDisplay, StopVideosOfDisplay};
 
 }  // namespace
 

@@ -76,6 +76,21 @@ TEST_F(VideoLibrary, AVideoPausedAtItsEndFinishesAfterItsResume) {
     EXPECT_TRUE(WaitUntil([&] { return Video(1)->state == VIDEOSTATE_FINISHED; }));
 }
 
+// A display given another background picture stops the videos that play, are paused or finished on it.
+TEST_F(VideoLibrary, AnotherBackgroundPictureStopsTheDisplaysVideos) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("OpenVideo", {2, LongVideo()}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1}), 0);
+    ASSERT_EQ(Call("PlayVideo", {2}), 0);
+    ASSERT_EQ(Call("PauseVideo", {2}), 0);
+    ASSERT_EQ(Call("CreateBGPic", {2, 64, 48, 0x336699}), 0);
+    ASSERT_EQ(Call("SetDisplayAttributes", {value::Table({{"bgpic", 2}})}), 0);
+    EXPECT_EQ(Video(1)->state, VIDEOSTATE_STOPPED);
+    EXPECT_EQ(Video(2)->state, VIDEOSTATE_STOPPED);
+    ASSERT_EQ(Call("PlayVideo", {1}), 0);  // and plays again on the new picture
+    EXPECT_EQ(Video(1)->state, VIDEOSTATE_PLAYING);
+}
+
 TEST_F(VideoLibrary, AMissingFileIsAReadErrorAndAnUnknownOneIsNoVideo) {
     const std::string text = testfiles::TempPath("notavideo.txt");
     testfiles::WriteFile(text, {'n', 'o', ' ', 'v', 'i', 'd', 'e', 'o'});
