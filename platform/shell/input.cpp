@@ -214,6 +214,7 @@ void MouseButtonInput(displayarrayinfo *d, int32_t button, int32_t down, const p
     int32_t type = 1;
     if (button == MOUSEBUTTON_LEFT) {
         d->leftbutton = s;
+        if (w && down) w->leftpressed = 1;
     } else if (button == MOUSEBUTTON_RIGHT) {
         d->rightbutton = s, type = 2;
     } else {
