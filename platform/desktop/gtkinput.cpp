@@ -59,6 +59,8 @@ gboolean OnKey(GtkWidget *, GdkEventKey *event, gpointer data) {
     auto *in = static_cast<gtkinputinfo *>(data);
     int32_t down = event->type == GDK_KEY_PRESS;
     guint keysym = UnmodifiedKeySymbol(event);
+    // The event's state is the modifiers held before this key.
+    ReleaseLostModifierKeys(in->display, Modifiers(event->state));
     // Menu hotkeys first: a key a menu item takes is not typed.
     if (down && gtk_window_activate_key(GTK_WINDOW(in->window), event)) {
         KeyTakenByMenu(in->display, keysym);
@@ -80,6 +82,8 @@ void OnCommit(GtkIMContext *, const gchar *text, gpointer data) {
 gboolean OnFocus(GtkWidget *, GdkEventFocus *event, gpointer data) {
     auto *in = static_cast<gtkinputinfo *>(data);
     if (event->in) {
+        GdkKeymap *keymap = gdk_keymap_get_for_display(gtk_widget_get_display(in->window));
+        ReleaseLostModifierKeys(in->display, Modifiers(gdk_keymap_get_modifier_state(keymap)));
         // An input method's window opens at the lower-left corner of the display's content.
         int x = 0, y = 0;
         gtk_widget_translate_coordinates(in->area, in->window, 0, gtk_widget_get_allocated_height(in->area),

@@ -42,12 +42,14 @@ struct modifierkeyinfo {
     uint32_t keysym;
     int32_t code;
     uint32_t qualifier;
+    uint32_t modifier;  // KEYMOD_*
 };
 // Shift, alt, super (the command key's role) and control, left and right.
 constexpr modifierkeyinfo ModifierKeys[] = {
-    {0xFFE1, 306, 0x00010000}, {0xFFE2, 307, 0x00020000}, {0xFFE9, 308, 0x00040000},
-    {0xFFEA, 309, 0x00080000}, {0xFFEB, 310, 0x00100000}, {0xFFEC, 311, 0x00200000},
-    {0xFFE3, 312, 0x00400000}, {0xFFE4, 313, 0x00800000},
+    {0xFFE1, 306, 0x00010000, KEYMOD_SHIFT},   {0xFFE2, 307, 0x00020000, KEYMOD_SHIFT},
+    {0xFFE9, 308, 0x00040000, KEYMOD_ALT},     {0xFFEA, 309, 0x00080000, KEYMOD_ALT},
+    {0xFFEB, 310, 0x00100000, KEYMOD_SUPER},   {0xFFEC, 311, 0x00200000, KEYMOD_SUPER},
+    {0xFFE3, 312, 0x00400000, KEYMOD_CONTROL}, {0xFFE4, 313, 0x00800000, KEYMOD_CONTROL},
 };
 constexpr uint32_t kQualifierValid = 0x80000000;
 
@@ -164,6 +166,13 @@ int32_t ModifierKeyInput(displayarrayinfo *d, uint32_t keysym, int32_t down) {
     return 0;
 }
 
+void ReleaseLostModifierKeys(displayarrayinfo *d, uint32_t held) {
+    platformwindowinfo *w = WindowRecord(d);
+    if (!w) return;
+    for (const modifierkeyinfo &m : ModifierKeys)
+        if (w->qualifiers & m.qualifier && !(held & m.modifier)) ModifierKeyInput(d, m.keysym, 0);
+}
+
 uint32_t DisplayQualifiers(const displayarrayinfo *d) {
     platformwindowinfo *w = WindowRecord(d);
     return kQualifierValid | (w ? w->qualifiers : 0);
@@ -214,6 +223,7 @@ void MouseButtonInput(displayarrayinfo *d, int32_t button, int32_t down, const p
     int32_t type = 1;
     if (button == MOUSEBUTTON_LEFT) {
         d->leftbutton = s;
+        if (w && down) w->leftpressed = 1;
     } else if (button == MOUSEBUTTON_RIGHT) {
         d->rightbutton = s, type = 2;
     } else {

@@ -43,6 +43,10 @@ void KeyTakenByMenu(displayarrayinfo *display, uint32_t keysym);
 // raw entry and posts event 29. Each key keeps its own state: releasing one shift key while the other is
 // held reads as its release.
 int32_t ModifierKeyInput(displayarrayinfo *display, uint32_t keysym, int32_t down);
+// The window system's modifiers held now (KEYMOD_*): a modifier key held down here whose modifier is not
+// held was let go where the window could not see it (a window manager's grab took the release), and its
+// release is posted now. Modifiers held are never added: which key of a pair holds them is not known.
+void ReleaseLostModifierKeys(displayarrayinfo *display, uint32_t held);
 // Committed text of an input method (UTF-8): event 28 for every printable UTF-16 unit.
 void TextInput(displayarrayinfo *display, const char *utf8);
 // The display's qualifier bits with bit 31 set.

@@ -53,7 +53,7 @@ bool ShellWorkPending() {
     for (displayarrayinfo *d = FirstDisplay(); d; d = d->next) {
         const platformwindowinfo *w = WindowRecord(d);
         if (w && (w->closerequested || w->pendingfullscreen != -1 || (w->ctrlcpressed && CtrlCQuitEnabled) ||
-                  (w->escapepressed && EscapeQuitEnabled)))
+                  (w->escapepressed && EscapeQuitEnabled) || (w->leftpressed && LeftMouseQuitEnabled)))
             return true;
     }
     return false;
@@ -141,7 +141,7 @@ int HandleEvents(vmstateinfo *vm, int *code) {
         platformwindowinfo *w = WindowRecord(d);
         if (!w) continue;
         if ((w->ctrlcpressed && CtrlCQuitEnabled) || (w->escapepressed && EscapeQuitEnabled) ||
-            (d->leftbutton && LeftMouseQuitEnabled))
+            ((d->leftbutton || w->leftpressed) && LeftMouseQuitEnabled))
             quit = 1;
         if (w->pendingfullscreen != -1) {
             d->mode.mode = w->pendingfullscreen ? DISPMODE_FULLSCREEN : DISPMODE_WINDOWED;
@@ -165,7 +165,7 @@ int HandleEvents(vmstateinfo *vm, int *code) {
             w->resizepending = 0;
         }
         if (w->closerequested && !HasCloseHandler(d)) quit = 1;
-        w->closerequested = w->escapepressed = w->ctrlcpressed = 0;
+        w->closerequested = w->escapepressed = w->ctrlcpressed = w->leftpressed = 0;
     }
     if (quit) TerminatePending = 1;
     int result = quit || TerminatePending == 1 ? 1 : 0;

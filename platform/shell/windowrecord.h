@@ -24,7 +24,9 @@ struct platformwindowinfo {
     bitmapinfo *shapealpha;   // transparent window: the shape as an alpha plane, inner size
     int32_t closerequested;   // a close or quit request came; HandleEvents reads and clears it
     int32_t resizepending;    // the user sized the window; HandleEvents resizes the display
-    int32_t ctrlcpressed, escapepressed;
+    // A quit key or a left press came since the last full pass: latched, as a quick click is pressed and
+    // released within the one pump of a wait.
+    int32_t ctrlcpressed, escapepressed, leftpressed;
     int32_t pendingfullscreen;  // -1 none, 0 back to a window, 1 to full screen
     int32_t transparent;        // the window has a shape (mask or alpha)
     int32_t pointerhidden;

@@ -123,6 +123,13 @@ TEST_F(HeadlessInputTest, ModifierKeysKeepTheirOwnQualifierBits) {
     EXPECT_EQ(d.keystates[314 + 306], 0);
     EXPECT_EQ(TakeEvents(),
               (std::vector<posted>{{29, 1, 0, 306}, {29, 1, 0, 307}, {29, 1, 0, 312}, {29, 0, 0, 306}}));
+    // Control was let go where the window did not see it: the window system holds shift (and Alt, which no
+    // key here holds) only. Control's release is posted once; nothing is added.
+    ReleaseLostModifierKeys(&d, KEYMOD_SHIFT | KEYMOD_ALT);
+    ReleaseLostModifierKeys(&d, KEYMOD_SHIFT | KEYMOD_ALT);
+    EXPECT_EQ(DisplayQualifiers(&d), 0x80020000u);
+    EXPECT_EQ(d.keystates[314 + 312], 0);
+    EXPECT_EQ(TakeEvents(), (std::vector<posted>{{29, 0, 0, 312}}));
 }
 
 TEST_F(HeadlessInputTest, QuitKeysSetTheSwitchesThePumpReads) {

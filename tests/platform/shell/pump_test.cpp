@@ -9,6 +9,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/eventqueue.h"
 #include "kernel/vm/do.h"
+#include "platform/shell/input.h"
 #include "platform/shell/windowrecord.h"
 #include "records/display.h"
 #include "tests/platform/queuedevents.h"
@@ -77,7 +78,7 @@ class ShellPump : public ::testing::Test {
         SetShellServices(nullptr);
         SetShellClock(nullptr);
         TerminatePending = 0;
-        EscapeQuitEnabled = 0;
+        EscapeQuitEnabled = LeftMouseQuitEnabled = 0;
         Reopens.clear();
         Resizes.clear();
         WaitTimeouts.clear();
@@ -90,6 +91,12 @@ class ShellPump : public ::testing::Test {
         return HandleEvents(nullptr, code ? code : &ignored);
     }
     platformwindowinfo *Record() { return WindowRecord(&display); }
+    // A left press and its release, as a quick click's events come in one burst.
+    static void Click(displayarrayinfo *d) {
+        pointerinputinfo p{};
+        MouseButtonInput(d, MOUSEBUTTON_LEFT, 1, &p);
+        MouseButtonInput(d, MOUSEBUTTON_LEFT, 0, &p);
+    }
 
     displayarrayinfo display{};
 };
@@ -110,9 +117,9 @@ TEST_F(ShellPump, SecondCallWithinTenMillisecondsDoesNothing) {
     EXPECT_EQ(Resizes.size(), 1u);
 }
 
-// A close request, a quit key or the full-screen toggle left by a wait's pump just after a full pass (a
-// quick click's or key's events in one burst): the wait does not block on it, and the next call acts on it
-// at once, before the dispatcher delivers what the same burst posted.
+// A close request, a quit key or click, or the full-screen toggle left by a wait's pump just after a full
+// pass (a quick click's or key's events in one burst): the wait does not block on it, and the next call acts
+// on it at once, before the dispatcher delivers what the same burst posted.
 TEST_F(ShellPump, CloseRequestsQuitKeysAndTheToggleDoNotWaitForTheThrottle) {
     Displays = &display;
     struct urgentcase {
@@ -124,6 +131,12 @@ TEST_F(ShellPump, CloseRequestsQuitKeysAndTheToggleDoNotWaitForTheThrottle) {
     const urgentcase cases[] = {
         {"close request", [](platformwindowinfo *, displayarrayinfo *d) { PostWindowCloseRequest(d); }, 1, 0},
         {"Ctrl-C", [](platformwindowinfo *w, displayarrayinfo *) { w->ctrlcpressed = 1; }, 1, 0},
+        {"left click with LeftMouseQuit",
+         [](platformwindowinfo *, displayarrayinfo *d) {
+             LeftMouseQuitEnabled = 1;
+             Click(d);
+         },
+         1, 0},
         {"full-screen toggle", [](platformwindowinfo *w, displayarrayinfo *) { w->pendingfullscreen = 1; }, 0,
          1},
     };
@@ -165,15 +178,23 @@ TEST_F(ShellPump, CloseRequestEndsTheProgramOnlyWithoutAHandler) {
 TEST_F(ShellPump, QuitKeys) {
     Displays = &display;
     struct keycase {
-        int32_t ctrlc, escape, escapequit, ends;
+        int32_t ctrlc, escape, escapequit, click, leftquit, ends;
     };
-    for (keycase k : {keycase{1, 0, 0, 1}, {0, 1, 0, 0}, {0, 1, 1, 1}, {0, 0, 1, 0}}) {
+    // A click made while its switch was off does not end the program once the switch is turned on.
+    for (keycase k : {keycase{1, 0, 0, 0, 0, 1},
+                      {0, 1, 0, 0, 0, 0},
+                      {0, 1, 1, 0, 0, 1},
+                      {0, 0, 1, 0, 0, 0},
+                      {0, 0, 0, 1, 0, 0},
+                      {0, 0, 0, 0, 1, 0}}) {
         TerminatePending = 0;
         EscapeQuitEnabled = k.escapequit;
+        LeftMouseQuitEnabled = k.leftquit;
         Record()->ctrlcpressed = k.ctrlc;
         Record()->escapepressed = k.escape;
+        if (k.click) Click(&display);
         EXPECT_EQ(Pass(), k.ends) << "Ctrl-C " << k.ctrlc << " Escape " << k.escape << " quit "
-                                  << k.escapequit;
+                                  << k.escapequit << " click " << k.click << " quit " << k.leftquit;
         EXPECT_EQ(Record()->escapepressed, 0);
     }
 }
