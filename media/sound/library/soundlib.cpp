@@ -101,9 +101,11 @@ int SndHaveFreeChannel(vmstateinfo *vm) {
     return 1;
 }
 
+// The channel commands answer for whatever the engine plays, a video's sound included, also when only a
+// video has opened the engine.
 int SndIsChannelPlaying(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    if (!(AudioReady & 1)) {
+    if (!(AudioOpen & 1)) {
         PushBoolean(vm, 0);
         return 1;
     }
@@ -122,7 +124,7 @@ int SndIsChannelPlaying(vmstateinfo *vm) {
 
 int SndStopChannel(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
-    if (!(AudioReady & 1)) return 0;
+    if (!(AudioOpen & 1)) return 0;
     int32_t index = 0;
     if (int error = CheckChannelArg(vm, 1, &index)) return error;
     return StopChannelOwner(vm, index);
@@ -130,7 +132,7 @@ int SndStopChannel(vmstateinfo *vm) {
 
 int SndSetChannelVolume(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
-    if (!(AudioReady & 1)) return 0;
+    if (!(AudioOpen & 1)) return 0;
     int32_t index = 0;
     if (int error = CheckChannelArg(vm, 1, &index)) return error;
     double value = GetNumberOrPercentArg(vm, 2, 64, 0, nullptr);
