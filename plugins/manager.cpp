@@ -469,6 +469,9 @@ int ActivatePlugin(vmstateinfo *vm, const char *name, int version, int revision,
         p->activated = 1;
         return answer;
     }
+    // A plug-in without a require entry is active once its features are in: a second load of it is a
+    // doublet, and loaders that serve only after activation may use it.
+    if (!skiprequire) match->activated = p->activated = 1;
     return 0;
 }
 
