@@ -276,8 +276,10 @@ int FontRequest(const char *title, const char *font, int size, fontrequestinfo *
         int weight = pango_font_description_get_weight(chosen);
         out->weight = FontWeightFromSystemWeight(SystemWeightFromDesktopWeight(weight));
         out->bold = weight >= PANGO_WEIGHT_BOLD;
-        out->italic = pango_font_description_get_style(chosen) != PANGO_STYLE_NORMAL;
-        out->slant = out->italic ? 100 : 0;
+        // An oblique face is its own slant (110), not an italic one (100); both count as italic.
+        const PangoStyle style = pango_font_description_get_style(chosen);
+        out->italic = style != PANGO_STYLE_NORMAL;
+        out->slant = style == PANGO_STYLE_OBLIQUE ? 110 : style == PANGO_STYLE_ITALIC ? 100 : 0;
         out->underline = out->strikeout = 0;
         out->color = LastColour;
         pango_font_description_free(chosen);

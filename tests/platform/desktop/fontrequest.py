@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 # FontRequest through the player and its GTK module, under a window manager: the dialog comes up with the
 # preselected font; Escape closes it with that font as the answer (a dialog closed without a choice reports
-# its current font); a font searched for, selected and confirmed with Return is the answer; the player ends with
-# status 0. The first dialog's picture is kept as fontrequest.png.
+# its current font); a font searched for, selected and confirmed with Return is the answer, an italic face with
+# slant 100 and an oblique one with 110; the player ends with status 0. The first dialog's picture is kept as fontrequest.png.
 # fontrequest.py QVASM PLAYER
 import subprocess
 import sys
@@ -24,7 +24,7 @@ with open('fontrequest.desc', 'w') as f:
     f.write('version 8 0\nobjects\n    display 1 title "Fonts" width 320 height 240 color 0x204060\n'
             '    end\nend\n')
 with open('fontrequest.qvs', 'w') as f:
-    f.write('.source "@fontrequest.qvs"\n' + ask(1) + ask(2) + '        RETURN 0 1 0\n')
+    f.write('.source "@fontrequest.qvs"\n' + ask(1) + ask(2) + ask(3) + '        RETURN 0 1 0\n')
 subprocess.run([qvasm, '-a', 'fontrequest.desc', '-o', 'fontrequest.qva', 'fontrequest.qvs'], check=True)
 
 failed = []
@@ -42,18 +42,26 @@ subprocess.run(['import', '-window', dialog, 'fontrequest.png'])
 subprocess.run(['xdotool', 'key', 'Escape'])
 if not run.wait_output('font [DejaVu Sans] 12 80 0\n'):
     failed.append('Escape: output %r' % run.output())
-dialog = find_window(run, 'Pick a font')
-if dialog:
-    focus(dialog)
-    # The search field has the focus; Down selects the first face that matches, Return confirms it.
-    for keys in (['type', '--delay', '50', 'DejaVu Serif Bold Italic'], ['key', 'Down'], ['key', 'Return']):
-        subprocess.run(['xdotool', 'sleep', '1'])
-        subprocess.run(['xdotool'] + keys)
+
+def choose(face):
+    dialog = find_window(run, 'Pick a font')
+    if dialog:
+        focus(dialog)
+        # The search field has the focus; Down selects the first face that matches, Return confirms it.
+        for keys in (['type', '--delay', '50', face], ['key', 'Down'], ['key', 'Return']):
+            subprocess.run(['xdotool', 'sleep', '1'])
+            subprocess.run(['xdotool'] + keys)
+
+
+choose('DejaVu Serif Bold Italic')
+if not run.wait_output('font [DejaVu Serif] 12 200 100\n'):
+    failed.append('an italic face: output %r' % run.output())
+choose('DejaVu Sans Oblique')
 out, ended = run.finish()
 if not ended or run.run.returncode != 0:
     failed.append('the player %s with status %s' % ('ended' if ended else 'did not end', run.run.returncode))
-if 'font [DejaVu Serif] 12 200 100\n' not in out:
-    failed.append('a chosen font: output %r' % out)
+if 'font [DejaVu Sans] 12 80 110\n' not in out:
+    failed.append('an oblique face: output %r' % out)
 failed += gtk_complaints(run)
 if failed:
     print('\n'.join(failed))
