@@ -1100,7 +1100,9 @@ int32_t RasterizePath(drawpathinfo *r) {
     for (FT_Outline *o : pieces.list)
         FT_Outline_Translate(o, -box.xMin, -box.yMin);
     bool antialias = r->style && r->style->antialias;
-    if (!antialias && pieces.list.size() == 1) {
+    // libfreetype's monochrome rasteriser fills by non-zero winding whatever the outline's flags say: an
+    // even-odd outline takes the grey route and its threshold below.
+    if (!antialias && pieces.list.size() == 1 && !(pieces.list[0]->flags & FT_OUTLINE_EVEN_ODD_FILL)) {
         int drawn = DrawMono(pieces.list[0], r);
         if (drawn >= 0) return drawn;
     }

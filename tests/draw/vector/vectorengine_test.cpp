@@ -118,8 +118,8 @@ class Engine : public ::testing::Test {
     }
     // Renders a stream into a plane of w x h; 0 when DrawPath failed.
     static int Draw(Stream &s, int fill, int width, int antialias, std::vector<uint8_t> &plane, int w, int h,
-                    const double *matrix = nullptr, int join = JOINROUND) {
-        enginestyleinfo style = {join, CAPBUTT, FILLRULEWINDING, antialias, 0, nullptr, 0, 10};
+                    const double *matrix = nullptr, int join = JOINROUND, int fillrule = FILLRULEWINDING) {
+        enginestyleinfo style = {join, CAPBUTT, fillrule, antialias, 0, nullptr, 0, 10};
         plane.assign(static_cast<size_t>(w) * h, 0);
         drawpathinfo r = {s.Data(), &style, fill, width, 0, plane.data(), w, w, h, 0, 0, 0, 0, matrix};
         return VectorEngineFuncs(&InbuiltVectorEngine)->DrawPath(&r);
@@ -212,6 +212,21 @@ TEST_F(Engine, MonochromeDrawingWritesOnlyZeroAnd255) {
     for (uint8_t p : plane)
         sum += p;
     EXPECT_NEAR(sum / 255.0, 3.14159 * 25 * 18, 14);
+}
+
+// The fill rule holds on both routes: a pentagram's inner pentagon (winding number 2) is empty under even-odd
+// and full under non-zero winding, with and without anti-aliasing.
+TEST_F(Engine, BothRoutesFollowTheFillRule) {
+    Stream s;
+    s.Move(20, 0).Line(32, 38).Line(0, 14).Line(40, 14).Line(8, 38).Close();
+    for (int antialias : {0, 1})
+        for (int rule : {FILLRULEWINDING, FILLRULEEVENODD}) {
+            std::vector<uint8_t> plane;
+            ASSERT_EQ(Draw(s, 1, 0, antialias, plane, 48, 40, nullptr, JOINROUND, rule), 1);
+            EXPECT_EQ(plane[20 * 48 + 20], rule == FILLRULEEVENODD ? 0 : 255)
+                << "antialias " << antialias << ", rule " << rule;
+            EXPECT_EQ(plane[16 * 48 + 6], 255) << "a point of the star, antialias " << antialias;
+        }
 }
 
 TEST_F(Engine, TranslationMovesAbsolutePointsArcsAndBoxesOnly) {
