@@ -55,8 +55,8 @@ int IsUserData(vmstateinfo *vm, int index);
 int CompareRawEqual(vmstateinfo *vm, int index1, int index2);
 // The interpreter's equality for values of the same type; 0 for different types.
 int CompareEqual(vmstateinfo *vm, int index1, int index2);
-// The interpreter's order; casesensitive selects the character-set comparison of strings over bytes.
-int CompareLessThan(vmstateinfo *vm, int index1, int index2, int casesensitive);
+// The interpreter's order; charset selects the character-set comparison of strings, else their bytes.
+int CompareLessThan(vmstateinfo *vm, int index1, int index2, int charset);
 
 // Readers (acceptable index).
 double GetNumberValue(vmstateinfo *vm, int index);

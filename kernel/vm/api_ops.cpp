@@ -14,11 +14,11 @@ int CompareEqual(vmstateinfo *vm, int index1, int index2) {
     return EqualValues(vm, &a, &b);
 }
 
-int CompareLessThan(vmstateinfo *vm, int index1, int index2, int casesensitive) {
+int CompareLessThan(vmstateinfo *vm, int index1, int index2, int charset) {
     vmvalueinfo a = *AcceptableValue(vm, index1);
     vmvalueinfo b = *AcceptableValue(vm, index2);
     if (a.tag == VT_NONE || b.tag == VT_NONE) return 0;
-    return LessThanValues(vm, &a, &b, casesensitive);
+    return LessThanValues(vm, &a, &b, charset);
 }
 
 void GetTableValue(vmstateinfo *vm, int index) {

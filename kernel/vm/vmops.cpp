@@ -308,10 +308,10 @@ int CallOrderMetamethod(vmstateinfo *vm, const vmvalueinfo *l, const vmvalueinfo
     return IsMetamethodTrue(CallForResult(vm, hl, l, r));
 }
 
-int LessThanValues(vmstateinfo *vm, const vmvalueinfo *l, const vmvalueinfo *r, int casesensitive) {
+int LessThanValues(vmstateinfo *vm, const vmvalueinfo *l, const vmvalueinfo *r, int charset) {
     if (l->tag == VT_NUMBER && r->tag == VT_NUMBER) return l->payload.number < r->payload.number;
     if (l->tag == VT_STRING && r->tag == VT_STRING) {
-        return CompareStringValues(StringOf(l), StringOf(r), false, casesensitive) < 0;
+        return CompareStringValues(StringOf(l), StringOf(r), !charset, 1) < 0;
     }
     int res = CompareMixed(vm, l, r, false);
     if (res >= 0) return res;

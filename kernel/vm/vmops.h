@@ -54,8 +54,9 @@ void StoreIndexValue(vmstateinfo *vm, const vmvalueinfo *t, const vmvalueinfo *k
 
 // 1 or 0; a number against a string raises ERR_NUMSTRCMP, other mixes ERR_WRONGOP.
 int EqualValues(vmstateinfo *vm, const vmvalueinfo *a, const vmvalueinfo *b);
-// l < r: strings through the character-set comparison (casesensitive passed on), "__lt" for other types.
-int LessThanValues(vmstateinfo *vm, const vmvalueinfo *l, const vmvalueinfo *r, int casesensitive);
+// l < r: strings through the character-set comparison (case-sensitive) when charset is set, else by their
+// bytes; "__lt" for other types.
+int LessThanValues(vmstateinfo *vm, const vmvalueinfo *l, const vmvalueinfo *r, int charset);
 // l <= r: strings by their bytes, "__le" or else the negated "__lt" with the operands swapped.
 int LessEqualValues(vmstateinfo *vm, const vmvalueinfo *l, const vmvalueinfo *r);
 // The order metamethod (EV_LT or EV_LE) of l when r has the same one: its truth, or -1 without one.

@@ -230,14 +230,15 @@ TEST_F(ExecValueTest, EqualityAndOrder) {
 }
 
 // The interpreter's < goes through the character-set comparison, <= through the bytes; the stack
-// interface passes its caller's case flag to the same routine.
+// interface's flag chooses between the two for <.
 TEST_F(ExecValueTest, StringOrderComparisons) {
     int saved = UTF8Mode;
     UTF8Mode = 1;
     vmvalueinfo *a = PushString(vm, "a");
     vmvalueinfo *upper = PushString(vm, "B");
-    EXPECT_EQ(LessThanValues(vm, upper, a, 1), 1);  // bytes: 'B' < 'a'
-    EXPECT_EQ(LessThanValues(vm, a, upper, 0), 1);  // without case: a < b
+    EXPECT_EQ(LessThanValues(vm, upper, a, 1), 1);  // case-sensitive: 'B' < 'a'
+    EXPECT_EQ(LessThanValues(vm, a, upper, 0), 0);  // bytes: 'a' (0x61) is not below 'B' (0x42)
+    EXPECT_EQ(LessThanValues(vm, upper, a, 0), 1);
     EXPECT_EQ(LessEqualValues(vm, upper, a), 1);
     EXPECT_EQ(LessEqualValues(vm, a, upper), 0);
     // In UTF-8 mode é (U+00E9) follows z, both by code point and by bytes.
