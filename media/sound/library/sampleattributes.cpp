@@ -19,7 +19,13 @@ namespace {
 int SampleAttribute(vmstateinfo *vm, int32_t attribute) {
     qvidinfo id = GetObjectIDArg(vm, 2);
     sampleobjectinfo *smp = nullptr;
-    if (int error = FindSampleObject(&id, &smp)) return error;
+    if (int error = FindSampleObject(&id, &smp)) {
+        // The play position answers for a missing sample as for one that is not playing.
+        if (attribute != ATTRNUM_POSITION || !(AudioReady & 1)) return error;
+        PushNumber(vm, -1);
+        PushNumber(vm, -1);
+        return 2;
+    }
     sampleinfo *s = smp->sample;
     switch (attribute) {
         case ATTRNUM_TYPE:

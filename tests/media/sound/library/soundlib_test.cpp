@@ -363,6 +363,8 @@ TEST_F(SoundLibraryTest, SamplesAnswerTheirAttributes) {
     // An attribute samples have no answer for is unknown; asked of a missing sample, the sample is.
     EXPECT_EQ(ask(1), std::vector<value>{ERR_UNKNOWNATTR});
     EXPECT_EQ(Ask(OBJECT_SAMPLE, 99, 1), std::vector<value>{ERR_FINDSAMPLE});
+    // The play position alone answers for a missing sample too, as for one that is not playing.
+    EXPECT_EQ(Ask(OBJECT_SAMPLE, 99, 18), (std::vector<value>{-1, -1}));
 }
 
 TEST_F(SoundLibraryTest, MusicMovesBetweenPlayingPausedAndStopped) {
