@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "display/events/eventlib.h"
+#include "graphics/coordinates.h"
 #include "kernel/args.h"
 #include "kernel/attributes.h"
 #include "kernel/command.h"
@@ -252,6 +253,21 @@ void ReleasePreparedChannels() {
             StopSampleChannels(AudioChannels[i].sample, i);
 }
 
+// A panning from a script: the position constants LEFT, CENTER and RIGHT stand for 0, 128 and 255; any other
+// value is clamped to 0..255.
+int32_t ScriptPanning(int32_t panning) {
+    switch (panning) {
+        case LEFT:
+            return 0;
+        case CENTER:
+            return 128;
+        case RIGHT:
+            return 255;
+        default:
+            return std::clamp(panning, 0, 255);
+    }
+}
+
 int PlayOnePair(vmstateinfo *vm, int n) {
     sampleobjectinfo *smp = nullptr;
     if (int error = CheckSampleArg(vm, n, &smp)) return error;
@@ -270,7 +286,7 @@ int PlayOnePair(vmstateinfo *vm, int n) {
         GetTableFieldInt(vm, n + 1, "pitch", &pitch, nullptr);
         GetTableFieldInt(vm, n + 1, "channel", &channel, nullptr);
         volume = std::clamp(volume, 0, 64);
-        panning = std::clamp(panning, 0, 255);
+        panning = ScriptPanning(panning);
     } else if (GetStackTop(vm) > n && GetValueType(vm, n + 1) != VT_NIL) {
         times = CheckIntegerArg(vm, n + 1);
     }
@@ -360,7 +376,7 @@ int SndSetPanning(vmstateinfo *vm) {
     if (int error = CheckSampleArg(vm, 1, &smp)) return error;
     int32_t panning = CheckIntegerArg(vm, 2);
     if (panning == -1) return ERR_LOWFREQ;
-    smp->panning = std::clamp(panning, 0, 255);
+    smp->panning = ScriptPanning(panning);
     SetSampleAttributes(smp->sample, -1, smp->volume, smp->panning, -1);
     return 0;
 }

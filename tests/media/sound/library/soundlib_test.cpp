@@ -265,6 +265,11 @@ TEST_F(SoundLibraryTest, SampleAttributesAreStoredAndRangeChecked) {
     EXPECT_EQ(Call("SetPanning", {id, -1}), ERR_LOWFREQ);
     ASSERT_EQ(Call("SetPanning", {id, 300}), 0);
     EXPECT_EQ(SampleList->panning, 255);
+    // The position constants name the three panning positions.
+    for (auto [constant, panning] : {std::pair{-80000, 255}, {-100000, 128}, {-90000, 0}}) {
+        ASSERT_EQ(Call("SetPanning", {id, constant}), 0);
+        EXPECT_EQ(SampleList->panning, panning) << constant;
+    }
     EXPECT_EQ(Call("SetPitch", {id, 255}), ERR_LOWFREQ);
     ASSERT_EQ(Call("SetPitch", {id, 22050}), 0);
     EXPECT_EQ(SampleList->frequency, 22050);
