@@ -377,7 +377,8 @@ void MarkSharedLoads(declaredobjectinfo *first) {
         if (o->type != DECL_BRUSH && mine.frames == 0) continue;
         for (declaredobjectinfo *later = o->next; later; later = later->next) {
             if (!IsSharedLoadType(later->type) || (later->flags & DECLFLAG_LOADTRANSPARENCY)) continue;
-            if (!later->name || CompareNoCase(later->name, o->name) != 0) continue;
+            // Names that differ only in case are different files here: each loads its own picture.
+            if (!later->name || std::strcmp(later->name, o->name) != 0) continue;
             loadscaleinfo theirs = LoadScale(later);
             if (theirs.width != mine.width || theirs.height != mine.height || theirs.smooth != mine.smooth)
                 continue;

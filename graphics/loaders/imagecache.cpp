@@ -1,9 +1,10 @@
 #include "graphics/loaders/imagecache.h"
 
+#include <cstring>
+
 #include "graphics/bitmap.h"
 #include "graphics/loaders/imagesource.h"
 #include "graphics/planes.h"
-#include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/os/memory.h"
@@ -28,7 +29,8 @@ imagecacheinfo *ImageCacheList = nullptr;
 int FindImageCacheEntry(const char *name, int32_t wantalpha, int32_t *width, int32_t *height, int32_t *flags,
                         imagesourceinfo **source, bitmapinfo **alpha, int32_t *value) {
     imagecacheinfo *entry = ImageCacheList;
-    while (entry && CompareNoCase(entry->name, name) != 0)
+    // Exact names: files whose names differ only in case are different pictures on this file system.
+    while (entry && std::strcmp(entry->name, name) != 0)
         entry = entry->next;
     if (!entry) return ERR_CACHEERROR;
     if (wantalpha) {

@@ -474,12 +474,13 @@ TEST_F(DeclaredTest, ARememberedPlaceIsRestoredUnlessOverriddenOrFullScreen) {
 TEST_F(DeclaredTest, BrushesFromOneFileShareOneLoad) {
     const char *objects =
         "brush 1 name \"ball.png\" value -1\nend\n"
-        "sprite 2 name \"BALL.PNG\" value -1 frames 1\nend\n"
+        "sprite 2 name \"ball.png\" value -1 frames 1\nend\n"
         "brush 3 name \"ball.png\" value -1 flags 1\nend\n"
         "brush 4 name \"ball.png\" value -1 scalewidth 64\nend\n"
         "brush 5 name \"ball.png\" value -1 flags 2\nend\n"
         "anim 6 name \"walk.png\" value -1\nend\n"
-        "sprite 7 name \"walk.png\" value -1 frames 1\nend";
+        "sprite 7 name \"walk.png\" value -1 frames 1\nend\n"
+        "brush 8 name \"BALL.PNG\" value -1\nend";
     ASSERT_EQ(Make(objects), 0);
     auto keys = [](const std::string &call) {
         std::string found;
@@ -494,6 +495,7 @@ TEST_F(DeclaredTest, BrushesFromOneFileShareOneLoad) {
     EXPECT_EQ(keys(Calls("LoadBrush(5")), "");  // transparency loads alone
     EXPECT_EQ(keys(Calls("LoadAnim(6")), "");   // an anim without frames caches nothing
     EXPECT_EQ(keys(Calls("LoadSprite(7")), "");
+    EXPECT_EQ(keys(Calls("LoadBrush(8")), "");  // another file on a file system that tells case apart
     EXPECT_NE(Calls("LoadBrush(1").find("cache=\"ball.png\""), std::string::npos);
 }
 

@@ -288,7 +288,8 @@ TEST_F(ImageSource, RenderSourcesGetPlacesForTheirResultsAlsoForRawPixels) {
 namespace qv {
 namespace {
 
-TEST(ImageCache, FindsTheFirstEntryOfANameAndHoldsItsOwnReferences) {
+// Names that differ only in case are different files on this file system, so they are different entries.
+TEST(ImageCache, FindsTheEntryOfItsExactNameAndHoldsItsOwnReferences) {
     imagesourceinfo *first = CreateImageSource(2, 2), *second = CreateImageSource(4, 4);
     bitmapinfo *alpha = AllocAlphaBitMap(2, 2, 1, nullptr, 0);
     ASSERT_EQ(AddImageCacheEntry("Pics/Logo.png", 2, 2, 1, first, alpha, 7), 0);
@@ -298,7 +299,12 @@ TEST(ImageCache, FindsTheFirstEntryOfANameAndHoldsItsOwnReferences) {
     int32_t width, height, flags, value;
     imagesourceinfo *found = nullptr;
     bitmapinfo *copy = nullptr;
-    ASSERT_EQ(FindImageCacheEntry("PICS/LOGO.PNG", 1, &width, &height, &flags, &found, &copy, &value), 0);
+    EXPECT_EQ(FindImageCacheEntry("PICS/LOGO.PNG", 1, &width, &height, &flags, &found, &copy, &value),
+              ERR_CACHEERROR);
+    ASSERT_EQ(FindImageCacheEntry("pics/logo.PNG", 0, &width, &height, &flags, &found, &copy, &value), 0);
+    EXPECT_EQ(found, second);
+    ReleaseImageSource(found);
+    ASSERT_EQ(FindImageCacheEntry("Pics/Logo.png", 1, &width, &height, &flags, &found, &copy, &value), 0);
     EXPECT_EQ(found, first);
     EXPECT_EQ(width, 2);
     EXPECT_EQ(value, 7);

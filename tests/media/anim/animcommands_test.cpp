@@ -227,7 +227,7 @@ TEST_F(StartupCache, SpritesAndBrushesShareThePictureByName) {
          {"LoadBrush", false, value::Table({{"cachedload", "pic"}})}},
         {"brush caches, sprite takes a name that is no file", 1, 0, false, 1,
          {"LoadBrush", true, brushcache},
-         {"LoadSprite", false, value::Table({{"frames", 1}, {"cachedload", "PIC"}})}},
+         {"LoadSprite", false, value::Table({{"frames", 1}, {"cachedload", "pic"}})}},
         {"sprite cuts frames from the cached picture", 1, 0, false, 2, {"LoadBrush", true, brushcache},
          {"LoadSprite", false,
           value::Table({{"width", 6}, {"height", 8}, {"frames", 2}, {"cachedload", "pic"}})}},
