@@ -719,6 +719,15 @@ void FreeDisplayData(vmstateinfo *vm, displayarrayinfo *d, int32_t atshutdown) {
     if (!GetDisplayAdapter() && Platform && Platform->FreeWindowInfo) Platform->FreeWindowInfo(d);
     if (d->framemutex) FreeMutex(static_cast<qvos_mutex *>(d->framemutex));
     d->framemutex = nullptr;
+    // Satellites still attached at shutdown (a plug-in that never detached them) and the script's named
+    // values go with the display.
+    while (dispsatelliteinfo *s = d->satellites) {
+        d->satellites = s->next;
+        FreeMemory(s);
+    }
+    d->refreshsatellite = nullptr;
+    if (vm) FreeObjectDataList(vm, d->header.data);
+    d->header.data = nullptr;
 }
 
 }  // namespace qv

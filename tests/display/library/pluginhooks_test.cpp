@@ -14,6 +14,7 @@
 #include "display/requesterwrappers.h"
 #include "kernel/applet.h"
 #include "kernel/errorcodes.h"
+#include "kernel/objects.h"
 #include "kernel/eventqueue.h"
 #include "kernel/vm/do.h"
 #include "platform/shell/pump.h"
@@ -185,6 +186,17 @@ TEST_F(PluginHooks, KeyCodesOutsideTheTableChangeNothing) {
     }
     EXPECT_EQ(std::memcmp(before.data(), d, sizeof *d), 0);
     EXPECT_EQ(TakeEvents(vm).size(), 16u) << "the events are still posted";
+}
+
+// A satellite a plug-in never detached and the script's named values go with the display at shutdown.
+TEST_F(PluginHooks, WhatADisplayStillHoldsGoesWithItAtShutdown) {
+    ASSERT_NE(AddDisplaySatellite(&d->header.id, Record, nullptr, nullptr, 0), nullptr);
+    PushString(vm, "kept");
+    ASSERT_EQ(SetObjectDataItem(vm, "note", -1, &d->header.data), 0);
+    SetStackTop(vm, 0);
+    FreeDisplayData(vm, d, 1);
+    EXPECT_EQ(d->satellites, nullptr);
+    EXPECT_EQ(d->header.data, nullptr);
 }
 
 TEST_F(PluginHooks, Satellites) {
