@@ -11,6 +11,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
 #include "kernel/os/timer.h"
+#include "kernel/os/timeval.h"
 #include "kernel/registry.h"
 #include "kernel/runtime.h"
 #include "kernel/util.h"
@@ -589,6 +590,11 @@ int32_t FindMusicNeedingData(qvidinfo *id, int32_t *total) {
         int ended;
         int32_t queued = CountCustomFrames(st, &ended);
         if (ended || queued >= st->frequency) continue;
+        // A handler that queued nothing since it was last asked is asked again on the next pass of the
+        // 20 ms sound poll, not at once: else the event loop would call it without end.
+        const uint64_t now = GetMonotonicMicros();
+        if (m->fillasked && m->fillaskedtotal == st->custom.queued && now - m->fillaskedat < 20000) continue;
+        m->fillasked = 1, m->fillaskedat = now, m->fillaskedtotal = st->custom.queued;
         *id = m->header.id;
         *total = st->custom.queued;
         return st->frequency - queued;

@@ -41,6 +41,9 @@ struct musicobjectinfo {
     int32_t times;
     int32_t resumepass, resumeframe;  // where a start continues: the engine writes them on a pause
     int32_t scriptfed;
+    // When the event loop last asked a script-fed music's handler for data, and the total queued then.
+    uint64_t fillaskedat;
+    int32_t fillasked, fillaskedtotal;
     int32_t seekable, subsongs, subsong;
     int32_t channel;  // asked for by the last start, from 1; 0 any
     void *loader;
