@@ -89,7 +89,8 @@ int32_t GetPicture(const char *file, const brushloadinfo &o, int32_t preload, pi
         return error;
     }
     const int32_t cachingalpha = preload && o.cache[0] && o.cachealpha;
-    const int32_t loadalpha = o.loadalpha ? 1 : cachingalpha ? 2 : 0;
+    // "loadalpha" 2 keeps an alpha channel only when the picture has one; any other non-zero value needs it.
+    const int32_t loadalpha = o.loadalpha == 2 ? 2 : o.loadalpha ? 1 : cachingalpha ? 2 : 0;
     loadedimageinfo loaded{};
     int32_t error =
         LoadImageSource(file, o.loader, o.adapter, nullptr, o.pen, o.loadtransparency ? 2 : o.mode, loadalpha,

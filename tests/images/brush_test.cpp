@@ -185,6 +185,9 @@ TEST_F(Brushes, PicturesFromOtherToolsLoadAsPillowDecodesThem) {
         {"trns.png", value::Table({{"loadalpha", 1}}), true},
         {"trns.png", value::Table({}), false},
         {"plain.bmp", value::Table({}), false},
+        // 2: the alpha channel only when the file has one.
+        {"alpha.png", value::Table({{"loadalpha", 2}}), true},
+        {"plain.bmp", value::Table({{"loadalpha", 2}}), false},
         {"plain.bmp", value::Table({{"transparency", 0xFF0000}}), false, 0xFF0000},
         {"magick.bmp", value::Table({}), false},
         {"photo.jpg", value::Table({}), false},
