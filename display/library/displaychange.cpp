@@ -151,10 +151,13 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
     if (!error && d->state == DISPSTATE_OPEN) {
         // The position is the frame's: a window that gets its frame back moves by it, so that its content
         // stays where the bare window showed it.
-        if (framechanged && !(d->flags & DISPFLAG_BORDERLESS) && d->x == o->x && d->y == o->y) {
+        const bool gainsframe = framechanged && !(d->flags & DISPFLAG_BORDERLESS) && d->x == o->x && d->y == o->y;
+        bool shifted = false;
+        if (gainsframe) {
             const bool known = d->borderleft || d->bordertop;
             d->x -= known ? d->borderleft : d->lastframeleft;
             d->y -= known ? d->bordertop : d->lastframetop;
+            shifted = known || d->lastframeleft || d->lastframetop;
         }
         bool newwindow =
             framechanged || ((d->flags ^ o->flags) & kWindowFlags) != 0 ||
@@ -169,6 +172,13 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
             d->windowheight = o->windowheight;
             if (o->placement != d->placement) FreeMemory(o->placement);
             if (!error) error = OpenDisplayPlatformWindow(vm, d, activate, 1);
+            // A display that never had a frame learns its size only now that the window has one: the
+            // window moves by it afterwards.
+            if (!error && gainsframe && !shifted && (d->borderleft || d->bordertop)) {
+                d->x -= d->borderleft;
+                d->y -= d->bordertop;
+                error = PlaceDisplayWindow(d, 0);
+            }
             d->fullscreen = o->fullscreen;
         } else {
             int32_t mx = 0, my = 0, mw = 0, mh = 0;

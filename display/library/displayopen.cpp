@@ -491,16 +491,14 @@ int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t 
     int32_t mx, my, mw, mh;
     if (GetDisplayMonitorRect(d, &mx, &my, &mw, &mh)) return ERR_GETMONITORINFO;
     QueryBorderSizes(d);
-    if (d->monitor == 0) {
-        d->xpending = d->ypending = 0;
-        d->x = ResolveSpecialX(d->x, d->width + d->borderwidth, mw, 0) + mx;
-        d->y = ResolveSpecialY(d->y, d->height + d->borderheight, mh, 0) + my;
-    } else {
-        int32_t ox = d->xpending ? mx : 0, oy = d->ypending ? my : 0;
-        d->xpending = d->ypending = 0;
-        d->x = ResolveSpecialX(d->x, d->width + d->borderwidth, mw, 0) + ox;
-        d->y = ResolveSpecialY(d->y, d->height + d->borderheight, mh, 0) + oy;
-    }
+    const int32_t wantx = d->x, wanty = d->y;
+    const int32_t ox = d->monitor == 0 || d->xpending ? mx : 0, oy = d->monitor == 0 || d->ypending ? my : 0;
+    d->xpending = d->ypending = 0;
+    d->x = ResolveSpecialX(wantx, d->width + d->borderwidth, mw, 0) + ox;
+    d->y = ResolveSpecialY(wanty, d->height + d->borderheight, mh, 0) + oy;
+    // A window manager tells a window's frame only once it framed the window: a position such as CENTER
+    // that depends on the frame is placed again when the frame turns out to have a size.
+    const bool frameunknown = !(d->flags & DISPFLAG_BORDERLESS) && !d->borderwidth && !d->borderheight;
     SetDefaultRegions(d);
     ClampRegions(d);
     if (GetDisplayAdapter()) {
@@ -518,6 +516,15 @@ int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t 
                 Platform->CreateDisplayWindow(d, activate, d->windowmask ? d->windowmask : b->mask,
                                               d->windowalpha ? d->windowalpha : b->alpha))
             return error;
+        if (frameunknown && !d->fullscreen) {
+            QueryBorderSizes(d);
+            const int32_t x = ResolveSpecialX(wantx, d->width + d->borderwidth, mw, 0) + ox;
+            const int32_t y = ResolveSpecialY(wanty, d->height + d->borderheight, mh, 0) + oy;
+            if ((d->borderwidth || d->borderheight) && (x != d->x || y != d->y)) {
+                d->x = x, d->y = y;
+                if (int32_t error = PlaceDisplayWindow(d, 0)) return error;
+            }
+        }
     }
     if (redraw) {
         if (int32_t error = RestoreHardwareBrushes(d)) return error;
