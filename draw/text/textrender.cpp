@@ -267,32 +267,33 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
     bool print = kind == TEXTKIND_PRINT;
     bool layeritem = flags & RENDERTEXT_LAYERITEM;
 
-    // The working copy that the layout and scaling change; the item keeps its values and tables.
-    textiteminfo work = *item;
     // A layer keeps the options a caller that gives none would get.
     displayoptionsinfo localoptions{};
     GetDefaultDisplayOptions(&localoptions);
     if (layerson && !(flags & (RENDERTEXT_ATPOSITION | RENDERTEXT_LAYERITEM))) {
-        // Edge, shadow and transparency are drawn by the layer itself.
+        // Edge, shadow and transparency are drawn by the layer itself. They leave the item too, which the
+        // layer keeps: drawn again, the text must not carry them a second time.
         if (!O) O = &localoptions;
-        if (work.style.style & TEXTSTYLE_EDGE) {
+        if (item->style.style & TEXTSTYLE_EDGE) {
             O->border = 1;
-            O->bordercolor = work.style.edgecolour;
-            O->bordersize = work.style.edgesize;
-            work.style.style &= ~TEXTSTYLE_EDGE;
+            O->bordercolor = item->style.edgecolour;
+            O->bordersize = item->style.edgesize;
+            item->style.style &= ~TEXTSTYLE_EDGE;
         }
-        if (work.style.style & TEXTSTYLE_SHADOW) {
+        if (item->style.style & TEXTSTYLE_SHADOW) {
             O->shadow.shadow = 1;
-            O->shadow.shadowcolor = work.style.shadowcolour;
-            O->shadow.shadowsize = work.style.shadowsize;
-            O->shadow.shadowdir = work.style.shadowdir;
-            work.style.style &= ~TEXTSTYLE_SHADOW;
+            O->shadow.shadowcolor = item->style.shadowcolour;
+            O->shadow.shadowsize = item->style.shadowsize;
+            O->shadow.shadowdir = item->style.shadowdir;
+            item->style.style &= ~TEXTSTYLE_SHADOW;
         }
-        if (work.style.colour >> 24) {
-            O->transparency = int32_t(work.style.colour >> 24);
-            work.style.colour &= 0xFFFFFF;
+        if (item->style.colour >> 24) {
+            O->transparency = int32_t(item->style.colour >> 24);
+            item->style.colour &= 0xFFFFFF;
         }
     }
+    // The working copy that the layout and scaling change; the item keeps its values and tables.
+    textiteminfo work = *item;
     double sx = 1, sy = 1;
     bool identity = IsIdentityMatrix(T ? &T->matrix : nullptr);
     // The matrix left for the finished bitmaps once the glyphs are drawn at the scale (NULL: none).

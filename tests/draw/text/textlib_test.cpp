@@ -139,6 +139,22 @@ TEST_F(TextLibrary, PrintJoinsConversionsAndKeepsTheTextInItsLayer) {
     EXPECT_EQ(display->cursory, 8);
 }
 
+// With layers on, a colour's transparency and the edge go to the layer, and leave the text the layer keeps:
+// drawn again, the text must not carry them twice.
+TEST_F(TextLibrary, TheLayerTakesTheTextsTransparencyAndEdgeOnce) {
+    LayersOn();
+    ASSERT_EQ(Call("SetFontColor", {double(0x80FFFFFFu)}), 0);
+    ASSERT_EQ(Call("SetFontStyle", {64, 0xFF0000, 2}), 0);  // EDGE
+    ASSERT_EQ(Call("TextOut", {0, 0, "hh"}), 0);
+    ASSERT_EQ(Layers().size(), 1u);
+    const qvLayer *layer = Layers()[0];
+    EXPECT_EQ(layer->transparency, 128);
+    EXPECT_TRUE(layer->border.on);
+    const auto *data = static_cast<const textlayerinfo *>(layer->base->typedata);
+    EXPECT_EQ(data->item.style.colour, 0xFFFFFFu);
+    EXPECT_EQ(data->item.style.style & TEXTSTYLE_EDGE, 0);
+}
+
 TEST_F(TextLibrary, PrintWithLayersOffLandsInTheDisplayBitmap) {
     ASSERT_EQ(Call("SetFontColor", {0xFFFFFF}), 0);
     ASSERT_EQ(Call("Locate", {16, 16}), 0);
