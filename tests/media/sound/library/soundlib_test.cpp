@@ -937,6 +937,10 @@ TEST_F(ScriptFedMusicTest, TheHandlerFillsTheQueueAndTheLoopAsksForMore) {
     }
     ASSERT_GT(missing, 0);
     EXPECT_EQ(total, 16000);
+    // The question above was the loop's for this poll: the handler is asked with the next one.
+    ASSERT_EQ(Call("CheckEvent", {}), 0);
+    EXPECT_EQ(Asked.size(), 1u);
+    SleepThread(25);
     ASSERT_EQ(Call("CheckEvent", {}), 0);
     ASSERT_EQ(Asked.size(), 2u);
     EXPECT_EQ(Asked[1].second, 16000);
