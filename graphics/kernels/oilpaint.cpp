@@ -1,13 +1,52 @@
 // Oil paint: each pixel takes a pixel of the most common brightness in its window.
 #include <cstddef>
 #include <cstring>
+#include <algorithm>
 
 #include "graphics/kernels/channels.h"
 #include "graphics/kernels/convolve.h"
+#include "graphics/kernels/convolvewindow.h"
 #include "kernel/os/memory.h"
 
 namespace qv {
 namespace {
+
+// A window much wider than the picture, read through clamped coordinates from a plain copy: the window's
+// columns left of the picture all read its first column and those right of it its last, so each such run
+// of equal pixels is counted at once, which gives the counts and the choice of the cell-by-cell walk.
+template <typename T, typename Brightness>
+void OilPaintFromPlainCopy(const oilpaintinfo *job, int32_t n, Brightness brightness) {
+    using kernelwindow::ClampIndex;
+    T *pixels = static_cast<T *>(job->pixels);
+    const int32_t width = job->width, height = job->height, half = n / 2;
+    T *copy = kernelwindow::CopyPlane(pixels, width, height, job->rowlength);
+    if (!copy) return;
+    int32_t counts[256];
+    for (int32_t y = 0; y < height; y++) {
+        for (int32_t x = 0; x < width; x++) {
+            std::memset(counts, 0, sizeof counts);
+            int32_t most = 0;
+            T chosen = 0;
+            for (int32_t r = 0; r < n; r++) {
+                const T *in = copy + ptrdiff_t(ClampIndex(int64_t(y) + r - half, height)) * width;
+                for (int32_t c = 0; c < n;) {
+                    const int64_t sx = int64_t(x) + c - half;
+                    // Cells up to column 0, or from the last column on, read one pixel; others one each.
+                    const int32_t run = sx <= 0 ? int32_t(std::min<int64_t>(n - c, 1 - sx))
+                                        : sx >= width - 1 ? n - c
+                                                          : 1;
+                    const T value = in[ClampIndex(sx, width)];
+                    int32_t &count = counts[brightness(value)];
+                    count += run;
+                    if (count > most) most = count, chosen = value;
+                    c += run;
+                }
+            }
+            pixels[ptrdiff_t(y) * job->rowlength + x] = chosen;
+        }
+    }
+    FreeMemory(copy);
+}
 
 template <typename T, typename Brightness>
 void OilPaint(const oilpaintinfo *job,
@@ -16,6 +55,10 @@ void OilPaint(const oilpaintinfo *job,
     if (!job->pixels || job->width <= 0 || job->height <= 0) return;
     int32_t n = GaussianKernelSize2D(job->radius, 0.5), stride = 0;
     T *pixels = static_cast<T *>(job->pixels);
+    if (kernelwindow::PadsFarBeyond(job->width, job->height, n)) {
+        OilPaintFromPlainCopy<T>(job, n, brightness);
+        return;
+    }
     T *copy = pad(pixels, job->width, job->height, job->rowlength, n, nullptr, &stride);
     if (!copy) return;
     int32_t counts[256];

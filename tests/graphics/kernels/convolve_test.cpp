@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -246,6 +247,51 @@ TEST(OilPaintPixels, KeepsWholePixelsOfTheMostCommonBrightness) {
     OilPaintPixels16(&job16);
     for (uint16_t p : field)
         EXPECT_EQ(p, 0x0841);
+}
+
+// Windows far wider than the picture: most of the window repeats the picture's border, and the filter
+// finishes in a moment whatever the radius.
+TEST(OilPaintPixels, AWindowBeyondThePictureCountsItsRepeatedBorder) {
+    std::mt19937 random(7);
+    std::vector<uint32_t> pixels(5 * 4);
+    for (uint32_t &p : pixels)
+        p = 0xFF000000u | (random() & 0x3F3F3F) * 3;  // few brightnesses, so that counts tie and compete
+    const std::vector<uint32_t> source = pixels;
+    // The window walked cell by cell: row by row of the padded picture, the first count to pass the most
+    // so far chooses its pixel.
+    const int32_t radius = 550, n = 2 * radius + 1, half = n / 2;
+    auto brightness = [](uint32_t p) {
+        return int32_t((p & 0xFF) * 0.114 + (p >> 8 & 0xFF) * 0.587 + (p >> 16 & 0xFF) * 0.299) & 0xFF;
+    };
+    std::vector<uint32_t> expected(pixels.size());
+    for (int32_t y = 0; y < 4; y++)
+        for (int32_t x = 0; x < 5; x++) {
+            int32_t counts[256] = {}, most = 0;
+            uint32_t chosen = 0;
+            for (int32_t r = 0; r < n; r++)
+                for (int32_t c = 0; c < n; c++) {
+                    uint32_t v = source[size_t(std::clamp(y + r - half, 0, 3) * 5 + std::clamp(x + c - half, 0, 4))];
+                    if (++counts[brightness(v)] > most) most = counts[brightness(v)], chosen = v;
+                }
+            expected[size_t(y * 5 + x)] = chosen;
+        }
+    oilpaintinfo job{pixels.data(), 5, 4, 5, PIXFMT_ARGB32, double(radius)};
+    OilPaintPixels32(&job);
+    EXPECT_EQ(pixels, expected);
+    oilpaintinfo huge{pixels.data(), 5, 4, 5, PIXFMT_ARGB32, 1e6};
+    OilPaintPixels32(&huge);
+}
+
+TEST(BlurPixels, AKernelBeyondThePictureAveragesItsRepeatedBorders) {
+    // Left half 200, right half 0: a kernel of 65,535 taps with a flat bell sees the first and the last
+    // column about 32,000 times each, so every pixel comes out near their mean.
+    std::vector<uint32_t> pixels(10 * 10);
+    for (int32_t i = 0; i < 100; i++)
+        pixels[size_t(i)] = i % 10 < 5 ? 0xC8C8C8 : 0;
+    convolutioninfo job = Job(pixels, 10, 10, CONVOLVE_BLUR, 1e6, 1e6 / 3);
+    BlurPixels(&job);
+    for (uint32_t p : pixels)
+        EXPECT_NEAR(int32_t(p & 0xFF), 100, 3) << std::hex << p;  // truncated after each pass
 }
 
 }  // namespace
