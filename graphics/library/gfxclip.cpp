@@ -13,6 +13,7 @@
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/objecttypes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
 
@@ -50,7 +51,10 @@ int CheckDrawableOutput(const displayarrayinfo *display) {
         case OUTPUT_MASK:
             return ERR_SELECTMASK;
         case OUTPUT_BRUSH:
-            return display->swdoublebuffer || display->hwdoublebuffer ? ERR_ENDDOUBLEBUFFER : ERR_SELECTBRUSH;
+            // An anim's frame is selected as a brush is: the selection's own type names it.
+            if (display->swdoublebuffer || display->hwdoublebuffer) return ERR_ENDDOUBLEBUFFER;
+            return display->selection && display->selection->selectedtype == ANIM ? ERR_SELECTANIM
+                                                                                  : ERR_SELECTBRUSH;
         case OUTPUT_ANIM:
             return display->swdoublebuffer || display->hwdoublebuffer ? ERR_ENDDOUBLEBUFFER : ERR_SELECTANIM;
         default:

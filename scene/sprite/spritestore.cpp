@@ -7,6 +7,7 @@
 #include "graphics/geometry.h"
 #include "graphics/layerops.h"
 #include "images/bgpic.h"
+#include "images/outputselect.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
 #include "records/display.h"
@@ -216,7 +217,9 @@ int32_t CheckSpriteScreen(const displayarrayinfo *display) {
         case OUTPUT_BGPIC:
             return ERR_SELECTBG;
         case OUTPUT_BRUSH:
-            return doublebuffer ? ERR_ENDDOUBLEBUFFER : ERR_SELECTBRUSH;
+            if (doublebuffer) return ERR_ENDDOUBLEBUFFER;
+            return display->selection && display->selection->selectedtype == SELECT_ANIM ? ERR_SELECTANIM
+                                                                                         : ERR_SELECTBRUSH;
         case OUTPUT_ANIM:
             return doublebuffer ? ERR_ENDDOUBLEBUFFER : ERR_SELECTANIM;
         case OUTPUT_MASK:

@@ -348,6 +348,12 @@ TEST_F(GraphicsLibrary, RefreshBatchingIsTakenOnceAndOnlyWhenWanted) {
     EXPECT_EQ(Call(BeginRefresh, {}), ERR_SELECTBG);
     display.outputkind = OUTPUT_BRUSH;
     EXPECT_EQ(Call(BeginRefresh, {}), ERR_SELECTBRUSH);
+    // An anim's frame is selected as a brush is; the selection names it.
+    bgpicinfo selection{};
+    selection.selectedtype = 4;  // ANIM
+    display.selection = &selection;
+    EXPECT_EQ(Call(BeginRefresh, {}), ERR_SELECTANIM);
+    display.selection = nullptr;
     display.swdoublebuffer = 1;
     EXPECT_EQ(Call(BeginRefresh, {}), ERR_ENDDOUBLEBUFFER);
     display.outputkind = OUTPUT_ALPHACHANNEL;
