@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "applet/applet.h"
+#include "display/library/pluginhooks.h"
 #include "graphics/transform/transform.h"
 #include "kernel/applet.h"
 #include "kernel/charset/charset.h"
@@ -97,6 +98,9 @@ void ShutdownPlayer(int code, vmstateinfo *vm, clargsinfo *clargs, appletinfo *a
 
     if (vm) {
         FreeLibraries(vm);
+        // A display adapter that owns every bitmap frees those of the BGPics and brushes freed after the
+        // displays: it goes once every library has freed its objects.
+        ClearPluginAdapters();
         // The platform goes last: the libraries close what they opened through it (native fonts) first.
         StopPlatform();
     }

@@ -350,7 +350,6 @@ void FreeDisplayLibrary(vmstateinfo *vm) {
     if (DisplayMutex) UnlockMutex(DisplayMutex);
     if (faded && Platform->FadeInDisplay) Platform->FadeInDisplay(fade, 1);
     FreeMenus(vm);
-    ClearPluginAdapters();
     if (platform && Platform->RestoreDefaultPointer) Platform->RestoreDefaultPointer();
     // The pointer images were made by what this library reaches; they go with it.
     ReleasePointerImages();

@@ -4,7 +4,8 @@
  * concerns them (the tag lists and blits it receives) to the file named by QV_VIDADAPTER_LOG.
  * The environment chooses what it declares and where it fails:
  *   QV_VIDADAPTER_FLAGS     the display flags it registers with (default 0x56: video bitmaps, also per
- *                           display, a software fallback and hardware double buffering)
+ *                           display, a software fallback and hardware double buffering; with 0x20 it owns
+ *                           every bitmap and keeps them in its own memory)
  *   QV_VIDADAPTER_DRAWCAPS  the drawing capabilities it registers (default 0x3F)
  *   QV_VIDADAPTER_FAILWIDTH AllocVideoBitMap answers NULL for bitmaps of this width
  * Built with MODULE as its module name. */
@@ -404,22 +405,60 @@ EXPORT int32_t Cls(void *handle, uint32_t colour) {
     (void)handle, (void)colour;
     return 0;
 }
+/* Bitmaps of its own, when registered with flag 0x20 (it owns every bitmap): kind 0 32-bit pixels, 1 alpha
+ * bytes, 2 mask bits; memory it was handed (tag 2, with tag 3 its bytes per row) stays the caller's. */
+typedef struct ownbitmap {
+    int kind, width, height, bpr, foreign;
+    unsigned char *mem;
+} ownbitmap;
+typedef struct ownlock {
+    void *pixels;
+    int32_t rowstride, width, height;
+} ownlock;
 EXPORT void *AllocBitMap(int32_t kind, int32_t width, int32_t height, int32_t clear,
                          const plugintagitem *tags) {
-    (void)kind, (void)width, (void)height, (void)clear, (void)tags;
-    return NULL;
+    const plugintagitem *mem = FindTag(tags, 2), *bpr = FindTag(tags, 3), *friendly = FindTag(tags, 1);
+    ownbitmap *b;
+    (void)clear;
+    if (!(EnvNumber("QV_VIDADAPTER_FLAGS", 0x56) & 0x20)) return NULL;
+    b = (ownbitmap *)calloc(1, sizeof *b);
+    if (!b) return NULL;
+    b->kind = kind, b->width = width, b->height = height;
+    if (mem) {
+        b->mem = (unsigned char *)(uintptr_t)mem->value;
+        b->bpr = bpr ? (int)bpr->value : 0;
+        b->foreign = 1;
+    } else {
+        int w = kind == 2 && friendly ? ((ownbitmap *)(uintptr_t)friendly->value)->width : width;
+        b->bpr = kind == 0 ? width * 4 : kind == 1 ? (width + 3) & ~3 : ((w + 15) >> 3) & ~1;
+        b->mem = (unsigned char *)calloc((size_t)b->bpr * (size_t)(height ? height : 1) + 1, 1);
+    }
+    Log("allocbitmap kind %d %dx%d", (int)kind, (int)width, (int)height);
+    return b;
 }
 EXPORT void FreeBitMap(void *handle) {
-    (void)handle;
+    ownbitmap *b = (ownbitmap *)handle;
+    if (!b) return;
+    Log("freebitmap kind %d %dx%d", b->kind, b->width, b->height);
+    if (!b->foreign) free(b->mem);
+    free(b);
 }
 EXPORT void *LockBitMap(void *handle, int32_t readonly, void *lock, void *reserved) {
-    (void)handle, (void)readonly, (void)lock, (void)reserved;
-    return NULL;
+    ownbitmap *b = (ownbitmap *)handle;
+    ownlock *l = (ownlock *)lock;
+    (void)readonly, (void)reserved;
+    if (!b || !l) return NULL;
+    l->pixels = b->mem;
+    l->rowstride = b->kind == 0 ? b->bpr / 4 : b->bpr;
+    l->width = b->width, l->height = b->height;
+    return b;
 }
 EXPORT void UnLockBitMap(void *lock) {
     (void)lock;
 }
 EXPORT intptr_t GetBitMapAttr(void *handle, int32_t attribute, void *reserved) {
-    (void)handle, (void)attribute, (void)reserved;
-    return 0;
+    const ownbitmap *b = (const ownbitmap *)handle;
+    (void)reserved;
+    if (!b) return 0;
+    return attribute == 0 ? b->width : attribute == 1 ? b->height : attribute == 2 ? b->bpr : 0;
 }
