@@ -318,10 +318,21 @@ int TransformImageSource(imagesourceinfo *source, const double matrix[4], double
         *rowlength = params.rowlength ? params.rowlength : width;
         return 0;
     }
+    const int32_t row = params.rowlength ? params.rowlength : width;
     if (alpha) *alpha = nullptr;
     if (params.alpha && alpha) {
-        *alpha = CreateAlphaFromARGB(result, width, height, params.rowlength ? params.rowlength : width);
+        *alpha = CreateAlphaFromARGB(result, width, height, row);
         if (!*alpha) return ERR_ALLOCALPHA;
+    }
+    if (bitmap) {
+        *bitmap = nullptr;
+        if (int error = CreateBitMapFromARGB(result, -1, width, height, row * 4, 0, bitmap, nullptr, nullptr)) {
+            if (alpha) {
+                FreeAlphaBitMap(*alpha);
+                *alpha = nullptr;
+            }
+            return error;
+        }
     }
     return 0;
 }

@@ -282,6 +282,39 @@ TEST_F(ImageSource, RenderSourcesGetPlacesForTheirResultsAlsoForRawPixels) {
     ReleaseImageSource(source);
 }
 
+// A source that transforms and hands out its pixels (as a vector picture of a loader plug-in does):
+// asked for bitmaps, it gives the pixel bitmap, and the alpha channel when its pixels have one.
+uint32_t TransformedPixels[6 * 3];
+int32_t TransformedWidth;
+int TransformTo(void *, const imagetransforminfo *, int32_t width, int32_t height) {
+    TransformedWidth = width;
+    for (int32_t i = 0; i < width * height; i++)
+        TransformedPixels[i] = (i % 2 ? 0x80000000u : 0xFF000000u) | uint32_t(i);
+    return 1;
+}
+uint32_t *TransformedPixelsOf(void *, imageloaderparaminfo *params) {
+    params->alpha = 1;
+    return TransformedPixels;
+}
+
+TEST_F(ImageSource, TransformedCustomSourcesGiveTheirPixelsAsBitmaps) {
+    imagesourceinfo *source =
+        CreateCustomImageSource(nullptr, TransformedPixelsOf, nullptr, TransformTo, nullptr, 3, 1, 0);
+    ASSERT_NE(source, nullptr);
+    static constexpr double twice[4] = {2, 0, 0, 2};
+    bitmapinfo *bitmap = nullptr, *alpha = nullptr;
+    ASSERT_EQ(TransformImageSource(source, twice, 0, 0, 6, 3, 0, nullptr, nullptr, &bitmap, &alpha), 0);
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(TransformedWidth, 6);
+    for (int32_t y = 0; y < 3; y++)
+        for (int32_t x = 0; x < 6; x++)
+            EXPECT_EQ(ReadBitMapPixel(bitmap, x, y, 0) & 0xFFFFFF, uint32_t(y * 6 + x));
+    FreePixelBitMap(bitmap);
+    FreeAlphaBitMap(alpha);
+    ReleaseImageSource(source);
+}
+
 }  // namespace
 }  // namespace qv
 
