@@ -176,6 +176,10 @@ struct videoaudiobufferinfo {
     double clocklast = -1e300;
     // {mix frame, time there, 1 valid}.
     clockstampinfo clock;
+    // The audio adapter refused the channel: the feed takes the sound itself at the pace of a device that
+    // plays it (monotonic microseconds of its last take), so that the video goes on without it.
+    int32_t silentdevice = 0;
+    uint64_t silentlast = 0;
 };
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include "kernel/os/mutex.h"
 #include "kernel/os/thread.h"
 #include "kernel/os/timer.h"
+#include "kernel/os/timeval.h"
 #include "kernel/vm/foreign.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/converter.h"
@@ -24,6 +25,26 @@ namespace {
 
 int32_t FeedResult(qvos_threadinfo *thread, int32_t result) {
     return CheckThreadQuit(thread) ? -1 : result;
+}
+
+// Without a channel the feed takes what a device would have played since its last take, through the
+// device's own fill callback; nothing while the video is paused.
+void TakeSilently(videoaudiobufferinfo *r, videoengineinfo *e) {
+    const uint64_t now = GetMonotonicMicros();
+    uint64_t due = (now - r->silentlast) * uint64_t(e->frequency) / 1000000;
+    if (e->hold || due == 0) {
+        if (e->hold) r->silentlast = now;
+        return;
+    }
+    r->silentlast = now;
+    uint8_t *scratch = r->data + VIDEOAUDIO_COPYOFFSET + VIDEOAUDIO_MAXCHUNK;
+    const uint64_t most = VIDEOAUDIO_MAXCHUNK / uint64_t(r->framebytes);
+    due = std::min<uint64_t>(due, uint64_t(r->capacity / r->framebytes));
+    while (due > 0) {
+        const int32_t frames = int32_t(std::min(due, most));
+        FillChannelBuffer(nullptr, nullptr, scratch, frames, e->audioslot);
+        due -= uint64_t(frames);
+    }
 }
 
 // The first step of both outputs: chunk 0 decoded before the channel starts.
@@ -103,13 +124,20 @@ int32_t FeedVideoAudioChannel(qvos_threadinfo *thread, videoaudiobufferinfo *r, 
         void *channel = CallPluginCallback(AudioAdapter->AllocAudioChannel, AudioAdapter->handle,
                                            e->channels == 2 ? 5 : 4, e->frequency, e->volume,
                                            FillChannelBuffer, 0, slot, 0);
-        if (!channel) return ERR_ALLOCCHANNEL;
+        if (!channel) {
+            // Asked again it would refuse again: the video plays on without its sound.
+            r->silentdevice = 1;
+            r->silentlast = GetMonotonicMicros();
+            r->started = 1;
+            return FeedResult(thread, ERR_ALLOCCHANNEL);
+        }
         LockMutex(e->channelmutex);
         slot->adapterchannel = channel;
         UnlockMutex(e->channelmutex);
         r->started = 1;
         return FeedResult(thread, result);
     }
+    if (r->silentdevice && !r->stopped) TakeSilently(r, e);
     if (!r->stopped) {
         // The fill callback takes from the queue under the same mutex, but a decode may wait for packets
         // without limit: it runs outside the mutex into the copy area (the built-in output's, unused with

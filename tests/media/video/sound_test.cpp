@@ -100,6 +100,20 @@ TEST_F(VideoSoundAdapter, ASoundTrackShorterThanThePictureLetsThePictureKeepItsP
     EXPECT_NEAR(GetVideoPlayTime(handle), 100, 1);
 }
 
+// An adapter that refuses the video's channel is asked once; the video plays to its end without sound.
+TEST_F(VideoSoundAdapter, ARefusedChannelLeavesTheVideoPlayingWithoutSound) {
+    fakevideo::Settings.channels = 1;
+    fakevideo::Settings.pts = fakevideo::Ramp(6, 0.02);
+    Fake->refuse = true;
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    std::vector<int32_t> shown = DrawUntil([this] { return Engine()->ended.load() != 0; });
+    EXPECT_NE(Engine()->ended.load(), 0);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), 5);
+    EXPECT_EQ(Fake->TakeLog(), std::vector<std::string>{"Alloc 4 8000 64"});
+}
+
 TEST_F(VideoSoundAdapter, TheFirstSoundAfterASeekIsFromItsTarget) {
     fakevideo::Settings.channels = 1;
     fakevideo::Settings.audiobytes = 2048;  // 1024 samples a packet
