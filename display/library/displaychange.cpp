@@ -14,6 +14,7 @@
 #include "images/showbgpic.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/os/mutex.h"
 
 namespace qv {
 
@@ -23,9 +24,18 @@ namespace {
 constexpr uint32_t kWindowFlags = 0x2 | 0x4 | 0x20 | 0x2000 | 0x4000 | 0x8000 | 0x10000 | 0x40000 | 0x80000 |
                                   0x100000 | 0x200000 | 0x1000000 | 0x10000000;
 
+// A copy of the whole record: a playing video's threads queue frames on it meanwhile, under its frame
+// mutex, which the copy holds too.
+void CopyDisplayRecord(displayarrayinfo *to, const displayarrayinfo *d) {
+    auto *mutex = static_cast<qvos_mutex *>(d->framemutex);
+    if (mutex) LockMutex(mutex);
+    std::memcpy(to, d, sizeof *to);
+    if (mutex) UnlockMutex(mutex);
+}
+
 int32_t ReadWorkCopy(vmstateinfo *vm, int32_t index, const displayarrayinfo *d, displayarrayinfo *c,
                      int32_t *scalesizegiven) {
-    std::memcpy(c, d, sizeof *c);
+    CopyDisplayRecord(c, d);
     c->width = d->shownbgpic->basewidth;
     c->height = d->shownbgpic->baseheight;
     return ReadDisplayAttributes(vm, index, c, 0, scalesizegiven, nullptr);
@@ -74,7 +84,7 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
              static_cast<displayarrayinfo *>(AllocateMemory(sizeof(displayarrayinfo), 0))};
     displayarrayinfo *c = copies.c, *o = copies.o;
     if (!c || !o) return ERR_MEM;
-    std::memcpy(o, d, sizeof *o);
+    CopyDisplayRecord(o, d);
     int32_t scalesizegiven = 0;
     int32_t error = ReadWorkCopy(vm, index, d, c, &scalesizegiven);
     // Switching a scale mode off: the display first goes back to its picture's size. Layer scaling stays on
@@ -97,7 +107,7 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
         std::memset(d->scaledoffsets, 0, sizeof d->scaledoffsets);
         if (!error && d->state == DISPSTATE_OPEN) error = PlaceDisplayWindow(d, 1);
         if (!error) {
-            std::memcpy(o, d, sizeof *o);
+            CopyDisplayRecord(o, d);
             error = ReadWorkCopy(vm, index, d, c, &scalesizegiven);
         }
     }
