@@ -41,8 +41,7 @@ template <typename T>
 using padfunction = T *(*)(const T *, int32_t, int32_t, int32_t, int32_t, T *, int32_t *);
 
 // Whether a padded copy for a kernel width of n would be far larger than the plane itself (a kernel much
-// wider than the picture): then the padded elements are read through clamped coordinates from a plain copy,
-// which gives the same values.
+// wider than the picture).
 inline bool PadsFarBeyond(int32_t width, int32_t height, int32_t n) {
     return (int64_t(width) + n) * (int64_t(height) + n) > 4 * int64_t(width) * height + (int64_t(1) << 20);
 }
@@ -62,22 +61,21 @@ inline int32_t ClampIndex(int64_t i, int32_t size) {
     return i < 0 ? 0 : i >= size ? size - 1 : int32_t(i);
 }
 
-// One pass over the plane from a plain copy, reading the padded element (row, column) as the copy's
-// (clamp(row - half), clamp(column - half)).
-template <typename T, typename Codec>
-void FilterFromPlainCopy(T *plane, const T *copy, int32_t width, int32_t height, int32_t rowlength,
-                         const window &w, Codec codec) {
-    const int32_t half = w.padwidth / 2;
+// One pass: output (x, y) sums the window's weights times the elements that row(y, r) (a row's first
+// element) and column(x, c) (an index into it) pick for the window's row r and column c.
+template <typename T, typename Codec, typename Row, typename Column>
+void FilterPass(T *plane, int32_t width, int32_t height, int32_t rowlength, const window &w, Codec codec,
+                Row row, Column column) {
     for (int32_t y = 0; y < height; y++) {
         T *out = plane + ptrdiff_t(y) * rowlength;
         for (int32_t x = 0; x < width; x++) {
             double sum[Codec::kChannels] = {};
             const double *weight = w.weights;
             for (int32_t r = 0; r < w.rows; r++) {
-                const T *in = copy + ptrdiff_t(ClampIndex(int64_t(y) + w.row0 + r - half, height)) * width;
+                const T *in = row(y, r);
                 for (int32_t c = 0; c < w.cols; c++, weight++) {
                     int32_t v[Codec::kChannels];
-                    codec.Read(in[ClampIndex(int64_t(x) + w.col0 + c - half, width)], v);
+                    codec.Read(in[column(x, c)], v);
                     for (int32_t k = 0; k < Codec::kChannels; k++)
                         sum[k] += v[k] * *weight;
                 }
@@ -91,7 +89,9 @@ void FilterFromPlainCopy(T *plane, const T *copy, int32_t width, int32_t height,
 }
 
 // Each pass reads a fresh padded copy of the plane as the previous pass left it; one copy serves all
-// passes. Nothing changes when the copy cannot be allocated.
+// passes. A padded copy far larger than the plane is read instead from a plain copy at clamped places
+// (padded (row, column) is plain (clamp(row - half), clamp(column - half))), which gives the same values.
+// Nothing changes when the copy cannot be allocated.
 template <typename T, typename Codec>
 void FilterPlane(T *plane, int32_t width, int32_t height, int32_t rowlength, std::span<const window> passes,
                  Codec codec, padfunction<T> pad) {
@@ -99,35 +99,25 @@ void FilterPlane(T *plane, int32_t width, int32_t height, int32_t rowlength, std
     int32_t stride = 0;
     for (const window &w : passes) {
         if (PadsFarBeyond(width, height, w.padwidth)) {
-            T *plain = CopyPlane(plane, width, height, rowlength);
+            const T *plain = CopyPlane(plane, width, height, rowlength);
             if (!plain) break;
-            FilterFromPlainCopy(plane, plain, width, height, rowlength, w, codec);
-            FreeMemory(plain);
+            const int32_t half = w.padwidth / 2;
+            FilterPass(
+                plane, width, height, rowlength, w, codec,
+                [&](int32_t y, int32_t r) {
+                    return plain + ptrdiff_t(ClampIndex(int64_t(y) + w.row0 + r - half, height)) * width;
+                },
+                [&](int32_t x, int32_t c) { return ClampIndex(int64_t(x) + w.col0 + c - half, width); });
+            FreeMemory(const_cast<T *>(plain));
             continue;
         }
         T *padded = pad(plane, width, height, rowlength, w.padwidth, copy, &stride);
         if (!padded) break;
         copy = padded;
-        for (int32_t y = 0; y < height; y++) {
-            T *out = plane + ptrdiff_t(y) * rowlength;
-            for (int32_t x = 0; x < width; x++) {
-                double sum[Codec::kChannels] = {};
-                const double *weight = w.weights;
-                for (int32_t r = 0; r < w.rows; r++) {
-                    const T *in = copy + ptrdiff_t(y + w.row0 + r) * stride + x + w.col0;
-                    for (int32_t c = 0; c < w.cols; c++, weight++) {
-                        int32_t v[Codec::kChannels];
-                        codec.Read(in[c], v);
-                        for (int32_t k = 0; k < Codec::kChannels; k++)
-                            sum[k] += v[k] * *weight;
-                    }
-                }
-                int32_t result[Codec::kChannels];
-                for (int32_t k = 0; k < Codec::kChannels; k++)
-                    result[k] = kernelchannels::Clamp255(sum[k]);
-                out[x] = codec.Write(result);
-            }
-        }
+        FilterPass(
+            plane, width, height, rowlength, w, codec,
+            [&](int32_t y, int32_t r) { return copy + ptrdiff_t(y + w.row0 + r) * stride + w.col0; },
+            [](int32_t x, int32_t c) { return x + c; });
     }
     FreeMemory(copy);
 }
