@@ -44,18 +44,29 @@ export DISPLAY=":$number"
 wm=""
 if [ -n "$manager" ]; then
   export QV_WINDOW_MANAGER=$manager
-  if [ "$manager" = fluxbox ]; then
-    # Its settings, which it writes on the first start, go to a home of its own.
-    mkdir "$dir/home"
-    HOME="$dir/home" fluxbox >"$dir/$manager.log" 2>&1 &
-  else
-    openbox --sm-disable >"$dir/$manager.log" 2>&1 &
-  fi
-  wm=$!
-  # The manager is ready once it has announced itself on the root window.
+  mkdir "$dir/home"
+  start_manager() {
+    if [ "$manager" = fluxbox ]; then
+      # Its settings, which it writes on the first start, go to a home of its own.
+      HOME="$dir/home" fluxbox >"$dir/$manager.log" 2>&1 &
+    else
+      openbox --sm-disable >"$dir/$manager.log" 2>&1 &
+    fi
+    wm=$!
+  }
+  start_manager
+  # The manager is ready once it has announced itself on the root window. On a loaded machine its first
+  # connection can be turned away: it is started again, a few times.
+  tries=1
   for _ in $(seq 600); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     if ! kill -0 "$wm" 2>/dev/null; then
+      if [ "$tries" -lt 5 ]; then
+        tries=$((tries + 1))
+        sleep 0.5
+        start_manager
+        continue
+      fi
       echo "xvfb.sh: the window manager did not start:" >&2
       cat "$dir/$manager.log" >&2
       kill "$server" 2>/dev/null
