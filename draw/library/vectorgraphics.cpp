@@ -122,6 +122,7 @@ int DrawPath(vmstateinfo *vm) {
     item.style = CurrentStyle();
     item.colour = static_cast<uint32_t>(GetOptionalIntegerArg(vm, 4, 0));
     item.engine = CurrentVectorEngine;
+    item.pathid = path->header.id;
     return RenderPath(vm, 0, nullptr, x, y, &item, nullptr, nullptr, 0, nullptr, 5);
 }
 

@@ -37,6 +37,7 @@ int32_t ReadPathId(vmstateinfo *vm, int t, pathiteminfo *d, int32_t required, in
     }
     FreeMemory(d->stream);
     d->stream = stream, d->capacity = stream ? path->capacity : 0;
+    d->pathid = id;
     *changed = 1;
     return 0;
 }

@@ -429,7 +429,8 @@ int32_t RenderPath(vmstateinfo *vm, int32_t layerref, qvLayer *layer, int32_t x,
         bitmapinfo *pixels = bm.pixels, *alpha = bm.alpha;
         bm.Release();
         if (int32_t error = InsertLayerWithData(vm, LAYER_VECTORPATH, px, py, width, height, T, O, pixels,
-                                                nullptr, alpha, copy, position, flags + ADDLAYER_CALLERDRAWS))
+                                                nullptr, alpha, copy, position, flags + ADDLAYER_CALLERDRAWS,
+                                                &item->pathid))
             return error;
         const bool deferred = !turn && !IsIdentityMatrix(&T->matrix);
         if ((flags & (PATHF_REBUILD | PATHF_NOBLIT)) || O->needseffects || deferred) return 0;

@@ -34,6 +34,7 @@ struct pathiteminfo {
     uint32_t colour;              // 0xTTRRGGBB, TT a transparency
     plugininfo *engine;           // NULL: the built-in engine
     int32_t offsetx, offsety;     // layers: the drawing position minus the layer's place
+    qvidinfo pathid;              // layers: the path drawn, which the new layer reports as its "id"
 };
 
 // A caller that wants the drawn bitmaps instead of a drawing.

@@ -624,7 +624,7 @@ int32_t InsertShapeLayer(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, in
 int32_t InsertLayerWithData(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, int32_t width,
                             int32_t height, const transforminfo *transform, const displayoptionsinfo *options,
                             bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, void *typedata,
-                            int32_t position, int32_t flags) {
+                            int32_t position, int32_t flags, const qvidinfo *id) {
     transforminfo T;
     displayoptionsinfo O;
     if (transform)
@@ -655,8 +655,8 @@ int32_t InsertLayerWithData(vmstateinfo *vm, int32_t type, int32_t x, int32_t y,
     bgpicinfo *bgpic = display ? display->shownbgpic : nullptr;
     if (display && display->outputkind == OUTPUT_BGPIC) bgpic = CurrentOutput();
     const qvidinfo none{0, nullptr};
-    return AddLayer(vm, bgpic, type, &none, x, y, width, height, &T, &O, bitmap, mask, alpha, item, position,
-                    flags);
+    return AddLayer(vm, bgpic, type, id ? id : &none, x, y, width, height, &T, &O, bitmap, mask, alpha, item,
+                    position, flags);
 }
 
 void ShowShapeBitmaps(vmstateinfo *vm, displayoptionsinfo *options, bitmapinfo *pixels, bitmapinfo **mask,

@@ -89,11 +89,11 @@ int32_t InsertShapeLayer(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, in
                          bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, const shapeinfo *snapshot,
                          int32_t position, int32_t flags);
 // The same with the type data made by the caller (NULL fails with ERR_MEM); the layer takes it over, and
-// on failure the type's own free releases it.
+// on failure the type's own free releases it. id: the object the layer shows (NULL: none).
 int32_t InsertLayerWithData(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, int32_t width,
                             int32_t height, const transforminfo *transform, const displayoptionsinfo *options,
                             bitmapinfo *bitmap, bitmapinfo *mask, bitmapinfo *alpha, void *typedata,
-                            int32_t position, int32_t flags);
+                            int32_t position, int32_t flags, const qvidinfo *id = nullptr);
 // Finished bitmaps onto the current output at (x, y): the insert effects of the options, the output's
 // dirty bookkeeping (a BGPic output only marks the area; a layer-scaled display blits nothing) and the
 // blit. The bitmaps stay the caller's.

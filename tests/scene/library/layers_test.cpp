@@ -906,6 +906,7 @@ TEST_F(Layers, PathLayersTakeTheirKeysInPlace) {
     ASSERT_EQ(At(1)->type, VECTORPATH);
     const qvLayer *layer = At(1);
     EXPECT_EQ(Pixel(4, 4), 0xFF0000u);
+    EXPECT_EQ(StyleNumber(1, "id"), 1);  // the path it was drawn from
     ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"color", 0x00FF00}, {"id", 2}})}), 0);
     EXPECT_EQ(At(1), layer);  // drawn again in place
     EXPECT_EQ(Pixel(4, 4), 0x00FF00u);
@@ -914,6 +915,7 @@ TEST_F(Layers, PathLayersTakeTheirKeysInPlace) {
     ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"dashes", value::Array({2, 3})}, {"miterlimit", 4}})}),
               0);
     EXPECT_EQ(At(1)->base->typedata != nullptr, true);
+    EXPECT_EQ(StyleNumber(1, "id"), 2);  // a redraw for other keys keeps it
     ASSERT_EQ(CallKeep("GetLayerStyle", {1}), 0);
     EXPECT_EQ(FieldString(1, "vectorengine"), "default");
     EXPECT_EQ(FieldNumber(1, "miterlimit"), 4);
