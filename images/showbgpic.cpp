@@ -53,7 +53,8 @@ int32_t TakeShownBGPic(vmstateinfo *vm, displayarrayinfo *d, bgpicinfo *old) {
     bgpicinfo *b = d->shownbgpic;
     if (!b) return ERR_WRONGUSAGE;
     StopVideosOnDisplay(vm, d);
-    if (d->swdoublebuffer || d->hwdoublebuffer) {
+    // A selection suspends double buffering without leaving it: ending it alone would bring the buffer back.
+    if (d->swdoublebuffer || d->hwdoublebuffer || d->dbsuspended) {
         if (int32_t error = EndDoubleBufferMode(vm, d)) return error;
     }
     if (HasOutputSelection(d)) {

@@ -442,7 +442,8 @@ int32_t RunTransition(effectinfo *request) {
     e->restart = 0;
     if (e->type == FXTYPE_RANDOMALIAS) e->type = FXTYPE_RANDOM;
 
-    if (d->swdoublebuffer || d->hwdoublebuffer) {
+    // A selection made while double buffering suspends the double buffer; the display is still in that mode.
+    if (d->swdoublebuffer || d->hwdoublebuffer || d->dbsuspended) {
         if (int32_t error = EndDoubleBufferMode(e->context, d)) return Fail(e, error);
     }
     int32_t keep = 0;

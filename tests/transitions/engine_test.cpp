@@ -227,6 +227,14 @@ TEST_F(Refusals, SelectionsAndDisplayOnlyTypesForBrushes) {
     EXPECT_EQ(display->outputkind, OUTPUT_DISPLAY);
     EXPECT_EQ(LastType, FXTYPE_HSTRIPES);
     EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 1, 1, 0) & 0xFFFFFF, Noise(12, 9)[0]);
+    // The same while double buffering: the effect leaves the double buffer (and the selection within it)
+    // and draws on the display.
+    ASSERT_EQ(Call("BeginDoubleBuffer", {}), 0);
+    ASSERT_EQ(Call("SelectBrush", {6}), 0);
+    EXPECT_EQ(Call("DisplayBrushFX", {6, 5, 1, 0}), 0);
+    EXPECT_EQ(display->outputkind, OUTPUT_DISPLAY);
+    EXPECT_EQ(display->swdoublebuffer, 0);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 5, 1, 0) & 0xFFFFFF, Noise(12, 9)[0]);
 }
 
 // A BGPic selected as the output, in its layers (the default) or into its picture, lets a transition to it

@@ -1049,6 +1049,17 @@ TEST_F(ShownBrushes, DisplayBGPicShowsAnotherPicture) {
     EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 19, 9, 0) & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(scripts(), std::vector<int32_t>{3});
     EXPECT_EQ(Call("DisplayBGPic", {9}), ERR_FINDBGPIC);
+
+    // A brush selected while double buffering: both end, and the new picture is what the window shows.
+    ASSERT_EQ(Call("CreateBGPic", {4, 20, 10, 0x00FF00}), 0);
+    ASSERT_EQ(Call("CreateBrush", {5, 4, 4}), 0);
+    ASSERT_EQ(Call("BeginDoubleBuffer", {}), 0);
+    ASSERT_EQ(Call("SelectBrush", {5}), 0);
+    ASSERT_EQ(Call("DisplayBGPic", {4}), 0);
+    EXPECT_EQ(display->swdoublebuffer + display->dbsuspended, 0);
+    EXPECT_EQ(display->outputkind, OUTPUT_DISPLAY);
+    EXPECT_EQ(CurrentOutput(), display->shownbgpic);
+    EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 19, 9, 0) & 0xFFFFFF, 0x00FF00u);
 }
 
 }  // namespace
