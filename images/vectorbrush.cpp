@@ -195,6 +195,7 @@ int32_t RenderVectorBrushItems(vectorbrushiteminfo *items, const double matrix[4
             ScaleAlphaPlane(i->alpha, i->alpha, i->alpha->height, 255 - int32_t(i->colour >> 24));
         if (target) continue;
         i->naturalwidth = r.width, i->naturalheight = r.height;
+        i->naturaloffsetx = r.offsetx, i->naturaloffsety = r.offsety;
         overallwidth = std::max(overallwidth, IsSpecialX(i->x) ? r.width : i->x + r.width);
         overallheight = std::max(overallheight, IsSpecialY(i->y) ? r.height : i->y + r.height);
     }
@@ -234,8 +235,12 @@ int32_t RenderVectorBrushItems(vectorbrushiteminfo *items, const double matrix[4
         double ownx, owny, atx, aty;
         LowestTurnedCorner(matrix, 0, 0, i->naturalwidth, i->naturalheight, &ownx, &owny);
         LowestTurnedCorner(matrix, i->x, i->y, i->naturalwidth, i->naturalheight, &atx, &aty);
-        int32_t tx = NumberIntegerView(i->offsetx - ownx + atx - allx + 0.5);
-        int32_t ty = NumberIntegerView(i->offsety - owny + aty - ally + 0.5);
+        // An entry's picture starts at its path's own corner, not at the path's origin: the corner found
+        // untransformed, turned with the matrix, is taken off.
+        const double cornerx = matrix[0] * i->naturaloffsetx + matrix[2] * i->naturaloffsety;
+        const double cornery = matrix[1] * i->naturaloffsetx + matrix[3] * i->naturaloffsety;
+        int32_t tx = NumberIntegerView(i->offsetx - cornerx - ownx + atx - allx + 0.5);
+        int32_t ty = NumberIntegerView(i->offsety - cornery - owny + aty - ally + 0.5);
         int32_t sx = 0, sy = 0, cw = i->width, ch = i->height;
         if (i->bitmap && ClipBlitRect(nullptr, &sx, &sy, &tx, &ty, &cw, &ch, i->width, i->height, w, h, 0)) {
             BlitAlphaComposite(i->bitmap, sx, sy, *bitmap, tx, ty, cw, ch, i->alpha, *alpha, COMPOSITE_OVER);

@@ -64,6 +64,7 @@ struct vectorbrushiteminfo {
     bitmapinfo *bitmap, *alpha;  // the last rendering, freed once composed
     void *engine;
     double offsetx, offsety;  // where the renderer put the path's origin
+    double naturaloffsetx, naturaloffsety;  // the same untransformed: the corner of the path's extents
     void *style;              // copy of the path's style record
 };
 

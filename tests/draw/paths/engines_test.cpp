@@ -183,6 +183,38 @@ TEST_F(PathTest, VectorBrushesOfPathsScaleByRedrawing) {
     FreeBrushLibrary(vm);
 }
 
+// Paths away from the origin: the brush holds each path's picture from its own corner on, at the entry's
+// place, also when it is drawn again at another size.
+TEST_F(PathTest, VectorBrushesHoldPathsAwayFromTheOriginWhole) {
+    InitLibrary(InitBrushLibrary);
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("AddBoxToPath", {1, 5, 3, 10, 4}), 0);
+    const value table = value::Array({value::Table({{"id", 1}, {"x", 0}, {"y", 0}, {"color", 0xFFFFFF}}),
+                                      value::Table({{"id", 1}, {"x", 12}, {"y", 0}, {"color", 0xFFFFFF}})});
+    ASSERT_EQ(Call("PathToBrush", {1, table}), 0);
+    // Columns covered, row by row, as "#" and ".".
+    auto covered = [&](int32_t width, int32_t height) {
+        std::vector<value> words;
+        EXPECT_EQ(Call("BrushToRGBArray", {1}, &words), 0);
+        std::string rows;
+        if (words.size() != 1 || words[0].fields.size() != size_t(width * height)) return rows;
+        for (int32_t i = 0; i < width * height; i++) {
+            const auto word = static_cast<uint32_t>(words[0].fields[size_t(i)].second.number);
+            rows += (word >> 24) == 255 ? '#' : (word >> 24) == 0 ? '.' : '?';
+            if (i % width == width - 1) rows += '\n';
+        }
+        return rows;
+    };
+    std::string row = std::string(10, '#') + ".." + std::string(10, '#') + "\n", picture;
+    for (int i = 0; i < 4; i++) picture += row;
+    EXPECT_EQ(covered(22, 4), picture);
+    ASSERT_EQ(Call("ScaleBrush", {1, 44, 8}), 0);
+    row = std::string(20, '#') + "...." + std::string(20, '#') + "\n", picture.clear();
+    for (int i = 0; i < 8; i++) picture += row;
+    EXPECT_EQ(covered(44, 8), picture);
+    FreeBrushLibrary(vm);
+}
+
 class TextPaths : public Engines {
   protected:
     void SetUp() override {
