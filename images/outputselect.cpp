@@ -1,5 +1,6 @@
 #include "images/outputselect.h"
 
+#include <cmath>
 #include <initializer_list>
 
 #include "display/displaylist.h"
@@ -21,6 +22,10 @@
 namespace qv {
 
 namespace {
+
+bool LayerScaledDisplay(const displayarrayinfo *d) {
+    return d->layerscaled && d->scaledwidth > 0 && (d->scalex != 1 || d->scaley != 1);
+}
 
 // The picture an output selection draws into.
 struct selecttargetinfo {
@@ -386,7 +391,21 @@ int32_t EndOutputSelection(vmstateinfo *vm, displayarrayinfo *display, int32_t n
             RefreshDisplayRect(vm, display, 0, 0, display->shownbgpic->width, display->shownbgpic->height);
         } else if (!norefresh && dirty.rects) {
             MergeDirtyRects(&dirty);
-            RefreshDirtyRects(vm, display, &dirty);
+            if (LayerScaledDisplay(display)) {
+                // The rectangles are the drawing's, in the picture's own size; the screen shows its layers
+                // scaled.
+                for (int32_t i = 0; i < dirty.count; i++) {
+                    const qvrect2 &r = dirty.rects[i];
+                    if (IsDirtyAbsorbed(r)) continue;
+                    const auto x = static_cast<int32_t>(std::floor(r.x1 * display->scalex));
+                    const auto y = static_cast<int32_t>(std::floor(r.y1 * display->scaley));
+                    const auto right = static_cast<int32_t>(std::ceil((r.x2 + 1.0) * display->scalex));
+                    const auto bottom = static_cast<int32_t>(std::ceil((r.y2 + 1.0) * display->scaley));
+                    RefreshDisplayRect(vm, display, x, y, right - x, bottom - y);
+                }
+            } else {
+                RefreshDirtyRects(vm, display, &dirty);
+            }
         }
         dirty.count = 0;
     } else if (bgpicinfo *s = display->selection; s && s->modified && s->selectedtype == SELECT_BGPIC) {
