@@ -35,7 +35,10 @@ bitmapdatainfo *AllocPixelBuffer(int32_t width, int32_t height, int32_t flags, i
 
     auto *buffer = static_cast<bitmapdatainfo *>(AllocateMemory(sizeof(bitmapdatainfo), 1));
     if (!buffer) return nullptr;
-    buffer->pixels = AllocatePictureMemory(static_cast<size_t>(size), flags & BMF_CLEAR ? 1 : 0, &buffer->mapped);
+    // Fills draw nothing in the 24-bit formats, so such a buffer is cleared here or it would show whatever
+    // the memory held before.
+    const int clear = (flags & BMF_CLEAR) || bpp == 3 ? 1 : 0;
+    buffer->pixels = AllocatePictureMemory(static_cast<size_t>(size), clear, &buffer->mapped);
     if (!buffer->pixels) {
         FreeMemory(buffer);
         return nullptr;

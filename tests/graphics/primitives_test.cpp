@@ -71,8 +71,9 @@ TEST(FillBitMapRect, ClipsToTheBitmapInEveryDepth) {
         FillBitMapRect(b.get(), INT32_MIN / 2, INT32_MIN / 2, INT32_MAX, INT32_MAX, 0x0000FF);
         EXPECT_EQ(All(b.get()), std::vector<uint32_t>(20, RGBToPixel(0xFF, format, 0)));
     }
-    // 24-bit buffers are not filled.
+    // 24-bit buffers are not filled, so a new one starts black rather than with what the memory held.
     bitmapptr rgb = NewPixels(3, 2, PIXFMT_RGB888);
+    EXPECT_EQ(All(rgb.get()), std::vector<uint32_t>(6, 0));
     WriteBitMapPixel(rgb.get(), 0, 0, 0x112233, 0);
     FillBitMapRect(rgb.get(), 0, 0, 3, 2, 0xFFFFFF);
     EXPECT_EQ(ReadBitMapPixel(rgb.get(), 0, 0, 0), 0x112233u);
