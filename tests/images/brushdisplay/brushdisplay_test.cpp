@@ -1104,6 +1104,11 @@ TEST_F(ShownBrushes, BrushesAreMadeCopiedCroppedAndFilled) {
     ASSERT_EQ(Call("CreateGradientBrush", {5, 4, 2, 2, 0xFF0000, 0x0000FF}), 0);
     EXPECT_EQ(Find(5)->width, 4);
     EXPECT_EQ(Call("CreateGradientBrush", {5, 0, 2, 2, 0xFF0000, 0x0000FF}), ERR_BADDIMENSIONS);
+    // A style that draws no gradient leaves a black picture, not what the memory held.
+    for (int32_t style : {5, -1, 100}) {
+        ASSERT_EQ(Call("CreateGradientBrush", {5, 3, 2, style, 0xFF0000, 0x0000FF}), 0);
+        EXPECT_EQ(Array(5), std::vector<uint32_t>(6, 0xFF000000u)) << "style " << style;
+    }
     EXPECT_EQ(Call("CreateTexturedBrush", {1, 1, 4, 4}), ERR_WRONGUSAGE);
     ASSERT_EQ(Call("CreateTexturedBrush", {6, 1, 4, 4}), 0);
     EXPECT_EQ(Array(6), std::vector<uint32_t>(16, 0xFF102030u));
