@@ -16,6 +16,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/displayrecords.h"
+#include "graphics/displayvideos.h"
 #include "graphics/pointerdispatch.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
@@ -123,6 +124,7 @@ int CloseDisplayCommand(vmstateinfo *vm) {
     displayarrayinfo *d = nullptr;
     if (int32_t error = FindDisplay(&id, &d)) return error;
     if (d->state == DISPSTATE_CLOSED) return ERR_WRONGUSAGE;
+    if (IsVideoOnDisplay(d, 1)) return ERR_VIDATTACHED;
     if (d->hwdoublebuffer || d->dbsavedadapter) return ERR_QVDBFREEDISP;
     return CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_FREEBACKFILL);
 }

@@ -12,6 +12,7 @@
 #include "display/library/displays.h"
 #include "display/modes.h"
 #include "display/requesterwrappers.h"
+#include "graphics/asyncdraw.h"
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
@@ -687,7 +688,10 @@ int32_t DeleteDisplay(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
     displayarrayinfo *d = nullptr;
     if (int32_t error = FindDisplay(id, &d)) return report ? error : 0;
     if (d == CurrentDisplay()) return ERR_FREEADISPLAY;
+    // What draws or plays on the display would go on using the freed record.
+    if (HasAsyncDrawOnDisplay(d)) return ERR_ADFFREEDISP;
     if (d->satellites) return ERR_SATFREEDISP;
+    if (IsVideoOnDisplay(d, 0, 1)) return ERR_VIDATTACHED;
     if (d->state != DISPSTATE_CLOSED)
         if (int32_t error = CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_FREEBACKFILL)) return error;
     ForgetEventDisplay(vm, d);

@@ -537,6 +537,44 @@ TEST_F(Displays, AWindowResizeScalesARunningTransitionsPictureToo) {
     fxstandin::Picture = nullptr;
 }
 
+// A display that an asynchronous drawing or a video still uses is neither freed nor (for a video playing
+// on it) closed: they would go on using the freed record.
+TEST_F(Displays, WhatDrawsOrPlaysOnADisplayKeepsIt) {
+    for (double id : {2.0, 3.0}) {
+        ASSERT_EQ(Call("createdisplay", nullptr, id, T({{"width", 40}, {"height", 30}})), 0);
+        ASSERT_EQ(Call("opendisplay", nullptr, id), 0);
+    }
+    displayarrayinfo *two = Find(2), *three = Find(3);
+    SetCurrentDisplay(two);
+    asyncdrawinfo *fx = nullptr;
+    ASSERT_EQ(AddAsyncDraw(ADF_FX, fxstandin::Frame, nullptr, fxstandin::Finish, fxstandin::Free,
+                           fxstandin::Query, nullptr, &fx),
+              0);
+    SetCurrentDisplay(three);
+    EXPECT_EQ(Call("freedisplay", nullptr, 2.0), ERR_ADFFREEDISP);
+    FreeAsyncDraws(vm);
+
+    // A video played directly on display 2, then one only as a layer of its picture.
+    static int32_t aslayer;
+    displayvideoopsinfo videos{};
+    videos.IsVideoOnDisplay = [](const displayarrayinfo *d, int32_t ignorelayers, int32_t bglayers) {
+        return d->header.id.number == 2 && (aslayer ? !ignorelayers && bglayers : 1) ? 1 : 0;
+    };
+    videos.SuspendDisplayVideos = [](displayarrayinfo *) {};
+    SetDisplayVideoOps(&videos);
+    for (int32_t layer : {0, 1}) {
+        aslayer = layer;
+        EXPECT_EQ(Call("freedisplay", nullptr, 2.0), ERR_VIDATTACHED) << "layer " << layer;
+    }
+    aslayer = 0;
+    EXPECT_EQ(Call("closedisplay", nullptr, 2.0), ERR_VIDATTACHED);
+    EXPECT_EQ(two->state, DISPSTATE_OPEN);
+    aslayer = 1;
+    EXPECT_EQ(Call("closedisplay", nullptr, 2.0), 0);  // the layer's video stays with the picture
+    SetDisplayVideoOps(nullptr);
+    EXPECT_EQ(Call("freedisplay", nullptr, 2.0), 0);
+}
+
 TEST_F(Displays, ClosingStoresThePlacementOfNumberedDisplaysOnly) {
     test::TempDir dir;
     const char *old = std::getenv("XDG_CONFIG_HOME");
