@@ -1,5 +1,6 @@
 // Refresh batching: screen updates collected between BeginRefresh and EndRefresh and shown at once.
 #include "graphics/displayrecords.h"
+#include "graphics/layerops.h"
 #include "graphics/library/gfxcmds.h"
 #include "graphics/outputselection.h"
 #include "graphics/safeblit.h"
@@ -33,8 +34,13 @@ int EndRefresh(vmstateinfo *vm) {
     displayarrayinfo *display = CurrentDisplay();
     if (!display || !display->refreshbatching) return 0;
     display->refreshbatching = 0;
-    if (bitmapinfo *picture = display->displaybitmap)
+    // With layers the display buffer holds only the background: the whole stack is composed again.
+    if (display->layers && display->shownbgpic) {
+        const bgpicinfo *b = display->shownbgpic;
+        RefreshDisplayRect(vm, display, 0, 0, b->width, b->height);
+    } else if (bitmapinfo *picture = display->displaybitmap) {
         UpdateDisplayRect(vm, 0, 0, display, 0, 0, picture->width, picture->height);
+    }
     return 0;
 }
 
