@@ -32,6 +32,7 @@
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
 #include "kernel/os/platformhooks.h"
+#include "kernel/os/timer.h"
 #include "kernel/registry.h"
 #include "kernel/runtime.h"
 #include "kernel/util.h"
@@ -320,6 +321,7 @@ int InitDisplayLibrary(vmstateinfo *vm) {
     SetDisplayWindowOpener(OpenDisplayWindow);
     SetBackfillReader(ReadBackfillTable);
     SetDisplayAttributesApplier(ApplyDisplayAttributes);
+    SetScriptDelay(DelayMilliseconds);
     RemoveAttributeAnswer(DISPLAY);
     RemoveAttributeAnswer(MENU);
     if (int error = AddAttributeAnswer(DISPLAY, DisplayAttribute, 1)) return error;
@@ -357,6 +359,7 @@ void FreeDisplayLibrary(vmstateinfo *vm) {
     ReleasePointerImages();
     SetEventQueueOps(nullptr);
     SetDisplayWindowOpener(nullptr);
+    SetScriptDelay(nullptr);
     SetBackfillReader(nullptr);
     RemoveAttributeAnswer(DISPLAY);
     RemoveAttributeAnswer(MENU);

@@ -344,6 +344,20 @@ int StopSoundPollTimer(vmstateinfo *vm, int slot) {
     return events->DeleteInterval(vm, &SoundPollId);
 }
 
+namespace {
+std::atomic<delayfunction> Delay{nullptr};
+}  // namespace
+
+void SetScriptDelay(delayfunction delay) {
+    Delay.store(delay, std::memory_order_release);
+}
+
+int ScriptDelay(vmstateinfo *vm, int milliseconds) {
+    if (milliseconds <= 0) return 0;
+    const delayfunction delay = Delay.load(std::memory_order_acquire);
+    return delay ? delay(vm, milliseconds) : Sleep(vm, milliseconds);
+}
+
 int Sleep(vmstateinfo *vm, int milliseconds) {
     if (milliseconds <= 0) return 0;
     timerserviceinfo *s = Service;

@@ -84,4 +84,10 @@ int Sleep(vmstateinfo *vm, int milliseconds);
 // Blocks the calling thread without processing events.
 void SleepThread(int milliseconds);
 
+// The wait of the script's Wait and WaitTimer commands: Sleep, unless the display code installed its own
+// (a display adapter may do the waiting); NULL puts Sleep back.
+using delayfunction = int32_t (*)(vmstateinfo *vm, int32_t milliseconds);
+void SetScriptDelay(delayfunction delay);
+int ScriptDelay(vmstateinfo *vm, int milliseconds);
+
 }  // namespace qv

@@ -106,7 +106,7 @@ int SysWait(vmstateinfo *vm) {
     else if (unit == 2)
         time *= 20;
     if (time > INT32_MAX) time = INT32_MAX;
-    return Sleep(vm, static_cast<int>(time));
+    return ScriptDelay(vm, static_cast<int>(time));
 }
 
 int SysStartTimer(vmstateinfo *vm) {
@@ -201,7 +201,7 @@ int SysWaitTimer(vmstateinfo *vm) {
     if (t->paused) return ERR_WRONGUSAGE;
     int64_t left = ms - ElapsedMillis(t);
     if (left > 0) {
-        int code = Sleep(vm, static_cast<int>(left));
+        int code = ScriptDelay(vm, static_cast<int>(left));
         if (code != 0) return code;
     }
     if (reset) ClearStopwatch(vm, t);

@@ -15,6 +15,7 @@
 #include "kernel/applet.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
+#include "kernel/os/timer.h"
 #include "kernel/eventqueue.h"
 #include "kernel/vm/do.h"
 #include "platform/shell/pump.h"
@@ -289,7 +290,12 @@ TEST_F(PluginHooks, AdaptersInstallOnlyWhileTheStartUpLetsThem) {
     EXPECT_EQ(SetDisplayAdapter(&plugin, 0, nullptr), ERR_OLDAPPLET);
     CurrentApplet = nullptr;
     // The record's slots become the installed table; the registration's words go into the record.
-    plugin.Sleep = reinterpret_cast<pluginentry>(+[](void *, int32_t) -> int32_t { return 0; });
+    static int32_t slept;
+    slept = 0;
+    plugin.Sleep = reinterpret_cast<pluginentry>(+[](void *, int32_t ms) -> int32_t {
+        slept += ms;
+        return 0;
+    });
     plugin.FreeRequest = reinterpret_cast<pluginentry>(+[](void *) {});
     adaptertaginfo words[] = {{2, 0, 77}, {3, 0, 0x21}, {0, 0, 0}};
     // The adapter pumps on every line from its registration on: the line hook's gate rises at once (no
@@ -309,6 +315,9 @@ TEST_F(PluginHooks, AdaptersInstallOnlyWhileTheStartUpLetsThem) {
     EXPECT_EQ(plugin.adapterpixelformat, 10);
     EXPECT_EQ(plugin.displayparam2, 77);
     EXPECT_EQ(plugin.adapterdrawcaps, 0x21);
+    // The script's waits go to the adapter's own sleep.
+    EXPECT_EQ(ScriptDelay(vm, 40), 0);
+    EXPECT_EQ(slept, 40);
     EXPECT_EQ(SetDisplayAdapter(&second, 0, nullptr), ERR_SETADAPTER) << "after an exclusive one";
     EXPECT_EQ(Call("setdisplayattributes", nullptr, T({{"menu", -1}})), ERR_DISPLAYADAPTERSUPPORT);
 
