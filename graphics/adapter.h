@@ -129,8 +129,10 @@ struct displayadapterinfo {
     void *(*GrabScreenPixels)(void *handle, int32_t x, int32_t y, int32_t width, int32_t height,
                               intptr_t reserved1, intptr_t reserved2);
     void (*FreeGrabScreenPixels)(void *pixels);
-    // Runs the script's main loop (mainloop (userdata)) inside the adapter's own; its result.
-    int32_t (*AdapterMainLoop)(int32_t (*mainloop)(void *userdata), void *userdata);
+    // Runs the script's main loop (mainloop (userdata)) inside the adapter's own; its result. Called with
+    // (vm, mainloop, vm, 0, 0).
+    int32_t (*AdapterMainLoop)(void *vm, int32_t (*mainloop)(void *userdata), void *userdata, int32_t,
+                               int32_t);
     // Hardware double buffering of the window.
     int32_t (*BeginDoubleBuffer)(void *handle, const adaptertaginfo *tags);
     int32_t (*EndDoubleBuffer)(void *handle);

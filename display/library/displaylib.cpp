@@ -307,7 +307,7 @@ int32_t RunMainChunk(vmstateinfo *vm) {
     // An adapter with its own event loop runs the main chunk inside it.
     const displayadapterinfo *adapter = GetDisplayAdapter();
     if (adapter && adapter->callconv != ADAPTER_CALLCONV_FOREIGN && adapter->AdapterMainLoop)
-        return adapter->AdapterMainLoop(RunMainFunction, vm);
+        return adapter->AdapterMainLoop(vm, RunMainFunction, vm, 0, 0);
     return RunMainFunction(vm);
 }
 

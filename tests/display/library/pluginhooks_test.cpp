@@ -297,6 +297,15 @@ TEST_F(PluginHooks, AdaptersInstallOnlyWhileTheStartUpLetsThem) {
         return 0;
     });
     plugin.FreeRequest = reinterpret_cast<pluginentry>(+[](void *) {});
+    // The main chunk runs inside the adapter's loop, which is handed (vm, callback, vm, 0, 0).
+    static void *loopargs[3];
+    static int32_t loopwords[2];
+    plugin.AdapterMainLoop = reinterpret_cast<pluginentry>(
+        +[](void *first, int32_t (*callback)(void *), void *userdata, int32_t a, int32_t b) -> int32_t {
+            loopargs[0] = first, loopargs[1] = reinterpret_cast<void *>(callback), loopargs[2] = userdata;
+            loopwords[0] = a, loopwords[1] = b;
+            return 1234;
+        });
     adaptertaginfo words[] = {{2, 0, 77}, {3, 0, 0x21}, {0, 0, 0}};
     // The adapter pumps on every line from its registration on: the line hook's gate rises at once (no
     // ticker runs here to raise it).
@@ -318,6 +327,12 @@ TEST_F(PluginHooks, AdaptersInstallOnlyWhileTheStartUpLetsThem) {
     // The script's waits go to the adapter's own sleep.
     EXPECT_EQ(ScriptDelay(vm, 40), 0);
     EXPECT_EQ(slept, 40);
+    loopwords[0] = loopwords[1] = -1;
+    EXPECT_EQ(RunMainChunk(vm), 1234);
+    EXPECT_EQ(loopargs[0], static_cast<void *>(vm));
+    EXPECT_NE(loopargs[1], nullptr);
+    EXPECT_EQ(loopargs[2], static_cast<void *>(vm));
+    EXPECT_EQ(std::vector<int32_t>(loopwords, loopwords + 2), std::vector<int32_t>({0, 0}));
     EXPECT_EQ(SetDisplayAdapter(&second, 0, nullptr), ERR_SETADAPTER) << "after an exclusive one";
     EXPECT_EQ(Call("setdisplayattributes", nullptr, T({{"menu", -1}})), ERR_DISPLAYADAPTERSUPPORT);
 
