@@ -76,6 +76,14 @@ void SetDisplayWindowOpener(displaywindowopenerfunc open) {
     Opener = open;
 }
 
+int32_t ToggleDisplayModeForAdapter(vmstateinfo *vm, displayarrayinfo *d) {
+    d->mode.mode = d->fullscreen ? DISPMODE_WINDOWED : DISPMODE_FULLSCREEN;
+    d->mode.scrwidth = d->width;
+    d->mode.scrheight = d->height;
+    // Open flags 5: a full-screen toggle that reopens the window.
+    return Opener ? Opener(vm, d, 5) : ERR_UNSUPPORTEDFEAT;
+}
+
 void SetBackfillReader(backfillreaderfunc read) {
     BackfillReader = read;
 }

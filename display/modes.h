@@ -20,6 +20,9 @@ int32_t CanSwitchDisplayMode(displayarrayinfo *display);
 // opens displays. Without one the command gives ERR_UNSUPPORTEDFEAT.
 using displaywindowopenerfunc = int32_t (*)(vmstateinfo *vm, displayarrayinfo *display, int32_t flags);
 void SetDisplayWindowOpener(displaywindowopenerfunc open);
+// A display adapter's mode-switch request: the display goes to full screen from a window and back, at its
+// current size, reopened through the opener. 0 or the opener's error.
+int32_t ToggleDisplayModeForAdapter(vmstateinfo *vm, displayarrayinfo *display);
 // What ChangeDisplayMode reads its "backfill" option with (the display attributes' reader); without one the
 // option is not read.
 using backfillreaderfunc = int32_t (*)(vmstateinfo *vm, int32_t index, dispmodeinfo *mode);

@@ -11,6 +11,7 @@
 #include "display/events/platformpump.h"
 #include "display/events/scriptedinput.h"
 #include "display/events/timers.h"
+#include "display/modes.h"
 #include "graphics/adapter.h"
 #include "graphics/displayrecords.h"
 #include "kernel/args.h"
@@ -378,8 +379,14 @@ int QueueStage(vmstateinfo *vm, int *triggered, eventmessageinfo *m, bool *deliv
             FreeEventData(vm, e.type, e.data);
             continue;
         }
-        // A display adapter's mode-switch request (type 13) is only delivered: no adapter reopens displays
-        // here yet.
+        // A display adapter only reports the user's mode-switch key (type 13): the switch is made here, then
+        // the event goes on as any other.
+        if (e.type == 13 && e.display && GetDisplayAdapter()) {
+            if (int32_t error = ToggleDisplayModeForAdapter(vm, e.display)) {
+                FreeEventData(vm, e.type, e.data);
+                return error;
+            }
+        }
         if (e.type == 24) {
             auto *call = static_cast<pluginfunctioninfo *>(e.data);
             int code = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <thread>
 
+#include "display/modes.h"
 #include "graphics/adapter.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
@@ -229,6 +230,38 @@ TEST_F(EventTest, AdapterPumpQuitsOrFails) {
     NoteQuitSignal(0);
     UninstallDisplayAdapter();
     TerminatePending = 0;
+}
+
+// With a display adapter the user's mode-switch key only reaches the queue: the dispatcher makes the switch
+// (a reopen with the full-screen toggle, at the current size) and then delivers the event.
+TEST_F(EventTest, AnAdaptersModeSwitchIsMadeByTheDispatcher) {
+    static std::vector<int32_t> opens;
+    opens.clear();
+    SetDisplayWindowOpener([](vmstateinfo *, displayarrayinfo *d, int32_t flags) -> int32_t {
+        opens.insert(opens.end(), {flags, d->mode.mode, d->mode.scrwidth, d->mode.scrheight});
+        return 0;
+    });
+    ASSERT_EQ(Install("modeswitch"), 0);
+    display->width = 120, display->height = 90, display->fullscreen = 0;
+    PostEvent(display, 13, 0, 0, 0, nullptr);
+    ASSERT_EQ(Event("checkevents"), 0);
+    EXPECT_TRUE(opens.empty()) << "without an adapter the event is only delivered";
+    EXPECT_EQ(Received.size(), 1u);
+    displayadapterinfo adapter{};
+    adapter.HandleEvents = [](intptr_t) { return 0; };
+    InstallDisplayAdapter(&adapter);
+    PostEvent(display, 13, 0, 0, 0, nullptr);
+    ASSERT_EQ(Event("checkevents"), 0);
+    EXPECT_EQ(opens, (std::vector<int32_t>{5, DISPMODE_FULLSCREEN, 120, 90}));
+    EXPECT_EQ(Received.size(), 2u);
+    display->fullscreen = 1;
+    opens.clear();
+    PostEvent(display, 13, 0, 0, 0, nullptr);
+    ASSERT_EQ(Event("checkevents"), 0);
+    EXPECT_EQ(opens, (std::vector<int32_t>{5, DISPMODE_WINDOWED, 120, 90}));
+    display->fullscreen = 0;
+    UninstallDisplayAdapter();
+    SetDisplayWindowOpener(nullptr);
 }
 
 uint64_t MonoMicros = 5000000;
