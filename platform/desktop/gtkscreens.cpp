@@ -167,8 +167,12 @@ int32_t DesktopSwitchToBestDisplayMode(displayarrayinfo *display, int32_t width,
     if (!ResolveMonitor(display, &m)) return ERR_SCREEN;
     crtcmodesinfo crtc;
     std::vector<screenmodeinfo> modes = MonitorModes(m, &crtc);
-    SavedModes().erase(m.index);
-    if (!display->fullscreen && crtc.current) SavedModes()[m.index] = {crtc.crtc, crtc.current};
+    // The desktop's mode is kept from the first switch until it is restored: a display switching from one
+    // full-screen size to another keeps it, or the desktop would stay at the last size.
+    if (!display->fullscreen) {
+        SavedModes().erase(m.index);
+        if (crtc.current) SavedModes()[m.index] = {crtc.crtc, crtc.current};
+    }
     int32_t best = FindBestScreenMode(modes.data(), static_cast<int32_t>(modes.size()), width, height);
     // No mode big enough, or a session without modes to switch: the current mode stays.
     if (best >= 0 && !crtc.ids.empty() && !SetCrtcMode(crtc.crtc, crtc.ids[size_t(best)])) return ERR_SCREEN;

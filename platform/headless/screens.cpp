@@ -129,7 +129,7 @@ int32_t HeadlessSwitchToBestDisplayMode(displayarrayinfo *display, int32_t width
     if (State().failswitch) extra += " refused";
     LogWindowCall("SwitchToBestDisplayMode", display, extra.c_str());
     const int32_t index = MonitorOf(display, nullptr);
-    State().saved.erase(index);
+    // The desktop's mode stays saved while a full-screen display changes its size.
     if (!display->fullscreen) State().saved[index] = CurrentMode(index);
     if (State().failswitch) return ERR_SCREEN;
     std::vector<screenmodeinfo> modes = ModesOf(index);

@@ -122,6 +122,26 @@ TEST_F(DesktopScreens, MonitorsAndModesAreWhatXrandrLists) {
     EXPECT_EQ(token, nullptr);
 }
 
+// A full-screen display that changes its size and then goes back to a window leaves the desktop in the mode
+// it had before the first switch, as xrandr reads it.
+TEST_F(DesktopScreens, TheDesktopModeComesBackAfterSeveralFullScreenSizes) {
+    auto current = [] { return RunCommand("xrandr | sed -n 's/^ *\\([0-9]*x[0-9]*\\) .*\\*.*/\\1/p'"); };
+    const std::string desktop = current();
+    ASSERT_FALSE(desktop.empty());
+    RunCommand("xrandr --newmode 800x600 40.0 800 840 968 1056 600 601 605 628 +hsync +vsync 2>&1; "
+               "xrandr --addmode screen 800x600 2>&1; "
+               "xrandr --newmode 1024x768 65.0 1024 1048 1184 1344 768 771 777 806 -hsync -vsync 2>&1; "
+               "xrandr --addmode screen 1024x768 2>&1");
+    displayarrayinfo any{};
+    ASSERT_EQ(Ops()->SwitchToBestDisplayMode(&any, 800, 600, 32, 0), 0);
+    if (current() != "800x600\n") GTEST_SKIP() << "this X server does not switch modes: " << current();
+    any.fullscreen = 1;
+    ASSERT_EQ(Ops()->SwitchToBestDisplayMode(&any, 1000, 700, 32, 0), 0);
+    EXPECT_EQ(current(), "1024x768\n");
+    ASSERT_EQ(Ops()->RestoreDisplayMode(&any), 0);
+    EXPECT_EQ(current(), desktop);
+}
+
 TEST_F(DesktopScreens, GrabsEqualImportOfTheRoot) {
     Open(30, 40, 64, 48);
     // A 16-bit screen (5, 6 and 5 bits): import widens each channel by repeating its top bits, our grab

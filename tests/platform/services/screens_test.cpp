@@ -56,6 +56,14 @@ TEST_F(HeadlessScreens, BestModeAndItsRestore) {
         ASSERT_EQ(Ops()->RestoreDisplayMode(&display), 0);
         EXPECT_EQ(HeadlessCurrentMode(0).width, 1280);
     }
+    // A full-screen display changing its size keeps the desktop's mode for the restore.
+    ASSERT_EQ(Ops()->SwitchToBestDisplayMode(&display, 800, 600, 32, 0), 0);
+    display.fullscreen = 1;
+    ASSERT_EQ(Ops()->SwitchToBestDisplayMode(&display, 1024, 768, 32, 0), 0);
+    EXPECT_EQ(HeadlessCurrentMode(0).width, 1024);
+    ASSERT_EQ(Ops()->RestoreDisplayMode(&display), 0);
+    EXPECT_EQ(HeadlessCurrentMode(0).width, 1280);
+    display.fullscreen = 0;
     // A refused switch keeps the saved mode for the restore.
     SetHeadlessSwitchFails(1);
     EXPECT_EQ(Ops()->SwitchToBestDisplayMode(&display, 800, 600, 32, 0), ERR_SCREEN);
