@@ -108,6 +108,11 @@ clipregioninfo *TransformClipRegion(const clipregioninfo *region, const transfor
         copy->y = NumberIntegerView(region->y * m.m[3]);
         copy->height = NumberIntegerView(region->height * m.m[3]);
     }
+    // The display's scale scales positions too, from the display's origin, not about the region.
+    if (ok && region->mask && usedisplayscale) {
+        copy->x = NumberIntegerView(region->x * scalex);
+        copy->y = NumberIntegerView(region->y * scaley);
+    }
     if (ok && transformposition && !usedisplayscale) {
         int32_t bx, by;
         GetTransformedBounds(region->x, region->y, region->width, region->height, &bounds, &bx, anchorx,

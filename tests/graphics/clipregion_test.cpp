@@ -190,6 +190,21 @@ TEST(TransformClipRegion, DisplayScaleAndPosition) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ((std::array{copy->x, copy->y, copy->width, copy->height}), (std::array{20, 60, 30, 10}));
     FreeMemory(copy);
+
+    // A masked region moves with the display's scale as a plain one does, whatever the layer's anchor.
+    maskptr mask = NewMask(7, 5);
+    clipregioninfo shaped{};
+    shaped.x = 10, shaped.y = 20, shaped.width = 7, shaped.height = 5, shaped.mask = mask.get();
+    InstallClipTransform();
+    for (double anchor : {0.0, 0.5}) {
+        copy = TransformClipRegion(&shaped, &identity, &identity, 0, 1, anchor, anchor);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ((std::array{copy->x, copy->y, copy->width, copy->height}), (std::array{20, 60, 14, 15}))
+            << "anchor " << anchor;
+        FreeClipRegionCopy(nullptr, copy);
+        FreeMemory(copy);
+    }
+    SetClipTransformOps(nullptr);
     SetCurrentDisplay(nullptr);
 }
 
