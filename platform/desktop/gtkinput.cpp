@@ -142,6 +142,31 @@ gboolean OnScroll(GtkWidget *, GdkEventScroll *event, gpointer data) {
     return TRUE;
 }
 
+// A window takes file drops only while its display has an "ondropfile" handler; otherwise the source is
+// told that nothing here takes them, so it keeps its files.
+bool AcceptsDrops(const gtkinputinfo *in, GtkWidget *area, GdkDragContext *context, GdkAtom *target) {
+    *target = gtk_drag_dest_find_target(area, context, nullptr);
+    return in->display->events[DEVT_DROPFILE].function != -1 && *target != GDK_NONE;
+}
+
+gboolean OnDragMotion(GtkWidget *area, GdkDragContext *context, gint, gint, guint time, gpointer data) {
+    GdkAtom target;
+    gdk_drag_status(context, AcceptsDrops(static_cast<gtkinputinfo *>(data), area, context, &target)
+                                 ? GDK_ACTION_COPY
+                                 : GdkDragAction(0),
+                    time);
+    return TRUE;
+}
+
+gboolean OnDragDrop(GtkWidget *area, GdkDragContext *context, gint, gint, guint time, gpointer data) {
+    GdkAtom target;
+    if (AcceptsDrops(static_cast<gtkinputinfo *>(data), area, context, &target))
+        gtk_drag_get_data(area, context, target, time);
+    else
+        gtk_drag_finish(context, FALSE, FALSE, time);
+    return TRUE;
+}
+
 void OnDrop(GtkWidget *, GdkDragContext *context, gint x, gint y, GtkSelectionData *selection, guint,
             guint time, gpointer data) {
     auto *in = static_cast<gtkinputinfo *>(data);
@@ -186,7 +211,10 @@ void *ConnectWindowInput(displayarrayinfo *d, GtkWidget *window, GtkWidget *area
     g_signal_connect(area, "scroll-event", G_CALLBACK(OnScroll), in);
     g_signal_connect(in->im, "commit", G_CALLBACK(OnCommit), in);
     static GtkTargetEntry uris = {const_cast<gchar *>("text/uri-list"), 0, 0};
-    gtk_drag_dest_set(area, GTK_DEST_DEFAULT_ALL, &uris, 1, GDK_ACTION_COPY);
+    // Motion and drop are answered here, so that the handler decides at each drag.
+    gtk_drag_dest_set(area, GtkDestDefaults(0), &uris, 1, GDK_ACTION_COPY);
+    g_signal_connect(area, "drag-motion", G_CALLBACK(OnDragMotion), in);
+    g_signal_connect(area, "drag-drop", G_CALLBACK(OnDragDrop), in);
     g_signal_connect(area, "drag-data-received", G_CALLBACK(OnDrop), in);
     return in;
 }
