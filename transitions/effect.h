@@ -84,6 +84,7 @@ struct effectinfo {
     int32_t bgpicx, bgpicy;
     int32_t bgpicemu;
     bgpicinfo *emulatedbgpic;
+    int32_t emulatedlocked;  // the emulated BGPic's lock count holds one for the run
     void *routinestate;
     bitmapinfo *asyncmask, *asyncalpha;
     int32_t phase;

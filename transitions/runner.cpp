@@ -440,6 +440,12 @@ int32_t RunTransition(effectinfo *request) {
     *e = *request;
     e->initialspeed = e->speed;
     e->restart = 0;
+    // The emulated BGPic is drawn from at every step: it may not be freed while the run lasts.
+    e->emulatedlocked = 0;
+    if (e->bgpicemu && e->emulatedbgpic) {
+        e->emulatedbgpic->lockcount++;
+        e->emulatedlocked = 1;
+    }
     if (e->type == FXTYPE_RANDOMALIAS) e->type = FXTYPE_RANDOM;
 
     // A selection made while double buffering suspends the double buffer; the display is still in that mode.
@@ -507,6 +513,12 @@ int32_t RunTransition(effectinfo *request) {
     return RunSynchronously(e, request, d);
 }
 
+static void UnlockEmulatedBGPic(effectinfo *e) {
+    if (!e->emulatedlocked) return;
+    e->emulatedbgpic->lockcount--;
+    e->emulatedlocked = 0;
+}
+
 void FinishEffect(effectinfo *e, int32_t completed) {
     if (e->layerprepared) {
         RestoreEffectLayer(e);
@@ -516,6 +528,7 @@ void FinishEffect(effectinfo *e, int32_t completed) {
         --*e->usecount;
         e->usecount = nullptr;
     }
+    UnlockEmulatedBGPic(e);
     qvLayer *layer = e->layer;
     bgpicinfo *stack = layer ? FindBGPicOfLayer(layer) : nullptr;
     if (layer && e->kind == FXKIND_REMOVELAYER) {
@@ -544,6 +557,7 @@ void FinishEffect(effectinfo *e, int32_t completed) {
 
 void FreeEffect(effectinfo *e, int32_t completed) {
     if (e->usecount) --*e->usecount;
+    UnlockEmulatedBGPic(e);
     if (e->layer) e->layer->effecttarget = 0;
     if (e->layerprepared) RestoreEffectLayer(e);
     if (e->routinestate) {

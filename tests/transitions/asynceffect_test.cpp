@@ -724,6 +724,7 @@ TEST_F(AsyncEffects, AnEmulatedBGPicIsComposedAgainAfterItsLayersChange) {
     bgpicinfo *emulated = nullptr;
     ASSERT_EQ(FindBGPic(vm, &two, &emulated, 0), 0);
     EXPECT_EQ(FindAsyncFxBGPic(), emulated);
+    EXPECT_EQ(Call("FreeBGPic", {2}), ERR_LOCKEDOBJ);  // every frame draws from it
     EXPECT_EQ(Frame(handle), 0);
     EXPECT_EQ(Frame(handle), 0);
     FillBitMapRect(emulated->bitmap, 0, 0, 16, 12, 0x00C0FFEE);
@@ -735,6 +736,8 @@ TEST_F(AsyncEffects, AnEmulatedBGPicIsComposedAgainAfterItsLayersChange) {
     for (int32_t y = 0; y < 12; y++)
         for (int32_t x = 0; x < 6; x++)
             EXPECT_EQ(shown[size_t(y * 16 + x)], 0xC0FFEEu) << x << "," << y;
+    ASSERT_EQ(Call("CancelAsyncDraw", {value::Pointer(handle)}), 0);
+    EXPECT_EQ(emulated->lockcount, 0);
     UnstageEmulated();
 }
 
