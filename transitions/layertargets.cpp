@@ -244,7 +244,6 @@ int32_t PrepareLayerTarget(effectinfo *e, displayarrayinfo *d) {
     e->layer = layer;
     e->layerstack = stack;
     layer->effecttarget = 1;
-    layeriteminfo *item = layer->current;
     // A playing video keeps changing the layer: synchronous or not, the run becomes an asynchronous one
     // that the command drives to its end.
     if (IsLayerVideoPlaying(layer)) e->async = e->forcedasync = 1;
@@ -257,6 +256,9 @@ int32_t PrepareLayerTarget(effectinfo *e, displayarrayinfo *d) {
             if (int32_t error = ScaleBGPicToDisplay(e->context, d, emulated, 0)) return error;
         }
     }
+    // Taken only now: scaling the emulated BGPic rebuilds the layers' items.
+    layeriteminfo *item = layer->current;
+    if (!item) return ERR_LAYERRANGE;
     if (e->type >= 47 && e->type <= 54) return PrepareScrollLayer(e, layer);
     e->inlayer = DecideInLayer(e, d, layer);
     e->x = item->drawnx;

@@ -741,6 +741,23 @@ TEST_F(AsyncEffects, AnEmulatedBGPicIsComposedAgainAfterItsLayersChange) {
     UnstageEmulated();
 }
 
+// On a display that scales its layers the emulated BGPic is scaled to the display first, which makes the
+// layers' items anew: the effect reads the new ones.
+TEST_F(AsyncEffects, AnEmulatedBGPicIsScaledToALayerScaledDisplayFirst) {
+    StageEmulated();
+    ASSERT_EQ(Call("SetDisplayAttributes",
+                   {value::Table({{"scalemode", 2}, {"scalewidth", 32}, {"scaleheight", 24}})}),
+              0);
+    void *handle = StartEmulated(30, 1);
+    ASSERT_NE(handle, nullptr);
+    qvidinfo two{2, nullptr};
+    bgpicinfo *emulated = nullptr;
+    ASSERT_EQ(FindBGPic(vm, &two, &emulated, 0), 0);
+    EXPECT_EQ(std::vector<int32_t>({emulated->width, emulated->height}), std::vector<int32_t>({32, 24}));
+    EXPECT_EQ(Frame(handle), 0);
+    UnstageEmulated();
+}
+
 // The display-only types (gates, pushes, slides, cards, zooms, crushes, coins, turn-downs) stand in for a
 // BGPic over the whole display: a change of its layers between two frames shows in the next frame, which
 // uncovers the new composition and nothing of the old one.
