@@ -347,7 +347,11 @@ int32_t RunSynchronously(effectinfo *e, effectinfo *request, displayarrayinfo *d
             if (!d->scaled) {
                 e->stoppedbyresize = 1;
                 if (e->kind != FXKIND_BGPIC) request->restart = 1;
-                if (d->layerscaled && e->layer) PutLayerBack(e);
+                if (d->layerscaled && e->layer) {
+                    PutLayerBack(e);
+                } else if (request->restart && e->layer && e->insertedlayer) {
+                    PutLayerBack(e);  // the run begun again shows the object as a layer of its own
+                }
                 break;
             }
             w0 = w, h0 = h;

@@ -484,6 +484,13 @@ TEST_F(Refusals, AResizeRestartsLayerEffectsAndStopsBGPicOnes) {
     EXPECT_EQ(display->shownbgpic->layers.first->hidden, 0);
     EXPECT_EQ(ReadBitMapPixel(display->windowbitmap, 3, 2, 0) & 0xFFFFFF, Noise(20, 4)[0]);
     FreeAllLayers(vm, display->shownbgpic, 0);
+    // A brush the effect shows as a new layer: the run begun again shows it once, not a second time.
+    FirstSteps = 0;
+    ASSERT_EQ(Call("DisplayBrushFX", {4, 3, 2, 0, 1}), 0);
+    CurrentOutput()->width--;
+    EXPECT_EQ(FirstSteps, 2);
+    EXPECT_EQ(CountLayers(display->shownbgpic), 1);
+    FreeAllLayers(vm, display->shownbgpic, 0);
     display->layers = 0;
 
     FirstSteps = 0;
