@@ -16,7 +16,6 @@
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
 #include "graphics/displayrecords.h"
-#include "graphics/displayvideos.h"
 #include "graphics/pointerdispatch.h"
 #include "images/bgpic.h"
 #include "images/brush.h"
@@ -125,7 +124,6 @@ int CloseDisplayCommand(vmstateinfo *vm) {
     displayarrayinfo *d = nullptr;
     if (int32_t error = FindDisplay(&id, &d)) return error;
     if (d->state == DISPSTATE_CLOSED) return ERR_WRONGUSAGE;
-    if (IsVideoOnDisplay(d, 1)) return ERR_VIDATTACHED;
     if (d->hwdoublebuffer || d->dbsavedadapter) return ERR_QVDBFREEDISP;
     return CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_FREEBACKFILL);
 }
