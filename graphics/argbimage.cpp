@@ -106,13 +106,13 @@ uint32_t *ExportBitMapARGB(bitmapinfo *bitmap, int32_t x, int32_t y, int32_t wid
     return pixels;
 }
 
-void WriteARGBToBitMap(const uint32_t *pixels, int32_t sx, int32_t sy, int32_t stride, bitmapinfo *target,
+bool WriteARGBToBitMap(const uint32_t *pixels, int32_t sx, int32_t sy, int32_t stride, bitmapinfo *target,
                        int32_t tx, int32_t ty, int32_t width, int32_t height) {
     bitmaplockinfo lock{};
-    if (!LockBitMapPixels(target, 0, &lock)) return;
+    if (!LockBitMapPixels(target, 0, &lock)) return false;
     if (width < 1 || height < 1 || !Inside(tx, ty, width, height, lock.width, lock.height)) {
         UnlockBitMapPixels(&lock);
-        return;
+        return true;
     }
     argbjobinfo job{};
     job.source = pixels;
@@ -131,6 +131,7 @@ void WriteARGBToBitMap(const uint32_t *pixels, int32_t sx, int32_t sy, int32_t s
     else if (lock.bytesperpixel == 2)
         WriteARGB16(&job);
     UnlockBitMapPixels(&lock);
+    return true;
 }
 
 bitmapinfo *CreateAlphaFromARGB(const uint32_t *pixels, int32_t width, int32_t height, int32_t stride) {
@@ -172,7 +173,11 @@ int CreateBitMapFromARGB(const uint32_t *pixels, int32_t transparent, int32_t wi
     }
     *bitmap = AllocPixelBitMap(width, height, 0, nullptr);
     if (!*bitmap) return ERR_BITMAP;
-    WriteARGBToBitMap(pixels, 0, 0, stride, *bitmap, 0, 0, width, height);
+    if (!WriteARGBToBitMap(pixels, 0, 0, stride, *bitmap, 0, 0, width, height)) {
+        FreePixelBitMap(*bitmap);
+        *bitmap = nullptr;
+        return ERR_LOCKBMAP;
+    }
     bitmaplockinfo lock{};
     if (transparent != -1 && mask) {
         *mask = AllocMaskBitMap(*bitmap, width, height, 1, nullptr, 0);

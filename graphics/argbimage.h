@@ -22,8 +22,8 @@ uint32_t *ExportBitMapARGB(bitmapinfo *bitmap, int32_t x, int32_t y, int32_t wid
                            int32_t lockflags);
 // The rectangle of stride-byte rows converted into the target's pixel format at (tx, ty); only format 10
 // keeps the alpha byte. Depths other than 16 and 32 bits, and rectangles that leave the target, are left
-// untouched.
-void WriteARGBToBitMap(const uint32_t *pixels, int32_t sx, int32_t sy, int32_t stride, bitmapinfo *target,
+// untouched. False when the target could not be locked for writing.
+bool WriteARGBToBitMap(const uint32_t *pixels, int32_t sx, int32_t sy, int32_t stride, bitmapinfo *target,
                        int32_t tx, int32_t ty, int32_t width, int32_t height);
 // An alpha channel holding the alpha bytes of the array (rows stride pixels apart), or NULL.
 bitmapinfo *CreateAlphaFromARGB(const uint32_t *pixels, int32_t width, int32_t height, int32_t stride);
@@ -47,7 +47,7 @@ enum : int32_t {
 // fallback, a pixel bitmap of the pixels, a mask for a transparent colour (0xRRGGBB, -1 none: pixels of
 // that colour become invisible) and, with ARGBF_ALPHA, an alpha channel of the alpha bytes. A colour key
 // together with ARGBF_ALPHA is kept in software: a video bitmap holds one kind of transparency. stride is in
-// bytes. 0, ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK or ERR_ALLOCALPHA (nothing left allocated).
+// bytes. 0, ERR_MEM, ERR_BITMAP, ERR_LOCKBMAP, ERR_ALLOCMASK or ERR_ALLOCALPHA (nothing left allocated).
 int CreateBitMapFromARGB(const uint32_t *pixels, int32_t transparent, int32_t width, int32_t height,
                          int32_t stride, int32_t hardwarefirst, int32_t flags, displayarrayinfo *display,
                          bitmapinfo **bitmap, bitmapinfo **mask, bitmapinfo **alpha);

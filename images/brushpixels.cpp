@@ -117,7 +117,9 @@ int RGBArrayToBrush(vmstateinfo *vm) {
             if (mask.pixels) SetMaskBit(mask, x, y, opacity != 0);
             if (alpha.pixels) AlphaByte(alpha, x, y) = uint8_t(opacity);
         }
-        if (!error) WriteARGBToBitMap(row.data(), 0, 0, width * 4, b->bitmap, 0, y, width, 1);
+        // A brush whose rows could not all be written is not left half filled.
+        if (!error && !WriteARGBToBitMap(row.data(), 0, 0, width * 4, b->bitmap, 0, y, width, 1))
+            error = ERR_LOCKBMAP;
     }
     if (error) {
         DeleteBrush(vm, &b->header.id, 0);

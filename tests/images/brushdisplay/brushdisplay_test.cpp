@@ -11,6 +11,7 @@
 #include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "graphics/displayvideos.h"
+#include "graphics/argbimage.h"
 #include "graphics/adapter.h"
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
@@ -347,6 +348,24 @@ TEST_F(BrushDisplays, FreeingTheDisplayFreesItsHardwareBrushes) {
     ASSERT_EQ(Call("CloseDisplay", {2}), 0);
     brushinfo *b = nullptr;
     EXPECT_EQ(FindBrushRecord(vm, &id, &b, FINDBRUSH_HARDWARE), ERR_FINDBRUSH);
+}
+
+// Pixels that cannot be written (the adapter owning the bitmaps refuses the lock) leave no half-made brush
+// or picture behind.
+TEST_F(BrushDisplays, ARefusedWriteLockMakesNoBrush) {
+    adapter.flags = ADAPTERF_OWNSBITMAPS;
+    InstallDisplayAdapter(&adapter);
+    FakeState.faillock = true;
+    const value table = value::Array({double(0xFF000001u), double(0xFF000002u), double(0xFF000003u), double(0xFF000004u)});
+    EXPECT_EQ(Call("RGBArrayToBrush", {7, table, 2, 2}), ERR_LOCKBMAP);
+    brushinfo *b = nullptr;
+    qvidinfo seven{7, nullptr};
+    EXPECT_EQ(FindBrushRecord(vm, &seven, &b, 0), ERR_FINDBRUSH);
+    const uint32_t pixels[] = {1, 2, 3, 4};
+    bitmapinfo *bitmap = nullptr;
+    EXPECT_EQ(CreateBitMapFromARGB(pixels, -1, 2, 2, 8, 0, &bitmap, nullptr, nullptr), ERR_LOCKBMAP);
+    EXPECT_EQ(bitmap, nullptr);
+    FakeState.faillock = false;
 }
 
 // A video bitmap the adapter cannot make fails the brush, unless the adapter allows a software fallback.
