@@ -198,6 +198,16 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
             if (d->x != o->x || d->y != o->y) error = PlaceDisplayWindow(d, 0);
             if (!error && (sizechanged || scalechanged)) error = PlaceDisplayWindow(d, 1);
             if (std::strcmp(d->title, o->title) != 0) SetDisplayWindowTitle(d);
+            // New region lists, or a new size for the ones there are, are cut to the window as on opening.
+            const bool regions = d->dragcount != o->dragcount || d->sizecount != o->sizecount ||
+                                 std::memcmp(d->dragregions, o->dragregions, sizeof d->dragregions) != 0 ||
+                                 std::memcmp(d->sizeregions, o->sizeregions, sizeof d->sizeregions) != 0;
+            if (regions || sizechanged) {
+                SetDefaultRegions(d);
+                ClampRegions(d);
+                if (!GetDisplayAdapter() && Platform && Platform->RefreshWindowRegions)
+                    Platform->RefreshWindowRegions(d);
+            }
             if (!noredraw) RedrawDisplay(vm, d, 0);
             // Each window has its own menu bar here: it is built again for the new menu.
             if (d->menu != o->menu && !d->fullscreen && !GetDisplayAdapter() && Platform &&

@@ -57,20 +57,6 @@ bool ShowsOnlyItsBuffer(const displayarrayinfo *d) {
            !b->layers.first && !b->sprites && !b->mask && !b->alpha && !d->windowmask && !d->windowalpha;
 }
 
-void ClampRegions(displayarrayinfo *d) {
-    for (int32_t list = 0; list < 2; list++) {
-        qvreginfo *r = list ? d->sizeregions : d->dragregions;
-        int32_t count = list ? d->sizecount : d->dragcount;
-        for (int32_t i = 0; i < count; i++) {
-            if (r[i].x >= d->width) r[i].x = d->width - 1;
-            if (r[i].y >= d->height) r[i].y = d->height - 1;
-            if (r[i].x + r[i].width > d->width) r[i].width = d->width - r[i].x;
-            if (r[i].y + r[i].height > d->height) r[i].height = d->height - r[i].y;
-            if (r[i].width < 1) r[i].width = 1;
-            if (r[i].height < 1) r[i].height = 1;
-        }
-    }
-}
 
 int32_t OpenOtherFullScreen(const displayarrayinfo *d) {
     for (const displayarrayinfo *o = DisplayList; o; o = o->next)
@@ -321,6 +307,21 @@ void SetDefaultRegions(displayarrayinfo *d) {
     if (!d->sizegiven) {
         d->sizeregions[0] = {14, d->width - 10, d->height - 10, 10, 10};
         d->sizecount = 1;
+    }
+}
+
+void ClampRegions(displayarrayinfo *d) {
+    for (int32_t list = 0; list < 2; list++) {
+        qvreginfo *r = list ? d->sizeregions : d->dragregions;
+        int32_t count = list ? d->sizecount : d->dragcount;
+        for (int32_t i = 0; i < count; i++) {
+            if (r[i].x >= d->width) r[i].x = d->width - 1;
+            if (r[i].y >= d->height) r[i].y = d->height - 1;
+            if (r[i].x + r[i].width > d->width) r[i].width = d->width - r[i].x;
+            if (r[i].y + r[i].height > d->height) r[i].height = d->height - r[i].y;
+            if (r[i].width < 1) r[i].width = 1;
+            if (r[i].height < 1) r[i].height = 1;
+        }
     }
 }
 

@@ -50,6 +50,8 @@ int32_t QueryBorderSizes(displayarrayinfo *display);
 // The drag region {0, 0, width, 15} and the size region in the bottom-right corner, unless the script set
 // its own.
 void SetDefaultRegions(displayarrayinfo *display);
+// Drag and size regions reaching beyond the display are cut to it (each keeps at least one pixel).
+void ClampRegions(displayarrayinfo *display);
 // The fill the display's settings describe (no cached texture).
 fillstyleinfo DisplayFillStyle(const displayarrayinfo *display);
 int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *display, displayarrayinfo *old,

@@ -224,6 +224,12 @@ TEST_F(Displays, RegionListsAreChecked) {
         EXPECT_EQ(Find(3)->dragregions[0].width, drag.width) << key;
         EXPECT_EQ(Find(3)->sizeregions[0].width, size.width) << key;
     }
+    // A region beyond the window is cut to it on an open display as when it opens.
+    const scripttable::value outside = L({T({{"type", 14}, {"x", 700}, {"y", 5}, {"width", 50}, {"height", 5}})});
+    ASSERT_EQ(Call("setdisplayattributes", nullptr, T({{"dragregion", outside}})), 0);
+    const displayarrayinfo *three = Find(3);
+    EXPECT_EQ(std::vector<int32_t>({three->dragregions[0].x, three->dragregions[0].width}),
+              std::vector<int32_t>({three->width - 1, 1}));
     std::vector<scripttable::value> many(65, T({{"x", 0}, {"y", 0}, {"width", 5}, {"height", 5}}));
     EXPECT_EQ(Call("createdisplay", nullptr, 2.0, T({{"sizeregion", L(many)}})), ERR_WRONGUSAGE);
     many.pop_back();
@@ -537,8 +543,8 @@ TEST_F(Displays, AWindowResizeScalesARunningTransitionsPictureToo) {
     fxstandin::Picture = nullptr;
 }
 
-// A display that an asynchronous drawing or a video still uses is neither freed nor (for a video playing
-// on it) closed: they would go on using the freed record.
+// A display that an asynchronous drawing or a video still uses is not freed: they would go on using the
+// freed record. Closing its window only suspends the videos that play on it.
 TEST_F(Displays, WhatDrawsOrPlaysOnADisplayKeepsIt) {
     for (double id : {2.0, 3.0}) {
         ASSERT_EQ(Call("createdisplay", nullptr, id, T({{"width", 40}, {"height", 30}})), 0);
@@ -566,11 +572,8 @@ TEST_F(Displays, WhatDrawsOrPlaysOnADisplayKeepsIt) {
         aslayer = layer;
         EXPECT_EQ(Call("freedisplay", nullptr, 2.0), ERR_VIDATTACHED) << "layer " << layer;
     }
-    aslayer = 0;
-    EXPECT_EQ(Call("closedisplay", nullptr, 2.0), ERR_VIDATTACHED);
-    EXPECT_EQ(two->state, DISPSTATE_OPEN);
-    aslayer = 1;
-    EXPECT_EQ(Call("closedisplay", nullptr, 2.0), 0);  // the layer's video stays with the picture
+    EXPECT_EQ(Call("closedisplay", nullptr, 2.0), 0);
+    EXPECT_EQ(Call("freedisplay", nullptr, 2.0), ERR_VIDATTACHED);
     SetDisplayVideoOps(nullptr);
     EXPECT_EQ(Call("freedisplay", nullptr, 2.0), 0);
 }
