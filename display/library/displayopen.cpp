@@ -189,6 +189,10 @@ int32_t OpenWindowForMode(vmstateinfo *vm, displayarrayinfo *d, int32_t openflag
             d->flags = (d->flags & ~0x7u) | DISPFLAG_BORDERLESS | DISPFLAG_FIXED;
         } else if (d->saved) {
             d->x = d->savedx, d->y = d->savedy, d->flags = d->savedflags, d->saved = 0;
+            // A kept CENTER (or other special place) lies on the display's monitor, which may have changed
+            // meanwhile: it is placed there again.
+            d->xpending = ResolveSpecialX(d->x, 0, 1, 0) != d->x;
+            d->ypending = ResolveSpecialY(d->y, 0, 1, 0) != d->y;
         } else {
             d->x = d->y = DISPLAY_CENTER;
             d->xpending = d->ypending = 1;

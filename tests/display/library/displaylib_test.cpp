@@ -282,6 +282,26 @@ TEST_F(Displays, KeysAreCheckedAgainstTheirTypeAndTheAppletsVersion) {
     EXPECT_EQ(Find(1)->monitor, 1);
 }
 
+// A window sent to full screen on another monitor comes back as a window centred on that monitor.
+TEST_F(Displays, BackFromFullScreenOnAnotherMonitorTheWindowStaysThere) {
+    const monitornodeinfo monitors[] = {{nullptr, 0, 0, 640, 800}, {nullptr, 640, 0, 640, 800}};
+    SetHeadlessMonitors(monitors, 2);
+    appletinfo applet{};
+    applet.headerloaded = 1, applet.vermajor = 8;
+    CurrentApplet = &applet;
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"width", 200}, {"height", 100}})), 0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+    displayarrayinfo *d = Find(1);
+    ASSERT_EQ(Call("changedisplaymode", nullptr, 2.0, 200.0, 100.0, T({{"monitor", 2}})), 0);
+    EXPECT_EQ(d->fullscreen, 1);
+    ASSERT_EQ(Call("changedisplaymode", nullptr, 1.0), 0);
+    EXPECT_EQ(d->fullscreen, 0);
+    EXPECT_EQ(d->monitor, 1);
+    EXPECT_EQ(std::vector<int32_t>({d->x, d->y}),
+              std::vector<int32_t>({640 + (640 - 200 - d->borderwidth) / 2, (800 - 100 - d->borderheight) / 2}));
+    CurrentApplet = nullptr;
+}
+
 TEST_F(Displays, ResizingKeepsTheLogicalSizeWhenScaled) {
     ASSERT_EQ(Call("createdisplay", nullptr, 1.0), 0);
     ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
