@@ -103,6 +103,10 @@ int32_t BeginDoubleBufferMode(vmstateinfo *, displayarrayinfo *d, int32_t hardwa
     return 0;
 }
 
+bool DoubleBuffering(const displayarrayinfo *d) {
+    return d->swdoublebuffer || d->hwdoublebuffer || d->dbsuspended;
+}
+
 int32_t EndDoubleBufferMode(vmstateinfo *vm, displayarrayinfo *d) {
     if (d->dbsuspended) {
         if (int32_t error = EndOutputSelection(vm, d, 0)) return error;

@@ -10,6 +10,8 @@ namespace qv {
 
 struct vmstateinfo;
 
+// Whether the display is in double-buffer mode, also while an output selection suspends its buffer.
+bool DoubleBuffering(const displayarrayinfo *display);
 int32_t BeginDoubleBufferMode(vmstateinfo *vm, displayarrayinfo *display, int32_t hardware);
 int32_t EndDoubleBufferMode(vmstateinfo *vm, displayarrayinfo *display);
 // Copies the changed rectangles (or everything) into the presentation buffer and shows them; wait: first

@@ -53,8 +53,8 @@ int32_t TakeShownBGPic(vmstateinfo *vm, displayarrayinfo *d, bgpicinfo *old) {
     bgpicinfo *b = d->shownbgpic;
     if (!b) return ERR_WRONGUSAGE;
     StopVideosOnDisplay(vm, d);
-    // A selection suspends double buffering without leaving it: ending it alone would bring the buffer back.
-    if (d->swdoublebuffer || d->hwdoublebuffer || d->dbsuspended) {
+    // Also a buffer a selection suspends: ending the selection alone would bring it back.
+    if (DoubleBuffering(d)) {
         if (int32_t error = EndDoubleBufferMode(vm, d)) return error;
     }
     if (HasOutputSelection(d)) {

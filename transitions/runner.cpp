@@ -452,8 +452,7 @@ int32_t RunTransition(effectinfo *request) {
     }
     if (e->type == FXTYPE_RANDOMALIAS) e->type = FXTYPE_RANDOM;
 
-    // A selection made while double buffering suspends the double buffer; the display is still in that mode.
-    if (d->swdoublebuffer || d->hwdoublebuffer || d->dbsuspended) {
+    if (DoubleBuffering(d)) {
         if (int32_t error = EndDoubleBufferMode(e->context, d)) return Fail(e, error);
     }
     int32_t keep = 0;

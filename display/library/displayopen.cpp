@@ -57,7 +57,6 @@ bool ShowsOnlyItsBuffer(const displayarrayinfo *d) {
            !b->layers.first && !b->sprites && !b->mask && !b->alpha && !d->windowmask && !d->windowalpha;
 }
 
-
 int32_t OpenOtherFullScreen(const displayarrayinfo *d) {
     for (const displayarrayinfo *o = DisplayList; o; o = o->next)
         if (o != d && o->state != DISPSTATE_CLOSED && !o->backeddisplay && o->fullscreen &&
@@ -344,7 +343,7 @@ void RedrawDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t) {
     bgpicinfo *b = d->shownbgpic;
     if (!b || d->state != DISPSTATE_OPEN) return;
     // A double-buffered display shows its last finished frame, not the picture being drawn.
-    if (d->swdoublebuffer || d->hwdoublebuffer || d->dbsuspended) {
+    if (DoubleBuffering(d)) {
         PresentDisplayBuffer(vm, d, 1, PRESENT_NODEFER | PRESENT_INBATCH);
         return;
     }

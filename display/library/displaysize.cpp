@@ -74,10 +74,6 @@ int32_t ResizeLayerScaledBGPic(vmstateinfo *vm, displayarrayinfo *d, bgpicinfo *
     return 0;
 }
 
-bool DoubleBuffering(const displayarrayinfo *d) {
-    return d->swdoublebuffer || d->hwdoublebuffer || d->dbsuspended;
-}
-
 }  // namespace
 
 void FitAspectRect(int32_t width, int32_t height, int32_t w, int32_t h, int32_t *outwidth,
