@@ -10,8 +10,8 @@ import subprocess
 import sys
 import time
 
-from playerwindow import DEADLINE, Player, gtk_complaints, player_env, stop_with, wait_for_end, \
-    window_or_exit
+from playerwindow import DEADLINE, Player, client_geometry, gtk_complaints, on_file, player_env, \
+    script_call, stop_with, wait_for_end, window_or_exit
 
 qvasm, player = sys.argv[1:3]
 work = os.getcwd()
@@ -34,30 +34,17 @@ window.connect('destroy', Gtk.main_quit); window.show_all(); print('ready', flus
 '''
 
 
-def on_file(name, code):
-    """Runs code and deletes the file name when it exists, then goes back to the loop."""
-    return ('        GETGLOBAL 0 "exists"\n        LOADCONST 1 "%s"\n        CALL 0 2 2\n'
-            '        EQ 0 0 #0\n        JMP %s\n' % (name, name) +
-            '        JMP not%s\n%s:\n' % (name, name) + code +
-            '        GETGLOBAL 0 "deletefile"\n        LOADCONST 1 "%s"\n        CALL 0 2 1\n' % name +
-            '        JMP loop\nnot%s:\n' % name)
-
-
-def said(text):
-    return '        GETGLOBAL 0 "consoleprint"\n        LOADCONST 1 "%s"\n        CALL 0 2 1\n' % text
-
-
 def handler(value, text):
     """Sets the "ondropfile" handler to the value in register 2, then prints text."""
     return ('        GETGLOBAL 0 "installeventhandler"\n        NEWTABLE 1 0 1\n' + value +
-            '        SETTABLE 1 "ondropfile" 2\n        CALL 0 2 1\n' + said(text))
+            '        SETTABLE 1 "ondropfile" 2\n        CALL 0 2 1\n' +
+            script_call('consoleprint', '"%s"' % text))
 
 
 def applet():
     """Delivers events in a loop; the files "install", "remove" and "end" install the drop handler, remove
     it and end the program; the first two print what they did."""
-    body = ('loop:\n        GETGLOBAL 0 "checkevents"\n        CALL 0 1 1\n'
-            '        GETGLOBAL 0 "wait"\n        LOADCONST 1 #2\n        CALL 0 2 1\n' +
+    body = ('loop:\n' + script_call('checkevents') + script_call('wait', '#2') +
             on_file('install', handler('        CLOSURE 2 dropped\n', 'installed')) +
             on_file('remove', handler('        LOADCONST 2 #0\n', 'removed')) +
             on_file('end', '        RETURN 0 1 0\n') + '        JMP loop\n')
@@ -74,17 +61,10 @@ def applet():
     return 'drop.qva'
 
 
-def geometry(window):
-    out = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window], capture_output=True, text=True,
-                         check=True).stdout
-    values = dict(line.split('=', 1) for line in out.split())
-    return int(values['X']), int(values['Y']), int(values['WIDTH']), int(values['HEIGHT'])
-
-
 def drag(source_window, target_window):
     """Presses in the source, moves over the target in steps and lets go there."""
-    sx, sy, _, _ = geometry(source_window)
-    tx, ty, tw, th = geometry(target_window)
+    sx, sy, _, _ = client_geometry(source_window)
+    tx, ty, tw, th = client_geometry(target_window)
     sx, sy, tx, ty = sx + 40, sy + 30, tx + tw // 2, ty + th // 2
     move = lambda x, y: subprocess.run(['xdotool', 'mousemove', '--sync', str(x), str(y)], check=True)
     move(sx, sy)

@@ -267,6 +267,14 @@ def script_call(command, *args):
     return text + '        CALL 0 %d 1\n' % (len(args) + 1)
 
 
+def on_file(name, code):
+    """Runs code and deletes the file name when it exists, then goes back to the loop."""
+    return ('        GETGLOBAL 0 "exists"\n        LOADCONST 1 "%s"\n        CALL 0 2 2\n'
+            '        EQ 0 0 #0\n        JMP %s\n' % (name, name) +
+            '        JMP not%s\n%s:\n' % (name, name) + code + script_call('deletefile', '"%s"' % name) +
+            '        JMP loop\nnot%s:\n' % name)
+
+
 # Every requester of the system library: its title and the assembler lines that open it.
 REQUESTERS = [
     ('Ask system', script_call('systemrequest', '"Ask system"', '"Body"', '"OK|Cancel"')),

@@ -17,8 +17,8 @@ import time
 
 from PIL import Image
 
-from playerwindow import assemble, client_geometry, find_window, gtk_complaints, print_attributes, \
-    script_call, start_player, stop_with, wait_for_end
+from playerwindow import assemble, client_geometry, find_window, gtk_complaints, on_file, \
+    print_attributes, script_call, start_player, stop_with, wait_for_end
 
 qvasm, player = sys.argv[1:3]
 PICTURE = (640, 480)
@@ -30,14 +30,6 @@ def attributes(pairs):
     code = '        NEWTABLE 1 0 %d\n' % len(pairs)
     code += ''.join('        SETTABLE 1 "%s" #%d\n' % kv for kv in pairs)
     return code + '        GETGLOBAL 0 "setdisplayattributes"\n        MOVE 1 1 0\n        CALL 0 2 1\n'
-
-
-def on_file(name, code):
-    """Runs code and deletes the file name when it exists, then goes back to the loop."""
-    return ('        GETGLOBAL 0 "exists"\n        LOADCONST 1 "%s"\n        CALL 0 2 2\n'
-            '        EQ 0 0 #0\n        JMP %s\n' % (name, name) +
-            '        JMP not%s\n%s:\n' % (name, name) + code + script_call('deletefile', '"%s"' % name) +
-            '        JMP loop\nnot%s:\n' % name)
 
 
 # The raw size and the scale size, as the script reads them.
