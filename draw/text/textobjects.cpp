@@ -347,11 +347,19 @@ int32_t RenderTextLayerEdge(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item
     if (!nb) return ERR_BITMAP;
     const uint32_t rgb = c & 0xFFFFFF;
     if (ia) {
-        // The edge is the text's coverage spread over every offset of the square: a soft outline.
+        // The edge is the text's coverage summed over every offset of the square, divided by the square's
+        // side and held at 255: a soft outline whose faint rim stays faint, as the anti-aliased edge style
+        // draws it.
         na = AllocAlphaBitMap(W, H, 1, nullptr, 0);
         if (!na) {
             FreePixelBitMap(nb);
             return ERR_ALLOCALPHA;
+        }
+        auto *sums = static_cast<uint32_t *>(AllocateMemory(size_t(W) * size_t(H) * sizeof(uint32_t), 1));
+        if (!sums) {
+            FreeAlphaBitMap(na);
+            FreePixelBitMap(nb);
+            return ERR_MEM;
         }
         FillBitMapRect(nb, 0, 0, W, H, rgb);
         planeinfo from = GetPlane(ia), to = GetPlane(na);
@@ -359,10 +367,18 @@ int32_t RenderTextLayerEdge(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item
             for (int32_t i = 0; i <= 2 * s; i++)
                 for (int32_t yy = 0; yy < h; yy++) {
                     const uint8_t *src = from.pixels + int64_t{yy} * from.bytesperrow;
-                    uint8_t *dst = to.pixels + int64_t{yy + j} * to.bytesperrow + i;
+                    uint32_t *sum = sums + size_t(yy + j) * size_t(W) + size_t(i);
                     for (int32_t xx = 0; xx < w; xx++)
-                        dst[xx] = std::max(dst[xx], src[xx]);
+                        sum[xx] += src[xx];
                 }
+        const uint32_t side = uint32_t(2 * s + 1);
+        for (int32_t yy = 0; yy < H; yy++) {
+            uint8_t *dst = to.pixels + int64_t{yy} * to.bytesperrow;
+            const uint32_t *sum = sums + size_t(yy) * size_t(W);
+            for (int32_t xx = 0; xx < W; xx++)
+                dst[xx] = uint8_t(std::min<uint32_t>(sum[xx] / side, 255));
+        }
+        FreeMemory(sums);
     } else if (im) {
         nm = AllocMaskBitMap(nb, W, H, 1, nullptr, 0);
         if (!nm) {

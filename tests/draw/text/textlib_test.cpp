@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -350,6 +351,45 @@ TEST_F(TextLibrary, TextLayerEdgeAndCopies) {
             ASSERT_EQ(ReadBitMapPixel(source->bitmap, xx, yy, 0),
                       ReadBitMapPixel(duplicate->bitmap, xx, yy, 0));
     EXPECT_EQ(Call("CopyTextObject", {1, 1}), ERR_WRONGUSAGE);
+}
+
+// An anti-aliased text layer's edge is soft: each pixel's coverage is the sum of the text's coverage over
+// the (2s + 1)^2 offsets, divided by 2s + 1 and held at 255, so faint rims stay faint and the body saturates.
+TEST_F(TextLibrary, AnAntialiasedTextLayerEdgeSumsTheCoverageOfEveryOffset) {
+    LayersOn();
+    ASSERT_EQ(Call("SetFont", {":::default_sans", 24}), 0);
+    ASSERT_EQ(Call("SetFontStyle", {16}), 0);
+    ASSERT_EQ(Call("CreateTextObject", {1, "Sag"}), 0);
+    ASSERT_EQ(Call("DisplayTextObject", {1, 0, 0}), 0);
+    qvLayer *layer = Layers()[0];
+    bitmapinfo *ib = nullptr, *im = nullptr, *ia = nullptr;
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(GetLayerItemBitMaps(vm, layer, layer->current, 0, 0, -1, &ib, &im, &ia, &w, &h, nullptr), 0);
+    ASSERT_NE(ia, nullptr);
+    const int32_t s = 2;
+    int32_t x = 0, y = 0, W = 0, H = 0;
+    bitmapinfo *b = nullptr, *m = nullptr, *a = nullptr;
+    ASSERT_EQ(RenderTextLayerEdge(vm, layer, layer->current, 0xFF0000, s, &x, &y, &W, &H, &b, &m, &a), 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(W, w + 2 * s + 1);
+    const planeinfo in = GetPlane(ia), out = GetPlane(a);
+    int faint = 0;
+    for (int32_t yy = 0; yy < H; yy++)
+        for (int32_t xx = 0; xx < W; xx++) {
+            uint32_t sum = 0;
+            for (int32_t j = 0; j <= 2 * s; j++)
+                for (int32_t i = 0; i <= 2 * s; i++) {
+                    const int32_t u = xx - i, v = yy - j;
+                    if (u >= 0 && v >= 0 && u < w && v < h) sum += in.pixels[int64_t{v} * in.bytesperrow + u];
+                }
+            const uint32_t expected = std::min<uint32_t>(sum / (2 * s + 1), 255);
+            ASSERT_EQ(out.pixels[int64_t{yy} * out.bytesperrow + xx], expected) << xx << "," << yy;
+            faint += expected > 0 && expected < 255;
+        }
+    EXPECT_GT(faint, 0);
+    FreePixelBitMap(b);
+    FreeMaskBitMap(m);
+    FreeAlphaBitMap(a);
 }
 
 // A turned text object is black where no text reaches, never what the memory held before (freed blocks of
