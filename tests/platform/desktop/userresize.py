@@ -44,6 +44,9 @@ def applet(name, mode, keep):
     body += script_call('setfillstyle', '#1')
     body += ''.join(script_call('box', *('#%d' % v for v in box + ((r << 16) | (g << 8) | b,)))
                     for (r, g, b), box in BOXES.items())
+    # Turning keepproportions on gives the open display a new window: the test looks for the window once
+    # the script says so, not for the one the display opened with.
+    body += script_call('consoleprint', '"ready"')
     body += 'loop:\n' + script_call('wait', '#1')
     body += on_file('end', '        RETURN 0 1 0\n')
     body += on_file('query', SIZES)
@@ -147,7 +150,7 @@ for mode, keep in CASES:
         if os.path.exists(leftover):
             os.remove(leftover)
     run = start_player(player, applet(name, mode, keep))
-    window = find_window(run, 'Resized')
+    window = run.wait_output('ready') and find_window(run, 'Resized')
     if not window:
         stop_with(run, '%s: no window "Resized" came up' % name)
     steps = [  # what happens, how (returning the size the window then has, when not the one given), size
