@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display/displaylist.h"
+#include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/displayrecords.h"
 #include "graphics/layerops.h"
@@ -59,9 +60,10 @@ int32_t ShowVideoLayerFrame(vmstateinfo *vm, displayarrayinfo *display, qvLayer 
         FreePixelBitMap(frame);
         return ERR_WRONGUSAGE;
     }
-    // A frame replaces the whole layer, which a running transition holds and draws from: the frames
-    // that arrive meanwhile are dropped.
-    if (layer->effecttarget) {
+    // A frame replaces the whole layer record. An effect run as an async-draw object follows the
+    // replacement (the layer code tells it) and goes on with the new frame. A synchronous run holds the
+    // record and draws from its item: a frame that arrives meanwhile is dropped.
+    if (layer->effecttarget && !IsUsedByAsyncDraw(layer)) {
         FreePixelBitMap(frame);
         return 0;
     }
@@ -122,9 +124,11 @@ int32_t ShowVideoLayerFrame(vmstateinfo *vm, displayarrayinfo *display, qvLayer 
             }
         }
         *inout = made;
-        // While a transition uncovers the new BGPic it alone draws the screen.
+        // While a transition uncovers the new BGPic it alone draws the screen. A layer an effect has
+        // uncovered only in part is composed over what lies under it, which the composition buffer need
+        // not hold where nothing was composed yet.
         if (!error && display->shownbgpic == bgpic && !display->bgpictransition)
-            RefreshLayer(vm, bgpic, made, 1);
+            RefreshLayer(vm, bgpic, made, made->effectprepared ? 0 : 1);
     }
     display->outputkind = savedkind, display->layers = savedlayers;
     SetCurrentDisplay(saveddisplay);

@@ -493,8 +493,8 @@ TEST_F(LayerRefresh, VideoFramesWaitWhileABGPicTransitionRuns) {
     BGPicList = nullptr;
 }
 
-// A layer a transition draws keeps its record while frames arrive (a frame replaces the whole layer);
-// they are dropped until the transition lets go.
+// A layer a synchronous transition draws keeps its record while frames arrive (a frame replaces the whole
+// layer, and no async-draw object follows the replacement); they are dropped until the transition lets go.
 TEST_F(LayerRefresh, VideoFramesLeaveALayerATransitionDrawsAlone) {
     BGPicList = &bgpic;
     const qvidinfo id{5, nullptr};

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "display/events/buttons.h"
 #include "graphics/asyncdraw.h"
@@ -548,6 +549,91 @@ TEST_F(AsyncEffects, AForcedRunThatFailsLeavesNoObject) {
         Layer()->hidden = 1;
     }
     EXPECT_FALSE(errors.empty());
+}
+
+// The frames a playing video sends to its layer while a forced run shows it, as the display code hands
+// them over: each one replaces the layer record, which the video then keeps.
+struct videofeedinfo {
+    vmstateinfo *vm = nullptr;
+    displayarrayinfo *display = nullptr;
+    qvLayer *layer = nullptr;
+    std::vector<std::pair<int32_t, uint32_t>> frames;  // after which step, which colour
+    size_t sent = 0;
+    const std::vector<uint32_t> *under = nullptr;  // the display without the layer
+    int32_t stale = 0, changed = 0;                // looks that found the first frame's red, or any drawing
+};
+videofeedinfo *Feed = nullptr;
+
+// Every frame after the first has no red: the layer drawn from a newer frame (as it arrives and at each
+// step after it, uncovered or blended over what lies under it) is nowhere redder than the display under it.
+void CheckFollowedFrame(const std::vector<uint32_t> &shown) {
+    bool stale = false, changed = false;
+    for (int32_t y = 2; y < 10; y++)
+        for (int32_t x = 3; x < 13; x++) {
+            const uint32_t now = shown[size_t(y * 16 + x)], under = (*Feed->under)[size_t(y * 16 + x)];
+            stale = stale || (now >> 16) > (under >> 16);
+            changed = changed || now != under;
+        }
+    Feed->stale += stale;
+    Feed->changed += changed;
+}
+
+void FeedVideoFrame(const effectinfo *e) {
+    AfterStep(e);
+    if (!Feed) return;
+    if (Feed->sent < Feed->frames.size() && Feed->frames[Feed->sent].first == e->currentstep) {
+        const uint32_t colour = Feed->frames[Feed->sent++].second;
+        EXPECT_EQ(UpdateVideoLayerFrame(Feed->vm, Feed->display, &Feed->layer,
+                                        PictureOf(std::vector<uint32_t>(10 * 8, colour), 10, 8)),
+                  0);
+    }
+    if (Feed->sent > 0) CheckFollowedFrame(WindowPixels(Feed->display));
+}
+
+// A video layer follows its video through a forced run (masked and alpha-blended types): the steps after a
+// new frame draw that frame, the run goes on in each new record, and the layer ends showing the newest
+// frame, also one that came near the end after which the video sent no more.
+TEST_F(AsyncEffects, AVideoLayerShowsItsNewestFrameAfterAForcedRun) {
+    for (const int32_t type : {30, 115}) {
+        SCOPED_TRACE(type);
+        OpenDisplay(16, 12, old);
+        ASSERT_FALSE(HasFatalFailure());
+        display->layers = 1;
+        const qvidinfo five{5, nullptr};
+        videofeedinfo feed;
+        feed.vm = vm, feed.display = display, feed.under = &old;
+        ASSERT_EQ(AddLayer(vm, display->shownbgpic, LAYER_VIDEO, &five, 3, 2, 10, 8, nullptr, nullptr,
+                           PictureOf(std::vector<uint32_t>(10 * 8, 0xFF0000), 10, 8), nullptr, nullptr,
+                           nullptr, -1, ADDLAYER_HIDDEN, &feed.layer),
+                  0);
+        SetVideoLayerPlayingQuery([](const qvLayer *) { return true; });
+        Feed = &feed;
+        hooks.afterstep = FeedVideoFrame;
+        feed.frames = {{1, 0x00FF00}, {3, 0x0000FF}};
+        EXPECT_EQ(Call("ShowLayerFX", {1, value::Table({{"type", type}, {"speed", 3}})}), 0);
+        hooks.afterstep = AfterStep;
+        Feed = nullptr;
+        EXPECT_EQ(LastType, type);
+        EXPECT_EQ(feed.sent, 2u);
+        EXPECT_GT(feed.changed, 0);
+        EXPECT_EQ(feed.stale, 0);
+        EXPECT_EQ(AsyncDrawList, nullptr);
+        ASSERT_EQ(Layer(), feed.layer);
+        EXPECT_EQ(Layer()->current->effectbitmap, nullptr);
+        std::vector<uint32_t> want = old;
+        for (int32_t y = 0; y < 8; y++)
+            for (int32_t x = 0; x < 10; x++)
+                want[size_t((y + 2) * 16 + x + 3)] = 0x0000FF;
+        EXPECT_EQ(WindowPixels(display)[size_t(6 * 16 + 8)], 0x0000FFu);
+        EXPECT_EQ(WindowPixels(display), want);
+        FreeAllLayers(vm, display->shownbgpic, 0);
+        SetCurrentDisplay(nullptr);
+        ASSERT_EQ(Call("CloseDisplay", {1}), 0);
+        ASSERT_EQ(Call("FreeDisplay", {1}), 0);
+        qvidinfo one{1, nullptr};
+        DeleteBGPic(vm, &one, 0);
+        display = nullptr;
+    }
 }
 
 // A layer record replaced by a new one of the same size (a restyle) takes the running effect with it:
