@@ -547,9 +547,14 @@ void DrawUnderline(inbuiltfontinfo *d, fontinfo *font, bitmapinfo *target, int64
 // The draw library and the font layer each start the engine; it stops when the last of them is done, so
 // that fonts opened through one stay valid while the other shuts down first.
 static int32_t FreeTypeUsers = 0;
+static int32_t FailFreeTypeStart = 0;
+
+void FailFreeTypeStartForTests(int32_t fail) {
+    FailFreeTypeStart = fail;
+}
 
 static bool MakeFreeTypeLibrary() {
-    if (!FreeTypeLibrary && FT_Init_FreeType(&FreeTypeLibrary)) {
+    if (!FreeTypeLibrary && (FailFreeTypeStart || FT_Init_FreeType(&FreeTypeLibrary))) {
         FreeTypeLibrary = nullptr;
         return false;
     }
@@ -569,6 +574,10 @@ void InitInbuiltFontEngineLater() {
 FT_Library UseFreeType() {
     if (!FreeTypeLibrary && FreeTypeUsers > 0) MakeFreeTypeLibrary();
     return FreeTypeLibrary;
+}
+
+int32_t ReadyFreeType() {
+    return UseFreeType() ? 0 : ERR_FT2;
 }
 
 void DoneInbuiltFontEngine() {
