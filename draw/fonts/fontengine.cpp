@@ -116,6 +116,8 @@ int32_t LoadFont(const char *name, int32_t size, int32_t engine, int32_t cache, 
         if (int32_t error = ReadLinkedHeader(name, chunk, sizeof chunk, &kind)) return error;
         name = chunk;
     }
+    if (engine == FONTENGINE_INBUILT)
+        if (int32_t error = ReadyFreeType()) return error;
     auto *font = static_cast<fontinfo *>(AllocateMemory(sizeof(fontinfo), 1));
     if (!font) return ERR_MEM;
     font->scalex = font->scaley = 1.0;

@@ -412,10 +412,21 @@ void DrawGlyph(bitmapinfo *target, int64_t gx, int64_t gy, const FT_Bitmap *b, c
     int32_t sx = 0, sy = 0, tx = int32_t(gx), ty = int32_t(gy), w = int32_t(b->width), h = int32_t(b->rows);
     if (!b->buffer || !ClipGlyphRect(&sx, &sy, &tx, &ty, &w, &h, clip, target->width, target->height)) return;
     if (b->pixel_mode == FT_PIXEL_MODE_MONO) {
-        if (colour == -1)
-            CombineMaskRect(nullptr, sx, sy, target, tx, ty, w, h, MASKVISIBLE, b->buffer, b->pitch);
-        else
+        if (colour != -1) {
             FillThroughMask(nullptr, sx, sy, target, tx, ty, w, h, uint32_t(colour), b->buffer, b->pitch);
+        } else if (target->kind != BITMAP_ALPHA) {
+            CombineMaskRect(nullptr, sx, sy, target, tx, ty, w, h, MASKVISIBLE, b->buffer, b->pitch);
+        } else {
+            // A face's own 1-bit glyph stays 1-bit in an anti-aliased rendering: its bits are full coverage.
+            planeinfo p = GetPlane(target);
+            if (!PlaneCovers(p, tx, ty, w, h)) return;
+            for (int32_t j = 0; j < h; j++) {
+                const uint8_t *src = b->buffer + ptrdiff_t(sy + j) * b->pitch;
+                uint8_t *dst = p.pixels + ptrdiff_t(ty + j) * p.bytesperrow + tx;
+                for (int32_t i = 0; i < w; i++)
+                    if (src[(sx + i) >> 3] & (0x80 >> ((sx + i) & 7))) dst[i] = 255;
+            }
+        }
     } else if (b->pixel_mode == FT_PIXEL_MODE_GRAY) {
         if (colour != -1) {
             BltAlphaChannel(nullptr, sx, sy, target, tx, ty, w, h, uint32_t(colour), ALPHACHANNEL_BLEND,
@@ -536,9 +547,14 @@ void DrawUnderline(inbuiltfontinfo *d, fontinfo *font, bitmapinfo *target, int64
 // The draw library and the font layer each start the engine; it stops when the last of them is done, so
 // that fonts opened through one stay valid while the other shuts down first.
 static int32_t FreeTypeUsers = 0;
+static int32_t FailFreeTypeStart = 0;
+
+void FailFreeTypeStartForTests(int32_t fail) {
+    FailFreeTypeStart = fail;
+}
 
 static bool MakeFreeTypeLibrary() {
-    if (!FreeTypeLibrary && FT_Init_FreeType(&FreeTypeLibrary)) {
+    if (!FreeTypeLibrary && (FailFreeTypeStart || FT_Init_FreeType(&FreeTypeLibrary))) {
         FreeTypeLibrary = nullptr;
         return false;
     }
@@ -558,6 +574,10 @@ void InitInbuiltFontEngineLater() {
 FT_Library UseFreeType() {
     if (!FreeTypeLibrary && FreeTypeUsers > 0) MakeFreeTypeLibrary();
     return FreeTypeLibrary;
+}
+
+int32_t ReadyFreeType() {
+    return UseFreeType() ? 0 : ERR_FT2;
 }
 
 void DoneInbuiltFontEngine() {

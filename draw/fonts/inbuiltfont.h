@@ -27,6 +27,10 @@ void InitInbuiltFontEngineLater();
 void DoneInbuiltFontEngine();
 // The library, made now for a start for later; NULL while the engine is stopped or FreeType fails.
 FT_Library UseFreeType();
+// UseFreeType for a caller that reports: 0, or ERR_FT2 when there is no library.
+int32_t ReadyFreeType();
+// For tests of that failure: while fail is nonzero, making the library fails as FT_Init_FreeType may.
+void FailFreeTypeStartForTests(int32_t fail);
 // Fills font as kind 4: 1, or 0 with nothing kept.
 int32_t OpenInbuiltFont(const char *name, int32_t size, int32_t cache, fontinfo *font);
 void CloseInbuiltFont(fontinfo *font);

@@ -57,9 +57,10 @@ pathstyleinfo CurrentStyle() {
     return {VectorStyle, *GetDrawStyle()};
 }
 
-// The path's stream with the current engine's font handles in its Text commands: 0 or ERR_VFONT.
+// The path's stream with the current engine's font handles in its Text commands: 0, ERR_FT2 or ERR_VFONT.
 int32_t ReadyStream(vectorpathinfo *path) {
     if (!path->buffer) return 0;
+    if (int32_t error = ReadyVectorEngine(Engine())) return error;
     return PrepareTextHandles(path->buffer, PathStreamLength(path) + 4, Engine());
 }
 

@@ -143,6 +143,10 @@ int32_t IsInbuiltVectorEngine(const plugininfo *engine) {
     return engine == &InbuiltVectorEngine ? 1 : 0;
 }
 
+int32_t ReadyVectorEngine(plugininfo *engine) {
+    return EngineOrInbuilt(engine) == &InbuiltVectorEngine ? ReadyFreeType() : 0;
+}
+
 enginestyleinfo MakeEngineStyle(const pathstyleinfo *style) {
     enginestyleinfo e{};
     e.join = style->vector.linejoin;
@@ -234,6 +238,7 @@ int32_t RenderPath(vmstateinfo *vm, int32_t layerref, qvLayer *layer, int32_t x,
     plugininfo *engine = EngineOrInbuilt(item->engine);
     const size_t length = StreamBytes(item->stream, item->capacity);
     if (length <= 4) return ERR_EMPTYPATH;
+    if (int32_t error = ReadyVectorEngine(engine)) return error;
     if (int32_t error = PrepareTextHandles(item->stream, length, engine)) return error;
 
     displayarrayinfo *display = CurrentDisplay();

@@ -91,6 +91,8 @@ int32_t PrepareTextHandles(uint8_t *stream, size_t length, plugininfo *engine);
 // added unless present, any case) offering vector engines. NULL when none.
 plugininfo *FindVectorEngine(const char *name);
 int32_t IsInbuiltVectorEngine(const plugininfo *engine);
+// 0, or ERR_FT2 when the engine is the built-in one and FreeType cannot be started.
+int32_t ReadyVectorEngine(plugininfo *engine);
 
 // The border shape of a path layer: the item drawn in the colour with the layer's transform (scaled by the
 // display's factors when it scales, unless the item is the layer's unscaled one) and anchor, unfilled, line

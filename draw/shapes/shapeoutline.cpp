@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "draw/fonts/inbuiltfont.h"
 #include "draw/shapes/drawlib.h"
 #include "draw/vector/vectorengine.h"
 #include "kernel/errorcodes.h"
@@ -438,6 +439,8 @@ double BuildShapeOutline(shapeinfo *request, shapeoutlineinfo *out, int32_t *err
     if (b < 1 && identity) offx = offy = 0, ew = sw, eh = sh;
 
     if (!request->linebased && !IsPlainBox(request)) {
+        // The curved shapes' coverage comes from FreeType's rasteriser.
+        if ((*error = ReadyFreeType())) return matrix ? matrix->m[0] : 1;
         // A pie is drawn at its place inside its whole ellipse, so the coverage holds the whole ellipse.
         auto measured = [request](int32_t extension, int32_t filled) {
             shapecoverageinfo c = MakeCoverageRequest(request);

@@ -69,7 +69,8 @@ struct shapeoutlineinfo {
 };
 // Fills the computed fields of the request from its style copy, its size and its transform, and the outlines
 // into the work buffers. Returns the matrix's first element. 0 or ERR_BITMAP in *error when a size passes
-// what a bitmap can hold, ERR_WRONGUSAGE for a polygon with more points than an outline holds.
+// what a bitmap can hold, ERR_WRONGUSAGE for a polygon with more points than an outline holds, ERR_FT2 for a
+// curved shape when FreeType cannot be started.
 double BuildShapeOutline(shapeinfo *request, shapeoutlineinfo *out, int32_t *error);
 
 // Shadow margins of a shadow of size s in direction dir (0 north .. 7 north-west).

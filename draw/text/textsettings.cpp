@@ -111,7 +111,8 @@ int32_t OpenFontCached(const char *name, int32_t size, int32_t engine, int32_t c
         fontinfo *opened = nullptr;
         int32_t error = LoadFont(looked, size, engine, cache, usepoints, linked, &opened);
         if (error) {
-            if (engine != FONTENGINE_INBUILT) return error;
+            // FreeType that cannot start is no font the built-in engine cannot open: said as it is.
+            if (engine != FONTENGINE_INBUILT || error == ERR_FT2) return error;
             engine = FONTENGINE_NATIVE;  // a name the built-in engine cannot open may be a bitmap font
             continue;
         }

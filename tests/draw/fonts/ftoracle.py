@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # The built-in TrueType engine's sizes, glyph planes and advances computed independently: glyphs by
 # freetype-py (the same libfreetype, load flag FT_LOAD_NO_AUTOHINT, synthetic bold and slant on the
-# outline), kerning pairs from the kern table as fontTools reads it.
+# outline; a face's own bitmaps emboldened with FT_Bitmap_Embolden), kerning pairs from the kern table
+# as fontTools reads it.
 # Usage: ftoracle.py FONT SIZE TEXT [compose]
 # Prints "charsize N", "baseline N", then for each character of TEXT and each of the six renderings
 # (anti-aliased, monochrome) x (plain, bold, italic) the CRC-32 of its plane (see Plane), and last
@@ -114,17 +115,33 @@ def plane(code, bold, italic, smooth):
     index = face.get_char_index(code)
     face.load_glyph(index, NOHINT)
     slot = face.glyph
-    outline = ctypes.byref(slot.outline._FT_Outline)
-    if bold:
-        raw.FT_Outline_Embolden(outline, mulfix(face.units_per_EM, face.size.y_scale) // 24)
-    if italic:
-        raw.FT_Outline_Transform(outline, ctypes.byref(freetype.FT_Matrix(0x10000, 0x6000, 0, 0x10000)))
+    strength = mulfix(face.units_per_EM, face.size.y_scale) // 24
+    raised = 0
+    if slot.format == freetype.FT_GLYPH_FORMAT_BITMAP:
+        # A glyph of the face's own bitmaps: emboldened in the slot's copy by whole pixels, at least one
+        # across, and raised by the rows it grew; it is not slanted.
+        if bold:
+            ys = strength & ~63
+            raw.FT_GlyphSlot_Own_Bitmap(slot._FT_GlyphSlot)
+            raw.FT_Bitmap_Embolden(freetype.get_handle(), ctypes.byref(slot._FT_GlyphSlot.contents.bitmap),
+                                   ys or 64, ys)
+            raised = ys // 64
+    else:
+        outline = ctypes.byref(slot.outline._FT_Outline)
+        if bold:
+            raw.FT_Outline_Embolden(outline, strength)
+        if italic:
+            raw.FT_Outline_Transform(outline, ctypes.byref(freetype.FT_Matrix(0x10000, 0x6000, 0, 0x10000)))
     slot.render(freetype.FT_RENDER_MODE_NORMAL if smooth else freetype.FT_RENDER_MODE_MONO)
     b = slot.bitmap
     if b.rows and b.width:
         rows = numpy.array(b.buffer, numpy.uint8).reshape(b.rows, b.pitch)
-        glyph = rows[:, :b.width] if smooth else numpy.unpackbits(rows, axis=1)[:, :b.width]
-        ox, oy = PX + slot.bitmap_left, PY + baseline - slot.bitmap_top
+        if b.pixel_mode == freetype.FT_PIXEL_MODE_MONO:
+            # Set bits are full coverage in an anti-aliased plane.
+            glyph = numpy.unpackbits(rows, axis=1)[:, :b.width] * (255 if smooth else 1)
+        else:
+            glyph = rows[:, :b.width]
+        ox, oy = PX + slot.bitmap_left, PY + baseline - slot.bitmap_top - raised
         # The part of the glyph inside the plane; zero coverage leaves the plane alone.
         x0, y0 = max(0, -ox), max(0, -oy)
         x1, y1 = min(b.width, W - ox), min(b.rows, H - oy)

@@ -78,6 +78,43 @@ uint32_t PlaneOf(fontinfo *font, uint32_t code, int32_t flags) {
     return Crc32(bytes);
 }
 
+// Compares a font opened from path at size with ftoracle.py: character size, baseline, every rendering of
+// each character of text (in the oracle's order, so that plain renderings follow bold ones), the run's
+// advance and the first pair's kerning.
+void ExpectMatchesOracle(fontinfo *font, const std::string &path, int32_t size, const std::string &text) {
+    EXPECT_EQ(font->kind, FONTKIND_INBUILT);
+    EXPECT_EQ(font->height, size);
+    EXPECT_EQ(font->baseheight, size);
+    std::istringstream oracle(RunCommand("/usr/bin/python3 " QV_SOURCE_DIR "/tests/draw/fonts/ftoracle.py " +
+                                         path + " " + std::to_string(size) + " '" + text + "'"));
+    std::string word;
+    int32_t charsize = 0, baseline = 0;
+    oracle >> word >> charsize >> word >> baseline;
+    EXPECT_EQ(GetInbuiltCharacterSize(font), charsize);
+    EXPECT_EQ(font->baseline, baseline);
+    for (char ch : text) {
+        const int32_t flags[] = {FONTSTYLE_ANTIALIAS,
+                                 FONTSTYLE_ANTIALIAS | FONTSTYLE_BOLD,
+                                 FONTSTYLE_ANTIALIAS | FONTSTYLE_ITALIC,
+                                 0,
+                                 FONTSTYLE_BOLD,
+                                 FONTSTYLE_ITALIC};
+        for (int32_t f : flags) {
+            std::string want;
+            oracle >> want;
+            char ours[16];
+            snprintf(ours, sizeof ours, "%08x", PlaneOf(font, uint8_t(ch), f));
+            EXPECT_EQ(ours, want) << "code " << int(uint8_t(ch)) << " flags " << f;
+        }
+    }
+    int32_t advance = 0, kern = 0;
+    oracle >> word >> advance >> word >> kern;
+    textextentinfo e{};
+    ASSERT_EQ(MeasureFontText(font, text.data(), int32_t(text.size()), 0, FONTENCODING_LATIN1, &e), 0);
+    EXPECT_EQ(e.advance, advance);
+    EXPECT_EQ(GetFontKerning(font, text.substr(0, 2).c_str(), FONTENCODING_LATIN1), kern);
+}
+
 TEST_F(inbuiltfonttest, MatchesFreeTypeGlyphByGlyph) {
     const std::string text = "AVWag@&%jy{}0Q\xE9\xDF\xC4";
     for (int32_t size : {8, 12, 20, 48}) {
@@ -85,38 +122,25 @@ TEST_F(inbuiltfonttest, MatchesFreeTypeGlyphByGlyph) {
         fontinfo *font = nullptr;
         ASSERT_EQ(LoadFont("bitstream vera sans", size, FONTENGINE_INBUILT, 1, 0, 0, &font), 0);
         EXPECT_STREQ(font->name, "Bitstream Vera Sans");
-        EXPECT_EQ(font->kind, FONTKIND_INBUILT);
-        EXPECT_EQ(font->height, size);
-        EXPECT_EQ(font->baseheight, size);
-        std::istringstream oracle(
-            RunCommand("/usr/bin/python3 " QV_SOURCE_DIR "/tests/draw/fonts/ftoracle.py " +
-                       std::string(VERA) + " " + std::to_string(size) + " '" + text + "'"));
-        std::string word;
-        int32_t charsize = 0, baseline = 0;
-        oracle >> word >> charsize >> word >> baseline;
-        EXPECT_EQ(GetInbuiltCharacterSize(font), charsize);
-        EXPECT_EQ(font->baseline, baseline);
-        for (char ch : text) {
-            const int32_t flags[] = {FONTSTYLE_ANTIALIAS,
-                                     FONTSTYLE_ANTIALIAS | FONTSTYLE_BOLD,
-                                     FONTSTYLE_ANTIALIAS | FONTSTYLE_ITALIC,
-                                     0,
-                                     FONTSTYLE_BOLD,
-                                     FONTSTYLE_ITALIC};
-            for (int32_t f : flags) {
-                std::string want;
-                oracle >> want;
-                char ours[16];
-                snprintf(ours, sizeof ours, "%08x", PlaneOf(font, uint8_t(ch), f));
-                EXPECT_EQ(ours, want) << "code " << int(uint8_t(ch)) << " flags " << f;
-            }
-        }
-        int32_t advance = 0, kern = 0;
-        oracle >> word >> advance >> word >> kern;
-        textextentinfo e{};
-        ASSERT_EQ(MeasureFontText(font, text.data(), int32_t(text.size()), 0, FONTENCODING_LATIN1, &e), 0);
-        EXPECT_EQ(e.advance, advance);
-        EXPECT_EQ(GetFontKerning(font, "AV", FONTENCODING_LATIN1), kern);
+        ExpectMatchesOracle(font, VERA, size, text);
+        DisposeFont(font);
+    }
+}
+
+// A face's own 1-bit bitmaps (A and C; q is an outline): anti-aliased renderings give them full coverage,
+// bold grows a copy of the bitmap, and the plain renderings after a bold one, from the cache or not, are
+// the face's bitmaps again.
+TEST_F(inbuiltfonttest, EmbeddedBitmapStrike) {
+    ASSERT_EQ(
+        system(
+            ("/usr/bin/python3 " QV_SOURCE_DIR "/tests/draw/fonts/makestrikefont.py '" + dir + "'").c_str()),
+        0);
+    const std::string path = dir + "/strike.ttf";
+    for (int32_t cache : {1, 0}) {
+        SCOPED_TRACE(cache);
+        fontinfo *font = nullptr;
+        ASSERT_EQ(LoadFont(path.c_str(), 20, FONTENGINE_INBUILT, cache, 0, 0, &font), 0);
+        ExpectMatchesOracle(font, path, 20, "ACAq");
         DisposeFont(font);
     }
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/fonts/inbuiltfont.h"
 #include "draw/paths/pathrender.h"
 #include "draw/vector/vectorengine.h"
 #include "tests/draw/paths/pathfixture.h"
@@ -196,6 +197,24 @@ TEST_F(VectorGraphics, EngineChoice) {
     EXPECT_EQ(CurrentVectorEngine, nullptr);
     // The built-in engine serves until another is chosen.
     MakeSquare(1);
+    EXPECT_EQ(Results("GetPathExtents", {1}), (std::vector<value>{10, 10, 20, 20}));
+    ASSERT_EQ(Call("DrawPath", {1, 0, 0, 0xFFFFFF}), 0);
+    EXPECT_EQ(LitBounds(), (bounds{10, 10, 19, 19}));
+}
+
+// FreeType is started when a path or a curved shape first needs it. When it cannot be, those commands
+// fail with ERR_FT2 rather than answer zeros, an empty path or nothing drawn; a later call starts it.
+TEST_F(VectorGraphics, FreeTypeThatCannotStart) {
+    ASSERT_EQ(FreeTypeLibrary, nullptr);
+    MakeSquare(1);
+    FailFreeTypeStartForTests(1);
+    for (const char *name : {"GetPathExtents", "GetCurrentPoint", "NormalizePath"})
+        EXPECT_EQ(Call(name, {1}), ERR_FT2) << name;
+    EXPECT_EQ(Call("DrawPath", {1, 0, 0, 0xFFFFFF}), ERR_FT2);
+    GetDrawStyle()->formstyle = FORMSTYLE_ANTIALIAS;  // a curved shape's coverage
+    EXPECT_EQ(Call("Circle", {40, 40, 10, 0xFFFFFF}), ERR_FT2);
+    EXPECT_EQ(LitBounds(), (bounds{-1, -1, -1, -1}));
+    FailFreeTypeStartForTests(0);
     EXPECT_EQ(Results("GetPathExtents", {1}), (std::vector<value>{10, 10, 20, 20}));
     ASSERT_EQ(Call("DrawPath", {1, 0, 0, 0xFFFFFF}), 0);
     EXPECT_EQ(LitBounds(), (bounds{10, 10, 19, 19}));

@@ -14,6 +14,7 @@
 #include "display/displaylist.h"
 #include "display/library/displays.h"
 #include "draw/fonts/fontengine.h"
+#include "draw/fonts/inbuiltfont.h"
 #include "draw/text/textobjects.h"
 #include "draw/text/textsettings.h"
 #include "graphics/bitmap.h"
@@ -210,6 +211,17 @@ TEST_F(TextLibrary, EncodingsFontsAndFontPaths) {
 
     EXPECT_EQ(Call("AddFontPath", {"/nonexistent/fonts"}), ERR_LOCK2);
     EXPECT_EQ(std::string(GetErrorString()), "/nonexistent/fonts");
+}
+
+// FreeType is started by the first font of the built-in engine: when it cannot be, the font commands fail
+// with ERR_FT2, not as a font that could not be opened; a later call starts it.
+TEST_F(TextLibrary, BuiltInEngineFontsWithoutFreeType) {
+    ASSERT_EQ(FreeTypeLibrary, nullptr);
+    FailFreeTypeStartForTests(1);
+    EXPECT_EQ(Call("SetFont", {":::default_sans", 12}), ERR_FT2);
+    EXPECT_EQ(Call("OpenFont", {1, ":::default_sans", 12}), ERR_FT2);
+    FailFreeTypeStartForTests(0);
+    EXPECT_EQ(Call("SetFont", {":::default_sans", 12}), 0);
 }
 
 // A face found twice (the system's folders and a font path) is listed once; a bitmap font with its sizes.
