@@ -14,9 +14,12 @@
 namespace qv {
 namespace {
 
+// A recorded table without entries (a text that never wrapped) stays a table: replayed, it keeps a
+// scaled redraw from breaking lines of its own.
 int32_t *CopyTable(const int32_t *table, int32_t count) {
-    if (!table || count <= 0) return nullptr;
-    auto *copy = new (std::nothrow) int32_t[size_t(count)];
+    if (!table) return nullptr;
+    count = std::max(count, 0);
+    auto *copy = new (std::nothrow) int32_t[size_t(std::max(count, 1))]();
     if (copy) std::copy(table, table + count, copy);
     return copy;
 }
@@ -59,8 +62,7 @@ textlayerinfo *MakeTextLayerData(const textiteminfo *item, int32_t raw) {
     char *own = new (std::nothrow) char[length + 1];
     if (own) memcpy(own, text, length + 1);
     data->item.text = own;
-    if (!own || (item->wraptable && item->wrapcount > 0 && !data->item.wraptable) ||
-        (item->tabtable && item->tabtablecount > 0 && !data->item.tabtable)) {
+    if (!own || (item->wraptable && !data->item.wraptable) || (item->tabtable && !data->item.tabtable)) {
         FreeTextLayerData(data);
         return nullptr;
     }

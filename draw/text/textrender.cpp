@@ -144,6 +144,24 @@ void PresentDrawn(displayarrayinfo *display, const textcliprectinfo &clip, int32
         PresentBitMapRect(display->displaybitmap, x1, y1, display, x1, y1, x2 - x1, y2 - y1, PRESENT_SCALED);
 }
 
+// Frees the wrap and tab tables that a call recorded into the caller's item, when the call ends.
+struct droprecordedtables {
+    textiteminfo *item;
+    bool wrap, tabs;
+    ~droprecordedtables() {
+        if (wrap) {
+            delete[] item->wraptable;
+            item->wraptable = nullptr;
+            item->wrapcount = 0;
+        }
+        if (tabs) {
+            delete[] item->tabtable;
+            item->tabtable = nullptr;
+            item->tabtablecount = 0;
+        }
+    }
+};
+
 // Text that reaches its wrap width: laid out as the general path lays it out and drawn straight into the
 // target where its picture would give the same pixels (plain anti-aliased OUT text at its own position);
 // -1 leaves it to the general path.
@@ -350,19 +368,11 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
     bool rasterise = !(layerson && !identity && !layeritem);
     if (!error && rasterise) error = RasteriseText(L, &bitmap, &mask, &alpha);
     SetFontScale(font, 1, 1);
-    // Tables recorded here stay only for a layer item that rendered.
-    if (error || !layeritem) {
-        if (recordedwrap) {
-            delete[] item->wraptable;
-            item->wraptable = nullptr;
-            item->wrapcount = 0;
-        }
-        if (recordedtabs) {
-            delete[] item->tabtable;
-            item->tabtable = nullptr;
-            item->tabtablecount = 0;
-        }
-    }
+    // Tables recorded here stay only with a layer item that rendered. They are let go when the call ends,
+    // so that a layer inserted below first takes its own copies: every later redraw of that layer, at
+    // whatever scale, replays the line breaks and tab stops of this unscaled layout.
+    const bool keeptables = !error && layeritem;
+    droprecordedtables drop{item, recordedwrap && !keeptables, recordedtabs && !keeptables};
     if (error) {
         FreePicture(bitmap, mask, alpha);
         return error;

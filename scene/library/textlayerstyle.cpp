@@ -205,7 +205,12 @@ int32_t ReadTextLayerKeys(vmstateinfo *vm, int t, const qvLayer *layer, int32_t 
                           textlayerreadinfo *r) {
     r->text = StartText(layer, newtype);
     if (!r->text) return ERR_MEM;
-    if (newtype != layer->type) r->itemchanged = 1;
+    if (newtype != layer->type) {
+        r->itemchanged = 1;
+        // The other kind lays the text out by its own rules (PRINT at the margins and tab stops): the
+        // recorded line breaks and tab stops do not hold for it.
+        FreeTextItemTables(&r->text->item);
+    }
     return ReadKeys(vm, t, layer, newtype, r->text, r);
 }
 
