@@ -304,6 +304,18 @@ bool IsModifierKey(const posted &p) {
     return std::get<0>(p) == 29 && std::get<3>(p) >= 306 && std::get<3>(p) <= 313;
 }
 
+// Lets go of the left button and collects what that posted.
+std::vector<posted> ReleaseLeftButton() {
+    RunCommand("xdotool mouseup 1");
+    std::vector<posted> events;
+    EXPECT_TRUE(PumpUntil([&] {
+        for (const posted &p : TakeEvents())
+            events.push_back(p);
+        return !events.empty();
+    }));
+    return events;
+}
+
 std::string WindowId(const char *title) {
     std::string id = RunCommand(std::string("xdotool search --name '^") + title + "$' | head -n 1");
     return id.substr(0, id.find('\n'));
@@ -405,14 +417,7 @@ TEST_F(DesktopWindow, DragRegionMovesABorderlessWindow) {
         return g.x == 450 && g.y == 660;
     })) << g.x
         << "," << g.y;
-    RunCommand("xdotool mouseup 1");
-    std::vector<posted> events;
-    EXPECT_TRUE(PumpUntil([&] {
-        for (const posted &p : TakeEvents())
-            events.push_back(p);
-        return !events.empty();
-    }));
-    EXPECT_EQ(events, (std::vector<posted>{{4, 0, 0, 0}}));
+    EXPECT_EQ(ReleaseLeftButton(), (std::vector<posted>{{4, 0, 0, 0}}));
     EXPECT_EQ(d->x, 450);
     EXPECT_EQ(d->y, 660);
     EXPECT_EQ(d->leftbutton, 0);
@@ -444,14 +449,7 @@ TEST_F(DesktopWindow, SizeRegionDragStretchesThePictureUntilTheRelease) {
     EXPECT_TRUE(PumpUntil([&] { return DesktopViewDrawCount(d) > draws; }));
     ExpectShot(d, "qv-size", 240, 160);
     EXPECT_EQ(d->width, 120) << "the display follows at the release";
-    RunCommand("xdotool mouseup 1");
-    std::vector<posted> events;
-    EXPECT_TRUE(PumpUntil([&] {
-        for (const posted &p : TakeEvents())
-            events.push_back(p);
-        return !events.empty();
-    }));
-    EXPECT_EQ(events, (std::vector<posted>{{5, 0, 0, 0}}));
+    EXPECT_EQ(ReleaseLeftButton(), (std::vector<posted>{{5, 0, 0, 0}}));
     EXPECT_EQ(d->width, 240);
     EXPECT_EQ(d->height, 160);
     EXPECT_EQ(WindowRecord(d)->resizepending, 1);
