@@ -83,8 +83,9 @@ void DrawDisplayView(displayarrayinfo *d, int32_t w, int32_t h, int32_t x, int32
         return;
     }
     bool transparent = rec && rec->transparent && rec->composition;
-    // The user sized the view and the display follows on the next pump: the old picture stretches.
-    if (!transparent && rec && rec->resizepending) {
+    // The user sizes the view (through a size region until the button is let go, or the window system's
+    // own frame) and the display follows on the next pump: the old picture stretches.
+    if (!transparent && rec && (rec->resizepending || rec->sizestarted)) {
         DrawLiveResize(d, b, w, h, p);
         return;
     }

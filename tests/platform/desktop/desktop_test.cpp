@@ -115,8 +115,10 @@ class DesktopWindow : public ::testing::Test {
         RefreshLayerContents(d, 0, 0, d->width, d->height);  // window units: margins included
         EXPECT_TRUE(PumpUntil([&] { return DesktopViewDrawCount(d) > draws; }));
     }
-    // The window as the X server shows it equals the view of the backing bitmap.
-    void ExpectShot(displayarrayinfo *d, const char *name) {
+    // The window as the X server shows it equals the view of the backing bitmap; with a size, the bitmap
+    // stretched over a view of that size.
+    void ExpectShot(displayarrayinfo *d, const char *name, int32_t stretchwidth = 0,
+                    int32_t stretchheight = 0) {
         bitmapinfo *b = d->windowbitmap;
         std::string raw = std::string(name) + ".rgb", shot = std::string(name) + ".png";
         FILE *file = std::fopen(raw.c_str(), "wb");
@@ -131,12 +133,14 @@ class DesktopWindow : public ::testing::Test {
         std::string id = RunCommand(std::string("xdotool search --name '^") + d->title + "$' | head -n 1");
         ASSERT_FALSE(id.empty());
         RunCommand("import -window " + id.substr(0, id.find('\n')) + " " + shot);
-        std::string verdict =
-            RunCommand("/usr/bin/python3 " QV_SOURCE_DIR "/tests/platform/desktop/compare_shot.py " + shot +
-                       " " + raw + " " + std::to_string(b->width) + " " + std::to_string(b->height) + " " +
-                       std::to_string(d->width) + " " + std::to_string(d->height) + " " +
-                       std::to_string(d->scaledoffsets[0]) + " " + std::to_string(d->scaledoffsets[1]) +
-                       " && echo same");
+        std::string view =
+            stretchwidth
+                ? std::to_string(stretchwidth) + " " + std::to_string(stretchheight) + " 0 0 stretched"
+                : std::to_string(d->width) + " " + std::to_string(d->height) + " " +
+                      std::to_string(d->scaledoffsets[0]) + " " + std::to_string(d->scaledoffsets[1]);
+        std::string verdict = RunCommand(
+            "/usr/bin/python3 " QV_SOURCE_DIR "/tests/platform/desktop/compare_shot.py " + shot + " " + raw +
+            " " + std::to_string(b->width) + " " + std::to_string(b->height) + " " + view + " && echo same");
         EXPECT_EQ(verdict, "same\n") << name;
     }
 
@@ -300,6 +304,18 @@ bool IsModifierKey(const posted &p) {
     return std::get<0>(p) == 29 && std::get<3>(p) >= 306 && std::get<3>(p) <= 313;
 }
 
+// Lets go of the left button and collects what that posted.
+std::vector<posted> ReleaseLeftButton() {
+    RunCommand("xdotool mouseup 1");
+    std::vector<posted> events;
+    EXPECT_TRUE(PumpUntil([&] {
+        for (const posted &p : TakeEvents())
+            events.push_back(p);
+        return !events.empty();
+    }));
+    return events;
+}
+
 std::string WindowId(const char *title) {
     std::string id = RunCommand(std::string("xdotool search --name '^") + title + "$' | head -n 1");
     return id.substr(0, id.find('\n'));
@@ -401,17 +417,42 @@ TEST_F(DesktopWindow, DragRegionMovesABorderlessWindow) {
         return g.x == 450 && g.y == 660;
     })) << g.x
         << "," << g.y;
-    RunCommand("xdotool mouseup 1");
-    std::vector<posted> events;
-    EXPECT_TRUE(PumpUntil([&] {
-        for (const posted &p : TakeEvents())
-            events.push_back(p);
-        return !events.empty();
-    }));
-    EXPECT_EQ(events, (std::vector<posted>{{4, 0, 0, 0}}));
+    EXPECT_EQ(ReleaseLeftButton(), (std::vector<posted>{{4, 0, 0, 0}}));
     EXPECT_EQ(d->x, 450);
     EXPECT_EQ(d->y, 660);
     EXPECT_EQ(d->leftbutton, 0);
+}
+
+// A press in a size region of a borderless, sizeable window sizes it with the pointer, its top-left corner
+// kept; until the release the picture is drawn stretched over the whole window, as while the window
+// manager sizes it. The release posts event 5 with the window's new size.
+TEST_F(DesktopWindow, SizeRegionDragStretchesThePictureUntilTheRelease) {
+    displayarrayinfo *d =
+        Open("qv-size", 600, 600, 120, 80, DISPFLAG_BORDERLESS | DISPFLAG_SIZEABLE, [](displayarrayinfo *r) {
+            r->sizeregions[0] = {0, 100, 60, 20, 20};
+            r->sizecount = 1;
+        });
+    Paint(d);
+    TakeEvents();
+    // Twice the size: the nearest pixel is then the same whichever way a scaler rounds.
+    RunCommand("xdotool mousemove 710 670 mousedown 1 mousemove 770 710 mousemove 830 750");
+    GtkWidget *area = GtkAreaOf(d);
+    windowgeometry g;
+    EXPECT_TRUE(PumpUntil([&] {
+        g = XGeometry("qv-size");
+        return g.x == 600 && g.y == 600 && g.width == 240 && g.height == 160 &&
+               gtk_widget_get_allocated_width(area) == 240 && gtk_widget_get_allocated_height(area) == 160;
+    })) << g.x
+        << "," << g.y << " " << g.width << "x" << g.height;
+    int32_t draws = DesktopViewDrawCount(d);
+    gtk_widget_queue_draw(area);
+    EXPECT_TRUE(PumpUntil([&] { return DesktopViewDrawCount(d) > draws; }));
+    ExpectShot(d, "qv-size", 240, 160);
+    EXPECT_EQ(d->width, 120) << "the display follows at the release";
+    EXPECT_EQ(ReleaseLeftButton(), (std::vector<posted>{{5, 0, 0, 0}}));
+    EXPECT_EQ(d->width, 240);
+    EXPECT_EQ(d->height, 160);
+    EXPECT_EQ(WindowRecord(d)->resizepending, 1);
 }
 
 // What a drop of text/uri-list hands over: the local files' names, in order.
