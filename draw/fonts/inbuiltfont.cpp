@@ -434,7 +434,19 @@ void DrawGlyph(bitmapinfo *target, int64_t gx, int64_t gy, const FT_Bitmap *b, c
             return;
         }
         planeinfo p = GetPlane(target);
-        if (target->kind != BITMAP_ALPHA || !PlaneCovers(p, tx, ty, w, h)) return;
+        if (!PlaneCovers(p, tx, ty, w, h)) return;
+        if (target->kind == BITMAP_MASK) {
+            // A face's own 8-bit glyph stays 8-bit in a monochrome rendering: a level of at least half is a
+            // set bit, as a monochrome outline sets the pixels whose centres it covers.
+            for (int32_t j = 0; j < h; j++) {
+                const uint8_t *src = b->buffer + ptrdiff_t(sy + j) * b->pitch + sx;
+                uint8_t *dst = p.pixels + ptrdiff_t(ty + j) * p.bytesperrow;
+                for (int32_t i = 0; i < w; i++)
+                    if (src[i] >= 128) dst[(tx + i) >> 3] |= uint8_t(0x80 >> ((tx + i) & 7));
+            }
+            return;
+        }
+        if (target->kind != BITMAP_ALPHA) return;
         for (int32_t j = 0; j < h; j++) {
             const uint8_t *src = b->buffer + ptrdiff_t(sy + j) * b->pitch + sx;
             uint8_t *dst = p.pixels + ptrdiff_t(ty + j) * p.bytesperrow + tx;

@@ -139,8 +139,11 @@ def plane(code, bold, italic, smooth):
         if b.pixel_mode == freetype.FT_PIXEL_MODE_MONO:
             # Set bits are full coverage in an anti-aliased plane.
             glyph = numpy.unpackbits(rows, axis=1)[:, :b.width] * (255 if smooth else 1)
-        else:
+        elif smooth:
             glyph = rows[:, :b.width]
+        else:
+            # A face's own 8-bit glyph in a monochrome plane: a level of at least half is a set bit.
+            glyph = (rows[:, :b.width] >= 128).astype(numpy.uint8)
         ox, oy = PX + slot.bitmap_left, PY + baseline - slot.bitmap_top - raised
         # The part of the glyph inside the plane; zero coverage leaves the plane alone.
         x0, y0 = max(0, -ox), max(0, -oy)

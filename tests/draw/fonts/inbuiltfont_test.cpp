@@ -127,21 +127,25 @@ TEST_F(inbuiltfonttest, MatchesFreeTypeGlyphByGlyph) {
     }
 }
 
-// A face's own 1-bit bitmaps (A and C; q is an outline): anti-aliased renderings give them full coverage,
+// A face's own bitmaps (A and C; q is an outline), 1-bit and 8-bit: anti-aliased renderings give 1-bit
+// glyphs full coverage, monochrome renderings set the bits of 8-bit glyphs whose level is at least half,
 // bold grows a copy of the bitmap, and the plain renderings after a bold one, from the cache or not, are
 // the face's bitmaps again.
 TEST_F(inbuiltfonttest, EmbeddedBitmapStrike) {
-    ASSERT_EQ(
-        system(
-            ("/usr/bin/python3 " QV_SOURCE_DIR "/tests/draw/fonts/makestrikefont.py '" + dir + "'").c_str()),
-        0);
-    const std::string path = dir + "/strike.ttf";
-    for (int32_t cache : {1, 0}) {
-        SCOPED_TRACE(cache);
-        fontinfo *font = nullptr;
-        ASSERT_EQ(LoadFont(path.c_str(), 20, FONTENGINE_INBUILT, cache, 0, 0, &font), 0);
-        ExpectMatchesOracle(font, path, 20, "ACAq");
-        DisposeFont(font);
+    for (const char *depth : {"", "grey"}) {
+        SCOPED_TRACE(depth);
+        ASSERT_EQ(system(("/usr/bin/python3 " QV_SOURCE_DIR "/tests/draw/fonts/makestrikefont.py '" + dir +
+                          "' " + depth)
+                             .c_str()),
+                  0);
+        const std::string path = dir + (*depth ? "/greystrike.ttf" : "/strike.ttf");
+        for (int32_t cache : {1, 0}) {
+            SCOPED_TRACE(cache);
+            fontinfo *font = nullptr;
+            ASSERT_EQ(LoadFont(path.c_str(), 20, FONTENGINE_INBUILT, cache, 0, 0, &font), 0);
+            ExpectMatchesOracle(font, path, 20, "ACAq");
+            DisposeFont(font);
+        }
     }
 }
 
