@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "graphics/bitmap.h"
@@ -219,6 +220,13 @@ void ApplyWindowShape(displayarrayinfo *d, bitmapinfo *source, int32_t sx, int32
 void PlatformRefreshLayerContents(displayarrayinfo *d, int32_t x, int32_t y, int32_t width, int32_t height) {
     const platformopsinfo *ops = ShellPlatform();
     if (!ops || !ops->InvalidateView || width < 1 || height < 1) return;
+    // While the user sizes the view the whole picture is drawn stretched over it: a changed rectangle
+    // lies elsewhere in the view, so the whole view is drawn again.
+    if (platformwindowinfo *rec = WindowRecord(d);
+        rec && (rec->resizepending || rec->sizestarted) && !(rec->transparent && rec->composition)) {
+        ops->InvalidateView(d, 0, 0, INT32_MAX / 2, INT32_MAX / 2);
+        return;
+    }
     // An auto-scaled picture's rectangle (picture units past the letterbox offset) becomes the part of the
     // view its scaled copy covers, a unit wider each way where smoothing reaches past it.
     if (bitmapinfo *b = d->windowbitmap; b && AutoScaled(d)) {

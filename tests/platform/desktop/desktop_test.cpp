@@ -448,6 +448,15 @@ TEST_F(DesktopWindow, SizeRegionDragStretchesThePictureUntilTheRelease) {
     gtk_widget_queue_draw(area);
     EXPECT_TRUE(PumpUntil([&] { return DesktopViewDrawCount(d) > draws; }));
     ExpectShot(d, "qv-size", 240, 160);
+    // The program draws meanwhile: the part it changed shows stretched where it now lies in the window,
+    // not only within the rectangle it covered in the picture.
+    for (int32_t y = 50; y < 70; y++)
+        for (int32_t x = 90; x < 110; x++)
+            WriteBitMapPixel(d->windowbitmap, x, y, 0x00FF00 ^ ((x * 31 + y * 17) & 0xFF), 0);
+    draws = DesktopViewDrawCount(d);
+    RefreshLayerContents(d, 90, 50, 20, 20);
+    EXPECT_TRUE(PumpUntil([&] { return DesktopViewDrawCount(d) > draws; }));
+    ExpectShot(d, "qv-size", 240, 160);
     EXPECT_EQ(d->width, 120) << "the display follows at the release";
     EXPECT_EQ(ReleaseLeftButton(), (std::vector<posted>{{5, 0, 0, 0}}));
     EXPECT_EQ(d->width, 240);
