@@ -57,6 +57,8 @@ test_packages=(
   # the window managers of the desktop tests that need one (frames, placement, size limits, stacking,
   # what a window offers)
   openbox fluxbox
+  # ... and the compositing ones, where what a program draws reaches the screen a frame later
+  metacity xfwm4
   # the desktop run of the applet cases: windows read back through Composite, requesters answered by XTest
   libxcomposite-dev libxtst-dev
   # the font tests' oracles and glyph sources

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# xvfb.sh [-s "SERVER ARGS"] [-w [openbox|fluxbox]] COMMAND...: runs COMMAND under a virtual X server of
-# its own; with -w, under a window manager (openbox unless named) that frames, places and sizes the windows
-# as a desktop's does. COMMAND finds the manager's name in $QV_WINDOW_MANAGER.
+# xvfb.sh [-s "SERVER ARGS"] [-w [openbox|fluxbox|metacity|xfwm4]] COMMAND...: runs COMMAND under a virtual X
+# server of its own; with -w, under a window manager (openbox unless named) that frames, places and sizes the
+# windows as a desktop's does. metacity and xfwm4 composite the screen (xfwm4 with its compositor turned on),
+# so what a program draws reaches the screen a frame later. COMMAND finds the manager's name in
+# $QV_WINDOW_MANAGER.
 # The server picks a free display number itself and reports it (-displayfd): desktop tests started at the
 # same moment never pick the same number, as they can when each guesses a free one from the lock files
 # (the loser's programs then meet a server whose cookie they lack, and GTK gives up).
@@ -16,7 +18,7 @@ if [ "${1:-}" = "-w" ]; then
   manager=openbox
   shift
   case "${1:-}" in
-    openbox | fluxbox)
+    openbox | fluxbox | metacity | xfwm4)
       manager=$1
       shift
       ;;
@@ -46,12 +48,13 @@ if [ -n "$manager" ]; then
   export QV_WINDOW_MANAGER=$manager
   mkdir "$dir/home"
   start_manager() {
-    if [ "$manager" = fluxbox ]; then
-      # Its settings, which it writes on the first start, go to a home of its own.
-      HOME="$dir/home" fluxbox >"$dir/$manager.log" 2>&1 &
-    else
-      openbox --sm-disable >"$dir/$manager.log" 2>&1 &
-    fi
+    # Settings that a manager writes on its first start go to a home of its own.
+    case "$manager" in
+      fluxbox) HOME="$dir/home" fluxbox >"$dir/$manager.log" 2>&1 & ;;
+      metacity) HOME="$dir/home" metacity --replace >"$dir/$manager.log" 2>&1 & ;;
+      xfwm4) HOME="$dir/home" xfwm4 --replace --compositor=on --sm-client-disable >"$dir/$manager.log" 2>&1 & ;;
+      *) openbox --sm-disable >"$dir/$manager.log" 2>&1 & ;;
+    esac
     wm=$!
   }
   start_manager
