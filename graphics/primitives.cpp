@@ -154,6 +154,12 @@ void DrawGradient(bitmapinfo *target, int32_t x, int32_t y, int32_t width, int32
     if (!gradient) return;
     scopedlock lock(target, 0);
     if (!lock.Usable() || !ClipToLock(lock.info, &x, &y, &width, &height)) return;
+    // The renderer leaves a rectangle alone for a style it does not know; callers hand it new buffers, so
+    // the rectangle is made black rather than left showing what the memory held.
+    if (!IsRenderedGradientStyle(gradient->style)) {
+        FillPixels(lock.info.pixels, lock.info.rowstride, x, y, width, height, 0, lock.info.pixelformat);
+        return;
+    }
     gradientfillinfo job{lock.info.pixels,
                          lock.info.bytesperpixel,
                          lock.info.pixelformat,

@@ -41,8 +41,9 @@ void DrawPixelLineRaw(void *pixels, int32_t x1, int32_t y1, int32_t x2, int32_t 
 void TintPixelRect(void *pixels, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
                    int32_t strength, int32_t stride, int32_t format);
 
-// Fills the rectangle, clipped to the bitmap, with the gradient laid over the clipped rectangle. A NULL
-// target prints an error line; a failed lock draws nothing.
+// Fills the rectangle, clipped to the bitmap, with the gradient laid over the clipped rectangle; a style
+// that RenderGradient does not draw paints it black. A NULL target prints an error line; a failed lock
+// draws nothing.
 void DrawGradient(bitmapinfo *target, int32_t x, int32_t y, int32_t width, int32_t height,
                   const qvgradientinfo *gradient);
 

@@ -196,9 +196,8 @@ int CreateGradientObject(vmstateinfo *vm, int32_t brush) {
     if (!id.handle) {
         if (int32_t error = brush ? DeleteBrush(vm, &id, 0) : DeleteBGPic(vm, &id, 0)) return error;
     }
-    // DrawGradient leaves the picture as it is for a style it does not know: it is black then.
-    const bool drawn = gradient.style >= GRADIENT_LINEAR && gradient.style <= GRADIENT_CONICAL;
-    bitmapinfo *bitmap = AllocPixelBitMap(width, height, drawn ? 0 : BMF_CLEAR, nullptr);
+    // DrawGradient writes every pixel, black for a style it does not know.
+    bitmapinfo *bitmap = AllocPixelBitMap(width, height, 0, nullptr);
     if (!bitmap) return ERR_BITMAP;
     DrawGradient(bitmap, 0, 0, width, height, &gradient);
     if (brush) return AddBrushOrFree(vm, id, bitmap, width, height);

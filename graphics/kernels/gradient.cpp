@@ -189,7 +189,7 @@ void FindGradientSegment(gradientcursorinfo *cursor, int32_t t) {
 void RenderGradient(const gradientfillinfo *job) {
     const qvgradientinfo *g = job->gradient;
     if (!g || job->width <= 0 || job->height <= 0) return;
-    if (g->style != GRADIENT_LINEAR && g->style != GRADIENT_RADIAL && g->style != GRADIENT_CONICAL) return;
+    if (!IsRenderedGradientStyle(g->style)) return;
     if (job->bytesperpixel != 2 && job->bytesperpixel != 4) return;
     gradientstopinfo stops[kMaxGradientColors];
     gradientcursorinfo cursor{};

@@ -38,6 +38,11 @@ struct gradientcursorinfo {
     int32_t refresh;  // set: look the segment up again
 };
 
+// Linear, radial and conical: the styles that RenderGradient draws.
+constexpr bool IsRenderedGradientStyle(int32_t style) {
+    return style == GRADIENT_LINEAR || style == GRADIENT_RADIAL || style == GRADIENT_CONICAL;
+}
+
 // Writes every pixel of the rectangle, rows from the top, pixels from the left, with the fourth byte of
 // 32-bit pixels 0. Linear and radial gradients pad beyond their ends; conical ones reflect. A width or
 // height of 0 or less writes nothing, nor does a style other than the three or a pixel size other than 2

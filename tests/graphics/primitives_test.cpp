@@ -202,6 +202,24 @@ TEST(DrawGradient, LaysTheGradientOverTheClippedRectangle) {
             EXPECT_EQ(px[size_t(y * 10 + x)], y >= 1 && x < 6 ? want[size_t((y - 1) * 6 + x)] : 0u);
     DrawGradient(b.get(), 10, 0, 5, 5, &g);
     EXPECT_EQ(All(b.get()), px);
+    // A style the renderer does not know paints the clipped rectangle black: shapes, paths and fills
+    // hand it new buffers, which must not show what the memory held.
+    for (int32_t format : {PIXFMT_ARGB32, PIXFMT_RGB565}) {
+        bitmapptr lit = NewPixels(10, 3, format);
+        FillBitMapRect(lit.get(), 0, 0, 10, 3, 0xFFFFFF);
+        const uint32_t white = All(lit.get())[0];
+        for (int32_t style : {0, 1, 5, 7, -1}) {
+            qvgradientinfo odd = g;
+            odd.style = style;
+            DrawGradient(lit.get(), -6, 1, 12, 5, &odd);
+            std::vector<uint32_t> seen = All(lit.get());
+            for (int32_t y = 0; y < 3; y++)
+                for (int32_t x = 0; x < 10; x++)
+                    EXPECT_EQ(seen[size_t(y * 10 + x)], y >= 1 && x < 6 ? 0u : white)
+                        << format << " style " << style << " at " << x << "," << y;
+            FillBitMapRect(lit.get(), 0, 0, 10, 3, 0xFFFFFF);
+        }
+    }
     testing::internal::CaptureStdout();
     DrawGradient(nullptr, 0, 0, 1, 1, &g);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR! DRAWGRADIENT() CALLED WITH DST=NULL!\n");

@@ -199,6 +199,17 @@ TEST_F(BGPics, APictureIsComposedOverItsFill) {
     EXPECT_EQ(Pixel(bitmap, 0, 1), 0x405060u);
     EXPECT_EQ(Pixel(bitmap, 1, 1), 0x00FF00u);
     FreePixelBitMap(bitmap);
+    // A gradient of a style the renderer does not know is black where the picture is transparent.
+    fill.style = FILLGRADIENT;
+    ResetGradientInfo(&fill.gradient, 0);
+    fill.gradient.style = 7;
+    fill.gradient.startcolor = 0x00FF00;
+    fill.gradient.endcolor = 0xFFFF00;
+    ASSERT_EQ(CreateImageBitmaps(vm, pixels, &fill, 0xFF00FF, 2, 2, 2, &bitmap, &mask, &alpha), 0);
+    EXPECT_EQ(Pixel(bitmap, 0, 0), 0u);
+    EXPECT_EQ(Pixel(bitmap, 1, 0), 0x102030u);
+    EXPECT_EQ(Pixel(bitmap, 1, 1), 0u);
+    FreePixelBitMap(bitmap);
 
     // Without a fill the mask stays.
     ASSERT_EQ(CreateImageBitmaps(vm, pixels, nullptr, 0xFF00FF, 2, 2, 2, &bitmap, &mask, &alpha), 0);

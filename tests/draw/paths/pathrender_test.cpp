@@ -59,6 +59,22 @@ TEST_F(PathTest, EdgeAndShadowColoursLandWhereExpected) {
     EXPECT_EQ(LitBounds(), (bounds{107, 57, 127, 77}));
 }
 
+// A gradient of a style the renderer does not know fills a path black, alone and beside an edge.
+TEST_F(PathTest, AGradientOfAnUnknownStyleFillsBlack) {
+    ASSERT_EQ(Call("SetFillStyle", {FILLGRADIENT, 7, 0x00FF00, 0xFFFF00}), 0);
+    MakeSquare(1);
+    for (uint32_t form : {0u, uint32_t{FORMSTYLE_EDGE}}) {
+        GetDrawStyle()->formstyle = form;
+        GetDrawStyle()->bordersize = 3, GetDrawStyle()->bordercolor = 0x0000FF;
+        FillBitMapRect(display->windowbitmap, 0, 0, kW, kH, 0xFFFFFF);
+        FillBitMapRect(display->displaybitmap, 0, 0, kW, kH, 0xFFFFFF);
+        ASSERT_EQ(Call("DrawPath", {1, 100, 50}), 0);
+        EXPECT_EQ(Pixel(112, 62), 0u) << form;
+        EXPECT_EQ(Pixel(118, 68), 0u) << form;
+        EXPECT_EQ(Pixel(95, 45), 0xFFFFFFu) << form;
+    }
+}
+
 // Turned without layers, a path turns about the anchor point of its fill extents, which keeps its place:
 // the box (10, 10)-(20, 30) turned a quarter about its corner (10, 10) lies right of and above it.
 TEST_F(PathTest, TurnedPathsKeepTheirPivot) {

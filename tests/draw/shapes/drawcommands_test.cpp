@@ -202,6 +202,27 @@ TEST_F(DrawCommands, OpaqueShapesCoverTheirShadowExactly) {
     display->layers = 0;
 }
 
+// A gradient of a style the renderer does not know fills shapes black on every route: straight into the
+// display, through a shape bitmap (a shadow, smoothing) and through a polygon's fill bitmap.
+TEST_F(DrawCommands, GradientsOfAnUnknownStyleFillBlack) {
+    ASSERT_EQ(Call("SetFillStyle", {FILLGRADIENT, 7, 0x00FF00, 0xFFFF00}), 0);
+    for (int32_t form : {0, int32_t{FORMSTYLE_SHADOW}, int32_t{FORMSTYLE_ANTIALIAS}}) {
+        ASSERT_EQ(Call("SetFormStyle", {1}), 0);
+        if (form == FORMSTYLE_SHADOW) {
+            ASSERT_EQ(Call("SetFormStyle", {form, 0x0000FF, 5, 3}), 0);
+        } else if (form) {
+            ASSERT_EQ(Call("SetFormStyle", {form}), 0);
+        }
+        FillBitMapRect(display->windowbitmap, 0, 0, kW, kH, 0xFFFFFF);
+        FillBitMapRect(display->displaybitmap, 0, 0, kW, kH, 0xFFFFFF);
+        ASSERT_EQ(Call("Box", {10, 10, 60, 40}), 0);
+        ASSERT_EQ(Call("Circle", {100, 10, 20}), 0);
+        for (auto [x, y] : {std::pair{12, 12}, {40, 30}, {67, 47}, {120, 30}})
+            EXPECT_EQ(Pixel(x, y), 0u) << form << " at " << x << "," << y;
+        EXPECT_EQ(Pixel(5, 5), 0xFFFFFFu) << form;
+    }
+}
+
 // Polygon points come back closed, relative to their box.
 TEST_F(DrawCommands, PolygonPointsAreClosedAndRelative) {
     Push(value::Array({12, 7, 40.4, 9, 20, 30.6}));
