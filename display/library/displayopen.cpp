@@ -320,8 +320,9 @@ void ClampRegions(displayarrayinfo *d) {
         for (int32_t i = 0; i < count; i++) {
             if (r[i].x >= d->width) r[i].x = d->width - 1;
             if (r[i].y >= d->height) r[i].y = d->height - 1;
-            if (r[i].x + r[i].width > d->width) r[i].width = d->width - r[i].x;
-            if (r[i].y + r[i].height > d->height) r[i].height = d->height - r[i].y;
+            // Scripts may give sizes up to the largest integer: the sums are taken in 64 bits.
+            if (int64_t{r[i].x} + r[i].width > d->width) r[i].width = d->width - r[i].x;
+            if (int64_t{r[i].y} + r[i].height > d->height) r[i].height = d->height - r[i].y;
             if (r[i].width < 1) r[i].width = 1;
             if (r[i].height < 1) r[i].height = 1;
         }

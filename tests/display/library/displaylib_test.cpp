@@ -230,6 +230,22 @@ TEST_F(Displays, RegionListsAreChecked) {
     const displayarrayinfo *three = Find(3);
     EXPECT_EQ(std::vector<int32_t>({three->dragregions[0].x, three->dragregions[0].width}),
               std::vector<int32_t>({three->width - 1, 1}));
+    // Sizes up to the largest integer are cut to the window too, on an open display and when one opens.
+    const scripttable::value wide = L({T({{"x", 5}, {"y", 5}, {"width", 2147483647}, {"height", 10}})});
+    const scripttable::value tall = L({T({{"x", 5}, {"y", 5}, {"width", 10}, {"height", 2147483647}})});
+    ASSERT_EQ(Call("setdisplayattributes", nullptr, T({{"dragregion", wide}, {"sizeregion", tall}})), 0);
+    ASSERT_EQ(Call("createdisplay", nullptr, 5.0, T({{"dragregion", wide}, {"sizeregion", tall}})), 0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 5.0), 0);
+    for (int32_t number : {3, 5}) {
+        const displayarrayinfo *d = Find(number);
+        const qvreginfo &across = d->dragregions[0], &down = d->sizeregions[0];
+        EXPECT_EQ(std::vector<int32_t>({across.x, across.y, across.width, across.height}),
+                  std::vector<int32_t>({5, 5, d->width - 5, 10}))
+            << number;
+        EXPECT_EQ(std::vector<int32_t>({down.x, down.y, down.width, down.height}),
+                  std::vector<int32_t>({5, 5, 10, d->height - 5}))
+            << number;
+    }
     std::vector<scripttable::value> many(65, T({{"x", 0}, {"y", 0}, {"width", 5}, {"height", 5}}));
     EXPECT_EQ(Call("createdisplay", nullptr, 2.0, T({{"sizeregion", L(many)}})), ERR_WRONGUSAGE);
     many.pop_back();
