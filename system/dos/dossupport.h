@@ -25,6 +25,7 @@ struct filehandleinfo {
     int32_t mode;    // MODE_ constant the script passed
     uint32_t flags;  // stream open flags derived from it
     streaminfo *stream;
+    const char *name;  // as OpenFile was given it; stored after the record
 };
 
 // In order of opening.

@@ -1,9 +1,11 @@
 // The dos library's open-file commands: opening and closing, positions, byte, line, text and typed
 // transfers, and whole files by name.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "kernel/args.h"
 #include "kernel/charset/charset.h"
@@ -77,20 +79,28 @@ int ReadUTF8Char(filehandleinfo *file, char bytes[4], int *length) {
     }
 }
 
-// Bytes from the position to the end, or -1 when the stream cannot tell.
-int64_t BytesLeft(streaminfo *stream) {
-    int64_t size = GetStreamSize(stream);
-    int64_t position = SeekFileStream(stream, 0, 0);
-    return size < 0 || position < 0 ? -1 : size - position;
-}
-
-// Pushes n bytes read from the file; a length the file cannot back fails before anything is allocated.
+// Pushes n bytes read from the file. The size a stream reports does not refuse a read (a file adapter may
+// report none, or 0 when it cannot tell): only a short read fails. The block grows with what arrives, so a
+// length far beyond the data does not cost its memory first.
 int PushFileBytes(vmstateinfo *vm, filehandleinfo *file, int64_t n, int skipbom) {
-    int64_t left = BytesLeft(file->stream);
-    if (n > UINT32_MAX || (left >= 0 && n > left)) return ERR_READ;
-    memoryblock data(static_cast<char *>(AllocateMemory(static_cast<size_t>(n), 0)));
+    if (n > UINT32_MAX) return ERR_READ;
+    const int64_t size = GetStreamSize(file->stream), position = SeekFileStream(file->stream, 0, 0);
+    const bool covered = size >= 0 && position >= 0 && size - position >= n;
+    size_t capacity = static_cast<size_t>(covered ? n : std::min<int64_t>(n, WHOLEFILE_BLOCK));
+    memoryblock data(static_cast<char *>(AllocateMemory(capacity, 0)));
     if (!data) return ERR_MEM;
-    if (ReadDosBytes(file->stream, data.get(), static_cast<uint32_t>(n)) != n) return ERR_READ;
+    for (size_t got = 0;;) {
+        const auto want = static_cast<uint32_t>(capacity - got);
+        const uint32_t read = ReadDosBytes(file->stream, data.get() + got, want);
+        got += read;
+        if (read != want) return ERR_READ;
+        if (got == static_cast<size_t>(n)) break;
+        capacity = static_cast<size_t>(std::min<int64_t>(n, int64_t(capacity) * 2));
+        memoryblock larger(static_cast<char *>(AllocateMemory(capacity, 0)));
+        if (!larger) return ERR_MEM;
+        std::memcpy(larger.get(), data.get(), got);
+        data = std::move(larger);
+    }
     size_t skip = skipbom && n >= 3 && std::memcmp(data.get(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     PushByteString(vm, data.get() + skip, static_cast<size_t>(n) - skip);
     return 1;
@@ -100,8 +110,10 @@ int PushFileBytes(vmstateinfo *vm, filehandleinfo *file, int64_t n, int skipbom)
 int ReadText(vmstateinfo *vm, filehandleinfo *file, int64_t n, int encoding) {
     int whole = n == 0;
     if (whole) {
-        n = BytesLeft(file->stream);
-        if (n < 0) return ERR_READ;
+        // The rest: a stream without a size (-1) has none to read.
+        const int64_t position = SeekFileStream(file->stream, 0, 0);
+        if (position < 0) return ERR_READ;
+        n = GetStreamSize(file->stream) - position;
     }
     if (n < 1) {
         PushString(vm, "");
@@ -230,7 +242,9 @@ int DosOpenFile(vmstateinfo *vm) {
         SetErrorString(name);
         return (flags & STREAM_READ) ? ERR_READFILE : ERR_WRITEFILE;
     }
-    auto *file = static_cast<filehandleinfo *>(AllocateMemory(sizeof(filehandleinfo), 1));
+    // The name lives after the record, freed with it.
+    const size_t namebytes = std::strlen(name) + 1;
+    auto *file = static_cast<filehandleinfo *>(AllocateMemory(sizeof(filehandleinfo) + namebytes, 1));
     if (!file) {
         PrintFailed();
         CloseFileStream(stream);
@@ -241,6 +255,7 @@ int DosOpenFile(vmstateinfo *vm) {
     file->mode = mode;
     file->flags = flags;
     file->stream = stream;
+    file->name = static_cast<char *>(std::memcpy(file + 1, name, namebytes));
     filehandleinfo **link = &FileHandleList;
     while (*link)
         link = &(*link)->next;
@@ -517,7 +532,10 @@ int DosFileAttributes(vmstateinfo *vm) {
     int code = GetFileArg(vm, 1, access::any, &file);
     if (code != 0) return code;
     examineinfo info = {};
-    if (!ExamineFileStream(file->stream, &info)) return ERR_STAT;
+    if (!ExamineFileStream(file->stream, &info)) {
+        SetErrorString(file->name);
+        return ERR_STAT;
+    }
     PushNewTable(vm);
     SetFileInfoFields(vm, &info);
     SetTableFieldString(vm, "path", info.name ? info.name : "");

@@ -92,6 +92,7 @@ int FakeEof(void *h) {
 
 int FakeStat(void *h, int, adapterstatinfo *out, void *) {
     fakehandle *f = H(h);
+    if (f->owner->statfails) return 0;
     out->size = f->owner->hassize ? static_cast<int64_t>(f->owner->content.size()) : -1;
     if (f->owner->claimedsize >= 0) out->size = f->owner->claimedsize;
     out->flags = FILEATTR_READ_USR;

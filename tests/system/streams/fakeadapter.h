@@ -15,9 +15,10 @@ namespace qv::test {
 struct fakeadapter {
     plugininfo info{};  // a file-adapter plug-in's record
     std::string content;
-    uint32_t reportflags = 0;  // stored through the flags tag at open
-    bool hassize = true;       // FStat reports the size, else -1
-    int64_t claimedsize = -1;  // when set, the size FStat reports in place of the real one
+    uint32_t reportflags = 0;      // stored through the flags tag at open
+    bool hassize = true;           // FStat reports the size, else -1
+    int64_t claimedsize = -1;      // when set, the size FStat reports in place of the real one
+    bool statfails = false;        // FStat fails
     size_t writelimit = SIZE_MAX;  // writes past this many bytes come up short (a full disk)
     // What it saw.
     std::vector<std::string> names;

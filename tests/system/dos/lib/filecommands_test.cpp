@@ -8,11 +8,13 @@
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
 #include "kernel/vm/api.h"
+#include "kernel/vm/errorslots.h"
 #include "system/dos/doslib.h"
 #include "system/dos/dossupport.h"
 #include "system/os/fileinfo.h"
 #include "tests/support/calltest.h"
 #include "tests/system/dos/lib/dosfixture.h"
+#include "tests/system/streams/fakeadapter.h"
 #include "tests/system/sysfixture.h"
 
 namespace qv {
@@ -69,7 +71,11 @@ TEST_F(FileCommandTest, ByteOrderMarksAndUTF8Characters) {
     EXPECT_EQ(Call("ReadChr", {1, ENCODING_UTF8}), ERR_READ);
     OpenWith("xyz");
     EXPECT_EQ(Call("ReadString", {1, 4, ENCODING_ISO8859_1}), ERR_READ) << "more than the file holds";
-    EXPECT_EQ(Call("ReadString", {1, 4e9, ENCODING_ISO8859_1}), ERR_READ) << "allocates nothing";
+    EXPECT_EQ(One("FilePos", {1}), value(3)) << "what there was is read";
+    ASSERT_EQ(Call("Seek", {1, 0}), 0);
+    EXPECT_EQ(Call("ReadString", {1, 4e9, ENCODING_ISO8859_1}), ERR_READ) << "no block of 4e9 bytes";
+    EXPECT_EQ(Call("ReadString", {1, 5e9, ENCODING_ISO8859_1}), ERR_READ) << "beyond one read";
+    ASSERT_EQ(Call("Seek", {1, 0}), 0);
     EXPECT_EQ(One("ReadBytes", {1, 2}), value("xy"));
     EXPECT_EQ(One("ReadByte", {1}), value('z'));
     EXPECT_EQ(Call("ReadByte", {1}), ERR_READ);
@@ -240,6 +246,33 @@ TEST_F(FileCommandTest, FileAttributesDescribeTheOpenFile) {
     EXPECT_EQ(field("noseek"), value(0));
     EXPECT_EQ(field("time").text.size(), 20u);
     EXPECT_EQ(field("time").text[2], '-');
+}
+
+// A file adapter's stream reads what the adapter gives, whatever size it reports: none (-1), or nothing
+// when its FStat fails (0). Only a short read fails, and FileAttributes failing names the file.
+TEST_F(FileCommandTest, AdapterStreamsReadWhateverSizeTheyReport) {
+    std::string bytes;
+    for (int i = 0; i < 300; i++)
+        bytes += char('a' + i % 26);
+    test::fakeadapter fake("fakefile", bytes);
+    test::UseAdapters({&fake});
+    for (bool statfails : {true, false}) {
+        fake.statfails = statfails;
+        fake.hassize = false;
+        ASSERT_EQ(Call("OpenFile", {1, "fake:file"}), 0);
+        EXPECT_EQ(One("ReadBytes", {1}), value("")) << statfails << ": the rest is not known";
+        EXPECT_EQ(One("ReadBytes", {1, 100}), value(bytes.substr(0, 100))) << statfails;
+        EXPECT_EQ(One("ReadBytes", {1, 150}), value(bytes.substr(100, 150))) << statfails;
+        EXPECT_EQ(One("ReadByte", {1}), value(bytes[250])) << statfails;
+        EXPECT_EQ(Call("ReadBytes", {1, 100}), ERR_READ) << statfails << ": 49 bytes left";
+        EXPECT_EQ(fake.bytesread, 300u) << statfails;
+        SetErrorString("applet.ini");
+        EXPECT_EQ(Call("FileAttributes", {1}), statfails ? ERR_STAT : 0);
+        EXPECT_EQ(std::string(GetErrorString()), statfails ? "fake:file" : "applet.ini");
+        ASSERT_EQ(Call("CloseFile", {1}), 0);
+        fake.bytesread = 0;
+    }
+    test::UseAdapters({});
 }
 
 TEST(DosSupportTest, DatesParseAtFixedPositions) {
