@@ -203,7 +203,10 @@ typedef struct plugineventcallbacks {
 } plugineventcallbacks;
 /* Any function, as a hook's: its signature is the hook type's. */
 typedef void (*pluginhookfunc)(void);
-/* GetAttribute of a plug-in's object type: 0 with the answer pushed, or an error code. */
+/* GetAttribute of a plug-in's object type, for every attribute but the count of objects (which the player
+ * answers itself). object points to the pluginidinfo of the id the script passed; the callback finds its
+ * object. Its result is GetAttribute's, as a command's: the number of values it pushed (1 for one answer;
+ * 0 gives the script none), or an error code (1000 and up, e.g. 1080 for an attribute it does not know). */
 typedef int (*pluginattributefunc)(struct vmstateinfo *vm, int attribute, void *object);
 typedef struct sysbaseinfo {
     int32_t (*ApplyRuntimeTags)(plugintagitem *tags);
