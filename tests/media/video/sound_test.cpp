@@ -3,6 +3,7 @@
 #include "kernel/errorcodes.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/mixer.h"
+#include "tests/media/audio/audiofixture.h"
 #include "tests/media/audio/enginetest.h"
 #include "tests/media/video/videotest.h"
 
@@ -259,6 +260,27 @@ TEST_F(VideoSoundBuiltin, APausedVideoIsSilent) {
     EXPECT_FALSE(Engine()->hold);
     auto runs = Runs(Mix(8192));
     EXPECT_GT(runs.size(), 2u);  // sound again
+}
+
+// A video's sound takes its channel centred, whatever pan a sample left on it: it has no pan of its own.
+TEST_F(VideoSoundBuiltin, TheSoundTakesItsChannelCentredWhateverPanASampleLeftOnIt) {
+    fakevideo::Settings.channels = 1;
+    fakevideo::Settings.audiobytes = 2048;
+    ownedsample tone = MakeSample(Sine(440, 8000, 800), PCM_S16_MONO, 8000);
+    for (int32_t pan : {0, 255}) {
+        SCOPED_TRACE(pan);
+        ASSERT_EQ(PlaySampleOnChannel(nullptr, &tone.info, nullptr, 8000, 64, pan, -1, 1, 0), 0);
+        StopSampleChannels(&tone.info, 0);
+        ASSERT_EQ(Open(), 0);
+        ASSERT_EQ(Play(), 0);
+        ASSERT_EQ(Engine()->audioindex, 0);
+        auto runs = Runs(Mix(2048));
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs[0], std::make_pair(int32_t(std::lround(1000 * kCentre)), 1024));
+        StopVideoHandle(handle, display.get(), 1);
+        FreeVideoHandle(handle);
+        handle = nullptr;
+    }
 }
 
 }  // namespace
