@@ -204,6 +204,7 @@ void ResumeVideoHandle(videohandleinfo *h) {
     double now = VideoNow();
     e->frametimer = e->frametimer + (now + e->drift) - e->currentpts;
     e->drift = e->currentpts - now;
+    e->driftset = 1;
     e->resumeflag = 1;
     e->pausedseek = 0;
     e->hold = 0;

@@ -283,5 +283,32 @@ TEST_F(VideoSoundBuiltin, TheSoundTakesItsChannelCentredWhateverPanASampleLeftOn
     }
 }
 
+// Until the play's first picture shows, the play time is where the play started (a seek made while stopped,
+// else 0): neither the picture clock nor a sound that has already ended tells it, nor the media clock.
+TEST_F(VideoSoundBuiltin, ThePlayTimeBeforeTheFirstPictureIsTheStart) {
+    for (int32_t channels : {0, 1})
+        for (int32_t start : {0, 60}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, start " + std::to_string(start));
+            fakevideo::Settings.channels = channels;
+            fakevideo::Settings.audioframes = 0;  // a sound track that ends at once
+            struct release {
+                ~release() { fakevideo::HoldVideoPacket(-1); }
+            } released;
+            fakevideo::HoldVideoPacket(start / 20);
+            ASSERT_EQ(Open(), 0);
+            if (start) {
+                ASSERT_EQ(SeekVideoHandle(handle, start, nullptr), 0);
+            }
+            ASSERT_EQ(Play(), 0);
+            ASSERT_TRUE(fakevideo::VideoHold.WaitStopped(true));
+            ASSERT_TRUE(WaitUntil([this] { return Engine()->nosound || Engine()->audioended; }));
+            EXPECT_EQ(GetVideoPlayTime(handle), start);
+            fakevideo::HoldVideoPacket(-1);
+            StopVideoHandle(handle, display.get(), 1);
+            FreeVideoHandle(handle);
+            handle = nullptr;
+        }
+}
+
 }  // namespace
 }  // namespace qv
