@@ -276,9 +276,11 @@ int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *video) {
     if (e->hold) {
         e->pausedseek = 1;
         e->pausedseekposition = position;
-    } else {
+    } else if (ended) {
+        // A finished video stands at the position, and its next play starts there. A seek the playing video
+        // carries out is spent: after its end or a stop the next play starts from the beginning.
         e->startposition = position;
-        if (ended) e->endtime = position;
+        e->endtime = position;
     }
     RemoveVideoFrames(e->display, e);
     e->rewindneeded = 0;
