@@ -272,6 +272,9 @@ int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *video) {
     }
     UnlockMutex(e->suspendmutex);
     if (!ended) WakeVideoDecoder(e);
+    // What waits for the display is from before the target. Dropped first: the frame a seek of a held or
+    // finished video shows goes through the same queue when the video plays into a layer.
+    RemoveVideoFrames(e->display, e);
     if (ended || e->hold) error = SeekSynchronously(e, target, !ended);
     if (e->hold) {
         e->pausedseek = 1;
@@ -282,7 +285,6 @@ int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *video) {
         e->startposition = position;
         e->endtime = position;
     }
-    RemoveVideoFrames(e->display, e);
     e->rewindneeded = 0;
     return error;
 }

@@ -161,6 +161,16 @@ TEST_F(VideoControlStates, EveryCommandInEveryState) {
                                 ASSERT_EQ(Call("SeekVideo", {1, 10 * kFrameMs}), 0);
                             }};
     const videostate seekedfinished{"finished after a seek while playing", [&] { finish(seeked); }};
+    // A video played into a layer of its own.
+    const videostate layerplaying{
+        "a layer playing at frame 5", [&] {
+            layered = true;
+            ASSERT_EQ(Call("EnableLayers", {}), 0);
+            ASSERT_EQ(Call("PlayVideo", {1, 0, 0, value::Table({{"uselayer", 1}})}), 0);
+            ASSERT_TRUE(StepUntil([&] { return Shown() == 5; }));
+        }};
+    const videostate layerpaused{"a layer paused after frame 5", [&] { pause(layerplaying); }};
+    const videostate layerfinished{"a layer finished", [&] { finish(layerplaying); }};
     // A stopped video layer that shows the first frame.
     const videostate frame{"temporary (a stopped layer)", [&] {
                                layered = true;
@@ -211,6 +221,10 @@ TEST_F(VideoControlStates, EveryCommandInEveryState) {
 
         {seekedfinished, "PlayVideo", {1}, 0, VIDEOSTATE_PLAYING, 0, 0, 0},
         {seekedfinished, "StopVideo", {1}, 0, VIDEOSTATE_STOPPED, 19, kNone, 0},
+
+        // A seek on a layer that does not play shows its frame in the layer at once.
+        {layerpaused, "SeekVideo", {1, 10 * kFrameMs}, 0, VIDEOSTATE_PAUSED, 10, 10, 0},
+        {layerfinished, "SeekVideo", {1, 10 * kFrameMs}, 0, VIDEOSTATE_FINISHED, 10, 10, 10},
 
         // The frame layer keeps the decoder behind its frame: its play goes on with the next one.
         {frame, "PlayVideo", {1}, ERR_DBVIDEOLAYER, VIDEOSTATE_STOPPED, 0, 0, 1},
