@@ -199,6 +199,11 @@ void SetChannelVolumePan(int32_t bus, int32_t pitch, int32_t volume, int32_t pan
     if (pan != -1) SetBusPan(bus, pan <= 0 ? 0.0f : pan >= 255 ? 1.0f : pan == 128 ? 0.5f : pan / 255.0f);
 }
 
+void SetStreamInputVolume(int32_t bus, int32_t volume) {
+    SetMixerInputVolume(bus, volume);
+    SetBusPan(bus, 0.5f);
+}
+
 void InitRenderCallback(busrendercallbackinfo *callback, audiochannelinfo *slot) {
     callback->proc = MixerBusRenderCallback;
     callback->user = slot;
@@ -235,7 +240,7 @@ int32_t StartStreamChannel(int32_t index) {
     if (!s->converter) {
         error = ERR_AUDIOCONVERTER;
     } else {
-        SetMixerInputVolume(index, s->volume);
+        SetStreamInputVolume(index, s->volume);
         error = InstallChannelBus(index);
     }
     if (error) {

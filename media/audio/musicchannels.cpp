@@ -218,7 +218,7 @@ int32_t StartNativeMusicChannel(soundstreaminfo *st, int32_t index) {
         }
     }
     if (!error) {
-        SetMixerInputVolume(index, s->volume);
+        SetStreamInputVolume(index, s->volume);
         error = InstallChannelBus(index);
     }
     if (error) {

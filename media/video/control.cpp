@@ -204,6 +204,7 @@ void ResumeVideoHandle(videohandleinfo *h) {
     double now = VideoNow();
     e->frametimer = e->frametimer + (now + e->drift) - e->currentpts;
     e->drift = e->currentpts - now;
+    e->driftset = 1;
     e->resumeflag = 1;
     e->pausedseek = 0;
     e->hold = 0;
@@ -271,15 +272,19 @@ int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *video) {
     }
     UnlockMutex(e->suspendmutex);
     if (!ended) WakeVideoDecoder(e);
+    // What waits for the display is from before the target. Dropped first: the frame a seek of a held or
+    // finished video shows goes through the same queue when the video plays into a layer.
+    RemoveVideoFrames(e->display, e);
     if (ended || e->hold) error = SeekSynchronously(e, target, !ended);
     if (e->hold) {
         e->pausedseek = 1;
         e->pausedseekposition = position;
-    } else {
+    } else if (ended) {
+        // A finished video stands at the position, and its next play starts there. A seek the playing video
+        // carries out is spent: after its end or a stop the next play starts from the beginning.
         e->startposition = position;
-        if (ended) e->endtime = position;
+        e->endtime = position;
     }
-    RemoveVideoFrames(e->display, e);
     e->rewindneeded = 0;
     return error;
 }

@@ -303,6 +303,7 @@ double CurrentAudioTime(videoengineinfo *e) {
 double CurrentVideoTime(videoengineinfo *e, double now) {
     if (!e->nosound && !e->audioended) return CurrentAudioTime(e);
     if (e->hold) return e->currentpts;
+    if (!e->driftset) return e->playstart / 1000.0;
     return now + e->drift;
 }
 
@@ -345,6 +346,7 @@ int32_t RefreshVideoStep(videoengineinfo *e, double now) {
     e->late = 1;
     e->currentpts = entry->pts;
     e->drift = entry->pts - now;
+    e->driftset = 1;
     e->currentposition = entry->position;
     int32_t three = 3;
     e->seekstate.compare_exchange_strong(three, 0);
@@ -761,6 +763,7 @@ int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id,
     if (!e->nosound) {
         if (int32_t error = OpenAudioEngine(vm, 0)) return error;
     }
+    const int32_t start = e->startposition > 0 ? e->startposition : 0;
     if (e->startposition >= 0) {
         if (int32_t error = ApplyStartPosition(e)) {
             StopVideoEngine(e, 0);
@@ -806,6 +809,8 @@ int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id,
     e->readindex = 0;
     e->writeindex = 0;
     e->drift = 0;
+    e->driftset = 0;
+    e->playstart = start;
     e->currentpts = 0;
     ResetPictureClocks(e);
     e->hold = 0;
@@ -847,6 +852,12 @@ int32_t GetVideoPlayTime(videohandleinfo *h) {
     if (!e->display && !e->refreshthread) return e->lastplaytime;
     if (e->hold && e->pausedseek) return e->pausedseekposition;
     if (e->ended) return e->endtime;
+    if (!e->driftset) {
+        // Before its first picture the video stands where the play started: the drift is not set yet, and
+        // the sound clock tells only once the sound has gone past that.
+        if (e->nosound || e->audioended) return e->playstart;
+        return std::max(e->playstart.load(), TruncateSaturated(CurrentAudioTime(e) * 1000.0));
+    }
     return TruncateSaturated(CurrentVideoTime(e, VideoNow()) * 1000.0);
 }
 

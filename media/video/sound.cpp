@@ -177,7 +177,7 @@ int32_t FeedVideoAudioBuiltIn(qvos_threadinfo *thread, videoaudiobufferinfo *r, 
         r->ready[0].store(1, std::memory_order_release);
         r->filling = 1;
         r->acknowledged = -1;
-        SetMixerInputVolume(e->audioindex, e->volume);
+        SetStreamInputVolume(e->audioindex, e->volume);
         InstallChannelBus(e->audioindex);
         r->started = 1;
         return FeedResult(thread, result);

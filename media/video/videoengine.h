@@ -96,6 +96,9 @@ struct videoengineinfo {
     // Clocks, seconds on the media clock.
     double frameduration;
     adouble frametimer, lastframepts, lastframedelay, videoclock, audioclock, currentpts, drift;
+    // 1 once a picture of this play (or a resume) has set the drift; until then the video stands at
+    // playstart, where the play started (ms).
+    aint driftset, playstart;
     aint currentposition;
     // Picture queue.
     videopictureinfo pictures[2];

@@ -35,19 +35,26 @@ struct settings {
 };
 
 inline settings Settings;
-// The decode of sound packet HeldSoundPacket (-1: none) stops at SoundHold until the test releases it.
-// Atomic, as the feed thread reads it while the test writes.
-inline std::atomic<int32_t> HeldSoundPacket{-1};
-inline holdpoint SoundHold;
-// Holds the decode of that sound packet; -1 lets a held decode go on and holds none.
-inline void HoldSoundPacket(int32_t index) {
+// Holds the decode of packet index of a stream at point until released; -1 lets a held decode go on and
+// holds none. The index is atomic, as the decoding thread reads it while the test writes.
+inline void HoldPacket(std::atomic<int32_t> &held, holdpoint &point, int32_t index) {
     if (index >= 0) {
-        SoundHold.Hold();
-        HeldSoundPacket = index;
+        point.Hold();
+        held = index;
     } else {
-        HeldSoundPacket = -1;
-        SoundHold.Release();
+        held = -1;
+        point.Release();
     }
+}
+// The decode of sound packet HeldSoundPacket (-1: none) stops at SoundHold, that of video frame
+// HeldVideoPacket at VideoHold.
+inline std::atomic<int32_t> HeldSoundPacket{-1}, HeldVideoPacket{-1};
+inline holdpoint SoundHold, VideoHold;
+inline void HoldSoundPacket(int32_t index) {
+    HoldPacket(HeldSoundPacket, SoundHold, index);
+}
+inline void HoldVideoPacket(int32_t index) {
+    HoldPacket(HeldVideoPacket, VideoHold, index);
 }
 // Sound decodes under way: a flush of the sound decoder meanwhile is logged as such (with a real decoder it
 // frees what the decode is using).
@@ -153,6 +160,7 @@ inline void FreePacket(void *p) {
 inline int32_t DecodeVideo(void *handle, void *p, videoframeinfo *f) {
     auto *d = static_cast<decoder *>(handle);
     auto *pk = static_cast<packet *>(p);
+    if (pk->index == HeldVideoPacket) VideoHold.Pass();
     int32_t w = Settings.width, h = Settings.height;
     if (Settings.rgb) {
         f->linesizes[0] = w * 4;

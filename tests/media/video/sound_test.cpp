@@ -3,6 +3,7 @@
 #include "kernel/errorcodes.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/mixer.h"
+#include "tests/media/audio/audiofixture.h"
 #include "tests/media/audio/enginetest.h"
 #include "tests/media/video/videotest.h"
 
@@ -259,6 +260,54 @@ TEST_F(VideoSoundBuiltin, APausedVideoIsSilent) {
     EXPECT_FALSE(Engine()->hold);
     auto runs = Runs(Mix(8192));
     EXPECT_GT(runs.size(), 2u);  // sound again
+}
+
+// A video's sound takes its channel centred, whatever pan a sample left on it: it has no pan of its own.
+TEST_F(VideoSoundBuiltin, TheSoundTakesItsChannelCentredWhateverPanASampleLeftOnIt) {
+    fakevideo::Settings.channels = 1;
+    fakevideo::Settings.audiobytes = 2048;
+    ownedsample tone = MakeSample(Sine(440, 8000, 800), PCM_S16_MONO, 8000);
+    for (int32_t pan : {0, 255}) {
+        SCOPED_TRACE(pan);
+        ASSERT_EQ(PlaySampleOnChannel(nullptr, &tone.info, nullptr, 8000, 64, pan, -1, 1, 0), 0);
+        StopSampleChannels(&tone.info, 0);
+        ASSERT_EQ(Open(), 0);
+        ASSERT_EQ(Play(), 0);
+        ASSERT_EQ(Engine()->audioindex, 0);
+        auto runs = Runs(Mix(2048));
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs[0], std::make_pair(int32_t(std::lround(1000 * kCentre)), 1024));
+        StopVideoHandle(handle, display.get(), 1);
+        FreeVideoHandle(handle);
+        handle = nullptr;
+    }
+}
+
+// Until the play's first picture shows, the play time is where the play started (a seek made while stopped,
+// else 0): neither the picture clock nor a sound that has already ended tells it, nor the media clock.
+TEST_F(VideoSoundBuiltin, ThePlayTimeBeforeTheFirstPictureIsTheStart) {
+    for (int32_t channels : {0, 1})
+        for (int32_t start : {0, 60}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, start " + std::to_string(start));
+            fakevideo::Settings.channels = channels;
+            fakevideo::Settings.audioframes = 0;  // a sound track that ends at once
+            struct release {
+                ~release() { fakevideo::HoldVideoPacket(-1); }
+            } released;
+            fakevideo::HoldVideoPacket(start / 20);
+            ASSERT_EQ(Open(), 0);
+            if (start) {
+                ASSERT_EQ(SeekVideoHandle(handle, start, nullptr), 0);
+            }
+            ASSERT_EQ(Play(), 0);
+            ASSERT_TRUE(fakevideo::VideoHold.WaitStopped(true));
+            ASSERT_TRUE(WaitUntil([this] { return Engine()->nosound || Engine()->audioended; }));
+            EXPECT_EQ(GetVideoPlayTime(handle), start);
+            fakevideo::HoldVideoPacket(-1);
+            StopVideoHandle(handle, display.get(), 1);
+            FreeVideoHandle(handle);
+            handle = nullptr;
+        }
 }
 
 }  // namespace

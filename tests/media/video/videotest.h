@@ -104,6 +104,7 @@ class VideoTest : public testing::Test {
         fakevideo::Settings = {};
         fakevideo::Settings.pts = fakevideo::Ramp(6, 0.02);
         fakevideo::HoldSoundPacket(-1);
+        fakevideo::HoldVideoPacket(-1);
         fakevideo::TakeLog();
         plugin.modulename = "fakevideo";
         plugin.capabilities = PLUGINCAPS_VIDEO;

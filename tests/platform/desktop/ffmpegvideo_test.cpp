@@ -422,8 +422,8 @@ TEST_F(FFmpegPlayback, PicturesSoundAndTheEndArrive) {
 }
 
 // A seek while playing: the play time reads the position within a frame once the seek has landed, and the
-// pictures go on from there in step with the sound. The position of the seek stays the start of the next
-// play, after a stop too.
+// pictures go on from there in step with the sound. The playing video spends the seek: after a stop the
+// next play starts from the beginning.
 TEST_F(FFmpegPlayback, SeeksAndStopsMoveThePlayTime) {
     std::string file = Path("clip.mp4");
     ASSERT_EQ(Open(file.c_str(), "native"), 0);
@@ -457,11 +457,10 @@ TEST_F(FFmpegPlayback, SeeksAndStopsMoveThePlayTime) {
     ASSERT_EQ(Play(0, 0, 160, 120), 0);
     Drive([this] { return pictures > 0; });
     ASSERT_GT(pictures, 0);
-    // At the position of the earlier seek (on a busy machine the first pictures may come late and be passed
-    // over), not at the beginning.
-    EXPECT_GE(Engine()->currentpts, 1.5);
-    EXPECT_LT(Engine()->currentpts, 1.7);
-    EXPECT_GE(GetVideoPlayTime(handle), 1500 - 40);
+    // At the beginning (on a busy machine the first pictures may come late and be passed over), not at the
+    // position of the earlier seek.
+    EXPECT_LT(Engine()->currentpts, 0.2);
+    EXPECT_LT(GetVideoPlayTime(handle), 1500 - 40);
 }
 
 // A transport stream has no index: seeks while playing and a seek back after one near the end show the

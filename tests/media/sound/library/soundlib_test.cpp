@@ -770,6 +770,47 @@ TEST_F(SoundLibraryTest, AudioAdaptersRegisterOnlyWhileTheStartUpLetsThem) {
     EXPECT_EQ(AudioAdapter, nullptr);
 }
 
+// A sample's pan stays with its channel; music, which has no pan, takes the channel centred: a mono stream
+// in the middle, a module with its voices on both sides.
+TEST_F(SoundLibraryTest, MusicTakesAChannelCentredWhateverPanASampleLeftOnIt) {
+    std::vector<uint8_t> module = SquareWaveModule();
+    std::string path = soundtest::TempPath("square.mod");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(module.data()), std::streamsize(module.size()));
+    ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
+    ASSERT_EQ(Call("LoadModule", {2, path}), 0);
+    value sample = Load();
+    std::vector<float> mix(2 * 4800);
+    const struct {
+        const char *play;
+        int32_t id;
+    } musics[] = {{"PlayMusic", 1}, {"PlayModule", 2}};
+    for (const auto &m : musics)
+        for (int32_t panning : {0, 255}) {
+            SCOPED_TRACE(std::string(m.play) + " after a sample at " + std::to_string(panning));
+            ASSERT_EQ(Call("PlaySample", {sample, value::Table({{"panning", panning}, {"channel", 2}})}), 0);
+            RunNullSinkCycle(mix.data(), 800);
+            const std::vector<float> heardsample(mix.begin(), mix.begin() + 1600);
+            EXPECT_GT(MixPeak(heardsample, panning ? 1 : 0), 0.1f);
+            EXPECT_LT(MixPeak(heardsample, panning ? 0 : 1), 1e-4f);
+            ASSERT_EQ(Call("StopSample", {sample}), 0);
+            ASSERT_EQ(Call(m.play, {m.id, value::Table({{"channel", 2}})}), 0);
+            // The stream's reader thread fills its first buffers on its own time: play until it is heard.
+            bool heard = false;
+            for (int cycle = 0; cycle < 2000 && !heard; cycle++) {
+                RunNullSinkCycle(mix.data(), 4800);
+                heard = MixPeak(mix, 0) > 0.1f || MixPeak(mix, 1) > 0.1f;
+                if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(heard);
+            RunNullSinkCycle(mix.data(), 800);
+            const std::vector<float> part(mix.begin(), mix.begin() + 1600);
+            EXPECT_GT(MixPeak(part, 0), 0.1f);
+            EXPECT_NEAR(MixPeak(part, 0), MixPeak(part, 1), 0.01f);
+            ASSERT_EQ(Call("StopMusic", {m.id}), 0);
+        }
+}
+
 TEST_F(SoundLibraryTest, SubsongsRestartStreamsAndMoveModules) {
     std::vector<float> mix(2 * 48000);
     ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);

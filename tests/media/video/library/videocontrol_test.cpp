@@ -75,7 +75,7 @@ class VideoControlStates : public VideoLayers {
     // The frame the video shows on the display at 2, 3 (its pixel 1, 1: red k, green and blue 1), or in
     // its layer; kNone when it shows none.
     int32_t Shown() {
-        uint32_t p = temporary ? LayerPixel(Layer(0), 1, 1) : Pixel(3, 4);
+        uint32_t p = layered ? LayerPixel(Layer(0), 1, 1) : Pixel(3, 4);
         return (p & 0xFFFF) == 0x0101 ? int32_t(p >> 16) : kNone;
     }
     // Draws what the video shows, stepping the clock, until done() holds; false when it never does.
@@ -117,14 +117,14 @@ class VideoControlStates : public VideoLayers {
         if (Video(1)->state != VIDEOSTATE_STOPPED) {
             EXPECT_EQ(Call("StopVideo", {1}), 0);
         }
-        EXPECT_EQ(temporary ? Call("PlayLayer", {1}) : Call("PlayVideo", {1, 2, 3}), 0);
+        EXPECT_EQ(layered ? Call("PlayLayer", {1}) : Call("PlayVideo", {1, 2, 3}), 0);
         // The first frame shown since the play (its byte position is 100 x its number).
         StepUntil(
             [&] { return Engine()->currentposition >= 0 && Shown() == Engine()->currentposition / 100; });
         return Shown();
     }
     plugininfo plugin{};
-    bool temporary = false;
+    bool layered = false;  // the video shows in layer 1
     int32_t held = kNone;
 };
 
@@ -134,28 +134,46 @@ TEST_F(VideoControlStates, EveryCommandInEveryState) {
         std::function<void()> enter;
     };
     const videostate neverplayed{"never played", [] {}};
+    // From a playing video: the pause, after the frame played to; the end.
+    auto pause = [&](const videostate &from) {
+        from.enter();
+        ASSERT_EQ(Run("PauseVideo", {1}), 0);
+        held = Shown();
+        ASSERT_GE(held, 5);
+    };
+    auto finish = [&](const videostate &from) {
+        from.enter();
+        ASSERT_TRUE(StepUntil([&] { return Video(1)->state == VIDEOSTATE_FINISHED; }));
+    };
     const videostate playing{"playing at frame 5", [&] {
                                  ASSERT_EQ(Call("PlayVideo", {1, 2, 3}), 0);
                                  ASSERT_TRUE(StepUntil([&] { return Shown() == 5; }));
                              }};
-    const videostate paused{"paused after frame 5", [&] {
-                                playing.enter();
-                                ASSERT_EQ(Run("PauseVideo", {1}), 0);
-                                held = Shown();
-                                ASSERT_GE(held, 5);
-                            }};
-    const videostate finished{
-        "finished", [&] {
-            ASSERT_EQ(Call("PlayVideo", {1, 2, 3}), 0);
-            ASSERT_TRUE(StepUntil([&] { return Video(1)->state == VIDEOSTATE_FINISHED; }));
-        }};
+    const videostate paused{"paused after frame 5", [&] { pause(playing); }};
+    const videostate finished{"finished", [&] { finish(playing); }};
     const videostate stopped{"stopped at frame 5", [&] {
                                  playing.enter();
                                  ASSERT_EQ(Call("StopVideo", {1}), 0);
                              }};
+    // A seek the playing video carried out, then its end.
+    const videostate seeked{"playing after a seek", [&] {
+                                playing.enter();
+                                ASSERT_EQ(Call("SeekVideo", {1, 10 * kFrameMs}), 0);
+                            }};
+    const videostate seekedfinished{"finished after a seek while playing", [&] { finish(seeked); }};
+    // A video played into a layer of its own.
+    const videostate layerplaying{
+        "a layer playing at frame 5", [&] {
+            layered = true;
+            ASSERT_EQ(Call("EnableLayers", {}), 0);
+            ASSERT_EQ(Call("PlayVideo", {1, 0, 0, value::Table({{"uselayer", 1}})}), 0);
+            ASSERT_TRUE(StepUntil([&] { return Shown() == 5; }));
+        }};
+    const videostate layerpaused{"a layer paused after frame 5", [&] { pause(layerplaying); }};
+    const videostate layerfinished{"a layer finished", [&] { finish(layerplaying); }};
     // A stopped video layer that shows the first frame.
     const videostate frame{"temporary (a stopped layer)", [&] {
-                               temporary = true;
+                               layered = true;
                                ASSERT_EQ(Call("EnableLayers", {}), 0);
                                ASSERT_EQ(Call("DisplayVideoFrame", {1, 0, 0, 0}), 0);
                            }};
@@ -179,8 +197,8 @@ TEST_F(VideoControlStates, EveryCommandInEveryState) {
         {playing, "StopVideo", {1}, 0, VIDEOSTATE_STOPPED, 5, kNone, 0},
         {playing, "PauseVideo", {1}, 0, VIDEOSTATE_PAUSED, kHeld, kHeld, 0},
         {playing, "ResumeVideo", {1}, ERR_VIDNOTPAUSED, VIDEOSTATE_PLAYING, 6, 6, 0},
-        // The position of a seek is where the next play starts, even after a stop.
-        {playing, "SeekVideo", {1, 10 * kFrameMs}, 0, VIDEOSTATE_PLAYING, 10, 10, 10},
+        // The playing video carries the seek out: the next play, after a stop, starts from the beginning.
+        {playing, "SeekVideo", {1, 10 * kFrameMs}, 0, VIDEOSTATE_PLAYING, 10, 10, 0},
 
         {paused, "PlayVideo", {1}, ERR_VIDPAUSED, VIDEOSTATE_PAUSED, kHeld, kHeld, 0},
         {paused, "StopVideo", {1}, 0, VIDEOSTATE_STOPPED, kHeld, kNone, 0},
@@ -201,6 +219,13 @@ TEST_F(VideoControlStates, EveryCommandInEveryState) {
         {stopped, "ResumeVideo", {1}, ERR_VIDNOTPAUSED, VIDEOSTATE_STOPPED, 5, kNone, 0},
         {stopped, "SeekVideo", {1, 10 * kFrameMs}, 0, VIDEOSTATE_STOPPED, 10, kNone, 10},
 
+        {seekedfinished, "PlayVideo", {1}, 0, VIDEOSTATE_PLAYING, 0, 0, 0},
+        {seekedfinished, "StopVideo", {1}, 0, VIDEOSTATE_STOPPED, 19, kNone, 0},
+
+        // A seek on a layer that does not play shows its frame in the layer at once.
+        {layerpaused, "SeekVideo", {1, 10 * kFrameMs}, 0, VIDEOSTATE_PAUSED, 10, 10, 0},
+        {layerfinished, "SeekVideo", {1, 10 * kFrameMs}, 0, VIDEOSTATE_FINISHED, 10, 10, 10},
+
         // The frame layer keeps the decoder behind its frame: its play goes on with the next one.
         {frame, "PlayVideo", {1}, ERR_DBVIDEOLAYER, VIDEOSTATE_STOPPED, 0, 0, 1},
         {frame, "StopVideo", {1}, ERR_VIDSTOPPED, VIDEOSTATE_STOPPED, 0, 0, 1},
@@ -211,7 +236,7 @@ TEST_F(VideoControlStates, EveryCommandInEveryState) {
     for (const row &r : rows) {
         SCOPED_TRACE(std::string(r.from.name) + ": " + r.command);
         ASSERT_EQ(Call("OpenVideo", {1, "clip.fake"}), 0);
-        temporary = false;
+        layered = false;
         held = kNone;
         r.from.enter();
         if (HasFatalFailure()) return;
@@ -228,7 +253,7 @@ TEST_F(VideoControlStates, EveryCommandInEveryState) {
         EXPECT_NEAR(Position(), position * kFrameMs, 1);
         EXPECT_EQ(Replay(), r.replay);
         // The next row starts from a new video (and no layer).
-        if (temporary) {
+        if (layered) {
             ASSERT_EQ(Call("RemoveLayer", {1}), 0);
             ASSERT_EQ(Call("DisableLayers", {}), 0);
         }
