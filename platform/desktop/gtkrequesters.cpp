@@ -194,6 +194,7 @@ int FileRequest(const char *title, const char *filter, int mode, const char *fol
     if (namessize) names[0] = '\0';
     mode &= 3;
     bool save = mode == 2;
+    GtkKeepChooserBus();
     GtkWidget *dialog = gtk_file_chooser_dialog_new(
         nullptr, nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
         Gtk(GetMessageText(MSG_CANCEL)).c_str(), GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open",
@@ -244,6 +245,7 @@ int FileRequest(const char *title, const char *filter, int mode, const char *fol
 int PathRequest(const char *title, int, const char *folder, char *out, size_t size, int *ok) {
     *ok = 0;
     if (size) out[0] = '\0';
+    GtkKeepChooserBus();
     GtkWidget *dialog = gtk_file_chooser_dialog_new(
         nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, Gtk(GetMessageText(MSG_CANCEL)).c_str(),
         GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
@@ -298,6 +300,7 @@ int FontRequest(const char *title, const char *font, int size, fontrequestinfo *
 
 int ColorRequest(const char *title, int color, int *choice) {
     *choice = -1;
+    GtkKeepChooserBus();
     GtkWidget *dialog = gtk_color_chooser_dialog_new(nullptr, nullptr);
     PrepareDialog(dialog, title);
     gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
