@@ -1,5 +1,6 @@
 // The requester wrappers over the requester adapter and the built-in requesters, and the requester table
-// through which the system library's commands and the error requester reach them.
+// through which the system library's commands and the error requester reach them. A requester asked while
+// a quit is pending answers as cancelled without reaching either.
 #include "display/requesterwrappers.h"
 
 #include <strings.h>
@@ -20,6 +21,7 @@
 #include "kernel/os/platformhooks.h"
 #include "kernel/util.h"
 #include "kernel/vm/foreign.h"
+#include "platform/shell/requesterrules.h"
 
 namespace qv {
 
@@ -138,8 +140,9 @@ uint32_t SystemRequesterFlags(const char *buttons, int32_t icon) {
 
 int32_t ShowSystemRequester(vmstateinfo *, displayarrayinfo *display, const char *title, const char *text,
                             const char *buttons, int32_t icon, int32_t mode, int32_t *choice) {
-    requesterscope scope(display);
     *choice = 0;
+    if (RequesterQuitPending()) return 0;
+    requesterscope scope(display);
     if (Offering(REQADAPTER_SYSTEM)) {
         uint32_t flags = SystemRequesterFlags(buttons, icon);
         taglist tags(mode);
@@ -158,8 +161,9 @@ void FreeFileRequestResult(filerequestresultinfo *result) {
 int32_t ShowFileRequester(vmstateinfo *, displayarrayinfo *display, const char *title, const char *pattern,
                           int32_t mode, const char *initial1, const char *initial2, intptr_t value,
                           filerequestresultinfo *result) {
-    requesterscope scope(display);
     *result = {};
+    if (RequesterQuitPending()) return 0;
+    requesterscope scope(display);
     if (Offering(REQADAPTER_FILE)) {
         taglist tags(value);
         if (pattern && pattern[0] && std::strcmp(pattern, "*") != 0 && std::strcmp(pattern, "#?") != 0)
@@ -224,8 +228,9 @@ int32_t TakeAdapterText(int32_t error, char *text, char **result) {
 
 int32_t ShowPathRequester(vmstateinfo *, displayarrayinfo *display, const char *title, int32_t mode,
                           const char *initial, intptr_t value, char **path) {
-    requesterscope scope(display);
     *path = nullptr;
+    if (RequesterQuitPending()) return 0;
+    requesterscope scope(display);
     if (Offering(REQADAPTER_PATH)) {
         taglist tags(value);
         if (initial && initial[0]) tags.AddText(2, initial);
@@ -247,8 +252,9 @@ int32_t ShowPathRequester(vmstateinfo *, displayarrayinfo *display, const char *
 int32_t ShowStringRequester(vmstateinfo *, displayarrayinfo *display, const char *title, const char *text,
                             const char *def, int32_t type, int32_t maxlength, int32_t secret, intptr_t value,
                             char **result) {
-    requesterscope scope(display);
     *result = nullptr;
+    if (RequesterQuitPending()) return 0;
+    requesterscope scope(display);
     if (Offering(REQADAPTER_STRING)) {
         uint32_t flags = type >= 1 && type <= 4 ? 1u << (type - 1) : 0u;
         if (secret) flags |= 0x10;
@@ -272,8 +278,9 @@ int32_t ShowStringRequester(vmstateinfo *, displayarrayinfo *display, const char
 
 int32_t ShowListRequester(vmstateinfo *, displayarrayinfo *display, const char *title, const char *text,
                           const char *choices, int32_t initial, intptr_t value, int32_t *index) {
-    requesterscope scope(display);
     *index = -1;
+    if (RequesterQuitPending()) return 0;
+    requesterscope scope(display);
     if (Offering(REQADAPTER_LIST)) {
         taglist tags(value);
         if (initial != -1) tags.Add(2, initial);
@@ -317,8 +324,9 @@ void ParseFontDescription(const char *description, uint32_t flags, fontrequestin
 
 int32_t ShowFontRequester(vmstateinfo *, displayarrayinfo *display, const char *title, const char *font,
                           int32_t size, intptr_t value, fontrequestinfo *result, int32_t *ok) {
-    requesterscope scope(display);
     *ok = 0;
+    if (RequesterQuitPending()) return 0;
+    requesterscope scope(display);
     if (Offering(REQADAPTER_FONT)) {
         taglist tags(value);
         if (font && font[0]) tags.AddText(2, font);
@@ -342,8 +350,9 @@ int32_t ShowFontRequester(vmstateinfo *, displayarrayinfo *display, const char *
 
 int32_t ShowColorRequester(vmstateinfo *, displayarrayinfo *display, const char *title, int32_t initial,
                            intptr_t value, int32_t *colour) {
-    requesterscope scope(display);
     *colour = -1;
+    if (RequesterQuitPending()) return 0;
+    requesterscope scope(display);
     if (Offering(REQADAPTER_COLOR)) {
         taglist tags(value);
         if (initial != -1) tags.Add(2, initial);

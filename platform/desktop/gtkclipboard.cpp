@@ -150,10 +150,24 @@ int ReadPicture(GdkAtom target, clipboardtransferinfo *record) {
     return code;
 }
 
-int ReadText(clipboardtransferinfo *record) {
+// GTK gives no text for an empty one as for one that cannot be read. The data of the first announced text
+// type that gives any tells them apart: an empty text is data of length 0, a failed read none.
+bool OffersEmptyText(GdkAtom *targets, gint count) {
+    for (gint i = 0; i < count; i++) {
+        if (!gtk_targets_include_text(&targets[i], 1)) continue;
+        GtkSelectionData *selection = gtk_clipboard_wait_for_contents(Selection(), targets[i]);
+        if (!selection) continue;
+        gint length = gtk_selection_data_get_length(selection);
+        gtk_selection_data_free(selection);
+        return length == 0;
+    }
+    return false;
+}
+
+int ReadText(GdkAtom *targets, gint count, clipboardtransferinfo *record) {
     gchar *utf8 = gtk_clipboard_wait_for_text(Selection());
-    if (!utf8) return ERR_CLIPREAD;
-    std::string text = RuntimeText(utf8);
+    if (!utf8 && !OffersEmptyText(targets, count)) return ERR_CLIPREAD;
+    std::string text = RuntimeText(utf8 ? utf8 : "");
     g_free(utf8);
     record->text = static_cast<char *>(AllocateMemory(text.size() + 1, 0));
     if (!record->text) return ERR_MEM;
@@ -169,16 +183,15 @@ int GtkReadClipboard(clipboardtransferinfo *record, int *kind) {
     gint count = 0;
     if (!gtk_clipboard_wait_for_targets(Selection(), &targets, &count)) return 0;
     GdkAtom picture = PictureTarget(targets, count);
-    bool text = gtk_targets_include_text(targets, count);
-    g_free(targets);
     int code = 0;
     if (picture != GDK_NONE) {
         code = ReadPicture(picture, record);
         if (code == 0) *kind = 2;
-    } else if (text) {
-        code = ReadText(record);
+    } else if (gtk_targets_include_text(targets, count)) {
+        code = ReadText(targets, count, record);
         if (code == 0) *kind = 1;
     }
+    g_free(targets);
     return code;
 }
 

@@ -20,6 +20,9 @@ void GtkForceEventLoopIteration();
 void GtkInhibitScreenSaver(int32_t on);
 // The session bus, connected at the first call; NULL when there is none.
 GDBusConnection *GtkSessionBus();
+// Before a chooser that uses the session bus is built: a bus GIO starts for it, as there is none, does not
+// end the program when it goes away.
+void GtkKeepChooserBus();
 
 // A display window's input (gtkinput.cpp): connected when the window is made, given the client window of
 // its input method once realized, let go before the window is destroyed.

@@ -1,8 +1,8 @@
 // The desktop back end's requesters as GTK dialogs, its beep and its notifications. Every dialog is modal and
 // runs in GTK's own loop (gtk_dialog_run), so the displays keep drawing and posting events meanwhile; a
-// terminal's quit signal, or a close request to a display's window, closes it as if cancelled. The string and
-// list requesters are plain dialogs with OK (the default, Return) and Cancel (also Escape) and no close
-// button.
+// terminal's quit signal, or a close request to a display's window, closes it as if cancelled, and one that
+// came while it was being built answers it so before it is shown. The string and list requesters are plain
+// dialogs with OK (the default, Return) and Cancel (also Escape) and no close button.
 #include <gtk/gtk.h>
 
 #include <cstring>
@@ -115,8 +115,16 @@ void WatchDisplayClose(GdkEvent *event, gpointer data) {
 // Whether the last dialog run was ended by a quit signal or a display's close.
 bool DialogInterrupted = false;
 
+// A quit that came while the dialog was being built (which can take seconds: GTK starting a session bus,
+// Pango setting up its fonts) answers it before it is ever shown.
+bool QuitBeforeShowing() {
+    DialogInterrupted = RequesterQuitPending();
+    return DialogInterrupted;
+}
+
 // Runs the dialog; the response, GTK_RESPONSE_CANCEL when a quit signal or a display's close came.
 int RunDialog(GtkWidget *dialog) {
+    if (QuitBeforeShowing()) return GTK_RESPONSE_CANCEL;
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
     PrepareEventWait();
@@ -186,6 +194,7 @@ int FileRequest(const char *title, const char *filter, int mode, const char *fol
     if (namessize) names[0] = '\0';
     mode &= 3;
     bool save = mode == 2;
+    GtkKeepChooserBus();
     GtkWidget *dialog = gtk_file_chooser_dialog_new(
         nullptr, nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
         Gtk(GetMessageText(MSG_CANCEL)).c_str(), GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open",
@@ -236,6 +245,7 @@ int FileRequest(const char *title, const char *filter, int mode, const char *fol
 int PathRequest(const char *title, int, const char *folder, char *out, size_t size, int *ok) {
     *ok = 0;
     if (size) out[0] = '\0';
+    GtkKeepChooserBus();
     GtkWidget *dialog = gtk_file_chooser_dialog_new(
         nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, Gtk(GetMessageText(MSG_CANCEL)).c_str(),
         GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
@@ -290,6 +300,7 @@ int FontRequest(const char *title, const char *font, int size, fontrequestinfo *
 
 int ColorRequest(const char *title, int color, int *choice) {
     *choice = -1;
+    GtkKeepChooserBus();
     GtkWidget *dialog = gtk_color_chooser_dialog_new(nullptr, nullptr);
     PrepareDialog(dialog, title);
     gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
@@ -395,14 +406,16 @@ int ListRequest(const char *title, const char *body, const char *items, int pres
     gtk_container_add(GTK_CONTAINER(scroll), view);
     gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
     // The OK button takes the focus; the list had it when the dialog was mapped and selected its first row.
-    gtk_widget_show_all(dialog);
-    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
-    gtk_tree_selection_unselect_all(selection);
-    // An initial index outside the list selects nothing.
-    if (preselect >= 0 && preselect < rows) {
-        GtkTreePath *path = gtk_tree_path_new_from_indices(preselect, -1);
-        gtk_tree_selection_select_path(selection, path);
-        gtk_tree_path_free(path);
+    if (!QuitBeforeShowing()) {
+        gtk_widget_show_all(dialog);
+        gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
+        gtk_tree_selection_unselect_all(selection);
+        // An initial index outside the list selects nothing.
+        if (preselect >= 0 && preselect < rows) {
+            GtkTreePath *path = gtk_tree_path_new_from_indices(preselect, -1);
+            gtk_tree_selection_select_path(selection, path);
+            gtk_tree_path_free(path);
+        }
     }
     if (RunDialog(dialog) == GTK_RESPONSE_OK) {
         GtkTreeModel *model;

@@ -1,5 +1,6 @@
 // The desktop back end's application shell: connecting to the X display, GLib's main context as the event
-// loop, and the screen-saver inhibition over the session bus.
+// loop, the screen-saver inhibition over the session bus, and the bus GIO starts for the choosers where
+// there is none.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
@@ -14,6 +15,8 @@ namespace {
 
 guint32 InhibitCookie = 0;
 GDBusConnection *SessionBus = nullptr;
+// The bus GIO starts for GTK's choosers when there is none; see GtkKeepChooserBus.
+GDBusConnection *ChooserBus = nullptr;
 
 // A session bus is there when its address is given or the user's runtime folder has one. GIO would
 // otherwise start a bus of its own for the X display, which nobody else would talk to.
@@ -62,7 +65,8 @@ void CloseDesktop() {
     GtkInhibitScreenSaver(0);
     FreeDesktopPointers();
     if (SessionBus) g_object_unref(SessionBus);
-    SessionBus = nullptr;
+    if (ChooserBus) g_object_unref(ChooserBus);
+    SessionBus = ChooserBus = nullptr;
     GtkPumpPlatformEvents();
 }
 
@@ -88,6 +92,19 @@ void GtkForceEventLoopIteration() {
 GDBusConnection *GtkSessionBus() {
     if (!SessionBus && HasSessionBus()) SessionBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     return SessionBus;
+}
+
+// Without a session bus, the file and colour choosers (their settings, the file chooser's services) make GIO
+// start a bus of its own for the X display: dbus-launch runs as the program's child, in a terminal's
+// foreground process group, so a Ctrl+C there ends that bus as well. GIO ends a program whose shared
+// session connection closes with a SIGTERM, which would cut short the orderly end the Ctrl+C asked for. The
+// shared connection is made here before a chooser is, kept, and told not to.
+void GtkKeepChooserBus() {
+    if (HasSessionBus()) return;
+    if (ChooserBus && !g_dbus_connection_is_closed(ChooserBus)) return;
+    if (ChooserBus) g_object_unref(ChooserBus);
+    ChooserBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (ChooserBus) g_dbus_connection_set_exit_on_close(ChooserBus, FALSE);
 }
 
 // One inhibition for all displays; without a session bus or a screen-saver service nothing happens.

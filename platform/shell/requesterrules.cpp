@@ -8,7 +8,10 @@
 #include "kernel/errors.h"
 #include "kernel/messages.h"
 #include "kernel/objects.h"
+#include "platform/shell/pump.h"
 #include "platform/shell/sharedservices.h"
+#include "platform/shell/windowrecord.h"
+#include "records/display.h"
 
 namespace qv {
 
@@ -35,6 +38,17 @@ size_t CharacterCount(const std::string &text) {
 }
 
 }  // namespace
+
+bool RequesterQuitPending() {
+    if (QuitSignal()) return true;
+    for (displayarrayinfo *d = ShellDisplays(); d; d = d->next) {
+        const platformwindowinfo *w = WindowRecord(d);
+        if (w && (w->closerequested || (w->ctrlcpressed && CtrlCQuitEnabled) ||
+                  (w->escapepressed && EscapeQuitEnabled) || (w->leftpressed && LeftMouseQuitEnabled)))
+            return true;
+    }
+    return false;
+}
 
 int32_t ClassifyRequesterButtons(const char *buttons) {
     static const char *const standard[] = {"OK|Cancel", "Yes|No", "Yes|No|Cancel", "OK"};

@@ -1,7 +1,7 @@
-// What every back end's built-in requesters share: the standard button lists and what each button
-// answers, the file filter, the split of a chosen path, the font weights, the colour components, the
-// rules of the string requester's field (default text, length limit, numbers) and the sizes of the string
-// and list requesters.
+// What every back end's built-in requesters share: when a requester is not shown at all, the standard
+// button lists and what each button answers, the file filter, the split of a chosen path, the font
+// weights, the colour components, the rules of the string requester's field (default text, length limit,
+// numbers) and the sizes of the string and list requesters.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,12 @@
 #include <vector>
 
 namespace qv {
+
+// A quit is pending: a terminal's signal, a display's close request or a quit key that the pump has not
+// acted on yet. A requester asked meanwhile answers as cancelled at once, without being built or shown, as
+// one open then would close: the program is ending, and neither it nor a second signal is to wait for a
+// dialog first.
+bool RequesterQuitPending();
 
 // The standard button lists, compared without regard to case; any other list is a custom one.
 enum : int32_t {

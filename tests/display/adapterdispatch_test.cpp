@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "platform/headless/pointers.h"
 #include "platform/headless/requesters.h"
 #include "platform/headless/windows.h"
+#include "platform/shell/pump.h"
+#include "platform/shell/windowrecord.h"
 #include "tests/support/fakeadapter.h"
 
 namespace qv {
@@ -304,6 +307,65 @@ TEST_F(Dispatch, PointersGoToTheAdapterElseThePlatform) {
     EXPECT_EQ(shown->visible, 0);
     FreePointerImage(image);
     EXPECT_EQ(shown->cursor, nullptr) << "the window lets go of a freed image";
+}
+
+// A quit already pending when a requester is asked (a terminal's signal, a display's close request the pump
+// has not acted on yet) answers it as cancelled at once: neither the adapter nor the platform is asked, and
+// neither builds a dialog that the quit would only close again.
+TEST_F(Dispatch, AQuitPendingAnswersEveryRequesterCancelledWithoutAskingIt) {
+    InstallRequesterAdapter(&table);
+    table.flags = REQADAPTER_SYSTEM | REQADAPTER_FILE | REQADAPTER_FONT;
+    FakeState.filesanswer = {"/tmp/a.png"};
+    ASSERT_EQ(CreateWindowRecord(nullptr, &display), 0);
+    static displayarrayinfo *first;
+    first = &display;
+    static const shellservicesinfo services = {[] { return first; }, nullptr, nullptr, nullptr, nullptr};
+    SetShellServices(&services);
+    const struct {
+        const char *what;
+        void (*pending)(displayarrayinfo *d, int32_t on);
+    } quits[] = {
+        {"signal", [](displayarrayinfo *, int32_t on) { NoteQuitSignal(on ? SIGINT : 0); }},
+        {"close request", [](displayarrayinfo *d, int32_t on) { WindowRecord(d)->closerequested = on; }},
+    };
+    for (const auto &quit : quits) {
+        for (int i = 0; i < 5; i++) {
+            headlessanswerinfo a;
+            a.choice = 1;
+            a.text = "answer";
+            QueueHeadlessAnswer(a);
+        }
+        quit.pending(&display, 1);
+        int32_t choice = 5, ok = 5;
+        EXPECT_EQ(ShowSystemRequester(nullptr, &display, "t", "b", "OK|Cancel", 0, 1, &choice), 0);
+        EXPECT_EQ(choice, 0) << quit.what;
+        filerequestresultinfo files;
+        EXPECT_EQ(ShowFileRequester(nullptr, &display, "t", "#?", 0, nullptr, nullptr, 1, &files), 0);
+        EXPECT_EQ(files.success, 0) << quit.what;
+        FreeFileRequestResult(&files);
+        fontrequestinfo font{};
+        EXPECT_EQ(ShowFontRequester(nullptr, &display, "t", "Sans", 12, 1, &font, &ok), 0);
+        EXPECT_EQ(ok, 0) << quit.what;
+        char *text = nullptr;
+        EXPECT_EQ(ShowPathRequester(nullptr, &display, "t", 0, "/", 1, &text), 0);
+        EXPECT_EQ(text, nullptr) << quit.what;
+        FreeMemory(text);
+        EXPECT_EQ(ShowStringRequester(nullptr, &display, "t", "b", "def", 0, 0, 0, 1, &text), 0);
+        EXPECT_EQ(text, nullptr) << quit.what;
+        FreeMemory(text);
+        EXPECT_EQ(ShowListRequester(nullptr, &display, "t", "b", "one\0two\0", 0, 1, &choice), 0);
+        EXPECT_EQ(choice, -1) << quit.what;
+        EXPECT_EQ(ShowColorRequester(nullptr, &display, "t", 0xFF, 1, &choice), 0);
+        EXPECT_EQ(choice, -1) << quit.what;
+        EXPECT_TRUE(HeadlessRequests().empty()) << quit.what;
+        // Without the quit the next one is asked.
+        quit.pending(&display, 0);
+        EXPECT_EQ(ShowColorRequester(nullptr, &display, "t", 0xFF, 1, &choice), 0);
+        EXPECT_EQ(choice, 1) << quit.what;
+        ResetHeadlessRequesters();
+    }
+    SetShellServices(nullptr);
+    FreeWindowRecord(&display);
 }
 
 // Without a requester adapter the platform's requesters answer: the headless ones from their queue, and with

@@ -1,6 +1,7 @@
 // The desktop clipboard under a virtual X server, with xclip as the other program and pngcheck and Pillow
-// reading the pictures: text both ways, pictures with and without alpha, a picture offered beside text,
-// the refused kind, and the change notices that reach a display with a "clipboardchange" handler.
+// reading the pictures: text both ways, an empty text and one that never comes, pictures with and without
+// alpha, a picture offered beside text, the refused kind, and the change notices that reach a display with
+// a "clipboardchange" handler.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -128,6 +129,27 @@ TEST_F(DesktopClipboard, TextTravelsBothWays) {
     ASSERT_TRUE(XclipTakes("printf 'a\\r\\nb\\rc\\n' | xclip -i -selection clipboard"));
     EXPECT_EQ(Clip()->peekclipboard(), 1);
     EXPECT_EQ(ReadText(), "a\nb\nc\n") << "CR LF is one line end, a lone CR another";
+}
+
+// An empty text is a text: another program's and the program's own read as "", kind 1. Only a text type
+// announced whose data never comes fails to be read.
+TEST_F(DesktopClipboard, AnEmptyTextReadsAsTextAndOneThatNeverComesFails) {
+    ASSERT_TRUE(XclipTakes("printf '' | xclip -i -selection clipboard"));
+    EXPECT_EQ(Clip()->peekclipboard(), 1);
+    EXPECT_EQ(ReadText(), "") << "another program's empty text";
+    ASSERT_EQ(WriteText(""), 0);
+    EXPECT_EQ(Clip()->peekclipboard(), 1);
+    EXPECT_EQ(ReadText(), "") << "the program's own empty text";
+    static const GtkTargetEntry text[] = {{const_cast<gchar *>("UTF8_STRING"), 0, 0}};
+    ASSERT_TRUE(gtk_clipboard_set_with_data(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text, 1,
+        [](GtkClipboard *, GtkSelectionData *, guint, gpointer) {}, nullptr, nullptr));
+    EXPECT_EQ(Clip()->peekclipboard(), 1);
+    clipboardtransferinfo r{};
+    int kind = -1;
+    EXPECT_EQ(Clip()->readclipboard(&r, &kind), ERR_CLIPREAD);
+    EXPECT_EQ(kind, 0);
+    EXPECT_EQ(r.text, nullptr);
 }
 
 TEST_F(DesktopClipboard, PicturesArePngWithAlphaOnlyWhenTheyHaveIt) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "kernel/runtime.h"
 #include "platform/desktop/gtkinternal.h"
 #include "platform/desktop/gtkplatform.h"
+#include "platform/shell/pump.h"
 #include "tests/support/runcommand.h"
 
 namespace qv {
@@ -139,6 +141,45 @@ TEST_F(DesktopRequesters, FileTypedIntoTheLocationComesBackAsFolderAndName) {
                   0);
     }
     EXPECT_EQ(count, 0);
+}
+
+// A terminal's signal that comes while a requester is being built (building the file chooser can take
+// seconds on a busy machine) answers it as cancelled before its dialog is ever shown: here the signal came
+// before each requester was asked of the dialogs themselves.
+TEST_F(DesktopRequesters, ASignalWhileBeingBuiltAnswersBeforeTheDialogIsShown) {
+    static int shown = 0;
+    guint map = g_signal_lookup("map", GTK_TYPE_WIDGET);
+    gulong hook = g_signal_add_emission_hook(
+        map, 0,
+        [](GSignalInvocationHint *, guint, const GValue *params, gpointer) -> gboolean {
+            if (GTK_IS_WINDOW(g_value_get_object(&params[0]))) shown++;
+            return TRUE;
+        },
+        nullptr, nullptr);
+    NoteQuitSignal(SIGINT);
+    int choice = -5, ok = -5, count = -5;
+    char text[64] = "x", folder[64] = "x", names[64] = "x";
+    fontrequestinfo font{};
+    EXPECT_EQ(Ops()->systemrequest("qv-quit", "Go on?", "OK|Cancel", 1, &choice), 0);
+    EXPECT_EQ(choice, 0);
+    EXPECT_EQ(Ops()->stringrequest("qv-quit", "Name?", "x", 0, 0, 0, text, sizeof text, &ok), 0);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(Ops()->listrequest("qv-quit", "Pick", "one\0two\0", 0, &choice), 0);
+    EXPECT_EQ(choice, -1);
+    EXPECT_EQ(
+        Ops()->filerequest("qv-quit", "", 0, "/", "", folder, sizeof folder, names, sizeof names, &count), 0);
+    EXPECT_EQ(count, 0);
+    ok = -5;
+    EXPECT_EQ(Ops()->pathrequest("qv-quit", 0, "/", text, sizeof text, &ok), 0);
+    EXPECT_EQ(ok, 0);
+    ok = -5;
+    EXPECT_EQ(Ops()->fontrequest("qv-quit", "Sans", 12, &font, &ok), 0);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(Ops()->colorrequest("qv-quit", 0xFF, &choice), 0);
+    EXPECT_EQ(choice, -1);
+    NoteQuitSignal(0);
+    g_signal_remove_emission_hook(map, hook);
+    EXPECT_EQ(shown, 0) << "dialogs shown";
 }
 
 }  // namespace
