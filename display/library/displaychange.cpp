@@ -160,14 +160,16 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
                               RESIZE_NOWINDOW | RESIZE_KEEPSCRATCH);
     if (!error && d->state == DISPSTATE_OPEN) {
         // The position is the frame's: a window that gets its frame back moves by it, so that its content
-        // stays where the bare window showed it.
+        // stays where the bare window showed it. The bare window may have had a part of the frame (a menu
+        // bar): the window moves by what the frame adds to it.
         const bool gainsframe = framechanged && !(d->flags & DISPFLAG_BORDERLESS) && d->x == o->x && d->y == o->y;
         bool shifted = false;
         if (gainsframe) {
-            const bool known = d->borderleft || d->bordertop;
-            d->x -= known ? d->borderleft : d->lastframeleft;
-            d->y -= known ? d->bordertop : d->lastframetop;
-            shifted = known || d->lastframeleft || d->lastframetop;
+            const bool known = d->borderleft != o->borderleft || d->bordertop != o->bordertop;
+            const int32_t left = known ? d->borderleft : d->lastframeleft;
+            const int32_t top = known ? d->bordertop : d->lastframetop;
+            shifted = known || left || top;
+            if (shifted) d->x -= left - o->borderleft, d->y -= top - o->bordertop;
         }
         bool newwindow =
             framechanged || ((d->flags ^ o->flags) & kWindowFlags) != 0 ||
@@ -184,9 +186,10 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
             if (!error) error = OpenDisplayPlatformWindow(vm, d, activate, 1);
             // A display that never had a frame learns its size only now that the window has one: the
             // window moves by it afterwards.
-            if (!error && gainsframe && !shifted && (d->borderleft || d->bordertop)) {
-                d->x -= d->borderleft;
-                d->y -= d->bordertop;
+            if (!error && gainsframe && !shifted &&
+                (d->borderleft != o->borderleft || d->bordertop != o->bordertop)) {
+                d->x -= d->borderleft - o->borderleft;
+                d->y -= d->bordertop - o->bordertop;
                 error = PlaceDisplayWindow(d, 0);
             }
             d->fullscreen = o->fullscreen;

@@ -503,8 +503,9 @@ int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t 
     d->x = ResolveSpecialX(wantx, d->width + d->borderwidth, mw, 0) + ox;
     d->y = ResolveSpecialY(wanty, d->height + d->borderheight, mh, 0) + oy;
     // A window manager tells a window's frame only once it framed the window: a position such as CENTER
-    // that depends on the frame is placed again when the frame turns out to have a size.
-    const bool frameunknown = !(d->flags & DISPFLAG_BORDERLESS) && !d->borderwidth && !d->borderheight;
+    // that depends on the frame (a menu bar's too) is placed again when the frame turns out to have a size.
+    const bool frameunknown =
+        (!(d->flags & DISPFLAG_BORDERLESS) || d->menu) && !d->borderwidth && !d->borderheight;
     SetDefaultRegions(d);
     ClampRegions(d);
     if (GetDisplayAdapter()) {

@@ -101,9 +101,11 @@ int32_t Truncated(double points) {
     return std::isfinite(points) && std::fabs(points) < 1e9 ? static_cast<int32_t>(points) : 0;
 }
 
+// The view position stays in fractions of a point: at a scale above 1 GDK's points are X pixels divided,
+// and the display's units are X pixels again.
 void Pointer(gtkinputinfo *in, double x, double y, double rootx, double rooty, pointerinputinfo *p) {
     *p = {};
-    p->viewx = Truncated(x), p->viewy = Truncated(y);
+    p->viewx = std::isfinite(x) ? x : 0, p->viewy = std::isfinite(y) ? y : 0;
     p->screenx = Truncated(rootx), p->screeny = Truncated(rooty);
     GtkWindowGeometry(in->display, &p->window);
     p->worktop = GtkWorkAreaTop();

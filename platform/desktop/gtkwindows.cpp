@@ -46,9 +46,9 @@ struct gtkwindowinfo {
     GtkWidget *window, *area;
     GtkWidget *menubar;  // above the area, hidden without menus
     GtkAccelGroup *accel;
-    // The frame position and view size (points) the program last asked for: a configure event that
-    // reports them is the program's own.
-    int32_t askedx, askedy, askedwidth, askedheight;
+    // The frame position and view size (points, fractional where they fall between two) the program last
+    // asked for: a configure event that reports them is the program's own.
+    double askedx, askedy, askedwidth, askedheight;
     int32_t askedbar;  // the menu bar's height then
     // Configure events still to come from the program's last request: GTK may report a move and a size
     // apart, and late, and a window manager that is still framing a new window reports its old geometry
@@ -59,7 +59,10 @@ struct gtkwindowinfo {
     // own (a manager that refused the request, or the user).
     int32_t askpending;
     int64_t askuntil;
-    int32_t priorx, priory, priorwidth, priorheight;
+    double priorx, priory, priorwidth, priorheight;
+    // GTK asks X for whole points only: the asked geometry's X pixels are still to be asked of X itself
+    // this many times when GTK's nearest geometry comes back (AskPixels).
+    int32_t pixelsasked;
     int32_t draws;
     int32_t marked;  // a part of the view waits for its drawing pass
     int32_t framed;  // the window manager has said how wide its frame is
@@ -229,20 +232,103 @@ gboolean OnDestroyedFromOutside(GtkWidget *, GdkEvent *, gpointer data) {
     return TRUE;
 }
 
-void FrameGeometry(gtkwindowinfo *g, windowgeometryinfo *geometry) {
+bool ReadFrameExtents(GdkWindow *gdk, int32_t extents[4]);
+
+// Where X has the window, in X pixels: its top-left corner on the screen, its size (the menu bar
+// included) and the frame around it (left, right, top, bottom). False when X no longer has the window.
+bool PixelGeometry(gtkwindowinfo *g, int32_t *x, int32_t *y, int32_t *width, int32_t *height,
+                   int32_t extents[4]) {
     GdkWindow *gdk = gtk_widget_get_window(g->window);
-    GdkRectangle frame{};
-    int ox = 0, oy = 0;
-    gdk_window_get_frame_extents(gdk, &frame);
-    gdk_window_get_origin(gdk, &ox, &oy);
-    geometry->framex = frame.x;
-    geometry->framey = frame.y;
-    geometry->viewwidth = gtk_widget_get_allocated_width(g->area);
-    geometry->viewheight = gtk_widget_get_allocated_height(g->area);
-    geometry->left = std::max(ox - frame.x, 0);
-    geometry->top = std::max(oy - frame.y, 0);
-    geometry->right = std::max(frame.x + frame.width - ox - gdk_window_get_width(gdk), 0);
-    geometry->bottom = std::max(frame.y + frame.height - oy - gdk_window_get_height(gdk), 0);
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    Window root = 0, child = 0;
+    int wx = 0, wy = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    // Another client may destroy the window at any time.
+    gdk_x11_display_error_trap_push(display);
+    bool found = XGetGeometry(xdisplay, GDK_WINDOW_XID(gdk), &root, &wx, &wy, &w, &h, &border, &depth) &&
+                 XTranslateCoordinates(xdisplay, GDK_WINDOW_XID(gdk), root, 0, 0, &wx, &wy, &child);
+    if (gdk_x11_display_error_trap_pop(display)) found = false;
+    *x = wx, *y = wy, *width = int32_t(w), *height = int32_t(h);
+    if (!ReadFrameExtents(gdk, extents)) {
+        // Without a manager that announces its frame: the frame as GDK finds it, in whole points.
+        int s = gdk_window_get_scale_factor(gdk);
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk, &frame);
+        extents[0] = std::max(wx - frame.x * s, 0);
+        extents[1] = std::max((frame.x + frame.width) * s - wx - int32_t(w), 0);
+        extents[2] = std::max(wy - frame.y * s, 0);
+        extents[3] = std::max((frame.y + frame.height) * s - wy - int32_t(h), 0);
+    }
+    return found;
+}
+
+// GDK reports whole points only, where at a scale above 1 a window's place, size or frame may fall between
+// two: the geometry is read from X in its pixels. The menu bar above the view is a part of the frame.
+void FrameGeometry(gtkwindowinfo *g, windowgeometryinfo *geometry) {
+    int32_t x, y, width, height, extents[4];
+    PixelGeometry(g, &x, &y, &width, &height, extents);
+    double s = gtk_widget_get_scale_factor(g->window), bar = MenuBarHeight(g);
+    geometry->framex = (x - extents[0]) / s;
+    geometry->framey = (y - extents[2]) / s;
+    geometry->viewwidth = width / s;
+    geometry->viewheight = height / s - bar;
+    geometry->left = extents[0] / s;
+    geometry->right = extents[1] / s;
+    geometry->top = extents[2] / s + bar;
+    geometry->bottom = extents[3] / s;
+}
+
+// GTK places and sizes a window in whole points, where at a scale above 1 the program's place or size in X
+// pixels may fall between two: GTK asks for the nearest (the place rounded down, the size up), and the X
+// pixels are then asked of X itself, a fixed window's size limits with them. That is done when X has the
+// window where GTK asked (a window manager that put it elsewhere keeps it there), or at once with `now`.
+// True when it asked.
+bool AskPixels(gtkwindowinfo *g, bool now) {
+    GdkWindow *gdk = gtk_widget_get_window(g->window);
+    if (!gdk || !gtk_widget_get_mapped(g->window)) return false;
+    double s = gtk_widget_get_scale_factor(g->window), outer = g->askedheight + g->askedbar;
+    const long want[4] = {std::lround(g->askedx * s), std::lround(g->askedy * s),
+                          std::lround(g->askedwidth * s), std::lround(outer * s)};
+    const long nearest[4] = {std::lround(std::floor(g->askedx) * s), std::lround(std::floor(g->askedy) * s),
+                             std::lround(std::ceil(g->askedwidth) * s), std::lround(std::ceil(outer) * s)};
+    int32_t x, y, width, height, extents[4];
+    if (!PixelGeometry(g, &x, &y, &width, &height, extents)) return false;
+    const long have[4] = {x - extents[0], y - extents[2], width, height};
+    if (std::equal(have, have + 4, want)) {
+        g->pixelsasked = 0;
+        return false;
+    }
+    bool place = (have[0] != want[0] || have[1] != want[1]) &&
+                 (now || (have[0] == nearest[0] && have[1] == nearest[1]));
+    bool size = (have[2] != want[2] || have[3] != want[3]) &&
+                (now || (have[2] == nearest[2] && have[3] == nearest[3]));
+    if (!place && !size) return false;
+    g->pixelsasked--;
+    Display *xdisplay = GDK_WINDOW_XDISPLAY(gdk);
+    Window xid = GDK_WINDOW_XID(gdk);
+    if (size) {
+        // GDK sizes a window in steps of whole points, which the manager would keep it to.
+        XSizeHints *hints = XAllocSizeHints();
+        long supplied = 0;
+        if (hints && XGetWMNormalHints(xdisplay, xid, hints, &supplied)) {
+            hints->flags &= ~(PResizeInc | PBaseSize);
+            if (!(g->display->flags & kSizeable)) {
+                hints->flags |= PMinSize | PMaxSize;
+                hints->min_width = hints->max_width = int(want[2]);
+                hints->min_height = hints->max_height = int(want[3]);
+            }
+            XSetWMNormalHints(xdisplay, xid, hints);
+        }
+        XFree(hints);
+    }
+    if (place && size)
+        XMoveResizeWindow(xdisplay, xid, int(want[0]), int(want[1]), unsigned(want[2]), unsigned(want[3]));
+    else if (place)
+        XMoveWindow(xdisplay, xid, int(want[0]), int(want[1]));
+    else
+        XResizeWindow(xdisplay, xid, unsigned(want[2]), unsigned(want[3]));
+    return true;
 }
 
 // A configure event while the program's request is on its way: true when it is part of that request (the
@@ -274,15 +360,14 @@ bool AwaitingAnswer(displayarrayinfo *d, gtkwindowinfo *g, const windowgeometryi
     return false;
 }
 
-gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data) {
+gboolean OnConfigure(GtkWidget *, GdkEventConfigure *, gpointer data) {
     auto *g = static_cast<gtkwindowinfo *>(data);
     displayarrayinfo *d = g->display;
     platformwindowinfo *w = WindowRecord(d);
+    if (g->pixelsasked > 0 && AskPixels(g, false)) return FALSE;
+    // X's size is the new one (the area follows it only after this handler).
     windowgeometryinfo geometry{};
     FrameGeometry(g, &geometry);
-    // The event's size is the new one; the area follows it only after this handler.
-    geometry.viewwidth = event->width;
-    geometry.viewheight = event->height - MenuBarHeight(g);
     if (g->askpending > 0 && AwaitingAnswer(d, g, geometry)) return FALSE;
     bool asked = geometry.framex == g->askedx && geometry.framey == g->askedy &&
                  geometry.viewwidth == g->askedwidth && geometry.viewheight == g->askedheight;
@@ -310,8 +395,8 @@ gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data) {
     return FALSE;
 }
 
-// The frame the window manager put around the window, as it announces it: left, right, top, bottom in
-// points. False before it has (or without a manager).
+// The frame the window manager put around the window, as it announces it: left, right, top, bottom in X
+// pixels. False before it has (or without a manager).
 bool ReadFrameExtents(GdkWindow *gdk, int32_t extents[4]) {
     GdkAtom type{};
     gint format = 0, length = 0;
@@ -328,6 +413,16 @@ bool ReadFrameExtents(GdkWindow *gdk, int32_t extents[4]) {
     return found;
 }
 
+// The frame's left, right, top and bottom sizes in display units from the manager's frame extents (X
+// pixels): the menu bar between the frame's top and the view is a part of the frame.
+void FrameBorders(const displayarrayinfo *d, gtkwindowinfo *g, const int32_t extents[4], int32_t borders[4]) {
+    double s = gtk_widget_get_scale_factor(g->window);
+    borders[0] = UnitsFromPoints(d, extents[0] / s);
+    borders[1] = UnitsFromPoints(d, extents[1] / s);
+    borders[2] = UnitsFromPoints(d, extents[2] / s + MenuBarHeight(g));
+    borders[3] = UnitsFromPoints(d, extents[3] / s);
+}
+
 // The borders follow the frame whenever the manager changes it (on framing, on a theme or decoration
 // change); the frame's position stays the display's.
 gboolean OnProperty(GtkWidget *, GdkEventProperty *event, gpointer data) {
@@ -336,10 +431,12 @@ gboolean OnProperty(GtkWidget *, GdkEventProperty *event, gpointer data) {
     int32_t extents[4] = {};
     if (event->state == GDK_PROPERTY_NEW_VALUE) g->framed = ReadFrameExtents(event->window, extents);
     displayarrayinfo *d = g->display;
-    d->borderleft = UnitsFromPoints(d, extents[0]);
-    d->bordertop = UnitsFromPoints(d, extents[2]);
-    d->borderwidth = UnitsFromPoints(d, extents[0] + extents[1]);
-    d->borderheight = UnitsFromPoints(d, extents[2] + extents[3]);
+    int32_t borders[4];
+    FrameBorders(d, g, extents, borders);
+    d->borderleft = borders[0];
+    d->bordertop = borders[2];
+    d->borderwidth = borders[0] + borders[1];
+    d->borderheight = borders[2] + borders[3];
     d->bordersknown = 1;
     return FALSE;
 }
@@ -421,9 +518,9 @@ namespace {
 void AskGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
     platformwindowinfo *w = WindowRecord(d);
     w->programmaticchange = 1;
-    int32_t asked[4] = {PointsFromUnits(d, d->x), PointsFromUnits(d, d->y),
-                        std::max(PointsFromUnits(d, d->width), 1),
-                        std::max(PointsFromUnits(d, d->height), 1)};
+    // Points between two when X pixels are finer.
+    double f = CoordinateFactor(d);
+    double asked[4] = {d->x / f, d->y / f, std::max(d->width / f, 1.0), std::max(d->height / f, 1.0)};
     int32_t bar = MenuBarHeight(g);
     // The geometry the window has or was last asked for is not asked again: the display following a size
     // the user gave the window would otherwise ask the manager for it while the user's drag goes on, and
@@ -442,14 +539,19 @@ void AskGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
     }
     g->askedx = asked[0], g->askedy = asked[1], g->askedwidth = asked[2], g->askedheight = asked[3];
     g->askedbar = bar;
-    int32_t height = g->askedheight + bar;
-    gtk_window_move(GTK_WINDOW(g->window), g->askedx, g->askedy);
+    // GTK's nearest: the place rounded down, the size up; AskPixels asks for the rest.
+    int width = int(std::ceil(g->askedwidth)), height = int(std::ceil(g->askedheight)) + bar;
+    g->pixelsasked = std::floor(asked[0]) != asked[0] || std::floor(asked[1]) != asked[1] ||
+                             width != asked[2] || height != asked[3] + bar
+                         ? 3
+                         : 0;
+    gtk_window_move(GTK_WINDOW(g->window), int(std::floor(g->askedx)), int(std::floor(g->askedy)));
     if (!(d->flags & kSizeable)) {
         // A fixed size is the window manager's minimum and maximum: new limits in the same request as the
         // size, so that no manager holds the window to the old ones (GTK's own fixed windows grow but do
         // not shrink under one).
         GdkGeometry limits{};
-        limits.min_width = limits.max_width = g->askedwidth;
+        limits.min_width = limits.max_width = width;
         limits.min_height = limits.max_height = height;
         gtk_window_set_geometry_hints(GTK_WINDOW(g->window), nullptr, &limits,
                                       GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
@@ -457,7 +559,8 @@ void AskGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
         GdkGeometry none{};
         gtk_window_set_geometry_hints(GTK_WINDOW(g->window), nullptr, &none, GdkWindowHints(0));
     }
-    gtk_window_resize(GTK_WINDOW(g->window), g->askedwidth, height);
+    gtk_window_resize(GTK_WINDOW(g->window), width, height);
+    if (g->pixelsasked) AskPixels(g, true);
     w->programmaticchange = 0;
 }
 
@@ -574,7 +677,8 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     g_signal_connect(g->window, "focus-out-event", G_CALLBACK(OnFocus), g);
     g->input = ConnectWindowInput(d, g->window, g->area);
     AskGeometry(d, g);
-    gtk_window_set_default_size(window, g->askedwidth, g->askedheight + MenuBarHeight(g));
+    gtk_window_set_default_size(window, int(std::ceil(g->askedwidth)),
+                                int(std::ceil(g->askedheight)) + MenuBarHeight(g));
     AskFullScreen(d, g);
     gtk_widget_realize(g->window);
     OfferFunctions(d, g);
@@ -639,22 +743,16 @@ void SetDisplayTitle(displayarrayinfo *d) {
     if (gtkwindowinfo *g = GtkOf(d)) SetTitle(g->window, d->title);
 }
 
-// The frame extents the window manager put around an open window; none before it opens or without one.
+// The frame extents the window manager put around an open window, and its menu bar; none before it opens
+// or without one.
 void DetermineBorderSizes(displayarrayinfo *d, int32_t *left, int32_t *right, int32_t *top, int32_t *bottom) {
     *left = *right = *top = *bottom = 0;
     gtkwindowinfo *g = GtkOf(d);
-    if ((d->flags & kBorderless) || !g || !gtk_widget_get_realized(g->window)) return;
-    int32_t extents[4];
-    if (!ReadFrameExtents(gtk_widget_get_window(g->window), extents)) {
-        windowgeometryinfo geometry{};
-        FrameGeometry(g, &geometry);
-        extents[0] = geometry.left, extents[1] = geometry.right;
-        extents[2] = geometry.top, extents[3] = geometry.bottom;
-    }
-    *left = UnitsFromPoints(d, extents[0]);
-    *right = UnitsFromPoints(d, extents[1]);
-    *top = UnitsFromPoints(d, extents[2]);
-    *bottom = UnitsFromPoints(d, extents[3]);
+    if (!g || !gtk_widget_get_realized(g->window)) return;
+    int32_t extents[4] = {}, x, y, width, height, borders[4];
+    if (!(d->flags & kBorderless)) PixelGeometry(g, &x, &y, &width, &height, extents);
+    FrameBorders(d, g, extents, borders);
+    *left = borders[0], *right = borders[1], *top = borders[2], *bottom = borders[3];
 }
 
 int32_t IsScreenModeAvailable(displayarrayinfo *) {
@@ -698,8 +796,10 @@ intptr_t GetPlatformAttribute(int32_t attribute, displayarrayinfo *d) {
     if ((attribute == PLATFORMATTR_MOUSEX || attribute == PLATFORMATTR_MOUSEY) && g) {
         GdkWindow *gdk = gtk_widget_get_window(g->area);
         GdkSeat *seat = gdk_display_get_default_seat(gdk_display_get_default());
-        int x = 0, y = 0;
-        if (gdk && seat) gdk_window_get_device_position(gdk, gdk_seat_get_pointer(seat), &x, &y, nullptr);
+        // In fractions of a point: GDK's whole points are X pixels rounded at a scale above 1.
+        double x = 0, y = 0;
+        if (gdk && seat)
+            gdk_window_get_device_position_double(gdk, gdk_seat_get_pointer(seat), &x, &y, nullptr);
         return GetPointerPosition(attribute, d, x, y, 0, 0);
     }
     if (attribute == PLATFORMATTR_MENUBARHEIGHT) {
@@ -722,6 +822,11 @@ int32_t RebuildDisplayMenus(displayarrayinfo *d) {
     gtkwindowinfo *g = GtkOf(d);
     if (!g) return 0;
     BuildDisplayMenuBar(d, &GtkMenuBackend);
+    // The bar is a part of the frame.
+    int32_t left, right, top, bottom;
+    DetermineBorderSizes(d, &left, &right, &top, &bottom);
+    d->borderleft = left, d->bordertop = top;
+    d->borderwidth = left + right, d->borderheight = top + bottom;
     AskGeometry(d, g);
     return 0;
 }

@@ -52,10 +52,11 @@ void TextInput(displayarrayinfo *display, const char *utf8);
 // The display's qualifier bits with bit 31 set.
 uint32_t DisplayQualifiers(const displayarrayinfo *display);
 
-// Where the pointer is: in the view (points, top-left origin) and on the screen (points), with where the
-// window is now and the top of the screen's work area (points), above which no window is dragged.
+// Where the pointer is: in the view (points, top-left origin; fractional where the window system's pixels
+// are finer than its points) and on the screen (points), with where the window is now and the top of the
+// screen's work area (points), above which no window is dragged.
 struct pointerinputinfo {
-    int32_t viewx, viewy;
+    double viewx, viewy;
     int32_t screenx, screeny;
     windowgeometryinfo window;
     int32_t worktop;

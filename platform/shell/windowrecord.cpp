@@ -107,8 +107,8 @@ void SyncDisplayGeometry(displayarrayinfo *display, const windowgeometryinfo *g)
     display->borderheight = UnitsFromPoints(display, g->top + g->bottom);
 }
 
-int32_t GetPointerPosition(int32_t axis, const displayarrayinfo *display, int32_t pointerx, int32_t pointery,
-                           int32_t viewx, int32_t viewy) {
+int32_t GetPointerPosition(int32_t axis, const displayarrayinfo *display, double pointerx, double pointery,
+                           double viewx, double viewy) {
     return axis == 6 ? UnitsFromPoints(display, pointerx - viewx)
                      : UnitsFromPoints(display, pointery - viewy);
 }

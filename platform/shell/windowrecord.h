@@ -76,19 +76,21 @@ int32_t PointsFromUnits(const displayarrayinfo *display, double units);
 int32_t UnitsFromPoints(const displayarrayinfo *display, double points);
 
 // Where the window system says the window is, in points with the origin at the top-left of the screen:
-// the frame's top-left corner, the view (inner) size and the frame extents around the view.
+// the frame's top-left corner, the view (inner) size and the frame extents around the view (a menu bar
+// above the view among them). Fractional where the window system's pixels are finer than its points.
 struct windowgeometryinfo {
-    int32_t framex, framey;
-    int32_t viewwidth, viewheight;
-    int32_t left, right, top, bottom;
+    double framex, framey;
+    double viewwidth, viewheight;
+    double left, right, top, bottom;
 };
 // After the user moved or sized the window: the display's position, inner size and borders in units.
 void SyncDisplayGeometry(displayarrayinfo *display, const windowgeometryinfo *geometry);
 
 // Window metrics for the platform attributes: the pointer's position relative to the view from a pointer
-// and view origin in points (axis 6 x, 7 y), and the work area's top inset in points as units.
-int32_t GetPointerPosition(int32_t axis, const displayarrayinfo *display, int32_t pointerx, int32_t pointery,
-                           int32_t viewx, int32_t viewy);
+// and view origin in points, fractional ones included (axis 6 x, 7 y), and the work area's top inset in
+// points as units.
+int32_t GetPointerPosition(int32_t axis, const displayarrayinfo *display, double pointerx, double pointery,
+                           double viewx, double viewy);
 int32_t GetMenuBarHeight(const displayarrayinfo *display, int32_t workareatop);
 
 }  // namespace qv

@@ -15,13 +15,14 @@ import tty
 DEADLINE = 300
 
 
-def assemble(qvasm, name, display, body):
-    """Makes the applet name.qva with one display (the words of its declaration after its number) whose
-    main chunk is body, from its first source line on."""
+def assemble(qvasm, name, display, body, objects='', functions=''):
+    """Makes the applet name.qva with one display (the words of its declaration after its number), after
+    the declarations of objects, whose main chunk is body, from its first source line on, followed by the
+    functions' source."""
     with open(name + '.desc', 'w') as f:
-        f.write('version 8 0\nobjects\n    display 1 %s\n    end\nend\n' % display)
+        f.write('version 8 0\nobjects\n%s    display 1 %s\n    end\nend\n' % (objects, display))
     with open(name + '.qvs', 'w') as f:
-        f.write('.source "@%s.qvs"\n.line 1\n%s        RETURN 0 1 0\n' % (name, body))
+        f.write('.source "@%s.qvs"\n.line 1\n%s        RETURN 0 1 0\n%s' % (name, body, functions))
     subprocess.run([qvasm, '-a', name + '.desc', '-o', name + '.qva', name + '.qvs'], check=True)
     return name + '.qva'
 
