@@ -185,6 +185,14 @@ def wait_settled(window, still=1.0, seconds=DEADLINE):
     return False
 
 
+def wait_for(test, seconds=20):
+    """Waits until test() holds, looking again every tenth of a second; its last answer."""
+    deadline = time.monotonic() + seconds
+    while not test() and time.monotonic() < deadline:
+        subprocess.run(['xdotool', 'sleep', '0.1'])
+    return test()
+
+
 def stop_with(run, text):
     """Ends the test with text, killing the player if it still runs."""
     run.kill()
