@@ -508,6 +508,9 @@ int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t 
         (!(d->flags & DISPFLAG_BORDERLESS) || d->menu) && !d->borderwidth && !d->borderheight;
     SetDefaultRegions(d);
     ClampRegions(d);
+    // What the window system says while the window is made (a window manager that focuses every new
+    // window) is what holds afterwards.
+    d->activate = activate;
     if (GetDisplayAdapter()) {
         if (int32_t error = OpenAdapterDisplay(vm, d)) return error;
     } else {
@@ -539,7 +542,6 @@ int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t 
             if (int32_t error = CallBeginDoubleBuffer(d)) return error;
     }
     d->state = DISPSTATE_OPEN;
-    d->activate = activate;
     ResumeDisplayVideos(d);
     ShowPointerOnOpen(d);
     if (!blank || !ShowsOnlyItsBuffer(d)) RedrawDisplay(vm, d, 0x80);

@@ -576,13 +576,18 @@ bool CoversMonitor(const gtkwindowinfo *g) {
 
 // A full screen is the window manager's full-screen state, so that no panel or dock stays above it: the
 // window that covers the monitor asks for it (the backfill behind a smaller display, or the display
-// itself), and a display stays above its backfill as its transient.
+// itself), and a display stays above its backfill as its transient. Some managers (metacity) keep a
+// full-screen window in a layer above every other while the focus is in it or its transients, and lift a
+// transient into its parent's layer only when it is a dialog: the display is one, or its backfill would
+// cover it and its requesters.
 void AskFullScreen(displayarrayinfo *d, gtkwindowinfo *g) {
     if (!d->fullscreen || d->fakefullscreen) return;
     if (d->backfilldisplay || CoversMonitor(g)) gtk_window_fullscreen(GTK_WINDOW(g->window));
     for (displayarrayinfo *b = ShellDisplays(); b; b = b->next)
-        if (gtkwindowinfo *behind = b->backfilldisplay && b->backeddisplay == d ? GtkOf(b) : nullptr)
+        if (gtkwindowinfo *behind = b->backfilldisplay && b->backeddisplay == d ? GtkOf(b) : nullptr) {
             gtk_window_set_transient_for(GTK_WINDOW(g->window), GTK_WINDOW(behind->window));
+            gtk_window_set_type_hint(GTK_WINDOW(g->window), GDK_WINDOW_TYPE_HINT_DIALOG);
+        }
 }
 
 // A "nohide" window offers no minimise, neither the function nor its title-bar button, and a "noclose" one

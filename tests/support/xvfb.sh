@@ -50,7 +50,12 @@ if [ -n "$manager" ]; then
   start_manager() {
     # Settings that a manager writes on its first start go to a home of its own.
     case "$manager" in
-      fluxbox) HOME="$dir/home" fluxbox >"$dir/$manager.log" 2>&1 & ;;
+      fluxbox)
+        # No wallpaper: the style's picture needs a setter that fails here and says so in a window of its own.
+        mkdir -p "$dir/home/.fluxbox"
+        echo 'background: none' >"$dir/home/.fluxbox/overlay"
+        HOME="$dir/home" fluxbox >"$dir/$manager.log" 2>&1 &
+        ;;
       metacity) HOME="$dir/home" metacity --replace >"$dir/$manager.log" 2>&1 & ;;
       xfwm4) HOME="$dir/home" xfwm4 --replace --compositor=on --sm-client-disable >"$dir/$manager.log" 2>&1 & ;;
       *) openbox --sm-disable >"$dir/$manager.log" 2>&1 & ;;

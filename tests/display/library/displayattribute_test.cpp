@@ -9,6 +9,7 @@
 #include "graphics/displayrecords.h"
 #include "graphics/drawsettings.h"
 #include "graphics/pointerdispatch.h"
+#include "platform/shell/pump.h"
 #include "tests/display/library/displayfixture.h"
 
 namespace qv {
@@ -107,6 +108,23 @@ TEST_F(DisplayAttributes, TheAdapterIsNamedWhenOneIsInstalled) {
     EXPECT_EQ(AttributeText(2, 87), "fakeadapter");
     UninstallDisplayAdapter();
     EXPECT_EQ(AttributeText(2, 87), "inbuilt");
+}
+
+// A window manager may give a new window the focus while it is being made (as it maps it), whatever the
+// program asked: the display is then the active window, and says so from its first ActiveWindow event on.
+TEST_F(DisplayAttributes, AWindowFocusedWhileItOpensIsActive) {
+    platformopsinfo focusing = *HeadlessPlatform.ops;
+    focusing.CreateDisplayWindow = [](displayarrayinfo *d, int32_t activate, bitmapinfo *mask,
+                                      bitmapinfo *alpha) {
+        int32_t error = HeadlessPlatform.ops->CreateDisplayWindow(d, activate, mask, alpha);
+        if (!error) PostWindowFocus(d, 1);
+        return error;
+    };
+    SetPlatformOps(&focusing);
+    ASSERT_EQ(Call("createdisplay", nullptr, 2.0, T({{"title", "A"}, {"active", 0}})), 0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 2.0), 0);
+    SetPlatformOps(HeadlessPlatform.ops);
+    EXPECT_EQ(AttributeText(2, 41), "1");
 }
 
 }  // namespace

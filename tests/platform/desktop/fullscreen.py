@@ -1,17 +1,20 @@
 #!/usr/bin/python3
 # Alt+Return while the script waits in WaitEvent switches the display to full screen and back at once,
-# under a window manager (openbox): the window asks the manager for full screen (_NET_WM_STATE_FULLSCREEN)
-# and covers the screen (a display of the screen's size), and the modeswitch handler is told the mode now in force (2, then 1). Once as a
-# user types it, and once with the keys coming a few milliseconds after another message woke the wait, the
-# case that lost the switch until the next input.
+# under a window manager: the window asks the manager for full screen (_NET_WM_STATE_FULLSCREEN) and covers
+# the screen (a display of the screen's size), and the modeswitch handler is told the mode now in force (2,
+# then 1). Once as a user types it, and once with the keys coming a few milliseconds after another message
+# woke the wait, the case that lost the switch until the next input. A smaller display goes full screen in
+# the middle of the screen over its backfill, which asks for full screen in its place: the screen shows
+# the display, and the backfill's black only around it.
 # fullscreen.py QVASM PLAYER
 import ctypes
+import os
 import re
 import subprocess
 import sys
-import time
 
-from playerwindow import Player, after_nudge, find_window, focus, player_env
+from playerwindow import (Player, after_nudge, colour_share, find_window, focus, player_env, screen_image,
+                          wait_for)
 
 qvasm, player = sys.argv[1:3]
 
@@ -21,22 +24,25 @@ def screen_size():
     return tuple(int(v) for v in re.search(r'dimensions:\s+(\d+)x(\d+)', out).groups())
 
 
-# The display has the screen's size: its full screen is the whole monitor.
+# The display has the screen's size: its full screen is the whole monitor; or a smaller one.
 screen = screen_size()
-with open('fullscreen.desc', 'w') as f:
-    f.write('version 8 0\nobjects\n    display 1 title "Toggle" x 100 y 100 width %d height %d '
-            'color 0x204060\n    end\nend\n' % screen)
-with open('fullscreen.qvs', 'w') as f:
-    f.write('.source "@fullscreen.qvs"\n.line 1\n'
-            '        NEWTABLE 0 0 1\n        CLOSURE 1 onswitch\n        SETTABLE 0 "modeswitch" 1\n'
-            '        GETGLOBAL 1 "installeventhandler"\n        MOVE 2 0 0\n        CALL 1 2 1\n'
-            '        GETGLOBAL 0 "consoleprint"\n        LOADCONST 1 "waiting"\n        CALL 0 2 1\n'
-            'again:  GETGLOBAL 0 "waitevent"\n        CALL 0 1 1\n        JMP again\n'
-            '        RETURN 0 1 0\n\n'
-            '.function onswitch\n    .params 1\n    .linedefined 10\n.line 11\n'
-            '        GETGLOBAL 1 "consoleprint"\n        LOADCONST 2 "mode"\n        GETTABLE 3 0 "mode"\n'
-            '        CALL 1 3 1\n        RETURN 0 1 0\n.end\n')
-subprocess.run([qvasm, '-a', 'fullscreen.desc', '-o', 'fullscreen.qva', 'fullscreen.qvs'], check=True)
+SMALLER = (320, 240)
+COLOUR = 0x204060
+for name, size in (('fullscreen', screen), ('smaller', SMALLER)):
+    with open(name + '.desc', 'w') as f:
+        f.write('version 8 0\nobjects\n    display 1 title "Toggle" x 100 y 100 width %d height %d '
+                'color 0x%06X\n    end\nend\n' % (size + (COLOUR,)))
+    with open(name + '.qvs', 'w') as f:
+        f.write('.source "@%s.qvs"\n.line 1\n' % name +
+                '        NEWTABLE 0 0 1\n        CLOSURE 1 onswitch\n        SETTABLE 0 "modeswitch" 1\n'
+                '        GETGLOBAL 1 "installeventhandler"\n        MOVE 2 0 0\n        CALL 1 2 1\n'
+                '        GETGLOBAL 0 "consoleprint"\n        LOADCONST 1 "waiting"\n        CALL 0 2 1\n'
+                'again:  GETGLOBAL 0 "waitevent"\n        CALL 0 1 1\n        JMP again\n'
+                '        RETURN 0 1 0\n\n'
+                '.function onswitch\n    .params 1\n    .linedefined 10\n.line 11\n'
+                '        GETGLOBAL 1 "consoleprint"\n        LOADCONST 2 "mode"\n'
+                '        GETTABLE 3 0 "mode"\n        CALL 1 3 1\n        RETURN 0 1 0\n.end\n')
+    subprocess.run([qvasm, '-a', name + '.desc', '-o', name + '.qva', name + '.qvs'], check=True)
 
 
 def toggle_after_nudge(window, gap):
@@ -62,17 +68,28 @@ def geometry(window):
     return tuple(int(v.group(1)) for v in found) if all(found) else None
 
 
-def wait_for(test, seconds=20):
-    deadline = time.monotonic() + seconds
-    while not test() and time.monotonic() < deadline:
-        subprocess.run(['xdotool', 'sleep', '0.1'])
-    return test()
+def full_screens():
+    """The manager's client windows in the full-screen state."""
+    out = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST'], capture_output=True, text=True).stdout
+    return [int(w, 16) for w in re.findall(r'0x[0-9a-f]+', out) if '_NET_WM_STATE_FULLSCREEN' in state(w)]
+
+
+def shows(place, backfilled):
+    """Whether the screen shows the display's colour where it lies, and black around it over a backfill."""
+    if not place:
+        return False
+    picture = screen_image()
+    everything = (0, 0) + screen
+    return colour_share(picture, place, [COLOUR]) >= 0.95 and \
+        (not backfilled or colour_share(picture, everything, [0], [place]) >= 0.95)
 
 
 failed = []
-for how, gap in (('Alt+Return typed', None), ('Alt+Return 4 ms after a message', 0.004),
-                 ('Alt+Return 6 ms after a message', 0.006)):
-    run = Player([player, '-quiet', 'fullscreen.qva'], env=player_env())
+for how, gap, applet in (('Alt+Return typed', None, 'fullscreen'),
+                         ('Alt+Return 4 ms after a message', 0.004, 'fullscreen'),
+                         ('Alt+Return 6 ms after a message', 0.006, 'fullscreen'),
+                         ('Alt+Return typed on a smaller display', None, 'smaller')):
+    run = Player([player, '-quiet', applet + '.qva'], env=player_env())
     window = find_window(run, 'Toggle')
     if not window or not run.wait_output('waiting'):
         run.kill()
@@ -97,12 +114,23 @@ for how, gap in (('Alt+Return typed', None), ('Alt+Return 4 ms after a message',
         if not window:
             failed.append('%s: no window after the switch' % how)
             break
-        covers = lambda: geometry(window) == (0, 0) + screen
-        wanted = lambda: ('_NET_WM_STATE_FULLSCREEN' in state(window)) == full and covers() == full
+        if applet == 'fullscreen':
+            place = (0, 0) + screen if full else None
+            wanted = lambda: ('_NET_WM_STATE_FULLSCREEN' in state(window)) == full and \
+                (geometry(window) == place) == full
+        else:
+            # In the middle of the screen, and only the backfill is in the full-screen state.
+            place = ((screen[0] - SMALLER[0]) // 2, (screen[1] - SMALLER[1]) // 2) + SMALLER if full else None
+            wanted = lambda: (len(full_screens()) == 1 and int(window) not in full_screens()) == full and \
+                (geometry(window) == place) == full
         if not wait_for(wanted):
-            subprocess.run(['import', '-window', 'root', 'fullscreen-%d.png' % count])
+            subprocess.run(['import', '-window', 'root', '%s-%d.png' % (applet, count)])
             failed.append('%s: switch %d: state %r, geometry %r' % (how, count + 1, state(window).strip(),
                                                                     geometry(window)))
+        # A compositing manager shows it a frame later.
+        elif not wait_for(lambda: shows(geometry(window), full and applet == 'smaller'), 10):
+            os.replace('screen.png', '%s-%d.png' % (applet, count))
+            failed.append('%s: switch %d: the screen does not show the display' % (how, count + 1))
     run.kill()
 if failed:
     print('\n'.join(failed))

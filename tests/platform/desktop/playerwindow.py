@@ -186,6 +186,39 @@ def wait_settled(window, still=1.0, seconds=DEADLINE):
     return False
 
 
+def wait_for(test, seconds=20):
+    """Waits until test() holds, looking again every tenth of a second; its last answer."""
+    deadline = time.monotonic() + seconds
+    while not test() and time.monotonic() < deadline:
+        subprocess.run(['xdotool', 'sleep', '0.1'])
+    return test()
+
+
+def screen_image(name='screen.png'):
+    """The screen as the X server shows it (a compositing manager's picture, when one runs), read by
+    ImageMagick into name, as an RGB array of rows."""
+    import numpy
+    from PIL import Image
+    subprocess.run(['import', '-window', 'root', name], check=True)
+    return numpy.asarray(Image.open(name).convert('RGB'))
+
+
+def colour_share(screen, rect, colours, leave=()):
+    """The share of the pixels of rect (x, y, width, height: its part on the screen) that have one of the
+    colours (0xRRGGBB), the rectangles leave left out; None when no pixel is left."""
+    import numpy
+    inside = numpy.zeros(screen.shape[:2], bool)
+    for r, value in [(rect, True)] + [(r, False) for r in leave]:
+        x, y, w, h = r
+        inside[max(y, 0):max(y + h, 0), max(x, 0):max(x + w, 0)] = value
+    count = int(inside.sum())
+    if not count:
+        return None
+    packed = (screen[..., 0].astype(numpy.uint32) << 16) | (screen[..., 1].astype(numpy.uint32) << 8) | \
+        screen[..., 2]
+    return float((numpy.isin(packed, colours) & inside).sum()) / count
+
+
 def stop_with(run, text):
     """Ends the test with text, killing the player if it still runs."""
     run.kill()

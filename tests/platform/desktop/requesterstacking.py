@@ -2,19 +2,19 @@
 # Every requester comes up above the display it belongs to, whatever the display's mode: a window over the
 # middle of the screen, a full screen of the display's own size, and a smaller full screen over its
 # backfill. The requester is the topmost window in the manager's stacking order, and the screen shows it:
-# where it lies, the screen is not the display's red or the backfill's black. Run under openbox and under
-# fluxbox, which stack full-screen windows and windows kept above in layers of their own.
-# requesterstacking.py QVASM PLAYER
+# where it lies, the screen is not the display's red or the backfill's black; around it the display's red
+# shows, and around a smaller full screen the backfill's black. Run under openbox, under fluxbox and under
+# metacity, which stack full-screen windows and windows kept above in layers of their own.
+# requesterstacking.py QVASM PLAYER [MODES [REQUESTERS]]: MODES and REQUESTERS, lists with commas, take
+# only those modes and the requesters whose title ends in those words (all of them when not given).
 import os
 import re
 import subprocess
 import sys
-from collections import Counter
+import time
 
-from PIL import Image
-
-from playerwindow import (ERROR_REPORT, REQUESTERS, Player, client_geometry, close_request, find_window,
-                          player_env, script_call, wait_settled)
+from playerwindow import (ERROR_REPORT, REQUESTERS, Player, client_geometry, close_request, colour_share,
+                          find_window, frame_extents, player_env, screen_image, script_call, wait_settled)
 
 qvasm, player = sys.argv[1:3]
 manager = os.environ.get('QV_WINDOW_MANAGER', 'openbox')
@@ -24,6 +24,13 @@ MODES = [  # name, the display's frame on a 1280x800 screen, whether it goes ful
     ('backfill', (0, 0, 320, 240), True),
 ]
 REQUESTS = REQUESTERS + [ERROR_REPORT]
+if len(sys.argv) > 3:
+    MODES = [m for m in MODES if m[0] in sys.argv[3].split(',')]
+if len(sys.argv) > 4:
+    REQUESTS = [r for r in REQUESTS if r[0].split()[-1].lower() in sys.argv[4].split(',')]
+RED, BLACK = 0xFF0000, 0x000000
+# Around a requester's frame: the shadow a compositing manager draws.
+SHADOW = 40
 
 
 def stacking():
@@ -33,16 +40,42 @@ def stacking():
     return [int(w, 16) for w in re.findall(r'0x[0-9a-f]+', out)]
 
 
-def covered_share(window):
-    """The share of the window's client area where the screen shows the display's red or the backfill's
-    black (a requester shows neither but in a few pixels of its own)."""
+def display_rect():
+    """Where the display's window lies on the screen, or None when it is not shown."""
+    found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Behind$'], capture_output=True,
+                           text=True).stdout.split()
+    return client_geometry(found[0]) if found else None
+
+
+def what_shows(window, backfilled, program):
+    """What is wrong with the screen around the requester, or '' when it shows the requester, the display
+    around it and the backfill around a smaller full screen (the program's own error report comes once
+    the display has closed). The share of the requester's client area where the screen shows the display's
+    red or the backfill's black (a requester shows neither but in a few pixels of its own) must be small."""
     x, y, width, height = client_geometry(window)
-    subprocess.run(['import', '-window', 'root', 'screen.png'], check=True)
-    screen = Image.open('screen.png').convert('RGB')
-    # Only the part on the screen: a large dialog may stand out of a small one.
-    area = screen.crop((max(x, 0), max(y, 0), min(x + width, screen.width), min(y + height, screen.height)))
-    counts = Counter(area.getdata())
-    return (counts[(255, 0, 0)] + counts[(0, 0, 0)]) / max(area.width * area.height, 1)
+    left, right, top, bottom = frame_extents(window) or (0, 0, 0, 0)
+    frame = (x - left - SHADOW, y - top - SHADOW, width + left + right + 2 * SHADOW,
+             height + top + bottom + 2 * SHADOW)
+    display = display_rect()
+    screen = screen_image()
+    wrong = []
+    covered = colour_share(screen, (x, y, width, height), [RED, BLACK])
+    if covered is None:
+        wrong.append('the requester is off the screen')
+    elif covered > 0.05:
+        wrong.append('the screen shows the display in %d%% of the requester' % (covered * 100))
+    if program:
+        return '; '.join(wrong)
+    if not display:
+        return '; '.join(wrong + ['the display is not shown'])
+    shown = colour_share(screen, display, [RED], [frame])
+    if shown is not None and shown < 0.95:
+        wrong.append('the display shows in %d%% of its place around the requester' % (shown * 100))
+    everything = (0, 0, screen.shape[1], screen.shape[0])
+    around = colour_share(screen, everything, [BLACK], [display, frame]) if backfilled else None
+    if around is not None and around < 0.95:
+        wrong.append('the backfill shows in %d%% of the screen around the display' % (around * 100))
+    return '; '.join(wrong)
 
 
 failed = []
@@ -71,10 +104,14 @@ for mode, (x, y, width, height), full in MODES:
         if not order or order[-1] != int(window):
             failed.append('%s: not the topmost window (stacking %s, the requester 0x%x)'
                           % (what, ', '.join('0x%x' % w for w in order), int(window)))
-        share = covered_share(window)
-        if share > 0.05:
+        # A compositing manager shows a window's new picture a frame later.
+        deadline = time.monotonic() + 10
+        shows = lambda: what_shows(window, mode == 'backfill', title == ERROR_REPORT[0])
+        while (wrong := shows()) and time.monotonic() < deadline:
+            subprocess.run(['xdotool', 'sleep', '0.1'])
+        if wrong:
             os.replace('screen.png', 'covered-%s-%s.png' % (name, title.split()[-1].lower()))
-            failed.append('%s: the screen shows the display in %d%% of the requester' % (what, share * 100))
+            failed.append('%s: %s' % (what, wrong))
         close_request(window)
     run.kill()
 if failed:
