@@ -52,6 +52,8 @@ test_packages=(
   socat
   # the desktop tests: a virtual X server, window tools, a mock session bus
   xvfb xauth x11-utils xdotool dbus-daemon python3-dbusmock
+  # the session bus GIO starts for a program on a desktop without one (the terminal interrupt test)
+  dbus-x11
   # the program files are dragged from in the file-drop test
   python3-gi gir1.2-gtk-3.0
   # the window managers of the desktop tests that need one (frames, placement, size limits, stacking,
