@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -16,6 +17,7 @@
 #include "platform/headless/pointers.h"
 #include "platform/services/busypointer.h"
 #include "platform/services/screenmodes.h"
+#include "platform/shell/pump.h"
 #include "platform/shell/windowrecord.h"
 #include "records/display.h"
 
@@ -198,6 +200,191 @@ void DesktopFadeOutDisplay(void **token, int32_t) {
 
 void DesktopFadeInDisplay(void *, int32_t) {}
 
+// ---- What a compositor has painted ----
+
+namespace {
+
+// How long a grab waits at most for a compositing manager to paint what the program drew: one that
+// composites nothing or paints seldom is not waited for longer.
+constexpr guint kPaintWaitMillis = 2000;
+
+// A display view drawn for a grab.
+struct drawnviewinfo {
+    displayarrayinfo *display;
+    GtkWidget *window;
+    gulong handler;
+    unsigned long serial;  // the first request after the view's drawing; 0 until it is drawn
+    int64_t frame;         // the frame of GDK's frame clock that drew it
+};
+
+struct damagereportinfo {
+    unsigned long serial;  // our last request the server had read when the screen changed
+    cairo_rectangle_int_t area;
+};
+
+// Under a compositing manager the screen shows a window's drawing only once the manager has painted it
+// there, a moment later. A manager that says when it has painted a window's frame (_NET_WM_FRAME_DRAWN)
+// is taken at its word: it may paint from copies of the windows that it renews in its own time, so only it
+// knows. GDK's frame clock stops after each frame of the window until that word comes, so a later frame
+// begins only once the manager has painted the view's. Under any other manager, every change of the screen
+// is a damage report on the root window: the reports that came after the server read a view's drawing
+// (each event carries our last request read then), and together cover the view's part of the grab, are
+// the screen with that drawing on it. A window such a manager lets through uncomposited (a full screen)
+// reports its own drawing the same way.
+struct paintwatchinfo {
+    int32_t watching = 0;
+    int32_t framesync = 0;
+    Damage damage = None;
+    int eventbase = 0;
+    std::vector<damagereportinfo> reports;
+    std::vector<drawnviewinfo> views;
+};
+
+GdkFilterReturn NoteScreenDamage(GdkXEvent *xevent, GdkEvent *, gpointer data) {
+    auto *watch = static_cast<paintwatchinfo *>(data);
+    const auto *event = static_cast<const XEvent *>(xevent);
+    if (event->type != watch->eventbase + XDamageNotify) return GDK_FILTER_CONTINUE;
+    const auto *damage = reinterpret_cast<const XDamageNotifyEvent *>(event);
+    if (damage->damage != watch->damage) return GDK_FILTER_CONTINUE;
+    watch->reports.push_back(
+        {damage->serial, {damage->area.x, damage->area.y, damage->area.width, damage->area.height}});
+    return GDK_FILTER_REMOVE;
+}
+
+// After the window's own "draw" handlers its picture is in GDK's paint buffer, and the copy to the window
+// is the next request.
+gboolean NoteViewDrawn(GtkWidget *, cairo_t *, gpointer data) {
+    auto *view = static_cast<drawnviewinfo *>(data);
+    view->serial = NextRequest(XDisplayOf());
+    view->frame = gdk_frame_clock_get_frame_counter(gtk_widget_get_frame_clock(view->window));
+    return FALSE;
+}
+
+// Starts watching the screen before the grab's views are drawn; nothing to watch on a screen without a
+// compositing manager, where drawing goes straight to the screen.
+void WatchPaints(paintwatchinfo *watch) {
+    Display *xd = XDisplayOf();
+    GdkScreen *screen = gdk_screen_get_default();
+    if (!xd || !screen || !gdk_screen_is_composited(screen)) return;
+    int errorbase = 0;
+    if (gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_FRAME_DRAWN"))) {
+        watch->framesync = 1;
+    } else if (XDamageQueryExtension(xd, &watch->eventbase, &errorbase)) {
+        watch->damage = XDamageCreate(xd, DefaultRootWindow(xd), XDamageReportRawRectangles);
+        gdk_window_add_filter(nullptr, NoteScreenDamage, watch);
+    } else {
+        return;
+    }
+    watch->watching = 1;
+    for (displayarrayinfo *d = ShellDisplays(); d; d = d->next)
+        if (GtkWidget *window = GtkWindowOf(d)) watch->views.push_back({d, window, 0, 0, 0});
+    for (drawnviewinfo &view : watch->views)
+        view.handler = g_signal_connect_after(view.window, "draw", G_CALLBACK(NoteViewDrawn), &view);
+}
+
+// The rectangle of the window's frame (the window itself where it has none) on the screen, in screen
+// pixels: the frame is the window's ancestor just below the root. Empty when the window is gone.
+cairo_rectangle_int_t FrameOnScreen(GtkWidget *window) {
+    Display *xd = XDisplayOf();
+    GdkDisplay *gd = gdk_display_get_default();
+    cairo_rectangle_int_t frame{0, 0, 0, 0};
+    gdk_x11_display_error_trap_push(gd);
+    Window w = GDK_WINDOW_XID(gtk_widget_get_window(window)), root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    while (XQueryTree(xd, w, &root, &parent, &children, &count)) {
+        if (children) XFree(children);
+        if (parent == root || parent == None) {
+            XWindowAttributes a{};
+            if (parent == root && XGetWindowAttributes(xd, w, &a))
+                frame = {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+            break;
+        }
+        w = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(gd);
+    return frame;
+}
+
+// The part of the grab where the screen shows the view, in screen pixels: none before it is drawn, and
+// for a backfill only what lies around its display. The positions are read from the X server: GDK's are
+// in points, which at a scale of 2 lose a frame's odd pixel.
+cairo_region_t *ViewPart(const drawnviewinfo &view, const cairo_rectangle_int_t &grab) {
+    cairo_region_t *part = cairo_region_create();
+    GtkWidget *area = GtkWindowOf(view.display) == view.window ? GtkAreaOf(view.display) : nullptr;
+    GdkWindow *gdk = area ? gtk_widget_get_window(area) : nullptr;
+    if (!view.serial || !gdk || !gdk_window_is_viewable(gdk)) return part;
+    Display *xd = XDisplayOf();
+    const int scale = gdk_window_get_scale_factor(gdk);
+    int x = 0, y = 0, ax = 0, ay = 0;
+    Window child = None;
+    GdkDisplay *gd = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gd);
+    const bool placed = XTranslateCoordinates(xd, GDK_WINDOW_XID(gtk_widget_get_window(view.window)),
+                                              DefaultRootWindow(xd), 0, 0, &x, &y, &child);
+    gdk_x11_display_error_trap_pop_ignored(gd);
+    if (!placed || !gtk_widget_translate_coordinates(area, view.window, 0, 0, &ax, &ay)) return part;
+    const cairo_rectangle_int_t shown{x + ax * scale, y + ay * scale,
+                                      gtk_widget_get_allocated_width(area) * scale,
+                                      gtk_widget_get_allocated_height(area) * scale};
+    cairo_region_union_rectangle(part, &shown);
+    cairo_region_intersect_rectangle(part, &grab);
+    const displayarrayinfo *front = view.display->backfilldisplay ? view.display->backeddisplay : nullptr;
+    GtkWidget *over = front ? GtkWindowOf(front) : nullptr;
+    if (over && gtk_widget_get_mapped(over)) {
+        const cairo_rectangle_int_t covered = FrameOnScreen(over);
+        cairo_region_subtract_rectangle(part, &covered);
+    }
+    return part;
+}
+
+bool ViewPainted(const paintwatchinfo &watch, const drawnviewinfo &view, const cairo_rectangle_int_t &grab) {
+    cairo_region_t *part = ViewPart(view, grab);
+    bool painted = cairo_region_is_empty(part);
+    if (!painted && watch.framesync) {
+        GdkFrameClock *clock = gtk_widget_get_frame_clock(view.window);
+        painted = gdk_frame_clock_get_frame_counter(clock) > view.frame;
+        // A frame with nothing to draw, to begin once the clock goes on.
+        if (!painted) gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_UPDATE);
+    } else if (!painted) {
+        for (const damagereportinfo &report : watch.reports)
+            if (report.serial >= view.serial) cairo_region_subtract_rectangle(part, &report.area);
+        painted = cairo_region_is_empty(part);
+    }
+    cairo_region_destroy(part);
+    return painted;
+}
+
+gboolean PaintWaitOver(gpointer data) {
+    *static_cast<int *>(data) = 1;
+    return G_SOURCE_REMOVE;
+}
+
+// Waits until the screen shows every view drawn for the grab, or a compositor that does not paint them has
+// had its time; then stops watching.
+void AwaitPaints(paintwatchinfo *watch, const cairo_rectangle_int_t &grab) {
+    if (!watch->watching) return;
+    Display *xd = XDisplayOf();
+    XFlush(xd);
+    int passed = 0;
+    guint source = g_timeout_add(kPaintWaitMillis, PaintWaitOver, &passed);
+    auto painted = [&] {
+        for (const drawnviewinfo &view : watch->views)
+            if (!ViewPainted(*watch, view, grab)) return false;
+        return true;
+    };
+    while (!passed && !painted())
+        g_main_context_iteration(nullptr, TRUE);
+    if (!passed) g_source_remove(source);
+    for (drawnviewinfo &view : watch->views)
+        if (GtkWindowOf(view.display) == view.window) g_signal_handler_disconnect(view.window, view.handler);
+    if (watch->damage != None) {
+        gdk_window_remove_filter(nullptr, NoteScreenDamage, watch);
+        XDamageDestroy(xd, watch->damage);
+    }
+}
+
+}  // namespace
+
 uint32_t *DesktopGrabScreenPixels(displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
                                   int32_t height) {
     monitorinfo m{};
@@ -207,7 +394,10 @@ uint32_t *DesktopGrabScreenPixels(displayarrayinfo *display, int32_t x, int32_t 
     if (int64_t{x} < m.x || int64_t{y} < m.y || int64_t{x} + width > int64_t{m.x} + m.width ||
         int64_t{y} + height > int64_t{m.y} + m.height)
         return nullptr;
+    paintwatchinfo watch;
+    WatchPaints(&watch);
     ShowDrawnViews();
+    AwaitPaints(&watch, {x, y, width, height});
     GdkDisplay *gd = gdk_display_get_default();
     gdk_x11_display_error_trap_push(gd);
     XImage *image =

@@ -1,6 +1,7 @@
 // The desktop back end's monitors, screen modes, fades, screen grabs and pointers: monitors from GDK,
-// modes and mode switches through XRandR, grabs from the root window, pointer images as GDK cursors over
-// the pointer records the headless back end keeps (platform/headless/pointers.h). Main thread only.
+// modes and mode switches through XRandR, grabs from the root window once a compositing manager has
+// painted what was drawn, pointer images as GDK cursors over the pointer records the headless back end
+// keeps (platform/headless/pointers.h). Main thread only.
 #pragma once
 #include <cstdint>
 

@@ -4,12 +4,11 @@
 # script's first line runs and reads border sizes of 0; a quit signal or a close request that comes while
 # the window waits ends the player as it would later (status 128 + 15, or 0).
 # framewait.py QVASM PLAYER
-import ctypes
 import signal
 import sys
-import time
 
-from playerwindow import Player, assemble, close_request, find_window, player_env, print_attributes
+from playerwindow import Player, announce_manager, assemble, close_request, find_window, player_env, \
+    print_attributes, x_connection
 
 qvasm, player = sys.argv[1:3]
 
@@ -21,39 +20,9 @@ class SilentManager:
     _NET_SUPPORTED with _NET_FRAME_EXTENTS) but manages no window: windows map unframed and untold."""
 
     def __init__(self):
-        x = self.x = ctypes.CDLL('libX11.so.6')
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XCreateSimpleWindow.restype = ctypes.c_ulong
-        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
-            [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
-        x.XInternAtom.restype = ctypes.c_ulong
-        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
-                                      ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        # A connection the server turns away is tried again for a while, then ends the test with a message.
-        deadline = time.monotonic() + 60
-        self.display = x.XOpenDisplay(None)
-        while not self.display and time.monotonic() < deadline:
-            time.sleep(0.1)
-            self.display = x.XOpenDisplay(None)
-        if not self.display:
-            raise RuntimeError('no connection to the X server')
-        root = x.XDefaultRootWindow(self.display)
-        check = x.XCreateSimpleWindow(self.display, root, -10, -10, 1, 1, 0, 0, 0)
-        atom = lambda name: x.XInternAtom(self.display, name, 0)
-        window, cardinal = atom(b'WINDOW'), atom(b'ATOM')
-        for on in (root, check):
-            value = ctypes.c_ulong(check)
-            x.XChangeProperty(self.display, on, atom(b'_NET_SUPPORTING_WM_CHECK'), window, 32, 0,
-                              ctypes.byref(value), 1)
-        supported = (ctypes.c_ulong * 2)(atom(b'_NET_FRAME_EXTENTS'), atom(b'_NET_SUPPORTING_WM_CHECK'))
-        x.XChangeProperty(self.display, root, atom(b'_NET_SUPPORTED'), cardinal, 32, 0, supported, 2)
-        x.XSync(self.display, 0)
+        self.x, self.display = x_connection()
+        announce_manager(self.x, self.display, [b'_NET_FRAME_EXTENTS'])
+        self.x.XSync(self.display, 0)
 
     def stop(self):
         # The check window goes with the connection, and with it the announcement.

@@ -265,19 +265,57 @@ class _ClientMessage(ctypes.Structure):
                 ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 24)]
 
 
+def x_connection():
+    """libX11 with the calls the tests make typed, and a connection of its own: one the server turns away
+    is tried again for a while."""
+    x = ctypes.CDLL('libX11.so.6')
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+        [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                  ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+    x.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    deadline = time.monotonic() + 60
+    display = x.XOpenDisplay(None)
+    while not display and time.monotonic() < deadline:
+        time.sleep(0.1)
+        display = x.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError('no connection to the X server')
+    return x, display
+
+
+def announce_manager(x, display, supported):
+    """Announces on the connection a window manager that supports the hints of those names (bytes): a check
+    window that names itself, and the list on the root window. The announcement goes with the connection,
+    and with it the check window."""
+    root = x.XDefaultRootWindow(display)
+    check = x.XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0)
+    atom = lambda name: x.XInternAtom(display, name, 0)
+    for on in (root, check):
+        value = ctypes.c_ulong(check)
+        x.XChangeProperty(display, on, atom(b'_NET_SUPPORTING_WM_CHECK'), atom(b'WINDOW'), 32, 0,
+                          ctypes.byref(value), 1)
+    names = list(supported) + [b'_NET_SUPPORTING_WM_CHECK']
+    atoms = (ctypes.c_ulong * len(names))(*[atom(name) for name in names])
+    x.XChangeProperty(display, root, atom(b'_NET_SUPPORTED'), atom(b'ATOM'), 32, 0, atoms, len(names))
+
+
 def after_nudge(window, gap, act):
     """Sends the window a message of no meaning to it, which wakes the player's wait, and gap seconds later
     calls act(xlib, display) with libX11 and an open connection: what act sends then comes a few
     milliseconds after a full pass of the player's pump, whatever the machine's speed."""
-    x = ctypes.CDLL('libX11.so.6')
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x.XOpenDisplay(None)
+    x, display = x_connection()
     send_message(x, display, window, b'QV_NUDGE', 0)
     time.sleep(gap)
     act(x, display)

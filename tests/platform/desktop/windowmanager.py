@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-# A display window under a window manager (openbox, which frames it): the border sizes are the frame
-# extents the manager announces, the window snapshot is the frame and its content as the screen shows them
-# (also when both are asked at the script's first line, before the script let any event in), and a script
-# shrinks its window (fixed or sizeable, at start, once framed, after growing) with what it draws
-# afterwards shown. xprop, xwininfo and ImageMagick are the oracles.
+# A display window under a window manager (openbox unless xvfb.sh names another; xfwm4 and metacity
+# composite the screen): the border sizes are the frame extents the manager announces, the window snapshot
+# is the frame and its content as the screen shows them (also when both are asked at the script's first
+# line, before the script let any event in), and a script shrinks its window (fixed or sizeable, at start,
+# once framed, after growing) with what it draws afterwards shown. xprop, xwininfo and ImageMagick are the
+# oracles.
 # windowmanager.py QVASM PLAYER
 import os
 import subprocess
