@@ -266,10 +266,10 @@ TEST_F(EventTest, AnAdaptersModeSwitchIsMadeByTheDispatcher) {
     SetDisplayWindowOpener(nullptr);
 }
 
-// A size the window system gives the window reaches the script as SizeWindow with the window's size, and
-// in the handler the display reads that size: its picture has followed, though the window reported it outside
-// the pump that resizes the display (a configure event handled while a wait or a drawing pass ran the
-// toolkit's loop) and CheckEvent pumps nothing.
+// A size the window system gives the window reaches the script as SizeWindow with the window's size, scaled
+// displays too, and in the handler the display reads that size: its picture (unscaled) or its scale size
+// has followed, though the window reported it outside the pump that resizes the display (a configure
+// event handled while a wait or a drawing pass ran the toolkit's loop) and CheckEvent pumps nothing.
 TEST_F(EventTest, SizeWindowComesWithTheDisplayAtTheWindowsSize) {
     static constexpr shellservicesinfo services = {
         [] { return DisplayList; }, nullptr,
@@ -304,6 +304,8 @@ TEST_F(EventTest, SizeWindowComesWithTheDisplayAtTheWindowsSize) {
         strings wanted;
     } cases[] = {
         {0, 100, 80, {"100", "80", "100", "80", "100"}},
+        // Auto-scaled, the picture keeps the size it had.
+        {1, 90, 70, {"100", "80", "90", "70", "90"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.scalemode);
