@@ -300,13 +300,18 @@ gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data) {
         g->askedbar = MenuBarHeight(g);
         return FALSE;
     }
+    // A window moved and sized at once (maximised, restored, sized from its left or top edge) posts both.
     bool resized = geometry.viewwidth != g->askedwidth || geometry.viewheight != g->askedheight;
+    bool moved = geometry.framex != g->askedx || geometry.framey != g->askedy;
     g->askedx = geometry.framex, g->askedy = geometry.framey;
     g->askedwidth = geometry.viewwidth, g->askedheight = geometry.viewheight;
     g->askedbar = MenuBarHeight(g);
     SyncDisplayGeometry(d, &geometry);
-    PostEvent(d, resized ? 5 : 4, 0, 0, 0, nullptr);
-    if (resized) w->resizepending = 1;
+    if (moved) PostEvent(d, 4, 0, 0, 0, nullptr);
+    if (resized) {
+        PostEvent(d, 5, 0, 0, 0, nullptr);
+        w->resizepending = 1;
+    }
     return FALSE;
 }
 
