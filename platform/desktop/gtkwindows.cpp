@@ -264,6 +264,13 @@ bool AwaitingAnswer(displayarrayinfo *d, gtkwindowinfo *g, const windowgeometryi
         }
         return true;
     }
+    // A size neither asked for nor the old one is the manager's answer, the size it allows a sizeable
+    // window (one too big for the screen opens smaller): the display takes it as any size the window
+    // system gives. A full screen's size stays the program's.
+    if (!sized && !wassized && (d->flags & kSizeable) && !d->fullscreen) {
+        g->askpending = 0;
+        return false;
+    }
     bool early = g_get_monotonic_time() < g->askuntil;
     if (wassized && (resizing || wasplaced) && early) return true;
     if (--g->askpending > 0) return true;

@@ -15,13 +15,13 @@ import tty
 DEADLINE = 300
 
 
-def assemble(qvasm, name, display, body):
+def assemble(qvasm, name, display, body, functions=''):
     """Makes the applet name.qva with one display (the words of its declaration after its number) whose
-    main chunk is body, from its first source line on."""
+    main chunk is body, from its first source line on, followed by the function blocks functions."""
     with open(name + '.desc', 'w') as f:
         f.write('version 8 0\nobjects\n    display 1 %s\n    end\nend\n' % display)
     with open(name + '.qvs', 'w') as f:
-        f.write('.source "@%s.qvs"\n.line 1\n%s        RETURN 0 1 0\n' % (name, body))
+        f.write('.source "@%s.qvs"\n.line 1\n%s        RETURN 0 1 0\n%s' % (name, body, functions))
     subprocess.run([qvasm, '-a', name + '.desc', '-o', name + '.qva', name + '.qvs'], check=True)
     return name + '.qva'
 
@@ -231,10 +231,8 @@ class _ClientMessage(ctypes.Structure):
                 ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 24)]
 
 
-def after_nudge(window, gap, act):
-    """Sends the window a message of no meaning to it, which wakes the player's wait, and gap seconds later
-    calls act(xlib, display) with libX11 and an open connection: what act sends then comes a few
-    milliseconds after a full pass of the player's pump, whatever the machine's speed."""
+def _xlib():
+    """libX11 with the argument types the helpers here use."""
     x = ctypes.CDLL('libX11.so.6')
     x.XOpenDisplay.restype = ctypes.c_void_p
     x.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -242,7 +240,16 @@ def after_nudge(window, gap, act):
     x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
     x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x.XFlush.argtypes = x.XCloseDisplay.argtypes = x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    return x
+
+
+def after_nudge(window, gap, act):
+    """Sends the window a message of no meaning to it, which wakes the player's wait, and gap seconds later
+    calls act(xlib, display) with libX11 and an open connection: what act sends then comes a few
+    milliseconds after a full pass of the player's pump, whatever the machine's speed."""
+    x = _xlib()
     display = x.XOpenDisplay(None)
     send_message(x, display, window, b'QV_NUDGE', 0)
     time.sleep(gap)
@@ -257,6 +264,23 @@ def send_message(x, display, window, kind, value):
     e.data[0] = value
     x.XSendEvent(display, int(window), 0, 0, ctypes.byref(e))
     x.XFlush(display)
+
+
+def set_wm_state(window, add, *names):
+    """Asks the window manager to add (or remove) the states names (e.g. b'_NET_WM_STATE_MAXIMIZED_VERT') of
+    window, as a pager or the manager's own key does."""
+    x = _xlib()
+    display = x.XOpenDisplay(None)
+    e = _ClientMessage(type=33, window=int(window), format=32,
+                       message_type=x.XInternAtom(display, b'_NET_WM_STATE', 0))
+    e.data[0] = 1 if add else 0
+    for i, name in enumerate(names[:2], 1):
+        e.data[i] = x.XInternAtom(display, name, 0)
+    e.data[3] = 2  # from a pager: the user's wish
+    # SubstructureRedirect and SubstructureNotify: the root window's manager takes it.
+    x.XSendEvent(display, x.XDefaultRootWindow(display), 0, 0x180000, ctypes.byref(e))
+    x.XFlush(display)
+    x.XCloseDisplay(display)
 
 
 def script_call(command, *args):
