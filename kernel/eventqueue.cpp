@@ -20,11 +20,7 @@ void FreeBuiltinEventData(vmstateinfo *, int32_t type, void *data) {
     if (type < EVENT_PLUGIN) FreeMemory(data);
 }
 
-int NoDisplayRefuses(displayarrayinfo *) {
-    return 0;
-}
-
-constexpr eventqueueopsinfo BuiltinOps = {FreeBuiltinEventData, NoDisplayRefuses};
+constexpr eventqueueopsinfo BuiltinOps = {FreeBuiltinEventData};
 constexpr eventclockinfo SystemClock = {GetMonotonicMicros, GetTimeSeconds};
 
 const eventqueueopsinfo &Ops() {
@@ -82,7 +78,7 @@ int PostEvent(displayarrayinfo *display, int32_t type, int32_t value1, int32_t v
     qvos_mutex *mutex = QueueMutex.load(std::memory_order_acquire);
     if (!mutex) return 0;
     LockMutex(mutex);
-    if (!QueueOn || (type == EVENT_RESIZE && Ops().RefusesResizeEvents(display))) {
+    if (!QueueOn) {
         UnlockMutex(mutex);
         return 0;
     }

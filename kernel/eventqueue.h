@@ -40,13 +40,10 @@ struct inputeventinfo {
 };
 
 // What the queue needs of the libraries above it; they install it. NULL restores the built-in behaviour:
-// data of types below EVENT_PLUGIN is freed with FreeMemory, and no display refuses its resize events.
+// data of types below EVENT_PLUGIN is freed with FreeMemory.
 struct eventqueueopsinfo {
     // Frees the data block of a dropped event by its type (never called with NULL data).
     void (*FreeEventData)(vmstateinfo *vm, int32_t type, void *data);
-    // Non-zero when the display's resize events are not queued: its autoscale or layerscale mode is on
-    // and it does not scale script coordinates by its scale factor.
-    int (*RefusesResizeEvents)(displayarrayinfo *display);
 };
 void SetEventQueueOps(const eventqueueopsinfo *ops);
 
@@ -67,8 +64,9 @@ void FreeEventQueue(vmstateinfo *vm);
 // At shutdown, once no thread posts any more: frees the mutex.
 void FreeEventQueueMutex();
 
-// Appends an event, stamped now; safe from any thread. 1 when queued, 0 when refused (no queue, queue off,
-// or a resize that the display refuses: the poster keeps its data), -1 when out of memory.
+// Appends an event, stamped now; safe from any thread. 1 when queued, 0 when refused (no queue, or queue
+// off: the poster keeps its data), -1 when out of memory. Every display's resizes are queued, scaled
+// displays' too: the script is told the window's size whatever the picture's.
 int PostEvent(displayarrayinfo *display, int32_t type, int32_t value1, int32_t value2, int32_t value3,
               void *data);
 // The event library holds the queue mutex across a FetchEvent walk and the FreeEvents that follows.

@@ -350,6 +350,12 @@ int ObjectStage(vmstateinfo *vm, eventmessageinfo *m, bool *delivered) {
         FreeEventData(vm, e.type, e.data);
         return 0;
     }
+    // The handler reads the display at the size its message tells, whenever the window reported it.
+    if (e.type == EVENT_RESIZE)
+        if (int32_t error = ApplyWindowSize(vm, e.display)) {
+            FreeEventData(vm, e.type, e.data);
+            return error;
+        }
     D.state = DSTATE_QUEUE;
     m->time = EventSeconds(e);
     *delivered = true;

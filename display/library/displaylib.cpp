@@ -193,13 +193,7 @@ constexpr constantinfo DisplayConstants[] = {
     {nullptr, nullptr, 0},
 };
 
-// A scaled display that does not scale script coordinates keeps its picture size whatever the window
-// does: its resize events would tell the script nothing.
-int RefusesResizeEvents(displayarrayinfo *d) {
-    return (d->scaled || d->layerscaled) && !d->scalefactoron;
-}
-
-constexpr eventqueueopsinfo DisplayEventOps = {FreeEventData, RefusesResizeEvents};
+constexpr eventqueueopsinfo DisplayEventOps = {FreeEventData};
 
 bool StartsOpen(const displayarrayinfo *d) {
     return d->state == DISPSTATE_CLOSED && !(d->flags & DISPFLAG_HIDDEN) && !d->backfilldisplay;

@@ -350,6 +350,13 @@ bool AwaitingAnswer(displayarrayinfo *d, gtkwindowinfo *g, const windowgeometryi
         }
         return true;
     }
+    // A size neither asked for nor the old one is the manager's answer, the size it allows a sizeable
+    // window (one too big for the screen opens smaller): the display takes it as any size the window
+    // system gives. A full screen's size stays the program's.
+    if (!sized && !wassized && (d->flags & kSizeable) && !d->fullscreen) {
+        g->askpending = 0;
+        return false;
+    }
     bool early = g_get_monotonic_time() < g->askuntil;
     if (wassized && (resizing || wasplaced) && early) return true;
     if (--g->askpending > 0) return true;
@@ -385,13 +392,18 @@ gboolean OnConfigure(GtkWidget *, GdkEventConfigure *, gpointer data) {
         g->askedbar = MenuBarHeight(g);
         return FALSE;
     }
+    // A window moved and sized at once (maximised, restored, sized from its left or top edge) posts both.
     bool resized = geometry.viewwidth != g->askedwidth || geometry.viewheight != g->askedheight;
+    bool moved = geometry.framex != g->askedx || geometry.framey != g->askedy;
     g->askedx = geometry.framex, g->askedy = geometry.framey;
     g->askedwidth = geometry.viewwidth, g->askedheight = geometry.viewheight;
     g->askedbar = MenuBarHeight(g);
     SyncDisplayGeometry(d, &geometry);
-    PostEvent(d, resized ? 5 : 4, 0, 0, 0, nullptr);
-    if (resized) w->resizepending = 1;
+    if (moved) PostEvent(d, 4, 0, 0, 0, nullptr);
+    if (resized) {
+        PostEvent(d, 5, 0, 0, 0, nullptr);
+        w->resizepending = 1;
+    }
     return FALSE;
 }
 

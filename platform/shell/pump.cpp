@@ -128,6 +128,16 @@ void ForceEventLoopIteration() {
     if (ops && ops->ForceEventLoopIteration) ops->ForceEventLoopIteration();
 }
 
+int32_t ApplyWindowSize(vmstateinfo *vm, displayarrayinfo *d) {
+    platformwindowinfo *w = WindowRecord(d);
+    if (!w || !w->resizepending) return 0;
+    int32_t error = Services && Services->ResizeDisplay
+                        ? Services->ResizeDisplay(vm, d, d->width, d->height, d->smoothscale)
+                        : 0;
+    if (!error) w->resizepending = 0;
+    return error;
+}
+
 int HandleEvents(vmstateinfo *vm, int *code) {
     *code = 0;
     if (Services && Services->DrawPendingVideoFrames) Services->DrawPendingVideoFrames(vm);
@@ -154,15 +164,9 @@ int HandleEvents(vmstateinfo *vm, int *code) {
             }
             w->pendingfullscreen = -1;
         }
-        if (w->resizepending) {
-            int32_t error = Services && Services->ResizeDisplay
-                                ? Services->ResizeDisplay(vm, d, d->width, d->height, d->smoothscale)
-                                : 0;
-            if (error) {
-                *code = error;
-                return 1;
-            }
-            w->resizepending = 0;
+        if (int32_t error = ApplyWindowSize(vm, d)) {
+            *code = error;
+            return 1;
         }
         if (w->closerequested && !HasCloseHandler(d)) quit = 1;
         w->closerequested = w->escapepressed = w->ctrlcpressed = w->leftpressed = 0;

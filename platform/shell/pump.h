@@ -47,6 +47,10 @@ extern int32_t CtrlCQuitEnabled, EscapeQuitEnabled, LeftMouseQuitEnabled;
 // The non-blocking pump: 1 when the program is to end, or when a reopen or resize failed (its error in
 // *code); else 0. At most one full pass every 10 ms; calls in between return 0 at once.
 int HandleEvents(vmstateinfo *vm, int *code);
+// The size the window system gave the display's window and the record took (resizepending) becomes the
+// display's: its picture or scale follows (ResizeDisplay). The pump does it, and the event dispatcher before
+// it delivers a SizeWindow message, which the window may have reported outside the pump. 0 or an error.
+int32_t ApplyWindowSize(vmstateinfo *vm, displayarrayinfo *display);
 // The back end's pump, wait and wake-up.
 void PumpPlatformEvents();
 int32_t WaitEvents(vmstateinfo *vm, int32_t timeout);

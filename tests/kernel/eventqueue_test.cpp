@@ -28,11 +28,7 @@ std::vector<std::pair<int32_t, void *>> Freed;
 void RecordFree(vmstateinfo *, int32_t type, void *data) {
     Freed.emplace_back(type, data);
 }
-displayarrayinfo *RefusingDisplay;
-int Refuses(displayarrayinfo *display) {
-    return display == RefusingDisplay;
-}
-constexpr eventqueueopsinfo RecordingOps = {RecordFree, Refuses};
+constexpr eventqueueopsinfo RecordingOps = {RecordFree};
 
 displayarrayinfo *Display(uintptr_t n) {
     return reinterpret_cast<displayarrayinfo *>(n * 16);
@@ -47,7 +43,6 @@ class EventQueue : public ::testing::Test {
         MonoMicros = 5000000000;
         WallSeconds = 1700000000.0;
         Freed.clear();
-        RefusingDisplay = nullptr;
         SetEventQueueClock(&FakeClock);
         SetEventQueueOps(&RecordingOps);
         ASSERT_EQ(InitRuntimeCore(), 0);
@@ -138,14 +133,6 @@ TEST_F(EventQueue, ResizesOfOneDisplayCoalesce) {
     ASSERT_EQ(PostEvent(Display(1), 1, 0, 0, 0, nullptr), 1);
     ASSERT_EQ(PostEvent(Display(1), EVENT_RESIZE, 0, 0, 0, nullptr), 1);
     EXPECT_EQ(Types(), (std::vector<int32_t>{EVENT_NONE, EVENT_RESIZE, 1, EVENT_RESIZE}));
-
-    // A display that scales its contents itself refuses resizes, and keeps its other events.
-    RefusingDisplay = Display(3);
-    EXPECT_EQ(PostEvent(Display(3), EVENT_RESIZE, 0, 0, 0, Block(9)), 0);
-    EXPECT_EQ(PostEvent(Display(3), 1, 0, 0, 0, nullptr), 1);
-    EXPECT_EQ(Types(), (std::vector<int32_t>{EVENT_NONE, EVENT_RESIZE, 1, EVENT_RESIZE, 1}));
-    FreeEvents(nullptr, -1, 1);
-    EXPECT_TRUE(Freed.empty()) << "a refused event's data belongs to its poster";
 }
 
 // Ages are measured on the monotonic clock: with a time-out of 100 ms, an event 150 ms old goes and one

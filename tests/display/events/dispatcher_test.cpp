@@ -5,8 +5,10 @@
 
 #include "display/modes.h"
 #include "graphics/adapter.h"
+#include "graphics/library/gfxcmds.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "platform/headless/views.h"
 #include "platform/shell/pump.h"
 #include "tests/display/events/eventfixture.h"
 
@@ -262,6 +264,64 @@ TEST_F(EventTest, AnAdaptersModeSwitchIsMadeByTheDispatcher) {
     display->fullscreen = 0;
     UninstallDisplayAdapter();
     SetDisplayWindowOpener(nullptr);
+}
+
+// A size the window system gives the window reaches the script as SizeWindow with the window's size, scaled
+// displays too, and in the handler the display reads that size: its picture (unscaled) or its scale size
+// has followed, though the window reported it outside the pump that resizes the display (a configure
+// event handled while a wait or a drawing pass ran the toolkit's loop) and CheckEvent pumps nothing.
+TEST_F(EventTest, SizeWindowComesWithTheDisplayAtTheWindowsSize) {
+    static constexpr shellservicesinfo services = {
+        [] { return DisplayList; }, nullptr,
+        [](vmstateinfo *v, displayarrayinfo *d, int32_t width, int32_t height, int32_t smooth) {
+            return ResizeDisplay(v, d, POSITION_KEEP, POSITION_KEEP, width, height, smooth, 0, 0, 0);
+        },
+        nullptr, nullptr};
+    SetShellServices(&services);
+    static constexpr commandinfo rows[] = {{"getattribute", GetAttribute}, {nullptr, nullptr}};
+    PushStackValue(vm, VM_GLOBALS_INDEX);
+    RegisterCommands(vm, nullptr, rows, 0);
+    SetStackTop(vm, 0);
+    // What the handler reads: ATTRWIDTH, ATTRHEIGHT, ATTRRAWWIDTH, ATTRRAWHEIGHT, ATTRSCALEWIDTH.
+    static strings read;
+    InHandler = [](vmstateinfo *v) {
+        for (double attribute : {0, 1, 67, 68, 44}) {
+            auto push = [attribute](vmstateinfo *a) {
+                PushNumber(a, 21);  // #DISPLAY
+                PushNumber(a, 1);
+                PushNumber(a, attribute);
+                return 3;
+            };
+            std::string value;
+            EXPECT_EQ(Call(v, "getattribute", push, &value), 0);
+            read.push_back(value);
+        }
+        return 0;
+    };
+    ASSERT_EQ(Install("sizewindow"), 0);
+    const struct {
+        int32_t scalemode, width, height;
+        strings wanted;
+    } cases[] = {
+        {0, 100, 80, {"100", "80", "100", "80", "100"}},
+        // Auto-scaled, the picture keeps the size it had.
+        {1, 90, 70, {"100", "80", "90", "70", "90"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scalemode);
+        ASSERT_EQ(Command("setdisplayattributes", scripttable::T({{"scalemode", c.scalemode}})), 0);
+        Received.clear();
+        read.clear();
+        MakeHeadlessHappening(display, HAPPENING_RESIZE, c.width, c.height);
+        message result;
+        ASSERT_EQ(Event("checkevent", &result), 0);
+        EXPECT_EQ(result["action"], "SizeWindow");
+        ASSERT_EQ(Received.size(), 1u);
+        EXPECT_EQ(Received[0]["width"], std::to_string(c.width));
+        EXPECT_EQ(Received[0]["height"], std::to_string(c.height));
+        EXPECT_EQ(read, c.wanted);
+    }
+    SetShellServices(nullptr);
 }
 
 uint64_t MonoMicros = 5000000;

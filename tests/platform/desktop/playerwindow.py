@@ -331,6 +331,22 @@ def send_message(x, display, window, kind, value):
     x.XFlush(display)
 
 
+def set_wm_state(window, add, *names):
+    """Asks the window manager to add (or remove) the states names (e.g. b'_NET_WM_STATE_MAXIMIZED_VERT') of
+    window, as a pager or the manager's own key does."""
+    x, display = x_connection()
+    e = _ClientMessage(type=33, window=int(window), format=32,
+                       message_type=x.XInternAtom(display, b'_NET_WM_STATE', 0))
+    e.data[0] = 1 if add else 0
+    for i, name in enumerate(names[:2], 1):
+        e.data[i] = x.XInternAtom(display, name, 0)
+    e.data[3] = 2  # from a pager: the user's wish
+    # SubstructureRedirect and SubstructureNotify: the root window's manager takes it.
+    x.XSendEvent(display, x.XDefaultRootWindow(display), 0, 0x180000, ctypes.byref(e))
+    x.XFlush(display)
+    x.XCloseDisplay(display)
+
+
 def script_call(command, *args):
     """Assembler lines that call the global command with constant arguments (assembler constants)."""
     text = '        GETGLOBAL 0 "%s"\n' % command
