@@ -76,7 +76,8 @@ TEST_F(HostMediaTables, AnUndirectLockReplacesTheSamplesDataAtTheUnlock) {
 
     const pluginidinfo missing{77, nullptr};
     EXPECT_EQ(audio->LockSampleForPlugin(&missing, 1, nullptr, &record), nullptr);
-    ASSERT_EQ(Call("PlaySample", {id}), 0);
+    // Looped, so that its three frames still play when the lock is asked for, however slow the machine.
+    ASSERT_EQ(Call("PlaySample", {id, value::Table({{"times", 0}})}), 0);
     EXPECT_EQ(audio->LockSampleForPlugin(&pid, 1, nullptr, &record), nullptr);
 }
 
@@ -95,7 +96,7 @@ TEST_F(HostMediaTables, AnUnlockDropsTheCopyOfASampleFreedOrPlayingSinceTheLock)
     lock = audio->LockSampleForPlugin(&playingid, 0, nullptr, &record);
     ASSERT_NE(lock, nullptr);
     static_cast<int8_t *>(record.data)[0] = 99;
-    ASSERT_EQ(Call("PlaySample", {playing}), 0);
+    ASSERT_EQ(Call("PlaySample", {playing, value::Table({{"times", 0}})}), 0);  // still playing at the unlock
     audio->UnLockSampleForPlugin(lock);
     std::vector<value> data;
     ASSERT_EQ(Call("GetSampleData", {playing}, &data), 0);
