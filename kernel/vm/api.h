@@ -30,6 +30,9 @@ using chunkreaderfunc = const char *(*)(vmstateinfo *vm, void *data, size_t *siz
 
 // Stack.
 int GetStackTop(vmstateinfo *vm);
+// How many call frames lie below the running one: a command called from script code that another command
+// runs sees a larger depth than that command.
+int GetCallDepth(vmstateinfo *vm);
 // index >= 0: that many values (new ones nil); index < 0: keep the values up to that index.
 void SetStackTop(vmstateinfo *vm, int index);
 void PushStackValue(vmstateinfo *vm, int index);

@@ -49,6 +49,10 @@ stringinfo *StringIn(vmstateinfo *vm, vmvalueinfo *v) {
 
 }  // namespace
 
+int GetCallDepth(vmstateinfo *vm) {
+    return int(vm->frame - vm->frames);
+}
+
 void FailStackCheck(vmstateinfo *vm) {
     RaiseErrorAlways(vm, ERR_STACK);
 }
