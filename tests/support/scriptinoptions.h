@@ -76,10 +76,11 @@ template <class Base>
 class ScriptInOptionsTest : public Base {
   protected:
     // Calls name with args, then fields as its last argument, whose first read of a missing field runs
-    // calls. The outer command's code; the calls' codes are in script->codes.
+    // calls (with entry 0, 1, ...: that of the table fields holds at entry, for commands reading a list of
+    // tables). The outer command's code; the calls' codes are in script->codes.
     int CallWithScript(const char *name, const std::vector<calltest::value> &args,
                        const calltest::value &fields, const std::vector<scriptcall> &calls,
-                       scriptinfo *script) {
+                       scriptinfo *script, int entry = -1) {
         script->run = [this, &calls](const auto &call) {
             for (const scriptcall &c : calls)
                 call(c.name, [&] {
@@ -94,7 +95,9 @@ class ScriptInOptionsTest : public Base {
                 for (const calltest::value &a : args)
                     this->Push(a);
                 this->Push(fields);
+                if (entry >= 0) GetTableIndexRaw(this->vm, -1, entry);
                 SetIndexScript(this->vm, -1, script);
+                if (entry >= 0) SetStackTop(this->vm, -2);
                 return int(args.size()) + 1;
             },
             0);

@@ -135,15 +135,24 @@ TEST_F(DrawHolds, DisplayTextObjectHoldsItsObject) {
     EXPECT_EQ(Call("FreeTextObject", {7}), ERR_FINDTEXTOBJECT);
 }
 
-// OpenFont re-entered for its own number from its options' script code leaves one font under it.
-TEST_F(DrawHolds, OpenFontReenteredForItsIdLeavesOneFont) {
-    scriptinfo script;
+// OpenFont, and PathToBrush reading its list of paths, re-entered for their own number from the script code
+// their tables run leave one object under it.
+TEST_F(DrawHolds, CreatingCommandsReenteredForTheirIdLeaveOneObject) {
+    scriptinfo font;
     EXPECT_EQ(CallWithScript("OpenFont", {1, ":::default_bitmap", 8}, value::Table({}),
-                             {{"OpenFont", {1, ":::default_bitmap", 8}}}, &script),
+                             {{"OpenFont", {1, ":::default_bitmap", 8}}}, &font),
               0);
-    EXPECT_EQ(script.codes, std::vector<int>{ERR_LOCKEDOBJ});
+    EXPECT_EQ(font.codes, std::vector<int>{ERR_LOCKEDOBJ});
     EXPECT_EQ(Call("CloseFont", {1}), 0);
     EXPECT_EQ(Call("CloseFont", {1}), ERR_FINDFONT2);
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("AddBoxToPath", {1, 0, 0, 16, 12}), 0);
+    const value paths = value::Array({value::Table({{"id", 1}})});
+    scriptinfo brush;
+    EXPECT_EQ(CallWithScript("PathToBrush", {4}, paths, {{"PathToBrush", {4, paths}}}, &brush, 0), 0);
+    EXPECT_EQ(brush.codes, std::vector<int>{ERR_LOCKEDOBJ});
+    EXPECT_EQ(Call("FreeBrush", {4}), 0);
+    EXPECT_EQ(Call("FreeBrush", {4}), ERR_FINDBRUSH);
 }
 
 }  // namespace

@@ -160,25 +160,8 @@ TEST_F(PictureHolds, CreatingCommandsReenteredForTheirIdLeaveOneObject) {
     }
     // CreateIcon's entries run script code as well.
     scriptinfo script;
-    value entries = value::Array({value::Table({{"image", 1}})});
-    EXPECT_EQ(CallCommand(
-                  "CreateIcon",
-                  [&] {
-                      script.run = [&](const auto &call) {
-                          call("CreateIcon", [&] {
-                              Push(4);
-                              Push(value::Array({value::Table({{"image", 9}})}));
-                              return 2;
-                          });
-                      };
-                      Push(4);
-                      Push(entries);
-                      GetTableIndexRaw(vm, -1, 0);
-                      scriptinoptions::SetIndexScript(vm, -1, &script);
-                      SetStackTop(vm, -2);
-                      return 2;
-                  },
-                  0),
+    EXPECT_EQ(CallWithScript("CreateIcon", {4}, value::Array({entry}),
+                             {{"CreateIcon", {4, value::Array({value::Table({{"image", 9}})})}}}, &script, 0),
               0);
     EXPECT_EQ(script.codes, std::vector<int>{ERR_LOCKEDOBJ});
     EXPECT_EQ(Call("FreeIcon", {4}), 0);
