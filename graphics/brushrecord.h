@@ -19,7 +19,7 @@ inline constexpr int32_t BRUSH = 3;
 enum : int32_t { BRUSHKIND_RASTER = 0, BRUSHKIND_VECTOR = 1 };
 // Flags of FindBrush.
 enum : int32_t {
-    FINDBRUSH_MODIFY = 1,       // the caller changes the brush: locked ones are refused, layers get a copy
+    FINDBRUSH_MODIFY = 1,       // the caller changes it: locked or held ones are refused, layers get a copy
     FINDBRUSH_FREED = 2,        // records freed while layers still show them count too
     FINDBRUSH_NOCOPY = 4,       // with FINDBRUSH_MODIFY: no copy for the layers
     FINDBRUSH_NOVECTOR = 8,     // ERR_BRUSHTYPE for a vector brush

@@ -5,6 +5,7 @@
 #include "graphics/transform/transform.h"
 #include "images/bgpic.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/objecttypes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
@@ -61,7 +62,7 @@ int32_t FindAnim(vmstateinfo *vm, const qvidinfo *id, animinfo **out, int32_t fl
         auto *a = static_cast<animinfo *>(listed[k]);
         if (a->delayedfree && !(flags & FINDANIM_FREED)) continue;
         if (flags & FINDANIM_MODIFY) {
-            if (a->lockcount) return ERR_LOCKEDOBJ;
+            if (a->lockcount || IsObjectHeld(vm, a)) return ERR_LOCKEDOBJ;
             // Layers that show the anim keep what they show: they get a private copy before the change.
             if (!(flags & FINDANIM_NOCOPY) && Services && Services->clone) {
                 void *copy = nullptr;

@@ -42,7 +42,7 @@ struct animinfo {
 extern animinfo *AnimList;
 
 enum : int32_t {
-    FINDANIM_MODIFY = 1,  // a change follows: locked anims refuse, layers get a private copy first
+    FINDANIM_MODIFY = 1,  // a change follows: locked or held anims refuse, layers get a private copy first
     FINDANIM_FREED = 2,   // anims kept only for layers count too
     FINDANIM_NOCOPY = 4,  // with FINDANIM_MODIFY: the layers keep sharing the anim
 };
@@ -65,8 +65,8 @@ void SetAnimServices(const animservicesinfo *services);
 int32_t CreateAnimRecord(qvidinfo *id, int32_t width, int32_t height, animframeinfo *frames, int32_t count,
                          int32_t transparency, int32_t loadalpha, int32_t fromdisk, int32_t deinterlace,
                          animinfo **out);
-// 0, ERR_LOCKEDOBJ (FINDANIM_MODIFY on a locked anim), the copy's error, ERR_FINDARRAY for an automatic
-// id, or ERR_FINDANIM with the number.
+// 0, ERR_LOCKEDOBJ (FINDANIM_MODIFY on a locked or held anim), the copy's error, ERR_FINDARRAY for an
+// automatic id, or ERR_FINDANIM with the number.
 int32_t FindAnim(vmstateinfo *vm, const qvidinfo *id, animinfo **anim, int32_t flags);
 inline int32_t FindAnim(const qvidinfo *id, animinfo **anim, int32_t flags) {
     return FindAnim(nullptr, id, anim, flags);

@@ -16,6 +16,7 @@
 #include "graphics/transform/transform.h"
 #include "images/mediarecords.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
 
@@ -113,7 +114,7 @@ int32_t FindBGPic(vmstateinfo *vm, const qvidinfo *id, bgpicinfo **out, int32_t 
     }
     if (!found) return NotFound(id);
     if (flags & FINDBGPIC_MODIFY) {
-        if (found->lockcount) return ERR_LOCKEDOBJ;
+        if (found->lockcount || IsObjectHeld(vm, found)) return ERR_LOCKEDOBJ;
         if (!(flags & FINDBGPIC_NOCOPY)) {
             void *copy = nullptr;
             int32_t error = DetachObjectFromLayers(vm, LAYER_BGPICPART, &found->header.id, CopyBGPicForLayers,
@@ -145,6 +146,8 @@ const bgpicinfo *SelectedBGPic() {
 }
 
 int32_t DeleteBGPic(vmstateinfo *vm, const qvidinfo *id, int32_t reportmissing) {
+    // Commands making a BGPic under a number free the old one here first; see DeleteBrush.
+    if (!reportmissing && !id->handle && IsObjectIdHeld(vm, BGPIC, *id)) return ERR_LOCKEDOBJ;
     const bgpicinfo *selected = SelectedBGPic();
     if (selected && SameId(selected->header.id, *id)) return ERR_MODIFYABGPIC;
     bgpicinfo *b = nullptr;
@@ -153,7 +156,7 @@ int32_t DeleteBGPic(vmstateinfo *vm, const qvidinfo *id, int32_t reportmissing) 
     for (size_t k = 0; k < count && !b; k++)
         if (!static_cast<bgpicinfo *>(listed[k])->freed) b = static_cast<bgpicinfo *>(listed[k]);
     if (!b) return reportmissing ? NotFound(id) : 0;
-    if (b->lockcount) return ERR_LOCKEDOBJ;
+    if (b->lockcount || IsObjectHeld(vm, b)) return ERR_LOCKEDOBJ;
     const qvidinfo anonymous{0, b};
     bool layered = false;
     for (bgpicinfo *r = BGPicList; r; r = r->next)

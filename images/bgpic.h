@@ -29,12 +29,13 @@ void InstallBGPicStore();
 int32_t AddBGPic(qvidinfo *id, int32_t kind, int32_t width, int32_t height, int32_t rowlength,
                  imagesourceinfo *source, bitmapinfo *bitmap, uint32_t *palette, int32_t transparent,
                  bitmapinfo *mask, bitmapinfo *alpha, const fillstyleinfo *fill, bgpicinfo **out);
-// FINDBGPIC_MODIFY: the caller will change the picture (ERR_LOCKEDOBJ while locked; layers that show it
-// move to a copy unless FINDBGPIC_NOCOPY); FINDBGPIC_FREED: freed records count too. ERR_FINDARRAY for an
-// automatic id, ERR_FINDBGPIC with the number.
+// FINDBGPIC_MODIFY: the caller will change the picture (ERR_LOCKEDOBJ while locked or held; layers that
+// show it move to a copy unless FINDBGPIC_NOCOPY); FINDBGPIC_FREED: freed records count too. ERR_FINDARRAY
+// for an automatic id, ERR_FINDBGPIC with the number.
 int32_t FindBGPic(vmstateinfo *vm, const qvidinfo *id, bgpicinfo **out, int32_t flags);
-// ERR_MODIFYABGPIC when it is the current output, ERR_LOCKEDOBJ; a BGPic shown or used by layers stays as
-// an anonymous freed record, its number free at once. Missing: 0, or with reportmissing FindBGPic's error.
+// ERR_MODIFYABGPIC when it is the current output, ERR_LOCKEDOBJ (locked or held; without reportmissing
+// also a number another command is making a BGPic under); a BGPic shown or used by layers stays as an
+// anonymous freed record, its number free at once. Missing: 0, or with reportmissing FindBGPic's error.
 int32_t DeleteBGPic(vmstateinfo *vm, const qvidinfo *id, int32_t reportmissing);
 // Everything the record owns, not the record.
 void FreeBGPicData(vmstateinfo *vm, bgpicinfo *bgpic, int32_t layerflag);

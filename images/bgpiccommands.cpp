@@ -13,6 +13,7 @@
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
+#include "kernel/holds.h"
 #include "kernel/messages.h"
 #include "kernel/runtime.h"
 #include "kernel/util.h"
@@ -165,6 +166,8 @@ int LoadBGPic(vmstateinfo *vm) {
     if (!id.handle) {
         if (int32_t error = DeleteBGPic(vm, &id, 0)) return error;
     }
+    // The options' metamethods run script code before the BGPic is made under the id.
+    ObjectHold idhold(vm, BGPIC, id);
     PrintProgress(GetMessageText(MSG_LOADINGBGPIC), file, 1);
     bgpicloadinfo o;
     int32_t palette[256];

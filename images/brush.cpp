@@ -15,6 +15,7 @@
 #include "graphics/transform/transform.h"
 #include "images/bgpic.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
 
@@ -96,7 +97,7 @@ int32_t FindBrushRecord(vmstateinfo *vm, const qvidinfo *id, brushinfo **out, in
         if (!(flags & FINDBRUSH_HARDWARE) && b->hardware) return ERR_QVBRUSH;
         if (!(flags & FINDBRUSH_FREED) && b->freed) continue;
         if (flags & FINDBRUSH_MODIFY) {
-            if (b->lockcount) return ERR_LOCKEDOBJ;
+            if (b->lockcount || IsObjectHeld(vm, b)) return ERR_LOCKEDOBJ;
             if (!(flags & FINDBRUSH_NOCOPY)) {
                 void *copy = nullptr;
                 if (int32_t error =
@@ -144,6 +145,9 @@ int32_t AddBrush(qvidinfo *id, int32_t kind, int32_t width, int32_t height, int3
 }
 
 int32_t DeleteBrush(vmstateinfo *vm, const qvidinfo *id, int32_t raise) {
+    // Commands making a brush under a number free the old one here first: one that another command is
+    // still making there (from script code that command runs) would become a second brush under it.
+    if (!raise && !id->handle && IsObjectIdHeld(vm, BRUSH, *id)) return ERR_LOCKEDOBJ;
     if (int32_t error = CheckBrushNotOutput(id)) return error;
     brushinfo *b = nullptr;
     size_t count = 0;
@@ -154,7 +158,7 @@ int32_t DeleteBrush(vmstateinfo *vm, const qvidinfo *id, int32_t raise) {
         int32_t error = BrushNotFound(id);
         return raise ? error : 0;
     }
-    if (b->lockcount) return ERR_LOCKEDOBJ;
+    if (b->lockcount || IsObjectHeld(vm, b)) return ERR_LOCKEDOBJ;
     if (RedirectLayersToObject(LAYER_BRUSH, id, b)) {
         // Under its own address no other record can be before it.
         ChangeIndexedId(ListKey(), b, {0, b});

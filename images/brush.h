@@ -30,6 +30,8 @@ int32_t AddBrush(qvidinfo *id, int32_t kind, int32_t width, int32_t height, int3
                  bitmapinfo *mask, bitmapinfo *alpha, const qvidinfo *displayid, brushinfo **out);
 // Frees the brush by id. A brush that layers show stays as an anonymous freed record and its number is
 // free at once. Missing: 0 with raise 0 (a number still sets the error number), else FindBrush's error.
+// ERR_LOCKEDOBJ for a brush held by another running command, or, with raise 0 (a command freeing the old
+// brush of an id it makes anew), for a number another command is making a brush under.
 int32_t DeleteBrush(vmstateinfo *vm, const qvidinfo *id, int32_t raise);
 // Frees every freed record that no layer shows any more.
 void FreeOrphanedBrushes(vmstateinfo *vm);

@@ -13,6 +13,7 @@
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/vm/api.h"
 
 namespace qv {
@@ -83,6 +84,8 @@ int CopyBrush(vmstateinfo *vm) {
         if (!sourceid.handle && id.number == sourceid.number) return ERR_WRONGUSAGE;
         if (int32_t error = DeleteBrush(vm, &id, 0)) return error;
     }
+    // The options' metamethods run script code: the source is copied after it, into the new id.
+    ObjectHold sourcehold(vm, source), idhold(vm, BRUSH, id);
     int32_t hardware = source->hardware, smooth = source->smoothscale;
     const int t = GetStackTop(vm) >= 3 ? 3 : 0;
     if (t) {
@@ -115,6 +118,8 @@ int GrabDesktop(vmstateinfo *vm) {
     int32_t mx = 0, my = 0, mw = 0, mh = 0;
     if (int32_t error = GetDisplayMonitorRect(display, &mx, &my, &mw, &mh)) return error;
     int32_t x = mx, y = my, width = mw, height = mh;
+    // The options' metamethods run script code: the display is grabbed, and the brush made, after it.
+    ObjectHold displayhold(vm, display), idhold(vm, BRUSH, id);
     if (GetStackTop(vm) >= 2) {
         CheckTableArg(vm, 2);
         x = OptionInt(vm, 2, "x", x);

@@ -19,6 +19,7 @@
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
@@ -217,6 +218,8 @@ int32_t MakeBrushFromObject(vmstateinfo *vm, int32_t type, const qvidinfo *sourc
     if (!brushid->handle) {
         if (int32_t error = DeleteBrush(vm, brushid, 0)) return error;
     }
+    // The path table's metamethods run script code before the brush is made under the id.
+    ObjectHold idhold(vm, BRUSH, *brushid);
     if (type == CONVERT_VECTORPATH) return MakeVectorBrush(vm, brushid, table);
     sourcepictureinfo p;
     if (int32_t error = GetSourcePicture(vm, type, source, frame, flag, &p)) return error;

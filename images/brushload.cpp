@@ -17,6 +17,7 @@
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
+#include "kernel/holds.h"
 #include "kernel/messages.h"
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
@@ -236,6 +237,8 @@ int LoadBrushCommand(vmstateinfo *vm) {
     const char *file = GetFileNameArg(vm, 2, 0, nullptr);
     if (!isnil)
         if (int32_t error = DeleteBrush(vm, &id, 0)) return error;
+    // The options' metamethods run script code before the brush is made under the id.
+    ObjectHold idhold(vm, BRUSH, id);
     PrintProgress(GetMessageText(MSG_LOADINGBRUSH), file, 1);
     brushloadinfo o;
     if (argc == 3 && GetValueType(vm, 3) == VT_TABLE) {

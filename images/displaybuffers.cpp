@@ -12,6 +12,7 @@
 #include "images/bgpic.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/vm/api.h"
 
 namespace qv {
@@ -123,6 +124,8 @@ int32_t RenderBGPicArea(vmstateinfo *vm, bgpicinfo *b, int32_t x, int32_t y, int
 void ReadBGPicPosition(vmstateinfo *vm, int32_t index, displayarrayinfo *display, int32_t *x, int32_t *y) {
     *x = *y = POSITION_NOTGIVEN;
     if (GetStackTop(vm) != index || GetValueType(vm, index) != VT_TABLE) return;
+    // The fields' metamethods run script code; the position is scaled by the display after it.
+    ObjectHold hold(vm, display);
     int32_t value = 0;
     if (GetTableFieldInt(vm, index, "x", &value, nullptr)) *x = value;
     if (GetTableFieldInt(vm, index, "y", &value, nullptr)) *y = value;

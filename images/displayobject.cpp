@@ -28,6 +28,7 @@
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
 #include "records/display.h"
@@ -267,6 +268,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
     displayarrayinfo *owner = nullptr;
     bgpicinfo *bgpic = nullptr;
     bool hardware = false;
+    const void *record = nullptr;
     switch (type) {
         case SHOW_BRUSH:
         case SHOW_BRUSHPART: {
@@ -283,6 +285,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
             p.bitmap = b->bitmap, p.mask = b->mask, p.alpha = b->alpha;
             objectwidth = b->width, objectheight = b->height;
             kind = b->kind, source = b->source, owner = b->display, hardware = b->hardware != 0;
+            record = b;
             break;
         }
         case SHOW_ANIM: {
@@ -302,6 +305,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
             // A frame is shown at the anim's nominal size.
             if (a->width != a->sourcewidth || a->height != a->sourceheight)
                 targetwidth = a->width, targetheight = a->height;
+            record = a;
             break;
         }
         case SHOW_BGPICPART: {
@@ -315,6 +319,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
             p.bitmap = b->basebitmap, p.mask = b->basemask, p.alpha = b->basealpha;
             objectwidth = b->basewidth, objectheight = b->baseheight;
             bgpic = b;
+            record = b;
             break;
         }
         case SHOW_VIDEO: {
@@ -328,6 +333,7 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
             if (int32_t error = FindVideo(id, &v, freedok ? 2 : 0)) return error;
             if (!videoframe) return ERR_WRONGUSAGE;
             objectwidth = v->width, objectheight = v->height;
+            record = v;
             break;
         }
         default:
@@ -336,6 +342,8 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
     if (width == 0) width = objectwidth;
     if (height == 0) height = objectheight;
     if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
+    // The options' metamethods run script code: the object's pictures and the display are used after it.
+    ObjectHold objecthold(vm, record), displayhold(vm, display);
 
     transforminfo T{};
     displayoptionsinfo O{};

@@ -8,6 +8,7 @@
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
+#include "kernel/holds.h"
 #include "kernel/messages.h"
 #include "kernel/os/memory.h"
 #include "kernel/util.h"
@@ -39,9 +40,13 @@ int AddIcon(vmstateinfo *vm, qvidinfo id, iconentryinfo *entries) {
     return PushNewId(vm, icon->header.id);
 }
 
-// An explicit id frees the icon that has it; a missing one is no error.
-void FreeOldIcon(vmstateinfo *vm, const qvidinfo &id) {
-    if (!id.handle) DeleteIcon(vm, &id);
+// An explicit id frees the icon that has it; a missing one is no error. ERR_LOCKEDOBJ while another running
+// command uses that icon or is making one under the id (from script code that command runs).
+int32_t FreeOldIcon(vmstateinfo *vm, const qvidinfo &id) {
+    if (id.handle) return 0;
+    if (IsObjectIdHeld(vm, ICON, id)) return ERR_LOCKEDOBJ;
+    const int32_t error = DeleteIcon(vm, &id);
+    return error == ERR_LOCKEDOBJ ? error : 0;
 }
 
 // CreateIcon(id, entries)
@@ -49,7 +54,9 @@ int CreateIcon(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 8, 0);
     qvidinfo id = ReadNewId(vm);
     CheckTableArg(vm, 2);
-    FreeOldIcon(vm, id);
+    if (int32_t error = FreeOldIcon(vm, id)) return error;
+    // The entries' metamethods run script code before the icon is made under the id.
+    ObjectHold idhold(vm, ICON, id);
     iconentrylist entries;
     for (int i = 0;; i++) {
         GetTableIndexRaw(vm, 2, i);
@@ -77,7 +84,8 @@ int LoadIcon(vmstateinfo *vm) {
     CheckArgs(vm, 2, 3, 8, 0);
     qvidinfo id = ReadNewId(vm);
     const char *file = GetFileNameArg(vm, 2, 0, nullptr);
-    FreeOldIcon(vm, id);
+    if (int32_t error = FreeOldIcon(vm, id)) return error;
+    ObjectHold idhold(vm, ICON, id);
     PrintProgress(GetMessageText(MSG_LOADINGICON), file, 1);
     char loader[256] = "", adapter[256] = "";
     if (GetStackTop(vm) >= 3) {
@@ -117,6 +125,8 @@ int AddIconImage(vmstateinfo *vm) {
     CheckTableArg(vm, 2);
     iconinfo *icon = nullptr;
     if (int32_t error = FindIcon(&id, &icon)) return error;
+    // The entry's metamethods run script code; the entry goes into this icon after it.
+    ObjectHold hold(vm, icon);
     int32_t position = 0;
     if (int32_t error = ReadIconEntry(vm, 2, &icon->entries, &position)) return error;
     PushNumber(vm, position);
@@ -136,6 +146,7 @@ int RemoveIconImage(vmstateinfo *vm) {
     iconinfo *icon = nullptr;
     int32_t index = 0;
     if (int32_t error = ReadIconAndIndex(vm, &icon, &index)) return error;
+    if (IsObjectHeld(vm, icon)) return ERR_LOCKEDOBJ;
     iconentryinfo *entry = GetIconEntry(icon->entries, index);
     if (!entry) return ERR_ICONENTRY;
     if (CountIconEntries(icon->entries) == 1) return ERR_WRONGUSAGE;

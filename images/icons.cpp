@@ -12,6 +12,7 @@
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
+#include "kernel/holds.h"
 #include "kernel/messages.h"
 #include "kernel/objects.h"
 #include "kernel/os/memory.h"
@@ -218,6 +219,7 @@ void FreeIconEntries(iconentryinfo *entries) {
 int32_t DeleteIcon(vmstateinfo *vm, const qvidinfo *id) {
     iconinfo *icon = nullptr;
     if (int32_t error = FindIcon(id, &icon)) return error;
+    if (IsObjectHeld(vm, icon)) return ERR_LOCKEDOBJ;
     UnlinkIndexedObject(IconListKey(), icon);
     FreeIconEntries(icon->entries);
     FreeObjectDataList(vm, icon->header.data);

@@ -52,7 +52,8 @@ inline constexpr uint32_t ICONFILE_SELECTED = 1, ICONFILE_TRANSPARENT = 2, ICONF
 int32_t AppendIcon(iconinfo *icon);
 // The icon with the id: 0, ERR_FINDARRAY for an automatic id, or ERR_FINDICON with the number.
 int32_t FindIcon(const qvidinfo *id, iconinfo **icon);
-// Unlinks and frees the icon with its entries and named data; FindIcon's errors.
+// Unlinks and frees the icon with its entries and named data; FindIcon's errors, ERR_LOCKEDOBJ while
+// another running command holds it.
 int32_t DeleteIcon(vmstateinfo *vm, const qvidinfo *id);
 void FreeIconEntry(iconentryinfo *entry);
 void FreeAllIcons(vmstateinfo *vm);

@@ -18,6 +18,7 @@
 #include "images/outputselect.h"
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/object.h"
 #include "records/display.h"
@@ -258,6 +259,7 @@ int32_t AddStackLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvi
             memcpy(layer->filters, old->filters, sizeof layer->filters);
             BuildLayerFilterCache(vm, layer, layer->base, 0);
         }
+        if (IsObjectHeld(vm, old)) return unlinkandfail(ERR_LOCKEDOBJ);
         if (int error = NotifyAsyncDraws(0, old)) return unlinkandfail(error);
         DeleteLayer(vm, bgpic, old, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     }
@@ -325,6 +327,7 @@ int32_t UndoLayer(vmstateinfo *vm, bgpicinfo *bgpic, int32_t type, const qvidinf
         if (l->type != type || l->sourceid.number != id->number || l->sourceid.handle != id->handle) continue;
         if (++seen != n) continue;
         if (IsUsedByAsyncDraw(l)) return ERR_REMADLAYER;
+        if (IsObjectHeld(vm, l)) return ERR_LOCKEDOBJ;
         DeleteLayer(vm, bgpic, l, norefresh, x, y, width, height, nullptr, 1);
         bgpic->layerschanged = 1;
         return 0;

@@ -30,6 +30,7 @@
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/objects.h"
 #include "kernel/os/memory.h"
 #include "kernel/registry.h"
@@ -368,8 +369,10 @@ int Cls(vmstateinfo *vm) {
         bgpicinfo *bgpic = display->outputkind == OUTPUT_BGPIC ? output : display->shownbgpic;
         if (!bgpic) return 0;
         if (display->layers) {
-            for (const qvLayer *l = bgpic->layers.first; l; l = l->next)
+            for (const qvLayer *l = bgpic->layers.first; l; l = l->next) {
                 if (IsUsedByAsyncDraw(l)) return ERR_REMADLAYER;
+                if (IsObjectHeld(vm, l)) return ERR_LOCKEDOBJ;
+            }
             if (display->outputkind == OUTPUT_BGPIC) {
                 for (qvLayer *l = bgpic->layers.first; l; l = l->next)
                     if (!l->hidden) AddLayerDirtyRect(vm, &display->dirty, l, nullptr);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "draw/paths/pathlayerstyle.h"
 #include "draw/paths/pathrender.h"
@@ -21,6 +22,7 @@
 #include "kernel/charset/charset.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/objects.h"
 #include "kernel/os/memory.h"
 #include "kernel/registry.h"
@@ -52,6 +54,13 @@ int32_t PathArg(vmstateinfo *vm, int n, vectorpathinfo **path) {
     return FindPath(&id, path);
 }
 
+// The path named by argument n for a command that changes or frees it: ERR_LOCKEDOBJ while another running
+// command draws it (from whose script code this one was called).
+int32_t PathToChange(vmstateinfo *vm, int n, vectorpathinfo **path) {
+    if (int32_t error = PathArg(vm, n, path)) return error;
+    return CheckObjectHeld(vm, *path);
+}
+
 // The style the engine is handed now: the vector style and the draw style in force.
 pathstyleinfo CurrentStyle() {
     return {VectorStyle, *GetDrawStyle()};
@@ -66,7 +75,7 @@ int32_t ReadyStream(vectorpathinfo *path) {
 
 int Append(vmstateinfo *vm, int32_t code, std::initializer_list<pathoperandinfo> operands) {
     vectorpathinfo *path = nullptr;
-    if (int32_t error = PathArg(vm, 1, &path)) return error;
+    if (int32_t error = PathToChange(vm, 1, &path)) return error;
     return AppendPathCommandTo(path, code,
                                std::span<const pathoperandinfo>(operands.begin(), operands.size()));
 }
@@ -118,10 +127,17 @@ int DrawPath(vmstateinfo *vm) {
     vectorpathinfo *path = nullptr;
     if (int32_t error = PathArg(vm, 1, &path)) return error;
     const int32_t x = IntArg(vm, 2), y = IntArg(vm, 3);
+    const auto colour = static_cast<uint32_t>(GetOptionalIntegerArg(vm, 4, 0));
+    // The options' metamethods run script code while the stream is drawn: the path is held, and the style
+    // is the drawing's own copy, as SetDash may free the current dash array.
+    ObjectHold hold(vm, path);
+    const std::unique_ptr<pathstyleinfo, void (*)(pathstyleinfo *)> style(
+        CopyPathStyle(&VectorStyle, GetDrawStyle()), FreePathStyle);
+    if (!style) return ERR_MEM;
     pathiteminfo item{};
     item.stream = path->buffer, item.capacity = path->capacity;
-    item.style = CurrentStyle();
-    item.colour = static_cast<uint32_t>(GetOptionalIntegerArg(vm, 4, 0));
+    item.style = *style;
+    item.colour = colour;
     item.engine = CurrentVectorEngine;
     item.pathid = path->header.id;
     return RenderPath(vm, 0, nullptr, x, y, &item, nullptr, nullptr, 0, nullptr, 5);
@@ -225,7 +241,7 @@ int SetDash(vmstateinfo *vm) {
 int FreePath(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     vectorpathinfo *path = nullptr;
-    if (int32_t error = PathArg(vm, 1, &path)) return error;
+    if (int32_t error = PathToChange(vm, 1, &path)) return error;
     FreePathObject(vm, path);
     return 0;
 }
@@ -233,7 +249,7 @@ int FreePath(vmstateinfo *vm) {
 int ClearPath(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     vectorpathinfo *path = nullptr;
-    if (int32_t error = PathArg(vm, 1, &path)) return error;
+    if (int32_t error = PathToChange(vm, 1, &path)) return error;
     ClearPathCommands(path);
     return 0;
 }
@@ -288,7 +304,7 @@ void Translate(vectorpathinfo *path, double dx, double dy) {
 int TranslatePath(vmstateinfo *vm) {
     CheckArgs(vm, 3, 3, 0, 0);
     vectorpathinfo *path = nullptr;
-    if (int32_t error = PathArg(vm, 1, &path)) return error;
+    if (int32_t error = PathToChange(vm, 1, &path)) return error;
     const double dx = NumArg(vm, 2), dy = NumArg(vm, 3);
     if ((dx == 0 && dy == 0) || !PathStreamLength(path)) return 0;
     if (int32_t error = ReadyStream(path)) return error;
@@ -299,7 +315,7 @@ int TranslatePath(vmstateinfo *vm) {
 int NormalizePath(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     vectorpathinfo *path = nullptr;
-    if (int32_t error = PathArg(vm, 1, &path)) return error;
+    if (int32_t error = PathToChange(vm, 1, &path)) return error;
     if (!PathStreamLength(path)) return 0;
     if (int32_t error = ReadyStream(path)) return error;
     const pathstyleinfo style = CurrentStyle();
@@ -340,7 +356,7 @@ int CopyPath(vmstateinfo *vm) {
 int AppendPath(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
     vectorpathinfo *to = nullptr, *from = nullptr;
-    if (int32_t error = PathArg(vm, 1, &to)) return error;
+    if (int32_t error = PathToChange(vm, 1, &to)) return error;
     if (int32_t error = PathArg(vm, 2, &from)) return error;
     if (to == from) return ERR_WRONGUSAGE;
     const size_t length = PathStreamLength(from);
@@ -356,7 +372,7 @@ int AppendPath(vmstateinfo *vm) {
 int AddTextToPath(vmstateinfo *vm) {
     CheckArgs(vm, 2, 3, 0, 0);
     vectorpathinfo *path = nullptr;
-    if (int32_t error = PathArg(vm, 1, &path)) return error;
+    if (int32_t error = PathToChange(vm, 1, &path)) return error;
     const char *text = CheckStringArg(vm, 2, nullptr);
     int32_t encoding = GetDefaultStringEncoding();
     if (GetStackTop(vm) >= 3 && GetValueType(vm, 3) == VT_TABLE)

@@ -23,6 +23,7 @@
 #include "graphics/primitives.h"
 #include "images/outputselect.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"
 #include "records/display.h"
@@ -291,6 +292,8 @@ int32_t RenderPath(vmstateinfo *vm, int32_t layerref, qvLayer *layer, int32_t x,
     int32_t fy = plain ? 0 : Trunc(inbuilt ? e2.y1 - e1.y1 : e2.y1);
 
     if (!request && optionsarg > 0) {
+        // The options' metamethods run script code; the display is drawn on after it.
+        ObjectHold displayhold(vm, display);
         if (int32_t error =
                 ReadDisplayOptions(vm, optionsarg, width, height, width, height, 0, T, O, DISPOPT_DEFAULTS))
             return error;

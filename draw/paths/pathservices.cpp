@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <span>
 
 #include "draw/paths/pathrender.h"
@@ -124,9 +125,14 @@ int32_t DrawShapeAsPath(vmstateinfo *vm, int32_t type, int32_t x, int32_t y, uin
     }
     if (!error) error = add(PATHCMD_CLOSEPATH, {});
     if (error) return error;
+    // The options' metamethods run script code while the shape is drawn: SetDash may free the current
+    // dash array, so the drawing has a copy of its own.
+    const std::unique_ptr<pathstyleinfo, void (*)(pathstyleinfo *)> style(
+        CopyPathStyle(&VectorStyle, GetDrawStyle()), FreePathStyle);
+    if (!style) return ERR_MEM;
     pathiteminfo item{};
     item.stream = path.buffer, item.capacity = path.capacity;
-    item.style = {VectorStyle, *GetDrawStyle()};
+    item.style = *style;
     item.colour = colour;
     item.engine = CurrentVectorEngine;
     transforminfo T;

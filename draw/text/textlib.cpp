@@ -22,6 +22,7 @@
 #include "kernel/charset/charset.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/objects.h"
 #include "kernel/os/memory.h"
 #include "kernel/registry.h"
@@ -460,9 +461,13 @@ int OpenFont(vmstateinfo *vm) {
     bool automatic = false;
     qvidinfo id = AutomaticOrNumber(vm, 1, &automatic);
     if (!automatic) {
+        // One that another command is opening under the number (from script code it runs) would be a second.
+        if (IsObjectIdHeld(vm, FONTOBJECT, id)) return ERR_LOCKEDOBJ;
         fontobjectinfo *old = nullptr;
         if (FindFontObject(&id, &old) == 0) RemoveFontObject(vm, old);
     }
+    // The options' metamethods run script code before the font is linked under the id.
+    ObjectHold idhold(vm, FONTOBJECT, id);
     fontinfo *font = nullptr;
     if (int32_t error = OpenFontArgs(vm, 2, &font)) return error;
     auto *object = static_cast<fontobjectinfo *>(AllocateMemory(sizeof(fontobjectinfo), 1));

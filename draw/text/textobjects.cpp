@@ -21,6 +21,7 @@
 #include "images/outputselect.h"
 #include "images/showeffects.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
 #include "records/display.h"
@@ -103,7 +104,7 @@ int32_t FindTextObject(vmstateinfo *vm, const qvidinfo *id, textobjectinfo **out
         return ERR_FINDTEXTOBJECT;
     }
     if (flags & FINDTEXT_MODIFY) {
-        if (object->lockcount) return ERR_LOCKEDOBJ;
+        if (object->lockcount || IsObjectHeld(vm, object)) return ERR_LOCKEDOBJ;
         if (!(flags & FINDTEXT_NODETACH)) {
             void *copy = nullptr;
             if (int32_t error =
@@ -202,7 +203,7 @@ int32_t CreateTextObjectFrom(vmstateinfo *vm, qvidinfo *id, textiteminfo *item, 
 int32_t DeleteTextObject(vmstateinfo *vm, const qvidinfo *id, int32_t missingok) {
     textobjectinfo *object = nullptr;
     if (int32_t error = FindTextObject(vm, id, &object, 0)) return missingok ? 0 : error;
-    if (object->lockcount) return ERR_LOCKEDOBJ;
+    if (object->lockcount || IsObjectHeld(vm, object)) return ERR_LOCKEDOBJ;
     if (RedirectLayersToObject(TEXTOBJECT, &object->header.id, object)) {
         object->header.id = {0, object};
         object->freed = 1;
@@ -250,8 +251,9 @@ int32_t DisplayTextObjectAt(vmstateinfo *vm, int32_t position, const qvidinfo *i
     textobjectinfo *object = nullptr;
     if (int32_t error = FindTextObject(vm, id, &object, 0)) return error;
     displayarrayinfo *display = CurrentDisplay();
-    const bgpicinfo *output = CurrentOutput();
-    if (!display || !output) return ERR_WRONGUSAGE;
+    if (!display || !CurrentOutput()) return ERR_WRONGUSAGE;
+    // The options' metamethods run script code: the object and the display are used after it.
+    ObjectHold objecthold(vm, object), displayhold(vm, display);
     displayoptionsinfo O{};
     GetDefaultDisplayOptions(&O);
     transforminfo local{};
@@ -267,6 +269,9 @@ int32_t DisplayTextObjectAt(vmstateinfo *vm, int32_t position, const qvidinfo *i
                 return error;
         if (!display->layers) FindMatrixAngle(&local);
     }
+    // That script code may have ended a selection: the output is looked up after it.
+    const bgpicinfo *output = CurrentOutput();
+    if (!output) return ERR_WRONGUSAGE;
     if (display->selection && !display->selection->modified)
         if (int32_t error = PrepareSelectedTarget(vm)) return error;
     x = ResolveSpecialX(x, object->width, 0, local.anchorx);

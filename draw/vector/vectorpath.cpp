@@ -4,6 +4,7 @@
 
 #include "draw/vector/pathstream.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
 
@@ -100,6 +101,9 @@ int FindPath(const qvidinfo *id, vectorpathinfo **out) {
 
 int CreatePath(vmstateinfo *vm, const int32_t *number, const vectorstyleinfo *style,
                const drawstyleinfo *draw, vectorpathinfo **out) {
+    vectorpathinfo *old = nullptr;
+    const qvidinfo id = {number ? *number : 0, nullptr};
+    if (number && FindPath(&id, &old) == 0 && IsObjectHeld(vm, old)) return ERR_LOCKEDOBJ;
     auto *path = static_cast<vectorpathinfo *>(AllocateMemory(sizeof(vectorpathinfo), 1));
     if (!path) return ERR_MEM;
     path->style = CopyPathStyle(style, draw);
@@ -110,9 +114,7 @@ int CreatePath(vmstateinfo *vm, const int32_t *number, const vectorstyleinfo *st
     path->header.type = OBJECT_VECTORPATH;
     if (number) {
         path->header.id.number = *number;
-        qvidinfo id = {*number, nullptr};
-        vectorpathinfo *old;
-        if (FindPath(&id, &old) == 0) FreePathObject(vm, old);
+        if (old) FreePathObject(vm, old);
     } else {
         path->header.id.handle = path;
     }

@@ -66,8 +66,8 @@ int CopyVectorStyleDash(vectorstyleinfo *to, const vectorstyleinfo *from);
 // ERR_FINDPATH (the number in the error slot) for a numbered one.
 int FindPath(const qvidinfo *id, vectorpathinfo **out);
 // A new empty path at the list's tail with a snapshot of style and draw. With a number (any, 0 and
-// negative ones too): that id, replacing (freeing) a path of that number; NULL: an automatic id. 0 or
-// ERR_MEM (the old path is then kept).
+// negative ones too): that id, replacing (freeing) a path of that number; NULL: an automatic id. 0,
+// ERR_MEM or ERR_LOCKEDOBJ (a running command holds the old path); the old path is then kept.
 int CreatePath(vmstateinfo *vm, const int32_t *number, const vectorstyleinfo *style,
                const drawstyleinfo *draw, vectorpathinfo **out);
 // Frees the stream, keeping the path and its snapshot.

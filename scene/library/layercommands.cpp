@@ -22,6 +22,7 @@
 #include "kernel/command.h"
 #include "kernel/console.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
 #include "kernel/util.h"
@@ -186,8 +187,10 @@ int32_t RemoveAllLayers(vmstateinfo *vm, int32_t keep) {
     if (int32_t error = CheckLayerTarget()) return error;
     bgpicinfo *bgpic = Stack();
     displayarrayinfo *display = CurrentDisplay();
-    for (qvLayer *l = bgpic ? bgpic->layers.first : nullptr; l; l = l->next)
+    for (qvLayer *l = bgpic ? bgpic->layers.first : nullptr; l; l = l->next) {
         if (IsUsedByAsyncDraw(l)) return ERR_REMADLAYER;
+        if (IsObjectHeld(vm, l)) return ERR_LOCKEDOBJ;
+    }
     const bool offscreen = OffScreenBGPicOutput();
     if (offscreen && keep && display->shownbgpic != bgpic) return ERR_WRONGUSAGE;
     if (!bgpic) return 0;
@@ -273,6 +276,7 @@ int RemoveLayer(vmstateinfo *vm) {
     qvLayer *layer = nullptr;
     if (int32_t error = FindTargetLayer(vm, 1, &layer)) return error;
     if (IsUsedByAsyncDraw(layer)) return ERR_REMADLAYER;
+    if (IsObjectHeld(vm, layer)) return ERR_LOCKEDOBJ;
     bgpicinfo *bgpic = Stack();
     const bool offscreen = OffScreenBGPicOutput();
     DirtyRects.count = 0;

@@ -18,6 +18,7 @@
 #include "kernel/attributes.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/objects.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
@@ -174,6 +175,7 @@ int32_t FirstPass(vmstateinfo *vm, bgpicinfo *bgpic, movelistinfo *list, int32_t
             return 0;
         case MOVE_REMOVELAYER:
             if (IsUsedByAsyncDraw(layer)) return ERR_REMADLAYER;
+            if (IsObjectHeld(vm, layer)) return ERR_LOCKEDOBJ;
             DeleteLayer(vm, bgpic, layer, 1, &noted.x, &noted.y, &noted.width, &noted.height, nullptr, 1);
             break;
         case MOVE_NEXTFRAME2:

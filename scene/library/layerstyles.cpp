@@ -22,6 +22,7 @@
 #include "kernel/command.h"
 #include "kernel/console.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
@@ -583,6 +584,11 @@ void BeginStyleRead(const qvLayer *layer, stylereadinfo *s) {
 
 // One pair: the layer and the style table at t.
 int32_t ApplyStylePair(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int t, int32_t *pendingkinds) {
+    // A layer whose style another command is reading (from whose script code this one was called) keeps
+    // its record and graphics until that command commits.
+    if (IsObjectHeld(vm, layer)) return ERR_LOCKEDOBJ;
+    // The keys' metamethods run script code; the layer and a copy of its base item are used after it.
+    ObjectHold hold(vm, layer);
     stylereadinfo s;
     BeginStyleRead(layer, &s);
     // What the keys read into is freed however the pair ends, also when a key's value raises an error.
@@ -643,6 +649,7 @@ int32_t StyleLayerXYFrame(vmstateinfo *vm, qvLayer *layer, int32_t x, int32_t y,
     if (int32_t error = CheckLayerTarget()) return error;
     bgpicinfo *bgpic = CurrentOutput();
     if (!bgpic || GetLayerIndex(bgpic, layer) < 1) return ERR_LAYERRANGE;
+    if (IsObjectHeld(vm, layer)) return ERR_LOCKEDOBJ;
     LayerDirtyList()->count = 0;
     stylereadinfo s;
     BeginStyleRead(layer, &s);
@@ -692,6 +699,8 @@ void SetFieldFromTop(vmstateinfo *vm, const char *key) {
 int32_t ApplyLayerStyles(vmstateinfo *vm, int count, int32_t norefresh) {
     if (int32_t error = CheckLayerTarget()) return error;
     bgpicinfo *bgpic = CurrentOutput();
+    // The style tables' metamethods run script code: the stack and its display are used after it.
+    ObjectHold stackhold(vm, bgpic), displayhold(vm, CurrentDisplay());
     LayerDirtyList()->count = 0;
     int32_t kinds = 0;
     for (int n = 1; n <= count; n += 2) {

@@ -15,6 +15,7 @@
 #include "kernel/attributes.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/objects.h"
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
@@ -125,6 +126,8 @@ int LoadSprite(vmstateinfo *vm) {
     if (!id.handle) {
         if (int32_t error = FreeSpriteIfExists(vm, &id, 0)) return error;
     }
+    // The loader reads the options through their metamethods before it makes the sprite under the id.
+    ObjectHold idhold(vm, SPRITE, id);
     if (!SpriteFileLoader) {
         SetErrorString(file);
         return ERR_OPENANIM2;

@@ -9,6 +9,7 @@
 #include "images/bgpic.h"
 #include "images/outputselect.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "records/display.h"
 
@@ -143,9 +144,13 @@ void DeleteSprite(vmstateinfo *vm, spriteinfo *sprite) {
 }
 
 int32_t FreeSpriteIfExists(vmstateinfo *vm, const qvidinfo *id, int32_t strict) {
+    // Commands making a sprite under a number free the old one here first: one that another command is
+    // still making there (from script code that command runs) would become a second sprite under it.
+    if (!strict && !id->handle && IsObjectIdHeld(vm, SPRITE, *id)) return ERR_LOCKEDOBJ;
     spriteinfo *sprite = nullptr;
     if (int32_t error = FindSprite(id, &sprite, FINDSPRITE_MODIFY))
         return strict || error == ERR_LOCKEDOBJ ? error : 0;
+    if (IsObjectHeld(vm, sprite)) return ERR_LOCKEDOBJ;
     DeleteSprite(vm, sprite);
     return 0;
 }

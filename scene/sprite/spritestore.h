@@ -34,8 +34,9 @@ int32_t AddSprite(qvidinfo *id, int32_t width, int32_t height, int32_t framecoun
 // Unlinks and frees the sprite: its instances leave every BGPic (the shown one's area is refreshed), and
 // a sprite that owns its frames takes every linked sprite made from it along.
 void DeleteSprite(vmstateinfo *vm, spriteinfo *sprite);
-// Frees the sprite with the id when there is one. Missing: its error when strict, else 0; a locked
-// sprite always gives ERR_LOCKEDOBJ.
+// Frees the sprite with the id when there is one. Missing: its error when strict, else 0; a locked sprite,
+// one another running command holds, and (not strict) a number another command is making a sprite under
+// give ERR_LOCKEDOBJ.
 int32_t FreeSpriteIfExists(vmstateinfo *vm, const qvidinfo *id, int32_t strict);
 // Frees the sprite's frames (or a linked sprite's source list), pending pixels, loader state and object
 // data; the record stays.
