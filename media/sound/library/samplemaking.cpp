@@ -161,7 +161,12 @@ int SndCreateSample(vmstateinfo *vm) {
     } else {
         return ERR_WRONGUSAGE;
     }
-    if (!isnil) FreeSampleObject(vm, &id);
+    if (!isnil) {
+        if (int error = FreeOlderSample(vm, &id)) {
+            FreeMemory(pcm);
+            return error;
+        }
+    }
     sampleinfo *data = nullptr;
     int32_t outcode = 0;
     if (int error = CreateSampleData(pcm, frames, frequency, code, &data, &outcode)) {
@@ -179,7 +184,8 @@ int SndCopySample(vmstateinfo *vm) {
     if (!isnil && !sourceid.handle && sourceid.number == id.number) return ERR_WRONGUSAGE;
     sampleobjectinfo *src = nullptr;
     if (int error = FindSampleObject(&sourceid, &src)) return error;
-    if (!isnil) FreeSampleObject(vm, &id);
+    if (!isnil)
+        if (int error = FreeOlderSample(vm, &id)) return error;
     sampleinfo *data = nullptr;
     if (int error = CopySampleData(src->sample, &data)) return error;
     return AppendSampleObject(vm, isnil, id, data, 0, 0, src);
