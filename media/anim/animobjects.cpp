@@ -16,6 +16,7 @@
 #include "images/displayobject.h"
 #include "images/outputselect.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/objecttypes.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/errorslots.h"
@@ -111,7 +112,7 @@ int32_t DisposeAnim(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
     animinfo *a = nullptr;
     if (int32_t error = FindAnim(vm, id, &a, 0)) return report ? error : 0;
     if (SelectedAnim() == a) return ERR_MODIFYAANIM;
-    if (a->lockcount) return ERR_LOCKEDOBJ;
+    if (a->lockcount || IsObjectHeld(vm, a)) return ERR_LOCKEDOBJ;
     // Layers keep showing what they showed: they now point at the record, and the id is free at once.
     if (RedirectLayersToObject(LAYER_ANIM, id, a)) {
         ChangeIndexedId(ObjectListKey(&AnimList), a, {0, a});

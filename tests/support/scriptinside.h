@@ -15,8 +15,14 @@ inline std::function<int()> &Step() {
     static std::function<int()> step;
     return step;
 }
+// Reads of missing keys that pass before the step runs.
+inline int &Skip() {
+    static int skip = 0;
+    return skip;
+}
 
 inline int RunStepOnRead(vmstateinfo *vm) {
+    if (Skip()-- > 0) return 0;
     // The metatable goes first, so that the step runs once.
     PushNil(vm);
     SetValueMetatable(vm, 1);
@@ -25,9 +31,10 @@ inline int RunStepOnRead(vmstateinfo *vm) {
     return 0;
 }
 
-// Pushes an empty table whose first read runs step; the other reads find nothing.
-inline void PushOptionsRunning(vmstateinfo *vm, std::function<int()> step) {
+// Pushes an empty table whose first read (after skip reads) runs step; the other reads find nothing.
+inline void PushOptionsRunning(vmstateinfo *vm, std::function<int()> step, int skip = 0) {
     Step() = std::move(step);
+    Skip() = skip;
     PushNewTable(vm);
     PushNewTable(vm);
     PushString(vm, "__index");

@@ -27,6 +27,7 @@
 #include "images/brush.h"
 #include "images/brushlib.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
 #include "media/anim/animobjects.h"
@@ -46,6 +47,7 @@
 #include "tests/support/headlessdisplay.h"
 #include "tests/support/loadedplugins.h"
 #include "tests/support/runcommand.h"
+#include "tests/support/scriptinside.h"
 #include "tests/support/testfiles.h"
 
 namespace qv {
@@ -445,6 +447,41 @@ TEST_F(AnimDisplay, PlaybackPacesFramesAndLoops) {
     EXPECT_EQ(Pixel(20, 22), 0u);
     SetFrameClock(nullptr);
     DrawSettings.fpslimit = fpslimit;
+}
+
+// PlayAnim's display options run script code before the playback locks the anim: it cannot be freed or
+// replaced then; the step is refused, PlayAnim ends with that error and the anim stays playable.
+TEST_F(AnimDisplay, DisplayOptionsCannotFreeTheAnimToPlay) {
+    ASSERT_EQ(Call("DisableLayers", {}), 0);
+    Brush(1, 8, 4, 0x0000FF);
+    ASSERT_EQ(Call("CreateAnim", {2, 1, 4, 4, 2, 2}), 0);
+    struct step {
+        const char *command;
+        std::vector<value> args;
+    } steps[] = {{"FreeAnim", {2}}, {"CopyAnim", {3, 2}}};
+    ASSERT_EQ(Call("CopyAnim", {2, 3}), 0);
+    for (const step &s : steps) {
+        // The three reads of PlayAnim's own keys pass; the display options' first one runs the step.
+        int code = CallCommand(
+            "PlayAnim",
+            [&] {
+                for (int n : {2, 0, 0})
+                    PushNumber(vm, n);
+                scriptinside::PushOptionsRunning(
+                    vm, [&] { return Call(s.command, s.args); }, 3);
+                return 4;
+            },
+            0);
+        SetStackTop(vm, 0);
+        EXPECT_EQ(code, ERR_LOCKEDOBJ);
+        EXPECT_EQ(CountObjectHolds(), 0);
+        ASSERT_NE(Anim(2), nullptr);
+        EXPECT_EQ(Anim(2)->framecount, 2);
+        EXPECT_EQ(Anim(2)->lockcount, 0);
+    }
+    EXPECT_EQ(Call("PlayAnim", {2, 0, 0, -2, 1}), 0);
+    EXPECT_EQ(Pixel(0, 0), 0x0000FFu);
+    EXPECT_EQ(Call("FreeAnim", {2}), 0);
 }
 
 // Without layers a masked frame is composed over the saved background off-screen and reaches the display

@@ -216,6 +216,40 @@ TEST_F(VideoLayers, OptionsCannotCloseTheVideoInHand) {
     EXPECT_EQ(Call("CloseVideo", {1}), 0);
 }
 
+// A video that already plays as a layer is played into a new layer as a clone that no layer shows yet;
+// the new layer's options can remove the other layer, which frees the clones no layer shows: not this one.
+TEST_F(VideoLayers, TheCloneForANewLayerStaysWhileItsOptionsRun) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0, value::Table({{"uselayer", 1}})}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 10, 0, value::Table({{"uselayer", 1}})}), 0);
+    ASSERT_EQ(CountLayers(Stack()), 2);
+    // PlayVideo's "channel" passes; the layer's first option removes the second layer, freeing its clone.
+    int code = CallCommand(
+        "PlayVideo",
+        [&] {
+            for (int n : {1, 20, 0})
+                PushNumber(vm, n);
+            scriptinside::PushOptionsRunning(vm, [this] { return Call("RemoveLayer", {2}); }, 1);
+            PushString(vm, "uselayer");
+            PushNumber(vm, 1);
+            SetTableValueRaw(vm, -3);
+            return 4;
+        },
+        0);
+    SetStackTop(vm, 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(CountObjectHolds(), 0);
+    ASSERT_EQ(CountLayers(Stack()), 2);
+    videoinfo *clone = Video(1)->next;
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->next, nullptr);
+    EXPECT_EQ(clone->state, VIDEOSTATE_PLAYING);
+    EXPECT_EQ(Layer(1)->video, clone);
+    ASSERT_EQ(Call("RemoveLayer", {2}), 0);
+    EXPECT_EQ(Video(1)->next, nullptr);
+}
+
 TEST_F(VideoLibrary, AttributesAnswerForVideos) {
     constexpr int32_t VIDEOTYPE = 50;
     ASSERT_EQ(Call("OpenVideo", {1, Data("sound.cdxl")}), 0);
