@@ -1194,7 +1194,8 @@ TEST_F(ScriptFedMusicTest, TheHandlerCannotCloseTheMusicItFills) {
     ASSERT_EQ(InstallFillHandler(), 0);
     int closed = 0;
     bool closing = false;
-    Feed = [&](vmstateinfo *vm, const value &id) {
+    // Closes the music while closing is set, else fills it.
+    const std::function<void(vmstateinfo *, const value &)> feed = [&](vmstateinfo *vm, const value &id) {
         if (closing) {
             closed = Call("CloseMusic", {id});
             if (closed) RaiseErrorAlways(vm, closed);
@@ -1202,6 +1203,7 @@ TEST_F(ScriptFedMusicTest, TheHandlerCannotCloseTheMusicItFills) {
         }
         ASSERT_EQ(Call("FillMusicBuffer", {id, "mute", Asked.back().first}), 0);
     };
+    Feed = feed;
     closing = true;
     EXPECT_EQ(Call("CreateMusic", {value::Nil(), 8000, 0}), ERR_NOCALLBACK);
     EXPECT_EQ(closed, ERR_NOCALLBACK);
@@ -1228,14 +1230,7 @@ TEST_F(ScriptFedMusicTest, TheHandlerCannotCloseTheMusicItFills) {
         {"FlushMusicBuffer", {1}, {}},
         {"PlaySubsong", {1, 1}, {}},
     };
-    Feed = [&](vmstateinfo *vm, const value &id) {
-        if (closing) {
-            closed = Call("CloseMusic", {id});
-            if (closed) RaiseErrorAlways(vm, closed);
-            return;
-        }
-        ASSERT_EQ(Call("FillMusicBuffer", {id, "mute", Asked.back().first}), 0);
-    };
+    Feed = feed;
     for (const row &r : rows) {
         SCOPED_TRACE(r.command);
         closing = false;
