@@ -1280,5 +1280,36 @@ TEST_F(ScriptFedMusicTest, OptionsCannotCloseTheMusicInHand) {
     EXPECT_EQ(Call("CloseMusic", {1}), 0);
 }
 
+// A sample saver that runs script code, as a plug-in can through the interpreter's table, before it reads
+// the data: the script's FreeSample of the sample being saved.
+std::function<int()> FreeWhileSaving;
+int FreedWhileSaving = 0;
+std::vector<int8_t> SavedBytes;
+
+int32_t SaveAfterScriptCode(const char *, const samplesaveinfo *request) {
+    FreedWhileSaving = FreeWhileSaving();
+    const auto *data = static_cast<const int8_t *>(request->data);
+    SavedBytes.assign(data, data + request->bytes);
+    return 1;
+}
+
+TEST_F(SoundLibraryTest, ASaverCannotFreeTheSampleItSaves) {
+    saverformatrecord seven[] = {{0, 7, "SEVEN"}, {0, 0, nullptr}};
+    plugininfo saver{};
+    saver.capabilities = PLUGINCAPS_SAVESAMPLE;
+    saver.samplesaverformats = seven;
+    saver.SaveSample = reinterpret_cast<pluginentry>(SaveAfterScriptCode);
+    SetLoadedPlugins({&saver});
+    ASSERT_EQ(Call("CreateSample", {3, value::Array({1, -2, 3}), 11025}), 0);
+    FreeWhileSaving = [this] { return Call("FreeSample", {3}); };
+    EXPECT_EQ(Call("SaveSample", {3, soundtest::TempPath("saved.seven"), 7}), 0);
+    EXPECT_EQ(FreedWhileSaving, ERR_LOCKEDOBJ);
+    EXPECT_EQ(SavedBytes, (std::vector<int8_t>{1, -2, 3}));
+    EXPECT_EQ(CountObjectHolds(), 0);
+    EXPECT_EQ(Call("FreeSample", {3}), 0);
+    SetLoadedPlugins({});
+    FreeWhileSaving = nullptr;
+}
+
 }  // namespace
 }  // namespace qv
