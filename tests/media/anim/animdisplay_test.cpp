@@ -85,7 +85,10 @@ void *FakeBegin(const char *, int32_t, int32_t, int32_t flags, int32_t, int32_t)
     SavedFlags = flags;
     return &Saved;
 }
+// Script code the saver runs at each frame, as a plug-in can through the interpreter's table.
+std::function<void()> WhileWriting;
 int FakeWrite(void *, const AnimFrameRecord *r) {
+    if (WhileWriting) WhileWriting();
     const uint32_t first = r->palette ? r->palette[static_cast<const uint8_t *>(r->pixels)[0]]
                                       : static_cast<const uint32_t *>(r->pixels)[0];
     Saved.push_back(
@@ -104,6 +107,17 @@ saverformatrecord SaverFormats[] = {{ANIMSAVER_TRUECOLOUR, 7, "true colour"},
                                     {0, 8, "palette"},
                                     {ANIMSAVER_TRUECOLOUR | ANIMSAVER_ALPHA, 9, "alpha"},
                                     {0, 0, nullptr}};
+// A saver plug-in of the fakes above.
+plugininfo FakeSaver() {
+    plugininfo saver{};
+    saver.name = saver.modulename = "saver";
+    saver.capabilities = PLUGINCAPS_SAVEANIM;
+    saver.BeginAnimStream = reinterpret_cast<void *>(FakeBegin);
+    saver.WriteAnimFrame = reinterpret_cast<void *>(FakeWrite);
+    saver.FinishAnimStream = reinterpret_cast<void *>(FakeFinish);
+    saver.animsaverformats = SaverFormats;
+    return saver;
+}
 
 class AnimDisplay : public testdisplay::HeadlessDisplayTest {
   protected:
@@ -660,13 +674,7 @@ TEST_F(AnimDisplay, PlaybackIsRefusedWhileRefreshesAreBatched) {
 }
 
 TEST_F(AnimDisplay, AnimSaverPluginsGetTheFramesTheirFormatTakes) {
-    plugininfo saver{};
-    saver.name = saver.modulename = "saver";
-    saver.capabilities = PLUGINCAPS_SAVEANIM;
-    saver.BeginAnimStream = reinterpret_cast<void *>(FakeBegin);
-    saver.WriteAnimFrame = reinterpret_cast<void *>(FakeWrite);
-    saver.FinishAnimStream = reinterpret_cast<void *>(FakeFinish);
-    saver.animsaverformats = SaverFormats;
+    plugininfo saver = FakeSaver();
     SetLoadedPlugins({&saver});
     Brush(1, 8, 4, 0x0000FF);
     ASSERT_EQ(Call("CreateAnim", {1, 1, 4, 4, 2, 2}), 0);
@@ -712,6 +720,38 @@ TEST_F(AnimDisplay, AnimSaverPluginsGetTheFramesTheirFormatTakes) {
     EXPECT_EQ(Saved[0].flags, ANIMFRAME_ALPHA);
     EXPECT_EQ(Saved[0].alphas[0], 0u);
     EXPECT_EQ(Saved[0].alphas[1], 255u);
+    SetLoadedPlugins({});
+}
+
+// The saver's script code cannot free the anim being saved: the free is refused and every frame is saved.
+// Nor can it finish or replace the stream it takes a frame of.
+TEST_F(AnimDisplay, ASaverCannotFreeTheAnimItSaves) {
+    plugininfo saver = FakeSaver();
+    SetLoadedPlugins({&saver});
+    Brush(1, 8, 4, 0x0000FF);
+    ASSERT_EQ(Call("CreateAnim", {2, 1, 4, 4, 2, 2}), 0);
+    int freed = 0;
+    WhileWriting = [&] { freed = Call("FreeAnim", {2}); };
+    Saved.clear();
+    EXPECT_EQ(Call("SaveAnim", {2, "file.anim", 7}), 0);
+    WhileWriting = nullptr;
+    EXPECT_EQ(freed, ERR_LOCKEDOBJ);
+    EXPECT_EQ(Saved.size(), 2u);
+    EXPECT_EQ(CountObjectHolds(), 0);
+    EXPECT_EQ(Call("FreeAnim", {2}), 0);
+    for (const char *command : {"FinishAnimStream", "BeginAnimStream"}) {
+        ASSERT_EQ(Call("BeginAnimStream", {5, "stream.anim", 8, 4, 7}), 0);
+        Finished = 0;
+        WhileWriting = [&] {
+            freed = command[0] == 'F' ? Call(command, {5}) : Call(command, {5, "other.anim", 8, 4, 7});
+        };
+        EXPECT_EQ(Call("WriteAnimFrame", {5, 1}), 0);
+        WhileWriting = nullptr;
+        EXPECT_EQ(freed, ERR_LOCKEDOBJ) << command;
+        EXPECT_EQ(Finished, 0) << command;
+        EXPECT_EQ(Call("FinishAnimStream", {5}), 0);
+        EXPECT_EQ(Finished, 1) << command;
+    }
     SetLoadedPlugins({});
 }
 
