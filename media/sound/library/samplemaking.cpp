@@ -82,6 +82,7 @@ int AppendSampleObject(vmstateinfo *vm, int isnil, const qvidinfo &id, sampleinf
         *smp = *copyof;
         smp->header.data = nullptr;
         smp->next = nullptr;
+        smp->lockcount = 0;
         if (int error = CopyObjectDataList(vm, copyof->header.data, &smp->header.data)) {
             FreeSampleData(data);
             FreeMemory(smp);

@@ -205,8 +205,8 @@ int SndInsertSample(vmstateinfo *vm) {
     sampleobjectinfo *src = nullptr, *dst = nullptr;
     if (int error = FindSampleObject(&sourceid, &src)) return error;
     if (int error = FindSampleObject(&targetid, &dst)) return error;
-    // A command that reads the target runs the script code that got here.
-    if (IsObjectHeld(vm, dst)) return ERR_LOCKEDOBJ;
+    // A command that reads the target runs the script code that got here, or a plug-in writes it in place.
+    if (dst->lockcount || IsObjectHeld(vm, dst)) return ERR_LOCKEDOBJ;
     sampleinfo *target = dst->sample;
     if ((AudioReady & 1) && IsSampleOnChannel(target)) return ERR_MODIFYPSMP;
     // The options run script code before the data is replaced.

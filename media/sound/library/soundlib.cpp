@@ -165,20 +165,21 @@ int SndOpenAudio(vmstateinfo *vm) {
     return error > 0 ? error : 0;
 }
 
-// Every sample but those a running command holds.
+// Every sample but those a running command holds or a plug-in has locked in place.
 void FreeAllSamples(vmstateinfo *vm) {
     for (sampleobjectinfo *s = SampleList, *next; s; s = next) {
         next = s->next;
         qvidinfo id = s->header.id;
-        if (!IsObjectHeld(vm, s)) FreeSampleObject(vm, &id);
+        FreeSampleObject(vm, &id);
     }
 }
 
 int SndCloseAudio(vmstateinfo *vm) {
     CheckArgs(vm, 0, 0, 0, 0);
-    // A command that plays or reads a sample runs the script code that got here: it keeps them all.
+    // A command that plays or reads a sample runs the script code that got here, or a plug-in writes one in
+    // place: it keeps them all.
     for (sampleobjectinfo *s = SampleList; s; s = s->next)
-        if (IsObjectHeld(vm, s)) return ERR_LOCKEDOBJ;
+        if (s->lockcount || IsObjectHeld(vm, s)) return ERR_LOCKEDOBJ;
     SoundVideoOps->StopDisplayVideos(vm, nullptr);
     StopAllChannels(vm);
     FreeAllSamples(vm);
@@ -462,7 +463,7 @@ int FindSampleObject(const qvidinfo *id, sampleobjectinfo **out) {
 
 int FreeSampleObject(vmstateinfo *vm, const qvidinfo *id) {
     if (sampleobjectinfo *s = FindObjectInList(&SampleList, OBJECT_SAMPLE, id)) {
-        if (IsObjectHeld(vm, s)) return ERR_LOCKEDOBJ;
+        if (s->lockcount || IsObjectHeld(vm, s)) return ERR_LOCKEDOBJ;
         UnlinkIndexedObject(ObjectListKey(&SampleList), s);
         StopSampleChannels(s->sample, -1);
         FreeSampleData(s->sample);
@@ -515,6 +516,9 @@ void FreeAllSounds(vmstateinfo *vm) {
     RemoveAttributeAnswer(OBJECT_SAMPLE);
     RemoveAttributeAnswer(OBJECT_MUSIC);
     FreeAllMusic(vm);
+    // At the end plug-ins that never unlocked a sample keep it no longer.
+    for (sampleobjectinfo *s = SampleList; s; s = s->next)
+        s->lockcount = 0;
     FreeAllSamples(vm);
     CloseAudioEngine();
     RemoveMusicHooks();

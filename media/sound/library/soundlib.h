@@ -26,6 +26,7 @@ struct sampleobjectinfo {
     int32_t length;   // PCM bytes
     int32_t panning;  // 0 left .. 255 right
     void *loader;
+    int32_t lockcount;  // direct plug-in locks: the plug-in works on the data in place
 };
 extern sampleobjectinfo *SampleList;
 
@@ -81,7 +82,7 @@ int PumpWhileWaiting(vmstateinfo *vm);
 // The sample of id: 0, ERR_FINDARRAY (automatic id) or ERR_FINDSAMPLE (the number remembered).
 int FindSampleObject(const qvidinfo *id, sampleobjectinfo **out);
 // Unlinks, stops and frees the sample of id; 0, ERR_FINDARRAY, ERR_FINDSAMPLE, or ERR_LOCKEDOBJ while a
-// running command holds it (kernel/holds.h).
+// running command holds it (kernel/holds.h) or a plug-in has it locked in place.
 int FreeSampleObject(vmstateinfo *vm, const qvidinfo *id);
 // Frees the sample a command is about to create another under id: 0 (also when there is none), or
 // ERR_LOCKEDOBJ while a running command holds that sample or creates one under the id.
