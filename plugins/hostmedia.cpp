@@ -19,7 +19,7 @@ namespace {
 
 struct samplelockinfo {
     qvidinfo id;  // the sample is looked up again at the unlock: the script may have freed it meanwhile
-    void *copy;   // NULL: the plug-in works on the sample's own data
+    void *copy;   // NULL: the plug-in works on the sample's own data, which stays until the unlock
 };
 
 void *LockSampleForPlugin(const pluginidinfo *id, int32_t direct, void *, pluginsampleaccess *record) {
@@ -47,21 +47,25 @@ void *LockSampleForPlugin(const pluginidinfo *id, int32_t direct, void *, plugin
     record->bits = sample->bits;
     record->frequency = sample->frequency;
     record->flags = (IsSampleBigEndian(sample) ? 1u : 0u) | (code >= PCM_S8_MONO ? 2u : 0u);
+    // The plug-in may run script code while it writes: the sample is neither freed nor replaced meanwhile.
+    sampleobjectinfo *smp = nullptr;
+    if (direct && FindSampleObject(&qid, &smp) == 0) smp->lockcount++;
     return lock;
 }
 
 void UnLockSampleForPlugin(void *handle) {
     auto *lock = static_cast<samplelockinfo *>(handle);
     if (!lock) return;
-    if (lock->copy) {
-        int32_t code = 0, length = 0, frequency = 0;
-        sampleinfo *sample = nullptr;
-        // A sample freed or playing since the lock keeps what it has: the edited copy is dropped.
-        if (LookupSampleObject(&lock->id, &code, &sample, &length, &frequency) &&
-            !IsSampleDataPlaying(sample))
-            ReplaceSampleData(sample, lock->copy, sample->frames, sample->frequency);
-        else
-            FreeMemory(lock->copy);
+    sampleobjectinfo *smp = nullptr;
+    const bool found = FindSampleObject(&lock->id, &smp) == 0;
+    if (!lock->copy) {
+        if (found && smp->lockcount > 0) smp->lockcount--;
+    } else if (found && !smp->lockcount && !IsSampleDataPlaying(smp->sample)) {
+        ReplaceSampleData(smp->sample, lock->copy, smp->sample->frames, smp->sample->frequency);
+    } else {
+        // A sample freed or playing since the lock, or one another plug-in works on in place, keeps what it
+        // has: the edited copy is dropped.
+        FreeMemory(lock->copy);
     }
     FreeMemory(lock);
 }

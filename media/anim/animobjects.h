@@ -20,7 +20,8 @@ int32_t InsertAnimLayer(vmstateinfo *vm, const qvidinfo *id, int32_t x, int32_t 
 // Frees everything the anim owns (frames, raw frames to the reader, file name, reader, object data) but
 // not the record.
 void FreeAnimContents(vmstateinfo *vm, animinfo *anim);
-// Frees the anim of id. ERR_MODIFYAANIM when it is the selected output, ERR_LOCKEDOBJ while locked. An
+// Frees the anim of id. ERR_MODIFYAANIM when it is the selected output, ERR_LOCKEDOBJ while locked or held
+// by a running command (kernel/holds.h). An
 // anim that layers show is only marked: its id becomes {0, its address} and FreePendingAnims frees it once
 // no layer shows it. Not found: with report ERR_FINDARRAY / ERR_FINDANIM, else 0.
 int32_t DisposeAnim(vmstateinfo *vm, const qvidinfo *id, int32_t report);

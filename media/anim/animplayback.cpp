@@ -22,6 +22,7 @@
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/timeval.h"
 #include "kernel/vm/api.h"
@@ -276,7 +277,9 @@ int32_t RunAnimPlayback(vmstateinfo *vm, const qvidinfo *id, const animplayoptio
     if (display->refreshbatching) return ERR_BEGINREFRESH;
     animinfo *anim = nullptr;
     if (int32_t error = FindAnim(vm, id, &anim, 0)) return error;
-    // Without layers the options are read before anything is held: a mistyped one raises.
+    // The options' metamethods run script code before the playback locks the anim.
+    ObjectHold hold(vm, anim);
+    // Without layers the options are read before anything is locked: a mistyped one raises.
     transforminfo T{};
     const int32_t w = anim->sourcewidth, h = anim->sourceheight;
     if (!display->layers) {

@@ -12,6 +12,7 @@
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
+#include "kernel/holds.h"
 #include "kernel/messages.h"
 #include "kernel/os/memory.h"
 #include "kernel/registry.h"
@@ -232,7 +233,11 @@ int DosOpenFile(vmstateinfo *vm) {
     if (!isnil) {
         qvidinfo old = {number, nullptr};
         filehandleinfo *open;
-        if (FindFileHandle(&old, &open) == 0) FreeFileHandle(vm, open);
+        if (FindFileHandle(&old, &open) == 0) {
+            // A command that reads or writes it runs the script code that got here.
+            if (IsObjectHeld(vm, open)) return ERR_LOCKEDOBJ;
+            FreeFileHandle(vm, open);
+        }
         SetErrorNumber(0);
     }
     PrintProgress(GetMessageText(MSG_OPENINGFILE), name, 1);
@@ -268,6 +273,7 @@ int DosCloseFile(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     filehandleinfo *file;
     int code = GetFileArg(vm, 1, access::any, &file);
+    if (code == 0 && IsObjectHeld(vm, file)) code = ERR_LOCKEDOBJ;
     if (code == 0) FreeFileHandle(vm, file);
     return code;
 }

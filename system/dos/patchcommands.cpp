@@ -4,6 +4,7 @@
 
 #include "kernel/args.h"
 #include "kernel/command.h"
+#include "kernel/holds.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
 #include "system/dos/dosfiles.h"
@@ -61,6 +62,8 @@ int DosApplyPatch(vmstateinfo *vm) {
     if (int code = FindFileArg(vm, 1, &source)) return code;
     if (int code = FindFileArg(vm, 2, &patch)) return code;
     if (int code = FindFileArg(vm, 3, &dest)) return code;
+    // The callback and the event pump run script code while the three files are in hand.
+    ObjectHold sourcehold(vm, source), patchhold(vm, patch), desthold(vm, dest);
     int callback = GetStackTop(vm) >= 4 && GetValueType(vm, 4) == VT_FUNCTION ? 4 : 0;
     int64_t size = GetStreamSize(source->stream);
     int64_t patchsize = GetStreamSize(patch->stream);

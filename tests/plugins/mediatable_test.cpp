@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "media/audio/engine.h"
 #include "media/audio/mixer.h"
@@ -101,6 +102,41 @@ TEST_F(HostMediaTables, AnUnlockDropsTheCopyOfASampleFreedOrPlayingSinceTheLock)
     std::vector<value> data;
     ASSERT_EQ(Call("GetSampleData", {playing}, &data), 0);
     EXPECT_DOUBLE_EQ(data[0].fields[0].second.number, 1);
+}
+
+// A plug-in that works on a sample's own data may run script code meanwhile: until the unlock the sample is
+// neither freed nor replaced, and an undirect lock's copy does not overwrite the data under it.
+TEST_F(HostMediaTables, ADirectLockKeepsTheSampleUntilTheUnlock) {
+    ASSERT_EQ(Call("CreateSample", {3, value::Array({1, 2}), 11025}), 0);
+    ASSERT_EQ(Call("CreateSample", {4, value::Array({5, 6}), 11025}), 0);
+    const pluginidinfo pid{3, nullptr};
+    pluginsampleaccess record{}, copyrecord{};
+    void *lock = audio->LockSampleForPlugin(&pid, 1, nullptr, &record);
+    ASSERT_NE(lock, nullptr);
+    void *copylock = audio->LockSampleForPlugin(&pid, 0, nullptr, &copyrecord);
+    ASSERT_NE(copylock, nullptr);
+    static_cast<int8_t *>(copyrecord.data)[0] = 50;
+    audio->UnLockSampleForPlugin(copylock);
+    const struct {
+        const char *command;
+        std::vector<value> args;
+    } steps[] = {
+        {"FreeSample", {3}},    {"CreateSample", {3, value::Array({9}), 11025}},
+        {"CopySample", {4, 3}}, {"InsertSample", {4, 3, 0}},
+        {"CloseAudio", {}},
+    };
+    for (const auto &step : steps)
+        EXPECT_EQ(Call(step.command, step.args), ERR_LOCKEDOBJ) << step.command;
+    static_cast<int8_t *>(record.data)[1] = 7;  // ASan: the data is still the sample's
+    audio->UnLockSampleForPlugin(lock);
+    std::vector<value> data;
+    ASSERT_EQ(Call("GetSampleData", {3}, &data), 0);
+    ASSERT_EQ(data[0].fields.size(), 2u);
+    EXPECT_DOUBLE_EQ(data[0].fields[0].second.number, 1) << "the copy did not replace data locked in place";
+    EXPECT_DOUBLE_EQ(data[0].fields[1].second.number, 7);
+    EXPECT_EQ(Call("CopySample", {3, 5}), 0);
+    EXPECT_EQ(Call("FreeSample", {3}), 0);
+    EXPECT_EQ(Call("FreeSample", {5}), 0);
 }
 
 TEST_F(HostMediaTables, RequestersGiveTheChosenButtonFileAndFolder) {

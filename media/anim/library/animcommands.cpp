@@ -17,6 +17,7 @@
 #include "images/outputselect.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
 #include "kernel/vm/api.h"
@@ -338,7 +339,15 @@ int SaveAnim(vmstateinfo *vm) {
     if (int32_t error = ReadSaveOptions(vm, 4, &o)) return error;
     animinfo *a = nullptr;
     if (int32_t error = FindAnim(vm, &id, &a, 0)) return error;
+    // A saver plug-in may run script code through the interpreter's table between the frames.
+    ObjectHold hold(vm, a);
     return SaveAnimFile(a, file, format, o);
+}
+
+// ERR_LOCKEDOBJ when the stream of id is taking a frame: a saver plug-in ran the script code that got here.
+int32_t CheckStreamNotHeld(vmstateinfo *vm, const qvidinfo &id) {
+    animstreaminfo *stream = nullptr;
+    return FindAnimStream(&id, &stream) == 0 ? CheckObjectHeld(vm, stream) : 0;
 }
 
 // BeginAnimStream(id, file, width, height[, format, options])
@@ -350,6 +359,7 @@ int BeginAnimStreamCommand(vmstateinfo *vm) {
     const int32_t format = GetOptionalIntegerArg(vm, 5, ANMFMT_GIF);
     animsaveinfo o;
     if (int32_t error = ReadSaveOptions(vm, 6, &o)) return error;
+    if (int32_t error = CheckStreamNotHeld(vm, id)) return error;
     if (int32_t error = BeginAnimStream(file, &id, width, height, format, o)) return error;
     return PushNewId(vm, id);
 }
@@ -365,6 +375,8 @@ int WriteAnimFrame(vmstateinfo *vm) {
     if (stream->usealpha && o.transparency != -1) return ERR_MASKNALPHA;
     brushinfo *brush = nullptr;
     if (int32_t error = FindBrush(vm, &brushid, &brush, 0)) return error;
+    // A saver plug-in may run script code through the interpreter's table while it takes the frame.
+    ObjectHold streamhold(vm, stream), brushhold(vm, brush);
     return WriteAnimStreamFrame(stream, brush->bitmap, brush->mask, brush->alpha, brush->width, brush->height,
                                 o);
 }
@@ -373,6 +385,7 @@ int WriteAnimFrame(vmstateinfo *vm) {
 int FinishAnimStream(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     const qvidinfo id = GetObjectIDArg(vm, 1);
+    if (int32_t error = CheckStreamNotHeld(vm, id)) return error;
     return CloseAnimStream(&id);
 }
 

@@ -1,6 +1,7 @@
 // Music objects: files and modules streamed while they play, the current and paused music, and the stop of a
 // channel's owner that the engine hands to the library.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "display/events/eventlib.h"
@@ -8,6 +9,7 @@
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
 #include "kernel/os/timer.h"
@@ -64,6 +66,8 @@ void ReleaseSoundPoll(vmstateinfo *vm) {
 
 int PlayMusicObject(vmstateinfo *vm, musicobjectinfo *music) {
     if (InFillMusicCallback) return ERR_NOCALLBACK;
+    // A script-fed music's restart calls the FillMusicBuffer handler, which must not close it under us.
+    ObjectHold hold(vm, music);
     if (int error = PlayMusicOnChannel(vm, music->playerkind, music->player, &music->header.id, music->times,
                                        music->resumepass, music->volume, music->channel - 1, music)) {
         return error;
@@ -92,9 +96,13 @@ int StartMusicObject(vmstateinfo *vm, musicobjectinfo *music, int n) {
     if (music->state == 2) return ERR_MUSPAUSED;
     int32_t times = 1, volume = music->volume, channel = 0;
     if (GetStackTop(vm) >= n && GetValueType(vm, n) == VT_TABLE) {
+        // The options' metamethods run script code: the music stays, and what they started is refused.
+        ObjectHold hold(vm, music);
         GetTableFieldInt(vm, n, "volume", &volume, nullptr);
         GetTableFieldInt(vm, n, "times", &times, nullptr);
         GetTableFieldInt(vm, n, "channel", &channel, nullptr);
+        if (music->state == 1) return ERR_MUSPLAYING;
+        if (music->state == 2) return ERR_MUSPAUSED;
     } else if (GetStackTop(vm) >= n && GetValueType(vm, n) != VT_NIL) {
         times = CheckIntegerArg(vm, n);
     }
@@ -120,7 +128,8 @@ int SndOpenMusic(vmstateinfo *vm) {
     const char *file = GetFileNameArg(vm, 2, 0, nullptr);
     char loaders[LOADEROPTIONBYTES] = "", adapters[LOADEROPTIONBYTES] = "";
     ReadLoaderOptions(vm, 3, loaders, adapters);
-    if (!isnil) FreeMusicObject(vm, &id);
+    if (!isnil)
+        if (int error = FreeOlderMusic(vm, &id)) return error;
     if (int error = OpenAudioLazily(vm)) return error > 0 ? error : 0;
     SetErrorString(file);
     PrintProgress("Loading music %s", file, 1);
@@ -305,7 +314,8 @@ int SndCreateMusic(vmstateinfo *vm) {
     if (code < 0) return ERR_WRONGUSAGE;
     if (frequency < 256) return ERR_LOWFREQ;
     if (SoundIsSilent()) return 0;
-    if (!isnil) FreeMusicObject(vm, &id);
+    if (!isnil)
+        if (int error = FreeOlderMusic(vm, &id)) return error;
     if (int error = OpenAudioLazily(vm)) return error > 0 ? error : 0;
     int kind = 0;
     void *player = nullptr;
@@ -325,7 +335,8 @@ int SndCreateMusic(vmstateinfo *vm) {
     music->subsong = music->subsongs = 1;
     music->scriptfed = 1;
     AppendMusicObject(music);
-    // Two seconds are queued before the music can play.
+    // Two seconds are queued before the music can play; the handler must not close it meanwhile.
+    ObjectHold hold(vm, music);
     if (int error = InvokeFillMusicBuffer(vm, nullptr, &music->header.id, 2 * frequency, 0, 1)) return error;
     return isnil ? PushObjectID(vm, &music->header.id) : 0;
 }
@@ -357,6 +368,8 @@ int SndFillMusicBuffer(vmstateinfo *vm) {
     int32_t count = CheckIntegerArg(vm, 3);
     if (!InFillMusicCallback) return ERR_NOMUSICCB;
     if (!music->scriptfed || count < 0) return ERR_WRONGUSAGE;
+    // The options' metamethods run script code while the stream is in hand.
+    ObjectHold hold(vm, music);
     auto *st = static_cast<soundstreaminfo *>(music->player);
     const bool options = GetStackTop(vm) >= 4 && GetValueType(vm, 4) == VT_TABLE;
     const bool end = std::strcmp(source, "end") == 0;
@@ -383,7 +396,10 @@ int SndFillMusicBuffer(vmstateinfo *vm) {
     // A portion of no frames would read as the end marker.
     if (!end && count == 0) return 0;
     if (int64_t(count) * st->framesize > INT32_MAX) return ERR_MEM;
-    custombufferinfo *node = NewCustomBuffer(st, end ? 0 : count);
+    // Freed also when the options raise.
+    std::unique_ptr<custombufferinfo, void (*)(void *)> buffer(NewCustomBuffer(st, end ? 0 : count),
+                                                               FreeMemory);
+    custombufferinfo *node = buffer.get();
     if (!node) return ERR_MEM;
     if (!end) {
         pcmlayoutinfo to = PCMCodeLayout(st->pcmcode, node->data, count);
@@ -401,12 +417,9 @@ int SndFillMusicBuffer(vmstateinfo *vm) {
         } else {
             error = ConvertSampleFrames(vm, 4, CONVERT_SAMPLEFREE, &sampleid, nullptr, &to, count, options);
         }
-        if (error) {
-            FreeMemory(node);
-            return error;
-        }
+        if (error) return error;
     }
-    QueueCustomBuffer(st, node);
+    QueueCustomBuffer(st, buffer.release());
     return 0;
 }
 
@@ -559,7 +572,10 @@ int FindMusicObject(const qvidinfo *id, musicobjectinfo **out) {
 
 int FreeMusicObject(vmstateinfo *vm, const qvidinfo *id) {
     if (musicobjectinfo *m = FindObjectInList(&MusicList, OBJECT_MUSIC, id)) {
-        if (m->state == 1 && InFillMusicCallback) return ERR_NOCALLBACK;
+        // Held: the music being created or restarted is in the handler's hands as a playing one is.
+        bool held = IsObjectHeld(vm, m);
+        if ((m->state == 1 || held) && InFillMusicCallback) return ERR_NOCALLBACK;
+        if (held) return ERR_LOCKEDOBJ;
         // Also when not playing: an ended music's channel may not have been reaped yet.
         StopMusicObject(vm, m, 0);
         UnlinkIndexedObject(ObjectListKey(&MusicList), m);
@@ -575,11 +591,18 @@ int FreeMusicObject(vmstateinfo *vm, const qvidinfo *id) {
     return FindMusicObject(id, &none);
 }
 
+// Every music but those a running command holds (or, inside the handler, that play).
 void FreeAllMusic(vmstateinfo *vm) {
-    while (MusicList) {
-        qvidinfo id = MusicList->header.id;
+    for (musicobjectinfo *m = MusicList, *next; m; m = next) {
+        next = m->next;
+        qvidinfo id = m->header.id;
         FreeMusicObject(vm, &id);
     }
+}
+
+int FreeOlderMusic(vmstateinfo *vm, const qvidinfo *id) {
+    int error = FreeMusicObject(vm, id);
+    return error == ERR_LOCKEDOBJ || error == ERR_NOCALLBACK ? error : 0;
 }
 
 int32_t FindMusicNeedingData(qvidinfo *id, int32_t *total) {

@@ -82,6 +82,7 @@ int AppendSampleObject(vmstateinfo *vm, int isnil, const qvidinfo &id, sampleinf
         *smp = *copyof;
         smp->header.data = nullptr;
         smp->next = nullptr;
+        smp->lockcount = 0;
         if (int error = CopyObjectDataList(vm, copyof->header.data, &smp->header.data)) {
             FreeSampleData(data);
             FreeMemory(smp);
@@ -161,7 +162,12 @@ int SndCreateSample(vmstateinfo *vm) {
     } else {
         return ERR_WRONGUSAGE;
     }
-    if (!isnil) FreeSampleObject(vm, &id);
+    if (!isnil) {
+        if (int error = FreeOlderSample(vm, &id)) {
+            FreeMemory(pcm);
+            return error;
+        }
+    }
     sampleinfo *data = nullptr;
     int32_t outcode = 0;
     if (int error = CreateSampleData(pcm, frames, frequency, code, &data, &outcode)) {
@@ -179,7 +185,8 @@ int SndCopySample(vmstateinfo *vm) {
     if (!isnil && !sourceid.handle && sourceid.number == id.number) return ERR_WRONGUSAGE;
     sampleobjectinfo *src = nullptr;
     if (int error = FindSampleObject(&sourceid, &src)) return error;
-    if (!isnil) FreeSampleObject(vm, &id);
+    if (!isnil)
+        if (int error = FreeOlderSample(vm, &id)) return error;
     sampleinfo *data = nullptr;
     if (int error = CopySampleData(src->sample, &data)) return error;
     return AppendSampleObject(vm, isnil, id, data, 0, 0, src);

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
@@ -118,12 +122,19 @@ int SndMixSample(vmstateinfo *vm) {
     // A count below 1 would size the buffer negatively.
     if (code < 0 || top % 2 || count < 1) return ERR_WRONGUSAGE;
     if (frequency < 256) return ERR_LOWFREQ;
-    if (!isnil) FreeSampleObject(vm, &id);
+    if (!isnil)
+        if (int error = FreeOlderSample(vm, &id)) return error;
+    // The sources' options run script code: the sources stay held until the mix is made, and no other
+    // sample may come under the id meanwhile.
+    std::optional<ObjectHold> idhold;
+    if (!isnil) idhold.emplace(vm, OBJECT_SAMPLE, id);
+    std::deque<ObjectHold> holds;
     std::vector<mixsourceinfo> sources;
     for (int n = 5; n < top; n += 2) {
         qvidinfo sourceid = GetObjectIDArg(vm, n);
         sampleobjectinfo *smp = nullptr;
         if (int error = FindSampleObject(&sourceid, &smp)) return error;
+        holds.emplace_back(vm, smp);
         CheckTableArg(vm, n + 1);
         mixsourceinfo s{};
         s.pcm = SampleLayout(smp->sample);
@@ -194,15 +205,22 @@ int SndInsertSample(vmstateinfo *vm) {
     sampleobjectinfo *src = nullptr, *dst = nullptr;
     if (int error = FindSampleObject(&sourceid, &src)) return error;
     if (int error = FindSampleObject(&targetid, &dst)) return error;
+    // A command that reads the target runs the script code that got here, or a plug-in writes it in place.
+    if (dst->lockcount || IsObjectHeld(vm, dst)) return ERR_LOCKEDOBJ;
     sampleinfo *target = dst->sample;
     if ((AudioReady & 1) && IsSampleOnChannel(target)) return ERR_MODIFYPSMP;
+    // The options run script code before the data is replaced.
+    ObjectHold srchold(vm, src), dsthold(vm, dst);
     const int32_t sourceframes = src->sample->frames;
     if (count <= 0 || count > sourceframes) count = sourceframes;
     position = std::clamp(position, 0, target->frames);
     const int64_t frames = int64_t(target->frames) + count;
     const int64_t framesize = target->framesize;
     if (frames > INT32_MAX || frames * framesize > INT32_MAX) return ERR_MEM;
-    auto *pcm = static_cast<uint8_t *>(AllocateMemory(size_t(frames * framesize), 0));
+    // Freed also when the options raise.
+    std::unique_ptr<uint8_t, void (*)(void *)> buffer(
+        static_cast<uint8_t *>(AllocateMemory(size_t(frames * framesize), 0)), FreeMemory);
+    uint8_t *pcm = buffer.get();
     if (!pcm) return ERR_MEM;
     const auto *old = static_cast<const uint8_t *>(target->data);
     std::memcpy(pcm, old, size_t(position * framesize));
@@ -210,10 +228,11 @@ int SndInsertSample(vmstateinfo *vm) {
                 size_t((target->frames - position) * framesize));
     pcmlayoutinfo to = SampleLayout(target);
     to.data = pcm + position * framesize;
-    if (int error = ConvertSampleFrames(vm, 5, CONVERT_SAMPLE, &sourceid, nullptr, &to, count, options)) {
-        FreeMemory(pcm);
-        return error;
-    }
+    int error = ConvertSampleFrames(vm, 5, CONVERT_SAMPLE, &sourceid, nullptr, &to, count, options);
+    // The script code of the options may have started the target: its channels read the data.
+    if (!error && (AudioReady & 1) && IsSampleOnChannel(target)) error = ERR_MODIFYPSMP;
+    if (error) return error;
+    buffer.release();
     ReplaceSampleData(target, pcm, int(frames), target->frequency);
     dst->length = int32_t(frames * framesize);
     return 0;
@@ -246,11 +265,14 @@ int ConvertSampleFrames(vmstateinfo *vm, int optionsarg, int mode, const qvidinf
                         const pcmlayoutinfo *buffer, const pcmlayoutinfo *target, int32_t count,
                         int optionspresent) {
     pcmlayoutinfo from{};
+    // The options run script code while the source's data is in hand.
+    std::optional<ObjectHold> hold;
     if (mode == CONVERT_BUFFER) {
         from = *buffer;
     } else {
         sampleobjectinfo *smp = nullptr;
         if (int error = FindSampleObject(sourceid, &smp)) return error;
+        hold.emplace(vm, smp);
         from = SampleLayout(smp->sample);
     }
     int32_t loop = 1, offset = 0, start = 0, end = 0, freesource = 0;
@@ -279,8 +301,11 @@ int ConvertSampleFrames(vmstateinfo *vm, int optionsarg, int mode, const qvidinf
         if (!silent) ReadFrame16(from, start + at++, &left, &right);
         WriteFrame16(*target, target->data + i * target->framesize, left, right);
     }
-    if (freesource) FreeSampleObject(vm, sourceid);
-    return 0;
+    if (!freesource) return 0;
+    hold.reset();
+    // A source that another running command holds is not freed.
+    int error = FreeSampleObject(vm, sourceid);
+    return error == ERR_LOCKEDOBJ ? error : 0;
 }
 
 }  // namespace qv

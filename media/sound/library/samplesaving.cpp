@@ -4,6 +4,7 @@
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/hooks.h"
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
@@ -58,6 +59,8 @@ int SndSaveSample(vmstateinfo *vm) {
                            data->frequency,
                            (IsSampleBigEndian(data) ? 1 : 0) | (issigned ? 2 : 0),
                            format};
+    // The plug-in may run script code through the interpreter's table while it reads the data.
+    ObjectHold hold(vm, smp);
     return saver(file, &request) ? 0 : ERR_SAVESAMPLE;
 }
 

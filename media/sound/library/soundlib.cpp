@@ -1,6 +1,7 @@
 #include "media/sound/library/soundlib.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "display/events/eventlib.h"
 #include "graphics/coordinates.h"
@@ -8,6 +9,7 @@
 #include "kernel/attributes.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
 #include "kernel/os/timer.h"
@@ -163,15 +165,21 @@ int SndOpenAudio(vmstateinfo *vm) {
     return error > 0 ? error : 0;
 }
 
+// Every sample but those a running command holds or a plug-in has locked in place.
 void FreeAllSamples(vmstateinfo *vm) {
-    while (SampleList) {
-        qvidinfo id = SampleList->header.id;
+    for (sampleobjectinfo *s = SampleList, *next; s; s = next) {
+        next = s->next;
+        qvidinfo id = s->header.id;
         FreeSampleObject(vm, &id);
     }
 }
 
 int SndCloseAudio(vmstateinfo *vm) {
     CheckArgs(vm, 0, 0, 0, 0);
+    // A command that plays or reads a sample runs the script code that got here, or a plug-in writes one in
+    // place: it keeps them all.
+    for (sampleobjectinfo *s = SampleList; s; s = s->next)
+        if (s->lockcount || IsObjectHeld(vm, s)) return ERR_LOCKEDOBJ;
     SoundVideoOps->StopDisplayVideos(vm, nullptr);
     StopAllChannels(vm);
     FreeAllSamples(vm);
@@ -200,7 +208,8 @@ int SndLoadSample(vmstateinfo *vm) {
     const char *file = GetFileNameArg(vm, 2, 0, nullptr);
     char loaders[LOADEROPTIONBYTES] = "", adapters[LOADEROPTIONBYTES] = "";
     ReadLoaderOptions(vm, 3, loaders, adapters);
-    if (!isnil) FreeSampleObject(vm, &id);
+    if (!isnil)
+        if (int error = FreeOlderSample(vm, &id)) return error;
     SetErrorString(file);
     PrintProgress("Loading sample %s", file, 1);
     sampleinfo *data = nullptr;
@@ -268,9 +277,11 @@ int32_t ScriptPanning(int32_t panning) {
     }
 }
 
-int PlayOnePair(vmstateinfo *vm, int n) {
+// The sample stays held until the command ends: the options of a later pair can run script code too.
+int PlayOnePair(vmstateinfo *vm, int n, std::optional<ObjectHold> *hold) {
     sampleobjectinfo *smp = nullptr;
     if (int error = CheckSampleArg(vm, n, &smp)) return error;
+    hold->emplace(vm, smp);
     int32_t time = -1, times = 1, volume = smp->volume, panning = smp->panning, pitch = smp->frequency;
     int32_t channel = 0;
     if (GetValueType(vm, n + 1) == VT_TABLE) {
@@ -300,8 +311,9 @@ int SndPlaySample(vmstateinfo *vm) {
     if (SoundIsSilent()) return 0;
     int top = GetStackTop(vm);
     if (top > 8) return ERR_WRONGUSAGE;  // four pairs at most
+    std::optional<ObjectHold> holds[4];
     for (int n = 1; n <= top; n += 2) {
-        if (int error = PlayOnePair(vm, n)) {
+        if (int error = PlayOnePair(vm, n, &holds[n / 2])) {
             // Prepared slots are not finished ones: nothing would ever free them.
             ReleasePreparedChannels();
             return error;
@@ -451,6 +463,7 @@ int FindSampleObject(const qvidinfo *id, sampleobjectinfo **out) {
 
 int FreeSampleObject(vmstateinfo *vm, const qvidinfo *id) {
     if (sampleobjectinfo *s = FindObjectInList(&SampleList, OBJECT_SAMPLE, id)) {
+        if (s->lockcount || IsObjectHeld(vm, s)) return ERR_LOCKEDOBJ;
         UnlinkIndexedObject(ObjectListKey(&SampleList), s);
         StopSampleChannels(s->sample, -1);
         FreeSampleData(s->sample);
@@ -460,6 +473,12 @@ int FreeSampleObject(vmstateinfo *vm, const qvidinfo *id) {
     }
     sampleobjectinfo *none;
     return FindSampleObject(id, &none);
+}
+
+int FreeOlderSample(vmstateinfo *vm, const qvidinfo *id) {
+    if (IsObjectIdHeld(vm, OBJECT_SAMPLE, *id)) return ERR_LOCKEDOBJ;
+    int error = FreeSampleObject(vm, id);
+    return error == ERR_LOCKEDOBJ ? error : 0;
 }
 
 int LookupSampleObject(const qvidinfo *id, int32_t *pcmcode, sampleinfo **sample, int32_t *length,
@@ -497,6 +516,9 @@ void FreeAllSounds(vmstateinfo *vm) {
     RemoveAttributeAnswer(OBJECT_SAMPLE);
     RemoveAttributeAnswer(OBJECT_MUSIC);
     FreeAllMusic(vm);
+    // At the end plug-ins that never unlocked a sample keep it no longer.
+    for (sampleobjectinfo *s = SampleList; s; s = s->next)
+        s->lockcount = 0;
     FreeAllSamples(vm);
     CloseAudioEngine();
     RemoveMusicHooks();

@@ -26,6 +26,7 @@ struct sampleobjectinfo {
     int32_t length;   // PCM bytes
     int32_t panning;  // 0 left .. 255 right
     void *loader;
+    int32_t lockcount;  // direct plug-in locks: the plug-in works on the data in place
 };
 extern sampleobjectinfo *SampleList;
 
@@ -80,8 +81,12 @@ void ReadLoaderOptions(vmstateinfo *vm, int n, char *loaders, char *adapters);
 int PumpWhileWaiting(vmstateinfo *vm);
 // The sample of id: 0, ERR_FINDARRAY (automatic id) or ERR_FINDSAMPLE (the number remembered).
 int FindSampleObject(const qvidinfo *id, sampleobjectinfo **out);
-// Unlinks, stops and frees the sample of id; 0, ERR_FINDARRAY or ERR_FINDSAMPLE.
+// Unlinks, stops and frees the sample of id; 0, ERR_FINDARRAY, ERR_FINDSAMPLE, or ERR_LOCKEDOBJ while a
+// running command holds it (kernel/holds.h) or a plug-in has it locked in place.
 int FreeSampleObject(vmstateinfo *vm, const qvidinfo *id);
+// Frees the sample a command is about to create another under id: 0 (also when there is none), or
+// ERR_LOCKEDOBJ while a running command holds that sample or creates one under the id.
+int FreeOlderSample(vmstateinfo *vm, const qvidinfo *id);
 
 // What the sound library asks of videos, which the video library fills: stop the sound of every video of a
 // display (NULL: of all displays), stop one video, give a video's channel a volume (0..64).
@@ -112,7 +117,13 @@ void StopMusicObject(vmstateinfo *vm, musicobjectinfo *music, int pause);
 // The first playing script-fed music with less than a second queued: the frames it lacks, its id and the
 // frames queued for it so far; 0 when no music needs data.
 int32_t FindMusicNeedingData(qvidinfo *id, int32_t *total);
+// Unlinks, stops and frees the music of id; 0, ERR_FINDARRAY, ERR_FINDMUSIC, or, while a running command
+// holds it (kernel/holds.h) or it plays, inside the FillMusicBuffer handler ERR_NOCALLBACK, else for a held
+// one ERR_LOCKEDOBJ.
 int FreeMusicObject(vmstateinfo *vm, const qvidinfo *id);
+// Frees the music a command is about to open another under id: 0 (also when there is none), or the
+// refusal of FreeMusicObject (ERR_NOCALLBACK, ERR_LOCKEDOBJ), which keeps one music under one id.
+int FreeOlderMusic(vmstateinfo *vm, const qvidinfo *id);
 void FreeAllMusic(vmstateinfo *vm);
 
 // An audio-adapter plug-in installs itself (only while the start-up activates plug-ins; flags bit 0 locks

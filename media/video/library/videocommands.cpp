@@ -17,6 +17,7 @@
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/mutex.h"
 #include "kernel/runtime.h"
 #include "kernel/vm/api.h"
@@ -71,6 +72,8 @@ int CloseVideo(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     videoinfo *v = nullptr;
     if (int32_t error = VideoArg(vm, 1, &v)) return error;
+    // A command that plays or shows it runs the script code that got here.
+    if (IsObjectHeld(vm, v)) return ERR_LOCKEDOBJ;
     CloseVideoObject(vm, v);
     return 0;
 }
@@ -94,6 +97,8 @@ int PlayVideo(vmstateinfo *vm) {
     CheckArgs(vm, 1, 4, 0, 0);
     videoinfo *v = nullptr;
     if (int32_t error = VideoArg(vm, 1, &v)) return error;
+    // The options' metamethods run script code.
+    ObjectHold hold(vm, v);
     int32_t uselayer = 0, channel = 0;
     if (GetStackTop(vm) >= 4) {
         CheckTableArg(vm, 4);
@@ -297,6 +302,8 @@ int DisplayVideoFrame(vmstateinfo *vm) {
     CheckArgs(vm, 4, 5, 0, 0);
     videoinfo *v = nullptr;
     if (int32_t error = VideoArg(vm, 1, &v)) return error;
+    // The options' metamethods run script code.
+    ObjectHold hold(vm, v);
     displayarrayinfo *d = CurrentDisplay();
     // The frame layer may go into a BGPic selected in layer mode.
     if (int32_t error = CheckVideoOutput(d, true)) return error;

@@ -16,6 +16,7 @@
 #include "graphics/safeblit.h"
 #include "images/displayobject.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/vm/api.h"
 #include "media/video/library/videolib.h"
 #include "media/video/videoengine.h"
@@ -229,6 +230,8 @@ int32_t StartVideoLayerPlayback(vmstateinfo *vm, videoinfo *v, int32_t x, int32_
     }
     videoinfo *const original = v;
     if (int32_t error = VideoForNewLayer(vm, v, &v)) return error;
+    // The layer's options run script code: a clone that no layer shows yet is not freed under us.
+    ObjectHold hold(vm, v);
     // The layer shows black until the first frame comes.
     bitmapinfo *first = AllocPixelBitMap(v->width, v->height, 0, nullptr);
     if (!first) return DropClone(vm, original, v, ERR_BITMAP);

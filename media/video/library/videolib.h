@@ -19,14 +19,15 @@ void FreeVideoLibrary(vmstateinfo *vm);
 
 // ---- Objects ----
 // Opens the file as a video with the id (automatic: a NULL-handle id whose record becomes its handle),
-// replacing a video of that number. 0 and the record, or the player's error.
+// replacing a video of that number. 0 and the record, ERR_LOCKEDOBJ while a running command holds the video
+// it would replace (kernel/holds.h), or the player's error.
 int32_t LoadVideoObject(vmstateinfo *vm, const qvidinfo *id, int32_t automatic, const char *file,
                         const char *loaders, const char *adapter, int32_t closed, videoinfo **out);
 // A video that layers show becomes anonymous and closed; any other is freed.
 void CloseVideoObject(vmstateinfo *vm, videoinfo *video);
 // Stops the video if it plays, unlinks and frees it with its player and temporary file.
 void FreeVideo(vmstateinfo *vm, videoinfo *video);
-// Frees the closed videos that no layer shows any more.
+// Frees the closed videos that no layer shows any more and no running command holds.
 void FreePendingVideos(vmstateinfo *vm);
 // GetAttribute's answer for the video (the result pushed): 1, or an error code.
 int AnswerVideoAttribute(vmstateinfo *vm, videoinfo *video, int32_t attribute);

@@ -16,6 +16,7 @@
 #include "images/bgpic.h"
 #include "kernel/attributes.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
 #include "kernel/util.h"
@@ -198,7 +199,11 @@ int32_t LoadVideoObject(vmstateinfo *vm, const qvidinfo *id, int32_t automatic, 
                         const char *loaders, const char *adapter, int32_t closed, videoinfo **out) {
     if (!automatic) {
         videoinfo *old = nullptr;
-        if (FindVideo(id, &old, 0) == 0) CloseVideoObject(vm, old);
+        if (FindVideo(id, &old, 0) == 0) {
+            // A command that plays or shows it runs the script code that got here.
+            if (IsObjectHeld(vm, old)) return ERR_LOCKEDOBJ;
+            CloseVideoObject(vm, old);
+        }
     }
     PrintProgress("Loading video %s", file, 1);
     videohandleinfo *player = nullptr;
@@ -261,7 +266,7 @@ void FreeVideo(vmstateinfo *vm, videoinfo *v) {
 void FreePendingVideos(vmstateinfo *vm) {
     for (videoinfo *v = VideoList, *next; v; v = next) {
         next = v->next;
-        if (v->closed && !UsedByLayer(v)) FreeVideo(vm, v);
+        if (v->closed && !UsedByLayer(v) && !IsObjectHeld(vm, v)) FreeVideo(vm, v);
     }
 }
 

@@ -27,6 +27,7 @@
 #include "images/brush.h"
 #include "images/brushlib.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/runtime.h"
 #include "media/anim/animobjects.h"
@@ -46,6 +47,7 @@
 #include "tests/support/headlessdisplay.h"
 #include "tests/support/loadedplugins.h"
 #include "tests/support/runcommand.h"
+#include "tests/support/scriptinside.h"
 #include "tests/support/testfiles.h"
 
 namespace qv {
@@ -83,7 +85,10 @@ void *FakeBegin(const char *, int32_t, int32_t, int32_t flags, int32_t, int32_t)
     SavedFlags = flags;
     return &Saved;
 }
+// Script code the saver runs at each frame, as a plug-in can through the interpreter's table.
+std::function<void()> WhileWriting;
 int FakeWrite(void *, const AnimFrameRecord *r) {
+    if (WhileWriting) WhileWriting();
     const uint32_t first = r->palette ? r->palette[static_cast<const uint8_t *>(r->pixels)[0]]
                                       : static_cast<const uint32_t *>(r->pixels)[0];
     Saved.push_back(
@@ -102,6 +107,17 @@ saverformatrecord SaverFormats[] = {{ANIMSAVER_TRUECOLOUR, 7, "true colour"},
                                     {0, 8, "palette"},
                                     {ANIMSAVER_TRUECOLOUR | ANIMSAVER_ALPHA, 9, "alpha"},
                                     {0, 0, nullptr}};
+// A saver plug-in of the fakes above.
+plugininfo FakeSaver() {
+    plugininfo saver{};
+    saver.name = saver.modulename = "saver";
+    saver.capabilities = PLUGINCAPS_SAVEANIM;
+    saver.BeginAnimStream = reinterpret_cast<void *>(FakeBegin);
+    saver.WriteAnimFrame = reinterpret_cast<void *>(FakeWrite);
+    saver.FinishAnimStream = reinterpret_cast<void *>(FakeFinish);
+    saver.animsaverformats = SaverFormats;
+    return saver;
+}
 
 class AnimDisplay : public testdisplay::HeadlessDisplayTest {
   protected:
@@ -447,6 +463,41 @@ TEST_F(AnimDisplay, PlaybackPacesFramesAndLoops) {
     DrawSettings.fpslimit = fpslimit;
 }
 
+// PlayAnim's display options run script code before the playback locks the anim: it cannot be freed or
+// replaced then; the step is refused, PlayAnim ends with that error and the anim stays playable.
+TEST_F(AnimDisplay, DisplayOptionsCannotFreeTheAnimToPlay) {
+    ASSERT_EQ(Call("DisableLayers", {}), 0);
+    Brush(1, 8, 4, 0x0000FF);
+    ASSERT_EQ(Call("CreateAnim", {2, 1, 4, 4, 2, 2}), 0);
+    struct step {
+        const char *command;
+        std::vector<value> args;
+    } steps[] = {{"FreeAnim", {2}}, {"CopyAnim", {3, 2}}};
+    ASSERT_EQ(Call("CopyAnim", {2, 3}), 0);
+    for (const step &s : steps) {
+        // The three reads of PlayAnim's own keys pass; the display options' first one runs the step.
+        int code = CallCommand(
+            "PlayAnim",
+            [&] {
+                for (int n : {2, 0, 0})
+                    PushNumber(vm, n);
+                scriptinside::PushOptionsRunning(
+                    vm, [&] { return Call(s.command, s.args); }, 3);
+                return 4;
+            },
+            0);
+        SetStackTop(vm, 0);
+        EXPECT_EQ(code, ERR_LOCKEDOBJ);
+        EXPECT_EQ(CountObjectHolds(), 0);
+        ASSERT_NE(Anim(2), nullptr);
+        EXPECT_EQ(Anim(2)->framecount, 2);
+        EXPECT_EQ(Anim(2)->lockcount, 0);
+    }
+    EXPECT_EQ(Call("PlayAnim", {2, 0, 0, -2, 1}), 0);
+    EXPECT_EQ(Pixel(0, 0), 0x0000FFu);
+    EXPECT_EQ(Call("FreeAnim", {2}), 0);
+}
+
 // Without layers a masked frame is composed over the saved background off-screen and reaches the display
 // in one piece: the frame before leaves no trail, also where the anim is clipped, scaled or turned.
 TEST_F(AnimDisplay, MaskedFramesWithoutLayersReachTheDisplayComposed) {
@@ -623,13 +674,7 @@ TEST_F(AnimDisplay, PlaybackIsRefusedWhileRefreshesAreBatched) {
 }
 
 TEST_F(AnimDisplay, AnimSaverPluginsGetTheFramesTheirFormatTakes) {
-    plugininfo saver{};
-    saver.name = saver.modulename = "saver";
-    saver.capabilities = PLUGINCAPS_SAVEANIM;
-    saver.BeginAnimStream = reinterpret_cast<void *>(FakeBegin);
-    saver.WriteAnimFrame = reinterpret_cast<void *>(FakeWrite);
-    saver.FinishAnimStream = reinterpret_cast<void *>(FakeFinish);
-    saver.animsaverformats = SaverFormats;
+    plugininfo saver = FakeSaver();
     SetLoadedPlugins({&saver});
     Brush(1, 8, 4, 0x0000FF);
     ASSERT_EQ(Call("CreateAnim", {1, 1, 4, 4, 2, 2}), 0);
@@ -675,6 +720,38 @@ TEST_F(AnimDisplay, AnimSaverPluginsGetTheFramesTheirFormatTakes) {
     EXPECT_EQ(Saved[0].flags, ANIMFRAME_ALPHA);
     EXPECT_EQ(Saved[0].alphas[0], 0u);
     EXPECT_EQ(Saved[0].alphas[1], 255u);
+    SetLoadedPlugins({});
+}
+
+// The saver's script code cannot free the anim being saved: the free is refused and every frame is saved.
+// Nor can it finish or replace the stream it takes a frame of.
+TEST_F(AnimDisplay, ASaverCannotFreeTheAnimItSaves) {
+    plugininfo saver = FakeSaver();
+    SetLoadedPlugins({&saver});
+    Brush(1, 8, 4, 0x0000FF);
+    ASSERT_EQ(Call("CreateAnim", {2, 1, 4, 4, 2, 2}), 0);
+    int freed = 0;
+    WhileWriting = [&] { freed = Call("FreeAnim", {2}); };
+    Saved.clear();
+    EXPECT_EQ(Call("SaveAnim", {2, "file.anim", 7}), 0);
+    WhileWriting = nullptr;
+    EXPECT_EQ(freed, ERR_LOCKEDOBJ);
+    EXPECT_EQ(Saved.size(), 2u);
+    EXPECT_EQ(CountObjectHolds(), 0);
+    EXPECT_EQ(Call("FreeAnim", {2}), 0);
+    for (const char *command : {"FinishAnimStream", "BeginAnimStream"}) {
+        ASSERT_EQ(Call("BeginAnimStream", {5, "stream.anim", 8, 4, 7}), 0);
+        Finished = 0;
+        WhileWriting = [&] {
+            freed = command[0] == 'F' ? Call(command, {5}) : Call(command, {5, "other.anim", 8, 4, 7});
+        };
+        EXPECT_EQ(Call("WriteAnimFrame", {5, 1}), 0);
+        WhileWriting = nullptr;
+        EXPECT_EQ(freed, ERR_LOCKEDOBJ) << command;
+        EXPECT_EQ(Finished, 0) << command;
+        EXPECT_EQ(Call("FinishAnimStream", {5}), 0);
+        EXPECT_EQ(Finished, 1) << command;
+    }
     SetLoadedPlugins({});
 }
 

@@ -17,6 +17,7 @@
 #include "kernel/attributes.h"
 #include "kernel/errorcodes.h"
 #include "kernel/eventqueue.h"
+#include "kernel/holds.h"
 #include "kernel/os/timer.h"
 #include "kernel/os/timeval.h"
 #include "kernel/registry.h"
@@ -32,6 +33,7 @@
 #include "tests/media/sound/soundtest.h"
 #include "tests/support/calltest.h"
 #include "tests/support/loadedplugins.h"
+#include "tests/support/scriptinside.h"
 
 namespace qv {
 namespace {
@@ -102,6 +104,31 @@ class SoundLibraryTest : public calltest::CallTest {
     }
     bool MusicPlaying(const value &id) {
         return CallKeep("IsMusicPlaying", {id}) == 0 && GetBooleanValue(vm, 1) != 0;
+    }
+    // name with the arguments before, an options table whose first read runs step, and those after.
+    int CallWithOptions(const char *name, const std::vector<value> &before, std::function<int()> step,
+                        const std::vector<value> &after = {}) {
+        int code = CallCommand(
+            name,
+            [&] {
+                for (const value &a : before)
+                    Push(a);
+                scriptinside::PushOptionsRunning(vm, std::move(step));
+                for (const value &a : after)
+                    Push(a);
+                return static_cast<int>(before.size() + 1 + after.size());
+            },
+            0);
+        SetStackTop(vm, 0);
+        return code;
+    }
+    // How many samples (music) have the number id.
+    template <typename T>
+    static int Numbered(T *list, int32_t number) {
+        int n = 0;
+        for (T *o = list; o; o = o->next)
+            n += o->header.id.handle == nullptr && o->header.id.number == number;
+        return n;
     }
     std::string wave;
 };
@@ -879,7 +906,8 @@ int FillHandler(vmstateinfo *vm) {
     GetTableFieldInt(vm, 1, "count", &count, nullptr);
     Asked.emplace_back(samples, count);
     PushTableField(vm, 1, "id");
-    value id = value::Pointer(GetUserData(vm, -1));
+    value id = GetValueType(vm, -1) == VT_NUMBER ? value(GetNumberValue(vm, -1))
+                                                 : value::Pointer(GetUserData(vm, -1));
     if (Feed) Feed(vm, id);
     return 0;
 }
@@ -1100,6 +1128,187 @@ TEST_F(SoundLibraryTest, OtherSampleFormatsGoToTheFirstSaverThatListsThem) {
     EXPECT_EQ(Call("SaveSample", {id, out, 10}), ERR_UNKNOWNSMPOUT);
     SetLoadedPlugins({});
     EXPECT_EQ(Call("SaveSample", {id, out, 7}), ERR_UNKNOWNSMPOUT);
+}
+
+// Script code that a command runs while it works (here an options table's metamethod) cannot free or
+// replace the samples the command uses: the step is refused, the command ends with that error and the
+// samples stay as they were.
+TEST_F(SoundLibraryTest, ScriptCodeInsideACommandCannotFreeOrReplaceItsSamples) {
+    // A step that calls name with args.
+    auto calling = [this](const char *name, std::vector<value> args) {
+        return std::function<int()>([this, name, args] { return Call(name, args); });
+    };
+    auto freeing = [&](int id) { return calling("FreeSample", {id}); };
+    auto making = [&](int id) { return calling("CreateSample", {id, value::Array({1, 2, 3, 4}), 8000}); };
+    auto make = [&](int id) { return making(id)(); };
+    const value none = value::Table({});
+    struct row {
+        const char *command;
+        std::vector<value> before;
+        std::function<int()> step;
+        std::vector<value> after;
+    } rows[] = {
+        {"PlaySample", {3}, freeing(3), {}},
+        {"PlaySample", {3}, making(3), {}},
+        {"PlaySample", {3}, calling("LoadSample", {3, wave}), {}},
+        {"PlaySample", {3}, calling("CopySample", {4, 3}), {}},
+        {"PlaySample", {3}, calling("CloseAudio", {}), {}},
+        {"PlaySample", {4, 1, 3}, freeing(4), {}},  // an earlier pair's sample
+        {"PlaySample", {3}, calling("InsertSample", {4, 3, 0}), {}},
+        {"MixSample", {value::Nil(), 100, 8000, 0, 3}, freeing(3), {}},
+        {"MixSample", {value::Nil(), 100, 8000, 0, 4, none, 3}, freeing(3), {}},
+        {"MixSample", {value::Nil(), 100, 8000, 0, 4, none, 3}, freeing(4), {}},
+        {"MixSample", {value::Nil(), 100, 8000, 0, 3, none, 4}, making(3), {}},
+        {"MixSample", {5, 100, 8000, 0, 3}, making(5), {}},  // the id being made
+        {"InsertSample", {4, 3, 0, 0}, freeing(3), {}},
+        {"InsertSample", {4, 3, 0, 0}, freeing(4), {}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.command + (" with " + std::to_string(r.before.size()) + " arguments"));
+        ASSERT_EQ(make(3), 0);
+        ASSERT_EQ(make(4), 0);
+        EXPECT_EQ(CallWithOptions(r.command, r.before, r.step, r.after), ERR_LOCKEDOBJ);
+        EXPECT_EQ(CountObjectHolds(), 0);
+        EXPECT_EQ(Values(3), (std::vector<double>{1, 2, 3, 4}));
+        EXPECT_EQ(Values(4), (std::vector<double>{1, 2, 3, 4}));
+        EXPECT_EQ(Numbered(SampleList, 3), 1);
+        EXPECT_EQ(Numbered(SampleList, 5), 0);
+        EXPECT_EQ(Call("PlaySample", {3, 1, 4}), 0);
+        EXPECT_EQ(Call("FreeSample", {3}), 0);
+        EXPECT_EQ(Call("FreeSample", {4}), 0);
+    }
+    // Freed by the command itself, "free" of a portion's sample is no refusal; nor are steps that free
+    // nothing the command uses.
+    ASSERT_EQ(make(3), 0);
+    ASSERT_EQ(make(4), 0);
+    EXPECT_EQ(CallWithOptions("PlaySample", {3}, freeing(4)), 0);
+    EXPECT_EQ(CallWithOptions("MixSample", {5, 4, 8000, 0, 3}, making(6)), 0);
+    EXPECT_EQ(Values(5), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(Values(6), (std::vector<double>{1, 2, 3, 4}));
+}
+
+// A FillMusicBuffer handler cannot close the music it is asked to fill, when it is created or started again:
+// the close is refused as for a playing music, the command ends with the handler's error, and the music
+// stays and plays.
+TEST_F(ScriptFedMusicTest, TheHandlerCannotCloseTheMusicItFills) {
+    ASSERT_EQ(InstallFillHandler(), 0);
+    int closed = 0;
+    bool closing = false;
+    // Closes the music while closing is set, else fills it.
+    const std::function<void(vmstateinfo *, const value &)> feed = [&](vmstateinfo *vm, const value &id) {
+        if (closing) {
+            closed = Call("CloseMusic", {id});
+            if (closed) RaiseErrorAlways(vm, closed);
+            return;
+        }
+        ASSERT_EQ(Call("FillMusicBuffer", {id, "mute", Asked.back().first}), 0);
+    };
+    Feed = feed;
+    closing = true;
+    EXPECT_EQ(Call("CreateMusic", {value::Nil(), 8000, 0}), ERR_NOCALLBACK);
+    EXPECT_EQ(closed, ERR_NOCALLBACK);
+    ASSERT_NE(MusicList, nullptr) << "the handler's error leaves the music";
+    EXPECT_EQ(Call("CloseMusic", {value::Pointer(MusicList)}), 0);
+    // An id of its own: the music under it stays the one made, also when the handler opens another there.
+    Feed = [&](vmstateinfo *vm, const value &) {
+        closed = Call("OpenMusic", {1, wave});
+        if (closed) RaiseErrorAlways(vm, closed);
+    };
+    EXPECT_EQ(Call("CreateMusic", {1, 8000, 0}), ERR_NOCALLBACK);
+    EXPECT_EQ(Numbered(MusicList, 1), 1);
+    ASSERT_NE(MusicList, nullptr);
+    EXPECT_EQ(MusicList->scriptfed, 1);
+    EXPECT_EQ(Call("CloseMusic", {1}), 0);
+
+    struct row {
+        const char *command;
+        std::vector<value> args;
+        std::vector<const char *> first;  // after PlayMusic, what the restart needs
+    } rows[] = {
+        {"PlayMusic", {1}, {"StopMusic"}},
+        {"ResumeMusic", {1}, {"StopMusic", "PauseMusic"}},
+        {"FlushMusicBuffer", {1}, {}},
+        {"PlaySubsong", {1, 1}, {}},
+    };
+    Feed = feed;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.command);
+        closing = false;
+        closed = 0;
+        ASSERT_EQ(Call("CreateMusic", {1, 22050, 1}), 0);
+        ASSERT_EQ(Call("PlayMusic", {1}), 0);
+        for (const char *command : r.first) {
+            ASSERT_EQ(Call(command, {1}), 0);
+        }
+        closing = true;
+        EXPECT_EQ(Call(r.command, r.args), ERR_NOCALLBACK);
+        EXPECT_EQ(closed, ERR_NOCALLBACK);
+        EXPECT_EQ(CountObjectHolds(), 0);
+        ASSERT_EQ(Numbered(MusicList, 1), 1);
+        closing = false;
+        if (MusicList->state == 2) {
+            ASSERT_EQ(Call("StopMusic", {1}), 0);
+        }
+        EXPECT_EQ(Call("PlayMusic", {1}), 0);
+        EXPECT_TRUE(MusicPlaying(1));
+        EXPECT_EQ(Call("CloseMusic", {1}), 0);
+    }
+}
+
+// PlayMusic's options and FillMusicBuffer's cannot close the music either; the music is not started twice
+// by a PlayMusic the options ran.
+TEST_F(ScriptFedMusicTest, OptionsCannotCloseTheMusicInHand) {
+    ASSERT_EQ(InstallFillHandler(), 0);
+    bool optionsclose = false;
+    Feed = [&](vmstateinfo *, const value &id) {
+        if (optionsclose) {
+            EXPECT_EQ(CallWithOptions("FillMusicBuffer", {id, "mute", 100},
+                                      [&] { return Call("CloseMusic", {id}); }),
+                      ERR_NOCALLBACK);
+        }
+        ASSERT_EQ(Call("FillMusicBuffer", {id, "mute", Asked.back().first}), 0);
+    };
+    optionsclose = true;
+    ASSERT_EQ(Call("CreateMusic", {1, 8000, 0}), 0);
+    optionsclose = false;
+    EXPECT_EQ(CallWithOptions("PlayMusic", {1}, [this] { return Call("CloseMusic", {1}); }), ERR_LOCKEDOBJ);
+    EXPECT_EQ(CountObjectHolds(), 0);
+    ASSERT_EQ(Numbered(MusicList, 1), 1);
+    EXPECT_EQ(MusicList->state, 0);
+    EXPECT_EQ(CallWithOptions("PlayMusic", {1}, [this] { return Call("PlayMusic", {1}); }), ERR_MUSPLAYING);
+    EXPECT_TRUE(MusicPlaying(1));
+    EXPECT_EQ(Call("CloseMusic", {1}), 0);
+}
+
+// A sample saver that runs script code, as a plug-in can through the interpreter's table, before it reads
+// the data: the script's FreeSample of the sample being saved.
+std::function<int()> FreeWhileSaving;
+int FreedWhileSaving = 0;
+std::vector<int8_t> SavedBytes;
+
+int32_t SaveAfterScriptCode(const char *, const samplesaveinfo *request) {
+    FreedWhileSaving = FreeWhileSaving();
+    const auto *data = static_cast<const int8_t *>(request->data);
+    SavedBytes.assign(data, data + request->bytes);
+    return 1;
+}
+
+TEST_F(SoundLibraryTest, ASaverCannotFreeTheSampleItSaves) {
+    saverformatrecord seven[] = {{0, 7, "SEVEN"}, {0, 0, nullptr}};
+    plugininfo saver{};
+    saver.capabilities = PLUGINCAPS_SAVESAMPLE;
+    saver.samplesaverformats = seven;
+    saver.SaveSample = reinterpret_cast<pluginentry>(SaveAfterScriptCode);
+    SetLoadedPlugins({&saver});
+    ASSERT_EQ(Call("CreateSample", {3, value::Array({1, -2, 3}), 11025}), 0);
+    FreeWhileSaving = [this] { return Call("FreeSample", {3}); };
+    EXPECT_EQ(Call("SaveSample", {3, soundtest::TempPath("saved.seven"), 7}), 0);
+    EXPECT_EQ(FreedWhileSaving, ERR_LOCKEDOBJ);
+    EXPECT_EQ(SavedBytes, (std::vector<int8_t>{1, -2, 3}));
+    EXPECT_EQ(CountObjectHolds(), 0);
+    EXPECT_EQ(Call("FreeSample", {3}), 0);
+    SetLoadedPlugins({});
+    FreeWhileSaving = nullptr;
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The video library through its commands, as a script calls them, on a headless display: the state table
 // and its errors, a finished video, positions, frame grabs as brushes, the driver switch and shutdown with
 // videos in every state. The videos are CDXL files.
+#include <functional>
+
+#include "kernel/holds.h"
 #include "tests/media/video/library/videolibtest.h"
+#include "tests/support/scriptinside.h"
 
 namespace qv {
 namespace {
@@ -169,6 +173,81 @@ TEST_F(VideoLibrary, CloseAndReplaceFreeTheOldVideo) {
     EXPECT_EQ(Call("CloseVideo", {1}), 0);
     EXPECT_EQ(VideoList, nullptr);
     EXPECT_EQ(Call("CloseVideo", {1}), ERR_FINDVIDEO);
+}
+
+// Script code that runs inside PlayVideo or DisplayVideoFrame (an options table's metamethod) cannot close
+// or replace the video: the step is refused, the command ends with that error and the video stays usable.
+TEST_F(VideoLayers, OptionsCannotCloseTheVideoInHand) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    auto closing = [this] { return Call("CloseVideo", {1}); };
+    auto replacing = [this] { return Call("OpenVideo", {1, Data("pal2.cdxl")}); };
+    struct row {
+        const char *command;
+        std::vector<value> before;
+        std::function<int()> step;
+    } rows[] = {
+        {"PlayVideo", {1, 0, 0}, closing},
+        {"PlayVideo", {1, 0, 0}, replacing},
+        {"DisplayVideoFrame", {1, 0, 0, 0}, closing},
+        {"DisplayVideoFrame", {1, 0, 0, 0}, replacing},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.command);
+        int code = CallCommand(
+            r.command,
+            [&] {
+                for (const value &a : r.before)
+                    Push(a);
+                scriptinside::PushOptionsRunning(vm, r.step);
+                return static_cast<int>(r.before.size() + 1);
+            },
+            0);
+        SetStackTop(vm, 0);
+        EXPECT_EQ(code, ERR_LOCKEDOBJ);
+        EXPECT_EQ(CountObjectHolds(), 0);
+        ASSERT_NE(VideoList, nullptr);
+        EXPECT_EQ(VideoList->next, nullptr);
+        EXPECT_EQ(Video(1)->duration, 2000) << "the video opened first";
+        EXPECT_EQ(CountLayers(Stack()), 0);
+    }
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    EXPECT_EQ(Video(1)->state, VIDEOSTATE_PLAYING);
+    EXPECT_EQ(Call("CloseVideo", {1}), 0);
+}
+
+// A video that already plays as a layer is played into a new layer as a clone that no layer shows yet;
+// the new layer's options can remove the other layer, which frees the clones no layer shows: not this one.
+TEST_F(VideoLayers, TheCloneForANewLayerStaysWhileItsOptionsRun) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0, value::Table({{"uselayer", 1}})}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 10, 0, value::Table({{"uselayer", 1}})}), 0);
+    ASSERT_EQ(CountLayers(Stack()), 2);
+    // PlayVideo's "channel" passes; the layer's first option removes the second layer, freeing its clone.
+    int code = CallCommand(
+        "PlayVideo",
+        [&] {
+            for (int n : {1, 20, 0})
+                PushNumber(vm, n);
+            scriptinside::PushOptionsRunning(vm, [this] { return Call("RemoveLayer", {2}); }, 1);
+            PushString(vm, "uselayer");
+            PushNumber(vm, 1);
+            SetTableValueRaw(vm, -3);
+            return 4;
+        },
+        0);
+    SetStackTop(vm, 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(CountObjectHolds(), 0);
+    ASSERT_EQ(CountLayers(Stack()), 2);
+    videoinfo *clone = Video(1)->next;
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->next, nullptr);
+    EXPECT_EQ(clone->state, VIDEOSTATE_PLAYING);
+    EXPECT_EQ(Layer(1)->video, clone);
+    ASSERT_EQ(Call("RemoveLayer", {2}), 0);
+    EXPECT_EQ(Video(1)->next, nullptr);
 }
 
 TEST_F(VideoLibrary, AttributesAnswerForVideos) {

@@ -2,12 +2,15 @@
 // checked against md5sum and Python's zlib.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/objects.h"
 #include "kernel/vm/api.h"
+#include "kernel/vm/do.h"
 #include "system/dos/doslib.h"
 #include "system/dos/dossupport.h"
 #include "system/os/chunkname.h"
@@ -278,6 +281,72 @@ TEST_F(PatchPumpTest, EventsArePumpedByBytesOrTime) {
         EXPECT_EQ(Pumps, c.pumps);
         EXPECT_EQ(ReadFile(dir / "d").size(), c.written);
     }
+}
+
+// The progress callback's second call: a step whose error ends the callback, as a failing command's does.
+std::function<int()> SecondCall;
+int Calls = 0;
+
+int RunOnSecondCall(vmstateinfo *vm) {
+    if (++Calls != 2) return 0;
+    if (int code = SecondCall()) RaiseErrorAlways(vm, code);
+    return 0;
+}
+
+// A callback cannot close one of the three files ApplyPatch works on, nor put another file under its id: the
+// step is refused, the command ends with that error, and the files stay open and usable.
+TEST_F(DosExtraTest, ThePatchCallbackCannotCloseItsFiles) {
+    WriteFile(dir / "s", std::string(3000, 'x'));
+    WriteFile(dir / "p", std::string(1500, ' '));
+    WriteFile(dir / "other", "other");
+    const std::string s = dir / "s", p = dir / "p", d = dir / "d", other = dir / "other";
+    const std::function<int()> steps[] = {
+        [&] { return Call("CloseFile", {1}); },       [&] { return Call("CloseFile", {2}); },
+        [&] { return Call("CloseFile", {3}); },       [&] { return Call("OpenFile", {1, other}); },
+        [&] { return Call("OpenFile", {3, other}); },
+    };
+    // ApplyPatch(1, 2, 3, callback): its result.
+    auto patch = [&] {
+        Calls = 0;
+        int code = CallCommand(
+            "ApplyPatch",
+            [&] {
+                for (int id : {1, 2, 3})
+                    PushNumber(vm, id);
+                PushNativeClosure(vm, RunOnSecondCall, 0);
+                return 4;
+            },
+            0);
+        SetStackTop(vm, 0);
+        return code;
+    };
+    for (const std::function<int()> &step : steps) {
+        ASSERT_EQ(Call("OpenFile", {1, s}), 0);
+        ASSERT_EQ(Call("OpenFile", {2, p}), 0);
+        ASSERT_EQ(Call("OpenFile", {3, d, MODE_WRITE}), 0);
+        SecondCall = step;
+        EXPECT_EQ(patch(), ERR_LOCKEDOBJ);
+        EXPECT_EQ(Calls, 2);
+        EXPECT_EQ(CountObjectHolds(), 0);
+        // Still open, each where the patch left it.
+        EXPECT_EQ(One("FilePos", {1}), value(60));
+        EXPECT_EQ(One("FilePos", {2}), value(60));
+        ASSERT_EQ(Call("WriteBytes", {3, "!"}), 0);
+        for (int id : {1, 2, 3})
+            ASSERT_EQ(Call("CloseFile", {id}), 0);
+        EXPECT_EQ(ReadFile(dir / "d"), std::string(60, 'X') + "!");
+    }
+    // The callback may close a file the patch does not use.
+    ASSERT_EQ(Call("OpenFile", {1, s}), 0);
+    ASSERT_EQ(Call("OpenFile", {2, p}), 0);
+    ASSERT_EQ(Call("OpenFile", {3, d, MODE_WRITE}), 0);
+    ASSERT_EQ(Call("OpenFile", {4, other}), 0);
+    SecondCall = [&] { return Call("CloseFile", {4}); };
+    EXPECT_EQ(patch(), 0);
+    EXPECT_EQ(Call("CloseFile", {4}), ERR_FINDFILE);
+    for (int id : {1, 2, 3})
+        ASSERT_EQ(Call("CloseFile", {id}), 0);
+    EXPECT_EQ(ReadFile(dir / "d").size(), 3000u);
 }
 
 }  // namespace
