@@ -290,10 +290,13 @@ double CurrentAudioTime(videoengineinfo *e) {
         UnlockMutex(r->mutex);
         return decoded - queued / rate;
     }
-    double frame, time, valid;
-    LoadClockStamp(&r->clock, &frame, &time, &valid);
+    double frame, time, valid, least;
+    LoadClockStamp(&r->clock, &frame, &time, &valid, &least);
     const int32_t mixrate = MixerRate();
-    if (valid != 0 && mixrate > 0) return time - (frame - MixerHeardFrames()) / mixrate;
+    // The listener may have passed the stamp's frame: a sound that stands (a pause, its end) has not gone
+    // further than the stamp's time.
+    if (valid != 0 && mixrate > 0)
+        return std::max(least, std::min(time, time - (frame - MixerHeardFrames()) / mixrate));
     // Nothing of this run of the sound has reached the output yet: it will begin with the chunks queued.
     const int32_t queued =
         r->ready[0].load(std::memory_order_relaxed) + r->ready[1].load(std::memory_order_relaxed);

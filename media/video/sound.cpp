@@ -235,6 +235,7 @@ void SetVideoSoundFlushing(videoengineinfo *e, videoaudiobufferinfo *r, int32_t 
     // The sound clock starts again with the first chunk handed over from the seek's target.
     r->handedreal = 0;
     r->clocklast = -1e300;
+    r->standing = 0;
     StoreClockStamp(&r->clock, 0, 0, 0);
     r->flushing.store(flushing, std::memory_order_release);
     UnlockMixerCycle();

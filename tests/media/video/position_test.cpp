@@ -1,0 +1,99 @@
+// The play time of a video with sound on the built-in output, cycle by cycle of the null sink on a media
+// clock that moves with the cycles: it never steps back while the video plays and stands still while it is
+// paused.
+#include <algorithm>
+#include <string>
+
+#include "media/audio/builtinoutput.h"
+#include "tests/media/video/videotest.h"
+
+namespace qv {
+namespace {
+
+constexpr int32_t kCycle = 512;  // frames: 64 ms at 8000 Hz
+
+class VideoPosition : public VideoBuiltinSoundTest {
+  protected:
+    // Runs cycles of the output with the media clock moving along, the main loop drawing, and the play
+    // time read twice a cycle; until done() holds or cycles have run.
+    template <typename F>
+    std::vector<int32_t> PlayAlong(int32_t cycles, F done) {
+        std::vector<int32_t> times;
+        std::vector<float> block(2 * kCycle);
+        videoengineinfo *e = Engine();
+        for (int32_t i = 0; i < cycles && !done(); i++) {
+            // The sound the cycle takes is decoded (nothing comes while paused).
+            WaitUntil(
+                [this, e] {
+                    videoaudiobufferinfo *r = e->audiobuffer;
+                    return e->audiostopped || e->hold ||
+                           (r && !r->flushing.load() && r->ready[r->selector.load()].load() && BusLive());
+                },
+                1000);
+            RunNullSinkCycle(block.data(), kCycle);
+            for (int32_t half = 0; half < 2; half++) {
+                VideoMicros += 32000;
+                // The refresh thread waits on the real clock: woken, it shows what is due by now.
+                WakeVideoRefresh(e);
+                WaitUntil([e] { return e->hold || Due(e) > VideoNow(); }, 1000);
+                DrawDisplayVideoFrames(display.get());
+                TakeBlits();
+                times.push_back(GetVideoPlayTime(handle));
+            }
+        }
+        return times;
+    }
+    // When the picture queued next is due; none queued: never.
+    static double Due(videoengineinfo *e) {
+        LockMutex(e->queuemutex);
+        double at = e->picturecount > 0 ? e->pictures[e->readindex].displaytime : 1e300;
+        UnlockMutex(e->queuemutex);
+        return at;
+    }
+    std::vector<int32_t> PlayAlong(int32_t cycles) {
+        return PlayAlong(cycles, [] { return false; });
+    }
+    // The first reading that is lower than the one before it, as "earlier -> later" ("" when none).
+    static std::string StepBack(const std::vector<int32_t> &times) {
+        for (size_t i = 1; i < times.size(); i++)
+            if (times[i] < times[i - 1])
+                return std::to_string(times[i - 1]) + " -> " + std::to_string(times[i]) + " at read " +
+                       std::to_string(i);
+        return "";
+    }
+};
+
+// 64 ms of mono sound a packet at 8000 Hz.
+void SoundPackets(int32_t packets, int32_t pictures) {
+    fakevideo::Settings.channels = 1;
+    fakevideo::Settings.audiobytes = 1024;
+    fakevideo::Settings.frameduration = 0.064;
+    fakevideo::Settings.pts = fakevideo::Ramp(pictures, 0.064);
+    fakevideo::Settings.audioframes = packets;
+}
+
+TEST_F(VideoPosition, APausedVideoStandsStillAndNeverStepsBack) {
+    SoundPackets(40, 40);  // 2.56 s
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    std::vector<int32_t> playing = PlayAlong(10);
+    WhileStepping([this] { PauseVideoHandle(handle); });
+    ASSERT_TRUE(Engine()->hold);
+    // What was queued for the output plays on (the chunk of 256 ms the converter plays and two queued),
+    // then the time stands.
+    std::vector<int32_t> paused = PlayAlong(20);
+    EXPECT_EQ(StepBack(paused), "");
+    ASSERT_EQ(paused.size(), 40u);
+    EXPECT_EQ(Runs(std::vector<int32_t>(paused.begin() + 24, paused.end())).size(), 1u)
+        << paused[24] << " .. " << paused.back();
+    EXPECT_LE(paused.back() - playing.back(), 768);
+    WhileStepping([this] { ResumeVideoHandle(handle); });
+    std::vector<int32_t> resumed = PlayAlong(10);
+    EXPECT_EQ(StepBack(resumed), "");
+    ASSERT_FALSE(resumed.empty());
+    EXPECT_GE(resumed.front(), paused.back());
+    EXPECT_GT(resumed.back(), paused.back());
+}
+
+}  // namespace
+}  // namespace qv
