@@ -303,11 +303,35 @@ double CurrentAudioTime(videoengineinfo *e) {
     return decoded - queued * (r->capacity / 2) / rate;
 }
 
-double CurrentVideoTime(videoengineinfo *e, double now) {
-    if (!e->nosound && !e->audioended) return CurrentAudioTime(e);
+namespace {
+
+double PictureTime(videoengineinfo *e, double now) {
     if (e->hold) return e->currentpts;
     if (!e->driftset) return e->playstart / 1000.0;
     return now + e->drift;
+}
+
+// The decoder has read the file and every picture has been shown.
+bool PicturesOver(videoengineinfo *e) {
+    if (!e->endoffile) return false;
+    LockMutex(e->queuemutex);
+    const bool shown = e->picturecount == 0;
+    UnlockMutex(e->queuemutex);
+    return shown && QueueEmpty(&e->videoqueue);
+}
+
+}  // namespace
+
+double CurrentVideoTime(videoengineinfo *e, double now) {
+    if (e->nosound) return PictureTime(e, now);
+    const double sound = CurrentAudioTime(e);
+    if (!e->audioended) return sound;
+    // The sound has ended, and the time it reached stays. Pictures that go on after it keep their own pace
+    // from there; once they are over too, their clock runs on past the last picture (after a pause from
+    // where the pause held it), so it counts only up to that picture's end.
+    double picture = PictureTime(e, now);
+    if (PicturesOver(e)) picture = std::min(picture, std::max(e->videoclock.load(), e->currentpts.load()));
+    return std::max(sound, picture);
 }
 
 double ComputePictureDelay(videoengineinfo *e, double pts, double now) {
@@ -787,6 +811,9 @@ int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id,
     if (!e->nosound) {
         e->readposition = 0;
         e->fill = 0;
+        // Until the first sound of this play is decoded the sound stands where the play starts, not where
+        // the last play's stopped.
+        e->audioclock = start / 1000.0;
         e->buffersize = AudioAdapter && AudioAdapter->buffersize > 0 ? AudioAdapter->buffersize : 2048;
         e->bytesperframe = e->channels == 2 ? 4 : 2;
         e->volume = volume;

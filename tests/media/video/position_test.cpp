@@ -1,6 +1,6 @@
 // The play time of a video with sound on the built-in output, cycle by cycle of the null sink on a media
-// clock that moves with the cycles: it never steps back while the video plays and stands still while it is
-// paused.
+// clock that moves with the cycles: it never steps back while the video plays, stands still while it is
+// paused, never passes the end of its sound, and a new play does not read the time of the one before.
 #include <algorithm>
 #include <string>
 
@@ -14,6 +14,10 @@ constexpr int32_t kCycle = 512;  // frames: 64 ms at 8000 Hz
 
 class VideoPosition : public VideoBuiltinSoundTest {
   protected:
+    void TearDown() override {
+        fakevideo::Settings.stallafter = -1;
+        VideoBuiltinSoundTest::TearDown();
+    }
     // Runs cycles of the output with the media clock moving along, the main loop drawing, and the play
     // time read twice a cycle; until done() holds or cycles have run.
     template <typename F>
@@ -93,6 +97,63 @@ TEST_F(VideoPosition, APausedVideoStandsStillAndNeverStepsBack) {
     ASSERT_FALSE(resumed.empty());
     EXPECT_GE(resumed.front(), paused.back());
     EXPECT_GT(resumed.back(), paused.back());
+}
+
+// Pictures for 192 ms, sound for 640 ms: the time of the sound-only tail is the sound's, after a pause in
+// it too, and the finished video stands at the sound's end.
+TEST_F(VideoPosition, TheSoundOnlyTailKeepsTheSoundsTimeToItsEnd) {
+    for (bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "paused in the tail" : "played through");
+        SoundPackets(10, 3);
+        ASSERT_EQ(Open(), 0);
+        ASSERT_EQ(Play(), 0);
+        videoengineinfo *e = Engine();
+        std::vector<int32_t> times = PlayAlong(6);  // 384 ms: the pictures are over
+        if (pause) {
+            WhileStepping([this] { PauseVideoHandle(handle); });
+            ASSERT_TRUE(e->hold);
+            std::vector<int32_t> paused = PlayAlong(12);
+            times.insert(times.end(), paused.begin(), paused.end());
+            WhileStepping([this] { ResumeVideoHandle(handle); });
+        }
+        std::vector<int32_t> rest = PlayAlong(200, [e] { return e->ended.load() != 0; });
+        times.insert(times.end(), rest.begin(), rest.end());
+        ASSERT_TRUE(e->ended);
+        EXPECT_EQ(StepBack(times), "");
+        const int32_t end = GetVideoPlayTime(handle);
+        EXPECT_LE(end, 640);
+        EXPECT_GE(end, 600);
+        EXPECT_LE(*std::max_element(times.begin(), times.end()), 640);
+        StopVideoHandle(handle, display.get(), 1);
+        FreeVideoHandle(handle);
+        handle = nullptr;
+    }
+}
+
+// Stopped and played again at once, before any sound of the new play is decoded: the time is the new
+// play's start, not where the sound of the last play stood.
+TEST_F(VideoPosition, APlayRightAfterAStopReadsItsOwnStart) {
+    for (int32_t start : {0, 128}) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        SoundPackets(20, 20);
+        ASSERT_EQ(Open(), 0);
+        ASSERT_EQ(Play(), 0);
+        std::vector<int32_t> first = PlayAlong(8);
+        ASSERT_GT(first.back(), 256);
+        StopVideoHandle(handle, display.get(), 1);
+        // The file gives nothing for now: the new play's feed waits for its first packet.
+        fakevideo::Settings.stallafter = start / 64 * 2;
+        if (start) {
+            ASSERT_EQ(SeekVideoHandle(handle, start, nullptr), 0);
+        }
+        ASSERT_EQ(Play(), 0);
+        ASSERT_TRUE(WaitUntil([this] { return Engine()->audiobuffer.load() != nullptr; }));
+        EXPECT_EQ(GetVideoPlayTime(handle), start);
+        fakevideo::Settings.stallafter = -1;
+        StopVideoHandle(handle, display.get(), 1);
+        FreeVideoHandle(handle);
+        handle = nullptr;
+    }
 }
 
 }  // namespace
