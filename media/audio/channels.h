@@ -180,6 +180,9 @@ struct videoaudiobufferinfo {
     int32_t standing = 0;
     // {mix frame, time there, 1 valid, the least time it reads (-1e300: any)}.
     clockstampinfo clock;
+    // Until the output takes the first chunk of a play, the sound stands where the play starts: what the
+    // feed has decoded meanwhile, queued or not yet, is not heard. 1e300 after a seek: no bound.
+    std::atomic<double> runstart{1e300};
     // The audio adapter refused the channel: the feed takes the sound itself at the pace of a device that
     // plays it (monotonic microseconds of its last take), so that the video goes on without it.
     int32_t silentdevice = 0;

@@ -284,11 +284,12 @@ double CurrentAudioTime(videoengineinfo *e) {
     const double rate = double(e->channels) * e->frequency * 2;
     if (!r || rate <= 0) return decoded;
     if (AudioAdapter) {
-        // The adapter tells nothing of its own buffer: only the queue it takes from is known.
+        // The adapter tells nothing of its own buffer: only the queue it takes from is known, and of that
+        // only what is not the silence fed after the sound's end.
         LockMutex(r->mutex);
         const int32_t queued = r->filled;
         UnlockMutex(r->mutex);
-        return decoded - queued / rate;
+        return decoded - std::max(0, queued - e->endsilence.load()) / rate;
     }
     double frame, time, valid, least;
     LoadClockStamp(&r->clock, &frame, &time, &valid, &least);
@@ -298,9 +299,10 @@ double CurrentAudioTime(videoengineinfo *e) {
     if (valid != 0 && mixrate > 0)
         return std::max(least, std::min(time, time - (frame - MixerHeardFrames()) / mixrate));
     // Nothing of this run of the sound has reached the output yet: it will begin with the chunks queued.
+    // A chunk being filled, or taken by the output but not yet stamped, is counted in neither.
     const int32_t queued =
         r->ready[0].load(std::memory_order_relaxed) + r->ready[1].load(std::memory_order_relaxed);
-    return decoded - queued * (r->capacity / 2) / rate;
+    return std::min(r->runstart.load(), decoded - queued * (r->capacity / 2) / rate);
 }
 
 namespace {
@@ -325,10 +327,11 @@ bool PicturesOver(videoengineinfo *e) {
 double CurrentVideoTime(videoengineinfo *e, double now) {
     if (e->nosound) return PictureTime(e, now);
     const double sound = CurrentAudioTime(e);
-    if (!e->audioended) return sound;
-    // The sound has ended, and the time it reached stays. Pictures that go on after it keep their own pace
-    // from there; once they are over too, their clock runs on past the last picture (after a pause from
-    // where the pause held it), so it counts only up to that picture's end.
+    // Until its sound has been heard to the end, the video is where its sound is.
+    if (!e->audioended || sound < e->audioclock) return sound;
+    // Then the time the sound reached stays. Pictures that go on after it keep their own pace from there;
+    // once they are over too, their clock runs on past the last picture (after a pause from where the
+    // pause held it), so it counts only up to that picture's end.
     double picture = PictureTime(e, now);
     if (PicturesOver(e)) picture = std::min(picture, std::max(e->videoclock.load(), e->currentpts.load()));
     return std::max(sound, picture);
@@ -888,7 +891,10 @@ int32_t GetVideoPlayTime(videohandleinfo *h) {
         if (e->nosound || e->audioended) return e->playstart;
         return std::max(e->playstart.load(), TruncateSaturated(CurrentAudioTime(e) * 1000.0));
     }
-    return TruncateSaturated(CurrentVideoTime(e, VideoNow()) * 1000.0);
+    const int32_t time = TruncateSaturated(CurrentVideoTime(e, VideoNow()) * 1000.0);
+    // The first sound decoded from a start or a seek's target may begin a little before it (a packet that
+    // holds the target): the video stands at the target until its sound gets there.
+    return e->nosound ? time : std::max(e->playstart.load(), time);
 }
 
 }  // namespace qv

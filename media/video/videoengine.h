@@ -97,7 +97,8 @@ struct videoengineinfo {
     double frameduration;
     adouble frametimer, lastframepts, lastframedelay, videoclock, audioclock, currentpts, drift;
     // 1 once a picture of this play (or a resume) has set the drift; until then the video stands at
-    // playstart, where the play started (ms).
+    // playstart, where the play started or a seek of the playing video aimed (ms). With sound the time
+    // never reads less than playstart.
     aint driftset, playstart;
     aint currentposition;
     // Picture queue.
