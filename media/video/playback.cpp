@@ -844,6 +844,7 @@ int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id,
     e->drift = 0;
     e->driftset = 0;
     e->playstart = start;
+    e->timefloor = start;
     e->currentpts = 0;
     ResetPictureClocks(e);
     e->hold = 0;
@@ -885,16 +886,26 @@ int32_t GetVideoPlayTime(videohandleinfo *h) {
     if (!e->display && !e->refreshthread) return e->lastplaytime;
     if (e->hold && e->pausedseek) return e->pausedseekposition;
     if (e->ended) return e->endtime;
+    int32_t time;
     if (!e->driftset) {
         // Before its first picture the video stands where the play started: the drift is not set yet, and
         // the sound clock tells only once the sound has gone past that.
-        if (e->nosound || e->audioended) return e->playstart;
-        return std::max(e->playstart.load(), TruncateSaturated(CurrentAudioTime(e) * 1000.0));
+        time = e->nosound || e->audioended
+                   ? e->playstart.load()
+                   : std::max(e->playstart.load(), TruncateSaturated(CurrentAudioTime(e) * 1000.0));
+    } else {
+        time = TruncateSaturated(CurrentVideoTime(e, VideoNow()) * 1000.0);
     }
-    const int32_t time = TruncateSaturated(CurrentVideoTime(e, VideoNow()) * 1000.0);
-    // The first sound decoded from a start or a seek's target may begin a little before it (a packet that
-    // holds the target): the video stands at the target until its sound gets there.
-    return e->nosound ? time : std::max(e->playstart.load(), time);
+    if (e->nosound) return time;
+    // Until a seek of the playing video has flushed the sound from before it, the video is at its target.
+    if (e->seekrequest || e->audioflush) return e->timefloor;
+    // Otherwise what the script reads only goes forward: the output's clock may waver by a fraction of a
+    // millisecond between its cycles, and the first sound decoded from a start or a seek's target may begin
+    // a little before it (in a packet that holds the target).
+    const int32_t least = e->timefloor;
+    if (time < least) return least;
+    e->timefloor = time;
+    return time;
 }
 
 }  // namespace qv

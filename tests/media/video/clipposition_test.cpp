@@ -49,24 +49,18 @@ class Clips : public testing::Environment {
 };
 testing::Environment *const Files = testing::AddGlobalTestEnvironment(new Clips);
 
-class ClipPosition : public VideoTest {
+class ClipPosition : public VideoBuiltinSoundTest {
   protected:
+    ClipPosition() {
+        sinkbyhand = 0;
+        sinkrate = 48000;
+    }
     void SetUp() override {
-        VideoTest::SetUp();
+        VideoBuiltinSoundTest::SetUp();
         SetMediaClockSource(nullptr);
         SetNativeVideoDecoder(&FFmpegVideoDecoder);
         display->width = 64;
         display->height = 48;
-        SetAudioSink(&NullAudioSink);
-        ASSERT_EQ(CreateSoundLocks(), 0);
-        ASSERT_EQ(OpenAudioEngine(nullptr, 0), 0);
-    }
-    void TearDown() override {
-        if (handle) StopVideoHandle(handle, display.get(), 1);
-        CloseAudioEngine();
-        FreeSoundLocks();
-        SetAudioSink(nullptr);
-        VideoTest::TearDown();
     }
     // Opens a clip of the folder (0 or the error) and tells its duration.
     int32_t OpenClip(const std::string &name) {
@@ -102,14 +96,6 @@ class ClipPosition : public VideoTest {
         std::vector<int32_t> times = Read(10 * duration);
         EXPECT_TRUE(Engine()->ended);
         return times;
-    }
-    // The first reading lower than the one before it, as "earlier -> later" ("" when none).
-    static std::string StepBack(const std::vector<int32_t> &times) {
-        for (size_t i = 1; i < times.size(); i++)
-            if (times[i] < times[i - 1])
-                return std::to_string(times[i - 1]) + " -> " + std::to_string(times[i]) + " at read " +
-                       std::to_string(i);
-        return "";
     }
     int32_t duration = 0;
 };

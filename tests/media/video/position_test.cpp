@@ -2,6 +2,7 @@
 // clock that moves with the cycles: it never steps back while the video plays, stands still while it is
 // paused, never passes the end of its sound, and a new play does not read the time of the one before.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "media/audio/builtinoutput.h"
@@ -43,6 +44,7 @@ class VideoPosition : public VideoBuiltinSoundTest {
                 DrawDisplayVideoFrames(display.get());
                 TakeBlits();
                 times.push_back(GetVideoPlayTime(handle));
+                soundclock.push_back(int32_t(std::floor(CurrentAudioTime(e) * 1000.0)));
             }
         }
         return times;
@@ -57,14 +59,8 @@ class VideoPosition : public VideoBuiltinSoundTest {
     std::vector<int32_t> PlayAlong(int32_t cycles) {
         return PlayAlong(cycles, [] { return false; });
     }
-    // The first reading that is lower than the one before it, as "earlier -> later" ("" when none).
-    static std::string StepBack(const std::vector<int32_t> &times) {
-        for (size_t i = 1; i < times.size(); i++)
-            if (times[i] < times[i - 1])
-                return std::to_string(times[i - 1]) + " -> " + std::to_string(times[i]) + " at read " +
-                       std::to_string(i);
-        return "";
-    }
+    // The sound's clock (ms) at every reading of the play time: what paces the pictures.
+    std::vector<int32_t> soundclock;
 };
 
 // 64 ms of mono sound a packet at 8000 Hz.
@@ -85,8 +81,13 @@ TEST_F(VideoPosition, APausedVideoStandsStillAndNeverStepsBack) {
     ASSERT_TRUE(Engine()->hold);
     // What was queued for the output plays on (the chunk of 256 ms the converter plays and two queued),
     // then the time stands.
+    soundclock.clear();
     std::vector<int32_t> paused = PlayAlong(20);
     EXPECT_EQ(StepBack(paused), "");
+    // The sound's clock itself, which paces the pictures, as well as what the script reads.
+    EXPECT_EQ(StepBack(soundclock), "");
+    ASSERT_EQ(soundclock.size(), 40u);
+    EXPECT_EQ(Runs(std::vector<int32_t>(soundclock.begin() + 24, soundclock.end())).size(), 1u);
     ASSERT_EQ(paused.size(), 40u);
     EXPECT_EQ(Runs(std::vector<int32_t>(paused.begin() + 24, paused.end())).size(), 1u)
         << paused[24] << " .. " << paused.back();
