@@ -15,10 +15,6 @@ constexpr int32_t kCycle = 512;  // frames: 64 ms at 8000 Hz
 
 class VideoPosition : public VideoBuiltinSoundTest {
   protected:
-    void TearDown() override {
-        fakevideo::Settings.stallafter = -1;
-        VideoBuiltinSoundTest::TearDown();
-    }
     // Runs cycles of the output with the media clock moving along, the main loop drawing, and the play
     // time read twice a cycle; until done() holds or cycles have run.
     template <typename F>
@@ -150,8 +146,8 @@ TEST_F(VideoPosition, APlayRightAfterAStopReadsItsOwnStart) {
         ASSERT_EQ(Play(), 0);
         ASSERT_TRUE(WaitUntil([this] { return Engine()->audiobuffer.load() != nullptr; }));
         EXPECT_EQ(GetVideoPlayTime(handle), start);
-        fakevideo::Settings.stallafter = -1;
         StopVideoHandle(handle, display.get(), 1);
+        fakevideo::Settings.stallafter = -1;
         FreeVideoHandle(handle);
         handle = nullptr;
     }
