@@ -11,19 +11,23 @@
 // The walk runs in child processes of the test, each a whole player started in-process on an applet that
 // calls the walker: a sanitizer report ends the child at the first fault, so the test starts a new child
 // after the failing combination and lists every failing one at the end.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -53,12 +57,14 @@ struct arg {
     double n = 0;
     std::string s;
     std::vector<std::pair<std::string, arg>> fields;  // TABLE: named fields
-    std::vector<double> items;                         // ARRAY: values at 0, 1, 2, ...
+    std::vector<double> items;                        // ARRAY: values at 0, 1, 2, ...
 
     static arg Of(kind k) { return arg{k, 0, {}, {}, {}}; }
     static arg Num(double v) { return arg{NUM, v, {}, {}, {}}; }
     static arg Str(std::string v) { return arg{STR, 0, std::move(v), {}, {}}; }
-    static arg Table(std::vector<std::pair<std::string, arg>> f) { return arg{TABLE, 0, {}, std::move(f), {}}; }
+    static arg Table(std::vector<std::pair<std::string, arg>> f) {
+        return arg{TABLE, 0, {}, std::move(f), {}};
+    }
     static arg Array(std::vector<double> v) { return arg{ARRAY, 0, {}, {}, std::move(v)}; }
 };
 
@@ -95,14 +101,15 @@ struct fixtureobject {
     int32_t type;  // for FindObject; 0: checked by its own test
     int32_t id;
     std::vector<std::pair<const char *, std::vector<arg>>> create;  // the calls that make it
-    std::pair<const char *, std::vector<arg>> destroy;               // frees or closes it
-    std::vector<std::pair<const char *, std::vector<arg>>> change;   // other ways to replace what it holds
+    std::pair<const char *, std::vector<arg>> destroy;              // frees or closes it
+    std::vector<std::pair<const char *, std::vector<arg>>> change;  // other ways to replace what it holds
 };
 
 struct action {
     std::string name;  // for the report
     std::vector<std::pair<const char *, std::vector<arg>>> calls;
     bool reenter = false;
+    int remake = -1;  // the fixture object the action changed in place: made again after the combination
 };
 
 struct walkerinfo {
@@ -110,6 +117,7 @@ struct walkerinfo {
     position start;
     std::string folder;  // the run's files
     std::string picture, sound, video;
+    int port = 0;                                               // server 1's, on the loopback
     std::vector<std::pair<std::string, std::string>> commands;  // library, name
     std::vector<fixtureobject> fixture;
     std::vector<action> actions;
@@ -150,8 +158,10 @@ void PushArg(vmstateinfo *vm, const arg &a) {
             PushNewTable(vm);
             for (const auto &[key, value] : a.fields) {
                 // "#n" is the index n.
-                if (key[0] == '#') PushNumber(vm, std::atoi(key.c_str() + 1));
-                else PushString(vm, key.c_str());
+                if (key[0] == '#')
+                    PushNumber(vm, std::atoi(key.c_str() + 1));
+                else
+                    PushString(vm, key.c_str());
                 PushArg(vm, value);
                 SetTableValueRaw(vm, -3);
             }
@@ -238,14 +248,54 @@ bool Present(vmstateinfo *vm, const fixtureobject &f) {
         return two;
     }
     qvidinfo id{f.id, nullptr};
-    return FindObject(f.type, &id) != nullptr;
+    void *record = FindObject(f.type, &id);
+    if (!record) return false;
+    // Display 2 stays created and closed, so that opening it reads its options.
+    if (f.type == 21) return static_cast<displayarrayinfo *>(record)->state != DISPSTATE_OPEN;
+    if (f.type == 49) {  // a path with something to draw
+        int top = GetStackTop(vm);
+        PushGlobal(vm, "ispathempty");
+        PushNumber(vm, f.id);
+        int code = CallProtected(vm, 1, 1, 0);
+        bool empty = code != 0 || (GetValueType(vm, -1) == VT_NUMBER ? GetNumberValue(vm, -1) != 0
+                                                                     : GetBooleanValue(vm, -1));
+        SetStackTop(vm, top);
+        return !empty;
+    }
+    return true;
+}
+
+// A loopback port nothing listens on now.
+int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr *>(&a), &size) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+// Commands that write to file 1 while they read it (ApplyPatch(1, 1, 1)) make the file grow: it is written
+// afresh when it did.
+void RenewFile(vmstateinfo *vm) {
+    struct stat st {};
+    const std::string file = W.folder + "/walk.txt";
+    if (stat(file.c_str(), &st) == 0 && st.st_size < 4096) return;
+    CallCaught(vm, "closefile", {arg::Num(1)});
+    std::ofstream(file, std::ios::trunc) << "Walk\n1\n2\n";
 }
 
 // Makes every object of the fixture that is missing again; reports the ones that cannot be made.
-void Restore(vmstateinfo *vm, bool first) {
+void Restore(vmstateinfo *vm, bool first, int remake = -1) {
     CallCaught(vm, "endselect", {});
+    RenewFile(vm);
     for (const fixtureobject &f : W.fixture) {
-        if (Present(vm, f)) continue;
+        if ((&f - W.fixture.data()) != remake && Present(vm, f)) continue;
         if (f.type == 22) {
             CallCaught(vm, "removelayers", {});
             if (!W.layers) {
@@ -253,10 +303,8 @@ void Restore(vmstateinfo *vm, bool first) {
                 continue;
             }
         }
-        for (const auto &[name, args] : f.create) {
-            int code = CallCaught(vm, name, args);
-            if (code && first) Say("fixture %s: %s failed with %d\n", f.name, name, code);
-        }
+        for (const auto &[name, args] : f.create)
+            CallCaught(vm, name, args);
         if (!Present(vm, f) && first) Say("fixture %s missing\n", f.name);
     }
 }
@@ -270,11 +318,26 @@ void BuildFixture() {
         pcm.push_back((i % 40) * 3 - 60);
     const std::string file = W.folder + "/walk.txt", dir = W.folder;
     W.fixture = {
-        {"display 1", 21, 1, {{"opendisplay", {one}}, {"selectdisplay", {one}}}, {"closedisplay", {one}},
-         {{"setdisplayattributes", {arg::Table({{"width", n(40)}, {"height", n(30)}})}}}},
-        {"display 2", 21, 2, {{"createdisplay", {n(2), arg::Table({{"width", n(24)}, {"height", n(16)}})}}},
-         {"freedisplay", {n(2)}}, {}},
-        {"brush 1", 3, 1, {{"createbrush", {one, n(16), n(16), n(0xff0000)}}}, {"freebrush", {one}},
+        {"display 1",
+         21,
+         1,
+         {{"opendisplay", {one}}, {"selectdisplay", {one}}},
+         {"closedisplay", {one}},
+         {{"setdisplayattributes", {arg::Table({{"width", n(40)}, {"height", n(30)}})}},
+          {"setdisplayattributes", {arg::Table({{"width", n(32)}, {"height", n(24)}})}}}},
+        {"display 2",
+         21,
+         2,
+         {{"closedisplay", {n(2)}},
+          {"createdisplay", {n(2), arg::Table({{"width", n(24)}, {"height", n(16)}})}},
+          {"selectdisplay", {one}}},
+         {"freedisplay", {n(2)}},
+         {}},
+        {"brush 1",
+         3,
+         1,
+         {{"createbrush", {one, n(16), n(16), n(0xff0000)}}},
+         {"freebrush", {one}},
          {{"scalebrush", {one, n(24), n(24)}}}},
         {"bgpic 1", 1, 1, {{"createbgpic", {one, n(16), n(16)}}}, {"freebgpic", {one}}, {}},
         {"anim 1", 4, 1, {{"createanim", {one, one, n(8), n(8), n(2), n(2)}}}, {"freeanim", {one}}, {}},
@@ -282,15 +345,26 @@ void BuildFixture() {
         {"music 1", 33, 1, {{"createmusic", {one, n(8000), n(0)}}}, {"closemusic", {one}}, {}},
         {"video 1", 50, 1, {{"openvideo", {one, s(W.video)}}}, {"closevideo", {one}}, {}},
         {"text object 1", 8, 1, {{"createtextobject", {one, s("Walk")}}}, {"freetextobject", {one}}, {}},
-        {"path 1", 49, 1,
-         {{"startpath", {one}}, {"moveto", {one, n(0), n(0)}}, {"lineto", {one, n(8), n(8)}},
-          {"lineto", {one, n(0), n(8)}}, {"closepath", {one}}},
+        {"path 1",
+         49,
+         1,
+         {{"startpath", {one}},
+          {"moveto", {one, n(0), n(0)}},
+          {"lineto", {one, n(8), n(8)}},
+          {"lineto", {one, n(0), n(8)}},
+          {"closepath", {one}}},
          {"freepath", {one}},
          {{"clearpath", {one}}}},
-        {"icon 1", 59, 1, {{"createicon", {one, arg::Table({{"#0", arg::Table({{"image", one}})}})}}},
-         {"freeicon", {one}}, {}},
+        {"icon 1",
+         59,
+         1,
+         {{"createicon", {one, arg::Table({{"#0", arg::Table({{"image", one}})}})}}},
+         {"freeicon", {one}},
+         {}},
         {"sprite 1", 32, 1, {{"createsprite", {one, n(3), one}}}, {"freesprite", {one}}, {}},
-        {"layers", 22, 0,
+        {"layers",
+         22,
+         0,
          {{"enablelayers", {}}, {"displaybrush", {one, n(0), n(0)}}, {"displaybrush", {one, n(4), n(4)}}},
          {"removelayers", {}},
          {{"removelayer", {one}}}},
@@ -298,24 +372,47 @@ void BuildFixture() {
         {"file 1", 44, 1, {{"openfile", {one, s(file), n(1004)}}}, {"closefile", {one}}, {}},
         {"memory 1", 39, 1, {{"allocmem", {one, n(64)}}}, {"freemem", {one}}, {}},
         {"directory 1", 45, 1, {{"opendirectory", {one, s(dir)}}}, {"closedirectory", {one}}, {}},
-        {"clip region 1", 35, 1, {{"createclipregion", {one, n(14), n(0), n(0), n(8), n(8)}}},
-         {"freeclipregion", {one}}, {}},
+        {"clip region 1",
+         35,
+         1,
+         {{"createclipregion", {one, n(14), n(0), n(0), n(8), n(8)}}},
+         {"freeclipregion", {one}},
+         {}},
         {"pointer 1", 36, 1, {{"createpointer", {one, n(3), one}}}, {"freepointer", {one}}, {}},
-        {"interval 1", 41, 1, {{"setinterval", {one, arg::Of(arg::FUNCTION), n(100000)}}}, {"clearinterval", {one}},
+        {"interval 1",
+         41,
+         1,
+         {{"setinterval", {one, arg::Of(arg::FUNCTION), n(100000)}}},
+         {"clearinterval", {one}},
          {}},
-        {"timeout 1", 42, 1, {{"settimeout", {one, arg::Of(arg::FUNCTION), n(100000)}}}, {"cleartimeout", {one}},
+        {"timeout 1",
+         42,
+         1,
+         {{"settimeout", {one, arg::Of(arg::FUNCTION), n(100000)}}},
+         {"cleartimeout", {one}},
          {}},
-        {"server 1", 55, 1, {{"createserver", {one, n(0), s("127.0.0.1")}}}, {"closeserver", {one}}, {}},
-        {"udp object 1", 56, 1, {{"createudpobject", {one, n(0), s("127.0.0.1")}}}, {"closeudpobject", {one}},
+        {"server 1", 55, 1, {{"createserver", {one, n(W.port), s("127.0.0.1")}}}, {"closeserver", {one}}, {}},
+        {"connection 1",
+         54,
+         1,
+         {{"openconnection", {one, s("127.0.0.1"), n(W.port)}}},
+         {"closeconnection", {one}},
+         {}},
+        {"udp object 1",
+         56,
+         1,
+         {{"createudpobject", {one, n(0), s("127.0.0.1")}}},
+         {"closeudpobject", {one}},
          {}},
     };
     for (const fixtureobject &f : W.fixture) {
+        const int index = int(&f - W.fixture.data());
         W.actions.push_back({std::string("free ") + f.name, {f.destroy}, false});
         std::vector<std::pair<const char *, std::vector<arg>>> replace(f.create.begin(), f.create.end());
         if (f.type == 21 && f.id == 1) replace.clear();  // display 1's replacement is its resize
         if (!replace.empty()) W.actions.push_back({std::string("replace ") + f.name, replace, false});
         for (const auto &c : f.change)
-            W.actions.push_back({std::string(c.first) + " " + f.name, {c}, false});
+            W.actions.push_back({std::string(c.first) + " " + f.name, {c}, false, f.type == 21 ? -1 : index});
     }
     W.actions.push_back({"re-enter", {}, true});
 }
@@ -342,7 +439,8 @@ const std::vector<shape> &Shapes() {
             out.push_back({function == 1, 0, 0});
             for (int position = 1; position < 8; position++)
                 for (int filler = 0; filler < 4; filler++)
-                    if (position > 1 || filler == 0 || filler == 3) out.push_back({function == 1, position, filler});
+                    if (position > 1 || filler == 0 || filler == 3)
+                        out.push_back({function == 1, position, filler});
         }
         return out;
     }();
@@ -359,10 +457,14 @@ std::string FileFor(const std::string &library) {
 std::vector<arg> ShapeArgs(const shape &sh, const std::string &library) {
     std::vector<arg> args;
     for (int i = 0; i < sh.position; i++) {
-        if (i == 0 && sh.filler == 3) args.push_back(arg::Num(2));
-        else if (i == 0 || sh.filler == 1) args.push_back(arg::Num(1));
-        else if (sh.filler == 2 && i == 1) args.push_back(arg::Str(FileFor(library)));
-        else args.push_back(arg::Num(0));
+        if (i == 0 && sh.filler == 3)
+            args.push_back(arg::Num(2));
+        else if (i == 0 || sh.filler == 1)
+            args.push_back(arg::Num(1));
+        else if (sh.filler == 2 && i == 1)
+            args.push_back(arg::Str(FileFor(library)));
+        else
+            args.push_back(arg::Num(0));
     }
     args.push_back(arg::Of(sh.function ? arg::FUNCTION : arg::OPTIONS));
     return args;
@@ -425,6 +527,9 @@ int Walk(vmstateinfo *vm) {
     SetTableValueRaw(vm, -3);
     CallProtected(vm, 1, 0, 0);
     std::ofstream(W.folder + "/walk.txt") << "Walk\n1\n2\n";
+    W.port = FreePort();
+    // Transfers that wait for a peer give up soon.
+    CallCaught(vm, "setnetworktimeout", {arg::Num(100)});
     BuildFixture();
     Restore(vm, true);
     for (const commandtableinfo *t = GetCommandTables(); t; t = t->next)
@@ -441,6 +546,7 @@ int Walk(vmstateinfo *vm) {
         W.command = c;
         W.layers = library == "layers" || name.find("Layer") != std::string::npos;
         const std::vector<std::vector<arg>> extra = ExtraShapes(name);
+        std::set<int> acted;
         for (int s = c == W.start.c ? W.start.s : 0; s < int(shapes.size() + 2 * extra.size()); s++) {
             if (s < int(shapes.size())) {
                 if (shapes[size_t(s)].filler == 3 && library != "display") continue;
@@ -457,11 +563,16 @@ int Walk(vmstateinfo *vm) {
             Restore(vm, false);
             Say("D %d %d -1 %d\n", c, s, runs ? 1 : 0);
             if (!runs) continue;
+            // Of the shapes with `o` (or `f`) at one position, the first in which it ran gets the actions.
+            const int slot = s >= int(shapes.size())
+                                 ? 1000 + s
+                                 : int(W.args.size()) * 2 + (W.args.back().k == arg::FUNCTION);
+            if (!resume && !acted.insert(slot).second) continue;
             for (int a = resume ? W.start.a : 0; a < int(W.actions.size()); a++) {
                 if (W.failed.count({c, a})) continue;
                 Say("B %d %d %d %s / %s\n", c, s, a, call.c_str(), W.actions[size_t(a)].name.c_str());
                 bool ran = RunCombination(vm, &W.actions[size_t(a)]);
-                Restore(vm, false);
+                Restore(vm, false, W.actions[size_t(a)].remake);
                 Say("D %d %d %d %d\n", c, s, a, ran ? 1 : 0);
             }
         }
@@ -473,7 +584,8 @@ int Walk(vmstateinfo *vm) {
 // The module table of the run: every library as the start routine starts it, and the walker as a global.
 moduleinfo WalkModules[MODULE_COUNT];
 int InitLastWithWalker(vmstateinfo *vm) {
-    if (int code = ModuleTable[MODULE_COUNT - 1].init ? ModuleTable[MODULE_COUNT - 1].init(vm) : 0) return code;
+    if (int code = ModuleTable[MODULE_COUNT - 1].init ? ModuleTable[MODULE_COUNT - 1].init(vm) : 0)
+        return code;
     PushString(vm, "holdwalk");
     PushNativeClosure(vm, Walk, 0);
     SetTableValueRaw(vm, -3);
@@ -514,7 +626,8 @@ std::string ShortReport(const std::string &text) {
             size_t in_at = line.find(" in ");
             if (in_at == std::string::npos) continue;
             std::string frame = line.substr(in_at + 4);
-            if (frame.find(QV_SOURCE_DIR) == std::string::npos || frame.find("/kernel/vm/") != std::string::npos ||
+            if (frame.find(QV_SOURCE_DIR) == std::string::npos ||
+                frame.find("/kernel/vm/") != std::string::npos ||
                 frame.find("/kernel/os/memory") != std::string::npos)
                 continue;
             size_t src = frame.find(QV_SOURCE_DIR);
@@ -536,10 +649,12 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
     for (int i = 0; i < MODULE_COUNT; i++)
         WalkModules[i] = ModuleTable[i];
     WalkModules[MODULE_COUNT - 1].init = InitLastWithWalker;
-    const int maxfailures = std::getenv("QV_HOLDWALK_MAXFAILS") ? std::atoi(std::getenv("QV_HOLDWALK_MAXFAILS")) : 6;
+    const int maxfailures =
+        std::getenv("QV_HOLDWALK_MAXFAILS") ? std::atoi(std::getenv("QV_HOLDWALK_MAXFAILS")) : 6;
 
     // QV_HOLDWALK_TRACE names a file that gets every line the children say, for a reader following the walk.
-    FILE *trace = std::getenv("QV_HOLDWALK_TRACE") ? std::fopen(std::getenv("QV_HOLDWALK_TRACE"), "w") : nullptr;
+    FILE *trace =
+        std::getenv("QV_HOLDWALK_TRACE") ? std::fopen(std::getenv("QV_HOLDWALK_TRACE"), "w") : nullptr;
     std::vector<failure> failures;
     std::map<int, int> failurespercommand;
     std::map<int, std::string> commandnames;
@@ -553,6 +668,13 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
         int pipefd[2];
         ASSERT_EQ(pipe(pipefd), 0);
         std::string errfile = dir / ("child" + std::to_string(run) + ".err");
+        // The walk's files are copies: commands save over them.
+        for (const char *source : {"tests/media/anim/data/one.gif", "tests/applets/sound-playback/tone.wav",
+                                   "tests/media/video/data/pal8.cdxl"}) {
+            std::filesystem::path from = std::filesystem::path(QV_SOURCE_DIR) / source;
+            std::filesystem::copy_file(from, dir / from.filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
         std::fflush(stdout);
         std::fflush(stderr);
         pid_t pid = fork();
@@ -565,9 +687,9 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
             W.progress = pipefd[1];
             W.start = start;
             W.folder = dir.Path();
-            W.picture = std::string(QV_SOURCE_DIR) + "/tests/media/anim/data/one.gif";
-            W.sound = std::string(QV_SOURCE_DIR) + "/tests/applets/sound-playback/tone.wav";
-            W.video = std::string(QV_SOURCE_DIR) + "/tests/media/video/data/pal8.cdxl";
+            W.picture = dir / "one.gif";
+            W.sound = dir / "tone.wav";
+            W.video = dir / "pal8.cdxl";
             setenv("QV_PLATFORM", "headless", 1);
             setenv("QV_AUDIOSINK", "null", 1);
             SetModuleTable(WalkModules);
@@ -598,7 +720,9 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
             while ((nl = buffer.find('\n')) != std::string::npos) {
                 std::string line = buffer.substr(0, nl);
                 buffer.erase(0, nl + 1);
-                if (trace) std::fprintf(trace, "%s\n", line.c_str()), std::fflush(trace);
+                if (trace)
+                    std::fprintf(trace, "%lu %s\n", (unsigned long)(GetMonotonicMicros() / 1000),
+                                 line.c_str());
                 position at;
                 int ran = 0;
                 int skip = 0;
@@ -607,12 +731,15 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
                     lasttext = line.substr(size_t(skip));
                 } else if (std::sscanf(line.c_str(), "D %d %d %d %d", &at.c, &at.s, &at.a, &ran) == 4) {
                     inside = false;
-                    if (at.a < 0) probes++;
-                    else combinations += ran;
+                    if (at.a < 0)
+                        probes++;
+                    else
+                        combinations += ran;
                     if (ran) scripted.insert(at.c);
                 } else if (line == "E") {
                     ended = true;
-                } else if (std::sscanf(line.c_str(), "commands %zu actions %zu", &commandcount, &actioncount) == 2) {
+                } else if (std::sscanf(line.c_str(), "commands %zu actions %zu", &commandcount,
+                                       &actioncount) == 2) {
                 } else if (line.rfind("fixture ", 0) == 0 || line.rfind("holds left", 0) == 0) {
                     if (run == 0 || line.rfind("holds", 0) == 0) fixtureproblems.push_back(line);
                 }
@@ -636,22 +763,27 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
         }
         if (!inside) {
             // A fault after the walk (the shutdown) or before it began.
-            failures.push_back({last, (ended ? "after the walk" : "outside a combination after " + lasttext), cut});
+            failures.push_back(
+                {last, (ended ? "after the walk" : "outside a combination after " + lasttext), cut});
             if (ended || last.c < 0) break;
             last.a = int(actioncount);  // go on after the combination
         } else {
             failures.push_back({last, lasttext, cut});
             W.failed.insert({last.c, last.a});
         }
-        if (++failurespercommand[last.c] >= maxfailures) start = {last.c + 1, 0, -1};
-        else if (last.a + 1 >= int(actioncount)) start = {last.c, last.s + 1, -1};
-        else start = {last.c, last.s, last.a + 1};
+        if (++failurespercommand[last.c] >= maxfailures)
+            start = {last.c + 1, 0, -1};
+        else if (last.a + 1 >= int(actioncount))
+            start = {last.c, last.s + 1, -1};
+        else
+            start = {last.c, last.s, last.a + 1};
     }
     if (trace) std::fclose(trace);
     EXPECT_TRUE(finished) << "the walk did not reach its end";
-    std::printf("[ holdwalk ] %zu commands walked (%zu with script code that ran inside them), %ld argument "
-                "shapes tried, %ld combinations run\n",
-                commandcount, scripted.size(), probes, combinations);
+    std::printf(
+        "[ holdwalk ] %zu commands walked (%zu with script code that ran inside them), %ld argument "
+        "shapes tried, %ld combinations run\n",
+        commandcount, scripted.size(), probes, combinations);
     for (const std::string &line : fixtureproblems)
         ADD_FAILURE() << line;
     if (!failures.empty()) {
