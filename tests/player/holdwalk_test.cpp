@@ -110,6 +110,7 @@ struct action {
     std::vector<std::pair<const char *, std::vector<arg>>> calls;
     bool reenter = false;
     int remake = -1;  // the fixture object the action changed in place: made again after the combination
+    bool messagemusic = false;  // closes the music a FillMusicBuffer message names
 };
 
 struct walkerinfo {
@@ -228,6 +229,12 @@ int ScriptCode(vmstateinfo *vm) {
     }
     for (const auto &[name, args] : W.act->calls)
         CallRaising(vm, name, args);
+    if (W.act->messagemusic && GetValueType(vm, 1) == VT_TABLE) {
+        PushGlobal(vm, "closemusic");
+        PushString(vm, "id");
+        GetTableValue(vm, 1);
+        CallFunction(vm, 1, 0);
+    }
     return 0;
 }
 
@@ -415,6 +422,7 @@ void BuildFixture() {
             W.actions.push_back({std::string(c.first) + " " + f.name, {c}, false, f.type == 21 ? -1 : index});
     }
     W.actions.push_back({"re-enter", {}, true});
+    W.actions.push_back({"close the music of the FillMusicBuffer message", {}, false, -1, true});
 }
 
 // Commands that end the run or wait for a user; they are not walked.
@@ -478,13 +486,24 @@ std::string Call(const std::string &name, const std::vector<arg> &args) {
 }
 
 // Shapes the fillers above cannot give: the arguments before `o` of commands whose other arguments must be
-// in range before the options are read.
+// in range before the options are read. A shape that ends with Handler() gets no `o`: the script code that
+// runs is the music's FillMusicBuffer handler (the walker's own), which the command asks at once.
+arg Handler() {
+    arg a = arg::Of(arg::NIL);
+    a.s = "handler";
+    return a;
+}
 std::vector<std::vector<arg>> ExtraShapes(const std::string &name) {
+    const arg nil = arg::Of(arg::NIL), one = arg::Num(1);
     if (name == "MixSample")
-        return {{arg::Of(arg::NIL), arg::Num(100), arg::Num(8000), arg::Num(0), arg::Num(1)},
-                {arg::Of(arg::NIL), arg::Num(100), arg::Num(8000), arg::Num(0), arg::Num(1), arg::Num(100),
-                 arg::Num(8000), arg::Num(0), arg::Num(1)}};
-    if (name == "DrawPath") return {{arg::Num(1), arg::Num(4), arg::Num(4), arg::Num(0xffffff)}};
+        return {{nil, arg::Num(100), arg::Num(8000), arg::Num(0), one},
+                {nil, arg::Num(100), arg::Num(8000), arg::Num(0), one, arg::Num(100), arg::Num(8000),
+                 arg::Num(0), one}};
+    if (name == "DrawPath") return {{one, arg::Num(4), arg::Num(4), arg::Num(0xffffff)}};
+    if (name == "CreateMusic")
+        return {{one, arg::Num(8000), arg::Num(0), Handler()}, {nil, arg::Num(8000), arg::Num(0), Handler()}};
+    if (name == "PlayMusic" || name == "FlushMusicBuffer") return {{one, Handler()}};
+    if (name == "PlaySubsong") return {{one, one, Handler()}};
     return {};
 }
 
@@ -554,7 +573,12 @@ int Walk(vmstateinfo *vm) {
             } else {
                 size_t e = size_t(s) - shapes.size();
                 W.args = extra[e / 2];
-                W.args.push_back(arg::Of(e % 2 ? arg::FUNCTION : arg::OPTIONS));
+                if (W.args.back().s == "handler") {
+                    if (e % 2) continue;
+                    W.args.pop_back();
+                } else {
+                    W.args.push_back(arg::Of(e % 2 ? arg::FUNCTION : arg::OPTIONS));
+                }
             }
             bool resume = c == W.start.c && s == W.start.s && W.start.a >= 0;
             const std::string call = Call(name, W.args);
@@ -729,6 +753,7 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
                 if (std::sscanf(line.c_str(), "B %d %d %d %n", &at.c, &at.s, &at.a, &skip) == 3) {
                     last = at, inside = true;
                     lasttext = line.substr(size_t(skip));
+                    commandnames[at.c] = lasttext.substr(0, lasttext.find('('));
                 } else if (std::sscanf(line.c_str(), "D %d %d %d %d", &at.c, &at.s, &at.a, &ran) == 4) {
                     inside = false;
                     if (at.a < 0)
@@ -784,6 +809,10 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
         "[ holdwalk ] %zu commands walked (%zu with script code that ran inside them), %ld argument "
         "shapes tried, %ld combinations run\n",
         commandcount, scripted.size(), probes, combinations);
+    std::string names;
+    for (int c : scripted)
+        names += (names.empty() ? "" : " ") + commandnames[c];
+    std::printf("[ holdwalk ] script code ran inside: %s\n", names.c_str());
     for (const std::string &line : fixtureproblems)
         ADD_FAILURE() << line;
     if (!failures.empty()) {
