@@ -516,7 +516,26 @@ bool RunCombination(vmstateinfo *vm, const action *act) {
     W.armed = false;
     W.act = nullptr;
     // Nothing may stay held once the command returned.
-    if (CountObjectHolds() != 0) Say("holds left %d\n", CountObjectHolds());
+    if (CountObjectHolds() != 0) Say("fault: %d holds left after the command\n", CountObjectHolds());
+    // A command re-entered from its own script code leaves one object under its id.
+    if (act && act->reenter) {
+        for (const fixtureobject &f : W.fixture) {
+            if (f.type == 22) continue;
+            PushNewTable(vm);
+            int count = PushObjectsOfType(vm, f.type), same = 0;
+            for (int i = 0; i < count; i++) {
+                GetTableIndexRaw(vm, -1, i);
+                same += GetValueType(vm, -1) == VT_NUMBER && GetNumberValue(vm, -1) == f.id;
+                SetStackTop(vm, -2);
+            }
+            SetStackTop(vm, -2);
+            if (same < 2) continue;
+            Say("fault: %d objects under the id of %s\n", same, f.name);
+            // Only one of them is made again.
+            while (Present(vm, f) && CallCaught(vm, f.destroy.first, f.destroy.second) == 0) {
+            }
+        }
+    }
     return W.ran;
 }
 
@@ -587,8 +606,9 @@ int Walk(vmstateinfo *vm) {
             Restore(vm, false);
             Say("D %d %d -1 %d\n", c, s, runs ? 1 : 0);
             if (!runs) continue;
-            // Of the shapes with `o` (or `f`) at one position, the first in which it ran gets the actions.
-            const int slot = s >= int(shapes.size())
+            // Of the shapes with `o` (or `f`) at one position after numbers, the first in which it ran gets
+            // the actions. A shape with a file is a case of its own (a load that succeeds).
+            const int slot = s >= int(shapes.size()) || shapes[size_t(s)].filler == 2
                                  ? 1000 + s
                                  : int(W.args.size()) * 2 + (W.args.back().k == arg::FUNCTION);
             if (!resume && !acted.insert(slot).second) continue;
@@ -765,8 +785,11 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
                     ended = true;
                 } else if (std::sscanf(line.c_str(), "commands %zu actions %zu", &commandcount,
                                        &actioncount) == 2) {
-                } else if (line.rfind("fixture ", 0) == 0 || line.rfind("holds left", 0) == 0) {
-                    if (run == 0 || line.rfind("holds", 0) == 0) fixtureproblems.push_back(line);
+                } else if (line.rfind("fixture ", 0) == 0) {
+                    if (run == 0) fixtureproblems.push_back(line);
+                } else if (line.rfind("fault: ", 0) == 0) {
+                    failures.push_back({last, lasttext, line.substr(7) + "\n"});
+                    failurespercommand[last.c]++;
                 }
             }
         }
