@@ -98,7 +98,7 @@ struct position {
 
 struct fixtureobject {
     const char *name;
-    int32_t type;  // for FindObject; 0: checked by its own test
+    int32_t type;  // for FindObject; 22 (layers): the two layers of display 1, counted
     int32_t id;
     std::vector<std::pair<const char *, std::vector<arg>>> create;  // the calls that make it
     std::pair<const char *, std::vector<arg>> destroy;              // frees or closes it
@@ -205,12 +205,16 @@ void CallRaising(vmstateinfo *vm, const std::string &name, const std::vector<arg
 }
 
 // A call from the walker itself: 0 or the error code; the stack is left as it was.
-int CallCaught(vmstateinfo *vm, const std::string &name, const std::vector<arg> &args) {
+// With result, its first result as a number (a boolean as 0 or 1).
+int CallCaught(vmstateinfo *vm, const std::string &name, const std::vector<arg> &args,
+               double *result = nullptr) {
     int top = GetStackTop(vm);
     PushGlobal(vm, name);
     for (const arg &a : args)
         PushArg(vm, a);
-    int code = CallProtected(vm, int(args.size()), 0, 0);
+    int code = CallProtected(vm, int(args.size()), result ? 1 : 0, 0);
+    if (code == 0 && result)
+        *result = GetValueType(vm, -1) == VT_NUMBER ? GetNumberValue(vm, -1) : GetBooleanValue(vm, -1);
     SetStackTop(vm, top);
     return code;
 }
@@ -238,6 +242,13 @@ int ScriptCode(vmstateinfo *vm) {
     return 0;
 }
 
+// -1 when the call failed.
+double CallNumber(vmstateinfo *vm, const std::string &name, const std::vector<arg> &args) {
+    double result = -1;
+    CallCaught(vm, name, args, &result);
+    return result;
+}
+
 bool Present(vmstateinfo *vm, const fixtureobject &f) {
     if (f.type == 21 && f.id == 1) {
         displayarrayinfo *d = CurrentDisplay();
@@ -246,29 +257,14 @@ bool Present(vmstateinfo *vm, const fixtureobject &f) {
     if (f.type == 22) {  // two layers on display 1 for the commands of layers, else none
         displayarrayinfo *d = CurrentDisplay();
         if (!W.layers) return !d || !d->layers;
-        int top = GetStackTop(vm);
-        PushGlobal(vm, "getattribute");
-        PushNumber(vm, 21), PushNumber(vm, 1), PushNumber(vm, 6);
-        int code = CallProtected(vm, 3, 1, 0);
-        bool two = code == 0 && GetValueType(vm, -1) == VT_NUMBER && GetNumberValue(vm, -1) == 2;
-        SetStackTop(vm, top);
-        return two;
+        return CallNumber(vm, "getattribute", {arg::Num(21), arg::Num(1), arg::Num(6)}) == 2;  // ATTRLAYERS
     }
     qvidinfo id{f.id, nullptr};
     void *record = FindObject(f.type, &id);
     if (!record) return false;
     // Display 2 stays created and closed, so that opening it reads its options.
     if (f.type == 21) return static_cast<displayarrayinfo *>(record)->state != DISPSTATE_OPEN;
-    if (f.type == 49) {  // a path with something to draw
-        int top = GetStackTop(vm);
-        PushGlobal(vm, "ispathempty");
-        PushNumber(vm, f.id);
-        int code = CallProtected(vm, 1, 1, 0);
-        bool empty = code != 0 || (GetValueType(vm, -1) == VT_NUMBER ? GetNumberValue(vm, -1) != 0
-                                                                     : GetBooleanValue(vm, -1));
-        SetStackTop(vm, top);
-        return !empty;
-    }
+    if (f.type == 49) return CallNumber(vm, "ispathempty", {arg::Num(f.id)}) == 0;  // something to draw
     return true;
 }
 
@@ -425,7 +421,7 @@ void BuildFixture() {
     W.actions.push_back({"close the music of the FillMusicBuffer message", {}, false, -1, true});
 }
 
-// Commands that end the run or wait for a user; they are not walked.
+// Commands that end the run or hand a URL to the desktop; they are not walked.
 bool Skipped(const std::string &name) {
     static const char *const names[] = {"End", "OpenURL"};
     for (const char *skip : names)
@@ -503,6 +499,7 @@ std::vector<std::vector<arg>> ExtraShapes(const std::string &name) {
     if (name == "CreateMusic")
         return {{one, arg::Num(8000), arg::Num(0), Handler()}, {nil, arg::Num(8000), arg::Num(0), Handler()}};
     if (name == "PlayMusic" || name == "FlushMusicBuffer") return {{one, Handler()}};
+    if (name == "OpenFont") return {{one, arg::Str(":::default_sans"), arg::Num(12)}};
     if (name == "PlaySubsong") return {{one, one, Handler()}};
     return {};
 }
