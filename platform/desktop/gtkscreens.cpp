@@ -375,8 +375,14 @@ void AwaitPaints(paintwatchinfo *watch, const cairo_rectangle_int_t &grab) {
     while (!passed && !painted())
         g_main_context_iteration(nullptr, TRUE);
     if (!passed) g_source_remove(source);
-    for (drawnviewinfo &view : watch->views)
+    for (drawnviewinfo &view : watch->views) {
+        // For whoever looks into a slow grab (G_MESSAGES_DEBUG=QuarvellePlayer): the screen never showed it.
+        if (passed && !ViewPainted(*watch, view, grab))
+            g_log("QuarvellePlayer", G_LOG_LEVEL_DEBUG,
+                  "screen grab: after %u ms the screen does not show \"%s\"", kPaintWaitMillis,
+                  view.display->title);
         if (GtkWindowOf(view.display) == view.window) g_signal_handler_disconnect(view.window, view.handler);
+    }
     if (watch->damage != None) {
         gdk_window_remove_filter(nullptr, NoteScreenDamage, watch);
         XDamageDestroy(xd, watch->damage);
