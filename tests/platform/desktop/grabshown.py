@@ -15,8 +15,8 @@ import sys
 
 from PIL import Image
 
-from playerwindow import Player, assemble, find_window, gtk_complaints, player_env, script_call, stop_with, \
-    wait_for, wait_for_end
+from playerwindow import Player, assemble, check_pictures, find_window, player_env, script_call, \
+    stop_with, wait_for, wait_for_end
 
 qvasm, player, part = sys.argv[1:4]
 WIDTH, HEIGHT = (int(v) for v in sys.argv[4:6]) if len(sys.argv) > 5 else (320, 240)
@@ -38,7 +38,8 @@ def grab_desktop(brush, name):
 
 
 def create_display(number, title, x, y, width, height):
-    return ('        GETGLOBAL 0 "createdisplay"\n        LOADCONST 1 #%d\n        NEWTABLE 2 0 5\n' % number +
+    return ('        GETGLOBAL 0 "createdisplay"\n        LOADCONST 1 #%d\n' % number +
+            '        NEWTABLE 2 0 5\n' +
             ''.join('        LOADCONST 3 %s\n        SETTABLE 2 "%s" 3\n' % (v, k)
                     for k, v in (('title', '"%s"' % title), ('x', '#%d' % x), ('y', '#%d' % y),
                                  ('width', '#%d' % width), ('height', '#%d' % height))) +
@@ -55,7 +56,7 @@ def rgb(colour):
 
 def run(name, display, body, shots, before_go=None):
     """Runs the applet, which waits for the file "go" when before_go is given (called with the player run
-    and the display's window first); the player's run once it ended well having saved every shot."""
+    once the display's window is up); the player's run once it ended well having saved every shot."""
     for leftover in ['go'] + [shot + '.png' for shot in shots]:
         if os.path.exists(leftover):
             os.remove(leftover)
@@ -64,25 +65,22 @@ def run(name, display, body, shots, before_go=None):
                 '        GETGLOBAL 0 "exists"\n        LOADCONST 1 "go"\n        CALL 0 2 2\n'
                 '        EQ 1 0 #0\n        JMP wait\n' + body)
     applet = assemble(qvasm, name, display, script_call('setfillstyle', '#1') + body)
-    player_run = Player([player, '-quiet', applet], env=dict(player_env(), G_MESSAGES_DEBUG='QuarvellePlayer'))
+    # The player's debug log says when a grab stopped waiting for the compositor.
+    debug = dict(player_env(), G_MESSAGES_DEBUG='QuarvellePlayer')
+    player_run = Player([player, '-quiet', applet], env=debug)
     if before_go:
-        window = find_window(player_run, display.split('"')[1])
-        if not window:
+        if not find_window(player_run, display.split('"')[1]):
             stop_with(player_run, 'no window came up')
-        before_go(player_run, window)
+        before_go(player_run)
         open('go', 'w').close()
     wait_for_end(player_run)
-    complaints = gtk_complaints(player_run)
-    if complaints:
-        stop_with(player_run, '\n'.join(complaints))
-    missing = [shot for shot in shots if not os.path.exists(shot + '.png')]
-    if missing:
-        stop_with(player_run, 'no picture %s' % ' '.join(missing))
+    check_pictures(player_run, shots)
     return player_run
 
 
 def stacking():
-    out = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST_STACKING'], capture_output=True, text=True).stdout
+    out = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST_STACKING'], capture_output=True,
+                         text=True).stdout
     return [int(w, 16) for w in out.split('#')[-1].replace(',', ' ').split()] if '#' in out else []
 
 
@@ -90,7 +88,7 @@ failures = []
 if part == 'covered':
     cover = None
 
-    def put_cover(player_run, window):
+    def put_cover(player_run):
         """Another program's window over the display's right half, on top."""
         global cover
         cover = subprocess.Popen(['xmessage', '-geometry', '300x300+250+150', 'over the display'])
@@ -117,7 +115,8 @@ if part == 'covered':
         if cover:
             cover.kill()
             cover.wait()
-    gave_up = [line for line in (player_run.output() + player_run.errors()).splitlines() if GAVE_UP in line]
+    logged = player_run.output() + player_run.errors()  # GLib writes debug messages to standard output
+    gave_up = [line for line in logged.splitlines() if GAVE_UP in line]
     if gave_up:
         failures.append('%d grabs waited out their time:\n%s' % (len(gave_up), '\n'.join(gave_up)))
     for i in range(6):
