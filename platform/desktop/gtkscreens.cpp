@@ -211,8 +211,10 @@ constexpr guint kPaintWaitMillis = 2000;
 
 // How far from a window's edge a compositor may shade the windows below it (the window's shadow).
 constexpr int kShadowReach = 64;
-// How often a grab looks again whether the screen shows what a new window holds.
+// How often a grab looks again whether the screen shows what a new window holds, and how long a picture
+// of the view that is not the view's own must stand still to be taken as the screen's lasting one.
 constexpr guint kRecheckMillis = 10;
+constexpr gint64 kSettleMillis = 250;
 
 // A display view drawn for a grab.
 struct drawnviewinfo {
@@ -225,6 +227,8 @@ struct drawnviewinfo {
     int x = 0, y = 0;
     // Where the screen shows the view in the grab, and the part of that away from other windows' shadows.
     cairo_region_t *shown = cairo_region_create(), *plain = cairo_region_create();
+    uint64_t seen = 0;     // a digest of what the screen showed there at the last look ...
+    gint64 seensince = 0;  // ... and since when (monotonic microseconds; 0 before the first look)
 };
 
 struct damagereportinfo {
@@ -380,15 +384,15 @@ bool ViewPainted(const paintwatchinfo &watch, const drawnviewinfo &view) {
     return painted;
 }
 
-// Whether the screen shows the view's own pixels where nothing else can lie over them. A compositor that
-// has painted a new window's frame may still show it faded in, shrunk or not at all while it animates the
-// window's mapping.
-bool ViewOnScreen(const drawnviewinfo &view) {
+// Whether the screen shows the view's own pixels where nothing else can lie over them; *seen is a digest
+// of what it shows there.
+bool ScreenShowsView(const drawnviewinfo &view, uint64_t *seen) {
     Display *xd = XDisplayOf();
     GdkDisplay *gd = gdk_display_get_default();
     bool same = true;
+    uint64_t digest = 14695981039346656037u;  // FNV-1a
     gdk_x11_display_error_trap_push(gd);
-    for (int i = 0, n = cairo_region_num_rectangles(view.plain); same && i < n; i++) {
+    for (int i = 0, n = cairo_region_num_rectangles(view.plain); i < n; i++) {
         cairo_rectangle_int_t r{};
         cairo_region_get_rectangle(view.plain, i, &r);
         XImage *screen = XGetImage(xd, DefaultRootWindow(xd), r.x, r.y, unsigned(r.width), unsigned(r.height),
@@ -408,15 +412,34 @@ bool ViewOnScreen(const drawnviewinfo &view) {
                             4);
                 return value;
             };
-            for (int row = 0; same && row < r.height; row++)
-                for (int col = 0; same && col < r.width; col++)
-                    same = ((pixel(screen, col, row) ^ pixel(own, col, row)) & mask) == 0;
+            for (int row = 0; row < r.height; row++)
+                for (int col = 0; col < r.width; col++) {
+                    const unsigned long shown = pixel(screen, col, row) & mask;
+                    same = same && shown == (pixel(own, col, row) & mask);
+                    digest = (digest ^ shown) * 1099511628211u;
+                }
         }
         if (screen) XDestroyImage(screen);
         if (own) XDestroyImage(own);
     }
     gdk_x11_display_error_trap_pop_ignored(gd);
+    *seen = digest;
     return same;
+}
+
+// Whether the screen shows the view as it will stay. A compositor that has painted a new window's frame may
+// still show it faded in, shrunk or not at all while it animates the window's mapping: the grab waits until
+// the screen shows the view's own pixels. One that alters every window for good (dims it, rounds its
+// corners) never does: a picture that has stood still for a while is its lasting one.
+bool ViewOnScreen(drawnviewinfo *view) {
+    uint64_t seen = 0;
+    if (ScreenShowsView(*view, &seen)) return true;
+    const gint64 now = g_get_monotonic_time();
+    if (!view->seensince || seen != view->seen) {
+        view->seen = seen;
+        view->seensince = now;
+    }
+    return now - view->seensince >= kSettleMillis * 1000;
 }
 
 gboolean PaintWaitOver(gpointer data) {
@@ -435,11 +458,11 @@ void AwaitPaints(paintwatchinfo *watch, const cairo_rectangle_int_t &grab) {
     int passed = 0;
     guint source = g_timeout_add(kPaintWaitMillis, PaintWaitOver, &passed);
     auto all = [&](auto test) {
-        for (const drawnviewinfo &view : watch->views)
-            if (!test(view)) return false;
+        for (drawnviewinfo &view : watch->views)
+            if (!test(&view)) return false;
         return true;
     };
-    while (!passed && !all([&](const drawnviewinfo &view) { return ViewPainted(*watch, view); }))
+    while (!passed && !all([&](const drawnviewinfo *view) { return ViewPainted(*watch, *view); }))
         g_main_context_iteration(nullptr, TRUE);
     while (!passed && !all(ViewOnScreen)) {
         int again = 0;
@@ -451,7 +474,7 @@ void AwaitPaints(paintwatchinfo *watch, const cairo_rectangle_int_t &grab) {
     if (!passed) g_source_remove(source);
     for (drawnviewinfo &view : watch->views) {
         // For whoever looks into a slow grab (G_MESSAGES_DEBUG=QuarvellePlayer): the screen never showed it.
-        if (passed && (!ViewPainted(*watch, view) || !ViewOnScreen(view)))
+        if (passed && (!ViewPainted(*watch, view) || !ViewOnScreen(&view)))
             g_log("QuarvellePlayer", G_LOG_LEVEL_DEBUG,
                   "screen grab: after %u ms the screen does not show \"%s\"", kPaintWaitMillis,
                   view.display->title);
