@@ -62,6 +62,8 @@ test_packages=(
   # ... and the compositing ones, where what a program draws reaches the screen a frame later (mutter and
   # kwin also animate a window as they map it; kwin frames windows with its own decoration)
   metacity xfwm4 mutter kwin-x11 kwin-style-breeze
+  # a compositor without a window manager, which dims the windows that are not active
+  picom
   # the desktop run of the applet cases: windows read back through Composite, requesters answered by XTest
   libxcomposite-dev libxtst-dev
   # the font tests' oracles and glyph sources

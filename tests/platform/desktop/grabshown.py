@@ -8,7 +8,11 @@
 # "opening": a window snapshot and a desktop grab on the script's first line, on the line that opens a
 # second display, and after hiding and showing it again, each with a red box just drawn: every grab holds
 # the boxes whole, also where the manager animates a window as it maps it (mutter fades it in, kwin too).
-# grabshown.py QVASM PLAYER covered|opening [WIDTH HEIGHT]
+# "dimmed": under a compositor that dims every window but the active one (picom, started here), a display
+# beside the active window, grabbed after each of a run of boxes: the screen never shows the view's own
+# pixels, and no grab runs out its time waiting for them.
+# grabshown.py QVASM PLAYER covered|opening|dimmed [WIDTH HEIGHT]
+import ctypes
 import os
 import subprocess
 import sys
@@ -16,7 +20,7 @@ import sys
 from PIL import Image
 
 from playerwindow import Player, assemble, check_pictures, find_window, player_env, script_call, \
-    stop_with, wait_for, wait_for_end
+    stop_with, wait_for, wait_for_end, x_connection
 
 qvasm, player, part = sys.argv[1:4]
 WIDTH, HEIGHT = (int(v) for v in sys.argv[4:6]) if len(sys.argv) > 5 else (320, 240)
@@ -84,22 +88,42 @@ def stacking():
     return [int(w, 16) for w in out.split('#')[-1].replace(',', ' ').split()] if '#' in out else []
 
 
-failures = []
-if part == 'covered':
-    cover = None
+class Other:
+    """Another program's window at geometry, made the active one and on top once the display is up."""
 
-    def put_cover(player_run):
-        """Another program's window over the display's right half, on top."""
-        global cover
-        cover = subprocess.Popen(['xmessage', '-geometry', '300x300+250+150', 'over the display'])
-        over = find_window(player_run, 'xmessage')
-        if not over:
+    def __init__(self, geometry):
+        self.geometry, self.run = geometry, None
+
+    def __call__(self, player_run):
+        self.run = subprocess.Popen(['xmessage', '-geometry', self.geometry, 'another program'])
+        window = find_window(player_run, 'xmessage')
+        if not window:
             stop_with(player_run, 'no xmessage window came up')
-        subprocess.run(['xdotool', 'windowactivate', '--sync', over], check=True, timeout=60)
-        if not wait_for(lambda: stacking()[-1:] == [int(over)]):
+        subprocess.run(['xdotool', 'windowactivate', '--sync', window], check=True, timeout=60)
+        if not wait_for(lambda: stacking()[-1:] == [int(window)]):
             stop_with(player_run, 'the xmessage window is not on top: %r' % stacking())
 
-    colours = (RED, GREEN, BLUE)
+    def stop(self):
+        if self.run:
+            self.run.kill()
+            self.run.wait()
+
+
+def run_beside(other, name, body, shots):
+    """Runs the applet with the other window put up first; the run's lines saying a grab gave up."""
+    try:
+        player_run = run(name, 'title "%s" x 100 y 100 width %d height %d color 0x204060'
+                         % (name.capitalize(), WIDTH, HEIGHT), body, shots, other)
+    finally:
+        other.stop()
+    logged = player_run.output() + player_run.errors()  # GLib writes debug messages to standard output
+    gave_up = [line for line in logged.splitlines() if GAVE_UP in line]
+    return ['%d grabs waited out their time:\n%s' % (len(gave_up), '\n'.join(gave_up))] if gave_up else []
+
+
+failures = []
+colours = (RED, GREEN, BLUE)
+if part == 'covered':
     body = ''.join(box(10, 10, WIDTH - 20, HEIGHT - 20, colours[i % 3]) + snapshot('box%d' % i)
                    for i in range(6))
     body += box(10, 10, WIDTH - 20, HEIGHT - 20, RED) + grab_desktop(1, 'desktop')
@@ -108,17 +132,7 @@ if part == 'covered':
     body += ''.join(snapshot('under%d' % i) for i in range(4))
     body += box(10, 10, WIDTH - 20, HEIGHT - 20, GREEN) + snapshot('under4')
     shots = ['box%d' % i for i in range(6)] + ['desktop'] + ['under%d' % i for i in range(5)]
-    try:
-        player_run = run('covered', 'title "Covered" x 100 y 100 width %d height %d color 0x204060'
-                         % (WIDTH, HEIGHT), body, shots, put_cover)
-    finally:
-        if cover:
-            cover.kill()
-            cover.wait()
-    logged = player_run.output() + player_run.errors()  # GLib writes debug messages to standard output
-    gave_up = [line for line in logged.splitlines() if GAVE_UP in line]
-    if gave_up:
-        failures.append('%d grabs waited out their time:\n%s' % (len(gave_up), '\n'.join(gave_up)))
+    failures += run_beside(Other('300x300+250+150'), 'covered', body, shots)
     for i in range(6):
         found = counts('box%d' % i)
         drawn, before = rgb(colours[i % 3]), rgb(colours[(i + 2) % 3])
@@ -139,6 +153,28 @@ elif part == 'opening':
         found = counts(name).get(rgb(RED), 0)
         if found != boxes * area:
             failures.append('%s.png: %d red pixels, the boxes drawn have %d' % (name, found, boxes * area))
+elif part == 'dimmed':
+    x, display = x_connection()
+    x.XGetSelectionOwner.restype = ctypes.c_ulong
+    x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    selection = x.XInternAtom(display, b'_NET_WM_CM_S0', 0)
+    compositor = subprocess.Popen(['picom', '--config', '/dev/null', '--backend', 'xrender', '--inactive-dim',
+                                   '0.4'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not wait_for(lambda: x.XGetSelectionOwner(display, selection) != 0, 60):
+            print('picom did not start compositing')
+            sys.exit(1)
+        body = ''.join(box(10, 10, WIDTH - 20, HEIGHT - 20, colours[i % 3]) + snapshot('dim%d' % i)
+                       for i in range(4))
+        failures += run_beside(Other('300x300+600+150'), 'dimmed', body, ['dim%d' % i for i in range(4)])
+    finally:
+        compositor.kill()
+        compositor.wait()
+    # The window snapshots are the screen's: the boxes dimmed.
+    for i in range(4):
+        drawn = rgb(colours[i % 3])
+        if counts('dim%d' % i).get(drawn):
+            failures.append('dim%d.png shows the box undimmed: picom dimmed no display' % i)
 if failures:
     print('\n'.join(failures))
     sys.exit(1)
