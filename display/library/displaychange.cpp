@@ -34,11 +34,11 @@ void CopyDisplayRecord(displayarrayinfo *to, const displayarrayinfo *d) {
 }
 
 int32_t ReadWorkCopy(vmstateinfo *vm, int32_t index, const displayarrayinfo *d, displayarrayinfo *c,
-                     int32_t *scalesizegiven) {
+                     int32_t *scalesizegiven, displayreadholds *holds) {
     CopyDisplayRecord(c, d);
     c->width = d->shownbgpic->basewidth;
     c->height = d->shownbgpic->baseheight;
-    return ReadDisplayAttributes(vm, index, c, 0, scalesizegiven, nullptr);
+    return ReadDisplayAttributes(vm, index, c, 0, scalesizegiven, nullptr, holds);
 }
 
 bool SameGradient(const qvgradientinfo &a, const qvgradientinfo &b) {
@@ -73,6 +73,11 @@ int32_t ApplyNewFill(vmstateinfo *vm, displayarrayinfo *d) {
 }  // namespace
 
 int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo *d, int32_t noredraw) {
+    if (int32_t error = CheckDisplayHeld(vm, d)) return error;
+    // The table is read into a work copy that replaces the record afterwards: script code that its keys
+    // run must leave the record and what the table names as they are.
+    ObjectHold hold(vm, d);
+    displayreadholds holds(vm);
     // The table readers raise their errors through this function: the work copies go however it is left.
     struct workcopies {
         displayarrayinfo *c, *o;
@@ -86,7 +91,7 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
     if (!c || !o) return ERR_MEM;
     CopyDisplayRecord(o, d);
     int32_t scalesizegiven = 0;
-    int32_t error = ReadWorkCopy(vm, index, d, c, &scalesizegiven);
+    int32_t error = ReadWorkCopy(vm, index, d, c, &scalesizegiven, &holds);
     // Switching a scale mode off: the display first goes back to its picture's size. Layer scaling stays on
     // through that resize, whose scale size then equals the picture's: the layers get their unscaled
     // graphics back, which they would otherwise keep.
@@ -108,7 +113,7 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
         if (!error && d->state == DISPSTATE_OPEN) error = PlaceDisplayWindow(d, 1);
         if (!error) {
             CopyDisplayRecord(o, d);
-            error = ReadWorkCopy(vm, index, d, c, &scalesizegiven);
+            error = ReadWorkCopy(vm, index, d, c, &scalesizegiven, &holds);
         }
     }
     if (error) return error;
