@@ -2,6 +2,7 @@
 // bodies are lambdas, used as a table's __index, a replaced global or a callback. Inside them Invoke calls
 // a global command as a script would, deeper than the command that runs the code.
 #pragma once
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -80,12 +81,14 @@ inline void SetGlobal(vmstateinfo *vm, const char *name, body f) {
 }
 
 // Pushes the options table o = {} with SetMetaTable(o, {__index = function(t, k) SetMetaTable(o, Nil) <f>
-// end}): f runs at the first read of a key, once; its error code is raised there.
-inline void PushTrap(vmstateinfo *vm, body f) {
+// end}): f runs at the first read of a missing key (with key, of that key), once; its error code is raised
+// there. Fields set raw afterwards are read without it.
+inline void PushTrap(vmstateinfo *vm, body f, const char *key = nullptr) {
     PushNewTable(vm);
     PushNewTable(vm);
     PushString(vm, "__index");
-    PushFunction(vm, [f = std::move(f)](vmstateinfo *v) {
+    PushFunction(vm, [f = std::move(f), key](vmstateinfo *v) {
+        if (key && !(IsString(v, 2) && std::strcmp(GetStringValue(v, 2), key) == 0)) return 0;
         PushNil(v);
         SetValueMetatable(v, 1);
         return f(v);

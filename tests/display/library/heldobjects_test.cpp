@@ -11,6 +11,7 @@
 #include "images/bgpic.h"
 #include "kernel/errorcodes.h"
 #include "kernel/holds.h"
+#include "kernel/vm/do.h"
 #include "platform/headless/screens.h"
 #include "tests/display/library/displayfixture.h"
 #include "tests/display/scriptcode.h"
@@ -19,6 +20,7 @@ namespace qv {
 namespace {
 
 using scriptcode::Invoke;
+using scripttable::L;
 using scripttable::T;
 
 // Display 1 of 64 x 48 open and current on a monitor of 320 x 200, display 2 made but closed.
@@ -32,6 +34,7 @@ class HeldDisplays : public OneDisplay {
     void TearDown() override {
         OneDisplay::TearDown();
         scriptcode::Forget();
+        TerminatePending = 0;  // set by the errors the script code raised
     }
 
     // The global command with numbers, then the trap table running f as its last argument.
@@ -205,6 +208,60 @@ TEST_F(HeldDisplays, CreatingCommandsReenteredFromTheirOptionsLeaveOneObject) {
     ASSERT_EQ(Call("createdisplay", nullptr, 5.0), 0);
     EXPECT_EQ(Call("freedisplay", nullptr, 5.0), 0);
     EXPECT_EQ(Call("freedisplay", nullptr, 5.0), ERR_FINDDISPLAY);
+}
+
+// A menu named by an attribute table is held while the rest of the table is read; a menu being created is
+// one menu under its id.
+TEST_F(HeldDisplays, MenusNamedOrMadeWhileScriptCodeRuns) {
+    scripttable::value open = T({{"id", "open"}});
+    open.items = {"Open"};
+    const scripttable::value strip = L({L({"File", L({open})})});
+    ASSERT_EQ(Call("createmenu", nullptr, 3.0, strip), 0);
+    static int inner;
+    inner = -1;
+    PushStackValue(vm, VM_GLOBALS_INDEX);
+    PushString(vm, "setdisplayattributes");
+    GetTableValue(vm, -2);
+    RemoveStackValue(vm, -2);
+    scriptcode::PushTrap(
+        vm, [](vmstateinfo *v) { return inner = Invoke(v, "freemenu", {3}); }, "monitor");
+    PushString(vm, "menu");
+    PushNumber(vm, 3);
+    SetTableValueRaw(vm, -3);
+    EXPECT_EQ(CallProtected(vm, 1, 0, 0), ERR_MENUATTACHED);
+    SetStackTop(vm, 0);
+    EXPECT_EQ(inner, ERR_MENUATTACHED);
+    EXPECT_EQ(Call("setdisplayattributes", nullptr, T({{"menu", 3}})), 0);
+    EXPECT_EQ(Call("setdisplayattributes", nullptr, T({{"menu", -1}})), 0);
+    EXPECT_EQ(Call("freemenu", nullptr, 3.0), 0);
+
+    // CreateMenu(4, {{"File", {o}}}) with o = {"Open"} whose "flags" runs CreateMenu(4, ...).
+    PushStackValue(vm, VM_GLOBALS_INDEX);
+    PushString(vm, "createmenu");
+    GetTableValue(vm, -2);
+    RemoveStackValue(vm, -2);
+    PushNumber(vm, 4);
+    PushNewTable(vm);
+    PushNumber(vm, 0);
+    PushNewTable(vm);
+    PushNumber(vm, 0);
+    PushString(vm, "File");
+    SetTableValueRaw(vm, -3);
+    PushNumber(vm, 1);
+    PushNewTable(vm);
+    PushNumber(vm, 0);
+    scriptcode::PushTrap(
+        vm, [strip](vmstateinfo *v) { return inner = Invoke(v, "createmenu", {4, strip}); }, "flags");
+    PushNumber(vm, 0);
+    PushString(vm, "Open");
+    SetTableValueRaw(vm, -3);
+    SetTableValueRaw(vm, -3);
+    SetTableValueRaw(vm, -3);
+    SetTableValueRaw(vm, -3);
+    EXPECT_EQ(CallProtected(vm, 2, 0, 0), ERR_LOCKEDOBJ);
+    SetStackTop(vm, 0);
+    EXPECT_EQ(inner, ERR_LOCKEDOBJ);
+    EXPECT_EQ(Call("freemenu", nullptr, 4.0), ERR_FINDMENU);
 }
 
 }  // namespace
