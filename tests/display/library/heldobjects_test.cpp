@@ -109,11 +109,6 @@ TEST_F(HeldDisplays, SetDisplayAttributesRefusesChangesItsOptionsMakeToTheDispla
              return Invoke(v, "setdisplayattributes", {T({{"width", 200}, {"height", 100}})});
          }},
         {"ChangeDisplaySize", [](vmstateinfo *v) { return Invoke(v, "changedisplaysize", {200, 100}); }},
-        {"FreeDisplay(1) once display 2 is current",
-         [](vmstateinfo *v) {
-             if (int code = Invoke(v, "selectdisplay", {2})) return code;
-             return Invoke(v, "freedisplay", {1});
-         }},
     };
     for (const caseinfo &c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,6 +121,36 @@ TEST_F(HeldDisplays, SetDisplayAttributesRefusesChangesItsOptionsMakeToTheDispla
         EXPECT_EQ(d->shownbgpic->basewidth, 200);
         EXPECT_EQ(d->windowwidth, 200);
         ASSERT_EQ(Call("setdisplayattributes", nullptr, T({{"width", 64}, {"height", 48}})), 0);
+    }
+}
+
+// The commands on the current display that read an options table keep the display while they read it:
+// script code there that makes another display current cannot free it.
+TEST_F(HeldDisplays, CommandsOnTheCurrentDisplayKeepItWhileTheirOptionsRun) {
+    ASSERT_EQ(Call("createdisplay", nullptr, 2.0, T({{"width", 32}, {"height", 32}})), 0);
+    const struct {
+        const char *command;
+        std::initializer_list<double> numbers;
+    } cases[] = {
+        {"setdisplayattributes", {}},
+        {"changedisplaysize", {100, 80}},
+        {"changedisplaymode", {DISPMODE_FULLSCREEN, 320, 200}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        static int inner;
+        inner = -1;
+        EXPECT_EQ(CallWithTrap(c.command, c.numbers,
+                               [](vmstateinfo *v) {
+                                   if ((inner = Invoke(v, "selectdisplay", {2}))) return inner;
+                                   return inner = Invoke(v, "freedisplay", {1});
+                               }),
+                  ERR_WRONGUSAGE);
+        EXPECT_EQ(inner, ERR_WRONGUSAGE);
+        ASSERT_EQ(Call("selectdisplay", nullptr, 1.0), 0);
+        ASSERT_EQ(Find(1), d);
+        EXPECT_EQ(d->state, DISPSTATE_OPEN);
+        EXPECT_EQ(d->shownbgpic->basewidth, 64);
     }
 }
 
