@@ -702,7 +702,6 @@ int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinf
 int32_t DeleteDisplay(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
     displayarrayinfo *d = nullptr;
     if (int32_t error = FindDisplay(id, &d)) return report ? error : 0;
-    if (int32_t error = CheckDisplayHeld(vm, d)) return error;
     auto inuse = [d]() -> int32_t {
         if (d == CurrentDisplay()) return ERR_FREEADISPLAY;
         // What draws or plays on the display would go on using the freed record.
@@ -712,6 +711,7 @@ int32_t DeleteDisplay(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
         return 0;
     };
     if (int32_t error = inuse()) return error;
+    if (int32_t error = CheckDisplayHeld(vm, d)) return error;
     if (d->state != DISPSTATE_CLOSED) {
         if (int32_t error = CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_FREEBACKFILL)) return error;
         // The close freed the backfill through commands called by name: script code that may have put the

@@ -205,9 +205,11 @@ TEST_F(HeldDisplays, BackfillStepsCannotFreeTheDisplayTheyOpenOrClose) {
         ASSERT_EQ(Call("selectdisplay", nullptr, 1.0), 0);
         ASSERT_EQ(Call("freedisplay", nullptr, 2.0), 0);
     }
-    // Closing: the replaced FreeDisplay that frees the backfill display also tries display 2.
+    // Closing: the replaced FreeDisplay that frees the backfill display also tries display 2, which is not
+    // the current display (that one it could never free).
     ASSERT_EQ(Call("createdisplay", nullptr, 2.0, options), 0);
     ASSERT_EQ(Call("opendisplay", nullptr, 2.0), 0);
+    ASSERT_EQ(Call("selectdisplay", nullptr, 1.0), 0);
     int refused = 0;
     ReplaceGlobal("freedisplay", [&refused](vmstateinfo *v) {
         refused = Invoke(v, "originalfreedisplay", {2});
@@ -217,7 +219,7 @@ TEST_F(HeldDisplays, BackfillStepsCannotFreeTheDisplayTheyOpenOrClose) {
     RestoreGlobal("freedisplay");
     EXPECT_EQ(refused, ERR_WRONGUSAGE);
     EXPECT_EQ(CountDisplays(), before + 1);  // the backfill display went
-    ASSERT_EQ(Call("selectdisplay", nullptr, 1.0), 0);
+    EXPECT_EQ(Find(2)->state, DISPSTATE_CLOSED);
     EXPECT_EQ(Call("freedisplay", nullptr, 2.0), 0);
 }
 
