@@ -169,7 +169,8 @@ int32_t ReadSizeAndFill(vmstateinfo *vm, int32_t t, displayarrayinfo *d, int32_t
 }
 
 // The display shows an existing BGPic that no other display shows.
-int32_t TakeBGPic(vmstateinfo *vm, const qvidinfo *id, displayarrayinfo *d, int32_t creating, ObjectHold *hold) {
+int32_t TakeBGPic(vmstateinfo *vm, const qvidinfo *id, displayarrayinfo *d, int32_t creating,
+                  ObjectHold *hold) {
     bgpicinfo *b = nullptr;
     if (int32_t error = FindBGPic(vm, id, &b, 0)) return error;
     if (IsBGPicShown(b) && (creating || b != d->shownbgpic)) return ERR_MULTIBGPIC;

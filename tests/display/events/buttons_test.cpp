@@ -357,7 +357,8 @@ TEST_F(LayerButtonTest, ButtonsGoWithTheirLayers) {
 // MakeButton reads its callbacks with their metamethods: script code there that frees the selected picture
 // the button was for leaves the button to the output that is current then, the display's picture.
 TEST_F(ButtonTest, CallbacksTableFreesTheOutputBGPic) {
-    ASSERT_EQ(Command("createdisplay", 2.0, scripttable::T({{"width", 32}, {"height", 32}, {"layers", 1}})), 0);
+    ASSERT_EQ(Command("createdisplay", 2.0, scripttable::T({{"width", 32}, {"height", 32}, {"layers", 1}})),
+              0);
     ASSERT_EQ(Command("opendisplay", 2.0), 0);
     displayarrayinfo *two = CurrentDisplay();
     ASSERT_EQ(Command("createbgpic", 5.0, 32.0, 32.0), 0);

@@ -311,13 +311,13 @@ TEST_F(TimerAdapterTest, CallbacksRunWhileRegisteringCannotFreeTheTimer) {
         double id;
     } cases[] = {
         {"ChangeInterval, ClearInterval",
-         [](vmstateinfo *v) { return Numbers(v, "changeinterval", {9, 40}); },
+         [](vmstateinfo *v) {
+             return Numbers(v, "changeinterval", {9, 40});
+         },
          [](vmstateinfo *v) { return Numbers(v, "clearinterval", {9}); }, "clearinterval", 9},
-        {"SetInterval, ClearInterval",
-         [](vmstateinfo *v) { return SetTimer(v, "setinterval", 5, 30); },
+        {"SetInterval, ClearInterval", [](vmstateinfo *v) { return SetTimer(v, "setinterval", 5, 30); },
          [](vmstateinfo *v) { return Numbers(v, "clearinterval", {5}); }, "clearinterval", 5},
-        {"SetTimeout, SetTimeout of its id",
-         [](vmstateinfo *v) { return SetTimer(v, "settimeout", 6, 30); },
+        {"SetTimeout, SetTimeout of its id", [](vmstateinfo *v) { return SetTimer(v, "settimeout", 6, 30); },
          [](vmstateinfo *v) { return SetTimer(v, "settimeout", 6, 10); }, "cleartimeout", 6},
     };
     for (const caseinfo &c : cases) {

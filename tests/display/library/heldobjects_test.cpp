@@ -108,7 +108,10 @@ TEST_F(HeldDisplays, SetDisplayAttributesRefusesChangesItsOptionsMakeToTheDispla
          [](vmstateinfo *v) {
              return Invoke(v, "setdisplayattributes", {T({{"width", 200}, {"height", 100}})});
          }},
-        {"ChangeDisplaySize", [](vmstateinfo *v) { return Invoke(v, "changedisplaysize", {200, 100}); }},
+        {"ChangeDisplaySize",
+         [](vmstateinfo *v) {
+             return Invoke(v, "changedisplaysize", {200, 100});
+         }},
     };
     for (const caseinfo &c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,7 +281,11 @@ TEST_F(HeldDisplays, MenusNamedOrMadeWhileScriptCodeRuns) {
     PushNewTable(vm);
     PushNumber(vm, 0);
     scriptcode::PushTrap(
-        vm, [strip](vmstateinfo *v) { return inner = Invoke(v, "createmenu", {4, strip}); }, "flags");
+        vm,
+        [strip](vmstateinfo *v) {
+            return inner = Invoke(v, "createmenu", {4, strip});
+        },
+        "flags");
     PushNumber(vm, 0);
     PushString(vm, "Open");
     SetTableValueRaw(vm, -3);
