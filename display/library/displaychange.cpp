@@ -41,6 +41,29 @@ int32_t ReadWorkCopy(vmstateinfo *vm, int32_t index, const displayarrayinfo *d, 
     return ReadDisplayAttributes(vm, index, c, 0, scalesizegiven, nullptr, holds);
 }
 
+// The display takes what the table changed in its work copy c, against o, the display as the reading began;
+// the rest stays as the display is now: the script code that the table's keys ran may have changed it
+// (handlers installed, a double buffer ended), and an older copy would bring back what that code freed.
+// Words are taken whole, so that no pointer or number is made of two values.
+void MergeWorkCopy(displayarrayinfo *d, const displayarrayinfo *c, const displayarrayinfo *o) {
+    // A playing video's threads queue frames on the display meanwhile, under its frame mutex: the merge
+    // leaves the mutex and the queue as they are now (a frame queued when the copy was made may be freed).
+    constexpr size_t queuestart = offsetof(displayarrayinfo, framemutex);
+    constexpr size_t queueend = offsetof(displayarrayinfo, frames) + sizeof(displayarrayinfo::frames);
+    constexpr size_t word = sizeof(void *);
+    static_assert(queuestart + sizeof(void *) == offsetof(displayarrayinfo, frames));
+    static_assert(queuestart % word == 0 && queueend % word == 0 && sizeof(displayarrayinfo) % word == 0);
+    auto *to = reinterpret_cast<unsigned char *>(d);
+    const auto *changed = reinterpret_cast<const unsigned char *>(c);
+    const auto *before = reinterpret_cast<const unsigned char *>(o);
+    for (size_t at = 0; at < sizeof *d; at += word) {
+        if (at >= queuestart && at < queueend) continue;
+        if (std::memcmp(changed + at, before + at, word) != 0) std::memcpy(to + at, changed + at, word);
+    }
+    // Two titles merged word by word still end inside the buffer.
+    d->title[sizeof d->title - 1] = 0;
+}
+
 bool SameGradient(const qvgradientinfo &a, const qvgradientinfo &b) {
     if (a.style != b.style || a.startcolor != b.startcolor || a.endcolor != b.endcolor ||
         a.numcolors != b.numcolors || a.angle != b.angle || a.centerx != b.centerx ||
@@ -133,14 +156,7 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
         c->width = d->width;
         c->height = d->height;
     }
-    // A playing video's threads queue frames on the display meanwhile, under its frame mutex: the copy
-    // leaves the mutex and the queue as they are now (a frame queued when the copy was made may be freed).
-    constexpr size_t queuestart = offsetof(displayarrayinfo, framemutex);
-    constexpr size_t queueend = offsetof(displayarrayinfo, frames) + sizeof(displayarrayinfo::frames);
-    static_assert(queuestart + sizeof(void *) == offsetof(displayarrayinfo, frames));
-    std::memcpy(d, c, queuestart);
-    std::memcpy(reinterpret_cast<char *>(d) + queueend, reinterpret_cast<const char *>(c) + queueend,
-                sizeof *d - queueend);
+    MergeWorkCopy(d, c, o);
     const bool framechanged = ((d->flags ^ o->flags) & DISPFLAG_BORDERLESS) != 0;
     if (framechanged) {
         QueryBorderSizes(d);

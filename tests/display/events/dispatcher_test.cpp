@@ -350,6 +350,37 @@ TEST_F(EventTest, WindowSizedWhileAnOptionsTableIsReadWaitsForTheCommand) {
     SetShellServices(nullptr);
 }
 
+// SetDisplayAttributes reads its table into a copy of the display: a handler that the table's __index
+// function installs on the display stays installed, whatever else the table changes.
+TEST_F(EventTest, HandlerInstalledWhileAnOptionsTableIsReadStays) {
+    static int inner;
+    inner = -1;
+    int code = Call(vm, "setdisplayattributes", [](vmstateinfo *v) {
+        scriptcode::PushTrap(v, [](vmstateinfo *t) {
+            PushStackValue(t, VM_GLOBALS_INDEX);
+            PushString(t, "installeventhandler");
+            GetTableValue(t, -2);
+            RemoveStackValue(t, -2);
+            PushNewTable(t);
+            PushString(t, "onmousedown");
+            PushNativeClosure(t, RecordingHandler, 0);
+            SetTableValueRaw(t, -3);
+            return inner = CallFunction(t, 1, 0);
+        });
+        PushString(v, "title");
+        PushString(v, "Sized");
+        SetTableValueRaw(v, -3);
+        return 1;
+    });
+    scriptcode::Forget();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(inner, 0);
+    EXPECT_STREQ(display->title, "Sized");
+    PostEvent(display, 1, 5, 5, 1, nullptr);
+    ASSERT_EQ(Event("checkevent"), 0);
+    EXPECT_EQ(Actions(), (strings{"OnMouseDown 1"}));
+}
+
 uint64_t MonoMicros = 5000000;
 double WallSeconds = 1.7e9;
 
