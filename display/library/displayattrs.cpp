@@ -170,11 +170,13 @@ int32_t ReadSizeAndFill(vmstateinfo *vm, int32_t t, displayarrayinfo *d, int32_t
 
 // The display shows an existing BGPic that no other display shows.
 int32_t TakeBGPic(vmstateinfo *vm, const qvidinfo *id, displayarrayinfo *d, int32_t creating,
-                  ObjectHold *hold) {
+                  displayreadholds *holds) {
     bgpicinfo *b = nullptr;
     if (int32_t error = FindBGPic(vm, id, &b, 0)) return error;
     if (IsBGPicShown(b) && (creating || b != d->shownbgpic)) return ERR_MULTIBGPIC;
-    hold->Reset(b);
+    holds->bgpic.Reset(b);
+    holds->named = b;
+    holds->namedid = *id;
     d->shownbgpic = b;
     d->ownsbgpic = 0;
     d->width = b->basewidth;
@@ -198,6 +200,17 @@ void CopyDisplayTitle(char *title, const char *text, size_t length) {
             n--;
     std::memcpy(title, text, n);
     title[n] = 0;
+}
+
+int32_t FindNamedBGPicAgain(vmstateinfo *vm, const displayreadholds *holds) {
+    if (!holds->named) return 0;
+    // Held, the picture can only have gone where its library does not know the hold.
+    bgpicinfo *b = nullptr;
+    if (int32_t error = FindBGPic(vm, &holds->namedid, &b, 0)) return error;
+    if (b == holds->named) return 0;
+    if (holds->namedid.handle) return ERR_FINDARRAY;
+    SetErrorNumber(holds->namedid.number);
+    return ERR_FINDBGPIC;
 }
 
 int32_t ReadBackfillTable(vmstateinfo *vm, int32_t t, dispmodeinfo *mode) {
@@ -347,7 +360,7 @@ int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t t, displayarrayinfo *d, i
     int bgpicgiven = 0;
     qvidinfo id{};
     GetTableFieldID(vm, t, "bgpic", &id, &bgpicgiven);
-    if (bgpicgiven && (error = TakeBGPic(vm, &id, d, creating, &holds->bgpic))) return error;
+    if (bgpicgiven && (error = TakeBGPic(vm, &id, d, creating, holds))) return error;
     if (!creating || !bgpicgiven) {
         if ((error = ReadSizeAndFill(vm, t, d, creating))) return error;
         if (!creating && VideoRecording) return 0;

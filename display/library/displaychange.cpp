@@ -115,6 +115,7 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
     CopyDisplayRecord(o, d);
     int32_t scalesizegiven = 0;
     int32_t error = ReadWorkCopy(vm, index, d, c, &scalesizegiven, &holds);
+    if (!error) error = FindNamedBGPicAgain(vm, &holds);
     // Switching a scale mode off: the display first goes back to its picture's size. Layer scaling stays on
     // through that resize, whose scale size then equals the picture's: the layers get their unscaled
     // graphics back, which they would otherwise keep.
@@ -137,6 +138,7 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
         if (!error) {
             CopyDisplayRecord(o, d);
             error = ReadWorkCopy(vm, index, d, c, &scalesizegiven, &holds);
+            if (!error) error = FindNamedBGPicAgain(vm, &holds);
         }
     }
     if (error) return error;

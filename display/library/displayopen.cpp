@@ -383,7 +383,14 @@ int32_t CreateDisplayRecord(vmstateinfo *vm, const qvidinfo *id, int32_t t, disp
         return code;
     };
     displayreadholds holds(vm);
-    if (t && (error = ReadCreateOptions(vm, t, d, &holds))) return fail(error);
+    if (t) error = ReadCreateOptions(vm, t, d, &holds);
+    // The picture a "bgpic" key named may have gone with script code a later key ran: nothing of it is
+    // freed with the record then.
+    if (int32_t gone = FindNamedBGPicAgain(vm, &holds)) {
+        d->shownbgpic = nullptr;
+        if (!error) error = gone;
+    }
+    if (error) return fail(error);
     if (d->mode.mode == DISPMODE_SYSTEMSCALE) {
         d->userscalefactor = d->scalefactor;
         double backing =

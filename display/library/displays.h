@@ -51,7 +51,12 @@ inline int32_t CheckDisplayHeld(vmstateinfo *vm, const displayarrayinfo *display
 struct displayreadholds {
     explicit displayreadholds(vmstateinfo *vm) : menu(vm, nullptr), bgpic(vm, nullptr) {}
     ObjectHold menu, bgpic;
+    const bgpicinfo *named = nullptr;  // the BGPic of the "bgpic" key, under namedid
+    qvidinfo namedid{};
 };
+// Once the table is read: the BGPic it named is still the one under its id (0), or its FindBGPic error
+// (ERR_FINDBGPIC when another picture took the id).
+int32_t FindNamedBGPicAgain(vmstateinfo *vm, const displayreadholds *holds);
 
 // ---- Opening, closing, freeing ----
 // CreateDisplay's core: a new closed display from the options table at index (0: none), listed; *out is

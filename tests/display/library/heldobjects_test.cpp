@@ -37,15 +37,23 @@ class HeldDisplays : public OneDisplay {
         TerminatePending = 0;  // set by the errors the script code raised
     }
 
-    // The global command with numbers, then the trap table running f as its last argument.
-    int CallWithTrap(const char *name, std::initializer_list<double> numbers, scriptcode::body f) {
+    // The global command with numbers, then the trap table running f (at key, when given) as its last
+    // argument, with the number fields raw.
+    int CallWithTrap(const char *name, std::initializer_list<double> numbers, scriptcode::body f,
+                     const char *key = nullptr,
+                     std::initializer_list<std::pair<const char *, double>> raw = {}) {
         PushStackValue(vm, VM_GLOBALS_INDEX);
         PushString(vm, name);
         GetTableValue(vm, -2);
         RemoveStackValue(vm, -2);
         for (double n : numbers)
             PushNumber(vm, n);
-        scriptcode::PushTrap(vm, std::move(f));
+        scriptcode::PushTrap(vm, std::move(f), key);
+        for (const auto &[field, number] : raw) {
+            PushString(vm, field);
+            PushNumber(vm, number);
+            SetTableValueRaw(vm, -3);
+        }
         int code = CallProtected(vm, int(numbers.size()) + 1, 0, 0);
         SetStackTop(vm, 0);
         return code;
@@ -238,6 +246,30 @@ TEST_F(HeldDisplays, CreatingCommandsReenteredFromTheirOptionsLeaveOneObject) {
     ASSERT_EQ(Call("createdisplay", nullptr, 5.0), 0);
     EXPECT_EQ(Call("freedisplay", nullptr, 5.0), 0);
     EXPECT_EQ(Call("freedisplay", nullptr, 5.0), ERR_FINDDISPLAY);
+}
+
+// A BGPic named by an attribute table is held while the rest of the table is read: its library refuses to
+// free it, or, where the library does not know the hold, the command finds it gone and shows nothing of it.
+TEST_F(HeldDisplays, ABGPicNamedByTheTableIsNeverShownFreed) {
+    const struct {
+        const char *command;
+        std::initializer_list<double> numbers;
+    } cases[] = {{"setdisplayattributes", {}}, {"createdisplay", {6}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(Call("createbgpic", nullptr, 5.0, 40.0, 30.0), 0);
+        const int code =
+            CallWithTrap(c.command, c.numbers, [](vmstateinfo *v) { return Invoke(v, "freebgpic", {5}); },
+                         "title", {{"bgpic", 5}});
+        EXPECT_TRUE(code == ERR_FINDBGPIC || code == ERR_LOCKEDOBJ) << code;
+        EXPECT_EQ(CountObjectHolds(), 0);
+        EXPECT_EQ(Call("freedisplay", nullptr, 6.0), ERR_FINDDISPLAY);
+        EXPECT_EQ(d->shownbgpic->basewidth, 64);
+        ASSERT_EQ(Call("setdisplayattributes", nullptr, T({{"width", 80}})), 0);
+        EXPECT_EQ(d->shownbgpic->basewidth, 80);
+        ASSERT_EQ(Call("setdisplayattributes", nullptr, T({{"width", 64}})), 0);
+        Call("freebgpic", nullptr, 5.0);
+    }
 }
 
 // A menu named by an attribute table is held while the rest of the table is read; a menu being created is
