@@ -52,14 +52,19 @@ struct arg {
     }
 };
 
-// Calls the global command name with args: 0 or its error code. A body that returns the code raises it, as a
-// script's failed call does.
-inline int Invoke(vmstateinfo *vm, const char *name, std::initializer_list<arg> args) {
-    const int top = GetStackTop(vm);
+// Pushes the global of that name (lower case, as the commands' names).
+inline void PushGlobal(vmstateinfo *vm, const char *name) {
     PushStackValue(vm, VM_GLOBALS_INDEX);
     PushString(vm, name);
     GetTableValue(vm, -2);
     RemoveStackValue(vm, -2);
+}
+
+// Calls the global command name with args: 0 or its error code. A body that returns the code raises it, as a
+// script's failed call does.
+inline int Invoke(vmstateinfo *vm, const char *name, std::initializer_list<arg> args) {
+    const int top = GetStackTop(vm);
+    PushGlobal(vm, name);
     for (const arg &a : args) {
         if (a.nil)
             PushNil(vm);

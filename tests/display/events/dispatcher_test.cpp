@@ -336,7 +336,8 @@ TEST_F(EventTest, WindowSizedWhileAnOptionsTableIsReadWaitsForTheCommand) {
     static int inner;
     inner = -1;
     int code = Call(vm, "setdisplayattributes", [](vmstateinfo *v) {
-        scriptcode::PushTrap(v, [](vmstateinfo *t) { return inner = scriptcode::Invoke(t, "checkevent", {}); });
+        scriptcode::PushTrap(v,
+                             [](vmstateinfo *t) { return inner = scriptcode::Invoke(t, "checkevent", {}); });
         return 1;
     });
     scriptcode::Forget();
@@ -357,10 +358,7 @@ TEST_F(EventTest, HandlerInstalledWhileAnOptionsTableIsReadStays) {
     inner = -1;
     int code = Call(vm, "setdisplayattributes", [](vmstateinfo *v) {
         scriptcode::PushTrap(v, [](vmstateinfo *t) {
-            PushStackValue(t, VM_GLOBALS_INDEX);
-            PushString(t, "installeventhandler");
-            GetTableValue(t, -2);
-            RemoveStackValue(t, -2);
+            scriptcode::PushGlobal(t, "installeventhandler");
             PushNewTable(t);
             PushString(t, "onmousedown");
             PushNativeClosure(t, RecordingHandler, 0);

@@ -42,10 +42,7 @@ class HeldDisplays : public OneDisplay {
     int CallWithTrap(const char *name, std::initializer_list<double> numbers, scriptcode::body f,
                      const char *key = nullptr,
                      std::initializer_list<std::pair<const char *, double>> raw = {}) {
-        PushStackValue(vm, VM_GLOBALS_INDEX);
-        PushString(vm, name);
-        GetTableValue(vm, -2);
-        RemoveStackValue(vm, -2);
+        scriptcode::PushGlobal(vm, name);
         for (double n : numbers)
             PushNumber(vm, n);
         scriptcode::PushTrap(vm, std::move(f), key);
@@ -72,10 +69,7 @@ class HeldDisplays : public OneDisplay {
         scriptcode::SetGlobal(vm, name, [original, before, extra](vmstateinfo *v) {
             if (int code = before(v)) return code;
             const int n = GetStackTop(v);
-            PushStackValue(v, VM_GLOBALS_INDEX);
-            PushString(v, original.c_str());
-            GetTableValue(v, -2);
-            RemoveStackValue(v, -2);
+            scriptcode::PushGlobal(v, original.c_str());
             for (int i = 1; i <= n; i++)
                 PushStackValue(v, i);
             for (int i = 0; i < extra; i++)
@@ -281,10 +275,7 @@ TEST_F(HeldDisplays, MenusNamedOrMadeWhileScriptCodeRuns) {
     ASSERT_EQ(Call("createmenu", nullptr, 3.0, strip), 0);
     static int inner;
     inner = -1;
-    PushStackValue(vm, VM_GLOBALS_INDEX);
-    PushString(vm, "setdisplayattributes");
-    GetTableValue(vm, -2);
-    RemoveStackValue(vm, -2);
+    scriptcode::PushGlobal(vm, "setdisplayattributes");
     scriptcode::PushTrap(
         vm, [](vmstateinfo *v) { return inner = Invoke(v, "freemenu", {3}); }, "monitor");
     PushString(vm, "menu");
@@ -298,10 +289,7 @@ TEST_F(HeldDisplays, MenusNamedOrMadeWhileScriptCodeRuns) {
     EXPECT_EQ(Call("freemenu", nullptr, 3.0), 0);
 
     // CreateMenu(4, {{"File", {o}}}) with o = {"Open"} whose "flags" runs CreateMenu(4, ...).
-    PushStackValue(vm, VM_GLOBALS_INDEX);
-    PushString(vm, "createmenu");
-    GetTableValue(vm, -2);
-    RemoveStackValue(vm, -2);
+    scriptcode::PushGlobal(vm, "createmenu");
     PushNumber(vm, 4);
     PushNewTable(vm);
     PushNumber(vm, 0);
