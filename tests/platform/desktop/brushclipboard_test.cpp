@@ -2,12 +2,8 @@
 // have alpha exactly when the brush has a mask or an alpha channel, even a mask that hides nothing.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "display/displaylist.h"
 #include "graphics/displayrecords.h"
@@ -21,6 +17,7 @@
 #include "platform/shell/pump.h"
 #include "system/system/commands.h"
 #include "system/system/requesters.h"
+#include "tests/platform/desktop/desktoppump.h"
 #include "tests/support/calltest.h"
 #include "tests/support/runcommand.h"
 
@@ -35,29 +32,13 @@ int InitClipboardCommands(vmstateinfo *vm) {
     return 0;
 }
 
-// Runs a shell command on a thread while this one serves the selection; its output.
-std::string RunServing(const std::string &command) {
-    std::atomic<bool> done{false};
-    std::string out;
-    std::thread t([&] {
-        out = RunCommand(command);
-        done = true;
-    });
-    while (!done) {
-        DesktopPlatform.ops->PumpPlatformEvents();
-        g_usleep(2000);
-    }
-    t.join();
-    return out;
-}
-
 class BrushClipboard : public calltest::CallTest {
   protected:
     static void SetUpTestSuite() { ASSERT_EQ(DesktopPlatform.Open(), 0) << "no X display"; }
     void SetUp() override {
         CallTest::SetUp();
-        SetShellPlatform(DesktopPlatform.ops);
-        SetRequesterOps(DesktopPlatform.ops->requesters);
+        SetShellPlatform(Ops());
+        SetRequesterOps(Ops()->requesters);
         ASSERT_EQ(InitDisplayRecords(), 0);
         InitLibrary(InitBGPicLibrary);
         InitLibrary(InitBrushLibrary);
@@ -65,7 +46,7 @@ class BrushClipboard : public calltest::CallTest {
         SetRuntimeTags(vm, RTAG_QUIET, 1, 0);
     }
     void TearDown() override {
-        DesktopPlatform.ops->PumpPlatformEvents();
+        Ops()->PumpPlatformEvents();
         FreeBrushLibrary(vm);
         FreeBGPicLibrary(vm);
         FreeImageCache();
