@@ -127,6 +127,30 @@ TEST_F(VideoPosition, TheSoundOnlyTailKeepsTheSoundsTimeToItsEnd) {
     }
 }
 
+// The last picture is decoded only after the sound has been heard to its end (a machine too slow for its
+// pictures): until it is, the time stands at the sound's end, as the pictures have got no further.
+TEST_F(VideoPosition, ALatePictureHoldsTheTimeAtTheSoundsEnd) {
+    SoundPackets(10, 3);
+    struct release {
+        ~release() { fakevideo::HoldVideoPacket(-1); }
+    } released;
+    fakevideo::HoldVideoPacket(2);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    videoengineinfo *e = Engine();
+    std::vector<int32_t> times = PlayAlong(16);  // 1024 ms
+    ASSERT_TRUE(fakevideo::VideoHold.Stopped());
+    EXPECT_FALSE(e->ended);
+    EXPECT_EQ(times.back(), 640);
+    fakevideo::HoldVideoPacket(-1);
+    std::vector<int32_t> rest = PlayAlong(200, [e] { return e->ended.load() != 0; });
+    times.insert(times.end(), rest.begin(), rest.end());
+    ASSERT_TRUE(e->ended);
+    EXPECT_EQ(StepBack(times), "");
+    EXPECT_LE(*std::max_element(times.begin(), times.end()), 640);
+    EXPECT_EQ(GetVideoPlayTime(handle), 640);
+}
+
 // Stopped and played again at once, before any sound of the new play is decoded: the time is the new
 // play's start, not where the sound of the last play stood.
 TEST_F(VideoPosition, APlayRightAfterAStopReadsItsOwnStart) {
