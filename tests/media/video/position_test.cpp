@@ -138,12 +138,13 @@ TEST_F(VideoPosition, ALatePictureHoldsTheTimeAtTheSoundsEnd) {
     ASSERT_EQ(Open(), 0);
     ASSERT_EQ(Play(), 0);
     videoengineinfo *e = Engine();
+    // The first two pictures are queued, to show as they are due; the last one's decode waits.
+    ASSERT_TRUE(fakevideo::VideoHold.WaitStopped(true));
     // The sound is heard to its end, and the media clock goes on for 256 ms.
     std::vector<int32_t> times =
         PlayAlong(200, [e] { return e->audioended.load() && CurrentAudioTime(e) >= e->audioclock.load(); });
     std::vector<int32_t> after = PlayAlong(4);
     times.insert(times.end(), after.begin(), after.end());
-    ASSERT_TRUE(fakevideo::VideoHold.WaitStopped(true));
     EXPECT_FALSE(e->ended);
     EXPECT_EQ(times.back(), 640);
     EXPECT_EQ(GetVideoPlayTime(handle), 640);
