@@ -55,6 +55,19 @@ class VideoPosition : public VideoBuiltinSoundTest {
     std::vector<int32_t> PlayAlong(int32_t cycles) {
         return PlayAlong(cycles, [] { return false; });
     }
+    // Plays on until the video has ended. The output drains the sound in a few cycles; the end is then for
+    // the engine's threads to find, in real time: under load they may lag the output by any number of
+    // cycles.
+    std::vector<int32_t> PlayToEnd() {
+        videoengineinfo *e = Engine();
+        std::vector<int32_t> times = PlayAlong(200, [e] {
+            videoaudiobufferinfo *r = e->audiobuffer;
+            return e->ended.load() || (e->audioended.load() && r && e->endsilence >= VideoSoundDrainBytes(r));
+        });
+        WaitUntil([e] { return e->ended.load() != 0; });
+        times.push_back(GetVideoPlayTime(handle));
+        return times;
+    }
     // The sound's clock (ms) at every reading of the play time: what paces the pictures.
     std::vector<int32_t> soundclock;
 };
@@ -113,7 +126,7 @@ TEST_F(VideoPosition, TheSoundOnlyTailKeepsTheSoundsTimeToItsEnd) {
             times.insert(times.end(), paused.begin(), paused.end());
             WhileStepping([this] { ResumeVideoHandle(handle); });
         }
-        std::vector<int32_t> rest = PlayAlong(200, [e] { return e->ended.load() != 0; });
+        std::vector<int32_t> rest = PlayToEnd();
         times.insert(times.end(), rest.begin(), rest.end());
         ASSERT_TRUE(e->ended);
         EXPECT_EQ(StepBack(times), "");
@@ -149,7 +162,7 @@ TEST_F(VideoPosition, ALatePictureHoldsTheTimeAtTheSoundsEnd) {
     EXPECT_EQ(times.back(), 640);
     EXPECT_EQ(GetVideoPlayTime(handle), 640);
     fakevideo::HoldVideoPacket(-1);
-    std::vector<int32_t> rest = PlayAlong(200, [e] { return e->ended.load() != 0; });
+    std::vector<int32_t> rest = PlayToEnd();
     times.insert(times.end(), rest.begin(), rest.end());
     ASSERT_TRUE(e->ended);
     EXPECT_EQ(StepBack(times), "");
