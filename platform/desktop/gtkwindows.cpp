@@ -435,10 +435,32 @@ void FrameBorders(const displayarrayinfo *d, gtkwindowinfo *g, const int32_t ext
     borders[3] = UnitsFromPoints(d, extents[3] / s);
 }
 
+// At a scale above 1 GDK gives every window a resize step of a whole point, which the manager keeps its
+// size to; a display is sized in X pixels, to any of them: the step (and its base) goes whenever GDK has
+// set the window's size hints.
+void DropResizeSteps(GdkWindow *gdk) {
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    XSizeHints *hints = XAllocSizeHints();
+    long supplied = 0;
+    // Another client may destroy the window at any time.
+    gdk_x11_display_error_trap_push(display);
+    if (hints && XGetWMNormalHints(xdisplay, GDK_WINDOW_XID(gdk), hints, &supplied) &&
+        (hints->flags & (PResizeInc | PBaseSize))) {
+        hints->flags &= ~(PResizeInc | PBaseSize);
+        XSetWMNormalHints(xdisplay, GDK_WINDOW_XID(gdk), hints);
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    XFree(hints);
+}
+
 // The borders follow the frame whenever the manager changes it (on framing, on a theme or decoration
 // change); the frame's position stays the display's.
 gboolean OnProperty(GtkWidget *, GdkEventProperty *event, gpointer data) {
     auto *g = static_cast<gtkwindowinfo *>(data);
+    if (event->atom == gdk_atom_intern_static_string("WM_NORMAL_HINTS") &&
+        event->state == GDK_PROPERTY_NEW_VALUE)
+        DropResizeSteps(event->window);
     if (event->atom != gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) return FALSE;
     int32_t extents[4] = {};
     if (event->state == GDK_PROPERTY_NEW_VALUE) g->framed = ReadFrameExtents(event->window, extents);
