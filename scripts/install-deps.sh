@@ -60,7 +60,7 @@ test_packages=(
   # what a window offers)
   openbox fluxbox
   # ... and the compositing ones, where what a program draws reaches the screen a frame later
-  metacity xfwm4
+  metacity xfwm4 mutter
   # the desktop run of the applet cases: windows read back through Composite, requesters answered by XTest
   libxcomposite-dev libxtst-dev
   # the font tests' oracles and glyph sources
