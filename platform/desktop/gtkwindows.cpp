@@ -66,12 +66,20 @@ struct gtkwindowinfo {
     int32_t draws;
     int32_t marked;  // a part of the view waits for its drawing pass
     int32_t framed;  // the window manager has said how wide its frame is
+    int32_t entry;   // a backfill that holds its display's taskbar and Alt+Tab entry
     void *input;     // gtkinput.cpp's
 };
 
 gtkwindowinfo *GtkOf(const displayarrayinfo *d) {
-    platformwindowinfo *w = WindowRecord(d);
+    platformwindowinfo *w = d ? WindowRecord(d) : nullptr;
     return w ? static_cast<gtkwindowinfo *>(w->backend) : nullptr;
+}
+
+// The window of the backfill behind a full-screen display, or none.
+gtkwindowinfo *BackfillOf(const displayarrayinfo *d) {
+    for (displayarrayinfo *b = ShellDisplays(); b; b = b->next)
+        if (b->backfilldisplay && b->backeddisplay == d) return GtkOf(b);
+    return nullptr;
 }
 
 double ScreenBackingFactor() {
@@ -201,9 +209,11 @@ int32_t MenuBarHeight(gtkwindowinfo *g) {
 }
 
 // The window stays: the program decides. A "noclose" window takes no close from the window manager, whose
-// close button or key it may keep whatever the window's hints say (OfferFunctions).
+// close button or key it may keep whatever the window's hints say (OfferFunctions). The close of a
+// backfill's entry is its display's.
 gboolean OnDelete(GtkWidget *, GdkEvent *, gpointer data) {
     displayarrayinfo *d = static_cast<gtkwindowinfo *>(data)->display;
+    if (d->backfilldisplay && d->backeddisplay) d = d->backeddisplay;
     if (!(d->flags & kNoClose)) PostWindowCloseRequest(d);
     return TRUE;
 }
@@ -435,10 +445,67 @@ void FrameBorders(const displayarrayinfo *d, gtkwindowinfo *g, const int32_t ext
     borders[3] = UnitsFromPoints(d, extents[3] / s);
 }
 
+// At a scale above 1 GDK gives every window a resize step of a whole point, which the manager keeps its
+// size to; a display is sized in X pixels, to any of them: the step (and its base) goes whenever GDK has
+// set the window's size hints.
+void DropResizeSteps(GdkWindow *gdk) {
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    XSizeHints *hints = XAllocSizeHints();
+    long supplied = 0;
+    // Another client may destroy the window at any time.
+    gdk_x11_display_error_trap_push(display);
+    if (hints && XGetWMNormalHints(xdisplay, GDK_WINDOW_XID(gdk), hints, &supplied) &&
+        (hints->flags & (PResizeInc | PBaseSize))) {
+        hints->flags &= ~(PResizeInc | PBaseSize);
+        XSetWMNormalHints(xdisplay, GDK_WINDOW_XID(gdk), hints);
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    XFree(hints);
+}
+
+// Whether the window manager has put the state of that name (e.g. "_NET_WM_STATE_SKIP_TASKBAR") on the
+// window.
+bool HasManagerState(GdkWindow *gdk, const char *name) {
+    GdkAtom type{};
+    gint format = 0, length = 0;
+    guchar *data = nullptr;
+    bool found = false;
+    if (gdk_property_get(gdk, gdk_atom_intern_static_string("_NET_WM_STATE"),
+                         gdk_atom_intern_static_string("ATOM"), 0, 1024, FALSE, &type, &format, &length,
+                         &data) &&
+        format == 32) {
+        // Format-32 atoms come as GdkAtoms.
+        GdkAtom wanted = gdk_atom_intern(name, FALSE);
+        const auto *atoms = reinterpret_cast<const GdkAtom *>(data), *end = atoms + length / sizeof(GdkAtom);
+        found = std::find(atoms, end, wanted) != end;
+    }
+    g_free(data);
+    return found;
+}
+
+// A display over its backfill is a dialog of it (AskFullScreen), and several managers (mutter, metacity,
+// xfwm4) leave such a dialog out of the taskbar and of Alt+Tab, where the backfill is not either: the
+// applet would have no entry the user could return to. Then the backfill takes the display's entry, with
+// its title; it passes the focus on to the display whenever it gets it (OnFocus).
+void GiveEntryToBackfill(gtkwindowinfo *g) {
+    displayarrayinfo *d = g->display;
+    gtkwindowinfo *b = d->backfilldisplay || (d->flags & kHideFromTaskbar) ? nullptr : BackfillOf(d);
+    if (!b || b->entry || !HasManagerState(gtk_widget_get_window(g->window), "_NET_WM_STATE_SKIP_TASKBAR"))
+        return;
+    b->entry = 1;
+    SetTitle(b->window, d->title);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(b->window), FALSE);
+}
+
 // The borders follow the frame whenever the manager changes it (on framing, on a theme or decoration
 // change); the frame's position stays the display's.
 gboolean OnProperty(GtkWidget *, GdkEventProperty *event, gpointer data) {
     auto *g = static_cast<gtkwindowinfo *>(data);
+    if (event->atom == gdk_atom_intern_static_string("_NET_WM_STATE")) GiveEntryToBackfill(g);
+    if (event->atom == gdk_atom_intern_static_string("WM_NORMAL_HINTS") &&
+        event->state == GDK_PROPERTY_NEW_VALUE)
+        DropResizeSteps(event->window);
     if (event->atom != gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) return FALSE;
     int32_t extents[4] = {};
     if (event->state == GDK_PROPERTY_NEW_VALUE) g->framed = ReadFrameExtents(event->window, extents);
@@ -453,10 +520,25 @@ gboolean OnProperty(GtkWidget *, GdkEventProperty *event, gpointer data) {
     return FALSE;
 }
 
+// A full-screen display and its backfill are minimised and restored together, whichever of the two the
+// user or the manager acted on: a backfill left alone on the screen would leave it black, and a display
+// left minimised over a restored backfill would leave the user nothing but black.
+void MinimiseAlong(gtkwindowinfo *g, bool iconified) {
+    displayarrayinfo *d = g->display;
+    gtkwindowinfo *other = d->backfilldisplay ? GtkOf(d->backeddisplay) : BackfillOf(d);
+    if (!other || !gtk_widget_get_visible(other->window)) return;
+    GdkWindow *gdk = gtk_widget_get_window(other->window);
+    bool minimised = gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED;
+    if (iconified && !minimised) gtk_window_iconify(GTK_WINDOW(other->window));
+    if (!iconified && minimised) gtk_window_deiconify(GTK_WINDOW(other->window));
+}
+
 gboolean OnWindowState(GtkWidget *, GdkEventWindowState *event, gpointer data) {
     displayarrayinfo *d = static_cast<gtkwindowinfo *>(data)->display;
     // The application menu's Hide has said so already.
     bool iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+    if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
+        MinimiseAlong(static_cast<gtkwindowinfo *>(data), iconified);
     if (iconified && WindowRecord(d)->hiddenbyapplication) return FALSE;
     if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
         PostWindowMinimised(static_cast<gtkwindowinfo *>(data)->display,
@@ -464,8 +546,19 @@ gboolean OnWindowState(GtkWidget *, GdkEventWindowState *event, gpointer data) {
     return FALSE;
 }
 
+// A backfill takes the focus as any window does, so that every manager moves it out of the full-screen
+// layer when the user turns to another program (xfwm4 keeps one there for good that never took the focus),
+// and so that a backfill that holds its display's entry can be activated when the user returns to the
+// applet (Alt+Tab, the taskbar, a click on the black); the focus goes on to the display, whose keys they
+// are. The server's time now is later than the user's act, so no manager takes it for a stolen focus.
 gboolean OnFocus(GtkWidget *, GdkEventFocus *event, gpointer data) {
-    PostWindowFocus(static_cast<gtkwindowinfo *>(data)->display, event->in ? 1 : 0);
+    displayarrayinfo *d = static_cast<gtkwindowinfo *>(data)->display;
+    if (!d->backfilldisplay) {
+        PostWindowFocus(d, event->in ? 1 : 0);
+    } else if (gtkwindowinfo *shown = event->in ? GtkOf(d->backeddisplay) : nullptr) {
+        gtk_window_present_with_time(GTK_WINDOW(shown->window),
+                                     gdk_x11_get_server_time(gtk_widget_get_window(shown->window)));
+    }
     return FALSE;
 }
 
@@ -595,11 +688,10 @@ bool CoversMonitor(const gtkwindowinfo *g) {
 void AskFullScreen(displayarrayinfo *d, gtkwindowinfo *g) {
     if (!d->fullscreen || d->fakefullscreen) return;
     if (d->backfilldisplay || CoversMonitor(g)) gtk_window_fullscreen(GTK_WINDOW(g->window));
-    for (displayarrayinfo *b = ShellDisplays(); b; b = b->next)
-        if (gtkwindowinfo *behind = b->backfilldisplay && b->backeddisplay == d ? GtkOf(b) : nullptr) {
-            gtk_window_set_transient_for(GTK_WINDOW(g->window), GTK_WINDOW(behind->window));
-            gtk_window_set_type_hint(GTK_WINDOW(g->window), GDK_WINDOW_TYPE_HINT_DIALOG);
-        }
+    if (gtkwindowinfo *behind = BackfillOf(d)) {
+        gtk_window_set_transient_for(GTK_WINDOW(g->window), GTK_WINDOW(behind->window));
+        gtk_window_set_type_hint(GTK_WINDOW(g->window), GDK_WINDOW_TYPE_HINT_DIALOG);
+    }
 }
 
 // A "nohide" window offers no minimise, neither the function nor its title-bar button, and a "noclose" one
@@ -664,8 +756,6 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     gtk_window_set_keep_above(window, (d->flags & kAlwaysOnTop) != 0);
     gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
     gtk_window_set_skip_taskbar_hint(window, (d->flags & kHideFromTaskbar) != 0);
-    // A backfill window only fills the screen behind its display: it never takes the focus.
-    if (d->backfilldisplay) gtk_window_set_accept_focus(window, FALSE);
     if (w->transparent) {
         GdkScreen *screen = gtk_widget_get_screen(g->window);
         if (GdkVisual *visual = gdk_screen_get_rgba_visual(screen);
@@ -758,6 +848,7 @@ void FocusDisplayWindow(displayarrayinfo *d, int32_t) {
 
 void SetDisplayTitle(displayarrayinfo *d) {
     if (gtkwindowinfo *g = GtkOf(d)) SetTitle(g->window, d->title);
+    if (gtkwindowinfo *b = BackfillOf(d); b && b->entry) SetTitle(b->window, d->title);
 }
 
 // The frame extents the window manager put around an open window, and its menu bar; none before it opens

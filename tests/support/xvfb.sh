@@ -58,7 +58,11 @@ if [ -n "$manager" ]; then
         ;;
       metacity) HOME="$dir/home" metacity --replace >"$dir/$manager.log" 2>&1 & ;;
       xfwm4) HOME="$dir/home" xfwm4 --replace --compositor=on --sm-client-disable >"$dir/$manager.log" 2>&1 & ;;
-      mutter) HOME="$dir/home" mutter --replace --x11 --sm-disable >"$dir/$manager.log" 2>&1 & ;;
+      mutter)
+        # No session bus: one it started for itself would outlive the test.
+        HOME="$dir/home" DBUS_SESSION_BUS_ADDRESS=disabled: mutter --x11 --replace --sm-disable \
+          >"$dir/$manager.log" 2>&1 &
+        ;;
       kwin) HOME="$dir/home" XDG_RUNTIME_DIR="$dir" kwin_x11 --replace >"$dir/$manager.log" 2>&1 & ;;
       *) openbox --sm-disable >"$dir/$manager.log" 2>&1 & ;;
     esac

@@ -137,7 +137,16 @@ def find_window(run, title, seconds=DEADLINE):
                     search.communicate()
                     return ''
         if out or time.monotonic() >= deadline or not run.alive():
-            return out.split('\n')[0]
+            return topmost(out.split())
+
+
+def topmost(windows):
+    """Of the windows (X ids as text), the one highest in the manager's stacking order (a full-screen
+    display over its backfill of the same title); the first without a manager; '' for none."""
+    out = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST_STACKING'], capture_output=True,
+                         text=True).stdout
+    order = [int(w, 16) for w in re.findall(r'0x[0-9a-f]+', out)]
+    return max(windows, key=lambda w: order.index(int(w)) if int(w) in order else -1, default='')
 
 
 def window_or_exit(run, title):

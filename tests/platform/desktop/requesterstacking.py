@@ -14,7 +14,8 @@ import sys
 import time
 
 from playerwindow import (ERROR_REPORT, REQUESTERS, Player, client_geometry, close_request, colour_share,
-                          find_window, frame_extents, player_env, screen_image, script_call, wait_settled)
+                          find_window, frame_extents, player_env, screen_image, script_call, topmost,
+                          wait_settled)
 
 qvasm, player = sys.argv[1:3]
 manager = os.environ.get('QV_WINDOW_MANAGER', 'openbox')
@@ -44,7 +45,7 @@ def display_rect():
     """Where the display's window lies on the screen, or None when it is not shown."""
     found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Behind$'], capture_output=True,
                            text=True).stdout.split()
-    return client_geometry(found[0]) if found else None
+    return client_geometry(topmost(found)) if found else None
 
 
 def what_shows(window, backfilled, program):

@@ -4,9 +4,11 @@
 # manager announces them (_NET_FRAME_EXTENTS), has its frame centred on the screen to the pixel, and reads
 # the pointer at odd pixels where xdotool put it, in OnMouseMove and MouseX/MouseY alike. A display with a
 # menu bar has the bar in its frame (the bar lies between the frame's top and the picture): centred with
-# it, at opening and after ChangeDisplaySize. xprop and xwininfo are the oracles.
+# it, at opening and after ChangeDisplaySize. A sizeable display of an even size has no resize step in its
+# size hints and is sized to odd sizes exactly. xprop and xwininfo are the oracles.
 # windowunits.py QVASM PLAYER WIDTH HEIGHT (the screen's size)
 import os
+import re
 import subprocess
 import sys
 import time
@@ -131,7 +133,30 @@ for width, height in ((400, 300), (500, 350)):
 open('end', 'w').close()
 run.finish(60)
 failed += ['GTK complained: %s' % line for line in gtk_complaints(run)]
+
+# A sizeable display of an even size, plain and auto-scaled: the window takes any size in X pixels, the odd
+# ones too (GDK's own step at a doubled scale is two pixels).
+for name, flags in (('even', 2), ('evenscaled', 0x42)):
+    run, window = start(name, 'title "%s" width 640 height 480 flags %d color 0x204060' %
+                        (name.capitalize(), flags))
+    settled(window, 640, 480)
+    hints = subprocess.run(['xprop', '-id', window, 'WM_NORMAL_HINTS'], capture_output=True, text=True).stdout
+    step = re.search(r'resize increment: (\d+) by (\d+)', hints)
+    if step and step.groups() != ('1', '1'):
+        failed.append('%s: the window keeps a resize step of %s by %s' % ((name,) + step.groups()))
+    for width, height in ((641, 481), (643, 479)):
+        subprocess.run(['xdotool', 'windowsize', window, str(width), str(height)], check=True)
+        deadline = time.monotonic() + 30
+        while client_geometry(window)[2:] != (width, height) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if client_geometry(window)[2:] != (width, height):
+            failed.append('%s: sized to %d x %d, the window is %d x %d' %
+                          ((name, width, height) + client_geometry(window)[2:]))
+    open('end', 'w').close()
+    run.finish(60)
+    failed += ['GTK complained: %s' % line for line in gtk_complaints(run)]
 if failed:
     print('\n'.join(failed))
     sys.exit(1)
-print('the window, its frame and the pointer in the X window\'s pixels; a menu bar centred with its frame')
+print('the window, its frame and the pointer in the X window\'s pixels; a menu bar centred with its frame; '
+      'a sizeable window sized to any pixel')
