@@ -59,8 +59,11 @@ test_packages=(
   # the window managers of the desktop tests that need one (frames, placement, size limits, stacking,
   # what a window offers)
   openbox fluxbox
-  # ... and the compositing ones, where what a program draws reaches the screen a frame later
-  metacity xfwm4
+  # ... and the compositing ones, where what a program draws reaches the screen a frame later (mutter and
+  # kwin also animate a window as they map it; kwin frames windows with its own decoration)
+  metacity xfwm4 mutter kwin-x11 kwin-style-breeze
+  # a compositor without a window manager, which dims the windows that are not active
+  picom
   # the desktop run of the applet cases: windows read back through Composite, requesters answered by XTest
   libxcomposite-dev libxtst-dev
   # the font tests' oracles and glyph sources

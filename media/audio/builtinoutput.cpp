@@ -145,14 +145,22 @@ void VideoInput(audiochannelinfo *s, uint32_t *packets, const void **data, uint3
 
 // The time of the video's sound at the end of the cycle just rendered: the end of the chunk being
 // converted less what the converter has not reached of it. Silence handed in place of a chunk does not
-// move it.
+// move it. A cycle that does not move it leaves the stamp where the time was reached last: stamped at
+// this cycle's end, the time read would fall back by a cycle and climb again at every cycle of a pause.
 void StampVideoSoundClock(videoaudiobufferinfo *v, const audioconverterinfo *converter) {
     if (v->clocklast == -1e300 && !v->handedreal) return;
     double at = v->handedend;
     if (v->handedreal) at -= ConverterPendingFrames(converter) / ConverterSource(converter)->rate;
-    if (at < v->clocklast) at = v->clocklast;
+    if (at <= v->clocklast) {
+        v->standing = 1;
+        return;
+    }
+    // Going on after a stand, the sound began somewhere within this cycle: before the listener gets there
+    // the time is still where it stood.
+    const double least = v->standing ? v->clocklast : -1e300;
+    v->standing = 0;
     v->clocklast = at;
-    StoreClockStamp(&v->clock, double(MixerCycleEndFrame()), at, 1);
+    StoreClockStamp(&v->clock, double(MixerCycleEndFrame()), at, 1, least);
 }
 
 int32_t ClampVolume(int32_t volume) {

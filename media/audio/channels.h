@@ -167,15 +167,22 @@ struct videoaudiobufferinfo {
     // The sound clock at the output. The feed stores each chunk's end time (seconds of the video, the
     // decoder's clock after the chunk) before it marks the chunk ready. The render side keeps the end time
     // of the chunk it hands to the converter (handedreal 0: it handed silence) and, after every cycle, stamps
-    // the frame of the mix at the cycle's end with the time of the video's sound there, never going back
-    // within one run of the sound (a start or a seek begins another: clocklast is then -1e300 and the stamp
-    // is not valid until a chunk was handed). Render side under the cycle lock, but the stamp: any thread.
+    // the frame of the mix at the cycle's end with the time of the video's sound there, only when the time
+    // went on within one run of the sound (a start or a seek begins another: clocklast is then -1e300 and
+    // the stamp is not valid until a chunk was handed). While the sound stands (paused, starved, ended) the
+    // stamp stays: the time read from it rises to where the sound stopped and stays there; standing notes
+    // that, so that the stamp made when the sound goes on again reads no less than that until the listener
+    // gets there. Render side under the cycle lock, but the stamp: any thread.
     std::atomic<double> chunkend[2] = {0.0, 0.0};
     double handedend = 0;
     int32_t handedreal = 0;
     double clocklast = -1e300;
-    // {mix frame, time there, 1 valid}.
+    int32_t standing = 0;
+    // {mix frame, time there, 1 valid, the least time it reads (-1e300: any)}.
     clockstampinfo clock;
+    // Until the output takes the first chunk of a play, the sound stands where the play starts: what the
+    // feed has decoded meanwhile, queued or not yet, is not heard. 1e300 after a seek: no bound.
+    std::atomic<double> runstart{1e300};
     // The audio adapter refused the channel: the feed takes the sound itself at the pace of a device that
     // plays it (monotonic microseconds of its last take), so that the video goes on without it.
     int32_t silentdevice = 0;

@@ -101,22 +101,25 @@ mixerbusinfo *Bus(int32_t bus) {
 
 // Sequentially consistent throughout (no fences, which the thread sanitizer does not follow): the values
 // are read between two equal even counts only when no write came in between.
-void StoreClockStamp(clockstampinfo *stamp, double a, double b, double c) {
+void StoreClockStamp(clockstampinfo *stamp, double a, double b, double c, double d) {
     uint32_t s = stamp->sequence.load();
     stamp->sequence.store(s + 1);
     stamp->values[0].store(a);
     stamp->values[1].store(b);
     stamp->values[2].store(c);
+    stamp->values[3].store(d);
     stamp->sequence.store(s + 2);
 }
 
-void LoadClockStamp(const clockstampinfo *stamp, double *a, double *b, double *c) {
+void LoadClockStamp(const clockstampinfo *stamp, double *a, double *b, double *c, double *d) {
     for (;;) {
         uint32_t s = stamp->sequence.load();
         if (s & 1) continue;
         *a = stamp->values[0].load();
         *b = stamp->values[1].load();
         *c = stamp->values[2].load();
+        const double fourth = stamp->values[3].load();
+        if (d) *d = fourth;
         if (stamp->sequence.load() == s) return;
     }
 }

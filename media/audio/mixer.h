@@ -63,14 +63,14 @@ void SetBusGain(int32_t bus, float gain);
 void SetBusPan(int32_t bus, float pan);
 void SetBusChannels(int32_t bus, int32_t channels);
 
-// Three values written together by one thread and read by any other without a lock: a reader never sees
-// values of two different writes (a sequence count, as a seqlock).
+// Up to four values written together by one thread and read by any other without a lock: a reader never
+// sees values of two different writes (a sequence count, as a seqlock).
 struct clockstampinfo {
     std::atomic<uint32_t> sequence{0};
-    std::atomic<double> values[3] = {0, 0, 0};
+    std::atomic<double> values[4] = {0, 0, 0, 0};
 };
-void StoreClockStamp(clockstampinfo *stamp, double a, double b, double c);
-void LoadClockStamp(const clockstampinfo *stamp, double *a, double *b, double *c);
+void StoreClockStamp(clockstampinfo *stamp, double a, double b, double c, double d = 0);
+void LoadClockStamp(const clockstampinfo *stamp, double *a, double *b, double *c, double *d = nullptr);
 
 // The output's clock, in frames of the mix counted from the open. Heard: how far the listener has got at
 // this moment (on the media clock), from when the sink asked for its last cycle, the device's own buffer

@@ -269,6 +269,7 @@ int32_t SeekVideoHandle(videohandleinfo *h, int32_t position, void *video) {
         }
         e->seekstate = 1;
         e->seekrequest = 1;
+        e->timefloor = position;
     }
     UnlockMutex(e->suspendmutex);
     if (!ended) WakeVideoDecoder(e);

@@ -284,27 +284,57 @@ double CurrentAudioTime(videoengineinfo *e) {
     const double rate = double(e->channels) * e->frequency * 2;
     if (!r || rate <= 0) return decoded;
     if (AudioAdapter) {
-        // The adapter tells nothing of its own buffer: only the queue it takes from is known.
+        // The adapter tells nothing of its own buffer: only the queue it takes from is known, and of that
+        // only what is not the silence fed after the sound's end.
         LockMutex(r->mutex);
         const int32_t queued = r->filled;
         UnlockMutex(r->mutex);
-        return decoded - queued / rate;
+        return decoded - std::max(0, queued - e->endsilence.load()) / rate;
     }
-    double frame, time, valid;
-    LoadClockStamp(&r->clock, &frame, &time, &valid);
+    double frame, time, valid, least;
+    LoadClockStamp(&r->clock, &frame, &time, &valid, &least);
     const int32_t mixrate = MixerRate();
-    if (valid != 0 && mixrate > 0) return time - (frame - MixerHeardFrames()) / mixrate;
+    // The listener may have passed the stamp's frame: a sound that stands (a pause, its end) has not gone
+    // further than the stamp's time.
+    if (valid != 0 && mixrate > 0)
+        return std::max(least, std::min(time, time - (frame - MixerHeardFrames()) / mixrate));
     // Nothing of this run of the sound has reached the output yet: it will begin with the chunks queued.
+    // A chunk being filled, or taken by the output but not yet stamped, is counted in neither.
     const int32_t queued =
         r->ready[0].load(std::memory_order_relaxed) + r->ready[1].load(std::memory_order_relaxed);
-    return decoded - queued * (r->capacity / 2) / rate;
+    return std::min(r->runstart.load(), decoded - queued * (r->capacity / 2) / rate);
 }
 
-double CurrentVideoTime(videoengineinfo *e, double now) {
-    if (!e->nosound && !e->audioended) return CurrentAudioTime(e);
+namespace {
+
+double PictureTime(videoengineinfo *e, double now) {
     if (e->hold) return e->currentpts;
     if (!e->driftset) return e->playstart / 1000.0;
     return now + e->drift;
+}
+
+// The decoder has read the file and every picture has been shown.
+bool PicturesOver(videoengineinfo *e) {
+    if (!e->endoffile) return false;
+    LockMutex(e->queuemutex);
+    const bool shown = e->picturecount == 0;
+    UnlockMutex(e->queuemutex);
+    return shown && QueueEmpty(&e->videoqueue);
+}
+
+}  // namespace
+
+double CurrentVideoTime(videoengineinfo *e, double now) {
+    if (e->nosound) return PictureTime(e, now);
+    const double sound = CurrentAudioTime(e);
+    // Until its sound has been heard to the end, the video is where its sound is.
+    if (!e->audioended || sound < e->audioclock) return sound;
+    // Then the time the sound reached stays. Pictures that go on after it keep their own pace from there;
+    // once they are over too, their clock runs on past the last picture (after a pause from where the
+    // pause held it), so it counts only up to that picture's end.
+    double picture = PictureTime(e, now);
+    if (PicturesOver(e)) picture = std::min(picture, std::max(e->videoclock.load(), e->currentpts.load()));
+    return std::max(sound, picture);
 }
 
 double ComputePictureDelay(videoengineinfo *e, double pts, double now) {
@@ -784,6 +814,9 @@ int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id,
     if (!e->nosound) {
         e->readposition = 0;
         e->fill = 0;
+        // Until the first sound of this play is decoded the sound stands where the play starts, not where
+        // the last play's stopped.
+        e->audioclock = start / 1000.0;
         e->buffersize = AudioAdapter && AudioAdapter->buffersize > 0 ? AudioAdapter->buffersize : 2048;
         e->bytesperframe = e->channels == 2 ? 4 : 2;
         e->volume = volume;
@@ -811,6 +844,7 @@ int32_t PlayVideoHandle(vmstateinfo *vm, videohandleinfo *h, const qvidinfo *id,
     e->drift = 0;
     e->driftset = 0;
     e->playstart = start;
+    e->timefloor = start;
     e->currentpts = 0;
     ResetPictureClocks(e);
     e->hold = 0;
@@ -852,13 +886,26 @@ int32_t GetVideoPlayTime(videohandleinfo *h) {
     if (!e->display && !e->refreshthread) return e->lastplaytime;
     if (e->hold && e->pausedseek) return e->pausedseekposition;
     if (e->ended) return e->endtime;
+    int32_t time;
     if (!e->driftset) {
         // Before its first picture the video stands where the play started: the drift is not set yet, and
         // the sound clock tells only once the sound has gone past that.
-        if (e->nosound || e->audioended) return e->playstart;
-        return std::max(e->playstart.load(), TruncateSaturated(CurrentAudioTime(e) * 1000.0));
+        time = e->nosound || e->audioended
+                   ? e->playstart.load()
+                   : std::max(e->playstart.load(), TruncateSaturated(CurrentAudioTime(e) * 1000.0));
+    } else {
+        time = TruncateSaturated(CurrentVideoTime(e, VideoNow()) * 1000.0);
     }
-    return TruncateSaturated(CurrentVideoTime(e, VideoNow()) * 1000.0);
+    if (e->nosound) return time;
+    // Until a seek of the playing video has flushed the sound from before it, the video is at its target.
+    if (e->seekrequest || e->audioflush) return e->timefloor;
+    // Otherwise what the script reads only goes forward: the output's clock may waver by a fraction of a
+    // millisecond between its cycles, and the first sound decoded from a start or a seek's target may begin
+    // a little before it (in a packet that holds the target).
+    const int32_t least = e->timefloor;
+    if (time < least) return least;
+    e->timefloor = time;
+    return time;
 }
 
 }  // namespace qv

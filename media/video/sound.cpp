@@ -89,6 +89,7 @@ videoaudiobufferinfo *CreateVideoAudioRing(videoengineinfo *e, uint64_t uservalu
     r->uservalue = uservalue;
     r->capacity = 2 * VideoAudioChunkBytes(e);
     r->framebytes = e->bytesperframe;
+    r->runstart = DecodedAudioTime(e);
     r->video = e;
     if (e->audioslot) e->audioslot->video = r;
     return r;
@@ -235,6 +236,8 @@ void SetVideoSoundFlushing(videoengineinfo *e, videoaudiobufferinfo *r, int32_t 
     // The sound clock starts again with the first chunk handed over from the seek's target.
     r->handedreal = 0;
     r->clocklast = -1e300;
+    r->standing = 0;
+    r->runstart = 1e300;
     StoreClockStamp(&r->clock, 0, 0, 0);
     r->flushing.store(flushing, std::memory_order_release);
     UnlockMixerCycle();

@@ -99,6 +99,9 @@ struct videoengineinfo {
     // 1 once a picture of this play (or a resume) has set the drift; until then the video stands at
     // playstart, where the play started (ms).
     aint driftset, playstart;
+    // With sound: the play time read last, or where the play started or a seek of the playing video aimed
+    // (ms); what the script reads does not go back from there.
+    aint timefloor;
     aint currentposition;
     // Picture queue.
     videopictureinfo pictures[2];

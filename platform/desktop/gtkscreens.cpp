@@ -7,6 +7,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -208,13 +209,26 @@ namespace {
 // composites nothing or paints seldom is not waited for longer.
 constexpr guint kPaintWaitMillis = 2000;
 
+// How far from a window's edge a compositor may shade the windows below it (the window's shadow).
+constexpr int kShadowReach = 64;
+// How often a grab looks again whether the screen shows what a new window holds, and how long a picture
+// of the view that is not the view's own must stand still to be taken as the screen's lasting one.
+constexpr guint kRecheckMillis = 10;
+constexpr gint64 kSettleMillis = 250;
+
 // A display view drawn for a grab.
 struct drawnviewinfo {
     displayarrayinfo *display;
     GtkWidget *window;
-    gulong handler;
-    unsigned long serial;  // the first request after the view's drawing; 0 until it is drawn
-    int64_t frame;         // the frame of GDK's frame clock that drew it
+    gulong handler = 0;
+    unsigned long serial = 0;  // the first request after the view's drawing; 0 until it is drawn
+    int64_t frame = 0;         // the frame of GDK's frame clock that drew it
+    Window xid = None;         // the display's X window and its place on the screen
+    int x = 0, y = 0;
+    // Where the screen shows the view in the grab, and the part of that away from other windows' shadows.
+    cairo_region_t *shown = cairo_region_create(), *plain = cairo_region_create();
+    uint64_t seen = 0;     // a digest of what the screen showed there at the last look ...
+    gint64 seensince = 0;  // ... and since when (monotonic microseconds; 0 before the first look)
 };
 
 struct damagereportinfo {
@@ -277,81 +291,155 @@ void WatchPaints(paintwatchinfo *watch) {
     }
     watch->watching = 1;
     for (displayarrayinfo *d = ShellDisplays(); d; d = d->next)
-        if (GtkWidget *window = GtkWindowOf(d)) watch->views.push_back({d, window, 0, 0, 0});
+        if (GtkWidget *window = GtkWindowOf(d)) watch->views.push_back({d, window});
     for (drawnviewinfo &view : watch->views)
         view.handler = g_signal_connect_after(view.window, "draw", G_CALLBACK(NoteViewDrawn), &view);
 }
 
-// The rectangle of the window's frame (the window itself where it has none) on the screen, in screen
-// pixels: the frame is the window's ancestor just below the root. Empty when the window is gone.
-cairo_rectangle_int_t FrameOnScreen(GtkWidget *window) {
-    Display *xd = XDisplayOf();
-    GdkDisplay *gd = gdk_display_get_default();
-    cairo_rectangle_int_t frame{0, 0, 0, 0};
-    gdk_x11_display_error_trap_push(gd);
-    Window w = GDK_WINDOW_XID(gtk_widget_get_window(window)), root = None, parent = None, *children = nullptr;
+// The window's frame: its ancestor just below the root (the window itself where it has none); None when
+// the window is gone. Call inside an X error trap.
+Window FrameWindowOf(Display *xd, Window w) {
+    Window root = None, parent = None, *children = nullptr;
     unsigned count = 0;
     while (XQueryTree(xd, w, &root, &parent, &children, &count)) {
         if (children) XFree(children);
-        if (parent == root || parent == None) {
-            XWindowAttributes a{};
-            if (parent == root && XGetWindowAttributes(xd, w, &a))
-                frame = {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
-            break;
-        }
+        if (parent == root) return w;
+        if (parent == None) return None;
         w = parent;
     }
-    gdk_x11_display_error_trap_pop_ignored(gd);
-    return frame;
+    return None;
 }
 
-// The part of the grab where the screen shows the view, in screen pixels: none before it is drawn, and
-// for a backfill only what lies around its display. The positions are read from the X server: GDK's are
-// in points, which at a scale of 2 lose a frame's odd pixel.
-cairo_region_t *ViewPart(const drawnviewinfo &view, const cairo_rectangle_int_t &grab) {
-    cairo_region_t *part = cairo_region_create();
-    GtkWidget *area = GtkWindowOf(view.display) == view.window ? GtkAreaOf(view.display) : nullptr;
+// Takes from part every window stacked above the frame (another program's, another display, a requester,
+// the display over a backfill), each grown by reach on every side: the screen shows those there, whatever a
+// compositor paints of the view. Call inside an X error trap.
+void SubtractWindowsAbove(Display *xd, Window frame, int reach, cairo_region_t *part) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(xd, DefaultRootWindow(xd), &root, &parent, &children, &count)) return;
+    bool above = false;  // the children come bottom first
+    for (unsigned i = 0; i < count; i++) {
+        XWindowAttributes a{};
+        if (children[i] == frame) {
+            above = true;
+        } else if (above && XGetWindowAttributes(xd, children[i], &a) && a.map_state == IsViewable &&
+                   a.c_class == InputOutput) {
+            const cairo_rectangle_int_t over{a.x - reach, a.y - reach, a.width + 2 * (a.border_width + reach),
+                                             a.height + 2 * (a.border_width + reach)};
+            cairo_region_subtract_rectangle(part, &over);
+        }
+    }
+    if (children) XFree(children);
+}
+
+// Where the screen can show the view, in screen pixels, and where it shows nothing but the view's own
+// pixels (away from the shadows that a compositor casts from the windows above): the view's drawing area
+// within its X window, the grab and the screen, less the windows above. Positions and sizes are read from
+// the X server: GDK's are in points, which at a scale of 2 lose a window's odd pixel.
+void PlaceView(drawnviewinfo *view, const cairo_rectangle_int_t &grab) {
+    GtkWidget *area = GtkWindowOf(view->display) == view->window ? GtkAreaOf(view->display) : nullptr;
     GdkWindow *gdk = area ? gtk_widget_get_window(area) : nullptr;
-    if (!view.serial || !gdk || !gdk_window_is_viewable(gdk)) return part;
+    int ax = 0, ay = 0;
+    if (!gdk || !gdk_window_is_viewable(gdk) ||
+        !gtk_widget_translate_coordinates(area, view->window, 0, 0, &ax, &ay))
+        return;
     Display *xd = XDisplayOf();
-    const int scale = gdk_window_get_scale_factor(gdk);
-    int x = 0, y = 0, ax = 0, ay = 0;
-    Window child = None;
     GdkDisplay *gd = gdk_display_get_default();
+    const int scale = gdk_window_get_scale_factor(gdk);
+    view->xid = GDK_WINDOW_XID(gtk_widget_get_window(view->window));
+    Window child = None;
+    XWindowAttributes a{};
     gdk_x11_display_error_trap_push(gd);
-    const bool placed = XTranslateCoordinates(xd, GDK_WINDOW_XID(gtk_widget_get_window(view.window)),
-                                              DefaultRootWindow(xd), 0, 0, &x, &y, &child);
-    gdk_x11_display_error_trap_pop_ignored(gd);
-    if (!placed || !gtk_widget_translate_coordinates(area, view.window, 0, 0, &ax, &ay)) return part;
-    const cairo_rectangle_int_t shown{x + ax * scale, y + ay * scale,
-                                      gtk_widget_get_allocated_width(area) * scale,
-                                      gtk_widget_get_allocated_height(area) * scale};
-    cairo_region_union_rectangle(part, &shown);
-    cairo_region_intersect_rectangle(part, &grab);
-    const displayarrayinfo *front = view.display->backfilldisplay ? view.display->backeddisplay : nullptr;
-    GtkWidget *over = front ? GtkWindowOf(front) : nullptr;
-    if (over && gtk_widget_get_mapped(over)) {
-        const cairo_rectangle_int_t covered = FrameOnScreen(over);
-        cairo_region_subtract_rectangle(part, &covered);
+    const Window frame = FrameWindowOf(xd, view->xid);
+    if (frame != None && XGetWindowAttributes(xd, view->xid, &a) &&
+        XTranslateCoordinates(xd, view->xid, DefaultRootWindow(xd), 0, 0, &view->x, &view->y, &child)) {
+        const cairo_rectangle_int_t window{view->x, view->y, a.width, a.height},
+            drawn{view->x + ax * scale, view->y + ay * scale, gtk_widget_get_allocated_width(area) * scale,
+                  gtk_widget_get_allocated_height(area) * scale},
+            screen{0, 0, WidthOfScreen(a.screen), HeightOfScreen(a.screen)};
+        cairo_region_union_rectangle(view->shown, &drawn);
+        for (const cairo_rectangle_int_t &r : {window, grab, screen})
+            cairo_region_intersect_rectangle(view->shown, &r);
+        cairo_region_union(view->plain, view->shown);
+        SubtractWindowsAbove(xd, frame, 0, view->shown);
+        SubtractWindowsAbove(xd, frame, kShadowReach, view->plain);
     }
-    return part;
+    gdk_x11_display_error_trap_pop_ignored(gd);
 }
 
-bool ViewPainted(const paintwatchinfo &watch, const drawnviewinfo &view, const cairo_rectangle_int_t &grab) {
-    cairo_region_t *part = ViewPart(view, grab);
-    bool painted = cairo_region_is_empty(part);
-    if (!painted && watch.framesync) {
+bool ViewPainted(const paintwatchinfo &watch, const drawnviewinfo &view) {
+    if (!view.serial || cairo_region_is_empty(view.shown)) return true;
+    if (watch.framesync) {
         GdkFrameClock *clock = gtk_widget_get_frame_clock(view.window);
-        painted = gdk_frame_clock_get_frame_counter(clock) > view.frame;
+        if (gdk_frame_clock_get_frame_counter(clock) > view.frame) return true;
         // A frame with nothing to draw, to begin once the clock goes on.
-        if (!painted) gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_UPDATE);
-    } else if (!painted) {
-        for (const damagereportinfo &report : watch.reports)
-            if (report.serial >= view.serial) cairo_region_subtract_rectangle(part, &report.area);
-        painted = cairo_region_is_empty(part);
+        gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_UPDATE);
+        return false;
     }
-    cairo_region_destroy(part);
+    cairo_region_t *left = cairo_region_copy(view.shown);
+    for (const damagereportinfo &report : watch.reports)
+        if (report.serial >= view.serial) cairo_region_subtract_rectangle(left, &report.area);
+    const bool painted = cairo_region_is_empty(left);
+    cairo_region_destroy(left);
     return painted;
+}
+
+// Whether the screen shows the view's own pixels where nothing else can lie over them; *seen is a digest
+// of what it shows there.
+bool ScreenShowsView(const drawnviewinfo &view, uint64_t *seen) {
+    Display *xd = XDisplayOf();
+    GdkDisplay *gd = gdk_display_get_default();
+    bool same = true;
+    uint64_t digest = 14695981039346656037u;  // FNV-1a
+    gdk_x11_display_error_trap_push(gd);
+    for (int i = 0, n = cairo_region_num_rectangles(view.plain); i < n; i++) {
+        cairo_rectangle_int_t r{};
+        cairo_region_get_rectangle(view.plain, i, &r);
+        XImage *screen = XGetImage(xd, DefaultRootWindow(xd), r.x, r.y, unsigned(r.width), unsigned(r.height),
+                                   AllPlanes, ZPixmap);
+        XImage *own = XGetImage(xd, view.xid, r.x - view.x, r.y - view.y, unsigned(r.width),
+                                unsigned(r.height), AllPlanes, ZPixmap);
+        if (screen && own) {
+            const unsigned long mask = screen->red_mask | screen->green_mask | screen->blue_mask;
+            // 32-bit pixels in the machine's order are read straight; a screen of 16 or 24 bits through Xlib.
+            const int order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst;
+            const bool words = screen->bits_per_pixel == 32 && own->bits_per_pixel == 32 &&
+                               screen->byte_order == order && own->byte_order == order;
+            auto pixel = [words](const XImage *image, int col, int row) -> unsigned long {
+                if (!words) return XGetPixel(const_cast<XImage *>(image), col, row);
+                uint32_t value = 0;
+                std::memcpy(&value, image->data + ptrdiff_t(row) * image->bytes_per_line + ptrdiff_t(col) * 4,
+                            4);
+                return value;
+            };
+            for (int row = 0; row < r.height; row++)
+                for (int col = 0; col < r.width; col++) {
+                    const unsigned long shown = pixel(screen, col, row) & mask;
+                    same = same && shown == (pixel(own, col, row) & mask);
+                    digest = (digest ^ shown) * 1099511628211u;
+                }
+        }
+        if (screen) XDestroyImage(screen);
+        if (own) XDestroyImage(own);
+    }
+    gdk_x11_display_error_trap_pop_ignored(gd);
+    *seen = digest;
+    return same;
+}
+
+// Whether the screen shows the view as it will stay. A compositor that has painted a new window's frame may
+// still show it faded in, shrunk or not at all while it animates the window's mapping: the grab waits until
+// the screen shows the view's own pixels. One that alters every window for good (dims it, rounds its
+// corners) never does: a picture that has stood still for a while is its lasting one.
+bool ViewOnScreen(drawnviewinfo *view) {
+    uint64_t seen = 0;
+    if (ScreenShowsView(*view, &seen)) return true;
+    const gint64 now = g_get_monotonic_time();
+    if (!view->seensince || seen != view->seen) {
+        view->seen = seen;
+        view->seensince = now;
+    }
+    return now - view->seensince >= kSettleMillis * 1000;
 }
 
 gboolean PaintWaitOver(gpointer data) {
@@ -359,24 +447,41 @@ gboolean PaintWaitOver(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// Waits until the screen shows every view drawn for the grab, or a compositor that does not paint them has
-// had its time; then stops watching.
+// Waits until the screen shows every view drawn for the grab where it can show it, and shows what a new
+// view holds, or a compositor that does not paint them has had its time; then stops watching.
 void AwaitPaints(paintwatchinfo *watch, const cairo_rectangle_int_t &grab) {
     if (!watch->watching) return;
     Display *xd = XDisplayOf();
+    for (drawnviewinfo &view : watch->views)
+        PlaceView(&view, grab);
     XFlush(xd);
     int passed = 0;
     guint source = g_timeout_add(kPaintWaitMillis, PaintWaitOver, &passed);
-    auto painted = [&] {
-        for (const drawnviewinfo &view : watch->views)
-            if (!ViewPainted(*watch, view, grab)) return false;
+    auto all = [&](auto test) {
+        for (drawnviewinfo &view : watch->views)
+            if (!test(&view)) return false;
         return true;
     };
-    while (!passed && !painted())
+    while (!passed && !all([&](const drawnviewinfo *view) { return ViewPainted(*watch, *view); }))
         g_main_context_iteration(nullptr, TRUE);
+    while (!passed && !all(ViewOnScreen)) {
+        int again = 0;
+        guint tick = g_timeout_add(kRecheckMillis, PaintWaitOver, &again);
+        while (!passed && !again)
+            g_main_context_iteration(nullptr, TRUE);
+        if (!again) g_source_remove(tick);
+    }
     if (!passed) g_source_remove(source);
-    for (drawnviewinfo &view : watch->views)
+    for (drawnviewinfo &view : watch->views) {
+        // For whoever looks into a slow grab (G_MESSAGES_DEBUG=QuarvellePlayer): the screen never showed it.
+        if (passed && (!ViewPainted(*watch, view) || !ViewOnScreen(&view)))
+            g_log("QuarvellePlayer", G_LOG_LEVEL_DEBUG,
+                  "screen grab: after %u ms the screen does not show \"%s\"", kPaintWaitMillis,
+                  view.display->title);
         if (GtkWindowOf(view.display) == view.window) g_signal_handler_disconnect(view.window, view.handler);
+        cairo_region_destroy(view.shown);
+        cairo_region_destroy(view.plain);
+    }
     if (watch->damage != None) {
         gdk_window_remove_filter(nullptr, NoteScreenDamage, watch);
         XDamageDestroy(xd, watch->damage);

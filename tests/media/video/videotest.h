@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -74,6 +75,15 @@ inline std::vector<std::pair<int32_t, int32_t>> Runs(const std::vector<uint8_t> 
     for (size_t i = 0; i + 1 < pcm.size(); i += 2)
         samples.push_back(int16_t(pcm[i] | pcm[i + 1] << 8));
     return Runs(samples);
+}
+
+// The first reading lower than the one before it, as "earlier -> later at read n" ("" when none).
+inline std::string StepBack(const std::vector<int32_t> &times) {
+    for (size_t i = 1; i < times.size(); i++)
+        if (times[i] < times[i - 1])
+            return std::to_string(times[i - 1]) + " -> " + std::to_string(times[i]) + " at read " +
+                   std::to_string(i);
+    return "";
 }
 
 // Packets or a flush marker wait in the queue (read under its mutex: the playback threads may still run).
@@ -208,14 +218,16 @@ class VideoTest : public testing::Test {
     videohandleinfo *handle = nullptr;
 };
 
-// A video whose sound plays through the engine's built-in output on the null sink, at 8000 frames a second.
+// A video whose sound plays through the engine's built-in output on the null sink, at 8000 frames a second
+// in cycles the test runs, unless a test asks for the sink's own thread and another rate.
 class VideoBuiltinSoundTest : public VideoTest {
   protected:
+    int32_t sinkbyhand = 1, sinkrate = 8000;
     void SetUp() override {
         VideoTest::SetUp();
         SetAudioSink(&NullAudioSink);
-        SetNullSinkDrivenByHand(1);
-        SetNullSinkRate(8000);
+        SetNullSinkDrivenByHand(sinkbyhand);
+        SetNullSinkRate(sinkrate);
         ASSERT_EQ(CreateSoundLocks(), 0);
         ASSERT_EQ(OpenAudioEngine(nullptr, 0), 0);
     }

@@ -227,6 +227,17 @@ def stop_with(run, text):
     sys.exit(1)
 
 
+def check_pictures(run, shots):
+    """Ends the test when GTK complained in the player's run or the run saved no picture NAME.png for a
+    name of shots."""
+    complaints = gtk_complaints(run)
+    if complaints:
+        stop_with(run, '\n'.join(complaints))
+    missing = [shot for shot in shots if not os.path.exists(shot + '.png')]
+    if missing:
+        stop_with(run, 'no picture %s' % ' '.join(missing))
+
+
 def wait_for_file(run, name, seconds=DEADLINE):
     """Waits until the player has made the file name; else the test ends."""
     deadline = time.monotonic() + seconds

@@ -16,7 +16,7 @@ import sys
 
 from PIL import Image
 
-from playerwindow import Player, announce_manager, gtk_complaints, stop_with, wait_for_end, x_connection
+from playerwindow import Player, announce_manager, check_pictures, wait_for_end, x_connection
 
 qvasm, player = sys.argv[1:3]
 silent = sys.argv[3:] == ['silent']
@@ -82,12 +82,7 @@ def run_applet(body, shots, compositor=None):
     finally:
         if compositor:
             compositor.stop()
-    complaints = gtk_complaints(run)
-    if complaints:
-        stop_with(run, '\n'.join(complaints))
-    missing = [shot for shot in shots if not os.path.exists(shot + '.png')]
-    if missing:
-        stop_with(run, 'no picture %s' % ' '.join(missing))
+    check_pictures(run, shots)
 
 
 if silent:

@@ -1,0 +1,157 @@
+// The play time of a video with sound on the built-in output, cycle by cycle of the null sink on a media
+// clock that moves with the cycles: it never steps back while the video plays, stands still while it is
+// paused, never passes the end of its sound, and a new play does not read the time of the one before.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "media/audio/builtinoutput.h"
+#include "tests/media/video/videotest.h"
+
+namespace qv {
+namespace {
+
+constexpr int32_t kCycle = 512;  // frames: 64 ms at 8000 Hz
+
+class VideoPosition : public VideoBuiltinSoundTest {
+  protected:
+    // Runs cycles of the output with the media clock moving along, the main loop drawing, and the play
+    // time read twice a cycle; until done() holds or cycles have run.
+    template <typename F>
+    std::vector<int32_t> PlayAlong(int32_t cycles, F done) {
+        std::vector<int32_t> times;
+        std::vector<float> block(2 * kCycle);
+        videoengineinfo *e = Engine();
+        for (int32_t i = 0; i < cycles && !done(); i++) {
+            // The sound the cycle takes is decoded (nothing comes while paused).
+            WaitUntil(
+                [this, e] {
+                    videoaudiobufferinfo *r = e->audiobuffer;
+                    return e->audiostopped || e->hold ||
+                           (r && !r->flushing.load() && r->ready[r->selector.load()].load() && BusLive());
+                },
+                1000);
+            RunNullSinkCycle(block.data(), kCycle);
+            for (int32_t half = 0; half < 2; half++) {
+                VideoMicros += 32000;
+                // The refresh thread waits on the real clock: woken, it shows what is due by now.
+                WakeVideoRefresh(e);
+                WaitUntil([e] { return e->hold || Due(e) > VideoNow(); }, 1000);
+                DrawDisplayVideoFrames(display.get());
+                TakeBlits();
+                times.push_back(GetVideoPlayTime(handle));
+                soundclock.push_back(int32_t(std::floor(CurrentAudioTime(e) * 1000.0)));
+            }
+        }
+        return times;
+    }
+    // When the picture queued next is due; none queued: never.
+    static double Due(videoengineinfo *e) {
+        LockMutex(e->queuemutex);
+        double at = e->picturecount > 0 ? e->pictures[e->readindex].displaytime : 1e300;
+        UnlockMutex(e->queuemutex);
+        return at;
+    }
+    std::vector<int32_t> PlayAlong(int32_t cycles) {
+        return PlayAlong(cycles, [] { return false; });
+    }
+    // The sound's clock (ms) at every reading of the play time: what paces the pictures.
+    std::vector<int32_t> soundclock;
+};
+
+// 64 ms of mono sound a packet at 8000 Hz.
+void SoundPackets(int32_t packets, int32_t pictures) {
+    fakevideo::Settings.channels = 1;
+    fakevideo::Settings.audiobytes = 1024;
+    fakevideo::Settings.frameduration = 0.064;
+    fakevideo::Settings.pts = fakevideo::Ramp(pictures, 0.064);
+    fakevideo::Settings.audioframes = packets;
+}
+
+TEST_F(VideoPosition, APausedVideoStandsStillAndNeverStepsBack) {
+    SoundPackets(40, 40);  // 2.56 s
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    std::vector<int32_t> playing = PlayAlong(10);
+    WhileStepping([this] { PauseVideoHandle(handle); });
+    ASSERT_TRUE(Engine()->hold);
+    // What was queued for the output plays on (the chunk of 256 ms the converter plays and two queued),
+    // then the time stands.
+    soundclock.clear();
+    std::vector<int32_t> paused = PlayAlong(20);
+    EXPECT_EQ(StepBack(paused), "");
+    // The sound's clock itself, which paces the pictures, as well as what the script reads.
+    EXPECT_EQ(StepBack(soundclock), "");
+    ASSERT_EQ(soundclock.size(), 40u);
+    EXPECT_EQ(Runs(std::vector<int32_t>(soundclock.begin() + 24, soundclock.end())).size(), 1u);
+    ASSERT_EQ(paused.size(), 40u);
+    EXPECT_EQ(Runs(std::vector<int32_t>(paused.begin() + 24, paused.end())).size(), 1u)
+        << paused[24] << " .. " << paused.back();
+    EXPECT_LE(paused.back() - playing.back(), 768);
+    WhileStepping([this] { ResumeVideoHandle(handle); });
+    std::vector<int32_t> resumed = PlayAlong(10);
+    EXPECT_EQ(StepBack(resumed), "");
+    ASSERT_FALSE(resumed.empty());
+    EXPECT_GE(resumed.front(), paused.back());
+    EXPECT_GT(resumed.back(), paused.back());
+}
+
+// Pictures for 192 ms, sound for 640 ms: the time of the sound-only tail is the sound's, after a pause in
+// it too, and the finished video stands at the sound's end.
+TEST_F(VideoPosition, TheSoundOnlyTailKeepsTheSoundsTimeToItsEnd) {
+    for (bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "paused in the tail" : "played through");
+        SoundPackets(10, 3);
+        ASSERT_EQ(Open(), 0);
+        ASSERT_EQ(Play(), 0);
+        videoengineinfo *e = Engine();
+        std::vector<int32_t> times = PlayAlong(6);  // 384 ms: the pictures are over
+        if (pause) {
+            WhileStepping([this] { PauseVideoHandle(handle); });
+            ASSERT_TRUE(e->hold);
+            std::vector<int32_t> paused = PlayAlong(12);
+            times.insert(times.end(), paused.begin(), paused.end());
+            WhileStepping([this] { ResumeVideoHandle(handle); });
+        }
+        std::vector<int32_t> rest = PlayAlong(200, [e] { return e->ended.load() != 0; });
+        times.insert(times.end(), rest.begin(), rest.end());
+        ASSERT_TRUE(e->ended);
+        EXPECT_EQ(StepBack(times), "");
+        const int32_t end = GetVideoPlayTime(handle);
+        EXPECT_LE(end, 640);
+        EXPECT_GE(end, 600);
+        EXPECT_LE(*std::max_element(times.begin(), times.end()), 640);
+        StopVideoHandle(handle, display.get(), 1);
+        FreeVideoHandle(handle);
+        handle = nullptr;
+    }
+}
+
+// Stopped and played again at once, before any sound of the new play is decoded: the time is the new
+// play's start, not where the sound of the last play stood.
+TEST_F(VideoPosition, APlayRightAfterAStopReadsItsOwnStart) {
+    for (int32_t start : {0, 128}) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        SoundPackets(20, 20);
+        ASSERT_EQ(Open(), 0);
+        ASSERT_EQ(Play(), 0);
+        std::vector<int32_t> first = PlayAlong(8);
+        ASSERT_GT(first.back(), 256);
+        StopVideoHandle(handle, display.get(), 1);
+        // The file gives nothing for now: the new play's feed waits for its first packet.
+        fakevideo::Settings.stallafter = start / 64 * 2;
+        if (start) {
+            ASSERT_EQ(SeekVideoHandle(handle, start, nullptr), 0);
+        }
+        ASSERT_EQ(Play(), 0);
+        ASSERT_TRUE(WaitUntil([this] { return Engine()->audiobuffer.load() != nullptr; }));
+        EXPECT_EQ(GetVideoPlayTime(handle), start);
+        StopVideoHandle(handle, display.get(), 1);
+        fakevideo::Settings.stallafter = -1;
+        FreeVideoHandle(handle);
+        handle = nullptr;
+    }
+}
+
+}  // namespace
+}  // namespace qv
