@@ -9,6 +9,7 @@
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/platformhooks.h"
 #include "kernel/vm/api.h"
@@ -128,6 +129,9 @@ int ChangeDisplayMode(vmstateinfo *vm) {
     displayarrayinfo *d = CurrentDisplay();
     if (VideoRecording) return ERR_WRONGCMDRECVIDEO;
     if (!d || d->state == DISPSTATE_CLOSED) return ERR_CLOSEDDISPLAY;
+    // Held by a command whose script code calls this one, the display is not reopened under it.
+    if (IsObjectHeld(vm, d)) return ERR_WRONGUSAGE;
+    ObjectHold hold(vm, d);
     if (mode != DISPMODE_WINDOWED && mode != DISPMODE_FULLSCREEN) return ERR_WRONGUSAGE;
     if (mode == DISPMODE_WINDOWED && d->mode.mode == DISPMODE_WINDOWED) return 0;
     int32_t width = GetOptionalIntegerArg(vm, 2, d->width);

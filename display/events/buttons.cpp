@@ -291,17 +291,21 @@ int EvtMakeButton(vmstateinfo *vm) {
     CheckTableArg(vm, table);
     if (width < 1 || height < 1) return ERR_WRONGUSAGE;
     bgpicinfo *bgpic = nullptr;
-    displayarrayinfo *d = CurrentDisplay();
-    if (d && (d->swdoublebuffer || d->hwdoublebuffer) && d->shownbgpic)
-        bgpic = d->shownbgpic;
-    else if (int code = OutputBGPic(1, &bgpic))
-        return code;
     qvLayer *layer = nullptr;
-    if (!simple) {
-        if (int code = GetButtonLayerArg(vm, 3, bgpic, &layer)) return code;
-        for (qvBGPicButton *o = bgpic->buttons; o; o = o->next)
-            if (o->type == LAYERBUTTON && o->layer == layer) return ERR_WRONGUSAGE;
-    }
+    auto find = [&]() -> int {
+        displayarrayinfo *d = CurrentDisplay();
+        if (d && (d->swdoublebuffer || d->hwdoublebuffer) && d->shownbgpic)
+            bgpic = d->shownbgpic;
+        else if (int code = OutputBGPic(1, &bgpic))
+            return code;
+        if (!simple) {
+            if (int code = GetButtonLayerArg(vm, 3, bgpic, &layer)) return code;
+            for (qvBGPicButton *o = bgpic->buttons; o; o = o->next)
+                if (o->type == LAYERBUTTON && o->layer == layer) return ERR_WRONGUSAGE;
+        }
+        return 0;
+    };
+    if (int code = find()) return code;
     int32_t refs[8];
     bool any = false;
     for (int i = 0; i < 8; i++) {
@@ -314,6 +318,12 @@ int EvtMakeButton(vmstateinfo *vm) {
         any = any || refs[i] != -1;
     }
     if (!any) return ERR_WRONGUSAGE;
+    // The callbacks were read with their metamethods, whose script code may have freed the picture or the
+    // layer: both are found again.
+    if (int code = find()) {
+        ReleaseCallbacks(vm, refs, 8);
+        return code;
+    }
     auto *b = static_cast<qvBGPicButton *>(AllocateMemory(sizeof(qvBGPicButton), 1));
     if (!b) {
         ReleaseCallbacks(vm, refs, 8);

@@ -17,6 +17,7 @@
 #include "kernel/args.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/hooks.h"
 #include "kernel/os/timer.h"
 #include "kernel/vm/api.h"
@@ -350,8 +351,9 @@ int ObjectStage(vmstateinfo *vm, eventmessageinfo *m, bool *delivered) {
         FreeEventData(vm, e.type, e.data);
         return 0;
     }
-    // The handler reads the display at the size its message tells, whenever the window reported it.
-    if (e.type == EVENT_RESIZE)
+    // The handler reads the display at the size its message tells, whenever the window reported it; a
+    // display that a command holds while script code runs inside it takes the size once that is done.
+    if (e.type == EVENT_RESIZE && !IsObjectHeld(vm, e.display))
         if (int32_t error = ApplyWindowSize(vm, e.display)) {
             FreeEventData(vm, e.type, e.data);
             return error;

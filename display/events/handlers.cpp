@@ -11,6 +11,7 @@
 #include "kernel/charset/charset.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/timer.h"
@@ -152,6 +153,8 @@ int EvtInstallEventHandler(vmstateinfo *vm) {
     }
     int userdata = GetStackTop(vm) >= 2 ? 2 : 0;
     displayarrayinfo *d = CurrentDisplay();
+    // The table's __index functions run while its handlers go into the display's slots.
+    ObjectHold hold(vm, d);
     bool network = AnyNetworkHandler();
     int32_t dropfile = d ? d->events[DEVT_DROPFILE].function : -1;
     int code = 0;

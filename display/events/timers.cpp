@@ -9,6 +9,7 @@
 #include "kernel/attributes.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/hooks.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/timer.h"
@@ -104,6 +105,8 @@ void FreeTimerRecord(vmstateinfo *vm, timerinfo *t) {
 int StartTimer(vmstateinfo *vm, timerinfo **list, timerinfo *t, int oneshot) {
     int code = 0;
     if (TimerAdapter.plugin) {
+        // The adapter may run script code (a timer it fires at once) before it answers.
+        ObjectHold hold(vm, t);
         try {
             t->adapterhandle = CallPluginCallback(TimerAdapter.slots.RegisterTimer, vm, t->period, oneshot);
         } catch (...) {
@@ -177,12 +180,14 @@ int CreateInterval(vmstateinfo *vm, const qvidinfo *id, int milliseconds, int no
 int DeleteInterval(vmstateinfo *vm, const qvidinfo *id) {
     timerinfo *t;
     if (int code = FindInterval(id, &t)) return code;
+    if (int code = CheckObjectHeld(vm, t)) return code;
     return DeleteTimer(vm, &IntervalList, t, TIMER_INTERVAL);
 }
 
 int DeleteTimeout(vmstateinfo *vm, const qvidinfo *id) {
     timerinfo *t;
     if (int code = FindTimeout(id, &t, nullptr)) return code;
+    if (int code = CheckObjectHeld(vm, t)) return code;
     return DeleteTimer(vm, &TimeoutList, t, TIMER_TIMEOUT);
 }
 
@@ -312,7 +317,11 @@ int SetTimerCommand(vmstateinfo *vm, timerinfo **list, int32_t type, int oneshot
     bool automatic;
     int milliseconds;
     if (int code = ReadTimerArgs(vm, &id, &automatic, &milliseconds)) return code;
-    if (!automatic) oneshot ? DeleteTimeout(vm, &id) : DeleteInterval(vm, &id);
+    if (!automatic) {
+        // The timer of that id goes, unless a command holds it while the adapter starts it.
+        int code = oneshot ? DeleteTimeout(vm, &id) : DeleteInterval(vm, &id);
+        if (code == ERR_LOCKEDOBJ) return code;
+    }
     timerinfo *t = NewTimer(vm, list, type, automatic ? nullptr : &id, milliseconds, 0);
     if (!t) return ERR_MEM;
     qvidinfo made = t->header.id;
@@ -356,6 +365,7 @@ int EvtChangeInterval(vmstateinfo *vm) {
     if (int code = FindInterval(&id, &t)) return code;
     if (milliseconds < 1) return ERR_WRONGUSAGE;
     if (TimerAdapter.plugin) {
+        ObjectHold hold(vm, t);
         void *handle = CallPluginCallback(TimerAdapter.slots.RegisterTimer, vm, milliseconds, 0);
         if (!handle) return ERR_TIMER;
         if (t->adapterhandle) CallPluginCallback(TimerAdapter.slots.FreeTimer, t->adapterhandle);

@@ -123,7 +123,7 @@ int32_t ReadRegionList(vmstateinfo *vm, int32_t t, const char *key, qvreginfo *r
 }
 
 // "menu": a menu object, or -1 for none; displays of an adapter have no menus.
-int32_t ReadMenuKey(vmstateinfo *vm, int32_t t, displayarrayinfo *d) {
+int32_t ReadMenuKey(vmstateinfo *vm, int32_t t, displayarrayinfo *d, ObjectHold *hold) {
     if (!PushTableField(vm, t, "menu")) return 0;
     SetStackTop(vm, -2);
     if (GetDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
@@ -133,7 +133,9 @@ int32_t ReadMenuKey(vmstateinfo *vm, int32_t t, displayarrayinfo *d) {
         d->menu = nullptr;
         return 0;
     }
-    return FindMenu(&id, &d->menu);
+    int32_t error = FindMenu(&id, &d->menu);
+    if (!error) hold->Reset(d->menu);
+    return error;
 }
 
 // The window size and the fill of the picture a display makes, checked.
@@ -167,10 +169,14 @@ int32_t ReadSizeAndFill(vmstateinfo *vm, int32_t t, displayarrayinfo *d, int32_t
 }
 
 // The display shows an existing BGPic that no other display shows.
-int32_t TakeBGPic(vmstateinfo *vm, const qvidinfo *id, displayarrayinfo *d, int32_t creating) {
+int32_t TakeBGPic(vmstateinfo *vm, const qvidinfo *id, displayarrayinfo *d, int32_t creating,
+                  displayreadholds *holds) {
     bgpicinfo *b = nullptr;
     if (int32_t error = FindBGPic(vm, id, &b, 0)) return error;
     if (IsBGPicShown(b) && (creating || b != d->shownbgpic)) return ERR_MULTIBGPIC;
+    holds->bgpic.Reset(b);
+    holds->named = b;
+    holds->namedid = *id;
     d->shownbgpic = b;
     d->ownsbgpic = 0;
     d->width = b->basewidth;
@@ -194,6 +200,17 @@ void CopyDisplayTitle(char *title, const char *text, size_t length) {
             n--;
     std::memcpy(title, text, n);
     title[n] = 0;
+}
+
+int32_t FindNamedBGPicAgain(vmstateinfo *vm, const displayreadholds *holds) {
+    if (!holds->named) return 0;
+    // Held, the picture can only have gone where its library does not know the hold.
+    bgpicinfo *b = nullptr;
+    if (int32_t error = FindBGPic(vm, &holds->namedid, &b, 0)) return error;
+    if (b == holds->named) return 0;
+    if (holds->namedid.handle) return ERR_FINDARRAY;
+    SetErrorNumber(holds->namedid.number);
+    return ERR_FINDBGPIC;
 }
 
 int32_t ReadBackfillTable(vmstateinfo *vm, int32_t t, dispmodeinfo *mode) {
@@ -268,7 +285,7 @@ int32_t ReadDisplayModeOptions(vmstateinfo *vm, int32_t t, displayarrayinfo *d) 
 }
 
 int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t t, displayarrayinfo *d, int32_t creating,
-                              int32_t *scalesizegiven, int32_t *orientationgiven) {
+                              int32_t *scalesizegiven, int32_t *orientationgiven, displayreadholds *holds) {
     t = AbsoluteIndex(vm, t);
     int found = 0;
     int32_t value, error;
@@ -322,7 +339,7 @@ int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t t, displayarrayinfo *d, i
             d->orientation = value;
             if (orientationgiven) *orientationgiven = 1;
         }
-        if ((error = ReadMenuKey(vm, t, d))) return error;
+        if ((error = ReadMenuKey(vm, t, d, &holds->menu))) return error;
         if (GetTableFieldInt(vm, t, "monitor", &value, &found)) {
             if (value > 1 && !CheckAppletVersion(6, 0)) return ERR_OLDAPPLET;
             if (value < 1) return ERR_MONITORRANGE;
@@ -343,7 +360,7 @@ int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t t, displayarrayinfo *d, i
     int bgpicgiven = 0;
     qvidinfo id{};
     GetTableFieldID(vm, t, "bgpic", &id, &bgpicgiven);
-    if (bgpicgiven && (error = TakeBGPic(vm, &id, d, creating))) return error;
+    if (bgpicgiven && (error = TakeBGPic(vm, &id, d, creating, holds))) return error;
     if (!creating || !bgpicgiven) {
         if ((error = ReadSizeAndFill(vm, t, d, creating))) return error;
         if (!creating && VideoRecording) return 0;

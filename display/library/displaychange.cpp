@@ -34,11 +34,34 @@ void CopyDisplayRecord(displayarrayinfo *to, const displayarrayinfo *d) {
 }
 
 int32_t ReadWorkCopy(vmstateinfo *vm, int32_t index, const displayarrayinfo *d, displayarrayinfo *c,
-                     int32_t *scalesizegiven) {
+                     int32_t *scalesizegiven, displayreadholds *holds) {
     CopyDisplayRecord(c, d);
     c->width = d->shownbgpic->basewidth;
     c->height = d->shownbgpic->baseheight;
-    return ReadDisplayAttributes(vm, index, c, 0, scalesizegiven, nullptr);
+    return ReadDisplayAttributes(vm, index, c, 0, scalesizegiven, nullptr, holds);
+}
+
+// The display takes what the table changed in its work copy c, against o, the display as the reading began;
+// the rest stays as the display is now: the script code that the table's keys ran may have changed it
+// (handlers installed, a double buffer ended), and an older copy would bring back what that code freed.
+// Words are taken whole, so that no pointer or number is made of two values.
+void MergeWorkCopy(displayarrayinfo *d, const displayarrayinfo *c, const displayarrayinfo *o) {
+    // A playing video's threads queue frames on the display meanwhile, under its frame mutex: the merge
+    // leaves the mutex and the queue as they are now (a frame queued when the copy was made may be freed).
+    constexpr size_t queuestart = offsetof(displayarrayinfo, framemutex);
+    constexpr size_t queueend = offsetof(displayarrayinfo, frames) + sizeof(displayarrayinfo::frames);
+    constexpr size_t word = sizeof(void *);
+    static_assert(queuestart + sizeof(void *) == offsetof(displayarrayinfo, frames));
+    static_assert(queuestart % word == 0 && queueend % word == 0 && sizeof(displayarrayinfo) % word == 0);
+    auto *to = reinterpret_cast<unsigned char *>(d);
+    const auto *changed = reinterpret_cast<const unsigned char *>(c);
+    const auto *before = reinterpret_cast<const unsigned char *>(o);
+    for (size_t at = 0; at < sizeof *d; at += word) {
+        if (at >= queuestart && at < queueend) continue;
+        if (std::memcmp(changed + at, before + at, word) != 0) std::memcpy(to + at, changed + at, word);
+    }
+    // Two titles merged word by word still end inside the buffer.
+    d->title[sizeof d->title - 1] = 0;
 }
 
 bool SameGradient(const qvgradientinfo &a, const qvgradientinfo &b) {
@@ -73,6 +96,11 @@ int32_t ApplyNewFill(vmstateinfo *vm, displayarrayinfo *d) {
 }  // namespace
 
 int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo *d, int32_t noredraw) {
+    if (int32_t error = CheckDisplayHeld(vm, d)) return error;
+    // The table is read into a work copy that replaces the record afterwards: script code that its keys
+    // run must leave the record and what the table names as they are.
+    ObjectHold hold(vm, d);
+    displayreadholds holds(vm);
     // The table readers raise their errors through this function: the work copies go however it is left.
     struct workcopies {
         displayarrayinfo *c, *o;
@@ -86,7 +114,8 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
     if (!c || !o) return ERR_MEM;
     CopyDisplayRecord(o, d);
     int32_t scalesizegiven = 0;
-    int32_t error = ReadWorkCopy(vm, index, d, c, &scalesizegiven);
+    int32_t error = ReadWorkCopy(vm, index, d, c, &scalesizegiven, &holds);
+    if (!error) error = FindNamedBGPicAgain(vm, &holds);
     // Switching a scale mode off: the display first goes back to its picture's size. Layer scaling stays on
     // through that resize, whose scale size then equals the picture's: the layers get their unscaled
     // graphics back, which they would otherwise keep.
@@ -108,7 +137,8 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
         if (!error && d->state == DISPSTATE_OPEN) error = PlaceDisplayWindow(d, 1);
         if (!error) {
             CopyDisplayRecord(o, d);
-            error = ReadWorkCopy(vm, index, d, c, &scalesizegiven);
+            error = ReadWorkCopy(vm, index, d, c, &scalesizegiven, &holds);
+            if (!error) error = FindNamedBGPicAgain(vm, &holds);
         }
     }
     if (error) return error;
@@ -128,14 +158,7 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
         c->width = d->width;
         c->height = d->height;
     }
-    // A playing video's threads queue frames on the display meanwhile, under its frame mutex: the copy
-    // leaves the mutex and the queue as they are now (a frame queued when the copy was made may be freed).
-    constexpr size_t queuestart = offsetof(displayarrayinfo, framemutex);
-    constexpr size_t queueend = offsetof(displayarrayinfo, frames) + sizeof(displayarrayinfo::frames);
-    static_assert(queuestart + sizeof(void *) == offsetof(displayarrayinfo, frames));
-    std::memcpy(d, c, queuestart);
-    std::memcpy(reinterpret_cast<char *>(d) + queueend, reinterpret_cast<const char *>(c) + queueend,
-                sizeof *d - queueend);
+    MergeWorkCopy(d, c, o);
     const bool framechanged = ((d->flags ^ o->flags) & DISPFLAG_BORDERLESS) != 0;
     if (framechanged) {
         QueryBorderSizes(d);

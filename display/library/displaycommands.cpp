@@ -49,6 +49,8 @@ int ChangeDisplaySize(vmstateinfo *vm) {
     CheckArgs(vm, 2, 3, 0, 0);
     displayarrayinfo *d = Current();
     if (!d) return ERR_CLOSEDDISPLAY;
+    if (int32_t error = CheckDisplayHeld(vm, d)) return error;
+    ObjectHold hold(vm, d);
     if (!d->bordersknown)
         if (int32_t error = QueryBorderSizes(d)) return error;
     const bgpicinfo *b = d->shownbgpic;
@@ -61,6 +63,8 @@ int ChangeDisplaySize(vmstateinfo *vm) {
             GetTableFieldInt(vm, 3, "smooth", &smooth, nullptr);
         else
             smooth = CheckIntegerArg(vm, 3);
+        // The table's script code may have shown another picture.
+        b = d->shownbgpic;
     }
     x = x == POSITION_KEEP ? d->x : x == POSITION_NOTGIVEN ? POSITION_CENTER : x;
     y = y == POSITION_KEEP ? d->y : y == POSITION_NOTGIVEN ? POSITION_CENTER : y;

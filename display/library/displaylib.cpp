@@ -63,8 +63,11 @@ int CreateDisplayCommand(vmstateinfo *vm) {
     qvidinfo id = {0, reinterpret_cast<void *>(1)};
     if (GetValueType(vm, 1) != VT_NIL) {
         id = {CheckIntegerArg(vm, 1), nullptr};
+        // Another CreateDisplay is reading its options for this id: one id names one display.
+        if (IsObjectIdHeld(vm, DISPLAY, id)) return ERR_LOCKEDOBJ;
         if (int32_t error = DeleteDisplay(vm, &id, 0)) return error;
     }
+    ObjectHold idhold(vm, DISPLAY, id);
     int32_t t = 0;
     if (GetStackTop(vm) >= 2 && GetValueType(vm, 2) != VT_NIL) {
         CheckTableArg(vm, 2);
@@ -91,6 +94,9 @@ int OpenDisplayCommand(vmstateinfo *vm) {
     displayarrayinfo *d = nullptr;
     if (int32_t error = FindDisplay(&id, &d)) return error;
     if (d->state != DISPSTATE_CLOSED) return ERR_WRONGUSAGE;
+    if (int32_t error = CheckDisplayHeld(vm, d)) return error;
+    // The options' __index functions and the backfill steps run script code while the display opens.
+    ObjectHold hold(vm, d);
     int32_t noselect = 0;
     if (GetValueType(vm, 2) == VT_TABLE) {
         int found = 0;
@@ -124,6 +130,7 @@ int CloseDisplayCommand(vmstateinfo *vm) {
     displayarrayinfo *d = nullptr;
     if (int32_t error = FindDisplay(&id, &d)) return error;
     if (d->state == DISPSTATE_CLOSED) return ERR_WRONGUSAGE;
+    if (int32_t error = CheckDisplayHeld(vm, d)) return error;
     if (d->hwdoublebuffer || d->dbsavedadapter) return ERR_QVDBFREEDISP;
     return CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_FREEBACKFILL);
 }

@@ -211,9 +211,9 @@ int32_t OpenWindowForMode(vmstateinfo *vm, displayarrayinfo *d, int32_t openflag
 
 // The option keys of CreateDisplay. A reader that raises (a key of the wrong type) unwinds through here;
 // ReadCreateOptions catches it so that the half-made record can be freed.
-int32_t ReadCreateKeys(vmstateinfo *vm, int32_t t, displayarrayinfo *d) {
+int32_t ReadCreateKeys(vmstateinfo *vm, int32_t t, displayarrayinfo *d, displayreadholds *holds) {
     int32_t error = 0;
-    if ((error = ReadDisplayAttributes(vm, t, d, 1, nullptr, nullptr))) return error;
+    if ((error = ReadDisplayAttributes(vm, t, d, 1, nullptr, nullptr, holds))) return error;
     int found = 0;
     int32_t value;
     double number;
@@ -242,16 +242,17 @@ int32_t ReadCreateKeys(vmstateinfo *vm, int32_t t, displayarrayinfo *d) {
 struct createkeysinfo {
     int32_t t;
     displayarrayinfo *d;
+    displayreadholds *holds;
     int32_t error;
 };
 
-int32_t ReadCreateOptions(vmstateinfo *vm, int32_t t, displayarrayinfo *d) {
-    createkeysinfo call = {t, d, 0};
+int32_t ReadCreateOptions(vmstateinfo *vm, int32_t t, displayarrayinfo *d, displayreadholds *holds) {
+    createkeysinfo call = {t, d, holds, 0};
     int32_t raised = RunProtected(
         vm,
         [](vmstateinfo *v, void *data) {
             auto *c = static_cast<createkeysinfo *>(data);
-            c->error = ReadCreateKeys(v, c->t, c->d);
+            c->error = ReadCreateKeys(v, c->t, c->d, c->holds);
         },
         &call);
     return raised ? raised : call.error;
@@ -381,7 +382,15 @@ int32_t CreateDisplayRecord(vmstateinfo *vm, const qvidinfo *id, int32_t t, disp
         FreeMemory(d);
         return code;
     };
-    if (t && (error = ReadCreateOptions(vm, t, d))) return fail(error);
+    displayreadholds holds(vm);
+    if (t) error = ReadCreateOptions(vm, t, d, &holds);
+    // The picture a "bgpic" key named may have gone with script code a later key ran: nothing of it is
+    // freed with the record then.
+    if (int32_t gone = FindNamedBGPicAgain(vm, &holds)) {
+        d->shownbgpic = nullptr;
+        if (!error) error = gone;
+    }
+    if (error) return fail(error);
     if (d->mode.mode == DISPMODE_SYSTEMSCALE) {
         d->userscalefactor = d->scalefactor;
         double backing =
@@ -550,6 +559,9 @@ int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t 
 }
 
 int32_t OpenDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t openflags) {
+    if (int32_t error = CheckDisplayHeld(vm, d)) return error;
+    // The backfill's objects are made and freed by commands called by name, which scripts may replace.
+    ObjectHold hold(vm, d);
     if (d->mode.desktop) {
         if (GetDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
         if (d->scaled || d->layerscaled) return ERR_DDAUTOSCALE;
@@ -649,6 +661,8 @@ int32_t OpenDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t openflag
 }
 
 int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinfo *old, int32_t closeflags) {
+    if (int32_t error = CheckDisplayHeld(vm, d)) return error;
+    ObjectHold hold(vm, d);
     // Its videos wait, without drawing, until a window shows the display again.
     SuspendDisplayVideos(d);
     if (closeflags & CLOSEWIN_KEEPHARDWARE) {
@@ -695,14 +709,26 @@ int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinf
 int32_t DeleteDisplay(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
     displayarrayinfo *d = nullptr;
     if (int32_t error = FindDisplay(id, &d)) return report ? error : 0;
-    if (d == CurrentDisplay()) return ERR_FREEADISPLAY;
-    // What draws or plays on the display would go on using the freed record.
-    if (HasAsyncDrawOnDisplay(d)) return ERR_ADFFREEDISP;
-    if (d->satellites) return ERR_SATFREEDISP;
-    if (IsVideoOnDisplay(d, 0, 1)) return ERR_VIDATTACHED;
-    if (d->state != DISPSTATE_CLOSED)
+    auto inuse = [d]() -> int32_t {
+        if (d == CurrentDisplay()) return ERR_FREEADISPLAY;
+        // What draws or plays on the display would go on using the freed record.
+        if (HasAsyncDrawOnDisplay(d)) return ERR_ADFFREEDISP;
+        if (d->satellites) return ERR_SATFREEDISP;
+        if (IsVideoOnDisplay(d, 0, 1)) return ERR_VIDATTACHED;
+        return 0;
+    };
+    if (int32_t error = inuse()) return error;
+    if (int32_t error = CheckDisplayHeld(vm, d)) return error;
+    if (d->state != DISPSTATE_CLOSED) {
         if (int32_t error = CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_FREEBACKFILL)) return error;
+        // The close freed the backfill through commands called by name: script code that may have put the
+        // display to use again.
+        if (int32_t error = inuse()) return error;
+    }
     ForgetEventDisplay(vm, d);
+    // A backfill display that a replaced FreeDisplay left behind no longer backs it.
+    for (displayarrayinfo *o = DisplayList; o; o = o->next)
+        if (o->backeddisplay == d) o->backeddisplay = nullptr;
     UnlinkDisplay(d);
     FreeDisplayData(vm, d, 0);
     FreeMemory(d);

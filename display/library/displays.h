@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "records/display.h"
 
 namespace qv {
@@ -36,6 +38,25 @@ inline bool IsDisplayScaled(const displayarrayinfo *d) {
 inline bool HasShape(const bgpicinfo *b) {
     return b && (b->mask || b->alpha);
 }
+
+// ---- Holds ----
+// A display that a command keeps while script code runs inside it (an options table's __index function, a
+// backfill step called by name) is held: a command that code calls may not close, free, open, resize or
+// otherwise rebuild it, and gets ERR_WRONGUSAGE, as for a display that is being opened. 0 when not held.
+inline int32_t CheckDisplayHeld(vmstateinfo *vm, const displayarrayinfo *display) {
+    return IsObjectHeld(vm, display) ? ERR_WRONGUSAGE : 0;
+}
+// The records an attribute table names (its menu, its BGPic), held from the key that names them until the
+// command that reads the table returns: a later key's script code cannot free them under the display.
+struct displayreadholds {
+    explicit displayreadholds(vmstateinfo *vm) : menu(vm, nullptr), bgpic(vm, nullptr) {}
+    ObjectHold menu, bgpic;
+    const bgpicinfo *named = nullptr;  // the BGPic of the "bgpic" key, under namedid
+    qvidinfo namedid{};
+};
+// Once the table is read: the BGPic it named is still the one under its id (0), or its FindBGPic error
+// (ERR_FINDBGPIC when another picture took the id).
+int32_t FindNamedBGPicAgain(vmstateinfo *vm, const displayreadholds *holds);
 
 // ---- Opening, closing, freeing ----
 // CreateDisplay's core: a new closed display from the options table at index (0: none), listed; *out is
@@ -94,7 +115,7 @@ void FreeBackfillObjects(vmstateinfo *vm, displayarrayinfo *display);
 
 // ---- Option tables ----
 int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo *display, int32_t creating,
-                              int32_t *scalesizegiven, int32_t *orientationgiven);
+                              int32_t *scalesizegiven, int32_t *orientationgiven, displayreadholds *holds);
 int32_t ReadDisplayModeOptions(vmstateinfo *vm, int32_t index, displayarrayinfo *display);
 int32_t ReadBackfillTable(vmstateinfo *vm, int32_t index, dispmodeinfo *mode);
 // Copies text into a title buffer of 256 bytes, cut at a character boundary.

@@ -142,6 +142,8 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
     // Reports from the platform and adapters reach here unchecked; a size below 1 would leave the BGPic
     // without its bitmaps.
     if (w < 1 || h < 1) return ERR_BADDIMENSIONS;
+    // New buffers for a display that a command holds would be lost when that command writes its own back.
+    if (int32_t error = CheckDisplayHeld(vm, d)) return error;
     bgpicinfo *b = d->shownbgpic;
     if (!b) return ERR_WRONGUSAGE;
     if (int32_t error = DetachBGPicFromLayers(vm, b)) return error;

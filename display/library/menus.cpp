@@ -12,6 +12,7 @@
 #include "kernel/charset/charset.h"
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "kernel/util.h"
 #include "kernel/vm/api.h"
@@ -229,6 +230,8 @@ int32_t FindMenu(const qvidinfo *id, menuarrayinfo **menu) {
 int32_t DeleteMenu(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
     menuarrayinfo *m = nullptr;
     if (int32_t error = FindMenu(id, &m)) return report ? error : 0;
+    // A display command reading an attribute table that names the menu holds it.
+    if (IsObjectHeld(vm, m)) return ERR_MENUATTACHED;
     for (const displayarrayinfo *d = DisplayList; d; d = d->next)
         if (d->menu == m) return ERR_MENUATTACHED;
     UnlinkIndexedObject(ObjectListKey(&MenuList), m);
@@ -252,8 +255,13 @@ int CreateMenu(vmstateinfo *vm) {
     const bool automatic = GetValueType(vm, 1) == VT_NIL;
     qvidinfo id{automatic ? 0 : CheckIntegerArg(vm, 1), nullptr};
     CheckTableArg(vm, 2);
-    if (!automatic)
+    if (!automatic) {
+        // Another CreateMenu is reading its tree for this id: one id names one menu.
+        if (IsObjectIdHeld(vm, MENU, id)) return ERR_LOCKEDOBJ;
         if (int32_t error = DeleteMenu(vm, &id, 0)) return error;
+    }
+    // (An automatic id holds nothing: type 0 is asked for by nobody.)
+    ObjectHold idhold(vm, automatic ? 0 : MENU, id);
     qvos_menutreeinfo *tree = nullptr;
     if (int32_t error = ReadMenuTree(vm, 2, 0, &tree)) return error;
     if (!tree) return ERR_EMPTYMENUTREE;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel/eventqueue.h"
+#include "kernel/holds.h"
 #include "kernel/os/timeval.h"
 #include "kernel/vm/do.h"
 #include "platform/platformops.h"
@@ -153,7 +154,10 @@ int HandleEvents(vmstateinfo *vm, int *code) {
         if ((w->ctrlcpressed && CtrlCQuitEnabled) || (w->escapepressed && EscapeQuitEnabled) ||
             ((d->leftbutton || w->leftpressed) && LeftMouseQuitEnabled))
             quit = 1;
-        if (w->pendingfullscreen != -1) {
+        // A display that a command holds while script code runs inside it (this pump may run from that
+        // code's lines) is toggled and resized only once the command is done: until then both wait.
+        const bool held = IsObjectHeld(vm, d);
+        if (w->pendingfullscreen != -1 && !held) {
             d->mode.mode = w->pendingfullscreen ? DISPMODE_FULLSCREEN : DISPMODE_WINDOWED;
             d->mode.scrwidth = d->width;
             d->mode.scrheight = d->height;
@@ -164,7 +168,7 @@ int HandleEvents(vmstateinfo *vm, int *code) {
             }
             w->pendingfullscreen = -1;
         }
-        if (int32_t error = ApplyWindowSize(vm, d)) {
+        if (int32_t error = held ? 0 : ApplyWindowSize(vm, d)) {
             *code = error;
             return 1;
         }

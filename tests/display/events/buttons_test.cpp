@@ -15,6 +15,7 @@
 #include "scene/layerstack.h"
 #include "scene/sceneops.h"
 #include "tests/display/events/eventfixture.h"
+#include "tests/display/scriptcode.h"
 
 namespace qv {
 namespace {
@@ -351,6 +352,59 @@ TEST_F(LayerButtonTest, ButtonsGoWithTheirLayers) {
     EXPECT_EQ(Presses({{32, 12}, {1, 1}}), (strings{"3"}));
     ASSERT_NE(bgpic->buttons, nullptr);
     EXPECT_EQ(bgpic->buttons->next, nullptr);
+}
+
+// MakeButton reads its callbacks with their metamethods: script code there that frees the selected picture
+// the button was for leaves the button to the output that is current then, the display's picture.
+TEST_F(ButtonTest, CallbacksTableFreesTheOutputBGPic) {
+    ASSERT_EQ(Command("createdisplay", 2.0, scripttable::T({{"width", 32}, {"height", 32}, {"layers", 1}})),
+              0);
+    ASSERT_EQ(Command("opendisplay", 2.0), 0);
+    displayarrayinfo *two = CurrentDisplay();
+    ASSERT_EQ(Command("createbgpic", 5.0, 32.0, 32.0), 0);
+    ASSERT_EQ(Command("selectbgpic", 5.0), 0);
+    static int inner;
+    inner = -1;
+    int code = Call(vm, "makebutton", [](vmstateinfo *v) {
+        for (double n : {1.0, double(SIMPLEBUTTON), 0.0, 0.0, 10.0, 10.0})
+            PushNumber(v, n);
+        scriptcode::PushTrap(v, [](vmstateinfo *t) {
+            if ((inner = scriptcode::Invoke(t, "endselect", {}))) return inner;
+            return inner = scriptcode::Invoke(t, "freebgpic", {5});
+        });
+        PushString(v, "onmousedown");
+        PushNativeClosure(v, RecordingHandler, 0);
+        SetTableValueRaw(v, -3);
+        return 7;
+    });
+    scriptcode::Forget();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(inner, 0);
+    ASSERT_NE(two->shownbgpic->buttons, nullptr);
+    EXPECT_EQ(two->shownbgpic->buttons->id.number, 1);
+    EXPECT_EQ(Numbers(vm, "deletebutton", {1}), 0);
+}
+
+// InstallEventHandler fills the current display's slots while it reads the table.
+TEST_F(ButtonTest, HandlerTableCannotFreeTheDisplayItInstallsOn) {
+    ASSERT_EQ(Command("createdisplay", 2.0, scripttable::T({{"width", 16}, {"height", 16}})), 0);
+    static int inner;
+    inner = -1;
+    int code = Call(vm, "installeventhandler", [](vmstateinfo *v) {
+        scriptcode::PushTrap(v, [](vmstateinfo *t) {
+            if ((inner = scriptcode::Invoke(t, "selectdisplay", {2}))) return inner;
+            return inner = scriptcode::Invoke(t, "freedisplay", {1});
+        });
+        return 1;
+    });
+    scriptcode::Forget();
+    EXPECT_EQ(code, ERR_WRONGUSAGE);
+    EXPECT_EQ(inner, ERR_WRONGUSAGE);
+    TerminatePending = 0;  // the script's error, which would end it
+    ASSERT_EQ(Command("selectdisplay", 1.0), 0);
+    ASSERT_EQ(Install("onmousedown"), 0);
+    Click(5, 5, true);
+    EXPECT_EQ(Actions(), (strings{"OnMouseDown 1"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/headless/views.h"
 #include "platform/shell/pump.h"
 #include "tests/display/events/eventfixture.h"
+#include "tests/display/scriptcode.h"
 
 namespace qv {
 namespace {
@@ -270,14 +271,16 @@ TEST_F(EventTest, AnAdaptersModeSwitchIsMadeByTheDispatcher) {
 // displays too, and in the handler the display reads that size: its picture (unscaled) or its scale size
 // has followed, though the window reported it outside the pump that resizes the display (a configure
 // event handled while a wait or a drawing pass ran the toolkit's loop) and CheckEvent pumps nothing.
+// The shell's services as the player gives them, for the window's size.
+constexpr shellservicesinfo SizeServices = {
+    [] { return DisplayList; }, nullptr,
+    [](vmstateinfo *v, displayarrayinfo *d, int32_t width, int32_t height, int32_t smooth) {
+        return ResizeDisplay(v, d, POSITION_KEEP, POSITION_KEEP, width, height, smooth, 0, 0, 0);
+    },
+    nullptr, nullptr};
+
 TEST_F(EventTest, SizeWindowComesWithTheDisplayAtTheWindowsSize) {
-    static constexpr shellservicesinfo services = {
-        [] { return DisplayList; }, nullptr,
-        [](vmstateinfo *v, displayarrayinfo *d, int32_t width, int32_t height, int32_t smooth) {
-            return ResizeDisplay(v, d, POSITION_KEEP, POSITION_KEEP, width, height, smooth, 0, 0, 0);
-        },
-        nullptr, nullptr};
-    SetShellServices(&services);
+    SetShellServices(&SizeServices);
     static constexpr commandinfo rows[] = {{"getattribute", GetAttribute}, {nullptr, nullptr}};
     PushStackValue(vm, VM_GLOBALS_INDEX);
     RegisterCommands(vm, nullptr, rows, 0);
@@ -322,6 +325,58 @@ TEST_F(EventTest, SizeWindowComesWithTheDisplayAtTheWindowsSize) {
         EXPECT_EQ(read, c.wanted);
     }
     SetShellServices(nullptr);
+}
+
+// The user sizes the window while SetDisplayAttributes reads its table into a copy of the display, whose
+// __index function looks at the events: the display takes the new size once the command is done.
+TEST_F(EventTest, WindowSizedWhileAnOptionsTableIsReadWaitsForTheCommand) {
+    SetShellServices(&SizeServices);
+    ASSERT_EQ(Install("sizewindow"), 0);
+    MakeHeadlessHappening(display, HAPPENING_RESIZE, 100, 80);
+    static int inner;
+    inner = -1;
+    int code = Call(vm, "setdisplayattributes", [](vmstateinfo *v) {
+        scriptcode::PushTrap(v,
+                             [](vmstateinfo *t) { return inner = scriptcode::Invoke(t, "checkevent", {}); });
+        return 1;
+    });
+    scriptcode::Forget();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(Actions(), (strings{"SizeWindow 1"}));
+    EXPECT_EQ(display->shownbgpic->basewidth, 64);
+    EXPECT_EQ(ApplyWindowSize(vm, display), 0);
+    EXPECT_EQ(display->shownbgpic->basewidth, 100);
+    EXPECT_EQ(display->shownbgpic->baseheight, 80);
+    SetShellServices(nullptr);
+}
+
+// SetDisplayAttributes reads its table into a copy of the display: a handler that the table's __index
+// function installs on the display stays installed, whatever else the table changes.
+TEST_F(EventTest, HandlerInstalledWhileAnOptionsTableIsReadStays) {
+    static int inner;
+    inner = -1;
+    int code = Call(vm, "setdisplayattributes", [](vmstateinfo *v) {
+        scriptcode::PushTrap(v, [](vmstateinfo *t) {
+            scriptcode::PushGlobal(t, "installeventhandler");
+            PushNewTable(t);
+            PushString(t, "onmousedown");
+            PushNativeClosure(t, RecordingHandler, 0);
+            SetTableValueRaw(t, -3);
+            return inner = CallFunction(t, 1, 0);
+        });
+        PushString(v, "title");
+        PushString(v, "Sized");
+        SetTableValueRaw(v, -3);
+        return 1;
+    });
+    scriptcode::Forget();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(inner, 0);
+    EXPECT_STREQ(display->title, "Sized");
+    PostEvent(display, 1, 5, 5, 1, nullptr);
+    ASSERT_EQ(Event("checkevent"), 0);
+    EXPECT_EQ(Actions(), (strings{"OnMouseDown 1"}));
 }
 
 uint64_t MonoMicros = 5000000;

@@ -2,12 +2,15 @@
 // fake timer adapter whose timers the test fires itself.
 #include "display/events/timers.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "applet/declared.h"
 #include "kernel/applet.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/timer.h"
 #include "system/streams/pluginrecord.h"
 #include "tests/display/events/eventfixture.h"
@@ -209,7 +212,11 @@ std::vector<int> Registered;  // the periods, one per handle (handle = index + 1
 std::vector<void *> Freed;
 bool RefuseRegister = false;
 
-void *FakeRegister(vmstateinfo *, int ms, int oneshot) {
+// Script code the adapter runs while it registers a timer (once), as a plug-in that fires what is due.
+std::function<void(vmstateinfo *)> WhileRegistering;
+
+void *FakeRegister(vmstateinfo *vm, int ms, int oneshot) {
+    if (auto run = std::exchange(WhileRegistering, nullptr)) run(vm);
     if (RefuseRegister) return nullptr;
     Registered.push_back(oneshot ? -ms : ms);
     return reinterpret_cast<void *>(static_cast<uintptr_t>(Registered.size()));
@@ -230,6 +237,7 @@ class TimerAdapterTest : public EventTest {
         Registered.clear();
         Freed.clear();
         RefuseRegister = false;
+        WhileRegistering = nullptr;
         plugin = {};
         plugin.capabilities = PLUGINCAPS_TIMERADAPTER;
         plugin.RegisterTimer = reinterpret_cast<pluginentry>(FakeRegister);
@@ -286,6 +294,59 @@ TEST_F(TimerAdapterTest, AdapterTimersAreDeliveredAtOnce) {
     EXPECT_EQ(Received.size(), 4u);
     ASSERT_EQ(Numbers(vm, "clearinterval", {1}), 0);
     EXPECT_EQ(Freed.back(), Handle(3));
+}
+
+// The adapter may deliver a timer while it registers another (its handle unknown yet) or a new period: the
+// callback cannot free or replace the timer being started or changed.
+TEST_F(TimerAdapterTest, CallbacksRunWhileRegisteringCannotFreeTheTimer) {
+    PluginActivationPhase = 1;
+    ASSERT_EQ(SetTimerAdapter(&plugin, 0), 0);
+    PluginActivationPhase = 0;
+    ASSERT_EQ(SetTimer(vm, "setinterval", 9, 100), 0);  // fired while the others register
+    static int inner;
+    struct caseinfo {
+        const char *what;
+        std::function<int(vmstateinfo *)> outer, inhandler;
+        const char *clear;  // the command that frees the timer afterwards
+        double id;
+    } cases[] = {
+        {"ChangeInterval, ClearInterval",
+         [](vmstateinfo *v) {
+             return Numbers(v, "changeinterval", {9, 40});
+         },
+         [](vmstateinfo *v) { return Numbers(v, "clearinterval", {9}); }, "clearinterval", 9},
+        {"SetInterval, ClearInterval", [](vmstateinfo *v) { return SetTimer(v, "setinterval", 5, 30); },
+         [](vmstateinfo *v) { return Numbers(v, "clearinterval", {5}); }, "clearinterval", 5},
+        {"SetTimeout, SetTimeout of its id", [](vmstateinfo *v) { return SetTimer(v, "settimeout", 6, 30); },
+         [](vmstateinfo *v) { return SetTimer(v, "settimeout", 6, 10); }, "cleartimeout", 6},
+    };
+    for (const caseinfo &c : cases) {
+        SCOPED_TRACE(c.what);
+        static const caseinfo *now;
+        now = &c;
+        inner = -1;
+        WhileRegistering = [](vmstateinfo *v) {
+            InHandler = [](vmstateinfo *h) {
+                InHandler = nullptr;
+                inner = now->inhandler(h);
+                return 0;
+            };
+            const qvidinfo nine{9, nullptr};
+            timerinfo *t = nullptr;
+            ASSERT_EQ(FindInterval(&nine, &t), 0);
+            FirePluginTimer(v, t->adapterhandle);
+        };
+        EXPECT_EQ(c.outer(vm), 0);
+        EXPECT_EQ(inner, ERR_LOCKEDOBJ);
+        EXPECT_EQ(CountObjectHolds(), 0);
+        // One timer under the id, whose adapter timer is the one registered last.
+        EXPECT_EQ(Numbers(vm, c.clear, {c.id}), 0);
+        EXPECT_EQ(Freed.back(), Handle(int(Registered.size())));
+        EXPECT_NE(Numbers(vm, c.clear, {c.id}), 0);
+        if (c.id == 9) {
+            ASSERT_EQ(SetTimer(vm, "setinterval", 9, 100), 0);
+        }
+    }
 }
 
 }  // namespace
