@@ -40,7 +40,7 @@ void LimitFrameRate(vmstateinfo *, displayarrayinfo *display, int32_t force) {
     qvos_timeval now, elapsed;
     Clock->Now(&now);
     elapsed = now;
-    // A last frame time ahead of the clock (the display's first frame) counts as long ago.
+    // A last frame time ahead of the clock (not one of its own readings) counts as long ago.
     if (CompareTimeVal(&now, &display->lastframetime) >= 0) {
         SubTimeVal(&elapsed, &display->lastframetime);
         const int32_t frame = 1000000 / (DrawSettings.fpslimit > 0 ? DrawSettings.fpslimit : 60);

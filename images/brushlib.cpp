@@ -48,13 +48,14 @@ int FreeBrush(vmstateinfo *vm) {
 }
 
 int BrushToClipboardPixels(vmstateinfo *vm, const qvidinfo *id, uint32_t **pixels, int32_t *width,
-                           int32_t *height) {
+                           int32_t *height, int32_t *alpha) {
     brushinfo *b = nullptr;
     if (int32_t error = FindBrush(vm, id, &b, 0)) return error;
     if (!b->bitmap) return ERR_BITMAP;
     *pixels = ExportBitMapARGB(b->bitmap, 0, 0, b->width, b->height, b->mask, b->alpha, -1, 1, LOCKF_READ);
     if (!*pixels) return ERR_MEM;
     *width = b->width, *height = b->height;
+    *alpha = b->mask || b->alpha;
     return 0;
 }
 

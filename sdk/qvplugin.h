@@ -420,7 +420,7 @@ typedef struct unicodebaseinfo {
     int32_t (*GetUTF8Offset)(const char *text, int32_t character);
     int32_t (*CountCharsInBytes)(const char *text, int32_t bytes);
     int32_t (*DecodeUTF8At)(const char *text, int32_t *position);
-    int32_t (*EncodeUTF8Char)(char *buffer, int32_t c); /* 1-4 bytes and a NUL; the byte count */
+    int32_t (*EncodeUTF8Char)(char *buffer, int32_t c); /* 1-4 bytes, a NUL; the count (0: no code point) */
 } unicodebaseinfo;
 
 /* Host sub-table 16: the system language and country (the system library's numbers, 18 and 38 when LANG
@@ -479,7 +479,7 @@ typedef struct dosbaseinfo {
     int (*ReadStreamChar)(struct streaminfo *stream);
     int (*WriteStreamChar)(struct streaminfo *stream, int byte);
     int (*IsStreamEof)(struct streaminfo *stream);
-    int (*DeletePath)(const char *path);
+    int (*DeletePath)(const char *path); /* 1 on success, else 0 */
     struct dirstreaminfo *(*OpenDirForPlugin)(const char *name, uint32_t flags);
     void (*CloseDirStream)(struct dirstreaminfo *handle);
     int (*GetDirStreamName)(struct dirstreaminfo *handle, char *buffer, size_t size);
@@ -487,10 +487,10 @@ typedef struct dosbaseinfo {
     int32_t (*ObtainDirKey)(struct dirstreaminfo *handle); /* -1 when the handle has no listing */
     void (*ReleaseDirKey)(struct dirstreaminfo *handle, int32_t key);
     int32_t (*NextDirEntryForPlugin)(struct dirstreaminfo *handle, int32_t key, plugindirentry *entry);
-    int32_t (*CreateDir)(const char *path); /* 1 on success */
-    int (*RenamePath)(const char *oldpath, const char *newpath);
+    int32_t (*CreateDir)(const char *path);                      /* 0 on success, else 1084 */
+    int (*RenamePath)(const char *oldpath, const char *newpath); /* 1 on success, else 0 */
     void (*GetCurrentDirPath)(char *buffer, size_t size);
-    int32_t (*CreateTempFileName)(char *buffer); /* 1024 bytes */
+    int32_t (*CreateTempFileName)(char *buffer); /* 1024 bytes; 1, or 0 with an empty buffer */
     int (*JoinPath)(char *path, const char *part, size_t size);
     const char *(*FindFilePart)(const char *path);
     const char *(*GetDisplayFilePart)(const char *name);
@@ -504,7 +504,7 @@ typedef struct dosbaseinfo {
                             uint32_t flags);
     int32_t (*ParseChunkInfoForPlugin)(const char *name, pluginchunkinfo *record);
     int (*FlushFileStream)(struct streaminfo *stream);
-    int32_t (*CreateTempFileName2)(char *buffer); /* 1024 bytes */
+    int32_t (*CreateTempFileName2)(char *buffer); /* 1024 bytes; 1, or 0 with an empty buffer */
     struct streaminfo *(*OpenFileWithTags)(const char *name, uint32_t flags, const plugintagitem *tags);
     int32_t (*RegisterTempFile)(const char *path);
     int32_t (*MakeMemoryFile)(char *buffer, int32_t size, const pluginmemoryfile *record);

@@ -224,7 +224,8 @@ int32_t RegisterPluginEventType(const char *name, int32_t kind, const plugineven
 // tags: zero-terminated {tag, pointer} pairs; tag 1 receives the userdata reference.
 int32_t GetPluginEventHandler(const char *name, const intptr_t *tags);
 void FreePluginEventTypes();
-// Stores a handler: function reference (-1 removes), userdata at stack index (0: none given).
+// Stores a handler: function reference (-1 removes), userdata at stack index (0: none given). A userdata
+// given is stored even with a removal; a removal without one drops the old one.
 void SetHandlerSlot(vmstateinfo *vm, evtfuncinfo *slot, int32_t function, int userdataindex);
 // Pushes the value a slot's registry reference holds, or the number 0 for none (-1).
 void PushSlotReference(vmstateinfo *vm, int32_t reference);

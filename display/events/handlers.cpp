@@ -98,7 +98,8 @@ void SetHandlerSlot(vmstateinfo *vm, evtfuncinfo *slot, int32_t function, int us
         ReleaseReference(vm, VM_REGISTRY_INDEX, slot->userdata);
         slot->userdata = -1;
     }
-    if (userdataindex && function != -1) {
+    // A removal takes the userdata too: the handler installed next without one gets it.
+    if (userdataindex) {
         PushStackValue(vm, userdataindex);
         slot->userdata = CreateReference(vm, VM_REGISTRY_INDEX);
     }

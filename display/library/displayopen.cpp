@@ -18,6 +18,7 @@
 #include "graphics/coordinates.h"
 #include "graphics/displayrecords.h"
 #include "graphics/displayvideos.h"
+#include "graphics/framepacing.h"
 #include "graphics/pointerdispatch.h"
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
@@ -30,7 +31,6 @@
 #include "kernel/messages.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
-#include "kernel/os/timeval.h"
 #include "kernel/runtime.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/errorslots.h"
@@ -557,7 +557,8 @@ int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t 
     ResumeDisplayVideos(d);
     ShowPointerOnOpen(d);
     if (!blank || !ShowsOnlyItsBuffer(d)) RedrawDisplay(vm, d, 0x80);
-    GetTimeVal(&d->lastframetime);
+    // The pacing's own clock: the open is the last frame the first VWait counts from.
+    FrameClockNow(&d->lastframetime);
     return 0;
 }
 

@@ -313,15 +313,6 @@ double PictureTime(videoengineinfo *e, double now) {
     return now + e->drift;
 }
 
-// The decoder has read the file and every picture has been shown.
-bool PicturesOver(videoengineinfo *e) {
-    if (!e->endoffile) return false;
-    LockMutex(e->queuemutex);
-    const bool shown = e->picturecount == 0;
-    UnlockMutex(e->queuemutex);
-    return shown && QueueEmpty(&e->videoqueue);
-}
-
 }  // namespace
 
 double CurrentVideoTime(videoengineinfo *e, double now) {
@@ -329,11 +320,13 @@ double CurrentVideoTime(videoengineinfo *e, double now) {
     const double sound = CurrentAudioTime(e);
     // Until its sound has been heard to the end, the video is where its sound is.
     if (!e->audioended || sound < e->audioclock) return sound;
-    // Then the time the sound reached stays. Pictures that go on after it keep their own pace from there;
-    // once they are over too, their clock runs on past the last picture (after a pause from where the
-    // pause held it), so it counts only up to that picture's end.
-    double picture = PictureTime(e, now);
-    if (PicturesOver(e)) picture = std::min(picture, std::max(e->videoclock.load(), e->currentpts.load()));
+    // Then the time the sound reached stays. Pictures that go on after it keep their own pace from there,
+    // but their clock runs on (after a pause from where the pause held it) whether or not the pictures
+    // keep up: it counts only up to the end of the last picture decoded. Once the pictures are over that is
+    // the last one's end; a picture decoded late (a machine too slow for them) holds the time meanwhile,
+    // instead of letting it run past the sound's end towards pictures that are not there.
+    const double picture =
+        std::min(PictureTime(e, now), std::max(e->videoclock.load(), e->currentpts.load()));
     return std::max(sound, picture);
 }
 

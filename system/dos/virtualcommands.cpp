@@ -29,6 +29,11 @@ void FreeVirtualStringFile(vmstateinfo *vm, memfileinfo *file) {
     FreeMemory(file);
 }
 
+// A '?' would end the display name inside the chunk name, so no such name can be built.
+bool UsableDisplayName(const char *display) {
+    return std::strchr(display, '?') == nullptr;
+}
+
 int IsVirtualStringFile(const memfileinfo *file) {
     for (const memfileinfo *f = VirtualStringFileList; f; f = f->next)
         if (f == file) return 1;
@@ -43,7 +48,8 @@ int DosDefineVirtualFile(vmstateinfo *vm) {
     int64_t offset = CheckIntegerArg(vm, 2);
     int64_t size = CheckIntegerArg(vm, 3);
     const char *display = CheckStringArg(vm, 4, nullptr);
-    if (size == 0 || file[0] == '\0' || offset < 0 || size < 0) return ERR_WRONGUSAGE;
+    if (size == 0 || file[0] == '\0' || offset < 0 || size < 0 || !UsableDisplayName(display))
+        return ERR_WRONGUSAGE;
     int64_t base = 0;
     char host[HOSTPATH_SIZE];
     if (IsChunkFileName(file)) {
@@ -69,7 +75,7 @@ int DosDefineVirtualFileFromString(vmstateinfo *vm) {
     const char *data = CheckStringArg(vm, 1, &length);
     const char *display = CheckStringArg(vm, 2, nullptr);
     int copy = GetOptionalIntegerArg(vm, 3, 0) != 0;
-    if (display[0] == '\0') return ERR_WRONGUSAGE;
+    if (display[0] == '\0' || !UsableDisplayName(display)) return ERR_WRONGUSAGE;
     size_t namelength = std::strlen(display);
     auto *file = static_cast<memfileinfo *>(AllocateMemory(sizeof(memfileinfo) + namelength + 1, 1));
     if (!file) return ERR_MEM;

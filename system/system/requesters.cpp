@@ -410,13 +410,9 @@ int SysSetClipboard(vmstateinfo *vm) {
     if (type == 2) {
         if (!ClipboardBrushOps) return ERR_UNSUPPORTEDFEAT;
         qvidinfo id = GetObjectIDArg(vm, 2);
-        if (int code =
-                ClipboardBrushOps->brushtopixels(vm, &id, &record.pixels, &record.width, &record.height))
+        if (int code = ClipboardBrushOps->brushtopixels(vm, &id, &record.pixels, &record.width,
+                                                        &record.height, &record.alpha))
             return code;
-        // A brush with a mask or an alpha channel leaves pixels that are not opaque.
-        size_t count = size_t(record.width) * size_t(record.height);
-        for (size_t i = 0; i < count && !record.alpha; i++)
-            record.alpha = (record.pixels[i] >> 24) != 0xFF;
         int code = RequesterOps->writeclipboard(2, &record);
         FreeMemory(record.pixels);
         return code;

@@ -70,9 +70,10 @@ void SetRequesterCommandOps(const requesteropsinfo *ops);
 // Clipboard pictures travel as ARGB pixels (alpha 255 opaque); the brush library turns brushes into them
 // and back. Until it installs its table, pictures are refused.
 struct clipboardbrushopsinfo {
-    // A new array (FreeMemory) of the brush's pixels with its mask or alpha channel in the alpha bytes.
+    // A new array (FreeMemory) of the brush's pixels with its mask or alpha channel in the alpha bytes;
+    // *alpha 1 when the brush has a mask or an alpha channel, whatever its pixels show.
     int (*brushtopixels)(vmstateinfo *vm, const qvidinfo *id, uint32_t **pixels, int32_t *width,
-                         int32_t *height);
+                         int32_t *height, int32_t *alpha);
     // A new brush with an automatic id (its handle in *handle); alpha bytes other than 255 give it an alpha
     // channel. 0 or an error code (no brush then).
     int (*pixelstobrush)(vmstateinfo *vm, const uint32_t *pixels, int32_t width, int32_t height,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "graphics/loaders/imagesource.h"
 #include "kernel/errorcodes.h"
@@ -126,6 +127,58 @@ TEST_F(HostDosTable, DirectoriesListTheirEntries) {
     dos->CloseDirStream(dir);
     EXPECT_EQ(dos->DeletePath(file), 1);
     EXPECT_EQ(dos->DeletePath(folder), 1);
+}
+
+// A plug-in is written from the header: what it says beside a slot about the slot's result is what the slot
+// returns, success and failure alike.
+TEST_F(HostDosTable, TheHeaderSaysWhatTheSlotsReturn) {
+    const std::string header = testfiles::ReadFileString(QV_SOURCE_DIR "/sdk/qvplugin.h");
+    // The comment that follows the slot's declaration on its last line.
+    auto said = [&](const std::string &slot) -> std::string {
+        const size_t at = header.find("(*" + slot + ")(");
+        if (at == std::string::npos) return "no such slot";
+        const size_t end = header.find(';', at), line = header.find('\n', end),
+                     open = header.find("/* ", end);
+        if (open > line) return "";
+        return header.substr(open + 3, header.find(" */", open) - open - 3);
+    };
+    const auto *unicode = static_cast<const unicodebaseinfo *>(PluginApiTable.subtables[QVP_UNICODEBASE]);
+    char folder[1024], encoded[5];
+    const int64_t made = dos->CreateTempFileName(folder);
+    dos->DeletePath(folder);
+    const std::string moved = std::string(folder) + ".moved";
+    struct row {
+        const char *slot, *says;
+        std::vector<int64_t> returned, expected;
+    } rows[] = {
+        // A list's elements are evaluated in order: each slot's success comes before its failure.
+        {"CreateTempFileName", "1024 bytes; 1, or 0 with an empty buffer", {made}, {1}},
+        {"CreateDir",
+         "0 on success, else 1084",
+         {dos->CreateDir(folder), dos->CreateDir(folder)},
+         {0, ERR_CREATEDIR}},
+        {"RenamePath",
+         "1 on success, else 0",
+         {dos->RenamePath(folder, moved.c_str()), dos->RenamePath(folder, moved.c_str())},
+         {1, 0}},
+        {"DeletePath",
+         "1 on success, else 0",
+         {dos->DeletePath(moved.c_str()), dos->DeletePath(moved.c_str())},
+         {1, 0}},
+        {"UTF8LengthForPlugin",
+         "-1: not valid UTF-8",
+         {unicode->UTF8LengthForPlugin("\xc3\xa9!"), unicode->UTF8LengthForPlugin("\xff")},
+         {2, -1}},
+        {"EncodeUTF8Char",
+         "1-4 bytes, a NUL; the count (0: no code point)",
+         {unicode->EncodeUTF8Char(encoded, 0xE9), unicode->EncodeUTF8Char(encoded, 0x110000)},
+         {2, 0}},
+    };
+    for (const row &r : rows) {
+        EXPECT_EQ(said(r.slot), r.says) << r.slot;
+        EXPECT_EQ(r.returned, r.expected) << r.slot;
+    }
+    EXPECT_EQ(encoded[0], 0) << "a NUL even for no character";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
@@ -152,6 +153,10 @@ TEST_F(PluginLoader, AFileAdapterPluginServesTheStreamsThatNameIt) {
     char text[8] = {};
     EXPECT_EQ(ReadStreamBytes(s, text, 7), 5u);
     EXPECT_STREQ(text, "hello");
+    // Past the end there is nothing to read, as much as the stream asks for.
+    SeekFileStream(s, 6, 1);
+    std::vector<char> big(16384);
+    EXPECT_EQ(ReadStreamBytes(s, big.data(), uint32_t(big.size())), 0u);
     CloseFileStream(s);
     // Disabled, the built-in file layer answers (and finds no such file).
     GetPluginInfo(handle)->disabled = 1;

@@ -285,11 +285,16 @@ EXPORT int FClose(void *h) {
     (void)h;
     return 0;
 }
+/* A position outside the data (a seek may put it anywhere) has nothing to read. */
+static uint32_t BytesLeft(const filehandle *f) {
+    return f->position >= 0 && f->position < 5 ? (uint32_t)(5 - f->position) : 0;
+}
 EXPORT uint32_t FRead(void *h, void *buffer, uint32_t count) {
     filehandle *f = (filehandle *)h;
-    uint32_t left = (uint32_t)(5 - f->position);
+    uint32_t left = BytesLeft(f);
     if (f->raising) (void)RaiseFor("raise:");
     if (count > left) count = left;
+    if (count == 0) return 0;
     memcpy(buffer, Content + f->position, count);
     f->position += count;
     return count;
@@ -297,7 +302,7 @@ EXPORT uint32_t FRead(void *h, void *buffer, uint32_t count) {
 EXPORT int FGetC(void *h) {
     filehandle *f = (filehandle *)h;
     if (f->raising) (void)RaiseFor("raise:");
-    return f->position < 5 ? Content[f->position++] : -1;
+    return BytesLeft(f) ? Content[f->position++] : -1;
 }
 EXPORT int FEof(void *h) {
     return ((filehandle *)h)->position >= 5;

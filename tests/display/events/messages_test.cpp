@@ -140,6 +140,14 @@ TEST_F(EventTest, SlotsKeepOrDropTheirUserdata) {
     ASSERT_EQ(Install({{"onmousedown", nullptr}}), 0);
     EXPECT_EQ(display->events[10].function, -1);
     EXPECT_EQ(display->events[10].userdata, -1);
+    // A removal given a userdata keeps it for the handler installed next without one.
+    ASSERT_EQ(Install({{"onmousedown", nullptr}}, "u2"), 0);
+    EXPECT_EQ(display->events[10].function, -1);
+    ASSERT_EQ(Install("onmousedown"), 0);
+    PostEvent(display, 1, 0, 0, 1, nullptr);
+    ASSERT_EQ(Event("checkevents"), 0);
+    ASSERT_EQ(Received.size(), 2u);
+    EXPECT_EQ(Received[1]["userdata"], "u2");
     PushStackValue(vm, VM_GLOBALS_INDEX);
     PushString(vm, "installeventhandler");
     GetTableValue(vm, -2);

@@ -13,8 +13,11 @@
 #include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/blit.h"
+#include "graphics/displaydispatch.h"
 #include "graphics/displayrecords.h"
 #include "graphics/displayvideos.h"
+#include "graphics/drawsettings.h"
+#include "graphics/framepacing.h"
 #include "graphics/imagescaler.h"
 #include "graphics/layerops.h"
 #include "graphics/layerrecords.h"
@@ -78,6 +81,47 @@ TEST_F(Displays, OpensShowsItsFillClosesAndFrees) {
     EXPECT_EQ(DisplayList, nullptr);
     EXPECT_EQ(BGPicList, nullptr);
     EXPECT_EQ(Call("freedisplay", nullptr, 2.0), ERR_FINDDISPLAY);
+}
+
+// A fake frame clock far from the wall clock, for as long as it lives: sleeping is recorded and moves it
+// on.
+struct fakeframeclock {
+    static inline uint64_t micros = 5000000;
+    static inline std::vector<int32_t> sleeps;
+    static void Now(qvos_timeval *tv) {
+        tv->seconds = static_cast<uint32_t>(micros / 1000000);
+        tv->microseconds = static_cast<uint32_t>(micros % 1000000);
+    }
+    static void Sleep(int32_t ms) {
+        sleeps.push_back(ms);
+        micros += static_cast<uint64_t>(ms) * 1000;
+    }
+    static constexpr frameclockinfo clock = {Now, Sleep};
+    const int32_t fpslimit = DrawSettings.fpslimit;
+    explicit fakeframeclock(int32_t fps) {
+        SetFrameClock(&clock);
+        DrawSettings.fpslimit = fps;
+    }
+    ~fakeframeclock() {
+        SetFrameClock(nullptr);
+        DrawSettings.fpslimit = fpslimit;
+    }
+};
+
+// The opening of a window is its last frame: the first refresh wait after it waits a whole frame, after
+// each new open too.
+TEST_F(Displays, TheFirstRefreshWaitAfterOpeningWaitsAFrame) {
+    fakeframeclock frames(2);
+    ASSERT_EQ(Call("createdisplay", nullptr, 1.0, T({{"width", 32}, {"height", 24}})), 0);
+    displayarrayinfo *d = Find(1);
+    for (int open = 0; open < 2; open++) {
+        ASSERT_EQ(Call("opendisplay", nullptr, 1.0), 0);
+        frames.sleeps.clear();
+        WaitDisplayRefresh(vm, d, 0);
+        WaitDisplayRefresh(vm, d, 0);
+        EXPECT_EQ(frames.sleeps, (std::vector<int32_t>{500, 500})) << "open " << open;
+        ASSERT_EQ(Call("closedisplay", nullptr, 1.0), 0);
+    }
 }
 
 // The window shows exactly what the fill draws: a gradient as DrawGradient draws it, a texture as

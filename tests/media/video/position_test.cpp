@@ -55,6 +55,19 @@ class VideoPosition : public VideoBuiltinSoundTest {
     std::vector<int32_t> PlayAlong(int32_t cycles) {
         return PlayAlong(cycles, [] { return false; });
     }
+    // Plays on until the video has ended. The output drains the sound in a few cycles; the end is then for
+    // the engine's threads to find, in real time: under load they may lag the output by any number of
+    // cycles.
+    std::vector<int32_t> PlayToEnd() {
+        videoengineinfo *e = Engine();
+        std::vector<int32_t> times = PlayAlong(200, [e] {
+            videoaudiobufferinfo *r = e->audiobuffer;
+            return e->ended.load() || (e->audioended.load() && r && e->endsilence >= VideoSoundDrainBytes(r));
+        });
+        WaitUntil([e] { return e->ended.load() != 0; });
+        times.push_back(GetVideoPlayTime(handle));
+        return times;
+    }
     // The sound's clock (ms) at every reading of the play time: what paces the pictures.
     std::vector<int32_t> soundclock;
 };
@@ -113,7 +126,7 @@ TEST_F(VideoPosition, TheSoundOnlyTailKeepsTheSoundsTimeToItsEnd) {
             times.insert(times.end(), paused.begin(), paused.end());
             WhileStepping([this] { ResumeVideoHandle(handle); });
         }
-        std::vector<int32_t> rest = PlayAlong(200, [e] { return e->ended.load() != 0; });
+        std::vector<int32_t> rest = PlayToEnd();
         times.insert(times.end(), rest.begin(), rest.end());
         ASSERT_TRUE(e->ended);
         EXPECT_EQ(StepBack(times), "");
@@ -125,6 +138,36 @@ TEST_F(VideoPosition, TheSoundOnlyTailKeepsTheSoundsTimeToItsEnd) {
         FreeVideoHandle(handle);
         handle = nullptr;
     }
+}
+
+// The last picture is decoded only after the sound has been heard to its end (a machine too slow for its
+// pictures): until it is, the time stands at the sound's end, as the pictures have got no further.
+TEST_F(VideoPosition, ALatePictureHoldsTheTimeAtTheSoundsEnd) {
+    SoundPackets(10, 3);
+    struct release {
+        ~release() { fakevideo::HoldVideoPacket(-1); }
+    } released;
+    fakevideo::HoldVideoPacket(2);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Play(), 0);
+    videoengineinfo *e = Engine();
+    // The first two pictures are queued, to show as they are due; the last one's decode waits.
+    ASSERT_TRUE(fakevideo::VideoHold.WaitStopped(true));
+    // The sound is heard to its end, and the media clock goes on for 256 ms.
+    std::vector<int32_t> times =
+        PlayAlong(200, [e] { return e->audioended.load() && CurrentAudioTime(e) >= e->audioclock.load(); });
+    std::vector<int32_t> after = PlayAlong(4);
+    times.insert(times.end(), after.begin(), after.end());
+    EXPECT_FALSE(e->ended);
+    EXPECT_EQ(times.back(), 640);
+    EXPECT_EQ(GetVideoPlayTime(handle), 640);
+    fakevideo::HoldVideoPacket(-1);
+    std::vector<int32_t> rest = PlayToEnd();
+    times.insert(times.end(), rest.begin(), rest.end());
+    ASSERT_TRUE(e->ended);
+    EXPECT_EQ(StepBack(times), "");
+    EXPECT_LE(*std::max_element(times.begin(), times.end()), 640);
+    EXPECT_EQ(GetVideoPlayTime(handle), 640);
 }
 
 // Stopped and played again at once, before any sound of the new play is decoded: the time is the new

@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "display/events/eventlib.h"
@@ -21,6 +19,7 @@
 #include "platform/desktop/gtkplatform.h"
 #include "platform/shell/pump.h"
 #include "system/system/requesters.h"
+#include "tests/platform/desktop/desktoppump.h"
 #include "tests/platform/queuedevents.h"
 #include "tests/support/runcommand.h"
 
@@ -30,27 +29,8 @@
 namespace qv {
 namespace {
 
-const platformopsinfo *Ops() {
-    return DesktopPlatform.ops;
-}
 const requesteropsinfo *Clip() {
     return Ops()->requesters;
-}
-
-// Runs a shell command on a thread while this one serves the selection; its output.
-std::string RunServing(const std::string &command) {
-    std::atomic<bool> done{false};
-    std::string out;
-    std::thread t([&] {
-        out = RunCommand(command);
-        done = true;
-    });
-    while (!done) {
-        Ops()->PumpPlatformEvents();
-        g_usleep(2000);
-    }
-    t.join();
-    return out;
 }
 
 // Lets xclip take the selection from this program (which owns it): its server process may claim it after

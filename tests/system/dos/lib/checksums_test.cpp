@@ -128,6 +128,8 @@ TEST_F(DosExtraTest, VirtualFilesNameRangesOfTheirHosts) {
     for (const badcase &c : bad)
         EXPECT_EQ(Call("DefineVirtualFile", {c.file, c.offset, c.size, "x"}), ERR_WRONGUSAGE)
             << c.offset << " " << c.size;
+    // A '?' ends the name inside a virtual file name: such a name cannot be used.
+    EXPECT_EQ(Call("DefineVirtualFile", {host, 0, 5, "q?x.txt"}), ERR_WRONGUSAGE);
 }
 
 TEST_F(DosExtraTest, VirtualStringFilesLiveUntilUndefined) {
@@ -155,6 +157,7 @@ TEST_F(DosExtraTest, VirtualStringFilesLiveUntilUndefined) {
         EXPECT_EQ(Contents(name), value(copy ? std::string(70000, 'z') : std::string("abc")));
     }
     EXPECT_EQ(Call("DefineVirtualFileFromString", {"x", ""}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("DefineVirtualFileFromString", {"HELLO", "q?x.txt"}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call("UndefineVirtualStringFile", {dir / "host"}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call("UndefineVirtualStringFile", {":::chunkS99:0*x?unused"}), ERR_WRONGUSAGE);
 }
