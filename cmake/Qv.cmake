@@ -10,6 +10,14 @@ endif()
 if(QV_WERROR)
   list(APPEND QV_WARNINGS -Werror)
 endif()
+# The same compilers, optimising, also see std::string's inlined copies in the tests' path and name building
+# write past the short-string buffer (they cannot), and a test hands a freed pointer to a lookup on purpose
+# (it is compared, never read). Unoptimised builds keep these warnings.
+set(QV_TEST_WARNINGS "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND QV_TEST_WARNINGS $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds>
+       $<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overflow> $<$<NOT:$<CONFIG:Debug>>:-Wno-use-after-free>)
+endif()
 
 # Relative relocations packed (DT_RELR, binutils 2.38 and glibc 2.36 on): the loader reads a few kilobytes
 # in place of 150 KB of relocation records at every start. An older toolchain links as before.
@@ -100,7 +108,7 @@ function(qv_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS} ${QV_TEST_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(NOT ARG_NO_UNITY)

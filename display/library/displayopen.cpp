@@ -458,7 +458,10 @@ int32_t CreateDisplayRecord(vmstateinfo *vm, const qvidinfo *id, int32_t t, disp
     }
     if (!(d->framemutex = CreateMutex())) return fail(ERR_SEMAPHORE);
     d->header.type = DISPLAY;
-    d->header.id = id->handle ? qvidinfo{0, d} : *id;
+    // Field by field: the caller's id may have unset padding, and SetDisplayAttributes compares the record's
+    // words.
+    d->header.id.number = id->handle ? 0 : id->number;
+    d->header.id.handle = id->handle ? d : id->handle;
     LinkDisplay(d);
     if (preload && blank) BlankStartupPictures.push_back({d, d->shownbgpic->bitmap});
     *out = d;

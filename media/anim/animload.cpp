@@ -238,7 +238,8 @@ int32_t LoadAnimFile(vmstateinfo *vm, int32_t requester, qvidinfo *id, const cha
         a->filename = name;
         a->loader = loader;
         a->loadtransparency = o.loadtransparency;
-        std::strncpy(a->adapter, o.adapter, sizeof a->adapter - 1);
+        static_assert(sizeof a->adapter == sizeof o.adapter);
+        std::memcpy(a->adapter, o.adapter, sizeof a->adapter);
         return 0;
     }
     animsourceinfo source{};

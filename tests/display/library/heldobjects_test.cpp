@@ -3,6 +3,7 @@
 // ERR_WRONGUSAGE, the refusal ends that code and the command with it, and the display stays usable.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "display/displaylist.h"
@@ -127,6 +128,20 @@ TEST_F(HeldDisplays, SetDisplayAttributesRefusesChangesItsOptionsMakeToTheDispla
         EXPECT_EQ(d->windowwidth, 200);
         ASSERT_EQ(Call("setdisplayattributes", nullptr, T({{"width", 64}, {"height", 48}})), 0);
     }
+}
+
+// SetDisplayAttributes merges what its table changed into the record word by word: every byte of a new
+// record is the display's own, none of it the unset padding of the id the caller made it with.
+TEST_F(HeldDisplays, ANewDisplayKeepsNoPaddingOfItsCallersId) {
+    qvidinfo id, expected;
+    std::memset(&id, 0xA5, sizeof id);
+    std::memset(&expected, 0, sizeof expected);
+    id.number = expected.number = 3;
+    id.handle = expected.handle = nullptr;
+    displayarrayinfo *made = nullptr;
+    ASSERT_EQ(CreateDisplayRecord(vm, &id, 0, &made), 0);
+    EXPECT_EQ(std::memcmp(&made->header.id, &expected, sizeof expected), 0);
+    EXPECT_EQ(DeleteDisplay(vm, &expected, 1), 0);
 }
 
 // The commands on the current display that read an options table keep the display while they read it:
