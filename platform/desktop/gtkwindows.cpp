@@ -38,6 +38,8 @@ constexpr int64_t kAskMicros = 3000000;
 constexpr guint kPresentMillis = 50;
 // How long a new window waits at most for the window manager's frame.
 constexpr guint kFrameWaitMillis = 2000;
+// How long a configure event waits for the frame extents of a window the manager frames anew.
+constexpr guint kReframeMillis = 500;
 constexpr uint32_t kBorderless = 0x1, kSizeable = 0x2, kNoHide = 0x20, kNoClose = 0x4000,
                    kHideFromTaskbar = 0x80000, kAlwaysOnTop = 0x400000;
 
@@ -66,8 +68,12 @@ struct gtkwindowinfo {
     int32_t draws;
     int32_t marked;  // a part of the view waits for its drawing pass
     int32_t framed;  // the window manager has said how wide its frame is
-    int32_t entry;   // a backfill that holds its display's taskbar and Alt+Tab entry
-    void *input;     // gtkinput.cpp's
+    // The manager kept the window in its frame window as the frame extents say (FramedAnew); a configure
+    // event that found it elsewhere is held back until the new extents come, or until reframetimer ends.
+    int32_t framematched;
+    guint reframetimer;
+    int32_t entry;  // a backfill that holds its display's taskbar and Alt+Tab entry
+    void *input;    // gtkinput.cpp's
 };
 
 gtkwindowinfo *GtkOf(const displayarrayinfo *d) {
@@ -219,6 +225,7 @@ gboolean OnDelete(GtkWidget *, GdkEvent *, gpointer data) {
 }
 
 void ReleaseGtkWindow(displayarrayinfo *d, gtkwindowinfo *g) {
+    if (g->reframetimer) g_source_remove(g->reframetimer);
     DisconnectWindowInput(g->input);
     FreeDisplayMenus(d, &GtkMenuBackend);
     g_signal_handlers_disconnect_by_data(g->window, g);
@@ -377,11 +384,64 @@ bool AwaitingAnswer(displayarrayinfo *d, gtkwindowinfo *g, const windowgeometryi
     return false;
 }
 
+// Whether the window's frame window (the top-level window that holds it) has its corner at x, y.
+bool FrameWindowAt(GdkWindow *gdk, int32_t x, int32_t y) {
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    Window frame = GDK_WINDOW_XID(gdk), root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0, width = 0, height = 0, border = 0, depth = 0;
+    int fx = 0, fy = 0;
+    // Another client may destroy the window, or the manager its frame, at any time.
+    gdk_x11_display_error_trap_push(display);
+    while (XQueryTree(xdisplay, frame, &root, &parent, &children, &count) && parent && parent != root) {
+        XFree(children);
+        children = nullptr;
+        frame = parent;
+    }
+    XFree(children);
+    bool found = XGetGeometry(xdisplay, frame, &root, &fx, &fy, &width, &height, &border, &depth);
+    if (gdk_x11_display_error_trap_pop(display)) found = false;
+    return found && fx == x && fy == y;
+}
+
+gboolean OnConfigure(GtkWidget *, GdkEventConfigure *, gpointer data);
+
+gboolean ReframeTimeOut(gpointer data) {
+    auto *g = static_cast<gtkwindowinfo *>(data);
+    g->reframetimer = 0;
+    // No new extents came: the manager keeps the window elsewhere in its frame from now on.
+    g->framematched = 0;
+    OnConfigure(nullptr, nullptr, g);
+    return G_SOURCE_REMOVE;
+}
+
+// A manager that frames a window anew (maximised, restored, decorated again) moves it in its frame window
+// first and announces the new frame extents after: the place read meanwhile, the window's new place less
+// the old extents, is one the frame never had. Where the manager kept the window in its frame window as
+// the extents say, a configure event that finds it elsewhere is held back: the next configure event, the
+// new extents (OnProperty) or, when neither sets it right, a timeout takes the window's geometry again. A
+// manager whose frame window is larger than its extents (invisible borders) is never waited for.
+bool FramedAnew(gtkwindowinfo *g) {
+    int32_t x, y, width, height, extents[4];
+    if (!g->framed) return false;
+    bool matches = PixelGeometry(g, &x, &y, &width, &height, extents) &&
+                   FrameWindowAt(gtk_widget_get_window(g->window), x - extents[0], y - extents[2]);
+    if (matches || !g->framematched) {
+        if (matches) g->framematched = 1;
+        if (g->reframetimer) g_source_remove(g->reframetimer);
+        g->reframetimer = 0;
+        return false;
+    }
+    if (!g->reframetimer) g->reframetimer = g_timeout_add(kReframeMillis, ReframeTimeOut, g);
+    return true;
+}
+
 gboolean OnConfigure(GtkWidget *, GdkEventConfigure *, gpointer data) {
     auto *g = static_cast<gtkwindowinfo *>(data);
     displayarrayinfo *d = g->display;
     platformwindowinfo *w = WindowRecord(d);
     if (g->pixelsasked > 0 && AskPixels(g, false)) return FALSE;
+    if (FramedAnew(g)) return FALSE;
     // X's size is the new one (the area follows it only after this handler).
     windowgeometryinfo geometry{};
     FrameGeometry(g, &geometry);
@@ -517,6 +577,7 @@ gboolean OnProperty(GtkWidget *, GdkEventProperty *event, gpointer data) {
     d->borderwidth = borders[0] + borders[1];
     d->borderheight = borders[2] + borders[3];
     d->bordersknown = 1;
+    if (g->reframetimer) OnConfigure(nullptr, nullptr, g);
     return FALSE;
 }
 

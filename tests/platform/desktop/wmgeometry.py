@@ -4,10 +4,11 @@
 # auto-scaled to such a size; a window maximised and restored (moved and sized at once); an auto-scaled
 # window the user sizes, to odd sizes too; an unscaled one sized twice. Each size the window takes reaches
 # the script as a SizeWindow message with the window's size (xwininfo), each new place as a MoveWindow
-# message with the frame's place; in the handler, and after it, the display's attributes read the size and
-# place of the message, also when the size comes a few milliseconds after another event woke the script's
-# WaitEvent.
-# wmgeometry.py QVASM PLAYER (under xvfb.sh -s "-screen 0 1024x768x24" -w MANAGER)
+# message with the frame's place (and none with a place the frame never took); in the handler, and after
+# it, the display's attributes read the size and place of the message, also when the size comes a few
+# milliseconds after another event woke the script's WaitEvent.
+# wmgeometry.py QVASM PLAYER [CASES] (under xvfb.sh -s "-screen 0 1024x768x24" -w MANAGER): CASES, a list
+# with commas, takes only the cases of those names.
 import ctypes
 import os
 import subprocess
@@ -134,6 +135,8 @@ CASES = [  # name, display, setup, scaled, steps
      [('sized to %dx%d %d ms after a message' % (w, h, gap), nudged_size(w, h, gap / 1000))
       for w, h, gap in ((800, 525, 2), (700, 450, 4), (720, 500, 6), (660, 420, 8))]),
 ]
+if len(sys.argv) > 3:
+    CASES = [case for case in CASES if case[0] in sys.argv[3].split(',')]
 failed = []
 for name, display, setup, scaled, steps in CASES:
     for leftover in ('query', 'end'):
@@ -147,6 +150,7 @@ for name, display, setup, scaled, steps in CASES:
     before = settled(window)
     for what, act in steps:
         user = callable(act)
+        moves = len(lines(run, 'move'))
         if user:
             act(window)
             # The manager's answer: a new frame (a size it refuses still settles).
@@ -168,6 +172,10 @@ for name, display, setup, scaled, steps in CASES:
         if said != ([640, 480] if scaled else [width, height]) + [width, height] * 2 + [x, y]:
             failed.append('%s: the window is %dx%d at %d,%d, the script reads %r' % (where, width, height,
                                                                                   x, y, said))
+        # No MoveWindow on the way names a place the frame never had (the new place read with the old frame).
+        places = [values[:2] for values in lines(run, 'move')[moves:]]
+        if any(place != [x, y] for place in places):
+            failed.append('%s: the frame went to %d,%d, MoveWindow said %r' % (where, x, y, places))
         before = now
     for values in lines(run, 'size'):
         if values[:2] != values[4:6] or not scaled and values[:2] != values[2:4]:
