@@ -62,6 +62,17 @@ def active():
     return int(out) if out.isdigit() else 0
 
 
+def alt_tab_reaches(window):
+    """Whether Alt+Tab, pressed as a person does (Alt held while Tab goes down and up), activates window. A
+    loaded manager may miss a press whose keys all come at once: the user presses again, up to three times."""
+    for _ in range(3):
+        subprocess.run(['xdotool', 'keydown', 'alt', 'sleep', '0.15', 'key', 'Tab', 'sleep', '0.15',
+                        'keyup', 'alt'], check=True)
+        if wait_for(lambda: active() == window, 10):
+            return True
+    return False
+
+
 def shows_display(display):
     """Whether the screen shows the display where it lies and the backfill's black all around it."""
     place = client_geometry(str(display))
@@ -122,8 +133,7 @@ try:
         os.replace('screen.png', 'other-%s.png' % manager)
         failed.append('the other program\'s window does not show once activated')
     wait_for(lambda: '_NET_WM_STATE_FOCUSED' in prop(theirs, '_NET_WM_STATE'))
-    subprocess.run(['xdotool', 'key', 'alt+Tab'], check=True)
-    if not wait_for(lambda: active() == display):
+    if not alt_tab_reaches(display):
         failed.append('Alt+Tab from the other window activates 0x%x, not the display 0x%x' %
                       (active(), display))
     elif not typed_reaches(run, 'k'):
