@@ -113,6 +113,12 @@ for name, flags, early, grow, first in CASES:
     box = (x - left, y - top, x + width + right, y + height + bottom)
     shot = Image.open('window.png').convert('RGB')
     cut = Image.open('root.png').convert('RGB').crop(box)
+    if first:
+        # A snapshot on the first line may come before the manager gave the new window the focus, which
+        # recolours its title bar: the title bar is left out there, the rest of the frame and the view not.
+        blank = Image.new('RGB', (shot.size[0], top))
+        shot.paste(blank, (0, 0))
+        cut.paste(blank, (0, 0))
     if shot.size != cut.size or ImageChops.difference(shot, cut).getbbox():
         shot.save('window-%s.png' % name)
         failed.append('%s: the window snapshot %s is not the screen at %r' % (name, shot.size, box))
