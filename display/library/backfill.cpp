@@ -240,7 +240,7 @@ int32_t OpenBackfillDisplay(vmstateinfo *vm, displayarrayinfo *d, const qvos_bac
     backfill->fullscreen = d->fullscreen;
     backfill->fakefullscreen = d->fakefullscreen;
     backfill->backeddisplay = d;
-    // Behind the display it backs: it never takes the focus.
+    // Behind the display it backs: the focus it gets goes on to the display.
     return OpenDisplayPlatformWindow(vm, backfill, 0, 1);
 }
 

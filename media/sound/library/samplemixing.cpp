@@ -206,7 +206,7 @@ int SndInsertSample(vmstateinfo *vm) {
     if (int error = FindSampleObject(&sourceid, &src)) return error;
     if (int error = FindSampleObject(&targetid, &dst)) return error;
     // A command that reads the target runs the script code that got here, or a plug-in writes it in place.
-    if (dst->lockcount || IsObjectHeld(vm, dst)) return ERR_LOCKEDOBJ;
+    if (SampleInUse(vm, dst)) return ERR_LOCKEDOBJ;
     sampleinfo *target = dst->sample;
     if ((AudioReady & 1) && IsSampleOnChannel(target)) return ERR_MODIFYPSMP;
     // The options run script code before the data is replaced.
@@ -302,7 +302,6 @@ int ConvertSampleFrames(vmstateinfo *vm, int optionsarg, int mode, const qvidinf
         WriteFrame16(*target, target->data + i * target->framesize, left, right);
     }
     if (!freesource) return 0;
-    hold.reset();
     // A source that another running command holds is not freed.
     int error = FreeSampleObject(vm, sourceid);
     return error == ERR_LOCKEDOBJ ? error : 0;

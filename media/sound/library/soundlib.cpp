@@ -179,7 +179,7 @@ int SndCloseAudio(vmstateinfo *vm) {
     // A command that plays or reads a sample runs the script code that got here, or a plug-in writes one in
     // place: it keeps them all.
     for (sampleobjectinfo *s = SampleList; s; s = s->next)
-        if (s->lockcount || IsObjectHeld(vm, s)) return ERR_LOCKEDOBJ;
+        if (SampleInUse(vm, s)) return ERR_LOCKEDOBJ;
     SoundVideoOps->StopDisplayVideos(vm, nullptr);
     StopAllChannels(vm);
     FreeAllSamples(vm);
@@ -461,9 +461,13 @@ int FindSampleObject(const qvidinfo *id, sampleobjectinfo **out) {
     return ERR_FINDSAMPLE;
 }
 
+bool SampleInUse(vmstateinfo *vm, const sampleobjectinfo *s) {
+    return s->lockcount || IsObjectHeld(vm, s);
+}
+
 int FreeSampleObject(vmstateinfo *vm, const qvidinfo *id) {
     if (sampleobjectinfo *s = FindObjectInList(&SampleList, OBJECT_SAMPLE, id)) {
-        if (s->lockcount || IsObjectHeld(vm, s)) return ERR_LOCKEDOBJ;
+        if (SampleInUse(vm, s)) return ERR_LOCKEDOBJ;
         UnlinkIndexedObject(ObjectListKey(&SampleList), s);
         StopSampleChannels(s->sample, -1);
         FreeSampleData(s->sample);

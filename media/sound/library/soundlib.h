@@ -84,6 +84,9 @@ int FindSampleObject(const qvidinfo *id, sampleobjectinfo **out);
 // Unlinks, stops and frees the sample of id; 0, ERR_FINDARRAY, ERR_FINDSAMPLE, or ERR_LOCKEDOBJ while a
 // running command holds it (kernel/holds.h) or a plug-in has it locked in place.
 int FreeSampleObject(vmstateinfo *vm, const qvidinfo *id);
+// Whether the sample may not be freed or changed now: a running command holds it (kernel/holds.h) or a
+// plug-in has it locked in place.
+bool SampleInUse(vmstateinfo *vm, const sampleobjectinfo *s);
 // Frees the sample a command is about to create another under id: 0 (also when there is none), or
 // ERR_LOCKEDOBJ while a running command holds that sample or creates one under the id.
 int FreeOlderSample(vmstateinfo *vm, const qvidinfo *id);
