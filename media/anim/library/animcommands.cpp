@@ -149,7 +149,8 @@ int LoadAnimFrame(vmstateinfo *vm) {
     animloadinfo o;
     if (int32_t error = ReadAnimLoadOptions(vm, 4, ANIMREQUEST_ANIM, &o)) return error;
     if (o.loadtransparency && (o.loadalpha || o.transparency != -1)) return ERR_WRONGUSAGE;
-    if (!id.handle) DeleteBrush(vm, &id, 0);
+    if (!id.handle)
+        if (int32_t error = DeleteBrush(vm, &id, 0)) return error;
     animreaderinfo *reader = nullptr;
     int32_t width = 0, height = 0, count = 0, hasalpha = 0;
     if (int32_t error = OpenAnimReader(file, o.loader[0] ? o.loader : nullptr,
@@ -250,7 +251,8 @@ int GetAnimFrame(vmstateinfo *vm) {
     animinfo *a = nullptr;
     if (int32_t error = FindAnim(vm, &animid, &a, 0)) return error;
     if (frame < 1 || frame > a->framecount) return ERR_ANIMFRAME;
-    if (!id.handle) DeleteBrush(vm, &id, 0);
+    if (!id.handle)
+        if (int32_t error = DeleteBrush(vm, &id, 0)) return error;
     bitmapinfo *image = nullptr, *mask = nullptr, *alpha = nullptr;
     int32_t owned = 0;
     if (int32_t error = FetchAnimFrame(a, frame - 1, &image, &mask, &alpha, &owned, 0)) return error;
