@@ -103,6 +103,12 @@ bool IsPluginFileName(const char *name) {
     return stem > 0 && stem < std::strlen(name);
 }
 
+// A node's name: the file name without a leading "_", so a file listed at start-up and the same file named
+// with its mark are one node.
+const char *NodeName(const char *file) {
+    return file[0] == '_' ? file + 1 : file;
+}
+
 pluginnodeinfo *FindNodeByName(const char *name) {
     for (pluginnodeinfo *n = PluginList; n; n = n->next)
         if (CompareNoCase(n->name, name) == 0) return n;
@@ -139,7 +145,7 @@ void PrintLoadFailure(int error) {
 
 // Lists a file without loading it, once per name (a leading "_" dropped).
 void ListFile(const char *file, const char *path) {
-    const char *name = file[0] == '_' ? file + 1 : file;
+    const char *name = NodeName(file);
     if (FindNodeByName(name)) return;
     auto *node = static_cast<pluginnodeinfo *>(AllocateMemory(sizeof(pluginnodeinfo), 1));
     if (!node) return;
@@ -303,7 +309,7 @@ int LoadPluginFile(const char *path, int force, pluginnodeinfo **out) {
         SetErrorString(path);
         return ERR_DLOPEN;
     }
-    pluginnodeinfo *node = FindNodeByName(file);
+    pluginnodeinfo *node = FindNodeByName(NodeName(file));
     if (node) {
         if (out) *out = node;
         if (!force || node->handle) return ERR_USERABORT;
@@ -337,8 +343,7 @@ int LoadPluginFile(const char *path, int force, pluginnodeinfo **out) {
     }
     node->handle = handle;
     node->capabilities = caps;
-    // A listed node keeps its name: a leading "_" of its file never becomes part of it.
-    if (!node->name[0]) CopyString(node->name, sizeof node->name, GetDisplayFilePart(stored));
+    if (!node->name[0]) CopyString(node->name, sizeof node->name, NodeName(GetDisplayFilePart(stored)));
     CopyString(node->path, sizeof node->path, stored);
     if (out) *out = node;
     PrintDone();
@@ -411,8 +416,8 @@ int ActivatePlugin(vmstateinfo *vm, const char *name, int version, int revision,
     pluginnodeinfo *match = nullptr;
     for (pluginnodeinfo *n = PluginList; n && !match; n = n->next) {
         size_t len = std::strlen(n->name);
-        if (!n->handle && len > 4 && std::strlen(wanted) == len - 4 &&
-            CompareNoCaseN(n->name, wanted, len - 4) == 0) {
+        if (!n->handle && len > 4 && std::strlen(NodeName(wanted)) == len - 4 &&
+            CompareNoCaseN(n->name, NodeName(wanted), len - 4) == 0) {
             if (!ActivationLineStarted) {
                 PrintProgress("\n", nullptr, 0);
                 ActivationLineStarted = true;
@@ -437,7 +442,8 @@ int ActivatePlugin(vmstateinfo *vm, const char *name, int version, int revision,
             PrintDone();
         }
         const plugininfo *p = n->handle ? GetPluginInfo(n->handle) : nullptr;
-        if (p && p->modulename && CompareNoCase(p->modulename, wanted) == 0) match = n;
+        // A name given with the file's "_" mark answers as the loader accepted the file.
+        if (p && p->modulename && ModuleNameMatches(p->modulename, wanted)) match = n;
     }
     plugininfo *p = match ? GetPluginInfo(match->handle) : nullptr;
     if (!p || p->version < version || (p->version == version && p->revision < revision)) {
