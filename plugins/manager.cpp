@@ -103,12 +103,6 @@ bool IsPluginFileName(const char *name) {
     return stem > 0 && stem < std::strlen(name);
 }
 
-// A node's name: the file name without a leading "_", so a file listed at start-up and the same file named
-// with its mark are one node.
-const char *NodeName(const char *file) {
-    return file[0] == '_' ? file + 1 : file;
-}
-
 pluginnodeinfo *FindNodeByName(const char *name) {
     for (pluginnodeinfo *n = PluginList; n; n = n->next)
         if (CompareNoCase(n->name, name) == 0) return n;
@@ -145,7 +139,7 @@ void PrintLoadFailure(int error) {
 
 // Lists a file without loading it, once per name (a leading "_" dropped).
 void ListFile(const char *file, const char *path) {
-    const char *name = NodeName(file);
+    const char *name = PluginNodeName(file);
     if (FindNodeByName(name)) return;
     auto *node = static_cast<pluginnodeinfo *>(AllocateMemory(sizeof(pluginnodeinfo), 1));
     if (!node) return;
@@ -244,6 +238,10 @@ void FreeFileTypes(plugininfo *p) {
 
 }  // namespace
 
+const char *PluginNodeName(const char *file) {
+    return file[0] == '_' ? file + 1 : file;
+}
+
 int ScanPluginDirectory(const char *directory, const char *skiplist, int *counter) {
     dirstreaminfo *d = OpenDirStream(directory, DIRSTREAM_READ, nullptr);
     int key;
@@ -309,7 +307,7 @@ int LoadPluginFile(const char *path, int force, pluginnodeinfo **out) {
         SetErrorString(path);
         return ERR_DLOPEN;
     }
-    pluginnodeinfo *node = FindNodeByName(NodeName(file));
+    pluginnodeinfo *node = FindNodeByName(PluginNodeName(file));
     if (node) {
         if (out) *out = node;
         if (!force || node->handle) return ERR_USERABORT;
@@ -343,7 +341,7 @@ int LoadPluginFile(const char *path, int force, pluginnodeinfo **out) {
     }
     node->handle = handle;
     node->capabilities = caps;
-    if (!node->name[0]) CopyString(node->name, sizeof node->name, NodeName(GetDisplayFilePart(stored)));
+    if (!node->name[0]) CopyString(node->name, sizeof node->name, PluginNodeName(GetDisplayFilePart(stored)));
     CopyString(node->path, sizeof node->path, stored);
     if (out) *out = node;
     PrintDone();
@@ -416,8 +414,8 @@ int ActivatePlugin(vmstateinfo *vm, const char *name, int version, int revision,
     pluginnodeinfo *match = nullptr;
     for (pluginnodeinfo *n = PluginList; n && !match; n = n->next) {
         size_t len = std::strlen(n->name);
-        if (!n->handle && len > 4 && std::strlen(NodeName(wanted)) == len - 4 &&
-            CompareNoCaseN(n->name, NodeName(wanted), len - 4) == 0) {
+        if (!n->handle && len > 4 && std::strlen(PluginNodeName(wanted)) == len - 4 &&
+            CompareNoCaseN(n->name, PluginNodeName(wanted), len - 4) == 0) {
             if (!ActivationLineStarted) {
                 PrintProgress("\n", nullptr, 0);
                 ActivationLineStarted = true;

@@ -62,6 +62,7 @@ TEST_F(PluginCommands, DisableEnableAndHave) {
         int available, ready;
     } cases[] = {
         {{"bar"}, 1, 0},          // listed, not loaded
+        {{"_listed"}, 1, 0},      // _listed.qvp, listed without its mark
         {{"plain.qvp"}, 1, 1},    // loaded, version 1.9
         {{"plain", 1, 9}, 1, 1},  // exactly its version
         {{"plain", 2}, 0, 0},     // newer than it
