@@ -87,6 +87,7 @@ int32_t GetPicture(const char *file, const brushloadinfo &o, int32_t preload, pi
         int32_t error = FindImageCacheEntry(o.cachedload, o.loadalpha, &p->width, &p->height, &flags,
                                             &p->source, &p->alpha, &p->rowlength);
         p->vector = flags & 1;
+        if (!error) p->loader = p->source->decodedby;
         return error;
     }
     const int32_t cachingalpha = preload && o.cache[0] && o.cachealpha;

@@ -187,8 +187,13 @@ int ConnectToHost(vmstateinfo *vm, int *descriptor, int *family, const char *hos
         return code;
     }
     int result = NETIO_UNKNOWN;
+    bool tried = false;
     for (addrinfo *a = list; a; a = a->ai_next) {
+        // A socket whose connect failed is in no defined state (Linux refuses to connect it again):
+        // every further address gets a new one.
+        if (tried) CloseSocket(descriptor);
         if ((result = SocketForAddress(descriptor, family, a))) continue;
+        tried = true;
         int64_t remaining = timeoutms - ElapsedMillis(start);
         result = ConnectSocketPumped(vm, *descriptor, a->ai_addr, a->ai_addrlen,
                                      static_cast<int32_t>(remaining < 0 ? 0 : remaining), abortcode);

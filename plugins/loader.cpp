@@ -223,8 +223,8 @@ int ModuleFileName(const char *fullpath, char *buffer, size_t size) {
 bool ModuleNameAccepted(const plugininfo *info, const char *fullpath) {
     char file[256];
     if (!info->modulename || !ModuleFileName(fullpath, file, sizeof file)) return false;
+    if (!ModuleNameMatches(info->modulename, file)) return false;
     if (file[0] == '_' && CompareNoCase(file + 1, info->modulename) == 0) return true;
-    if (CompareNoCase(file, info->modulename) != 0) return false;
     for (const char *reserved : ReservedNames)
         if (CompareNoCase(info->modulename, reserved) == 0) return false;
     return true;
@@ -396,6 +396,11 @@ void UnloadPluginModule(pluginhandleinfo *handle) {
     if (handle->library) dlclose(handle->library);
     FreeMemory(handle->plugininfo);
     FreeMemory(handle);
+}
+
+bool ModuleNameMatches(const char *modulename, const char *stem) {
+    return CompareNoCase(stem, modulename) == 0 ||
+           (stem[0] == '_' && CompareNoCase(stem + 1, modulename) == 0);
 }
 
 plugininfo *GetPluginInfo(pluginhandleinfo *handle) {

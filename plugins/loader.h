@@ -23,6 +23,9 @@ int LoadPluginModule(const char *path, uint32_t *capabilities, pluginhandleinfo 
 // ClosePlugin, then closes the library and frees the record and the handle. The record leaves every loader
 // chain and the loaded list first, so nothing points at it afterwards.
 void UnloadPluginModule(pluginhandleinfo *handle);
+// Whether a file whose name without ".qvp" is stem answers to modulename: the stem itself, or the stem
+// without a leading "_" (the mark of a file that is only listed at start-up), in any case.
+bool ModuleNameMatches(const char *modulename, const char *stem);
 // The record of a handle.
 plugininfo *GetPluginInfo(pluginhandleinfo *handle);
 

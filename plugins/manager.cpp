@@ -139,7 +139,7 @@ void PrintLoadFailure(int error) {
 
 // Lists a file without loading it, once per name (a leading "_" dropped).
 void ListFile(const char *file, const char *path) {
-    const char *name = file[0] == '_' ? file + 1 : file;
+    const char *name = PluginNodeName(file);
     if (FindNodeByName(name)) return;
     auto *node = static_cast<pluginnodeinfo *>(AllocateMemory(sizeof(pluginnodeinfo), 1));
     if (!node) return;
@@ -238,6 +238,10 @@ void FreeFileTypes(plugininfo *p) {
 
 }  // namespace
 
+const char *PluginNodeName(const char *file) {
+    return file[0] == '_' ? file + 1 : file;
+}
+
 int ScanPluginDirectory(const char *directory, const char *skiplist, int *counter) {
     dirstreaminfo *d = OpenDirStream(directory, DIRSTREAM_READ, nullptr);
     int key;
@@ -303,7 +307,7 @@ int LoadPluginFile(const char *path, int force, pluginnodeinfo **out) {
         SetErrorString(path);
         return ERR_DLOPEN;
     }
-    pluginnodeinfo *node = FindNodeByName(file);
+    pluginnodeinfo *node = FindNodeByName(PluginNodeName(file));
     if (node) {
         if (out) *out = node;
         if (!force || node->handle) return ERR_USERABORT;
@@ -337,8 +341,7 @@ int LoadPluginFile(const char *path, int force, pluginnodeinfo **out) {
     }
     node->handle = handle;
     node->capabilities = caps;
-    // A listed node keeps its name: a leading "_" of its file never becomes part of it.
-    if (!node->name[0]) CopyString(node->name, sizeof node->name, GetDisplayFilePart(stored));
+    if (!node->name[0]) CopyString(node->name, sizeof node->name, PluginNodeName(GetDisplayFilePart(stored)));
     CopyString(node->path, sizeof node->path, stored);
     if (out) *out = node;
     PrintDone();
@@ -411,8 +414,8 @@ int ActivatePlugin(vmstateinfo *vm, const char *name, int version, int revision,
     pluginnodeinfo *match = nullptr;
     for (pluginnodeinfo *n = PluginList; n && !match; n = n->next) {
         size_t len = std::strlen(n->name);
-        if (!n->handle && len > 4 && std::strlen(wanted) == len - 4 &&
-            CompareNoCaseN(n->name, wanted, len - 4) == 0) {
+        if (!n->handle && len > 4 && std::strlen(PluginNodeName(wanted)) == len - 4 &&
+            CompareNoCaseN(n->name, PluginNodeName(wanted), len - 4) == 0) {
             if (!ActivationLineStarted) {
                 PrintProgress("\n", nullptr, 0);
                 ActivationLineStarted = true;
@@ -437,7 +440,8 @@ int ActivatePlugin(vmstateinfo *vm, const char *name, int version, int revision,
             PrintDone();
         }
         const plugininfo *p = n->handle ? GetPluginInfo(n->handle) : nullptr;
-        if (p && p->modulename && CompareNoCase(p->modulename, wanted) == 0) match = n;
+        // A name given with the file's "_" mark answers as the loader accepted the file.
+        if (p && p->modulename && ModuleNameMatches(p->modulename, wanted)) match = n;
     }
     plugininfo *p = match ? GetPluginInfo(match->handle) : nullptr;
     if (!p || p->version < version || (p->version == version && p->revision < revision)) {

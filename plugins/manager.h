@@ -34,6 +34,9 @@ int ScanPluginDirectory(const char *directory, const char *skiplist, int *counte
 // Loads one file now: 0, ERR_USERABORT when the file is known already (without force, or loaded), or the
 // loader's error. *out (optional) gets the node on success and on ERR_USERABORT.
 int LoadPluginFile(const char *path, int force, pluginnodeinfo **out);
+// The name of a file's node: the file name without a leading "_", so a file listed at start-up and the
+// same file named with its mark are one node.
+const char *PluginNodeName(const char *file);
 // After a load: the plug-in's library (unless it waits for activation) and its saver formats. 0 or an error.
 int RegisterPluginFeatures(vmstateinfo *vm, pluginnodeinfo *node);
 int RegisterPluginLibrary(vmstateinfo *vm, pluginnodeinfo *node, int constants, int commands);

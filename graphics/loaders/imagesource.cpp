@@ -200,7 +200,7 @@ int LoadImageSource(const char *name, const char *loaders, const char *adapters,
         if (params.flags & 2) transparent = 0;  // the plug-in's pixels carry it
         source->pixels = ImageLoaderFuncs(source->loader)->GetImage(source->handle, &params);
         if (!source->pixels) return Fail(source, ERR_MEM, nullptr);
-        out->loader = source->loader;
+        out->loader = source->decodedby = source->loader;
     } else {
         decodedimageinfo *image = nullptr;
         void *loader = nullptr;
@@ -211,7 +211,7 @@ int LoadImageSource(const char *name, const char *loaders, const char *adapters,
         source->handle = image;
         source->pixels = GetDecodedImagePixels(image);
         rowlength = loadedwidth;
-        out->loader = loader;
+        out->loader = source->decodedby = loader;
         if (transparent == -2) {
             // The decoder turned the transparent colour into alpha bytes.
             transparent = -1;

@@ -62,6 +62,7 @@ struct imagesourceinfo {
     customtransformfunc transform;
     customrenderfunc render;
     int32_t naturalwidth, naturalheight;
+    const void *decodedby;  // for GetLoaderName: what decoded the picture, so a cached copy can tell it
 };
 
 // What LoadImageSource reports.

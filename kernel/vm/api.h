@@ -143,6 +143,9 @@ int CallFunction(vmstateinfo *vm, int nargs, int nresults);
 // As CallFunction, protected: 0 with the results on the stack, or the error code with the function and its
 // arguments removed. errorfunction: 0 or the stack index of an error handler.
 int CallProtected(vmstateinfo *vm, int nargs, int nresults, int errorfunction);
+// What a command returns for its last n pushed values when n may pass 999: a plain count of 1000 or more
+// would be read as an error code.
+int ReturnResults(vmstateinfo *vm, int n);
 // Loads a precompiled chunk and pushes its main function: 0 or the error code. name NULL gives "?".
 int LoadChunk(vmstateinfo *vm, chunkreaderfunc reader, void *data, const char *name);
 // In kilobytes; -1 when the collector never runs by itself.

@@ -65,6 +65,14 @@ int CallProtected(vmstateinfo *vm, int nargs, int nresults, int errorfunction) {
     return status;
 }
 
+int ReturnResults(vmstateinfo *vm, int n) {
+    int pushed = static_cast<int>(vm->top - vm->base);
+    if (n > pushed) n = pushed;
+    if (n <= MAX_NATIVE_RESULTS) return n < 0 ? 0 : n;
+    vm->manyresults = n;
+    return NATIVE_MANYRESULTS;
+}
+
 int LoadChunk(vmstateinfo *vm, chunkreaderfunc reader, void *data, const char *name) {
     if (reader == nullptr || vm->top >= vm->frame->top) FailStackCheck(vm);
     chunkreaderinfo z;

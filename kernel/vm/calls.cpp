@@ -44,7 +44,15 @@ void AdjustVarargs(vmstateinfo *vm, const protoinfo *p, vmvalueinfo *base) {
 // Turns a native handler's return value into the call's results (offsets of the first one).
 ptrdiff_t NativeResults(vmstateinfo *vm, int n, int *code, int try_) {
     int available = static_cast<int>(vm->top - vm->base);
-    if (n >= -2 && n <= MAX_NATIVE_RESULTS) {
+    // Taken every time: a count a command hook left behind must not reach a later command.
+    int many = vm->manyresults;
+    vm->manyresults = 0;
+    bool counted = n >= -2 && n <= MAX_NATIVE_RESULTS;
+    if (n == NATIVE_MANYRESULTS && many > 0) {
+        n = many;
+        counted = true;
+    }
+    if (counted) {
         if (n < 0) return n;
         // A handler cannot return values it did not push.
         if (n > available) n = available;

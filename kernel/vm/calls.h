@@ -1,5 +1,7 @@
 // Starting and finishing calls of native commands and script functions, and the debug hook call.
 #pragma once
+#include <cstdint>
+
 #include "kernel/vm/state.h"
 
 namespace qv {
@@ -13,6 +15,8 @@ constexpr ptrdiff_t CALLPOS_NONE = -4;         // stopped early without results
 
 constexpr int MAX_NATIVE_CALLS = 200;
 constexpr int MAX_NATIVE_RESULTS = 999;
+// A handler's return value meaning "vm->manyresults results"; without that count it is an error code.
+constexpr int NATIVE_MANYRESULTS = INT32_MIN;
 
 // A new script frame at base that starts at code, not running yet; its top is base until it is set.
 inline void InitScriptFrame(callframeinfo *f, vmvalueinfo *base, const uint32_t *code) {

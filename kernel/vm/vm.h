@@ -22,7 +22,8 @@ enum : int {
 // One thread of a virtual machine; every command handler receives the running one.
 struct vmstateinfo;
 
-// A command handler: returns 0..999 results pushed, -1 or -2 for a label jump, or an error code.
+// A command handler: returns 0..999 results pushed, -1 or -2 for a label jump, or an error code; more results
+// go back through ReturnResults.
 using commandfunc = int (*)(vmstateinfo *vm);
 
 // Creates a virtual machine and returns its main thread, or NULL when memory runs out.

@@ -99,15 +99,17 @@ int32_t FramesFromReader(const char *file, const animloadinfo &o, int32_t width,
 }
 
 // The picture as a bitmap, mask (transparent colour) and alpha plane; before the first display (preload)
-// as its image source, taken from the image cache ("cachedload") or stored in it ("cache").
+// as its image source, taken from the image cache ("cachedload") or stored in it ("cache"). *loader: what
+// decoded it.
 int32_t LoadPicture(const char *file, const animloadinfo &o, int32_t preload, int32_t *transparency,
-                    pictureframesinfo *p) {
+                    pictureframesinfo *p, const void **loader) {
     if (preload && o.cachedload[0]) {
         int32_t flags = 0;
         if (int32_t error = FindImageCacheEntry(o.cachedload, o.loadalpha, &p->width, &p->height, &flags,
                                                 &p->source, &p->alpha, &p->rowlength))
             return error;
         p->pixels = GetImageSourcePixels(p->source);
+        *loader = p->source->decodedby;
         return 0;
     }
     const int32_t cachingalpha = preload && o.cache[0] && o.cachealpha;
@@ -122,6 +124,7 @@ int32_t LoadPicture(const char *file, const animloadinfo &o, int32_t preload, in
         return ERR_OPENANIM2;
     }
     if (error) return error;
+    *loader = loaded.loader;
     if (loaded.transparent != -1) *transparency = loaded.transparent;
     p->width = loaded.width, p->height = loaded.height;
     p->alpha = loaded.alpha;
@@ -258,7 +261,8 @@ int32_t LoadAnimFile(vmstateinfo *vm, int32_t requester, qvidinfo *id, const cha
         if (preload) source.rawloader = &rawloader;
         list.frames = nullptr;
     } else {
-        if (int32_t error = LoadPicture(file, o, preload, &source.transparency, &picture)) return error;
+        if (int32_t error = LoadPicture(file, o, preload, &source.transparency, &picture, &loader))
+            return error;
         source.sourcetype = BRUSH;
         source.bitmap = picture.bitmap, source.mask = picture.mask, source.alpha = picture.alpha;
         source.sourcewidth = picture.width, source.sourceheight = picture.height;
@@ -273,13 +277,14 @@ int32_t LoadAnimFile(vmstateinfo *vm, int32_t requester, qvidinfo *id, const cha
     picture.bitmap = source.bitmap, picture.mask = source.mask, picture.alpha = source.alpha;
     if (error) return error;
     *id = source.id;
+    animinfo *a = nullptr;
+    if (requester != ANIMREQUEST_SPRITE && FindAnim(vm, id, &a, 0) == 0) a->loader = loader;
     // Raw frames of a reader go back to it when they become bitmaps: the object keeps it until then (a
     // sprite took it with its frames).
     if (!preload || !list.reader) return 0;
-    animinfo *a = nullptr;
     if (requester == ANIMREQUEST_SPRITE) {
         if (count > 0) list.reader = nullptr;  // a sprite without frames took no reader: it is closed here
-    } else if (FindAnim(vm, id, &a, 0) == 0) {
+    } else if (a) {
         a->reader = list.reader;
         list.reader = nullptr;
     }

@@ -194,12 +194,12 @@ int32_t CloneAnim(vmstateinfo *vm, animinfo *s, qvidinfo *newid, animinfo **out)
         return error;
     }
     a->header.data = data;
+    a->loader = s->loader;
     if (s->fromdisk) {
         // The copy decodes at the file's size and scales to its own display size.
         a->sourcewidth = s->sourcewidth, a->sourceheight = s->sourceheight;
         a->reader = reader;
         a->filename = filename;
-        a->loader = s->loader;
         a->loadtransparency = s->loadtransparency;
         std::memcpy(a->adapter, s->adapter, sizeof a->adapter);
     }

@@ -292,7 +292,7 @@ int SysUnpack(vmstateinfo *vm) {
     if (!CheckStackSpace(vm, n)) return ERR_STACK;
     for (int i = 0; i < n; i++)
         GetTableIndexRaw(vm, 1, i);
-    return n;
+    return ReturnResults(vm, n);
 }
 
 int SysPack(vmstateinfo *vm) {

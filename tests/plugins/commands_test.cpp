@@ -62,6 +62,7 @@ TEST_F(PluginCommands, DisableEnableAndHave) {
         int available, ready;
     } cases[] = {
         {{"bar"}, 1, 0},          // listed, not loaded
+        {{"_listed"}, 1, 0},      // _listed.qvp, listed without its mark
         {{"plain.qvp"}, 1, 1},    // loaded, version 1.9
         {{"plain", 1, 9}, 1, 1},  // exactly its version
         {{"plain", 2}, 0, 0},     // newer than it
@@ -151,6 +152,22 @@ TEST_F(PluginCommands, LoadPluginOptionsAndDoublets) {
     // The plug-in is active now: a second load is a doublet.
     EXPECT_EQ(second, ERR_PLUGINDOUBLET);
     EXPECT_STREQ(GetErrorString(), "listed.qvp");
+    // A file marked with a leading "_" answers to its module name without the mark: a file named outright
+    // (not listed before), and the listed _listed.qvp, which stays one node.
+    const std::string folder = std::string(QV_TESTPLUGINS);
+    for (const std::string &file : {folder + "/load/_foo.qvp", folder + "/manager/_listed"}) {
+        SetErrorString("");
+        testing::internal::CaptureStdout();
+        int loaded = Call("LoadPlugin", {file});
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(loaded, file.find("listed") != std::string::npos ? ERR_PLUGINDOUBLET : 0)
+            << file << ": " << GetErrorString();
+    }
+    EXPECT_NE(Plugin("foo"), nullptr);
+    int named = 0;
+    for (pluginnodeinfo *n = PluginList; n; n = n->next)
+        named += std::string(n->name) == "foo.qvp" || std::string(n->name) == "listed.qvp";
+    EXPECT_EQ(named, 2);
     // Old applets cannot load plug-ins.
     appletinfo old{};
     old.headerloaded = 1, old.vermajor = 5;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "kernel/errorcodes.h"
+#include "kernel/vm/calls.h"
 #include "kernel/vm/errorslots.h"
 #include "kernel/vm/host.h"
 #include "tests/kernel/vm/exec_test.h"
@@ -150,6 +151,8 @@ TEST_F(ExecCallTest, NativeResultProtocol) {
         {"TRYCALL", 0, 0, {0}},
         {"TRYCALL", 2, ERR_WRONGUSAGE, {ERR_WRONGUSAGE}},
         {"TRYCALL", 0, -5, {-5}},
+        // The mark of a long result list is an error code like any other when no count stands behind it.
+        {"TRYCALL", 0, NATIVE_MANYRESULTS, {NATIVE_MANYRESULTS}},
     };
     for (const auto &c : cases) {
         NativeCount = c.count;

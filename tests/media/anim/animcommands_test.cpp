@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphics/brushrecord.h"
+#include "graphics/codecs/nativedecoder.h"
 #include "graphics/library/gfxlib.h"
 #include "graphics/loaders/imagecache.h"
 #include "graphics/planes.h"
@@ -299,6 +300,49 @@ TEST_F(StartupCache, SpritesAndBrushesShareThePictureByName) {
         for (int32_t n = 1; n <= 2; n++)
             Call((n == 1 ? c.first : c.second).command[4] == 'B' ? "FreeBrush" : "FreeSprite", {n});
     }
+}
+
+// A stand-in for the platform's decoder: every file the built-in decoders refuse is a 2 x 2 grey picture.
+uint32_t StandInPixels[4] = {0xFF808080, 0xFF808080, 0xFF808080, 0xFF808080};
+const nativedecoderfuncs StandInDecoder = {
+    [](streaminfo *, int probe, void **image, uint32_t **palette, int32_t *transparency, int32_t *width,
+       int32_t *height, int32_t *alpha, int64_t) {
+        if (!probe) *image = StandInPixels;
+        if (palette) *palette = nullptr;
+        if (transparency) *transparency = -1;
+        *width = *height = 2;
+        *alpha = 0;
+        return 0;
+    },
+    [](void *) {}, [](void *image) { return static_cast<uint32_t *>(image); }};
+
+// The loader that decoded a picture is the one every object made of it names: an anim that no anim loader
+// reads, its copy, and what takes the picture from the image cache during start-up.
+TEST_F(StartupCache, ObjectsNameTheLoaderThatDecodedTheirPicture) {
+    SetNativeDecoder(&StandInDecoder);
+    const std::string file = testfiles::TempPath("platform-only.pic");
+    testfiles::WriteFile(file, testfiles::bytes(32, 'x'));
+    ASSERT_EQ(Call("LoadAnim", {1, file}), 0);
+    ASSERT_EQ(Call("CopyAnim", {1, 2}), 0);
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 1, 0);
+    ASSERT_EQ(Call("LoadBrush", {1, file, value::Table({{"cache", "pic"}})}), 0);
+    ASSERT_EQ(Call("LoadBrush", {2, "no such file", value::Table({{"cachedload", "pic"}})}), 0);
+    ASSERT_EQ(Call("LoadAnim", {3, "no such file", value::Table({{"cachedload", "pic"}})}), 0);
+    SetRuntimeTags(vm, RTAG_STARTUPPHASE, 0, 0);
+    FreeImageCache();
+    ASSERT_EQ(CreatePendingBrushBitmaps(vm, 0), 0);
+    ASSERT_EQ(RealizeAnimFrames(), 0);
+    const int32_t brush = 3;
+    const struct {
+        int32_t type, id;
+    } objects[] = {{ANIMTYPE, 1}, {ANIMTYPE, 2}, {ANIMTYPE, 3}, {brush, 1}, {brush, 2}};
+    for (const auto &o : objects) {
+        std::vector<value> results;
+        ASSERT_EQ(Call("GetAttribute", {o.type, o.id, ATTRLOADER}, &results), 0) << o.type << " " << o.id;
+        EXPECT_EQ(results.at(0), value("native")) << o.type << " " << o.id;
+    }
+    EXPECT_EQ(Attribute(ANIMTYPE, 1, ATTRNUMFRAMES), 1);
+    SetNativeDecoder(nullptr);
 }
 
 }  // namespace

@@ -264,5 +264,23 @@ TEST_F(AnimLoad, PendingSpriteFramesGoBackToTheirReader) {
     }
 }
 
+// An anim keeps the loader that read it, in memory as on disk: the plug-in, or none (built-in) for a picture
+// the built-in decoders read.
+TEST_F(AnimLoad, AnAnimKeepsThePluginThatReadIt) {
+    *AnimLoaderFuncs(&plugin) = Serving;
+    for (const int32_t fromdisk : {0, 1}) {
+        animloadinfo o;
+        o.fromdisk = fromdisk;
+        qvidinfo id{1, nullptr};
+        ASSERT_EQ(LoadAnimFile(nullptr, ANIMREQUEST_ANIM, &id, "x.served", o), 0);
+        animinfo *a = nullptr;
+        ASSERT_EQ(FindAnim(&id, &a, 0), 0);
+        EXPECT_EQ(a->loader, &plugin) << fromdisk;
+    }
+    animinfo *a = Load("strip.png", animloadinfo{});
+    ASSERT_NE(a, nullptr) << error;
+    EXPECT_EQ(a->loader, nullptr);
+}
+
 }  // namespace
 }  // namespace qv

@@ -21,6 +21,7 @@
 #include "net/engines.h"
 #include "net/netcommands.h"
 #include "tests/kernel/charset/oracle.h"
+#include "tests/net/network/fakeresolver.h"
 #include "tests/net/network/netlibtest.h"
 #include "tests/net/network/netpeer.h"
 #include "tests/support/calltest.h"
@@ -400,6 +401,12 @@ TEST_F(NetworkTest, ConnectFailuresCarryTheirTexts) {
     EXPECT_STREQ(GetErrorString(), "timeout");
     close(a);
     close(b);
+
+    // A name with two addresses, the first refusing: the second is connected on a socket of its own.
+    Listener second;
+    ASSERT_EQ(Call("SetNetworkTimeout", {10000}), 0);
+    EXPECT_EQ(Call("OpenConnection", {1, nettest::REFUSEDTHENOPEN, second.port()}), 0) << GetErrorString();
+    EXPECT_GE(second.Accept(), 0);
 
     // Names the resolver does not know.
     EXPECT_EQ(Call("OpenConnection", {1, "no-such-host.invalid", 80}), ERR_SOCKET);

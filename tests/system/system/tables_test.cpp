@@ -165,6 +165,56 @@ TEST_F(TablesTest, ListEditsAndConcat) {
               ERR_STRINGEXPECTED);
 }
 
+// Every list that fits a frame beside its table comes back whole, the longest ones too, and a try-call puts
+// its 0 in front; one more item is a stack error.
+TEST_F(TablesTest, UnpackHandsBackListsOfEveryLengthThatFits) {
+    const struct {
+        int items, code;
+    } cases[] = {{999, 0}, {1000, 0}, {2041, 0}, {VM_FRAME_LIMIT - 1, 0}, {VM_FRAME_LIMIT, ERR_STACK}};
+    for (const auto &c : cases) {
+        for (const char *call : {"CALL", "TRYCALL"}) {
+            const bool tried = call[0] == 'T';
+            PushStackValue(vm, VM_GLOBALS_INDEX);
+            PushString(vm, "list");
+            PushNewTable(vm);
+            for (int i = 0; i < c.items; i++) {
+                PushNumber(vm, i);
+                SetTableIndexRaw(vm, -2, i);
+            }
+            SetTableValueRaw(vm, -3);
+            SetStackTop(vm, 0);
+            // The results packed again into the global "results".
+            int code =
+                Run(std::string("GETGLOBAL 0 \"pack\"\nGETGLOBAL 1 \"unpack\"\nGETGLOBAL 2 \"list\"\n") +
+                    call + " 1 2 0\nCALL 0 0 2\nSETGLOBAL 0 \"results\"\n");
+            if (!tried && c.code != 0) {
+                EXPECT_EQ(LastError, c.code) << c.items;
+                continue;
+            }
+            ASSERT_EQ(code, 0) << call << " " << c.items;
+            PushStackValue(vm, VM_GLOBALS_INDEX);
+            PushString(vm, "results");
+            GetTableValueRaw(vm, 1);
+            std::vector<double> results;
+            for (int i = 0;; i++) {
+                GetTableIndexRaw(vm, 2, i);
+                if (GetValueType(vm, -1) == VT_NIL) break;
+                results.push_back(GetNumberValue(vm, -1));
+                SetStackTop(vm, 2);
+            }
+            SetStackTop(vm, 0);
+            if (c.code != 0) {
+                EXPECT_EQ(results, std::vector<double>{double(c.code)}) << c.items;
+                continue;
+            }
+            ASSERT_EQ(results.size(), size_t(c.items + tried)) << call << " " << c.items;
+            EXPECT_EQ(results[0], 0) << call << " " << c.items;  // the try's 0, then the first item
+            EXPECT_EQ(results[tried], 0) << call << " " << c.items;
+            EXPECT_EQ(results.back(), c.items - 1) << call << " " << c.items;
+        }
+    }
+}
+
 TEST_F(TablesTest, ValueQueries) {
     EXPECT_EQ(CallCommand(
                   "gettype",
