@@ -1291,6 +1291,87 @@ TEST_F(TextLayers, ANewObjectOrPartShowsAtItsOwnSize) {
     FreeVectorGraphicsLibrary(vm);
 }
 
+// A layer turned into another shape, line, path or text type keeps what the old kind had of the new one: a
+// shape (a line too) keeps its colour and fill, a text its item between text kinds and its colour into a
+// path; otherwise the new item starts from the current settings. Every pair of these types is checked
+// through GetLayerStyle and the drawing.
+TEST_F(TextLayers, ATypeChangeKeepsWhatTheOldShapeOrTextHad) {
+    constexpr int32_t TEXTOUT = 9, PRINT = 11, BOX = 14, CIRCLE = 15, ELLIPSE = 16, LINE = 17, POLYGON = 27,
+                      ARC = 31, VECTORPATH = 49;
+    constexpr int32_t RED = 0xFF0000, BLUE = 0x0000FF;
+    InitLibrary(InitVectorGraphicsLibrary);
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("AddBoxToPath", {1, 0, 0, 8, 6}), 0);
+    struct typeinfo {
+        int32_t type;
+        const char *command;
+        std::vector<value> made;
+        value into;  // the keys the type needs when a layer becomes one
+    } types[] = {
+        {BOX, "Box", {10, 10, 8, 6, RED}, value::Table({{"type", BOX}, {"sizex", 8}, {"sizey", 6}})},
+        {CIRCLE, "Circle", {14, 14, 4, RED}, value::Table({{"type", CIRCLE}, {"radius", 4}})},
+        {ELLIPSE,
+         "Ellipse",
+         {14, 14, 5, 3, RED},
+         value::Table({{"type", ELLIPSE}, {"radiusa", 5}, {"radiusb", 3}})},
+        {ARC,
+         "Arc",
+         {14, 14, 5, 4, 0, 270, RED},
+         value::Table({{"type", ARC}, {"startangle", 0}, {"endangle", 270}, {"radiusa", 5}, {"radiusb", 4}})},
+        {LINE,
+         "Line",
+         {10, 10, 20, 16, RED},
+         value::Table({{"type", LINE}, {"x1", 10}, {"y1", 10}, {"x2", 20}, {"y2", 16}})},
+        {POLYGON,
+         "Polygon",
+         {0, 0, value::Array({10, 10, 18, 10, 10, 16}), 3, RED},
+         value::Table({{"type", POLYGON}, {"vertices", value::Array({10, 10, 18, 10, 10, 16})}})},
+        {TEXTOUT, "TextOut", {10, 10, "W"}, value::Table({{"type", TEXTOUT}})},
+        {PRINT, "Print", {"W"}, value::Table({{"type", PRINT}})},
+        {VECTORPATH, "DrawPath", {1, 10, 10, RED}, value::Table({{"type", VECTORPATH}, {"id", 1}})},
+    };
+    auto isshape = [](int32_t type) { return type >= BOX && type <= ARC; };
+    auto istext = [](int32_t type) { return type == TEXTOUT || type == PRINT; };
+    for (const typeinfo &from : types) {
+        if (from.type == VECTORPATH) continue;  // paths are no shape: they give nothing of their own
+        for (const typeinfo &to : types) {
+            if (to.type == from.type) continue;
+            const std::string pair = std::string(from.command) + " into " + to.command;
+            // The old layer in red, filled; the current settings then black text and an unfilled shape.
+            ASSERT_EQ(Call("SetFillStyle", {1}), 0);
+            ASSERT_EQ(Call("SetFontColor", {RED}), 0);
+            ASSERT_EQ(Call(from.command, from.made), 0) << pair;
+            ASSERT_EQ(At(1)->type, from.type) << pair;
+            ASSERT_EQ(Call("SetFillStyle", {0}), 0);
+            ASSERT_EQ(Call("SetFontColor", {BLUE}), 0);
+            value into = to.into;
+            // A layer that was no text needs its text.
+            if (istext(to.type) && !istext(from.type)) into.fields.emplace_back(value("text"), value("W"));
+            ASSERT_EQ(Call("SetLayerStyle", {1, into}), 0) << pair;
+            ASSERT_EQ(At(1)->type, to.type) << pair;
+            int32_t colour = 0, fill = 0;
+            if (isshape(from.type) && !istext(to.type)) {
+                colour = RED, fill = 1;
+            } else if (istext(to.type)) {
+                colour = istext(from.type) ? RED : BLUE;
+            } else if (to.type == VECTORPATH) {
+                colour = RED;  // a text's colour
+            }
+            EXPECT_EQ(StyleNumber(1, "color"), colour) << pair;
+            if (!istext(to.type)) {
+                EXPECT_EQ(StyleNumber(1, "fillstyle"), fill) << pair;
+            }
+            bool seen = false;
+            for (int32_t y = 0; y < 30 && !seen; y++)
+                for (int32_t x = 0; x < 40 && !seen; x++)
+                    seen = Pixel(x, y) == uint32_t(colour);
+            EXPECT_TRUE(seen || !colour) << pair << ": nothing drawn in its colour";
+            ASSERT_EQ(Call("RemoveLayers", {}), 0);
+        }
+    }
+    FreeVectorGraphicsLibrary(vm);
+}
+
 TEST_F(TextLayers, TextObjectsAreInsertedAndRestyled) {
     constexpr int32_t TEXTOBJECT = 8;
     ASSERT_EQ(Call("SetFontColor", {0x00FF00}), 0);
