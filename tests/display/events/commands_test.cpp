@@ -469,6 +469,10 @@ TEST_F(LabelTest, KeysMatchByNameOrCharacter) {
     ASSERT_EQ(Numbers(vm, "removekeydown", {2}), 0);
     PostEvent(display, 3, 1, 0, 'a', nullptr);
     EXPECT_EQ(Pass(), -1);
+    // Letters beyond ASCII match without regard to case too: "é" reacts to "É".
+    ASSERT_EQ(CreateKeyDown(2, "\xC3\xA9"), 0);
+    PostEvent(display, 3, 1, 0x80010000, 0xC9, nullptr);
+    EXPECT_EQ(Pass(), 40);
 }
 
 // Hovering enters the label each pass; WhileMouseOn runs while the mouse stays and BreakWhileMouseOn, or
