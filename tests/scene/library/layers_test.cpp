@@ -1330,14 +1330,13 @@ TEST_F(TextLayers, ATypeChangeKeepsWhatTheOldShapeOrTextHad) {
         {PRINT, "Print", {"W"}, value::Table({{"type", PRINT}})},
         {VECTORPATH, "DrawPath", {1, 10, 10, RED}, value::Table({{"type", VECTORPATH}, {"id", 1}})},
     };
-    auto isshape = [](int32_t type) { return type >= BOX && type <= ARC; };
+    auto isshape = [&](int32_t type) { return type != VECTORPATH && type != TEXTOUT && type != PRINT; };
     auto istext = [](int32_t type) { return type == TEXTOUT || type == PRINT; };
     for (const typeinfo &from : types) {
-        if (from.type == VECTORPATH) continue;  // paths are no shape: they give nothing of their own
         for (const typeinfo &to : types) {
             if (to.type == from.type) continue;
             const std::string pair = std::string(from.command) + " into " + to.command;
-            // The old layer in red, filled; the current settings then black text and an unfilled shape.
+            // The old layer in red, filled; the current settings then blue text and an unfilled shape.
             ASSERT_EQ(Call("SetFillStyle", {1}), 0);
             ASSERT_EQ(Call("SetFontColor", {RED}), 0);
             ASSERT_EQ(Call(from.command, from.made), 0) << pair;
@@ -1349,6 +1348,7 @@ TEST_F(TextLayers, ATypeChangeKeepsWhatTheOldShapeOrTextHad) {
             if (istext(to.type) && !istext(from.type)) into.fields.emplace_back(value("text"), value("W"));
             ASSERT_EQ(Call("SetLayerStyle", {1, into}), 0) << pair;
             ASSERT_EQ(At(1)->type, to.type) << pair;
+            // A path gives a shape nothing of its own: black and the current fill.
             int32_t colour = 0, fill = 0;
             if (isshape(from.type) && !istext(to.type)) {
                 colour = RED, fill = 1;
