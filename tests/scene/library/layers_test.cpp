@@ -1250,6 +1250,7 @@ TEST_F(TextLayers, ANewObjectOrPartShowsAtItsOwnSize) {
     } cases[] = {
         {"DisplayBrush", {1, 10, 10}, key("id", 4), 8, 6, YELLOW, 0},
         {"DisplayBrush", {1, 10, 10, key("width", 6)}, key("id", 4), 6, 6, YELLOW, 6},
+        {"DisplayBrush", {1, 10, 10, key("scalex", 2)}, key("id", 4), 16, 6, YELLOW, 0},
         {"DisplayBrush", {4, 10, 10}, value::Table({{"partwidth", 3}, {"partheight", 2}}), 3, 2, YELLOW, 0},
         {"DisplayBrushPart", {1, 0, 0, 10, 10, 3, 2}, key("id", 4), 3, 2, YELLOW, 0},
         {"DisplayBrushPart", {4, 0, 0, 10, 10, 3, 2}, key("partwidth", 7), 7, 2, YELLOW, 0},
