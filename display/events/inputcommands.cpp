@@ -70,15 +70,19 @@ int WaitClick(vmstateinfo *vm, mousebutton which) {
 }
 
 // The key argument: kAnyKey, a printable character below 128, or a named key's code; 0 for anything else.
+// Keys are named without regard to case, so a letter is taken as its key, the upper-case code.
 int32_t KeyArgument(vmstateinfo *vm, int n) {
     size_t length = 0;
     const char *key = CheckStringArg(vm, n, &length);
     if (strcasecmp(key, "any") == 0) return kAnyKey;
     auto first = static_cast<unsigned char>(key[0]);
+    if (length == 1 && first >= 'a' && first <= 'z') return first - ('a' - 'A');
     if (length == 1 && first < 128 && IsGraphChar(first)) return first;
     return KeyCodeOfName(key);
 }
 
+// A letter's key is down whichever case it typed: the character half holds the typed character, the raw
+// half the upper-case letter only.
 bool KeyStateDown(const displayarrayinfo *d, int32_t code, int raw) {
     if (!d) return false;
     const uint8_t *half = d->keystates + (raw ? kRawKeyBase : 0);
@@ -87,6 +91,7 @@ bool KeyStateDown(const displayarrayinfo *d, int32_t code, int raw) {
             if (half[i]) return true;
         return false;
     }
+    if (!raw && code >= 'A' && code <= 'Z' && half[code + ('a' - 'A')]) return true;
     return code >= 0 && code < kRawKeyBase && half[code] != 0;
 }
 

@@ -2,8 +2,6 @@
 // positions against them, and WhileMouseOn.
 #include "display/events/labels.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -76,7 +74,8 @@ bool Inside(const oldeventinfo *r, int32_t x, int32_t y) {
 
 bool Matches(const oldeventinfo *r, const inputeventinfo &e, const char *keytext) {
     if (!r->enabled || e.state == 0) return false;
-    if (r->kind == ONKEYDOWN) return e.type == 3 && r->key && strcasecmp(r->key, keytext) == 0;
+    // Keys are named without regard to case, letters beyond ASCII too.
+    if (r->kind == ONKEYDOWN) return e.type == 3 && r->key && CompareNoCase(r->key, keytext) == 0;
     int32_t type = r->kind == ONBUTTONCLICK ? 1 : r->kind == ONBUTTONRIGHTCLICK ? 2 : -1;
     if (e.type != type) return false;
     displayarrayinfo *d = CurrentDisplay();

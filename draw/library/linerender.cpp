@@ -246,6 +246,16 @@ int32_t RecreateLine(vmstateinfo *vm, int32_t position, int32_t, const layeritem
 
 const layerstyletypeinfo LineStyleType = {ReadLineStyle, PushLineStyle, StartLineStyle, RecreateLine};
 
+// A line's style and colour for a layer that becomes another shape or a path.
+int32_t LineLayerStyle(const qvLayer *layer, drawstyleinfo *style, uint32_t *colour) {
+    // The layer's own type tells what its data is: another kind's data must never be read as a line's.
+    if (!layer->base || GetLayerStyleType(layer->type) != &LineStyleType) return 0;
+    const auto *d = static_cast<const linelayerdata *>(layer->base->typedata);
+    if (!d) return 0;
+    *style = d->style, *colour = d->colour;
+    return 1;
+}
+
 }  // namespace
 
 int32_t VideoPlaysOnDisplay(const displayarrayinfo *display) {
@@ -394,6 +404,7 @@ int32_t DrawLineShape(vmstateinfo *vm, void *layer, int32_t, drawstyleinfo *styl
 void RegisterLineLayers() {
     RegisterLayerType(LAYER_LINE, &LineLayerType);
     RegisterLayerStyleType(LAYER_LINE, &LineStyleType);
+    SetLineLayerStyleReader(LineLayerStyle);
 }
 
 }  // namespace qv

@@ -203,11 +203,14 @@ void PushShapeStyle(vmstateinfo *vm, int32_t type, const layeriteminfo *item) {
     }
 }
 
-// Another kind of layer becomes a shape at its place and of its base size in the current draw style.
-int32_t StartShapeStyle(const qvLayer *, int32_t type, layeriteminfo *item) {
+// Another kind of layer becomes a shape at its place and of its base size: a line, a shape too, in its own
+// draw style and colour, anything else in the current draw style.
+int32_t StartShapeStyle(const qvLayer *old, int32_t type, layeriteminfo *item) {
     shapeinfo r{};
     r.type = type;
-    r.style = GetDrawStyle();
+    drawstyleinfo style = *GetDrawStyle();
+    GetShapeLayerStyle(old, &style, &r.colour);
+    r.style = &style;
     r.x = item->x, r.y = item->y;
     r.width = item->basewidth, r.height = item->baseheight;
     item->typedata = MakeShapeLayerData(&r, item->x, item->y);
@@ -223,6 +226,8 @@ int32_t RecreateShape(vmstateinfo *vm, int32_t position, int32_t, const layerite
 }
 
 const layerstyletypeinfo ShapeStyleType = {ReadShapeStyle, PushShapeStyle, StartShapeStyle, RecreateShape};
+
+int32_t (*LineStyleReader)(const qvLayer *layer, drawstyleinfo *style, uint32_t *colour) = nullptr;
 
 }  // namespace
 
@@ -354,12 +359,19 @@ int32_t RenderShapeLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, b
 }
 
 int32_t GetShapeLayerStyle(const qvLayer *layer, drawstyleinfo *style, uint32_t *colour) {
+    if (!layer->base) return 0;
+    if (layer->type == LAYER_LINE) return LineStyleReader ? LineStyleReader(layer, style, colour) : 0;
     // The layer's own type tells what its data is: another kind's data must never be read as a shape's.
-    if (!layer->base || GetLayerStyleType(layer->type) != &ShapeStyleType) return 0;
+    if (GetLayerStyleType(layer->type) != &ShapeStyleType) return 0;
     const auto *d = static_cast<const shapelayerdata *>(layer->base->typedata);
     if (!d) return 0;
     *style = d->style, *colour = d->colour;
     return 1;
+}
+
+void SetLineLayerStyleReader(int32_t (*reader)(const qvLayer *layer, drawstyleinfo *style,
+                                               uint32_t *colour)) {
+    LineStyleReader = reader;
 }
 
 void RegisterShapeLayers() {

@@ -37,8 +37,12 @@ int32_t SetShapeLayerPoints(layeriteminfo *item, double *points, int32_t count, 
 // Pushes the points of a polygon item's outline (x0, y0, x1, y1 ... from index 0) and their count as the
 // table keys "vertices" and "numvertices".
 void PushShapeLayerPoints(vmstateinfo *vm, const layeriteminfo *item);
-// The shape of a shape layer: its draw style and colour. 0 (nothing written) for another kind of layer.
+// The shape of a shape or line layer: its draw style and colour. 0 (nothing written) for another kind of
+// layer.
 int32_t GetShapeLayerStyle(const qvLayer *layer, drawstyleinfo *style, uint32_t *colour);
+// The reader of line layers' draw style and colour, which GetShapeLayerStyle asks for a line layer: lines
+// keep data of their own, drawn by the draw library. NULL removes it.
+void SetLineLayerStyleReader(int32_t (*reader)(const qvLayer *layer, drawstyleinfo *style, uint32_t *colour));
 // Registers the shape layer types (boxes, circles, ellipses, arcs, polygons) with the layer stack.
 void RegisterShapeLayers();
 

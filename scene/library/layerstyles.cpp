@@ -609,11 +609,13 @@ int32_t ApplyStylePair(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int t,
         s.itemchanged = 1;
         s.item = layeriteminfo{};
         s.item.x = layer->base->x, s.item.y = layer->base->y;
-        // A target size that only names the old object's own size would scale the new one.
-        for (int axis = 0; axis < 2; axis++)
-            if (!ReportedTargetSize(layer, axis)) (axis ? s.T.height : s.T.width) = 0;
     }
     int32_t error = ReadObjectKeys(vm, t, layer, &s);
+    // A layer made again from another object, part or text shows it at its own size: a target size that
+    // only named the old one's own size would stretch the new one to it. A size the script scaled to stays.
+    if (!error && s.itemchanged)
+        for (int axis = 0; axis < 2; axis++)
+            if (!ReportedTargetSize(layer, axis)) (axis ? s.T.height : s.T.width) = 0;
     if (!error) error = ReadTransformKeys(vm, t, layer, &s);
     if (!error) error = ReadPlaceKeys(vm, t, &s);
     // A PRINT layer is placed by its cursor or by its position, not both.

@@ -201,6 +201,40 @@ TEST_F(InputCommandTest, KeyWaitsAndQueries) {
     EXPECT_EQ(Key("waitkeydown", "nokey"), ERR_WRONGUSAGE);
 }
 
+// A letter names its key in either case, whatever the key typed (shift held or not), in both halves of the
+// key-state table; after the release no case of it is down.
+TEST_F(InputCommandTest, LettersMatchTheirKeyInEitherCase) {
+    const keyinputinfo plain = {'b', 'b', 'b', 0}, shifted = {'b', 'b', 'B', KEYMOD_SHIFT};
+    for (const keyinputinfo &typed : {plain, shifted}) {
+        const std::string how = typed.typedchar == 'B' ? "shift+b" : "b";
+        InjectHeadlessKey(display, typed, 1);
+        for (auto [key, raw, expected] :
+             {std::tuple{"b", -1, "1"}, std::tuple{"B", -1, "1"}, std::tuple{"b", 1, "1"},
+              std::tuple{"B", 1, "1"}, std::tuple{"c", -1, "0"}, std::tuple{"C", 1, "0"}}) {
+            std::string down;
+            ASSERT_EQ(Key("iskeydown", key, raw, &down), 0) << key;
+            EXPECT_EQ(down, expected) << how << ": " << key << " raw " << raw;
+        }
+        InjectHeadlessKey(display, typed, 0);
+        for (const char *key : {"b", "B"}) {
+            std::string down;
+            ASSERT_EQ(Key("iskeydown", key, -1, &down), 0) << key;
+            EXPECT_EQ(down, "0") << how << " let go: " << key;
+        }
+        // The wait sees the key go down and up again, whichever case names it.
+        for (const char *key : {"b", "B"}) {
+            Steps = {[&] { InjectHeadlessKey(display, typed, 1); },
+                     [&] { InjectHeadlessKey(display, typed, 0); }};
+            StepsRun = 0;
+            ASSERT_EQ(Key("waitkeydown", key), 0);
+            EXPECT_EQ(StepsRun, 2u) << how << ": " << key;
+            EXPECT_EQ(TerminatePending, 0) << how << ": " << key;
+            SetQuitRequest(0);
+            TerminatePending = 0;
+        }
+    }
+}
+
 // The modifier names read the qualifier bits, which the key-state table's reset does not touch.
 TEST_F(InputCommandTest, ModifierKeysFollowTheQualifiers) {
     std::string down;
@@ -435,6 +469,10 @@ TEST_F(LabelTest, KeysMatchByNameOrCharacter) {
     ASSERT_EQ(Numbers(vm, "removekeydown", {2}), 0);
     PostEvent(display, 3, 1, 0, 'a', nullptr);
     EXPECT_EQ(Pass(), -1);
+    // Letters beyond ASCII match without regard to case too: "é" reacts to "É".
+    ASSERT_EQ(CreateKeyDown(2, "\xC3\xA9"), 0);
+    PostEvent(display, 3, 1, 0x80010000, 0xC9, nullptr);
+    EXPECT_EQ(Pass(), 40);
 }
 
 // Hovering enters the label each pass; WhileMouseOn runs while the mouse stays and BreakWhileMouseOn, or

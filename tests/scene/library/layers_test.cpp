@@ -2,7 +2,9 @@
 // the stack order, the style engine's keys and errors, collision tests and the argument gate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "display/displaylist.h"
@@ -20,13 +22,16 @@
 #include "graphics/planes.h"
 #include "graphics/primitives.h"
 #include "graphics/transform/transform.h"
+#include "images/animrecord.h"
 #include "images/bgpiclib.h"
 #include "images/brush.h"
 #include "images/brushlib.h"
 #include "kernel/errorcodes.h"
 #include "kernel/objects.h"
+#include "kernel/os/memory.h"
 #include "kernel/runtime.h"
 #include "kernel/vm/api.h"
+#include "media/anim/library/animlib.h"
 #include "platform/headless/windows.h"
 #include "platform/platformops.h"
 #include "records/display.h"
@@ -1203,6 +1208,168 @@ TEST_F(TextLayers, OnlyShapeLayersGiveTheirStyleToANewKind) {
     EXPECT_EQ(At(1)->type, LINE);
     EXPECT_EQ(StyleNumber(1, "color"), 0);  // not a shape: the line starts black
     ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    FreeVectorGraphicsLibrary(vm);
+}
+
+// A layer given another object or part shows it at its own size: only the transform keys scale it. Each row
+// makes layer 1 at 10, 10 from an object of one size and restyles it to one of another size; the shown
+// picture's box, its colour and the reported target size tell.
+TEST_F(TextLayers, ANewObjectOrPartShowsAtItsOwnSize) {
+    InitLibrary(InitVectorGraphicsLibrary);
+    InitLibrary(InitAnimLibrary);
+    Brush(4, 8, 6, 0xFFFF00, 0);
+    ASSERT_EQ(Call("CreateBGPic", {2, 8, 6, 0xFF00FF}), 0);
+    ASSERT_EQ(Call("CreateBGPic", {3, 12, 4, 0x00FFFF}), 0);
+    // Anims 1 (4 x 4, red) and 2 (6 x 3, green), one frame each.
+    for (auto [number, w, h, colour] : {std::tuple{1, 4, 4, 0xFF0000u}, std::tuple{2, 6, 3, 0x00FF00u}}) {
+        auto *frames = static_cast<animframeinfo *>(AllocateMemory(sizeof(animframeinfo), 1));
+        frames[0] = {AllocPixelBitMap(w, h, 0, nullptr), nullptr, nullptr, -1};
+        FillBitMapRect(frames[0].image, 0, 0, w, h, colour);
+        qvidinfo id{number, nullptr};
+        animinfo *anim = nullptr;
+        ASSERT_EQ(CreateAnimRecord(&id, w, h, frames, 1, -1, 0, 0, 0, &anim), 0);
+    }
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("AddBoxToPath", {1, 0, 0, 4, 4}), 0);
+    ASSERT_EQ(Call("StartPath", {2}), 0);
+    ASSERT_EQ(Call("AddBoxToPath", {2, 0, 0, 9, 3}), 0);
+    ASSERT_EQ(Call("SetFontColor", {0x00FF00}), 0);
+    ASSERT_EQ(Call("CreateTextObject", {1, "I"}), 0);
+    ASSERT_EQ(Call("CreateTextObject", {2, "IIII"}), 0);
+    const uint32_t ground = Pixel(39, 29);
+    auto key = [](const char *name, value v) { return value::Table({{name, v}}); };
+    constexpr int32_t YELLOW = 0xFFFF00, MAGENTA = 0xFF00FF, CYAN = 0x00FFFF, GREEN = 0x00FF00,
+                      RED = 0xFF0000;
+    struct objectcase {
+        const char *command;
+        std::vector<value> made;
+        value style;
+        int32_t width, height;  // the shown picture's box from 10, 10 (0: the text's own size)
+        int32_t colour;         // at 10, 10
+        int32_t target;         // the "width" GetLayerStyle reports
+    } cases[] = {
+        {"DisplayBrush", {1, 10, 10}, key("id", 4), 8, 6, YELLOW, 0},
+        {"DisplayBrush", {1, 10, 10, key("width", 6)}, key("id", 4), 6, 6, YELLOW, 6},
+        {"DisplayBrush", {1, 10, 10, key("scalex", 2)}, key("id", 4), 16, 6, YELLOW, 0},
+        {"DisplayBrush", {4, 10, 10}, value::Table({{"partwidth", 3}, {"partheight", 2}}), 3, 2, YELLOW, 0},
+        {"DisplayBrushPart", {1, 0, 0, 10, 10, 3, 2}, key("id", 4), 3, 2, YELLOW, 0},
+        {"DisplayBrushPart", {4, 0, 0, 10, 10, 3, 2}, key("partwidth", 7), 7, 2, YELLOW, 0},
+        {"DisplayBrushPart", {4, 0, 0, 10, 10, 3, 2}, key("partheight", 5), 3, 5, YELLOW, 0},
+        {"DisplayBrushPart", {4, 0, 0, 10, 10, 3, 2}, key("partx", 4), 3, 2, YELLOW, 0},
+        {"DisplayBGPicPart", {2, 0, 0, 5, 3, 10, 10}, key("id", 3), 5, 3, CYAN, 0},
+        {"DisplayBGPicPart", {2, 0, 0, 5, 3, 10, 10}, key("partwidth", 8), 8, 3, MAGENTA, 0},
+        {"DisplayBGPicPart", {2, 0, 0, 5, 3, 10, 10}, key("partheight", 6), 5, 6, MAGENTA, 0},
+        {"DisplayAnimFrame", {1, 10, 10, 1}, key("id", 2), 6, 3, GREEN, 0},
+        {"DisplayAnimFrame", {2, 10, 10, 1}, key("frame", -1), 6, 3, GREEN, 0},
+        {"DisplayTextObject", {1, 10, 10}, key("id", 2), 0, 0, 0, 0},
+        {"TextOut", {10, 10, "I"}, key("text", "IIII"), 0, 0, 0, 0},
+        {"DrawPath", {1, 10, 10, RED}, key("id", 2), 10, 4, RED, 0},
+        {"Box", {10, 10, 4, 4, RED}, value::Table({{"sizex", 9}, {"sizey", 3}}), 9, 3, RED, 0},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const objectcase &c = cases[i];
+        const std::string name = std::to_string(i) + " " + c.command;
+        ASSERT_EQ(Call(c.command, c.made), 0) << name;
+        ASSERT_EQ(Call("SetLayerStyle", {1, c.style}), 0) << name;
+        if (c.width) {
+            int32_t right = 0, bottom = 0;
+            for (int32_t y = 0; y < 30; y++)
+                for (int32_t x = 0; x < 40; x++)
+                    if (Pixel(x, y) != ground)
+                        right = std::max(right, x + 1), bottom = std::max(bottom, y + 1);
+            EXPECT_EQ(right - 10, c.width) << name;
+            EXPECT_EQ(bottom - 10, c.height) << name;
+            EXPECT_EQ(Pixel(10, 10), uint32_t(c.colour)) << name;
+            EXPECT_EQ(Pixel(9, 9), ground) << name;
+        } else {
+            EXPECT_EQ(At(1)->current->drawnwidth, At(1)->base->basewidth) << name;
+        }
+        EXPECT_EQ(StyleNumber(1, "width"), c.target) << name;
+        EXPECT_EQ(StyleNumber(1, "height"), 0) << name;
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    }
+    FreeAnimLibrary(vm);
+    FreeVectorGraphicsLibrary(vm);
+}
+
+// A layer turned into another shape, line, path or text type keeps what the old kind had of the new one: a
+// shape (a line too) keeps its colour and fill, a text its item between text kinds and its colour into a
+// path; otherwise the new item starts from the current settings. Every pair of these types is checked
+// through GetLayerStyle and the drawing.
+TEST_F(TextLayers, ATypeChangeKeepsWhatTheOldShapeOrTextHad) {
+    constexpr int32_t TEXTOUT = 9, PRINT = 11, BOX = 14, CIRCLE = 15, ELLIPSE = 16, LINE = 17, POLYGON = 27,
+                      ARC = 31, VECTORPATH = 49;
+    constexpr int32_t RED = 0xFF0000, BLUE = 0x0000FF;
+    InitLibrary(InitVectorGraphicsLibrary);
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("AddBoxToPath", {1, 0, 0, 8, 6}), 0);
+    struct typeinfo {
+        int32_t type;
+        const char *command;
+        std::vector<value> made;
+        value into;  // the keys the type needs when a layer becomes one
+    } types[] = {
+        {BOX, "Box", {10, 10, 8, 6, RED}, value::Table({{"type", BOX}, {"sizex", 8}, {"sizey", 6}})},
+        {CIRCLE, "Circle", {14, 14, 4, RED}, value::Table({{"type", CIRCLE}, {"radius", 4}})},
+        {ELLIPSE,
+         "Ellipse",
+         {14, 14, 5, 3, RED},
+         value::Table({{"type", ELLIPSE}, {"radiusa", 5}, {"radiusb", 3}})},
+        {ARC,
+         "Arc",
+         {14, 14, 5, 4, 0, 270, RED},
+         value::Table({{"type", ARC}, {"startangle", 0}, {"endangle", 270}, {"radiusa", 5}, {"radiusb", 4}})},
+        {LINE,
+         "Line",
+         {10, 10, 20, 16, RED},
+         value::Table({{"type", LINE}, {"x1", 10}, {"y1", 10}, {"x2", 20}, {"y2", 16}})},
+        {POLYGON,
+         "Polygon",
+         {0, 0, value::Array({10, 10, 18, 10, 10, 16}), 3, RED},
+         value::Table({{"type", POLYGON}, {"vertices", value::Array({10, 10, 18, 10, 10, 16})}})},
+        {TEXTOUT, "TextOut", {10, 10, "W"}, value::Table({{"type", TEXTOUT}})},
+        {PRINT, "Print", {"W"}, value::Table({{"type", PRINT}})},
+        {VECTORPATH, "DrawPath", {1, 10, 10, RED}, value::Table({{"type", VECTORPATH}, {"id", 1}})},
+    };
+    auto isshape = [&](int32_t type) { return type != VECTORPATH && type != TEXTOUT && type != PRINT; };
+    auto istext = [](int32_t type) { return type == TEXTOUT || type == PRINT; };
+    for (const typeinfo &from : types) {
+        for (const typeinfo &to : types) {
+            if (to.type == from.type) continue;
+            const std::string pair = std::string(from.command) + " into " + to.command;
+            // The old layer in red, filled; the current settings then blue text and an unfilled shape.
+            ASSERT_EQ(Call("SetFillStyle", {1}), 0);
+            ASSERT_EQ(Call("SetFontColor", {RED}), 0);
+            ASSERT_EQ(Call(from.command, from.made), 0) << pair;
+            ASSERT_EQ(At(1)->type, from.type) << pair;
+            ASSERT_EQ(Call("SetFillStyle", {0}), 0);
+            ASSERT_EQ(Call("SetFontColor", {BLUE}), 0);
+            value into = to.into;
+            // A layer that was no text needs its text.
+            if (istext(to.type) && !istext(from.type)) into.fields.emplace_back(value("text"), value("W"));
+            ASSERT_EQ(Call("SetLayerStyle", {1, into}), 0) << pair;
+            ASSERT_EQ(At(1)->type, to.type) << pair;
+            // A path gives a shape nothing of its own: black and the current fill.
+            int32_t colour = 0, fill = 0;
+            if (isshape(from.type) && !istext(to.type)) {
+                colour = RED, fill = 1;
+            } else if (istext(to.type)) {
+                colour = istext(from.type) ? RED : BLUE;
+            } else if (to.type == VECTORPATH) {
+                colour = RED;  // a text's colour
+            }
+            EXPECT_EQ(StyleNumber(1, "color"), colour) << pair;
+            if (!istext(to.type)) {
+                EXPECT_EQ(StyleNumber(1, "fillstyle"), fill) << pair;
+            }
+            bool seen = false;
+            for (int32_t y = 0; y < 30 && !seen; y++)
+                for (int32_t x = 0; x < 40 && !seen; x++)
+                    seen = Pixel(x, y) == uint32_t(colour);
+            EXPECT_TRUE(seen || !colour) << pair << ": nothing drawn in its colour";
+            ASSERT_EQ(Call("RemoveLayers", {}), 0);
+        }
+    }
     FreeVectorGraphicsLibrary(vm);
 }
 
