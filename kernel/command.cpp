@@ -364,6 +364,30 @@ void ResetErrorFunction() {
     CurrentErrorLine = -1;
 }
 
+int RunCommandScript(vmstateinfo *vm, void (*body)(vmstateinfo *vm, void *data), void *data) {
+    // The code counts as a callback: an error in it is not at the outermost level, so it sets no pending
+    // end, which nothing would clear once the command took the error back, and it calls no error handler
+    // in the middle of the command. End and a quit still end the run: they set the pending end themselves.
+    // Only the error rules change for it; raising errors where they happen keeps the plug-in host's
+    // consumed errors and the hooks as they are.
+    const int lasterror = LastError, line = CurrentErrorLine;
+    char function[ERRORFUNCTION_SIZE], source[ERRORSOURCE_SIZE];
+    CopyString(function, sizeof function, ErrorFunctionName);
+    CopyString(source, sizeof source, ErrorSourceName);
+    CallbackNesting++;
+    const int code = RunProtected(vm, body, data);
+    CallbackNesting--;
+    // The error comes back as the command's own: the command's failure names the command and its line,
+    // and an error the command then hands back as a result leaves no name for a later report.
+    if (code) {
+        CopyString(ErrorFunctionName, sizeof ErrorFunctionName, function);
+        CopyString(ErrorSourceName, sizeof ErrorSourceName, source);
+        CurrentErrorLine = line;
+    }
+    LastError = lasterror;
+    return code;
+}
+
 namespace {
 
 // The call trace goes to the console as every other output does: converted in ISO-8859-1 mode, flushed
