@@ -365,11 +365,11 @@ void ResetErrorFunction() {
 }
 
 int RunCommandScript(vmstateinfo *vm, void (*body)(vmstateinfo *vm, void *data), void *data) {
-    // The code counts as a callback: an error in it is not at the outermost level, so it sets no pending
-    // end, which nothing would clear once the command took the error back, and it calls no error handler
-    // in the middle of the command. End and a quit still end the run: they set the pending end themselves.
-    // Only the error rules change for it; raising errors where they happen keeps the plug-in host's
-    // consumed errors and the hooks as they are.
+    // The code runs as the callback it is: its errors are not at the outermost level, so they set no pending
+    // end (nothing would clear it once the command took the error back: the run would stop as a success)
+    // and call no error handler in the middle of the command. End and a quit still end the run, as they
+    // set the pending end themselves. The outermost rule stays where errors are raised, as the plug-in
+    // host's consumed errors and the hooks need it there; only code run here is moved out of it.
     const int lasterror = LastError, line = CurrentErrorLine;
     char function[ERRORFUNCTION_SIZE], source[ERRORSOURCE_SIZE];
     CopyString(function, sizeof function, ErrorFunctionName);
