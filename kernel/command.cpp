@@ -378,13 +378,15 @@ int RunCommandScript(vmstateinfo *vm, void (*body)(vmstateinfo *vm, void *data),
     const int code = RunProtected(vm, body, data);
     CallbackNesting--;
     // The error comes back as the command's own: the command's failure names the command and its line,
-    // and an error the command then hands back as a result leaves no name for a later report.
+    // an error the command then hands back as a result leaves no name for a later report, and a command
+    // that goes on to succeed leaves no error behind. (An error only recorded, under ExitOnError(0), stays
+    // for GetLastError, as in every callback.)
     if (code) {
         CopyString(ErrorFunctionName, sizeof ErrorFunctionName, function);
         CopyString(ErrorSourceName, sizeof ErrorSourceName, source);
         CurrentErrorLine = line;
+        LastError = lasterror;
     }
-    LastError = lasterror;
     return code;
 }
 
