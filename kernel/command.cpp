@@ -364,6 +364,32 @@ void ResetErrorFunction() {
     CurrentErrorLine = -1;
 }
 
+int RunCommandScript(vmstateinfo *vm, void (*body)(vmstateinfo *vm, void *data), void *data) {
+    // The code runs as the callback it is: its errors are not at the outermost level, so they set no pending
+    // end (nothing would clear it once the command took the error back: the run would stop as a success)
+    // and call no error handler in the middle of the command. End and a quit still end the run, as they
+    // set the pending end themselves. The outermost rule stays where errors are raised, as the plug-in
+    // host's consumed errors and the hooks need it there; only code run here is moved out of it.
+    const int lasterror = LastError, line = CurrentErrorLine;
+    char function[ERRORFUNCTION_SIZE], source[ERRORSOURCE_SIZE];
+    CopyString(function, sizeof function, ErrorFunctionName);
+    CopyString(source, sizeof source, ErrorSourceName);
+    CallbackNesting++;
+    const int code = RunProtected(vm, body, data);
+    CallbackNesting--;
+    // The error comes back as the command's own: the command's failure names the command and its line,
+    // an error the command then hands back as a result leaves no name for a later report, and a command
+    // that goes on to succeed leaves no error behind. (An error only recorded, under ExitOnError(0), stays
+    // for GetLastError, as in every callback.)
+    if (code) {
+        CopyString(ErrorFunctionName, sizeof ErrorFunctionName, function);
+        CopyString(ErrorSourceName, sizeof ErrorSourceName, source);
+        CurrentErrorLine = line;
+        LastError = lasterror;
+    }
+    return code;
+}
+
 namespace {
 
 // The call trace goes to the console as every other output does: converted in ISO-8859-1 mode, flushed

@@ -91,6 +91,11 @@ extern char ErrorSourceName[ERRORSOURCE_SIZE];
 void FindErrorFunction(vmstateinfo *vm);
 // ErrorFunctionName "----", CurrentErrorLine -1.
 void ResetErrorFunction();
+// Runs body protected for a command that runs script code while it works (an options table's metamethods,
+// a global command called by name) and takes back its error: 0, or that error's code, which the command
+// returns as its own. The code runs as a script callback (its error never ends the run; WaitEvent is
+// refused in it), and an error leaves the error state as the command found it.
+int RunCommandScript(vmstateinfo *vm, void (*body)(vmstateinfo *vm, void *data), void *data);
 // Hands the command layer's error rules and error naming, and the console's output for the call trace, to
 // the VM (VmHost).
 void InstallCommandHost();

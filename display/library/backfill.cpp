@@ -15,6 +15,7 @@
 #include "images/bgpic.h"
 #include "kernel/args.h"
 #include "kernel/charset/charset.h"
+#include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
 #include "kernel/objects.h"
@@ -113,18 +114,19 @@ void RunNamedCall(vmstateinfo *vm, void *data) {
 int32_t CallCommandByName(vmstateinfo *vm, const char *name, std::initializer_list<callarginfo> args,
                           void **made, const backfilloptionsinfo *options = nullptr) {
     namedcallinfo call = {name, args.begin(), static_cast<int32_t>(args.size()), options, nullptr, 0};
-    int32_t raised = RunProtected(vm, RunNamedCall, &call);
+    int32_t raised = RunCommandScript(vm, RunNamedCall, &call);
     int32_t error = raised ? raised : call.error;
     if (made) *made = error ? nullptr : call.made;
     if (!error && made && !*made) error = ERR_WRONGUSAGE;
     return error;
 }
 
-// Frees the object through its library's command and forgets it.
-void FreeByName(vmstateinfo *vm, const char *name, qvidinfo *id) {
-    if (!id->handle) return;
-    CallCommandByName(vm, name, {Id(*id)}, nullptr);
+// Frees the object through its library's command and forgets it: 0, or the command's error.
+int32_t FreeByName(vmstateinfo *vm, const char *name, qvidinfo *id) {
+    if (!id->handle) return 0;
+    const int32_t error = CallCommandByName(vm, name, {Id(*id)}, nullptr);
     *id = {};
+    return error;
 }
 
 // The brush drawn onto the picture of a picture backfill at its place, clipped.
@@ -244,10 +246,12 @@ int32_t OpenBackfillDisplay(vmstateinfo *vm, displayarrayinfo *d, const qvos_bac
     return OpenDisplayPlatformWindow(vm, backfill, 0, 1);
 }
 
-void FreeBackfillObjects(vmstateinfo *vm, displayarrayinfo *d) {
-    FreeByName(vm, "FreeDisplay", &d->backfillid);
-    FreeByName(vm, "FreeBGPic", &d->backfillbgpic);
-    FreeByName(vm, "FreeBrush", &d->backfillbrush);
+int32_t FreeBackfillObjects(vmstateinfo *vm, displayarrayinfo *d) {
+    // Each is freed whatever the one before gave: a failed free (a replaced global) leaves no other behind.
+    const int32_t display = FreeByName(vm, "FreeDisplay", &d->backfillid);
+    const int32_t bgpic = FreeByName(vm, "FreeBGPic", &d->backfillbgpic);
+    const int32_t brush = FreeByName(vm, "FreeBrush", &d->backfillbrush);
+    return display ? display : bgpic ? bgpic : brush;
 }
 
 }  // namespace qv

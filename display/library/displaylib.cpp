@@ -344,6 +344,9 @@ void FreeDisplayLibrary(vmstateinfo *vm) {
     for (displayarrayinfo *d = DisplayList; d; d = d->next)
         if (d->state != DISPSTATE_CLOSED && !d->backfilldisplay)
             CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_FREEBACKFILL | CLOSEWIN_NOFADE | 0x10);
+    // What is still open is a backfill display that a replaced FreeDisplay left behind: closed on its own.
+    for (displayarrayinfo *d = DisplayList; d; d = d->next)
+        if (d->state != DISPSTATE_CLOSED) CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_NOFADE | 0x10);
     while (displayarrayinfo *d = DisplayList) {
         DisplayList = d->next;
         FreeDisplayData(vm, d, 1);

@@ -12,8 +12,8 @@
 #include "display/library/displays.h"
 #include "display/modes.h"
 #include "display/requesterwrappers.h"
-#include "graphics/asyncdraw.h"
 #include "graphics/adapter.h"
+#include "graphics/asyncdraw.h"
 #include "graphics/bitmap.h"
 #include "graphics/coordinates.h"
 #include "graphics/displayrecords.h"
@@ -26,6 +26,7 @@
 #include "images/brush.h"
 #include "images/doublebuffer.h"
 #include "kernel/args.h"
+#include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
 #include "kernel/messages.h"
@@ -248,7 +249,7 @@ struct createkeysinfo {
 
 int32_t ReadCreateOptions(vmstateinfo *vm, int32_t t, displayarrayinfo *d, displayreadholds *holds) {
     createkeysinfo call = {t, d, holds, 0};
-    int32_t raised = RunProtected(
+    int32_t raised = RunCommandScript(
         vm,
         [](vmstateinfo *v, void *data) {
             auto *c = static_cast<createkeysinfo *>(data);
@@ -624,13 +625,17 @@ int32_t OpenDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t openflag
     screenfade fade;
     if (changesscreen) fade.Out();
     const bool wasfull = d->fullscreen != 0;
+    // A free of the old backfill that failed ends no reopen: its error comes after the display opened.
+    int32_t freeerror = 0;
     if (reopen) {
         if (d->state != DISPSTATE_CLOSED) {
             int32_t closeflags = (openflags & OPENWIN_NEWMONITOR) ? CLOSEWIN_KEEPHARDWARE
                                                                   : CLOSEWIN_KEEPHARDWARE | CLOSEWIN_KEEPMODE;
-            if (int32_t error = CloseDisplayWindow(vm, d, nullptr, closeflags)) return fade.In(error);
+            if (int32_t error = CloseDisplayWindow(vm, d, nullptr, closeflags, &freeerror))
+                return fade.In(error);
         }
-        FreeBackfillObjects(vm, d);
+        const int32_t freed = FreeBackfillObjects(vm, d);
+        if (!freeerror) freeerror = freed;
         if (wasfull && full && !(openflags & OPENWIN_NEWMONITOR)) d->fullscreen = 1;
         if (openflags & OPENWIN_NEWMONITOR) d->restoremonitor = 0;
     }
@@ -661,10 +666,11 @@ int32_t OpenDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t openflag
         FreeBackfillObjects(vm, d);
     }
     if (changesscreen) ShiftFullScreenOrigins(d, 1);
-    return fade.In(error);
+    return fade.In(error ? error : freeerror);
 }
 
-int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinfo *old, int32_t closeflags) {
+int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinfo *old, int32_t closeflags,
+                           int32_t *backfillerror) {
     if (int32_t error = CheckDisplayHeld(vm, d)) return error;
     ObjectHold hold(vm, d);
     // Its videos wait, without drawing, until a window shows the display again.
@@ -688,8 +694,9 @@ int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinf
     if (leavesfull && !(closeflags & (CLOSEWIN_KEEPMODE | CLOSEWIN_NOFADE))) fade.Out();
     if (!adapter && Platform && Platform->DestroyDisplayWindow) Platform->DestroyDisplayWindow(w);
     // Leaving full screen takes the backfill away and gives the monitor its screen mode back.
+    int32_t freeerror = 0;
     if (d->fullscreen && !d->backfilldisplay && !(closeflags & CLOSEWIN_KEEPMODE)) {
-        FreeBackfillObjects(vm, d);
+        freeerror = FreeBackfillObjects(vm, d);
         if (leavesfull) {
             // After a change of monitor the mode to give back is the old monitor's.
             const int32_t monitor = d->monitor;
@@ -698,7 +705,7 @@ int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinf
             d->monitor = monitor;
         }
     } else if (closeflags & CLOSEWIN_FREEBACKFILL) {
-        FreeBackfillObjects(vm, d);
+        freeerror = FreeBackfillObjects(vm, d);
     }
     fade.In(0);
     // The place is taken before the full-screen state goes; a failed write still leaves the display closed.
@@ -707,7 +714,11 @@ int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinf
     d->state = DISPSTATE_CLOSED;
     d->activate = 0;
     d->fullscreen = 0;
-    return error;
+    if (backfillerror) {
+        *backfillerror = freeerror;
+        return error;
+    }
+    return freeerror ? freeerror : error;
 }
 
 int32_t DeleteDisplay(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
@@ -723,8 +734,11 @@ int32_t DeleteDisplay(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
     };
     if (int32_t error = inuse()) return error;
     if (int32_t error = CheckDisplayHeld(vm, d)) return error;
+    // A failed free of the backfill frees the display all the same; its error is the command's.
+    int32_t freeerror = 0;
     if (d->state != DISPSTATE_CLOSED) {
-        if (int32_t error = CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_FREEBACKFILL)) return error;
+        if (int32_t error = CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_FREEBACKFILL, &freeerror))
+            return error;
         // The close freed the backfill through commands called by name: script code that may have put the
         // display to use again.
         if (int32_t error = inuse()) return error;
@@ -736,7 +750,7 @@ int32_t DeleteDisplay(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
     UnlinkDisplay(d);
     FreeDisplayData(vm, d, 0);
     FreeMemory(d);
-    return 0;
+    return freeerror;
 }
 
 void FreeDisplayData(vmstateinfo *vm, displayarrayinfo *d, int32_t atshutdown) {

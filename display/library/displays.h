@@ -75,8 +75,10 @@ void SetDefaultRegions(displayarrayinfo *display);
 void ClampRegions(displayarrayinfo *display);
 // The fill the display's settings describe (no cached texture).
 fillstyleinfo DisplayFillStyle(const displayarrayinfo *display);
+// A free of the backfill that failed (a replaced global) still closes the display: its error goes to
+// *backfillerror when given, else it is returned once the display is closed.
 int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *display, displayarrayinfo *old,
-                           int32_t closeflags);
+                           int32_t closeflags, int32_t *backfillerror = nullptr);
 // Writes the display's place into the preferences when it has "rememberposition" and a number id.
 int32_t StoreDisplayPlacement(vmstateinfo *vm, displayarrayinfo *display);
 int32_t DeleteDisplay(vmstateinfo *vm, const qvidinfo *id, int32_t reportmissing);
@@ -110,8 +112,9 @@ int32_t CreateBackfillBGPic(vmstateinfo *vm, displayarrayinfo *display, const qv
                             int32_t *yoffset);
 // For a backfill with a type: its picture shown by a new backfill display, opened behind the display.
 int32_t OpenBackfillDisplay(vmstateinfo *vm, displayarrayinfo *display, const qvos_backfillstyle *backfill);
-// Frees the backfill display, BGPic and brush that exist.
-void FreeBackfillObjects(vmstateinfo *vm, displayarrayinfo *display);
+// Frees the backfill display, BGPic and brush that exist, through the global commands: 0, or the first
+// error of those (a script may have replaced them), after all were tried and forgotten.
+int32_t FreeBackfillObjects(vmstateinfo *vm, displayarrayinfo *display);
 
 // ---- Option tables ----
 int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo *display, int32_t creating,

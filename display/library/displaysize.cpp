@@ -269,10 +269,12 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
             if (lend) SetCurrentDisplay(nullptr);
         }
     }
+    int32_t freeerror = 0;  // a failed free of a backfill the new window goes without: the resize goes on
     if (!(f & RESIZE_NOWINDOW) && d->state == DISPSTATE_OPEN) {
         if (reshape) {
             // The window's shape changed: only a new window takes it.
-            if (int32_t error = CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_KEEPHARDWARE)) return error;
+            if (int32_t error = CloseDisplayWindow(vm, d, nullptr, CLOSEWIN_KEEPHARDWARE, &freeerror))
+                return error;
             if (int32_t error = OpenDisplayPlatformWindow(vm, d, d->activate, 1)) return error;
         } else {
             if (d->layerscaled || (d->scaled && !GetDisplayAdapter())) RescaleDisplayVideos(vm, d, 0x40);
@@ -284,7 +286,8 @@ int32_t ResizeDisplay(vmstateinfo *vm, displayarrayinfo *d, int32_t x, int32_t y
             presented = true;
         }
     }
-    return FinishResize(vm, d, f, presented);
+    const int32_t error = FinishResize(vm, d, f, presented);
+    return error ? error : freeerror;
 }
 
 }  // namespace qv
