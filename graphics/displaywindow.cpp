@@ -186,13 +186,25 @@ void FillDisplayWindowRect(displayarrayinfo *display, int32_t x, int32_t y, int3
                            uint32_t colour) {
     bitmapinfo *window = OpenWindowBitmap(display);
     if (!window) return;
-    FillBitMapRect(window, x, y, width, height, colour);
+    // Fills go straight onto the window: the videos shown there keep their pictures.
+    bitmapinfo *videomask = window->hardware ? nullptr : CreateVideoAreaMask(window, display);
+    if (videomask) {
+        const int64_t l = std::max<int64_t>(x, 0), t = std::max<int64_t>(y, 0);
+        const int64_t r = std::min<int64_t>(int64_t{x} + width, window->width);
+        const int64_t b = std::min<int64_t>(int64_t{y} + height, window->height);
+        if (r > l && b > t)
+            FillThroughMask(videomask, int32_t(l), int32_t(t), window, int32_t(l), int32_t(t), int32_t(r - l),
+                            int32_t(b - t), colour, nullptr, 0);
+        FreeMaskBitMap(videomask);
+    } else {
+        FillBitMapRect(window, x, y, width, height, colour);
+    }
     RefreshLayerContents(display, x, y, width, height);
 }
 
 void PlotDisplayWindowPixel(displayarrayinfo *display, int32_t x, int32_t y, uint32_t colour) {
     bitmapinfo *window = OpenWindowBitmap(display);
-    if (!window) return;
+    if (!window || IsPointInVideo(display, x, y)) return;
     WriteBitMapPixel(window, x, y, colour, 0);
     RefreshLayerContents(display, x, y, 1, 1);
 }

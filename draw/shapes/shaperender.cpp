@@ -16,6 +16,7 @@
 #include "graphics/coordinates.h"
 #include "graphics/dirtyrects.h"
 #include "graphics/displayrecords.h"
+#include "graphics/displayvideos.h"
 #include "graphics/drawsettings.h"
 #include "graphics/geometry.h"
 #include "graphics/layerfilters.h"
@@ -304,6 +305,8 @@ bool DrawDirectOnDisplay(displayarrayinfo *display, const bgpicinfo *output, con
     if (display->swdoublebuffer || display->hwdoublebuffer || display->refreshbatching || display->scaled)
         return false;
     if (!display->displaybitmap) return false;
+    // The window is drawn without the video-area mask: a video shown there would be painted over.
+    if (IsVideoOnDisplay(display, 1)) return false;
     if (IsRectUnderSprites(display->shownbgpic, x, y, r->width, r->height)) return false;
     const cutrect c = DrawableArea(output).Cut(x, y, r->width, r->height);
     if (c.Empty()) return true;

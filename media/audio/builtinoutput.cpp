@@ -334,11 +334,14 @@ int32_t MixerRenderNotify(void *, uint32_t flags) {
         if (type == CHANNEL_FINISHED) continue;
         bool finished = s->finished.load(std::memory_order_relaxed);
         if (flags & RENDERACTION_PRERENDER) {
+            // Only this thread clears the flag of a playing channel; the start time goes first, so that a
+            // script that sees the pass begun reads its start.
             if ((type == CHANNEL_SAMPLE || type == CHANNEL_MUSIC) &&
-                s->passstart.exchange(0, std::memory_order_relaxed)) {
+                s->passstart.load(std::memory_order_relaxed)) {
                 qvos_timeval now;
                 GetMediaTime(&now);
                 StoreTimeVal(type == CHANNEL_MUSIC && s->stream ? &s->stream->starttime : &s->starttime, now);
+                s->passstart.store(0, std::memory_order_release);
                 if (type == CHANNEL_SAMPLE && SoundEventWanted(SOUNDEVENT_SAMPLELOOP))
                     RaiseEvent(s, ASYNC_SAMPLELOOP);
             }

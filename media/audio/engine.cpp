@@ -44,12 +44,13 @@ void EndAdapterChannel(audiochannelinfo *s, int32_t event, int32_t which) {
 
 int32_t FillSample(audiochannelinfo *s, uint8_t *out, int32_t frames) {
     const sampleinfo *smp = s->sample;
-    if (s->passstart.exchange(0, std::memory_order_relaxed)) {
+    if (s->passstart.load(std::memory_order_relaxed)) {
         // Announced before copying, so that a pass that ends inside this call is never announced after
-        // the next one.
+        // the next one. The start time goes before the flag clears (see GetSamplePlayPosition).
         qvos_timeval now;
         GetMediaTime(&now);
         StoreTimeVal(&s->starttime, now);
+        s->passstart.store(0, std::memory_order_release);
         if (SoundEventWanted(SOUNDEVENT_SAMPLELOOP))
             PostAsyncEvent(ASYNC_SAMPLELOOP, &s->owner, s->passduration, s->pass, 0, 1);
     }

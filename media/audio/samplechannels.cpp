@@ -1,4 +1,5 @@
 // Sample channels: a sample played for a number of passes or for a time, on either output.
+#include <algorithm>
 #include <cmath>
 
 #include "kernel/errorcodes.h"
@@ -111,11 +112,15 @@ int32_t IsSampleOnChannel(sampleinfo *sample) {
 void GetSamplePlayPosition(sampleinfo *sample, int32_t *milliseconds, int32_t *passesdone) {
     LockMutex(AudioChannelLock);
     if (audiochannelinfo *s = FirstSampleSlot(sample, nullptr)) {
-        qvos_timeval now, start = LoadTimeVal(&s->starttime);
-        GetMediaTime(&now);
-        int64_t micros = (int64_t(now.seconds) - start.seconds) * 1000000 +
-                         (int64_t(now.microseconds) - start.microseconds);
-        *milliseconds = static_cast<int32_t>(micros / 1000);
+        *milliseconds = 0;
+        // A pass the output has not begun yet has no start time: it stands at its beginning.
+        if (!s->passstart.load(std::memory_order_acquire)) {
+            qvos_timeval now, start = LoadTimeVal(&s->starttime);
+            GetMediaTime(&now);
+            int64_t micros = (int64_t(now.seconds) - start.seconds) * 1000000 +
+                             (int64_t(now.microseconds) - start.microseconds);
+            *milliseconds = static_cast<int32_t>(std::max<int64_t>(micros, 0) / 1000);
+        }
         *passesdone = s->pass - 1;
     }
     UnlockMutex(AudioChannelLock);

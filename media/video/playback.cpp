@@ -120,13 +120,19 @@ void CallTestSeam(videoengineinfo *e, int32_t point) {
     if (videotestseam seam = TestSeam.load(std::memory_order_acquire)) seam(e, point);
 }
 
-// The sound queued before the end has gone to the output: the feed has passed enough silence after it
-// (VideoSoundDrainBytes). An output that stalls holds the end back no longer than the play time of that
-// silence and half a second more, in real time (the media clock may stand still with it).
-bool VideoSoundDrained(videoengineinfo *e) {
-    if (e->nosound) return true;
+// The output has taken the sound to its end: the feed has passed enough silence after it
+// (VideoSoundDrainBytes).
+bool SoundTakenToItsEnd(videoengineinfo *e) {
     const videoaudiobufferinfo *r = e->audiobuffer;
-    if (e->audioended && r && e->endsilence >= VideoSoundDrainBytes(r)) return true;
+    return !e->nosound && e->audioended && r && e->endsilence >= VideoSoundDrainBytes(r);
+}
+
+// The sound queued before the end has gone to the output. An output that stalls holds the end back no
+// longer than the play time of that silence and half a second more, in real time (the media clock may stand
+// still with it).
+bool VideoSoundDrained(videoengineinfo *e) {
+    if (e->nosound || SoundTakenToItsEnd(e)) return true;
+    const videoaudiobufferinfo *r = e->audiobuffer;
     const double now = double(GetMonotonicMicros()) / 1000000.0;
     if (e->draintime < 0) e->draintime = now;
     const double bytespersecond = double(e->channels) * e->frequency * 2;
@@ -151,8 +157,13 @@ void CheckVideoEnd(videoengineinfo *e, double now) {
                  (e->nosound || QueueEmpty(&e->audioqueue)) && VideoSoundDrained(e);
     if (ending) {
         // A sound that the output never took (it drained by the real-time fallback) was not heard: the video
-        // still played to its last picture.
-        e->endtime = TruncateSaturated(std::max(CurrentVideoTime(e, now), double(e->currentpts)) * 1000.0);
+        // still played to its last picture. One that it took was heard to its end, though the output's clock
+        // may not have told of its last chunk yet. The time read never goes back, not even below a seek's
+        // target the sound has not reached.
+        double end = std::max(CurrentVideoTime(e, now), double(e->currentpts));
+        if (SoundTakenToItsEnd(e)) end = std::max(end, e->audioclock.load());
+        // Whole microseconds first: a sound of 3 s may add up to 2.9999999 s.
+        e->endtime = std::max(e->timefloor.load(), TruncateSaturated(std::round(end * 1000000.0) / 1000.0));
         e->ended = 1;
     }
     // The video library may hand the player to a copy of its video meanwhile and rename it.
@@ -705,7 +716,10 @@ int32_t FillVideoAudio(videoengineinfo *e, uint8_t *buffer, int32_t length, qvos
                 } else {
                     e->audiopacket = packet;
                     e->packetfinished = 0;
-                    if (pts != -1) e->audioclock = pts;
+                    // The sound counted so far ends where this packet begins. Containers stamp packets in
+                    // whole milliseconds at best: a stamp that differs by less than one keeps the count,
+                    // which the sound's end would otherwise miss by the stamp's rounding.
+                    if (pts != -1 && std::fabs(pts - e->audioclock) >= 0.001) e->audioclock = pts;
                 }
             }
             if (silence) {

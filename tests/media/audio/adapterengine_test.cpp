@@ -44,6 +44,20 @@ TEST_F(AdapterEngineTest, SamplePassesAnnounceThemselvesAndEndOnce) {
     }
 }
 
+// Until the adapter first pulls the sample, it stands at its start, whatever the clock reads.
+TEST_F(AdapterEngineTest, ASampleReadsItsStartUntilTheAdapterPullsIt) {
+    onesecond one;
+    ASSERT_EQ(PlaySampleOnChannel(nullptr, &one.s.info, nullptr, 1000, 64, 128, -1, 1, -1), 0);
+    FakeMicros += 300000;
+    int32_t ms = -1, done = -1;
+    GetSamplePlayPosition(&one.s.info, &ms, &done);
+    EXPECT_EQ(std::make_pair(ms, done), std::make_pair(0, 0));
+    Pull(&Fake->channels.back(), 1, 100);
+    FakeMicros += 100000;
+    GetSamplePlayPosition(&one.s.info, &ms, &done);
+    EXPECT_EQ(std::make_pair(ms, done), std::make_pair(100, 0));
+}
+
 TEST_F(AdapterEngineTest, SampleShorterThanAMillisecondPlaysOnePassForATime) {
     ownedsample tiny = MakeSample({1000, 2000, 3000}, PCM_S16_MONO, 8000);
     ASSERT_EQ(PlaySampleOnChannel(nullptr, &tiny.info, nullptr, 8000, 64, 128, 500, 0, -1), 0);

@@ -100,19 +100,29 @@ class ClipPosition : public VideoBuiltinSoundTest {
     int32_t duration = 0;
 };
 
+// Played through, or from a seek to its last millisecond: the time never goes back (below the seek's target
+// either), and the finished video stands at the end of its sound, all of which was heard.
 TEST_F(ClipPosition, AFinishedVideoWithSoundStandsAtTheEndOfItsSound) {
-    for (const char *name : {"t.mkv", "slong.mkv", "long.cdxl", "short.cdxl"}) {
-        SCOPED_TRACE(name);
+    const struct {
+        const char *name;
+        bool seek;  // to the last millisecond, as soon as it plays
+    } clips[] = {{"t.mkv", false},      {"slong.mkv", false}, {"long.cdxl", false},
+                 {"short.cdxl", false}, {"t.mkv", true},      {"long.cdxl", true}};
+    for (const auto &[name, seek] : clips) {
+        SCOPED_TRACE(std::string(name) + (seek ? " from a seek" : ""));
         ASSERT_EQ(OpenClip(name), 0);
         ASSERT_GT(duration, 0);
         ASSERT_EQ(PlayClip(), 0);
+        if (seek) {
+            ASSERT_EQ(SeekVideoHandle(handle, duration - 1, nullptr), 0);
+        }
         std::vector<int32_t> times = ReadToTheEnd();
         EXPECT_EQ(StepBack(times), "");
+        if (seek) {
+            EXPECT_GE(*std::min_element(times.begin(), times.end()), duration - 1);
+        }
         EXPECT_LE(*std::max_element(times.begin(), times.end()), duration);
-        // The whole sound was heard: the end is at most one output chunk short of it.
-        const int32_t end = GetVideoPlayTime(handle);
-        EXPECT_LE(end, duration);
-        EXPECT_GE(end, duration - 50);
+        EXPECT_EQ(GetVideoPlayTime(handle), duration);
     }
 }
 

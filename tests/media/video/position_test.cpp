@@ -110,30 +110,35 @@ TEST_F(VideoPosition, APausedVideoStandsStillAndNeverStepsBack) {
 }
 
 // Pictures for 192 ms, sound for 640 ms: the time of the sound-only tail is the sound's, after a pause in
-// it too, and the finished video stands at the sound's end.
+// it too, never below a seek's target, and the finished video stands at the sound's end.
 TEST_F(VideoPosition, TheSoundOnlyTailKeepsTheSoundsTimeToItsEnd) {
-    for (bool pause : {false, true}) {
-        SCOPED_TRACE(pause ? "paused in the tail" : "played through");
+    enum { THROUGH, PAUSE, SEEK };
+    for (int32_t how : {THROUGH, PAUSE, SEEK}) {
+        SCOPED_TRACE(how == THROUGH ? "played through" : how == PAUSE ? "paused in the tail" : "seek to 639");
         SoundPackets(10, 3);
         ASSERT_EQ(Open(), 0);
         ASSERT_EQ(Play(), 0);
         videoengineinfo *e = Engine();
         std::vector<int32_t> times = PlayAlong(6);  // 384 ms: the pictures are over
-        if (pause) {
+        if (how == PAUSE) {
             WhileStepping([this] { PauseVideoHandle(handle); });
             ASSERT_TRUE(e->hold);
             std::vector<int32_t> paused = PlayAlong(12);
             times.insert(times.end(), paused.begin(), paused.end());
             WhileStepping([this] { ResumeVideoHandle(handle); });
+        } else if (how == SEEK) {
+            ASSERT_EQ(SeekVideoHandle(handle, 639, nullptr), 0);
+            times.clear();
         }
         std::vector<int32_t> rest = PlayToEnd();
         times.insert(times.end(), rest.begin(), rest.end());
         ASSERT_TRUE(e->ended);
         EXPECT_EQ(StepBack(times), "");
-        const int32_t end = GetVideoPlayTime(handle);
-        EXPECT_LE(end, 640);
-        EXPECT_GE(end, 600);
+        if (how == SEEK) {
+            EXPECT_GE(*std::min_element(times.begin(), times.end()), 639);
+        }
         EXPECT_LE(*std::max_element(times.begin(), times.end()), 640);
+        EXPECT_EQ(GetVideoPlayTime(handle), 640);
         StopVideoHandle(handle, display.get(), 1);
         FreeVideoHandle(handle);
         handle = nullptr;

@@ -399,6 +399,52 @@ TEST_F(SoundLibraryTest, SamplesAnswerTheirAttributes) {
     EXPECT_EQ(Ask(OBJECT_SAMPLE, 99, 18), (std::vector<value>{-1, -1}));
 }
 
+// A sound stands at its start until the output takes its first buffer, however long after the play that is
+// (the machine's clock then reads far from zero), and goes on from there by the output's clock.
+TEST_F(SoundLibraryTest, PlayedSoundsReadTheirStartUntilTheOutputBeginsThem) {
+    static std::atomic<uint64_t> clock;
+    clock = 1098899000;  // the media clock of a machine up for a while
+    SetMediaClockSource([] { return clock.load(); });
+    std::vector<uint8_t> module = SquareWaveModule();
+    const std::string modpath = soundtest::TempPath("start.mod");
+    std::ofstream(modpath, std::ios::binary)
+        .write(reinterpret_cast<const char *>(module.data()), std::streamsize(module.size()));
+    const value sample = Load();
+    ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
+    ASSERT_EQ(Call("OpenMusic", {2, wave}), 0);
+    ASSERT_EQ(Call("LoadModule", {3, modpath}), 0);
+    auto position = [this](int32_t type, const value &id) {
+        return [this, type, id] { return Ask(type, id, 18); };
+    };
+    auto rowandsong = [this] {
+        return std::vector<value>{One("GetSongPosition", {}), One("GetPatternPosition", {})};
+    };
+    struct sound {
+        const char *name;
+        std::vector<std::pair<const char *, std::vector<value>>> play;
+        std::function<std::vector<value>()> read;
+        std::vector<value> atstart, later;  // later: 100 ms after the output began it
+    } sounds[] = {
+        {"sample", {{"PlaySample", {sample, 0}}}, position(OBJECT_SAMPLE, sample), {0, 0}, {100, 0}},
+        {"music", {{"PlayMusic", {1, 0}}}, position(OBJECT_MUSIC, 1), {0}, {100}},
+        {"seeked", {{"SeekMusic", {2, 120}}, {"PlayMusic", {2, 0}}}, position(OBJECT_MUSIC, 2), {120}, {220}},
+        {"module", {{"PlayModule", {3, 0}}}, rowandsong, {0, 0}, {0, 0}},
+    };
+    std::vector<float> mix(2 * 480);
+    for (const sound &s : sounds) {
+        SCOPED_TRACE(s.name);
+        for (const auto &[command, args] : s.play)
+            ASSERT_EQ(Call(command, args), 0);
+        EXPECT_EQ(s.read(), s.atstart);
+        clock += 500000;  // the output has not taken anything yet
+        EXPECT_EQ(s.read(), s.atstart);
+        RunNullSinkCycle(mix.data(), 480);
+        clock += 100000;
+        EXPECT_EQ(s.read(), s.later);
+    }
+    SetMediaClockSource(nullptr);
+}
+
 TEST_F(SoundLibraryTest, MusicMovesBetweenPlayingPausedAndStopped) {
     value id = One("OpenMusic", {value::Nil(), wave});
     ASSERT_EQ(id.type, VT_LIGHTUSERDATA);

@@ -49,15 +49,18 @@ inline std::string Data(const char *name) {
     return std::string(QV_SOURCE_DIR) + "/tests/media/video/data/" + name;
 }
 
-// 24 frames of 12,800 bytes without sound: two seconds at 12 frames a second.
+// Frames of 12,800 bytes (12 a second) of 16 x 2 pixels without sound, written to a temporary file.
+inline std::string CraftedVideo(const char *name, int frames) {
+    craft c;
+    c.size = 12800;
+    std::string p = testfiles::TempPath(name);
+    testfiles::WriteFile(p, Chunks(c, frames));
+    return p;
+}
+
+// 24 frames: two seconds.
 inline const std::string &LongVideo() {
-    static std::string path = [] {
-        craft c;
-        c.size = 12800;
-        std::string p = testfiles::TempPath("long.cdxl");
-        testfiles::WriteFile(p, Chunks(c, 24));
-        return p;
-    }();
+    static std::string path = CraftedVideo("long.cdxl", 24);
     return path;
 }
 
