@@ -103,6 +103,12 @@ bool IsPluginFileName(const char *name) {
     return stem > 0 && stem < std::strlen(name);
 }
 
+// Whether a node's name (with its ".qvp") is the file stem, in any case.
+bool NodeHasStem(const pluginnodeinfo *n, const char *stem) {
+    const size_t len = std::strlen(n->name);
+    return len > 4 && std::strlen(stem) == len - 4 && CompareNoCaseN(n->name, stem, len - 4) == 0;
+}
+
 pluginnodeinfo *FindNodeByName(const char *name) {
     for (pluginnodeinfo *n = PluginList; n; n = n->next)
         if (CompareNoCase(n->name, name) == 0) return n;
@@ -413,9 +419,8 @@ int ActivatePlugin(vmstateinfo *vm, const char *name, int version, int revision,
     wanted[PluginStemLength(wanted)] = 0;
     pluginnodeinfo *match = nullptr;
     for (pluginnodeinfo *n = PluginList; n && !match; n = n->next) {
-        size_t len = std::strlen(n->name);
-        if (!n->handle && len > 4 && std::strlen(PluginNodeName(wanted)) == len - 4 &&
-            CompareNoCaseN(n->name, PluginNodeName(wanted), len - 4) == 0) {
+        // The name given with the file's "_" mark, or one that starts with "_" of its own.
+        if (!n->handle && (NodeHasStem(n, PluginNodeName(wanted)) || NodeHasStem(n, wanted))) {
             if (!ActivationLineStarted) {
                 PrintProgress("\n", nullptr, 0);
                 ActivationLineStarted = true;

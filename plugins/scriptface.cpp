@@ -110,7 +110,7 @@ int LoadPluginByScript(vmstateinfo *vm, const char *file, int version, int revis
 void HavePluginFile(const char *file, int version, int revision, int *available, int *ready) {
     *available = *ready = 0;
     for (pluginnodeinfo *n = PluginList; n; n = n->next) {
-        if (CompareNoCase(n->name, PluginNodeName(file)) != 0) continue;
+        if (CompareNoCase(n->name, PluginNodeName(file)) != 0 && CompareNoCase(n->name, file) != 0) continue;
         if (!n->handle) {
             *available = 1;
             return;

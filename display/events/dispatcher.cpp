@@ -665,6 +665,11 @@ int WaitOrCheckEvent(vmstateinfo *vm, int wait, int noresult, int allowincallbac
     } else {
         int copy = m.savedtop + 1;
         n = GetStackTop(vm) - copy;
+        // The callback's results may have filled the room this command had: the table of them needs more.
+        if (!CheckStackSpace(vm, 4)) {
+            SetStackTop(vm, m.savedtop);
+            return ERR_STACK;
+        }
         if (n > 0) {
             PushString(vm, "results");
             PushNewTable(vm);

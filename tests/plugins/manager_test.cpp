@@ -109,6 +109,20 @@ TEST_F(PluginManager, ActivationLoadsListedPluginsAndChecksVersions) {
     EXPECT_EQ(ReadAll(log), "listed InitPlugin 80\nlisted RequirePlugin 19\n");
 }
 
+// Only one leading "_" marks a file: __marked.qvp is listed as _marked.qvp, and the module _marked in it
+// answers to its own name.
+TEST_F(PluginManager, AModuleNamedWithAnUnderscoreActivatesFromAMarkedFile) {
+    ASSERT_EQ(ScanPluginDirectory((std::string(QV_TESTPLUGINS) + "/marked").c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(List(), "_marked.qvp:l");
+    int available = 0, ready = 0;
+    HavePluginFile("_marked.qvp", 0, 0, &available, &ready);
+    EXPECT_EQ(available, 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ActivatePlugin(vm, "_marked", 0, 0, 0, 0, nullptr, nullptr), 0) << GetErrorString();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(List(), "_marked.qvp:L");
+}
+
 TEST_F(PluginManager, MethodTablesSaverFormatsAndLibraries) {
     pluginnodeinfo *methods = Load("methods.qvp");
     ASSERT_NE(methods, nullptr);

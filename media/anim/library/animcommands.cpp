@@ -153,9 +153,10 @@ int LoadAnimFrame(vmstateinfo *vm) {
         if (int32_t error = DeleteBrush(vm, &id, 0)) return error;
     animreaderinfo *reader = nullptr;
     int32_t width = 0, height = 0, count = 0, hasalpha = 0;
+    const void *loader = nullptr;
     if (int32_t error = OpenAnimReader(file, o.loader[0] ? o.loader : nullptr,
                                        o.adapter[0] ? o.adapter : nullptr, o.deinterlace, o.loadtransparency,
-                                       &reader, &width, &height, &count, &hasalpha, nullptr))
+                                       &reader, &width, &height, &count, &hasalpha, &loader))
         return error;
     int32_t error = 0;
     if (o.loadalpha && !hasalpha) {
@@ -178,11 +179,13 @@ int LoadAnimFrame(vmstateinfo *vm) {
     FreeReaderFrame(reader, pixels);
     CloseAnimReader(reader);
     if (error) return error;
+    brushinfo *brush = nullptr;
     if ((error = AddBrush(&id, BRUSHKIND_RASTER, width, height, width, 0, nullptr, bitmap, o.transparency,
-                          mask, alpha, nullptr, nullptr))) {
+                          mask, alpha, nullptr, &brush))) {
         FreeBitMapTriple(bitmap, mask, alpha);
         return error;
     }
+    brush->loader = loader;
     return PushNewId(vm, id);
 }
 

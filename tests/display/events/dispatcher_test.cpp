@@ -52,6 +52,22 @@ TEST_F(EventTest, CallbackResultsComeBackInTheTable) {
     EXPECT_EQ(result["triggered"], "1");
 }
 
+// More results than a command's room on entry: the table of them is built all the same.
+TEST_F(EventTest, ManyCallbackResultsComeBackInTheTable) {
+    ASSERT_EQ(Install("onkeydown"), 0);
+    InHandler = [](vmstateinfo *vm) -> int {
+        if (!CheckStackSpace(vm, 200)) return ERR_STACK;
+        for (int i = 0; i < 200; i++)
+            PushNumber(vm, i);
+        return 200;
+    };
+    PostEvent(display, 3, 1, 0, 'a', nullptr);
+    message result;
+    ASSERT_EQ(Event("waitevent", &result), 0);
+    EXPECT_EQ(result["nresults"], "200");
+    EXPECT_NE(result["results"].find(",199=199,"), std::string::npos) << result["results"];
+}
+
 // An event nobody handles is consumed, and WaitEvent goes on waiting for one that is handled.
 TEST_F(EventTest, UnhandledEventsAreConsumedWhileWaiting) {
     ASSERT_EQ(Install("onkeyup"), 0);

@@ -42,6 +42,7 @@
 #include "scene/library/layerslib.h"
 #include "scene/sprite/spritelib.h"
 #include "sdk/qvplugin.h"
+#include "system/streams/pluginrecord.h"
 #include "tests/media/anim/animdata.h"
 #include "tests/support/calltest.h"
 #include "tests/support/headlessdisplay.h"
@@ -278,6 +279,37 @@ TEST_F(AnimDisplay, FramesGoIntoBrushesAndComeFromFiles) {
     ASSERT_EQ(Call("ModifyAnimFrames", {2, 1}), 0);
     EXPECT_EQ(Anim(2)->framecount, 3);
     EXPECT_EQ(Anim(1)->framecount, 2);
+}
+
+// An anim-loader plug-in that reads every file as one black frame of 2 x 2.
+uint32_t BlackFrame[4] = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+const animloaderfuncs OneFrame = {
+    [](const char *, AnimOpenRecord *r) -> void * {
+        r->width = r->height = 2;
+        r->frames = 1;
+        return BlackFrame;
+    },
+    [](void *, int32_t, AnimLoadRecord *) -> uint32_t * { return BlackFrame; },
+    [](void *, uint32_t *) {},
+    [](void *, int32_t) -> int32_t { return 40; },
+    [](void *) {},
+};
+
+// A brush of a file's frame names the loader that read the file.
+TEST_F(AnimDisplay, AFrameLoadedIntoABrushNamesItsLoader) {
+    plugininfo reader{};
+    reader.name = reader.modulename = "oneframe";
+    reader.capabilities = PLUGINCAPS_ANIM;
+    *AnimLoaderFuncs(&reader) = OneFrame;
+    SetLoadedPlugins({&reader});
+    ASSERT_EQ(AddPluginToCapability(&reader, PLUGINCAPS_ANIM), 0);
+    EXPECT_EQ(Call("LoadAnimFrame", {5, 1, "any.file"}), 0);
+    std::vector<value> results;
+    EXPECT_EQ(Call("GetAttribute", {BRUSHTYPE, 5, 91}, &results), 0);  // ATTRLOADER
+    EXPECT_EQ(results.at(0), value("oneframe"));
+    ASSERT_EQ(Call("FreeBrush", {5}), 0);
+    SetLoadedPlugins({});
+    FreeCapabilityLists();
 }
 
 TEST_F(AnimDisplay, ScaleAnimTakesPercentsOfTheDisplayAndKeepsProportions) {
