@@ -81,8 +81,8 @@ int32_t KeyArgument(vmstateinfo *vm, int n) {
     return KeyCodeOfName(key);
 }
 
-// A letter's key is down whichever case it typed: the character half holds the typed character, the raw
-// half the upper-case letter only.
+// A letter's key is down whichever case it typed: the character half holds the typed character; the raw
+// half holds the upper-case letter from the window system, but an adapter plug-in reports its own codes.
 bool KeyStateDown(const displayarrayinfo *d, int32_t code, int raw) {
     if (!d) return false;
     const uint8_t *half = d->keystates + (raw ? kRawKeyBase : 0);
@@ -91,7 +91,7 @@ bool KeyStateDown(const displayarrayinfo *d, int32_t code, int raw) {
             if (half[i]) return true;
         return false;
     }
-    if (!raw && code >= 'A' && code <= 'Z' && half[code + ('a' - 'A')]) return true;
+    if (code >= 'A' && code <= 'Z' && half[code + ('a' - 'A')]) return true;
     return code >= 0 && code < kRawKeyBase && half[code] != 0;
 }
 

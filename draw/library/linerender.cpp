@@ -246,13 +246,20 @@ int32_t RecreateLine(vmstateinfo *vm, int32_t position, int32_t, const layeritem
 
 const layerstyletypeinfo LineStyleType = {ReadLineStyle, PushLineStyle, StartLineStyle, RecreateLine};
 
-// A line's style and colour for a layer that becomes another shape or a path.
-int32_t LineLayerStyle(const qvLayer *layer, drawstyleinfo *style, uint32_t *colour) {
+// A line's style, colour and box for a layer that becomes another shape, a path or another kind.
+int32_t LineLayerStyle(const qvLayer *layer, drawstyleinfo *style, uint32_t *colour, int32_t box[4]) {
     // The layer's own type tells what its data is: another kind's data must never be read as a line's.
     if (!layer->base || GetLayerStyleType(layer->type) != &LineStyleType) return 0;
-    const auto *d = static_cast<const linelayerdata *>(layer->base->typedata);
+    const layeriteminfo *item = layer->base;
+    const auto *d = static_cast<const linelayerdata *>(item->typedata);
     if (!d) return 0;
     *style = d->style, *colour = d->colour;
+    if (box) {
+        const int64_t x1 = int64_t{item->x} + d->x1, y1 = int64_t{item->y} + d->y1;
+        const int64_t x2 = int64_t{item->x} + d->x2, y2 = int64_t{item->y} + d->y2;
+        box[0] = Saturate(std::min(x1, x2)), box[1] = Saturate(std::min(y1, y2));
+        box[2] = Saturate(std::abs(x2 - x1) + 1), box[3] = Saturate(std::abs(y2 - y1) + 1);
+    }
     return 1;
 }
 

@@ -227,7 +227,7 @@ int32_t RecreateShape(vmstateinfo *vm, int32_t position, int32_t, const layerite
 
 const layerstyletypeinfo ShapeStyleType = {ReadShapeStyle, PushShapeStyle, StartShapeStyle, RecreateShape};
 
-int32_t (*LineStyleReader)(const qvLayer *layer, drawstyleinfo *style, uint32_t *colour) = nullptr;
+linelayerreader LineStyleReader = nullptr;
 
 }  // namespace
 
@@ -360,7 +360,8 @@ int32_t RenderShapeLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, b
 
 int32_t GetShapeLayerStyle(const qvLayer *layer, drawstyleinfo *style, uint32_t *colour) {
     if (!layer->base) return 0;
-    if (layer->type == LAYER_LINE) return LineStyleReader ? LineStyleReader(layer, style, colour) : 0;
+    if (layer->type == LAYER_LINE)
+        return LineStyleReader ? LineStyleReader(layer, style, colour, nullptr) : 0;
     // The layer's own type tells what its data is: another kind's data must never be read as a shape's.
     if (GetLayerStyleType(layer->type) != &ShapeStyleType) return 0;
     const auto *d = static_cast<const shapelayerdata *>(layer->base->typedata);
@@ -369,8 +370,14 @@ int32_t GetShapeLayerStyle(const qvLayer *layer, drawstyleinfo *style, uint32_t 
     return 1;
 }
 
-void SetLineLayerStyleReader(int32_t (*reader)(const qvLayer *layer, drawstyleinfo *style,
-                                               uint32_t *colour)) {
+int32_t GetLineLayerBox(const qvLayer *layer, int32_t box[4]) {
+    drawstyleinfo style{};
+    uint32_t colour = 0;
+    if (!layer->base || layer->type != LAYER_LINE || !LineStyleReader) return 0;
+    return LineStyleReader(layer, &style, &colour, box);
+}
+
+void SetLineLayerStyleReader(linelayerreader reader) {
     LineStyleReader = reader;
 }
 

@@ -40,9 +40,16 @@ void PushShapeLayerPoints(vmstateinfo *vm, const layeriteminfo *item);
 // The shape of a shape or line layer: its draw style and colour. 0 (nothing written) for another kind of
 // layer.
 int32_t GetShapeLayerStyle(const qvLayer *layer, drawstyleinfo *style, uint32_t *colour);
-// The reader of line layers' draw style and colour, which GetShapeLayerStyle asks for a line layer: lines
-// keep data of their own, drawn by the draw library. NULL removes it.
-void SetLineLayerStyleReader(int32_t (*reader)(const qvLayer *layer, drawstyleinfo *style, uint32_t *colour));
+// Where a line layer's line lies: the smaller x and y of its ends and the box they span (|x2 - x1| + 1 by
+// |y2 - y1| + 1) in box (x, y, width, height). The layer's item is larger by the thickness and
+// anti-aliasing margins. 0 (nothing written) for another kind of layer.
+int32_t GetLineLayerBox(const qvLayer *layer, int32_t box[4]);
+// The reader of line layers' draw style, colour and, when box is not NULL, their box (as GetLineLayerBox),
+// which GetShapeLayerStyle and GetLineLayerBox ask for a line layer: lines keep data of their own, drawn by
+// the draw library. NULL removes it.
+using linelayerreader = int32_t (*)(const qvLayer *layer, drawstyleinfo *style, uint32_t *colour,
+                                    int32_t box[4]);
+void SetLineLayerStyleReader(linelayerreader reader);
 // Registers the shape layer types (boxes, circles, ellipses, arcs, polygons) with the layer stack.
 void RegisterShapeLayers();
 

@@ -64,6 +64,7 @@ struct stylereadinfo {
     int32_t owntypedata;  // item holds type data of its own, made by the operations of owntype
     int32_t owntype;
     const layerstyletypeinfo *remade;  // a layer of another kind made again by its new type's renderer
+    int32_t startwidth, startheight;   // a type change: the size the new item starts from
     textlayerreadinfo text;            // text layers: the text read (owned)
 };
 
@@ -230,7 +231,7 @@ int32_t ReadObjectKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s)
         if (!typechange || !styleops->start || !styleops->recreate) return typechange ? ERR_WRONGUSAGE : 0;
         // The new item starts from the old one's place and size: a box given no size is as large as the
         // picture it replaces.
-        s->item.basewidth = layer->base->basewidth, s->item.baseheight = layer->base->baseheight;
+        s->item.basewidth = s->startwidth, s->item.baseheight = s->startheight;
         if (int32_t error = styleops->start(layer, s->type, &s->item)) return error;
         s->owntypedata = 1, s->owntype = s->type, s->remade = styleops;
     } else {
@@ -608,7 +609,12 @@ int32_t ApplyStylePair(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int t,
         s.type = type;
         s.itemchanged = 1;
         s.item = layeriteminfo{};
-        s.item.x = layer->base->x, s.item.y = layer->base->y;
+        // A line's item spans its thickness and anti-aliasing margins: the new one starts where the line
+        // lies, as large as the box of its ends.
+        int32_t box[4] = {layer->base->x, layer->base->y, layer->base->basewidth, layer->base->baseheight};
+        GetLineLayerBox(layer, box);
+        s.item.x = box[0], s.item.y = box[1];
+        s.startwidth = box[2], s.startheight = box[3];
     }
     int32_t error = ReadObjectKeys(vm, t, layer, &s);
     // A layer made again from another object, part or text shows it at its own size: a target size that

@@ -8,6 +8,7 @@
 
 #include "display/events/inputcommands.h"
 #include "display/events/labels.h"
+#include "display/library/pluginhooks.h"
 #include "kernel/errorcodes.h"
 #include "kernel/registry.h"
 #include "kernel/vm/do.h"
@@ -232,6 +233,22 @@ TEST_F(InputCommandTest, LettersMatchTheirKeyInEitherCase) {
             SetQuitRequest(0);
             TerminatePending = 0;
         }
+    }
+}
+
+// An adapter plug-in reports its own key codes: a raw letter it gives in lower case is that letter's key
+// too, named in either case.
+TEST_F(InputCommandTest, AnAdapterLetterInLowerCaseIsItsKey) {
+    for (auto [subtype, raw] : {std::pair{ADAPTERINPUT_RAWKEY, 1}, std::pair{ADAPTERINPUT_KEY, 0}}) {
+        adapterinputinfo report{display->window, 'b', 1, 0, 0};
+        ASSERT_EQ(HandleAdapterInput(vm, subtype, &report), 0);
+        for (const char *key : {"b", "B"}) {
+            std::string down;
+            ASSERT_EQ(Key("iskeydown", key, raw, &down), 0) << key;
+            EXPECT_EQ(down, "1") << key << " raw " << raw;
+        }
+        report.b = 0;
+        ASSERT_EQ(HandleAdapterInput(vm, subtype, &report), 0);
     }
 }
 

@@ -1373,6 +1373,48 @@ TEST_F(TextLayers, ATypeChangeKeepsWhatTheOldShapeOrTextHad) {
     FreeVectorGraphicsLibrary(vm);
 }
 
+// A line layer's item reaches beyond the line by its thickness: a line made into another kind gives it the
+// place of the line itself, and a shape the size of the box of its ends. Each row makes a red line of
+// thickness 6 from 10, 10 to 20, 16 and restyles it; the place reported and the drawn picture's box tell.
+TEST_F(TextLayers, ALineMadeIntoAnotherKindStartsWhereTheLineLies) {
+    constexpr int32_t BRUSH = 3, BOX = 14, VECTORPATH = 49;
+    InitLibrary(InitVectorGraphicsLibrary);
+    Brush(4, 5, 3, 0x00FF00, 0);
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("AddBoxToPath", {1, 0, 0, 5, 3}), 0);
+    ASSERT_EQ(Call("SetFillStyle", {1}), 0);
+    const uint32_t ground = Pixel(39, 29);
+    struct intocase {
+        value into;
+        int32_t width, height;  // the drawn picture's box from 10, 10 (0: not measured)
+    } cases[] = {
+        {value::Table({{"type", BOX}}), 11, 7},
+        {value::Table({{"type", BRUSH}, {"id", 4}}), 5, 3},
+        {value::Table({{"type", VECTORPATH}, {"id", 1}}), 0, 0},
+    };
+    for (const intocase &c : cases) {
+        ASSERT_EQ(Call("Line", {10, 10, 20, 16, 0xFF0000, value::Table({{"thickness", 6}})}), 0);
+        ASSERT_EQ(Call("SetLayerStyle", {1, c.into}), 0);
+        const int32_t type = At(1)->type;
+        EXPECT_EQ(StyleNumber(1, "x"), 10) << type;
+        EXPECT_EQ(StyleNumber(1, "y"), 10) << type;
+        if (c.width) {
+            int32_t left = 40, top = 30, right = 0, bottom = 0;
+            for (int32_t y = 0; y < 30; y++)
+                for (int32_t x = 0; x < 40; x++)
+                    if (Pixel(x, y) != ground)
+                        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + 1),
+                        bottom = std::max(bottom, y + 1);
+            EXPECT_EQ(left, 10) << type;
+            EXPECT_EQ(top, 10) << type;
+            EXPECT_EQ(right - left, c.width) << type;
+            EXPECT_EQ(bottom - top, c.height) << type;
+        }
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    }
+    FreeVectorGraphicsLibrary(vm);
+}
+
 TEST_F(TextLayers, TextObjectsAreInsertedAndRestyled) {
     constexpr int32_t TEXTOBJECT = 8;
     ASSERT_EQ(Call("SetFontColor", {0x00FF00}), 0);
