@@ -584,9 +584,13 @@ class FFmpegPausedSeek : public FFmpegPlayback {
     }
     // The pictures since the resume from position: the first is the frame there, each is the frame of its
     // time (or the one before, shown as the clock moved on), and the play time follows them (standing at
-    // the position until the old sound is flushed).
+    // the position until the old sound is flushed) and never steps back.
     void ExpectGoingOnFrom(int32_t position) {
         ASSERT_FALSE(seen.empty());
+        std::vector<int32_t> positions;
+        for (const seenpicture &p : seen)
+            positions.push_back(p.position);
+        EXPECT_EQ(StepBack(positions), "");
         EXPECT_NEAR(seen.front().pts, position / 1000.0, 0.04);
         EXPECT_EQ(Second(seen.front().colour), position / 1000);
         for (const seenpicture &p : seen) {
