@@ -35,6 +35,6 @@ cmake --build build/tsan -j "$jobs" --target os_thread_test kernel_test platform
   media_video_test media_avsync_test videolib_test platform_ffmpegvideo_test graphics_kernels_test
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build/tsan --output-on-failure \
   -j "$jobs" --no-tests=error \
-  -R '^(WorkerThread|PriorityThread|Signal|TimerService|TimerThread|EventQueue|HeadlessEvents|AsyncQueue|AudioRenderThread|SdlAudio|CustomStream|AudioEngineThreads|AudioEngineThreadsBuiltin|AdapterThreads|VideoThreads|VideoPauseSound|VideoSeekSound|VideoEndSeek|VideoPosition|VideoLibraryThreads|AVSync|FFmpegPlayback|RowSplit|SplitKernels)\.'
+  -R '^(WorkerThread|PriorityThread|Signal|TimerService|TimerThread|EventQueue|HeadlessEvents|AsyncQueue|AudioRenderThread|SdlAudio|CustomStream|AudioEngineThreads|AudioEngineThreadsBuiltin|AdapterThreads|VideoThreads|VideoPauseSound|VideoSeekSound|VideoEndSeek|VideoPosition|VideoLibraryThreads|AVSync|FFmpegPlayback|FFmpegPausedSeek|RowSplit|SplitKernels)\.'
 
 echo "all tests passed"

@@ -348,8 +348,10 @@ double ComputePictureDelay(videoengineinfo *e, double pts, double now) {
     else
         e->lastframedelay = delay;
     e->lastframepts = pts;
-    // Against a sound track that ended the clock stands still: the rest keeps its own pace.
-    if (!e->nosound && !e->audioended) {
+    // Against a sound track that ended the clock stands still: the rest keeps its own pace. So do the
+    // pictures from a seek's target until the feed has flushed the sound from before it: until then the
+    // sound clock tells the old place, and pictures timed against it would rush on towards it.
+    if (!e->nosound && !e->audioended && !e->audioflush) {
         double videotime = e->hold ? e->currentpts.load() : now + e->drift;
         double diff = videotime - CurrentAudioTime(e);
         if (std::fabs(diff) < 10) {

@@ -177,7 +177,11 @@ class VideoTest : public testing::Test {
         if (drawn && FramesWaiting()) return;
         LockMutex(e->queuemutex);
         if (e->picturecount > 0) {
-            auto due = uint64_t(std::ceil(e->pictures[e->readindex].displaytime * 1e6));
+            const double time = e->pictures[e->readindex].displaytime;
+            auto due = uint64_t(std::ceil(time * 1e6));
+            // The engine reads the clock as microseconds / 1e6, which may round below the display time.
+            while (double(due) / 1000000.0 < time)
+                due++;
             if (due > VideoMicros) VideoMicros = due;
         }
         UnlockMutex(e->queuemutex);

@@ -17,11 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "graphics/layerops.h"
+#include "images/bgpic.h"
 #include "kernel/errorcodes.h"
 #include "kernel/vm/errorslots.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/channels.h"
 #include "media/video/videoengine.h"
+#include "scene/layerstack.h"
+#include "scene/sceneops.h"
 #include "tests/media/audio/enginetest.h"
 #include "tests/media/video/videotest.h"
 #include "tests/platform/desktop/ffmpegvideotest.h"
@@ -361,7 +365,35 @@ class FFmpegPlayback : public VideoBuiltinSoundTest {
     }
     void Draw() {
         DrawDisplayVideoFrames(display.get());
-        pictures += int32_t(TakeBlits().size());
+        std::vector<blitrecord> blits = TakeBlits();
+        pictures += int32_t(blits.size());
+        for (const blitrecord &b : blits)
+            Note(b.first);
+        // A video in a layer replaces the layer by one showing each new frame.
+        auto *layer = static_cast<qvLayer *>(Engine()->layertarget.load());
+        if (layer && layer != shownlayer) {
+            shownlayer = layer;
+            bitmaplockinfo lock{};
+            if (LockBitMapPixels(layer->base->bitmap, LOCKF_READ, &lock)) {
+                Note(ReadLockedPixel(&lock, 0, 0));
+                UnlockBitMapPixels(&lock);
+            }
+        }
+    }
+    // A picture that reached the display or the layer: its colour 0xRRGGBB, the pts shown then, the play
+    // time read then and whether a seek's sound was still being flushed.
+    struct seenpicture {
+        uint32_t colour;
+        double pts;
+        int32_t position;
+        bool flushing;
+    };
+    std::vector<seenpicture> seen;
+    const qvLayer *shownlayer = nullptr;
+    void Note(uint32_t colour) {
+        videoengineinfo *e = Engine();
+        const bool flushing = e->seekrequest || e->audioflush;
+        seen.push_back({colour & 0xFFFFFF, e->currentpts, GetVideoPlayTime(handle), flushing});
     }
     void Listen(const std::vector<float> &block) {
         for (size_t k = 0; k < block.size() / 2 && sound.frames < 8000; k++, sound.frames++) {
@@ -483,6 +515,156 @@ TEST_F(FFmpegPlayback, SeeksInAStreamWithoutIndexShowTheirFrame) {
     Draw();
     EXPECT_NEAR(Engine()->currentpts, 1.011, 1e-3);
     EXPECT_LE(LastPictureDifference(file, 25), 6);
+}
+
+// A seek made while paused shows the frame at the position at once, and whatever comes next goes on from
+// there: the pictures of the old place never come back. ffmpeg's decode of the clip tells each second's
+// colour.
+class FFmpegPausedSeek : public FFmpegPlayback {
+  protected:
+    void SetUp() override {
+        FFmpegPlayback::SetUp();
+        InstallSceneOps();
+        bgpic.width = bgpic.basewidth = 200;
+        bgpic.height = bgpic.baseheight = 150;
+        BGPicList = &bgpic;
+        for (int32_t n = 0; n < 4; n++) {
+            const std::string rgb = OracleFrame(Path("colours.avi"), 25 * n);
+            ASSERT_EQ(rgb.size(), size_t(160 * 120 * 3));
+            colours[n] = uint32_t(uint8_t(rgb[0])) << 16 | uint32_t(uint8_t(rgb[1])) << 8 | uint8_t(rgb[2]);
+        }
+    }
+    void TearDown() override {
+        if (handle) StopVideoHandle(handle, display.get(), 1);
+        FreeAllLayers(nullptr, &bgpic, 0);
+        BGPicList = nullptr;
+        SetLayerOps(nullptr);
+        FFmpegPlayback::TearDown();
+    }
+    // The second of the clip a colour belongs to (the conversions to RGB round differently), -1 for none.
+    int32_t Second(uint32_t colour) const {
+        for (int32_t n = 0; n < 4; n++) {
+            int32_t worst = 0;
+            for (int32_t shift : {16, 8, 0})
+                worst = std::max(
+                    worst, std::abs(int32_t(colour >> shift & 0xFF) - int32_t(colours[n] >> shift & 0xFF)));
+            if (worst <= 8) return n;
+        }
+        return -1;
+    }
+    // Plays the clip on the display or into a new layer: 0 or the error. Each frame replaces the layer, so
+    // a later play goes into the one that shows the video then.
+    int32_t PlayClip(bool inlayer) {
+        if (inlayer && !Engine()->layertarget) {
+            qvLayer *layer = nullptr;
+            if (int32_t error = AddLayer(nullptr, &bgpic, LAYER_VIDEO, &id, 0, 0, 160, 120, nullptr, nullptr,
+                                         AllocPixelBitMap(160, 120, 0, nullptr), nullptr, nullptr, nullptr,
+                                         -1, 0, &layer))
+                return error;
+            Engine()->layertarget = layer;
+        }
+        shownlayer = static_cast<qvLayer *>(Engine()->layertarget.load());
+        return PlayVideoHandle(nullptr, handle, &id, display.get(), 0, 0, 160, 120, 64, 0, -1,
+                               Engine()->layertarget);
+    }
+    // A seek to position while paused: the frame there shows at once and stays, however the clock moves,
+    // and the play time reads the position.
+    void SeekPaused(int32_t position) {
+        Draw();  // what the pause put on screen
+        seen.clear();
+        ASSERT_EQ(SeekVideoHandle(handle, position, nullptr), 0);
+        Draw();
+        ASSERT_FALSE(seen.empty());
+        WhileStepping([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+        Draw();
+        for (const seenpicture &p : seen)
+            EXPECT_EQ(Second(p.colour), position / 1000) << p.pts;
+        EXPECT_NEAR(Engine()->currentpts, position / 1000.0, 0.04);
+        EXPECT_EQ(GetVideoPlayTime(handle), position);
+    }
+    // The pictures since the resume from position: the first is the frame there, each is the frame of its
+    // time (or the one before, shown as the clock moved on), and the play time follows them (standing at
+    // the position until the old sound is flushed) and never steps back.
+    void ExpectGoingOnFrom(int32_t position) {
+        ASSERT_FALSE(seen.empty());
+        std::vector<int32_t> positions;
+        for (const seenpicture &p : seen)
+            positions.push_back(p.position);
+        EXPECT_EQ(StepBack(positions), "");
+        EXPECT_NEAR(seen.front().pts, position / 1000.0, 0.04);
+        EXPECT_EQ(Second(seen.front().colour), position / 1000);
+        for (const seenpicture &p : seen) {
+            const int32_t s = Second(p.colour);
+            EXPECT_TRUE(s == int32_t(p.pts) || s == int32_t(p.pts - 0.04)) << p.pts << ": second " << s;
+            if (!(p.flushing && p.position == position)) {
+                EXPECT_NEAR(p.position, p.pts * 1000, 300) << p.pts;
+            }
+        }
+    }
+    bgpicinfo bgpic{};
+    uint32_t colours[4] = {};
+    const qvidinfo id{7, nullptr};
+};
+
+// Every control after a paused seek, on the display and in a layer, with sound and without.
+TEST_F(FFmpegPausedSeek, EveryControlGoesOnFromThePosition) {
+    enum control { RESUME, SEEKAGAIN, STOP, PLAY, PAUSE };
+    const char *const names[] = {"resume", "seek again", "stop", "play", "resume and pause"};
+    for (const char *name : {"colours.avi", "silentcolours.avi"})
+        for (bool inlayer : {false, true})
+            for (control c : {RESUME, SEEKAGAIN, STOP, PLAY, PAUSE}) {
+                SCOPED_TRACE(std::string(name) + (inlayer ? ", layer, " : ", display, ") + names[c]);
+                if (handle) {
+                    StopVideoHandle(handle, display.get(), 1);
+                    FreeVideoHandle(handle);
+                    handle = nullptr;
+                }
+                FreeAllLayers(nullptr, &bgpic, 0);
+                ASSERT_EQ(Open(Path(name).c_str(), "native"), 0);
+                ASSERT_EQ(PlayClip(inlayer), 0);
+                Drive([this] { return Engine()->currentpts >= 0.2; });
+                ASSERT_EQ(SeekVideoHandle(handle, 2500, nullptr), 0);
+                Drive([this] { return Engine()->seekstate == 0 && Engine()->currentpts >= 2.6; });
+                WhileStepping([this] { PauseVideoHandle(handle); });
+                ASSERT_TRUE(Engine()->hold);
+                SeekPaused(1200);
+                const int32_t position = c == SEEKAGAIN ? 3200 : 1200;
+                if (c == SEEKAGAIN) SeekPaused(position);
+                if (c == STOP || c == PLAY) {
+                    // A seek the playing video made is spent: a new play starts at the beginning.
+                    if (c == STOP) {
+                        StopVideoHandle(handle, display.get(), 0);
+                        EXPECT_EQ(GetVideoPlayTime(handle), 1200);
+                    }
+                    seen.clear();
+                    ASSERT_EQ(PlayClip(inlayer), 0);
+                    Drive([this] { return !seen.empty() && Engine()->currentpts >= 0.3; });
+                    ASSERT_FALSE(seen.empty());
+                    for (const seenpicture &p : seen) {
+                        EXPECT_EQ(Second(p.colour), 0) << p.pts;
+                        EXPECT_LT(p.position, 1000) << p.pts;
+                    }
+                    continue;
+                }
+                seen.clear();
+                ResumeVideoHandle(handle);
+                const double until = position / 1000.0 + (c == PAUSE ? 0.4 : 0.6);
+                Drive([this, until] { return Engine()->currentpts >= until; });
+                ExpectGoingOnFrom(position);
+                if (c == PAUSE) {
+                    // The pause holds a picture from there.
+                    seen.clear();
+                    shownlayer = nullptr;
+                    WhileStepping([this] { PauseVideoHandle(handle); });
+                    Draw();
+                    ASSERT_FALSE(seen.empty());
+                    EXPECT_EQ(Second(seen.back().colour), 1);
+                    const double held = Engine()->currentpts;
+                    EXPECT_GE(held, until);
+                    EXPECT_LT(held, 2.0);
+                    EXPECT_NEAR(GetVideoPlayTime(handle), held * 1000, 300);
+                }
+            }
 }
 
 }  // namespace

@@ -42,6 +42,11 @@ inline const fixture Fixtures[] = {
     {"clip.ts", "-c:v mpeg2video -q:v 2 -c:a mp2"},
 };
 
+// Red, green, blue and yellow, a second each.
+inline constexpr const char *ColourSource =
+    "color=red:s=160x120:r=25:d=1[a];color=green:s=160x120:r=25:d=1[b];color=blue:s=160x120:r=25:d=1[c];"
+    "color=yellow:s=160x120:r=25:d=1[d];[a][b][c][d]concat=n=4:v=1:a=0[v]";
+
 // The fixtures, made once for the whole run.
 class FixtureFiles : public testing::Environment {
   public:
@@ -56,6 +61,13 @@ class FixtureFiles : public testing::Environment {
             ASSERT_EQ(std::system((source + f.codecs + " -shortest " + Path(f.name)).c_str()), 0) << f.name;
         std::string tone = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 " + Path("tone.wav");
         ASSERT_EQ(std::system(tone.c_str()), 0);
+        // 4 seconds of MJPEG in AVI, 160x120 at 25 frames a second, one colour a second, with a tone and
+        // without sound.
+        const std::string colours =
+            "ffmpeg -v error -y -filter_complex '" + std::string(ColourSource) +
+            "' -f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 -map '[v]' -c:v mjpeg -q:v 3 ";
+        ASSERT_EQ(std::system((colours + "-map 0:a -c:a pcm_s16le -ac 1 " + Path("colours.avi")).c_str()), 0);
+        ASSERT_EQ(std::system((colours + Path("silentcolours.avi")).c_str()), 0);
     }
     void TearDown() override { std::system(("rm -rf " + Folder).c_str()); }
 };
