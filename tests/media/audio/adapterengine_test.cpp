@@ -58,6 +58,28 @@ TEST_F(AdapterEngineTest, ASampleReadsItsStartUntilTheAdapterPullsIt) {
     EXPECT_EQ(std::make_pair(ms, done), std::make_pair(100, 0));
 }
 
+// Each pass reads from its own start, which lies where the adapter's buffer reaches it: the position never
+// runs past the pass length.
+TEST_F(AdapterEngineTest, ALoopingSampleReadsEachPassFromItsStart) {
+    onesecond one;
+    ASSERT_EQ(PlaySampleOnChannel(nullptr, &one.s.info, nullptr, 1000, 64, 128, -1, 3, -1), 0);
+    fakechannel *ch = &Fake->channels.back();
+    auto position = [&] {
+        int32_t ms = -1, done = -1;
+        GetSamplePlayPosition(&one.s.info, &ms, &done);
+        return std::make_pair(ms, done);
+    };
+    Pull(ch, 1, 1500, 1500);  // the second pass begins 1000 frames into this buffer
+    FakeMicros += 1250000;
+    EXPECT_EQ(position(), std::make_pair(250, 1));
+    FakeMicros += 250000;
+    Pull(ch, 1, 1000, 1000);  // the third begins half way through
+    EXPECT_EQ(position(), std::make_pair(500, 1));
+    FakeMicros += 700000;
+    EXPECT_EQ(position(), std::make_pair(200, 2));
+    StopSampleChannels(&one.s.info, -1);
+}
+
 TEST_F(AdapterEngineTest, SampleShorterThanAMillisecondPlaysOnePassForATime) {
     ownedsample tiny = MakeSample({1000, 2000, 3000}, PCM_S16_MONO, 8000);
     ASSERT_EQ(PlaySampleOnChannel(nullptr, &tiny.info, nullptr, 8000, 64, 128, 500, 0, -1), 0);
