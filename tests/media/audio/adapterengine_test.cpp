@@ -295,6 +295,34 @@ TEST_F(AdapterStreamTest, PauseKeepsThePositionAndResumeContinuesThere) {
     CloseSoundStream(st);
 }
 
+// A pause tells the pass the listener is in, however many pauses came before and wherever a seek began the
+// music; the server thread wraps the stream ahead of what is heard and is no measure of it. A pause the clock
+// places past the end (the end not yet reaped) stays in the last pass, or the music would never end.
+TEST_F(AdapterStreamTest, EveryPauseTellsThePassHeard) {
+    soundstreaminfo *st = Open("second.wav", "-r 8000 -c 1 -b 16", 1);
+    ASSERT_TRUE(st);
+    SeekMusicStream(st, 300);
+    struct step {
+        int32_t heard;  // ms played before the pause; -1: the adapter has not pulled yet
+        int32_t pass, frame;
+    };
+    int32_t pass = 1;
+    for (step c : {step{-1, 1, 2400}, step{1500, 2, 6400}, step{500, 3, 2400}, step{200, 3, 4000},
+                   step{700, 3, 1600}}) {
+        SCOPED_TRACE(c.heard);
+        ASSERT_EQ(PlayMusicOnChannel(nullptr, PLAYERKIND_STREAM, st, nullptr, 3, pass, 64, -1, nullptr), 0);
+        ASSERT_TRUE(ServerIdle(0));
+        if (c.heard >= 0) {
+            PullStream(&Fake->channels.back(), 0, 2, 8 * c.heard, 8 * c.heard);
+            FakeMicros += 1000 * c.heard;
+        }
+        int32_t frame = -1;
+        StopMusicPlayer(PLAYERKIND_STREAM, st, 1, &pass, &frame);
+        EXPECT_EQ(std::make_pair(pass, frame), std::make_pair(c.pass, c.frame));
+    }
+    CloseSoundStream(st);
+}
+
 TEST_F(AdapterStreamTest, SeekToAMinuteLandsOnItsFrameInSixtyFourBits) {
     soundstreaminfo *st = Open("long.wav", "-r 48000 -c 1 -b 8", 61);
     ASSERT_TRUE(st);
