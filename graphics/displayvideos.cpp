@@ -10,8 +10,9 @@ void SetDisplayVideoOps(const displayvideoopsinfo *ops) {
     Ops = ops;
 }
 
-bitmapinfo *CreateVideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *display) {
-    return Ops ? Ops->CreateVideoAreaMask(bitmap, display) : nullptr;
+bitmapinfo *CreateVideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *display, int32_t dx,
+                                int32_t dy) {
+    return Ops ? Ops->CreateVideoAreaMask(bitmap, display, dx, dy) : nullptr;
 }
 
 int32_t IsVideoOnDisplay(const displayarrayinfo *display, int32_t ignorelayers, int32_t bglayers) {

@@ -16,7 +16,8 @@ struct bgpicinfo;
 struct clipregioninfo;
 
 struct displayvideoopsinfo {
-    bitmapinfo *(*CreateVideoAreaMask)(const bitmapinfo *bitmap, const displayarrayinfo *display);
+    bitmapinfo *(*CreateVideoAreaMask)(const bitmapinfo *bitmap, const displayarrayinfo *display, int32_t dx,
+                                       int32_t dy);
     int32_t (*IsVideoOnDisplay)(const displayarrayinfo *display, int32_t ignorelayers, int32_t bglayers);
     int32_t (*IsPointInVideo)(const displayarrayinfo *display, int32_t x, int32_t y);
     void (*RescaleDisplayVideos)(vmstateinfo *vm, displayarrayinfo *display, int32_t flags);
@@ -30,8 +31,10 @@ struct displayvideoopsinfo {
 void SetDisplayVideoOps(const displayvideoopsinfo *ops);
 
 // A mask the size of the bitmap, set everywhere but in the areas of videos playing directly on the
-// display, or NULL when there are none. The caller frees it.
-bitmapinfo *CreateVideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *display);
+// display, or NULL when there are none. The caller frees it. The bitmap's pixel (x, y) goes to (x + dx,
+// y + dy) on the display: a picture blitted from elsewhere than its display place is masked where it lands.
+bitmapinfo *CreateVideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *display, int32_t dx = 0,
+                                int32_t dy = 0);
 // 1 when a video plays, is paused or finished on the display (video layers ignored when asked), or, with
 // bglayers, when the display's background picture holds a video layer.
 int32_t IsVideoOnDisplay(const displayarrayinfo *display, int32_t ignorelayers, int32_t bglayers = 0);

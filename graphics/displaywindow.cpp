@@ -142,7 +142,9 @@ void BltToDisplayWindow(bitmapinfo *bitmap, int32_t sx, int32_t sy, displayarray
         if (!ClipRectPair(&sx, &sy, &tx, &ty, &width, &height, bitmap->width, bitmap->height, window->width,
                           window->height))
             return;
-        bitmapinfo *videomask = flags & DISPBLT_NOVIDEOMASK ? nullptr : CreateVideoAreaMask(bitmap, display);
+        // The mask is read at the source's places: it marks the pixels that land on a video.
+        bitmapinfo *videomask =
+            flags & DISPBLT_NOVIDEOMASK ? nullptr : CreateVideoAreaMask(bitmap, display, tx - sx, ty - sy);
         CopyToWindow(bitmap, sx, sy, window, tx, ty, width, height, videomask);
         FreeMaskBitMap(videomask);
         update = UnscaledUpdateRect(display, tx, ty, width, height, scaledwidth, scaledheight, flags);

@@ -72,6 +72,16 @@ int32_t FillSample(audiochannelinfo *s, uint8_t *out, int32_t frames) {
             break;
         }
         s->position = 0;
+        // The next pass is heard once the frames already written in this buffer are: its start lies that
+        // far ahead of the call, as the first pass's lies at the call.
+        qvos_timeval start, ahead{0, 0};
+        GetMediaTime(&start);
+        if (smp->frames > 0) {
+            int64_t micros = int64_t(written) * s->passduration * 1000 / smp->frames;
+            ahead = {static_cast<uint32_t>(micros / 1000000), static_cast<uint32_t>(micros % 1000000)};
+        }
+        AddTimeVal(&start, &ahead);
+        StoreTimeVal(&s->starttime, start);
         s->pass++;
         if (SoundEventWanted(SOUNDEVENT_SAMPLELOOP))
             PostAsyncEvent(ASYNC_SAMPLELOOP, &s->owner, s->passduration, s->pass, 0, 1);

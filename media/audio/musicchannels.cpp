@@ -1,5 +1,6 @@
 // Music channels: a stream double-buffered in halves of one second, kept fed by a worker thread (the
 // adapter's server thread or the built-in output's decoder thread), and tracker modules rendered on demand.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -19,8 +20,18 @@ namespace qv {
 
 namespace {
 
-int32_t PlayedMilliseconds(const soundstreaminfo *st) {
-    return st->frequency > 0 ? static_cast<int32_t>(int64_t(st->position) * 1000 / st->frequency) : 0;
+// The length of one pass; 0 when the stream does not know it.
+int64_t PassMilliseconds(const soundstreaminfo *st) {
+    return st->frequency > 0 && st->frames > 0 ? int64_t(st->frames) * 1000 / st->frequency : 0;
+}
+
+// What a music starting at its position in the given pass has played before, over all passes: a pause
+// counts the pass heard from it.
+int32_t PlayedMilliseconds(const soundstreaminfo *st, int32_t pass) {
+    if (st->frequency <= 0) return 0;
+    int64_t played =
+        int64_t(st->position) * 1000 / st->frequency + (pass > 1 ? pass - 1 : 0) * PassMilliseconds(st);
+    return static_cast<int32_t>(std::min<int64_t>(played, INT32_MAX));
 }
 
 int32_t AdapterPCMCode(const soundstreaminfo *st) {
@@ -76,7 +87,7 @@ void EndServerThread(audiochannelinfo *s) {
 
 int32_t StartAdapterStream(audiochannelinfo *s) {
     soundstreaminfo *st = s->stream;
-    st->playedms = PlayedMilliseconds(st);
+    st->playedms = PlayedMilliseconds(st, s->pass);
     int32_t frequency = st->frequency, fs = st->framesize;
     s->musicbuffer = AllocateMemory(size_t(2) * frequency * fs, 0);
     if (!s->musicbuffer) return ERR_MEM;
@@ -148,10 +159,8 @@ void StoreStopPosition(audiochannelinfo *s, soundstreaminfo *st, int32_t pause, 
                        int32_t *frame) {
     *pass = s->pass;
     qvos_timeval start = LoadTimeVal(&st->starttime);
+    int64_t duration = PassMilliseconds(st);
     if (pause && (start.seconds || start.microseconds)) {
-        int32_t duration = st->frequency > 0 && st->frames > 0
-                               ? static_cast<int32_t>(int64_t(st->frames) * 1000 / st->frequency)
-                               : 0;
         qvos_timeval now;
         GetMediaTime(&now);
         int64_t elapsed = ((int64_t(now.seconds) - start.seconds) * 1000000 +
@@ -161,12 +170,17 @@ void StoreStopPosition(audiochannelinfo *s, soundstreaminfo *st, int32_t pause, 
         int64_t played = st->playedms + elapsed;
         st->playedms = static_cast<int32_t>(played > INT32_MAX ? INT32_MAX : played);
         int64_t base = elapsed + int64_t(st->basetime.seconds) * 1000 + st->basetime.microseconds / 1000;
-        if (duration > 0) {
-            *pass = static_cast<int32_t>(played / duration + 1);
-            base %= duration;
-        }
+        if (duration > 0) base %= duration;
         st->basetime.seconds = static_cast<uint32_t>(base / 1000);
         st->basetime.microseconds = static_cast<uint32_t>(base % 1000 * 1000);
+    }
+    // The worker threads count passes as they wrap the stream, a second or more ahead of what is heard (at
+    // once, when a seek left less than that of the pass): a pause tells the pass heard, also one that comes
+    // before the output has begun the music. A clock past the end of the last pass (the end not reaped yet)
+    // leaves it the last one, or the music would never end.
+    if (pause && duration > 0) {
+        *pass = static_cast<int32_t>(st->playedms / duration + 1);
+        if (s->passes > 0 && *pass > s->passes) *pass = s->passes;
     }
     if (pause) {
         st->position = static_cast<int32_t>(int64_t(st->frequency) * st->basetime.seconds +
@@ -192,7 +206,7 @@ int32_t StartNativeMusicChannel(soundstreaminfo *st, int32_t index) {
     SetupPCMStreamFormat(&description, st->frequency, &format);
     s->converter = NewAudioConverter(&description, MixerRate());
     if (!s->converter) return ERR_AUDIOCONVERTER;
-    st->playedms = PlayedMilliseconds(st);
+    st->playedms = PlayedMilliseconds(st, s->pass);
     int32_t fpp = st->framesperpacket > 0 ? st->framesperpacket : 1;
     s->packetsperhalf = st->frequency / fpp > 0 ? st->frequency / fpp : 1;
     // A script-fed stream has no length: it never fits one half, its reads tell its end.

@@ -112,16 +112,24 @@ int32_t IsSampleOnChannel(sampleinfo *sample) {
 void GetSamplePlayPosition(sampleinfo *sample, int32_t *milliseconds, int32_t *passesdone) {
     LockMutex(AudioChannelLock);
     if (audiochannelinfo *s = FirstSampleSlot(sample, nullptr)) {
+        int32_t pass = s->pass.load();
         *milliseconds = 0;
+        *passesdone = pass - 1;
         // A pass the output has not begun yet has no start time: it stands at its beginning.
         if (!s->passstart.load(std::memory_order_acquire)) {
             qvos_timeval now, start = LoadTimeVal(&s->starttime);
             GetMediaTime(&now);
             int64_t micros = (int64_t(now.seconds) - start.seconds) * 1000000 +
                              (int64_t(now.microseconds) - start.microseconds);
-            *milliseconds = static_cast<int32_t>(std::max<int64_t>(micros, 0) / 1000);
+            if (micros >= 0) {
+                *milliseconds = static_cast<int32_t>(micros / 1000);
+            } else if (pass > 1) {
+                // An output that takes its buffers ahead of time counts the next pass before it is heard:
+                // until then the pass before it still plays.
+                *milliseconds = static_cast<int32_t>(std::max<int64_t>(s->passduration + micros / 1000, 0));
+                *passesdone = pass - 2;
+            }
         }
-        *passesdone = s->pass - 1;
     }
     UnlockMutex(AudioChannelLock);
 }

@@ -436,7 +436,7 @@ void RedrawVideos(displayarrayinfo *d) {
     }
 }
 
-bitmapinfo *VideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *d) {
+bitmapinfo *VideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *d, int32_t dx, int32_t dy) {
     bitmapinfo *mask = nullptr;
     for (const videoinfo *v = VideoList; v; v = v->next) {
         if (!IsVideoActive(v) || v->display != d || v->uselayer || !GetVideoEngine(v->player)) continue;
@@ -445,10 +445,13 @@ bitmapinfo *VideoAreaMask(const bitmapinfo *bitmap, const displayarrayinfo *d) {
             if (!mask) return nullptr;
             FillMaskRect(mask, 0, 0, bitmap->width, bitmap->height, MASKVISIBLE);
         }
-        int32_t x0 = std::max(v->displayx, 0), y0 = std::max(v->displayy, 0);
-        int32_t x1 = std::min(v->displayx + v->displaywidth, bitmap->width);
-        int32_t y1 = std::min(v->displayy + v->displayheight, bitmap->height);
-        if (x1 > x0 && y1 > y0) FillMaskRect(mask, x0, y0, x1 - x0, y1 - y0, MASKINVISIBLE);
+        // The video's place in the bitmap's own coordinates.
+        const int64_t vx = int64_t(v->displayx) - dx, vy = int64_t(v->displayy) - dy;
+        const int64_t x0 = std::max<int64_t>(vx, 0), y0 = std::max<int64_t>(vy, 0);
+        const int64_t x1 = std::min<int64_t>(vx + v->displaywidth, bitmap->width);
+        const int64_t y1 = std::min<int64_t>(vy + v->displayheight, bitmap->height);
+        if (x1 > x0 && y1 > y0)
+            FillMaskRect(mask, int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0), MASKINVISIBLE);
     }
     return mask;
 }

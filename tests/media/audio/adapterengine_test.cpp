@@ -58,6 +58,28 @@ TEST_F(AdapterEngineTest, ASampleReadsItsStartUntilTheAdapterPullsIt) {
     EXPECT_EQ(std::make_pair(ms, done), std::make_pair(100, 0));
 }
 
+// Each pass reads from its own start, which lies where the adapter's buffer reaches it: the position never
+// runs past the pass length.
+TEST_F(AdapterEngineTest, ALoopingSampleReadsEachPassFromItsStart) {
+    onesecond one;
+    ASSERT_EQ(PlaySampleOnChannel(nullptr, &one.s.info, nullptr, 1000, 64, 128, -1, 3, -1), 0);
+    fakechannel *ch = &Fake->channels.back();
+    auto position = [&] {
+        int32_t ms = -1, done = -1;
+        GetSamplePlayPosition(&one.s.info, &ms, &done);
+        return std::make_pair(ms, done);
+    };
+    Pull(ch, 1, 1500, 1500);  // the second pass begins 1000 frames into this buffer
+    FakeMicros += 1250000;
+    EXPECT_EQ(position(), std::make_pair(250, 1));
+    FakeMicros += 250000;
+    Pull(ch, 1, 1000, 1000);  // the third begins half way through
+    EXPECT_EQ(position(), std::make_pair(500, 1));
+    FakeMicros += 700000;
+    EXPECT_EQ(position(), std::make_pair(200, 2));
+    StopSampleChannels(&one.s.info, -1);
+}
+
 TEST_F(AdapterEngineTest, SampleShorterThanAMillisecondPlaysOnePassForATime) {
     ownedsample tiny = MakeSample({1000, 2000, 3000}, PCM_S16_MONO, 8000);
     ASSERT_EQ(PlaySampleOnChannel(nullptr, &tiny.info, nullptr, 8000, 64, 128, 500, 0, -1), 0);
@@ -270,6 +292,34 @@ TEST_F(AdapterStreamTest, PauseKeepsThePositionAndResumeContinuesThere) {
     EXPECT_EQ(FirstDifference(played, bytes(frames.begin() + 24000, frames.begin() + 28000)), "equal");
     StopMusicPlayer(PLAYERKIND_STREAM, st, 0, &pass, &frame);
     EXPECT_EQ(st->position, 0);
+    CloseSoundStream(st);
+}
+
+// A pause tells the pass the listener is in, however many pauses came before and wherever a seek began the
+// music; the server thread wraps the stream ahead of what is heard and is no measure of it. A pause the clock
+// places past the end (the end not yet reaped) stays in the last pass, or the music would never end.
+TEST_F(AdapterStreamTest, EveryPauseTellsThePassHeard) {
+    soundstreaminfo *st = Open("second.wav", "-r 8000 -c 1 -b 16", 1);
+    ASSERT_TRUE(st);
+    SeekMusicStream(st, 300);
+    struct step {
+        int32_t heard;  // ms played before the pause; -1: the adapter has not pulled yet
+        int32_t pass, frame;
+    };
+    int32_t pass = 1;
+    for (step c : {step{-1, 1, 2400}, step{1500, 2, 6400}, step{500, 3, 2400}, step{200, 3, 4000},
+                   step{700, 3, 1600}}) {
+        SCOPED_TRACE(c.heard);
+        ASSERT_EQ(PlayMusicOnChannel(nullptr, PLAYERKIND_STREAM, st, nullptr, 3, pass, 64, -1, nullptr), 0);
+        ASSERT_TRUE(ServerIdle(0));
+        if (c.heard >= 0) {
+            PullStream(&Fake->channels.back(), 0, 2, 8 * c.heard, 8 * c.heard);
+            FakeMicros += 1000 * c.heard;
+        }
+        int32_t frame = -1;
+        StopMusicPlayer(PLAYERKIND_STREAM, st, 1, &pass, &frame);
+        EXPECT_EQ(std::make_pair(pass, frame), std::make_pair(c.pass, c.frame));
+    }
     CloseSoundStream(st);
 }
 

@@ -3,28 +3,49 @@
 #include "display/adapterdispatch.h"
 #include "draw/library/drawlibrary.h"
 #include "tests/media/video/library/videolibtest.h"
+#include "transitions/library/transitionfxlib.h"
 
 namespace qv {
 namespace {
 
 using namespace videolibtest;
 
-class VideoUnderDrawing : public VideoLibrary {
-  protected:
-    void SetUp() override {
-        VideoLibrary::SetUp();
-        InitLibrary(InitDrawLibrary);
-    }
-    void TearDown() override {
-        FreeDrawLibrary(vm);
-        VideoLibrary::TearDown();
-    }
-};
-
 // Two frames: finished within a fifth of a second.
 const std::string &ShortVideo() {
     static std::string path = CraftedVideo("short.cdxl", 2);
     return path;
+}
+
+constexpr uint32_t kVideo = 0xFF8800;  // every pixel of the crafted frames
+enum { PLAYING, PAUSED, FINISHED };
+
+class VideoUnderDrawing : public VideoLayers {
+  protected:
+    void SetUp() override {
+        VideoLayers::SetUp();
+        InitLibrary(InitDrawLibrary);
+        InitLibrary(InitTransitionLibrary);
+    }
+    void TearDown() override {
+        FreeDrawLibrary(vm);
+        VideoLayers::TearDown();
+    }
+    // Video 1 shown at (20, 20), covering x 20..35 and y 20..21, in the given state.
+    void ShowVideo(int32_t state) {
+        ASSERT_EQ(Call("OpenVideo", {1, state == FINISHED ? ShortVideo() : LongVideo()}), 0);
+        ASSERT_EQ(Call("PlayVideo", {1, 20, 20}), 0);
+        if (state == FINISHED) {
+            ASSERT_TRUE(WaitUntil([&] { return Video(1)->state == VIDEOSTATE_FINISHED; }));
+        }
+        ASSERT_TRUE(DrawUntil([&] { return Pixel(35, 21) == kVideo; }));
+        if (state == PAUSED) {
+            ASSERT_EQ(Call("PauseVideo", {1}), 0);
+        }
+    }
+};
+
+const char *StateName(int32_t state) {
+    return state == PLAYING ? "playing" : state == PAUSED ? "paused" : "finished";
 }
 
 // A fill straight onto the window, as transitions make them, across the video's right part.
@@ -33,7 +54,6 @@ void FillOverTheVideo(displayarrayinfo *d) {
 }
 
 TEST_F(VideoUnderDrawing, DrawingKeepsOffTheVideoInEveryState) {
-    constexpr uint32_t kVideo = 0xFF8800;  // every pixel of the crafted frames
     // The video covers x 20..35, y 20..21. Each drawing crosses it, and shows its colour at (outx, outy).
     struct drawing {
         const char *name;
@@ -51,18 +71,9 @@ TEST_F(VideoUnderDrawing, DrawingKeepsOffTheVideoInEveryState) {
         // The display shows its background picture again, where the outline was too.
         {"cls", {{"Cls", {0x123456}}}, 0, 21, 20, 18, 20},
     };
-    enum { PLAYING, PAUSED, FINISHED };
     for (int32_t state : {PLAYING, PAUSED, FINISHED}) {
-        SCOPED_TRACE(state == PLAYING ? "playing" : state == PAUSED ? "paused" : "finished");
-        ASSERT_EQ(Call("OpenVideo", {1, state == FINISHED ? ShortVideo() : LongVideo()}), 0);
-        ASSERT_EQ(Call("PlayVideo", {1, 20, 20}), 0);
-        if (state == FINISHED) {
-            ASSERT_TRUE(WaitUntil([&] { return Video(1)->state == VIDEOSTATE_FINISHED; }));
-        }
-        ASSERT_TRUE(DrawUntil([&] { return Pixel(35, 21) == kVideo; }));
-        if (state == PAUSED) {
-            ASSERT_EQ(Call("PauseVideo", {1}), 0);
-        }
+        SCOPED_TRACE(StateName(state));
+        ASSERT_NO_FATAL_FAILURE(ShowVideo(state));
         // A playing video draws its next frame only when the test drains the frame queue, which it does not:
         // what the drawing left on the window stays there to be seen.
         for (const drawing &d : drawings) {
@@ -77,6 +88,21 @@ TEST_F(VideoUnderDrawing, DrawingKeepsOffTheVideoInEveryState) {
         }
         ASSERT_EQ(Call("CloseVideo", {1}), 0);
         ASSERT_EQ(Call("Cls", {0}), 0);
+    }
+}
+
+// A transition on a display with layers blits the pieces of its picture straight onto the window, from
+// places in the picture that are not those on the display.
+TEST_F(VideoUnderDrawing, LayeredTransitionsKeepOffTheVideo) {
+    ASSERT_EQ(Call("CreateBrush", {5, 30, 10, 0x00FF00}), 0);
+    ASSERT_EQ(Call("EnableLayers", {}), 0);
+    for (int32_t state : {PLAYING, PAUSED, FINISHED}) {
+        SCOPED_TRACE(StateName(state));
+        ASSERT_NO_FATAL_FAILURE(ShowVideo(state));
+        ASSERT_EQ(Call("DisplayBrushFX", {5, 15, 15, 1, 50}), 0);  // stripes
+        EXPECT_EQ(Pixel(25, 20), kVideo);
+        EXPECT_EQ(Pixel(16, 16), 0x00FF00u);
+        ASSERT_EQ(Call("CloseVideo", {1}), 0);
     }
 }
 
