@@ -404,6 +404,7 @@ void PrintTrace(const char *format, va_list args) {
 void InstallCommandHost() {
     VmHost.raisecommanderror = CommandError;
     VmHost.finderrorfunction = FindErrorFunction;
+    VmHost.reseterrorfunction = ResetErrorFunction;
     VmHost.printv = PrintTrace;
 }
 

@@ -15,6 +15,7 @@
 #include "kernel/os/timer.h"
 #include "kernel/playerrun.h"
 #include "kernel/vm/api.h"
+#include "kernel/vm/do.h"
 #include "kernel/vm/errorslots.h"
 #include "kernel/vm/foreign.h"
 #include "system/streams/pluginrecord.h"
@@ -232,28 +233,38 @@ void ClearTimerAdapter() {
     TimerAdapter = {};
 }
 
-void FirePluginTimer(vmstateinfo *vm, void *handle) {
-    if (ShuttingDown || !handle) return;
+namespace {
+
+// Runs the callback of the adapter timer of that handle: 0, or the callback's error.
+int RunAdapterTimer(vmstateinfo *vm, void *handle) {
     for (timerinfo *t = IntervalList; t; t = t->next) {
         if (t->adapterhandle != handle) continue;
-        if (t->function == -1) return;
+        if (t->function == -1) return 0;
         eventmessageinfo m{};
         m.kind = 6;
         CopyString(m.action, sizeof m.action, "Interval");
         m.function = t->function;
         m.userdata = t->userdata;
         m.objectid = t->header.id;
-        DeliverEventMessage(vm, &m, 1, 1);
-        return;
+        return DeliverEventMessage(vm, &m, 1, 1);
     }
     timerinfo *before = nullptr;
     for (timerinfo *t = TimeoutList; t; before = t, t = t->next) {
         if (t->adapterhandle != handle) continue;
         eventmessageinfo m{};
         qvidinfo id = t->header.id;
-        FireTimeout(vm, &m, t, before, &id, 1);
-        return;
+        return FireTimeout(vm, &m, t, before, &id, 1);
     }
+    return 0;
+}
+
+}  // namespace
+
+void FirePluginTimer(vmstateinfo *vm, void *handle) {
+    if (ShuttingDown || !handle) return;
+    // The adapter has no result to take the callback's error in: raised, it goes back through the adapter's
+    // code to the host that called that, instead of being lost while the script goes on.
+    if (int code = RunAdapterTimer(vm, handle)) ThrowError(vm, code);
 }
 
 namespace {

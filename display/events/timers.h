@@ -35,7 +35,8 @@ struct timeradapterinfo {
 // Installs the plug-in's timer slots; value is its registration flags word (bit 0: not replaceable).
 // 0, ERR_OLDAPPLET, ERR_WRONGUSAGE (no timer capability) or ERR_SETADAPTER.
 int SetTimerAdapter(plugininfo *plugin, int32_t value);
-// The adapter's report of a fired timer; nothing while the program shuts down.
+// The adapter's report of a fired timer; nothing while the program shuts down. The callback's error is
+// raised.
 void FirePluginTimer(vmstateinfo *vm, void *handle);
 // Forgets the adapter (at the library's end and in tests).
 void ClearTimerAdapter();

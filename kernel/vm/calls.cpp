@@ -67,6 +67,9 @@ ptrdiff_t NativeResults(vmstateinfo *vm, int n, int *code, int try_) {
         return SaveStack(vm, vm->top - n);
     }
     if (try_) {
+        // The error is the script's value now, reported nowhere: the naming that a raise inside the command
+        // left (a callback's error the command took back) must not name a later error.
+        if (VmHost.reseterrorfunction != nullptr) VmHost.reseterrorfunction();
         CheckStack(vm, 1);
         SetNumber(vm->top++, n);
         return SaveStack(vm, vm->top - 1);

@@ -15,6 +15,8 @@ struct vmhostinfo {
     int (*callerrorhandler)(vmstateinfo *vm, int code);
     // Names the failing function and source for the error report.
     void (*finderrorfunction)(vmstateinfo *vm);
+    // Forgets that naming: the error it was for is reported nowhere.
+    void (*reseterrorfunction)();
     // The command whose call keeps LastError.
     commandfunc getlasterror;
     // Records a failed command's code as LastError and raises it by the command layer's rules; returns when

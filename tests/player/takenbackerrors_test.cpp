@@ -4,6 +4,7 @@
 // whole player run, so that a run that stopped (status 0, nothing reported) shows.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ struct siteinfo {
     std::string setup;
     const char *command;            // the global
     const char *spelled;            // its name in error reports
-    std::vector<std::string> args;  // "o" is the trap table, else a number
+    std::vector<std::string> args;  // "o" is R1 (the trap table), "f" the failing function, else a number
 };
 
 const siteinfo Sites[] = {
@@ -138,15 +139,17 @@ const std::string Handler = R"(
 )";
 
 // The main chunk: the setup, then the command at line 20 (through TRYCALL, printing its code, or called
-// plainly), then "end" printed.
-std::string Applet(const siteinfo &s, const errorinfo &e, bool trycall, bool handled = false) {
+// plainly), then at line 21 the code after, then "end" printed.
+std::string Applet(const siteinfo &s, const errorinfo &e, bool trycall, bool handled = false,
+                   const std::string &after = "") {
     std::string text = ".source \"@takenback.qvs\"\n.line 1\n" + (handled ? Handled : std::string()) +
                        s.setup + ".line 20\nGETGLOBAL 10 \"" + s.command + "\"\n";
     int n = 0;
     for (const std::string &a : s.args) {
         const int r = 11 + n++;
-        text += a == "o" ? "MOVE " + std::to_string(r) + " 1 0\n"
-                         : "LOADCONST " + std::to_string(r) + " #" + a + "\n";
+        text += a == "o"   ? "MOVE " + std::to_string(r) + " 1 0\n"
+                : a == "f" ? "CLOSURE " + std::to_string(r) + " fail\n"
+                           : "LOADCONST " + std::to_string(r) + " #" + a + "\n";
     }
     const std::string argc = std::to_string(n + 1);
     if (trycall)
@@ -155,7 +158,8 @@ std::string Applet(const siteinfo &s, const errorinfo &e, bool trycall, bool han
                 "CALL 11 3 1\n";
     else
         text += "CALL 10 " + argc + " 1\n";
-    text += ".line 21\nGETGLOBAL 10 \"debugprint\"\nLOADCONST 11 \"end\"\nCALL 10 2 1\nRETURN 0 1 0\n";
+    text += ".line 21\n" + after +
+            "GETGLOBAL 10 \"debugprint\"\nLOADCONST 11 \"end\"\nCALL 10 2 1\nRETURN 0 1 0\n";
     return text + ".function fail\n.linedefined 30\n.line 31\n" + e.body + "RETURN 0 1 0\n.end\n" +
            (handled ? Handler : std::string());
 }
@@ -201,6 +205,35 @@ TEST_F(TakenBackErrors, EndInTheScriptCodeStillEndsTheRun) {
             const test::playerresult r = RunApplet(Applet(s, end, trycall));
             EXPECT_EQ(r.output, "");
             EXPECT_EQ(r.status, 7);
+        }
+    }
+}
+
+// Commands that run script callbacks (a ForEach function, a time-out's function that CheckEvent calls)
+// and hand back the error of one. The failing function is called "fail".
+const siteinfo CallbackSites[] = {
+    {"ForEach's function", "NEWTABLE 1 0 0\nSETTABLE 1 \"a\" #1\n", "foreach", "ForEach", {"o", "f"}},
+    {"CheckEvent calling a time-out's function",
+     "GETGLOBAL 3 \"settimeout\"\nLOADNIL 4 4 0\nCLOSURE 5 fail\nLOADCONST 6 #1\nCALL 3 4 1\n"
+     "GETGLOBAL 3 \"wait\"\nLOADCONST 4 #20\nLOADCONST 5 #1\nCALL 3 3 1\n",
+     "checkevent",
+     "CheckEvent",
+     {}},
+};
+
+// An error the script took as TRYCALL's result is reported nowhere: a later error is named for its own
+// command, not for the function in which the taken error was raised.
+TEST_F(TakenBackErrors, AnErrorTheScriptTookNamesNoLaterOne) {
+    const std::string later = "GETGLOBAL 10 \"freebgpic\"\nLOADCONST 11 #9\nCALL 10 2 1\n";
+    std::vector<siteinfo> sites(std::begin(CallbackSites), std::end(CallbackSites));
+    sites.push_back(Sites[0]);
+    for (const siteinfo &s : sites) {
+        for (const errorinfo &e : Errors) {
+            SCOPED_TRACE(std::string(s.what) + ", " + e.what);
+            const test::playerresult r = RunApplet(Applet(s, e, true, true, later));
+            EXPECT_EQ(r.output, "outer " + std::to_string(e.code) +
+                                    "\nhandled 1177 Could not find BGPic 9! FreeBGPic\nend\n");
+            EXPECT_EQ(r.status, 0);
         }
     }
 }

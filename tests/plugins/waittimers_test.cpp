@@ -11,6 +11,8 @@
 #include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/os/timer.h"
+#include "kernel/vm/do.h"
+#include "kernel/vm/foreign.h"
 #include "plugins/manager.h"
 #include "tests/display/events/eventfixture.h"
 #include "tests/support/testfiles.h"
@@ -84,6 +86,34 @@ TEST_F(PluginWaitTimers, AdapterTimersAreRegisteredFiredAndFreed) {
     EXPECT_EQ(fire(vm), 0);
     EXPECT_EQ(Log(),
               "timers RegisterTimer 1\ntimers RegisterTimer 2\ntimers FreeTimer 2\ntimers FreeTimer 1\n");
+}
+
+// The adapter fires its timers from code of its own (its event pump) that has no result to give an error in:
+// a callback's error goes back through the plug-in to the host that called it, and no later timer of that
+// round runs after it.
+TEST_F(PluginWaitTimers, ACallbacksErrorGoesBackThroughTheAdapter) {
+    PluginActivationPhase = 1;
+    ASSERT_EQ(Export<int32_t(uint32_t)>("InstallTimerAdapter")(0), 0);
+    PluginActivationPhase = 0;
+    ASSERT_EQ(Start("setinterval", 1, 100), 0);
+    ASSERT_EQ(Start("settimeout", 2, 30), 0);
+    struct firecall {
+        int (*fire)(void *);
+        int fired;
+    } call = {Export<int(void *)>("FireTimers"), -1};
+    auto run = [](vmstateinfo *v, void *data) {
+        auto *c = static_cast<firecall *>(data);
+        c->fired = CallPluginCallback(c->fire, static_cast<void *>(v));
+    };
+    InHandler = [](vmstateinfo *) { return int(ERR_FINDBRUSH); };
+    EXPECT_EQ(RunProtected(vm, run, &call), ERR_FINDBRUSH);
+    EXPECT_EQ(call.fired, -1);
+    EXPECT_EQ(Actions(), (strings{"Interval 1"}));
+    // A round without an error fires them all.
+    InHandler = nullptr;
+    EXPECT_EQ(RunProtected(vm, run, &call), 0);
+    EXPECT_EQ(call.fired, 2);
+    EXPECT_EQ(Actions(), (strings{"Interval 1", "Interval 1", "Timeout 2"}));
 }
 
 TEST_F(PluginWaitTimers, APostedEventEndsTheWait) {
