@@ -101,9 +101,10 @@ displayarrayinfo *DrawnBackfillOf(const displayarrayinfo *d) {
     return nullptr;
 }
 
-// The window of a windowless backfill: its display's.
+// The window that draws a windowless backfill: its display's, when made with a place for it.
 gtkwindowinfo *HostOf(const displayarrayinfo *b) {
-    return WindowlessBackfill(b) ? GtkOf(b->backeddisplay) : nullptr;
+    gtkwindowinfo *host = WindowlessBackfill(b) ? GtkOf(b->backeddisplay) : nullptr;
+    return host && host->backfillarea ? host : nullptr;
 }
 
 // The window of the backfill behind a windowed display, or none.
@@ -951,7 +952,8 @@ int32_t CreateWindowInfo(vmstateinfo *vm, displayarrayinfo *d) {
 }
 
 void FreeWindowInfo(displayarrayinfo *d) {
-    if (GtkOf(d) || (WindowlessBackfill(d) && d->window)) DestroyDisplayWindow(d);
+    // A backfill without a window of its own has its picture still.
+    if (GtkOf(d) || d->windowbitmap) DestroyDisplayWindow(d);
     FreeWindowRecord(d);
 }
 
