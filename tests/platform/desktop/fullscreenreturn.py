@@ -77,20 +77,21 @@ def alt_tab_reaches(window):
     return False
 
 
-def screen_shows(place, covered=(), least=0.95):
+def screen_shows(place, covered=(), loose=False):
     """What is wrong with the screen where the full-screen display lies: the display's colour at its place and
-    the backfill's black all around it (in at least that share of each), leaving out the covered rectangles,
-    and nothing of the other program's window; '' when all is right. Around a requester, where a compositing
-    manager casts a shadow wider than its margin, less of the display's colour is asked for."""
+    the backfill's black all around it, leaving out the covered rectangles, and nothing of the other program's
+    window; '' when all is right. Around a requester (loose) less of each is asked for: a compositing manager
+    casts a shadow wider than the margin left for it, and a manager may show its panel while the requester
+    has the focus (icewm)."""
     picture = screen_image()
     everything = (0, 0, picture.shape[1], picture.shape[0])
     display = colour_share(picture, place, [COLOUR], covered)
     backfill = colour_share(picture, everything, [BLACK], [place] + list(covered))
     other = colour_share(picture, everything, [GREEN], covered)
     wrong = []
-    if display is not None and display < least:
+    if display is not None and display < (0.6 if loose else 0.95):
         wrong.append('the display shows in %d%% of its place' % (display * 100))
-    if backfill is not None and backfill < 0.95:
+    if backfill is not None and backfill < (0.9 if loose else 0.95):
         wrong.append('the backfill shows in %d%% of the screen around the display' % (backfill * 100))
     if other and other > 0.01:
         wrong.append('the other program\'s window shows in %d%% of the screen' % (other * 100))
@@ -141,10 +142,10 @@ def request(trigger, title):
     frame = (x - left - SHADOW, y - top - SHADOW, width + left + right + 2 * SHADOW,
              height + top + bottom + 2 * SHADOW)
     inside = lambda: colour_share(screen_image(), (x, y, width, height), [COLOUR, BLACK]) or 0
-    if not wait_for(lambda: not screen_shows(place, [frame], 0.6) and inside() < 0.05, 10):
+    if not wait_for(lambda: not screen_shows(place, [frame], True) and inside() < 0.05, 10):
         os.replace('screen.png', 'requester-%s-%s.png' % (title.split()[-1].lower(), manager))
         failed.append('%s: %s; the requester\'s place shows the applet in %d%%'
-                      % (title, screen_shows(place, [frame], 0.6), inside() * 100))
+                      % (title, screen_shows(place, [frame], True), inside() * 100))
     close_request(window)
     if not wait_for(lambda: run.output().count('answered') > said):
         failed.append('%s: the requester was not answered' % title)
