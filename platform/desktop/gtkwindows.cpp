@@ -1,6 +1,7 @@
 // The desktop back end's display windows: a GtkWindow per open display with a GtkDrawingArea whose "draw"
 // handler runs the shell's drawing pass through cairo, and the window system's happenings turned into
-// events and the record's flags.
+// events and the record's flags. The backfill of a full-screen display has no window of its own: it is
+// drawn in its display's, one window that covers the monitor.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
