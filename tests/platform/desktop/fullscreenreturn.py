@@ -4,10 +4,10 @@
 # full-screen state, which opened without a wait for a frame (the debug log says so) and is the applet's
 # one taskbar and Alt+Tab entry. Alt+Tab pressed as a person presses it leaves it for the other window,
 # which keeps the focus, and brings it back; so does activating the entry, as a taskbar does. Minimised
-# through the entry (WM_CHANGE_STATE), it stays minimised until the entry is activated. A system and a file
-# requester come up on top of it and are answered; a second display opened while it is full screen shows
-# with the focus. Each time it is back, the screen shows the display in the middle and the backfill's black
-# around it, and a key typed reaches the script.
+# through the entry (WM_CHANGE_STATE) or by the manager's key, it stays minimised until the entry is
+# activated. A system and a file requester come up on top of it and are answered; a second display opened
+# while it is full screen shows when it has the focus. Each time it is back, the screen shows the display
+# in the middle and the backfill's black around it, and a key typed reaches the script.
 # fullscreenreturn.py QVASM PLAYER
 import os
 import re
@@ -151,6 +151,22 @@ def request(trigger, title):
         failed.append('%s: the requester was not answered' % title)
 
 
+def minimise(how, command):
+    """The applet's window minimised by the command: it leaves the screen to the other program's window and
+    stays away until the entry is activated, which brings it back."""
+    subprocess.run(command, check=True)
+    if not wait_for(lambda: not shown(ours), 10):
+        failed.append('minimising %s leaves the applet on the screen' % how)
+    else:
+        subprocess.run(['xdotool', 'sleep', '1.5'])
+        if shown(ours) or active() == ours or not wait_for(others_shows, 10):
+            subprocess.run(['import', '-window', 'root', 'minimised-%s.png' % manager])
+            failed.append('minimised %s, the applet comes back by itself (shown %s, active 0x%x)'
+                          % (how, shown(ours), active()))
+    subprocess.run(['xdotool', 'windowactivate', str(ours)], check=True)
+    back('restored after minimising %s' % how)
+
+
 answered = script_call('consoleprint', '"answered"')
 second = ('        GETGLOBAL 0 "createdisplay"\n        LOADCONST 1 #2\n        NEWTABLE 2 0 4\n' +
           ''.join('        LOADCONST 3 %s\n        SETTABLE 2 "%s" 3\n' % (v, k)
@@ -223,18 +239,11 @@ try:
     subprocess.run(['xdotool', 'windowactivate', str(ours)], check=True)
     back('the entry activated')
 
-    # Minimised through the entry (WM_CHANGE_STATE Iconic), it stays so until the entry is activated.
-    subprocess.run(['xdotool', 'windowminimize', str(ours)], check=True)
-    if not wait_for(lambda: not shown(ours), 10):
-        failed.append('minimising through the entry leaves the applet on the screen')
-    else:
-        subprocess.run(['xdotool', 'sleep', '1.5'])
-        if shown(ours) or active() == ours or not wait_for(others_shows, 10):
-            subprocess.run(['import', '-window', 'root', 'minimised-%s.png' % manager])
-            failed.append('minimised, the applet comes back by itself (shown %s, active 0x%x)'
-                          % (shown(ours), active()))
-    subprocess.run(['xdotool', 'windowactivate', str(ours)], check=True)
-    back('restored')
+    # Minimised through the entry (WM_CHANGE_STATE Iconic), and by the manager's own key where it has one
+    # without a session (mutter's and metacity's Super+H), it stays so until the entry is activated.
+    minimise('through the entry', ['xdotool', 'windowminimize', str(ours)])
+    if manager in ('mutter', 'metacity'):
+        minimise('by the manager\'s key', ['xdotool', 'key', 'super+h'])
 
     request('ask', 'Ask system')
     request('file', 'Ask file')
