@@ -20,8 +20,15 @@ namespace {
 struct gtkinputinfo {
     displayarrayinfo *display;
     GtkWidget *window, *area;
-    GtkIMContext *im;
+    GtkIMContext *im;  // none for a backfill's area
+    bool backfill;     // the pointer input goes to the display's backfill
 };
+
+// The display a pointer event over the area is for: a backfill's is looked up at each event, as a script
+// may free the backfill display while its display's window stays.
+displayarrayinfo *PointerTarget(const gtkinputinfo *in) {
+    return in->backfill ? GtkDrawnBackfill(in->display) : in->display;
+}
 
 // The keypad's keys without NumLock name the moves they stand for; the program knows them as the keypad
 // digits and point they are.
@@ -103,11 +110,11 @@ int32_t Truncated(double points) {
 
 // The view position stays in fractions of a point: at a scale above 1 GDK's points are X pixels divided,
 // and the display's units are X pixels again.
-void Pointer(gtkinputinfo *in, double x, double y, double rootx, double rooty, pointerinputinfo *p) {
+void Pointer(displayarrayinfo *d, double x, double y, double rootx, double rooty, pointerinputinfo *p) {
     *p = {};
     p->viewx = std::isfinite(x) ? x : 0, p->viewy = std::isfinite(y) ? y : 0;
     p->screenx = Truncated(rootx), p->screeny = Truncated(rooty);
-    GtkWindowGeometry(in->display, &p->window);
+    GtkWindowGeometry(d, &p->window);
     p->worktop = GtkWorkAreaTop();
 }
 
@@ -120,18 +127,21 @@ gboolean OnButton(GtkWidget *, GdkEventButton *event, gpointer data) {
     int32_t button = event->button == 1   ? MOUSEBUTTON_LEFT
                      : event->button == 3 ? MOUSEBUTTON_RIGHT
                                           : MOUSEBUTTON_MIDDLE;
+    displayarrayinfo *d = PointerTarget(in);
+    if (!d) return TRUE;
     pointerinputinfo p;
-    Pointer(in, event->x, event->y, event->x_root, event->y_root, &p);
-    MouseButtonInput(in->display, button, event->type == GDK_BUTTON_PRESS, &p);
+    Pointer(d, event->x, event->y, event->x_root, event->y_root, &p);
+    MouseButtonInput(d, button, event->type == GDK_BUTTON_PRESS, &p);
     return TRUE;
 }
 
 gboolean OnMotion(GtkWidget *, GdkEventMotion *event, gpointer data) {
-    auto *in = static_cast<gtkinputinfo *>(data);
+    displayarrayinfo *d = PointerTarget(static_cast<gtkinputinfo *>(data));
+    if (!d) return TRUE;
     pointerinputinfo p;
-    Pointer(in, event->x, event->y, event->x_root, event->y_root, &p);
+    Pointer(d, event->x, event->y, event->x_root, event->y_root, &p);
     windowchangeinfo change;
-    if (MouseMoveInput(in->display, &p, &change) != WINDOWCHANGE_NONE) GtkDragWindow(in->display, &change);
+    if (MouseMoveInput(d, &p, &change) != WINDOWCHANGE_NONE) GtkDragWindow(d, &change);
     return TRUE;
 }
 
@@ -153,9 +163,10 @@ bool AcceptsDrops(const gtkinputinfo *in, GtkWidget *area, GdkDragContext *conte
 
 gboolean OnDragMotion(GtkWidget *area, GdkDragContext *context, gint, gint, guint time, gpointer data) {
     GdkAtom target;
-    gdk_drag_status(context, AcceptsDrops(static_cast<gtkinputinfo *>(data), area, context, &target)
-                                 ? GDK_ACTION_COPY
-                                 : GdkDragAction(0),
+    gdk_drag_status(context,
+                    AcceptsDrops(static_cast<gtkinputinfo *>(data), area, context, &target)
+                        ? GDK_ACTION_COPY
+                        : GdkDragAction(0),
                     time);
     return TRUE;
 }
@@ -198,18 +209,33 @@ std::vector<std::string> DroppedFileNames(const char *urilist) {
     return names;
 }
 
+namespace {
+
+// The area's buttons and moves.
+void ConnectPointer(gtkinputinfo *in) {
+    gtk_widget_add_events(in->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                        GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    g_signal_connect(in->area, "button-press-event", G_CALLBACK(OnButton), in);
+    g_signal_connect(in->area, "button-release-event", G_CALLBACK(OnButton), in);
+    g_signal_connect(in->area, "motion-notify-event", G_CALLBACK(OnMotion), in);
+}
+
+}  // namespace
+
+void *ConnectBackfillInput(displayarrayinfo *d, GtkWidget *window, GtkWidget *area) {
+    auto *in = new gtkinputinfo{d, window, area, nullptr, true};
+    ConnectPointer(in);
+    return in;
+}
+
 void *ConnectWindowInput(displayarrayinfo *d, GtkWidget *window, GtkWidget *area) {
-    auto *in = new gtkinputinfo{d, window, area, gtk_im_multicontext_new()};
-    gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                    GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    auto *in = new gtkinputinfo{d, window, area, gtk_im_multicontext_new(), false};
+    ConnectPointer(in);
     gtk_widget_add_events(window, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
     g_signal_connect(window, "key-press-event", G_CALLBACK(OnKey), in);
     g_signal_connect(window, "key-release-event", G_CALLBACK(OnKey), in);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(OnFocus), in);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(OnFocus), in);
-    g_signal_connect(area, "button-press-event", G_CALLBACK(OnButton), in);
-    g_signal_connect(area, "button-release-event", G_CALLBACK(OnButton), in);
-    g_signal_connect(area, "motion-notify-event", G_CALLBACK(OnMotion), in);
     g_signal_connect(area, "scroll-event", G_CALLBACK(OnScroll), in);
     g_signal_connect(in->im, "commit", G_CALLBACK(OnCommit), in);
     static GtkTargetEntry uris = {const_cast<gchar *>("text/uri-list"), 0, 0};
@@ -231,9 +257,11 @@ void DisconnectWindowInput(void *input) {
     if (!in) return;
     g_signal_handlers_disconnect_by_data(in->window, in);
     g_signal_handlers_disconnect_by_data(in->area, in);
-    g_signal_handlers_disconnect_by_data(in->im, in);
-    gtk_im_context_set_client_window(in->im, nullptr);
-    g_object_unref(in->im);
+    if (in->im) {
+        g_signal_handlers_disconnect_by_data(in->im, in);
+        gtk_im_context_set_client_window(in->im, nullptr);
+        g_object_unref(in->im);
+    }
     delete in;
 }
 

@@ -50,8 +50,8 @@ GtkWindow *OwnerWindow() {
 }
 
 // A dialog of our own: modal, centred, its title, on top of everything. It is the transient of its
-// display's window: a window manager stacks a full-screen window (and the display above its backfill) over
-// every window kept above, but a window's transients over the window itself.
+// display's window: a window manager stacks a full-screen window over every window kept above, but a
+// window's transients over the window itself.
 void PrepareDialog(GtkWidget *dialog, const char *title) {
     gtk_window_set_title(GTK_WINDOW(dialog), Gtk(title).c_str());
     if (GtkWindow *owner = OwnerWindow()) gtk_window_set_transient_for(GTK_WINDOW(dialog), owner);

@@ -1,6 +1,7 @@
 // The desktop back end's display windows: a GtkWindow per open display with a GtkDrawingArea whose "draw"
 // handler runs the shell's drawing pass through cairo, and the window system's happenings turned into
-// events and the record's flags.
+// events and the record's flags. The backfill of a full-screen display has no window of its own: it is
+// drawn in its display's, one window that covers the monitor.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -12,9 +13,11 @@
 #include "graphics/kernels/pixelexport.h"
 #include "graphics/kernels/pixelformat.h"
 #include "kernel/charset/charset.h"
+#include "kernel/console.h"
 #include "kernel/errorcodes.h"
 #include "kernel/eventqueue.h"
 #include "kernel/os/memory.h"
+#include "kernel/playerrun.h"
 #include "platform/desktop/gtkinternal.h"
 #include "platform/desktop/gtkplatform.h"
 #include "platform/desktop/gtkscreens.h"
@@ -72,8 +75,13 @@ struct gtkwindowinfo {
     // event that found it elsewhere is held back until the new extents come, or until reframetimer ends.
     int32_t framematched;
     guint reframetimer;
-    int32_t entry;  // a backfill that holds its display's taskbar and Alt+Tab entry
-    void *input;    // gtkinput.cpp's
+    void *input;  // gtkinput.cpp's
+    // A full-screen display's window holds its backfill too: an area of the monitor's size under the
+    // display's own (which lies over it at the display's place), with the input of the backfill display.
+    GtkWidget *backfillarea;
+    void *backfillinput;
+    int32_t backfillmarked;  // a part of the backfill waits for its drawing pass
+    GdkRectangle viewplace;  // the display's area in that window (points)
 };
 
 gtkwindowinfo *GtkOf(const displayarrayinfo *d) {
@@ -81,7 +89,26 @@ gtkwindowinfo *GtkOf(const displayarrayinfo *d) {
     return w ? static_cast<gtkwindowinfo *>(w->backend) : nullptr;
 }
 
-// The window of the backfill behind a full-screen display, or none.
+// A backfill behind a display in full screen (or fake full screen) gets no window of its own: its picture
+// is drawn in its display's window, around the display.
+bool WindowlessBackfill(const displayarrayinfo *b) {
+    return b && b->backfilldisplay && b->backeddisplay && (b->fullscreen || b->fakefullscreen);
+}
+
+// The open backfill drawn in the display's window, or none.
+displayarrayinfo *DrawnBackfillOf(const displayarrayinfo *d) {
+    for (displayarrayinfo *b = ShellDisplays(); b; b = b->next)
+        if (b->backeddisplay == d && WindowlessBackfill(b) && b->windowbitmap) return b;
+    return nullptr;
+}
+
+// The window that draws a windowless backfill: its display's, when made with a place for it.
+gtkwindowinfo *HostOf(const displayarrayinfo *b) {
+    gtkwindowinfo *host = WindowlessBackfill(b) ? GtkOf(b->backeddisplay) : nullptr;
+    return host && host->backfillarea ? host : nullptr;
+}
+
+// The window of the backfill behind a windowed display, or none.
 gtkwindowinfo *BackfillOf(const displayarrayinfo *d) {
     for (displayarrayinfo *b = ShellDisplays(); b; b = b->next)
         if (b->backfilldisplay && b->backeddisplay == d) return GtkOf(b);
@@ -204,6 +231,28 @@ gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data) {
     return TRUE;
 }
 
+// The backfill's part of a full-screen display's window: black where the backfill's picture does not
+// reach (a strip it leaves for the screen's menu bar), and its picture at its place on the monitor, which
+// the window covers from its corner (askedx, askedy).
+gboolean OnDrawBackfill(GtkWidget *, cairo_t *cr, gpointer data) {
+    auto *g = static_cast<gtkwindowinfo *>(data);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    g->backfillmarked = 0;
+    displayarrayinfo *b = DrawnBackfillOf(g->display);
+    if (!b) return TRUE;
+    double f = CoordinateFactor(b);
+    cairo_translate(cr, b->x / f - g->askedx, b->y / f - g->askedy);
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    int32_t ux = static_cast<int32_t>(std::floor(x1 * f)), uy = static_cast<int32_t>(std::floor(y1 * f));
+    int32_t ux2 = static_cast<int32_t>(std::ceil(x2 * f)), uy2 = static_cast<int32_t>(std::ceil(y2 * f));
+    cairopainterinfo painter{cr, f};
+    viewpainterinfo ops{&painter, CairoFillBlack, CairoDrawBitmap};
+    DrawDisplayView(b, b->width, b->height, ux, uy, ux2 - ux, uy2 - uy, &ops);
+    return TRUE;
+}
+
 // ---- Happenings ----
 
 // The inner size is the area's: the bar comes on top of it.
@@ -227,9 +276,11 @@ gboolean OnDelete(GtkWidget *, GdkEvent *, gpointer data) {
 void ReleaseGtkWindow(displayarrayinfo *d, gtkwindowinfo *g) {
     if (g->reframetimer) g_source_remove(g->reframetimer);
     DisconnectWindowInput(g->input);
+    DisconnectWindowInput(g->backfillinput);
     FreeDisplayMenus(d, &GtkMenuBackend);
     g_signal_handlers_disconnect_by_data(g->window, g);
     g_signal_handlers_disconnect_by_data(g->area, g);
+    if (g->backfillarea) g_signal_handlers_disconnect_by_data(g->backfillarea, g);
     gtk_widget_destroy(g->window);
     g_object_unref(g->accel);
     FreeMemory(g);
@@ -440,6 +491,8 @@ gboolean OnConfigure(GtkWidget *, GdkEventConfigure *, gpointer data) {
     auto *g = static_cast<gtkwindowinfo *>(data);
     displayarrayinfo *d = g->display;
     platformwindowinfo *w = WindowRecord(d);
+    // The window over a backfill covers the monitor: the display's place and size are its place within it.
+    if (g->backfillarea) return FALSE;
     if (g->pixelsasked > 0 && AskPixels(g, false)) return FALSE;
     if (FramedAnew(g)) return FALSE;
     // X's size is the new one (the area follows it only after this handler).
@@ -524,45 +577,10 @@ void DropResizeSteps(GdkWindow *gdk) {
     XFree(hints);
 }
 
-// Whether the window manager has put the state of that name (e.g. "_NET_WM_STATE_SKIP_TASKBAR") on the
-// window.
-bool HasManagerState(GdkWindow *gdk, const char *name) {
-    GdkAtom type{};
-    gint format = 0, length = 0;
-    guchar *data = nullptr;
-    bool found = false;
-    if (gdk_property_get(gdk, gdk_atom_intern_static_string("_NET_WM_STATE"),
-                         gdk_atom_intern_static_string("ATOM"), 0, 1024, FALSE, &type, &format, &length,
-                         &data) &&
-        format == 32) {
-        // Format-32 atoms come as GdkAtoms.
-        GdkAtom wanted = gdk_atom_intern(name, FALSE);
-        const auto *atoms = reinterpret_cast<const GdkAtom *>(data), *end = atoms + length / sizeof(GdkAtom);
-        found = std::find(atoms, end, wanted) != end;
-    }
-    g_free(data);
-    return found;
-}
-
-// A display over its backfill is a dialog of it (AskFullScreen), and several managers (mutter, metacity,
-// xfwm4) leave such a dialog out of the taskbar and of Alt+Tab, where the backfill is not either: the
-// applet would have no entry the user could return to. Then the backfill takes the display's entry, with
-// its title; it passes the focus on to the display whenever it gets it (OnFocus).
-void GiveEntryToBackfill(gtkwindowinfo *g) {
-    displayarrayinfo *d = g->display;
-    gtkwindowinfo *b = d->backfilldisplay || (d->flags & kHideFromTaskbar) ? nullptr : BackfillOf(d);
-    if (!b || b->entry || !HasManagerState(gtk_widget_get_window(g->window), "_NET_WM_STATE_SKIP_TASKBAR"))
-        return;
-    b->entry = 1;
-    SetTitle(b->window, d->title);
-    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(b->window), FALSE);
-}
-
 // The borders follow the frame whenever the manager changes it (on framing, on a theme or decoration
 // change); the frame's position stays the display's.
 gboolean OnProperty(GtkWidget *, GdkEventProperty *event, gpointer data) {
     auto *g = static_cast<gtkwindowinfo *>(data);
-    if (event->atom == gdk_atom_intern_static_string("_NET_WM_STATE")) GiveEntryToBackfill(g);
     if (event->atom == gdk_atom_intern_static_string("WM_NORMAL_HINTS") &&
         event->state == GDK_PROPERTY_NEW_VALUE)
         DropResizeSteps(event->window);
@@ -581,9 +599,9 @@ gboolean OnProperty(GtkWidget *, GdkEventProperty *event, gpointer data) {
     return FALSE;
 }
 
-// A full-screen display and its backfill are minimised and restored together, whichever of the two the
-// user or the manager acted on: a backfill left alone on the screen would leave it black, and a display
-// left minimised over a restored backfill would leave the user nothing but black.
+// A windowed display and the backfill behind it are minimised and restored together, whichever of the two
+// the user or the manager acted on: a backfill left alone on the screen would cover it, and a display left
+// minimised over a restored backfill would leave the user nothing but the backfill.
 void MinimiseAlong(gtkwindowinfo *g, bool iconified) {
     displayarrayinfo *d = g->display;
     gtkwindowinfo *other = d->backfilldisplay ? GtkOf(d->backeddisplay) : BackfillOf(d);
@@ -607,19 +625,10 @@ gboolean OnWindowState(GtkWidget *, GdkEventWindowState *event, gpointer data) {
     return FALSE;
 }
 
-// A backfill takes the focus as any window does, so that every manager moves it out of the full-screen
-// layer when the user turns to another program (xfwm4 keeps one there for good that never took the focus),
-// and so that a backfill that holds its display's entry can be activated when the user returns to the
-// applet (Alt+Tab, the taskbar, a click on the black); the focus goes on to the display, whose keys they
-// are. The server's time now is later than the user's act, so no manager takes it for a stolen focus.
+// A backfill's window never takes the focus (CreateDisplayWindow): the focus is its display's.
 gboolean OnFocus(GtkWidget *, GdkEventFocus *event, gpointer data) {
     displayarrayinfo *d = static_cast<gtkwindowinfo *>(data)->display;
-    if (!d->backfilldisplay) {
-        PostWindowFocus(d, event->in ? 1 : 0);
-    } else if (gtkwindowinfo *shown = event->in ? GtkOf(d->backeddisplay) : nullptr) {
-        gtk_window_present_with_time(GTK_WINDOW(shown->window),
-                                     gdk_x11_get_server_time(gtk_widget_get_window(shown->window)));
-    }
+    if (!d->backfilldisplay) PostWindowFocus(d, event->in ? 1 : 0);
     return FALSE;
 }
 
@@ -658,12 +667,20 @@ void ApplyShapeRegion(displayarrayinfo *d, gtkwindowinfo *g) {
 
 void GtkWindowGeometry(displayarrayinfo *d, windowgeometryinfo *geometry) {
     *geometry = {};
-    if (gtkwindowinfo *g = GtkOf(d); g && gtk_widget_get_realized(g->window)) FrameGeometry(g, geometry);
+    gtkwindowinfo *g = GtkOf(d);
+    if (!g || !gtk_widget_get_realized(g->window)) return;
+    // Over a backfill the display is its place in the window, without a frame.
+    if (g->backfillarea) {
+        double f = CoordinateFactor(d);
+        *geometry = {d->x / f, d->y / f, d->width / f, d->height / f, 0, 0, 0, 0};
+        return;
+    }
+    FrameGeometry(g, geometry);
 }
 
 void GtkDragWindow(displayarrayinfo *d, const windowchangeinfo *change) {
     gtkwindowinfo *g = GtkOf(d);
-    if (!g) return;
+    if (!g || g->backfillarea) return;
     gtk_window_move(GTK_WINDOW(g->window), change->x, change->y);
     if (change->change == WINDOWCHANGE_FRAME)
         gtk_window_resize(GTK_WINDOW(g->window), change->width, change->height + MenuBarHeight(g));
@@ -681,7 +698,36 @@ int32_t GtkWorkAreaTop() {
 
 namespace {
 
+// The monitor the display lies on, in points.
+GdkRectangle DisplayMonitor(const displayarrayinfo *d) {
+    GdkDisplay *display = gdk_display_get_default();
+    int count = display ? gdk_display_get_n_monitors(display) : 0;
+    GdkRectangle r{0, 0, 1, 1};
+    if (count > 0)
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, std::clamp(d->monitor, 0, count - 1)), &r);
+    return r;
+}
+
+// A display over its backfill: the window covers the monitor, and the display's own area lies at its place
+// within it (the overlay asks OnPlaceView).
+void AskBackfilledGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
+    GdkRectangle r = DisplayMonitor(d);
+    double f = CoordinateFactor(d);
+    g->viewplace = {int(std::floor(d->x / f)) - r.x, int(std::floor(d->y / f)) - r.y,
+                    std::max(int(std::ceil(d->width / f)), 1), std::max(int(std::ceil(d->height / f)), 1)};
+    g->askedx = r.x, g->askedy = r.y, g->askedwidth = r.width, g->askedheight = r.height;
+    g->askedbar = 0;
+    gtk_window_move(GTK_WINDOW(g->window), r.x, r.y);
+    gtk_window_resize(GTK_WINDOW(g->window), r.width, r.height);
+    gtk_widget_queue_resize(g->area);
+    gtk_widget_queue_draw(g->window);
+}
+
 void AskGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
+    if (g->backfillarea) {
+        AskBackfilledGeometry(d, g);
+        return;
+    }
     platformwindowinfo *w = WindowRecord(d);
     w->programmaticchange = 1;
     // Points between two when X pixels are finer.
@@ -741,18 +787,10 @@ bool CoversMonitor(const gtkwindowinfo *g) {
 }
 
 // A full screen is the window manager's full-screen state, so that no panel or dock stays above it: the
-// window that covers the monitor asks for it (the backfill behind a smaller display, or the display
-// itself), and a display stays above its backfill as its transient. Some managers (metacity) keep a
-// full-screen window in a layer above every other while the focus is in it or its transients, and lift a
-// transient into its parent's layer only when it is a dialog: the display is one, or its backfill would
-// cover it and its requesters.
-void AskFullScreen(displayarrayinfo *d, gtkwindowinfo *g) {
-    if (!d->fullscreen || d->fakefullscreen) return;
-    if (d->backfilldisplay || CoversMonitor(g)) gtk_window_fullscreen(GTK_WINDOW(g->window));
-    if (gtkwindowinfo *behind = BackfillOf(d)) {
-        gtk_window_set_transient_for(GTK_WINDOW(g->window), GTK_WINDOW(behind->window));
-        gtk_window_set_type_hint(GTK_WINDOW(g->window), GDK_WINDOW_TYPE_HINT_DIALOG);
-    }
+// window over the display's backfill, or a display's own window that covers the monitor. A fake full
+// screen is a window of the monitor's size that the manager treats as any other.
+bool AsksFullScreen(const displayarrayinfo *d, const gtkwindowinfo *g) {
+    return d->fullscreen && !d->fakefullscreen && (g->backfillarea || CoversMonitor(g));
 }
 
 // A "nohide" window offers no minimise, neither the function nor its title-bar button, and a "noclose" one
@@ -785,13 +823,41 @@ void AwaitFrame(displayarrayinfo *d, gtkwindowinfo *g) {
     if (!GDK_IS_X11_SCREEN(screen) ||
         !gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")))
         return;
+    // A window without a frame (borderless, or the monitor's full screen) has none to wait for: several
+    // managers never tell its extents.
+    if ((d->flags & kBorderless) || AsksFullScreen(d, g)) {
+        if (PlayerRun.debugdevice) PrintFormatted("Window \"%s\" has no frame to wait for\n", d->title);
+        return;
+    }
     int passed = 0;
+    gint64 start = g_get_monotonic_time();
     guint source = g_timeout_add(kFrameWaitMillis, PresentTimeOut, &passed);
     // A signal wakes the wait.
     PrepareEventWait();
     while (!passed && GtkOf(d) == g && !g->framed && !QuitSignal() && !ShellWorkPending())
         g_main_context_iteration(nullptr, TRUE);
     if (!passed) g_source_remove(source);
+    if (PlayerRun.debugdevice)
+        PrintFormatted("Window \"%s\" waited %d ms for its frame%s\n", d->title,
+                       int((g_get_monotonic_time() - start) / 1000),
+                       passed ? ", which the manager never told" : "");
+}
+
+gboolean OnPlaceView(GtkOverlay *, GtkWidget *, GdkRectangle *place, gpointer data) {
+    *place = static_cast<gtkwindowinfo *>(data)->viewplace;
+    return TRUE;
+}
+
+// The backfill's area under the display's own, in an overlay, with the backfill display's pointer input.
+GtkWidget *BackfilledContent(displayarrayinfo *d, gtkwindowinfo *g) {
+    GtkWidget *overlay = gtk_overlay_new();
+    g->backfillarea = gtk_drawing_area_new();
+    gtk_container_add(GTK_CONTAINER(overlay), g->backfillarea);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), g->area);
+    g_signal_connect(overlay, "get-child-position", G_CALLBACK(OnPlaceView), g);
+    g_signal_connect(g->backfillarea, "draw", G_CALLBACK(OnDrawBackfill), g);
+    g->backfillinput = ConnectBackfillInput(d, g->window, g->backfillarea);
+    return overlay;
 }
 
 int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *mask, bitmapinfo *alpha) {
@@ -802,6 +868,12 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     int32_t width, height;
     ShownPictureSize(d, &width, &height);
     if (int32_t error = OpenBackingBitmap(d, width, height)) return error == ERR_MEM ? ERR_MEM : ERR_WINDOW;
+    if (WindowlessBackfill(d)) {
+        // Open without a window: its display's window, which opens next, draws its picture.
+        d->window = d;
+        if (gtkwindowinfo *host = HostOf(d)) gtk_widget_queue_draw(host->backfillarea);
+        return 0;
+    }
     auto *g = static_cast<gtkwindowinfo *>(AllocateMemory(sizeof(gtkwindowinfo), 1));
     if (!g) return ERR_MEM;
     g->display = d;
@@ -817,6 +889,10 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     gtk_window_set_keep_above(window, (d->flags & kAlwaysOnTop) != 0);
     gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
     gtk_window_set_skip_taskbar_hint(window, (d->flags & kHideFromTaskbar) != 0);
+    // A windowed display's backfill is a window behind it that never takes the focus.
+    if (d->backfilldisplay) gtk_window_set_accept_focus(window, FALSE);
+    if (gtkwindowinfo *behind = BackfillOf(d))
+        gtk_window_set_transient_for(window, GTK_WINDOW(behind->window));
     if (w->transparent) {
         GdkScreen *screen = gtk_widget_get_screen(g->window);
         if (GdkVisual *visual = gdk_screen_get_rgba_visual(screen);
@@ -831,7 +907,7 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     g->accel = gtk_accel_group_new();
     gtk_window_add_accel_group(window, g->accel);
     gtk_box_pack_start(GTK_BOX(box), g->menubar, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), g->area, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), DrawnBackfillOf(d) ? BackfilledContent(d, g) : g->area, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(g->window), box);
     BuildDisplayMenuBar(d, &GtkMenuBackend);
     g_signal_connect(g->area, "draw", G_CALLBACK(OnDraw), g);
@@ -847,7 +923,7 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     AskGeometry(d, g);
     gtk_window_set_default_size(window, int(std::ceil(g->askedwidth)),
                                 int(std::ceil(g->askedheight)) + MenuBarHeight(g));
-    AskFullScreen(d, g);
+    if (AsksFullScreen(d, g)) gtk_window_fullscreen(window);
     gtk_widget_realize(g->window);
     OfferFunctions(d, g);
     RealizeWindowInput(g->input);
@@ -863,10 +939,13 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
 void DestroyDisplayWindow(displayarrayinfo *d) {
     NoteWindowBlanker(d, 0);
     if (gtkwindowinfo *g = GtkOf(d)) ReleaseGtkWindow(d, g);
+    // A backfill closed before its display leaves black there.
+    gtkwindowinfo *host = HostOf(d);
     ForgetHeadlessPointer(d);
     FreeWindowBuffers(d);
     CloseBackingBitmap(d);
     d->window = nullptr;
+    if (host) gtk_widget_queue_draw(host->backfillarea);
 }
 
 int32_t CreateWindowInfo(vmstateinfo *vm, displayarrayinfo *d) {
@@ -874,18 +953,23 @@ int32_t CreateWindowInfo(vmstateinfo *vm, displayarrayinfo *d) {
 }
 
 void FreeWindowInfo(displayarrayinfo *d) {
-    if (GtkOf(d)) DestroyDisplayWindow(d);
+    // A backfill without a window of its own has its picture still.
+    if (GtkOf(d) || d->windowbitmap) DestroyDisplayWindow(d);
     FreeWindowRecord(d);
 }
 
 // The backing bitmap follows the picture's size as shown; the frame moves and takes the inner size.
 void SizeMoveDisplay(displayarrayinfo *d) {
     gtkwindowinfo *g = GtkOf(d);
-    if (!g) return;
+    if (!g && !HostOf(d)) return;
     int32_t width, height;
     ShownPictureSize(d, &width, &height);
     if (d->windowbitmap && (width != d->windowwidth || height != d->windowheight))
         if (OpenBackingBitmap(d, width, height)) CloseBackingBitmap(d);
+    if (!g) {
+        gtk_widget_queue_draw(HostOf(d)->backfillarea);
+        return;
+    }
     AskGeometry(d, g);
     gtk_widget_queue_draw(g->area);
 }
@@ -909,7 +993,6 @@ void FocusDisplayWindow(displayarrayinfo *d, int32_t) {
 
 void SetDisplayTitle(displayarrayinfo *d) {
     if (gtkwindowinfo *g = GtkOf(d)) SetTitle(g->window, d->title);
-    if (gtkwindowinfo *b = BackfillOf(d); b && b->entry) SetTitle(b->window, d->title);
 }
 
 // The frame extents the window manager put around an open window, and its menu bar; none before it opens
@@ -1016,6 +1099,12 @@ void InvalidateView(displayarrayinfo *d, int32_t x, int32_t y, int32_t width, in
     if (gtkwindowinfo *g = GtkOf(d)) {
         gtk_widget_queue_draw_area(g->area, x, y, width, height);
         g->marked = 1;
+    } else if (gtkwindowinfo *host = HostOf(d)) {
+        // The backfill's place in its display's window.
+        double f = CoordinateFactor(d);
+        gtk_widget_queue_draw_area(host->backfillarea, x + int(std::floor(d->x / f - host->askedx)),
+                                   y + int(std::floor(d->y / f - host->askedy)), width + 1, height + 1);
+        host->backfillmarked = 1;
     }
 }
 
@@ -1028,11 +1117,14 @@ gboolean PresentTimeOut(gpointer data) {
 // view was drawn (a frame's time at most; a frame clock that waits for a compositor may take longer, and is
 // then left to the pump), and the drawing goes to the X server at once.
 void PresentView(displayarrayinfo *d) {
-    gtkwindowinfo *g = GtkOf(d);
-    if (!g || !g->marked || !gtk_widget_get_mapped(g->area)) return;
+    gtkwindowinfo *g = GtkOf(d), *host = g ? nullptr : HostOf(d);
+    int32_t *marked = g ? &g->marked : host ? &host->backfillmarked : nullptr;
+    GtkWidget *area = g ? g->area : host ? host->backfillarea : nullptr;
+    if (!marked || !*marked || !gtk_widget_get_mapped(area)) return;
     int passed = 0;
     guint source = g_timeout_add(kPresentMillis, PresentTimeOut, &passed);
-    while (!passed && GtkOf(d) == g && g->marked)
+    // The window goes with its display (a backfill's with the display it backs).
+    while (!passed && (GtkOf(d) == g && (g || HostOf(d) == host)) && *marked)
         g_main_context_iteration(nullptr, TRUE);
     if (!passed) g_source_remove(source);
     gdk_display_flush(gdk_display_get_default());
@@ -1136,9 +1228,10 @@ void ShowDrawnViews() {
                !(state() & GDK_WINDOW_STATE_ICONIFIED))
             g_main_context_iteration(nullptr, TRUE);
         if (GtkOf(d) != g || !gdk_window_is_viewable(gdk)) continue;
-        gtk_widget_queue_draw(g->area);
+        gtk_widget_queue_draw(g->window);
         g->marked = 1;
-        while (!passed && GtkOf(d) == g && g->marked)
+        g->backfillmarked = g->backfillarea != nullptr;
+        while (!passed && GtkOf(d) == g && (g->marked || g->backfillmarked))
             g_main_context_iteration(nullptr, TRUE);
     }
     if (!passed) g_source_remove(source);
@@ -1148,6 +1241,10 @@ void ShowDrawnViews() {
 GtkWidget *GtkMenuBarOf(displayarrayinfo *display) {
     gtkwindowinfo *g = GtkOf(display);
     return g ? g->menubar : nullptr;
+}
+
+displayarrayinfo *GtkDrawnBackfill(const displayarrayinfo *display) {
+    return DrawnBackfillOf(display);
 }
 
 GtkWidget *GtkAreaOf(const displayarrayinfo *display) {

@@ -3,9 +3,10 @@
 #   desktopapplets.py QVASM PLAYER PLUGINS WINDOWSHOTS PAINTBEFORECLOSE SOURCE BINARY
 # Each case runs headless, each window's view kept as it was when the window closed or hid, and through the
 # GTK back end, each window's client area kept as the X server held it at that moment (windowshots.c). The
-# two runs must agree: exit status, standard output and error, what the case's check printed, every file the
-# applet wrote, and the pictures of the windows, in order, pixel for pixel. A case's `desktop` file marks
-# what it cannot do on both (README.md). $QV_DESKTOP_CASES (a regular expression) picks cases; $QV_JOBS
+# two runs must agree: exit status, standard output (less the desktop's notes of frame waits under
+# DEBUGDEVICE) and error, what the case's check printed, every file the applet wrote, and the pictures of
+# the windows, in order, pixel for pixel. A case's `desktop` file marks what it cannot do on both
+# (README.md). $QV_DESKTOP_CASES (a regular expression) picks cases; $QV_JOBS
 # runs that many at once (default 2).
 import concurrent.futures
 import os
@@ -54,6 +55,16 @@ def read(path, mode='r'):
         return None
     with open(path, mode) as f:
         return f.read()
+
+
+# What the desktop back end says under DEBUGDEVICE of a window's wait for its frame, which headless has not.
+FRAME_WAIT = re.compile(r'^Window ".*" (waited \d+ ms for its frame.*|has no frame to wait for)\n', re.M)
+
+
+def output(work, name):
+    """The run's file of that name; its standard output without the desktop's notes of frame waits."""
+    text = read(os.path.join(work, name))
+    return FRAME_WAIT.sub('', text) if text and name == 'stdout.txt' else text
 
 
 def written(work):
@@ -119,7 +130,7 @@ def error_report(headless, desktop):
     """Whether the headless output is the desktop's plus the final error report, which the desktop shows in
     its error requester instead (and closing that requester was all the dialogs the desktop opened)."""
     dialogs = (read(os.path.join(desktop, 'shots', 'dialogs.txt')) or '').splitlines()
-    a, b = read(os.path.join(headless, 'stdout.txt')) or '', read(os.path.join(desktop, 'stdout.txt')) or ''
+    a, b = output(headless, 'stdout.txt') or '', output(desktop, 'stdout.txt') or ''
     at = a.rfind('Error: ', 0, len(a))
     return bool(dialogs) and all(d.startswith('QuarvellePlayer: ') for d in dialogs) and at >= 0 and \
         (at == 0 or a[at - 1] == '\n') and a[:at] == b
@@ -130,7 +141,7 @@ def compare(case, headless, desktop, tolerance, ignored):
     reported = error_report(headless, desktop)
     for name, what in (('status.txt', 'exit status'), ('stdout.txt', 'standard output'),
                        ('stderr.txt', 'standard error'), ('check.txt', "the check's output")):
-        a, b = read(os.path.join(headless, name)), read(os.path.join(desktop, name))
+        a, b = output(headless, name), output(desktop, name)
         if a != b and not (reported and name == 'stdout.txt'):
             found.append('%s: %r headless, %r on the desktop' % (what, a, b))
     ours = [name for name in written(headless) if name != ignored]

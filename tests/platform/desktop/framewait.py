@@ -2,7 +2,8 @@
 # A new window waits for the window manager's frame before the script goes on, but never without end:
 # without a window manager, and under one that says it tells frames but never frames a window, the
 # script's first line runs and reads border sizes of 0; a quit signal or a close request that comes while
-# the window waits ends the player as it would later (status 128 + 15, or 0).
+# the window waits ends the player as it would later (status 128 + 15, or 0). A borderless window, which
+# no manager frames, is not waited for at all (the debug log says so).
 # framewait.py QVASM PLAYER
 import signal
 import sys
@@ -29,22 +30,26 @@ class SilentManager:
         self.x.XCloseDisplay(self.display)
 
 
-CASES = [  # the manager, what ends the run once the window is up (None: a close after the first line), status
-    ('none', None, 0),
-    ('silent', None, 0),
-    ('silent', 'signal', 128 + signal.SIGTERM),
-    ('silent', 'close', 0),
+# The manager, what ends the run once the window is up (None: a close after the first line), the status,
+# and whether the display is borderless.
+CASES = [
+    ('none', None, 0, False),
+    ('silent', None, 0, False),
+    ('silent', 'signal', 128 + signal.SIGTERM, False),
+    ('silent', 'close', 0, False),
+    ('silent', None, 0, True),
 ]
 # The border sizes on the first line, then a wait for events without end.
 WAIT = '.line 2\nagain:  GETGLOBAL 0 "waitevent"\n        CALL 0 1 1\n        JMP again\n'
-applet = assemble(qvasm, 'framewait', 'title "Waits" x 40 y 60 width 200 height 100 color 0x204060',
-                  BORDERS + WAIT)
+DISPLAY = 'title "Waits" x 40 y 60 width 200 height 100 color 0x204060'
+applets = {False: assemble(qvasm, 'framewait', DISPLAY, BORDERS + WAIT),
+           True: assemble(qvasm, 'borderless', DISPLAY + ' flags 1', BORDERS + WAIT)}
 failed = []
-for manager, ending, status in CASES:
-    what = '%s manager, %s' % (manager, ending or 'the first line')
+for manager, ending, status, borderless in CASES:
+    what = '%s manager, %s%s' % (manager, ending or 'the first line', ', borderless' if borderless else '')
     announcer = SilentManager() if manager == 'silent' else None
     try:
-        run = Player([player, '-quiet', applet], env=player_env())
+        run = Player([player, '-quiet', '-debugdevice', 'console', applets[borderless]], env=player_env())
         window = find_window(run, 'Waits')
         if not window:
             out, _ = run.kill()
@@ -68,6 +73,8 @@ for manager, ending, status in CASES:
         failed.append('%s: status %d, not %d' % (what, run.run.returncode, status))
     if not ending and 'borders 0 0 0 0' not in out:
         failed.append('%s: the first line read %r' % (what, out))
+    if borderless and ('has no frame to wait for' not in out or 'waited' in out):
+        failed.append('%s: the window waited for a frame: %r' % (what, out))
 if failed:
     print('\n'.join(failed))
     sys.exit(1)

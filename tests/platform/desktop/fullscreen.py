@@ -4,8 +4,9 @@
 # the screen (a display of the screen's size), and the modeswitch handler is told the mode now in force (2,
 # then 1). Once as a user types it, and once with the keys coming a few milliseconds after another message
 # woke the wait, the case that lost the switch until the next input. A smaller display goes full screen in
-# the middle of the screen over its backfill, which asks for full screen in its place: the screen shows
-# the display, and the backfill's black only around it.
+# the middle of the screen over its backfill, both one window in the full-screen state: the screen shows
+# the display, and the backfill's black only around it. Neither waits for a frame that a full screen never
+# gets (the debug log says so), nor does a display declared full screen (the option -FULLSCREEN).
 # fullscreen.py QVASM PLAYER
 import ctypes
 import os
@@ -68,10 +69,9 @@ def geometry(window):
     return tuple(int(v.group(1)) for v in found) if all(found) else None
 
 
-def full_screens():
-    """The manager's client windows in the full-screen state."""
-    out = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST'], capture_output=True, text=True).stdout
-    return [int(w, 16) for w in re.findall(r'0x[0-9a-f]+', out) if '_NET_WM_STATE_FULLSCREEN' in state(w)]
+def frame_waits(run):
+    """What the debug log said of each window's frame wait: 'waited' or 'has no frame'."""
+    return re.findall(r'Window "Toggle" (has no frame|waited)', run.output())
 
 
 def shows(place, backfilled):
@@ -89,7 +89,7 @@ for how, gap, applet in (('Alt+Return typed', None, 'fullscreen'),
                          ('Alt+Return 4 ms after a message', 0.004, 'fullscreen'),
                          ('Alt+Return 6 ms after a message', 0.006, 'fullscreen'),
                          ('Alt+Return typed on a smaller display', None, 'smaller')):
-    run = Player([player, '-quiet', applet + '.qva'], env=player_env())
+    run = Player([player, '-quiet', '-debugdevice', 'console', applet + '.qva'], env=player_env())
     window = find_window(run, 'Toggle')
     if not window or not run.wait_output('waiting'):
         run.kill()
@@ -114,24 +114,30 @@ for how, gap, applet in (('Alt+Return typed', None, 'fullscreen'),
         if not window:
             failed.append('%s: no window after the switch' % how)
             break
-        if applet == 'fullscreen':
-            place = (0, 0) + screen if full else None
-            wanted = lambda: ('_NET_WM_STATE_FULLSCREEN' in state(window)) == full and \
-                (geometry(window) == place) == full
-        else:
-            # In the middle of the screen, and only the backfill is in the full-screen state.
-            place = ((screen[0] - SMALLER[0]) // 2, (screen[1] - SMALLER[1]) // 2) + SMALLER if full else None
-            wanted = lambda: (len(full_screens()) == 1 and int(window) not in full_screens()) == full and \
-                (geometry(window) == place) == full
+        if full and frame_waits(run)[-1:] != ['has no frame']:
+            failed.append('%s: switch %d waited for a frame: the log says %r' % (how, count + 1,
+                                                                                  frame_waits(run)))
+        # One window covers the screen; a smaller display lies in the middle of it, over its backfill.
+        place = ((screen[0] - SMALLER[0]) // 2, (screen[1] - SMALLER[1]) // 2) + SMALLER \
+            if applet == 'smaller' and full else None
+        wanted = lambda: ('_NET_WM_STATE_FULLSCREEN' in state(window)) == full and \
+            (geometry(window) == (0, 0) + screen) == full
         if not wait_for(wanted):
             subprocess.run(['import', '-window', 'root', '%s-%d.png' % (applet, count)])
             failed.append('%s: switch %d: state %r, geometry %r' % (how, count + 1, state(window).strip(),
                                                                     geometry(window)))
         # A compositing manager shows it a frame later.
-        elif not wait_for(lambda: shows(geometry(window), full and applet == 'smaller'), 10):
+        elif not wait_for(lambda: shows(place or geometry(window), place is not None), 10):
             os.replace('screen.png', '%s-%d.png' % (applet, count))
             failed.append('%s: switch %d: the screen does not show the display' % (how, count + 1))
     run.kill()
+# Declared full screen, the display opens so at once.
+run = Player([player, '-quiet', '-debugdevice', 'console', '-fullscreen', 'smaller.qva'], env=player_env())
+if not find_window(run, 'Toggle') or not run.wait_output('waiting'):
+    failed.append('declared full screen: no window, or the applet did not wait')
+elif frame_waits(run) != ['has no frame']:
+    failed.append('declared full screen: the log says %r' % frame_waits(run))
+run.kill()
 if failed:
     print('\n'.join(failed))
     sys.exit(1)

@@ -1,23 +1,31 @@
 #!/usr/bin/python3
-# A user leaves a full-screen display over its backfill and comes back to it, as to any full-screen
-# program: the applet has exactly one taskbar entry; with another program's window active, Alt+Tab brings
-# the display back with the keyboard focus (a key typed reaches the script); minimising the display (where
-# the manager allows it) or the entry hides the display and the backfill together, and activating the entry,
-# as a taskbar click does, shows both again with the focus in the display. Run under the managers that
-# leave a dialog out of the taskbar (mutter, metacity, xfwm4).
+# A user leaves a full-screen display over its backfill and comes back to it, as to any full-screen program,
+# with another program's large window open: the display and its backfill are one window in the manager's
+# full-screen state, which opened without a wait for a frame (the debug log says so) and is the applet's
+# one taskbar and Alt+Tab entry. Alt+Tab pressed as a person presses it leaves it for the other window,
+# which keeps the focus, and brings it back; so does activating the entry, as a taskbar does. Minimised
+# through the entry (WM_CHANGE_STATE) or by the manager's key, it stays minimised until the entry is
+# activated. A system and a file requester come up on top of it and are answered; a second display opened
+# while it is full screen shows when it has the focus. Each time it is back, the screen shows the display
+# in the middle and the backfill's black around it, and a key typed reaches the script.
 # fullscreenreturn.py QVASM PLAYER
 import os
 import re
 import subprocess
 import sys
 
-from playerwindow import (DEADLINE, Player, assemble, client_geometry, colour_share, gtk_complaints,
-                          player_env, screen_image, script_call, stop_with, wait_for)
+from playerwindow import (DEADLINE, Player, assemble, client_geometry, close_request, colour_share,
+                          find_window, frame_extents, gtk_complaints, not_topmost, on_file, player_env,
+                          screen_image, script_call, stop_with, wait_for, wait_settled)
 
 qvasm, player = sys.argv[1:3]
 manager = os.environ.get('QV_WINDOW_MANAGER', 'openbox')
-COLOUR, GREEN = 0x204060, 0x00FF00
+if os.environ.get('GDK_SCALE', '1') != '1':
+    manager += '-scaled'
+COLOUR, GREEN, YELLOW, BLACK = 0x204060, 0x00FF00, 0xFFFF00, 0x000000
 SIZE = (320, 240)
+# Around a requester's frame: the shadow a compositing manager draws.
+SHADOW = 40
 OTHER = '''
 import gi
 gi.require_version('Gtk', '3.0')
@@ -27,8 +35,8 @@ css = Gtk.CssProvider()
 css.load_from_data(b'window { background: #00ff00; }')
 Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, 800)
 window = Gtk.Window(title='Other')
-window.move(40, 40)
-window.set_default_size(300, 200)
+window.move(20, 20)
+window.set_default_size(924 // window.get_scale_factor(), 668 // window.get_scale_factor())
 window.connect('destroy', Gtk.main_quit)
 window.show_all()
 Gtk.main()
@@ -46,15 +54,11 @@ def applet_windows(pid):
             if re.search(r'= %d$' % pid, prop(w, '_NET_WM_PID').strip())]
 
 
-def viewable(window):
-    out = subprocess.run(['xwininfo', '-id', str(window)], capture_output=True, text=True).stdout
-    return 'IsViewable' in out
-
-
 def shown(window):
     """Whether the window is on the screen: mapped, and not hidden by the manager (a compositing one may
     keep a minimised window mapped)."""
-    return viewable(window) and '_NET_WM_STATE_HIDDEN' not in prop(window, '_NET_WM_STATE')
+    out = subprocess.run(['xwininfo', '-id', str(window)], capture_output=True, text=True).stdout
+    return 'IsViewable' in out and '_NET_WM_STATE_HIDDEN' not in prop(window, '_NET_WM_STATE')
 
 
 def active():
@@ -73,13 +77,25 @@ def alt_tab_reaches(window):
     return False
 
 
-def shows_display(display):
-    """Whether the screen shows the display where it lies and the backfill's black all around it."""
-    place = client_geometry(str(display))
+def screen_shows(place, covered=(), loose=False):
+    """What is wrong with the screen where the full-screen display lies: the display's colour at its place and
+    the backfill's black all around it, leaving out the covered rectangles, and nothing of the other program's
+    window; '' when all is right. Around a requester (loose) less of each is asked for: a compositing manager
+    casts a shadow wider than the margin left for it, and a manager may show its panel while the requester
+    has the focus (icewm)."""
     picture = screen_image()
     everything = (0, 0, picture.shape[1], picture.shape[0])
-    return colour_share(picture, place, [COLOUR]) >= 0.95 and \
-        colour_share(picture, everything, [0], [place]) >= 0.95
+    display = colour_share(picture, place, [COLOUR], covered)
+    backfill = colour_share(picture, everything, [BLACK], [place] + list(covered))
+    other = colour_share(picture, everything, [GREEN], covered)
+    wrong = []
+    if display is not None and display < (0.6 if loose else 0.95):
+        wrong.append('the display shows in %d%% of its place' % (display * 100))
+    if backfill is not None and backfill < (0.9 if loose else 0.95):
+        wrong.append('the backfill shows in %d%% of the screen around the display' % (backfill * 100))
+    if other and other > 0.01:
+        wrong.append('the other program\'s window shows in %d%% of the screen' % (other * 100))
+    return '; '.join(wrong)
 
 
 def typed_reaches(run, key):
@@ -89,35 +105,112 @@ def typed_reaches(run, key):
     return wait_for(lambda: run.output().count('key %s' % key) > said)
 
 
-body = (script_call('changedisplaymode', '#2') +
+def back(how):
+    """The checks once the applet is back: its window active and on the screen, showing the display over its
+    backfill, and a key typed reaching the script."""
+    if not wait_for(lambda: active() == ours and shown(ours)):
+        failed.append('%s: the applet\'s window is not back (active 0x%x, shown %s)' % (how, active(),
+                                                                                        shown(ours)))
+    elif not typed_reaches(run, 'k'):
+        failed.append('%s: a key does not reach the script' % how)
+    elif not wait_for(lambda: not screen_shows(place), 10):
+        os.replace('screen.png', '%s-%s.png' % (how.replace(' ', '-'), manager))
+        failed.append('%s: %s' % (how, screen_shows(place)))
+
+
+def others_shows():
+    """Whether the screen shows the other program's window and nothing of the display."""
+    picture = screen_image()
+    return colour_share(picture, client_geometry(theirs), [GREEN]) >= 0.95 and \
+        colour_share(picture, place, [COLOUR]) < 0.01
+
+
+def request(trigger, title):
+    """The script opens the requester: it is the topmost window, the display and its backfill show around
+    it, and it is answered."""
+    said = run.output().count('answered')
+    open(trigger, 'w').close()
+    window = find_window(run, title, 60)
+    if not window:
+        failed.append('%s: no requester came up' % title)
+        return
+    wait_settled(window)
+    if wrong := not_topmost(window):
+        failed.append('%s: %s' % (title, wrong))
+    x, y, width, height = client_geometry(window)
+    left, right, top, bottom = frame_extents(window) or (0, 0, 0, 0)
+    frame = (x - left - SHADOW, y - top - SHADOW, width + left + right + 2 * SHADOW,
+             height + top + bottom + 2 * SHADOW)
+    inside = lambda: colour_share(screen_image(), (x, y, width, height), [COLOUR, BLACK]) or 0
+    if not wait_for(lambda: not screen_shows(place, [frame], True) and inside() < 0.05, 10):
+        os.replace('screen.png', 'requester-%s-%s.png' % (title.split()[-1].lower(), manager))
+        failed.append('%s: %s; the requester\'s place shows the applet in %d%%'
+                      % (title, screen_shows(place, [frame], True), inside() * 100))
+    close_request(window)
+    if not wait_for(lambda: run.output().count('answered') > said):
+        failed.append('%s: the requester was not answered' % title)
+
+
+def minimise(how, command):
+    """The applet's window minimised by the command: it leaves the screen to the other program's window and
+    stays away until the entry is activated, which brings it back."""
+    subprocess.run(command, check=True)
+    if not wait_for(lambda: not shown(ours), 10):
+        failed.append('minimising %s leaves the applet on the screen' % how)
+    else:
+        subprocess.run(['xdotool', 'sleep', '1.5'])
+        if shown(ours) or active() == ours or not wait_for(others_shows, 10):
+            subprocess.run(['import', '-window', 'root', 'minimised-%s.png' % manager])
+            failed.append('minimised %s, the applet comes back by itself (shown %s, active 0x%x)'
+                          % (how, shown(ours), active()))
+    subprocess.run(['xdotool', 'windowactivate', str(ours)], check=True)
+    back('restored after minimising %s' % how)
+
+
+answered = script_call('consoleprint', '"answered"')
+second = ('        GETGLOBAL 0 "createdisplay"\n        LOADCONST 1 #2\n        NEWTABLE 2 0 4\n' +
+          ''.join('        LOADCONST 3 %s\n        SETTABLE 2 "%s" 3\n' % (v, k)
+                  for k, v in (('title', '"Second"'), ('width', '#200'), ('height', '#150'),
+                               ('color', '#%d' % YELLOW))) +
+          '        CALL 0 3 1\n' + script_call('opendisplay', '#2'))
+body = (script_call('changedisplaymode', '#2', '#%d' % SIZE[0], '#%d' % SIZE[1]) +
         '        NEWTABLE 0 0 1\n        CLOSURE 1 onkey\n        SETTABLE 0 "onkeydown" 1\n'
-        '        GETGLOBAL 1 "installeventhandler"\n        MOVE 2 0 0\n        CALL 1 2 1\n' +
+        '        GETGLOBAL 1 "installeventhandler"\n        MOVE 2 0 0\n        CALL 1 2 1\n'
+        '        GETGLOBAL 0 "setinterval"\n        LOADCONST 1 #1\n        CLOSURE 2 ontick\n'
+        '        LOADCONST 3 #100\n        CALL 0 4 1\n' +
         script_call('consoleprint', '"waiting"') +
-        'again:\n' + script_call('waitevent') + '        JMP again\n')
-onkey = ('.function onkey\n    .params 1\n        GETGLOBAL 1 "consoleprint"\n        LOADCONST 2 "key"\n'
-         '        GETTABLE 3 0 "key"\n        CALL 1 3 1\n        RETURN 0 1 0\n.end\n')
-declaration = 'title "Return" width %d height %d color 0x%06X' % (SIZE + (COLOUR,))
-applet = assemble(qvasm, 'return', declaration, body, functions=onkey)
-run = Player([player, '-quiet', applet], env=player_env())
+        'loop:\n' + script_call('waitevent') +
+        on_file('ask', script_call('systemrequest', '"Ask system"', '"Body"', '"OK|Cancel"') + answered) +
+        on_file('file', script_call('filerequest', '"Ask file"') + answered) +
+        on_file('second', second) + '        JMP loop\n')
+functions = ('.function onkey\n    .params 1\n        GETGLOBAL 1 "consoleprint"\n        LOADCONST 2 "key"\n'
+             '        GETTABLE 3 0 "key"\n        CALL 1 3 1\n        RETURN 0 1 0\n.end\n'
+             '.function ontick\n    .params 1\n        RETURN 0 1 0\n.end\n')
+applet = assemble(qvasm, 'return', 'title "Return" width %d height %d color 0x%06X' % (SIZE + (COLOUR,)),
+                  body, functions=functions)
+run = Player([player, '-quiet', '-debugdevice', 'console', applet], env=player_env())
 if not run.wait_output('waiting'):
     stop_with(run, 'the applet did not start')
-pid = run.run.pid
-# The display is the applet's window of its size; the backfill covers the screen behind it.
-displays = lambda: [w for w in applet_windows(pid) if shown(w) and client_geometry(str(w))[2:] == SIZE]
-if not wait_for(lambda: len(displays()) == 1 and len(applet_windows(pid)) == 2, DEADLINE):
-    stop_with(run, 'no full-screen display over a backfill: windows %r' % applet_windows(pid))
-display = displays()[0]
-backfill = [w for w in applet_windows(pid) if w != display][0]
-if not wait_for(lambda: shows_display(display), 30):
-    os.replace('screen.png', 'start-%s.png' % manager)
-    stop_with(run, 'the screen does not show the full-screen display over its backfill')
 failed = []
-# One entry: the windows of the applet that the manager keeps in the taskbar (and so in Alt+Tab).
-entries = lambda: [w for w in (display, backfill) if 'SKIP_TASKBAR' not in prop(w, '_NET_WM_STATE')]
-if not wait_for(lambda: len(entries()) == 1, 10):
-    stop_with(run, 'the applet has %d taskbar entries, not one: display 0x%x, backfill 0x%x, states %r' %
-              (len(entries()), display, backfill, [prop(w, '_NET_WM_STATE') for w in (display, backfill)]))
-entry = entries()[0]
+# The display's window waited for a frame as a window, and for none in full screen.
+said = re.findall(r'Window "Return" (has no frame|waited)', run.output())
+if said[-1:] != ['has no frame']:
+    failed.append('the full-screen window did not go without a frame wait: the log says %r' % said)
+pid = run.run.pid
+screen = screen_image()
+everything = (0, 0, screen.shape[1], screen.shape[0])
+place = ((everything[2] - SIZE[0]) // 2, (everything[3] - SIZE[1]) // 2) + SIZE
+# One window of the applet's, covering the screen in the full-screen state.
+full = lambda: len(applet_windows(pid)) == 1 and \
+    '_NET_WM_STATE_FULLSCREEN' in prop(applet_windows(pid)[0], '_NET_WM_STATE') and \
+    client_geometry(str(applet_windows(pid)[0])) == everything
+if not wait_for(full, 30):
+    stop_with(run, 'the applet has not one full-screen window: windows %r, states %r' %
+              (applet_windows(pid), [prop(w, '_NET_WM_STATE') for w in applet_windows(pid)]))
+ours = applet_windows(pid)[0]
+if not wait_for(lambda: not screen_shows(place), 30):
+    os.replace('screen.png', 'start-%s.png' % manager)
+    stop_with(run, 'at the start: %s' % screen_shows(place))
 
 other = subprocess.Popen(['/usr/bin/python3', '-c', OTHER])
 try:
@@ -127,46 +220,48 @@ try:
         stop_with(run, 'the other program\'s window did not come up')
     theirs = found[0]
     subprocess.run(['xdotool', 'windowactivate', '--sync', theirs], check=True, timeout=DEADLINE)
-    # The manager has raised the other window over the screen once it shows it whole, and takes Alt+Tab
-    # once it has said the window is focused.
-    if not wait_for(lambda: colour_share(screen_image(), client_geometry(theirs), [GREEN]) >= 0.95, 30):
-        os.replace('screen.png', 'other-%s.png' % manager)
-        failed.append('the other program\'s window does not show once activated')
-    wait_for(lambda: '_NET_WM_STATE_FOCUSED' in prop(theirs, '_NET_WM_STATE'))
-    if not alt_tab_reaches(display):
-        failed.append('Alt+Tab from the other window activates 0x%x, not the display 0x%x' %
-                      (active(), display))
-    elif not typed_reaches(run, 'k'):
-        failed.append('after Alt+Tab a key does not reach the script')
-    elif not wait_for(lambda: shows_display(display), 10):
-        os.replace('screen.png', 'alttab-%s.png' % manager)
-        failed.append('after Alt+Tab the screen does not show the display over its backfill')
+    # The manager takes Alt+Tab once it has said the window is focused.
+    wait_for(lambda: '_NET_WM_STATE_FOCUSED' in prop(theirs, '_NET_WM_STATE') and others_shows(), 30)
+    if not alt_tab_reaches(ours):
+        failed.append('Alt+Tab from the other window activates 0x%x, not the applet\'s 0x%x'
+                      % (active(), ours))
+    else:
+        back('Alt+Tab back')
+    # Alt+Tab leaves it: the other program keeps the focus, and shows.
+    if not alt_tab_reaches(int(theirs)):
+        failed.append('Alt+Tab from the applet activates 0x%x, not the other window' % active())
+    else:
+        subprocess.run(['xdotool', 'sleep', '1.5'])
+        if active() != int(theirs) or not wait_for(others_shows, 10):
+            failed.append('after Alt+Tab to the other window, 0x%x is active and the other window %s' %
+                          (active(), 'shows' if others_shows() else 'does not show'))
+    # Back through the entry, as a taskbar click asks for it (_NET_ACTIVE_WINDOW).
+    subprocess.run(['xdotool', 'windowactivate', str(ours)], check=True)
+    back('the entry activated')
 
-    for what, window in (('the display', display), ('the entry', entry)):
-        subprocess.run(['xdotool', 'windowminimize', str(window)], check=True)
-        hidden = wait_for(lambda: not shown(display) and not shown(backfill), 5)
-        if not hidden and what == 'the display' and shown(display) and shown(backfill):
-            continue  # the manager keeps a dialog from being minimised: nothing changed
-        if hidden:
-            # The other program shows, and nothing of the applet.
-            hidden = wait_for(lambda: colour_share(screen_image(), client_geometry(theirs), [GREEN]) >= 0.95
-                              and colour_share(screen_image(), (0, 0, 4096, 4096), [COLOUR]) < 0.01, 10)
-        if not hidden:
-            subprocess.run(['import', '-window', 'root', 'minimised-%s.png' % manager])
-            failed.append('minimising %s leaves %s on the screen' %
-                          (what, 'the display' if shown(display) else 'the backfill'))
-            continue
-        # Restored as a click on the taskbar entry does.
-        subprocess.run(['xdotool', 'windowactivate', str(entry)], check=True)
-        if not wait_for(lambda: shown(display) and shown(backfill) and active() == display):
-            failed.append('after minimising %s, activating the entry does not bring the display back with '
-                          'the focus (display %s, backfill %s, active 0x%x)' %
-                          (what, shown(display), shown(backfill), active()))
-        elif not typed_reaches(run, 'm'):
-            failed.append('after minimising %s and restoring, a key does not reach the script' % what)
-        elif not wait_for(lambda: shows_display(display), 10):
-            os.replace('screen.png', 'restored-%s.png' % manager)
-            failed.append('after minimising %s and restoring, the screen does not show the display' % what)
+    # Minimised through the entry (WM_CHANGE_STATE Iconic), and by the manager's own key where it has one
+    # without a session (mutter's and metacity's Super+H), it stays so until the entry is activated.
+    minimise('through the entry', ['xdotool', 'windowminimize', str(ours)])
+    if manager in ('mutter', 'metacity'):
+        minimise('by the manager\'s key', ['xdotool', 'key', 'super+h'])
+
+    request('ask', 'Ask system')
+    request('file', 'Ask file')
+    back('after the requesters')
+
+    # A second display opened now shows when it has the focus (a manager may keep the focus in the full
+    # screen instead).
+    open('second', 'w').close()
+    window = find_window(run, 'Second', 60)
+    if not window:
+        failed.append('the second display did not come up')
+    elif not wait_for(lambda: active() == int(window) and
+                      colour_share(screen_image(), client_geometry(window), [YELLOW]) >= 0.95, 10) and \
+            active() != ours:
+        os.replace('screen.png', 'second-%s.png' % manager)
+        failed.append('the second display opened over the full screen is %s'
+                      % ('active, but not shown' if active() == int(window)
+                         else 'not active, nor is the first'))
 finally:
     other.kill()
     other.wait()
@@ -175,5 +270,5 @@ failed += ['GTK complained: %s' % line for line in gtk_complaints(run)]
 if failed:
     print('\n'.join(failed))
     sys.exit(1)
-print('under %s the full-screen display is left and found again, minimised and restored with its backfill'
-      % manager)
+print('under %s the full-screen display is one window, left and found again, minimised and restored, with '
+      'requesters and a second display over it' % manager)

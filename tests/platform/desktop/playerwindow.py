@@ -195,6 +195,22 @@ def wait_settled(window, still=1.0, seconds=DEADLINE):
     return False
 
 
+def stacking():
+    """The manager's client windows, bottom to top."""
+    out = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST_STACKING'], capture_output=True,
+                         text=True).stdout
+    return [int(w, 16) for w in re.findall(r'0x[0-9a-f]+', out)]
+
+
+def not_topmost(window):
+    """'' when the window is the topmost in the manager's stacking order, else what the order is."""
+    order = stacking()
+    if order and order[-1] == int(window):
+        return ''
+    return 'not the topmost window (stacking %s, the window 0x%x)' % (', '.join('0x%x' % w for w in order),
+                                                                       int(window))
+
+
 def wait_for(test, seconds=20):
     """Waits until test() holds, looking again every tenth of a second; its last answer."""
     deadline = time.monotonic() + seconds

@@ -1,21 +1,21 @@
 #!/usr/bin/python3
 # Every requester comes up above the display it belongs to, whatever the display's mode: a window over the
 # middle of the screen, a full screen of the display's own size, and a smaller full screen over its
-# backfill. The requester is the topmost window in the manager's stacking order, and the screen shows it:
-# where it lies, the screen is not the display's red or the backfill's black; around it the display's red
-# shows, and around a smaller full screen the backfill's black. Run under openbox, under fluxbox and under
+# backfill (one window with it). The requester is the topmost window in the manager's stacking order, and
+# the screen shows it: where it lies, the screen is not the display's red or the backfill's black; around
+# it the display's red shows, and around a smaller full screen the backfill's black, also with another
+# program's large window open from before the applet started. Run under openbox, under fluxbox and under
 # metacity, which stack full-screen windows and windows kept above in layers of their own.
 # requesterstacking.py QVASM PLAYER [MODES [REQUESTERS]]: MODES and REQUESTERS, lists with commas, take
 # only those modes and the requesters whose title ends in those words (all of them when not given).
 import os
-import re
 import subprocess
 import sys
 import time
 
 from playerwindow import (ERROR_REPORT, REQUESTERS, Player, client_geometry, close_request, colour_share,
-                          find_window, frame_extents, player_env, screen_image, script_call, topmost,
-                          wait_settled)
+                          find_window, frame_extents, not_topmost, player_env, screen_image, script_call,
+                          topmost, wait_for, wait_settled)
 
 qvasm, player = sys.argv[1:3]
 manager = os.environ.get('QV_WINDOW_MANAGER', 'openbox')
@@ -34,21 +34,18 @@ RED, BLACK = 0xFF0000, 0x000000
 SHADOW = 40
 
 
-def stacking():
-    """The manager's client windows, bottom to top."""
-    out = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST_STACKING'], capture_output=True,
-                         text=True).stdout
-    return [int(w, 16) for w in re.findall(r'0x[0-9a-f]+', out)]
-
-
-def display_rect():
-    """Where the display's window lies on the screen, or None when it is not shown."""
+def display_rect(size):
+    """Where the display lies on the screen, or None when its window is not shown: a display of that size
+    over its backfill in the middle of the window, which covers the screen."""
     found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Behind$'], capture_output=True,
                            text=True).stdout.split()
-    return client_geometry(topmost(found)) if found else None
+    if not found:
+        return None
+    x, y, width, height = client_geometry(topmost(found))
+    return ((width - size[0]) // 2, (height - size[1]) // 2) + size if size else (x, y, width, height)
 
 
-def what_shows(window, backfilled, program):
+def what_shows(window, backfilled, program, size):
     """What is wrong with the screen around the requester, or '' when it shows the requester, the display
     around it and the backfill around a smaller full screen (the program's own error report comes once
     the display has closed). The share of the requester's client area where the screen shows the display's
@@ -57,7 +54,7 @@ def what_shows(window, backfilled, program):
     left, right, top, bottom = frame_extents(window) or (0, 0, 0, 0)
     frame = (x - left - SHADOW, y - top - SHADOW, width + left + right + 2 * SHADOW,
              height + top + bottom + 2 * SHADOW)
-    display = display_rect()
+    display = display_rect(size if backfilled else None)
     screen = screen_image()
     wrong = []
     covered = colour_share(screen, (x, y, width, height), [RED, BLACK])
@@ -92,6 +89,11 @@ for mode, (x, y, width, height), full in MODES:
             f.write('.line %d\n%s' % (line + 2, request))
         f.write('        RETURN 0 1 0\n')
     subprocess.run([qvasm, '-a', name + '.desc', '-o', name + '.qva', name + '.qvs'], check=True)
+    other = subprocess.Popen(['xmessage', '-title', 'OtherWin', '-geometry', '1180x700+20+20', 'Other']) \
+        if full else None
+    if other and not wait_for(lambda: subprocess.run(['xdotool', 'search', '--onlyvisible', '--name',
+                                                      '^OtherWin$'], capture_output=True).stdout, 60):
+        failed.append('%s: the other program\'s window did not come up' % mode)
     run = Player([player, '-quiet', name + '.qva'], env=player_env())
     for title, _ in REQUESTS:
         what = '%s, %s' % (mode, title)
@@ -101,13 +103,11 @@ for mode, (x, y, width, height), full in MODES:
                           % (what, 'runs' if run.alive() else 'ended', run.errors()))
             break
         wait_settled(window)
-        order = stacking()
-        if not order or order[-1] != int(window):
-            failed.append('%s: not the topmost window (stacking %s, the requester 0x%x)'
-                          % (what, ', '.join('0x%x' % w for w in order), int(window)))
+        if wrong := not_topmost(window):
+            failed.append('%s: %s' % (what, wrong))
         # A compositing manager shows a window's new picture a frame later.
         deadline = time.monotonic() + 10
-        shows = lambda: what_shows(window, mode == 'backfill', title == ERROR_REPORT[0])
+        shows = lambda: what_shows(window, mode == 'backfill', title == ERROR_REPORT[0], (width, height))
         while (wrong := shows()) and time.monotonic() < deadline:
             subprocess.run(['xdotool', 'sleep', '0.1'])
         if wrong:
@@ -115,6 +115,9 @@ for mode, (x, y, width, height), full in MODES:
             failed.append('%s: %s' % (what, wrong))
         close_request(window)
     run.kill()
+    if other:
+        other.kill()
+        other.wait()
 if failed:
     print('\n'.join(failed))
     sys.exit(1)
