@@ -925,12 +925,12 @@ int32_t GetVideoPlayTime(videohandleinfo *h) {
     } else {
         time = TruncateSaturated(CurrentVideoTime(e, VideoNow()) * 1000.0);
     }
-    if (e->nosound) return time;
-    // Until a seek of the playing video has flushed the sound from before it, the video is at its target.
-    if (e->seekrequest || e->audioflush) return e->timefloor;
+    // Until a seek of the playing video has flushed the sound from before it (without sound: shown its first
+    // picture), the video is at its target.
+    if (e->nosound ? e->seekstate != 0 : e->seekrequest || e->audioflush) return e->timefloor;
     // Otherwise what the script reads only goes forward: the output's clock may waver by a fraction of a
-    // millisecond between its cycles, and the first sound decoded from a start or a seek's target may begin
-    // a little before it (in a packet that holds the target).
+    // millisecond between its cycles, a picture's clock by as much when it is shown, and the first sound or
+    // picture from a start or a seek's target may begin a little before it.
     const int32_t least = e->timefloor;
     if (time < least) return least;
     e->timefloor = time;

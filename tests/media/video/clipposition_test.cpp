@@ -231,8 +231,8 @@ namespace qv {
 namespace {
 
 // Seeks of a playing video on real clips in real time, one colour a second: every picture drawn after a seek
-// is of its target's place, never of the place the video left, on the platform decoder and the built-in
-// reader, with sound and without.
+// is of its target's place, never of the place the video left, and the time reads the target from the seek
+// on, on the platform decoder and the built-in reader, with sound and without.
 class ClipSeeks : public ClipPosition {
   protected:
     // The second a picture's colour belongs to, -1 for none.
@@ -285,6 +285,10 @@ TEST_F(ClipSeeks, PicturesAfterASeekAreOfItsTarget) {
             seconds.insert(seconds.end(), more.begin(), more.end());
             for (int32_t second : seconds)
                 EXPECT_EQ(second, position / 1000);
+            // The time reads the target at once (the picture there, when a pause came after it landed) and
+            // goes on from there.
+            EXPECT_GE(times.front(), position);
+            EXPECT_EQ(StepBack(times), "");
         }
         EXPECT_TRUE(Engine()->ended);
         EXPECT_GE(GetVideoPlayTime(handle), 3950);
