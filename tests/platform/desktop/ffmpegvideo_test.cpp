@@ -467,11 +467,6 @@ TEST_F(FFmpegPlayback, AacSoundPastTheDurationReadsNoFurther) {
                          file)
                             .c_str()),
             0);
-        if (handle) {
-            StopVideoHandle(handle, display.get(), 1);
-            FreeVideoHandle(handle);
-            handle = nullptr;
-        }
         const double seconds = Probe(file, "format=duration");
         videoopeninfo info{};
         void *decoder = FFmpegVideoDecoder.OpenVideo(file.c_str(), &info);
@@ -479,18 +474,31 @@ TEST_F(FFmpegPlayback, AacSoundPastTheDurationReadsNoFurther) {
         const decoded all = DecodeAll(decoder, info);
         FFmpegVideoDecoder.CloseVideo(decoder);
         EXPECT_NEAR(double(all.soundbytes) / (2.0 * info.channels * info.frequency), seconds, 0.001);
-        ASSERT_EQ(Open(file.c_str(), "native"), 0);
-        const int32_t duration = Engine()->duration;
-        EXPECT_NEAR(duration, seconds * 1000, 1);
-        ASSERT_EQ(Play(0, 0, 160, 120), 0);
-        int32_t most = 0;
-        Drive([this, &most] {
-            most = std::max(most, GetVideoPlayTime(handle));
-            return false;
-        });
-        ASSERT_TRUE(Engine()->ended);
-        EXPECT_LE(most, duration);
-        EXPECT_EQ(GetVideoPlayTime(handle), duration);
+        // Played through, and from a seek to the last millisecond.
+        for (bool seek : {false, true}) {
+            SCOPED_TRACE(seek ? "from a seek" : "played through");
+            if (handle) {
+                StopVideoHandle(handle, display.get(), 1);
+                FreeVideoHandle(handle);
+                handle = nullptr;
+            }
+            ASSERT_EQ(Open(file.c_str(), "native"), 0);
+            const int32_t duration = Engine()->duration;
+            EXPECT_NEAR(duration, seconds * 1000, 1);
+            ASSERT_EQ(Play(0, 0, 160, 120), 0);
+            if (seek) {
+                Drive([this] { return Engine()->currentpts >= 0.2; });
+                ASSERT_EQ(SeekVideoHandle(handle, duration - 1, nullptr), 0);
+            }
+            int32_t most = 0;
+            Drive([this, &most] {
+                most = std::max(most, GetVideoPlayTime(handle));
+                return false;
+            });
+            ASSERT_TRUE(Engine()->ended);
+            EXPECT_LE(most, duration);
+            EXPECT_EQ(GetVideoPlayTime(handle), duration);
+        }
     }
 }
 
