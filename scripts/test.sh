@@ -28,13 +28,15 @@ QV_VM_NOPOOL=1 ctest --test-dir build/asan --output-on-failure -j "$jobs" -L '^(
 # ThreadSanitizer: only the concurrency tests (threads, signals, timers, the input queue, the headless
 # event loop, the audio render thread, script-fed sound streams read by an audio thread, display adapters'
 # input reports, a video's picture against its sound, a video's time read while its sound plays, display
-# and video changes under a playing video's threads, the kernels' row bands) and what they link.
+# and video changes under a playing video's threads, seeks of a playing video, the kernels' row bands) and
+# what they link.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_WERROR=ON -DQV_BENCH=OFF
 cmake --build build/tsan -j "$jobs" --target os_thread_test kernel_test platform_headless_test events_async_test \
   audio_renderthread_test audio_sdl_test media_sound_test audio_engine_test display_adapterthreads_test \
-  media_video_test media_avsync_test videolib_test platform_ffmpegvideo_test graphics_kernels_test
+  media_video_test media_avsync_test media_clipposition_test videolib_test platform_ffmpegvideo_test \
+  graphics_kernels_test
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build/tsan --output-on-failure \
   -j "$jobs" --no-tests=error \
-  -R '^(WorkerThread|PriorityThread|Signal|TimerService|TimerThread|EventQueue|HeadlessEvents|AsyncQueue|AudioRenderThread|SdlAudio|CustomStream|AudioEngineThreads|AudioEngineThreadsBuiltin|AdapterThreads|VideoThreads|VideoPauseSound|VideoSeekSound|VideoEndSeek|VideoPosition|VideoLibraryThreads|AVSync|FFmpegPlayback|FFmpegPausedSeek|RowSplit|SplitKernels)\.'
+  -R '^(WorkerThread|PriorityThread|Signal|TimerService|TimerThread|EventQueue|HeadlessEvents|AsyncQueue|AudioRenderThread|SdlAudio|CustomStream|AudioEngineThreads|AudioEngineThreadsBuiltin|AdapterThreads|VideoThreads|VideoPauseSound|VideoSeekSound|VideoEndSeek|VideoPosition|VideoLibraryThreads|AVSync|FFmpegPlayback|FFmpegPausedSeek|ClipSeeks|RowSplit|SplitKernels)\.'
 
 echo "all tests passed"

@@ -365,6 +365,17 @@ double ComputePictureDelay(videoengineinfo *e, double pts, double now) {
     return delay;
 }
 
+namespace {
+
+bool StaleBeforeSeek(videoengineinfo *e) {
+    LockMutex(e->suspendmutex);
+    const bool stale = e->seekstate == 1;
+    UnlockMutex(e->suspendmutex);
+    return stale;
+}
+
+}  // namespace
+
 int32_t RefreshVideoStep(videoengineinfo *e, double now) {
     LockMutex(e->queuemutex);
     int32_t count = e->picturecount;
@@ -377,6 +388,13 @@ int32_t RefreshVideoStep(videoengineinfo *e, double now) {
     double due = entry->displaytime;
     double next = count == 2 ? e->pictures[(index + 1) % 2].displaytime : due + e->videoclock - entry->pts;
     UnlockMutex(e->queuemutex);
+    // A picture decoded before a seek the video server has not flushed yet shows the place the seek left: it
+    // goes at once, unseen, and moves no clock. The seek sets its state under this mutex before it takes
+    // the pictures waiting for the display off, so a picture output meanwhile is looked at again below.
+    if (StaleBeforeSeek(e)) {
+        AdvanceReadIndex(e);
+        return REFRESH_DONE;
+    }
     // Whole milliseconds up: a wait of 0 before a picture due within the next one would spin.
     if (due > now) return std::max(1, TruncateSaturated(std::ceil((due - now) * 1000.0)));
     e->late = 1;
@@ -396,9 +414,10 @@ int32_t RefreshVideoStep(videoengineinfo *e, double now) {
     }
     e->lastshowntime = now;
     LockMutex(e->suspendmutex);
-    OutputVideoFrame(e->display, entry, e, 1);
+    const bool stale = e->seekstate == 1;
+    if (!stale) OutputVideoFrame(e->display, entry, e, 1);
     UnlockMutex(e->suspendmutex);
-    e->lastshown = index;
+    if (!stale) e->lastshown = index;
     AdvanceReadIndex(e);
     e->late = 0;
     return REFRESH_DONE;
@@ -485,7 +504,8 @@ int32_t ServePacket(videoengineinfo *e, qvos_threadinfo *thread, void *packet) {
     UnlockMutex(e->queuemutex);
     videopictureinfo *entry = &e->pictures[e->writeindex];
     ConvertDecodedFrame(entry, e, 1);
-    if (e->grabrequest && e->holdbuffer) {
+    // A pause holds a picture of the place a seek made before it went to, not one decoded before the seek.
+    if (e->grabrequest && e->holdbuffer && e->seekstate != 1) {
         CopyDecodedFrame(e, e->holdbuffer, &e->holdstride);
         e->hold = 1;
         e->grabrequest = 0;
@@ -905,12 +925,12 @@ int32_t GetVideoPlayTime(videohandleinfo *h) {
     } else {
         time = TruncateSaturated(CurrentVideoTime(e, VideoNow()) * 1000.0);
     }
-    if (e->nosound) return time;
-    // Until a seek of the playing video has flushed the sound from before it, the video is at its target.
-    if (e->seekrequest || e->audioflush) return e->timefloor;
+    // Until a seek of the playing video has flushed the sound from before it (without sound: shown its first
+    // picture), the video is at its target.
+    if (e->nosound ? e->seekstate != 0 : e->seekrequest || e->audioflush) return e->timefloor;
     // Otherwise what the script reads only goes forward: the output's clock may waver by a fraction of a
-    // millisecond between its cycles, and the first sound decoded from a start or a seek's target may begin
-    // a little before it (in a packet that holds the target).
+    // millisecond between its cycles, a picture's clock by as much when it is shown, and the first sound or
+    // picture from a start or a seek's target may begin a little before it.
     const int32_t least = e->timefloor;
     if (time < least) return least;
     e->timefloor = time;

@@ -3,6 +3,7 @@
 // the only state two of them share (the seek's drop points, the end of the file) is atomic.
 #include "platform/desktop/ffmpegvideo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <climits>
@@ -68,6 +69,9 @@ struct ffvideo {
     int32_t channels, frequency;
     AVChannelLayout inlayout;
     int32_t informat, inrate;
+    // Seconds: where the container says the sound ends, or -1. An encoder pads its last frame to the
+    // codec's frame size (AAC to 1024 samples): what is decoded past this end is that padding.
+    double soundend;
     // Grabs: the picture as 0xAARRGGBB words.
     SwsContext *grabscaler;
     uint32_t *grab;
@@ -83,6 +87,22 @@ double Seconds(const ffvideo *v, int64_t timestamp, int32_t streamindex) {
     if (timestamp == AV_NOPTS_VALUE) return -1;
     double seconds = double(timestamp) * av_q2d(v->format->streams[streamindex]->time_base) - v->start;
     return seconds < 0 ? 0 : seconds;  // never -1 by accident: that means unknown
+}
+
+// The end of the sound the container tells: its own length, else the file's, which a bit rate only guesses.
+double SoundEnd(const ffvideo *v) {
+    const AVFormatContext *f = v->format;
+    const AVStream *st = f->streams[v->audiostream];
+    double end = -1;
+    if (f->duration != AV_NOPTS_VALUE && f->duration > 0 &&
+        f->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+        end = double(f->duration) / AV_TIME_BASE;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+        const int64_t first = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        const double own = Seconds(v, first + st->duration, v->audiostream);
+        if (own > 0 && (end < 0 || own < end)) end = own;
+    }
+    return end;
 }
 
 void DropProbed(ffvideo *v) {
@@ -172,6 +192,7 @@ void *OpenVideo(const char *name, videoopeninfo *info) {
             v->channels = f->streams[audio]->codecpar->ch_layout.nb_channels >= 2 ? 2 : 1;
         }
     }
+    v->soundend = v->audio ? SoundEnd(v) : -1;
     // The demuxer skips what nobody decodes (other sound tracks, subtitles, data) instead of reading it
     // into packets that are thrown away.
     for (unsigned i = 0; i < f->nb_streams; i++)
@@ -347,13 +368,20 @@ void DecodeAudioFrame(void *handle, void *packet, audioframeinfo *out) {
         AVFrame *frame = v->soundframe;
         double pts = Seconds(v, frame->best_effort_timestamp, v->audiostream);
         double end = pts + (frame->sample_rate > 0 ? double(frame->nb_samples) / frame->sample_rate : 0);
-        if ((pts != -1 && end <= v->dropaudio) || frame->sample_rate <= 0 || !PrepareResampler(v, frame)) {
+        int samples = frame->nb_samples;
+        if (pts != -1 && v->soundend > 0 && end > v->soundend) {
+            // Whole samples up to the end: the count must reach it, however the seconds round.
+            samples = int(
+                std::clamp(std::ceil((v->soundend - pts) * frame->sample_rate - 1e-3), 0.0, double(samples)));
+        }
+        if ((pts != -1 && end <= v->dropaudio) || samples == 0 || frame->sample_rate <= 0 ||
+            !PrepareResampler(v, frame)) {
             av_frame_unref(frame);
             continue;
         }
         uint8_t *target = static_cast<uint8_t *>(out->buffer) + produced;
         int n = swr_convert(v->resampler, &target, (out->capacity - produced) / bytesperframe,
-                            const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+                            const_cast<const uint8_t **>(frame->extended_data), samples);
         av_frame_unref(frame);
         if (n > 0) produced += n * bytesperframe;
     }

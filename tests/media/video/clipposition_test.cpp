@@ -40,6 +40,29 @@ class Clips : public testing::Environment {
         twelve.soundbytes = 1000;
         testfiles::WriteFile(Folder + "/long.cdxl", Chunks(twelve, 36));
         testfiles::WriteFile(Folder + "/short.cdxl", Chunks(twelve, 6));
+        // One colour a second (red, green, blue, yellow) for 4 s at 25 pictures a second: MJPEG in AVI with a
+        // tone and without sound, and CDXL (the colour is the palette's first) with silent sound and without.
+        const std::string colours =
+            "ffmpeg -v error -y -f lavfi -i color=red:s=64x48:r=25:d=1 -f lavfi -i "
+            "color=green:s=64x48:r=25:d=1 "
+            "-f lavfi -i color=blue:s=64x48:r=25:d=1 -f lavfi -i color=yellow:s=64x48:r=25:d=1 -f lavfi -i "
+            "sine=f=440:sample_rate=48000:d=4 -filter_complex '[0][1][2][3]concat=n=4:v=1:a=0[v]' -map '[v]' "
+            "-c:v mjpeg -q:v 3 ";
+        ASSERT_EQ(std::system((colours + "-map 4:a -c:a pcm_s16le " + Folder + "/colours.avi").c_str()), 0);
+        ASSERT_EQ(std::system((colours + Folder + "/silentcolours.avi").c_str()), 0);
+        for (const auto &[name, soundbytes] :
+             {std::pair{"colours.cdxl", 480}, std::pair{"silentcolours.cdxl", 0}}) {
+            std::vector<uint8_t> file;
+            for (uint16_t colour : {0x0F00, 0x00F0, 0x000F, 0x0FF0}) {
+                craft second;
+                second.size = 6144;
+                second.soundbytes = uint16_t(soundbytes);
+                second.palette = {colour, 0x0123};
+                std::vector<uint8_t> chunks = Chunks(second, 25);
+                file.insert(file.end(), chunks.begin(), chunks.end());
+            }
+            testfiles::WriteFile(Folder + "/" + name, file);
+        }
         craft fast;
         fast.size = 6144;
         fast.soundbytes = 480;
@@ -199,6 +222,78 @@ TEST_F(ClipPosition, APlayRightAfterAStopReadsNoTimeOfThePlayBefore) {
             EXPECT_LT(times.front(), start + 100);
             EXPECT_EQ(StepBack(times), "");
         }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Seeks of a playing video on real clips in real time, one colour a second: every picture drawn after a seek
+// is of its target's place, never of the place the video left, and the time reads the target from the seek
+// on, on the platform decoder and the built-in reader, with sound and without.
+class ClipSeeks : public ClipPosition {
+  protected:
+    // The second a picture's colour belongs to, -1 for none.
+    static int32_t Second(uint32_t c) {
+        const int32_t r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+        if (r > 150 && g < 100 && b < 100) return 0;
+        if (g > 80 && r < 100 && b < 100) return 1;
+        if (b > 150 && r < 100 && g < 100) return 2;
+        if (r > 150 && g > 150 && b < 100) return 3;
+        return -1;
+    }
+    // Draws as the main loop would for milliseconds or until the end: the seconds of the pictures drawn.
+    // The play time read meanwhile goes into times.
+    std::vector<int32_t> Look(int32_t milliseconds, std::vector<int32_t> *times = nullptr) {
+        std::vector<int32_t> seconds;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        do {
+            if (times) times->push_back(GetVideoPlayTime(handle));
+            DrawDisplayVideoFrames(display.get());
+            for (const blitrecord &b : TakeBlits())
+                seconds.push_back(Second(b.first));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } while (std::chrono::steady_clock::now() < until && !Engine()->ended);
+        return seconds;
+    }
+};
+
+TEST_F(ClipSeeks, PicturesAfterASeekAreOfItsTarget) {
+    // Seeks one after another, the last near the end; what is looked at after each keeps to its second.
+    const struct {
+        int32_t position, look;
+        bool pause;  // right after the seek, for 200 ms
+    } seeks[] = {{2500, 30, false},  {600, 30, false}, {3300, 30, false},  {1200, 30, false},
+                 {2100, 700, false}, {1500, 30, true}, {3950, 3000, false}};
+    for (const char *name : {"colours.avi", "silentcolours.avi", "colours.cdxl", "silentcolours.cdxl"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(OpenClip(name), 0);
+        ASSERT_EQ(PlayClip(), 0);
+        Look(300);
+        for (const auto &[position, look, pause] : seeks) {
+            SCOPED_TRACE(position);
+            ASSERT_EQ(SeekVideoHandle(handle, position, nullptr), 0);
+            std::vector<int32_t> seconds, times;
+            if (pause) {
+                PauseVideoHandle(handle);
+                seconds = Look(200, &times);
+                ResumeVideoHandle(handle);
+            }
+            std::vector<int32_t> more = Look(look, &times);
+            seconds.insert(seconds.end(), more.begin(), more.end());
+            for (int32_t second : seconds)
+                EXPECT_EQ(second, position / 1000);
+            // The time reads the target at once (the picture there, when a pause came after it landed) and
+            // goes on from there.
+            EXPECT_GE(times.front(), position);
+            EXPECT_EQ(StepBack(times), "");
+        }
+        EXPECT_TRUE(Engine()->ended);
+        EXPECT_GE(GetVideoPlayTime(handle), 3950);
+        EXPECT_LE(GetVideoPlayTime(handle), duration);
+    }
 }
 
 }  // namespace

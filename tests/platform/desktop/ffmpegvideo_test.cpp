@@ -453,6 +453,55 @@ TEST_F(FFmpegPlayback, PicturesSoundAndTheEndArrive) {
     SoundEventFlags[SOUNDEVENT_VIDEOEND] = 0;
 }
 
+// AAC sound ends with the padding of its last frame, past the length the container gives (mp4 with the
+// first frame's priming skipped, Matroska with it kept): the records decode the sound to that length, and a
+// finished clip reads its duration, never more on the way there.
+TEST_F(FFmpegPlayback, AacSoundPastTheDurationReadsNoFurther) {
+    for (const char *name : {"aac.mp4", "aac.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string file = Path(name);
+        ASSERT_EQ(
+            std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2.2 -f lavfi "
+                         "-i sine=frequency=440:sample_rate=44100:duration=2.3 -c:v libx264 -pix_fmt "
+                         "yuv420p -c:a aac " +
+                         file)
+                            .c_str()),
+            0);
+        const double seconds = Probe(file, "format=duration");
+        videoopeninfo info{};
+        void *decoder = FFmpegVideoDecoder.OpenVideo(file.c_str(), &info);
+        ASSERT_TRUE(decoder);
+        const decoded all = DecodeAll(decoder, info);
+        FFmpegVideoDecoder.CloseVideo(decoder);
+        EXPECT_NEAR(double(all.soundbytes) / (2.0 * info.channels * info.frequency), seconds, 0.001);
+        // Played through, and from a seek to the last millisecond.
+        for (bool seek : {false, true}) {
+            SCOPED_TRACE(seek ? "from a seek" : "played through");
+            if (handle) {
+                StopVideoHandle(handle, display.get(), 1);
+                FreeVideoHandle(handle);
+                handle = nullptr;
+            }
+            ASSERT_EQ(Open(file.c_str(), "native"), 0);
+            const int32_t duration = Engine()->duration;
+            EXPECT_NEAR(duration, seconds * 1000, 1);
+            ASSERT_EQ(Play(0, 0, 160, 120), 0);
+            if (seek) {
+                Drive([this] { return Engine()->currentpts >= 0.2; });
+                ASSERT_EQ(SeekVideoHandle(handle, duration - 1, nullptr), 0);
+            }
+            int32_t most = 0;
+            Drive([this, &most] {
+                most = std::max(most, GetVideoPlayTime(handle));
+                return false;
+            });
+            ASSERT_TRUE(Engine()->ended);
+            EXPECT_LE(most, duration);
+            EXPECT_EQ(GetVideoPlayTime(handle), duration);
+        }
+    }
+}
+
 // A seek while playing: the play time reads the position within a frame once the seek has landed, and the
 // pictures go on from there in step with the sound. The playing video spends the seek: after a stop the
 // next play starts from the beginning.
