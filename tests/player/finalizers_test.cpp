@@ -20,9 +20,9 @@
 
 #include "kernel/command.h"
 #include "kernel/vm/api.h"
-#include "kernel/vm/state.h"
 #include "player/startup.h"
 #include "tests/player/playertest.h"
+#include "tests/support/duefinaliser.h"
 #include "tests/support/loopbackport.h"
 
 namespace qv {
@@ -148,15 +148,7 @@ int RunCase(vmstateinfo *vm) {
     R.outcomes.push_back(o);
     const int top = GetStackTop(vm);
     int n = PushCall(vm, fc.use());
-    // A userdata whose handler frees the object, unreached once it is off the stack.
-    PushNewUserData(vm, 8);
-    PushNewTable(vm);
-    PushString(vm, "__gc");
-    PushNativeClosure(vm, Finaliser, 0);
-    SetTableValueRaw(vm, -3);
-    SetValueMetatable(vm, -2);
-    SetStackTop(vm, -2);
-    vm->global->threshold = vm->global->allocated + Offsets[index % OffsetCount];
+    test::LeaveFinalisedGarbage(vm, Finaliser, Offsets[index % OffsetCount]);
     R.incommand = true;
     int code = CallProtected(vm, n, 1, 0);
     R.incommand = false;
