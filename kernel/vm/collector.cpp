@@ -406,7 +406,8 @@ void RunCollector(vmstateinfo *vm) {
     ShrinkBuffers(vm);
     uint64_t twice = 2 * g->allocated;
     g->threshold = twice > deadmem ? twice - deadmem : 0;
-    CallFinalizers(vm);
+    // The finalisers wait on their list, reachable, for the interpreter (FinalizersDue): a collection runs
+    // inside whatever allocated, often a command that keeps records it has looked up.
 }
 
 }  // namespace qv

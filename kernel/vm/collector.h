@@ -22,7 +22,23 @@ inline void LinkObject(vmstateinfo *vm, objectinfo *o, int type) {
     g->objects = o;
 }
 uint64_t SeparateUserData(vmstateinfo *vm);
+// Runs the "__gc" handlers that collections left waiting. A collection never runs them itself: it happens
+// inside whatever allocated, a command among others, and a finaliser may free, close or replace anything.
+// They run where script code may: at the start of an instruction with no command on the call chain
+// (FinalizersDue), so a command's finalisers run once it has returned (CollectGarbage's as well), and at
+// CloseVm.
 void CallFinalizers(vmstateinfo *vm);
+// Whether CallFinalizers may run now, at the start of an instruction: finalisers wait, none is running, no
+// hook runs and no command (native function) is on the call chain. A finaliser inside a callback of a
+// command would run while that command is still at work.
+inline bool FinalizersDue(const vmstateinfo *vm) {
+    const vmglobalinfo *g = vm->global;
+    if (g->finalize == nullptr || g->finalizing || !vm->hooksallowed) return false;
+    for (const callframeinfo *f = vm->frame; f > vm->frames; f--) {
+        if (f->state & CF_NATIVE) return false;
+    }
+    return true;
+}
 void SweepAll(vmstateinfo *vm, int limit);
 // At close, takes the closures and upvalues whose block lies in the block pool's regions, which go back
 // whole, off the object list without visiting them one by one (a closure owns no other block).

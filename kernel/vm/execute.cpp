@@ -71,10 +71,15 @@ inline bool LineGateShut(const vmstateinfo *vm) {
 // Whether the loop dispatches through the hooks: the count hook, or the line hook unless it is parked or
 // its gate is down. A gate that rises meanwhile is seen where the loop may go on for long: at jumps
 // backwards, calls and returns, and after anything that may run code (RELOAD).
-inline bool Tracing(const vmstateinfo *vm) {
+inline bool HooksDue(const vmstateinfo *vm) {
     uint8_t mask = vm->hookmask;
     if (mask & HOOKMASK_COUNT) return true;
     return (mask & HOOKMASK_LINE) && !(vm->lineparked && *vm->lineparked) && !LineGateShut(vm);
+}
+// The hooks, or finalisers waiting to run at the start of the next instruction (FinalizersDue): a RELOAD
+// after anything that may have collected, a command call among them, looks again.
+inline bool Tracing(const vmstateinfo *vm) {
+    return HooksDue(vm) || QV_UNLIKELY(FinalizersDue(vm));
 }
 
 // What the untraced loop watches for a gated line hook's gate: the gate of a line hook that is on and not
@@ -1107,6 +1112,12 @@ labeljump : {
 }
 
 traced:
+    if (QV_UNLIKELY(FinalizersDue(vm))) {
+        SAVEPC();
+        CallFinalizers(vm);
+        RELOAD();
+        if (!HooksDue(vm)) DISPATCH();
+    }
     // Only the line tracking moves on while nothing is due.
     if (QV_LIKELY(LineGateShut(vm))) {
         vm->frame->savedpc = pc;

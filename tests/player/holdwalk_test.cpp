@@ -8,6 +8,11 @@
 // action: each object of the fixture freed, each replaced under its id, and the command re-entered with the
 // same arguments minus `o`. A command that then touches a freed record shows as a sanitizer report.
 //
+// The walk also takes the finaliser's route into a command: for every argument shape in which the command
+// ran script code or succeeded, a userdata whose "__gc" handler frees every object of the fixture is left
+// unreached and a collection made due at the command's first collector check. The handler must not run
+// before the command has returned; the walker, a command itself, then runs it.
+//
 // The walk runs in child processes of the test, each a whole player started in-process on an applet that
 // calls the walker: a sanitizer report ends the child at the first fault, so the test starts a new child
 // after the failing combination and lists every failing one at the end.
@@ -43,9 +48,12 @@
 #include "kernel/objects.h"
 #include "kernel/os/timer.h"
 #include "kernel/vm/api.h"
+#include "kernel/vm/collector.h"
 #include "player/startup.h"
 #include "records/display.h"
 #include "tests/player/playertest.h"
+#include "tests/support/duefinaliser.h"
+#include "tests/support/loopbackport.h"
 
 namespace qv {
 namespace {
@@ -111,6 +119,7 @@ struct action {
     bool reenter = false;
     int remake = -1;  // the fixture object the action changed in place: made again after the combination
     bool messagemusic = false;  // closes the music a FillMusicBuffer message names
+    bool finaliser = false;     // the calls are a finaliser's, due inside the command; `o` does nothing
 };
 
 struct walkerinfo {
@@ -127,6 +136,9 @@ struct walkerinfo {
     std::vector<arg> args;
     const action *act = nullptr;
     bool armed = false, fired = false, ran = false;
+    int code = 0;  // what the combination's call gave
+    // The finaliser's route: the next call of the command arms it; the command is running.
+    bool armfinaliser = false, incommand = false, finaliserinside = false;
     bool layers = false;  // the command runs with layers on display 1
     int metaref = -1, functionref = -1;
     // Actions that already failed in a command: not tried again in its other shapes.
@@ -204,15 +216,32 @@ void CallRaising(vmstateinfo *vm, const std::string &name, const std::vector<arg
     CallFunction(vm, int(args.size()), 0);
 }
 
+int CallCaught(vmstateinfo *vm, const std::string &name, const std::vector<arg> &args,
+               double *result = nullptr);
+
+// The finaliser of the finaliser's route: the action's calls, each caught.
+int FinaliserCode(vmstateinfo *vm) {
+    if (!W.act || !W.act->finaliser || W.fired) return 0;
+    W.fired = W.ran = true;
+    W.finaliserinside = W.incommand;
+    for (const auto &[name, args] : W.act->calls)
+        CallCaught(vm, name, args);
+    return 0;
+}
+
 // A call from the walker itself: 0 or the error code; the stack is left as it was.
 // With result, its first result as a number (a boolean as 0 or 1).
-int CallCaught(vmstateinfo *vm, const std::string &name, const std::vector<arg> &args,
-               double *result = nullptr) {
+int CallCaught(vmstateinfo *vm, const std::string &name, const std::vector<arg> &args, double *result) {
     int top = GetStackTop(vm);
     PushGlobal(vm, name);
     for (const arg &a : args)
         PushArg(vm, a);
+    const bool armed = W.armfinaliser;
+    if (armed) test::LeaveFinalisedGarbage(vm, FinaliserCode);
+    W.armfinaliser = false;
+    W.incommand = armed;
     int code = CallProtected(vm, int(args.size()), result ? 1 : 0, 0);
+    W.incommand = false;
     if (code == 0 && result)
         *result = GetValueType(vm, -1) == VT_NUMBER ? GetNumberValue(vm, -1) : GetBooleanValue(vm, -1);
     SetStackTop(vm, top);
@@ -222,7 +251,7 @@ int CallCaught(vmstateinfo *vm, const std::string &name, const std::vector<arg> 
 // The script code inside the command: the metamethod of `o` and the callback `f`. It acts once per call of
 // the command; later reads see nothing, as after SetMetaTable(o, Nil).
 int ScriptCode(vmstateinfo *vm) {
-    if (!W.armed || W.fired) return 0;
+    if (!W.armed || W.fired || (W.act && W.act->finaliser)) return 0;
     W.fired = W.ran = true;
     if (!W.act) return 0;
     if (W.act->reenter) {
@@ -266,21 +295,6 @@ bool Present(vmstateinfo *vm, const fixtureobject &f) {
     if (f.type == 21) return static_cast<displayarrayinfo *>(record)->state != DISPSTATE_OPEN;
     if (f.type == 49) return CallNumber(vm, "ispathempty", {arg::Num(f.id)}) == 0;  // something to draw
     return true;
-}
-
-// A loopback port nothing listens on now.
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr *>(&a), &size) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
 }
 
 // Commands that write to file 1 while they read it (ApplyPatch(1, 1, 1)) make the file grow: it is written
@@ -419,6 +433,11 @@ void BuildFixture() {
     }
     W.actions.push_back({"re-enter", {}, true});
     W.actions.push_back({"close the music of the FillMusicBuffer message", {}, false, -1, true});
+    // Last: the walk takes it also where no script code ran.
+    action all{"a finaliser frees every object", {}, false, -1, false, true};
+    for (const fixtureobject &f : W.fixture)
+        all.calls.push_back(f.destroy);
+    W.actions.push_back(all);
 }
 
 // Commands that end the run or hand a URL to the desktop; they are not walked.
@@ -427,6 +446,11 @@ bool Skipped(const std::string &name) {
     for (const char *skip : names)
         if (name == skip) return true;
     return false;
+}
+
+// Commands that, called as they should be, wait for input or play to the end: the second pass leaves them.
+bool Waits(const std::string &name) {
+    return name.rfind("Wait", 0) == 0 || name == "InKeyStr" || name == "PlayAnim";
 }
 
 // The argument shapes of every command: `o` (or `f`) last, at positions 0 to 7, after fillers.
@@ -509,8 +533,19 @@ bool RunCombination(vmstateinfo *vm, const action *act) {
     W.act = act;
     W.armed = true;
     W.fired = W.ran = false;
-    CallCaught(vm, W.commands[size_t(W.command)].second, W.args);
+    W.armfinaliser = act && act->finaliser;
+    W.finaliserinside = false;
+    W.code = CallCaught(vm, W.commands[size_t(W.command)].second, W.args);
     W.armed = false;
+    if (act && act->finaliser) {
+        // Whether the collection fell inside the command; then the walker, holding nothing, collects if
+        // the command did not and runs the finaliser.
+        bool collected = W.ran || vm->global->finalize != nullptr;
+        SetCollectorThreshold(vm, 0);
+        CallFinalizers(vm);
+        if (W.finaliserinside) Say("fault: the finaliser ran inside the command\n");
+        W.ran = collected;
+    }
     W.act = nullptr;
     // Nothing may stay held once the command returned.
     if (CountObjectHolds() != 0) Say("fault: %d holds left after the command\n", CountObjectHolds());
@@ -562,7 +597,7 @@ int Walk(vmstateinfo *vm) {
     SetTableValueRaw(vm, -3);
     CallProtected(vm, 1, 0, 0);
     std::ofstream(W.folder + "/walk.txt") << "Walk\n1\n2\n";
-    W.port = FreePort();
+    W.port = test::UnusedLoopbackPort(SOCK_STREAM);
     // Transfers that wait for a peer give up soon.
     CallCaught(vm, "setnetworktimeout", {arg::Num(100)});
     BuildFixture();
@@ -572,20 +607,33 @@ int Walk(vmstateinfo *vm) {
             if (row->function) W.commands.emplace_back(t->name, row->name);
     Say("commands %zu actions %zu\n", W.commands.size(), W.actions.size());
     const std::vector<shape> &shapes = Shapes();
-    for (int c = W.start.c; c < int(W.commands.size()); c++) {
+    // Two passes over the commands: the shapes with `o` (or `f`), then, for the finaliser's route alone,
+    // the shapes without it (a command that takes no options table refuses one). The second pass comes
+    // after the first, since a call that goes through may change what later calls find (SetIOMode). A
+    // position's command number counts on through the second pass.
+    const int count = int(W.commands.size());
+    for (int at = W.start.c; at < 2 * count; at++) {
+        const int c = at % count;
+        const bool bare = at >= count;
         const auto &[library, name] = W.commands[size_t(c)];
-        if (Skipped(name)) {
-            Say("skip %d %s\n", c, name.c_str());
+        if (Skipped(name) || (bare && Waits(name))) {
+            Say("skip %d %s\n", at, name.c_str());
             continue;
         }
         W.command = c;
         W.layers = library == "layers" || name.find("Layer") != std::string::npos;
         const std::vector<std::vector<arg>> extra = ExtraShapes(name);
         std::set<int> acted;
-        for (int s = c == W.start.c ? W.start.s : 0; s < int(shapes.size() + 2 * extra.size()); s++) {
+        const int shapecount = int(bare ? shapes.size() + extra.size() : shapes.size() + 2 * extra.size());
+        for (int s = at == W.start.c ? W.start.s : 0; s < shapecount; s++) {
             if (s < int(shapes.size())) {
-                if (shapes[size_t(s)].filler == 3 && library != "display") continue;
-                W.args = ShapeArgs(shapes[size_t(s)], library);
+                const shape &sh = shapes[size_t(s)];
+                if ((sh.filler == 3 && library != "display") || (bare && sh.function)) continue;
+                W.args = ShapeArgs(sh, library);
+                if (bare) W.args.pop_back();
+            } else if (bare) {
+                W.args = extra[size_t(s) - shapes.size()];
+                if (W.args.back().s == "handler") continue;  // walked in the first pass
             } else {
                 size_t e = size_t(s) - shapes.size();
                 W.args = extra[e / 2];
@@ -596,25 +644,28 @@ int Walk(vmstateinfo *vm) {
                     W.args.push_back(arg::Of(e % 2 ? arg::FUNCTION : arg::OPTIONS));
                 }
             }
-            bool resume = c == W.start.c && s == W.start.s && W.start.a >= 0;
+            bool resume = at == W.start.c && s == W.start.s && W.start.a >= 0;
             const std::string call = Call(name, W.args);
-            Say("B %d %d -1 %s\n", c, s, call.c_str());
+            Say("B %d %d -1 %s\n", at, s, call.c_str());
             bool runs = RunCombination(vm, nullptr);
+            const bool succeeded = W.code == 0;
             Restore(vm, false);
-            Say("D %d %d -1 %d\n", c, s, runs ? 1 : 0);
-            if (!runs) continue;
+            Say("D %d %d -1 %d\n", at, s, runs ? 1 : 0);
+            // The finaliser's route is walked in every shape in which the command ran script code or went
+            // through.
+            if (!runs && !succeeded) continue;
             // Of the shapes with `o` (or `f`) at one position after numbers, the first in which it ran gets
-            // the actions. A shape with a file is a case of its own (a load that succeeds).
-            const int slot = s >= int(shapes.size()) || shapes[size_t(s)].filler == 2
+            // the other actions. A shape with a file is a case of its own (a load that succeeds).
+            const int slot = bare || s >= int(shapes.size()) || shapes[size_t(s)].filler == 2
                                  ? 1000 + s
                                  : int(W.args.size()) * 2 + (W.args.back().k == arg::FUNCTION);
-            if (!resume && !acted.insert(slot).second) continue;
+            const bool fresh = runs && (resume || acted.insert(slot).second);
             for (int a = resume ? W.start.a : 0; a < int(W.actions.size()); a++) {
-                if (W.failed.count({c, a})) continue;
-                Say("B %d %d %d %s / %s\n", c, s, a, call.c_str(), W.actions[size_t(a)].name.c_str());
+                if (W.failed.count({at, a}) || (!fresh && !W.actions[size_t(a)].finaliser)) continue;
+                Say("B %d %d %d %s / %s\n", at, s, a, call.c_str(), W.actions[size_t(a)].name.c_str());
                 bool ran = RunCombination(vm, &W.actions[size_t(a)]);
                 Restore(vm, false, W.actions[size_t(a)].remake);
-                Say("D %d %d %d %d\n", c, s, a, ran ? 1 : 0);
+                Say("D %d %d %d %d\n", at, s, a, ran ? 1 : 0);
             }
         }
     }
@@ -701,7 +752,8 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
     std::map<int, std::string> commandnames;
     std::vector<std::string> fixtureproblems;
     std::set<int> scripted;  // commands in which script code ran
-    long combinations = 0, probes = 0;
+    long combinations = 0, probes = 0, finaliserruns = 0;
+    std::set<int> finalisercommands;  // commands inside which the finaliser's collection fell
     size_t commandcount = 0, actioncount = 0;
     position start;
     bool finished = false;
@@ -773,11 +825,16 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
                     commandnames[at.c] = lasttext.substr(0, lasttext.find('('));
                 } else if (std::sscanf(line.c_str(), "D %d %d %d %d", &at.c, &at.s, &at.a, &ran) == 4) {
                     inside = false;
-                    if (at.a < 0)
+                    if (at.a < 0) {
                         probes++;
-                    else
+                    } else if (at.a == int(actioncount) - 1) {  // the finaliser's route
+                        finaliserruns++;
+                        if (ran) finalisercommands.insert(at.c % int(commandcount));
+                        continue;
+                    } else {
                         combinations += ran;
-                    if (ran) scripted.insert(at.c);
+                    }
+                    if (ran) scripted.insert(at.c % int(commandcount));
                 } else if (line == "E") {
                     ended = true;
                 } else if (std::sscanf(line.c_str(), "commands %zu actions %zu", &commandcount,
@@ -833,6 +890,8 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
     for (int c : scripted)
         names += (names.empty() ? "" : " ") + commandnames[c];
     std::printf("[ holdwalk ] script code ran inside: %s\n", names.c_str());
+    std::printf("[ holdwalk ] finaliser's route: %ld calls, the collection inside %zu commands\n",
+                finaliserruns, finalisercommands.size());
     for (const std::string &line : fixtureproblems)
         ADD_FAILURE() << line;
     if (!failures.empty()) {

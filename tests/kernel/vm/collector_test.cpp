@@ -1,11 +1,14 @@
 #include "kernel/vm/collector.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kernel/errorcodes.h"
 #include "kernel/vm/function.h"
 #include "kernel/vm/string.h"
+#include "tests/kernel/vm/exec_test.h"
 #include "tests/kernel/vm/vmtest.h"
 
 namespace qv {
@@ -135,6 +138,9 @@ TEST_F(CollectorTest, FinalizerRunsOnce) {
     EXPECT_EQ(FinalizerRuns, 0);
     Pop(vm);
     RunCollector(vm);
+    EXPECT_EQ(FinalizerRuns, 0);  // it waits for the interpreter
+    EXPECT_TRUE(OnList(g->finalize, u));
+    CallFinalizers(vm);
     EXPECT_EQ(FinalizerRuns, 1);
     EXPECT_EQ(FinalizerArgType, VT_USERDATA);
     EXPECT_TRUE(OnList(g->userdata, u));  // freed by the next collection
@@ -155,6 +161,7 @@ TEST_F(CollectorTest, ResurrectedObjectSurvives) {
     std::memset(UserDataBlock(u), 0x5A, 16);
     Pop(vm);
     RunCollector(vm);
+    CallFinalizers(vm);
     ASSERT_EQ(FinalizerRuns, 1);
     const vmvalueinfo *kept = GetField(vm, Registry(), "kept");
     ASSERT_EQ(kept->tag, VT_USERDATA);
@@ -175,11 +182,12 @@ TEST_F(CollectorTest, FailingFinalizerLeavesTheRestForLater) {
     FinalizedUserData(ThrowingFinalizer);
     FinalizedUserData(ThrowingFinalizer);
     Pop(vm, 2);
-    EXPECT_EQ(Protect(vm, [&] { RunCollector(vm); }), ERR_WRONGUSAGE);
+    RunCollector(vm);
+    EXPECT_EQ(Protect(vm, [&] { CallFinalizers(vm); }), ERR_WRONGUSAGE);
     EXPECT_EQ(FinalizerRuns, 1);
     EXPECT_EQ(vm->hooksallowed, 1);
     EXPECT_NE(g->finalize, nullptr);
-    EXPECT_EQ(Protect(vm, [&] { RunCollector(vm); }), ERR_WRONGUSAGE);
+    EXPECT_EQ(Protect(vm, [&] { CallFinalizers(vm); }), ERR_WRONGUSAGE);
     EXPECT_EQ(FinalizerRuns, 2);
     EXPECT_EQ(g->finalize, nullptr);
 }
@@ -206,6 +214,26 @@ TEST_F(CollectorTest, StressSwitchCollectsAtEveryCheck) {
     VmCollectorStress = saved;
 }
 
+TEST_F(CollectorTest, WaitingFinaliserKeepsItsObjectThroughLaterCollections) {
+    userdatainfo *u = FinalizedUserData(CountingFinalizer);
+    std::memset(UserDataBlock(u), 0x5A, 16);
+    Pop(vm);
+    RunCollector(vm);
+    uint64_t waiting = g->allocated;
+    for (int i = 0; i < 3; i++) {
+        PushString(vm, std::string(4096, char('a' + i)).c_str());
+        Pop(vm);
+        RunCollector(vm);
+    }
+    EXPECT_EQ(g->allocated, waiting);  // what was made meanwhile is gone, the userdata is not
+    ASSERT_TRUE(OnList(g->finalize, u));
+    EXPECT_EQ(static_cast<unsigned char *>(UserDataBlock(u))[15], 0x5A);
+    CallFinalizers(vm);
+    EXPECT_EQ(FinalizerRuns, 1);
+    RunCollector(vm);
+    EXPECT_FALSE(OnList(g->userdata, u));
+}
+
 TEST_F(CollectorTest, UnreachedThreadIsFreed) {
     vmstateinfo *th = NewThreadState(vm);
     SetObject(vm->top++, th);
@@ -216,6 +244,134 @@ TEST_F(CollectorTest, UnreachedThreadIsFreed) {
     Pop(vm, 2);
     RunCollector(vm);
     EXPECT_FALSE(OnList(g->objects, th));
+}
+
+// Where finalisers run: the script's commands leave a finalisable userdata unreached and collect.
+// With an argument, the finaliser raises.
+int DropFinalised(vmstateinfo *vm) {
+    commandfunc f = vm->top > vm->base ? ThrowingFinalizer : CountingFinalizer;
+    userdatainfo *u = PushUserData(vm, 16);
+    tableinfo *mt = PushTable(vm);
+    SetField(vm, mt, "__gc", PushNative(vm, f));
+    u->metatable = mt;
+    return 0;
+}
+int RunsInside = -1;
+int CollectNow(vmstateinfo *vm) {
+    RunCollector(vm);
+    RunsInside = FinalizerRuns;
+    PushNumber(vm, FinalizerRuns);
+    return 1;
+}
+int FinalizerRunsSoFar(vmstateinfo *vm) {
+    PushNumber(vm, FinalizerRuns);
+    return 1;
+}
+// Calls its argument, then gives the finalisers run by then.
+int ApplyCallback(vmstateinfo *vm) {
+    *vm->top++ = vm->base[0];
+    CallValue(vm, vm->top - 1, 0);
+    PushNumber(vm, FinalizerRuns);
+    return 1;
+}
+int CollectorDue(vmstateinfo *vm) {
+    vm->global->threshold = 0;
+    return 0;
+}
+
+class FinalizerTimingTest : public ExecTest {
+  protected:
+    void SetUp() override {
+        ExecTest::SetUp();
+        FinalizerRuns = 0;
+        SetGlobalCommand("drop", DropFinalised);
+        SetGlobalCommand("collect", CollectNow);
+        SetGlobalCommand("runs", FinalizerRunsSoFar);
+        SetGlobalCommand("apply", ApplyCallback);
+        SetGlobalCommand("due", CollectorDue);
+    }
+};
+
+// A finaliser never runs inside a command, nor inside script code a command calls back: it waits for the
+// first instruction after the last command on the call chain returned.
+TEST_F(FinalizerTimingTest, FinalisersWaitForTheCommandsOnTheCallChain) {
+    const struct {
+        const char *where;
+        const char *code;
+        std::vector<double> results;
+    } cases[] = {
+        {"a collection inside a command: after it returns",
+         R"(
+        GETGLOBAL 0 "drop"
+        CALL 0 1 1
+        GETGLOBAL 0 "collect"
+        CALL 0 1 2
+        GETGLOBAL 1 "runs"
+        CALL 1 1 2
+        RETURN 0 3 0
+)",
+         {0, 1}},
+        {"inside a callback of a command: after the command returns",
+         R"(
+        CLOSURE 1 callback
+        GETGLOBAL 2 "drop"
+        CALL 2 1 1
+        GETGLOBAL 0 "apply"
+        CALL 0 2 2
+        GETGLOBAL 1 "runs"
+        CALL 1 1 2
+        GETGLOBAL 2 "inner"
+        RETURN 0 4 0
+.function callback
+        .linedefined 1
+        GETGLOBAL 0 "collect"
+        CALL 0 1 1
+        LOADCONST 0 #0
+        GETGLOBAL 0 "runs"
+        CALL 0 1 2
+        SETGLOBAL 0 "inner"
+        RETURN 0 1 0
+.end
+)",
+         {0, 1, 0}},
+        {"the interpreter's own collection: at the next instruction",
+         R"(
+        GETGLOBAL 1 "drop"
+        CALL 1 1 1
+        GETGLOBAL 0 "due"
+        CALL 0 1 1
+        NEWTABLE 0 0 0
+        GETGLOBAL 1 "runs"
+        CALL 1 1 2
+        RETURN 1 2 0
+)",
+         {1}},
+    };
+    for (const auto &c : cases) {
+        FinalizerRuns = 0;
+        ASSERT_EQ(Run(c.code), 0) << c.where;
+        ASSERT_EQ(ResultCount(), int(c.results.size())) << c.where;
+        for (size_t i = 0; i < c.results.size(); i++)
+            EXPECT_EQ(Number(int(i)), c.results[i]) << c.where << ", result " << i;
+        EXPECT_EQ(g->finalize, nullptr) << c.where;
+    }
+}
+
+// A finaliser that raises does so at the instruction it runs before: the run ends there.
+TEST_F(FinalizerTimingTest, FinaliserErrorEndsTheRunAfterTheCommand) {
+    EXPECT_EQ(Run(R"(
+        GETGLOBAL 0 "drop"
+        LOADCONST 1 #1
+        CALL 0 2 1
+        GETGLOBAL 0 "collect"
+        CALL 0 1 1
+        SETGLOBAL 0 "after"
+        RETURN 0 1 0
+)"),
+              ERR_WRONGUSAGE);
+    EXPECT_EQ(RunsInside, 0);
+    EXPECT_TRUE(std::isnan(GlobalNumber("after")));
+    EXPECT_EQ(FinalizerRuns, 1);
 }
 
 }  // namespace

@@ -226,6 +226,7 @@ std::vector<uint64_t> ChurnObjects(vmstateinfo *vm) {
         Pop(vm);
         counts.push_back(vm->global->allocated);
         RunCollector(vm);
+        CallFinalizers(vm);
         RunCollector(vm);
         EXPECT_EQ(CountEntries(vm, weak), 0) << "round " << round;
         Pop(vm);
