@@ -327,6 +327,66 @@ TEST_F(EventTest, SizeWindowComesWithTheDisplayAtTheWindowsSize) {
     SetShellServices(nullptr);
 }
 
+// A display that opens at its restore size rather than its own tells the script so, as any size its window
+// takes: SizeWindow with the new size, which the display reads in the handler; opened at its own size, or
+// scaled (the window keeps the scale size), nothing is told.
+TEST_F(EventTest, OpeningAtTheRestoreSizeIsASizeWindow) {
+    static constexpr commandinfo rows[] = {{"getattribute", GetAttribute}, {nullptr, nullptr}};
+    PushStackValue(vm, VM_GLOBALS_INDEX);
+    RegisterCommands(vm, nullptr, rows, 0);
+    SetStackTop(vm, 0);
+    static std::string read;
+    InHandler = [](vmstateinfo *v) {
+        for (double attribute : {0, 1}) {  // ATTRWIDTH, ATTRHEIGHT of display 2
+            std::string value;
+            EXPECT_EQ(Call(
+                          v, "getattribute",
+                          [attribute](vmstateinfo *a) {
+                              for (double arg : {21.0, 2.0, attribute})
+                                  PushNumber(a, arg);
+                              return 3;
+                          },
+                          &value),
+                      0);
+            read += value + " ";
+        }
+        return 0;
+    };
+    const struct {
+        int restorewidth, restoreheight, scalemode;
+        const char *told;  // the SizeWindow message's size and what the handler read, or "" for none
+    } cases[] = {
+        {-50, -40, 0, "100 40 100 40 "},
+        {300, 150, 0, "300 150 300 150 "},
+        {200, 100, 0, ""},
+        {-50, -40, 1, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.restorewidth) + " scalemode " + std::to_string(c.scalemode));
+        ASSERT_EQ(Command("createdisplay", 2.0,
+                          scripttable::T({{"width", 200},
+                                          {"height", 100},
+                                          {"scalemode", c.scalemode},
+                                          {"scalewidth", 200},
+                                          {"scaleheight", 100},
+                                          {"__restorewidth", c.restorewidth},
+                                          {"__restoreheight", c.restoreheight}})),
+                  0);
+        ASSERT_EQ(Command("opendisplay", 2.0), 0);
+        ASSERT_EQ(Install("sizewindow"), 0);
+        Received.clear();
+        read.clear();
+        ASSERT_EQ(Event("checkevents"), 0);
+        std::string told;
+        for (const message &m : Received)
+            told += m.at("width") + " " + m.at("height") + " ";
+        EXPECT_EQ(told + read, c.told);
+        EXPECT_EQ(Actions(), *c.told ? strings{"SizeWindow 2"} : strings{});
+        ASSERT_EQ(Command("selectdisplay", 1.0), 0);
+        ASSERT_EQ(Command("freedisplay", 2.0), 0);
+    }
+}
+
 // The user sizes the window while SetDisplayAttributes reads its table into a copy of the display, whose
 // __index function looks at the events: the display takes the new size once the command is done.
 TEST_F(EventTest, WindowSizedWhileAnOptionsTableIsReadWaitsForTheCommand) {
