@@ -794,6 +794,12 @@ void AwaitFrame(displayarrayinfo *d, gtkwindowinfo *g) {
     if (!passed) g_source_remove(source);
 }
 
+gboolean RaiseOnMap(GtkWidget *window, GdkEvent *, gpointer) {
+    gdk_window_raise(gtk_widget_get_window(window));
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(RaiseOnMap), nullptr);
+    return FALSE;
+}
+
 int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *mask, bitmapinfo *alpha) {
     platformwindowinfo *w = WindowRecord(d);
     if (!w) return ERR_WINDOW;
@@ -852,6 +858,11 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     OfferFunctions(d, g);
     RealizeWindowInput(g->input);
     ApplyShapeRegion(d, g);
+    // A window opened without activating comes to the front and leaves the focus where the user has it:
+    // mapped without a user time, which managers take for a window that must not take the focus, and
+    // raised once mapped, which they would not do for it (they stack it below the focused window).
+    gtk_window_set_focus_on_map(window, activate != 0);
+    if (!activate) g_signal_connect(g->window, "map-event", G_CALLBACK(RaiseOnMap), nullptr);
     gtk_widget_show_all(g->window);
     if (activate) gtk_window_present(window);
     d->window = g;
