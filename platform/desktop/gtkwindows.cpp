@@ -468,12 +468,7 @@ gboolean OnConfigure(GtkWidget *, GdkEventConfigure *, gpointer data) {
     g->askedx = geometry.framex, g->askedy = geometry.framey;
     g->askedwidth = geometry.viewwidth, g->askedheight = geometry.viewheight;
     g->askedbar = MenuBarHeight(g);
-    SyncDisplayGeometry(d, &geometry);
-    if (moved) PostEvent(d, 4, 0, 0, 0, nullptr);
-    if (resized) {
-        PostEvent(d, 5, 0, 0, 0, nullptr);
-        w->resizepending = 1;
-    }
+    ReportWindowGeometry(d, &geometry, moved, resized);
     return FALSE;
 }
 

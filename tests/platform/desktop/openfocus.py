@@ -9,7 +9,7 @@ import re
 import subprocess
 import sys
 
-from playerwindow import assemble, on_file, script_call, start_player, stop_with, wait_for, \
+from playerwindow import assemble, frame_extents, on_file, script_call, start_player, stop_with, wait_for, \
     wait_for_end, window_or_exit
 
 qvasm, player = sys.argv[1:3]
@@ -18,7 +18,8 @@ qvasm, player = sys.argv[1:3]
 def create(number, title, x, active):
     keys = (('title', '"%s"' % title), ('x', '#%d' % x), ('y', '#120'), ('width', '#320'), ('height', '#240'),
             ('active', '#%d' % active))
-    return ('        GETGLOBAL 0 "createdisplay"\n        LOADCONST 1 #%d\n        NEWTABLE 2 0 6\n' % number +
+    return ('        GETGLOBAL 0 "createdisplay"\n        LOADCONST 1 #%d\n        NEWTABLE 2 0 6\n'
+            % number +
             ''.join('        LOADCONST 3 %s\n        SETTABLE 2 "%s" 3\n' % (v, k) for k, v in keys) +
             '        CALL 0 3 1\n')
 
@@ -56,8 +57,7 @@ def opened(run, name, title):
     """Opens the display of that file name and waits until the manager has framed its window."""
     open(name, 'w').close()
     window = window_or_exit(run, title)
-    if not wait_for(lambda: subprocess.run(['xprop', '-id', window, '_NET_FRAME_EXTENTS'], capture_output=True,
-                                           text=True).stdout.count(',') == 3):
+    if not wait_for(lambda: frame_extents(window)):
         stop_with(run, 'the manager did not frame %s' % title)
     # The manager settles the focus as it maps the window; a little later it still holds.
     subprocess.run(['xdotool', 'sleep', '0.5'])
