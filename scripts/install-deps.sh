@@ -57,8 +57,8 @@ test_packages=(
   # the program files are dragged from in the file-drop test
   python3-gi gir1.2-gtk-3.0
   # the window managers of the desktop tests that need one (frames, placement, size limits, stacking,
-  # what a window offers)
-  openbox fluxbox
+  # what a window offers), icewm with its own taskbar
+  openbox fluxbox icewm
   # ... and the compositing ones, where what a program draws reaches the screen a frame later (mutter and
   # kwin also animate a window as they map it; kwin frames windows with its own decoration)
   metacity xfwm4 mutter kwin-x11 kwin-style-breeze

@@ -25,6 +25,7 @@
 #include "kernel/vm/errorslots.h"
 #include "kernel/vm/foreign.h"
 #include "platform/shell/pump.h"
+#include "platform/shell/windowrecord.h"
 #include "system/system/library.h"
 
 namespace qv {
@@ -361,7 +362,13 @@ int ObjectStage(vmstateinfo *vm, eventmessageinfo *m, bool *delivered) {
     D.state = DSTATE_QUEUE;
     m->time = EventSeconds(e);
     *delivered = true;
+    // The handler of a MoveWindow or SizeWindow reads the display at the place and size its message tells.
+    const bool geometry = e.type == 4 || e.type == EVENT_RESIZE;
+    if (geometry) HoldWindowGeometry(e.display);
     int code = DeliverEventMessage(vm, m, 0, 0);
+    // The handler may have freed the display.
+    for (displayarrayinfo *d = DisplayList; geometry && d; d = d->next)
+        if (d == e.display) ReleaseWindowGeometry(d);
     FreeEventData(vm, e.type, e.data);
     return code;
 }

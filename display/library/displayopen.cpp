@@ -29,6 +29,7 @@
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
+#include "kernel/eventqueue.h"
 #include "kernel/messages.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/mutex.h"
@@ -206,6 +207,8 @@ int32_t OpenWindowForMode(vmstateinfo *vm, displayarrayinfo *d, int32_t openflag
                                           d->restoreheight, d->smoothscale, 0, 0, RESIZE_NOWINDOW))
             return error;
         blank = 0;
+        // The script learns the size the window opens at as any other size its window takes.
+        PostEvent(d, EVENT_RESIZE, 0, 0, 0, nullptr);
     }
     return OpenDisplayPlatformWindow(vm, d, (d->flags & DISPFLAG_ACTIVE) ? 1 : d->activate, 1, blank);
 }

@@ -419,6 +419,8 @@ bool ScreenShowsView(const drawnviewinfo &view, uint64_t *seen) {
                     digest = (digest ^ shown) * 1099511628211u;
                 }
         }
+        // What cannot be read (a window unmapped meanwhile) is not shown.
+        same = same && screen && own;
         if (screen) XDestroyImage(screen);
         if (own) XDestroyImage(own);
     }

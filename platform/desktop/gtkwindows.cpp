@@ -521,12 +521,7 @@ gboolean OnConfigure(GtkWidget *, GdkEventConfigure *, gpointer data) {
     g->askedx = geometry.framex, g->askedy = geometry.framey;
     g->askedwidth = geometry.viewwidth, g->askedheight = geometry.viewheight;
     g->askedbar = MenuBarHeight(g);
-    SyncDisplayGeometry(d, &geometry);
-    if (moved) PostEvent(d, 4, 0, 0, 0, nullptr);
-    if (resized) {
-        PostEvent(d, 5, 0, 0, 0, nullptr);
-        w->resizepending = 1;
-    }
+    ReportWindowGeometry(d, &geometry, moved, resized);
     return FALSE;
 }
 
@@ -860,6 +855,12 @@ GtkWidget *BackfilledContent(displayarrayinfo *d, gtkwindowinfo *g) {
     return overlay;
 }
 
+gboolean RaiseOnMap(GtkWidget *window, GdkEvent *, gpointer) {
+    gdk_window_raise(gtk_widget_get_window(window));
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(RaiseOnMap), nullptr);
+    return FALSE;
+}
+
 int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *mask, bitmapinfo *alpha) {
     platformwindowinfo *w = WindowRecord(d);
     if (!w) return ERR_WINDOW;
@@ -928,6 +929,11 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     OfferFunctions(d, g);
     RealizeWindowInput(g->input);
     ApplyShapeRegion(d, g);
+    // A window opened without activating comes to the front and leaves the focus where the user has it:
+    // mapped without a user time, which managers take for a window that must not take the focus, and
+    // raised once mapped, which they would not do for it (they stack it below the focused window).
+    gtk_window_set_focus_on_map(window, activate != 0);
+    if (!activate) g_signal_connect(g->window, "map-event", G_CALLBACK(RaiseOnMap), nullptr);
     gtk_widget_show_all(g->window);
     if (activate) gtk_window_present(window);
     d->window = g;
@@ -1212,10 +1218,51 @@ int32_t DesktopViewDrawCount(const displayarrayinfo *display) {
 // new window, and a frame clock that waits for a compositor paints late.
 constexpr guint kGrabWaitMillis = 2000;
 
+// How often a grab looks again whether the window manager has put a new window into its frame.
+constexpr guint kFrameRecheckMillis = 10;
+
+namespace {
+
+// Whether X shows the window in the frame its manager announced: viewable (its frame mapped too) and, where
+// the manager announced a frame, in a frame window at least that large, and where exactly that large, at the
+// frame's place in it (a manager's frame window may be larger, with borders that show nothing). A manager
+// may map a new window and announce its frame before it has put the window into that frame, decorated it
+// and placed it, which loses what the window showed.
+bool InItsFrame(gtkwindowinfo *g) {
+    GdkWindow *gdk = gtk_widget_get_window(g->window);
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    Window xid = GDK_WINDOW_XID(gdk), frame = xid, root = 0, parent = 0, *children = nullptr, child = 0;
+    unsigned int count = 0, width = 0, height = 0, framewidth = 0, frameheight = 0, border = 0, depth = 0;
+    int x = 0, y = 0, fx = 0, fy = 0;
+    XWindowAttributes a{};
+    gdk_x11_display_error_trap_push(display);
+    bool shown = XGetWindowAttributes(xdisplay, xid, &a) && a.map_state == IsViewable &&
+                 XTranslateCoordinates(xdisplay, xid, a.root, 0, 0, &x, &y, &child);
+    while (shown && XQueryTree(xdisplay, frame, &root, &parent, &children, &count) && parent &&
+           parent != root) {
+        XFree(children);
+        children = nullptr;
+        frame = parent;
+    }
+    if (children) XFree(children);
+    shown =
+        shown && XGetGeometry(xdisplay, frame, &root, &fx, &fy, &framewidth, &frameheight, &border, &depth);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    width = unsigned(a.width), height = unsigned(a.height);
+    int32_t e[4] = {};
+    if (!shown || !ReadFrameExtents(gdk, e) || !(e[0] || e[1] || e[2] || e[3])) return shown;
+    const unsigned wide = width + unsigned(e[0] + e[1]), tall = height + unsigned(e[2] + e[3]);
+    if (frame == xid || framewidth < wide || frameheight < tall) return false;
+    return framewidth > wide || frameheight > tall || (fx == x - e[0] && fy == y - e[2]);
+}
+
+}  // namespace
+
 // The screen is read from the X server, which holds only what GTK has painted: every display window the
-// program has shown is first mapped (the window manager's answer to a new window comes later) and drawn
-// whole, then the server has carried out the drawing. A grab is rare: a full redraw costs less than
-// keeping track of what an expose left undrawn.
+// program has shown is first mapped and put into its frame (the window manager's answer to a new window
+// comes later) and drawn whole, then the server has carried out the drawing. A grab is rare: a full redraw
+// costs less than keeping track of what an expose left undrawn.
 void ShowDrawnViews() {
     int passed = 0;
     guint source = g_timeout_add(kGrabWaitMillis, PresentTimeOut, &passed);
@@ -1227,6 +1274,14 @@ void ShowDrawnViews() {
         while (!passed && GtkOf(d) == g && (state() & GDK_WINDOW_STATE_WITHDRAWN) &&
                !(state() & GDK_WINDOW_STATE_ICONIFIED))
             g_main_context_iteration(nullptr, TRUE);
+        // Nothing tells the program when its window enters the frame: it looks again every few ms.
+        while (!passed && GtkOf(d) == g && !(state() & GDK_WINDOW_STATE_ICONIFIED) && !InItsFrame(g)) {
+            int again = 0;
+            guint tick = g_timeout_add(kFrameRecheckMillis, PresentTimeOut, &again);
+            while (!passed && !again)
+                g_main_context_iteration(nullptr, TRUE);
+            if (!again) g_source_remove(tick);
+        }
         if (GtkOf(d) != g || !gdk_window_is_viewable(gdk)) continue;
         gtk_widget_queue_draw(g->window);
         g->marked = 1;

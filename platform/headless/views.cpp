@@ -274,9 +274,7 @@ void MakeHeadlessHappening(displayarrayinfo *d, int32_t happening, int32_t x, in
             if (happening == HAPPENING_MOVE) v->framex = x, v->framey = y;
             if (happening == HAPPENING_RESIZE) FollowDisplayPosition(d, v);
             windowgeometryinfo g = Geometry(d, v);
-            SyncDisplayGeometry(d, &g);
-            PostEvent(d, happening == HAPPENING_MOVE ? 4 : 5, 0, 0, 0, nullptr);
-            if (happening == HAPPENING_RESIZE) w->resizepending = 1;
+            ReportWindowGeometry(d, &g, happening == HAPPENING_MOVE, happening == HAPPENING_RESIZE);
             break;
         }
         case HAPPENING_MINIMISE:

@@ -214,9 +214,7 @@ void MouseButtonInput(displayarrayinfo *d, int32_t button, int32_t down, const p
         if (!down && (w->dragstarted || w->sizestarted)) {
             bool size = w->sizestarted;
             w->dragstarted = w->sizestarted = 0;
-            SyncDisplayGeometry(d, &p->window);
-            PostEvent(d, size ? 5 : 4, 0, 0, 0, nullptr);
-            if (size) w->resizepending = 1;
+            ReportWindowGeometry(d, &p->window, !size, size);
             return;
         }
     }

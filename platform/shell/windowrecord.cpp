@@ -6,6 +6,7 @@
 #include "graphics/displaywindow.h"
 #include "graphics/primitives.h"
 #include "kernel/errorcodes.h"
+#include "kernel/eventqueue.h"
 #include "kernel/os/memory.h"
 #include "records/display.h"
 
@@ -105,6 +106,35 @@ void SyncDisplayGeometry(displayarrayinfo *display, const windowgeometryinfo *g)
     display->bordertop = UnitsFromPoints(display, g->top);
     display->borderwidth = UnitsFromPoints(display, g->left + g->right);
     display->borderheight = UnitsFromPoints(display, g->top + g->bottom);
+}
+
+void ReportWindowGeometry(displayarrayinfo *display, const windowgeometryinfo *geometry, bool moved,
+                          bool resized) {
+    platformwindowinfo *w = WindowRecord(display);
+    if (w && w->geometryheld > 0) {
+        w->deferredgeometry = *geometry;
+        w->deferredmove |= moved;
+        w->deferredsize |= resized;
+        return;
+    }
+    SyncDisplayGeometry(display, geometry);
+    if (moved) PostEvent(display, 4, 0, 0, 0, nullptr);
+    if (resized) {
+        PostEvent(display, 5, 0, 0, 0, nullptr);
+        if (w) w->resizepending = 1;
+    }
+}
+
+void HoldWindowGeometry(displayarrayinfo *display) {
+    if (platformwindowinfo *w = WindowRecord(display)) w->geometryheld++;
+}
+
+void ReleaseWindowGeometry(displayarrayinfo *display) {
+    platformwindowinfo *w = WindowRecord(display);
+    if (!w || w->geometryheld <= 0 || --w->geometryheld > 0) return;
+    const bool moved = w->deferredmove, resized = w->deferredsize;
+    w->deferredmove = w->deferredsize = 0;
+    if (moved || resized) ReportWindowGeometry(display, &w->deferredgeometry, moved, resized);
 }
 
 int32_t GetPointerPosition(int32_t axis, const displayarrayinfo *display, double pointerx, double pointery,

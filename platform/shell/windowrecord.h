@@ -18,6 +18,15 @@ struct menuiteminfo;
 
 inline constexpr uint32_t kNativeUnitsFlag = 0x80000000;
 
+// Where the window system says the window is, in points with the origin at the top-left of the screen:
+// the frame's top-left corner, the view (inner) size and the frame extents around the view (a menu bar
+// above the view among them). Fractional where the window system's pixels are finer than its points.
+struct windowgeometryinfo {
+    double framex, framey;
+    double viewwidth, viewheight;
+    double left, right, top, bottom;
+};
+
 struct platformwindowinfo {
     vmstateinfo *vm;          // the VM state the record was made for; used for redraws
     bitmapinfo *composition;  // transparent window: the picture with the shape's alpha, inner size
@@ -50,6 +59,11 @@ struct platformwindowinfo {
     double coordinatefactor, backingfactor;
     menuiteminfo *menuitems;  // the display's built menu items (platform/shell/menus.h)
     void *backend;            // the back end's own window data
+    // While a MoveWindow or SizeWindow handler of the display runs (nested ones counted), the record keeps
+    // the place and size its message told; what the window system reports meanwhile waits here.
+    int32_t geometryheld;
+    int32_t deferredmove, deferredsize;
+    windowgeometryinfo deferredgeometry;
 };
 
 // The display's record, or NULL (none made, or a display-adapter display).
@@ -75,16 +89,18 @@ double CoordinateFactor(const displayarrayinfo *display);
 int32_t PointsFromUnits(const displayarrayinfo *display, double units);
 int32_t UnitsFromPoints(const displayarrayinfo *display, double points);
 
-// Where the window system says the window is, in points with the origin at the top-left of the screen:
-// the frame's top-left corner, the view (inner) size and the frame extents around the view (a menu bar
-// above the view among them). Fractional where the window system's pixels are finer than its points.
-struct windowgeometryinfo {
-    double framex, framey;
-    double viewwidth, viewheight;
-    double left, right, top, bottom;
-};
 // After the user moved or sized the window: the display's position, inner size and borders in units.
 void SyncDisplayGeometry(displayarrayinfo *display, const windowgeometryinfo *geometry);
+// The window system moved or sized the window (the user, the window manager): the record takes the
+// geometry and the script is told with MoveWindow and SizeWindow (whose size the pump then gives the
+// display). While the display's geometry is held, the news waits for its release.
+void ReportWindowGeometry(displayarrayinfo *display, const windowgeometryinfo *geometry, bool moved,
+                          bool resized);
+// Around a MoveWindow or SizeWindow handler: its display reads the place and size of the handler's message
+// however the window changes meanwhile (a pump in the handler's lines, a drawing that runs the window
+// system's loop); the release reports the last change that came meanwhile.
+void HoldWindowGeometry(displayarrayinfo *display);
+void ReleaseWindowGeometry(displayarrayinfo *display);
 
 // Window metrics for the platform attributes: the pointer's position relative to the view from a pointer
 // and view origin in points, fractional ones included (axis 6 x, 7 y), and the work area's top inset in

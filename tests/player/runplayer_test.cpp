@@ -210,20 +210,30 @@ TEST_F(PlayerTest, AHeadlessRunShowingPicturesKeepsNoLogOfItsWindows) {
 }
 
 // Display 1 with "rememberposition" stores its place when the player ends; the next start opens it there,
-// unless told to override the remembered place.
+// unless told to override the remembered place. A display opened at another size than its own tells the
+// script with a SizeWindow message.
 TEST_F(PlayerTest, TheNextStartOpensARememberedDisplayAtItsSize) {
     std::string log = dir / "windows.txt";
     const char *config = std::getenv("XDG_CONFIG_HOME");
     std::string savedconfig = config ? config : "";
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     setenv("QV_WINDOW_LOG", log.c_str(), 1);
-    std::string applet = MakeApplet("placed.qva", PrintingMain({}),
+    const char *main =
+        ".source \"@main\"\n.line 1\n"
+        "GETGLOBAL 0 \"installeventhandler\"\nNEWTABLE 1 0 1\nCLOSURE 2 onsize\n"
+        "SETTABLE 1 \"sizewindow\" 2\nCALL 0 2 1\nGETGLOBAL 0 \"checkevents\"\nCALL 0 1 1\n"
+        "RETURN 0 1 0\n"
+        ".function onsize\n.params 1\nGETGLOBAL 1 \"consoleprint\"\nLOADCONST 2 \"size\"\n"
+        "GETTABLE 3 0 \"width\"\nGETTABLE 4 0 \"height\"\nCALL 1 4 1\nRETURN 0 1 0\n.end\n";
+    std::string applet = MakeApplet("placed.qva", main,
                                     std::string(V8) +
                                         "identifier \"com.example.placed\"\n"
                                         "objects\n    display 1 flags 0x8000400\n    end\nend\n");
-    EXPECT_EQ(Run({"-QUIET", applet, "-WINWIDTH", "400", "-WINHEIGHT", "300"}).status, 0);
-    EXPECT_EQ(Run({"-QUIET", applet}).status, 0);
-    EXPECT_EQ(Run({"-QUIET", applet, "-OVERRIDEPLACEMENT"}).status, 0);
+    EXPECT_EQ(Run({"-QUIET", applet, "-WINWIDTH", "400", "-WINHEIGHT", "300"}).output, "size 400 300\n");
+    EXPECT_EQ(Run({"-QUIET", applet}).output, "size 400 300\n");
+    test::playerresult overridden = Run({"-QUIET", applet, "-OVERRIDEPLACEMENT"});
+    EXPECT_EQ(overridden.output, "");
+    EXPECT_EQ(overridden.status, 0);
     unsetenv("QV_WINDOW_LOG");
     if (config)
         setenv("XDG_CONFIG_HOME", savedconfig.c_str(), 1);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# xvfb.sh [-s "SERVER ARGS"] [-w [openbox|fluxbox|metacity|xfwm4|mutter|kwin]] COMMAND...: runs COMMAND under
-# a virtual X server of its own; with -w, under a window manager (openbox unless named) that frames, places
-# and sizes the windows as a desktop's does. metacity, xfwm4, mutter and kwin composite the screen (xfwm4
-# with its compositor turned on), so what a program draws reaches the screen a frame later; mutter and kwin
-# animate a window as they map it. COMMAND finds the manager's name in $QV_WINDOW_MANAGER.
+# xvfb.sh [-s "SERVER ARGS"] [-w [openbox|fluxbox|icewm|metacity|xfwm4|mutter|kwin]] COMMAND...: runs COMMAND
+# under a virtual X server of its own; with -w, under a window manager (openbox unless named) that frames,
+# places and sizes the windows as a desktop's does (icewm with its taskbar along the screen's bottom).
+# metacity, xfwm4, mutter and kwin composite the screen (xfwm4 with its compositor turned on), so what a
+# program draws reaches the screen a frame later; mutter and kwin animate a window as they map it. COMMAND
+# finds the manager's name in $QV_WINDOW_MANAGER.
 # The server picks a free display number itself and reports it (-displayfd): desktop tests started at the
 # same moment never pick the same number, as they can when each guesses a free one from the lock files
 # (the loser's programs then meet a server whose cookie they lack, and GTK gives up).
@@ -18,7 +19,7 @@ if [ "${1:-}" = "-w" ]; then
   manager=openbox
   shift
   case "${1:-}" in
-    openbox | fluxbox | metacity | xfwm4 | mutter | kwin)
+    openbox | fluxbox | icewm | metacity | xfwm4 | mutter | kwin)
       manager=$1
       shift
       ;;
@@ -56,6 +57,7 @@ if [ -n "$manager" ]; then
         echo 'background: none' >"$dir/home/.fluxbox/overlay"
         HOME="$dir/home" fluxbox >"$dir/$manager.log" 2>&1 &
         ;;
+      icewm) HOME="$dir/home" icewm >"$dir/$manager.log" 2>&1 & ;;
       metacity) HOME="$dir/home" metacity --replace >"$dir/$manager.log" 2>&1 & ;;
       xfwm4) HOME="$dir/home" xfwm4 --replace --compositor=on --sm-client-disable >"$dir/$manager.log" 2>&1 & ;;
       mutter)

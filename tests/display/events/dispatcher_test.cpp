@@ -283,6 +283,14 @@ TEST_F(EventTest, AnAdaptersModeSwitchIsMadeByTheDispatcher) {
     SetDisplayWindowOpener(nullptr);
 }
 
+// GetAttribute as the global "getattribute".
+void RegisterGetAttribute(vmstateinfo *vm) {
+    static constexpr commandinfo rows[] = {{"getattribute", GetAttribute}, {nullptr, nullptr}};
+    PushStackValue(vm, VM_GLOBALS_INDEX);
+    RegisterCommands(vm, nullptr, rows, 0);
+    SetStackTop(vm, 0);
+}
+
 // A size the window system gives the window reaches the script as SizeWindow with the window's size, scaled
 // displays too, and in the handler the display reads that size: its picture (unscaled) or its scale size
 // has followed, though the window reported it outside the pump that resizes the display (a configure
@@ -297,10 +305,7 @@ constexpr shellservicesinfo SizeServices = {
 
 TEST_F(EventTest, SizeWindowComesWithTheDisplayAtTheWindowsSize) {
     SetShellServices(&SizeServices);
-    static constexpr commandinfo rows[] = {{"getattribute", GetAttribute}, {nullptr, nullptr}};
-    PushStackValue(vm, VM_GLOBALS_INDEX);
-    RegisterCommands(vm, nullptr, rows, 0);
-    SetStackTop(vm, 0);
+    RegisterGetAttribute(vm);
     // What the handler reads: ATTRWIDTH, ATTRHEIGHT, ATTRRAWWIDTH, ATTRRAWHEIGHT, ATTRSCALEWIDTH.
     static strings read;
     InHandler = [](vmstateinfo *v) {
@@ -340,6 +345,104 @@ TEST_F(EventTest, SizeWindowComesWithTheDisplayAtTheWindowsSize) {
         EXPECT_EQ(Received[0]["height"], std::to_string(c.height));
         EXPECT_EQ(read, c.wanted);
     }
+    SetShellServices(nullptr);
+}
+
+// GetAttribute (DISPLAY, id, attribute) as a handler calls it: its result as text.
+std::string DisplayAttribute(vmstateinfo *v, double id, double attribute) {
+    std::string value;
+    EXPECT_EQ(Call(
+                  v, "getattribute",
+                  [id, attribute](vmstateinfo *a) {
+                      for (double arg : {21.0, id, attribute})
+                          PushNumber(a, arg);
+                      return 3;
+                  },
+                  &value),
+              0);
+    return value;
+}
+
+// A display that opens at its restore size rather than its own tells the script so, as any size its window
+// takes: SizeWindow with the new size, which the display reads in the handler; opened at its own size, or
+// scaled (the window keeps the scale size), nothing is told.
+TEST_F(EventTest, OpeningAtTheRestoreSizeIsASizeWindow) {
+    RegisterGetAttribute(vm);
+    static std::string read;
+    InHandler = [](vmstateinfo *v) {
+        for (double attribute : {0, 1})  // ATTRWIDTH, ATTRHEIGHT of display 2
+            read += DisplayAttribute(v, 2, attribute) + " ";
+        return 0;
+    };
+    const struct {
+        int restorewidth, restoreheight, scalemode;
+        const char *told;  // the SizeWindow message's size and what the handler read, or "" for none
+    } cases[] = {
+        {-50, -40, 0, "100 40 100 40 "},
+        {300, 150, 0, "300 150 300 150 "},
+        {200, 100, 0, ""},
+        {-50, -40, 1, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.restorewidth) + " scalemode " + std::to_string(c.scalemode));
+        ASSERT_EQ(Command("createdisplay", 2.0,
+                          scripttable::T({{"width", 200},
+                                          {"height", 100},
+                                          {"scalemode", c.scalemode},
+                                          {"scalewidth", 200},
+                                          {"scaleheight", 100},
+                                          {"__restorewidth", c.restorewidth},
+                                          {"__restoreheight", c.restoreheight}})),
+                  0);
+        ASSERT_EQ(Command("opendisplay", 2.0), 0);
+        ASSERT_EQ(Install("sizewindow"), 0);
+        Received.clear();
+        read.clear();
+        ASSERT_EQ(Event("checkevents"), 0);
+        std::string told;
+        for (const message &m : Received)
+            told += m.at("width") + " " + m.at("height") + " ";
+        EXPECT_EQ(told + read, c.told);
+        EXPECT_EQ(Actions(), *c.told ? strings{"SizeWindow 2"} : strings{});
+        ASSERT_EQ(Command("selectdisplay", 1.0), 0);
+        ASSERT_EQ(Command("freedisplay", 2.0), 0);
+    }
+}
+
+// The window is sized and moved again while a SizeWindow or MoveWindow handler runs (a pump in its lines,
+// a drawing that runs the window system's loop): the handler reads the display at the size and place its
+// message tells, and the new size and place come after it, each with its own message.
+TEST_F(EventTest, WindowChangedWhileItsHandlerRunsComesAfterIt) {
+    SetShellServices(&SizeServices);
+    RegisterGetAttribute(vm);
+    // What each handler reads: ATTRWIDTH, ATTRHEIGHT, ATTRRAWWIDTH, ATTRRAWHEIGHT, ATTRXPOS, ATTRYPOS.
+    static std::vector<strings> read;
+    static displayarrayinfo *target;
+    target = display;
+    read.clear();
+    InHandler = [](vmstateinfo *v) {
+        if (read.empty()) {
+            MakeHeadlessHappening(target, HAPPENING_RESIZE, 120, 90);
+            MakeHeadlessHappening(target, HAPPENING_MOVE, 30, 40);
+        }
+        strings values;
+        for (double attribute : {0, 1, 67, 68, 7, 8})
+            values.push_back(DisplayAttribute(v, 1, attribute));
+        read.push_back(values);
+        return 0;
+    };
+    ASSERT_EQ(Install({{"sizewindow", RecordingHandler}, {"movewindow", RecordingHandler}}), 0);
+    MakeHeadlessHappening(display, HAPPENING_RESIZE, 100, 80);
+    ASSERT_EQ(Event("checkevents"), 0);
+    ASSERT_EQ(Actions(), (strings{"SizeWindow 1", "MoveWindow 1", "SizeWindow 1"}));
+    const std::string x = read[0][4], y = read[0][5];
+    EXPECT_EQ(Received[0]["width"], "100");
+    EXPECT_EQ(read[0], (strings{"100", "80", "100", "80", x, y}));
+    EXPECT_EQ(Received[1]["x"], read[1][4]);
+    EXPECT_NE(read[1][4], x);
+    EXPECT_EQ(Received[2]["width"], "120");
+    EXPECT_EQ(Received[2]["height"], "90");
+    EXPECT_EQ(read[2], (strings{"120", "90", "120", "90", read[1][4], read[1][5]}));
     SetShellServices(nullptr);
 }
 

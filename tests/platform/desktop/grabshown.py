@@ -8,10 +8,12 @@
 # "opening": a window snapshot and a desktop grab on the script's first line, on the line that opens a
 # second display, and after hiding and showing it again, each with a red box just drawn: every grab holds
 # the boxes whole, also where the manager animates a window as it maps it (mutter fades it in, kwin too).
+# "first": the first-line window snapshot of "opening" in many runs of the player, each of which must
+# show the box whole: a manager's answer to a new window races the script's first line.
 # "dimmed": under a compositor that dims every window but the active one (picom, started here), a display
 # beside the active window, grabbed after each of a run of boxes: the screen never shows the view's own
 # pixels, and no grab runs out its time waiting for them.
-# grabshown.py QVASM PLAYER covered|opening|dimmed [WIDTH HEIGHT]
+# grabshown.py QVASM PLAYER covered|opening|first|dimmed [WIDTH HEIGHT]
 import ctypes
 import os
 import subprocess
@@ -153,6 +155,16 @@ elif part == 'opening':
         found = counts(name).get(rgb(RED), 0)
         if found != boxes * area:
             failures.append('%s.png: %d red pixels, the boxes drawn have %d' % (name, found, boxes * area))
+elif part == 'first':
+    # Enough runs to catch a race lost in one run of 30 or so.
+    for attempt in range(60):
+        run('first', 'title "Opening" x 100 y 100 width 300 height 200 color 0x204060',
+            box(20, 20, 100, 60, RED) + snapshot('first'), ('first',))
+        found = counts('first').get(rgb(RED), 0)
+        if found != 100 * 60:
+            Image.open('first.png').save('first-%d.png' % attempt)
+            failures.append('run %d: first.png has %d red pixels, the box drawn has %d' % (attempt, found,
+                                                                                          100 * 60))
 elif part == 'dimmed':
     x, display = x_connection()
     x.XGetSelectionOwner.restype = ctypes.c_ulong
