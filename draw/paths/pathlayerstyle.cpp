@@ -169,7 +169,8 @@ int32_t RecreatePath(vmstateinfo *vm, int32_t position, int32_t, const layeritem
     return RenderPath(vm, position, nullptr, item->x, item->y, d, &t, O, PATHF_REBUILD, nullptr, 0);
 }
 
-const layerstyletypeinfo PathStyleType = {ReadPathStyle, PushPathStyle, StartPathStyle, RecreatePath};
+const layerstyletypeinfo PathStyleType = {ReadPathStyle, PushPathStyle, StartPathStyle, RecreatePath,
+                                          nullptr};
 
 }  // namespace
 
