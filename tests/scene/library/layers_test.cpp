@@ -764,13 +764,18 @@ TEST_F(Layers, LineLayersFollowTheirEnds) {
         EXPECT_EQ(before[i], after[i]) << (i < 1200 ? "pixel " + std::to_string(i) : keys[i - 1200]);
 }
 
-// A shape's own keys resize and move its layer as a fresh layer of the new shape would be: a size key
+// A shape's or path's own keys resize and move its layer as a fresh layer of the new one would be: a size key
 // given later scales from the new size, the anchor places the new size, and the style table tells where
 // the layer now stands. (Shapes scale about their pixels' centres: a side of n pixels scaled by f spans
 // (n - 1) f + 1 pixels, a curve's one less where its points round inwards; a scaled line grows thicker, and
 // its box is not measured.)
 TEST_F(Layers, OwnKeysOfShapesGiveTheLayerTheNewShapesSizeAndPlace) {
+    InitLibrary(InitVectorGraphicsLibrary);
     ASSERT_EQ(Call("SetFillStyle", {1}), 0);
+    for (int32_t path = 1; path <= 2; path++) {
+        ASSERT_EQ(Call("StartPath", {path}), 0);
+        ASSERT_EQ(Call("AddBoxToPath", {path, 0, 0, 6 * path, 6}), 0);
+    }
     const uint32_t ground = Pixel(39, 29);
     auto key = [](const char *name, value v) { return value::Table({{name, v}}); };
     const value none = value::Table({}), centred = value::Table({{"anchorx", 0.5}, {"anchory", 0.5}});
@@ -850,6 +855,7 @@ TEST_F(Layers, OwnKeysOfShapesGiveTheLayerTheNewShapesSizeAndPlace) {
          key("vertices", value::Array({2, 2, 6, 2, 2, 6})),
          key("width", 10),
          {2, 2, 9, 5}},
+        {"DrawPath", {1, 2, 2, RED}, {2, 2, 2, RED}, none, key("id", 2), key("width", 24), {2, 2, 24, 6}},
     };
     const std::vector<const char *> keys = {"x", "y", "width", "height", "type"};
     for (const resizecase &c : cases) {
@@ -874,6 +880,7 @@ TEST_F(Layers, OwnKeysOfShapesGiveTheLayerTheNewShapesSizeAndPlace) {
             << label << ": x, y, width, height, type";
         ASSERT_EQ(Call("RemoveLayers", {}), 0);
     }
+    FreeVectorGraphicsLibrary(vm);
 }
 
 TEST_F(Layers, StyleTablesOfMoreTypesMakeFreshLayersTheSame) {
