@@ -504,6 +504,15 @@ int32_t RecreateLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer **layer, styler
     return 0;
 }
 
+// The read position's symbolic coordinates (those outside the relative range) resolved for an item of
+// width x height.
+void ResolveReadPlace(const bgpicinfo *bgpic, stylereadinfo *s, int32_t width, int32_t height) {
+    if (!(s->posflags & 1) && !IsRelative(s->x))
+        s->x = ResolveSpecialX(s->x, width, bgpic->basewidth, s->T.anchorx);
+    if (!(s->posflags & 2) && !IsRelative(s->y))
+        s->y = ResolveSpecialY(s->y, height, bgpic->baseheight, s->T.anchory);
+}
+
 int32_t Commit(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo *s) {
     const bool shadowchanged = std::memcmp(&s->shadow, &layer->shadow, sizeof s->shadow) != 0;
     const bool borderchanged = std::memcmp(&s->border, &layer->border, sizeof s->border) != 0;
@@ -523,8 +532,11 @@ int32_t Commit(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo 
     layer->geometricfilter = HasGeometricFilter(layer->filters);
     layer->T.anchorx = s->T.anchorx, layer->T.anchory = s->T.anchory;
 
+    // A shape drawn again in place has its new size now: a symbolic position places that size.
+    const bool inplace = s->owntypedata && !s->remade;
     if (s->itemchanged) {
         AddBounds(vm, layer);
+        if (s->positionchanged && inplace) ResolveReadPlace(bgpic, s, s->item.basewidth, s->item.baseheight);
         if (s->positionchanged) {
             s->item.x = s->posflags & 1    ? s->item.x + s->x
                         : IsRelative(s->x) ? s->item.x + s->x - POSITION_KEEP
@@ -533,7 +545,7 @@ int32_t Commit(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo 
                         : IsRelative(s->y) ? s->item.y + s->y - POSITION_KEEP
                                            : s->y;
         }
-        if (s->owntypedata && !s->remade) {
+        if (inplace) {
             // A shape keeps its layer: only the object changes, drawn again where the layer stands.
             if (int32_t error = ReplaceShape(vm, layer, s)) return error;
         } else if (int32_t error = RecreateLayer(vm, bgpic, &layer, s)) {
@@ -545,11 +557,8 @@ int32_t Commit(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo 
     if (s->positionchanged || s->transformchanged || s->clipchanged) {
         const layeriteminfo *base = layer->base;
         if (s->positionchanged) {
+            ResolveReadPlace(bgpic, s, base->basewidth, base->baseheight);
             int32_t x = s->x, y = s->y;
-            if (!(s->posflags & 1) && !IsRelative(x))
-                x = ResolveSpecialX(x, base->basewidth, bgpic->basewidth, s->T.anchorx);
-            if (!(s->posflags & 2) && !IsRelative(y))
-                y = ResolveSpecialY(y, base->baseheight, bgpic->baseheight, s->T.anchory);
             int32_t flags = s->posflags;
             // A new anchor alone places the item again where it stands.
             if (x == POSITION_KEEP && y == POSITION_KEEP) x = y = 0, flags = 3;

@@ -14,6 +14,7 @@
 #include "draw/text/textlayers.h"
 #include "draw/text/textlib.h"
 #include "graphics/bitmap.h"
+#include "graphics/coordinates.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
 #include "graphics/imagescaler.h"
@@ -765,10 +766,10 @@ TEST_F(Layers, LineLayersFollowTheirEnds) {
 }
 
 // A shape's or path's own keys resize and move its layer as a fresh layer of the new one would be: a size key
-// given later scales from the new size, the anchor places the new size, and the style table tells where
-// the layer now stands. (Shapes scale about their pixels' centres: a side of n pixels scaled by f spans
-// (n - 1) f + 1 pixels, a curve's one less where its points round inwards; a scaled line grows thicker, and
-// its box is not measured.)
+// given later scales from the new size, the anchor and a symbolic position place the new size, and the style
+// table tells where the layer now stands. (Shapes scale about their pixels' centres: a side of n pixels
+// scaled by f spans (n - 1) f + 1 pixels, a curve's one less where its points round inwards; a scaled line
+// grows thicker, and its box is not measured.)
 TEST_F(Layers, OwnKeysOfShapesGiveTheLayerTheNewShapesSizeAndPlace) {
     InitLibrary(InitVectorGraphicsLibrary);
     ASSERT_EQ(Call("SetFillStyle", {1}), 0);
@@ -780,6 +781,7 @@ TEST_F(Layers, OwnKeysOfShapesGiveTheLayerTheNewShapesSizeAndPlace) {
     auto key = [](const char *name, value v) { return value::Table({{name, v}}); };
     const value none = value::Table({}), centred = value::Table({{"anchorx", 0.5}, {"anchory", 0.5}});
     const value green = key("color", 0x00FF00), thick = key("thickness", 3);
+    const value bottom = value::Table({{"x", CENTER}, {"y", BOTTOM}});
     constexpr int32_t RED = 0xFF0000;
     struct resizecase {
         const char *command;
@@ -796,6 +798,13 @@ TEST_F(Layers, OwnKeysOfShapesGiveTheLayerTheNewShapesSizeAndPlace) {
          key("height", 16),
          {2, 2, 8, 15}},
         {"Box", {10, 10, 4, 4, RED}, {10, 10, 8, 4, RED}, centred, key("sizex", 8), green, {6, 8, 8, 4}},
+        {"Box",
+         {2, 2, 4, 4, RED},
+         {2, 2, 8, 4, RED},
+         bottom,
+         value::Table({{"sizex", 8}, {"x", CENTER}, {"y", BOTTOM}}),
+         key("translatex", -2),
+         {14, 26, 8, 4}},
         {"Circle",
          {10, 10, 3, RED},
          {10, 10, 6, RED},
