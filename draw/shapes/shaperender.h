@@ -17,8 +17,7 @@ enum : int32_t {
     SHAPEF_INSERTONLY = 0x1,  // insert the layer but draw nothing
     SHAPEF_REBUILD = 0x8,     // rebuild a layer at the request's insert position, draw nothing
     SHAPEF_REDRAW = 0x10,     // the graphics replace those of the request's layer
-    SHAPEF_MEASURE = 0x20,  // draw nothing: the place and size a new layer's item would have, untransformed,
-                            // into the rectinfo given as the layer
+    SHAPEF_MEASURE = 0x20,    // draw nothing: a new layer's place and untransformed size, into a rectinfo
 };
 
 // 1: untransformed square boxes without anti-aliasing go straight onto the display (without edge or
