@@ -35,7 +35,7 @@ struct layertypeinfo {
 void RegisterLayerType(int32_t type, const layertypeinfo *ops);
 const layertypeinfo *GetLayerType(int32_t type);
 
-// What the layers library's style engine asks of a layer type that keeps its own object (shapes). Either
+// What the layers library's style engine asks of a layer type that keeps its own object (shapes). Any
 // entry may be NULL.
 struct layerstyletypeinfo {
     // Reads the type's keys of the style table at t into item, a copy of the base item of a layer of
@@ -57,6 +57,10 @@ struct layerstyletypeinfo {
     // code (the old layer then stays).
     int32_t (*recreate)(vmstateinfo *vm, int32_t position, int32_t type, const layeriteminfo *item,
                         const transforminfo *T, displayoptionsinfo *O);
+    // Gives item, read as above, the place and untransformed size (x, y, basewidth, baseheight) that a new
+    // layer of its object would have, the object staying where the item draws it, so that the layer's
+    // transform and later size keys work from the new object's size. 0 or the error drawing it would give.
+    int32_t (*place)(vmstateinfo *vm, layeriteminfo *item);
 };
 // As RegisterLayerType; NULL removes the table.
 void RegisterLayerStyleType(int32_t type, const layerstyletypeinfo *ops);

@@ -145,6 +145,23 @@ bool DrawDirectIntoSelection(displayarrayinfo *display, int32_t x1, int32_t y1, 
     return true;
 }
 
+// Where a line's bitmaps lie: the box of its ends grown by the anti-aliasing and thickness margins. false
+// past what a bitmap holds.
+struct linebox {
+    int64_t x, y;
+    int32_t width, height;
+};
+bool LineBitmapBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t thickness, bool antialias,
+                   linebox *box) {
+    int64_t boxw = std::abs(int64_t{x2} - x1) + 1, boxh = std::abs(int64_t{y2} - y1) + 1, shift = 0;
+    if (antialias && thickness > 1) boxw += 5, boxh += 5, shift += 2;
+    if (thickness > 1) boxw += thickness, boxh += thickness, shift += thickness / 2;
+    if (boxw > kMaxLineBox || boxh > kMaxLineBox) return false;
+    box->x = int64_t{std::min(x1, x2)} - shift, box->y = int64_t{std::min(y1, y2)} - shift;
+    box->width = static_cast<int32_t>(boxw), box->height = static_cast<int32_t>(boxh);
+    return true;
+}
+
 void *MakeLineLayerData(const drawstyleinfo *style, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                         uint32_t colour, int32_t thickness) {
     auto *d = static_cast<linelayerdata *>(AllocateMemory(sizeof(linelayerdata), 1));
@@ -163,8 +180,12 @@ int32_t DrawLineItem(vmstateinfo *vm, void *layer, const layeriteminfo *item, co
     if (!d) return ERR_WRONGUSAGE;
     drawstyleinfo style = d->style;
     transforminfo t = *T;
-    const int32_t x1 = Saturate(int64_t{item->x} + d->x1), y1 = Saturate(int64_t{item->y} + d->y1);
-    const int32_t x2 = Saturate(int64_t{item->x} + d->x2), y2 = Saturate(int64_t{item->y} + d->y2);
+    // An untransformed line is drawn from the item's anchored corner, where the layer stack placed it; a
+    // transform turns it about the anchor point itself.
+    const bool anchored = (flags & SHAPEF_REDRAW) && IsIdentityMatrix(&T->matrix);
+    const int64_t x = anchored ? item->anchoredx : item->x, y = anchored ? item->anchoredy : item->y;
+    const int32_t x1 = Saturate(x + d->x1), y1 = Saturate(y + d->y1);
+    const int32_t x2 = Saturate(x + d->x2), y2 = Saturate(y + d->y2);
     return DrawLineShape(vm, layer, 0, &style, std::min(x1, x2), std::min(y1, y2), x1, y1, x2, y2, d->colour,
                          d->thickness, &t, O, flags);
 }
@@ -244,7 +265,26 @@ int32_t RecreateLine(vmstateinfo *vm, int32_t position, int32_t, const layeritem
     return DrawLineItem(vm, reinterpret_cast<void *>(intptr_t{position}), item, T, O, SHAPEF_REBUILD);
 }
 
-const layerstyletypeinfo LineStyleType = {ReadLineStyle, PushLineStyle, StartLineStyle, RecreateLine};
+// The item placed and sized as a new layer of its line would be: its ends stay, its place is where the line's
+// bitmaps begin.
+int32_t PlaceLine(vmstateinfo *, layeriteminfo *item) {
+    auto *d = static_cast<linelayerdata *>(item->typedata);
+    if (!d) return ERR_WRONGUSAGE;
+    const int32_t x1 = Saturate(int64_t{item->x} + d->x1), y1 = Saturate(int64_t{item->y} + d->y1);
+    const int32_t x2 = Saturate(int64_t{item->x} + d->x2), y2 = Saturate(int64_t{item->y} + d->y2);
+    linebox box{};
+    if (!LineBitmapBox(x1, y1, x2, y2, std::clamp(d->thickness, 1, kMaxThickness),
+                       d->style.formstyle & FORMSTYLE_ANTIALIAS, &box))
+        return ERR_BITMAP;
+    item->x = Saturate(box.x), item->y = Saturate(box.y);
+    item->basewidth = box.width, item->baseheight = box.height;
+    d->x1 = Saturate(int64_t{x1} - item->x), d->y1 = Saturate(int64_t{y1} - item->y);
+    d->x2 = Saturate(int64_t{x2} - item->x), d->y2 = Saturate(int64_t{y2} - item->y);
+    return 0;
+}
+
+const layerstyletypeinfo LineStyleType = {ReadLineStyle, PushLineStyle, StartLineStyle, RecreateLine,
+                                          PlaceLine};
 
 // A line's style, colour and box for a layer that becomes another shape, a path or another kind.
 int32_t LineLayerStyle(const qvLayer *layer, drawstyleinfo *style, uint32_t *colour, int32_t box[4]) {
@@ -353,14 +393,10 @@ int32_t DrawLineShape(vmstateinfo *vm, void *layer, int32_t, drawstyleinfo *styl
                             Saturate(int64_t{r} + margin), Saturate(int64_t{b} + margin)))
             return 0;
     }
-    minx = std::min(x1, x2), miny = std::min(y1, y2);
-    int64_t boxw = std::abs(int64_t{x2} - x1) + 1, boxh = std::abs(int64_t{y2} - y1) + 1;
-    int64_t ox = minx, oy = miny, shift = 0;
-    if (antialias && thickness > 1) boxw += 5, boxh += 5, shift += 2;
-    if (thickness > 1) boxw += thickness, boxh += thickness, shift += thickness / 2;
-    ox -= shift, oy -= shift;
-    if (boxw > kMaxLineBox || boxh > kMaxLineBox) return ERR_BITMAP;
-    const auto w = static_cast<int32_t>(boxw), h = static_cast<int32_t>(boxh);
+    linebox box{};
+    if (!LineBitmapBox(x1, y1, x2, y2, thickness, antialias, &box)) return ERR_BITMAP;
+    const int64_t ox = box.x, oy = box.y;
+    const int32_t w = box.width, h = box.height;
     const auto originx = Saturate(ox), originy = Saturate(oy);
 
     linebitmaps b;

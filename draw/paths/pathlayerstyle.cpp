@@ -2,6 +2,8 @@
 // into a copy of the layer's path item, which is then drawn again in place.
 #include "draw/paths/pathlayerstyle.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "draw/paths/pathrender.h"
@@ -10,6 +12,7 @@
 #include "draw/text/textlayers.h"
 #include "draw/vector/drawstyle.h"
 #include "draw/vector/vectorpath.h"
+#include "graphics/geometry.h"
 #include "graphics/layerrecords.h"
 #include "kernel/args.h"
 #include "kernel/errorcodes.h"
@@ -166,10 +169,27 @@ int32_t RecreatePath(vmstateinfo *vm, int32_t position, int32_t, const layeritem
     auto *d = static_cast<pathiteminfo *>(item->typedata);
     if (!d) return ERR_WRONGUSAGE;
     transforminfo t = *T;
-    return RenderPath(vm, position, nullptr, item->x, item->y, d, &t, O, PATHF_REBUILD, nullptr, 0);
+    return RenderPath(vm, position, nullptr, item->x + d->offsetx, item->y + d->offsety, d, &t, O,
+                      PATHF_REBUILD, nullptr, 0);
 }
 
-const layerstyletypeinfo PathStyleType = {ReadPathStyle, PushPathStyle, StartPathStyle, RecreatePath};
+// The item placed and sized as a new layer of its path would be, the path drawn from where it was.
+int32_t PlacePath(vmstateinfo *vm, layeriteminfo *item) {
+    auto *d = static_cast<pathiteminfo *>(item->typedata);
+    if (!d) return ERR_WRONGUSAGE;
+    auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const int32_t x = clamp(int64_t{item->x} + d->offsetx), y = clamp(int64_t{item->y} + d->offsety);
+    rectinfo place{};
+    if (int32_t error = RenderPath(vm, 0, nullptr, x, y, d, nullptr, nullptr, 0, nullptr, 0, &place))
+        return error;
+    item->x = place.x, item->y = place.y;
+    item->basewidth = place.width, item->baseheight = place.height;
+    d->offsetx = clamp(int64_t{x} - place.x), d->offsety = clamp(int64_t{y} - place.y);
+    return 0;
+}
+
+const layerstyletypeinfo PathStyleType = {ReadPathStyle, PushPathStyle, StartPathStyle, RecreatePath,
+                                          PlacePath};
 
 }  // namespace
 

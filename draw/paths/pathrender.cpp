@@ -235,7 +235,7 @@ int32_t PrepareTextHandles(uint8_t *stream, size_t length, plugininfo *engine) {
 
 int32_t RenderPath(vmstateinfo *vm, int32_t layerref, qvLayer *layer, int32_t x, int32_t y,
                    pathiteminfo *item, transforminfo *T, displayoptionsinfo *O, int32_t flags,
-                   pathrenderresultinfo *request, int optionsarg) {
+                   pathrenderresultinfo *request, int optionsarg, rectinfo *measure) {
     plugininfo *engine = EngineOrInbuilt(item->engine);
     const size_t length = StreamBytes(item->stream, item->capacity);
     if (length <= 4) return ERR_EMPTYPATH;
@@ -247,12 +247,13 @@ int32_t RenderPath(vmstateinfo *vm, int32_t layerref, qvLayer *layer, int32_t x,
     displayoptionsinfo localO;
     if (!T) GetDefaultTransform(&localT), T = &localT;
     if (!O) GetDefaultDisplayOptions(&localO), O = &localO;
-    if (!request && display && HasOutputSelection(display) && display->selection &&
+    if (!request && !measure && display && HasOutputSelection(display) && display->selection &&
         !display->selection->modified) {
         if (int32_t error = PrepareSelectedTarget(vm)) return error;
     }
     const bool layers = !request && display && display->layers;
-    const bool keepeffects = flags & (PATHF_REBUILD | PATHF_REDRAW);
+    // A layer's own item keeps the effects that the options took over when it was made.
+    const bool keepeffects = measure || (flags & (PATHF_REBUILD | PATHF_REDRAW));
     drawstyleinfo style = item->style.draw;
     uint32_t colour = item->colour;
     displayoptionsinfo moved{};
@@ -354,6 +355,10 @@ int32_t RenderPath(vmstateinfo *vm, int32_t layerref, qvLayer *layer, int32_t x,
         left -= west, top -= north;
     }
 
+    if (measure) {
+        *measure = {Clamp32(left), Clamp32(top), width, height};
+        return 0;
+    }
     pathbitmaps bm;
     bm.pixels = AllocPixelBitMap(width, height, 0, nullptr);
     if (!bm.pixels) return ERR_BITMAP;
@@ -436,9 +441,9 @@ int32_t RenderPath(vmstateinfo *vm, int32_t layerref, qvLayer *layer, int32_t x,
         const int32_t position = flags & PATHF_REBUILD ? layerref : -1;
         bitmapinfo *pixels = bm.pixels, *alpha = bm.alpha;
         bm.Release();
-        if (int32_t error = InsertLayerWithData(vm, LAYER_VECTORPATH, px, py, width, height, T, O, pixels,
-                                                nullptr, alpha, copy, position, flags + ADDLAYER_CALLERDRAWS,
-                                                &item->pathid))
+        if (int32_t error =
+                InsertLayerWithData(vm, LAYER_VECTORPATH, px, py, width, height, T, O, pixels, nullptr, alpha,
+                                    copy, position, flags + ADDLAYER_CALLERDRAWS, &item->pathid))
             return error;
         const bool deferred = !turn && !IsIdentityMatrix(&T->matrix);
         if ((flags & (PATHF_REBUILD | PATHF_NOBLIT)) || O->needseffects || deferred) return 0;

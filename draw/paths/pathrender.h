@@ -16,6 +16,7 @@ struct vmstateinfo;
 struct bitmapinfo;
 struct fontinfo;
 struct enginestyleinfo;
+struct rectinfo;
 
 // The engine every path operation uses: the built-in one, or the plug-in SetVectorEngine chose. NULL
 // (after a failed choice) means the built-in one.
@@ -61,11 +62,12 @@ enum : int32_t {
 // Draws the item at x, y (special coordinates allowed). T and O may be NULL (defaults); without a brush
 // request the options table at argument optionsarg (0: none) is read once the size is known. layerref is
 // the insert position with PATHF_REBUILD, layer the layer whose graphics PATHF_REDRAW replaces. Writes the
-// item's position and size and puts the engine's font handles into its Text commands. 0 or an error code;
-// no bitmap is left behind on an error.
+// item's position and size and puts the engine's font handles into its Text commands. With measure given
+// nothing is drawn: it gets the place and untransformed size that a new layer of the item would have. 0 or
+// an error code; no bitmap is left behind on an error.
 int32_t RenderPath(vmstateinfo *vm, int32_t layerref, qvLayer *layer, int32_t x, int32_t y,
                    pathiteminfo *item, transforminfo *T, displayoptionsinfo *O, int32_t flags,
-                   pathrenderresultinfo *request, int optionsarg);
+                   pathrenderresultinfo *request, int optionsarg, rectinfo *measure = nullptr);
 
 // The engine style of a path style (antialias from the draw style's form style).
 enginestyleinfo MakeEngineStyle(const pathstyleinfo *style);

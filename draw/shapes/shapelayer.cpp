@@ -10,7 +10,9 @@
 #include "draw/shapes/shapeoutline.h"
 #include "draw/shapes/shaperender.h"
 #include "draw/vector/drawstyle.h"
+#include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
+#include "graphics/geometry.h"
 #include "graphics/layerops.h"
 #include "images/fills.h"
 #include "kernel/args.h"
@@ -225,7 +227,24 @@ int32_t RecreateShape(vmstateinfo *vm, int32_t position, int32_t, const layerite
     return DrawShapeItem(vm, reinterpret_cast<void *>(intptr_t{position}), item, T, O, SHAPEF_REBUILD);
 }
 
-const layerstyletypeinfo ShapeStyleType = {ReadShapeStyle, PushShapeStyle, StartShapeStyle, RecreateShape};
+// The item placed and sized as a new layer of its shape, with the shape's point where it was.
+int32_t PlaceShape(vmstateinfo *vm, layeriteminfo *item) {
+    auto *d = static_cast<shapelayerdata *>(item->typedata);
+    if (!d) return ERR_WRONGUSAGE;
+    transforminfo T;
+    GetDefaultTransform(&T);
+    // An arc of no length lays out nothing: its item stays as it is.
+    rectinfo place{item->x, item->y, item->basewidth, item->baseheight};
+    if (int32_t error = DrawShapeItem(vm, &place, item, &T, nullptr, SHAPEF_MEASURE)) return error;
+    const int64_t x = int64_t{item->x} + d->offsetx, y = int64_t{item->y} + d->offsety;
+    item->x = place.x, item->y = place.y;
+    item->basewidth = place.width, item->baseheight = place.height;
+    d->offsetx = static_cast<int32_t>(x - place.x), d->offsety = static_cast<int32_t>(y - place.y);
+    return 0;
+}
+
+const layerstyletypeinfo ShapeStyleType = {ReadShapeStyle, PushShapeStyle, StartShapeStyle, RecreateShape,
+                                           PlaceShape};
 
 linelayerreader LineStyleReader = nullptr;
 
@@ -279,13 +298,14 @@ void PushFillStyleKeys(vmstateinfo *vm, const drawstyleinfo *style) {
 }
 
 int32_t SetShapeLayerPoints(layeriteminfo *item, double *points, int32_t count, int32_t width, int32_t height,
-                            int32_t *offsetx, int32_t *offsety) {
+                            int32_t x, int32_t y) {
     auto *d = static_cast<shapelayerdata *>(item->typedata);
     if (!d) return ERR_WRONGUSAGE;
     FreeMemory(d->points);
     d->points = points, d->count = count;
     d->width = width, d->height = height;
-    *offsetx = d->offsetx, *offsety = d->offsety;
+    d->offsetx = static_cast<int32_t>(int64_t{x} - item->x);
+    d->offsety = static_cast<int32_t>(int64_t{y} - item->y);
     return 0;
 }
 
@@ -333,8 +353,13 @@ int32_t DrawShapeItem(vmstateinfo *vm, void *layer, const layeriteminfo *item, c
     double fx = 1, fy = 1;
     if (const displayarrayinfo *display = CurrentDisplay(); display && (flags & LAYERRENDER_DISPLAYPASS))
         fx = display->scalex, fy = display->scaley;
-    const int32_t x = item->x + NumberIntegerView(std::nearbyint(d->offsetx * fx));
-    const int32_t y = item->y + NumberIntegerView(std::nearbyint(d->offsety * fy));
+    // An untransformed picture is drawn from the item's anchored corner, where the layer stack placed it; a
+    // transform turns it about the anchor point itself.
+    const bool anchored = (flags & SHAPEF_REDRAW) && IsIdentityMatrix(&T->matrix);
+    const int32_t x =
+        (anchored ? item->anchoredx : item->x) + NumberIntegerView(std::nearbyint(d->offsetx * fx));
+    const int32_t y =
+        (anchored ? item->anchoredy : item->y) + NumberIntegerView(std::nearbyint(d->offsety * fy));
     switch (d->type) {
         case SHAPE_BOX:
             return DrawBoxShape(vm, layer, 0, &style, x, y, d->width, d->height, d->colour, levels, &t, O,

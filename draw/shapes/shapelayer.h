@@ -30,10 +30,10 @@ int32_t ReadLayerFillStyle(vmstateinfo *vm, int t, drawstyleinfo *style, int32_t
 // The fill keys of the style set in the table on top of the stack.
 void PushFillStyleKeys(vmstateinfo *vm, const drawstyleinfo *style);
 // Gives a polygon layer item's shape the points (AllocateMemory; taken over) of an outline count pairs long
-// and relative to its width x height box. *offsetx, *offsety: where the outline lies relative to the item's
-// place. 0, or ERR_WRONGUSAGE (nothing taken) for an item without a shape.
+// and relative to its width x height box, which lies at x, y (the item's place is left to the type's place
+// operation). 0, or ERR_WRONGUSAGE (nothing taken) for an item without a shape.
 int32_t SetShapeLayerPoints(layeriteminfo *item, double *points, int32_t count, int32_t width, int32_t height,
-                            int32_t *offsetx, int32_t *offsety);
+                            int32_t x, int32_t y);
 // Pushes the points of a polygon item's outline (x0, y0, x1, y1 ... from index 0) and their count as the
 // table keys "vertices" and "numvertices".
 void PushShapeLayerPoints(vmstateinfo *vm, const layeriteminfo *item);

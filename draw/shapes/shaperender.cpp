@@ -687,7 +687,9 @@ int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {
     transforminfo *t = r->transform;
     if ((flags & SHAPEF_REBUILD) && t) ComputeLayerMatrix(t, r->width, r->height);
     displayarrayinfo *display = CurrentDisplay();
-    if (display && HasOutputSelection(display) && display->selection && !display->selection->modified) {
+    const bool measure = flags & SHAPEF_MEASURE;
+    if (!measure && display && HasOutputSelection(display) && display->selection &&
+        !display->selection->modified) {
         if (int32_t error = PrepareSelectedTarget(vm)) return error;
     }
     const double anchorx = t ? t->anchorx : 0, anchory = t ? t->anchory : 0;
@@ -715,6 +717,10 @@ int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {
     int32_t error = LayOutShape(r, &outline);
     if (deferred) t->matrix = saved;
     if (error) return error;
+    if (measure) {
+        *static_cast<rectinfo *>(r->layer) = {r->drawx, r->drawy, r->totalwidth, r->totalheight};
+        return 0;
+    }
     const int32_t lw = style.linewidth;
 
     const int32_t T = static_cast<int32_t>(r->colour >> 24);
@@ -869,7 +875,7 @@ shapeinfo BaseRequest(int32_t type, void *layer, int32_t layeritem, drawstyleinf
     r.type = type, r.x = x, r.y = y, r.colour = colour;
     r.style = style, r.transform = transform, r.options = options;
     r.start = 0, r.end = 360, r.clockwise = 1;
-    if (flags & SHAPEF_REDRAW) r.layer = layer, r.layeritem = layeritem;
+    if (flags & (SHAPEF_REDRAW | SHAPEF_MEASURE)) r.layer = layer, r.layeritem = layeritem;
     if (flags & SHAPEF_REBUILD) r.insertpos = static_cast<int32_t>(reinterpret_cast<intptr_t>(layer));
     return r;
 }

@@ -17,6 +17,7 @@ enum : int32_t {
     SHAPEF_INSERTONLY = 0x1,  // insert the layer but draw nothing
     SHAPEF_REBUILD = 0x8,     // rebuild a layer at the request's insert position, draw nothing
     SHAPEF_REDRAW = 0x10,     // the graphics replace those of the request's layer
+    SHAPEF_MEASURE = 0x20,    // draw nothing: a new layer's place and untransformed size, into a rectinfo
 };
 
 // 1: untransformed square boxes without anti-aliasing go straight onto the display (without edge or
@@ -28,8 +29,9 @@ extern int32_t PlainRectDirectRoute;
 int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags);
 
 // The request builders. layer and layeritem are used with SHAPEF_REDRAW; with SHAPEF_REBUILD the layer
-// argument is the insert position. Sizes and radii <= 0 fail with ERR_WRONGUSAGE, sizes no bitmap can
-// hold with ERR_BITMAP. DrawBoxShape clamps the caller's corner levels to 0..100.
+// argument is the insert position, with SHAPEF_MEASURE the rectinfo written. Sizes and radii <= 0 fail with
+// ERR_WRONGUSAGE, sizes no bitmap can hold with ERR_BITMAP. DrawBoxShape clamps the caller's corner levels to
+// 0..100.
 int32_t DrawBoxShape(vmstateinfo *vm, void *layer, int32_t layeritem, drawstyleinfo *style, int32_t x,
                      int32_t y, int32_t width, int32_t height, uint32_t colour, int32_t *levels,
                      transforminfo *transform, displayoptionsinfo *options, int32_t flags);

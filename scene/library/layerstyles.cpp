@@ -140,9 +140,13 @@ int32_t SelectAnimFrame(qvLayer *layer, animinfo *anim, int32_t frame, styleread
     return 0;
 }
 
-// "vertices" of a polygon layer: the outline, which places the layer where its smallest x and y lie, or,
-// with "x" and "y", that far from the position they give.
-int32_t ReadVertices(vmstateinfo *vm, int t, const qvLayer *layer, stylereadinfo *s) {
+// "vertices" of a polygon layer: the outline, which lies where its smallest x and y are (corner); "x" and
+// "y", when given, are then the layer's place from that corner (*givenx, *giveny). *found when read.
+struct verticesread {
+    int found, givenx, giveny;
+    int32_t minx, miny, x, y;
+};
+int32_t ReadVertices(vmstateinfo *vm, int t, const qvLayer *layer, stylereadinfo *s, verticesread *v) {
     if (!PushTableField(vm, t, "vertices")) return s->type != layer->type ? ERR_MISSINGPARAMTR : 0;
     const int list = GetStackTop(vm);
     if (GetValueType(vm, list) != VT_TABLE) {
@@ -151,23 +155,18 @@ int32_t ReadVertices(vmstateinfo *vm, int t, const qvLayer *layer, stylereadinfo
         return ERR_TABEXPECTED2;
     }
     double *points = nullptr;
-    int32_t count = 0, width = 0, height = 0, minx = 0, miny = 0;
-    const int32_t error = ReadPolygonPoints(vm, list, 0, &count, &points, &width, &height, &minx, &miny);
+    int32_t count = 0, width = 0, height = 0;
+    const int32_t error =
+        ReadPolygonPoints(vm, list, 0, &count, &points, &width, &height, &v->minx, &v->miny);
     SetStackTop(vm, -2);
     if (error) return error;
-    int32_t offsetx = 0, offsety = 0;
-    if (SetShapeLayerPoints(&s->item, points, count, width, height, &offsetx, &offsety)) {
+    if (SetShapeLayerPoints(&s->item, points, count, width, height, v->minx, v->miny)) {
         FreeMemory(points);
         return ERR_WRONGUSAGE;
     }
-    int32_t x = 0, y = 0;
-    int givenx = 0, giveny = 0;
-    GetTableFieldInt(vm, t, "x", &x, &givenx);
-    GetTableFieldInt(vm, t, "y", &y, &giveny);
-    // "x" and "y" are the layer's position as the style table reports it: its item's place.
-    s->x = TruncateSaturated(double(minx) + (givenx ? x : -offsetx));
-    s->y = TruncateSaturated(double(miny) + (giveny ? y : -offsety));
-    s->posflags = 0, s->positionchanged = 1, s->placed = 1;
+    GetTableFieldInt(vm, t, "x", &v->x, &v->givenx);
+    GetTableFieldInt(vm, t, "y", &v->y, &v->giveny);
+    v->found = 1;
     s->itemchanged = 1;
     return 0;
 }
@@ -245,13 +244,28 @@ int32_t ReadObjectKeys(vmstateinfo *vm, int t, qvLayer *layer, stylereadinfo *s)
             styleops->read(vm, t, layer->type, s->type, &s->item, &changed, &shadow, &border, &placed))
         return error;
     if (changed) s->itemchanged = 1;
-    if (placed) s->x = s->item.x, s->y = s->item.y, s->posflags = 0, s->positionchanged = 1, s->placed = 1;
     if (shadow >= 0) s->shadow.on = shadow;
     if (border >= 0) s->border.on = border;
-    return s->type == LAYER_POLYGON ? ReadVertices(vm, t, layer, s) : 0;
+    verticesread v{};
+    if (s->type == LAYER_POLYGON)
+        if (int32_t error = ReadVertices(vm, t, layer, s, &v)) return error;
+    // A new object gives the item a new size and maybe a new place (a radius moves the corner, a thickness
+    // the line's margins): as a new layer of it would have, so that later size keys scale from it.
+    if (s->itemchanged && styleops->place)
+        if (int32_t error = styleops->place(vm, &s->item)) return error;
+    // "x" and "y" are the layer's position as the style table reports it: its item's place.
+    if (v.found) {
+        s->x = v.givenx ? TruncateSaturated(double(v.minx) + v.x) : s->item.x;
+        s->y = v.giveny ? TruncateSaturated(double(v.miny) + v.y) : s->item.y;
+    } else if (placed) {
+        s->x = s->item.x, s->y = s->item.y;
+    }
+    if (v.found || placed) s->posflags = 0, s->positionchanged = 1, s->placed = 1;
+    return 0;
 }
 
-// The new object of a shape layer installed in its base item and drawn again.
+// The new object of a shape layer installed in its base item, with the item's new place and size, and drawn
+// again.
 int32_t ReplaceShape(vmstateinfo *vm, qvLayer *layer, stylereadinfo *s) {
     layeriteminfo *base = layer->base;
     const layertypeinfo *ops = GetLayerType(layer->type);
@@ -260,10 +274,11 @@ int32_t ReplaceShape(vmstateinfo *vm, qvLayer *layer, stylereadinfo *s) {
     s->item.typedata = nullptr, s->owntypedata = 0;
     layer->type = s->type;
     if (s->idgiven) layer->id = layer->sourceid = s->id;
-    if (s->transformchanged) {
-        layer->T = s->T;
-        ComputeLayerMatrix(&layer->T, base->basewidth, base->baseheight);
-    }
+    base->basewidth = s->item.basewidth, base->baseheight = s->item.baseheight;
+    MoveLayerItem(base, layer, s->item.x, s->item.y, base->basewidth, base->baseheight);
+    // The matrix follows the new size: a target size stays the size shown, scale factors scale the new one.
+    layer->T = s->T;
+    ComputeLayerMatrix(&layer->T, base->basewidth, base->baseheight);
     return RebuildLayerGraphics(vm, layer, REBUILD_NOREFRESH);
 }
 
@@ -489,6 +504,15 @@ int32_t RecreateLayer(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer **layer, styler
     return 0;
 }
 
+// The read position's symbolic coordinates (those outside the relative range) resolved for an item of
+// width x height.
+void ResolveReadPlace(const bgpicinfo *bgpic, stylereadinfo *s, int32_t width, int32_t height) {
+    if (!(s->posflags & 1) && !IsRelative(s->x))
+        s->x = ResolveSpecialX(s->x, width, bgpic->basewidth, s->T.anchorx);
+    if (!(s->posflags & 2) && !IsRelative(s->y))
+        s->y = ResolveSpecialY(s->y, height, bgpic->baseheight, s->T.anchory);
+}
+
 int32_t Commit(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo *s) {
     const bool shadowchanged = std::memcmp(&s->shadow, &layer->shadow, sizeof s->shadow) != 0;
     const bool borderchanged = std::memcmp(&s->border, &layer->border, sizeof s->border) != 0;
@@ -508,8 +532,11 @@ int32_t Commit(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo 
     layer->geometricfilter = HasGeometricFilter(layer->filters);
     layer->T.anchorx = s->T.anchorx, layer->T.anchory = s->T.anchory;
 
+    // A shape drawn again in place has its new size now: a symbolic position places that size.
+    const bool inplace = s->owntypedata && !s->remade;
     if (s->itemchanged) {
         AddBounds(vm, layer);
+        if (s->positionchanged && inplace) ResolveReadPlace(bgpic, s, s->item.basewidth, s->item.baseheight);
         if (s->positionchanged) {
             s->item.x = s->posflags & 1    ? s->item.x + s->x
                         : IsRelative(s->x) ? s->item.x + s->x - POSITION_KEEP
@@ -518,12 +545,9 @@ int32_t Commit(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo 
                         : IsRelative(s->y) ? s->item.y + s->y - POSITION_KEEP
                                            : s->y;
         }
-        if (s->owntypedata && !s->remade) {
+        if (inplace) {
             // A shape keeps its layer: only the object changes, drawn again where the layer stands.
             if (int32_t error = ReplaceShape(vm, layer, s)) return error;
-            if (s->positionchanged) {
-                RepositionLayer(vm, bgpic, layer, nullptr, s->item.x, s->item.y, 1, 0, nullptr);
-            }
         } else if (int32_t error = RecreateLayer(vm, bgpic, &layer, s)) {
             return error;
         }
@@ -533,11 +557,8 @@ int32_t Commit(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, stylereadinfo 
     if (s->positionchanged || s->transformchanged || s->clipchanged) {
         const layeriteminfo *base = layer->base;
         if (s->positionchanged) {
+            ResolveReadPlace(bgpic, s, base->basewidth, base->baseheight);
             int32_t x = s->x, y = s->y;
-            if (!(s->posflags & 1) && !IsRelative(x))
-                x = ResolveSpecialX(x, base->basewidth, bgpic->basewidth, s->T.anchorx);
-            if (!(s->posflags & 2) && !IsRelative(y))
-                y = ResolveSpecialY(y, base->baseheight, bgpic->baseheight, s->T.anchory);
             int32_t flags = s->posflags;
             // A new anchor alone places the item again where it stands.
             if (x == POSITION_KEEP && y == POSITION_KEEP) x = y = 0, flags = 3;

@@ -14,6 +14,7 @@
 #include "draw/text/textlayers.h"
 #include "draw/text/textlib.h"
 #include "graphics/bitmap.h"
+#include "graphics/coordinates.h"
 #include "graphics/displayoptions.h"
 #include "graphics/displayrecords.h"
 #include "graphics/imagescaler.h"
@@ -111,6 +112,16 @@ class Layers : public testdisplay::HeadlessDisplayTest {
                 return 2;
             },
             0);
+    }
+    // The box of the displayed pixels other than ground: left, top, width and height.
+    std::vector<int32_t> PictureBox(uint32_t ground) {
+        int32_t left = 40, top = 30, right = 0, bottom = 0;
+        for (int32_t y = 0; y < 30; y++)
+            for (int32_t x = 0; x < 40; x++)
+                if (Pixel(x, y) != ground)
+                    left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + 1),
+                    bottom = std::max(bottom, y + 1);
+        return {left, top, right - left, bottom - top};
     }
     // The displayed pixels, then the numeric fields of layer n's style table.
     std::vector<double> Snapshot(int32_t n, const std::vector<const char *> &keys) {
@@ -752,6 +763,133 @@ TEST_F(Layers, LineLayersFollowTheirEnds) {
     const std::vector<double> after = Snapshot(1, keys);
     for (size_t i = 0; i < before.size(); i++)
         EXPECT_EQ(before[i], after[i]) << (i < 1200 ? "pixel " + std::to_string(i) : keys[i - 1200]);
+}
+
+// A shape's or path's own keys resize and move its layer as a fresh layer of the new one would be: a size key
+// given later scales from the new size, the anchor and a symbolic position place the new size, and the style
+// table tells where the layer now stands. (Shapes scale about their pixels' centres: a side of n pixels
+// scaled by f spans (n - 1) f + 1 pixels, a curve's one less where its points round inwards; a scaled line
+// grows thicker, and its box is not measured.)
+TEST_F(Layers, OwnKeysOfShapesGiveTheLayerTheNewShapesSizeAndPlace) {
+    InitLibrary(InitVectorGraphicsLibrary);
+    ASSERT_EQ(Call("SetFillStyle", {1}), 0);
+    for (int32_t path = 1; path <= 2; path++) {
+        ASSERT_EQ(Call("StartPath", {path}), 0);
+        ASSERT_EQ(Call("AddBoxToPath", {path, 0, 0, 6 * path, 6}), 0);
+    }
+    const uint32_t ground = Pixel(39, 29);
+    auto key = [](const char *name, value v) { return value::Table({{name, v}}); };
+    const value none = value::Table({}), centred = value::Table({{"anchorx", 0.5}, {"anchory", 0.5}});
+    const value green = key("color", 0x00FF00), thick = key("thickness", 3);
+    const value bottom = value::Table({{"x", CENTER}, {"y", BOTTOM}});
+    constexpr int32_t RED = 0xFF0000;
+    struct resizecase {
+        const char *command;
+        std::vector<value> made, fresh;  // the layer restyled by own; a fresh one of the new shape
+        value first, own, then;          // a style both get first; the shape's keys; a later key for both
+        std::vector<int32_t> box;        // the picture's left, top, width and height at the end (or none)
+    } cases[] = {
+        {"Box", {2, 2, 8, 4, RED}, {2, 2, 4, 4, RED}, none, key("sizex", 4), key("width", 12), {2, 2, 10, 4}},
+        {"Box",
+         {2, 2, 8, 4, RED},
+         {2, 2, 8, 8, RED},
+         none,
+         key("sizey", 8),
+         key("height", 16),
+         {2, 2, 8, 15}},
+        {"Box", {10, 10, 4, 4, RED}, {10, 10, 8, 4, RED}, centred, key("sizex", 8), green, {6, 8, 8, 4}},
+        {"Box",
+         {2, 2, 4, 4, RED},
+         {2, 2, 8, 4, RED},
+         bottom,
+         value::Table({{"sizex", 8}, {"x", CENTER}, {"y", BOTTOM}}),
+         key("translatex", -2),
+         {14, 26, 8, 4}},
+        {"Circle",
+         {10, 10, 3, RED},
+         {10, 10, 6, RED},
+         none,
+         key("radius", 6),
+         key("width", 26),
+         {10, 10, 25, 13}},
+        {"Ellipse",
+         {10, 10, 3, 2, RED},
+         {10, 10, 6, 2, RED},
+         none,
+         key("radiusa", 6),
+         key("width", 26),
+         {10, 10, 25, 5}},
+        {"Ellipse",
+         {10, 10, 3, 2, RED},
+         {10, 10, 3, 5, RED},
+         none,
+         key("radiusb", 5),
+         key("height", 22),
+         {10, 10, 7, 20}},
+        {"Arc",
+         {10, 10, 3, 3, 0, 360, RED},
+         {10, 10, 6, 3, 0, 360, RED},
+         none,
+         key("radiusa", 6),
+         key("width", 26),
+         {10, 10, 25, 7}},
+        {"Line", {2, 2, 12, 2, RED}, {2, 2, 20, 2, RED}, none, key("x2", 20), key("width", 38), {}},
+        {"Line", {2, 2, 12, 2, RED}, {6, 2, 12, 2, RED}, none, key("x1", 6), key("width", 14), {}},
+        {"Line",
+         {2, 2, 2, 6, RED},
+         {2, 2, 2, 12, RED},
+         none,
+         key("y2", 12),
+         key("height", 22),
+         {2, 2, 1, 21}},
+        {"Line",
+         {2, 6, 2, 12, RED},
+         {2, 2, 2, 12, RED},
+         none,
+         key("y1", 2),
+         key("height", 22),
+         {2, 2, 1, 21}},
+        {"Line",
+         {10, 10, 20, 10, RED, key("thickness", 8)},
+         {10, 10, 20, 10, RED, thick},
+         none,
+         thick,
+         key("width", 26),
+         {}},
+        {"Line", {10, 10, 20, 10, RED}, {10, 10, 20, 10, RED, thick}, centred, thick, green, {}},
+        {"Polygon",
+         {0, 0, value::Array({2, 2, 10, 2, 2, 6}), 3, RED},
+         {0, 0, value::Array({2, 2, 6, 2, 2, 6}), 3, RED},
+         none,
+         key("vertices", value::Array({2, 2, 6, 2, 2, 6})),
+         key("width", 10),
+         {2, 2, 9, 5}},
+        {"DrawPath", {1, 2, 2, RED}, {2, 2, 2, RED}, none, key("id", 2), key("width", 24), {2, 2, 24, 6}},
+    };
+    const std::vector<const char *> keys = {"x", "y", "width", "height", "type"};
+    for (const resizecase &c : cases) {
+        const std::string label = std::string(c.command) + " " + std::to_string(&c - cases);
+        ASSERT_EQ(Call(c.command, c.made), 0) << label;
+        ASSERT_EQ(Call("SetLayerStyle", {1, c.first}), 0) << label;
+        ASSERT_EQ(Call("SetLayerStyle", {1, c.own}), 0) << label;
+        ASSERT_EQ(Call("SetLayerStyle", {1, c.then}), 0) << label;
+        const std::vector<double> restyled = Snapshot(1, keys);
+        if (!c.box.empty()) {
+            EXPECT_EQ(PictureBox(ground), c.box) << label;
+        }
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+        ASSERT_EQ(Call(c.command, c.fresh), 0) << label;
+        ASSERT_EQ(Call("SetLayerStyle", {1, c.first}), 0) << label;
+        ASSERT_EQ(Call("SetLayerStyle", {1, c.then}), 0) << label;
+        const std::vector<double> fresh = Snapshot(1, keys);
+        const auto pixels = restyled.begin() + 40 * 30;
+        EXPECT_TRUE(std::equal(restyled.begin(), pixels, fresh.begin())) << label << ": other pixels";
+        EXPECT_EQ(std::vector<double>(pixels, restyled.end()),
+                  std::vector<double>(fresh.end() - 5, fresh.end()))
+            << label << ": x, y, width, height, type";
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    }
+    FreeVectorGraphicsLibrary(vm);
 }
 
 TEST_F(Layers, StyleTablesOfMoreTypesMakeFreshLayersTheSame) {
@@ -1399,16 +1537,7 @@ TEST_F(TextLayers, ALineMadeIntoAnotherKindStartsWhereTheLineLies) {
         EXPECT_EQ(StyleNumber(1, "x"), 10) << type;
         EXPECT_EQ(StyleNumber(1, "y"), 10) << type;
         if (c.width) {
-            int32_t left = 40, top = 30, right = 0, bottom = 0;
-            for (int32_t y = 0; y < 30; y++)
-                for (int32_t x = 0; x < 40; x++)
-                    if (Pixel(x, y) != ground)
-                        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + 1),
-                        bottom = std::max(bottom, y + 1);
-            EXPECT_EQ(left, 10) << type;
-            EXPECT_EQ(top, 10) << type;
-            EXPECT_EQ(right - left, c.width) << type;
-            EXPECT_EQ(bottom - top, c.height) << type;
+            EXPECT_EQ(PictureBox(ground), std::vector<int32_t>({10, 10, c.width, c.height})) << type;
         }
         ASSERT_EQ(Call("RemoveLayers", {}), 0);
     }
