@@ -26,14 +26,25 @@ if [ "${1:-}" = "-w" ]; then
   esac
 fi
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+server=""
+wm=""
+# Whatever ends this script (a signal too) ends the server and the manager: left behind, they would keep
+# the test's output open and its runner waiting.
+trap '[ -n "$wm" ] && kill "$wm" 2>/dev/null; [ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 export XAUTHORITY="$dir/auth"
+# GTK's list of recent files (the file requester's first view) of a data folder of its own: one the user or
+# other runs filled would change what a requester shows.
+export XDG_DATA_HOME="$dir/data"
+mkdir "$XDG_DATA_HOME"
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 # The server takes every cookie of its file whatever display the entry names.
 xauth -q -f "$XAUTHORITY" add :0 . "$cookie" 2>/dev/null
 mkfifo "$dir/displayfd"
 # shellcheck disable=SC2086
-Xvfb -displayfd 3 -nolisten tcp -auth "$XAUTHORITY" $serverargs 3>"$dir/displayfd" 2>"$dir/server.log" &
+Xvfb -displayfd 3 -nolisten tcp -auth "$XAUTHORITY" $serverargs 3>"$dir/displayfd" >/dev/null 2>"$dir/server.log" &
 server=$!
 number=""
 read -r number <"$dir/displayfd" || true
@@ -44,7 +55,6 @@ if [ -z "$number" ]; then
 fi
 xauth -q -f "$XAUTHORITY" add ":$number" . "$cookie"
 export DISPLAY=":$number"
-wm=""
 if [ -n "$manager" ]; then
   export QV_WINDOW_MANAGER=$manager
   mkdir "$dir/home"
