@@ -354,6 +354,21 @@ void CallFinalizers(vmstateinfo *vm) {
     vm->top = RestoreStack(vm, slot);
 }
 
+bool NativeFrameOnChain(vmstateinfo *vm) {
+    // Every frame up to the running one is on the chain: one at the remembered index that is still native
+    // is a command that has not returned, or another one called since at the same depth.
+    ptrdiff_t current = vm->frame - vm->frames;
+    ptrdiff_t known = vm->nativeframe;
+    if (known > 0 && known <= current && (vm->frames[known].state & CF_NATIVE)) return true;
+    for (ptrdiff_t k = current; k > 0; k--) {
+        if (vm->frames[k].state & CF_NATIVE) {
+            vm->nativeframe = static_cast<uint16_t>(k);
+            return true;
+        }
+    }
+    return false;
+}
+
 void SweepAll(vmstateinfo *vm, int limit) {
     vmglobalinfo *g = vm->global;
     SweepList(vm, &g->userdata, limit);

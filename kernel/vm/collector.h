@@ -28,16 +28,16 @@ uint64_t SeparateUserData(vmstateinfo *vm);
 // (FinalizersDue), so a command's finalisers run once it has returned (CollectGarbage's as well), and at
 // CloseVm.
 void CallFinalizers(vmstateinfo *vm);
+// Whether a command (native function) is on the call chain. Remembers the one it finds: while that frame
+// lives, the next look costs one test, however deep the script code that the command called back.
+bool NativeFrameOnChain(vmstateinfo *vm);
 // Whether CallFinalizers may run now, at the start of an instruction: finalisers wait, none is running, no
-// hook runs and no command (native function) is on the call chain. A finaliser inside a callback of a
-// command would run while that command is still at work.
-inline bool FinalizersDue(const vmstateinfo *vm) {
+// hook runs and no command is on the call chain. A finaliser inside a callback of a command would run while
+// that command is still at work.
+inline bool FinalizersDue(vmstateinfo *vm) {
     const vmglobalinfo *g = vm->global;
     if (g->finalize == nullptr || g->finalizing || !vm->hooksallowed) return false;
-    for (const callframeinfo *f = vm->frame; f > vm->frames; f--) {
-        if (f->state & CF_NATIVE) return false;
-    }
-    return true;
+    return !NativeFrameOnChain(vm);
 }
 void SweepAll(vmstateinfo *vm, int limit);
 // At close, takes the closures and upvalues whose block lies in the block pool's regions, which go back

@@ -78,7 +78,7 @@ inline bool HooksDue(const vmstateinfo *vm) {
 }
 // The hooks, or finalisers waiting to run at the start of the next instruction (FinalizersDue): a RELOAD
 // after anything that may have collected, a command call among them, looks again.
-inline bool Tracing(const vmstateinfo *vm) {
+inline bool Tracing(vmstateinfo *vm) {
     return HooksDue(vm) || QV_UNLIKELY(FinalizersDue(vm));
 }
 

@@ -78,7 +78,8 @@ struct vmstateinfo : objectinfo {
     callframeinfo *frames;
     uint16_t framecount;
     uint16_t nativecalls;
-    int manyresults;  // the count behind a command's NATIVE_MANYRESULTS, 0 when none is waiting
+    uint16_t nativeframe;  // a native frame's index that FinalizersDue found on the call chain, 0 when none
+    int manyresults;       // the count behind a command's NATIVE_MANYRESULTS, 0 when none is waiting
     uint8_t hookmask;
     uint8_t hooksallowed;  // 0 while a hook or a finaliser runs
     uint8_t hooksinitialised;

@@ -374,5 +374,51 @@ TEST_F(FinalizerTimingTest, FinaliserErrorEndsTheRunAfterTheCommand) {
     EXPECT_EQ(FinalizerRuns, 1);
 }
 
+// A hook calls script code the way the event library delivers events while a script computes: a collection
+// there leaves its finalisers to the hooked code's next instruction.
+void CallHandlerOnLine2(vmstateinfo *vm, vmdebuginfo *d, int *) {
+    if (d->currentline != 2) return;
+    *vm->top++ = *GetField(vm, TableOf(&vm->globals), "handler");
+    CallValue(vm, vm->top - 1, 0);
+}
+
+TEST_F(FinalizerTimingTest, FinalisersWaitForTheHook) {
+    ASSERT_EQ(Run(R"(
+        CLOSURE 0 handler
+        SETGLOBAL 0 "handler"
+        RETURN 0 1 0
+.function handler
+        .linedefined 1
+        GETGLOBAL 0 "drop"
+        CALL 0 1 1
+        GETGLOBAL 0 "collect"
+        CALL 0 1 1
+        GETGLOBAL 0 "runs"
+        CALL 0 1 2
+        SETGLOBAL 0 "inner"
+        RETURN 0 1 0
+.end
+)"),
+              0);
+    vm->hook = CallHandlerOnLine2;
+    vm->hookmask = HOOKMASK_LINE;
+    vm->hooksinitialised = 0;
+    int code = Run(R"(
+    .line 1
+        LOADCONST 0 #0
+    .line 2
+        LOADCONST 0 #0
+    .line 3
+        GETGLOBAL 0 "runs"
+        CALL 0 1 2
+        RETURN 0 2 0
+)");
+    vm->hook = nullptr;
+    vm->hookmask = 0;
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(GlobalNumber("inner"), 0);
+    EXPECT_EQ(Number(0), 1);
+}
+
 }  // namespace
 }  // namespace qv
