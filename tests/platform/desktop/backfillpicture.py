@@ -6,6 +6,8 @@
 # hands the script, and of the display: the pictures the headless back end shows). Closing the window
 # through the manager closes the display and ends the applet.
 # backfillpicture.py QVASM PLAYER
+import glob
+import os
 import subprocess
 import sys
 
@@ -16,6 +18,9 @@ from playerwindow import (Player, assemble, close_request, find_window, gtk_comp
                           script_call, stop_with, wait_settled)
 
 qvasm, player = sys.argv[1:3]
+# The files that let the applet go on, left by an earlier run in this folder, would let it race ahead.
+for stale in glob.glob('next*'):
+    os.remove(stale)
 SIZE = (320, 240)
 # The texture and picture: rows and columns of colours that show any misplaced or scaled pixel.
 tile = np.zeros((23, 37, 3), np.uint8)
