@@ -83,9 +83,9 @@ static void ReadTitle(Display *display, tracked *t) {
     if (data) XFree(data);
 }
 
+// A requester is a window of the dialog type. Being transient for another window does not make one: a
+// display's window is kept above its backfill's that way.
 static int IsDialog(Display *display, Window window) {
-    Window owner = 0;
-    if (XGetTransientForHint(display, window, &owner) && owner) return 1;
     Atom type;
     int format;
     unsigned long items, after;
@@ -142,8 +142,18 @@ static void CloseDialog(Display *display, tracked *t) {
     XSync(display, False);
 }
 
+// A window of ours shown: a dialog among them is closed half a second later.
+static void Shown(Display *display, tracked *t) {
+    if (t->ours < 0) t->ours = Cardinal(display, t->window, "_NET_WM_PID") == child;
+    if (t->ours == 1 && IsDialog(display, t->window)) {
+        ReadTitle(display, t);
+        t->closeat = Now() + 0.5;
+    }
+}
+
 static void Handle(Display *display, Window root, XEvent *e) {
     tracked *t;
+    XWindowAttributes attributes;
     switch (e->type) {
         case CreateNotify:
             if (e->xcreatewindow.parent != root || e->xcreatewindow.override_redirect ||
@@ -155,14 +165,14 @@ static void Handle(Display *display, Window root, XEvent *e) {
             t->ours = -1;
             XCompositeRedirectWindow(display, t->window, CompositeRedirectAutomatic);
             XSelectInput(display, t->window, StructureNotifyMask | PropertyChangeMask);
+            // A busy machine can leave us behind the command: a window it mapped before we asked for its
+            // events gives us no MapNotify, so its state is read once they are asked for.
+            if (XGetWindowAttributes(display, t->window, &attributes) && attributes.map_state != IsUnmapped)
+                Shown(display, t);
             break;
         case MapNotify:
             if (e->xmap.event != e->xmap.window || !(t = Find(e->xmap.window))) break;
-            if (t->ours < 0) t->ours = Cardinal(display, t->window, "_NET_WM_PID") == child;
-            if (t->ours == 1 && IsDialog(display, t->window)) {
-                ReadTitle(display, t);
-                t->closeat = Now() + 0.5;
-            }
+            Shown(display, t);
             break;
         case UnmapNotify:
             if (e->xunmap.event != e->xunmap.window || !(t = Find(e->xunmap.window))) break;
