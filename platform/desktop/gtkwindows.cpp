@@ -2,6 +2,7 @@
 // handler runs the shell's drawing pass through cairo, and the window system's happenings turned into
 // events and the record's flags. The backfill of a full-screen display has no window of its own: it is
 // drawn in its display's, one window that covers the monitor.
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -855,8 +856,23 @@ GtkWidget *BackfilledContent(displayarrayinfo *d, gtkwindowinfo *g) {
     return overlay;
 }
 
+// GDK keeps the window's user time on a window of its own (_NET_WM_USER_TIME_WINDOW), which some managers
+// never read: they focus the new window whatever that says. A user time of 0 on the window itself tells
+// every manager that reads one not to focus it as it maps; once mapped it goes, so that the user times GDK
+// keeps tell the manager of the user's acts in the window again.
+void ZeroUserTime(GdkWindow *gdk, bool zero) {
+    Atom atom = gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(gdk), "_NET_WM_USER_TIME");
+    long time = 0;
+    if (zero)
+        XChangeProperty(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), atom, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(&time), 1);
+    else
+        XDeleteProperty(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), atom);
+}
+
 gboolean RaiseOnMap(GtkWidget *window, GdkEvent *, gpointer) {
     gdk_window_raise(gtk_widget_get_window(window));
+    ZeroUserTime(gtk_widget_get_window(window), false);
     g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(RaiseOnMap), nullptr);
     return FALSE;
 }
@@ -934,6 +950,7 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     // raised once mapped, which they would not do for it (they stack it below the focused window).
     gtk_window_set_focus_on_map(window, activate != 0);
     if (!activate) g_signal_connect(g->window, "map-event", G_CALLBACK(RaiseOnMap), nullptr);
+    if (!activate) ZeroUserTime(gtk_widget_get_window(g->window), true);
     gtk_widget_show_all(g->window);
     if (activate) gtk_window_present(window);
     d->window = g;
