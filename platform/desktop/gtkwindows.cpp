@@ -65,6 +65,8 @@ struct gtkwindowinfo {
     // own (a manager that refused the request, or the user).
     int32_t askpending;
     int64_t askuntil;
+    // Ends the wait at askuntil: a manager that keeps the window where it is may send no further event.
+    guint asktimer;
     double priorx, priory, priorwidth, priorheight;
     // GTK asks X for whole points only: the asked geometry's X pixels are still to be asked of X itself
     // this many times when GTK's nearest geometry comes back (AskPixels).
@@ -276,6 +278,7 @@ gboolean OnDelete(GtkWidget *, GdkEvent *, gpointer data) {
 
 void ReleaseGtkWindow(displayarrayinfo *d, gtkwindowinfo *g) {
     if (g->reframetimer) g_source_remove(g->reframetimer);
+    if (g->asktimer) g_source_remove(g->asktimer);
     DisconnectWindowInput(g->input);
     DisconnectWindowInput(g->backfillinput);
     FreeDisplayMenus(d, &GtkMenuBackend);
@@ -457,6 +460,17 @@ bool FrameWindowAt(GdkWindow *gdk, int32_t x, int32_t y) {
 }
 
 gboolean OnConfigure(GtkWidget *, GdkEventConfigure *, gpointer data);
+
+// No answer came while the request was on its way: the manager refused it, and the window's geometry is the
+// window system's own.
+gboolean AskTimeOut(gpointer data) {
+    auto *g = static_cast<gtkwindowinfo *>(data);
+    g->asktimer = 0;
+    if (g->askpending <= 0) return G_SOURCE_REMOVE;
+    g->askpending = 0;
+    OnConfigure(nullptr, nullptr, g);
+    return G_SOURCE_REMOVE;
+}
 
 gboolean ReframeTimeOut(gpointer data) {
     auto *g = static_cast<gtkwindowinfo *>(data);
@@ -744,6 +758,8 @@ void AskGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
         g->priorwidth = g->askedwidth, g->priorheight = g->askedheight;
         g->askpending = 3;
         g->askuntil = g_get_monotonic_time() + kAskMicros;
+        if (g->asktimer) g_source_remove(g->asktimer);
+        g->asktimer = g_timeout_add(kAskMicros / 1000, AskTimeOut, g);
     }
     g->askedx = asked[0], g->askedy = asked[1], g->askedwidth = asked[2], g->askedheight = asked[3];
     g->askedbar = bar;
