@@ -2,6 +2,7 @@
 // handler runs the shell's drawing pass through cairo, and the window system's happenings turned into
 // events and the record's flags. The backfill of a full-screen display has no window of its own: it is
 // drawn in its display's, one window that covers the monitor.
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -64,6 +65,8 @@ struct gtkwindowinfo {
     // own (a manager that refused the request, or the user).
     int32_t askpending;
     int64_t askuntil;
+    // Ends the wait at askuntil: a manager that keeps the window where it is may send no further event.
+    guint asktimer;
     double priorx, priory, priorwidth, priorheight;
     // GTK asks X for whole points only: the asked geometry's X pixels are still to be asked of X itself
     // this many times when GTK's nearest geometry comes back (AskPixels).
@@ -275,6 +278,7 @@ gboolean OnDelete(GtkWidget *, GdkEvent *, gpointer data) {
 
 void ReleaseGtkWindow(displayarrayinfo *d, gtkwindowinfo *g) {
     if (g->reframetimer) g_source_remove(g->reframetimer);
+    if (g->asktimer) g_source_remove(g->asktimer);
     DisconnectWindowInput(g->input);
     DisconnectWindowInput(g->backfillinput);
     FreeDisplayMenus(d, &GtkMenuBackend);
@@ -456,6 +460,17 @@ bool FrameWindowAt(GdkWindow *gdk, int32_t x, int32_t y) {
 }
 
 gboolean OnConfigure(GtkWidget *, GdkEventConfigure *, gpointer data);
+
+// No answer came while the request was on its way: the manager refused it, and the window's geometry is the
+// window system's own.
+gboolean AskTimeOut(gpointer data) {
+    auto *g = static_cast<gtkwindowinfo *>(data);
+    g->asktimer = 0;
+    if (g->askpending <= 0) return G_SOURCE_REMOVE;
+    g->askpending = 0;
+    OnConfigure(nullptr, nullptr, g);
+    return G_SOURCE_REMOVE;
+}
 
 gboolean ReframeTimeOut(gpointer data) {
     auto *g = static_cast<gtkwindowinfo *>(data);
@@ -743,6 +758,8 @@ void AskGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
         g->priorwidth = g->askedwidth, g->priorheight = g->askedheight;
         g->askpending = 3;
         g->askuntil = g_get_monotonic_time() + kAskMicros;
+        if (g->asktimer) g_source_remove(g->asktimer);
+        g->asktimer = g_timeout_add(kAskMicros / 1000, AskTimeOut, g);
     }
     g->askedx = asked[0], g->askedy = asked[1], g->askedwidth = asked[2], g->askedheight = asked[3];
     g->askedbar = bar;
@@ -855,8 +872,23 @@ GtkWidget *BackfilledContent(displayarrayinfo *d, gtkwindowinfo *g) {
     return overlay;
 }
 
+// GDK keeps the window's user time on a window of its own (_NET_WM_USER_TIME_WINDOW), which some managers
+// never read: they focus the new window whatever that says. A user time of 0 on the window itself tells
+// every manager that reads one not to focus it as it maps; once mapped it goes, so that the user times GDK
+// keeps tell the manager of the user's acts in the window again.
+void ZeroUserTime(GdkWindow *gdk, bool zero) {
+    Atom atom = gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(gdk), "_NET_WM_USER_TIME");
+    long time = 0;
+    if (zero)
+        XChangeProperty(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), atom, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(&time), 1);
+    else
+        XDeleteProperty(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), atom);
+}
+
 gboolean RaiseOnMap(GtkWidget *window, GdkEvent *, gpointer) {
     gdk_window_raise(gtk_widget_get_window(window));
+    ZeroUserTime(gtk_widget_get_window(window), false);
     g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(RaiseOnMap), nullptr);
     return FALSE;
 }
@@ -934,6 +966,7 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     // raised once mapped, which they would not do for it (they stack it below the focused window).
     gtk_window_set_focus_on_map(window, activate != 0);
     if (!activate) g_signal_connect(g->window, "map-event", G_CALLBACK(RaiseOnMap), nullptr);
+    if (!activate) ZeroUserTime(gtk_widget_get_window(g->window), true);
     gtk_widget_show_all(g->window);
     if (activate) gtk_window_present(window);
     d->window = g;

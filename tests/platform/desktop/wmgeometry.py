@@ -114,6 +114,8 @@ def nudged_size(width, height, gap):
 
 
 def query(run):
+    # The last query's file goes once its answer is out: one made before would go with it unanswered.
+    wait_until(lambda: not os.path.exists('query'))
     count = run.output().count('now')
     open('query', 'w').close()
     wait_until(lambda: run.output().count('now') > count or not run.alive(), DEADLINE)
@@ -168,10 +170,17 @@ for name, display, setup, scaled, steps in CASES:
             failed.append('%s: no MoveWindow says the frame\'s %d,%d: %r' % (where, x, y,
                                                                            lines(run, 'move')[-3:]))
         # The picture's size (an auto-scaled one keeps its own), the window's and the scale size; the place.
-        said = query(run)
-        if said != ([640, 480] if scaled else [width, height]) + [width, height] * 2 + [x, y]:
-            failed.append('%s: the window is %dx%d at %d,%d, the script reads %r' % (where, width, height,
-                                                                                  x, y, said))
+        # A manager may keep the window where it is against the program's request and say nothing more
+        # (icewm keeps a window too big for its work area at its top): the place reaches the script once
+        # the request is given up, with a MoveWindow.
+        expected = ([640, 480] if scaled else [width, height]) + [width, height] * 2 + [x, y]
+        if query(run) != expected:
+            if not wait_until(lambda: query(run) == expected, 10):
+                failed.append('%s: the window is %dx%d at %d,%d, the script reads %r' % (where, width, height,
+                                                                                      x, y, query(run)))
+            elif last('move') != [x, y]:
+                failed.append('%s: no MoveWindow says the frame\'s %d,%d: %r' % (where, x, y,
+                                                                               lines(run, 'move')[-3:]))
         # No MoveWindow on the way names a place the frame never had (the new place read with the old frame).
         places = [values[:2] for values in lines(run, 'move')[moves:]]
         if any(place != [x, y] for place in places):
