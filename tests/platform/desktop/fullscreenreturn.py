@@ -129,6 +129,9 @@ def request(trigger, title):
     """The script opens the requester: it is the topmost window, the display and its backfill show around
     it, and it is answered."""
     said = run.output().count('answered')
+    # The pointer, where the server left it in the middle of the screen, would rest over the requester and
+    # call up a tooltip of its own (a file requester's list of recent files) that hides its picture.
+    subprocess.run(['xdotool', 'mousemove', '0', '0'], check=True)
     open(trigger, 'w').close()
     window = find_window(run, title, 60)
     if not window:
