@@ -125,6 +125,9 @@ bool QuitBeforeShowing() {
 // Runs the dialog; the response, GTK_RESPONSE_CANCEL when a quit signal or a display's close came.
 int RunDialog(GtkWidget *dialog) {
     if (QuitBeforeShowing()) return GTK_RESPONSE_CANCEL;
+    // The requester comes with its display, as a program's alert brings the program forward: a display
+    // left behind another program's window would leave the requester alone over that window.
+    if (GtkWindow *owner = gtk_window_get_transient_for(GTK_WINDOW(dialog))) gtk_window_present(owner);
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
     PrepareEventWait();

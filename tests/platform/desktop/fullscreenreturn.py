@@ -5,9 +5,11 @@
 # one taskbar and Alt+Tab entry. Alt+Tab pressed as a person presses it leaves it for the other window,
 # which keeps the focus, and brings it back; so does activating the entry, as a taskbar does. Minimised
 # through the entry (WM_CHANGE_STATE) or by the manager's key, it stays minimised until the entry is
-# activated. A system and a file requester come up on top of it and are answered; a second display opened
-# while it is full screen shows when it has the focus. Each time it is back, the screen shows the display
-# in the middle and the backfill's black around it, and a key typed reaches the script.
+# activated. A file requester comes up on top of it, and a system requester that the script opens while the
+# other window is active comes up on top with the display and its backfill brought forward around it; both
+# are answered; a second display opened while it is full screen shows when it has the focus. Each time it
+# is back, the screen shows the display in the middle and the backfill's black around it, and a key typed
+# reaches the script.
 # fullscreenreturn.py QVASM PLAYER
 import os
 import re
@@ -125,10 +127,16 @@ def others_shows():
         colour_share(picture, place, [COLOUR]) < 0.01
 
 
-def request(trigger, title):
-    """The script opens the requester: it is the topmost window, the display and its backfill show around
-    it, and it is answered."""
+def request(trigger, title, elsewhere=False):
+    """The script opens the requester (elsewhere: while the user is in the other program): it is the topmost
+    window, the display and its backfill show (come forward) around it, and it is answered."""
     said = run.output().count('answered')
+    if elsewhere:
+        subprocess.run(['xdotool', 'windowactivate', theirs], check=True)
+        wait_for(lambda: active() == int(theirs) and others_shows(), 10)
+    # The pointer, where the server left it in the middle of the screen, would rest over the requester and
+    # call up a tooltip of its own (a file requester's list of recent files) that hides its picture.
+    subprocess.run(['xdotool', 'mousemove', '0', '0'], check=True)
     open(trigger, 'w').close()
     window = find_window(run, title, 60)
     if not window:
@@ -142,7 +150,10 @@ def request(trigger, title):
     frame = (x - left - SHADOW, y - top - SHADOW, width + left + right + 2 * SHADOW,
              height + top + bottom + 2 * SHADOW)
     inside = lambda: colour_share(screen_image(), (x, y, width, height), [COLOUR, BLACK]) or 0
-    if not wait_for(lambda: not screen_shows(place, [frame], True) and inside() < 0.05, 10):
+    # mutter and metacity keep a program that the user is not in behind the window the user is in (their
+    # focus-stealing prevention refuses its window the front); the requester alone comes over it.
+    kept_behind = elsewhere and manager in ('mutter', 'metacity')
+    if not kept_behind and not wait_for(lambda: not screen_shows(place, [frame], True) and inside() < 0.05, 10):
         os.replace('screen.png', 'requester-%s-%s.png' % (title.split()[-1].lower(), manager))
         failed.append('%s: %s; the requester\'s place shows the applet in %d%%'
                       % (title, screen_shows(place, [frame], True), inside() * 100))
@@ -245,9 +256,11 @@ try:
     if manager in ('mutter', 'metacity'):
         minimise('by the manager\'s key', ['xdotool', 'key', 'super+h'])
 
-    request('ask', 'Ask system')
     request('file', 'Ask file')
-    back('after the requesters')
+    back('after a requester')
+    request('ask', 'Ask system', elsewhere=True)
+    subprocess.run(['xdotool', 'windowactivate', str(ours)], check=True)
+    back('after a requester that came while in the other program')
 
     # A second display opened now shows when it has the focus (a manager may keep the focus in the full
     # screen instead).

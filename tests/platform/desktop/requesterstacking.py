@@ -94,6 +94,9 @@ for mode, (x, y, width, height), full in MODES:
     if other and not wait_for(lambda: subprocess.run(['xdotool', 'search', '--onlyvisible', '--name',
                                                       '^OtherWin$'], capture_output=True).stdout, 60):
         failed.append('%s: the other program\'s window did not come up' % mode)
+    # The pointer, where the server left it in the middle of the screen, would rest over a requester and
+    # call up a tooltip of its own (a file requester's list of recent files) that hides its picture.
+    subprocess.run(['xdotool', 'mousemove', '0', '0'], check=True)
     run = Player([player, '-quiet', name + '.qva'], env=player_env())
     for title, _ in REQUESTS:
         what = '%s, %s' % (mode, title)
