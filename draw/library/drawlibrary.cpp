@@ -76,7 +76,9 @@ int ReadShapeOptions(vmstateinfo *vm, int n, int32_t w, int32_t h, transforminfo
                      int32_t flags) {
     w = std::max(w, 1), h = std::max(h, 1);
     if (!IsTableAt(vm, n) || GetStackTop(vm) != n) {
-        InitDisplayOptions(T, O, w, h, 0, DISPOPT_DEFAULTS);
+        // No target size, as with a table that names none: a line's layer is sized by its ends later, and a
+        // target of 1 x 1 would shrink it as soon as its matrix is made again.
+        InitDisplayOptions(T, O, 0, 0, 0, DISPOPT_DEFAULTS);
         return 0;
     }
     return ReadDisplayOptions(vm, n, w, h, w, h, 0, T, O, DISPOPT_DEFAULTS | flags);

@@ -180,9 +180,9 @@ int32_t DrawLineItem(vmstateinfo *vm, void *layer, const layeriteminfo *item, co
     if (!d) return ERR_WRONGUSAGE;
     drawstyleinfo style = d->style;
     transforminfo t = *T;
-    // An untransformed line is drawn from the item's anchored corner, where the layer stack placed it; a
-    // transform turns it about the anchor point itself.
-    const bool anchored = (flags & SHAPEF_REDRAW) && IsIdentityMatrix(&T->matrix);
+    // A layer's line is laid out from the item's anchored corner, where the layer stack placed it; a
+    // transform turns its ends about the anchor point inside that box.
+    const bool anchored = flags & SHAPEF_REDRAW;
     const int64_t x = anchored ? item->anchoredx : item->x, y = anchored ? item->anchoredy : item->y;
     const int32_t x1 = Saturate(x + d->x1), y1 = Saturate(y + d->y1);
     const int32_t x2 = Saturate(x + d->x2), y2 = Saturate(y + d->y2);
@@ -358,10 +358,16 @@ int32_t DrawLineShape(vmstateinfo *vm, void *layer, int32_t, drawstyleinfo *styl
             const double *m = transform->matrix.m;
             const int64_t ax = int64_t{minx} + NumberIntegerView(static_cast<double>(width) * anchorx);
             const int64_t ay = int64_t{miny} + NumberIntegerView(static_cast<double>(height) * anchory);
+            // A whole turn's sine and cosine carry rounding noise: a product a hair below a whole number is
+            // that number, not the one below it.
+            auto whole = [](double v) {
+                const double nearest = std::nearbyint(v);
+                return NumberIntegerView(std::fabs(v - nearest) < 1e-9 ? nearest : v);
+            };
             auto turn = [&](int32_t *x, int32_t *y) {
                 const double dx = static_cast<double>(*x - ax), dy = static_cast<double>(*y - ay);
-                *x = Saturate(ax + NumberIntegerView(m[0] * dx + m[2] * dy));
-                *y = Saturate(ay + NumberIntegerView(m[1] * dx + m[3] * dy));
+                *x = Saturate(ax + whole(m[0] * dx + m[2] * dy));
+                *y = Saturate(ay + whole(m[1] * dx + m[3] * dy));
             };
             turn(&x1, &y1);
             turn(&x2, &y2);

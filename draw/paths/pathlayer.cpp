@@ -22,8 +22,10 @@ int32_t RenderItemLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bi
     auto *d = static_cast<pathiteminfo *>(item->typedata);
     if (!d) return ERR_WRONGUSAGE;
     transforminfo t = *T;
-    return RenderPath(vm, 0, layer, item->x + d->offsetx, item->y + d->offsety, d, &t, nullptr,
-                      flags | PATHF_REDRAW, nullptr, 0);
+    // The picture is laid out from the item's anchored corner, where the layer stack placed it; a transform
+    // turns the path about the anchor point inside that box.
+    return RenderPath(vm, 0, layer, item->anchoredx + d->offsetx, item->anchoredy + d->offsety, d, &t,
+                      nullptr, flags | PATHF_REDRAW, nullptr, 0);
 }
 
 int32_t CopyTypeData(const layeriteminfo *item, layeriteminfo *copy) {
@@ -49,8 +51,8 @@ int32_t BuildBorder(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item) {
         return 0;
     item->borderbitmap = bitmap, item->bordermask = mask, item->borderalpha = alpha;
     // The border image's reach left of and above the drawn picture.
-    item->borderx = item->drawnx - (item->x + d->offsetx + x);
-    item->bordery = item->drawny - (item->y + d->offsety + y);
+    item->borderx = item->drawnx - (item->anchoredx + d->offsetx + x);
+    item->bordery = item->drawny - (item->anchoredy + d->offsety + y);
     item->borderwidth = w, item->borderheight = h;
     return 1;
 }

@@ -353,9 +353,9 @@ int32_t DrawShapeItem(vmstateinfo *vm, void *layer, const layeriteminfo *item, c
     double fx = 1, fy = 1;
     if (const displayarrayinfo *display = CurrentDisplay(); display && (flags & LAYERRENDER_DISPLAYPASS))
         fx = display->scalex, fy = display->scaley;
-    // An untransformed picture is drawn from the item's anchored corner, where the layer stack placed it; a
-    // transform turns it about the anchor point itself.
-    const bool anchored = (flags & SHAPEF_REDRAW) && IsIdentityMatrix(&T->matrix);
+    // A layer's picture is laid out from the item's anchored corner, where the layer stack placed it; a
+    // transform turns the outline about the anchor point inside that box.
+    const bool anchored = flags & SHAPEF_REDRAW;
     const int32_t x =
         (anchored ? item->anchoredx : item->x) + NumberIntegerView(std::nearbyint(d->offsetx * fx));
     const int32_t y =

@@ -1120,6 +1120,14 @@ class TextLayers : public Layers {
     const textiteminfo &Text(int32_t n) {
         return static_cast<const textlayerinfo *>(At(n)->base->typedata)->item;
     }
+    void OneFrameAnim(int32_t number, int32_t w, int32_t h, uint32_t colour) {
+        auto *frames = static_cast<animframeinfo *>(AllocateMemory(sizeof(animframeinfo), 1));
+        frames[0] = {AllocPixelBitMap(w, h, 0, nullptr), nullptr, nullptr, -1};
+        FillBitMapRect(frames[0].image, 0, 0, w, h, colour);
+        qvidinfo id{number, nullptr};
+        animinfo *anim = nullptr;
+        ASSERT_EQ(CreateAnimRecord(&id, w, h, frames, 1, -1, 0, 0, 0, &anim), 0);
+    }
     std::string StyleText(int32_t n, const char *key) {
         EXPECT_EQ(CallKeep("GetLayerStyle", {n}), 0);
         const std::string text = FieldString(1, key);
@@ -1359,14 +1367,8 @@ TEST_F(TextLayers, ANewObjectOrPartShowsAtItsOwnSize) {
     ASSERT_EQ(Call("CreateBGPic", {2, 8, 6, 0xFF00FF}), 0);
     ASSERT_EQ(Call("CreateBGPic", {3, 12, 4, 0x00FFFF}), 0);
     // Anims 1 (4 x 4, red) and 2 (6 x 3, green), one frame each.
-    for (auto [number, w, h, colour] : {std::tuple{1, 4, 4, 0xFF0000u}, std::tuple{2, 6, 3, 0x00FF00u}}) {
-        auto *frames = static_cast<animframeinfo *>(AllocateMemory(sizeof(animframeinfo), 1));
-        frames[0] = {AllocPixelBitMap(w, h, 0, nullptr), nullptr, nullptr, -1};
-        FillBitMapRect(frames[0].image, 0, 0, w, h, colour);
-        qvidinfo id{number, nullptr};
-        animinfo *anim = nullptr;
-        ASSERT_EQ(CreateAnimRecord(&id, w, h, frames, 1, -1, 0, 0, 0, &anim), 0);
-    }
+    OneFrameAnim(1, 4, 4, 0xFF0000);
+    OneFrameAnim(2, 6, 3, 0x00FF00);
     ASSERT_EQ(Call("StartPath", {1}), 0);
     ASSERT_EQ(Call("AddBoxToPath", {1, 0, 0, 4, 4}), 0);
     ASSERT_EQ(Call("StartPath", {2}), 0);
@@ -1425,6 +1427,93 @@ TEST_F(TextLayers, ANewObjectOrPartShowsAtItsOwnSize) {
         EXPECT_EQ(StyleNumber(1, "width"), c.target) << name;
         EXPECT_EQ(StyleNumber(1, "height"), 0) << name;
         ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    }
+    FreeAnimLibrary(vm);
+    FreeVectorGraphicsLibrary(vm);
+}
+
+// A layer given a centred anchor keeps its place and shows its picture around it; drawn again unchanged,
+// stretched one way or turned, it stays about that point. Every kind of layer, with the picture's box as an
+// oracle: stretching doubles each offset from the anchored corner, a half turn mirrors the box about the
+// point.
+TEST_F(TextLayers, AnchoredLayersStayAboutTheirAnchorPoint) {
+    InitLibrary(InitVectorGraphicsLibrary);
+    InitLibrary(InitAnimLibrary);
+    OneFrameAnim(1, 6, 4, 0xFF0000);
+    ASSERT_EQ(Call("SetFillStyle", {1}), 0);
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("AddBoxToPath", {1, 0, 0, 8, 4}), 0);
+    ASSERT_EQ(Call("CreateTextObject", {1, "II"}), 0);
+    const uint32_t ground = Pixel(39, 29);
+    auto key = [](const char *name, value v) { return value::Table({{name, v}}); };
+    const value blue = key("color", 0x0000FF),
+                edged = value::Table({{"border", 1}, {"bordersize", 2}, {"bordercolor", 0x00FF00}});
+    constexpr int32_t RED = 0xFF0000;
+    struct anchorcase {
+        const char *command;
+        std::vector<value> made;
+        value redraw;           // keys that draw the layer again as it is
+        value first = value();  // a style given before the anchor
+        bool stretched = true;  // also stretched and turned (a border keeps its thickness all round)
+    } cases[] = {
+        {"DisplayBrush", {1, 16, 12}, key("id", 1)},
+        {"DisplayAnimFrame", {1, 16, 12, 1}, key("frame", 1)},
+        {"DisplayTextObject", {1, 16, 12}, key("id", 1), value(), false},
+        {"TextOut", {16, 12, "II"}, blue, value(), false},
+        {"Box", {16, 12, 8, 4, RED}, blue},
+        {"Ellipse", {16, 12, 4, 3, RED}, blue},
+        {"Polygon", {0, 0, value::Array({16, 12, 24, 12, 16, 18}), 3, RED}, blue},
+        {"Line", {16, 12, 24, 16, RED}, blue},
+        {"DrawPath", {1, 16, 12, RED}, blue},
+        {"DrawPath", {1, 16, 12, RED}, blue, edged, false},
+        {"Box", {16, 12, 8, 4, RED}, blue, edged, false},
+        {"DisplayBrush", {1, 16, 12}, key("id", 1), edged, false},
+    };
+    const value centred = value::Table({{"anchorx", 0.5}, {"anchory", 0.5}});
+    for (const anchorcase &c : cases) {
+        for (const char *change : {"", "width", "height", "rotate"}) {
+            if (*change && !c.stretched) continue;
+            // A line's stroke thickens with the horizontal factor.
+            if (change == std::string("width") && c.command == std::string("Line")) continue;
+            const std::string label = std::string(c.command) + " " + change;
+            ASSERT_EQ(Call(c.command, c.made), 0) << label;
+            if (c.first.type != VT_NIL) {
+                ASSERT_EQ(Call("SetLayerStyle", {1, c.first}), 0) << label;
+            }
+            const std::vector<int32_t> made = PictureBox(ground);
+            const int32_t x = StyleNumber(1, "x"), y = StyleNumber(1, "y");
+            const int32_t w = At(1)->base->basewidth, h = At(1)->base->baseheight;
+            ASSERT_EQ(Call("SetLayerStyle", {1, centred}), 0) << label;
+            // The anchored corner: where the picture's box starts before it is stretched or turned.
+            const int32_t ax = x - w / 2, ay = y - h / 2;
+            std::vector<int32_t> box = {made[0] - x + ax, made[1] - y + ay, made[2], made[3]};
+            ASSERT_EQ(PictureBox(ground), box) << label << ": anchored";
+            // Outlines are stretched and turned through their corner pixels' centres, pictures by their
+            // edges: either may end a pixel short of the other.
+            const int32_t slack = *change ? 1 : 0;
+            if (change == std::string("width")) {
+                ASSERT_EQ(Call("SetLayerStyle", {1, key(change, 2 * w)}), 0) << label;
+                box = {x - w + 2 * (box[0] - ax), box[1], 2 * box[2], box[3]};
+            } else if (change == std::string("height")) {
+                ASSERT_EQ(Call("SetLayerStyle", {1, key(change, 2 * h)}), 0) << label;
+                box = {box[0], y - h + 2 * (box[1] - ay), box[2], 2 * box[3]};
+            } else if (*change) {
+                ASSERT_EQ(Call("SetLayerStyle", {1, key(change, 180)}), 0) << label;
+                box = {2 * ax + w - box[0] - box[2], 2 * ay + h - box[1] - box[3], box[2], box[3]};
+            }
+            for (int32_t pass = 0; pass < 2; pass++) {
+                const std::vector<int32_t> shown = PictureBox(ground);
+                bool near = true;
+                for (size_t i = 0; i < 4; i++)
+                    near = near && std::abs(shown[i] - box[i]) <= slack;
+                EXPECT_TRUE(near) << label << (pass ? ", drawn again" : "") << ": "
+                                  << testing::PrintToString(shown) << " for " << testing::PrintToString(box);
+                EXPECT_EQ(StyleNumber(1, "x"), x) << label;
+                EXPECT_EQ(StyleNumber(1, "y"), y) << label;
+                ASSERT_EQ(Call("SetLayerStyle", {1, c.redraw}), 0) << label;
+            }
+            ASSERT_EQ(Call("RemoveLayers", {}), 0);
+        }
     }
     FreeAnimLibrary(vm);
     FreeVectorGraphicsLibrary(vm);
