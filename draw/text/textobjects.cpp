@@ -60,7 +60,8 @@ int32_t CopyForLayers(vmstateinfo *vm, void *object, qvidinfo *newid) {
     return DuplicateTextObject(vm, static_cast<textobjectinfo *>(object), newid);
 }
 
-// The layer's picture: the object rendered at T, its corner placed from the item's anchor point.
+// The layer's picture: the object rendered at T about the item's anchor point, so that a stretched or turned
+// object keeps that point where it was.
 int32_t RenderTextObjectLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, bitmapinfo *,
                               const transforminfo *T, int32_t flags) {
     textobjectinfo *object = nullptr;
@@ -68,12 +69,11 @@ int32_t RenderTextObjectLayer(vmstateinfo *vm, qvLayer *layer, layeriteminfo *it
     textiteminfo text = object->text->item;
     text.x = text.y = 0;
     textoutputinfo out{};
-    int32_t error =
-        RenderText(vm, nullptr, nullptr, &text, TEXTKIND_OBJECT, object->text->raw, T, nullptr, 0, &out);
+    int32_t error = RenderText(vm, nullptr, nullptr, &text, TEXTKIND_OBJECT, object->text->raw, T, nullptr,
+                               RENDERTEXT_ABOUTANCHOR, &out);
     if (error) return error;
-    const bool turned = T && !IsIdentityMatrix(&T->matrix);
-    const int32_t x = item->x + (turned ? 0 : object->xoffset), y = item->y + (turned ? 0 : object->yoffset);
-    ReplaceLayerGraphics(vm, layer, x, y, out.width, out.height, out.bitmap, out.mask, out.alpha, flags);
+    ReplaceLayerGraphics(vm, layer, item->x + out.xoffset, item->y + out.yoffset, out.width, out.height,
+                         out.bitmap, out.mask, out.alpha, flags);
     return 0;
 }
 

@@ -398,7 +398,13 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
     }
     double ax = T ? T->anchorx : 0, ay = T ? T->anchory : 0;
     int32_t px, py;
-    if (kind == TEXTKIND_OBJECT) {
+    // A layer item's x, y is its anchor point: the picture at its new size starts the anchor's share of
+    // that size before it, and a turn keeps the anchor point in place.
+    const bool aboutanchor = layeritem || (flags & RENDERTEXT_ABOUTANCHOR);
+    if (aboutanchor) {
+        px = x - TruncToInt(ax * W) + L.minleft;
+        py = y - TruncToInt(ay * H) + L.mintop;
+    } else if (kind == TEXTKIND_OBJECT) {
         px = x + L.minleft;
         py = y + L.mintop;
     } else {
@@ -410,7 +416,8 @@ int32_t RenderText(vmstateinfo *vm, void *layer, void *, textiteminfo *item, int
     if (remaining && bitmap && (!layerson || layeritem)) {
         bitmapinfo *tb = nullptr, *tm = nullptr, *ta = nullptr;
         int32_t tx = 0, ty = 0, tw = 0, th = 0;
-        error = TransformBitmaps(0, nullptr, bitmap, mask, alpha, 0, 0, px, py, W, H, 0, 0, remaining,
+        const double turnx = aboutanchor ? ax : 0, turny = aboutanchor ? ay : 0;
+        error = TransformBitmaps(0, nullptr, bitmap, mask, alpha, 0, 0, px, py, W, H, turnx, turny, remaining,
                                  remaining->smoothscale, display, &tb, &tm, &ta, &tx, &ty, &tw, &th);
         FreePicture(bitmap, mask, alpha);
         if (error) return error;

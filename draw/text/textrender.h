@@ -28,6 +28,7 @@ enum : int32_t {
     RENDERTEXT_LAYERITEM = 16,  // render an existing item at its transform; recorded tables stay
     RENDERTEXT_RETURN = 32,     // with 16: return the result rather than handing it to the layer
     RENDERTEXT_SCALECURSOR = 64,
+    RENDERTEXT_ABOUTANCHOR = 128,  // x, y is the anchor point of T: scaled and turned about it
 };
 
 // What a text is drawn from; callers zero it and fill what they use. Tables recorded by RenderText

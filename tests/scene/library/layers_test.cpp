@@ -1458,8 +1458,8 @@ TEST_F(TextLayers, AnchoredLayersStayAboutTheirAnchorPoint) {
     } cases[] = {
         {"DisplayBrush", {1, 16, 12}, key("id", 1)},
         {"DisplayAnimFrame", {1, 16, 12, 1}, key("frame", 1)},
-        {"DisplayTextObject", {1, 16, 12}, key("id", 1), value(), false},
-        {"TextOut", {16, 12, "II"}, blue, value(), false},
+        {"DisplayTextObject", {1, 16, 12}, key("id", 1)},
+        {"TextOut", {16, 12, "II"}, blue},
         {"Box", {16, 12, 8, 4, RED}, blue},
         {"Ellipse", {16, 12, 4, 3, RED}, blue},
         {"Polygon", {0, 0, value::Array({16, 12, 24, 12, 16, 18}), 3, RED}, blue},
