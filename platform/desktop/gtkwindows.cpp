@@ -893,6 +893,15 @@ gboolean RaiseOnMap(GtkWidget *window, GdkEvent *, gpointer) {
     return FALSE;
 }
 
+// A request to activate a window the manager has not taken on yet may be dropped, and its map then weighed
+// against the user's last act: once mapped, the window asks again with the server's time of now, which no
+// user act came after.
+gboolean PresentOnMap(GtkWidget *window, GdkEvent *, gpointer) {
+    gtk_window_present_with_time(GTK_WINDOW(window), gdk_x11_get_server_time(gtk_widget_get_window(window)));
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(PresentOnMap), nullptr);
+    return FALSE;
+}
+
 int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *mask, bitmapinfo *alpha) {
     platformwindowinfo *w = WindowRecord(d);
     if (!w) return ERR_WINDOW;
@@ -967,6 +976,7 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     gtk_window_set_focus_on_map(window, activate != 0);
     if (!activate) g_signal_connect(g->window, "map-event", G_CALLBACK(RaiseOnMap), nullptr);
     if (!activate) ZeroUserTime(gtk_widget_get_window(g->window), true);
+    if (activate) g_signal_connect(g->window, "map-event", G_CALLBACK(PresentOnMap), nullptr);
     gtk_widget_show_all(g->window);
     if (activate) gtk_window_present(window);
     d->window = g;
