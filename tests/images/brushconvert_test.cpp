@@ -332,6 +332,27 @@ TEST_F(BrushConversions, VectorBrushesDrawTheirPathsAgain) {
     EXPECT_EQ(Call("RasterizeBrush", {2}), ERR_WRONGUSAGE);
 }
 
+// A vector brush brought back to its own size and no turn after a scale or a turn is its paths as first
+// drawn, not a corner of the scaled or turned picture, and no error.
+TEST_F(BrushConversions, VectorBrushesComeBackFromTransforms) {
+    ASSERT_EQ(Call("PathToBrush", {1, value::Array({Path(1, 10), Path(2, RIGHT, 0, 0x0000FF)})}), 0);
+    const std::vector<uint32_t> natural = Array(1);
+    const struct {
+        const char *name;
+        std::vector<value> args;
+    } away[] = {{"ScaleBrush", {1, 120, 16}},
+                {"ScaleBrush", {1, 30, 4}},
+                {"RotateBrush", {1, 90}},
+                {"TransformBrush", {1, 0.5, 0.5, -0.5, 0.5}}},
+      back[] = {{"ScaleBrush", {1, 60, 8}}, {"TransformBrush", {1, 1, 0, 0, 1}}, {"RotateBrush", {1, 0}}};
+    for (const auto &a : away)
+        for (const auto &b : back) {
+            ASSERT_EQ(Call(a.name, a.args), 0) << a.name;
+            ASSERT_EQ(Call(b.name, b.args), 0) << a.name << " then " << b.name;
+            EXPECT_EQ(Array(1), natural) << a.name << " then " << b.name;
+        }
+}
+
 // A vector brush drawn again at a turn is black where no path reaches, never what the memory held before
 // (freed brushes of a known colour are left behind first).
 TEST_F(BrushConversions, VectorBrushesDrawnAgainAreBlackWhereNoPathReaches) {
