@@ -469,6 +469,16 @@ class ShownBrushes : public BrushDisplays {
     // The layers of the shown BGPic, bottom first; freed.
     std::vector<qvLayer *> Layers() { return testlayers::LayersOf(display->shownbgpic); }
     void FreeLayers() { FreeAllLayers(vm, display->shownbgpic, 0); }
+    // Brush number: an 8 x 4 vector brush whose source draws with render.
+    void AddVectorBrush(int32_t number, customrenderfunc render) {
+        imagesourceinfo *source =
+            CreateCustomImageSource(nullptr, nullptr, nullptr, nullptr, render, 8, 4, 0);
+        ASSERT_NE(source, nullptr);
+        qvidinfo id{number, nullptr};
+        ASSERT_EQ(AddBrush(&id, BRUSHKIND_VECTOR, 8, 4, 8, 0, source, AllocPixelBitMap(8, 4, 0, nullptr), -1,
+                           nullptr, nullptr, nullptr, nullptr),
+                  0);
+    }
     displayarrayinfo *display = nullptr;
 };
 
@@ -1267,12 +1277,7 @@ TEST_F(ShownBrushes, BrushesAreScaledTurnedAndTransformed) {
         *bitmap = AllocPixelBitMap(*width, *height, 0, nullptr);
         return *bitmap ? 0 : int(ERR_BITMAP);
     };
-    imagesourceinfo *source = CreateCustomImageSource(nullptr, nullptr, nullptr, nullptr, render, 8, 4, 0);
-    ASSERT_NE(source, nullptr);
-    qvidinfo four{4, nullptr};
-    ASSERT_EQ(AddBrush(&four, BRUSHKIND_VECTOR, 8, 4, 8, 0, source, AllocPixelBitMap(8, 4, 0, nullptr), -1,
-                       nullptr, nullptr, nullptr, nullptr),
-              0);
+    AddVectorBrush(4, render);
     ASSERT_EQ(Call("ScaleBrush", {4, 16, 12}), 0);
     EXPECT_EQ(std::vector<int32_t>({Find(4)->width, Find(4)->height, Find(4)->transformed, renders}),
               std::vector<int32_t>({16, 12, 1, 1}));
@@ -1289,12 +1294,7 @@ TEST_F(ShownBrushes, ScaledVectorBrushesShowAtTheirOwnSizeTimesTheOptions) {
                        int32_t(std::lround(4 * t->matrix[3])), 0xFFFFFF);
         return 0;
     };
-    imagesourceinfo *source = CreateCustomImageSource(nullptr, nullptr, nullptr, nullptr, render, 8, 4, 0);
-    ASSERT_NE(source, nullptr);
-    qvidinfo four{4, nullptr};
-    ASSERT_EQ(AddBrush(&four, BRUSHKIND_VECTOR, 8, 4, 8, 0, source, AllocPixelBitMap(8, 4, 0, nullptr), -1,
-                       nullptr, nullptr, nullptr, nullptr),
-              0);
+    AddVectorBrush(4, render);
     ASSERT_EQ(Call("ScaleBrush", {4, 16, 12}), 0);
     Clear();
     ASSERT_EQ(Call("DisplayBrush", {4, 2, 3, value::Table({{"scalex", 0.5}, {"scaley", 0.5}})}), 0);
