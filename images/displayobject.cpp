@@ -284,7 +284,10 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
             if (type == SHOW_BRUSH) width = b->width, height = b->height;
             p.bitmap = b->bitmap, p.mask = b->mask, p.alpha = b->alpha;
             objectwidth = b->width, objectheight = b->height;
-            kind = b->kind, source = b->source, owner = b->display, hardware = b->hardware != 0;
+            // Drawn again from its source, a directly transformed vector brush would lose its own scale or
+            // turn; its bitmaps are transformed instead, as a raster brush's.
+            kind = b->transformed ? BRUSHKIND_RASTER : b->kind;
+            source = b->source, owner = b->display, hardware = b->hardware != 0;
             record = b;
             break;
         }
