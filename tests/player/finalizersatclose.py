@@ -137,6 +137,13 @@ for steps in CLOSECASES:
         failed.append('%s in a finaliser at the close: status %s, output %r (expected %r) %s' %
                       (name, closed[0], closed[1], expected, closed[2][-2000:]))
 
+# A finaliser's error at the close, after a run that ended well, is reported and fails the run.
+code, out, err = run('failing', '.source "@failing.qvs"\n.function fin\n.params 1\n.line 1\n'
+                     'GETGLOBAL 1 "closefile"\nLOADCONST 2 #9\nCALL 1 2 1\nRETURN 0 1 0\n.end\n.line 2\n' +
+                     LOADVMLIB + SETFINALISER + printing('normal end') + 'RETURN 0 1 0\n')
+if code != 1 or out != 'normal end\nError: Could not find file handle 9!\n':
+    failed.append('an error in a finaliser at the close: status %s, output %r %s' % (code, out, err[-2000:]))
+
 # ---- 2. The run ended inside a command: the finalisers still run ----
 
 # fin writes "fin" to file 1, which the main chunk opened; the callback makes five unreached counters,
