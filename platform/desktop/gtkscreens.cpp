@@ -7,6 +7,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -633,11 +634,11 @@ void DesktopMoveSystemPointer(displayarrayinfo *display, int32_t x, int32_t y) {
     GdkWindow *gdk = area ? gtk_widget_get_window(area) : nullptr;
     GdkDisplay *gd = gdk_display_get_default();
     GdkSeat *seat = gd ? gdk_display_get_default_seat(gd) : nullptr;
-    if (!gdk || !seat) return;
-    int originx = 0, originy = 0;
-    gdk_window_get_origin(gdk, &originx, &originy);
-    gdk_device_warp(gdk_seat_get_pointer(seat), gdk_window_get_screen(gdk),
-                    originx + PointsFromUnits(display, x), originy + PointsFromUnits(display, y));
+    double originx = 0, originy = 0;
+    if (!gdk || !seat || !GtkViewOrigin(display, &originx, &originy)) return;
+    double f = CoordinateFactor(display);
+    gdk_device_warp(gdk_seat_get_pointer(seat), gdk_window_get_screen(gdk), int(std::floor(originx + x / f)),
+                    int(std::floor(originy + y / f)));
 }
 
 void DesktopShowDisplayPointer(displayarrayinfo *display) {
