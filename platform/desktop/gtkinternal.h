@@ -56,9 +56,9 @@ int32_t GtkWorkAreaTop();
 // Who has the keys, as the window manager says: 1 a window of the program, -1 another program's, 0 none
 // (or a manager that does not say).
 int32_t GtkKeysHolder();
-// Presents the window with the time given (GDK_CURRENT_TIME: the current event's); while the program has
+// Presents the window with the time given (GDK_CURRENT_TIME: the current event's); when the program has
 // the keys, also as a taskbar does, which no manager refuses.
-void GtkBringForward(GtkWindow *window, guint32 time);
+void GtkBringForward(GtkWindow *window, guint32 time, bool haskeys);
 
 // The clipboard (gtkclipboard.cpp): its operations in a requester table, and the watch of its owner that
 // tells the displays of a change.

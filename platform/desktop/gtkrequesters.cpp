@@ -153,7 +153,8 @@ gboolean ComeForward(GtkWidget *, GdkEventFocus *, gpointer) {
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     // The program has the keys now: a time of now comes after every act of the user's.
     guint32 now = gdk_x11_get_server_time(gtk_widget_get_window(dialog));
-    if (owner) GtkBringForward(owner, now);
+    // The manager may not say yet that the requester has the keys.
+    if (owner) GtkBringForward(owner, now, true);
     gtk_window_present_with_time(GTK_WINDOW(dialog), now);
     return FALSE;
 }

@@ -753,9 +753,9 @@ static void ActivateAsPager(GdkWindow *gdk) {
 // A manager may keep the keys with a window that has them against any application's request (fluxbox, a
 // full screen): while the program has the keys, bringing one of its windows forward is the user's own act,
 // asked as a taskbar asks it.
-void GtkBringForward(GtkWindow *window, guint32 time) {
+void GtkBringForward(GtkWindow *window, guint32 time, bool haskeys) {
     gtk_window_present_with_time(window, time);
-    if (gtk_widget_get_realized(GTK_WIDGET(window)) && GtkKeysHolder() > 0)
+    if (gtk_widget_get_realized(GTK_WIDGET(window)) && haskeys)
         ActivateAsPager(gtk_widget_get_window(GTK_WIDGET(window)));
 }
 
@@ -1132,7 +1132,8 @@ int32_t ShowHideDisplay(displayarrayinfo *d, int32_t hide) {
 }
 
 void FocusDisplayWindow(displayarrayinfo *d, int32_t) {
-    if (gtkwindowinfo *g = GtkOf(d)) GtkBringForward(GTK_WINDOW(g->window), GDK_CURRENT_TIME);
+    if (gtkwindowinfo *g = GtkOf(d))
+        GtkBringForward(GTK_WINDOW(g->window), GDK_CURRENT_TIME, GtkKeysHolder() > 0);
 }
 
 void SetDisplayTitle(displayarrayinfo *d) {

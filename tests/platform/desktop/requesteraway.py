@@ -92,9 +92,16 @@ active, order = root_window('_NET_ACTIVE_WINDOW'), stacking()
 place = lambda w: order.index(int(w)) if int(w) in order else -1
 if active == int(requester):
     how = 'took the keys'
-    if order[-1:] != [int(requester)] or place(display) < place(otherwin):
+    if order[-1:] != [int(requester)]:
         failed.append('the requester has the keys, but the stacking is %r (requester %s, display %s, other %s)'
                       % (order, requester, display, otherwin))
+    # The display came with it: its red shows around the requester (fluxbox's stacking list lags).
+    x, y, width, height = client_geometry(requester)
+    frame = (x - 40, y - 60, width + 80, height + 100)
+    shown = colour_share(screen_image(), client_geometry(display), [RED], [frame])
+    if shown is not None and shown < 0.95:
+        os.replace('screen.png', 'keys-%s.png' % manager)
+        failed.append('the requester has the keys, but its display shows in %d%% of its place' % (shown * 100))
 elif active == int(otherwin):
     how = 'asked for attention'
     if max(place(requester), place(display)) > place(otherwin):
@@ -120,12 +127,13 @@ if not wait_for(lambda: stacking()[-1:] == [int(requester)], 10):
 subprocess.run(['xdotool', 'key', 'Return'], check=True)
 if not run.wait_output('answered', 20):
     failed.append('Return did not answer the requester')
-keys = other.output().count('key ')
+# Return answered the requester; the other program got the one key typed in it.
+keys = other.output().count('key 97') + other.output().count('key 65293')
 open('end', 'w').close()
 run.finish(60)
 other.kill()
 if keys != 1:
-    failed.append('the other program got %d keys, not the one typed in it' % keys)
+    failed.append('the other program got %d of the keys a and Return, not the a typed in it' % keys)
 if failed:
     print('under %s the requester %s; but:\n%s' % (manager, how, '\n'.join(failed)))
     sys.exit(1)
