@@ -522,6 +522,16 @@ TEST_F(TextLibrary, ShownWithLayersOffATransformedTextObjectIsItsOwnPicture) {
              {45, nullptr},
              {value::Table({{"rotate", 90}})},
              {90, nullptr}},
+            // Options that say nothing of the size keep the object's own.
+            {"scaled to 300%, shown turned by 45",
+             {0, "300%"},
+             {value::Table({{"rotate", 45}})},
+             {45, "300%"}},
+            {"scaled to 300%, shown unturned", {0, "300%"}, {value::Table({{"rotate", 0}})}, {0, "300%"}},
+            {"turned by 30 and scaled to 200%, shown with an anchor",
+             {30, "200%"},
+             {value::Table({{"anchorx", 0}})},
+             {30, "200%"}},
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(c.what);
