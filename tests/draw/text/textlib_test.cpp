@@ -568,6 +568,27 @@ TEST_F(TextLibrary, ShownWithLayersOffATransformedTextObjectIsItsOwnPicture) {
     }
 }
 
+// With layers on, options that turn a scaled text object keep its size: the layer is as large as the object
+// scaled and turned by itself.
+TEST_F(TextLibrary, ALayerTurnedByOptionsKeepsItsTextObjectsScale) {
+    LayersOn();
+    for (const double angle : {45.0, 0.0}) {
+        SCOPED_TRACE(angle);
+        for (int32_t n : {1, 2}) {
+            ASSERT_EQ(Call("CreateTextObject", {n, "abc"}), 0);
+            ASSERT_EQ(Call("ScaleTextObject", {n, "300%", "300%"}), 0);
+        }
+        if (angle) {
+            ASSERT_EQ(Call("RotateTextObject", {2, angle}), 0);
+        }
+        ASSERT_EQ(Call("DisplayTextObject", {1, 100, 100, value::Table({{"rotate", angle}})}), 0);
+        const qvLayer *layer = Layers().back();
+        const textobjectinfo *expected = TextObject(vm, 2);
+        EXPECT_EQ(std::vector<int32_t>({layer->current->drawnwidth, layer->current->drawnheight}),
+                  std::vector<int32_t>({expected->width, expected->height}));
+    }
+}
+
 // ---- The line editor ----
 
 constexpr uint32_t kReturn = 0xFF0D, kLeft = 0xFF51, kRight = 0xFF53, kBackSpace = 0xFF08, kTab = 0xFF09;
