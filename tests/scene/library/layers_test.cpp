@@ -545,6 +545,86 @@ TEST_F(Layers, BordersOfScaledLayersAreScaledToo) {
     ASSERT_EQ(Call("RemoveLayers", {}), 0);
 }
 
+// A display that scales its layers shows what it shows unscaled, magnified by its factors: a layer's own
+// matrix, its anchor and its clip region are kept and the display's factors come on top. Each case makes
+// one layer on a 100 x 80 display shown at the scale size and gives the box of its red pixels in the
+// window (left, top, width, height, count), worked out by hand from the unscaled picture.
+TEST_F(Layers, ADisplayScalingItsLayersMagnifiesTheirTransformsAndClips) {
+    struct scalecase {
+        const char *what;
+        std::vector<std::pair<const char *, std::vector<value>>> make;  // commands that make layer 1
+        value style;
+        int32_t scalewidth, scaleheight;
+        std::vector<int32_t> want;
+    };
+    const value clip = value::Table({{"clipregion", 1}, {"scalex", 2}, {"scaley", 2}});
+    const scalecase cases[] = {
+        // A 20 x 20 region doubled by the layer shows 40 x 40, doubled again by the display.
+        {"clipped brush",
+         {{"DisplayBrush", {4, 10, 10}}},
+         clip,
+         200,
+         160,
+         {20, 20, 80, 80, 6400}},
+        {"clipped brush, region not transformed",
+         {{"DisplayBrush", {4, 10, 10}}},
+         value::Table({{"clipregion", 1}, {"scalex", 2}, {"scaley", 2}, {"nocliptransform", 1}}),
+         200,
+         160,
+         {20, 20, 40, 40, 1600}},
+        {"clipped box", {{"Box", {10, 10, 40, 40, 0xFF0000}}}, clip, 200, 160, {20, 20, 80, 80, 6400}},
+        // Stretched 2 x 1.5 about its middle, which stays at 30, 30: (-10, 0) .. (69, 59) unscaled.
+        {"anchored brush",
+         {{"DisplayBrush", {4, 30, 30}}},
+         value::Table({{"scalex", 2}, {"scaley", 1.5}, {"anchorx", 0.5}, {"anchory", 0.5}}),
+         150,
+         160,
+         {0, 0, 105, 120, 12600}},
+        // A 40 x 20 picture turned a quarter about its middle at 40, 40 stands 20 x 40 at (30, 20): the
+        // display's factors stretch the turned picture, not the picture before it turns.
+        {"turned brush",
+         {{"DisplayBrush", {5, 40, 40}}},
+         value::Table({{"rotate", 90}, {"anchorx", 0.5}, {"anchory", 0.5}}),
+         150,
+         160,
+         {45, 40, 30, 80, 2400}},
+        // A line from (10, 10) to (50, 40): ends at (20, 20) and (100, 80), two pixels thick.
+        {"line", {{"Line", {10, 10, 50, 40, 0xFF0000}}}, value::Table({}), 200, 160, {20, 20, 83, 63, 0}},
+    };
+    Brush(4, 40, 40, 0xFF0000, 0);
+    Brush(5, 40, 20, 0xFF0000, 0);
+    ASSERT_EQ(Call("SetFillStyle", {1}), 0);
+    for (const scalecase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Call("CreateDisplay", {2, value::Table({{"width", 100},
+                                                          {"height", 80},
+                                                          {"scalemode", 2},
+                                                          {"scalewidth", c.scalewidth},
+                                                          {"scaleheight", c.scaleheight}})}),
+                  0);
+        ASSERT_EQ(Call("OpenDisplay", {2}), 0);
+        ASSERT_EQ(Call("EnableLayers", {}), 0);
+        ASSERT_EQ(Call("CreateClipRegion", {1, 14, 10, 10, 20, 20}), 0);
+        for (const auto &[command, args] : c.make)
+            ASSERT_EQ(Call(command, args), 0);
+        ASSERT_EQ(Call("SetLayerStyle", {1, c.style}), 0);
+        const bitmapinfo *window = CurrentDisplay()->windowbitmap;
+        ASSERT_EQ(std::vector<int32_t>({window->width, window->height}),
+                  std::vector<int32_t>({c.scalewidth, c.scaleheight}));
+        int32_t left = window->width, top = window->height, right = -1, bottom = -1, count = 0;
+        for (int32_t y = 0; y < window->height; y++)
+            for (int32_t x = 0; x < window->width; x++)
+                if (Pixel(x, y) == 0xFF0000)
+                    left = std::min(left, x), top = std::min(top, y), right = std::max(right, x),
+                    bottom = std::max(bottom, y), count++;
+        std::vector<int32_t> got{left, top, right - left + 1, bottom - top + 1, count};
+        if (!c.want[4]) got[4] = 0;  // a line's pixels depend on how it is rasterised
+        EXPECT_EQ(got, c.want);
+        ASSERT_EQ(Call("SelectDisplay", {1}), 0);
+        ASSERT_EQ(Call("FreeDisplay", {2}), 0);
+    }
+}
+
 TEST_F(Layers, ArgumentGateOfEveryCommand) {
     struct gatecase {
         const char *command;
