@@ -560,12 +560,7 @@ TEST_F(Layers, ADisplayScalingItsLayersMagnifiesTheirTransformsAndClips) {
     const value clip = value::Table({{"clipregion", 1}, {"scalex", 2}, {"scaley", 2}});
     const scalecase cases[] = {
         // A 20 x 20 region doubled by the layer shows 40 x 40, doubled again by the display.
-        {"clipped brush",
-         {{"DisplayBrush", {4, 10, 10}}},
-         clip,
-         200,
-         160,
-         {20, 20, 80, 80, 6400}},
+        {"clipped brush", {{"DisplayBrush", {4, 10, 10}}}, clip, 200, 160, {20, 20, 80, 80, 6400}},
         {"clipped brush, region not transformed",
          {{"DisplayBrush", {4, 10, 10}}},
          value::Table({{"clipregion", 1}, {"scalex", 2}, {"scaley", 2}, {"nocliptransform", 1}}),
@@ -573,6 +568,8 @@ TEST_F(Layers, ADisplayScalingItsLayersMagnifiesTheirTransformsAndClips) {
          160,
          {20, 20, 40, 40, 1600}},
         {"clipped box", {{"Box", {10, 10, 40, 40, 0xFF0000}}}, clip, 200, 160, {20, 20, 80, 80, 6400}},
+        // A box covers what a picture of its size covers: 1.5 x 20 by 2 x 20 pixels.
+        {"box", {{"Box", {10, 10, 20, 20, 0xFF0000}}}, value::Table({}), 150, 160, {15, 20, 30, 40, 1200}},
         // Stretched 2 x 1.5 about its middle, which stays at 30, 30: (-10, 0) .. (69, 59) unscaled.
         {"anchored brush",
          {{"DisplayBrush", {4, 30, 30}}},
@@ -622,6 +619,44 @@ TEST_F(Layers, ADisplayScalingItsLayersMagnifiesTheirTransformsAndClips) {
         EXPECT_EQ(got, c.want);
         ASSERT_EQ(Call("SelectDisplay", {1}), 0);
         ASSERT_EQ(Call("FreeDisplay", {2}), 0);
+    }
+}
+
+// Half a turn about the anchor point mirrors a layer's pixels through that point, the anchor being the
+// fraction of the object's size from its corner: shapes turn as pictures do, whatever the anchor and
+// whether their size is odd or even, so half a turn about the middle leaves them where they were.
+TEST_F(Layers, HalfATurnMirrorsShapesThroughTheirAnchorPointAsPictures) {
+    struct turncase {
+        const char *command;
+        std::vector<value> args;
+    } cases[] = {
+        {"DisplayBrush", {6, 16, 12}},           // 7 x 5
+        {"Box", {16, 12, 8, 4, 0xFF0000}},       // even
+        {"Box", {16, 12, 9, 5, 0xFF0000}},       // odd
+        {"Box", {16, 12, 10, 8, 0xFF0000, 50}},  // rounded corners
+        {"Ellipse", {20, 15, 4, 3, 0xFF0000}},   // 9 x 7
+        {"Circle", {20, 15, 2, 0xFF0000}},       // 5 x 5
+    };
+    Brush(6, 7, 5, 0xFF0000, 0);
+    ASSERT_EQ(Call("SetFillStyle", {1}), 0);
+    const uint32_t ground = Pixel(39, 29);
+    for (const turncase &c : cases) {
+        for (double anchor : {0.0, 0.5, 1.0}) {
+            const std::string label = std::string(c.command) + " " + std::to_string(c.args[2].number) +
+                                      " about " + std::to_string(anchor);
+            ASSERT_EQ(Call(c.command, c.args), 0) << label;
+            ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"anchorx", anchor}, {"anchory", anchor}})}),
+                      0);
+            const std::vector<int32_t> before = PictureBox(ground);
+            const int32_t w = before[2], h = before[3];
+            ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"rotate", 180}})}), 0) << label;
+            const int32_t shiftx = NumberIntegerView((2 * anchor - 1) * w);
+            const int32_t shifty = NumberIntegerView((2 * anchor - 1) * h);
+            EXPECT_EQ(PictureBox(ground),
+                      std::vector<int32_t>({before[0] + shiftx, before[1] + shifty, w, h}))
+                << label;
+            ASSERT_EQ(Call("RemoveLayers", {}), 0);
+        }
     }
 }
 
@@ -869,14 +904,14 @@ TEST_F(Layers, OwnKeysOfShapesGiveTheLayerTheNewShapesSizeAndPlace) {
         value first, own, then;          // a style both get first; the shape's keys; a later key for both
         std::vector<int32_t> box;        // the picture's left, top, width and height at the end (or none)
     } cases[] = {
-        {"Box", {2, 2, 8, 4, RED}, {2, 2, 4, 4, RED}, none, key("sizex", 4), key("width", 12), {2, 2, 10, 4}},
+        {"Box", {2, 2, 8, 4, RED}, {2, 2, 4, 4, RED}, none, key("sizex", 4), key("width", 12), {2, 2, 12, 4}},
         {"Box",
          {2, 2, 8, 4, RED},
          {2, 2, 8, 8, RED},
          none,
          key("sizey", 8),
          key("height", 16),
-         {2, 2, 8, 15}},
+         {2, 2, 8, 16}},
         {"Box", {10, 10, 4, 4, RED}, {10, 10, 8, 4, RED}, centred, key("sizex", 8), green, {6, 8, 8, 4}},
         {"Box",
          {2, 2, 4, 4, RED},
@@ -1568,8 +1603,8 @@ TEST_F(TextLayers, AnchoredLayersStayAboutTheirAnchorPoint) {
             const int32_t ax = x - w / 2, ay = y - h / 2;
             std::vector<int32_t> box = {made[0] - x + ax, made[1] - y + ay, made[2], made[3]};
             ASSERT_EQ(PictureBox(ground), box) << label << ": anchored";
-            // Outlines are stretched and turned through their corner pixels' centres, pictures by their
-            // edges: either may end a pixel short of the other.
+            // Outlines of curves, polygons, lines and text are stretched through their points, pictures
+            // and boxes by their edges: either may end a pixel short of the other.
             const int32_t slack = *change ? 1 : 0;
             if (change == std::string("width")) {
                 ASSERT_EQ(Call("SetLayerStyle", {1, key(change, 2 * w)}), 0) << label;
