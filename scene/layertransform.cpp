@@ -43,6 +43,11 @@ bool FindScale(double v, double w, bool negate, double *scale) {
 
 }  // namespace
 
+void MagnifyLayerMatrix(transformmatrixinfo *matrix, double fx, double fy) {
+    matrix->m[0] *= fx, matrix->m[2] *= fx;
+    matrix->m[1] *= fy, matrix->m[3] *= fy;
+}
+
 const displayarrayinfo *ScalingDisplay(const bgpicinfo *bgpic) {
     const displayarrayinfo *d = CurrentDisplay();
     if (!d || !d->layerscaled || d->scaledwidth <= 0 || d->scaledheight <= 0 || d->shownbgpic != bgpic)
@@ -76,10 +81,7 @@ int32_t Rebuild(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t mode,
     double fx = 1, fy = 1;
     if (displaypass && display) {
         fx = display->scalex, fy = display->scaley;
-        // The display magnifies what the layer's matrix made: x' = a x + c y grows by fx, y' = b x + d y
-        // by fy.
-        T.matrix.m[0] *= fx, T.matrix.m[2] *= fx;
-        T.matrix.m[1] *= fy, T.matrix.m[3] *= fy;
+        MagnifyLayerMatrix(&T.matrix, fx, fy);
         T.textscalex *= fx, T.textscaley *= fy;
         if (std::fabs(fx - fy) > 0.01) T.generalmatrix = 1;
     }

@@ -556,7 +556,14 @@ TEST_F(Layers, ADisplayScalingItsLayersMagnifiesTheirTransformsAndClips) {
         value style;
         int32_t scalewidth, scaleheight;
         std::vector<int32_t> want;
+        uint32_t colour = 0xFF0000;  // whose pixels are counted
     };
+    const value bordered = value::Table({{"rotate", 90},
+                                         {"anchorx", 0.5},
+                                         {"anchory", 0.5},
+                                         {"border", 1},
+                                         {"bordersize", 2},
+                                         {"bordercolor", 0x00FF00}});
     const value clip = value::Table({{"clipregion", 1}, {"scalex", 2}, {"scaley", 2}});
     const scalecase cases[] = {
         // A 20 x 20 region doubled by the layer shows 40 x 40, doubled again by the display.
@@ -585,9 +592,26 @@ TEST_F(Layers, ADisplayScalingItsLayersMagnifiesTheirTransformsAndClips) {
          150,
          160,
          {45, 40, 30, 80, 2400}},
+        // The border of that picture drawn as a box, and of a path of that box, turned the same: 2 pixels
+        // around it unscaled, (28, 18) .. (51, 61), so 3 across and 4 down at the display's scale.
+        {"turned box's border",
+         {{"Box", {40, 40, 40, 20, 0xFF0000}}},
+         bordered,
+         150,
+         160,
+         {42, 36, 36, 88, 768},
+         0x00FF00},
+        {"turned path's border",
+         {{"StartPath", {1}}, {"AddBoxToPath", {1, 0, 0, 40, 20}}, {"DrawPath", {1, 40, 40, 0xFF0000}}},
+         bordered,
+         150,
+         160,
+         {52, 46, 36, 88, 768},
+         0x00FF00},
         // A line from (10, 10) to (50, 40): ends at (20, 20) and (100, 80), two pixels thick.
         {"line", {{"Line", {10, 10, 50, 40, 0xFF0000}}}, value::Table({}), 200, 160, {20, 20, 83, 63, 0}},
     };
+    InitLibrary(InitVectorGraphicsLibrary);
     Brush(4, 40, 40, 0xFF0000, 0);
     Brush(5, 40, 20, 0xFF0000, 0);
     ASSERT_EQ(Call("SetFillStyle", {1}), 0);
@@ -611,7 +635,7 @@ TEST_F(Layers, ADisplayScalingItsLayersMagnifiesTheirTransformsAndClips) {
         int32_t left = window->width, top = window->height, right = -1, bottom = -1, count = 0;
         for (int32_t y = 0; y < window->height; y++)
             for (int32_t x = 0; x < window->width; x++)
-                if (Pixel(x, y) == 0xFF0000)
+                if (Pixel(x, y) == c.colour)
                     left = std::min(left, x), top = std::min(top, y), right = std::max(right, x),
                     bottom = std::max(bottom, y), count++;
         std::vector<int32_t> got{left, top, right - left + 1, bottom - top + 1, count};
@@ -620,6 +644,7 @@ TEST_F(Layers, ADisplayScalingItsLayersMagnifiesTheirTransformsAndClips) {
         ASSERT_EQ(Call("SelectDisplay", {1}), 0);
         ASSERT_EQ(Call("FreeDisplay", {2}), 0);
     }
+    FreeVectorGraphicsLibrary(vm);
 }
 
 // Half a turn about the anchor point mirrors a layer's pixels through that point, the anchor being the
