@@ -146,13 +146,15 @@ int32_t Rebuild(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t mode,
         clipregioninfo *copy = nullptr;
         if (!layer->nocliptransform) {
             // The layer's own matrix (in a display pass already times the display's factors) shapes the
-            // region; its place is where the layer's matrix puts it, times the display's factors.
-            copy = TransformClipRegion(base->clipregion, &T.matrix, &layer->T.matrix, 1, 0, T.anchorx,
-                                       T.anchory);
+            // region; its place is where the layer's matrix puts it, times the display's factors for the
+            // display's item only.
+            copy = TransformClipRegion(base->clipregion, &T.matrix, &layer->T.matrix,
+                                       displaypass ? CLIPPOSITION_BOUNDS : CLIPPOSITION_UNSCALEDBOUNDS, 0,
+                                       T.anchorx, T.anchory);
         } else if (displaypass) {
             // Untransformed by the layer, the region still grows with the display.
-            copy = TransformClipRegion(base->clipregion, &T.matrix, &layer->T.matrix, 0, 1, T.anchorx,
-                                       T.anchory);
+            copy = TransformClipRegion(base->clipregion, &T.matrix, &layer->T.matrix, CLIPPOSITION_MATRIX, 1,
+                                       T.anchorx, T.anchory);
         }
         item->clipregion = copy ? copy : base->clipregion;
     }
