@@ -654,6 +654,8 @@ TEST_F(Layers, HalfATurnMirrorsShapesThroughTheirAnchorPointAsPictures) {
     struct turncase {
         const char *command;
         std::vector<value> args;
+        // A polygon's points are its outermost pixels: about a corner it mirrors through that pixel.
+        std::vector<double> anchors = {0.0, 0.5, 1.0};
     } cases[] = {
         {"DisplayBrush", {6, 16, 12}},           // 7 x 5
         {"Box", {16, 12, 8, 4, 0xFF0000}},       // even
@@ -661,12 +663,13 @@ TEST_F(Layers, HalfATurnMirrorsShapesThroughTheirAnchorPointAsPictures) {
         {"Box", {16, 12, 10, 8, 0xFF0000, 50}},  // rounded corners
         {"Ellipse", {20, 15, 4, 3, 0xFF0000}},   // 9 x 7
         {"Circle", {20, 15, 2, 0xFF0000}},       // 5 x 5
+        {"Polygon", {0, 0, value::Array({16, 12, 24, 12, 16, 18}), 3, 0xFF0000}, {0.5}},
     };
     Brush(6, 7, 5, 0xFF0000, 0);
     ASSERT_EQ(Call("SetFillStyle", {1}), 0);
     const uint32_t ground = Pixel(39, 29);
     for (const turncase &c : cases) {
-        for (double anchor : {0.0, 0.5, 1.0}) {
+        for (double anchor : c.anchors) {
             const std::string label = std::string(c.command) + " " + std::to_string(c.args[2].number) +
                                       " about " + std::to_string(anchor);
             ASSERT_EQ(Call(c.command, c.args), 0) << label;
