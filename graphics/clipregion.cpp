@@ -115,8 +115,9 @@ clipregioninfo *TransformClipRegion(const clipregioninfo *region, const transfor
         int32_t bx, by;
         TransformedCorner(&bounds, region->x, region->y, region->width, region->height, anchorx, anchory, &bx,
                           &by);
-        copy->x = NumberIntegerView(bx * scalex);
-        copy->y = NumberIntegerView(by * scaley);
+        const bool unscaled = transformposition == CLIPPOSITION_UNSCALEDBOUNDS;
+        copy->x = NumberIntegerView(bx * (unscaled ? 1.0 : scalex));
+        copy->y = NumberIntegerView(by * (unscaled ? 1.0 : scaley));
     }
     if (!ok || NormalizeClipRect(&copy->x, &copy->y, &copy->width, &copy->height, &copy->mask, 0, 1) != 0) {
         FreeMaskBitMap(copy->mask);

@@ -51,10 +51,13 @@ struct cliptransformopsinfo {
 // The table must outlive its installation; NULL uninstalls.
 void SetClipTransformOps(const cliptransformopsinfo *ops);
 
+// How TransformClipRegion places the copy: where the matrix puts it, or from the bounds of the region under
+// boundsmatrix, scaled by the display's factors or (for an item the display does not scale) not.
+enum : int32_t { CLIPPOSITION_MATRIX = 0, CLIPPOSITION_BOUNDS = 1, CLIPPOSITION_UNSCALEDBOUNDS = 2 };
+
 // A copy of the region transformed for a layer, or NULL (the region is left as it was). With
-// usedisplayscale both matrices become the current display's scale; with transformposition (and without
-// usedisplayscale) the position comes from the bounds of the region under boundsmatrix, scaled by the
-// display's factors.
+// usedisplayscale both matrices become the current display's scale; transformposition (a CLIPPOSITION_
+// value) places it when usedisplayscale is not given.
 clipregioninfo *TransformClipRegion(const clipregioninfo *region, const transformmatrixinfo *matrix,
                                     const transformmatrixinfo *boundsmatrix, int32_t transformposition,
                                     int32_t usedisplayscale, double anchorx, double anchory);

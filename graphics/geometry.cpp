@@ -123,11 +123,17 @@ void TransformPoints(const transformmatrixinfo *matrix, int32_t width, int32_t h
                      int32_t *outminy, int32_t *outwidth, int32_t *outheight) {
     const double *m = matrix->m;
     const double ox = std::trunc(width * anchorx), oy = std::trunc(height * anchory);
+    // A whole turn's sine and cosine carry rounding noise: a product a hair short of a whole number is that
+    // number, not the one next to it towards zero.
+    auto whole = [](double v) {
+        const double nearest = std::nearbyint(v);
+        return std::fabs(v - nearest) < 1e-9 ? nearest : std::trunc(v);
+    };
     int64_t minx = 100000, miny = 100000, maxx = -100000, maxy = -100000;
     for (int32_t i = 0; i < count; i++) {
         const double dx = points[2 * i] - ox, dy = points[2 * i + 1] - oy;
-        const int32_t x = NumberIntegerView(ox + std::trunc(m[0] * dx + m[2] * dy));
-        const int32_t y = NumberIntegerView(oy + std::trunc(m[1] * dx + m[3] * dy));
+        const int32_t x = NumberIntegerView(ox + whole(m[0] * dx + m[2] * dy));
+        const int32_t y = NumberIntegerView(oy + whole(m[1] * dx + m[3] * dy));
         points[2 * i] = x, points[2 * i + 1] = y;
         if (i == 0) minx = maxx = x, miny = maxy = y;
         minx = std::min<int64_t>(minx, x), maxx = std::max<int64_t>(maxx, x);

@@ -322,8 +322,8 @@ int32_t ScaledBorderSize(const qvLayer *layer, const layeriteminfo *item) {
     const displayarrayinfo *display =
         item != layer->unscaled ? ScalingDisplay(FindBGPicOfLayer(layer)) : nullptr;
     const double fx = display ? display->scalex : 1, fy = display ? display->scaley : 1;
-    const double *m = layer->T.matrix.m;
-    const transformmatrixinfo scaled{{m[0] * fx, m[1] * fy, m[2] * fx, m[3] * fy}};
+    transformmatrixinfo scaled = layer->T.matrix;
+    MagnifyLayerMatrix(&scaled, fx, fy);
     if (IsIdentityMatrix(&scaled)) return size;
     const int32_t w = item->drawnwidth, h = item->drawnheight;
     int32_t outer = 0, inner = 0;

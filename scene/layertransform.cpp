@@ -43,6 +43,11 @@ bool FindScale(double v, double w, bool negate, double *scale) {
 
 }  // namespace
 
+void MagnifyLayerMatrix(transformmatrixinfo *matrix, double fx, double fy) {
+    matrix->m[0] *= fx, matrix->m[2] *= fx;
+    matrix->m[1] *= fy, matrix->m[3] *= fy;
+}
+
 const displayarrayinfo *ScalingDisplay(const bgpicinfo *bgpic) {
     const displayarrayinfo *d = CurrentDisplay();
     if (!d || !d->layerscaled || d->scaledwidth <= 0 || d->scaledheight <= 0 || d->shownbgpic != bgpic)
@@ -76,8 +81,7 @@ int32_t Rebuild(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t mode,
     double fx = 1, fy = 1;
     if (displaypass && display) {
         fx = display->scalex, fy = display->scaley;
-        T.matrix.m[0] *= fx, T.matrix.m[1] *= fx;
-        T.matrix.m[2] *= fy, T.matrix.m[3] *= fy;
+        MagnifyLayerMatrix(&T.matrix, fx, fy);
         T.textscalex *= fx, T.textscaley *= fy;
         if (std::fabs(fx - fy) > 0.01) T.generalmatrix = 1;
     }
@@ -139,19 +143,32 @@ int32_t Rebuild(vmstateinfo *vm, bgpicinfo *bgpic, qvLayer *layer, int32_t mode,
         return error;
     };
     if (base->clipregion) {
-        if (displaypass || !layer->nocliptransform) {
-            clipregioninfo *copy =
-                TransformClipRegion(base->clipregion, &T.matrix, &layer->T.matrix, displaypass ? 0 : 1,
-                                    displaypass ? 1 : 0, T.anchorx, T.anchory);
-            item->clipregion = copy ? copy : base->clipregion;
-        } else {
-            item->clipregion = base->clipregion;
+        clipregioninfo *copy = nullptr;
+        if (!layer->nocliptransform) {
+            // The layer's own matrix (in a display pass already times the display's factors) shapes the
+            // region; its place is where the layer's matrix puts it, times the display's factors for the
+            // display's item only.
+            copy = TransformClipRegion(base->clipregion, &T.matrix, &layer->T.matrix,
+                                       displaypass ? CLIPPOSITION_BOUNDS : CLIPPOSITION_UNSCALEDBOUNDS, 0,
+                                       T.anchorx, T.anchory);
+        } else if (displaypass) {
+            // Untransformed by the layer, the region still grows with the display.
+            copy = TransformClipRegion(base->clipregion, &T.matrix, &layer->T.matrix, CLIPPOSITION_MATRIX, 1,
+                                       T.anchorx, T.anchory);
         }
+        item->clipregion = copy ? copy : base->clipregion;
     }
     if (displaypass) {
         item->x = NumberIntegerView(oldunscaled->x * fx), item->y = NumberIntegerView(oldunscaled->y * fy);
-        item->anchoredx = NumberIntegerView(oldunscaled->anchoredx * fx);
-        item->anchoredy = NumberIntegerView(oldunscaled->anchoredy * fy);
+        // The object is drawn at its own size through the scaled matrix: its anchor point, not its
+        // corner, lands where the display puts the layer's point.
+        item->anchoredx = item->x - (oldunscaled->x - oldunscaled->anchoredx);
+        item->anchoredy = item->y - (oldunscaled->y - oldunscaled->anchoredy);
+        // A line keeps the place it is given here (its renderer leaves the drawn position alone).
+        if (layer->type == LAYER_LINE) {
+            item->drawnx = NumberIntegerView(oldunscaled->drawnx * fx);
+            item->drawny = NumberIntegerView(oldunscaled->drawny * fy);
+        }
     }
     const int32_t flags = 0x10 | (displaypass ? LAYERRENDER_DISPLAYPASS : 0) | LAYERRENDER_NOREFRESH;
     if (int32_t error = RenderLayerItem(vm, layer, nullptr, item, &T, flags)) return restore(error);

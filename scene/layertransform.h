@@ -17,6 +17,9 @@ enum : int32_t {
     REBUILD_NEWLAYER = 0x4,   // a new layer: no old area, and the old current item is not freed
 };
 
+// A layer's matrix as a display that scales its layers by fx, fy shows it: what the matrix made, magnified
+// (x' = a x + c y grows by fx, y' = b x + d y by fy).
+void MagnifyLayerMatrix(transformmatrixinfo *matrix, double fx, double fy);
 // The current display when it shows the BGPic scaled in layer mode by factors other than 1, else NULL.
 const displayarrayinfo *ScalingDisplay(const bgpicinfo *bgpic);
 // Splits T's matrix into the text scale factors (textscalex, textscaley) and sets the general-matrix flag

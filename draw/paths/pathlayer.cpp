@@ -106,8 +106,7 @@ int32_t RenderPathLayer(vmstateinfo *vm, qvLayer *layer, const pathiteminfo *ite
     int32_t flags = 0;
     const displayarrayinfo *display = unscaleditem ? nullptr : ScalingDisplay(FindBGPicOfLayer(layer));
     if (display) {
-        T.matrix.m[0] *= display->scalex, T.matrix.m[1] *= display->scalex;
-        T.matrix.m[2] *= display->scaley, T.matrix.m[3] *= display->scaley;
+        MagnifyLayerMatrix(&T.matrix, display->scalex, display->scaley);
         flags = PATHF_DISPLAYSCALE;
     }
     pathrenderresultinfo r{};

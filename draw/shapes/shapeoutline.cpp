@@ -20,15 +20,6 @@ constexpr int64_t kFixedOne = 65536;
 // Sizes beyond this cannot become a bitmap; outlines of such shapes are not generated.
 constexpr int64_t kMaxShapeSize = 32767;
 
-// o + the matrix applied to p - o, each product truncated.
-void TurnAbout(const transformmatrixinfo *matrix, int64_t px, int64_t py, int64_t ox, int64_t oy, int64_t *x,
-               int64_t *y) {
-    const double *m = matrix->m;
-    const double dx = static_cast<double>(px - ox), dy = static_cast<double>(py - oy);
-    *x = ox + NumberIntegerView(std::trunc(m[0] * dx + m[2] * dy));
-    *y = oy + NumberIntegerView(std::trunc(m[1] * dx + m[3] * dy));
-}
-
 // Floor division by 65536 of a rounded 16.16 value.
 int32_t FixedToInt(double v) {
     const int64_t r = std::llround(v);
@@ -65,6 +56,58 @@ void MovePoints(int32_t *points, int32_t count, int64_t dx, int64_t dy) {
 
 int32_t RoundToInt(double v) {
     return NumberIntegerView(std::nearbyint(v));
+}
+
+// v without the rounding noise that whole turns' sines and cosines carry, which must not move a point across
+// a pixel's middle.
+double WithoutNoise(double v) {
+    return std::nearbyint(v * 1e6) / 1e6;
+}
+
+// What a shape of width x height pixels turned about its middle moves by to turn about its anchor point
+// instead: (I - M) of the anchor point's offset from the middle, both taken on the pixels' edges as a
+// picture's are, rounded to whole pixels; half a pixel goes towards the anchor point, so that a shape
+// stretched from its corner still starts at that corner.
+void MiddleToAnchorShift(const transformmatrixinfo *matrix, int64_t width, int64_t height, double anchorx,
+                         double anchory, int64_t *x, int64_t *y) {
+    const double *m = matrix->m;
+    const double dx = (anchorx - 0.5) * double(width), dy = (anchory - 0.5) * double(height);
+    auto round = [](double v, double towards) {
+        v = WithoutNoise(v);
+        return NumberIntegerView(towards < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+    };
+    *x = round(dx - (m[0] * dx + m[2] * dy), dx);
+    *y = round(dy - (m[1] * dx + m[3] * dy), dy);
+}
+
+// A square box of width x height pixels stretched or turned about its anchor point, as a picture of that
+// size is: its edges, not its corner pixels' centres, go through the matrix, so a box stretched by 1.5 is
+// 1.5 times as wide and one turned by half a turn about its middle covers the same pixels. The corners
+// become the outermost pixels whose centres lie inside the turned edges. Five points, the first repeated.
+int32_t BuildTurnedBoxPoints(const transformmatrixinfo *matrix, int32_t width, int32_t height, double anchorx,
+                             double anchory, int32_t *points) {
+    const double *m = matrix->m;
+    const double ax = anchorx * width, ay = anchory * height;
+    auto turn = [&](double x, double y, double *tx, double *ty) {
+        *tx = WithoutNoise(ax + m[0] * (x - ax) + m[2] * (y - ay));
+        *ty = WithoutNoise(ay + m[1] * (x - ax) + m[3] * (y - ay));
+    };
+    double cx, cy;
+    turn(0.5 * width, 0.5 * height, &cx, &cy);
+    // The pixel inside the edge point p on the side of the middle c.
+    auto inside = [](double p, double c) {
+        const double first = std::ceil(p - 0.5);
+        return NumberIntegerView(p > c ? first - 1 : p < c ? first : std::nearbyint(p - 0.5));
+    };
+    const double corners[4][2] = {
+        {0, 0}, {0, double(height)}, {double(width), double(height)}, {double(width), 0}};
+    for (int i = 0; i < 4; i++) {
+        double x, y;
+        turn(corners[i][0], corners[i][1], &x, &y);
+        points[2 * i] = inside(x, cx), points[2 * i + 1] = inside(y, cy);
+    }
+    points[8] = points[0], points[9] = points[1];
+    return 5;
 }
 
 // The miter-offset edge outline of a polygon (rounded points in, count n), moved to start at (0, 0). Returns
@@ -183,16 +226,11 @@ int32_t BuildEllipsePoints(int32_t *points, int32_t cx, int32_t cy, int32_t xrad
     const int32_t big = std::max(xradius, yradius);
     const int64_t step = big <= 2 ? 90 : big <= 9 ? 30 : big <= 14 ? 18 : 5;
 
+    // The points turn about the ellipse's middle, the centre pixel's middle.
     int64_t shiftx = 0, shifty = 0;
-    if (!IsIdentityMatrix(matrix)) {
-        const int64_t w = 2 * int64_t{xradius} + 1, h = 2 * int64_t{yradius} + 1;
-        int64_t px, py, qx, qy;
-        TurnAbout(matrix, cx, cy, NumberIntegerView(std::trunc(0.5 * double(w))),
-                  NumberIntegerView(std::trunc(0.5 * double(h))), &px, &py);
-        TurnAbout(matrix, cx, cy, NumberIntegerView(std::trunc(anchorx * double(w))),
-                  NumberIntegerView(std::trunc(anchory * double(h))), &qx, &qy);
-        shiftx = qx - px, shifty = qy - py;
-    }
+    if (!IsIdentityMatrix(matrix))
+        MiddleToAnchorShift(matrix, 2 * int64_t{xradius} + 1, 2 * int64_t{yradius} + 1, anchorx, anchory,
+                            &shiftx, &shifty);
 
     int64_t lo = std::min(start, end), hi = std::max(start, end);
     if (lo < 0) {
@@ -260,13 +298,14 @@ int32_t BuildShapePoints(const shapeinfo *request, int32_t width, int32_t height
                 std::memcpy(points, box, sizeof box);
                 return 5;
             }
+            if (square) return BuildTurnedBoxPoints(matrix, width, height, ax, ay, points);
             const int32_t u = std::min(width, height) / 2;
             int32_t r[4];
-            // A turned square box keeps square corners: its four corner points are turned like the
-            // centres of rounded ones.
+            // A corner whose radius comes to 0 stays square: its corner point is turned like the centres
+            // of rounded ones.
             for (int i = 0; i < 4; i++) {
                 const double f = L[i] <= 0 ? 0.01 : std::min(L[i], 100) / 100.0;
-                r[i] = square ? 0 : NumberIntegerView(std::trunc(f * u));
+                r[i] = NumberIntegerView(std::trunc(f * u));
             }
             const int64_t centres[4][2] = {{r[0], r[0]},
                                            {r[1], int64_t{height} - 1 - r[1]},
@@ -277,11 +316,16 @@ int32_t BuildShapePoints(const shapeinfo *request, int32_t width, int32_t height
                                            {int64_t{width} - 1, int64_t{height} - 1},
                                            {int64_t{width} - 1, 0}};
             const bool turned = !IsIdentityMatrix(matrix);
-            const int64_t midx = NumberIntegerView(std::trunc(0.5 * width));
-            const int64_t midy = NumberIntegerView(std::trunc(0.5 * height));
+            // The box's middle lies between its middle pixels when its size is even.
+            const double midx = 0.5 * (width - 1), midy = 0.5 * (height - 1);
+            const double *m = turned ? matrix->m : nullptr;
             for (int i = 0; i < 4; i++) {
                 int64_t x = r[i] ? centres[i][0] : corners[i][0], y = r[i] ? centres[i][1] : corners[i][1];
-                if (turned) TurnAbout(matrix, x, y, midx, midy, &x, &y);
+                if (turned) {
+                    const double dx = double(x) - midx, dy = double(y) - midy;
+                    x = RoundToInt(midx + m[0] * dx + m[2] * dy);
+                    y = RoundToInt(midy + m[1] * dx + m[3] * dy);
+                }
                 if (!r[i]) {
                     points[2 * n] = static_cast<int32_t>(x), points[2 * n + 1] = static_cast<int32_t>(y);
                     n++;
@@ -294,9 +338,8 @@ int32_t BuildShapePoints(const shapeinfo *request, int32_t width, int32_t height
             AppendFirstIfOpen(points, 0, &n);
             if (turned) {
                 int64_t x, y;
-                TurnAbout(matrix, midx, midy, NumberIntegerView(std::trunc(ax * width)),
-                          NumberIntegerView(std::trunc(ay * height)), &x, &y);
-                MovePoints(points, n, x - midx, y - midy);
+                MiddleToAnchorShift(matrix, width, height, ax, ay, &x, &y);
+                MovePoints(points, n, x, y);
             }
             return n;
         }
@@ -463,13 +506,10 @@ double BuildShapeOutline(shapeinfo *request, shapeoutlineinfo *out, int32_t *err
             // The coverage lies centred on the box's middle, which the point generator turned about the
             // anchor point, as the outline would lie. An outline wider than a pixel reaches half its width
             // out, which the renderer's last move of the draw position takes care of.
-            const int64_t midx = NumberIntegerView(std::trunc(0.5 * double(W)));
-            const int64_t midy = NumberIntegerView(std::trunc(0.5 * double(H)));
-            int64_t mx, my;
-            TurnAbout(matrix, midx, midy, NumberIntegerView(std::trunc(t->anchorx * double(W))),
-                      NumberIntegerView(std::trunc(t->anchory * double(H))), &mx, &my);
+            int64_t movex, movey;
+            MiddleToAnchorShift(matrix, W, H, t->anchorx, t->anchory, &movex, &movey);
             const int64_t lw = !filled && style->linewidth > 1 ? style->linewidth : 0;
-            sminx = (W - (sw - lw)) / 2 + mx - midx, sminy = (H - (sh - lw)) / 2 + my - midy;
+            sminx = (W - (sw - lw)) / 2 + movex, sminy = (H - (sh - lw)) / 2 + movey;
         } else {
             sminx = sminy = 0;
         }

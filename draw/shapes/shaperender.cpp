@@ -37,6 +37,7 @@
 #include "kernel/os/memory.h"
 #include "records/display.h"
 #include "scene/layeritems.h"
+#include "scene/layertransform.h"
 #include "system/system/library.h"
 
 namespace qv {
@@ -492,10 +493,8 @@ int32_t LayOutShape(shapeinfo *r, shapeoutlineinfo *outline) {
 // display shows when it scales its layers.
 transforminfo LayerBorderTransform(const qvLayer *layer, const layeriteminfo *item) {
     transforminfo T = layer->T;
-    if (const displayarrayinfo *display = CurrentDisplay(); display && item != layer->unscaled) {
-        T.matrix.m[0] *= display->scalex, T.matrix.m[1] *= display->scalex;
-        T.matrix.m[2] *= display->scaley, T.matrix.m[3] *= display->scaley;
-    }
+    if (const displayarrayinfo *display = CurrentDisplay(); display && item != layer->unscaled)
+        MagnifyLayerMatrix(&T.matrix, display->scalex, display->scaley);
     return T;
 }
 

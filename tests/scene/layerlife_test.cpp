@@ -502,6 +502,37 @@ TEST_F(LayerLife, ANewTransformOnAScaledDisplayReplacesAndRefreshesTheDisplaysIt
     RegisterLayerType(LAYER_BOX, nullptr);
 }
 
+// A doubled layer's 8 x 6 clip region at (10, 20) on a display scaled by 1.5: the unscaled item, which the
+// picture without the display's scale is composed from, keeps it in the picture's coordinates; the display's
+// item has it at the display's scale. Without the layer's transform on the region only the display's scale
+// is left.
+TEST_F(LayerLife, ClipRegionsOfTheUnscaledItemStayInThePicturesCoordinates) {
+    RegisterLayerType(LAYER_BOX, &ScaledBox);
+    BoxShift = 0;
+    display.layerscaled = 1, display.scaledwidth = 300, display.scaledheight = 150;
+    display.scalex = display.scaley = 1.5;
+    clipregioninfo region{};
+    region.x = 10, region.y = 20, region.width = 8, region.height = 6;
+    auto place = [](const clipregioninfo *r) {
+        return std::vector<int32_t>({r->x, r->y, r->width, r->height});
+    };
+    for (int32_t untransformed : {0, 1}) {
+        qvLayer *l = nullptr;
+        ASSERT_EQ(Add(LAYER_BOX, 1, 10, 20, nullptr, -1, ADDLAYER_CALLERDRAWS | ADDLAYER_HIDDEN, &l), 0);
+        l->base->clipregion = &region;
+        l->nocliptransform = untransformed;
+        l->T.matrix.m[0] = l->T.matrix.m[3] = 2;
+        ASSERT_EQ(RebuildLayerGraphics(nullptr, l, REBUILD_NOREFRESH), 0);
+        EXPECT_EQ(place(l->unscaled->clipregion),
+                  untransformed ? place(&region) : std::vector<int32_t>({10, 20, 16, 12}));
+        EXPECT_EQ(place(l->current->clipregion), untransformed ? std::vector<int32_t>({15, 30, 12, 9})
+                                                               : std::vector<int32_t>({15, 30, 24, 18}));
+        l->base->clipregion = nullptr;
+        DeleteLayer(nullptr, &bgpic, l, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    }
+    RegisterLayerType(LAYER_BOX, nullptr);
+}
+
 TEST_F(LayerLife, EffectBuffersFollowTheItemThroughResetsAndNewGraphics) {
     qvLayer *l = ScaledLayer();
     ASSERT_NE(l, nullptr);

@@ -89,10 +89,12 @@ M30 = (A30, -0.5, 0.5, A30)
 
 
 def turned_ellipse(x, y, rx, ry, matrix, grow=0):
-    """The box of the ellipse of radii rx, ry whose box starts at (x, y), turned about (x, y) (the centre's
-    offset truncated), with its radii then grown by grow about its centre."""
+    """The box of the ellipse of radii rx, ry whose box starts at (x, y), turned about (x, y) as a picture
+    is, by the pixels' edges (the centre pixel's middle lies rx + 0.5, ry + 0.5 from that corner; its place
+    rounded), with its radii then grown by grow about its centre."""
     a, b, c, d = matrix
-    cx, cy = x + math.trunc(a * rx + c * ry), y + math.trunc(b * rx + d * ry)
+    mx, my = rx + 0.5, ry + 0.5
+    cx, cy = x + round(a * mx + c * my - 0.5), y + round(b * mx + d * my - 0.5)
     rx, ry = rx + grow, ry + grow
     hw = math.hypot(a * rx, c * ry)
     hh = math.hypot(b * rx, d * ry)

@@ -545,6 +545,149 @@ TEST_F(Layers, BordersOfScaledLayersAreScaledToo) {
     ASSERT_EQ(Call("RemoveLayers", {}), 0);
 }
 
+// A display that scales its layers shows what it shows unscaled, magnified by its factors: a layer's own
+// matrix, its anchor and its clip region are kept and the display's factors come on top. Each case makes
+// one layer on a 100 x 80 display shown at the scale size and gives the box of its red pixels in the
+// window (left, top, width, height, count), worked out by hand from the unscaled picture.
+TEST_F(Layers, ADisplayScalingItsLayersMagnifiesTheirTransformsAndClips) {
+    struct scalecase {
+        const char *what;
+        std::vector<std::pair<const char *, std::vector<value>>> make;  // commands that make layer 1
+        value style;
+        int32_t scalewidth, scaleheight;
+        std::vector<int32_t> want;
+        uint32_t colour = 0xFF0000;  // whose pixels are counted
+    };
+    const value bordered = value::Table({{"rotate", 90},
+                                         {"anchorx", 0.5},
+                                         {"anchory", 0.5},
+                                         {"border", 1},
+                                         {"bordersize", 2},
+                                         {"bordercolor", 0x00FF00}});
+    const value clip = value::Table({{"clipregion", 1}, {"scalex", 2}, {"scaley", 2}});
+    const scalecase cases[] = {
+        // A 20 x 20 region doubled by the layer shows 40 x 40, doubled again by the display.
+        {"clipped brush", {{"DisplayBrush", {4, 10, 10}}}, clip, 200, 160, {20, 20, 80, 80, 6400}},
+        {"clipped brush, region not transformed",
+         {{"DisplayBrush", {4, 10, 10}}},
+         value::Table({{"clipregion", 1}, {"scalex", 2}, {"scaley", 2}, {"nocliptransform", 1}}),
+         200,
+         160,
+         {20, 20, 40, 40, 1600}},
+        {"clipped box", {{"Box", {10, 10, 40, 40, 0xFF0000}}}, clip, 200, 160, {20, 20, 80, 80, 6400}},
+        // A box covers what a picture of its size covers: 1.5 x 20 by 2 x 20 pixels.
+        {"box", {{"Box", {10, 10, 20, 20, 0xFF0000}}}, value::Table({}), 150, 160, {15, 20, 30, 40, 1200}},
+        // Stretched 2 x 1.5 about its middle, which stays at 30, 30: (-10, 0) .. (69, 59) unscaled.
+        {"anchored brush",
+         {{"DisplayBrush", {4, 30, 30}}},
+         value::Table({{"scalex", 2}, {"scaley", 1.5}, {"anchorx", 0.5}, {"anchory", 0.5}}),
+         150,
+         160,
+         {0, 0, 105, 120, 12600}},
+        // A 40 x 20 picture turned a quarter about its middle at 40, 40 stands 20 x 40 at (30, 20): the
+        // display's factors stretch the turned picture, not the picture before it turns.
+        {"turned brush",
+         {{"DisplayBrush", {5, 40, 40}}},
+         value::Table({{"rotate", 90}, {"anchorx", 0.5}, {"anchory", 0.5}}),
+         150,
+         160,
+         {45, 40, 30, 80, 2400}},
+        // The border of that picture drawn as a box, and of a path of that box, turned the same: 2 pixels
+        // around it unscaled, (28, 18) .. (51, 61), so 3 across and 4 down at the display's scale.
+        {"turned box's border",
+         {{"Box", {40, 40, 40, 20, 0xFF0000}}},
+         bordered,
+         150,
+         160,
+         {42, 36, 36, 88, 768},
+         0x00FF00},
+        {"turned path's border",
+         {{"StartPath", {1}}, {"AddBoxToPath", {1, 0, 0, 40, 20}}, {"DrawPath", {1, 40, 40, 0xFF0000}}},
+         bordered,
+         150,
+         160,
+         {52, 46, 36, 88, 768},
+         0x00FF00},
+        // A line from (10, 10) to (50, 40): ends at (20, 20) and (100, 80), two pixels thick.
+        {"line", {{"Line", {10, 10, 50, 40, 0xFF0000}}}, value::Table({}), 200, 160, {20, 20, 83, 63, 0}},
+    };
+    InitLibrary(InitVectorGraphicsLibrary);
+    Brush(4, 40, 40, 0xFF0000, 0);
+    Brush(5, 40, 20, 0xFF0000, 0);
+    ASSERT_EQ(Call("SetFillStyle", {1}), 0);
+    for (const scalecase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Call("CreateDisplay", {2, value::Table({{"width", 100},
+                                                          {"height", 80},
+                                                          {"scalemode", 2},
+                                                          {"scalewidth", c.scalewidth},
+                                                          {"scaleheight", c.scaleheight}})}),
+                  0);
+        ASSERT_EQ(Call("OpenDisplay", {2}), 0);
+        ASSERT_EQ(Call("EnableLayers", {}), 0);
+        ASSERT_EQ(Call("CreateClipRegion", {1, 14, 10, 10, 20, 20}), 0);
+        for (const auto &[command, args] : c.make)
+            ASSERT_EQ(Call(command, args), 0);
+        ASSERT_EQ(Call("SetLayerStyle", {1, c.style}), 0);
+        const bitmapinfo *window = CurrentDisplay()->windowbitmap;
+        ASSERT_EQ(std::vector<int32_t>({window->width, window->height}),
+                  std::vector<int32_t>({c.scalewidth, c.scaleheight}));
+        int32_t left = window->width, top = window->height, right = -1, bottom = -1, count = 0;
+        for (int32_t y = 0; y < window->height; y++)
+            for (int32_t x = 0; x < window->width; x++)
+                if (Pixel(x, y) == c.colour)
+                    left = std::min(left, x), top = std::min(top, y), right = std::max(right, x),
+                    bottom = std::max(bottom, y), count++;
+        std::vector<int32_t> got{left, top, right - left + 1, bottom - top + 1, count};
+        if (!c.want[4]) got[4] = 0;  // a line's pixels depend on how it is rasterised
+        EXPECT_EQ(got, c.want);
+        ASSERT_EQ(Call("SelectDisplay", {1}), 0);
+        ASSERT_EQ(Call("FreeDisplay", {2}), 0);
+    }
+    FreeVectorGraphicsLibrary(vm);
+}
+
+// Half a turn about the anchor point mirrors a layer's pixels through that point, the anchor being the
+// fraction of the object's size from its corner: shapes turn as pictures do, whatever the anchor and
+// whether their size is odd or even, so half a turn about the middle leaves them where they were.
+TEST_F(Layers, HalfATurnMirrorsShapesThroughTheirAnchorPointAsPictures) {
+    struct turncase {
+        const char *command;
+        std::vector<value> args;
+        // A polygon's points are its outermost pixels: about a corner it mirrors through that pixel.
+        std::vector<double> anchors = {0.0, 0.5, 1.0};
+    } cases[] = {
+        {"DisplayBrush", {6, 16, 12}},           // 7 x 5
+        {"Box", {16, 12, 8, 4, 0xFF0000}},       // even
+        {"Box", {16, 12, 9, 5, 0xFF0000}},       // odd
+        {"Box", {16, 12, 10, 8, 0xFF0000, 50}},  // rounded corners
+        {"Ellipse", {20, 15, 4, 3, 0xFF0000}},   // 9 x 7
+        {"Circle", {20, 15, 2, 0xFF0000}},       // 5 x 5
+        {"Polygon", {0, 0, value::Array({16, 12, 24, 12, 16, 18}), 3, 0xFF0000}, {0.5}},
+    };
+    Brush(6, 7, 5, 0xFF0000, 0);
+    ASSERT_EQ(Call("SetFillStyle", {1}), 0);
+    const uint32_t ground = Pixel(39, 29);
+    for (const turncase &c : cases) {
+        for (double anchor : c.anchors) {
+            const std::string label = std::string(c.command) + " " + std::to_string(c.args[2].number) +
+                                      " about " + std::to_string(anchor);
+            ASSERT_EQ(Call(c.command, c.args), 0) << label;
+            ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"anchorx", anchor}, {"anchory", anchor}})}),
+                      0);
+            const std::vector<int32_t> before = PictureBox(ground);
+            const int32_t w = before[2], h = before[3];
+            ASSERT_EQ(Call("SetLayerStyle", {1, value::Table({{"rotate", 180}})}), 0) << label;
+            const int32_t shiftx = NumberIntegerView((2 * anchor - 1) * w);
+            const int32_t shifty = NumberIntegerView((2 * anchor - 1) * h);
+            EXPECT_EQ(PictureBox(ground),
+                      std::vector<int32_t>({before[0] + shiftx, before[1] + shifty, w, h}))
+                << label;
+            ASSERT_EQ(Call("RemoveLayers", {}), 0);
+        }
+    }
+}
+
 TEST_F(Layers, ArgumentGateOfEveryCommand) {
     struct gatecase {
         const char *command;
@@ -789,14 +932,14 @@ TEST_F(Layers, OwnKeysOfShapesGiveTheLayerTheNewShapesSizeAndPlace) {
         value first, own, then;          // a style both get first; the shape's keys; a later key for both
         std::vector<int32_t> box;        // the picture's left, top, width and height at the end (or none)
     } cases[] = {
-        {"Box", {2, 2, 8, 4, RED}, {2, 2, 4, 4, RED}, none, key("sizex", 4), key("width", 12), {2, 2, 10, 4}},
+        {"Box", {2, 2, 8, 4, RED}, {2, 2, 4, 4, RED}, none, key("sizex", 4), key("width", 12), {2, 2, 12, 4}},
         {"Box",
          {2, 2, 8, 4, RED},
          {2, 2, 8, 8, RED},
          none,
          key("sizey", 8),
          key("height", 16),
-         {2, 2, 8, 15}},
+         {2, 2, 8, 16}},
         {"Box", {10, 10, 4, 4, RED}, {10, 10, 8, 4, RED}, centred, key("sizex", 8), green, {6, 8, 8, 4}},
         {"Box",
          {2, 2, 4, 4, RED},
@@ -1488,8 +1631,8 @@ TEST_F(TextLayers, AnchoredLayersStayAboutTheirAnchorPoint) {
             const int32_t ax = x - w / 2, ay = y - h / 2;
             std::vector<int32_t> box = {made[0] - x + ax, made[1] - y + ay, made[2], made[3]};
             ASSERT_EQ(PictureBox(ground), box) << label << ": anchored";
-            // Outlines are stretched and turned through their corner pixels' centres, pictures by their
-            // edges: either may end a pixel short of the other.
+            // Outlines of curves, polygons, lines and text are stretched through their points, pictures
+            // and boxes by their edges: either may end a pixel short of the other.
             const int32_t slack = *change ? 1 : 0;
             if (change == std::string("width")) {
                 ASSERT_EQ(Call("SetLayerStyle", {1, key(change, 2 * w)}), 0) << label;
