@@ -1123,6 +1123,8 @@ GtkWidget *BackfilledContent(displayarrayinfo *d, gtkwindowinfo *g) {
     g->backfillarea = gtk_drawing_area_new();
     gtk_container_add(GTK_CONTAINER(overlay), g->backfillarea);
     if (DrawsFrame(d)) gtk_overlay_add_overlay(GTK_OVERLAY(overlay), DrawnFrame(g));
+    // The bar has the background it has in a window of its own, not the frame's or the backfill's.
+    gtk_style_context_add_class(gtk_widget_get_style_context(g->menubar), GTK_STYLE_CLASS_BACKGROUND);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), g->menubar);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), g->area);
     g_signal_connect(overlay, "get-child-position", G_CALLBACK(OnPlaceView), g);
