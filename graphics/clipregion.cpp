@@ -30,21 +30,23 @@ int32_t MaskBytesPerRowOf(const bitmapinfo *mask) {
     return mask ? GetPlane(mask).bytesperrow : 0;
 }
 
-// The rotated or sheared rectangle as a polygon in a mask of its own.
-bool MakeRotatedRectMask(clipregioninfo *copy, const clipregioninfo *region,
-                         const transformmatrixinfo *matrix, const transformmatrixinfo *boundsmatrix,
-                         double anchorx, double anchory) {
-    GetTransformedBounds(region->x, region->y, region->width, region->height, boundsmatrix, &copy->x, anchorx,
-                         anchory, &copy->y, nullptr, nullptr);
-    int32_t w = region->width - 1, h = region->height - 1;
-    int32_t corners[8] = {0, 0, w, 0, w, h, 0, h};
-    TransformPoints(matrix, region->width, region->height, corners, 4, 1, anchorx, anchory, nullptr, nullptr,
-                    &copy->width, &copy->height);
-    copy->mask = AllocMaskBitMap(nullptr, copy->width, copy->height, 1, nullptr, 0);
-    if (!copy->mask) return false;
-    int32_t scratch[4];
-    FillMaskPolygon(copy->mask, corners, 4, scratch);
-    return true;
+// The region's mask (an all-set one for a plain rectangle) through the same image transform as the pictures
+// it clips, so that the copy covers what a layer's turned, sheared or mirrored picture covers, where it is.
+bool TransformRegionMask(clipregioninfo *copy, const clipregioninfo *region,
+                         const transformmatrixinfo *matrix, double anchorx, double anchory) {
+    if (!ClipTransform || !ClipTransform->transformmask) return false;
+    bitmapinfo *full = nullptr;
+    if (!region->mask) {
+        full = AllocMaskBitMap(nullptr, region->width, region->height, 1, nullptr, 0);
+        if (!full) return false;
+        FillMaskRect(full, 0, 0, region->width, region->height, MASKVISIBLE);
+    }
+    const bool ok =
+        ClipTransform->transformmask(region->mask ? region->mask : full, region->x, region->y, region->width,
+                                     region->height, anchorx, anchory, matrix, &copy->mask, &copy->x,
+                                     &copy->y, &copy->width, &copy->height) == 0;
+    FreeMaskBitMap(full);
+    return ok;
 }
 
 }  // namespace
@@ -95,13 +97,9 @@ clipregioninfo *TransformClipRegion(const clipregioninfo *region, const transfor
     if (usedisplayscale) m = bounds = {{scalex, 0.0, 0.0, scaley}};
 
     bool ok = true;
-    if (region->mask) {
-        ok = ClipTransform && ClipTransform->transformmask &&
-             ClipTransform->transformmask(region->mask, region->x, region->y, region->width, region->height,
-                                          anchorx, anchory, &m, &copy->mask, &copy->x, &copy->y, &copy->width,
-                                          &copy->height) == 0;
-    } else if (m.m[1] != 0.0 || m.m[2] != 0.0) {
-        ok = MakeRotatedRectMask(copy, region, &m, &bounds, anchorx, anchory);
+    const bool stretch = m.m[1] == 0.0 && m.m[2] == 0.0 && m.m[0] >= 0.0 && m.m[3] >= 0.0;
+    if (region->mask || !stretch) {
+        ok = TransformRegionMask(copy, region, &m, anchorx, anchory);
     } else {
         copy->x = NumberIntegerView(region->x * m.m[0]);
         copy->width = NumberIntegerView(region->width * m.m[0]);
@@ -115,8 +113,8 @@ clipregioninfo *TransformClipRegion(const clipregioninfo *region, const transfor
     }
     if (ok && transformposition && !usedisplayscale) {
         int32_t bx, by;
-        GetTransformedBounds(region->x, region->y, region->width, region->height, &bounds, &bx, anchorx,
-                             anchory, &by, nullptr, nullptr);
+        TransformedCorner(&bounds, region->x, region->y, region->width, region->height, anchorx, anchory, &bx,
+                          &by);
         copy->x = NumberIntegerView(bx * scalex);
         copy->y = NumberIntegerView(by * scaley);
     }

@@ -99,6 +99,25 @@ void GetTransformedBounds(int32_t x, int32_t y, int32_t width, int32_t height,
     if (outheight) *outheight = NumberIntegerView(maxy - miny + 1);
 }
 
+void TransformedCorner(const transformmatrixinfo *matrix, int32_t x, int32_t y, int32_t width, int32_t height,
+                       double anchorx, double anchory, int32_t *outx, int32_t *outy) {
+    const double *m = matrix->m, ax = width * anchorx, ay = height * anchory;
+    double minx = INFINITY, miny = INFINITY;
+    for (double cx : {0.0, double(width)})
+        for (double cy : {0.0, double(height)}) {
+            minx = std::min(minx, m[0] * (cx - ax) + m[2] * (cy - ay) + ax);
+            miny = std::min(miny, m[1] * (cx - ax) + m[3] * (cy - ay) + ay);
+        }
+    const auto place = [](double origin, double offset) {
+        double v = std::floor(origin + offset + 0.5);
+        if (!(v > -100000.0)) v = -100000.0;
+        if (!(v < 100000.0)) v = 100000.0;
+        return static_cast<int32_t>(v);
+    };
+    *outx = place(x, minx);
+    *outy = place(y, miny);
+}
+
 void TransformPoints(const transformmatrixinfo *matrix, int32_t width, int32_t height, int32_t *points,
                      int32_t count, int32_t movetoorigin, double anchorx, double anchory, int32_t *outminx,
                      int32_t *outminy, int32_t *outwidth, int32_t *outheight) {

@@ -46,6 +46,13 @@ void GetTransformedBounds(int32_t x, int32_t y, int32_t width, int32_t height,
                           const transformmatrixinfo *matrix, int32_t *outx, double anchorx, double anchory,
                           int32_t *outy, int32_t *outwidth, int32_t *outheight);
 
+// The top-left corner of the box of the transformed rectangle at x, y turned about its anchor point (ax,
+// ay, fractions of the size): where a transformed copy of a picture, and of a clip region that clips it, is
+// put. The rectangle's edges are turned, not its pixel centres, so that the anchor point stays where it was
+// for odd sizes too. Clamped to +-100000.
+void TransformedCorner(const transformmatrixinfo *matrix, int32_t x, int32_t y, int32_t width, int32_t height,
+                       double anchorx, double anchory, int32_t *outx, int32_t *outy);
+
 // Clips a blit: with a region and userregion, against the region's rectangle intersected with the target
 // (a region larger than a target that has since shrunk must not reach outside it); otherwise against the
 // target, a negative target position moving the source position. The size is then cut to the source. A

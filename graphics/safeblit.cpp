@@ -47,18 +47,21 @@ bool Scaled(const displayarrayinfo *display) {
     return display->scaled && display->scaledwidth && display->scaledheight;
 }
 
-// What one call holds until it returns: the placeholder display it made current and the clip plane.
+// What one call holds until it returns: the placeholder display it made current, the clip plane and the
+// clip region's shape alone.
 class blitscope {
   public:
     ~blitscope() {
-        // Most blits make no clip plane: they leave without the two calls.
+        // Most blits make no clip plane: they leave without the calls.
         if (mask) FreeMaskBitMap(mask);
         if (alpha) FreeAlphaBitMap(alpha);
+        if (shape) FreeMaskBitMap(shape);
         if (placeholder) SetCurrentDisplay(nullptr);
     }
     bool placeholder = false;
     bitmapinfo *mask = nullptr;
     bitmapinfo *alpha = nullptr;
+    bitmapinfo *shape = nullptr;
 };
 
 const spriteentryinfo *FirstSpriteOver(const bgpicinfo *output, const blitrectinfo &r) {
@@ -105,50 +108,52 @@ bitmapinfo *PlaneInMaskBuffer(bool alpha, int32_t width, int32_t rows, int32_t b
     return AllocMaskBitMap(nullptr, width, rows, 0, MaskBuffer.memory, bytesperrow);
 }
 
-// The source's mask or alpha plane cut to the clip region's mask, in a new plane source width x (sy +
-// height) addressed like the source. false when it cannot be made: nothing is drawn then.
+// The source's mask or alpha plane (without either, all of the source) cut to the clip region's mask, in a
+// new plane *out source width x (sy + height) addressed like the source, in memory of its own with
+// ownmemory, else in the shared buffer. false when it cannot be made: nothing is drawn then.
 bool MakeClipPlane(bitmapinfo *source, const blitrectinfo &r, int32_t sourcewidth, bitmapinfo *mask,
-                   bitmapinfo *alpha, const clipregioninfo *region, blitscope *scope) {
+                   bitmapinfo *alpha, const clipregioninfo *region, bool ownmemory, bitmapinfo **out) {
     planeinfo clip = GetPlane(region->mask), sourcemask{}, sourcealpha{};
     if (!PlaneCovers(clip, r.tx - region->x, r.ty - region->y, r.width, r.height)) return false;
     if (mask && !OptionalPlaneCovers(mask, r.sx, r.sy, r.width, r.height, &sourcemask)) return false;
     if (alpha && !OptionalPlaneCovers(alpha, r.sx, r.sy, r.width, r.height, &sourcealpha)) return false;
     const int32_t rows = r.sy + r.height;
-    const bool owned = AdapterOwnsBitMaps();
+    const bool owned = ownmemory || AdapterOwnsBitMaps();
     if (alpha) {
-        scope->alpha = owned ? AllocAlphaBitMap(sourcewidth, rows, 0, nullptr, 0)
-                             : PlaneInMaskBuffer(true, sourcewidth, rows, sourcewidth);
+        *out = owned ? AllocAlphaBitMap(sourcewidth, rows, 0, nullptr, 0)
+                     : PlaneInMaskBuffer(true, sourcewidth, rows, sourcewidth);
     } else {
         int64_t rowpixels = QueryBitMapAttr(source, BMATTR_ROWPIXELS);
         if (rowpixels < sourcewidth) rowpixels = sourcewidth;
         int64_t bytesperrow = mask ? sourcemask.bytesperrow : MaskBytesPerRow(rowpixels);
         if (bytesperrow <= 0 || bytesperrow > INT32_MAX) return false;
-        scope->mask = owned ? AllocMaskBitMap(source, sourcewidth, rows, 0, nullptr, 0)
-                            : PlaneInMaskBuffer(false, sourcewidth, rows, static_cast<int32_t>(bytesperrow));
+        *out = owned ? AllocMaskBitMap(source, sourcewidth, rows, 0, nullptr, 0)
+                     : PlaneInMaskBuffer(false, sourcewidth, rows, static_cast<int32_t>(bytesperrow));
     }
-    planeinfo out = GetPlane(alpha ? scope->alpha : scope->mask);
-    if (!PlaneCovers(out, r.sx, r.sy, r.width, r.height)) return false;
+    planeinfo plane = GetPlane(*out);
+    if (!PlaneCovers(plane, r.sx, r.sy, r.width, r.height)) return false;
     // The clip kernel reads a source mask with the output's bytes per row.
-    if (mask && sourcemask.bytesperrow != out.bytesperrow) return false;
+    if (mask && sourcemask.bytesperrow != plane.bytesperrow) return false;
     clipmaskinfo job{};
     job.clipmask = clip.pixels;
-    job.output = out.pixels;
+    job.output = plane.pixels;
     job.sourcemask = sourcemask.pixels;
     job.clipx = region->x, job.clipy = region->y;
     job.sourcex = r.sx, job.sourcey = r.sy;
     job.targetx = r.tx, job.targety = r.ty;
     job.width = r.width, job.height = r.height;
     job.sourcealpha = sourcealpha.pixels;
-    job.alphabytesperrow = alpha ? out.bytesperrow : 0;
-    job.maskbytesperrow = alpha ? 0 : out.bytesperrow;
+    job.alphabytesperrow = alpha ? plane.bytesperrow : 0;
+    job.maskbytesperrow = alpha ? 0 : plane.bytesperrow;
     job.clipmaskbytesperrow = clip.bytesperrow;
     job.sourcealphabytesperrow = sourcealpha.bytesperrow;
     ClipMaskKernel(&job);
     return true;
 }
 
+// shape: the clip region's mask in source coordinates when one clips the blit, else NULL.
 void DrawOntoTarget(displayarrayinfo *display, bitmapinfo *source, bitmapinfo *target, const blitrectinfo &r,
-                    int32_t flags, bitmapinfo *mask, bitmapinfo *alpha) {
+                    int32_t flags, bitmapinfo *mask, bitmapinfo *alpha, bitmapinfo *shape) {
     // The second display bitmap of a scaled display mirrors what is drawn into the display bitmap.
     bitmapinfo *mirror = !(flags & SAFEBLT_PLACEHOLDER) && Scaled(display) && target == display->displaybitmap
                              ? display->seconddisplaybitmap
@@ -167,7 +172,12 @@ void DrawOntoTarget(displayarrayinfo *display, bitmapinfo *source, bitmapinfo *t
                                    COMPOSITE_COPY);
                 break;
             default:
-                BlitBitMap(source, r.sx, r.sy, target, r.tx, r.ty, r.width, r.height);
+                // A copy with its alpha still stops at the clip region's shape.
+                if (shape) {
+                    BlitMasked(source, r.sx, r.sy, target, r.tx, r.ty, r.width, r.height, shape);
+                } else {
+                    BlitBitMap(source, r.sx, r.sy, target, r.tx, r.ty, r.width, r.height);
+                }
         }
     } else if (alpha) {
         BlitAlpha(source, r.sx, r.sy, target, r.tx, r.ty, r.width, r.height, alpha);
@@ -179,11 +189,17 @@ void DrawOntoTarget(displayarrayinfo *display, bitmapinfo *source, bitmapinfo *t
 }
 
 // The selected mask and alpha outputs follow what was drawn. With a target bitmap they take the drawing as
-// it is; without one the mask mode and the alpha intensity apply.
+// it is; without one the mask mode and the alpha intensity apply. With a clip region's shape (source
+// coordinates) a copy changes only what lies inside it, as the drawing does.
 void UpdateSelectedOutputs(const displayarrayinfo *display, const blitrectinfo &r, bool hastarget,
-                           bitmapinfo *mask, bitmapinfo *alpha) {
+                           bitmapinfo *mask, bitmapinfo *alpha, bitmapinfo *shape) {
     if (bitmapinfo *selected = display->selectedmask) {
         int32_t mode = hastarget ? MASKVANILLACOPY : DrawSettings.maskmode;
+        if (shape && mode == MASKVANILLACOPY) {
+            CombineMaskRect(shape, r.sx, r.sy, selected, r.tx, r.ty, r.width, r.height, MASKINVISIBLE,
+                            nullptr, 0);
+            mode = MASKOR;
+        }
         if (mask) {
             CombineMaskRect(mask, r.sx, r.sy, selected, r.tx, r.ty, r.width, r.height, mode, nullptr, 0);
         } else if (alpha) {
@@ -204,6 +220,10 @@ void UpdateSelectedOutputs(const displayarrayinfo *display, const blitrectinfo &
             int32_t selection = OutputSelection.alphacombine;
             int32_t mode =
                 !full ? ALPHACOMBINE_VALUE : combine[selection >= 0 && selection < 3 ? selection : 0];
+            if (shape && mode == ALPHACOMBINE_COPY) {
+                MaskToAlphaValue(shape, r.sx, r.sy, selected, r.tx, r.ty, r.width, r.height, 0);
+                mode = ALPHACOMBINE_SET;
+            }
             CopyAlphaRectClipped(alpha, r.sx, r.sy, selected, r.tx, r.ty, r.width, r.height, alpha->width,
                                  alpha->height, selected->width, selected->height, mode, intensity);
         } else {
@@ -216,7 +236,8 @@ void UpdateSelectedOutputs(const displayarrayinfo *display, const blitrectinfo &
 
 void UpdateSelectedOutputRect(const displayarrayinfo *display, int32_t x, int32_t y, int32_t width,
                               int32_t height, bool hastarget) {
-    UpdateSelectedOutputs(display, blitrectinfo{x, y, x, y, width, height}, hastarget, nullptr, nullptr);
+    UpdateSelectedOutputs(display, blitrectinfo{x, y, x, y, width, height}, hastarget, nullptr, nullptr,
+                          nullptr);
 }
 
 void SafeBlt(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmapinfo *target, int32_t tx,
@@ -268,12 +289,19 @@ void SafeBlt(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmap
     }
 
     if (region && region->mask && !(flags & SAFEBLT_NOCLIPREGION)) {
-        if (!MakeClipPlane(source, r, sourcewidth, mask, alpha, region, &scope)) return;
+        if (!MakeClipPlane(source, r, sourcewidth, mask, alpha, region, false,
+                           alpha ? &scope.alpha : &scope.mask))
+            return;
         if (alpha) {
             alpha = scope.alpha;
         } else {
             mask = scope.mask;
         }
+        // Copies into a selected target's mask or alpha need the shape alone: the clipped plane is 0 both
+        // outside it and where the source is transparent.
+        if (target && (display->selectedmask || display->selectedalpha) &&
+            !MakeClipPlane(source, r, sourcewidth, nullptr, nullptr, region, true, &scope.shape))
+            return;
     }
 
     bitmapinfo *present = nullptr;
@@ -293,7 +321,7 @@ void SafeBlt(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmap
 
     if (!recomposed) {
         if (target) {
-            DrawOntoTarget(display, source, target, r, flags, mask, alpha);
+            DrawOntoTarget(display, source, target, r, flags, mask, alpha, scope.shape);
         } else if (!mask && !alpha && display->outputkind == OUTPUT_DISPLAY) {
             bool scaledsource = Scaled(display) &&
                                 (source == display->displaybitmap || source == display->seconddisplaybitmap);
@@ -303,7 +331,7 @@ void SafeBlt(vmstateinfo *vm, bitmapinfo *source, int32_t sx, int32_t sy, bitmap
         // Only drawing into the output itself changes the selected mask and alpha: a layer composed into
         // the display's own bitmap meanwhile (a redraw during the selection) must leave them alone.
         if (!(flags & SAFEBLT_PLACEHOLDER) && (!target || target == display->selectedbitmap))
-            UpdateSelectedOutputs(display, r, target != nullptr, mask, alpha);
+            UpdateSelectedOutputs(display, r, target != nullptr, mask, alpha, scope.shape);
     }
 
     if (present && !(flags & SAFEBLT_NOPRESENT)) {

@@ -135,8 +135,16 @@ int32_t RenderBGPicAtSize(vmstateinfo *vm, int32_t kind, bitmapinfo *bitmap, bit
     if (int32_t error = TransformImageSource(source, matrix, 0, 0, newwidth, newheight, 1, &pixels,
                                              &rowlength, nullptr, nullptr))
         return error;
-    return CreateImageBitmaps(vm, pixels, fill, -1, newwidth, newheight, rowlength, outbitmap, outmask,
-                              outalpha);
+    // A picture kept with its transparency is drawn again with it: its alpha comes from the new pixels.
+    bitmapinfo *newalpha = alpha ? CreateAlphaFromARGB(pixels, newwidth, newheight, rowlength) : nullptr;
+    if (alpha && !newalpha) return ERR_ALLOCALPHA;
+    if (int32_t error = CreateImageBitmaps(vm, pixels, fill, -1, newwidth, newheight, rowlength, outbitmap,
+                                           outmask, &newalpha)) {
+        FreeAlphaBitMap(newalpha);
+        return error;
+    }
+    *outalpha = newalpha;
+    return 0;
 }
 
 int32_t RefillBGPic(vmstateinfo *vm, bgpicinfo *b, const fillstyleinfo *fill) {

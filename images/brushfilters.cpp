@@ -73,6 +73,15 @@ int32_t RenderVectorBrush(brushinfo *b, const transformmatrixinfo &matrix, int32
     T.matrix = matrix;
     T.scalex = T.scaley = 1;
     bitmapinfo *nb = nullptr, *nm = nullptr, *na = nullptr;
+    // The identity is the picture as its source draws it. The bitmaps are that picture only while the
+    // brush was never scaled or turned; a copy of them would be a corner of the scaled or turned picture.
+    if (b->transformed && IsIdentityMatrix(&matrix)) {
+        if (int32_t error =
+                TransformImageSource(b->source, matrix.m, 0, 0, width, height, 0, nullptr, nullptr, &nb, &na))
+            return error;
+        ReplaceBrushBitmaps(b, nb, nullptr, na, width, height);
+        return 0;
+    }
     int32_t x = 0, y = 0, w = 0, h = 0;
     if (int32_t error = TransformBitmaps(1, b->source, b->bitmap, b->mask, b->alpha, 0, 0, 0, 0, width,
                                          height, 0, 0, &T, smooth, b->display, &nb, &nm, &na, &x, &y, &w, &h))

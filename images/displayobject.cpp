@@ -41,29 +41,6 @@ bool IsPureScale(const transformmatrixinfo &m) {
     return m.m[1] == 0 && m.m[2] == 0 && m.m[0] >= 0 && m.m[3] >= 0;
 }
 
-}  // namespace
-
-void TransformedCorner(const transformmatrixinfo *matrix, int32_t x, int32_t y, int32_t width, int32_t height,
-                       double anchorx, double anchory, int32_t *outx, int32_t *outy) {
-    const double *m = matrix->m, ax = width * anchorx, ay = height * anchory;
-    double minx = INFINITY, miny = INFINITY;
-    for (double cx : {0.0, double(width)})
-        for (double cy : {0.0, double(height)}) {
-            minx = std::min(minx, m[0] * (cx - ax) + m[2] * (cy - ay) + ax);
-            miny = std::min(miny, m[1] * (cx - ax) + m[3] * (cy - ay) + ay);
-        }
-    const auto place = [](double origin, double offset) {
-        double v = std::floor(origin + offset + 0.5);
-        if (!(v > -100000.0)) v = -100000.0;
-        if (!(v < 100000.0)) v = 100000.0;
-        return static_cast<int32_t>(v);
-    };
-    *outx = place(x, minx);
-    *outy = place(y, miny);
-}
-
-namespace {
-
 // A picture triple and whether this call made it (and frees it).
 struct shownpicture {
     bitmapinfo *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
@@ -284,7 +261,10 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
             if (type == SHOW_BRUSH) width = b->width, height = b->height;
             p.bitmap = b->bitmap, p.mask = b->mask, p.alpha = b->alpha;
             objectwidth = b->width, objectheight = b->height;
-            kind = b->kind, source = b->source, owner = b->display, hardware = b->hardware != 0;
+            // Drawn again from its source, a directly transformed vector brush would lose its own scale or
+            // turn; its bitmaps are transformed instead, as a raster brush's.
+            kind = b->transformed ? BRUSHKIND_RASTER : b->kind;
+            source = b->source, owner = b->display, hardware = b->hardware != 0;
             record = b;
             break;
         }

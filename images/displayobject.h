@@ -42,12 +42,6 @@ enum : int32_t {
     SHOW_FREEDOK = 0x400,     // the object may be one freed but kept for layers
 };
 
-// The top-left corner of the box of the transformed rectangle at x, y turned about its anchor point (ax,
-// ay, fractions of the size): where TransformBitmaps puts the copy. The rectangle's edges are turned, not
-// its pixel centres, so that the anchor point stays where it was for odd sizes too. Clamped to +-100000.
-void TransformedCorner(const transformmatrixinfo *matrix, int32_t x, int32_t y, int32_t width, int32_t height,
-                       double anchorx, double anchory, int32_t *outx, int32_t *outy);
-
 // The transformed copy of the rectangle (sx, sy, width, height) of a picture (kind 0 raster, 1 vector from
 // its image source), and where it lands when the anchor (ax, ay, fractions of the size) of the rectangle
 // placed at x, y stays put. The outputs are new objects. 0 or an error code.

@@ -364,16 +364,25 @@ void ResetErrorFunction() {
     CurrentErrorLine = -1;
 }
 
+errorstatecopy::errorstatecopy() : lasterror(LastError), line(CurrentErrorLine) {
+    CopyString(function, sizeof function, ErrorFunctionName);
+    CopyString(source, sizeof source, ErrorSourceName);
+}
+
+void errorstatecopy::Restore() const {
+    CopyString(ErrorFunctionName, sizeof ErrorFunctionName, function);
+    CopyString(ErrorSourceName, sizeof ErrorSourceName, source);
+    CurrentErrorLine = line;
+    LastError = lasterror;
+}
+
 int RunCommandScript(vmstateinfo *vm, void (*body)(vmstateinfo *vm, void *data), void *data) {
     // The code runs as the callback it is: its errors are not at the outermost level, so they set no pending
     // end (nothing would clear it once the command took the error back: the run would stop as a success)
     // and call no error handler in the middle of the command. End and a quit still end the run, as they
     // set the pending end themselves. The outermost rule stays where errors are raised, as the plug-in
     // host's consumed errors and the hooks need it there; only code run here is moved out of it.
-    const int lasterror = LastError, line = CurrentErrorLine;
-    char function[ERRORFUNCTION_SIZE], source[ERRORSOURCE_SIZE];
-    CopyString(function, sizeof function, ErrorFunctionName);
-    CopyString(source, sizeof source, ErrorSourceName);
+    const errorstatecopy kept;
     CallbackNesting++;
     const int code = RunProtected(vm, body, data);
     CallbackNesting--;
@@ -381,16 +390,17 @@ int RunCommandScript(vmstateinfo *vm, void (*body)(vmstateinfo *vm, void *data),
     // an error the command then hands back as a result leaves no name for a later report, and a command
     // that goes on to succeed leaves no error behind. (An error only recorded, under ExitOnError(0), stays
     // for GetLastError, as in every callback.)
-    if (code) {
-        CopyString(ErrorFunctionName, sizeof ErrorFunctionName, function);
-        CopyString(ErrorSourceName, sizeof ErrorSourceName, source);
-        CurrentErrorLine = line;
-        LastError = lasterror;
-    }
+    if (code) kept.Restore();
     return code;
 }
 
 namespace {
+
+void KeepErrorState(vmstateinfo *vm, void (*body)(vmstateinfo *vm, void *data), void *data) {
+    errorstatecopy kept;
+    body(vm, data);
+    kept.Restore();
+}
 
 // The call trace goes to the console as every other output does: converted in ISO-8859-1 mode, flushed
 // under FORCEFLUSH.
@@ -405,6 +415,7 @@ void InstallCommandHost() {
     VmHost.raisecommanderror = CommandError;
     VmHost.finderrorfunction = FindErrorFunction;
     VmHost.reseterrorfunction = ResetErrorFunction;
+    VmHost.keeperrorstate = KeepErrorState;
     VmHost.printv = PrintTrace;
 }
 

@@ -91,6 +91,14 @@ extern char ErrorSourceName[ERRORSOURCE_SIZE];
 void FindErrorFunction(vmstateinfo *vm);
 // ErrorFunctionName "----", CurrentErrorLine -1.
 void ResetErrorFunction();
+// The last error and its naming (function, source, line) as they are when it is made; Restore puts them
+// back. Script code run aside (a finaliser, a command's callback) leaves them as it found them.
+struct errorstatecopy {
+    errorstatecopy();
+    void Restore() const;
+    int lasterror, line;
+    char function[ERRORFUNCTION_SIZE], source[ERRORSOURCE_SIZE];
+};
 // Runs body protected for a command that runs script code while it works (an options table's metamethods,
 // a global command called by name) and takes back its error: 0, or that error's code, which the command
 // returns as its own. The code runs as a script callback (its error never ends the run; WaitEvent is

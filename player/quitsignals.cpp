@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <system_error>
 #include <thread>
 
 #include "display/events/eventlib.h"
+#include "kernel/vm/do.h"
 #include "platform/shell/pump.h"
 
 namespace qv {
@@ -20,11 +22,21 @@ struct sigaction Previous[std::size(kQuitSignals)];
 int WakePipe[2] = {-1, -1};
 std::thread Waker;
 bool Installed = false;
+// The close's finalisers: 1 while they run (a signal then ends them, not the player), 2 once a signal did.
+// Either way the next signal finds QuitSignal set and ends the player at once.
+std::atomic<int> CloseFinalizers{0};
+// A signal that ended the run before the close's finalisers, hidden from their waits while they run.
+int32_t RunSignal = 0;
 
 // Only async-signal-safe work: atomic stores and a write. The line gate lets the next script line see the
 // quit; the waker thread, once a wait started it, wakes the wait.
 void OnQuitSignal(int signal) {
-    if (QuitSignal() != 0) {
+    if (CloseFinalizers.load() == 1) {
+        // The finalisers end, the rest of the shutdown goes on; a finaliser's loop is stopped by the pending
+        // end, a wait by the quit.
+        CloseFinalizers.store(2);
+        __atomic_store_n(&TerminatePending, 1, __ATOMIC_RELAXED);
+    } else if (QuitSignal() != 0) {
         // Asked twice: the shutdown is not to be waited for.
         std::signal(signal, SIG_DFL);
         raise(signal);
@@ -98,6 +110,17 @@ void RemoveQuitSignals() {
 int QuitSignalStatus() {
     int signal = QuitSignal();
     return signal ? 128 + signal : 0;
+}
+
+void BeginCloseFinalizers() {
+    RunSignal = QuitSignal();
+    NoteQuitSignal(0);
+    CloseFinalizers.store(1);
+}
+
+void EndCloseFinalizers() {
+    CloseFinalizers.store(0);
+    if (!QuitSignal()) NoteQuitSignal(RunSignal);
 }
 
 }  // namespace qv

@@ -11,5 +11,9 @@ void InstallQuitSignals();
 void RemoveQuitSignals();
 // The exit status a signal asks for: 128 + its number, or 0 when none came.
 int QuitSignalStatus();
+// Around the finalisers that run at the close: a signal that ended the run is hidden from their waits,
+// and the next signal ends them (not the player); the one after that ends the player at once.
+void BeginCloseFinalizers();
+void EndCloseFinalizers();
 
 }  // namespace qv

@@ -8,19 +8,24 @@
 #include "graphics/transform/transform.h"
 #include "kernel/applet.h"
 #include "kernel/charset/charset.h"
+#include "kernel/command.h"
 #include "kernel/console.h"
 #include "kernel/errors.h"
 #include "kernel/eventqueue.h"
 #include "kernel/messages.h"
+#include "kernel/objects.h"
 #include "kernel/options.h"
 #include "kernel/os/memory.h"
 #include "kernel/os/platformhooks.h"
+#include "kernel/os/timer.h"
 #include "kernel/playerrun.h"
 #include "kernel/runtime.h"
 #include "kernel/tempfiles.h"
 #include "kernel/util.h"
+#include "kernel/vm/do.h"
 #include "kernel/vm/vm.h"
 #include "platform/posix/platform.h"
+#include "player/quitsignals.h"
 #include "player/startup.h"
 #include "player/startupplatform.h"
 #include "player/startupservices.h"
@@ -58,25 +63,58 @@ bool KnownFile(const char *file) {
     return file && file[0] && std::strcmp(file, "---") != 0;
 }
 
-void ReportError(int code, vmstateinfo *vm, clargsinfo *clargs) {
-    char local[2048];
-    char *text = clargs ? clargs->errortext : local;
-    size_t size = clargs ? sizeof clargs->errortext : sizeof local;
-    const char *file = nullptr;
+// The run's error report, read while its naming is the run's own and shown once the libraries are freed.
+struct errorreportinfo {
+    char text[2048];
+    char file[1024];
     int line = 0;
-    GetErrorInfo(vm, code, text, size, &file, &line);
+    bool known = false;
+};
+
+void ReadErrorReport(int code, vmstateinfo *vm, errorreportinfo *report) {
+    const char *file = nullptr;
+    GetErrorInfo(vm, code, report->text, sizeof report->text, &file, &report->line);
+    report->known = file != nullptr;
+    CopyString(report->file, sizeof report->file, file ? file : "");
+}
+
+void ShowErrorReport(vmstateinfo *vm, clargsinfo *clargs, const errorreportinfo &report) {
+    if (clargs) CopyString(clargs->errortext, sizeof clargs->errortext, report.text);
+    const char *file = report.known ? report.file : nullptr;
     // Without a display the requester cannot be shown: the report goes to the console as with DEBUGDEVICE.
     if (PlayerRun.debugdevice || !PlatformHasDisplay()) {
-        char report[4096];
-        FormatConsoleErrorReport(file, line, text, report, sizeof report);
-        PrintFormatted("%s", report);
+        char text[4096];
+        FormatConsoleErrorReport(file, report.line, report.text, text, sizeof text);
+        PrintFormatted("%s", text);
         std::fflush(stdout);
     } else {
         // The requester wrappers went with the libraries: the back end's own requester shows the report.
         SetSystemRequester(ShowPlatformRequester);
-        ShowErrorRequester(vm, text, 0, 0);
+        ShowErrorRequester(vm, report.text, 0, 0);
         SetSystemRequester(nullptr);
     }
+}
+
+// The finalisers still waiting run first, while every library works, whatever ended the run (the end of the
+// main chunk, End, an error, a signal): they are the program's clean-up, and a file they flush or close is
+// lost without them. Their own error or End ends only them, as does a signal while they run. Afterwards no
+// script code runs: the pending end stays set, so script code that a library's clean-up reaches (a global
+// it calls by name that the script replaced) fails with ERR_USERABORT, and no script finaliser runs any
+// more. The code to report: the run's, else a finaliser's error.
+int RunFinalizersAtClose(int code, vmstateinfo *vm) {
+    const errorstatecopy runerror;
+    TerminatePending = 0;
+    BeginCloseFinalizers();
+    bool timers = StartTimerThread() == 0;
+    int failed = RunCloseFinalizers(vm);
+    if (timers) StopTimerThread();
+    EndCloseFinalizers();
+    TerminatePending = 1;
+    if (code != 0) {
+        runerror.Restore();
+        return code;
+    }
+    return failed == ERR_USERABORT ? 0 : failed;
 }
 
 }  // namespace
@@ -88,7 +126,11 @@ void FormatConsoleErrorReport(const char *file, int line, const char *text, char
         std::snprintf(buffer, size, "%s: %s\n", GetMessageText(MSG_ERROR), text);
 }
 
-void ShutdownPlayer(int code, vmstateinfo *vm, clargsinfo *clargs, appletinfo *applet) {
+int ShutdownPlayer(int code, vmstateinfo *vm, clargsinfo *clargs, appletinfo *applet) {
+    if (vm) code = RunFinalizersAtClose(code, vm);
+    errorreportinfo report;
+    const bool reported = code > 0 && code != ERR_USERABORT;
+    if (reported) ReadErrorReport(code, vm, &report);
     ShuttingDown = 1;
     FreeApplicationIcons();
     StartupPhase = 0;
@@ -107,7 +149,7 @@ void ShutdownPlayer(int code, vmstateinfo *vm, clargsinfo *clargs, appletinfo *a
     if (clargs) FreeUserArgs(clargs);
     FreePlayerRunCopies();
 
-    if (code > 0 && code != ERR_USERABORT) ReportError(code, vm, clargs);
+    if (reported) ShowErrorReport(vm, clargs, report);
 
     FreeRuntimeCore(vm);
     if (applet) {
@@ -131,6 +173,7 @@ void ShutdownPlayer(int code, vmstateinfo *vm, clargsinfo *clargs, appletinfo *a
     FreeCharsetLayer();
     ShutdownPlatform();
     ReapPrograms();  // children nobody waited for are reaped last, without blocking
+    return code;
 }
 
 }  // namespace qv

@@ -10,8 +10,10 @@ struct clargsinfo;
 struct appletinfo;
 
 // code 0: no error; ERR_USERABORT ends without a report. vm, clargs and applet may be NULL; the records
-// are freed (they come from AllocateMemory) and the VM is closed.
-void ShutdownPlayer(int code, vmstateinfo *vm, clargsinfo *clargs, appletinfo *applet);
+// are freed (they come from AllocateMemory) and the VM is closed. The finalisers still waiting run first.
+// Returns the code reported: code, or when that was 0, the error of a finaliser that ended the finalisers
+// (0 when none did).
+int ShutdownPlayer(int code, vmstateinfo *vm, clargsinfo *clargs, appletinfo *applet);
 
 // The console form of an error report: "<file>:<line>: <text>" when the file is known, else
 // "Error: <text>". Writes into buffer (size counts the NUL).

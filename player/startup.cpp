@@ -332,11 +332,11 @@ int RunAndShutdown(int argc, char **argv) {
     // A stop that an adapter's own main loop took for a normal end is still the end that End asked for.
     if (code == ERR_USERABORT || (code == 0 && TerminatePending)) {
         int status = ExitCode;
-        ShutdownPlayer(0, vm, clargs, applet);
+        // A finaliser's error at the close is a failure, reported, of a run that End ended with 0.
+        if (ShutdownPlayer(0, vm, clargs, applet) && status == 0) status = 1;
         return status;
     }
-    ShutdownPlayer(code, vm, clargs, applet);
-    return code ? 1 : 0;
+    return ShutdownPlayer(code, vm, clargs, applet) ? 1 : 0;
 }
 
 }  // namespace

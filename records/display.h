@@ -259,7 +259,8 @@ struct displayarrayinfo {
     int32_t tabcount;
     void *pointer;
     int32_t pointerhidden;
-    int32_t activate;
+    int32_t activate;      // activate the window when it opens
+    int32_t windowactive;  // the window has the keyboard focus
     bitmapinfo *windowmask, *windowalpha;
     psvd_settings savedoutput;
     int32_t orientation;

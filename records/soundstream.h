@@ -81,6 +81,7 @@ struct soundstreaminfo {
     int subsongs;
     customstreaminfo custom;
     void *loader;  // the plug-in (kind 5) or the platform driver's record (kind 4)
+    int passes;    // rounds the playing music plays; 0: endlessly
 };
 
 // The five operations of a stream kind.

@@ -106,8 +106,12 @@ bool SunPolygon(const effectinfo *e, shapestate *s, int32_t size, int32_t *count
     int32_t dx = size, dy = CrossSize(e, size, 3);
     if (w < h) std::swap(dx, dy);
     dx += dx % 2 == 0, dy += dy % 2 == 0;
-    // Diameters beyond the trigonometry's reach cover any area: the sine table's 1024 must not overflow.
-    dx = std::min(dx, 1 << 20), dy = std::min(dy, 1 << 20);
+    // Diameters beyond the trigonometry's reach (the sine table's 1024 must not overflow) are taken to
+    // cover the area: an area with a side of a million pixels would otherwise never be covered.
+    if (dx > 1 << 20 || dy > 1 << 20) {
+        *count = 0;
+        return true;
+    }
     int32_t n = BuildEllipsePolygon(s->points, dx / 2, dy / 2, 0, 360);
     const int32_t ox = (w - dx) / 2, oy = (h - dy) / 2;
     for (int32_t i = 0; i < n; i++)

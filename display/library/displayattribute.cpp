@@ -282,9 +282,10 @@ int DisplayAttribute(vmstateinfo *vm, int32_t attribute) {
             // A pointer the script freed while it was shown is gone for the script.
             return PushObjectOrNone(vm, pointer && !pointer->freed ? pointer : nullptr);
         }
-        // The window the display asked to be active with; the event library will follow focus changes.
+        // Whether the window has the keys, as the window system last said: a full screen that HideDisplay
+        // leaves on the screen keeps them.
         case ATTRACTIVE:
-            value = d->state == DISPSTATE_OPEN && d->activate ? 1 : 0;
+            value = d->state != DISPSTATE_CLOSED && d->windowactive ? 1 : 0;
             break;
         case ATTROUTPUTDEVICE:
             return PushOutputDevice(vm, d);

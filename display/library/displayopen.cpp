@@ -19,6 +19,7 @@
 #include "graphics/displayrecords.h"
 #include "graphics/displayvideos.h"
 #include "graphics/framepacing.h"
+#include "graphics/geometry.h"
 #include "graphics/pointerdispatch.h"
 #include "graphics/primitives.h"
 #include "graphics/safeblit.h"
@@ -308,6 +309,23 @@ fillstyleinfo DisplayFillStyle(const displayarrayinfo *d) {
 }
 
 void SetDefaultRegions(displayarrayinfo *d) {
+    // The script gives its regions in its own coordinates, the picture's: a scaled display's window is the
+    // picture stretched by the scale factors, and so are they.
+    const bgpicinfo *b = d->shownbgpic;
+    if ((d->scaled || d->layerscaled) && d->scaledwidth > 0 && d->scaledheight > 0 && b && b->basewidth > 0 &&
+        b->baseheight > 0) {
+        const double sx = double(d->scaledwidth) / b->basewidth, sy = double(d->scaledheight) / b->baseheight;
+        for (int32_t list = 0; list < 2; list++) {
+            if (!(list ? d->sizegiven : d->draggiven)) continue;
+            qvreginfo *r = list ? d->sizeregions : d->dragregions;
+            const qvreginfo *given = list ? d->usersizeregions : d->userdragregions;
+            for (int32_t i = 0, count = list ? d->sizecount : d->dragcount; i < count; i++) {
+                rectinfo rect{given[i].x, given[i].y, given[i].width, given[i].height};
+                ScaleRect(&rect, sx, sy);
+                r[i] = {given[i].type, rect.x, rect.y, rect.width, rect.height};
+            }
+        }
+    }
     if (!d->draggiven) {
         d->dragregions[0] = {14, 0, 0, d->width, 15};
         d->dragcount = 1;
@@ -526,7 +544,7 @@ int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *d, int32_t 
     ClampRegions(d);
     // What the window system says while the window is made (a window manager that focuses every new
     // window) is what holds afterwards.
-    d->activate = activate;
+    d->activate = d->windowactive = activate;
     if (GetDisplayAdapter()) {
         if (int32_t error = OpenAdapterDisplay(vm, d)) return error;
     } else {
@@ -715,7 +733,7 @@ int32_t CloseDisplayWindow(vmstateinfo *vm, displayarrayinfo *d, displayarrayinf
     int32_t error = StoreDisplayPlacement(vm, d);
     ResetDisplayInputState(d);
     d->state = DISPSTATE_CLOSED;
-    d->activate = 0;
+    d->activate = d->windowactive = 0;
     d->fullscreen = 0;
     if (backfillerror) {
         *backfillerror = freeerror;

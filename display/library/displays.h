@@ -69,7 +69,7 @@ int32_t OpenDisplayPlatformWindow(vmstateinfo *vm, displayarrayinfo *display, in
                                   int32_t redraw, int32_t blank = 0);
 int32_t QueryBorderSizes(displayarrayinfo *display);
 // The drag region {0, 0, width, 15} and the size region in the bottom-right corner, unless the script set
-// its own.
+// its own, which a scaled display stretches by its scale factors.
 void SetDefaultRegions(displayarrayinfo *display);
 // Drag and size regions reaching beyond the display are cut to it (each keeps at least one pixel).
 void ClampRegions(displayarrayinfo *display);

@@ -250,7 +250,7 @@ int32_t DisplayReport(vmstateinfo *vm, int32_t subtype, displayarrayinfo *d, con
             RedrawDisplay(vm, d, 2);
             return 0;
         case ADAPTERINPUT_ACTIVE:
-            d->activate = r->a ? 1 : 0;
+            d->activate = d->windowactive = r->a ? 1 : 0;
             return Post(d, r->a ? 8 : 6, 0, 0, 0);
         case ADAPTERINPUT_CHARACTER:
             return Post(d, 28, 0, 0, r->a);

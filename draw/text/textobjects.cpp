@@ -218,6 +218,12 @@ int32_t RerenderTextObject(vmstateinfo *vm, textobjectinfo *object) {
     transforminfo T = object->transform;
     MakeTransformMatrix(&T.matrix, object->targetwidth, object->targetheight, object->basewidth,
                         object->baseheight, 1, 1, object->angle);
+    // The size and angle stay in the transform with the matrix: display options read over it (a rotation,
+    // an anchor) and a layer that computes its matrix again build on them, not on the unscaled object.
+    T.width = object->targetwidth, T.height = object->targetheight;
+    T.scalex = T.scaley = 1;
+    T.rotate = object->angle;
+    T.explicitflag = 0;
     FindMatrixAngle(&T);
     textiteminfo item = object->text->item;
     item.x = item.y = 0;

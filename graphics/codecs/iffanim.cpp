@@ -104,9 +104,10 @@ bool Get(deltacursor *c, int bytes, uint32_t *value) {
     return true;
 }
 
-// A cursor at one of the chunk's leading offsets; false for an offset outside the chunk.
-bool CursorAt(const deltacursor &chunk, uint32_t offset, deltacursor *c) {
-    if (offset >= chunk.size) return false;
+// A cursor at one of the chunk's leading offsets; false for an offset outside the chunk. A list that may
+// be empty (operation 7's elements, when its operations only skip) may also start at the chunk's end.
+bool CursorAt(const deltacursor &chunk, uint32_t offset, deltacursor *c, bool mayend = false) {
+    if (offset > chunk.size || (offset == chunk.size && !mayend)) return false;
     *c = {chunk.data, chunk.size, offset};
     return true;
 }
@@ -278,7 +279,8 @@ bool ApplyDelta(iffanimreaderinfo *a, uint8_t *target, const anhdinfo &h, const 
                 break;
             case 7: {
                 int32_t columns = longs ? LongColumns(a->rowbytes) : 0;
-                ok = CursorAt(chunk, offsets[8 + p], &data) && ApplyListDelta(&c, &data, t, 4, columns, 0) &&
+                ok = CursorAt(chunk, offsets[8 + p], &data, true) &&
+                     ApplyListDelta(&c, &data, t, 4, columns, 0) &&
                      ApplyListDelta(&c, &data, t, 2, TrailingWordColumns(a->rowbytes, longs),
                                     size_t(columns) * 4);
                 break;

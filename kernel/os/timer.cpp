@@ -358,6 +358,14 @@ int ScriptDelay(vmstateinfo *vm, int milliseconds) {
     return delay ? delay(vm, milliseconds) : Sleep(vm, milliseconds);
 }
 
+int PollScriptEvents(vmstateinfo *vm) {
+    const timereventsinfo *events = Events.load(std::memory_order_acquire);
+    if (!events || !events->ProcessPendingEvents) return 0;
+    int code = 0;
+    if (events->ProcessPendingEvents(vm, 2, &code)) return code != 0 ? code : ERR_USERABORT;
+    return 0;
+}
+
 int Sleep(vmstateinfo *vm, int milliseconds) {
     if (milliseconds <= 0) return 0;
     timerserviceinfo *s = Service;

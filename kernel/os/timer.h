@@ -90,4 +90,9 @@ using delayfunction = int32_t (*)(vmstateinfo *vm, int32_t milliseconds);
 void SetScriptDelay(delayfunction delay);
 int ScriptDelay(vmstateinfo *vm, int milliseconds);
 
+// One look at the events for a command that waits on something else (a device, a child program) in short
+// slices: ERR_USERABORT on a quit request or a terminal signal, an error of event processing, else 0 (also
+// when no event library is there to look with). It runs no script code.
+int PollScriptEvents(vmstateinfo *vm);
+
 }  // namespace qv

@@ -88,6 +88,10 @@ void PushString(vmstateinfo *vm, const char *text);
 void PushStringNoCollect(vmstateinfo *vm, const char *text);
 // Pops n values into upvalues 1..n (the deepest first) of a new native closure and pushes it.
 void PushNativeClosure(vmstateinfo *vm, commandfunc function, int n);
+// A native "__gc" handler of the runtime's own: it must run no script code and only free the resource of the
+// userdata it is given (checking its type), for it runs inside collections and after the close's script
+// finalisers.
+void PushNativeFinalizer(vmstateinfo *vm, commandfunc function);
 void PushNewTable(vmstateinfo *vm);
 void PushNewTableNoCollect(vmstateinfo *vm);
 void PushNewSizedTable(vmstateinfo *vm, int arraysize, int log2nodes);
@@ -153,5 +157,7 @@ int GetCollectorThreshold(vmstateinfo *vm);
 int GetCollectorUsage(vmstateinfo *vm);
 // Negative: never; collects at once when the usage has reached it.
 void SetCollectorThreshold(vmstateinfo *vm, int kilobytes);
+// One full collection now, whatever the threshold; the native finalisers run in it, the script ones wait.
+void RunFullCollection(vmstateinfo *vm);
 
 }  // namespace qv

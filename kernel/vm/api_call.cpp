@@ -96,4 +96,11 @@ void SetCollectorThreshold(vmstateinfo *vm, int kilobytes) {
     if (g->allocated >= g->threshold) RunCollector(vm);
 }
 
+void RunFullCollection(vmstateinfo *vm) {
+    vmglobalinfo *g = vm->global;
+    const uint64_t threshold = g->threshold;
+    RunCollector(vm);
+    if (threshold == UINT64_MAX) g->threshold = threshold;  // a collector the script stopped stays stopped
+}
+
 }  // namespace qv

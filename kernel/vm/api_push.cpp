@@ -103,6 +103,11 @@ void PushNativeClosure(vmstateinfo *vm, commandfunc function, int n) {
     PushObject(vm, c);
 }
 
+void PushNativeFinalizer(vmstateinfo *vm, commandfunc function) {
+    PushNativeClosure(vm, function, 0);
+    ClosureOf(vm->top - 1)->nativefinalizer = 1;
+}
+
 void PushNewTable(vmstateinfo *vm) {
     CheckCollector(vm);
     PushNewTableNoCollect(vm);

@@ -5,6 +5,7 @@
 #include "kernel/vm/calls.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/function.h"
+#include "kernel/vm/host.h"
 #include "kernel/vm/string.h"
 
 namespace qv {
@@ -274,15 +275,100 @@ void SweepStrings(vmstateinfo *vm, int limit) {
     }
 }
 
-// Restores the flags CallFinalizers changes, also when a finaliser throws.
+// Restores the flags CallFinalizers changes, also when a finaliser throws: the rest of the pass waits again,
+// behind those queued meanwhile (they are the older ones).
 struct finalizerguardinfo {
     vmstateinfo *vm;
     uint8_t hooksallowed;
     ~finalizerguardinfo() {
+        vmglobalinfo *g = vm->global;
+        objectinfo **tail = &g->finalize;
+        while (*tail != nullptr)
+            tail = &(*tail)->next;
+        *tail = g->passing;
+        g->passing = nullptr;
         vm->hooksallowed = hooksallowed;
-        vm->global->finalizing--;
+        g->finalizing--;
     }
 };
+
+const vmvalueinfo *FinalizerOf(vmstateinfo *vm, objectinfo *o) {
+    return FastEventHandler(vm, static_cast<userdatainfo *>(o)->metatable, EV_GC);
+}
+
+bool IsNativeFinalizer(const vmvalueinfo *handler) {
+    return handler != nullptr && handler->tag == VT_FUNCTION && ClosureOf(handler)->nativefinalizer;
+}
+
+// Moves a userdata whose finaliser runs now back to the userdata list: a later collection that finds it
+// unreached frees it. Its finaliser runs at most once.
+void RestoreUserData(vmglobalinfo *g, userdatainfo *u) {
+    u->next = g->userdata;
+    g->userdata = u;
+    u->mark &= static_cast<uint8_t>(~(MARK_REACHED | MARK_FINALIZE));
+}
+
+// Calls a finaliser with its userdata, the userdata kept reachable in slot meanwhile.
+void CallFinalizer(vmstateinfo *vm, ptrdiff_t slot, userdatainfo *u, const vmvalueinfo *handler) {
+    SetObject(RestoreStack(vm, slot), u);
+    CheckStack(vm, 2);
+    vmvalueinfo *func = vm->top;
+    func[0] = *handler;
+    SetObject(&func[1], u);
+    vm->top += 2;
+    CallValue(vm, func, 0);
+}
+
+// A finaliser run with the command layer's record of the last error kept as it was: one that completes
+// leaves the error that a command before it failed with, and its naming, for GetLastError and the report.
+struct finalizercallinfo {
+    ptrdiff_t slot;
+    userdatainfo *u;
+    const vmvalueinfo *handler;
+};
+
+void RunFinalizerCall(vmstateinfo *vm, void *data) {
+    const auto *c = static_cast<const finalizercallinfo *>(data);
+    CallFinalizer(vm, c->slot, c->u, c->handler);
+}
+
+// Runs the native finalisers waiting on the list inside the collection that queued them: they run no script
+// code and close only their own streams, which the program may need at once (a loop in a callback that
+// abandons a file stream at every turn would run out of descriptors before its command returned).
+void RunNativeFinalizers(vmstateinfo *vm) {
+    vmglobalinfo *g = vm->global;
+    if (g->nativefinalizing) return;  // the outer run takes those that a collection inside it queued
+    g->nativefinalizing = 1;
+    const uint8_t hooksallowed = vm->hooksallowed;
+    const int lasterror = LastError;
+    vm->hooksallowed = 0;
+    ptrdiff_t slot = -1;
+    try {
+        for (;;) {
+            objectinfo **link = &g->finalize;
+            while (*link != nullptr && !IsNativeFinalizer(FinalizerOf(vm, *link)))
+                link = &(*link)->next;
+            if (*link == nullptr) break;
+            auto *u = static_cast<userdatainfo *>(*link);
+            *link = u->next;
+            RestoreUserData(g, u);
+            if (slot < 0) {
+                CheckStack(vm, 1);
+                slot = SaveStack(vm, vm->top);
+                SetNil(vm->top++);
+            }
+            CallFinalizer(vm, slot, u, FinalizerOf(vm, u));
+        }
+    } catch (...) {
+        g->nativefinalizing = 0;
+        vm->hooksallowed = hooksallowed;
+        throw;
+    }
+    if (slot >= 0) vm->top = RestoreStack(vm, slot);
+    g->nativefinalizing = 0;
+    vm->hooksallowed = hooksallowed;
+    LastError = lasterror;
+}
 
 void ShrinkBuffers(vmstateinfo *vm) {
     vmglobalinfo *g = vm->global;
@@ -330,25 +416,27 @@ void CallFinalizers(vmstateinfo *vm) {
     vmglobalinfo *g = vm->global;
     CheckStack(vm, 1);
     g->finalizing++;
+    // One pass runs those that waited when it began: a finaliser that makes finalisable garbage queues it
+    // for the next pass, after the script's next instruction, where hooks and a pending end are seen.
+    g->passing = g->finalize;
+    g->finalize = nullptr;
     finalizerguardinfo guard = {vm, vm->hooksallowed};
     vm->hooksallowed = 0;
     ptrdiff_t slot = SaveStack(vm, vm->top);
     SetNil(vm->top++);
-    while (g->finalize != nullptr) {
-        auto *u = static_cast<userdatainfo *>(g->finalize);
-        g->finalize = u->next;
-        u->next = g->userdata;
-        g->userdata = u;
-        SetObject(RestoreStack(vm, slot), u);  // keeps it reachable while its handler runs
-        u->mark &= static_cast<uint8_t>(~(MARK_REACHED | MARK_FINALIZE));
+    while (g->passing != nullptr) {
+        auto *u = static_cast<userdatainfo *>(g->passing);
+        g->passing = u->next;
+        RestoreUserData(g, u);
         const vmvalueinfo *handler = FastEventHandler(vm, u->metatable, EV_GC);
-        if (handler != nullptr) {
-            CheckStack(vm, 2);
-            vmvalueinfo *func = vm->top;
-            func[0] = *handler;
-            SetObject(&func[1], u);
-            vm->top += 2;
-            CallValue(vm, func, 0);
+        if (handler == nullptr || (g->scriptsclosed && !IsNativeFinalizer(handler))) continue;
+        finalizercallinfo call = {slot, u, handler};
+        if (VmHost.keeperrorstate != nullptr) {
+            VmHost.keeperrorstate(vm, RunFinalizerCall, &call);
+        } else {
+            const int lasterror = LastError;
+            RunFinalizerCall(vm, &call);
+            LastError = lasterror;
         }
     }
     vm->top = RestoreStack(vm, slot);
@@ -407,9 +495,11 @@ void RunCollector(vmstateinfo *vm) {
     c.weakboth = nullptr;
     c.weakvalues = nullptr;
     uint64_t deadmem = SeparateUserData(vm);
-    for (objectinfo *o = g->finalize; o != nullptr; o = o->next) {
-        o->mark &= static_cast<uint8_t>(~MARK_REACHED);
-        MarkObject(&c, o);
+    for (objectinfo *list : {g->finalize, g->passing}) {
+        for (objectinfo *o = list; o != nullptr; o = o->next) {
+            o->mark &= static_cast<uint8_t>(~MARK_REACHED);
+            MarkObject(&c, o);
+        }
     }
     PropagateMarks(&c);
     ClearKeys(remembered);
@@ -421,8 +511,9 @@ void RunCollector(vmstateinfo *vm) {
     ShrinkBuffers(vm);
     uint64_t twice = 2 * g->allocated;
     g->threshold = twice > deadmem ? twice - deadmem : 0;
-    // The finalisers wait on their list, reachable, for the interpreter (FinalizersDue): a collection runs
-    // inside whatever allocated, often a command that keeps records it has looked up.
+    // The script finalisers wait on their list, reachable, for the interpreter (FinalizersDue): a collection
+    // runs inside whatever allocated, often a command that keeps records it has looked up.
+    if (g->finalize != nullptr) RunNativeFinalizers(vm);
 }
 
 }  // namespace qv

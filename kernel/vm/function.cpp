@@ -22,6 +22,7 @@ nativeclosureinfo *NewNativeClosure(vmstateinfo *vm, int n) {
     c->native = 1;
     c->upvaluecount = static_cast<uint8_t>(n);
     c->foreign = 0;
+    c->nativefinalizer = 0;
     c->gclist = nullptr;
     c->function = nullptr;
     vmvalueinfo *up = NativeUpvalues(c);
@@ -35,6 +36,7 @@ scriptclosureinfo *NewScriptClosure(vmstateinfo *vm, int n, const vmvalueinfo *g
     auto *c = static_cast<scriptclosureinfo *>(ResizeMemory(vm, nullptr, 0, ScriptClosureBytes(n)));
     c->native = 0;
     c->foreign = 0;
+    c->nativefinalizer = 0;
     c->upvaluecount = static_cast<uint8_t>(n);
     c->gclist = nullptr;
     c->proto = nullptr;

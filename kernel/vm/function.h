@@ -41,6 +41,10 @@ struct closureinfo : objectinfo {
     uint8_t native;
     uint8_t upvaluecount;
     uint8_t foreign;  // a native plug-in command, called through CallForeignCommand
+    // A "__gc" handler of the runtime's own that runs no script code and frees only its own userdata's
+    // resource (a file or folder stream): it runs inside the collection, and after the close's script
+    // finalisers, when nothing else may run any more.
+    uint8_t nativefinalizer;
     objectinfo *gclist;
 };
 

@@ -22,6 +22,9 @@ struct vmhostinfo {
     // Records a failed command's code as LastError and raises it by the command layer's rules; returns when
     // the error is only recorded or was consumed.
     int (*raisecommanderror)(vmstateinfo *vm, int code);
+    // Runs body(vm, data), a finaliser, and gives the last error and its naming back as they were when it
+    // completes; an error it throws leaves them as the error set them.
+    void (*keeperrorstate)(vmstateinfo *vm, void (*body)(vmstateinfo *vm, void *data), void *data);
     // Console output of the call trace.
     void (*printv)(const char *format, va_list args);
 };

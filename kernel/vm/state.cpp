@@ -98,6 +98,12 @@ void FreeVmState(vmstateinfo *vm) {
         if (vm->stack != nullptr) CloseUpvalues(vm, vm->stack);
         if (g->strings.buckets != nullptr) DropStringsAtClose(vm);
         DropClosuresAtClose(vm);
+        // Userdata whose finalisers never ran (made by the close's finalisers) go with the rest.
+        objectinfo **tail = &g->userdata;
+        while (*tail != nullptr)
+            tail = &(*tail)->next;
+        *tail = g->finalize;
+        g->finalize = nullptr;
         // Freeing a thread closes its upvalues onto the object list: sweep until nothing is left.
         do
             SweepAll(vm, 256);
@@ -132,19 +138,40 @@ vmstateinfo *OpenVm() {
     return vm;
 }
 
-void CloseVm(vmstateinfo *vm) {
+namespace {
+
+// The main thread back at its base frame, every userdata with a finaliser to run queued.
+vmstateinfo *PrepareClose(vmstateinfo *vm) {
     vm = vm->global->mainthread;
     CloseUpvalues(vm, vm->stack);
     SeparateUserData(vm);
     vm->errorfunction = 0;
+    return vm;
+}
+
+int RunFinalizersFromBase(vmstateinfo *vm) {
+    vm->frame = vm->frames;
+    vm->base = vm->top = vm->frame->base;
+    vm->nativecalls = 0;
+    return RunProtected(vm, CallAllFinalizers, nullptr);
+}
+
+}  // namespace
+
+int RunCloseFinalizers(vmstateinfo *vm) {
+    vmglobalinfo *g = vm->global;
+    if (g->scriptsclosed) return 0;
+    vm = PrepareClose(vm);
+    int status = g->finalize != nullptr ? RunFinalizersFromBase(vm) : 0;
+    g->scriptsclosed = 1;
+    return status;
+}
+
+void CloseVm(vmstateinfo *vm) {
+    vm = PrepareClose(vm);
     // A failing finaliser is off the list already, so every round makes progress.
-    int status;
-    do {
-        vm->frame = vm->frames;
-        vm->base = vm->top = vm->frame->base;
-        vm->nativecalls = 0;
-        status = RunProtected(vm, CallAllFinalizers, nullptr);
-    } while (status != 0);
+    while (RunFinalizersFromBase(vm) != 0) {
+    }
     FreeVmState(vm);
 }
 

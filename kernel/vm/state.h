@@ -124,6 +124,7 @@ struct vmglobalinfo {
     objectinfo *objects;   // tables, functions, prototypes, closed upvalues, other threads
     objectinfo *userdata;  // userdata not awaiting finalisation
     objectinfo *finalize;  // userdata whose "__gc" handler must still run
+    objectinfo *passing;   // the rest of the running finaliser pass (those that waited when it began)
     char *buffer;          // concatenation and loader scratch
     size_t buffersize;
     uint64_t threshold;
@@ -136,6 +137,8 @@ struct vmglobalinfo {
     stringinfo *eventnames[EV_COUNT];
     vmallocatorinfo allocator;  // the one the VM was opened with
     uint8_t finalizing;         // CallFinalizers is running
+    uint8_t nativefinalizing;   // a collection runs the native finalisers
+    uint8_t scriptsclosed;      // the close's script finalisers ran: only native finalisers run any more
     blockpoolinfo pool;
     // A table that owes some of its string keys until they are first used (the built-in commands in the
     // globals): every read that misses, write of a new key and walk asks lazyfill first. lazyfill enters

@@ -30,5 +30,10 @@ using commandfunc = int (*)(vmstateinfo *vm);
 vmstateinfo *OpenVm();
 // Runs the pending finalisers and frees the machine that vm (any of its threads) belongs to.
 void CloseVm(vmstateinfo *vm);
+// The finalisers' turn at the end of a run, before anything they may use is freed: every userdata with a
+// "__gc" handler, reached or not, is finalised in one pass; those that the finalisers make meanwhile are
+// not (a chain ends). An error or a pending end ends the pass. After it no script finaliser runs any more:
+// CloseVm runs only the runtime's own native ones. 0, or the error that ended the pass.
+int RunCloseFinalizers(vmstateinfo *vm);
 
 }  // namespace qv

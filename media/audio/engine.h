@@ -99,6 +99,9 @@ void ApplyChannelAttributes(int32_t index, int32_t pitch, int32_t volume, int32_
 int32_t PlayMusicOnChannel(vmstateinfo *vm, int32_t kind, void *player, const qvidinfo *owner, int32_t passes,
                            int32_t pass, int32_t volume, int32_t channel, void *music);
 void StopMusicPlayer(int32_t kind, void *player, int32_t pause, int32_t *pass, int32_t *frame);
+// Rewinds a player that no channel plays (a paused music being stopped): its next play starts at the
+// beginning.
+void RewindMusicPlayer(int32_t kind, void *player);
 void StopStreamMusic(soundstreaminfo *stream, int32_t pause, int32_t *pass, int32_t *frame);
 void StopMusicChannel(soundstreaminfo *stream, int32_t index, int32_t pause, int32_t *pass, int32_t *frame);
 void StopNativeMusicChannel(soundstreaminfo *stream, int32_t index, int32_t pause, int32_t *pass,

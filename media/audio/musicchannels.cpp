@@ -170,7 +170,11 @@ void StoreStopPosition(audiochannelinfo *s, soundstreaminfo *st, int32_t pause, 
         int64_t played = st->playedms + elapsed;
         st->playedms = static_cast<int32_t>(played > INT32_MAX ? INT32_MAX : played);
         int64_t base = elapsed + int64_t(st->basetime.seconds) * 1000 + st->basetime.microseconds / 1000;
-        if (duration > 0) base %= duration;
+        // A pause after the last round (its end not reaped yet) keeps the music at its end, as it read.
+        if (duration > 0 && s->passes > 0 && played >= s->passes * duration)
+            base = duration;
+        else if (duration > 0)
+            base %= duration;
         st->basetime.seconds = static_cast<uint32_t>(base / 1000);
         st->basetime.microseconds = static_cast<uint32_t>(base % 1000 * 1000);
     }
@@ -344,6 +348,7 @@ int32_t PlayMusicOnChannel(vmstateinfo *vm, int32_t kind, void *player, const qv
     s->stream = st;
     s->volume = volume;
     s->passes = passes;
+    st->passes = passes;
     s->pass = pass;
     s->passstart.store(1, std::memory_order_relaxed);
     s->musicobject = music;
@@ -425,7 +430,13 @@ void StopMusicPlayer(int32_t kind, void *player, int32_t pause, int32_t *pass, i
         break;
     }
     UnlockMutex(AudioChannelLock);
-    if (found && !pause) {
+    if (found && !pause) RewindMusicPlayer(kind, player);
+}
+
+void RewindMusicPlayer(int32_t kind, void *player) {
+    if (kind == PLAYERKIND_STREAM) {
+        SeekSoundStream(static_cast<soundstreaminfo *>(player), 0);
+    } else if (kind == PLAYERKIND_MODULE && player) {
         auto *m = static_cast<moduleplayerinfo *>(player);
         InitModulePlayer(m, m->moduledata, m->modulelength, m->internalrate / 2);
     }

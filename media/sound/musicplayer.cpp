@@ -26,13 +26,21 @@ int64_t Ms(const qvos_timeval &t) {
 int64_t PositionMs(const soundstreaminfo *s) {
     if (!s->starttime.seconds && !s->starttime.microseconds) return Ms(s->basetime);
     // The engine stores start times from the media clock, so the position never jumps with the wall clock.
+    // Whole milliseconds of the microseconds played, as a pause counts them: a pause never reads less.
     qvos_timeval now;
     GetMediaTime(&now);
-    int64_t played = (int64_t(now.seconds) - s->starttime.seconds) * 1000 +
-                     (int64_t(now.microseconds) - s->starttime.microseconds) / 1000;
+    int64_t played = ((int64_t(now.seconds) - s->starttime.seconds) * 1000000 +
+                      (int64_t(now.microseconds) - s->starttime.microseconds)) /
+                     1000;
+    if (played < 0) played = 0;
     int64_t position = played + Ms(s->basetime), duration = DurationMs(s);
-    if (duration > 0) position %= duration;
-    return position;
+    if (duration <= 0) return position;
+    // After its last round the music stands at its end until the engine reaps it: the clock runs on
+    // meanwhile, but no next round begins.
+    if (s->passes > 0 && (s->playedms + played >= s->passes * duration ||
+                          (position >= duration && s->playedms / duration + 1 >= s->passes)))
+        return duration;
+    return position % duration;
 }
 
 int BitRate(const soundstreaminfo *s) {

@@ -10,6 +10,8 @@
 #include "kernel/command.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/os/timer.h"
+#include "kernel/os/timeval.h"
 #include "kernel/vm/api.h"
 #include "kernel/vm/do.h"
 #include "kernel/vm/errorslots.h"
@@ -52,6 +54,32 @@ int FindConnectionArg(vmstateinfo *vm, int n, serialportinfo **port) {
     *port = connection->port;
     return 0;
 }
+
+// A blocking read or write waits in short slices and looks at the events between them, so that a quit
+// request or a terminal signal ends it as it ends Wait. A time-out of 0 waits for ever.
+class slicedwaitinfo {
+  public:
+    explicit slicedwaitinfo(int32_t timeout)
+        : timeout(timeout),
+          deadline(GetMonotonicMicros() + static_cast<uint64_t>(timeout > 0 ? timeout : 0) * 1000) {}
+    int32_t Slice() const {
+        if (timeout <= 0) return SLICE_MS;
+        uint64_t now = GetMonotonicMicros();
+        int32_t left = now >= deadline ? 0 : static_cast<int32_t>((deadline - now + 999) / 1000);
+        return left < SLICE_MS ? left : SLICE_MS;
+    }
+    bool Over() const { return timeout > 0 && GetMonotonicMicros() >= deadline; }
+    // The events, then the connection found again by its id: what they did may have closed it.
+    int Turn(vmstateinfo *vm, serialportinfo **port) const {
+        if (int error = PollScriptEvents(vm)) return error;
+        return FindConnectionArg(vm, 1, port);
+    }
+
+  private:
+    static constexpr int32_t SLICE_MS = 50;
+    int32_t timeout;
+    uint64_t deadline;
+};
 
 // The options of OpenSerialPort with the number of values each takes (0 to count - 1) and its default.
 struct serialoptioninfo {
@@ -176,9 +204,12 @@ int ReadSerialData(vmstateinfo *vm) {
         static_cast<char *>(AllocateMemory(static_cast<size_t>(count), 0)));
     if (!buffer) return ERR_MEM;
     size_t got = 0;
-    int result = timeout != 0
-                     ? ReadSerialDeviceTimeout(port, buffer.get(), static_cast<size_t>(count), &got, timeout)
-                     : ReadSerialDevice(port, buffer.get(), static_cast<size_t>(count), &got);
+    int result = SERIAL_TIMEOUT;
+    for (slicedwaitinfo wait(timeout); result == SERIAL_TIMEOUT;) {
+        result = ReadSerialDeviceTimeout(port, buffer.get(), static_cast<size_t>(count), &got, wait.Slice());
+        if (result != SERIAL_TIMEOUT || wait.Over()) break;
+        if (int error = wait.Turn(vm, &port)) return error;
+    }
     if (result != SERIAL_OK && result != SERIAL_TIMEOUT) return ERR_SERIALIO;
     PushByteString(vm, buffer.get(), got);
     PushNumber(vm, static_cast<double>(got));
@@ -195,8 +226,17 @@ int WriteSerialData(vmstateinfo *vm) {
     int32_t timeout = GetOptionalIntegerArg(vm, 3, 0);
     if (length == 0) return ERR_WRONGUSAGE;
     size_t written = 0;
-    int result = timeout != 0 ? WriteSerialDeviceTimeout(port, data, length, &written, timeout)
-                              : WriteSerialDevice(port, data, length, &written);
+    int result = SERIAL_TIMEOUT;
+    for (slicedwaitinfo wait(timeout);;) {
+        size_t count = 0;
+        result = WriteSerialDeviceTimeout(port, data + written, length - written, &count, wait.Slice());
+        written += count;
+        if (result != SERIAL_OK && result != SERIAL_TIMEOUT) break;
+        // With a time-out, what fitted by then is the answer; without one, every byte goes.
+        if (timeout != 0 ? result == SERIAL_OK || wait.Over() : written == length) break;
+        if (int error = wait.Turn(vm, &port)) return error;
+    }
+    if (timeout == 0 && result == SERIAL_TIMEOUT) result = SERIAL_OK;
     if (result != SERIAL_OK && result != SERIAL_TIMEOUT) return ERR_SERIALIO;
     PushNumber(vm, static_cast<double>(written));
     PushNumber(vm, result == SERIAL_TIMEOUT ? 1 : 0);

@@ -1,7 +1,9 @@
 #include "platform/desktop/ffmpegcommon.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 extern "C" {
@@ -91,6 +93,22 @@ AVCodecContext *OpenStreamDecoder(AVStream *stream) {
     context->pkt_timebase = stream->time_base;
     if (!made || avcodec_open2(context, codec, nullptr) < 0) avcodec_free_context(&context);
     return context;
+}
+
+double HeardStart(const AVStream *stream) {
+    if (stream->start_time == AV_NOPTS_VALUE) return 0;
+    double start = double(stream->start_time) * av_q2d(stream->time_base);
+    const AVCodecParameters *par = stream->codecpar;
+    if (start < 0 && par->initial_padding > 0 && par->sample_rate > 0)
+        start = std::min(start + double(par->initial_padding) / par->sample_rate, 0.0);
+    return start;
+}
+
+int64_t PreSkipInDuration(const AVFormatContext *format, const AVStream *stream) {
+    const AVCodecParameters *par = stream->codecpar;
+    if (std::strcmp(format->iformat->name, "ogg") != 0 || par->initial_padding <= 0 || par->sample_rate <= 0)
+        return 0;
+    return av_rescale_q(par->initial_padding, AVRational{1, par->sample_rate}, stream->time_base);
 }
 
 bool MakeS16Resampler(SwrContext **resampler, int outchannels, int outrate, int format,

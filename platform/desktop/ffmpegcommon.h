@@ -39,6 +39,14 @@ bool OpenInputOver(AVFormatContext **format, AVIOContext *io);
 // does not open.
 AVCodecContext *OpenStreamDecoder(AVStream *stream);
 
+// Seconds of the file's clock where a sound stream is first heard (AV_NOPTS_VALUE's stream: 0). A codec's
+// pre-skip (the samples an encoder puts first, which the decoder drops) that a demuxer stamps before the
+// file's zero is not heard: the sound begins where it ends, or at zero.
+double HeardStart(const AVStream *stream);
+// The pre-skip, in the stream's time base, that the demuxer counts in the stream's duration although
+// nothing of it is heard: the Ogg demuxer counts from the pre-skip's first sample to the last granule.
+int64_t PreSkipInDuration(const AVFormatContext *format, const AVStream *stream);
+
 // A converter into *resampler (the old one freed) from what a decoder gives (sample format, channel
 // layout, rate) to interleaved signed 16-bit PCM of outchannels at outrate. A layout that names no
 // channels gets the usual one of their count. true when made.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -341,11 +342,19 @@ int Open(soundstreaminfo *s, const char *ospath, const char *adapters) {
     AVStream *st = p->format->streams[p->audioindex];
     AVCodecParameters *par = st->codecpar;
     int rate = par->sample_rate;
+    // The length the container gives, counted from the first timestamp, without a codec's pre-skip: the
+    // decoder drops those samples (an Opus stream's 6.5 ms), so they are neither heard nor played time.
     int64_t frames = 0;
-    if (st->duration > 0)
-        frames = av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
-    else if (p->format->duration > 0)
+    double first = 0;
+    if (st->duration > 0) {
+        frames =
+            av_rescale_q(st->duration - PreSkipInDuration(p->format, st), st->time_base, AVRational{1, rate});
+        if (st->start_time != AV_NOPTS_VALUE) first = double(st->start_time) * av_q2d(st->time_base);
+    } else if (p->format->duration > 0) {
         frames = av_rescale_q(p->format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
+        if (p->format->start_time != AV_NOPTS_VALUE) first = double(p->format->start_time) / AV_TIME_BASE;
+    }
+    if (first < 0) frames -= std::llround((HeardStart(st) - first) * rate);
     // An MP3's stream starts at the encoder's delay, which its duration counts and the decoder drops.
     if (mp3 && st->start_time != AV_NOPTS_VALUE && st->start_time > 0)
         frames -= av_rescale_q(st->start_time, st->time_base, AVRational{1, rate});

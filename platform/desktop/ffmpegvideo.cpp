@@ -90,16 +90,19 @@ double Seconds(const ffvideo *v, int64_t timestamp, int32_t streamindex) {
 }
 
 // The end of the sound the container tells: its own length, else the file's, which a bit rate only guesses.
+// A pre-skip the length counts is not heard.
 double SoundEnd(const ffvideo *v) {
     const AVFormatContext *f = v->format;
     const AVStream *st = f->streams[v->audiostream];
     double end = -1;
     if (f->duration != AV_NOPTS_VALUE && f->duration > 0 &&
-        f->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
-        end = double(f->duration) / AV_TIME_BASE;
+        f->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        const int64_t first = f->start_time != AV_NOPTS_VALUE ? f->start_time : 0;
+        end = double(first + f->duration) / AV_TIME_BASE - v->start;
+    }
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
         const int64_t first = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-        const double own = Seconds(v, first + st->duration, v->audiostream);
+        const double own = Seconds(v, first + st->duration - PreSkipInDuration(f, st), v->audiostream);
         if (own > 0 && (end < 0 || own < end)) end = own;
     }
     return end;
@@ -178,7 +181,6 @@ void *OpenVideo(const char *name, videoopeninfo *info) {
     v->rate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
     if (!(v->rate > 0) || v->rate > 1000) v->rate = 25;
     v->indexed = avformat_index_get_entries_count(vs) > 0;
-    v->start = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : 0;
     if (f->duration != AV_NOPTS_VALUE && f->duration > 0)
         v->durationus = f->duration;
     else if (vs->duration != AV_NOPTS_VALUE && vs->duration > 0)
@@ -192,7 +194,33 @@ void *OpenVideo(const char *name, videoopeninfo *info) {
             v->channels = f->streams[audio]->codecpar->ch_layout.nb_channels >= 2 ? 2 : 1;
         }
     }
+    v->start = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : 0;
+    if (v->audio) {
+        // The clock starts where the first picture or the first heard sound is. A codec's pre-skip that the
+        // demuxer stamps before zero, when the sound comes first, would set every picture and the sound's
+        // end that much later than the length the file gives (an Opus pre-skip in Matroska).
+        const AVStream *as = f->streams[v->audiostream];
+        const double first =
+            as->start_time != AV_NOPTS_VALUE ? Seconds(v, as->start_time, v->audiostream) : -1;
+        if (first == 0) {
+            double heard = HeardStart(as);
+            if (vs->start_time != AV_NOPTS_VALUE)
+                heard = std::min(heard, double(vs->start_time) * av_q2d(vs->time_base));
+            v->start = std::max(v->start, heard);
+        }
+    }
     v->soundend = v->audio ? SoundEnd(v) : -1;
+    if (v->audio && PreSkipInDuration(f, f->streams[v->audiostream]) > 0) {
+        // The file's length is its longest track's, and the sound's counts a pre-skip that is not heard
+        // (Ogg): the sound's own end and the pictures' decide.
+        double longest = v->soundend;
+        if (vs->duration != AV_NOPTS_VALUE && vs->duration > 0)
+            longest = std::max(
+                longest, Seconds(v, (vs->start_time != AV_NOPTS_VALUE ? vs->start_time : 0) + vs->duration,
+                                 v->videostream));
+        if (longest > 0 && longest * AV_TIME_BASE < double(v->durationus))
+            v->durationus = std::llround(longest * AV_TIME_BASE);
+    }
     // The demuxer skips what nobody decodes (other sound tracks, subtitles, data) instead of reading it
     // into packets that are thrown away.
     for (unsigned i = 0; i < f->nb_streams; i++)
@@ -412,7 +440,7 @@ int32_t SeekVideo(void *handle, int64_t position, int32_t bybytes) {
     if (bybytes || position < 0) return 1;
     DropProbed(v);
     double seconds = double(position) / 1000;
-    int64_t start = v->format->start_time != AV_NOPTS_VALUE ? v->format->start_time : 0;
+    const int64_t start = std::llround(v->start * AV_TIME_BASE);
     // A search by timestamps may land on any picture: in streams without an index (transport streams),
     // and in those whose demuxer notes every picture it passes as if it were a key frame (program
     // streams, and transport streams after a first search). So the landing is checked, and the seek goes

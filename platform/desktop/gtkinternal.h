@@ -41,6 +41,9 @@ void GtkApplyPointer(displayarrayinfo *display);
 // Where the display's window is (points), and the move or frame change of a drag of a borderless window.
 void GtkWindowGeometry(displayarrayinfo *display, windowgeometryinfo *geometry);
 void GtkDragWindow(displayarrayinfo *display, const windowchangeinfo *change);
+// The screen place (points) of the display's view as the program set it or the window system last said:
+// false without a window.
+bool GtkViewOrigin(const displayarrayinfo *display, double *x, double *y);
 // The menu bar above the display's drawing area and the window's accelerators; NULL while closed.
 GtkWidget *GtkMenuBarOf(displayarrayinfo *display);
 GtkAccelGroup *GtkAccelGroupOf(displayarrayinfo *display);
@@ -54,6 +57,12 @@ extern const struct menubackendinfo GtkMenuBackend;
 void ShowDrawnViews();
 // The top of the main screen's work area (points), above which no window is dragged.
 int32_t GtkWorkAreaTop();
+// Who has the keys, as the window manager says: 1 a window of the program, -1 another program's, 0 none
+// (or a manager that does not say).
+int32_t GtkKeysHolder();
+// Presents the window with the time given (GDK_CURRENT_TIME: the current event's); when the program has
+// the keys, also as a taskbar does, which no manager refuses.
+void GtkBringForward(GtkWindow *window, guint32 time, bool haskeys);
 
 // The clipboard (gtkclipboard.cpp): its operations in a requester table, and the watch of its owner that
 // tells the displays of a change.

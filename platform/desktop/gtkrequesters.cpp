@@ -3,6 +3,7 @@
 // terminal's quit signal, or a close request to a display's window, closes it as if cancelled, and one that
 // came while it was being built answers it so before it is shown. The string and list requesters are plain
 // dialogs with OK (the default, Return) and Cancel (also Escape) and no close button.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstring>
@@ -122,14 +123,71 @@ bool QuitBeforeShowing() {
     return DialogInterrupted;
 }
 
+// A requester that came while the user was in another program, and its display, until it has the keys.
+struct awayinfo {
+    GtkWidget *dialog;
+    GtkWindow *owner;
+    gulong dialogfocus, ownerfocus;
+};
+awayinfo Away{};
+
+void EndAway() {
+    if (!Away.dialog) return;
+    g_signal_handler_disconnect(Away.dialog, Away.dialogfocus);
+    // The display's window may have gone meanwhile (destroyed by another client).
+    GList *windows = gtk_window_list_toplevels();
+    if (Away.owner && g_list_find(windows, Away.owner))
+        g_signal_handler_disconnect(Away.owner, Away.ownerfocus);
+    g_list_free(windows);
+    Away = {};
+}
+
+// The requester has the keys, or the user came back to its display: both come forward, the requester on
+// top and focused.
+gboolean ComeForward(GtkWidget *, GdkEventFocus *, gpointer) {
+    GtkWidget *dialog = Away.dialog;
+    GtkWindow *owner = Away.owner;
+    EndAway();
+    if (!dialog) return FALSE;
+    gtk_window_set_urgency_hint(GTK_WINDOW(dialog), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    // The program has the keys now: a time of now comes after every act of the user's.
+    guint32 now = gdk_x11_get_server_time(gtk_widget_get_window(dialog));
+    // The manager may not say yet that the requester has the keys.
+    if (owner) GtkBringForward(owner, now, true);
+    gtk_window_present_with_time(GTK_WINDOW(dialog), now);
+    return FALSE;
+}
+
+// The requester comes with its display, as a program's alert brings the program forward: a display left
+// behind another program's window would leave the requester alone over that window. But nothing of ours
+// covers the program that has the keys unless it takes them: then the requester asks for the keys with the
+// time of the user's last act in the program, and asks for attention; the window manager may give it the
+// keys at once, or when the user comes back to it or to its display, and both come forward then.
+void ShowDialog(GtkWidget *dialog) {
+    GtkWindow *owner = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+    if (GtkKeysHolder() >= 0) {
+        if (owner) gtk_window_present(owner);
+        gtk_widget_show_all(dialog);
+        gtk_window_present(GTK_WINDOW(dialog));
+        return;
+    }
+    EndAway();
+    Away.dialog = dialog;
+    Away.owner = owner;
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), FALSE);
+    gtk_window_set_urgency_hint(GTK_WINDOW(dialog), TRUE);
+    Away.dialogfocus = g_signal_connect(dialog, "focus-in-event", G_CALLBACK(ComeForward), nullptr);
+    if (owner) Away.ownerfocus = g_signal_connect(owner, "focus-in-event", G_CALLBACK(ComeForward), nullptr);
+    gtk_widget_show_all(dialog);
+    gtk_window_present_with_time(GTK_WINDOW(dialog),
+                                 gdk_x11_display_get_user_time(gdk_display_get_default()));
+}
+
 // Runs the dialog; the response, GTK_RESPONSE_CANCEL when a quit signal or a display's close came.
 int RunDialog(GtkWidget *dialog) {
     if (QuitBeforeShowing()) return GTK_RESPONSE_CANCEL;
-    // The requester comes with its display, as a program's alert brings the program forward: a display
-    // left behind another program's window would leave the requester alone over that window.
-    if (GtkWindow *owner = gtk_window_get_transient_for(GTK_WINDOW(dialog))) gtk_window_present(owner);
-    gtk_widget_show_all(dialog);
-    gtk_window_present(GTK_WINDOW(dialog));
+    if (!gtk_widget_get_visible(dialog)) ShowDialog(dialog);
     PrepareEventWait();
     GSource *source = g_source_new(const_cast<GSourceFuncs *>(&QuitWatchFuncs), sizeof(quitwatchinfo));
     auto *watch = reinterpret_cast<quitwatchinfo *>(source);
@@ -142,6 +200,7 @@ int RunDialog(GtkWidget *dialog) {
     DialogInterrupted = QuitSignal() != 0 || watch->closed;
     g_source_destroy(source);
     g_source_unref(source);
+    EndAway();
     return DialogInterrupted ? GTK_RESPONSE_CANCEL : response;
 }
 
@@ -410,7 +469,7 @@ int ListRequest(const char *title, const char *body, const char *items, int pres
     gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
     // The OK button takes the focus; the list had it when the dialog was mapped and selected its first row.
     if (!QuitBeforeShowing()) {
-        gtk_widget_show_all(dialog);
+        ShowDialog(dialog);
         gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
         gtk_tree_selection_unselect_all(selection);
         // An initial index outside the list selects nothing.

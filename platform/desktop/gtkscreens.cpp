@@ -7,6 +7,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -641,13 +642,21 @@ void DesktopMoveSystemPointer(displayarrayinfo *display, int32_t x, int32_t y) {
     HeadlessMoveSystemPointer(display, x, y);
     GtkWidget *area = GtkAreaOf(display);
     GdkWindow *gdk = area ? gtk_widget_get_window(area) : nullptr;
-    GdkDisplay *gd = gdk_display_get_default();
-    GdkSeat *seat = gd ? gdk_display_get_default_seat(gd) : nullptr;
-    if (!gdk || !seat) return;
-    int originx = 0, originy = 0;
-    gdk_window_get_origin(gdk, &originx, &originy);
-    gdk_device_warp(gdk_seat_get_pointer(seat), gdk_window_get_screen(gdk),
-                    originx + PointsFromUnits(display, x), originy + PointsFromUnits(display, y));
+    double originx = 0, originy = 0;
+    if (!gdk || !GtkViewOrigin(display, &originx, &originy)) return;
+    // In X pixels: at a scale above 1 the window's place, its frame and the point may fall between two
+    // points.
+    double f = CoordinateFactor(display), s = gdk_window_get_scale_factor(gdk);
+    if (!GDK_IS_X11_WINDOW(gdk)) {
+        GdkSeat *seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+        gdk_device_warp(gdk_seat_get_pointer(seat), gdk_window_get_screen(gdk), int(originx + x / f),
+                        int(originy + y / f));
+        return;
+    }
+    XWarpPointer(GDK_WINDOW_XDISPLAY(gdk), 0, GDK_ROOT_WINDOW(), 0, 0, 0, 0,
+                 int(std::floor((originx + x / f) * s + 1e-6)),
+                 int(std::floor((originy + y / f) * s + 1e-6)));
+    XFlush(GDK_WINDOW_XDISPLAY(gdk));
 }
 
 void DesktopShowDisplayPointer(displayarrayinfo *display) {

@@ -66,6 +66,8 @@ struct gtkwindowinfo {
     // own (a manager that refused the request, or the user).
     int32_t askpending;
     int64_t askuntil;
+    // The wait is for a restore, which asks for no new geometry: only the window's own ends it.
+    int32_t askexact;
     // Ends the wait at askuntil: a manager that keeps the window where it is may send no further event.
     guint asktimer;
     double priorx, priory, priorwidth, priorheight;
@@ -410,6 +412,12 @@ bool AskPixels(gtkwindowinfo *g, bool now) {
 bool AwaitingAnswer(displayarrayinfo *d, gtkwindowinfo *g, const windowgeometryinfo &geometry) {
     bool sized = geometry.viewwidth == g->askedwidth && geometry.viewheight == g->askedheight;
     bool placed = geometry.framex == g->askedx && geometry.framey == g->askedy;
+    if (g->askexact) {
+        // A manager that animates the restore moves the frame from where it shrank to back to its place.
+        bool early = g_get_monotonic_time() < g->askuntil;
+        if ((sized && placed) || !early) g->askpending = 0;
+        return early;
+    }
     bool wassized = geometry.viewwidth == g->priorwidth && geometry.viewheight == g->priorheight;
     bool wasplaced = geometry.framex == g->priorx && geometry.framey == g->priory;
     bool resizing = g->askedwidth != g->priorwidth || g->askedheight != g->priorheight;
@@ -511,6 +519,10 @@ gboolean OnConfigure(GtkWidget *, GdkEventConfigure *, gpointer data) {
     // The window over a backfill covers the monitor: the display's place and size are its place within it.
     if (g->backfillarea) return FALSE;
     if (g->pixelsasked > 0 && AskPixels(g, false)) return FALSE;
+    // Where a manager keeps a minimised window (or shows it shrinking) is no place of the display's.
+    if (GdkWindow *gdk = gtk_widget_get_window(g->window);
+        gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED))
+        return FALSE;
     if (FramedAnew(g)) return FALSE;
     // X's size is the new one (the area follows it only after this handler).
     windowgeometryinfo geometry{};
@@ -612,8 +624,22 @@ gboolean OnProperty(GtkWidget *, GdkEventProperty *event, gpointer data) {
     return FALSE;
 }
 
+// A restored window comes back where it was, whatever places a manager's animation of the restore shows on
+// the way: those are not moves. A window that does not come back there has moved once the wait ends.
+void AwaitRestore(gtkwindowinfo *g) {
+    g->askexact = 1;
+    g->askpending = 3;
+    g->askuntil = g_get_monotonic_time() + kAskMicros;
+    if (g->asktimer) g_source_remove(g->asktimer);
+    g->asktimer = g_timeout_add(kAskMicros / 1000, AskTimeOut, g);
+}
+
 gboolean OnWindowState(GtkWidget *, GdkEventWindowState *event, gpointer data) {
     displayarrayinfo *d = static_cast<gtkwindowinfo *>(data)->display;
+    if (auto *g = static_cast<gtkwindowinfo *>(data);
+        (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+        !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) && !g->askpending && !g->backfillarea)
+        AwaitRestore(g);
     // The application menu's Hide has said so already.
     bool iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
     if (iconified && WindowRecord(d)->hiddenbyapplication) return FALSE;
@@ -911,6 +937,20 @@ void GtkWindowGeometry(displayarrayinfo *d, windowgeometryinfo *geometry) {
     FrameGeometry(g, geometry);
 }
 
+// X answers a request to move the window only once the manager carried it out: what the program asked for,
+// or the manager's answer, is where the window goes.
+bool GtkViewOrigin(const displayarrayinfo *d, double *x, double *y) {
+    gtkwindowinfo *g = GtkOf(d);
+    if (!g) return false;
+    if (g->backfillarea) {
+        *x = g->askedx + g->viewplace.x, *y = g->askedy + g->viewplace.y;
+        return true;
+    }
+    double f = CoordinateFactor(d);
+    *x = g->askedx + d->borderleft / f, *y = g->askedy + d->bordertop / f;
+    return true;
+}
+
 void GtkDragWindow(displayarrayinfo *d, const windowchangeinfo *change) {
     gtkwindowinfo *g = GtkOf(d);
     if (!g || (g->backfillarea && (d->fullscreen || d->fakefullscreen))) return;
@@ -931,6 +971,59 @@ void GtkDragWindow(displayarrayinfo *d, const windowchangeinfo *change) {
     gtk_window_move(GTK_WINDOW(g->window), change->x, change->y);
     if (change->change == WINDOWCHANGE_FRAME)
         gtk_window_resize(GTK_WINDOW(g->window), change->width, change->height + MenuBarHeight(g));
+}
+
+// Asks the manager to activate the window as the user's pager or taskbar does (source indication 2).
+static void ActivateAsPager(GdkWindow *gdk) {
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = GDK_WINDOW_XID(gdk);
+    e.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;
+    e.xclient.data.l[1] = long(gdk_x11_get_server_time(gdk));
+    XSendEvent(xdisplay, GDK_ROOT_WINDOW(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+// A manager may keep the keys with a window that has them against any application's request (fluxbox, a
+// full screen): while the program has the keys, bringing one of its windows forward is the user's own act,
+// asked as a taskbar asks it.
+void GtkBringForward(GtkWindow *window, guint32 time, bool haskeys) {
+    gtk_window_present_with_time(window, time);
+    if (gtk_widget_get_realized(GTK_WIDGET(window)) && haskeys)
+        ActivateAsPager(gtk_widget_get_window(GTK_WIDGET(window)));
+}
+
+int32_t GtkKeysHolder() {
+    GdkScreen *screen = gdk_screen_get_default();
+    if (!screen || !GDK_IS_X11_SCREEN(screen) ||
+        !gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW")))
+        return 0;
+    GdkDisplay *display = gdk_screen_get_display(screen);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    Window active = 0;
+    Atom atom = gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW");
+    gdk_x11_display_error_trap_push(display);
+    if (XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), GDK_ROOT_WINDOW(), atom, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && format == 32 && count == 1)
+        active = *reinterpret_cast<Window *>(data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (data) XFree(data);
+    if (!active) return 0;
+    GList *windows = gtk_window_list_toplevels();
+    bool ours = false;
+    for (GList *w = windows; w && !ours; w = w->next) {
+        GdkWindow *gdk = gtk_widget_get_window(GTK_WIDGET(w->data));
+        ours = gdk && GDK_IS_X11_WINDOW(gdk) && GDK_WINDOW_XID(gdk) == active;
+    }
+    g_list_free(windows);
+    return ours ? 1 : -1;
 }
 
 int32_t GtkWorkAreaTop() {
@@ -999,6 +1092,7 @@ void AskGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
         asked[3] != g->askedheight) {
         g->priorx = g->askedx, g->priory = g->askedy;
         g->priorwidth = g->askedwidth, g->priorheight = g->askedheight;
+        g->askexact = 0;
         g->askpending = 3;
         g->askuntil = g_get_monotonic_time() + kAskMicros;
         if (g->asktimer) g_source_remove(g->asktimer);
@@ -1292,6 +1386,7 @@ int32_t ShowHideDisplay(displayarrayinfo *d, int32_t hide) {
     if (hide) {
         gtk_window_iconify(GTK_WINDOW(g->window));
     } else {
+        if (!g->askpending) AwaitRestore(g);
         gtk_window_deiconify(GTK_WINDOW(g->window));
         gtk_window_present(GTK_WINDOW(g->window));
     }
@@ -1300,7 +1395,8 @@ int32_t ShowHideDisplay(displayarrayinfo *d, int32_t hide) {
 }
 
 void FocusDisplayWindow(displayarrayinfo *d, int32_t) {
-    if (gtkwindowinfo *g = GtkOf(d)) gtk_window_present(GTK_WINDOW(g->window));
+    if (gtkwindowinfo *g = GtkOf(d))
+        GtkBringForward(GTK_WINDOW(g->window), GDK_CURRENT_TIME, GtkKeysHolder() > 0);
 }
 
 void SetDisplayTitle(displayarrayinfo *d) {

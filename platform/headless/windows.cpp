@@ -160,6 +160,12 @@ void MoveResizeDisplayWindow(displayarrayinfo *display) {
 int32_t ShowHideDisplay(displayarrayinfo *display, int32_t hide) {
     LogCall(hide ? "HideDisplay" : "ShowDisplay", display);
     if (hide) KeepViewSnapshot(display);
+    // What a desktop's window system says of a window the program minimises or restores: hidden, it loses
+    // the keys; shown, it comes back with them. A full screen stays as it is.
+    if (display->fullscreen) return 0;
+    bool active = display->windowactive;
+    PostWindowMinimised(display, hide);
+    if (hide ? active : !active) PostWindowFocus(display, !hide);
     return 0;
 }
 

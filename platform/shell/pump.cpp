@@ -227,13 +227,17 @@ void PostWindowMinimised(displayarrayinfo *d, int32_t minimised) {
     if (!w) return;
     PostEvent(d, minimised ? 9 : 10, 0, 0, 0, nullptr);
     d->state = minimised ? DISPSTATE_MINIMIZED : DISPSTATE_OPEN;
+    // A minimised window has not the keys, whatever word of it the window system still owes.
+    if (minimised) d->windowactive = 0;
     w->hiddenbyapplication = 0;
+    if (!minimised) NoteWindowBlanker(d, 1);
     if (!minimised && Services && Services->RedrawDisplay) Services->RedrawDisplay(w->vm, d);
 }
 
 void PostWindowFocus(displayarrayinfo *d, int32_t focus) {
     PostEvent(d, focus ? 8 : 6, 0, 0, 0, nullptr);
     d->activate = focus ? 1 : 0;
+    d->windowactive = focus ? 1 : 0;
     // A key held while the window lost the focus would never be seen released.
     if (!focus) std::memset(d->keystates, 0, sizeof d->keystates);
     if (platformwindowinfo *w = WindowRecord(d); w && !focus) std::memset(w->heldkeys, 0, sizeof w->heldkeys);
@@ -242,13 +246,25 @@ void PostWindowFocus(displayarrayinfo *d, int32_t focus) {
 void NoteWindowBlanker(displayarrayinfo *d, int32_t shown) {
     platformwindowinfo *w = WindowRecord(d);
     if (!w) return;
-    bool wants = shown && (d->flags & kDisableBlankerFlag);
-    if (wants == (w->blanker != 0)) return;
-    w->blanker = wants;
-    BlankerCount += wants ? 1 : -1;
+    const bool held = BlankerCount > 0, wants = shown && (d->flags & kDisableBlankerFlag);
+    if (wants != (w->blanker != 0)) {
+        w->blanker = wants;
+        BlankerCount += wants ? 1 : -1;
+    }
+    // A window that goes gives the screen saver back unless a display on the screen (open, not minimised)
+    // still keeps it away; the minimised ones take it again when they are restored.
+    bool kept = shown || !BlankerCount;
+    for (displayarrayinfo *other = ShellDisplays(); other && !kept; other = other->next) {
+        platformwindowinfo *o = other != d ? WindowRecord(other) : nullptr;
+        kept = o && o->blanker && other->state == DISPSTATE_OPEN;
+    }
+    if (!kept) {
+        for (displayarrayinfo *other = ShellDisplays(); other; other = other->next)
+            if (platformwindowinfo *o = WindowRecord(other)) o->blanker = 0;
+        BlankerCount = 0;
+    }
     const platformopsinfo *ops = ShellPlatform();
-    bool edge = wants ? BlankerCount == 1 : BlankerCount == 0;
-    if (edge && ops && ops->InhibitScreenSaver) ops->InhibitScreenSaver(wants ? 1 : 0);
+    if (held != (BlankerCount > 0) && ops && ops->InhibitScreenSaver) ops->InhibitScreenSaver(held ? 0 : 1);
 }
 
 }  // namespace qv

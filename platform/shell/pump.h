@@ -84,7 +84,8 @@ void PostWindowMinimised(displayarrayinfo *display, int32_t minimised);
 void PostWindowFocus(displayarrayinfo *display, int32_t focus);
 
 // Counts the shown windows that want the screen saver kept away ("disableblanker"): the first takes the
-// back end's inhibition, the last gives it back.
+// back end's inhibition; a window that goes gives it back when no display left open and not minimised
+// wants it (a minimised one takes it again as it is restored).
 void NoteWindowBlanker(displayarrayinfo *display, int32_t shown);
 
 }  // namespace qv

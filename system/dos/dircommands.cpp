@@ -70,8 +70,8 @@ std::string Slashed(const char *text) {
 
 // Opens path as a listable directory: 0 with *stream and *key; ERR_LOCK2 (with the path) when it cannot be
 // opened, or the key's error (ERR_NOTADIR for a file) with nothing left open.
-int OpenListing(const char *path, const char *adapters, dirstreaminfo **stream, int *key) {
-    *stream = OpenDirStream(path, DIRSTREAM_READ | DIRSTREAM_PLUGINS, adapters);
+int OpenListing(vmstateinfo *vm, const char *path, const char *adapters, dirstreaminfo **stream, int *key) {
+    *stream = OpenDosDirStream(vm, path, DIRSTREAM_READ | DIRSTREAM_PLUGINS, adapters);
     if (!*stream) {
         SetErrorString(path);
         return ERR_LOCK2;
@@ -265,7 +265,7 @@ int DosOpenDirectory(vmstateinfo *vm) {
     int borrowed = 0, currentdate = StartupPhase != 0;
     if (!tree && !options.empty) {
         if (std::strncmp(path, ":::", 3) != 0) {
-            code = OpenListing(path, options.adapters, &stream, &key);
+            code = OpenListing(vm, path, options.adapters, &stream, &key);
         } else {
             code = FindTreeLevel(path, &tree, &root);
             borrowed = currentdate = 1;
@@ -405,7 +405,7 @@ int DosReadDirectory(vmstateinfo *vm) {
     int32_t sort = GetOptionalIntegerArg(vm, 4, 1);
     dirstreaminfo *stream;
     int key;
-    int code = OpenListing(path, nullptr, &stream, &key);
+    int code = OpenListing(vm, path, nullptr, &stream, &key);
     if (code != 0) return code;
     // Gathered first, so that the stream is closed before any script value is touched.
     std::vector<std::string> names[2];
@@ -441,7 +441,7 @@ int DosDirectoryItems(vmstateinfo *vm) {
     *state = {};
     GetRegisteredMetatable(vm, "DIR*");
     SetValueMetatable(vm, -2);
-    int code = OpenListing(path, nullptr, &state->stream, &state->key);
+    int code = OpenListing(vm, path, nullptr, &state->stream, &state->key);
     if (code != 0) return code;
     PushNativeClosure(vm, NextDirectoryItem, 1);
     return 1;

@@ -152,7 +152,7 @@ void MakeMetatable(vmstateinfo *vm, const char *name, commandfunc gc) {
     SetTableValueRaw(vm, -3);
     if (gc) {
         PushString(vm, "__gc");
-        PushNativeClosure(vm, gc, 0);
+        PushNativeFinalizer(vm, gc);
         SetTableValueRaw(vm, -3);
     }
     SetStackTop(vm, -2);

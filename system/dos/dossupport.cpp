@@ -2,6 +2,7 @@
 #include "system/dos/dossupport.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/vm/api.h"
 #include "kernel/vm/errorslots.h"
 #include "system/os/dirstream.h"
 #include "system/os/fileinfo.h"
@@ -103,6 +105,30 @@ int ReadEndianValue(streaminfo *stream, void *destination, int raw, int size, in
 
 static const char *const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+namespace {
+
+// errno is cleared before the open: only the open's own shortage counts.
+template <class Open>
+auto OpenCollecting(vmstateinfo *vm, Open open) {
+    errno = 0;
+    auto opened = open();
+    if (!opened && (errno == EMFILE || errno == ENFILE)) {
+        RunFullCollection(vm);
+        opened = open();
+    }
+    return opened;
+}
+
+}  // namespace
+
+streaminfo *OpenDosStream(vmstateinfo *vm, const char *name, uint32_t flags, const char *adapters) {
+    return OpenCollecting(vm, [&] { return OpenFileStream(name, flags, adapters); });
+}
+
+dirstreaminfo *OpenDosDirStream(vmstateinfo *vm, const char *path, int mode, const char *adapters) {
+    return OpenCollecting(vm, [&] { return OpenDirStream(path, mode, adapters); });
+}
 
 void FormatFileDate(const int64_t *time, char *out, size_t size) {
     datetimeinfo date = {};

@@ -13,6 +13,7 @@ namespace qv {
 struct datetimeinfo;
 struct examineinfo;
 struct streaminfo;
+struct dirstreaminfo;
 
 constexpr int32_t OBJECT_FILE = 44;
 enum : int32_t { MODE_READWRITE = 1004, MODE_READ = 1005, MODE_WRITE = 1006 };
@@ -53,6 +54,12 @@ void FreeFileHandle(vmstateinfo *vm, filehandleinfo *file);
 // ERR_READ, and sizes above 1 are reversed unless native (the data are big-endian). 0 or ERR_READ.
 int ReadEndianValue(streaminfo *stream, void *destination, int raw, int size, int native,
                     const uint8_t **cursor);
+
+// OpenFileStream and OpenDirStream for the commands. An open that finds no descriptor left (EMFILE, ENFILE)
+// runs a full collection, which closes the streams that abandoned FileLines and DirectoryItems loops left to
+// their finalisers, and is tried once more.
+streaminfo *OpenDosStream(vmstateinfo *vm, const char *name, uint32_t flags, const char *adapters);
+dirstreaminfo *OpenDosDirStream(vmstateinfo *vm, const char *path, int mode, const char *adapters);
 
 // The date text "dd-Mon-yyyy hh:mm:ss" of a time in seconds since the epoch, in local time.
 void FormatFileDate(const int64_t *time, char *out, size_t size);

@@ -199,8 +199,8 @@ int NextFileLine(vmstateinfo *vm) {
 }
 
 // Opens a named file for the whole-file commands; ERR_READFILE or ERR_WRITEFILE with the name.
-int OpenWholeFile(const char *name, uint32_t flags, streaminfo **out) {
-    *out = OpenFileStream(name, flags | STREAM_ADAPTERS, nullptr);
+int OpenWholeFile(vmstateinfo *vm, const char *name, uint32_t flags, streaminfo **out) {
+    *out = OpenDosStream(vm, name, flags | STREAM_ADAPTERS, nullptr);
     if (*out) return 0;
     SetErrorString(name);
     return (flags & STREAM_READ) ? ERR_READFILE : ERR_WRITEFILE;
@@ -241,7 +241,7 @@ int DosOpenFile(vmstateinfo *vm) {
         SetErrorNumber(0);
     }
     PrintProgress(GetMessageText(MSG_OPENINGFILE), name, 1);
-    streaminfo *stream = OpenFileStream(name, flags | STREAM_ADAPTERS, adapters);
+    streaminfo *stream = OpenDosStream(vm, name, flags | STREAM_ADAPTERS, adapters);
     if (!stream) {
         PrintFailed();
         SetErrorString(name);
@@ -558,7 +558,7 @@ int DosFileLines(vmstateinfo *vm) {
     *stream = nullptr;
     GetRegisteredMetatable(vm, "FILE*");
     SetValueMetatable(vm, -2);
-    int code = OpenWholeFile(name, STREAM_READ, stream);
+    int code = OpenWholeFile(vm, name, STREAM_READ, stream);
     if (code != 0) return code;
     PushNativeClosure(vm, NextFileLine, 1);
     return 1;
@@ -577,7 +577,7 @@ int DosFileToString(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     const char *name = GetFileNameArg(vm, 1, 0, nullptr);
     streaminfo *stream;
-    int code = OpenWholeFile(name, STREAM_READ, &stream);
+    int code = OpenWholeFile(vm, name, STREAM_READ, &stream);
     if (code != 0) return code;
     std::string contents;
     for (;;) {
@@ -599,7 +599,7 @@ int DosStringToFile(vmstateinfo *vm) {
     const char *bytes = CheckStringArg(vm, 1, &length);
     const char *name = CheckStringArg(vm, 2, nullptr);
     streaminfo *stream;
-    int code = OpenWholeFile(name, STREAM_WRITE | STREAM_REPLACE, &stream);
+    int code = OpenWholeFile(vm, name, STREAM_WRITE | STREAM_REPLACE, &stream);
     if (code != 0) return code;
     size_t done = 0;
     while (done < length) {

@@ -12,6 +12,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/errors.h"
 #include "kernel/os/memory.h"
+#include "kernel/os/timer.h"
 #include "kernel/vm/api.h"
 #include "system/dos/dosfiles.h"
 #include "system/dos/doslib.h"
@@ -163,8 +164,14 @@ int RunCommandLine(vmstateinfo *vm, int async) {
     int code;
     if (async && RunFinishedQuery && RunFinishedQuery(vm))
         code = StartWaitedProgram(vm, resolved.c_str(), args);
-    else
-        code = RunProgram(resolved.c_str(), args, async);
+    else if (async)
+        code = RunProgram(resolved.c_str(), args, 1);
+    else {
+        // Execute waits for the program as Wait waits: a quit request or a terminal signal ends the wait.
+        programwaitinfo wait = {
+            [](void *context) { return PollScriptEvents(static_cast<vmstateinfo *>(context)); }, vm};
+        code = RunProgram(resolved.c_str(), args, 0, &wait);
+    }
     if (reset && RunInputReset) RunInputReset(vm);
     return code;
 }

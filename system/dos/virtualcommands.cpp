@@ -122,6 +122,8 @@ int DosUndefineVirtualStringFile(vmstateinfo *vm) {
         !ParseChunkFileName(name, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, &file) || !file ||
         !IsVirtualStringFile(file))
         return ERR_WRONGUSAGE;
+    // An open file, a music or any other stream still reads its bytes.
+    if (__atomic_load_n(&file->streams, __ATOMIC_ACQUIRE) > 0) return ERR_LOCKEDOBJ;
     for (memfileinfo **link = &VirtualStringFileList; *link; link = &(*link)->next) {
         if (*link == file) {
             *link = file->next;

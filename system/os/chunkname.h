@@ -19,6 +19,7 @@ struct memfileinfo {
     int64_t capacity;  // allocated bytes; grows in 64 KiB steps
     int64_t length;    // bytes of content
     char *name;        // display name
+    int32_t streams;   // streams open on it (any thread); it may not be freed while there are any
 };
 
 // 1 when name begins with ":::chunk".

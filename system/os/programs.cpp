@@ -105,12 +105,27 @@ bool IsDocument(const char *path) {
     return S_ISDIR(st.st_mode) || access(path, X_OK) != 0;
 }
 
-int StartChild(const char *file, char *const argv[], const char *outfile, int async, pid_t *pid) {
+// Waits for a child that the caller runs synchronously. With a turn, the wait looks at it every few
+// milliseconds and ends when it answers non-zero: the child is left to run and reaped later.
+int WaitChild(pid_t child, const programwaitinfo *wait) {
+    for (;;) {
+        pid_t r = waitpid(child, nullptr, wait ? WNOHANG : 0);
+        if (r == child || (r < 0 && errno != EINTR)) return 0;
+        if (r != 0) continue;
+        if (int stop = wait->turn(wait->context)) {
+            AddOrphan(child);
+            return stop;
+        }
+        SleepThread(WAITERPOLLMS);
+    }
+}
+
+int StartChild(const char *file, char *const argv[], const char *outfile, int async, pid_t *pid,
+               const programwaitinfo *wait) {
     pid_t child;
     if (SpawnProgram(file, argv, outfile, &child) != 0) return ERR_EXECUTE;
     if (!async) {
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR)
-            continue;
+        return WaitChild(child, wait);
     } else if (pid) {
         *pid = child;
     } else {
@@ -120,13 +135,13 @@ int StartChild(const char *file, char *const argv[], const char *outfile, int as
 }
 
 // LaunchProgram without touching the error slots, which belong to the script thread.
-int Launch(const char *program, const char *args, int async, pid_t *pid) {
+int Launch(const char *program, const char *args, int async, pid_t *pid, const programwaitinfo *wait) {
     char path[PATH_MAX];
     if (!PreparePath(program, path, sizeof path, 1)) return ERR_READFILE;
     if (IsDocument(path)) {
         char opener[] = "xdg-open";
         char *argv[] = {opener, path, nullptr};
-        return StartChild(opener, argv, nullptr, 1, pid);
+        return StartChild(opener, argv, nullptr, 1, pid, nullptr);
     }
     char *text = nullptr;
     if (args) {
@@ -140,7 +155,7 @@ int Launch(const char *program, const char *args, int async, pid_t *pid) {
     int err = text ? SplitArguments(text, argv, &argc, &outfile) : 0;
     if (!err) {
         argv[argc] = nullptr;
-        err = StartChild(path, argv, outfile, async, pid);
+        err = StartChild(path, argv, outfile, async, pid, wait);
     }
     FreeMemory(text);
     return err;
@@ -152,7 +167,7 @@ void RunWaiter(void *argument) {
     auto *waiter = static_cast<runwaiterinfo *>(GetThreadUserData(thread));
     pid_t pid = 0;
     ReapPrograms();
-    if (Launch(waiter->program, waiter->args, 1, &pid) != 0) {
+    if (Launch(waiter->program, waiter->args, 1, &pid, nullptr) != 0) {
         ReportThreadResult(thread, ERR_THREAD);
         return;
     }
@@ -223,9 +238,9 @@ int SpawnProgram(const char *file, char *const argv[], const char *outfile, pid_
     return err;
 }
 
-int LaunchProgram(const char *program, const char *args, int async, pid_t *pid) {
+int LaunchProgram(const char *program, const char *args, int async, pid_t *pid, const programwaitinfo *wait) {
     ReapPrograms();
-    int err = Launch(program, args, async, pid);
+    int err = Launch(program, args, async, pid, wait);
     if (err == ERR_READFILE) SetErrorString(program);
     return err;
 }
@@ -259,8 +274,8 @@ int OpenURLWithSystem(const char *url) {
     return 0;
 }
 
-int RunProgram(const char *program, const char *args, int async) {
-    return LaunchProgram(program, args, async, nullptr);
+int RunProgram(const char *program, const char *args, int async, const programwaitinfo *wait) {
+    return LaunchProgram(program, args, async, nullptr, wait);
 }
 
 int StartRunWaiter(runwaiterinfo *waiter) {

@@ -13,6 +13,12 @@ struct qvos_threadinfo;
 // The asynchronous event that tells the script thread a waited-for program ended.
 constexpr int32_t ASYNCEVENT_RUNFINISHED = 10;
 
+// How a synchronous launch looks beyond its child while it waits (a quit request, a signal).
+struct programwaitinfo {
+    int (*turn)(void *context);  // 0 to go on waiting
+    void *context;
+};
+
 // The waiter of a program that the dos library's Run started while the script listens for its end.
 struct runwaiterinfo {
     runwaiterinfo *next;      // the dos library's list
@@ -46,10 +52,13 @@ int OpenURLWithSystem(const char *url);
 // characters); at most 126 arguments. async 0 waits for the program, else the program's process id goes
 // to *pid (may be NULL: it is then reaped by ReapPrograms). Returns 0 or ERR_READFILE (the path does not
 // fit), ERR_MEM, ERR_WRONGUSAGE (no closing quote, no output file after ">", too many arguments, an
-// empty or too long output name; nothing is started) or ERR_EXECUTE (the program or the opener could not start).
-int LaunchProgram(const char *program, const char *args, int async, pid_t *pid);
+// empty or too long output name; nothing is started) or ERR_EXECUTE (the program or the opener could not
+// start). While a synchronous launch waits, wait (may be NULL: a plain wait) has turn called every few
+// milliseconds; a non-zero answer ends the wait with that result and leaves the program running.
+int LaunchProgram(const char *program, const char *args, int async, pid_t *pid,
+                  const programwaitinfo *wait = nullptr);
 // LaunchProgram without a process id.
-int RunProgram(const char *program, const char *args, int async);
+int RunProgram(const char *program, const char *args, int async, const programwaitinfo *wait = nullptr);
 
 // Starts the waiter thread, which launches the waiter's program asynchronously and posts one
 // ASYNCEVENT_RUNFINISHED event with the waiter as its object when the program ends, however it ends.

@@ -12,6 +12,7 @@
 #include "system/streams/loaderselect.h"
 #include "system/streams/memfile.h"
 #include "system/streams/pluginrecord.h"
+#include "system/streams/virtualfile.h"
 
 namespace qv {
 
@@ -206,6 +207,7 @@ streaminfo *OpenFileStream(const char *name, uint32_t flags, const char *adapter
     s->openflags = flags;
     if (s->memfile) {
         if (flags & STREAM_WRITE) s->memfile->length = 0;  // write means create or truncate
+        if (!s->ownsmemfile) __atomic_fetch_add(&s->memfile->streams, 1, __ATOMIC_ACQ_REL);
         return s;
     }
     if (!IsLoaderSelected(adapters, "inbuilt", 1) || !(s->handle = FOpen(name, flags))) {
@@ -220,7 +222,10 @@ int CloseFileStream(streaminfo *s) {
     if (s->adapter) {
         result = CallPluginCallback(FileAdapterFuncs(s->adapter)->FClose, s->handle);
     } else if (s->memfile) {
-        if (s->ownsmemfile) FreeMemoryFile(s->memfile);
+        if (s->ownsmemfile)
+            FreeMemoryFile(s->memfile);
+        else if (IsVirtualFileLive(s->memfile))
+            __atomic_fetch_sub(&s->memfile->streams, 1, __ATOMIC_ACQ_REL);
         result = 1;
     } else {
         result = FClose(OSFile(s));

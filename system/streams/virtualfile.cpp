@@ -21,6 +21,10 @@ memfileinfo *FindInRegistry(int reference) {
 
 }  // namespace
 
+int IsVirtualFileLive(const memfileinfo *file) {
+    return IsLive && IsLive(file);
+}
+
 void UseRegistryVirtualFiles(vmstateinfo *vm, virtualfilelivefunc islive) {
     RegistryVm = vm && islive ? vm : nullptr;
     IsLive = islive;

@@ -15,4 +15,8 @@ using virtualfilelivefunc = int (*)(const memfileinfo *file);
 // Script thread only: the registry is read without a lock.
 void UseRegistryVirtualFiles(vmstateinfo *vm, virtualfilelivefunc islive);
 
+// 1 while file is a live virtual string file; 0 once it was freed or the files were given up at shut-down,
+// when a stream still open on it must no longer touch it.
+int IsVirtualFileLive(const memfileinfo *file);
+
 }  // namespace qv

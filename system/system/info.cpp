@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kernel/applet.h"
 #include "kernel/args.h"
@@ -37,6 +38,52 @@ int HomeFolder(const char *variable, const char *fallback, char *buffer, size_t 
     const char *home = std::getenv("HOME");
     if (!home || home[0] != '/') return 0;
     int n = std::snprintf(buffer, size, "%s%s%s", home, fallback[0] ? "/" : "", fallback);
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
+// The desktop's user folder named `key` (XDG_DOCUMENTS_DIR, ...) as its user-dirs file defines it, read as
+// GLib reads it: a line KEY="$HOME/sub" or KEY="/absolute" in $XDG_CONFIG_HOME/user-dirs.dirs (else
+// ~/.config/user-dirs.dirs); "$HOME" alone is the home folder; an unquoted or relative value, a comment
+// or a missing file defines nothing. 1 with the path in buffer, else 0.
+int UserDirsFolder(const char *key, char *buffer, size_t size) {
+    char config[4096];
+    if (!HomeFolder("XDG_CONFIG_HOME", ".config", config, sizeof config)) return 0;
+    std::string file = std::string(config) + "/user-dirs.dirs";
+    FILE *in = std::fopen(file.c_str(), "re");
+    if (!in) return 0;
+    std::string found;
+    bool defined = false, relative = false;
+    char line[4096];
+    size_t keylength = std::strlen(key);
+    auto blanks = [](const char *p) { return p + std::strspn(p, " \t"); };
+    while (std::fgets(line, sizeof line, in)) {
+        const char *p = blanks(line);
+        if (std::strncmp(p, key, keylength) != 0) continue;
+        p = blanks(p + keylength);
+        if (*p++ != '=') continue;
+        p = blanks(p);
+        if (*p++ != '"') continue;
+        bool home = std::strncmp(p, "$HOME", 5) == 0;
+        if (home) {
+            p += 5 + std::strspn(p + 5, "/");
+        } else if (*p != '/') {
+            continue;
+        }
+        const char *quote = std::strrchr(p, '"');
+        if (!quote) continue;
+        std::string value(p, quote);
+        while (value.size() > 1 && value.back() == '/')
+            value.pop_back();
+        // A later line replaces an earlier one, as the file is read by a shell too.
+        found = value;
+        relative = home;
+        defined = true;
+    }
+    std::fclose(in);
+    if (!defined) return 0;
+    if (!relative) return CopyString(buffer, size, found.c_str());
+    if (!HomeFolder(nullptr, "", config, sizeof config)) return 0;
+    int n = std::snprintf(buffer, size, "%s%s%s", config, found.empty() ? "" : "/", found.c_str());
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
@@ -76,12 +123,15 @@ int GetSystemDirectory(int kind, char *buffer, size_t size) {
         case 0:
             return GetExecutablePath(buffer, size, 1);
         case 2:
-            return HomeFolder(nullptr, ".local/bin", buffer, size);
+            // The machine's own programs, beside kind 4's /usr/local/share: not a per-user folder.
+            return CopyString(buffer, size, "/usr/local/bin");
         case 3:
             return HomeFolder("XDG_DATA_HOME", ".local/share", buffer, size);
         case 4:
             return CopyString(buffer, size, "/usr/local/share");
         case 5:
+            // The documents folder the desktop names (a localised one, a moved one), else ~/Documents.
+            if (UserDirsFolder("XDG_DOCUMENTS_DIR", buffer, size)) return 1;
             return HomeFolder("XDG_DOCUMENTS_DIR", "Documents", buffer, size);
         case 6:
             return HomeFolder(nullptr, "", buffer, size);

@@ -9,6 +9,7 @@
 
 #include "graphics/kernels/maskplane.h"
 #include "graphics/outputselection.h"
+#include "graphics/planes.h"
 #include "graphics/primitives.h"
 #include "images/displayobject.h"
 #include "kernel/errorcodes.h"
@@ -128,23 +129,8 @@ TEST(TransformClipRegion, ScaleRotationAndMask) {
     FreeClipRegionCopy(nullptr, copy);
     FreeMemory(copy);
 
-    // A quarter turn of a plain rectangle becomes a filled mask of the turned size.
-    const transformmatrixinfo turn = {{0.0, -1.0, 1.0, 0.0}};
-    box.y = 50;  // turned about its corner, it reaches up to y 21
-    copy = TransformClipRegion(&box, &turn, &turn, 0, 0, 0.0, 0.0);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ((std::array{copy->x, copy->y, copy->width, copy->height}), (std::array{10, 21, 10, 30}));
-    ASSERT_NE(copy->mask, nullptr);
-    EXPECT_EQ(copy->maskbytesperrow, static_cast<int32_t>(QueryBitMapAttr(copy->mask, BMATTR_BYTESPERROW)));
-    std::string filled;
-    for (int32_t row = 0; row < 30; row++)
-        filled += "##########\n";
-    EXPECT_EQ(Bits(copy->mask), filled);
-    FreeClipRegionCopy(nullptr, copy);
-    FreeMemory(copy);
-
-    // A masked region: its mask is transformed with it through the image operations, here scaled by 2;
-    // without them it cannot be.
+    // A masked region, and a plain one under a turn: the mask is transformed through the image operations,
+    // here scaled by 2; without them it cannot be.
     maskptr mask = NewMask(4, 2);
     WriteBitMapPixel(mask.get(), 0, 0, MASKVISIBLE, 1);
     WriteBitMapPixel(mask.get(), 1, 1, MASKVISIBLE, 1);
@@ -152,6 +138,8 @@ TEST(TransformClipRegion, ScaleRotationAndMask) {
     shaped.x = 8, shaped.y = 8, shaped.width = 4, shaped.height = 2, shaped.mask = mask.get();
     const transformmatrixinfo twice = {{2.0, 0.0, 0.0, 2.0}};
     EXPECT_EQ(TransformClipRegion(&shaped, &twice, &twice, 0, 0, 0.0, 0.0), nullptr);
+    const transformmatrixinfo turn = {{0.0, -1.0, 1.0, 0.0}};
+    EXPECT_EQ(TransformClipRegion(&box, &turn, &turn, 0, 0, 0.0, 0.0), nullptr);
     InstallClipTransform();
     copy = TransformClipRegion(&shaped, &twice, &twice, 0, 0, 0.0, 0.0);
     ASSERT_NE(copy, nullptr);
@@ -169,6 +157,52 @@ TEST(TransformClipRegion, ScaleRotationAndMask) {
     EXPECT_EQ(Bits(copy->mask), "..\n..\n.#\n#.\n");
     FreeClipRegionCopy(nullptr, copy);
     FreeMemory(copy);
+    SetClipTransformOps(nullptr);
+}
+
+// A region that covers a picture covers it still when both are turned or mirrored about the same
+// corner: the copy lies where the turned edges of the rectangle lie (as the picture's copy does), whole,
+// also when its position is worked out again from the bounds matrix.
+TEST(TransformClipRegion, TurnedOrMirroredAsThePicture) {
+    InstallClipTransform();
+    clipregioninfo box{};
+    box.x = 40, box.y = 50, box.width = 30, box.height = 10;
+    maskptr full = NewMask(30, 10);
+    FillMaskRect(full.get(), 0, 0, 30, 10, MASKVISIBLE);
+    clipregioninfo shaped = box;
+    shaped.mask = full.get();
+    const struct {
+        transformmatrixinfo matrix;
+        std::array<int32_t, 4> expected;  // x, y, width, height
+    } cases[] = {
+        {{{0.0, -1.0, 1.0, 0.0}}, {40, 20, 10, 30}},   // a quarter turn counter-clockwise
+        {{{-1.0, 0.0, 0.0, -1.0}}, {10, 40, 30, 10}},  // a half turn
+        {{{-1.0, 0.0, 0.0, 1.0}}, {10, 50, 30, 10}},   // mirrored left to right
+        {{{1.0, 0.0, 0.0, -1.0}}, {40, 40, 30, 10}},   // mirrored top to bottom
+    };
+    for (const auto &c : cases)
+        for (const clipregioninfo *region : {&box, &shaped})
+            for (int32_t position : {0, 1}) {
+                clipregioninfo *copy =
+                    TransformClipRegion(region, &c.matrix, &c.matrix, position, 0, 0.0, 0.0);
+                ASSERT_NE(copy, nullptr);
+                SCOPED_TRACE(testing::Message() << "matrix " << c.matrix.m[0] << " " << c.matrix.m[1] << " "
+                                                << c.matrix.m[2] << " " << c.matrix.m[3] << ", mask "
+                                                << (region->mask != nullptr) << ", position " << position);
+                EXPECT_EQ((std::array{copy->x, copy->y, copy->width, copy->height}), c.expected);
+                int32_t x, y;
+                TransformedCorner(&c.matrix, box.x, box.y, box.width, box.height, 0.0, 0.0, &x, &y);
+                EXPECT_EQ((std::array{x, y}), (std::array{c.expected[0], c.expected[1]}));
+                ASSERT_NE(copy->mask, nullptr);
+                EXPECT_EQ(copy->maskbytesperrow,
+                          static_cast<int32_t>(QueryBitMapAttr(copy->mask, BMATTR_BYTESPERROW)));
+                std::string row(copy->width, '#'), filled;
+                for (int32_t r = 0; r < copy->height; r++)
+                    filled += row + "\n";
+                EXPECT_EQ(Bits(copy->mask), filled);
+                FreeClipRegionCopy(nullptr, copy);
+                FreeMemory(copy);
+            }
     SetClipTransformOps(nullptr);
 }
 

@@ -17,6 +17,7 @@
 #include "graphics/displayrecords.h"
 #include "graphics/planes.h"
 #include "graphics/sprites.h"
+#include "images/bgpic.h"
 #include "images/bgpiclib.h"
 #include "images/brush.h"
 #include "images/brushlib.h"
@@ -330,6 +331,45 @@ TEST_F(BrushConversions, VectorBrushesDrawTheirPathsAgain) {
     EXPECT_TRUE(RenderCalls.empty());
     EXPECT_EQ(Find(2)->width, 120);
     EXPECT_EQ(Call("RasterizeBrush", {2}), ERR_WRONGUSAGE);
+}
+
+// A vector brush brought back to its own size and no turn after a scale or a turn is its paths as first
+// drawn, not a corner of the scaled or turned picture, and no error.
+TEST_F(BrushConversions, VectorBrushesComeBackFromTransforms) {
+    ASSERT_EQ(Call("PathToBrush", {1, value::Array({Path(1, 10), Path(2, RIGHT, 0, 0x0000FF)})}), 0);
+    const std::vector<uint32_t> natural = Array(1);
+    const struct {
+        const char *name;
+        std::vector<value> args;
+    } away[] = {{"ScaleBrush", {1, 120, 16}},
+                {"ScaleBrush", {1, 30, 4}},
+                {"RotateBrush", {1, 90}},
+                {"TransformBrush", {1, 0.5, 0.5, -0.5, 0.5}}},
+      back[] = {{"ScaleBrush", {1, 60, 8}}, {"TransformBrush", {1, 1, 0, 0, 1}}, {"RotateBrush", {1, 0}}};
+    for (const auto &a : away)
+        for (const auto &b : back) {
+            ASSERT_EQ(Call(a.name, a.args), 0) << a.name;
+            ASSERT_EQ(Call(b.name, b.args), 0) << a.name << " then " << b.name;
+            EXPECT_EQ(Array(1), natural) << a.name << " then " << b.name;
+        }
+}
+
+// A BGPic of a vector brush drawn again at another size keeps it transparent where no path reaches.
+TEST_F(BrushConversions, ScaledVectorBGPicsKeepTheirTransparency) {
+    ASSERT_EQ(Call("PathToBrush", {1, value::Array({Path(1, 10)})}), 0);
+    ASSERT_EQ(Call("BrushToBGPic", {1, 2}), 0);
+    ASSERT_EQ(Call("ScaleBGPic", {2, 120, 16}), 0);
+    qvidinfo two{2, nullptr};
+    bgpicinfo *b = nullptr;
+    ASSERT_EQ(FindBGPic(vm, &two, &b, 0), 0);
+    ASSERT_NE(b->basealpha, nullptr);
+    EXPECT_EQ(b->alpha, b->basealpha);
+    const planeinfo alpha = GetPlane(b->basealpha);
+    for (int32_t y : {0, 15})
+        EXPECT_EQ(std::vector<int>(alpha.pixels + y * alpha.bytesperrow + 18,
+                                   alpha.pixels + y * alpha.bytesperrow + 22),
+                  std::vector<int>({0, 0, 255, 255}))
+            << y;
 }
 
 // A vector brush drawn again at a turn is black where no path reaches, never what the memory held before

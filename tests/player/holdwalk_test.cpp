@@ -11,7 +11,9 @@
 // The walk also takes the finaliser's route into a command: for every argument shape in which the command
 // ran script code or succeeded, a userdata whose "__gc" handler frees every object of the fixture is left
 // unreached and a collection made due at the command's first collector check. The handler must not run
-// before the command has returned; the walker, a command itself, then runs it.
+// before the command has returned; the walker, a command itself, then runs it. Once the walk is over, the
+// same finaliser is left due as the walker ends the run: it runs in the shutdown, before any library is
+// freed.
 //
 // The walk runs in child processes of the test, each a whole player started in-process on an applet that
 // calls the walker: a sanitizer report ends the child at the first fault, so the test starts a new child
@@ -139,6 +141,8 @@ struct walkerinfo {
     int code = 0;  // what the combination's call gave
     // The finaliser's route: the next call of the command arms it; the command is running.
     bool armfinaliser = false, incommand = false, finaliserinside = false;
+    // The walk is over: the finaliser is due in the shutdown.
+    bool closing = false;
     bool layers = false;  // the command runs with layers on display 1
     int metaref = -1, functionref = -1;
     // Actions that already failed in a command: not tried again in its other shapes.
@@ -226,6 +230,7 @@ int FinaliserCode(vmstateinfo *vm) {
     W.finaliserinside = W.incommand;
     for (const auto &[name, args] : W.act->calls)
         CallCaught(vm, name, args);
+    if (W.closing) Say("F\n");
     return 0;
 }
 
@@ -670,6 +675,14 @@ int Walk(vmstateinfo *vm) {
         }
     }
     Say("E\n");
+    // The finaliser's route at the close: its collection due, the walk ends the run. The finaliser runs in
+    // the shutdown while every library still works and frees every object of the fixture, which the
+    // libraries' frees then find gone.
+    W.act = &W.actions.back();
+    W.fired = W.ran = false;
+    W.closing = true;
+    test::LeaveFinalisedGarbage(vm, FinaliserCode);
+    CallCaught(vm, "end", {});
     return 0;
 }
 
@@ -796,7 +809,7 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
         std::string buffer;
         position last{-1, -1, -1};
         std::string lasttext;
-        bool inside = false, ended = false, hung = false;
+        bool inside = false, ended = false, closed = false, hung = false;
         for (;;) {
             pollfd p{pipefd[0], POLLIN, 0};
             int ready = poll(&p, 1, 30000);
@@ -837,6 +850,8 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
                     if (ran) scripted.insert(at.c % int(commandcount));
                 } else if (line == "E") {
                     ended = true;
+                } else if (line == "F") {
+                    closed = true;
                 } else if (std::sscanf(line.c_str(), "commands %zu actions %zu", &commandcount,
                                        &actioncount) == 2) {
                 } else if (line.rfind("fixture ", 0) == 0) {
@@ -850,7 +865,7 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
         close(pipefd[0]);
         int status = 0;
         waitpid(pid, &status, 0);
-        if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (ended && closed && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             finished = true;
             break;
         }
@@ -858,6 +873,7 @@ TEST_F(HoldWalkTest, ScriptCodeInsideEveryCommandCannotMakeItUseAFreedObject) {
         std::string report((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
         std::string cut = ShortReport(report);
         if (hung) cut = "no progress for 30 s\n" + cut;
+        if (cut.empty() && ended && !closed) cut = "the finaliser due at the close did not run\n";
         if (cut.empty()) {
             char what[64];
             std::snprintf(what, sizeof what, "child ended with status %d\n", status);

@@ -5,6 +5,7 @@
 # signalend.py QVASM PLAYER
 import fcntl
 import os
+import pty
 import signal
 import subprocess
 import sys
@@ -38,6 +39,21 @@ LOOPS = {
                 '        LOADCONST 3 #0\n        NEWTABLE 4 0 1\n        SETTABLE 4 "speed" #30000\n'
                 '        CALL 0 5 1\n',
 }
+# A blocking read of a serial line that stays silent (a pseudo-terminal nobody writes to), a blocking write
+# into one that nobody reads, and a synchronous program that runs for a minute: each a wait like Wait.
+silent_master, silent_line = pty.openpty()
+full_master, full_line = pty.openpty()
+LOOPS['serialread'] = ('.line 2\n        GETGLOBAL 0 "openserialport"\n        LOADCONST 1 #1\n'
+                       '        LOADCONST 2 "%s"\n        CALL 0 3 1\n'
+                       '        GETGLOBAL 0 "readserialdata"\n        LOADCONST 1 #1\n        LOADCONST 2 #10\n'
+                       '        CALL 0 3 1\n' % os.ttyname(silent_line))
+LOOPS['serialwrite'] = ('.line 2\n        GETGLOBAL 0 "openserialport"\n        LOADCONST 1 #1\n'
+                        '        LOADCONST 2 "%s"\n        CALL 0 3 1\n'
+                        '        GETGLOBAL 0 "writeserialdata"\n        LOADCONST 1 #1\n'
+                        '        GETGLOBAL 2 "repeatstr"\n        LOADCONST 3 "x"\n        LOADCONST 4 #1000000\n'
+                        '        CALL 2 3 2\n        CALL 0 3 1\n' % os.ttyname(full_line))
+LOOPS['execute'] = ('.line 2\n        GETGLOBAL 0 "execute"\n        LOADCONST 1 "/bin/sleep 60"\n'
+                    '        CALL 0 2 1\n')
 with open('signalend.desc', 'w') as f:
     f.write('version 8 0\n')
 for name, loop in LOOPS.items():
@@ -70,6 +86,14 @@ def ready(run):
     return os.path.exists('ready.txt')
 
 
+def read_children(pid):
+    found = []
+    for task in os.listdir('/proc/%d/task' % pid):
+        with open('/proc/%d/task/%s/children' % (pid, task)) as f:
+            found += [int(word) for word in f.read().split()]
+    return found
+
+
 def read(path):
     with open(path, 'rb') as f:
         return f.read()
@@ -77,7 +101,8 @@ def read(path):
 
 failed = []
 cases = [(signal.SIGINT, 'wait'), (signal.SIGTERM, 'wait'), (signal.SIGHUP, 'wait'),
-         (signal.SIGTERM, 'waitevent'), (signal.SIGINT, 'lines'), (signal.SIGTERM, 'playanim')]
+         (signal.SIGTERM, 'waitevent'), (signal.SIGINT, 'lines'), (signal.SIGTERM, 'playanim'),
+         (signal.SIGTERM, 'serialread'), (signal.SIGTERM, 'serialwrite'), (signal.SIGTERM, 'execute')]
 for sig, loop in cases:
     case = '%s during %s' % (sig.name, loop)
     clear('line.txt', 'ready.txt', 'stdout.txt')
@@ -87,6 +112,9 @@ for sig, loop in cases:
         run.wait()
         failed.append('%s: the applet never got ready' % case)
         continue
+    if loop in ('serialread', 'serialwrite', 'execute'):
+        time.sleep(0.5)  # inside the command's wait by then
+    children = read_children(run.pid)
     run.send_signal(sig)
     try:
         status = run.wait(timeout=20)
@@ -95,6 +123,12 @@ for sig, loop in cases:
         run.wait()
         failed.append('%s: the player did not end' % case)
         continue
+    finally:
+        for child in children:
+            try:
+                os.kill(child, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
     if status != 128 + sig:
         failed.append('%s: status %d, not %d' % (case, status, 128 + sig))
     said = read('stdout.txt')

@@ -556,7 +556,10 @@ void EndMusicOfLibrary(void *object) {
 
 void StopMusicObject(vmstateinfo *vm, musicobjectinfo *music, int pause) {
     int32_t pass = 1, frame = 0;
+    const bool paused = music->state == 2;
     StopMusicPlayer(music->playerkind, music->player, pause, &pass, &frame);
+    // A paused music holds no channel that a stop could rewind: it starts from the beginning again.
+    if (!pause && paused) RewindMusicPlayer(music->playerkind, music->player);
     SetMusicStopped(vm, music, pause, pass, frame);
 }
 

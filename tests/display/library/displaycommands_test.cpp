@@ -8,7 +8,9 @@
 
 #include "display/adapterdispatch.h"
 #include "kernel/errorcodes.h"
+#include "platform/shell/pump.h"
 #include "tests/display/library/displayfixture.h"
+#include "tests/platform/queuedevents.h"
 
 namespace qv {
 namespace {
@@ -67,6 +69,84 @@ TEST_F(DisplayCommands, HideAndShowNeedTheRightState) {
     EXPECT_EQ(Logged("ShowDisplay").size(), 1u);
     ASSERT_EQ(Call("closedisplay", nullptr, 1.0), 0);
     EXPECT_EQ(Call("hidedisplay", nullptr), ERR_WRONGUSAGE) << "closed";
+}
+
+// HideDisplay and ShowDisplay tell the script what a desktop's window system tells of a window the program
+// minimises and restores: HideWindow with the keys gone, ShowWindow with them back. A full screen stays on
+// the screen with the keys, and nothing is said of it.
+TEST_F(DisplayCommands, HideAndShowSayWhatTheWindowDid) {
+    RegisterGetAttribute();
+    ASSERT_EQ(InitEventQueue(), 0);
+    auto types = [] {
+        std::vector<int32_t> out;
+        for (const postedevent &e : TakePostedEvents())
+            out.push_back(std::get<0>(e));
+        return out;
+    };
+    const struct {
+        const char *how;
+        double id;
+        int32_t full;
+        std::vector<int32_t> hidden, shown;
+        const char *activehidden;
+    } cases[] = {
+        {"windowed", 1, 0, {9, 6}, {10, 8}, "0"},
+        {"full screen", 2, 1, {}, {}, "1"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(Call("createdisplay", nullptr, c.id, T({{"active", 1}})), 0);
+        ASSERT_EQ(Call("opendisplay", nullptr, c.id), 0);
+        if (c.full) {
+            ASSERT_EQ(Call("changedisplaymode", nullptr, 2.0), 0);
+        }
+        ASSERT_EQ(Find(int32_t(c.id))->fullscreen, c.full) << c.how;
+        types();
+        ASSERT_EQ(Call("hidedisplay", nullptr), 0);
+        EXPECT_EQ(types(), c.hidden) << c.how;
+        EXPECT_EQ(AttributeText(c.id, 41), c.activehidden) << c.how << ": ATTRACTIVE";
+        ASSERT_EQ(Call("showdisplay", nullptr), 0);
+        EXPECT_EQ(types(), c.shown) << c.how;
+        EXPECT_EQ(AttributeText(c.id, 41), "1") << c.how << ": ATTRACTIVE";
+    }
+    FreeEventQueue(vm);
+}
+
+// The screen saver is kept away while a "disableblanker" display is on the screen: a window that closes
+// gives it back when the only other such display is minimised, and that one takes it again when restored;
+// one that closes while another is shown leaves it away.
+TEST_F(DisplayCommands, TheBlankerGoesWithTheLastDisplayOnTheScreen) {
+    static constexpr shellservicesinfo services = {[] { return DisplayList; }, nullptr, nullptr, nullptr,
+                                                   nullptr};
+    SetShellServices(&services);
+    SetShellPlatform(HeadlessPlatform.ops);
+    for (double n : {1.0, 2.0, 3.0})
+        ASSERT_EQ(Call("createdisplay", nullptr, n, T({{"disableblanker", 1}})), 0);
+    auto blanker = [] {
+        std::vector<std::string> lines;
+        for (const std::string &line : WindowLog())
+            if (line.find("InhibitScreenSaver") != std::string::npos) lines.push_back(line);
+        ClearWindowLog();
+        return lines;
+    };
+    const std::vector<std::string> inhibit{"InhibitScreenSaver"}, uninhibit{"UnInhibitScreenSaver"}, none;
+    const struct {
+        const char *command;
+        double display;
+        std::vector<std::string> told;
+    } steps[] = {
+        {"opendisplay", 1, inhibit},    {"opendisplay", 2, none},       {"hidedisplay", 0, none},
+        {"closedisplay", 1, uninhibit}, {"showdisplay", 0, inhibit},    {"opendisplay", 3, none},
+        {"closedisplay", 3, none},      {"closedisplay", 2, uninhibit},
+    };
+    for (const auto &step : steps) {
+        // HideDisplay and ShowDisplay (display 0 here) act on the current display, the one opened last.
+        const int error =
+            step.display ? Call(step.command, nullptr, step.display) : Call(step.command, nullptr);
+        ASSERT_EQ(error, 0) << step.command << " " << step.display;
+        EXPECT_EQ(blanker(), step.told) << step.command << " " << step.display;
+    }
+    SetShellPlatform(nullptr);
+    SetShellServices(nullptr);
 }
 
 TEST_F(DisplayCommands, MoveDisplayMovesOnlyAShownWindow) {

@@ -269,7 +269,8 @@ TEST_F(Displays, RegionListsAreChecked) {
         EXPECT_EQ(Find(3)->sizeregions[0].width, size.width) << key;
     }
     // A region beyond the window is cut to it on an open display as when it opens.
-    const scripttable::value outside = L({T({{"type", 14}, {"x", 700}, {"y", 5}, {"width", 50}, {"height", 5}})});
+    const scripttable::value outside =
+        L({T({{"type", 14}, {"x", 700}, {"y", 5}, {"width", 50}, {"height", 5}})});
     ASSERT_EQ(Call("setdisplayattributes", nullptr, T({{"dragregion", outside}})), 0);
     const displayarrayinfo *three = Find(3);
     EXPECT_EQ(std::vector<int32_t>({three->dragregions[0].x, three->dragregions[0].width}),
@@ -295,6 +296,53 @@ TEST_F(Displays, RegionListsAreChecked) {
     many.pop_back();
     ASSERT_EQ(Call("createdisplay", nullptr, 2.0, T({{"sizeregion", L(many)}})), 0);
     EXPECT_EQ(Find(2)->sizecount, 64);
+}
+
+// The script sets its regions in its picture's coordinates: a window that shows the picture scaled takes
+// them scaled by the same factors, auto-scaled by a scale factor or layer-scaled alike.
+TEST_F(Displays, RegionsOfAScaledDisplayAreScaledWithIt) {
+    const scripttable::value drag =
+        L({T({{"type", 14}, {"x", 10}, {"y", 0}, {"width", 40}, {"height", 20}})});
+    const scripttable::value size =
+        L({T({{"type", 14}, {"x", 80}, {"y", 60}, {"width", 20}, {"height", 20}})});
+    const struct {
+        double id;
+        const char *how;
+        scripttable::value options;
+    } cases[] = {
+        {1, "scale factor",
+         T({{"width", 100},
+            {"height", 80},
+            {"borderless", 1},
+            {"scalefactor", 2},
+            {"dragregion", drag},
+            {"sizeregion", size}})},
+        {2, "layer scaling",
+         T({{"width", 100},
+            {"height", 80},
+            {"borderless", 1},
+            {"scalemode", 2},
+            {"scalewidth", 200},
+            {"scaleheight", 160},
+            {"dragregion", drag},
+            {"sizeregion", size}})},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(Call("createdisplay", nullptr, c.id, c.options), 0) << c.how;
+        ASSERT_EQ(Call("opendisplay", nullptr, c.id), 0) << c.how;
+        const displayarrayinfo *d = Find(int32_t(c.id));
+        ASSERT_EQ(std::vector<int32_t>({d->width, d->height}), std::vector<int32_t>({200, 160})) << c.how;
+        const qvreginfo &across = d->dragregions[0], &corner = d->sizeregions[0];
+        EXPECT_EQ(std::vector<int32_t>({across.x, across.y, across.width, across.height}),
+                  std::vector<int32_t>({20, 0, 79, 39}))
+            << c.how;
+        EXPECT_EQ(std::vector<int32_t>({corner.x, corner.y, corner.width, corner.height}),
+                  std::vector<int32_t>({160, 120, 39, 39}))
+            << c.how;
+        // Asked again, as a change of the window's attributes does, they are scaled from the script's.
+        SetDefaultRegions(Find(int32_t(c.id)));
+        EXPECT_EQ(d->dragregions[0].x, 20) << c.how;
+    }
 }
 
 // A key of the wrong type names itself in the message, and a monitor above the first needs an applet made

@@ -522,6 +522,16 @@ TEST_F(TextLibrary, ShownWithLayersOffATransformedTextObjectIsItsOwnPicture) {
              {45, nullptr},
              {value::Table({{"rotate", 90}})},
              {90, nullptr}},
+            // Options that say nothing of the size keep the object's own.
+            {"scaled to 300%, shown turned by 45",
+             {0, "300%"},
+             {value::Table({{"rotate", 45}})},
+             {45, "300%"}},
+            {"scaled to 300%, shown unturned", {0, "300%"}, {value::Table({{"rotate", 0}})}, {0, "300%"}},
+            {"turned by 30 and scaled to 200%, shown with an anchor",
+             {30, "200%"},
+             {value::Table({{"anchorx", 0}})},
+             {30, "200%"}},
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(c.what);
@@ -555,6 +565,27 @@ TEST_F(TextLibrary, ShownWithLayersOffATransformedTextObjectIsItsOwnPicture) {
             EXPECT_GT(lit, 10);
             EXPECT_EQ(wrong, 0) << "of " << lit << " lit pixels";
         }
+    }
+}
+
+// With layers on, options that turn a scaled text object keep its size: the layer is as large as the object
+// scaled and turned by itself.
+TEST_F(TextLibrary, ALayerTurnedByOptionsKeepsItsTextObjectsScale) {
+    LayersOn();
+    for (const double angle : {45.0, 0.0}) {
+        SCOPED_TRACE(angle);
+        for (int32_t n : {1, 2}) {
+            ASSERT_EQ(Call("CreateTextObject", {n, "abc"}), 0);
+            ASSERT_EQ(Call("ScaleTextObject", {n, "300%", "300%"}), 0);
+        }
+        if (angle) {
+            ASSERT_EQ(Call("RotateTextObject", {2, angle}), 0);
+        }
+        ASSERT_EQ(Call("DisplayTextObject", {1, 100, 100, value::Table({{"rotate", angle}})}), 0);
+        const qvLayer *layer = Layers().back();
+        const textobjectinfo *expected = TextObject(vm, 2);
+        EXPECT_EQ(std::vector<int32_t>({layer->current->drawnwidth, layer->current->drawnheight}),
+                  std::vector<int32_t>({expected->width, expected->height}));
     }
 }
 

@@ -362,10 +362,27 @@ TEST(IFFAnim, CraftedDeltasFailTheFrame) {
         EXPECT_EQ(a.Frame(0), Rows({0x12340000, 0x56780000}, 16)) << c.what;
         EXPECT_EQ(a.Frame(1), Rows({0x12340000, 0x56780000}, 16)) << c.what;
     }
-    // The list operation's data list may be anywhere in the chunk, even its head.
-    bytes file = MakeAnim(16, 2, bytes(4, 0), {{7, 0, op7}});
-    openanim a(file);
-    EXPECT_EQ(a.Frame(1), Rows({0, 0}, 16));
+    // The list operation's data list may be anywhere in the chunk, even its head, or just behind its end
+    // when the operations only skip and take no element; the later frames still decode.
+    bytes skiponly;
+    Put32(skiponly, 64);
+    for (int i = 1; i < 8; i++)
+        Put32(skiponly, 0);
+    Put32(skiponly, 66);  // plane 0's data list: empty, at the chunk's end
+    for (int i = 1; i < 8; i++)
+        Put32(skiponly, 0);
+    skiponly.insert(skiponly.end(), {1, 0x01});  // one operation: skip a row
+    struct {
+        bytes dlta;
+        uint32_t firstrow;
+    } lists[] = {{op7, 0}, {skiponly, 0x12340000}};
+    for (auto &l : lists) {
+        bytes file =
+            MakeAnim(16, 2, {0x12, 0x34, 0x56, 0x78}, {{7, 0, l.dlta}, {5, 0, Delta({1, 0x81, 0xFF, 0})}}, 3);
+        openanim a(file);
+        EXPECT_EQ(a.Frame(1), Rows({l.firstrow, 0x56780000}, 16));
+        EXPECT_EQ(a.Frame(2), Rows({0xFF340000, 0x56780000}, 16));
+    }
 }
 
 TEST(IFFAnim, RefusesFilesItCannotPlay) {

@@ -469,6 +469,16 @@ class ShownBrushes : public BrushDisplays {
     // The layers of the shown BGPic, bottom first; freed.
     std::vector<qvLayer *> Layers() { return testlayers::LayersOf(display->shownbgpic); }
     void FreeLayers() { FreeAllLayers(vm, display->shownbgpic, 0); }
+    // Brush number: an 8 x 4 vector brush whose source draws with render.
+    void AddVectorBrush(int32_t number, customrenderfunc render) {
+        imagesourceinfo *source =
+            CreateCustomImageSource(nullptr, nullptr, nullptr, nullptr, render, 8, 4, 0);
+        ASSERT_NE(source, nullptr);
+        qvidinfo id{number, nullptr};
+        ASSERT_EQ(AddBrush(&id, BRUSHKIND_VECTOR, 8, 4, 8, 0, source, AllocPixelBitMap(8, 4, 0, nullptr), -1,
+                           nullptr, nullptr, nullptr, nullptr),
+                  0);
+    }
     displayarrayinfo *display = nullptr;
 };
 
@@ -1267,15 +1277,28 @@ TEST_F(ShownBrushes, BrushesAreScaledTurnedAndTransformed) {
         *bitmap = AllocPixelBitMap(*width, *height, 0, nullptr);
         return *bitmap ? 0 : int(ERR_BITMAP);
     };
-    imagesourceinfo *source = CreateCustomImageSource(nullptr, nullptr, nullptr, nullptr, render, 8, 4, 0);
-    ASSERT_NE(source, nullptr);
-    qvidinfo four{4, nullptr};
-    ASSERT_EQ(AddBrush(&four, BRUSHKIND_VECTOR, 8, 4, 8, 0, source, AllocPixelBitMap(8, 4, 0, nullptr), -1,
-                       nullptr, nullptr, nullptr, nullptr),
-              0);
+    AddVectorBrush(4, render);
     ASSERT_EQ(Call("ScaleBrush", {4, 16, 12}), 0);
     EXPECT_EQ(std::vector<int32_t>({Find(4)->width, Find(4)->height, Find(4)->transformed, renders}),
               std::vector<int32_t>({16, 12, 1, 1}));
+}
+
+// A scaled vector brush shown at a scale is that scale of the brush as it is, not of its paths' own size.
+TEST_F(ShownBrushes, ScaledVectorBrushesShowAtTheirOwnSizeTimesTheOptions) {
+    // White over the natural 8 x 4 under the matrix, black around it.
+    auto render = [](void *, const imagetransforminfo *t, bitmapinfo **bitmap, bitmapinfo **, int32_t *width,
+                     int32_t *height) {
+        *bitmap = AllocPixelBitMap(*width, *height, BMF_CLEAR, nullptr);
+        if (!*bitmap) return int(ERR_BITMAP);
+        FillBitMapRect(*bitmap, 0, 0, int32_t(std::lround(8 * t->matrix[0])),
+                       int32_t(std::lround(4 * t->matrix[3])), 0xFFFFFF);
+        return 0;
+    };
+    AddVectorBrush(4, render);
+    ASSERT_EQ(Call("ScaleBrush", {4, 16, 12}), 0);
+    Clear();
+    ASSERT_EQ(Call("DisplayBrush", {4, 2, 3, value::Table({{"scalex", 0.5}, {"scaley", 0.5}})}), 0);
+    EXPECT_TRUE(Shows(Window(), std::vector<uint32_t>(8 * 6, 0xFFFFFF), 8, 6, 2, 3));
 }
 
 // Colours replaced, filters' range checks, the border and shadow brushes, and a distortion.

@@ -201,6 +201,62 @@ TEST_F(CollectorTest, ClosingTheVmFinalisesTheRest) {
     EXPECT_EQ(FinalizerRuns, 3);
 }
 
+// Leaves a new userdata with its own finaliser unreached and collects, at most 100 times: a chain.
+int FeedingFinalizer(vmstateinfo *vm) {
+    if (++FinalizerRuns > 100) return 0;
+    userdatainfo *u = PushUserData(vm, 16);
+    tableinfo *mt = PushTable(vm);
+    SetField(vm, mt, "__gc", PushNative(vm, FeedingFinalizer));
+    u->metatable = mt;
+    Pop(vm, 3);
+    RunCollector(vm);
+    return 0;
+}
+
+TEST_F(CollectorTest, OnePassRunsTheFinalisersThatWaitedWhenItBegan) {
+    FinalizedUserData(FeedingFinalizer);
+    FinalizedUserData(CountingFinalizer);
+    Pop(vm, 2);
+    RunCollector(vm);
+    CallFinalizers(vm);
+    EXPECT_EQ(FinalizerRuns, 2);  // the one that the feeding finaliser made waits for the next pass
+    ASSERT_NE(g->finalize, nullptr);
+    EXPECT_EQ(g->passing, nullptr);
+    CallFinalizers(vm);
+    EXPECT_EQ(FinalizerRuns, 3);
+}
+
+// The runtime's own native finalisers run inside the collection; others wait for the interpreter.
+TEST_F(CollectorTest, NativeFinaliserRunsInsideTheCollection) {
+    userdatainfo *own = FinalizedUserData(CountingFinalizer);
+    ClosureOf(GetField(vm, own->metatable, "__gc"))->nativefinalizer = 1;
+    userdatainfo *other = FinalizedUserData(ResurrectingFinalizer);
+    Pop(vm, 2);
+    LastError = 1179;
+    RunCollector(vm);
+    EXPECT_EQ(FinalizerRuns, 1);
+    EXPECT_EQ(LastError, 1179);
+    EXPECT_TRUE(OnList(g->userdata, own));
+    EXPECT_TRUE(OnList(g->finalize, other));
+    RunCollector(vm);
+    EXPECT_FALSE(OnList(g->userdata, own));
+    EXPECT_TRUE(OnList(g->finalize, other));
+}
+
+// The close's turn: every finaliser once, reached or not, not those they make; then only the native ones.
+TEST_F(CollectorTest, CloseFinalisersRunOnceThenOnlyNativeOnes) {
+    FinalizedUserData(CountingFinalizer);  // still on the stack
+    FinalizedUserData(FeedingFinalizer);
+    Pop(vm);
+    EXPECT_EQ(RunCloseFinalizers(vm), 0);
+    EXPECT_EQ(FinalizerRuns, 2);
+    userdatainfo *own = FinalizedUserData(CountingFinalizer);
+    ClosureOf(GetField(vm, own->metatable, "__gc"))->nativefinalizer = 1;
+    CloseVm(vm);
+    vm = nullptr;
+    EXPECT_EQ(FinalizerRuns, 3);
+}
+
 TEST_F(CollectorTest, StressSwitchCollectsAtEveryCheck) {
     int saved = VmCollectorStress;
     tableinfo *t = PushTable(vm);

@@ -297,7 +297,8 @@ TEST_F(AdapterStreamTest, PauseKeepsThePositionAndResumeContinuesThere) {
 
 // A pause tells the pass the listener is in, however many pauses came before and wherever a seek began the
 // music; the server thread wraps the stream ahead of what is heard and is no measure of it. A pause the clock
-// places past the end (the end not yet reaped) stays in the last pass, or the music would never end.
+// places past the end (the end not yet reaped) stays at the end of the last pass, where the music read: it
+// neither begins another pass nor plays part of the last one again.
 TEST_F(AdapterStreamTest, EveryPauseTellsThePassHeard) {
     soundstreaminfo *st = Open("second.wav", "-r 8000 -c 1 -b 16", 1);
     ASSERT_TRUE(st);
@@ -308,7 +309,7 @@ TEST_F(AdapterStreamTest, EveryPauseTellsThePassHeard) {
     };
     int32_t pass = 1;
     for (step c : {step{-1, 1, 2400}, step{1500, 2, 6400}, step{500, 3, 2400}, step{200, 3, 4000},
-                   step{700, 3, 1600}}) {
+                   step{700, 3, 8000}}) {
         SCOPED_TRACE(c.heard);
         ASSERT_EQ(PlayMusicOnChannel(nullptr, PLAYERKIND_STREAM, st, nullptr, 3, pass, 64, -1, nullptr), 0);
         ASSERT_TRUE(ServerIdle(0));

@@ -267,6 +267,32 @@ TEST_F(PlatformSound, FormatsOpenWithTheirNamesFramesBitRatesAndPCM) {
     }
 }
 
+// An Opus encoder puts a pre-skip before the sound and pads the last packet; the containers say where the
+// sound begins and ends, each in its own way (Ogg: granule positions with a pre-skip its length counts;
+// Matroska: a codec delay stamped before zero and a discard padding; MP4: an edit list). A second of sine
+// encoded is a second of music in each: its length, what its reads deliver and its duration.
+TEST_F(PlatformSound, OpusMusicLastsWhatWasEncoded) {
+    const char *const names[] = {"a.opus", "a.webm", "a.mka", "a.mp4"};
+    const std::string dir = SharedFixtureDir("platformsound opus 1", [&](const std::string &d) {
+        std::string command =
+            "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1";
+        for (const char *name : names)
+            command += std::string(" -c:a libopus -b:a 64k '") + d + "/" + name + "'";
+        return Shell(Quiet(command)) == 0;
+    });
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        opened o;
+        Open(o, dir + "/" + name);
+        ASSERT_EQ(o.error, 0);
+        ASSERT_EQ(o.s->frequency, 48000);
+        // Matroska stamps in whole milliseconds: its length may miss by the rounding of two stamps.
+        EXPECT_NEAR(o.s->frames, 48000, 72);
+        EXPECT_NEAR(QueryMusicPlayer(MUSICQUERY_DURATION, PLAYERKIND_STREAM, o.s), 1000, 1);
+        EXPECT_EQ(ReadRest(o.s, o.pcm).size(), size_t(std::min(o.s->frames, 48000) * o.pcm.framesize));
+    }
+}
+
 // A seek lands on the exact frame: forward and back, it reads what reading from the start reads.
 TEST_F(PlatformSound, SeeksLandOnTheExactFrame) {
     for (const std::string &path :

@@ -453,27 +453,49 @@ TEST_F(FFmpegPlayback, PicturesSoundAndTheEndArrive) {
     SoundEventFlags[SOUNDEVENT_VIDEOEND] = 0;
 }
 
-// AAC sound ends with the padding of its last frame, past the length the container gives (mp4 with the
-// first frame's priming skipped, Matroska with it kept): the records decode the sound to that length, and a
-// finished clip reads its duration, never more on the way there.
-TEST_F(FFmpegPlayback, AacSoundPastTheDurationReadsNoFurther) {
-    for (const char *name : {"aac.mp4", "aac.mkv"}) {
-        SCOPED_TRACE(name);
-        const std::string file = Path(name);
-        ASSERT_EQ(
-            std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2.2 -f lavfi "
-                         "-i sine=frequency=440:sample_rate=44100:duration=2.3 -c:v libx264 -pix_fmt "
-                         "yuv420p -c:a aac " +
-                         file)
-                            .c_str()),
-            0);
-        const double seconds = Probe(file, "format=duration");
+// Sound past or before the length the container gives is not played time. AAC sound ends with the padding
+// of its last frame past that length (mp4 with the first frame's priming skipped, Matroska with it kept).
+// Opus sound starts with a pre-skip the decoder drops and ends inside a padded packet: Matroska stamps the
+// pre-skip before zero (so the pictures stood that much late against the file's length), Ogg counts it in
+// the sound's length. The records decode the sound that was encoded, the clip lasts what its tracks last,
+// and a finished clip reads no more than its duration, the end of its sound at least.
+TEST_F(FFmpegPlayback, SoundPastTheDurationReadsNoFurther) {
+    const std::string x264 = "-c:v libx264 -pix_fmt yuv420p";
+    const struct {
+        const char *name;
+        std::string video, audio;
+        int rate;         // of the sine encoded
+        double pictures;  // seconds of video encoded
+        double sound;     // seconds of sine encoded
+        double heard;     // seconds of sound decoded; 0: the container's length
+        double length;    // the clip's duration in seconds; 0: the container's
+    } cases[] = {
+        {"aac.mp4", x264, "-c:a aac", 44100, 2.2, 2.3, 0, 0},
+        {"aac.mkv", x264, "-c:a aac", 44100, 2.2, 2.3, 0, 0},
+        {"opus.webm", "-c:v libvpx-vp9 -deadline realtime", "-c:a libopus", 48000, 1, 1, 1, 0},
+        {"opus.ogv", "-c:v libtheora", "-c:a libopus", 48000, 1, 1, 1, 1},
+        {"opus.mp4", x264, "-c:a libopus", 48000, 1, 1, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Path(c.name);
+        ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=" +
+                               std::to_string(c.pictures) + " -f lavfi -i sine=frequency=440:duration=" +
+                               std::to_string(c.sound) + ":sample_rate=" + std::to_string(c.rate) + " " +
+                               c.video + " " + c.audio + " " + file)
+                                  .c_str()),
+                  0);
+        const double container = Probe(file, "format=duration");
+        const double heard = c.heard > 0 ? c.heard : container;
         videoopeninfo info{};
         void *decoder = FFmpegVideoDecoder.OpenVideo(file.c_str(), &info);
         ASSERT_TRUE(decoder);
         const decoded all = DecodeAll(decoder, info);
         FFmpegVideoDecoder.CloseVideo(decoder);
-        EXPECT_NEAR(double(all.soundbytes) / (2.0 * info.channels * info.frequency), seconds, 0.001);
+        EXPECT_NEAR(double(all.soundbytes) / (2.0 * info.channels * info.frequency), heard, 0.001);
+        // No picture is shown past the clip's length: the last one ends within it.
+        ASSERT_FALSE(all.pts.empty());
+        EXPECT_LE(all.pts.back() + info.frameduration, info.duration / 1000.0 + 0.0005);
         // Played through, and from a seek to the last millisecond.
         for (bool seek : {false, true}) {
             SCOPED_TRACE(seek ? "from a seek" : "played through");
@@ -484,7 +506,7 @@ TEST_F(FFmpegPlayback, AacSoundPastTheDurationReadsNoFurther) {
             }
             ASSERT_EQ(Open(file.c_str(), "native"), 0);
             const int32_t duration = Engine()->duration;
-            EXPECT_NEAR(duration, seconds * 1000, 1);
+            EXPECT_NEAR(duration, (c.length > 0 ? c.length : container) * 1000, 1);
             ASSERT_EQ(Play(0, 0, 160, 120), 0);
             if (seek) {
                 Drive([this] { return Engine()->currentpts >= 0.2; });
@@ -497,7 +519,8 @@ TEST_F(FFmpegPlayback, AacSoundPastTheDurationReadsNoFurther) {
             });
             ASSERT_TRUE(Engine()->ended);
             EXPECT_LE(most, duration);
-            EXPECT_EQ(GetVideoPlayTime(handle), duration);
+            EXPECT_LE(GetVideoPlayTime(handle), duration);
+            EXPECT_GE(GetVideoPlayTime(handle), std::min<int32_t>(duration, int32_t(heard * 1000 + 1e-6)));
         }
     }
 }

@@ -6,8 +6,9 @@
 # which keeps the focus, and brings it back; so does activating the entry, as a taskbar does. Minimised
 # through the entry (WM_CHANGE_STATE) or by the manager's key, it stays minimised until the entry is
 # activated. A file requester comes up on top of it, and a system requester that the script opens while the
-# other window is active comes up on top with the display and its backfill brought forward around it; both
-# are answered; a second display opened while it is full screen shows when it has the focus. Each time it
+# other window is active comes up on top with the display and its backfill brought forward around it, at
+# once where it takes the keys, else (nothing of ours covering the other window meanwhile) once the user
+# comes back to the display; both are answered; a second display opened while it is full screen shows when it has the focus. Each time it
 # is back, the screen shows the display in the middle and the backfill's black around it, and a key typed
 # reaches the script.
 # fullscreenreturn.py QVASM PLAYER
@@ -103,6 +104,15 @@ def request(trigger, title, elsewhere=False):
         failed.append('%s: no requester came up' % title)
         return
     wait_settled(window)
+    if elsewhere and active() == int(theirs):
+        # The manager refused the requester the keys (kwin, mutter, metacity): nothing of ours comes over the
+        # other program, which has them, until the user comes back to the display, as by its taskbar entry.
+        if not not_topmost(window):
+            failed.append('%s: on top of the other program, which has the keys' % title)
+        subprocess.run(['xdotool', 'windowactivate', str(ours)], check=True)
+        if not wait_for(lambda: active() == int(window), 10):
+            failed.append('%s: back in the display, the requester does not have the keys' % title)
+        wait_settled(window)
     if wrong := not_topmost(window):
         failed.append('%s: %s' % (title, wrong))
     x, y, width, height = client_geometry(window)
@@ -110,10 +120,7 @@ def request(trigger, title, elsewhere=False):
     frame = (x - left - SHADOW, y - top - SHADOW, width + left + right + 2 * SHADOW,
              height + top + bottom + 2 * SHADOW)
     inside = lambda: colour_share(screen_image(), (x, y, width, height), [COLOUR, BLACK]) or 0
-    # mutter and metacity keep a program that the user is not in behind the window the user is in (their
-    # focus-stealing prevention refuses its window the front); the requester alone comes over it.
-    kept_behind = elsewhere and manager in ('mutter', 'metacity')
-    if not kept_behind and not wait_for(lambda: not screen_shows(place, [frame], True) and inside() < 0.05, 10):
+    if not wait_for(lambda: not screen_shows(place, [frame], True) and inside() < 0.05, 10):
         os.replace('screen.png', 'requester-%s-%s.png' % (title.split()[-1].lower(), manager))
         failed.append('%s: %s; the requester\'s place shows the applet in %d%%'
                       % (title, screen_shows(place, [frame], True), inside() * 100))

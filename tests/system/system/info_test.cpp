@@ -11,6 +11,7 @@
 #include "kernel/registry.h"
 #include "system/system/library.h"
 #include "system/system/requesters.h"
+#include "tests/support/testfiles.h"
 #include "tests/system/system/systemtest.h"
 
 namespace qv {
@@ -88,6 +89,57 @@ TEST_F(InfoTest, VersionAndSystemInfoHaveTheirFields) {
                   1),
               0);
     EXPECT_EQ(StringAt(1), "fallback");
+}
+
+// The documents folder is the one the desktop's user-dirs file names (as GLib and xdg-user-dir read it),
+// ~/Documents when the file names none; the programs folder is the machine's, not the user's.
+TEST_F(InfoTest, DocumentsFolderFollowsTheDesktopsUserDirsFile) {
+    const std::string home = testfiles::TempPath("userhome"), config = home + "/conf";
+    ASSERT_EQ(testfiles::Shell("mkdir -p '" + config + "'"), 0);
+    std::string saved[3];
+    const char *names[3] = {"HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR"};
+    for (int i = 0; i < 3; i++) {
+        const char *value = getenv(names[i]);
+        saved[i] = value ? std::string(1, '=') + value : "";
+    }
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
+    const struct {
+        const char *file;  // nullptr: no user-dirs file
+        std::string expected;
+    } cases[] = {
+        {nullptr, home + "/Documents"},
+        {"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+         "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
+         home + "/Dokumente"},
+        {"  XDG_DOCUMENTS_DIR = \"/srv/papers/\"\n", "/srv/papers"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/\"\n", home},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/A\"\nXDG_DOCUMENTS_DIR=\"$HOME/B b\"\n", home + "/B b"},
+        {"XDG_DOCUMENTS_DIR=\"relative/x\"\n", home + "/Documents"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/unclosed\n", home + "/Documents"},
+        {"#XDG_DOCUMENTS_DIR=\"$HOME/Off\"\nXDG_DOCUMENTS_DIRS=\"$HOME/Other\"\n", home + "/Documents"},
+    };
+    char folder[1024];
+    for (const auto &c : cases) {
+        std::string file = config + "/user-dirs.dirs";
+        if (c.file)
+            testfiles::WriteFile(file, testfiles::bytes(c.file, c.file + strlen(c.file)));
+        else
+            unlink(file.c_str());
+        ASSERT_EQ(CallCommand("getsysteminfo", nullptr, 1), 0);
+        EXPECT_EQ(FieldString(1, "mydocuments"), c.expected) << (c.file ? c.file : "no file");
+        ASSERT_EQ(GetSystemDirectory(5, folder, sizeof folder), 1);
+        EXPECT_EQ(std::string(folder), c.expected);
+    }
+    ASSERT_EQ(CallCommand("getsysteminfo", nullptr, 1), 0);
+    EXPECT_EQ(FieldString(1, "programfiles"), "/usr/local/bin");
+    for (int i = 0; i < 3; i++) {
+        if (saved[i].empty())
+            unsetenv(names[i]);
+        else
+            setenv(names[i], saved[i].c_str() + 1, 1);
+    }
 }
 
 TEST_F(InfoTest, RequestersAnswerAsCancelledWithoutADisplay) {

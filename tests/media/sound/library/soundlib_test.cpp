@@ -445,6 +445,44 @@ TEST_F(SoundLibraryTest, PlayedSoundsReadTheirStartUntilTheOutputBeginsThem) {
     SetMediaClockSource(nullptr);
 }
 
+// A music's position goes on by the output's clock, in whole milliseconds of the time played: a pause
+// reads no less than the reads before it. After its last round it stands at its end until the engine
+// reaps it (the clock runs on meanwhile), and a pause then keeps it there. A paused music that is stopped
+// starts from its beginning again.
+TEST_F(SoundLibraryTest, MusicPositionsNeverStepBackWithinARoundNorPassTheLast) {
+    static std::atomic<uint64_t> clock;
+    SetMediaClockSource([] { return clock.load(); });
+    std::vector<float> mix(2 * 480);
+    auto position = [this] { return Ask(OBJECT_MUSIC, 1, 18); };
+    ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);  // 250 ms
+    // Begun 0.4 ms before a whole second, read 149.5 ms later, then paused.
+    clock = 1000999600;
+    ASSERT_EQ(Call("PlayMusic", {1, 0}), 0);
+    RunNullSinkCycle(mix.data(), 480);
+    clock += 149500;
+    EXPECT_EQ(position(), std::vector<value>{149});
+    ASSERT_EQ(Call("PauseMusic", {1}), 0);
+    EXPECT_EQ(position(), std::vector<value>{149});
+    ASSERT_EQ(Call("StopMusic", {1}), 0);
+    EXPECT_EQ(position(), std::vector<value>{0});
+    // Two rounds, read at these times after the output began them.
+    ASSERT_EQ(Call("PlayMusic", {1, value::Table({{"times", 2}})}), 0);
+    RunNullSinkCycle(mix.data(), 480);
+    const uint64_t begun = clock;
+    const std::pair<uint64_t, int32_t> reads[] = {
+        {100000, 100}, {350000, 100}, {499000, 249}, {500000, 250}, {560000, 250}, {900000, 250},
+    };
+    for (const auto &[at, expected] : reads) {
+        SCOPED_TRACE(at);
+        clock = begun + at;
+        EXPECT_EQ(position(), std::vector<value>{expected});
+    }
+    ASSERT_EQ(Call("PauseMusic", {1}), 0);
+    EXPECT_EQ(position(), std::vector<value>{250});
+    ASSERT_EQ(Call("StopMusic", {1}), 0);
+    SetMediaClockSource(nullptr);
+}
+
 TEST_F(SoundLibraryTest, MusicMovesBetweenPlayingPausedAndStopped) {
     value id = One("OpenMusic", {value::Nil(), wave});
     ASSERT_EQ(id.type, VT_LIGHTUSERDATA);

@@ -162,6 +162,20 @@ TEST_F(DosExtraTest, VirtualStringFilesLiveUntilUndefined) {
     EXPECT_EQ(Call("UndefineVirtualStringFile", {":::chunkS99:0*x?unused"}), ERR_WRONGUSAGE);
 }
 
+// A file open on a virtual string file reads its bytes: undefining the file is refused until it is closed.
+TEST_F(DosExtraTest, AVirtualStringFileStaysWhileAFileIsOpenOnIt) {
+    for (int copy : {0, 1}) {
+        value name = One("DefineVirtualFileFromString", {"line one\nline two\n", "o.txt", copy});
+        ASSERT_EQ(Call("OpenFile", {1, name, MODE_READ}), 0);
+        EXPECT_EQ(One("ReadLine", {1}), value("line one"));
+        EXPECT_EQ(Call("UndefineVirtualStringFile", {name}), ERR_LOCKEDOBJ);
+        EXPECT_EQ(One("ReadLine", {1}), value("line two"));
+        EXPECT_EQ(Call("CloseFile", {1}), 0);
+        EXPECT_EQ(Call("UndefineVirtualStringFile", {name}), 0);
+        EXPECT_EQ(Call("OpenFile", {1, name, MODE_READ}), ERR_READFILE);
+    }
+}
+
 // Goldens: XOR while the patch lasts, then complements; patch bytes past the source are ignored.
 TEST_F(DosExtraTest, PatchesXorThenComplement) {
     struct patchcase {
