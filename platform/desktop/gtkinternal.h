@@ -29,11 +29,15 @@ void GtkKeepChooserBus();
 void *ConnectWindowInput(displayarrayinfo *display, GtkWidget *window, GtkWidget *area);
 void RealizeWindowInput(void *input);
 void DisconnectWindowInput(void *input);
-// The pointer input of the backfill drawn in a full-screen display's window (its area there): the buttons
+// The pointer input of the backfill drawn in a display's window (its area there): the buttons
 // and moves of the backfill display that the display has at the time, if any. Let go as the window's.
 void *ConnectBackfillInput(displayarrayinfo *display, GtkWidget *window, GtkWidget *area);
-// The backfill display drawn in the display's window, or NULL.
+// The backfill display drawn in the display's window, or NULL; the area of its display's window where a
+// backfill display is drawn, or NULL.
 displayarrayinfo *GtkDrawnBackfill(const displayarrayinfo *display);
+GtkWidget *GtkBackfillAreaOf(const displayarrayinfo *backfill);
+// Shows what the display's pointer record says over its window, or over its part of its display's window.
+void GtkApplyPointer(displayarrayinfo *display);
 // Where the display's window is (points), and the move or frame change of a drag of a borderless window.
 void GtkWindowGeometry(displayarrayinfo *display, windowgeometryinfo *geometry);
 void GtkDragWindow(displayarrayinfo *display, const windowchangeinfo *change);

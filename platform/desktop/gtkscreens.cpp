@@ -572,8 +572,14 @@ GdkCursor *&InvisibleCursor() {
     return cursor;
 }
 
-// Makes the two built-in pointers once.
+GdkCursor *&ArrowCursor() {
+    static GdkCursor *cursor = nullptr;
+    return cursor;
+}
+
+// Makes the built-in pointers once.
 void CreateDefaultPointers() {
+    if (!ArrowCursor()) ArrowCursor() = gdk_cursor_new_from_name(gdk_display_get_default(), "default");
     if (!BusyCursor())
         BusyCursor() = CursorFromPixels(BusyPointerImage(), BUSYPOINTERSIZE, BUSYPOINTERSIZE, BUSYPOINTERHOT,
                                         BUSYPOINTERHOT);
@@ -583,10 +589,16 @@ void CreateDefaultPointers() {
     }
 }
 
-// Shows what the display's pointer record says over its window: NULL is the system arrow.
-void ApplyPointer(displayarrayinfo *display) {
+}  // namespace
+
+// Shows what the display's pointer record says over its window: NULL is the system arrow. A backfill's
+// is its part of its display's window, which shows the arrow itself rather than its display's pointer.
+void GtkApplyPointer(displayarrayinfo *display) {
     GtkWidget *window = static_cast<GtkWidget *>(DesktopGtkWindow(display));
-    GdkWindow *gdk = window ? gtk_widget_get_window(window) : nullptr;
+    GtkWidget *backfill = window ? nullptr : GtkBackfillAreaOf(display);
+    GdkWindow *gdk = window     ? gtk_widget_get_window(window)
+                     : backfill ? gtk_widget_get_window(backfill)
+                                : nullptr;
     if (!gdk) return;
     CreateDefaultPointers();
     const headlesspointerinfo *p = HeadlessPointer(display);
@@ -602,10 +614,8 @@ void ApplyPointer(displayarrayinfo *display) {
     } else if (p && p->kind == 1) {
         cursor = BusyCursor();
     }
-    gdk_window_set_cursor(gdk, cursor);
+    gdk_window_set_cursor(gdk, cursor || !backfill ? cursor : ArrowCursor());
 }
-
-}  // namespace
 
 void *DesktopCreatePointerCursor(const uint32_t *pixels, int32_t width, int32_t height, int32_t hotx,
                                  int32_t hoty) {
@@ -651,17 +661,17 @@ void DesktopMoveSystemPointer(displayarrayinfo *display, int32_t x, int32_t y) {
 
 void DesktopShowDisplayPointer(displayarrayinfo *display) {
     HeadlessShowDisplayPointer(display);
-    ApplyPointer(display);
+    GtkApplyPointer(display);
 }
 
 void DesktopHideDisplayPointer(displayarrayinfo *display) {
     HeadlessHideDisplayPointer(display);
-    ApplyPointer(display);
+    GtkApplyPointer(display);
 }
 
 void DesktopSetDisplayPointer(displayarrayinfo *display, void *cursor, int32_t kind) {
     HeadlessSetDisplayPointer(display, cursor, kind);
-    ApplyPointer(display);
+    GtkApplyPointer(display);
 }
 
 // Every window shows the arrow again, and the records say so.
@@ -677,7 +687,7 @@ void FreeDesktopPointers() {
     for (auto &[image, cursor] : Cursors())
         if (cursor) g_object_unref(cursor);
     Cursors().clear();
-    for (GdkCursor **c : {&BusyCursor(), &InvisibleCursor()})
+    for (GdkCursor **c : {&BusyCursor(), &InvisibleCursor(), &ArrowCursor()})
         if (*c) g_object_unref(*c), *c = nullptr;
 }
 

@@ -1,13 +1,14 @@
 // The desktop back end's display windows: a GtkWindow per open display with a GtkDrawingArea whose "draw"
 // handler runs the shell's drawing pass through cairo, and the window system's happenings turned into
-// events and the record's flags. The backfill of a full-screen display has no window of its own: it is
-// drawn in its display's, one window that covers the monitor.
+// events and the record's flags. A backfill has no window of its own: it is drawn in its display's, one
+// window that covers the monitor, which draws the frame of a windowed display itself.
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "graphics/bitmap.h"
@@ -81,12 +82,22 @@ struct gtkwindowinfo {
     int32_t framematched;
     guint reframetimer;
     void *input;  // gtkinput.cpp's
-    // A full-screen display's window holds its backfill too: an area of the monitor's size under the
+    // A backfilled display's window holds its backfill too: an area of the monitor's size under the
     // display's own (which lies over it at the display's place), with the input of the backfill display.
     GtkWidget *backfillarea;
     void *backfillinput;
     int32_t backfillmarked;  // a part of the backfill waits for its drawing pass
     GdkRectangle viewplace;  // the display's area in that window (points)
+    // A windowed display's frame, drawn by the window around the display's area: its place in the window,
+    // and where the display is in it (the frame's corner and the view's size, points, fractional where
+    // units are finer).
+    GtkWidget *framearea;
+    GdkRectangle frameplace;
+    double placex, placey, placewidth, placeheight;
+    // A drag of the frame by the user: what it does (FRAMEHIT_*), where the pointer went down on the screen
+    // and the place then; the button pressed down, which acts when released over it.
+    int32_t framedrag, framehit;
+    double dragrootx, dragrooty, dragx, dragy, dragwidth, dragheight;
 };
 
 gtkwindowinfo *GtkOf(const displayarrayinfo *d) {
@@ -94,10 +105,9 @@ gtkwindowinfo *GtkOf(const displayarrayinfo *d) {
     return w ? static_cast<gtkwindowinfo *>(w->backend) : nullptr;
 }
 
-// A backfill behind a display in full screen (or fake full screen) gets no window of its own: its picture
-// is drawn in its display's window, around the display.
+// A backfill gets no window of its own: its picture is drawn in its display's window, around the display.
 bool WindowlessBackfill(const displayarrayinfo *b) {
-    return b && b->backfilldisplay && b->backeddisplay && (b->fullscreen || b->fakefullscreen);
+    return b && b->backfilldisplay && b->backeddisplay;
 }
 
 // The open backfill drawn in the display's window, or none.
@@ -111,13 +121,6 @@ displayarrayinfo *DrawnBackfillOf(const displayarrayinfo *d) {
 gtkwindowinfo *HostOf(const displayarrayinfo *b) {
     gtkwindowinfo *host = WindowlessBackfill(b) ? GtkOf(b->backeddisplay) : nullptr;
     return host && host->backfillarea ? host : nullptr;
-}
-
-// The window of the backfill behind a windowed display, or none.
-gtkwindowinfo *BackfillOf(const displayarrayinfo *d) {
-    for (displayarrayinfo *b = ShellDisplays(); b; b = b->next)
-        if (b->backfilldisplay && b->backeddisplay == d) return GtkOf(b);
-    return nullptr;
 }
 
 double ScreenBackingFactor() {
@@ -269,11 +272,9 @@ int32_t MenuBarHeight(gtkwindowinfo *g) {
 }
 
 // The window stays: the program decides. A "noclose" window takes no close from the window manager, whose
-// close button or key it may keep whatever the window's hints say (OfferFunctions). The close of a
-// backfill's entry is its display's.
+// close button or key it may keep whatever the window's hints say (OfferFunctions).
 gboolean OnDelete(GtkWidget *, GdkEvent *, gpointer data) {
     displayarrayinfo *d = static_cast<gtkwindowinfo *>(data)->display;
-    if (d->backfilldisplay && d->backeddisplay) d = d->backeddisplay;
     if (!(d->flags & kNoClose)) PostWindowCloseRequest(d);
     return TRUE;
 }
@@ -287,6 +288,7 @@ void ReleaseGtkWindow(displayarrayinfo *d, gtkwindowinfo *g) {
     g_signal_handlers_disconnect_by_data(g->window, g);
     g_signal_handlers_disconnect_by_data(g->area, g);
     if (g->backfillarea) g_signal_handlers_disconnect_by_data(g->backfillarea, g);
+    if (g->framearea) g_signal_handlers_disconnect_by_data(g->framearea, g);
     gtk_widget_destroy(g->window);
     g_object_unref(g->accel);
     FreeMemory(g);
@@ -606,7 +608,8 @@ gboolean OnProperty(GtkWidget *, GdkEventProperty *event, gpointer data) {
     if (event->atom == gdk_atom_intern_static_string("WM_NORMAL_HINTS") &&
         event->state == GDK_PROPERTY_NEW_VALUE)
         DropResizeSteps(event->window);
-    if (event->atom != gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) return FALSE;
+    // A window over a backfill draws the display's frame itself: the manager's full screen has none.
+    if (event->atom != gdk_atom_intern_static_string("_NET_FRAME_EXTENTS") || g->backfillarea) return FALSE;
     int32_t extents[4] = {};
     if (event->state == GDK_PROPERTY_NEW_VALUE) g->framed = ReadFrameExtents(event->window, extents);
     displayarrayinfo *d = g->display;
@@ -619,19 +622,6 @@ gboolean OnProperty(GtkWidget *, GdkEventProperty *event, gpointer data) {
     d->bordersknown = 1;
     if (g->reframetimer) OnConfigure(nullptr, nullptr, g);
     return FALSE;
-}
-
-// A windowed display and the backfill behind it are minimised and restored together, whichever of the two
-// the user or the manager acted on: a backfill left alone on the screen would cover it, and a display left
-// minimised over a restored backfill would leave the user nothing but the backfill.
-void MinimiseAlong(gtkwindowinfo *g, bool iconified) {
-    displayarrayinfo *d = g->display;
-    gtkwindowinfo *other = d->backfilldisplay ? GtkOf(d->backeddisplay) : BackfillOf(d);
-    if (!other || !gtk_widget_get_visible(other->window)) return;
-    GdkWindow *gdk = gtk_widget_get_window(other->window);
-    bool minimised = gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED;
-    if (iconified && !minimised) gtk_window_iconify(GTK_WINDOW(other->window));
-    if (!iconified && minimised) gtk_window_deiconify(GTK_WINDOW(other->window));
 }
 
 // A restored window comes back where it was, whatever places a manager's animation of the restore shows on
@@ -652,8 +642,6 @@ gboolean OnWindowState(GtkWidget *, GdkEventWindowState *event, gpointer data) {
         AwaitRestore(g);
     // The application menu's Hide has said so already.
     bool iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
-    if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
-        MinimiseAlong(static_cast<gtkwindowinfo *>(data), iconified);
     if (iconified && WindowRecord(d)->hiddenbyapplication) return FALSE;
     if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
         PostWindowMinimised(static_cast<gtkwindowinfo *>(data)->display,
@@ -661,10 +649,11 @@ gboolean OnWindowState(GtkWidget *, GdkEventWindowState *event, gpointer data) {
     return FALSE;
 }
 
-// A backfill's window never takes the focus (CreateDisplayWindow): the focus is its display's.
+// A frame the window draws shows whether the window is active.
 gboolean OnFocus(GtkWidget *, GdkEventFocus *event, gpointer data) {
-    displayarrayinfo *d = static_cast<gtkwindowinfo *>(data)->display;
-    if (!d->backfilldisplay) PostWindowFocus(d, event->in ? 1 : 0);
+    auto *g = static_cast<gtkwindowinfo *>(data);
+    PostWindowFocus(g->display, event->in ? 1 : 0);
+    if (g->framearea) gtk_widget_queue_draw(g->framearea);
     return FALSE;
 }
 
@@ -697,6 +686,238 @@ void ApplyShapeRegion(displayarrayinfo *d, gtkwindowinfo *g) {
     cairo_region_destroy(region);
 }
 
+// ---- The frame a window over a backfill draws around a windowed display ----
+
+// Its sizes in points: a border around, and a title bar within the top one.
+constexpr int32_t kFrameBorder = 4, kTitleBar = 22, kFrameButton = 16, kFrameCorner = 16;
+// The smallest view the user sizes the display to (points).
+constexpr double kSmallestView = 16;
+// What a press on the frame does: size by the edges it names, move, or press a button.
+constexpr int32_t FRAMEHIT_LEFT = 1, FRAMEHIT_RIGHT = 2, FRAMEHIT_TOP = 4, FRAMEHIT_BOTTOM = 8,
+                  FRAMEHIT_MOVE = 16, FRAMEHIT_CLOSE = 32, FRAMEHIT_MINIMISE = 64;
+constexpr int32_t kFrameEdges = FRAMEHIT_LEFT | FRAMEHIT_RIGHT | FRAMEHIT_TOP | FRAMEHIT_BOTTOM;
+
+// A windowed display over its backfill has a frame drawn around it, unless borderless; a full screen (of
+// any kind) has none.
+bool DrawsFrame(const displayarrayinfo *d) {
+    return !d->fullscreen && !d->fakefullscreen && !d->fullscreenscale && !(d->flags & kBorderless);
+}
+
+// The frame's left, right, top and bottom (points), none without one.
+void DrawnFrameSizes(bool framed, int32_t sizes[4]) {
+    const int32_t border = framed ? kFrameBorder : 0;
+    sizes[0] = sizes[1] = sizes[3] = border;
+    sizes[2] = framed ? kFrameBorder + kTitleBar : 0;
+}
+
+// The sizes around a display's view in its window over a backfill: the frame drawn, and the menu bar
+// between the frame's title bar and the view.
+void FrameSizes(gtkwindowinfo *g, int32_t sizes[4]) {
+    DrawnFrameSizes(g->framearea != nullptr, sizes);
+    sizes[2] += MenuBarHeight(g);
+}
+
+// The frame's, the menu bar's and the view's places in the window from the display's (placex and the
+// others).
+void LayOutDrawnFrame(gtkwindowinfo *g) {
+    int32_t s[4];
+    FrameSizes(g, s);
+    const int x = int(std::floor(g->placex)), y = int(std::floor(g->placey));
+    const int width = std::max(int(std::ceil(g->placewidth)), 1),
+              height = std::max(int(std::ceil(g->placeheight)), 1);
+    g->viewplace = {x + s[0], y + s[2], width, height};
+    g->frameplace = {x, y, width + s[0] + s[1], height + s[2] + s[3]};
+    if (GtkWidget *overlay = gtk_widget_get_parent(g->area)) gtk_widget_queue_resize(overlay);
+}
+
+// One axis of a drag within the monitor's length: the frame's corner and the view's length from the
+// corner and length it started with and the pointer's move. A move takes both edges along, a size one;
+// the frame stays on the monitor, and a view no smaller than the smallest.
+void DragAxis(double start, double length, double delta, bool low, bool high, double borders, double monitor,
+              double *place, double *size) {
+    *place = start, *size = length;
+    if (low && high) {
+        *place = std::clamp(start + delta, 0.0, std::max(monitor - length - borders, 0.0));
+    } else if (low) {
+        const double end = start + length;
+        *place = std::clamp(start + delta, 0.0, std::max(end - kSmallestView, 0.0));
+        *size = end - *place;
+    } else if (high) {
+        *size = std::clamp(length + delta, kSmallestView, std::max(monitor - start - borders, kSmallestView));
+    }
+}
+
+// The display's new place from a drag (points in the window): laid out, and told as the manager's frame
+// tells a move or size.
+void DragDrawnFrame(gtkwindowinfo *g, double x, double y, double width, double height) {
+    const bool moved = x != g->placex || y != g->placey;
+    const bool resized = width != g->placewidth || height != g->placeheight;
+    if (!moved && !resized) return;
+    g->placex = x, g->placey = y, g->placewidth = width, g->placeheight = height;
+    LayOutDrawnFrame(g);
+    windowgeometryinfo geometry;
+    GtkWindowGeometry(g->display, &geometry);
+    ReportWindowGeometry(g->display, &geometry, moved, resized);
+}
+
+// A button of the title bar, at the right: close, then minimise; false when the flags take it away.
+bool FrameButton(const gtkwindowinfo *g, int32_t which, GdkRectangle *r) {
+    const uint32_t flags = g->display->flags;
+    int x = g->frameplace.width - kFrameBorder - 4 - kFrameButton;
+    if (which == FRAMEHIT_CLOSE && (flags & kNoClose)) return false;
+    if (which == FRAMEHIT_MINIMISE) {
+        if (flags & kNoHide) return false;
+        if (!(flags & kNoClose)) x -= kFrameButton + 4;
+    }
+    *r = {x, kFrameBorder + (kTitleBar - kFrameButton) / 2, kFrameButton, kFrameButton};
+    return true;
+}
+
+// What a press at x, y of the frame does: a button, the sizeable display's edges (a corner's two within
+// the corner's reach along them), else a move.
+int32_t HitFrame(const gtkwindowinfo *g, double x, double y) {
+    GdkRectangle r;
+    for (int32_t button : {FRAMEHIT_CLOSE, FRAMEHIT_MINIMISE})
+        if (FrameButton(g, button, &r) && x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height)
+            return button;
+    if (!(g->display->flags & kSizeable)) return FRAMEHIT_MOVE;
+    const double width = g->frameplace.width, height = g->frameplace.height;
+    int32_t hit = (x < kFrameBorder            ? FRAMEHIT_LEFT
+                   : x >= width - kFrameBorder ? FRAMEHIT_RIGHT
+                                               : 0) |
+                  (y < kFrameBorder             ? FRAMEHIT_TOP
+                   : y >= height - kFrameBorder ? FRAMEHIT_BOTTOM
+                                                : 0);
+    if (!hit) return FRAMEHIT_MOVE;
+    if (hit & (FRAMEHIT_LEFT | FRAMEHIT_RIGHT))
+        hit |= y < kFrameCorner ? FRAMEHIT_TOP : y >= height - kFrameCorner ? FRAMEHIT_BOTTOM : 0;
+    if (hit & (FRAMEHIT_TOP | FRAMEHIT_BOTTOM))
+        hit |= x < kFrameCorner ? FRAMEHIT_LEFT : x >= width - kFrameCorner ? FRAMEHIT_RIGHT : 0;
+    return hit;
+}
+
+// The title bar and border: darker while the window is not active, the title at the left, the buttons the
+// flags allow at the right (the one held down lighter).
+gboolean OnDrawFrame(GtkWidget *widget, cairo_t *cr, gpointer data) {
+    auto *g = static_cast<gtkwindowinfo *>(data);
+    const bool active = gtk_window_is_active(GTK_WINDOW(g->window));
+    const double width = gtk_widget_get_allocated_width(widget),
+                 height = gtk_widget_get_allocated_height(widget);
+    cairo_set_source_rgb(cr, active ? 0.22 : 0.42, active ? 0.36 : 0.43, active ? 0.56 : 0.46);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.12);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, 0.5, 0.5, width - 1, height - 1);
+    cairo_stroke(cr);
+    GdkRectangle r;
+    int textend = int(width) - kFrameBorder - 4;
+    cairo_set_line_width(cr, 2);
+    for (int32_t button : {FRAMEHIT_CLOSE, FRAMEHIT_MINIMISE}) {
+        if (!FrameButton(g, button, &r)) continue;
+        textend = std::min(textend, r.x - 4);
+        if (g->framedrag == button) {
+            cairo_set_source_rgba(cr, 1, 1, 1, 0.3);
+            cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+            cairo_fill(cr);
+        }
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        if (button == FRAMEHIT_CLOSE) {
+            cairo_move_to(cr, r.x + 4, r.y + 4), cairo_line_to(cr, r.x + r.width - 4, r.y + r.height - 4);
+            cairo_move_to(cr, r.x + r.width - 4, r.y + 4), cairo_line_to(cr, r.x + 4, r.y + r.height - 4);
+        } else {
+            cairo_move_to(cr, r.x + 4, r.y + r.height - 4),
+                cairo_line_to(cr, r.x + r.width - 4, r.y + r.height - 4);
+        }
+        cairo_stroke(cr);
+    }
+    const int textx = kFrameBorder + 6;
+    if (textend <= textx) return TRUE;
+    const char *title = g->display->title;
+    PangoLayout *layout = gtk_widget_create_pango_layout(widget, GtkText(title, std::strlen(title)).c_str());
+    PangoFontDescription *font = pango_font_description_from_string("Sans Bold 9");
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_width(layout, (textend - textx) * PANGO_SCALE);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    int textwidth = 0, textheight = 0;
+    pango_layout_get_pixel_size(layout, &textwidth, &textheight);
+    cairo_move_to(cr, textx, kFrameBorder + (kTitleBar - textheight) / 2.0);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+    return TRUE;
+}
+
+gboolean OnFramePress(GtkWidget *widget, GdkEventButton *event, gpointer data) {
+    auto *g = static_cast<gtkwindowinfo *>(data);
+    if (event->type != GDK_BUTTON_PRESS || event->button != 1) return TRUE;
+    g->framedrag = HitFrame(g, event->x, event->y);
+    g->dragrootx = event->x_root, g->dragrooty = event->y_root;
+    g->dragx = g->placex, g->dragy = g->placey, g->dragwidth = g->placewidth, g->dragheight = g->placeheight;
+    if (g->framedrag & (FRAMEHIT_CLOSE | FRAMEHIT_MINIMISE)) gtk_widget_queue_draw(widget);
+    return TRUE;
+}
+
+// A button acts when released over itself.
+gboolean OnFrameRelease(GtkWidget *widget, GdkEventButton *event, gpointer data) {
+    auto *g = static_cast<gtkwindowinfo *>(data);
+    if (event->button != 1) return TRUE;
+    const int32_t pressed = g->framedrag;
+    g->framedrag = 0;
+    if (!(pressed & (FRAMEHIT_CLOSE | FRAMEHIT_MINIMISE))) return TRUE;
+    gtk_widget_queue_draw(widget);
+    if (HitFrame(g, event->x, event->y) != pressed) return TRUE;
+    if (pressed == FRAMEHIT_CLOSE)
+        PostWindowCloseRequest(g->display);
+    else
+        gtk_window_iconify(GTK_WINDOW(g->window));
+    return TRUE;
+}
+
+gboolean OnFrameMotion(GtkWidget *widget, GdkEventMotion *event, gpointer data) {
+    auto *g = static_cast<gtkwindowinfo *>(data);
+    const int32_t drag = g->framedrag;
+    if (!(drag & (FRAMEHIT_MOVE | kFrameEdges))) {
+        // The pointer says where the frame sizes the display.
+        const int32_t hit = drag ? 0 : HitFrame(g, event->x, event->y) & kFrameEdges;
+        if (hit == g->framehit) return TRUE;
+        g->framehit = hit;
+        const char *name = !hit                                        ? "default"
+                           : hit == (FRAMEHIT_LEFT | FRAMEHIT_TOP)     ? "nw-resize"
+                           : hit == (FRAMEHIT_RIGHT | FRAMEHIT_TOP)    ? "ne-resize"
+                           : hit == (FRAMEHIT_LEFT | FRAMEHIT_BOTTOM)  ? "sw-resize"
+                           : hit == (FRAMEHIT_RIGHT | FRAMEHIT_BOTTOM) ? "se-resize"
+                           : hit & (FRAMEHIT_LEFT | FRAMEHIT_RIGHT)    ? "ew-resize"
+                                                                       : "ns-resize";
+        GdkCursor *cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), name);
+        gdk_window_set_cursor(gtk_widget_get_window(widget), cursor);
+        if (cursor) g_object_unref(cursor);
+        return TRUE;
+    }
+    int32_t s[4];
+    FrameSizes(g, s);
+    const bool move = drag & FRAMEHIT_MOVE;
+    double x, y, width, height;
+    DragAxis(g->dragx, g->dragwidth, event->x_root - g->dragrootx, move || (drag & FRAMEHIT_LEFT),
+             move || (drag & FRAMEHIT_RIGHT), s[0] + s[1], g->askedwidth, &x, &width);
+    DragAxis(g->dragy, g->dragheight, event->y_root - g->dragrooty, move || (drag & FRAMEHIT_TOP),
+             move || (drag & FRAMEHIT_BOTTOM), s[2] + s[3], g->askedheight, &y, &height);
+    DragDrawnFrame(g, x, y, width, height);
+    return TRUE;
+}
+
+// The frame's area, under the display's own in the window's overlay.
+GtkWidget *DrawnFrame(gtkwindowinfo *g) {
+    g->framearea = gtk_drawing_area_new();
+    g->framehit = -1;  // the frame's pointer is set at the first move over it
+    gtk_widget_add_events(g->framearea,
+                          GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+    g_signal_connect(g->framearea, "draw", G_CALLBACK(OnDrawFrame), g);
+    g_signal_connect(g->framearea, "button-press-event", G_CALLBACK(OnFramePress), g);
+    g_signal_connect(g->framearea, "button-release-event", G_CALLBACK(OnFrameRelease), g);
+    g_signal_connect(g->framearea, "motion-notify-event", G_CALLBACK(OnFrameMotion), g);
+    return g->framearea;
+}
+
 // ---- The window operations ----
 
 }  // namespace
@@ -705,10 +926,12 @@ void GtkWindowGeometry(displayarrayinfo *d, windowgeometryinfo *geometry) {
     *geometry = {};
     gtkwindowinfo *g = GtkOf(d);
     if (!g || !gtk_widget_get_realized(g->window)) return;
-    // Over a backfill the display is its place in the window, without a frame.
+    // Over a backfill the display is its place in the window, with the frame the window draws.
     if (g->backfillarea) {
-        double f = CoordinateFactor(d);
-        *geometry = {d->x / f, d->y / f, d->width / f, d->height / f, 0, 0, 0, 0};
+        int32_t s[4];
+        FrameSizes(g, s);
+        *geometry = {g->askedx + g->placex, g->askedy + g->placey, g->placewidth, g->placeheight,
+                     double(s[0]),          double(s[1]),          double(s[2]),  double(s[3])};
         return;
     }
     FrameGeometry(g, geometry);
@@ -730,7 +953,21 @@ bool GtkViewOrigin(const displayarrayinfo *d, double *x, double *y) {
 
 void GtkDragWindow(displayarrayinfo *d, const windowchangeinfo *change) {
     gtkwindowinfo *g = GtkOf(d);
-    if (!g || g->backfillarea) return;
+    if (!g || (g->backfillarea && (d->fullscreen || d->fakefullscreen))) return;
+    // A windowed display over its backfill moves within its window, on the monitor; the release tells it.
+    if (g->backfillarea) {
+        const bool sized = change->change == WINDOWCHANGE_FRAME;
+        const double width = sized ? change->width : g->placewidth,
+                     height = sized ? change->height : g->placeheight;
+        int32_t s[4];
+        FrameSizes(g, s);
+        DragAxis(change->x - g->askedx, width, 0, !sized, true, s[0] + s[1], g->askedwidth, &g->placex,
+                 &g->placewidth);
+        DragAxis(change->y - g->askedy, height, 0, !sized, true, s[2] + s[3], g->askedheight, &g->placey,
+                 &g->placeheight);
+        LayOutDrawnFrame(g);
+        return;
+    }
     gtk_window_move(GTK_WINDOW(g->window), change->x, change->y);
     if (change->change == WINDOWCHANGE_FRAME)
         gtk_window_resize(GTK_WINDOW(g->window), change->width, change->height + MenuBarHeight(g));
@@ -811,13 +1048,19 @@ GdkRectangle DisplayMonitor(const displayarrayinfo *d) {
     return r;
 }
 
-// A display over its backfill: the window covers the monitor, and the display's own area lies at its place
-// within it (the overlay asks OnPlaceView).
+// A display over its backfill: the window covers the monitor, and the display's own area (in its frame)
+// lies at its place within it (the overlay asks OnPlaceView).
 void AskBackfilledGeometry(displayarrayinfo *d, gtkwindowinfo *g) {
     GdkRectangle r = DisplayMonitor(d);
     double f = CoordinateFactor(d);
-    g->viewplace = {int(std::floor(d->x / f)) - r.x, int(std::floor(d->y / f)) - r.y,
-                    std::max(int(std::ceil(d->width / f)), 1), std::max(int(std::ceil(d->height / f)), 1)};
+    g->placex = d->x / f - r.x, g->placey = d->y / f - r.y;
+    g->placewidth = d->width / f, g->placeheight = d->height / f;
+    LayOutDrawnFrame(g);
+    // The borders are what the window draws, the menu bar as it is now among them.
+    int32_t s[4];
+    FrameSizes(g, s);
+    d->borderleft = UnitsFromPoints(d, s[0]), d->bordertop = UnitsFromPoints(d, s[2]);
+    d->borderwidth = UnitsFromPoints(d, s[0] + s[1]), d->borderheight = UnitsFromPoints(d, s[2] + s[3]);
     g->askedx = r.x, g->askedy = r.y, g->askedwidth = r.width, g->askedheight = r.height;
     g->askedbar = 0;
     gtk_window_move(GTK_WINDOW(g->window), r.x, r.y);
@@ -893,10 +1136,12 @@ bool CoversMonitor(const gtkwindowinfo *g) {
 }
 
 // A full screen is the window manager's full-screen state, so that no panel or dock stays above it: the
-// window over the display's backfill, or a display's own window that covers the monitor. A fake full
-// screen is a window of the monitor's size that the manager treats as any other.
+// window over a display's backfill (the display windowed or full screen), or a display's own window that
+// covers the monitor in full screen or full-screen scale mode. A fake full screen is a window of the
+// monitor's size that the manager treats as any other.
 bool AsksFullScreen(const displayarrayinfo *d, const gtkwindowinfo *g) {
-    return d->fullscreen && !d->fakefullscreen && (g->backfillarea || CoversMonitor(g));
+    return !d->fakefullscreen &&
+           (g->backfillarea || ((d->fullscreen || d->fullscreenscale) && CoversMonitor(g)));
 }
 
 // A "nohide" window offers no minimise, neither the function nor its title-bar button, and a "noclose" one
@@ -911,7 +1156,7 @@ void OfferFunctions(const displayarrayinfo *d, gtkwindowinfo *g) {
     int functions = GDK_FUNC_MOVE | (sizeable ? GDK_FUNC_RESIZE | GDK_FUNC_MAXIMIZE : 0) |
                     (hide ? GDK_FUNC_MINIMIZE : 0) | (d->flags & kNoClose ? 0 : GDK_FUNC_CLOSE);
     gdk_window_set_functions(gdk, GdkWMFunction(functions));
-    if (!hide && !(d->flags & kBorderless))
+    if (!hide && !(d->flags & kBorderless) && !g->backfillarea)
         gdk_window_set_decorations(gdk,
                                    GdkWMDecoration(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU |
                                                    (sizeable ? GDK_DECOR_RESIZEH | GDK_DECOR_MAXIMIZE : 0)));
@@ -949,19 +1194,36 @@ void AwaitFrame(displayarrayinfo *d, gtkwindowinfo *g) {
                        passed ? ", which the manager never told" : "");
 }
 
-gboolean OnPlaceView(GtkOverlay *, GtkWidget *, GdkRectangle *place, gpointer data) {
-    *place = static_cast<gtkwindowinfo *>(data)->viewplace;
+gboolean OnPlaceView(GtkOverlay *, GtkWidget *widget, GdkRectangle *place, gpointer data) {
+    auto *g = static_cast<gtkwindowinfo *>(data);
+    const int bar = MenuBarHeight(g);
+    *place = widget == g->framearea ? g->frameplace
+             : widget == g->menubar
+                 ? GdkRectangle{g->viewplace.x, g->viewplace.y - bar, g->viewplace.width, bar}
+                 : g->viewplace;
     return TRUE;
 }
 
-// The backfill's area under the display's own, in an overlay, with the backfill display's pointer input.
+// The backfill shows its own pointer over its part of the window.
+void OnBackfillRealized(GtkWidget *, gpointer data) {
+    if (displayarrayinfo *b = DrawnBackfillOf(static_cast<gtkwindowinfo *>(data)->display))
+        GtkApplyPointer(b);
+}
+
+// The backfill's area under the display's own (and the frame drawn around a windowed display, with the
+// menu bar in it), in an overlay, with the backfill display's pointer input.
 GtkWidget *BackfilledContent(displayarrayinfo *d, gtkwindowinfo *g) {
     GtkWidget *overlay = gtk_overlay_new();
     g->backfillarea = gtk_drawing_area_new();
     gtk_container_add(GTK_CONTAINER(overlay), g->backfillarea);
+    if (DrawsFrame(d)) gtk_overlay_add_overlay(GTK_OVERLAY(overlay), DrawnFrame(g));
+    // The bar has the background it has in a window of its own, not the frame's or the backfill's.
+    gtk_style_context_add_class(gtk_widget_get_style_context(g->menubar), GTK_STYLE_CLASS_BACKGROUND);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), g->menubar);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), g->area);
     g_signal_connect(overlay, "get-child-position", G_CALLBACK(OnPlaceView), g);
     g_signal_connect(g->backfillarea, "draw", G_CALLBACK(OnDrawBackfill), g);
+    g_signal_connect_after(g->backfillarea, "realize", G_CALLBACK(OnBackfillRealized), g);
     g->backfillinput = ConnectBackfillInput(d, g->window, g->backfillarea);
     return overlay;
 }
@@ -1018,17 +1280,14 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     g->area = gtk_drawing_area_new();
     GtkWindow *window = GTK_WINDOW(g->window);
     SetTitle(g->window, d->title);
-    gtk_window_set_decorated(window, !(d->flags & kBorderless));
+    // Over a backfill the window draws the frame itself.
+    gtk_window_set_decorated(window, !(d->flags & kBorderless) && !DrawnBackfillOf(d));
     // Resizable for GTK; a fixed display's window gets its size as limits (AskGeometry).
     gtk_window_set_resizable(window, TRUE);
     gtk_window_set_deletable(window, !(d->flags & kNoClose));
     gtk_window_set_keep_above(window, (d->flags & kAlwaysOnTop) != 0);
     gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
     gtk_window_set_skip_taskbar_hint(window, (d->flags & kHideFromTaskbar) != 0);
-    // A windowed display's backfill is a window behind it that never takes the focus.
-    if (d->backfilldisplay) gtk_window_set_accept_focus(window, FALSE);
-    if (gtkwindowinfo *behind = BackfillOf(d))
-        gtk_window_set_transient_for(window, GTK_WINDOW(behind->window));
     if (w->transparent) {
         GdkScreen *screen = gtk_widget_get_screen(g->window);
         if (GdkVisual *visual = gdk_screen_get_rgba_visual(screen);
@@ -1042,8 +1301,12 @@ int32_t CreateDisplayWindow(displayarrayinfo *d, int32_t activate, bitmapinfo *m
     gtk_widget_set_no_show_all(g->menubar, TRUE);
     g->accel = gtk_accel_group_new();
     gtk_window_add_accel_group(window, g->accel);
-    gtk_box_pack_start(GTK_BOX(box), g->menubar, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), DrawnBackfillOf(d) ? BackfilledContent(d, g) : g->area, TRUE, TRUE, 0);
+    if (DrawnBackfillOf(d)) {
+        gtk_box_pack_start(GTK_BOX(box), BackfilledContent(d, g), TRUE, TRUE, 0);
+    } else {
+        gtk_box_pack_start(GTK_BOX(box), g->menubar, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), g->area, TRUE, TRUE, 0);
+    }
     gtk_container_add(GTK_CONTAINER(g->window), box);
     BuildDisplayMenuBar(d, &GtkMenuBackend);
     g_signal_connect(g->area, "draw", G_CALLBACK(OnDraw), g);
@@ -1137,7 +1400,10 @@ void FocusDisplayWindow(displayarrayinfo *d, int32_t) {
 }
 
 void SetDisplayTitle(displayarrayinfo *d) {
-    if (gtkwindowinfo *g = GtkOf(d)) SetTitle(g->window, d->title);
+    gtkwindowinfo *g = GtkOf(d);
+    if (!g) return;
+    SetTitle(g->window, d->title);
+    if (g->framearea) gtk_widget_queue_draw(g->framearea);
 }
 
 // The frame extents the window manager put around an open window, and its menu bar; none before it opens
@@ -1145,6 +1411,18 @@ void SetDisplayTitle(displayarrayinfo *d) {
 void DetermineBorderSizes(displayarrayinfo *d, int32_t *left, int32_t *right, int32_t *top, int32_t *bottom) {
     *left = *right = *top = *bottom = 0;
     gtkwindowinfo *g = GtkOf(d);
+    // A window over a backfill has the frame it draws, known before it opens.
+    if (g ? g->backfillarea != nullptr : DrawnBackfillOf(d) != nullptr) {
+        UpdateDisplayScaleFactor(d, ScreenBackingFactor());
+        int32_t s[4];
+        if (g)
+            FrameSizes(g, s);
+        else
+            DrawnFrameSizes(DrawsFrame(d), s);
+        *left = UnitsFromPoints(d, s[0]), *right = UnitsFromPoints(d, s[1]);
+        *top = UnitsFromPoints(d, s[2]), *bottom = UnitsFromPoints(d, s[3]);
+        return;
+    }
     if (!g || !gtk_widget_get_realized(g->window)) return;
     int32_t extents[4] = {}, x, y, width, height, borders[4];
     if (!(d->flags & kBorderless)) PixelGeometry(g, &x, &y, &width, &height, extents);
@@ -1439,6 +1717,11 @@ GtkWidget *GtkMenuBarOf(displayarrayinfo *display) {
 
 displayarrayinfo *GtkDrawnBackfill(const displayarrayinfo *display) {
     return DrawnBackfillOf(display);
+}
+
+GtkWidget *GtkBackfillAreaOf(const displayarrayinfo *backfill) {
+    gtkwindowinfo *host = HostOf(backfill);
+    return host ? host->backfillarea : nullptr;
 }
 
 GtkWidget *GtkAreaOf(const displayarrayinfo *display) {

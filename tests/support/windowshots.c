@@ -83,8 +83,7 @@ static void ReadTitle(Display *display, tracked *t) {
     if (data) XFree(data);
 }
 
-// A requester is a window of the dialog type. Being transient for another window does not make one: a
-// display's window is kept above its backfill's that way.
+// A requester is a window of the dialog type. Being transient for another window does not make one.
 static int IsDialog(Display *display, Window window) {
     Atom type;
     int format;

@@ -1,8 +1,8 @@
 #!/bin/sh
 # windowshotstest.sh WINDOWSHOTS QVASM PLAYER FIXTURES WORK, under xvfb.sh -w: windowshots answers the
 # player's requesters and only them. A requester that was on the screen before windowshots first looked at
-# it (a busy machine leaves it behind the program) is answered too, and a display's window that is the
-# transient of its backfill's is no requester.
+# it (a busy machine leaves it behind the program) is answered too, and a display's window over its
+# backfill is no requester.
 set -u
 windowshots=$1 qvasm=$2 player=$3 fixtures=$4 work=$5
 export QV_PLATFORM=gtk NO_AT_BRIDGE=1

@@ -17,9 +17,10 @@ import re
 import subprocess
 import sys
 
-from playerwindow import (DEADLINE, Player, assemble, client_geometry, close_request, colour_share,
-                          find_window, frame_extents, gtk_complaints, not_topmost, on_file, player_env,
-                          screen_image, script_call, stop_with, wait_for, wait_settled)
+from playerwindow import (DEADLINE, Player, active, alt_tab_reaches, applet_windows, assemble,
+                          client_geometry, close_request, colour_share, find_window, frame_extents,
+                          gtk_complaints, not_topmost, on_file, player_env, prop, screen_image, script_call,
+                          shown, stop_with, typed_reaches, wait_for, wait_settled)
 
 qvasm, player = sys.argv[1:3]
 manager = os.environ.get('QV_WINDOW_MANAGER', 'openbox')
@@ -46,40 +47,6 @@ Gtk.main()
 '''
 
 
-def prop(window, name):
-    return subprocess.run(['xprop', '-id', str(window), name], capture_output=True, text=True).stdout
-
-
-def applet_windows(pid):
-    """The manager's client windows of the player's process."""
-    out = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST'], capture_output=True, text=True).stdout
-    return [int(w, 16) for w in re.findall(r'0x[0-9a-f]+', out)
-            if re.search(r'= %d$' % pid, prop(w, '_NET_WM_PID').strip())]
-
-
-def shown(window):
-    """Whether the window is on the screen: mapped, and not hidden by the manager (a compositing one may
-    keep a minimised window mapped)."""
-    out = subprocess.run(['xwininfo', '-id', str(window)], capture_output=True, text=True).stdout
-    return 'IsViewable' in out and '_NET_WM_STATE_HIDDEN' not in prop(window, '_NET_WM_STATE')
-
-
-def active():
-    out = subprocess.run(['xdotool', 'getactivewindow'], capture_output=True, text=True).stdout.strip()
-    return int(out) if out.isdigit() else 0
-
-
-def alt_tab_reaches(window):
-    """Whether Alt+Tab, pressed as a person does (Alt held while Tab goes down and up), activates window. A
-    loaded manager may miss a press whose keys all come at once: the user presses again, up to three times."""
-    for _ in range(3):
-        subprocess.run(['xdotool', 'keydown', 'alt', 'sleep', '0.15', 'key', 'Tab', 'sleep', '0.15',
-                        'keyup', 'alt'], check=True)
-        if wait_for(lambda: active() == window, 10):
-            return True
-    return False
-
-
 def screen_shows(place, covered=(), loose=False):
     """What is wrong with the screen where the full-screen display lies: the display's colour at its place and
     the backfill's black all around it, leaving out the covered rectangles, and nothing of the other program's
@@ -99,13 +66,6 @@ def screen_shows(place, covered=(), loose=False):
     if other and other > 0.01:
         wrong.append('the other program\'s window shows in %d%% of the screen' % (other * 100))
     return '; '.join(wrong)
-
-
-def typed_reaches(run, key):
-    """Whether the key typed now on the keyboard reaches the script."""
-    said = run.output().count('key %s' % key)
-    subprocess.run(['xdotool', 'key', key], check=True)
-    return wait_for(lambda: run.output().count('key %s' % key) > said)
 
 
 def back(how):

@@ -179,7 +179,6 @@ def window_pixels(window):
     return subprocess.run(['import', '-window', window, '-depth', '8', 'rgb:-'], capture_output=True).stdout
 
 
-
 def wait_settled(window, still=1.0, seconds=DEADLINE):
     """Waits until the window's picture has stood still for `still` seconds (a window whose toolkit draws
     no blinking cursor or animation has then finished what it does on its own); False when time ran out."""
@@ -217,6 +216,48 @@ def wait_for(test, seconds=20):
     while not test() and time.monotonic() < deadline:
         subprocess.run(['xdotool', 'sleep', '0.1'])
     return test()
+
+
+def prop(window, name):
+    """The window's property of that name as xprop prints it."""
+    return subprocess.run(['xprop', '-id', str(window), name], capture_output=True, text=True).stdout
+
+
+def applet_windows(pid):
+    """The manager's client windows of the player's process."""
+    out = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST'], capture_output=True, text=True).stdout
+    return [int(w, 16) for w in re.findall(r'0x[0-9a-f]+', out)
+            if re.search(r'= %d$' % pid, prop(w, '_NET_WM_PID').strip())]
+
+
+def shown(window):
+    """Whether the window is on the screen: mapped, and not hidden by the manager (a compositing one may
+    keep a minimised window mapped)."""
+    out = subprocess.run(['xwininfo', '-id', str(window)], capture_output=True, text=True).stdout
+    return 'IsViewable' in out and '_NET_WM_STATE_HIDDEN' not in prop(window, '_NET_WM_STATE')
+
+
+def active():
+    out = subprocess.run(['xdotool', 'getactivewindow'], capture_output=True, text=True).stdout.strip()
+    return int(out) if out.isdigit() else 0
+
+
+def alt_tab_reaches(window):
+    """Whether Alt+Tab, pressed as a person does (Alt held while Tab goes down and up), activates window. A
+    loaded manager may miss a press whose keys all come at once: the user presses again, up to three times."""
+    for _ in range(3):
+        subprocess.run(['xdotool', 'keydown', 'alt', 'sleep', '0.15', 'key', 'Tab', 'sleep', '0.15',
+                        'keyup', 'alt'], check=True)
+        if wait_for(lambda: active() == window, 10):
+            return True
+    return False
+
+
+def typed_reaches(run, key):
+    """Whether the key typed now on the keyboard reaches the script."""
+    said = run.output().count('key %s' % key)
+    subprocess.run(['xdotool', 'key', key], check=True)
+    return wait_for(lambda: run.output().count('key %s' % key) > said)
 
 
 def screen_image(name='screen.png'):
