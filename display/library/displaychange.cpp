@@ -148,6 +148,13 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
         std::memset(c->scaledoffsets, 0, sizeof c->scaledoffsets);
     }
     bool sizechanged = c->width != b->basewidth || c->height != b->baseheight;
+    // A display with a scale factor shows a new picture of another size at that factor, unless the table
+    // sizes it itself; one of the same size keeps the window as it is (the user may have resized it).
+    if (c->shownbgpic != b && sizechanged && c->scalefactoron && IsDisplayScaled(c) && !scalesizegiven) {
+        c->scaledwidth = TruncateSaturated(c->width * c->scalefactor);
+        c->scaledheight = TruncateSaturated(c->height * c->scalefactor);
+        std::memset(c->scaledoffsets, 0, sizeof c->scaledoffsets);
+    }
     bool scalechanged =
         IsDisplayScaled(c) && (c->scaledwidth != d->scaledwidth || c->scaledheight != d->scaledheight);
     int32_t logicalwidth = c->width, logicalheight = c->height;
