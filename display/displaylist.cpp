@@ -108,7 +108,7 @@ displayarrayinfo *FindDisplayByWindow(const void *window) {
 void ScaleUserPosition(const displayarrayinfo *display, int32_t *x, int32_t *y) {
     if (!display->scalefactoron) return;
     for (int32_t *v : {x, y}) {
-        if (v && *v > 0 && *v != POSITION_KEEP && *v != POSITION_NOTGIVEN)
+        if (v && *v > 0 && !KeepsWindowPlace(*v))
             *v = TruncateSaturated(*v * display->scalefactor);
     }
 }

@@ -65,6 +65,10 @@ int32_t MonitorUnderDisplay(displayarrayinfo *display);
 // 0 when none intersects.
 int32_t FindBestMonitorForDisplay(displayarrayinfo *display);
 
+// KEEPPOSITION and "not given" (200000): a coordinate that leaves the window where it is while the window
+// keeps its size.
+inline bool KeepsWindowPlace(int32_t v) { return v == POSITION_KEEP || v == POSITION_NOTGIVEN; }
+
 // While the display's scale factor is on, multiplies a given x or y (NULL: none) above 0 that is not a
 // special position by the scale factor, truncated and saturated.
 void ScaleUserPosition(const displayarrayinfo *display, int32_t *x, int32_t *y);

@@ -226,8 +226,10 @@ int ButtonHoverStage(vmstateinfo *vm, eventmessageinfo *m, bool *delivered) {
             d->mousemoved = 0;
             int32_t x = 0, y = 0;
             GetDisplayMousePos(d, &x, &y);
+            // The pass stops once it knows both the held button and the one under the pointer: with two
+            // mouse buttons held on two buttons, the held one under the pointer wins when it comes first.
             D.hitbutton = D.pressedbutton = nullptr;
-            for (qvBGPicButton *b = bgpic->buttons; b; b = b->next) {
+            for (qvBGPicButton *b = bgpic->buttons; b && !(D.hitbutton && D.pressedbutton); b = b->next) {
                 if (!Active(b)) continue;
                 if (b->pressed[0] || b->pressed[1] || b->pressed[2]) D.pressedbutton = b;
                 if (!D.hitbutton && HitTestButton(vm, d, x, y, b)) D.hitbutton = b;

@@ -308,10 +308,15 @@ int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t t, displayarrayinfo *d, i
         int32_t on = ReadFlagKey(vm, t, "nocyclermenu");
         if (on >= 0) d->flags2 = on ? d->flags2 | 1u : d->flags2 & ~1u;
         int fx = 0, fy = 0;
-        GetTableFieldInt(vm, t, "x", &d->x, &fx);
-        GetTableFieldInt(vm, t, "y", &d->y, &fy);
-        if (fx) d->xpending = 1;
-        if (fy) d->ypending = 1;
+        int32_t x = d->x, y = d->y;
+        GetTableFieldInt(vm, t, "x", &x, &fx);
+        GetTableFieldInt(vm, t, "y", &y, &fy);
+        // A new display has no place to keep: KEEPPOSITION and "not given" leave its default. A live one
+        // keeps them for ApplyDisplayAttributes, which knows whether the window changes its size.
+        if (creating && KeepsWindowPlace(x)) fx = 0;
+        if (creating && KeepsWindowPlace(y)) fy = 0;
+        if (fx) d->x = x, d->xpending = 1;
+        if (fy) d->y = y, d->ypending = 1;
         if (!creating) ScaleUserPosition(d, fx ? &d->x : nullptr, fy ? &d->y : nullptr);
         const char *keys[2] = {"scalewidth", "scaleheight"};
         int32_t *fields[2] = {&d->scaledwidth, &d->scaledheight};
@@ -344,15 +349,10 @@ int32_t ReadDisplayAttributes(vmstateinfo *vm, int32_t t, displayarrayinfo *d, i
             if (value > 1 && !CheckAppletVersion(6, 0)) return ERR_OLDAPPLET;
             if (value < 1) return ERR_MONITORRANGE;
             d->monitor = value - 1;
+            // On another monitor a coordinate the table does not give is centred there.
             if (!creating) {
-                if (!PushTableField(vm, t, "x"))
-                    d->x = DISPLAY_CENTER, d->xpending = 1;
-                else
-                    SetStackTop(vm, -2);
-                if (!PushTableField(vm, t, "y"))
-                    d->y = DISPLAY_CENTER, d->ypending = 1;
-                else
-                    SetStackTop(vm, -2);
+                if (!fx || x == POSITION_NOTGIVEN) d->x = DISPLAY_CENTER, d->xpending = 1;
+                if (!fy || y == POSITION_NOTGIVEN) d->y = DISPLAY_CENTER, d->ypending = 1;
             }
         }
     }

@@ -148,6 +148,13 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
         std::memset(c->scaledoffsets, 0, sizeof c->scaledoffsets);
     }
     bool sizechanged = c->width != b->basewidth || c->height != b->baseheight;
+    // A display with a scale factor shows a new picture of another size at that factor, unless the table
+    // sizes it itself; one of the same size keeps the window as it is (the user may have resized it).
+    if (c->shownbgpic != b && sizechanged && c->scalefactoron && IsDisplayScaled(c) && !scalesizegiven) {
+        c->scaledwidth = TruncateSaturated(c->width * c->scalefactor);
+        c->scaledheight = TruncateSaturated(c->height * c->scalefactor);
+        std::memset(c->scaledoffsets, 0, sizeof c->scaledoffsets);
+    }
     bool scalechanged =
         IsDisplayScaled(c) && (c->scaledwidth != d->scaledwidth || c->scaledheight != d->scaledheight);
     int32_t logicalwidth = c->width, logicalheight = c->height;
@@ -158,6 +165,14 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
         c->width = d->width;
         c->height = d->height;
     }
+    // KEEPPOSITION keeps a coordinate; "not given" keeps it while the window keeps that side's length,
+    // else centres it.
+    const bool keepx = c->x == POSITION_KEEP || (c->x == POSITION_NOTGIVEN && c->width == o->width);
+    const bool keepy = c->y == POSITION_KEEP || (c->y == POSITION_NOTGIVEN && c->height == o->height);
+    if (keepx) c->x = o->x, c->xpending = o->xpending;
+    if (keepy) c->y = o->y, c->ypending = o->ypending;
+    if (c->x == POSITION_NOTGIVEN) c->x = POSITION_CENTER;
+    if (c->y == POSITION_NOTGIVEN) c->y = POSITION_CENTER;
     MergeWorkCopy(d, c, o);
     const bool framechanged = ((d->flags ^ o->flags) & DISPFLAG_BORDERLESS) != 0;
     if (framechanged) {
@@ -173,7 +188,8 @@ int32_t ApplyDisplayAttributes(vmstateinfo *vm, int32_t index, displayarrayinfo 
     if (!error && bgpicchanged) error = TakeShownBGPic(vm, d, b);
     if (!error) error = ApplyNewFill(vm, d);
     if (!error && sizechanged) {
-        int32_t x = d->x == o->x ? POSITION_CENTER : d->x, y = d->y == o->y ? POSITION_CENTER : d->y;
+        int32_t x = keepx ? POSITION_KEEP : d->x == o->x ? POSITION_CENTER : d->x;
+        int32_t y = keepy ? POSITION_KEEP : d->y == o->y ? POSITION_CENTER : d->y;
         error = ResizeDisplay(
             vm, d, x, y, logicalwidth, logicalheight, d->smoothscale, 0, 0,
             RESIZE_LOGICAL | RESIZE_NOWINDOW | RESIZE_KEEPSCRATCH | (scalechanged ? RESIZE_SETCURRENT : 0));

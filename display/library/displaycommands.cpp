@@ -103,10 +103,11 @@ int MoveDisplay(vmstateinfo *vm) {
     int32_t mx = 0, my = 0, mw = 0, mh = 0;
     if (GetDisplayMonitorRect(d, &mx, &my, &mw, &mh)) return ERR_GETMONITORINFO;
     d->saved = 0;
-    // KEEPPOSITION keeps that coordinate, as ChangeDisplaySize does; resolved, it would be a place far off
+    // KEEPPOSITION keeps that coordinate, as ChangeDisplaySize does, and so does "not given" (200000), as
+    // SetDisplayAttributes does for a window that keeps its size; resolved, either would be a place far off
     // the screen.
-    if (x != POSITION_KEEP) d->x = ResolveSpecialX(x, d->width + d->borderwidth, mw, 0) + mx;
-    if (y != POSITION_KEEP) d->y = ResolveSpecialY(y, d->height + d->borderheight, mh, 0) + my;
+    if (!KeepsWindowPlace(x)) d->x = ResolveSpecialX(x, d->width + d->borderwidth, mw, 0) + mx;
+    if (!KeepsWindowPlace(y)) d->y = ResolveSpecialY(y, d->height + d->borderheight, mh, 0) + my;
     d->xpending = d->ypending = 0;
     // A hidden display only keeps the place for when it shows again.
     if (d->state == DISPSTATE_OPEN) return PlaceDisplayWindow(d, 0);

@@ -112,8 +112,10 @@ int OpenDisplayCommand(vmstateinfo *vm) {
             }
         }
         if (int32_t error = ReadDisplayModeOptions(vm, 2, d)) return error;
-        if (GetTableFieldInt(vm, 2, "x", &d->x, &found)) d->xpending = 1;
-        if (GetTableFieldInt(vm, 2, "y", &d->y, &found)) d->ypending = 1;
+        // KEEPPOSITION and "not given" (200000) leave the place the display has.
+        int32_t x = 0, y = 0;
+        if (GetTableFieldInt(vm, 2, "x", &x, &found) && !KeepsWindowPlace(x)) d->x = x, d->xpending = 1;
+        if (GetTableFieldInt(vm, 2, "y", &y, &found) && !KeepsWindowPlace(y)) d->y = y, d->ypending = 1;
     } else if (IsNumber(vm, 2)) {
         noselect = CheckIntegerArg(vm, 2);
     }

@@ -45,8 +45,9 @@ class ButtonTest : public EventTest {
         EventTest::SetUp();
         ASSERT_NE(display->shownbgpic, nullptr);
     }
-    void Click(int x, int y, bool down) {
-        PostEvent(display, 1, x, y, down ? 1 : 0, nullptr);
+    // A left click, or with type 2 a right one.
+    void Click(int x, int y, bool down, int type = 1) {
+        PostEvent(display, type, x, y, down ? 1 : 0, nullptr);
         ASSERT_EQ(Event("checkevents"), 0);
     }
     void Move(int x, int y) {
@@ -112,6 +113,25 @@ TEST_F(ButtonTest, DragFromOneButtonToAnother) {
     EXPECT_EQ(a->pressed[0], 0);
     Move(36, 5);
     EXPECT_EQ(Actions().back(), "OnMouseOver 2");
+}
+
+// B (newer, first in the list) held by the left mouse button, A by the right one: back over B the sweep
+// stops at B, which is both held and under the pointer, so B comes over and A keeps its state.
+TEST_F(ButtonTest, TwoButtonsHeldByTwoMouseButtons) {
+    const strings callbacks = {"onmouseover", "onmouseout", "onmousedown", "onrightmousedown"};
+    ASSERT_EQ(MakeButton(vm, 1, 0, 0, 20, 20, callbacks), 0);
+    ASSERT_EQ(MakeButton(vm, 2, 30, 0, 20, 20, callbacks), 0);
+    Move(40, 5);
+    Click(40, 5, true);
+    Move(5, 5);
+    Click(5, 5, true, 2);
+    Move(6, 6);
+    Move(40, 5);
+    EXPECT_EQ(Actions(), (strings{"OnMouseOver 2", "OnMouseDown 2", "OnMouseOut 2", "OnRightMouseDown 1",
+                                  "OnMouseOver 1", "OnMouseOver 2"}));
+    qvBGPicButton *a = display->shownbgpic->buttons->next;
+    EXPECT_EQ(a->over, 1);
+    EXPECT_EQ(a->pressed[1], 1);
 }
 
 TEST_F(ButtonTest, DisablingWhileOverKeepsTheOverState) {

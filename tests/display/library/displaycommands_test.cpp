@@ -167,6 +167,48 @@ TEST_F(DisplayCommands, MoveDisplayMovesOnlyAShownWindow) {
     ASSERT_EQ(Call("movedisplay", nullptr, 60.0, 100000.0), 0);
     EXPECT_EQ(d->x, 60);
     EXPECT_EQ(d->y, 70);
+    // So does a coordinate not given (200000).
+    ASSERT_EQ(Call("movedisplay", nullptr, 200000.0, 80.0), 0);
+    EXPECT_EQ(d->x, 60);
+    EXPECT_EQ(d->y, 80);
+}
+
+// In an attribute table KEEPPOSITION keeps a coordinate, and one not given (200000) stays while the window
+// keeps that side's length, else it is centred on the 1920 x 1080 monitor, as it is on another monitor. A
+// display made or opened with positions not given comes up centred.
+TEST_F(DisplayCommands, AttributesKeepOrCentreAPositionNotGiven) {
+    displayarrayinfo *d = Make(1);
+    const struct {
+        scripttable::value table;
+        int32_t x, y;
+    } steps[] = {
+        {T({{"x", 200000}, {"y", 200000}}), 10, 20},
+        {T({{"x", 100000}, {"y", 30}}), 10, 30},
+        {T({{"width", 320}, {"x", 200000}, {"y", 200000}}), 800, 30},
+        {T({{"height", 240}, {"x", 100000}, {"y", 200000}}), 800, 420},
+        {T({{"x", 5}, {"y", 6}}), 5, 6},
+        {T({{"monitor", 1}, {"x", 200000}, {"y", 7}}), 800, 7},
+    };
+    for (const auto &step : steps) {
+        ClearWindowLog();
+        ASSERT_EQ(Call("setdisplayattributes", nullptr, step.table), 0);
+        EXPECT_EQ(d->x, step.x);
+        EXPECT_EQ(d->y, step.y);
+        const std::vector<std::string> moves = Logged("MoveResizeDisplayWindow");
+        if (&step == &steps[0]) {
+            EXPECT_TRUE(moves.empty());
+        }
+        const std::string place = " " + std::to_string(step.x) + "," + std::to_string(step.y) + " ";
+        for (const std::string &move : moves) {
+            EXPECT_NE(move.find(place), std::string::npos) << move;
+        }
+    }
+    ASSERT_EQ(Call("createdisplay", nullptr, 2.0,
+                   T({{"width", 200}, {"height", 100}, {"x", 200000}, {"y", 100000}})),
+              0);
+    ASSERT_EQ(Call("opendisplay", nullptr, 2.0, T({{"x", 200000}, {"y", 100000}})), 0);
+    EXPECT_EQ(Find(2)->x, 860);
+    EXPECT_EQ(Find(2)->y, 490);
 }
 
 TEST_F(DisplayCommands, SetTitleReachesTheWindow) {

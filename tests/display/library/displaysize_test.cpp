@@ -223,6 +223,51 @@ TEST_F(Displays, AResizedDisplayWithAlphaGetsANewWindow) {
     EXPECT_EQ(d->height, 50);
 }
 
+// A display with a scale factor shows a new picture at that factor, scaled automatically or by layers: the
+// scale size and the window follow the picture. A scale size in the same table wins.
+TEST_F(Displays, ANewPictureOnADisplayWithAScaleFactorKeepsTheFactor) {
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        const double id = mode, picture = 10 + mode, other = 20 + mode;
+        ASSERT_EQ(Call("createdisplay", nullptr, id,
+                       T({{"width", 100}, {"height", 80}, {"scalemode", mode}, {"scalefactor", 2}, {"title", "F"}})),
+                  0);
+        ASSERT_EQ(Call("opendisplay", nullptr, id), 0);
+        displayarrayinfo *d = Find(mode);
+        ASSERT_EQ(d->width, 200);
+        ASSERT_EQ(Call("createbgpic", nullptr, picture, 70.0, 50.0, 0x00FF00), 0);
+        ClearWindowLog();
+        ASSERT_EQ(Call("setdisplayattributes", nullptr, T({{"bgpic", picture}})), 0);
+        EXPECT_EQ(d->shownbgpic, FindPicture(vm, static_cast<int32_t>(picture)));
+        EXPECT_EQ(d->scaledwidth, 140);
+        EXPECT_EQ(d->scaledheight, 100);
+        EXPECT_EQ(d->width, 140);
+        EXPECT_EQ(d->height, 100);
+        EXPECT_EQ(d->scalex, 2.0);
+        EXPECT_EQ(d->scaley, 2.0);
+        const std::vector<std::string> log = WindowLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_NE(log.back().find(" 140x100"), std::string::npos) << log.back();
+        ASSERT_EQ(Call("createbgpic", nullptr, other, 30.0, 20.0, 0), 0);
+        ASSERT_EQ(Call("setdisplayattributes", nullptr,
+                       T({{"bgpic", other}, {"scalewidth", 90}, {"scaleheight", 60}})),
+                  0);
+        EXPECT_EQ(d->width, 90);
+        EXPECT_EQ(d->height, 60);
+        EXPECT_EQ(d->scalex, 3.0);
+        // DisplayBGPic changes the picture the same way; a picture of the same size keeps the window the
+        // user gave it.
+        ASSERT_EQ(Call("displaybgpic", nullptr, picture), 0);
+        EXPECT_EQ(d->width, 140);
+        EXPECT_EQ(d->height, 100);
+        ASSERT_EQ(ResizeDisplay(vm, d, POSITION_KEEP, POSITION_KEEP, 210, 150, 0, 0, 0, 0), 0);
+        ASSERT_EQ(Call("createbgpic", nullptr, 30 + id, 70.0, 50.0, 0), 0);
+        ASSERT_EQ(Call("displaybgpic", nullptr, 30 + id), 0);
+        EXPECT_EQ(d->width, 210);
+        EXPECT_EQ(d->height, 150);
+    }
+}
+
 // A scaled display made while no display is current composes its picture for its own buffers: nothing is
 // drawn through a missing current display (which would print an error line on the console).
 TEST_F(Displays, AScaledDisplayMadeWithNoDisplayCurrentComposesQuietly) {
