@@ -200,6 +200,7 @@ int ReadSerialData(vmstateinfo *vm) {
     int32_t count = CheckIntegerArg(vm, 2);
     int32_t timeout = GetOptionalIntegerArg(vm, 3, 0);
     if (count < 1) return ERR_WRONGUSAGE;
+    if (timeout < 0) return ERR_SERIALIO;
     std::unique_ptr<char, memoryfree> buffer(
         static_cast<char *>(AllocateMemory(static_cast<size_t>(count), 0)));
     if (!buffer) return ERR_MEM;
@@ -225,6 +226,7 @@ int WriteSerialData(vmstateinfo *vm) {
     const char *data = CheckStringArg(vm, 2, &length);
     int32_t timeout = GetOptionalIntegerArg(vm, 3, 0);
     if (length == 0) return ERR_WRONGUSAGE;
+    if (timeout < 0) return ERR_SERIALIO;
     size_t written = 0;
     int result = SERIAL_TIMEOUT;
     for (slicedwaitinfo wait(timeout);;) {

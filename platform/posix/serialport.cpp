@@ -72,7 +72,8 @@ int WaitReady(int descriptor, short events, int32_t milliseconds) {
     if (milliseconds < 0) return SERIAL_SELECTERROR;
     pollfd item = {descriptor, events, 0};
     int ready = poll(&item, 1, milliseconds);
-    if (ready == 0) return SERIAL_TIMEOUT;
+    // A signal cut the wait short: to the caller that is a wait that ended, so that it looks at the signal.
+    if (ready == 0 || (ready < 0 && errno == EINTR)) return SERIAL_TIMEOUT;
     return ready == 1 ? SERIAL_OK : SERIAL_SELECTERROR;
 }
 

@@ -134,6 +134,8 @@ for sig, loop in cases:
     said = read('stdout.txt')
     if b'QuarvellePlayer' not in said or b'before the signal\n' not in said:
         failed.append('%s: the output holds %r' % (case, said))
+    if b'Error' in said:  # the interrupted wait is no failure of the command
+        failed.append('%s: an error was reported: %r' % (case, said))
     if read('line.txt') != b'the line\n':
         failed.append('%s: the file holds %r' % (case, read('line.txt')))
 
