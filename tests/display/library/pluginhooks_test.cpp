@@ -298,6 +298,45 @@ TEST_F(PluginHooks, ASatelliteMayDetachWhileToldOfASize) {
     }
 }
 
+// Satellites counting the rectangle fills they are told of (one for each fill); satellite Nester, on its first fill, starts a
+// walk of its own: a refresh of itself, or a resize reported by it.
+int Fills[3];
+int Nester = -1;
+bool NestByResize;
+intptr_t Counting(dispsatelliteinfo *self, int32_t message, void *, void *userdata) {
+    const auto i = static_cast<int>(reinterpret_cast<intptr_t>(userdata));
+    if (message != 1) return 0;
+    Fills[i]++;
+    if (i == Nester) {
+        Nester = -1;
+        if (NestByResize)
+            ResizeFromSatellite(self, 60 + i, 40, nullptr);
+        else
+            RefreshForSatellite(self);
+    }
+    return 0;
+}
+
+TEST_F(PluginHooks, AWalkInsideASatelliteCallbackServesEachSatelliteOnce) {
+    dispsatelliteinfo *sats[3];
+    for (int i = 0; i < 3; i++)
+        ASSERT_NE(sats[i] = AddDisplaySatellite(&d->header.id, Counting, reinterpret_cast<void *>(intptr_t{i}),
+                                                 nullptr, 0),
+                  nullptr);
+    auto fills = [&](int nester, bool byresize) {
+        Nester = nester, NestByResize = byresize;
+        std::fill(std::begin(Fills), std::end(Fills), 0);
+        EXPECT_EQ(FillDisplayRect(d, 1, 1, 8, 6, 0xff0000ff), 0);
+        return std::vector<int>(std::begin(Fills), std::end(Fills));
+    };
+    for (bool byresize : {false, true})
+        for (int nester = -1; nester < 3; nester++)
+            EXPECT_EQ(fills(nester, byresize), (std::vector<int>{1, 1, 1}))
+                << nester << (byresize ? " resizes" : " refreshes");
+    for (dispsatelliteinfo *s : sats)
+        RemoveDisplaySatellite(s);
+}
+
 TEST_F(PluginHooks, QuestionsAboutDisplays) {
     int32_t answers[4] = {};
     double factor = 0;
