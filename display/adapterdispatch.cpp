@@ -2,9 +2,11 @@
 // of the display's satellites.
 #include "display/adapterdispatch.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "display/displaylist.h"
 #include "graphics/argbimage.h"
@@ -57,27 +59,32 @@ bool AdapterDraws(const displayadapterinfo *adapter, const displayarrayinfo *dis
     return IsOpen(display) || ((adapter->flags & ADAPTERF_DRAWHIDDEN) && display->window);
 }
 
-// The next satellite not yet served in this walk (only the one being refreshed when that is set), marked
-// served; NULL at the end. The walk restarts at the head each time, so a callback may change the list.
-dispsatelliteinfo *NextUnserved(displayarrayinfo *display) {
-    for (dispsatelliteinfo *s = display->satellites; s; s = s->next) {
-        if (s->visited) continue;
-        if (display->refreshsatellite && s != display->refreshsatellite) continue;
-        s->visited = 1;
-        return s;
+// One walk over a display's satellites, each served once. The walk restarts at the head each time, so a
+// callback may change the list; what was served is the walk's own, so a callback that starts another walk
+// (a refresh or a resize of its own) neither repeats nor drops anyone of this one.
+class satellitewalk {
+  public:
+    explicit satellitewalk(displayarrayinfo *display) : display_(display) {}
+    // The next satellite not yet served (only the one being refreshed when that is set); NULL at the end.
+    dispsatelliteinfo *Next() {
+        for (dispsatelliteinfo *s = display_->satellites; s; s = s->next) {
+            if (std::find(served_.begin(), served_.end(), s) != served_.end()) continue;
+            if (display_->refreshsatellite && s != display_->refreshsatellite) continue;
+            served_.push_back(s);
+            return s;
+        }
+        return nullptr;
     }
-    return nullptr;
-}
 
-void BeginSatelliteWalk(displayarrayinfo *display) {
-    for (dispsatelliteinfo *s = display->satellites; s; s = s->next)
-        s->visited = 0;
-}
+  private:
+    displayarrayinfo *display_;
+    std::vector<const dispsatelliteinfo *> served_;
+};
 
 void TellSatellites(displayarrayinfo *display, int32_t message, void *data) {
     if (!display->satellites) return;
-    BeginSatelliteWalk(display);
-    while (dispsatelliteinfo *s = NextUnserved(display))
+    satellitewalk walk(display);
+    while (dispsatelliteinfo *s = walk.Next())
         CallSatellite(s, message, data);
 }
 
@@ -98,8 +105,8 @@ int32_t EnsureBlitScratchBitMap(displayarrayinfo *display, int32_t width, int32_
 void ServeBlitSatellites(displayarrayinfo *display, bitmapinfo *source, bitmapinfo *shown, int32_t sx,
                          int32_t sy, int32_t tx, int32_t ty, int32_t width, int32_t height,
                          int32_t scaledwidth, int32_t scaledheight, int32_t flags, bool withadapter) {
-    BeginSatelliteWalk(display);
-    while (dispsatelliteinfo *s = NextUnserved(display)) {
+    satellitewalk walk(display);
+    while (dispsatelliteinfo *s = walk.Next()) {
         satelliteblitinfo info{};
         bool takesshown = s->draws & SATELLITE_SHOWN;
         info.bitmap = takesshown ? shown : source;
@@ -221,8 +228,8 @@ int32_t DispatchWait(vmstateinfo *vm, displayarrayinfo *display, int32_t frame) 
     }
     if (!display->satellites) return result;
     bool inactive = false;
-    BeginSatelliteWalk(display);
-    while (dispsatelliteinfo *s = NextUnserved(display)) {
+    satellitewalk walk(display);
+    while (dispsatelliteinfo *s = walk.Next()) {
         if (s->wantsrefresh)
             CallSatellite(s, SATMSG_VWAIT, nullptr);
         else

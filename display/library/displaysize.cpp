@@ -126,10 +126,15 @@ int32_t FinishResize(vmstateinfo *vm, displayarrayinfo *d, int32_t f, bool prese
         RescaleDisplayVideos(vm, d, 0x40);
     // Each satellite is told of a size it does not know yet: a window the user resized has its new size
     // in the display before this runs. A satellite's own resize is not told back to it.
-    int32_t size[2] = {d->width, d->height};
-    for (dispsatelliteinfo *s = d->satellites; s; s = s->next) {
-        if (s->toldwidth == d->width && s->toldheight == d->height) continue;
+    // A callback may detach satellites, itself included: the walk starts again at the head after each one,
+    // and the size a satellite was told marks it as served.
+    for (;;) {
+        dispsatelliteinfo *s = d->satellites;
+        while (s && s->toldwidth == d->width && s->toldheight == d->height)
+            s = s->next;
+        if (!s) break;
         s->toldwidth = d->width, s->toldheight = d->height;
+        int32_t size[2] = {d->width, d->height};
         if (!(f & RESIZE_SATELLITE)) CallSatellite(s, 4, size);
     }
     return 0;

@@ -244,7 +244,9 @@ videoframelist **UnlinkEngineFrames(displayarrayinfo *display, const videoengine
 void VideoClipSize(const displayarrayinfo *display, int32_t *width, int32_t *height) {
     *width = display->width;
     *height = display->height;
-    if (display->scaled && display->scaledwidth > 0 && display->shownbgpic) {
+    // A scaled display shows its picture, not its window: a layer-scaled one draws the video at the
+    // picture's current (scaled) size, which leaves out the bars of a display that keeps its proportions.
+    if ((display->scaled || display->layerscaled) && display->scaledwidth > 0 && display->shownbgpic) {
         *width = display->shownbgpic->width;
         *height = display->shownbgpic->height;
     }

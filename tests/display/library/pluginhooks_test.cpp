@@ -252,6 +252,91 @@ TEST_F(PluginHooks, Satellites) {
     d = nullptr;
 }
 
+// Satellites that detach one of the display's satellites, themselves included, when told of a new size:
+// DetachBy[i] is the satellite that satellite i detaches (-1: none), Told the order they were told in.
+dispsatelliteinfo *Sats[3];
+int DetachBy[3];
+std::vector<int> Told;
+intptr_t Detaching(dispsatelliteinfo *, int32_t message, void *, void *userdata) {
+    const auto i = static_cast<int>(reinterpret_cast<intptr_t>(userdata));
+    if (message != 4) return 0;
+    Told.push_back(i);
+    if (int victim = DetachBy[i]; victim >= 0 && Sats[victim]) {
+        RemoveDisplaySatellite(Sats[victim]);
+        Sats[victim] = nullptr;
+    }
+    return 0;
+}
+
+TEST_F(PluginHooks, ASatelliteMayDetachWhileToldOfASize) {
+    // {detacher, victim, the satellites told}: a satellite gone before its turn is not told; the others are,
+    // once each, whether the size comes from a command or from the attribute table.
+    struct row {
+        int detacher, victim;
+        std::vector<int> told;
+    };
+    const row rows[] = {{0, 0, {0, 1, 2}}, {1, 1, {0, 1, 2}}, {2, 2, {0, 1, 2}},
+                        {0, 1, {0, 2}},    {2, 0, {0, 1, 2}}, {1, 2, {0, 1}}};
+    int width = 100;
+    for (const char *how : {"changedisplaysize", "setdisplayattributes"}) {
+        for (const row &r : rows) {
+            for (int i = 0; i < 3; i++) {
+                DetachBy[i] = i == r.detacher ? r.victim : -1;
+                Sats[i] = AddDisplaySatellite(&d->header.id, Detaching, reinterpret_cast<void *>(intptr_t{i}),
+                                              nullptr, 0);
+                ASSERT_NE(Sats[i], nullptr);
+            }
+            Told.clear();
+            width += 10;
+            const int code = how[0] == 'c' ? Call(how, nullptr, double(width), 50.0)
+                                           : Call(how, nullptr, T({{"width", width}, {"height", 50}}));
+            ASSERT_EQ(code, 0);
+            EXPECT_EQ(Told, r.told) << how << " " << r.detacher << " detaching " << r.victim;
+            for (dispsatelliteinfo *&s : Sats)
+                if (s) RemoveDisplaySatellite(s), s = nullptr;
+        }
+    }
+}
+
+// Satellites counting the rectangle fills they are told of (one for each fill); satellite Nester, on its first fill, starts a
+// walk of its own: a refresh of itself, or a resize reported by it.
+int Fills[3];
+int Nester = -1;
+bool NestByResize;
+intptr_t Counting(dispsatelliteinfo *self, int32_t message, void *, void *userdata) {
+    const auto i = static_cast<int>(reinterpret_cast<intptr_t>(userdata));
+    if (message != 1) return 0;
+    Fills[i]++;
+    if (i == Nester) {
+        Nester = -1;
+        if (NestByResize)
+            ResizeFromSatellite(self, 60 + i, 40, nullptr);
+        else
+            RefreshForSatellite(self);
+    }
+    return 0;
+}
+
+TEST_F(PluginHooks, AWalkInsideASatelliteCallbackServesEachSatelliteOnce) {
+    dispsatelliteinfo *sats[3];
+    for (int i = 0; i < 3; i++)
+        ASSERT_NE(sats[i] = AddDisplaySatellite(&d->header.id, Counting, reinterpret_cast<void *>(intptr_t{i}),
+                                                 nullptr, 0),
+                  nullptr);
+    auto fills = [&](int nester, bool byresize) {
+        Nester = nester, NestByResize = byresize;
+        std::fill(std::begin(Fills), std::end(Fills), 0);
+        EXPECT_EQ(FillDisplayRect(d, 1, 1, 8, 6, 0xff0000ff), 0);
+        return std::vector<int>(std::begin(Fills), std::end(Fills));
+    };
+    for (bool byresize : {false, true})
+        for (int nester = -1; nester < 3; nester++)
+            EXPECT_EQ(fills(nester, byresize), (std::vector<int>{1, 1, 1}))
+                << nester << (byresize ? " resizes" : " refreshes");
+    for (dispsatelliteinfo *s : sats)
+        RemoveDisplaySatellite(s);
+}
+
 TEST_F(PluginHooks, QuestionsAboutDisplays) {
     int32_t answers[4] = {};
     double factor = 0;
