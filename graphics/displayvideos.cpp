@@ -47,4 +47,8 @@ void StopVideosOnDisplay(vmstateinfo *vm, displayarrayinfo *display) {
     if (Ops && Ops->StopDisplayVideos) Ops->StopDisplayVideos(vm, display);
 }
 
+void StopVideosOfFreedDisplay(vmstateinfo *vm, displayarrayinfo *display) {
+    if (Ops && Ops->DisplayFreed) Ops->DisplayFreed(vm, display);
+}
+
 }  // namespace qv

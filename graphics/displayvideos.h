@@ -26,6 +26,7 @@ struct displayvideoopsinfo {
     void (*RedrawDisplayVideos)(displayarrayinfo *display);
     void (*DisplayVideosResized)(displayarrayinfo *display);
     void (*StopDisplayVideos)(vmstateinfo *vm, displayarrayinfo *display);
+    void (*DisplayFreed)(vmstateinfo *vm, displayarrayinfo *display);
 };
 // NULL: no videos.
 void SetDisplayVideoOps(const displayvideoopsinfo *ops);
@@ -52,5 +53,8 @@ void DisplayVideosResized(displayarrayinfo *display);
 // The display shows another background picture: the videos playing, paused or finished on it (not as
 // layers) stop, without a redraw.
 void StopVideosOnDisplay(vmstateinfo *vm, displayarrayinfo *display);
+// The display record is about to be freed: every video on it stops, those its closed window suspended
+// included, while the record they point to is still there.
+void StopVideosOfFreedDisplay(vmstateinfo *vm, displayarrayinfo *display);
 
 }  // namespace qv

@@ -345,7 +345,9 @@ int32_t DisplayObject(vmstateinfo *vm, int32_t type, const qvidinfo *id, bitmapi
                                            readflags))
             return error;
     } else {
-        InitDisplayOptions(&T, &O, width, height, 0, DISPOPT_DEFAULTS);
+        // The transform keeps the target size, as the options reader does: a layer that is made again (a
+        // new frame, a style) rebuilds its matrix from it.
+        InitDisplayOptions(&T, &O, targetwidth, targetheight, 0, DISPOPT_DEFAULTS);
         if (targetwidth != width || targetheight != height)
             MakeTransformMatrix(&T.matrix, targetwidth, targetheight, width, height, T.scalex, T.scaley,
                                 T.rotate);

@@ -775,6 +775,7 @@ int32_t DeleteDisplay(vmstateinfo *vm, const qvidinfo *id, int32_t report) {
 }
 
 void FreeDisplayData(vmstateinfo *vm, displayarrayinfo *d, int32_t atshutdown) {
+    StopVideosOfFreedDisplay(vm, d);
     TakeBlankStartupPicture(d);
     if (d->shownbgpic && !atshutdown) {
         qvidinfo id = d->shownbgpic->header.id;

@@ -85,12 +85,14 @@ int32_t SeekSynchronously(videoengineinfo *e, int64_t target, int32_t requested)
     int32_t error;
     if (!DecodeOneFrame(e, &error)) return error;
     OutputVideoFrame(e->display, &e->pictures[e->lastshown], e, 0);
-    uint32_t *copy = e->hold ? e->holdbuffer : e->savedframe;
-    if (!copy) {
-        copy = static_cast<uint32_t *>(
+    uint32_t *copy = e->holdbuffer;
+    if (!e->hold) {
+        // A saved frame made by a resize holds the picture at the output size of then, which may be
+        // smaller than the source frame copied here: the copy always gets a buffer of its own.
+        FreeMemory(e->savedframe);
+        e->savedframe = copy = static_cast<uint32_t *>(
             AllocateMemory(size_t(e->sourcewidth + 64) * size_t(e->sourceheight) * 4, 0));
         if (!copy) return ERR_MEM;
-        e->savedframe = copy;
     }
     int32_t stride;
     if (e->rgboutput) {

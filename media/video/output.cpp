@@ -581,7 +581,9 @@ int32_t SetVideoHandleFrame(videohandleinfo *h, displayarrayinfo *display, int32
         LockMutex(e->flushmutex);
         WaitSignal(e->flushsignal, e->flushmutex);
         UnlockMutex(e->flushmutex);
-    } else if (running && !e->savedframe && e->pictures[e->lastshown].buffer) {
+    } else if (running && e->ended && !e->hold && !e->savedframe && e->pictures[e->lastshown].buffer) {
+        // Only a finished video redraws from this copy; a paused one has the pause's frame, and a copy
+        // made then would be stale once the video plays on to its end.
         videopictureinfo *p = &e->pictures[e->lastshown];
         size_t bytes = size_t(p->stride) * e->outputheight * 4;
         e->savedframe = static_cast<uint32_t *>(AllocateMemory(bytes, 0));

@@ -482,9 +482,16 @@ void StopVideosOfDisplay(vmstateinfo *vm, displayarrayinfo *d) {
     if (d) StopDisplayVideos(vm, d);
 }
 
-const displayvideoopsinfo DisplayVideoOps = {VideoAreaMask, VideosOnDisplay,     PointInVideos,
-                                             RescaleVideos, SuspendVideos,       ResumeVideos,
-                                             RedrawVideos,  ClipVideosToDisplay, StopVideosOfDisplay};
+// A suspended video would keep the freed record as its display: it could then never be stopped or played
+// again, and its stop at the end would reach into the freed record.
+void StopVideosOfGoneDisplay(vmstateinfo *vm, displayarrayinfo *d) {
+    ResumeVideos(d);
+    StopDisplayVideos(vm, d);
+}
+
+const displayvideoopsinfo DisplayVideoOps = {
+    VideoAreaMask, VideosOnDisplay, PointInVideos,       RescaleVideos,       SuspendVideos,
+    ResumeVideos,  RedrawVideos,    ClipVideosToDisplay, StopVideosOfDisplay, StopVideosOfGoneDisplay};
 
 }  // namespace
 

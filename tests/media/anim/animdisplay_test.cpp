@@ -328,6 +328,26 @@ TEST_F(AnimDisplay, ScaleAnimTakesPercentsOfTheDisplayAndKeepsProportions) {
     EXPECT_EQ(a->smoothscale, 1);
 }
 
+// A disk anim scaled by ScaleAnim keeps its size as a layer when its frame changes, whether it was shown with
+// an options table or without one.
+TEST_F(AnimDisplay, AScaledDiskAnimLayerKeepsItsSizeThroughItsFrames) {
+    ASSERT_EQ(Call("LoadAnim", {1, AnimDataPath("two.png"), value::Table({{"fromdisk", 1}})}), 0);  // 8 x 6
+    ASSERT_EQ(Call("ScaleAnim", {1, 24, 12}), 0);
+    const std::vector<std::vector<std::pair<const char *, std::vector<value>>>> cases = {
+        {{"DisplayAnimFrame", {1, 0, 0, 1}}, {"NextFrame", {1}}},
+        {{"PlayAnim", {1, 0, 0, 0, 1}}},
+        {{"DisplayAnimFrame", {1, 0, 0, 1, value::Table({})}}, {"NextFrame", {1}}},
+    };
+    for (const auto &calls : cases) {
+        SCOPED_TRACE(calls.front().first + std::to_string(calls.front().second.size()));
+        for (const auto &[command, args] : calls)
+            ASSERT_EQ(Call(command, args), 0) << command;
+        EXPECT_EQ(Pixel(23, 11), 0xFF0000u);  // frame 2, red, at the anim's size
+        EXPECT_EQ(Pixel(24, 12), 0u);
+        ASSERT_EQ(Call("RemoveLayers", {}), 0);
+    }
+}
+
 TEST_F(AnimDisplay, DrawingIntoAFrameLeavesLayersTheirPicture) {
     Brush(1, 8, 6, 0x0000FF);
     Brush(2, 4, 3, 0xFF0000);

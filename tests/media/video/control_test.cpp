@@ -189,6 +189,41 @@ TEST_F(VideoControl, ResizingAPausedOrFinishedVideoRedrawsItsLastFrame) {
     }
 }
 
+// The copy a finished video redraws from is its last picture: a resize made while it was paused, or one to a
+// size smaller than the source before a seek copies the whole source frame, leaves nothing stale or too
+// small.
+TEST_F(VideoControl, AFinishedVideoRedrawsItsOwnLastFrameAfterEarlierResizes) {
+    for (int32_t seek : {0, 1}) {
+        SCOPED_TRACE(seek ? "shrunk while playing, then a seek" : "resized while paused");
+        ASSERT_EQ(Open(), 0);
+        ASSERT_EQ(Play(), 0);
+        PlayUntil(0.02);
+        if (seek) {
+            WhileStepping(
+                [this] { ASSERT_EQ(SetVideoHandleFrame(handle, display.get(), 0, 0, 2, 1, 0), 0); });
+        } else {
+            Pause();
+            ASSERT_EQ(SetVideoHandleFrame(handle, display.get(), 0, 0, 4, 3, 0), 0);
+            WhileStepping([this] { ResumeVideoHandle(handle); });
+        }
+        DrawUntil([this] { return Engine()->ended.load() != 0; });
+        ASSERT_EQ(SetVideoHandleFrame(handle, display.get(), 0, 0, 6, 4, 0), 0);
+        videoengineinfo *e = Engine();
+        // (A slow machine may drop every frame after the shrink: only the paused case is sure to show 5.)
+        if (!seek) {
+            EXPECT_EQ(reinterpret_cast<const uint8_t *>(e->pictures[e->lastshown].buffer)[1], 5);
+        } else {
+            EXPECT_EQ(SeekVideoHandle(handle, 40, nullptr), 0);
+            EXPECT_EQ(BlitFrames(), std::vector<int32_t>{2});
+            ASSERT_EQ(SetVideoHandleFrame(handle, display.get(), 0, 0, 8, 6, 0), 0);
+            EXPECT_EQ(reinterpret_cast<const uint8_t *>(e->pictures[e->lastshown].buffer)[1], 2);
+        }
+        StopVideoHandle(handle, display.get(), 1);
+        FreeVideoHandle(handle);
+        handle = nullptr;
+    }
+}
+
 // The pause lets the threads run on to a frame they hold: that frame is the one left on screen, so a resize
 // or a redraw while paused does not step the picture, and the resume goes on with the frame after it.
 TEST_F(VideoControl, APausedVideoKeepsTheFrameOnScreenThroughAResize) {

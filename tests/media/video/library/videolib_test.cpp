@@ -446,6 +446,30 @@ TEST_F(VideoLibraryThreads, ShutdownEndsVideosInEveryState) {
     // TearDown frees the library with one video suspended while playing, one while paused.
 }
 
+// A display freed while its closed window holds suspended videos takes them out of play: they stop, play
+// again on another display, and nothing later reaches into the freed record.
+TEST_F(VideoLibraryThreads, FreeingADisplayStopsItsSuspendedVideos) {
+    ASSERT_EQ(Call("OpenVideo", {1, LongVideo()}), 0);
+    ASSERT_EQ(Call("OpenVideo", {2, LongVideo()}), 0);
+    ASSERT_EQ(Call("CreateDisplay", {2, value::Table({{"width", 64}, {"height", 48}})}), 0);
+    ASSERT_EQ(Call("OpenDisplay", {2}), 0);
+    ASSERT_EQ(Call("SelectDisplay", {2}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    ASSERT_EQ(Call("PlayVideo", {2, 0, 0}), 0);
+    ASSERT_EQ(Call("PauseVideo", {2}), 0);
+    ASSERT_EQ(Call("CloseDisplay", {2}), 0);
+    ASSERT_EQ(Call("SelectDisplay", {1}), 0);
+    ASSERT_EQ(Call("FreeDisplay", {2}), 0);
+    for (int32_t id : {1, 2}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(Video(id)->state, VIDEOSTATE_STOPPED);
+        EXPECT_EQ(Call("StopVideo", {id}), ERR_VIDSTOPPED);
+    }
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    EXPECT_EQ(Video(1)->display, CurrentDisplay());
+    // TearDown ends the library with video 1 playing on display 1 and video 2 stopped.
+}
+
 // What a playing video draws into changes under its threads: the display's size (plain and auto-scaled, the
 // window's and the picture's), the video's size, smoothing and place (partly or wholly outside the display),
 // a pause, and the window closing and opening again. Frames are shown after each change, where it says.
