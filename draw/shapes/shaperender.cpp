@@ -35,6 +35,7 @@
 #include "kernel/applet.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/util.h"
 #include "records/display.h"
 #include "scene/layeritems.h"
 #include "scene/layertransform.h"
@@ -470,6 +471,19 @@ void ScaleStyle(drawstyleinfo *style, const transforminfo *t, bool layers) {
     ClampDrawStyle(style);
 }
 
+// Moves the draw position on both axes, held at the ends of the coordinate range: a shape placed at its
+// very edge stays outside the output instead of wrapping round into it.
+void MovePlace(shapeinfo *r, int64_t by) {
+    r->drawx = static_cast<int32_t>(std::clamp<int64_t>(r->drawx + by, INT32_MIN, INT32_MAX));
+    r->drawy = static_cast<int32_t>(std::clamp<int64_t>(r->drawy + by, INT32_MIN, INT32_MAX));
+}
+
+// A place moved back by the anchor's share of the shape's size, held at the ends of the range likewise.
+int32_t AnchoredPlace(int32_t place, int32_t size, double anchor) {
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(place - int64_t{TruncateSaturated(size * anchor)}, INT32_MIN, INT32_MAX));
+}
+
 // Outlines, sizes and offsets of a request whose style copy is final, with the polygon path's margins for
 // anti-aliasing and for an outline wider than a pixel. 0 or an error code.
 int32_t LayOutShape(shapeinfo *r, shapeoutlineinfo *outline) {
@@ -480,12 +494,12 @@ int32_t LayOutShape(shapeinfo *r, shapeoutlineinfo *outline) {
     const bool thick = r->fillstyle == FILLNONE && lw > 1;
     if (r->linebased) {
         int64_t tw = r->totalwidth, th = r->totalheight;
-        if (r->antialias) tw += 5, th += 5, r->drawx -= 2, r->drawy -= 2;
+        if (r->antialias) tw += 5, th += 5, MovePlace(r, -2);
         if (thick) tw += lw, th += lw;
         if (tw > kMaxShapeSide || th > kMaxShapeSide) return ERR_BITMAP;
         r->totalwidth = static_cast<int32_t>(tw), r->totalheight = static_cast<int32_t>(th);
     }
-    if (thick) r->drawx -= lw / 2, r->drawy -= lw / 2;
+    if (thick) MovePlace(r, -(lw / 2));
     return 0;
 }
 
@@ -726,8 +740,8 @@ int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {
     r->colour &= 0xFFFFFF;
     shapebitmaps b;
     if (!deferred && !r->linebased && IsPlainBox(r) && !(flags & SHAPEF_REDRAW) && !layers) {
-        const int32_t x = r->drawx - static_cast<int32_t>(std::trunc(r->width * anchorx));
-        const int32_t y = r->drawy - static_cast<int32_t>(std::trunc(r->height * anchory));
+        const int32_t x = AnchoredPlace(r->drawx, r->width, anchorx);
+        const int32_t y = AnchoredPlace(r->drawy, r->height, anchory);
         if (DrawPlainRectDirect(vm, r, T, x, y, &error)) return error;
     }
     if (!deferred) {
@@ -767,8 +781,8 @@ int32_t RenderShape(vmstateinfo *vm, shapeinfo *request, int32_t flags) {
             if (on) b->Release();
         }
     } borrow{&b, layers};
-    const int32_t x = r->drawx - static_cast<int32_t>(std::trunc(r->width * anchorx));
-    const int32_t y = r->drawy - static_cast<int32_t>(std::trunc(r->height * anchory));
+    const int32_t x = AnchoredPlace(r->drawx, r->width, anchorx);
+    const int32_t y = AnchoredPlace(r->drawy, r->height, anchory);
     ShowShapeBitmaps(vm, r->options, b.pixels, &b.mask, &b.alpha, x, y, r->totalwidth, r->totalheight);
     return 0;
 }

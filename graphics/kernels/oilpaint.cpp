@@ -21,11 +21,12 @@ void OilPaintFromPlainCopy(const oilpaintinfo *job, int32_t n, Brightness bright
     const int32_t width = job->width, height = job->height, half = n / 2;
     T *copy = kernelwindow::CopyPlane(pixels, width, height, job->rowlength);
     if (!copy) return;
-    int32_t counts[256];
+    // A window of up to 65,535 x 65,535 cells of one brightness counts past the 32-bit range.
+    int64_t counts[256];
     for (int32_t y = 0; y < height; y++) {
         for (int32_t x = 0; x < width; x++) {
             std::memset(counts, 0, sizeof counts);
-            int32_t most = 0;
+            int64_t most = 0;
             T chosen = 0;
             for (int32_t r = 0; r < n; r++) {
                 const T *in = copy + ptrdiff_t(ClampIndex(int64_t(y) + r - half, height)) * width;
@@ -36,7 +37,7 @@ void OilPaintFromPlainCopy(const oilpaintinfo *job, int32_t n, Brightness bright
                                         : sx >= width - 1 ? n - c
                                                           : 1;
                     const T value = in[ClampIndex(sx, width)];
-                    int32_t &count = counts[brightness(value)];
+                    int64_t &count = counts[brightness(value)];
                     count += run;
                     if (count > most) most = count, chosen = value;
                     c += run;
@@ -61,16 +62,16 @@ void OilPaint(const oilpaintinfo *job,
     }
     T *copy = pad(pixels, job->width, job->height, job->rowlength, n, nullptr, &stride);
     if (!copy) return;
-    int32_t counts[256];
+    int64_t counts[256];
     for (int32_t y = 0; y < job->height; y++) {
         for (int32_t x = 0; x < job->width; x++) {
             std::memset(counts, 0, sizeof counts);
-            int32_t most = 0;
+            int64_t most = 0;
             T chosen = 0;
             for (int32_t r = 0; r < n; r++) {
                 const T *in = copy + ptrdiff_t(y + r) * stride + x;
                 for (int32_t c = 0; c < n; c++) {
-                    int32_t &count = counts[brightness(in[c])];
+                    int64_t &count = counts[brightness(in[c])];
                     if (++count > most) most = count, chosen = in[c];
                 }
             }

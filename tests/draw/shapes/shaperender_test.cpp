@@ -124,6 +124,33 @@ TEST_F(ShapeRender, BuildersRefuseBadSizesAndAnglesAndDrawNothingForEmptyArcs) {
     EXPECT_EQ(Window(0, 0, 40, 40), before);
 }
 
+// Shapes placed at the ends of the coordinate range, where the anti-aliasing margin, a thick outline's
+// half width or the anchor would move them past it, draw nothing and succeed.
+TEST_F(ShapeRender, ShapesAtTheEndsOfTheCoordinateRangeDrawNothing) {
+    Clear();
+    const std::string before = Window(0, 0, 40, 40);
+    const int32_t low = INT32_MIN, high = INT32_MAX - 30;
+    struct edgecase {
+        int32_t fill, form, linewidth;
+        double anchor;
+    };
+    for (const edgecase &c : {edgecase{FILLCOLOR, FORMSTYLE_ANTIALIAS, 1, 0}, {FILLNONE, FORMSTYLE_NORMAL, 5, 0},
+                              {FILLNONE, FORMSTYLE_ANTIALIAS, 3, 0}, {FILLCOLOR, FORMSTYLE_NORMAL, 1, 0.5}}) {
+        style.fillstyle = c.fill, style.formstyle = c.form, style.linewidth = c.linewidth;
+        transform.anchorx = transform.anchory = c.anchor;
+        for (int32_t place : {low, high}) {
+            EXPECT_EQ(Box(place, place, 20, 20, 0xFFFFFF), 0) << place;
+            EXPECT_EQ(Box(place, place, 20, 20, 0xFFFFFF, 40), 0) << place;
+            EXPECT_EQ(DrawEllipseShape(vm, nullptr, 0, &style, SHAPE_CIRCLE, place, place, 8, 8, 0xFFFFFF,
+                                       &transform, &options, 0),
+                      0)
+                << place;
+        }
+    }
+    transform.anchorx = transform.anchory = 0;
+    EXPECT_EQ(Window(0, 0, 40, 40), before);
+}
+
 TEST_F(ShapeRender, PlacementEdgeAndShadowWithLayersOff) {
     style.fillstyle = FILLCOLOR;
     transform.anchorx = transform.anchory = 0.5;

@@ -282,6 +282,24 @@ TEST(OilPaintPixels, AWindowBeyondThePictureCountsItsRepeatedBorder) {
     OilPaintPixels32(&huge);
 }
 
+// The widest window, 65,535 cells square, over pictures of one and of two colours: one brightness fills
+// more cells than a 32-bit count holds, and each pixel keeps the colour that covers most of its window.
+TEST(OilPaintPixels, TheWidestWindowCountsPastThirtyTwoBits) {
+    std::vector<uint32_t> plain(3 * 2, 0x336699u);
+    oilpaintinfo one{plain.data(), 3, 2, 3, PIXFMT_ARGB32, 1e6};
+    OilPaintPixels32(&one);
+    EXPECT_EQ(plain, std::vector<uint32_t>(6, 0x336699u));
+    std::vector<uint16_t> plain16(3 * 2, 0x1234);
+    oilpaintinfo one16{plain16.data(), 3, 2, 3, PIXFMT_RGB565, 1e6};
+    OilPaintPixels16(&one16);
+    EXPECT_EQ(plain16, std::vector<uint16_t>(6, 0x1234));
+    // Left 0x101010, right 0xE0E0E0: the left pixel's window holds one column more of the left colour.
+    std::vector<uint32_t> pair = {0x101010u, 0xE0E0E0u};
+    oilpaintinfo two{pair.data(), 2, 1, 2, PIXFMT_ARGB32, 1e6};
+    OilPaintPixels32(&two);
+    EXPECT_EQ(pair, (std::vector<uint32_t>{0x101010u, 0xE0E0E0u}));
+}
+
 TEST(BlurPixels, AKernelBeyondThePictureAveragesItsRepeatedBorders) {
     // Left half 200, right half 0: a kernel of 65,535 taps with a flat bell sees the first and the last
     // column about 32,000 times each, so every pixel comes out near their mean.
