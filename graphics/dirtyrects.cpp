@@ -4,6 +4,7 @@
 
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/util.h"
 
 namespace qv {
 
@@ -31,7 +32,8 @@ void AddDirtyRect(rectctrlinfo *list, int32_t x, int32_t y, int32_t width, int32
         list->rects = rects;
         list->capacity = capacity;
     }
-    list->rects[list->count++] = {x, y, x + width - 1, y + height - 1};
+    list->rects[list->count++] = {x, y, SaturateInt32(int64_t{x} + width - 1),
+                                  SaturateInt32(int64_t{y} + height - 1)};
 }
 
 void AddDisplayDirtyRect(displayarrayinfo *display, int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -45,6 +45,12 @@ inline int32_t TruncateSaturated(double value) {
     return static_cast<int32_t>(value);
 }
 
+// A coordinate worked out in 64 bits, held at the int's ends: a place at the very edge of the range stays
+// there instead of wrapping round to the other side.
+inline int32_t SaturateInt32(int64_t value) {
+    return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+}
+
 // ---- Paths and strings; every size counts the terminating NUL ----
 // Appends src to dst as far as it fits; 1 when src fitted completely, else 0 (dst cut but terminated).
 int AppendString(char *dst, size_t size, const char *src);

@@ -17,6 +17,7 @@
 #include "images/bgpic.h"
 #include "images/mediarecords.h"
 #include "kernel/console.h"
+#include "kernel/util.h"
 #include "kernel/vm/object.h"
 #include "records/display.h"
 #include "scene/layeritems.h"
@@ -268,8 +269,8 @@ void GetLayerBorderRect(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, re
         *out = {item->drawnx, item->drawny, item->drawnwidth, item->drawnheight};
         return;
     }
-    *out = {item->drawnx - item->borderx, item->drawny - item->bordery, item->borderwidth,
-            item->borderheight};
+    *out = {SaturateInt32(int64_t{item->drawnx} - item->borderx),
+            SaturateInt32(int64_t{item->drawny} - item->bordery), item->borderwidth, item->borderheight};
 }
 
 void GetLayerShadowBounds(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, rectinfo *out) {
@@ -279,39 +280,18 @@ void GetLayerShadowBounds(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, 
         *out = {item->drawnx, item->drawny, item->drawnwidth, item->drawnheight};
     }
     const int32_t r = NumberIntegerView(layer->shadow.radius);
-    out->x -= r, out->y -= r, out->width += 2 * r, out->height += 2 * r;
     const displayarrayinfo *display = CurrentDisplay();
     const double fx = display ? display->scalex : 1, fy = display ? display->scaley : 1;
-    const int32_t dx = NumberIntegerView(layer->shadow.size * fx),
+    const int64_t dx = NumberIntegerView(layer->shadow.size * fx),
                   dy = NumberIntegerView(layer->shadow.size * fy);
-    switch (layer->shadow.direction) {
-        case 0:
-            out->y -= dy;
-            break;
-        case 1:
-            out->y -= dy, out->x += dx;
-            break;
-        case 2:
-            out->x += dx;
-            break;
-        case 3:
-            out->y += dy, out->x += dx;
-            break;
-        case 4:
-            out->y += dy;
-            break;
-        case 5:
-            out->y += dy, out->x -= dx;
-            break;
-        case 6:
-            out->x -= dx;
-            break;
-        case 7:
-            out->y -= dy, out->x -= dx;
-            break;
-        default:
-            break;
-    }
+    // The shadow's offset by direction 0 (up) clockwise to 7 (up and left).
+    static constexpr int8_t kStepX[8] = {0, 1, 1, 1, 0, -1, -1, -1}, kStepY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+    const int32_t d = layer->shadow.direction;
+    const int64_t sx = d >= 0 && d < 8 ? kStepX[d] * dx : 0, sy = d >= 0 && d < 8 ? kStepY[d] * dy : 0;
+    // Worked out in 64 bits: a layer at the very edge of the coordinate range keeps its bounds there.
+    out->x = SaturateInt32(int64_t{out->x} - r + sx), out->y = SaturateInt32(int64_t{out->y} - r + sy);
+    out->width = SaturateInt32(int64_t{out->width} + 2 * int64_t{r});
+    out->height = SaturateInt32(int64_t{out->height} + 2 * int64_t{r});
 }
 
 void GetLayerBounds(vmstateinfo *vm, qvLayer *layer, layeriteminfo *item, rectinfo *out) {
@@ -416,9 +396,9 @@ namespace {
 
 // A coordinate of RepositionLayer: relative, kept with an offset (95001 .. 104999), or absolute.
 int32_t ResolveCoordinate(int32_t base, int32_t value, bool relative) {
-    if (relative)
-        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{base} + value, INT32_MIN, INT32_MAX));
-    if (value > POSITION_KEEP - 5000 && value < POSITION_KEEP + 5000) return base + value - POSITION_KEEP;
+    if (relative) return SaturateInt32(int64_t{base} + value);
+    if (value > POSITION_KEEP - 5000 && value < POSITION_KEEP + 5000)
+        return SaturateInt32(int64_t{base} + value - POSITION_KEEP);
     return value;
 }
 
@@ -426,9 +406,10 @@ int32_t ResolveCoordinate(int32_t base, int32_t value, bool relative) {
 
 void MoveLayerItem(layeriteminfo *item, const qvLayer *layer, int32_t x, int32_t y, int32_t basewidth,
                    int32_t baseheight) {
-    const int32_t ax = x - NumberIntegerView(basewidth * layer->T.anchorx);
-    const int32_t ay = y - NumberIntegerView(baseheight * layer->T.anchory);
-    item->drawnx += ax - item->anchoredx, item->drawny += ay - item->anchoredy;
+    const int32_t ax = SaturateInt32(int64_t{x} - NumberIntegerView(basewidth * layer->T.anchorx));
+    const int32_t ay = SaturateInt32(int64_t{y} - NumberIntegerView(baseheight * layer->T.anchory));
+    item->drawnx = SaturateInt32(int64_t{item->drawnx} + ax - item->anchoredx);
+    item->drawny = SaturateInt32(int64_t{item->drawny} + ay - item->anchoredy);
     item->anchoredx = ax, item->anchoredy = ay;
     item->x = x, item->y = y;
 }

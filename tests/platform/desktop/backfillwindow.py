@@ -16,8 +16,8 @@ import subprocess
 import sys
 
 from playerwindow import (Player, active, alt_tab_reaches, applet_windows, assemble, client_geometry,
-                          colour_share, gtk_complaints, on_file, player_env, prop, screen_image, script_call,
-                          shown, stop_with, typed_reaches, wait_for)
+                          colour_share, gtk_complaints, on_file, other_program, player_env, prop, screen_image,
+                          script_call, shown, stop_with, typed_reaches, wait_for)
 
 qvasm, player = sys.argv[1:3]
 manager = os.environ.get('QV_WINDOW_MANAGER', 'openbox')
@@ -25,21 +25,6 @@ COLOUR, BACKFILL, GREEN = 0x204060, 0x800080, 0x00FF00
 SIZE = (320, 240)
 # ATTRXPOS, ATTRYPOS, ATTRWIDTH, ATTRHEIGHT, ATTRBORDERLEFT, ATTRBORDERRIGHT, ATTRBORDERTOP, ATTRBORDERBOTTOM
 PLACE = (7, 8, 0, 1, 24, 26, 25, 27)
-OTHER = '''
-import gi
-gi.require_version('Gtk', '3.0')
-gi.require_version('Gdk', '3.0')
-from gi.repository import Gdk, Gtk
-css = Gtk.CssProvider()
-css.load_from_data(b'window { background: #00ff00; }')
-Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, 800)
-window = Gtk.Window(title='Other')
-window.move(20, 20)
-window.set_default_size(600, 400)
-window.connect('destroy', Gtk.main_quit)
-window.show_all()
-Gtk.main()
-'''
 
 
 def one_full_screen(run):
@@ -131,13 +116,9 @@ def windowed(failed):
         os.replace('screen.png', 'windowed-%s.png' % manager)
         failed.append('at the start: %s' % drawn_wrong(at))
 
-    other = subprocess.Popen(['/usr/bin/python3', '-c', OTHER])
+    other, theirs = other_program(run, 600, 400)
+    theirs = int(theirs)
     try:
-        found = wait_for(lambda: subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Other$'],
-                                                capture_output=True, text=True).stdout.split(), 60)
-        if not found:
-            stop_with(run, 'the other program\'s window did not come up')
-        theirs = int(found[0])
         theirs_shows = lambda: colour_share(screen_image(), client_geometry(str(theirs)), [GREEN]) >= 0.95
         subprocess.run(['xdotool', 'windowactivate', '--sync', str(theirs)], check=True)
         wait_for(lambda: active() == theirs and theirs_shows(), 30)

@@ -19,8 +19,8 @@ import sys
 
 from playerwindow import (DEADLINE, Player, active, alt_tab_reaches, applet_windows, assemble,
                           client_geometry, close_request, colour_share, find_window, frame_extents,
-                          gtk_complaints, not_topmost, on_file, player_env, prop, screen_image, script_call,
-                          shown, stop_with, typed_reaches, wait_for, wait_settled)
+                          gtk_complaints, not_topmost, on_file, other_program, player_env, prop, screen_image,
+                          script_call, shown, stop_with, typed_reaches, wait_for, wait_settled)
 
 qvasm, player = sys.argv[1:3]
 manager = os.environ.get('QV_WINDOW_MANAGER', 'openbox')
@@ -30,21 +30,6 @@ COLOUR, GREEN, YELLOW, BLACK = 0x204060, 0x00FF00, 0xFFFF00, 0x000000
 SIZE = (320, 240)
 # Around a requester's frame: the shadow a compositing manager draws.
 SHADOW = 40
-OTHER = '''
-import gi
-gi.require_version('Gtk', '3.0')
-gi.require_version('Gdk', '3.0')
-from gi.repository import Gdk, Gtk
-css = Gtk.CssProvider()
-css.load_from_data(b'window { background: #00ff00; }')
-Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, 800)
-window = Gtk.Window(title='Other')
-window.move(20, 20)
-window.set_default_size(924 // window.get_scale_factor(), 668 // window.get_scale_factor())
-window.connect('destroy', Gtk.main_quit)
-window.show_all()
-Gtk.main()
-'''
 
 
 def screen_shows(place, covered=(), loose=False):
@@ -190,13 +175,8 @@ if not wait_for(lambda: not screen_shows(place), 30):
     os.replace('screen.png', 'start-%s.png' % manager)
     stop_with(run, 'at the start: %s' % screen_shows(place))
 
-other = subprocess.Popen(['/usr/bin/python3', '-c', OTHER])
+other, theirs = other_program(run, 924, 668)
 try:
-    found = wait_for(lambda: subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Other$'],
-                                            capture_output=True, text=True).stdout.split(), 60)
-    if not found:
-        stop_with(run, 'the other program\'s window did not come up')
-    theirs = found[0]
     subprocess.run(['xdotool', 'windowactivate', '--sync', theirs], check=True, timeout=DEADLINE)
     # The manager takes Alt+Tab once it has said the window is focused.
     wait_for(lambda: '_NET_WM_STATE_FOCUSED' in prop(theirs, '_NET_WM_STATE') and others_shows(), 30)

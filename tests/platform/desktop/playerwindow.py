@@ -293,6 +293,39 @@ def stop_with(run, text):
     sys.exit(1)
 
 
+# Another program of the user's: one green window at 20, 20, its size given in device pixels.
+OTHER_PROGRAM = '''
+import sys
+import gi
+gi.require_version('Gtk', '3.0')
+gi.require_version('Gdk', '3.0')
+from gi.repository import Gdk, Gtk
+css = Gtk.CssProvider()
+css.load_from_data(b'window { background: #00ff00; }')
+Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, 800)
+window = Gtk.Window(title='Other')
+window.move(20, 20)
+scale = window.get_scale_factor()
+window.set_default_size(int(sys.argv[1]) // scale, int(sys.argv[2]) // scale)
+window.connect('destroy', Gtk.main_quit)
+window.show_all()
+Gtk.main()
+'''
+
+
+def other_program(run, width, height):
+    """Starts another program with one green window of width by height device pixels: its process and the
+    window's id once the window shows; else the test ends."""
+    other = subprocess.Popen(['/usr/bin/python3', '-c', OTHER_PROGRAM, str(width), str(height)])
+    found = wait_for(lambda: subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Other$'],
+                                            capture_output=True, text=True).stdout.split(), 60)
+    if not found:
+        other.kill()
+        other.wait()
+        stop_with(run, 'the other program\'s window did not come up')
+    return other, found[0]
+
+
 def check_pictures(run, shots):
     """Ends the test when GTK complained in the player's run or the run saved no picture NAME.png for a
     name of shots."""
