@@ -50,6 +50,7 @@ int AddAsyncDraw(int32_t kind, asyncframefunc frame, void *ownerdata, asyncfinis
 
 int DrawAsyncFrame(vmstateinfo *vm, asyncdrawinfo *object, int32_t finish) {
     if (finish) {
+        if (int32_t error = CheckAsyncDrawEnd(object)) return error;
         if (object->finish) object->finish(object->userdata, 1);
         qvidinfo id = object->header.id;
         RemoveAsyncDraw(vm, &id, 1);
@@ -140,6 +141,10 @@ int IsUsedByAsyncDraw(const void *object) {
 
 int32_t QueryAsyncDraw(const asyncdrawinfo *object, int32_t message) {
     return object->query ? int32_t(object->query(message, nullptr, object->userdata)) : -1;
+}
+
+int32_t CheckAsyncDrawEnd(const asyncdrawinfo *object) {
+    return object->query ? int32_t(object->query(ADQ_MAYEND, nullptr, object->userdata)) : 0;
 }
 
 }  // namespace qv

@@ -16,7 +16,8 @@ enum : int32_t { ADF_FX = 0, ADF_MOVEOBJECT = 1, ADF_ANIM = 2 };
 
 // Query messages: 2 frame count, 3 current frame, 4 go to the frame stored at the argument, 5 a frame was
 // reached by a jump, 6 store the object being drawn at the argument, 7 store the effect's BGPic, 8 brackets
-// a frame drawn into a selected BGPic (1 before, NULL after).
+// a frame drawn into a selected BGPic (1 before, NULL after), 9 whether the object may end now (0, or the
+// error that refuses its end).
 enum : int32_t {
     ADQ_FRAMES = 2,
     ADQ_CURFRAME = 3,
@@ -25,6 +26,7 @@ enum : int32_t {
     ADQ_DRAWNOBJECT = 6,
     ADQ_BGPIC = 7,
     ADQ_BRACKET = 8,
+    ADQ_MAYEND = 9,
 };
 
 using asyncframefunc = int (*)(void *userdata, int32_t *done);
@@ -52,7 +54,8 @@ extern asyncdrawinfo *AsyncDrawList;
 // Appends a new object with an automatic id on the current display: 0 or ERR_MEM.
 int AddAsyncDraw(int32_t kind, asyncframefunc frame, void *ownerdata, asyncfinishfunc finish,
                  asyncfreefunc free, asyncqueryfunc query, void *userdata, asyncdrawinfo **object);
-// finish: completes it at once and removes it (0). Else draws the next frame: 0 or the frame's error.
+// finish: completes it at once and removes it (0, or the error of ADQ_MAYEND, which leaves it as it is).
+// Else draws the next frame: 0 or the frame's error.
 int DrawAsyncFrame(vmstateinfo *vm, asyncdrawinfo *object, int32_t finish);
 // The area of the layer the object draws (ADQ_DRAWNOBJECT), with its border and shadow, added to the
 // display's dirty list: a frame drawn into a selected BGPic comes on screen when the selection ends.
@@ -70,6 +73,8 @@ void *FindAsyncFxBGPic();
 // linked before it; 1: its content changed): 0, or the first object's error, after which no other is told.
 int NotifyAsyncDraws(int32_t message, void *argument);
 int IsUsedByAsyncDraw(const void *object);
+// 0 when the object may end now, else the error its owner refuses the end with (ADQ_MAYEND).
+int32_t CheckAsyncDrawEnd(const asyncdrawinfo *object);
 // The answer to a counting query (ADQ_FRAMES, ADQ_CURFRAME), -1 without a query callback.
 int32_t QueryAsyncDraw(const asyncdrawinfo *object, int32_t message);
 

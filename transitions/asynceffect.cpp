@@ -11,6 +11,7 @@
 #include "graphics/planes.h"
 #include "images/bgpic.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/os/memory.h"
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
@@ -27,6 +28,11 @@ namespace {
 
 void RefreshEffectLayer(effectinfo *e) {
     if (e->layer) RefreshLayer(e->context, StackOf(e), e->layer, 0);
+}
+
+// Whether the end of the effect deletes its layer.
+bool EndRemovesLayer(const effectinfo *e) {
+    return e->layer && (e->kind == FXKIND_REMOVELAYER || e->deleteatend);
 }
 
 // Rebuilds the item of a replayed type at its current step from the source and the recorded progress.
@@ -254,6 +260,9 @@ intptr_t HandleAsyncEffectMessage(int32_t message, void *argument, void *userdat
         case ADQ_BRACKET:
             e->quiet = argument ? 1 : 0;
             return 0;
+        case ADQ_MAYEND:
+            // Its end would remove the layer that a running command holds.
+            return EndRemovesLayer(e) ? CheckObjectHeld(e->context, e->layer) : 0;
         default:
             return 0;
     }

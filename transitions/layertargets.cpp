@@ -15,6 +15,7 @@
 #include "graphics/safeblit.h"
 #include "images/bgpic.h"
 #include "kernel/errorcodes.h"
+#include "kernel/holds.h"
 #include "kernel/util.h"
 #include "records/display.h"
 #include "scene/layeritems.h"
@@ -241,6 +242,9 @@ int32_t PrepareLayerTarget(effectinfo *e, displayarrayinfo *d) {
     qvLayer *layer = GetLayerByIndex(stack, e->objectid.number);
     if (!layer || !layer->current) return ERR_LAYERRANGE;
     if (IsUsedByAsyncDraw(layer)) return ERR_ALREADYASYNC;
+    // Removing a layer that a running command holds would free it under that command.
+    if (e->kind == FXKIND_REMOVELAYER)
+        if (int32_t error = CheckObjectHeld(e->context, layer)) return error;
     e->layer = layer;
     e->layerstack = stack;
     layer->effecttarget = 1;

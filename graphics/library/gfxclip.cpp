@@ -193,7 +193,7 @@ int AsyncDrawFrame(vmstateinfo *vm) {
     if (frame < 0) frame = 0;
     int32_t current = QueryAsyncDraw(object, ADQ_CURFRAME), count = QueryAsyncDraw(object, ADQ_FRAMES);
     if ((frame > count || frame == 0) && object->done) {
-        DrawAsyncFrame(vm, object, 1);
+        if (int error = DrawAsyncFrame(vm, object, 1)) return error;
         PushNumber(vm, 1);
         return 1;
     }
@@ -236,6 +236,7 @@ int FinishAsyncDraw(vmstateinfo *vm) {
     qvidinfo id = GetObjectIDArg(vm, 1);
     asyncdrawinfo *object;
     if (int error = FindAsyncDraw(&id, &object)) return error;
+    if (int32_t error = CheckAsyncDrawEnd(object)) return error;
     int32_t done = object->done;
     if (object->finish) object->finish(object->userdata, done);
     RemoveAsyncDraw(vm, &id, done);

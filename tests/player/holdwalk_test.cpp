@@ -389,7 +389,7 @@ void BuildFixture() {
          0,
          {{"enablelayers", {}}, {"displaybrush", {one, n(0), n(0)}}, {"displaybrush", {one, n(4), n(4)}}},
          {"removelayers", {}},
-         {{"removelayer", {one}}}},
+         {{"removelayer", {one}}, {"removelayerfx", {one, n(30), n(50)}}}},
         {"font 1", 43, 1, {{"openfont", {one, s(":::default_sans"), n(12)}}}, {"closefont", {one}}, {}},
         {"file 1", 44, 1, {{"openfile", {one, s(file), n(1004)}}}, {"closefile", {one}}, {}},
         {"memory 1", 39, 1, {{"allocmem", {one, n(64)}}}, {"freemem", {one}}, {}},
