@@ -23,6 +23,7 @@
 #include "kernel/vm/object.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/engine.h"
+#include "media/modules/moduleplayer.h"
 #include "media/sound/library/soundlib.h"
 #include "media/sound/soundstream.h"
 #include "system/streams/loaderselect.h"
@@ -275,8 +276,14 @@ int SndPlaySubsong(vmstateinfo *vm) {
     musicobjectinfo *music = nullptr;
     if (int error = MusicArgOr(vm, 2, CurrentMusic, &music)) return error;
     if (InFillMusicCallback) return ERR_NOCALLBACK;
-    if (IsModulePlayer(music->playerkind)) {
-        ModulePosition(music->playerkind, music->player, 0, n);
+    auto *module = IsModulePlayer(music->playerkind) ? static_cast<moduleplayerinfo *>(music->player) : nullptr;
+    if (module) {
+        // A playing module moves at its next frames; a stopped one starts there: the request waits in the
+        // player state for the first frames its start renders.
+        if (music->state == 1)
+            ModulePosition(music->playerkind, music->player, 0, n);
+        else if (music->state == 0)
+            RequestModulePosition(module, n);
     } else {
         // Below 1 there is no subsong to open.
         if (n < 1 || n > music->subsongs) return ERR_WRONGUSAGE;
@@ -298,7 +305,10 @@ int SndPlaySubsong(vmstateinfo *vm) {
             StopMusicObject(vm, music, 0);  // from its beginning
         }
     }
-    return music->state == 1 ? 0 : StartMusicObject(vm, music, 3);
+    if (music->state == 1) return 0;
+    int error = StartMusicObject(vm, music, 3);
+    if (error && module) CancelModulePosition(module);  // a failing start leaves the module where it was
+    return error;
 }
 
 // ---- Script-fed music ----

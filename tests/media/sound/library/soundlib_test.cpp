@@ -980,6 +980,30 @@ TEST_F(SoundLibraryTest, SubsongsRestartStreamsAndMoveModules) {
     device.join();
 }
 
+// PlaySubsong on a module that no channel plays starts it at the song position asked for; a paused module
+// refuses, and ResumeModule goes on where it was.
+TEST_F(SoundLibraryTest, SubsongStartsAStoppedModuleAtItsPosition) {
+    std::vector<float> mix(2 * 4800);
+    std::vector<uint8_t> module = SquareWaveModule();
+    module[950] = 3;
+    std::string path = soundtest::TempPath("three.mod");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(module.data()), std::streamsize(module.size()));
+    ASSERT_EQ(Call("LoadModule", {2, path}), 0);
+    ASSERT_EQ(Call("PlaySubsong", {2, 2, 0}), 0);
+    RunNullSinkCycle(mix.data(), 4800);
+    EXPECT_EQ(One("GetSongPosition", {}).number, 2);
+    ASSERT_EQ(Call("StopModule", {2}), 0);
+    ASSERT_EQ(Call("PlaySubsong", {1, 2, 0}), 0);
+    RunNullSinkCycle(mix.data(), 4800);
+    EXPECT_EQ(One("GetSongPosition", {}).number, 1);
+    ASSERT_EQ(Call("PauseModule", {2}), 0);
+    EXPECT_EQ(Call("PlaySubsong", {2, 2, 0}), ERR_MUSPAUSED);
+    ASSERT_EQ(Call("ResumeModule", {2}), 0);
+    RunNullSinkCycle(mix.data(), 4800);
+    EXPECT_EQ(One("GetSongPosition", {}).number, 1);
+}
+
 // The FillMusicBuffer handler: the "samples" and "count" it was asked for, and what it does then.
 std::vector<std::pair<int, int>> Asked;
 std::function<void(vmstateinfo *, const value &)> Feed;
