@@ -922,6 +922,33 @@ TEST_F(SoundLibraryTest, MusicTakesAChannelCentredWhateverPanASampleLeftOnIt) {
         }
 }
 
+// A music's volume outside 0..64 is heard clamped, never as the gain a sample left on its channel.
+TEST_F(SoundLibraryTest, MusicVolumeOutsideTheRangeIsHeardClamped) {
+    std::vector<uint8_t> module = SquareWaveModule();
+    std::string path = soundtest::TempPath("loud.mod");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(module.data()), std::streamsize(module.size()));
+    ASSERT_EQ(Call("LoadModule", {2, path}), 0);
+    value sample = Load();
+    std::vector<float> mix(2 * 4800);
+    auto peak = [&] { return std::max(MixPeak(mix, 0), MixPeak(mix, 1)); };
+    ASSERT_EQ(Call("PlayModule", {2, value::Table({{"channel", 2}})}), 0);
+    RunNullSinkCycle(mix.data(), 4800);
+    const float full = peak();
+    ASSERT_GT(full, 0.1f);
+    ASSERT_EQ(Call("StopModule", {2}), 0);
+    for (int32_t volume : {-10, 200}) {
+        SCOPED_TRACE(volume);
+        ASSERT_EQ(Call("PlaySample", {sample, value::Table({{"channel", 2}, {"volume", 8}})}), 0);
+        RunNullSinkCycle(mix.data(), 800);
+        ASSERT_EQ(Call("StopSample", {sample}), 0);
+        ASSERT_EQ(Call("PlayModule", {2, value::Table({{"channel", 2}, {"volume", volume}})}), 0);
+        RunNullSinkCycle(mix.data(), 4800);
+        EXPECT_NEAR(peak(), volume < 0 ? 0.0f : full, 1e-3f);
+        ASSERT_EQ(Call("StopModule", {2}), 0);
+    }
+}
+
 TEST_F(SoundLibraryTest, SubsongsRestartStreamsAndMoveModules) {
     std::vector<float> mix(2 * 48000);
     ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
