@@ -40,6 +40,14 @@ namespace {
 
 using calltest::value;
 
+// The module's bytes written to a temporary file of that name; its path.
+std::string ModuleFile(const std::vector<uint8_t> &module, const char *name) {
+    std::string path = soundtest::TempPath(name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(module.data()), std::streamsize(module.size()));
+    return path;
+}
+
 class SoundLibraryTest : public calltest::CallTest {
   protected:
     void SetUp() override {
@@ -406,9 +414,7 @@ TEST_F(SoundLibraryTest, PlayedSoundsReadTheirStartUntilTheOutputBeginsThem) {
     clock = 1098899000;  // the media clock of a machine up for a while
     SetMediaClockSource([] { return clock.load(); });
     std::vector<uint8_t> module = SquareWaveModule();
-    const std::string modpath = soundtest::TempPath("start.mod");
-    std::ofstream(modpath, std::ios::binary)
-        .write(reinterpret_cast<const char *>(module.data()), std::streamsize(module.size()));
+    const std::string modpath = ModuleFile(module, "start.mod");
     const value sample = Load();
     ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
     ASSERT_EQ(Call("OpenMusic", {2, wave}), 0);
@@ -885,9 +891,7 @@ TEST_F(SoundLibraryTest, AudioAdaptersRegisterOnlyWhileTheStartUpLetsThem) {
 // in the middle, a module with its voices on both sides.
 TEST_F(SoundLibraryTest, MusicTakesAChannelCentredWhateverPanASampleLeftOnIt) {
     std::vector<uint8_t> module = SquareWaveModule();
-    std::string path = soundtest::TempPath("square.mod");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(module.data()), std::streamsize(module.size()));
+    std::string path = ModuleFile(module, "square.mod");
     ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
     ASSERT_EQ(Call("LoadModule", {2, path}), 0);
     value sample = Load();
@@ -925,9 +929,7 @@ TEST_F(SoundLibraryTest, MusicTakesAChannelCentredWhateverPanASampleLeftOnIt) {
 // A music's volume outside 0..64 is heard clamped, never as the gain a sample left on its channel.
 TEST_F(SoundLibraryTest, MusicVolumeOutsideTheRangeIsHeardClamped) {
     std::vector<uint8_t> module = SquareWaveModule();
-    std::string path = soundtest::TempPath("loud.mod");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(module.data()), std::streamsize(module.size()));
+    std::string path = ModuleFile(module, "loud.mod");
     ASSERT_EQ(Call("LoadModule", {2, path}), 0);
     value sample = Load();
     std::vector<float> mix(2 * 4800);
@@ -984,9 +986,7 @@ TEST_F(SoundLibraryTest, SubsongsRestartStreamsAndMoveModules) {
     // A module of two song positions, each playing pattern 0.
     std::vector<uint8_t> module = SquareWaveModule();
     module[950] = 2;
-    std::string path = soundtest::TempPath("two.mod");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(module.data()), std::streamsize(module.size()));
+    std::string path = ModuleFile(module, "two.mod");
     ASSERT_EQ(Call("LoadModule", {2, path}), 0);
     ASSERT_EQ(Call("PlayModule", {2, 0}), 0);
     RunNullSinkCycle(mix.data(), 4800);
@@ -1013,9 +1013,7 @@ TEST_F(SoundLibraryTest, SubsongStartsAStoppedModuleAtItsPosition) {
     std::vector<float> mix(2 * 4800);
     std::vector<uint8_t> module = SquareWaveModule();
     module[950] = 3;
-    std::string path = soundtest::TempPath("three.mod");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(module.data()), std::streamsize(module.size()));
+    std::string path = ModuleFile(module, "three.mod");
     ASSERT_EQ(Call("LoadModule", {2, path}), 0);
     ASSERT_EQ(Call("PlaySubsong", {2, 2, 0}), 0);
     RunNullSinkCycle(mix.data(), 4800);
