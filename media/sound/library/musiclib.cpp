@@ -566,10 +566,11 @@ void EndMusicOfLibrary(void *object) {
 
 void StopMusicObject(vmstateinfo *vm, musicobjectinfo *music, int pause) {
     int32_t pass = 1, frame = 0;
-    const bool paused = music->state == 2;
+    const bool playing = music->state == 1;
     StopMusicPlayer(music->playerkind, music->player, pause, &pass, &frame);
-    // A paused music holds no channel that a stop could rewind: it starts from the beginning again.
-    if (!pause && paused) RewindMusicPlayer(music->playerkind, music->player);
+    // A paused music, or a stopped one that SeekMusic moved, holds no channel that a stop could rewind: it
+    // starts from the beginning again.
+    if (!pause && !playing) RewindMusicPlayer(music->playerkind, music->player);
     SetMusicStopped(vm, music, pause, pass, frame);
 }
 

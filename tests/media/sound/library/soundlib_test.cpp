@@ -1029,6 +1029,21 @@ TEST_F(SoundLibraryTest, SubsongStartsAStoppedModuleAtItsPosition) {
     EXPECT_EQ(One("GetSongPosition", {}).number, 1);
 }
 
+// A stop rewinds a music that no channel plays as well: a stopped music that SeekMusic moved starts from its
+// beginning after StopMusic, and PlaySubsong with its current subsong restarts it from there.
+TEST_F(SoundLibraryTest, StopRewindsAStoppedMusicThatASeekMoved) {
+    ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
+    auto position = [this] { return Ask(OBJECT_MUSIC, 1, 18); };  // ATTRPOSITION
+    ASSERT_EQ(Call("SeekMusic", {1, 200}), 0);
+    EXPECT_EQ(position(), std::vector<value>{200});
+    ASSERT_EQ(Call("StopMusic", {1}), 0);
+    EXPECT_EQ(position(), std::vector<value>{0});
+    ASSERT_EQ(Call("SeekMusic", {1, 200}), 0);
+    ASSERT_EQ(Call("PlaySubsong", {1, 1}), 0);
+    EXPECT_EQ(position(), std::vector<value>{0});
+    ASSERT_EQ(Call("StopMusic", {1}), 0);
+}
+
 // The FillMusicBuffer handler: the "samples" and "count" it was asked for, and what it does then.
 std::vector<std::pair<int, int>> Asked;
 std::function<void(vmstateinfo *, const value &)> Feed;
