@@ -565,8 +565,9 @@ void EndMusicOfLibrary(void *object) {
 }  // namespace
 
 void StopMusicObject(vmstateinfo *vm, musicobjectinfo *music, int pause) {
-    int32_t pass = 1, frame = 0;
-    const bool playing = music->state == 1;
+    // A paused music holds no channel to report where it stands: a second pause keeps where it resumes.
+    const bool paused = music->state == 2, playing = music->state == 1;
+    int32_t pass = paused ? music->resumepass : 1, frame = paused ? music->resumeframe : 0;
     StopMusicPlayer(music->playerkind, music->player, pause, &pass, &frame);
     // A paused music, or a stopped one that SeekMusic moved, holds no channel that a stop could rewind: it
     // starts from the beginning again.

@@ -1044,6 +1044,32 @@ TEST_F(SoundLibraryTest, StopRewindsAStoppedMusicThatASeekMoved) {
     ASSERT_EQ(Call("StopMusic", {1}), 0);
 }
 
+// Pausing a paused music again keeps the round and place ResumeMusic goes on from.
+TEST_F(SoundLibraryTest, SecondPauseKeepsTheRoundToResume) {
+    std::vector<float> mix(2 * 48000);
+    ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
+    ASSERT_EQ(Call("PlayMusic", {1, 3}), 0);
+    bool heard = false;  // the stream's reader thread fills its first buffers on its own time
+    for (int cycle = 0; cycle < 2000 && !heard; cycle++) {
+        RunNullSinkCycle(mix.data(), 480);
+        heard = std::any_of(mix.begin(), mix.begin() + 2 * 480, [](float v) { return v != 0; });
+        if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(heard);
+    static std::atomic<uint64_t> clock{GetMediaClockMicros()};
+    SetMediaClockSource([] { return clock.load(); });
+    clock += 300000;  // 300 ms into rounds of 250 ms: the second round
+    ASSERT_EQ(Call("PauseMusic", {1}), 0);
+    SetMediaClockSource(nullptr);
+    const int32_t pass = MusicList->resumepass, frame = MusicList->resumeframe;
+    EXPECT_EQ(pass, 2);
+    EXPECT_GT(frame, 0);
+    ASSERT_EQ(Call("PauseMusic", {1}), 0);
+    EXPECT_EQ(MusicList->resumepass, pass);
+    EXPECT_EQ(MusicList->resumeframe, frame);
+    ASSERT_EQ(Call("StopMusic", {1}), 0);
+}
+
 // The FillMusicBuffer handler: the "samples" and "count" it was asked for, and what it does then.
 std::vector<std::pair<int, int>> Asked;
 std::function<void(vmstateinfo *, const value &)> Feed;
