@@ -110,6 +110,16 @@ class SoundLibraryTest : public calltest::CallTest {
             out.push_back(field.second.number);
         return out;
     }
+    // Runs the sink, frames at a time, until something is heard: a stream's reader thread fills its first
+    // buffers on its own time, and on a loaded machine the first cycles can mix silence. False when nothing came.
+    bool PlayUntilHeard(std::vector<float> &mix, int frames) {
+        for (int cycle = 0; cycle < 2000; cycle++) {
+            RunNullSinkCycle(mix.data(), frames);
+            if (std::any_of(mix.begin(), mix.begin() + 2 * frames, [](float v) { return v != 0; })) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
     bool MusicPlaying(const value &id) {
         return CallKeep("IsMusicPlaying", {id}) == 0 && GetBooleanValue(vm, 1) != 0;
     }
@@ -958,15 +968,7 @@ TEST_F(SoundLibraryTest, SubsongsRestartStreamsAndMoveModules) {
     EXPECT_EQ(Call("PlaySubsong", {2, 1}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call("PlaySubsong", {0, 1}), ERR_WRONGUSAGE);
     ASSERT_EQ(Call("PlayMusic", {1, 0}), 0);
-    // The stream's reader thread fills its first buffers on its own time: on a loaded machine the first
-    // cycles can find nothing yet and mix silence. Play until the tone is heard.
-    bool heard = false;
-    for (int cycle = 0; cycle < 2000 && !heard; cycle++) {
-        RunNullSinkCycle(mix.data(), 4800);
-        heard = std::any_of(mix.begin(), mix.begin() + 2 * 4800, [](float v) { return v != 0; });
-        if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(heard);
+    ASSERT_TRUE(PlayUntilHeard(mix, 4800));
     // The pause position comes from the media clock: step it, so that the pause never falls in the same
     // millisecond as the start.
     static std::atomic<uint64_t> clock{GetMediaClockMicros()};
@@ -1049,13 +1051,7 @@ TEST_F(SoundLibraryTest, SecondPauseKeepsTheRoundToResume) {
     std::vector<float> mix(2 * 48000);
     ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
     ASSERT_EQ(Call("PlayMusic", {1, 3}), 0);
-    bool heard = false;  // the stream's reader thread fills its first buffers on its own time
-    for (int cycle = 0; cycle < 2000 && !heard; cycle++) {
-        RunNullSinkCycle(mix.data(), 480);
-        heard = std::any_of(mix.begin(), mix.begin() + 2 * 480, [](float v) { return v != 0; });
-        if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(heard);
+    ASSERT_TRUE(PlayUntilHeard(mix, 480));
     static std::atomic<uint64_t> clock{GetMediaClockMicros()};
     SetMediaClockSource([] { return clock.load(); });
     clock += 300000;  // 300 ms into rounds of 250 ms: the second round
