@@ -69,6 +69,17 @@ int PlayMusicObject(vmstateinfo *vm, musicobjectinfo *music) {
     if (InFillMusicCallback) return ERR_NOCALLBACK;
     // A script-fed music's restart calls the FillMusicBuffer handler, which must not close it under us.
     ObjectHold hold(vm, music);
+    if (music->scriptfed && music->state == 2) {
+        // A resume: the decoder takes two seconds at once, as at the start. What the queue lacks of them is
+        // asked for first, or the second would be heard as silence.
+        auto *st = static_cast<soundstreaminfo *>(music->player);
+        int ended = 0;
+        int32_t queued = CountCustomFrames(st, &ended);
+        if (!ended && queued < 2 * st->frequency)
+            if (int error = InvokeFillMusicBuffer(vm, nullptr, &music->header.id, 2 * st->frequency - queued,
+                                                  st->custom.queued, 1))
+                return error;
+    }
     if (int error = PlayMusicOnChannel(vm, music->playerkind, music->player, &music->header.id, music->times,
                                        music->resumepass, music->volume, music->channel - 1, music)) {
         return error;

@@ -1360,6 +1360,34 @@ TEST_F(SoundLibraryTest, ScriptCodeInsideACommandCannotFreeOrReplaceItsSamples) 
 // A FillMusicBuffer handler cannot close the music it is asked to fill, when it is created or started again:
 // the close is refused as for a playing music, the command ends with the handler's error, and the music
 // stays and plays.
+// The music's decoder takes two seconds at once when it starts: a resume first asks the handler for what the
+// queue lacks of them, so that the second of them is not heard as silence.
+TEST_F(ScriptFedMusicTest, ResumeAsksForWhatTwoSecondsLack) {
+    ASSERT_EQ(InstallFillHandler(), 0);
+    Feed = [&](vmstateinfo *, const value &music) {
+        ASSERT_EQ(Call("FillMusicBuffer", {music, "mute", Asked.back().first}), 0);
+    };
+    std::vector<value> results;
+    ASSERT_EQ(Call("CreateMusic", {value::Nil(), 8000, 0}, &results), 0);
+    const value id = results[0];
+    ASSERT_EQ(Call("PlayMusic", {id}), 0);
+    std::vector<float> mix(2 * 48000);
+    qvidinfo music{};
+    int32_t total = 0, missing = 0;
+    for (int i = 0; i < 100 && missing == 0; i++) {
+        RunNullSinkCycle(mix.data(), 24000);
+        missing = FindMusicNeedingData(&music, &total);
+        if (!missing) SleepThread(5);
+    }
+    ASSERT_GT(missing, 0);
+    ASSERT_EQ(Call("PauseMusic", {id}), 0);
+    const size_t asked = Asked.size();
+    ASSERT_EQ(Call("ResumeMusic", {id}), 0);
+    ASSERT_EQ(Asked.size(), asked + 1);
+    EXPECT_EQ(Asked.back(), (std::pair<int, int>{16000 - (8000 - missing), total}));
+    ASSERT_EQ(Call("StopMusic", {id}), 0);
+}
+
 TEST_F(ScriptFedMusicTest, TheHandlerCannotCloseTheMusicItFills) {
     ASSERT_EQ(InstallFillHandler(), 0);
     int closed = 0;
