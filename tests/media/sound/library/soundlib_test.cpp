@@ -1115,6 +1115,19 @@ class ScriptFedMusicTest : public SoundLibraryTest {
         SetStackTop(vm, 0);
         return code;
     }
+    // Plays the music until less than a second is queued: the frames missing (0 when that never came) and the
+    // frames queued in total.
+    int32_t PlayUntilShort(int32_t *total) {
+        std::vector<float> mix(2 * 48000);
+        qvidinfo music{};
+        int32_t missing = 0;
+        for (int i = 0; i < 100 && missing == 0; i++) {
+            RunNullSinkCycle(mix.data(), 24000);
+            missing = FindMusicNeedingData(&music, total);
+            if (!missing) SleepThread(5);
+        }
+        return missing;
+    }
     // The stream's queue as bytes, oldest first.
     soundtest::bytes Queued() {
         auto *st = static_cast<soundstreaminfo *>(MusicList->player);
@@ -1166,14 +1179,7 @@ TEST_F(ScriptFedMusicTest, TheHandlerFillsTheQueueAndTheLoopAsksForMore) {
     Feed = nullptr;
     ASSERT_EQ(Call("PlayMusic", {id}), 0);
     EXPECT_EQ(Asked.size(), 1u);
-    std::vector<float> mix(2 * 48000);
-    qvidinfo music{};
-    int32_t total = 0, missing = 0;
-    for (int i = 0; i < 100 && missing == 0; i++) {
-        RunNullSinkCycle(mix.data(), 24000);
-        missing = FindMusicNeedingData(&music, &total);
-        if (!missing) SleepThread(5);
-    }
+    int32_t total = 0, missing = PlayUntilShort(&total);
     ASSERT_GT(missing, 0);
     EXPECT_EQ(total, 16000);
     // The question above was the loop's for this poll: the handler is asked with the next one.
@@ -1197,6 +1203,7 @@ TEST_F(ScriptFedMusicTest, TheHandlerFillsTheQueueAndTheLoopAsksForMore) {
         ASSERT_EQ(Call("FillMusicBuffer", {music, "end", 0}), 0);
     };
     ASSERT_EQ(Call("PlayMusic", {id}), 0);
+    std::vector<float> mix(2 * 4800);
     for (int i = 0; i < 200 && MusicList->state == 1; i++) {
         RunNullSinkCycle(mix.data(), 4800);
         RunAudioHousekeeping();
@@ -1371,14 +1378,7 @@ TEST_F(ScriptFedMusicTest, ResumeAsksForWhatTwoSecondsLack) {
     ASSERT_EQ(Call("CreateMusic", {value::Nil(), 8000, 0}, &results), 0);
     const value id = results[0];
     ASSERT_EQ(Call("PlayMusic", {id}), 0);
-    std::vector<float> mix(2 * 48000);
-    qvidinfo music{};
-    int32_t total = 0, missing = 0;
-    for (int i = 0; i < 100 && missing == 0; i++) {
-        RunNullSinkCycle(mix.data(), 24000);
-        missing = FindMusicNeedingData(&music, &total);
-        if (!missing) SleepThread(5);
-    }
+    int32_t total = 0, missing = PlayUntilShort(&total);
     ASSERT_GT(missing, 0);
     ASSERT_EQ(Call("PauseMusic", {id}), 0);
     const size_t asked = Asked.size();
