@@ -208,7 +208,8 @@ void SetChannelVolumePan(int32_t bus, int32_t pitch, int32_t volume, int32_t pan
 }
 
 void SetStreamInputVolume(int32_t bus, int32_t volume) {
-    SetMixerInputVolume(bus, volume);
+    // A start sets the gain outright, whatever the volume: the bus still holds the gain of its last sound.
+    SetBusGain(bus, static_cast<float>(std::cbrt(ClampVolume(volume) / 64.0)));
     SetBusPan(bus, 0.5f);
 }
 

@@ -23,8 +23,8 @@ void FreeAudioPlatform();
 // Volume 0..64 as the cube root of volume / 64; pan 0..255.
 void SetMixerInputVolume(int32_t bus, int32_t volume);
 void SetChannelVolumePan(int32_t bus, int32_t pitch, int32_t volume, int32_t pan);
-// The volume of a bus that music or a video's sound takes, centred: neither has a pan of its own to undo
-// one a sample left on the bus (a stereo input keeps its sides).
+// The volume of a bus that music or a video's sound takes (clamped to 0..64 and set outright), centred:
+// neither has a pan of its own to undo one a sample left on the bus (a stereo input keeps its sides).
 void SetStreamInputVolume(int32_t bus, int32_t volume);
 
 // Channel starts: 0 or ERR_AUDIOCONVERTER, ERR_RENDERCALLBACK, ERR_MEM.

@@ -146,6 +146,8 @@ void RenderModuleFrames(moduleplayerinfo *state, int16_t *buffer, int frames);
 // Asks the renderer to go on at song position (low 8 bits; a position at or past the song length becomes 0)
 // and row 0 before its next frames. Any thread; a later request replaces one not yet applied.
 void RequestModulePosition(moduleplayerinfo *state, int songposition);
+// Withdraws a request not yet applied.
+void CancelModulePosition(moduleplayerinfo *state);
 
 // The row that will be read next and the current song position; any thread.
 int ModuleRow(const moduleplayerinfo *state);

@@ -542,6 +542,10 @@ void RequestModulePosition(moduleplayerinfo *m, int songposition) {
     m->pending.store(MODULE_PENDING_REQUEST | uint32_t(songposition & 0xFF) << 8, std::memory_order_release);
 }
 
+void CancelModulePosition(moduleplayerinfo *m) {
+    m->pending.store(0, std::memory_order_release);
+}
+
 int ModuleRow(const moduleplayerinfo *m) {
     return m->row.load(std::memory_order_relaxed);
 }

@@ -23,6 +23,7 @@
 #include "kernel/vm/object.h"
 #include "media/audio/builtinoutput.h"
 #include "media/audio/engine.h"
+#include "media/modules/moduleplayer.h"
 #include "media/sound/library/soundlib.h"
 #include "media/sound/soundstream.h"
 #include "system/streams/loaderselect.h"
@@ -68,6 +69,17 @@ int PlayMusicObject(vmstateinfo *vm, musicobjectinfo *music) {
     if (InFillMusicCallback) return ERR_NOCALLBACK;
     // A script-fed music's restart calls the FillMusicBuffer handler, which must not close it under us.
     ObjectHold hold(vm, music);
+    if (music->scriptfed && music->state == 2) {
+        // A resume: the decoder takes two seconds at once, as at the start. What the queue lacks of them is
+        // asked for first, or the second would be heard as silence.
+        auto *st = static_cast<soundstreaminfo *>(music->player);
+        int ended = 0;
+        int32_t queued = CountCustomFrames(st, &ended);
+        if (!ended && queued < 2 * st->frequency)
+            if (int error = InvokeFillMusicBuffer(vm, nullptr, &music->header.id, 2 * st->frequency - queued,
+                                                  st->custom.queued, 1))
+                return error;
+    }
     if (int error = PlayMusicOnChannel(vm, music->playerkind, music->player, &music->header.id, music->times,
                                        music->resumepass, music->volume, music->channel - 1, music)) {
         return error;
@@ -275,8 +287,14 @@ int SndPlaySubsong(vmstateinfo *vm) {
     musicobjectinfo *music = nullptr;
     if (int error = MusicArgOr(vm, 2, CurrentMusic, &music)) return error;
     if (InFillMusicCallback) return ERR_NOCALLBACK;
-    if (IsModulePlayer(music->playerkind)) {
-        ModulePosition(music->playerkind, music->player, 0, n);
+    auto *module = IsModulePlayer(music->playerkind) ? static_cast<moduleplayerinfo *>(music->player) : nullptr;
+    if (module) {
+        // A playing module moves at its next frames; a stopped one starts there: the request waits in the
+        // player state for the first frames its start renders.
+        if (music->state == 1)
+            ModulePosition(music->playerkind, music->player, 0, n);
+        else if (music->state == 0)
+            RequestModulePosition(module, n);
     } else {
         // Below 1 there is no subsong to open.
         if (n < 1 || n > music->subsongs) return ERR_WRONGUSAGE;
@@ -298,7 +316,10 @@ int SndPlaySubsong(vmstateinfo *vm) {
             StopMusicObject(vm, music, 0);  // from its beginning
         }
     }
-    return music->state == 1 ? 0 : StartMusicObject(vm, music, 3);
+    if (music->state == 1) return 0;
+    int error = StartMusicObject(vm, music, 3);
+    if (error && module) CancelModulePosition(module);  // a failing start leaves the module where it was
+    return error;
 }
 
 // ---- Script-fed music ----
@@ -555,11 +576,13 @@ void EndMusicOfLibrary(void *object) {
 }  // namespace
 
 void StopMusicObject(vmstateinfo *vm, musicobjectinfo *music, int pause) {
-    int32_t pass = 1, frame = 0;
-    const bool paused = music->state == 2;
+    // A paused music holds no channel to report where it stands: a second pause keeps where it resumes.
+    const bool paused = music->state == 2, playing = music->state == 1;
+    int32_t pass = paused ? music->resumepass : 1, frame = paused ? music->resumeframe : 0;
     StopMusicPlayer(music->playerkind, music->player, pause, &pass, &frame);
-    // A paused music holds no channel that a stop could rewind: it starts from the beginning again.
-    if (!pause && paused) RewindMusicPlayer(music->playerkind, music->player);
+    // A paused music, or a stopped one that SeekMusic moved, holds no channel that a stop could rewind: it
+    // starts from the beginning again.
+    if (!pause && !playing) RewindMusicPlayer(music->playerkind, music->player);
     SetMusicStopped(vm, music, pause, pass, frame);
 }
 

@@ -40,6 +40,14 @@ namespace {
 
 using calltest::value;
 
+// The module's bytes written to a temporary file of that name; its path.
+std::string ModuleFile(const std::vector<uint8_t> &module, const char *name) {
+    std::string path = soundtest::TempPath(name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(module.data()), std::streamsize(module.size()));
+    return path;
+}
+
 class SoundLibraryTest : public calltest::CallTest {
   protected:
     void SetUp() override {
@@ -101,6 +109,16 @@ class SoundLibraryTest : public calltest::CallTest {
         for (const auto &field : results[0].fields)
             out.push_back(field.second.number);
         return out;
+    }
+    // Runs the sink, frames at a time, until something is heard: a stream's reader thread fills its first
+    // buffers on its own time, and on a loaded machine the first cycles can mix silence. False when nothing came.
+    bool PlayUntilHeard(std::vector<float> &mix, int frames) {
+        for (int cycle = 0; cycle < 2000; cycle++) {
+            RunNullSinkCycle(mix.data(), frames);
+            if (std::any_of(mix.begin(), mix.begin() + 2 * frames, [](float v) { return v != 0; })) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
     }
     bool MusicPlaying(const value &id) {
         return CallKeep("IsMusicPlaying", {id}) == 0 && GetBooleanValue(vm, 1) != 0;
@@ -406,9 +424,7 @@ TEST_F(SoundLibraryTest, PlayedSoundsReadTheirStartUntilTheOutputBeginsThem) {
     clock = 1098899000;  // the media clock of a machine up for a while
     SetMediaClockSource([] { return clock.load(); });
     std::vector<uint8_t> module = SquareWaveModule();
-    const std::string modpath = soundtest::TempPath("start.mod");
-    std::ofstream(modpath, std::ios::binary)
-        .write(reinterpret_cast<const char *>(module.data()), std::streamsize(module.size()));
+    const std::string modpath = ModuleFile(module, "start.mod");
     const value sample = Load();
     ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
     ASSERT_EQ(Call("OpenMusic", {2, wave}), 0);
@@ -885,9 +901,7 @@ TEST_F(SoundLibraryTest, AudioAdaptersRegisterOnlyWhileTheStartUpLetsThem) {
 // in the middle, a module with its voices on both sides.
 TEST_F(SoundLibraryTest, MusicTakesAChannelCentredWhateverPanASampleLeftOnIt) {
     std::vector<uint8_t> module = SquareWaveModule();
-    std::string path = soundtest::TempPath("square.mod");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(module.data()), std::streamsize(module.size()));
+    std::string path = ModuleFile(module, "square.mod");
     ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
     ASSERT_EQ(Call("LoadModule", {2, path}), 0);
     value sample = Load();
@@ -922,6 +936,31 @@ TEST_F(SoundLibraryTest, MusicTakesAChannelCentredWhateverPanASampleLeftOnIt) {
         }
 }
 
+// A music's volume outside 0..64 is heard clamped, never as the gain a sample left on its channel.
+TEST_F(SoundLibraryTest, MusicVolumeOutsideTheRangeIsHeardClamped) {
+    std::vector<uint8_t> module = SquareWaveModule();
+    std::string path = ModuleFile(module, "loud.mod");
+    ASSERT_EQ(Call("LoadModule", {2, path}), 0);
+    value sample = Load();
+    std::vector<float> mix(2 * 4800);
+    auto peak = [&] { return std::max(MixPeak(mix, 0), MixPeak(mix, 1)); };
+    ASSERT_EQ(Call("PlayModule", {2, value::Table({{"channel", 2}})}), 0);
+    RunNullSinkCycle(mix.data(), 4800);
+    const float full = peak();
+    ASSERT_GT(full, 0.1f);
+    ASSERT_EQ(Call("StopModule", {2}), 0);
+    for (int32_t volume : {-10, 200}) {
+        SCOPED_TRACE(volume);
+        ASSERT_EQ(Call("PlaySample", {sample, value::Table({{"channel", 2}, {"volume", 8}})}), 0);
+        RunNullSinkCycle(mix.data(), 800);
+        ASSERT_EQ(Call("StopSample", {sample}), 0);
+        ASSERT_EQ(Call("PlayModule", {2, value::Table({{"channel", 2}, {"volume", volume}})}), 0);
+        RunNullSinkCycle(mix.data(), 4800);
+        EXPECT_NEAR(peak(), volume < 0 ? 0.0f : full, 1e-3f);
+        ASSERT_EQ(Call("StopModule", {2}), 0);
+    }
+}
+
 TEST_F(SoundLibraryTest, SubsongsRestartStreamsAndMoveModules) {
     std::vector<float> mix(2 * 48000);
     ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
@@ -929,15 +968,7 @@ TEST_F(SoundLibraryTest, SubsongsRestartStreamsAndMoveModules) {
     EXPECT_EQ(Call("PlaySubsong", {2, 1}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call("PlaySubsong", {0, 1}), ERR_WRONGUSAGE);
     ASSERT_EQ(Call("PlayMusic", {1, 0}), 0);
-    // The stream's reader thread fills its first buffers on its own time: on a loaded machine the first
-    // cycles can find nothing yet and mix silence. Play until the tone is heard.
-    bool heard = false;
-    for (int cycle = 0; cycle < 2000 && !heard; cycle++) {
-        RunNullSinkCycle(mix.data(), 4800);
-        heard = std::any_of(mix.begin(), mix.begin() + 2 * 4800, [](float v) { return v != 0; });
-        if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(heard);
+    ASSERT_TRUE(PlayUntilHeard(mix, 4800));
     // The pause position comes from the media clock: step it, so that the pause never falls in the same
     // millisecond as the start.
     static std::atomic<uint64_t> clock{GetMediaClockMicros()};
@@ -957,9 +988,7 @@ TEST_F(SoundLibraryTest, SubsongsRestartStreamsAndMoveModules) {
     // A module of two song positions, each playing pattern 0.
     std::vector<uint8_t> module = SquareWaveModule();
     module[950] = 2;
-    std::string path = soundtest::TempPath("two.mod");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(module.data()), std::streamsize(module.size()));
+    std::string path = ModuleFile(module, "two.mod");
     ASSERT_EQ(Call("LoadModule", {2, path}), 0);
     ASSERT_EQ(Call("PlayModule", {2, 0}), 0);
     RunNullSinkCycle(mix.data(), 4800);
@@ -978,6 +1007,63 @@ TEST_F(SoundLibraryTest, SubsongsRestartStreamsAndMoveModules) {
     EXPECT_GE(One("GetPatternPosition", {}).number, 3);
     done = true;
     device.join();
+}
+
+// PlaySubsong on a module that no channel plays starts it at the song position asked for; a paused module
+// refuses, and ResumeModule goes on where it was.
+TEST_F(SoundLibraryTest, SubsongStartsAStoppedModuleAtItsPosition) {
+    std::vector<float> mix(2 * 4800);
+    std::vector<uint8_t> module = SquareWaveModule();
+    module[950] = 3;
+    std::string path = ModuleFile(module, "three.mod");
+    ASSERT_EQ(Call("LoadModule", {2, path}), 0);
+    ASSERT_EQ(Call("PlaySubsong", {2, 2, 0}), 0);
+    RunNullSinkCycle(mix.data(), 4800);
+    EXPECT_EQ(One("GetSongPosition", {}).number, 2);
+    ASSERT_EQ(Call("StopModule", {2}), 0);
+    ASSERT_EQ(Call("PlaySubsong", {1, 2, 0}), 0);
+    RunNullSinkCycle(mix.data(), 4800);
+    EXPECT_EQ(One("GetSongPosition", {}).number, 1);
+    ASSERT_EQ(Call("PauseModule", {2}), 0);
+    EXPECT_EQ(Call("PlaySubsong", {2, 2, 0}), ERR_MUSPAUSED);
+    ASSERT_EQ(Call("ResumeModule", {2}), 0);
+    RunNullSinkCycle(mix.data(), 4800);
+    EXPECT_EQ(One("GetSongPosition", {}).number, 1);
+}
+
+// A stop rewinds a music that no channel plays as well: a stopped music that SeekMusic moved starts from its
+// beginning after StopMusic, and PlaySubsong with its current subsong restarts it from there.
+TEST_F(SoundLibraryTest, StopRewindsAStoppedMusicThatASeekMoved) {
+    ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
+    auto position = [this] { return Ask(OBJECT_MUSIC, 1, 18); };  // ATTRPOSITION
+    ASSERT_EQ(Call("SeekMusic", {1, 200}), 0);
+    EXPECT_EQ(position(), std::vector<value>{200});
+    ASSERT_EQ(Call("StopMusic", {1}), 0);
+    EXPECT_EQ(position(), std::vector<value>{0});
+    ASSERT_EQ(Call("SeekMusic", {1, 200}), 0);
+    ASSERT_EQ(Call("PlaySubsong", {1, 1}), 0);
+    EXPECT_EQ(position(), std::vector<value>{0});
+    ASSERT_EQ(Call("StopMusic", {1}), 0);
+}
+
+// Pausing a paused music again keeps the round and place ResumeMusic goes on from.
+TEST_F(SoundLibraryTest, SecondPauseKeepsTheRoundToResume) {
+    std::vector<float> mix(2 * 48000);
+    ASSERT_EQ(Call("OpenMusic", {1, wave}), 0);
+    ASSERT_EQ(Call("PlayMusic", {1, 3}), 0);
+    ASSERT_TRUE(PlayUntilHeard(mix, 480));
+    static std::atomic<uint64_t> clock{GetMediaClockMicros()};
+    SetMediaClockSource([] { return clock.load(); });
+    clock += 300000;  // 300 ms into rounds of 250 ms: the second round
+    ASSERT_EQ(Call("PauseMusic", {1}), 0);
+    SetMediaClockSource(nullptr);
+    const int32_t pass = MusicList->resumepass, frame = MusicList->resumeframe;
+    EXPECT_EQ(pass, 2);
+    EXPECT_GT(frame, 0);
+    ASSERT_EQ(Call("PauseMusic", {1}), 0);
+    EXPECT_EQ(MusicList->resumepass, pass);
+    EXPECT_EQ(MusicList->resumeframe, frame);
+    ASSERT_EQ(Call("StopMusic", {1}), 0);
 }
 
 // The FillMusicBuffer handler: the "samples" and "count" it was asked for, and what it does then.
@@ -1028,6 +1114,19 @@ class ScriptFedMusicTest : public SoundLibraryTest {
         int code = CallProtected(vm, 1, 0, 0);
         SetStackTop(vm, 0);
         return code;
+    }
+    // Plays the music until less than a second is queued: the frames missing (0 when that never came) and the
+    // frames queued in total.
+    int32_t PlayUntilShort(int32_t *total) {
+        std::vector<float> mix(2 * 48000);
+        qvidinfo music{};
+        int32_t missing = 0;
+        for (int i = 0; i < 100 && missing == 0; i++) {
+            RunNullSinkCycle(mix.data(), 24000);
+            missing = FindMusicNeedingData(&music, total);
+            if (!missing) SleepThread(5);
+        }
+        return missing;
     }
     // The stream's queue as bytes, oldest first.
     soundtest::bytes Queued() {
@@ -1080,14 +1179,7 @@ TEST_F(ScriptFedMusicTest, TheHandlerFillsTheQueueAndTheLoopAsksForMore) {
     Feed = nullptr;
     ASSERT_EQ(Call("PlayMusic", {id}), 0);
     EXPECT_EQ(Asked.size(), 1u);
-    std::vector<float> mix(2 * 48000);
-    qvidinfo music{};
-    int32_t total = 0, missing = 0;
-    for (int i = 0; i < 100 && missing == 0; i++) {
-        RunNullSinkCycle(mix.data(), 24000);
-        missing = FindMusicNeedingData(&music, &total);
-        if (!missing) SleepThread(5);
-    }
+    int32_t total = 0, missing = PlayUntilShort(&total);
     ASSERT_GT(missing, 0);
     EXPECT_EQ(total, 16000);
     // The question above was the loop's for this poll: the handler is asked with the next one.
@@ -1111,6 +1203,7 @@ TEST_F(ScriptFedMusicTest, TheHandlerFillsTheQueueAndTheLoopAsksForMore) {
         ASSERT_EQ(Call("FillMusicBuffer", {music, "end", 0}), 0);
     };
     ASSERT_EQ(Call("PlayMusic", {id}), 0);
+    std::vector<float> mix(2 * 4800);
     for (int i = 0; i < 200 && MusicList->state == 1; i++) {
         RunNullSinkCycle(mix.data(), 4800);
         RunAudioHousekeeping();
@@ -1274,6 +1367,27 @@ TEST_F(SoundLibraryTest, ScriptCodeInsideACommandCannotFreeOrReplaceItsSamples) 
 // A FillMusicBuffer handler cannot close the music it is asked to fill, when it is created or started again:
 // the close is refused as for a playing music, the command ends with the handler's error, and the music
 // stays and plays.
+// The music's decoder takes two seconds at once when it starts: a resume first asks the handler for what the
+// queue lacks of them, so that the second of them is not heard as silence.
+TEST_F(ScriptFedMusicTest, ResumeAsksForWhatTwoSecondsLack) {
+    ASSERT_EQ(InstallFillHandler(), 0);
+    Feed = [&](vmstateinfo *, const value &music) {
+        ASSERT_EQ(Call("FillMusicBuffer", {music, "mute", Asked.back().first}), 0);
+    };
+    std::vector<value> results;
+    ASSERT_EQ(Call("CreateMusic", {value::Nil(), 8000, 0}, &results), 0);
+    const value id = results[0];
+    ASSERT_EQ(Call("PlayMusic", {id}), 0);
+    int32_t total = 0, missing = PlayUntilShort(&total);
+    ASSERT_GT(missing, 0);
+    ASSERT_EQ(Call("PauseMusic", {id}), 0);
+    const size_t asked = Asked.size();
+    ASSERT_EQ(Call("ResumeMusic", {id}), 0);
+    ASSERT_EQ(Asked.size(), asked + 1);
+    EXPECT_EQ(Asked.back(), (std::pair<int, int>{16000 - (8000 - missing), total}));
+    ASSERT_EQ(Call("StopMusic", {id}), 0);
+}
+
 TEST_F(ScriptFedMusicTest, TheHandlerCannotCloseTheMusicItFills) {
     ASSERT_EQ(InstallFillHandler(), 0);
     int closed = 0;
