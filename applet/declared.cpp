@@ -638,6 +638,19 @@ int FieldInt(vmstateinfo *vm, int t, const char *key, int32_t def) {
     return value;
 }
 
+// 1 when every field the restore reads of the entry at t is a number or absent: a damaged preferences file
+// leaves the display as the applet declares it instead of failing every start-up.
+bool PlacementFieldsUsable(vmstateinfo *vm, int t) {
+    for (const char *key : {"active", "autoscale", "layerscale", "sizeable", "x", "y", "width", "height",
+                            "scalewidth", "scaleheight", "scalefactor"}) {
+        GetField(vm, t, key);
+        const bool usable = IsNumber(vm, -1);
+        SetStackTop(vm, -2);
+        if (!usable) return false;
+    }
+    return true;
+}
+
 // Reads the display's remembered place from the preferences table at prefs into the record. Leaves the
 // osdata bytes (or nil) pushed.
 void ReadPlacement(vmstateinfo *vm, int prefs, displaysettingsinfo *d, int id, placementinfo *placement) {
@@ -656,7 +669,8 @@ void ReadPlacement(vmstateinfo *vm, int prefs, displaysettingsinfo *d, int id, p
     bool autoscale =
         (flags & DISPFLAG_AUTOSCALE) != 0 ||
         (d->dispmode.mode == DISPMODE_SYSTEMSCALE && !(flags & (DISPFLAG_AUTOSCALE | DISPFLAG_LAYERSCALE)));
-    bool match = GetValueType(vm, entry) == VT_TABLE && FieldInt(vm, entry, "active", 0) != 0 &&
+    bool match = GetValueType(vm, entry) == VT_TABLE && PlacementFieldsUsable(vm, entry) &&
+                 FieldInt(vm, entry, "active", 0) != 0 &&
                  (FieldInt(vm, entry, "autoscale", 0) != 0) == autoscale &&
                  (FieldInt(vm, entry, "layerscale", 0) != 0) == ((flags & DISPFLAG_LAYERSCALE) != 0) &&
                  (FieldInt(vm, entry, "sizeable", 0) != 0) == ((flags & DISPFLAG_SIZEABLE) != 0);

@@ -35,7 +35,9 @@ int32_t Resolve(const placementinfo (&placements)[5], int32_t value, int32_t siz
                     container = horizontal ? region->width : region->height;
                     origin = horizontal ? region->x : region->y;
                 } else {
-                    container = horizontal ? output->width : output->height;
+                    int32_t w, h;
+                    LogicalOutputSize(&w, &h);
+                    container = horizontal ? w : h;
                 }
             }
         }
@@ -48,6 +50,13 @@ int32_t Resolve(const placementinfo (&placements)[5], int32_t value, int32_t siz
 }
 
 }  // namespace
+
+void LogicalOutputSize(int32_t *width, int32_t *height) {
+    const bgpicinfo *output = CurrentOutput();
+    // A record made without a logical size is at its own size.
+    *width = !output ? 0 : output->basewidth > 0 ? output->basewidth : output->width;
+    *height = !output ? 0 : output->baseheight > 0 ? output->baseheight : output->height;
+}
 
 int32_t ResolveSpecialX(int32_t value, int32_t objectwidth, int32_t containerwidth, double anchor) {
     return Resolve(PlacementsX, value, objectwidth, containerwidth, anchor, true);

@@ -25,4 +25,9 @@ enum : int32_t {
 int32_t ResolveSpecialX(int32_t value, int32_t objectwidth, int32_t containerwidth, double anchor);
 int32_t ResolveSpecialY(int32_t value, int32_t objectheight, int32_t containerheight, double anchor);
 
+// The current output's size in the units positions on it are given in (0 without an output): a
+// layer-scaled display's picture is drawn at the window's size, but scripts place things in the display's
+// own size.
+void LogicalOutputSize(int32_t *width, int32_t *height);
+
 }  // namespace qv

@@ -154,8 +154,10 @@ int32_t PrepareTextObject(effectinfo *e, displayarrayinfo *d) {
     e->height = t->height;
     // An empty text object has nothing to uncover, and the stripes would never end on it.
     if (e->width < 1 || e->height < 1 || !t->bitmap) return ERR_BADDIMENSIONS;
-    e->x = ResolveSpecialX(e->x, t->width, e->outputwidth, 0.0) + t->xoffset;
-    e->y = ResolveSpecialY(e->y, t->height, e->outputheight, 0.0) + t->yoffset;
+    int32_t placewidth, placeheight;
+    LogicalOutputSize(&placewidth, &placeheight);
+    e->x = ResolveSpecialX(e->x, t->width, placewidth, 0.0) + t->xoffset;
+    e->y = ResolveSpecialY(e->y, t->height, placeheight, 0.0) + t->yoffset;
     if (d->layers) {
         displayoptionsinfo O{};
         GetDefaultDisplayOptions(&O);
@@ -176,8 +178,10 @@ int32_t PrepareBrush(effectinfo *e, displayarrayinfo *d) {
     if (int32_t error = FindBrushRecord(e->context, &e->objectid, &brush, 0)) return error;
     brush->lockcount++;
     e->usecount = &brush->lockcount;
-    e->x = ResolveSpecialX(e->x, brush->width, e->outputwidth, 0.0);
-    e->y = ResolveSpecialY(e->y, brush->height, e->outputheight, 0.0);
+    int32_t placewidth, placeheight;
+    LogicalOutputSize(&placewidth, &placeheight);
+    e->x = ResolveSpecialX(e->x, brush->width, placewidth, 0.0);
+    e->y = ResolveSpecialY(e->y, brush->height, placeheight, 0.0);
     e->width = brush->width;
     e->height = brush->height;
     if (e->width < 1 || e->height < 1 || !brush->bitmap) return ERR_BADDIMENSIONS;

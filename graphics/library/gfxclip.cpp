@@ -120,9 +120,9 @@ int CreateClipRegion(vmstateinfo *vm) {
     } else {
         return ERR_WRONGUSAGE;
     }
-    // Against the output's full size, never an active region.
-    const bgpicinfo *output = CurrentOutput();
-    int32_t outwidth = output ? output->width : 0, outheight = output ? output->height : 0;
+    // Against the output's full size (in the units positions are given in), never an active region.
+    int32_t outwidth, outheight;
+    LogicalOutputSize(&outwidth, &outheight);
     x = ResolveSpecialX(x, width, outwidth ? outwidth : 1, 0);
     y = ResolveSpecialY(y, height, outheight ? outheight : 1, 0);
     if (int64_t(x) + width <= 0 || int64_t(y) + height <= 0) return ERR_WRONGUSAGE;
@@ -152,16 +152,18 @@ int SetClipRegion(vmstateinfo *vm) {
     if (display && (display->outputkind == OUTPUT_MASK || display->outputkind == OUTPUT_ALPHACHANNEL))
         return ERR_WRONGUSAGE;
     bgpicinfo *output = CurrentOutput();
+    int32_t outwidth, outheight;
+    LogicalOutputSize(&outwidth, &outheight);
     qvidinfo id = GetObjectIDArg(vm, 1);
     if (!id.handle && (id.number == -1 || id.number == 0)) {
         if (output) output->clipregion = nullptr;
-        SetTextArea(display, 0, output ? output->width : 0);
+        SetTextArea(display, 0, outwidth);
         return 0;
     }
     clipregioninfo *region;
     if (int error = FindClipRegion(&id, &region, 0)) return error;
-    if (!output || int64_t(region->x) + region->width > output->width ||
-        int64_t(region->y) + region->height > output->height)
+    if (!output || int64_t(region->x) + region->width > outwidth ||
+        int64_t(region->y) + region->height > outheight)
         return ERR_WRONGCLIPREG;
     output->clipregion = region;
     SetTextArea(display, region->x, region->width);

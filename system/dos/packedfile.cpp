@@ -31,8 +31,16 @@ int StartJob(packjobinfo *job) {
     return job->in && job->out ? 0 : ERR_MEM;
 }
 
+// A destination opened here replaces its file only when the job succeeded; a failed one keeps the old file.
+// A file that cannot take its place at the close (its last bytes not written) fails the job.
 int EndJob(packjobinfo *job, int result) {
-    if (job->ownsdest) CloseFileStream(job->dest);
+    if (job->ownsdest) {
+        bool osfile = !job->dest->adapter && !job->dest->memfile;
+        if (result)
+            DiscardFileStream(job->dest);
+        else if (!CloseFileStream(job->dest) && osfile)
+            result = ERR_WRITE;
+    }
     if (job->ownssource) CloseFileStream(job->source);
     FreeMemory(job->in);
     FreeMemory(job->out);
@@ -174,7 +182,7 @@ int DecompressPackedFile(const char magic[4], const char *source, streaminfo *sr
     // The reserved bytes are read rather than sought over, so that streams that cannot seek work too.
     if (ReadStreamBytes(job.source, header + 4, 4) != 4) return EndJob(&job, ERR_ZLIBDATA);
     if (dest && !block) {
-        job.dest = OpenNamed(dest, STREAM_WRITE | STREAM_ADAPTERS);
+        job.dest = OpenNamed(dest, STREAM_WRITE | STREAM_REPLACE | STREAM_ADAPTERS);
         if (!job.dest) return EndJob(&job, ERR_WRITEFILE);
         job.ownsdest = true;
     }
@@ -196,7 +204,7 @@ int CompressPackedFile(const char magic[4], const char *source, const char *dest
     job.ownssource = true;
     job.dest = deststream;
     if (!job.dest) {
-        job.dest = OpenNamed(dest, STREAM_WRITE | STREAM_ADAPTERS);
+        job.dest = OpenNamed(dest, STREAM_WRITE | STREAM_REPLACE | STREAM_ADAPTERS);
         if (!job.dest) return EndJob(&job, ERR_WRITEFILE);
         job.ownsdest = true;
     }

@@ -115,9 +115,14 @@ int CopyStreamToFile(const char *name, const char *adapters, const char *dest, s
         return ERR_READFILE;
     }
     int result = ERR_WRITEFILE;
-    if (streaminfo *out = OpenFileStream(dest, STREAM_WRITE, nullptr)) {
+    // The copy replaces the destination only once it is whole, so a failed copy (or a file copied onto
+    // itself, read while it is written) keeps the old file.
+    if (streaminfo *out = OpenFileStream(dest, STREAM_WRITE | STREAM_REPLACE, nullptr)) {
         result = CopyBlocks(in, out, buffer);
-        CloseFileStream(out);
+        if (result)
+            DiscardFileStream(out);
+        else if (!CloseFileStream(out))
+            result = ERR_WRITE;
     } else {
         SetErrorString(dest);
     }

@@ -424,22 +424,29 @@ TEST_F(DeclaredTest, RequireTagsSyntax) {
     }
 }
 
-// A preferences table with a remembered place of display 1 as a plain, windowed, fixed display.
-int PushPlacement(vmstateinfo *vm) {
+// A preferences table with a remembered place of display 1 whose fields fill sets.
+int PushPlacementWith(vmstateinfo *vm, void (*fill)(vmstateinfo *)) {
     PushNewTable(vm);
     PushString(vm, "__placement");
     PushNewTable(vm);
     PushNewTable(vm);
-    SetTableFieldInt(vm, "active", 1);
-    SetTableFieldInt(vm, "autoscale", 0);
-    SetTableFieldInt(vm, "x", 10);
-    SetTableFieldInt(vm, "y", 20);
-    SetTableFieldInt(vm, "width", 300);
-    SetTableFieldInt(vm, "height", 200);
-    SetTableFieldString(vm, "osdata", "OS");
+    fill(vm);
     SetTableIndexRaw(vm, -2, 1);
     SetTableValue(vm, -3);
     return 0;
+}
+
+// A remembered place of display 1 as a plain, windowed, fixed display.
+int PushPlacement(vmstateinfo *vm) {
+    return PushPlacementWith(vm, [](vmstateinfo *vm) {
+        SetTableFieldInt(vm, "active", 1);
+        SetTableFieldInt(vm, "autoscale", 0);
+        SetTableFieldInt(vm, "x", 10);
+        SetTableFieldInt(vm, "y", 20);
+        SetTableFieldInt(vm, "width", 300);
+        SetTableFieldInt(vm, "height", 200);
+        SetTableFieldString(vm, "osdata", "OS");
+    });
 }
 
 TEST_F(DeclaredTest, ARememberedPlaceIsRestoredUnlessOverriddenOrFullScreen) {
@@ -469,6 +476,25 @@ TEST_F(DeclaredTest, ARememberedPlaceIsRestoredUnlessOverriddenOrFullScreen) {
         // The remembered size replaces fitting the display to the screen.
         EXPECT_EQ(call.find("fitscale=1") == std::string::npos, c.taken) << call;
     }
+}
+
+// A remembered place with a field that is not a number, as a damaged preferences file gives it.
+int PushDamagedPlacement(vmstateinfo *vm) {
+    return PushPlacementWith(vm, [](vmstateinfo *vm) {
+        SetTableFieldInt(vm, "active", 1);
+        SetTableFieldString(vm, "x", "left");
+        SetTableFieldInt(vm, "y", 20);
+    });
+}
+
+// Such a place is not taken: the display opens as the applet declares it, instead of the start-up failing
+// on every run until the file is deleted.
+TEST_F(DeclaredTest, ADamagedRememberedPlaceIsNotTaken) {
+    DeclaredServices.pushpreferences = PushDamagedPlacement;
+    ASSERT_EQ(Make("display 1 flags 0x8010400\nend"), 0);
+    std::string call = Calls("CreateDisplay(1");
+    EXPECT_EQ(call.find("__placement"), std::string::npos) << call;
+    EXPECT_NE(call.find("fitscale=1"), std::string::npos) << call;
 }
 
 TEST_F(DeclaredTest, BrushesFromOneFileShareOneLoad) {

@@ -59,6 +59,13 @@ TEST(SpecialCoords, CurrentOutputAndClipRegion) {
     // An explicit container ignores the region and its origin.
     EXPECT_EQ(ResolveSpecialX(LEFT, 20, 640, 0.0), 0);
 
+    // A layer-scaled display's picture is larger than the size its positions are given in.
+    output.clipregion = nullptr;
+    output.width = 800, output.height = 600;
+    output.basewidth = 640, output.baseheight = 480;
+    EXPECT_EQ(ResolveSpecialX(RIGHT, 100, 0, 0.0), 540);
+    EXPECT_EQ(ResolveSpecialY(CENTER, 80, 0, 0.0), 200);
+
     SetCurrentOutput(nullptr);
     EXPECT_EQ(ResolveSpecialX(RIGHT, 20, 0, 0.0), -20);  // no output: a container of 0
 }

@@ -94,6 +94,22 @@ TEST_F(ClipCommands, ActivatingARegionMovesTheTextCursorAndMargins) {
     }
 }
 
+// A layer-scaled display's picture is drawn larger than its own size, in which regions are placed,
+// measured and reset.
+TEST_F(ClipCommands, RegionsOfALayerScaledDisplayAreInItsOwnSize) {
+    output.basewidth = 320, output.baseheight = 200;
+    output.width = 640, output.height = 400;
+    clipregioninfo *region = Made<clipregioninfo>(CreateClipRegion, BOX, -80000, -100000, 40, 20);
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(region->x, 280);  // RIGHT
+    EXPECT_EQ(region->y, 90);   // CENTER
+    ASSERT_EQ(Run(CreateClipRegion, 3, BOX, 300, 0, 21, 10), 0);  // one column too wide
+    EXPECT_EQ(Run(SetClipRegion, 3), ERR_WRONGCLIPREG);
+    display.rightmargin = 7;
+    EXPECT_EQ(Run(SetClipRegion, -1), 0);
+    EXPECT_EQ(display.rightmargin, 319);
+}
+
 TEST_F(ClipCommands, FreedRegionsLeaveSpritesAndWaitForLayers) {
     InstallBGPicStore();
     InstallHeadlessWindows();

@@ -213,5 +213,34 @@ TEST_F(PackedFileTest, BadContainersGiveTheirErrors) {
     EXPECT_EQ(CompressPackedFile("QVPK", input.c_str(), nowhere.c_str(), nullptr, nullptr), ERR_WRITEFILE);
 }
 
+// The destination is replaced only once it is whole: a failed unpack keeps the file that was there, and a
+// file packed or unpacked onto itself is read to its end before it is replaced.
+TEST_F(PackedFileTest, ADestinationIsReplacedOnlyWhenWhole) {
+    std::string data = Input({100000, true});
+    WriteFile(input, data);
+    ASSERT_EQ(CompressPackedFile("QVPK", input.c_str(), packed.c_str(), nullptr, nullptr), 0);
+    std::string good = ReadFile(packed);
+
+    WriteFile(output, "the old contents");
+    WriteFile(packed, good.substr(0, good.size() / 2));
+    EXPECT_EQ(DecompressPackedFile("QVPK", packed.c_str(), nullptr, 0, output.c_str(), nullptr, 0, nullptr,
+                                   nullptr),
+              ERR_ZLIBDATA);
+    EXPECT_EQ(ReadFile(output), "the old contents");
+    std::string missing = dir / "missing.bin";
+    EXPECT_EQ(CompressPackedFile("QVPK", missing.c_str(), output.c_str(), nullptr, nullptr), ERR_READFILE);
+    EXPECT_EQ(ReadFile(output), "the old contents");
+
+    int64_t size = -1;
+    ASSERT_EQ(CompressPackedFile("QVPK", input.c_str(), input.c_str(), nullptr, &size), 0);
+    EXPECT_TRUE(ReadFile(input) == good);
+    EXPECT_EQ(size, static_cast<int64_t>(good.size()));
+    ASSERT_EQ(DecompressPackedFile("QVPK", input.c_str(), nullptr, 0, input.c_str(), nullptr, 0, &size,
+                                   nullptr),
+              0);
+    EXPECT_TRUE(ReadFile(input) == data);
+    EXPECT_EQ(size, static_cast<int64_t>(data.size()));
+}
+
 }  // namespace
 }  // namespace qv

@@ -57,6 +57,12 @@ TEST_F(WholeFileTest, CopyNamesTheFileThatFailed) {
     liar.claimedsize = 100;
     test::UseAdapters({&liar});
     EXPECT_EQ(CopyStreamToFile("fake:l", nullptr, (dir / "y").c_str(), nullptr), ERR_READ);
+    // A failed copy over a file keeps that file, and a file copied onto itself keeps its bytes.
+    test::WriteFile(dir / "y", "the old contents");
+    EXPECT_EQ(CopyStreamToFile("fake:l", nullptr, (dir / "y").c_str(), nullptr), ERR_READ);
+    EXPECT_EQ(test::ReadFile(dir / "y"), "the old contents");
+    EXPECT_EQ(CopyStreamToFile(host.c_str(), nullptr, host.c_str(), nullptr), 0);
+    EXPECT_TRUE(test::ReadFile(host) == bytes);
     void *data = nullptr;
     int64_t size = 0;
     EXPECT_EQ(LoadFileToMemory("fake:l", nullptr, nullptr, 1, 0, &data, &size), ERR_READ);
