@@ -21,8 +21,8 @@ import sys
 
 from PIL import Image
 
-from playerwindow import Player, assemble, check_pictures, find_window, player_env, script_call, \
-    stop_with, wait_for, wait_for_end, x_connection
+from playerwindow import Player, assemble, check_pictures, colour_counts, find_window, player_env, \
+    script_call, stop_with, wait_for, wait_for_end, x_connection
 
 qvasm, player, part = sys.argv[1:4]
 WIDTH, HEIGHT = (int(v) for v in sys.argv[4:6]) if len(sys.argv) > 5 else (320, 240)
@@ -53,7 +53,7 @@ def create_display(number, title, x, y, width, height):
 
 
 def counts(name):
-    return {c: n for n, c in Image.open(name + '.png').convert('RGB').getcolors(1 << 24)}
+    return colour_counts(name + '.png')
 
 
 def rgb(colour):
