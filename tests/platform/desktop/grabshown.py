@@ -60,6 +60,9 @@ def rgb(colour):
     return (colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF)
 
 
+assembled = {}
+
+
 def run(name, display, body, shots, before_go=None):
     """Runs the applet, which waits for the file "go" when before_go is given (called with the player run
     once the display's window is up); the player's run once it ended well having saved every shot."""
@@ -70,7 +73,11 @@ def run(name, display, body, shots, before_go=None):
         body = ('wait:   GETGLOBAL 0 "wait"\n        LOADCONST 1 #1\n        CALL 0 2 1\n'
                 '        GETGLOBAL 0 "exists"\n        LOADCONST 1 "go"\n        CALL 0 2 2\n'
                 '        EQ 1 0 #0\n        JMP wait\n' + body)
-    applet = assemble(qvasm, name, display, script_call('setfillstyle', '#1') + body)
+    # The same applet again (the runs of "first") is assembled once.
+    source = (name, display, script_call('setfillstyle', '#1') + body)
+    if source not in assembled:
+        assembled[source] = assemble(qvasm, *source)
+    applet = assembled[source]
     # The player's debug log says when a grab stopped waiting for the compositor.
     debug = dict(player_env(), G_MESSAGES_DEBUG='QuarvellePlayer')
     player_run = Player([player, '-quiet', applet], env=debug)
