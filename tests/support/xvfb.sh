@@ -39,6 +39,11 @@ export XAUTHORITY="$dir/auth"
 # other runs filled would change what a requester shows.
 export XDG_DATA_HOME="$dir/data"
 mkdir "$XDG_DATA_HOME"
+# Text cursors that stand still, as a desktop may set them: a blinking one keeps a requester's picture
+# changing until GTK's blink timeout (10 s), which a test waiting for the picture to settle waits out.
+mkdir -p "$dir/xdg/gtk-3.0"
+printf '[Settings]\ngtk-cursor-blink = false\n' >"$dir/xdg/gtk-3.0/settings.ini"
+export XDG_CONFIG_DIRS="$dir/xdg:${XDG_CONFIG_DIRS:-/etc/xdg}"
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 # The server takes every cookie of its file whatever display the entry names.
 xauth -q -f "$XAUTHORITY" add :0 . "$cookie" 2>/dev/null

@@ -178,8 +178,12 @@ if not wait_for(lambda: not screen_shows(place), 30):
 other, theirs = other_program(run, 924, 668)
 try:
     subprocess.run(['xdotool', 'windowactivate', '--sync', theirs], check=True, timeout=DEADLINE)
-    # The manager takes Alt+Tab once it has said the window is focused.
-    wait_for(lambda: '_NET_WM_STATE_FOCUSED' in prop(theirs, '_NET_WM_STATE') and others_shows(), 30)
+    # The manager takes Alt+Tab once it has said the window is focused: in the window's state where it
+    # announces that state, else (openbox, fluxbox) with the active window, which windowactivate waited for.
+    says_focused = '_NET_WM_STATE_FOCUSED' in subprocess.run(['xprop', '-root', '_NET_SUPPORTED'],
+                                                             capture_output=True, text=True).stdout
+    wait_for(lambda: (not says_focused or '_NET_WM_STATE_FOCUSED' in prop(theirs, '_NET_WM_STATE')) and
+             others_shows(), 30)
     if not alt_tab_reaches(ours):
         failed.append('Alt+Tab from the other window activates 0x%x, not the applet\'s 0x%x'
                       % (active(), ours))

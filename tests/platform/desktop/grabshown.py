@@ -21,8 +21,8 @@ import sys
 
 from PIL import Image
 
-from playerwindow import Player, assemble, check_pictures, find_window, player_env, script_call, \
-    stop_with, wait_for, wait_for_end, x_connection
+from playerwindow import Player, assemble, check_pictures, colour_counts, find_window, player_env, \
+    script_call, stop_with, wait_for, wait_for_end, x_connection
 
 qvasm, player, part = sys.argv[1:4]
 WIDTH, HEIGHT = (int(v) for v in sys.argv[4:6]) if len(sys.argv) > 5 else (320, 240)
@@ -53,11 +53,14 @@ def create_display(number, title, x, y, width, height):
 
 
 def counts(name):
-    return {c: n for n, c in Image.open(name + '.png').convert('RGB').getcolors(1 << 24)}
+    return colour_counts(name + '.png')
 
 
 def rgb(colour):
     return (colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF)
+
+
+assembled = {}
 
 
 def run(name, display, body, shots, before_go=None):
@@ -70,7 +73,11 @@ def run(name, display, body, shots, before_go=None):
         body = ('wait:   GETGLOBAL 0 "wait"\n        LOADCONST 1 #1\n        CALL 0 2 1\n'
                 '        GETGLOBAL 0 "exists"\n        LOADCONST 1 "go"\n        CALL 0 2 2\n'
                 '        EQ 1 0 #0\n        JMP wait\n' + body)
-    applet = assemble(qvasm, name, display, script_call('setfillstyle', '#1') + body)
+    # The same applet again (the runs of "first") is assembled once.
+    source = (name, display, script_call('setfillstyle', '#1') + body)
+    if source not in assembled:
+        assembled[source] = assemble(qvasm, *source)
+    applet = assembled[source]
     # The player's debug log says when a grab stopped waiting for the compositor.
     debug = dict(player_env(), G_MESSAGES_DEBUG='QuarvellePlayer')
     player_run = Player([player, '-quiet', applet], env=debug)

@@ -269,6 +269,14 @@ def screen_image(name='screen.png'):
     return numpy.asarray(Image.open(name).convert('RGB'))
 
 
+def colour_counts(path):
+    """{(r, g, b): number of pixels} of the picture at path. A picture has no more colours than pixels, which
+    is the table's size here: PIL allocates and scans a table of the size asked for, seconds for 1 << 24."""
+    from PIL import Image
+    picture = Image.open(path).convert('RGB')
+    return {c: n for n, c in picture.getcolors(picture.width * picture.height)}
+
+
 def colour_share(screen, rect, colours, leave=()):
     """The share of the pixels of rect (x, y, width, height: its part on the screen) that have one of the
     colours (0xRRGGBB), the rectangles leave left out; None when no pixel is left."""

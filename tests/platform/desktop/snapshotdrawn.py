@@ -16,7 +16,8 @@ import sys
 
 from PIL import Image
 
-from playerwindow import Player, announce_manager, check_pictures, wait_for_end, x_connection
+from playerwindow import Player, announce_manager, check_pictures, colour_counts, wait_for_end, \
+    x_connection
 
 qvasm, player = sys.argv[1:3]
 silent = sys.argv[3:] == ['silent']
@@ -107,12 +108,12 @@ for name, colour in (('fresh', FILL), ('red', RED), ('green', GREEN)):
     if centre != rgb(colour):
         failures.append('window snapshot %s: centre %s, drawn %s' % (name, centre, rgb(colour)))
 for name, colour, before in (('blue', BLUE, GREEN), ('yellow', YELLOW, BLUE)):
-    counts = {c: n for n, c in Image.open(name + '.png').convert('RGB').getcolors(1 << 24)}
+    counts = colour_counts(name + '.png')
     if counts.get(rgb(colour), 0) < WIDTH * HEIGHT or counts.get(rgb(before), 0):
         failures.append('desktop picture %s: %d pixels of the box drawn, %d of the one before it'
                         % (name, counts.get(rgb(colour), 0), counts.get(rgb(before), 0)))
 for name in ('late', 'latedesktop'):
-    counts = {c: n for n, c in Image.open(name + '.png').convert('RGB').getcolors(1 << 24)}
+    counts = colour_counts(name + '.png')
     for area, colour in ((SHOWN, RED), (LATE, GREEN)):
         if counts.get(rgb(colour), 0) != area[2] * area[3]:
             failures.append('%s: %d pixels of the box %s, drawn %d'
