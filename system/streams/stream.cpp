@@ -113,32 +113,21 @@ int SkipStreamBytes(streaminfo *s, int64_t count) {
     return ok;
 }
 
-// Calls an adapter's entry point on the stream's handle, the stream marked busy meanwhile.
-template <class R, class... P>
-R AdapterCall(streaminfo *s, R (*callback)(P...), std::type_identity_t<P>... args) {
-    struct busyguard {
-        streaminfo *s;
-        ~busyguard() { s->busy--; }
-    } guard{s};
-    s->busy++;
-    return CallPluginCallback(callback, args...);
-}
-
 // Seeks on an adapter stream; one that cannot seek is moved forward by reading when the open flags allow.
 int64_t SeekAdapterStream(streaminfo *s, int64_t offset, int mode) {
     const fileadapterfuncs *f = FileAdapterFuncs(s->adapter);
     bool noseek = s->adapterflags & ADAPTERFLAG_NOSEEK;
     if (!noseek || (offset == 0 && (mode == 0 || mode == 1)))
-        return AdapterCall(s, f->FSeek, s->handle, offset, mode);
+        return CallPluginCallbackBusy(s->busy, f->FSeek, s->handle, offset, mode);
     if (mode == 2 || !(s->openflags & STREAM_SEEKEMULATION)) return -1;
-    int64_t current = AdapterCall(s, f->FSeek, s->handle, 0, 0);
+    int64_t current = CallPluginCallbackBusy(s->busy, f->FSeek, s->handle, 0, 0);
     if (current < 0) return -1;
     int64_t target = offset;
     if (mode != 0 && mode != 1) return -1;
     if (mode == 0 && __builtin_add_overflow(current, offset, &target)) return -1;
     if (target < 0) target = 0;
     if (target < current) {
-        if (AdapterCall(s, f->FSeek, s->handle, 0, 1) < 0) return -1;
+        if (CallPluginCallbackBusy(s->busy, f->FSeek, s->handle, 0, 1) < 0) return -1;
         if (!SkipStreamBytes(s, target)) return -1;
     } else if (!SkipStreamBytes(s, target - current)) {
         return -1;
@@ -152,7 +141,7 @@ int StatAdapterStream(streaminfo *s, adapterstatinfo *rec) {
     GetRuntimeStartDate(&rec->modifydate);
     rec->accessdate = rec->createdate = rec->modifydate;
     return FileAdapterFuncs(s->adapter)->FStat &&
-           AdapterCall(s, FileAdapterFuncs(s->adapter)->FStat, s->handle, 0, rec, nullptr);
+           CallPluginCallbackBusy(s->busy, FileAdapterFuncs(s->adapter)->FStat, s->handle, 0, rec, nullptr);
 }
 
 }  // namespace
@@ -259,7 +248,8 @@ void DiscardFileStream(streaminfo *s) {
 }
 
 uint32_t ReadStreamBytes(streaminfo *s, void *buffer, uint32_t count) {
-    if (s->adapter) return AdapterCall(s, FileAdapterFuncs(s->adapter)->FRead, s->handle, buffer, count);
+    if (s->adapter)
+        return CallPluginCallbackBusy(s->busy, FileAdapterFuncs(s->adapter)->FRead, s->handle, buffer, count);
     if (s->memfile) return ReadMemoryFile(s->memfile, &s->memposition, buffer, count);
     return FRead(OSFile(s), buffer, count);
 }
@@ -270,7 +260,9 @@ uint32_t ReadStreamBytesUnbuffered(streaminfo *s, void *buffer, uint32_t count) 
 }
 
 uint32_t WriteStreamBytes(streaminfo *s, const void *buffer, uint32_t count) {
-    if (s->adapter) return AdapterCall(s, FileAdapterFuncs(s->adapter)->FWrite, s->handle, buffer, count);
+    if (s->adapter)
+        return CallPluginCallbackBusy(s->busy, FileAdapterFuncs(s->adapter)->FWrite, s->handle, buffer,
+                                      count);
     if (s->memfile) return WriteMemoryFile(s->memfile, &s->memposition, buffer, count);
     return FWrite(OSFile(s), buffer, count);
 }
@@ -285,7 +277,7 @@ void WriteStreamString(streaminfo *s, const char *text) {
 }
 
 int ReadStreamChar(streaminfo *s) {
-    if (s->adapter) return AdapterCall(s, FileAdapterFuncs(s->adapter)->FGetC, s->handle);
+    if (s->adapter) return CallPluginCallbackBusy(s->busy, FileAdapterFuncs(s->adapter)->FGetC, s->handle);
     if (s->memfile) {
         unsigned char c;
         return ReadMemoryFile(s->memfile, &s->memposition, &c, 1) == 1 ? c : -1;
@@ -294,7 +286,8 @@ int ReadStreamChar(streaminfo *s) {
 }
 
 int WriteStreamChar(streaminfo *s, int byte) {
-    if (s->adapter) return AdapterCall(s, FileAdapterFuncs(s->adapter)->FPutC, s->handle, byte);
+    if (s->adapter)
+        return CallPluginCallbackBusy(s->busy, FileAdapterFuncs(s->adapter)->FPutC, s->handle, byte);
     if (s->memfile) {
         unsigned char c = static_cast<unsigned char>(byte);
         return WriteMemoryFile(s->memfile, &s->memposition, &c, 1) == 1;
@@ -323,13 +316,13 @@ int SetStreamBuffer(streaminfo *s, size_t size) {
 }
 
 int IsStreamEof(streaminfo *s) {
-    if (s->adapter) return AdapterCall(s, FileAdapterFuncs(s->adapter)->FEof, s->handle);
+    if (s->adapter) return CallPluginCallbackBusy(s->busy, FileAdapterFuncs(s->adapter)->FEof, s->handle);
     if (s->memfile) return s->memposition >= s->memfile->length;
     return FEof(OSFile(s));
 }
 
 int FlushFileStream(streaminfo *s) {
-    if (s->adapter) return AdapterCall(s, FileAdapterFuncs(s->adapter)->FFlush, s->handle);
+    if (s->adapter) return CallPluginCallbackBusy(s->busy, FileAdapterFuncs(s->adapter)->FFlush, s->handle);
     if (s->memfile) return 1;
     return FFlush(OSFile(s));
 }
