@@ -9,9 +9,9 @@
  *   AddPump(): adds an event pump hook that raises 1234 and gives the hook (light userdata);
  *   CheckEvents(): checks events, which runs that pump (its error goes through the host).
  * Built with RAISING_REQUIRE it is "vmraise", whose RequirePlugin raises 1055; with REENTERING_REQUIRE it is
- * "vmreenter", whose RequirePlugin calls the script's global onrequire() (protected) and gives 0. It registers the event
- * type "VmlibEvent", whose message filler raises 1055, and the object type "vmlibobject", whose attribute
- * callback raises 1055 too. */
+ * "vmreenter", whose RequirePlugin calls the script's global onrequire() (protected) and gives 0. It
+ * registers the event type "VmlibEvent", whose message filler raises 1055, and the object type "vmlibobject",
+ * whose attribute callback raises 1055 too. */
 #include <string.h>
 
 #include "sdk/qvplugin.h"

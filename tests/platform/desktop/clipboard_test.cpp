@@ -189,9 +189,7 @@ TEST_F(DesktopClipboard, PictureBesideTextReadsAsThePicture) {
 // A picture that cannot be decoded fails with the decoder's code, and its message names the clipboard, not
 // whatever file an earlier error left in the message's argument.
 TEST_F(DesktopClipboard, AnUnreadablePictureFailsNamingTheClipboard) {
-    {
-        std::ofstream("broken.png", std::ios::binary) << "\x89PNG\r\n\x1a\nnot a picture at all";
-    }
+    std::ofstream("broken.png", std::ios::binary) << "\x89PNG\r\n\x1a\nnot a picture at all";
     ASSERT_TRUE(XclipTakes("xclip -i -selection clipboard -t image/png broken.png"));
     EXPECT_EQ(Clip()->peekclipboard(), 2);
     SetErrorString("settings.ini");
