@@ -20,7 +20,14 @@ namespace {
 struct samplelockinfo {
     qvidinfo id;  // the sample is looked up again at the unlock: the script may have freed it meanwhile
     void *copy;   // NULL: the plug-in works on the sample's own data, which stays until the unlock
+    // What the copy was made of: only that sample, still of the copy's length, takes it at the unlock.
+    const sampleinfo *sample;
+    size_t bytes;
 };
+
+size_t SampleBytes(const sampleinfo *sample) {
+    return size_t(sample->framesize) * size_t(sample->frames > 0 ? sample->frames : 0);
+}
 
 void *LockSampleForPlugin(const pluginidinfo *id, int32_t direct, void *, pluginsampleaccess *record) {
     const qvidinfo qid{id->number, id->handle};
@@ -31,7 +38,9 @@ void *LockSampleForPlugin(const pluginidinfo *id, int32_t direct, void *, plugin
     auto *lock = static_cast<samplelockinfo *>(AllocateMemory(sizeof(samplelockinfo), 1));
     if (!lock) return nullptr;
     lock->id = qid;
-    const size_t bytes = size_t(sample->framesize) * size_t(sample->frames > 0 ? sample->frames : 0);
+    const size_t bytes = SampleBytes(sample);
+    lock->sample = sample;
+    lock->bytes = bytes;
     if (!direct) {
         lock->copy = AllocateMemory(bytes ? bytes : 1, 0);
         if (!lock->copy) {
@@ -60,11 +69,12 @@ void UnLockSampleForPlugin(void *handle) {
     const bool found = FindSampleObject(&lock->id, &smp) == 0;
     if (!lock->copy) {
         if (found && smp->lockcount > 0) smp->lockcount--;
-    } else if (found && !smp->lockcount && !IsSampleDataPlaying(smp->sample)) {
+    } else if (found && smp->sample == lock->sample && SampleBytes(smp->sample) == lock->bytes &&
+               !smp->lockcount && !IsSampleDataPlaying(smp->sample)) {
         ReplaceSampleData(smp->sample, lock->copy, smp->sample->frames, smp->sample->frequency);
     } else {
-        // A sample freed or playing since the lock, or one another plug-in works on in place, keeps what it
-        // has: the edited copy is dropped.
+        // A sample freed, replaced, resized or playing since the lock, or one another plug-in works on in
+        // place, keeps what it has: the edited copy is dropped.
         FreeMemory(lock->copy);
     }
     FreeMemory(lock);

@@ -467,6 +467,10 @@ int ActivatePlugin(vmstateinfo *vm, const char *name, int version, int revision,
         int n = 0;
         if (result) tags[n++] = {1, uint64_t(uintptr_t(result))};
         if (arglist) tags[n++] = {2, uint64_t(uintptr_t(arglist))};
+        // The node is marked before the call: script code that RequirePlugin runs may load the plug-in
+        // again, which then finds it active instead of running RequirePlugin once more.
+        if (match->activated) return 0;
+        match->activated = 1;
         int32_t answer = 0;
         if (!Foreign(p)) {
             requirecallinfo call = {
@@ -474,7 +478,6 @@ int ActivatePlugin(vmstateinfo *vm, const char *name, int version, int revision,
             int code = RunForeignVmCode(vm, RunRequire, &call);
             answer = code ? code : call.result;
         }
-        match->activated = 1;
         p->activated = 1;
         return answer;
     }

@@ -54,6 +54,18 @@ R CallPluginCallback(R (*callback)(P...), std::type_identity_t<P>... args) {
     }
 }
 
+// CallPluginCallback with busy counted up while the callback runs: script code it runs can see that the
+// object the count belongs to is in use, and refuse to free it.
+template <typename R, typename... P>
+R CallPluginCallbackBusy(int &busy, R (*callback)(P...), std::type_identity_t<P>... args) {
+    struct guard {
+        int &count;
+        ~guard() { count--; }
+    } counted{busy};
+    busy++;
+    return CallPluginCallback(callback, args...);
+}
+
 // ForeignSlot<F>::Call has F's signature and is F for foreign callers: an error F raises goes back to the
 // landing point of the foreign code that called it.
 template <auto F>

@@ -9,6 +9,7 @@
 #include "kernel/charset/charset.h"
 #include "kernel/errorcodes.h"
 #include "kernel/os/memory.h"
+#include "kernel/vm/errorslots.h"
 #include "platform/desktop/gtkinternal.h"
 #include "platform/desktop/nativeimage.h"
 #include "platform/shell/sharedservices.h"
@@ -137,6 +138,8 @@ int ReadPicture(GdkAtom target, clipboardtransferinfo *record) {
         int32_t width = 0, height = 0, alpha = 0;
         code = DecodeNativeImageFromMemory(bytes, size_t(size), 0, &pixels, &width, &height, &alpha, nullptr,
                                            GetPicturePixelLimit());
+        // The decoder's message names a file: here the picture came from the clipboard.
+        if (code == ERR_LOADPICTURE2) SetErrorString("clipboard");
         if (code == 0) {
             // The decoder's pixels come from AllocateMemory too; without alpha their top bytes are 0.
             if (!alpha)

@@ -208,11 +208,16 @@ dirhandleinfo *AddDirHandle(int isnil, int32_t number) {
 }
 
 // Closes the directory object with that number, if one is open.
-void CloseNumbered(vmstateinfo *vm, int32_t number) {
+// Closes the directory of that number, unless its adapter's listing runs the script code that got here.
+int CloseNumbered(vmstateinfo *vm, int32_t number) {
     qvidinfo old = {number, nullptr};
     dirhandleinfo *open;
-    if (FindDirHandle(&old, &open) == 0) CloseDirHandle(vm, open);
+    if (FindDirHandle(&old, &open) == 0) {
+        if (IsDirStreamBusy(open->stream)) return ERR_LOCKEDOBJ;
+        CloseDirHandle(vm, open);
+    }
     SetErrorNumber(0);
+    return 0;
 }
 
 int ChunkNameOfEntry(vmstateinfo *vm, const char *name, const direntryinfo *node, char *out) {
@@ -258,7 +263,7 @@ int DosOpenDirectory(vmstateinfo *vm) {
     options.recursive = 1;
     int code = GetStackTop(vm) == 3 ? ReadDirOptions(vm, &options) : 0;
     if (code != 0) return code;
-    if (!isnil) CloseNumbered(vm, number);
+    if (!isnil && (code = CloseNumbered(vm, number)) != 0) return code;
     dirstreaminfo *stream = nullptr;
     int key = 0;
     direntryinfo *tree = options.tree, *root = options.tree;
@@ -294,6 +299,8 @@ int DosCloseDirectory(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     dirhandleinfo *dir;
     int code = GetDirArg(vm, 1, &dir);
+    // An adapter's listing of it runs the script code that got here.
+    if (code == 0 && IsDirStreamBusy(dir->stream)) code = ERR_LOCKEDOBJ;
     if (code == 0) CloseDirHandle(vm, dir);
     return code;
 }
@@ -464,7 +471,10 @@ int DosMonitorDirectory(vmstateinfo *vm) {
         GetTableFieldInt(vm, 3, "all", &all, nullptr);
         GetTableFieldRef(vm, 3, "userdata", &ref, nullptr);
     }
-    if (!isnil) CloseNumbered(vm, number);
+    if (int closed = isnil ? 0 : CloseNumbered(vm, number)) {
+        ReleaseReference(vm, VM_REGISTRY_INDEX, ref);
+        return closed;
+    }
     dirhandleinfo *dir = AddDirHandle(isnil, number);
     if (!dir) {
         ReleaseReference(vm, VM_REGISTRY_INDEX, ref);

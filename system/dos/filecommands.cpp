@@ -235,7 +235,7 @@ int DosOpenFile(vmstateinfo *vm) {
         filehandleinfo *open;
         if (FindFileHandle(&old, &open) == 0) {
             // A command that reads or writes it runs the script code that got here.
-            if (IsObjectHeld(vm, open)) return ERR_LOCKEDOBJ;
+            if (IsObjectHeld(vm, open) || IsStreamBusy(open->stream)) return ERR_LOCKEDOBJ;
             FreeFileHandle(vm, open);
         }
         SetErrorNumber(0);
@@ -273,7 +273,8 @@ int DosCloseFile(vmstateinfo *vm) {
     CheckArgs(vm, 1, 1, 0, 0);
     filehandleinfo *file;
     int code = GetFileArg(vm, 1, access::any, &file);
-    if (code == 0 && IsObjectHeld(vm, file)) code = ERR_LOCKEDOBJ;
+    // An adapter's read or write of it runs the script code that got here.
+    if (code == 0 && (IsObjectHeld(vm, file) || IsStreamBusy(file->stream))) code = ERR_LOCKEDOBJ;
     if (code == 0) FreeFileHandle(vm, file);
     return code;
 }

@@ -73,6 +73,7 @@ struct dirstreaminfo {
     memfileinfo *chunkfile;    // a ":::chunkS" name's virtual string file
     int64_t chunksize;         // a ":::chunk" name's size
     char display[NAMESIZE];    // a linked file's display name
+    int busy;                  // adapter calls under way: script code that one runs may not close it
 };
 
 namespace {
@@ -227,6 +228,10 @@ int ObtainDirKey(dirstreaminfo *d, int *key) {
     return ERR_NOTADIR;
 }
 
+bool IsDirStreamBusy(const dirstreaminfo *d) {
+    return d && d->busy > 0;
+}
+
 int RewindDirStream(dirstreaminfo *d) {
     if (d->kind == dirkind::lock) {
         auto *lock = static_cast<qvos_lockinfo *>(d->handle);
@@ -241,7 +246,7 @@ int RewindDirStream(dirstreaminfo *d) {
     }
     const diradapterfuncs *f = DirAdapterFuncs(d->diradapter);
     if (!f->RewindDir) return ERR_PLUGINSUPPORT;
-    return CallPluginCallback(f->RewindDir, d->handle, 0, d->diradapter) ? 0 : ERR_REWINDDIR;
+    return CallPluginCallbackBusy(d->busy, f->RewindDir, d->handle, 0, d->diradapter) ? 0 : ERR_REWINDDIR;
 }
 
 int NextDirStreamEntry(dirstreaminfo *d, int key, const char **name, int *isdir, examineinfo *out) {
@@ -250,7 +255,9 @@ int NextDirStreamEntry(dirstreaminfo *d, int key, const char **name, int *isdir,
     if (d->kind != dirkind::diradapter) return 0;
     adapterstatinfo rec;
     PresetDates(&rec);
-    if (!CallPluginCallback(DirAdapterFuncs(d->diradapter)->NextDirEntry, d->handle, &rec, nullptr)) return 0;
+    if (!CallPluginCallbackBusy(d->busy, DirAdapterFuncs(d->diradapter)->NextDirEntry, d->handle, &rec,
+                                nullptr))
+        return 0;
     CopyBounded(d->entryname, sizeof d->entryname, rec.name);
     if (out) {
         std::memset(out, 0, sizeof *out);

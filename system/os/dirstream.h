@@ -48,6 +48,8 @@ int ObtainDirKey(dirstreaminfo *handle, int *key);
 // Restarts the listing: 0; ERR_PLUGINSUPPORT for an adapter without a rewind, ERR_REWINDDIR when the
 // rewind fails, ERR_NOTADIR for handles that ObtainDirKey refuses.
 int RewindDirStream(dirstreaminfo *handle);
+// Whether a directory adapter's call on it is under way (its script code is running): not to be closed now.
+bool IsDirStreamBusy(const dirstreaminfo *handle);
 // Non-zero with the next entry: *name (valid until the next call), *isdir and, when out is given, its
 // examine record; 0 when there are no more. Locks leave out "." and ".."; adapters' entries pass as given.
 int NextDirStreamEntry(dirstreaminfo *handle, int key, const char **name, int *isdir, examineinfo *out);

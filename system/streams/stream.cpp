@@ -118,16 +118,16 @@ int64_t SeekAdapterStream(streaminfo *s, int64_t offset, int mode) {
     const fileadapterfuncs *f = FileAdapterFuncs(s->adapter);
     bool noseek = s->adapterflags & ADAPTERFLAG_NOSEEK;
     if (!noseek || (offset == 0 && (mode == 0 || mode == 1)))
-        return CallPluginCallback(f->FSeek, s->handle, offset, mode);
+        return CallPluginCallbackBusy(s->busy, f->FSeek, s->handle, offset, mode);
     if (mode == 2 || !(s->openflags & STREAM_SEEKEMULATION)) return -1;
-    int64_t current = CallPluginCallback(f->FSeek, s->handle, 0, 0);
+    int64_t current = CallPluginCallbackBusy(s->busy, f->FSeek, s->handle, 0, 0);
     if (current < 0) return -1;
     int64_t target = offset;
     if (mode != 0 && mode != 1) return -1;
     if (mode == 0 && __builtin_add_overflow(current, offset, &target)) return -1;
     if (target < 0) target = 0;
     if (target < current) {
-        if (CallPluginCallback(f->FSeek, s->handle, 0, 1) < 0) return -1;
+        if (CallPluginCallbackBusy(s->busy, f->FSeek, s->handle, 0, 1) < 0) return -1;
         if (!SkipStreamBytes(s, target)) return -1;
     } else if (!SkipStreamBytes(s, target - current)) {
         return -1;
@@ -141,10 +141,14 @@ int StatAdapterStream(streaminfo *s, adapterstatinfo *rec) {
     GetRuntimeStartDate(&rec->modifydate);
     rec->accessdate = rec->createdate = rec->modifydate;
     return FileAdapterFuncs(s->adapter)->FStat &&
-           CallPluginCallback(FileAdapterFuncs(s->adapter)->FStat, s->handle, 0, rec, nullptr);
+           CallPluginCallbackBusy(s->busy, FileAdapterFuncs(s->adapter)->FStat, s->handle, 0, rec, nullptr);
 }
 
 }  // namespace
+
+bool IsStreamBusy(const streaminfo *s) {
+    return s && s->busy > 0;
+}
 
 streaminfo *OpenFileStream(const char *name, uint32_t flags, const char *adapters) {
     auto *s = static_cast<streaminfo *>(AllocateMemory(sizeof(streaminfo), 1));
@@ -244,7 +248,8 @@ void DiscardFileStream(streaminfo *s) {
 }
 
 uint32_t ReadStreamBytes(streaminfo *s, void *buffer, uint32_t count) {
-    if (s->adapter) return CallPluginCallback(FileAdapterFuncs(s->adapter)->FRead, s->handle, buffer, count);
+    if (s->adapter)
+        return CallPluginCallbackBusy(s->busy, FileAdapterFuncs(s->adapter)->FRead, s->handle, buffer, count);
     if (s->memfile) return ReadMemoryFile(s->memfile, &s->memposition, buffer, count);
     return FRead(OSFile(s), buffer, count);
 }
@@ -255,7 +260,9 @@ uint32_t ReadStreamBytesUnbuffered(streaminfo *s, void *buffer, uint32_t count) 
 }
 
 uint32_t WriteStreamBytes(streaminfo *s, const void *buffer, uint32_t count) {
-    if (s->adapter) return CallPluginCallback(FileAdapterFuncs(s->adapter)->FWrite, s->handle, buffer, count);
+    if (s->adapter)
+        return CallPluginCallbackBusy(s->busy, FileAdapterFuncs(s->adapter)->FWrite, s->handle, buffer,
+                                      count);
     if (s->memfile) return WriteMemoryFile(s->memfile, &s->memposition, buffer, count);
     return FWrite(OSFile(s), buffer, count);
 }
@@ -270,7 +277,7 @@ void WriteStreamString(streaminfo *s, const char *text) {
 }
 
 int ReadStreamChar(streaminfo *s) {
-    if (s->adapter) return CallPluginCallback(FileAdapterFuncs(s->adapter)->FGetC, s->handle);
+    if (s->adapter) return CallPluginCallbackBusy(s->busy, FileAdapterFuncs(s->adapter)->FGetC, s->handle);
     if (s->memfile) {
         unsigned char c;
         return ReadMemoryFile(s->memfile, &s->memposition, &c, 1) == 1 ? c : -1;
@@ -279,7 +286,8 @@ int ReadStreamChar(streaminfo *s) {
 }
 
 int WriteStreamChar(streaminfo *s, int byte) {
-    if (s->adapter) return CallPluginCallback(FileAdapterFuncs(s->adapter)->FPutC, s->handle, byte);
+    if (s->adapter)
+        return CallPluginCallbackBusy(s->busy, FileAdapterFuncs(s->adapter)->FPutC, s->handle, byte);
     if (s->memfile) {
         unsigned char c = static_cast<unsigned char>(byte);
         return WriteMemoryFile(s->memfile, &s->memposition, &c, 1) == 1;
@@ -308,13 +316,13 @@ int SetStreamBuffer(streaminfo *s, size_t size) {
 }
 
 int IsStreamEof(streaminfo *s) {
-    if (s->adapter) return CallPluginCallback(FileAdapterFuncs(s->adapter)->FEof, s->handle);
+    if (s->adapter) return CallPluginCallbackBusy(s->busy, FileAdapterFuncs(s->adapter)->FEof, s->handle);
     if (s->memfile) return s->memposition >= s->memfile->length;
     return FEof(OSFile(s));
 }
 
 int FlushFileStream(streaminfo *s) {
-    if (s->adapter) return CallPluginCallback(FileAdapterFuncs(s->adapter)->FFlush, s->handle);
+    if (s->adapter) return CallPluginCallbackBusy(s->busy, FileAdapterFuncs(s->adapter)->FFlush, s->handle);
     if (s->memfile) return 1;
     return FFlush(OSFile(s));
 }

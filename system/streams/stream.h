@@ -36,6 +36,7 @@ struct streaminfo {
     memfileinfo *memfile;
     int64_t memposition;
     int ownsmemfile;  // 1: the stream made the memfileinfo (":::memory") and frees it on close
+    int busy;         // adapter calls under way: script code that one runs may not close the stream
 };
 
 // The ":::memory" descriptor, passed in place of a file name.
@@ -51,6 +52,8 @@ void MakeMemoryFileName(memfiledescinfo *desc, const void *data, uint64_t size);
 streaminfo *OpenFileStream(const char *name, uint32_t flags, const char *adapters);
 // Closes the back end and frees the record; the back end's result (1 for memory).
 int CloseFileStream(streaminfo *stream);
+// Whether an adapter call on the stream is under way (its script code is running): not to be closed now.
+bool IsStreamBusy(const streaminfo *stream);
 // Closes a stream whose writing failed: a file opened with STREAM_REPLACE keeps its old contents.
 void DiscardFileStream(streaminfo *stream);
 

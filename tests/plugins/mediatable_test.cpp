@@ -104,6 +104,37 @@ TEST_F(HostMediaTables, AnUnlockDropsTheCopyOfASampleFreedOrPlayingSinceTheLock)
     EXPECT_DOUBLE_EQ(data[0].fields[0].second.number, 1);
 }
 
+// An undirect lock does not hold the sample: script code the plug-in runs may replace it or change its
+// length. The copy then goes only where it still fits the sample it was made of; else it is dropped.
+TEST_F(HostMediaTables, AnUnlockDropsTheCopyOfASampleReplacedOrResizedSinceTheLock) {
+    const struct {
+        const char *command;
+        std::vector<value> args;
+        std::vector<double> kept;
+    } cases[] = {
+        {"CreateSample", {3, value::Array({9, 8, 7, 6}), 11025}, {9, 8, 7, 6}},
+        {"InsertSample", {4, 3, 0}, {5, 6, 1, 2}},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(Call("CreateSample", {3, value::Array({1, 2}), 11025}), 0);
+        ASSERT_EQ(Call("CreateSample", {4, value::Array({5, 6}), 11025}), 0);
+        const pluginidinfo pid{3, nullptr};
+        pluginsampleaccess record{};
+        void *lock = audio->LockSampleForPlugin(&pid, 0, nullptr, &record);
+        ASSERT_NE(lock, nullptr);
+        static_cast<int8_t *>(record.data)[0] = 50;
+        ASSERT_EQ(Call(c.command, c.args), 0) << c.command;
+        audio->UnLockSampleForPlugin(lock);  // ASan: the two-frame copy is not taken for four frames
+        std::vector<value> data;
+        ASSERT_EQ(Call("GetSampleData", {3}, &data), 0);
+        ASSERT_EQ(data[0].fields.size(), c.kept.size()) << c.command;
+        for (size_t i = 0; i < c.kept.size(); i++)
+            EXPECT_DOUBLE_EQ(data[0].fields[i].second.number, c.kept[i]) << c.command << " " << i;
+        ASSERT_EQ(Call("FreeSample", {3}), 0);
+        ASSERT_EQ(Call("FreeSample", {4}), 0);
+    }
+}
+
 // A plug-in that works on a sample's own data may run script code meanwhile: until the unlock the sample is
 // neither freed nor replaced, and an undirect lock's copy does not overwrite the data under it.
 TEST_F(HostMediaTables, ADirectLockKeepsTheSampleUntilTheUnlock) {

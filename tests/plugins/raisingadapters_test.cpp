@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "kernel/errorcodes.h"
 #include "kernel/hooks.h"
 #include "kernel/objects.h"
 #include "plugins/hosttables.h"
@@ -71,6 +73,33 @@ TEST_F(RaisingAdapters, AnErrorRaisedInAnAdapterReachesTheScriptAndLeaksNothing)
     EXPECT_EQ(Call("CloseFile", {2}), 0);
     ASSERT_EQ(Call("OpenDirectory", {3, "plugdir:y", adapter}), 0);
     EXPECT_EQ(Call("CloseDirectory", {3}), 0);
+}
+
+// A listing may run script code, which may try to close the directory or open another under its number:
+// refused while the adapter lists (the listing goes on), allowed once it is done.
+TEST_F(RaisingAdapters, ADirectoryIsNotClosedUnderItsAdaptersListing) {
+    static decltype(this) self;
+    static std::vector<int> codes;
+    self = this;
+    codes.clear();
+    PushString(vm, "ondirentry");
+    PushNativeClosure(
+        vm,
+        [](vmstateinfo *) {
+            codes.push_back(self->Call("CloseDirectory", {5}));
+            codes.push_back(
+                self->Call("OpenDirectory", {5, "plugdir:other", value::Table({{"adapter", "raisefiles"}})}));
+            return 0;
+        },
+        0);
+    SetTableValue(vm, VM_GLOBALS_INDEX);
+    ASSERT_EQ(Call("OpenDirectory", {5, "plugdir:call", value::Table({{"adapter", "raisefiles"}})}), 0);
+    std::vector<value> results;
+    ASSERT_EQ(Call("NextDirectoryEntry", {5}, &results), 0);  // ASan: the listing is still there
+    EXPECT_EQ(results.size(), 1u) << "the entry the listing went on to give";
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes, std::vector<int>(codes.size(), ERR_LOCKEDOBJ));
+    EXPECT_EQ(Call("CloseDirectory", {5}), 0);
 }
 
 }  // namespace

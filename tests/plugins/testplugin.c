@@ -4,7 +4,7 @@
  *   TransformImage), HAVE_HOSTCALLS for the calls of the host tables below, and HAVE_TIMER for a timer
  *   adapter whose timers the tests fire through the host table. With RAISING, the file and directory
  *   adapters raise error 4321 in the host's VM for names that begin with "raise:", and when reading
- *   "plug:raise" or listing "plugdir:raise".
+ *   "plug:raise" or listing "plugdir:raise"; listing "plugdir:call" calls the script's ondirentry().
  * It appends one line per call it receives to the file named by QV_TESTPLUGIN_LOG. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -91,6 +91,17 @@ static int RaiseFor(const char *name) {
     Log("Raise", 0);
     ((const vmbaseinfo *)HostApi->subtables[QVP_VMBASE])->RaisePluginError(vm, 4321);
     return 1; /* not reached */
+}
+/* Calls the script's global ondirentry(), protected: script code that a listing runs. */
+static void CallScript(void) {
+    struct vmstateinfo *vm = NULL;
+    plugintagitem tags[] = {{45, 0}, {0, 0}};
+    const vmbaseinfo *v = (const vmbaseinfo *)HostApi->subtables[QVP_VMBASE];
+    tags[0].value = (uint64_t)(uintptr_t)&vm;
+    ((const sysbaseinfo *)HostApi->subtables[QVP_SYSBASE])->ApplyRuntimeTags(tags);
+    v->PushString(vm, "ondirentry");
+    v->GetTableValue(vm, QVP_GLOBALSINDEX);
+    v->CallProtected(vm, 0, 0, 0);
 }
 #else
 #define RaiseFor(name) ((void)(name), 0)
@@ -180,7 +191,7 @@ typedef struct {
     uint64_t adapterlong;
 } statrecord;
 typedef struct {
-    int next, raising;
+    int next, raising, calling;
 } dirhandle;
 EXPORT void *OpenDir(const char *name, int reserved, void *tags) {
     static dirhandle handle;
@@ -189,6 +200,7 @@ EXPORT void *OpenDir(const char *name, int reserved, void *tags) {
     if (RaiseFor(name) || strncmp(name, "plugdir:", 8) != 0) return NULL;
     handle.next = 0;
     handle.raising = strcmp(name, "plugdir:raise") == 0;
+    handle.calling = strcmp(name, "plugdir:call") == 0;
     Log("OpenDir", 0);
     return &handle;
 }
@@ -200,6 +212,9 @@ EXPORT int NextDirEntry(void *handle, statrecord *out, void *tags) {
     dirhandle *d = (dirhandle *)handle;
     (void)tags;
     if (d->raising) (void)RaiseFor("raise:");
+#ifdef RAISING
+    if (d->calling) CallScript();
+#endif
     if (d->next > 1) return 0;
     out->type = d->next == 1 ? 1 : 0;
     out->size = d->next == 1 ? -1 : 5;

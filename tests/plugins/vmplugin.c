@@ -8,9 +8,10 @@
  *   Fail(code): raises code; when a command hook's error callback takes it, gives "returned".
  *   AddPump(): adds an event pump hook that raises 1234 and gives the hook (light userdata);
  *   CheckEvents(): checks events, which runs that pump (its error goes through the host).
- * Built with RAISING_REQUIRE it is "vmraise", whose RequirePlugin raises 1055. It registers the event
- * type "VmlibEvent", whose message filler raises 1055, and the object type "vmlibobject", whose attribute
- * callback raises 1055 too. */
+ * Built with RAISING_REQUIRE it is "vmraise", whose RequirePlugin raises 1055; with REENTERING_REQUIRE it is
+ * "vmreenter", whose RequirePlugin calls the script's global onrequire() (protected) and gives 0. It
+ * registers the event type "VmlibEvent", whose message filler raises 1055, and the object type "vmlibobject",
+ * whose attribute callback raises 1055 too. */
 #include <string.h>
 
 #include "sdk/qvplugin.h"
@@ -27,6 +28,9 @@ EXPORT int32_t InitPlugin(plugininfo *info, const pluginapitable *api, const cha
 #ifdef RAISING_REQUIRE
     info->capabilities = PLUGINCAPS_LIBRARY | PLUGINCAPS_REQUIRE;
     info->modulename = "vmraise";
+#elif defined(REENTERING_REQUIRE)
+    info->capabilities = PLUGINCAPS_LIBRARY | PLUGINCAPS_REQUIRE;
+    info->modulename = "vmreenter";
 #else
     info->capabilities = PLUGINCAPS_LIBRARY;
     info->modulename = "vmlib";
@@ -150,14 +154,20 @@ static int ObjectAttribute(vmstateinfo *vm, int attribute, void *object) {
     return 0;
 }
 
-#ifdef RAISING_REQUIRE
+#if defined(RAISING_REQUIRE) || defined(REENTERING_REQUIRE)
 EXPORT int32_t RequirePlugin(vmstateinfo *vm, int32_t version, int32_t revision, int32_t reserved,
                              const void *tags) {
     (void)version;
     (void)revision;
     (void)reserved;
     (void)tags;
+#ifdef RAISING_REQUIRE
     Vm->RaisePluginError(vm, 1055);
+#else
+    Vm->PushString(vm, "onrequire");
+    Vm->GetTableValue(vm, QVP_GLOBALSINDEX);
+    Vm->CallProtected(vm, 0, 0, 0);
+#endif
     return 0;
 }
 #endif

@@ -267,6 +267,31 @@ TEST_F(PluginVmTable, AnErrorOfRequireTakenAsAValueLetsTheRunGoOn) {
     EXPECT_EQ(results, std::vector<value>{ERR_WRONGUSAGE});
 }
 
+// Script code that the activation runs may load the plug-in again: its RequirePlugin still runs once, and
+// the second load is refused as a doublet instead of activating it anew (which recursed).
+TEST_F(PluginVmTable, ALoadFromTheRequireEntryDoesNotRunItAgain) {
+    static const std::string path = std::string(QV_TESTPLUGINS) + "/host/vmreenter.qvp";
+    pluginnodeinfo *node = nullptr;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(LoadPluginFile(path.c_str(), 0, &node), 0);
+    testing::internal::GetCapturedStdout();
+    static int calls, nested;
+    calls = 0, nested = -1;
+    Define("onrequire", [](vmstateinfo *v) {
+        if (++calls < 5) nested = LoadPluginByScript(v, path.c_str(), 0, 0, 0, nullptr);
+        return 0;
+    });
+    Define("tryload", [](vmstateinfo *v) {
+        PushNumber(v, LoadPluginByScript(v, path.c_str(), 0, 0, 0, nullptr));
+        return 1;
+    });
+    std::vector<value> results;
+    EXPECT_EQ(Call("tryload", {}, &results), 0);
+    EXPECT_EQ(results, std::vector<value>{0});
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(nested, ERR_PLUGINDOUBLET);
+}
+
 TEST_F(PluginVmTable, TheScriptsErrorHandlerTakesErrorsOfTheCommandItself) {
     static int handled = 0;
     handled = 0;

@@ -15,6 +15,7 @@
 #include "kernel/errorcodes.h"
 #include "kernel/eventqueue.h"
 #include "kernel/os/memory.h"
+#include "kernel/vm/errorslots.h"
 #include "platform/desktop/gtkinternal.h"
 #include "platform/desktop/gtkplatform.h"
 #include "platform/shell/pump.h"
@@ -183,6 +184,21 @@ TEST_F(DesktopClipboard, PictureBesideTextReadsAsThePicture) {
     EXPECT_EQ(kind, 2);
     EXPECT_EQ(r.width, 2);
     FreeMemory(r.pixels);
+}
+
+// A picture that cannot be decoded fails with the decoder's code, and its message names the clipboard, not
+// whatever file an earlier error left in the message's argument.
+TEST_F(DesktopClipboard, AnUnreadablePictureFailsNamingTheClipboard) {
+    std::ofstream("broken.png", std::ios::binary) << "\x89PNG\r\n\x1a\nnot a picture at all";
+    ASSERT_TRUE(XclipTakes("xclip -i -selection clipboard -t image/png broken.png"));
+    EXPECT_EQ(Clip()->peekclipboard(), 2);
+    SetErrorString("settings.ini");
+    clipboardtransferinfo r{};
+    int kind = -1;
+    EXPECT_EQ(Clip()->readclipboard(&r, &kind), ERR_LOADPICTURE2);
+    EXPECT_EQ(kind, 0);
+    EXPECT_EQ(r.pixels, nullptr);
+    EXPECT_STREQ(GetErrorString(), "clipboard");
 }
 
 TEST_F(DesktopClipboard, AnotherKindEmptiesTheClipboardAndFails) {

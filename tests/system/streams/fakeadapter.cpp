@@ -41,6 +41,7 @@ int FakeClose(void *h) {
 
 uint32_t FakeRead(void *h, void *buffer, uint32_t count) {
     fakehandle *f = H(h);
+    if (f->owner->onread) f->owner->onread();
     int64_t left = static_cast<int64_t>(f->owner->content.size()) - f->position;
     if (left < 0) left = 0;
     if (count > left) count = static_cast<uint32_t>(left);

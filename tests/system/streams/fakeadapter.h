@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct fakeadapter {
     int64_t claimedsize = -1;      // when set, the size FStat reports in place of the real one
     bool statfails = false;        // FStat fails
     size_t writelimit = SIZE_MAX;  // writes past this many bytes come up short (a full disk)
+    std::function<void()> onread;  // runs at the start of every read, as script code an adapter calls
     // What it saw.
     std::vector<std::string> names;
     std::vector<int> modes;

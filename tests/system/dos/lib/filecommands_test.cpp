@@ -275,6 +275,26 @@ TEST_F(FileCommandTest, AdapterStreamsReadWhateverSizeTheyReport) {
     test::UseAdapters({});
 }
 
+// An adapter's read may run script code, which may try to close or reopen the file being read: refused
+// while the read is under way (the command goes on with its stream), allowed once it is done.
+TEST_F(FileCommandTest, AFileIsNotClosedUnderAnAdaptersRead) {
+    test::fakeadapter fake("fakefile", "one\ntwo\n");
+    test::UseAdapters({&fake});
+    ASSERT_EQ(Call("OpenFile", {1, "fake:file"}), 0);
+    std::vector<int> codes;
+    fake.onread = [&] {
+        codes.push_back(Call("CloseFile", {1}));
+        codes.push_back(Call("OpenFile", {1, "fake:other"}));
+    };
+    EXPECT_EQ(One("ReadLine", {1}), value("one"));  // ASan: the file and its stream are still there
+    fake.onread = nullptr;
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes, std::vector<int>(codes.size(), ERR_LOCKEDOBJ)) << "once for every byte read";
+    EXPECT_EQ(One("ReadLine", {1}), value("two"));
+    EXPECT_EQ(Call("CloseFile", {1}), 0);
+    test::UseAdapters({});
+}
+
 TEST(DosSupportTest, DatesParseAtFixedPositions) {
     datetimeinfo date = {};
     ASSERT_EQ(ParseDateString("04-nov-2002 10:30:00", &date), 1);
