@@ -22,6 +22,7 @@ struct frame {
     int32_t colours;
     int32_t delay = 0;
     int32_t pen = -1;
+    int optimise = -1;  // -1: the flag WriteFrames is given
 };
 
 // Writes the frames to a file and returns its bytes.
@@ -33,7 +34,7 @@ bytes WriteFrames(const std::string &name, int32_t width, int32_t height, std::v
     if (!w) return {};
     for (frame &f : frames)
         EXPECT_EQ(WriteGIFFrame(w, f.indices.data(), width, height, f.delay, f.palette.data(), f.colours,
-                                f.pen, optimise, animation),
+                                f.pen, f.optimise >= 0 ? f.optimise : optimise, animation),
                   0);
     EXPECT_EQ(CloseGIFWriter(w), 0);
     return ReadFile(path);
@@ -241,6 +242,39 @@ TEST(GIFWriter, OptimisedFramesShowTheirColoursAcrossPaletteChanges) {
         FreeMemory(p);
     }
     CloseGIFReader(r);
+}
+
+// A frame written without optimisation, or with a transparent pen (cleared after it is shown), is no
+// reference for the next optimised frame: that one is written whole, so it does not leave the pixels it
+// shares with an older frame to the different picture shown in between.
+TEST(GIFWriter, OptimisedFrameAfterAnUnrememberedOneIsWhole) {
+    const int32_t w = 6, h = 4;
+    frame a = RandomFrame(w, h, 5, 7), b = a;
+    a.colours = b.colours = 6;  // pen 5 is the spare
+    for (size_t i = 0; i < b.indices.size(); i += 2)  // b shares every other pixel with a
+        b.indices[i] = uint8_t((b.indices[i] + 1) % 5);
+    frame plain = b, cleared = b;
+    plain.optimise = 0;
+    cleared.pen = 4;
+    for (const frame &between : {plain, cleared}) {
+        bytes file = WriteFrames("between.gif", w, h, {a, between, a}, 1, 1);
+        std::vector<block> blocks = Blocks(file);
+        ASSERT_EQ(blocks.size(), 7u);  // looping extension, then control and image per frame
+        EXPECT_EQ(blocks[6].data[4], w) << "frame 3 is written whole";
+        EXPECT_EQ(blocks[6].data[6], h);
+        int32_t width, height, count;
+        gifreaderinfo *r = OpenGIFReader(MemoryStream(file), &width, &height, &count, 0, 0, 0);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(count, 3);
+        uint32_t *p = GetGIFFrame(r, 2, nullptr);
+        ASSERT_NE(p, nullptr);
+        std::vector<uint32_t> expect;
+        for (uint8_t i : a.indices)
+            expect.push_back(a.palette[i]);
+        EXPECT_EQ(Words(p, size_t(w) * h, 0xFFFFFF), expect) << "between frame with pen " << between.pen;
+        FreeMemory(p);
+        CloseGIFReader(r);
+    }
 }
 
 TEST(GIFWriter, RefusalsAndWriteErrors) {
