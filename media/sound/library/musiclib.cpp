@@ -69,10 +69,11 @@ int PlayMusicObject(vmstateinfo *vm, musicobjectinfo *music) {
     if (InFillMusicCallback) return ERR_NOCALLBACK;
     // A script-fed music's restart calls the FillMusicBuffer handler, which must not close it under us.
     ObjectHold hold(vm, music);
-    if (music->scriptfed && music->state == 2) {
+    auto *st = music->scriptfed ? static_cast<soundstreaminfo *>(music->player) : nullptr;
+    if (st && music->state == 2 && !st->custom.refill) {
         // A resume: the decoder takes two seconds at once, as at the start. What the queue lacks of them is
-        // asked for first, or the second would be heard as silence.
-        auto *st = static_cast<soundstreaminfo *>(music->player);
+        // asked for first, or the second would be heard as silence. A music paused after a stop starts
+        // afresh instead: its queue is emptied and the two seconds asked for then.
         int ended = 0;
         int32_t queued = CountCustomFrames(st, &ended);
         if (!ended && queued < 2 * st->frequency)
