@@ -109,7 +109,9 @@ int32_t PrepareSelection(vmstateinfo *vm, displayarrayinfo *display) {
 
 // The point lies in the drawable area: the active clip region (and its mask), else the output.
 bool InDrawableArea(const bgpicinfo *output, int32_t x, int32_t y) {
-    if (x < 0 || y < 0 || x >= output->width || y >= output->height) return false;
+    int32_t width, height;
+    LogicalSize(output, &width, &height);
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
     const clipregioninfo *clip = output->clipregion;
     if (!clip) return true;
     if (int64_t{x} < clip->x || int64_t{y} < clip->y || int64_t{x} >= int64_t{clip->x} + clip->width ||
