@@ -51,11 +51,14 @@ int32_t Resolve(const placementinfo (&placements)[5], int32_t value, int32_t siz
 
 }  // namespace
 
-void LogicalOutputSize(int32_t *width, int32_t *height) {
-    const bgpicinfo *output = CurrentOutput();
+void LogicalSize(const bgpicinfo *output, int32_t *width, int32_t *height) {
     // A record made without a logical size is at its own size.
     *width = !output ? 0 : output->basewidth > 0 ? output->basewidth : output->width;
     *height = !output ? 0 : output->baseheight > 0 ? output->baseheight : output->height;
+}
+
+void LogicalOutputSize(int32_t *width, int32_t *height) {
+    LogicalSize(CurrentOutput(), width, height);
 }
 
 int32_t ResolveSpecialX(int32_t value, int32_t objectwidth, int32_t containerwidth, double anchor) {

@@ -5,6 +5,8 @@
 
 namespace qv {
 
+struct bgpicinfo;
+
 // A value within 4999 of a base, both ways, is that position with the difference as an extra offset.
 enum : int32_t {
     CENTER = -100000,
@@ -29,5 +31,7 @@ int32_t ResolveSpecialY(int32_t value, int32_t objectheight, int32_t containerhe
 // layer-scaled display's picture is drawn at the window's size, but scripts place things in the display's
 // own size.
 void LogicalOutputSize(int32_t *width, int32_t *height);
+// The same for a given output record (0 for none).
+void LogicalSize(const bgpicinfo *output, int32_t *width, int32_t *height);
 
 }  // namespace qv

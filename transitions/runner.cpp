@@ -200,9 +200,12 @@ int32_t PrepareBGPicPart(effectinfo *e, displayarrayinfo *d) {
     b->lockcount++;
     e->usecount = &b->lockcount;
     if (e->partx < 0 || e->party < 0) return ERR_NEGCOORDS;
-    if (e->partx >= b->width || e->party >= b->height) return ERR_COORDSRANGE;
-    e->width = int32_t(std::min<int64_t>(e->width, int64_t(b->width) - e->partx));
-    e->height = int32_t(std::min<int64_t>(e->height, int64_t(b->height) - e->party));
+    // The part is given in the picture's own size, also when a layer-scaled display shows it scaled.
+    int32_t width, height;
+    LogicalSize(b, &width, &height);
+    if (e->partx >= width || e->party >= height) return ERR_COORDSRANGE;
+    e->width = int32_t(std::min<int64_t>(e->width, int64_t(width) - e->partx));
+    e->height = int32_t(std::min<int64_t>(e->height, int64_t(height) - e->party));
     if (e->width < 1 || e->height < 1 || !b->bitmap) return ERR_BADDIMENSIONS;
     bitmapinfo *part = nullptr;
     if (!d->layers || e->layersoption) {

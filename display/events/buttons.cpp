@@ -336,8 +336,11 @@ int EvtMakeButton(vmstateinfo *vm) {
     b->id = isnil ? qvidinfo{0, b} : qvidinfo{number, nullptr};
     b->type = type;
     if (simple) {
-        b->x1 = ResolveSpecialX(x, width, bgpic->width, 0);
-        b->y1 = ResolveSpecialY(y, height, bgpic->height, 0);
+        // Clicks are tested in the picture's own size, also when its layers are drawn scaled.
+        int32_t placewidth, placeheight;
+        LogicalSize(bgpic, &placewidth, &placeheight);
+        b->x1 = ResolveSpecialX(x, width, placewidth, 0);
+        b->y1 = ResolveSpecialY(y, height, placeheight, 0);
         b->x2 = b->x1 + width - 1;
         b->y2 = b->y1 + height - 1;
     } else {

@@ -109,7 +109,9 @@ int32_t PrepareSelection(vmstateinfo *vm, displayarrayinfo *display) {
 
 // The point lies in the drawable area: the active clip region (and its mask), else the output.
 bool InDrawableArea(const bgpicinfo *output, int32_t x, int32_t y) {
-    if (x < 0 || y < 0 || x >= output->width || y >= output->height) return false;
+    int32_t width, height;
+    LogicalSize(output, &width, &height);
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
     const clipregioninfo *clip = output->clipregion;
     if (!clip) return true;
     if (int64_t{x} < clip->x || int64_t{y} < clip->y || int64_t{x} >= int64_t{clip->x} + clip->width ||
@@ -321,6 +323,17 @@ int Plot(vmstateinfo *vm) {
     return 0;
 }
 
+// The display's pixel at x, y of its own size: a layer-scaled display holds its picture at the window's
+// size, so the middle of the pixel's scaled block is read there.
+uint32_t ReadDisplayPixel(const displayarrayinfo *display, int32_t x, int32_t y) {
+    bitmapinfo *buffer = display->displaybitmap;
+    if (display->layerscaled && display->scaledwidth > 0 && display->scaledheight > 0) {
+        x = std::clamp(static_cast<int32_t>((x + 0.5) * display->scalex), 0, buffer->width - 1);
+        y = std::clamp(static_cast<int32_t>((y + 0.5) * display->scaley), 0, buffer->height - 1);
+    }
+    return ReadBitMapPixel(buffer, x, y, 0);
+}
+
 // ReadPixel(x, y)
 int ReadPixel(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
@@ -331,7 +344,7 @@ int ReadPixel(vmstateinfo *vm) {
     double value = 0;
     switch (display->outputkind) {
         case OUTPUT_DISPLAY:
-            value = display->displaybitmap ? ReadBitMapPixel(display->displaybitmap, x, y, 0) : 0;
+            value = display->displaybitmap ? ReadDisplayPixel(display, x, y) : 0;
             break;
         case OUTPUT_BGPIC:
             value = output->bitmap ? ReadBitMapPixel(output->bitmap, x, y, 0) : 0;

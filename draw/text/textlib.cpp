@@ -60,10 +60,12 @@ displayarrayinfo *Display() {
     return CurrentDisplay();
 }
 
-// The width of the current output (the display's when nothing is selected).
+// The width of the current output in the units text is placed in (the display's when nothing is selected).
 int32_t OutputWidth(displayarrayinfo *display) {
     const bgpicinfo *output = CurrentOutput();
-    return output ? output->width : display ? display->width : 0;
+    int32_t width, height;
+    LogicalSize(output, &width, &height);
+    return output ? width : display ? display->width : 0;
 }
 
 // Reads name, size and an optional options table at n, n + 1, n + 2 and opens the font through the cache.

@@ -74,18 +74,20 @@ int LayerAttribute(vmstateinfo *vm, int32_t attribute) {
     qvLayer *layer = nullptr;
     if (int32_t error = GetLayerArg(vm, 2, bgpic, &layer)) return error;
     if (attribute > ATTRPAUSED) return ERR_UNKNOWNATTR;
-    const layeriteminfo *current = layer->current, *base = layer->base;
+    // On a layer-scaled display the current item is drawn at the window's size; scripts read the unscaled
+    // one, in the display's own size.
+    const layeriteminfo *drawn = layer->unscaled ? layer->unscaled : layer->current, *base = layer->base;
     const bool text = layer->type == LAYER_TEXTOUT || layer->type == LAYER_PRINT;
     const textlayerinfo *data = text ? static_cast<const textlayerinfo *>(base->typedata) : nullptr;
     switch (attribute) {
         case ATTRWIDTH:
-            return Number(vm, current->drawnwidth);
+            return Number(vm, drawn->drawnwidth);
         case ATTRHEIGHT:
-            return Number(vm, current->drawnheight);
+            return Number(vm, drawn->drawnheight);
         case ATTRXPOS:
-            return Number(vm, current->drawnx);
+            return Number(vm, drawn->drawnx);
         case ATTRYPOS:
-            return Number(vm, current->drawny);
+            return Number(vm, drawn->drawny);
         case ATTRLAYERS: {
             int32_t count = 0;
             for (const bgpicinfo *b = BGPicList; b; b = b->next)

@@ -16,6 +16,7 @@
 #include "records/display.h"
 #include "scene/layeritems.h"
 #include "scene/layerstack.h"
+#include "scene/layertransform.h"
 #include "scene/library/layersinternal.h"
 #include "scene/library/layerslib.h"
 #include "scene/sprite/spritestore.h"
@@ -64,13 +65,13 @@ int32_t ReadBrushSide(vmstateinfo *vm, int n, sideinfo *side) {
     return 0;
 }
 
-// A box of arguments n .. n + 3; on the display's scale with scaled.
+// A box of arguments n .. n + 3; with scaled, on the scale the current output's layers are drawn at (only
+// a layer-scaled display draws them scaled: an auto-scaled one scales its finished picture).
 void ReadBoxSide(vmstateinfo *vm, int n, bool scaled, sideinfo *side) {
     int32_t v[4];
     for (int i = 0; i < 4; i++)
         v[i] = Integer(vm, n + i);
-    const displayarrayinfo *display = CurrentDisplay();
-    if (scaled && display) {
+    if (const displayarrayinfo *display = scaled ? ScalingDisplay(CurrentOutput()) : nullptr) {
         v[0] = TruncateSaturated(v[0] * display->scalex), v[2] = TruncateSaturated(v[2] * display->scalex);
         v[1] = TruncateSaturated(v[1] * display->scaley), v[3] = TruncateSaturated(v[3] * display->scaley);
     }

@@ -33,6 +33,7 @@
 #include "scene/layeritems.h"
 #include "scene/layerredraw.h"
 #include "scene/layerstack.h"
+#include "scene/layertransform.h"
 #include "scene/layervideo.h"
 #include "scene/library/layersinternal.h"
 #include "scene/library/layerslib.h"
@@ -523,12 +524,12 @@ int GetLayerAtPos(vmstateinfo *vm) {
     CheckArgs(vm, 2, 2, 0, 0);
     int32_t x = CheckIntegerArg(vm, 1), y = CheckIntegerArg(vm, 2);
     if (int32_t error = CheckLayerTarget()) return error;
-    const displayarrayinfo *display = CurrentDisplay();
-    if (display->layerscaled && display->scaledwidth) {
+    bgpicinfo *bgpic = Stack();
+    // Only the shown picture of a layer-scaled display has its layers drawn at the window's size.
+    if (const displayarrayinfo *display = ScalingDisplay(bgpic)) {
         x = TruncateSaturated(x * display->scalex);
         y = TruncateSaturated(y * display->scaley);
     }
-    bgpicinfo *bgpic = Stack();
     int32_t position = CountLayers(bgpic);
     for (qvLayer *l = bgpic ? bgpic->layers.last : nullptr; l; l = l->prev, position--) {
         const layeriteminfo *item = l->current;

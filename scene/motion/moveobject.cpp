@@ -376,7 +376,10 @@ int StartMove(vmstateinfo *vm, moveinfo *m, int32_t x1, int32_t y1, int32_t x2, 
         m->path.y = TruncateSaturated(double(m->path.y) - 10);
     }
     m->prevx = m->path.x, m->prevy = m->path.y;
-    if (int32_t error = PrepareMovePath(&m->path, Output() ? Output()->height : 0)) return end(error);
+    // A wave's height is a share of the output's, in the units the path is in.
+    int32_t placewidth, placeheight;
+    LogicalOutputSize(&placewidth, &placeheight);
+    if (int32_t error = PrepareMovePath(&m->path, placeheight)) return end(error);
     m->display = display;
     if (m->layer && Output()) m->id.number = GetLayerIndex(Output(), m->layer);
     if (m->type == MOVE_SPRITE) {
