@@ -1,5 +1,6 @@
 """The main chunk of a generated case in the assembler's text form: a line of the source per command, and
 loads of numbers, texts and tables into registers."""
+import os
 
 code = []
 lines = [0]  # the last source line written
@@ -33,3 +34,15 @@ def call(name, *args):
     for i, a in enumerate(args):
         load(i + 1, a)
     code.append("        CALL 0 %d 1" % (len(args) + 1))
+
+
+def write_case(script, header, expected=None):
+    """Writes the case's applet.qvs (the header, then the code) into the folder of script, and its
+    expected.txt of the expected lines when there are any; returns the folder."""
+    here = os.path.dirname(os.path.abspath(script))
+    with open(os.path.join(here, "applet.qvs"), "w") as f:
+        f.write(header + "\n".join(code) + "\n")
+    if expected is not None:
+        with open(os.path.join(here, "expected.txt"), "w") as f:
+            f.write("\n".join(expected) + "\n")
+    return here

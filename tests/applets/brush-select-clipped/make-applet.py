@@ -8,7 +8,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from appletcode import call, code, newline  # noqa: E402
+from appletcode import call, code, newline, write_case  # noqa: E402
 
 W, H = 8, 4
 SHAPE = [1, 1, 0, 1, 0, 0, 1, 0,
@@ -73,8 +73,4 @@ dump(3)
 expect(SOURCEALPHA, TARGETALPHA)
 code.append("        RETURN 0 1 0")
 
-here = os.path.dirname(os.path.abspath(__file__))
-with open(os.path.join(here, "applet.qvs"), "w") as f:
-    f.write('; Written by make-applet.py.\n.source "@selectclipped.qvs"\n' + "\n".join(code) + "\n")
-with open(os.path.join(here, "expected.txt"), "w") as f:
-    f.write("\n".join(expected) + "\n")
+write_case(__file__, '; Written by make-applet.py.\n.source "@selectclipped.qvs"\n', expected)

@@ -6,7 +6,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from appletcode import call, code, load, newline  # noqa: E402
+from appletcode import call, code, load, newline, write_case  # noqa: E402
 
 call("EnableLayers")
 # (brush, colour, width, height, x, y, the layer's style; None: mirrored by transform {-1, 0, 0, 1})
@@ -33,6 +33,4 @@ for n, (brush, colour, w, h, x, y, style) in enumerate(LAYERS, 1):
     code.append("        CALL 0 3 1")
 code.append("        RETURN 0 1 0")
 
-here = os.path.dirname(os.path.abspath(__file__))
-with open(os.path.join(here, "applet.qvs"), "w") as f:
-    f.write('; Written by make-applet.py.\n.source "@clipturned.qvs"\n' + "\n".join(code) + "\n")
+write_case(__file__, '; Written by make-applet.py.\n.source "@clipturned.qvs"\n')
