@@ -100,7 +100,6 @@ struct dispsatelliteinfo {
     intptr_t (*callback)(dispsatelliteinfo *satellite, int32_t message, void *data, void *userdata);
     void *userdata;
     int32_t foreign;
-    int32_t visited;
     int32_t wantsrefresh;
     struct displayarrayinfo *display;
     int32_t tag4;

@@ -474,14 +474,13 @@ void ScaleStyle(drawstyleinfo *style, const transforminfo *t, bool layers) {
 // Moves the draw position on both axes, held at the ends of the coordinate range: a shape placed at its
 // very edge stays outside the output instead of wrapping round into it.
 void MovePlace(shapeinfo *r, int64_t by) {
-    r->drawx = static_cast<int32_t>(std::clamp<int64_t>(r->drawx + by, INT32_MIN, INT32_MAX));
-    r->drawy = static_cast<int32_t>(std::clamp<int64_t>(r->drawy + by, INT32_MIN, INT32_MAX));
+    r->drawx = SaturateInt32(r->drawx + by);
+    r->drawy = SaturateInt32(r->drawy + by);
 }
 
 // A place moved back by the anchor's share of the shape's size, held at the ends of the range likewise.
 int32_t AnchoredPlace(int32_t place, int32_t size, double anchor) {
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(place - int64_t{TruncateSaturated(size * anchor)}, INT32_MIN, INT32_MAX));
+    return SaturateInt32(place - int64_t{TruncateSaturated(size * anchor)});
 }
 
 // Outlines, sizes and offsets of a request whose style copy is final, with the polygon path's margins for

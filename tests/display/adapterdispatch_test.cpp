@@ -157,8 +157,8 @@ intptr_t Satellite(dispsatelliteinfo *self, int32_t message, void *data, void *u
 TEST_F(Dispatch, SatellitesAreServedEvenWhenOneRemovesItself) {
     InstallWithSource(0);
     satlog first, second;
-    dispsatelliteinfo b{nullptr, Satellite, &second, 0, 0, 0, &display, 0, SATELLITE_SHOWN, 0, 0};
-    dispsatelliteinfo a{&b, Satellite, &first, 0, 0, 1, &display, 1, 0, 0, 0};
+    dispsatelliteinfo b{nullptr, Satellite, &second, 0, 0, &display, 0, SATELLITE_SHOWN, 0, 0};
+    dispsatelliteinfo a{&b, Satellite, &first, 0, 1, &display, 1, 0, 0, 0};
     display.satellites = &a;
     BlitBitMapToDisplay(source, 0, 0, &display, 0, 0, 8, 8, 16, 16, 0, nullptr, nullptr, nullptr);
     EXPECT_EQ(first.lines, (std::vector<std::string>{"0 8x8 8 pixels 32"}));
